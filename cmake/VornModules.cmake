@@ -1,0 +1,53 @@
+# Each src/ folder is one static, position-independent library whose sources
+# are the folder's *.c/*.cpp files. A folder may add generated sources or
+# extra settings in a module.cmake of its own, included after the library
+# exists (the target name is in VORN_MODULE_TARGET).
+
+set(VORN_INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+set_property(GLOBAL PROPERTY VORN_MODULES "")
+
+function(vorn_add_module name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.c ${dir}/*.cpp)
+  if(NOT sources AND NOT EXISTS ${dir}/module.cmake)
+    return()  # nothing built here yet
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${VORN_INCLUDE_DIRS})
+  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  target_link_libraries(${name} PUBLIC PkgConfig::LIBDRM EXPAT::EXPAT Threads::Threads ${CMAKE_DL_LIBS} m)
+  set(VORN_MODULE_TARGET ${name})
+  set(VORN_MODULE_DIR ${dir})
+  if(EXISTS ${dir}/module.cmake)
+    include(${dir}/module.cmake)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VORN_MODULES ${name})
+endfunction()
+
+# All driver modules as one link item; the modules call each other freely,
+# so the linker rescans the group until every reference is resolved.
+function(vorn_link_driver_modules target)
+  get_property(mods GLOBAL PROPERTY VORN_MODULES)
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${mods}>")
+endfunction()
+
+# One test executable per tests/ folder, from the folder's *.cpp files.
+# Tests link every driver module, the dispatch-layer stand-in and the
+# simulated kernel device.
+function(vorn_add_test_folder dir)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${dir})
+  string(REPLACE "/" "_" name "test_${rel}")
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${VORN_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/platform/include ${PROJECT_SOURCE_DIR}/tests)
+  vorn_link_driver_modules(${name})
+  target_link_libraries(${name} PRIVATE vorn_platform_test_libs GTest::gtest GTest::gtest_main GTest::gmock)
+  if(EXISTS ${dir}/tests.cmake)
+    set(VORN_TEST_TARGET ${name})
+    include(${dir}/tests.cmake)
+  endif()
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${dir} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VORN_BUILD_DIR=${PROJECT_BINARY_DIR};VORN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
