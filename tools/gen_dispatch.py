@@ -91,7 +91,13 @@ def main():
                 return sigs[n]
         sys.exit("no signature for %s" % "/".join(names))
 
+    for names in remap:
+        if len(names) > 16:
+            sys.exit("more than 16 names in %s" % names[0])
+
     remapped = {n for names in remap for n in names}
+    if len(remapped) != sum(len(names) for names in remap):
+        sys.exit("a name appears in two remap entries")
     core_aliases = []
     for slot in CORE_ALIAS_SLOTS:
         name = static[slot]

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "main/errors.h"
 
@@ -17,6 +18,13 @@ struct table_lock {
 };
 
 unsigned bucket_of(uint32_t key) { return key % VORN_HASH_BUCKETS; }
+
+gl_name_table_entry *find_entry(const gl_name_table *table, uint32_t key) {
+  for (gl_name_table_entry *e = table->Table[bucket_of(key)]; e; e = e->Next)
+    if (e->Key == key)
+      return e;
+  return nullptr;
+}
 
 uint32_t first_key_from_bucket(const gl_name_table *table, unsigned bucket) {
   for (unsigned b = bucket; b < VORN_HASH_BUCKETS; ++b)
@@ -59,10 +67,8 @@ void _vorn_DeleteHashTable(gl_name_table *table) {
 void *_vorn_HashLookup_unlocked(gl_name_table *table, uint32_t key) {
   assert(table);
   assert(key);
-  for (gl_name_table_entry *e = table->Table[bucket_of(key)]; e; e = e->Next)
-    if (e->Key == key)
-      return e->Data;
-  return nullptr;
+  const gl_name_table_entry *e = find_entry(table, key);
+  return e ? e->Data : nullptr;
 }
 
 void *_vorn_HashLookup(gl_name_table *table, uint32_t key) {
@@ -77,13 +83,11 @@ void _vorn_HashInsert(gl_name_table *table, uint32_t key, void *data) {
   table_lock lock(table->Mutex);
   if (key > table->MaxKey)
     table->MaxKey = key;
-  gl_name_table_entry *&head = table->Table[bucket_of(key)];
-  for (gl_name_table_entry *e = head; e; e = e->Next) {
-    if (e->Key == key) {
-      e->Data = data;
-      return;
-    }
+  if (gl_name_table_entry *existing = find_entry(table, key)) {
+    existing->Data = data;
+    return;
   }
+  gl_name_table_entry *&head = table->Table[bucket_of(key)];
   auto *entry = static_cast<gl_name_table_entry *>(std::malloc(sizeof(gl_name_table_entry)));
   if (!entry)
     return;  // the insertion is lost silently
@@ -135,26 +139,27 @@ void _vorn_HashForEach(gl_name_table *table, vorn_hash_callback callback, void *
   assert(table);
   assert(callback);
   table_lock walk(table->WalkMutex);
+  // The callback runs without the table mutex, so it may use the locked
+  // operations. Other threads may remove entries meanwhile: the walk keeps
+  // keys, never entry pointers, and visits a key only while it is present.
+  std::vector<uint32_t> keys;
   for (unsigned b = 0; b < VORN_HASH_BUCKETS; ++b) {
-    gl_name_table_entry *entry;
+    keys.clear();
     {
       table_lock lock(table->Mutex);
-      entry = table->Table[b];
+      for (const gl_name_table_entry *e = table->Table[b]; e; e = e->Next)
+        keys.push_back(e->Key);
     }
-    while (entry) {
-      gl_name_table_entry *next;
-      uint32_t key;
+    for (uint32_t key : keys) {
       void *data;
       {
-        // Snapshot under the table mutex so concurrent inserts elsewhere
-        // never tear an entry; the callback itself runs unlocked.
         table_lock lock(table->Mutex);
-        next = entry->Next;
-        key = entry->Key;
-        data = entry->Data;
+        const gl_name_table_entry *e = find_entry(table, key);
+        if (!e)
+          continue;
+        data = e->Data;
       }
       callback(key, data, user_data);
-      entry = next;
     }
   }
 }

@@ -86,3 +86,5 @@ void _vorn_remap_init() {
 }
 
 const remap_element *_vorn_remap_elements() { return remap_elements; }
+
+const remap_element *_vorn_core_alias_list() { return core_alias_list; }

@@ -33,7 +33,9 @@ const char *_vorn_function_pool_entry(int32_t pool_offset);
 int _vorn_register_function_spec(const char *entry);
 void _vorn_remap_function_list(const remap_element *list);
 void _vorn_remap_core_functions();
-// The remap elements, for the DRI layer's function lists and tests.
+// The remap elements (remap order) and the core alias list (ended by pool
+// offset -1), for the DRI layer's function lists.
 const remap_element *_vorn_remap_elements();
+const remap_element *_vorn_core_alias_list();
 
 #endif
