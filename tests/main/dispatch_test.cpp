@@ -38,6 +38,18 @@ TEST(DispatchTable, EveryEntryStartsAsTheNoOp) {
   std::free(table);
 }
 
+TEST(DispatchTable, RequestedCountAboveTheLoaderSizeIsHonoured) {
+  gl_dispatch_table *table = _vorn_new_dispatch_table(1200);
+  auto noop = reinterpret_cast<_glapi_proc>(_vorn_noop_dispatch_entry);
+  EXPECT_EQ(_vorn_get_dispatch_entry(table, 1199), noop);
+  auto marker = reinterpret_cast<_glapi_proc>(&entry_names);
+  _vorn_set_dispatch_entry(table, 1199, marker);
+  EXPECT_EQ(_vorn_get_dispatch_entry(table, 1199), marker);
+  _vorn_set_dispatch_entry(table, 100000, marker);  // past the end: ignored
+  EXPECT_EQ(_vorn_get_dispatch_entry(table, 100000), nullptr);
+  std::free(table);
+}
+
 TEST(DispatchTable, NegativeSlotsAreSkipped) {
   gl_dispatch_table *table = _vorn_new_dispatch_table(0);
   auto marker = reinterpret_cast<_glapi_proc>(&entry_names);
