@@ -6,21 +6,20 @@
 
 #include <vector>
 
-static void BM_AllocUnderBusyContext(benchmark::State &state)
+static void BM_AllocAndReleaseUnderBusyContext(benchmark::State &state)
 {
    void *ctx = ralloc_new_context(nullptr);
    for (int64_t i = 0; i < state.range(0); i++)
       ralloc_alloc(ctx, 32);
    for (auto _ : state) {
+      /* Releasing a leaf is constant time too, so time both together. */
       void *p = ralloc_alloc(ctx, 32);
       benchmark::DoNotOptimize(p);
-      state.PauseTiming();
       ralloc_release(p);
-      state.ResumeTiming();
    }
    ralloc_release(ctx);
 }
-BENCHMARK(BM_AllocUnderBusyContext)->Range(8, 1 << 16);
+BENCHMARK(BM_AllocAndReleaseUnderBusyContext)->Range(8, 1 << 16);
 
 static void BM_ReparentBetweenBusyContexts(benchmark::State &state)
 {

@@ -278,7 +278,7 @@ bool _vorn_symbol_table_iterator_next(scoped_symbol_iterator *iter)
 {
    if (!iter->curr)
       return false;
-   symbol_name_header *hdr = iter->curr->hdr;
+   [[maybe_unused]] symbol_name_header *hdr = iter->curr->hdr;
    for (table_symbol *sym = iter->curr->next_symbol; sym; sym = sym->next_symbol) {
       assert(iter->curr->hdr == hdr);
       if (matches(sym, iter->name_space)) {
