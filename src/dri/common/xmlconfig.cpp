@@ -24,7 +24,8 @@ constexpr const char kDescriptionName[] = "__driConfigOptions";
 constexpr const char kDefaultSystemConfigFile[] = "/etc/drirc";
 constexpr size_t kReadChunk = 4096;
 
-std::string g_system_config_file = kDefaultSystemConfigFile;
+// Constant-initialised: loading the driver runs no initialiser for it.
+const char *g_system_config_file = kDefaultSystemConfigFile;
 
 [[noreturn]] void out_of_memory(int line) {
   std::fprintf(stderr, "%s: %d: out of memory.\n", kSourceName, line);
@@ -701,7 +702,7 @@ void driLoadConfigFiles(dri_option_cache *cache, const dri_option_cache *info, i
   data.driverName = driverName;
   data.execName = program_invocation_short_name;
 
-  parseOneConfigFile(&data, g_system_config_file.c_str());
+  parseOneConfigFile(&data, g_system_config_file);
 
   // HOME names a path; a set-user-ID program must not read a file of the
   // invoking user's choosing with its privileges.

@@ -63,7 +63,8 @@ unsigned findOption(const dri_option_cache *cache, const char *name);
 // drirc files larger than this are skipped.
 constexpr long DRI_CONFIG_FILE_MAX_BYTES = 4L << 20;
 
-// Tests point the system-wide file elsewhere; null restores "/etc/drirc".
+// Tests point the system-wide file elsewhere (the path is kept, not copied);
+// null restores "/etc/drirc".
 void driSetSystemConfigFile(const char *path);
 
 #endif
