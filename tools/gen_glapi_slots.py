@@ -2,7 +2,8 @@
 """Write the dispatch layer's static slot table from platform/glapi/static_slots.txt.
 
 Outputs (both committed; the build never runs this script):
-  platform/glapi/static_slots.inc  X-macro list for the layer and its tests:
+  platform/include/vorn_platform/glapi_static_slots.inc  X-macro list for
+      the layer and its tests:
       VORN_GLAPI_SLOT(slot, name) for the entry point owning a slot,
       VORN_GLAPI_ALIAS(slot, name) for each other name of it.
   include/vorn_dri/glapi_slots.h   the same numbers for the driver, as
@@ -23,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 DATA = os.path.join(ROOT, "platform", "glapi", "static_slots.txt")
 COMMANDS = os.path.join(ROOT, "include", "vorn_gl", "vorn_gl_commands.inc")
-OUT_INC = os.path.join(ROOT, "platform", "glapi", "static_slots.inc")
+OUT_INC = os.path.join(ROOT, "platform", "include", "vorn_platform", "glapi_static_slots.inc")
 OUT_H = os.path.join(ROOT, "include", "vorn_dri", "glapi_slots.h")
 STATIC_COUNT = 408
 # Typedefs passed alike in a call: names sharing a slot are called through
