@@ -31,6 +31,8 @@ void publish(T *&variable, T *value) {
   if (multithreaded.load(std::memory_order_acquire))
     return;
   std::lock_guard<std::mutex> lock(publish_mutex);
+  if (multithreaded.load(std::memory_order_relaxed))
+    return;
   pthread_t self = pthread_self();
   if (!have_first) {
     have_first = true;
