@@ -5,8 +5,8 @@
 #include <pthread.h>
 
 extern "C" {
-void *_glapi_Context = nullptr;
-struct _glapi_table *_glapi_Dispatch = nullptr;
+__attribute__((visibility("default"))) void *_glapi_Context = nullptr;
+__attribute__((visibility("default"))) struct _glapi_table *_glapi_Dispatch = nullptr;
 }
 
 namespace {
