@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace {
 
 class GlslSymbolTableTest : public ::testing::Test {
@@ -81,6 +84,11 @@ struct ShadowCase {
    bool function_visible;
 };
 
+void PrintTo(const ShadowCase &c, std::ostream *os)
+{
+   *os << "version " << c.version;
+}
+
 class InnerVariableOverGlobalFunction : public GlslSymbolTableTest,
                                         public ::testing::WithParamInterface<ShadowCase> {};
 
@@ -101,7 +109,10 @@ TEST_P(InnerVariableOverGlobalFunction, FunctionVisibilityDependsOnVersion)
 }
 
 INSTANTIATE_TEST_SUITE_P(GlslSymbolTable, InnerVariableOverGlobalFunction,
-                         ::testing::Values(ShadowCase{110, true}, ShadowCase{120, false}));
+                         ::testing::Values(ShadowCase{110, true}, ShadowCase{120, false}),
+                         [](const ::testing::TestParamInfo<ShadowCase> &info) {
+                            return "Version" + std::to_string(info.param.version);
+                         });
 
 TEST_F(GlslSymbolTableTest, LeavingAScopeRevealsTheOuterEntry)
 {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -210,6 +213,17 @@ TEST(GlslTypes, FreeingTheCachesKeepsTheTypes)
    _vorn_glsl_free_type_caches();
 }
 
+TEST(GlslTypes, DynamicTypesAreReleasedAtExit)
+{
+   EXPECT_EXIT(
+      {
+         const glsl_type *t = glsl_type::array_of(glsl_type::vec2_type, 77);
+         ralloc_attach_destructor(t, [](void *) { fputs("array type released", stderr); });
+         exit(0);
+      },
+      ::testing::ExitedWithCode(0), "array type released");
+}
+
 struct FakeParseState {
    glsl_symbol_table *symtab;
    unsigned glsl_version;
@@ -223,6 +237,16 @@ struct PopulateCase {
    std::vector<const char *> present;
    std::vector<const char *> absent;
 };
+
+std::string case_name(const PopulateCase &c)
+{
+   return "Version" + std::to_string(c.version) + (c.rect ? "Rect" : "") + (c.array ? "Array" : "");
+}
+
+void PrintTo(const PopulateCase &c, std::ostream *os)
+{
+   *os << case_name(c);
+}
 
 class PopulateTypes : public ::testing::TestWithParam<PopulateCase> {};
 
@@ -258,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"uint", "uvec4", "isampler1DArray", "usamplerCube", "samplerCubeShadow",
                     "sampler2DArray", "sampler1DArrayShadow"},
                    {"sampler2DRect"}},
-      PopulateCase{140, true, false, {"sampler2DRect"}, {"float", "void"}}));
+      PopulateCase{140, true, false, {"sampler2DRect"}, {"float", "void"}}),
+   [](const ::testing::TestParamInfo<PopulateCase> &info) { return case_name(info.param); });
 
 TEST(GlslTypes, SamplerDescriptions)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <utility>
 #include <vector>
@@ -121,6 +122,11 @@ struct ColoringCase {
    std::vector<int> registers; /* per node, -1 = none */
 };
 
+void PrintTo(const ColoringCase &c, std::ostream *os)
+{
+   *os << c.name;
+}
+
 class Coloring : public ::testing::TestWithParam<ColoringCase> {};
 
 TEST_P(Coloring, ExactRegisters)
@@ -225,6 +231,11 @@ struct SpillCase {
    std::vector<float> ratios; /* per candidate node, in node order */
    int expected;
 };
+
+void PrintTo(const SpillCase &c, std::ostream *os)
+{
+   *os << c.name;
+}
 
 class SpillChoice : public ::testing::TestWithParam<SpillCase> {};
 
