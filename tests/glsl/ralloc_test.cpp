@@ -268,6 +268,9 @@ using RallocDeathTest = RallocTest;
 
 TEST_F(RallocDeathTest, ProgrammingErrorsEndTheProcess)
 {
+#ifdef NDEBUG
+   GTEST_SKIP() << "assertions are compiled out";
+#endif
    /* Looks like a block but was never made by ralloc. */
    alignas(16) static unsigned char fake[64];
    EXPECT_DEATH(get_header(fake + 48), "canary");

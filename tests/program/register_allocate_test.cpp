@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <utility>
 #include <vector>
@@ -109,20 +110,65 @@ TEST(RegisterGraph, GraphIsAChildOfItsSet)
    /* Freed with the set by the fixture. */
 }
 
-TEST(RegisterGraph, NoEdgesGivesEveryNodeTheFirstRegisterOfItsClass)
+/* Small graphs with their exact outcome. Files: "flat N" is one class of N
+ * independent registers; "paired 4" is narrow registers 0-3 (class 0) with
+ * wide registers 4 (over 0,1) and 5 (over 2,3) in class 1. */
+struct ColoringCase {
+   const char *name;
+   int flat;             /* register count of a flat file, 0 for paired 4 */
+   std::vector<uint32_t> classes;
+   std::vector<std::pair<uint32_t, uint32_t>> edges;
+   bool colours;
+   std::vector<int> registers; /* per node, -1 = none */
+};
+
+void PrintTo(const ColoringCase &c, std::ostream *os)
 {
-   PairedFile file(4);
-   regalloc_graph *g = regalloc_create_graph(file.set, 4);
-   regalloc_assign_node_class(g, 1, file.wide_class);
-   regalloc_assign_node_class(g, 3, file.wide_class);
-   ASSERT_TRUE(regalloc_color_graph(g));
-   EXPECT_EQ(regalloc_node_register(g, 0), 0);
-   EXPECT_EQ(regalloc_node_register(g, 1), 4);
-   EXPECT_EQ(regalloc_node_register(g, 2), 0);
-   EXPECT_EQ(regalloc_node_register(g, 3), 4);
+   *os << c.name;
 }
 
-TEST(RegisterGraph, TwoNeighboursOneRegisterFailsOnTheSecondPopped)
+class Coloring : public ::testing::TestWithParam<ColoringCase> {};
+
+TEST_P(Coloring, ExactRegisters)
+{
+   const ColoringCase &c = GetParam();
+   FlatFile flat(c.flat ? c.flat : 1);
+   PairedFile paired(4);
+   regalloc_set *set = c.flat ? flat.set : paired.set;
+   regalloc_graph *g = regalloc_create_graph(set, c.classes.size());
+   for (uint32_t n = 0; n < c.classes.size(); n++)
+      regalloc_assign_node_class(g, n, c.classes[n]);
+   for (auto [a, b] : c.edges)
+      regalloc_add_edge(g, a, b);
+   EXPECT_EQ(regalloc_color_graph(g), c.colours);
+   for (uint32_t n = 0; n < c.classes.size(); n++)
+      EXPECT_EQ(regalloc_node_register(g, n), c.registers[n]) << "node " << n;
+   if (c.colours)
+      expect_valid_coloring(g);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   RegisterGraph, Coloring,
+   ::testing::Values(
+      /* Without edges every node takes the first register of its class. */
+      ColoringCase{"NoEdges", 0, {0, 1, 0, 1}, {}, true, {0, 4, 0, 4}},
+      /* Neither node can be pushed by simplify; node 1 is popped first. */
+      ColoringCase{"TwoNeighboursOneRegister", 1, {0, 0}, {{0, 1}}, false, {-1, 0}},
+      /* Simplify pushes 2, 1, 0, so node 0 is selected first. */
+      ColoringCase{"ChainTwoRegisters", 2, {0, 0, 0}, {{0, 1}, {1, 2}}, true, {0, 1, 0}},
+      /* Degree 2 is not below p = 2, yet the optimistic push (node 3
+       * popped first) colours it. */
+      ColoringCase{"FourCycleTwoRegisters", 2, {0, 0, 0, 0},
+                   {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, true, {1, 0, 1, 0}},
+      /* The wide node is selected first; its neighbours avoid its pair. */
+      ColoringCase{"NarrowBesideWide", 0, {1, 0, 0}, {{0, 1}, {0, 2}}, true, {4, 2, 2}},
+      /* The narrow node takes register 0, so only one pair is left for the
+       * two wide neighbours. */
+      ColoringCase{"TwoWideAndANarrowOverTwoPairs", 0, {1, 1, 0},
+                   {{0, 1}, {0, 2}, {1, 2}}, false, {-1, 5, 0}}),
+   [](const ::testing::TestParamInfo<ColoringCase> &info) { return info.param.name; });
+
+TEST(RegisterGraph, StepsOfAFailedColouring)
 {
    FlatFile file(1);
    regalloc_graph *g = regalloc_create_graph(file.set, 2);
@@ -134,38 +180,7 @@ TEST(RegisterGraph, TwoNeighboursOneRegisterFailsOnTheSecondPopped)
    EXPECT_EQ(g->stack[0], 0u);
    EXPECT_EQ(g->stack[1], 1u);
    EXPECT_FALSE(regalloc_select_pass(g));
-   EXPECT_EQ(regalloc_node_register(g, 1), 0);
-   EXPECT_EQ(regalloc_node_register(g, 0), -1);
    EXPECT_EQ(g->stack_count, 1u); /* node 0 stays */
-}
-
-TEST(RegisterGraph, SimplifyVisitsHighestNodeFirst)
-{
-   /* A chain 0-1-2 over two registers: every node is trivially colourable
-    * and the pass pushes 2, 1, 0, so 0 is selected first. */
-   FlatFile file(2);
-   regalloc_graph *g = regalloc_create_graph(file.set, 3);
-   regalloc_add_edge(g, 0, 1);
-   regalloc_add_edge(g, 1, 2);
-   ASSERT_TRUE(regalloc_simplify_pass(g));
-   EXPECT_EQ(g->stack[0], 2u);
-   EXPECT_EQ(g->stack[2], 0u);
-   ASSERT_TRUE(regalloc_select_pass(g));
-   EXPECT_EQ(regalloc_node_register(g, 0), 0);
-   EXPECT_EQ(regalloc_node_register(g, 1), 1);
-   EXPECT_EQ(regalloc_node_register(g, 2), 0);
-}
-
-TEST(RegisterGraph, OptimisticPushColoursWhatSimplifyCannotProve)
-{
-   /* A 4-cycle over two registers: every node has degree 2 (not below p),
-    * yet alternating registers colour it. */
-   FlatFile file(2);
-   regalloc_graph *g = regalloc_create_graph(file.set, 4);
-   for (uint32_t n = 0; n < 4; n++)
-      regalloc_add_edge(g, n, (n + 1) % 4);
-   ASSERT_TRUE(regalloc_color_graph(g));
-   expect_valid_coloring(g);
 }
 
 TEST(RegisterGraph, MixedWidthsRespectOverlaps)
@@ -216,6 +231,11 @@ struct SpillCase {
    std::vector<float> ratios; /* per candidate node, in node order */
    int expected;
 };
+
+void PrintTo(const SpillCase &c, std::ostream *os)
+{
+   *os << c.name;
+}
 
 class SpillChoice : public ::testing::TestWithParam<SpillCase> {};
 

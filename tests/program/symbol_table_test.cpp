@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -124,8 +124,9 @@ TEST_F(SymbolTableTest, ManyNamesAndDeepNesting)
    for (int depth = 0; depth < 20; depth++) {
       _vorn_symbol_table_enter_scope(table);
       for (int i = 0; i < 10; i++) {
-         std::string name = "n" + std::to_string(i);
-         ASSERT_EQ(insert(0, name.c_str(), &data[depth * 10 + i]), 0);
+         char name[8];
+         snprintf(name, sizeof(name), "n%d", i);
+         ASSERT_EQ(insert(0, name, &data[depth * 10 + i]), 0);
       }
    }
    for (int depth = 19; depth >= 0; depth--) {
