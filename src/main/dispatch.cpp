@@ -6,6 +6,7 @@
 
 #include "main/errors.h"
 #include "main/remap.h"
+#include "vorn_dri/glapi_slots.h"
 
 namespace {
 _glapi_proc *slots_of(gl_dispatch_table *table) { return reinterpret_cast<_glapi_proc *>(table); }
@@ -48,6 +49,8 @@ _glapi_proc _vorn_get_dispatch_entry(const gl_dispatch_table *table, int slot) {
 }
 
 void _vorn_install_vertex_format(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
+  if (!table || !vfmt)
+    return;  // a module that has no vertex format yet
 #define VORN_VTXFMT_FIXED(member, slot) _vorn_set_dispatch(table, slot, vfmt->member);
 #define VORN_VTXFMT_REMAPPED(member, remap_index) _vorn_set_dispatch(table, _vorn_remap_slot(remap_index), vfmt->member);
 #define VORN_VTXFMT_MODULE(installer) installer(table, vfmt);

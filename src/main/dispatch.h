@@ -2,6 +2,7 @@
 #ifndef VORN_MAIN_DISPATCH_H
 #define VORN_MAIN_DISPATCH_H
 
+#include "main/remap.h"
 #include "vorn_dri/glapi.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -40,6 +41,7 @@ void _vorn_install_vertex_format(gl_dispatch_table *table, const gl_vertex_forma
 void _vorn_install_save_vertex_format(gl_context *ctx, const gl_vertex_format_table *vfmt);
 void _vorn_install_exec_vertex_format(gl_context *ctx, const gl_vertex_format_table *vfmt);
 
+// Tables come from the standard allocator and are released with free().
 gl_dispatch_table *_vorn_build_exec_table();
 
 // Installers of the modules whose entry points the exec table carries, in
