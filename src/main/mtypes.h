@@ -95,11 +95,41 @@ constexpr GLbitfield _NEW_BUFFER_OBJECT = 0x40000000;
 constexpr GLbitfield _NEW_ALL = ~0u;
 
 // ---- shared objects (name tables and default objects) ----
+// Texture indexes of DefaultTex (and of per-unit bindings).
+constexpr unsigned TEXTURE_2D_ARRAY_INDEX = 0;
+constexpr unsigned TEXTURE_1D_ARRAY_INDEX = 1;
+constexpr unsigned TEXTURE_CUBE_INDEX = 2;
+constexpr unsigned TEXTURE_3D_INDEX = 3;
+constexpr unsigned TEXTURE_RECT_INDEX = 4;
+constexpr unsigned TEXTURE_2D_INDEX = 5;
+constexpr unsigned TEXTURE_1D_INDEX = 6;
+
+// Link of a circular doubly linked list; the list head is a bare link.
+struct gl_sync_link {
+  gl_sync_link *Prev;
+  gl_sync_link *Next;
+};
+
 struct gl_shared_objects {
   pthread_mutex_t Mutex;  // guards RefCount, name generation and look-ups
-  int32_t RefCount;
-  pthread_mutex_t TextureMutex;
-  uint32_t TextureStateStamp;
+  int32_t RefCount;       // contexts using the record
+  gl_name_table *DisplayList;
+  gl_name_table *TexObjects;
+  gl_texture_record *DefaultTex[NUM_TEXTURE_TARGETS];
+  gl_texture_record *FallbackTex;  // made on demand by the texture module
+  pthread_mutex_t TextureMutex;    // derived-state updates, texture image changes
+  uint32_t TextureStateStamp;      // bumped on every texture image change
+  gl_buffer_record *NullBufferObj;  // stands for buffer name 0
+  gl_name_table *Programs;
+  gl_program *DefaultVertexProgram;
+  gl_program *DefaultFragmentProgram;
+  gl_name_table *ATIShaders;
+  gl_ati_fragment_shader *DefaultFragmentShader;
+  gl_name_table *BufferObjects;
+  gl_name_table *ShaderObjects;  // GLSL shaders and program objects
+  gl_name_table *RenderBuffers;
+  gl_name_table *FrameBuffers;
+  gl_sync_link SyncObjects;
 };
 
 // ---- implementation limits ----

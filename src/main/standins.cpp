@@ -7,6 +7,7 @@
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/imports.h"
+#include "main/standin_records.h"
 #include "main/state_modules.h"
 #include "vorn_dri/glapi_slots.h"
 
@@ -25,28 +26,6 @@ gl_dispatch_table *standin_new_table() {
   return reinterpret_cast<gl_dispatch_table *>(table);
 }
 }  // namespace
-
-// ==== shared objects and name tables ====
-gl_shared_objects *_vorn_alloc_shared_state(gl_context *) {
-  auto *shared = static_cast<gl_shared_objects *>(calloc(1, sizeof(gl_shared_objects)));
-  if (!shared)
-    return nullptr;
-  pthread_mutex_init(&shared->Mutex, nullptr);
-  pthread_mutex_init(&shared->TextureMutex, nullptr);
-  return shared;
-}
-
-void _vorn_release_shared_state(gl_context *, gl_shared_objects *shared) {
-  pthread_mutex_lock(&shared->Mutex);
-  const int32_t count = --shared->RefCount;
-  pthread_mutex_unlock(&shared->Mutex);
-  if (count > 0)
-    return;
-  pthread_mutex_destroy(&shared->TextureMutex);
-  pthread_mutex_destroy(&shared->Mutex);
-  free(shared);
-}
-// ==== end shared objects and name tables ====
 
 // ==== loopback vertex entry points ====
 void _vorn_install_loopback_entries(gl_dispatch_table *) {}
@@ -85,7 +64,19 @@ void _vorn_free_attrib_stacks(gl_context *) {}
 // ==== buffer objects ====
 void _vorn_init_buffer_bindings(gl_context *) {}
 void _vorn_release_buffer_bindings(gl_context *) {}
-void _vorn_set_buffer_object_ref(gl_context *, gl_buffer_record **ptr, gl_buffer_record *obj) { *ptr = obj; }
+void _vorn_set_buffer_object_ref(gl_context *ctx, gl_buffer_record **ptr, gl_buffer_record *obj) {
+  if (*ptr == obj)
+    return;
+  if (gl_buffer_record *old = *ptr) {
+    *ptr = nullptr;
+    if (--old->RefCount == 0 && ctx->Driver.DeleteBuffer)
+      ctx->Driver.DeleteBuffer(ctx, old);
+  }
+  if (obj) {
+    obj->RefCount++;
+    *ptr = obj;
+  }
+}
 void _vorn_install_buffer_object_hooks(gl_driver_hooks *) {}
 void _vorn_unbind_classic_buffer_targets(gl_context *) {}
 // ==== end buffer objects ====
@@ -212,8 +203,22 @@ void _vorn_default_compressed_tex_sub_image_3d(gl_context *, GLenum, GLint, GLin
                                                gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_get_compressed_tex_image(gl_context *, GLenum, GLint, GLvoid *, gl_texture_record *,
                                             gl_tex_image_record *) {}
-gl_texture_record *_vorn_default_new_texture_object(gl_context *, GLuint, GLenum) { return nullptr; }
-void _vorn_default_delete_texture(gl_context *, gl_texture_record *) {}
+gl_texture_record *_vorn_default_new_texture_object(gl_context *, GLuint name, GLenum target) {
+  auto *tex = static_cast<gl_texture_record *>(calloc(1, sizeof(gl_texture_record)));
+  if (!tex)
+    return nullptr;
+  pthread_mutex_init(&tex->Mutex, nullptr);
+  tex->RefCount = 1;
+  tex->Name = name;
+  tex->Target = target;
+  return tex;
+}
+void _vorn_default_delete_texture(gl_context *, gl_texture_record *tex) {
+  if (!tex)
+    return;
+  pthread_mutex_destroy(&tex->Mutex);
+  free(tex);
+}
 gl_tex_image_record *_vorn_default_new_tex_image(gl_context *) { return nullptr; }
 void _vorn_default_free_tex_image_data(gl_context *, gl_tex_image_record *) {}
 // ==== end textures ====
@@ -251,6 +256,12 @@ void _vorn_init_point_state(gl_context *) {}
 void _vorn_init_polygon_state(gl_context *) {}
 void _vorn_init_query_state(gl_context *) {}
 void _vorn_init_sync_state(gl_context *) {}
+void _vorn_release_sync_object(gl_context *ctx, gl_sync_record *sync) {
+  sync->Link.Prev->Next = sync->Link.Next;
+  sync->Link.Next->Prev = sync->Link.Prev;
+  if (ctx->Driver.DeleteSyncObject)
+    ctx->Driver.DeleteSyncObject(ctx, sync);
+}
 void _vorn_init_rastpos_state(gl_context *) {}
 void _vorn_init_scissor_state(gl_context *) {}
 void _vorn_init_stencil_state(gl_context *) {}
@@ -315,6 +326,7 @@ void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl
 
 // ==== vertex arrays and display lists ====
 void _vorn_init_list_state(gl_context *) {}
+void _vorn_destroy_list(gl_context *, gl_display_list *list) { free(list); }
 void _vorn_free_list_state(gl_context *) {}
 void _vorn_init_array_objects(gl_context *) {}
 void _vorn_free_array_objects(gl_context *) {}
@@ -334,9 +346,39 @@ void _vorn_install_list_vertex_entries(gl_dispatch_table *table, const gl_vertex
 // ==== programs ====
 void _vorn_init_program(gl_context *) {}
 void _vorn_release_program_state(gl_context *) {}
-void _vorn_reference_program(gl_context *, gl_program **ptr, gl_program *prog) { *ptr = prog; }
-gl_program *_vorn_new_program(gl_context *, GLenum, GLuint) { return nullptr; }
-void _vorn_destroy_program(gl_context *, gl_program *) {}
+gl_program _vorn_dummy_program;
+void _vorn_reference_program(gl_context *ctx, gl_program **ptr, gl_program *prog) {
+  if (*ptr == prog)
+    return;
+  if (gl_program *old = *ptr) {
+    *ptr = nullptr;
+    if (--old->RefCount == 0 && old != &_vorn_dummy_program && ctx->Driver.DeleteProgram)
+      ctx->Driver.DeleteProgram(ctx, old);
+  }
+  if (prog) {
+    prog->RefCount++;
+    *ptr = prog;
+  }
+}
+gl_program *_vorn_new_program(gl_context *, GLenum target, GLuint id) {
+  auto *prog = static_cast<gl_program *>(calloc(1, sizeof(gl_program)));
+  if (!prog)
+    return nullptr;
+  prog->Id = id;
+  prog->Target = target;
+  prog->RefCount = 1;
+  return prog;
+}
+void _vorn_destroy_program(gl_context *, gl_program *prog) { free(prog); }
+gl_ati_fragment_shader *_vorn_create_ati_fragment_shader(gl_context *, GLuint id) {
+  auto *shader = static_cast<gl_ati_fragment_shader *>(calloc(1, sizeof(gl_ati_fragment_shader)));
+  if (shader) {
+    shader->Id = id;
+    shader->RefCount = 1;
+  }
+  return shader;
+}
+void _vorn_free_ati_fragment_shader(gl_context *, gl_ati_fragment_shader *shader) { free(shader); }
 void _vorn_update_default_objects_program(gl_context *) {}
 void _vorn_install_ati_fragment_shader_entry_points(gl_dispatch_table *) {}
 // ==== end programs ====
@@ -347,6 +389,7 @@ void _vorn_glsl_destroy_compiler() {}
 
 // ==== GLSL shader objects ====
 void _vorn_init_shader_state(gl_context *) {}
+void _vorn_free_shader_program_data(gl_context *, gl_shader_program *) {}
 void _vorn_init_shader_dispatch(gl_dispatch_table *) {}
 void _vorn_init_uniform_dispatch(gl_dispatch_table *) {}
 void _vorn_free_shader_state(gl_context *) {}
