@@ -137,6 +137,14 @@ TEST(Remap, InitGivesEveryEntryItsOwnSlot) {
             _vorn_remap_slot(BindBuffer_remap_index));
 }
 
+TEST(Remap, CoreAliasesGetTheirFixedSlots) {
+  testing::internal::CaptureStderr();
+  _vorn_remap_core_functions();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("should be mapped"), std::string::npos) << err;
+  EXPECT_EQ(err.find("failed to remap"), std::string::npos) << err;
+}
+
 TEST(Remap, EntryWithoutNamesIsNotRegistered) {
   static const char nameless[] = "ii\0";
   EXPECT_EQ(_vorn_register_function_spec(nameless), -1);
