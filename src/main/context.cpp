@@ -743,6 +743,79 @@ bool _vorn_check_render_state(gl_context *ctx, const char *caller) {
   return true;
 }
 
+// ---- copying state ----
+
+namespace {
+
+void rebuild_enabled_lights(gl_light_state &light) {
+  gl_light_record *head = &light.EnabledList;
+  head->next = head->prev = head;
+  for (gl_light_record &l : light.Light) {
+    l.next = l.prev = nullptr;
+    if (!l.Enabled)
+      continue;
+    l.prev = head->prev;
+    l.next = head;
+    head->prev->next = &l;
+    head->prev = &l;
+  }
+}
+
+// Copies one attribute group; pointers the destination owns are kept.
+void copy_group(const gl_context *src, gl_context *dst, GLbitfield bit) {
+  switch (bit) {
+  case GL_ACCUM_BUFFER_BIT: dst->Accum = src->Accum; break;
+  case GL_COLOR_BUFFER_BIT: dst->Color = src->Color; break;
+  case GL_CURRENT_BIT: dst->Current = src->Current; break;
+  case GL_DEPTH_BUFFER_BIT: dst->Depth = src->Depth; break;
+  case GL_EVAL_BIT: {
+    gl_evaluator_map *maps = dst->Eval.Maps;
+    dst->Eval = src->Eval;
+    dst->Eval.Maps = maps;
+    break;
+  }
+  case GL_FOG_BIT: dst->Fog = src->Fog; break;
+  case GL_HINT_BIT: dst->Hint = src->Hint; break;
+  case GL_LIGHTING_BIT:
+    dst->Light = src->Light;
+    rebuild_enabled_lights(dst->Light);
+    break;
+  case GL_LINE_BIT: dst->Line = src->Line; break;
+  case GL_LIST_BIT: dst->ListState.ListBase = src->ListState.ListBase; break;
+  case GL_PIXEL_MODE_BIT: dst->Pixel = src->Pixel; break;
+  case GL_POINT_BIT: dst->Point = src->Point; break;
+  case GL_POLYGON_BIT: dst->Polygon = src->Polygon; break;
+  case GL_POLYGON_STIPPLE_BIT: memcpy(dst->PolygonStipple, src->PolygonStipple, sizeof dst->PolygonStipple); break;
+  case GL_SCISSOR_BIT: dst->Scissor = src->Scissor; break;
+  case GL_STENCIL_BUFFER_BIT: dst->Stencil = src->Stencil; break;
+  case GL_TEXTURE_BIT: _vorn_copy_texture_unit_state(src, dst); break;
+  case GL_TRANSFORM_BIT: dst->Transform = src->Transform; break;
+  case GL_VIEWPORT_BIT: {
+    gl_matrix_record *window_map = dst->Viewport.WindowMap;
+    dst->Viewport = src->Viewport;
+    dst->Viewport.WindowMap = window_map;
+    if (window_map && src->Viewport.WindowMap)
+      _vorn_matrix_copy(window_map, src->Viewport.WindowMap);
+    break;
+  }
+  }
+}
+
+}  // namespace
+
+void _vorn_copy_context_state(const gl_context *src, gl_context *dst, GLbitfield mask) {
+  static const GLbitfield order[] = {
+      GL_ACCUM_BUFFER_BIT, GL_COLOR_BUFFER_BIT, GL_CURRENT_BIT,    GL_DEPTH_BUFFER_BIT,  GL_EVAL_BIT,
+      GL_FOG_BIT,          GL_HINT_BIT,         GL_LIGHTING_BIT,   GL_LINE_BIT,          GL_LIST_BIT,
+      GL_PIXEL_MODE_BIT,   GL_POINT_BIT,        GL_POLYGON_BIT,    GL_POLYGON_STIPPLE_BIT, GL_SCISSOR_BIT,
+      GL_STENCIL_BUFFER_BIT, GL_TEXTURE_BIT,    GL_TRANSFORM_BIT,  GL_VIEWPORT_BIT,
+  };
+  for (GLbitfield bit : order)
+    if (mask & bit)
+      copy_group(src, dst, bit);
+  dst->NewState = _NEW_ALL;
+}
+
 // ---- sharing and miscellany ----
 
 bool _vorn_adopt_shared_objects(gl_context *ctx, gl_context *other) {

@@ -7,7 +7,7 @@
 #include "main/imports.h"
 #include "main/mtypes.h"
 
-const char *const VORN_PRODUCT_VERSION = "Vorn 0.1";
+const char *const VORN_PRODUCT_VERSION = "0.1";
 
 namespace {
 

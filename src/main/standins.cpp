@@ -75,6 +75,14 @@ void _vorn_validate_derived_state(gl_context *ctx) { ctx->NewState = 0; }
 // ==== glGet and glGetString ====
 void _vorn_build_get_hash(gl_context *) {}
 const GLubyte *_vorn_GetString(GLenum) { return reinterpret_cast<const GLubyte *>(""); }
+GLenum _vorn_GetError() {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (!ctx)
+    return GL_NO_ERROR;
+  const GLenum e = ctx->ErrorValue;
+  ctx->ErrorValue = GL_NO_ERROR;
+  return e;
+}
 // ==== end glGet and glGetString ====
 
 // ==== attribute stacks ====
@@ -289,7 +297,14 @@ void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
   ctx->NewState |= _NEW_SCISSOR;
 }
 void _vorn_bind_shared_default_textures(gl_context *) {}
+void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
+  dst->Texture.CurrentUnit = src->Texture.CurrentUnit;
+}
 // ==== end fixed-function state ====
+
+// ==== matrix math ====
+void _vorn_matrix_copy(gl_matrix_record *, const gl_matrix_record *) {}
+// ==== end matrix math ====
 
 // ==== vertex arrays and display lists ====
 void _vorn_init_list_state(gl_context *) {}

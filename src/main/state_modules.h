@@ -22,6 +22,7 @@ void _vorn_validate_derived_state(gl_context *ctx);
 // ---- glGet and glGetString ----
 void _vorn_build_get_hash(gl_context *ctx);
 const GLubyte *_vorn_GetString(GLenum name);
+GLenum _vorn_GetError();
 
 // ---- attribute stacks ----
 void _vorn_init_attrib_stacks(gl_context *ctx);
@@ -172,6 +173,10 @@ void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffe
 void _vorn_store_viewport(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_bind_shared_default_textures(gl_context *ctx);
+void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst);
+
+// ---- matrix math ----
+void _vorn_matrix_copy(gl_matrix_record *dst, const gl_matrix_record *src);
 
 // ---- vertex arrays and display lists ----
 void _vorn_init_list_state(gl_context *ctx);
