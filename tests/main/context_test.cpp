@@ -743,3 +743,32 @@ TEST(CpuString, IsAnEmptyOwnedText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CoreTest, EnvironmentSwitchesAreReadAtCreation) {
+  const struct {
+    const char *variable;
+    uint8_t no_dither, dither, tnl, texenv;
+  } cases[] = {
+      {nullptr, 0, 1, 0, 0},
+      {"VORN_NO_DITHER", 1, 0, 0, 0},
+      {"VORN_TEX_PROG", 0, 1, 0, 1},
+      {"VORN_TNL_PROG", 0, 1, 1, 1},
+  };
+  const gl_visual_config vis = make_visual(24, 8);
+  for (const auto &c : cases) {
+    if (c.variable)
+      setenv(c.variable, "", 1);
+    context_ptr ctx = make_context(vis);
+    if (c.variable)
+      unsetenv(c.variable);
+    const char *name = c.variable ? c.variable : "none";
+    EXPECT_EQ(ctx->NoDither, c.no_dither) << name;
+    EXPECT_EQ(ctx->Color.DitherFlag, c.dither) << name;
+    EXPECT_EQ(ctx->VertexProgram._MaintainTnlProgram, c.tnl) << name;
+    EXPECT_EQ(ctx->FragmentProgram._MaintainTexEnvProgram, c.texenv) << name;
+  }
+}
+
+}  // namespace
