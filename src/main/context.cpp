@@ -4,6 +4,7 @@
 #include <assert.h>
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,8 +31,10 @@ void note_step(gl_context *ctx, const char *step) {
 // Assertions that guard the driver's side of the interface; they stay on in
 // every build and print the condition as written in the message.
 void check(bool ok, const char *text, const char *function) {
-  if (!ok)
-    __assert_fail(text, "main/context", __LINE__, function);
+  if (ok)
+    return;
+  fprintf(stderr, "main/context: %s: Assertion `%s' failed.\n", function, text);
+  abort();
 }
 
 void one_time_init(gl_context *ctx) {
@@ -45,9 +48,11 @@ void one_time_init(gl_context *ctx) {
     for (int i = 0; i < 256; i++)
       _vorn_ubyte_float_lut[i] = static_cast<float>(i) * recip;
   }
-  if (!(api_init_mask & (1u << ctx->API)) && ctx->API == API_OPENGL)
+  // API numbers beyond the mask are refused later; they get no bit.
+  const uint32_t api_bit = ctx->API < 32 ? 1u << ctx->API : 0;
+  if (!(api_init_mask & api_bit) && ctx->API == API_OPENGL)
     _vorn_remap_init();
-  api_init_mask |= 1u << ctx->API;
+  api_init_mask |= api_bit;
   pthread_mutex_unlock(&one_time_mutex);
 }
 
