@@ -316,6 +316,15 @@ void _vorn_free_array_object(gl_context *, gl_vertex_array_object *) {}
 gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
 // ==== end vertex arrays and display lists ====
 
+// ==== vertex-submission module ====
+bool vbo_context_create(gl_context *ctx) {
+  ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
+  ctx->Driver.SavePrimitiveMode = PRIM_UNKNOWN;
+  return true;
+}
+void vbo_context_destroy(gl_context *) {}
+// ==== end vertex-submission module ====
+
 // ==== programs ====
 void _vorn_init_program(gl_context *) {}
 void _vorn_release_program_state(gl_context *) {}
@@ -339,11 +348,17 @@ bool _vorn_shader_program_link_status(const gl_shader_program *) { return true; 
 // ==== end GLSL shader objects ====
 
 // ==== software vertex pipeline ====
+bool _tnl_setup_context_state(gl_context *) { return true; }
+void _tnl_free_context_state(gl_context *) {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
 
-// ==== software rasterizer ====
+// ==== software rasterizer and triangle set-up ====
+bool _swrast_create_context(gl_context *) { return true; }
+void _swrast_destroy_context(gl_context *) {}
+bool _swsetup_create_context(gl_context *) { return true; }
+void _swsetup_destroy_context(gl_context *) {}
 void _swrast_clear_buffers(gl_context *, GLbitfield) {}
 void _swrast_Accum(gl_context *, GLenum, GLfloat) {}
 void _swrast_draw_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
@@ -355,4 +370,4 @@ void _swrast_rasterize_bitmap(gl_context *, GLint, GLint, GLsizei, GLsizei, cons
                               const GLubyte *) {}
 void _swrast_blit_framebuffer(gl_context *, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
                               GLenum) {}
-// ==== end software rasterizer ====
+// ==== end software rasterizer and triangle set-up ====

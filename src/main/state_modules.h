@@ -207,6 +207,17 @@ GLboolean _vorn_ir_link_shader(gl_context *ctx, gl_shader_program *prog);
 // Whether the program object's last link succeeded.
 bool _vorn_shader_program_link_status(const gl_shader_program *prog);
 
+// ---- per-context records of the software modules (created and destroyed
+// by the driver) ----
+bool vbo_context_create(gl_context *ctx);
+void vbo_context_destroy(gl_context *ctx);
+bool _tnl_setup_context_state(gl_context *ctx);
+void _tnl_free_context_state(gl_context *ctx);
+bool _swrast_create_context(gl_context *ctx);
+void _swrast_destroy_context(gl_context *ctx);
+bool _swsetup_create_context(gl_context *ctx);
+void _swsetup_destroy_context(gl_context *ctx);
+
 // ---- software vertex pipeline ----
 void _tnl_compute_raster_position(gl_context *ctx, const GLfloat v[4]);
 GLboolean _tnl_program_string(gl_context *ctx, GLenum target, gl_program *prog);
