@@ -370,7 +370,9 @@ void first_make_current(gl_context *ctx) {
   ctx->FirstTimeCurrent = 0;
 }
 
-void query_drawable_size(gl_context *ctx, gl_framebuffer_record *fb) {
+}  // namespace
+
+void _vorn_query_drawable_size(gl_context *ctx, gl_framebuffer_record *fb) {
   if (!ctx->Driver.QueryWindowSize)
     return;
   GLuint width = 0, height = 0;
@@ -380,13 +382,15 @@ void query_drawable_size(gl_context *ctx, gl_framebuffer_record *fb) {
   fb->Initialized = 1;
 }
 
-void first_time_viewport(gl_context *ctx, GLuint width, GLuint height) {
+void _vorn_first_time_viewport(gl_context *ctx, GLuint width, GLuint height) {
   if (ctx->ViewportInitialized || width == 0 || height == 0)
     return;
   ctx->ViewportInitialized = 1;
   _vorn_store_viewport(ctx, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   _vorn_store_scissor(ctx, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
 }
+
+namespace {
 
 void bind_framebuffers(gl_context *ctx, gl_framebuffer_record *draw, gl_framebuffer_record *read) {
   _vorn_reference_framebuffer(&ctx->WinSysDrawBuffer, draw);
@@ -399,11 +403,11 @@ void bind_framebuffers(gl_context *ctx, gl_framebuffer_record *draw, gl_framebuf
     _vorn_reference_framebuffer(&ctx->ReadBuffer, read);
   ctx->NewState |= _NEW_BUFFERS;
   if (!draw->Initialized)
-    query_drawable_size(ctx, draw);
+    _vorn_query_drawable_size(ctx, draw);
   if (read != draw && !read->Initialized)
-    query_drawable_size(ctx, read);
+    _vorn_query_drawable_size(ctx, read);
   _vorn_resizebuffers(ctx);
-  first_time_viewport(ctx, draw->Width, draw->Height);
+  _vorn_first_time_viewport(ctx, draw->Width, draw->Height);
 }
 
 bool rebind_shared(gl_context *ctx, gl_shared_objects *shared) {

@@ -474,6 +474,10 @@ TEST_F(MakeCurrent, FlushesThePreviousContextWithWindows) {
   ASSERT_TRUE(_vorn_set_current_context(second.get(), window.get(), window.get()));
   EXPECT_EQ(c.flush, 1);
   EXPECT_EQ(c.flush_vertex_flags, std::vector<GLuint>{FLUSH_UPDATE_CURRENT});
+  // Releasing the thread's context flushes it too.
+  ASSERT_TRUE(_vorn_set_current_context(first.get(), window.get(), window.get()));
+  ASSERT_TRUE(_vorn_set_current_context(nullptr, nullptr, nullptr));
+  EXPECT_EQ(c.flush, 2);
   counts = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "main/imports.h"
 
@@ -110,19 +111,37 @@ TEST(CLocaleParsing, ParsesWithAPointUnderAnyLocale) {
   EXPECT_EQ(_vorn_strtof_c_locale("1.5e2", &end), 150.0f);
   EXPECT_STREQ(end, "");
 
-  const char *comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
-  const char *found = nullptr;
+  // A locale whose decimal separator is a comma: an installed one, or one
+  // compiled into a temporary directory.
+  const char *comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"};
+  bool found = false;
   for (const char *name : comma_locales)
-    if (setlocale(LC_NUMERIC, name)) {
-      found = name;
-      break;
+    found = found || setlocale(LC_NUMERIC, name) != nullptr;
+  std::string dir;
+  if (!found) {
+    char templ[] = "/tmp/vorn_locale_XXXXXX";
+    if (mkdtemp(templ)) {
+      dir = templ;
+      const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+      if (system(cmd.c_str()) == 0) {
+        setenv("LOCPATH", dir.c_str(), 1);
+        found = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+      }
     }
-  if (!found)
-    GTEST_SKIP() << "no locale with a decimal comma is installed";
+  }
+  if (!found) {
+    if (!dir.empty())
+      system(("rm -rf " + dir).c_str());
+    GTEST_SKIP() << "no locale with a decimal comma is available";
+  }
   EXPECT_EQ(strtod("2.5", nullptr), 2.0) << "the application's locale uses a comma";
   EXPECT_EQ(_vorn_strtod_c_locale("2.5", nullptr), 2.5);
   EXPECT_EQ(_vorn_strtof_c_locale("2.5", nullptr), 2.5f);
   setlocale(LC_NUMERIC, "C");
+  if (!dir.empty()) {
+    unsetenv("LOCPATH");
+    EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+  }
 }
 
 TEST(Strings, DuplicateAndChecksum) {
