@@ -53,6 +53,14 @@ void _vorn_validate_derived_state(gl_context *ctx) { ctx->NewState = 0; }
 // ==== glGet and glGetString ====
 void _vorn_build_get_hash(gl_context *) {}
 const GLubyte *_vorn_GetString(GLenum) { return reinterpret_cast<const GLubyte *>(""); }
+GLenum _vorn_GetError() {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (!ctx)
+    return GL_NO_ERROR;
+  const GLenum e = ctx->ErrorValue;
+  ctx->ErrorValue = GL_NO_ERROR;
+  return e;
+}
 // ==== end glGet and glGetString ====
 
 // ==== attribute stacks ====
@@ -322,7 +330,14 @@ void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl
   _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh1, vfmt->EvalMesh1);
   _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh2, vfmt->EvalMesh2);
 }
+void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
+  dst->Texture.CurrentUnit = src->Texture.CurrentUnit;
+}
 // ==== end fixed-function state ====
+
+// ==== matrix math ====
+void _vorn_matrix_copy(gl_matrix_record *, const gl_matrix_record *) {}
+// ==== end matrix math ====
 
 // ==== vertex arrays and display lists ====
 void _vorn_init_list_state(gl_context *) {}
@@ -342,6 +357,15 @@ void _vorn_install_list_vertex_entries(gl_dispatch_table *table, const gl_vertex
   _vorn_set_dispatch(table, VORN_SLOT_glCallLists, vfmt->CallLists);
 }
 // ==== end vertex arrays and display lists ====
+
+// ==== vertex-submission module ====
+bool vbo_context_create(gl_context *ctx) {
+  ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
+  ctx->Driver.SavePrimitiveMode = PRIM_UNKNOWN;
+  return true;
+}
+void vbo_context_destroy(gl_context *) {}
+// ==== end vertex-submission module ====
 
 // ==== programs ====
 void _vorn_init_program(gl_context *) {}
@@ -400,11 +424,17 @@ bool _vorn_shader_program_link_status(const gl_shader_program *) { return true; 
 // ==== end GLSL shader objects ====
 
 // ==== software vertex pipeline ====
+bool _tnl_setup_context_state(gl_context *) { return true; }
+void _tnl_free_context_state(gl_context *) {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
 
-// ==== software rasterizer ====
+// ==== software rasterizer and triangle set-up ====
+bool _swrast_create_context(gl_context *) { return true; }
+void _swrast_destroy_context(gl_context *) {}
+bool _swsetup_create_context(gl_context *) { return true; }
+void _swsetup_destroy_context(gl_context *) {}
 void _swrast_clear_buffers(gl_context *, GLbitfield) {}
 void _swrast_Accum(gl_context *, GLenum, GLfloat) {}
 void _swrast_draw_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
@@ -416,4 +446,4 @@ void _swrast_rasterize_bitmap(gl_context *, GLint, GLint, GLsizei, GLsizei, cons
                               const GLubyte *) {}
 void _swrast_blit_framebuffer(gl_context *, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
                               GLenum) {}
-// ==== end software rasterizer ====
+// ==== end software rasterizer and triangle set-up ====

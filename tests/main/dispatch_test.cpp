@@ -22,11 +22,6 @@ const char *remap_entry(vorn_remap_index index) {
   return _vorn_function_pool_entry(_vorn_remap_elements()[index].pool_offset);
 }
 
-struct scoped_debug_env {
-  scoped_debug_env() { setenv("VORN_DEBUG", "1", 1); }
-  ~scoped_debug_env() { unsetenv("VORN_DEBUG"); }
-};
-
 TEST(DispatchTable, EveryEntryStartsAsTheNoOp) {
   unsigned loader_size = _glapi_get_dispatch_table_size();
   unsigned count = std::max(loader_size, VORN_MIN_DISPATCH_ENTRIES);
@@ -61,16 +56,20 @@ TEST(DispatchTable, NegativeSlotsAreSkipped) {
   std::free(table);
 }
 
-TEST(DispatchTable, NoOpAnswersZeroAndWarnsInDebugMode) {
+// VORN_DEBUG is read once per process: the warning is checked in a fresh one.
+void call_noop_in_debug_mode() {
+  setenv("VORN_DEBUG", "1", 1);
   gl_dispatch_table *table = _vorn_new_dispatch_table(0);
   auto fn = reinterpret_cast<int (*)(void)>(_vorn_get_dispatch_entry(table, 500));
-  scoped_debug_env debug;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(fn(), 0);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("User called no-op dispatch function (an unsupported extension function?)"), std::string::npos)
-      << err;
+  int result = fn();
   std::free(table);
+  std::exit(result);
+}
+
+TEST(DispatchTable, NoOpAnswersZeroAndWarnsInDebugMode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(call_noop_in_debug_mode(), ::testing::ExitedWithCode(0),
+              "User called no-op dispatch function \\(an unsupported extension function\\?\\)");
 }
 
 TEST(FunctionPool, EntriesCarrySignatureAndNames) {
