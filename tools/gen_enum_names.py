@@ -5,7 +5,8 @@ Input: the Khronos GL registry (gl.xml), tools/gl_enum_sources.txt (which
 registry features and extensions are named, and which name stands for a
 value with several names) and the Vorn enums of tools/gl_vorn_additions.txt.
 
-Usage: tools/gen_enum_names.py [path/to/gl.xml] [output.inc]
+Usage: tools/gen_enum_names.py [--check] [path/to/gl.xml] [output.inc]
+(--check: compare instead of writing; exit 77 when the registry is absent)
 """
 import os
 import sys
@@ -13,10 +14,44 @@ import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-DEFAULT_XML = os.path.join(ROOT, "..", "shared", "khronos", "gl.xml")
+# The registry lives beside the checkout (or beside the worktree folder).
+DEFAULT_XML = next((p for p in (os.path.join(ROOT, *up, "shared", "khronos", "gl.xml") for up in (("..",), ("..", "..")))
+                    if os.path.exists(p)), os.path.join(ROOT, "..", "shared", "khronos", "gl.xml"))
 DEFAULT_OUT = os.path.join(ROOT, "src", "main", "enums.inc")
 SOURCES = os.path.join(HERE, "gl_enum_sources.txt")
 ADDITIONS = os.path.join(HERE, "gl_vorn_additions.txt")
+
+CHECK = "--check" in sys.argv
+stale = []
+
+
+def write_output(path, text):
+    """Write a generated file, or with --check only compare it."""
+    if CHECK:
+        try:
+            with open(path) as f:
+                if f.read() == text:
+                    return
+        except OSError:
+            pass
+        stale.append(os.path.relpath(path, ROOT))
+        return
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def registry_path():
+    args = [a for a in sys.argv[1:] if a != "--check"]
+    path = args[0] if args else DEFAULT_XML
+    if CHECK and not os.path.exists(path):
+        print("registry %s not found: nothing to check" % path)
+        sys.exit(77)  # skipped
+    return path, args
+
+
+def finish():
+    if stale:
+        sys.exit("out of date (rerun the generator): " + ", ".join(stale))
 
 
 def data_lines(path):
@@ -62,8 +97,8 @@ def required_enums(elem):
 
 
 def main():
-    xml_path = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_XML
-    out_path = sys.argv[2] if len(sys.argv) > 2 else DEFAULT_OUT
+    xml_path, args = registry_path()
+    out_path = args[1] if len(args) > 1 else DEFAULT_OUT
     root = ET.parse(xml_path).getroot()
     values = registry_values(root)
     version, extensions, prefer = read_sources()
@@ -114,8 +149,8 @@ def main():
     for value in sorted(by_value):
         out.append("  %d,  /* 0x%X */" % (index_of[by_value[value]], value))
     out += ["};", ""]
-    with open(out_path, "w") as f:
-        f.write("\n".join(out))
+    write_output(out_path, "\n".join(out))
+    finish()
 
 
 if __name__ == "__main__":
