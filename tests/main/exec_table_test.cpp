@@ -51,6 +51,32 @@ TEST_F(DesktopContext, UnfilledExtensionSlotAnswersZeroWithoutAnError) {
   _vorn_set_current_context(nullptr, nullptr, nullptr);
 }
 
+// Through the dispatch layer's own gl* stubs, as an application calls.
+TEST_F(DesktopContext, LoaderStubsReachTheExecTable) {
+  ASSERT_TRUE(_vorn_set_current_context(ctx, nullptr, nullptr));
+  auto get_string = reinterpret_cast<const GLubyte *(*)(GLenum)>(vorn_glapi_get_proc_address("glGetString"));
+  ASSERT_NE(get_string, nullptr);
+  EXPECT_NE(get_string(GL_VENDOR), nullptr);  // the no-op would answer null
+
+  // An extension function that no module provides yet.
+  auto is_fence = reinterpret_cast<GLboolean (*)(GLuint)>(vorn_glapi_get_proc_address("glIsFenceNV"));
+  ASSERT_NE(is_fence, nullptr);
+  EXPECT_EQ(is_fence(1), GL_FALSE);
+  EXPECT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_NO_ERROR));
+
+  // A remapped slot the exec table fills reaches the function stored there.
+  static bool called;
+  called = false;
+  _vorn_set_dispatch(ctx->Exec, _vorn_remap_slot(BlendFuncSeparate_remap_index),
+                     +[](GLenum, GLenum, GLenum, GLenum) { called = true; });
+  auto blend = reinterpret_cast<void (*)(GLenum, GLenum, GLenum, GLenum)>(
+      vorn_glapi_get_proc_address("glBlendFuncSeparateEXT"));
+  ASSERT_NE(blend, nullptr);
+  blend(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+  EXPECT_TRUE(called);
+  _vorn_set_current_context(nullptr, nullptr, nullptr);
+}
+
 TEST_F(DesktopContext, VertexFormatsAreInstalledForDesktopContextsOnly) {
   gl_vertex_format_table vfmt{};
   vfmt.Begin = fake_begin;

@@ -133,6 +133,13 @@ TEST(HashTableDelete, ReportsEachObjectStillHeld) {
   EXPECT_EQ(err.find(msg, second + 1), std::string::npos);
 }
 
+TEST_F(HashTable, KeyZeroIsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEBUG_DEATH(_vorn_HashInsert(table, 0, &objects[0]), "key");
+  EXPECT_DEBUG_DEATH(_vorn_HashLookup(table, 0), "key");
+  EXPECT_DEBUG_DEATH(_vorn_HashRemove(table, 0), "key");
+}
+
 TEST_F(HashTable, ConcurrentUseKeepsEveryEntry) {
   constexpr uint32_t per_thread = 2000;
   std::vector<std::thread> threads;
