@@ -14,15 +14,24 @@ using module_installer = void (*)(gl_dispatch_table *);
 // In this order; loopback converters come first so that any real entry
 // point stored later replaces them.
 constexpr module_installer module_installers[] = {
-    _vorn_install_loopback_entries,    _vorn_install_accum_entry_points,
-    _vorn_install_list_entry_points,   _vorn_install_drawpix_entry_points,
-    _vorn_install_feedback_entry_points, _vorn_install_evaluator_entry_points,
-    _vorn_install_pixel_entry_points,  _vorn_install_attrib_entries,
-    _vorn_install_rastpos_entry_points, _vorn_install_texgen_entry_points,
-    _vorn_install_colortable_entry_points, _vorn_install_convolution_stubs,
-    _vorn_init_shader_dispatch,        _vorn_init_uniform_dispatch,
-    _vorn_install_xfb_entry_points,    _vorn_install_query_entry_points,
-    _vorn_install_sync_entry_points,   _vorn_install_ati_fragment_shader_entry_points,
+    _vorn_install_loopback_entries,
+    _vorn_install_accum_entry_points,
+    _vorn_install_list_entry_points,
+    _vorn_install_drawpix_entry_points,
+    _vorn_install_feedback_entry_points,
+    _vorn_install_evaluator_entry_points,
+    _vorn_install_pixel_entry_points,
+    _vorn_install_attrib_entries,
+    _vorn_install_rastpos_entry_points,
+    _vorn_install_texgen_entry_points,
+    _vorn_install_colortable_entry_points,
+    _vorn_install_convolution_stubs,
+    _vorn_init_shader_dispatch,
+    _vorn_init_uniform_dispatch,
+    _vorn_install_xfb_entry_points,
+    _vorn_install_query_entry_points,
+    _vorn_install_sync_entry_points,
+    _vorn_install_ati_fragment_shader_entry_points,
 };
 
 void install_core_entry_points(gl_dispatch_table *exec) {

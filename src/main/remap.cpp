@@ -21,9 +21,6 @@ std::once_flag remap_once;
 const char *entry_signature(const char *entry) { return entry; }
 const char *entry_first_name(const char *entry) { return entry + std::strlen(entry) + 1; }
 
-}  // namespace
-
-namespace {
 constexpr std::array<int32_t, VORN_REMAP_COUNT> all_slots_unset() {
   std::array<int32_t, VORN_REMAP_COUNT> slots{};
   for (int32_t &slot : slots)
@@ -75,8 +72,9 @@ void _vorn_remap_function_list(const remap_element *list) {
 void _vorn_remap_core_functions() { _vorn_remap_function_list(core_alias_list); }
 
 void _vorn_remap_init() {
+  // Once per process; context creation calls it under its set-up mutex.
   std::call_once(remap_once, [] {
-      for (int i = 0; i < VORN_REMAP_COUNT; ++i) {
+    for (int i = 0; i < VORN_REMAP_COUNT; ++i) {
       int slot = _vorn_register_function_spec(function_pool + remap_elements[i].pool_offset);
       _vorn_remap_table[i] = slot;
       if (slot < 0)
