@@ -733,13 +733,14 @@ int fail(int e) {
 // ---- called by the interposers --------------------------------------------
 
 bool is_device_path(const char *path) {
-  return strncmp(path, "/dev/dri/", 9) == 0 &&
-         (strcmp(path + 9, "card0") == 0 || strcmp(path + 9, "renderD128") == 0);
+  return strncmp(path, "/dev/dri/card", 13) == 0 || strncmp(path, "/dev/dri/renderD", 16) == 0;
 }
 
 bool is_device_fd(int fd) { return fd >= 0 && fd < kMaxFd && g_device_fd[fd].load(std::memory_order_acquire); }
 
-int device_open(int flags) {
+int device_open(const char *path, int flags) {
+  // One GPU: its primary and render nodes. No real node is ever opened.
+  if (strcmp(path, "/dev/dri/card0") != 0 && strcmp(path, "/dev/dri/renderD128") != 0) return fail(ENOENT);
   State &s = st();
   std::lock_guard<std::mutex> lock(s.mu);
   if (int e = s.ensure_heap()) return fail(e);

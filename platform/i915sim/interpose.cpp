@@ -60,12 +60,12 @@ using namespace vorn_i915sim;
 namespace {
 
 int open_common(const char *path, int flags, mode_t mode) {
-  if (path && is_device_path(path)) return device_open(flags);
+  if (path && is_device_path(path)) return device_open(path, flags);
   return real().open(path, flags, mode);
 }
 
 int openat_common(int dirfd, const char *path, int flags, mode_t mode) {
-  if (path && is_device_path(path)) return device_open(flags);
+  if (path && is_device_path(path)) return device_open(path, flags);
   return real().openat(dirfd, path, flags, mode);
 }
 

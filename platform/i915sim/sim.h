@@ -24,7 +24,7 @@ const RealCalls &real();
 // Device side, called by the interposers. Each returns the result the C
 // library call returns, with errno set on failure.
 bool is_device_path(const char *path);
-int device_open(int flags);
+int device_open(const char *path, int flags);
 bool is_device_fd(int fd);
 int device_close(int fd);
 int device_ioctl(int fd, unsigned long request, void *arg);

@@ -373,6 +373,10 @@ TEST(SimDeviceConfig, ChipTableAndRefusals) {
   EXPECT_EQ(0, vorn_i915sim_chip_generation(0x1234));
   EXPECT_EQ(-1, vorn_i915sim_set_chip_id(0x1234));
   EXPECT_EQ(-1, vorn_i915sim_set_aperture_size(4096));
+  // Other nodes are not there, and no real node is reached.
+  errno = 0;
+  EXPECT_EQ(-1, open("/dev/dri/card1", O_RDWR));
+  EXPECT_EQ(ENOENT, errno);
 
   // libdrm_intel 2.4.114 knows every simulated chip but the two B43 ids,
   // for which its buffer manager refuses to start.
