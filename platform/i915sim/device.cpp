@@ -782,8 +782,11 @@ int device_ioctl(int fd, unsigned long request, void *arg) {
     auto it = s.files.find(fd);
     if (it == s.files.end()) return fail(EBADF);
     err = dispatch(s, *it->second, fd, request, buf);
-    if (s.trace) fprintf(stderr, "vorn_i915sim: fd %d: ioctl 0x%08lx nr 0x%02x: %s\n", fd, request,
-                         static_cast<unsigned>(_IOC_NR(request)), err ? strerror(err) : "ok");
+    if (s.trace) {
+      const int param = request == DRM_IOCTL_I915_GETPARAM ? reinterpret_cast<drm_i915_getparam *>(buf)->param : -1;
+      fprintf(stderr, "vorn_i915sim: fd %d: ioctl 0x%08lx nr 0x%02x param %d: %s\n", fd, request,
+              static_cast<unsigned>(_IOC_NR(request)), param, err ? strerror(err) : "ok");
+    }
   }
   if ((dir & _IOC_READ) && !copy_out(ptr_of(arg), buf, size)) err = EFAULT;
   if (err) return fail(sanitize_error(err));
