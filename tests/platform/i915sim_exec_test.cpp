@@ -25,14 +25,15 @@ void color_blt(BatchWriter &b, drm_intel_bo *dst, int pitch, int cpp, Rect r, ui
 }
 
 void copy_blt(BatchWriter &b, drm_intel_bo *src, int src_pitch, bool src_tiled, int sx, int sy, drm_intel_bo *dst,
-              int dst_pitch, bool dst_tiled, Rect r, int cpp, uint8_t rop = 0xcc) {
+              int dst_pitch, bool dst_tiled, Rect r, int cpp, uint8_t rop = 0xcc, uint32_t br13_extra = 0,
+              uint32_t dst_delta = 0) {
   b.emit((cpp == 4 ? 0x54f00006 : 0x54c00006) | (dst_tiled ? 1 << 11 : 0) | (src_tiled ? 1 << 15 : 0));
-  b.emit(depth_bits(cpp) | rop << 16 | (dst_tiled ? dst_pitch / 4 : dst_pitch));
+  b.emit(br13_extra | depth_bits(cpp) | rop << 16 | ((dst_tiled ? dst_pitch / 4 : dst_pitch) & 0xffff));
   b.emit(xy(r.x1, r.y1));
   b.emit(xy(r.x2, r.y2));
-  b.reloc(dst, 0, kDomainRender, kDomainRender);
+  b.reloc(dst, dst_delta, kDomainRender, kDomainRender);
   b.emit(xy(sx, sy));
-  b.emit(src_tiled ? src_pitch / 4 : src_pitch);
+  b.emit((src_tiled ? src_pitch / 4 : src_pitch) & 0xffff);
   b.reloc(src, 0, kDomainRender, 0);
 }
 
@@ -168,6 +169,47 @@ TEST_P(Exec, RasterOperationsAndPixelSizes) {
       drm_intel_bo_unreference(src);
       drm_intel_bo_unreference(dst);
     }
+  }
+}
+
+// Source pixels are numbered y * 16 + x on a 16x16 32-bit surface.
+TEST_P(Exec, ClippedAndNegativePitchCopies) {
+  std::vector<uint32_t> numbered(256);
+  for (uint32_t i = 0; i < 256; i++) numbered[i] = i + 1;
+  struct Case {
+    const char *what;
+    bool clip;
+    bool flip;
+    uint32_t (*expect)(int x, int y);  // 0: untouched
+  };
+  const Case cases[] = {
+      {"clip (2,2)-(6,5) moves the source with the destination", true, false,
+       [](int x, int y) -> uint32_t { return x >= 2 && x < 6 && y >= 2 && y < 5 ? y * 16 + x + 1 : 0; }},
+      {"negative pitch from the last row turns the copy upside down", false, true,
+       [](int x, int y) -> uint32_t { return x < 8 && y < 4 ? (3 - y) * 16 + x + 1 : 0; }},
+  };
+  for (const Case &c : cases) {
+    drm_intel_bo *src = drm_intel_bo_alloc(bufmgr_, "src", 1024, 4096);
+    drm_intel_bo *dst = drm_intel_bo_alloc(bufmgr_, "dst", 1024, 4096);
+    drm_intel_bo_subdata(src, 0, 1024, numbered.data());
+    BatchWriter b(bufmgr_);
+    if (c.clip) {
+      b.emit(0x40c00001);  // XY_SETUP_CLIP_BLT
+      b.emit(xy(2, 2));
+      b.emit(xy(6, 5));
+    }
+    if (c.flip)
+      copy_blt(b, src, 64, false, 0, 0, dst, -64, false, {0, 0, 8, 4}, 4, 0xcc, 0, 3 * 64);
+    else
+      copy_blt(b, src, 64, false, 0, 0, dst, 64, false, {0, 0, 8, 8}, 4, 0xcc, c.clip ? 1u << 30 : 0);
+    ASSERT_EQ(0, b.submit(blit_ring()));
+    EXPECT_STREQ("", last_batch()->problems) << c.what;
+    std::vector<uint32_t> got(256);
+    drm_intel_bo_get_subdata(dst, 0, 1024, got.data());
+    for (int y = 0; y < 16; y++)
+      for (int x = 0; x < 16; x++) ASSERT_EQ(c.expect(x, y), got[y * 16 + x]) << c.what << " at " << x << "," << y;
+    drm_intel_bo_unreference(src);
+    drm_intel_bo_unreference(dst);
   }
 }
 

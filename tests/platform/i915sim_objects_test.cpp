@@ -361,6 +361,27 @@ TEST_P(Objects, BadRequestsGetKernelErrors) {
   EXPECT_EQ(0, ioctl_errno(DRM_IOCTL_GEM_CLOSE, &gc));
 }
 
+TEST(SimDeviceConfig, EnvironmentChoosesChipAndAperture) {
+  setenv("VORN_I915SIM_DEVID", "0x0116", 1);
+  setenv("VORN_I915SIM_APERTURE", "64M", 1);
+  vorn_i915sim_reset();
+  EXPECT_EQ(0x0116u, vorn_i915sim_chip_id());
+  const int fd = open("/dev/dri/card0", O_RDWR);
+  ASSERT_GE(fd, 0);
+  drm_i915_gem_get_aperture ap{};
+  ASSERT_EQ(0, drmIoctl(fd, DRM_IOCTL_I915_GEM_GET_APERTURE, &ap));
+  EXPECT_EQ(64ull << 20, ap.aper_size);
+  close(fd);
+  // A chip the device cannot be leaves the default.
+  setenv("VORN_I915SIM_DEVID", "0x1234", 1);
+  unsetenv("VORN_I915SIM_APERTURE");
+  vorn_i915sim_reset();
+  EXPECT_EQ(0x2a42u, vorn_i915sim_chip_id());
+  EXPECT_EQ(256ull << 20, vorn_i915sim_aperture_size());
+  unsetenv("VORN_I915SIM_DEVID");
+  vorn_i915sim_reset();
+}
+
 TEST(SimDeviceConfig, ChipTableAndRefusals) {
   vorn_i915sim_reset();
   const uint32_t gen6[] = {0x0102, 0x0112, 0x0122, 0x0106, 0x0116, 0x0126, 0x010a};
