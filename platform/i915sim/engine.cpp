@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "sim.h"
@@ -31,6 +32,10 @@ enum : uint32_t {
   kXyColorBlt = 0x50,
   kXySrcCopyBlt = 0x53,
 };
+
+// 3D commands of one word outside the single-word subtype (pipeline select
+// and statistics of the first generation 4 chips), as opcode bits 31-16.
+constexpr uint32_t kSingleWord3d[] = {0x6104, 0x780b};
 
 // The minimum dword count of each blitter command this engine executes.
 struct BlitShape {
@@ -120,7 +125,10 @@ class Engine {
           break;
         case 3: {  // 3D and media, not executed
           const uint32_t subtype = (h >> 27) & 3;
-          len = subtype == 1 ? 1 : subtype == 2 ? (h & 0xffff) + 2 : (h & 0xff) + 2;
+          len = subtype == 2 ? (h & 0xffff) + 2 : (h & 0xff) + 2;
+          if (subtype == 1 || std::find(std::begin(kSingleWord3d), std::end(kSingleWord3d), h >> 16) !=
+                                  std::end(kSingleWord3d))
+            len = 1;
           if (run_.gen == 6 && run_.blit_ring) problem("3D command 0x%08x on the blit ring", h);
           break;
         }

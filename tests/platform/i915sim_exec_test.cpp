@@ -309,11 +309,15 @@ TEST_P(Exec, CommandsOutsideTheirRingOrObjectAreReportedNotRun) {
 TEST_P(Exec, ThreeDCommandsAreSteppedOverByLength) {
   drm_intel_bo *dst = drm_intel_bo_alloc(bufmgr_, "dst", 4096, 4096);
   BatchWriter b(bufmgr_);
-  b.emit(0x7a000002);  // PIPE_CONTROL whose payload is no command at all
-  b.emit(0xe0000000);
-  b.emit(0x54f00004);
-  b.emit(0);
-  b.emit(0x69040000);  // PIPELINE_SELECT: one word
+  // One-word commands whose low bits would read as a length, each followed
+  // by a PIPE_CONTROL whose payload is no command: a wrong length lands in it.
+  for (uint32_t one_word : {0x780b0001u, 0x61040000u, 0x69040000u}) {
+    b.emit(one_word);
+    b.emit(0x7a000002);
+    b.emit(0);
+    b.emit(0xe0000000);
+    b.emit(0x54f00004);
+  }
   // Before generation 6 the blitter shares the render ring.
   if (!gen6()) color_blt(b, dst, 64, 4, {0, 0, 1, 1}, 0x01020304);
   ASSERT_EQ(0, b.submit(I915_EXEC_RENDER));
