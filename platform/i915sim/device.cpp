@@ -549,30 +549,37 @@ int do_execbuffer(State &s, File &f, int fd, drm_i915_gem_execbuffer2 &eb) {
   if (int e = bind_all(s, objs, ex)) return e;
 
   auto rec = std::make_unique<BatchRecord>();
+  // Relocations are read and written back in chunks, as a kernel does, so a
+  // huge count from a bad caller costs no huge allocation.
+  constexpr size_t kChunk = 256;
+  drm_i915_gem_relocation_entry rel[kChunk];
   for (size_t i = 0; i < n; i++) {
-    if (ex[i].relocation_count == 0) continue;
-    std::vector<drm_i915_gem_relocation_entry> rel(ex[i].relocation_count);
-    if (!copy_in(rel.data(), ex[i].relocs_ptr, rel.size() * sizeof rel[0])) return EFAULT;
-    for (drm_i915_gem_relocation_entry &r : rel) {
-      size_t t;
-      if (eb.flags & I915_EXEC_HANDLE_LUT) {
-        if (r.target_handle >= n) return ENOENT;
-        t = r.target_handle;
-      } else {
-        auto it = index.find(r.target_handle);
-        if (it == index.end()) return ENOENT;
-        t = it->second;
+    for (size_t done = 0; done < ex[i].relocation_count; done += kChunk) {
+      const size_t count = std::min<size_t>(kChunk, ex[i].relocation_count - done);
+      const uint64_t at = ex[i].relocs_ptr + done * sizeof rel[0];
+      if (!copy_in(rel, at, count * sizeof rel[0])) return EFAULT;
+      for (size_t k = 0; k < count; k++) {
+        drm_i915_gem_relocation_entry &r = rel[k];
+        size_t t;
+        if (eb.flags & I915_EXEC_HANDLE_LUT) {
+          if (r.target_handle >= n) return ENOENT;
+          t = r.target_handle;
+        } else {
+          auto it = index.find(r.target_handle);
+          if (it == index.end()) return ENOENT;
+          t = it->second;
+        }
+        if (r.write_domain & (r.write_domain - 1)) return EINVAL;
+        if ((r.read_domains | r.write_domain) & ~kGpuDomains) return EINVAL;
+        if (r.offset > objs[i]->size - 4 || (r.offset & 3)) return EINVAL;
+        const uint32_t value = static_cast<uint32_t>(objs[t]->gpu + r.delta);
+        memcpy(s.mem(objs[i]) + r.offset, &value, sizeof value);
+        r.presumed_offset = objs[t]->gpu;
+        rec->relocs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(t), r.offset, r.delta,
+                               r.read_domains, r.write_domain, value});
       }
-      if (r.write_domain & (r.write_domain - 1)) return EINVAL;
-      if ((r.read_domains | r.write_domain) & ~kGpuDomains) return EINVAL;
-      if (r.offset > objs[i]->size - 4 || (r.offset & 3)) return EINVAL;
-      const uint32_t value = static_cast<uint32_t>(objs[t]->gpu + r.delta);
-      memcpy(s.mem(objs[i]) + r.offset, &value, sizeof value);
-      r.presumed_offset = objs[t]->gpu;
-      rec->relocs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(t), r.offset, r.delta, r.read_domains,
-                             r.write_domain, value});
+      if (!copy_out(at, rel, count * sizeof rel[0])) return EFAULT;
     }
-    if (!copy_out(ex[i].relocs_ptr, rel.data(), rel.size() * sizeof rel[0])) return EFAULT;
   }
   for (size_t i = 0; i < n; i++) ex[i].offset = objs[i]->gpu;
   if (!copy_out(eb.buffers_ptr, ex.data(), n * sizeof ex[0])) return EFAULT;
