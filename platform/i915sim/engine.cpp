@@ -178,16 +178,20 @@ class Engine {
     return false;
   }
 
+  // First and one-past-last byte a rectangle touches; its extreme rows hold
+  // them whatever the pitch's sign.
+  static int64_t extent_start(const Surface &s, const Rect &r) {
+    return std::min(s.origin + r.y1 * s.pitch, s.origin + (r.y2 - 1) * s.pitch) + int64_t{r.x1} * s.cpp;
+  }
+  static int64_t extent_end(const Surface &s, const Rect &r) {
+    return std::max(s.origin + r.y1 * s.pitch, s.origin + (r.y2 - 1) * s.pitch) + int64_t{r.x2} * s.cpp;
+  }
+
   bool covers(const Surface &s, const Rect &r) {
-    const int64_t rows[2] = {s.origin + r.y1 * s.pitch, s.origin + (r.y2 - 1) * s.pitch};
-    for (int64_t row : rows) {
-      if (row + int64_t{r.x1} * s.cpp < 0 || row + int64_t{r.x2} * s.cpp > s.size) {
-        problem("blit rectangle (%d,%d)-(%d,%d) pitch %lld leaves its object", r.x1, r.y1, r.x2, r.y2,
-                static_cast<long long>(s.pitch));
-        return false;
-      }
-    }
-    return true;
+    if (extent_start(s, r) >= 0 && extent_end(s, r) <= s.size) return true;
+    problem("blit rectangle (%d,%d)-(%d,%d) pitch %lld leaves its object", r.x1, r.y1, r.x2, r.y2,
+            static_cast<long long>(s.pitch));
+    return false;
   }
 
   static uint32_t write_mask(uint32_t header, int cpp) {
@@ -276,16 +280,21 @@ class Engine {
     Surface dst, src;
     if (!surface(w[4], pitch_of(br13, w[0] & kDstTiled), cpp, &dst) || !covers(dst, r)) return;
     if (!surface(w[7], pitch_of(w[6], w[0] & kSrcTiled), cpp, &src) || !covers(src, sr)) return;
-    // Read the whole source first so overlapping copies behave like memmove.
-    const int width = r.x2 - r.x1, height = r.y2 - r.y1;
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; y++)
-      for (int x = 0; x < width; x++) pixels[static_cast<size_t>(y) * width + x] = load(src.at(sx + x, sy + y), cpp);
+    // Within one object the source is read from a snapshot of its bytes, so
+    // overlapping copies behave like memmove.
+    std::vector<uint8_t> snapshot;
+    if (src.mem == dst.mem) {
+      const int64_t lo = extent_start(src, sr), hi = extent_end(src, sr);
+      snapshot.assign(src.mem + lo, src.mem + hi);
+      src.mem = snapshot.data();
+      src.size = hi - lo;
+      src.origin -= lo;
+    }
     const uint8_t rop = (br13 >> 16) & 0xff;
     const uint32_t mask = write_mask(w[0], cpp);
-    for (int y = 0; y < height; y++)
-      for (int x = 0; x < width; x++) {
-        const uint32_t s = pixels[static_cast<size_t>(y) * width + x];
+    for (int y = 0; y < r.y2 - r.y1; y++)
+      for (int x = 0; x < r.x2 - r.x1; x++) {
+        const uint32_t s = load(src.at(sx + x, sy + y), cpp);
         put(dst, r.x1 + x, r.y1 + y, rop, s, s, mask);
       }
   }

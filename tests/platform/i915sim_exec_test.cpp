@@ -213,6 +213,24 @@ TEST_P(Exec, ClippedAndNegativePitchCopies) {
   }
 }
 
+TEST_P(Exec, OverlappingCopyInOneObjectReadsTheOldPixels) {
+  drm_intel_bo *bo = drm_intel_bo_alloc(bufmgr_, "scroll", 4096, 4096);
+  std::vector<uint32_t> px(1024);
+  for (uint32_t i = 0; i < 1024; i++) px[i] = i;
+  drm_intel_bo_subdata(bo, 0, 4096, px.data());
+  BatchWriter b(bufmgr_);
+  // Rows of 16 pixels: move an 8x8 block one row down and one pixel right.
+  copy_blt(b, bo, 64, false, 0, 0, bo, 64, false, {1, 1, 9, 9}, 4);
+  ASSERT_EQ(0, b.submit(blit_ring()));
+  std::vector<uint32_t> got(1024);
+  drm_intel_bo_get_subdata(bo, 0, 4096, got.data());
+  for (int y = 1; y < 9; y++)
+    for (int x = 1; x < 9; x++) ASSERT_EQ(static_cast<uint32_t>((y - 1) * 16 + x - 1), got[y * 16 + x]) << x << "," << y;
+  EXPECT_EQ(0u, got[0]);
+  EXPECT_EQ(9u * 16 + 9, got[9 * 16 + 9]);
+  drm_intel_bo_unreference(bo);
+}
+
 TEST_P(Exec, AlphaOnlyFillKeepsColour) {
   drm_intel_bo *dst = drm_intel_bo_alloc(bufmgr_, "dst", 4096, 4096);
   std::vector<uint32_t> d(1024, 0x00aabbcc);
