@@ -23,7 +23,10 @@ extern "C" {
 
 /* Generation of a chip id the device can simulate (2 to 6), 0 for others. */
 VORN_I915SIM_API int vorn_i915sim_chip_generation(uint32_t chip_id);
-/* Returns 0, or -1 (nothing changed) for a chip the device cannot be. */
+/* Returns 0, or -1 (nothing changed) for a chip the device cannot be. The
+ * chip and the aperture apply at once to every descriptor: set them before
+ * the device is opened. A new aperture moves every object at its next use.
+ * libdrm_intel 2.4.114 refuses the B43 ids 0x2e42 and 0x2e92. */
 VORN_I915SIM_API int vorn_i915sim_set_chip_id(uint32_t chip_id);
 VORN_I915SIM_API uint32_t vorn_i915sim_chip_id(void);
 /* Returns 0, or -1 for a size outside 1 MiB .. 4 GiB - 4 KiB. */
