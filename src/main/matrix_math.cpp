@@ -3,10 +3,12 @@
 #include "main/matrix_math.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "main/standins.h"
+#include "main/errors.h"
+#include "main/imports.h"
 
 const float _vorn_identity_floats[16] = {
     1, 0, 0, 0,  //
@@ -600,4 +602,18 @@ void _vorn_matrix_dump(const gl_matrix_record *rec) {
   _vorn_matrix_product_4x4(product, rec->m, rec->inv);
   _vorn_debug_log(nullptr, "Mat * Inverse:\n");
   _vorn_matrix_dump_floats(product);
+}
+
+gl_matrix_record *_vorn_matrix_new_record() {
+  auto *rec = static_cast<gl_matrix_record *>(calloc(1, sizeof(gl_matrix_record)));
+  if (rec)
+    _vorn_matrix_init(rec);
+  return rec;
+}
+
+void _vorn_matrix_free_record(gl_matrix_record *rec) {
+  if (!rec)
+    return;
+  _vorn_matrix_release(rec);
+  free(rec);
 }

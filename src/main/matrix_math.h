@@ -52,6 +52,10 @@ extern const float _vorn_identity_floats[16];
 void _vorn_matrix_init(gl_matrix_record *rec);
 void _vorn_matrix_alloc_inverse(gl_matrix_record *rec);
 void _vorn_matrix_release(gl_matrix_record *rec);
+// A constructed record on the heap (identity, no inverse), or null; freed
+// with its arrays by _vorn_matrix_free_record.
+gl_matrix_record *_vorn_matrix_new_record();
+void _vorn_matrix_free_record(gl_matrix_record *rec);
 void _vorn_matrix_copy(gl_matrix_record *dst, const gl_matrix_record *src);
 void _vorn_matrix_load_floats(gl_matrix_record *rec, const float *values);
 void _vorn_matrix_load_identity(gl_matrix_record *rec);
