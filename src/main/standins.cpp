@@ -9,7 +9,9 @@
 #include "main/dispatch.h"
 #include "main/enums.h"
 #include "main/imports.h"
+#include "main/matrix.h"
 #include "main/state_modules.h"
+#include "main/viewport.h"
 
 namespace {
 void standin_noop_entry() {}
@@ -98,7 +100,15 @@ char *_vorn_build_extension_string(gl_context *) { return _vorn_duplicate_string
 // ==== end extensions and version ====
 
 // ==== derived-state validation ====
-void _vorn_validate_derived_state(gl_context *ctx) { ctx->NewState = 0; }
+// Only the matrix and window-map steps so far.
+void _vorn_validate_derived_state(gl_context *ctx) {
+  const GLbitfield bits = ctx->NewState;
+  if (bits & (_NEW_MODELVIEW | _NEW_PROJECTION))
+    _vorn_update_derived_matrices(ctx, bits);
+  if ((bits & (_NEW_VIEWPORT | _NEW_BUFFERS)) && ctx->DrawBuffer)
+    _vorn_update_window_map(ctx, ctx->DrawBuffer->DepthMaxFloat);
+  ctx->NewState = 0;
+}
 // ==== end derived-state validation ====
 
 // ==== glGet and glGetString ====

@@ -9,6 +9,7 @@
 
 #include "main/matrix.h"
 #include "main/matrix_math.h"
+#include "main/state_modules.h"
 #include "main/state_test_context.h"
 
 namespace {
@@ -408,7 +409,8 @@ TEST_F(MatrixStack, DerivedMatrices) {
   memcpy(ctx->Transform._ClipUserPlane[1], old1, sizeof old1);
   ctx->Transform.ClipPlanesEnabled = 0x1;
 
-  _vorn_update_derived_matrices(ctx, _NEW_MODELVIEW | _NEW_PROJECTION);
+  EXPECT_EQ(ctx->NewState & (_NEW_MODELVIEW | _NEW_PROJECTION), _NEW_MODELVIEW | _NEW_PROJECTION);
+  _vorn_validate_derived_state(ctx);
   EXPECT_EQ(ctx->Projection.Top->type, MATRIX_PERSPECTIVE);
   EXPECT_EQ(ctx->ModelView.Top->type, MATRIX_3D);
   EXPECT_FALSE(_vorn_matrix_needs_update(ctx->Projection.Top));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "main/matrix_math.h"
+#include "main/state_modules.h"
 #include "main/state_test_context.h"
 #include "main/viewport.h"
 
@@ -187,10 +188,13 @@ TEST_F(Viewport, DepthScaleFollowsTheDrawFramebuffer) {
   float hi[3];
   window(1, 1, 1, hi);
   EXPECT_FLOAT_EQ(hi[2], 16777215.0F);
+  // Another depth resolution: validation rescales without a viewport call.
   fb.DepthMaxFloat = 255.0F;
-  _vorn_update_window_map(ctx, fb.DepthMaxFloat);
+  ctx->NewState = _NEW_BUFFERS;
+  _vorn_validate_derived_state(ctx);
   window(1, 1, 1, hi);
   EXPECT_FLOAT_EQ(hi[2], 255.0F);
+  EXPECT_FLOAT_EQ(hi[0], 100.0F);
   ctx->DrawBuffer = nullptr;
 }
 
