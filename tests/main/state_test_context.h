@@ -18,7 +18,9 @@ class StateTestContext : public ::testing::Test {
  protected:
   void SetUp() override {
     // Messages are printed only with VORN_DEBUG, decided once per process.
-    setenv("VORN_DEBUG", "1", 0);
+    set_debug_ = getenv("VORN_DEBUG") == nullptr;
+    if (set_debug_)
+      setenv("VORN_DEBUG", "1", 0);
     _vorn_init_driver_hooks(&hooks_);
     gl_visual_config vis{};
     ASSERT_TRUE(_vorn_initialize_visual(&vis, true, false, 8, 8, 8, 8, 24, 8, 0, 0, 0, 0, 0));
@@ -36,6 +38,8 @@ class StateTestContext : public ::testing::Test {
     _vorn_set_current_context(nullptr, nullptr, nullptr);
     if (ctx)
       _vorn_delete_context(ctx);
+    if (set_debug_)
+      unsetenv("VORN_DEBUG");
   }
 
   void begin_primitive() { ctx->Driver.ExecPrimitiveMode = 4; }
@@ -79,6 +83,7 @@ class StateTestContext : public ::testing::Test {
 
  private:
   gl_driver_hooks hooks_{};
+  bool set_debug_ = false;
 };
 
 #endif
