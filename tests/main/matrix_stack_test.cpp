@@ -9,7 +9,6 @@
 
 #include "main/matrix.h"
 #include "main/matrix_math.h"
-#include "main/state_modules.h"
 #include "main/state_test_context.h"
 
 namespace {
@@ -410,7 +409,7 @@ TEST_F(MatrixStack, DerivedMatrices) {
   ctx->Transform.ClipPlanesEnabled = 0x1;
 
   EXPECT_EQ(ctx->NewState & (_NEW_MODELVIEW | _NEW_PROJECTION), _NEW_MODELVIEW | _NEW_PROJECTION);
-  _vorn_validate_derived_state(ctx);
+  _vorn_update_derived_matrices(ctx, ctx->NewState);
   EXPECT_EQ(ctx->Projection.Top->type, MATRIX_PERSPECTIVE);
   EXPECT_EQ(ctx->ModelView.Top->type, MATRIX_3D);
   EXPECT_FALSE(_vorn_matrix_needs_update(ctx->Projection.Top));
