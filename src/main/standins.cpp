@@ -329,9 +329,6 @@ void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
 }
 // ==== end fixed-function state ====
 
-// ==== matrix math ====
-void _vorn_matrix_copy(gl_matrix_record *, const gl_matrix_record *) {}
-// ==== end matrix math ====
 
 // ==== vertex arrays and display lists ====
 void _vorn_init_list_state(gl_context *) {}
