@@ -2,9 +2,11 @@
 // that work on a context's tables.
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/matrix.h"
 #include "main/mtypes.h"
 #include "main/remap.h"
 #include "main/state_modules.h"
+#include "main/viewport.h"
 #include "vorn_dri/glapi_slots.h"
 
 namespace {

@@ -1,14 +1,18 @@
 // Least stand-ins for modules that are not built yet, under their final
 // names. Each section belongs to one module; the work that builds the
 // module deletes its section.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/enums.h"
 #include "main/imports.h"
+#include "main/matrix.h"
 #include "main/standin_records.h"
 #include "main/state_modules.h"
+#include "main/viewport.h"
 #include "vorn_dri/glapi_slots.h"
 
 namespace {
@@ -47,7 +51,15 @@ char *_vorn_build_extension_string(gl_context *) { return _vorn_duplicate_string
 // ==== end extensions and version ====
 
 // ==== derived-state validation ====
-void _vorn_validate_derived_state(gl_context *ctx) { ctx->NewState = 0; }
+// Only the matrix and window-map steps so far.
+void _vorn_validate_derived_state(gl_context *ctx) {
+  const GLbitfield bits = ctx->NewState;
+  if (bits & (_NEW_MODELVIEW | _NEW_PROJECTION))
+    _vorn_update_derived_matrices(ctx, bits);
+  if ((bits & (_NEW_VIEWPORT | _NEW_BUFFERS)) && ctx->DrawBuffer)
+    _vorn_update_window_map(ctx, ctx->DrawBuffer->DepthMaxFloat);
+  ctx->NewState = 0;
+}
 // ==== end derived-state validation ====
 
 // ==== glGet and glGetString ====
@@ -256,7 +268,6 @@ void _vorn_init_fog_state(gl_context *) {}
 void _vorn_init_hint_state(gl_context *) {}
 void _vorn_init_line_state(gl_context *) {}
 void _vorn_init_lighting_state(gl_context *) {}
-void _vorn_init_matrix_state(gl_context *) {}
 void _vorn_init_multisample_state(gl_context *) {}
 void _vorn_init_pixel_state(gl_context *) {}
 void _vorn_init_pixelstore_state(gl_context *) {}
@@ -273,14 +284,10 @@ void _vorn_release_sync_object(gl_context *ctx, gl_sync_record *sync) {
 void _vorn_init_rastpos_state(gl_context *) {}
 void _vorn_init_scissor_state(gl_context *) {}
 void _vorn_init_stencil_state(gl_context *) {}
-void _vorn_init_transform_state(gl_context *) {}
-void _vorn_init_viewport_state(gl_context *) {}
 bool _vorn_init_texture(gl_context *) { return true; }
 void _vorn_free_lighting_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
 void _vorn_free_texture_state(gl_context *) {}
-void _vorn_free_matrix_state(gl_context *) {}
-void _vorn_free_viewport_state(gl_context *) {}
 void _vorn_free_query_state(gl_context *) {}
 void _vorn_free_sync_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
@@ -293,13 +300,6 @@ void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffe
     if (ctx->DrawBuffer)
       ctx->DrawBuffer->DrawBufferEnums[i] = buffers[i];
   }
-}
-void _vorn_store_viewport(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
-  ctx->Viewport.X = x;
-  ctx->Viewport.Y = y;
-  ctx->Viewport.Width = width;
-  ctx->Viewport.Height = height;
-  ctx->NewState |= _NEW_VIEWPORT;
 }
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
   ctx->Scissor.X = x;
@@ -334,10 +334,6 @@ void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
   dst->Texture.CurrentUnit = src->Texture.CurrentUnit;
 }
 // ==== end fixed-function state ====
-
-// ==== matrix math ====
-void _vorn_matrix_copy(gl_matrix_record *, const gl_matrix_record *) {}
-// ==== end matrix math ====
 
 // ==== vertex arrays and display lists ====
 void _vorn_init_list_state(gl_context *) {}

@@ -6,8 +6,10 @@
 
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/matrix.h"
 #include "main/remap.h"
 #include "main/state_modules.h"
+#include "main/viewport.h"
 #include "vorn_dri/glapi_slots.h"
 #include "vorn_platform/glapi_test.h"
 
@@ -37,7 +39,12 @@ TEST_F(DesktopContext, ExecTableCarriesTheCoreEntryPoints) {
   EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glFlush), reinterpret_cast<_glapi_proc>(_vorn_Flush));
   EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glGetString),
             reinterpret_cast<_glapi_proc>(_vorn_GetString));
-  EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glBitmap), noop());
+  EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glMatrixMode),
+            reinterpret_cast<_glapi_proc>(_vorn_MatrixMode));
+  EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glViewport), reinterpret_cast<_glapi_proc>(_vorn_Viewport));
+  EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, _vorn_remap_slot(DepthRangef_remap_index)),
+            reinterpret_cast<_glapi_proc>(_vorn_DepthRangef));
+  EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glBitmap), noop());  // not built yet
 }
 
 TEST_F(DesktopContext, UnfilledExtensionSlotAnswersZeroWithoutAnError) {
