@@ -105,71 +105,42 @@ void _vorn_unbind_classic_buffer_targets(gl_context *) {}
 gl_framebuffer_record _vorn_dummy_framebuffer_object;
 void _vorn_init_fbobject_dummies(gl_context *) {}
 
-void _vorn_initialize_window_framebuffer(gl_framebuffer_record *fb, const gl_visual_config *visual) {
-  memset(fb, 0, sizeof *fb);
-  pthread_mutex_init(&fb->Mutex, nullptr);
-  fb->RefCount = 1;
-  fb->Visual = *visual;
-  fb->DrawBufferEnums[0] = visual->doubleBufferMode ? GL_BACK : GL_FRONT;
-  fb->ReadBufferEnum = fb->DrawBufferEnums[0];
-  fb->DrawBufferCount = 1;
+// Framebuffer objects, completeness and depth-stencil wrappers.
+GLenum _vorn_renderbuffer_base_format(gl_context *, GLenum internal_format) {
+  switch (internal_format) {
+  case GL_STENCIL_INDEX:
+  case GL_STENCIL_INDEX1:
+  case GL_STENCIL_INDEX4:
+  case GL_STENCIL_INDEX8:
+  case GL_STENCIL_INDEX16:
+    return GL_STENCIL_INDEX;
+  case GL_DEPTH_COMPONENT:
+  case GL_DEPTH_COMPONENT16:
+  case GL_DEPTH_COMPONENT24:
+  case GL_DEPTH_COMPONENT32:
+    return GL_DEPTH_COMPONENT;
+  case GL_DEPTH_STENCIL_EXT:
+  case GL_DEPTH24_STENCIL8_EXT:
+    return GL_DEPTH_STENCIL_EXT;
+  case GL_RGB:
+  case GL_R3_G3_B2:
+  case GL_RGB4:
+  case GL_RGB5:
+  case GL_RGB8:
+  case GL_RGB10:
+  case GL_RGB12:
+  case GL_RGB16:
+    return GL_RGB;
+  default:
+    return GL_RGBA;
+  }
+}
+void _vorn_test_framebuffer_completeness(gl_context *, gl_framebuffer_record *fb) {
   fb->CompletenessStatus = GL_FRAMEBUFFER_COMPLETE_EXT;
-  fb->Delete = _vorn_delete_framebuffer_record;
 }
-
-gl_framebuffer_record *_vorn_create_framebuffer(const gl_visual_config *visual) {
-  auto *fb = static_cast<gl_framebuffer_record *>(calloc(1, sizeof(gl_framebuffer_record)));
-  if (fb)
-    _vorn_initialize_window_framebuffer(fb, visual);
-  return fb;
-}
-
-gl_framebuffer_record *_vorn_new_framebuffer(gl_context *, GLuint name) {
-  auto *fb = static_cast<gl_framebuffer_record *>(calloc(1, sizeof(gl_framebuffer_record)));
-  if (!fb)
-    return nullptr;
-  pthread_mutex_init(&fb->Mutex, nullptr);
-  fb->Name = name;
-  fb->RefCount = 1;
-  fb->DrawBufferEnums[0] = GL_COLOR_ATTACHMENT0_EXT;
-  fb->ReadBufferEnum = GL_COLOR_ATTACHMENT0_EXT;
-  fb->DrawBufferCount = 1;
-  fb->Delete = _vorn_delete_framebuffer_record;
-  return fb;
-}
-
-void _vorn_delete_framebuffer_record(gl_framebuffer_record *fb) {
-  if (!fb)
-    return;
-  pthread_mutex_destroy(&fb->Mutex);
-  free(fb);
-}
-
-void _vorn_reference_framebuffer(gl_framebuffer_record **ptr, gl_framebuffer_record *fb) {
-  if (*ptr == fb)
-    return;
-  if (gl_framebuffer_record *old = *ptr) {
-    pthread_mutex_lock(&old->Mutex);
-    const int32_t count = --old->RefCount;
-    pthread_mutex_unlock(&old->Mutex);
-    if (count == 0)
-      old->Delete(old);
-    *ptr = nullptr;
-  }
-  if (fb) {
-    pthread_mutex_lock(&fb->Mutex);
-    fb->RefCount++;
-    pthread_mutex_unlock(&fb->Mutex);
-    *ptr = fb;
-  }
-}
-
-void _vorn_resizebuffers(gl_context *) {}
-void _vorn_resize_framebuffer(gl_context *, gl_framebuffer_record *fb, GLuint width, GLuint height) {
-  fb->Width = width;
-  fb->Height = height;
-}
-gl_renderbuffer_record *_vorn_default_new_renderbuffer(gl_context *, GLuint) { return nullptr; }
+gl_renderbuffer_record *_vorn_new_z24_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
+gl_renderbuffer_record *_vorn_new_s8_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
+GLuint _vorn_texture_name(const gl_texture_record *) { return 0; }
 void _vorn_framebuffer_renderbuffer(gl_context *, gl_framebuffer_record *, GLenum, gl_renderbuffer_record *) {}
 void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_attachment_slot *) {}
 void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
@@ -241,6 +212,7 @@ void _vorn_default_delete_texture(gl_context *, gl_texture_record *tex) {
 }
 gl_tex_image_record *_vorn_default_new_tex_image(gl_context *) { return nullptr; }
 void _vorn_default_free_tex_image_data(gl_context *, gl_tex_image_record *) {}
+void _vorn_reference_texobj(gl_texture_record **ptr, gl_texture_record *tex) { *ptr = tex; }
 // ==== end textures ====
 
 // ==== meta operations ====
