@@ -42,15 +42,6 @@ struct gl_buffer_record {
   GLvoid *Pointer;  // the mapping, null when unmapped
 };
 
-// ---- renderbuffers ----
-struct gl_renderbuffer_record {
-  uint32_t ClassTag;
-  pthread_mutex_t Mutex;
-  GLuint Name;
-  int32_t RefCount;
-  void (*Delete)(gl_renderbuffer_record *rb);
-};
-
 // ---- GLSL shader objects ----
 // Shaders and program objects share one name table; the leading type tag
 // tells them apart.
