@@ -381,17 +381,15 @@ void brw_eu_set_dest(brw_eu_program *p, brw_eu_insn *insn, brw_reg dest);
 void brw_eu_set_src0(brw_eu_insn *insn, brw_reg reg);
 void brw_eu_set_src1(brw_eu_insn *insn, brw_reg reg);
 
-// ALU emitters. Each returns its instruction for further adjustment.
+// ALU emitters; each returns its instruction for further adjustment.
 brw_eu_insn *brw_eu_emit_alu1(brw_eu_program *p, unsigned opcode, brw_reg dest, brw_reg src);
 brw_eu_insn *brw_eu_emit_alu2(brw_eu_program *p, unsigned opcode, brw_reg dest, brw_reg src0,
                               brw_reg src1);
-// The emitters of plain ALU instructions: emitter name, opcode, sources.
-#define BRW_EU_ALU_EMITTERS(ALU1, ALU2)                                            \
-  ALU1(mov, MOV) ALU2(sel, SEL) ALU1(not, NOT) ALU2(and, AND) ALU2(or, OR)         \
-  ALU2(xor, XOR) ALU2(shr, SHR) ALU2(shl, SHL) ALU2(asr, ASR) ALU2(add, ADD)       \
-  ALU2(mul, MUL) ALU1(frc, FRC) ALU1(rndd, RNDD) ALU2(mac, MAC) ALU2(mach, MACH)   \
-  ALU1(lzd, LZD) ALU2(dp4, DP4) ALU2(dph, DPH) ALU2(dp3, DP3) ALU2(dp2, DP2)       \
-  ALU2(line, LINE) ALU2(pln, PLN)
+#define BRW_EU_ALU_EMITTERS(ALU1, ALU2) /* emitter name, opcode; one or two sources */     \
+  ALU1(mov, MOV) ALU2(sel, SEL) ALU1(not, NOT) ALU2(and, AND) ALU2(or, OR) ALU2(xor, XOR)   \
+  ALU2(shr, SHR) ALU2(shl, SHL) ALU2(asr, ASR) ALU2(add, ADD) ALU2(mul, MUL) ALU1(frc, FRC) \
+  ALU1(rndd, RNDD) ALU2(mac, MAC) ALU2(mach, MACH) ALU1(lzd, LZD) ALU2(dp4, DP4)            \
+  ALU2(dph, DPH) ALU2(dp3, DP3) ALU2(dp2, DP2) ALU2(line, LINE) ALU2(pln, PLN)
 #define BRW_EU_ALU1(name, op) \
   brw_eu_insn *brw_eu_emit_##name(brw_eu_program *p, brw_reg dest, brw_reg src);
 #define BRW_EU_ALU2(name, op) \
@@ -488,10 +486,8 @@ void brw_eu_emit_scratch_write(brw_eu_program *p, brw_reg header_mrf, unsigned r
 void brw_eu_emit_scratch_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf,
                               unsigned reg_count, uint32_t offset);
 
-// Structured flow control.
-//
-// Jump counts are patched when the construct closes, in units of one per
-// instruction on generation 4 and two on generations 5 and 6:
+// Structured flow control. Jump counts are patched when the construct
+// closes, one unit per instruction on generation 4, two on 5 and 6:
 //  - generations 4 and 5 keep a signed jump count and a mask-stack pop
 //    count in dword 3; an IF without ELSE becomes IFF, which does not push
 //    the mask stack and jumps past the ENDIF when the condition fails;
