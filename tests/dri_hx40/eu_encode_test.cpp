@@ -9,25 +9,6 @@ namespace {
 
 using namespace eu_test;
 
-struct round_trip {
-  const char *name;
-  void (*emit)(brw_eu_program *p);
-  std::vector<bits> (*want)(int gen);
-  std::string (*text)(int gen);
-};
-
-void check(const round_trip &rt, brw_eu_program *p, int gen) {
-  SCOPED_TRACE(rt.name);
-  rt.emit(p);
-  const std::vector<bits> want = rt.want(gen);
-  ASSERT_EQ(p->insn_count, want.size());
-  for (unsigned i = 0; i < want.size(); i++)
-    EXPECT_TRUE(same_bits(p->instructions[i], want[i])) << "instruction " << i;
-  int err = 1;
-  EXPECT_EQ(disasm(p->instructions, p->insn_count, gen, &err), rt.text(gen));
-  EXPECT_EQ(err, 0);
-}
-
 const brw_reg g2 = brw_vec8_grf(2, 0), g3 = brw_vec8_grf(3, 0), g4 = brw_vec8_grf(4, 0);
 
 // Every plain ALU emitter: g4 = op g2 [, g3], 8-wide float, align1.
@@ -91,21 +72,21 @@ const round_trip kRoundTrips[] = {
                        brw_region(brw_vec1_grf(2, 3), BRW_VERTICAL_STRIDE_4, BRW_WIDTH_1,
                                   BRW_HORIZONTAL_STRIDE_0));
      },
-     [](int) { return std::vector<bits>{bits().op(1, 0).dst(GRF, F, 4, 4).src(0, GRF, F, 2, 12, 0, 0, 0)}; },
-     [](int gen) { return line("mov(1)", "g4.1<1>F", "g2.3<0,1,0>F", "", opts(gen, "align1", "")); }},
+     [](int, bool) { return std::vector<bits>{bits().op(1, 0).dst(GRF, F, 4, 4).src(0, GRF, F, 2, 12, 0, 0, 0)}; },
+     [](int gen, bool) { return line("mov(1)", "g4.1<1>F", "g2.3<0,1,0>F", "", opts(gen, "align1", "")); }},
 
     {"the same source in an 8-wide instruction keeps its region",
      [](brw_eu_program *p) {
        brw_eu_emit_mov(p, g4, brw_region(brw_vec1_grf(2, 3), BRW_VERTICAL_STRIDE_4, BRW_WIDTH_1,
                                          BRW_HORIZONTAL_STRIDE_0));
      },
-     [](int) { return std::vector<bits>{bits().op(1, 3).dst(GRF, F, 4).src(0, GRF, F, 2, 12, 3, 0, 0)}; },
-     [](int gen) { return line("mov(8)", "g4<1>F", "g2.3<4,1,0>F", "", opts(gen, "align1")); }},
+     [](int, bool) { return std::vector<bits>{bits().op(1, 3).dst(GRF, F, 4).src(0, GRF, F, 2, 12, 3, 0, 0)}; },
+     [](int gen, bool) { return line("mov(8)", "g4<1>F", "g2.3<4,1,0>F", "", opts(gen, "align1")); }},
 
     {"a horizontal stride of 0 in an align1 destination is written as 1",
      [](brw_eu_program *p) { brw_eu_emit_mov(p, brw_region(g4, 4, 3, 0), g2); },
-     [](int) { return std::vector<bits>{bits().op(1, 3).dst(GRF, F, 4, 0, 1).src8(0, 2)}; },
-     [](int gen) { return line("mov(8)", "g4<1>F", "g2<8,8,1>F", "", opts(gen, "align1")); }},
+     [](int, bool) { return std::vector<bits>{bits().op(1, 3).dst(GRF, F, 4, 0, 1).src8(0, 2)}; },
+     [](int gen, bool) { return line("mov(8)", "g4<1>F", "g2<8,8,1>F", "", opts(gen, "align1")); }},
 
     {"align16 write mask, swizzles and upper halves",
      [](brw_eu_program *p) {
@@ -115,7 +96,7 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_add(p, brw_suboffset(brw_vec4_grf(5, 0), 4),
                        brw_swizzle(brw_suboffset(brw_vec4_grf(2, 0), 4), 3, 2, 1, 0), g3);
      },
-     [](int) {
+     [](int, bool) {
        auto a16 = [](bits b, unsigned i, uint32_t nr, uint32_t high, uint32_t swz, uint32_t vs) {
          const unsigned kind = 37 + 5 * i, base = 64 + 32 * i;
          return b.put(kind, kind + 1, GRF).put(kind + 2, kind + 4, F)
@@ -134,7 +115,7 @@ const round_trip kRoundTrips[] = {
        add = a16(add, 1, 3, 0, 0xE4, 3);
        return std::vector<bits>{mov, add};
      },
-     [](int gen) {
+     [](int gen, bool) {
        return line("mov(8)", "g4<1>.xyzF", "g2<4,4,1>.xF", "", opts(gen, "align16")) +
               line("add(4)", "g5.4<1>F", "g2.4<4,4,1>.wzyxF", "g3<4,4,1>F", opts(gen, "align16", ""));
      }},
@@ -144,12 +125,12 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_add(p, g4, brw_negate(g2), brw_abs(g3));
        brw_eu_emit_mov(p, g4, brw_negate(brw_abs(g2)));
      },
-     [](int) {
+     [](int, bool) {
        return std::vector<bits>{
            bits().op(64, 3).dst(GRF, F, 4).src8(0, 2).put(78, 78, 1).src8(1, 3).put(109, 109, 1),
            bits().op(1, 3).dst(GRF, F, 4).src8(0, 2).put(77, 78, 3)};
      },
-     [](int gen) {
+     [](int gen, bool) {
        return line("add(8)", "g4<1>F", "-g2<8,8,1>F", "(abs)g3<8,8,1>F", opts(gen, "align1")) +
               line("mov(8)", "g4<1>F", "-(abs)g2<8,8,1>F", "", opts(gen, "align1"));
      }},
@@ -163,7 +144,7 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_mov(p, g4, brw_eu_imm_f(1.5f));
        brw_eu_emit_add(p, g4, g2, brw_eu_imm_f(1.0f));
      },
-     [](int) {
+     [](int, bool) {
        return std::vector<bits>{
            bits().op(1, 3).dst(GRF, UD, 4).imm(0, UD, 42),
            bits().op(1, 3).dst(GRF, D, 4).imm(0, D, uint32_t(-5)),
@@ -172,7 +153,7 @@ const round_trip kRoundTrips[] = {
            bits().op(1, 3).dst(GRF, F, 4).imm(0, F, 0x3FC00000),
            bits().op(64, 3).dst(GRF, F, 4).src8(0, 2).imm(1, F, 0x3F800000)};
      },
-     [](int gen) {
+     [](int gen, bool) {
        const std::string o = opts(gen, "align1");
        return line("mov(8)", "g4<1>UD", "0x0000002aUD", "", o) +
               line("mov(8)", "g4<1>D", "-5D", "", o) + line("mov(8)", "g4<1>UW", "0x1234UW", "", o) +
@@ -188,14 +169,14 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_cmp(p, g4, BRW_CONDITIONAL_L, g2, g3);
        brw_eu_emit_mov(p, g4, g2);
      },
-     [](int) {
+     [](int, bool) {
        return std::vector<bits>{
            bits().op(16, 3).put(24, 27, 4).null_dst().src8(0, 2).src8(1, 3),
            bits().op(1, 3).put(16, 19, 1).dst(GRF, F, 4).src8(0, 2),
            bits().op(16, 3).put(24, 27, 5).dst(GRF, F, 4).src8(0, 2).src8(1, 3),
            bits().op(1, 3).dst(GRF, F, 4).src8(0, 2)};
      },
-     [](int gen) {
+     [](int gen, bool) {
        const std::string o = opts(gen, "align1");
        return line("cmp.ge(8)", "null", "g2<8,8,1>F", "g3<8,8,1>F", o) +
               line("(+f0) mov(8)", "g4<1>F", "g2<8,8,1>F", "", o) +
@@ -208,12 +189,12 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_rnde(p, g4, g2);
        brw_eu_emit_rndz(p, g4, g2);
      },
-     [](int) {
+     [](int, bool) {
        const bits add = bits().op(64, 3).put(16, 19, 1).dst(GRF, F, 4).src8(0, 4).imm(1, F, 0x3F800000);
        return std::vector<bits>{bits().op(70, 3).put(24, 27, 7).dst(GRF, F, 4).src8(0, 2), add,
                                 bits().op(71, 3).put(24, 27, 7).dst(GRF, F, 4).src8(0, 2), add};
      },
-     [](int gen) {
+     [](int gen, bool) {
        const std::string o = opts(gen, "align1");
        const std::string add = line("(+f0) add(8)", "g4<1>F", "g4<8,8,1>F", "1F", o);
        return line("rnde.r(8)", "g4<1>F", "g2<8,8,1>F", "", o) + add +
@@ -228,13 +209,13 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_mov(p, g4, g2);
        brw_eu_patch_jump_to_end(p, jump);
      },
-     [](int gen) {
+     [](int gen, bool) {
        const uint32_t br = gen == 4 ? 1 : 2;
        return std::vector<bits>{
            bits().op(32, 1).put(9, 9, 1).put(16, 19, 1).ip_ip().imm(1, D, 2 * br),
            bits().op(1, 3).dst(GRF, F, 4).src8(0, 2), bits().op(1, 3).dst(GRF, F, 4).src8(0, 2)};
      },
-     [](int gen) {
+     [](int gen, bool) {
        const std::string jmpi = gen == 6 ? opts(gen, "align1", "", "WE_all") : opts(gen, "align1 nomask");
        return line("(+f0) jmpi(2)", "", "ip", "", jmpi) +
               line("mov(8)", "g4<1>F", "g2<8,8,1>F", "", opts(gen, "align1")) +
@@ -246,12 +227,12 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_nop(p);
        brw_eu_emit_wait(p);
      },
-     [](int) {
+     [](int, bool) {
        return std::vector<bits>{
            bits().op(126, 2).dst(GRF, UD, 0).src(0, GRF, UD, 0, 0, 3, 2, 1).imm(1, UD, 0),
            bits().op(48, 0).dst(ARF, UD, 0x90, 4).src(0, ARF, UD, 0x90, 4, 0, 0, 0).null_src(1)};
      },
-     [](int gen) {
+     [](int gen, bool) {
        std::string nop = "nop";
        pad_to(nop, 64);
        return nop + ";\n" + line("wait(1)", "", "n0.1<0,1,0>UD", "", opts(gen, "align1", ""));
@@ -268,12 +249,12 @@ const round_trip kRoundTrips[] = {
        brw_eu_set_predicate_flag(p, 0x0F0F);
        brw_eu_emit_mov(p, g4, g2);
      },
-     [](int) {
+     [](int, bool) {
        const bits mov = bits().op(1, 3).dst(GRF, F, 4).src8(0, 2);
        return std::vector<bits>{bits().op(1, 0).dst(ARF, UW, 0x30).imm(0, UW, 0x0F0F0F0F),
                                 bits(mov).put(16, 19, 1), mov, bits(mov).put(16, 19, 1)};
      },
-     [](int gen) {
+     [](int gen, bool) {
        const std::string o = opts(gen, "align1");
        return line("mov(1)", "f0<1>UW", "0x0f0fUW", "", opts(gen, "align1", "")) +
               line("(+f0) mov(8)", "g4<1>F", "g2<8,8,1>F", "", o) +
@@ -288,7 +269,7 @@ const round_trip kRoundTrips[] = {
        brw_eu_copy_regs_from_indirect(p, brw_vec8_grf(10, 0), brw_make_indirect(1, 64), 1);
        brw_eu_copy_regs_indirect(p, brw_make_indirect(2, 0), brw_make_indirect(1, 32), 1);
      },
-     [](int) {
+     [](int, bool) {
        auto ind_dst = [](bits b, uint32_t sub, uint32_t off) {
          return b.put(32, 33, GRF).put(34, 36, F).put(48, 57, off).put(58, 60, sub).put(61, 62, 1).put(63, 63, 1);
        };
@@ -306,7 +287,7 @@ const round_trip kRoundTrips[] = {
            ind_src(ind_dst(bits().op(1, 2), 2, 0), 1, 32),
            ind_src(ind_dst(bits().op(1, 2), 2, 16), 1, 48)};
      },
-     [](int gen) {
+     [](int gen, bool) {
        const std::string o8 = opts(gen, "align1"), o4 = opts(gen, "align1", "");
        return line("mov(8)", "g10<1>F", "g20<8,8,1>F", "", o8) +
               line("mov(8)", "g11<1>F", "g21<8,8,1>F", "", o8) +
@@ -326,7 +307,7 @@ const round_trip kRoundTrips[] = {
        brw_eu_set_compression(p, BRW_COMPRESSION_2NDHALF);
        brw_eu_emit_mov(p, g4, g2);
      },
-     [](int gen) {
+     [](int gen, bool) {
        // Generation 6 keeps only "second half" in the field.
        const uint32_t compressed = gen == 6 ? 0 : 2;
        return std::vector<bits>{
@@ -334,7 +315,7 @@ const round_trip kRoundTrips[] = {
            bits().op(1, 4).put(12, 13, compressed).dst(MRF, F, 129).src8(0, 2),
            bits().op(1, 3).put(12, 13, 1).dst(GRF, F, 4).src8(0, 2)};
      },
-     [](int gen) {
+     [](int gen, bool) {
        // Generation 6 shows the half or quarter instead.
        const bool q = gen == 6;
        return line("mov(16)", "g4<1>F", "g2<8,8,1>F", "", opts(gen, q ? "align1" : "align1 compr", "1H")) +
@@ -351,12 +332,12 @@ const round_trip kRoundTrips[] = {
        brw_eu_set_acc_write_control(p, 1);
        brw_eu_emit_mov(p, g4, g2);
      },
-     [](int gen) {
+     [](int gen, bool) {
        return std::vector<bits>{
            bits().op(1, 3).put(31, 31, 1).dst(GRF, F, 4).src8(0, 2),
            bits().op(1, 3).put(9, 9, 1).put(28, 28, gen == 6).dst(GRF, F, 4).src8(0, 2)};
      },
-     [](int gen) {
+     [](int gen, bool) {
        const std::string masked = gen == 6 ? "{ align1 WE_all 1Q AccWrEnable }" : "{ align1 nomask }";
        return line("mov.sat(8)", "g4<1>F", "g2<8,8,1>F", "", opts(gen, "align1")) +
               line("mov(8)", "g4<1>F", "g2<8,8,1>F", "", masked);
@@ -367,7 +348,7 @@ TEST_P(EuAlu, RoundTrips) {
   for (const round_trip &rt : kRoundTrips) {
     brw_eu_begin_program(&brw, p.get());
     p->cached_flag = 0;
-    check(rt, p.get(), gen());
+    check(rt, p.get(), GetParam());
   }
 }
 

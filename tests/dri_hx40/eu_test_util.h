@@ -148,8 +148,10 @@ inline std::string line(const std::string &opfield, const std::string &dst,
   return s + opts + ";\n";
 }
 
-// A SEND's text: the instruction fields, then the descriptor line at
-// column 16, then the options.
+// A SEND's text: the instruction fields, then the descriptor line from
+// column 16, then the options from column 64. The disassembler counts
+// columns from the start of that line, through any newline the descriptor
+// itself contains.
 inline std::string send_lines(const std::string &opfield, const std::string &dst,
                               const std::string &src0, const std::string &desc,
                               const std::string &opts) {
@@ -158,18 +160,44 @@ inline std::string send_lines(const std::string &opfield, const std::string &dst
   s += dst;
   pad_to(s, 32);
   s += src0 + "\n                " + desc;
-  pad_to(s, 64);
+  size_t column = 16 + desc.size();
+  do {
+    s += ' ';
+    column++;
+  } while (column < 64);
   return s + opts + ";\n";
 }
 
-// The option block of a plain instruction on a chip: generation 6 always
-// shows write enable and the quarter/half.
 // quarter is "" for execution sizes that show none.
 inline std::string opts(int gen, const std::string &inner, const std::string &quarter = "1Q",
                         const std::string &gen6_we = "WE_normal") {
   if (gen != 6)
     return "{ " + inner + " }";
   return "{ " + inner + " " + gen6_we + (quarter.empty() ? "" : " " + quarter) + " }";
+}
+
+// One case of a round-trip table: what to emit, and the instructions and
+// text expected on a chip (generation, G4x flag).
+struct round_trip {
+  const char *name;
+  void (*emit)(brw_eu_program *p);
+  std::vector<bits> (*want)(int gen, bool g4x);
+  std::string (*text)(int gen, bool g4x);
+  int min_gen = 4;  // messages that exist from this generation on
+};
+
+inline void check(const round_trip &rt, brw_eu_program *p, const chip &c) {
+  if (c.gen < rt.min_gen)
+    return;
+  SCOPED_TRACE(rt.name);
+  rt.emit(p);
+  const std::vector<bits> want = rt.want(c.gen, c.g4x);
+  ASSERT_EQ(p->insn_count, want.size());
+  for (unsigned i = 0; i < want.size(); i++)
+    EXPECT_TRUE(same_bits(p->instructions[i], want[i])) << "instruction " << i;
+  int err = 1;
+  EXPECT_EQ(disasm(p->instructions, p->insn_count, c.gen, &err), rt.text(c.gen, c.g4x));
+  EXPECT_EQ(err, 0);
 }
 
 class EuTest : public ::testing::TestWithParam<chip> {
