@@ -299,20 +299,21 @@ TEST_P(EuFlow, BreakLeavesTheInnermostLoop) {
 
 // A BREAK that is the first instruction of an inner loop's body belongs to
 // that loop, not the one around it.
-TEST_P(EuFlow, BreakAtTheStartOfAnInnerLoop) {
-  if (gen() != 6)
-    GTEST_SKIP() << "BREAK targets are patched on generation 6 only";
+TEST(EuFlowGen6, BreakAtTheStartOfAnInnerLoop) {
+  brw_context_record brw{6, false};
+  auto p = std::make_unique<brw_eu_program>();
+  brw_eu_begin_program(&brw, p.get());
   brw_eu_insn *outer = brw_eu_emit_do(p.get(), BRW_EXECUTE_8);
-  movs(1);
+  brw_eu_emit_mov(p.get(), g4, g2);
   brw_eu_insn *inner = brw_eu_emit_do(p.get(), BRW_EXECUTE_8);
-  brw_eu_emit_break(p.get(), 0);
-  movs(1);
+  brw_eu_emit_break(p.get(), 0);  // 1
+  brw_eu_emit_mov(p.get(), g4, g2);
   brw_eu_emit_while(p.get(), inner);  // 3
-  movs(1);
+  brw_eu_emit_mov(p.get(), g4, g2);
   brw_eu_emit_while(p.get(), outer);  // 5
   brw_eu_patch_break_cont(p.get());
-  EXPECT_EQ(break_jip(1), 4);
-  EXPECT_EQ(break_uip(1), 6);
+  EXPECT_EQ(p->instructions[1].get_signed(BRW_INSN_BRANCH_JIP), 4);
+  EXPECT_EQ(p->instructions[1].get_signed(BRW_INSN_BRANCH_UIP), 6);
 }
 
 TEST_P(EuFlow, ContinueJumpsBackToTheLoopStart) {
