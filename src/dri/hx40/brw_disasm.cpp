@@ -16,8 +16,9 @@ void string(FILE *file, const char *s) {
   column += int(std::strlen(s));
 }
 
+// Text is cut at 1022 characters.
 [[gnu::format(printf, 2, 3)]] void format(FILE *file, const char *fmt, ...) {
-  char buf[1024];
+  char buf[1023];
   va_list args;
   va_start(args, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, args);
