@@ -355,7 +355,7 @@ void brw_eu_set_acc_write_control(brw_eu_program *p, unsigned v);
 void brw_eu_push_defaults(brw_eu_program *p);
 void brw_eu_pop_defaults(brw_eu_program *p);
 // Predicates later instructions on f0.0 == value, loading the flag when it
-// may hold something else; BRW_EU_FLAG_UNKNOWN turns predication off.
+// may hold something else; 255 (BRW_EU_FLAG_UNKNOWN) turns it off.
 void brw_eu_set_predicate_flag(brw_eu_program *p, uint32_t value);
 
 // Instruction allocation and operand encoding.

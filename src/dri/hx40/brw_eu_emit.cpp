@@ -149,8 +149,6 @@ void brw_eu_emit_send(brw_eu_program *p, unsigned dispatch, brw_reg dest, unsign
                       brw_reg src0, unsigned surface_index, unsigned mlen, unsigned rlen,
                       bool eot, bool with_header) {
   const int gen = brw_eu_gen(p);
-  // Generation 6 orders writes to binding-table entry 0 (the colour
-  // buffer) against pending reads through SENDC.
   brw_eu_insn *insn =
       brw_eu_next_insn(p, gen == 6 && surface_index == 0 ? BRW_OPCODE_SENDC : BRW_OPCODE_SEND);
   insn->set(BRW_INSN_PRED_CONTROL, BRW_PREDICATE_NONE);
