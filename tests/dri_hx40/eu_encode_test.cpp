@@ -352,6 +352,30 @@ TEST_P(EuAlu, RoundTrips) {
   }
 }
 
+// An immediate source 0 takes dword 3, so source 1 reads as file 0 with
+// the immediate's type whatever was there before.
+TEST_P(EuAlu, ImmediateSourceZeroOverwritesSourceOneKind) {
+  brw_eu_insn insn{};
+  brw_eu_set_src1(&insn, brw_vec8_grf(9, 0));
+  brw_eu_set_src0(&insn, brw_eu_imm_d(-7));
+  EXPECT_EQ(insn.get({42, 43}), 0u);
+  EXPECT_EQ(insn.get({44, 46}), uint32_t(D));
+  EXPECT_EQ(insn.dw[3], uint32_t(-7));
+}
+
+// Indirect destinations in both access modes; align16 keeps only the low
+// six offset bits.
+TEST_P(EuAlu, IndirectDestinations) {
+  const brw_indirect ptr = brw_make_indirect(3, -16);
+  brw_eu_emit_mov(p.get(), brw_indirect_vec4(ptr, 0), g2);
+  brw_eu_set_access_mode(p.get(), BRW_ALIGN_16);
+  brw_eu_emit_mov(p.get(), brw_indirect_vec4(ptr, 0), g2);
+  EXPECT_TRUE(same_bits(insn(0), bits().op(1, 2).put(32, 33, GRF).put(34, 36, F).put(48, 57, 0x3F0)
+                                     .put(58, 60, 3).put(61, 62, 1).put(63, 63, 1).src8(0, 2)));
+  EXPECT_EQ(insn(1).get({48, 63}), 0x30u << 4 | 3u << 10 | 1u << 13 | 1u << 15);
+  EXPECT_EQ(text(0, 1), line("mov(4)", "g[a0.3 -16]<1>F", "g2<8,8,1>F", "", opts(gen(), "align1", "")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, EuAlu, ::testing::ValuesIn(kChips), chip_name);
 
 // ---------------------------------------------------------------------------
