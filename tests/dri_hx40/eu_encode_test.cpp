@@ -60,7 +60,8 @@ TEST_P(EuAlu, UnnamedOpcodesAssembleButAreInvalidText) {
     EXPECT_TRUE(same_bits(insn(0), bits().op(opcode, 3).dst(GRF, F, 4).src8(0, 2).src8(1, 3)));
     int err = 0;
     const std::string t = text(0, 1, &err);
-    EXPECT_EQ(t.rfind("*** invalid opcode value " + std::to_string(opcode) + " ", 0), 0u) << t;
+    const std::string marker = std::string("*** invalid opcode value ") += std::to_string(opcode);
+    EXPECT_EQ(t.rfind(marker + " ", 0), 0u) << t;
     EXPECT_NE(err, 0);
   }
 }

@@ -44,13 +44,24 @@ std::string nomask(int gen, const std::string &q = "1Q") {
   return gen == 6 ? opts(gen, "align1", q, "WE_all") : "{ align1 nomask }";
 }
 std::string send_op(int gen, uint32_t mrf, const std::string &exec = "8") {
-  return "send(" + exec + ")" + (gen < 6 ? " " + std::to_string(mrf) : "");
+  std::string op = "send(";
+  op += exec;
+  op += ")";
+  if (gen < 6) {
+    op += ' ';
+    op += std::to_string(mrf);
+  }
+  return op;
 }
 // The generation-5/6 URB text repeats the lengths before a newline.
 std::string urb_lengths(int gen, unsigned mlen, unsigned rlen) {
   if (gen < 5)
     return "";
-  return " mlen " + std::to_string(mlen) + ", rlen " + std::to_string(rlen) + "\n";
+  std::string text = " mlen ";
+  text += std::to_string(mlen);
+  text += ", rlen ";
+  text += std::to_string(rlen);
+  return text + "\n";
 }
 
 const brw_reg g0 = brw_retype(brw_vec8_grf(0, 0), BRW_REGISTER_TYPE_UD);
