@@ -167,8 +167,14 @@ def main():
         xlist.append((ret, name, plist, ", ".join(args)))
         lines.append("%s VORN_APIENTRY %s(%s);" % (ret, name, plist))
         lines.append("typedef %s (VORN_APIENTRY *PFN%sPROC)(%s);" % (ret, name.upper(), plist))
+    # An addition the registry already carries must not appear twice: code
+    # that defines something per command would define it twice.
+    have = {name for _, name, _, _ in xlist}
     for decl in add_protos:
         ret, name, plist = split_proto(decl)
+        if name in have:
+            continue
+        have.add(name)
         args = [] if plist.strip() == "void" else [a.split()[-1].lstrip("*") for a in plist.split(",")]
         xlist.append((ret, name, plist, ", ".join(args)))
         lines.append("%s VORN_APIENTRY %s(%s);" % (ret, name, plist))

@@ -1,9 +1,11 @@
 /* The loader's GL dispatch layer as the driver sees it.
  *
  * A dispatch table is an array of entry-point pointers in the loader's slot
- * order. The context and table set by _glapi_set_context/_glapi_set_dispatch
- * are per thread; _glapi_Context and _glapi_Dispatch may be read first as a
- * fast path and are null whenever the getters must be asked instead. */
+ * order: the fixed slots are in vorn_dri/glapi_slots.h, extension functions
+ * get theirs from _glapi_add_dispatch. The context and table set by
+ * _glapi_set_context/_glapi_set_dispatch are per thread; _glapi_Context and
+ * _glapi_Dispatch may be read first as a fast path and are null whenever the
+ * getters must be asked instead. */
 #ifndef VORN_DRI_GLAPI_H
 #define VORN_DRI_GLAPI_H
 

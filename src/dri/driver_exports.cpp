@@ -1,5 +1,6 @@
 // The driver's three exported symbols. Everything else in hx40_dri.so is
 // hidden (see hx40_dri.map).
+#include "dri/common/dri_option_descriptions.h"
 #include "vorn_dri/dri_interface.h"
 
 #define DRI_EXPORT extern "C" __attribute__((visibility("default")))
@@ -7,6 +8,7 @@
 // Filled with "DRI_Core" and "DRI_DRI2" by the DRI layer.
 DRI_EXPORT const dri_extension_record *const __driDriverExtensions[] = {nullptr};
 
-DRI_EXPORT const char __driConfigOptions[] = "<driinfo>\n</driinfo>\n";
-
-DRI_EXPORT const char __dri2ConfigOptions[] = "<driinfo>\n</driinfo>\n";
+// Configuration tools read the option descriptions through the symbol table,
+// so their objects stay in the link even when no driver code refers to them.
+[[gnu::used]] static const char *const kExportedOptionDescriptions[] = {__driConfigOptions,
+                                                                      __dri2ConfigOptions};

@@ -39,4 +39,19 @@ struct gl_visual_config {
 
 static_assert(sizeof(gl_visual_config) == 42 * 4, "gl_visual_config is 42 words");
 
+// Sets the colour, depth, stencil, accumulation and sample words from the
+// parameters and leaves the others as the caller put them. False when the
+// depth bits exceed 32 or the stencil bits exceed 8.
+bool _vorn_initialize_visual(gl_visual_config *vis, bool double_buffer, bool stereo, int red_bits,
+                             int green_bits, int blue_bits, int alpha_bits, int depth_bits, int stencil_bits,
+                             int accum_red_bits, int accum_green_bits, int accum_blue_bits,
+                             int accum_alpha_bits, int samples);
+
+// A zero-filled visual set up by _vorn_initialize_visual, or null.
+gl_visual_config *_vorn_new_visual_config(bool double_buffer, bool stereo, int red_bits, int green_bits,
+                                          int blue_bits, int alpha_bits, int depth_bits, int stencil_bits,
+                                          int accum_red_bits, int accum_green_bits, int accum_blue_bits,
+                                          int accum_alpha_bits, int samples);
+void _vorn_free_visual_config(gl_visual_config *vis);
+
 #endif

@@ -1,0 +1,731 @@
+// gl_context and the records it holds by value.
+//
+// Each state group has its own block below, marked "---- <group> ----";
+// the module that owns a group edits only its block. Records owned by other
+// modules that the context only points at are forward-declared.
+#ifndef VORN_MAIN_MTYPES_H
+#define VORN_MAIN_MTYPES_H
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "main/dd.h"
+#include "main/visual.h"
+#include "vorn_gl/vorn_gl.h"
+
+struct gl_dispatch_table;
+struct gl_vertex_format_table;
+struct gl_matrix_record;
+struct gl_program;
+struct gl_ati_fragment_shader;
+struct gl_shader_program;
+struct gl_name_table;
+struct gl_texture_record;
+struct gl_buffer_record;
+struct gl_renderbuffer_record;
+struct gl_vertex_array_object;
+struct gl_xfb_record;
+struct gl_attrib_node;
+struct gl_meta_state;
+struct gl_list_extensions;
+struct gl_evaluator_map;
+
+// Implementation limits that size arrays in the records below.
+constexpr unsigned MAX_TEXTURE_COORD_UNITS = 8;
+constexpr unsigned MAX_COMBINED_TEXTURE_IMAGE_UNITS = 32;
+constexpr unsigned MAX_LIGHTS = 8;
+constexpr unsigned MAX_CLIP_PLANES = 6;
+constexpr unsigned MAX_DRAW_BUFFERS = 8;
+constexpr unsigned MAX_PROGRAM_MATRICES = 8;
+constexpr unsigned NUM_TEXTURE_TARGETS = 7;
+constexpr unsigned VERT_ATTRIB_MAX = 32;
+constexpr unsigned BUFFER_COUNT = 16;
+
+// API kinds (gl_context::API).
+constexpr uint32_t API_OPENGL = 0;
+constexpr uint32_t API_OPENGLES = 1;
+constexpr uint32_t API_OPENGLES2 = 2;
+
+// Indexes of gl_current_state::Attrib.
+enum gl_vert_attrib {
+  VERT_ATTRIB_POS = 0,
+  VERT_ATTRIB_WEIGHT = 1,
+  VERT_ATTRIB_NORMAL = 2,
+  VERT_ATTRIB_COLOR0 = 3,
+  VERT_ATTRIB_COLOR1 = 4,
+  VERT_ATTRIB_FOG = 5,
+  VERT_ATTRIB_COLOR_INDEX = 6,
+  VERT_ATTRIB_EDGEFLAG = 7,
+  VERT_ATTRIB_TEX0 = 8,
+  VERT_ATTRIB_GENERIC0 = 16,
+};
+
+// ---- new-state bits (gl_context::NewState), one per state group ----
+constexpr GLbitfield _NEW_MODELVIEW = 0x1;
+constexpr GLbitfield _NEW_PROJECTION = 0x2;
+constexpr GLbitfield _NEW_TEXTURE_MATRIX = 0x4;
+constexpr GLbitfield _NEW_ACCUM = 0x10;
+constexpr GLbitfield _NEW_COLOR = 0x20;
+constexpr GLbitfield _NEW_DEPTH = 0x40;
+constexpr GLbitfield _NEW_EVAL = 0x80;
+constexpr GLbitfield _NEW_FOG = 0x100;
+constexpr GLbitfield _NEW_HINT = 0x200;
+constexpr GLbitfield _NEW_LIGHT = 0x400;
+constexpr GLbitfield _NEW_LINE = 0x800;
+constexpr GLbitfield _NEW_PIXEL = 0x1000;
+constexpr GLbitfield _NEW_POINT = 0x2000;
+constexpr GLbitfield _NEW_POLYGON = 0x4000;
+constexpr GLbitfield _NEW_POLYGONSTIPPLE = 0x8000;
+constexpr GLbitfield _NEW_SCISSOR = 0x10000;
+constexpr GLbitfield _NEW_STENCIL = 0x20000;
+constexpr GLbitfield _NEW_TEXTURE = 0x40000;
+constexpr GLbitfield _NEW_TRANSFORM = 0x80000;
+constexpr GLbitfield _NEW_VIEWPORT = 0x100000;
+constexpr GLbitfield _NEW_PACKUNPACK = 0x200000;
+constexpr GLbitfield _NEW_ARRAY = 0x400000;
+constexpr GLbitfield _NEW_RENDERMODE = 0x800000;
+constexpr GLbitfield _NEW_BUFFERS = 0x1000000;
+constexpr GLbitfield _NEW_MULTISAMPLE = 0x2000000;
+constexpr GLbitfield _NEW_TRACK_MATRIX = 0x4000000;
+constexpr GLbitfield _NEW_PROGRAM = 0x8000000;
+constexpr GLbitfield _NEW_CURRENT_ATTRIB = 0x10000000;
+constexpr GLbitfield _NEW_PROGRAM_CONSTANTS = 0x20000000;
+constexpr GLbitfield _NEW_BUFFER_OBJECT = 0x40000000;
+constexpr GLbitfield _NEW_ALL = ~0u;
+
+// ---- shared objects (name tables and default objects) ----
+struct gl_shared_objects {
+  pthread_mutex_t Mutex;  // guards RefCount, name generation and look-ups
+  int32_t RefCount;
+  pthread_mutex_t TextureMutex;
+  uint32_t TextureStateStamp;
+};
+
+// ---- implementation limits ----
+struct gl_precision {
+  uint16_t RangeMin;
+  uint16_t RangeMax;
+  uint16_t Precision;
+};
+
+struct gl_program_limits {
+  uint32_t MaxInstructions;
+  uint32_t MaxAluInstructions;
+  uint32_t MaxTexInstructions;
+  uint32_t MaxTexIndirections;
+  uint32_t MaxAttribs;
+  uint32_t MaxTemps;
+  uint32_t MaxAddressRegs;
+  uint32_t MaxParameters;
+  uint32_t MaxLocalParams;
+  uint32_t MaxEnvParams;
+  uint32_t MaxNativeInstructions;
+  uint32_t MaxNativeAluInstructions;
+  uint32_t MaxNativeTexInstructions;
+  uint32_t MaxNativeTexIndirections;
+  uint32_t MaxNativeAttribs;
+  uint32_t MaxNativeTemps;
+  uint32_t MaxNativeAddressRegs;
+  uint32_t MaxNativeParameters;
+  uint32_t MaxUniformComponents;
+  uint32_t MaxGeometryTextureImageUnits;
+  uint32_t MaxGeometryVaryingComponents;
+  uint32_t MaxVertexVaryingComponents;
+  uint32_t MaxGeometryUniformComponents;
+  uint32_t MaxGeometryOutputVertices;
+  uint32_t MaxGeometryTotalOutputComponents;
+  gl_precision LowFloat, MediumFloat, HighFloat;
+  gl_precision LowInt, MediumInt, HighInt;
+};
+
+struct gl_constants {
+  uint32_t MaxTextureMbytes;
+  uint32_t MaxTextureLevels;
+  uint32_t Max3DTextureLevels;
+  uint32_t MaxCubeTextureLevels;
+  uint32_t MaxArrayTextureLayers;
+  uint32_t MaxTextureRectSize;
+  uint32_t MaxTextureCoordUnits;
+  uint32_t MaxTextureImageUnits;
+  uint32_t MaxVertexTextureImageUnits;
+  uint32_t MaxCombinedTextureImageUnits;
+  uint32_t MaxTextureUnits;
+  float MaxTextureMaxAnisotropy;
+  float MaxTextureLodBias;
+  uint32_t MaxArrayLockSize;
+  uint32_t SubPixelBits;
+  float MinPointSize, MaxPointSize;
+  float MinPointSizeAA, MaxPointSizeAA;
+  float PointSizeGranularity;
+  float MinLineWidth, MaxLineWidth;
+  float MinLineWidthAA, MaxLineWidthAA;
+  float LineWidthGranularity;
+  uint32_t MaxColorTableSize;
+  uint32_t MaxClipPlanes;
+  uint32_t MaxLights;
+  float MaxShininess;
+  float MaxSpotExponent;
+  uint32_t MaxViewportWidth;
+  uint32_t MaxViewportHeight;
+  gl_program_limits VertexProgram;
+  gl_program_limits FragmentProgram;
+  gl_program_limits GeometryProgram;
+  uint32_t MaxProgramMatrices;
+  uint32_t MaxProgramMatrixStackDepth;
+  uint8_t CheckArrayBounds;
+  uint32_t MaxDrawBuffers;
+  uint32_t MaxColorAttachments;
+  uint32_t MaxRenderbufferSize;
+  uint32_t MaxSamples;
+  uint32_t MaxVarying;
+  uint32_t GLSLVersion;
+  uint32_t SupportedBumpUnits;
+  uint64_t MaxServerWaitTimeout;
+  uint8_t QuadsFollowProvokingVertexConvention;
+  uint32_t ContextFlags;
+  uint32_t ProfileMask;
+  uint32_t MaxTransformFeedbackSeparateAttribs;
+  uint32_t MaxTransformFeedbackSeparateComponents;
+  uint32_t MaxTransformFeedbackInterleavedComponents;
+  int32_t MinProgramTexelOffset;
+  int32_t MaxProgramTexelOffset;
+};
+
+// ---- matrix stacks ----
+// One texture matrix stack per texture unit that can have one.
+constexpr unsigned MAX_TEXTURE_MATRIX_STACKS = 16;
+
+struct gl_matrix_stack_record {
+  gl_matrix_record *Top;    // &Stack[Depth], the current matrix
+  gl_matrix_record *Stack;  // MaxDepth records, each with an inverse
+  uint32_t Depth;
+  uint32_t MaxDepth;
+  uint32_t DirtyFlag;  // _NEW_* bit raised on every change of this stack
+};
+
+// ---- extension flags ----
+struct gl_extension_flags {
+  uint8_t Flags[158];  // one byte per feature; the extension module names them
+};
+
+// ---- attribute stacks ----
+struct gl_attrib_stacks {
+  uint32_t Depth;
+  gl_attrib_node *Stack;
+};
+
+struct gl_client_attrib_stacks {
+  uint32_t Depth;
+  gl_attrib_node *Stack;
+};
+
+// ---- accumulation buffer ----
+struct gl_accum_state {
+  float ClearColor[4];
+};
+
+// ---- colour buffer ----
+struct gl_colorbuffer_state {
+  float ClearColorUnclamped[4];
+  float ClearColor[4];
+  float ClearIndex;
+  uint8_t ColorMask[MAX_DRAW_BUFFERS][4];
+  uint32_t IndexMask;
+  GLenum DrawBuffer[MAX_DRAW_BUFFERS];
+  uint8_t AlphaEnabled;
+  GLenum AlphaFunc;
+  float AlphaRef;
+  uint8_t BlendEnabled;
+  float BlendColor[4];
+  GLenum BlendSrcRGB, BlendDstRGB, BlendSrcA, BlendDstA;
+  GLenum BlendEquationRGB, BlendEquationA;
+  uint8_t IndexLogicOpEnabled;
+  uint8_t ColorLogicOpEnabled;
+  GLenum LogicOp;
+  uint8_t DitherFlag;
+};
+
+// ---- current values ----
+struct gl_current_state {
+  float Attrib[VERT_ATTRIB_MAX][4];
+  uint8_t RasterPosValid;
+  float RasterPos[4];
+};
+
+// ---- depth buffer ----
+struct gl_depthbuffer_state {
+  GLenum Func;
+  double Clear;
+  uint8_t Test;
+  uint8_t Mask;
+  uint8_t BoundsTest;
+  float BoundsMin, BoundsMax;
+};
+
+// ---- evaluators ----
+struct gl_eval_state {
+  uint8_t AutoNormal;
+  gl_evaluator_map *Maps;  // owned by the evaluator module
+};
+
+// ---- fog ----
+struct gl_fog_state {
+  uint8_t Enabled;
+  float Color[4];
+  float ColorUnclamped[4];
+  float Density;
+  float Start;
+  float End;
+  float Index;
+  GLenum Mode;
+  uint8_t ColorSumEnabled;
+  GLenum FogCoordinateSource;
+};
+
+// ---- hints ----
+struct gl_hint_state {
+  GLenum PerspectiveCorrection;
+  GLenum PointSmooth;
+  GLenum LineSmooth;
+  GLenum PolygonSmooth;
+  GLenum Fog;
+  GLenum ClipVolumeClipping;
+  GLenum TextureCompression;
+  GLenum GenerateMipmap;
+  GLenum FragmentShaderDerivative;
+};
+
+// ---- lighting ----
+struct gl_light_record {
+  gl_light_record *next;  // links of the enabled-light list
+  gl_light_record *prev;
+  float Ambient[4], Diffuse[4], Specular[4];
+  float EyePosition[4];
+  float SpotDirection[4];
+  float SpotExponent, SpotCutoff, _CosCutoff;
+  float ConstantAttenuation, LinearAttenuation, QuadraticAttenuation;
+  uint8_t Enabled;
+};
+
+struct gl_lightmodel_state {
+  float Ambient[4];
+  uint8_t LocalViewer;
+  uint8_t TwoSide;
+  GLenum ColorControl;
+};
+
+struct gl_light_state {
+  gl_light_record Light[MAX_LIGHTS];
+  gl_lightmodel_state Model;
+  float Material[12][4];
+  gl_light_record EnabledList;  // head of the enabled-light list
+  uint8_t Enabled;
+  GLenum ShadeModel;
+  GLenum ColorMaterialFace;
+  GLenum ColorMaterialMode;
+  uint32_t ColorMaterialBitmask;
+  uint8_t ColorMaterialEnabled;
+};
+
+// ---- lines ----
+struct gl_line_state {
+  uint8_t SmoothFlag;
+  uint8_t StippleFlag;
+  uint16_t StipplePattern;
+  int32_t StippleFactor;
+  float Width;
+};
+
+// ---- display-list state ----
+struct gl_list_state {
+  gl_vertex_format_table *ListVtxfmt;  // installed into the compile table
+  uint32_t CallDepth;
+  uint32_t CurrentList;
+  uint32_t ListBase;
+};
+
+// ---- multisampling ----
+struct gl_multisample_state {
+  uint8_t Enabled;
+  uint8_t SampleAlphaToCoverage;
+  uint8_t SampleAlphaToOne;
+  uint8_t SampleCoverage;
+  float SampleCoverageValue;
+  uint8_t SampleCoverageInvert;
+};
+
+// ---- pixel transfer ----
+struct gl_pixel_state {
+  GLenum ReadBuffer;
+  float RedBias, RedScale, GreenBias, GreenScale, BlueBias, BlueScale, AlphaBias, AlphaScale;
+  float DepthBias, DepthScale;
+  int32_t IndexShift, IndexOffset;
+  uint8_t MapColorFlag;
+  uint8_t MapStencilFlag;
+  float ZoomX, ZoomY;
+};
+
+// ---- points ----
+struct gl_point_state {
+  uint8_t SmoothFlag;
+  float Size;
+  float Params[3];
+  float MinSize, MaxSize;
+  float Threshold;
+  uint8_t _Attenuated;
+  uint8_t PointSprite;
+  uint8_t CoordReplace[MAX_TEXTURE_COORD_UNITS];
+  GLenum SpriteRMode;
+  GLenum SpriteOrigin;
+};
+
+// ---- polygons ----
+struct gl_polygon_state {
+  GLenum FrontFace;
+  GLenum FrontMode;
+  GLenum BackMode;
+  uint8_t CullFlag;
+  GLenum CullFaceMode;
+  uint8_t SmoothFlag;
+  uint8_t StippleFlag;
+  float OffsetFactor;
+  float OffsetUnits;
+  uint8_t OffsetPoint, OffsetLine, OffsetFill;
+};
+
+// ---- scissor ----
+struct gl_scissor_state {
+  uint8_t Enabled;
+  int32_t X, Y;
+  int32_t Width, Height;
+};
+
+// ---- stencil ----
+// Face records: 0 front, 1 back (separate stencil), 2 back (two-side EXT).
+struct gl_stencil_state {
+  uint8_t Enabled;
+  uint8_t TestTwoSide;
+  uint8_t ActiveFace;
+  GLenum Function[3];
+  GLenum FailFunc[3];
+  GLenum ZPassFunc[3];
+  GLenum ZFailFunc[3];
+  int32_t Ref[3];
+  uint32_t ValueMask[3];
+  uint32_t WriteMask[3];
+  int32_t Clear;
+};
+
+// ---- texture units ----
+struct gl_color_table_record {
+  GLenum InternalFormat;
+  GLenum BaseFormat;
+  uint32_t Size;
+  float *FloatTable;
+  uint8_t *TableUB;
+  uint8_t RedSize, GreenSize, BlueSize, AlphaSize, LuminanceSize, IntensitySize;
+};
+
+struct gl_texture_unit_state {
+  uint32_t Enabled;  // one bit per target index
+  GLenum EnvMode;
+  float EnvColor[4];
+  float LodBias;
+  gl_texture_record *CurrentTex[NUM_TEXTURE_TARGETS];  // counted references
+  gl_texture_record *_Current;                         // the sampled object, counted
+  uint32_t _ReallyEnabled;                             // 1 << target index of _Current
+  gl_color_table_record ColorTable;
+};
+
+struct gl_texture_state {
+  uint32_t CurrentUnit;
+  gl_texture_unit_state Unit[MAX_COMBINED_TEXTURE_IMAGE_UNITS];
+  gl_texture_record *ProxyTex[NUM_TEXTURE_TARGETS];
+  uint8_t SharedPalette;
+  gl_color_table_record Palette;
+};
+
+// ---- transform ----
+struct gl_transform_state {
+  GLenum MatrixMode;
+  float EyeUserPlane[MAX_CLIP_PLANES][4];
+  float _ClipUserPlane[MAX_CLIP_PLANES][4];  // derived: the eye planes in clip space
+  uint32_t ClipPlanesEnabled;
+  uint8_t Normalize;
+  uint8_t RescaleNormals;
+  uint8_t RasterPositionUnclipped;
+  uint8_t DepthClamp;
+};
+
+// ---- viewport ----
+struct gl_viewport_state {
+  int32_t X, Y;
+  int32_t Width, Height;
+  float Near, Far;              // clamped to [0, 1]
+  gl_matrix_record *WindowMap;  // NDC to window coordinates, owned by the viewport module
+};
+
+// ---- vertex arrays ----
+struct gl_array_state {
+  gl_vertex_array_object *ArrayObj;       // bound object, counted
+  gl_vertex_array_object *DefaultArrayObj;
+  gl_name_table *Objects;                 // the context's array-object names
+  uint32_t ActiveTexture;
+  uint32_t LockFirst, LockCount;
+  uint32_t NewState;
+  gl_buffer_record *ArrayBufferObj;
+  gl_buffer_record *ElementArrayBufferObj;
+};
+
+// ---- pixel store ----
+struct gl_pixel_store_state {
+  int32_t Alignment;
+  int32_t RowLength;
+  int32_t SkipPixels;
+  int32_t SkipRows;
+  int32_t ImageHeight;
+  int32_t SkipImages;
+  uint8_t SwapBytes;
+  uint8_t LsbFirst;
+  uint8_t ClientStorage;
+  uint8_t Invert;
+  gl_buffer_record *BufferObj;  // bound pack or unpack buffer, counted
+};
+
+// ---- pixel maps ----
+struct gl_pixelmap {
+  int32_t Size;
+  float Map[256];
+  uint8_t Map8[256];
+};
+
+struct gl_pixelmaps {
+  gl_pixelmap RtoR, GtoG, BtoB, AtoA, ItoR, ItoG, ItoB, ItoA, ItoI, StoS;
+};
+
+// ---- feedback and selection ----
+struct gl_feedback_state {
+  GLenum Type;
+  uint32_t Mask;
+  float *Buffer;
+  uint32_t BufferSize;
+  uint32_t Count;
+};
+
+struct gl_selection_state {
+  uint32_t *Buffer;
+  uint32_t BufferSize;
+  uint32_t BufferCount;
+  uint32_t Hits;
+  uint32_t NameStackDepth;
+  uint32_t NameStack[64];
+  uint8_t HitFlag;
+  float HitMinZ, HitMaxZ;
+};
+
+// ---- assembly programs ----
+struct gl_vertex_program_state {
+  uint8_t Enabled;     // GL_VERTEX_PROGRAM_ARB
+  uint8_t _Enabled;    // enabled and the current program is valid
+  uint8_t PointSizeEnabled;
+  uint8_t TwoSideEnabled;
+  gl_program *Current;      // counted references, all three
+  gl_program *_Current;     // the program in effect
+  gl_program *_TnlProgram;  // generated for fixed-function state
+  uint8_t _MaintainTnlProgram;
+  int32_t ErrorPos;
+  char *ErrorString;
+};
+
+struct gl_fragment_program_state {
+  uint8_t Enabled;
+  uint8_t _Enabled;
+  gl_program *Current;  // counted references, all three
+  gl_program *_Current;
+  gl_program *_TexEnvProgram;
+  uint8_t _MaintainTexEnvProgram;
+};
+
+struct gl_ati_fragment_shader_state {
+  uint8_t Enabled;
+  gl_ati_fragment_shader *Current;
+};
+
+// ---- GLSL shader state ----
+struct gl_shader_state {
+  gl_shader_program *CurrentVertexProgram;
+  gl_shader_program *CurrentGeometryProgram;
+  gl_shader_program *CurrentFragmentProgram;
+  gl_shader_program *ActiveProgram;
+  uint32_t Flags;  // VORN_GLSL switches
+};
+
+// ---- queries ----
+struct gl_query_state {
+  gl_name_table *QueryObjects;
+};
+
+// ---- transform feedback ----
+struct gl_xfb_state {
+  gl_xfb_record *CurrentObject;
+  gl_xfb_record *DefaultObject;
+  gl_buffer_record *CurrentBuffer;
+  gl_name_table *Objects;
+};
+
+// ---- buffer bindings ----
+struct gl_buffer_bindings {
+  gl_buffer_record *CopyReadBuffer;
+  gl_buffer_record *CopyWriteBuffer;
+};
+
+// ---- framebuffer objects ----
+struct gl_fbo_state {
+  gl_renderbuffer_record *CurrentRenderbuffer;
+};
+
+// ---- framebuffers ----
+struct gl_fb_attachment_slot {
+  GLenum Type;  // 0, GL_TEXTURE or GL_RENDERBUFFER_EXT
+  uint8_t SlotComplete;
+  gl_renderbuffer_record *Renderbuffer;
+  gl_texture_record *Texture;
+  uint32_t Level;
+  uint32_t Face;
+  uint32_t Slice;
+};
+
+struct gl_framebuffer_record {
+  pthread_mutex_t Mutex;
+  uint32_t Name;  // 0 for a window-system framebuffer
+  int32_t RefCount;
+  uint8_t NoColorReadBuffer;
+  gl_visual_config Visual;
+  uint8_t Initialized;  // the window size has been queried
+  uint32_t Width, Height;
+  int32_t DrawXMin, DrawXMax, DrawYMin, DrawYMax;
+  uint32_t DepthMaxValue;
+  float DepthMaxFloat;
+  float DepthMaxRecip;
+  GLenum CompletenessStatus;
+  uint8_t IntegerColor;
+  gl_fb_attachment_slot Attachment[BUFFER_COUNT];
+  GLenum DrawBufferEnums[MAX_DRAW_BUFFERS];
+  GLenum ReadBufferEnum;
+  uint32_t DrawBufferCount;
+  int32_t DrawBufferSlots[MAX_DRAW_BUFFERS];
+  int32_t ReadBufferSlot;
+  gl_renderbuffer_record *DrawRenderbuffers[MAX_DRAW_BUFFERS];
+  gl_renderbuffer_record *ReadRenderbuffer;
+  gl_renderbuffer_record *DepthRenderbuffer;
+  gl_renderbuffer_record *StencilRenderbuffer;
+  void (*Delete)(gl_framebuffer_record *fb);
+};
+
+// ---- software modules and the vertex-submission module ----
+struct sw_rasterizer_context;
+struct swsetup_context_record;
+struct tnl_pipeline_context;
+struct vbo_context_record;
+
+// ---- the context ----
+struct gl_context {
+  gl_shared_objects *Shared;
+  uint32_t API;
+  gl_dispatch_table *Save;             // display-list compilation (desktop GL only)
+  gl_dispatch_table *Exec;             // immediate execution
+  gl_dispatch_table *CurrentDispatch;  // handed to the loader at make-current
+  gl_visual_config Visual;
+  gl_framebuffer_record *DrawBuffer;  // counted references, all four
+  gl_framebuffer_record *ReadBuffer;
+  gl_framebuffer_record *WinSysDrawBuffer;
+  gl_framebuffer_record *WinSysReadBuffer;
+  gl_driver_hooks Driver;
+  void *DriverCtx;
+  gl_constants Const;
+
+  gl_matrix_stack_record ModelView;
+  gl_matrix_stack_record Projection;
+  gl_matrix_stack_record TextureMatrix[MAX_TEXTURE_MATRIX_STACKS];
+  gl_matrix_stack_record ProgramMatrix[MAX_PROGRAM_MATRICES];
+  gl_matrix_stack_record *CurrentStack;
+  gl_matrix_record *ModelProjectMatrix;  // derived: projection x modelview, owned by the matrix module
+
+  gl_extension_flags Extensions;
+  char *ExtensionString;  // owned
+  uint32_t VersionMajor;
+  uint32_t VersionMinor;
+  char *VersionString;  // owned
+
+  gl_attrib_stacks AttribStack;
+
+  gl_accum_state Accum;
+  gl_colorbuffer_state Color;
+  gl_current_state Current;
+  gl_depthbuffer_state Depth;
+  gl_eval_state Eval;
+  gl_fog_state Fog;
+  gl_hint_state Hint;
+  gl_light_state Light;
+  gl_line_state Line;
+  gl_list_state ListState;
+  gl_multisample_state Multisample;
+  gl_pixel_state Pixel;
+  gl_point_state Point;
+  gl_polygon_state Polygon;
+  uint32_t PolygonStipple[32];
+  gl_scissor_state Scissor;
+  gl_stencil_state Stencil;
+  gl_texture_state Texture;
+  gl_transform_state Transform;
+  gl_viewport_state Viewport;
+  gl_client_attrib_stacks ClientAttribStack;
+  gl_array_state Array;
+  gl_pixel_store_state Pack;
+  gl_pixel_store_state Unpack;
+  gl_pixel_store_state DefaultPixelStore;
+  gl_pixelmaps PixelMaps;
+  gl_feedback_state Feedback;
+  gl_selection_state Select;
+  gl_vertex_program_state VertexProgram;
+  gl_fragment_program_state FragmentProgram;
+  gl_ati_fragment_shader_state ATIFragmentShader;
+  gl_shader_state Shader;
+  gl_query_state Query;
+  gl_xfb_state TransformFeedback;
+  gl_buffer_bindings Buffers;
+  gl_fbo_state Fbo;
+  gl_meta_state *Meta;
+
+  GLenum ErrorValue;  // first GL error not yet read by glGetError
+  const char *ErrorDebugFmtString;  // the last error format printed
+  uint32_t ErrorDebugCount;         // repeats of it not yet reported
+
+  GLenum RenderMode;
+  GLbitfield NewState;
+  uint8_t ViewportInitialized;
+  GLbitfield varying_vp_inputs;
+
+  // derived state (recomputed by state validation)
+  uint32_t RasterFeatures;
+  uint32_t ImageTransferOps;  // pixel-transfer operation bits
+  uint8_t NeedEyeCoords;
+  uint8_t ForceEyeCoords;
+  float ModelViewInvScale;
+  uint8_t NeedNormals;
+  uint32_t TextureStateTimestamp;  // the shared TextureStateStamp last seen
+
+  gl_list_extensions *ListExt;
+  uint8_t FirstTimeCurrent;
+  uint8_t NoDither;
+  uint8_t Dxtn;  // the compressed-texture library is present
+  uint8_t MvpWithDp4;
+
+  sw_rasterizer_context *swrast_context;
+  swsetup_context_record *swsetup_context;
+  tnl_pipeline_context *tnl_context;
+  vbo_context_record *vbo_context;
+};
+
+#endif

@@ -1,0 +1,397 @@
+// Least stand-ins for modules that are not built yet, under their final
+// names. Each section belongs to one module; the work that builds the
+// module deletes its section.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "main/context.h"
+#include "main/dispatch.h"
+#include "main/enums.h"
+#include "main/imports.h"
+#include "main/matrix.h"
+#include "main/state_modules.h"
+#include "main/viewport.h"
+
+namespace {
+void standin_noop_entry() {}
+
+gl_dispatch_table *standin_new_table() {
+  unsigned count = _glapi_get_dispatch_table_size();
+  if (count < 886)
+    count = 886;
+  auto **table = static_cast<void (**)()>(malloc(count * sizeof(void (*)())));
+  if (!table)
+    return nullptr;
+  for (unsigned i = 0; i < count; i++)
+    table[i] = standin_noop_entry;
+  return reinterpret_cast<gl_dispatch_table *>(table);
+}
+}  // namespace
+
+// ==== shared objects and name tables ====
+gl_shared_objects *_vorn_alloc_shared_state(gl_context *) {
+  auto *shared = static_cast<gl_shared_objects *>(calloc(1, sizeof(gl_shared_objects)));
+  if (!shared)
+    return nullptr;
+  pthread_mutex_init(&shared->Mutex, nullptr);
+  pthread_mutex_init(&shared->TextureMutex, nullptr);
+  return shared;
+}
+
+void _vorn_release_shared_state(gl_context *, gl_shared_objects *shared) {
+  pthread_mutex_lock(&shared->Mutex);
+  const int32_t count = --shared->RefCount;
+  pthread_mutex_unlock(&shared->Mutex);
+  if (count > 0)
+    return;
+  pthread_mutex_destroy(&shared->TextureMutex);
+  pthread_mutex_destroy(&shared->Mutex);
+  free(shared);
+}
+// ==== end shared objects and name tables ====
+
+// ==== enum names ====
+// Only the names the matrix-stack messages use.
+const char *_vorn_enum_to_string(uint32_t value) {
+  static const struct {
+    uint32_t value;
+    const char *name;
+  } names[] = {
+      {GL_MODELVIEW, "GL_MODELVIEW"},     {GL_PROJECTION, "GL_PROJECTION"},
+      {GL_TEXTURE, "GL_TEXTURE"},         {GL_MATRIX0_ARB, "GL_MATRIX0_ARB"},
+      {GL_MATRIX1_ARB, "GL_MATRIX1_ARB"}, {GL_MATRIX2_ARB, "GL_MATRIX2_ARB"},
+      {GL_MATRIX3_ARB, "GL_MATRIX3_ARB"}, {GL_MATRIX4_ARB, "GL_MATRIX4_ARB"},
+      {GL_MATRIX5_ARB, "GL_MATRIX5_ARB"}, {GL_MATRIX6_ARB, "GL_MATRIX6_ARB"},
+      {GL_MATRIX7_ARB, "GL_MATRIX7_ARB"}, {GL_MATRIX0_NV, "GL_MATRIX0_NV"},
+      {GL_MATRIX1_NV, "GL_MATRIX1_NV"},   {GL_MATRIX2_NV, "GL_MATRIX2_NV"},
+      {GL_MATRIX3_NV, "GL_MATRIX3_NV"},   {GL_MATRIX4_NV, "GL_MATRIX4_NV"},
+      {GL_MATRIX5_NV, "GL_MATRIX5_NV"},   {GL_MATRIX6_NV, "GL_MATRIX6_NV"},
+      {GL_MATRIX7_NV, "GL_MATRIX7_NV"},
+  };
+  for (const auto &n : names)
+    if (n.value == value)
+      return n.name;
+  static thread_local char text[16];
+  snprintf(text, sizeof text, "0x%x", value);
+  return text;
+}
+// ==== end enum names ====
+
+// ==== dispatch tables ====
+gl_dispatch_table *_vorn_build_exec_table() { return standin_new_table(); }
+void _vorn_remap_init() {}
+void _vorn_install_save_vertex_format(gl_context *, const gl_vertex_format_table *) {}
+// ==== end dispatch tables ====
+
+// ==== extensions and version ====
+void _vorn_reset_extension_flags(gl_context *ctx) {
+  memset(&ctx->Extensions, 0, sizeof ctx->Extensions);
+  ctx->Extensions.Flags[0] = 1;
+}
+void _vorn_derive_gl_version(gl_context *ctx) {
+  if (ctx->VersionMajor)
+    return;
+  ctx->VersionMajor = 2;
+  ctx->VersionMinor = 1;
+  ctx->VersionString = _vorn_duplicate_string("2.1 Vorn");
+}
+char *_vorn_build_extension_string(gl_context *) { return _vorn_duplicate_string(""); }
+// ==== end extensions and version ====
+
+// ==== derived-state validation ====
+// Only the matrix and window-map steps so far.
+void _vorn_validate_derived_state(gl_context *ctx) {
+  const GLbitfield bits = ctx->NewState;
+  if (bits & (_NEW_MODELVIEW | _NEW_PROJECTION))
+    _vorn_update_derived_matrices(ctx, bits);
+  if ((bits & (_NEW_VIEWPORT | _NEW_BUFFERS)) && ctx->DrawBuffer)
+    _vorn_update_window_map(ctx, ctx->DrawBuffer->DepthMaxFloat);
+  ctx->NewState = 0;
+}
+// ==== end derived-state validation ====
+
+// ==== glGet and glGetString ====
+void _vorn_build_get_hash(gl_context *) {}
+const GLubyte *_vorn_GetString(GLenum) { return reinterpret_cast<const GLubyte *>(""); }
+GLenum _vorn_GetError() {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (!ctx)
+    return GL_NO_ERROR;
+  const GLenum e = ctx->ErrorValue;
+  ctx->ErrorValue = GL_NO_ERROR;
+  return e;
+}
+// ==== end glGet and glGetString ====
+
+// ==== attribute stacks ====
+void _vorn_init_attrib_stacks(gl_context *) {}
+void _vorn_free_attrib_stacks(gl_context *) {}
+// ==== end attribute stacks ====
+
+// ==== buffer objects ====
+void _vorn_init_buffer_bindings(gl_context *) {}
+void _vorn_release_buffer_bindings(gl_context *) {}
+void _vorn_set_buffer_object_ref(gl_context *, gl_buffer_record **ptr, gl_buffer_record *obj) { *ptr = obj; }
+void _vorn_install_buffer_object_hooks(gl_driver_hooks *) {}
+void _vorn_unbind_classic_buffer_targets(gl_context *) {}
+// ==== end buffer objects ====
+
+// ==== framebuffer records and framebuffer objects ====
+gl_framebuffer_record _vorn_dummy_framebuffer_object;
+void _vorn_init_fbobject_dummies(gl_context *) {}
+
+void _vorn_initialize_window_framebuffer(gl_framebuffer_record *fb, const gl_visual_config *visual) {
+  memset(fb, 0, sizeof *fb);
+  pthread_mutex_init(&fb->Mutex, nullptr);
+  fb->RefCount = 1;
+  fb->Visual = *visual;
+  fb->DrawBufferEnums[0] = visual->doubleBufferMode ? GL_BACK : GL_FRONT;
+  fb->ReadBufferEnum = fb->DrawBufferEnums[0];
+  fb->DrawBufferCount = 1;
+  fb->CompletenessStatus = GL_FRAMEBUFFER_COMPLETE_EXT;
+  fb->Delete = _vorn_delete_framebuffer_record;
+}
+
+gl_framebuffer_record *_vorn_create_framebuffer(const gl_visual_config *visual) {
+  auto *fb = static_cast<gl_framebuffer_record *>(calloc(1, sizeof(gl_framebuffer_record)));
+  if (fb)
+    _vorn_initialize_window_framebuffer(fb, visual);
+  return fb;
+}
+
+gl_framebuffer_record *_vorn_new_framebuffer(gl_context *, GLuint name) {
+  auto *fb = static_cast<gl_framebuffer_record *>(calloc(1, sizeof(gl_framebuffer_record)));
+  if (!fb)
+    return nullptr;
+  pthread_mutex_init(&fb->Mutex, nullptr);
+  fb->Name = name;
+  fb->RefCount = 1;
+  fb->DrawBufferEnums[0] = GL_COLOR_ATTACHMENT0_EXT;
+  fb->ReadBufferEnum = GL_COLOR_ATTACHMENT0_EXT;
+  fb->DrawBufferCount = 1;
+  fb->Delete = _vorn_delete_framebuffer_record;
+  return fb;
+}
+
+void _vorn_delete_framebuffer_record(gl_framebuffer_record *fb) {
+  if (!fb)
+    return;
+  pthread_mutex_destroy(&fb->Mutex);
+  free(fb);
+}
+
+void _vorn_reference_framebuffer(gl_framebuffer_record **ptr, gl_framebuffer_record *fb) {
+  if (*ptr == fb)
+    return;
+  if (gl_framebuffer_record *old = *ptr) {
+    pthread_mutex_lock(&old->Mutex);
+    const int32_t count = --old->RefCount;
+    pthread_mutex_unlock(&old->Mutex);
+    if (count == 0)
+      old->Delete(old);
+    *ptr = nullptr;
+  }
+  if (fb) {
+    pthread_mutex_lock(&fb->Mutex);
+    fb->RefCount++;
+    pthread_mutex_unlock(&fb->Mutex);
+    *ptr = fb;
+  }
+}
+
+void _vorn_resizebuffers(gl_context *) {}
+void _vorn_resize_framebuffer(gl_context *, gl_framebuffer_record *fb, GLuint width, GLuint height) {
+  fb->Width = width;
+  fb->Height = height;
+}
+gl_renderbuffer_record *_vorn_default_new_renderbuffer(gl_context *, GLuint) { return nullptr; }
+void _vorn_framebuffer_renderbuffer(gl_context *, gl_framebuffer_record *, GLenum, gl_renderbuffer_record *) {}
+void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_attachment_slot *) {}
+void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
+// ==== end framebuffer records and framebuffer objects ====
+
+// ==== transform feedback ====
+void _vorn_init_xfb_state(gl_context *) {}
+void _vorn_free_xfb_state(gl_context *) {}
+void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
+// ==== end transform feedback ====
+
+// ==== textures ====
+void _vorn_init_dxtn_library(gl_context *) {}
+GLuint _vorn_choose_tex_format(gl_context *, GLint, GLenum, GLenum) { return 0; }
+void _vorn_default_tex_image_1d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLenum, GLenum, const GLvoid *,
+                                const gl_pixel_store_state *, gl_texture_record *, gl_tex_image_record *) {}
+void _vorn_default_tex_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLenum, GLenum,
+                                const GLvoid *, const gl_pixel_store_state *, gl_texture_record *,
+                                gl_tex_image_record *) {}
+void _vorn_default_tex_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLenum, GLenum,
+                                const GLvoid *, const gl_pixel_store_state *, gl_texture_record *,
+                                gl_tex_image_record *) {}
+void _vorn_default_tex_sub_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLenum, GLenum, const GLvoid *,
+                                    const gl_pixel_store_state *, gl_texture_record *, gl_tex_image_record *) {}
+void _vorn_default_tex_sub_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
+                                    const GLvoid *, const gl_pixel_store_state *, gl_texture_record *,
+                                    gl_tex_image_record *) {}
+void _vorn_default_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei,
+                                    GLenum, GLenum, const GLvoid *, const gl_pixel_store_state *,
+                                    gl_texture_record *, gl_tex_image_record *) {}
+void _vorn_default_get_tex_image(gl_context *, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
+                                 gl_tex_image_record *) {}
+GLboolean _vorn_test_proxy_teximage(gl_context *, GLenum, GLint, GLint, GLenum, GLenum, GLint, GLint, GLint,
+                                    GLint) {
+  return GL_TRUE;
+}
+void _vorn_default_compressed_tex_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLint, GLsizei,
+                                           const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
+void _vorn_default_compressed_tex_image_2d(gl_context *, GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLsizei,
+                                           const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
+void _vorn_default_compressed_tex_image_3d(gl_context *, GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint,
+                                           GLsizei, const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
+void _vorn_default_compressed_tex_sub_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLenum, GLsizei,
+                                               const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
+void _vorn_default_compressed_tex_sub_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLsizei, GLsizei,
+                                               GLenum, GLsizei, const GLvoid *, gl_texture_record *,
+                                               gl_tex_image_record *) {}
+void _vorn_default_compressed_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLsizei,
+                                               GLsizei, GLsizei, GLenum, GLsizei, const GLvoid *,
+                                               gl_texture_record *, gl_tex_image_record *) {}
+void _vorn_default_get_compressed_tex_image(gl_context *, GLenum, GLint, GLvoid *, gl_texture_record *,
+                                            gl_tex_image_record *) {}
+gl_texture_record *_vorn_default_new_texture_object(gl_context *, GLuint, GLenum) { return nullptr; }
+void _vorn_default_delete_texture(gl_context *, gl_texture_record *) {}
+gl_tex_image_record *_vorn_default_new_tex_image(gl_context *) { return nullptr; }
+void _vorn_default_free_tex_image_data(gl_context *, gl_tex_image_record *) {}
+// ==== end textures ====
+
+// ==== meta operations ====
+void _vorn_meta_copy_tex_image_1d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) {}
+void _vorn_meta_copy_tex_image_2d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) {}
+void _vorn_meta_copy_tex_sub_image_1d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLsizei) {}
+void _vorn_meta_copy_tex_sub_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) {}
+void _vorn_meta_copy_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei,
+                                      GLsizei) {}
+void _vorn_meta_generate_mipmap(gl_context *, GLenum, gl_texture_record *) {}
+void _vorn_meta_copy_color_table(gl_context *, GLenum, GLenum, GLint, GLint, GLsizei) {}
+void _vorn_meta_copy_color_sub_table(gl_context *, GLenum, GLsizei, GLint, GLint, GLsizei) {}
+// ==== end meta operations ====
+
+// ==== fixed-function state ====
+void _vorn_init_accum_state(gl_context *) {}
+void _vorn_init_color_state(gl_context *ctx) {
+  ctx->Color.DitherFlag = 1;
+  ctx->Color.DrawBuffer[0] = ctx->Visual.doubleBufferMode ? GL_BACK : GL_FRONT;
+}
+void _vorn_init_depth_state(gl_context *) {}
+void _vorn_init_evaluator_state(gl_context *) {}
+void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
+void _vorn_init_fog_state(gl_context *) {}
+void _vorn_init_hint_state(gl_context *) {}
+void _vorn_init_line_state(gl_context *) {}
+void _vorn_init_lighting_state(gl_context *) {}
+void _vorn_init_multisample_state(gl_context *) {}
+void _vorn_init_pixel_state(gl_context *) {}
+void _vorn_init_pixelstore_state(gl_context *) {}
+void _vorn_init_point_state(gl_context *) {}
+void _vorn_init_polygon_state(gl_context *) {}
+void _vorn_init_query_state(gl_context *) {}
+void _vorn_init_sync_state(gl_context *) {}
+void _vorn_init_rastpos_state(gl_context *) {}
+void _vorn_init_scissor_state(gl_context *) {}
+void _vorn_init_stencil_state(gl_context *) {}
+bool _vorn_init_texture(gl_context *) { return true; }
+void _vorn_free_lighting_state(gl_context *) {}
+void _vorn_free_evaluator_state(gl_context *) {}
+void _vorn_free_texture_state(gl_context *) {}
+void _vorn_free_query_state(gl_context *) {}
+void _vorn_free_sync_state(gl_context *) {}
+void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
+void _vorn_install_sync_driver_defaults(gl_driver_hooks *) {}
+void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffers, const GLbitfield *) {
+  if (count > MAX_DRAW_BUFFERS)
+    count = MAX_DRAW_BUFFERS;
+  for (GLuint i = 0; i < count; i++) {
+    ctx->Color.DrawBuffer[i] = buffers[i];
+    if (ctx->DrawBuffer)
+      ctx->DrawBuffer->DrawBufferEnums[i] = buffers[i];
+  }
+}
+void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
+  ctx->Scissor.X = x;
+  ctx->Scissor.Y = y;
+  ctx->Scissor.Width = width;
+  ctx->Scissor.Height = height;
+  ctx->NewState |= _NEW_SCISSOR;
+}
+void _vorn_bind_shared_default_textures(gl_context *) {}
+void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
+  dst->Texture.CurrentUnit = src->Texture.CurrentUnit;
+}
+// ==== end fixed-function state ====
+
+
+// ==== vertex arrays and display lists ====
+void _vorn_init_list_state(gl_context *) {}
+void _vorn_free_list_state(gl_context *) {}
+void _vorn_init_array_objects(gl_context *) {}
+void _vorn_free_array_objects(gl_context *) {}
+gl_vertex_array_object *_vorn_alloc_array_object(gl_context *, GLuint) { return nullptr; }
+void _vorn_free_array_object(gl_context *, gl_vertex_array_object *) {}
+gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
+// ==== end vertex arrays and display lists ====
+
+// ==== vertex-submission module ====
+bool vbo_context_create(gl_context *ctx) {
+  ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
+  ctx->Driver.SavePrimitiveMode = PRIM_UNKNOWN;
+  return true;
+}
+void vbo_context_destroy(gl_context *) {}
+// ==== end vertex-submission module ====
+
+// ==== programs ====
+void _vorn_init_program(gl_context *) {}
+void _vorn_release_program_state(gl_context *) {}
+void _vorn_reference_program(gl_context *, gl_program **ptr, gl_program *prog) { *ptr = prog; }
+gl_program *_vorn_new_program(gl_context *, GLenum, GLuint) { return nullptr; }
+void _vorn_destroy_program(gl_context *, gl_program *) {}
+void _vorn_update_default_objects_program(gl_context *) {}
+// ==== end programs ====
+
+// ==== GLSL compiler ====
+void _vorn_glsl_destroy_compiler() {}
+// ==== end GLSL compiler ====
+
+// ==== GLSL shader objects ====
+void _vorn_init_shader_state(gl_context *) {}
+void _vorn_free_shader_state(gl_context *) {}
+void _vorn_init_shader_object_functions(gl_driver_hooks *) {}
+GLboolean _vorn_ir_compile_shader(gl_context *, gl_shader *) { return GL_TRUE; }
+GLboolean _vorn_ir_link_shader(gl_context *, gl_shader_program *) { return GL_TRUE; }
+bool _vorn_shader_program_link_status(const gl_shader_program *) { return true; }
+// ==== end GLSL shader objects ====
+
+// ==== software vertex pipeline ====
+bool _tnl_setup_context_state(gl_context *) { return true; }
+void _tnl_free_context_state(gl_context *) {}
+void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
+GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
+// ==== end software vertex pipeline ====
+
+// ==== software rasterizer and triangle set-up ====
+bool _swrast_create_context(gl_context *) { return true; }
+void _swrast_destroy_context(gl_context *) {}
+bool _swsetup_create_context(gl_context *) { return true; }
+void _swsetup_destroy_context(gl_context *) {}
+void _swrast_clear_buffers(gl_context *, GLbitfield) {}
+void _swrast_Accum(gl_context *, GLenum, GLfloat) {}
+void _swrast_draw_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
+                         const GLvoid *) {}
+void _swrast_read_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
+                         GLvoid *) {}
+void _swrast_CopyPixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLint, GLint, GLenum) {}
+void _swrast_rasterize_bitmap(gl_context *, GLint, GLint, GLsizei, GLsizei, const gl_pixel_store_state *,
+                              const GLubyte *) {}
+void _swrast_blit_framebuffer(gl_context *, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                              GLenum) {}
+// ==== end software rasterizer and triangle set-up ====

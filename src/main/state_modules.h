@@ -1,0 +1,240 @@
+// What context creation, destruction and the default driver hooks call in
+// the other modules: their state initialisers and releasers and the
+// functions stored as hook defaults. A module's own header may declare the
+// same functions again.
+#ifndef VORN_MAIN_STATE_MODULES_H
+#define VORN_MAIN_STATE_MODULES_H
+
+#include "main/mtypes.h"
+
+// ---- shared objects ----
+gl_shared_objects *_vorn_alloc_shared_state(gl_context *ctx);
+void _vorn_release_shared_state(gl_context *ctx, gl_shared_objects *shared);
+
+// ---- extensions and version ----
+void _vorn_reset_extension_flags(gl_context *ctx);
+void _vorn_derive_gl_version(gl_context *ctx);
+char *_vorn_build_extension_string(gl_context *ctx);
+
+// ---- derived-state validation ----
+void _vorn_validate_derived_state(gl_context *ctx);
+
+// ---- glGet and glGetString ----
+void _vorn_build_get_hash(gl_context *ctx);
+const GLubyte *_vorn_GetString(GLenum name);
+GLenum _vorn_GetError();
+
+// ---- attribute stacks ----
+void _vorn_init_attrib_stacks(gl_context *ctx);
+void _vorn_free_attrib_stacks(gl_context *ctx);
+
+// ---- buffer objects ----
+void _vorn_init_buffer_bindings(gl_context *ctx);
+void _vorn_release_buffer_bindings(gl_context *ctx);
+void _vorn_set_buffer_object_ref(gl_context *ctx, gl_buffer_record **ptr, gl_buffer_record *obj);
+void _vorn_install_buffer_object_hooks(gl_driver_hooks *driver);
+void _vorn_unbind_classic_buffer_targets(gl_context *ctx);
+
+// ---- framebuffer and renderbuffer objects ----
+void _vorn_init_fbobject_dummies(gl_context *ctx);
+extern gl_framebuffer_record _vorn_dummy_framebuffer_object;
+gl_framebuffer_record *_vorn_create_framebuffer(const gl_visual_config *visual);
+void _vorn_initialize_window_framebuffer(gl_framebuffer_record *fb, const gl_visual_config *visual);
+void _vorn_reference_framebuffer(gl_framebuffer_record **ptr, gl_framebuffer_record *fb);
+void _vorn_delete_framebuffer_record(gl_framebuffer_record *fb);
+void _vorn_resizebuffers(gl_context *ctx);
+void _vorn_resize_framebuffer(gl_context *ctx, gl_framebuffer_record *fb, GLuint width, GLuint height);
+gl_framebuffer_record *_vorn_new_framebuffer(gl_context *ctx, GLuint name);
+gl_renderbuffer_record *_vorn_default_new_renderbuffer(gl_context *ctx, GLuint name);
+void _vorn_framebuffer_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, GLenum attachment,
+                                    gl_renderbuffer_record *rb);
+void _vorn_default_render_texture(gl_context *ctx, gl_framebuffer_record *fb, gl_fb_attachment_slot *att);
+void _vorn_default_finish_render_texture(gl_context *ctx, gl_fb_attachment_slot *att);
+
+// ---- transform feedback ----
+void _vorn_init_xfb_state(gl_context *ctx);
+void _vorn_free_xfb_state(gl_context *ctx);
+void _vorn_install_xfb_hooks(gl_driver_hooks *driver);
+
+// ---- textures ----
+void _vorn_init_dxtn_library(gl_context *ctx);
+GLuint _vorn_choose_tex_format(gl_context *ctx, GLint internal_format, GLenum format, GLenum type);
+void _vorn_default_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width,
+                                GLint border, GLenum format, GLenum type, const GLvoid *pixels,
+                                const gl_pixel_store_state *packing, gl_texture_record *tex,
+                                gl_tex_image_record *image);
+void _vorn_default_tex_image_2d(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width,
+                                GLint height, GLint border, GLenum format, GLenum type, const GLvoid *pixels,
+                                const gl_pixel_store_state *packing, gl_texture_record *tex,
+                                gl_tex_image_record *image);
+void _vorn_default_tex_image_3d(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width,
+                                GLint height, GLint depth, GLint border, GLenum format, GLenum type,
+                                const GLvoid *pixels, const gl_pixel_store_state *packing, gl_texture_record *tex,
+                                gl_tex_image_record *image);
+void _vorn_default_tex_sub_image_1d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLsizei width,
+                                    GLenum format, GLenum type, const GLvoid *pixels,
+                                    const gl_pixel_store_state *packing, gl_texture_record *tex,
+                                    gl_tex_image_record *image);
+void _vorn_default_tex_sub_image_2d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                    GLsizei width, GLsizei height, GLenum format, GLenum type,
+                                    const GLvoid *pixels, const gl_pixel_store_state *packing,
+                                    gl_texture_record *tex, gl_tex_image_record *image);
+void _vorn_default_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                    GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
+                                    GLenum type, const GLvoid *pixels, const gl_pixel_store_state *packing,
+                                    gl_texture_record *tex, gl_tex_image_record *image);
+void _vorn_default_get_tex_image(gl_context *ctx, GLenum target, GLint level, GLenum format, GLenum type,
+                                 GLvoid *pixels, gl_texture_record *tex, gl_tex_image_record *image);
+GLboolean _vorn_test_proxy_teximage(gl_context *ctx, GLenum target, GLint level, GLint internal_format,
+                                    GLenum format, GLenum type, GLint width, GLint height, GLint depth,
+                                    GLint border);
+void _vorn_default_compressed_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLint internal_format,
+                                           GLsizei width, GLint border, GLsizei image_size, const GLvoid *data,
+                                           gl_texture_record *tex, gl_tex_image_record *image);
+void _vorn_default_compressed_tex_image_2d(gl_context *ctx, GLenum target, GLint level, GLint internal_format,
+                                           GLsizei width, GLsizei height, GLint border, GLsizei image_size,
+                                           const GLvoid *data, gl_texture_record *tex, gl_tex_image_record *image);
+void _vorn_default_compressed_tex_image_3d(gl_context *ctx, GLenum target, GLint level, GLint internal_format,
+                                           GLsizei width, GLsizei height, GLsizei depth, GLint border,
+                                           GLsizei image_size, const GLvoid *data, gl_texture_record *tex,
+                                           gl_tex_image_record *image);
+void _vorn_default_compressed_tex_sub_image_1d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
+                                               GLsizei width, GLenum format, GLsizei image_size,
+                                               const GLvoid *data, gl_texture_record *tex,
+                                               gl_tex_image_record *image);
+void _vorn_default_compressed_tex_sub_image_2d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
+                                               GLint yoffset, GLsizei width, GLsizei height, GLenum format,
+                                               GLsizei image_size, const GLvoid *data, gl_texture_record *tex,
+                                               gl_tex_image_record *image);
+void _vorn_default_compressed_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
+                                               GLint yoffset, GLint zoffset, GLsizei width, GLsizei height,
+                                               GLsizei depth, GLenum format, GLsizei image_size,
+                                               const GLvoid *data, gl_texture_record *tex,
+                                               gl_tex_image_record *image);
+void _vorn_default_get_compressed_tex_image(gl_context *ctx, GLenum target, GLint level, GLvoid *img,
+                                            gl_texture_record *tex, gl_tex_image_record *image);
+gl_texture_record *_vorn_default_new_texture_object(gl_context *ctx, GLuint name, GLenum target);
+void _vorn_default_delete_texture(gl_context *ctx, gl_texture_record *tex);
+gl_tex_image_record *_vorn_default_new_tex_image(gl_context *ctx);
+void _vorn_default_free_tex_image_data(gl_context *ctx, gl_tex_image_record *image);
+
+// ---- meta operations ----
+void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x,
+                                  GLint y, GLsizei width, GLint border);
+void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x,
+                                  GLint y, GLsizei width, GLsizei height, GLint border);
+void _vorn_meta_copy_tex_sub_image_1d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint x,
+                                      GLint y, GLsizei width);
+void _vorn_meta_copy_tex_sub_image_2d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
+                                      GLint yoffset, GLint x, GLint y, GLsizei width, GLsizei height);
+void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
+                                      GLint yoffset, GLint zoffset, GLint x, GLint y, GLsizei width,
+                                      GLsizei height);
+void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *tex);
+void _vorn_meta_copy_color_table(gl_context *ctx, GLenum target, GLenum internal_format, GLint x, GLint y,
+                                 GLsizei width);
+void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei start, GLint x, GLint y,
+                                     GLsizei width);
+
+// ---- fixed-function state ----
+void _vorn_init_accum_state(gl_context *ctx);
+void _vorn_init_color_state(gl_context *ctx);
+void _vorn_init_depth_state(gl_context *ctx);
+void _vorn_init_evaluator_state(gl_context *ctx);
+void _vorn_init_feedback_state(gl_context *ctx);
+void _vorn_init_fog_state(gl_context *ctx);
+void _vorn_init_hint_state(gl_context *ctx);
+void _vorn_init_line_state(gl_context *ctx);
+void _vorn_init_lighting_state(gl_context *ctx);
+void _vorn_init_matrix_state(gl_context *ctx);
+void _vorn_init_multisample_state(gl_context *ctx);
+void _vorn_init_pixel_state(gl_context *ctx);
+void _vorn_init_pixelstore_state(gl_context *ctx);
+void _vorn_init_point_state(gl_context *ctx);
+void _vorn_init_polygon_state(gl_context *ctx);
+void _vorn_init_query_state(gl_context *ctx);
+void _vorn_init_sync_state(gl_context *ctx);
+void _vorn_init_rastpos_state(gl_context *ctx);
+void _vorn_init_scissor_state(gl_context *ctx);
+void _vorn_init_stencil_state(gl_context *ctx);
+void _vorn_init_transform_state(gl_context *ctx);
+void _vorn_init_viewport_state(gl_context *ctx);
+bool _vorn_init_texture(gl_context *ctx);
+void _vorn_free_lighting_state(gl_context *ctx);
+void _vorn_free_evaluator_state(gl_context *ctx);
+void _vorn_free_texture_state(gl_context *ctx);
+void _vorn_free_matrix_state(gl_context *ctx);
+void _vorn_free_viewport_state(gl_context *ctx);
+void _vorn_free_query_state(gl_context *ctx);
+void _vorn_free_sync_state(gl_context *ctx);
+void _vorn_install_query_driver_defaults(gl_driver_hooks *driver);
+void _vorn_install_sync_driver_defaults(gl_driver_hooks *driver);
+void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffers, const GLbitfield *masks);
+void _vorn_store_viewport(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
+void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
+void _vorn_bind_shared_default_textures(gl_context *ctx);
+void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst);
+
+// ---- matrix math ----
+void _vorn_matrix_copy(gl_matrix_record *dst, const gl_matrix_record *src);
+
+// ---- vertex arrays and display lists ----
+void _vorn_init_list_state(gl_context *ctx);
+void _vorn_free_list_state(gl_context *ctx);
+void _vorn_init_array_objects(gl_context *ctx);
+void _vorn_free_array_objects(gl_context *ctx);
+gl_vertex_array_object *_vorn_alloc_array_object(gl_context *ctx, GLuint name);
+void _vorn_free_array_object(gl_context *ctx, gl_vertex_array_object *obj);
+gl_dispatch_table *_vorn_build_compile_table();
+
+// ---- programs ----
+void _vorn_init_program(gl_context *ctx);
+void _vorn_release_program_state(gl_context *ctx);
+void _vorn_reference_program(gl_context *ctx, gl_program **ptr, gl_program *prog);
+gl_program *_vorn_new_program(gl_context *ctx, GLenum target, GLuint id);
+void _vorn_destroy_program(gl_context *ctx, gl_program *prog);
+void _vorn_update_default_objects_program(gl_context *ctx);
+
+// ---- GLSL compiler ----
+void _vorn_glsl_destroy_compiler();
+
+// ---- GLSL shader objects ----
+void _vorn_init_shader_state(gl_context *ctx);
+void _vorn_free_shader_state(gl_context *ctx);
+void _vorn_init_shader_object_functions(gl_driver_hooks *driver);
+GLboolean _vorn_ir_compile_shader(gl_context *ctx, gl_shader *shader);
+GLboolean _vorn_ir_link_shader(gl_context *ctx, gl_shader_program *prog);
+// Whether the program object's last link succeeded.
+bool _vorn_shader_program_link_status(const gl_shader_program *prog);
+
+// ---- per-context records of the software modules (created and destroyed
+// by the driver) ----
+bool vbo_context_create(gl_context *ctx);
+void vbo_context_destroy(gl_context *ctx);
+bool _tnl_setup_context_state(gl_context *ctx);
+void _tnl_free_context_state(gl_context *ctx);
+bool _swrast_create_context(gl_context *ctx);
+void _swrast_destroy_context(gl_context *ctx);
+bool _swsetup_create_context(gl_context *ctx);
+void _swsetup_destroy_context(gl_context *ctx);
+
+// ---- software vertex pipeline ----
+void _tnl_compute_raster_position(gl_context *ctx, const GLfloat v[4]);
+GLboolean _tnl_program_string(gl_context *ctx, GLenum target, gl_program *prog);
+
+// ---- software rasterizer ----
+void _swrast_clear_buffers(gl_context *ctx, GLbitfield buffers);
+void _swrast_Accum(gl_context *ctx, GLenum op, GLfloat value);
+void _swrast_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                         GLenum type, const gl_pixel_store_state *unpack, const GLvoid *pixels);
+void _swrast_read_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                         GLenum type, const gl_pixel_store_state *pack, GLvoid *pixels);
+void _swrast_CopyPixels(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, GLsizei height, GLint dstx,
+                        GLint dsty, GLenum type);
+void _swrast_rasterize_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height,
+                              const gl_pixel_store_state *unpack, const GLubyte *bitmap);
+void _swrast_blit_framebuffer(gl_context *ctx, GLint src_x0, GLint src_y0, GLint src_x1, GLint src_y1,
+                              GLint dst_x0, GLint dst_y0, GLint dst_x1, GLint dst_y1, GLbitfield mask,
+                              GLenum filter);
+
+#endif
