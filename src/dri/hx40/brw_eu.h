@@ -191,7 +191,6 @@ inline brw_reg::brw_reg(unsigned file, unsigned nr, unsigned subnr, unsigned typ
   dw1.bits.writemask = writemask;
 }
 
-
 // The address pointer of the thread programs: an address sub-register and
 // a byte offset added to it.
 struct brw_indirect {
@@ -199,6 +198,7 @@ struct brw_indirect {
   int addr_offset : 10 = 0;
   unsigned pad : 18 = 0;
 };
+
 // Dword 1 bits 37-46 give the kinds of the two sources; dwords 2 and 3
 // hold source 0 and source 1, in the same layout 32 bits apart. Source 1
 // is always direct. An immediate source takes the whole of dword 3.
