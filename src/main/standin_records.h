@@ -17,6 +17,7 @@ struct gl_texture_record {
   int32_t RefCount;
   GLuint Name;
   GLenum Target;
+  uint8_t PurgeableMarked;
 };
 
 // ---- assembly programs ----
@@ -33,14 +34,6 @@ struct gl_ati_fragment_shader {
 };
 gl_ati_fragment_shader *_vorn_create_ati_fragment_shader(gl_context *ctx, GLuint id);
 void _vorn_free_ati_fragment_shader(gl_context *ctx, gl_ati_fragment_shader *shader);
-
-// ---- buffer objects ----
-struct gl_buffer_record {
-  pthread_mutex_t Mutex;
-  int32_t RefCount;
-  GLuint Name;
-  GLvoid *Pointer;  // the mapping, null when unmapped
-};
 
 // ---- GLSL shader objects ----
 // Shaders and program objects share one name table; the leading type tag
