@@ -132,9 +132,13 @@ gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint 
 // ==== end framebuffer records and framebuffer objects ====
 
 // ==== transform feedback ====
-void _vorn_init_xfb_state(gl_context *) {}
+void _vorn_init_xfb_state(gl_context *ctx) {
+  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, ctx->Shared->NullBufferObj);
+}
 void _vorn_install_xfb_entry_points(gl_dispatch_table *) {}
-void _vorn_free_xfb_state(gl_context *) {}
+void _vorn_free_xfb_state(gl_context *ctx) {
+  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, nullptr);
+}
 void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
 // ==== end transform feedback ====
 
