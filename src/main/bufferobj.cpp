@@ -20,6 +20,10 @@
 gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint name);
 gl_texture_record *_vorn_find_texture_object(gl_context *ctx, GLuint name);
 void _vorn_unbind_buffer_from_arrays(gl_context *ctx, gl_vertex_array_object *arrays, gl_buffer_record *obj);
+// Owned by the image module.
+GLvoid *_vorn_image_address(GLuint dimensions, const gl_pixel_store_state *packing, const GLvoid *image,
+                            GLsizei width, GLsizei height, GLenum format, GLenum type, GLint img, GLint row,
+                            GLint column);
 
 gl_buffer_record _vorn_buffer_name_reservation = {PTHREAD_MUTEX_INITIALIZER, 0, 0, 0, 0, nullptr, 0,
                                                   nullptr, 0, 0, 0, 0};
@@ -957,4 +961,86 @@ void _vorn_GetObjectParameterivAPPLE(GLenum object_type, GLuint name, GLenum pna
     return;
   }
   *params = *p.flag;
+}
+
+// ---- pixel transfers through buffer objects ----
+
+namespace {
+
+bool store_has_buffer(const gl_pixel_store_state *store) { return is_real_buffer(store->BufferObj); }
+
+// The mapping plus the client pointer taken as a byte offset.
+void *map_pixel_buffer(gl_context *ctx, const gl_pixel_store_state *store, const GLvoid *pointer, GLenum target,
+                       GLenum access) {
+  void *map = ctx->Driver.MapBuffer(ctx, target, access, store->BufferObj);
+  if (!map)
+    return nullptr;
+  return static_cast<GLubyte *>(map) + reinterpret_cast<uintptr_t>(pointer);
+}
+
+void *map_validate(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *store, GLsizei width,
+                   GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid *pointer, const char *where,
+                   GLenum target, GLenum access) {
+  if (!store_has_buffer(store))
+    return const_cast<GLvoid *>(pointer);
+  if (!_vorn_pbo_access_in_bounds(dimensions, store, width, height, depth, format, type, pointer)) {
+    _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "%s(out of bounds PBO access)", where);
+    return nullptr;
+  }
+  if (store->BufferObj->Pointer) {
+    _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "%s(PBO is mapped)", where);
+    return nullptr;
+  }
+  return map_pixel_buffer(ctx, store, pointer, target, access);
+}
+
+}  // namespace
+
+void *_vorn_map_unpack_pbo(gl_context *ctx, const gl_pixel_store_state *unpack, const GLvoid *pointer) {
+  if (!store_has_buffer(unpack))
+    return const_cast<GLvoid *>(pointer);
+  return map_pixel_buffer(ctx, unpack, pointer, GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY);
+}
+
+void _vorn_unmap_unpack_pbo(gl_context *ctx, const gl_pixel_store_state *unpack) {
+  if (store_has_buffer(unpack))
+    ctx->Driver.UnmapBuffer(ctx, GL_PIXEL_UNPACK_BUFFER, unpack->BufferObj);
+}
+
+void *_vorn_map_pack_pbo(gl_context *ctx, const gl_pixel_store_state *pack, GLvoid *pointer) {
+  if (!store_has_buffer(pack))
+    return pointer;
+  return map_pixel_buffer(ctx, pack, pointer, GL_PIXEL_PACK_BUFFER, GL_WRITE_ONLY);
+}
+
+void _vorn_unmap_pack_pbo(gl_context *ctx, const gl_pixel_store_state *pack) {
+  if (store_has_buffer(pack))
+    ctx->Driver.UnmapBuffer(ctx, GL_PIXEL_PACK_BUFFER, pack->BufferObj);
+}
+
+bool _vorn_pbo_access_in_bounds(GLuint dimensions, const gl_pixel_store_state *store, GLsizei width,
+                                GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid *pointer) {
+  if (!store_has_buffer(store))
+    return true;
+  const auto size = static_cast<uint64_t>(store->BufferObj->Size);
+  if (size == 0)
+    return false;
+  const GLvoid *start = _vorn_image_address(dimensions, store, pointer, width, height, format, type, 0, 0, 0);
+  const GLvoid *end =
+      _vorn_image_address(dimensions, store, pointer, width, height, format, type, depth - 1, height - 1, width);
+  return reinterpret_cast<uintptr_t>(start) <= size && reinterpret_cast<uintptr_t>(end) <= size;
+}
+
+void *_vorn_map_validate_pack_pbo(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *pack,
+                                  GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                                  GLvoid *pointer, const char *where) {
+  return map_validate(ctx, dimensions, pack, width, height, depth, format, type, pointer, where,
+                      GL_PIXEL_PACK_BUFFER, GL_WRITE_ONLY);
+}
+
+const void *_vorn_map_validate_unpack_pbo(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *unpack,
+                                          GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                                          const GLvoid *pointer, const char *where) {
+  return map_validate(ctx, dimensions, unpack, width, height, depth, format, type, pointer, where,
+                      GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY);
 }

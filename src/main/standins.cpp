@@ -207,6 +207,110 @@ gl_texture_record *_vorn_find_texture_object(gl_context *ctx, GLuint name) {
 }
 // ==== end textures ====
 
+// ==== image addressing ====
+GLint _vorn_pixel_format_component_count(GLenum format) {
+  switch (format) {
+  case GL_COLOR_INDEX:
+  case GL_STENCIL_INDEX:
+  case GL_DEPTH_COMPONENT:
+  case GL_RED:
+  case GL_GREEN:
+  case GL_BLUE:
+  case GL_ALPHA:
+  case GL_LUMINANCE:
+  case GL_INTENSITY:
+  case GL_RED_INTEGER:
+  case GL_GREEN_INTEGER:
+  case GL_BLUE_INTEGER:
+  case GL_ALPHA_INTEGER:
+  case GL_LUMINANCE_INTEGER_EXT:
+    return 1;
+  case GL_LUMINANCE_ALPHA:
+  case GL_RG:
+  case GL_YCBCR_VORN:
+  case GL_DEPTH_STENCIL:
+  case GL_DUDV_ATI:
+  case GL_DU8DV8_ATI:
+  case GL_LUMINANCE_ALPHA_INTEGER_EXT:
+    return 2;
+  case GL_RGB:
+  case GL_BGR:
+  case GL_RGB_INTEGER:
+  case GL_BGR_INTEGER:
+    return 3;
+  case GL_RGBA:
+  case GL_BGRA:
+  case GL_ABGR_EXT:
+  case GL_RGBA_INTEGER:
+  case GL_BGRA_INTEGER:
+    return 4;
+  default:
+    return format >= GL_COLOR_INDEX1_EXT && format <= GL_COLOR_INDEX16_EXT ? 1 : -1;
+  }
+}
+// Plain types only, the least the buffer-object bounds check needs.
+GLint _vorn_pixel_size_in_bytes(GLenum format, GLenum type) {
+  const GLint count = _vorn_pixel_format_component_count(format);
+  if (count < 0)
+    return -1;
+  switch (type) {
+  case GL_BITMAP:
+    return 0;
+  case GL_BYTE:
+  case GL_UNSIGNED_BYTE:
+    return count;
+  case GL_SHORT:
+  case GL_UNSIGNED_SHORT:
+  case GL_HALF_FLOAT:
+    return 2 * count;
+  case GL_INT:
+  case GL_UNSIGNED_INT:
+  case GL_FLOAT:
+    return 4 * count;
+  default:
+    return -1;
+  }
+}
+GLvoid *_vorn_image_address(GLuint dimensions, const gl_pixel_store_state *p, const GLvoid *image, GLsizei width,
+                            GLsizei height, GLenum format, GLenum type, GLint img, GLint row, GLint column) {
+  // Products wrap in 32 bits, then widen.
+  auto mul = [](int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(a) *
+                                                                           static_cast<uint64_t>(b))));
+  };
+  const int64_t pixels_per_row = p->RowLength > 0 ? p->RowLength : width;
+  const int64_t rows_per_image = p->ImageHeight > 0 ? p->ImageHeight : height;
+  const int64_t skip_images = dimensions == 3 ? p->SkipImages : 0;
+  const auto base = reinterpret_cast<uintptr_t>(image);
+  const int64_t align = p->Alignment > 0 ? p->Alignment : 1;
+  int64_t offset;
+  if (type == GL_BITMAP) {
+    const GLint comps = _vorn_pixel_format_component_count(format);
+    if (comps < 0)
+      return nullptr;
+    const int64_t bits = mul(comps, pixels_per_row);
+    const int64_t bytes_per_row = align * ((bits + 8 * align - 1) / (8 * align));
+    offset = mul(skip_images + img, mul(bytes_per_row, rows_per_image)) + mul(p->SkipRows + row, bytes_per_row) +
+             (p->SkipPixels + column) / 8;
+  } else {
+    const GLint bpp = _vorn_pixel_size_in_bytes(format, type);
+    if (bpp <= 0) {
+      fprintf(stderr, "main/image: _vorn_image_address: Assertion `bytes_per_pixel > 0' failed.\n");
+      abort();
+    }
+    int64_t bytes_per_row = mul(pixels_per_row, bpp);
+    if (bytes_per_row % align)
+      bytes_per_row += align - bytes_per_row % align;
+    const int64_t bytes_per_image = mul(bytes_per_row, rows_per_image);
+    const int64_t top = p->Invert ? mul(bytes_per_row, height - 1) : 0;
+    const int64_t step = p->Invert ? -bytes_per_row : bytes_per_row;
+    offset = mul(skip_images + img, bytes_per_image) + top + mul(p->SkipRows + row, step) +
+             mul(p->SkipPixels + column, bpp);
+  }
+  return reinterpret_cast<GLvoid *>(base + static_cast<uintptr_t>(offset));
+}
+// ==== end image addressing ====
+
 // ==== meta operations ====
 void _vorn_meta_copy_tex_image_1d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) {}
 void _vorn_meta_copy_tex_image_2d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) {}

@@ -788,6 +788,62 @@ TEST_F(Purgeable, UnpurgeAndQueryRefusals) {
   EXPECT_EQ(value, 0);
 }
 
+// ---- pixel transfers ----
+
+TEST_F(Buffers, PixelBufferBoundsAndMapping) {
+  GLubyte client[4];
+  // Without a buffer the client pointer is the data.
+  EXPECT_EQ(_vorn_map_validate_pack_pbo(ctx, 2, &ctx->Pack, 4, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, client, "glReadPixels"),
+            client);
+  EXPECT_EQ(_vorn_map_unpack_pbo(ctx, &ctx->Unpack, client), client);
+  _vorn_unmap_unpack_pbo(ctx, &ctx->Unpack);
+  EXPECT_EQ(hooks.unmap, 0);
+
+  // 4 x 2 RGBA bytes, rows aligned to 4: the last pixel ends at byte 32.
+  gl_buffer_record *obj = make(GL_PIXEL_PACK_BUFFER, 1, 32);
+  auto at = [](uintptr_t offset) { return reinterpret_cast<GLvoid *>(offset); };
+  const struct {
+    uintptr_t offset;
+    GLsizei width, height;
+    bool in_bounds;
+  } cases[] = {
+      {0, 4, 2, true},
+      {1, 4, 2, false},
+      {16, 4, 1, true},
+      {17, 4, 1, false},
+      {0, 5, 2, false},
+      {UINTPTR_MAX - 3, 1, 1, false},
+      {uintptr_t{1} << 40, 1, 1, false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(_vorn_pbo_access_in_bounds(2, &ctx->Pack, c.width, c.height, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(c.offset)),
+              c.in_bounds)
+        << c.offset << " " << c.width << "x" << c.height;
+  }
+  expect_error(GL_INVALID_OPERATION, "glReadPixels(out of bounds PBO access)", [&] {
+    EXPECT_EQ(_vorn_map_validate_pack_pbo(ctx, 2, &ctx->Pack, 4, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(1), "glReadPixels"),
+              nullptr);
+  });
+  auto *p = static_cast<GLubyte *>(
+      _vorn_map_validate_pack_pbo(ctx, 2, &ctx->Pack, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(16), "glReadPixels"));
+  EXPECT_EQ(p, obj->Data + 16);
+  expect_error(GL_INVALID_OPERATION, "glReadPixels(PBO is mapped)", [&] {
+    _vorn_map_validate_pack_pbo(ctx, 2, &ctx->Pack, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(0), "glReadPixels");
+  });
+  _vorn_unmap_pack_pbo(ctx, &ctx->Pack);
+  EXPECT_EQ(obj->Pointer, nullptr);
+  EXPECT_EQ(hooks.unmap, 1);
+  EXPECT_EQ(hooks.last_target, static_cast<GLenum>(GL_PIXEL_PACK_BUFFER));
+
+  // The unpack side maps for reading, and an empty buffer holds nothing.
+  _vorn_BindBufferARB(GL_PIXEL_UNPACK_BUFFER, 1);
+  EXPECT_EQ(_vorn_map_validate_unpack_pbo(ctx, 1, &ctx->Unpack, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(0), "glDrawPixels"),
+            obj->Data);
+  _vorn_unmap_unpack_pbo(ctx, &ctx->Unpack);
+  make(GL_PIXEL_UNPACK_BUFFER, 2, 0);
+  EXPECT_FALSE(_vorn_pbo_access_in_bounds(1, &ctx->Unpack, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(0)));
+}
+
 // ---- default hooks ----
 
 TEST(BufferDefaults, InstalledHooksAndRecords) {
