@@ -2,6 +2,7 @@
 // buffer's bo keeps its bytes exact, on generation 4, 5 and 6 chips.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "dri_intel/bufferobj_fixture.h"
@@ -47,6 +48,19 @@ TEST_P(IntelBufferObjects, FailedAllocationKeepsNoStorage) {
   const uint8_t byte = 1;
   _vorn_BufferSubDataARB(A, 0, 1, &byte);  // refused by the range check, nothing touched
   EXPECT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_INVALID_VALUE));
+}
+
+// Sizes no bo can hold are refused, whatever libdrm rounds them to.
+TEST_P(IntelBufferObjects, HugeSizesGetNoStorage) {
+  _vorn_BindBufferARB(A, 1);
+  for (GLsizeiptr size : {GLsizeiptr{1} << 62, std::numeric_limits<GLsizeiptr>::max(),
+                          std::numeric_limits<GLsizeiptr>::max() - 4095}) {
+    _vorn_BufferDataARB(A, size, nullptr, GL_STATIC_DRAW);
+    EXPECT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_OUT_OF_MEMORY)) << size;
+    ctx->ErrorValue = GL_NO_ERROR;
+    EXPECT_EQ(bound(A)->buffer, nullptr);
+    EXPECT_EQ(bound(A)->Base.Size, 0);
+  }
 }
 
 // Sub-data writes: idle bos are written directly; bos the batch or the GPU
