@@ -368,7 +368,8 @@ ir_swizzle *ir_swizzle::from_mask_string(ir_rvalue *value, const char *mask, uns
 ir_call::ir_call(ir_function_signature *callee, exec_list *arguments)
    : ir_rvalue(ir_type_call), callee(callee)
 {
-   assert(callee->return_type != NULL);
+   /* Spelt so that the assertion's text reads as it always has. */
+   assert(callee->return_type != __null);
    type = callee->return_type;
    arguments->move_nodes_to(&this->arguments);
 }
