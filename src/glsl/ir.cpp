@@ -368,7 +368,7 @@ ir_swizzle *ir_swizzle::from_mask_string(ir_rvalue *value, const char *mask, uns
 ir_call::ir_call(ir_function_signature *callee, exec_list *arguments)
    : ir_rvalue(ir_type_call), callee(callee)
 {
-   /* Spelt so that the assertion's text reads as it always has. */
+   /* __null, so the message reads "callee->return_type != __null". */
    assert(callee->return_type != __null);
    type = callee->return_type;
    arguments->move_nodes_to(&this->arguments);
