@@ -4,6 +4,7 @@
 #include <assert.h>
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,8 +31,10 @@ void note_step(gl_context *ctx, const char *step) {
 // Assertions that guard the driver's side of the interface; they stay on in
 // every build and print the condition as written in the message.
 void check(bool ok, const char *text, const char *function) {
-  if (!ok)
-    __assert_fail(text, "main/context", __LINE__, function);
+  if (ok)
+    return;
+  fprintf(stderr, "main/context: %s: Assertion `%s' failed.\n", function, text);
+  abort();
 }
 
 void one_time_init(gl_context *ctx) {
@@ -45,9 +48,11 @@ void one_time_init(gl_context *ctx) {
     for (int i = 0; i < 256; i++)
       _vorn_ubyte_float_lut[i] = static_cast<float>(i) * recip;
   }
-  if (!(api_init_mask & (1u << ctx->API)) && ctx->API == API_OPENGL)
+  // API numbers beyond the mask are refused later; they get no bit.
+  const uint32_t api_bit = ctx->API < 32 ? 1u << ctx->API : 0;
+  if (!(api_init_mask & api_bit) && ctx->API == API_OPENGL)
     _vorn_remap_init();
-  api_init_mask |= 1u << ctx->API;
+  api_init_mask |= api_bit;
   pthread_mutex_unlock(&one_time_mutex);
 }
 
@@ -365,7 +370,9 @@ void first_make_current(gl_context *ctx) {
   ctx->FirstTimeCurrent = 0;
 }
 
-void query_drawable_size(gl_context *ctx, gl_framebuffer_record *fb) {
+}  // namespace
+
+void _vorn_query_drawable_size(gl_context *ctx, gl_framebuffer_record *fb) {
   if (!ctx->Driver.QueryWindowSize)
     return;
   GLuint width = 0, height = 0;
@@ -375,13 +382,15 @@ void query_drawable_size(gl_context *ctx, gl_framebuffer_record *fb) {
   fb->Initialized = 1;
 }
 
-void first_time_viewport(gl_context *ctx, GLuint width, GLuint height) {
+void _vorn_first_time_viewport(gl_context *ctx, GLuint width, GLuint height) {
   if (ctx->ViewportInitialized || width == 0 || height == 0)
     return;
   ctx->ViewportInitialized = 1;
   _vorn_store_viewport(ctx, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   _vorn_store_scissor(ctx, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
 }
+
+namespace {
 
 void bind_framebuffers(gl_context *ctx, gl_framebuffer_record *draw, gl_framebuffer_record *read) {
   _vorn_reference_framebuffer(&ctx->WinSysDrawBuffer, draw);
@@ -394,11 +403,11 @@ void bind_framebuffers(gl_context *ctx, gl_framebuffer_record *draw, gl_framebuf
     _vorn_reference_framebuffer(&ctx->ReadBuffer, read);
   ctx->NewState |= _NEW_BUFFERS;
   if (!draw->Initialized)
-    query_drawable_size(ctx, draw);
+    _vorn_query_drawable_size(ctx, draw);
   if (read != draw && !read->Initialized)
-    query_drawable_size(ctx, read);
+    _vorn_query_drawable_size(ctx, read);
   _vorn_resizebuffers(ctx);
-  first_time_viewport(ctx, draw->Width, draw->Height);
+  _vorn_first_time_viewport(ctx, draw->Width, draw->Height);
 }
 
 bool rebind_shared(gl_context *ctx, gl_shared_objects *shared) {
@@ -741,6 +750,79 @@ bool _vorn_check_render_state(gl_context *ctx, const char *caller) {
     return false;
   }
   return true;
+}
+
+// ---- copying state ----
+
+namespace {
+
+void rebuild_enabled_lights(gl_light_state &light) {
+  gl_light_record *head = &light.EnabledList;
+  head->next = head->prev = head;
+  for (gl_light_record &l : light.Light) {
+    l.next = l.prev = nullptr;
+    if (!l.Enabled)
+      continue;
+    l.prev = head->prev;
+    l.next = head;
+    head->prev->next = &l;
+    head->prev = &l;
+  }
+}
+
+// Copies one attribute group; pointers the destination owns are kept.
+void copy_group(const gl_context *src, gl_context *dst, GLbitfield bit) {
+  switch (bit) {
+  case GL_ACCUM_BUFFER_BIT: dst->Accum = src->Accum; break;
+  case GL_COLOR_BUFFER_BIT: dst->Color = src->Color; break;
+  case GL_CURRENT_BIT: dst->Current = src->Current; break;
+  case GL_DEPTH_BUFFER_BIT: dst->Depth = src->Depth; break;
+  case GL_EVAL_BIT: {
+    gl_evaluator_map *maps = dst->Eval.Maps;
+    dst->Eval = src->Eval;
+    dst->Eval.Maps = maps;
+    break;
+  }
+  case GL_FOG_BIT: dst->Fog = src->Fog; break;
+  case GL_HINT_BIT: dst->Hint = src->Hint; break;
+  case GL_LIGHTING_BIT:
+    dst->Light = src->Light;
+    rebuild_enabled_lights(dst->Light);
+    break;
+  case GL_LINE_BIT: dst->Line = src->Line; break;
+  case GL_LIST_BIT: dst->ListState.ListBase = src->ListState.ListBase; break;
+  case GL_PIXEL_MODE_BIT: dst->Pixel = src->Pixel; break;
+  case GL_POINT_BIT: dst->Point = src->Point; break;
+  case GL_POLYGON_BIT: dst->Polygon = src->Polygon; break;
+  case GL_POLYGON_STIPPLE_BIT: memcpy(dst->PolygonStipple, src->PolygonStipple, sizeof dst->PolygonStipple); break;
+  case GL_SCISSOR_BIT: dst->Scissor = src->Scissor; break;
+  case GL_STENCIL_BUFFER_BIT: dst->Stencil = src->Stencil; break;
+  case GL_TEXTURE_BIT: _vorn_copy_texture_unit_state(src, dst); break;
+  case GL_TRANSFORM_BIT: dst->Transform = src->Transform; break;
+  case GL_VIEWPORT_BIT: {
+    gl_matrix_record *window_map = dst->Viewport.WindowMap;
+    dst->Viewport = src->Viewport;
+    dst->Viewport.WindowMap = window_map;
+    if (window_map && src->Viewport.WindowMap)
+      _vorn_matrix_copy(window_map, src->Viewport.WindowMap);
+    break;
+  }
+  }
+}
+
+}  // namespace
+
+void _vorn_copy_context_state(const gl_context *src, gl_context *dst, GLbitfield mask) {
+  static const GLbitfield order[] = {
+      GL_ACCUM_BUFFER_BIT, GL_COLOR_BUFFER_BIT, GL_CURRENT_BIT,    GL_DEPTH_BUFFER_BIT,  GL_EVAL_BIT,
+      GL_FOG_BIT,          GL_HINT_BIT,         GL_LIGHTING_BIT,   GL_LINE_BIT,          GL_LIST_BIT,
+      GL_PIXEL_MODE_BIT,   GL_POINT_BIT,        GL_POLYGON_BIT,    GL_POLYGON_STIPPLE_BIT, GL_SCISSOR_BIT,
+      GL_STENCIL_BUFFER_BIT, GL_TEXTURE_BIT,    GL_TRANSFORM_BIT,  GL_VIEWPORT_BIT,
+  };
+  for (GLbitfield bit : order)
+    if (mask & bit)
+      copy_group(src, dst, bit);
+  dst->NewState = _NEW_ALL;
 }
 
 // ---- sharing and miscellany ----

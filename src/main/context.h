@@ -37,6 +37,10 @@ extern float _vorn_ubyte_float_lut[256];
 void _vorn_init_debug_env(gl_context *ctx);
 
 bool _vorn_visuals_compatible(const gl_context *ctx, const gl_framebuffer_record *fb);
+// Asks the driver for a window framebuffer's size and resizes it.
+void _vorn_query_drawable_size(gl_context *ctx, gl_framebuffer_record *fb);
+// Sets viewport and scissor once, from the first drawable with a real size.
+void _vorn_first_time_viewport(gl_context *ctx, GLuint width, GLuint height);
 
 void _vorn_flush_rendering(gl_context *ctx);
 void _vorn_finish_rendering(gl_context *ctx);

@@ -83,3 +83,77 @@ void _vorn_init_driver_hooks(gl_driver_hooks *driver) {
   driver->EnterCallList = nullptr;
   driver->LeaveCallList = nullptr;
 }
+
+void _vorn_init_driver_state(gl_context *ctx) {
+  gl_driver_hooks &d = ctx->Driver;
+  d.AlphaFunc(ctx, ctx->Color.AlphaFunc, ctx->Color.AlphaRef);
+  d.BlendColor(ctx, ctx->Color.BlendColor);
+  d.BlendEquationSeparate(ctx, ctx->Color.BlendEquationRGB, ctx->Color.BlendEquationA);
+  d.BlendFuncSeparate(ctx, ctx->Color.BlendSrcRGB, ctx->Color.BlendDstRGB, ctx->Color.BlendSrcA,
+                      ctx->Color.BlendDstA);
+
+  const uint8_t *mask = ctx->Color.ColorMask[0];
+  if (d.ColorMaskIndexed) {
+    for (GLuint i = 0; i < ctx->Const.MaxDrawBuffers; i++)
+      d.ColorMaskIndexed(ctx, i, mask[0], mask[1], mask[2], mask[3]);
+  } else {
+    d.ColorMask(ctx, mask[0], mask[1], mask[2], mask[3]);
+  }
+
+  d.CullFace(ctx, ctx->Polygon.CullFaceMode);
+  d.DepthFunc(ctx, ctx->Depth.Func);
+  d.DepthMask(ctx, ctx->Depth.Mask);
+
+  const struct {
+    GLenum cap;
+    uint8_t state;
+  } enables[] = {
+      {GL_ALPHA_TEST, ctx->Color.AlphaEnabled},
+      {GL_BLEND, ctx->Color.BlendEnabled},
+      {GL_COLOR_LOGIC_OP, ctx->Color.ColorLogicOpEnabled},
+      {GL_COLOR_SUM, ctx->Fog.ColorSumEnabled},
+      {GL_CULL_FACE, ctx->Polygon.CullFlag},
+      {GL_DEPTH_TEST, ctx->Depth.Test},
+      {GL_DITHER, ctx->Color.DitherFlag},
+      {GL_FOG, ctx->Fog.Enabled},
+      {GL_LIGHTING, ctx->Light.Enabled},
+      {GL_LINE_SMOOTH, ctx->Line.SmoothFlag},
+      {GL_POLYGON_STIPPLE, ctx->Polygon.StippleFlag},
+      {GL_SCISSOR_TEST, ctx->Scissor.Enabled},
+      {GL_STENCIL_TEST, ctx->Stencil.Enabled},
+      {GL_TEXTURE_1D, GL_FALSE},
+      {GL_TEXTURE_2D, GL_FALSE},
+      {GL_TEXTURE_RECTANGLE_NV, GL_FALSE},
+      {GL_TEXTURE_3D, GL_FALSE},
+      {GL_TEXTURE_CUBE_MAP, GL_FALSE},
+  };
+  for (const auto &e : enables)
+    d.Enable(ctx, e.cap, e.state);
+
+  d.Fogfv(ctx, GL_FOG_COLOR, ctx->Fog.Color);
+  d.Fogfv(ctx, GL_FOG_MODE, nullptr);
+  d.Fogfv(ctx, GL_FOG_DENSITY, &ctx->Fog.Density);
+  d.Fogfv(ctx, GL_FOG_START, &ctx->Fog.Start);
+  d.Fogfv(ctx, GL_FOG_END, &ctx->Fog.End);
+  d.FrontFace(ctx, ctx->Polygon.FrontFace);
+
+  const GLfloat color_control = static_cast<GLfloat>(ctx->Light.Model.ColorControl);
+  d.LightModelfv(ctx, GL_LIGHT_MODEL_COLOR_CONTROL, &color_control);
+  d.LineWidth(ctx, ctx->Line.Width);
+  d.LogicOp(ctx, ctx->Color.LogicOp);
+  d.PointSize(ctx, ctx->Point.Size);
+  d.PolygonStipple(ctx, reinterpret_cast<const GLubyte *>(ctx->PolygonStipple));
+  d.Scissor(ctx, ctx->Scissor.X, ctx->Scissor.Y, ctx->Scissor.Width, ctx->Scissor.Height);
+  d.ShadeModel(ctx, ctx->Light.ShadeModel);
+
+  const gl_stencil_state &s = ctx->Stencil;
+  const GLenum faces[2] = {GL_FRONT, GL_BACK};
+  for (int f = 0; f < 2; f++)
+    d.StencilFuncSeparate(ctx, faces[f], s.Function[f], s.Ref[f], s.ValueMask[f]);
+  for (int f = 0; f < 2; f++)
+    d.StencilMaskSeparate(ctx, faces[f], s.WriteMask[f]);
+  for (int f = 0; f < 2; f++)
+    d.StencilOpSeparate(ctx, faces[f], s.FailFunc[f], s.ZFailFunc[f], s.ZPassFunc[f]);
+
+  d.DrawBuffer(ctx, ctx->Color.DrawBuffer[0]);
+}

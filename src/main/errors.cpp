@@ -1,13 +1,14 @@
 // GL error, warning and internal-problem reporting.
 #include "main/errors.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
 #include "main/imports.h"
 #include "main/mtypes.h"
 
-const char *const VORN_PRODUCT_VERSION = "Vorn 0.1";
+const char *const VORN_PRODUCT_VERSION = "0.1";
 
 namespace {
 
@@ -16,14 +17,17 @@ namespace {
 // same value.
 enum class debug_answer : int { unknown, off, on };
 
-bool debug_env_set(debug_answer &answer) {
-  if (answer == debug_answer::unknown)
-    answer = _vorn_read_env("VORN_DEBUG") ? debug_answer::on : debug_answer::off;
-  return answer == debug_answer::on;
+bool debug_env_set(std::atomic<debug_answer> &answer) {
+  debug_answer a = answer.load(std::memory_order_relaxed);
+  if (a == debug_answer::unknown) {
+    a = _vorn_read_env("VORN_DEBUG") ? debug_answer::on : debug_answer::off;
+    answer.store(a, std::memory_order_relaxed);
+  }
+  return a == debug_answer::on;
 }
 
-debug_answer reporter_debug = debug_answer::unknown;
-debug_answer printer_debug = debug_answer::unknown;
+std::atomic<debug_answer> reporter_debug{debug_answer::unknown};
+std::atomic<debug_answer> printer_debug{debug_answer::unknown};
 
 }  // namespace
 

@@ -167,6 +167,8 @@ void *_vorn_resize_block(void *old_block, size_t old_size, size_t new_size) {
 void *_vorn_alloc_aligned(size_t size, size_t alignment) {
   // posix_memalign refuses alignments below a pointer's; a larger one still
   // satisfies the caller.
+  if (alignment == 0 || (alignment & (alignment - 1)))
+    return nullptr;
   if (alignment < sizeof(void *))
     alignment = sizeof(void *);
   void *block = nullptr;

@@ -193,12 +193,15 @@ struct gl_constants {
 };
 
 // ---- matrix stacks ----
-struct gl_matrix_stack {
-  gl_matrix_record *Top;  // points into Stack
-  gl_matrix_record *Stack;
+// One texture matrix stack per texture unit that can have one.
+constexpr unsigned MAX_TEXTURE_MATRIX_STACKS = 16;
+
+struct gl_matrix_stack_record {
+  gl_matrix_record *Top;    // &Stack[Depth], the current matrix
+  gl_matrix_record *Stack;  // MaxDepth records, each with an inverse
   uint32_t Depth;
   uint32_t MaxDepth;
-  uint32_t DirtyFlag;  // _NEW_* bit raised when the top changes
+  uint32_t DirtyFlag;  // _NEW_* bit raised on every change of this stack
 };
 
 // ---- extension flags ----
@@ -447,6 +450,7 @@ struct gl_texture_state {
 struct gl_transform_state {
   GLenum MatrixMode;
   float EyeUserPlane[MAX_CLIP_PLANES][4];
+  float _ClipUserPlane[MAX_CLIP_PLANES][4];  // derived: the eye planes in clip space
   uint32_t ClipPlanesEnabled;
   uint8_t Normalize;
   uint8_t RescaleNormals;
@@ -458,8 +462,8 @@ struct gl_transform_state {
 struct gl_viewport_state {
   int32_t X, Y;
   int32_t Width, Height;
-  double Near, Far;
-  gl_matrix_record *WindowMap;  // owned by the viewport module
+  float Near, Far;              // clamped to [0, 1]
+  gl_matrix_record *WindowMap;  // NDC to window coordinates, owned by the viewport module
 };
 
 // ---- vertex arrays ----
@@ -641,12 +645,12 @@ struct gl_context {
   void *DriverCtx;
   gl_constants Const;
 
-  gl_matrix_stack ModelView;
-  gl_matrix_stack Projection;
-  gl_matrix_stack TextureMatrix[MAX_TEXTURE_COORD_UNITS];
-  gl_matrix_stack ProgramMatrix[MAX_PROGRAM_MATRICES];
-  gl_matrix_stack *CurrentStack;
-  gl_matrix_record *ModelProjectMatrix;  // derived, owned by the matrix module
+  gl_matrix_stack_record ModelView;
+  gl_matrix_stack_record Projection;
+  gl_matrix_stack_record TextureMatrix[MAX_TEXTURE_MATRIX_STACKS];
+  gl_matrix_stack_record ProgramMatrix[MAX_PROGRAM_MATRICES];
+  gl_matrix_stack_record *CurrentStack;
+  gl_matrix_record *ModelProjectMatrix;  // derived: projection x modelview, owned by the matrix module
 
   gl_extension_flags Extensions;
   char *ExtensionString;  // owned

@@ -1,13 +1,17 @@
 // Least stand-ins for modules that are not built yet, under their final
 // names. Each section belongs to one module; the work that builds the
 // module deletes its section.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/enums.h"
 #include "main/imports.h"
+#include "main/matrix.h"
 #include "main/state_modules.h"
+#include "main/viewport.h"
 
 namespace {
 void standin_noop_entry() {}
@@ -47,6 +51,33 @@ void _vorn_release_shared_state(gl_context *, gl_shared_objects *shared) {
 }
 // ==== end shared objects and name tables ====
 
+// ==== enum names ====
+// Only the names the matrix-stack messages use.
+const char *_vorn_enum_to_string(uint32_t value) {
+  static const struct {
+    uint32_t value;
+    const char *name;
+  } names[] = {
+      {GL_MODELVIEW, "GL_MODELVIEW"},     {GL_PROJECTION, "GL_PROJECTION"},
+      {GL_TEXTURE, "GL_TEXTURE"},         {GL_MATRIX0_ARB, "GL_MATRIX0_ARB"},
+      {GL_MATRIX1_ARB, "GL_MATRIX1_ARB"}, {GL_MATRIX2_ARB, "GL_MATRIX2_ARB"},
+      {GL_MATRIX3_ARB, "GL_MATRIX3_ARB"}, {GL_MATRIX4_ARB, "GL_MATRIX4_ARB"},
+      {GL_MATRIX5_ARB, "GL_MATRIX5_ARB"}, {GL_MATRIX6_ARB, "GL_MATRIX6_ARB"},
+      {GL_MATRIX7_ARB, "GL_MATRIX7_ARB"}, {GL_MATRIX0_NV, "GL_MATRIX0_NV"},
+      {GL_MATRIX1_NV, "GL_MATRIX1_NV"},   {GL_MATRIX2_NV, "GL_MATRIX2_NV"},
+      {GL_MATRIX3_NV, "GL_MATRIX3_NV"},   {GL_MATRIX4_NV, "GL_MATRIX4_NV"},
+      {GL_MATRIX5_NV, "GL_MATRIX5_NV"},   {GL_MATRIX6_NV, "GL_MATRIX6_NV"},
+      {GL_MATRIX7_NV, "GL_MATRIX7_NV"},
+  };
+  for (const auto &n : names)
+    if (n.value == value)
+      return n.name;
+  static thread_local char text[16];
+  snprintf(text, sizeof text, "0x%x", value);
+  return text;
+}
+// ==== end enum names ====
+
 // ==== dispatch tables ====
 gl_dispatch_table *_vorn_build_exec_table() { return standin_new_table(); }
 void _vorn_remap_init() {}
@@ -69,12 +100,28 @@ char *_vorn_build_extension_string(gl_context *) { return _vorn_duplicate_string
 // ==== end extensions and version ====
 
 // ==== derived-state validation ====
-void _vorn_validate_derived_state(gl_context *ctx) { ctx->NewState = 0; }
+// Only the matrix and window-map steps so far.
+void _vorn_validate_derived_state(gl_context *ctx) {
+  const GLbitfield bits = ctx->NewState;
+  if (bits & (_NEW_MODELVIEW | _NEW_PROJECTION))
+    _vorn_update_derived_matrices(ctx, bits);
+  if ((bits & (_NEW_VIEWPORT | _NEW_BUFFERS)) && ctx->DrawBuffer)
+    _vorn_update_window_map(ctx, ctx->DrawBuffer->DepthMaxFloat);
+  ctx->NewState = 0;
+}
 // ==== end derived-state validation ====
 
 // ==== glGet and glGetString ====
 void _vorn_build_get_hash(gl_context *) {}
 const GLubyte *_vorn_GetString(GLenum) { return reinterpret_cast<const GLubyte *>(""); }
+GLenum _vorn_GetError() {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (!ctx)
+    return GL_NO_ERROR;
+  const GLenum e = ctx->ErrorValue;
+  ctx->ErrorValue = GL_NO_ERROR;
+  return e;
+}
 // ==== end glGet and glGetString ====
 
 // ==== attribute stacks ====
@@ -242,7 +289,6 @@ void _vorn_init_fog_state(gl_context *) {}
 void _vorn_init_hint_state(gl_context *) {}
 void _vorn_init_line_state(gl_context *) {}
 void _vorn_init_lighting_state(gl_context *) {}
-void _vorn_init_matrix_state(gl_context *) {}
 void _vorn_init_multisample_state(gl_context *) {}
 void _vorn_init_pixel_state(gl_context *) {}
 void _vorn_init_pixelstore_state(gl_context *) {}
@@ -253,14 +299,10 @@ void _vorn_init_sync_state(gl_context *) {}
 void _vorn_init_rastpos_state(gl_context *) {}
 void _vorn_init_scissor_state(gl_context *) {}
 void _vorn_init_stencil_state(gl_context *) {}
-void _vorn_init_transform_state(gl_context *) {}
-void _vorn_init_viewport_state(gl_context *) {}
 bool _vorn_init_texture(gl_context *) { return true; }
 void _vorn_free_lighting_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
 void _vorn_free_texture_state(gl_context *) {}
-void _vorn_free_matrix_state(gl_context *) {}
-void _vorn_free_viewport_state(gl_context *) {}
 void _vorn_free_query_state(gl_context *) {}
 void _vorn_free_sync_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
@@ -274,13 +316,6 @@ void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffe
       ctx->DrawBuffer->DrawBufferEnums[i] = buffers[i];
   }
 }
-void _vorn_store_viewport(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
-  ctx->Viewport.X = x;
-  ctx->Viewport.Y = y;
-  ctx->Viewport.Width = width;
-  ctx->Viewport.Height = height;
-  ctx->NewState |= _NEW_VIEWPORT;
-}
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
   ctx->Scissor.X = x;
   ctx->Scissor.Y = y;
@@ -289,7 +324,11 @@ void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
   ctx->NewState |= _NEW_SCISSOR;
 }
 void _vorn_bind_shared_default_textures(gl_context *) {}
+void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
+  dst->Texture.CurrentUnit = src->Texture.CurrentUnit;
+}
 // ==== end fixed-function state ====
+
 
 // ==== vertex arrays and display lists ====
 void _vorn_init_list_state(gl_context *) {}
@@ -300,6 +339,15 @@ gl_vertex_array_object *_vorn_alloc_array_object(gl_context *, GLuint) { return 
 void _vorn_free_array_object(gl_context *, gl_vertex_array_object *) {}
 gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
 // ==== end vertex arrays and display lists ====
+
+// ==== vertex-submission module ====
+bool vbo_context_create(gl_context *ctx) {
+  ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
+  ctx->Driver.SavePrimitiveMode = PRIM_UNKNOWN;
+  return true;
+}
+void vbo_context_destroy(gl_context *) {}
+// ==== end vertex-submission module ====
 
 // ==== programs ====
 void _vorn_init_program(gl_context *) {}
@@ -324,11 +372,17 @@ bool _vorn_shader_program_link_status(const gl_shader_program *) { return true; 
 // ==== end GLSL shader objects ====
 
 // ==== software vertex pipeline ====
+bool _tnl_setup_context_state(gl_context *) { return true; }
+void _tnl_free_context_state(gl_context *) {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
 
-// ==== software rasterizer ====
+// ==== software rasterizer and triangle set-up ====
+bool _swrast_create_context(gl_context *) { return true; }
+void _swrast_destroy_context(gl_context *) {}
+bool _swsetup_create_context(gl_context *) { return true; }
+void _swsetup_destroy_context(gl_context *) {}
 void _swrast_clear_buffers(gl_context *, GLbitfield) {}
 void _swrast_Accum(gl_context *, GLenum, GLfloat) {}
 void _swrast_draw_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
@@ -340,4 +394,4 @@ void _swrast_rasterize_bitmap(gl_context *, GLint, GLint, GLsizei, GLsizei, cons
                               const GLubyte *) {}
 void _swrast_blit_framebuffer(gl_context *, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
                               GLenum) {}
-// ==== end software rasterizer ====
+// ==== end software rasterizer and triangle set-up ====

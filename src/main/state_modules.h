@@ -22,6 +22,7 @@ void _vorn_validate_derived_state(gl_context *ctx);
 // ---- glGet and glGetString ----
 void _vorn_build_get_hash(gl_context *ctx);
 const GLubyte *_vorn_GetString(GLenum name);
+GLenum _vorn_GetError();
 
 // ---- attribute stacks ----
 void _vorn_init_attrib_stacks(gl_context *ctx);
@@ -172,6 +173,10 @@ void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffe
 void _vorn_store_viewport(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_bind_shared_default_textures(gl_context *ctx);
+void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst);
+
+// ---- matrix math ----
+void _vorn_matrix_copy(gl_matrix_record *dst, const gl_matrix_record *src);
 
 // ---- vertex arrays and display lists ----
 void _vorn_init_list_state(gl_context *ctx);
@@ -201,6 +206,17 @@ GLboolean _vorn_ir_compile_shader(gl_context *ctx, gl_shader *shader);
 GLboolean _vorn_ir_link_shader(gl_context *ctx, gl_shader_program *prog);
 // Whether the program object's last link succeeded.
 bool _vorn_shader_program_link_status(const gl_shader_program *prog);
+
+// ---- per-context records of the software modules (created and destroyed
+// by the driver) ----
+bool vbo_context_create(gl_context *ctx);
+void vbo_context_destroy(gl_context *ctx);
+bool _tnl_setup_context_state(gl_context *ctx);
+void _tnl_free_context_state(gl_context *ctx);
+bool _swrast_create_context(gl_context *ctx);
+void _swrast_destroy_context(gl_context *ctx);
+bool _swsetup_create_context(gl_context *ctx);
+void _swsetup_destroy_context(gl_context *ctx);
 
 // ---- software vertex pipeline ----
 void _tnl_compute_raster_position(gl_context *ctx, const GLfloat v[4]);
