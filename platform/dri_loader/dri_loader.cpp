@@ -13,9 +13,6 @@
 #include <cstring>
 #include <mutex>
 
-#ifdef VORN_HAVE_I915SIM
-#include "vorn_platform/i915sim.h"
-#endif
 
 namespace vorn_platform {
 
@@ -144,12 +141,14 @@ DriDriver::~DriDriver() {
 
 std::unique_ptr<DriScreen> DriScreen::create(DriDriver &driver, uint32_t chip_id, std::string *error) {
   std::unique_ptr<DriScreen> screen(new DriScreen(driver));
-#ifdef VORN_HAVE_I915SIM
-  if (vorn_i915sim_set_chip_id(chip_id) != 0) {
-    set_error(error, format("unsupported chip id 0x%04x: the device cannot be that chip", chip_id));
-    return nullptr;
+  // The simulated device, when the process has it, is told which chip to be.
+  using SetChipId = int (*)(uint32_t);
+  if (auto set_chip_id = reinterpret_cast<SetChipId>(dlsym(RTLD_DEFAULT, "vorn_i915sim_set_chip_id"))) {
+    if (set_chip_id(chip_id) != 0) {
+      set_error(error, format("unsupported chip id 0x%04x: the device cannot be that chip", chip_id));
+      return nullptr;
+    }
   }
-#endif
   screen->chip_id_ = chip_id;
   screen->fd_ = ::open(kDeviceNode, O_RDWR | O_CLOEXEC);
   screen->loader_fd_ = screen->fd_ < 0 ? -1 : ::open(kDeviceNode, O_RDWR | O_CLOEXEC);

@@ -6,8 +6,6 @@ target_include_directories(vorn_dri_loader PUBLIC ${PROJECT_SOURCE_DIR}/include 
 target_compile_options(vorn_dri_loader PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
 target_compile_definitions(vorn_dri_loader PRIVATE VORN_DRI_DEFAULT_DIR="${PROJECT_BINARY_DIR}")
 target_link_libraries(vorn_dri_loader PRIVATE PkgConfig::LIBDRM ${CMAKE_DL_LIBS})
-if(TARGET vorn_i915sim)
-  target_compile_definitions(vorn_dri_loader PRIVATE VORN_HAVE_I915SIM=1)
-  target_link_libraries(vorn_dri_loader PRIVATE vorn_i915sim)
-endif()
+# The simulated device is found at run time (it must be linked into the
+# program itself, before the C library, to serve the device calls).
 target_link_libraries(vorn_platform_test_libs INTERFACE vorn_dri_loader)

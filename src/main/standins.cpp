@@ -14,7 +14,10 @@
 #include "main/viewport.h"
 
 namespace {
-void standin_noop_entry() {}
+// Answers zero, so that entries returning a pointer or a number give null
+// or 0 rather than whatever the return register held.
+long standin_noop_entry_impl() { return 0; }
+void (*const standin_noop_entry)() = reinterpret_cast<void (*)()>(standin_noop_entry_impl);
 
 gl_dispatch_table *standin_new_table() {
   unsigned count = _glapi_get_dispatch_table_size();
