@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dri/common/dri_util.h"
+#include "dri/intel/intel_standins.h"
 #include "e2e/e2e_fixture.h"
 
 namespace e2e {
@@ -127,6 +128,29 @@ TEST_F(WindowTest, ImagesOfTheScreen) {
   EXPECT_NE(name, 0);
   EXPECT_FALSE(image_ext->queryImage(image, 0x2003, &other));
   image_ext->destroyImage(image);
+}
+
+TEST_F(WindowTest, PlainRequestsGetTheConfigurationsSizes) {
+  unsigned attachments[] = {DRI_BUFFER_FRONT_LEFT, DRI_BUFFER_BACK_LEFT, DRI_BUFFER_DEPTH};
+  int w = 0, h = 0, count = 0;
+  dri2_buffer_record *b = loader()->getBuffers(window_->handle(), &w, &h, attachments, 3, &count, window_.get());
+  ASSERT_EQ(count, 3);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(b[i].attachment, attachments[i]);
+    EXPECT_EQ(b[i].cpp, 4u);
+  }
+  EXPECT_EQ(window_->last_request(), std::vector<unsigned>(attachments, attachments + 3));
+  EXPECT_EQ(window_->get_buffers_calls(), 1u);
+}
+
+TEST_F(WindowTest, ImageFromAnUnknownRenderbufferIsAnError) {
+  std::string error;
+  auto context = DriContext::create(*screen_, config_, &error);
+  ASSERT_NE(context, nullptr) << error;
+  auto image_ext = reinterpret_cast<const dri_image_ops_record *>(screen_->find_extension("DRI_IMAGE"));
+  EXPECT_EQ(image_ext->createImageFromRenderbuffer(context->handle(), 5, nullptr), nullptr);
+  auto *intel = static_cast<intel_context_record *>(context->handle()->driverPrivate);
+  EXPECT_EQ(intel->ctx.ErrorValue, GLenum(GL_INVALID_OPERATION));
 }
 
 TEST_F(WindowTest, InvalidateBumpsTheStamp) {

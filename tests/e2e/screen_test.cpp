@@ -1,9 +1,13 @@
 // Screens, configurations and contexts of the real driver through the
 // platform loader.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
 #include "dri/common/dri_util.h"
+#include "dri/intel/intel_screen.h"
 #include "e2e/e2e_fixture.h"
 
 namespace e2e {
@@ -122,6 +126,10 @@ TEST_F(DriverTest, DevidOverrideDecidesContextCreation) {
     ScopedEnv env("INTEL_DEVID_OVERRIDE", "0x2a42");
     auto screen = make_screen(0x2772);
     ASSERT_NE(screen, nullptr);
+    // A G4x chip, and nothing reaches the kernel.
+    const auto *intel = static_cast<const intel_screen_record *>(screen->handle()->private_);
+    EXPECT_EQ(intel->deviceID, 0x2a42u);
+    EXPECT_EQ(intel->no_hw, 1);
     auto context = DriContext::create(*screen, screen->configs()[0], &error);
     EXPECT_NE(context, nullptr) << error;
   }
@@ -134,6 +142,47 @@ TEST_F(DriverTest, DevidOverrideDecidesContextCreation) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unrecognized deviceID 0x2772\n");
     EXPECT_EQ(context, nullptr);
   }
+}
+
+// The driver remembers the loader's records by name; a later record of the
+// same name replaces an earlier one, and unknown names are skipped.
+TEST_F(DriverTest, LoaderRecordsFoundByName) {
+  static const dri_loader_dri2_record first = {{"DRI_DRI2Loader", 1}, nullptr, nullptr, nullptr};
+  static const dri_loader_dri2_record second = {{"DRI_DRI2Loader", 2}, nullptr, nullptr, nullptr};
+  static const dri_extension_record other = {"DRI_Something", 1};
+  static const dri_damage_record damage = {{"DRI_Damage", 1}, nullptr};
+  const dri_extension_record *list[] = {&first.base, &other, &second.base, &damage.base, nullptr};
+  const int fd = open("/dev/dri/card0", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const gl_visual_config **configs = nullptr;
+  dri_screen_record *psp = driver().dri2()->createNewScreen(3, fd, list, &configs, nullptr);
+  ASSERT_NE(psp, nullptr);
+  EXPECT_EQ(psp->dri2_loader, &second);
+  EXPECT_EQ(reinterpret_cast<const void *>(psp->damage), &damage);
+  EXPECT_EQ(psp->image_lookup, nullptr);
+  EXPECT_EQ(psp->use_invalidate, nullptr);
+  EXPECT_EQ(psp->myNum, 3);
+  EXPECT_EQ(psp->fd, fd);
+  EXPECT_EQ(psp->dri2, 1);
+  driver().core()->destroyScreen(psp);
+  for (const gl_visual_config **c = configs; *c; ++c) std::free(const_cast<gl_visual_config *>(*c));
+  std::free(configs);
+  close(fd);
+}
+
+TEST_F(DriverTest, NoHardwareFlag) {
+  {
+    auto screen = make_screen(0x0102);
+    ASSERT_NE(screen, nullptr);
+    const auto *intel = static_cast<const intel_screen_record *>(screen->handle()->private_);
+    EXPECT_EQ(intel->deviceID, 0x0102u);
+    EXPECT_EQ(intel->no_hw, 0);
+    EXPECT_NE(intel->bufmgr, nullptr);
+  }
+  ScopedEnv env("INTEL_NO_HW", "1");
+  auto screen = make_screen(0x0102);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(static_cast<const intel_screen_record *>(screen->handle()->private_)->no_hw, 1);
 }
 
 TEST_F(DriverTest, KernelWithoutFencesIsRefused) {
