@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "main/mtypes.h"
@@ -166,6 +167,32 @@ TEST(DriDrawables, SwapIntervalAndUsageWithoutSystemTime) {
   driSwapIntervalSet(&drawable, 3);
   EXPECT_EQ(driSwapIntervalGet(&drawable), 3u);
   EXPECT_EQ(driSwapUsageEstimate(&drawable, 0, 1000), 1.0f);
+}
+
+gl_framebuffer_record *resized_fb = nullptr;
+GLuint resized_w = 0, resized_h = 0;
+
+TEST(DriResizeFramebufferToDrawable, OnlyWhenTheSizeDiffers) {
+  auto ctx = std::make_unique<gl_context>();
+  ctx->Driver.ResizeBuffers = [](gl_context *, gl_framebuffer_record *fb, GLuint w, GLuint h) {
+    resized_fb = fb;
+    resized_w = w;
+    resized_h = h;
+  };
+  gl_framebuffer_record fb{};
+  fb.Width = 10;
+  fb.Height = 20;
+  dri_drawable_record drawable{};
+  drawable.driverPrivate = &fb;
+  drawable.w = 10;
+  drawable.h = 20;
+  driResizeFramebufferToDrawable(ctx.get(), &drawable);
+  EXPECT_EQ(resized_fb, nullptr);
+  drawable.h = 21;
+  driResizeFramebufferToDrawable(ctx.get(), &drawable);
+  EXPECT_EQ(resized_fb, &fb);
+  EXPECT_EQ(resized_w, 10u);
+  EXPECT_EQ(resized_h, 21u);
 }
 
 }  // namespace

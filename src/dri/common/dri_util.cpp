@@ -376,6 +376,12 @@ bool driClipToFramebufferBounds(const gl_framebuffer_record *fb, int *x, int *y,
   return *height > 0;
 }
 
+void driResizeFramebufferToDrawable(gl_context *ctx, dri_drawable_record *drawable) {
+  auto *fb = static_cast<gl_framebuffer_record *>(drawable->driverPrivate);
+  const auto w = static_cast<GLuint>(drawable->w), h = static_cast<GLuint>(drawable->h);
+  if ((fb->Width != w || fb->Height != h) && ctx->Driver.ResizeBuffers) ctx->Driver.ResizeBuffers(ctx, fb, w, h);
+}
+
 void driDebugMessage(const char *format, ...) {
   if (!std::getenv("LIBGL_DEBUG")) return;
   std::va_list args;

@@ -168,6 +168,11 @@ bool driCheckVersions(const char *driver_name, const dri_version_triple *dri_act
                       const dri_version_triple *ddx_expected, const dri_version_triple *drm_actual,
                       const dri_version_triple *drm_expected);
 
+struct gl_context;
+// Calls the driver's ResizeBuffers hook when the drawable's framebuffer is
+// not the drawable's size.
+void driResizeFramebufferToDrawable(gl_context *ctx, dri_drawable_record *drawable);
+
 // Clips a rectangle to the framebuffer's drawing bounds; false when nothing
 // is left.
 bool driClipToFramebufferBounds(const gl_framebuffer_record *fb, int *x, int *y, int *width, int *height);
