@@ -4,6 +4,7 @@
 #include <xf86drm.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +13,10 @@
 #include "dri/intel/intel_standins.h"
 #include "main/errors.h"
 #include "main/formats.h"
+#include "main/framebuffer.h"
+#include "main/hash.h"
+#include "main/mtypes.h"
+#include "main/renderbuffer.h"
 #include "main/state_modules.h"
 
 namespace {
@@ -93,16 +98,19 @@ bool intel_init_bufmgr(intel_screen_record *screen) {
     return false;
   }
   drm_intel_bufmgr_gem_enable_fenced_relocs(screen->bufmgr);
-  // The named-region table comes with the name tables; regions made from
-  // kernel names are not shared through it until then.
-  screen->named_regions = nullptr;
-  return true;
+  screen->named_regions = _vorn_CreateHashTable();
+  return screen->named_regions != nullptr;
 }
 
 // Releases what a failed initialisation set up, leaving the DRI screen as
 // it was found.
 void intel_free_screen(dri_screen_record *psp, intel_screen_record *screen) {
   if (screen->bufmgr) drm_intel_bufmgr_destroy(screen->bufmgr);
+  if (screen->named_regions) {
+    // Each region removes itself when released; nothing to do per entry.
+    _vorn_HashDeleteAll(screen->named_regions, [](uint32_t, void *, void *) {}, nullptr);
+    _vorn_DeleteHashTable(screen->named_regions);
+  }
   driFreeOptionInfo(&screen->optionCache);
   std::free(screen);
   psp->private_ = nullptr;
@@ -290,19 +298,24 @@ bool intelCreateBuffer(dri_screen_record *, dri_drawable_record *drawable, const
   const gl_texel_format color = visual->redBits == 5     ? VORN_FORMAT_RGB565
                                 : visual->alphaBits > 0 ? VORN_FORMAT_ARGB8888
                                                          : VORN_FORMAT_XRGB8888;
-  _vorn_add_renderbuffer(fb, BUFFER_FRONT_LEFT, intel_create_renderbuffer(color));
-  if (visual->doubleBufferMode) _vorn_add_renderbuffer(fb, BUFFER_BACK_LEFT, intel_create_renderbuffer(color));
-
-  if (visual->depthBits == 24) {
-    // Every configuration with 24 depth bits has 8 stencil bits: one packed
-    // buffer serves both slots.
-    gl_renderbuffer_record *depth_stencil = intel_create_renderbuffer(VORN_FORMAT_S8_Z24);
-    _vorn_add_renderbuffer(fb, BUFFER_DEPTH, depth_stencil);
-    _vorn_add_renderbuffer(fb, BUFFER_STENCIL, depth_stencil);
-  } else if (visual->depthBits == 16) {
-    _vorn_add_renderbuffer(fb, BUFFER_DEPTH, intel_create_renderbuffer(VORN_FORMAT_Z16));
+  // Attaches a new renderbuffer to the slots; false when it could not be made.
+  auto attach = [fb](gl_texel_format format, std::initializer_list<unsigned> slots) {
+    gl_renderbuffer_record *rb = intel_create_renderbuffer(format);
+    if (!rb) return false;
+    for (unsigned slot : slots) _vorn_add_renderbuffer(fb, slot, rb);
+    return true;
+  };
+  bool ok = attach(color, {BUFFER_FRONT_LEFT});
+  if (ok && visual->doubleBufferMode) ok = attach(color, {BUFFER_BACK_LEFT});
+  // Every configuration with 24 depth bits has 8 stencil bits: one packed
+  // buffer serves both slots.
+  if (ok && visual->depthBits == 24) ok = attach(VORN_FORMAT_S8_Z24, {BUFFER_DEPTH, BUFFER_STENCIL});
+  else if (ok && visual->depthBits == 16) ok = attach(VORN_FORMAT_Z16, {BUFFER_DEPTH});
+  if (ok) ok = _vorn_add_soft_renderbuffers(fb, false, false, sw_stencil, visual->accumRedBits > 0, false, false);
+  if (!ok) {
+    _vorn_reference_framebuffer(&fb, nullptr);
+    return false;
   }
-  _vorn_add_soft_renderbuffers(fb, false, false, sw_stencil, visual->accumRedBits > 0, false, false);
   drawable->driverPrivate = fb;
   return true;
 }
@@ -356,15 +369,21 @@ dri_image_record *intel_image_from_renderbuffer(dri_context_record *context, int
                                                 void *loader_private) {
   auto *intel = static_cast<intel_context_record *>(context->driverPrivate);
   gl_context *ctx = &intel->ctx;
-  gl_renderbuffer_record *rb = _vorn_lookup_renderbuffer(ctx, static_cast<GLuint>(renderbuffer));
-  if (!rb) {
+  intel_renderbuffer_record *irb = intel_renderbuffer(static_cast<gl_renderbuffer_record *>(
+      _vorn_HashLookup(ctx->Shared->RenderBuffers, static_cast<uint32_t>(renderbuffer))));
+  // A renderbuffer without storage has nothing to share either.
+  if (!irb || !irb->region) {
     _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glRenderbufferExternalVORN");
     return nullptr;
   }
-  // Intel renderbuffers arrive with the framebuffer-object layer; until
-  // then no name can be found above.
-  (void)loader_private;
-  return nullptr;
+  auto *image = static_cast<dri_image_record *>(std::calloc(1, sizeof(dri_image_record)));
+  if (!image) return nullptr;
+  image->internal_format = irb->Base.InternalFormat;
+  image->format = irb->Base.Format;
+  image->data_type = irb->Base.DataType;
+  image->loader_private = loader_private;
+  intel_region_reference(&image->region, irb->region);
+  return image;
 }
 
 void intel_image_release(dri_image_record *image) {

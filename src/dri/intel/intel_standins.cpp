@@ -7,7 +7,11 @@
 #include "dri/intel/intel_screen.h"
 #include "main/context.h"
 #include "main/dd.h"
+#include "main/hash.h"
+#include "main/renderbuffer.h"
 #include "main/state_modules.h"
+
+#include <cstdio>
 
 // ==== Intel context ====
 // A bare GL context with the core's default hooks: enough for the loader to
@@ -101,6 +105,14 @@ intel_region_record *intel_region_create(intel_screen_record *screen, uint32_t t
 intel_region_record *intel_region_from_name(intel_screen_record *screen, uint32_t cpp, uint32_t width,
                                             uint32_t height, uint32_t pitch, uint32_t name,
                                             const char *debug_name) {
+  if (auto *known = static_cast<intel_region_record *>(_vorn_HashLookup(screen->named_regions, name))) {
+    if (known->width != width || known->height != height || known->cpp != cpp || known->pitch != pitch) {
+      std::fprintf(stderr, "Region for name %d already exists but is not compatible\n", name);
+      return nullptr;
+    }
+    known->refcount++;
+    return known;
+  }
   drm_intel_bo *bo = drm_intel_bo_gem_create_from_name(screen->bufmgr, debug_name, name);
   if (!bo) return nullptr;
   uint32_t tiling = 0, swizzle = 0;
@@ -109,12 +121,18 @@ intel_region_record *intel_region_from_name(intel_screen_record *screen, uint32_
     return nullptr;
   }
   intel_region_record *region = region_for_bo(screen, bo, cpp, width, height, pitch, tiling);
-  if (region) region->name = name;
+  if (region) {
+    region->name = name;
+    _vorn_HashInsert(screen->named_regions, name, region);
+  }
   return region;
 }
 
 bool intel_region_export_name(intel_region_record *region, uint32_t *name) {
-  if (!region->name && drm_intel_bo_flink(region->bo, &region->name)) return false;
+  if (!region->name) {
+    if (drm_intel_bo_flink(region->bo, &region->name)) return false;
+    _vorn_HashInsert(region->screen->named_regions, region->name, region);
+  }
   *name = region->name;
   return true;
 }
@@ -127,6 +145,7 @@ void intel_region_reference(intel_region_record **dst, intel_region_record *src)
 
 void intel_region_release(intel_region_record **region) {
   if (*region && --(*region)->refcount == 0) {
+    if ((*region)->name) _vorn_HashRemove((*region)->screen->named_regions, (*region)->name);
     drm_intel_bo_unreference((*region)->bo);
     std::free(*region);
   }
@@ -134,12 +153,31 @@ void intel_region_release(intel_region_record **region) {
 }
 // ==== end regions ====
 
-// ==== window-system renderbuffers ====
-gl_renderbuffer_record *intel_create_renderbuffer(gl_texel_format) { return nullptr; }
-void _vorn_add_renderbuffer(gl_framebuffer_record *, unsigned, gl_renderbuffer_record *) {}
-void _vorn_add_soft_renderbuffers(gl_framebuffer_record *, bool, bool, bool, bool, bool, bool) {}
-gl_renderbuffer_record *_vorn_lookup_renderbuffer(gl_context *, GLuint) { return nullptr; }
-// ==== end window-system renderbuffers ====
+// ==== Intel renderbuffers ====
+namespace {
+void intel_delete_renderbuffer(gl_renderbuffer_record *rb) {
+  intel_region_release(&reinterpret_cast<intel_renderbuffer_record *>(rb)->region);
+  _vorn_default_delete_renderbuffer(rb);
+}
+}  // namespace
+
+gl_renderbuffer_record *intel_create_renderbuffer(gl_texel_format format) {
+  auto *irb = static_cast<intel_renderbuffer_record *>(std::calloc(1, sizeof(intel_renderbuffer_record)));
+  if (!irb) return nullptr;
+  gl_renderbuffer_record *rb = &irb->Base;
+  _vorn_init_renderbuffer_record(rb, 0);
+  rb->ClassTag = INTEL_RB_CLASS;
+  rb->Format = format;
+  rb->InternalFormat = rb->_BaseFormat = _vorn_get_format_info(format)->BaseFormat;
+  rb->DataType = _vorn_get_format_info(format)->DataType;
+  rb->Delete = intel_delete_renderbuffer;
+  return rb;
+}
+
+intel_renderbuffer_record *intel_renderbuffer(gl_renderbuffer_record *rb) {
+  return rb && rb->ClassTag == INTEL_RB_CLASS ? reinterpret_cast<intel_renderbuffer_record *>(rb) : nullptr;
+}
+// ==== end Intel renderbuffers ====
 
 // ==== texture from drawable ====
 void intelSetTexBufferDefaultFormat(dri_context_record *dri_ctx, int target, dri_drawable_record *drawable) {

@@ -55,14 +55,17 @@ void intel_region_reference(intel_region_record **dst, intel_region_record *src)
 void intel_region_release(intel_region_record **region);
 // ==== end regions ====
 
-// ==== window-system renderbuffers ====
-enum gl_fb_slot_index : unsigned { BUFFER_FRONT_LEFT = 0, BUFFER_BACK_LEFT = 1, BUFFER_DEPTH = 4, BUFFER_STENCIL = 5 };
+// ==== Intel renderbuffers ====
+constexpr uint32_t INTEL_RB_CLASS = 0x12345678;
+struct intel_renderbuffer_record {
+  gl_renderbuffer_record Base;
+  intel_region_record *region;  // set when the loader's buffer is attached
+};
+// A window-system renderbuffer of the format, without storage yet.
 gl_renderbuffer_record *intel_create_renderbuffer(gl_texel_format format);
-void _vorn_add_renderbuffer(gl_framebuffer_record *fb, unsigned slot, gl_renderbuffer_record *rb);
-void _vorn_add_soft_renderbuffers(gl_framebuffer_record *fb, bool color, bool depth, bool stencil, bool accum,
-                                  bool alpha, bool aux);
-gl_renderbuffer_record *_vorn_lookup_renderbuffer(gl_context *ctx, GLuint name);
-// ==== end window-system renderbuffers ====
+// The Intel renderbuffer behind rb, or null for any other renderbuffer.
+intel_renderbuffer_record *intel_renderbuffer(gl_renderbuffer_record *rb);
+// ==== end Intel renderbuffers ====
 
 // ==== texture from drawable ====
 void intelSetTexBufferDefaultFormat(dri_context_record *dri_ctx, int target, dri_drawable_record *drawable);
