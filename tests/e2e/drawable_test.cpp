@@ -112,6 +112,35 @@ TEST_F(WindowTest, DriverOpensLoaderBuffersByName) {
   image_ext->destroyImage(image);
 }
 
+// One kernel name maps to one region while it lives.
+TEST_F(WindowTest, OneRegionPerKernelName) {
+  int w = 0, h = 0;
+  auto buffers = fetch({DRI_BUFFER_BACK_LEFT, 32}, &w, &h);
+  ASSERT_EQ(buffers.size(), 1u);
+  auto image_ext = reinterpret_cast<const dri_image_ops_record *>(screen_->find_extension("DRI_IMAGE"));
+  const int name = static_cast<int>(buffers[0].name), pitch = static_cast<int>(buffers[0].pitch / 4);
+  dri_image_record *a = image_ext->createImageFromName(screen_->handle(), w, h, DRI_IMAGE_FORMAT_ARGB8888, name,
+                                                       pitch, nullptr);
+  dri_image_record *b = image_ext->createImageFromName(screen_->handle(), w, h, DRI_IMAGE_FORMAT_XRGB8888, name,
+                                                       pitch, nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(*reinterpret_cast<void **>(a), *reinterpret_cast<void **>(b));  // the same region
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(image_ext->createImageFromName(screen_->handle(), w, h + 1, DRI_IMAGE_FORMAT_ARGB8888, name, pitch,
+                                           nullptr),
+            nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Region for name " + std::to_string(name) + " already exists but is not compatible\n");
+  image_ext->destroyImage(a);
+  image_ext->destroyImage(b);
+  // Released: the name can be opened again with another size.
+  dri_image_record *c = image_ext->createImageFromName(screen_->handle(), w, h + 1, DRI_IMAGE_FORMAT_ARGB8888,
+                                                       name, pitch, nullptr);
+  EXPECT_NE(c, nullptr);
+  image_ext->destroyImage(c);
+}
+
 TEST_F(WindowTest, ImagesOfTheScreen) {
   auto image_ext = reinterpret_cast<const dri_image_ops_record *>(screen_->find_extension("DRI_IMAGE"));
   ASSERT_NE(image_ext, nullptr);

@@ -8,6 +8,8 @@
 
 #include "dri/common/dri_util.h"
 #include "dri/intel/intel_screen.h"
+#include "main/formats.h"
+#include "main/mtypes.h"
 #include "e2e/e2e_fixture.h"
 
 namespace e2e {
@@ -209,6 +211,58 @@ TEST_F(DriverTest, OnlyDesktopGLContexts) {
   std::string error;
   for (int api : {1, 2, 3, -1}) EXPECT_EQ(DriContext::create(*screen, screen->configs()[0], &error, api), nullptr);
   EXPECT_NE(DriContext::create(*screen, screen->configs()[0], &error, 0), nullptr);
+}
+
+// The window framebuffer's renderbuffers follow the configuration.
+TEST_F(DriverTest, WindowFramebuffersPerConfiguration) {
+  auto screen = make_screen(0x0102);
+  ASSERT_NE(screen, nullptr);
+  struct Case {
+    unsigned config;
+    gl_texel_format color;
+    bool back;
+    gl_texel_format depth;  // VORN_FORMAT_NONE: no depth
+    bool accum;
+  } cases[] = {
+      {0, VORN_FORMAT_RGB565, false, VORN_FORMAT_NONE, false},
+      {4, VORN_FORMAT_RGB565, true, VORN_FORMAT_Z16, false},
+      {10, VORN_FORMAT_XRGB8888, true, VORN_FORMAT_S8_Z24, false},
+      {15, VORN_FORMAT_ARGB8888, false, VORN_FORMAT_S8_Z24, false},
+      {23, VORN_FORMAT_ARGB8888, true, VORN_FORMAT_S8_Z24, true},
+  };
+  std::string error;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.config);
+    auto window = DriWindow::create(*screen, screen->configs()[c.config], 8, 8, &error);
+    ASSERT_NE(window, nullptr) << error;
+    const auto *fb = static_cast<const gl_framebuffer_record *>(window->handle()->driverPrivate);
+    ASSERT_NE(fb, nullptr);
+    const gl_renderbuffer_record *front = fb->Attachment[BUFFER_FRONT_LEFT].Renderbuffer;
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->Format, c.color);
+    EXPECT_EQ(front->ClassTag, 0x12345678u);
+    const gl_renderbuffer_record *back = fb->Attachment[BUFFER_BACK_LEFT].Renderbuffer;
+    EXPECT_EQ(back != nullptr, c.back);
+    const gl_renderbuffer_record *depth = fb->Attachment[BUFFER_DEPTH].Renderbuffer;
+    const gl_renderbuffer_record *stencil = fb->Attachment[BUFFER_STENCIL].Renderbuffer;
+    if (c.depth == VORN_FORMAT_NONE) {
+      EXPECT_EQ(depth, nullptr);
+    } else {
+      ASSERT_NE(depth, nullptr);
+      EXPECT_EQ(depth->Format, c.depth);
+    }
+    // The packed buffer serves both slots; 16-bit depth has no stencil.
+    EXPECT_EQ(stencil, c.depth == VORN_FORMAT_S8_Z24 ? depth : nullptr);
+    EXPECT_EQ(fb->Attachment[BUFFER_ACCUM].Renderbuffer != nullptr, c.accum);
+  }
+}
+
+TEST_F(DriverTest, PixmapsAreRefused) {
+  auto screen = make_screen(0x0102);
+  ASSERT_NE(screen, nullptr);
+  dri_drawable_record drawable{};
+  EXPECT_FALSE(screen->handle()->DriverAPI.CreateBuffer(screen->handle(), &drawable, screen->configs()[0], true));
+  EXPECT_EQ(drawable.driverPrivate, nullptr);
 }
 
 // ---- configurations through "DRI_Core" ----
