@@ -196,6 +196,19 @@ TEST_F(WindowTest, InvalidateBumpsTheStamp) {
   flush->flush(pdp);
 }
 
+TEST_F(WindowTest, FlushOfABoundDrawableAsksForThrottling) {
+  std::string error;
+  auto context = DriContext::create(*screen_, config_, &error);
+  ASSERT_NE(context, nullptr) << error;
+  ASSERT_TRUE(context->make_current(window_.get()));
+  auto *intel = static_cast<intel_context_record *>(context->handle()->driverPrivate);
+  EXPECT_EQ(intel->need_throttle, 0);
+  auto flush = reinterpret_cast<const dri2_flush_record *>(screen_->find_extension("DRI2_Flush"));
+  flush->flush(window_->handle());
+  EXPECT_EQ(intel->need_throttle, 1);
+  EXPECT_TRUE(context->release());
+}
+
 TEST_F(WindowTest, BindingCountsDrawableReferences) {
   std::string error;
   auto context = DriContext::create(*screen_, config_, &error);

@@ -136,7 +136,7 @@ TEST_F(DriverTest, DevidOverrideDecidesContextCreation) {
     EXPECT_NE(context, nullptr) << error;
   }
   {
-    ScopedEnv env("INTEL_DEVID_OVERRIDE", "10098");  // 0x2772 in decimal
+    ScopedEnv env("INTEL_DEVID_OVERRIDE", "10098.9");  // 0x2772 in decimal, the fraction dropped
     auto screen = make_screen(0x0102);
     ASSERT_NE(screen, nullptr);
     ::testing::internal::CaptureStderr();
