@@ -11,15 +11,17 @@
 namespace {
 
 /* Flag-block bytes of the extensions in `glsl_context_extension` order:
- * features are numbered in extension-table order from byte 3, rows that
- * share a flag counted once. */
+ * features numbered in extension-table order from byte 2, rows that share a
+ * flag counted once (the numbering the core's other stand-ins use). */
 constexpr unsigned context_extension_byte[] = {
-   3,   /* GL_ARB_ES2_compatibility */
-   12,  /* GL_ARB_explicit_attrib_location */
-   13,  /* GL_ARB_fragment_coord_conventions */
-   33,  /* GL_ARB_shader_stencil_export */
-   101, /* GL_EXT_texture_array */
+   2,   /* GL_ARB_ES2_compatibility */
+   11,  /* GL_ARB_explicit_attrib_location */
+   12,  /* GL_ARB_fragment_coord_conventions */
+   32,  /* GL_ARB_shader_stencil_export */
+   100, /* GL_EXT_texture_array */
 };
+static_assert(sizeof context_extension_byte / sizeof context_extension_byte[0] ==
+              GLSL_CTX_EXTENSION_COUNT);
 
 bool context_has(const _vorn_glsl_parse_state *state, glsl_context_extension which)
 {

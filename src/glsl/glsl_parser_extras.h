@@ -144,6 +144,7 @@ enum glsl_context_extension : unsigned {
    GLSL_CTX_ARB_fragment_coord_conventions,
    GLSL_CTX_ARB_shader_stencil_export,
    GLSL_CTX_EXT_texture_array,
+   GLSL_CTX_EXTENSION_COUNT,
 };
 
 /* False for a null flag block. */
