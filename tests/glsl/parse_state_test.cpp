@@ -1,13 +1,13 @@
 #include "glsl/glsl_parser_extras.h"
 
 #include "glsl/glsl_symbol_table.h"
+#include "glsl/glsl_types.h"
 #include "glsl/parse_state_fixture.h"
 #include "glsl/ralloc.h"
 #include "main/mtypes.h"
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -409,6 +409,17 @@ TEST_F(ParseStateTest, LaterDirectiveReplacesTheBits)
    ASSERT_TRUE(_vorn_glsl_handle_extension_directive("GL_ARB_draw_buffers", &at, "disable",
                                                      &at, state));
    EXPECT_FALSE(state->draw_buffers_on);
+}
+
+TEST_F(ParseStateTest, DisabledRectangleTexturesRegisterNoRectangleSamplers)
+{
+   S *state = make_state(GL_FRAGMENT_SHADER);
+   const YYLTYPE at = loc(1, 1);
+   ASSERT_TRUE(_vorn_glsl_handle_extension_directive("GL_ARB_texture_rectangle", &at, "disable",
+                                                     &at, state));
+   _vorn_glsl_populate_types(state);
+   EXPECT_NE(state->symtab->find_type("sampler2D"), nullptr);
+   EXPECT_EQ(state->symtab->find_type("sampler2DRect"), nullptr);
 }
 
 TEST_F(ParseStateTest, NoFlagBlockMeansNoContextExtension)
