@@ -18,6 +18,7 @@ static_assert(VORN_EXTENSION_FLAG(dummy_true) == 1 && VORN_EXTENSION_FLAG(dummy_
 
 namespace {
 
+// clang-format off
 #define F VORN_EXTENSION_FLAG
 
 constexpr uint16_t default_on_flags[] = {
@@ -87,9 +88,9 @@ constexpr uint16_t sw_flags[] = {
 };
 
 #undef F
+// clang-format on
 
-template <size_t N>
-void set_flags(gl_context *ctx, const uint16_t (&flags)[N]) {
+template <size_t N> void set_flags(gl_context *ctx, const uint16_t (&flags)[N]) {
   for (uint16_t flag : flags)
     _vorn_extension_flag_byte(ctx, flag) = 1;
 }

@@ -13,8 +13,8 @@ void note_step(gl_context *ctx, const char *step) {
 
 // The groups whose change can change which programs run.
 GLbitfield program_state_mask(const gl_context *ctx) {
-  constexpr GLbitfield texenv_mask = _NEW_FOG | _NEW_LIGHT | _NEW_POINT | _NEW_TEXTURE | _NEW_ARRAY |
-                                     _NEW_RENDERMODE | _NEW_BUFFERS | _NEW_PROGRAM;
+  constexpr GLbitfield texenv_mask =
+      _NEW_FOG | _NEW_LIGHT | _NEW_POINT | _NEW_TEXTURE | _NEW_ARRAY | _NEW_RENDERMODE | _NEW_BUFFERS | _NEW_PROGRAM;
   constexpr GLbitfield tnl_mask = _NEW_MODELVIEW | _NEW_TEXTURE_MATRIX | _NEW_FOG | _NEW_LIGHT | _NEW_POINT |
                                   _NEW_TEXTURE | _NEW_TRANSFORM | _NEW_ARRAY | _NEW_PROGRAM;
   GLbitfield mask = _NEW_PROGRAM;
@@ -70,8 +70,7 @@ void update_window_map(gl_context *ctx) {
 
 void update_multisample(gl_context *ctx) {
   note_step(ctx, "multisample enable");
-  ctx->Multisample._Enabled =
-      ctx->Multisample.Enabled && ctx->DrawBuffer && ctx->DrawBuffer->Visual.sampleBuffers > 0;
+  ctx->Multisample._Enabled = ctx->Multisample.Enabled && ctx->DrawBuffer && ctx->DrawBuffer->Visual.sampleBuffers > 0;
 }
 
 void update_logic_op(gl_context *ctx) {

@@ -8,6 +8,7 @@
 
 namespace {
 
+// clang-format off
 #define F VORN_EXTENSION_FLAG
 
 constexpr uint16_t gl13_features[] = {
@@ -64,16 +65,14 @@ constexpr uint16_t es20_features[] = {
 };
 
 #undef F
+// clang-format on
 
 struct feature_list {
   const uint16_t *flags;
   size_t count;
 };
 
-template <size_t N>
-constexpr feature_list list(const uint16_t (&flags)[N]) {
-  return {flags, N};
-}
+template <size_t N> constexpr feature_list list(const uint16_t (&flags)[N]) { return {flags, N}; }
 
 bool has_all(const gl_context *ctx, feature_list features) {
   for (size_t i = 0; i < features.count; i++) {

@@ -102,12 +102,22 @@ TEST(ExtensionFlags, ResetSetsTheDefaultsAndTheAlwaysOnRows) {
     const char *name;
     uint8_t on;
   } cases[] = {
-      {"GL_ARB_copy_buffer", 1},       {"GL_ARB_window_pos", 1},         {"GL_VORN_window_pos", 1},
-      {"GL_SGIS_texture_edge_clamp", 1}, {"GL_EXT_texture_edge_clamp", 1}, {"GL_OES_texture_3D", 1},
-      {"GL_OES_mapbuffer", 1},         {"GL_SUN_multi_draw_arrays", 1},  {"GL_OES_element_index_uint", 1},
-      {"GL_OES_fixed_point", 1},       {"GL_EXT_texture_type_2_10_10_10_REV", 1},
-      {"GL_ARB_multitexture", 0},      {"GL_ARB_sync", 0},               {"GL_OES_depth32", 0},
-      {"GL_ARB_texture_cube_map", 0},  {"GL_S3_s3tc", 0},
+      {"GL_ARB_copy_buffer", 1},
+      {"GL_ARB_window_pos", 1},
+      {"GL_VORN_window_pos", 1},
+      {"GL_SGIS_texture_edge_clamp", 1},
+      {"GL_EXT_texture_edge_clamp", 1},
+      {"GL_OES_texture_3D", 1},
+      {"GL_OES_mapbuffer", 1},
+      {"GL_SUN_multi_draw_arrays", 1},
+      {"GL_OES_element_index_uint", 1},
+      {"GL_OES_fixed_point", 1},
+      {"GL_EXT_texture_type_2_10_10_10_REV", 1},
+      {"GL_ARB_multitexture", 0},
+      {"GL_ARB_sync", 0},
+      {"GL_OES_depth32", 0},
+      {"GL_ARB_texture_cube_map", 0},
+      {"GL_S3_s3tc", 0},
   };
   for (const auto &c : cases)
     EXPECT_EQ(_vorn_extension_is_enabled(ctx.get(), c.name), c.on) << c.name;
