@@ -95,11 +95,41 @@ constexpr GLbitfield _NEW_BUFFER_OBJECT = 0x40000000;
 constexpr GLbitfield _NEW_ALL = ~0u;
 
 // ---- shared objects (name tables and default objects) ----
+// Texture indexes of DefaultTex (and of per-unit bindings).
+constexpr unsigned TEXTURE_2D_ARRAY_INDEX = 0;
+constexpr unsigned TEXTURE_1D_ARRAY_INDEX = 1;
+constexpr unsigned TEXTURE_CUBE_INDEX = 2;
+constexpr unsigned TEXTURE_3D_INDEX = 3;
+constexpr unsigned TEXTURE_RECT_INDEX = 4;
+constexpr unsigned TEXTURE_2D_INDEX = 5;
+constexpr unsigned TEXTURE_1D_INDEX = 6;
+
+// Link of a circular doubly linked list; the list head is a bare link.
+struct gl_sync_link {
+  gl_sync_link *Prev;
+  gl_sync_link *Next;
+};
+
 struct gl_shared_objects {
   pthread_mutex_t Mutex;  // guards RefCount, name generation and look-ups
-  int32_t RefCount;
-  pthread_mutex_t TextureMutex;
-  uint32_t TextureStateStamp;
+  int32_t RefCount;       // contexts using the record
+  gl_name_table *DisplayList;
+  gl_name_table *TexObjects;
+  gl_texture_record *DefaultTex[NUM_TEXTURE_TARGETS];
+  gl_texture_record *FallbackTex;  // made on demand by the texture module
+  pthread_mutex_t TextureMutex;    // derived-state updates, texture image changes
+  uint32_t TextureStateStamp;      // bumped on every texture image change
+  gl_buffer_record *NullBufferObj;  // stands for buffer name 0
+  gl_name_table *Programs;
+  gl_program *DefaultVertexProgram;
+  gl_program *DefaultFragmentProgram;
+  gl_name_table *ATIShaders;
+  gl_ati_fragment_shader *DefaultFragmentShader;
+  gl_name_table *BufferObjects;
+  gl_name_table *ShaderObjects;  // GLSL shaders and program objects
+  gl_name_table *RenderBuffers;
+  gl_name_table *FrameBuffers;
+  gl_sync_link SyncObjects;
 };
 
 // ---- implementation limits ----
@@ -193,12 +223,15 @@ struct gl_constants {
 };
 
 // ---- matrix stacks ----
-struct gl_matrix_stack {
-  gl_matrix_record *Top;  // points into Stack
-  gl_matrix_record *Stack;
+// One texture matrix stack per texture unit that can have one.
+constexpr unsigned MAX_TEXTURE_MATRIX_STACKS = 16;
+
+struct gl_matrix_stack_record {
+  gl_matrix_record *Top;    // &Stack[Depth], the current matrix
+  gl_matrix_record *Stack;  // MaxDepth records, each with an inverse
   uint32_t Depth;
   uint32_t MaxDepth;
-  uint32_t DirtyFlag;  // _NEW_* bit raised when the top changes
+  uint32_t DirtyFlag;  // _NEW_* bit raised on every change of this stack
 };
 
 // ---- extension flags ----
@@ -611,6 +644,7 @@ struct gl_texture_state {
 struct gl_transform_state {
   GLenum MatrixMode;
   float EyeUserPlane[MAX_CLIP_PLANES][4];
+  float _ClipUserPlane[MAX_CLIP_PLANES][4];  // derived: the eye planes in clip space
   uint32_t ClipPlanesEnabled;
   uint8_t Normalize;
   uint8_t RescaleNormals;
@@ -622,8 +656,8 @@ struct gl_transform_state {
 struct gl_viewport_state {
   int32_t X, Y;
   int32_t Width, Height;
-  double Near, Far;
-  gl_matrix_record *WindowMap;  // owned by the viewport module
+  float Near, Far;              // clamped to [0, 1]
+  gl_matrix_record *WindowMap;  // NDC to window coordinates, owned by the viewport module
 };
 
 // ---- vertex arrays ----
@@ -752,6 +786,62 @@ struct gl_fbo_state {
 };
 
 // ---- framebuffers ----
+// Attachment slots of a framebuffer.
+enum gl_fb_slot_index {
+  BUFFER_FRONT_LEFT = 0,
+  BUFFER_BACK_LEFT = 1,
+  BUFFER_FRONT_RIGHT = 2,
+  BUFFER_BACK_RIGHT = 3,
+  BUFFER_DEPTH = 4,
+  BUFFER_STENCIL = 5,
+  BUFFER_ACCUM = 6,
+  BUFFER_AUX0 = 7,
+  BUFFER_COLOR0 = 8,  // colour attachments 0-7 follow
+};
+
+struct gl_context;
+
+constexpr uint32_t RB_MAGIC = 0xAABBCCDD;
+
+// A renderbuffer. The software paths reach its pixels only through the
+// seven row and value hooks; values are RGBA (colour) or one element
+// (depth, stencil) of DataType per pixel, masks one byte per pixel.
+struct gl_renderbuffer_record {
+  uint32_t Magic;  // RB_MAGIC while alive
+  pthread_mutex_t Mutex;  // guards RefCount
+  uint32_t ClassTag;      // 0 for core records
+  uint32_t Name;
+  int32_t RefCount;
+  uint32_t Width, Height;
+  int32_t RowStride;  // pixels; a driver may map bottom-up with a negative stride
+  uint8_t PurgeableMarked;
+  GLenum InternalFormat;
+  GLenum _BaseFormat;
+  uint32_t Format;  // gl_texel_format
+  uint8_t SampleCount;
+  GLenum DataType;
+  void *Data;
+  uint8_t EverAttached;
+  gl_renderbuffer_record *WrappedRenderbuffer;
+  void (*Delete)(gl_renderbuffer_record *rb);
+  bool (*AllocStorage)(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format, GLuint width,
+                       GLuint height);
+  void *(*GetPointer)(gl_context *ctx, gl_renderbuffer_record *rb, GLint x, GLint y);
+  void (*ReadRow)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, void *values);
+  void (*ReadPoints)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, const GLint x[], const GLint y[],
+                     void *values);
+  void (*WriteRow)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const void *values,
+                   const GLubyte *mask);
+  void (*WriteRowRGB)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
+                      const void *values, const GLubyte *mask);
+  void (*FillRow)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const void *value,
+                  const GLubyte *mask);
+  void (*WritePoints)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, const GLint x[], const GLint y[],
+                      const void *values, const GLubyte *mask);
+  void (*FillPoints)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, const GLint x[], const GLint y[],
+                     const void *value, const GLubyte *mask);
+};
+
 struct gl_fb_attachment_slot {
   GLenum Type;  // 0, GL_TEXTURE or GL_RENDERBUFFER_EXT
   uint8_t SlotComplete;
@@ -811,12 +901,12 @@ struct gl_context {
   void *DriverCtx;
   gl_constants Const;
 
-  gl_matrix_stack ModelView;
-  gl_matrix_stack Projection;
-  gl_matrix_stack TextureMatrix[MAX_TEXTURE_COORD_UNITS];
-  gl_matrix_stack ProgramMatrix[MAX_PROGRAM_MATRICES];
-  gl_matrix_stack *CurrentStack;
-  gl_matrix_record *ModelProjectMatrix;  // derived, owned by the matrix module
+  gl_matrix_stack_record ModelView;
+  gl_matrix_stack_record Projection;
+  gl_matrix_stack_record TextureMatrix[MAX_TEXTURE_MATRIX_STACKS];
+  gl_matrix_stack_record ProgramMatrix[MAX_PROGRAM_MATRICES];
+  gl_matrix_stack_record *CurrentStack;
+  gl_matrix_record *ModelProjectMatrix;  // derived: projection x modelview, owned by the matrix module
 
   gl_extension_flags Extensions;
   char *ExtensionString;  // owned

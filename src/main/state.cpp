@@ -1,6 +1,9 @@
 #include "main/state.h"
 
+#include "main/framebuffer.h"
+#include "main/matrix.h"
 #include "main/state_modules.h"
+#include "main/viewport.h"
 
 void (*_vorn_validation_step_observer)(gl_context *ctx, const char *step) = nullptr;
 
@@ -60,12 +63,10 @@ void update_separate_specular(gl_context *ctx) {
 }
 
 void update_window_map(gl_context *ctx) {
-  note_step(ctx, "_vorn_matrix_viewport");
+  note_step(ctx, "_vorn_update_window_map");
   // Nothing to map onto before a draw framebuffer is bound.
-  if (!ctx->Viewport.WindowMap || !ctx->DrawBuffer)
-    return;
-  const gl_viewport_state &v = ctx->Viewport;
-  _vorn_matrix_viewport(v.WindowMap, v.X, v.Y, v.Width, v.Height, v.Near, v.Far, ctx->DrawBuffer->DepthMaxFloat);
+  if (ctx->DrawBuffer)
+    _vorn_update_window_map(ctx, ctx->DrawBuffer->DepthMaxFloat);
 }
 
 void update_multisample(gl_context *ctx) {

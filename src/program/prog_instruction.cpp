@@ -1,0 +1,94 @@
+// Instruction arrays and the opcode table.
+#include "program/prog_instruction.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "main/imports.h"
+
+const prog_opcode_desc prog_opcode_table[MAX_OPCODE] = {
+#define VORN_OPCODE(name, mnemonic, srcs, dsts) {OPCODE_##name, mnemonic, srcs, dsts},
+#include "program/prog_opcodes.def"
+#undef VORN_OPCODE
+};
+
+uint32_t _vorn_opcode_source_count(prog_opcode opcode) { return prog_opcode_table[opcode].NumSrcRegs; }
+
+uint32_t _vorn_opcode_dest_count(prog_opcode opcode) { return prog_opcode_table[opcode].NumDstRegs; }
+
+bool _vorn_is_texture_opcode(prog_opcode opcode) { return opcode >= OPCODE_TEX && opcode <= OPCODE_TXP; }
+
+const char *_vorn_opcode_name(uint32_t opcode) {
+  if (opcode < MAX_OPCODE)
+    return prog_opcode_table[opcode].Name;
+  static char unknown[20];
+  std::snprintf(unknown, sizeof unknown, "OP%u", opcode);
+  return unknown;
+}
+
+bool _vorn_check_write_before_read(const prog_insn *insn) {
+  const uint32_t mask = insn->DstReg.WriteMask;
+  if ((mask & (mask - 1)) == 0)
+    return false;  // at most one component written
+  for (const prog_src_register &src : insn->SrcReg) {
+    if (src.File != insn->DstReg.File || src.Index != static_cast<int32_t>(insn->DstReg.Index))
+      continue;
+    uint32_t written = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (!(mask & (1u << c)))
+        continue;
+      const uint32_t s = GET_SWZ(src.Swizzle, c);
+      if (s <= SWIZZLE_W && (written & (1u << s)))
+        return true;
+      written |= 1u << c;
+    }
+  }
+  return false;
+}
+
+prog_insn *_vorn_calloc_instruction_array(uint32_t count) {
+  return static_cast<prog_insn *>(std::calloc(count ? count : 1, sizeof(prog_insn)));
+}
+
+void _vorn_reset_instructions(prog_insn *insns, uint32_t count) {
+  std::memset(insns, 0, count * sizeof(prog_insn));
+  for (uint32_t i = 0; i < count; ++i) {
+    prog_insn &insn = insns[i];
+    for (prog_src_register &src : insn.SrcReg) {
+      src.File = PROGRAM_UNDEFINED;
+      src.Swizzle = SWIZZLE_NOOP;
+    }
+    insn.DstReg.File = PROGRAM_UNDEFINED;
+    insn.DstReg.WriteMask = WRITEMASK_XYZW;
+    insn.DstReg.CondMask = COND_TR;
+    insn.DstReg.CondSwizzle = SWIZZLE_NOOP;
+    insn.Precision = 1;
+  }
+}
+
+prog_insn *_vorn_resize_instruction_array(prog_insn *insns, uint32_t old_count, uint32_t new_count) {
+  return static_cast<prog_insn *>(
+      _vorn_resize_block(insns, old_count * sizeof(prog_insn), new_count * sizeof(prog_insn)));
+}
+
+static char *copy_text(const char *text) { return text ? strdup(text) : nullptr; }
+
+prog_insn *_vorn_copy_instruction_array(prog_insn *dst, const prog_insn *src, uint32_t count) {
+  std::memcpy(dst, src, count * sizeof(prog_insn));
+  for (uint32_t i = 0; i < count; ++i) {
+    dst[i].Comment = copy_text(src[i].Comment);
+    dst[i].Data = copy_text(src[i].Data);
+  }
+  return dst;
+}
+
+void _vorn_free_instruction_array(prog_insn *insns, uint32_t count) {
+  if (!insns)
+    return;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::free(insns[i].Comment);
+    std::free(insns[i].Data);
+  }
+  std::free(insns);
+}

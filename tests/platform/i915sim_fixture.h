@@ -1,0 +1,85 @@
+// A simulated device opened the way the driver opens it, with a buffer
+// manager on it, and a small batch writer for hand-made command streams.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <intel_bufmgr.h>  // C++ sees the mapping member as `virt`
+#include <libdrm/i915_drm.h>
+#include <xf86drm.h>
+
+#include "vorn_platform/i915sim.h"
+
+namespace i915sim_test {
+
+constexpr uint32_t kG4x = 0x2a42;
+constexpr uint32_t kSandybridge = 0x0126;
+constexpr uint32_t kMiNoop = 0x00000000;
+constexpr uint32_t kMiFlush = 0x02000000;
+constexpr uint32_t kMiBatchBufferEnd = 0x05000000;
+
+class SimDevice : public ::testing::Test {
+ protected:
+  void open_device(uint32_t chip) {
+    vorn_i915sim_reset();
+    ASSERT_EQ(0, vorn_i915sim_set_chip_id(chip));
+    fd_ = open("/dev/dri/renderD128", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd_, 0);
+    bufmgr_ = drm_intel_bufmgr_gem_init(fd_, 16384);
+    ASSERT_NE(bufmgr_, nullptr);
+  }
+
+  void TearDown() override {
+    if (bufmgr_) drm_intel_bufmgr_destroy(bufmgr_);
+    if (fd_ >= 0) close(fd_);
+    EXPECT_EQ(0u, vorn_i915sim_live_objects());
+    vorn_i915sim_reset();
+  }
+
+  int ioctl_errno(unsigned long request, void *arg) {
+    return drmIoctl(fd_, request, arg) == 0 ? 0 : errno;
+  }
+
+  const vorn_i915sim_batch *last_batch() {
+    const unsigned n = vorn_i915sim_batch_count();
+    return n ? vorn_i915sim_get_batch(n - 1) : nullptr;
+  }
+
+  int fd_ = -1;
+  drm_intel_bufmgr *bufmgr_ = nullptr;
+};
+
+// Words for one batch, relocations recorded as the driver records them.
+class BatchWriter {
+ public:
+  explicit BatchWriter(drm_intel_bufmgr *bufmgr) { bo_ = drm_intel_bo_alloc(bufmgr, "batchbuffer", 16384, 4096); }
+  ~BatchWriter() { drm_intel_bo_unreference(bo_); }
+
+  void emit(uint32_t w) { words_.push_back(w); }
+  uint32_t offset() const { return static_cast<uint32_t>(words_.size() * 4); }
+  void reloc(drm_intel_bo *target, uint32_t delta, uint32_t read, uint32_t write) {
+    drm_intel_bo_emit_reloc_fence(bo_, offset(), target, delta, read, write);
+    emit(static_cast<uint32_t>(target->offset64 + delta));
+  }
+  // Closes the batch as the driver does (MI_BATCH_BUFFER_END, 8-byte length)
+  // and hands it to the kernel; returns libdrm's result.
+  int submit(int ring) {
+    if (words_.size() % 2 == 0) emit(kMiNoop);
+    emit(kMiBatchBufferEnd);
+    drm_intel_bo_subdata(bo_, 0, offset(), words_.data());
+    return drm_intel_bo_mrb_exec(bo_, static_cast<int>(offset()), nullptr, 0, 0, ring);
+  }
+  drm_intel_bo *bo() const { return bo_; }
+
+ private:
+  drm_intel_bo *bo_;
+  std::vector<uint32_t> words_;
+};
+
+}  // namespace i915sim_test
