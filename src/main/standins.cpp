@@ -364,7 +364,7 @@ void _vorn_free_ati_fragment_shader(gl_context *, gl_ati_fragment_shader *shader
 void _vorn_update_default_objects_program(gl_context *) {}
 gl_program *_vorn_lookup_fixed_function_vertex_program(gl_context *) { return nullptr; }
 gl_program *_vorn_lookup_texenv_fragment_program(gl_context *) { return nullptr; }
-GLuint _vorn_program_instruction_count(const gl_program *) { return 0; }
+GLuint _vorn_program_instruction_count(const gl_program *prog) { return prog->NumInstructions; }
 bool _vorn_program_writes_secondary_color(const gl_program *) { return false; }
 bool _vorn_program_reads_secondary_color(const gl_program *) { return false; }
 bool _vorn_program_has_parameters(const gl_program *) { return false; }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_fixture.h"
+#include "main/standin_records.h"
 #include "main/state.h"
 
 namespace {
@@ -15,10 +17,12 @@ using namespace core_test;
 struct notifications {
   std::vector<GLbitfield> bits;
   std::vector<std::string> steps;
+  std::vector<std::pair<GLenum, gl_program *>> binds;
 };
 notifications *heard = nullptr;
 
 void record_notify(gl_context *, GLbitfield bits) { heard->bits.push_back(bits); }
+void record_bind(gl_context *, GLenum target, gl_program *prog) { heard->binds.emplace_back(target, prog); }
 void record_step(gl_context *, const char *step) { heard->steps.emplace_back(step); }
 
 // A current context whose driver records every state notification, and a
@@ -29,6 +33,7 @@ protected:
     heard = &log;
     gl_driver_hooks hooks = default_hooks();
     hooks.StateChangedNotify = record_notify;
+    hooks.BindProgram = record_bind;
     ctx = make_context(vis, nullptr, hooks);
     ASSERT_TRUE(ctx);
     ASSERT_TRUE(_vorn_set_current_context(ctx.get(), window.get(), window.get()));
@@ -289,6 +294,42 @@ TEST_F(Validation, AProgramEnableWithoutAUsableProgramStaysOff) {
   EXPECT_EQ(ctx->FragmentProgram._Current, nullptr);
   ASSERT_EQ(log.bits.size(), 1u);
   EXPECT_EQ(log.bits[0], _NEW_PROGRAM);
+}
+
+TEST_F(Validation, EffectiveProgramChangesAreBoundAndReported) {
+  using bind = std::pair<GLenum, gl_program *>;
+  gl_program *prog = _vorn_new_program(ctx.get(), GL_VERTEX_PROGRAM_ARB, 1);
+  ASSERT_NE(prog, nullptr);
+  _vorn_reference_program(ctx.get(), &ctx->VertexProgram.Current, prog);
+  ctx->VertexProgram.Enabled = 1;
+
+  // Without instructions the fixed-function path stays in effect.
+  validate(_NEW_PROGRAM);
+  EXPECT_EQ(ctx->VertexProgram._Enabled, 0);
+  EXPECT_EQ(ctx->VertexProgram._Current, nullptr);
+  EXPECT_TRUE(log.binds.empty());
+
+  prog->NumInstructions = 3;
+  validate(_NEW_PROGRAM);
+  EXPECT_EQ(ctx->VertexProgram._Enabled, 1);
+  EXPECT_EQ(ctx->VertexProgram._Current, prog);
+  EXPECT_EQ(log.binds, (std::vector<bind>{{GL_VERTEX_PROGRAM_ARB, prog}}));
+
+  validate(_NEW_PROGRAM);
+  EXPECT_TRUE(log.binds.empty()) << "unchanged programs are not bound again";
+
+  // A change found while validating another group is reported as a
+  // program change.
+  ctx->FragmentProgram._MaintainTexEnvProgram = 1;
+  ctx->VertexProgram.Enabled = 0;
+  validate(_NEW_FOG);
+  EXPECT_EQ(ctx->VertexProgram._Current, nullptr);
+  EXPECT_EQ(log.binds, (std::vector<bind>{{GL_VERTEX_PROGRAM_ARB, nullptr}}));
+  ASSERT_EQ(log.bits.size(), 1u);
+  EXPECT_EQ(log.bits[0], _NEW_FOG | _NEW_PROGRAM);
+
+  _vorn_reference_program(ctx.get(), &ctx->VertexProgram.Current, nullptr);
+  _vorn_reference_program(ctx.get(), &prog, nullptr);
 }
 
 TEST(ArrayMaxElement, FromTheArraysPlaceInItsBuffer) {
