@@ -24,6 +24,7 @@ struct gl_program {
   GLuint Id;
   int32_t RefCount;
   GLenum Target;
+  GLuint NumInstructions;  // 0 until a program string is loaded
 };
 extern gl_program _vorn_dummy_program;
 
