@@ -4,14 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
 
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/enums.h"
+#include "main/hash.h"
 #include "main/imports.h"
 #include "main/matrix.h"
 #include "main/state_modules.h"
 #include "main/viewport.h"
+#include "program/program.h"
 
 namespace {
 void standin_noop_entry() {}
@@ -30,21 +34,64 @@ gl_dispatch_table *standin_new_table() {
 }  // namespace
 
 // ==== shared objects and name tables ====
-gl_shared_objects *_vorn_alloc_shared_state(gl_context *) {
+struct gl_name_table {
+  std::map<uint32_t, void *> entries;
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+};
+
+namespace {
+struct name_table_lock {
+  explicit name_table_lock(gl_name_table *t) : table(t) { pthread_mutex_lock(&table->mutex); }
+  ~name_table_lock() { pthread_mutex_unlock(&table->mutex); }
+  gl_name_table *table;
+};
+}  // namespace
+
+gl_name_table *_vorn_CreateHashTable() { return new (std::nothrow) gl_name_table; }
+void _vorn_DeleteHashTable(gl_name_table *table) { delete table; }
+void *_vorn_HashLookup(gl_name_table *table, uint32_t key) {
+  name_table_lock lock(table);
+  const auto it = table->entries.find(key);
+  return it == table->entries.end() ? nullptr : it->second;
+}
+void _vorn_HashInsert(gl_name_table *table, uint32_t key, void *data) {
+  name_table_lock lock(table);
+  table->entries[key] = data;
+}
+void _vorn_HashRemove(gl_name_table *table, uint32_t key) {
+  name_table_lock lock(table);
+  table->entries.erase(key);
+}
+void _vorn_HashDeleteAll(gl_name_table *table, vorn_hash_callback callback, void *user_data) {
+  name_table_lock lock(table);
+  for (const auto &[key, data] : table->entries)
+    callback(key, data, user_data);
+  table->entries.clear();
+}
+
+gl_shared_objects *_vorn_alloc_shared_state(gl_context *ctx) {
   auto *shared = static_cast<gl_shared_objects *>(calloc(1, sizeof(gl_shared_objects)));
   if (!shared)
     return nullptr;
   pthread_mutex_init(&shared->Mutex, nullptr);
   pthread_mutex_init(&shared->TextureMutex, nullptr);
+  if (!_vorn_init_shared_programs(ctx, shared)) {
+    _vorn_free_shared_programs(ctx, shared);
+    pthread_mutex_destroy(&shared->TextureMutex);
+    pthread_mutex_destroy(&shared->Mutex);
+    free(shared);
+    return nullptr;
+  }
   return shared;
 }
 
-void _vorn_release_shared_state(gl_context *, gl_shared_objects *shared) {
+void _vorn_release_shared_state(gl_context *ctx, gl_shared_objects *shared) {
   pthread_mutex_lock(&shared->Mutex);
   const int32_t count = --shared->RefCount;
   pthread_mutex_unlock(&shared->Mutex);
   if (count > 0)
     return;
+  _vorn_free_shared_programs(ctx, shared);
   pthread_mutex_destroy(&shared->TextureMutex);
   pthread_mutex_destroy(&shared->Mutex);
   free(shared);
@@ -349,14 +396,6 @@ bool vbo_context_create(gl_context *ctx) {
 void vbo_context_destroy(gl_context *) {}
 // ==== end vertex-submission module ====
 
-// ==== programs ====
-void _vorn_init_program(gl_context *) {}
-void _vorn_release_program_state(gl_context *) {}
-void _vorn_reference_program(gl_context *, gl_program **ptr, gl_program *prog) { *ptr = prog; }
-gl_program *_vorn_new_program(gl_context *, GLenum, GLuint) { return nullptr; }
-void _vorn_destroy_program(gl_context *, gl_program *) {}
-void _vorn_update_default_objects_program(gl_context *) {}
-// ==== end programs ====
 
 // ==== GLSL compiler ====
 void _vorn_glsl_destroy_compiler() {}

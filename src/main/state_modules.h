@@ -6,6 +6,7 @@
 #define VORN_MAIN_STATE_MODULES_H
 
 #include "main/mtypes.h"
+#include "program/program.h"
 
 // ---- shared objects ----
 gl_shared_objects *_vorn_alloc_shared_state(gl_context *ctx);
@@ -186,14 +187,6 @@ void _vorn_free_array_objects(gl_context *ctx);
 gl_vertex_array_object *_vorn_alloc_array_object(gl_context *ctx, GLuint name);
 void _vorn_free_array_object(gl_context *ctx, gl_vertex_array_object *obj);
 gl_dispatch_table *_vorn_build_compile_table();
-
-// ---- programs ----
-void _vorn_init_program(gl_context *ctx);
-void _vorn_release_program_state(gl_context *ctx);
-void _vorn_reference_program(gl_context *ctx, gl_program **ptr, gl_program *prog);
-gl_program *_vorn_new_program(gl_context *ctx, GLenum target, GLuint id);
-void _vorn_destroy_program(gl_context *ctx, gl_program *prog);
-void _vorn_update_default_objects_program(gl_context *ctx);
 
 // ---- GLSL compiler ----
 void _vorn_glsl_destroy_compiler();

@@ -61,17 +61,7 @@ enum {
   COND_FL = 9,
 };
 
-// Order of the texture units' per-target arrays.
-enum {
-  TEXTURE_2D_ARRAY_INDEX,
-  TEXTURE_1D_ARRAY_INDEX,
-  TEXTURE_CUBE_INDEX,
-  TEXTURE_3D_INDEX,
-  TEXTURE_RECT_INDEX,
-  TEXTURE_2D_INDEX,
-  TEXTURE_1D_INDEX,
-  NUM_TEXTURE_TARGETS
-};
+// TexSrcTarget holds a texture target index (TEXTURE_*_INDEX, main/mtypes.h).
 
 enum prog_opcode : uint32_t {
 #define VORN_OPCODE(name, mnemonic, srcs, dsts) OPCODE_##name,
