@@ -286,7 +286,7 @@ void _vorn_record_program_error(gl_context *ctx, GLint position, const char *tex
 bool _vorn_make_room_for_instructions(gl_program *prog, uint32_t start, uint32_t count) {
   const uint32_t n = prog->NumInstructions;
   assert(start <= n);
-  if (start > n)
+  if (start > n || count > UINT32_MAX - n)
     return false;
   prog_insn *insns = _vorn_calloc_instruction_array(n + count);
   if (!insns)

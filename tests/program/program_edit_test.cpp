@@ -372,8 +372,8 @@ TEST_F(CombineTest, NoFreeTemporaryFallsBackTo31) {
   mov(a_->Instructions[100], PROGRAM_OUTPUT, FRAG_RESULT_COLOR, PROGRAM_TEMPORARY, 100);
   testing::internal::CaptureStderr();
   gl_program *c = combine();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("No free temp regs found in _vorn_combine_programs(), using 31"),
-            std::string::npos);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("No free temp regs found in _vorn_combine_programs(), using 31"), std::string::npos);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->Instructions[100].DstReg.File, PROGRAM_TEMPORARY);
   EXPECT_EQ(c->Instructions[100].DstReg.Index, 31u);
