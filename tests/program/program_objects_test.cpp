@@ -242,3 +242,21 @@ TEST_F(ProgramTest, RecordProgramError) {
 }
 
 }  // namespace
+
+namespace {
+
+gl_program *no_fragment_programs(gl_context *ctx, GLenum target, GLuint id) {
+  return target == GL_FRAGMENT_PROGRAM_ARB ? nullptr : _vorn_new_program(ctx, target, id);
+}
+
+TEST(SharedPrograms, ContextCreationFailsWithoutADefaultProgram) {
+  gl_driver_hooks hooks = program_test::recording_hooks();
+  hooks.NewProgram = no_fragment_programs;
+  program_test::deleted_programs().clear();
+  const gl_visual_config visual = core_test::make_visual(24, 8);
+  EXPECT_EQ(core_test::make_context(visual, nullptr, hooks), nullptr);
+  // The default vertex program made before the failure is released again.
+  EXPECT_EQ(program_test::deleted_programs().size(), 1u);
+}
+
+}  // namespace
