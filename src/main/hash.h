@@ -1,19 +1,41 @@
-// Object-name tables: 32-bit GL names to object pointers, shared between
-// the contexts of a share group.
+// Object-name tables: chained hash tables from 32-bit GL names to object
+// pointers, shared between the contexts of a share group.
 #ifndef VORN_MAIN_HASH_H
 #define VORN_MAIN_HASH_H
 
+#include <atomic>
 #include <cstdint>
+#include <pthread.h>
 
-struct gl_name_table;
+constexpr unsigned VORN_HASH_BUCKETS = 1023;
+
+struct gl_name_table_entry {
+  uint32_t Key;
+  void *Data;
+  gl_name_table_entry *Next;
+};
+
+struct gl_name_table {
+  gl_name_table_entry *Table[VORN_HASH_BUCKETS];
+  uint32_t MaxKey;  // largest key ever inserted; removal never lowers it
+  pthread_mutex_t Mutex;
+  pthread_mutex_t WalkMutex;
+  std::atomic<uint8_t> InDeleteAll;
+};
 
 using vorn_hash_callback = void (*)(uint32_t key, void *data, void *user_data);
 
 gl_name_table *_vorn_CreateHashTable();
 void _vorn_DeleteHashTable(gl_name_table *table);
 void *_vorn_HashLookup(gl_name_table *table, uint32_t key);
+void *_vorn_HashLookup_unlocked(gl_name_table *table, uint32_t key);
 void _vorn_HashInsert(gl_name_table *table, uint32_t key, void *data);
 void _vorn_HashRemove(gl_name_table *table, uint32_t key);
 void _vorn_HashDeleteAll(gl_name_table *table, vorn_hash_callback callback, void *user_data);
+void _vorn_HashForEach(gl_name_table *table, vorn_hash_callback callback, void *user_data);
+uint32_t _vorn_HashFindUnusedKeys(gl_name_table *table, uint32_t count);
+uint32_t _vorn_HashFirstEntry(gl_name_table *table);
+uint32_t _vorn_HashNextEntry(gl_name_table *table, uint32_t key);
+void _vorn_HashPrint(gl_name_table *table);
 
 #endif

@@ -104,16 +104,32 @@ constexpr unsigned TEXTURE_RECT_INDEX = 4;
 constexpr unsigned TEXTURE_2D_INDEX = 5;
 constexpr unsigned TEXTURE_1D_INDEX = 6;
 
+// Link of a circular doubly linked list; the list head is a bare link.
+struct gl_sync_link {
+  gl_sync_link *Prev;
+  gl_sync_link *Next;
+};
+
 struct gl_shared_objects {
   pthread_mutex_t Mutex;  // guards RefCount, name generation and look-ups
-  int32_t RefCount;
-  pthread_mutex_t TextureMutex;
-  uint32_t TextureStateStamp;
+  int32_t RefCount;       // contexts using the record
+  gl_name_table *DisplayList;
+  gl_name_table *TexObjects;
+  gl_texture_record *DefaultTex[NUM_TEXTURE_TARGETS];
+  gl_texture_record *FallbackTex;  // made on demand by the texture module
+  pthread_mutex_t TextureMutex;    // derived-state updates, texture image changes
+  uint32_t TextureStateStamp;      // bumped on every texture image change
+  gl_buffer_record *NullBufferObj;  // stands for buffer name 0
   gl_name_table *Programs;  // program name to program object
   gl_program *DefaultVertexProgram;
   gl_program *DefaultFragmentProgram;
   gl_name_table *ATIShaders;
   ati_fragment_shader_object *DefaultFragmentShader;
+  gl_name_table *BufferObjects;
+  gl_name_table *ShaderObjects;  // GLSL shaders and program objects
+  gl_name_table *RenderBuffers;
+  gl_name_table *FrameBuffers;
+  gl_sync_link SyncObjects;
 };
 
 // ---- implementation limits ----
@@ -623,6 +639,62 @@ struct gl_fbo_state {
 };
 
 // ---- framebuffers ----
+// Attachment slots of a framebuffer.
+enum gl_fb_slot_index {
+  BUFFER_FRONT_LEFT = 0,
+  BUFFER_BACK_LEFT = 1,
+  BUFFER_FRONT_RIGHT = 2,
+  BUFFER_BACK_RIGHT = 3,
+  BUFFER_DEPTH = 4,
+  BUFFER_STENCIL = 5,
+  BUFFER_ACCUM = 6,
+  BUFFER_AUX0 = 7,
+  BUFFER_COLOR0 = 8,  // colour attachments 0-7 follow
+};
+
+struct gl_context;
+
+constexpr uint32_t RB_MAGIC = 0xAABBCCDD;
+
+// A renderbuffer. The software paths reach its pixels only through the
+// seven row and value hooks; values are RGBA (colour) or one element
+// (depth, stencil) of DataType per pixel, masks one byte per pixel.
+struct gl_renderbuffer_record {
+  uint32_t Magic;  // RB_MAGIC while alive
+  pthread_mutex_t Mutex;  // guards RefCount
+  uint32_t ClassTag;      // 0 for core records
+  uint32_t Name;
+  int32_t RefCount;
+  uint32_t Width, Height;
+  int32_t RowStride;  // pixels; a driver may map bottom-up with a negative stride
+  uint8_t PurgeableMarked;
+  GLenum InternalFormat;
+  GLenum _BaseFormat;
+  uint32_t Format;  // gl_texel_format
+  uint8_t SampleCount;
+  GLenum DataType;
+  void *Data;
+  uint8_t EverAttached;
+  gl_renderbuffer_record *WrappedRenderbuffer;
+  void (*Delete)(gl_renderbuffer_record *rb);
+  bool (*AllocStorage)(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format, GLuint width,
+                       GLuint height);
+  void *(*GetPointer)(gl_context *ctx, gl_renderbuffer_record *rb, GLint x, GLint y);
+  void (*ReadRow)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, void *values);
+  void (*ReadPoints)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, const GLint x[], const GLint y[],
+                     void *values);
+  void (*WriteRow)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const void *values,
+                   const GLubyte *mask);
+  void (*WriteRowRGB)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
+                      const void *values, const GLubyte *mask);
+  void (*FillRow)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const void *value,
+                  const GLubyte *mask);
+  void (*WritePoints)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, const GLint x[], const GLint y[],
+                      const void *values, const GLubyte *mask);
+  void (*FillPoints)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, const GLint x[], const GLint y[],
+                     const void *value, const GLubyte *mask);
+};
+
 struct gl_fb_attachment_slot {
   GLenum Type;  // 0, GL_TEXTURE or GL_RENDERBUFFER_EXT
   uint8_t SlotComplete;

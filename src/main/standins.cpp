@@ -4,18 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <new>
 
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/enums.h"
-#include "main/hash.h"
 #include "main/imports.h"
 #include "main/matrix.h"
+#include "main/standin_records.h"
 #include "main/state_modules.h"
 #include "main/viewport.h"
-#include "program/program.h"
+#include "vorn_dri/glapi_slots.h"
 
 namespace {
 void standin_noop_entry() {}
@@ -33,103 +31,9 @@ gl_dispatch_table *standin_new_table() {
 }
 }  // namespace
 
-// ==== shared objects and name tables ====
-struct gl_name_table {
-  std::map<uint32_t, void *> entries;
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-};
-
-namespace {
-struct name_table_lock {
-  explicit name_table_lock(gl_name_table *t) : table(t) { pthread_mutex_lock(&table->mutex); }
-  ~name_table_lock() { pthread_mutex_unlock(&table->mutex); }
-  gl_name_table *table;
-};
-}  // namespace
-
-gl_name_table *_vorn_CreateHashTable() { return new (std::nothrow) gl_name_table; }
-void _vorn_DeleteHashTable(gl_name_table *table) { delete table; }
-void *_vorn_HashLookup(gl_name_table *table, uint32_t key) {
-  name_table_lock lock(table);
-  const auto it = table->entries.find(key);
-  return it == table->entries.end() ? nullptr : it->second;
-}
-void _vorn_HashInsert(gl_name_table *table, uint32_t key, void *data) {
-  name_table_lock lock(table);
-  table->entries[key] = data;
-}
-void _vorn_HashRemove(gl_name_table *table, uint32_t key) {
-  name_table_lock lock(table);
-  table->entries.erase(key);
-}
-void _vorn_HashDeleteAll(gl_name_table *table, vorn_hash_callback callback, void *user_data) {
-  name_table_lock lock(table);
-  for (const auto &[key, data] : table->entries)
-    callback(key, data, user_data);
-  table->entries.clear();
-}
-
-gl_shared_objects *_vorn_alloc_shared_state(gl_context *ctx) {
-  auto *shared = static_cast<gl_shared_objects *>(calloc(1, sizeof(gl_shared_objects)));
-  if (!shared)
-    return nullptr;
-  pthread_mutex_init(&shared->Mutex, nullptr);
-  pthread_mutex_init(&shared->TextureMutex, nullptr);
-  if (!_vorn_init_shared_programs(ctx, shared)) {
-    _vorn_free_shared_programs(ctx, shared);
-    pthread_mutex_destroy(&shared->TextureMutex);
-    pthread_mutex_destroy(&shared->Mutex);
-    free(shared);
-    return nullptr;
-  }
-  return shared;
-}
-
-void _vorn_release_shared_state(gl_context *ctx, gl_shared_objects *shared) {
-  pthread_mutex_lock(&shared->Mutex);
-  const int32_t count = --shared->RefCount;
-  pthread_mutex_unlock(&shared->Mutex);
-  if (count > 0)
-    return;
-  _vorn_free_shared_programs(ctx, shared);
-  pthread_mutex_destroy(&shared->TextureMutex);
-  pthread_mutex_destroy(&shared->Mutex);
-  free(shared);
-}
-// ==== end shared objects and name tables ====
-
-// ==== enum names ====
-// Only the names the matrix-stack messages use.
-const char *_vorn_enum_to_string(uint32_t value) {
-  static const struct {
-    uint32_t value;
-    const char *name;
-  } names[] = {
-      {GL_MODELVIEW, "GL_MODELVIEW"},     {GL_PROJECTION, "GL_PROJECTION"},
-      {GL_TEXTURE, "GL_TEXTURE"},         {GL_MATRIX0_ARB, "GL_MATRIX0_ARB"},
-      {GL_MATRIX1_ARB, "GL_MATRIX1_ARB"}, {GL_MATRIX2_ARB, "GL_MATRIX2_ARB"},
-      {GL_MATRIX3_ARB, "GL_MATRIX3_ARB"}, {GL_MATRIX4_ARB, "GL_MATRIX4_ARB"},
-      {GL_MATRIX5_ARB, "GL_MATRIX5_ARB"}, {GL_MATRIX6_ARB, "GL_MATRIX6_ARB"},
-      {GL_MATRIX7_ARB, "GL_MATRIX7_ARB"}, {GL_MATRIX0_NV, "GL_MATRIX0_NV"},
-      {GL_MATRIX1_NV, "GL_MATRIX1_NV"},   {GL_MATRIX2_NV, "GL_MATRIX2_NV"},
-      {GL_MATRIX3_NV, "GL_MATRIX3_NV"},   {GL_MATRIX4_NV, "GL_MATRIX4_NV"},
-      {GL_MATRIX5_NV, "GL_MATRIX5_NV"},   {GL_MATRIX6_NV, "GL_MATRIX6_NV"},
-      {GL_MATRIX7_NV, "GL_MATRIX7_NV"},
-  };
-  for (const auto &n : names)
-    if (n.value == value)
-      return n.name;
-  static thread_local char text[16];
-  snprintf(text, sizeof text, "0x%x", value);
-  return text;
-}
-// ==== end enum names ====
-
-// ==== dispatch tables ====
-gl_dispatch_table *_vorn_build_exec_table() { return standin_new_table(); }
-void _vorn_remap_init() {}
-void _vorn_install_save_vertex_format(gl_context *, const gl_vertex_format_table *) {}
-// ==== end dispatch tables ====
+// ==== loopback vertex entry points ====
+void _vorn_install_loopback_entries(gl_dispatch_table *) {}
+// ==== end loopback vertex entry points ====
 
 // ==== extensions and version ====
 void _vorn_reset_extension_flags(gl_context *ctx) {
@@ -173,13 +77,26 @@ GLenum _vorn_GetError() {
 
 // ==== attribute stacks ====
 void _vorn_init_attrib_stacks(gl_context *) {}
+void _vorn_install_attrib_entries(gl_dispatch_table *) {}
 void _vorn_free_attrib_stacks(gl_context *) {}
 // ==== end attribute stacks ====
 
 // ==== buffer objects ====
 void _vorn_init_buffer_bindings(gl_context *) {}
 void _vorn_release_buffer_bindings(gl_context *) {}
-void _vorn_set_buffer_object_ref(gl_context *, gl_buffer_record **ptr, gl_buffer_record *obj) { *ptr = obj; }
+void _vorn_set_buffer_object_ref(gl_context *ctx, gl_buffer_record **ptr, gl_buffer_record *obj) {
+  if (*ptr == obj)
+    return;
+  if (gl_buffer_record *old = *ptr) {
+    *ptr = nullptr;
+    if (--old->RefCount == 0 && ctx->Driver.DeleteBuffer)
+      ctx->Driver.DeleteBuffer(ctx, old);
+  }
+  if (obj) {
+    obj->RefCount++;
+    *ptr = obj;
+  }
+}
 void _vorn_install_buffer_object_hooks(gl_driver_hooks *) {}
 void _vorn_unbind_classic_buffer_targets(gl_context *) {}
 // ==== end buffer objects ====
@@ -188,71 +105,42 @@ void _vorn_unbind_classic_buffer_targets(gl_context *) {}
 gl_framebuffer_record _vorn_dummy_framebuffer_object;
 void _vorn_init_fbobject_dummies(gl_context *) {}
 
-void _vorn_initialize_window_framebuffer(gl_framebuffer_record *fb, const gl_visual_config *visual) {
-  memset(fb, 0, sizeof *fb);
-  pthread_mutex_init(&fb->Mutex, nullptr);
-  fb->RefCount = 1;
-  fb->Visual = *visual;
-  fb->DrawBufferEnums[0] = visual->doubleBufferMode ? GL_BACK : GL_FRONT;
-  fb->ReadBufferEnum = fb->DrawBufferEnums[0];
-  fb->DrawBufferCount = 1;
+// Framebuffer objects, completeness and depth-stencil wrappers.
+GLenum _vorn_renderbuffer_base_format(gl_context *, GLenum internal_format) {
+  switch (internal_format) {
+  case GL_STENCIL_INDEX:
+  case GL_STENCIL_INDEX1:
+  case GL_STENCIL_INDEX4:
+  case GL_STENCIL_INDEX8:
+  case GL_STENCIL_INDEX16:
+    return GL_STENCIL_INDEX;
+  case GL_DEPTH_COMPONENT:
+  case GL_DEPTH_COMPONENT16:
+  case GL_DEPTH_COMPONENT24:
+  case GL_DEPTH_COMPONENT32:
+    return GL_DEPTH_COMPONENT;
+  case GL_DEPTH_STENCIL_EXT:
+  case GL_DEPTH24_STENCIL8_EXT:
+    return GL_DEPTH_STENCIL_EXT;
+  case GL_RGB:
+  case GL_R3_G3_B2:
+  case GL_RGB4:
+  case GL_RGB5:
+  case GL_RGB8:
+  case GL_RGB10:
+  case GL_RGB12:
+  case GL_RGB16:
+    return GL_RGB;
+  default:
+    return GL_RGBA;
+  }
+}
+void _vorn_test_framebuffer_completeness(gl_context *, gl_framebuffer_record *fb) {
   fb->CompletenessStatus = GL_FRAMEBUFFER_COMPLETE_EXT;
-  fb->Delete = _vorn_delete_framebuffer_record;
 }
-
-gl_framebuffer_record *_vorn_create_framebuffer(const gl_visual_config *visual) {
-  auto *fb = static_cast<gl_framebuffer_record *>(calloc(1, sizeof(gl_framebuffer_record)));
-  if (fb)
-    _vorn_initialize_window_framebuffer(fb, visual);
-  return fb;
-}
-
-gl_framebuffer_record *_vorn_new_framebuffer(gl_context *, GLuint name) {
-  auto *fb = static_cast<gl_framebuffer_record *>(calloc(1, sizeof(gl_framebuffer_record)));
-  if (!fb)
-    return nullptr;
-  pthread_mutex_init(&fb->Mutex, nullptr);
-  fb->Name = name;
-  fb->RefCount = 1;
-  fb->DrawBufferEnums[0] = GL_COLOR_ATTACHMENT0_EXT;
-  fb->ReadBufferEnum = GL_COLOR_ATTACHMENT0_EXT;
-  fb->DrawBufferCount = 1;
-  fb->Delete = _vorn_delete_framebuffer_record;
-  return fb;
-}
-
-void _vorn_delete_framebuffer_record(gl_framebuffer_record *fb) {
-  if (!fb)
-    return;
-  pthread_mutex_destroy(&fb->Mutex);
-  free(fb);
-}
-
-void _vorn_reference_framebuffer(gl_framebuffer_record **ptr, gl_framebuffer_record *fb) {
-  if (*ptr == fb)
-    return;
-  if (gl_framebuffer_record *old = *ptr) {
-    pthread_mutex_lock(&old->Mutex);
-    const int32_t count = --old->RefCount;
-    pthread_mutex_unlock(&old->Mutex);
-    if (count == 0)
-      old->Delete(old);
-    *ptr = nullptr;
-  }
-  if (fb) {
-    pthread_mutex_lock(&fb->Mutex);
-    fb->RefCount++;
-    pthread_mutex_unlock(&fb->Mutex);
-    *ptr = fb;
-  }
-}
-
-void _vorn_resizebuffers(gl_context *) {}
-void _vorn_resize_framebuffer(gl_context *, gl_framebuffer_record *fb, GLuint width, GLuint height) {
-  fb->Width = width;
-  fb->Height = height;
-}
-gl_renderbuffer_record *_vorn_default_new_renderbuffer(gl_context *, GLuint) { return nullptr; }
+gl_renderbuffer_record *_vorn_new_z24_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
+gl_renderbuffer_record *_vorn_new_s8_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
+GLuint _vorn_texture_name(const gl_texture_record *) { return 0; }
 void _vorn_framebuffer_renderbuffer(gl_context *, gl_framebuffer_record *, GLenum, gl_renderbuffer_record *) {}
 void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_attachment_slot *) {}
 void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
@@ -260,6 +148,7 @@ void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) 
 
 // ==== transform feedback ====
 void _vorn_init_xfb_state(gl_context *) {}
+void _vorn_install_xfb_entry_points(gl_dispatch_table *) {}
 void _vorn_free_xfb_state(gl_context *) {}
 void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
 // ==== end transform feedback ====
@@ -305,10 +194,25 @@ void _vorn_default_compressed_tex_sub_image_3d(gl_context *, GLenum, GLint, GLin
                                                gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_get_compressed_tex_image(gl_context *, GLenum, GLint, GLvoid *, gl_texture_record *,
                                             gl_tex_image_record *) {}
-gl_texture_record *_vorn_default_new_texture_object(gl_context *, GLuint, GLenum) { return nullptr; }
-void _vorn_default_delete_texture(gl_context *, gl_texture_record *) {}
+gl_texture_record *_vorn_default_new_texture_object(gl_context *, GLuint name, GLenum target) {
+  auto *tex = static_cast<gl_texture_record *>(calloc(1, sizeof(gl_texture_record)));
+  if (!tex)
+    return nullptr;
+  pthread_mutex_init(&tex->Mutex, nullptr);
+  tex->RefCount = 1;
+  tex->Name = name;
+  tex->Target = target;
+  return tex;
+}
+void _vorn_default_delete_texture(gl_context *, gl_texture_record *tex) {
+  if (!tex)
+    return;
+  pthread_mutex_destroy(&tex->Mutex);
+  free(tex);
+}
 gl_tex_image_record *_vorn_default_new_tex_image(gl_context *) { return nullptr; }
 void _vorn_default_free_tex_image_data(gl_context *, gl_tex_image_record *) {}
+void _vorn_reference_texobj(gl_texture_record **ptr, gl_texture_record *tex) { *ptr = tex; }
 // ==== end textures ====
 
 // ==== meta operations ====
@@ -343,6 +247,12 @@ void _vorn_init_point_state(gl_context *) {}
 void _vorn_init_polygon_state(gl_context *) {}
 void _vorn_init_query_state(gl_context *) {}
 void _vorn_init_sync_state(gl_context *) {}
+void _vorn_release_sync_object(gl_context *ctx, gl_sync_record *sync) {
+  sync->Link.Prev->Next = sync->Link.Next;
+  sync->Link.Next->Prev = sync->Link.Prev;
+  if (ctx->Driver.DeleteSyncObject)
+    ctx->Driver.DeleteSyncObject(ctx, sync);
+}
 void _vorn_init_rastpos_state(gl_context *) {}
 void _vorn_init_scissor_state(gl_context *) {}
 void _vorn_init_stencil_state(gl_context *) {}
@@ -371,20 +281,49 @@ void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
   ctx->NewState |= _NEW_SCISSOR;
 }
 void _vorn_bind_shared_default_textures(gl_context *) {}
+void _vorn_install_accum_entry_points(gl_dispatch_table *) {}
+void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
+void _vorn_install_feedback_entry_points(gl_dispatch_table *) {}
+void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
+void _vorn_install_pixel_entry_points(gl_dispatch_table *) {}
+void _vorn_install_rastpos_entry_points(gl_dispatch_table *) {}
+void _vorn_install_texgen_entry_points(gl_dispatch_table *) {}
+void _vorn_install_colortable_entry_points(gl_dispatch_table *) {}
+void _vorn_install_convolution_stubs(gl_dispatch_table *) {}
+void _vorn_install_query_entry_points(gl_dispatch_table *) {}
+void _vorn_install_sync_entry_points(gl_dispatch_table *) {}
+void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
+  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1f, vfmt->EvalCoord1f);
+  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1fv, vfmt->EvalCoord1fv);
+  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord2f, vfmt->EvalCoord2f);
+  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord2fv, vfmt->EvalCoord2fv);
+  _vorn_set_dispatch(table, VORN_SLOT_glEvalPoint1, vfmt->EvalPoint1);
+  _vorn_set_dispatch(table, VORN_SLOT_glEvalPoint2, vfmt->EvalPoint2);
+  _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh1, vfmt->EvalMesh1);
+  _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh2, vfmt->EvalMesh2);
+}
 void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
   dst->Texture.CurrentUnit = src->Texture.CurrentUnit;
 }
 // ==== end fixed-function state ====
 
-
 // ==== vertex arrays and display lists ====
 void _vorn_init_list_state(gl_context *) {}
+void _vorn_destroy_list(gl_context *, gl_display_list *list) { free(list); }
 void _vorn_free_list_state(gl_context *) {}
 void _vorn_init_array_objects(gl_context *) {}
 void _vorn_free_array_objects(gl_context *) {}
 gl_vertex_array_object *_vorn_alloc_array_object(gl_context *, GLuint) { return nullptr; }
 void _vorn_free_array_object(gl_context *, gl_vertex_array_object *) {}
 gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
+void _vorn_install_list_entry_points(gl_dispatch_table *) {}
+void _vorn_install_arrayelt_entry(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
+  _vorn_set_dispatch(table, VORN_SLOT_glArrayElement, vfmt->ArrayElement);
+}
+void _vorn_install_list_vertex_entries(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
+  _vorn_set_dispatch(table, VORN_SLOT_glCallList, vfmt->CallList);
+  _vorn_set_dispatch(table, VORN_SLOT_glCallLists, vfmt->CallLists);
+}
 // ==== end vertex arrays and display lists ====
 
 // ==== vertex-submission module ====
@@ -403,6 +342,9 @@ void _vorn_glsl_destroy_compiler() {}
 
 // ==== GLSL shader objects ====
 void _vorn_init_shader_state(gl_context *) {}
+void _vorn_free_shader_program_data(gl_context *, gl_shader_program *) {}
+void _vorn_init_shader_dispatch(gl_dispatch_table *) {}
+void _vorn_init_uniform_dispatch(gl_dispatch_table *) {}
 void _vorn_free_shader_state(gl_context *) {}
 void _vorn_init_shader_object_functions(gl_driver_hooks *) {}
 GLboolean _vorn_ir_compile_shader(gl_context *, gl_shader *) { return GL_TRUE; }

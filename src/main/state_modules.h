@@ -47,6 +47,11 @@ void _vorn_resizebuffers(gl_context *ctx);
 void _vorn_resize_framebuffer(gl_context *ctx, gl_framebuffer_record *fb, GLuint width, GLuint height);
 gl_framebuffer_record *_vorn_new_framebuffer(gl_context *ctx, GLuint name);
 gl_renderbuffer_record *_vorn_default_new_renderbuffer(gl_context *ctx, GLuint name);
+GLenum _vorn_renderbuffer_base_format(gl_context *ctx, GLenum internal_format);
+void _vorn_test_framebuffer_completeness(gl_context *ctx, gl_framebuffer_record *fb);
+gl_renderbuffer_record *_vorn_new_z24_wrapper_renderbuffer(gl_context *ctx, gl_renderbuffer_record *dsrb);
+gl_renderbuffer_record *_vorn_new_s8_wrapper_renderbuffer(gl_context *ctx, gl_renderbuffer_record *dsrb);
+GLuint _vorn_texture_name(const gl_texture_record *tex);
 void _vorn_framebuffer_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, GLenum attachment,
                                     gl_renderbuffer_record *rb);
 void _vorn_default_render_texture(gl_context *ctx, gl_framebuffer_record *fb, gl_fb_attachment_slot *att);
@@ -58,6 +63,7 @@ void _vorn_free_xfb_state(gl_context *ctx);
 void _vorn_install_xfb_hooks(gl_driver_hooks *driver);
 
 // ---- textures ----
+void _vorn_reference_texobj(gl_texture_record **ptr, gl_texture_record *tex);
 void _vorn_init_dxtn_library(gl_context *ctx);
 GLuint _vorn_choose_tex_format(gl_context *ctx, GLint internal_format, GLenum format, GLenum type);
 void _vorn_default_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width,

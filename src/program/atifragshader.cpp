@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "main/dispatch.h"
+
 ati_fragment_shader_object _vorn_dummy_ati_shader;
 
 ati_fragment_shader_object *_vorn_create_ati_fragment_shader(gl_context *, GLuint id) {
@@ -17,3 +19,5 @@ void _vorn_free_ati_fragment_shader(gl_context *, ati_fragment_shader_object *sh
   if (shader != &_vorn_dummy_ati_shader)
     std::free(shader);
 }
+
+void _vorn_install_ati_fragment_shader_entry_points(gl_dispatch_table *) {}

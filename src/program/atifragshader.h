@@ -1,5 +1,6 @@
 // GL_ATI_fragment_shader objects: so far only what the program state and
-// the shared objects need (creation, counting, freeing).
+// the shared objects need (creation, counting, freeing); the entry-point
+// installer (main/dispatch.h) installs nothing yet.
 #ifndef VORN_PROGRAM_ATIFRAGSHADER_H
 #define VORN_PROGRAM_ATIFRAGSHADER_H
 

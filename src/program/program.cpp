@@ -212,7 +212,8 @@ void _vorn_free_shared_programs(gl_context *ctx, gl_shared_objects *shared) {
   _vorn_reference_program(ctx, &shared->DefaultVertexProgram, nullptr);
   _vorn_reference_program(ctx, &shared->DefaultFragmentProgram, nullptr);
   delete_table(ctx, shared->ATIShaders, delete_table_ati_shader);
-  drop_ati_shader(ctx, &shared->DefaultFragmentShader);
+  _vorn_free_ati_fragment_shader(ctx, shared->DefaultFragmentShader);
+  shared->DefaultFragmentShader = nullptr;
 }
 
 // ---- per-context state ----

@@ -568,25 +568,34 @@ TEST_F(MakeCurrent, SizesTheViewportOnceFromTheFirstRealDrawable) {
   EXPECT_EQ(ctx->Viewport.Width, 100);
 }
 
-TEST_F(MakeCurrent, AsksTheDriverForTheWindowSizeOnce) {
-  static int queries = 0;
-  queries = 0;
+TEST_F(MakeCurrent, SizesTheWindowOnceAndResizesOnlyOnChange) {
+  static int resizes = 0;
+  static GLuint window_w = 64;
+  resizes = 0;
+  window_w = 64;
   const gl_visual_config vis = make_visual(24, 8);
   gl_driver_hooks hooks = default_hooks();
   hooks.QueryWindowSize = [](gl_framebuffer_record *, GLuint *w, GLuint *h) {
-    queries++;
-    *w = 64;
+    *w = window_w;
     *h = 32;
+  };
+  hooks.ResizeBuffers = [](gl_context *ctx, gl_framebuffer_record *fb, GLuint w, GLuint h) {
+    resizes++;
+    _vorn_resize_framebuffer(ctx, fb, w, h);
   };
   context_ptr ctx = make_context(vis, nullptr, hooks);
   framebuffer_ptr window = make_window(vis);
   ASSERT_TRUE(_vorn_set_current_context(ctx.get(), window.get(), window.get()));
   ASSERT_TRUE(_vorn_set_current_context(ctx.get(), window.get(), window.get()));
-  EXPECT_EQ(queries, 1);
+  EXPECT_EQ(resizes, 1);
   EXPECT_EQ(window->Initialized, 1);
   EXPECT_EQ(window->Width, 64u);
   EXPECT_EQ(ctx->Viewport.Width, 64);
   EXPECT_EQ(ctx->Viewport.Height, 32);
+  window_w = 80;  // the window grew: the next bind resizes it
+  ASSERT_TRUE(_vorn_set_current_context(ctx.get(), window.get(), window.get()));
+  EXPECT_EQ(resizes, 2);
+  EXPECT_EQ(window->Width, 80u);
 }
 
 // ---- destruction ----

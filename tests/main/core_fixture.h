@@ -30,9 +30,14 @@ struct context_deleter {
 };
 using context_ptr = std::unique_ptr<gl_context, context_deleter>;
 
+// Without the vertex-submission module (which a driver creates) the context
+// would stay "inside glBegin/glEnd"; set the mode that module sets.
 inline context_ptr make_context(const gl_visual_config &vis, gl_context *share = nullptr,
                                 const gl_driver_hooks &hooks = default_hooks()) {
-  return context_ptr(_vorn_create_desktop_context(&vis, share, &hooks, nullptr));
+  context_ptr ctx(_vorn_create_desktop_context(&vis, share, &hooks, nullptr));
+  if (ctx)
+    ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
+  return ctx;
 }
 
 // A window-system framebuffer; the test's reference is dropped by the

@@ -1,0 +1,170 @@
+#include "main/hash.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct HashTable : ::testing::Test {
+  gl_name_table *table = _vorn_CreateHashTable();
+  int objects[8] = {};
+  void TearDown() override {
+    _vorn_HashDeleteAll(table, [](uint32_t, void *, void *) {}, nullptr);
+    _vorn_DeleteHashTable(table);
+  }
+};
+
+TEST_F(HashTable, KeysSharingABucketStayApart) {
+  _vorn_HashInsert(table, 5, &objects[0]);
+  _vorn_HashInsert(table, 1028, &objects[1]);
+  EXPECT_EQ(_vorn_HashLookup(table, 5), &objects[0]);
+  _vorn_HashRemove(table, 5);
+  EXPECT_EQ(_vorn_HashLookup(table, 5), nullptr);
+  EXPECT_EQ(_vorn_HashLookup(table, 1028), &objects[1]);
+  _vorn_HashRemove(table, 77);  // absent: ignored
+  EXPECT_EQ(_vorn_HashLookup(table, 1028), &objects[1]);
+}
+
+TEST_F(HashTable, InsertingAnExistingKeyReplacesItsObject) {
+  _vorn_HashInsert(table, 9, &objects[0]);
+  _vorn_HashInsert(table, 9, &objects[1]);
+  EXPECT_EQ(_vorn_HashLookup(table, 9), &objects[1]);
+  EXPECT_EQ(_vorn_HashFirstEntry(table), 9u);
+  EXPECT_EQ(_vorn_HashNextEntry(table, 9), 0u);  // one entry only
+}
+
+TEST_F(HashTable, HighestKeyWorks) {
+  _vorn_HashInsert(table, 0xFFFFFFFFu, &objects[0]);
+  EXPECT_EQ(_vorn_HashLookup(table, 0xFFFFFFFFu), &objects[0]);
+  EXPECT_EQ(table->MaxKey, 0xFFFFFFFFu);
+}
+
+TEST_F(HashTable, UnusedKeysFollowTheLargestKeyEverInserted) {
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 1), 1u);
+  _vorn_HashInsert(table, 10, &objects[0]);
+  _vorn_HashRemove(table, 10);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 1), 11u);
+}
+
+TEST_F(HashTable, UnusedKeysScanFromOneOnceNamesReachTheTop) {
+  for (uint32_t key : {1u, 2u, 4u, 5u, 0xFFFFFFFEu})
+    _vorn_HashInsert(table, key, &objects[0]);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 3), 6u);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 1), 3u);
+}
+
+TEST_F(HashTable, IterationFollowsBucketsAndChainOrder) {
+  EXPECT_EQ(_vorn_HashFirstEntry(table), 0u);
+  _vorn_HashInsert(table, 2, &objects[0]);
+  _vorn_HashInsert(table, 1025, &objects[1]);
+  _vorn_HashInsert(table, 3, &objects[2]);
+  EXPECT_EQ(_vorn_HashFirstEntry(table), 1025u);
+  EXPECT_EQ(_vorn_HashNextEntry(table, 1025), 2u);
+  EXPECT_EQ(_vorn_HashNextEntry(table, 2), 3u);
+  EXPECT_EQ(_vorn_HashNextEntry(table, 3), 0u);
+  EXPECT_EQ(_vorn_HashNextEntry(table, 500), 0u);  // absent key
+}
+
+TEST_F(HashTable, ForEachCallbackMayRemoveItsEntryAndLookUp) {
+  for (uint32_t key = 1; key <= 3000; ++key)
+    _vorn_HashInsert(table, key, &objects[key % 8]);
+  struct walk {
+    gl_name_table *table;
+    int visited;
+  } w{table, 0};
+  _vorn_HashForEach(
+      table,
+      [](uint32_t key, void *data, void *user) {
+        auto *w = static_cast<walk *>(user);
+        EXPECT_EQ(_vorn_HashLookup(w->table, key), data);
+        if (key % 2)
+          _vorn_HashRemove(w->table, key);
+        ++w->visited;
+      },
+      &w);
+  EXPECT_EQ(w.visited, 3000);
+  EXPECT_EQ(_vorn_HashLookup(table, 1), nullptr);
+  EXPECT_NE(_vorn_HashLookup(table, 2), nullptr);
+}
+
+TEST_F(HashTable, DeleteAllVisitsEveryEntryAndRefusesRemoval) {
+  for (uint32_t key : {1u, 1024u, 7u})
+    _vorn_HashInsert(table, key, &objects[0]);
+  struct walk {
+    gl_name_table *table;
+    std::vector<uint32_t> keys;
+  } w{table, {}};
+  testing::internal::CaptureStderr();
+  _vorn_HashDeleteAll(
+      table,
+      [](uint32_t key, void *, void *user) {
+        auto *w = static_cast<walk *>(user);
+        w->keys.push_back(key);
+        _vorn_HashRemove(w->table, key);
+      },
+      &w);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(w.keys, (std::vector<uint32_t>{1024, 1, 7}));
+  EXPECT_NE(err.find("_vorn_HashRemove illegally called from _vorn_HashDeleteAll callback function"),
+            std::string::npos);
+  EXPECT_EQ(_vorn_HashFirstEntry(table), 0u);
+  _vorn_HashInsert(table, 8, &objects[0]);  // the table is usable again
+  EXPECT_EQ(_vorn_HashLookup(table, 8), &objects[0]);
+  _vorn_HashRemove(table, 8);
+  EXPECT_EQ(_vorn_HashLookup(table, 8), nullptr);
+}
+
+TEST(HashTableDelete, ReportsEachObjectStillHeld) {
+  gl_name_table *table = _vorn_CreateHashTable();
+  int a, b;
+  _vorn_HashInsert(table, 3, &a);
+  _vorn_HashInsert(table, 4, &b);
+  _vorn_HashInsert(table, 5, nullptr);
+  testing::internal::CaptureStderr();
+  _vorn_DeleteHashTable(table);
+  std::string err = testing::internal::GetCapturedStderr();
+  const std::string msg = "In _vorn_DeleteHashTable, found non-freed data";
+  size_t first = err.find(msg);
+  ASSERT_NE(first, std::string::npos);
+  size_t second = err.find(msg, first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(err.find(msg, second + 1), std::string::npos);
+}
+
+TEST_F(HashTable, KeyZeroIsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEBUG_DEATH(_vorn_HashInsert(table, 0, &objects[0]), "key");
+  EXPECT_DEBUG_DEATH(_vorn_HashLookup(table, 0), "key");
+  EXPECT_DEBUG_DEATH(_vorn_HashRemove(table, 0), "key");
+}
+
+TEST_F(HashTable, ConcurrentUseKeepsEveryEntry) {
+  constexpr uint32_t per_thread = 2000;
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (uint32_t i = 1; i <= per_thread; ++i) {
+        uint32_t key = t * per_thread + i;
+        _vorn_HashInsert(table, key, &objects[t]);
+        EXPECT_EQ(_vorn_HashLookup(table, key), &objects[t]);
+        if (i % 3 == 0)
+          _vorn_HashRemove(table, key);
+        _vorn_HashFindUnusedKeys(table, 2);
+      }
+    });
+  }
+  threads.emplace_back([this] {
+    for (int round = 0; round < 20; ++round)
+      _vorn_HashForEach(table, [](uint32_t, void *, void *) {}, nullptr);
+  });
+  for (auto &th : threads)
+    th.join();
+  for (uint32_t t = 0; t < 4; ++t)
+    for (uint32_t i = 1; i <= per_thread; ++i)
+      EXPECT_EQ(_vorn_HashLookup(table, t * per_thread + i), i % 3 == 0 ? nullptr : &objects[t]);
+  EXPECT_EQ(table->MaxKey, 4 * per_thread);
+}
+
+}  // namespace

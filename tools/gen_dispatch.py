@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""Write the dispatch data of src/main/remap.cpp from tools/dispatch_functions.txt.
+
+Outputs (all committed, so the build never needs the registry):
+  src/main/remap.inc        the function-name pool, the 478 remap elements and
+                            the core alias list
+  src/main/remap_names.inc  VORN_REMAP_ENTRY(Name) per remap entry, in remap
+                            order, for the remap index constants
+  src/main/api_exec.inc     the entry points the exec-table builder stores
+  src/main/vtxfmt.inc       the members of gl_vertex_format_table and where
+                            each is installed
+Static slots come from include/vorn_dri/glapi_slots.h. Parameter signatures
+(i integer or enum, f float, d double, p pointer) come from the Khronos
+registry and tools/gl_vorn_additions.txt.
+
+Usage: tools/gen_dispatch.py [--check] [path/to/gl.xml]
+(--check: compare instead of writing; exit 77 when the registry is absent)
+"""
+import os
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+# The registry lives beside the checkout (or beside the worktree folder).
+DEFAULT_XML = next((p for p in (os.path.join(ROOT, *up, "shared", "khronos", "gl.xml") for up in (("..",), ("..", "..")))
+                    if os.path.exists(p)), os.path.join(ROOT, "..", "shared", "khronos", "gl.xml"))
+FUNCTIONS = os.path.join(HERE, "dispatch_functions.txt")
+ADDITIONS = os.path.join(HERE, "gl_vorn_additions.txt")
+OUT_DIR = os.path.join(ROOT, "src", "main")
+SLOTS_HEADER = os.path.join(ROOT, "include", "vorn_dri", "glapi_slots.h")
+CORE_ALIAS_SLOTS = range(306, 408)
+ALIAS_SUFFIXES = ("EXT", "SGI", "ARB")
+POINTER_TYPES = {"GLsync", "GLeglImageOES"}
+FLOAT_TYPES = {"GLfloat": "f", "GLclampf": "f", "GLdouble": "d", "GLclampd": "d"}
+
+CHECK = "--check" in sys.argv
+stale = []
+
+
+def write_output(path, text):
+    """Write a generated file, or with --check only compare it."""
+    if CHECK:
+        try:
+            with open(path) as f:
+                if f.read() == text:
+                    return
+        except OSError:
+            pass
+        stale.append(os.path.relpath(path, ROOT))
+        return
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def registry_path():
+    args = [a for a in sys.argv[1:] if a != "--check"]
+    path = args[0] if args else DEFAULT_XML
+    if CHECK and not os.path.exists(path):
+        print("registry %s not found: nothing to check" % path)
+        sys.exit(77)  # skipped
+    return path, args
+
+
+def finish():
+    if stale:
+        sys.exit("out of date (rerun the generator): " + ", ".join(stale))
+
+
+def letter(ptype, text):
+    if "*" in text or ptype in POINTER_TYPES:
+        return "p"
+    return FLOAT_TYPES.get(ptype, "i")
+
+
+def registry_signatures(root):
+    sigs = {}
+    for cmd in root.find("commands").findall("command"):
+        name = cmd.find("proto/name").text
+        params = []
+        for p in cmd.findall("param"):
+            ptype = p.find("ptype")
+            text = "".join(p.itertext())
+            params.append(letter(ptype.text if ptype is not None else "", text))
+        sigs[name] = "".join(params)
+    return sigs
+
+
+def addition_signatures():
+    sigs = {}
+    with open(ADDITIONS) as f:
+        for line in f:
+            m = re.match(r"command\s+.*?\b(gl\w+)\((.*)\)", line.strip())
+            if not m:
+                continue
+            params = [] if m.group(2).strip() in ("", "void") else m.group(2).split(",")
+            sigs[m.group(1)] = "".join(letter(p.split()[-2] if "*" not in p else "", p) for p in params)
+    return sigs
+
+
+def read_static_slots():
+    """Slot of every static name, and the first (primary) name of each slot."""
+    slot_of, primary = {}, {}
+    with open(SLOTS_HEADER) as f:
+        for m in re.finditer(r"VORN_SLOT_(gl\w+) = (\d+),", f.read()):
+            name, slot = m.group(1), int(m.group(2))
+            slot_of[name] = slot
+            primary.setdefault(slot, name)
+    return slot_of, primary
+
+
+def read_functions():
+    remap, vtxfmt, execs = [], [], []
+    with open(FUNCTIONS) as f:
+        for line in f:
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            if words[0] == "remap":
+                remap.append(words[1].split("/"))
+            elif words[0] == "exec":
+                execs.append((words[1], words[2]))
+            elif words[0] == "vtxfmt":
+                vtxfmt.append((words[1], words[2] if len(words) > 2 else None))
+            else:
+                sys.exit("%s: unknown line %s" % (FUNCTIONS, line.strip()))
+    return remap, vtxfmt, execs
+
+
+def c_string(text):
+    return '"%s"' % text.replace("\0", "\\0")
+
+
+def main():
+    xml_path, _ = registry_path()
+    sigs = registry_signatures(ET.parse(xml_path).getroot())
+    sigs.update(addition_signatures())
+    remap, vtxfmt, execs = read_functions()
+    slot_of, primary = read_static_slots()
+
+    def signature(names):
+        for n in names:
+            if n in sigs:
+                return sigs[n]
+        sys.exit("no signature for %s" % "/".join(names))
+
+    for names in remap:
+        if len(names) > 16:
+            sys.exit("more than 16 names in %s" % names[0])
+
+    remapped = {n for names in remap for n in names}
+    if len(remapped) != sum(len(names) for names in remap):
+        sys.exit("a name appears in two remap entries")
+    core_aliases = []
+    for slot in CORE_ALIAS_SLOTS:
+        name = primary[slot]
+        for suffix in ALIAS_SUFFIXES:
+            alias = name + suffix
+            if alias in sigs and alias not in remapped:
+                core_aliases.append(([name, alias], slot))
+
+    pool, offsets = [], []
+    size = 0
+
+    def add_entry(names):
+        nonlocal size
+        text = signature(names) + "\0" + "".join(n + "\0" for n in names) + "\0"
+        offsets.append(size)
+        pool.append("  /* %d */ %s" % (size, c_string(text)))
+        size += len(text)
+        return offsets[-1]
+
+    remap_offsets = [add_entry(names) for names in remap]
+    alias_offsets = [(add_entry(names), slot) for names, slot in core_aliases]
+
+    out = ["/* Generated by tools/gen_dispatch.py from tools/dispatch_functions.txt and",
+           " * the GL registry. Do not edit. */", "",
+           "/* Entries: signature, names, empty string. */",
+           "static const char function_pool[%d] =" % (size + 1)]
+    out += pool
+    out[-1] += ";"
+    out += ["", "static const remap_element remap_elements[%d] = {" % len(remap)]
+    for i, (off, names) in enumerate(zip(remap_offsets, remap)):
+        out.append("  {%d, %d},  /* %s */" % (off, i, names[0]))
+    out += ["};", "", "/* {pool offset, expected slot}, ended by offset -1. */",
+            "static const remap_element core_alias_list[%d] = {" % (len(alias_offsets) + 1)]
+    for (off, slot), (names, _) in zip(alias_offsets, core_aliases):
+        out.append("  {%d, %d},  /* %s */" % (off, slot, "/".join(names)))
+    out += ["  {-1, -1},", "};", ""]
+    write_output(os.path.join(OUT_DIR, "remap.inc"), "\n".join(out))
+
+    names_out = ["/* Generated by tools/gen_dispatch.py from tools/dispatch_functions.txt.",
+                 " * Do not edit. VORN_REMAP_ENTRY(name without gl), in remap order. */"]
+    names_out += ["VORN_REMAP_ENTRY(%s)" % names[0][2:] for names in remap]
+    write_output(os.path.join(OUT_DIR, "remap_names.inc"), "\n".join(names_out) + "\n")
+    write_vtxfmt(vtxfmt, slot_of, remap)
+    write_exec(execs, slot_of, remap)
+    finish()
+    if not CHECK:
+        print("pool %d bytes, %d remap entries, %d core alias pairs" % (size, len(remap), len(core_aliases)))
+
+
+def placement(name, slot_of, remap_of, what):
+    """("FIXED", slot) or ("REMAPPED", remap index constant) of a GL name."""
+    if name in slot_of:
+        return "FIXED", "VORN_SLOT_" + name
+    if name in remap_of:
+        return "REMAPPED", remap_of[name][2:] + "_remap_index"
+    sys.exit("%s %s has neither a static slot nor a remap entry" % (what, name))
+
+
+def write_exec(execs, slot_of, remap):
+    remap_of = {n: names[0] for names in remap for n in names}
+    out = ["/* Generated by tools/gen_dispatch.py from tools/dispatch_functions.txt.",
+           " * Do not edit. The entry points the exec-table builder stores itself:",
+           " * VORN_EXEC_FIXED(function, slot), VORN_EXEC_REMAPPED(function, remap_index). */"]
+    for name, function in execs:
+        kind, where = placement(name, slot_of, remap_of, "exec entry")
+        out.append("VORN_EXEC_%s(%s, %s)  /* %s */" % (kind, function, where, name))
+    write_output(os.path.join(OUT_DIR, "api_exec.inc"), "\n".join(out) + "\n")
+
+
+def write_vtxfmt(vtxfmt, slot_of, remap):
+    remap_of = {n: names[0] for names in remap for n in names}
+    macros = ("VORN_VTXFMT_MEMBER(member, pfn)", "VORN_VTXFMT_FIXED(member, slot)",
+              "VORN_VTXFMT_REMAPPED(member, remap_index)", "VORN_VTXFMT_MODULE(installer)")
+    out = ["/* Generated by tools/gen_dispatch.py from tools/dispatch_functions.txt.",
+           " * Do not edit. Define the macros you need before including. */"]
+    for m in macros:
+        out += ["#ifndef %s" % m.split("(")[0], "#define %s" % m, "#endif"]
+    out += ["", "/* The members, in order. */"]
+    for name, _ in vtxfmt:
+        out.append("VORN_VTXFMT_MEMBER(%s, PFN%sPROC)" % (name[2:], name.upper()))
+    out += ["", "/* Installation, in member order. */"]
+    previous = None
+    for name, installer in vtxfmt:
+        if installer:
+            if installer != previous:
+                out.append("VORN_VTXFMT_MODULE(%s)" % installer)
+        else:
+            kind, where = placement(name, slot_of, remap_of, "vertex format member")
+            out.append("VORN_VTXFMT_%s(%s, %s)" % (kind, name[2:], where))
+        previous = installer
+    out.append("")
+    for m in macros:
+        out.append("#undef %s" % m.split("(")[0])
+    write_output(os.path.join(OUT_DIR, "vtxfmt.inc"), "\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
