@@ -18,7 +18,7 @@ struct gl_dispatch_table;
 struct gl_vertex_format_table;
 struct gl_matrix_record;
 struct gl_program;
-struct gl_ati_fragment_shader;
+struct ati_fragment_shader_object;
 struct gl_shader_program;
 struct gl_name_table;
 struct gl_texture_record;
@@ -120,11 +120,11 @@ struct gl_shared_objects {
   pthread_mutex_t TextureMutex;    // derived-state updates, texture image changes
   uint32_t TextureStateStamp;      // bumped on every texture image change
   gl_buffer_record *NullBufferObj;  // stands for buffer name 0
-  gl_name_table *Programs;
+  gl_name_table *Programs;  // program name to program object
   gl_program *DefaultVertexProgram;
   gl_program *DefaultFragmentProgram;
   gl_name_table *ATIShaders;
-  gl_ati_fragment_shader *DefaultFragmentShader;
+  ati_fragment_shader_object *DefaultFragmentShader;
   gl_name_table *BufferObjects;
   gl_name_table *ShaderObjects;  // GLSL shaders and program objects
   gl_name_table *RenderBuffers;
@@ -719,37 +719,57 @@ struct gl_selection_state {
 };
 
 // ---- assembly programs ----
+constexpr unsigned MAX_PROGRAM_ENV_PARAMS = 256;
+constexpr unsigned MAX_NV_TRACKED_MATRICES = 24;
+constexpr unsigned MAX_ATI_GLOBAL_CONSTANTS = 8;
+
+struct prog_state_cache;
+
+struct gl_program_state {
+  int32_t ErrorPos;   // -1 when the last program text had no error
+  char *ErrorString;  // owned, "" when none
+};
+
 struct gl_vertex_program_state {
   uint8_t Enabled;     // GL_VERTEX_PROGRAM_ARB
   uint8_t _Enabled;    // enabled and the current program is valid
   uint8_t PointSizeEnabled;
   uint8_t TwoSideEnabled;
-  gl_program *Current;      // counted references, all three
+  gl_program *Current;      // counted references, all three; Current never null
   gl_program *_Current;     // the program in effect
   gl_program *_TnlProgram;  // generated for fixed-function state
   uint8_t _MaintainTnlProgram;
   uint8_t _Overriden;  // pixel paths force the fixed-function path
-  int32_t ErrorPos;
-  char *ErrorString;
+  float Parameters[MAX_PROGRAM_ENV_PARAMS][4];  // environment parameters
+  GLenum TrackMatrix[MAX_NV_TRACKED_MATRICES];  // GL_NONE when untracked
+  GLenum TrackMatrixTransform[MAX_NV_TRACKED_MATRICES];
+  prog_state_cache *Cache;  // generated fixed-function programs
 };
 
 struct gl_fragment_program_state {
   uint8_t Enabled;
   uint8_t _Enabled;
-  gl_program *Current;  // counted references, all three
+  gl_program *Current;  // counted references, all three; Current never null
   gl_program *_Current;
   gl_program *_TexEnvProgram;
   uint8_t _MaintainTexEnvProgram;
+  float Parameters[MAX_PROGRAM_ENV_PARAMS][4];
+  prog_state_cache *Cache;  // generated texture-environment programs
+};
+
+struct gl_geometry_program_state {
+  uint8_t Enabled;
+  gl_program *Current;   // counted reference, null when none is bound
+  gl_program *_Current;  // the program in effect, counted
+  prog_state_cache *Cache;
 };
 
 struct gl_ati_fragment_shader_state {
   uint8_t Enabled;
   uint8_t _Enabled;  // enabled and the current shader has instructions
-  gl_ati_fragment_shader *Current;
-};
-
-struct gl_geometry_program_state {
-  gl_program *_Current;  // the program in effect, counted
+  uint8_t Compiling;
+  float GlobalConstants[MAX_ATI_GLOBAL_CONSTANTS][4];
+  ati_fragment_shader_object *Current;  // counted by its own count, never null
 };
 
 // ---- GLSL shader state ----
@@ -945,10 +965,11 @@ struct gl_context {
   gl_pixelmaps PixelMaps;
   gl_feedback_state Feedback;
   gl_selection_state Select;
+  gl_program_state Program;
   gl_vertex_program_state VertexProgram;
   gl_fragment_program_state FragmentProgram;
-  gl_ati_fragment_shader_state ATIFragmentShader;
   gl_geometry_program_state GeometryProgram;
+  gl_ati_fragment_shader_state ATIFragmentShader;
   gl_shader_state Shader;
   gl_query_state Query;
   gl_xfb_state TransformFeedback;

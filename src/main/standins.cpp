@@ -12,6 +12,7 @@
 #include "main/matrix.h"
 #include "main/standin_records.h"
 #include "main/state_modules.h"
+#include "program/prog_parameter.h"
 #include "main/viewport.h"
 #include "vorn_dri/glapi_slots.h"
 
@@ -326,51 +327,20 @@ void vbo_context_destroy(gl_context *) {}
 // ==== end vertex-submission module ====
 
 // ==== programs ====
-void _vorn_init_program(gl_context *) {}
-void _vorn_release_program_state(gl_context *) {}
-gl_program _vorn_dummy_program;
-void _vorn_reference_program(gl_context *ctx, gl_program **ptr, gl_program *prog) {
-  if (*ptr == prog)
-    return;
-  if (gl_program *old = *ptr) {
-    *ptr = nullptr;
-    if (--old->RefCount == 0 && old != &_vorn_dummy_program && ctx->Driver.DeleteProgram)
-      ctx->Driver.DeleteProgram(ctx, old);
-  }
-  if (prog) {
-    prog->RefCount++;
-    *ptr = prog;
-  }
-}
-gl_program *_vorn_new_program(gl_context *, GLenum target, GLuint id) {
-  auto *prog = static_cast<gl_program *>(calloc(1, sizeof(gl_program)));
-  if (!prog)
-    return nullptr;
-  prog->Id = id;
-  prog->Target = target;
-  prog->RefCount = 1;
-  return prog;
-}
-void _vorn_destroy_program(gl_context *, gl_program *prog) { free(prog); }
-gl_ati_fragment_shader *_vorn_create_ati_fragment_shader(gl_context *, GLuint id) {
-  auto *shader = static_cast<gl_ati_fragment_shader *>(calloc(1, sizeof(gl_ati_fragment_shader)));
-  if (shader) {
-    shader->Id = id;
-    shader->RefCount = 1;
-  }
-  return shader;
-}
-void _vorn_free_ati_fragment_shader(gl_context *, gl_ati_fragment_shader *shader) { free(shader); }
-void _vorn_update_default_objects_program(gl_context *) {}
+// Accessors derived-state validation reads; the secondary-colour and ATI
+// ones answer "no" until the program translators and the ATI shader exist.
 gl_program *_vorn_lookup_fixed_function_vertex_program(gl_context *) { return nullptr; }
 gl_program *_vorn_lookup_texenv_fragment_program(gl_context *) { return nullptr; }
 GLuint _vorn_program_instruction_count(const gl_program *prog) { return prog->NumInstructions; }
 bool _vorn_program_writes_secondary_color(const gl_program *) { return false; }
 bool _vorn_program_reads_secondary_color(const gl_program *) { return false; }
-bool _vorn_program_has_parameters(const gl_program *) { return false; }
-GLbitfield _vorn_program_parameter_state_flags(const gl_program *) { return 0; }
-bool _vorn_ati_fragment_shader_has_instructions(const gl_ati_fragment_shader *) { return false; }
-void _vorn_install_ati_fragment_shader_entry_points(gl_dispatch_table *) {}
+bool _vorn_program_has_parameters(const gl_program *prog) {
+  return prog->Parameters && prog->Parameters->NumParameters > 0;
+}
+GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog) {
+  return prog->Parameters ? prog->Parameters->StateFlags : 0;
+}
+bool _vorn_ati_fragment_shader_has_instructions(const ati_fragment_shader_object *) { return false; }
 // ==== end programs ====
 
 // ==== GLSL compiler ====

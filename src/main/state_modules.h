@@ -6,6 +6,7 @@
 #define VORN_MAIN_STATE_MODULES_H
 
 #include "main/mtypes.h"
+#include "program/program.h"
 
 // ---- shared objects ----
 gl_shared_objects *_vorn_alloc_shared_state(gl_context *ctx);
@@ -209,12 +210,6 @@ void _vorn_client_array_store_max_element(gl_client_array_state *array, GLuint m
 void _vorn_array_object_store_max_element(gl_vertex_array_object *obj, GLuint max_element);
 
 // ---- programs ----
-void _vorn_init_program(gl_context *ctx);
-void _vorn_release_program_state(gl_context *ctx);
-void _vorn_reference_program(gl_context *ctx, gl_program **ptr, gl_program *prog);
-gl_program *_vorn_new_program(gl_context *ctx, GLenum target, GLuint id);
-void _vorn_destroy_program(gl_context *ctx, gl_program *prog);
-void _vorn_update_default_objects_program(gl_context *ctx);
 gl_program *_vorn_lookup_fixed_function_vertex_program(gl_context *ctx);
 gl_program *_vorn_lookup_texenv_fragment_program(gl_context *ctx);
 GLuint _vorn_program_instruction_count(const gl_program *prog);
@@ -223,7 +218,7 @@ bool _vorn_program_reads_secondary_color(const gl_program *prog);   // fragment 
 bool _vorn_program_has_parameters(const gl_program *prog);
 // The union of the state flags of the program's state parameters.
 GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog);
-bool _vorn_ati_fragment_shader_has_instructions(const gl_ati_fragment_shader *shader);
+bool _vorn_ati_fragment_shader_has_instructions(const ati_fragment_shader_object *shader);
 
 // ---- GLSL compiler ----
 void _vorn_glsl_destroy_compiler();
