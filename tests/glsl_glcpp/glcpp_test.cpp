@@ -60,6 +60,8 @@ const output_case output_cases[] = {
    {"paste_not_repeated", "#define J(x) x##y##z\nJ(1)\n", "\n1y##z\n\n"},
    {"call_spans_lines", "#define F(x) x\nF\n(1)\n", "\n1\n\n"},
    {"possible_call_joins_line", "#define F(x) x\na F\nx\n", "\na F x\n\n"},
+   {"name_before_closing_parenthesis", "#define F(x) x\nf(F)\n#define A 1\nA\n",
+    "\nf(F)\n\n1\n\n"},
    {"leading_blanks_after_endif", "#if 1\n#endif\n  x\n", "\n\nx\n\n"},
    {"leading_blanks_after_define", "#define A 1\n  x\n", "\n x\n\n"},
    {"undef", "#define A 1\n#undef A\nA\n", "\n\nA\n\n"},
@@ -445,5 +447,20 @@ TEST_P(GlcppHostile, EndsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(Cases, GlcppHostile, testing::ValuesIn(hostile_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST(GlcppLexerDeathTest, LineAndColumnNeedAnInputBuffer)
+{
+   void *lexer = nullptr;
+   ASSERT_EQ(glcpp_lex_init_extra(nullptr, &lexer), 0);
+   EXPECT_EXIT(glcpp_set_lineno(1, lexer), testing::ExitedWithCode(2),
+               "glcpp_set_lineno called with no buffer");
+   EXPECT_EXIT(glcpp_set_column(1, lexer), testing::ExitedWithCode(2),
+               "glcpp_set_column called with no buffer");
+   glcpp_lex_destroy(lexer);
+}
 
 } // namespace

@@ -414,7 +414,8 @@ int glcpp_next_token(YYSTYPE *value, YYLTYPE *loc, glcpp_parser_state *parser)
       if (kind == '(') {
          parser->call_depth++;
       } else if (kind == ')') {
-         if (--parser->call_depth == 0)
+         /* Before any '(' no call is open: a ')' there ends the wait too. */
+         if (parser->call_depth == 0 || --parser->call_depth == 0)
             parser->joining_call = 0;
       } else if (kind == NEWLINE) {
          kind = SPACE;
