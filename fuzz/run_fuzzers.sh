@@ -8,7 +8,9 @@ seconds=${VORN_FUZZ_SECONDS:-30}
 jobs=${VORN_JOBS:-4}
 
 mkdir -p build-fuzz
+# Optimised, with assertions kept.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DVORN_FUZZ=ON -DVORN_BUILD_TESTS=OFF > build-fuzz/configure.log
 cmake --build build-fuzz -j "$jobs" --target glcpp_fuzzer
 
