@@ -416,6 +416,14 @@ const hostile_case hostile_cases[] = {
     nullptr},
    {"unterminated_comment_after_text", [] { return std::string("x = 1; /* ") + repeat("y", 100000); },
     "Unterminated comment"},
+   {"long_macro_chain",
+    [] {
+       std::string s = "#define M0 x\n";
+       for (int i = 1; i < 20000; i++)
+          s += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + "\n";
+       return s + "M19999\n";
+    },
+    nullptr},
    {"very_long_line", [] { return repeat("abc ", 500000) + "\n"; }, nullptr},
    {"very_long_token", [] { return repeat("q", 1 << 21) + "\n"; }, nullptr},
    {"very_long_directive_line",

@@ -8,8 +8,6 @@
  * bodies of function-like macros are referenced, never moved or changed. */
 #include <assert.h>
 #include <inttypes.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "glsl/glcpp/glcpp.h"
@@ -87,16 +85,8 @@ void expansion_pop(glcpp_parser_state *parser)
 {
    glcpp_expansion_entry *entry = parser->expanding;
    parser->expanding = entry->next;
+   entry->macro->expanding--;
    ralloc_release(entry);
-}
-
-bool being_expanded(const glcpp_parser_state *parser, const char *name)
-{
-   for (const glcpp_expansion_entry *e = parser->expanding; e; e = e->next) {
-      if (strcmp(e->name, name) == 0)
-         return true;
-   }
-   return false;
 }
 
 bool in_range(const glcpp_token_node *target, const glcpp_token_node *first,
@@ -339,7 +329,9 @@ void expand_list(glcpp_parser_state *parser, glcpp_token_list *list, void *arena
 
       glcpp_token_list *replacement;
       glcpp_token_node *last = node;
-      if (being_expanded(parser, macro->name)) {
+      /* No definition changes during expansion, so the newest macro of a
+       * name is the one its entries were pushed for. */
+      if (macro->expanding) {
          replacement = glcpp_token_list_new(arena);
          if (budget_ok(parser, &token->loc))
             list_push(replacement, new_token_like(replacement, token, OTHER));
@@ -364,6 +356,8 @@ void expand_list(glcpp_parser_state *parser, glcpp_token_list *list, void *arena
       glcpp_expansion_entry *entry = new_zeroed<glcpp_expansion_entry>(parser);
       entry->name = ralloc_copy_string(entry, macro->name);
       entry->resume_at = last->next;
+      entry->macro = macro;
+      macro->expanding++;
       entry->next = parser->expanding;
       parser->expanding = entry;
 
@@ -383,11 +377,6 @@ void expand_list(glcpp_parser_state *parser, glcpp_token_list *list, void *arena
    while (parser->expanding != saved)
       expansion_pop(parser);
    list->last_solid = list->last;
-}
-
-uint32_t hash_macro_name(const void *key)
-{
-   return hash_table_string_djb2(key);
 }
 
 bool token_values_equal(const glcpp_token *a, const glcpp_token *b)
@@ -522,7 +511,7 @@ glcpp_parser_state *glcpp_new_parser(const gl_extensions *extensions, unsigned a
 {
    glcpp_parser_state *parser = new_zeroed<glcpp_parser_state>(nullptr);
    glcpp_lex_init_extra(parser, &parser->lexer);
-   parser->macros = hash_table_create(32, hash_macro_name, hash_table_string_compare);
+   parser->macros = hash_table_create(32, hash_table_string_djb2, hash_table_string_compare);
    parser->keep_spaces = 1;
    glcpp_text_init(&parser->output_text, parser);
    glcpp_text_init(&parser->message_log, parser);

@@ -86,12 +86,16 @@ struct glcpp_macro {
    glcpp_string_list *params;
    char *name;
    glcpp_token_list *body;
+   /* Entries of `expanding` naming this macro, so that the recursion guard
+    * need not search the list. */
+   unsigned expanding;
 };
 
 struct glcpp_expansion_entry {
    char *name;
    glcpp_token_node *resume_at;
    glcpp_expansion_entry *next;
+   glcpp_macro *macro;
 };
 
 enum glcpp_cond_state { COND_KEEP = 0, COND_SEEK = 1, COND_DONE = 2 };
