@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-run}
-packages=(cmake ninja-build g++ clang pkg-config python3 libdrm-dev libexpat1-dev bison flex
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 libdrm-dev libexpat1-dev bison flex
           libgtest-dev libgmock-dev googletest libbenchmark-dev binutils)
 
 missing=()
