@@ -10,6 +10,7 @@
 #include "main/enums.h"
 #include "main/errors.h"
 #include "main/hash.h"
+#include "main/image.h"
 #include "main/imports.h"
 #include "main/mtypes.h"
 #include "main/standin_records.h"
@@ -20,24 +21,14 @@
 gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint name);
 gl_texture_record *_vorn_find_texture_object(gl_context *ctx, GLuint name);
 void _vorn_unbind_buffer_from_arrays(gl_context *ctx, gl_vertex_array_object *arrays, gl_buffer_record *obj);
-// Owned by the image module.
-GLvoid *_vorn_image_address(GLuint dimensions, const gl_pixel_store_state *packing, const GLvoid *image,
-                            GLsizei width, GLsizei height, GLenum format, GLenum type, GLint img, GLint row,
-                            GLint column);
 
 gl_buffer_record _vorn_buffer_name_reservation = {PTHREAD_MUTEX_INITIALIZER, 0, 0, 0, 0, nullptr, 0,
                                                   nullptr, 0, 0, 0, 0};
 
 namespace {
 
-// Flag bytes of the extension table that gate buffer-object features.
-constexpr unsigned kFlagARBMapBufferRange = 20;
-constexpr unsigned kFlagEXTTransformFeedback = 127;
-
 // Releases can never bring the reservation to zero.
 constexpr int32_t kReservationRefCount = 1000000000;
-
-bool extension_on(const gl_context *ctx, unsigned flag) { return ctx->Extensions.Flags[flag] != 0; }
 
 // The binding a target names, or null for a target that is not one.
 gl_buffer_record **binding_slot(gl_context *ctx, GLenum target) {
@@ -51,7 +42,7 @@ gl_buffer_record **binding_slot(gl_context *ctx, GLenum target) {
   case GL_PIXEL_UNPACK_BUFFER:
     return &ctx->Unpack.BufferObj;
   case GL_TRANSFORM_FEEDBACK_BUFFER:
-    return extension_on(ctx, kFlagEXTTransformFeedback) ? &ctx->TransformFeedback.CurrentBuffer : nullptr;
+    return ctx->Extensions.EXT_transform_feedback ? &ctx->TransformFeedback.CurrentBuffer : nullptr;
   case GL_COPY_READ_BUFFER:
     return &ctx->Buffers.CopyReadBuffer;
   case GL_COPY_WRITE_BUFFER:
@@ -649,7 +640,7 @@ void *_vorn_MapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GL
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!_vorn_check_outside_begin_end(ctx))
     return nullptr;
-  if (!extension_on(ctx, kFlagARBMapBufferRange)) {
+  if (!ctx->Extensions.ARB_map_buffer_range) {
     _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glMapBufferRange(extension not supported)");
     return nullptr;
   }
@@ -698,7 +689,7 @@ void _vorn_FlushMappedBufferRange(GLenum target, GLintptr offset, GLsizeiptr len
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!_vorn_check_outside_begin_end(ctx))
     return;
-  if (!extension_on(ctx, kFlagARBMapBufferRange)) {
+  if (!ctx->Extensions.ARB_map_buffer_range) {
     _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glMapBufferRange(extension not supported)");
     return;
   }

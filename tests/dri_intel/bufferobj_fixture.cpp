@@ -105,7 +105,7 @@ void IntelBufferObjects::SetUp() {
   ASSERT_NE(ctx, nullptr);
   ASSERT_TRUE(_vorn_set_current_context(ctx, nullptr, nullptr));
   ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
-  ctx->Extensions.Flags[kFlagMapBufferRange] = 1;
+  ctx->Extensions.ARB_map_buffer_range = 1;
 }
 
 void IntelBufferObjects::TearDown() {

@@ -28,7 +28,6 @@ namespace intel_bufobj_test {
 constexpr uint32_t kG4x = 0x2a42;
 constexpr uint32_t kIronlake = 0x0046;
 constexpr uint32_t kSandybridge = 0x0126;
-constexpr unsigned kFlagMapBufferRange = 20;
 
 std::set<drm_intel_bo *> &busy_bos();
 

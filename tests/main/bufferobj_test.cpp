@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr unsigned kFlagMapBufferRange = 20;
-constexpr unsigned kFlagTransformFeedback = 127;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 struct HookCounts {
@@ -39,7 +37,7 @@ class Buffers : public StateTestContext {
     if (!ctx)
       return;
     hooks = HookCounts{};
-    ctx->Extensions.Flags[kFlagMapBufferRange] = 1;
+    ctx->Extensions.ARB_map_buffer_range = 1;
     ctx->Driver.BindBuffer = [](gl_context *, GLenum target, gl_buffer_record *) {
       hooks.bind++;
       hooks.last_target = target;
@@ -140,7 +138,7 @@ TEST_F(Buffers, BindRefusesUnknownTargetsAndFailedCreation) {
   expect_error(GL_INVALID_ENUM, "glBindBufferARB(target 0xde1)", [] { _vorn_BindBufferARB(GL_TEXTURE_2D, 1); });
   expect_error(GL_INVALID_ENUM, "glBindBufferARB(target 0x8c8e)",
                [] { _vorn_BindBufferARB(GL_TRANSFORM_FEEDBACK_BUFFER, 1); });
-  ctx->Extensions.Flags[kFlagTransformFeedback] = 1;
+  ctx->Extensions.EXT_transform_feedback = 1;
   expect_error(GL_NO_ERROR, "", [] { _vorn_BindBufferARB(GL_TRANSFORM_FEEDBACK_BUFFER, 1); });
   EXPECT_EQ(_vorn_buffer_binding_for_target(ctx, GL_TRANSFORM_FEEDBACK_BUFFER)->Name, 1u);
   _vorn_BindBufferARB(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
@@ -391,7 +389,7 @@ TEST_F(Buffers, MapBufferRangeChecksInOrder) {
                  [] { _vorn_MapBufferRange(GL_ARRAY_BUFFER, 0, 1, GL_MAP_READ_BIT); });
     _vorn_UnmapBufferARB(GL_ARRAY_BUFFER);
   }
-  ctx->Extensions.Flags[kFlagMapBufferRange] = 0;
+  ctx->Extensions.ARB_map_buffer_range = 0;
   expect_error(GL_INVALID_OPERATION, "glMapBufferRange(extension not supported)",
                [] { _vorn_MapBufferRange(GL_ARRAY_BUFFER, -1, -1, 0); });
 }
@@ -496,7 +494,7 @@ TEST_F(Buffers, FlushMappedRangeChecksInOrder) {
   EXPECT_EQ(hooks.flush_range, 1);
   EXPECT_EQ(hooks.flush_offset, 16);  // relative to the mapping
   EXPECT_EQ(hooks.flush_length, 16);
-  ctx->Extensions.Flags[kFlagMapBufferRange] = 0;
+  ctx->Extensions.ARB_map_buffer_range = 0;
   expect_error(GL_INVALID_OPERATION, "glMapBufferRange(extension not supported)",
                [] { _vorn_FlushMappedBufferRange(GL_ARRAY_BUFFER, 0, 1); });
 }
