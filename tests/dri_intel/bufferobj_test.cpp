@@ -330,6 +330,12 @@ TEST_P(IntelBufferObjects, DeletingMappedAndStagedBuffersFreesEveryBo) {
   const GLuint names[] = {1, 2};
   _vorn_DeleteBuffersARB(2, names);
   EXPECT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_NO_ERROR));
+  // One more left mapped through a staging bo for the context's release.
+  intel_buffer_object_record *left = make(GL_PIXEL_PACK_BUFFER, 3, 256, 2);
+  busy_bos().insert(left->buffer);
+  ASSERT_NE(_vorn_MapBufferRange(GL_PIXEL_PACK_BUFFER, 0, 16, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT),
+            nullptr);
+  ASSERT_NE(left->range_bo, nullptr);
   busy_bos().clear();
   // The fixture checks that no bo outlives the context.
 }

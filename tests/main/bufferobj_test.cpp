@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/bufferobj.h"
@@ -617,6 +618,42 @@ TEST_F(Buffers, ExecTableCarriesTheEntryPoints) {
   if (slot >= 0) {
     EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, slot), reinterpret_cast<_glapi_proc>(_vorn_noop_dispatch_entry));
   }
+}
+
+// Two contexts of one share group generate, fill and delete buffers at once.
+TEST_F(Buffers, SharedNamesUnderConcurrentUse) {
+  gl_driver_hooks shared_hooks;
+  _vorn_init_driver_hooks(&shared_hooks);
+  gl_context *other = _vorn_create_desktop_context(&ctx->Visual, ctx, &shared_hooks, nullptr);
+  ASSERT_NE(other, nullptr);
+  other->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
+  auto work = [](gl_context *c, int *failures) {
+    _vorn_set_current_context(c, nullptr, nullptr);
+    for (int round = 0; round < 200; round++) {
+      GLuint names[4];
+      _vorn_GenBuffersARB(4, names);
+      for (GLuint name : names) {
+        _vorn_BindBufferARB(GL_ARRAY_BUFFER, name);
+        const GLubyte data[16] = {static_cast<GLubyte>(name)};
+        _vorn_BufferDataARB(GL_ARRAY_BUFFER, 16, data, GL_STREAM_DRAW);
+        GLubyte back = 0;
+        _vorn_GetBufferSubDataARB(GL_ARRAY_BUFFER, 0, 1, &back);
+        *failures += back != static_cast<GLubyte>(name) || !_vorn_IsBufferARB(name);
+      }
+      _vorn_DeleteBuffersARB(4, names);
+    }
+    *failures += c->ErrorValue != GL_NO_ERROR;
+    _vorn_set_current_context(nullptr, nullptr, nullptr);
+  };
+  int failures[2] = {0, 0};
+  std::thread a(work, ctx, &failures[0]);
+  std::thread b(work, other, &failures[1]);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures[0] + failures[1], 0);
+  EXPECT_EQ(_vorn_HashFirstEntry(ctx->Shared->BufferObjects), 0u);
+  _vorn_delete_context(other);
+  _vorn_set_current_context(ctx, nullptr, nullptr);
 }
 
 // ---- purgeability ----
