@@ -25,6 +25,7 @@
 
 namespace intel_bufobj_test {
 
+constexpr uint32_t k965 = 0x29a2;
 constexpr uint32_t kG4x = 0x2a42;
 constexpr uint32_t kIronlake = 0x0046;
 constexpr uint32_t kSandybridge = 0x0126;

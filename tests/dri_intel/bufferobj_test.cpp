@@ -1,5 +1,5 @@
 // Intel buffer objects on the simulated device: every way in and out of a
-// buffer's bo keeps its bytes exact, on generation 4, 5 and 6 chips.
+// buffer's bo keeps its bytes exact, on 965, G4x, Ironlake and Sandybridge chips.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -342,6 +342,8 @@ TEST_P(IntelBufferObjects, DeletingMappedAndStagedBuffersFreesEveryBo) {
 
 std::string chip_name(const ::testing::TestParamInfo<uint32_t> &info) {
   switch (info.param) {
+  case k965:
+    return "965";
   case kG4x:
     return "G4x";
   case kIronlake:
@@ -351,7 +353,7 @@ std::string chip_name(const ::testing::TestParamInfo<uint32_t> &info) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chips, IntelBufferObjects, ::testing::Values(kG4x, kIronlake, kSandybridge), chip_name);
+INSTANTIATE_TEST_SUITE_P(Chips, IntelBufferObjects, ::testing::Values(k965, kG4x, kIronlake, kSandybridge), chip_name);
 
 }  // namespace
 }  // namespace intel_bufobj_test
