@@ -184,8 +184,9 @@ bool intel_alloc_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *r
                                       GLuint width, GLuint height) {
   intel_context_record *intel = intel_of(ctx);
   intel_renderbuffer_record *irb = intel_renderbuffer(rb);
+  if (!irb) return false;
   const InternalFormat *row = find_row(kStorageFormats, &InternalFormat::internal_format, internal_format);
-  if (!irb || !row) {
+  if (!row) {
     _vorn_report_internal_problem(ctx, "Unexpected format in intel_alloc_renderbuffer_storage");
     return false;
   }
