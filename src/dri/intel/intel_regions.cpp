@@ -189,12 +189,12 @@ void intel_region_attach_pbo(intel_context_record *intel, intel_region_record *r
                              intel_buffer_object_record *pbo) {
   if (region->pbo == pbo) return;
   DBG("%s %p %p\n", __func__, static_cast<void *>(region), static_cast<void *>(pbo));
-  if (region->pbo) unlink_pbo(region);
   // A buffer lent to one region at a time: the previous borrower keeps
   // what it shows by taking its own copy.
   if (pbo->region) intel_region_cow(intel, pbo->region);
   drm_intel_bo *bo = intel_bufferobj_get_bo(intel, pbo, INTEL_READ);
-  if (!bo) return;
+  if (!bo) return;  // the region stays as it was
+  if (region->pbo) unlink_pbo(region);
   drm_intel_bo_unreference(region->bo);
   drm_intel_bo_reference(bo);
   region->bo = bo;
