@@ -327,6 +327,17 @@ TEST_F(FramebufferSupportTest, CombinedDepthStencilOnly) {
                                _vorn_format_name(VORN_FORMAT_Z16), _vorn_format_name(VORN_FORMAT_S8_Z24)));
 }
 
+TEST_F(FramebufferSupportTest, AttachingFlushesAndTraces) {
+  gl_renderbuffer_record *rb = storage_rb(GL_RGBA8);
+  INTEL_DEBUG = DEBUG_FBO;
+  intel_->batch_used = 8;
+  StdoutCapture out;
+  ctx_->Driver.FramebufferRenderbuffer(ctx_, fb_, GL_COLOR_ATTACHMENT0_EXT, rb);
+  ctx_->Driver.FramebufferRenderbuffer(ctx_, fb_, GL_DEPTH_ATTACHMENT_EXT, nullptr);
+  EXPECT_EQ(out.text(), "Intel FramebufferRenderbuffer 7 1\nIntel FramebufferRenderbuffer 7 0\n");
+  EXPECT_EQ(intel_->batch_used, 0u);
+}
+
 TEST_F(FramebufferSupportTest, AttachmentsTheHardwareCannotDrawTo) {
   gl_renderbuffer_record *core = nullptr;
   _vorn_reference_renderbuffer(&core, _vorn_default_new_renderbuffer(ctx_, 2));

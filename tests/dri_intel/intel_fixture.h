@@ -74,8 +74,8 @@ class IntelFixture : public ::testing::Test {
   uint32_t named_object(uint32_t width, uint32_t height, uint32_t cpp, uint32_t tiling, uint8_t fill,
                         uint32_t *pitch_bytes) {
     unsigned long pitch = 0;
-    drm_intel_bo *bo = drm_intel_bo_alloc_tiled(other_, "loader buffer", int(width), int(height), int(cpp), &tiling,
-                                                &pitch, 0);
+    drm_intel_bo *bo =
+        drm_intel_bo_alloc_tiled(other_, "loader buffer", int(width), int(height), int(cpp), &tiling, &pitch, 0);
     EXPECT_NE(bo, nullptr);
     if (!bo) return 0;
     other_bos_.push_back(bo);

@@ -32,8 +32,8 @@ TEST_P(RegionPitchTest, PitchFollowsTheTiling) {
   struct Case {
     uint32_t tiling, cpp, width, height, row_alignment;
   } cases[] = {
-      {INTEL_TILING_NONE, 4, 33, 7, 64},  {INTEL_TILING_NONE, 2, 1, 1, 64},  {INTEL_TILING_X, 4, 33, 7, 512},
-      {INTEL_TILING_X, 2, 300, 20, 512},  {INTEL_TILING_Y, 4, 33, 7, 128},   {INTEL_TILING_Y, 1, 129, 3, 128},
+      {INTEL_TILING_NONE, 4, 33, 7, 64}, {INTEL_TILING_NONE, 2, 1, 1, 64}, {INTEL_TILING_X, 4, 33, 7, 512},
+      {INTEL_TILING_X, 2, 300, 20, 512}, {INTEL_TILING_Y, 4, 33, 7, 128},  {INTEL_TILING_Y, 1, 129, 3, 128},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(format("tiling %u cpp %u width %u", c.tiling, c.cpp, c.width));
@@ -206,8 +206,8 @@ TEST(RegionCopyRect, RowsOrOneBlockGiveTheSameImage) {
     for (uint32_t y = 0; y < c.height; y++)
       std::memcpy(&want[((c.dst_y + y) * c.dst_pitch + c.dst_x) * c.cpp],
                   &src[((c.src_y + y) * c.src_pitch + c.src_x) * c.cpp], size_t(c.width) * c.cpp);
-    intel_copy_rect_cpu(dst.data(), c.cpp, c.dst_pitch, c.dst_x, c.dst_y, c.width, c.height, src.data(),
-                        c.src_pitch, c.src_x, c.src_y);
+    intel_copy_rect_cpu(dst.data(), c.cpp, c.dst_pitch, c.dst_x, c.dst_y, c.width, c.height, src.data(), c.src_pitch,
+                        c.src_x, c.src_y);
     EXPECT_EQ(dst, want) << c.cpp << " " << c.dst_pitch << " " << c.src_pitch;
   }
 }

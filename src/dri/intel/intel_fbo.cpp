@@ -1,8 +1,8 @@
 #include "dri/intel/intel_fbo.h"
 
 #include <cstdio>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
@@ -27,13 +27,13 @@ struct FormatDataType {
   GLenum data_type;
 };
 constexpr FormatDataType kRenderbufferDataTypes[] = {
-    {VORN_FORMAT_ARGB8888, GL_UNSIGNED_BYTE},     {VORN_FORMAT_XRGB8888, GL_UNSIGNED_BYTE},
-    {VORN_FORMAT_RGB565, GL_UNSIGNED_BYTE},       {VORN_FORMAT_ARGB4444, GL_UNSIGNED_BYTE},
-    {VORN_FORMAT_ARGB1555, GL_UNSIGNED_BYTE},     {VORN_FORMAT_AL88, GL_UNSIGNED_BYTE},
-    {VORN_FORMAT_A8, GL_UNSIGNED_BYTE},           {VORN_FORMAT_R8, GL_UNSIGNED_BYTE},
-    {VORN_FORMAT_RG88, GL_UNSIGNED_BYTE},         {VORN_FORMAT_SARGB8, GL_UNSIGNED_BYTE},
-    {VORN_FORMAT_R16, GL_UNSIGNED_SHORT},         {VORN_FORMAT_RG1616, GL_UNSIGNED_SHORT},
-    {VORN_FORMAT_Z16, GL_UNSIGNED_SHORT},         {VORN_FORMAT_S8_Z24, GL_UNSIGNED_INT_24_8_EXT},
+    {VORN_FORMAT_ARGB8888, GL_UNSIGNED_BYTE}, {VORN_FORMAT_XRGB8888, GL_UNSIGNED_BYTE},
+    {VORN_FORMAT_RGB565, GL_UNSIGNED_BYTE},   {VORN_FORMAT_ARGB4444, GL_UNSIGNED_BYTE},
+    {VORN_FORMAT_ARGB1555, GL_UNSIGNED_BYTE}, {VORN_FORMAT_AL88, GL_UNSIGNED_BYTE},
+    {VORN_FORMAT_A8, GL_UNSIGNED_BYTE},       {VORN_FORMAT_R8, GL_UNSIGNED_BYTE},
+    {VORN_FORMAT_RG88, GL_UNSIGNED_BYTE},     {VORN_FORMAT_SARGB8, GL_UNSIGNED_BYTE},
+    {VORN_FORMAT_R16, GL_UNSIGNED_SHORT},     {VORN_FORMAT_RG1616, GL_UNSIGNED_SHORT},
+    {VORN_FORMAT_Z16, GL_UNSIGNED_SHORT},     {VORN_FORMAT_S8_Z24, GL_UNSIGNED_INT_24_8_EXT},
     {VORN_FORMAT_X8_Z24, GL_UNSIGNED_INT},
 };
 
@@ -43,10 +43,14 @@ struct FormatBase {
   GLenum base;
 };
 constexpr FormatBase kWindowFormats[] = {
-    {VORN_FORMAT_ARGB8888, GL_RGBA},         {VORN_FORMAT_XRGB8888, GL_RGB},
-    {VORN_FORMAT_RGB565, GL_RGB},            {VORN_FORMAT_A8, GL_ALPHA},
-    {VORN_FORMAT_R8, GL_RED},                {VORN_FORMAT_RG88, GL_RG},
-    {VORN_FORMAT_S8_Z24, GL_DEPTH_STENCIL_EXT}, {VORN_FORMAT_Z16, GL_DEPTH_COMPONENT},
+    {VORN_FORMAT_ARGB8888, GL_RGBA},
+    {VORN_FORMAT_XRGB8888, GL_RGB},
+    {VORN_FORMAT_RGB565, GL_RGB},
+    {VORN_FORMAT_A8, GL_ALPHA},
+    {VORN_FORMAT_R8, GL_RED},
+    {VORN_FORMAT_RG88, GL_RG},
+    {VORN_FORMAT_S8_Z24, GL_DEPTH_STENCIL_EXT},
+    {VORN_FORMAT_Z16, GL_DEPTH_COMPONENT},
     {VORN_FORMAT_X8_Z24, GL_DEPTH_COMPONENT},
 };
 
@@ -180,8 +184,8 @@ gl_renderbuffer_record *intel_alloc_renderbuffer(gl_context *ctx, GLuint name) {
   return &irb->Base;
 }
 
-bool intel_alloc_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format,
-                                      GLuint width, GLuint height) {
+bool intel_alloc_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format, GLuint width,
+                                      GLuint height) {
   intel_context_record *intel = intel_of(ctx);
   intel_renderbuffer_record *irb = intel_renderbuffer(rb);
   if (!irb) return false;

@@ -41,10 +41,10 @@ void intel_renderbuffer_attach_region(intel_context_record *intel, intel_renderb
 
 gl_framebuffer_record *intel_alloc_framebuffer(gl_context *ctx, GLuint name);
 gl_renderbuffer_record *intel_alloc_renderbuffer(gl_context *ctx, GLuint name);
-bool intel_alloc_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format,
-                                      GLuint width, GLuint height);
-bool intel_alloc_window_rb_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format,
-                                   GLuint width, GLuint height);
+bool intel_alloc_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format, GLuint width,
+                                      GLuint height);
+bool intel_alloc_window_rb_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format, GLuint width,
+                                   GLuint height);
 void intel_renderbuffer_delete(gl_renderbuffer_record *rb);
 void *intel_renderbuffer_get_pointer(gl_context *ctx, gl_renderbuffer_record *rb, GLint x, GLint y);
 

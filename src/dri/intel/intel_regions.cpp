@@ -13,8 +13,8 @@
 
 namespace {
 
-#define DBG(...)                                  \
-  do {                                            \
+#define DBG(...)                                              \
+  do {                                                        \
     if (INTEL_DEBUG & DEBUG_REGION) std::printf(__VA_ARGS__); \
   } while (0)
 
@@ -39,8 +39,7 @@ void break_share_for_write(intel_context_record *intel, intel_region_record *reg
 }  // namespace
 
 intel_region_record *intel_region_alloc_internal(intel_screen_record *screen, uint32_t cpp, uint32_t width,
-                                                 uint32_t height, uint32_t pitch, uint32_t tiling,
-                                                 drm_intel_bo *bo) {
+                                                 uint32_t height, uint32_t pitch, uint32_t tiling, drm_intel_bo *bo) {
   if (!bo) {
     DBG("%s <-- NULL\n", __func__);
     return nullptr;
@@ -63,18 +62,17 @@ intel_region_record *intel_region_alloc_internal(intel_screen_record *screen, ui
   return region;
 }
 
-intel_region_record *intel_region_create(intel_screen_record *screen, uint32_t tiling, uint32_t cpp,
-                                         uint32_t width, uint32_t height, bool for_render) {
+intel_region_record *intel_region_create(intel_screen_record *screen, uint32_t tiling, uint32_t cpp, uint32_t width,
+                                         uint32_t height, bool for_render) {
   unsigned long pitch = 0;
-  drm_intel_bo *bo = drm_intel_bo_alloc_tiled(screen->bufmgr, "region", static_cast<int>(width),
-                                              static_cast<int>(height), static_cast<int>(cpp), &tiling, &pitch,
-                                              for_render ? BO_ALLOC_FOR_RENDER : 0);
+  drm_intel_bo *bo =
+      drm_intel_bo_alloc_tiled(screen->bufmgr, "region", static_cast<int>(width), static_cast<int>(height),
+                               static_cast<int>(cpp), &tiling, &pitch, for_render ? BO_ALLOC_FOR_RENDER : 0);
   return intel_region_alloc_internal(screen, cpp, width, height, static_cast<uint32_t>(pitch / cpp), tiling, bo);
 }
 
-intel_region_record *intel_region_from_name(intel_screen_record *screen, uint32_t cpp, uint32_t width,
-                                            uint32_t height, uint32_t pitch, uint32_t name,
-                                            const char *debug_name) {
+intel_region_record *intel_region_from_name(intel_screen_record *screen, uint32_t cpp, uint32_t width, uint32_t height,
+                                            uint32_t pitch, uint32_t name, const char *debug_name) {
   if (auto *known = static_cast<intel_region_record *>(_vorn_HashLookup(screen->named_regions, name))) {
     if (known->width != width || known->height != height || known->cpp != cpp || known->pitch != pitch) {
       std::fprintf(stderr, "Region for name %d already exists but is not compatible\n", name);
@@ -156,9 +154,9 @@ void intel_region_unmap(intel_context_record *, intel_region_record *region) {
   region->map = nullptr;
 }
 
-void intel_region_data(intel_context_record *intel, intel_region_record *dst, uint32_t dst_offset,
-                       uint32_t dst_x, uint32_t dst_y, const void *src, uint32_t src_pitch, uint32_t src_x,
-                       uint32_t src_y, uint32_t width, uint32_t height) {
+void intel_region_data(intel_context_record *intel, intel_region_record *dst, uint32_t dst_offset, uint32_t dst_x,
+                       uint32_t dst_y, const void *src, uint32_t src_pitch, uint32_t src_x, uint32_t src_y,
+                       uint32_t width, uint32_t height) {
   DBG("%s\n", __func__);
   if (!intel) return;
   break_share_for_write(intel, dst, dst_x, dst_y, width, height);
@@ -170,10 +168,9 @@ void intel_region_data(intel_context_record *intel, intel_region_record *dst, ui
   intel_region_unmap(intel, dst);
 }
 
-bool intel_region_copy(intel_context_record *intel, intel_region_record *dst, uint32_t dst_offset,
-                       uint32_t dst_x, uint32_t dst_y, intel_region_record *src, uint32_t src_offset,
-                       uint32_t src_x, uint32_t src_y, uint32_t width, uint32_t height, bool flip,
-                       GLenum logic_op) {
+bool intel_region_copy(intel_context_record *intel, intel_region_record *dst, uint32_t dst_offset, uint32_t dst_x,
+                       uint32_t dst_y, intel_region_record *src, uint32_t src_offset, uint32_t src_x, uint32_t src_y,
+                       uint32_t width, uint32_t height, bool flip, GLenum logic_op) {
   DBG("%s\n", __func__);
   if (!intel) return false;
   break_share_for_write(intel, dst, dst_x, dst_y, width, height);
@@ -181,8 +178,8 @@ bool intel_region_copy(intel_context_record *intel, intel_region_record *dst, ui
   return intelEmitCopyBlit(intel, dst->cpp, static_cast<int16_t>(src_pitch), src->bo, src_offset, src->tiling,
                            static_cast<int16_t>(dst->pitch), dst->bo, dst_offset, dst->tiling,
                            static_cast<int16_t>(src_x), static_cast<int16_t>(src_y), static_cast<int16_t>(dst_x),
-                           static_cast<int16_t>(dst_y), static_cast<int16_t>(width),
-                           static_cast<int16_t>(height), logic_op);
+                           static_cast<int16_t>(dst_y), static_cast<int16_t>(width), static_cast<int16_t>(height),
+                           logic_op);
 }
 
 void intel_region_attach_pbo(intel_context_record *intel, intel_region_record *region,
@@ -222,8 +219,8 @@ void intel_region_cow(intel_context_record *intel, intel_region_record *region) 
   intel_update_drawables_before_render(intel);
   if (region->bo) {
     const auto pitch = static_cast<int16_t>(region->pitch);
-    intelEmitCopyBlit(intel, region->cpp, pitch, shared, 0, region->tiling, pitch, region->bo, 0, region->tiling,
-                      0, 0, 0, 0, pitch, static_cast<int16_t>(region->height), GL_COPY);
+    intelEmitCopyBlit(intel, region->cpp, pitch, shared, 0, region->tiling, pitch, region->bo, 0, region->tiling, 0, 0,
+                      0, 0, pitch, static_cast<int16_t>(region->height), GL_COPY);
   }
   drm_intel_bo_unreference(shared);
 }
@@ -238,9 +235,8 @@ drm_intel_bo *intel_region_bo_for_access(intel_context_record *intel, intel_regi
   return region->bo;
 }
 
-void intel_copy_rect_cpu(void *dst, uint32_t cpp, uint32_t dst_pitch, uint32_t dst_x, uint32_t dst_y,
-                         uint32_t width, uint32_t height, const void *src, uint32_t src_pitch, uint32_t src_x,
-                         uint32_t src_y) {
+void intel_copy_rect_cpu(void *dst, uint32_t cpp, uint32_t dst_pitch, uint32_t dst_x, uint32_t dst_y, uint32_t width,
+                         uint32_t height, const void *src, uint32_t src_pitch, uint32_t src_x, uint32_t src_y) {
   const size_t row = size_t(width) * cpp, dst_stride = size_t(dst_pitch) * cpp, src_stride = size_t(src_pitch) * cpp;
   auto *d = static_cast<uint8_t *>(dst) + dst_y * dst_stride + size_t(dst_x) * cpp;
   const auto *s = static_cast<const uint8_t *>(src) + src_y * src_stride + size_t(src_x) * cpp;
