@@ -3,18 +3,13 @@
 // driver, new regions after a resize, the front showing the back after a
 // swap. The Intel layer runs in this process on the loader's records and
 // wraps the loader's answers the way buffer fetching at make-current does.
-#include <fcntl.h>
 #include <intel_bufmgr.h>
-#include <unistd.h>
 
 #include <cstring>
 
-#include "dri/common/dri_util.h"
-#include "dri/common/utils.h"
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
-#include "dri/intel/intel_screen.h"
-#include "dri/intel/intel_standins.h"
+#include "dri_intel/intel_fixture.h"
 #include "e2e/e2e_fixture.h"
 #include "main/hash.h"
 
@@ -44,44 +39,29 @@ void write_by_name(uint32_t name, const std::vector<uint8_t> &bytes) {
   ::close(fd);
 }
 
-class WindowRegionsTest : public DriverTest, public ::testing::WithParamInterface<WindowCase> {
+class WindowRegionsTest : public intel_test::IntelFixture, public ::testing::WithParamInterface<WindowCase> {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
-    INTEL_DEBUG = 0;
-    loader_screen_ = make_screen(GetParam().chip);
-    ASSERT_NE(loader_screen_, nullptr);
-    const auto &loader_configs = loader_screen_->configs();
-    const gl_visual_config *wanted = loader_screen_->find_config(
-        {{kRedSize, GetParam().red_bits}, {kDepthSize, GetParam().depth_bits}, {kDoubleBuffer, 1}, {kAccumRedSize, 0}});
-    ASSERT_NE(wanted, nullptr);
+    open_screen(GetParam().chip);
+    if (HasFatalFailure()) return;
     std::string error;
-    window_ = DriWindow::create(*loader_screen_, wanted, 40, 30, &error);
-    ASSERT_NE(window_, nullptr) << error;
-
-    // This process's screen lists the same configurations in the same order.
-    fd_ = ::open("/dev/dri/card0", O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd_, 0);
-    psp_ = driDri2CreateScreen(0, fd_, const_cast<const dri_extension_record **>(vorn_platform::loader_extensions()),
-                               &configs_, nullptr);
-    ASSERT_NE(psp_, nullptr);
-    screen_ = static_cast<intel_screen_record *>(psp_->private_);
+    loader_screen_ = DriScreen::create(driver(), GetParam().chip, &error);
+    ASSERT_NE(loader_screen_, nullptr) << error;
+    // Both screens list the same configurations in the same order.
+    const unsigned alpha = GetParam().red_bits == 5 ? 0 : 8;
+    window_config_ = find_config(true, GetParam().depth_bits, alpha);
+    ASSERT_NE(window_config_, nullptr);
     size_t index = 0;
-    while (loader_configs[index] != wanted) index++;
-    config_ = configs_[index];
-    dri_ctx_ = driDri2CreateContext(psp_, config_, nullptr, nullptr);
-    ASSERT_NE(dri_ctx_, nullptr);
-    intel_ = static_cast<intel_context_record *>(dri_ctx_->driverPrivate);
-    ASSERT_TRUE(intelCreateBuffer(psp_, &drawable_, config_, false));
+    while (configs_[index] != window_config_) index++;
+    window_ = DriWindow::create(*loader_screen_, loader_screen_->configs()[index], 40, 30, &error);
+    ASSERT_NE(window_, nullptr) << error;
+    ASSERT_TRUE(intelCreateBuffer(psp_, &drawable_, window_config_, false));
     fb_ = static_cast<gl_framebuffer_record *>(drawable_.driverPrivate);
   }
 
   void TearDown() override {
     if (fb_) intel_destroy_buffer(&drawable_);
-    if (dri_ctx_) driCoreDestroyContext(dri_ctx_);
-    if (psp_) driCoreDestroyScreen(psp_);
-    driDestroyConfigs(const_cast<gl_visual_config **>(configs_));
-    if (fd_ >= 0) ::close(fd_);
+    IntelFixture::TearDown();
     window_.reset();
     loader_screen_.reset();
   }
@@ -125,13 +105,7 @@ class WindowRegionsTest : public DriverTest, public ::testing::WithParamInterfac
 
   std::unique_ptr<DriScreen> loader_screen_;
   std::unique_ptr<DriWindow> window_;
-  int fd_ = -1;
-  const gl_visual_config **configs_ = nullptr;
-  const gl_visual_config *config_ = nullptr;
-  dri_screen_record *psp_ = nullptr;
-  intel_screen_record *screen_ = nullptr;
-  dri_context_record *dri_ctx_ = nullptr;
-  intel_context_record *intel_ = nullptr;
+  const gl_visual_config *window_config_ = nullptr;
   dri_drawable_record drawable_ = {};
   gl_framebuffer_record *fb_ = nullptr;
 };
