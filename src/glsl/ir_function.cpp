@@ -35,9 +35,12 @@ int conversion_distance(const glsl_type *to, const glsl_type *from)
    }
 }
 
+} // namespace
+
 /* The summed conversion distance of binding `actuals` to the parameters
- * `params`, or -1 when they cannot be bound. */
-int parameter_lists_match(const exec_list *params, const exec_list *actuals)
+ * `params`, or -1 when they cannot be bound. (Not in the anonymous
+ * namespace: its assertions name it plainly.) */
+static int parameter_lists_match(const exec_list *params, const exec_list *actuals)
 {
    const exec_node *p = params->get_head();
    const exec_node *a = actuals->get_head();
@@ -78,8 +81,6 @@ int parameter_lists_match(const exec_list *params, const exec_list *actuals)
       return -1;
    return total;
 }
-
-} // namespace
 
 ir_function_signature *ir_function::exact_signature(exec_list *params)
 {
