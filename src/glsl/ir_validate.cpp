@@ -124,7 +124,9 @@ ir_visitor_status ir_validate::visit(ir_variable *ir)
 
 ir_visitor_status ir_validate::visit(ir_dereference_variable *ir)
 {
-   if (ir->variable == nullptr || ir->variable->as_variable() == nullptr) {
+   /* Asked as a plain node: the pointer is what is in doubt. */
+   auto *target = reinterpret_cast<ir_instruction *>(ir->variable);
+   if (target == nullptr || target->as_variable() == nullptr) {
       printf("ir_dereference_variable @ %p does not specify a variable %p\n",
              static_cast<void *>(ir), static_cast<void *>(ir->variable));
       fail();
@@ -408,7 +410,8 @@ ir_visitor_status ir_validate::visit_enter(ir_assignment *ir)
 ir_visitor_status ir_validate::visit_enter(ir_call *ir)
 {
    /* Calls are not recorded: the node-once table is for owned nodes. */
-   if (ir->callee == nullptr || ir->callee->class_tag != ir_type_function_signature) {
+   auto *callee = reinterpret_cast<ir_instruction *>(ir->callee);
+   if (callee == nullptr || callee->class_tag != ir_type_function_signature) {
       puts("IR called by ir_call is not ir_function_signature!");
       fail();
    }
