@@ -220,8 +220,9 @@ void ir_print_visitor::visit(ir_constant *ir)
       }
    } else {
       /* Constants are numeric, bool, structures or arrays. */
-      if (t->base_type > GLSL_TYPE_BOOL)
+      if (t->base_type > GLSL_TYPE_BOOL) {
          assert(0);
+      }
       const unsigned count =
          t->base_type <= GLSL_TYPE_BOOL ? t->vector_elements * t->matrix_cols : 0;
       for (unsigned i = 0; i < count; i++) {
