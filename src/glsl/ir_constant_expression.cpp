@@ -108,12 +108,15 @@ struct binary_rule {
 };
 
 const binary_rule binary_rules[] = {
-   {ir_binop_add, [](u32 a, u32 b) { return a + b; }, [](i32 a, i32 b) { return wrap(bits(a) + bits(b)); },
-    [](float a, float b) { return a + b; }, nullptr},
-   {ir_binop_sub, [](u32 a, u32 b) { return a - b; }, [](i32 a, i32 b) { return wrap(bits(a) - bits(b)); },
-    [](float a, float b) { return a - b; }, nullptr},
-   {ir_binop_mul, [](u32 a, u32 b) { return a * b; }, [](i32 a, i32 b) { return wrap(bits(a) * bits(b)); },
-    [](float a, float b) { return a * b; }, nullptr},
+   {ir_binop_add, [](u32 a, u32 b) { return a + b; },
+    [](i32 a, i32 b) { return wrap(bits(a) + bits(b)); }, [](float a, float b) { return a + b; },
+    nullptr},
+   {ir_binop_sub, [](u32 a, u32 b) { return a - b; },
+    [](i32 a, i32 b) { return wrap(bits(a) - bits(b)); }, [](float a, float b) { return a - b; },
+    nullptr},
+   {ir_binop_mul, [](u32 a, u32 b) { return a * b; },
+    [](i32 a, i32 b) { return wrap(bits(a) * bits(b)); }, [](float a, float b) { return a * b; },
+    nullptr},
    {ir_binop_div, [](u32 a, u32 b) { return b != 0 ? a / b : 0u; },
     [](i32 a, i32 b) { return b == 0 ? 0 : (b == -1 ? wrap(0u - bits(a)) : a / b); },
     [](float a, float b) { return a / b; }, nullptr},
@@ -124,19 +127,21 @@ const binary_rule binary_rules[] = {
     [](i32 a, i32 b) { return wrap(bits(a) << (bits(b) & 31)); }, nullptr, nullptr},
    {ir_binop_rshift, [](u32 a, u32 b) { return a >> (b & 31); },
     [](i32 a, i32 b) { return a >> (bits(b) & 31); }, nullptr, nullptr},
-   {ir_binop_bit_and, [](u32 a, u32 b) { return a & b; }, [](i32 a, i32 b) { return a & b; }, nullptr,
-    nullptr},
-   {ir_binop_bit_xor, [](u32 a, u32 b) { return a ^ b; }, [](i32 a, i32 b) { return a ^ b; }, nullptr,
-    nullptr},
-   {ir_binop_bit_or, [](u32 a, u32 b) { return a | b; }, [](i32 a, i32 b) { return a | b; }, nullptr,
-    nullptr},
+   {ir_binop_bit_and, [](u32 a, u32 b) { return a & b; }, [](i32 a, i32 b) { return a & b; },
+    nullptr, nullptr},
+   {ir_binop_bit_xor, [](u32 a, u32 b) { return a ^ b; }, [](i32 a, i32 b) { return a ^ b; },
+    nullptr, nullptr},
+   {ir_binop_bit_or, [](u32 a, u32 b) { return a | b; }, [](i32 a, i32 b) { return a | b; },
+    nullptr, nullptr},
    {ir_binop_logic_and, nullptr, nullptr, nullptr, [](bool a, bool b) { return a && b; }},
    {ir_binop_logic_xor, nullptr, nullptr, nullptr, [](bool a, bool b) { return a != b; }},
    {ir_binop_logic_or, nullptr, nullptr, nullptr, [](bool a, bool b) { return a || b; }},
-   {ir_binop_min, [](u32 a, u32 b) { return a < b ? a : b; }, [](i32 a, i32 b) { return a < b ? a : b; },
-    [](float a, float b) { return a < b ? a : b; }, nullptr},
-   {ir_binop_max, [](u32 a, u32 b) { return a > b ? a : b; }, [](i32 a, i32 b) { return a > b ? a : b; },
-    [](float a, float b) { return a > b ? a : b; }, nullptr},
+   {ir_binop_min, [](u32 a, u32 b) { return a < b ? a : b; },
+    [](i32 a, i32 b) { return a < b ? a : b; }, [](float a, float b) { return a < b ? a : b; },
+    nullptr},
+   {ir_binop_max, [](u32 a, u32 b) { return a > b ? a : b; },
+    [](i32 a, i32 b) { return a > b ? a : b; }, [](float a, float b) { return a > b ? a : b; },
+    nullptr},
    {ir_binop_pow, nullptr, nullptr, [](float a, float b) { return powf(a, b); }, nullptr},
 };
 
@@ -354,8 +359,8 @@ ir_constant *ir_expression::evaluate_constant()
    }
 
    const bool binary = count == 2;
-   const unsigned n =
-      binary && !op[1]->type->is_scalar() ? component_count(op[1]->type) : component_count(op[0]->type);
+   const unsigned n = binary && !op[1]->type->is_scalar() ? component_count(op[1]->type)
+                                                          : component_count(op[0]->type);
    ir_constant_data data = {};
    bool folded = false;
 
@@ -562,6 +567,13 @@ ir_constant *fold_zero(const builtin_rule &, const call_args &args)
    return ir_constant::make_zero(args.mem_ctx, args.type);
 }
 
+/* Below `lo` gives `lo`, otherwise the smaller of `x` and `hi`. */
+template <typename T>
+T clamped(T x, T lo, T hi)
+{
+   return x < lo ? lo : (x < hi ? x : hi);
+}
+
 ir_constant *fold_clamp(const builtin_rule &, const call_args &args)
 {
    const ir_constant *v = args.a[0];
@@ -575,21 +587,15 @@ ir_constant *fold_clamp(const builtin_rule &, const call_args &args)
       const unsigned l = at(lo, c);
       const unsigned h = at(hi, c);
       switch (base) {
-      case GLSL_TYPE_UINT: {
-         const u32 x = v->value.u[c];
-         data.u[c] = x < lo->value.u[l] ? lo->value.u[l] : (x < hi->value.u[h] ? x : hi->value.u[h]);
+      case GLSL_TYPE_UINT:
+         data.u[c] = clamped(v->value.u[c], lo->value.u[l], hi->value.u[h]);
          break;
-      }
-      case GLSL_TYPE_INT: {
-         const i32 x = v->value.i[c];
-         data.i[c] = x < lo->value.i[l] ? lo->value.i[l] : (x < hi->value.i[h] ? x : hi->value.i[h]);
+      case GLSL_TYPE_INT:
+         data.i[c] = clamped(v->value.i[c], lo->value.i[l], hi->value.i[h]);
          break;
-      }
-      case GLSL_TYPE_FLOAT: {
-         const float x = v->value.f[c];
-         data.f[c] = x < lo->value.f[l] ? lo->value.f[l] : (x < hi->value.f[h] ? x : hi->value.f[h]);
+      case GLSL_TYPE_FLOAT:
+         data.f[c] = clamped(v->value.f[c], lo->value.f[l], hi->value.f[h]);
          break;
-      }
       default:
          return nullptr;
       }

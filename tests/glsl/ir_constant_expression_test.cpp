@@ -210,13 +210,15 @@ TEST_F(ConstantFolding, VectorFromScalars)
 TEST_F(ConstantFolding, WhatIsNotConstant)
 {
    ir_variable *x = var(glsl_type::float_type, "x");
-   auto *non_constant = new (ctx) ir_expression(ir_binop_add, glsl_type::float_type, F({1}), deref(x));
+   auto *non_constant =
+      new (ctx) ir_expression(ir_binop_add, glsl_type::float_type, F({1}), deref(x));
    EXPECT_EQ(non_constant->evaluate_constant(), nullptr);
 
    auto *error = new (ctx) ir_expression(ir_unop_neg, glsl_type::error_type, F({1}));
    EXPECT_EQ(error->evaluate_constant(), nullptr);
 
-   auto *beyond = new (ctx) ir_expression(ir_last_opcode + 1, glsl_type::float_type, F({1}), F({1}));
+   auto *beyond =
+      new (ctx) ir_expression(ir_last_opcode + 1, glsl_type::float_type, F({1}), F({1}));
    EXPECT_EQ(beyond->evaluate_constant(), nullptr);
 }
 

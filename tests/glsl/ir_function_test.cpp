@@ -187,8 +187,14 @@ bool is_product(ir_rvalue *ir)
 
 class Flattening : public IrTest {
 protected:
-   ir_expression *mul(ir_rvalue *a, ir_rvalue *b) { return new (ctx) ir_expression(ir_binop_mul, a, b); }
-   ir_expression *add(ir_rvalue *a, ir_rvalue *b) { return new (ctx) ir_expression(ir_binop_add, a, b); }
+   ir_expression *mul(ir_rvalue *a, ir_rvalue *b)
+   {
+      return new (ctx) ir_expression(ir_binop_mul, a, b);
+   }
+   ir_expression *add(ir_rvalue *a, ir_rvalue *b)
+   {
+      return new (ctx) ir_expression(ir_binop_add, a, b);
+   }
 
    /* A function "main" holding the statements; returns its body. */
    exec_list *in_function(std::initializer_list<ir_instruction *> statements)

@@ -90,7 +90,8 @@ TEST_F(IrPrint, Constants)
    exec_list elements;
    elements.push_tail(I({1}));
    elements.push_tail(I({2}));
-   ir_constant *array = new (ctx) ir_constant(glsl_type::array_of(glsl_type::int_type, 2), &elements);
+   ir_constant *array =
+      new (ctx) ir_constant(glsl_type::array_of(glsl_type::int_type, 2), &elements);
    const glsl_type *s = record("S");
    exec_list fields;
    fields.push_tail(F({1}));

@@ -188,7 +188,9 @@ TEST_F(IrValidate, StructuralFaults)
        "Function definition nested inside another function definition:\ng 0x[0-9a-f]+ inside f "
        "0x"},
       {"a variable among the signatures",
-       [&](exec_list *l) { function(l, "f")->signatures.push_tail(var(glsl_type::float_type, "x")); },
+       [&](exec_list *l) {
+          function(l, "f")->signatures.push_tail(var(glsl_type::float_type, "x"));
+       },
        "Non-signature in signature list of function `f'"},
       {"a signature linked to another function",
        [&](exec_list *l) {
