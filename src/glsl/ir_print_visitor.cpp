@@ -1,5 +1,6 @@
 #include "glsl/ir_print_visitor.h"
 
+#include "glsl/glsl_parser_extras.h"
 #include "glsl/glsl_types.h"
 
 #include <assert.h>
@@ -327,10 +328,11 @@ void print_ir_node(ir_instruction *ir)
    ir->accept(&v);
 }
 
-void print_ir_list(exec_list *instructions, const glsl_type *const *structures, unsigned count)
+void print_ir_list(exec_list *instructions, const _vorn_glsl_parse_state *state)
 {
+   const unsigned count = state != nullptr ? state->struct_type_count : 0;
    for (unsigned i = 0; i < count; i++) {
-      const glsl_type *s = structures[i];
+      const glsl_type *s = state->struct_types[i];
       printf("(structure (%s) (%s@%p) (%u) (\n", s->name, s->name,
              static_cast<const void *>(s), s->length);
       for (unsigned j = 0; j < s->length; j++) {

@@ -6,8 +6,6 @@
 
 #include "glsl/ir_visitor.h"
 
-#include <cstddef>
-
 class ir_print_visitor : public ir_visitor {
 public:
 #define IR_PRINT_DECLARATION(name) void visit(name *ir) override;
@@ -23,25 +21,12 @@ private:
    void print_list(exec_list *list);
 };
 
+struct _vorn_glsl_parse_state;
+
 void print_ir_node(ir_instruction *ir);
 
-/* The whole list; a preamble for each of `count` structure types first. */
-void print_ir_list(exec_list *instructions, const glsl_type *const *structures, unsigned count);
-
-inline void print_ir_list(exec_list *instructions, std::nullptr_t)
-{
-   print_ir_list(instructions, nullptr, 0);
-}
-
-/* With the structure types a parse state recorded for the shader (any parse
- * state with `num_user_structures` and `user_structures`; may be null). */
-template <typename ParseState>
-void print_ir_list(exec_list *instructions, const ParseState *state)
-{
-   if (state == nullptr)
-      print_ir_list(instructions, nullptr, 0);
-   else
-      print_ir_list(instructions, state->user_structures, state->num_user_structures);
-}
+/* The whole list, after a preamble for each structure type the shader
+ * declared (when `state` is given). */
+void print_ir_list(exec_list *instructions, const _vorn_glsl_parse_state *state);
 
 #endif

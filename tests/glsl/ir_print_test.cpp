@@ -1,13 +1,16 @@
+#include "glsl/glsl_parser_extras.h"
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
 #include "glsl/ir_print_visitor.h"
 #include "ir_value_test_util.h"
+#include "main/mtypes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -280,11 +283,6 @@ TEST_F(IrPrint, FunctionsAndSignatures)
                                       (void *)p));
 }
 
-struct fake_parse_state {
-   unsigned num_user_structures;
-   const glsl_type **user_structures;
-};
-
 TEST_F(IrPrint, WholeListWithStructurePreamble)
 {
    const glsl_type *s = record("S");
@@ -304,16 +302,19 @@ TEST_F(IrPrint, WholeListWithStructurePreamble)
    print_ir_list(&list, nullptr);
    EXPECT_EQ(testing::internal::GetCapturedStdout(), body);
 
-   const glsl_type *structures[] = {s};
-   fake_parse_state state = {1, structures};
+   auto gl = std::make_unique<gl_context>();
+   gl->API = API_OPENGL;
+   auto *state = new (ctx) _vorn_glsl_parse_state(gl.get(), GL_FRAGMENT_SHADER, ctx);
    testing::internal::CaptureStdout();
-   print_ir_list(&list, &state);
-   EXPECT_EQ(testing::internal::GetCapturedStdout(), preamble + body);
+   print_ir_list(&list, state);
+   EXPECT_EQ(testing::internal::GetCapturedStdout(), body) << "no structures declared";
 
-   const fake_parse_state *no_state = nullptr;
+   const glsl_type *structures[] = {s, s};
+   state->struct_types = structures;
+   state->struct_type_count = 1;
    testing::internal::CaptureStdout();
-   print_ir_list(&list, no_state);
-   EXPECT_EQ(testing::internal::GetCapturedStdout(), body);
+   print_ir_list(&list, state);
+   EXPECT_EQ(testing::internal::GetCapturedStdout(), preamble + body);
 }
 
 } // namespace
