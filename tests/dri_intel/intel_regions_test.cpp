@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "dri/intel/intel_buffer_objects.h"
 #include "dri_intel/intel_fixture.h"
 #include "main/hash.h"
 

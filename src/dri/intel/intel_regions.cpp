@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dri/intel/intel_buffer_objects.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_standins.h"
 #include "main/hash.h"

@@ -75,12 +75,8 @@ void intel_region_release_pbo(intel_context_record *intel, intel_region_record *
 // Ends the borrowing and copies the shared content into fresh storage.
 void intel_region_cow(intel_context_record *intel, intel_region_record *region);
 
-enum : int {
-  INTEL_WRITE_PART = 1,
-  INTEL_WRITE_FULL = 2,
-  INTEL_READ = 4,
-};
-// The buffer object to access for a partial write, a whole write or a read.
+// The buffer object to access (INTEL_WRITE_PART, INTEL_WRITE_FULL or
+// INTEL_READ, the access modes of the buffer-object layer) for a partial write, a whole write or a read.
 drm_intel_bo *intel_region_bo_for_access(intel_context_record *intel, intel_region_record *region, int access);
 
 // Byte copy of a rectangle between two linear images (pitches in pixels).

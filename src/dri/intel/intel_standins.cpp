@@ -124,10 +124,6 @@ bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int16_t src_pi
   return src && dst;
 }
 
-drm_intel_bo *intel_bufferobj_get_bo(intel_context_record *, intel_buffer_object_record *obj, int) {
-  return obj->buffer;
-}
-
 bool intel_span_format_supported(gl_texel_format format) {
   switch (format) {
     case VORN_FORMAT_ARGB8888:

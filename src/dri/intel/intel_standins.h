@@ -51,13 +51,6 @@ bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int16_t src_pi
                        uint32_t src_offset, uint32_t src_tiling, int16_t dst_pitch, drm_intel_bo *dst_bo,
                        uint32_t dst_offset, uint32_t dst_tiling, int16_t src_x, int16_t src_y, int16_t dst_x,
                        int16_t dst_y, int16_t width, int16_t height, GLenum logic_op);
-struct intel_region_record;
-struct intel_buffer_object_record {
-  gl_buffer_record Base;
-  drm_intel_bo *buffer;
-  intel_region_record *region;  // the region that borrows buffer
-};
-drm_intel_bo *intel_bufferobj_get_bo(intel_context_record *intel, intel_buffer_object_record *obj, int mode);
 bool intel_span_format_supported(gl_texel_format format);
 // ==== end services of regions and renderbuffers ====
 
