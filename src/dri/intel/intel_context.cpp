@@ -1,0 +1,3 @@
+#include "dri/intel/intel_context.h"
+
+uint32_t INTEL_DEBUG = 0;
