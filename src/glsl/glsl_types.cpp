@@ -1,5 +1,6 @@
 #include "glsl/glsl_types.h"
 
+#include "glsl/glsl_parser_extras.h"
 #include "glsl/glsl_symbol_table.h"
 #include "glsl/ralloc.h"
 #include "program/hash_table.h"
@@ -437,4 +438,10 @@ void _vorn_glsl_populate_types_for(glsl_symbol_table *symtab, unsigned glsl_vers
       add_texture_rectangle_types(symtab);
    if (texture_array_on && glsl_version < 130)
       add_texture_array_types(symtab);
+}
+
+void _vorn_glsl_populate_types(_vorn_glsl_parse_state *state)
+{
+   _vorn_glsl_populate_types_for(state->symtab, state->glsl_version, state->texture_rectangle_on,
+                                 state->texture_array_on);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class glsl_symbol_table;
+struct _vorn_glsl_parse_state;
 
 enum glsl_type_base : uint32_t {
    GLSL_TYPE_UINT = 0,
@@ -153,14 +154,8 @@ void add_texture_array_types(glsl_symbol_table *symtab);
 void _vorn_glsl_populate_types_for(glsl_symbol_table *symtab, unsigned glsl_version,
                                    bool texture_rectangle_on, bool texture_array_on);
 
-/* Works with any parse state that has `symtab`, `glsl_version`,
- * `texture_rectangle_on` and `texture_array_on`. */
-template <typename ParseState>
-void _vorn_glsl_populate_types(ParseState *state)
-{
-   _vorn_glsl_populate_types_for(state->symtab, state->glsl_version,
-                                 state->texture_rectangle_on, state->texture_array_on);
-}
+/* The set of the parse state's version and extensions, into its table. */
+void _vorn_glsl_populate_types(_vorn_glsl_parse_state *state);
 
 /* Drops both caches (the cached types themselves stay). */
 void _vorn_glsl_free_type_caches(void);

@@ -1,6 +1,7 @@
 #include "glsl/glsl_types.h"
 
 #include "glsl/glsl_symbol_table.h"
+#include "glsl/parse_state_fixture.h"
 #include "glsl/ralloc.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -224,13 +225,6 @@ TEST(GlslTypes, DynamicTypesAreReleasedAtExit)
       ::testing::ExitedWithCode(0), "array type released");
 }
 
-struct FakeParseState {
-   glsl_symbol_table *symtab;
-   unsigned glsl_version;
-   bool texture_rectangle_on;
-   bool texture_array_on;
-};
-
 struct PopulateCase {
    unsigned version;
    bool rect, array;
@@ -248,21 +242,24 @@ void PrintTo(const PopulateCase &c, std::ostream *os)
    *os << case_name(c);
 }
 
-class PopulateTypes : public ::testing::TestWithParam<PopulateCase> {};
+class PopulateTypes : public ParseStateTest,
+                      public ::testing::WithParamInterface<PopulateCase> {};
 
 TEST_P(PopulateTypes, RegistersTheVersionSetAndExtensions)
 {
    const PopulateCase &c = GetParam();
-   FakeParseState state = {new (nullptr) glsl_symbol_table, c.version, c.rect, c.array};
-   _vorn_glsl_populate_types(&state);
+   _vorn_glsl_parse_state *state = make_state();
+   state->glsl_version = c.version;
+   state->texture_rectangle_on = c.rect;
+   state->texture_array_on = c.array;
+   _vorn_glsl_populate_types(state);
    for (const char *name : c.present) {
-      const glsl_type *t = state.symtab->find_type(name);
+      const glsl_type *t = state->symtab->find_type(name);
       ASSERT_NE(t, nullptr) << name;
       EXPECT_STREQ(t->name, name);
    }
    for (const char *name : c.absent)
-      EXPECT_EQ(state.symtab->find_type(name), nullptr) << name;
-   delete state.symtab;
+      EXPECT_EQ(state->symtab->find_type(name), nullptr) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

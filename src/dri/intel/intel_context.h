@@ -81,6 +81,25 @@ struct intel_context_record {
   dri_option_cache optionCache;
 };
 
+// Fills `driver` with the core defaults and the Intel layer's hooks.
+void intel_install_driver_hooks(gl_driver_hooks *driver);
+bool intelInitContext(intel_context_record *intel, int api, const gl_visual_config *visual,
+                      dri_context_record *dri_ctx, void *shared_driver_context, gl_driver_hooks *driver);
+void intelDestroyContext(dri_context_record *dri_ctx);
+bool intel_make_current(dri_context_record *dri_ctx, dri_drawable_record *draw, dri_drawable_record *read);
+bool intel_unbind_context(dri_context_record *dri_ctx);
+// Submits what the batch holds (and what is pending in the software paths).
+void intel_flush_batch_here(intel_context_record *intel);
+// Tells the loader that the front buffer changed.
+void intel_front_buffer_flush(intel_context_record *intel);
+// DRI2 buffers: fetched from the loader when the drawable's stamp moved.
+void intel_update_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record *drawable);
+void intel_update_drawables_before_render(intel_context_record *intel);
+
+// The generation 4-6 backend's constructor.
+bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_record *dri_ctx,
+                      void *shared_driver_context);
+
 inline intel_context_record *intel_context(gl_context *ctx) {
   return reinterpret_cast<intel_context_record *>(ctx);
 }

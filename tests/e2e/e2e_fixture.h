@@ -1,0 +1,71 @@
+// The built driver opened once per test program through the platform
+// loader, on the simulated device.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "vorn_platform/dri_loader.h"
+#include "vorn_platform/i915sim.h"
+
+namespace e2e {
+
+inline vorn_platform::DriDriver &driver() {
+  static std::unique_ptr<vorn_platform::DriDriver> instance = [] {
+    std::string error;
+    if (const char *dir = std::getenv("VORN_BUILD_DIR")) vorn_platform::set_driver_path(dir);
+    auto d = vorn_platform::DriDriver::open(&error);
+    if (!d) ADD_FAILURE() << error;
+    return d;
+  }();
+  return *instance;
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override { vorn_i915sim_reset(); }
+
+  std::unique_ptr<vorn_platform::DriScreen> make_screen(uint32_t chip) {
+    std::string error;
+    auto screen = vorn_platform::DriScreen::create(driver(), chip, &error);
+    EXPECT_NE(screen, nullptr) << error;
+    return screen;
+  }
+};
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const char *value) : name_(name) {
+    if (const char *old = std::getenv(name)) old_ = old, had_ = true;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char *name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// Loader tokens of the configuration attributes the tests read.
+enum : unsigned {
+  kBufferSize = 1,
+  kRedSize = 3,
+  kAlphaSize = 7,
+  kDepthSize = 9,
+  kStencilSize = 10,
+  kAccumRedSize = 11,
+  kDoubleBuffer = 20,
+  kRenderType = 17,
+};
+
+}  // namespace e2e

@@ -1,0 +1,354 @@
+// Screens, configurations and contexts of the real driver through the
+// platform loader.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dri/common/dri_util.h"
+#include "dri/intel/intel_screen.h"
+#include "main/formats.h"
+#include "main/mtypes.h"
+#include "e2e/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+using vorn_platform::DriContext;
+using vorn_platform::DriScreen;
+using vorn_platform::DriWindow;
+
+TEST(DriverRecords, ExportsCoreAndDri2InOrder) {
+  const dri_extension_record *const *ext = driver().extensions();
+  ASSERT_NE(ext[0], nullptr);
+  EXPECT_STREQ(ext[0]->name, "DRI_Core");
+  EXPECT_EQ(ext[0]->version, 1);
+  ASSERT_NE(ext[1], nullptr);
+  EXPECT_STREQ(ext[1]->name, "DRI_DRI2");
+  EXPECT_EQ(ext[1]->version, 2);
+  EXPECT_EQ(ext[2], nullptr);
+
+  // The legacy slots are empty; every other operation is there.
+  const dri_core_record *core = driver().core();
+  EXPECT_EQ(core->createNewScreen, nullptr);
+  EXPECT_EQ(core->createNewDrawable, nullptr);
+  EXPECT_EQ(core->createNewContext, nullptr);
+  for (const void *op : {(const void *)core->destroyScreen, (const void *)core->getExtensions,
+                         (const void *)core->getConfigAttrib, (const void *)core->indexConfigAttrib,
+                         (const void *)core->destroyDrawable, (const void *)core->swapBuffers,
+                         (const void *)core->copyContext, (const void *)core->destroyContext,
+                         (const void *)core->bindContext, (const void *)core->unbindContext})
+    EXPECT_NE(op, nullptr);
+  EXPECT_EQ(core->copyContext(nullptr, nullptr, 0), 0);
+  const dri_dri2_record *dri2 = driver().dri2();
+  for (const void *op : {(const void *)dri2->createNewScreen, (const void *)dri2->createNewDrawable,
+                         (const void *)dri2->createNewContext, (const void *)dri2->getAPIMask,
+                         (const void *)dri2->createNewContextForAPI})
+    EXPECT_NE(op, nullptr);
+}
+
+TEST(DriverRecords, MissingDriverFileIsReported) {
+  vorn_platform::set_driver_path("/nonexistent/hx40_dri.so");
+  std::string error;
+  EXPECT_EQ(vorn_platform::DriDriver::open(&error), nullptr);
+  EXPECT_NE(error.find("/nonexistent/hx40_dri.so"), std::string::npos) << error;
+  vorn_platform::set_driver_path(std::getenv("VORN_BUILD_DIR") ? std::getenv("VORN_BUILD_DIR") : "");
+}
+
+struct Chip {
+  const char *family;
+  uint32_t id;
+};
+
+class ContextChipTest : public DriverTest, public ::testing::WithParamInterface<Chip> {};
+
+TEST_P(ContextChipTest, ScreenAndContextOnEachGeneration) {
+  auto screen = make_screen(GetParam().id);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->configs().size(), 24u);
+
+  std::vector<std::pair<std::string, int>> names;
+  for (const dri_extension_record *ext : screen->extensions()) names.emplace_back(ext->name, ext->version);
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"DRI_ReadDrawable", 1}, {"DRI_TexBuffer", 2}, {"DRI2_Flush", 3}, {"DRI_IMAGE", 1}, {"DRI_CONFIG_QUERY", 1}};
+  EXPECT_EQ(names, expected);
+
+  std::string error;
+  const gl_visual_config *config = screen->find_config({{kDoubleBuffer, 1}, {kDepthSize, 24}});
+  ASSERT_NE(config, nullptr);
+  auto context = DriContext::create(*screen, config, &error);
+  ASSERT_NE(context, nullptr) << error;
+  auto window = DriWindow::create(*screen, config, 32, 16, &error);
+  ASSERT_NE(window, nullptr) << error;
+  EXPECT_TRUE(context->make_current(window.get()));
+  EXPECT_TRUE(context->release());
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, ContextChipTest,
+                         ::testing::Values(Chip{"i965", 0x2982}, Chip{"g4x", 0x2a42}, Chip{"ironlake", 0x0042},
+                                           Chip{"sandybridge", 0x0102}),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+// The device cannot be a generation 2 chip: that one comes through
+// INTEL_DEVID_OVERRIDE on a Sandybridge device.
+struct RefusedChip {
+  const char *family;
+  uint32_t id;
+  const char *override_id;
+};
+
+class RefusedChipTest : public DriverTest, public ::testing::WithParamInterface<RefusedChip> {};
+
+TEST_P(RefusedChipTest, ScreenButNoContext) {
+  std::unique_ptr<ScopedEnv> env;
+  if (GetParam().override_id) env = std::make_unique<ScopedEnv>("INTEL_DEVID_OVERRIDE", GetParam().override_id);
+  auto screen = make_screen(GetParam().override_id ? 0x0102 : GetParam().id);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->configs().size(), 24u);
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  auto context = DriContext::create(*screen, screen->configs()[1], &error);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(context, nullptr);
+  char message[64];
+  std::snprintf(message, sizeof message, "Unrecognized deviceID 0x%x\n", GetParam().id);
+  EXPECT_EQ(err, message);
+}
+
+INSTANTIATE_TEST_SUITE_P(OlderGenerations, RefusedChipTest,
+                         ::testing::Values(RefusedChip{"gen3_945g", 0x2772, nullptr},
+                                           RefusedChip{"gen2_865g", 0x2572, "0x2572"}),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+// INTEL_DEVID_OVERRIDE decides the chip whatever the device says.
+TEST_F(DriverTest, DevidOverrideDecidesContextCreation) {
+  std::string error;
+  {
+    ScopedEnv env("INTEL_DEVID_OVERRIDE", "0x2a42");
+    auto screen = make_screen(0x2772);
+    ASSERT_NE(screen, nullptr);
+    // A G4x chip, and nothing reaches the kernel.
+    const auto *intel = static_cast<const intel_screen_record *>(screen->handle()->private_);
+    EXPECT_EQ(intel->deviceID, 0x2a42u);
+    EXPECT_EQ(intel->no_hw, 1);
+    auto context = DriContext::create(*screen, screen->configs()[0], &error);
+    EXPECT_NE(context, nullptr) << error;
+  }
+  {
+    ScopedEnv env("INTEL_DEVID_OVERRIDE", "10098.9");  // 0x2772 in decimal, the fraction dropped
+    auto screen = make_screen(0x0102);
+    ASSERT_NE(screen, nullptr);
+    ::testing::internal::CaptureStderr();
+    auto context = DriContext::create(*screen, screen->configs()[0], &error);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unrecognized deviceID 0x2772\n");
+    EXPECT_EQ(context, nullptr);
+  }
+}
+
+// The driver remembers the loader's records by name; a later record of the
+// same name replaces an earlier one, and unknown names are skipped.
+TEST_F(DriverTest, LoaderRecordsFoundByName) {
+  static const dri_loader_dri2_record first = {{"DRI_DRI2Loader", 1}, nullptr, nullptr, nullptr};
+  static const dri_loader_dri2_record second = {{"DRI_DRI2Loader", 2}, nullptr, nullptr, nullptr};
+  static const dri_extension_record other = {"DRI_Something", 1};
+  static const dri_damage_record damage = {{"DRI_Damage", 1}, nullptr};
+  const dri_extension_record *list[] = {&first.base, &other, &second.base, &damage.base, nullptr};
+  const int fd = open("/dev/dri/card0", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const gl_visual_config **configs = nullptr;
+  dri_screen_record *psp = driver().dri2()->createNewScreen(3, fd, list, &configs, nullptr);
+  ASSERT_NE(psp, nullptr);
+  EXPECT_EQ(psp->dri2_loader, &second);
+  EXPECT_EQ(reinterpret_cast<const void *>(psp->damage), &damage);
+  EXPECT_EQ(psp->image_lookup, nullptr);
+  EXPECT_EQ(psp->use_invalidate, nullptr);
+  EXPECT_EQ(psp->myNum, 3);
+  EXPECT_EQ(psp->fd, fd);
+  EXPECT_EQ(psp->dri2, 1);
+  driver().core()->destroyScreen(psp);
+  for (const gl_visual_config **c = configs; *c; ++c) std::free(const_cast<gl_visual_config *>(*c));
+  std::free(configs);
+  close(fd);
+}
+
+TEST_F(DriverTest, NoHardwareFlag) {
+  {
+    auto screen = make_screen(0x0102);
+    ASSERT_NE(screen, nullptr);
+    const auto *intel = static_cast<const intel_screen_record *>(screen->handle()->private_);
+    EXPECT_EQ(intel->deviceID, 0x0102u);
+    EXPECT_EQ(intel->no_hw, 0);
+    EXPECT_NE(intel->bufmgr, nullptr);
+  }
+  ScopedEnv env("INTEL_NO_HW", "1");
+  auto screen = make_screen(0x0102);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(static_cast<const intel_screen_record *>(screen->handle()->private_)->no_hw, 1);
+}
+
+TEST_F(DriverTest, KernelWithoutFencesIsRefused) {
+  vorn_i915sim_override_param(6, 0);
+  std::string error;
+  ::testing::internal::CaptureStderr();
+  auto screen = DriScreen::create(driver(), 0x0102, &error);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[intel_init_bufmgr: 475] Kernel 2.6.29 required.\n");
+  EXPECT_EQ(screen, nullptr);
+}
+
+TEST_F(DriverTest, FailedChipQueryIsRefused) {
+  vorn_i915sim_fail_param(4, EINVAL);
+  std::string error;
+  EXPECT_EQ(DriScreen::create(driver(), 0x0102, &error), nullptr);
+  vorn_i915sim_fail_param(4, 0);
+  EXPECT_NE(DriScreen::create(driver(), 0x0102, &error), nullptr) << error;
+}
+
+TEST_F(DriverTest, OnlyDesktopGLContexts) {
+  auto screen = make_screen(0x0102);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(driver().dri2()->getAPIMask(screen->handle()), 1u);
+  std::string error;
+  for (int api : {1, 2, 3, -1}) EXPECT_EQ(DriContext::create(*screen, screen->configs()[0], &error, api), nullptr);
+  EXPECT_NE(DriContext::create(*screen, screen->configs()[0], &error, 0), nullptr);
+}
+
+// The window framebuffer's renderbuffers follow the configuration.
+TEST_F(DriverTest, WindowFramebuffersPerConfiguration) {
+  auto screen = make_screen(0x0102);
+  ASSERT_NE(screen, nullptr);
+  struct Case {
+    unsigned config;
+    gl_texel_format color;
+    bool back;
+    gl_texel_format depth;  // VORN_FORMAT_NONE: no depth
+    bool accum;
+  } cases[] = {
+      {0, VORN_FORMAT_RGB565, false, VORN_FORMAT_NONE, false},
+      {4, VORN_FORMAT_RGB565, true, VORN_FORMAT_Z16, false},
+      {10, VORN_FORMAT_XRGB8888, true, VORN_FORMAT_S8_Z24, false},
+      {15, VORN_FORMAT_ARGB8888, false, VORN_FORMAT_S8_Z24, false},
+      {23, VORN_FORMAT_ARGB8888, true, VORN_FORMAT_S8_Z24, true},
+  };
+  std::string error;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.config);
+    auto window = DriWindow::create(*screen, screen->configs()[c.config], 8, 8, &error);
+    ASSERT_NE(window, nullptr) << error;
+    const auto *fb = static_cast<const gl_framebuffer_record *>(window->handle()->driverPrivate);
+    ASSERT_NE(fb, nullptr);
+    const gl_renderbuffer_record *front = fb->Attachment[BUFFER_FRONT_LEFT].Renderbuffer;
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->Format, c.color);
+    EXPECT_EQ(front->ClassTag, 0x12345678u);
+    const gl_renderbuffer_record *back = fb->Attachment[BUFFER_BACK_LEFT].Renderbuffer;
+    EXPECT_EQ(back != nullptr, c.back);
+    const gl_renderbuffer_record *depth = fb->Attachment[BUFFER_DEPTH].Renderbuffer;
+    const gl_renderbuffer_record *stencil = fb->Attachment[BUFFER_STENCIL].Renderbuffer;
+    if (c.depth == VORN_FORMAT_NONE) {
+      EXPECT_EQ(depth, nullptr);
+    } else {
+      ASSERT_NE(depth, nullptr);
+      EXPECT_EQ(depth->Format, c.depth);
+    }
+    // The packed buffer serves both slots; 16-bit depth has no stencil.
+    EXPECT_EQ(stencil, c.depth == VORN_FORMAT_S8_Z24 ? depth : nullptr);
+    EXPECT_EQ(fb->Attachment[BUFFER_ACCUM].Renderbuffer != nullptr, c.accum);
+  }
+}
+
+TEST_F(DriverTest, PixmapsAreRefused) {
+  auto screen = make_screen(0x0102);
+  ASSERT_NE(screen, nullptr);
+  dri_drawable_record drawable{};
+  EXPECT_FALSE(screen->handle()->DriverAPI.CreateBuffer(screen->handle(), &drawable, screen->configs()[0], true));
+  EXPECT_EQ(drawable.driverPrivate, nullptr);
+}
+
+// ---- configurations through "DRI_Core" ----
+
+struct ConfigRow {
+  unsigned bits, depth, stencil, double_buffer, accum;
+};
+
+// Per colour format: no depth and the format's depth/stencil pair, each
+// single, double (undefined swap) and double (copy swap); then the pair with
+// undefined swap, without and with accumulation.
+std::vector<ConfigRow> expected_configs() {
+  struct Format {
+    unsigned bits, depth, stencil;
+  };
+  const Format formats[] = {{16, 16, 0}, {24, 24, 8}, {32, 24, 8}};
+  std::vector<ConfigRow> rows;
+  for (const Format &f : formats)
+    for (unsigned with_depth = 0; with_depth < 2; with_depth++)
+      for (unsigned db : {0u, 1u, 1u})
+        rows.push_back({f.bits, with_depth ? f.depth : 0, with_depth ? f.stencil : 0, db, 0});
+  for (const Format &f : formats)
+    for (unsigned accum : {0u, 16u}) rows.push_back({f.bits, f.depth, f.stencil, 1, accum});
+  return rows;
+}
+
+TEST_F(DriverTest, ConfigurationsInOrder) {
+  auto screen = make_screen(0x0102);
+  ASSERT_NE(screen, nullptr);
+  const std::vector<ConfigRow> expected = expected_configs();
+  ASSERT_EQ(screen->configs().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) {
+    const gl_visual_config *c = screen->configs()[i];
+    ConfigRow got{};
+    ASSERT_TRUE(screen->config_attrib(c, kBufferSize, &got.bits));
+    ASSERT_TRUE(screen->config_attrib(c, kDepthSize, &got.depth));
+    ASSERT_TRUE(screen->config_attrib(c, kStencilSize, &got.stencil));
+    ASSERT_TRUE(screen->config_attrib(c, kDoubleBuffer, &got.double_buffer));
+    ASSERT_TRUE(screen->config_attrib(c, kAccumRedSize, &got.accum));
+    EXPECT_EQ(got.bits, expected[i].bits) << "configuration " << i;
+    EXPECT_EQ(got.depth, expected[i].depth) << "configuration " << i;
+    EXPECT_EQ(got.stencil, expected[i].stencil) << "configuration " << i;
+    EXPECT_EQ(got.double_buffer, expected[i].double_buffer) << "configuration " << i;
+    EXPECT_EQ(got.accum, expected[i].accum) << "configuration " << i;
+  }
+}
+
+TEST_F(DriverTest, ConfigurationAttributeQueries) {
+  auto screen = make_screen(0x2a42);
+  ASSERT_NE(screen, nullptr);
+  const dri_core_record *core = driver().core();
+  const gl_visual_config *argb = screen->configs()[15];  // ARGB8888, depth 24, stencil 8, single
+  unsigned attrib = 0, value = 0;
+  EXPECT_TRUE(core->getConfigAttrib(argb, kAlphaSize, &value));
+  EXPECT_EQ(value, 8u);
+  EXPECT_TRUE(core->getConfigAttrib(argb, kRenderType, &value));
+  EXPECT_EQ(value, 1u);
+  EXPECT_FALSE(core->getConfigAttrib(argb, 9999, &value));
+  // Index 0 is the buffer size row; 41 the last; 42 is past the table.
+  ASSERT_TRUE(core->indexConfigAttrib(argb, 0, &attrib, &value));
+  EXPECT_EQ(attrib, kBufferSize);
+  EXPECT_EQ(value, 32u);
+  EXPECT_TRUE(core->indexConfigAttrib(argb, 41, &attrib, &value));
+  EXPECT_FALSE(core->indexConfigAttrib(argb, 42, &attrib, &value));
+  EXPECT_FALSE(core->indexConfigAttrib(argb, -1, &attrib, &value));
+}
+
+TEST_F(DriverTest, ConfigQueryReadsTheDri2Options) {
+  auto screen = make_screen(0x0102);
+  ASSERT_NE(screen, nullptr);
+  auto query = reinterpret_cast<const dri_config_query_record *>(screen->find_extension("DRI_CONFIG_QUERY"));
+  ASSERT_NE(query, nullptr);
+  int i = -7;
+  unsigned char b = 7;
+  float f = -7.0f;
+  EXPECT_EQ(query->configQueryi(screen->handle(), "vblank_mode", &i), 0);
+  EXPECT_EQ(i, 2);
+  // Wrong type or unknown option: -1 and nothing written.
+  EXPECT_EQ(query->configQueryb(screen->handle(), "vblank_mode", &b), -1);
+  EXPECT_EQ(b, 7);
+  EXPECT_EQ(query->configQueryf(screen->handle(), "vblank_mode", &f), -1);
+  EXPECT_EQ(f, -7.0f);
+  i = -7;
+  EXPECT_EQ(query->configQueryi(screen->handle(), "no_such_option", &i), -1);
+  EXPECT_EQ(i, -7);
+}
+
+}  // namespace
+}  // namespace e2e
