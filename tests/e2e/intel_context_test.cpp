@@ -16,6 +16,7 @@
 #include "dri/intel/intel_reg.h"
 #include "dri/intel/intel_standins.h"
 #include "e2e/e2e_fixture.h"
+#include "main/extensions.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -99,6 +100,10 @@ TEST_P(IntelContextChip, RecordFollowsTheChipAndTheDefaults) {
   EXPECT_EQ(driQueryOptioni(&intel->optionCache, "bo_reuse"), 1);
   EXPECT_FALSE(driQueryOptionb(&intel->optionCache, "no_rast"));
   gl_context *ctx = &intel->ctx;
+  EXPECT_TRUE(_vorn_extension_is_enabled(ctx, "GL_ARB_vertex_program"));
+  EXPECT_TRUE(_vorn_extension_is_enabled(ctx, "GL_ARB_depth_clamp"));
+  EXPECT_EQ(_vorn_extension_is_enabled(ctx, "GL_EXT_timer_query") != 0, gen >= 5);
+  EXPECT_FALSE(_vorn_extension_is_enabled(ctx, "GL_EXT_texture_compression_s3tc"));
   EXPECT_STREQ(reinterpret_cast<const char *>(ctx->Driver.GetString(ctx, GL_VENDOR)), "Quenby Graphics, Inc");
   EXPECT_NE(ctx->Driver.GetString(ctx, GL_RENDERER), nullptr);
   EXPECT_EQ(ctx->Driver.GetString(ctx, GL_VERSION), nullptr);
@@ -251,6 +256,55 @@ TEST_F(IntelContext, DriconfFlagsAnnounceThemselves) {
   c.reset();
   std::remove(path.c_str());
   rmdir(dir);
+}
+
+TEST_F(IntelContext, FinishSubmitsAndWaits) {
+  open(0x0102);
+  auto c = context();
+  auto win = window();
+  ASSERT_TRUE(c && win && c->make_current(win.get()));
+  intel_batch_emit_group(intel_of(*c)->batch, {MI_NOOP, MI_NOOP, MI_NOOP}, false);
+  vorn_i915sim_clear_batches();
+  glFinish();
+  EXPECT_EQ(vorn_i915sim_batch_count(), 1u);
+  EXPECT_EQ(intel_batch_used(intel_of(*c)->batch), 0u);
+  EXPECT_TRUE(c->release());
+}
+
+// Rendering to the front buffer asks the loader for it, and flushing hands
+// it back and asks for throttling.
+TEST_F(IntelContext, FrontBufferRenderingFetchesAndFlushesTheFront) {
+  open(0x2a42);
+  auto c = context();
+  auto win = window();
+  ASSERT_TRUE(c && win && c->make_current(win.get()));
+  EXPECT_EQ(win->last_request(), (std::vector<unsigned>{DRI_BUFFER_BACK_LEFT, DRI_BUFFER_DEPTH_STENCIL}));
+  intel_context_record *intel = intel_of(*c);
+  intel->is_front_buffer_rendering = 1;
+  win->handle()->dri2_stamp++;
+  intel_update_drawables_before_render(intel);
+  EXPECT_EQ(win->last_request(),
+            (std::vector<unsigned>{DRI_BUFFER_FRONT_LEFT, DRI_BUFFER_BACK_LEFT, DRI_BUFFER_DEPTH_STENCIL}));
+  EXPECT_EQ(intel->front_buffer_dirty, 1);
+  auto *fb = static_cast<gl_framebuffer_record *>(win->handle()->driverPrivate);
+  intel_renderbuffer_record *front = intel_renderbuffer(fb->Attachment[BUFFER_FRONT_LEFT].Renderbuffer);
+  ASSERT_NE(front, nullptr);
+  ASSERT_NE(front->region, nullptr);
+  EXPECT_EQ(front->region->name, win->buffer(DRI_BUFFER_FRONT_LEFT)->name);
+  // Depth and stencil share the depth-stencil buffer's region.
+  intel_renderbuffer_record *depth = intel_renderbuffer(fb->Attachment[BUFFER_DEPTH].Renderbuffer);
+  intel_renderbuffer_record *stencil = intel_renderbuffer(fb->Attachment[BUFFER_STENCIL].Renderbuffer);
+  ASSERT_TRUE(depth && stencil);
+  EXPECT_NE(depth->region, nullptr);
+  EXPECT_EQ(depth->region, stencil->region);
+
+  const unsigned before = win->flush_front_calls();
+  glFlush();
+  EXPECT_EQ(win->flush_front_calls(), before + 1);
+  EXPECT_EQ(intel->front_buffer_dirty, 0);
+  EXPECT_EQ(intel->need_throttle, 1);
+  intel->is_front_buffer_rendering = 0;
+  EXPECT_TRUE(c->release());
 }
 
 TEST_F(IntelContext, BindingAnotherContextFlushesTheCurrentOne) {

@@ -63,6 +63,25 @@ constexpr const char *kGen4Extensions[] = {
     "GL_ATI_texture_env_combine3", "GL_NV_texture_env_combine4",
 };
 static_assert(std::size(kGen4Extensions) == 25);
+constexpr const char *kGen3Extensions[] = {
+    "GL_ARB_depth_texture", "GL_ARB_fragment_program", "GL_ARB_shadow", "GL_ARB_texture_non_power_of_two",
+    "GL_ATI_separate_stencil", "GL_ATI_texture_env_combine3", "GL_EXT_shadow_funcs", "GL_EXT_stencil_two_side",
+    "GL_NV_texture_env_combine4",
+};
+constexpr const char *kEs2Extensions[] = {
+    "GL_ARB_draw_buffers", "GL_ARB_multisample", "GL_ARB_texture_compression", "GL_ARB_transpose_matrix",
+    "GL_ARB_vertex_buffer_object", "GL_ARB_window_pos", "GL_EXT_blend_func_separate",
+    "GL_EXT_compiled_vertex_array", "GL_EXT_framebuffer_blit", "GL_EXT_multi_draw_arrays",
+    "GL_EXT_polygon_offset", "GL_EXT_texture_object", "GL_EXT_vertex_array", "GL_IBM_multimode_draw_arrays",
+    "GL_VORN_window_pos", "GL_NV_vertex_program", "GL_ARB_fragment_program", "GL_ARB_fragment_shader",
+    "GL_ARB_multitexture", "GL_ARB_shader_objects", "GL_ARB_texture_cube_map", "GL_ARB_texture_mirrored_repeat",
+    "GL_ARB_texture_non_power_of_two", "GL_ARB_vertex_shader", "GL_EXT_blend_color",
+    "GL_EXT_blend_equation_separate", "GL_EXT_blend_minmax", "GL_EXT_blend_subtract", "GL_EXT_stencil_wrap",
+    "GL_NV_blend_square", "GL_ARB_framebuffer_object", "GL_EXT_texture_filter_anisotropic",
+    "GL_ARB_depth_texture", "GL_EXT_packed_depth_stencil", "GL_EXT_framebuffer_object",
+    "GL_EXT_texture_format_BGRA8888", "GL_OES_EGL_image",
+};
+static_assert(std::size(kEs2Extensions) == 37);
 
 template <size_t N>
 void switch_on(gl_context *ctx, const char *const (&names)[N]) {
@@ -386,6 +405,16 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
     limits.GLSLVersion = static_cast<uint32_t>(env_int("INTEL_GLSL_VERSION", 120));
     if (intel->gen >= 5) switch_on(ctx, kGen5Extensions);
     if (intel->gen >= 4) switch_on(ctx, kGen4Extensions);
+    if (intel->gen == 3) {
+      switch_on(ctx, kGen3Extensions);
+      if (driQueryOptionb(&intel->optionCache, "fragment_shader"))
+        _vorn_switch_on_extension(ctx, "GL_ARB_fragment_shader");
+      if (driQueryOptionb(&intel->optionCache, "stub_occlusion_query"))
+        _vorn_switch_on_extension(ctx, "GL_ARB_occlusion_query");
+    }
+  } else if (api == static_cast<int>(API_OPENGLES2)) {
+    switch_on(ctx, kEs2Extensions);
+    _vorn_switch_off_extension(ctx, "GL_OES_standard_derivatives");
   }
 
   INTEL_DEBUG = driParseDebugFlags(std::getenv("INTEL_DEBUG"), kDebugControl);
