@@ -16,9 +16,7 @@
 
 uint32_t INTEL_DEBUG = 0;
 
-namespace {
-
-constexpr dri_debug_control kDebugControl[] = {
+const dri_debug_control intel_debug_control[] = {
     {"tex", DEBUG_TEXTURE},   {"state", DEBUG_STATE},      {"ioctl", DEBUG_IOCTL},
     {"blit", DEBUG_BLIT},     {"mip", DEBUG_MIPTREE},      {"fall", DEBUG_FALLBACKS},
     {"verb", DEBUG_VERBOSE},  {"bat", DEBUG_BATCH},        {"pix", DEBUG_PIXEL},
@@ -30,6 +28,8 @@ constexpr dri_debug_control kDebugControl[] = {
     {"wm", DEBUG_WM},         {"urb", DEBUG_URB},          {"vs", DEBUG_VS},
     {"clip", DEBUG_CLIP},     {nullptr, 0},
 };
+
+namespace {
 
 // Extension lists switched on by intelInitContext. The entry points of
 // extensions that have them come from the exec-table builder.
@@ -417,7 +417,7 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
     _vorn_switch_off_extension(ctx, "GL_OES_standard_derivatives");
   }
 
-  INTEL_DEBUG = driParseDebugFlags(std::getenv("INTEL_DEBUG"), kDebugControl);
+  INTEL_DEBUG = driParseDebugFlags(std::getenv("INTEL_DEBUG"), intel_debug_control);
   if (INTEL_DEBUG & DEBUG_BUFMGR) drm_intel_bufmgr_set_debug(intel->bufmgr, 1);
 
   intel->batch = intel_batch_create(intel);

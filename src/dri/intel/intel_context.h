@@ -106,8 +106,10 @@ inline intel_context_record *intel_context(gl_context *ctx) {
 
 // ---- INTEL_DEBUG ----
 // Process-wide; every context initialisation rewrites it from the
-// environment.
+// environment through the 28-name table (null-terminated).
 extern uint32_t INTEL_DEBUG;
+struct dri_debug_control;
+extern const dri_debug_control intel_debug_control[];
 constexpr uint32_t DEBUG_TEXTURE = 0x1;
 constexpr uint32_t DEBUG_STATE = 0x2;
 constexpr uint32_t DEBUG_IOCTL = 0x4;
