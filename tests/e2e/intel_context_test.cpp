@@ -307,6 +307,35 @@ TEST_F(IntelContext, FrontBufferRenderingFetchesAndFlushesTheFront) {
   EXPECT_TRUE(c->release());
 }
 
+// Both switches keep batches from the kernel and nothing else: the batch is
+// built, dumped with "bat", and dropped.
+TEST_F(IntelContext, NoHardwareAndChipOverrideSkipOnlyTheSubmission) {
+  for (const EnvCase env : {EnvCase{"INTEL_NO_HW", "1"}, EnvCase{"INTEL_DEVID_OVERRIDE", "0x0102"}}) {
+    SCOPED_TRACE(env.name);
+    ScopedEnv switch_off(env.name, env.value);
+    ScopedEnv debug("INTEL_DEBUG", "bat");
+    open(0x0102);
+    auto c = context();
+    auto win = window();
+    ASSERT_TRUE(c && win && c->make_current(win.get()));
+    intel_batch_emit_group(intel_of(*c)->batch, {MI_NOOP, MI_NOOP}, false);
+    vorn_i915sim_clear_batches();
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    glFlush();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(vorn_i915sim_batch_count(), 0u);
+    EXPECT_NE(err.find("Batchbuffer flush with 8b used"), std::string::npos) << err;
+    EXPECT_NE(out.find("MI_BATCH_BUFFER_END"), std::string::npos) << out;
+    EXPECT_EQ(intel_batch_used(intel_of(*c)->batch), 0u);
+    EXPECT_TRUE(c->release());
+    c.reset();
+    win.reset();
+    screen_.reset();
+  }
+}
+
 TEST_F(IntelContext, BindingAnotherContextFlushesTheCurrentOne) {
   open(0x2a42);
   auto a = context();
