@@ -252,6 +252,7 @@ TEST_F(IntelContext, DriconfFlagsAnnounceThemselves) {
   intel_context_record *intel = intel_of(*c);
   EXPECT_TRUE(intel->no_rast);
   EXPECT_TRUE(intel->always_flush_cache);
+  EXPECT_EQ(intel->batch->reserved_space, BATCH_RESERVED + BATCH_CACHE_FLUSH_MAX);
   EXPECT_FALSE(intel->always_flush_batch);
   c.reset();
   std::remove(path.c_str());

@@ -18,13 +18,8 @@ constexpr int kFullLine = 132;
 constexpr unsigned kRenderRing = 1;
 constexpr unsigned kBlitRing = 3;
 
-// The closing commands must always fit, the cache flush included when
-// every batch ends with one.
-uint32_t reserved_for(const intel_batch *batch) {
-  return BATCH_RESERVED + (batch->intel->always_flush_cache ? BATCH_CACHE_FLUSH_MAX : 0);
-}
-
-// The generation 6 render cache flush: a stall first, then the flushes.
+// The generation 6 render flush is two PIPE_CONTROLs: one with a post-sync
+// write, then one with the cache flushes.
 constexpr uint32_t kGen6StallWord = PIPE_CONTROL_WRITE_QWORD << PIPE_CONTROL_WRITE_SHIFT;
 constexpr uint32_t kGen6FlushWord =
     PIPE_CONTROL_RENDER_CACHE_FLUSH | PIPE_CONTROL_INSTRUCTION_FLUSH | GEN6_PIPE_CONTROL_DEPTH_CACHE_FLUSH;
@@ -39,14 +34,24 @@ bool emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains,
                 static_cast<void *>(batch->map), static_cast<int>(offset), static_cast<unsigned long>(batch->size));
     return true;
   }
-  if (!batch->bo)
-    ;  // a batch in plain memory is never submitted
-  else if (fenced)
+  // A batch in plain memory is never submitted: nothing to record.
+  if (batch->bo && fenced)
     drm_intel_bo_emit_reloc_fence(batch->bo, offset, target, delta, read_domains, write_domain);
-  else
+  else if (batch->bo)
     drm_intel_bo_emit_reloc(batch->bo, offset, target, delta, read_domains, write_domain);
   intel_batch_emit(batch, static_cast<uint32_t>(target->offset64 + delta));
   return true;
+}
+
+void release_storage(intel_batch *batch) {
+  if (batch->bo) {
+    if (batch->map) drm_intel_gem_bo_unmap_gtt(batch->bo);
+    drm_intel_bo_unreference(batch->bo);
+  } else {
+    std::free(batch->map);
+  }
+  batch->bo = nullptr;
+  batch->map = batch->ptr = nullptr;
 }
 
 // Hands the closed batch to the kernel (unless the hardware is off) and
@@ -82,19 +87,6 @@ intel_batch *intel_batch_create(intel_context_record *intel) {
   return batch;
 }
 
-namespace {
-void release_storage(intel_batch *batch) {
-  if (batch->bo) {
-    if (batch->map) drm_intel_gem_bo_unmap_gtt(batch->bo);
-    drm_intel_bo_unreference(batch->bo);
-  } else {
-    std::free(batch->map);
-  }
-  batch->bo = nullptr;
-  batch->map = batch->ptr = nullptr;
-}
-}  // namespace
-
 void intel_batch_reset(intel_batch *batch) {
   intel_context_record *intel = batch->intel;
   release_storage(batch);
@@ -112,7 +104,7 @@ void intel_batch_reset(intel_batch *batch) {
   }
   batch->ptr = batch->map;
   batch->size = batch->state_offset = intel->maxBatchSize;
-  batch->reserved_space = reserved_for(batch);
+  batch->reserved_space = intel_batch_reserved_space(batch);
 }
 
 void intel_batch_free(intel_batch *batch) {
@@ -122,7 +114,7 @@ void intel_batch_free(intel_batch *batch) {
 }
 
 void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit) {
-  assert(bytes <= batch->size - reserved_for(batch));
+  assert(bytes <= batch->size - intel_batch_reserved_space(batch));
   if (batch->intel->gen >= 6 && batch->is_blit != blit && intel_batch_used(batch) > 0)
     intel_batch_flush_at(batch, kSelf, kRingChangeLine);
   batch->is_blit = blit;
@@ -134,6 +126,10 @@ void intel_batch_copy_data(intel_batch *batch, const void *data, uint32_t bytes,
   intel_batch_require_space(batch, bytes, blit);
   std::memcpy(batch->ptr, data, bytes);
   batch->ptr += bytes;
+}
+
+uint32_t intel_batch_reserved_space(const intel_batch *batch) {
+  return BATCH_RESERVED + (batch->intel->always_flush_cache ? BATCH_CACHE_FLUSH_MAX : 0);
 }
 
 bool intel_batch_emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains, uint32_t write_domain,

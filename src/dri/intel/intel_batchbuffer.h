@@ -32,6 +32,10 @@ struct intel_batch {
 constexpr uint32_t BATCH_RESERVED = 16;
 constexpr uint32_t BATCH_CACHE_FLUSH_MAX = 32;
 
+// What a reset keeps free: the closing words, and the cache flush when the
+// context ends every batch with one.
+uint32_t intel_batch_reserved_space(const intel_batch *batch);
+
 intel_batch *intel_batch_create(intel_context_record *intel);
 void intel_batch_reset(intel_batch *batch);
 void intel_batch_free(intel_batch *batch);

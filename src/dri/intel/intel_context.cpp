@@ -439,7 +439,7 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   if (driQueryOptionb(&intel->optionCache, "always_flush_cache")) {
     std::fprintf(stderr, "flushing GPU caches before/after each draw call\n");
     intel->always_flush_cache = 1;
-    intel->batch->reserved_space = BATCH_RESERVED + BATCH_CACHE_FLUSH_MAX;
+    intel->batch->reserved_space = intel_batch_reserved_space(intel->batch);
   }
   return true;
 }
