@@ -34,9 +34,10 @@ case "$mode" in
   test)
     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_WERROR=ON
     cmake --build build-test -j "$jobs"
-    (cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600)
     # The fuzzers: a clang build of their own, each run for a bounded time.
     VORN_JOBS="$jobs" fuzz/run_fuzzers.sh
+    # Last, so the test summary closes the output.
+    cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600
     ;;
   bench)
     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_BENCH=ON

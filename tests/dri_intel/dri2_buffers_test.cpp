@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "dri/common/dri_util.h"
+#include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_regions.h"
+#include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_standins.h"
 #include "dri_intel/batch_fixture.h"
 #include "main/hash.h"
@@ -44,7 +48,7 @@ class Dri2Buffers : public BatchOnDevice, public testing::Test {
     drawable_.driverPrivate = &fb_;
     for (unsigned slot : {BUFFER_FRONT_LEFT, BUFFER_BACK_LEFT, BUFFER_DEPTH, BUFFER_STENCIL})
       fb_.Attachment[slot].Renderbuffer =
-          intel_create_renderbuffer(slot == BUFFER_DEPTH || slot == BUFFER_STENCIL ? VORN_FORMAT_Z24_S8
+          intel_create_renderbuffer(slot == BUFFER_DEPTH || slot == BUFFER_STENCIL ? VORN_FORMAT_S8_Z24
                                                                                     : VORN_FORMAT_ARGB8888);
   }
   void TearDown() override {

@@ -6,6 +6,12 @@
 #include <iterator>
 
 #include "dri/common/dri_util.h"
+#include "dri/intel/intel_buffer_objects.h"
+#include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_regions.h"
+#include "dri/intel/intel_buffer_objects.h"
+#include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_standins.h"
 #include "main/context.h"
@@ -186,6 +192,7 @@ void intel_install_driver_hooks(gl_driver_hooks *driver) {
   driver->StateChangedNotify = intel_state_changed_hook;
   driver->Finish = intel_finish_hook;
   driver->Flush = intel_flush_hook;
+  intel_install_bufferobj_hooks(driver);
 }
 
 void intel_flush_batch_here(intel_context_record *intel) {
@@ -283,10 +290,10 @@ void intel_update_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record
                                       static_cast<uint32_t>(drawable->h), b.pitch / b.cpp, b.name,
                                       target.region_name);
     }
-    intel_renderbuffer_attach_region(irb, region);
+    intel_renderbuffer_attach_region(intel, irb, region);
     if (b.attachment == DRI_BUFFER_DEPTH_STENCIL) {
       intel_renderbuffer_record *s = slot_renderbuffer(fb, BUFFER_STENCIL);
-      if (s && !region_has_name(s, b.name)) intel_renderbuffer_attach_region(s, region);
+      if (s && !region_has_name(s, b.name)) intel_renderbuffer_attach_region(intel, s, region);
     }
     if (b.attachment == DRI_BUFFER_DEPTH) {
       // Kept (with this walk's reference) for a following stencil buffer.
@@ -306,7 +313,7 @@ void intel_update_drawables_before_render(intel_context_record *intel) {
   dri_context_record *dri_ctx = intel->driContext;
   if (dri_drawable_record *draw = dri_ctx->driDrawablePriv; draw && draw->dri2_stamp != dri_ctx->dri2_draw_stamp) {
     if (draw->dri2_stamp != draw->lastStamp) intel_update_renderbuffers(dri_ctx, draw);
-    intel_update_draw_buffer_state(&intel->ctx, intel->ctx.DrawBuffer);
+    intel_update_draw_buffer_state(&intel->ctx);
     dri_ctx->dri2_draw_stamp = draw->dri2_stamp;
   }
   if (dri_drawable_record *read = dri_ctx->driReadablePriv; read && read->dri2_stamp != dri_ctx->dri2_read_stamp) {
@@ -421,6 +428,8 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   if (INTEL_DEBUG & DEBUG_BUFMGR) drm_intel_bufmgr_set_debug(intel->bufmgr, 1);
 
   intel->batch = intel_batch_create(intel);
+  intel_install_fbo_hooks(&ctx->Driver);
+  intel_install_fbo_hooks(&ctx->Driver);
 
   if (driQueryOptionb(&intel->optionCache, "force_s3tc_enable"))
     _vorn_switch_on_extension(ctx, "GL_EXT_texture_compression_s3tc");
@@ -461,7 +470,7 @@ bool intel_make_current(dri_context_record *dri_ctx, dri_drawable_record *draw, 
   }
   intel_update_drawables_before_render(intel);
   _vorn_set_current_context(&intel->ctx, fb, rfb);
-  intel_update_draw_buffer_state(&intel->ctx, intel->ctx.DrawBuffer);
+  intel_update_draw_buffer_state(&intel->ctx);
   return true;
 }
 
