@@ -10,6 +10,8 @@
 
 #include "dri/common/dri_option_descriptions.h"
 #include "dri/common/utils.h"
+#include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_standins.h"
 #include "main/errors.h"
 #include "main/formats.h"
