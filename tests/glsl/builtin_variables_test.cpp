@@ -44,7 +44,7 @@ protected:
 
    ir_variable *find(_vorn_glsl_parse_state *state, const char *name)
    {
-      return state->symtab->get_variable(name);
+      return state->symtab->find_variable(name);
    }
 
    int constant(_vorn_glsl_parse_state *state, const char *name)
@@ -65,9 +65,9 @@ TEST_F(BuiltinVariables, Vertex120)
    _vorn_glsl_parse_state *s = declare(GL_VERTEX_SHADER, 120);
    ir_variable *tex = find(s, "gl_TexCoord");
    ASSERT_NE(tex, nullptr);
-   EXPECT_TRUE(tex->type->is_array());
+   EXPECT_EQ(tex->type->base_type, GLSL_TYPE_ARRAY_OF);
    EXPECT_EQ(tex->type->length, 0u);
-   EXPECT_EQ(tex->type->fields.array, glsl_type::vec4_type);
+   EXPECT_EQ(tex->type->fields.array_element, glsl_type::vec4_type);
    EXPECT_EQ(tex->location, 4);
    EXPECT_EQ(tex->mode, ir_var_out);
    EXPECT_EQ(find(s, "gl_ClipVertex")->location, 0);
@@ -149,7 +149,7 @@ TEST_F(BuiltinVariables, DeclaredInListOrderWithoutDuplicates)
    declare(GL_VERTEX_SHADER, 110);
    unsigned count = 0;
    const ir_variable *first = nullptr;
-   foreach_in_list(ir_instruction, node, &instructions) {
+   for (ir_instruction *node : instructions.items<ir_instruction>()) {
       ir_variable *var = node->as_variable();
       ASSERT_NE(var, nullptr);
       if (!first)
