@@ -204,7 +204,6 @@ void _vorn_meta_destroy_state(gl_context *) {}
 // ==== end meta operations ====
 
 // ==== fixed-function state ====
-void _vorn_init_accum_state(gl_context *) {}
 void _vorn_init_color_state(gl_context *ctx) {
   ctx->Color.DitherFlag = 1;
   ctx->Color.DrawBuffer[0] = ctx->Visual.doubleBufferMode ? GL_BACK : GL_FRONT;
@@ -245,15 +244,6 @@ void _vorn_free_query_state(gl_context *) {}
 void _vorn_free_sync_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
 void _vorn_install_sync_driver_defaults(gl_driver_hooks *) {}
-void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffers, const GLbitfield *) {
-  if (count > MAX_DRAW_BUFFERS)
-    count = MAX_DRAW_BUFFERS;
-  for (GLuint i = 0; i < count; i++) {
-    ctx->Color.DrawBuffer[i] = buffers[i];
-    if (ctx->DrawBuffer)
-      ctx->DrawBuffer->DrawBufferEnums[i] = buffers[i];
-  }
-}
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
   ctx->Scissor.X = x;
   ctx->Scissor.Y = y;
@@ -262,7 +252,6 @@ void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
   ctx->NewState |= _NEW_SCISSOR;
 }
 void _vorn_bind_shared_default_textures(gl_context *) {}
-void _vorn_install_accum_entry_points(gl_dispatch_table *) {}
 void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
 void _vorn_install_feedback_entry_points(gl_dispatch_table *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}

@@ -6,6 +6,7 @@
 #define VORN_MAIN_STATE_MODULES_H
 
 #include "main/mtypes.h"
+#include "main/buffers.h"
 #include "program/program.h"
 
 // ---- shared objects ----
@@ -147,7 +148,6 @@ void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei sta
                                      GLsizei width);
 
 // ---- fixed-function state ----
-void _vorn_init_accum_state(gl_context *ctx);
 void _vorn_init_color_state(gl_context *ctx);
 void _vorn_init_depth_state(gl_context *ctx);
 void _vorn_init_evaluator_state(gl_context *ctx);
@@ -179,7 +179,6 @@ void _vorn_free_query_state(gl_context *ctx);
 void _vorn_free_sync_state(gl_context *ctx);
 void _vorn_install_query_driver_defaults(gl_driver_hooks *driver);
 void _vorn_install_sync_driver_defaults(gl_driver_hooks *driver);
-void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffers, const GLbitfield *masks);
 void _vorn_store_viewport(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_bind_shared_default_textures(gl_context *ctx);
