@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-run}
-packages=(cmake ninja-build g++ pkg-config python3 libdrm-dev libexpat1-dev bison flex
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 libdrm-dev libexpat1-dev bison flex
           libgtest-dev libgmock-dev googletest libbenchmark-dev binutils)
 
 missing=()
@@ -34,6 +34,9 @@ case "$mode" in
   test)
     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_WERROR=ON
     cmake --build build-test -j "$jobs"
+    # The fuzzers: a clang build of their own, each run for a bounded time.
+    VORN_JOBS="$jobs" fuzz/run_fuzzers.sh
+    # Last, so the test summary closes the output.
     cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600
     ;;
   bench)

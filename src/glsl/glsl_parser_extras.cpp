@@ -10,17 +10,15 @@
 
 namespace {
 
-/* Flag-block bytes of the extensions in `glsl_context_extension` order:
- * features numbered in extension-table order from byte 2, rows that share a
- * flag counted once (the numbering the core's other stand-ins use). */
-constexpr unsigned context_extension_byte[] = {
-   2,   /* GL_ARB_ES2_compatibility */
-   11,  /* GL_ARB_explicit_attrib_location */
-   12,  /* GL_ARB_fragment_coord_conventions */
-   32,  /* GL_ARB_shader_stencil_export */
-   100, /* GL_EXT_texture_array */
+/* The context's flags of the extensions, in `glsl_context_extension` order. */
+constexpr uint8_t gl_extension_flags::*context_extension_member[] = {
+   &gl_extension_flags::ARB_ES2_compatibility,
+   &gl_extension_flags::ARB_explicit_attrib_location,
+   &gl_extension_flags::ARB_fragment_coord_conventions,
+   &gl_extension_flags::ARB_shader_stencil_export,
+   &gl_extension_flags::EXT_texture_array,
 };
-static_assert(sizeof context_extension_byte / sizeof context_extension_byte[0] ==
+static_assert(sizeof context_extension_member / sizeof context_extension_member[0] ==
               GLSL_CTX_EXTENSION_COUNT);
 
 bool context_has(const _vorn_glsl_parse_state *state, glsl_context_extension which)
@@ -122,13 +120,13 @@ bool apply_extension(const char *name, behavior b, _vorn_glsl_parse_state *state
 bool _vorn_glsl_context_has_extension(const gl_extension_flags *flags,
                                       glsl_context_extension which)
 {
-   return flags != nullptr && flags->Flags[context_extension_byte[which]] != 0;
+   return flags != nullptr && flags->*context_extension_member[which] != 0;
 }
 
 uint8_t *_vorn_glsl_context_extension_flag(gl_extension_flags *flags,
                                            glsl_context_extension which)
 {
-   return &flags->Flags[context_extension_byte[which]];
+   return &(flags->*context_extension_member[which]);
 }
 
 void *_vorn_glsl_parse_state::operator new(size_t size, void *mem_ctx)

@@ -57,15 +57,8 @@ void report_stack_error(gl_context *ctx, GLenum error, const char *func) {
                           _vorn_enum_to_string(ctx->Transform.MatrixMode));
 }
 
-// Flag bytes of the program extensions, in the extension table's feature
-// order. Stand-ins until the extension module names its flags.
-constexpr unsigned kFlagARBFragmentProgram = 13;
-constexpr unsigned kFlagARBVertexProgram = 59;
-constexpr unsigned kFlagNVVertexProgram = 150;
-
 bool arb_program_matrices(const gl_context *ctx) {
-  return ctx->Extensions.Flags[kFlagARBVertexProgram] ||
-         ctx->Extensions.Flags[kFlagARBFragmentProgram];
+  return ctx->Extensions.ARB_vertex_program || ctx->Extensions.ARB_fragment_program;
 }
 
 }  // namespace
@@ -175,7 +168,7 @@ void _vorn_MatrixMode(GLenum mode) {
       break;
     case GL_MATRIX0_NV: case GL_MATRIX1_NV: case GL_MATRIX2_NV: case GL_MATRIX3_NV:
     case GL_MATRIX4_NV: case GL_MATRIX5_NV: case GL_MATRIX6_NV: case GL_MATRIX7_NV:
-      if (ctx->Extensions.Flags[kFlagNVVertexProgram])
+      if (ctx->Extensions.NV_vertex_program)
         stack = &ctx->ProgramMatrix[mode - GL_MATRIX0_NV];
       break;
     case GL_MATRIX0_ARB: case GL_MATRIX1_ARB: case GL_MATRIX2_ARB: case GL_MATRIX3_ARB:

@@ -18,7 +18,7 @@ struct gl_dispatch_table;
 struct gl_vertex_format_table;
 struct gl_matrix_record;
 struct gl_program;
-struct gl_ati_fragment_shader;
+struct ati_fragment_shader_object;
 struct gl_shader_program;
 struct gl_name_table;
 struct gl_texture_record;
@@ -120,11 +120,11 @@ struct gl_shared_objects {
   pthread_mutex_t TextureMutex;    // derived-state updates, texture image changes
   uint32_t TextureStateStamp;      // bumped on every texture image change
   gl_buffer_record *NullBufferObj;  // stands for buffer name 0
-  gl_name_table *Programs;
+  gl_name_table *Programs;  // program name to program object
   gl_program *DefaultVertexProgram;
   gl_program *DefaultFragmentProgram;
   gl_name_table *ATIShaders;
-  gl_ati_fragment_shader *DefaultFragmentShader;
+  ati_fragment_shader_object *DefaultFragmentShader;
   gl_name_table *BufferObjects;
   gl_name_table *ShaderObjects;  // GLSL shaders and program objects
   gl_name_table *RenderBuffers;
@@ -235,9 +235,171 @@ struct gl_matrix_stack_record {
 };
 
 // ---- extension flags ----
+// One byte per extension feature, read by name (ctx->Extensions.ARB_sync).
+// Rows of the extension table (main/extensions.def) that share a feature
+// read the same byte; dummy is never set, dummy_true is always on and
+// dummy_false backs rows that no API lists.
 struct gl_extension_flags {
-  uint8_t Flags[158];  // one byte per feature; the extension module names them
+  uint8_t dummy;
+  uint8_t dummy_true;
+  uint8_t dummy_false;
+  uint8_t ARB_ES2_compatibility;
+  uint8_t ARB_blend_func_extended;
+  uint8_t ARB_copy_buffer;
+  uint8_t ARB_depth_buffer_float;
+  uint8_t ARB_depth_clamp;
+  uint8_t ARB_depth_texture;
+  uint8_t ARB_draw_buffers;
+  uint8_t ARB_draw_elements_base_vertex;
+  uint8_t ARB_draw_instanced;
+  uint8_t ARB_explicit_attrib_location;
+  uint8_t ARB_fragment_coord_conventions;
+  uint8_t ARB_fragment_program;
+  uint8_t ARB_fragment_program_shadow;
+  uint8_t ARB_fragment_shader;
+  uint8_t ARB_framebuffer_object;
+  uint8_t ARB_half_float_pixel;
+  uint8_t ARB_half_float_vertex;
+  uint8_t ARB_instanced_arrays;
+  uint8_t ARB_map_buffer_range;
+  uint8_t ARB_multisample;
+  uint8_t ARB_multitexture;
+  uint8_t ARB_occlusion_query2;
+  uint8_t ARB_occlusion_query;
+  uint8_t ARB_pixel_buffer_object;
+  uint8_t ARB_point_parameters;
+  uint8_t ARB_point_sprite;
+  uint8_t ARB_provoking_vertex;
+  uint8_t ARB_sampler_objects;
+  uint8_t ARB_seamless_cube_map;
+  uint8_t ARB_shader_objects;
+  uint8_t ARB_shader_stencil_export;
+  uint8_t ARB_shading_language_100;
+  uint8_t ARB_shadow_ambient;
+  uint8_t ARB_shadow;
+  uint8_t ARB_sync;
+  uint8_t ARB_texture_border_clamp;
+  uint8_t ARB_texture_buffer_object;
+  uint8_t ARB_texture_compression;
+  uint8_t ARB_texture_compression_rgtc;
+  uint8_t ARB_texture_cube_map;
+  uint8_t ARB_texture_env_add;
+  uint8_t ARB_texture_env_combine;
+  uint8_t ARB_texture_env_crossbar;
+  uint8_t ARB_texture_env_dot3;
+  uint8_t ARB_texture_mirrored_repeat;
+  uint8_t ARB_texture_multisample;
+  uint8_t ARB_texture_non_power_of_two;
+  uint8_t ARB_texture_rectangle;
+  uint8_t ARB_texture_rgb10_a2ui;
+  uint8_t ARB_texture_rg;
+  uint8_t ARB_texture_swizzle;
+  uint8_t ARB_transform_feedback2;
+  uint8_t ARB_transpose_matrix;
+  uint8_t ARB_uniform_buffer_object;
+  uint8_t ARB_vertex_array_bgra;
+  uint8_t ARB_vertex_array_object;
+  uint8_t ARB_vertex_buffer_object;
+  uint8_t ARB_vertex_program;
+  uint8_t ARB_vertex_shader;
+  uint8_t ARB_vertex_type_2_10_10_10_rev;
+  uint8_t ARB_window_pos;
+  uint8_t EXT_abgr;
+  uint8_t EXT_bgra;
+  uint8_t EXT_blend_color;
+  uint8_t EXT_blend_equation_separate;
+  uint8_t EXT_blend_func_separate;
+  uint8_t EXT_blend_logic_op;
+  uint8_t EXT_blend_minmax;
+  uint8_t EXT_blend_subtract;
+  uint8_t EXT_clip_volume_hint;
+  uint8_t EXT_compiled_vertex_array;
+  uint8_t EXT_copy_texture;
+  uint8_t EXT_depth_bounds_test;
+  uint8_t EXT_draw_buffers2;
+  uint8_t EXT_draw_range_elements;
+  uint8_t EXT_fog_coord;
+  uint8_t EXT_framebuffer_blit;
+  uint8_t EXT_framebuffer_multisample;
+  uint8_t EXT_framebuffer_object;
+  uint8_t EXT_framebuffer_sRGB;
+  uint8_t EXT_gpu_program_parameters;
+  uint8_t EXT_gpu_shader4;
+  uint8_t EXT_multi_draw_arrays;
+  uint8_t EXT_packed_depth_stencil;
+  uint8_t EXT_packed_float;
+  uint8_t EXT_packed_pixels;
+  uint8_t EXT_paletted_texture;
+  uint8_t EXT_polygon_offset;
+  uint8_t EXT_rescale_normal;
+  uint8_t EXT_secondary_color;
+  uint8_t EXT_separate_shader_objects;
+  uint8_t EXT_separate_specular_color;
+  uint8_t EXT_shadow_funcs;
+  uint8_t EXT_shared_texture_palette;
+  uint8_t EXT_stencil_two_side;
+  uint8_t EXT_stencil_wrap;
+  uint8_t EXT_subtexture;
+  uint8_t EXT_texture3D;
+  uint8_t EXT_texture_array;
+  uint8_t EXT_texture_compression_s3tc;
+  uint8_t EXT_texture_edge_clamp;
+  uint8_t EXT_texture_env_combine;
+  uint8_t EXT_texture_env_dot3;
+  uint8_t EXT_texture_filter_anisotropic;
+  uint8_t EXT_texture_format_BGRA8888;
+  uint8_t EXT_texture_integer;
+  uint8_t EXT_texture_lod_bias;
+  uint8_t EXT_texture_mirror_clamp;
+  uint8_t EXT_texture_object;
+  uint8_t EXT_texture;
+  uint8_t EXT_texture_shared_exponent;
+  uint8_t EXT_texture_sRGB;
+  uint8_t EXT_timer_query;
+  uint8_t EXT_transform_feedback;
+  uint8_t EXT_vertex_array;
+  uint8_t EXT_vertex_array_set;
+  uint8_t OES_EGL_image;
+  uint8_t OES_read_format;
+  uint8_t OES_standard_derivatives;
+  uint8_t TDFX_texture_compression_FXT1;
+  uint8_t APPLE_client_storage;
+  uint8_t APPLE_object_purgeable;
+  uint8_t APPLE_packed_pixels;
+  uint8_t APPLE_vertex_array_object;
+  uint8_t ATI_envmap_bumpmap;
+  uint8_t ATI_fragment_shader;
+  uint8_t ATI_separate_stencil;
+  uint8_t ATI_texture_env_combine3;
+  uint8_t ATI_texture_mirror_once;
+  uint8_t IBM_multimode_draw_arrays;
+  uint8_t IBM_rasterpos_clip;
+  uint8_t VORN_pack_invert;
+  uint8_t VORN_resize_buffers;
+  uint8_t VORN_texture_array;
+  uint8_t VORN_texture_signed_rgba;
+  uint8_t VORNX_texture_float;
+  uint8_t VORN_ycbcr_texture;
+  uint8_t NV_blend_square;
+  uint8_t NV_conditional_render;
+  uint8_t NV_fragment_program;
+  uint8_t NV_fragment_program_option;
+  uint8_t NV_light_max_exponent;
+  uint8_t NV_point_sprite;
+  uint8_t NV_primitive_restart;
+  uint8_t NV_texgen_reflection;
+  uint8_t NV_texture_env_combine4;
+  uint8_t NV_vertex_program1_1;
+  uint8_t NV_vertex_program;
+  uint8_t S3_s3tc;
+  uint8_t SGIS_generate_mipmap;
+  uint8_t SGIS_texture_lod;
+  uint8_t SGI_texture_color_table;
+  uint8_t ARB_geometry_shader4;     // no row: required for GL 3.2, set by drivers
+  uint8_t ARB_shader_bit_encoding;  // no row: required for GL 3.3, set by drivers
+  uint8_t unassigned;  // keeps the block at its fixed 158 bytes
 };
+static_assert(sizeof(gl_extension_flags) == 158, "extension flag block size");
 
 // ---- attribute stacks ----
 struct gl_attrib_stacks {
@@ -274,6 +436,7 @@ struct gl_colorbuffer_state {
   uint8_t ColorLogicOpEnabled;
   GLenum LogicOp;
   uint8_t DitherFlag;
+  uint8_t _LogicOpEnabled;  // derived: colour logic op, or blending through GL_LOGIC_OP
 };
 
 // ---- current values ----
@@ -383,6 +546,7 @@ struct gl_multisample_state {
   uint8_t SampleCoverage;
   float SampleCoverageValue;
   uint8_t SampleCoverageInvert;
+  uint8_t _Enabled;  // derived: enabled and the draw framebuffer has sample buffers
 };
 
 // ---- pixel transfer ----
@@ -555,31 +719,57 @@ struct gl_selection_state {
 };
 
 // ---- assembly programs ----
+constexpr unsigned MAX_PROGRAM_ENV_PARAMS = 256;
+constexpr unsigned MAX_NV_TRACKED_MATRICES = 24;
+constexpr unsigned MAX_ATI_GLOBAL_CONSTANTS = 8;
+
+struct prog_state_cache;
+
+struct gl_program_state {
+  int32_t ErrorPos;   // -1 when the last program text had no error
+  char *ErrorString;  // owned, "" when none
+};
+
 struct gl_vertex_program_state {
   uint8_t Enabled;     // GL_VERTEX_PROGRAM_ARB
   uint8_t _Enabled;    // enabled and the current program is valid
   uint8_t PointSizeEnabled;
   uint8_t TwoSideEnabled;
-  gl_program *Current;      // counted references, all three
+  gl_program *Current;      // counted references, all three; Current never null
   gl_program *_Current;     // the program in effect
   gl_program *_TnlProgram;  // generated for fixed-function state
   uint8_t _MaintainTnlProgram;
-  int32_t ErrorPos;
-  char *ErrorString;
+  uint8_t _Overriden;  // pixel paths force the fixed-function path
+  float Parameters[MAX_PROGRAM_ENV_PARAMS][4];  // environment parameters
+  GLenum TrackMatrix[MAX_NV_TRACKED_MATRICES];  // GL_NONE when untracked
+  GLenum TrackMatrixTransform[MAX_NV_TRACKED_MATRICES];
+  prog_state_cache *Cache;  // generated fixed-function programs
 };
 
 struct gl_fragment_program_state {
   uint8_t Enabled;
   uint8_t _Enabled;
-  gl_program *Current;  // counted references, all three
+  gl_program *Current;  // counted references, all three; Current never null
   gl_program *_Current;
   gl_program *_TexEnvProgram;
   uint8_t _MaintainTexEnvProgram;
+  float Parameters[MAX_PROGRAM_ENV_PARAMS][4];
+  prog_state_cache *Cache;  // generated texture-environment programs
+};
+
+struct gl_geometry_program_state {
+  uint8_t Enabled;
+  gl_program *Current;   // counted reference, null when none is bound
+  gl_program *_Current;  // the program in effect, counted
+  prog_state_cache *Cache;
 };
 
 struct gl_ati_fragment_shader_state {
   uint8_t Enabled;
-  gl_ati_fragment_shader *Current;
+  uint8_t _Enabled;  // enabled and the current shader has instructions
+  uint8_t Compiling;
+  float GlobalConstants[MAX_ATI_GLOBAL_CONSTANTS][4];
+  ati_fragment_shader_object *Current;  // counted by its own count, never null
 };
 
 // ---- GLSL shader state ----
@@ -740,6 +930,7 @@ struct gl_context {
 
   gl_extension_flags Extensions;
   char *ExtensionString;  // owned
+  uint32_t ExtensionCount;  // enabled rows, 0 until first counted
   uint32_t VersionMajor;
   uint32_t VersionMinor;
   char *VersionString;  // owned
@@ -774,8 +965,10 @@ struct gl_context {
   gl_pixelmaps PixelMaps;
   gl_feedback_state Feedback;
   gl_selection_state Select;
+  gl_program_state Program;
   gl_vertex_program_state VertexProgram;
   gl_fragment_program_state FragmentProgram;
+  gl_geometry_program_state GeometryProgram;
   gl_ati_fragment_shader_state ATIFragmentShader;
   gl_shader_state Shader;
   gl_query_state Query;

@@ -51,20 +51,6 @@ void delete_shader_object(uint32_t, void *object, void *user) {
   }
 }
 
-void delete_program(uint32_t, void *object, void *user) {
-  gl_context *ctx = ctx_of(user);
-  auto *program = static_cast<gl_program *>(object);
-  if (!program || program == &_vorn_dummy_program)
-    return;
-  program->RefCount = 0;
-  if (ctx->Driver.DeleteProgram)
-    ctx->Driver.DeleteProgram(ctx, program);
-}
-
-void delete_ati_shader(uint32_t, void *shader, void *user) {
-  _vorn_free_ati_fragment_shader(ctx_of(user), static_cast<gl_ati_fragment_shader *>(shader));
-}
-
 void delete_buffer(uint32_t, void *object, void *user) {
   gl_context *ctx = ctx_of(user);
   auto *buffer = static_cast<gl_buffer_record *>(object);
@@ -114,13 +100,7 @@ void destroy_shared_objects(gl_context *ctx, gl_shared_objects *shared) {
     _vorn_HashForEach(shared->ShaderObjects, free_program_object_data, ctx);
   delete_table(shared->ShaderObjects, ctx, delete_shader_object);
 
-  delete_table(shared->Programs, ctx, delete_program);
-  _vorn_reference_program(ctx, &shared->DefaultVertexProgram, nullptr);
-  _vorn_reference_program(ctx, &shared->DefaultFragmentProgram, nullptr);
-
-  delete_table(shared->ATIShaders, ctx, delete_ati_shader);
-  if (shared->DefaultFragmentShader)
-    _vorn_free_ati_fragment_shader(ctx, shared->DefaultFragmentShader);
+  _vorn_free_shared_programs(ctx, shared);
 
   delete_table(shared->BufferObjects, ctx, delete_buffer);
   delete_table(shared->FrameBuffers, ctx, delete_framebuffer);
@@ -172,13 +152,7 @@ gl_shared_objects *_vorn_alloc_shared_state(gl_context *ctx) {
 
   shared->DisplayList = table();
   shared->TexObjects = table();
-  shared->Programs = table();
-  if (driver.NewProgram) {
-    shared->DefaultVertexProgram = made(driver.NewProgram(ctx, GL_VERTEX_PROGRAM_ARB, 0), true);
-    shared->DefaultFragmentProgram = made(driver.NewProgram(ctx, GL_FRAGMENT_PROGRAM_ARB, 0), true);
-  }
-  shared->ATIShaders = table();
-  shared->DefaultFragmentShader = made(_vorn_create_ati_fragment_shader(ctx, 0), true);
+  ok = _vorn_init_shared_programs(ctx, shared) && ok;
   shared->ShaderObjects = table();
   shared->BufferObjects = table();
   if (driver.NewBufferObject)

@@ -19,21 +19,6 @@ struct gl_texture_record {
   GLenum Target;
 };
 
-// ---- assembly programs ----
-struct gl_program {
-  GLuint Id;
-  int32_t RefCount;
-  GLenum Target;
-};
-extern gl_program _vorn_dummy_program;
-
-struct gl_ati_fragment_shader {
-  GLuint Id;
-  int32_t RefCount;
-};
-gl_ati_fragment_shader *_vorn_create_ati_fragment_shader(gl_context *ctx, GLuint id);
-void _vorn_free_ati_fragment_shader(gl_context *ctx, gl_ati_fragment_shader *shader);
-
 // ---- buffer objects ----
 struct gl_buffer_record {
   pthread_mutex_t Mutex;

@@ -12,6 +12,7 @@
 #include "main/matrix.h"
 #include "main/standin_records.h"
 #include "main/state_modules.h"
+#include "program/prog_parameter.h"
 #include "main/viewport.h"
 #include "vorn_dri/glapi_slots.h"
 
@@ -34,33 +35,6 @@ gl_dispatch_table *standin_new_table() {
 // ==== loopback vertex entry points ====
 void _vorn_install_loopback_entries(gl_dispatch_table *) {}
 // ==== end loopback vertex entry points ====
-
-// ==== extensions and version ====
-void _vorn_reset_extension_flags(gl_context *ctx) {
-  memset(&ctx->Extensions, 0, sizeof ctx->Extensions);
-  ctx->Extensions.Flags[0] = 1;
-}
-void _vorn_derive_gl_version(gl_context *ctx) {
-  if (ctx->VersionMajor)
-    return;
-  ctx->VersionMajor = 2;
-  ctx->VersionMinor = 1;
-  ctx->VersionString = _vorn_duplicate_string("2.1 Vorn");
-}
-char *_vorn_build_extension_string(gl_context *) { return _vorn_duplicate_string(""); }
-// ==== end extensions and version ====
-
-// ==== derived-state validation ====
-// Only the matrix and window-map steps so far.
-void _vorn_validate_derived_state(gl_context *ctx) {
-  const GLbitfield bits = ctx->NewState;
-  if (bits & (_NEW_MODELVIEW | _NEW_PROJECTION))
-    _vorn_update_derived_matrices(ctx, bits);
-  if ((bits & (_NEW_VIEWPORT | _NEW_BUFFERS)) && ctx->DrawBuffer)
-    _vorn_update_window_map(ctx, ctx->DrawBuffer->DepthMaxFloat);
-  ctx->NewState = 0;
-}
-// ==== end derived-state validation ====
 
 // ==== glGet and glGetString ====
 void _vorn_build_get_hash(gl_context *) {}
@@ -212,6 +186,14 @@ void _vorn_default_delete_texture(gl_context *, gl_texture_record *tex) {
 }
 gl_tex_image_record *_vorn_default_new_tex_image(gl_context *) { return nullptr; }
 void _vorn_default_free_tex_image_data(gl_context *, gl_tex_image_record *) {}
+void _vorn_lock_shared_textures(gl_context *ctx) {
+  pthread_mutex_lock(&ctx->Shared->TextureMutex);
+  if (ctx->TextureStateTimestamp != ctx->Shared->TextureStateStamp) {
+    ctx->NewState |= _NEW_TEXTURE;
+    ctx->TextureStateTimestamp = ctx->Shared->TextureStateStamp;
+  }
+}
+void _vorn_unlock_context_textures(gl_context *ctx) { pthread_mutex_unlock(&ctx->Shared->TextureMutex); }
 void _vorn_reference_texobj(gl_texture_record **ptr, gl_texture_record *tex) { *ptr = tex; }
 // ==== end textures ====
 
@@ -305,6 +287,11 @@ void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl
 void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
   dst->Texture.CurrentUnit = src->Texture.CurrentUnit;
 }
+void _vorn_update_texture_unit_state(gl_context *, GLbitfield) {}
+void _vorn_update_lighting_derived(gl_context *) {}
+void _vorn_update_stencil_derived(gl_context *) {}
+void _vorn_update_pixel_transfer_ops(gl_context *, GLbitfield) {}
+void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
 // ==== end fixed-function state ====
 
 // ==== vertex arrays and display lists ====
@@ -316,6 +303,10 @@ void _vorn_free_array_objects(gl_context *) {}
 gl_vertex_array_object *_vorn_alloc_array_object(gl_context *, GLuint) { return nullptr; }
 void _vorn_free_array_object(gl_context *, gl_vertex_array_object *) {}
 gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
+gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *, unsigned) { return nullptr; }
+void _vorn_client_array_extent(const gl_client_array_state *, gl_client_array_extent *extent) { *extent = {}; }
+void _vorn_client_array_store_max_element(gl_client_array_state *, GLuint) {}
+void _vorn_array_object_store_max_element(gl_vertex_array_object *, GLuint) {}
 void _vorn_install_list_entry_points(gl_dispatch_table *) {}
 void _vorn_install_arrayelt_entry(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
   _vorn_set_dispatch(table, VORN_SLOT_glArrayElement, vfmt->ArrayElement);
@@ -336,43 +327,20 @@ void vbo_context_destroy(gl_context *) {}
 // ==== end vertex-submission module ====
 
 // ==== programs ====
-void _vorn_init_program(gl_context *) {}
-void _vorn_release_program_state(gl_context *) {}
-gl_program _vorn_dummy_program;
-void _vorn_reference_program(gl_context *ctx, gl_program **ptr, gl_program *prog) {
-  if (*ptr == prog)
-    return;
-  if (gl_program *old = *ptr) {
-    *ptr = nullptr;
-    if (--old->RefCount == 0 && old != &_vorn_dummy_program && ctx->Driver.DeleteProgram)
-      ctx->Driver.DeleteProgram(ctx, old);
-  }
-  if (prog) {
-    prog->RefCount++;
-    *ptr = prog;
-  }
+// Accessors derived-state validation reads; the secondary-colour and ATI
+// ones answer "no" until the program translators and the ATI shader exist.
+gl_program *_vorn_lookup_fixed_function_vertex_program(gl_context *) { return nullptr; }
+gl_program *_vorn_lookup_texenv_fragment_program(gl_context *) { return nullptr; }
+GLuint _vorn_program_instruction_count(const gl_program *prog) { return prog->NumInstructions; }
+bool _vorn_program_writes_secondary_color(const gl_program *) { return false; }
+bool _vorn_program_reads_secondary_color(const gl_program *) { return false; }
+bool _vorn_program_has_parameters(const gl_program *prog) {
+  return prog->Parameters && prog->Parameters->NumParameters > 0;
 }
-gl_program *_vorn_new_program(gl_context *, GLenum target, GLuint id) {
-  auto *prog = static_cast<gl_program *>(calloc(1, sizeof(gl_program)));
-  if (!prog)
-    return nullptr;
-  prog->Id = id;
-  prog->Target = target;
-  prog->RefCount = 1;
-  return prog;
+GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog) {
+  return prog->Parameters ? prog->Parameters->StateFlags : 0;
 }
-void _vorn_destroy_program(gl_context *, gl_program *prog) { free(prog); }
-gl_ati_fragment_shader *_vorn_create_ati_fragment_shader(gl_context *, GLuint id) {
-  auto *shader = static_cast<gl_ati_fragment_shader *>(calloc(1, sizeof(gl_ati_fragment_shader)));
-  if (shader) {
-    shader->Id = id;
-    shader->RefCount = 1;
-  }
-  return shader;
-}
-void _vorn_free_ati_fragment_shader(gl_context *, gl_ati_fragment_shader *shader) { free(shader); }
-void _vorn_update_default_objects_program(gl_context *) {}
-void _vorn_install_ati_fragment_shader_entry_points(gl_dispatch_table *) {}
+bool _vorn_ati_fragment_shader_has_instructions(const ati_fragment_shader_object *) { return false; }
 // ==== end programs ====
 
 // ==== GLSL compiler ====
@@ -389,6 +357,7 @@ void _vorn_init_shader_object_functions(gl_driver_hooks *) {}
 GLboolean _vorn_ir_compile_shader(gl_context *, gl_shader *) { return GL_TRUE; }
 GLboolean _vorn_ir_link_shader(gl_context *, gl_shader_program *) { return GL_TRUE; }
 bool _vorn_shader_program_link_status(const gl_shader_program *) { return true; }
+gl_program *_vorn_shader_program_stage_program(const gl_shader_program *, GLenum) { return nullptr; }
 // ==== end GLSL shader objects ====
 
 // ==== software vertex pipeline ====

@@ -6,18 +6,18 @@
 #define VORN_MAIN_STATE_MODULES_H
 
 #include "main/mtypes.h"
+#include "program/program.h"
 
 // ---- shared objects ----
 gl_shared_objects *_vorn_alloc_shared_state(gl_context *ctx);
 void _vorn_release_shared_state(gl_context *ctx, gl_shared_objects *shared);
 
 // ---- extensions and version ----
-void _vorn_reset_extension_flags(gl_context *ctx);
-void _vorn_derive_gl_version(gl_context *ctx);
-char *_vorn_build_extension_string(gl_context *ctx);
+#include "main/extensions.h"
+#include "main/version.h"
 
 // ---- derived-state validation ----
-void _vorn_validate_derived_state(gl_context *ctx);
+#include "main/state.h"
 
 // ---- glGet and glGetString ----
 void _vorn_build_get_hash(gl_context *ctx);
@@ -123,6 +123,10 @@ gl_texture_record *_vorn_default_new_texture_object(gl_context *ctx, GLuint name
 void _vorn_default_delete_texture(gl_context *ctx, gl_texture_record *tex);
 gl_tex_image_record *_vorn_default_new_tex_image(gl_context *ctx);
 void _vorn_default_free_tex_image_data(gl_context *ctx, gl_tex_image_record *image);
+// Takes the shared texture mutex; raises _NEW_TEXTURE when another context
+// of the share group changed texture state since this one last looked.
+void _vorn_lock_shared_textures(gl_context *ctx);
+void _vorn_unlock_context_textures(gl_context *ctx);
 
 // ---- meta operations ----
 void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x,
@@ -180,6 +184,11 @@ void _vorn_store_viewport(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsi
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_bind_shared_default_textures(gl_context *ctx);
 void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst);
+void _vorn_update_texture_unit_state(gl_context *ctx, GLbitfield new_state);
+void _vorn_update_lighting_derived(gl_context *ctx);
+void _vorn_update_stencil_derived(gl_context *ctx);
+void _vorn_update_pixel_transfer_ops(gl_context *ctx, GLbitfield new_state);
+void _vorn_update_eye_space_lighting(gl_context *ctx, GLbitfield new_state);
 
 // ---- matrix math ----
 void _vorn_matrix_copy(gl_matrix_record *dst, const gl_matrix_record *src);
@@ -192,14 +201,24 @@ void _vorn_free_array_objects(gl_context *ctx);
 gl_vertex_array_object *_vorn_alloc_array_object(gl_context *ctx, GLuint name);
 void _vorn_free_array_object(gl_context *ctx, gl_vertex_array_object *obj);
 gl_dispatch_table *_vorn_build_compile_table();
+// One array of an array object, numbered as its enabled mask (0 vertex, 1
+// weight, ..., 7 edge flag, 8-15 texture coordinates, 16-31 generic);
+// null for an object without such an array.
+gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *obj, unsigned index);
+void _vorn_client_array_extent(const gl_client_array_state *array, gl_client_array_extent *extent);
+void _vorn_client_array_store_max_element(gl_client_array_state *array, GLuint max_element);
+void _vorn_array_object_store_max_element(gl_vertex_array_object *obj, GLuint max_element);
 
 // ---- programs ----
-void _vorn_init_program(gl_context *ctx);
-void _vorn_release_program_state(gl_context *ctx);
-void _vorn_reference_program(gl_context *ctx, gl_program **ptr, gl_program *prog);
-gl_program *_vorn_new_program(gl_context *ctx, GLenum target, GLuint id);
-void _vorn_destroy_program(gl_context *ctx, gl_program *prog);
-void _vorn_update_default_objects_program(gl_context *ctx);
+gl_program *_vorn_lookup_fixed_function_vertex_program(gl_context *ctx);
+gl_program *_vorn_lookup_texenv_fragment_program(gl_context *ctx);
+GLuint _vorn_program_instruction_count(const gl_program *prog);
+bool _vorn_program_writes_secondary_color(const gl_program *prog);  // vertex programs
+bool _vorn_program_reads_secondary_color(const gl_program *prog);   // fragment programs
+bool _vorn_program_has_parameters(const gl_program *prog);
+// The union of the state flags of the program's state parameters.
+GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog);
+bool _vorn_ati_fragment_shader_has_instructions(const ati_fragment_shader_object *shader);
 
 // ---- GLSL compiler ----
 void _vorn_glsl_destroy_compiler();
@@ -212,6 +231,9 @@ GLboolean _vorn_ir_compile_shader(gl_context *ctx, gl_shader *shader);
 GLboolean _vorn_ir_link_shader(gl_context *ctx, gl_shader_program *prog);
 // Whether the program object's last link succeeded.
 bool _vorn_shader_program_link_status(const gl_shader_program *prog);
+// The linked program of one stage (GL_VERTEX_SHADER, GL_GEOMETRY_SHADER,
+// GL_FRAGMENT_SHADER), or null.
+gl_program *_vorn_shader_program_stage_program(const gl_shader_program *prog, GLenum stage);
 
 // ---- per-context records of the software modules (created and destroyed
 // by the driver) ----

@@ -52,6 +52,8 @@ prog_insn *_vorn_calloc_instruction_array(uint32_t count) {
 }
 
 void _vorn_reset_instructions(prog_insn *insns, uint32_t count) {
+  if (count == 0)
+    return;
   std::memset(insns, 0, count * sizeof(prog_insn));
   for (uint32_t i = 0; i < count; ++i) {
     prog_insn &insn = insns[i];
@@ -72,13 +74,13 @@ prog_insn *_vorn_resize_instruction_array(prog_insn *insns, uint32_t old_count, 
       _vorn_resize_block(insns, old_count * sizeof(prog_insn), new_count * sizeof(prog_insn)));
 }
 
-static char *copy_text(const char *text) { return text ? strdup(text) : nullptr; }
-
 prog_insn *_vorn_copy_instruction_array(prog_insn *dst, const prog_insn *src, uint32_t count) {
+  if (count == 0)
+    return dst;
   std::memcpy(dst, src, count * sizeof(prog_insn));
   for (uint32_t i = 0; i < count; ++i) {
-    dst[i].Comment = copy_text(src[i].Comment);
-    dst[i].Data = copy_text(src[i].Data);
+    dst[i].Comment = _vorn_duplicate_string(src[i].Comment);
+    dst[i].Data = _vorn_duplicate_string(src[i].Data);
   }
   return dst;
 }

@@ -35,17 +35,34 @@ enum {
 constexpr uint32_t MAKE_SWIZZLE4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   return a | (b << 3) | (c << 6) | (d << 9);
 }
+// The selector of component c (0 = x .. 3 = w).
 constexpr uint32_t GET_SWZ(uint32_t swizzle, uint32_t component) { return (swizzle >> (component * 3)) & 0x7; }
+// Selector s in all four components.
+constexpr uint32_t SWIZZLE_REPLICATE(uint32_t s) { return MAKE_SWIZZLE4(s, s, s, s); }
 constexpr uint32_t SWIZZLE_NOOP = MAKE_SWIZZLE4(SWIZZLE_X, SWIZZLE_Y, SWIZZLE_Z, SWIZZLE_W);
+constexpr uint32_t SWIZZLE_XXXX = SWIZZLE_REPLICATE(SWIZZLE_X);
+constexpr uint32_t SWIZZLE_YYYY = SWIZZLE_REPLICATE(SWIZZLE_Y);
+constexpr uint32_t SWIZZLE_ZZZZ = SWIZZLE_REPLICATE(SWIZZLE_Z);
+constexpr uint32_t SWIZZLE_WWWW = SWIZZLE_REPLICATE(SWIZZLE_W);
 static_assert(SWIZZLE_NOOP == 0x688, "identity swizzle");
+static_assert(SWIZZLE_WWWW == 0x6DB, "replicated swizzle");
 
+// Write masks: bit c writes component c.
 enum {
   WRITEMASK_X = 0x1,
   WRITEMASK_Y = 0x2,
-  WRITEMASK_Z = 0x4,
-  WRITEMASK_W = 0x8,
   WRITEMASK_XY = 0x3,
+  WRITEMASK_Z = 0x4,
+  WRITEMASK_XZ = 0x5,
+  WRITEMASK_YZ = 0x6,
   WRITEMASK_XYZ = 0x7,
+  WRITEMASK_W = 0x8,
+  WRITEMASK_XW = 0x9,
+  WRITEMASK_YW = 0xA,
+  WRITEMASK_XYW = 0xB,
+  WRITEMASK_ZW = 0xC,
+  WRITEMASK_XZW = 0xD,
+  WRITEMASK_YZW = 0xE,
   WRITEMASK_XYZW = 0xF,
 };
 
@@ -61,17 +78,7 @@ enum {
   COND_FL = 9,
 };
 
-// Order of the texture units' per-target arrays.
-enum {
-  TEXTURE_2D_ARRAY_INDEX,
-  TEXTURE_1D_ARRAY_INDEX,
-  TEXTURE_CUBE_INDEX,
-  TEXTURE_3D_INDEX,
-  TEXTURE_RECT_INDEX,
-  TEXTURE_2D_INDEX,
-  TEXTURE_1D_INDEX,
-  NUM_TEXTURE_TARGETS
-};
+// TexSrcTarget holds a texture target index (TEXTURE_*_INDEX, main/mtypes.h).
 
 enum prog_opcode : uint32_t {
 #define VORN_OPCODE(name, mnemonic, srcs, dsts) OPCODE_##name,

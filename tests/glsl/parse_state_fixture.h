@@ -27,8 +27,7 @@ protected:
    {
       ctx->API = api;
       ctx->Const.GLSLVersion = glsl_version;
-      for (uint8_t &flag : ctx->Extensions.Flags)
-         flag = 0;
+      ctx->Extensions = gl_extension_flags{};
       for (glsl_context_extension e : extensions)
          *_vorn_glsl_context_extension_flag(&ctx->Extensions, e) = 1;
    }

@@ -701,7 +701,13 @@ TEST_F(FlushFinish, CheckRenderStateRefusesWhatCannotBeDrawn) {
       {"invalid vertex program", [](gl_context *ctx) { ctx->VertexProgram.Enabled = 1; }, false,
        GL_INVALID_OPERATION},
       {"valid vertex program",
-       [](gl_context *ctx) { ctx->VertexProgram.Enabled = ctx->VertexProgram._Enabled = 1; }, true, GL_NO_ERROR},
+       [](gl_context *ctx) {
+         // No program records exist yet: keep validation from deriving the
+         // effective enable again.
+         ctx->VertexProgram.Enabled = ctx->VertexProgram._Enabled = 1;
+         ctx->NewState &= ~_NEW_PROGRAM;
+       },
+       true, GL_NO_ERROR},
       {"invalid fragment program", [](gl_context *ctx) { ctx->FragmentProgram.Enabled = 1; }, false,
        GL_INVALID_OPERATION},
       {"integer colour without a fragment shader", [](gl_context *ctx) { ctx->DrawBuffer->IntegerColor = 1; },

@@ -13,11 +13,6 @@
 
 namespace {
 
-// Flag bytes of the program extensions (see matrix.cpp).
-constexpr unsigned kFlagARBFragmentProgram = 13;
-constexpr unsigned kFlagARBVertexProgram = 59;
-constexpr unsigned kFlagNVVertexProgram = 150;
-
 using Mat = std::vector<float>;
 
 Mat values(const gl_matrix_record *r) { return Mat(r->m, r->m + 16); }
@@ -207,7 +202,7 @@ TEST_F(MatrixStack, InsideBeginEndChangesNothing) {
 }
 
 TEST_F(MatrixStack, PushToTheLimitThenOverflow) {
-  ctx->Extensions.Flags[kFlagARBVertexProgram] = 1;
+  ctx->Extensions.ARB_vertex_program = 1;
   ctx->Texture.CurrentUnit = 5;
   struct Case {
     GLenum mode;
@@ -303,23 +298,27 @@ TEST_F(MatrixStack, MatrixModeSelectsStacks) {
 TEST_F(MatrixStack, ProgramMatricesNeedTheirExtensions) {
   struct Case {
     const char *name;
-    unsigned flag;  // 0: none enabled
+    uint8_t gl_extension_flags::*flag;  // null: none enabled
     GLenum mode;
     int stack;  // -1: refused
     const char *message;
   } cases[] = {
-      {"ARB without extension", 0, GL_MATRIX2_ARB, -1, "glMatrixMode(mode)"},
-      {"NV without extension", 0, GL_MATRIX2_NV, -1, "glMatrixMode(mode)"},
-      {"ARB vertex program", kFlagARBVertexProgram, GL_MATRIX2_ARB, 2, ""},
-      {"ARB fragment program", kFlagARBFragmentProgram, GL_MATRIX7_ARB, 7, ""},
-      {"NV matrix with ARB only", kFlagARBVertexProgram, GL_MATRIX1_NV, -1, "glMatrixMode(mode)"},
-      {"NV vertex program", kFlagNVVertexProgram, GL_MATRIX1_NV, 1, ""},
-      {"ARB matrix with NV only", kFlagNVVertexProgram, GL_MATRIX1_ARB, -1, "glMatrixMode(mode)"},
+      {"ARB without extension", nullptr, GL_MATRIX2_ARB, -1, "glMatrixMode(mode)"},
+      {"NV without extension", nullptr, GL_MATRIX2_NV, -1, "glMatrixMode(mode)"},
+      {"ARB vertex program", &gl_extension_flags::ARB_vertex_program, GL_MATRIX2_ARB, 2, ""},
+      {"ARB fragment program", &gl_extension_flags::ARB_fragment_program, GL_MATRIX7_ARB, 7, ""},
+      {"NV matrix with ARB only", &gl_extension_flags::ARB_vertex_program, GL_MATRIX1_NV, -1,
+       "glMatrixMode(mode)"},
+      {"NV vertex program", &gl_extension_flags::NV_vertex_program, GL_MATRIX1_NV, 1, ""},
+      {"ARB matrix with NV only", &gl_extension_flags::NV_vertex_program, GL_MATRIX1_ARB, -1,
+       "glMatrixMode(mode)"},
   };
   for (const Case &c : cases) {
-    memset(ctx->Extensions.Flags + 2, 0, sizeof ctx->Extensions.Flags - 2);
+    ctx->Extensions.ARB_vertex_program = 0;
+    ctx->Extensions.ARB_fragment_program = 0;
+    ctx->Extensions.NV_vertex_program = 0;
     if (c.flag)
-      ctx->Extensions.Flags[c.flag] = 1;
+      ctx->Extensions.*c.flag = 1;
     _vorn_MatrixMode(GL_MODELVIEW);
     ctx->NewState = 0;
     expect_error(c.stack < 0 ? GL_INVALID_ENUM : GL_NO_ERROR, c.message,
@@ -336,7 +335,7 @@ TEST_F(MatrixStack, ProgramMatricesNeedTheirExtensions) {
 }
 
 TEST_F(MatrixStack, ProgramMatrixBeyondTheLimit) {
-  ctx->Extensions.Flags[kFlagARBVertexProgram] = 1;
+  ctx->Extensions.ARB_vertex_program = 1;
   ctx->Const.MaxProgramMatrices = 4;
   expect_error(GL_INVALID_ENUM, "glMatrixMode(GL_MATRIX5_ARB)",
                [] { _vorn_MatrixMode(GL_MATRIX5_ARB); });

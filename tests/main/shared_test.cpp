@@ -9,6 +9,7 @@
 #include "main/shared.h"
 #include "main/standin_records.h"
 #include "main/state_modules.h"
+#include "program/atifragshader.h"
 
 namespace {
 

@@ -188,8 +188,9 @@ TEST_F(Viewport, DepthScaleFollowsTheDrawFramebuffer) {
   float hi[3];
   window(1, 1, 1, hi);
   EXPECT_FLOAT_EQ(hi[2], 16777215.0F);
-  // Another depth resolution: validation rescales without a viewport call.
-  fb.DepthMaxFloat = 255.0F;
+  // Another depth resolution: validation rederives the framebuffer's depth
+  // range and rescales without a viewport call.
+  fb.Visual.depthBits = 8;
   ctx->NewState = _NEW_BUFFERS;
   _vorn_validate_derived_state(ctx);
   window(1, 1, 1, hi);

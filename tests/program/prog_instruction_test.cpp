@@ -58,6 +58,17 @@ TEST(ProgInstruction, FreshInstructionDefaults) {
   _vorn_free_instruction_array(insns, 2);
 }
 
+TEST(ProgInstruction, SwizzleHelpers) {
+  const uint32_t yzwx = MAKE_SWIZZLE4(SWIZZLE_Y, SWIZZLE_Z, SWIZZLE_W, SWIZZLE_X);
+  const uint32_t expected[4] = {SWIZZLE_Y, SWIZZLE_Z, SWIZZLE_W, SWIZZLE_X};
+  for (uint32_t c = 0; c < 4; ++c)
+    EXPECT_EQ(GET_SWZ(yzwx, c), expected[c]);
+  for (uint32_t s = SWIZZLE_X; s <= SWIZZLE_ONE; ++s)
+    EXPECT_EQ(SWIZZLE_REPLICATE(s), s | s << 3 | s << 6 | s << 9);
+  EXPECT_EQ(SWIZZLE_XXXX, 0u);
+  EXPECT_EQ(WRITEMASK_XZW, WRITEMASK_X | WRITEMASK_Z | WRITEMASK_W);
+}
+
 TEST(ProgInstruction, SignedIndexFieldsKeepTheirRange) {
   prog_src_register src{};
   src.Index = -2048;

@@ -1,0 +1,698 @@
+// Client-image addressing, predicates over formats and types, clipping of
+// pixel rectangles, and RGBA channel conversion.
+#include "main/image.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "main/context.h"
+#include "main/errors.h"
+
+namespace {
+
+bool is_plain_type(GLenum type) { return type >= GL_BYTE && type <= GL_FLOAT; }
+bool is_integer_type(GLenum type) { return type >= GL_BYTE && type <= GL_UNSIGNED_INT; }
+
+bool is_packed3_type(GLenum type) {
+  switch (type) {
+  case GL_UNSIGNED_BYTE_3_3_2:
+  case GL_UNSIGNED_BYTE_2_3_3_REV:
+  case GL_UNSIGNED_SHORT_5_6_5:
+  case GL_UNSIGNED_SHORT_5_6_5_REV:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool is_packed4_16_type(GLenum type) {
+  switch (type) {
+  case GL_UNSIGNED_SHORT_4_4_4_4:
+  case GL_UNSIGNED_SHORT_5_5_5_1:
+  case GL_UNSIGNED_SHORT_4_4_4_4_REV:
+  case GL_UNSIGNED_SHORT_1_5_5_5_REV:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool is_packed4_32_type(GLenum type) {
+  switch (type) {
+  case GL_UNSIGNED_INT_8_8_8_8:
+  case GL_UNSIGNED_INT_10_10_10_2:
+  case GL_UNSIGNED_INT_8_8_8_8_REV:
+  case GL_UNSIGNED_INT_2_10_10_10_REV:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool is_packed4_type(GLenum type) { return is_packed4_16_type(type) || is_packed4_32_type(type); }
+
+bool is_rgb_like(GLenum format) {
+  return format == GL_RGB || format == GL_BGR || format == GL_RGB_INTEGER || format == GL_BGR_INTEGER;
+}
+
+bool is_rgba_like(GLenum format) {
+  return format == GL_RGBA || format == GL_BGRA || format == GL_ABGR_EXT || format == GL_RGBA_INTEGER ||
+         format == GL_BGRA_INTEGER;
+}
+
+bool in_range(GLenum v, GLenum lo, GLenum hi) { return v >= lo && v <= hi; }
+
+// Row bytes of a client image before the Invert sign; -1 without a size.
+GLint row_bytes(const gl_pixel_store_state *packing, GLint width, GLenum format, GLenum type) {
+  const GLint pixels = packing->RowLength ? packing->RowLength : width;
+  GLint bytes;
+  if (type == GL_BITMAP) {
+    bytes = (pixels + 7) / 8;
+  } else {
+    const GLint pixel = _vorn_pixel_size_in_bytes(format, type);
+    if (pixel <= 0)
+      return -1;
+    bytes = pixel * pixels;
+  }
+  const GLint remainder = bytes % packing->Alignment;
+  if (remainder > 0)
+    bytes += packing->Alignment - remainder;
+  return bytes;
+}
+
+}  // namespace
+
+GLint _vorn_gl_type_size(GLenum type) {
+  switch (type) {
+  case GL_BYTE:
+  case GL_UNSIGNED_BYTE:
+    return 1;
+  case GL_SHORT:
+  case GL_UNSIGNED_SHORT:
+  case GL_HALF_FLOAT:
+    return 2;
+  case GL_INT:
+  case GL_UNSIGNED_INT:
+  case GL_FLOAT:
+  case GL_FIXED:
+    return 4;
+  case GL_DOUBLE:
+    return 8;
+  case GL_BITMAP:
+    return 0;
+  default:
+    return -1;
+  }
+}
+
+GLint _vorn_bytes_per_element(GLenum type) {
+  switch (type) {
+  case GL_BYTE:
+  case GL_UNSIGNED_BYTE:
+  case GL_UNSIGNED_BYTE_3_3_2:
+  case GL_UNSIGNED_BYTE_2_3_3_REV:
+    return 1;
+  case GL_SHORT:
+  case GL_UNSIGNED_SHORT:
+  case GL_HALF_FLOAT:
+  case GL_UNSIGNED_SHORT_5_6_5:
+  case GL_UNSIGNED_SHORT_5_6_5_REV:
+  case GL_UNSIGNED_SHORT_8_8_VORN:
+  case GL_UNSIGNED_SHORT_8_8_REV_VORN:
+    return 2;
+  case GL_INT:
+  case GL_UNSIGNED_INT:
+  case GL_FLOAT:
+  case GL_UNSIGNED_INT_24_8:
+    return 4;
+  case GL_BITMAP:
+    return 0;
+  default:
+    if (is_packed4_16_type(type))
+      return 2;
+    if (is_packed4_32_type(type))
+      return 4;
+    return -1;
+  }
+}
+
+bool _vorn_type_is_packed(GLenum type) {
+  return is_packed3_type(type) || is_packed4_type(type) || type == GL_UNSIGNED_INT_24_8 ||
+         type == GL_UNSIGNED_SHORT_8_8_VORN || type == GL_UNSIGNED_SHORT_8_8_REV_VORN;
+}
+
+GLint _vorn_pixel_format_component_count(GLenum format) {
+  switch (format) {
+  case GL_COLOR_INDEX:
+  case GL_STENCIL_INDEX:
+  case GL_DEPTH_COMPONENT:
+  case GL_RED:
+  case GL_GREEN:
+  case GL_BLUE:
+  case GL_ALPHA:
+  case GL_LUMINANCE:
+  case GL_INTENSITY:
+  case GL_RED_INTEGER:
+  case GL_GREEN_INTEGER:
+  case GL_BLUE_INTEGER:
+  case GL_ALPHA_INTEGER:
+  case GL_LUMINANCE_INTEGER_EXT:
+    return 1;
+  case GL_LUMINANCE_ALPHA:
+  case GL_RG:
+  case GL_YCBCR_VORN:
+  case GL_DEPTH_STENCIL:
+  case GL_DUDV_ATI:
+  case GL_DU8DV8_ATI:
+  case GL_LUMINANCE_ALPHA_INTEGER_EXT:
+    return 2;
+  case GL_RGB:
+  case GL_BGR:
+  case GL_RGB_INTEGER:
+  case GL_BGR_INTEGER:
+    return 3;
+  case GL_RGBA:
+  case GL_BGRA:
+  case GL_ABGR_EXT:
+  case GL_RGBA_INTEGER:
+  case GL_BGRA_INTEGER:
+    return 4;
+  default:
+    return in_range(format, GL_COLOR_INDEX1_EXT, GL_COLOR_INDEX16_EXT) ? 1 : -1;
+  }
+}
+
+GLint _vorn_pixel_size_in_bytes(GLenum format, GLenum type) {
+  const GLint comps = _vorn_pixel_format_component_count(format);
+  if (comps < 0)
+    return -1;
+  switch (type) {
+  case GL_BYTE:
+  case GL_UNSIGNED_BYTE:
+    return comps;
+  case GL_SHORT:
+  case GL_UNSIGNED_SHORT:
+  case GL_HALF_FLOAT:
+    return 2 * comps;
+  case GL_INT:
+  case GL_UNSIGNED_INT:
+  case GL_FLOAT:
+    return 4 * comps;
+  case GL_BITMAP:
+    return 0;
+  case GL_UNSIGNED_BYTE_3_3_2:
+  case GL_UNSIGNED_BYTE_2_3_3_REV:
+    return is_rgb_like(format) ? 1 : -1;
+  case GL_UNSIGNED_SHORT_5_6_5:
+  case GL_UNSIGNED_SHORT_5_6_5_REV:
+    return is_rgb_like(format) ? 2 : -1;
+  case GL_UNSIGNED_INT_24_8:
+    return format == GL_DEPTH_STENCIL ? 4 : -1;
+  case GL_UNSIGNED_SHORT_8_8_VORN:
+  case GL_UNSIGNED_SHORT_8_8_REV_VORN:
+    return format == GL_YCBCR_VORN ? 2 : -1;
+  default:
+    if (is_packed4_16_type(type))
+      return is_rgba_like(format) ? 2 : -1;
+    if (is_packed4_32_type(type))
+      return is_rgba_like(format) ? 4 : -1;
+    return -1;
+  }
+}
+
+bool _vorn_format_type_combination_is_legal(const gl_context *ctx, GLenum format, GLenum type) {
+  const bool half = type == GL_HALF_FLOAT && ctx->Extensions.ARB_half_float_pixel;
+  const bool plain_or_half = is_plain_type(type) || half;
+  switch (format) {
+  case GL_COLOR_INDEX:
+  case GL_STENCIL_INDEX:
+    return type == GL_BITMAP || plain_or_half;
+  case GL_DEPTH_COMPONENT:
+  case GL_RED:
+  case GL_GREEN:
+  case GL_BLUE:
+  case GL_ALPHA:
+  case GL_LUMINANCE:
+  case GL_LUMINANCE_ALPHA:
+  case GL_BGR:
+    return plain_or_half;
+  case GL_RG:
+    return ctx->Extensions.ARB_texture_rg && plain_or_half;
+  case GL_RGB:
+    return plain_or_half || is_packed3_type(type);
+  case GL_RGBA:
+  case GL_BGRA:
+  case GL_ABGR_EXT:
+    return plain_or_half || is_packed4_type(type);
+  case GL_YCBCR_VORN:
+    return type == GL_UNSIGNED_SHORT_8_8_VORN || type == GL_UNSIGNED_SHORT_8_8_REV_VORN;
+  case GL_DEPTH_STENCIL:
+    return ctx->Extensions.EXT_packed_depth_stencil && type == GL_UNSIGNED_INT_24_8;
+  case GL_DUDV_ATI:
+  case GL_DU8DV8_ATI:
+    return is_plain_type(type);
+  case GL_RED_INTEGER:
+  case GL_GREEN_INTEGER:
+  case GL_BLUE_INTEGER:
+  case GL_ALPHA_INTEGER:
+  case GL_BGR_INTEGER:
+  case GL_LUMINANCE_INTEGER_EXT:
+  case GL_LUMINANCE_ALPHA_INTEGER_EXT:
+    return ctx->Extensions.EXT_texture_integer && is_integer_type(type);
+  case GL_RGB_INTEGER:
+    return ctx->Extensions.EXT_texture_integer && (is_integer_type(type) || is_packed3_type(type));
+  case GL_RGBA_INTEGER:
+  case GL_BGRA_INTEGER:
+    return ctx->Extensions.EXT_texture_integer && (is_integer_type(type) || is_packed4_type(type));
+  default:
+    return false;
+  }
+}
+
+bool _vorn_is_color_internal_format(GLenum f) {
+  switch (f) {
+  case 1:
+  case 2:
+  case 3:
+  case 4:
+  case GL_RED:
+  case GL_GREEN:
+  case GL_BLUE:
+  case GL_ALPHA:
+  case GL_RGB:
+  case GL_RGBA:
+  case GL_LUMINANCE:
+  case GL_LUMINANCE_ALPHA:
+  case GL_R3_G3_B2:
+  case GL_ABGR_EXT:
+  case GL_BGR:
+  case GL_BGRA:
+  case GL_COMPRESSED_RED:
+  case GL_COMPRESSED_RG:
+  case GL_RG:
+  case GL_COMPRESSED_RGB_FXT1_3DFX:
+  case GL_COMPRESSED_RGBA_FXT1_3DFX:
+  case GL_RGBA_SNORM:
+  case GL_RGBA8_SNORM:
+    return true;
+  default:
+    return in_range(f, GL_ALPHA4, GL_INTENSITY16) || in_range(f, GL_RGB4, GL_RGBA16) ||
+           in_range(f, GL_R8, GL_RG32F) || in_range(f, GL_RGB_S3TC, GL_RGBA4_S3TC) ||
+           in_range(f, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) ||
+           in_range(f, GL_COMPRESSED_ALPHA, GL_COMPRESSED_RGBA) || in_range(f, GL_RGBA32F_ARB, 0x881F) ||
+           in_range(f, GL_SRGB, 0x8C4F) || in_range(f, 0x8D70, 0x8D9D) ||
+           in_range(f, GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_SIGNED_RG_RGTC2);
+  }
+}
+
+bool _vorn_is_color_index_internal_format(GLenum f) {
+  return f == GL_COLOR_INDEX || in_range(f, GL_COLOR_INDEX1_EXT, GL_COLOR_INDEX16_EXT);
+}
+
+bool _vorn_is_depth_internal_format(GLenum f) {
+  return f == GL_DEPTH_COMPONENT || f == GL_DEPTH_COMPONENT16 || f == GL_DEPTH_COMPONENT24 ||
+         f == GL_DEPTH_COMPONENT32;
+}
+
+bool _vorn_is_stencil_bearing_format(GLenum f) { return f == GL_STENCIL_INDEX || f == GL_DEPTH_STENCIL; }
+
+bool _vorn_is_depth_stencil_format(GLenum f) { return f == GL_DEPTH_STENCIL || f == GL_DEPTH24_STENCIL8; }
+
+bool _vorn_is_depth_or_stencil_internal_format(GLenum f) {
+  return f == GL_STENCIL_INDEX || _vorn_is_depth_internal_format(f) || _vorn_is_depth_stencil_format(f) ||
+         in_range(f, GL_STENCIL_INDEX1, GL_STENCIL_INDEX16);
+}
+
+bool _vorn_is_ycbcr_format(GLenum f) { return f == GL_YCBCR_VORN; }
+
+bool _vorn_is_dudv_format(GLenum f) { return f == GL_DUDV_ATI || f == GL_DU8DV8_ATI; }
+
+bool _vorn_is_integer_pixel_format(GLenum f) { return in_range(f, 0x8D70, 0x8D9D); }
+
+bool _vorn_is_compressed_format(const gl_context *ctx, GLenum f) {
+  const gl_extension_flags &ext = ctx->Extensions;
+  if (in_range(f, GL_RGB_S3TC, GL_RGBA4_S3TC))
+    return ext.S3_s3tc;
+  if (in_range(f, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT))
+    return ext.EXT_texture_compression_s3tc;
+  if (f == GL_COMPRESSED_RGB_FXT1_3DFX || f == GL_COMPRESSED_RGBA_FXT1_3DFX)
+    return ext.TDFX_texture_compression_FXT1;
+  if (in_range(f, GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT))
+    return ext.EXT_texture_sRGB && ext.EXT_texture_compression_s3tc;
+  if (in_range(f, GL_COMPRESSED_RED_RGTC1, GL_COMPRESSED_SIGNED_RG_RGTC2))
+    return ext.ARB_texture_compression_rgtc;
+  return false;
+}
+
+const GLvoid *_vorn_image_address(GLuint dimensions, const gl_pixel_store_state *packing, const GLvoid *image,
+                                  GLsizei width, GLsizei height, GLenum format, GLenum type, GLint img, GLint row,
+                                  GLint column) {
+  const GLint alignment = packing->Alignment;
+  const GLint pixels_per_row = packing->RowLength > 0 ? packing->RowLength : width;
+  const GLint rows_per_image = packing->ImageHeight > 0 ? packing->ImageHeight : height;
+  const GLint skip_images = dimensions == 3 ? packing->SkipImages : 0;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(image);
+
+  if (type == GL_BITMAP) {
+    const GLint comps = _vorn_pixel_format_component_count(format);
+    if (comps < 0)
+      return nullptr;
+    const GLint bits = comps * pixels_per_row;
+    const GLint bytes_per_row = alignment * ((bits + 8 * alignment - 1) / (8 * alignment));
+    const GLint bytes_per_image = bytes_per_row * rows_per_image;
+    const intptr_t offset = static_cast<intptr_t>((skip_images + img) * bytes_per_image) +
+                            static_cast<intptr_t>((packing->SkipRows + row) * bytes_per_row) +
+                            static_cast<intptr_t>((packing->SkipPixels + column) / 8);
+    return reinterpret_cast<const GLvoid *>(base + offset);
+  }
+
+  const GLint bytes_per_pixel = _vorn_pixel_size_in_bytes(format, type);
+  if (bytes_per_pixel <= 0) {
+    std::fprintf(stderr, "main/image: _vorn_image_address: Assertion `bytes_per_pixel > 0' failed.\n");
+    std::abort();
+  }
+  GLint bytes_per_row = pixels_per_row * bytes_per_pixel;
+  const GLint remainder = bytes_per_row % alignment;
+  if (remainder > 0)
+    bytes_per_row += alignment - remainder;
+  const GLint bytes_per_image = bytes_per_row * rows_per_image;
+  GLint top = 0, step = bytes_per_row;
+  if (packing->Invert) {
+    top = bytes_per_row * (height - 1);
+    step = -bytes_per_row;
+  }
+  const intptr_t offset = static_cast<intptr_t>((skip_images + img) * bytes_per_image) + top +
+                          static_cast<intptr_t>((packing->SkipRows + row) * step) +
+                          static_cast<intptr_t>((packing->SkipPixels + column) * bytes_per_pixel);
+  return reinterpret_cast<const GLvoid *>(base + offset);
+}
+
+const GLvoid *_vorn_image_address_1d(const gl_pixel_store_state *packing, const GLvoid *image, GLsizei width,
+                                     GLenum format, GLenum type, GLint column) {
+  return _vorn_image_address(1, packing, image, width, 1, format, type, 0, 0, column);
+}
+
+const GLvoid *_vorn_image_address_2d(const gl_pixel_store_state *packing, const GLvoid *image, GLsizei width,
+                                     GLsizei height, GLenum format, GLenum type, GLint row, GLint column) {
+  return _vorn_image_address(2, packing, image, width, height, format, type, 0, row, column);
+}
+
+const GLvoid *_vorn_image_address_3d(const gl_pixel_store_state *packing, const GLvoid *image, GLsizei width,
+                                     GLsizei height, GLenum format, GLenum type, GLint img, GLint row, GLint column) {
+  return _vorn_image_address(3, packing, image, width, height, format, type, img, row, column);
+}
+
+GLint _vorn_client_image_row_stride(const gl_pixel_store_state *packing, GLint width, GLenum format, GLenum type) {
+  const GLint bytes = row_bytes(packing, width, format, type);
+  if (bytes < 0)
+    return -1;
+  return packing->Invert ? -bytes : bytes;
+}
+
+GLint _vorn_client_image_stride(const gl_pixel_store_state *packing, GLsizei width, GLsizei height, GLenum format,
+                                GLenum type) {
+  const GLint bytes = row_bytes(packing, width, format, type);
+  if (bytes < 0)
+    return -1;
+  return bytes * (packing->ImageHeight ? packing->ImageHeight : height);
+}
+
+void _vorn_swap_bytes_16(GLushort *p, GLuint n) {
+  for (GLuint i = 0; i < n; ++i)
+    p[i] = static_cast<GLushort>((p[i] >> 8) | (p[i] << 8));
+}
+
+void _vorn_swap_bytes_32(GLuint *p, GLuint n) {
+  for (GLuint i = 0; i < n; ++i)
+    p[i] = __builtin_bswap32(p[i]);
+}
+
+void _vorn_reverse_bits_in_bytes(GLubyte *p, GLuint n) {
+  for (GLuint i = 0; i < n; ++i) {
+    GLubyte b = p[i];
+    b = static_cast<GLubyte>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = static_cast<GLubyte>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    b = static_cast<GLubyte>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+    p[i] = b;
+  }
+}
+
+void _vorn_bitmap_to_byte_mask(GLsizei width, GLsizei height, const gl_pixel_store_state *unpack,
+                               const GLubyte *bitmap, GLubyte *dest, GLint dest_stride, GLubyte value) {
+  const GLubyte *src_row = static_cast<const GLubyte *>(
+      _vorn_image_address_2d(unpack, bitmap, width, height, GL_COLOR_INDEX, GL_BITMAP, 0, 0));
+  const GLint src_stride = _vorn_client_image_row_stride(unpack, width, GL_COLOR_INDEX, GL_BITMAP);
+  const unsigned first_bit = unpack->SkipPixels & 7;
+  for (GLsizei row = 0; row < height; ++row) {
+    const GLubyte *src = src_row;
+    unsigned mask = unpack->LsbFirst ? 1u << first_bit : 128u >> first_bit;
+    for (GLsizei col = 0; col < width; ++col) {
+      if (*src & mask)
+        dest[col] = value;
+      if (unpack->LsbFirst) {
+        mask <<= 1;
+        if (mask == 0x100) {
+          mask = 1;
+          ++src;
+        }
+      } else {
+        mask >>= 1;
+        if (mask == 0) {
+          mask = 128;
+          ++src;
+        }
+      }
+    }
+    src_row += src_stride;
+    dest += dest_stride;
+  }
+}
+
+namespace {
+
+constexpr GLuint convert_temp_pixels = 16384;
+
+GLubyte float_to_ubyte(float f) {
+  int32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  if (bits < 0)
+    return 0;
+  if (bits >= 0x3F7F0000)
+    return 255;
+  const float biased = f * (255.0f / 256.0f) + 32768.0f;
+  uint32_t out;
+  std::memcpy(&out, &biased, sizeof out);
+  return static_cast<GLubyte>(out);
+}
+
+GLushort float_to_ushort(float f) {
+  if (!(f >= 0.0f))
+    return 0;
+  return static_cast<GLushort>(std::fmin(f, 1.0f) * 65535.0f + 0.5f);
+}
+
+template <typename From, typename To>
+void convert_channels(const From *src, To *dst, GLuint count, const GLubyte mask[], To (*convert)(From)) {
+  for (GLuint i = 0; i < count; ++i) {
+    if (mask && !mask[i])
+      continue;
+    for (int c = 0; c < 4; ++c)
+      dst[i * 4 + c] = convert(src[i * 4 + c]);
+  }
+}
+
+GLint channel_bytes(GLenum type) { return type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 4; }
+
+}  // namespace
+
+void _vorn_convert_colors(GLenum src_type, const GLvoid *src, GLenum dst_type, GLvoid *dst, GLuint count,
+                          const GLubyte mask[]) {
+  // In place, convert into a temporary first, then copy over the source.
+  alignas(16) static thread_local GLubyte temp[convert_temp_pixels * 16];
+  const bool in_place = src == dst;
+  if (in_place && count > convert_temp_pixels)
+    count = convert_temp_pixels;
+  GLvoid *out = in_place ? static_cast<GLvoid *>(temp) : dst;
+
+  switch (src_type) {
+  case GL_UNSIGNED_BYTE: {
+    const auto *s = static_cast<const GLubyte *>(src);
+    if (dst_type == GL_UNSIGNED_SHORT)
+      convert_channels<GLubyte, GLushort>(s, static_cast<GLushort *>(out), count, mask,
+                                          [](GLubyte v) { return static_cast<GLushort>(v * 257); });
+    else
+      convert_channels<GLubyte, GLfloat>(s, static_cast<GLfloat *>(out), count, mask,
+                                         [](GLubyte v) { return _vorn_ubyte_float_lut[v]; });
+    break;
+  }
+  case GL_UNSIGNED_SHORT: {
+    const auto *s = static_cast<const GLushort *>(src);
+    if (dst_type == GL_UNSIGNED_BYTE)
+      convert_channels<GLushort, GLubyte>(s, static_cast<GLubyte *>(out), count, mask,
+                                          [](GLushort v) { return static_cast<GLubyte>(v >> 8); });
+    else
+      convert_channels<GLushort, GLfloat>(s, static_cast<GLfloat *>(out), count, mask,
+                                          [](GLushort v) { return v * (1.0f / 65535.0f); });
+    break;
+  }
+  case GL_FLOAT: {
+    const auto *s = static_cast<const GLfloat *>(src);
+    if (dst_type == GL_UNSIGNED_BYTE)
+      convert_channels<GLfloat, GLubyte>(s, static_cast<GLubyte *>(out), count, mask, float_to_ubyte);
+    else
+      convert_channels<GLfloat, GLushort>(s, static_cast<GLushort *>(out), count, mask, float_to_ushort);
+    break;
+  }
+  default:
+    _vorn_report_internal_problem(nullptr, "Invalid datatype in _vorn_convert_colors");
+    return;
+  }
+  if (in_place)
+    std::memcpy(dst, temp, static_cast<size_t>(count) * 4 * channel_bytes(dst_type));
+}
+
+bool _vorn_clip_draw_pixels_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLsizei *width,
+                                 GLsizei *height, gl_pixel_store_state *unpack) {
+  const gl_framebuffer_record *fb = ctx->DrawBuffer;
+  if (unpack->RowLength == 0)
+    unpack->RowLength = *width;
+  if (*dest_x < fb->DrawXMin) {
+    unpack->SkipPixels += fb->DrawXMin - *dest_x;
+    *width -= fb->DrawXMin - *dest_x;
+    *dest_x = fb->DrawXMin;
+  }
+  if (*dest_x + *width > fb->DrawXMax)
+    *width -= *dest_x + *width - fb->DrawXMax;
+  if (*width <= 0)
+    return false;
+  if (ctx->Pixel.ZoomY == 1.0f) {
+    if (*dest_y < fb->DrawYMin) {
+      unpack->SkipRows += fb->DrawYMin - *dest_y;
+      *height -= fb->DrawYMin - *dest_y;
+      *dest_y = fb->DrawYMin;
+    }
+    if (*dest_y + *height > fb->DrawYMax)
+      *height -= *dest_y + *height - fb->DrawYMax;
+  } else {
+    if (*dest_y > fb->DrawYMax) {
+      unpack->SkipRows += *dest_y - fb->DrawYMax;
+      *height -= *dest_y - fb->DrawYMax;
+      *dest_y = fb->DrawYMax;
+    }
+    if (*dest_y - *height < fb->DrawYMin)
+      *height -= fb->DrawYMin - (*dest_y - *height);
+    *dest_y -= 1;
+  }
+  return *height > 0;
+}
+
+bool _vorn_clip_read_pixels_rect(const gl_context *ctx, GLint *src_x, GLint *src_y, GLsizei *width,
+                                 GLsizei *height, gl_pixel_store_state *pack) {
+  const gl_framebuffer_record *fb = ctx->ReadBuffer;
+  const GLint fb_width = static_cast<GLint>(fb->Width);
+  const GLint fb_height = static_cast<GLint>(fb->Height);
+  if (pack->RowLength == 0)
+    pack->RowLength = *width;
+  if (*src_x < 0) {
+    pack->SkipPixels -= *src_x;
+    *width += *src_x;
+    *src_x = 0;
+  }
+  if (*src_x + *width > fb_width)
+    *width = fb_width - *src_x;
+  if (*width <= 0)
+    return false;
+  if (*src_y < 0) {
+    pack->SkipRows -= *src_y;
+    *height += *src_y;
+    *src_y = 0;
+  }
+  if (*src_y + *height > fb_height)
+    *height = fb_height - *src_y;
+  return *height > 0;
+}
+
+bool _vorn_clip_rect_to_bounds(GLint xmin, GLint ymin, GLint xmax, GLint ymax, GLint *x, GLint *y, GLsizei *width,
+                               GLsizei *height) {
+  if (*x < xmin) {
+    *width -= xmin - *x;
+    *x = xmin;
+  }
+  if (*x + *width > xmax)
+    *width = xmax - *x;
+  if (*width <= 0)
+    return false;
+  if (*y < ymin) {
+    *height -= ymin - *y;
+    *y = ymin;
+  }
+  if (*y + *height > ymax)
+    *height = ymax - *y;
+  return *height > 0;
+}
+
+bool _vorn_clip_copy_tex_source_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLint *src_x,
+                                     GLint *src_y, GLsizei *width, GLsizei *height) {
+  const gl_framebuffer_record *fb = ctx->ReadBuffer;
+  const GLint x0 = *src_x, y0 = *src_y;
+  if (!_vorn_clip_rect_to_bounds(0, 0, static_cast<GLint>(fb->Width), static_cast<GLint>(fb->Height), src_x, src_y,
+                                 width, height))
+    return false;
+  *dest_x += *src_x - x0;
+  *dest_y += *src_y - y0;
+  return true;
+}
+
+void _vorn_clip_blit_edge_max(GLint *f0, GLint *f1, GLint *c0, GLint *c1, GLint max) {
+  const bool ascending = *f0 < *f1;
+  if (*c1 > max) {
+    const float t = static_cast<float>(max - *c0) / static_cast<float>(*c1 - *c0);
+    *c1 = max;
+    *f1 = *f0 + static_cast<GLint>(t * static_cast<float>(*f1 - *f0) + (ascending ? 0.5f : -0.5f));
+  } else if (*c0 > max) {
+    const float t = static_cast<float>(max - *c1) / static_cast<float>(*c0 - *c1);
+    *c0 = max;
+    *f0 = *f1 + static_cast<GLint>(t * static_cast<float>(*f0 - *f1) + (ascending ? -0.5f : 0.5f));
+  }
+}
+
+void _vorn_clip_blit_edge_min(GLint *f0, GLint *f1, GLint *c0, GLint *c1, GLint min) {
+  const float bias = *f0 < *f1 ? 0.5f : -0.5f;
+  if (*c0 < min) {
+    const float t = static_cast<float>(min - *c0) / static_cast<float>(*c1 - *c0);
+    *c0 = min;
+    *f0 = *f0 + static_cast<GLint>(t * static_cast<float>(*f1 - *f0) + bias);
+  } else if (*c1 < min) {
+    const float t = static_cast<float>(min - *c1) / static_cast<float>(*c0 - *c1);
+    *c1 = min;
+    *f1 = *f1 + static_cast<GLint>(t * static_cast<float>(*f0 - *f1) + bias);
+  }
+}
+
+bool _vorn_clip_blit_rects(const gl_context *ctx, GLint *src_x0, GLint *src_y0, GLint *src_x1, GLint *src_y1,
+                           GLint *dst_x0, GLint *dst_y0, GLint *dst_x1, GLint *dst_y1) {
+  const gl_framebuffer_record *draw = ctx->DrawBuffer;
+  const gl_framebuffer_record *read = ctx->ReadBuffer;
+  const GLint xmin = draw->DrawXMin, xmax = draw->DrawXMax;
+  const GLint ymin = draw->DrawYMin, ymax = draw->DrawYMax;
+  const GLint width = static_cast<GLint>(read->Width), height = static_cast<GLint>(read->Height);
+
+  auto outside = [](GLint a, GLint b, GLint lo, GLint hi) {
+    return a == b || (a <= lo && b <= lo) || (a >= hi && b >= hi);
+  };
+  if (outside(*dst_x0, *dst_x1, xmin, xmax) || outside(*dst_y0, *dst_y1, ymin, ymax) ||
+      outside(*src_x0, *src_x1, 0, width) || outside(*src_y0, *src_y1, 0, height))
+    return false;
+
+  _vorn_clip_blit_edge_max(src_x0, src_x1, dst_x0, dst_x1, xmax);
+  _vorn_clip_blit_edge_max(src_y0, src_y1, dst_y0, dst_y1, ymax);
+  _vorn_clip_blit_edge_min(src_x0, src_x1, dst_x0, dst_x1, xmin);
+  _vorn_clip_blit_edge_min(src_y0, src_y1, dst_y0, dst_y1, ymin);
+  _vorn_clip_blit_edge_max(dst_x0, dst_x1, src_x0, src_x1, width);
+  _vorn_clip_blit_edge_max(dst_y0, dst_y1, src_y0, src_y1, height);
+  _vorn_clip_blit_edge_min(dst_x0, dst_x1, src_x0, src_x1, 0);
+  _vorn_clip_blit_edge_min(dst_y0, dst_y1, src_y0, src_y1, 0);
+  return true;
+}
