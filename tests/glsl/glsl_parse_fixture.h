@@ -19,8 +19,24 @@ struct glsl_parse_result {
    std::string log;
 };
 
+/* The contexts the tables compile for. */
+enum class glsl_test_context {
+   desktop130, /* GLSL 1.30, explicit locations, fragment-coordinate layouts */
+   es2,        /* OpenGL ES 2: GLSL ES 1.00 only */
+};
+
 class GlslParseTest : public ParseStateTest {
 protected:
+   void use_context(glsl_test_context c)
+   {
+      if (c == glsl_test_context::es2)
+         set_context(API_OPENGLES2, 100, {});
+      else
+         set_context(API_OPENGL, 130,
+                     {GLSL_CTX_ARB_explicit_attrib_location,
+                      GLSL_CTX_ARB_fragment_coord_conventions});
+   }
+
    /* The state stays for inspection until the next parse or the end. */
    glsl_parse_result parse(const std::string &source, GLenum stage = GL_FRAGMENT_SHADER)
    {
