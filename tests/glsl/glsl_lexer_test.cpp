@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+/* The scanner's own entry points, which the compile never calls. */
+int _vorn_glsl_lex_init(void **scanner);
+int _vorn_glsl_lex_destroy(void *scanner);
+void _vorn_glsl_set_lineno(int line, void *scanner);
+void _vorn_glsl_set_column(int column, void *scanner);
+
 namespace {
 
 /* A token as the tests compare it: kind and the value it carries. */
@@ -251,6 +257,20 @@ TEST_F(GlslLexer, KeywordsFollowTheVersionWhileLexing)
    EXPECT_EQ(_vorn_glsl_lex(&v, &loc, state->lexer), UINT_TOK);
    _vorn_glsl_lexer_teardown(state);
    EXPECT_EQ(state->lexer, nullptr);
+}
+
+/* The scanner's own failures end the process with status 2, naming its
+ * functions by their prefixed names. */
+TEST(GlslLexerDeathTest, CountersNeedABuffer)
+{
+   GTEST_FLAG_SET(death_test_style, "threadsafe");
+   void *scanner = nullptr;
+   ASSERT_EQ(_vorn_glsl_lex_init(&scanner), 0);
+   EXPECT_EXIT(_vorn_glsl_set_lineno(1, scanner), ::testing::ExitedWithCode(2),
+               "^_vorn_glsl_set_lineno called with no buffer\n$");
+   EXPECT_EXIT(_vorn_glsl_set_column(1, scanner), ::testing::ExitedWithCode(2),
+               "^_vorn_glsl_set_column called with no buffer\n$");
+   _vorn_glsl_lex_destroy(scanner);
 }
 
 TEST(GlslLexerTokens, NumbersAreTheGrammars)
