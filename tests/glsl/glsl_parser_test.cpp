@@ -472,6 +472,17 @@ TEST_F(GlslParserTree, SymbolTableHoldsOnlyBuiltinTypesAfterTheUnit)
    EXPECT_NE(state->symtab->find_type("uvec4"), nullptr);
 }
 
+TEST_F(GlslParserTree, RefusedUnitLeavesNoPlaceholders)
+{
+   const glsl_parse_result r =
+      parse("struct S { float x; };\nfloat f();\nS s, t;\nvoid main() { int a = }\n");
+   EXPECT_EQ(r.result, 1);
+   EXPECT_EQ(state->symtab->find_type("S"), nullptr);
+   EXPECT_EQ(state->symtab->find_function("f"), nullptr);
+   EXPECT_EQ(state->symtab->find_variable("t"), nullptr);
+   EXPECT_NE(state->symtab->find_type("vec4"), nullptr);
+}
+
 TEST_F(GlslParserTree, PragmaInvariantAll)
 {
    parse("#version 120\n#pragma STDGL invariant(all)\nvoid main() {}\n");
