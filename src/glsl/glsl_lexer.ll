@@ -98,12 +98,17 @@ int integer_token(const char *text, int base, size_t length, glsl_token_value *v
 }
 
 /* The line counter after "#line N ...": N names the next line, whose
- * location is the counter plus one. */
+ * location is the counter plus one. Counters wrap instead of overflowing. */
 int line_directive_counter(const char *text)
 {
    while (*text < '0' || *text > '9')
       text++;
-   return static_cast<int>(strtol(text, nullptr, 0)) - 1;
+   return static_cast<int>(static_cast<unsigned>(strtoul(text, nullptr, 0)) - 1u);
+}
+
+unsigned plus_one(int counter)
+{
+   return static_cast<unsigned>(counter) + 1u;
 }
 
 /* The scanner names its own functions in its failure messages; give them
@@ -125,10 +130,10 @@ const char *prefixed_message(const char *msg)
 
 #define YY_USER_ACTION                               \
    do {                                              \
-      yylloc->first_line = yylineno + 1;             \
-      yylloc->first_column = yycolumn + 1;           \
-      yylloc->last_line = yylineno + 1;              \
-      yylloc->last_column = yycolumn + yyleng;       \
+      yylloc->first_line = plus_one(yylineno);       \
+      yylloc->first_column = plus_one(yycolumn);     \
+      yylloc->last_line = plus_one(yylineno);        \
+      yylloc->last_column = static_cast<unsigned>(yycolumn) + static_cast<unsigned>(yyleng); \
       yylloc->source = 0;                            \
       yycolumn += yyleng;                            \
    } while (0);
@@ -137,7 +142,7 @@ const char *prefixed_message(const char *msg)
 #define WORD(cls, token) return word_token(STATE, cls, token, yytext, yylval, yylloc)
 #define NEXT_LINE() \
    do {             \
-      yylineno++;   \
+      yylineno = static_cast<int>(plus_one(yylineno)); \
       yycolumn = 0; \
    } while (0)
 %}

@@ -233,6 +233,12 @@ TEST_F(GlslLexer, LineDirective)
    ASSERT_EQ(locs.size(), 2u);
    EXPECT_EQ(locs[0].first_line, 11u);
    EXPECT_EQ(locs[1].first_line, 17u); /* octal */
+
+   locs.clear();
+   lex("#line 4294967295\nx\ny", v110, &locs);
+   ASSERT_EQ(locs.size(), 2u);
+   EXPECT_EQ(locs[0].first_line, 0u); /* wrapped, not overflowed */
+   EXPECT_EQ(locs[1].first_line, 1u);
 }
 
 /* Directive lines hand unexpected characters to standard output. */
