@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
    const glsl_context_extension flags[] = {GLSL_CTX_ARB_explicit_attrib_location,
                                            GLSL_CTX_ARB_fragment_coord_conventions,
                                            GLSL_CTX_EXT_texture_array};
-   const auto ctx = std::make_unique<gl_context>();
+   /* One context record for every run; each run sets what it reads. */
+   static const auto ctx = std::make_unique<gl_context>();
    ctx->API = es2 ? API_OPENGLES2 : API_OPENGL;
    ctx->Const.GLSLVersion = es2 ? 100 : (select & 0x40) ? 130 : 120;
    gl_extensions ext = {};
