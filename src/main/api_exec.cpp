@@ -2,6 +2,8 @@
 // that work on a context's tables.
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/enable.h"
+#include "main/get.h"
 #include "main/matrix.h"
 #include "main/mtypes.h"
 #include "main/remap.h"
