@@ -2,8 +2,6 @@
 // conversion per output type.
 #include "main/get.h"
 
-#include <assert.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -887,7 +885,7 @@ const GLubyte *_vorn_GetString(GLenum name) {
     return nullptr;
   if (!_vorn_check_outside_begin_end(ctx))
     return nullptr;
-  assert(ctx->Driver.GetString);
+  // A hook table without the driver's strings falls back to the core's.
   if (ctx->Driver.GetString) {
     if (const GLubyte *answer = ctx->Driver.GetString(ctx, name))
       return answer;
