@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "main/dispatch.h"
 #include "main/enable.h"
 #include "main/get.h"
 #include "main/matrix_math.h"
+#include "main/remap.h"
 #include "main/standin_records.h"
 #include "state_test_context.h"
+#include "vorn_dri/glapi_slots.h"
 
 namespace {
 
@@ -388,6 +391,39 @@ TEST_F(EnableTest, ClientArrays) {
   expect_error(GL_NO_ERROR, "", [&] { _vorn_Enable(GL_FOG_COORDINATE_ARRAY); });
   EXPECT_EQ(obj->Arrays[5].Enabled, 1);
   expect_error(GL_INVALID_ENUM, "glIsEnabled(0x8457)", [&] { _vorn_IsEnabled(GL_FOG_COORDINATE_ARRAY); });
+}
+
+// The query and switch entry points are in the exec table at their
+// static or remapped slots.
+TEST_F(EnableTest, ExecTableHoldsTheEntryPoints) {
+  const struct {
+    int slot;
+    _glapi_proc function;
+  } entries[] = {
+      {VORN_SLOT_glEnable, reinterpret_cast<_glapi_proc>(_vorn_Enable)},
+      {VORN_SLOT_glDisable, reinterpret_cast<_glapi_proc>(_vorn_Disable)},
+      {VORN_SLOT_glIsEnabled, reinterpret_cast<_glapi_proc>(_vorn_IsEnabled)},
+      {VORN_SLOT_glEnableClientState, reinterpret_cast<_glapi_proc>(_vorn_EnableClientState)},
+      {VORN_SLOT_glDisableClientState, reinterpret_cast<_glapi_proc>(_vorn_DisableClientState)},
+      {VORN_SLOT_glGetBooleanv, reinterpret_cast<_glapi_proc>(_vorn_GetBooleanv)},
+      {VORN_SLOT_glGetIntegerv, reinterpret_cast<_glapi_proc>(_vorn_GetIntegerv)},
+      {VORN_SLOT_glGetFloatv, reinterpret_cast<_glapi_proc>(_vorn_GetFloatv)},
+      {VORN_SLOT_glGetDoublev, reinterpret_cast<_glapi_proc>(_vorn_GetDoublev)},
+      {VORN_SLOT_glGetPointerv, reinterpret_cast<_glapi_proc>(_vorn_GetPointerv)},
+      {_vorn_remap_slot(GetInteger64v_remap_index), reinterpret_cast<_glapi_proc>(_vorn_GetInteger64v)},
+      {_vorn_remap_slot(GetStringi_remap_index), reinterpret_cast<_glapi_proc>(_vorn_GetStringi)},
+      {_vorn_remap_slot(EnableIndexedEXT_remap_index), reinterpret_cast<_glapi_proc>(_vorn_EnableIndexed)},
+      {_vorn_remap_slot(DisableIndexedEXT_remap_index), reinterpret_cast<_glapi_proc>(_vorn_DisableIndexed)},
+      {_vorn_remap_slot(IsEnabledIndexedEXT_remap_index), reinterpret_cast<_glapi_proc>(_vorn_IsEnabledIndexed)},
+      {_vorn_remap_slot(GetBooleanIndexedvEXT_remap_index),
+       reinterpret_cast<_glapi_proc>(_vorn_GetBooleanIndexedv)},
+      {_vorn_remap_slot(GetIntegerIndexedvEXT_remap_index),
+       reinterpret_cast<_glapi_proc>(_vorn_GetIntegerIndexedv)},
+  };
+  for (const auto &e : entries) {
+    ASSERT_GE(e.slot, 0);
+    EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, e.slot), e.function) << "slot " << e.slot;
+  }
 }
 
 }  // namespace
