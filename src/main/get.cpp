@@ -659,8 +659,8 @@ void get_values(const char *func, GLenum pname, T *params) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!ctx)
     return;
-  value_buffer v;
-  memset(&v, 0, sizeof v);
+  value_buffer v;  // filled by the computed rows only
+  v.int64 = 0;
   const void *p = nullptr;
   const gl_get_descriptor *row = find_value(ctx, func, pname, &p, v);
   if (!row || !params)

@@ -511,7 +511,8 @@ TEST_F(GetTest, IndexedQueries) {
   for (const bad &c : cases)
     expect_error(c.error, c.message, [&] { _vorn_GetIntegerIndexedv(c.pname, c.index, i); });
   ctx->Extensions.EXT_draw_buffers2 = 0;
-  expect_error(GL_INVALID_ENUM, "glGetBooleanIndexedv(pname=GL_BLEND)", [&] { _vorn_GetBooleanIndexedv(GL_BLEND, 0, b); });
+  expect_error(GL_INVALID_ENUM, "glGetBooleanIndexedv(pname=GL_BLEND)",
+               [&] { _vorn_GetBooleanIndexedv(GL_BLEND, 0, b); });
 
   // 64-bit values are cut to 32 bits, the 64-bit variant sign-extends them.
   ctx->Extensions.EXT_transform_feedback = 1;
@@ -567,7 +568,8 @@ TEST_F(GetTest, GetStringNames) {
             std::string::npos);
 
   ctx->Extensions.ARB_shader_objects = 0;
-  expect_error(GL_INVALID_ENUM, "glGetString", [&] { EXPECT_EQ(_vorn_GetString(GL_SHADING_LANGUAGE_VERSION), nullptr); });
+  expect_error(GL_INVALID_ENUM, "glGetString",
+               [&] { EXPECT_EQ(_vorn_GetString(GL_SHADING_LANGUAGE_VERSION), nullptr); });
   ctx->Extensions.ARB_vertex_program = 0;
   ctx->Extensions.ARB_fragment_program = 0;
   ctx->Extensions.NV_vertex_program = 0;
