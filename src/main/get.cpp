@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/enable.h"
 #include "main/enums.h"

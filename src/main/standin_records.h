@@ -17,15 +17,9 @@ struct gl_texture_record {
   int32_t RefCount;
   GLuint Name;
   GLenum Target;
+  uint8_t PurgeableMarked;
 };
 
-// ---- buffer objects ----
-struct gl_buffer_record {
-  pthread_mutex_t Mutex;
-  int32_t RefCount;
-  GLuint Name;
-  GLvoid *Pointer;  // the mapping, null when unmapped
-};
 
 // ---- vertex array objects ----
 // Arrays are numbered as the enabled mask: 0 vertex, 1 weight, 2 normal,
