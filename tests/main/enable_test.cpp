@@ -333,6 +333,21 @@ TEST_F(EnableTest, SpecialStorageRules) {
   EXPECT_EQ(ctx->Array.PrimitiveRestart, 1);
   EXPECT_EQ(ctx->NewState, _NEW_TRANSFORM);
 
+  // Rasterizer discard: an unchanged call only tells the driver.
+  ctx->Extensions.EXT_transform_feedback = 1;
+  reset_counts();
+  _vorn_Disable(GL_RASTERIZER_DISCARD);
+  EXPECT_EQ(flushes, 0);
+  EXPECT_EQ(ctx->NewState, 0u);
+  EXPECT_EQ(calls.size(), 1u);
+  _vorn_Enable(GL_RASTERIZER_DISCARD);
+  EXPECT_EQ(ctx->TransformFeedback.RasterDiscard, 1);
+  EXPECT_EQ(ctx->NewState, _NEW_TRANSFORM);
+
+  ctx->Extensions.ARB_depth_clamp = 1;
+  _vorn_Enable(GL_DEPTH_CLAMP);
+  EXPECT_EQ(_vorn_IsEnabled(GL_DEPTH_CLAMP), GL_TRUE);
+
   // Generic evaluator maps have no no-change test.
   ctx->Extensions.NV_vertex_program = 1;
   _vorn_Enable(GL_MAP1_VERTEX_ATTRIB3_4_NV);

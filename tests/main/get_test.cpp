@@ -481,6 +481,30 @@ TEST_F(GetTest, RequirementCodes) {
   EXPECT_EQ(i[0], 0);  // the earlier DRAW_BUFFER3 answer, untouched
 }
 
+// Current values are flushed first, pending buffer changes validated first.
+TEST_F(GetTest, RequirementsThatActBeforeTheRead) {
+  static int current_flushes;
+  current_flushes = 0;
+  ctx->Driver.ExecFlushFlags = FLUSH_UPDATE_CURRENT;
+  ctx->Driver.FlushPendingVertices = [](gl_context *c, GLuint flags) {
+    EXPECT_EQ(flags, FLUSH_UPDATE_CURRENT);
+    c->Current.Attrib[VERT_ATTRIB_COLOR0][0] = 0.25f;  // what the vertex module hands over
+    current_flushes++;
+  };
+  GLfloat f[4] = {};
+  _vorn_GetFloatv(GL_CURRENT_COLOR, f);
+  EXPECT_EQ(current_flushes, 1);
+  EXPECT_EQ(f[0], 0.25f);
+  _vorn_GetFloatv(GL_LINE_WIDTH, f);
+  EXPECT_EQ(current_flushes, 1) << "rows without the requirement do not flush";
+
+  ctx->NewState = _NEW_BUFFERS;
+  GLint i = 0;
+  _vorn_GetIntegerv(GL_RED_BITS, &i);
+  EXPECT_EQ(ctx->NewState, 0u);
+  EXPECT_EQ(i, ctx->DrawBuffer->Visual.redBits);
+}
+
 TEST_F(GetTest, IndexedQueries) {
   ctx->Extensions.EXT_draw_buffers2 = 1;
   ctx->Color.BlendEnabled = 0x4;
