@@ -150,15 +150,17 @@ void compute_value(gl_context *ctx, const gl_get_descriptor &row, value_buffer &
   const gl_constants &c = ctx->Const;
   const unsigned face = ctx->Stencil.ActiveFace;
   const unsigned unit = ctx->Texture.CurrentUnit;
+  // The largest image of a level count (limits are checked at creation).
+  auto max_size = [](uint32_t levels) { return levels ? static_cast<GLint>(1u << ((levels - 1) & 31)) : 0; };
   switch (row.pname) {
   case GL_MAX_TEXTURE_SIZE:
-    v.ints[0] = 1 << (c.MaxTextureLevels - 1);
+    v.ints[0] = max_size(c.MaxTextureLevels);
     break;
   case GL_MAX_3D_TEXTURE_SIZE:
-    v.ints[0] = 1 << (c.Max3DTextureLevels - 1);
+    v.ints[0] = max_size(c.Max3DTextureLevels);
     break;
   case GL_MAX_CUBE_MAP_TEXTURE_SIZE:
-    v.ints[0] = 1 << (c.MaxCubeTextureLevels - 1);
+    v.ints[0] = max_size(c.MaxCubeTextureLevels);
     break;
   case GL_COLOR_WRITEMASK:
     for (int i = 0; i < 4; i++)
