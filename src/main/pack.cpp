@@ -180,16 +180,14 @@ bool lookup_mapping(GLenum format, component_mapping *m) {
 template <typename Value, typename Elem, typename Conv>
 void read_plain(GLuint n, Value rgba[][4], const component_mapping &m, const void *src, bool swap, Conv conv,
                 Value missing_alpha) {
-  for (int c = 0; c < 4; ++c) {
-    const GLint e = m.element[c];
-    if (e < 0) {
-      const Value fill = c == 3 ? missing_alpha : Value(0);
-      for (GLuint i = 0; i < n; ++i)
-        rgba[i][c] = fill;
-      continue;
+  const Value fill[4] = {Value(0), Value(0), Value(0), missing_alpha};
+  const GLint comps = m.comps;
+  for (GLuint i = 0; i < n; ++i) {
+    const size_t first = static_cast<size_t>(i) * comps;
+    for (int c = 0; c < 4; ++c) {
+      const GLint e = m.element[c];
+      rgba[i][c] = e < 0 ? fill[c] : conv(load<Elem>(src, first + e, swap));
     }
-    for (GLuint i = 0; i < n; ++i)
-      rgba[i][c] = conv(load<Elem>(src, static_cast<size_t>(i) * m.comps + e, swap));
   }
 }
 
