@@ -1,5 +1,7 @@
 // The exec table of a desktop GL context and the vertex-format installers
 // that work on a context's tables.
+#include "main/bufferobj.h"
+#include "main/buffers.h"
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/matrix.h"

@@ -17,15 +17,9 @@ struct gl_texture_record {
   int32_t RefCount;
   GLuint Name;
   GLenum Target;
+  uint8_t PurgeableMarked;
 };
 
-// ---- buffer objects ----
-struct gl_buffer_record {
-  pthread_mutex_t Mutex;
-  int32_t RefCount;
-  GLuint Name;
-  GLvoid *Pointer;  // the mapping, null when unmapped
-};
 
 // ---- GLSL shader objects ----
 // Shaders and program objects share one name table; the leading type tag

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/enums.h"
+#include "main/hash.h"
 #include "main/imports.h"
 #include "main/matrix.h"
 #include "main/standin_records.h"
@@ -55,26 +57,6 @@ void _vorn_install_attrib_entries(gl_dispatch_table *) {}
 void _vorn_free_attrib_stacks(gl_context *) {}
 // ==== end attribute stacks ====
 
-// ==== buffer objects ====
-void _vorn_init_buffer_bindings(gl_context *) {}
-void _vorn_release_buffer_bindings(gl_context *) {}
-void _vorn_set_buffer_object_ref(gl_context *ctx, gl_buffer_record **ptr, gl_buffer_record *obj) {
-  if (*ptr == obj)
-    return;
-  if (gl_buffer_record *old = *ptr) {
-    *ptr = nullptr;
-    if (--old->RefCount == 0 && ctx->Driver.DeleteBuffer)
-      ctx->Driver.DeleteBuffer(ctx, old);
-  }
-  if (obj) {
-    obj->RefCount++;
-    *ptr = obj;
-  }
-}
-void _vorn_install_buffer_object_hooks(gl_driver_hooks *) {}
-void _vorn_unbind_classic_buffer_targets(gl_context *) {}
-// ==== end buffer objects ====
-
 // ==== framebuffer records and framebuffer objects ====
 gl_framebuffer_record _vorn_dummy_framebuffer_object;
 void _vorn_init_fbobject_dummies(gl_context *) {}
@@ -118,12 +100,19 @@ GLuint _vorn_texture_name(const gl_texture_record *) { return 0; }
 void _vorn_framebuffer_renderbuffer(gl_context *, gl_framebuffer_record *, GLenum, gl_renderbuffer_record *) {}
 void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_attachment_slot *) {}
 void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
+gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint name) {
+  return name ? static_cast<gl_renderbuffer_record *>(_vorn_HashLookup(ctx->Shared->RenderBuffers, name)) : nullptr;
+}
 // ==== end framebuffer records and framebuffer objects ====
 
 // ==== transform feedback ====
-void _vorn_init_xfb_state(gl_context *) {}
+void _vorn_init_xfb_state(gl_context *ctx) {
+  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, ctx->Shared->NullBufferObj);
+}
 void _vorn_install_xfb_entry_points(gl_dispatch_table *) {}
-void _vorn_free_xfb_state(gl_context *) {}
+void _vorn_free_xfb_state(gl_context *ctx) {
+  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, nullptr);
+}
 void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
 // ==== end transform feedback ====
 
@@ -195,6 +184,9 @@ void _vorn_lock_shared_textures(gl_context *ctx) {
 }
 void _vorn_unlock_context_textures(gl_context *ctx) { pthread_mutex_unlock(&ctx->Shared->TextureMutex); }
 void _vorn_reference_texobj(gl_texture_record **ptr, gl_texture_record *tex) { *ptr = tex; }
+gl_texture_record *_vorn_find_texture_object(gl_context *ctx, GLuint name) {
+  return static_cast<gl_texture_record *>(_vorn_HashLookup(ctx->Shared->TexObjects, name));
+}
 // ==== end textures ====
 
 // ==== meta operations ====
@@ -207,10 +199,11 @@ void _vorn_meta_copy_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint,
 void _vorn_meta_generate_mipmap(gl_context *, GLenum, gl_texture_record *) {}
 void _vorn_meta_copy_color_table(gl_context *, GLenum, GLenum, GLint, GLint, GLsizei) {}
 void _vorn_meta_copy_color_sub_table(gl_context *, GLenum, GLsizei, GLint, GLint, GLsizei) {}
+void _vorn_meta_create_state(gl_context *) {}
+void _vorn_meta_destroy_state(gl_context *) {}
 // ==== end meta operations ====
 
 // ==== fixed-function state ====
-void _vorn_init_accum_state(gl_context *) {}
 void _vorn_init_color_state(gl_context *ctx) {
   ctx->Color.DitherFlag = 1;
   ctx->Color.DrawBuffer[0] = ctx->Visual.doubleBufferMode ? GL_BACK : GL_FRONT;
@@ -233,7 +226,12 @@ void _vorn_init_pixel_state(gl_context *ctx) {
   for (gl_pixelmap *map : {&m.RtoR, &m.GtoG, &m.BtoB, &m.AtoA, &m.ItoR, &m.ItoG, &m.ItoB, &m.ItoA, &m.ItoI, &m.StoS})
     map->Size = 1;
 }
-void _vorn_init_pixelstore_state(gl_context *) {}
+void _vorn_init_pixelstore_state(gl_context *ctx) {
+  ctx->Pack.Alignment = ctx->Unpack.Alignment = 4;
+  ctx->DefaultPixelStore.Alignment = 1;
+  for (gl_pixel_store_state *store : {&ctx->Pack, &ctx->Unpack, &ctx->DefaultPixelStore})
+    _vorn_set_buffer_object_ref(ctx, &store->BufferObj, ctx->Shared->NullBufferObj);
+}
 void _vorn_init_point_state(gl_context *) {}
 void _vorn_init_polygon_state(gl_context *) {}
 void _vorn_init_query_state(gl_context *) {}
@@ -255,15 +253,6 @@ void _vorn_free_query_state(gl_context *) {}
 void _vorn_free_sync_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
 void _vorn_install_sync_driver_defaults(gl_driver_hooks *) {}
-void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffers, const GLbitfield *) {
-  if (count > MAX_DRAW_BUFFERS)
-    count = MAX_DRAW_BUFFERS;
-  for (GLuint i = 0; i < count; i++) {
-    ctx->Color.DrawBuffer[i] = buffers[i];
-    if (ctx->DrawBuffer)
-      ctx->DrawBuffer->DrawBufferEnums[i] = buffers[i];
-  }
-}
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
   ctx->Scissor.X = x;
   ctx->Scissor.Y = y;
@@ -272,7 +261,6 @@ void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
   ctx->NewState |= _NEW_SCISSOR;
 }
 void _vorn_bind_shared_default_textures(gl_context *) {}
-void _vorn_install_accum_entry_points(gl_dispatch_table *) {}
 void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
 void _vorn_install_feedback_entry_points(gl_dispatch_table *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
@@ -311,6 +299,8 @@ void _vorn_init_array_objects(gl_context *) {}
 void _vorn_free_array_objects(gl_context *) {}
 gl_vertex_array_object *_vorn_alloc_array_object(gl_context *, GLuint) { return nullptr; }
 void _vorn_free_array_object(gl_context *, gl_vertex_array_object *) {}
+// No array object exists yet, so no array can hold the buffer.
+void _vorn_unbind_buffer_from_arrays(gl_context *, gl_vertex_array_object *, gl_buffer_record *) {}
 gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
 gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *, unsigned) { return nullptr; }
 void _vorn_client_array_extent(const gl_client_array_state *, gl_client_array_extent *extent) { *extent = {}; }
@@ -333,6 +323,7 @@ bool vbo_context_create(gl_context *ctx) {
   return true;
 }
 void vbo_context_destroy(gl_context *) {}
+void vbo_state_changed(gl_context *, GLbitfield) {}
 // ==== end vertex-submission module ====
 
 // ==== programs ====
@@ -372,6 +363,8 @@ gl_program *_vorn_shader_program_stage_program(const gl_shader_program *, GLenum
 // ==== software vertex pipeline ====
 bool _tnl_setup_context_state(gl_context *) { return true; }
 void _tnl_free_context_state(gl_context *) {}
+void _tnl_note_state_change(gl_context *, GLbitfield) {}
+void _tnl_vertex_layout_state_changed(gl_context *, GLbitfield) {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
@@ -381,6 +374,11 @@ bool _swrast_create_context(gl_context *) { return true; }
 void _swrast_destroy_context(gl_context *) {}
 bool _swsetup_create_context(gl_context *) { return true; }
 void _swsetup_destroy_context(gl_context *) {}
+void _swrast_invalidate(gl_context *, GLbitfield) {}
+void _swsetup_invalidate_state(gl_context *, GLbitfield) {}
+void _swrast_flush_point_span(gl_context *) {}
+void _swrast_set_pixel_fog_allowed(gl_context *, bool) {}
+void _swrast_set_vertex_fog_allowed(gl_context *, bool) {}
 void _swrast_clear_buffers(gl_context *, GLbitfield) {}
 void _swrast_Accum(gl_context *, GLenum, GLfloat) {}
 void _swrast_draw_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,

@@ -6,6 +6,7 @@
 #define VORN_MAIN_STATE_MODULES_H
 
 #include "main/mtypes.h"
+#include "main/buffers.h"
 #include "program/program.h"
 
 // ---- shared objects ----
@@ -147,7 +148,6 @@ void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei sta
                                      GLsizei width);
 
 // ---- fixed-function state ----
-void _vorn_init_accum_state(gl_context *ctx);
 void _vorn_init_color_state(gl_context *ctx);
 void _vorn_init_depth_state(gl_context *ctx);
 void _vorn_init_evaluator_state(gl_context *ctx);
@@ -179,7 +179,6 @@ void _vorn_free_query_state(gl_context *ctx);
 void _vorn_free_sync_state(gl_context *ctx);
 void _vorn_install_query_driver_defaults(gl_driver_hooks *driver);
 void _vorn_install_sync_driver_defaults(gl_driver_hooks *driver);
-void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffers, const GLbitfield *masks);
 void _vorn_store_viewport(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_bind_shared_default_textures(gl_context *ctx);
@@ -245,6 +244,18 @@ bool _swrast_create_context(gl_context *ctx);
 void _swrast_destroy_context(gl_context *ctx);
 bool _swsetup_create_context(gl_context *ctx);
 void _swsetup_destroy_context(gl_context *ctx);
+// What those modules are told of state changes.
+void vbo_state_changed(gl_context *ctx, GLbitfield new_state);
+void _tnl_note_state_change(gl_context *ctx, GLbitfield new_state);
+void _tnl_vertex_layout_state_changed(gl_context *ctx, GLbitfield new_state);
+void _swrast_invalidate(gl_context *ctx, GLbitfield new_state);
+void _swsetup_invalidate_state(gl_context *ctx, GLbitfield new_state);
+void _swrast_flush_point_span(gl_context *ctx);
+void _swrast_set_pixel_fog_allowed(gl_context *ctx, bool allowed);
+void _swrast_set_vertex_fog_allowed(gl_context *ctx, bool allowed);
+// The meta operations' per-context state.
+void _vorn_meta_create_state(gl_context *ctx);
+void _vorn_meta_destroy_state(gl_context *ctx);
 
 // ---- software vertex pipeline ----
 void _tnl_compute_raster_position(gl_context *ctx, const GLfloat v[4]);
