@@ -110,23 +110,35 @@ TEST_P(ColorRoundTrip, PackThenUnpack) {
 
 // The 8-bit unpacker, shortcuts included, agrees with the float unpacker
 // followed by the clamp and the 8-bit rounding.
-TEST_P(ColorRoundTrip, EightBitUnpackMatchesFloatPath) {
-  const ColorPair pair = GetParam();
+void expect_chan_matches_float(gl_context *ctx, GLenum format, GLenum type) {
   constexpr GLuint n = 256;
-  std::vector<GLubyte> raw = client_buffer(n, pair.format, pair.type);
+  gl_pixel_store_state unpack = pack_test::store();
+  std::vector<GLubyte> raw = client_buffer(n, format, type);
   for (size_t i = 0; i < raw.size(); ++i)
     raw[i] = static_cast<GLubyte>(i * 131 + 7);
-  if (pair.type == GL_FLOAT || pair.type == GL_HALF_FLOAT)
-    return;  // raw patterns are not values there; covered by the round trip
-  for (GLenum dst : {GL_RGBA, GL_RGB, GL_BGRA, GL_LUMINANCE_ALPHA, GL_ALPHA}) {
+  for (GLenum dst : {GL_RGBA, GL_RGB, GL_BGRA, GL_LUMINANCE_ALPHA, GL_ALPHA, GL_LUMINANCE, GL_INTENSITY}) {
     const GLint comps = _vorn_pixel_format_component_count(dst);
     std::vector<float> f(static_cast<size_t>(n) * comps);
-    _vorn_unpack_color_span_float(ctx.get(), n, dst, f.data(), pair.format, pair.type, raw.data(), &unpack,
-                                  TRANSFER_CLAMP_BIT);
+    _vorn_unpack_color_span_float(ctx, n, dst, f.data(), format, type, raw.data(), &unpack, TRANSFER_CLAMP_BIT);
     std::vector<GLubyte> chan(f.size());
-    _vorn_unpack_color_span_chan(ctx.get(), n, dst, chan.data(), pair.format, pair.type, raw.data(), &unpack, 0);
+    _vorn_unpack_color_span_chan(ctx, n, dst, chan.data(), format, type, raw.data(), &unpack, 0);
     for (size_t i = 0; i < f.size(); ++i)
       ASSERT_EQ(chan[i], static_cast<GLubyte>(std::lround(f[i] * 255.0f))) << _vorn_enum_to_string(dst) << " " << i;
+  }
+}
+
+TEST_P(ColorRoundTrip, EightBitUnpackMatchesFloatPath) {
+  const ColorPair pair = GetParam();
+  if (pair.type == GL_FLOAT || pair.type == GL_HALF_FLOAT)
+    return;  // raw patterns are not values there; covered by the round trip
+  expect_chan_matches_float(ctx.get(), pair.format, pair.type);
+}
+
+TEST_F(PackTest, EightBitUnpackOfLuminanceAndIntensity) {
+  for (GLenum format : {GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_INTENSITY}) {
+    SCOPED_TRACE(_vorn_enum_to_string(format));
+    expect_chan_matches_float(ctx.get(), format, GL_UNSIGNED_BYTE);
+    expect_chan_matches_float(ctx.get(), format, GL_UNSIGNED_SHORT);
   }
 }
 
