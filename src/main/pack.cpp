@@ -296,20 +296,50 @@ bool is_plain_color_format(GLenum format) {
   }
 }
 
+template <int DstComps>
+void swizzle_bytes(GLuint n, GLubyte *dest, const GLubyte *src, GLint src_comps, const GLint from_in[4],
+                   const GLubyte fill_in[4]) {
+  // Local copies: the byte stores below could otherwise alias them.
+  GLint from[DstComps];
+  GLubyte fill[DstComps];
+  for (int k = 0; k < DstComps; ++k) {
+    from[k] = from_in[k];
+    fill[k] = fill_in[k];
+  }
+  const size_t stride = static_cast<size_t>(src_comps);
+  for (GLuint i = 0; i < n; ++i, src += stride, dest += DstComps)
+    for (int k = 0; k < DstComps; ++k)
+      dest[k] = from[k] >= 0 ? src[from[k]] : fill[k];
+}
+
 void swizzle_ubyte_span(GLuint n, GLenum dst_format, GLubyte dest[], GLenum src_format, const GLubyte *src) {
   component_mapping m;
   lookup_mapping(src_format, &m);
   const GLint dst_comps = _vorn_pixel_format_component_count(dst_format);
-  constexpr GLuint chunk = 256;
-  GLubyte rgba[chunk][4];
-  for (GLuint start = 0; start < n; start += chunk) {
-    const GLuint count = n - start < chunk ? n - start : chunk;
-    const GLubyte *s = src + static_cast<size_t>(start) * m.comps;
-    for (GLuint i = 0; i < count; ++i)
-      for (int c = 0; c < 4; ++c)
-        rgba[i][c] = m.element[c] >= 0 ? s[i * m.comps + m.element[c]] : (c == 3 ? 255 : 0);
-    write_dst_format("_vorn_unpack_color_span_chan", count, dst_format,
-                     dest + static_cast<size_t>(start) * dst_comps, rgba, [](GLubyte v) { return v; });
+  check(dst_comps > 0, "_vorn_unpack_color_span_chan", "dstComponents > 0");
+  GLint pos[6];
+  get_component_indexes(dst_format, &pos[0], &pos[1], &pos[2], &pos[3], &pos[4], &pos[5]);
+  // For each destination element: the source element it copies, or -1 and
+  // the value of a channel the source lacks (luminance and intensity take
+  // red, as the float path does).
+  GLint from[4] = {-1, -1, -1, -1};
+  GLubyte fill[4] = {0, 0, 0, 0};
+  for (int c = 0; c < 6; ++c) {
+    if (pos[c] < 0)
+      continue;
+    const int channel = c < 4 ? c : 0;
+    from[pos[c]] = m.element[channel];
+    fill[pos[c]] = channel == 3 ? 255 : 0;
+  }
+  switch (dst_comps) {
+  case 1:
+    return swizzle_bytes<1>(n, dest, src, m.comps, from, fill);
+  case 2:
+    return swizzle_bytes<2>(n, dest, src, m.comps, from, fill);
+  case 3:
+    return swizzle_bytes<3>(n, dest, src, m.comps, from, fill);
+  default:
+    return swizzle_bytes<4>(n, dest, src, m.comps, from, fill);
   }
 }
 
