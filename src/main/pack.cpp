@@ -803,15 +803,32 @@ bool is_luminance_format(GLenum format) {
 }
 
 // conv(value, is_luminance) gives the stored element.
+template <typename T, int Count, typename Conv>
+void store_layout_n(GLuint n, const GLfloat rgba[][4], const GLfloat *lum, const dst_layout &l, void *dest,
+                    bool swap, Conv conv) {
+  int8_t src[Count];
+  for (int e = 0; e < Count; ++e)
+    src[e] = l.src[e];
+  for (GLuint i = 0; i < n; ++i)
+    for (int e = 0; e < Count; ++e) {
+      const size_t k = static_cast<size_t>(i) * Count + e;
+      put<T>(dest, k, src[e] == LUM ? conv(lum[i], true) : conv(rgba[i][src[e]], false), swap);
+    }
+}
+
 template <typename T, typename Conv>
 void store_layout(GLuint n, const GLfloat rgba[][4], const GLfloat *lum, const dst_layout &l, void *dest, bool swap,
                   Conv conv) {
-  size_t k = 0;
-  for (GLuint i = 0; i < n; ++i)
-    for (int e = 0; e < l.count; ++e, ++k) {
-      const int s = l.src[e];
-      put<T>(dest, k, s == LUM ? conv(lum[i], true) : conv(rgba[i][s], false), swap);
-    }
+  switch (l.count) {
+  case 1:
+    return store_layout_n<T, 1>(n, rgba, lum, l, dest, swap, conv);
+  case 2:
+    return store_layout_n<T, 2>(n, rgba, lum, l, dest, swap, conv);
+  case 3:
+    return store_layout_n<T, 3>(n, rgba, lum, l, dest, swap, conv);
+  default:
+    return store_layout_n<T, 4>(n, rgba, lum, l, dest, swap, conv);
+  }
 }
 
 // Destination formats of the packed types, each with its order of c1 .. c4.
