@@ -185,6 +185,25 @@ TEST_F(PackTest, IntegerFormatsRoundTrip) {
 
 // ---- unpacking ----
 
+TEST_F(PackTest, UnsignedReaderValues) {
+  const float floats[4] = {2.6f, -3.0f, NAN, 1e20f};
+  GLuint out[4];
+  _vorn_unpack_color_span_uint(ctx.get(), 1, GL_RGBA, out, GL_RGBA, GL_FLOAT, floats, &unpack);
+  EXPECT_EQ(std::vector<GLuint>(out, out + 4), (std::vector<GLuint>{3, 0, 0, 0xFFFFFFFF}));  // large values saturate
+  const GLshort shorts[3] = {-4, 300, 7};
+  GLuint bgr[3];
+  _vorn_unpack_color_span_uint(ctx.get(), 1, GL_BGR_INTEGER, bgr, GL_RGB_INTEGER, GL_SHORT, shorts, &unpack);
+  EXPECT_EQ(std::vector<GLuint>(bgr, bgr + 3), (std::vector<GLuint>{7, 300, 0}));
+  const GLushort packed = 0xF81F;  // 5_6_5: red 31, green 0, blue 31
+  GLuint la[2];
+  _vorn_unpack_color_span_uint(ctx.get(), 1, GL_LUMINANCE_ALPHA_INTEGER_EXT, la, GL_RGB_INTEGER,
+                               GL_UNSIGNED_SHORT_5_6_5, &packed, &unpack);
+  EXPECT_EQ(la[0], 31u);
+  EXPECT_EQ(la[1], 1u);
+  EXPECT_EQ(_vorn_half_to_uint_rounded(0x3E00), 2u);  // 1.5 rounds up
+  EXPECT_EQ(_vorn_half_to_uint_rounded(0xBC00), 0u);  // negative
+}
+
 TEST_F(PackTest, UnpackReaderValues) {
   struct Case {
     const char *what;
