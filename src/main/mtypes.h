@@ -437,6 +437,7 @@ struct gl_colorbuffer_state {
   GLenum LogicOp;
   uint8_t DitherFlag;
   uint8_t _LogicOpEnabled;  // derived: colour logic op, or blending through GL_LOGIC_OP
+  GLenum ClampReadColor;    // glClampColor(GL_CLAMP_READ_COLOR)
 };
 
 // ---- current values ----

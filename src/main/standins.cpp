@@ -230,6 +230,7 @@ void _vorn_meta_destroy_state(gl_context *) {}
 void _vorn_init_color_state(gl_context *ctx) {
   ctx->Color.DitherFlag = 1;
   ctx->Color.DrawBuffer[0] = ctx->Visual.doubleBufferMode ? GL_BACK : GL_FRONT;
+  ctx->Color.ClampReadColor = GL_FIXED_ONLY;
 }
 void _vorn_init_depth_state(gl_context *) {}
 void _vorn_init_evaluator_state(gl_context *) {}
@@ -247,7 +248,15 @@ void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]) {
       memcpy(ctx->Light.Material[i], color, 4 * sizeof(GLfloat));
 }
 void _vorn_init_multisample_state(gl_context *) {}
-void _vorn_init_pixel_state(gl_context *) {}
+// The pixel-transfer defaults the pack and unpack paths read.
+void _vorn_init_pixel_state(gl_context *ctx) {
+  gl_pixel_state &p = ctx->Pixel;
+  p.RedScale = p.GreenScale = p.BlueScale = p.AlphaScale = p.DepthScale = 1.0f;
+  p.ZoomX = p.ZoomY = 1.0f;
+  gl_pixelmaps &m = ctx->PixelMaps;
+  for (gl_pixelmap *map : {&m.RtoR, &m.GtoG, &m.BtoB, &m.AtoA, &m.ItoR, &m.ItoG, &m.ItoB, &m.ItoA, &m.ItoI, &m.StoS})
+    map->Size = 1;
+}
 void _vorn_init_pixelstore_state(gl_context *ctx) {
   ctx->Pack.Alignment = ctx->Unpack.Alignment = 4;
   ctx->DefaultPixelStore.Alignment = 1;
