@@ -8,7 +8,7 @@
 
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
-#include "dri/intel/intel_standins.h"
+#include "dri/intel/intel_context.h"
 
 namespace {
 

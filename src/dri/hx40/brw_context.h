@@ -6,7 +6,7 @@
 #include <intel_bufmgr.h>
 
 #include "dri/hx40/brw_state.h"
-#include "dri/intel/intel_standins.h"
+#include "dri/intel/intel_context.h"
 
 struct intel_region_record;
 
