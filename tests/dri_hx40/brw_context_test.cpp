@@ -4,6 +4,9 @@
 
 #include "brw_fixture.h"
 #include "dri/intel/intel_regions.h"
+#include "main/context.h"
+#include "main/errors.h"
+#include "main/get.h"
 
 namespace {
 
@@ -70,6 +73,21 @@ TEST_P(BrwChipLimits, CommandsFlagsUrbAndThreads) {
   EXPECT_EQ(brw->urb_capacity, e.urb);
 }
 
+// INTEL_DEBUG is read again by every context creation.
+TEST_P(BrwChipLimits, SingleThreadFromTheEnvironment) {
+  for (const char *flag : {"sing", "thre"}) {
+    SCOPED_TRACE(flag);
+    ::setenv("INTEL_DEBUG", flag, 1);
+    dri_context_record *other = driDri2CreateContext(psp_, config_, nullptr, nullptr);
+    ::unsetenv("INTEL_DEBUG");
+    ASSERT_NE(other, nullptr);
+    auto *brw = static_cast<brw_context_record *>(other->driverPrivate);
+    EXPECT_EQ(brw->vs_thread_limit, 1u);
+    EXPECT_EQ(brw->wm_thread_limit, 1u);
+    driCoreDestroyContext(other);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, BrwChipLimits, ::testing::ValuesIn(kChipExpect),
                          [](const ::testing::TestParamInfo<chip_expect> &info) {
                            char name[16];
@@ -117,6 +135,31 @@ TEST_P(BrwContext, GlAndProgramLimits) {
     EXPECT_EQ(p.RangeMax, 30);
     EXPECT_EQ(p.Precision, 0);
   }
+}
+
+// What an application reads back through glGet.
+TEST_P(BrwContext, LimitsThroughGlGet) {
+  ASSERT_TRUE(_vorn_set_current_context(&brw->intel.ctx, nullptr, nullptr));
+  struct row {
+    GLenum pname;
+    GLint value;
+  } rows[] = {{GL_MAX_TEXTURE_SIZE, 4096}, {GL_MAX_3D_TEXTURE_SIZE, 256}, {GL_MAX_CUBE_MAP_TEXTURE_SIZE, 2048},
+              {GL_MAX_TEXTURE_UNITS, 8}, {GL_MAX_TEXTURE_IMAGE_UNITS, 16}, {GL_MAX_DRAW_BUFFERS, 8}};
+  for (const row &r : rows) {
+    GLint v = -1;
+    _vorn_GetIntegerv(r.pname, &v);
+    EXPECT_EQ(v, r.value) << std::hex << r.pname;
+  }
+  GLfloat range[2] = {};
+  _vorn_GetFloatv(GL_SMOOTH_POINT_SIZE_RANGE, range);
+  EXPECT_EQ(range[1], 255.0f);
+  if (brw->intel.ctx.Extensions.ARB_provoking_vertex) {
+    GLboolean quads = 2;
+    _vorn_GetBooleanv(GL_QUADS_FOLLOW_PROVOKING_VERTEX_CONVENTION, &quads);
+    EXPECT_EQ(quads, gen() == 6 ? GL_FALSE : GL_TRUE);
+  }
+  EXPECT_EQ(_vorn_GetError(), GLenum(GL_NO_ERROR));
+  _vorn_set_current_context(nullptr, nullptr, nullptr);
 }
 
 TEST_P(BrwContext, CreationState) {

@@ -68,7 +68,8 @@ static uint32_t hash_of(uint32_t id, const void *key, uint32_t key_size, drm_int
 
 static bool item_matches(const brw_state_cache_item *item, uint32_t id, const void *key, uint32_t key_size,
                          drm_intel_bo *const *relocs, uint32_t nr_relocs) {
-  return item->id == id && item->key_size == key_size && std::memcmp(item->key, key, key_size) == 0 &&
+  return item->id == id && item->key_size == key_size &&
+         (key_size == 0 || std::memcmp(item->key, key, key_size) == 0) &&
          item->reloc_target_count == nr_relocs &&
          (nr_relocs == 0 || std::memcmp(item->reloc_targets, relocs, nr_relocs * sizeof(*relocs)) == 0);
 }
