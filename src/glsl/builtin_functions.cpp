@@ -26,6 +26,18 @@ struct builtin_profile_cache {
 
 builtin_profile_cache cache;
 std::mutex cache_mutex;
+/* Profiles released from the library while shader objects still held
+ * them; each goes when its last holder lets go. */
+void *retired_ctx;
+
+/* At process exit nothing will let go of what is still held. */
+void release_at_exit()
+{
+   _vorn_glsl_free_builtin_library();
+   std::lock_guard<std::mutex> lock(cache_mutex);
+   ralloc_release(retired_ctx);
+   retired_ctx = nullptr;
+}
 
 void ensure_library_context()
 {
@@ -37,7 +49,7 @@ void ensure_library_context()
       slot = nullptr;
    if (!exit_handler_set) {
       exit_handler_set = true;
-      atexit(_vorn_glsl_free_builtin_library);
+      atexit(release_at_exit);
    }
 }
 
@@ -132,13 +144,35 @@ gl_shader *_vorn_glsl_builtin_profile_shader(unsigned slot)
                                                                         : nullptr;
 }
 
+void _vorn_glsl_reference_builtin_profile(gl_shader *profile)
+{
+   std::lock_guard<std::mutex> lock(cache_mutex);
+   if (profile != nullptr)
+      profile->RefCount++;
+}
+
+void _vorn_glsl_unreference_builtin_profile(gl_shader *profile)
+{
+   std::lock_guard<std::mutex> lock(cache_mutex);
+   if (profile != nullptr && --profile->RefCount == 0)
+      ralloc_release(profile);
+}
+
 void _vorn_glsl_free_builtin_library()
 {
    std::lock_guard<std::mutex> lock(cache_mutex);
+   for (gl_shader *&slot : cache.slots) {
+      if (slot != nullptr && slot->RefCount > 1) {
+         /* The library's own reference goes; the holders keep theirs. */
+         if (retired_ctx == nullptr)
+            retired_ctx = ralloc_new_context(nullptr);
+         slot->RefCount--;
+         ralloc_reparent(retired_ctx, slot);
+      }
+      slot = nullptr;
+   }
    ralloc_release(cache.library_ctx);
    cache.library_ctx = nullptr;
-   for (gl_shader *&slot : cache.slots)
-      slot = nullptr;
 }
 
 void _vorn_glsl_release_compiler_caches()

@@ -50,7 +50,13 @@ gl_shader *parse_builtin_profile(GLenum shader_type, const char *prototypes,
 /* The cached shader of a slot, null while it is not read. */
 gl_shader *_vorn_glsl_builtin_profile_shader(unsigned slot);
 
-/* Releases every parsed profile; the next compile reads them again. */
+/* A shader object that keeps a profile in its list holds a reference, so
+ * that releasing the library does not free what the object still lists. */
+void _vorn_glsl_reference_builtin_profile(gl_shader *profile);
+void _vorn_glsl_unreference_builtin_profile(gl_shader *profile);
+
+/* Releases every parsed profile (those still held live on with their
+ * holders); the next compile reads them again. */
 void _vorn_glsl_free_builtin_library();
 /* glReleaseShaderCompiler. */
 void _vorn_glsl_release_compiler_caches();

@@ -187,6 +187,25 @@ TEST_F(BuiltinLibrary, CompilesShareProfilesUntilTheLibraryIsReleased)
    EXPECT_EQ(_vorn_glsl_builtin_profile_shader(3), nullptr);
 }
 
+TEST_F(BuiltinLibrary, AHeldProfileOutlivesTheRelease)
+{
+   _vorn_glsl_parse_state *st = make_state(GL_VERTEX_SHADER);
+   _vorn_glsl_select_builtin_profiles(nullptr, st);
+   gl_shader *held = st->linked_builtins[0];
+   ASSERT_NE(held, nullptr);
+   _vorn_glsl_reference_builtin_profile(held);
+
+   _vorn_glsl_release_compiler_caches();
+   /* Still readable (the sanitizer would catch a freed one). */
+   EXPECT_NE(held->symbols->find_function("ftransform"), nullptr);
+   EXPECT_EQ(held->RefCount, 1);
+
+   _vorn_glsl_select_builtin_profiles(nullptr, st);
+   EXPECT_NE(st->linked_builtins[0], nullptr);
+   EXPECT_NE(st->linked_builtins[0]->RefCount, 0);
+   _vorn_glsl_unreference_builtin_profile(held);
+}
+
 TEST_F(BuiltinLibrary, ADamagedProfileIsReportedAndTriedAgain)
 {
    const char prototypes[] = "((function f (signature float (parameters) ())))";
