@@ -95,8 +95,6 @@ void read_function_sig(state_t *st, ir_function *f, s_list *list, bool skip_body
       }
       ir_variable *var = read_declaration(st, SX_AS_LIST(e));
       if (var == nullptr) {
-         if (!st->failed)
-            read_ir_error(st, e, "expected (declare (<qualifiers>) <type> <name>)");
          st->symtab->leave_scope();
          return;
       }
