@@ -565,8 +565,6 @@ values argument_values(const char *name, unsigned index, const glsl_type *type)
          x = clamp_bounds[index - 1][c % 4];
       if (n == "smoothstep" && index < 2)
          x = edges[index][c % 4];
-      if (n == "clamp" && index == 2 && type->base_type != GLSL_TYPE_FLOAT)
-         x = ints[2][c % 4] + 10;
       switch (type->base_type) {
       case GLSL_TYPE_INT:
          x = n == "clamp" && index == 1 ? -5 : (index < 2 || n != "clamp" ? ints[index][c % 4] : 9);
@@ -756,6 +754,31 @@ TEST_F(BuiltinLibrary, BodiesFoldToTheReferenceValues)
                expect_values(folded, want, what + " (call)");
          }
       }
+   }
+}
+
+/* refract's total internal reflection branch: k below 0 gives 0. */
+TEST_F(BuiltinLibrary, RefractBeyondTheCriticalAngleIsZero)
+{
+   gl_shader *shader = profile(2);
+   ir_function *f = shader->symbols->find_function("refract");
+   ASSERT_NE(f, nullptr);
+   for (ir_function_signature *sig : f->signatures.items<ir_function_signature>()) {
+      hash_table *ht =
+         hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs);
+      ir_function_signature *copy = sig->clone(mem_ctx, ht);
+      hash_table_destroy(ht);
+      const values vals[3] = {{0.6, 0.0, 0.8, 0.0}, {0.0, 0.0, 1.0, 0.0}, {3.0}};
+      unsigned i = 0;
+      for (ir_variable *p : copy->parameters.items<ir_variable>()) {
+         values v(vals[i].begin(), vals[i].begin() + components(p->type));
+         p->const_value = make_constant(mem_ctx, p->type, v);
+         i++;
+      }
+      body_runner runner(mem_ctx);
+      ir_constant *r = runner.run(&copy->body);
+      ASSERT_NE(r, nullptr);
+      EXPECT_TRUE(r->is_constant_zero()) << sig->return_type->name;
    }
 }
 
