@@ -156,7 +156,9 @@ def read_library():
 def add_lookups(lib, fields):
     family, base, result, sampler, coord_type, ops = fields[:6]
     options = dict(f.split("=", 1) for f in fields[6:])
-    forms = [("", "vec4"), ("i", "ivec4"), ("u", "uvec4")] if sampler.startswith("g") else [(None, None)]
+    forms = [(None, None)]
+    if sampler.startswith("g"):
+        forms = [("", "vec4"), ("i", "ivec4"), ("u", "uvec4")]
     for prefix, vec4 in forms:
         s = prefix + sampler[1:] if prefix is not None else sampler
         r = vec4 if result == "gvec4" else result

@@ -452,7 +452,8 @@ const std::map<std::string, reference_fn> &references()
       {"equal", each2([](double x, double y) { return double(x == y); })},
       {"notEqual", each2([](double x, double y) { return double(x != y); })},
       {"matrixCompMult", each2([](double x, double y) { return x * y; })},
-      {"clamp", each3([](double x, double lo, double hi) { return std::fmin(std::fmax(x, lo), hi); })},
+      {"clamp",
+       each3([](double x, double lo, double hi) { return std::fmin(std::fmax(x, lo), hi); })},
       {"mix", each3([](double x, double y, double a) { return x * (1 - a) + y * a; })},
       {"smoothstep", each3(smooth)},
       {"any", reduce([](const std::vector<values> &a) {
@@ -461,7 +462,8 @@ const std::map<std::string, reference_fn> &references()
       {"all", reduce([](const std::vector<values> &a) {
           return double(std::all_of(a[0].begin(), a[0].end(), [](double x) { return x != 0; }));
        })},
-      {"length", reduce([](const std::vector<values> &a) { return std::sqrt(dot_of(a[0], a[0])); })},
+      {"length",
+       reduce([](const std::vector<values> &a) { return std::sqrt(dot_of(a[0], a[0])); })},
       {"dot", reduce([](const std::vector<values> &a) { return dot_of(a[0], a[1]); })},
       {"distance", reduce([](const std::vector<values> &a) {
           values d(a[0].size());
