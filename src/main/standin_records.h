@@ -11,14 +11,6 @@
 #include "main/mtypes.h"
 #include "vorn_gl/vorn_gl.h"
 
-// ---- texture objects ----
-struct gl_texture_record {
-  pthread_mutex_t Mutex;
-  int32_t RefCount;
-  GLuint Name;
-  GLenum Target;
-};
-
 // ---- buffer objects ----
 struct gl_buffer_record {
   pthread_mutex_t Mutex;
