@@ -104,7 +104,7 @@ bool mipmap_chain_complete(gl_context *ctx, const gl_texture_record *tex, const 
       height /= 2;
     if (halve_depth && depth > 1)
       depth /= 2;
-    if (level >= tex->LevelBase && level <= tex->_LevelLast) {
+    if (level <= tex->_LevelLast) {
       const gl_tex_image_record *image = tex->Image[0][level];
       switch (target) {
       case GL_TEXTURE_1D:

@@ -225,6 +225,33 @@ TEST_F(TexelFetch, TheTableCoversEveryFormatInOrder) {
   EXPECT_EQ(_vorn_texfetch_table[VORN_FORMAT_X8_Z24].Fetch3D, _vorn_texfetch_table[VORN_FORMAT_S8_Z24].Fetch3D);
 }
 
+TEST_F(TexelFetch, BordersAreTexelsOfTheRowAndCoordinatesAreNotClamped) {
+  // 4 x 4 with a border of 1: the inner 2 x 2 sits at columns and rows 1-2.
+  image_ = _vorn_default_new_tex_image(ctx);
+  _vorn_init_tex_image_fields(ctx, GL_TEXTURE_2D, image_, 4, 4, 1, 1, GL_LUMINANCE, VORN_FORMAT_L8);
+  EXPECT_EQ(image_->RowStride, 4);
+  EXPECT_EQ(image_->InnerWidth, 2);
+  data_.resize(16);
+  for (size_t n = 0; n < data_.size(); ++n)
+    data_[n] = uint8_t(n * 16);
+  image_->Data = data_.data();
+  const struct {
+    int i, j;
+    int element;
+  } cases[] = {
+      {0, 0, 0},    // border corner
+      {1, 1, 5},    // first inner texel
+      {3, 3, 15},   // far border corner
+      {-1, 1, 3},   // not clamped: the last texel of row 0
+      {4, 0, 4},    // not wrapped: the first texel of row 1
+  };
+  for (const auto &c : cases) {
+    float got[4];
+    image_->TexelFetchFloat(image_, c.i, c.j, 0, got);
+    EXPECT_FLOAT_EQ(got[0], u8(c.element * 16)) << c.i << "," << c.j;
+  }
+}
+
 TEST_F(TexelFetch, FormatNoneFetchesZerosWithAWarning) {
   make_image(VORN_FORMAT_NONE, 2, {});
   image_->Data = nullptr;  // never read
