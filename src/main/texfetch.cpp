@@ -4,7 +4,8 @@
 
 #include <array>
 #include <bit>
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
@@ -425,8 +426,20 @@ volatile uint8_t srgb_table_built = 0;
 }  // namespace
 
 
+namespace {
+
+// A caller passing a format or dimension count that does not exist is a
+// driver bug: stop with the failed condition, in every build.
+[[noreturn]] void fetch_assert_failed(const char *condition) {
+  std::fprintf(stderr, "main/texfetch: _vorn_get_texel_fetch_func: Assertion `%s' failed.\n", condition);
+  std::abort();
+}
+
+}  // namespace
+
 gl_texel_fetch_float _vorn_get_texel_fetch_func(gl_texel_format format, unsigned dims) {
-  assert(format < VORN_FORMAT_COUNT && "format < VORN_FORMAT_COUNT");
+  if (format >= VORN_FORMAT_COUNT)
+    fetch_assert_failed("format < VORN_FORMAT_COUNT");
   const gl_texfetch_row &row = _vorn_texfetch_table[format];
   switch (dims) {
   case 1:
@@ -436,8 +449,7 @@ gl_texel_fetch_float _vorn_get_texel_fetch_func(gl_texel_format format, unsigned
   case 3:
     return row.Fetch3D;
   default:
-    assert(false && "bad dims in _vorn_get_texel_fetch_func");
-    return nullptr;
+    fetch_assert_failed("0 && \"bad dims in _vorn_get_texel_fetch_func\"");
   }
 }
 

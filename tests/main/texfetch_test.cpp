@@ -382,6 +382,12 @@ TEST(TexelConversions, TheSrgbTableDecodesBytesOnce) {
   }
 }
 
+TEST(TexelConversionsDeathTest, BadFormatsAndDimensionCountsStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(_vorn_get_texel_fetch_func(VORN_FORMAT_COUNT, 2), "format < VORN_FORMAT_COUNT");
+  EXPECT_DEATH(_vorn_get_texel_fetch_func(VORN_FORMAT_RGB565, 4), "bad dims in _vorn_get_texel_fetch_func");
+}
+
 TEST(TexelConversions, FetchersAreChosenByDimensionCount) {
   const gl_texfetch_row &row = _vorn_texfetch_table[VORN_FORMAT_ARGB8888];
   EXPECT_EQ(_vorn_get_texel_fetch_func(VORN_FORMAT_ARGB8888, 1), row.Fetch1D);
