@@ -21,11 +21,8 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-# The registry lives beside the checkout (or beside the worktree folder).
-DEFAULT_XML = next((p for p in (os.path.join(ROOT, *up, "shared", "khronos", "gl.xml") for up in (("..",), ("..", "..")))
-                    if os.path.exists(p)), os.path.join(ROOT, "..", "shared", "khronos", "gl.xml"))
+from genutil import CHECK, HERE, ROOT, finish, registry_path, write_output
+
 FUNCTIONS = os.path.join(HERE, "dispatch_functions.txt")
 ADDITIONS = os.path.join(HERE, "gl_vorn_additions.txt")
 OUT_DIR = os.path.join(ROOT, "src", "main")
@@ -34,39 +31,6 @@ CORE_ALIAS_SLOTS = range(306, 408)
 ALIAS_SUFFIXES = ("EXT", "SGI", "ARB")
 POINTER_TYPES = {"GLsync", "GLeglImageOES"}
 FLOAT_TYPES = {"GLfloat": "f", "GLclampf": "f", "GLdouble": "d", "GLclampd": "d"}
-
-CHECK = "--check" in sys.argv
-stale = []
-
-
-def write_output(path, text):
-    """Write a generated file, or with --check only compare it."""
-    if CHECK:
-        try:
-            with open(path) as f:
-                if f.read() == text:
-                    return
-        except OSError:
-            pass
-        stale.append(os.path.relpath(path, ROOT))
-        return
-    with open(path, "w") as f:
-        f.write(text)
-
-
-def registry_path():
-    args = [a for a in sys.argv[1:] if a != "--check"]
-    path = args[0] if args else DEFAULT_XML
-    if CHECK and not os.path.exists(path):
-        print("registry %s not found: nothing to check" % path)
-        sys.exit(77)  # skipped
-    return path, args
-
-
-def finish():
-    if stale:
-        sys.exit("out of date (rerun the generator): " + ", ".join(stale))
-
 
 def letter(ptype, text):
     if "*" in text or ptype in POINTER_TYPES:

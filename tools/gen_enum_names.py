@@ -12,47 +12,11 @@ import os
 import sys
 import xml.etree.ElementTree as ET
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-# The registry lives beside the checkout (or beside the worktree folder).
-DEFAULT_XML = next((p for p in (os.path.join(ROOT, *up, "shared", "khronos", "gl.xml") for up in (("..",), ("..", "..")))
-                    if os.path.exists(p)), os.path.join(ROOT, "..", "shared", "khronos", "gl.xml"))
+from genutil import HERE, ROOT, finish, registry_path, write_output
+
 DEFAULT_OUT = os.path.join(ROOT, "src", "main", "enums.inc")
 SOURCES = os.path.join(HERE, "gl_enum_sources.txt")
 ADDITIONS = os.path.join(HERE, "gl_vorn_additions.txt")
-
-CHECK = "--check" in sys.argv
-stale = []
-
-
-def write_output(path, text):
-    """Write a generated file, or with --check only compare it."""
-    if CHECK:
-        try:
-            with open(path) as f:
-                if f.read() == text:
-                    return
-        except OSError:
-            pass
-        stale.append(os.path.relpath(path, ROOT))
-        return
-    with open(path, "w") as f:
-        f.write(text)
-
-
-def registry_path():
-    args = [a for a in sys.argv[1:] if a != "--check"]
-    path = args[0] if args else DEFAULT_XML
-    if CHECK and not os.path.exists(path):
-        print("registry %s not found: nothing to check" % path)
-        sys.exit(77)  # skipped
-    return path, args
-
-
-def finish():
-    if stale:
-        sys.exit("out of date (rerun the generator): " + ", ".join(stale))
-
 
 def data_lines(path):
     with open(path) as f:

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 struct glsl_type;
+struct hash_table;
 class ir_visitor;
 class ir_hierarchical_visitor;
 
@@ -78,10 +79,17 @@ enum ir_visitor_status : int {
    void accept(ir_visitor *v) override;       \
    ir_visitor_status accept(ir_hierarchical_visitor *v) override;
 
+/* The deep copy of a concrete class. */
+#define IR_CLONE_OPERATION(name) name *clone(void *mem_ctx, hash_table *ht) const override;
+
 class ir_instruction : public exec_node {
 public:
    virtual void accept(ir_visitor *v) = 0;
    virtual ir_visitor_status accept(ir_hierarchical_visitor *v) = 0;
+   /* Deep copy with every new node under `mem_ctx`. `ht` (may be null) maps
+    * source variables and signatures to their copies: variable and function
+    * clones record into it, variable dereferences read from it. */
+   virtual ir_instruction *clone(void *mem_ctx, hash_table *ht) const = 0;
 
    virtual ir_variable *as_variable() { return nullptr; }
    virtual ir_function *as_function() { return nullptr; }
@@ -130,6 +138,7 @@ public:
    ir_variable(const glsl_type *type, const char *name, ir_variable_mode mode);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_variable)
    ir_variable *as_variable() override { return this; }
 
    const char *interpolation_spelling() const;
@@ -157,9 +166,18 @@ public:
    explicit ir_function(const char *name);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_function)
    ir_function *as_function() override { return this; }
 
    bool has_non_builtin_signature();
+
+   /* The first signature whose parameter types are the very types of the
+    * nodes of `params` (variables or rvalues), or null. */
+   ir_function_signature *exact_signature(exec_list *params);
+   /* The signature a call with the rvalues `actuals` binds to: an exact
+    * match, else the only one reachable through implicit conversions; null
+    * when none is or the choice is ambiguous. */
+   ir_function_signature *best_signature(exec_list *actuals);
 
    const char *name;
    exec_list signatures; /* of ir_function_signature */
@@ -170,6 +188,7 @@ public:
    explicit ir_function_signature(const glsl_type *return_type);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_function_signature)
 
    /* Name of the first parameter whose qualifiers differ from its partner
     * in `other_params` (invariance aside), or null. */
@@ -177,6 +196,8 @@ public:
    /* Drops the current parameters (unlinked, not freed) and takes every node
     * of `list`, leaving it empty. */
    void take_parameters(exec_list *list);
+   /* A copy without the body; the caller links it to a function. */
+   ir_function_signature *clone_prototype(void *mem_ctx, hash_table *ht) const;
 
    const glsl_type *return_type;
    exec_list parameters; /* of ir_variable */
@@ -191,6 +212,7 @@ public:
    explicit ir_if(ir_rvalue *condition);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_if)
    ir_if *as_if() override { return this; }
 
    ir_rvalue *condition;
@@ -203,6 +225,7 @@ public:
    ir_loop();
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_loop)
    ir_loop *as_loop() override { return this; }
 
    exec_list body;
@@ -224,6 +247,7 @@ public:
                  unsigned write_mask);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_assignment)
    ir_assignment *as_assignment() override { return this; }
    virtual ir_constant *evaluate_constant() { return nullptr; }
 
@@ -247,6 +271,7 @@ public:
    explicit ir_return(ir_rvalue *value = nullptr) : ir_jump(ir_type_return), value(value) {}
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_return)
    ir_return *as_return() override { return this; }
 
    ir_rvalue *value; /* null: void return */
@@ -260,6 +285,7 @@ public:
    }
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_discard)
    ir_discard *as_discard() override { return this; }
 
    ir_rvalue *condition; /* null: unconditional */
@@ -275,6 +301,7 @@ public:
    explicit ir_loop_jump(ir_loop_jump_mode mode) : ir_jump(ir_type_loop_jump), mode(mode) {}
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_loop_jump)
 
    ir_loop_jump_mode mode;
 };
@@ -282,6 +309,7 @@ public:
 class ir_rvalue : public ir_instruction {
 public:
    ir_rvalue *as_rvalue() override { return this; }
+   ir_rvalue *clone(void *mem_ctx, hash_table *ht) const override = 0;
 
    /* The value as a new constant, or null when it is not constant. */
    virtual ir_constant *evaluate_constant() = 0;
@@ -313,6 +341,7 @@ public:
    ir_expression(int op, ir_rvalue *op0, ir_rvalue *op1);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_expression)
    ir_expression *as_expression() override { return this; }
    ir_constant *evaluate_constant() override;
 
@@ -344,6 +373,7 @@ public:
    explicit ir_texture(ir_texture_op_kind op);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_texture)
    ir_constant *evaluate_constant() override { return nullptr; }
 
    /* Stores the sampler; the type becomes the 4-vector of its result type. */
@@ -389,6 +419,7 @@ public:
    ir_swizzle(ir_rvalue *value, ir_swizzle_mask mask);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_swizzle)
    ir_swizzle *as_swizzle() override { return this; }
    ir_constant *evaluate_constant() override;
    bool is_assignable() override;
@@ -414,6 +445,7 @@ public:
    ir_call(ir_function_signature *callee, exec_list *arguments);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_call)
    ir_call *as_call() override { return this; }
    ir_constant *evaluate_constant() override;
 
@@ -432,6 +464,7 @@ private:
 class ir_dereference : public ir_rvalue {
 public:
    ir_dereference *as_dereference() override { return this; }
+   ir_dereference *clone(void *mem_ctx, hash_table *ht) const override = 0;
    bool is_assignable() override;
    ir_variable *referenced_variable() override = 0;
 
@@ -444,6 +477,7 @@ public:
    explicit ir_dereference_variable(ir_variable *variable);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_dereference_variable)
    ir_dereference_variable *as_dereference_variable() override { return this; }
    ir_constant *evaluate_constant() override;
    ir_variable *referenced_variable() override { return variable; }
@@ -459,6 +493,7 @@ public:
    ir_dereference_array(ir_variable *variable, ir_rvalue *array_index);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_dereference_array)
    ir_dereference_array *as_dereference_array() override { return this; }
    ir_constant *evaluate_constant() override;
    ir_variable *referenced_variable() override;
@@ -476,6 +511,7 @@ public:
    ir_dereference_record(ir_variable *variable, const char *field);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_dereference_record)
    ir_constant *evaluate_constant() override;
    ir_variable *referenced_variable() override;
 
@@ -512,6 +548,7 @@ public:
    static ir_constant *make_zero(void *mem_ctx, const glsl_type *type);
 
    IR_ACCEPT_OPERATIONS
+   IR_CLONE_OPERATION(ir_constant)
    ir_constant *as_constant() override { return this; }
    /* The constant itself, not a copy. */
    ir_constant *evaluate_constant() override { return this; }
@@ -539,6 +576,11 @@ private:
    bool every_component_is(int integer) const;
    void fill_from_list(exec_list *values);
 };
+
+/* Copies every instruction of `in` to the end of `out`. Variables and
+ * functions declared in `in` are remapped: the copies refer to the copied
+ * declarations, while references to anything outside `in` stay as they are. */
+void clone_instruction_list(void *mem_ctx, exec_list *out, const exec_list *in);
 
 /* Plain-visitor accept of every instruction of the list, in order. */
 void visit_ir_list(exec_list *instructions, ir_visitor *visitor);

@@ -190,6 +190,11 @@ struct exec_list {
    {
       return exec_list_range<T>{head_sentinel.next, &tail_sentinel};
    }
+   template <typename T>
+   exec_list_range<const T> items() const
+   {
+      return exec_list_range<const T>{head_sentinel.next, const_cast<exec_node *>(&tail_sentinel)};
+   }
 };
 
 inline void exec_node::insert_before(exec_list *before)

@@ -1,7 +1,11 @@
 // The exec table of a desktop GL context and the vertex-format installers
 // that work on a context's tables.
+#include "main/bufferobj.h"
+#include "main/buffers.h"
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/enable.h"
+#include "main/get.h"
 #include "main/matrix.h"
 #include "main/mtypes.h"
 #include "main/remap.h"

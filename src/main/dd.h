@@ -192,9 +192,10 @@ struct gl_driver_hooks {
   void (*DeleteBuffer)(gl_context *ctx, gl_buffer_record *obj);
   GLboolean (*BufferData)(gl_context *ctx, GLenum target, GLsizeiptr size, const GLvoid *data, GLenum usage,
                           gl_buffer_record *obj);
-  void (*BufferSubData)(gl_context *ctx, GLintptr offset, GLsizeiptr size, const GLvoid *data,
+  void (*BufferSubData)(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr size, const GLvoid *data,
                         gl_buffer_record *obj);
-  void (*GetBufferSubData)(gl_context *ctx, GLintptr offset, GLsizeiptr size, GLvoid *data, gl_buffer_record *obj);
+  void (*GetBufferSubData)(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr size, GLvoid *data,
+                           gl_buffer_record *obj);
   void *(*MapBuffer)(gl_context *ctx, GLenum target, GLenum access, gl_buffer_record *obj);
   void (*CopyBufferSubData)(gl_context *ctx, gl_buffer_record *src, gl_buffer_record *dst, GLintptr read_offset,
                             GLintptr write_offset, GLsizeiptr size);

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "main/bufferobj.h"
 #include "main/hash.h"
 #include "main/mtypes.h"
 #include "main/standin_records.h"

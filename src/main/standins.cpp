@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/enums.h"
+#include "main/hash.h"
 #include "main/imports.h"
 #include "main/matrix.h"
 #include "main/renderbuffer.h"
@@ -38,44 +40,11 @@ gl_dispatch_table *standin_new_table() {
 void _vorn_install_loopback_entries(gl_dispatch_table *) {}
 // ==== end loopback vertex entry points ====
 
-// ==== glGet and glGetString ====
-void _vorn_build_get_hash(gl_context *) {}
-const GLubyte *_vorn_GetString(GLenum) { return reinterpret_cast<const GLubyte *>(""); }
-GLenum _vorn_GetError() {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!ctx)
-    return GL_NO_ERROR;
-  const GLenum e = ctx->ErrorValue;
-  ctx->ErrorValue = GL_NO_ERROR;
-  return e;
-}
-// ==== end glGet and glGetString ====
-
 // ==== attribute stacks ====
 void _vorn_init_attrib_stacks(gl_context *) {}
 void _vorn_install_attrib_entries(gl_dispatch_table *) {}
 void _vorn_free_attrib_stacks(gl_context *) {}
 // ==== end attribute stacks ====
-
-// ==== buffer objects ====
-void _vorn_init_buffer_bindings(gl_context *) {}
-void _vorn_release_buffer_bindings(gl_context *) {}
-void _vorn_set_buffer_object_ref(gl_context *ctx, gl_buffer_record **ptr, gl_buffer_record *obj) {
-  if (*ptr == obj)
-    return;
-  if (gl_buffer_record *old = *ptr) {
-    *ptr = nullptr;
-    if (--old->RefCount == 0 && ctx->Driver.DeleteBuffer)
-      ctx->Driver.DeleteBuffer(ctx, old);
-  }
-  if (obj) {
-    obj->RefCount++;
-    *ptr = obj;
-  }
-}
-void _vorn_install_buffer_object_hooks(gl_driver_hooks *) {}
-void _vorn_unbind_classic_buffer_targets(gl_context *) {}
-// ==== end buffer objects ====
 
 // ==== framebuffer records and framebuffer objects ====
 gl_framebuffer_record _vorn_dummy_framebuffer_object;
@@ -130,14 +99,57 @@ void _vorn_remove_attachment(gl_context *ctx, gl_fb_attachment_slot *slot) {
   slot->Type = 0;
   slot->SlotComplete = 1;
 }
+gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint name) {
+  return name ? static_cast<gl_renderbuffer_record *>(_vorn_HashLookup(ctx->Shared->RenderBuffers, name)) : nullptr;
+}
 // ==== end framebuffer records and framebuffer objects ====
 
 // ==== transform feedback ====
-void _vorn_init_xfb_state(gl_context *) {}
+void _vorn_init_xfb_state(gl_context *ctx) {
+  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, ctx->Shared->NullBufferObj);
+}
 void _vorn_install_xfb_entry_points(gl_dispatch_table *) {}
-void _vorn_free_xfb_state(gl_context *) {}
+void _vorn_free_xfb_state(gl_context *ctx) {
+  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, nullptr);
+}
 void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
 // ==== end transform feedback ====
+
+// ==== texture format choice and compressed formats ====
+GLuint _vorn_list_compressed_formats(gl_context *ctx, GLenum *formats, bool all) {
+  GLuint n = 0;
+  auto add = [&](GLenum f) {
+    if (formats)
+      formats[n] = f;
+    n++;
+  };
+  const gl_extension_flags &ext = ctx->Extensions;
+  if (ext.TDFX_texture_compression_FXT1) {
+    add(GL_COMPRESSED_RGB_FXT1_3DFX);
+    add(GL_COMPRESSED_RGBA_FXT1_3DFX);
+  }
+  if (ext.EXT_texture_compression_s3tc) {
+    add(GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+    if (all)
+      add(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
+    add(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT);
+    add(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
+  }
+  if (ext.S3_s3tc) {
+    add(GL_RGB_S3TC);
+    add(GL_RGB4_S3TC);
+    add(GL_RGBA_S3TC);
+    add(GL_RGBA4_S3TC);
+  }
+  if (ext.EXT_texture_sRGB) {
+    add(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT);
+    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT);
+    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT);
+    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT);
+  }
+  return n;
+}
+// ==== end texture format choice and compressed formats ====
 
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}
@@ -188,13 +200,15 @@ void _vorn_meta_copy_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint,
 void _vorn_meta_generate_mipmap(gl_context *, GLenum, gl_texture_record *) {}
 void _vorn_meta_copy_color_table(gl_context *, GLenum, GLenum, GLint, GLint, GLsizei) {}
 void _vorn_meta_copy_color_sub_table(gl_context *, GLenum, GLsizei, GLint, GLint, GLsizei) {}
+void _vorn_meta_create_state(gl_context *) {}
+void _vorn_meta_destroy_state(gl_context *) {}
 // ==== end meta operations ====
 
 // ==== fixed-function state ====
-void _vorn_init_accum_state(gl_context *) {}
 void _vorn_init_color_state(gl_context *ctx) {
   ctx->Color.DitherFlag = 1;
   ctx->Color.DrawBuffer[0] = ctx->Visual.doubleBufferMode ? GL_BACK : GL_FRONT;
+  ctx->Color.ClampReadColor = GL_FIXED_ONLY;
 }
 void _vorn_init_depth_state(gl_context *) {}
 void _vorn_init_evaluator_state(gl_context *) {}
@@ -202,10 +216,31 @@ void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
 void _vorn_init_fog_state(gl_context *) {}
 void _vorn_init_hint_state(gl_context *) {}
 void _vorn_init_line_state(gl_context *) {}
-void _vorn_init_lighting_state(gl_context *) {}
+void _vorn_init_lighting_state(gl_context *ctx) {
+  gl_light_record *head = &ctx->Light.EnabledList;
+  head->next = head->prev = head;
+}
+void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]) {
+  for (unsigned i = 0; i < 12; i++)
+    if (ctx->Light.ColorMaterialBitmask & (1u << i))
+      memcpy(ctx->Light.Material[i], color, 4 * sizeof(GLfloat));
+}
 void _vorn_init_multisample_state(gl_context *) {}
-void _vorn_init_pixel_state(gl_context *) {}
-void _vorn_init_pixelstore_state(gl_context *) {}
+// The pixel-transfer defaults the pack and unpack paths read.
+void _vorn_init_pixel_state(gl_context *ctx) {
+  gl_pixel_state &p = ctx->Pixel;
+  p.RedScale = p.GreenScale = p.BlueScale = p.AlphaScale = p.DepthScale = 1.0f;
+  p.ZoomX = p.ZoomY = 1.0f;
+  gl_pixelmaps &m = ctx->PixelMaps;
+  for (gl_pixelmap *map : {&m.RtoR, &m.GtoG, &m.BtoB, &m.AtoA, &m.ItoR, &m.ItoG, &m.ItoB, &m.ItoA, &m.ItoI, &m.StoS})
+    map->Size = 1;
+}
+void _vorn_init_pixelstore_state(gl_context *ctx) {
+  ctx->Pack.Alignment = ctx->Unpack.Alignment = 4;
+  ctx->DefaultPixelStore.Alignment = 1;
+  for (gl_pixel_store_state *store : {&ctx->Pack, &ctx->Unpack, &ctx->DefaultPixelStore})
+    _vorn_set_buffer_object_ref(ctx, &store->BufferObj, ctx->Shared->NullBufferObj);
+}
 void _vorn_init_point_state(gl_context *) {}
 void _vorn_init_polygon_state(gl_context *) {}
 void _vorn_init_query_state(gl_context *) {}
@@ -225,15 +260,6 @@ void _vorn_free_query_state(gl_context *) {}
 void _vorn_free_sync_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
 void _vorn_install_sync_driver_defaults(gl_driver_hooks *) {}
-void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffers, const GLbitfield *) {
-  if (count > MAX_DRAW_BUFFERS)
-    count = MAX_DRAW_BUFFERS;
-  for (GLuint i = 0; i < count; i++) {
-    ctx->Color.DrawBuffer[i] = buffers[i];
-    if (ctx->DrawBuffer)
-      ctx->DrawBuffer->DrawBufferEnums[i] = buffers[i];
-  }
-}
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
   ctx->Scissor.X = x;
   ctx->Scissor.Y = y;
@@ -241,7 +267,6 @@ void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
   ctx->Scissor.Height = height;
   ctx->NewState |= _NEW_SCISSOR;
 }
-void _vorn_install_accum_entry_points(gl_dispatch_table *) {}
 void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
 void _vorn_install_feedback_entry_points(gl_dispatch_table *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
@@ -276,10 +301,41 @@ void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
 void _vorn_init_list_state(gl_context *) {}
 void _vorn_destroy_list(gl_context *, gl_display_list *list) { free(list); }
 void _vorn_free_list_state(gl_context *) {}
-void _vorn_init_array_objects(gl_context *) {}
-void _vorn_free_array_objects(gl_context *) {}
-gl_vertex_array_object *_vorn_alloc_array_object(gl_context *, GLuint) { return nullptr; }
-void _vorn_free_array_object(gl_context *, gl_vertex_array_object *) {}
+void _vorn_init_array_objects(gl_context *ctx) {
+  gl_vertex_array_object *obj = ctx->Driver.NewArrayObject ? ctx->Driver.NewArrayObject(ctx, 0) : nullptr;
+  ctx->Array.DefaultArrayObj = obj;
+  ctx->Array.ArrayObj = obj;  // not counted: the context frees the default object itself
+}
+void _vorn_free_array_objects(gl_context *ctx) { ctx->Array.ArrayObj = nullptr; }
+gl_vertex_array_object *_vorn_alloc_array_object(gl_context *, GLuint name) {
+  auto *obj = static_cast<gl_vertex_array_object *>(calloc(1, sizeof(gl_vertex_array_object)));
+  if (!obj)
+    return nullptr;
+  pthread_mutex_init(&obj->Mutex, nullptr);
+  obj->RefCount = 1;
+  obj->Name = name;
+  static const GLint sizes[8] = {4, 1, 3, 4, 3, 1, 1, 1};
+  for (unsigned i = 0; i < VORN_ARRAY_COUNT; i++) {
+    obj->Arrays[i].Size = i < 8 ? sizes[i] : 4;
+    obj->Arrays[i].Type = i == 7 ? GL_BOOL : GL_FLOAT;
+  }
+  return obj;
+}
+void _vorn_free_array_object(gl_context *, gl_vertex_array_object *obj) {
+  if (!obj)
+    return;
+  pthread_mutex_destroy(&obj->Mutex);
+  free(obj);
+}
+void _vorn_arrayelt_invalidate(gl_context *, GLbitfield) {}
+// Stand-in arrays hold uncounted buffer pointers: only forget them.
+void _vorn_unbind_buffer_from_arrays(gl_context *, gl_vertex_array_object *obj, gl_buffer_record *buf) {
+  if (!obj)
+    return;
+  for (gl_client_array_state &array : obj->Arrays)
+    if (array.BufferObj == buf)
+      array.BufferObj = nullptr;
+}
 gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
 gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *, unsigned) { return nullptr; }
 void _vorn_client_array_extent(const gl_client_array_state *, gl_client_array_extent *extent) { *extent = {}; }
@@ -302,6 +358,7 @@ bool vbo_context_create(gl_context *ctx) {
   return true;
 }
 void vbo_context_destroy(gl_context *) {}
+void vbo_state_changed(gl_context *, GLbitfield) {}
 // ==== end vertex-submission module ====
 
 // ==== programs ====
@@ -341,6 +398,8 @@ gl_program *_vorn_shader_program_stage_program(const gl_shader_program *, GLenum
 // ==== software vertex pipeline ====
 bool _tnl_setup_context_state(gl_context *) { return true; }
 void _tnl_free_context_state(gl_context *) {}
+void _tnl_note_state_change(gl_context *, GLbitfield) {}
+void _tnl_vertex_layout_state_changed(gl_context *, GLbitfield) {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
@@ -350,6 +409,11 @@ bool _swrast_create_context(gl_context *) { return true; }
 void _swrast_destroy_context(gl_context *) {}
 bool _swsetup_create_context(gl_context *) { return true; }
 void _swsetup_destroy_context(gl_context *) {}
+void _swrast_invalidate(gl_context *, GLbitfield) {}
+void _swsetup_invalidate_state(gl_context *, GLbitfield) {}
+void _swrast_flush_point_span(gl_context *) {}
+void _swrast_set_pixel_fog_allowed(gl_context *, bool) {}
+void _swrast_set_vertex_fog_allowed(gl_context *, bool) {}
 void _swrast_clear_buffers(gl_context *, GLbitfield) {}
 void _swrast_Accum(gl_context *, GLenum, GLfloat) {}
 void _swrast_draw_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,

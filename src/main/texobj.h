@@ -49,6 +49,7 @@ struct gl_texture_record {
   uint8_t IsRenderTarget;  // once attached to a framebuffer; never cleared
   gl_tex_image_record *Image[MAX_FACES][MAX_TEXTURE_LEVELS];  // face-major
   gl_color_table_record Palette;
+  uint8_t PurgeableMarked;  // GL_APPLE_object_purgeable: glObjectPurgeableAPPLE was called
 };
 
 // Object life.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "main/context.h"
+#include "main/bufferobj.h"
 #include "main/hash.h"
 #include "main/shared.h"
 #include "main/standin_records.h"

@@ -12,172 +12,72 @@
 #include "main/state_modules.h"
 
 #include <cstdio>
+#include <cstring>
 
-// ==== Intel context ====
-// A bare GL context with the core's default hooks: enough for the loader to
-// create, bind and destroy contexts until the Intel context and the backend
-// exist.
-bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_record *dri_ctx, void *shared) {
-  auto *intel = static_cast<intel_context_record *>(std::calloc(1, sizeof(intel_context_record)));
-  if (!intel) return false;
-  gl_driver_hooks hooks;
-  _vorn_init_driver_hooks(&hooks);
-  static const gl_visual_config kNoVisual = {};
-  auto *share = static_cast<intel_context_record *>(shared);
-  if (!_vorn_initialize_context_for_api(&intel->ctx, static_cast<uint32_t>(api), visual ? visual : &kNoVisual,
-                                        share ? &share->ctx : nullptr, &hooks, intel)) {
-    std::free(intel);
-    return false;
+// ==== services of regions and renderbuffers (temporary) ====
+void intel_update_draw_buffer_state(gl_context *) {}
+
+bool intel_context_texture_tiling(intel_context_record *intel) { return intel->use_texture_tiling; }
+
+// Copies on the CPU, after the batch is flushed; only GL_COPY.
+bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int16_t src_pitch, drm_intel_bo *src_bo,
+                       uint32_t src_offset, uint32_t src_tiling, int16_t dst_pitch, drm_intel_bo *dst_bo,
+                       uint32_t dst_offset, uint32_t dst_tiling, int16_t src_x, int16_t src_y, int16_t dst_x,
+                       int16_t dst_y, int16_t width, int16_t height, GLenum logic_op) {
+  if (logic_op != GL_COPY || width <= 0 || height <= 0) return logic_op == GL_COPY;
+  intel_flush_batch_here(intel);
+  auto map = [](drm_intel_bo *bo, uint32_t tiling) {
+    const int ret = tiling ? drm_intel_gem_bo_map_gtt(bo) : drm_intel_bo_map(bo, true);
+    return ret ? nullptr : static_cast<uint8_t *>(bo->virt);
+  };
+  auto unmap = [](drm_intel_bo *bo, uint32_t tiling) {
+    if (tiling)
+      drm_intel_gem_bo_unmap_gtt(bo);
+    else
+      drm_intel_bo_unmap(bo);
+  };
+  uint8_t *src = map(src_bo, src_tiling);
+  uint8_t *dst = src_bo == dst_bo ? src : map(dst_bo, dst_tiling);
+  if (src && dst) {
+    const long src_stride = long(src_pitch) * cpp, dst_stride = long(dst_pitch) * cpp;
+    for (int row = 0; row < height; row++)
+      std::memmove(dst + dst_offset + (dst_y + row) * dst_stride + long(dst_x) * cpp,
+                   src + src_offset + (src_y + row) * src_stride + long(src_x) * cpp, size_t(width) * cpp);
   }
-  intel->intelScreen = static_cast<intel_screen_record *>(dri_ctx->driScreenPriv->private_);
-  intel->gen = intel_get_chip_info(intel->intelScreen->deviceID)->gen;
-  intel->driContext = dri_ctx;
-  dri_ctx->driverPrivate = intel;
-  return true;
+  if (src) unmap(src_bo, src_tiling);
+  if (dst && dst_bo != src_bo) unmap(dst_bo, dst_tiling);
+  return src && dst;
 }
 
-void intelDestroyContext(dri_context_record *dri_ctx) {
-  auto *intel = static_cast<intel_context_record *>(dri_ctx->driverPrivate);
-  if (!intel) return;
-  _vorn_release_context_contents(&intel->ctx);
-  std::free(intel);
-  dri_ctx->driverPrivate = nullptr;
-}
-
-bool intel_make_current(dri_context_record *dri_ctx, dri_drawable_record *draw, dri_drawable_record *read) {
-  gl_context *current = VORN_CURRENT_CONTEXT();
-  auto *intel = dri_ctx ? static_cast<intel_context_record *>(dri_ctx->driverPrivate) : nullptr;
-  if (current && (!intel || current != &intel->ctx)) _vorn_flush_rendering(current);
-  if (!intel) {
-    _vorn_set_current_context(nullptr, nullptr, nullptr);
-    return true;
+bool intel_span_format_supported(gl_texel_format format) {
+  switch (format) {
+    case VORN_FORMAT_ARGB8888:
+    case VORN_FORMAT_SARGB8:
+    case VORN_FORMAT_XRGB8888:
+    case VORN_FORMAT_RGB565:
+    case VORN_FORMAT_ARGB4444:
+    case VORN_FORMAT_ARGB1555:
+    case VORN_FORMAT_A8:
+    case VORN_FORMAT_R8:
+    case VORN_FORMAT_RG88:
+    case VORN_FORMAT_R16:
+    case VORN_FORMAT_RG1616:
+    case VORN_FORMAT_S8_Z24:
+    case VORN_FORMAT_X8_Z24:
+    case VORN_FORMAT_Z16:
+      return true;
+    default:
+      return false;
   }
-  gl_framebuffer_record *fb = &_vorn_dummy_framebuffer_object, *rfb = &_vorn_dummy_framebuffer_object;
-  if (draw && read) {
-    fb = static_cast<gl_framebuffer_record *>(draw->driverPrivate);
-    rfb = static_cast<gl_framebuffer_record *>(read->driverPrivate);
-    dri_ctx->dri2_draw_stamp = draw->dri2_stamp - 1;
-    dri_ctx->dri2_read_stamp = read->dri2_stamp - 1;
-  }
-  _vorn_set_current_context(&intel->ctx, fb, rfb);
-  return true;
 }
+// ==== end services of regions and renderbuffers ====
 
-bool intel_unbind_context(dri_context_record *) {
-  _vorn_set_current_context(nullptr, nullptr, nullptr);
-  return true;
+// ==== services of the backend's draw path ====
+gl_framebuffer_record *intel_get_draw_framebuffer_for_front(intel_context_record *intel) {
+  return intel->ctx.DrawBuffer;
 }
-
-void _intel_batchbuffer_flush(intel_context_record *intel, const char *, int) { intel->batch_used = 0; }
-// ==== end Intel context ====
-
-// ==== regions ====
-namespace {
-intel_region_record *region_for_bo(intel_screen_record *screen, drm_intel_bo *bo, uint32_t cpp, uint32_t width,
-                                   uint32_t height, uint32_t pitch, uint32_t tiling) {
-  if (!bo) return nullptr;
-  auto *region = static_cast<intel_region_record *>(std::calloc(1, sizeof(intel_region_record)));
-  if (!region) {
-    drm_intel_bo_unreference(bo);
-    return nullptr;
-  }
-  region->bo = bo;
-  region->refcount = 1;
-  region->cpp = cpp;
-  region->width = width;
-  region->height = height;
-  region->pitch = pitch;
-  region->tiling = tiling;
-  region->screen = screen;
-  return region;
-}
-}  // namespace
-
-intel_region_record *intel_region_create(intel_screen_record *screen, uint32_t tiling, uint32_t cpp,
-                                         uint32_t width, uint32_t height, bool for_render) {
-  unsigned long pitch = 0;
-  drm_intel_bo *bo = drm_intel_bo_alloc_tiled(screen->bufmgr, "region", static_cast<int>(width),
-                                              static_cast<int>(height), static_cast<int>(cpp), &tiling, &pitch,
-                                              for_render ? 1 : 0);
-  return region_for_bo(screen, bo, cpp, width, height, static_cast<uint32_t>(pitch / cpp), tiling);
-}
-
-intel_region_record *intel_region_from_name(intel_screen_record *screen, uint32_t cpp, uint32_t width,
-                                            uint32_t height, uint32_t pitch, uint32_t name,
-                                            const char *debug_name) {
-  if (auto *known = static_cast<intel_region_record *>(_vorn_HashLookup(screen->named_regions, name))) {
-    if (known->width != width || known->height != height || known->cpp != cpp || known->pitch != pitch) {
-      std::fprintf(stderr, "Region for name %d already exists but is not compatible\n", name);
-      return nullptr;
-    }
-    known->refcount++;
-    return known;
-  }
-  drm_intel_bo *bo = drm_intel_bo_gem_create_from_name(screen->bufmgr, debug_name, name);
-  if (!bo) return nullptr;
-  uint32_t tiling = 0, swizzle = 0;
-  if (drm_intel_bo_get_tiling(bo, &tiling, &swizzle)) {
-    drm_intel_bo_unreference(bo);
-    return nullptr;
-  }
-  intel_region_record *region = region_for_bo(screen, bo, cpp, width, height, pitch, tiling);
-  if (region) {
-    region->name = name;
-    _vorn_HashInsert(screen->named_regions, name, region);
-  }
-  return region;
-}
-
-bool intel_region_export_name(intel_region_record *region, uint32_t *name) {
-  if (!region->name) {
-    if (drm_intel_bo_flink(region->bo, &region->name)) return false;
-    _vorn_HashInsert(region->screen->named_regions, region->name, region);
-  }
-  *name = region->name;
-  return true;
-}
-
-void intel_region_reference(intel_region_record **dst, intel_region_record *src) {
-  if (!src) return;
-  src->refcount++;
-  *dst = src;
-}
-
-void intel_region_release(intel_region_record **region) {
-  if (*region && --(*region)->refcount == 0) {
-    if ((*region)->name) _vorn_HashRemove((*region)->screen->named_regions, (*region)->name);
-    drm_intel_bo_unreference((*region)->bo);
-    std::free(*region);
-  }
-  *region = nullptr;
-}
-// ==== end regions ====
-
-// ==== Intel renderbuffers ====
-namespace {
-void intel_delete_renderbuffer(gl_renderbuffer_record *rb) {
-  intel_region_release(&reinterpret_cast<intel_renderbuffer_record *>(rb)->region);
-  _vorn_default_delete_renderbuffer(rb);
-}
-}  // namespace
-
-gl_renderbuffer_record *intel_create_renderbuffer(gl_texel_format format) {
-  auto *irb = static_cast<intel_renderbuffer_record *>(std::calloc(1, sizeof(intel_renderbuffer_record)));
-  if (!irb) return nullptr;
-  gl_renderbuffer_record *rb = &irb->Base;
-  _vorn_init_renderbuffer_record(rb, 0);
-  rb->ClassTag = INTEL_RB_CLASS;
-  rb->Format = format;
-  rb->InternalFormat = rb->_BaseFormat = _vorn_get_format_info(format)->BaseFormat;
-  rb->DataType = _vorn_get_format_info(format)->DataType;
-  rb->Delete = intel_delete_renderbuffer;
-  return rb;
-}
-
-intel_renderbuffer_record *intel_renderbuffer(gl_renderbuffer_record *rb) {
-  return rb && rb->ClassTag == INTEL_RB_CLASS ? reinterpret_cast<intel_renderbuffer_record *>(rb) : nullptr;
-}
-// ==== end Intel renderbuffers ====
+void intel_validate_texture_tree(gl_context *, unsigned) {}
+// ==== end services of the backend's draw path ====
 
 // ==== texture from drawable ====
 void intelSetTexBufferDefaultFormat(dri_context_record *dri_ctx, int target, dri_drawable_record *drawable) {
