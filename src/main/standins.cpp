@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "main/arrayobj.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/dispatch.h"
@@ -15,7 +16,9 @@
 #include "main/standin_records.h"
 #include "main/state_modules.h"
 #include "program/prog_parameter.h"
+#include "main/state_entry.h"
 #include "main/viewport.h"
+#include "vbo/vbo.h"
 #include "vorn_dri/glapi_slots.h"
 
 namespace {
@@ -295,17 +298,7 @@ void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
 void _vorn_init_list_state(gl_context *) {}
 void _vorn_destroy_list(gl_context *, gl_display_list *list) { free(list); }
 void _vorn_free_list_state(gl_context *) {}
-void _vorn_init_array_objects(gl_context *) {}
-void _vorn_free_array_objects(gl_context *) {}
-gl_vertex_array_object *_vorn_alloc_array_object(gl_context *, GLuint) { return nullptr; }
-void _vorn_free_array_object(gl_context *, gl_vertex_array_object *) {}
-// No array object exists yet, so no array can hold the buffer.
-void _vorn_unbind_buffer_from_arrays(gl_context *, gl_vertex_array_object *, gl_buffer_record *) {}
 gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
-gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *, unsigned) { return nullptr; }
-void _vorn_client_array_extent(const gl_client_array_state *, gl_client_array_extent *extent) { *extent = {}; }
-void _vorn_client_array_store_max_element(gl_client_array_state *, GLuint) {}
-void _vorn_array_object_store_max_element(gl_vertex_array_object *, GLuint) {}
 void _vorn_install_list_entry_points(gl_dispatch_table *) {}
 void _vorn_install_arrayelt_entry(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
   _vorn_set_dispatch(table, VORN_SLOT_glArrayElement, vfmt->ArrayElement);
@@ -316,14 +309,72 @@ void _vorn_install_list_vertex_entries(gl_dispatch_table *table, const gl_vertex
 }
 // ==== end vertex arrays and display lists ====
 
-// ==== vertex-submission module ====
-bool vbo_context_create(gl_context *ctx) {
-  ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
-  ctx->Driver.SavePrimitiveMode = PRIM_UNKNOWN;
-  return true;
+// ==== immediate-mode vertex store ====
+// Members the store will own are no-ops until it exists.
+void vbo_exec_store_init(vbo_exec_state *exec) {
+#define VORN_VTXFMT_MEMBER(member, pfn) exec->vtxfmt.member = reinterpret_cast<pfn>(reinterpret_cast<void (*)()>(_vorn_noop_dispatch_entry));
+#include "main/vtxfmt.inc"
 }
-void vbo_context_destroy(gl_context *) {}
-// ==== end vertex-submission module ====
+void vbo_exec_store_destroy(vbo_exec_state *) {}
+// ==== end immediate-mode vertex store ====
+
+// ==== glArrayElement emulation ====
+struct gl_arrayelt_context {
+  GLbitfield NewState;
+};
+bool _vorn_arrayelt_create(gl_context *ctx) {
+  ctx->aelt_context = static_cast<gl_arrayelt_context *>(calloc(1, sizeof(gl_arrayelt_context)));
+  return ctx->aelt_context != nullptr;
+}
+void _vorn_arrayelt_destroy(gl_context *ctx) {
+  free(ctx->aelt_context);
+  ctx->aelt_context = nullptr;
+}
+void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state) {
+  if (ctx->aelt_context && (new_state & (_NEW_ARRAY | _NEW_PROGRAM)))
+    ctx->aelt_context->NewState |= new_state;
+}
+// ==== end glArrayElement emulation ====
+
+// ==== capability switches ====
+// Client arrays only, as glInterleavedArrays uses them.
+void _vorn_set_client_state(gl_context *ctx, GLenum cap, GLboolean state) {
+  unsigned index;
+  switch (cap) {
+  case GL_VERTEX_ARRAY: index = 0; break;
+  case GL_NORMAL_ARRAY: index = 2; break;
+  case GL_COLOR_ARRAY: index = 3; break;
+  case GL_SECONDARY_COLOR_ARRAY: index = 4; break;
+  case GL_FOG_COORDINATE_ARRAY: index = 5; break;
+  case GL_INDEX_ARRAY: index = 6; break;
+  case GL_EDGE_FLAG_ARRAY: index = 7; break;
+  case GL_TEXTURE_COORD_ARRAY: index = 8 + ctx->Array.ActiveTexture; break;
+  default:
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "gl%sClientState(0x%x)", state ? "Enable" : "Disable", cap);
+    return;
+  }
+  gl_client_array_state *array = _vorn_array_object_array(ctx->Array.ArrayObj, index);
+  if (!array || array->enabled == (state ? 1 : 0))
+    return;
+  _vorn_flush_stored_vertices(ctx);
+  ctx->NewState |= _NEW_ARRAY;
+  ctx->Array.NewState |= 1u << index;
+  _vorn_arrayelt_invalidate(ctx, _NEW_ARRAY);
+  array->enabled = state ? 1 : 0;
+  gl_vertex_array_object *obj = ctx->Array.ArrayObj;
+  obj->_Enabled = state ? obj->_Enabled | (1u << index) : obj->_Enabled & ~(1u << index);
+}
+void _vorn_EnableClientState(GLenum cap) {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (_vorn_check_outside_begin_end(ctx))
+    _vorn_set_client_state(ctx, cap, GL_TRUE);
+}
+void _vorn_DisableClientState(GLenum cap) {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (_vorn_check_outside_begin_end(ctx))
+    _vorn_set_client_state(ctx, cap, GL_FALSE);
+}
+// ==== end capability switches ====
 
 // ==== programs ====
 // Accessors derived-state validation reads; the secondary-colour and ATI
@@ -363,6 +414,7 @@ gl_program *_vorn_shader_program_stage_program(const gl_shader_program *, GLenum
 bool _tnl_setup_context_state(gl_context *) { return true; }
 void _tnl_free_context_state(gl_context *) {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
+void _tnl_init_eval_reciprocals() {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
 
