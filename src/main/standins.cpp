@@ -316,6 +316,8 @@ void vbo_exec_store_init(vbo_exec_state *exec) {
 #include "main/vtxfmt.inc"
 }
 void vbo_exec_store_destroy(vbo_exec_state *) {}
+void vbo_prepare_vertex_store(gl_context *, GLuint) {}
+void vbo_flush_pending_vertices(gl_context *, GLuint) {}
 // ==== end immediate-mode vertex store ====
 
 // ==== glArrayElement emulation ====

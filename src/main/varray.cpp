@@ -137,7 +137,7 @@ void update_array(gl_context *ctx, const pointer_row &row, GLuint index, GLint s
   GLbitfield legal = row.legal;
   if (ctx->API == API_OPENGL)
     legal &= ~FIXED_BIT;
-  if (ctx->API == API_OPENGLES && row.array == which::vertex)
+  if (ctx->API == API_OPENGLES && (row.array == which::vertex || row.array == which::texcoord))
     legal |= BYTE_BIT;
   const GLbitfield bit = type_bit(ctx, type);
   if (!(bit & legal)) {

@@ -132,6 +132,8 @@ void _vorn_PrimitiveRestartIndexNV(GLuint index);
 // that setup calls until those are built.
 void vbo_exec_store_init(vbo_exec_state *exec);
 void vbo_exec_store_destroy(vbo_exec_state *exec);
+void vbo_prepare_vertex_store(gl_context *ctx, GLuint flags);
+void vbo_flush_pending_vertices(gl_context *ctx, GLuint flags);
 bool _vorn_arrayelt_create(gl_context *ctx);
 void _vorn_arrayelt_destroy(gl_context *ctx);
 void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state);

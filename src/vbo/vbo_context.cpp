@@ -83,6 +83,8 @@ void vbo_exec_setup(gl_context *ctx) {
   _vorn_install_exec_vertex_format(ctx, &exec->vtxfmt);
   ctx->Driver.ExecFlushFlags = 0;
   ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
+  ctx->Driver.PrepareVertices = vbo_prepare_vertex_store;
+  ctx->Driver.FlushPendingVertices = vbo_flush_pending_vertices;
   vbo_exec_state_changed(ctx, ~0u);
 }
 

@@ -311,6 +311,23 @@ TEST_F(ArrayDrawTest, DrawInputsFollowTheArraysAndCurrentValues) {
   EXPECT_EQ(ctx->varying_vp_inputs, 0x9u);
 }
 
+TEST_F(ArrayDrawTest, DrawsFlushPendingCurrentValuesFirst) {
+  static unsigned updates;
+  updates = 0;
+  ctx->Driver.FlushPendingVertices = [](gl_context *, GLuint flags) {
+    EXPECT_EQ(flags, FLUSH_UPDATE_CURRENT);
+    updates++;
+  };
+  ctx->Driver.ExecFlushFlags = FLUSH_UPDATE_CURRENT;
+  const GLubyte idx[] = {0, 1, 2};
+  vbo_exec_DrawArrays(GL_POINTS, 0, 3);
+  EXPECT_EQ(updates, 1u);
+  vbo_exec_DrawElements(GL_POINTS, 3, GL_UNSIGNED_BYTE, idx);
+  EXPECT_EQ(updates, 2u);
+  EXPECT_EQ(draws().size(), 2u);
+  ctx->Driver.ExecFlushFlags = 0;
+}
+
 TEST_F(ArrayDrawTest, PrimitiveRestartIndex) {
   ctx->Extensions.NV_primitive_restart = 0;
   ctx->VersionMajor = 2;
