@@ -47,6 +47,11 @@ void gen_vertex_arrays(GLsizei n, GLuint *names, bool arb) {
   if (!names)
     return;
   const GLuint first = _vorn_HashFindUnusedKeys(ctx->Array.Objects, static_cast<uint32_t>(n));
+  // No run of free names: name 0 would stand for the default object.
+  if (n > 0 && first == 0) {
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGenVertexArraysAPPLE");
+    return;
+  }
   for (GLsizei i = 0; i < n; i++) {
     const GLuint name = first + static_cast<GLuint>(i);
     gl_vertex_array_object *obj = ctx->Driver.NewArrayObject(ctx, name);
@@ -192,7 +197,9 @@ void _vorn_set_array_object_ref(gl_context *ctx, gl_vertex_array_object **ptr, g
 }
 
 void _vorn_init_array_objects(gl_context *ctx) {
-  ctx->Array.DefaultArrayObj = _vorn_alloc_array_object(ctx, 0);
+  // Made by the driver's hook, as it is freed by the driver's hook.
+  ctx->Array.DefaultArrayObj =
+      ctx->Driver.NewArrayObject ? ctx->Driver.NewArrayObject(ctx, 0) : _vorn_alloc_array_object(ctx, 0);
   _vorn_set_array_object_ref(ctx, &ctx->Array.ArrayObj, ctx->Array.DefaultArrayObj);
   ctx->Array.ActiveTexture = 0;
   ctx->Array.Objects = _vorn_CreateHashTable();

@@ -172,7 +172,8 @@ void vbo_submit_element_draw(gl_context *ctx, GLenum mode, bool index_bounds_val
 
 void vbo_validated_multidrawelements(gl_context *ctx, GLenum mode, const GLsizei *count, GLenum type,
                                      const GLvoid *const *indices, GLsizei primcount, const GLint *basevertex) {
-  if (primcount == 0)
+  // A negative count has nothing to draw either (never an allocation).
+  if (primcount <= 0)
     return;
   flush_current_values(ctx);
   if (!_vorn_check_render_state(ctx, "glMultiDrawElements"))

@@ -4,6 +4,7 @@
 #include "draw_fixture.h"
 #include "main/bufferobj.h"
 #include "main/varray.h"
+#include "program/program.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ TEST_F(ArrayDrawTest, MultiDrawRefusesAllWhenOneListIsBad) {
   const GLvoid *lists[] = {a, a};
   expect_error(GL_INVALID_VALUE, "glDrawElements(count)",
                [&] { vbo_exec_MultiDrawElements(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, 2); });
+  expect_error(GL_NO_ERROR, "", [&] { vbo_exec_MultiDrawElements(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, -2); });
   EXPECT_TRUE(draws().empty());
 }
 
@@ -309,6 +311,48 @@ TEST_F(ArrayDrawTest, DrawInputsFollowTheArraysAndCurrentValues) {
   for (unsigned i = 0; i < 4; i++)
     EXPECT_EQ(in[28 + i], &vbo->generic_currval[12 + i]);
   EXPECT_EQ(ctx->varying_vp_inputs, 0x9u);
+}
+
+TEST_F(ArrayDrawTest, DrawInputsWithVertexPrograms) {
+  vbo_module_context *vbo = vbo_context(ctx);
+  gl_vertex_array_object *obj = ctx->Array.ArrayObj;
+  float attribs[4 * 8] = {};
+  _vorn_VertexAttribPointerARB(0, 4, GL_FLOAT, GL_FALSE, 0, attribs);
+  _vorn_VertexAttribPointerARB(3, 4, GL_FLOAT, GL_FALSE, 0, attribs);
+  _vorn_EnableVertexAttribArrayARB(0);
+  _vorn_EnableVertexAttribArrayARB(3);
+  gl_program *prog = ctx->Driver.NewProgram(ctx, GL_VERTEX_PROGRAM_ARB, 1);
+  ASSERT_NE(prog, nullptr);
+  gl_program *saved = ctx->VertexProgram._Current;
+  ctx->VertexProgram._Current = prog;
+  const auto &in = vbo->exec.array.inputs;
+
+  // ARB or GLSL program: generic 0 stands for the position, generics feed 16-31.
+  vbo_gather_draw_inputs(ctx);
+  EXPECT_EQ(vbo->exec.array.program_mode, 2u);
+  EXPECT_EQ(in[0], &obj->Attrib[0]);
+  EXPECT_EQ(in[3], &vbo->currval[3]);
+  EXPECT_EQ(in[16 + 3], &obj->Attrib[3]);
+  EXPECT_EQ(in[16 + 4], &vbo->generic_currval[4]);
+
+  // NV program: generic arrays alias the conventional inputs.
+  reinterpret_cast<vertex_program_record *>(prog)->NvSyntax = 1;
+  vbo_gather_draw_inputs(ctx);
+  EXPECT_EQ(vbo->exec.array.program_mode, 1u);
+  EXPECT_EQ(in[0], &obj->Attrib[0]);
+  EXPECT_EQ(in[3], &obj->Attrib[3]);
+  EXPECT_EQ(in[2], &vbo->currval[2]);
+  EXPECT_EQ(in[16 + 3], &vbo->generic_currval[3]);
+
+  // The generated fixed-function program counts as no program.
+  ctx->VertexProgram._TnlProgram = prog;
+  vbo_gather_draw_inputs(ctx);
+  EXPECT_EQ(vbo->exec.array.program_mode, 0u);
+  EXPECT_EQ(in[0], &obj->Vertex);
+  ctx->VertexProgram._TnlProgram = nullptr;
+
+  ctx->VertexProgram._Current = saved;
+  _vorn_reference_program(ctx, &prog, nullptr);
 }
 
 TEST_F(ArrayDrawTest, DrawsFlushPendingCurrentValuesFirst) {
