@@ -4,12 +4,11 @@
 
 #include "main/context.h"
 #include "main/dd.h"
+#include "main/enable.h"
 #include "main/framebuffer.h"
 #include "main/mtypes.h"
 #include "main/varray.h"
 #include "vbo/vbo.h"
-
-void _vorn_EnableClientState(GLenum cap);
 
 namespace {
 

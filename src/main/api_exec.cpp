@@ -2,8 +2,11 @@
 // that work on a context's tables.
 #include "main/arrayobj.h"
 #include "main/bufferobj.h"
+#include "main/buffers.h"
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/enable.h"
+#include "main/get.h"
 #include "main/matrix.h"
 #include "main/mtypes.h"
 #include "main/remap.h"

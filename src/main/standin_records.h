@@ -21,6 +21,17 @@ struct gl_texture_record {
 };
 
 
+// ---- transform feedback objects ----
+constexpr unsigned VORN_MAX_FEEDBACK_BUFFERS = 32;
+struct gl_xfb_record {
+  GLuint Name;
+  uint8_t Active;
+  uint8_t Paused;
+  gl_buffer_record *Buffers[VORN_MAX_FEEDBACK_BUFFERS];
+  int64_t Offset[VORN_MAX_FEEDBACK_BUFFERS];
+  int64_t Size[VORN_MAX_FEEDBACK_BUFFERS];
+};
+
 // ---- GLSL shader objects ----
 // Shaders and program objects share one name table; the leading type tag
 // tells them apart.

@@ -41,19 +41,6 @@ gl_dispatch_table *standin_new_table() {
 void _vorn_install_loopback_entries(gl_dispatch_table *) {}
 // ==== end loopback vertex entry points ====
 
-// ==== glGet and glGetString ====
-void _vorn_build_get_hash(gl_context *) {}
-const GLubyte *_vorn_GetString(GLenum) { return reinterpret_cast<const GLubyte *>(""); }
-GLenum _vorn_GetError() {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!ctx)
-    return GL_NO_ERROR;
-  const GLenum e = ctx->ErrorValue;
-  ctx->ErrorValue = GL_NO_ERROR;
-  return e;
-}
-// ==== end glGet and glGetString ====
-
 // ==== attribute stacks ====
 void _vorn_init_attrib_stacks(gl_context *) {}
 void _vorn_install_attrib_entries(gl_dispatch_table *) {}
@@ -118,6 +105,42 @@ void _vorn_free_xfb_state(gl_context *ctx) {
 }
 void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
 // ==== end transform feedback ====
+
+// ==== texture format choice and compressed formats ====
+GLuint _vorn_list_compressed_formats(gl_context *ctx, GLenum *formats, bool all) {
+  GLuint n = 0;
+  auto add = [&](GLenum f) {
+    if (formats)
+      formats[n] = f;
+    n++;
+  };
+  const gl_extension_flags &ext = ctx->Extensions;
+  if (ext.TDFX_texture_compression_FXT1) {
+    add(GL_COMPRESSED_RGB_FXT1_3DFX);
+    add(GL_COMPRESSED_RGBA_FXT1_3DFX);
+  }
+  if (ext.EXT_texture_compression_s3tc) {
+    add(GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+    if (all)
+      add(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
+    add(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT);
+    add(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
+  }
+  if (ext.S3_s3tc) {
+    add(GL_RGB_S3TC);
+    add(GL_RGB4_S3TC);
+    add(GL_RGBA_S3TC);
+    add(GL_RGBA4_S3TC);
+  }
+  if (ext.EXT_texture_sRGB) {
+    add(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT);
+    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT);
+    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT);
+    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT);
+  }
+  return n;
+}
+// ==== end texture format choice and compressed formats ====
 
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}
@@ -202,13 +225,15 @@ void _vorn_meta_copy_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint,
 void _vorn_meta_generate_mipmap(gl_context *, GLenum, gl_texture_record *) {}
 void _vorn_meta_copy_color_table(gl_context *, GLenum, GLenum, GLint, GLint, GLsizei) {}
 void _vorn_meta_copy_color_sub_table(gl_context *, GLenum, GLsizei, GLint, GLint, GLsizei) {}
+void _vorn_meta_create_state(gl_context *) {}
+void _vorn_meta_destroy_state(gl_context *) {}
 // ==== end meta operations ====
 
 // ==== fixed-function state ====
-void _vorn_init_accum_state(gl_context *) {}
 void _vorn_init_color_state(gl_context *ctx) {
   ctx->Color.DitherFlag = 1;
   ctx->Color.DrawBuffer[0] = ctx->Visual.doubleBufferMode ? GL_BACK : GL_FRONT;
+  ctx->Color.ClampReadColor = GL_FIXED_ONLY;
 }
 void _vorn_init_depth_state(gl_context *) {}
 void _vorn_init_evaluator_state(gl_context *) {}
@@ -216,9 +241,25 @@ void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
 void _vorn_init_fog_state(gl_context *) {}
 void _vorn_init_hint_state(gl_context *) {}
 void _vorn_init_line_state(gl_context *) {}
-void _vorn_init_lighting_state(gl_context *) {}
+void _vorn_init_lighting_state(gl_context *ctx) {
+  gl_light_record *head = &ctx->Light.EnabledList;
+  head->next = head->prev = head;
+}
+void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]) {
+  for (unsigned i = 0; i < 12; i++)
+    if (ctx->Light.ColorMaterialBitmask & (1u << i))
+      memcpy(ctx->Light.Material[i], color, 4 * sizeof(GLfloat));
+}
 void _vorn_init_multisample_state(gl_context *) {}
-void _vorn_init_pixel_state(gl_context *) {}
+// The pixel-transfer defaults the pack and unpack paths read.
+void _vorn_init_pixel_state(gl_context *ctx) {
+  gl_pixel_state &p = ctx->Pixel;
+  p.RedScale = p.GreenScale = p.BlueScale = p.AlphaScale = p.DepthScale = 1.0f;
+  p.ZoomX = p.ZoomY = 1.0f;
+  gl_pixelmaps &m = ctx->PixelMaps;
+  for (gl_pixelmap *map : {&m.RtoR, &m.GtoG, &m.BtoB, &m.AtoA, &m.ItoR, &m.ItoG, &m.ItoB, &m.ItoA, &m.ItoI, &m.StoS})
+    map->Size = 1;
+}
 void _vorn_init_pixelstore_state(gl_context *ctx) {
   ctx->Pack.Alignment = ctx->Unpack.Alignment = 4;
   ctx->DefaultPixelStore.Alignment = 1;
@@ -246,15 +287,6 @@ void _vorn_free_query_state(gl_context *) {}
 void _vorn_free_sync_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
 void _vorn_install_sync_driver_defaults(gl_driver_hooks *) {}
-void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffers, const GLbitfield *) {
-  if (count > MAX_DRAW_BUFFERS)
-    count = MAX_DRAW_BUFFERS;
-  for (GLuint i = 0; i < count; i++) {
-    ctx->Color.DrawBuffer[i] = buffers[i];
-    if (ctx->DrawBuffer)
-      ctx->DrawBuffer->DrawBufferEnums[i] = buffers[i];
-  }
-}
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
   ctx->Scissor.X = x;
   ctx->Scissor.Y = y;
@@ -263,7 +295,6 @@ void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
   ctx->NewState |= _NEW_SCISSOR;
 }
 void _vorn_bind_shared_default_textures(gl_context *) {}
-void _vorn_install_accum_entry_points(gl_dispatch_table *) {}
 void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
 void _vorn_install_feedback_entry_points(gl_dispatch_table *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
@@ -338,45 +369,6 @@ void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state) {
 }
 // ==== end glArrayElement emulation ====
 
-// ==== capability switches ====
-// Client arrays only, as glInterleavedArrays uses them.
-void _vorn_set_client_state(gl_context *ctx, GLenum cap, GLboolean state) {
-  unsigned index;
-  switch (cap) {
-  case GL_VERTEX_ARRAY: index = 0; break;
-  case GL_NORMAL_ARRAY: index = 2; break;
-  case GL_COLOR_ARRAY: index = 3; break;
-  case GL_SECONDARY_COLOR_ARRAY: index = 4; break;
-  case GL_FOG_COORDINATE_ARRAY: index = 5; break;
-  case GL_INDEX_ARRAY: index = 6; break;
-  case GL_EDGE_FLAG_ARRAY: index = 7; break;
-  case GL_TEXTURE_COORD_ARRAY: index = 8 + ctx->Array.ActiveTexture; break;
-  default:
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "gl%sClientState(0x%x)", state ? "Enable" : "Disable", cap);
-    return;
-  }
-  gl_client_array_state *array = _vorn_array_object_array(ctx->Array.ArrayObj, index);
-  if (!array || array->enabled == (state ? 1 : 0))
-    return;
-  _vorn_flush_stored_vertices(ctx);
-  ctx->NewState |= _NEW_ARRAY;
-  ctx->Array.NewState |= 1u << index;
-  _vorn_arrayelt_invalidate(ctx, _NEW_ARRAY);
-  array->enabled = state ? 1 : 0;
-  gl_vertex_array_object *obj = ctx->Array.ArrayObj;
-  obj->_Enabled = state ? obj->_Enabled | (1u << index) : obj->_Enabled & ~(1u << index);
-}
-void _vorn_EnableClientState(GLenum cap) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (_vorn_check_outside_begin_end(ctx))
-    _vorn_set_client_state(ctx, cap, GL_TRUE);
-}
-void _vorn_DisableClientState(GLenum cap) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (_vorn_check_outside_begin_end(ctx))
-    _vorn_set_client_state(ctx, cap, GL_FALSE);
-}
-// ==== end capability switches ====
 
 // ==== programs ====
 // Accessors derived-state validation reads; the secondary-colour and ATI
@@ -415,6 +407,8 @@ gl_program *_vorn_shader_program_stage_program(const gl_shader_program *, GLenum
 // ==== software vertex pipeline ====
 bool _tnl_setup_context_state(gl_context *) { return true; }
 void _tnl_free_context_state(gl_context *) {}
+void _tnl_note_state_change(gl_context *, GLbitfield) {}
+void _tnl_vertex_layout_state_changed(gl_context *, GLbitfield) {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
 void _tnl_init_eval_reciprocals() {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
@@ -425,6 +419,11 @@ bool _swrast_create_context(gl_context *) { return true; }
 void _swrast_destroy_context(gl_context *) {}
 bool _swsetup_create_context(gl_context *) { return true; }
 void _swsetup_destroy_context(gl_context *) {}
+void _swrast_invalidate(gl_context *, GLbitfield) {}
+void _swsetup_invalidate_state(gl_context *, GLbitfield) {}
+void _swrast_flush_point_span(gl_context *) {}
+void _swrast_set_pixel_fog_allowed(gl_context *, bool) {}
+void _swrast_set_vertex_fog_allowed(gl_context *, bool) {}
 void _swrast_clear_buffers(gl_context *, GLbitfield) {}
 void _swrast_Accum(gl_context *, GLenum, GLfloat) {}
 void _swrast_draw_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,

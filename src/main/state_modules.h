@@ -6,6 +6,7 @@
 #define VORN_MAIN_STATE_MODULES_H
 
 #include "main/mtypes.h"
+#include "main/buffers.h"
 #include "program/program.h"
 
 // ---- shared objects ----
@@ -20,9 +21,12 @@ void _vorn_release_shared_state(gl_context *ctx, gl_shared_objects *shared);
 #include "main/state.h"
 
 // ---- glGet and glGetString ----
-void _vorn_build_get_hash(gl_context *ctx);
-const GLubyte *_vorn_GetString(GLenum name);
-GLenum _vorn_GetError();
+#include "main/get.h"
+
+// ---- texture format choice and compressed formats ----
+// The compressed internal formats the context supports (written to formats
+// unless it is null); all adds the formats that are only for rendering.
+GLuint _vorn_list_compressed_formats(gl_context *ctx, GLenum *formats, bool all);
 
 // ---- attribute stacks ----
 void _vorn_init_attrib_stacks(gl_context *ctx);
@@ -147,7 +151,6 @@ void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei sta
                                      GLsizei width);
 
 // ---- fixed-function state ----
-void _vorn_init_accum_state(gl_context *ctx);
 void _vorn_init_color_state(gl_context *ctx);
 void _vorn_init_depth_state(gl_context *ctx);
 void _vorn_init_evaluator_state(gl_context *ctx);
@@ -179,7 +182,6 @@ void _vorn_free_query_state(gl_context *ctx);
 void _vorn_free_sync_state(gl_context *ctx);
 void _vorn_install_query_driver_defaults(gl_driver_hooks *driver);
 void _vorn_install_sync_driver_defaults(gl_driver_hooks *driver);
-void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffers, const GLbitfield *masks);
 void _vorn_store_viewport(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_bind_shared_default_textures(gl_context *ctx);
@@ -189,6 +191,7 @@ void _vorn_update_lighting_derived(gl_context *ctx);
 void _vorn_update_stencil_derived(gl_context *ctx);
 void _vorn_update_pixel_transfer_ops(gl_context *ctx, GLbitfield new_state);
 void _vorn_update_eye_space_lighting(gl_context *ctx, GLbitfield new_state);
+void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]);
 
 // ---- matrix math ----
 void _vorn_matrix_copy(gl_matrix_record *dst, const gl_matrix_record *src);
@@ -208,6 +211,7 @@ gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *obj, uns
 void _vorn_client_array_extent(const gl_client_array_state *array, gl_client_array_extent *extent);
 void _vorn_client_array_store_max_element(gl_client_array_state *array, GLuint max_element);
 void _vorn_array_object_store_max_element(gl_vertex_array_object *obj, GLuint max_element);
+void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state);
 
 // ---- programs ----
 gl_program *_vorn_lookup_fixed_function_vertex_program(gl_context *ctx);
@@ -245,6 +249,18 @@ bool _swrast_create_context(gl_context *ctx);
 void _swrast_destroy_context(gl_context *ctx);
 bool _swsetup_create_context(gl_context *ctx);
 void _swsetup_destroy_context(gl_context *ctx);
+// What those modules are told of state changes.
+void vbo_state_changed(gl_context *ctx, GLbitfield new_state);
+void _tnl_note_state_change(gl_context *ctx, GLbitfield new_state);
+void _tnl_vertex_layout_state_changed(gl_context *ctx, GLbitfield new_state);
+void _swrast_invalidate(gl_context *ctx, GLbitfield new_state);
+void _swsetup_invalidate_state(gl_context *ctx, GLbitfield new_state);
+void _swrast_flush_point_span(gl_context *ctx);
+void _swrast_set_pixel_fog_allowed(gl_context *ctx, bool allowed);
+void _swrast_set_vertex_fog_allowed(gl_context *ctx, bool allowed);
+// The meta operations' per-context state.
+void _vorn_meta_create_state(gl_context *ctx);
+void _vorn_meta_destroy_state(gl_context *ctx);
 
 // ---- software vertex pipeline ----
 void _tnl_compute_raster_position(gl_context *ctx, const GLfloat v[4]);

@@ -7,15 +7,12 @@
 #include "main/arrayobj.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
+#include "main/enable.h"
 #include "main/enums.h"
 #include "main/errors.h"
 #include "main/image.h"
 #include "main/mtypes.h"
 #include "main/state_entry.h"
-
-// Owned by the capability switches.
-void _vorn_EnableClientState(GLenum cap);
-void _vorn_DisableClientState(GLenum cap);
 
 namespace {
 

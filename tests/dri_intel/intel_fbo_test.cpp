@@ -197,13 +197,16 @@ TEST_F(FboTest, UnexpectedInternalFormatIsRefused) {
 
 TEST_F(FboTest, NewStorageReplacesTheRegion) {
   gl_renderbuffer_record *rb = storage_rb(GL_RGBA8, 8, 8);
+  // The first submission keeps its batch object as the throttle marker.
+  pend_commands(4);
+  intel_flush_batch_here(intel_);
   const unsigned objects = vorn_i915sim_live_objects();
   INTEL_DEBUG = DEBUG_FBO;
   StdoutCapture out;
-  intel_->batch_used = 32;
+  pend_commands(32);
   ASSERT_TRUE(rb->AllocStorage(ctx_, rb, GL_DEPTH_COMPONENT16, 40, 2));
   EXPECT_EQ(out.text(), "Allocating 40 x 2 Intel RBO\n");
-  EXPECT_EQ(intel_->batch_used, 0u);  // flushed before the old storage goes
+  EXPECT_EQ(batch_used(), 0u);  // flushed before the old storage goes
   EXPECT_EQ(vorn_i915sim_live_objects(), objects);
   EXPECT_EQ(intel_renderbuffer(rb)->region->width, 40u);
   EXPECT_EQ(rb->Format, uint32_t(VORN_FORMAT_Z16));
@@ -330,12 +333,12 @@ TEST_F(FramebufferSupportTest, CombinedDepthStencilOnly) {
 TEST_F(FramebufferSupportTest, AttachingFlushesAndTraces) {
   gl_renderbuffer_record *rb = storage_rb(GL_RGBA8);
   INTEL_DEBUG = DEBUG_FBO;
-  intel_->batch_used = 8;
+  pend_commands(8);
   StdoutCapture out;
   ctx_->Driver.FramebufferRenderbuffer(ctx_, fb_, GL_COLOR_ATTACHMENT0_EXT, rb);
   ctx_->Driver.FramebufferRenderbuffer(ctx_, fb_, GL_DEPTH_ATTACHMENT_EXT, nullptr);
   EXPECT_EQ(out.text(), "Intel FramebufferRenderbuffer 7 1\nIntel FramebufferRenderbuffer 7 0\n");
-  EXPECT_EQ(intel_->batch_used, 0u);
+  EXPECT_EQ(batch_used(), 0u);
 }
 
 TEST_F(FramebufferSupportTest, AttachmentsTheHardwareCannotDrawTo) {

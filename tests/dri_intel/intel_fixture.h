@@ -15,6 +15,7 @@
 
 #include "dri/common/dri_util.h"
 #include "dri/common/utils.h"
+#include "dri/intel/intel_batchbuffer.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_standins.h"
 #include "main/context.h"
@@ -30,6 +31,8 @@ class IntelFixture : public ::testing::Test {
     vorn_i915sim_reset();
     ASSERT_EQ(vorn_i915sim_set_chip_id(chip), 0);
     INTEL_DEBUG = 0;
+    // Freed objects leave the device at once, so that tests can count them.
+    setenv("bo_reuse", "0", 1);
     fd_ = ::open("/dev/dri/card0", O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd_, 0);
     psp_ = driDri2CreateScreen(0, fd_, const_cast<const dri_extension_record **>(vorn_platform::loader_extensions()),
@@ -52,6 +55,7 @@ class IntelFixture : public ::testing::Test {
 
   void TearDown() override {
     INTEL_DEBUG = 0;
+    unsetenv("bo_reuse");
     for (drm_intel_bo *bo : other_bos_) drm_intel_bo_unreference(bo);
     if (other_) drm_intel_bufmgr_destroy(other_);
     if (other_fd_ >= 0) ::close(other_fd_);
@@ -86,6 +90,12 @@ class IntelFixture : public ::testing::Test {
     *pitch_bytes = uint32_t(pitch);
     return name;
   }
+
+  // Commands waiting in the context's batch.
+  void pend_commands(uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes / 4; ++i) intel_batch_emit_group(intel_->batch, {MI_NOOP}, false);
+  }
+  uint32_t batch_used() const { return intel_batch_used(intel_->batch); }
 
   // The bytes of a buffer object, read back with the kernel's pread.
   static std::vector<uint8_t> read_bo(drm_intel_bo *bo, size_t size) {

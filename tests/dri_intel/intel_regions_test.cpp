@@ -184,9 +184,9 @@ TEST_F(RegionTest, TiledRegionsMapThroughTheGtt) {
 
 TEST_F(RegionTest, MappingSubmitsThePendingBatch) {
   intel_region_record *region = make(INTEL_TILING_NONE, 4, 4, 4);
-  intel_->batch_used = 64;
+  pend_commands(64);
   intel_region_map(intel_, region);
-  EXPECT_EQ(intel_->batch_used, 0u);
+  EXPECT_EQ(batch_used(), 0u);
   intel_region_unmap(intel_, region);
   intel_region_release(&region);
 }

@@ -229,7 +229,8 @@ TEST_F(WindowTest, BindingCountsDrawableReferences) {
   ASSERT_TRUE(context->make_current(window_.get(), other.get()));
   EXPECT_EQ(draw->refcount, 2);
   EXPECT_EQ(read->refcount, 2);
-  EXPECT_EQ(context->handle()->dri2_draw_stamp, draw->dri2_stamp - 1);
+  // The bind fetched the buffers: the context has seen the current stamp.
+  EXPECT_EQ(context->handle()->dri2_draw_stamp, draw->dri2_stamp);
   EXPECT_TRUE(context->release());
   EXPECT_EQ(draw->refcount, 1);
   EXPECT_EQ(read->refcount, 1);

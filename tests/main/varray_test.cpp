@@ -4,10 +4,9 @@
 
 #include "main/arrayobj.h"
 #include "main/bufferobj.h"
+#include "main/enable.h"
 #include "main/varray.h"
 #include "state_test_context.h"
-
-void _vorn_EnableClientState(GLenum cap);
 
 namespace {
 

@@ -9,12 +9,9 @@
 
 #include "../main/core_fixture.h"
 #include "../main/state_test_context.h"
+#include "main/enable.h"
 #include "main/framebuffer.h"
 #include "vbo/vbo.h"
-
-// The capability switches' entry points.
-void _vorn_EnableClientState(GLenum cap);
-void _vorn_DisableClientState(GLenum cap);
 
 struct recorded_draw {
   std::vector<vbo_prim> prims;

@@ -347,7 +347,7 @@ void intel_dri2_flush(dri_drawable_record *drawable) {
   if (!dri_ctx || !dri_ctx->driverPrivate) return;
   auto *intel = static_cast<intel_context_record *>(dri_ctx->driverPrivate);
   intel->need_throttle = 1;
-  if (intel->batch_used) _intel_batchbuffer_flush(intel, "intel_screen", 114);
+  if (intel_batch_used(intel->batch)) intel_batch_flush_at(intel->batch, "intel_screen", 114);
 }
 
 void intel_dri2_invalidate(dri_drawable_record *drawable) { drawable->dri2_stamp++; }

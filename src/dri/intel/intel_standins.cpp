@@ -14,85 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
-// ==== Intel context ====
-// A bare GL context with the core's default hooks: enough for the loader to
-// create, bind and destroy contexts until the Intel context and the backend
-// exist.
-bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_record *dri_ctx, void *shared) {
-  auto *intel = static_cast<intel_context_record *>(std::calloc(1, sizeof(intel_context_record)));
-  if (!intel) return false;
-  gl_driver_hooks hooks;
-  _vorn_init_driver_hooks(&hooks);
-  static const gl_visual_config kNoVisual = {};
-  auto *share = static_cast<intel_context_record *>(shared);
-  if (!_vorn_initialize_context_for_api(&intel->ctx, static_cast<uint32_t>(api), visual ? visual : &kNoVisual,
-                                        share ? &share->ctx : nullptr, &hooks, intel)) {
-    std::free(intel);
-    return false;
-  }
-  intel->intelScreen = static_cast<intel_screen_record *>(dri_ctx->driScreenPriv->private_);
-  intel->gen = intel_get_chip_info(intel->intelScreen->deviceID)->gen;
-  intel->driContext = dri_ctx;
-  dri_ctx->driverPrivate = intel;
-  return true;
-}
-
-void intelDestroyContext(dri_context_record *dri_ctx) {
-  auto *intel = static_cast<intel_context_record *>(dri_ctx->driverPrivate);
-  if (!intel) return;
-  _vorn_release_context_contents(&intel->ctx);
-  std::free(intel);
-  dri_ctx->driverPrivate = nullptr;
-}
-
-bool intel_make_current(dri_context_record *dri_ctx, dri_drawable_record *draw, dri_drawable_record *read) {
-  gl_context *current = VORN_CURRENT_CONTEXT();
-  auto *intel = dri_ctx ? static_cast<intel_context_record *>(dri_ctx->driverPrivate) : nullptr;
-  if (current && (!intel || current != &intel->ctx)) _vorn_flush_rendering(current);
-  if (!intel) {
-    _vorn_set_current_context(nullptr, nullptr, nullptr);
-    return true;
-  }
-  gl_framebuffer_record *fb = &_vorn_dummy_framebuffer_object, *rfb = &_vorn_dummy_framebuffer_object;
-  if (draw && read) {
-    fb = static_cast<gl_framebuffer_record *>(draw->driverPrivate);
-    rfb = static_cast<gl_framebuffer_record *>(read->driverPrivate);
-    dri_ctx->dri2_draw_stamp = draw->dri2_stamp - 1;
-    dri_ctx->dri2_read_stamp = read->dri2_stamp - 1;
-  }
-  _vorn_set_current_context(&intel->ctx, fb, rfb);
-  return true;
-}
-
-bool intel_unbind_context(dri_context_record *) {
-  _vorn_set_current_context(nullptr, nullptr, nullptr);
-  return true;
-}
-
-void _intel_batchbuffer_flush(intel_context_record *intel, const char *, int) { intel->batch_used = 0; }
-// ==== end Intel context ====
-
 // ==== services of regions and renderbuffers (temporary) ====
-uint32_t INTEL_DEBUG;
-
-void intel_flush_batch_here(intel_context_record *intel) {
-  if (intel && intel->batch_used) _intel_batchbuffer_flush(intel, "intel_context", 554);
-}
-
-void intel_update_drawables_before_render(intel_context_record *) {}
-
 void intel_update_draw_buffer_state(gl_context *) {}
 
-// Read from a cache of the screen's options each time: defaults, drirc
-// files and environment, as a context would see them.
-bool intel_context_texture_tiling(intel_context_record *intel) {
-  dri_option_cache cache = {};
-  dri_screen_record *psp = intel->intelScreen->driScrnPriv;
-  driLoadConfigFiles(&cache, &intel->intelScreen->optionCache, psp->myNum, "hx40");
-  const bool tiling = driQueryOptionb(&cache, "texture_tiling");
-  driFreeOptionValues(&cache);
-  return tiling;
-}
+bool intel_context_texture_tiling(intel_context_record *intel) { return intel->use_texture_tiling; }
 
 // Copies on the CPU, after the batch is flushed; only GL_COPY.
 bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int16_t src_pitch, drm_intel_bo *src_bo,
@@ -146,6 +71,13 @@ bool intel_span_format_supported(gl_texel_format format) {
   }
 }
 // ==== end services of regions and renderbuffers ====
+
+// ==== services of the backend's draw path ====
+gl_framebuffer_record *intel_get_draw_framebuffer_for_front(intel_context_record *intel) {
+  return intel->ctx.DrawBuffer;
+}
+void intel_validate_texture_tree(gl_context *, unsigned) {}
+// ==== end services of the backend's draw path ====
 
 // ==== texture from drawable ====
 void intelSetTexBufferDefaultFormat(dri_context_record *dri_ctx, int target, dri_drawable_record *drawable) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dri/common/dri_util.h"
+#include "dri/intel/intel_context.h"
 #include "main/formats.h"
 #include "main/mtypes.h"
 #include "main/standin_records.h"
@@ -17,33 +18,10 @@
 
 struct intel_screen_record;
 
-// ==== Intel context ====
-struct intel_context_record {
-  gl_context ctx;
-  uint32_t gen;
-  uint8_t need_throttle;
-  uint32_t batch_used;  // bytes of commands waiting in the batch
-  intel_screen_record *intelScreen;
-  dri_context_record *driContext;
-};
-bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_record *dri_ctx,
-                      void *shared_driver_context);
-void intelDestroyContext(dri_context_record *dri_ctx);
-bool intel_make_current(dri_context_record *dri_ctx, dri_drawable_record *draw, dri_drawable_record *read);
-bool intel_unbind_context(dri_context_record *dri_ctx);
-void _intel_batchbuffer_flush(intel_context_record *intel, const char *file, int line);
-// ==== end Intel context ====
-
 // ==== services of regions and renderbuffers (temporary) ====
 // Least forms of what regions and Intel renderbuffers call in the Intel
 // context, the batch, the blitter, buffer objects, draw buffers and span
 // access, until those are built; their work deletes this block.
-// The process-wide INTEL_DEBUG mask and the two flags read here.
-extern uint32_t INTEL_DEBUG;
-enum : uint32_t { DEBUG_REGION = 0x400, DEBUG_FBO = 0x800 };
-// The common flush: submits the batch when it holds commands.
-void intel_flush_batch_here(intel_context_record *intel);
-void intel_update_drawables_before_render(intel_context_record *intel);
 void intel_update_draw_buffer_state(gl_context *ctx);
 // The context's "texture_tiling" option.
 bool intel_context_texture_tiling(intel_context_record *intel);
@@ -53,6 +31,14 @@ bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int16_t src_pi
                        int16_t dst_y, int16_t width, int16_t height, GLenum logic_op);
 bool intel_span_format_supported(gl_texel_format format);
 // ==== end services of regions and renderbuffers ====
+
+// ==== services of the backend's draw path ====
+// The draw framebuffer (marking the front buffer dirty when it is drawn
+// to) and the texture-tree validation of one unit, until the front-buffer
+// and texture-tree work builds them.
+gl_framebuffer_record *intel_get_draw_framebuffer_for_front(intel_context_record *intel);
+void intel_validate_texture_tree(gl_context *ctx, unsigned unit);
+// ==== end services of the backend's draw path ====
 
 // ==== texture from drawable ====
 void intelSetTexBufferDefaultFormat(dri_context_record *dri_ctx, int target, dri_drawable_record *drawable);

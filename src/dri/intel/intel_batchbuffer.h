@@ -1,0 +1,80 @@
+// The context's command batch: one GEM buffer object mapped through the
+// GTT. Commands grow up from the start, the backend's indirect state grows
+// down from the end, and the batch is submitted when they would meet, when
+// the generation 6 ring changes, and when the driver flushes.
+#ifndef VORN_DRI_INTEL_INTEL_BATCHBUFFER_H
+#define VORN_DRI_INTEL_INTEL_BATCHBUFFER_H
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include <intel_bufmgr.h>
+
+#include "dri/intel/intel_reg.h"
+
+struct intel_context_record;
+
+struct intel_batch {
+  intel_context_record *intel;
+  drm_intel_bo *bo;
+  uint8_t *map;  // null while unmapped
+  uint8_t *ptr;  // next word; null between submission and reset
+  uint32_t size;
+  uint32_t state_offset;  // indirect state lives at and above this offset
+  uint8_t is_blit;        // the commands since the reset are for the blit ring
+  uint32_t reserved_space;  // kept free for the closing commands
+};
+
+// Room always kept for MI_NOOP + MI_BATCH_BUFFER_END (and, when every batch
+// ends with a cache flush, for that flush too).
+constexpr uint32_t BATCH_RESERVED = 16;
+constexpr uint32_t BATCH_CACHE_FLUSH_MAX = 32;
+
+// What a reset keeps free: the closing words, and the cache flush when the
+// context ends every batch with one.
+uint32_t intel_batch_reserved_space(const intel_batch *batch);
+
+intel_batch *intel_batch_create(intel_context_record *intel);
+void intel_batch_reset(intel_batch *batch);
+void intel_batch_free(intel_batch *batch);
+
+inline uint32_t intel_batch_used(const intel_batch *batch) {
+  return batch->ptr ? static_cast<uint32_t>(batch->ptr - batch->map) : 0;
+}
+inline int64_t intel_batch_space(const intel_batch *batch) {
+  return int64_t{batch->state_offset} - batch->reserved_space - intel_batch_used(batch);
+}
+
+// Makes room for `bytes` on the render ring (blit false) or the blit ring,
+// submitting first when needed.
+void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit);
+void intel_batch_copy_data(intel_batch *batch, const void *data, uint32_t bytes, bool blit);
+// A relocation at the write pointer to `target` + `delta`, and its word.
+bool intel_batch_emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains,
+                            uint32_t write_domain, uint32_t delta);
+// The same with a fence register for the target (tiled blits).
+bool intel_batch_emit_reloc_fenced(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains,
+                                   uint32_t write_domain, uint32_t delta);
+void intel_batch_emit_cache_flush(intel_batch *batch);
+// Submits the batch; `file` and `line` name the caller in the debug line.
+void intel_batch_flush_at(intel_batch *batch, const char *file, int line);
+
+// Command groups: begin with the group's word count, then emit each word.
+// Only the group start checks the space.
+inline void intel_batch_begin(intel_batch *batch, uint32_t words, bool blit) {
+  intel_batch_require_space(batch, words * 4, blit);
+}
+inline void intel_batch_emit(intel_batch *batch, uint32_t word) {
+  assert(intel_batch_space(batch) + batch->reserved_space >= 4);
+  std::memcpy(batch->ptr, &word, 4);  // write-combined GTT memory
+  batch->ptr += 4;
+}
+// A whole group at once.
+inline void intel_batch_emit_group(intel_batch *batch, std::initializer_list<uint32_t> words, bool blit) {
+  intel_batch_begin(batch, static_cast<uint32_t>(words.size()), blit);
+  for (uint32_t w : words) intel_batch_emit(batch, w);
+}
+
+#endif
