@@ -129,6 +129,17 @@ TEST_F(VarrayTest, BgraColoursAndHalfFloats) {
   EXPECT_EQ(obj()->Vertex.ElemSize, 8u);
 }
 
+TEST_F(VarrayTest, GlEs1TakesFixedAndBytePositionsAndPointSizes) {
+  ctx->API = API_OPENGLES;
+  expect_error(GL_NO_ERROR, "", [&] { _vorn_VertexPointer(2, GL_BYTE, 0, data_); });
+  expect_error(GL_NO_ERROR, "", [&] { _vorn_TexCoordPointer(2, GL_FIXED, 0, data_); });
+  expect_error(GL_NO_ERROR, "", [&] { _vorn_PointSizePointer(GL_FIXED, 0, data_ + 2); });
+  EXPECT_EQ(obj()->PointSize.Ptr, data_ + 2);
+  EXPECT_EQ(obj()->PointSize.Stride, 4);
+  expect_error(GL_INVALID_ENUM, "glPointSizePointer(type = GL_BYTE)", [&] { _vorn_PointSizePointer(GL_BYTE, 0, data_); });
+  ctx->API = API_OPENGL;
+}
+
 TEST_F(VarrayTest, PointersTakeTheBoundArrayBuffer) {
   GLuint name = 0;
   _vorn_GenBuffersARB(1, &name);

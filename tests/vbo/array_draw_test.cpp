@@ -311,6 +311,11 @@ TEST_F(ArrayDrawTest, DrawInputsFollowTheArraysAndCurrentValues) {
   for (unsigned i = 0; i < 4; i++)
     EXPECT_EQ(in[28 + i], &vbo->generic_currval[12 + i]);
   EXPECT_EQ(ctx->varying_vp_inputs, 0x9u);
+
+  // An enabled point-size array takes the colour-index input.
+  ctx->Array.ArrayObj->PointSize.enabled = 1;
+  vbo_gather_draw_inputs(ctx);
+  EXPECT_EQ(vbo->exec.array.inputs[6], &obj->PointSize);
 }
 
 TEST_F(ArrayDrawTest, DrawInputsWithVertexPrograms) {
