@@ -7,9 +7,9 @@
 
 #include "main/arrayobj.h"
 #include "main/dispatch.h"
+#include "main/mtypes.h"
 #include "vorn_gl/vorn_gl.h"
 
-struct gl_context;
 struct gl_buffer_record;
 
 // Attribute slots: 0-15 conventional, 16-31 generic, 32-43 material.
@@ -82,7 +82,7 @@ struct vbo_module_context {
   vbo_draw_hook_fn draw_hook;
 };
 
-inline vbo_module_context *vbo_context(gl_context *ctx);
+inline vbo_module_context *vbo_context(gl_context *ctx) { return ctx->vbo_context; }
 
 bool vbo_context_create(gl_context *ctx);
 void vbo_context_destroy(gl_context *ctx);
@@ -137,9 +137,5 @@ void vbo_flush_pending_vertices(gl_context *ctx, GLuint flags);
 bool _vorn_arrayelt_create(gl_context *ctx);
 void _vorn_arrayelt_destroy(gl_context *ctx);
 void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state);
-
-#include "main/mtypes.h"
-
-inline vbo_module_context *vbo_context(gl_context *ctx) { return ctx->vbo_context; }
 
 #endif
