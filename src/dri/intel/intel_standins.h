@@ -25,15 +25,10 @@ struct intel_screen_record;
 
 // ==== services of regions and renderbuffers (temporary) ====
 // Least forms of what regions and Intel renderbuffers call in the Intel
-// context, the batch, the blitter, buffer objects, draw buffers and span
-// access, until those are built; their work deletes this block.
-void intel_update_draw_buffer_state(gl_context *ctx);
+// context, buffer objects and span access, until those are built; their
+// work deletes this block.
 // The context's "texture_tiling" option.
 bool intel_context_texture_tiling(intel_context_record *intel);
-bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int16_t src_pitch, drm_intel_bo *src_bo,
-                       uint32_t src_offset, uint32_t src_tiling, int16_t dst_pitch, drm_intel_bo *dst_bo,
-                       uint32_t dst_offset, uint32_t dst_tiling, int16_t src_x, int16_t src_y, int16_t dst_x,
-                       int16_t dst_y, int16_t width, int16_t height, GLenum logic_op);
 bool intel_span_format_supported(gl_texel_format format);
 // ==== end services of regions and renderbuffers ====
 
