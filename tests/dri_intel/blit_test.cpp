@@ -62,8 +62,48 @@ class Blit : public IntelFixture {
     return r;
   }
   void TearDown() override {
+    drop_window();
     for (intel_region_record *&r : regions_) intel_region_release(&r);
     IntelFixture::TearDown();
+  }
+  // A window framebuffer of Intel renderbuffers on regions made here,
+  // bound to the fixture's context without a drawable.
+  void make_window(uint32_t color_tiling, uint32_t depth_tiling, uint32_t w = 32, uint32_t h = 16) {
+    ctx_ = &intel_->ctx;
+    ctx_->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
+    dri_drawable_record drawable{};
+    ASSERT_TRUE(intelCreateBuffer(psp_, &drawable, config_, false));
+    fb_ = static_cast<gl_framebuffer_record *>(drawable.driverPrivate);
+    _vorn_resize_framebuffer(ctx_, fb_, w, h);
+    for (uint32_t slot : {BUFFER_FRONT_LEFT, BUFFER_BACK_LEFT, BUFFER_DEPTH}) {
+      intel_renderbuffer_record *irb = intel_get_renderbuffer(fb_, slot);
+      ASSERT_NE(irb, nullptr);
+      intel_region_record *r = region(slot == BUFFER_DEPTH ? depth_tiling : color_tiling, 4, w, h, 0);
+      intel_renderbuffer_attach_region(intel_, irb, r);
+    }
+    ASSERT_TRUE(_vorn_set_current_context(ctx_, fb_, fb_));
+    if (ctx_->NewState) _vorn_validate_derived_state(ctx_);
+  }
+  void drop_window() {
+    if (!fb_) return;
+    _vorn_set_current_context(nullptr, nullptr, nullptr);
+    _vorn_reference_framebuffer(&fb_, nullptr);
+  }
+  intel_region_record *region_at(uint32_t slot) { return intel_get_renderbuffer(fb_, slot)->region; }
+  // The clear's path lines ("blit clear: ...", "tri clear: ...").
+  std::string clear_paths(GLbitfield mask) {
+    INTEL_DEBUG = DEBUG_BLIT;
+    StdoutCapture out;
+    _vorn_Clear(mask);
+    INTEL_DEBUG = 0;
+    std::string paths, text = out.text();
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      if (line.find(" clear:") != std::string::npos) paths += line + "\n";
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return paths;
   }
   std::vector<uint32_t> submit() {
     vorn_i915sim_clear_batches();
@@ -76,6 +116,8 @@ class Blit : public IntelFixture {
     return v;
   }
   std::vector<intel_region_record *> regions_;
+  gl_context *ctx_ = nullptr;
+  gl_framebuffer_record *fb_ = nullptr;
 };
 
 struct CopyCase {
@@ -270,55 +312,26 @@ TEST_F(BlitAperture, CopyThatNeverFitsIsRefused) {
   EXPECT_EQ(batch_used(), 0u);
 }
 
-// A window framebuffer of Intel renderbuffers on regions made here, bound
-// to the fixture's context without a drawable.
-class Clear : public Blit {
- protected:
-  void SetUp() override {
-    Blit::SetUp();
-    ctx_ = &intel_->ctx;
-    ctx_->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
-  }
-  void TearDown() override {
-    if (fb_) {
-      _vorn_set_current_context(nullptr, nullptr, nullptr);
-      _vorn_reference_framebuffer(&fb_, nullptr);
-    }
-    Blit::TearDown();
-  }
-  void make_window(uint32_t color_tiling, uint32_t depth_tiling, uint32_t w = 32, uint32_t h = 16) {
-    dri_drawable_record drawable{};
-    ASSERT_TRUE(intelCreateBuffer(psp_, &drawable, config_, false));
-    fb_ = static_cast<gl_framebuffer_record *>(drawable.driverPrivate);
-    _vorn_resize_framebuffer(ctx_, fb_, w, h);
-    for (uint32_t slot : {BUFFER_FRONT_LEFT, BUFFER_BACK_LEFT, BUFFER_DEPTH}) {
-      intel_renderbuffer_record *irb = intel_get_renderbuffer(fb_, slot);
-      ASSERT_NE(irb, nullptr);
-      intel_region_record *r = region(slot == BUFFER_DEPTH ? depth_tiling : color_tiling, 4, w, h, 0);
-      intel_renderbuffer_attach_region(intel_, irb, r);
-    }
-    ASSERT_TRUE(_vorn_set_current_context(ctx_, fb_, fb_));
-    if (ctx_->NewState) _vorn_validate_derived_state(ctx_);
-  }
-  intel_region_record *region_at(uint32_t slot) { return intel_get_renderbuffer(fb_, slot)->region; }
-  // The clear's path lines ("blit clear: ...", "tri clear: ...").
-  std::string clear_paths(GLbitfield mask) {
-    INTEL_DEBUG = DEBUG_BLIT;
-    StdoutCapture out;
-    _vorn_Clear(mask);
-    INTEL_DEBUG = 0;
-    std::string paths, text = out.text();
-    for (size_t at = 0; at < text.size();) {
-      const size_t end = text.find('\n', at);
-      const std::string line = text.substr(at, end - at);
-      if (line.find(" clear:") != std::string::npos) paths += line + "\n";
-      at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return paths;
-  }
-  gl_context *ctx_ = nullptr;
-  gl_framebuffer_record *fb_ = nullptr;
-};
+// A clear whose destination does not fit beside the pending batch submits
+// the batch first.
+TEST_F(BlitAperture, ClearSubmitsWhenThePendingBatchFillsTheAperture) {
+  intel_region_record *a = region(INTEL_TILING_NONE, 4, 256, 300, 1);
+  intel_region_record *b = region(INTEL_TILING_NONE, 4, 256, 300, 2);
+  make_window(INTEL_TILING_NONE, INTEL_TILING_NONE, 256, 300);
+  ASSERT_TRUE(intelEmitCopyBlit(intel_, 4, int16_t(a->pitch), a->bo, 0, 0, int16_t(b->pitch), b->bo, 0, 0, 0, 0, 0,
+                                0, 4, 4, GL_COPY));
+  INTEL_DEBUG = DEBUG_BATCH;
+  testing::internal::CaptureStderr();
+  StdoutCapture dump;
+  EXPECT_EQ(intelClearWithBlit(ctx_, 1u << BUFFER_BACK_LEFT), 0u);
+  INTEL_DEBUG = 0;
+  dump.text();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("intel_blit:352: Batchbuffer flush with "), std::string::npos);
+  EXPECT_EQ(commands(submit(), OP_XY_COLOR_BLT).size(), 1u);
+}
+
+// The clear's fixture: the window of the blit fixture.
+class Clear : public Blit {};
 
 struct SplitCase {
   const char *name;
@@ -352,8 +365,7 @@ TEST_F(Clear, BuffersSplitBetweenBlitAndRectangle) {
     EXPECT_EQ(clear_paths(c.mask), c.paths);
     ctx_->Color.ColorMask[0][3] = 0xff;
     ctx_->Stencil.WriteMask[0] = ~0u;
-    _vorn_set_current_context(nullptr, nullptr, nullptr);
-    _vorn_reference_framebuffer(&fb_, nullptr);
+    drop_window();
     for (intel_region_record *&r : regions_) intel_region_release(&r);
     regions_.clear();
   }
