@@ -1,7 +1,7 @@
 // Least stand-ins for the parts of the Intel layer and the backend that the
 // screen, regions and renderbuffers call but that are not built yet: the
-// Intel context, the batch, the blitter, buffer objects, draw buffers, spans
-// and the texture-from-drawable operations. Each block is deleted by the
+// backend context, the texture-tiling option, spans and the
+// texture-from-drawable operations. Each block is deleted by the
 // work that builds the real one.
 #ifndef VORN_DRI_INTEL_INTEL_STANDINS_H
 #define VORN_DRI_INTEL_INTEL_STANDINS_H
