@@ -421,6 +421,20 @@ TEST_F(Clear, EmptyRectangleWritesNothing) {
   EXPECT_EQ(batch_used(), 0u);
 }
 
+// Bounds larger than the buffers (a window that shrank since they were
+// computed) are clipped to the destination.
+TEST_F(Clear, FillIsClippedToTheDestination) {
+  make_window(INTEL_TILING_NONE, INTEL_TILING_NONE);
+  fb_->DrawXMin = -3;
+  fb_->DrawXMax = 40;
+  fb_->DrawYMax = 20;  // flipped: starts 4 rows above the top
+  EXPECT_EQ(intelClearWithBlit(ctx_, 1u << BUFFER_BACK_LEFT), 0u);
+  const auto fills = commands(submit(), OP_XY_COLOR_BLT);
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_EQ(fills[0][2], blt_point(0, 0));
+  EXPECT_EQ(fills[0][3], blt_point(32, 16));
+}
+
 // A colour format the fill cannot express is handed back.
 TEST_F(Clear, UnfillableFormatIsReported) {
   make_window(INTEL_TILING_NONE, INTEL_TILING_NONE);

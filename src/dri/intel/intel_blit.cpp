@@ -138,9 +138,13 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
       continue;
     }
 
+    // Clipped to the region: bounds computed before the drawable's buffers
+    // were fetched again may be larger than the buffers now are.
+    const int x1 = std::max(x + int(region->draw_x), 0), y1 = std::max(y + int(region->draw_y), 0);
+    const int x2 = std::min(x + int(region->draw_x) + width, int(region->width));
+    const int y2 = std::min(y + int(region->draw_y) + height, int(region->height));
+    if (x2 <= x1 || y2 <= y1) continue;
     drm_intel_bo *bo = intel_region_bo_for_access(intel, region, full ? INTEL_WRITE_FULL : INTEL_WRITE_PART);
-    const int x1 = x + int(region->draw_x), y1 = y + int(region->draw_y);
-    const int x2 = x1 + width, y2 = y1 + height;
     int32_t pitch = int32_t(region->pitch * region->cpp);
     if (INTEL_DEBUG & DEBUG_BLIT)
       std::printf("%s dst:buf(%p)/%d %d,%d sz:%dx%d\n", "intelClearWithBlit", static_cast<void *>(bo), pitch, x1,
