@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dri/intel/intel_buffers.h"
+#include "dri/intel/intel_decode.h"
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
 #include "dri_intel/intel_fixture.h"
@@ -49,6 +50,15 @@ std::vector<std::vector<uint32_t>> commands(const std::vector<uint32_t> &words, 
     i += len;
   }
   return found;
+}
+
+// The decoder reads the commands without a complaint and names `command`.
+void expect_decodes(const std::vector<uint32_t> &words, const char *command) {
+  StdoutCapture out;
+  const int failures = intel_batch_decode(words.data(), uint32_t(words.size()), 0, vorn_i915sim_chip_id(), false);
+  const std::string text = out.text();
+  EXPECT_EQ(failures, 0) << text;
+  EXPECT_NE(text.find(command), std::string::npos) << text;
 }
 
 class Blit : public IntelFixture {
@@ -146,6 +156,7 @@ TEST_F(Blit, CopiesApplyTheRasterOperationWithTiledPitches) {
     const std::vector<uint32_t> words = submit();
     const auto blits = commands(words, OP_XY_SRC_COPY_BLT);
     ASSERT_EQ(blits.size(), 1u);
+    expect_decodes(blits[0], ": XY_SRC_COPY_BLT");
     const std::vector<uint32_t> &w = blits[0];
     uint32_t header = blt_cmd(OP_XY_SRC_COPY_BLT, 8) | (c.cpp == 4 ? XY_BLT_WRITE_ALPHA | XY_BLT_WRITE_RGB : 0);
     if (c.dst_tiling) header |= XY_DST_TILED;
@@ -238,6 +249,9 @@ TEST_F(Blit, ColorExpansionDrawsTheSetBitsOnly) {
     const auto text = commands(words, OP_XY_TEXT_IMMEDIATE_BLT);
     ASSERT_EQ(setup.size(), 1u);
     ASSERT_EQ(text.size(), 1u);
+    std::vector<uint32_t> pair = setup[0];
+    pair.insert(pair.end(), text[0].begin(), text[0].end());
+    expect_decodes(pair, ": XY_TEXT_IMMEDIATE_BLT");
     EXPECT_EQ(setup[0][0], tiling ? 0x40700806u : 0x40700006u);
     EXPECT_EQ(setup[0][1], BR13_MONO_TRANSPARENT | BR13_8888 | ROP_SOURCE_COPY << 16 |
                                dst->pitch * 4 / (tiling ? 4 : 1));
