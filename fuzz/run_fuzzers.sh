@@ -12,12 +12,16 @@ mkdir -p build-fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DVORN_FUZZ=ON -DVORN_BUILD_TESTS=OFF > build-fuzz/configure.log
-cmake --build build-fuzz -j "$jobs" --target glcpp_fuzzer
+fuzzers=(glcpp glsl_parse)
+cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]/%/_fuzzer}"
 
-# Work on a copy so that new corpus entries stay out of the source tree.
-work=build-fuzz/corpus/glcpp
-mkdir -p "$work" build-fuzz/artifacts
-cp fuzz/corpus/glcpp/* "$work"/
-build-fuzz/fuzz/glcpp_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=16384 -close_fd_mask=1 -print_final_stats=1 \
-  -artifact_prefix=build-fuzz/artifacts/ "$work"
+mkdir -p build-fuzz/artifacts
+for name in "${fuzzers[@]}"; do
+  # Work on a copy so that new corpus entries stay out of the source tree.
+  work=build-fuzz/corpus/$name
+  mkdir -p "$work"
+  cp fuzz/corpus/"$name"/* "$work"/
+  build-fuzz/fuzz/"$name"_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=16384 -close_fd_mask=1 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/artifacts/"$name"- "$work"
+done

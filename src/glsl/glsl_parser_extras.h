@@ -20,16 +20,19 @@ class ir_loop;
 class ast_iteration_statement;
 
 /* Source location of tokens and grammar symbols. The parser generator uses
- * this definition instead of its own. */
-typedef struct YYLTYPE {
+ * this definition instead of its own. The preprocessor's header declares
+ * the same record under the same guard, so either may come first. */
+#ifndef YYLTYPE_IS_DECLARED
+struct YYLTYPE {
    unsigned first_line;
    unsigned first_column;
    unsigned last_line;
    unsigned last_column;
    unsigned source;
-} YYLTYPE;
+};
 #define YYLTYPE_IS_DECLARED 1
 #define YYLTYPE_IS_TRIVIAL 1
+#endif
 
 enum glsl_parse_target : unsigned {
    VERTEX_TARGET = 0,

@@ -4,6 +4,8 @@
 #include "main/buffers.h"
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/enable.h"
+#include "main/get.h"
 #include "main/matrix.h"
 #include "main/mtypes.h"
 #include "main/remap.h"

@@ -347,11 +347,16 @@ void check_context_limits(gl_context *ctx) {
 }
 
 void print_info(gl_context *ctx) {
+  // glGetString answers null for names it refuses; print those empty.
+  auto text = [](GLenum name) {
+    const GLubyte *s = _vorn_GetString(name);
+    return s ? reinterpret_cast<const char *>(s) : "";
+  };
   const char *const strings[][2] = {
-      {"Vorn GL_VERSION = %s\n", reinterpret_cast<const char *>(_vorn_GetString(GL_VERSION))},
-      {"Vorn GL_RENDERER = %s\n", reinterpret_cast<const char *>(_vorn_GetString(GL_RENDERER))},
-      {"Vorn GL_VENDOR = %s\n", reinterpret_cast<const char *>(_vorn_GetString(GL_VENDOR))},
-      {"Vorn GL_EXTENSIONS = %s\n", reinterpret_cast<const char *>(_vorn_GetString(GL_EXTENSIONS))},
+      {"Vorn GL_VERSION = %s\n", text(GL_VERSION)},
+      {"Vorn GL_RENDERER = %s\n", text(GL_RENDERER)},
+      {"Vorn GL_VENDOR = %s\n", text(GL_VENDOR)},
+      {"Vorn GL_EXTENSIONS = %s\n", text(GL_EXTENSIONS)},
   };
   for (const auto &s : strings)
     _vorn_debug_log(ctx, s[0], s[1]);

@@ -109,7 +109,7 @@ void _vorn_init_driver_state(gl_context *ctx) {
     uint8_t state;
   } enables[] = {
       {GL_ALPHA_TEST, ctx->Color.AlphaEnabled},
-      {GL_BLEND, ctx->Color.BlendEnabled},
+      {GL_BLEND, static_cast<uint8_t>(ctx->Color.BlendEnabled & 1)},
       {GL_COLOR_LOGIC_OP, ctx->Color.ColorLogicOpEnabled},
       {GL_COLOR_SUM, ctx->Fog.ColorSumEnabled},
       {GL_CULL_FACE, ctx->Polygon.CullFlag},

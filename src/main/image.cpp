@@ -511,6 +511,13 @@ void _vorn_convert_colors(GLenum src_type, const GLvoid *src, GLenum dst_type, G
                           const GLubyte mask[]) {
   // In place, convert into a temporary first, then copy over the source.
   alignas(16) static thread_local GLubyte temp[convert_temp_pixels * 16];
+  // Equal or unknown destination types would be written with a wider
+  // channel than the caller allocated.
+  const bool dst_ok = dst_type == GL_UNSIGNED_BYTE || dst_type == GL_UNSIGNED_SHORT || dst_type == GL_FLOAT;
+  if (!dst_ok || dst_type == src_type) {
+    _vorn_report_internal_problem(nullptr, "Invalid datatype in _vorn_convert_colors");
+    return;
+  }
   const bool in_place = src == dst;
   if (in_place && count > convert_temp_pixels)
     count = convert_temp_pixels;

@@ -428,7 +428,7 @@ struct gl_colorbuffer_state {
   uint8_t AlphaEnabled;
   GLenum AlphaFunc;
   float AlphaRef;
-  uint8_t BlendEnabled;
+  uint32_t BlendEnabled;  // bit i: blending on draw buffer i
   float BlendColor[4];
   GLenum BlendSrcRGB, BlendDstRGB, BlendSrcA, BlendDstA;
   GLenum BlendEquationRGB, BlendEquationA;
@@ -437,6 +437,7 @@ struct gl_colorbuffer_state {
   GLenum LogicOp;
   uint8_t DitherFlag;
   uint8_t _LogicOpEnabled;  // derived: colour logic op, or blending through GL_LOGIC_OP
+  GLenum ClampReadColor;    // glClampColor(GL_CLAMP_READ_COLOR)
 };
 
 // ---- current values ----
@@ -444,6 +445,11 @@ struct gl_current_state {
   float Attrib[VERT_ATTRIB_MAX][4];
   uint8_t RasterPosValid;
   float RasterPos[4];
+  float RasterDistance;
+  float RasterColor[4];
+  float RasterSecondaryColor[4];
+  float RasterIndex;
+  float RasterTexCoords[MAX_TEXTURE_COORD_UNITS][4];
 };
 
 // ---- depth buffer ----
@@ -459,6 +465,19 @@ struct gl_depthbuffer_state {
 // ---- evaluators ----
 struct gl_eval_state {
   uint8_t AutoNormal;
+  // Map enables, in the order of their GL enums.
+  uint8_t Map1Color4, Map1Index, Map1Normal;
+  uint8_t Map1TextureCoord1, Map1TextureCoord2, Map1TextureCoord3, Map1TextureCoord4;
+  uint8_t Map1Vertex3, Map1Vertex4;
+  uint8_t Map1Attrib[16];  // generic attribute maps
+  uint8_t Map2Color4, Map2Index, Map2Normal;
+  uint8_t Map2TextureCoord1, Map2TextureCoord2, Map2TextureCoord3, Map2TextureCoord4;
+  uint8_t Map2Vertex3, Map2Vertex4;
+  uint8_t Map2Attrib[16];
+  int32_t MapGrid1un;
+  float MapGrid1u1, MapGrid1u2;
+  int32_t MapGrid2un, MapGrid2vn;
+  float MapGrid2u1, MapGrid2u2, MapGrid2v1, MapGrid2v2;
   gl_evaluator_map *Maps;  // owned by the evaluator module
 };
 
@@ -519,6 +538,7 @@ struct gl_light_state {
   GLenum ColorMaterialMode;
   uint32_t ColorMaterialBitmask;
   uint8_t ColorMaterialEnabled;
+  GLenum ProvokingVertex;
 };
 
 // ---- lines ----
@@ -534,8 +554,9 @@ struct gl_line_state {
 struct gl_list_state {
   gl_vertex_format_table *ListVtxfmt;  // installed into the compile table
   uint32_t CallDepth;
-  uint32_t CurrentList;
+  uint32_t CurrentList;  // name of the list being compiled, 0 when none
   uint32_t ListBase;
+  uint8_t ExecuteFlag;  // the open list is GL_COMPILE_AND_EXECUTE
 };
 
 // ---- multisampling ----
@@ -601,6 +622,7 @@ struct gl_stencil_state {
   uint8_t Enabled;
   uint8_t TestTwoSide;
   uint8_t ActiveFace;
+  uint8_t _BackFace;  // face record of back faces: 1, or 2 with two-side stencil
   GLenum Function[3];
   GLenum FailFunc[3];
   GLenum ZPassFunc[3];
@@ -630,6 +652,8 @@ struct gl_texture_unit_state {
   gl_texture_record *_Current;                         // the sampled object, counted
   uint32_t _ReallyEnabled;                             // 1 << target index of _Current
   gl_color_table_record ColorTable;
+  uint8_t ColorTableEnabled;
+  uint32_t TexGenEnabled;  // 0x1 S, 0x2 T, 0x4 R, 0x8 Q
 };
 
 struct gl_texture_state {
@@ -638,6 +662,7 @@ struct gl_texture_state {
   gl_texture_record *ProxyTex[NUM_TEXTURE_TARGETS];
   uint8_t SharedPalette;
   gl_color_table_record Palette;
+  uint8_t CubeMapSeamless;
 };
 
 // ---- transform ----
@@ -670,6 +695,8 @@ struct gl_array_state {
   uint32_t NewState;
   gl_buffer_record *ArrayBufferObj;
   gl_buffer_record *ElementArrayBufferObj;
+  uint8_t PrimitiveRestart;
+  uint32_t RestartIndex;
 };
 
 // ---- pixel store ----
@@ -792,6 +819,7 @@ struct gl_xfb_state {
   gl_xfb_record *DefaultObject;
   gl_buffer_record *CurrentBuffer;
   gl_name_table *Objects;
+  uint8_t RasterDiscard;
 };
 
 // ---- buffer bindings ----

@@ -408,6 +408,20 @@ gl_renderbuffer_record *new_soft_renderbuffer(gl_texel_format format, GLenum int
   return rb;
 }
 
+// Creates one software renderbuffer without storage and attaches it to an
+// empty slot; false (with GL_OUT_OF_MEMORY) when it cannot be allocated.
+bool add_soft_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, uint32_t slot, gl_texel_format format,
+                           GLenum internal_format, const char *oom_message) {
+  assert(!fb->Attachment[slot].Renderbuffer);
+  gl_renderbuffer_record *rb = new_soft_renderbuffer(format, internal_format);
+  if (!rb) {
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s", oom_message);
+    return false;
+  }
+  _vorn_add_renderbuffer(fb, slot, rb);
+  return true;
+}
+
 }  // namespace
 
 void *_vorn_rb_get_pointer_none(gl_context *, gl_renderbuffer_record *, GLint, GLint) { return nullptr; }
@@ -641,17 +655,9 @@ bool _vorn_add_color_renderbuffers(gl_context *ctx, gl_framebuffer_record *fb, G
   const bool wanted[4] = {front_left, back_left, front_right, back_right};
   const gl_texel_format format =
       rgb_bits > 8 ? VORN_FORMAT_NONE : alpha_bits ? VORN_FORMAT_RGBA8888 : VORN_FORMAT_RGB888;
-  for (uint32_t slot = BUFFER_FRONT_LEFT; slot <= BUFFER_BACK_RIGHT; ++slot) {
-    if (!wanted[slot])
-      continue;
-    assert(!fb->Attachment[slot].Renderbuffer);
-    gl_renderbuffer_record *rb = new_soft_renderbuffer(format, GL_RGBA);
-    if (!rb) {
-      _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "Allocating color buffer");
+  for (uint32_t slot = BUFFER_FRONT_LEFT; slot <= BUFFER_BACK_RIGHT; ++slot)
+    if (wanted[slot] && !add_soft_renderbuffer(ctx, fb, slot, format, GL_RGBA, "Allocating color buffer"))
       return false;
-    }
-    _vorn_add_renderbuffer(fb, slot, rb);
-  }
   return true;
 }
 
@@ -660,16 +666,14 @@ bool _vorn_add_depth_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, GL
     _vorn_report_internal_problem(ctx, "Unsupported depthBits in _vorn_add_depth_renderbuffer");
     return false;
   }
-  assert(!fb->Attachment[BUFFER_DEPTH].Renderbuffer);
-  gl_renderbuffer_record *rb = depth_bits <= 16   ? new_soft_renderbuffer(VORN_FORMAT_Z16, GL_DEPTH_COMPONENT16)
-                               : depth_bits <= 24 ? new_soft_renderbuffer(VORN_FORMAT_X8_Z24, GL_DEPTH_COMPONENT24)
-                                                  : new_soft_renderbuffer(VORN_FORMAT_Z32, GL_DEPTH_COMPONENT32);
-  if (!rb) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "Allocating depth buffer");
-    return false;
-  }
-  _vorn_add_renderbuffer(fb, BUFFER_DEPTH, rb);
-  return true;
+  if (depth_bits <= 16)
+    return add_soft_renderbuffer(ctx, fb, BUFFER_DEPTH, VORN_FORMAT_Z16, GL_DEPTH_COMPONENT16,
+                                 "Allocating depth buffer");
+  if (depth_bits <= 24)
+    return add_soft_renderbuffer(ctx, fb, BUFFER_DEPTH, VORN_FORMAT_X8_Z24, GL_DEPTH_COMPONENT24,
+                                 "Allocating depth buffer");
+  return add_soft_renderbuffer(ctx, fb, BUFFER_DEPTH, VORN_FORMAT_Z32, GL_DEPTH_COMPONENT32,
+                               "Allocating depth buffer");
 }
 
 bool _vorn_add_stencil_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, GLuint stencil_bits) {
@@ -678,14 +682,8 @@ bool _vorn_add_stencil_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, 
     return false;
   }
   assert(stencil_bits <= 8);
-  assert(!fb->Attachment[BUFFER_STENCIL].Renderbuffer);
-  gl_renderbuffer_record *rb = new_soft_renderbuffer(VORN_FORMAT_S8, GL_STENCIL_INDEX8);
-  if (!rb) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "Allocating stencil buffer");
-    return false;
-  }
-  _vorn_add_renderbuffer(fb, BUFFER_STENCIL, rb);
-  return true;
+  return add_soft_renderbuffer(ctx, fb, BUFFER_STENCIL, VORN_FORMAT_S8, GL_STENCIL_INDEX8,
+                               "Allocating stencil buffer");
 }
 
 bool _vorn_add_accum_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, GLuint red_bits, GLuint green_bits,
@@ -694,14 +692,8 @@ bool _vorn_add_accum_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, GL
     _vorn_report_internal_problem(ctx, "Unsupported accumBits in _vorn_add_accum_renderbuffer");
     return false;
   }
-  assert(!fb->Attachment[BUFFER_ACCUM].Renderbuffer);
-  gl_renderbuffer_record *rb = new_soft_renderbuffer(VORN_FORMAT_SIGNED_RGBA_16, GL_RGBA16_SNORM);
-  if (!rb) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "Allocating accum buffer");
-    return false;
-  }
-  _vorn_add_renderbuffer(fb, BUFFER_ACCUM, rb);
-  return true;
+  return add_soft_renderbuffer(ctx, fb, BUFFER_ACCUM, VORN_FORMAT_SIGNED_RGBA_16, GL_RGBA16_SNORM,
+                               "Allocating accum buffer");
 }
 
 bool _vorn_add_aux_renderbuffers(gl_context *ctx, gl_framebuffer_record *fb, GLuint color_bits, GLuint count) {
@@ -711,15 +703,9 @@ bool _vorn_add_aux_renderbuffers(gl_context *ctx, gl_framebuffer_record *fb, GLu
   }
   assert(count <= 1);
   assert(color_bits <= 8);
-  for (GLuint i = 0; i < count; ++i) {
-    assert(!fb->Attachment[BUFFER_AUX0 + i].Renderbuffer);
-    gl_renderbuffer_record *rb = new_soft_renderbuffer(VORN_FORMAT_RGBA8888, GL_RGBA);
-    if (!rb) {
-      _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "Allocating aux buffer");
+  for (GLuint i = 0; i < count; ++i)
+    if (!add_soft_renderbuffer(ctx, fb, BUFFER_AUX0 + i, VORN_FORMAT_RGBA8888, GL_RGBA, "Allocating aux buffer"))
       return false;
-    }
-    _vorn_add_renderbuffer(fb, BUFFER_AUX0 + i, rb);
-  }
   return true;
 }
 

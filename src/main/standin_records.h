@@ -21,15 +21,53 @@ struct gl_texture_record {
 };
 
 
+// ---- vertex array objects ----
+// Arrays are numbered as the enabled mask: 0 vertex, 1 weight, 2 normal,
+// 3 colour, 4 secondary colour, 5 fog coordinate, 6 colour index, 7 edge
+// flag, 8-15 texture coordinates, 16-31 generic attributes.
+constexpr unsigned VORN_ARRAY_COUNT = 32;
+struct gl_client_array_state {
+  GLint Size;
+  GLenum Type;
+  GLsizei Stride;
+  const GLubyte *Ptr;
+  uint8_t Enabled;
+  gl_buffer_record *BufferObj;  // null stands for the null buffer object
+};
+struct gl_vertex_array_object {
+  pthread_mutex_t Mutex;
+  int32_t RefCount;
+  GLuint Name;
+  gl_client_array_state Arrays[VORN_ARRAY_COUNT];
+  uint32_t _Enabled;  // bit i: Arrays[i] is enabled
+};
+
+// ---- transform feedback objects ----
+constexpr unsigned VORN_MAX_FEEDBACK_BUFFERS = 32;
+struct gl_xfb_record {
+  GLuint Name;
+  uint8_t Active;
+  uint8_t Paused;
+  gl_buffer_record *Buffers[VORN_MAX_FEEDBACK_BUFFERS];
+  int64_t Offset[VORN_MAX_FEEDBACK_BUFFERS];
+  int64_t Size[VORN_MAX_FEEDBACK_BUFFERS];
+};
+
 // ---- GLSL shader objects ----
 // Shaders and program objects share one name table; the leading type tag
 // tells them apart.
 constexpr GLenum VORN_SHADER_PROGRAM_TYPE = 0x9999;
+struct exec_list;
+class glsl_symbol_table;
 struct gl_shader {
   GLenum Type;
   GLuint Name;
   int32_t RefCount;
+  exec_list *ir;                 // instructions of the last compile
+  glsl_symbol_table *symbols;    // its symbol table
 };
+// A zero-filled shader of `type` with reference count 1, a ralloc root.
+gl_shader *_vorn_new_shader(gl_context *ctx, GLuint name, GLenum type);
 struct gl_shader_program {
   GLenum Type;  // VORN_SHADER_PROGRAM_TYPE
   GLuint Name;

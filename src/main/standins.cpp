@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "glsl/ralloc.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/dispatch.h"
@@ -37,19 +38,6 @@ gl_dispatch_table *standin_new_table() {
 // ==== loopback vertex entry points ====
 void _vorn_install_loopback_entries(gl_dispatch_table *) {}
 // ==== end loopback vertex entry points ====
-
-// ==== glGet and glGetString ====
-void _vorn_build_get_hash(gl_context *) {}
-const GLubyte *_vorn_GetString(GLenum) { return reinterpret_cast<const GLubyte *>(""); }
-GLenum _vorn_GetError() {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!ctx)
-    return GL_NO_ERROR;
-  const GLenum e = ctx->ErrorValue;
-  ctx->ErrorValue = GL_NO_ERROR;
-  return e;
-}
-// ==== end glGet and glGetString ====
 
 // ==== attribute stacks ====
 void _vorn_init_attrib_stacks(gl_context *) {}
@@ -115,6 +103,42 @@ void _vorn_free_xfb_state(gl_context *ctx) {
 }
 void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
 // ==== end transform feedback ====
+
+// ==== texture format choice and compressed formats ====
+GLuint _vorn_list_compressed_formats(gl_context *ctx, GLenum *formats, bool all) {
+  GLuint n = 0;
+  auto add = [&](GLenum f) {
+    if (formats)
+      formats[n] = f;
+    n++;
+  };
+  const gl_extension_flags &ext = ctx->Extensions;
+  if (ext.TDFX_texture_compression_FXT1) {
+    add(GL_COMPRESSED_RGB_FXT1_3DFX);
+    add(GL_COMPRESSED_RGBA_FXT1_3DFX);
+  }
+  if (ext.EXT_texture_compression_s3tc) {
+    add(GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+    if (all)
+      add(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
+    add(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT);
+    add(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
+  }
+  if (ext.S3_s3tc) {
+    add(GL_RGB_S3TC);
+    add(GL_RGB4_S3TC);
+    add(GL_RGBA_S3TC);
+    add(GL_RGBA4_S3TC);
+  }
+  if (ext.EXT_texture_sRGB) {
+    add(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT);
+    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT);
+    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT);
+    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT);
+  }
+  return n;
+}
+// ==== end texture format choice and compressed formats ====
 
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}
@@ -208,6 +232,7 @@ void _vorn_meta_clear(gl_context *, GLbitfield) {}
 void _vorn_init_color_state(gl_context *ctx) {
   ctx->Color.DitherFlag = 1;
   ctx->Color.DrawBuffer[0] = ctx->Visual.doubleBufferMode ? GL_BACK : GL_FRONT;
+  ctx->Color.ClampReadColor = GL_FIXED_ONLY;
   for (auto &mask : ctx->Color.ColorMask)
     for (uint8_t &channel : mask)
       channel = 0xff;
@@ -222,9 +247,25 @@ void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
 void _vorn_init_fog_state(gl_context *) {}
 void _vorn_init_hint_state(gl_context *) {}
 void _vorn_init_line_state(gl_context *) {}
-void _vorn_init_lighting_state(gl_context *) {}
+void _vorn_init_lighting_state(gl_context *ctx) {
+  gl_light_record *head = &ctx->Light.EnabledList;
+  head->next = head->prev = head;
+}
+void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]) {
+  for (unsigned i = 0; i < 12; i++)
+    if (ctx->Light.ColorMaterialBitmask & (1u << i))
+      memcpy(ctx->Light.Material[i], color, 4 * sizeof(GLfloat));
+}
 void _vorn_init_multisample_state(gl_context *) {}
-void _vorn_init_pixel_state(gl_context *) {}
+// The pixel-transfer defaults the pack and unpack paths read.
+void _vorn_init_pixel_state(gl_context *ctx) {
+  gl_pixel_state &p = ctx->Pixel;
+  p.RedScale = p.GreenScale = p.BlueScale = p.AlphaScale = p.DepthScale = 1.0f;
+  p.ZoomX = p.ZoomY = 1.0f;
+  gl_pixelmaps &m = ctx->PixelMaps;
+  for (gl_pixelmap *map : {&m.RtoR, &m.GtoG, &m.BtoB, &m.AtoA, &m.ItoR, &m.ItoG, &m.ItoB, &m.ItoA, &m.ItoI, &m.StoS})
+    map->Size = 1;
+}
 void _vorn_init_pixelstore_state(gl_context *ctx) {
   ctx->Pack.Alignment = ctx->Unpack.Alignment = 4;
   ctx->DefaultPixelStore.Alignment = 1;
@@ -297,12 +338,41 @@ void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
 void _vorn_init_list_state(gl_context *) {}
 void _vorn_destroy_list(gl_context *, gl_display_list *list) { free(list); }
 void _vorn_free_list_state(gl_context *) {}
-void _vorn_init_array_objects(gl_context *) {}
-void _vorn_free_array_objects(gl_context *) {}
-gl_vertex_array_object *_vorn_alloc_array_object(gl_context *, GLuint) { return nullptr; }
-void _vorn_free_array_object(gl_context *, gl_vertex_array_object *) {}
-// No array object exists yet, so no array can hold the buffer.
-void _vorn_unbind_buffer_from_arrays(gl_context *, gl_vertex_array_object *, gl_buffer_record *) {}
+void _vorn_init_array_objects(gl_context *ctx) {
+  gl_vertex_array_object *obj = ctx->Driver.NewArrayObject ? ctx->Driver.NewArrayObject(ctx, 0) : nullptr;
+  ctx->Array.DefaultArrayObj = obj;
+  ctx->Array.ArrayObj = obj;  // not counted: the context frees the default object itself
+}
+void _vorn_free_array_objects(gl_context *ctx) { ctx->Array.ArrayObj = nullptr; }
+gl_vertex_array_object *_vorn_alloc_array_object(gl_context *, GLuint name) {
+  auto *obj = static_cast<gl_vertex_array_object *>(calloc(1, sizeof(gl_vertex_array_object)));
+  if (!obj)
+    return nullptr;
+  pthread_mutex_init(&obj->Mutex, nullptr);
+  obj->RefCount = 1;
+  obj->Name = name;
+  static const GLint sizes[8] = {4, 1, 3, 4, 3, 1, 1, 1};
+  for (unsigned i = 0; i < VORN_ARRAY_COUNT; i++) {
+    obj->Arrays[i].Size = i < 8 ? sizes[i] : 4;
+    obj->Arrays[i].Type = i == 7 ? GL_BOOL : GL_FLOAT;
+  }
+  return obj;
+}
+void _vorn_free_array_object(gl_context *, gl_vertex_array_object *obj) {
+  if (!obj)
+    return;
+  pthread_mutex_destroy(&obj->Mutex);
+  free(obj);
+}
+void _vorn_arrayelt_invalidate(gl_context *, GLbitfield) {}
+// Stand-in arrays hold uncounted buffer pointers: only forget them.
+void _vorn_unbind_buffer_from_arrays(gl_context *, gl_vertex_array_object *obj, gl_buffer_record *buf) {
+  if (!obj)
+    return;
+  for (gl_client_array_state &array : obj->Arrays)
+    if (array.BufferObj == buf)
+      array.BufferObj = nullptr;
+}
 gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
 gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *, unsigned) { return nullptr; }
 void _vorn_client_array_extent(const gl_client_array_state *, gl_client_array_extent *extent) { *extent = {}; }
@@ -345,11 +415,16 @@ GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog) {
 bool _vorn_ati_fragment_shader_has_instructions(const ati_fragment_shader_object *) { return false; }
 // ==== end programs ====
 
-// ==== GLSL compiler ====
-void _vorn_glsl_destroy_compiler() {}
-// ==== end GLSL compiler ====
-
 // ==== GLSL shader objects ====
+gl_shader *_vorn_new_shader(gl_context *, GLuint name, GLenum type) {
+  auto *shader = static_cast<gl_shader *>(ralloc_alloc_zeroed(nullptr, sizeof(gl_shader)));
+  if (shader != nullptr) {
+    shader->Type = type;
+    shader->Name = name;
+    shader->RefCount = 1;
+  }
+  return shader;
+}
 void _vorn_init_shader_state(gl_context *) {}
 void _vorn_free_shader_program_data(gl_context *, gl_shader_program *) {}
 void _vorn_init_shader_dispatch(gl_dispatch_table *) {}

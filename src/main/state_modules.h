@@ -21,9 +21,12 @@ void _vorn_release_shared_state(gl_context *ctx, gl_shared_objects *shared);
 #include "main/state.h"
 
 // ---- glGet and glGetString ----
-void _vorn_build_get_hash(gl_context *ctx);
-const GLubyte *_vorn_GetString(GLenum name);
-GLenum _vorn_GetError();
+#include "main/get.h"
+
+// ---- texture format choice and compressed formats ----
+// The compressed internal formats the context supports (written to formats
+// unless it is null); all adds the formats that are only for rendering.
+GLuint _vorn_list_compressed_formats(gl_context *ctx, GLenum *formats, bool all);
 
 // ---- attribute stacks ----
 void _vorn_init_attrib_stacks(gl_context *ctx);
@@ -188,6 +191,7 @@ void _vorn_update_lighting_derived(gl_context *ctx);
 void _vorn_update_stencil_derived(gl_context *ctx);
 void _vorn_update_pixel_transfer_ops(gl_context *ctx, GLbitfield new_state);
 void _vorn_update_eye_space_lighting(gl_context *ctx, GLbitfield new_state);
+void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]);
 
 // ---- matrix math ----
 void _vorn_matrix_copy(gl_matrix_record *dst, const gl_matrix_record *src);
@@ -207,6 +211,7 @@ gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *obj, uns
 void _vorn_client_array_extent(const gl_client_array_state *array, gl_client_array_extent *extent);
 void _vorn_client_array_store_max_element(gl_client_array_state *array, GLuint max_element);
 void _vorn_array_object_store_max_element(gl_vertex_array_object *obj, GLuint max_element);
+void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state);
 
 // ---- programs ----
 gl_program *_vorn_lookup_fixed_function_vertex_program(gl_context *ctx);

@@ -61,6 +61,7 @@ TEST_F(DesktopContext, UnfilledExtensionSlotAnswersZeroWithoutAnError) {
 // Through the dispatch layer's own gl* stubs, as an application calls.
 TEST_F(DesktopContext, LoaderStubsReachTheExecTable) {
   ASSERT_TRUE(_vorn_set_current_context(ctx, nullptr, nullptr));
+  ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;  // no vertex module: never inside glBegin/glEnd
   auto get_string = reinterpret_cast<const GLubyte *(*)(GLenum)>(vorn_glapi_get_proc_address("glGetString"));
   ASSERT_NE(get_string, nullptr);
   EXPECT_NE(get_string(GL_VENDOR), nullptr);  // the no-op would answer null

@@ -243,6 +243,22 @@ TEST(ImageUtilities, ConvertColors) {
             std::string::npos);
 }
 
+// A destination of the source's own type (or none of the three) converts
+// nothing rather than writing float channels into a byte buffer.
+TEST(ImageUtilities, ConvertColorsRefusesTheSameOrAnUnknownDestination) {
+  auto ctx = core_test::make_context(core_test::make_visual(24, 8));
+  const GLubyte src[4] = {1, 2, 3, 4};
+  for (GLenum dst_type : {GL_UNSIGNED_BYTE, GL_INT}) {
+    GLubyte dst[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    testing::internal::CaptureStderr();
+    _vorn_convert_colors(GL_UNSIGNED_BYTE, src, dst_type, dst, 1, nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid datatype in _vorn_convert_colors"),
+              std::string::npos);
+    for (GLubyte b : dst)
+      EXPECT_EQ(b, 0xEE);
+  }
+}
+
 class Clipping : public core_test::CoreTest {
 protected:
   void SetUp() override {

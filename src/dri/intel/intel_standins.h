@@ -18,11 +18,6 @@
 
 struct intel_screen_record;
 
-// ==== backend context ====
-// brwCreateContext (declared in intel_context.h) makes the Intel context
-// without backend state.
-// ==== end backend context ====
-
 // ==== services of regions and renderbuffers (temporary) ====
 // Least forms of what regions and Intel renderbuffers call in the Intel
 // context, buffer objects and span access, until those are built; their
@@ -31,6 +26,12 @@ struct intel_screen_record;
 bool intel_context_texture_tiling(intel_context_record *intel);
 bool intel_span_format_supported(gl_texel_format format);
 // ==== end services of regions and renderbuffers ====
+
+// ==== services of the backend's draw path ====
+// The texture-tree validation of one unit, until the texture-tree work
+// builds it.
+void intel_validate_texture_tree(gl_context *ctx, unsigned unit);
+// ==== end services of the backend's draw path ====
 
 // ==== texture from drawable ====
 void intelSetTexBufferDefaultFormat(dri_context_record *dri_ctx, int target, dri_drawable_record *drawable);

@@ -24,6 +24,9 @@ struct gl_extensions {
 /* API kinds of a context, as the GL core numbers them. */
 enum { GLCPP_API_OPENGL = 0, GLCPP_API_OPENGLES = 1, GLCPP_API_OPENGLES2 = 2 };
 
+/* The GLSL parse state's header declares the same record under the same
+ * guard, so either may come first. */
+#ifndef YYLTYPE_IS_DECLARED
 struct YYLTYPE {
    unsigned first_line;
    unsigned first_column;
@@ -33,6 +36,7 @@ struct YYLTYPE {
 };
 #define YYLTYPE_IS_DECLARED 1
 #define YYLTYPE_IS_TRIVIAL 1
+#endif
 
 struct glcpp_token;
 struct glcpp_token_list;
