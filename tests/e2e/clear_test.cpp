@@ -151,14 +151,15 @@ TEST_P(ClearFormats, ColorClearFillsTheBackBufferWithThePackedColor) {
   EXPECT_EQ(mismatches(bytes, pitch, format().cpp, format().packed, true), 0);
 }
 
-// glScissor and glEnable are not entry points yet: the scissor state is
-// set in the context record as they will set it.
+// glScissor is not an entry point yet: the box is set in the context
+// record as it will set it.
 TEST_P(ClearFormats, ScissoredClearTouchesOnlyTheBox) {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   gl_context *ctx = &intel()->ctx;
-  ctx->Scissor = {1, 4, 2, 8, 4};
+  ctx->Scissor.X = 4, ctx->Scissor.Y = 2, ctx->Scissor.Width = 8, ctx->Scissor.Height = 4;
   ctx->NewState |= _NEW_SCISSOR;
+  glEnable(GL_SCISSOR_TEST);
   glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
   glClear(GL_COLOR_BUFFER_BIT);
   glFlush();
@@ -168,8 +169,7 @@ TEST_P(ClearFormats, ScissoredClearTouchesOnlyTheBox) {
   // Window rows are stored top first: GL rows 2-5 are memory rows 10-13.
   EXPECT_EQ(mismatches(bytes, pitch, format().cpp, format().packed, true, 4, 10, 12, 14), 0);
   EXPECT_EQ(mismatches(bytes, pitch, format().cpp, 0, false, 4, 10, 12, 14), 0);
-  ctx->Scissor.Enabled = 0;
-  ctx->NewState |= _NEW_SCISSOR;
+  glDisable(GL_SCISSOR_TEST);
 }
 
 TEST_P(ClearFormats, DepthAndStencilClearWriteTheirValues) {
