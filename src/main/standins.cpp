@@ -206,6 +206,7 @@ void _vorn_meta_copy_color_table(gl_context *, GLenum, GLenum, GLint, GLint, GLs
 void _vorn_meta_copy_color_sub_table(gl_context *, GLenum, GLsizei, GLint, GLint, GLsizei) {}
 void _vorn_meta_create_state(gl_context *) {}
 void _vorn_meta_destroy_state(gl_context *) {}
+void _vorn_meta_clear(gl_context *, GLbitfield) {}
 // ==== end meta operations ====
 
 // ==== fixed-function state ====
@@ -213,8 +214,15 @@ void _vorn_init_color_state(gl_context *ctx) {
   ctx->Color.DitherFlag = 1;
   ctx->Color.DrawBuffer[0] = ctx->Visual.doubleBufferMode ? GL_BACK : GL_FRONT;
   ctx->Color.ClampReadColor = GL_FIXED_ONLY;
+  for (auto &mask : ctx->Color.ColorMask)
+    for (uint8_t &channel : mask)
+      channel = 0xff;
 }
-void _vorn_init_depth_state(gl_context *) {}
+void _vorn_init_depth_state(gl_context *ctx) {
+  ctx->Depth.Func = GL_LESS;
+  ctx->Depth.Clear = 1.0;
+  ctx->Depth.Mask = 1;
+}
 void _vorn_init_evaluator_state(gl_context *) {}
 void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
 void _vorn_init_fog_state(gl_context *) {}
@@ -257,7 +265,10 @@ void _vorn_release_sync_object(gl_context *ctx, gl_sync_record *sync) {
 }
 void _vorn_init_rastpos_state(gl_context *) {}
 void _vorn_init_scissor_state(gl_context *) {}
-void _vorn_init_stencil_state(gl_context *) {}
+void _vorn_init_stencil_state(gl_context *ctx) {
+  for (uint32_t &mask : ctx->Stencil.WriteMask)
+    mask = ~0u;
+}
 void _vorn_free_lighting_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
 void _vorn_free_query_state(gl_context *) {}

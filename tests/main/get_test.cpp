@@ -510,6 +510,7 @@ TEST_F(GetTest, IndexedQueries) {
   ctx->Extensions.EXT_draw_buffers2 = 1;
   ctx->Color.BlendEnabled = 0x4;
   ctx->Color.ColorMask[2][0] = 1;
+  ctx->Color.ColorMask[2][1] = ctx->Color.ColorMask[2][2] = 0;  // all on by default
   ctx->Color.ColorMask[2][3] = 1;
   GLboolean b[4] = {};
   GLint i[4] = {};
