@@ -444,27 +444,11 @@ void _vorn_bitmap_to_byte_mask(GLsizei width, GLsizei height, const gl_pixel_sto
   const GLubyte *src_row = static_cast<const GLubyte *>(
       _vorn_image_address_2d(unpack, bitmap, width, height, GL_COLOR_INDEX, GL_BITMAP, 0, 0));
   const GLint src_stride = _vorn_client_image_row_stride(unpack, width, GL_COLOR_INDEX, GL_BITMAP);
-  const unsigned first_bit = unpack->SkipPixels & 7;
   for (GLsizei row = 0; row < height; ++row) {
-    const GLubyte *src = src_row;
-    unsigned mask = unpack->LsbFirst ? 1u << first_bit : 128u >> first_bit;
-    for (GLsizei col = 0; col < width; ++col) {
-      if (*src & mask)
+    bitmap_bit_reader bits(src_row, unpack->SkipPixels, unpack->LsbFirst);
+    for (GLsizei col = 0; col < width; ++col)
+      if (bits.next())
         dest[col] = value;
-      if (unpack->LsbFirst) {
-        mask <<= 1;
-        if (mask == 0x100) {
-          mask = 1;
-          ++src;
-        }
-      } else {
-        mask >>= 1;
-        if (mask == 0) {
-          mask = 128;
-          ++src;
-        }
-      }
-    }
     src_row += src_stride;
     dest += dest_stride;
   }

@@ -46,6 +46,38 @@ GLint _vorn_client_image_row_stride(const gl_pixel_store_state *packing, GLint w
 GLint _vorn_client_image_stride(const gl_pixel_store_state *packing, GLsizei width, GLsizei height, GLenum format,
                                 GLenum type);
 
+// Walks the bits of a client bitmap row from a skip of `skip_pixels` bits,
+// in the byte order LSB-first or MSB-first asks for.
+class bitmap_bit_reader {
+ public:
+  bitmap_bit_reader(const GLubyte *row, GLint skip_pixels, bool lsb_first)
+      : byte_(row), mask_(lsb_first ? 1u << (skip_pixels & 7) : 128u >> (skip_pixels & 7)), lsb_first_(lsb_first) {}
+
+  // The current bit; then moves to the next one.
+  bool next() {
+    const bool bit = (*byte_ & mask_) != 0;
+    if (lsb_first_) {
+      mask_ <<= 1;
+      if (mask_ == 0x100) {
+        mask_ = 1;
+        ++byte_;
+      }
+    } else {
+      mask_ >>= 1;
+      if (mask_ == 0) {
+        mask_ = 128;
+        ++byte_;
+      }
+    }
+    return bit;
+  }
+
+ private:
+  const GLubyte *byte_;
+  unsigned mask_;
+  bool lsb_first_;
+};
+
 void _vorn_swap_bytes_16(GLushort *p, GLuint n);
 void _vorn_swap_bytes_32(GLuint *p, GLuint n);
 void _vorn_reverse_bits_in_bytes(GLubyte *p, GLuint n);

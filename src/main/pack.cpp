@@ -1032,26 +1032,13 @@ namespace {
 // One bitmap row realigned so that its first pixel is the most significant
 // bit of dest[0]; each destination byte is cleared before its first bit.
 void realign_bitmap_row(const GLubyte *src, GLubyte *dest, GLsizei width, GLint skip_pixels, bool lsb_first) {
-  unsigned src_mask = lsb_first ? 1u << (skip_pixels & 7) : 128u >> (skip_pixels & 7);
+  bitmap_bit_reader bits(src, skip_pixels, lsb_first);
   unsigned dst_mask = 128;
   for (GLsizei i = 0; i < width; ++i) {
     if (dst_mask == 128)
       *dest = 0;
-    if (*src & src_mask)
+    if (bits.next())
       *dest |= static_cast<GLubyte>(dst_mask);
-    if (lsb_first) {
-      src_mask <<= 1;
-      if (src_mask == 0x100) {
-        src_mask = 1;
-        ++src;
-      }
-    } else {
-      src_mask >>= 1;
-      if (src_mask == 0) {
-        src_mask = 128;
-        ++src;
-      }
-    }
     dst_mask >>= 1;
     if (dst_mask == 0) {
       dst_mask = 128;
@@ -1101,24 +1088,9 @@ void extract_uint_indexes(GLuint n, GLuint indexes[], GLenum, GLenum src_type, c
   switch (src_type) {
   case GL_BITMAP: {
     const auto *s = static_cast<const GLubyte *>(src);
-    const unsigned first = unpack->SkipPixels & 7;
-    unsigned mask = unpack->LsbFirst ? 1u << first : 128u >> first;
-    for (GLuint i = 0; i < n; ++i) {
-      indexes[i] = (*s & mask) ? 1 : 0;
-      if (unpack->LsbFirst) {
-        mask <<= 1;
-        if (mask == 0x100) {
-          mask = 1;
-          ++s;
-        }
-      } else {
-        mask >>= 1;
-        if (mask == 0) {
-          mask = 128;
-          ++s;
-        }
-      }
-    }
+    bitmap_bit_reader bits(s, unpack->SkipPixels, unpack->LsbFirst);
+    for (GLuint i = 0; i < n; ++i)
+      indexes[i] = bits.next() ? 1 : 0;
     return;
   }
   case GL_UNSIGNED_BYTE:

@@ -21,11 +21,6 @@ using vorn_platform::DriContext;
 using vorn_platform::DriScreen;
 using vorn_platform::DriWindow;
 
-struct Chip {
-  const char *family;
-  uint32_t id;
-};
-constexpr Chip kChips[] = {{"i965", 0x2982}, {"g4x", 0x2a42}, {"ironlake", 0x0042}, {"sandybridge", 0x0102}};
 
 // Each window format with the clear colour (1.0, 0.2, 0.6, 0.4) packed,
 // and its depth buffer with depth 0.5 and stencil 0x42.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +13,13 @@
 #include "vorn_platform/i915sim.h"
 
 namespace e2e {
+
+// One chip of each generation the end-to-end tests run on.
+struct Chip {
+  const char *family;
+  uint32_t id;
+};
+inline constexpr Chip kChips[] = {{"i965", 0x2982}, {"g4x", 0x2a42}, {"ironlake", 0x0042}, {"sandybridge", 0x0102}};
 
 inline vorn_platform::DriDriver &driver() {
   static std::unique_ptr<vorn_platform::DriDriver> instance = [] {

@@ -31,12 +31,6 @@ using vorn_platform::DriContext;
 using vorn_platform::DriScreen;
 using vorn_platform::DriWindow;
 
-struct Chip {
-  const char *family;
-  uint32_t id;
-};
-
-constexpr Chip kChips[] = {{"i965", 0x2982}, {"g4x", 0x2a42}, {"ironlake", 0x0042}, {"sandybridge", 0x0102}};
 
 class IntelContext : public DriverTest {
  protected:

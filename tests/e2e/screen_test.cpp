@@ -56,11 +56,6 @@ TEST(DriverRecords, MissingDriverFileIsReported) {
   vorn_platform::set_driver_path(std::getenv("VORN_BUILD_DIR") ? std::getenv("VORN_BUILD_DIR") : "");
 }
 
-struct Chip {
-  const char *family;
-  uint32_t id;
-};
-
 class ContextChipTest : public DriverTest, public ::testing::WithParamInterface<Chip> {};
 
 TEST_P(ContextChipTest, ScreenAndContextOnEachGeneration) {
@@ -86,8 +81,7 @@ TEST_P(ContextChipTest, ScreenAndContextOnEachGeneration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, ContextChipTest,
-                         ::testing::Values(Chip{"i965", 0x2982}, Chip{"g4x", 0x2a42}, Chip{"ironlake", 0x0042},
-                                           Chip{"sandybridge", 0x0102}),
+                         ::testing::ValuesIn(kChips),
                          [](const auto &info) { return std::string(info.param.family); });
 
 // The device cannot be a generation 2 chip: that one comes through
