@@ -11,6 +11,7 @@
 #include "main/mtypes.h"
 #include "main/remap.h"
 #include "main/state_modules.h"
+#include "main/teximage_api.h"
 #include "main/texobj.h"
 #include "main/varray.h"
 #include "main/viewport.h"

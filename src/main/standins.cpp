@@ -119,45 +119,8 @@ void _vorn_free_xfb_state(gl_context *ctx) {
 void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
 // ==== end transform feedback ====
 
-// ==== texture format choice and compressed formats ====
-GLuint _vorn_list_compressed_formats(gl_context *ctx, GLenum *formats, bool all) {
-  GLuint n = 0;
-  auto add = [&](GLenum f) {
-    if (formats)
-      formats[n] = f;
-    n++;
-  };
-  const gl_extension_flags &ext = ctx->Extensions;
-  if (ext.TDFX_texture_compression_FXT1) {
-    add(GL_COMPRESSED_RGB_FXT1_3DFX);
-    add(GL_COMPRESSED_RGBA_FXT1_3DFX);
-  }
-  if (ext.EXT_texture_compression_s3tc) {
-    add(GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
-    if (all)
-      add(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
-    add(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT);
-    add(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
-  }
-  if (ext.S3_s3tc) {
-    add(GL_RGB_S3TC);
-    add(GL_RGB4_S3TC);
-    add(GL_RGBA_S3TC);
-    add(GL_RGBA4_S3TC);
-  }
-  if (ext.EXT_texture_sRGB) {
-    add(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT);
-    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT);
-    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT);
-    add(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT);
-  }
-  return n;
-}
-// ==== end texture format choice and compressed formats ====
-
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}
-GLuint _vorn_choose_tex_format(gl_context *, GLint, GLenum, GLenum) { return 0; }
 void _vorn_default_tex_image_1d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLenum, GLenum, const GLvoid *,
                                 const gl_pixel_store_state *, gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_tex_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLenum, GLenum,
