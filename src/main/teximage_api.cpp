@@ -416,7 +416,7 @@ void copy_tex_image_common(GLuint dims, GLenum target, GLint level, GLenum inter
     r.fail(GL_INVALID_VALUE, "glCopyTexImage%dD(internalFormat)", dims);
     return;
   }
-  if (!_vorn_source_buffer_exists(ctx, GLenum(base))) {
+  if (!ctx->ReadBuffer || !_vorn_source_buffer_exists(ctx, GLenum(base))) {
     r.fail(GL_INVALID_OPERATION, "glCopyTexImage%dD(missing readbuffer)", dims);
     return;
   }
@@ -523,7 +523,7 @@ void copy_tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xo
       _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glCopyTexSubImage2D");
       return;
     }
-    if (!_vorn_source_buffer_exists(ctx, image->_BaseFormat)) {
+    if (!ctx->ReadBuffer || !_vorn_source_buffer_exists(ctx, image->_BaseFormat)) {
       _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glCopyTexSubImage%dD(missing readbuffer, format=0x%x)",
                             dims, image->_BaseFormat);
       return;
