@@ -5,11 +5,13 @@
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/enable.h"
+#include "main/fbobject.h"
 #include "main/get.h"
 #include "main/matrix.h"
 #include "main/mtypes.h"
 #include "main/remap.h"
 #include "main/state_modules.h"
+#include "main/texobj.h"
 #include "main/viewport.h"
 #include "vorn_dri/glapi_slots.h"
 

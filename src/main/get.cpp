@@ -19,6 +19,7 @@
 #include "main/state.h"
 #include "main/state_entry.h"
 #include "main/state_modules.h"
+#include "main/texobj.h"
 #include "program/program.h"
 
 namespace {
