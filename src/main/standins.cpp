@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "glsl/ralloc.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/dispatch.h"
@@ -328,11 +329,16 @@ GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog) {
 bool _vorn_ati_fragment_shader_has_instructions(const ati_fragment_shader_object *) { return false; }
 // ==== end programs ====
 
-// ==== GLSL compiler ====
-void _vorn_glsl_destroy_compiler() {}
-// ==== end GLSL compiler ====
-
 // ==== GLSL shader objects ====
+gl_shader *_vorn_new_shader(gl_context *, GLuint name, GLenum type) {
+  auto *shader = static_cast<gl_shader *>(ralloc_alloc_zeroed(nullptr, sizeof(gl_shader)));
+  if (shader != nullptr) {
+    shader->Type = type;
+    shader->Name = name;
+    shader->RefCount = 1;
+  }
+  return shader;
+}
 void _vorn_init_shader_state(gl_context *) {}
 void _vorn_free_shader_program_data(gl_context *, gl_shader_program *) {}
 void _vorn_init_shader_dispatch(gl_dispatch_table *) {}

@@ -246,6 +246,48 @@ TEST_F(TextureObjects, ATextureBoundInASharingContextOutlivesItsName) {
   _vorn_delete_context(other);
 }
 
+TEST_F(TextureObjects, AContextDestroyedWhileNotCurrentDeletesWhatItHeldLast) {
+  gl_visual_config vis{};
+  ASSERT_TRUE(_vorn_initialize_visual(&vis, true, false, 8, 8, 8, 8, 24, 8, 0, 0, 0, 0, 0));
+  gl_context *other = _vorn_create_desktop_context(&vis, ctx, &ctx->Driver, nullptr);
+  ASSERT_NE(other, nullptr);
+  other->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
+  ASSERT_TRUE(_vorn_set_current_context(other, nullptr, nullptr));
+  _vorn_BindTexture(GL_TEXTURE_1D, 21);
+  gl_texture_record *tex = _vorn_find_texture_object(ctx, 21);
+  ASSERT_TRUE(_vorn_set_current_context(ctx, nullptr, nullptr));
+  const GLuint name = 21;
+  _vorn_DeleteTextures(1, &name);
+  ASSERT_TRUE(_vorn_set_current_context(nullptr, nullptr, nullptr));
+  ::testing::internal::CaptureStderr();
+  _vorn_delete_context(other);
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(was_deleted(tex));
+  EXPECT_EQ(out.find("Unable to delete texture"), std::string::npos) << out;
+  ASSERT_TRUE(_vorn_set_current_context(ctx, nullptr, nullptr));
+}
+
+TEST_F(TextureObjects, FreeingImagesKeepsTheRecordsAndMarkingIncompleteCanRaiseState) {
+  gl_texture_record *tex = _vorn_default_new_texture_object(ctx, 0, GL_TEXTURE_2D);
+  gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, GL_TEXTURE_2D, 1);
+  _vorn_init_tex_image_fields(ctx, GL_TEXTURE_2D, image, 4, 4, 1, 0, GL_RGBA, VORN_FORMAT_RGBA8888);
+  image->Data = _vorn_allocate_texture_memory(64);
+  _vorn_free_texobj_images(ctx, tex);
+  EXPECT_EQ(tex->Image[0][1], image);
+  EXPECT_EQ(image->Data, nullptr);
+  EXPECT_EQ(image->Width, 0);
+  EXPECT_EQ(image->TexelFetchFloat, nullptr);
+
+  tex->_Complete = 1;
+  ctx->NewState = 0;
+  _vorn_mark_texobj_incomplete(ctx, tex, false);
+  EXPECT_FALSE(tex->_Complete);
+  EXPECT_EQ(ctx->NewState, 0u);
+  _vorn_mark_texobj_incomplete(ctx, tex, true);
+  EXPECT_EQ(ctx->NewState, _NEW_TEXTURE);
+  _vorn_default_delete_texture(ctx, tex);
+}
+
 TEST_F(TextureObjects, PrioritiesAreClampedAndNameZeroIsSkipped) {
   _vorn_BindTexture(GL_TEXTURE_2D, 1);
   _vorn_BindTexture(GL_TEXTURE_1D, 2);
@@ -473,7 +515,8 @@ TEST_P(TextureCompleteness, FollowsTheMipmapAndCubeRules) {
   tex->LevelMax = c.level_max;
   const GLenum image_target = c.target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : c.target;
   for (const level_spec &s : c.images) {
-    gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, image_target + s.face * (c.target == GL_TEXTURE_CUBE_MAP), s.level);
+    const GLenum face_target = c.target == GL_TEXTURE_CUBE_MAP ? image_target + s.face : image_target;
+    gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, face_target, s.level);
     ASSERT_NE(image, nullptr);
     _vorn_init_tex_image_fields(ctx, image_target, image, s.width, s.height, s.depth, s.border, s.internal_format,
                                 s.format);
