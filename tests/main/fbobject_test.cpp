@@ -430,6 +430,23 @@ TEST_F(FboObjects, TextureAttachmentsByLevelFaceAndLayer) {
   EXPECT_EQ(hooks.begin_rtt, begins + 2);
 }
 
+TEST_F(FboObjects, DeletingAnAttachedTextureClearsItsSlots) {
+  const GLuint tex = new_texture(GL_TEXTURE_2D, GL_TEXTURE_2D, 0, VORN_FORMAT_RGBA8888, 4, 4);
+  bind_new_framebuffer();
+  _vorn_FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, tex, 0);
+  _vorn_FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT1_EXT, GL_TEXTURE_2D, tex, 0);
+  ASSERT_EQ(slot(BUFFER_COLOR0).Texture, _vorn_find_texture_object(ctx, tex));
+  const int ends = hooks.end_rtt;
+  _vorn_DeleteTextures(1, &tex);
+  EXPECT_EQ(hooks.end_rtt, ends + 2);
+  for (uint32_t i : {uint32_t{BUFFER_COLOR0}, uint32_t{BUFFER_COLOR0 + 1}}) {
+    EXPECT_EQ(slot(i).Type, 0u);
+    EXPECT_EQ(slot(i).Texture, nullptr);
+    EXPECT_TRUE(slot(i).SlotComplete);
+  }
+  EXPECT_EQ(_vorn_find_texture_object(ctx, tex), nullptr);
+}
+
 TEST_F(FboObjects, EglImageStorageAndBeginEndRefusals) {
   GLeglImageOES image = &hooks;
   ctx->Driver.EGLImageTargetRenderbufferStorage = [](gl_context *, gl_renderbuffer_record *, void *img) {
