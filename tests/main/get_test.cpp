@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "main/arrayobj.h"
 #include "main/enable.h"
 #include "main/enums.h"
 #include "main/get.h"
@@ -631,7 +632,7 @@ TEST_F(GetTest, GetStringiWalksTheEnabledExtensions) {
 TEST_F(GetTest, GetPointerv) {
   ASSERT_NE(ctx->Array.ArrayObj, nullptr);
   static const GLubyte data[4] = {};
-  ctx->Array.ArrayObj->Arrays[8 + 2].Ptr = data;
+  ctx->Array.ArrayObj->TexCoord[2].Ptr = data;
   ctx->Array.ActiveTexture = 2;
   float feedback[4];
   ctx->Feedback.Buffer = feedback;
