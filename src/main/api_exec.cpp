@@ -10,6 +10,7 @@
 #include "main/mtypes.h"
 #include "main/remap.h"
 #include "main/state_modules.h"
+#include "main/texobj.h"
 #include "main/viewport.h"
 #include "vorn_dri/glapi_slots.h"
 

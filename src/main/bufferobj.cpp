@@ -16,6 +16,7 @@
 #include "main/standin_records.h"
 #include "main/state_entry.h"
 #include "main/state_modules.h"
+#include "main/texobj.h"
 
 // Owned by the framebuffer-object, texture and array-object modules.
 gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint name);

@@ -116,7 +116,7 @@ struct gl_shared_objects {
   gl_name_table *DisplayList;
   gl_name_table *TexObjects;
   gl_texture_record *DefaultTex[NUM_TEXTURE_TARGETS];
-  gl_texture_record *FallbackTex;  // made on demand by the texture module
+  gl_texture_record *FallbackTexture;  // made on demand by the texture module
   pthread_mutex_t TextureMutex;    // derived-state updates, texture image changes
   uint32_t TextureStateStamp;      // bumped on every texture image change
   gl_buffer_record *NullBufferObj;  // stands for buffer name 0

@@ -7,6 +7,7 @@
 #include "main/hash.h"
 #include "main/mtypes.h"
 #include "main/standin_records.h"
+#include "main/texobj.h"
 #include "main/state_modules.h"
 
 namespace {
@@ -92,8 +93,8 @@ void delete_texture(uint32_t, void *texture, void *user) {
 // Steps 2-15 of the last release; also undoes a creation that failed half
 // way, so every member may still be null.
 void destroy_shared_objects(gl_context *ctx, gl_shared_objects *shared) {
-  if (shared->FallbackTex)
-    delete_texture(0, shared->FallbackTex, ctx);
+  if (shared->FallbackTexture)
+    delete_texture(0, shared->FallbackTexture, ctx);
 
   delete_table(shared->DisplayList, ctx, delete_display_list);
 

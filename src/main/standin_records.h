@@ -11,16 +11,6 @@
 #include "main/mtypes.h"
 #include "vorn_gl/vorn_gl.h"
 
-// ---- texture objects ----
-struct gl_texture_record {
-  pthread_mutex_t Mutex;
-  int32_t RefCount;
-  GLuint Name;
-  GLenum Target;
-  uint8_t PurgeableMarked;
-};
-
-
 // ---- vertex array objects ----
 // Arrays are numbered as the enabled mask: 0 vertex, 1 weight, 2 normal,
 // 3 colour, 4 secondary colour, 5 fog coordinate, 6 colour index, 7 edge

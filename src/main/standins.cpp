@@ -12,7 +12,9 @@
 #include "main/hash.h"
 #include "main/imports.h"
 #include "main/matrix.h"
+#include "main/renderbuffer.h"
 #include "main/standin_records.h"
+#include "main/texobj.h"
 #include "main/state_modules.h"
 #include "program/prog_parameter.h"
 #include "main/viewport.h"
@@ -83,12 +85,22 @@ void _vorn_test_framebuffer_completeness(gl_context *, gl_framebuffer_record *fb
 }
 gl_renderbuffer_record *_vorn_new_z24_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
 gl_renderbuffer_record *_vorn_new_s8_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
-GLuint _vorn_texture_name(const gl_texture_record *) { return 0; }
 void _vorn_framebuffer_renderbuffer(gl_context *, gl_framebuffer_record *, GLenum, gl_renderbuffer_record *) {}
 void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_attachment_slot *) {}
 void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
 gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint name) {
   return name ? static_cast<gl_renderbuffer_record *>(_vorn_HashLookup(ctx->Shared->RenderBuffers, name)) : nullptr;
+}
+void _vorn_remove_attachment(gl_context *ctx, gl_fb_attachment_slot *slot) {
+  if (slot->Type == GL_TEXTURE) {
+    if (ctx->Driver.EndRenderToTexture)
+      ctx->Driver.EndRenderToTexture(ctx, slot);
+    _vorn_reference_texobj(&slot->Texture, nullptr);
+  }
+  if (slot->Type == GL_TEXTURE || slot->Type == GL_RENDERBUFFER_EXT)
+    _vorn_reference_renderbuffer(&slot->Renderbuffer, nullptr);
+  slot->Type = 0;
+  slot->SlotComplete = 1;
 }
 // ==== end framebuffer records and framebuffer objects ====
 
@@ -160,10 +172,6 @@ void _vorn_default_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, G
                                     gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_get_tex_image(gl_context *, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
                                  gl_tex_image_record *) {}
-GLboolean _vorn_test_proxy_teximage(gl_context *, GLenum, GLint, GLint, GLenum, GLenum, GLint, GLint, GLint,
-                                    GLint) {
-  return GL_TRUE;
-}
 void _vorn_default_compressed_tex_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLint, GLsizei,
                                            const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_compressed_tex_image_2d(gl_context *, GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLsizei,
@@ -180,36 +188,6 @@ void _vorn_default_compressed_tex_sub_image_3d(gl_context *, GLenum, GLint, GLin
                                                gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_get_compressed_tex_image(gl_context *, GLenum, GLint, GLvoid *, gl_texture_record *,
                                             gl_tex_image_record *) {}
-gl_texture_record *_vorn_default_new_texture_object(gl_context *, GLuint name, GLenum target) {
-  auto *tex = static_cast<gl_texture_record *>(calloc(1, sizeof(gl_texture_record)));
-  if (!tex)
-    return nullptr;
-  pthread_mutex_init(&tex->Mutex, nullptr);
-  tex->RefCount = 1;
-  tex->Name = name;
-  tex->Target = target;
-  return tex;
-}
-void _vorn_default_delete_texture(gl_context *, gl_texture_record *tex) {
-  if (!tex)
-    return;
-  pthread_mutex_destroy(&tex->Mutex);
-  free(tex);
-}
-gl_tex_image_record *_vorn_default_new_tex_image(gl_context *) { return nullptr; }
-void _vorn_default_free_tex_image_data(gl_context *, gl_tex_image_record *) {}
-void _vorn_lock_shared_textures(gl_context *ctx) {
-  pthread_mutex_lock(&ctx->Shared->TextureMutex);
-  if (ctx->TextureStateTimestamp != ctx->Shared->TextureStateStamp) {
-    ctx->NewState |= _NEW_TEXTURE;
-    ctx->TextureStateTimestamp = ctx->Shared->TextureStateStamp;
-  }
-}
-void _vorn_unlock_context_textures(gl_context *ctx) { pthread_mutex_unlock(&ctx->Shared->TextureMutex); }
-void _vorn_reference_texobj(gl_texture_record **ptr, gl_texture_record *tex) { *ptr = tex; }
-gl_texture_record *_vorn_find_texture_object(gl_context *ctx, GLuint name) {
-  return static_cast<gl_texture_record *>(_vorn_HashLookup(ctx->Shared->TexObjects, name));
-}
 // ==== end textures ====
 
 // ==== meta operations ====
@@ -276,10 +254,8 @@ void _vorn_release_sync_object(gl_context *ctx, gl_sync_record *sync) {
 void _vorn_init_rastpos_state(gl_context *) {}
 void _vorn_init_scissor_state(gl_context *) {}
 void _vorn_init_stencil_state(gl_context *) {}
-bool _vorn_init_texture(gl_context *) { return true; }
 void _vorn_free_lighting_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
-void _vorn_free_texture_state(gl_context *) {}
 void _vorn_free_query_state(gl_context *) {}
 void _vorn_free_sync_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
@@ -291,7 +267,6 @@ void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
   ctx->Scissor.Height = height;
   ctx->NewState |= _NEW_SCISSOR;
 }
-void _vorn_bind_shared_default_textures(gl_context *) {}
 void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
 void _vorn_install_feedback_entry_points(gl_dispatch_table *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}

@@ -18,6 +18,7 @@
 #include "main/standin_records.h"
 #include "main/state_modules.h"
 #include "main/state_test_context.h"
+#include "main/texobj.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "main/hash.h"
 #include "main/shared.h"
 #include "main/standin_records.h"
+#include "main/texobj.h"
 #include "main/state_modules.h"
 #include "program/atifragshader.h"
 
@@ -135,7 +136,7 @@ TEST_F(SharedObjects, LastReleaseDeletesEverythingInOrder) {
   ASSERT_NE(shared, nullptr);
   shared->RefCount = 2;
 
-  shared->FallbackTex = _vorn_default_new_texture_object(ctx, 99, GL_TEXTURE_2D);
+  shared->FallbackTexture = _vorn_default_new_texture_object(ctx, 99, GL_TEXTURE_2D);
   _vorn_HashInsert(shared->TexObjects, 42, _vorn_default_new_texture_object(ctx, 42, GL_TEXTURE_3D));
   _vorn_HashInsert(shared->DisplayList, 1, malloc(16));
   auto *vs = make<gl_shader>();
@@ -214,14 +215,18 @@ TEST(SharedObjectsContexts, SharingContextsReleaseTheRecordOnce) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->Shared, first->Shared);
   EXPECT_EQ(first->Shared->RefCount, 2);
+  // A context deletes only its own proxy textures (name 0, one per target).
   _vorn_delete_context(first);
-  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(events, default_texture_deletions);
+  events.clear();
   _vorn_delete_context(second);
   std::vector<std::string> textures;
   for (const auto &e : events)
     if (e.rfind("texture", 0) == 0)
       textures.push_back(e);
-  EXPECT_EQ(textures, default_texture_deletions);
+  std::vector<std::string> expected = default_texture_deletions;  // the second context's proxies
+  expected.insert(expected.end(), default_texture_deletions.begin(), default_texture_deletions.end());
+  EXPECT_EQ(textures, expected);
 }
 
 }  // namespace

@@ -1,0 +1,573 @@
+// Texture objects: life, references, the shared lock, completeness, the
+// fallback texture and glGen/Bind/Delete/Is/Prioritize/AreTexturesResident.
+#include "main/texobj.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "main/context.h"
+#include "main/errors.h"
+#include "main/hash.h"
+#include "main/state_entry.h"
+#include "main/state_modules.h"
+#include "main/teximage.h"
+
+namespace {
+
+// Bind targets by target index.
+constexpr GLenum index_targets[NUM_TEXTURE_TARGETS] = {
+    GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_1D_ARRAY_EXT, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D,
+    GL_TEXTURE_RECTANGLE,    GL_TEXTURE_2D,           GL_TEXTURE_1D,
+};
+
+gl_texture_unit_state &current_unit(gl_context *ctx) { return ctx->Texture.Unit[ctx->Texture.CurrentUnit]; }
+
+template <typename F>
+void for_each_image(gl_texture_record *tex, F &&f) {
+  for (auto &face : tex->Image)
+    for (gl_tex_image_record *&image : face)
+      if (image)
+        f(image);
+}
+
+bool valid_texture_object(const gl_texture_record *tex) {
+  if (tex->Target == VORN_DELETED_TEXTURE_TARGET) {
+    _vorn_report_internal_problem(nullptr, "invalid reference to a deleted texture object");
+    return false;
+  }
+  if (tex->Target != 0 && _vorn_texture_target_index(tex->Target) < 0) {
+    _vorn_report_internal_problem(nullptr, "invalid texture object Target 0x%x, Id = %u", tex->Target, tex->Name);
+    return false;
+  }
+  return true;
+}
+
+// floor(log2) sizes of an image's largest dimension the target mipmaps over,
+// with the level limit; false for a target that has no mipmaps.
+bool level_limit_and_log2(const gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *base,
+                          int32_t *limit, int32_t *max_log2) {
+  const gl_constants &c = ctx->Const;
+  auto max2 = [](int32_t a, int32_t b) { return a > b ? a : b; };
+  switch (tex->Target) {
+  case GL_TEXTURE_1D:
+  case GL_TEXTURE_1D_ARRAY_EXT:
+    *limit = int32_t(c.MaxTextureLevels);
+    *max_log2 = base->WidthLog2;
+    return true;
+  case GL_TEXTURE_2D:
+  case GL_TEXTURE_2D_ARRAY_EXT:
+    *limit = int32_t(c.MaxTextureLevels);
+    *max_log2 = max2(base->WidthLog2, base->HeightLog2);
+    return true;
+  case GL_TEXTURE_3D:
+    *limit = int32_t(c.Max3DTextureLevels);
+    *max_log2 = max2(max2(base->WidthLog2, base->HeightLog2), base->DepthLog2);
+    return true;
+  case GL_TEXTURE_CUBE_MAP:
+    *limit = int32_t(c.MaxCubeTextureLevels);
+    *max_log2 = max2(base->WidthLog2, base->HeightLog2);
+    return true;
+  case GL_TEXTURE_RECTANGLE:
+    *limit = 1;
+    *max_log2 = 0;
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool sizes_match(const gl_tex_image_record *image, int32_t width, int32_t height, int32_t depth, bool check_height,
+                 bool check_depth, bool refuse_depth_format) {
+  if (!image || image->InnerWidth != width)
+    return false;
+  if (check_height && image->InnerHeight != height)
+    return false;
+  if (check_depth && image->InnerDepth != depth)
+    return false;
+  return !(refuse_depth_format && image->_BaseFormat == GL_DEPTH_COMPONENT);
+}
+
+// Step 9 of the completeness test: the mipmap chain below the base level.
+bool mipmap_chain_complete(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *base,
+                           int32_t limit) {
+  int32_t width = base->InnerWidth, height = base->InnerHeight, depth = base->InnerDepth;
+  const GLenum target = tex->Target;
+  // Array layers are not mipmapped.
+  const bool halve_height = target != GL_TEXTURE_1D_ARRAY_EXT;
+  const bool halve_depth = target == GL_TEXTURE_3D;
+  for (int32_t level = tex->LevelBase + 1; level < limit; ++level) {
+    if (width > 1)
+      width /= 2;
+    if (halve_height && height > 1)
+      height /= 2;
+    if (halve_depth && depth > 1)
+      depth /= 2;
+    if (level >= tex->LevelBase && level <= tex->_LevelLast) {
+      const gl_tex_image_record *image = tex->Image[0][level];
+      switch (target) {
+      case GL_TEXTURE_1D:
+      case GL_TEXTURE_1D_ARRAY_EXT:
+        if (!sizes_match(image, width, height, depth, false, false, false))
+          return false;
+        break;
+      case GL_TEXTURE_2D:
+      case GL_TEXTURE_2D_ARRAY_EXT:
+        if (!sizes_match(image, width, height, depth, true, false, false))
+          return false;
+        break;
+      case GL_TEXTURE_3D:
+        if (!sizes_match(image, width, height, depth, true, true, true))
+          return false;
+        break;
+      case GL_TEXTURE_CUBE_MAP:
+        for (unsigned face = 0; face < MAX_FACES; ++face)
+          if (!sizes_match(tex->Image[face][level], width, height, depth, true, false, true))
+            return false;
+        break;
+      case GL_TEXTURE_RECTANGLE:
+        return true;
+      default:
+        _vorn_report_internal_problem(ctx, "Bug in gl_test_texture_object_completeness\n");
+        return false;
+      }
+    }
+    const bool height_done = !halve_height || height == 1;
+    const bool depth_done = !halve_depth || depth == 1;
+    if (width == 1 && height_done && depth_done)
+      return true;
+  }
+  return true;
+}
+
+GLfloat clamp01(GLfloat v) {
+  if (v > 1.0f)
+    v = 1.0f;
+  if (v < 0.0f)
+    v = 0.0f;
+  return v;
+}
+
+}  // namespace
+
+int _vorn_texture_target_index(GLenum target) {
+  for (unsigned i = 0; i < NUM_TEXTURE_TARGETS; ++i)
+    if (index_targets[i] == target)
+      return int(i);
+  return -1;
+}
+
+// ---- object life ----
+
+void _vorn_init_texture_object_record(gl_texture_record *tex, GLuint name, GLenum target) {
+  memset(static_cast<void *>(tex), 0, sizeof *tex);
+  pthread_mutex_init(&tex->Mutex, nullptr);
+  tex->RefCount = 1;
+  tex->Name = name;
+  tex->Target = target;
+  tex->Priority = 1.0f;
+  const bool rect = target == GL_TEXTURE_RECTANGLE;
+  tex->WrapModeS = tex->WrapModeT = tex->WrapModeR = rect ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  tex->MinifyFilter = rect ? GL_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  tex->MagnifyFilter = GL_LINEAR;
+  tex->LodMin = -1000.0f;
+  tex->LodMax = 1000.0f;
+  tex->LevelMax = 1000;
+  tex->AnisotropyMax = 1.0f;
+  tex->CompareFunc = GL_LEQUAL;
+  tex->DepthTextureMode = GL_LUMINANCE;
+  tex->SwizzleMode[0] = GL_RED;
+  tex->SwizzleMode[1] = GL_GREEN;
+  tex->SwizzleMode[2] = GL_BLUE;
+  tex->SwizzleMode[3] = GL_ALPHA;
+  tex->_PackedSwizzle = 0x688;  // identity: red 0, green 1, blue 2, alpha 3, 3 bits each
+}
+
+gl_texture_record *_vorn_default_new_texture_object(gl_context *, GLuint name, GLenum target) {
+  auto *tex = static_cast<gl_texture_record *>(malloc(sizeof(gl_texture_record)));
+  if (!tex)
+    return nullptr;
+  _vorn_init_texture_object_record(tex, name, target);
+  return tex;
+}
+
+void _vorn_default_delete_texture(gl_context *ctx, gl_texture_record *tex) {
+  tex->Target = VORN_DELETED_TEXTURE_TARGET;
+  _vorn_release_color_table(&tex->Palette);
+  for_each_image(tex, [ctx](gl_tex_image_record *&image) {
+    _vorn_delete_tex_image(ctx, image);
+    image = nullptr;
+  });
+  pthread_mutex_destroy(&tex->Mutex);
+  free(tex);
+}
+
+void _vorn_free_texobj_images(gl_context *ctx, gl_texture_record *tex) {
+  if (tex->Target == 0)
+    return;
+  for_each_image(tex, [ctx](gl_tex_image_record *image) { _vorn_free_and_clear_tex_image(ctx, image); });
+}
+
+void _vorn_copy_texture_object_state(gl_texture_record *dest, const gl_texture_record *src) {
+  dest->Target = src->Target;
+  dest->Name = src->Name;
+  const size_t first = offsetof(gl_texture_record, Priority);
+  const size_t end = offsetof(gl_texture_record, _LodSpan) + sizeof(float);
+  memcpy(reinterpret_cast<char *>(dest) + first, reinterpret_cast<const char *>(src) + first, end - first);
+  dest->AutoMipmap = src->AutoMipmap;
+  dest->Palette = src->Palette;  // the tables are shared, not duplicated
+  dest->_Complete = src->_Complete;
+  memcpy(dest->SwizzleMode, src->SwizzleMode, sizeof dest->SwizzleMode);
+  dest->_PackedSwizzle = src->_PackedSwizzle;
+}
+
+gl_texture_record *_vorn_find_texture_object(gl_context *ctx, GLuint name) {
+  return static_cast<gl_texture_record *>(_vorn_HashLookup(ctx->Shared->TexObjects, name));
+}
+
+void _vorn_reference_texobj(gl_texture_record **ptr, gl_texture_record *tex) {
+  assert(ptr);
+  if (*ptr == tex)
+    return;
+  if (gl_texture_record *old = *ptr) {
+    pthread_mutex_lock(&old->Mutex);
+    const int32_t before = old->RefCount--;
+    pthread_mutex_unlock(&old->Mutex);
+    if (before == 1) {
+      if (gl_context *ctx = VORN_CURRENT_CONTEXT())
+        ctx->Driver.DeleteTexture(ctx, old);
+      else
+        _vorn_report_internal_problem(nullptr, "Unable to delete texture, no context");
+    }
+    *ptr = nullptr;
+  }
+  assert(!*ptr);
+  if (tex) {
+    pthread_mutex_lock(&tex->Mutex);
+    if (tex->RefCount == 0) {
+      _vorn_report_internal_problem(nullptr, "referencing deleted texture object");
+    } else {
+      tex->RefCount++;
+      *ptr = tex;
+    }
+    pthread_mutex_unlock(&tex->Mutex);
+  }
+}
+
+void _vorn_mark_texobj_incomplete(gl_context *ctx, gl_texture_record *tex, bool flag_state) {
+  tex->_Complete = 0;
+  if (flag_state)
+    ctx->NewState |= _NEW_TEXTURE;
+}
+
+GLuint _vorn_texture_name(const gl_texture_record *tex) { return tex ? tex->Name : 0; }
+
+// ---- the shared texture lock ----
+
+void _vorn_lock_shared_textures(gl_context *ctx) {
+  pthread_mutex_lock(&ctx->Shared->TextureMutex);
+  if (ctx->TextureStateTimestamp != ctx->Shared->TextureStateStamp) {
+    ctx->NewState |= _NEW_TEXTURE;
+    ctx->TextureStateTimestamp = ctx->Shared->TextureStateStamp;
+  }
+}
+
+void _vorn_unlock_context_textures(gl_context *ctx) {
+  assert(ctx->Shared->TextureStateStamp == ctx->TextureStateTimestamp);
+  pthread_mutex_unlock(&ctx->Shared->TextureMutex);
+}
+
+void _vorn_begin_texture_change(gl_context *ctx) {
+  pthread_mutex_lock(&ctx->Shared->TextureMutex);
+  ctx->Shared->TextureStateStamp++;
+}
+
+void _vorn_end_texture_change(gl_context *ctx) { pthread_mutex_unlock(&ctx->Shared->TextureMutex); }
+
+// ---- completeness ----
+
+void _vorn_test_texobj_completeness(gl_context *ctx, gl_texture_record *tex) {
+  tex->_Complete = 1;
+  auto incomplete = [tex]() { tex->_Complete = 0; };
+
+  const int32_t base_level = tex->LevelBase;
+  if (uint32_t(base_level) >= MAX_TEXTURE_LEVELS)
+    return incomplete();
+  const gl_tex_image_record *base = tex->Image[0][base_level];
+  if (!base || base->Width == 0 || base->Height == 0 || base->Depth == 0)
+    return incomplete();
+
+  int32_t limit = 0, max_log2 = 0;
+  if (!level_limit_and_log2(ctx, tex, base, &limit, &max_log2)) {
+    _vorn_report_internal_problem(ctx, "Bad t->Target in _vorn_test_texobj_completeness");
+    return;
+  }
+  int32_t last = base_level + max_log2;
+  if (last > limit - 1)
+    last = limit - 1;
+  if (last > tex->LevelMax)
+    last = tex->LevelMax;
+  tex->_LevelLast = last;
+  tex->_LodSpan = float(last - base_level);
+
+  if (tex->Target == GL_TEXTURE_CUBE_MAP) {
+    for (unsigned face = 1; face < MAX_FACES; ++face) {
+      const gl_tex_image_record *image = tex->Image[face][base_level];
+      if (!image || image->InnerWidth != base->InnerWidth || image->InnerHeight != base->InnerHeight)
+        return incomplete();
+    }
+  }
+
+  if (tex->MinifyFilter == GL_NEAREST || tex->MinifyFilter == GL_LINEAR)
+    return;
+  if (base_level > last)
+    return incomplete();
+
+  for (int32_t level = base_level; level <= last; ++level) {
+    const gl_tex_image_record *image = tex->Image[0][level];
+    if (image && (image->TexelFormat != base->TexelFormat || image->Border != base->Border))
+      return incomplete();
+  }
+  if (!mipmap_chain_complete(ctx, tex, base, limit))
+    incomplete();
+}
+
+bool _vorn_test_cube_base_complete(const gl_texture_record *tex) {
+  if (tex->Target != GL_TEXTURE_CUBE_MAP || uint32_t(tex->LevelBase) >= MAX_TEXTURE_LEVELS)
+    return false;
+  const gl_tex_image_record *base = tex->Image[0][tex->LevelBase];
+  if (!base || base->Width == 0 || base->Width != base->Height)
+    return false;
+  for (unsigned face = 1; face < MAX_FACES; ++face) {
+    const gl_tex_image_record *image = tex->Image[face][tex->LevelBase];
+    if (!image || image->Width != base->Width || image->Height != base->Height ||
+        image->TexelFormat != base->TexelFormat)
+      return false;
+  }
+  return true;
+}
+
+gl_texture_record *_vorn_get_fallback_texture(gl_context *ctx) {
+  gl_shared_objects *shared = ctx->Shared;
+  if (shared->FallbackTexture)
+    return shared->FallbackTexture;
+
+  // Opaque black, the same for every share group.
+  static GLubyte texels[8 * 8][4];
+  for (auto &texel : texels) {
+    texel[0] = texel[1] = texel[2] = 0;
+    texel[3] = 255;
+  }
+  gl_texture_record *tex = ctx->Driver.NewTextureObject(ctx, 0, GL_TEXTURE_2D);
+  if (!tex)
+    return nullptr;
+  assert(tex->RefCount == 1 && "texObj->RefCount == 1");
+  tex->MinifyFilter = GL_NEAREST;
+  tex->MagnifyFilter = GL_NEAREST;
+  gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, GL_TEXTURE_2D, 0);
+  if (!image) {
+    ctx->Driver.DeleteTexture(ctx, tex);
+    return nullptr;
+  }
+  const auto format =
+      static_cast<gl_texel_format>(ctx->Driver.ChooseTextureFormat(ctx, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE));
+  _vorn_init_tex_image_fields(ctx, GL_TEXTURE_2D, image, 8, 8, 1, 0, GL_RGBA, format);
+  ctx->Driver.TexImage2D(ctx, GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels,
+                         &ctx->DefaultPixelStore, tex, image);
+  _vorn_test_texobj_completeness(ctx, tex);
+  assert(tex->_Complete && "texObj->_Complete");
+  shared->FallbackTexture = tex;
+  return tex;
+}
+
+// ---- entry points ----
+
+void _vorn_GenTextures(GLsizei n, GLuint *textures) {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (!_vorn_check_outside_begin_end(ctx))
+    return;
+  if (n < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glGenTextures");
+    return;
+  }
+  if (!textures)
+    return;
+  gl_shared_objects *shared = ctx->Shared;
+  pthread_mutex_lock(&shared->Mutex);
+  const GLuint first = n > 0 ? _vorn_HashFindUnusedKeys(shared->TexObjects, GLuint(n)) : 0;
+  for (GLsizei i = 0; i < n; ++i) {
+    const GLuint name = first + GLuint(i);
+    gl_texture_record *tex = ctx->Driver.NewTextureObject(ctx, name, 0);
+    if (!tex) {
+      pthread_mutex_unlock(&shared->Mutex);
+      _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGenTextures");
+      return;
+    }
+    _vorn_HashInsert(shared->TexObjects, name, tex);
+    textures[i] = name;
+  }
+  pthread_mutex_unlock(&shared->Mutex);
+}
+
+void _vorn_BindTexture(GLenum target, GLuint texture) {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (!_vorn_check_outside_begin_end(ctx))
+    return;
+  const int index = _vorn_texture_target_index(target);
+  if (index < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glBindTexture(target)");
+    return;
+  }
+  gl_shared_objects *shared = ctx->Shared;
+  gl_texture_record *tex;
+  if (texture == 0) {
+    tex = shared->DefaultTex[index];
+  } else {
+    tex = _vorn_find_texture_object(ctx, texture);
+    if (tex) {
+      if (tex->Target != 0 && tex->Target != target) {
+        _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glBindTexture(target mismatch)");
+        return;
+      }
+      if (tex->Target == 0 && target == GL_TEXTURE_RECTANGLE) {
+        tex->WrapModeS = tex->WrapModeT = tex->WrapModeR = GL_CLAMP_TO_EDGE;
+        tex->MinifyFilter = GL_LINEAR;
+        if (ctx->Driver.TexParameter) {
+          const GLfloat clamp_to_edge[4] = {GLfloat(GL_CLAMP_TO_EDGE), 0, 0, 0};
+          const GLfloat linear[4] = {GLfloat(GL_LINEAR), 0, 0, 0};
+          for (GLenum pname : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+            ctx->Driver.TexParameter(ctx, GL_TEXTURE_RECTANGLE, tex, pname, clamp_to_edge);
+          ctx->Driver.TexParameter(ctx, GL_TEXTURE_RECTANGLE, tex, GL_TEXTURE_MIN_FILTER, linear);
+        }
+      }
+    } else {
+      tex = ctx->Driver.NewTextureObject(ctx, texture, target);
+      if (!tex) {
+        _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glBindTexture");
+        return;
+      }
+      pthread_mutex_lock(&shared->Mutex);
+      _vorn_HashInsert(shared->TexObjects, texture, tex);
+      pthread_mutex_unlock(&shared->Mutex);
+    }
+    tex->Target = target;
+  }
+  if (!valid_texture_object(tex))
+    assert(false && "valid_texture_object(newTexObj)");
+
+  gl_texture_unit_state &unit = current_unit(ctx);
+  pthread_mutex_lock(&shared->Mutex);
+  const bool unchanged = shared->RefCount == 1 && unit.CurrentTex[index] == tex;
+  pthread_mutex_unlock(&shared->Mutex);
+  if (unchanged)
+    return;
+
+  _vorn_flush_stored_vertices(ctx);
+  ctx->NewState |= _NEW_TEXTURE;
+  _vorn_reference_texobj(&unit.CurrentTex[index], tex);
+  if (ctx->Driver.BindTexture)
+    ctx->Driver.BindTexture(ctx, target, tex);
+}
+
+void _vorn_DeleteTextures(GLsizei n, const GLuint *textures) {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (!_vorn_check_outside_begin_end(ctx))
+    return;
+  _vorn_flush_stored_vertices(ctx);
+  if (!textures)
+    return;
+  gl_shared_objects *shared = ctx->Shared;
+  for (GLsizei i = 0; i < n; ++i) {
+    if (textures[i] == 0)
+      continue;
+    gl_texture_record *tex = _vorn_find_texture_object(ctx, textures[i]);
+    if (!tex)
+      continue;
+
+    _vorn_begin_texture_change(ctx);
+    gl_framebuffer_record *fbs[2] = {ctx->DrawBuffer, ctx->ReadBuffer != ctx->DrawBuffer ? ctx->ReadBuffer : nullptr};
+    for (gl_framebuffer_record *fb : fbs) {
+      if (!fb || fb->Name == 0)
+        continue;
+      for (gl_fb_attachment_slot &slot : fb->Attachment)
+        if (slot.Type == GL_TEXTURE && slot.Texture == tex)
+          _vorn_remove_attachment(ctx, &slot);
+    }
+    for (unsigned u = 0; u < 16; ++u) {
+      gl_texture_unit_state &unit = ctx->Texture.Unit[u];
+      for (unsigned index = 0; index < NUM_TEXTURE_TARGETS; ++index) {
+        if (unit.CurrentTex[index] == tex) {
+          _vorn_reference_texobj(&unit.CurrentTex[index], shared->DefaultTex[index]);
+          break;
+        }
+      }
+    }
+    _vorn_end_texture_change(ctx);
+    ctx->NewState |= _NEW_TEXTURE;
+
+    pthread_mutex_lock(&shared->Mutex);
+    _vorn_HashRemove(shared->TexObjects, tex->Name);
+    pthread_mutex_unlock(&shared->Mutex);
+    _vorn_reference_texobj(&tex, nullptr);
+  }
+}
+
+GLboolean _vorn_IsTexture(GLuint texture) {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (!_vorn_check_outside_begin_end(ctx))
+    return GL_FALSE;
+  if (texture == 0)
+    return GL_FALSE;
+  const gl_texture_record *tex = _vorn_find_texture_object(ctx, texture);
+  return tex && tex->Target != 0 ? GL_TRUE : GL_FALSE;
+}
+
+void _vorn_PrioritizeTextures(GLsizei n, const GLuint *textures, const GLclampf *priorities) {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (!_vorn_check_outside_begin_end(ctx))
+    return;
+  _vorn_flush_stored_vertices(ctx);
+  if (n < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glPrioritizeTextures");
+    return;
+  }
+  if (!priorities)
+    return;
+  for (GLsizei i = 0; i < n; ++i) {
+    if (textures[i] == 0)
+      continue;
+    if (gl_texture_record *tex = _vorn_find_texture_object(ctx, textures[i]))
+      tex->Priority = clamp01(priorities[i]);
+  }
+  ctx->NewState |= _NEW_TEXTURE;
+}
+
+GLboolean _vorn_AreTexturesResident(GLsizei n, const GLuint *textures, GLboolean *residences) {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (!_vorn_check_outside_begin_end(ctx))
+    return GL_FALSE;
+  if (n < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glAreTexturesResident(n)");
+    return GL_FALSE;
+  }
+  if (!textures || !residences)
+    return GL_FALSE;
+  bool all_resident = true;
+  for (GLsizei i = 0; i < n; ++i) {
+    gl_texture_record *tex = textures[i] ? _vorn_find_texture_object(ctx, textures[i]) : nullptr;
+    if (!tex) {
+      _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glAreTexturesResident");
+      return GL_FALSE;
+    }
+    const bool resident = !ctx->Driver.QueryTextureResident || ctx->Driver.QueryTextureResident(ctx, tex);
+    if (all_resident && !resident) {
+      for (GLsizei j = 0; j < i; ++j)
+        residences[j] = GL_TRUE;
+      all_resident = false;
+    }
+    if (!all_resident)
+      residences[i] = resident ? GL_TRUE : GL_FALSE;
+  }
+  return all_resident ? GL_TRUE : GL_FALSE;
+}
