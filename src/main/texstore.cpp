@@ -304,9 +304,28 @@ GLuint *_vorn_make_temp_uint_image(gl_context *ctx, GLuint dims, GLenum logical_
 
 namespace {
 
+template <GLuint Src, GLuint Dst>
+void swizzle_fixed(GLubyte *dst, const GLubyte *src, const GLubyte map[4], GLuint count, GLubyte one) {
+  GLubyte scratch[6] = {0, 0, 0, 0, 0, one};
+  const GLubyte m[4] = {map[0], map[1], map[2], map[3]};
+  for (GLuint p = 0; p < count; ++p) {
+    for (GLuint c = 0; c < Src; ++c)
+      scratch[c] = src[c];
+    for (GLuint k = 0; k < Dst; ++k)
+      dst[k] = scratch[m[k]];
+    src += Src;
+    dst += Dst;
+  }
+}
+
 // "One" is 255 for unsigned bytes and 127 for signed ones.
 void swizzle_pixels(GLubyte *dst, GLuint dst_components, const GLubyte *src, GLuint src_components,
                     const GLubyte map[4], GLuint count, GLubyte one) {
+  // Whole-texel copies in and out for the common widths.
+  if (src_components == 4 && dst_components == 4)
+    return swizzle_fixed<4, 4>(dst, src, map, count, one);
+  if (src_components == 3 && dst_components == 4)
+    return swizzle_fixed<3, 4>(dst, src, map, count, one);
   GLubyte scratch[6] = {0, 0, 0, 0, 0, one};
   for (GLuint p = 0; p < count; ++p) {
     for (GLuint c = 0; c < src_components; ++c)

@@ -76,12 +76,13 @@ struct store_args {
   // Walks the temporary image texel by texel beside the destination.
   template <typename T, typename Put>
   void each_texel(const T *temp, GLint comps, Put put) const {
+    const size_t bytes = texel_bytes();
     for (GLint img = 0; img < depth; ++img)
       for (GLint row = 0; row < height; ++row) {
         GLubyte *dst = dst_row(img, row);
         for (GLint col = 0; col < width; ++col) {
           put(dst, temp);
-          dst += texel_bytes();
+          dst += bytes;
           temp += comps;
         }
       }
@@ -170,6 +171,8 @@ uint16_t pack1555(const GLubyte *c) {
 // Direct conversion from client rows of GL_UNSIGNED_BYTE pixels.
 template <typename Put> void direct_rows(const store_args &a, Put put_texel) {
   const GLint comps = _vorn_pixel_format_component_count(a.src_format);
+  const size_t bytes = a.texel_bytes();
+  const GLint src_stride = a.src_row_stride();
   for (GLint img = 0; img < a.depth; ++img) {
     const GLubyte *src = a.src_row(img, 0);
     for (GLint row = 0; row < a.height; ++row) {
@@ -177,10 +180,10 @@ template <typename Put> void direct_rows(const store_args &a, Put put_texel) {
       const GLubyte *s = src;
       for (GLint col = 0; col < a.width; ++col) {
         put_texel(dst, s);
-        dst += a.texel_bytes();
+        dst += bytes;
         s += comps;
       }
-      src += a.src_row_stride();
+      src += src_stride;
     }
   }
 }
