@@ -2,9 +2,21 @@
 // messages and flow control, assembled without allocation.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 
+#include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_eu.h"
+
+// A zero-filled backend context that only names the generation.
+struct backend_record {
+  explicit backend_record(int gen)
+      : rec(static_cast<brw_context_record *>(std::calloc(1, sizeof(brw_context_record)))) {
+    rec->intel.gen = static_cast<uint32_t>(gen);
+  }
+  ~backend_record() { std::free(rec); }
+  brw_context_record *rec;
+};
 
 static void assemble(brw_eu_program *p) {
   const brw_reg g2 = brw_vec8_grf(2, 0), g3 = brw_vec8_grf(3, 0), g4 = brw_vec8_grf(4, 0);
@@ -24,7 +36,8 @@ static void assemble(brw_eu_program *p) {
 }
 
 static void BM_Assemble(benchmark::State &state) {
-  brw_context_record brw{int(state.range(0)), false};
+  backend_record backend(int(state.range(0)));
+  brw_context_record &brw = *backend.rec;
   auto p = std::make_unique<brw_eu_program>();
   for (auto _ : state) {
     brw_eu_begin_program(&brw, p.get());
@@ -37,14 +50,15 @@ static void BM_Assemble(benchmark::State &state) {
 BENCHMARK(BM_Assemble)->Arg(4)->Arg(5)->Arg(6);
 
 static void BM_Disassemble(benchmark::State &state) {
-  brw_context_record brw{int(state.range(0)), false};
+  backend_record backend(int(state.range(0)));
+  brw_context_record &brw = *backend.rec;
   auto p = std::make_unique<brw_eu_program>();
   brw_eu_begin_program(&brw, p.get());
   assemble(p.get());
   FILE *sink = std::fopen("/dev/null", "w");
   for (auto _ : state)
     for (uint32_t i = 0; i < p->insn_count; i++)
-      benchmark::DoNotOptimize(brw_disasm_insn(sink, &p->instructions[i], brw.gen));
+      benchmark::DoNotOptimize(brw_disasm_insn(sink, &p->instructions[i], int(brw.intel.gen)));
   std::fclose(sink);
   state.SetItemsProcessed(state.iterations() * p->insn_count);
 }

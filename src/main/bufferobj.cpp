@@ -18,9 +18,8 @@
 #include "main/state_modules.h"
 #include "main/texobj.h"
 
-// Owned by the framebuffer-object, texture and array-object modules.
+// Owned by the framebuffer-object and array-object modules.
 gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint name);
-gl_texture_record *_vorn_find_texture_object(gl_context *ctx, GLuint name);
 void _vorn_unbind_buffer_from_arrays(gl_context *ctx, gl_vertex_array_object *arrays, gl_buffer_record *obj);
 
 gl_buffer_record _vorn_buffer_name_reservation = {PTHREAD_MUTEX_INITIALIZER, 0, 0, 0, 0, nullptr, 0,

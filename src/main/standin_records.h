@@ -47,11 +47,17 @@ struct gl_xfb_record {
 // Shaders and program objects share one name table; the leading type tag
 // tells them apart.
 constexpr GLenum VORN_SHADER_PROGRAM_TYPE = 0x9999;
+struct exec_list;
+class glsl_symbol_table;
 struct gl_shader {
   GLenum Type;
   GLuint Name;
   int32_t RefCount;
+  exec_list *ir;                 // instructions of the last compile
+  glsl_symbol_table *symbols;    // its symbol table
 };
+// A zero-filled shader of `type` with reference count 1, a ralloc root.
+gl_shader *_vorn_new_shader(gl_context *ctx, GLuint name, GLenum type);
 struct gl_shader_program {
   GLenum Type;  // VORN_SHADER_PROGRAM_TYPE
   GLuint Name;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "glsl/ralloc.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/dispatch.h"
@@ -89,9 +90,6 @@ gl_renderbuffer_record *_vorn_new_s8_wrapper_renderbuffer(gl_context *, gl_rende
 void _vorn_framebuffer_renderbuffer(gl_context *, gl_framebuffer_record *, GLenum, gl_renderbuffer_record *) {}
 void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_attachment_slot *) {}
 void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
-gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint name) {
-  return name ? static_cast<gl_renderbuffer_record *>(_vorn_HashLookup(ctx->Shared->RenderBuffers, name)) : nullptr;
-}
 void _vorn_remove_attachment(gl_context *ctx, gl_fb_attachment_slot *slot) {
   if (slot->Type == GL_TEXTURE) {
     if (ctx->Driver.EndRenderToTexture)
@@ -102,6 +100,9 @@ void _vorn_remove_attachment(gl_context *ctx, gl_fb_attachment_slot *slot) {
     _vorn_reference_renderbuffer(&slot->Renderbuffer, nullptr);
   slot->Type = 0;
   slot->SlotComplete = 1;
+}
+gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint name) {
+  return name ? static_cast<gl_renderbuffer_record *>(_vorn_HashLookup(ctx->Shared->RenderBuffers, name)) : nullptr;
 }
 // ==== end framebuffer records and framebuffer objects ====
 
@@ -371,11 +372,16 @@ GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog) {
 bool _vorn_ati_fragment_shader_has_instructions(const ati_fragment_shader_object *) { return false; }
 // ==== end programs ====
 
-// ==== GLSL compiler ====
-void _vorn_glsl_destroy_compiler() {}
-// ==== end GLSL compiler ====
-
 // ==== GLSL shader objects ====
+gl_shader *_vorn_new_shader(gl_context *, GLuint name, GLenum type) {
+  auto *shader = static_cast<gl_shader *>(ralloc_alloc_zeroed(nullptr, sizeof(gl_shader)));
+  if (shader != nullptr) {
+    shader->Type = type;
+    shader->Name = name;
+    shader->RefCount = 1;
+  }
+  return shader;
+}
 void _vorn_init_shader_state(gl_context *) {}
 void _vorn_free_shader_program_data(gl_context *, gl_shader_program *) {}
 void _vorn_init_shader_dispatch(gl_dispatch_table *) {}

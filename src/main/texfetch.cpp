@@ -4,7 +4,8 @@
 
 #include <array>
 #include <bit>
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
@@ -61,7 +62,7 @@ struct array_desc {
 
 constexpr float unorm_scale(unsigned bits) { return 1.0f / float((1u << bits) - 1u); }
 
-inline float convert(uint32_t v, unsigned bits, conv c) {
+[[gnu::always_inline]] inline float convert(uint32_t v, unsigned bits, conv c) {
   switch (c) {
   case conv::unorm:
     return float(v) * unorm_scale(bits);
@@ -103,7 +104,7 @@ inline float convert(uint32_t v, unsigned bits, conv c) {
   return 0.0f;
 }
 
-inline void expand(layout lay, const float *c, GLfloat *out) {
+[[gnu::always_inline]] inline void expand(layout lay, const float *c, GLfloat *out) {
   switch (lay) {
   case layout::depth:
     out[0] = c[0];
@@ -138,7 +139,7 @@ inline void expand(layout lay, const float *c, GLfloat *out) {
   }
 }
 
-inline uint32_t read_word(const uint8_t *p, unsigned bytes) {
+[[gnu::always_inline]] inline uint32_t read_word(const uint8_t *p, unsigned bytes) {
   if (bytes == 1)
     return *p;
   if (bytes == 2) {
@@ -152,11 +153,12 @@ inline uint32_t read_word(const uint8_t *p, unsigned bytes) {
 }
 
 template <packed_desc D>
-void decode_packed(const gl_tex_image_record *, const uint8_t *texel, int32_t, GLfloat *out) {
+[[gnu::always_inline]] inline void decode_packed(const gl_tex_image_record *, const uint8_t *texel, int32_t, GLfloat *out) {
   uint32_t w = read_word(texel, D.bytes);
   if constexpr (D.swap)
     w = ((w & 0xFF) << 8) | (w >> 8);
   float c[4] = {};
+#pragma GCC unroll 4
   for (unsigned n = 0; n < D.n; ++n) {
     const field &f = D.f[n];
     const uint32_t mask = f.bits >= 32 ? 0xFFFFFFFFu : (1u << f.bits) - 1u;
@@ -166,8 +168,9 @@ void decode_packed(const gl_tex_image_record *, const uint8_t *texel, int32_t, G
 }
 
 template <array_desc D>
-void decode_array(const gl_tex_image_record *, const uint8_t *texel, int32_t, GLfloat *out) {
+[[gnu::always_inline]] inline void decode_array(const gl_tex_image_record *, const uint8_t *texel, int32_t, GLfloat *out) {
   float c[4] = {};
+#pragma GCC unroll 4
   for (unsigned n = 0; n < D.n; ++n)
     c[n] = convert(read_word(texel + D.order[n] * D.elem_bytes, D.elem_bytes), D.elem_bytes * 8u, D.c);
   expand(D.lay, c, out);
@@ -423,8 +426,20 @@ volatile uint8_t srgb_table_built = 0;
 }  // namespace
 
 
+namespace {
+
+// A caller passing a format or dimension count that does not exist is a
+// driver bug: stop with the failed condition, in every build.
+[[noreturn]] void fetch_assert_failed(const char *condition) {
+  std::fprintf(stderr, "main/texfetch: _vorn_get_texel_fetch_func: Assertion `%s' failed.\n", condition);
+  std::abort();
+}
+
+}  // namespace
+
 gl_texel_fetch_float _vorn_get_texel_fetch_func(gl_texel_format format, unsigned dims) {
-  assert(format < VORN_FORMAT_COUNT && "format < VORN_FORMAT_COUNT");
+  if (format >= VORN_FORMAT_COUNT)
+    fetch_assert_failed("format < VORN_FORMAT_COUNT");
   const gl_texfetch_row &row = _vorn_texfetch_table[format];
   switch (dims) {
   case 1:
@@ -434,8 +449,7 @@ gl_texel_fetch_float _vorn_get_texel_fetch_func(gl_texel_format format, unsigned
   case 3:
     return row.Fetch3D;
   default:
-    assert(false && "bad dims in _vorn_get_texel_fetch_func");
-    return nullptr;
+    fetch_assert_failed("0 && \"bad dims in _vorn_get_texel_fetch_func\"");
   }
 }
 

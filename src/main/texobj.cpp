@@ -104,7 +104,7 @@ bool mipmap_chain_complete(gl_context *ctx, const gl_texture_record *tex, const 
       height /= 2;
     if (halve_depth && depth > 1)
       depth /= 2;
-    if (level >= tex->LevelBase && level <= tex->_LevelLast) {
+    if (level <= tex->_LevelLast) {
       const gl_tex_image_record *image = tex->Image[0][level];
       switch (target) {
       case GL_TEXTURE_1D:
@@ -226,15 +226,24 @@ gl_texture_record *_vorn_find_texture_object(gl_context *ctx, GLuint name) {
   return static_cast<gl_texture_record *>(_vorn_HashLookup(ctx->Shared->TexObjects, name));
 }
 
+namespace {
+
+// Drops one reference; true when it was the last.
+bool drop_reference(gl_texture_record *tex) {
+  pthread_mutex_lock(&tex->Mutex);
+  const int32_t before = tex->RefCount--;
+  pthread_mutex_unlock(&tex->Mutex);
+  return before == 1;
+}
+
+}  // namespace
+
 void _vorn_reference_texobj(gl_texture_record **ptr, gl_texture_record *tex) {
   assert(ptr);
   if (*ptr == tex)
     return;
   if (gl_texture_record *old = *ptr) {
-    pthread_mutex_lock(&old->Mutex);
-    const int32_t before = old->RefCount--;
-    pthread_mutex_unlock(&old->Mutex);
-    if (before == 1) {
+    if (drop_reference(old)) {
       if (gl_context *ctx = VORN_CURRENT_CONTEXT())
         ctx->Driver.DeleteTexture(ctx, old);
       else

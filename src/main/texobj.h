@@ -47,9 +47,9 @@ struct gl_texture_record {
   uint8_t AutoMipmap;
   uint8_t _Complete;
   uint8_t IsRenderTarget;  // once attached to a framebuffer; never cleared
-  uint8_t PurgeableMarked;
   gl_tex_image_record *Image[MAX_FACES][MAX_TEXTURE_LEVELS];  // face-major
   gl_color_table_record Palette;
+  uint8_t PurgeableMarked;  // GL_APPLE_object_purgeable: glObjectPurgeableAPPLE was called
 };
 
 // Object life.

@@ -492,7 +492,8 @@ INSTANTIATE_TEST_SUITE_P(Chips, EuDefaults, ::testing::ValuesIn(kChips), chip_na
 // The store and the defaults stack are bounded; going past stops.
 TEST(EuDefaultsDeathTest, StoreAndStackBounds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  brw_context_record brw{6, false};
+  eu_backend backend(6, false);
+  brw_context_record &brw = *backend.rec;
   auto p = std::make_unique<brw_eu_program>();
   brw_eu_begin_program(&brw, p.get());
   for (int i = 0; i < 4; i++)
@@ -508,7 +509,8 @@ TEST(EuDefaultsDeathTest, StoreAndStackBounds) {
 
 TEST(EuDefaultsDeathTest, MissingLabelAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  brw_context_record brw{4, false};
+  eu_backend backend(4, false);
+  brw_context_record &brw = *backend.rec;
   auto p = std::make_unique<brw_eu_program>();
   brw_eu_begin_program(&brw, p.get());
   brw_eu_emit_nop(p.get());

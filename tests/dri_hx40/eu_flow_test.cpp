@@ -300,7 +300,8 @@ TEST_P(EuFlow, BreakLeavesTheInnermostLoop) {
 // A BREAK that is the first instruction of an inner loop's body belongs to
 // that loop, not the one around it.
 TEST(EuFlowGen6, BreakAtTheStartOfAnInnerLoop) {
-  brw_context_record brw{6, false};
+  eu_backend backend(6, false);
+  brw_context_record &brw = *backend.rec;
   auto p = std::make_unique<brw_eu_program>();
   brw_eu_begin_program(&brw, p.get());
   brw_eu_insn *outer = brw_eu_emit_do(p.get(), BRW_EXECUTE_8);

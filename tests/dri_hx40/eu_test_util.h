@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_eu.h"
 
 namespace eu_test {
@@ -200,11 +201,23 @@ inline void check(const round_trip &rt, brw_eu_program *p, const chip &c) {
   EXPECT_EQ(err, 0);
 }
 
+// A zero-filled backend context that only names the chip.
+struct eu_backend {
+  eu_backend(int gen, bool g4x) : rec(static_cast<brw_context_record *>(std::calloc(1, sizeof(brw_context_record)))) {
+    rec->intel.gen = static_cast<uint32_t>(gen);
+    rec->intel.is_g4x = g4x;
+  }
+  ~eu_backend() { std::free(rec); }
+  eu_backend(const eu_backend &) = delete;
+  eu_backend &operator=(const eu_backend &) = delete;
+  brw_context_record *rec;
+};
+
 class EuTest : public ::testing::TestWithParam<chip> {
  protected:
   void SetUp() override {
-    brw.gen = GetParam().gen;
-    brw.is_g4x = GetParam().g4x;
+    brw.intel.gen = static_cast<uint32_t>(GetParam().gen);
+    brw.intel.is_g4x = GetParam().g4x;
     p = std::make_unique<brw_eu_program>();
     brw_eu_begin_program(&brw, p.get());
   }
@@ -216,7 +229,8 @@ class EuTest : public ::testing::TestWithParam<chip> {
   }
   std::string text() const { return text(0, p->insn_count); }
 
-  brw_context_record brw{};
+  eu_backend backend_{0, false};
+  brw_context_record &brw = *backend_.rec;
   std::unique_ptr<brw_eu_program> p;
 };
 

@@ -10,6 +10,7 @@
 #include "main/hash.h"
 #include "main/renderbuffer.h"
 #include "main/standin_records.h"
+#include "main/texobj.h"
 #include "main/state_modules.h"
 
 namespace intel_bufobj_test {

@@ -1,11 +1,134 @@
 // The generation 4-6 backend context.
 #pragma once
 
-// The backend context begins with the Intel context and adds the backend's
-// dirty state, state cache, URB layout, unit programs and chip limits; the
-// backend fills those in when it is built. For now it holds only what the
-// EU assembler reads.
+#include <cstdint>
+
+#include <intel_bufmgr.h>
+
+#include "dri/hx40/brw_state.h"
+#include "dri/intel/intel_context.h"
+
+struct intel_region_record;
+
+constexpr unsigned BRW_MAX_DRAW_BUFFERS = 8;
+constexpr unsigned BRW_MAX_SURFACES = 25;
+constexpr unsigned BRW_CONSTANT_STAGING_SIZE = 4096;
+
+// Begins with the Intel context (which begins with the GL context), so a
+// pointer to any of the three is a pointer to the others. Allocated
+// zero-filled in one block.
 struct brw_context_record {
-  int gen;      // hardware generation: 4, 5 or 6
-  bool is_g4x;  // a generation-4 chip of the G4x family
+  intel_context_record intel;
+
+  // dirty state
+  uint32_t core_dirty;
+  uint32_t brw_dirty;
+  uint32_t cache_dirty;
+
+  // buffers the next draw references, for the aperture check
+  drm_intel_bo *validated_bos[BRW_MAX_VALIDATED_BOS];
+  uint32_t validated_bo_count;
+
+  brw_state_cache state_cache;
+  brw_emitted_command *emitted_commands;  // last-emitted fixed commands
+  const brw_state_atom *const *atoms;     // this generation's list
+  unsigned atom_count;
+
+  // current primitive
+  GLenum primitive;
+  GLenum reduced_primitive;
+
+  // programs last seen as current, for change detection
+  const gl_program *current_vertex_program;
+  const gl_program *current_fragment_program;
+  uint32_t program_serial_next;
+
+  // draw regions
+  intel_region_record *color_regions[BRW_MAX_DRAW_BUFFERS];
+  uint32_t color_region_count;
+  intel_region_record *depth_region;
+
+  // draw inputs
+  uint32_t vertex_input_sizes[2];
+  drm_intel_bo *vertex_upload_bo;  // the temporary VBO
+  uint32_t vertex_upload_offset;
+
+  // constants
+  uint8_t *constant_staging;
+  uint8_t *constant_last;
+  drm_intel_bo *curbe_bo;
+  uint8_t curbe_bo_mapped;  // mapped through the GTT
+
+  // unit state
+  drm_intel_bo *vs_program_bo;
+  drm_intel_bo *gs_program_bo;
+  drm_intel_bo *clip_program_bo;
+  drm_intel_bo *sf_program_bo;
+  drm_intel_bo *wm_program_bo;
+  drm_intel_bo *vs_unit_bo;
+  drm_intel_bo *gs_unit_bo;
+  drm_intel_bo *clip_unit_bo;
+  drm_intel_bo *sf_unit_bo;
+  drm_intel_bo *wm_unit_bo;
+  drm_intel_bo *cc_unit_bo;
+  drm_intel_bo *sampler_bo;
+  drm_intel_bo *sampler_default_color_bo;
+  drm_intel_bo *surface_bos[BRW_MAX_SURFACES];
+  drm_intel_bo *vs_binding_table_bo;
+  drm_intel_bo *wm_binding_table_bo;
+  drm_intel_bo *vs_constant_bo;
+  drm_intel_bo *wm_constant_bo;
+  drm_intel_bo *cc_viewport_bo;
+  drm_intel_bo *sf_viewport_bo;
+  drm_intel_bo *clip_viewport_bo;
+  void *wm_compile;  // the WM compile record, made on first use
+
+  // queries
+  drm_intel_bo *query_bo;
+  uint32_t query_index;
+
+  // chip limits
+  uint32_t urb_capacity;  // URB rows on generations 4 and 5, kilobytes on 6
+  uint32_t vs_thread_limit;
+  uint32_t wm_thread_limit;
+  uint32_t vs_max_urb_entries;
+
+  // chip flags
+  bool tile_offset_surfaces;
+  bool compr4_fb_writes;
+  bool negative_rhw_workaround;
+  bool aa_line_params_cmd;
+  bool plane_insn;
+
+  // chip commands
+  uint16_t vf_statistics_cmd;    // opcode half
+  uint32_t pipeline_select_cmd;  // whole dword
 };
+
+inline brw_context_record *brw_context(gl_context *ctx) { return reinterpret_cast<brw_context_record *>(ctx); }
+
+bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_record *dri_ctx,
+                      void *shared_driver_context);
+void brw_install_context_ops(brw_context_record *brw);
+void brw_context_destroy_hook(brw_context_record *brw);
+void brw_batch_started_hook(brw_context_record *brw);
+void brw_batch_finishing_hook(brw_context_record *brw);
+void brw_state_changed_hook(brw_context_record *brw);
+int brw_bind_draw_regions_hook(brw_context_record *brw, intel_region_record **color, intel_region_record *depth,
+                               unsigned count);
+void brw_release_bo(drm_intel_bo **bo);
+
+// Per-chip values of step 9 of the constructor (also used by tests).
+void brw_set_chip_limits(brw_context_record *brw);
+
+// Operations of other backend units that the constructor and the context
+// operations call.
+void brwInitFragProgFuncs(gl_driver_hooks *driver);
+void brw_install_query_hooks(gl_driver_hooks *driver);
+void brw_depth_clamp_enable_hook(gl_context *ctx, GLenum cap, GLboolean state);
+void brw_depth_range_hook(gl_context *ctx, GLclampd near_val, GLclampd far_val);
+void brw_install_draw_hook(brw_context_record *brw);
+void brw_upload_cc_viewport(brw_context_record *brw);
+void brw_destroy_draw_state(brw_context_record *brw);
+void brw_query_batch_finish(brw_context_record *brw);
+void brw_state_dump(brw_context_record *brw);

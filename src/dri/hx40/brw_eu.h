@@ -332,8 +332,8 @@ struct brw_eu_program {
 };
 
 // Generation differences are decided while the code is generated.
-inline int brw_eu_gen(const brw_eu_program *p) { return p->backend->gen; }
-inline bool brw_eu_is_g4x(const brw_eu_program *p) { return p->backend->is_g4x; }
+inline int brw_eu_gen(const brw_eu_program *p) { return static_cast<int>(p->backend->intel.gen); }
+inline bool brw_eu_is_g4x(const brw_eu_program *p) { return p->backend->intel.is_g4x != 0; }
 
 // Program life: begin resets the store and the defaults (mask enabled, no
 // saturation, compression or predication); the defaults then persist from

@@ -14,22 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-// ==== backend context ====
-// The generation 4-6 context is the Intel context with no backend state:
-// the Intel layer's hooks and no context operations.
-bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_record *dri_ctx, void *shared) {
-  auto *intel = static_cast<intel_context_record *>(std::calloc(1, sizeof(intel_context_record)));
-  if (!intel) return false;
-  gl_driver_hooks hooks;
-  intel_install_driver_hooks(&hooks);
-  if (!intelInitContext(intel, api, visual, dri_ctx, shared, &hooks)) {
-    std::free(intel);
-    return false;
-  }
-  return true;
-}
-// ==== end backend context ====
-
 // ==== services of regions and renderbuffers (temporary) ====
 void intel_update_draw_buffer_state(gl_context *) {}
 
@@ -87,6 +71,13 @@ bool intel_span_format_supported(gl_texel_format format) {
   }
 }
 // ==== end services of regions and renderbuffers ====
+
+// ==== services of the backend's draw path ====
+gl_framebuffer_record *intel_get_draw_framebuffer_for_front(intel_context_record *intel) {
+  return intel->ctx.DrawBuffer;
+}
+void intel_validate_texture_tree(gl_context *, unsigned) {}
+// ==== end services of the backend's draw path ====
 
 // ==== texture from drawable ====
 void intelSetTexBufferDefaultFormat(dri_context_record *dri_ctx, int target, dri_drawable_record *drawable) {

@@ -18,11 +18,6 @@
 
 struct intel_screen_record;
 
-// ==== backend context ====
-// brwCreateContext (declared in intel_context.h) makes the Intel context
-// without backend state.
-// ==== end backend context ====
-
 // ==== services of regions and renderbuffers (temporary) ====
 // Least forms of what regions and Intel renderbuffers call in the Intel
 // context, the batch, the blitter, buffer objects, draw buffers and span
@@ -36,6 +31,14 @@ bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int16_t src_pi
                        int16_t dst_y, int16_t width, int16_t height, GLenum logic_op);
 bool intel_span_format_supported(gl_texel_format format);
 // ==== end services of regions and renderbuffers ====
+
+// ==== services of the backend's draw path ====
+// The draw framebuffer (marking the front buffer dirty when it is drawn
+// to) and the texture-tree validation of one unit, until the front-buffer
+// and texture-tree work builds them.
+gl_framebuffer_record *intel_get_draw_framebuffer_for_front(intel_context_record *intel);
+void intel_validate_texture_tree(gl_context *ctx, unsigned unit);
+// ==== end services of the backend's draw path ====
 
 // ==== texture from drawable ====
 void intelSetTexBufferDefaultFormat(dri_context_record *dri_ctx, int target, dri_drawable_record *drawable);

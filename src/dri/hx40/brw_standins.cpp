@@ -1,0 +1,221 @@
+// ==== atoms of units not built yet ====
+// The state atoms with their final masks and operation names; the
+// operations do nothing until their units are built. The work that builds a
+// unit moves its atom next to its operations and deletes them here.
+#include "dri/hx40/brw_context.h"
+#include "dri/hx40/brw_state.h"
+
+#define BRW_STANDIN_OPS(X)                 \
+  X(brw_check_fallbacks)                   \
+  X(brw_prepare_vs_output_sizes)           \
+  X(brw_prepare_vs_program)                \
+  X(brw_prepare_gs_prog)                   \
+  X(brw_prepare_clip_prog)                 \
+  X(brw_prepare_sf_prog)                   \
+  X(brw_prepare_wm_program)                \
+  X(calculate_curbe_offsets)               \
+  X(brw_compute_urb_fence)                 \
+  X(brw_prepare_cc_unit)                   \
+  X(brw_upload_cc_unit)                    \
+  X(brw_prepare_vs_constants)              \
+  X(brw_prepare_wm_constants)              \
+  X(brw_prepare_vs_surfaces)               \
+  X(brw_emit_vs_surfaces)                  \
+  X(brw_emit_wm_constant_surface)          \
+  X(brw_prepare_wm_surfaces)               \
+  X(brw_write_texture_surface)             \
+  X(brw_emit_wm_binding_table)             \
+  X(brw_prepare_samplers)                  \
+  X(brw_upload_wm_unit)                    \
+  X(brw_upload_sf_viewport)                \
+  X(brw_upload_sf_unit)                    \
+  X(brw_upload_vs_unit)                    \
+  X(brw_upload_clip_unit)                  \
+  X(brw_upload_gs_unit)                    \
+  X(brw_emit_invariant_state)              \
+  X(brw_emit_state_base_address)           \
+  X(brw_emit_binding_table_pointers)       \
+  X(brw_emit_blend_constant_color)         \
+  X(brw_prepare_depthbuffer)               \
+  X(brw_emit_depthbuffer)                  \
+  X(brw_emit_polygon_stipple)              \
+  X(brw_emit_polygon_stipple_offset)       \
+  X(brw_emit_line_stipple)                 \
+  X(brw_emit_aa_line_parameters)           \
+  X(brw_prepare_pipelined_pointers)        \
+  X(brw_emit_pipelined_pointers)           \
+  X(brw_emit_drawing_rectangle)            \
+  X(brw_upload_indices)                    \
+  X(brw_emit_index_packet)                 \
+  X(brw_upload_vertices)                   \
+  X(brw_emit_vertex_packets)               \
+  X(prepare_constant_buffer)               \
+  X(brw_emit_constant_buffer)              \
+  X(gen6_upload_clip_viewport)             \
+  X(gen6_upload_sf_viewport)               \
+  X(gen6_prepare_viewport_state_pointers)  \
+  X(gen6_emit_viewport_state_pointers)     \
+  X(gen6_prepare_urb)                      \
+  X(upload_urb)                            \
+  X(gen6_upload_blend_state)               \
+  X(gen6_upload_color_calc_state)          \
+  X(gen6_upload_depth_stencil_state)       \
+  X(gen6_prepare_cc_state_pointers)        \
+  X(gen6_emit_cc_state_pointers)           \
+  X(gen6_prepare_wm_constants)             \
+  X(gen6_prepare_sampler_state_pointers)   \
+  X(gen6_emit_sampler_state_pointers)      \
+  X(gen6_emit_vs_state)                    \
+  X(gen6_emit_gs_state)                    \
+  X(gen6_emit_clip_state)                  \
+  X(gen6_emit_sf_state)                    \
+  X(gen6_emit_wm_state)                    \
+  X(gen6_upload_scissor_state)             \
+  X(gen6_prepare_scissor_state_pointers)   \
+  X(gen6_emit_scissor_state_pointers)      \
+  X(brw_emit_binding_table_pointers_gen6)
+
+#define BRW_STANDIN_OP(name) \
+  void name(brw_context_record *);  \
+  void name(brw_context_record *) {}
+BRW_STANDIN_OPS(BRW_STANDIN_OP)
+#undef BRW_STANDIN_OP
+
+// The bit glBufferData raises when it replaces a data store.
+constexpr uint32_t NEW_BUFFER_DATA = 0x40000000;
+
+// Generations 4 and 5 (and what generation 6 shares).
+const brw_state_atom brw_check_fallback = {_NEW_STENCIL | _NEW_TEXTURE | _NEW_RENDERMODE | _NEW_BUFFERS, 0, 0,
+                                           brw_check_fallbacks, nullptr};
+const brw_state_atom brw_vs_output_sizes = {_NEW_LIGHT, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_INPUT_DIMENSIONS, 0,
+                                            brw_prepare_vs_output_sizes, nullptr};
+const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM,
+                                    BRW_NEW_VERTEX_PROGRAM, 0, brw_prepare_vs_program, nullptr};
+const brw_state_atom brw_gs_prog = {_NEW_LIGHT, BRW_NEW_PRIMITIVE, CACHE_NEW_VS_PROG, brw_prepare_gs_prog, nullptr};
+const brw_state_atom brw_clip_prog = {_NEW_LIGHT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_BUFFERS,
+                                      BRW_NEW_REDUCED_PRIMITIVE, CACHE_NEW_VS_PROG, brw_prepare_clip_prog, nullptr};
+const brw_state_atom brw_sf_prog = {_NEW_HINT | _NEW_LIGHT | _NEW_POINT | _NEW_POLYGON, BRW_NEW_REDUCED_PRIMITIVE,
+                                    CACHE_NEW_VS_PROG, brw_prepare_sf_prog, nullptr};
+const brw_state_atom brw_wm_prog = {_NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_LIGHT | _NEW_LINE | _NEW_POLYGON |
+                                        _NEW_STENCIL | _NEW_TEXTURE | _NEW_BUFFERS,
+                                    BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_REDUCED_PRIMITIVE | BRW_NEW_WM_INPUT_DIMENSIONS,
+                                    CACHE_NEW_VS_PROG, brw_prepare_wm_program, nullptr};
+const brw_state_atom brw_curbe_offsets = {_NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_CONTEXT,
+                                          CACHE_NEW_WM_PROG, calculate_curbe_offsets, nullptr};
+const brw_state_atom brw_recalculate_urb_fence = {0, BRW_NEW_CURBE_OFFSETS, CACHE_NEW_SF_PROG | CACHE_NEW_VS_PROG,
+                                                  brw_compute_urb_fence, nullptr};
+const brw_state_atom brw_cc_unit = {_NEW_COLOR | _NEW_DEPTH | _NEW_STENCIL, BRW_NEW_BATCH, CACHE_NEW_CC_VP,
+                                    brw_prepare_cc_unit, brw_upload_cc_unit};
+const brw_state_atom brw_vs_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_VERTEX_PROGRAM, 0,
+                                         brw_prepare_vs_constants, nullptr};
+const brw_state_atom brw_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0,
+                                         brw_prepare_wm_constants, nullptr};
+const brw_state_atom brw_vs_surfaces = {0, BRW_NEW_BATCH | BRW_NEW_VS_SURFACE_COUNT | BRW_NEW_CONSTANT_BUFFER, 0,
+                                        brw_prepare_vs_surfaces, brw_emit_vs_surfaces};
+const brw_state_atom brw_wm_constant_surface = {0, BRW_NEW_BATCH | BRW_NEW_CONSTANT_BUFFER, 0, nullptr,
+                                                brw_emit_wm_constant_surface};
+const brw_state_atom brw_wm_surfaces = {_NEW_COLOR | _NEW_TEXTURE | _NEW_BUFFERS, BRW_NEW_BATCH, 0,
+                                        brw_prepare_wm_surfaces, brw_write_texture_surface};
+const brw_state_atom brw_wm_binding_table = {0, BRW_NEW_WM_SURFACES | BRW_NEW_BATCH, 0, nullptr,
+                                             brw_emit_wm_binding_table};
+const brw_state_atom brw_samplers = {_NEW_TEXTURE, 0, 0, brw_prepare_samplers, nullptr};
+const brw_state_atom brw_wm_unit = {
+    _NEW_COLOR | _NEW_DEPTH | _NEW_LINE | _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS,
+    BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CURBE_OFFSETS | BRW_NEW_DEPTH_BUFFER | BRW_NEW_WM_SURFACE_COUNT,
+    CACHE_NEW_WM_PROG | CACHE_NEW_SAMPLER, brw_upload_wm_unit, nullptr};
+const brw_state_atom brw_sf_vp = {_NEW_SCISSOR | _NEW_VIEWPORT | _NEW_BUFFERS, 0, 0, brw_upload_sf_viewport,
+                                  nullptr};
+const brw_state_atom brw_sf_unit = {_NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_BUFFERS,
+                                    BRW_NEW_URB_FENCE, CACHE_NEW_SF_PROG | CACHE_NEW_SF_VP, brw_upload_sf_unit,
+                                    nullptr};
+const brw_state_atom brw_vs_unit = {_NEW_TRANSFORM,
+                                    BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS | BRW_NEW_VS_SURFACE_COUNT,
+                                    CACHE_NEW_VS_PROG, brw_upload_vs_unit, nullptr};
+const brw_state_atom brw_clip_unit = {_NEW_TRANSFORM, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS,
+                                      CACHE_NEW_CLIP_PROG, brw_upload_clip_unit, nullptr};
+const brw_state_atom brw_gs_unit = {0, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS, CACHE_NEW_GS_PROG,
+                                    brw_upload_gs_unit, nullptr};
+const brw_state_atom brw_invariant_state = {0, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_invariant_state};
+const brw_state_atom brw_state_base_address = {0, BRW_NEW_BATCH, 0, nullptr, brw_emit_state_base_address};
+const brw_state_atom brw_binding_table_pointers = {0, BRW_NEW_BINDING_TABLE | BRW_NEW_BATCH, 0, nullptr,
+                                                   brw_emit_binding_table_pointers};
+const brw_state_atom brw_blend_constant_color = {_NEW_COLOR, BRW_NEW_CONTEXT, 0, nullptr,
+                                                 brw_emit_blend_constant_color};
+const brw_state_atom brw_depthbuffer = {0, BRW_NEW_BATCH | BRW_NEW_DEPTH_BUFFER, 0, brw_prepare_depthbuffer,
+                                        brw_emit_depthbuffer};
+const brw_state_atom brw_polygon_stipple = {_NEW_POLYGONSTIPPLE, BRW_NEW_CONTEXT, 0, nullptr,
+                                            brw_emit_polygon_stipple};
+const brw_state_atom brw_polygon_stipple_offset = {_NEW_POLYGONSTIPPLE | NEW_BUFFER_DATA, BRW_NEW_CONTEXT, 0,
+                                                   nullptr, brw_emit_polygon_stipple_offset};
+const brw_state_atom brw_line_stipple = {_NEW_LINE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_line_stipple};
+const brw_state_atom brw_aa_line_parameters = {_NEW_LINE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_aa_line_parameters};
+const brw_state_atom brw_psp_urb_cbs = {0, BRW_NEW_URB_FENCE | BRW_NEW_BATCH,
+                                        CACHE_NEW_CC_UNIT | CACHE_NEW_WM_UNIT | CACHE_NEW_SF_UNIT | CACHE_NEW_VS_UNIT |
+                                            CACHE_NEW_GS_UNIT | CACHE_NEW_GS_PROG | CACHE_NEW_CLIP_UNIT,
+                                        brw_prepare_pipelined_pointers, brw_emit_pipelined_pointers};
+const brw_state_atom brw_drawing_rect = {_NEW_BUFFERS, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_drawing_rectangle};
+const brw_state_atom brw_indices = {0, BRW_NEW_INDICES, 0, brw_upload_indices, nullptr};
+const brw_state_atom brw_index_buffer = {0, BRW_NEW_BATCH | BRW_NEW_INDEX_BUFFER, 0, nullptr, brw_emit_index_packet};
+const brw_state_atom brw_vertices = {0, BRW_NEW_VERTICES | BRW_NEW_BATCH, 0, brw_upload_vertices,
+                                     brw_emit_vertex_packets};
+const brw_state_atom brw_constant_buffer = {_NEW_PROGRAM_CONSTANTS,
+                                            BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_VERTEX_PROGRAM |
+                                                BRW_NEW_CURBE_OFFSETS | BRW_NEW_PSP | BRW_NEW_BATCH,
+                                            CACHE_NEW_WM_PROG, prepare_constant_buffer, brw_emit_constant_buffer};
+
+// Generation 6 only.
+const brw_state_atom brw_gen6_clip_vp = {_NEW_VIEWPORT, 0, 0, gen6_upload_clip_viewport, nullptr};
+const brw_state_atom brw_gen6_sf_vp = {_NEW_VIEWPORT | _NEW_BUFFERS, 0, 0, gen6_upload_sf_viewport, nullptr};
+const brw_state_atom brw_gen6_viewport_state = {0, BRW_NEW_BATCH, CACHE_NEW_CC_VP | CACHE_NEW_SF_VP | CACHE_NEW_CLIP_VP,
+                                                gen6_prepare_viewport_state_pointers,
+                                                gen6_emit_viewport_state_pointers};
+const brw_state_atom brw_gen6_urb = {0, BRW_NEW_CONTEXT, CACHE_NEW_VS_PROG | CACHE_NEW_GS_PROG, gen6_prepare_urb,
+                                     upload_urb};
+const brw_state_atom brw_gen6_blend_state = {_NEW_COLOR, 0, 0, gen6_upload_blend_state, nullptr};
+const brw_state_atom brw_gen6_color_calc_state = {_NEW_COLOR | _NEW_STENCIL, 0, 0, gen6_upload_color_calc_state,
+                                                  nullptr};
+const brw_state_atom brw_gen6_depth_stencil_state = {_NEW_DEPTH | _NEW_STENCIL, 0, 0,
+                                                     gen6_upload_depth_stencil_state, nullptr};
+const brw_state_atom brw_gen6_cc_state_pointers = {
+    0, BRW_NEW_BATCH, CACHE_NEW_BLEND_STATE | CACHE_NEW_DEPTH_STENCIL_STATE | CACHE_NEW_COLOR_CALC_STATE,
+    gen6_prepare_cc_state_pointers, gen6_emit_cc_state_pointers};
+const brw_state_atom brw_gen6_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0,
+                                              gen6_prepare_wm_constants, nullptr};
+const brw_state_atom brw_gen6_sampler_state = {0, BRW_NEW_BATCH, CACHE_NEW_SAMPLER,
+                                               gen6_prepare_sampler_state_pointers, gen6_emit_sampler_state_pointers};
+const brw_state_atom brw_gen6_vs_state = {
+    _NEW_TRANSFORM | _NEW_PROGRAM_CONSTANTS,
+    BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS | BRW_NEW_CONTEXT | BRW_NEW_VS_SURFACE_COUNT, CACHE_NEW_VS_PROG,
+    nullptr, gen6_emit_vs_state};
+const brw_state_atom brw_gen6_gs_state = {_NEW_TRANSFORM, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS | BRW_NEW_CONTEXT,
+                                          CACHE_NEW_GS_PROG, nullptr, gen6_emit_gs_state};
+const brw_state_atom brw_gen6_clip_state = {_NEW_TRANSFORM, BRW_NEW_CONTEXT, 0, nullptr, gen6_emit_clip_state};
+const brw_state_atom brw_gen6_sf_state = {
+    _NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_TRANSFORM | _NEW_BUFFERS,
+    BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CONTEXT, CACHE_NEW_VS_PROG, nullptr, gen6_emit_sf_state};
+const brw_state_atom brw_gen6_wm_state = {
+    _NEW_COLOR | _NEW_LINE | _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS | _NEW_PROGRAM_CONSTANTS,
+    BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CURBE_OFFSETS | BRW_NEW_BATCH | BRW_NEW_WM_SURFACE_COUNT,
+    CACHE_NEW_WM_PROG | CACHE_NEW_SAMPLER, nullptr, gen6_emit_wm_state};
+const brw_state_atom brw_gen6_scissor_state = {_NEW_SCISSOR | _NEW_VIEWPORT | _NEW_BUFFERS, 0, 0,
+                                               gen6_upload_scissor_state, nullptr};
+const brw_state_atom brw_gen6_scissor_state_pointers = {0, BRW_NEW_BATCH, CACHE_NEW_SF_UNIT,
+                                                        gen6_prepare_scissor_state_pointers,
+                                                        gen6_emit_scissor_state_pointers};
+const brw_state_atom brw_gen6_binding_table_pointers = {0, BRW_NEW_BINDING_TABLE | BRW_NEW_BATCH, 0, nullptr,
+                                                        brw_emit_binding_table_pointers_gen6};
+// ==== end atoms of units not built yet ====
+
+// ==== other units not built yet ====
+// Program, query, colour-calculator, draw and dump operations under their
+// final names; each unit's work deletes its lines.
+void brwInitFragProgFuncs(gl_driver_hooks *) {}
+void brw_install_query_hooks(gl_driver_hooks *) {}
+void brw_depth_clamp_enable_hook(gl_context *, GLenum, GLboolean) {}
+void brw_depth_range_hook(gl_context *, GLclampd, GLclampd) {}
+void brw_install_draw_hook(brw_context_record *) {}
+void brw_upload_cc_viewport(brw_context_record *) {}
+void brw_destroy_draw_state(brw_context_record *) {}
+void brw_query_batch_finish(brw_context_record *) {}
+void brw_state_dump(brw_context_record *) {}
+// ==== end other units not built yet ====

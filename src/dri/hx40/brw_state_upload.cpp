@@ -1,0 +1,246 @@
+// The atom lists and the two upload loops.
+#include <cassert>
+#include <cstdio>
+
+#include "dri/hx40/brw_context.h"
+#include "dri/hx40/brw_state.h"
+#include "dri/intel/intel_standins.h"
+
+const brw_state_atom *const gen4_atoms[] = {
+    &brw_check_fallback,
+    &brw_vs_output_sizes,
+    &brw_vs_prog,
+    &brw_gs_prog,
+    &brw_clip_prog,
+    &brw_sf_prog,
+    &brw_wm_prog,
+    // Once all the programs are done, the fixed-function units can be laid
+    // out around them.
+    &brw_curbe_offsets,
+    &brw_recalculate_urb_fence,
+    &brw_cc_unit,
+    &brw_vs_constants,
+    &brw_wm_constants,
+    // Surfaces before the binding tables that point at them.
+    &brw_vs_surfaces,
+    &brw_wm_constant_surface,
+    &brw_wm_surfaces,
+    &brw_wm_binding_table,
+    &brw_samplers,
+    &brw_wm_unit,
+    &brw_sf_vp,
+    &brw_sf_unit,
+    &brw_vs_unit,
+    &brw_clip_unit,
+    &brw_gs_unit,
+    // Commands.
+    &brw_invariant_state,
+    &brw_state_base_address,
+    &brw_binding_table_pointers,
+    &brw_blend_constant_color,
+    &brw_depthbuffer,
+    &brw_polygon_stipple,
+    &brw_polygon_stipple_offset,
+    &brw_line_stipple,
+    &brw_aa_line_parameters,
+    &brw_psp_urb_cbs,
+    &brw_drawing_rect,
+    &brw_indices,
+    &brw_index_buffer,
+    &brw_vertices,
+    &brw_constant_buffer,
+};
+const unsigned gen4_atom_count = sizeof(gen4_atoms) / sizeof(gen4_atoms[0]);
+
+const brw_state_atom *const gen6_atoms[] = {
+    &brw_check_fallback,
+    &brw_vs_output_sizes,
+    &brw_vs_prog,
+    &brw_gs_prog,
+    &brw_wm_prog,
+    &brw_gen6_clip_vp,
+    &brw_gen6_sf_vp,
+    // Command packets.
+    &brw_invariant_state,
+    &brw_gen6_viewport_state,
+    &brw_gen6_urb,
+    &brw_gen6_blend_state,
+    &brw_gen6_color_calc_state,
+    &brw_gen6_depth_stencil_state,
+    &brw_gen6_cc_state_pointers,
+    &brw_vs_constants,
+    &brw_wm_constants,
+    &brw_gen6_wm_constants,
+    &brw_vs_surfaces,
+    &brw_wm_constant_surface,
+    &brw_wm_surfaces,
+    &brw_wm_binding_table,
+    &brw_samplers,
+    &brw_gen6_sampler_state,
+    &brw_gen6_vs_state,
+    &brw_gen6_gs_state,
+    &brw_gen6_clip_state,
+    &brw_gen6_sf_state,
+    &brw_gen6_wm_state,
+    &brw_gen6_scissor_state,
+    &brw_gen6_scissor_state_pointers,
+    &brw_state_base_address,
+    &brw_gen6_binding_table_pointers,
+    &brw_depthbuffer,
+    &brw_polygon_stipple,
+    &brw_polygon_stipple_offset,
+    &brw_line_stipple,
+    &brw_aa_line_parameters,
+    &brw_drawing_rect,
+    &brw_indices,
+    &brw_index_buffer,
+    &brw_vertices,
+};
+const unsigned gen6_atom_count = sizeof(gen6_atoms) / sizeof(gen6_atoms[0]);
+static_assert(sizeof(gen4_atoms) / sizeof(gen4_atoms[0]) == 38);
+static_assert(sizeof(gen6_atoms) / sizeof(gen6_atoms[0]) == 41);
+
+void (*brw_atom_observer)(brw_context_record *brw, int phase, unsigned index);
+
+// ---- dirty-bit statistics ----
+#define ROW(name) {name, #name, 0}
+brw_dirty_row brw_core_dirty_rows[] = {
+    ROW(_NEW_MODELVIEW), ROW(_NEW_PROJECTION), ROW(_NEW_TEXTURE_MATRIX), ROW(_NEW_ACCUM),
+    ROW(_NEW_COLOR), ROW(_NEW_DEPTH), ROW(_NEW_EVAL), ROW(_NEW_FOG),
+    ROW(_NEW_HINT), ROW(_NEW_LIGHT), ROW(_NEW_LINE), ROW(_NEW_PIXEL),
+    ROW(_NEW_POINT), ROW(_NEW_POLYGON), ROW(_NEW_POLYGONSTIPPLE), ROW(_NEW_SCISSOR),
+    ROW(_NEW_STENCIL), ROW(_NEW_TEXTURE), ROW(_NEW_TRANSFORM), ROW(_NEW_VIEWPORT),
+    ROW(_NEW_PACKUNPACK), ROW(_NEW_ARRAY), ROW(_NEW_RENDERMODE), ROW(_NEW_BUFFERS),
+    ROW(_NEW_MULTISAMPLE), ROW(_NEW_TRACK_MATRIX), ROW(_NEW_PROGRAM), ROW(_NEW_PROGRAM_CONSTANTS),
+    {0, nullptr, 0},
+};
+brw_dirty_row brw_brw_dirty_rows[] = {
+    ROW(BRW_NEW_URB_FENCE), ROW(BRW_NEW_FRAGMENT_PROGRAM), ROW(BRW_NEW_VERTEX_PROGRAM),
+    ROW(BRW_NEW_INPUT_DIMENSIONS), ROW(BRW_NEW_CURBE_OFFSETS), ROW(BRW_NEW_REDUCED_PRIMITIVE),
+    ROW(BRW_NEW_PRIMITIVE), ROW(BRW_NEW_CONTEXT), ROW(BRW_NEW_WM_INPUT_DIMENSIONS),
+    ROW(BRW_NEW_PSP), ROW(BRW_NEW_WM_SURFACES), ROW(BRW_NEW_BINDING_TABLE),
+    ROW(BRW_NEW_INDICES), ROW(BRW_NEW_INDEX_BUFFER), ROW(BRW_NEW_VERTICES),
+    ROW(BRW_NEW_BATCH), ROW(BRW_NEW_DEPTH_BUFFER),
+    {0, nullptr, 0},
+};
+#undef ROW
+brw_dirty_row brw_cache_dirty_rows[] = {
+#define CACHE_ROW(name, listed) {listed ? CACHE_NEW_##name : 0, "CACHE_NEW_" #name, 0},
+    BRW_CACHE_IDS(CACHE_ROW)
+#undef CACHE_ROW
+    {0, nullptr, 0},
+};
+
+// The cache table lists only some ids; the others leave holes that the
+// walks skip.
+static bool row_ends(const brw_dirty_row &row) { return row.name == nullptr; }
+
+static void count_dirty(brw_dirty_row *rows, uint32_t bits) {
+  for (unsigned i = 0; i < 32 && !row_ends(rows[i]); i++)
+    if (rows[i].bit & bits) rows[i].count++;
+}
+
+void brw_report_dirty_totals(const brw_dirty_row *rows) {
+  for (unsigned i = 0; i < 32 && !row_ends(rows[i]); i++)
+    if (rows[i].bit)
+      std::fprintf(stderr, "0x%08x: %12d (%s)\n", rows[i].bit, rows[i].count, rows[i].name);
+}
+
+// ---- the module ----
+void brw_select_state_atoms(brw_context_record *brw) {
+  if (brw->intel.gen >= 6) {
+    brw->atoms = gen6_atoms;
+    brw->atom_count = gen6_atom_count;
+  } else {
+    brw->atoms = gen4_atoms;
+    brw->atom_count = gen4_atom_count;
+  }
+  brw_state_cache_init(brw);
+}
+
+void brw_release_state_atoms(brw_context_record *brw) {
+  brw_destroy_cache(brw);
+  brw_free_emitted_commands(brw);
+}
+
+void brw_release_validated_list(brw_context_record *brw) {
+  for (uint32_t i = 0; i < brw->validated_bo_count; i++) {
+    drm_intel_bo_unreference(brw->validated_bos[i]);
+    brw->validated_bos[i] = nullptr;
+  }
+  brw->validated_bo_count = 0;
+}
+
+void brw_add_validated_bo(brw_context_record *brw, drm_intel_bo *bo) {
+  assert(brw->validated_bo_count < BRW_MAX_VALIDATED_BOS && "brw_state.h:41");
+  if (!bo || brw->validated_bo_count >= BRW_MAX_VALIDATED_BOS) return;
+  drm_intel_bo_reference(bo);
+  brw->validated_bos[brw->validated_bo_count++] = bo;
+}
+
+void brw_finalize_bound_textures(brw_context_record *brw) {
+  gl_context *ctx = &brw->intel.ctx;
+  for (unsigned unit = 0; unit < 16; unit++)
+    if (ctx->Texture.Unit[unit]._ReallyEnabled) intel_validate_texture_tree(ctx, unit);
+}
+
+static bool atom_matches(const brw_context_record *brw, const brw_state_atom *atom) {
+  return (atom->core_mask & brw->core_dirty) || (atom->brw_mask & brw->brw_dirty) ||
+         (atom->cache_mask & brw->cache_dirty);
+}
+
+// Runs one phase over the list. The dirty words are read afresh for every
+// atom, so bits an earlier atom raises reach the later ones.
+static void run_atoms(brw_context_record *brw, int phase) {
+  for (unsigned i = 0; i < brw->atom_count && !brw->intel.Fallback; i++) {
+    const brw_state_atom *atom = brw->atoms[i];
+    const brw_state_op op = phase == 0 ? atom->prepare : atom->emit;
+    if (!op || !atom_matches(brw, atom)) continue;
+    if (brw_atom_observer) brw_atom_observer(brw, phase, i);
+    op(brw);
+  }
+}
+
+void brw_run_prepare_atoms(brw_context_record *brw) {
+  intel_context_record *intel = &brw->intel;
+  gl_context *ctx = &intel->ctx;
+  brw_release_validated_list(brw);
+  brw->core_dirty |= intel->NewGLState;
+  intel->NewGLState = 0;
+  // The batch is always the first buffer checked against the aperture.
+  drm_intel_bo_reference(intel->batch->bo);
+  brw->validated_bos[brw->validated_bo_count++] = intel->batch->bo;
+
+  if (ctx->FragmentProgram._Current != brw->current_fragment_program) {
+    brw->current_fragment_program = ctx->FragmentProgram._Current;
+    brw->brw_dirty |= BRW_NEW_FRAGMENT_PROGRAM;
+  }
+  if (ctx->VertexProgram._Current != brw->current_vertex_program) {
+    brw->current_vertex_program = ctx->VertexProgram._Current;
+    brw->brw_dirty |= BRW_NEW_VERTEX_PROGRAM;
+  }
+  if ((brw->core_dirty | brw->brw_dirty | brw->cache_dirty) == 0) return;
+  if (brw->brw_dirty & BRW_NEW_CONTEXT) brw_drop_emitted_commands(brw);
+
+  intel->Fallback = 0;
+  run_atoms(brw, 0);
+  intel_get_draw_framebuffer_for_front(intel);
+}
+
+void brw_run_emit_atoms(brw_context_record *brw) {
+  static int calls;
+  brw_release_validated_list(brw);
+  run_atoms(brw, 1);
+  if (INTEL_DEBUG & DEBUG_STATE) {
+    count_dirty(brw_core_dirty_rows, brw->core_dirty);
+    count_dirty(brw_brw_dirty_rows, brw->brw_dirty);
+    count_dirty(brw_cache_dirty_rows, brw->cache_dirty);
+    if (calls++ % 1000 == 0) {
+      brw_report_dirty_totals(brw_core_dirty_rows);
+      brw_report_dirty_totals(brw_brw_dirty_rows);
+      brw_report_dirty_totals(brw_cache_dirty_rows);
+      std::fprintf(stderr, "\n");
+    }
+  }
+  if (!brw->intel.Fallback) brw->core_dirty = brw->brw_dirty = brw->cache_dirty = 0;
+}

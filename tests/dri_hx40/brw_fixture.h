@@ -1,0 +1,44 @@
+// A backend context on the simulated device, one per chip of the
+// parameter list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../dri_intel/intel_fixture.h"
+#include "dri/hx40/brw_context.h"
+#include "dri/hx40/brw_state.h"
+
+namespace brw_test {
+
+struct brw_chip {
+  const char *name;
+  uint32_t id;
+  int gen;
+};
+
+inline const brw_chip kBrwChips[] = {
+    {"i965", 0x29a2, 4}, {"GM45", 0x2a42, 4}, {"Ironlake", 0x0042, 5}, {"SandybridgeGT1", 0x0102, 6},
+    {"SandybridgeGT2", 0x0126, 6},
+};
+
+inline std::string brw_chip_name(const ::testing::TestParamInfo<brw_chip> &info) { return info.param.name; }
+
+class BrwTest : public intel_test::IntelFixture, public ::testing::WithParamInterface<brw_chip> {
+ protected:
+  void SetUp() override {
+    open_screen(GetParam().id);
+    brw = reinterpret_cast<brw_context_record *>(intel_);
+  }
+  void TearDown() override {
+    brw_atom_observer = nullptr;
+    intel_test::IntelFixture::TearDown();
+  }
+  int gen() const { return GetParam().gen; }
+  drm_intel_bufmgr *bufmgr() const { return brw->intel.bufmgr; }
+
+  brw_context_record *brw = nullptr;
+};
+
+}  // namespace brw_test
