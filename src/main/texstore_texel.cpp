@@ -1,6 +1,7 @@
 // Per-texel stores for software rendering into textures: one writer per
 // format, each taking the value type of its format.
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "main/imports.h"
@@ -26,7 +27,9 @@ GLubyte *texel_address(gl_tex_image_record *image, int32_t i, int32_t j, int32_t
 }
 
 uint16_t rgb565(const GLubyte *c) { return uint16_t((c[0] & 0xF8) << 8 | (c[1] & 0xFC) << 3 | c[2] >> 3); }
-uint16_t argb4444(const GLubyte *c) { return uint16_t((c[3] & 0xF0) << 8 | (c[0] & 0xF0) << 4 | (c[1] & 0xF0) | c[2] >> 4); }
+uint16_t argb4444(const GLubyte *c) {
+  return uint16_t((c[3] & 0xF0) << 8 | (c[0] & 0xF0) << 4 | (c[1] & 0xF0) | c[2] >> 4);
+}
 uint16_t argb1555(const GLubyte *c) {
   return uint16_t((c[3] ? 0x8000 : 0) | (c[0] & 0xF8) << 7 | (c[1] & 0xF8) << 2 | c[2] >> 3);
 }
@@ -159,6 +162,11 @@ constexpr std::array<gl_texel_store_func, VORN_FORMAT_COUNT> texel_store_table =
 }  // namespace
 
 gl_texel_store_func _vorn_get_texel_store_func(gl_texel_format format) {
-  assert(format < VORN_FORMAT_COUNT && "format < VORN_FORMAT_COUNT");
+  // Stops in every build: a caller's programming error, never application input.
+  if (format >= VORN_FORMAT_COUNT) {
+    std::fprintf(stderr, "main/texstore: _vorn_get_texel_store_func: "
+                         "Assertion `format < VORN_FORMAT_COUNT' failed.\n");
+    std::abort();
+  }
   return texel_store_table[format];
 }

@@ -446,6 +446,10 @@ TEST_F(TexStorePaths, FormatsThatCannotBeRenderedHaveNoWriter) {
   EXPECT_EQ(_vorn_get_texel_store_func(VORN_FORMAT_NONE), _vorn_store_texel_null);
 }
 
+TEST(TexelStoreLookupDeathTest, FormatOutOfRangeStops) {
+  EXPECT_DEATH(_vorn_get_texel_store_func(VORN_FORMAT_COUNT), "format < VORN_FORMAT_COUNT");
+}
+
 // ---- default hooks ----
 
 class TexImageHooks : public TexStorePaths {
