@@ -298,6 +298,17 @@ TEST_F(TexStorePaths, ColourIndexAndDudv) {
   EXPECT_EQ(swapped.data, d.data);
 }
 
+TEST_F(TexStorePaths, DudvFromOtherTypesHonoursTheOffsets) {
+  const GLfloat uv[2][2] = {{1.0f, -1.0f}, {0.0f, 0.0f}};
+  Image d(VORN_FORMAT_DUDV8, 2, 1, 2, 0x55);
+  ASSERT_TRUE(store(d, GL_DUDV_ATI, 1, 1, 2, GL_DUDV_ATI, GL_FLOAT, uv, 1, 0, 0, 3));
+  EXPECT_EQ(d.at<uint16_t>(0), 0x5555);
+  EXPECT_EQ(d.data[2], 0x7F);
+  EXPECT_GE(d.data[3], 0x80);  // negative
+  EXPECT_EQ(d.at<uint16_t>(2), 0x5555);
+  EXPECT_EQ(d.at<uint16_t>(3), 0x0000);
+}
+
 // ---- depth and stencil ----
 
 TEST_F(TexStorePaths, DepthFormats) {
