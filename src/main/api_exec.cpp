@@ -1,5 +1,6 @@
 // The exec table of a desktop GL context and the vertex-format installers
 // that work on a context's tables.
+#include "main/arrayobj.h"
 #include "main/bufferobj.h"
 #include "main/buffers.h"
 #include "main/context.h"
@@ -11,7 +12,9 @@
 #include "main/remap.h"
 #include "main/state_modules.h"
 #include "main/texobj.h"
+#include "main/varray.h"
 #include "main/viewport.h"
+#include "vbo/vbo.h"
 #include "vorn_dri/glapi_slots.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 
+#include "main/arrayobj.h"
 #include "main/context.h"
 #include "main/enums.h"
 #include "main/errors.h"
@@ -178,9 +179,10 @@ GLboolean client_flag(gl_context *ctx, const client_row &row, uint8_t **flag, GL
   if (!obj)
     return GL_FALSE;
   const unsigned index = row.array == TEXCOORD ? 8 + ctx->Array.ActiveTexture : static_cast<unsigned>(row.array);
-  if (index >= VORN_ARRAY_COUNT)
+  gl_client_array_state *array = _vorn_array_object_array(obj, index);
+  if (!array)
     return GL_FALSE;
-  *flag = &obj->Arrays[index].Enabled;
+  *flag = &array->enabled;
   *bit = 1u << index;
   return GL_TRUE;
 }

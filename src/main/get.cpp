@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "main/arrayobj.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/enable.h"
@@ -129,14 +130,14 @@ alignas(16) const unsigned char empty_record[sizeof(gl_framebuffer_record) > siz
                                                   : sizeof(gl_vertex_array_object)] = {};
 
 gl_client_array_state *client_array(gl_context *ctx, unsigned index) {
-  return ctx->Array.ArrayObj ? &ctx->Array.ArrayObj->Arrays[index] : nullptr;
+  return _vorn_array_object_array(ctx->Array.ArrayObj, index);
 }
 
 GLint buffer_name(const gl_buffer_record *buf) { return buf ? static_cast<GLint>(buf->Name) : 0; }
 
 GLint array_buffer_name(gl_context *ctx, unsigned index) {
   const gl_client_array_state *array = client_array(ctx, index);
-  return array ? buffer_name(array->BufferObj) : 0;
+  return array ? buffer_name(array->Buffer) : 0;
 }
 
 GLint texture_binding(gl_context *ctx, unsigned target_index) {
@@ -251,13 +252,13 @@ void compute_value(gl_context *ctx, const gl_get_descriptor &row, value_buffer &
   case GL_TEXTURE_COORD_ARRAY_STRIDE: {
     const gl_client_array_state *array = client_array(ctx, texcoord_array_index(ctx));
     if (row.pname == GL_TEXTURE_COORD_ARRAY)
-      v.b = array && array->Enabled;
+      v.b = array && array->enabled;
     else if (row.pname == GL_TEXTURE_COORD_ARRAY_SIZE)
       v.ints[0] = array ? array->Size : 0;
     else if (row.pname == GL_TEXTURE_COORD_ARRAY_TYPE)
       v.ints[0] = array ? static_cast<GLint>(array->Type) : 0;
     else
-      v.ints[0] = array ? array->Stride : 0;
+      v.ints[0] = array ? array->user_stride : 0;
     break;
   }
   case GL_CURRENT_TEXTURE_COORDS:

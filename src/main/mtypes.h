@@ -931,7 +931,8 @@ struct gl_framebuffer_record {
 struct sw_rasterizer_context;
 struct swsetup_context_record;
 struct tnl_pipeline_context;
-struct vbo_context_record;
+struct vbo_module_context;
+struct gl_arrayelt_context;
 
 // ---- the context ----
 struct gl_context {
@@ -1032,7 +1033,8 @@ struct gl_context {
   sw_rasterizer_context *swrast_context;
   swsetup_context_record *swsetup_context;
   tnl_pipeline_context *tnl_context;
-  vbo_context_record *vbo_context;
+  vbo_module_context *vbo_context;
+  gl_arrayelt_context *aelt_context;  // the glArrayElement emulation
 };
 
 #endif

@@ -11,27 +11,6 @@
 #include "main/mtypes.h"
 #include "vorn_gl/vorn_gl.h"
 
-// ---- vertex array objects ----
-// Arrays are numbered as the enabled mask: 0 vertex, 1 weight, 2 normal,
-// 3 colour, 4 secondary colour, 5 fog coordinate, 6 colour index, 7 edge
-// flag, 8-15 texture coordinates, 16-31 generic attributes.
-constexpr unsigned VORN_ARRAY_COUNT = 32;
-struct gl_client_array_state {
-  GLint Size;
-  GLenum Type;
-  GLsizei Stride;
-  const GLubyte *Ptr;
-  uint8_t Enabled;
-  gl_buffer_record *BufferObj;  // null stands for the null buffer object
-};
-struct gl_vertex_array_object {
-  pthread_mutex_t Mutex;
-  int32_t RefCount;
-  GLuint Name;
-  gl_client_array_state Arrays[VORN_ARRAY_COUNT];
-  uint32_t _Enabled;  // bit i: Arrays[i] is enabled
-};
-
 // ---- transform feedback objects ----
 constexpr unsigned VORN_MAX_FEEDBACK_BUFFERS = 32;
 struct gl_xfb_record {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "glsl/ralloc.h"
+#include "main/arrayobj.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/dispatch.h"
@@ -19,7 +20,9 @@
 #include "main/texstore.h"
 #include "main/state_modules.h"
 #include "program/prog_parameter.h"
+#include "main/state_entry.h"
 #include "main/viewport.h"
+#include "vbo/vbo.h"
 #include "vorn_dri/glapi_slots.h"
 
 namespace {
@@ -196,6 +199,7 @@ void _vorn_meta_copy_color_table(gl_context *, GLenum, GLenum, GLint, GLint, GLs
 void _vorn_meta_copy_color_sub_table(gl_context *, GLenum, GLsizei, GLint, GLint, GLsizei) {}
 void _vorn_meta_create_state(gl_context *) {}
 void _vorn_meta_destroy_state(gl_context *) {}
+void _vorn_meta_clear(gl_context *, GLbitfield) {}
 // ==== end meta operations ====
 
 // ==== fixed-function state ====
@@ -203,8 +207,15 @@ void _vorn_init_color_state(gl_context *ctx) {
   ctx->Color.DitherFlag = 1;
   ctx->Color.DrawBuffer[0] = ctx->Visual.doubleBufferMode ? GL_BACK : GL_FRONT;
   ctx->Color.ClampReadColor = GL_FIXED_ONLY;
+  for (auto &mask : ctx->Color.ColorMask)
+    for (uint8_t &channel : mask)
+      channel = 0xff;
 }
-void _vorn_init_depth_state(gl_context *) {}
+void _vorn_init_depth_state(gl_context *ctx) {
+  ctx->Depth.Func = GL_LESS;
+  ctx->Depth.Clear = 1.0;
+  ctx->Depth.Mask = 1;
+}
 void _vorn_init_evaluator_state(gl_context *) {}
 void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
 void _vorn_init_fog_state(gl_context *) {}
@@ -247,7 +258,10 @@ void _vorn_release_sync_object(gl_context *ctx, gl_sync_record *sync) {
 }
 void _vorn_init_rastpos_state(gl_context *) {}
 void _vorn_init_scissor_state(gl_context *) {}
-void _vorn_init_stencil_state(gl_context *) {}
+void _vorn_init_stencil_state(gl_context *ctx) {
+  for (uint32_t &mask : ctx->Stencil.WriteMask)
+    mask = ~0u;
+}
 void _vorn_free_lighting_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
 void _vorn_free_query_state(gl_context *) {}
@@ -295,46 +309,7 @@ void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
 void _vorn_init_list_state(gl_context *) {}
 void _vorn_destroy_list(gl_context *, gl_display_list *list) { free(list); }
 void _vorn_free_list_state(gl_context *) {}
-void _vorn_init_array_objects(gl_context *ctx) {
-  gl_vertex_array_object *obj = ctx->Driver.NewArrayObject ? ctx->Driver.NewArrayObject(ctx, 0) : nullptr;
-  ctx->Array.DefaultArrayObj = obj;
-  ctx->Array.ArrayObj = obj;  // not counted: the context frees the default object itself
-}
-void _vorn_free_array_objects(gl_context *ctx) { ctx->Array.ArrayObj = nullptr; }
-gl_vertex_array_object *_vorn_alloc_array_object(gl_context *, GLuint name) {
-  auto *obj = static_cast<gl_vertex_array_object *>(calloc(1, sizeof(gl_vertex_array_object)));
-  if (!obj)
-    return nullptr;
-  pthread_mutex_init(&obj->Mutex, nullptr);
-  obj->RefCount = 1;
-  obj->Name = name;
-  static const GLint sizes[8] = {4, 1, 3, 4, 3, 1, 1, 1};
-  for (unsigned i = 0; i < VORN_ARRAY_COUNT; i++) {
-    obj->Arrays[i].Size = i < 8 ? sizes[i] : 4;
-    obj->Arrays[i].Type = i == 7 ? GL_BOOL : GL_FLOAT;
-  }
-  return obj;
-}
-void _vorn_free_array_object(gl_context *, gl_vertex_array_object *obj) {
-  if (!obj)
-    return;
-  pthread_mutex_destroy(&obj->Mutex);
-  free(obj);
-}
-void _vorn_arrayelt_invalidate(gl_context *, GLbitfield) {}
-// Stand-in arrays hold uncounted buffer pointers: only forget them.
-void _vorn_unbind_buffer_from_arrays(gl_context *, gl_vertex_array_object *obj, gl_buffer_record *buf) {
-  if (!obj)
-    return;
-  for (gl_client_array_state &array : obj->Arrays)
-    if (array.BufferObj == buf)
-      array.BufferObj = nullptr;
-}
 gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
-gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *, unsigned) { return nullptr; }
-void _vorn_client_array_extent(const gl_client_array_state *, gl_client_array_extent *extent) { *extent = {}; }
-void _vorn_client_array_store_max_element(gl_client_array_state *, GLuint) {}
-void _vorn_array_object_store_max_element(gl_vertex_array_object *, GLuint) {}
 void _vorn_install_list_entry_points(gl_dispatch_table *) {}
 void _vorn_install_arrayelt_entry(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
   _vorn_set_dispatch(table, VORN_SLOT_glArrayElement, vfmt->ArrayElement);
@@ -345,15 +320,35 @@ void _vorn_install_list_vertex_entries(gl_dispatch_table *table, const gl_vertex
 }
 // ==== end vertex arrays and display lists ====
 
-// ==== vertex-submission module ====
-bool vbo_context_create(gl_context *ctx) {
-  ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
-  ctx->Driver.SavePrimitiveMode = PRIM_UNKNOWN;
-  return true;
+// ==== immediate-mode vertex store ====
+// Members the store will own are no-ops until it exists.
+void vbo_exec_store_init(vbo_exec_state *exec) {
+#define VORN_VTXFMT_MEMBER(member, pfn) exec->vtxfmt.member = reinterpret_cast<pfn>(reinterpret_cast<void (*)()>(_vorn_noop_dispatch_entry));
+#include "main/vtxfmt.inc"
 }
-void vbo_context_destroy(gl_context *) {}
-void vbo_state_changed(gl_context *, GLbitfield) {}
-// ==== end vertex-submission module ====
+void vbo_exec_store_destroy(vbo_exec_state *) {}
+void vbo_prepare_vertex_store(gl_context *, GLuint) {}
+void vbo_flush_pending_vertices(gl_context *, GLuint) {}
+// ==== end immediate-mode vertex store ====
+
+// ==== glArrayElement emulation ====
+struct gl_arrayelt_context {
+  GLbitfield NewState;
+};
+bool _vorn_arrayelt_create(gl_context *ctx) {
+  ctx->aelt_context = static_cast<gl_arrayelt_context *>(calloc(1, sizeof(gl_arrayelt_context)));
+  return ctx->aelt_context != nullptr;
+}
+void _vorn_arrayelt_destroy(gl_context *ctx) {
+  free(ctx->aelt_context);
+  ctx->aelt_context = nullptr;
+}
+void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state) {
+  if (ctx->aelt_context && (new_state & (_NEW_ARRAY | _NEW_PROGRAM)))
+    ctx->aelt_context->NewState |= new_state;
+}
+// ==== end glArrayElement emulation ====
+
 
 // ==== programs ====
 // Accessors derived-state validation reads; the secondary-colour and ATI
@@ -400,6 +395,7 @@ void _tnl_free_context_state(gl_context *) {}
 void _tnl_note_state_change(gl_context *, GLbitfield) {}
 void _tnl_vertex_layout_state_changed(gl_context *, GLbitfield) {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
+void _tnl_init_eval_reciprocals() {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
 

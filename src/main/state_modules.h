@@ -265,6 +265,8 @@ void _swrast_set_vertex_fog_allowed(gl_context *ctx, bool allowed);
 // The meta operations' per-context state.
 void _vorn_meta_create_state(gl_context *ctx);
 void _vorn_meta_destroy_state(gl_context *ctx);
+// Clears the buffers of the mask (attachment-slot bits) by drawing a rectangle.
+void _vorn_meta_clear(gl_context *ctx, GLbitfield buffers);
 
 // ---- software vertex pipeline ----
 void _tnl_compute_raster_position(gl_context *ctx, const GLfloat v[4]);

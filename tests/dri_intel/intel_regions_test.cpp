@@ -245,6 +245,7 @@ TEST_F(RegionTest, CopyBetweenRegions) {
   intel_region_data(intel_, src, 0, 0, 0, pixels.data(), 8, 0, 0, 8, 8);
   EXPECT_FALSE(intel_region_copy(nullptr, dst, 0, 0, 0, src, 0, 0, 0, 2, 2, false, GL_COPY));
   ASSERT_TRUE(intel_region_copy(intel_, dst, 0, 1, 1, src, 0, 0, 0, 2, 2, false, GL_COPY));
+  intel_flush_batch_here(intel_);  // the blit runs when the batch is submitted
   const std::vector<uint8_t> bytes = read_bo(dst->bo, dst->pitch * 4 * 3);
   const uint32_t stride = dst->pitch * 4;
   EXPECT_EQ(bytes[stride + 4], 0x04);
@@ -330,6 +331,7 @@ TEST_F(RegionPboTest, WholeWriteDropsTheShareWithoutCopying) {
   intel_region_attach_pbo(intel_, region_, pbo_);
   drm_intel_bo *copied = intel_region_bo_for_access(intel_, region_, INTEL_WRITE_PART);
   EXPECT_NE(copied, pbo_->buffer);
+  intel_flush_batch_here(intel_);  // the copy is a blit in the batch
   EXPECT_EQ(read_bo(copied, size()), std::vector<uint8_t>(size(), 0x77));
 }
 
@@ -340,6 +342,7 @@ TEST_F(RegionPboTest, SecondBorrowerLeavesTheFirstItsContent) {
   EXPECT_EQ(pbo_->region, region_);
   EXPECT_EQ(other->pbo, nullptr);
   EXPECT_NE(other->bo, pbo_->buffer);
+  intel_flush_batch_here(intel_);
   EXPECT_EQ(read_bo(other->bo, size()), std::vector<uint8_t>(size(), 0x77));
   EXPECT_EQ(region_->bo, pbo_->buffer);
   // Moving to another buffer object lets go of the first.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "main/arrayobj.h"
 #include "main/dispatch.h"
 #include "main/enable.h"
 #include "main/get.h"
@@ -368,7 +369,7 @@ TEST_F(EnableTest, ClientArrays) {
   ASSERT_NE(obj, nullptr);
   reset_counts();
   _vorn_Enable(GL_VERTEX_ARRAY);
-  EXPECT_EQ(obj->Arrays[0].Enabled, 1);
+  EXPECT_EQ(obj->Vertex.enabled, 1);
   EXPECT_EQ(obj->_Enabled, 0x1u);
   EXPECT_EQ(ctx->Array.NewState, 0x1u);
   EXPECT_EQ(ctx->NewState, _NEW_ARRAY);
@@ -404,7 +405,7 @@ TEST_F(EnableTest, ClientArrays) {
   // glEnable does not check the fog-coordinate extension, glIsEnabled does.
   ctx->Extensions.EXT_fog_coord = 0;
   expect_error(GL_NO_ERROR, "", [&] { _vorn_Enable(GL_FOG_COORDINATE_ARRAY); });
-  EXPECT_EQ(obj->Arrays[5].Enabled, 1);
+  EXPECT_EQ(obj->FogCoord.enabled, 1);
   expect_error(GL_INVALID_ENUM, "glIsEnabled(0x8457)", [&] { _vorn_IsEnabled(GL_FOG_COORDINATE_ARRAY); });
 }
 

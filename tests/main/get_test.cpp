@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "main/arrayobj.h"
 #include "main/enable.h"
 #include "main/enums.h"
 #include "main/get.h"
@@ -509,6 +510,7 @@ TEST_F(GetTest, IndexedQueries) {
   ctx->Extensions.EXT_draw_buffers2 = 1;
   ctx->Color.BlendEnabled = 0x4;
   ctx->Color.ColorMask[2][0] = 1;
+  ctx->Color.ColorMask[2][1] = ctx->Color.ColorMask[2][2] = 0;  // all on by default
   ctx->Color.ColorMask[2][3] = 1;
   GLboolean b[4] = {};
   GLint i[4] = {};
@@ -631,7 +633,7 @@ TEST_F(GetTest, GetStringiWalksTheEnabledExtensions) {
 TEST_F(GetTest, GetPointerv) {
   ASSERT_NE(ctx->Array.ArrayObj, nullptr);
   static const GLubyte data[4] = {};
-  ctx->Array.ArrayObj->Arrays[8 + 2].Ptr = data;
+  ctx->Array.ArrayObj->TexCoord[2].Ptr = data;
   ctx->Array.ActiveTexture = 2;
   float feedback[4];
   ctx->Feedback.Buffer = feedback;

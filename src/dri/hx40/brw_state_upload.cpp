@@ -4,6 +4,7 @@
 
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
+#include "dri/intel/intel_buffers.h"
 #include "dri/intel/intel_standins.h"
 
 const brw_state_atom *const gen4_atoms[] = {

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "dri/intel/intel_blit.h"
+#include "dri/intel/intel_context.h"
+
 namespace {
 
 drm_intel_bufmgr *no_bufmgr(gl_context *) { return nullptr; }
@@ -24,6 +27,16 @@ void no_region_detach(intel_region_record *) {}
 drm_intel_bo *no_renderbuffer_bo(gl_renderbuffer_record *) { return nullptr; }
 drm_intel_bo *no_texture_bo(gl_texture_record *) { return nullptr; }
 
+void blit_range(gl_context *ctx, drm_intel_bo *dst, uint64_t dst_offset, drm_intel_bo *src, uint64_t src_offset,
+                uint64_t count) {
+  intel_blit_bo_range(intel_context(ctx), dst, dst_offset, src, src_offset, count);
+}
+
+intel_bufferobj_seams with_blitter(intel_bufferobj_seams seams) {
+  seams.blit_bo_range = blit_range;
+  return seams;
+}
+
 }  // namespace
 
 const intel_bufferobj_seams intel_bufferobj_least_seams = {
@@ -31,4 +44,5 @@ const intel_bufferobj_seams intel_bufferobj_least_seams = {
     cpu_copy,      no_region_cow,    no_region_detach,   no_renderbuffer_bo, no_texture_bo,
 };
 
-intel_bufferobj_seams intel_bufferobj_seam = intel_bufferobj_least_seams;
+// The blitter is built; the other layers still stand in.
+intel_bufferobj_seams intel_bufferobj_seam = with_blitter(intel_bufferobj_least_seams);

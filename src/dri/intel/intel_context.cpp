@@ -13,6 +13,7 @@
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
+#include "dri/intel/intel_buffers.h"
 #include "dri/intel/intel_standins.h"
 #include "main/context.h"
 #include "main/dd.h"
@@ -193,6 +194,8 @@ void intel_install_driver_hooks(gl_driver_hooks *driver) {
   driver->Finish = intel_finish_hook;
   driver->Flush = intel_flush_hook;
   intel_install_bufferobj_hooks(driver);
+  intel_install_buffer_hooks(driver);
+  intel_install_clear_hook(driver);
 }
 
 void intel_flush_batch_here(intel_context_record *intel) {
@@ -313,7 +316,7 @@ void intel_update_drawables_before_render(intel_context_record *intel) {
   dri_context_record *dri_ctx = intel->driContext;
   if (dri_drawable_record *draw = dri_ctx->driDrawablePriv; draw && draw->dri2_stamp != dri_ctx->dri2_draw_stamp) {
     if (draw->dri2_stamp != draw->lastStamp) intel_update_renderbuffers(dri_ctx, draw);
-    intel_update_draw_buffer_state(&intel->ctx);
+    intel_update_draw_buffer_state(&intel->ctx, intel->ctx.DrawBuffer);
     dri_ctx->dri2_draw_stamp = draw->dri2_stamp;
   }
   if (dri_drawable_record *read = dri_ctx->driReadablePriv; read && read->dri2_stamp != dri_ctx->dri2_read_stamp) {
@@ -470,7 +473,7 @@ bool intel_make_current(dri_context_record *dri_ctx, dri_drawable_record *draw, 
   }
   intel_update_drawables_before_render(intel);
   _vorn_set_current_context(&intel->ctx, fb, rfb);
-  intel_update_draw_buffer_state(&intel->ctx);
+  intel_update_draw_buffer_state(&intel->ctx, intel->ctx.DrawBuffer);
   return true;
 }
 

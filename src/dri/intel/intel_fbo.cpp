@@ -6,6 +6,7 @@
 
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
+#include "dri/intel/intel_buffers.h"
 #include "dri/intel/intel_standins.h"
 #include "main/context.h"
 #include "main/errors.h"
@@ -244,8 +245,9 @@ void intel_resize_window_buffers(gl_context *ctx, gl_framebuffer_record *fb, GLu
   }
 }
 
-void intel_bind_framebuffer_hook(gl_context *ctx, GLenum target, gl_framebuffer_record *, gl_framebuffer_record *) {
-  if (target == GL_FRAMEBUFFER_EXT || target == GL_DRAW_FRAMEBUFFER_EXT) intel_update_draw_buffer_state(ctx);
+void intel_bind_framebuffer_hook(gl_context *ctx, GLenum target, gl_framebuffer_record *draw_fb,
+                                 gl_framebuffer_record *) {
+  if (target == GL_FRAMEBUFFER_EXT || target == GL_DRAW_FRAMEBUFFER_EXT) intel_update_draw_buffer_state(ctx, draw_fb);
 }
 
 void intel_attach_renderbuffer_hook(gl_context *ctx, gl_framebuffer_record *fb, GLenum attachment,
@@ -253,7 +255,7 @@ void intel_attach_renderbuffer_hook(gl_context *ctx, gl_framebuffer_record *fb, 
   DBG("Intel FramebufferRenderbuffer %u %u\n", fb->Name, rb ? rb->Name : 0);
   intel_flush_batch_here(intel_of(ctx));
   _vorn_framebuffer_renderbuffer(ctx, fb, attachment, rb);
-  intel_update_draw_buffer_state(ctx);
+  intel_update_draw_buffer_state(ctx, ctx->DrawBuffer);
 }
 
 void intel_check_framebuffer_support(gl_context *, gl_framebuffer_record *fb) {

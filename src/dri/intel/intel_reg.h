@@ -115,6 +115,13 @@ constexpr uint32_t BR13_565 = 1u << BR13_FORMAT_SHIFT;
 constexpr uint32_t BR13_1555 = 2u << BR13_FORMAT_SHIFT;
 constexpr uint32_t BR13_8888 = 3u << BR13_FORMAT_SHIFT;
 constexpr uint32_t BR13_PITCH_MASK = 0xffff;
+// Monochrome sources: unset bits leave the destination alone.
+constexpr uint32_t BR13_MONO_TRANSPARENT = 1u << 29;
+// XY_TEXT_IMMEDIATE_BLT: each bitmap row starts on a byte.
+constexpr uint32_t XY_TEXT_BYTE_PACKED = 1u << 16;
+// Raster operations of the fills (pattern copy) and of GL_COPY (source copy).
+constexpr uint32_t ROP_PATTERN_COPY = 0xf0;
+constexpr uint32_t ROP_SOURCE_COPY = 0xcc;
 // A point word: x in the low 16 bits, y in the high 16.
 constexpr uint32_t blt_point(uint32_t x, uint32_t y) { return y << 16 | (x & 0xffff); }
 

@@ -1,7 +1,7 @@
 // Least stand-ins for the parts of the Intel layer and the backend that the
 // screen, regions and renderbuffers call but that are not built yet: the
-// Intel context, the batch, the blitter, buffer objects, draw buffers, spans
-// and the texture-from-drawable operations. Each block is deleted by the
+// backend context, the texture-tiling option, spans and the
+// texture-from-drawable operations. Each block is deleted by the
 // work that builds the real one.
 #ifndef VORN_DRI_INTEL_INTEL_STANDINS_H
 #define VORN_DRI_INTEL_INTEL_STANDINS_H
@@ -20,23 +20,16 @@ struct intel_screen_record;
 
 // ==== services of regions and renderbuffers (temporary) ====
 // Least forms of what regions and Intel renderbuffers call in the Intel
-// context, the batch, the blitter, buffer objects, draw buffers and span
-// access, until those are built; their work deletes this block.
-void intel_update_draw_buffer_state(gl_context *ctx);
+// context, buffer objects and span access, until those are built; their
+// work deletes this block.
 // The context's "texture_tiling" option.
 bool intel_context_texture_tiling(intel_context_record *intel);
-bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int16_t src_pitch, drm_intel_bo *src_bo,
-                       uint32_t src_offset, uint32_t src_tiling, int16_t dst_pitch, drm_intel_bo *dst_bo,
-                       uint32_t dst_offset, uint32_t dst_tiling, int16_t src_x, int16_t src_y, int16_t dst_x,
-                       int16_t dst_y, int16_t width, int16_t height, GLenum logic_op);
 bool intel_span_format_supported(gl_texel_format format);
 // ==== end services of regions and renderbuffers ====
 
 // ==== services of the backend's draw path ====
-// The draw framebuffer (marking the front buffer dirty when it is drawn
-// to) and the texture-tree validation of one unit, until the front-buffer
-// and texture-tree work builds them.
-gl_framebuffer_record *intel_get_draw_framebuffer_for_front(intel_context_record *intel);
+// The texture-tree validation of one unit, until the texture-tree work
+// builds it.
 void intel_validate_texture_tree(gl_context *ctx, unsigned unit);
 // ==== end services of the backend's draw path ====
 

@@ -1,0 +1,141 @@
+// The vertex-submission module: its per-context record, the current-value
+// arrays, and the draw interface every road of vertices ends in.
+#ifndef VORN_VBO_VBO_H
+#define VORN_VBO_VBO_H
+
+#include <cstdint>
+
+#include "main/arrayobj.h"
+#include "main/dispatch.h"
+#include "main/mtypes.h"
+#include "vorn_gl/vorn_gl.h"
+
+struct gl_buffer_record;
+
+// Attribute slots: 0-15 conventional, 16-31 generic, 32-43 material.
+constexpr unsigned VBO_ATTRIB_GENERIC0 = 16;
+constexpr unsigned VBO_ATTRIB_MAT0 = 32;
+constexpr unsigned VBO_ATTRIB_MAX = 44;
+constexpr unsigned VBO_MAT_ATTRIBS = 12;
+constexpr unsigned VBO_DRAW_INPUTS = 32;
+
+// One primitive of a draw.
+struct vbo_prim {
+  uint32_t mode : 8;
+  uint32_t indexed : 1;
+  uint32_t begin : 1;
+  uint32_t end : 1;
+  uint32_t weak : 1;
+  uint32_t pad : 20;
+  uint32_t start;
+  uint32_t count;
+  int32_t base_vertex;
+  uint32_t instance_count;
+};
+static_assert(sizeof(vbo_prim) == 20, "five 32-bit words");
+
+// The index data of an indexed draw.
+struct vbo_index_buffer {
+  uint32_t count;
+  GLenum type;
+  gl_buffer_record *buffer;  // the null buffer object for client memory
+  const GLvoid *data;        // offset into buffer, or the indices' address
+};
+
+using vbo_draw_hook_fn = void (*)(gl_context *ctx, const gl_client_array_state *const *arrays,
+                                  const vbo_prim *prims, GLuint nr_prims, const vbo_index_buffer *ib,
+                                  GLboolean index_bounds_valid, GLuint min_index, GLuint max_index);
+
+// Inputs of array and element draws, rebuilt before each one.
+struct vbo_array_draw_inputs {
+  uint32_t program_mode;  // 0 fixed function, 1 NV program, 2 other program
+  uint32_t enabled;       // the bound object's mask and name, copied
+  GLuint name;
+  const gl_client_array_state *legacy[16];
+  const gl_client_array_state *generic[16];
+  const gl_client_array_state *inputs[VBO_DRAW_INPUTS];
+};
+
+// The immediate-mode part. Only what array draws and setup use exists so
+// far; the vertex store and the evaluators fill in the rest.
+struct vbo_exec_state {
+  gl_context *ctx;
+  gl_vertex_format_table vtxfmt;
+  vbo_array_draw_inputs array;
+  uint8_t eval_maps_stale;
+};
+
+// The display-list capture part.
+struct vbo_save_state {
+  uint8_t unused;
+};
+
+struct vbo_module_context {
+  gl_client_array_state currval[VBO_ATTRIB_MAX];  // conventional, generic, material
+  gl_client_array_state *legacy_currval;
+  gl_client_array_state *generic_currval;
+  gl_client_array_state *mat_currval;
+  uint32_t map_vp_none[VBO_DRAW_INPUTS];
+  uint32_t map_vp_arb[VBO_DRAW_INPUTS];
+  vbo_exec_state exec;
+  vbo_save_state save;
+  vbo_draw_hook_fn draw_hook;
+};
+
+inline vbo_module_context *vbo_context(gl_context *ctx) { return ctx->vbo_context; }
+
+bool vbo_context_create(gl_context *ctx);
+void vbo_context_destroy(gl_context *ctx);
+void vbo_exec_setup(gl_context *ctx);
+void vbo_exec_teardown(gl_context *ctx);
+void vbo_set_draw_hook(gl_context *ctx, vbo_draw_hook_fn hook);
+void vbo_state_changed(gl_context *ctx, GLbitfield new_state);
+void vbo_exec_state_changed(gl_context *ctx, GLbitfield new_state);
+
+// Array draws.
+void vbo_install_array_draw_entries(vbo_exec_state *exec);
+void vbo_gather_draw_inputs(gl_context *ctx);
+void vbo_submit_array_draw(gl_context *ctx, GLenum mode, GLint first, GLsizei count, GLuint instances);
+void vbo_submit_element_draw(gl_context *ctx, GLenum mode, bool index_bounds_valid, GLuint start, GLuint end,
+                             GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex,
+                             GLuint instances);
+void vbo_validated_multidrawelements(gl_context *ctx, GLenum mode, const GLsizei *count, GLenum type,
+                                     const GLvoid *const *indices, GLsizei primcount, const GLint *basevertex);
+void vbo_get_minmax_index(gl_context *ctx, const vbo_prim *prim, const vbo_index_buffer *ib, GLuint *min_index,
+                          GLuint *max_index);
+void vbo_exec_array_destroy(gl_context *ctx);
+
+void vbo_exec_DrawArrays(GLenum mode, GLint first, GLsizei count);
+void vbo_exec_DrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei primcount);
+void vbo_exec_DrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices);
+void vbo_exec_DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
+                                     GLint basevertex);
+void vbo_exec_DrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
+                                    GLsizei primcount);
+void vbo_exec_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                const GLvoid *indices);
+void vbo_exec_DrawRangeElementsBaseVertex(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                          const GLvoid *indices, GLint basevertex);
+void vbo_exec_MultiDrawElements(GLenum mode, const GLsizei *count, GLenum type, const GLvoid *const *indices,
+                                GLsizei primcount);
+void vbo_exec_MultiDrawElementsBaseVertex(GLenum mode, const GLsizei *count, GLenum type,
+                                          const GLvoid *const *indices, GLsizei primcount,
+                                          const GLint *basevertex);
+void _vorn_MultiDrawArraysEXT(GLenum mode, const GLint *first, const GLsizei *count, GLsizei primcount);
+void _vorn_MultiModeDrawArraysIBM(const GLenum *mode, const GLint *first, const GLsizei *count, GLsizei primcount,
+                                  GLint modestride);
+void _vorn_MultiModeDrawElementsIBM(const GLenum *mode, const GLsizei *count, GLenum type,
+                                    const GLvoid *const *indices, GLsizei primcount, GLint modestride);
+void _vorn_PrimitiveRestartIndexNV(GLuint index);
+
+// Least parts of the immediate-mode store and the glArrayElement emulation
+// that setup calls until those are built.
+void vbo_exec_store_init(vbo_exec_state *exec);
+void vbo_exec_store_destroy(vbo_exec_state *exec);
+void vbo_prepare_vertex_store(gl_context *ctx, GLuint flags);
+void vbo_flush_pending_vertices(gl_context *ctx, GLuint flags);
+bool _vorn_arrayelt_create(gl_context *ctx);
+void _vorn_arrayelt_destroy(gl_context *ctx);
+void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state);
+
+#endif
