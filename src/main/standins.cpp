@@ -17,6 +17,7 @@
 #include "main/renderbuffer.h"
 #include "main/standin_records.h"
 #include "main/texobj.h"
+#include "main/texstore.h"
 #include "main/state_modules.h"
 #include "program/prog_parameter.h"
 #include "main/state_entry.h"
@@ -108,41 +109,33 @@ GLuint _vorn_list_compressed_formats(gl_context *ctx, GLenum *formats, bool all)
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}
 GLuint _vorn_choose_tex_format(gl_context *, GLint, GLenum, GLenum) { return 0; }
-void _vorn_default_tex_image_1d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLenum, GLenum, const GLvoid *,
-                                const gl_pixel_store_state *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_tex_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLenum, GLenum,
-                                const GLvoid *, const gl_pixel_store_state *, gl_texture_record *,
-                                gl_tex_image_record *) {}
-void _vorn_default_tex_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLenum, GLenum,
-                                const GLvoid *, const gl_pixel_store_state *, gl_texture_record *,
-                                gl_tex_image_record *) {}
-void _vorn_default_tex_sub_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLenum, GLenum, const GLvoid *,
-                                    const gl_pixel_store_state *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_tex_sub_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
-                                    const GLvoid *, const gl_pixel_store_state *, gl_texture_record *,
-                                    gl_tex_image_record *) {}
-void _vorn_default_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei,
-                                    GLenum, GLenum, const GLvoid *, const gl_pixel_store_state *,
-                                    gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_get_tex_image(gl_context *, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
                                  gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLint, GLsizei,
-                                           const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_image_2d(gl_context *, GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLsizei,
-                                           const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_image_3d(gl_context *, GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint,
-                                           GLsizei, const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_sub_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLenum, GLsizei,
-                                               const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_sub_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLsizei, GLsizei,
-                                               GLenum, GLsizei, const GLvoid *, gl_texture_record *,
-                                               gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLsizei,
-                                               GLsizei, GLsizei, GLenum, GLsizei, const GLvoid *,
-                                               gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_get_compressed_tex_image(gl_context *, GLenum, GLint, GLvoid *, gl_texture_record *,
                                             gl_tex_image_record *) {}
 // ==== end textures ====
+
+// ==== compressed texel stores ====
+// Until the S3TC and FXT1 codecs exist, compressed stores store nothing.
+#define VORN_COMPRESSED_STANDIN(name)                                                                          \
+  bool name(VORN_TEXSTORE_PARAMS) { return _vorn_texstore_null(VORN_TEXSTORE_ARGS); }
+VORN_COMPRESSED_STANDIN(texstore_rgb_dxt1)
+VORN_COMPRESSED_STANDIN(texstore_rgba_dxt1)
+VORN_COMPRESSED_STANDIN(texstore_rgba_dxt3)
+VORN_COMPRESSED_STANDIN(texstore_rgba_dxt5)
+VORN_COMPRESSED_STANDIN(_vorn_texstore_rgb_fxt1)
+VORN_COMPRESSED_STANDIN(_vorn_texstore_rgba_fxt1)
+#undef VORN_COMPRESSED_STANDIN
+GLubyte *_vorn_compressed_texel_block_address(GLint column, GLint row, gl_texel_format format, GLsizei width,
+                                              const GLubyte *data) {
+  uint32_t bw = 1, bh = 1;
+  _vorn_format_block_dimensions(format, &bw, &bh);
+  const uint32_t blocks_per_row = (uint32_t(width) + bw - 1) / bw;
+  const uint32_t offset =
+      _vorn_format_bytes_per_block(format) * (blocks_per_row * (uint32_t(row) / bh) + uint32_t(column) / bw);
+  return const_cast<GLubyte *>(data) + offset;
+}
+// ==== end compressed texel stores ====
 
 // ==== meta operations ====
 void _vorn_meta_copy_tex_image_1d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) {}
