@@ -6,6 +6,7 @@
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/enable.h"
+#include "main/fbobject.h"
 #include "main/get.h"
 #include "main/matrix.h"
 #include "main/mtypes.h"

@@ -11,6 +11,7 @@
 #include "main/dispatch.h"
 #include "main/errors.h"
 #include "main/imports.h"
+#include "main/renderbuffer.h"
 #include "main/state_modules.h"
 
 void (*_vorn_context_step_observer)(gl_context *ctx, const char *step) = nullptr;
@@ -594,6 +595,7 @@ void _vorn_release_context_contents(gl_context *ctx) {
   _vorn_reference_framebuffer(&ctx->WinSysReadBuffer, nullptr);
   _vorn_reference_framebuffer(&ctx->DrawBuffer, nullptr);
   _vorn_reference_framebuffer(&ctx->ReadBuffer, nullptr);
+  _vorn_reference_renderbuffer(&ctx->Fbo.CurrentRenderbuffer, nullptr);
 
   drop_program_references(ctx);
   free_state_modules(ctx, nullptr);

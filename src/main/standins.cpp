@@ -17,6 +17,7 @@
 #include "main/renderbuffer.h"
 #include "main/standin_records.h"
 #include "main/texobj.h"
+#include "main/texstore.h"
 #include "main/state_modules.h"
 #include "program/prog_parameter.h"
 #include "main/state_entry.h"
@@ -51,61 +52,11 @@ void _vorn_free_attrib_stacks(gl_context *) {}
 // ==== end attribute stacks ====
 
 // ==== framebuffer records and framebuffer objects ====
-gl_framebuffer_record _vorn_dummy_framebuffer_object;
-void _vorn_init_fbobject_dummies(gl_context *) {}
-
-// Framebuffer objects, completeness and depth-stencil wrappers.
-GLenum _vorn_renderbuffer_base_format(gl_context *, GLenum internal_format) {
-  switch (internal_format) {
-  case GL_STENCIL_INDEX:
-  case GL_STENCIL_INDEX1:
-  case GL_STENCIL_INDEX4:
-  case GL_STENCIL_INDEX8:
-  case GL_STENCIL_INDEX16:
-    return GL_STENCIL_INDEX;
-  case GL_DEPTH_COMPONENT:
-  case GL_DEPTH_COMPONENT16:
-  case GL_DEPTH_COMPONENT24:
-  case GL_DEPTH_COMPONENT32:
-    return GL_DEPTH_COMPONENT;
-  case GL_DEPTH_STENCIL_EXT:
-  case GL_DEPTH24_STENCIL8_EXT:
-    return GL_DEPTH_STENCIL_EXT;
-  case GL_RGB:
-  case GL_R3_G3_B2:
-  case GL_RGB4:
-  case GL_RGB5:
-  case GL_RGB8:
-  case GL_RGB10:
-  case GL_RGB12:
-  case GL_RGB16:
-    return GL_RGB;
-  default:
-    return GL_RGBA;
-  }
-}
-void _vorn_test_framebuffer_completeness(gl_context *, gl_framebuffer_record *fb) {
-  fb->CompletenessStatus = GL_FRAMEBUFFER_COMPLETE_EXT;
-}
+// Depth-stencil wrappers and render to texture.
 gl_renderbuffer_record *_vorn_new_z24_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
 gl_renderbuffer_record *_vorn_new_s8_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
-void _vorn_framebuffer_renderbuffer(gl_context *, gl_framebuffer_record *, GLenum, gl_renderbuffer_record *) {}
 void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_attachment_slot *) {}
 void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
-void _vorn_remove_attachment(gl_context *ctx, gl_fb_attachment_slot *slot) {
-  if (slot->Type == GL_TEXTURE) {
-    if (ctx->Driver.EndRenderToTexture)
-      ctx->Driver.EndRenderToTexture(ctx, slot);
-    _vorn_reference_texobj(&slot->Texture, nullptr);
-  }
-  if (slot->Type == GL_TEXTURE || slot->Type == GL_RENDERBUFFER_EXT)
-    _vorn_reference_renderbuffer(&slot->Renderbuffer, nullptr);
-  slot->Type = 0;
-  slot->SlotComplete = 1;
-}
-gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint name) {
-  return name ? static_cast<gl_renderbuffer_record *>(_vorn_HashLookup(ctx->Shared->RenderBuffers, name)) : nullptr;
-}
 // ==== end framebuffer records and framebuffer objects ====
 
 // ==== transform feedback ====
@@ -121,41 +72,24 @@ void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
 
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}
-void _vorn_default_tex_image_1d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLenum, GLenum, const GLvoid *,
-                                const gl_pixel_store_state *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_tex_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLenum, GLenum,
-                                const GLvoid *, const gl_pixel_store_state *, gl_texture_record *,
-                                gl_tex_image_record *) {}
-void _vorn_default_tex_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLenum, GLenum,
-                                const GLvoid *, const gl_pixel_store_state *, gl_texture_record *,
-                                gl_tex_image_record *) {}
-void _vorn_default_tex_sub_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLenum, GLenum, const GLvoid *,
-                                    const gl_pixel_store_state *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_tex_sub_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
-                                    const GLvoid *, const gl_pixel_store_state *, gl_texture_record *,
-                                    gl_tex_image_record *) {}
-void _vorn_default_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei,
-                                    GLenum, GLenum, const GLvoid *, const gl_pixel_store_state *,
-                                    gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_get_tex_image(gl_context *, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
                                  gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLint, GLsizei,
-                                           const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_image_2d(gl_context *, GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLsizei,
-                                           const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_image_3d(gl_context *, GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint,
-                                           GLsizei, const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_sub_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLenum, GLsizei,
-                                               const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_sub_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLsizei, GLsizei,
-                                               GLenum, GLsizei, const GLvoid *, gl_texture_record *,
-                                               gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLsizei,
-                                               GLsizei, GLsizei, GLenum, GLsizei, const GLvoid *,
-                                               gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_get_compressed_tex_image(gl_context *, GLenum, GLint, GLvoid *, gl_texture_record *,
                                             gl_tex_image_record *) {}
 // ==== end textures ====
+
+// ==== compressed texel stores ====
+// Until the S3TC and FXT1 codecs exist, compressed stores store nothing.
+#define VORN_COMPRESSED_STANDIN(name)                                                                          \
+  bool name(VORN_TEXSTORE_PARAMS) { return _vorn_texstore_null(VORN_TEXSTORE_ARGS); }
+VORN_COMPRESSED_STANDIN(texstore_rgb_dxt1)
+VORN_COMPRESSED_STANDIN(texstore_rgba_dxt1)
+VORN_COMPRESSED_STANDIN(texstore_rgba_dxt3)
+VORN_COMPRESSED_STANDIN(texstore_rgba_dxt5)
+VORN_COMPRESSED_STANDIN(_vorn_texstore_rgb_fxt1)
+VORN_COMPRESSED_STANDIN(_vorn_texstore_rgba_fxt1)
+#undef VORN_COMPRESSED_STANDIN
+// ==== end compressed texel stores ====
 
 // ==== meta operations ====
 void _vorn_meta_copy_tex_image_1d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) {}

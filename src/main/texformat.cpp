@@ -239,12 +239,12 @@ GLenum _vorn_compressed_format_to_glenum(gl_context *ctx, gl_texel_format format
   return 0;
 }
 
-GLubyte *_vorn_compressed_texel_block_address(GLint column, GLint row, gl_texel_format format, GLuint width,
+GLubyte *_vorn_compressed_texel_block_address(GLint column, GLint row, gl_texel_format format, GLsizei width,
                                               const GLubyte *data) {
   GLuint bw = 1, bh = 1;
   _vorn_format_block_dimensions(format, &bw, &bh);
   const GLuint bytes = _vorn_format_bytes_per_block(format);
-  const GLuint blocks_per_row = (width + bw - 1) / bw;
+  const GLuint blocks_per_row = (GLuint(width) + bw - 1) / bw;
   const GLuint offset = bytes * (blocks_per_row * (GLuint(row) / bh) + GLuint(column) / bw);
   return const_cast<GLubyte *>(data) + offset;
 }

@@ -20,7 +20,7 @@ GLenum _vorn_compressed_format_to_glenum(gl_context *ctx, gl_texel_format format
 
 // The block holding texel (column, row) of a compressed image width texels
 // wide whose rows of blocks start at data.
-GLubyte *_vorn_compressed_texel_block_address(GLint column, GLint row, gl_texel_format format, GLuint width,
+GLubyte *_vorn_compressed_texel_block_address(GLint column, GLint row, gl_texel_format format, GLsizei width,
                                               const GLubyte *data);
 
 #endif

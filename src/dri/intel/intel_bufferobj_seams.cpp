@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 
+#include "dri/intel/intel_batchbuffer.h"
 #include "dri/intel/intel_blit.h"
 #include "dri/intel/intel_context.h"
+#include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_regions.h"
 
 namespace {
 
@@ -27,14 +30,37 @@ void no_region_detach(intel_region_record *) {}
 drm_intel_bo *no_renderbuffer_bo(gl_renderbuffer_record *) { return nullptr; }
 drm_intel_bo *no_texture_bo(gl_texture_record *) { return nullptr; }
 
+// The live layers of an Intel context.
+drm_intel_bufmgr *context_bufmgr(gl_context *ctx) { return intel_context(ctx)->bufmgr; }
+uint32_t context_generation(gl_context *ctx) { return intel_context(ctx)->gen; }
+
+drm_intel_bo *context_batch_bo(gl_context *ctx) {
+  intel_batch *batch = intel_context(ctx)->batch;
+  return batch ? batch->bo : nullptr;
+}
+
+void context_flush(gl_context *ctx, const char *file, int line) {
+  if (intel_batch *batch = intel_context(ctx)->batch)
+    intel_batch_flush_at(batch, file, line);
+}
+
+void context_cache_flush(gl_context *ctx) {
+  if (intel_batch *batch = intel_context(ctx)->batch)
+    intel_batch_emit_cache_flush(batch);
+}
+
 void blit_range(gl_context *ctx, drm_intel_bo *dst, uint64_t dst_offset, drm_intel_bo *src, uint64_t src_offset,
                 uint64_t count) {
   intel_blit_bo_range(intel_context(ctx), dst, dst_offset, src, src_offset, count);
 }
 
-intel_bufferobj_seams with_blitter(intel_bufferobj_seams seams) {
-  seams.blit_bo_range = blit_range;
-  return seams;
+void context_region_cow(gl_context *ctx, intel_region_record *region) { intel_region_cow(intel_context(ctx), region); }
+
+void region_detach(intel_region_record *region) { region->pbo = nullptr; }
+
+drm_intel_bo *renderbuffer_region_bo(gl_renderbuffer_record *rb) {
+  intel_renderbuffer_record *irb = intel_renderbuffer(rb);
+  return irb && irb->region ? irb->region->bo : nullptr;
 }
 
 }  // namespace
@@ -44,5 +70,8 @@ const intel_bufferobj_seams intel_bufferobj_least_seams = {
     cpu_copy,      no_region_cow,    no_region_detach,   no_renderbuffer_bo, no_texture_bo,
 };
 
-// The blitter is built; the other layers still stand in.
-intel_bufferobj_seams intel_bufferobj_seam = with_blitter(intel_bufferobj_least_seams);
+// Texture trees are not built yet, so textures have no bo to offer.
+intel_bufferobj_seams intel_bufferobj_seam = {
+    context_bufmgr,     context_generation,     context_batch_bo, context_flush,          context_cache_flush,
+    blit_range,         context_region_cow,     region_detach,    renderbuffer_region_bo, no_texture_bo,
+};

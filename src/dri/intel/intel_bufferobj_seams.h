@@ -1,7 +1,7 @@
 // What the buffer-object hooks need from the Intel context, its batch, the
-// blitter, regions, renderbuffers and texture trees. Those layers fill the
-// table when they exist; until then the least definitions below stand in
-// (no buffer manager, generation 4, no batch, CPU copies for blits).
+// blitter, regions, renderbuffers and texture trees. The live table reaches
+// the real layers; tests swap in their own slots, starting from the least
+// definitions (no buffer manager, generation 4, no batch, CPU copies).
 #ifndef VORN_DRI_INTEL_INTEL_BUFFEROBJ_SEAMS_H
 #define VORN_DRI_INTEL_INTEL_BUFFEROBJ_SEAMS_H
 
