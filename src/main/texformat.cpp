@@ -32,7 +32,9 @@ struct choice_row {
   uint8_t step;
 };
 
-constexpr choice_row any(GLenum lo, GLenum hi, gl_texel_format f) { return {lo, hi, f, gate::none, nullptr, pick::fixed, 0}; }
+constexpr choice_row any(GLenum lo, GLenum hi, gl_texel_format f) {
+  return {lo, hi, f, gate::none, nullptr, pick::fixed, 0};
+}
 constexpr choice_row one(GLenum e, gl_texel_format f) { return any(e, e, f); }
 constexpr choice_row ext(GLenum lo, GLenum hi, gl_texel_format f, extension_flag x, uint8_t step = 0) {
   return {lo, hi, f, gate::extension, x, pick::fixed, step};
@@ -40,30 +42,52 @@ constexpr choice_row ext(GLenum lo, GLenum hi, gl_texel_format f, extension_flag
 constexpr choice_row special(GLenum e, pick how, extension_flag x = nullptr) {
   return {e, e, VORN_FORMAT_NONE, x ? gate::extension : gate::none, x, how, 0};
 }
-constexpr choice_row versioned(GLenum e, gl_texel_format f) { return {e, e, f, gate::version_above_30, nullptr, pick::fixed, 0}; }
+constexpr choice_row versioned(GLenum e, gl_texel_format f) {
+  return {e, e, f, gate::version_above_30, nullptr, pick::fixed, 0};
+}
 
 // First matching row wins.
 constexpr choice_row choice_rows[] = {
-    one(4, VORN_FORMAT_RGBA8888), one(GL_RGBA, VORN_FORMAT_RGBA8888), one(GL_RGBA8, VORN_FORMAT_RGBA8888),
-    one(GL_RGB10_A2, VORN_FORMAT_RGBA_16), one(GL_RGBA12, VORN_FORMAT_RGBA_16), one(GL_RGBA16, VORN_FORMAT_RGBA_16),
-    one(GL_RGB10, VORN_FORMAT_RGBA_16), one(GL_RGB12, VORN_FORMAT_RGBA_16), one(GL_RGB16, VORN_FORMAT_RGBA_16),
-    one(GL_RGBA4, VORN_FORMAT_ARGB4444), one(GL_RGBA2, VORN_FORMAT_ARGB4444_REV),
+    one(4, VORN_FORMAT_RGBA8888),
+    one(GL_RGBA, VORN_FORMAT_RGBA8888),
+    one(GL_RGBA8, VORN_FORMAT_RGBA8888),
+    one(GL_RGB10_A2, VORN_FORMAT_RGBA_16),
+    one(GL_RGBA12, VORN_FORMAT_RGBA_16),
+    one(GL_RGBA16, VORN_FORMAT_RGBA_16),
+    one(GL_RGB10, VORN_FORMAT_RGBA_16),
+    one(GL_RGB12, VORN_FORMAT_RGBA_16),
+    one(GL_RGB16, VORN_FORMAT_RGBA_16),
+    one(GL_RGBA4, VORN_FORMAT_ARGB4444),
+    one(GL_RGBA2, VORN_FORMAT_ARGB4444_REV),
     one(GL_RGB5_A1, VORN_FORMAT_ARGB1555),
-    one(3, VORN_FORMAT_RGB888), one(GL_RGB, VORN_FORMAT_RGB888), one(GL_RGB8, VORN_FORMAT_RGB888),
-    one(GL_RGB5, VORN_FORMAT_RGB565), one(GL_RGB4, VORN_FORMAT_RGB565_REV), one(GL_R3_G3_B2, VORN_FORMAT_RGB332),
-    one(GL_ALPHA, VORN_FORMAT_A8), any(GL_ALPHA4, GL_ALPHA16, VORN_FORMAT_A8),
-    one(1, VORN_FORMAT_L8), one(GL_LUMINANCE, VORN_FORMAT_L8), any(GL_LUMINANCE4, GL_LUMINANCE16, VORN_FORMAT_L8),
-    one(2, VORN_FORMAT_AL88), one(GL_LUMINANCE_ALPHA, VORN_FORMAT_AL88),
+    one(3, VORN_FORMAT_RGB888),
+    one(GL_RGB, VORN_FORMAT_RGB888),
+    one(GL_RGB8, VORN_FORMAT_RGB888),
+    one(GL_RGB5, VORN_FORMAT_RGB565),
+    one(GL_RGB4, VORN_FORMAT_RGB565_REV),
+    one(GL_R3_G3_B2, VORN_FORMAT_RGB332),
+    one(GL_ALPHA, VORN_FORMAT_A8),
+    any(GL_ALPHA4, GL_ALPHA16, VORN_FORMAT_A8),
+    one(1, VORN_FORMAT_L8),
+    one(GL_LUMINANCE, VORN_FORMAT_L8),
+    any(GL_LUMINANCE4, GL_LUMINANCE16, VORN_FORMAT_L8),
+    one(2, VORN_FORMAT_AL88),
+    one(GL_LUMINANCE_ALPHA, VORN_FORMAT_AL88),
     any(GL_LUMINANCE4_ALPHA4, GL_LUMINANCE8_ALPHA8, VORN_FORMAT_AL88),
     any(GL_LUMINANCE12_ALPHA4, GL_LUMINANCE16_ALPHA16, VORN_FORMAT_AL1616),
-    one(GL_INTENSITY, VORN_FORMAT_I8), any(GL_INTENSITY4, GL_INTENSITY16, VORN_FORMAT_I8),
-    one(GL_COLOR_INDEX, VORN_FORMAT_CI8), any(GL_COLOR_INDEX1_EXT, GL_COLOR_INDEX16_EXT, VORN_FORMAT_CI8),
+    one(GL_INTENSITY, VORN_FORMAT_I8),
+    any(GL_INTENSITY4, GL_INTENSITY16, VORN_FORMAT_I8),
+    one(GL_COLOR_INDEX, VORN_FORMAT_CI8),
+    any(GL_COLOR_INDEX1_EXT, GL_COLOR_INDEX16_EXT, VORN_FORMAT_CI8),
     ext(GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT16, VORN_FORMAT_Z16, &E::ARB_depth_texture),
     ext(GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, VORN_FORMAT_Z32, &E::ARB_depth_texture),
     ext(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT32, VORN_FORMAT_Z32, &E::ARB_depth_texture),
-    one(GL_COMPRESSED_ALPHA, VORN_FORMAT_A8), one(GL_COMPRESSED_LUMINANCE, VORN_FORMAT_L8),
-    one(GL_COMPRESSED_LUMINANCE_ALPHA, VORN_FORMAT_AL88), one(GL_COMPRESSED_INTENSITY, VORN_FORMAT_I8),
-    special(GL_COMPRESSED_RGB, pick::compressed_rgb), special(GL_COMPRESSED_RGBA, pick::compressed_rgba),
+    one(GL_COMPRESSED_ALPHA, VORN_FORMAT_A8),
+    one(GL_COMPRESSED_LUMINANCE, VORN_FORMAT_L8),
+    one(GL_COMPRESSED_LUMINANCE_ALPHA, VORN_FORMAT_AL88),
+    one(GL_COMPRESSED_INTENSITY, VORN_FORMAT_I8),
+    special(GL_COMPRESSED_RGB, pick::compressed_rgb),
+    special(GL_COMPRESSED_RGBA, pick::compressed_rgba),
     special(GL_YCBCR_VORN, pick::ycbcr, &E::VORN_ycbcr_texture),
     ext(GL_COMPRESSED_RGB_FXT1_3DFX, GL_COMPRESSED_RGB_FXT1_3DFX, VORN_FORMAT_RGB_FXT1,
         &E::TDFX_texture_compression_FXT1),
@@ -82,12 +106,18 @@ constexpr choice_row choice_rows[] = {
     ext(GL_DU8DV8_ATI, GL_DU8DV8_ATI, VORN_FORMAT_DUDV8, &E::ATI_envmap_bumpmap),
     ext(GL_RGBA_SNORM, GL_RGBA_SNORM, VORN_FORMAT_SIGNED_RGBA8888, &E::VORN_texture_signed_rgba),
     ext(GL_RGBA8_SNORM, GL_RGBA8_SNORM, VORN_FORMAT_SIGNED_RGBA8888, &E::VORN_texture_signed_rgba),
-    versioned(GL_RED_SNORM, VORN_FORMAT_SIGNED_R8), versioned(GL_R8_SNORM, VORN_FORMAT_SIGNED_R8),
-    versioned(GL_RG_SNORM, VORN_FORMAT_SIGNED_RG88), versioned(GL_RG8_SNORM, VORN_FORMAT_SIGNED_RG88),
-    versioned(GL_RGB_SNORM, VORN_FORMAT_SIGNED_RGBX8888), versioned(GL_RGB8_SNORM, VORN_FORMAT_SIGNED_RGBX8888),
-    versioned(GL_RGBA_SNORM, VORN_FORMAT_SIGNED_RGBA8888), versioned(GL_RGBA8_SNORM, VORN_FORMAT_SIGNED_RGBA8888),
-    versioned(GL_R16_SNORM, VORN_FORMAT_SIGNED_R_16), versioned(GL_RG16_SNORM, VORN_FORMAT_SIGNED_RG_16),
-    versioned(GL_RGB16_SNORM, VORN_FORMAT_SIGNED_RGB_16), versioned(GL_RGBA16_SNORM, VORN_FORMAT_SIGNED_RGBA_16),
+    versioned(GL_RED_SNORM, VORN_FORMAT_SIGNED_R8),
+    versioned(GL_R8_SNORM, VORN_FORMAT_SIGNED_R8),
+    versioned(GL_RG_SNORM, VORN_FORMAT_SIGNED_RG88),
+    versioned(GL_RG8_SNORM, VORN_FORMAT_SIGNED_RG88),
+    versioned(GL_RGB_SNORM, VORN_FORMAT_SIGNED_RGBX8888),
+    versioned(GL_RGB8_SNORM, VORN_FORMAT_SIGNED_RGBX8888),
+    versioned(GL_RGBA_SNORM, VORN_FORMAT_SIGNED_RGBA8888),
+    versioned(GL_RGBA8_SNORM, VORN_FORMAT_SIGNED_RGBA8888),
+    versioned(GL_R16_SNORM, VORN_FORMAT_SIGNED_R_16),
+    versioned(GL_RG16_SNORM, VORN_FORMAT_SIGNED_RG_16),
+    versioned(GL_RGB16_SNORM, VORN_FORMAT_SIGNED_RGB_16),
+    versioned(GL_RGBA16_SNORM, VORN_FORMAT_SIGNED_RGBA_16),
     ext(GL_SRGB, GL_SRGB8, VORN_FORMAT_SRGB8, &E::EXT_texture_sRGB),
     ext(GL_SRGB_ALPHA, GL_SRGB8_ALPHA8, VORN_FORMAT_SRGBA8, &E::EXT_texture_sRGB),
     ext(GL_SLUMINANCE_ALPHA, GL_SLUMINANCE_ALPHA, VORN_FORMAT_SLA8, &E::EXT_texture_sRGB),
@@ -98,8 +128,8 @@ constexpr choice_row choice_rows[] = {
     ext(GL_COMPRESSED_SLUMINANCE, GL_COMPRESSED_SLUMINANCE, VORN_FORMAT_SL8, &E::EXT_texture_sRGB),
     special(GL_COMPRESSED_SRGB, pick::compressed_srgb, &E::EXT_texture_sRGB),
     special(GL_COMPRESSED_SRGB_ALPHA, pick::compressed_srgb_alpha, &E::EXT_texture_sRGB),
-    {GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, VORN_FORMAT_SRGB_DXT1,
-     gate::extension, &E::EXT_texture_sRGB, pick::srgb_dxt, 1},
+    {GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, VORN_FORMAT_SRGB_DXT1, gate::extension,
+     &E::EXT_texture_sRGB, pick::srgb_dxt, 1},
     ext(GL_RGBA32UI, GL_LUMINANCE_ALPHA32UI_EXT, VORN_FORMAT_RGBA_UINT32, &E::EXT_texture_integer),
     ext(GL_RGBA16UI, GL_LUMINANCE_ALPHA16UI_EXT, VORN_FORMAT_RGBA_UINT16, &E::EXT_texture_integer),
     ext(GL_RGBA8UI, GL_LUMINANCE_ALPHA8UI_EXT, VORN_FORMAT_RGBA_UINT8, &E::EXT_texture_integer),
@@ -150,11 +180,11 @@ gl_texel_format row_format(const gl_context *ctx, const choice_row &r, GLint int
       return float_formats[offset][r.lo == GL_RGBA16F];
     return gl_texel_format(r.format + (r.step ? offset / r.step : 0));
   case pick::compressed_rgb:
-    return s3tc_on(ctx) ? VORN_FORMAT_RGB_DXT1
+    return s3tc_on(ctx)                      ? VORN_FORMAT_RGB_DXT1
            : e.TDFX_texture_compression_FXT1 ? VORN_FORMAT_RGB_FXT1
                                              : VORN_FORMAT_RGB888;
   case pick::compressed_rgba:
-    return s3tc_on(ctx) ? VORN_FORMAT_RGBA_DXT3
+    return s3tc_on(ctx)                      ? VORN_FORMAT_RGBA_DXT3
            : e.TDFX_texture_compression_FXT1 ? VORN_FORMAT_RGBA_FXT1
                                              : VORN_FORMAT_RGBA8888;
   case pick::ycbcr:
@@ -172,11 +202,16 @@ gl_texel_format row_format(const gl_context *ctx, const choice_row &r, GLint int
 // The compressed enums in the order of the compressed formats they name
 // (SRGB_DXT1 .. RGBA_DXT5).
 constexpr GLenum compressed_enums[] = {
-    GL_COMPRESSED_SRGB_S3TC_DXT1_EXT,       GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT,
-    GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT,
-    GL_COMPRESSED_RGB_FXT1_3DFX,            GL_COMPRESSED_RGBA_FXT1_3DFX,
-    GL_COMPRESSED_RGB_S3TC_DXT1_EXT,        GL_COMPRESSED_RGBA_S3TC_DXT1_EXT,
-    GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,       GL_COMPRESSED_RGBA_S3TC_DXT5_EXT,
+    GL_COMPRESSED_SRGB_S3TC_DXT1_EXT,
+    GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT,
+    GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT,
+    GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT,
+    GL_COMPRESSED_RGB_FXT1_3DFX,
+    GL_COMPRESSED_RGBA_FXT1_3DFX,
+    GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
+    GL_COMPRESSED_RGBA_S3TC_DXT1_EXT,
+    GL_COMPRESSED_RGBA_S3TC_DXT3_EXT,
+    GL_COMPRESSED_RGBA_S3TC_DXT5_EXT,
 };
 // GL_S3_s3tc's enums, paired with the DXT formats in order.
 constexpr GLenum s3_enums[] = {GL_RGB_S3TC, GL_RGB4_S3TC, GL_RGBA_S3TC, GL_RGBA4_S3TC};

@@ -69,8 +69,7 @@ bool compressed_target_ok(const gl_context *ctx, GLenum target) {
 
 bool is_integer_internal_format(GLint f) {
   const GLenum e = GLenum(f);
-  return (e >= GL_RGBA32UI && e <= GL_LUMINANCE_ALPHA8I_EXT) || (e >= GL_R8I && e <= GL_RG32UI) ||
-         e == GL_RGB10_A2UI;
+  return (e >= GL_RGBA32UI && e <= GL_LUMINANCE_ALPHA8I_EXT) || (e >= GL_R8I && e <= GL_RG32UI) || e == GL_RGB10_A2UI;
 }
 
 // The proxy size test, which also refuses cube faces that are not square.
@@ -79,8 +78,7 @@ bool size_ok(gl_context *ctx, GLenum target, GLint level, GLint internal_format,
   const GLenum proxy = get_proxy_target(target);
   if (proxy == GL_PROXY_TEXTURE_CUBE_MAP && width != height)
     return false;
-  return ctx->Driver.CheckProxyTexImage(ctx, proxy, level, internal_format, format, type, width, height, depth,
-                                        border);
+  return ctx->Driver.CheckProxyTexImage(ctx, proxy, level, internal_format, format, type, width, height, depth, border);
 }
 
 GLuint cube_face_or_zero(GLenum target) { return is_cube_face(target) ? target - GL_TEXTURE_CUBE_MAP_POSITIVE_X : 0; }
@@ -102,8 +100,8 @@ void image_changed(gl_context *ctx, GLenum target, gl_texture_record *tex, GLint
 // Frees the old texels and picks the storage format of a (re)defined image;
 // VORN_FORMAT_NONE with the error reported when it cannot be stored.
 gl_texel_format prepare_image(gl_context *ctx, gl_texture_record *tex, gl_tex_image_record *image, GLenum target,
-                              GLint level, GLint internal_format, GLenum format, GLenum type, GLint width,
-                              GLint height, GLint depth, const char *what, GLuint dims) {
+                              GLint level, GLint internal_format, GLenum format, GLenum type, GLint width, GLint height,
+                              GLint depth, const char *what, GLuint dims) {
   if (image->Data)
     ctx->Driver.FreeTexImageData(ctx, image);
   const gl_texel_format f = _vorn_choose_level_format(ctx, tex, target, level, internal_format, format, type);
@@ -124,8 +122,8 @@ gl_texel_format prepare_image(gl_context *ctx, gl_texture_record *tex, gl_tex_im
 
 // ---- glTexImage ----
 
-bool teximage_error(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLint internal_format,
-                    GLint width, GLint height, GLint depth, GLint border, GLenum format, GLenum type) {
+bool teximage_error(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLint internal_format, GLint width,
+                    GLint height, GLint depth, GLint border, GLenum format, GLenum type) {
   const bool proxy = _vorn_is_proxy_tex_target(target);
   const check_reporter r{ctx, proxy};
   const gl_extension_flags &e = ctx->Extensions;
@@ -147,17 +145,16 @@ bool teximage_error(gl_context *ctx, GLuint dims, GLenum target, GLint level, GL
                   "glTexImage%dD(incompatible format 0x%x, type 0x%x)", dims, format, type);
 
   const GLenum ifmt = GLenum(internal_format);
-  const bool mismatch =
-      (_vorn_is_color_internal_format(ifmt) && !_vorn_is_color_internal_format(format) &&
-       !_vorn_is_color_index_internal_format(format)) ||
-      (_vorn_is_color_index_internal_format(ifmt) && !_vorn_is_color_index_internal_format(format)) ||
-      _vorn_is_depth_internal_format(ifmt) != _vorn_is_depth_internal_format(format) ||
-      _vorn_is_ycbcr_format(ifmt) != _vorn_is_ycbcr_format(format) ||
-      _vorn_is_depth_stencil_format(ifmt) != _vorn_is_depth_stencil_format(format) ||
-      _vorn_is_dudv_format(ifmt) != _vorn_is_dudv_format(format);
+  const bool mismatch = (_vorn_is_color_internal_format(ifmt) && !_vorn_is_color_internal_format(format) &&
+                         !_vorn_is_color_index_internal_format(format)) ||
+                        (_vorn_is_color_index_internal_format(ifmt) && !_vorn_is_color_index_internal_format(format)) ||
+                        _vorn_is_depth_internal_format(ifmt) != _vorn_is_depth_internal_format(format) ||
+                        _vorn_is_ycbcr_format(ifmt) != _vorn_is_ycbcr_format(format) ||
+                        _vorn_is_depth_stencil_format(ifmt) != _vorn_is_depth_stencil_format(format) ||
+                        _vorn_is_dudv_format(ifmt) != _vorn_is_dudv_format(format);
   if (mismatch)
-    return r.fail(GL_INVALID_OPERATION, "glTexImage%dD(incompatible internalFormat 0x%x, format 0x%x)", dims,
-                  ifmt, format);
+    return r.fail(GL_INVALID_OPERATION, "glTexImage%dD(incompatible internalFormat 0x%x, format 0x%x)", dims, ifmt,
+                  format);
 
   if (ifmt == GL_YCBCR_VORN) {
     char message[100];
@@ -191,8 +188,8 @@ bool teximage_error(gl_context *ctx, GLuint dims, GLenum target, GLint level, GL
   return false;
 }
 
-void tex_image_common(GLuint dims, GLenum target, GLint level, GLint internal_format, GLsizei width,
-                      GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type, const GLvoid *pixels) {
+void tex_image_common(GLuint dims, GLenum target, GLint level, GLint internal_format, GLsizei width, GLsizei height,
+                      GLsizei depth, GLint border, GLenum format, GLenum type, const GLvoid *pixels) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!prologue(ctx))
     return;
@@ -212,8 +209,7 @@ void tex_image_common(GLuint dims, GLenum target, GLint level, GLint internal_fo
       return;
     }
     const gl_texture_record *proxy = _vorn_current_unit_tex_object(ctx, target);
-    const gl_texel_format f =
-        _vorn_choose_level_format(ctx, proxy, target, level, internal_format, format, type);
+    const gl_texel_format f = _vorn_choose_level_format(ctx, proxy, target, level, internal_format, format, type);
     if (f != VORN_FORMAT_NONE && _vorn_tex_image_fits_memory_limit(ctx, f, width, height, depth))
       _vorn_init_tex_image_fields(ctx, target, image, width, height, depth, border, internal_format, f);
     else
@@ -229,8 +225,8 @@ void tex_image_common(GLuint dims, GLenum target, GLint level, GLint internal_fo
   gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, target, level);
   if (!image) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glTexImage%uD", dims);
-  } else if (const gl_texel_format f = prepare_image(ctx, tex, image, target, level, internal_format, format,
-                                                      type, width, height, depth, "glTexImage", dims)) {
+  } else if (const gl_texel_format f = prepare_image(ctx, tex, image, target, level, internal_format, format, type,
+                                                     width, height, depth, "glTexImage", dims)) {
     _vorn_init_tex_image_fields(ctx, target, image, width, height, depth, border, internal_format, f);
     const gl_pixel_store_state *unpack = &ctx->Unpack;
     bool stored = true;
@@ -240,12 +236,12 @@ void tex_image_common(GLuint dims, GLenum target, GLint level, GLint internal_fo
                              image);
       break;
     case 2:
-      ctx->Driver.TexImage2D(ctx, target, level, internal_format, width, height, border, format, type, pixels,
-                             unpack, tex, image);
+      ctx->Driver.TexImage2D(ctx, target, level, internal_format, width, height, border, format, type, pixels, unpack,
+                             tex, image);
       break;
     case 3:
-      ctx->Driver.TexImage3D(ctx, target, level, internal_format, width, height, depth, border, format, type,
-                             pixels, unpack, tex, image);
+      ctx->Driver.TexImage3D(ctx, target, level, internal_format, width, height, depth, border, format, type, pixels,
+                             unpack, tex, image);
       break;
     default:
       _vorn_report_internal_problem(ctx, "invalid dims=%u in teximage()", dims);
@@ -333,14 +329,13 @@ void tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xoffset
     _vorn_end_texture_change(ctx);
     return;
   }
-  bool error = region_error(ctx, "glTexSubImage", dims, image, xoffset, yoffset, zoffset, width, height, depth,
-                            false);
+  bool error = region_error(ctx, "glTexSubImage", dims, image, xoffset, yoffset, zoffset, width, height, depth, false);
   if (!error && _vorn_format_is_block_compressed(image->TexelFormat)) {
     GLuint bw = 1, bh = 1;
     _vorn_format_block_dimensions(image->TexelFormat, &bw, &bh);
     if (xoffset % GLint(bw) != 0 || yoffset % GLint(bh) != 0) {
-      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glTexSubImage%dD(xoffset = %d, yoffset = %d)", dims,
-                            xoffset, yoffset);
+      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glTexSubImage%dD(xoffset = %d, yoffset = %d)", dims, xoffset,
+                            yoffset);
       error = true;
     } else if (width % GLint(bw) != 0 && width != image->Width) {
       _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glTexSubImage%dD(width = %d)", dims, width);
@@ -363,8 +358,8 @@ void tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xoffset
                                 unpack, tex, image);
       break;
     case 3:
-      ctx->Driver.TexSubImage3D(ctx, target, level, xoffset + b, yoffset + b, zoffset + b, width, height, depth,
-                                format, type, pixels, unpack, tex, image);
+      ctx->Driver.TexSubImage3D(ctx, target, level, xoffset + b, yoffset + b, zoffset + b, width, height, depth, format,
+                                type, pixels, unpack, tex, image);
       break;
     default:
       _vorn_report_internal_problem(ctx, "unexpected dims in subteximage()");
@@ -454,7 +449,7 @@ void copy_tex_image_common(GLuint dims, GLenum target, GLint level, GLenum inter
   if (!image) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glCopyTexImage%uD", dims);
   } else if (const gl_texel_format f = prepare_image(ctx, tex, image, target, level, GLint(internal_format), 0, 0,
-                                                      width, height, 1, "glCopyTexImage", dims)) {
+                                                     width, height, 1, "glCopyTexImage", dims)) {
     _vorn_init_tex_image_fields(ctx, target, image, width, height, 1, border, GLint(internal_format), f);
     if (dims == 1)
       ctx->Driver.CopyTexImage1D(ctx, target, level, internal_format, x, y, width, border);
@@ -465,8 +460,8 @@ void copy_tex_image_common(GLuint dims, GLenum target, GLint level, GLenum inter
   _vorn_end_texture_change(ctx);
 }
 
-void copy_tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                               GLint zoffset, GLint x, GLint y, GLsizei width, GLsizei height) {
+void copy_tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
+                               GLint x, GLint y, GLsizei width, GLsizei height) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!prologue(ctx))
     return;
@@ -476,8 +471,7 @@ void copy_tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xo
     return;
   }
   if (!legal_texsubimage_target(ctx, dims, target)) {
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glCopyTexSubImage%uD(target=%s)", dims,
-                          _vorn_enum_to_string(target));
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glCopyTexSubImage%uD(target=%s)", dims, _vorn_enum_to_string(target));
     return;
   }
   if (GLuint(level) >= MAX_TEXTURE_LEVELS) {
@@ -524,8 +518,8 @@ void copy_tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xo
       return;
     }
     if (!ctx->ReadBuffer || !_vorn_source_buffer_exists(ctx, image->_BaseFormat)) {
-      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glCopyTexSubImage%dD(missing readbuffer, format=0x%x)",
-                            dims, image->_BaseFormat);
+      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glCopyTexSubImage%dD(missing readbuffer, format=0x%x)", dims,
+                            image->_BaseFormat);
       return;
     }
     if (image->_BaseFormat == GL_DEPTH_COMPONENT && !read_has(ctx, BUFFER_DEPTH)) {
@@ -539,8 +533,8 @@ void copy_tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xo
     if (_vorn_format_is_integer_color(image->TexelFormat)) {
       const gl_renderbuffer_record *rb = ctx->ReadBuffer ? ctx->ReadBuffer->ReadRenderbuffer : nullptr;
       if (!rb || !_vorn_format_is_integer_color(gl_texel_format(rb->Format))) {
-        _vorn_report_gl_error(ctx, GL_INVALID_OPERATION,
-                              "glCopyTexSubImage%dD(source buffer is not integer format)", dims);
+        _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glCopyTexSubImage%dD(source buffer is not integer format)",
+                              dims);
         return;
       }
     }
@@ -580,8 +574,7 @@ GLenum compressed_teximage_error(gl_context *ctx, GLenum target, GLint level, GL
     return GL_INVALID_VALUE;
   if (!compressed_target_ok(ctx, target))
     return GL_INVALID_ENUM;
-  if (!_vorn_is_compressed_format(ctx, internal_format) ||
-      _vorn_texture_base_format(ctx, GLint(internal_format)) < 0)
+  if (!_vorn_is_compressed_format(ctx, internal_format) || _vorn_texture_base_format(ctx, GLint(internal_format)) < 0)
     return GL_INVALID_ENUM;
   if (border != 0)
     return GL_INVALID_VALUE;
@@ -594,18 +587,18 @@ GLenum compressed_teximage_error(gl_context *ctx, GLenum target, GLint level, GL
   _vorn_format_block_dimensions(chosen, &bw, &bh);
   if ((GLuint(width) > bw && GLuint(width) % bw != 0) || (GLuint(height) > bh && GLuint(height) % bh != 0))
     return GL_INVALID_OPERATION;
-  if (!ctx->Driver.CheckProxyTexImage(ctx, get_proxy_target(target), level, GLint(internal_format), 0, 0, width,
-                                      height, depth, 0))
+  if (!ctx->Driver.CheckProxyTexImage(ctx, get_proxy_target(target), level, GLint(internal_format), 0, 0, width, height,
+                                      depth, 0))
     return GL_INVALID_OPERATION;
-  if (image_size < 0 || GLuint(image_size) != _vorn_format_image_size(_vorn_compressed_glenum_to_format(internal_format),
-                                                                      GLuint(width), GLuint(height), GLuint(depth)))
+  if (image_size < 0 ||
+      GLuint(image_size) != _vorn_format_image_size(_vorn_compressed_glenum_to_format(internal_format), GLuint(width),
+                                                    GLuint(height), GLuint(depth)))
     return GL_INVALID_VALUE;
   return GL_NO_ERROR;
 }
 
 void compressed_tex_image_common(GLuint dims, GLenum target, GLint level, GLenum internal_format, GLsizei width,
-                                 GLsizei height, GLsizei depth, GLint border, GLsizei image_size,
-                                 const GLvoid *data) {
+                                 GLsizei height, GLsizei depth, GLint border, GLsizei image_size, const GLvoid *data) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!prologue(ctx))
     return;
@@ -645,17 +638,17 @@ void compressed_tex_image_common(GLuint dims, GLenum target, GLint level, GLenum
   if (!image) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glCompressedTexImage%uD", dims);
   } else if (const gl_texel_format f = prepare_image(ctx, tex, image, target, level, GLint(internal_format), 0, 0,
-                                                      width, height, depth, "glCompressedTexImage", dims)) {
+                                                     width, height, depth, "glCompressedTexImage", dims)) {
     _vorn_init_tex_image_fields(ctx, target, image, width, height, depth, border, GLint(internal_format), f);
     bool stored = true;
     switch (dims) {
     case 1:
-      ctx->Driver.CompressedTexImage1D(ctx, target, level, GLint(internal_format), width, border, image_size, data,
-                                       tex, image);
+      ctx->Driver.CompressedTexImage1D(ctx, target, level, GLint(internal_format), width, border, image_size, data, tex,
+                                       image);
       break;
     case 2:
-      ctx->Driver.CompressedTexImage2D(ctx, target, level, GLint(internal_format), width, height, border,
-                                       image_size, data, tex, image);
+      ctx->Driver.CompressedTexImage2D(ctx, target, level, GLint(internal_format), width, height, border, image_size,
+                                       data, tex, image);
       break;
     case 3:
       ctx->Driver.CompressedTexImage3D(ctx, target, level, GLint(internal_format), width, height, depth, border,
@@ -749,8 +742,8 @@ void compressed_tex_sub_image_common(GLuint dims, GLenum target, GLint level, GL
       return;
     bool stored = false;
     if (dims == 2 && ctx->Driver.CompressedTexSubImage2D) {
-      ctx->Driver.CompressedTexSubImage2D(ctx, target, level, xoffset, yoffset, width, height, format, image_size,
-                                          data, tex, image);
+      ctx->Driver.CompressedTexSubImage2D(ctx, target, level, xoffset, yoffset, width, height, format, image_size, data,
+                                          tex, image);
       stored = true;
     }
     if (stored)
@@ -769,8 +762,8 @@ void _vorn_TexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei 
                       GLenum format, GLenum type, const GLvoid *pixels) {
   tex_image_common(2, target, level, internalFormat, width, height, 1, border, format, type, pixels);
 }
-void _vorn_TexImage3D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
-                      GLsizei depth, GLint border, GLenum format, GLenum type, const GLvoid *pixels) {
+void _vorn_TexImage3D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLsizei depth,
+                      GLint border, GLenum format, GLenum type, const GLvoid *pixels) {
   tex_image_common(3, target, level, internalFormat, width, height, depth, border, format, type, pixels);
 }
 void _vorn_TexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format, GLenum type,
@@ -796,25 +789,24 @@ void _vorn_CopyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLi
 void _vorn_CopyTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLint x, GLint y, GLsizei width) {
   copy_tex_sub_image_common(1, target, level, xoffset, 0, 0, x, y, width, 1);
 }
-void _vorn_CopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
-                             GLsizei width, GLsizei height) {
+void _vorn_CopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width,
+                             GLsizei height) {
   copy_tex_sub_image_common(2, target, level, xoffset, yoffset, 0, x, y, width, height);
 }
-void _vorn_CopyTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x,
-                             GLint y, GLsizei width, GLsizei height) {
+void _vorn_CopyTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x, GLint y,
+                             GLsizei width, GLsizei height) {
   copy_tex_sub_image_common(3, target, level, xoffset, yoffset, zoffset, x, y, width, height);
 }
 void _vorn_CompressedTexImage1DARB(GLenum target, GLint level, GLenum internalFormat, GLsizei width, GLint border,
                                    GLsizei imageSize, const GLvoid *data) {
   compressed_tex_image_common(1, target, level, internalFormat, width, 1, 1, border, imageSize, data);
 }
-void _vorn_CompressedTexImage2DARB(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
-                                   GLsizei height, GLint border, GLsizei imageSize, const GLvoid *data) {
+void _vorn_CompressedTexImage2DARB(GLenum target, GLint level, GLenum internalFormat, GLsizei width, GLsizei height,
+                                   GLint border, GLsizei imageSize, const GLvoid *data) {
   compressed_tex_image_common(2, target, level, internalFormat, width, height, 1, border, imageSize, data);
 }
-void _vorn_CompressedTexImage3DARB(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
-                                   GLsizei height, GLsizei depth, GLint border, GLsizei imageSize,
-                                   const GLvoid *data) {
+void _vorn_CompressedTexImage3DARB(GLenum target, GLint level, GLenum internalFormat, GLsizei width, GLsizei height,
+                                   GLsizei depth, GLint border, GLsizei imageSize, const GLvoid *data) {
   compressed_tex_image_common(3, target, level, internalFormat, width, height, depth, border, imageSize, data);
 }
 void _vorn_CompressedTexSubImage1DARB(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format,
@@ -826,10 +818,10 @@ void _vorn_CompressedTexSubImage2DARB(GLenum target, GLint level, GLint xoffset,
   compressed_tex_sub_image_common(2, target, level, xoffset, yoffset, 0, width, height, 1, format, imageSize, data);
 }
 void _vorn_CompressedTexSubImage3DARB(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
-                                      GLsizei width, GLsizei height, GLsizei depth, GLenum format,
-                                      GLsizei imageSize, const GLvoid *data) {
-  compressed_tex_sub_image_common(3, target, level, xoffset, yoffset, zoffset, width, height, depth, format,
-                                  imageSize, data);
+                                      GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLsizei imageSize,
+                                      const GLvoid *data) {
+  compressed_tex_sub_image_common(3, target, level, xoffset, yoffset, zoffset, width, height, depth, format, imageSize,
+                                  data);
 }
 
 void _vorn_EGLImageTargetTexture2DOES(GLenum target, GLeglImageOES egl_image) {

@@ -1,10 +1,11 @@
 // Default texture format choice and the compressed-format helpers.
+#include "main/texformat.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "main/texformat.h"
 #include "state_test_context.h"
 
 namespace {
@@ -61,7 +62,8 @@ TEST_F(TextureFormatChoice, FirstMatchingRowUnderItsExtensionDecides) {
       {GL_DEPTH_COMPONENT16, {&E::ARB_depth_texture}, VORN_FORMAT_Z16},
       {GL_DEPTH_COMPONENT24, {&E::ARB_depth_texture}, VORN_FORMAT_Z32},
       {GL_COMPRESSED_LUMINANCE_ALPHA, {}, VORN_FORMAT_AL88},
-      {GL_COMPRESSED_RGBA, {&E::EXT_texture_compression_s3tc, &E::TDFX_texture_compression_FXT1},
+      {GL_COMPRESSED_RGBA,
+       {&E::EXT_texture_compression_s3tc, &E::TDFX_texture_compression_FXT1},
        VORN_FORMAT_RGBA_DXT3},
       {GL_COMPRESSED_RGBA, {&E::TDFX_texture_compression_FXT1}, VORN_FORMAT_RGBA_FXT1},
       {GL_COMPRESSED_RGBA, {}, VORN_FORMAT_RGBA8888},
@@ -89,7 +91,8 @@ TEST_F(TextureFormatChoice, FirstMatchingRowUnderItsExtensionDecides) {
       {GL_COMPRESSED_SRGB, {&E::EXT_texture_sRGB}, VORN_FORMAT_SRGB8},
       {GL_COMPRESSED_SRGB, {&E::EXT_texture_sRGB, &E::EXT_texture_compression_s3tc}, VORN_FORMAT_SRGB_DXT1},
       {GL_COMPRESSED_SRGB_ALPHA, {&E::EXT_texture_sRGB, &E::EXT_texture_compression_s3tc}, VORN_FORMAT_SRGBA_DXT3},
-      {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT, {&E::EXT_texture_sRGB, &E::EXT_texture_compression_s3tc},
+      {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT,
+       {&E::EXT_texture_sRGB, &E::EXT_texture_compression_s3tc},
        VORN_FORMAT_SRGBA_DXT3},
       {GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, {&E::EXT_texture_sRGB}, VORN_FORMAT_NONE},
       {GL_LUMINANCE_ALPHA32UI_EXT, {&E::EXT_texture_integer}, VORN_FORMAT_RGBA_UINT32},

@@ -1,18 +1,19 @@
 // The texture image entry points: argument checks with their errors and
 // messages, proxies, format choice and the driver hooks they call.
+#include "main/teximage_api.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "main/formats.h"
-#include "main/teximage.h"
-#include "main/teximage_api.h"
-#include "main/texobj.h"
 #include "core_fixture.h"
+#include "main/formats.h"
 #include "main/framebuffer.h"
 #include "main/renderbuffer.h"
+#include "main/teximage.h"
+#include "main/texobj.h"
 #include "state_test_context.h"
 
 namespace {
@@ -46,8 +47,8 @@ void rec_sub_2d(gl_context *, GLenum, GLint, GLint x, GLint y, GLsizei w, GLsize
                 const gl_pixel_store_state *, gl_texture_record *, gl_tex_image_record *) {
   calls.tex_sub_image++, calls.dims = 2, calls.xoffset = x, calls.yoffset = y, calls.width = w, calls.height = h;
 }
-void rec_sub_3d(gl_context *, GLenum, GLint, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei, GLenum,
-                GLenum, const GLvoid *, const gl_pixel_store_state *, gl_texture_record *, gl_tex_image_record *) {
+void rec_sub_3d(gl_context *, GLenum, GLint, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei, GLenum, GLenum,
+                const GLvoid *, const gl_pixel_store_state *, gl_texture_record *, gl_tex_image_record *) {
   calls.tex_sub_image++, calls.dims = 3, calls.xoffset = x, calls.yoffset = y, calls.zoffset = z;
   calls.width = w, calls.height = h;
 }
@@ -126,7 +127,8 @@ class TexImageEntryPoints : public StateTestContext {
 
   // An 8 x 8 RGBA level 0 of the 2D texture.
   void define_2d() {
-    expect_error(GL_NO_ERROR, "", [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+    expect_error(GL_NO_ERROR, "",
+                 [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
   }
 };
 
@@ -144,10 +146,13 @@ TEST_F(TexImageEntryPoints, TexImageChoosesTheFormatInitialisesTheImageAndStores
   EXPECT_EQ(tex2d()->_Complete, 0);
   EXPECT_EQ(flushes, 1);
 
-  expect_error(GL_NO_ERROR, "", [] { _vorn_TexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, 16, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_NO_ERROR, "", [] {
+    _vorn_TexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, 16, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, nullptr);
+  });
   EXPECT_EQ(calls.dims, 1);
   EXPECT_EQ(image(GL_TEXTURE_1D, 0)->TexelFormat, VORN_FORMAT_L8);
-  expect_error(GL_NO_ERROR, "", [] { _vorn_TexImage3D(GL_TEXTURE_3D, 0, GL_RGBA4, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_TexImage3D(GL_TEXTURE_3D, 0, GL_RGBA4, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
   EXPECT_EQ(calls.dims, 3);
   EXPECT_EQ(image(GL_TEXTURE_3D, 0)->TexelFormat, VORN_FORMAT_ARGB4444);
 }
@@ -168,46 +173,60 @@ TEST_F(TexImageEntryPoints, RespecifyingTheBaseLevelGeneratesMipmaps) {
 
 TEST_F(TexImageEntryPoints, InsideBeginEndNothingHappens) {
   begin_primitive();
-  expect_error(GL_INVALID_OPERATION, "Inside glBegin/glEnd", [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_INVALID_OPERATION, "Inside glBegin/glEnd",
+               [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
   end_primitive();
   EXPECT_EQ(calls.tex_image, 0);
 }
 
 TEST_F(TexImageEntryPoints, ProxiesRecordNoErrorAndReportTheSize) {
   const GLint too_big = (1 << (ctx->Const.MaxTextureLevels - 1)) * 2;
-  expect_error(GL_NO_ERROR, "", [&] { _vorn_TexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, too_big, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_NO_ERROR, "", [&] {
+    _vorn_TexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, too_big, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  });
   EXPECT_EQ(proxy_image(GL_PROXY_TEXTURE_2D, 0)->Width, 0);
-  expect_error(GL_NO_ERROR, "", [] { _vorn_TexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGB5, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_NO_ERROR, "", [] {
+    _vorn_TexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGB5, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  });
   const gl_tex_image_record *p = proxy_image(GL_PROXY_TEXTURE_2D, 0);
   EXPECT_EQ(p->Width, 64);
   EXPECT_EQ(p->Height, 32);
   EXPECT_EQ(p->InternalFormat, GL_RGB5);
   EXPECT_EQ(calls.tex_image, 0);
   // A negative width on a proxy is no error either, and clears it.
-  expect_error(GL_NO_ERROR, "", [] { _vorn_TexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, -1, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_TexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, -1, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
   EXPECT_EQ(proxy_image(GL_PROXY_TEXTURE_2D, 0)->Width, 0);
   // The target check reports even for proxies.
-  expect_error(GL_INVALID_ENUM, "glTexImage2D(target=GL_PROXY_TEXTURE_1D)", [] { _vorn_TexImage2D(GL_PROXY_TEXTURE_1D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_INVALID_ENUM, "glTexImage2D(target=GL_PROXY_TEXTURE_1D)",
+               [] { _vorn_TexImage2D(GL_PROXY_TEXTURE_1D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
   // Non-square cube proxies fail silently.
-  expect_error(GL_NO_ERROR, "", [] { _vorn_TexImage2D(GL_PROXY_TEXTURE_CUBE_MAP, 0, GL_RGBA, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_NO_ERROR, "", [] {
+    _vorn_TexImage2D(GL_PROXY_TEXTURE_CUBE_MAP, 0, GL_RGBA, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  });
   EXPECT_EQ(proxy_image(GL_PROXY_TEXTURE_CUBE_MAP, 0)->Width, 0);
 }
 
 TEST_F(TexImageEntryPoints, SubImageOffsetsAreShiftedByTheBorder) {
-  expect_error(GL_NO_ERROR, "", [] { _vorn_TexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
-  expect_error(GL_NO_ERROR, "", [] { _vorn_TexSubImage1D(GL_TEXTURE_1D, 0, -1, 6, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_TexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_TexSubImage1D(GL_TEXTURE_1D, 0, -1, 6, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
   EXPECT_EQ(calls.tex_sub_image, 1);
   EXPECT_EQ(calls.xoffset, 0);
-  expect_error(GL_INVALID_VALUE, "glTexSubImage1D(xoffset+width)", [] { _vorn_TexSubImage1D(GL_TEXTURE_1D, 0, 0, 6, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_INVALID_VALUE, "glTexSubImage1D(xoffset+width)",
+               [] { _vorn_TexSubImage1D(GL_TEXTURE_1D, 0, 0, 6, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
   EXPECT_EQ(calls.tex_sub_image, 1);
 
   define_2d();
-  expect_error(GL_NO_ERROR, "", [] { _vorn_TexSubImage2D(GL_TEXTURE_2D, 0, 2, 3, 4, 5, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_TexSubImage2D(GL_TEXTURE_2D, 0, 2, 3, 4, 5, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
   EXPECT_EQ(calls.xoffset, 2);
   EXPECT_EQ(calls.yoffset, 3);
   EXPECT_EQ(calls.height, 5);
   // An empty region changes nothing.
-  expect_error(GL_NO_ERROR, "", [] { _vorn_TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 5, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 5, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
   EXPECT_EQ(calls.tex_sub_image, 2);
 }
 
@@ -228,33 +247,53 @@ TEST_F(TexImageEntryPoints, CopiesGoToTheDriverClippedToTheReadBuffer) {
 
 TEST_F(TexImageEntryPoints, CompressedImagesAndSubImages) {
   // A 4 x 4 DXT1 image is one 8-byte block.
-  expect_error(GL_NO_ERROR, "", [] { _vorn_CompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 8, 0, 32, nullptr); });
+  expect_error(GL_NO_ERROR, "", [] {
+    _vorn_CompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 8, 0, 32, nullptr);
+  });
   EXPECT_EQ(calls.compressed, 1);
   EXPECT_EQ(image(GL_TEXTURE_2D, 0)->TexelFormat, VORN_FORMAT_RGBA_DXT1);
-  expect_error(GL_INVALID_VALUE, "glCompressedTexImage2D", [] { _vorn_CompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 8, 0, 31, nullptr); });
-  expect_error(GL_INVALID_ENUM, "glCompressedTexImage1D", [] { _vorn_CompressedTexImage1DARB(GL_TEXTURE_1D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 0, 16, nullptr); });
+  expect_error(GL_INVALID_VALUE, "glCompressedTexImage2D", [] {
+    _vorn_CompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 8, 0, 31, nullptr);
+  });
+  expect_error(GL_INVALID_ENUM, "glCompressedTexImage1D", [] {
+    _vorn_CompressedTexImage1DARB(GL_TEXTURE_1D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 0, 16, nullptr);
+  });
   EXPECT_EQ(calls.compressed, 1);
 
-  expect_error(GL_NO_ERROR, "", [] { _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 4, 2, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, nullptr); });
+  expect_error(GL_NO_ERROR, "", [] {
+    _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 4, 2, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, nullptr);
+  });
   EXPECT_EQ(calls.compressed_sub, 1);
   EXPECT_EQ(calls.yoffset, 2);
-  expect_error(GL_INVALID_VALUE, "glCompressedTexSubImage2D(width=2)", [] { _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 0, 0, 2, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, nullptr); });
-  expect_error(GL_INVALID_OPERATION, "glCompressedTexSubImage2D(format=0x83f2)", [] { _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 16, nullptr); });
+  expect_error(GL_INVALID_VALUE, "glCompressedTexSubImage2D(width=2)", [] {
+    _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 0, 0, 2, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, nullptr);
+  });
+  expect_error(GL_INVALID_OPERATION, "glCompressedTexSubImage2D(format=0x83f2)", [] {
+    _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 16, nullptr);
+  });
   // A region past the image's edge never reaches the driver.
-  expect_error(GL_INVALID_VALUE, "glCompressedTexSubImage2D(offset)", [] { _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 8, 0, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, nullptr); });
+  expect_error(GL_INVALID_VALUE, "glCompressedTexSubImage2D(offset)", [] {
+    _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 8, 0, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, nullptr);
+  });
   EXPECT_EQ(calls.compressed_sub, 1);
 
   // Compressed proxies.
-  expect_error(GL_NO_ERROR, "", [] { _vorn_CompressedTexImage2DARB(GL_PROXY_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 8, 8, 0, 64, nullptr); });
+  expect_error(GL_NO_ERROR, "", [] {
+    _vorn_CompressedTexImage2DARB(GL_PROXY_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 8, 8, 0, 64, nullptr);
+  });
   EXPECT_EQ(proxy_image(GL_PROXY_TEXTURE_2D, 0)->Width, 8);
-  expect_error(GL_NO_ERROR, "", [] { _vorn_CompressedTexImage2DARB(GL_PROXY_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 8, 8, 0, 63, nullptr); });
+  expect_error(GL_NO_ERROR, "", [] {
+    _vorn_CompressedTexImage2DARB(GL_PROXY_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 8, 8, 0, 63, nullptr);
+  });
   EXPECT_EQ(proxy_image(GL_PROXY_TEXTURE_2D, 0)->Width, 0);
 }
 
 TEST_F(TexImageEntryPoints, EGLImageNeedsTheExtensionAndTheHook) {
-  expect_error(GL_INVALID_OPERATION, "glEGLImageTargetTexture2DOES(unsupported)", [] { _vorn_EGLImageTargetTexture2DOES(GL_TEXTURE_2D, nullptr); });
+  expect_error(GL_INVALID_OPERATION, "glEGLImageTargetTexture2DOES(unsupported)",
+               [] { _vorn_EGLImageTargetTexture2DOES(GL_TEXTURE_2D, nullptr); });
   ctx->Extensions.OES_EGL_image = 1;
-  expect_error(GL_INVALID_ENUM, "glEGLImageTargetTexture2D(target=34067)", [] { _vorn_EGLImageTargetTexture2DOES(GL_TEXTURE_CUBE_MAP, nullptr); });
+  expect_error(GL_INVALID_ENUM, "glEGLImageTargetTexture2D(target=34067)",
+               [] { _vorn_EGLImageTargetTexture2DOES(GL_TEXTURE_CUBE_MAP, nullptr); });
   expect_error(GL_NO_ERROR, "", [] { _vorn_EGLImageTargetTexture2DOES(GL_TEXTURE_2D, nullptr); });
   EXPECT_EQ(calls.egl, 1);
   EXPECT_EQ(image(GL_TEXTURE_2D, 0)->Width, 7);
@@ -299,9 +338,14 @@ TEST_F(TexImageEntryPoints, InvalidCallsReportTheirErrorAndChangeNothing) {
       {"depth from colour", GL_INVALID_OPERATION, "glTexImage2D(incompatible internalFormat 0x1902, format 0x1908)",
        [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
       {"depth 3D", GL_INVALID_ENUM, "glTexImage(target/internalFormat)",
-       [] { _vorn_TexImage3D(GL_TEXTURE_3D, 0, GL_DEPTH_COMPONENT, 4, 4, 4, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr); }},
+       [] {
+         _vorn_TexImage3D(GL_TEXTURE_3D, 0, GL_DEPTH_COMPONENT, 4, 4, 4, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+       }},
       {"compressed border", GL_INVALID_OPERATION, "glTexImage2D(border!=0)",
-       [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+       [] {
+         _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 6, 6, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                          nullptr);
+       }},
       {"integer mismatch", GL_INVALID_OPERATION, "glTexImage2D(integer/non-integer format mismatch)",
        [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8UI, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
       {"sub target", GL_INVALID_ENUM, "glTexSubImage2D(target=GL_PROXY_TEXTURE_2D)",
@@ -339,7 +383,9 @@ TEST_F(TexImageEntryPoints, InvalidCallsReportTheirErrorAndChangeNothing) {
       {"compressed level", GL_INVALID_VALUE, "glCompressedTexImage2D",
        [] { _vorn_CompressedTexImage2DARB(GL_TEXTURE_2D, 15, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, 4, 0, 8, nullptr); }},
       {"compressed 3D target", GL_INVALID_ENUM, "glCompressedTexImage3D",
-       [] { _vorn_CompressedTexImage3DARB(GL_TEXTURE_3D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, 4, 4, 0, 32, nullptr); }},
+       [] {
+         _vorn_CompressedTexImage3DARB(GL_TEXTURE_3D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, 4, 4, 0, 32, nullptr);
+       }},
       {"not compressed", GL_INVALID_ENUM, "glCompressedTexImage2D",
        [] { _vorn_CompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, 64, nullptr); }},
       {"compressed border", GL_INVALID_VALUE, "glCompressedTexImage2D",
@@ -351,9 +397,13 @@ TEST_F(TexImageEntryPoints, InvalidCallsReportTheirErrorAndChangeNothing) {
       {"compressed sub 1D", GL_INVALID_ENUM, "glCompressedTexSubImage1D",
        [] { _vorn_CompressedTexSubImage1DARB(GL_TEXTURE_1D, 0, 0, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, nullptr); }},
       {"compressed sub size", GL_INVALID_VALUE, "glCompressedTexSubImage2D",
-       [] { _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 9, nullptr); }},
+       [] {
+         _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 9, nullptr);
+       }},
       {"compressed sub xoffset", GL_INVALID_VALUE, "glCompressedTexSubImage2D",
-       [] { _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 2, 0, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, nullptr); }},
+       [] {
+         _vorn_CompressedTexSubImage2DARB(GL_TEXTURE_2D, 0, 2, 0, 4, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, nullptr);
+       }},
   };
   const gl_tex_image_record before = *image(GL_TEXTURE_2D, 0);
   const hook_calls seen = calls;
@@ -368,10 +418,41 @@ TEST_F(TexImageEntryPoints, InvalidCallsReportTheirErrorAndChangeNothing) {
     EXPECT_EQ(now->TexelFormat, before.TexelFormat);
     EXPECT_EQ(calls.tex_image + calls.tex_sub_image + calls.copy_tex_image + calls.copy_tex_sub_image +
                   calls.compressed + calls.compressed_sub,
-              seen.tex_image + seen.tex_sub_image + seen.copy_tex_image + seen.copy_tex_sub_image +
-                  seen.compressed + seen.compressed_sub);
+              seen.tex_image + seen.tex_sub_image + seen.copy_tex_image + seen.copy_tex_sub_image + seen.compressed +
+                  seen.compressed_sub);
   }
 }
 
+}  // namespace
+
+namespace {
+
+// The default hooks store the texels; fetching them back shows the entry
+// points handed over the right image, sizes and unpack state.
+class TexImageStore : public StateTestContext {};
+
+TEST_F(TexImageStore, TexImageAndSubImageStoreWhatFetchReadsBack) {
+  const GLubyte texels[2 * 2 * 4] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
+  expect_error(GL_NO_ERROR, "",
+               [&] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels); });
+  gl_tex_image_record *img =
+      _vorn_tex_image_for_target_level(ctx, _vorn_current_unit_tex_object(ctx, GL_TEXTURE_2D), GL_TEXTURE_2D, 0);
+  ASSERT_NE(img, nullptr);
+  ASSERT_NE(img->Data, nullptr);
+  ASSERT_NE(img->TexelFetchChan, nullptr);
+  GLubyte t[4];
+  img->TexelFetchChan(img, 1, 1, 0, t);
+  EXPECT_EQ(std::vector<GLubyte>(t, t + 4), (std::vector<GLubyte>{130, 140, 150, 160}));
+  img->TexelFetchChan(img, 1, 0, 0, t);
+  EXPECT_EQ(std::vector<GLubyte>(t, t + 4), (std::vector<GLubyte>{50, 60, 70, 80}));
+
+  const GLubyte one[4] = {1, 2, 3, 4};
+  expect_error(GL_NO_ERROR, "",
+               [&] { _vorn_TexSubImage2D(GL_TEXTURE_2D, 0, 0, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, one); });
+  img->TexelFetchChan(img, 0, 1, 0, t);
+  EXPECT_EQ(std::vector<GLubyte>(t, t + 4), (std::vector<GLubyte>{1, 2, 3, 4}));
+  img->TexelFetchChan(img, 1, 1, 0, t);
+  EXPECT_EQ(std::vector<GLubyte>(t, t + 4), (std::vector<GLubyte>{130, 140, 150, 160}));
+}
 
 }  // namespace
