@@ -11,6 +11,7 @@
 #include "core_fixture.h"
 #include "main/formats.h"
 #include "main/framebuffer.h"
+#include "main/hash.h"
 #include "main/renderbuffer.h"
 #include "main/teximage.h"
 #include "main/texobj.h"
@@ -169,6 +170,46 @@ TEST_F(TexImageEntryPoints, RespecifyingTheBaseLevelGeneratesMipmaps) {
   tex2d()->LevelMax = 1000;
   define_2d();
   EXPECT_EQ(calls.mipmap, 1);
+}
+
+TEST_F(TexImageEntryPoints, RedefiningAnAttachedImageReannouncesTheAttachment) {
+  static int announced;
+  announced = 0;
+  ctx->Driver.BeginRenderToTexture = [](gl_context *, gl_framebuffer_record *, gl_fb_attachment_slot *) {
+    announced++;
+  };
+  gl_framebuffer_record *fb = _vorn_new_framebuffer(ctx, 9);
+  ASSERT_NE(fb, nullptr);
+  _vorn_HashInsert(ctx->Shared->FrameBuffers, 9, fb);
+  gl_fb_attachment_slot &slot = fb->Attachment[BUFFER_COLOR0];
+  slot.Type = GL_TEXTURE;
+  _vorn_reference_texobj(&slot.Texture, tex2d());
+  tex2d()->IsRenderTarget = 1;
+  fb->CompletenessStatus = GL_FRAMEBUFFER_COMPLETE;
+
+  define_2d();
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(fb->CompletenessStatus, 0u);
+  // Level 1 is not the attached level.
+  fb->CompletenessStatus = GL_FRAMEBUFFER_COMPLETE;
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_TexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(fb->CompletenessStatus, GLenum(GL_FRAMEBUFFER_COMPLETE));
+
+  _vorn_reference_texobj(&slot.Texture, nullptr);
+  slot.Type = 0;
+  _vorn_HashRemove(ctx->Shared->FrameBuffers, 9);
+  _vorn_reference_framebuffer(&fb, nullptr);
+}
+
+TEST_F(TexImageEntryPoints, AnImageTheFormatChoiceCannotStoreIsLeftEmpty) {
+  define_2d();
+  ctx->Driver.ChooseTextureFormat = [](gl_context *, GLint, GLenum, GLenum) -> GLuint { return VORN_FORMAT_NONE; };
+  expect_error(GL_INVALID_VALUE, "glTexImage2D(internalFormat=GL_RGBA)",
+               [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  EXPECT_EQ(calls.tex_image, 1);
+  EXPECT_EQ(image(GL_TEXTURE_2D, 0)->Width, 0);
 }
 
 TEST_F(TexImageEntryPoints, InsideBeginEndNothingHappens) {
