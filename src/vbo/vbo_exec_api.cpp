@@ -73,10 +73,14 @@ inline void generic4(const char *name, GLuint index, unsigned n, float x, float 
 }
 template <typename T>
 inline void genericv(const char *name, GLuint index, unsigned n, const T *p) {
-  float v[4];
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  unsigned s;
+  if (!generic_slot(ctx, index, name, &s))
+    return;  // before reading the vector: a refused call reads nothing
+  float v[4] = {0, 0, 0, 1};
   for (unsigned i = 0; i < n; i++)
     v[i] = static_cast<float>(p[i]);
-  generic4(name, index, n, v[0], n > 1 ? v[1] : 0.0f, n > 2 ? v[2] : 0.0f, n > 3 ? v[3] : 1.0f);
+  set_attr(ctx, s, n, v);
 }
 
 inline void nv4(GLuint index, unsigned n, const float *v) {
