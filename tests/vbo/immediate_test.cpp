@@ -423,3 +423,24 @@ TEST_F(ImmediateTest, Errors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state change outside glBegin/glEnd draws the queue first; inside, the
+// state call is refused and the open primitive is left alone.
+TEST_F(ImmediateTest, StateChangesFlushTheQueueFirst) {
+  v->Begin(GL_TRIANGLES);
+  v->Vertex2f(0, 0);
+  v->Vertex2f(1, 0);
+  v->Vertex2f(1, 1);
+  expect_error(GL_INVALID_OPERATION, "Inside glBegin/glEnd", [] { _vorn_Enable(GL_CULL_FACE); });
+  EXPECT_TRUE(seen().empty());
+  v->End();
+  EXPECT_TRUE(seen().empty());
+  _vorn_Enable(GL_CULL_FACE);
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_EQ(seen()[0].prims[0].count, 3u);
+  EXPECT_EQ(ctx->Driver.ExecFlushFlags & FLUSH_STORED_VERTICES, 0u);
+}
+
+}  // namespace
