@@ -1,5 +1,6 @@
 // Immediate mode: the attribute entry points, the vertex template and store,
 // glBegin/glEnd, wrapping a full store and flushing it to the draw hook.
+#include <cstdint>
 #include <cstring>
 
 #include "main/bufferobj.h"
@@ -20,7 +21,14 @@ constexpr GLbitfield NEW_CURRENT_BIT = 0x10000000;
 constexpr GLbitfield NEW_LIGHT_BIT = 0x400;
 constexpr float DEFAULTS[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
+constexpr GLuint STORE_BUFFER_NAME = 0xAABBCCDD;
+// Write, invalidate range, explicit flush, unsynchronised, and 0x40.
+constexpr GLbitfield STORE_MAP_ACCESS = 0x76;
+
 inline vbo_exec_state *exec_of(gl_context *ctx) { return &vbo_context(ctx)->exec; }
+inline bool buffer_mode(const vbo_exec_state *exec) {
+  return exec->store_buffer && exec->store_buffer->Name != 0;
+}
 inline bool inside_begin_end(const gl_context *ctx) {
   return ctx->Driver.ExecPrimitiveMode != PRIM_OUTSIDE_BEGIN_END;
 }
@@ -186,7 +194,10 @@ void bind_store_arrays(vbo_exec_state *exec, GLbitfield *fed) {
     a->Format = GL_RGBA;
     a->user_stride = a->Stride = static_cast<GLsizei>(exec->vertex_size * sizeof(float));
     a->ElemSize = a->Size * sizeof(float);
-    a->Ptr = reinterpret_cast<const GLubyte *>(exec->store_base) + slot_offset(exec, s) * sizeof(float);
+    const GLubyte *base = buffer_mode(exec)
+                              ? reinterpret_cast<const GLubyte *>(static_cast<uintptr_t>(exec->store_buffer->Offset))
+                              : reinterpret_cast<const GLubyte *>(exec->store_base);
+    a->Ptr = base + slot_offset(exec, s) * sizeof(float);
     a->enabled = 1;
     _vorn_set_buffer_object_ref(ctx, &a->Buffer, exec->store_buffer);
     a->MaxElem = exec->vertex_count;
@@ -216,12 +227,17 @@ void vbo_draw_vertex_store(vbo_exec_state *exec, bool unmap) {
       _vorn_note_varying_inputs(ctx, fed);
       if (ctx->NewState)
         _vorn_validate_derived_state(ctx);
+      vbo_exec_unmap_store(exec);
       vbo_module_context *vbo = vbo_context(ctx);
       if (vbo->draw_hook)
         vbo->draw_hook(ctx, exec->store_inputs, exec->prims, exec->prim_count, nullptr, GL_TRUE, 0,
                        exec->vertex_count - 1);
+      if (!unmap)
+        vbo_exec_map_store(exec);
     }
   }
+  if (unmap && exec->store_base)
+    vbo_exec_unmap_store(exec);
   exec->vertex_capacity =
       (unmap || exec->vertex_size == 0) ? 0 : (VBO_STORE_BYTES - exec->store_used) / (exec->vertex_size * 4);
   exec->store_write = exec->store_base;
@@ -396,8 +412,58 @@ void vbo_flush_pending_vertices(gl_context *ctx, GLuint flags) {
   ctx->Driver.ExecFlushFlags &= ~flags;
 }
 
-// The heap store needs no mapping.
-void vbo_prepare_vertex_store(gl_context *ctx, GLuint) { ctx->Driver.ExecFlushFlags |= FLUSH_UPDATE_CURRENT; }
+void vbo_prepare_vertex_store(gl_context *ctx, GLuint) {
+  vbo_exec_map_store(exec_of(ctx));
+  ctx->Driver.ExecFlushFlags |= FLUSH_UPDATE_CURRENT;
+}
+
+void vbo_exec_map_store(vbo_exec_state *exec) {
+  if (!buffer_mode(exec))
+    return;  // the heap store is always there
+  gl_context *ctx = exec->ctx;
+  gl_buffer_record *buf = exec->store_buffer;
+  exec->store_base = exec->store_write = nullptr;
+  if (exec->store_used + 1024 <= VBO_STORE_BYTES - 1 && ctx->Driver.MapBufferRange)
+    exec->store_base = static_cast<float *>(ctx->Driver.MapBufferRange(
+        ctx, GL_ARRAY_BUFFER, exec->store_used, VBO_STORE_BYTES - exec->store_used, STORE_MAP_ACCESS, buf));
+  if (!exec->store_base) {
+    // Too little left, or no mapping: start on fresh storage.
+    exec->store_used = 0;
+    ctx->Driver.BufferData(ctx, GL_ARRAY_BUFFER, VBO_STORE_BYTES, nullptr, GL_STREAM_DRAW_ARB, buf);
+    if (ctx->Driver.MapBufferRange)
+      exec->store_base = static_cast<float *>(
+          ctx->Driver.MapBufferRange(ctx, GL_ARRAY_BUFFER, 0, VBO_STORE_BYTES, STORE_MAP_ACCESS, buf));
+    if (!exec->store_base)
+      exec->store_base = static_cast<float *>(ctx->Driver.MapBuffer(ctx, GL_ARRAY_BUFFER, GL_WRITE_ONLY, buf));
+  }
+  exec->store_write = exec->store_base;
+}
+
+void vbo_exec_unmap_store(vbo_exec_state *exec) {
+  if (!buffer_mode(exec))
+    return;
+  gl_context *ctx = exec->ctx;
+  gl_buffer_record *buf = exec->store_buffer;
+  const uint32_t written = static_cast<uint32_t>(
+      (reinterpret_cast<uintptr_t>(exec->store_write) - reinterpret_cast<uintptr_t>(exec->store_base)) & ~uintptr_t{3});
+  if (ctx->Driver.FlushMappedBufferRange && written)
+    ctx->Driver.FlushMappedBufferRange(ctx, GL_ARRAY_BUFFER, exec->store_used - buf->Offset, written, buf);
+  exec->store_used += written;
+  ctx->Driver.UnmapBuffer(ctx, GL_ARRAY_BUFFER, buf);
+  exec->store_base = exec->store_write = nullptr;
+  exec->vertex_capacity = 0;
+}
+
+void vbo_exec_store_in_buffer_object(gl_context *ctx) {
+  vbo_exec_state *exec = exec_of(ctx);
+  if (exec->store_base && !buffer_mode(exec))
+    _vorn_free_block(exec->store_base);
+  exec->store_base = exec->store_write = nullptr;
+  _vorn_set_buffer_object_ref(ctx, &exec->store_buffer, nullptr);
+  exec->store_buffer = ctx->Driver.NewBufferObject(ctx, STORE_BUFFER_NAME, GL_ARRAY_BUFFER);
+  if (exec->store_buffer)
+    ctx->Driver.BufferData(ctx, GL_ARRAY_BUFFER, VBO_STORE_BYTES, nullptr, GL_STREAM_DRAW_ARB, exec->store_buffer);
+}
 
 void vbo_exec_Begin(GLenum mode) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
@@ -661,5 +727,7 @@ void vbo_exec_store_destroy(vbo_exec_state *exec) {
   exec->store_base = exec->store_write = nullptr;
   for (gl_client_array_state &a : exec->store_arrays)
     _vorn_set_buffer_object_ref(ctx, &a.Buffer, nullptr);
+  if (exec->store_buffer && exec->store_buffer->Pointer)
+    ctx->Driver.UnmapBuffer(ctx, GL_ARRAY_BUFFER, exec->store_buffer);
   _vorn_set_buffer_object_ref(ctx, &exec->store_buffer, nullptr);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "draw_fixture.h"
+#include "main/bufferobj.h"
 #include "main/dd.h"
 
 namespace {
@@ -441,6 +442,44 @@ TEST_F(ImmediateTest, StateChangesFlushTheQueueFirst) {
   ASSERT_EQ(seen().size(), 1u);
   EXPECT_EQ(seen()[0].prims[0].count, 3u);
   EXPECT_EQ(ctx->Driver.ExecFlushFlags & FLUSH_STORED_VERTICES, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The store in a buffer object: the draw reads offsets into it, the
+// vertices are in its storage, and later batches go after the earlier ones.
+TEST_F(ImmediateTest, BufferObjectStoreIsMappedPiecewise) {
+  std::vector<GLuint> offsets;
+  vbo_set_draw_hook(ctx, [](gl_context *, const gl_client_array_state *const *arrays, const vbo_prim *, GLuint,
+                            const vbo_index_buffer *, GLboolean, GLuint, GLuint) {
+    gl_buffer_record *buf = arrays[0]->Buffer;
+    ASSERT_EQ(buf->Name, 0xAABBCCDDu);
+    EXPECT_EQ(buf->Pointer, nullptr) << "unmapped for the draw";
+    const auto off = reinterpret_cast<uintptr_t>(arrays[0]->Ptr);
+    const auto *p = reinterpret_cast<const float *>(buf->Data + off);
+    seen_draw d;
+    seen_vertex sv{};
+    sv.pos[0] = p[0];
+    d.verts.push_back(sv);
+    d.prims.push_back(vbo_prim{});
+    d.prims[0].start = static_cast<GLuint>(off);
+    seen().push_back(d);
+  });
+  vbo_exec_store_in_buffer_object(ctx);
+  for (int batch = 0; batch < 2; batch++) {
+    v->Begin(GL_POINTS);
+    v->Vertex2f(static_cast<float>(batch + 7), 0);
+    v->Vertex2f(1, 0);
+    v->End();
+    flush();
+  }
+  ASSERT_EQ(seen().size(), 2u);
+  EXPECT_EQ(seen()[0].verts[0].pos[0], 7.0f);
+  EXPECT_EQ(seen()[1].verts[0].pos[0], 8.0f);
+  EXPECT_EQ(seen()[0].prims[0].start, 0u);
+  EXPECT_EQ(seen()[1].prims[0].start, 16u) << "two 2-float vertices went before";
 }
 
 }  // namespace
