@@ -167,6 +167,16 @@ void vbo_exec_Begin(GLenum mode);
 void vbo_exec_End();
 void vbo_exec_PrimitiveRestartNV();
 void vbo_Materialfv(GLenum face, GLenum pname, const GLfloat *params);
+// GL ES generic attributes (slot 16 + index, four components, no vertex);
+// no dispatch table installs them.
+void VertexAttrib1f_nopos(GLuint index, GLfloat x);
+void VertexAttrib2f_nopos(GLuint index, GLfloat x, GLfloat y);
+void VertexAttrib3f_nopos(GLuint index, GLfloat x, GLfloat y, GLfloat z);
+void VertexAttrib4f_nopos(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
+void VertexAttrib1fv_nopos(GLuint index, const GLfloat *v);
+void VertexAttrib2fv_nopos(GLuint index, const GLfloat *v);
+void VertexAttrib3fv_nopos(GLuint index, const GLfloat *v);
+void VertexAttrib4fv_nopos(GLuint index, const GLfloat *v);
 
 // The glArrayElement emulation's least parts until it is built.
 bool _vorn_arrayelt_create(gl_context *ctx);

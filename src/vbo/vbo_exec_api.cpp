@@ -731,3 +731,23 @@ void vbo_exec_store_destroy(vbo_exec_state *exec) {
     ctx->Driver.UnmapBuffer(ctx, GL_ARRAY_BUFFER, exec->store_buffer);
   _vorn_set_buffer_object_ref(ctx, &exec->store_buffer, nullptr);
 }
+
+// GL ES generic attributes: always four components, never a vertex.
+void VertexAttrib4f_nopos(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (index >= 16) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "VertexAttrib4f_nopos");
+    return;
+  }
+  const float v[4] = {x, y, z, w};
+  set_attr(ctx, VBO_ATTRIB_GENERIC0 + index, 4, v);
+}
+void VertexAttrib1f_nopos(GLuint index, GLfloat x) { VertexAttrib4f_nopos(index, x, 0, 0, 1); }
+void VertexAttrib2f_nopos(GLuint index, GLfloat x, GLfloat y) { VertexAttrib4f_nopos(index, x, y, 0, 1); }
+void VertexAttrib3f_nopos(GLuint index, GLfloat x, GLfloat y, GLfloat z) {
+  VertexAttrib4f_nopos(index, x, y, z, 1);
+}
+void VertexAttrib1fv_nopos(GLuint index, const GLfloat *v) { VertexAttrib4f_nopos(index, v[0], 0, 0, 1); }
+void VertexAttrib2fv_nopos(GLuint index, const GLfloat *v) { VertexAttrib4f_nopos(index, v[0], v[1], 0, 1); }
+void VertexAttrib3fv_nopos(GLuint index, const GLfloat *v) { VertexAttrib4f_nopos(index, v[0], v[1], v[2], 1); }
+void VertexAttrib4fv_nopos(GLuint index, const GLfloat *v) { VertexAttrib4f_nopos(index, v[0], v[1], v[2], v[3]); }

@@ -483,3 +483,22 @@ TEST_F(ImmediateTest, BufferObjectStoreIsMappedPiecewise) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImmediateTest, EsGenericAttributesTakeFourComponentsAndWriteNoVertex) {
+  const float fv[4] = {1, 2, 3, 4};
+  VertexAttrib3fv_nopos(0, fv);
+  EXPECT_EQ(exec->attr_size[16], 4u);
+  EXPECT_EQ(exec->attr_ptr[16][2], 3.0f);
+  EXPECT_EQ(exec->attr_ptr[16][3], 1.0f);
+  EXPECT_EQ(exec->attr_size[0], 0u) << "index 0 is a generic attribute here";
+  VertexAttrib1f_nopos(15, 5);
+  EXPECT_EQ(exec->attr_size[31], 4u);
+  expect_error(GL_INVALID_VALUE, "VertexAttrib4f_nopos", [] { VertexAttrib2f_nopos(16, 1, 2); });
+  flush();
+  EXPECT_TRUE(seen().empty());
+  EXPECT_EQ(ctx->Current.Attrib[16][1], 2.0f);
+}
+
+}  // namespace
