@@ -224,16 +224,6 @@ void _vorn_install_list_vertex_entries(gl_dispatch_table *table, const gl_vertex
 }
 // ==== end vertex arrays and display lists ====
 
-// ==== immediate-mode vertex store ====
-// Members the store will own are no-ops until it exists.
-void vbo_exec_store_init(vbo_exec_state *exec) {
-#define VORN_VTXFMT_MEMBER(member, pfn) exec->vtxfmt.member = reinterpret_cast<pfn>(reinterpret_cast<void (*)()>(_vorn_noop_dispatch_entry));
-#include "main/vtxfmt.inc"
-}
-void vbo_exec_store_destroy(vbo_exec_state *) {}
-void vbo_prepare_vertex_store(gl_context *, GLuint) {}
-void vbo_flush_pending_vertices(gl_context *, GLuint) {}
-// ==== end immediate-mode vertex store ====
 
 // ==== glArrayElement emulation ====
 struct gl_arrayelt_context {

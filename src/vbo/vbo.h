@@ -56,13 +56,33 @@ struct vbo_array_draw_inputs {
   const gl_client_array_state *inputs[VBO_DRAW_INPUTS];
 };
 
-// The immediate-mode part. Only what array draws and setup use exists so
-// far; the vertex store and the evaluators fill in the rest.
+constexpr unsigned VBO_STORE_BYTES = 65536;
+constexpr unsigned VBO_MAX_PRIMS = 64;
+
+// The immediate-mode part: the vertex template, the store it is copied to at
+// every position write, and the primitives queued for the next draw.
 struct vbo_exec_state {
   gl_context *ctx;
   gl_vertex_format_table vtxfmt;
-  vbo_array_draw_inputs array;
+  gl_buffer_record *store_buffer;  // counted; the null buffer object in heap mode
+  uint32_t vertex_size;            // floats per stored vertex
+  vbo_prim prims[VBO_MAX_PRIMS];
+  uint32_t prim_count;
+  float *store_base;
+  float *store_write;
+  uint32_t store_used;
+  float vertex_template[VBO_ATTRIB_MAX * 4];
+  uint32_t vertex_count;
+  uint32_t vertex_capacity;
+  float carried[3 * VBO_ATTRIB_MAX * 4];
+  uint32_t carried_count;
+  uint8_t attr_size[VBO_ATTRIB_MAX];
+  uint8_t attr_active_size[VBO_ATTRIB_MAX];
+  float *attr_ptr[VBO_ATTRIB_MAX];
+  gl_client_array_state store_arrays[VBO_DRAW_INPUTS];
+  const gl_client_array_state *store_inputs[VBO_DRAW_INPUTS];
   uint8_t eval_maps_stale;
+  vbo_array_draw_inputs array;
 };
 
 // The display-list capture part.
@@ -128,12 +148,37 @@ void _vorn_MultiModeDrawElementsIBM(const GLenum *mode, const GLsizei *count, GL
                                     const GLvoid *const *indices, GLsizei primcount, GLint modestride);
 void _vorn_PrimitiveRestartIndexNV(GLuint index);
 
-// Least parts of the immediate-mode store and the glArrayElement emulation
-// that setup calls until those are built.
+// Immediate mode.
 void vbo_exec_store_init(vbo_exec_state *exec);
 void vbo_exec_store_destroy(vbo_exec_state *exec);
 void vbo_prepare_vertex_store(gl_context *ctx, GLuint flags);
 void vbo_flush_pending_vertices(gl_context *ctx, GLuint flags);
+void vbo_flush_buffered_store(gl_context *ctx, bool unmap);
+void vbo_draw_vertex_store(vbo_exec_state *exec, bool unmap);
+void vbo_exec_wrap_store(vbo_exec_state *exec);
+void vbo_exec_wrap(vbo_exec_state *exec);
+void vbo_exec_map_store(vbo_exec_state *exec);
+void vbo_exec_unmap_store(vbo_exec_state *exec);
+void vbo_exec_store_in_buffer_object(gl_context *ctx);
+void vbo_exec_set_attr_size(gl_context *ctx, unsigned slot, unsigned size);
+void vbo_exec_grow_vertex(vbo_exec_state *exec, unsigned slot, unsigned size);
+void vbo_exec_store_current_values(vbo_exec_state *exec);
+void vbo_exec_Begin(GLenum mode);
+void vbo_exec_End();
+void vbo_exec_PrimitiveRestartNV();
+void vbo_Materialfv(GLenum face, GLenum pname, const GLfloat *params);
+// GL ES generic attributes (slot 16 + index, four components, no vertex);
+// no dispatch table installs them.
+void VertexAttrib1f_nopos(GLuint index, GLfloat x);
+void VertexAttrib2f_nopos(GLuint index, GLfloat x, GLfloat y);
+void VertexAttrib3f_nopos(GLuint index, GLfloat x, GLfloat y, GLfloat z);
+void VertexAttrib4f_nopos(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
+void VertexAttrib1fv_nopos(GLuint index, const GLfloat *v);
+void VertexAttrib2fv_nopos(GLuint index, const GLfloat *v);
+void VertexAttrib3fv_nopos(GLuint index, const GLfloat *v);
+void VertexAttrib4fv_nopos(GLuint index, const GLfloat *v);
+
+// The glArrayElement emulation's least parts until it is built.
 bool _vorn_arrayelt_create(gl_context *ctx);
 void _vorn_arrayelt_destroy(gl_context *ctx);
 void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state);

@@ -106,6 +106,8 @@ void vbo_exec_teardown(gl_context *ctx) {
     _vorn_arrayelt_destroy(ctx);
   vbo_exec_store_destroy(&vbo_context(ctx)->exec);
   vbo_exec_array_destroy(ctx);
+  // Whatever was buffered went with the store; nothing is left to flush.
+  ctx->Driver.ExecFlushFlags = 0;
 }
 
 void vbo_set_draw_hook(gl_context *ctx, vbo_draw_hook_fn hook) { vbo_context(ctx)->draw_hook = hook; }
