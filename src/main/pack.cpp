@@ -347,107 +347,65 @@ void swizzle_ubyte_span(GLuint n, GLenum dst_format, GLubyte dest[], GLenum src_
 
 // ---- colour unpacking ----
 
+namespace {
+
+// Per client format: the position of red, green, blue and alpha in a client
+// pixel (-1: absent), and the component slots of the four-channel swizzle
+// (-1 when the format has none).
+struct client_component_layout {
+  GLenum format;
+  GLint rgba[4];
+  GLint slots[4];
+};
+
+constexpr client_component_layout client_component_layouts[] = {
+    {GL_RED, {0, -1, -1, -1}, {-1, -1, -1, -1}},
+    {GL_RED_INTEGER, {0, -1, -1, -1}, {-1, -1, -1, -1}},
+    {GL_GREEN, {-1, 0, -1, -1}, {-1, -1, -1, -1}},
+    {GL_GREEN_INTEGER, {-1, 0, -1, -1}, {-1, -1, -1, -1}},
+    {GL_BLUE, {-1, -1, 0, -1}, {-1, -1, -1, -1}},
+    {GL_BLUE_INTEGER, {-1, -1, 0, -1}, {-1, -1, -1, -1}},
+    {GL_ALPHA, {-1, -1, -1, 0}, {-1, -1, -1, -1}},
+    {GL_ALPHA_INTEGER, {-1, -1, -1, 0}, {-1, -1, -1, -1}},
+    {GL_LUMINANCE, {0, 0, 0, -1}, {-1, -1, -1, -1}},
+    {GL_LUMINANCE_INTEGER_EXT, {0, 0, 0, -1}, {-1, -1, -1, -1}},
+    {GL_LUMINANCE_ALPHA, {0, 0, 0, 1}, {-1, -1, -1, -1}},
+    {GL_LUMINANCE_ALPHA_INTEGER_EXT, {0, 0, 0, 1}, {-1, -1, -1, -1}},
+    {GL_INTENSITY, {0, 0, 0, 0}, {-1, -1, -1, -1}},
+    {GL_RG, {0, 1, -1, -1}, {0, 1, 2, 3}},
+    {GL_RG_INTEGER, {0, 1, -1, -1}, {0, 1, 2, 3}},
+    {GL_RGB, {0, 1, 2, -1}, {0, 1, 2, 3}},
+    {GL_RGB_INTEGER, {0, 1, 2, -1}, {0, 1, 2, 3}},
+    {GL_RGBA, {0, 1, 2, 3}, {0, 1, 2, 3}},
+    {GL_RGBA_INTEGER, {0, 1, 2, 3}, {0, 1, 2, 3}},
+    {GL_BGR, {2, 1, 0, -1}, {2, 1, 0, 3}},
+    {GL_BGR_INTEGER, {2, 1, 0, -1}, {2, 1, 0, 3}},
+    {GL_BGRA, {2, 1, 0, 3}, {2, 1, 0, 3}},
+    {GL_BGRA_INTEGER, {2, 1, 0, 3}, {2, 1, 0, 3}},
+    {GL_ABGR_EXT, {3, 2, 1, 0}, {3, 2, 1, 0}},
+    {GL_DUDV_ATI, {0, 1, -1, -1}, {-1, -1, -1, -1}},
+    {GL_DU8DV8_ATI, {0, 1, -1, -1}, {-1, -1, -1, -1}},
+};
+
+}  // namespace
+
 bool get_component_mapping(GLenum format, GLint *r, GLint *g, GLint *b, GLint *a, GLint *c1, GLint *c2, GLint *c3,
                            GLint *c4) {
-  GLint e[4] = {-1, -1, -1, -1};
-  GLint s[4] = {-1, -1, -1, -1};
-  auto slots = [&s](GLint x1, GLint x2, GLint x3, GLint x4) {
-    s[0] = x1;
-    s[1] = x2;
-    s[2] = x3;
-    s[3] = x4;
-  };
-  switch (format) {
-  case GL_RED:
-  case GL_RED_INTEGER:
-    e[0] = 0;
-    break;
-  case GL_GREEN:
-  case GL_GREEN_INTEGER:
-    e[1] = 0;
-    break;
-  case GL_BLUE:
-  case GL_BLUE_INTEGER:
-    e[2] = 0;
-    break;
-  case GL_ALPHA:
-  case GL_ALPHA_INTEGER:
-    e[3] = 0;
-    break;
-  case GL_LUMINANCE:
-  case GL_LUMINANCE_INTEGER_EXT:
-    e[0] = e[1] = e[2] = 0;
-    break;
-  case GL_LUMINANCE_ALPHA:
-  case GL_LUMINANCE_ALPHA_INTEGER_EXT:
-    e[0] = e[1] = e[2] = 0;
-    e[3] = 1;
-    break;
-  case GL_INTENSITY:
-    e[0] = e[1] = e[2] = e[3] = 0;
-    break;
-  case GL_RG:
-  case GL_RG_INTEGER:
-    e[0] = 0;
-    e[1] = 1;
-    slots(0, 1, 2, 3);
-    break;
-  case GL_RGB:
-  case GL_RGB_INTEGER:
-    e[0] = 0;
-    e[1] = 1;
-    e[2] = 2;
-    slots(0, 1, 2, 3);
-    break;
-  case GL_RGBA:
-  case GL_RGBA_INTEGER:
-    e[0] = 0;
-    e[1] = 1;
-    e[2] = 2;
-    e[3] = 3;
-    slots(0, 1, 2, 3);
-    break;
-  case GL_BGR:
-  case GL_BGR_INTEGER:
-    e[0] = 2;
-    e[1] = 1;
-    e[2] = 0;
-    slots(2, 1, 0, 3);
-    break;
-  case GL_BGRA:
-  case GL_BGRA_INTEGER:
-    e[0] = 2;
-    e[1] = 1;
-    e[2] = 0;
-    e[3] = 3;
-    slots(2, 1, 0, 3);
-    break;
-  case GL_ABGR_EXT:
-    e[0] = 3;
-    e[1] = 2;
-    e[2] = 1;
-    e[3] = 0;
-    slots(3, 2, 1, 0);
-    break;
-  case GL_DUDV_ATI:
-  case GL_DU8DV8_ATI:
-    e[0] = 0;
-    e[1] = 1;
-    break;
-  default:
-    _vorn_report_internal_problem(nullptr, "bad srcFormat %s in get_component_mapping",
-                                  _vorn_enum_to_string(format));
-    return false;
+  for (const client_component_layout &m : client_component_layouts) {
+    if (m.format != format)
+      continue;
+    *r = m.rgba[0];
+    *g = m.rgba[1];
+    *b = m.rgba[2];
+    *a = m.rgba[3];
+    *c1 = m.slots[0];
+    *c2 = m.slots[1];
+    *c3 = m.slots[2];
+    *c4 = m.slots[3];
+    return true;
   }
-  *r = e[0];
-  *g = e[1];
-  *b = e[2];
-  *a = e[3];
-  *c1 = s[0];
-  *c2 = s[1];
-  *c3 = s[2];
-  *c4 = s[3];
-  return true;
+  _vorn_report_internal_problem(nullptr, "bad srcFormat %s in get_component_mapping", _vorn_enum_to_string(format));
+  return false;
 }
 
 void get_component_indexes(GLenum format, GLint *r, GLint *g, GLint *b, GLint *a, GLint *l, GLint *i) {
