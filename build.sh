@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set up a fresh machine, build, and run the main job or the tests.
 #   ./build.sh run   - install what is missing, build, run the info tool
-#   ./build.sh test  - install what is missing, build with sanitizers, run every test
+#   ./build.sh test  - install what is missing, build with sanitizers and as released, run every test
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -34,8 +34,13 @@ case "$mode" in
   test)
     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_WERROR=ON
     cmake --build build-test -j "$jobs"
+    # The optimised build as shipped, with the benchmarks: NDEBUG and -O2
+    # bring their own warnings and remove assertions some tests rely on.
+    cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_WERROR=ON -DVORN_BUILD_BENCH=ON
+    cmake --build build-release -j "$jobs"
     # The fuzzers: a clang build of their own, each run for a bounded time.
     VORN_JOBS="$jobs" fuzz/run_fuzzers.sh
+    (cd build-release && ctest --output-on-failure -j "$jobs" --timeout 600)
     # Last, so the test summary closes the output.
     cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600
     ;;

@@ -13,10 +13,20 @@
 struct gl_buffer_record;
 
 // Attribute slots: 0-15 conventional, 16-31 generic, 32-43 material.
-constexpr unsigned VBO_ATTRIB_GENERIC0 = 16;
-constexpr unsigned VBO_ATTRIB_MAT0 = 32;
+constexpr unsigned VBO_ATTRIB_GENERIC0 = VERT_ATTRIB_GENERIC0;
+constexpr unsigned VBO_GENERIC_ATTRIBS = 16;
+constexpr unsigned VBO_ATTRIB_MAT0 = VBO_ATTRIB_GENERIC0 + VBO_GENERIC_ATTRIBS;
 constexpr unsigned VBO_ATTRIB_MAX = 44;
 constexpr unsigned VBO_MAT_ATTRIBS = 12;
+// Material slots from VBO_ATTRIB_MAT0: each property's front face, then its back face.
+enum vbo_material_slot : unsigned {
+  VBO_MAT_FRONT_AMBIENT = 0,
+  VBO_MAT_FRONT_DIFFUSE = 2,
+  VBO_MAT_FRONT_SPECULAR = 4,
+  VBO_MAT_FRONT_EMISSION = 6,
+  VBO_MAT_FRONT_SHININESS = 8,
+  VBO_MAT_FRONT_INDEXES = 10,
+};
 constexpr unsigned VBO_DRAW_INPUTS = 32;
 
 // One primitive of a draw.
@@ -51,8 +61,8 @@ struct vbo_array_draw_inputs {
   uint32_t program_mode;  // 0 fixed function, 1 NV program, 2 other program
   uint32_t enabled;       // the bound object's mask and name, copied
   GLuint name;
-  const gl_client_array_state *legacy[16];
-  const gl_client_array_state *generic[16];
+  const gl_client_array_state *legacy[VBO_ATTRIB_GENERIC0];
+  const gl_client_array_state *generic[VBO_GENERIC_ATTRIBS];
   const gl_client_array_state *inputs[VBO_DRAW_INPUTS];
 };
 

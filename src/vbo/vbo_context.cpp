@@ -53,17 +53,19 @@ bool vbo_context_create(gl_context *ctx) {
     const float *v = ctx->Current.Attrib[i];
     init_current_value(ctx, &vbo->legacy_currval[i], size_of_value(v), v);
   }
-  for (unsigned i = 0; i < 16; i++)
+  for (unsigned i = 0; i < VBO_GENERIC_ATTRIBS; i++)
     init_current_value(ctx, &vbo->generic_currval[i], 1, ctx->Current.Attrib[VBO_ATTRIB_GENERIC0 + i]);
   for (unsigned i = 0; i < VBO_MAT_ATTRIBS; i++)
     init_current_value(ctx, &vbo->mat_currval[i], 4, ctx->Light.Material[i]);
 
-  for (unsigned i = 0; i < 16; i++)
+  // Without a vertex program the draw's generic inputs carry the material;
+  // the four inputs past the material repeat the first conventional ones.
+  for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++)
     vbo->map_vp_none[i] = i;
   for (unsigned i = 0; i < VBO_MAT_ATTRIBS; i++)
-    vbo->map_vp_none[16 + i] = VBO_ATTRIB_MAT0 + i;
-  for (unsigned i = 0; i < 4; i++)
-    vbo->map_vp_none[28 + i] = i;
+    vbo->map_vp_none[VBO_ATTRIB_GENERIC0 + i] = VBO_ATTRIB_MAT0 + i;
+  for (unsigned i = VBO_ATTRIB_GENERIC0 + VBO_MAT_ATTRIBS; i < VBO_DRAW_INPUTS; i++)
+    vbo->map_vp_none[i] = i - (VBO_ATTRIB_GENERIC0 + VBO_MAT_ATTRIBS);
   for (unsigned i = 0; i < VBO_DRAW_INPUTS; i++)
     vbo->map_vp_arb[i] = i;
 

@@ -17,13 +17,12 @@
 
 namespace {
 
-constexpr GLbitfield NEW_CURRENT_BIT = 0x10000000;
-constexpr GLbitfield NEW_LIGHT_BIT = 0x400;
 constexpr float DEFAULTS[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
 constexpr GLuint STORE_BUFFER_NAME = 0xAABBCCDD;
-// Write, invalidate range, explicit flush, unsynchronised, and 0x40.
-constexpr GLbitfield STORE_MAP_ACCESS = 0x76;
+// 0x40 is a bit no map hook of this driver reads, kept for the record.
+constexpr GLbitfield STORE_MAP_ACCESS = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT |
+                                        GL_MAP_UNSYNCHRONIZED_BIT | 0x40;
 
 inline vbo_exec_state *exec_of(gl_context *ctx) { return &vbo_context(ctx)->exec; }
 inline bool buffer_mode(const vbo_exec_state *exec) {
@@ -63,7 +62,7 @@ inline void attrv(unsigned s, unsigned n, const float *v) { set_attr(VORN_CURREN
 
 // Generic attributes of the ARB and integer forms: 0 is the position.
 inline bool generic_slot(gl_context *ctx, GLuint index, const char *name, unsigned *slot) {
-  if (index >= 16) {
+  if (index >= VBO_GENERIC_ATTRIBS) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "%s", name);
     return false;
   }
@@ -164,23 +163,24 @@ void bind_store_arrays(vbo_exec_state *exec, GLbitfield *fed) {
   const gl_program *vp = ctx->VertexProgram._Current;
   const uint32_t *map;
   if (!vp || vp == ctx->VertexProgram._TnlProgram) {
-    for (unsigned i = 0; i < 16; i++)
+    for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++)
       exec->store_inputs[i] = &vbo->legacy_currval[i];
     for (unsigned i = 0; i < VBO_MAT_ATTRIBS; i++)
-      exec->store_inputs[16 + i] = &vbo->mat_currval[i];
+      exec->store_inputs[VBO_ATTRIB_GENERIC0 + i] = &vbo->mat_currval[i];
     map = vbo->map_vp_none;
   } else {
-    for (unsigned i = 0; i < 16; i++) {
+    for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++) {
       exec->store_inputs[i] = &vbo->legacy_currval[i];
-      exec->store_inputs[16 + i] = &vbo->generic_currval[i];
+      exec->store_inputs[VBO_ATTRIB_GENERIC0 + i] = &vbo->generic_currval[i];
     }
     map = vbo->map_vp_arb;
-    if ((vp->InputsRead & (1u << 16)) && !(vp->InputsRead & 1u)) {
+    const unsigned pos = VERT_ATTRIB_POS, gen0 = VBO_ATTRIB_GENERIC0;
+    if ((vp->InputsRead & (1u << gen0)) && !(vp->InputsRead & (1u << pos))) {
       // The position is handed over as generic attribute 0.
-      exec->store_inputs[16] = exec->store_inputs[0];
-      exec->attr_size[16] = exec->attr_size[0];
-      exec->attr_ptr[16] = exec->attr_ptr[0];
-      exec->attr_size[0] = 0;
+      exec->store_inputs[gen0] = exec->store_inputs[pos];
+      exec->attr_size[gen0] = exec->attr_size[pos];
+      exec->attr_ptr[gen0] = exec->attr_ptr[pos];
+      exec->attr_size[pos] = 0;
     }
   }
   *fed = 0;
@@ -297,9 +297,9 @@ void vbo_exec_store_current_values(vbo_exec_state *exec) {
       memcpy(cur, v, sizeof(v));
       vbo->currval[s].Size = static_cast<GLint>(n);
       vbo->currval[s].ElemSize = n * sizeof(float);
-      ctx->NewState |= NEW_CURRENT_BIT;
+      ctx->NewState |= _NEW_CURRENT_ATTRIB;
       if (s >= VBO_ATTRIB_MAT0)
-        ctx->NewState |= NEW_LIGHT_BIT;
+        ctx->NewState |= _NEW_LIGHT;
     }
   }
   if (ctx->Light.ColorMaterialEnabled && exec->attr_size[3])
@@ -528,18 +528,19 @@ void vbo_Materialfv(GLenum face, GLenum pname, const GLfloat *params) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   unsigned first, n = 4, groups = 1;
   switch (pname) {
-  case GL_AMBIENT: first = 0; break;
-  case GL_DIFFUSE: first = 2; break;
-  case GL_SPECULAR: first = 4; break;
-  case GL_EMISSION: first = 6; break;
-  case GL_SHININESS: first = 8; n = 1; break;
-  case GL_COLOR_INDEXES: first = 10; n = 3; break;
-  case GL_AMBIENT_AND_DIFFUSE: first = 0; groups = 2; break;
+  case GL_AMBIENT: first = VBO_MAT_FRONT_AMBIENT; break;
+  case GL_DIFFUSE: first = VBO_MAT_FRONT_DIFFUSE; break;
+  case GL_SPECULAR: first = VBO_MAT_FRONT_SPECULAR; break;
+  case GL_EMISSION: first = VBO_MAT_FRONT_EMISSION; break;
+  case GL_SHININESS: first = VBO_MAT_FRONT_SHININESS; n = 1; break;
+  case GL_COLOR_INDEXES: first = VBO_MAT_FRONT_INDEXES; n = 3; break;
+  case GL_AMBIENT_AND_DIFFUSE: first = VBO_MAT_FRONT_AMBIENT; groups = 2; break;
   default:
     _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "vbo_Materialfv");
     return;
   }
   for (unsigned g = 0; g < groups; g++) {
+    // Each property is a front/back pair; ambient-and-diffuse is two of them.
     const unsigned slot = VBO_ATTRIB_MAT0 + first + 2 * g;
     if (face != GL_BACK)
       set_attr(ctx, slot, n, params);
@@ -712,7 +713,8 @@ void vbo_exec_store_init(vbo_exec_state *exec) {
   exec->carried_count = 0;
   for (unsigned i = 0; i < VBO_DRAW_INPUTS; i++) {
     exec->store_inputs[i] = &exec->store_arrays[i];
-    const gl_client_array_state &src = i < 16 ? vbo->legacy_currval[i] : vbo->generic_currval[i - 16];
+    const gl_client_array_state &src = i < VBO_ATTRIB_GENERIC0 ? vbo->legacy_currval[i]
+                                                                   : vbo->generic_currval[i - VBO_ATTRIB_GENERIC0];
     gl_buffer_record *held = exec->store_arrays[i].Buffer;
     exec->store_arrays[i] = src;
     exec->store_arrays[i].Buffer = held;
@@ -735,7 +737,7 @@ void vbo_exec_store_destroy(vbo_exec_state *exec) {
 // GL ES generic attributes: always four components, never a vertex.
 void VertexAttrib4f_nopos(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (index >= 16) {
+  if (index >= VBO_GENERIC_ATTRIBS) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "VertexAttrib4f_nopos");
     return;
   }

@@ -46,6 +46,9 @@ TEST(BrwStateCacheHash, KeyWordsThenRelocationHalves) {
 }
 
 TEST(BrwStateCacheHashDeathTest, KeySizeMustBeWholeWords) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const uint8_t key[6] = {};
   brw_state_cache_item item{};

@@ -202,6 +202,9 @@ TEST_P(BrwAtoms, ValidatedList) {
 using BrwAtomsDeathTest = BrwAtoms;
 
 TEST_P(BrwAtomsDeathTest, ValidatedListIsBounded) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   brw_run_prepare_atoms(brw);
   for (unsigned i = 1; i < BRW_MAX_VALIDATED_BOS; i++) brw_add_validated_bo(brw, brw->intel.batch->bo);

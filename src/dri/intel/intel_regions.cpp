@@ -212,8 +212,7 @@ void intel_region_release_pbo(intel_context_record *, intel_region_record *regio
 }
 
 void intel_region_cow(intel_context_record *intel, intel_region_record *region) {
-  intel_buffer_object_record *pbo = region->pbo;
-  assert(pbo);
+  assert(region->pbo);
   drm_intel_bo *shared = region->bo;
   drm_intel_bo_reference(shared);  // the copy's source outlives the release
   intel_region_release_pbo(intel, region);
