@@ -110,6 +110,7 @@ struct Object {
   unsigned maps = 0;     // tracked mappings
   uint32_t name = 0;
   uint32_t tiling = I915_TILING_NONE;
+  unsigned busy_left = 0;  // busy answers still due (see vorn_i915sim_set_busy_polls)
   uint32_t stride = 0;
   uint32_t madv = I915_MADV_WILLNEED;
   bool purged = false;
@@ -151,6 +152,7 @@ struct State {
   int create_fault_error = 0;
   int exec_fault_error = 0;
   bool memory_pressure = false;
+  unsigned busy_polls = 0;  // busy answers of a submission's objects
   // device
   int heap_fd = -1;
   uint8_t *heap_base = nullptr;
@@ -442,6 +444,7 @@ int do_set_domain(State &s, File &f, drm_i915_gem_set_domain &d) {
   if (!o) return ENOENT;
   if ((d.read_domains | d.write_domain) & kGpuDomains) return EINVAL;
   if (d.write_domain && d.read_domains != d.write_domain) return EINVAL;
+  o->busy_left = 0;  // moving to a CPU domain waits for the GPU
   o->read_domains = d.read_domains;
   if (d.write_domain) o->write_domain = d.write_domain;
   return 0;
@@ -594,6 +597,7 @@ int do_execbuffer(State &s, File &f, int fd, drm_i915_gem_execbuffer2 &eb) {
     run.objects.push_back({o->gpu, o->size, s.mem(o)});
     rec->objects.push_back({ex[i].handle, static_cast<uint32_t>(ex[i].flags), o->gpu, o->size, o->tiling, o->stride});
     if (ex[i].flags & EXEC_OBJECT_WRITE) o->write_domain = I915_GEM_DOMAIN_RENDER;
+    o->busy_left = s.busy_polls;
   }
   run.words = reinterpret_cast<const uint32_t *>(s.mem(batch) + start);
   run.count = len / 4;
@@ -657,8 +661,11 @@ int dispatch(State &s, File &f, int fd, unsigned long request, void *a) {
     case DRM_IOCTL_I915_GETPARAM: return do_getparam(s, *static_cast<drm_i915_getparam *>(a));
     case DRM_IOCTL_I915_GEM_BUSY: {
       auto &b = *static_cast<drm_i915_gem_busy *>(a);
-      if (!s.lookup(f, b.handle)) return ENOENT;
-      b.busy = 0;  // execution is synchronous
+      Object *o = s.lookup(f, b.handle);
+      if (!o) return ENOENT;
+      // Execution is synchronous; a test may ask for the GPU to look busy.
+      b.busy = o->busy_left > 0;
+      if (o->busy_left) o->busy_left--;
       return 0;
     }
     case DRM_IOCTL_I915_GEM_CREATE: return do_create(s, f, *static_cast<drm_i915_gem_create *>(a));
@@ -704,7 +711,10 @@ int dispatch(State &s, File &f, int fd, unsigned long request, void *a) {
     case DRM_IOCTL_I915_GEM_WAIT: {
       auto &w = *static_cast<drm_i915_gem_wait *>(a);
       if (w.flags) return EINVAL;
-      return s.lookup(f, w.bo_handle) ? 0 : ENOENT;
+      Object *o = s.lookup(f, w.bo_handle);
+      if (!o) return ENOENT;
+      o->busy_left = 0;
+      return 0;
     }
     case DRM_IOCTL_I915_GEM_CONTEXT_CREATE: {
       auto &c = *static_cast<drm_i915_gem_context_create *>(a);
@@ -888,6 +898,7 @@ void vorn_i915sim_reset(void) {
     s.create_fault_countdown = 0;
     s.exec_fault_error = 0;
     s.memory_pressure = false;
+    s.busy_polls = 0;
     s.batches.clear();
   });
 }
@@ -914,6 +925,10 @@ void vorn_i915sim_fail_param(int32_t param, int error) {
 
 void vorn_i915sim_fail_next_execbuffer(int error) {
   locked([&](State &s) { s.exec_fault_error = error ? vorn_i915sim::sanitize_error(error) : 0; });
+}
+
+void vorn_i915sim_set_busy_polls(unsigned polls) {
+  locked([&](State &s) { s.busy_polls = polls; });
 }
 
 void vorn_i915sim_set_memory_pressure(int on) {

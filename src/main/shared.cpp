@@ -7,6 +7,7 @@
 #include "main/hash.h"
 #include "main/mtypes.h"
 #include "main/standin_records.h"
+#include "main/syncobj.h"
 #include "main/texobj.h"
 #include "main/state_modules.h"
 
@@ -109,13 +110,16 @@ void destroy_shared_objects(gl_context *ctx, gl_shared_objects *shared) {
   delete_table(shared->RenderBuffers, ctx, delete_renderbuffer);
   _vorn_set_buffer_object_ref(ctx, &shared->NullBufferObj, nullptr);
 
-  // The release may unlink the element, so the next one is taken first.
+  // No context uses the share group any more, so no wait holds a fence:
+  // each one left goes to the driver's delete at once.
   if (shared->SyncObjects.Next) {
     for (gl_sync_link *link = shared->SyncObjects.Next; link != &shared->SyncObjects;) {
       gl_sync_link *next = link->Next;
-      _vorn_release_sync_object(ctx, reinterpret_cast<gl_sync_record *>(link));
+      if (ctx->Driver.DeleteSyncObject)
+        ctx->Driver.DeleteSyncObject(ctx, reinterpret_cast<gl_sync_record *>(link));
       link = next;
     }
+    shared->SyncObjects.Prev = shared->SyncObjects.Next = &shared->SyncObjects;
   }
 
   for (gl_texture_record *&texture : shared->DefaultTex) {

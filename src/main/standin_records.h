@@ -48,10 +48,4 @@ void _vorn_free_shader_program_data(gl_context *ctx, gl_shader_program *program)
 struct gl_display_list;
 void _vorn_destroy_list(gl_context *ctx, gl_display_list *list);
 
-// ---- sync objects ----
-struct gl_sync_record {
-  gl_sync_link Link;  // in the shared sync list; first, so a link is its record
-};
-void _vorn_release_sync_object(gl_context *ctx, gl_sync_record *sync);
-
 #endif

@@ -153,13 +153,6 @@ void _vorn_init_pixelstore_state(gl_context *ctx) {
 void _vorn_init_point_state(gl_context *) {}
 void _vorn_init_polygon_state(gl_context *) {}
 void _vorn_init_query_state(gl_context *) {}
-void _vorn_init_sync_state(gl_context *) {}
-void _vorn_release_sync_object(gl_context *ctx, gl_sync_record *sync) {
-  sync->Link.Prev->Next = sync->Link.Next;
-  sync->Link.Next->Prev = sync->Link.Prev;
-  if (ctx->Driver.DeleteSyncObject)
-    ctx->Driver.DeleteSyncObject(ctx, sync);
-}
 void _vorn_init_rastpos_state(gl_context *) {}
 void _vorn_init_scissor_state(gl_context *) {}
 void _vorn_init_stencil_state(gl_context *ctx) {
@@ -169,9 +162,7 @@ void _vorn_init_stencil_state(gl_context *ctx) {
 void _vorn_free_lighting_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
 void _vorn_free_query_state(gl_context *) {}
-void _vorn_free_sync_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
-void _vorn_install_sync_driver_defaults(gl_driver_hooks *) {}
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
   ctx->Scissor.X = x;
   ctx->Scissor.Y = y;
@@ -188,7 +179,6 @@ void _vorn_install_texgen_entry_points(gl_dispatch_table *) {}
 void _vorn_install_colortable_entry_points(gl_dispatch_table *) {}
 void _vorn_install_convolution_stubs(gl_dispatch_table *) {}
 void _vorn_install_query_entry_points(gl_dispatch_table *) {}
-void _vorn_install_sync_entry_points(gl_dispatch_table *) {}
 void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
   _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1f, vfmt->EvalCoord1f);
   _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1fv, vfmt->EvalCoord1fv);

@@ -9,6 +9,7 @@
 #include "main/hash.h"
 #include "main/shared.h"
 #include "main/standin_records.h"
+#include "main/syncobj.h"
 #include "main/texobj.h"
 #include "main/state_modules.h"
 #include "program/atifragshader.h"
@@ -167,6 +168,7 @@ TEST_F(SharedObjects, LastReleaseDeletesEverythingInOrder) {
   rb->Delete = delete_renderbuffer;
   _vorn_HashInsert(shared->RenderBuffers, 6, rb);
   auto *sync = make<gl_sync_record>();
+  sync->RefCount = 1;  // the creation reference
   sync->Link.Prev = sync->Link.Next = &shared->SyncObjects;
   shared->SyncObjects.Prev = shared->SyncObjects.Next = &sync->Link;
 

@@ -49,6 +49,11 @@ VORN_I915SIM_API void vorn_i915sim_fail_param(int32_t param, int error);
 /* The next execbuffer fails without executing anything. */
 VORN_I915SIM_API void vorn_i915sim_fail_next_execbuffer(int error);
 
+/* After each submission, each of its objects answers busy to the next
+ * `polls` busy queries of it, until a wait on it (set-domain or GEM_WAIT)
+ * lets the GPU finish; 0 (the default) means the GPU is always idle. */
+VORN_I915SIM_API void vorn_i915sim_set_busy_polls(unsigned polls);
+
 /* With memory pressure on, an object marked DONTNEED loses its pages at
  * once (and turning it on purges those already marked). */
 VORN_I915SIM_API void vorn_i915sim_set_memory_pressure(int on);

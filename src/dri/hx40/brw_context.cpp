@@ -184,6 +184,8 @@ void brw_batch_finishing_hook(brw_context_record *brw) {
 
 void brw_state_changed_hook(brw_context_record *) {}
 
+void brw_draw_buffer_noop(gl_context *, unsigned, bool) {}
+
 void brw_context_destroy_hook(brw_context_record *brw) {
   brw_release_state_atoms(brw);
   brw_destroy_draw_state(brw);

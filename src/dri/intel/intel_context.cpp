@@ -9,12 +9,11 @@
 #include "dri/intel/intel_buffer_objects.h"
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
-#include "dri/intel/intel_buffer_objects.h"
-#include "dri/intel/intel_fbo.h"
-#include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_buffers.h"
 #include "dri/intel/intel_standins.h"
+#include "dri/intel/intel_state.h"
+#include "dri/intel/intel_syncobj.h"
 #include "main/context.h"
 #include "main/dd.h"
 #include "main/extensions.h"
@@ -193,9 +192,11 @@ void intel_install_driver_hooks(gl_driver_hooks *driver) {
   driver->StateChangedNotify = intel_state_changed_hook;
   driver->Finish = intel_finish_hook;
   driver->Flush = intel_flush_hook;
-  intel_install_bufferobj_hooks(driver);
-  intel_install_buffer_hooks(driver);
+  intel_install_render_mode_hook(driver);
   intel_install_clear_hook(driver);
+  intel_install_buffer_hooks(driver);
+  intel_install_bufferobj_hooks(driver);
+  intel_install_sync_hooks(driver);
 }
 
 void intel_flush_batch_here(intel_context_record *intel) {

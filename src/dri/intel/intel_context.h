@@ -99,6 +99,9 @@ void intel_update_drawables_before_render(intel_context_record *intel);
 // The generation 4-6 backend's constructor.
 bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_record *dri_ctx,
                       void *shared_driver_context);
+// The backend's fallback notification (draw buffer 1, depth 4, stencil 8,
+// render mode 0x20); this backend takes no decision from it.
+void brw_draw_buffer_noop(gl_context *ctx, unsigned bit, bool on);
 
 inline intel_context_record *intel_context(gl_context *ctx) {
   return reinterpret_cast<intel_context_record *>(ctx);
