@@ -172,6 +172,9 @@ TEST_P(ScopedNames, Accepted)
 }
 
 const scoped_name_case scoped_name_cases[] = {
+   {"first_declarator_named_like_structure",
+    "struct Name { float x; };\n"
+    "void main() { vec4 Name = vec4(1.0); }\n"},
    {"first_declarator_hides_structure",
     "struct Name { float x; };\n"
     "void main() {\n"
