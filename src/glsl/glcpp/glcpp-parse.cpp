@@ -161,14 +161,16 @@ glcpp_token *paste(glcpp_parser_state *parser, void *arena, glcpp_token *left, g
  * either end. */
 bool paste_operands(glcpp_parser_state *parser, glcpp_token_list *list, void *arena)
 {
+   auto at_end = [parser](const glcpp_token_node *node) {
+      glcpp_report_error(&node->token->loc, parser, "%s",
+                         "'##' cannot appear at either end of a macro expansion\n");
+      return false;
+   };
    glcpp_token_node *cur = list->first;
    if (cur && is_space(cur))
       cur = next_solid(cur);
-   if (cur && cur->token->kind == PASTE) {
-      glcpp_report_error(&cur->token->loc, parser, "%s",
-                         "'##' cannot appear at either end of a macro expansion\n");
-      return false;
-   }
+   if (cur && cur->token->kind == PASTE)
+      return at_end(cur);
    while (cur) {
       glcpp_token_node *op = next_solid(cur);
       if (!op)
@@ -178,11 +180,8 @@ bool paste_operands(glcpp_parser_state *parser, glcpp_token_list *list, void *ar
          continue;
       }
       glcpp_token_node *rhs = next_solid(op);
-      if (!rhs) {
-         glcpp_report_error(&cur->token->loc, parser, "%s",
-                            "'##' cannot appear at either end of a macro expansion\n");
-         return false;
-      }
+      if (!rhs)
+         return at_end(cur);
       cur->token = paste(parser, arena, cur->token, rhs->token);
       cur->next = rhs->next;
       if (rhs == list->last)
