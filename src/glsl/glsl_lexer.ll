@@ -106,6 +106,17 @@ int line_directive_counter(const char *text)
    return static_cast<int>(static_cast<unsigned>(strtoul(text, nullptr, 0)) - 1u);
 }
 
+/* A character that starts no token is an error, reported like a reserved
+ * word: the grammar accepts no ERROR_TOK, so the parse stops there. */
+int stray_character(_vorn_glsl_parse_state *state, YYLTYPE *loc, unsigned char c)
+{
+   if (c >= 0x21 && c < 0x7f)
+      _vorn_glsl_report_error(loc, state, "Illegal character `%c'", c);
+   else
+      _vorn_glsl_report_error(loc, state, "Illegal character `\\x%02x'", c);
+   return ERROR_TOK;
+}
+
 unsigned plus_one(int counter)
 {
    return static_cast<unsigned>(counter) + 1u;
@@ -150,9 +161,9 @@ const char *prefixed_message(const char *msg)
 %option reentrant bison-bridge bison-locations
 %option prefix="_vorn_glsl_"
 %option extra-type="_vorn_glsl_parse_state *"
-%option noyywrap nounput noinput never-interactive
+%option noyywrap nounput noinput never-interactive 8bit
 %option nounistd
-%option warn
+%option nodefault warn
 
 %x GLSL_NORMAL GLSL_DIRECTIVE GLSL_PRAGMA
 
@@ -162,20 +173,21 @@ OCT_INT     0[0-7]*
 INT         [0-9]+
 EXP         [eE][+-]?[0-9]+
 IDENT       [_a-zA-Z][_a-zA-Z0-9]*
-HEAD        [ \t]*#[ \t]*
-PRAGMA      {HEAD}pragma[ \t]+
-BLANKS      [ \t]*
+BLANK       [ \t\r\v\f]
+HEAD        {BLANK}*#{BLANK}*
+PRAGMA      {HEAD}pragma{BLANK}+
+BLANKS      {BLANK}*
 
 %%
 
-<GLSL_NORMAL>[ \r\t]+                   ;
+<GLSL_NORMAL>{BLANK}+                   ;
 <GLSL_NORMAL>\n                         NEXT_LINE();
 
 <GLSL_NORMAL>^{HEAD}/\n                  ;
 <GLSL_NORMAL>^{HEAD}version              { BEGIN(GLSL_DIRECTIVE); return VERSION; }
 <GLSL_NORMAL>^{HEAD}extension            { BEGIN(GLSL_DIRECTIVE); return EXTENSION; }
-<GLSL_NORMAL>^{HEAD}line[ \t]+[0-9]+[ \t]+[0-9]+{BLANKS}/\n  yylineno = line_directive_counter(yytext);
-<GLSL_NORMAL>^{HEAD}line[ \t]+[0-9]+{BLANKS}/\n           yylineno = line_directive_counter(yytext);
+<GLSL_NORMAL>^{HEAD}line{BLANK}+[0-9]+{BLANK}+[0-9]+{BLANKS}/\n  yylineno = line_directive_counter(yytext);
+<GLSL_NORMAL>^{HEAD}line{BLANK}+[0-9]+{BLANKS}/\n           yylineno = line_directive_counter(yytext);
 <GLSL_NORMAL>^{PRAGMA}debug{BLANKS}\({BLANKS}on{BLANKS}\)  {
    BEGIN(GLSL_DIRECTIVE);
    return PRAGMA_DEBUG_ON;
@@ -192,19 +204,18 @@ BLANKS      [ \t]*
    BEGIN(GLSL_DIRECTIVE);
    return PRAGMA_OPTIMIZE_OFF;
 }
-<GLSL_NORMAL>^{PRAGMA}STDGL[ \t]+invariant{BLANKS}\({BLANKS}all{BLANKS}\) {
+<GLSL_NORMAL>^{PRAGMA}STDGL{BLANK}+invariant{BLANKS}\({BLANKS}all{BLANKS}\) {
    BEGIN(GLSL_DIRECTIVE);
    return PRAGMA_INVARIANT_ALL;
 }
 <GLSL_NORMAL>^{PRAGMA}                   BEGIN(GLSL_PRAGMA);
 
-<GLSL_DIRECTIVE>[ \r\t]+                ;
+<GLSL_DIRECTIVE>{BLANK}+                ;
 <GLSL_DIRECTIVE>"//"[^\n]*              ;
 <GLSL_DIRECTIVE>":"                     return COLON;
 <GLSL_DIRECTIVE>{IDENT}                 { yylval->text = copy_text(STATE, yytext); return IDENTIFIER; }
 <GLSL_DIRECTIVE>{DEC_INT}               { yylval->number = static_cast<int32_t>(strtol(yytext, nullptr, 10)); return INTCONSTANT; }
 <GLSL_DIRECTIVE>\n                      { NEXT_LINE(); BEGIN(GLSL_NORMAL); return EOL; }
-<GLSL_DIRECTIVE>.                       ECHO;
 
 <GLSL_PRAGMA>[^\n]+                     ;
 <GLSL_PRAGMA>\n                         { NEXT_LINE(); BEGIN(GLSL_NORMAL); }
@@ -418,8 +429,10 @@ false                   { yylval->number = 0; return BOOLCONSTANT; }
    return _vorn_glsl_classify_identifier(STATE, yylval->text);
 }
 
-.                       return static_cast<unsigned char>(yytext[0]);
+[][(){}.,+\-!~*/%<>&^|?:=;]  return yytext[0];
 }
+
+<*>.|\n                  return stray_character(STATE, yylloc, static_cast<unsigned char>(yytext[0]));
 
 %%
 

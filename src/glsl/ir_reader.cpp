@@ -14,6 +14,9 @@ namespace {
 
 using state_t = _vorn_glsl_parse_state;
 
+/* How much of the offending expression an error message quotes. */
+constexpr size_t context_quote_limit = 1024;
+
 void read_ir_error(state_t *st, s_expression *context, const char *fmt, ...)
    __attribute__((format(printf, 3, 4)));
 
@@ -30,7 +33,7 @@ void read_ir_error(state_t *st, s_expression *context, const char *fmt, ...)
    ralloc_append(&st->log_text, "\n");
    if (context != nullptr) {
       ralloc_append(&st->log_text, "...in this context:\n   ");
-      context->print();
+      context->print(&st->log_text, context_quote_limit);
       ralloc_append(&st->log_text, "\n\n");
    }
 }
@@ -840,9 +843,14 @@ void read_ir_from_text(_vorn_glsl_parse_state *state, exec_list *instructions, c
                        bool scan_prototypes)
 {
    /* The tree gets a context of its own so that it can be dropped whole. */
+   /* The text nests at most S_EXPRESSION_MAX_DEPTH deep, which bounds the
+    * recursion of every reader below. */
    void *sx_ctx = ralloc_new_context(state);
-   s_expression *expr = s_expression::read_expression(sx_ctx, text);
+   const char *reason = nullptr;
+   s_expression *expr = s_expression::read_expression(sx_ctx, text, &reason);
    if (expr == nullptr) {
+      if (reason != nullptr)
+         read_ir_error(state, nullptr, "%s", reason);
       read_ir_error(state, nullptr, "couldn't parse S-Expression.");
       ralloc_release(sx_ctx);
       return;

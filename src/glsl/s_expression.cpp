@@ -1,8 +1,10 @@
 #include "glsl/s_expression.h"
 
+#include "glsl/ralloc.h"
 #include "main/imports.h"
 
 #include <assert.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,9 +49,15 @@ s_symbol::s_symbol(const char *text, size_t length)
    assert(this->str != nullptr);
 }
 
-s_expression *s_expression::read_expression(void *mem_ctx, const char *&src)
+namespace {
+
+const char unclosed_message[] = "Unclosed expression (check your parenthesis).";
+const char too_deep_message[] = "S-expression nested deeper than 1000 levels.";
+static_assert(S_EXPRESSION_MAX_DEPTH == 1000, "the message names the limit");
+
+/* `depth` counts the lists open around the expression read. */
+s_expression *read_nested(void *mem_ctx, const char *&src, unsigned depth, const char **error)
 {
-   assert(src != nullptr);
    skip_blanks(src);
 
    const size_t atom_length = strcspn(src, "()  \v\t\r\n");
@@ -59,46 +67,115 @@ s_expression *s_expression::read_expression(void *mem_ctx, const char *&src)
    skip_blanks(src);
    if (*src != '(')
       return nullptr;
+   if (depth >= S_EXPRESSION_MAX_DEPTH) {
+      *error = too_deep_message;
+      return nullptr;
+   }
    src++;
 
    s_list *list = new (mem_ctx) s_list;
-   while (s_expression *item = read_expression(mem_ctx, src))
+   while (s_expression *item = read_nested(mem_ctx, src, depth + 1, error))
       list->subexpressions.push_tail(item);
+   if (*error != nullptr)
+      return nullptr;
    skip_blanks(src);
    if (*src != ')') {
-      printf("Unclosed expression (check your parenthesis).\n");
+      *error = unclosed_message;
       return nullptr;
    }
    src++;
    return list;
 }
 
-void s_int::print()
-{
-   printf("%d", value);
-}
+/* Text goes to a file or to a ralloc string, up to a budget. */
+struct printer {
+   FILE *file;
+   char **text;
+   size_t remaining;
+   bool cut;
 
-void s_float::print()
-{
-   printf("%f", double(value));
-}
-
-void s_symbol::print()
-{
-   printf("%s", str);
-}
-
-void s_list::print()
-{
-   printf("(");
-   bool first = true;
-   for (s_expression *e : subexpressions.items<s_expression>()) {
-      if (!first)
-         printf(" ");
-      first = false;
-      e->print();
+   void emit(const char *s, size_t n)
+   {
+      if (cut)
+         return;
+      const bool fits = n <= remaining;
+      if (!fits)
+         n = remaining;
+      remaining -= n;
+      write(s, n);
+      if (!fits)
+         stop();
    }
-   printf(")");
+
+   /* Ends the output with a mark that something was left out. */
+   void stop()
+   {
+      if (!cut)
+         write("...", 3);
+      cut = true;
+   }
+
+   void write(const char *s, size_t n)
+   {
+      if (file != nullptr)
+         fwrite(s, 1, n, file);
+      else
+         ralloc_append_n(text, s, n);
+   }
+
+   void emit(const char *s) { emit(s, strlen(s)); }
+};
+
+void print_nested(printer &p, const s_expression *e, unsigned depth)
+{
+   char number[32];
+   if (e->is_int()) {
+      snprintf(number, sizeof number, "%d", static_cast<const s_int *>(e)->value);
+      p.emit(number);
+   } else if (e->is_number()) {
+      snprintf(number, sizeof number, "%f", double(static_cast<const s_float *>(e)->value));
+      p.emit(number);
+   } else if (e->is_symbol()) {
+      p.emit(static_cast<const s_symbol *>(e)->str);
+   } else if (depth >= S_EXPRESSION_MAX_DEPTH) {
+      p.stop();
+   } else {
+      p.emit("(");
+      const char *separator = "";
+      for (const s_expression *item :
+           static_cast<const s_list *>(e)->subexpressions.items<s_expression>()) {
+         if (p.cut)
+            return;
+         p.emit(separator);
+         separator = " ";
+         print_nested(p, item, depth + 1);
+      }
+      p.emit(")");
+   }
+}
+
+} // namespace
+
+s_expression *s_expression::read_expression(void *mem_ctx, const char *&src, const char **error)
+{
+   assert(src != nullptr);
+   const char *reason = nullptr;
+   s_expression *e = read_nested(mem_ctx, src, 0, &reason);
+   if (error != nullptr)
+      *error = reason;
+   return e;
+}
+
+void s_expression::print() const
+{
+   printer p = {stdout, nullptr, SIZE_MAX, false};
+   print_nested(p, this, 0);
+}
+
+void s_expression::print(char **text, size_t max_length) const
+{
+   printer p = {nullptr, text, max_length, false};
+   print_nested(p, this, 0);
 }
 
 unsigned s_list::length() const

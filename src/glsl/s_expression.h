@@ -8,18 +8,29 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The deepest list nesting the reader accepts. Deeper text is refused, so
+ * every walk over a tree it built (the IR reader, the printer) recurses at
+ * most this deep. */
+constexpr unsigned S_EXPRESSION_MAX_DEPTH = 1000;
+
 class s_expression : public exec_node {
 public:
    /* Prints on standard output. */
-   virtual void print() = 0;
+   void print() const;
+   /* Appends the text form to the ralloc string `*text`, cut short with
+    * "..." after `max_length` characters or S_EXPRESSION_MAX_DEPTH levels. */
+   void print(char **text, size_t max_length) const;
    virtual bool is_list() const { return false; }
    virtual bool is_symbol() const { return false; }
    virtual bool is_number() const { return false; }
    virtual bool is_int() const { return false; }
 
    /* One expression from `src`, which moves past it. Null at the end of the
-    * text, before a ")", or after an unclosed list. */
-   static s_expression *read_expression(void *mem_ctx, const char *&src);
+    * text, before a ")", after an unclosed list, or when lists nest deeper
+    * than S_EXPRESSION_MAX_DEPTH; in the last two cases `*error` (when
+    * given) receives the reason. */
+   static s_expression *read_expression(void *mem_ctx, const char *&src,
+                                        const char **error = nullptr);
 
 protected:
    s_expression() = default;
@@ -34,7 +45,6 @@ public:
 class s_int : public s_number {
 public:
    explicit s_int(int32_t value) : value(value) {}
-   void print() override;
    bool is_int() const override { return true; }
    float float_value() const override { return float(value); }
 
@@ -44,7 +54,6 @@ public:
 class s_float : public s_number {
 public:
    explicit s_float(float value) : value(value) {}
-   void print() override;
    float float_value() const override { return value; }
 
    float value;
@@ -54,7 +63,6 @@ class s_symbol : public s_expression {
 public:
    /* Copies `length` characters of `text` under the node. */
    s_symbol(const char *text, size_t length);
-   void print() override;
    bool is_symbol() const override { return true; }
 
    char *str;
@@ -62,7 +70,6 @@ public:
 
 class s_list : public s_expression {
 public:
-   void print() override;
    bool is_list() const override { return true; }
    unsigned length() const;
 

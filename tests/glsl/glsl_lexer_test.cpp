@@ -105,7 +105,10 @@ class LexTable : public GlslLexer, public ::testing::WithParamInterface<lex_case
 
 TEST_P(LexTable, Tokens)
 {
-   EXPECT_EQ(lex(GetParam().source, GetParam().lang), GetParam().tokens);
+   ::testing::internal::CaptureStdout();
+   const std::vector<token> tokens = lex(GetParam().source, GetParam().lang);
+   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing reaches standard output";
+   EXPECT_EQ(tokens, GetParam().tokens);
    EXPECT_EQ(std::string(state->log_text), GetParam().log);
    EXPECT_EQ(state->failed, *GetParam().log != '\0');
 }
@@ -179,14 +182,41 @@ const lex_case lex_cases[] = {
      {AND_OP},     {OR_OP},       {XOR_OP},     {LEFT_OP},    {RIGHT_OP},  {MUL_ASSIGN},
      {DIV_ASSIGN}, {ADD_ASSIGN},  {MOD_ASSIGN}, {LEFT_ASSIGN}, {RIGHT_ASSIGN}, {AND_ASSIGN},
      {XOR_ASSIGN}, {OR_ASSIGN},   {SUB_ASSIGN}}},
-   {"single_characters", "a.b[0]@\xff", v110,
+   {"single_characters", "a.b[0]?:;{}(),+-!~*/%<>&^| =", v110,
     {{NEW_IDENTIFIER, "a"}, {'.'}, {NEW_IDENTIFIER, "b"}, {'['}, {INTCONSTANT, "0"}, {']'},
-     {'@'}, {0xff}}},
+     {'?'}, {':'}, {';'}, {'{'}, {'}'}, {'('}, {')'}, {','}, {'+'}, {'-'}, {'!'}, {'~'},
+     {'*'}, {'/'}, {'%'}, {'<'}, {'>'}, {'&'}, {'^'}, {'|'}, {'='}}},
+   {"stray_characters", "a@\n $ \xff\\\"b'#", v110,
+    {{NEW_IDENTIFIER, "a"}, {ERROR_TOK}, {ERROR_TOK}, {ERROR_TOK}, {ERROR_TOK}, {ERROR_TOK},
+     {NEW_IDENTIFIER, "b"}, {ERROR_TOK}, {ERROR_TOK}},
+    "0:1(2): error: Illegal character `@'\n"
+    "0:2(2): error: Illegal character `$'\n"
+    "0:2(4): error: Illegal character `\\xff'\n"
+    "0:2(5): error: Illegal character `\\'\n"
+    "0:2(6): error: Illegal character `\"'\n"
+    "0:2(8): error: Illegal character `''\n"
+    "0:2(9): error: Illegal character `#'\n"},
+   {"control_characters", "a\x01\x7f", v110, {{NEW_IDENTIFIER, "a"}, {ERROR_TOK}, {ERROR_TOK}},
+    "0:1(2): error: Illegal character `\\x01'\n"
+    "0:1(3): error: Illegal character `\\x7f'\n"},
+   {"carriage_return_vertical_tab_form_feed_are_blanks", "a\r\nb\v\fc\r", v110,
+    {{NEW_IDENTIFIER, "a"}, {NEW_IDENTIFIER, "b"}, {NEW_IDENTIFIER, "c"}}},
+   {"crlf_directives", "#version 130\r\n#pragma optimize(on)\r\n#extension all : warn\r\n", v110,
+    {{VERSION}, {INTCONSTANT, "130"}, {EOL}, {PRAGMA_OPTIMIZE_ON}, {EOL},
+     {EXTENSION}, {IDENTIFIER, "all"}, {COLON}, {IDENTIFIER, "warn"}, {EOL}}},
    {"version_line", "#version 130\n", v110, {{VERSION}, {INTCONSTANT, "130"}, {EOL}}},
    {"extension_line", "  #  extension all : warn // why\n", v110,
     {{EXTENSION}, {IDENTIFIER, "all"}, {COLON}, {IDENTIFIER, "warn"}, {EOL}}},
    {"directive_mid_line_is_no_directive", "x #version", v110,
-    {{NEW_IDENTIFIER, "x"}, {'#'}, {NEW_IDENTIFIER, "version"}}},
+    {{NEW_IDENTIFIER, "x"}, {ERROR_TOK}, {NEW_IDENTIFIER, "version"}},
+    "0:1(3): error: Illegal character `#'\n"},
+   {"stray_characters_in_directive", "#version 0 ;\n#extension all : warn ##\n", v110,
+    {{VERSION}, {ERROR_TOK}, {ERROR_TOK}, {EOL}, {EXTENSION}, {IDENTIFIER, "all"}, {COLON},
+     {IDENTIFIER, "warn"}, {ERROR_TOK}, {ERROR_TOK}, {EOL}},
+    "0:1(10): error: Illegal character `0'\n"
+    "0:1(12): error: Illegal character `;'\n"
+    "0:2(23): error: Illegal character `#'\n"
+    "0:2(24): error: Illegal character `#'\n"},
    {"pragma_optimize", "#pragma optimize(off)\n", v110, {{PRAGMA_OPTIMIZE_OFF}, {EOL}}},
    {"pragmas", "#pragma debug ( on )\n#pragma STDGL invariant(all)\n", v110,
     {{PRAGMA_DEBUG_ON}, {EOL}, {PRAGMA_INVARIANT_ALL}, {EOL}}},
@@ -239,15 +269,6 @@ TEST_F(GlslLexer, LineDirective)
    ASSERT_EQ(locs.size(), 2u);
    EXPECT_EQ(locs[0].first_line, 0u); /* wrapped, not overflowed */
    EXPECT_EQ(locs[1].first_line, 1u);
-}
-
-/* Directive lines hand unexpected characters to standard output. */
-TEST_F(GlslLexer, StrayDirectiveCharactersAreEchoed)
-{
-   ::testing::internal::CaptureStdout();
-   const std::vector<token> tokens = lex("#version 0 ;\n", v110);
-   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "0;");
-   EXPECT_EQ(tokens, (std::vector<token>{{VERSION}, {EOL}}));
 }
 
 /* The version in force when a word is read decides, not the one at set-up. */

@@ -147,6 +147,86 @@ const valid_case valid_cases[] = {
 INSTANTIATE_TEST_SUITE_P(GlslParser, ValidShaders, ::testing::ValuesIn(valid_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+/* Names and scopes: a variable, parameter or member may share a structure
+ * type's name; a variable hides the type for the rest of its scope. */
+struct scoped_name_case {
+   const char *name;
+   const char *source;
+};
+
+std::ostream &operator<<(std::ostream &os, const scoped_name_case &c)
+{
+   return os << c.name;
+}
+
+class ScopedNames : public GlslParseTest,
+                    public ::testing::WithParamInterface<scoped_name_case> {};
+
+TEST_P(ScopedNames, Accepted)
+{
+   use_context(glsl_test_context::desktop130);
+   const glsl_parse_result r = parse(GetParam().source);
+   EXPECT_EQ(r.result, 0);
+   EXPECT_FALSE(r.failed);
+   EXPECT_EQ(r.log, "");
+}
+
+const scoped_name_case scoped_name_cases[] = {
+   {"first_declarator_named_like_structure",
+    "struct Name { float x; };\n"
+    "void main() { vec4 Name = vec4(1.0); }\n"},
+   {"first_declarator_hides_structure",
+    "struct Name { float x; };\n"
+    "void main() {\n"
+    "  vec4 Name = vec4(1.0);\n"
+    "  gl_FragColor = Name;\n"
+    "}\n"},
+   {"later_declarator_hides_structure",
+    "struct Name { float x; };\n"
+    "void main() {\n"
+    "  vec4 b, Name = vec4(1.0);\n"
+    "  gl_FragColor = Name + b;\n"
+    "}\n"},
+   {"array_declarator_hides_structure",
+    "struct Name { float x; };\n"
+    "void main() {\n"
+    "  vec4 Name[2];\n"
+    "  gl_FragColor = Name[1];\n"
+    "}\n"},
+   {"initializer_still_sees_the_type",
+    "struct S { float x; };\n"
+    "void main() {\n"
+    "  S S = S(1.0);\n"
+    "  float y = S.x;\n"
+    "}\n"},
+   {"hiding_ends_with_the_scope",
+    "struct T { float x; };\n"
+    "void main() {\n"
+    "  { float T = 1.0; T += 1.0; }\n"
+    "  T t;\n"
+    "}\n"},
+   {"member_shares_structure_name",
+    "struct S { float S; };\n"
+    "S s;\n"
+    "void main() { s.S = 1.0; }\n"},
+   {"member_named_like_another_structure",
+    "struct A { float x; };\n"
+    "struct B { float A; float y[2]; };\n"
+    "A a;\n"
+    "B y;\n"},
+   {"parameter_hides_structure",
+    "struct P { float x; };\n"
+    "float f(float P) { return P; }\n"
+    "float g(float P);\n"
+    "P p;\n"},
+   {"condition_declaration_hides_structure",
+    "struct C { float x; };\n"
+    "void main() { while (bool C = true) { C = false; } }\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(GlslParser, ScopedNames, ::testing::ValuesIn(scoped_name_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct invalid_case {
    const char *name;
    glsl_test_context context;
@@ -246,16 +326,38 @@ const invalid_case invalid_cases[] = {
     "#version 120\nvoid main() { switch (1) { } }\n", 1,
     "0:2(15): error: Illegal use of reserved word `switch'\n"
     "0:2(15): error: syntax error, unexpected ERROR_TOK\n"},
+   /* A character that starts no token stops the parse where it stands. */
    {"undefined_character", glsl_test_context::desktop130, "void main() { x = @; }\n", 1,
-    "0:1(19): error: syntax error, unexpected $undefined\n"},
+    "0:1(19): error: Illegal character `@'\n"
+    "0:1(19): error: syntax error, unexpected ERROR_TOK\n"},
    {"non_ascii_character", glsl_test_context::desktop130, "void main() { x = \xc3\xa9; }\n", 1,
-    "0:1(19): error: syntax error, unexpected $undefined\n"},
+    "0:1(19): error: Illegal character `\\xc3'\n"
+    "0:1(19): error: syntax error, unexpected ERROR_TOK\n"},
+   {"stray_paste", glsl_test_context::desktop130, "void main() { float x ## y; }\n", 1,
+    "0:1(23): error: Illegal character `#'\n"
+    "0:1(23): error: syntax error, unexpected ERROR_TOK, expecting ',' or ';'\n"},
+   {"stray_semicolon_after_version", glsl_test_context::desktop130,
+    "#version 120 ;\nvoid main() {}\n", 1,
+    "0:1(14): error: Illegal character `;'\n"
+    "0:1(14): error: syntax error, unexpected ERROR_TOK, expecting EOL\n"},
+   {"stray_paste_after_extension", glsl_test_context::desktop130,
+    "#extension GL_ARB_draw_buffers : enable ##\nvoid main() {}\n", 1,
+    "0:1(41): error: Illegal character `#'\n"
+    "0:1(41): error: syntax error, unexpected ERROR_TOK, expecting EOL\n"},
+   {"stray_character_after_pragma", glsl_test_context::desktop130,
+    "#pragma optimize(on) @\nvoid main() {}\n", 1,
+    "0:1(22): error: Illegal character `@'\n"
+    "0:1(22): error: syntax error, unexpected ERROR_TOK, expecting EOL\n"},
    {"missing_semicolon", glsl_test_context::desktop130, "void main() { x = 1 }\n", 1,
     "0:1(21): error: syntax error, unexpected '}', expecting ',' or ';'\n"},
    /* A structure name ends with its scope. */
    {"structure_out_of_scope", glsl_test_context::desktop130,
     "void main() { struct T { float x; } t; }\nT u;\n", 1,
     "0:2(1): error: syntax error, unexpected NEW_IDENTIFIER, expecting $end\n"},
+   /* Outside the variable's scope the name is the type again. */
+   {"variable_hiding_ends_with_scope", glsl_test_context::desktop130,
+    "struct T { float x; };\nvoid main() { { float T; } T = 1.0; }\n", 1,
+    "0:2(28): error: empty declaration list\n\n"},
    {"pragma_inside_function", glsl_test_context::desktop130,
     "void main() {\n#pragma debug(off)\n}\n", 1,
     "0:2(1): error: syntax error, unexpected PRAGMA_DEBUG_OFF\n"},

@@ -113,12 +113,69 @@ TEST_F(IrReader, ListsNestAndPrint)
    EXPECT_EQ(read_one(mem_ctx, ") x"), nullptr);
 }
 
-TEST_F(IrReader, UnclosedListYieldsNothing)
+std::string nested(unsigned depth, const std::string &inner = "")
 {
-   testing::internal::CaptureStdout();
-   EXPECT_EQ(read_one(mem_ctx, "(a (b c)"), nullptr);
-   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-             "Unclosed expression (check your parenthesis).\n");
+   return std::string(depth, '(') + inner + std::string(depth, ')');
+}
+
+/* Malformed text yields nothing and says why, on no output stream. */
+TEST_F(IrReader, RefusedTextGivesItsReason)
+{
+   struct refused_case {
+      std::string text;
+      const char *reason;
+   };
+   const char unclosed[] = "Unclosed expression (check your parenthesis).";
+   const char too_deep[] = "S-expression nested deeper than 1000 levels.";
+   const refused_case cases[] = {
+      {"(a (b c)", unclosed},
+      {"((a", unclosed},
+      {nested(S_EXPRESSION_MAX_DEPTH + 1), too_deep},
+      {std::string(S_EXPRESSION_MAX_DEPTH + 1, '('), too_deep},
+      {nested(1000000, "x"), too_deep},
+      {"(a " + nested(S_EXPRESSION_MAX_DEPTH) + ")", too_deep},
+   };
+   for (const refused_case &c : cases) {
+      SCOPED_TRACE(c.text.substr(0, 40));
+      const char *src = c.text.c_str();
+      const char *reason = nullptr;
+      testing::internal::CaptureStdout();
+      s_expression *e = s_expression::read_expression(mem_ctx, src, &reason);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+      EXPECT_EQ(e, nullptr);
+      EXPECT_STREQ(reason, c.reason);
+   }
+
+   const std::string deepest = nested(S_EXPRESSION_MAX_DEPTH, "x");
+   const char *src = deepest.c_str();
+   const char *reason = "unset";
+   EXPECT_NE(s_expression::read_expression(mem_ctx, src, &reason), nullptr);
+   EXPECT_EQ(reason, nullptr);
+   EXPECT_EQ(*src, '\0');
+}
+
+/* Printing into a string stops at a length and at the reader's depth. */
+TEST_F(IrReader, BoundedPrinting)
+{
+   s_expression *e = read_one(mem_ctx, "(abc (1 2.5) def)");
+   char *text = ralloc_copy_string(mem_ctx, "> ");
+   e->print(&text, 100);
+   EXPECT_STREQ(text, "> (abc (1 2.500000) def)");
+   text = ralloc_copy_string(mem_ctx, "");
+   e->print(&text, 7);
+   EXPECT_STREQ(text, "(abc (1...");
+
+   /* Built by hand: deeper than any text the reader accepts. */
+   s_list *outer = new (mem_ctx) s_list;
+   s_list *inner = outer;
+   for (unsigned i = 0; i < S_EXPRESSION_MAX_DEPTH + 10; i++) {
+      s_list *next = new (mem_ctx) s_list;
+      inner->subexpressions.push_tail(next);
+      inner = next;
+   }
+   text = ralloc_copy_string(mem_ctx, "");
+   outer->print(&text, SIZE_MAX);
+   EXPECT_EQ(std::string(text), std::string(S_EXPRESSION_MAX_DEPTH, '(') + "...");
 }
 
 /* Printer output with node addresses taken out reads back. */
@@ -400,9 +457,58 @@ TEST_F(IrReader, ErrorsQuoteTheirContext)
 {
    exec_list list;
    _vorn_glsl_parse_state *st = read("((declare (bogus) float x))", &list);
-   EXPECT_EQ(log_of(st), "error: unknown qualifier: bogus\n...in this context:\n   \n\n");
-   EXPECT_EQ(stdout_text, "bogus");
+   EXPECT_EQ(log_of(st), "error: unknown qualifier: bogus\n...in this context:\n   bogus\n\n");
+   EXPECT_EQ(stdout_text, "");
    EXPECT_TRUE(list.is_empty());
+
+   /* A long context is quoted in part. */
+   std::string text = "((assign";
+   for (int i = 0; i < 5000; i++)
+      text += " x";
+   text += "))";
+   state = nullptr;
+   st = read(text.c_str(), &list);
+   const std::string log = log_of(st);
+   EXPECT_EQ(log.rfind("error: expected (assign <condition> (<write mask>) <lhs> <rhs>)\n"
+                       "...in this context:\n   (assign x x x", 0),
+             0u)
+      << log.substr(0, 200);
+   EXPECT_LT(log.size(), 1200u);
+   EXPECT_EQ(log.substr(log.size() - 5), "...\n\n");
+   EXPECT_EQ(stdout_text, "");
+}
+
+/* The reader refuses text nested past the limit with a message and reads
+ * anything up to it, however the forms nest. */
+TEST_F(IrReader, NestingLimit)
+{
+   /* The instruction list, the assignment and the constant's value list
+    * take four levels around the chain of negations. */
+   auto chain = [](unsigned negations) {
+      std::string text = "((declare (out) float o) (assign (constant bool (1)) (x) (var_ref o) ";
+      for (unsigned i = 0; i < negations; i++)
+         text += "(expression float neg ";
+      text += "(constant float (1))";
+      text += std::string(negations, ')');
+      return text + "))";
+   };
+   exec_list list;
+   _vorn_glsl_parse_state *st = read(chain(S_EXPRESSION_MAX_DEPTH - 4).c_str(), &list);
+   EXPECT_FALSE(st->failed) << log_of(st).substr(0, 200);
+   EXPECT_EQ(list.length(), 2u);
+
+   const char refused[] = "error: S-expression nested deeper than 1000 levels.\n"
+                          "error: couldn't parse S-Expression.\n";
+   for (unsigned negations : {S_EXPRESSION_MAX_DEPTH - 3, 200000u}) {
+      SCOPED_TRACE(negations);
+      state = nullptr;
+      exec_list refused_list;
+      st = read(chain(negations).c_str(), &refused_list);
+      EXPECT_TRUE(st->failed);
+      EXPECT_EQ(log_of(st), refused);
+      EXPECT_TRUE(refused_list.is_empty());
+      EXPECT_EQ(stdout_text, "");
+   }
 }
 
 TEST_F(IrReader, FailingItemsAreSkippedAndReadingGoesOn)

@@ -40,7 +40,8 @@ const output_case output_cases[] = {
    {"block_comment_is_space", "a/**/b\n", "a b\n\n"},
    {"block_comment_keeps_line_count", "a /* x\ny */ b\nc\n", "a\n  b\nc\n\n"},
    {"operators_and_other", "x<<=1.5e3;\n", "x<<=1.5e3;\n\n"},
-   {"hash_mid_line_dropped", "a # b\n", "a  b\n\n"},
+   {"carriage_return_vertical_tab_form_feed_are_blanks", "a\v\f\rb\r\n", "a b\n\n"},
+   {"crlf_directives", "#define A 1\r\n#ifdef A\r\nA\r\n#endif\r\n", "\n\n1 \n\n\n"},
    {"object_macro", "#define A 1 + 2\nA\n", "\n1 + 2\n\n"},
    {"self_reference", "#define A A\nA\n", "\nA\n\n"},
    {"mutual_reference", "#define A B\n#define B A\nA\n", "\n\nA\n\n"},
@@ -57,7 +58,14 @@ const output_case output_cases[] = {
    {"paste_operator", "#define C(a,b) a##b\nC(<,=)\n", "\n<=\n\n"},
    {"paste_integer_first", "#define C(a,b) a##b\nC(1,x)\n", "\n1x\n\n"},
    {"paste_placeholder", "#define C(a,b) a##b\nC(,y) C(x,)\n", "\ny x\n\n"},
-   {"paste_not_repeated", "#define J(x) x##y##z\nJ(1)\n", "\n1y##z\n\n"},
+   {"paste_chain", "#define J(x) x##y##z\nJ(1)\n", "\n1yz\n\n"},
+   {"paste_chain_with_blanks", "#define J(x) x ## y ## z\nJ(1)\n", "\n1yz\n\n"},
+   {"paste_chain_with_placeholder", "#define J(x) a ## x ## b\nJ()\n", "\nab\n\n"},
+   {"paste_in_object_macro", "#define INT i##n##t\nINT x;\n", "\nint x;\n\n"},
+   {"paste_in_object_macro_with_blanks", "#define LE < ## =\nLE\n", "\n<=\n\n"},
+   {"pasted_name_is_rescanned", "#define AB 7\n#define P A ## B\nP\n", "\n\n7\n\n"},
+   {"paste_in_object_macro_condition", "#define N 1 ## 2\n#if N == 12\nyes\n#endif\n",
+    "\n\nyes\n\n\n"},
    {"call_spans_lines", "#define F(x) x\nF\n(1)\n", "\n1\n\n"},
    {"possible_call_joins_line", "#define F(x) x\na F\nx\n", "\na F x\n\n"},
    {"name_before_closing_parenthesis", "#define F(x) x\nf(F)\n#define A 1\nA\n",
@@ -211,12 +219,19 @@ const message_case message_cases[] = {
     "0:2(3): preprocessor error: \nPasting \"+\" and \"-\" does not give a valid preprocessing "
     "token.\n",
     1},
-   {"paste_space_with_name", "#define J(x) x ## y ## z\nJ(1)\n",
-    "0:1(20): preprocessor error: \nPasting \" \" and \"z\" does not give a valid preprocessing "
+   {"paste_invalid_in_object_macro", "#define P + ## -\nP\n",
+    "0:1(11): preprocessor error: \nPasting \"+\" and \"-\" does not give a valid preprocessing "
     "token.\n",
     1},
    {"paste_at_end", "#define P(a) a ##\nP(1)\n",
     "0:2(3): preprocessor error: '##' cannot appear at either end of a macro expansion\n\n", 1},
+   {"paste_at_start", "#define P(a) ## a\nP(1)\n",
+    "0:1(14): preprocessor error: '##' cannot appear at either end of a macro expansion\n\n", 1},
+   {"paste_at_end_of_object_macro", "#define P 1 ##\nP\n",
+    "0:1(11): preprocessor error: '##' cannot appear at either end of a macro expansion\n\n", 1},
+   {"hash_mid_line", "a # b\n", "0:1(3): preprocessor error: Illegal character `#'\n\n", 1},
+   {"no_stringizing", "#define S(x) #x\n",
+    "0:1(14): preprocessor error: Illegal character `#'\n\n", 1},
    {"redefinition", "#define X 1\n#define X 1\n#define X 2\nX\n",
     "0:3(9): preprocessor error: Redefinition of macro X\n\n", 1},
    {"redefinition_trailing_blank", "#define X 1\n#define X 1 \n",
@@ -346,12 +361,18 @@ TEST_P(GlcppVersion, DefinesPerVersion)
 
 INSTANTIATE_TEST_SUITE_P(Cases, GlcppVersion, testing::ValuesIn(version_cases));
 
-TEST(GlcppLexer, StrayCharactersGoToStandardOutput)
+/* Whatever the text, the preprocessor writes nothing to standard output. */
+TEST(GlcppLexer, NothingReachesStandardOutput)
 {
-   testing::internal::CaptureStdout();
-   const pp_result r = preprocess("a\v\f\rb\n");
-   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\v\f\r");
-   EXPECT_EQ(r.out, "ab\n\n");
+   static const char *const sources[] = {
+      "a\v\f\rb\n", "a # b ## c\n", "#define S(x) #x\nS(1)\n", "x\r", "#if 0\n#\r\v\n#endif\r\n",
+      "/* \r\f */ # \x01\x7f\xff\n",
+   };
+   for (const char *source : sources) {
+      testing::internal::CaptureStdout();
+      preprocess(source);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << source;
+   }
 }
 
 TEST(GlcppLexer, TextEndsAtNul)

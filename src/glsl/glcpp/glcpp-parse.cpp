@@ -155,6 +155,42 @@ glcpp_token *paste(glcpp_parser_state *parser, void *arena, glcpp_token *left, g
    return left;
 }
 
+/* Applies every '##' of a replacement list, left to right: the pasted token
+ * is the left operand of a '##' that follows it (a ## b ## c is abc), and
+ * blanks around the operator are not operands. False when a '##' stands at
+ * either end. */
+bool paste_operands(glcpp_parser_state *parser, glcpp_token_list *list, void *arena)
+{
+   auto at_end = [parser](const glcpp_token_node *node) {
+      glcpp_report_error(&node->token->loc, parser, "%s",
+                         "'##' cannot appear at either end of a macro expansion\n");
+      return false;
+   };
+   glcpp_token_node *cur = list->first;
+   if (cur && is_space(cur))
+      cur = next_solid(cur);
+   if (cur && cur->token->kind == PASTE)
+      return at_end(cur);
+   while (cur) {
+      glcpp_token_node *op = next_solid(cur);
+      if (!op)
+         break;
+      if (op->token->kind != PASTE) {
+         cur = op;
+         continue;
+      }
+      glcpp_token_node *rhs = next_solid(op);
+      if (!rhs)
+         return at_end(cur);
+      cur->token = paste(parser, arena, cur->token, rhs->token);
+      cur->next = rhs->next;
+      if (rhs == list->last)
+         list->last = cur;
+   }
+   list->last_solid = list->last;
+   return true;
+}
+
 struct argument {
    glcpp_token_list *tokens;
    argument *next;
@@ -272,30 +308,8 @@ glcpp_token_list *expand_function(glcpp_parser_state *parser, glcpp_token_node *
       }
    }
    glcpp_token_list_trim_spaces(result);
-
-   /* Pasting: a pasted token is not pasted again; the walk goes on after
-    * the right operand. */
-   for (glcpp_token_node *cur = result->first; cur;) {
-      glcpp_token_node *op = next_solid(cur);
-      if (!op)
-         break;
-      if (op->token->kind != PASTE) {
-         cur = op;
-         continue;
-      }
-      glcpp_token_node *rhs = next_solid(op);
-      if (!rhs) {
-         glcpp_report_error(&cur->token->loc, parser, "%s",
-                            "'##' cannot appear at either end of a macro expansion\n");
-         return nullptr;
-      }
-      cur->token = paste(parser, arena, cur->token, rhs->token);
-      cur->next = rhs->next;
-      if (rhs == result->last)
-         result->last = cur;
-      cur = cur->next;
-   }
-   result->last_solid = result->last;
+   if (!paste_operands(parser, result, arena))
+      return nullptr;
    return result;
 }
 
@@ -338,6 +352,11 @@ void expand_list(glcpp_parser_state *parser, glcpp_token_list *list, void *arena
       } else if (!macro->is_function) {
          if (macro->body) {
             replacement = copy_counted(parser, arena, macro->body);
+            if (!paste_operands(parser, replacement, arena)) {
+               prev = node;
+               node = node->next;
+               continue;
+            }
          } else {
             replacement = glcpp_token_list_single_space(arena);
             budget_ok(parser, &token->loc);

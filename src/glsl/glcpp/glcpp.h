@@ -160,6 +160,13 @@ void glcpp_report_error(const YYLTYPE *locp, glcpp_parser_state *parser, const c
 void glcpp_report_warning(const YYLTYPE *locp, glcpp_parser_state *parser, const char *fmt, ...)
    __attribute__((format(printf, 3, 4)));
 
+/* Carriage returns, vertical tabs and form feeds separate tokens as blanks
+ * do, in the lexer and in the joining of directive lines alike. */
+static inline bool glcpp_is_blank(char c)
+{
+   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
 /* Appending to output_text and message_log. */
 void glcpp_text_init(glcpp_text *text, void *ctx);
 void glcpp_text_append(glcpp_text *text, const char *str, size_t n);

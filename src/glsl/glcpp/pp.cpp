@@ -89,11 +89,6 @@ void glcpp_report_warning(const YYLTYPE *locp, glcpp_parser_state *parser, const
    va_end(args);
 }
 
-static bool is_blank(char c)
-{
-   return c == ' ' || c == '\t';
-}
-
 /* Whether the line holding the backslash at src[backslash] is a directive:
  * the nearest '#' before it on the line has only blanks before it. */
 static bool in_directive(const char *src, size_t copy_from, size_t backslash)
@@ -109,7 +104,7 @@ static bool in_directive(const char *src, size_t copy_from, size_t backslash)
          break;
    }
    size_t start = hash;
-   while (start > copy_from && is_blank(src[start - 1]))
+   while (start > copy_from && glcpp_is_blank(src[start - 1]))
       start--;
    return start == copy_from || src[start - 1] == '\n';
 }
