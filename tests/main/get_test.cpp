@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -625,6 +626,20 @@ TEST_F(GetTest, GetStringiWalksTheEnabledExtensions) {
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(reinterpret_cast<const char *>(name), _vorn_enabled_extension_name(ctx, k));
   }
+  // The same names, in the same order, as GL_EXTENSIONS, and as many as
+  // GL_NUM_EXTENSIONS says: ES-only rows are not enumerated on desktop GL.
+  ASSERT_NE(ctx->ExtensionString, nullptr);
+  std::vector<std::string> words;
+  std::istringstream in(ctx->ExtensionString);
+  for (std::string w; in >> w;)
+    words.push_back(w);
+  std::vector<std::string> indexed;
+  for (GLuint k = 0; k < n; k++)
+    indexed.emplace_back(reinterpret_cast<const char *>(_vorn_GetStringi(GL_EXTENSIONS, k)));
+  EXPECT_EQ(indexed, words);
+  GLint num = 0;
+  _vorn_GetIntegerv(GL_NUM_EXTENSIONS, &num);
+  EXPECT_EQ(static_cast<size_t>(num), words.size());
   expect_error(GL_INVALID_VALUE, "glGetStringi(index=" + std::to_string(n) + ")",
                [&] { EXPECT_EQ(_vorn_GetStringi(GL_EXTENSIONS, n), nullptr); });
   expect_error(GL_INVALID_ENUM, "glGetString", [&] { _vorn_GetStringi(GL_VENDOR, 0); });
