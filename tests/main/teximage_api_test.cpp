@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "main/bufferobj.h"
 #include "main/formats.h"
 #include "main/framebuffer.h"
 #include "main/hash.h"
@@ -562,6 +563,28 @@ TEST_F(TexImageStore, TexImageAndSubImageStoreWhatFetchReadsBack) {
   EXPECT_EQ(std::vector<GLubyte>(t, t + 4), (std::vector<GLubyte>{1, 2, 3, 4}));
   img->TexelFetchChan(img, 1, 1, 0, t);
   EXPECT_EQ(std::vector<GLubyte>(t, t + 4), (std::vector<GLubyte>{130, 140, 150, 160}));
+}
+
+// An unpack buffer is read only inside its bounds: a row length whose row
+// offsets pass 2^32 must not wrap back inside the buffer.
+TEST_F(TexImageStore, UnpackBufferAccessesAreCheckedWhole) {
+  ctx->Extensions.ARB_texture_non_power_of_two = 1;
+  GLuint name = 0;
+  _vorn_GenBuffersARB(1, &name);
+  _vorn_BindBufferARB(GL_PIXEL_UNPACK_BUFFER, name);
+  _vorn_BufferDataARB(GL_PIXEL_UNPACK_BUFFER, 4096, nullptr, GL_STATIC_DRAW);
+  ASSERT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_NO_ERROR));
+  ctx->Unpack.RowLength = 1 << 27;
+  expect_error(GL_INVALID_OPERATION, "glTexImage2D(invalid PBO access)",
+               [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 9, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  ctx->Unpack.RowLength = 0;
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 9, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  ctx->Unpack.RowLength = 1 << 27;
+  expect_error(GL_INVALID_OPERATION, "glTexSubImage2D(invalid PBO access)",
+               [] { _vorn_TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 9, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  ctx->Unpack.RowLength = 0;
+  _vorn_BindBufferARB(GL_PIXEL_UNPACK_BUFFER, 0);
 }
 
 }  // namespace
