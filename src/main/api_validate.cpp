@@ -22,19 +22,37 @@ bool outside_begin_end(gl_context *ctx) {
 
 // The element-buffer size test and the null-indices test of the element
 // checks. An offset that puts the last index past the buffer's end is
-// refused too, so that no draw reads beyond it.
+// refused too, so that no draw reads beyond it; everything is compared
+// unsigned and unwrapped, so no offset can pass by turning negative.
 bool indices_in_buffer(gl_context *ctx, GLsizei count, GLenum type, const GLvoid *indices, const char *warning) {
   const gl_buffer_record *buffer = ctx->Array.ElementArrayBufferObj;
   if (buffer && buffer->Name != 0) {
-    const int64_t bytes = static_cast<int64_t>(count) * _vorn_index_type_size(type);
-    const auto offset = static_cast<int64_t>(reinterpret_cast<uintptr_t>(indices));
-    if (bytes > buffer->Size || offset > buffer->Size - bytes) {
+    if (_vorn_index_count_in_buffer(buffer, static_cast<GLuint>(count), type, indices) < static_cast<GLuint>(count)) {
       _vorn_report_warning(ctx, "%s", warning);
       return false;
     }
     return true;
   }
   return indices != nullptr;
+}
+
+// The glDrawElements steps after the count: mode, type, render readiness.
+bool elements_mode_type_ready(gl_context *ctx, GLenum mode, GLenum type) {
+  if (mode > MAX_DRAW_MODE) {
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glDrawElements(mode)");
+    return false;
+  }
+  if (!_vorn_index_type_size(type)) {
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glDrawElements(type)");
+    return false;
+  }
+  return _vorn_check_draw_ready(ctx, "glDrawElements");
+}
+
+// The glDrawElements steps that concern one index list: warnings only.
+bool element_list_ok(gl_context *ctx, GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex) {
+  return indices_in_buffer(ctx, count, type, indices, "glDrawElements index out of buffer bounds") &&
+         _vorn_check_index_range(ctx, count, type, indices, basevertex);
 }
 
 bool array_bounds_ok(gl_context *ctx, GLint first, GLsizei count) {
@@ -44,6 +62,17 @@ bool array_bounds_ok(gl_context *ctx, GLint first, GLsizei count) {
 }
 
 }  // namespace
+
+GLuint _vorn_index_count_in_buffer(const gl_buffer_record *buffer, GLuint count, GLenum type,
+                                   const GLvoid *offset) {
+  const uint64_t size = buffer->Size > 0 ? static_cast<uint64_t>(buffer->Size) : 0;
+  const uint64_t start = reinterpret_cast<uintptr_t>(offset);
+  const uint64_t index_size = _vorn_index_type_size(type);
+  if (index_size == 0 || start >= size)
+    return 0;
+  const uint64_t fit = (size - start) / index_size;
+  return fit < count ? static_cast<GLuint>(fit) : count;
+}
 
 GLuint _vorn_index_type_size(GLenum type) {
   switch (type) {
@@ -92,6 +121,10 @@ bool _vorn_check_DrawArrays(gl_context *ctx, GLenum mode, GLint first, GLsizei c
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glDrawArrays(count)");
     return false;
   }
+  if (first < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glDrawArrays(first)");
+    return false;
+  }
   if (count == 0)
     return false;
   if (mode > MAX_DRAW_MODE) {
@@ -108,6 +141,10 @@ bool _vorn_check_DrawArraysInstanced(gl_context *ctx, GLenum mode, GLint first, 
     return false;
   if (count < 0) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glDrawArraysInstanced(count=%d)", count);
+    return false;
+  }
+  if (first < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glDrawArraysInstanced(first=%d)", first);
     return false;
   }
   if (count == 0)
@@ -141,19 +178,33 @@ bool _vorn_check_DrawElements(gl_context *ctx, GLenum mode, GLsizei count, GLenu
   }
   if (count == 0)
     return false;
-  if (mode > MAX_DRAW_MODE) {
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glDrawElements(mode)");
+  return elements_mode_type_ready(ctx, mode, type) && element_list_ok(ctx, count, type, indices, basevertex);
+}
+
+bool _vorn_check_MultiDrawElements(gl_context *ctx, GLenum mode, const GLsizei *count, GLenum type,
+                                   const GLvoid *const *indices, GLsizei primcount, const GLint *basevertex,
+                                   bool *keep) {
+  if (primcount < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glMultiDrawElements(primcount=%d)", primcount);
     return false;
   }
-  if (!_vorn_index_type_size(type)) {
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glDrawElements(type)");
-    return false;
+  bool any = false;
+  for (GLsizei i = 0; i < primcount; i++) {
+    if (count[i] < 0) {
+      _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glDrawElements(count)");
+      return false;
+    }
+    keep[i] = count[i] > 0;
+    any = any || keep[i];
   }
-  if (!_vorn_check_draw_ready(ctx, "glDrawElements"))
+  if (!any || !elements_mode_type_ready(ctx, mode, type))
     return false;
-  if (!indices_in_buffer(ctx, count, type, indices, "glDrawElements index out of buffer bounds"))
-    return false;
-  return _vorn_check_index_range(ctx, count, type, indices, basevertex);
+  any = false;
+  for (GLsizei i = 0; i < primcount; i++) {
+    keep[i] = keep[i] && element_list_ok(ctx, count[i], type, indices[i], basevertex ? basevertex[i] : 0);
+    any = any || keep[i];
+  }
+  return any;
 }
 
 bool _vorn_check_DrawRangeElements(gl_context *ctx, GLenum mode, GLuint start, GLuint end, GLsizei count,
@@ -221,6 +272,11 @@ GLuint _vorn_largest_index_in_buffer(gl_context *ctx, GLuint count, GLenum type,
   const GLubyte *base = static_cast<const GLubyte *>(indices);
   bool mapped = false;
   if (buffer && buffer->Name != 0) {
+    // Only the indices inside the buffer are read.
+    const GLenum read_type = type == GL_UNSIGNED_INT || type == GL_UNSIGNED_SHORT ? type : GL_UNSIGNED_BYTE;
+    count = _vorn_index_count_in_buffer(buffer, count, read_type, indices);
+    if (count == 0)
+      return 0;
     auto *map = static_cast<const GLubyte *>(
         ctx->Driver.MapBuffer(ctx, GL_ELEMENT_ARRAY_BUFFER, GL_READ_ONLY, buffer));
     if (!map)

@@ -17,10 +17,20 @@ bool _vorn_check_DrawRangeElements(gl_context *ctx, GLenum mode, GLuint start, G
                                    GLenum type, const GLvoid *indices, GLint basevertex);
 bool _vorn_check_DrawElementsInstanced(gl_context *ctx, GLenum mode, GLsizei count, GLenum type,
                                        const GLvoid *indices, GLsizei primcount);
+// The element checks of glMultiDrawElements[BaseVertex] (the caller has
+// checked glBegin/glEnd): GL errors refuse the whole call; a list with count 0
+// or refused by a warning is dropped alone (keep[i] false). True when some
+// list is kept.
+bool _vorn_check_MultiDrawElements(gl_context *ctx, GLenum mode, const GLsizei *count, GLenum type,
+                                   const GLvoid *const *indices, GLsizei primcount, const GLint *basevertex,
+                                   bool *keep);
 bool _vorn_check_draw_ready(gl_context *ctx, const char *name);
 bool _vorn_check_index_range(gl_context *ctx, GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex);
 GLuint _vorn_largest_index_in_buffer(gl_context *ctx, GLuint count, GLenum type, const GLvoid *indices,
                                      gl_buffer_record *buffer);
+// How many of count indices of the type, from offset, lie inside the buffer.
+GLuint _vorn_index_count_in_buffer(const gl_buffer_record *buffer, GLuint count, GLenum type,
+                                   const GLvoid *offset);
 // Bytes per index of an index type, 0 for a type that is none.
 GLuint _vorn_index_type_size(GLenum type);
 

@@ -1016,10 +1016,12 @@ bool _vorn_pbo_access_in_bounds(GLuint dimensions, const gl_pixel_store_state *s
   const auto size = static_cast<uint64_t>(store->BufferObj->Size);
   if (size == 0)
     return false;
-  const GLvoid *start = _vorn_image_address(dimensions, store, pointer, width, height, format, type, 0, 0, 0);
-  const GLvoid *end =
-      _vorn_image_address(dimensions, store, pointer, width, height, format, type, depth - 1, height - 1, width);
-  return reinterpret_cast<uintptr_t>(start) <= size && reinterpret_cast<uintptr_t>(end) <= size;
+  // The whole access, exactly: no wrapped product or sum can bring it back inside.
+  int64_t first = 0, end = 0;
+  if (!_vorn_image_access_range(dimensions, store, width, height, depth, format, type, &first, &end))
+    return false;
+  const __int128 offset = reinterpret_cast<uintptr_t>(pointer);
+  return offset + first >= 0 && offset + end <= static_cast<__int128>(size) && offset <= static_cast<__int128>(size);
 }
 
 void *_vorn_map_validate_pack_pbo(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *pack,

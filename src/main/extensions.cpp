@@ -173,11 +173,22 @@ uint8_t _vorn_extension_is_enabled(const gl_context *ctx, const char *name) {
   return row ? _vorn_extension_flag_byte(ctx, row->Flag) : 0;
 }
 
+namespace {
+
+// A row the context advertises: its flag is set and it is listed for the
+// context's API. GL_EXTENSIONS, GL_NUM_EXTENSIONS and glGetStringi agree
+// through this one test.
+bool advertised(const gl_context *ctx, const gl_extension_row *row) {
+  return (row->Apis & (1u << ctx->API)) && _vorn_extension_flag_byte(ctx, row->Flag);
+}
+
+}  // namespace
+
 GLuint _vorn_count_enabled_extensions(gl_context *ctx) {
   if (ctx->ExtensionCount == 0) {
     GLuint count = 0;
     for (const gl_extension_row *row = _vorn_extension_table; row->Name; row++)
-      count += _vorn_extension_flag_byte(ctx, row->Flag) ? 1 : 0;
+      count += advertised(ctx, row) ? 1 : 0;
     ctx->ExtensionCount = count;
   }
   return ctx->ExtensionCount;
@@ -185,7 +196,7 @@ GLuint _vorn_count_enabled_extensions(gl_context *ctx) {
 
 const char *_vorn_enabled_extension_name(const gl_context *ctx, GLuint index) {
   for (const gl_extension_row *row = _vorn_extension_table; row->Name; row++) {
-    if (_vorn_extension_flag_byte(ctx, row->Flag) && index-- == 0)
+    if (advertised(ctx, row) && index-- == 0)
       return row->Name;
   }
   return nullptr;
@@ -248,11 +259,10 @@ char *get_extension_override(gl_context *ctx) {
 
 char *_vorn_build_extension_string(gl_context *ctx) {
   char *extra = get_extension_override(ctx);
-  const uint8_t api_bit = static_cast<uint8_t>(1u << ctx->API);
 
   size_t length = extra ? strlen(extra) : 0;
   for (const gl_extension_row *row = _vorn_extension_table; row->Name; row++) {
-    if ((row->Apis & api_bit) && _vorn_extension_flag_byte(ctx, row->Flag))
+    if (advertised(ctx, row))
       length += strlen(row->Name) + 1;
   }
 
@@ -260,7 +270,7 @@ char *_vorn_build_extension_string(gl_context *ctx) {
   if (text) {
     char *out = text;
     for (const gl_extension_row *row = _vorn_extension_table; row->Name; row++) {
-      if ((row->Apis & api_bit) && _vorn_extension_flag_byte(ctx, row->Flag)) {
+      if (advertised(ctx, row)) {
         const size_t n = strlen(row->Name);
         memcpy(out, row->Name, n);
         out[n] = ' ';

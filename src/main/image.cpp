@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "main/context.h"
 #include "main/errors.h"
@@ -65,9 +66,10 @@ bool is_rgba_like(GLenum format) {
 bool in_range(GLenum v, GLenum lo, GLenum hi) { return v >= lo && v <= hi; }
 
 // Row bytes of a client image before the Invert sign; -1 without a size.
-GLint row_bytes(const gl_pixel_store_state *packing, GLint width, GLenum format, GLenum type) {
-  const GLint pixels = packing->RowLength ? packing->RowLength : width;
-  GLint bytes;
+// Wide: a row length near 2^31 times a 16-byte pixel needs 35 bits.
+int64_t row_bytes(const gl_pixel_store_state *packing, GLint width, GLenum format, GLenum type) {
+  const int64_t pixels = packing->RowLength ? packing->RowLength : width;
+  int64_t bytes;
   if (type == GL_BITMAP) {
     bytes = (pixels + 7) / 8;
   } else {
@@ -76,10 +78,67 @@ GLint row_bytes(const gl_pixel_store_state *packing, GLint width, GLenum format,
       return -1;
     bytes = pixel * pixels;
   }
-  const GLint remainder = bytes % packing->Alignment;
+  const int64_t remainder = bytes % packing->Alignment;
   if (remainder > 0)
     bytes += packing->Alignment - remainder;
   return bytes;
+}
+
+// The layout of a client image, every size exact: rows and images are at
+// most 2^35 and 2^66 bytes, so the image size needs more than 64 bits.
+using wide_int = __int128;
+
+struct client_layout {
+  bool bitmap;
+  int64_t pixel_bytes;  // 0 for bitmaps
+  int64_t row_bytes;    // padded to the alignment
+  wide_int image_bytes;
+  int64_t skip_images;
+};
+
+// False for a bitmap of a format without a component count.
+bool client_layout_of(GLuint dimensions, const gl_pixel_store_state *packing, GLsizei width, GLsizei height,
+                      GLenum format, GLenum type, client_layout *out) {
+  const int64_t alignment = packing->Alignment;
+  const int64_t pixels_per_row = packing->RowLength > 0 ? packing->RowLength : width;
+  const int64_t rows_per_image = packing->ImageHeight > 0 ? packing->ImageHeight : height;
+  out->skip_images = dimensions == 3 ? packing->SkipImages : 0;
+  out->bitmap = type == GL_BITMAP;
+  if (out->bitmap) {
+    const GLint comps = _vorn_pixel_format_component_count(format);
+    if (comps < 0)
+      return false;
+    out->pixel_bytes = 0;
+    out->row_bytes = alignment * ((comps * pixels_per_row + 8 * alignment - 1) / (8 * alignment));
+  } else {
+    const GLint bytes_per_pixel = _vorn_pixel_size_in_bytes(format, type);
+    if (bytes_per_pixel <= 0) {
+      std::fprintf(stderr, "main/image: _vorn_image_address: Assertion `bytes_per_pixel > 0' failed.\n");
+      std::abort();
+    }
+    out->pixel_bytes = bytes_per_pixel;
+    out->row_bytes = pixels_per_row * bytes_per_pixel;
+    const int64_t remainder = out->row_bytes % alignment;
+    if (remainder > 0)
+      out->row_bytes += alignment - remainder;
+  }
+  out->image_bytes = static_cast<wide_int>(out->row_bytes) * rows_per_image;
+  return true;
+}
+
+// Offset of pixel (img, row, column) from the image's base, exact.
+wide_int pixel_offset(const client_layout &l, const gl_pixel_store_state *packing, GLsizei height, int64_t img,
+                      int64_t row, int64_t column) {
+  const wide_int image_part = (l.skip_images + img) * l.image_bytes;
+  if (l.bitmap)
+    return image_part + static_cast<wide_int>(packing->SkipRows + row) * l.row_bytes +
+           (packing->SkipPixels + column) / 8;
+  wide_int top = 0, step = l.row_bytes;
+  if (packing->Invert) {
+    top = static_cast<wide_int>(l.row_bytes) * (height - int64_t{1});
+    step = -step;
+  }
+  return image_part + top + (packing->SkipRows + row) * step + static_cast<wide_int>(packing->SkipPixels + column) * l.pixel_bytes;
 }
 
 }  // namespace
@@ -349,44 +408,44 @@ bool _vorn_is_compressed_format(const gl_context *ctx, GLenum f) {
 const GLvoid *_vorn_image_address(GLuint dimensions, const gl_pixel_store_state *packing, const GLvoid *image,
                                   GLsizei width, GLsizei height, GLenum format, GLenum type, GLint img, GLint row,
                                   GLint column) {
-  const GLint alignment = packing->Alignment;
-  const GLint pixels_per_row = packing->RowLength > 0 ? packing->RowLength : width;
-  const GLint rows_per_image = packing->ImageHeight > 0 ? packing->ImageHeight : height;
-  const GLint skip_images = dimensions == 3 ? packing->SkipImages : 0;
-  const uintptr_t base = reinterpret_cast<uintptr_t>(image);
+  client_layout layout;
+  if (!client_layout_of(dimensions, packing, width, height, format, type, &layout))
+    return nullptr;
+  // Exact offsets of accesses the bounds checks let through fit in 64
+  // bits; anything else wraps (defined) instead of overflowing.
+  const auto offset = static_cast<uint64_t>(pixel_offset(layout, packing, height, img, row, column));
+  return reinterpret_cast<const GLvoid *>(reinterpret_cast<uintptr_t>(image) + offset);
+}
 
-  if (type == GL_BITMAP) {
-    const GLint comps = _vorn_pixel_format_component_count(format);
-    if (comps < 0)
-      return nullptr;
-    const GLint bits = comps * pixels_per_row;
-    const GLint bytes_per_row = alignment * ((bits + 8 * alignment - 1) / (8 * alignment));
-    const GLint bytes_per_image = bytes_per_row * rows_per_image;
-    const intptr_t offset = static_cast<intptr_t>((skip_images + img) * bytes_per_image) +
-                            static_cast<intptr_t>((packing->SkipRows + row) * bytes_per_row) +
-                            static_cast<intptr_t>((packing->SkipPixels + column) / 8);
-    return reinterpret_cast<const GLvoid *>(base + offset);
+bool _vorn_image_access_range(GLuint dimensions, const gl_pixel_store_state *packing, GLsizei width,
+                              GLsizei height, GLsizei depth, GLenum format, GLenum type, int64_t *first,
+                              int64_t *end) {
+  *first = *end = 0;
+  if (width <= 0 || height <= 0 || depth <= 0)
+    return true;
+  client_layout layout;
+  if (!client_layout_of(dimensions, packing, width, height, format, type, &layout))
+    return false;
+  // Each term of the offset is monotonic in its own coordinate, so the
+  // extremes lie at the corners (Invert makes the row term decrease).
+  wide_int lo = 0, hi = 0;
+  bool have = false;
+  for (int64_t img : {int64_t{0}, int64_t{depth} - 1}) {
+    for (int64_t row : {int64_t{0}, int64_t{height} - 1}) {
+      for (int64_t col : {int64_t{0}, int64_t{width} - 1}) {
+        const wide_int at = pixel_offset(layout, packing, height, img, row, col);
+        lo = have && lo < at ? lo : at;
+        hi = have && hi > at ? hi : at;
+        have = true;
+      }
+    }
   }
-
-  const GLint bytes_per_pixel = _vorn_pixel_size_in_bytes(format, type);
-  if (bytes_per_pixel <= 0) {
-    std::fprintf(stderr, "main/image: _vorn_image_address: Assertion `bytes_per_pixel > 0' failed.\n");
-    std::abort();
-  }
-  GLint bytes_per_row = pixels_per_row * bytes_per_pixel;
-  const GLint remainder = bytes_per_row % alignment;
-  if (remainder > 0)
-    bytes_per_row += alignment - remainder;
-  const GLint bytes_per_image = bytes_per_row * rows_per_image;
-  GLint top = 0, step = bytes_per_row;
-  if (packing->Invert) {
-    top = bytes_per_row * (height - 1);
-    step = -bytes_per_row;
-  }
-  const intptr_t offset = static_cast<intptr_t>((skip_images + img) * bytes_per_image) + top +
-                          static_cast<intptr_t>((packing->SkipRows + row) * step) +
-                          static_cast<intptr_t>((packing->SkipPixels + column) * bytes_per_pixel);
-  return reinterpret_cast<const GLvoid *>(base + offset);
+  hi += layout.bitmap ? 1 : layout.pixel_bytes;
+  if (lo < INT64_MIN || hi > INT64_MAX)
+    return false;
+  *first = static_cast<int64_t>(lo);
+  *end = static_cast<int64_t>(hi);
+  return true;
 }
 
 const GLvoid *_vorn_image_address_1d(const gl_pixel_store_state *packing, const GLvoid *image, GLsizei width,
@@ -404,19 +463,24 @@ const GLvoid *_vorn_image_address_3d(const gl_pixel_store_state *packing, const 
   return _vorn_image_address(3, packing, image, width, height, format, type, img, row, column);
 }
 
-GLint _vorn_client_image_row_stride(const gl_pixel_store_state *packing, GLint width, GLenum format, GLenum type) {
-  const GLint bytes = row_bytes(packing, width, format, type);
+GLintptr _vorn_client_image_row_stride(const gl_pixel_store_state *packing, GLint width, GLenum format,
+                                       GLenum type) {
+  const int64_t bytes = row_bytes(packing, width, format, type);
   if (bytes < 0)
     return -1;
   return packing->Invert ? -bytes : bytes;
 }
 
-GLint _vorn_client_image_stride(const gl_pixel_store_state *packing, GLsizei width, GLsizei height, GLenum format,
-                                GLenum type) {
-  const GLint bytes = row_bytes(packing, width, format, type);
+GLintptr _vorn_client_image_stride(const gl_pixel_store_state *packing, GLsizei width, GLsizei height,
+                                   GLenum format, GLenum type) {
+  const int64_t bytes = row_bytes(packing, width, format, type);
   if (bytes < 0)
     return -1;
-  return bytes * (packing->ImageHeight ? packing->ImageHeight : height);
+  int64_t stride;
+  // No image can be that large; saturate rather than overflow.
+  if (__builtin_mul_overflow(bytes, int64_t{packing->ImageHeight ? packing->ImageHeight : height}, &stride))
+    return INT64_MAX;
+  return stride;
 }
 
 void _vorn_swap_bytes_16(GLushort *p, GLuint n) {
@@ -443,7 +507,7 @@ void _vorn_bitmap_to_byte_mask(GLsizei width, GLsizei height, const gl_pixel_sto
                                const GLubyte *bitmap, GLubyte *dest, GLint dest_stride, GLubyte value) {
   const GLubyte *src_row = static_cast<const GLubyte *>(
       _vorn_image_address_2d(unpack, bitmap, width, height, GL_COLOR_INDEX, GL_BITMAP, 0, 0));
-  const GLint src_stride = _vorn_client_image_row_stride(unpack, width, GL_COLOR_INDEX, GL_BITMAP);
+  const GLintptr src_stride = _vorn_client_image_row_stride(unpack, width, GL_COLOR_INDEX, GL_BITMAP);
   for (GLsizei row = 0; row < height; ++row) {
     bitmap_bit_reader bits(src_row, unpack->SkipPixels, unpack->LsbFirst);
     for (GLsizei col = 0; col < width; ++col)
@@ -540,88 +604,82 @@ void _vorn_convert_colors(GLenum src_type, const GLvoid *src, GLenum dst_type, G
     _vorn_report_internal_problem(nullptr, "Invalid datatype in _vorn_convert_colors");
     return;
   }
-  if (in_place)
+  if (in_place && count)
     std::memcpy(dst, temp, static_cast<size_t>(count) * 4 * channel_bytes(dst_type));
 }
+
+namespace {
+
+// The clips compute in 64 bits, so that no sum of int arguments wraps, and
+// store back saturated (only values of refused rectangles can be out of
+// range).
+GLint narrow(int64_t v) {
+  return static_cast<GLint>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+// Adds to a skip count; false when the sum no longer fits its field.
+bool add_skip(GLint *skip, int64_t amount) {
+  const int64_t sum = *skip + amount;
+  *skip = narrow(sum);
+  return sum <= INT32_MAX;
+}
+
+// One axis of the draw/read/region clips: [*pos, *pos + *size) against
+// [lo, hi); the skip (when given) grows by what is cut from the low side.
+bool clip_span(int64_t lo, int64_t hi, GLint *pos, GLsizei *size, GLint *skip) {
+  int64_t p = *pos, n = *size;
+  bool skip_fits = true;
+  if (p < lo) {
+    if (skip)
+      skip_fits = add_skip(skip, lo - p);
+    n -= lo - p;
+    p = lo;
+  }
+  if (p + n > hi)
+    n = hi - p;
+  *pos = narrow(p);
+  *size = narrow(n);
+  return n > 0 && skip_fits;
+}
+
+}  // namespace
 
 bool _vorn_clip_draw_pixels_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLsizei *width,
                                  GLsizei *height, gl_pixel_store_state *unpack) {
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   if (unpack->RowLength == 0)
     unpack->RowLength = *width;
-  if (*dest_x < fb->DrawXMin) {
-    unpack->SkipPixels += fb->DrawXMin - *dest_x;
-    *width -= fb->DrawXMin - *dest_x;
-    *dest_x = fb->DrawXMin;
-  }
-  if (*dest_x + *width > fb->DrawXMax)
-    *width -= *dest_x + *width - fb->DrawXMax;
-  if (*width <= 0)
+  if (!clip_span(fb->DrawXMin, fb->DrawXMax, dest_x, width, &unpack->SkipPixels))
     return false;
-  if (ctx->Pixel.ZoomY == 1.0f) {
-    if (*dest_y < fb->DrawYMin) {
-      unpack->SkipRows += fb->DrawYMin - *dest_y;
-      *height -= fb->DrawYMin - *dest_y;
-      *dest_y = fb->DrawYMin;
-    }
-    if (*dest_y + *height > fb->DrawYMax)
-      *height -= *dest_y + *height - fb->DrawYMax;
-  } else {
-    if (*dest_y > fb->DrawYMax) {
-      unpack->SkipRows += *dest_y - fb->DrawYMax;
-      *height -= *dest_y - fb->DrawYMax;
-      *dest_y = fb->DrawYMax;
-    }
-    if (*dest_y - *height < fb->DrawYMin)
-      *height -= fb->DrawYMin - (*dest_y - *height);
-    *dest_y -= 1;
+  if (ctx->Pixel.ZoomY == 1.0f)
+    return clip_span(fb->DrawYMin, fb->DrawYMax, dest_y, height, &unpack->SkipRows);
+  // Drawn downwards from y: the rows are y, y - 1, ... y - height + 1.
+  int64_t y = *dest_y, h = *height;
+  bool skip_fits = true;
+  if (y > fb->DrawYMax) {
+    skip_fits = add_skip(&unpack->SkipRows, y - fb->DrawYMax);
+    h -= y - fb->DrawYMax;
+    y = fb->DrawYMax;
   }
-  return *height > 0;
+  if (y - h < fb->DrawYMin)
+    h -= fb->DrawYMin - (y - h);
+  *dest_y = narrow(y - 1);
+  *height = narrow(h);
+  return h > 0 && skip_fits;
 }
 
 bool _vorn_clip_read_pixels_rect(const gl_context *ctx, GLint *src_x, GLint *src_y, GLsizei *width,
                                  GLsizei *height, gl_pixel_store_state *pack) {
   const gl_framebuffer_record *fb = ctx->ReadBuffer;
-  const GLint fb_width = static_cast<GLint>(fb->Width);
-  const GLint fb_height = static_cast<GLint>(fb->Height);
   if (pack->RowLength == 0)
     pack->RowLength = *width;
-  if (*src_x < 0) {
-    pack->SkipPixels -= *src_x;
-    *width += *src_x;
-    *src_x = 0;
-  }
-  if (*src_x + *width > fb_width)
-    *width = fb_width - *src_x;
-  if (*width <= 0)
-    return false;
-  if (*src_y < 0) {
-    pack->SkipRows -= *src_y;
-    *height += *src_y;
-    *src_y = 0;
-  }
-  if (*src_y + *height > fb_height)
-    *height = fb_height - *src_y;
-  return *height > 0;
+  return clip_span(0, fb->Width, src_x, width, &pack->SkipPixels) &&
+         clip_span(0, fb->Height, src_y, height, &pack->SkipRows);
 }
 
 bool _vorn_clip_rect_to_bounds(GLint xmin, GLint ymin, GLint xmax, GLint ymax, GLint *x, GLint *y, GLsizei *width,
                                GLsizei *height) {
-  if (*x < xmin) {
-    *width -= xmin - *x;
-    *x = xmin;
-  }
-  if (*x + *width > xmax)
-    *width = xmax - *x;
-  if (*width <= 0)
-    return false;
-  if (*y < ymin) {
-    *height -= ymin - *y;
-    *y = ymin;
-  }
-  if (*y + *height > ymax)
-    *height = ymax - *y;
-  return *height > 0;
+  return clip_span(xmin, xmax, x, width, nullptr) && clip_span(ymin, ymax, y, height, nullptr);
 }
 
 bool _vorn_clip_copy_tex_source_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLint *src_x,
@@ -631,34 +689,51 @@ bool _vorn_clip_copy_tex_source_rect(const gl_context *ctx, GLint *dest_x, GLint
   if (!_vorn_clip_rect_to_bounds(0, 0, static_cast<GLint>(fb->Width), static_cast<GLint>(fb->Height), src_x, src_y,
                                  width, height))
     return false;
-  *dest_x += *src_x - x0;
-  *dest_y += *src_y - y0;
-  return true;
+  const int64_t dx = int64_t{*dest_x} + (int64_t{*src_x} - x0);
+  const int64_t dy = int64_t{*dest_y} + (int64_t{*src_y} - y0);
+  *dest_x = narrow(dx);
+  *dest_y = narrow(dy);
+  return dx == *dest_x && dy == *dest_y;
 }
+
+namespace {
+
+// from + trunc(t x span + bias), all float as the clip asks, summed wide.
+GLint blit_move(GLint from, float t, int64_t span, float bias) {
+  const float delta = std::trunc(t * static_cast<float>(span) + bias);
+  if (std::isnan(delta))
+    return from;
+  constexpr float limit = 8589934592.0f;  // 2^33: past any int difference
+  return narrow(from + static_cast<int64_t>(delta < -limit ? -limit : delta > limit ? limit : delta));
+}
+
+float blit_ratio(int64_t num, int64_t den) { return static_cast<float>(num) / static_cast<float>(den); }
+
+}  // namespace
 
 void _vorn_clip_blit_edge_max(GLint *f0, GLint *f1, GLint *c0, GLint *c1, GLint max) {
   const bool ascending = *f0 < *f1;
   if (*c1 > max) {
-    const float t = static_cast<float>(max - *c0) / static_cast<float>(*c1 - *c0);
+    const float t = blit_ratio(int64_t{max} - *c0, int64_t{*c1} - *c0);
     *c1 = max;
-    *f1 = *f0 + static_cast<GLint>(t * static_cast<float>(*f1 - *f0) + (ascending ? 0.5f : -0.5f));
+    *f1 = blit_move(*f0, t, int64_t{*f1} - *f0, ascending ? 0.5f : -0.5f);
   } else if (*c0 > max) {
-    const float t = static_cast<float>(max - *c1) / static_cast<float>(*c0 - *c1);
+    const float t = blit_ratio(int64_t{max} - *c1, int64_t{*c0} - *c1);
     *c0 = max;
-    *f0 = *f1 + static_cast<GLint>(t * static_cast<float>(*f0 - *f1) + (ascending ? -0.5f : 0.5f));
+    *f0 = blit_move(*f1, t, int64_t{*f0} - *f1, ascending ? -0.5f : 0.5f);
   }
 }
 
 void _vorn_clip_blit_edge_min(GLint *f0, GLint *f1, GLint *c0, GLint *c1, GLint min) {
   const float bias = *f0 < *f1 ? 0.5f : -0.5f;
   if (*c0 < min) {
-    const float t = static_cast<float>(min - *c0) / static_cast<float>(*c1 - *c0);
+    const float t = blit_ratio(int64_t{min} - *c0, int64_t{*c1} - *c0);
     *c0 = min;
-    *f0 = *f0 + static_cast<GLint>(t * static_cast<float>(*f1 - *f0) + bias);
+    *f0 = blit_move(*f0, t, int64_t{*f1} - *f0, bias);
   } else if (*c1 < min) {
-    const float t = static_cast<float>(min - *c1) / static_cast<float>(*c0 - *c1);
+    const float t = blit_ratio(int64_t{min} - *c1, int64_t{*c0} - *c1);
     *c1 = min;
-    *f1 = *f1 + static_cast<GLint>(t * static_cast<float>(*f0 - *f1) + bias);
+    *f1 = blit_move(*f1, t, int64_t{*f0} - *f1, bias);
   }
 }
 
@@ -685,5 +760,11 @@ bool _vorn_clip_blit_rects(const gl_context *ctx, GLint *src_x0, GLint *src_y0, 
   _vorn_clip_blit_edge_max(dst_y0, dst_y1, src_y0, src_y1, height);
   _vorn_clip_blit_edge_min(dst_x0, dst_x1, src_x0, src_x1, 0);
   _vorn_clip_blit_edge_min(dst_y0, dst_y1, src_y0, src_y1, 0);
-  return true;
+  // With rectangles far larger than the bounds the float steps can leave a
+  // coordinate outside or an empty rectangle: nothing may be blitted then.
+  auto inside = [](GLint a, GLint b, GLint lo, GLint hi) {
+    return a != b && a >= lo && a <= hi && b >= lo && b <= hi;
+  };
+  return inside(*dst_x0, *dst_x1, xmin, xmax) && inside(*dst_y0, *dst_y1, ymin, ymax) &&
+         inside(*src_x0, *src_x1, 0, width) && inside(*src_y0, *src_y1, 0, height);
 }

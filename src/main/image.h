@@ -42,9 +42,16 @@ const GLvoid *_vorn_image_address_2d(const gl_pixel_store_state *packing, const 
                                      GLsizei height, GLenum format, GLenum type, GLint row, GLint column);
 const GLvoid *_vorn_image_address_3d(const gl_pixel_store_state *packing, const GLvoid *image, GLsizei width,
                                      GLsizei height, GLenum format, GLenum type, GLint img, GLint row, GLint column);
-GLint _vorn_client_image_row_stride(const gl_pixel_store_state *packing, GLint width, GLenum format, GLenum type);
-GLint _vorn_client_image_stride(const gl_pixel_store_state *packing, GLsizei width, GLsizei height, GLenum format,
-                                GLenum type);
+GLintptr _vorn_client_image_row_stride(const gl_pixel_store_state *packing, GLint width, GLenum format,
+                                       GLenum type);
+GLintptr _vorn_client_image_stride(const gl_pixel_store_state *packing, GLsizei width, GLsizei height,
+                                   GLenum format, GLenum type);
+// The bytes [*first, *end) relative to the image's base that a transfer of
+// width x height x depth pixels touches (empty when a size is not
+// positive); false when they cannot be told in 64 bits.
+bool _vorn_image_access_range(GLuint dimensions, const gl_pixel_store_state *packing, GLsizei width,
+                              GLsizei height, GLsizei depth, GLenum format, GLenum type, int64_t *first,
+                              int64_t *end);
 
 // Walks the bits of a client bitmap row from a skip of `skip_pixels` bits,
 // in the byte order LSB-first or MSB-first asks for.

@@ -12,6 +12,7 @@
 #include "main/context.h"
 #include "main/errors.h"
 #include "main/imports.h"
+#include "main/texstore_texel.h"
 #include "main/mtypes.h"
 #include "main/texobj.h"
 
@@ -403,6 +404,14 @@ constexpr std::array<gl_texfetch_row, VORN_FORMAT_COUNT> build_texfetch_table() 
                            _vorn_texel_fetch3d_z24_s8, nullptr};
   t[VORN_FORMAT_X8_Z24] = {VORN_FORMAT_X8_Z24, _vorn_texel_fetch1d_s8_z24, _vorn_texel_fetch2d_s8_z24,
                            _vorn_texel_fetch3d_s8_z24, nullptr};
+  // The StoreTexel column: each writer by its format, the twins sharing
+  // theirs as they share their fetches.
+  t[VORN_FORMAT_NONE].StoreTexel = _vorn_store_texel_null;
+#define VORN_PUT_ROW(UPPER, lower, bytes, type, statement) t[VORN_FORMAT_##UPPER].StoreTexel = _vorn_texel_put_##lower;
+  VORN_TEXEL_PUTS(VORN_PUT_ROW)
+#undef VORN_PUT_ROW
+  t[VORN_FORMAT_Z24_X8].StoreTexel = _vorn_texel_put_z24_s8;
+  t[VORN_FORMAT_X8_Z24].StoreTexel = _vorn_texel_put_s8_z24;
   return t;
 }
 

@@ -10,8 +10,8 @@
 #include "main/teximage.h"
 #include "vorn_gl/vorn_gl.h"
 
-// Writes one texel at (i, j, k) from four floats; the per-format stores are
-// filled in by the texel-store module.
+// Writes one texel at (i, j, k) from a value whose type is the format's
+// (bytes, 16-bit channels, a float depth, floats, integers).
 using gl_texel_store_func = void (*)(gl_tex_image_record *image, int32_t i, int32_t j, int32_t k,
                                      const void *texel);
 

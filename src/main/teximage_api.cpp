@@ -261,29 +261,33 @@ bool region_error(gl_context *ctx, const char *name, GLuint dims, const gl_tex_i
                   GLint yoffset, GLint zoffset, GLint width, GLint height, GLint depth, bool named_offsets) {
   const GLint b = image->Border;
   char message[80];
-  auto fail = [&](const char *what, GLint value) {
-    if (named_offsets && value != INT32_MIN)
-      snprintf(message, sizeof message, "%s%uD(%s=%d)", name, dims, what, value);
+  // value: the offset the copy's message names, null for none.
+  auto fail = [&](const char *what, const GLint *value) {
+    if (named_offsets && value)
+      snprintf(message, sizeof message, "%s%uD(%s=%d)", name, dims, what, *value);
     else
       snprintf(message, sizeof message, "%s%uD(%s)", name, dims, what);
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "%s", message);
     return true;
   };
+  // Sums of int arguments are formed wide: an offset near INT_MAX must not
+  // wrap back inside the image.
+  auto beyond = [&](GLint offset, GLint size, GLint full) { return int64_t{offset} + size > int64_t{full} - b; };
   if (xoffset < -b)
-    return fail("xoffset", xoffset);
-  if (xoffset + width > image->Width - b)
-    return fail("xoffset+width", INT32_MIN);
+    return fail("xoffset", &xoffset);
+  if (beyond(xoffset, width, image->Width))
+    return fail("xoffset+width", nullptr);
   if (dims > 1) {
     if (yoffset < -b)
-      return fail("yoffset", yoffset);
-    if (yoffset + height > image->Height - b)
-      return fail("yoffset+height", INT32_MIN);
+      return fail("yoffset", &yoffset);
+    if (beyond(yoffset, height, image->Height))
+      return fail("yoffset+height", nullptr);
   }
   if (dims > 2) {
     if (zoffset < -b)
-      return fail("zoffset", INT32_MIN);
-    if (zoffset + depth > image->Depth - b)
-      return fail("zoffset+depth", INT32_MIN);
+      return fail("zoffset", nullptr);
+    if (beyond(zoffset, depth, image->Depth))
+      return fail("zoffset+depth", nullptr);
   }
   return false;
 }
@@ -733,8 +737,9 @@ void compressed_tex_sub_image_common(GLuint dims, GLenum target, GLint level, GL
       return;
     }
     // The region must also lie inside the image before the driver writes.
-    if (xoffset + width > image->Width || yoffset < 0 || yoffset + height > image->Height || zoffset < 0 ||
-        zoffset + depth > image->Depth) {
+    auto beyond = [](GLint offset, GLint size, GLint full) { return int64_t{offset} + size > full; };
+    if (beyond(xoffset, width, image->Width) || yoffset < 0 || beyond(yoffset, height, image->Height) || zoffset < 0 ||
+        beyond(zoffset, depth, image->Depth)) {
       _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glCompressedTexSubImage%uD(offset)", dims);
       return;
     }

@@ -142,8 +142,8 @@ void _vorn_store_memcpy_path(gl_context *ctx, GLuint dims, gl_texel_format dst_f
                              const GLuint *dst_slice_offsets, GLint src_width, GLint src_height, GLint src_depth,
                              GLenum src_format, GLenum src_type, const GLvoid *src_addr,
                              const gl_pixel_store_state *src_packing) {
-  const GLint src_row_stride = _vorn_client_image_row_stride(src_packing, src_width, src_format, src_type);
-  const GLint src_image_stride =
+  const GLintptr src_row_stride = _vorn_client_image_row_stride(src_packing, src_width, src_format, src_type);
+  const GLintptr src_image_stride =
       _vorn_client_image_stride(src_packing, src_width, src_height, src_format, src_type);
   auto src_image = static_cast<const GLubyte *>(
       _vorn_image_address(dims, src_packing, src_addr, src_width, src_height, src_format, src_type, 0, 0, 0));
@@ -236,7 +236,7 @@ T *make_temp_image(GLuint dims, GLenum logical_base, GLenum texture_base, GLint 
   auto *image = static_cast<T *>(malloc(texels * size_t(n) * sizeof(T)));
   if (!image)
     return nullptr;
-  const GLint src_row_stride = _vorn_client_image_row_stride(src_packing, width, src_format, src_type);
+  const GLintptr src_row_stride = _vorn_client_image_row_stride(src_packing, width, src_format, src_type);
   T *dst = image;
   for (GLint img = 0; img < depth; ++img) {
     auto src = static_cast<const GLubyte *>(
@@ -351,9 +351,9 @@ void _vorn_store_ubyte_swizzle_path(gl_context *, GLuint dims, GLenum src_format
                                     GLint src_height, GLint src_depth, const GLvoid *src_addr,
                                     const gl_pixel_store_state *src_packing) {
   const GLint src_components = _vorn_pixel_format_component_count(src_format);
-  const GLint src_row_stride =
+  const GLintptr src_row_stride =
       _vorn_client_image_row_stride(src_packing, src_width, src_format, GL_UNSIGNED_BYTE);
-  const GLint src_image_stride =
+  const GLintptr src_image_stride =
       _vorn_client_image_stride(src_packing, src_width, src_height, src_format, GL_UNSIGNED_BYTE);
   auto src_image = static_cast<const GLubyte *>(_vorn_image_address(
       dims, src_packing, src_addr, src_width, src_height, src_format, GL_UNSIGNED_BYTE, 0, 0, 0));

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "main/texstore_texel.h"
 #include "main/formats.h"
 #include "main/mtypes.h"
 #include "main/texfetch.h"
@@ -104,7 +105,8 @@ GLubyte *_vorn_compressed_texel_block_address(GLint column, GLint row, gl_texel_
                                               const GLubyte *data);
 
 // ---- per-texel stores ----
+// The StoreTexel entry of the texel fetch table: null for S8, DUDV8 and the
+// compressed formats, which cannot be rendered to in software.
 gl_texel_store_func _vorn_get_texel_store_func(gl_texel_format format);
-void _vorn_store_texel_null(gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, const void *texel);
 
 #endif

@@ -47,7 +47,7 @@ struct store_args {
     return static_cast<const GLubyte *>(
         _vorn_image_address(dims, packing, src_addr, width, height, src_format, src_type, img, row, column));
   }
-  GLint src_row_stride() const { return _vorn_client_image_row_stride(packing, width, src_format, src_type); }
+  GLintptr src_row_stride() const { return _vorn_client_image_row_stride(packing, width, src_format, src_type); }
 
   // A straight copy moves whole pixels, so the client pixel must be exactly
   // one texel wide.
@@ -172,7 +172,7 @@ uint16_t pack1555(const GLubyte *c) {
 template <typename Put> void direct_rows(const store_args &a, Put put_texel) {
   const GLint comps = _vorn_pixel_format_component_count(a.src_format);
   const size_t bytes = a.texel_bytes();
-  const GLint src_stride = a.src_row_stride();
+  const GLintptr src_stride = a.src_row_stride();
   for (GLint img = 0; img < a.depth; ++img) {
     const GLubyte *src = a.src_row(img, 0);
     for (GLint row = 0; row < a.height; ++row) {

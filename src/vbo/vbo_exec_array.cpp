@@ -185,23 +185,28 @@ void vbo_validated_multidrawelements(gl_context *ctx, GLenum mode, const GLsizei
   }
   vbo_gather_draw_inputs(ctx);
   validate_if_needed(ctx);
-  const uintptr_t size = _vorn_index_type_size(type);
-  uintptr_t lowest = reinterpret_cast<uintptr_t>(indices[0]);
-  uintptr_t highest = 0;
-  for (GLsizei i = 0; i < primcount; i++) {
-    const uintptr_t p = reinterpret_cast<uintptr_t>(indices[i]);
+  const uint64_t size = _vorn_index_type_size(type);
+  gl_buffer_record *buffer = ctx->Array.ElementArrayBufferObj;
+  // Offsets into a buffer: the validation kept every list inside it, so
+  // the sums below cannot wrap. Client pointers are never merged.
+  bool mergeable = buffer->Name != 0;
+  uint64_t lowest = reinterpret_cast<uintptr_t>(indices[0]);
+  uint64_t highest = 0;
+  for (GLsizei i = 0; mergeable && i < primcount; i++) {
+    const uint64_t p = reinterpret_cast<uintptr_t>(indices[i]);
     if (p < lowest)
       lowest = p;
-    const uintptr_t end = p + size * static_cast<uintptr_t>(count[i]);
+    const uint64_t end = p + size * static_cast<uint64_t>(count[i]);
     if (end > highest)
       highest = end;
   }
-  gl_buffer_record *buffer = ctx->Array.ElementArrayBufferObj;
-  bool mergeable = buffer->Name != 0;
   for (GLsizei i = 0; mergeable && i < primcount && size > 1; i++) {
     if ((reinterpret_cast<uintptr_t>(indices[i]) - lowest) % size)
       mergeable = false;
   }
+  // The merged list and every start must fit the 32-bit records.
+  if (mergeable && (highest - lowest) / size > 0xFFFFFFFFu)
+    mergeable = false;
   if (!mergeable) {
     for (GLsizei i = 0; i < primcount; i++) {
       prims[0] = make_prim(mode, true, 0, static_cast<GLuint>(count[i]), basevertex ? basevertex[i] : 0, 1);
@@ -210,7 +215,7 @@ void vbo_validated_multidrawelements(gl_context *ctx, GLenum mode, const GLsizei
     }
   } else {
     const vbo_index_buffer ib{static_cast<uint32_t>((highest - lowest) / size), type, buffer,
-                              reinterpret_cast<const GLvoid *>(lowest)};
+                              reinterpret_cast<const GLvoid *>(static_cast<uintptr_t>(lowest))};
     for (GLsizei i = 0; i < primcount; i++) {
       const auto start = static_cast<GLuint>((reinterpret_cast<uintptr_t>(indices[i]) - lowest) / size);
       prims[i] = make_prim(mode, true, start, static_cast<GLuint>(count[i]), basevertex ? basevertex[i] : 0, 1);
@@ -226,9 +231,13 @@ void vbo_get_minmax_index(gl_context *ctx, const vbo_prim *prim, const vbo_index
                           GLuint *max_index) {
   const GLubyte *data = static_cast<const GLubyte *>(ib->data);
   bool mapped = false;
+  GLuint count = prim->count;
   if (ib->buffer && ib->buffer->Name != 0) {
-    auto *map =
-        static_cast<const GLubyte *>(ctx->Driver.MapBuffer(ctx, GL_ELEMENT_ARRAY_BUFFER, GL_READ_ONLY, ib->buffer));
+    // Never read past the buffer's end, whatever the offset.
+    count = _vorn_index_count_in_buffer(ib->buffer, count, ib->type, ib->data);
+    auto *map = count ? static_cast<const GLubyte *>(
+                            ctx->Driver.MapBuffer(ctx, GL_ELEMENT_ARRAY_BUFFER, GL_READ_ONLY, ib->buffer))
+                      : nullptr;
     data = map ? map + reinterpret_cast<uintptr_t>(ib->data) : nullptr;
     mapped = map != nullptr;
   }
@@ -237,11 +246,11 @@ void vbo_get_minmax_index(gl_context *ctx, const vbo_prim *prim, const vbo_index
     const bool restart = ctx->Array.PrimitiveRestart;
     const GLuint r = ctx->Array.RestartIndex;
     if (ib->type == GL_UNSIGNED_INT)
-      scan_indices<GLuint>(data, prim->count, restart, r, &min, &max);
+      scan_indices<GLuint>(data, count, restart, r, &min, &max);
     else if (ib->type == GL_UNSIGNED_SHORT)
-      scan_indices<GLushort>(data, prim->count, restart, r, &min, &max);
+      scan_indices<GLushort>(data, count, restart, r, &min, &max);
     else if (ib->type == GL_UNSIGNED_BYTE)
-      scan_indices<GLubyte>(data, prim->count, restart, r, &min, &max);
+      scan_indices<GLubyte>(data, count, restart, r, &min, &max);
   }
   *min_index = min;
   *max_index = max;
@@ -347,11 +356,32 @@ void multi_draw_elements(GLenum mode, const GLsizei *count, GLenum type, const G
   if (!_vorn_check_outside_begin_end(ctx))
     return;
   _vorn_flush_stored_vertices(ctx);
-  for (GLsizei i = 0; i < primcount; i++) {
-    if (!_vorn_check_DrawElements(ctx, mode, count[i], type, indices[i], basevertex ? basevertex[i] : 0))
-      return;
+  if (primcount == 0)
+    return;
+  // The kept lists, compacted: keep flags, counts, index pointers, base vertices.
+  const size_t n = primcount > 0 ? static_cast<size_t>(primcount) : 0;
+  void *block = malloc(n * (sizeof(const GLvoid *) + sizeof(GLsizei) + sizeof(GLint) + sizeof(bool)));
+  if (!block) {
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glMultiDrawElements");
+    return;
   }
-  vbo_validated_multidrawelements(ctx, mode, count, type, indices, primcount, basevertex);
+  auto *kept_indices = static_cast<const GLvoid **>(block);
+  auto *kept_count = reinterpret_cast<GLsizei *>(kept_indices + n);
+  auto *kept_base = reinterpret_cast<GLint *>(kept_count + n);
+  auto *keep = reinterpret_cast<bool *>(kept_base + n);
+  if (_vorn_check_MultiDrawElements(ctx, mode, count, type, indices, primcount, basevertex, keep)) {
+    GLsizei kept = 0;
+    for (size_t i = 0; i < n; i++) {
+      if (!keep[i])
+        continue;
+      kept_indices[kept] = indices[i];
+      kept_count[kept] = count[i];
+      kept_base[kept] = basevertex ? basevertex[i] : 0;
+      kept++;
+    }
+    vbo_validated_multidrawelements(ctx, mode, kept_count, type, kept_indices, kept, basevertex ? kept_base : nullptr);
+  }
+  free(block);
 }
 
 template <typename Fn>
@@ -376,6 +406,10 @@ void _vorn_MultiDrawArraysEXT(GLenum mode, const GLint *first, const GLsizei *co
   if (!_vorn_check_outside_begin_end(ctx))
     return;
   _vorn_flush_stored_vertices(ctx);
+  if (primcount < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glMultiDrawArrays(primcount=%d)", primcount);
+    return;
+  }
   auto draw = exec_entry<PFNGLDRAWARRAYSPROC>(ctx, VORN_SLOT_glDrawArrays);
   for (GLsizei i = 0; draw && i < primcount; i++) {
     if (count[i] > 0)

@@ -880,6 +880,56 @@ TEST_F(Buffers, PixelBufferBoundsAndMapping) {
   EXPECT_FALSE(_vorn_pbo_access_in_bounds(1, &ctx->Unpack, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(0)));
 }
 
+// The check covers the whole access exactly: a product that wraps in 32
+// bits, an inverted layout whose rows lie below the start, or a bitmap row
+// that ends inside a byte cannot pass.
+TEST_F(Buffers, PixelBufferBoundsCoverTheWholeAccess) {
+  make(GL_PIXEL_UNPACK_BUFFER, 1, 4096);
+  struct access_case {
+    const char *what;
+    GLint row_length, skip_rows, skip_pixels, alignment;
+    bool invert;
+    GLuint dims;
+    GLsizei width, height, depth;
+    GLenum format, type;
+    uintptr_t offset;
+    bool in_bounds;
+  };
+  const access_case cases[] = {
+      {"1x9, row length 2^27: row 8 at 2^32", 1 << 27, 0, 0, 4, false, 2, 1, 9, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, false},
+      {"the same with 4-byte rows fits", 1, 0, 0, 4, false, 2, 1, 9, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, true},
+      {"64x16 RGBA ends at 4096", 0, 0, 0, 4, false, 2, 64, 16, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, true},
+      {"one byte further", 0, 0, 0, 4, false, 2, 64, 16, 1, GL_RGBA, GL_UNSIGNED_BYTE, 1, false},
+      {"3D: 16 images of 256 bytes", 0, 0, 0, 4, false, 3, 8, 8, 16, GL_RGBA, GL_UNSIGNED_BYTE, 0, true},
+      {"3D: depth 2^31-1", 0, 0, 0, 4, false, 3, 8, 8, INT32_MAX, GL_RGBA, GL_UNSIGNED_BYTE, 0, false},
+      {"huge rows and images", INT32_MAX, 0, 0, 8, false, 3, INT32_MAX, INT32_MAX, INT32_MAX, GL_RGBA, GL_FLOAT, 0,
+       false},
+      {"inverted, skipping a row: one row lies before the offset", 0, 1, 0, 4, true, 2, 4, 2, 1, GL_RGBA,
+       GL_UNSIGNED_BYTE, 0, false},
+      {"inverted, skipping a row, offset one row in", 0, 1, 0, 4, true, 2, 4, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, 16,
+       true},
+      {"skip pixels near 2^31", 0, 0, INT32_MAX, 1, false, 2, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 0, false},
+      {"bitmap of 9 pixels after 8 skipped: 3 bytes", 0, 0, 8, 1, false, 2, 9, 1, 1, GL_COLOR_INDEX, GL_BITMAP, 4093,
+       true},
+      {"the same one byte later: its last bit is past the end", 0, 0, 8, 1, false, 2, 9, 1, 1, GL_COLOR_INDEX,
+       GL_BITMAP, 4094, false},
+      {"offset 2^63", 0, 0, 0, 4, false, 2, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, uintptr_t{1} << 63, false},
+  };
+  for (const access_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    gl_pixel_store_state p{};
+    p.Alignment = c.alignment;
+    p.RowLength = c.row_length;
+    p.SkipRows = c.skip_rows;
+    p.SkipPixels = c.skip_pixels;
+    p.Invert = c.invert;
+    p.BufferObj = ctx->Unpack.BufferObj;
+    EXPECT_EQ(_vorn_pbo_access_in_bounds(c.dims, &p, c.width, c.height, c.depth, c.format, c.type,
+                                         reinterpret_cast<const GLvoid *>(c.offset)),
+              c.in_bounds);
+  }
+}
+
 // ---- default hooks ----
 
 TEST(BufferDefaults, InstalledHooksAndRecords) {

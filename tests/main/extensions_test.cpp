@@ -124,8 +124,9 @@ TEST(ExtensionFlags, ResetSetsTheDefaultsAndTheAlwaysOnRows) {
   EXPECT_EQ(ctx->Extensions.dummy, 0);
   EXPECT_EQ(ctx->Extensions.dummy_true, 1);
 
-  // 32 default features, 6 rows sharing their flags, 7 always-on rows.
-  EXPECT_EQ(_vorn_count_enabled_extensions(ctx.get()), 32u + 6u + 7u);
+  // 32 default features, 6 rows sharing their flags, 7 always-on rows: 45
+  // enabled rows, of which the 34 listed for desktop GL are counted.
+  EXPECT_EQ(_vorn_count_enabled_extensions(ctx.get()), 34u);
 }
 
 TEST(ExtensionFlags, SwitchingByNameRefusesWithAnInternalProblem) {
@@ -241,28 +242,43 @@ TEST(ExtensionString, OtherApisListTheirOwnRows) {
   }
 }
 
-TEST(ExtensionString, IndexedNamesListEveryEnabledRow) {
-  bare_context ctx;
-  const GLuint count = _vorn_count_enabled_extensions(ctx.get());
-  std::vector<std::string> names;
-  for (GLuint i = 0; i < count; i++) {
-    const char *name = _vorn_enabled_extension_name(ctx.get(), i);
-    ASSERT_NE(name, nullptr) << i;
-    names.emplace_back(name);
+// glGetStringi and GL_NUM_EXTENSIONS give exactly the names of the
+// GL_EXTENSIONS string, in its order, for every API: no ES-only row that
+// shares a flag with a desktop feature slips in.
+TEST(ExtensionString, IndexedNamesAreTheExtensionString) {
+  for (uint32_t api : {API_OPENGL, API_OPENGLES, API_OPENGLES2}) {
+    SCOPED_TRACE(api);
+    bare_context ctx(api);
+    ASSERT_TRUE(_vorn_set_extension_by_name(ctx.get(), "GL_ARB_texture_cube_map", true));
+    char *text = _vorn_build_extension_string(ctx.get());
+    ASSERT_NE(text, nullptr);
+    const std::vector<std::string> listed = split(text);
+    free(text);
+    const GLuint count = _vorn_count_enabled_extensions(ctx.get());
+    std::vector<std::string> names;
+    for (GLuint i = 0; i < count; i++) {
+      const char *name = _vorn_enabled_extension_name(ctx.get(), i);
+      ASSERT_NE(name, nullptr) << i;
+      names.emplace_back(name);
+    }
+    EXPECT_EQ(names, listed);
+    EXPECT_EQ(_vorn_enabled_extension_name(ctx.get(), count), nullptr);
+    EXPECT_EQ(_vorn_enabled_extension_name(ctx.get(), 0xFFFFFFFFu), nullptr);
   }
-  EXPECT_EQ(_vorn_enabled_extension_name(ctx.get(), count), nullptr);
-  EXPECT_EQ(_vorn_enabled_extension_name(ctx.get(), 0xFFFFFFFFu), nullptr);
-  // The desktop string leaves it out; glGetStringi does not.
-  EXPECT_NE(std::find(names.begin(), names.end(), "GL_OES_mapbuffer"), names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), "GL_OES_fixed_point"), names.end());
-  EXPECT_EQ(names.front(), "GL_ARB_copy_buffer");
+  bare_context desktop;
+  EXPECT_EQ(std::string(_vorn_enabled_extension_name(desktop.get(), 0)), "GL_ARB_copy_buffer");
+  for (GLuint i = 0; i < _vorn_count_enabled_extensions(desktop.get()); i++) {
+    const std::string name = _vorn_enabled_extension_name(desktop.get(), i);
+    EXPECT_NE(name, "GL_OES_mapbuffer");
+    EXPECT_NE(name, "GL_OES_fixed_point");
+  }
 }
 
 TEST(ExtensionString, CountFollowsFlagsSwitchedByName) {
   bare_context ctx;
   const GLuint before = _vorn_count_enabled_extensions(ctx.get());
   ASSERT_TRUE(_vorn_set_extension_by_name(ctx.get(), "GL_ARB_texture_cube_map", true));
-  EXPECT_EQ(_vorn_count_enabled_extensions(ctx.get()), before + 3) << "three rows read that flag";
+  EXPECT_EQ(_vorn_count_enabled_extensions(ctx.get()), before + 2) << "three rows read that flag, two for desktop GL";
 }
 
 TEST(ExtensionOverride, DisablesKnownNamesAndAppendsUnknownOnes) {

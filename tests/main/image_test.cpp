@@ -52,6 +52,26 @@ TEST(ImageAddress, ThreeDimensionsUseSkipImages) {
   EXPECT_EQ(offset_of(_vorn_image_address_2d(&p, base_ptr(), 4, 3, GL_RGBA, GL_UNSIGNED_BYTE, 0, 0)), 0);
 }
 
+// Offsets past 2^31 are exact: nothing is formed in 32 bits.
+TEST(ImageAddress, OffsetsPastTwoGigabytes) {
+  gl_pixel_store_state p = store(4);
+  // 1024x1024 RGBA float: 16 MiB per image; slice 128 starts at 2^31.
+  for (GLint img : {127, 128, 200, 255}) {
+    EXPECT_EQ(offset_of(_vorn_image_address_3d(&p, base_ptr(), 1024, 1024, GL_RGBA, GL_FLOAT, img, 0, 0)),
+              ptrdiff_t{img} << 24);
+  }
+  EXPECT_EQ(offset_of(_vorn_image_address_3d(&p, base_ptr(), 1024, 1024, GL_RGBA, GL_FLOAT, 200, 1023, 1023)),
+            (ptrdiff_t{200} << 24) + 1023 * 16384 + 1023 * 16);
+  p.RowLength = 1 << 27;
+  EXPECT_EQ(offset_of(_vorn_image_address_2d(&p, base_ptr(), 1, 9, GL_RGBA, GL_UNSIGNED_BYTE, 8, 0)),
+            ptrdiff_t{1} << 32);
+  EXPECT_EQ(_vorn_client_image_row_stride(&p, 1, GL_RGBA, GL_FLOAT), GLintptr{1} << 31);
+  EXPECT_EQ(_vorn_client_image_stride(&p, 1, 9, GL_RGBA, GL_FLOAT), GLintptr{9} << 31);
+  p.RowLength = INT32_MAX;
+  p.ImageHeight = INT32_MAX;
+  EXPECT_EQ(_vorn_client_image_stride(&p, 1, 1, GL_RGBA, GL_FLOAT), INT64_MAX);  // saturated, never wrapped
+}
+
 TEST(ImageAddress, InvertStartsAtTheLastRow) {
   gl_pixel_store_state p = store(4);
   const GLvoid *last = _vorn_image_address_2d(&p, base_ptr(), 3, 6, GL_RGBA, GL_UNSIGNED_BYTE, 5, 0);
@@ -245,6 +265,12 @@ TEST(ImageUtilities, ConvertColors) {
 
 // A destination of the source's own type (or none of the three) converts
 // nothing rather than writing float channels into a byte buffer.
+TEST(ImageUtilities, ConvertColorsOfNothingTouchesNoPointer) {
+  // In place with null pointers: nothing is copied, not even zero bytes.
+  _vorn_convert_colors(GL_UNSIGNED_BYTE, nullptr, GL_FLOAT, nullptr, 0, nullptr);
+  _vorn_convert_colors(GL_FLOAT, nullptr, GL_UNSIGNED_SHORT, nullptr, 0, nullptr);
+}
+
 TEST(ImageUtilities, ConvertColorsRefusesTheSameOrAnUnknownDestination) {
   auto ctx = core_test::make_context(core_test::make_visual(24, 8));
   const GLubyte src[4] = {1, 2, 3, 4};
@@ -344,6 +370,111 @@ TEST_F(Clipping, Blits) {
   EXPECT_EQ(b[0], 40);
   EXPECT_EQ(a[2], 80);
   EXPECT_EQ(b[2], 60);
+}
+
+// No int arguments make the clips overflow; what is left lies inside the
+// bounds (draw 10..90 x 5..70, read 100 x 80).
+TEST_F(Clipping, ExtremeArgumentsCannotOverflow) {
+  constexpr GLint MAX = INT32_MAX, MIN = INT32_MIN;
+  struct rect_case {
+    GLint x, y;
+    GLsizei w, h;
+    bool left;
+    GLint want_x, want_y;
+    GLsizei want_w, want_h;
+  };
+  const rect_case draws[] = {
+      {10, 10, MAX - 5, 10, true, 10, 10, 80, 10}, {MIN, 10, MAX, 10, false, 0, 0, 0, 0},
+      {MIN + 1, 10, MAX, 10, false, 0, 0, 0, 0},   {20, MIN, 10, MAX, false, 0, 0, 0, 0},
+      {20, 10, 10, MAX, true, 20, 10, 10, 60},      {MAX, MAX, MAX, MAX, false, 0, 0, 0, 0},
+  };
+  for (const rect_case &c : draws) {
+    SCOPED_TRACE(testing::Message() << "draw " << c.x << "," << c.y << " " << c.w << "x" << c.h);
+    gl_pixel_store_state p = store(4);
+    GLint x = c.x, y = c.y;
+    GLsizei w = c.w, h = c.h;
+    ASSERT_EQ(_vorn_clip_draw_pixels_rect(ctx.get(), &x, &y, &w, &h, &p), c.left);
+    if (c.left) {
+      EXPECT_EQ(x, c.want_x);
+      EXPECT_EQ(y, c.want_y);
+      EXPECT_EQ(w, c.want_w);
+      EXPECT_EQ(h, c.want_h);
+    }
+  }
+  const rect_case reads[] = {
+      {10, 10, MAX - 5, 10, true, 10, 10, 90, 10}, {-10, -20, MAX, MAX, true, 0, 0, 100, 80},
+      {MIN, 0, MAX, 10, false, 0, 0, 0, 0},        {MAX, 0, MAX, 10, false, 0, 0, 0, 0},
+  };
+  for (const rect_case &c : reads) {
+    SCOPED_TRACE(testing::Message() << "read " << c.x << "," << c.y << " " << c.w << "x" << c.h);
+    gl_pixel_store_state p = store(4);
+    GLint x = c.x, y = c.y;
+    GLsizei w = c.w, h = c.h;
+    ASSERT_EQ(_vorn_clip_read_pixels_rect(ctx.get(), &x, &y, &w, &h, &p), c.left);
+    if (c.left) {
+      EXPECT_EQ(x, c.want_x);
+      EXPECT_EQ(w, c.want_w);
+      EXPECT_EQ(h, c.want_h);
+      EXPECT_EQ(p.SkipPixels, c.want_x - c.x);
+    }
+    GLint rx = c.x, ry = c.y;
+    GLsizei rw = c.w, rh = c.h;
+    ASSERT_EQ(_vorn_clip_rect_to_bounds(0, 0, 100, 80, &rx, &ry, &rw, &rh), c.left);
+    if (c.left) {
+      EXPECT_EQ(rw, c.want_w);
+    }
+  }
+
+  // Zoom -1 from the top of the int range.
+  ctx->Pixel.ZoomY = -1.0f;
+  gl_pixel_store_state p = store(4);
+  GLint x = 20, y = MAX;
+  GLsizei w = 5, h = MAX;
+  ASSERT_TRUE(_vorn_clip_draw_pixels_rect(ctx.get(), &x, &y, &w, &h, &p));
+  EXPECT_EQ(y, 69);
+  EXPECT_EQ(h, 65);
+  EXPECT_EQ(p.SkipRows, MAX - 70);
+
+  // Copy-texture sources: the destination moves only when it can.
+  GLint dx = 0, dy = 0, sx = MIN, sy = 0;
+  GLsizei cw = MAX, ch = 10;
+  EXPECT_FALSE(_vorn_clip_copy_tex_source_rect(ctx.get(), &dx, &dy, &sx, &sy, &cw, &ch));
+  dx = MAX - 2, sx = -5, cw = 20;
+  EXPECT_FALSE(_vorn_clip_copy_tex_source_rect(ctx.get(), &dx, &dy, &sx, &sy, &cw, &ch));
+  dx = 3, sx = -5, cw = MAX;
+  ASSERT_TRUE(_vorn_clip_copy_tex_source_rect(ctx.get(), &dx, &dy, &sx, &sy, &cw, &ch));
+  EXPECT_EQ(dx, 8);
+  EXPECT_EQ(cw, 100);
+
+  // Blits spanning the whole int range: refused, or left inside both
+  // rectangles' bounds.
+  struct blit_case {
+    GLint s[4], d[4];
+    bool left;
+  };
+  const blit_case blits[] = {
+      {{MIN, MIN, MAX, MAX}, {MAX, MIN, MIN, MAX}, false},  // may collapse to nothing
+      {{0, 0, 100, 80}, {MIN, 5, MAX, 70}, false},
+      {{-10, 0, MAX, 80}, {-10, 5, MAX, 70}, true},
+      {{MAX, 0, -10, 80}, {MAX, 5, -10, 70}, true},
+      {{-10, 80, MAX, 0}, {-10, 70, MAX, 5}, true},
+  };
+  for (const blit_case &c : blits) {
+    SCOPED_TRACE(testing::Message() << c.s[0] << " " << c.d[0]);
+    GLint s[4], d[4];
+    std::copy(c.s, c.s + 4, s);
+    std::copy(c.d, c.d + 4, d);
+    const bool left = _vorn_clip_blit_rects(ctx.get(), &s[0], &s[1], &s[2], &s[3], &d[0], &d[1], &d[2], &d[3]);
+    EXPECT_TRUE(left || !c.left);
+    if (!left)
+      continue;
+    for (int i = 0; i < 2; i++) {  // x0, y0, x1, y1
+      EXPECT_GE(std::min(s[i], s[i + 2]), 0);
+      EXPECT_LE(std::max(s[i], s[i + 2]), i ? 80 : 100);
+      EXPECT_GE(std::min(d[i], d[i + 2]), i ? 5 : 10);
+      EXPECT_LE(std::max(d[i], d[i + 2]), i ? 70 : 90);
+    }
+  }
 }
 
 TEST(ClipEdges, MaxAndMinBias) {

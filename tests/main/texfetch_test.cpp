@@ -10,6 +10,7 @@
 
 #include "main/formats.h"
 #include "main/texfetch.h"
+#include "main/texstore.h"
 #include "main/teximage.h"
 #include "main/texobj.h"
 #include "state_test_context.h"
@@ -223,6 +224,70 @@ TEST_F(TexelFetch, TheTableCoversEveryFormatInOrder) {
   }
   EXPECT_EQ(_vorn_texfetch_table[VORN_FORMAT_Z24_X8].Fetch2D, _vorn_texfetch_table[VORN_FORMAT_Z24_S8].Fetch2D);
   EXPECT_EQ(_vorn_texfetch_table[VORN_FORMAT_X8_Z24].Fetch3D, _vorn_texfetch_table[VORN_FORMAT_S8_Z24].Fetch3D);
+}
+
+// The StoreTexel column: every format software can render to has its
+// writer in its row, and what it writes is what the row's fetch reads back
+// (0 and 255 are exact in every 8-bit colour format).
+TEST_F(TexelFetch, StoreTexelColumnWritesWhatTheFetchReadsBack) {
+  for (uint32_t f = 0; f < VORN_FORMAT_COUNT; ++f) {
+    const gl_texfetch_row &row = _vorn_texfetch_table[f];
+    SCOPED_TRACE(_vorn_format_name(gl_texel_format(f)));
+    const bool none = f == VORN_FORMAT_S8 || f == VORN_FORMAT_DUDV8 ||
+                      _vorn_format_is_block_compressed(gl_texel_format(f));
+    EXPECT_EQ(row.StoreTexel == nullptr, none);
+    EXPECT_EQ(_vorn_get_texel_store_func(gl_texel_format(f)), row.StoreTexel);
+  }
+  EXPECT_EQ(_vorn_texfetch_table[VORN_FORMAT_NONE].StoreTexel, _vorn_store_texel_null);
+  EXPECT_EQ(_vorn_texfetch_table[VORN_FORMAT_Z24_X8].StoreTexel, _vorn_texfetch_table[VORN_FORMAT_Z24_S8].StoreTexel);
+  EXPECT_EQ(_vorn_texfetch_table[VORN_FORMAT_X8_Z24].StoreTexel, _vorn_texfetch_table[VORN_FORMAT_S8_Z24].StoreTexel);
+
+  const gl_texel_format byte_formats[] = {
+      VORN_FORMAT_RGBA8888, VORN_FORMAT_RGBA8888_REV, VORN_FORMAT_ARGB8888,     VORN_FORMAT_ARGB8888_REV,
+      VORN_FORMAT_XRGB8888, VORN_FORMAT_XRGB8888_REV, VORN_FORMAT_RGB888,       VORN_FORMAT_BGR888,
+      VORN_FORMAT_RGB565,   VORN_FORMAT_RGB565_REV,   VORN_FORMAT_ARGB4444,     VORN_FORMAT_ARGB4444_REV,
+      VORN_FORMAT_RGBA5551, VORN_FORMAT_ARGB1555,     VORN_FORMAT_ARGB1555_REV, VORN_FORMAT_AL88,
+      VORN_FORMAT_AL88_REV, VORN_FORMAT_RGB332,       VORN_FORMAT_A8,           VORN_FORMAT_L8,
+      VORN_FORMAT_I8,       VORN_FORMAT_R8,           VORN_FORMAT_RG88,         VORN_FORMAT_RG88_REV,
+      VORN_FORMAT_SRGB8,    VORN_FORMAT_SRGBA8,       VORN_FORMAT_SARGB8,       VORN_FORMAT_SL8,
+      VORN_FORMAT_SLA8,
+  };
+  const GLubyte values[2][4] = {{255, 0, 255, 0}, {0, 255, 0, 255}};
+  for (gl_texel_format f : byte_formats) {
+    for (unsigned dims = 2; dims <= 3; ++dims) {
+      for (const GLubyte *v : values) {
+        SCOPED_TRACE(std::string(_vorn_format_name(f)) + " dims " + std::to_string(dims) + " red " +
+                     std::to_string(v[0]));
+        make_image(f, dims, {});
+        const int32_t k = dims == 3 ? 1 : 0;
+        _vorn_texfetch_table[f].StoreTexel(image_, 2, 1, k, v);
+        float got[4] = {Z, Z, Z, Z};
+        image_->TexelFetchFloat(image_, 2, 1, k, got);
+        const float r = v[0] / 255.0f, g = v[1] / 255.0f, b = v[2] / 255.0f, a = v[3] / 255.0f;
+        float want[4];
+        switch (_vorn_format_base_gl_format(f)) {
+        case GL_RGBA: want[0] = r, want[1] = g, want[2] = b, want[3] = a; break;
+        case GL_RGB: want[0] = r, want[1] = g, want[2] = b, want[3] = 1.0f; break;
+        case GL_ALPHA: want[0] = want[1] = want[2] = 0.0f, want[3] = a; break;
+        case GL_LUMINANCE: want[0] = want[1] = want[2] = r, want[3] = 1.0f; break;
+        case GL_INTENSITY: want[0] = want[1] = want[2] = want[3] = r; break;
+        case GL_LUMINANCE_ALPHA: want[0] = want[1] = want[2] = r, want[3] = a; break;
+        case GL_RED: want[0] = r, want[1] = want[2] = 0.0f, want[3] = 1.0f; break;
+        default: want[0] = r, want[1] = g, want[2] = 0.0f, want[3] = 1.0f; break;  // GL_RG
+        }
+        for (int n = 0; n < 4; ++n)
+          EXPECT_FLOAT_EQ(got[n], want[n]) << "component " << n;
+        // The neighbours keep their bytes.
+        const uint32_t size = _vorn_format_bytes_per_block(f);
+        const uint32_t index = 2 + 4 + (dims == 3 ? image_->SliceOffsets[1] : 0);
+        for (size_t byte = 0; byte < data_.size(); ++byte) {
+          if (byte / size != index) {
+            ASSERT_EQ(data_[byte], 0xA5) << "byte " << byte;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(TexelFetch, BordersAreTexelsOfTheRowAndCoordinatesAreNotClamped) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "main/bufferobj.h"
 #include "main/formats.h"
 #include "main/framebuffer.h"
 #include "main/hash.h"
@@ -271,6 +272,81 @@ TEST_F(TexImageEntryPoints, SubImageOffsetsAreShiftedByTheBorder) {
   EXPECT_EQ(calls.tex_sub_image, 2);
 }
 
+struct invalid_call {
+  const char *what;
+  GLenum code;
+  std::string message;
+  std::function<void()> call;
+};
+
+// Offsets at the ends of the int range never wrap back inside the image:
+// the region checks refuse them before any hook writes.
+TEST_F(TexImageEntryPoints, SubImageRegionsAtTheIntLimitsAreRefused) {
+  constexpr GLint MAX = INT32_MAX, MIN = INT32_MIN;
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_TexImage1D(GL_TEXTURE_1D, 0, GL_RGBA, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  define_2d();
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_TexImage3D(GL_TEXTURE_3D, 0, GL_RGBA, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  expect_error(GL_NO_ERROR, "", [] {
+    _vorn_CompressedTexImage2DARB(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 8, 0, 32,
+                                  nullptr);
+  });
+  const GLenum dxt1 = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, face = GL_TEXTURE_CUBE_MAP_POSITIVE_X;
+  const invalid_call cases[] = {
+      {"1D x max", GL_INVALID_VALUE, "glTexSubImage1D(xoffset+width)",
+       [] { _vorn_TexSubImage1D(GL_TEXTURE_1D, 0, MAX, 2, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+      {"1D x min", GL_INVALID_VALUE, "glTexSubImage1D(xoffset)",
+       [] { _vorn_TexSubImage1D(GL_TEXTURE_1D, 0, MIN, 2, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+      {"2D x max", GL_INVALID_VALUE, "glTexSubImage2D(xoffset+width)",
+       [] { _vorn_TexSubImage2D(GL_TEXTURE_2D, 0, MAX - 1, 0, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+      {"2D y max", GL_INVALID_VALUE, "glTexSubImage2D(yoffset+height)",
+       [] { _vorn_TexSubImage2D(GL_TEXTURE_2D, 0, 0, MAX, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+      {"2D y min", GL_INVALID_VALUE, "glTexSubImage2D(yoffset)",
+       [] { _vorn_TexSubImage2D(GL_TEXTURE_2D, 0, 0, MIN, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+      {"3D z max", GL_INVALID_VALUE, "glTexSubImage3D(zoffset+depth)",
+       [] { _vorn_TexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, MAX, 1, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+      {"3D z min", GL_INVALID_VALUE, "glTexSubImage3D(zoffset)",
+       [] { _vorn_TexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, MIN, 1, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+      {"3D y max", GL_INVALID_VALUE, "glTexSubImage3D(yoffset+height)",
+       [] { _vorn_TexSubImage3D(GL_TEXTURE_3D, 0, 0, MAX, 0, 1, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+      {"compressed x max", GL_INVALID_VALUE, "glCompressedTexSubImage2D(offset)",
+       [=] { _vorn_CompressedTexSubImage2DARB(face, 0, MAX - 3, 0, 4, 4, dxt1, 8, nullptr); }},
+      {"compressed y max", GL_INVALID_VALUE, "glCompressedTexSubImage2D(offset)",
+       [=] { _vorn_CompressedTexSubImage2DARB(face, 0, 0, MAX, 4, 4, dxt1, 8, nullptr); }},
+      {"compressed y min", GL_INVALID_VALUE, "glCompressedTexSubImage2D(offset)",
+       [=] { _vorn_CompressedTexSubImage2DARB(face, 0, 0, MIN, 4, 4, dxt1, 8, nullptr); }},
+      {"compressed x min", GL_INVALID_VALUE, "glCompressedTexSubImage2D",
+       [=] { _vorn_CompressedTexSubImage2DARB(face, 0, MIN, 0, 4, 4, dxt1, 8, nullptr); }},
+      {"copy x max", GL_INVALID_VALUE, "glCopyTexSubImage2D(xoffset+width)",
+       [] { _vorn_CopyTexSubImage2D(GL_TEXTURE_2D, 0, MAX, 0, 0, 0, 2, 1); }},
+      {"copy y min", GL_INVALID_VALUE, "glCopyTexSubImage2D(yoffset=-2147483648)",
+       [] { _vorn_CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, MIN, 0, 0, 2, 1); }},
+      {"copy 1D x max", GL_INVALID_VALUE, "glCopyTexSubImage1D(xoffset+width)",
+       [] { _vorn_CopyTexSubImage1D(GL_TEXTURE_1D, 0, MAX - 1, 0, 0, 2); }},
+      {"copy 3D z max", GL_INVALID_VALUE, "glCopyTexSubImage3D(zoffset+depth)",
+       [] { _vorn_CopyTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, MAX, 0, 0, 1, 1); }},
+      // Sources far outside the read buffer clip to nothing.
+      {"copy source x max", GL_NO_ERROR, "", [] { _vorn_CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, MAX, 0, 4, 4); }},
+      {"copy source x min", GL_NO_ERROR, "", [] { _vorn_CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, MIN, 0, 4, 4); }},
+      {"copy source y max", GL_NO_ERROR, "", [] { _vorn_CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, MAX - 2, 4, 4); }},
+      {"copy source y min", GL_NO_ERROR, "", [] { _vorn_CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, MIN + 2, 4, 4); }},
+  };
+  for (const invalid_call &c : cases) {
+    SCOPED_TRACE(c.what);
+    const hook_calls seen = calls;
+    expect_error(c.code, c.message, c.call);
+    EXPECT_EQ(calls.tex_sub_image, seen.tex_sub_image);
+    EXPECT_EQ(calls.copy_tex_sub_image, seen.copy_tex_sub_image);
+    EXPECT_EQ(calls.compressed_sub, seen.compressed_sub);
+  }
+  // A source partly outside moves the destination by the amount clipped.
+  expect_error(GL_NO_ERROR, "", [] { _vorn_CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, -2, 0, 4, 4); });
+  EXPECT_EQ(calls.copy_tex_sub_image, 1);
+  EXPECT_EQ(calls.xoffset, 2);
+  EXPECT_EQ(calls.width, 2);
+}
+
 TEST_F(TexImageEntryPoints, CopiesGoToTheDriverClippedToTheReadBuffer) {
   expect_error(GL_NO_ERROR, "", [] { _vorn_CopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, 8, 8, 0); });
   EXPECT_EQ(calls.copy_tex_image, 1);
@@ -342,13 +418,6 @@ TEST_F(TexImageEntryPoints, EGLImageNeedsTheExtensionAndTheHook) {
 
 // Each invalid call reports its error and leaves the defined 8 x 8 image and
 // the driver untouched.
-struct invalid_call {
-  const char *what;
-  GLenum code;
-  std::string message;
-  std::function<void()> call;
-};
-
 TEST_F(TexImageEntryPoints, InvalidCallsReportTheirErrorAndChangeNothing) {
   define_2d();
   const GLint max = 1 << (ctx->Const.MaxTextureLevels - 1);
@@ -494,6 +563,28 @@ TEST_F(TexImageStore, TexImageAndSubImageStoreWhatFetchReadsBack) {
   EXPECT_EQ(std::vector<GLubyte>(t, t + 4), (std::vector<GLubyte>{1, 2, 3, 4}));
   img->TexelFetchChan(img, 1, 1, 0, t);
   EXPECT_EQ(std::vector<GLubyte>(t, t + 4), (std::vector<GLubyte>{130, 140, 150, 160}));
+}
+
+// An unpack buffer is read only inside its bounds: a row length whose row
+// offsets pass 2^32 must not wrap back inside the buffer.
+TEST_F(TexImageStore, UnpackBufferAccessesAreCheckedWhole) {
+  ctx->Extensions.ARB_texture_non_power_of_two = 1;
+  GLuint name = 0;
+  _vorn_GenBuffersARB(1, &name);
+  _vorn_BindBufferARB(GL_PIXEL_UNPACK_BUFFER, name);
+  _vorn_BufferDataARB(GL_PIXEL_UNPACK_BUFFER, 4096, nullptr, GL_STATIC_DRAW);
+  ASSERT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_NO_ERROR));
+  ctx->Unpack.RowLength = 1 << 27;
+  expect_error(GL_INVALID_OPERATION, "glTexImage2D(invalid PBO access)",
+               [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 9, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  ctx->Unpack.RowLength = 0;
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 9, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  ctx->Unpack.RowLength = 1 << 27;
+  expect_error(GL_INVALID_OPERATION, "glTexSubImage2D(invalid PBO access)",
+               [] { _vorn_TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 9, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  ctx->Unpack.RowLength = 0;
+  _vorn_BindBufferARB(GL_PIXEL_UNPACK_BUFFER, 0);
 }
 
 }  // namespace

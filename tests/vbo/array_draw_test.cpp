@@ -230,7 +230,53 @@ TEST_F(ArrayDrawTest, MultiDrawRefusesAllWhenOneListIsBad) {
   const GLvoid *lists[] = {a, a};
   expect_error(GL_INVALID_VALUE, "glDrawElements(count)",
                [&] { vbo_exec_MultiDrawElements(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, 2); });
-  expect_error(GL_NO_ERROR, "", [&] { vbo_exec_MultiDrawElements(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, -2); });
+  expect_error(GL_INVALID_VALUE, "glMultiDrawElements(primcount=-2)",
+               [&] { vbo_exec_MultiDrawElements(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, -2); });
+  expect_error(GL_INVALID_VALUE, "glMultiDrawElements(primcount=-1)", [&] {
+    vbo_exec_MultiDrawElementsBaseVertex(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, -1, nullptr);
+  });
+  EXPECT_TRUE(draws().empty());
+}
+
+// A list with nothing to draw, or refused with a warning, is dropped alone.
+TEST_F(ArrayDrawTest, MultiDrawDropsEmptyOrRefusedListsAlone) {
+  const GLushort a[] = {0, 1, 2}, b[] = {3, 4, 5};
+  const GLsizei counts[] = {3, 0, 3};
+  const GLvoid *lists[] = {a, nullptr, b};
+  expect_error(GL_NO_ERROR, "", [&] { vbo_exec_MultiDrawElements(GL_TRIANGLES, counts, GL_UNSIGNED_SHORT, lists, 3); });
+  ASSERT_EQ(draws().size(), 2u);
+  EXPECT_EQ(draws()[0].ib.data, a);
+  EXPECT_EQ(draws()[1].ib.data, b);
+
+  // In a buffer: the list at a wrapped offset is refused, the two others
+  // merge with their true starts and base vertices.
+  const GLushort indices[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  element_buffer(indices, sizeof(indices));
+  const GLsizei counts2[] = {2, 3, 3};
+  const GLvoid *offsets[] = {reinterpret_cast<const GLvoid *>(10), reinterpret_cast<const GLvoid *>(uintptr_t{1} << 63),
+                             reinterpret_cast<const GLvoid *>(2)};
+  const GLint base[] = {7, 8, 9};
+  draws().clear();
+  expect_error(GL_NO_ERROR, "", [&] {
+    vbo_exec_MultiDrawElementsBaseVertex(GL_TRIANGLES, counts2, GL_UNSIGNED_SHORT, offsets, 3, base);
+  });
+  ASSERT_EQ(draws().size(), 1u);
+  expect_draw(draws()[0], {{{4, 2, true, false, 7, 1}, {0, 3, false, true, 9, 1}}, true, false, ~0u, ~0u},
+              GL_TRIANGLES);
+  EXPECT_EQ(draws()[0].ib.data, reinterpret_cast<const GLvoid *>(2));
+  EXPECT_EQ(draws()[0].ib.count, 6u);
+
+  // Every list refused: nothing drawn, no error.
+  const GLsizei zeros[] = {0, 0};
+  draws().clear();
+  expect_error(GL_NO_ERROR, "", [&] { vbo_exec_MultiDrawElements(GL_TRIANGLES, zeros, GL_UNSIGNED_SHORT, offsets, 2); });
+  EXPECT_TRUE(draws().empty());
+}
+
+TEST_F(ArrayDrawTest, NegativeFirstDrawsNothing) {
+  expect_error(GL_INVALID_VALUE, "glDrawArrays(first)", [&] { vbo_exec_DrawArrays(GL_POINTS, -1, 3); });
+  expect_error(GL_INVALID_VALUE, "glDrawArraysInstanced(first=-2147483648)",
+               [&] { vbo_exec_DrawArraysInstanced(GL_POINTS, INT32_MIN, 3, 2); });
   EXPECT_TRUE(draws().empty());
 }
 
@@ -241,6 +287,16 @@ TEST_F(ArrayDrawTest, MultiDrawArraysAndMultiModeGoThroughTheExecTable) {
   _vorn_MultiDrawArraysEXT(GL_POINTS, first, count, 3);
   ASSERT_EQ(draws().size(), 2u);
   EXPECT_EQ(draws()[1].prims[0].start, 8u);
+  // A list refused for its own reasons leaves the others drawn.
+  const GLint bad_first[] = {0, -4, 8};
+  const GLsizei counts3[] = {3, 3, 2};
+  draws().clear();
+  expect_error(GL_INVALID_VALUE, "glDrawArrays(first)", [&] { _vorn_MultiDrawArraysEXT(GL_POINTS, bad_first, counts3, 3); });
+  EXPECT_EQ(draws().size(), 2u);
+  draws().clear();
+  expect_error(GL_INVALID_VALUE, "glMultiDrawArrays(primcount=-1)",
+               [&] { _vorn_MultiDrawArraysEXT(GL_POINTS, first, count, -1); });
+  EXPECT_TRUE(draws().empty());
 
   struct {
     GLenum mode;
@@ -291,6 +347,25 @@ TEST_F(ArrayDrawTest, MinMaxIndexSkipsTheRestartIndex) {
   vbo_get_minmax_index(ctx, &prim, &ib8, &lo, &hi);
   EXPECT_EQ(lo, 6u);
   EXPECT_EQ(hi, 8u);
+  EXPECT_EQ(ctx->Array.ElementArrayBufferObj->Pointer, nullptr);
+
+  // Only the indices inside the buffer are read, whatever the offset.
+  struct clip_case {
+    uintptr_t offset;
+    GLuint count, lo, hi;
+  };
+  const clip_case clips[] = {
+      {3, 4, 6, 6}, {4, 1, ~0u, 0}, {uintptr_t{1} << 63, 2, ~0u, 0}, {UINTPTR_MAX, 2, ~0u, 0},
+  };
+  for (const clip_case &c : clips) {
+    SCOPED_TRACE(c.offset);
+    prim.count = c.count;
+    vbo_index_buffer clipped{c.count, GL_UNSIGNED_BYTE, ctx->Array.ElementArrayBufferObj,
+                             reinterpret_cast<const GLvoid *>(c.offset)};
+    vbo_get_minmax_index(ctx, &prim, &clipped, &lo, &hi);
+    EXPECT_EQ(lo, c.lo);
+    EXPECT_EQ(hi, c.hi);
+  }
   EXPECT_EQ(ctx->Array.ElementArrayBufferObj->Pointer, nullptr);
 }
 

@@ -27,6 +27,11 @@ TEST_F(DrawValidationTest, ArgumentErrorsInOrder) {
   const error_case cases[] = {
       {"glDrawArrays(count)", GL_INVALID_VALUE, [](gl_context *c, auto) { return _vorn_check_DrawArrays(c, GL_POINTS, 0, -1); }},
       {"glDrawArrays(mode)", GL_INVALID_ENUM, [](gl_context *c, auto) { return _vorn_check_DrawArrays(c, 14, 0, 3); }},
+      {"glDrawArrays(first)", GL_INVALID_VALUE, [](gl_context *c, auto) { return _vorn_check_DrawArrays(c, GL_POINTS, -1, 3); }},
+      {"glDrawArrays(first)", GL_INVALID_VALUE,
+       [](gl_context *c, auto) { return _vorn_check_DrawArrays(c, GL_POINTS, INT32_MIN, 0); }},
+      {"glDrawArraysInstanced(first=-5)", GL_INVALID_VALUE,
+       [](gl_context *c, auto) { return _vorn_check_DrawArraysInstanced(c, GL_POINTS, -5, 3, 1); }},
       {"glDrawArraysInstanced(count=-2)", GL_INVALID_VALUE,
        [](gl_context *c, auto) { return _vorn_check_DrawArraysInstanced(c, GL_POINTS, 0, -2, 1); }},
       {"glDrawArraysInstanced(mode=0xe)", GL_INVALID_ENUM,
@@ -141,6 +146,36 @@ TEST_F(DrawValidationTest, ElementBufferSizeIsAWarningNotAnError) {
   EXPECT_TRUE(_vorn_check_DrawElements(ctx, GL_POINTS, 100, GL_UNSIGNED_INT, nullptr, 0));
   // The same count at an offset would read past the end: refused too.
   EXPECT_FALSE(_vorn_check_DrawElements(ctx, GL_POINTS, 100, GL_UNSIGNED_INT, reinterpret_cast<GLvoid *>(4), 0));
+}
+
+// Offsets are compared unsigned and unwrapped: none of these may pass the
+// element-buffer size test, and none reaches the index scan of the range
+// test (which would read outside the buffer).
+TEST_F(DrawValidationTest, ElementBufferOffsetsPastTheEndAreRefused) {
+  GLuint name = 0;
+  _vorn_GenBuffersARB(1, &name);
+  _vorn_BindBufferARB(GL_ELEMENT_ARRAY_BUFFER, name);
+  _vorn_BufferDataARB(GL_ELEMENT_ARRAY_BUFFER, 400, nullptr, GL_STATIC_DRAW);
+  ctx->Const.CheckArrayBounds = 1;
+  struct offset_case {
+    uintptr_t offset;
+    GLsizei count;
+  };
+  const offset_case refused[] = {
+      {uintptr_t{1} << 63, 1},  {(uintptr_t{1} << 63) + 4, 100}, {UINTPTR_MAX, 1}, {UINTPTR_MAX - 3, 1},
+      {UINTPTR_MAX - 399, 100}, {400, 1},                        {397, 1},         {4, 100},
+  };
+  for (const offset_case &c : refused) {
+    SCOPED_TRACE(c.offset);
+    const auto *indices = reinterpret_cast<const GLvoid *>(c.offset);
+    EXPECT_FALSE(_vorn_check_DrawElements(ctx, GL_POINTS, c.count, GL_UNSIGNED_INT, indices, 0));
+    EXPECT_FALSE(_vorn_check_DrawRangeElements(ctx, GL_POINTS, 0, 3, c.count, GL_UNSIGNED_INT, indices, 0));
+    EXPECT_FALSE(_vorn_check_DrawElementsInstanced(ctx, GL_POINTS, c.count, GL_UNSIGNED_INT, indices, 1));
+  }
+  EXPECT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_NO_ERROR));
+  // The last index ending exactly at the end still passes.
+  ctx->Const.CheckArrayBounds = 0;
+  EXPECT_TRUE(_vorn_check_DrawElements(ctx, GL_POINTS, 1, GL_UNSIGNED_INT, reinterpret_cast<GLvoid *>(396), 0));
 }
 
 TEST_F(DrawValidationTest, IndexRangeWithBoundsChecking) {
