@@ -1,6 +1,7 @@
 #include "vector_math/m_xform.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 tnl_xform_func _tnl_point_transform_table[5][MATRIX_KIND_COUNT];
@@ -30,20 +31,74 @@ inline float row(const float *m, unsigned i, float x, float y, float z, float w)
   constexpr bool has_x = Cols & 1, has_y = (Cols & 2) && N > 1, has_z = (Cols & 4) && N > 2, has_t = Cols & 8;
   if constexpr (!has_x && !has_y && !has_z && !has_t)
     return 0.0f;
-  float r = -0.0f;  // the additive identity, folded away
+  // The first term starts the sum: adding to a zero would turn -0 into +0
+  // and cost an addition.
+  float r = 0.0f;
+  bool first = true;
+  auto add = [&](float term) {
+    r = first ? term : r + term;
+    first = false;
+  };
   if constexpr (has_x)
-    r += m[i] * x;
+    add(m[i] * x);
   if constexpr (has_y)
-    r += m[4 + i] * y;
+    add(m[4 + i] * y);
   if constexpr (has_z)
-    r += m[8 + i] * z;
-  if constexpr (has_t) {
-    if constexpr (N > 3)
-      r += m[12 + i] * w;
-    else
-      r += m[12 + i];
-  }
+    add(m[8 + i] * z);
+  if constexpr (has_t)
+    add(N > 3 ? m[12 + i] * w : m[12 + i]);
   return r;
+}
+
+template <unsigned N, gl_matrix_kind Kind>
+inline void xform_point(float *o, const float *p, const float *m) {
+  const float x = p[0];
+  const float y = N > 1 ? p[1] : 0.0f;
+  const float z = N > 2 ? p[2] : 0.0f;
+  const float w = N > 3 ? p[3] : 1.0f;
+  if constexpr (Kind == MATRIX_GENERAL) {
+    for (unsigned r = 0; r < 4; r++)
+      o[r] = row<N, 0xf>(m, r, x, y, z, w);
+  } else if constexpr (Kind == MATRIX_IDENTITY) {
+    o[0] = x;
+    if constexpr (N > 1) o[1] = y;
+    if constexpr (N > 2) o[2] = z;
+    if constexpr (N > 3) o[3] = w;
+  } else if constexpr (Kind == MATRIX_2D || Kind == MATRIX_2D_NO_ROT) {
+    constexpr unsigned cols0 = Kind == MATRIX_2D ? 0xb : 0x9;
+    constexpr unsigned cols1 = Kind == MATRIX_2D ? 0xb : 0xa;
+    o[0] = row<N, cols0>(m, 0, x, y, z, w);
+    o[1] = row<N, cols1>(m, 1, x, y, z, w);
+    if constexpr (N > 2) o[2] = z;
+    if constexpr (N > 3) o[3] = w;
+  } else if constexpr (Kind == MATRIX_3D) {
+    for (unsigned r = 0; r < 3; r++)
+      o[r] = row<N, 0xf>(m, r, x, y, z, w);
+    if constexpr (N > 3) o[3] = w;
+  } else if constexpr (Kind == MATRIX_3D_NO_ROT) {
+    o[0] = row<N, 0x9>(m, 0, x, y, z, w);
+    o[1] = row<N, 0xa>(m, 1, x, y, z, w);
+    o[2] = row<N, 0xc>(m, 2, x, y, z, w);
+    if constexpr (N > 3) o[3] = w;
+  } else {
+    static_assert(Kind == MATRIX_PERSPECTIVE);
+    o[0] = row<N, 0x5>(m, 0, x, y, z, w);
+    o[1] = row<N, 0x6>(m, 1, x, y, z, w);
+    o[2] = row<N, 0xc>(m, 2, x, y, z, w);
+    o[3] = N > 2 ? -z : 0.0f;
+  }
+}
+
+// Stride is a constant for the pipeline's own 16-byte vectors, so that
+// loop can be vectorised; client data takes the run-time stride.
+template <unsigned N, gl_matrix_kind Kind, uint32_t FixedStride>
+void xform_loop(element4 *out, const float *src, uint32_t stride, uint32_t count, const float *mat) {
+  float m[16];
+  std::memcpy(m, mat, sizeof m);  // a local copy cannot alias the output
+  if constexpr (FixedStride != 0)
+    stride = FixedStride;
+  for (uint32_t i = 0; i < count; i++)
+    xform_point<N, Kind>(out[i], strided(src, stride, i), m);
 }
 
 template <unsigned N, gl_matrix_kind Kind>
@@ -53,48 +108,10 @@ void xform_points(vector4f_block *to, const float m[16], const vector4f_block *f
       return;
   }
   const uint32_t count = from->count;
-  const uint32_t stride = from->stride;
-  const float *src = from->first;
-  element4 *out = elements(to);
-  for (uint32_t i = 0; i < count; i++) {
-    const float *p = strided(src, stride, i);
-    const float x = p[0];
-    const float y = N > 1 ? p[1] : 0.0f;
-    const float z = N > 2 ? p[2] : 0.0f;
-    const float w = N > 3 ? p[3] : 1.0f;
-    float *o = out[i];
-    if constexpr (Kind == MATRIX_GENERAL) {
-      for (unsigned r = 0; r < 4; r++)
-        o[r] = row<N, 0xf>(m, r, x, y, z, w);
-    } else if constexpr (Kind == MATRIX_IDENTITY) {
-      o[0] = x;
-      if constexpr (N > 1) o[1] = y;
-      if constexpr (N > 2) o[2] = z;
-      if constexpr (N > 3) o[3] = w;
-    } else if constexpr (Kind == MATRIX_2D || Kind == MATRIX_2D_NO_ROT) {
-      constexpr unsigned cols0 = Kind == MATRIX_2D ? 0xb : 0x9;
-      constexpr unsigned cols1 = Kind == MATRIX_2D ? 0xb : 0xa;
-      o[0] = row<N, cols0>(m, 0, x, y, z, w);
-      o[1] = row<N, cols1>(m, 1, x, y, z, w);
-      if constexpr (N > 2) o[2] = z;
-      if constexpr (N > 3) o[3] = w;
-    } else if constexpr (Kind == MATRIX_3D) {
-      for (unsigned r = 0; r < 3; r++)
-        o[r] = row<N, 0xf>(m, r, x, y, z, w);
-      if constexpr (N > 3) o[3] = w;
-    } else if constexpr (Kind == MATRIX_3D_NO_ROT) {
-      o[0] = row<N, 0x9>(m, 0, x, y, z, w);
-      o[1] = row<N, 0xa>(m, 1, x, y, z, w);
-      o[2] = row<N, 0xc>(m, 2, x, y, z, w);
-      if constexpr (N > 3) o[3] = w;
-    } else {
-      static_assert(Kind == MATRIX_PERSPECTIVE);
-      o[0] = row<N, 0x5>(m, 0, x, y, z, w);
-      o[1] = row<N, 0x6>(m, 1, x, y, z, w);
-      o[2] = row<N, 0xc>(m, 2, x, y, z, w);
-      o[3] = N > 2 ? -z : 0.0f;
-    }
-  }
+  if (from->stride == 4 * sizeof(float))
+    xform_loop<N, Kind, 4 * sizeof(float)>(elements(to), from->first, 0, count, m);
+  else
+    xform_loop<N, Kind, 0>(elements(to), from->first, from->stride, count, m);
   uint32_t size;
   if constexpr (Kind == MATRIX_GENERAL || Kind == MATRIX_PERSPECTIVE)
     size = 4;

@@ -109,27 +109,31 @@ TEST(ClipTestEdges, UnflaggedEyePointProjectsToAFiniteValue) {
 // ---- normal transforms ----
 
 struct normal_case {
+  const char *name;
   unsigned index;
   gl_matrix_kind kind;
-  bool transform, rescale, normalize;
+  bool transform, rescale, normalize, with_lengths;
 };
+// Precomputed lengths only replace the normalisation.
 const normal_case normal_cases[] = {
-    {NORM_RESCALE, MATRIX_GENERAL, false, true, false},
-    {NORM_NORMALIZE, MATRIX_GENERAL, false, false, true},
-    {NORM_TRANSFORM, MATRIX_GENERAL, true, false, false},
-    {NORM_TRANSFORM | NORM_RESCALE, MATRIX_3D, true, true, false},
-    {NORM_TRANSFORM | NORM_NORMALIZE, MATRIX_3D, true, false, true},
-    {NORM_TRANSFORM_NO_ROT, MATRIX_3D_NO_ROT, true, false, false},
-    {NORM_TRANSFORM_NO_ROT | NORM_RESCALE, MATRIX_3D_NO_ROT, true, true, false},
-    {NORM_TRANSFORM_NO_ROT | NORM_NORMALIZE, MATRIX_3D_NO_ROT, true, false, true},
+    {"rescale", NORM_RESCALE, MATRIX_GENERAL, false, true, false, false},
+    {"normalize", NORM_NORMALIZE, MATRIX_GENERAL, false, false, true, false},
+    {"normalize_by_lengths", NORM_NORMALIZE, MATRIX_GENERAL, false, false, true, true},
+    {"transform", NORM_TRANSFORM, MATRIX_GENERAL, true, false, false, false},
+    {"transform_rescale", NORM_TRANSFORM | NORM_RESCALE, MATRIX_3D, true, true, false, false},
+    {"transform_normalize", NORM_TRANSFORM | NORM_NORMALIZE, MATRIX_3D, true, false, true, false},
+    {"transform_by_lengths", NORM_TRANSFORM | NORM_NORMALIZE, MATRIX_3D, true, false, true, true},
+    {"norot", NORM_TRANSFORM_NO_ROT, MATRIX_3D_NO_ROT, true, false, false, false},
+    {"norot_rescale", NORM_TRANSFORM_NO_ROT | NORM_RESCALE, MATRIX_3D_NO_ROT, true, true, false, false},
+    {"norot_normalize", NORM_TRANSFORM_NO_ROT | NORM_NORMALIZE, MATRIX_3D_NO_ROT, true, false, true, false},
+    {"norot_by_lengths", NORM_TRANSFORM_NO_ROT | NORM_NORMALIZE, MATRIX_3D_NO_ROT, true, false, true, true},
 };
 
-class NormalTransformTest : public ::testing::TestWithParam<std::tuple<normal_case, bool>> {};
+class NormalTransformTest : public ::testing::TestWithParam<normal_case> {};
 
 TEST_P(NormalTransformTest, MatchesDoublePrecisionReference) {
-  const auto [c, with_lengths] = GetParam();
-  if (with_lengths && !c.normalize)
-    GTEST_SKIP() << "lengths only replace the normalisation";
+  const normal_case &c = GetParam();
+  const bool with_lengths = c.with_lengths;
   _tnl_init_transform_tables();
   std::mt19937 rng(77 + c.index);
   matrix_holder matrix(c.kind, rng);
@@ -179,8 +183,8 @@ TEST_P(NormalTransformTest, MatchesDoublePrecisionReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryEntry, NormalTransformTest,
-                         ::testing::Combine(::testing::ValuesIn(normal_cases), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(EveryEntry, NormalTransformTest, ::testing::ValuesIn(normal_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(NormalTransformEdges, TooShortNormals) {
   _tnl_init_transform_tables();
