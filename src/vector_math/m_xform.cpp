@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 tnl_xform_func _tnl_point_transform_table[5][MATRIX_KIND_COUNT];
@@ -399,9 +400,8 @@ void _tnl_init_generic_cliptests() {
   tnl_cliptest_plain_table[2] = _tnl_cliptest_points2;
 }
 
-// Every context creation refills the tables with the same values; a
-// concurrent creation writes what is already there.
-void _tnl_init_transform_tables() {
+namespace {
+void fill_transform_tables() {
   fill_point_row<1>(_tnl_point_transform_table[1]);
   fill_point_row<2>(_tnl_point_transform_table[2]);
   fill_point_row<3>(_tnl_point_transform_table[3]);
@@ -420,4 +420,12 @@ void _tnl_init_transform_tables() {
   tnl_plane_dot_table[4] = _tnl_plane_dot4;
   fill_copy_table(std::make_integer_sequence<unsigned, 16>{});
   _tnl_init_x86_64_transforms();
+}
+}  // namespace
+
+// Filled once per process: a context created in one thread must not write
+// the tables while another thread's context transforms through them.
+void _tnl_init_transform_tables() {
+  static std::once_flag filled;
+  std::call_once(filled, fill_transform_tables);
 }
