@@ -11,6 +11,21 @@
 
 namespace {
 
+constexpr std::array<float, 256> make_ubyte_to_float_table() {
+  std::array<float, 256> table{};
+  constexpr float step = 1.0f / 255.0f;
+  for (unsigned i = 0; i < 256; i++)
+    table[i] = static_cast<float>(i) * step;
+  return table;
+}
+
+}  // namespace
+
+// Built by the compiler: nothing to fill, nothing to race on.
+constinit const std::array<float, 256> _vorn_ubyte_to_float_table = make_ubyte_to_float_table();
+
+namespace {
+
 uint32_t float_bits(float f) {
   uint32_t u;
   memcpy(&u, &f, sizeof u);

@@ -4,9 +4,13 @@
 #ifndef VORN_MAIN_IMPORTS_H
 #define VORN_MAIN_IMPORTS_H
 
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+
+// Byte to float: entry i = i x (1/255 in single precision).
+extern const std::array<float, 256> _vorn_ubyte_to_float_table;
 
 int _vorn_format_message(char *buffer, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 int _vorn_format_message_v(char *buffer, size_t size, const char *fmt, va_list args);

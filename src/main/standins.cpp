@@ -20,6 +20,8 @@
 #include "main/texstore.h"
 #include "main/state_modules.h"
 #include "program/prog_parameter.h"
+#include "tnl/t_context.h"
+#include "vector_math/m_xform.h"
 #include "main/state_entry.h"
 #include "main/viewport.h"
 #include "vbo/vbo.h"
@@ -274,14 +276,41 @@ gl_program *_vorn_shader_program_stage_program(const gl_shader_program *, GLenum
 // ==== end GLSL shader objects ====
 
 // ==== software vertex pipeline ====
-bool _tnl_setup_context_state(gl_context *) { return true; }
-void _tnl_free_context_state(gl_context *) {}
-void _tnl_note_state_change(gl_context *, GLbitfield) {}
-void _tnl_vertex_layout_state_changed(gl_context *, GLbitfield) {}
+// Stages that do nothing yet: the record, stage runner, vector math and
+// vertex layout are real (src/tnl, src/vector_math).
+namespace {
+bool standin_stage_run(gl_context *, tnl_stage_desc *) { return true; }
+}  // namespace
+const tnl_stage_desc _tnl_position_stage = {"modelview/project/cliptest/divide", nullptr, nullptr, nullptr, nullptr,
+                                            standin_stage_run};
+const tnl_stage_desc _tnl_normal_transform_stage = {"normal transform", nullptr, nullptr, nullptr, nullptr,
+                                                    standin_stage_run};
+const tnl_stage_desc _tnl_lighting_stage = {"lighting", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
+const tnl_stage_desc _tnl_texgen_stage = {"texgen", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
+const tnl_stage_desc _tnl_texture_matrix_stage = {"texture transform", nullptr, nullptr, nullptr, nullptr,
+                                                  standin_stage_run};
+const tnl_stage_desc _tnl_point_size_stage = {"point size attenuation", nullptr, nullptr, nullptr, nullptr,
+                                              standin_stage_run};
+const tnl_stage_desc _tnl_vertex_program_stage = {"vertex-program", nullptr, nullptr, nullptr, nullptr,
+                                                  standin_stage_run};
+const tnl_stage_desc _tnl_fogcoord_stage = {"build fog coordinates", nullptr, nullptr, nullptr, nullptr,
+                                            standin_stage_run};
+const tnl_stage_desc _tnl_render_stage = {"render", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
+tnl_render_func _tnl_render_table_by_vertex[TNL_RENDER_TABLE_SIZE];
+tnl_render_func _tnl_render_table_by_element[TNL_RENDER_TABLE_SIZE];
+void _tnl_draw_prims_with_bounds(gl_context *, const gl_client_array_state *const *, const vbo_prim *, GLuint,
+                                 const vbo_index_buffer *, GLboolean, GLuint, GLuint) {}
+void _tnl_refresh_fixed_function_vertex_program(gl_context *) {}
+void _tnl_init_attribute_converters() {}
+void _tnl_init_x86_64_transforms() {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
 void _tnl_init_eval_reciprocals() {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
+
+// ==== lighting tables ====
+void _vorn_validate_lighting_tables(gl_context *) {}
+// ==== end lighting tables ====
 
 // ==== software rasterizer and triangle set-up ====
 bool _swrast_create_context(gl_context *) { return true; }

@@ -196,6 +196,9 @@ void _vorn_update_stencil_derived(gl_context *ctx);
 void _vorn_update_pixel_transfer_ops(gl_context *ctx, GLbitfield new_state);
 void _vorn_update_eye_space_lighting(gl_context *ctx, GLbitfield new_state);
 void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]);
+// Refreshes stale shininess and spot tables (the software pipeline's
+// material-change hook).
+void _vorn_validate_lighting_tables(gl_context *ctx);
 
 // ---- matrix math ----
 void _vorn_matrix_copy(gl_matrix_record *dst, const gl_matrix_record *src);

@@ -18,6 +18,7 @@
 #include "main/dd.h"
 #include "main/extensions.h"
 #include "main/state_modules.h"
+#include "tnl/t_context.h"
 #include "vorn_dri/dri_interface.h"
 
 uint32_t INTEL_DEBUG = 0;
@@ -401,7 +402,8 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
 
   _swrast_create_context(ctx);
   vbo_context_create(ctx);
-  _tnl_setup_context_state(ctx);
+  if (_tnl_setup_context_state(ctx))
+    tnl_context(ctx)->render.run_pipeline = _tnl_execute_pipeline;
   _swsetup_create_context(ctx);
   _swrast_set_pixel_fog_allowed(ctx, false);
   _swrast_set_vertex_fog_allowed(ctx, true);
