@@ -290,9 +290,11 @@ struct State {
     refresh_view(o);
   }
 
-  void close_view(Object *o) {
+  // `keep_writes` false drops what the GTT wrote since the last
+  // synchronisation (the object is going away).
+  void close_view(Object *o, bool keep_writes = true) {
     if (!o->has_view) return;
-    merge_view(o);
+    if (keep_writes) merge_view(o);
     discard(view_fd, o->view, 2 * o->size);
     views.release(o->view, 2 * o->size);
     o->has_view = false;
@@ -315,7 +317,7 @@ struct State {
 
   void maybe_free(Object *o) {
     if (o->handles || o->maps) return;
-    close_view(o);
+    close_view(o, false);
     if (o->bound) gtt.release(o->gpu, o->size);
     discard(o->heap, o->size);
     heap.release(o->heap, o->size);
@@ -641,7 +643,7 @@ int relocate_and_run(State &s, const std::vector<Object *> &objs, std::vector<dr
         memcpy(s.mem(objs[i]) + r.offset, &value, sizeof value);
         r.presumed_offset = objs[t]->gpu;
         rec.relocs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(t), r.offset, r.delta,
-                               r.read_domains, r.write_domain, value});
+                              r.read_domains, r.write_domain, value});
       }
       if (!copy_out(at, rel, count * sizeof rel[0])) return EFAULT;
     }
