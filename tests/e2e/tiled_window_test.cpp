@@ -19,27 +19,12 @@
 namespace e2e {
 namespace {
 
-using vorn_platform::DriContext;
 using vorn_platform::DriScreen;
 using vorn_platform::DriWindow;
 
 // Wide and tall enough for several X tiles across and down at either size.
 constexpr int kWidth = 300, kHeight = 20;
 constexpr uint32_t kTilings[] = {INTEL_TILING_NONE, INTEL_TILING_X};
-
-// A window format with the clear colour (1.0, 0.2, 0.6, 0.4) packed, and
-// its depth buffer with depth 0.5 and stencil 0x42.
-struct Format {
-  const char *name;
-  unsigned red, alpha, depth, stencil, cpp;
-  uint32_t packed;
-  unsigned depth_attachment, depth_cpp;
-  uint32_t depth_value;
-};
-constexpr Format kFormats[] = {
-    {"argb8888", 8, 8, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x427fffff},
-    {"rgb565", 5, 0, 16, 0, 2, 0xf993, DRI_BUFFER_DEPTH, 2, 0x7fff},
-};
 
 using Param = std::tuple<Chip, uint32_t, Format>;
 
@@ -76,47 +61,21 @@ void expect_clean_batches(uint32_t window_tiling) {
   EXPECT_EQ(saw_tiled, window_tiling == INTEL_TILING_X);
 }
 
-class TiledWindowClear : public DriverTest, public testing::WithParamInterface<Param> {
+class TiledWindowClear : public WindowTest, public testing::WithParamInterface<Param> {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
-    screen_ = make_screen(std::get<0>(GetParam()).id);
-    ASSERT_NE(screen_, nullptr);
+    WindowTest::SetUp();
     const Format &f = format();
-    config_ = screen_->find_config({{kDoubleBuffer, 1},
-                                    {kRedSize, f.red},
-                                    {kAlphaSize, f.alpha},
-                                    {kDepthSize, f.depth},
-                                    {kStencilSize, f.stencil},
-                                    {kAccumRedSize, 0}});
-    ASSERT_NE(config_, nullptr);
-    std::string error;
-    context_ = DriContext::create(*screen_, config_, &error);
-    ASSERT_NE(context_, nullptr) << error;
-    window_ = DriWindow::create(*screen_, config_, kWidth, kHeight, &error);
-    ASSERT_NE(window_, nullptr) << error;
-    window_->set_buffer_tiling(std::get<1>(GetParam()));
-    ASSERT_TRUE(context_->make_current(window_.get()));
-    vorn_i915sim_clear_batches();
-  }
-  void TearDown() override {
-    if (context_) context_->release();
-    context_.reset();
-    window_.reset();
-    screen_.reset();
+    open_window(std::get<0>(GetParam()).id,
+                {{kDoubleBuffer, 1},
+                 {kRedSize, f.red},
+                 {kAlphaSize, f.alpha},
+                 {kDepthSize, f.depth},
+                 {kStencilSize, f.stencil},
+                 {kAccumRedSize, 0}},
+                kWidth, kHeight, std::get<1>(GetParam()));
   }
   const Format &format() const { return std::get<2>(GetParam()); }
-  std::vector<uint8_t> read(unsigned attachment, uint32_t *pitch) {
-    const dri2_buffer_record *b = window_->buffer(attachment);
-    EXPECT_NE(b, nullptr);
-    *pitch = b ? b->pitch : 0;
-    return window_->read_buffer(attachment);
-  }
-
-  std::unique_ptr<DriScreen> screen_;
-  const gl_visual_config *config_ = nullptr;
-  std::unique_ptr<DriContext> context_;
-  std::unique_ptr<DriWindow> window_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, TiledWindowClear,
