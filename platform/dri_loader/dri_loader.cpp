@@ -245,6 +245,16 @@ void DriWindow::resize(int width, int height) {
   if (width <= 0 || height <= 0 || (width == width_ && height == height_)) return;
   width_ = width;
   height_ = height;
+  drop_buffers();
+}
+
+void DriWindow::set_buffer_tiling(uint32_t tiling) {
+  if (tiling == tiling_) return;
+  tiling_ = tiling;
+  drop_buffers();
+}
+
+void DriWindow::drop_buffers() {
   release_buffers();
   auto flush = reinterpret_cast<const dri2_flush_record *>(screen_.find_extension(DRI2_FLUSH));
   if (flush && flush->invalidate) flush->invalidate(drawable_);
@@ -259,7 +269,7 @@ WindowBuffer *DriWindow::buffer_for(unsigned attachment, unsigned cpp) {
       buffers_.pop_back();
       break;
     }
-  uint32_t tiling = 0;  // linear
+  uint32_t tiling = tiling_;
   unsigned long pitch = 0;
   drm_intel_bo *bo = drm_intel_bo_alloc_tiled(static_cast<drm_intel_bufmgr *>(screen_.loader_bufmgr()),
                                               "window buffer", width_, height_, static_cast<int>(cpp), &tiling,
@@ -299,14 +309,39 @@ const dri2_buffer_record *DriWindow::buffer(unsigned attachment) const {
   return nullptr;
 }
 
+namespace {
+
+// Runs f on a GTT map of the buffer's first `size` bytes; a GTT map shows a
+// tiled buffer linear with its pitch.
+template <typename F>
+bool with_gtt_map(void *bo_ptr, size_t size, F &&f) {
+  auto *bo = static_cast<drm_intel_bo *>(bo_ptr);
+  if (size > bo->size || drm_intel_gem_bo_map_gtt(bo)) return false;
+  f(static_cast<uint8_t *>(bo->virt));
+  drm_intel_gem_bo_unmap_gtt(bo);
+  return true;
+}
+
+}  // namespace
+
 std::vector<uint8_t> DriWindow::read_buffer(unsigned attachment) const {
   for (const WindowBuffer &b : buffers_) {
     if (b.record.attachment != attachment) continue;
     std::vector<uint8_t> bytes(static_cast<size_t>(b.record.pitch) * static_cast<size_t>(height_));
-    if (drm_intel_bo_get_subdata(static_cast<drm_intel_bo *>(b.bo), 0, bytes.size(), bytes.data())) return {};
+    if (!with_gtt_map(b.bo, bytes.size(), [&](const uint8_t *map) { memcpy(bytes.data(), map, bytes.size()); }))
+      return {};
     return bytes;
   }
   return {};
+}
+
+bool DriWindow::write_buffer(unsigned attachment, const std::vector<uint8_t> &bytes) {
+  for (WindowBuffer &b : buffers_) {
+    if (b.record.attachment != attachment) continue;
+    if (bytes.size() != static_cast<size_t>(b.record.pitch) * static_cast<size_t>(height_)) return false;
+    return with_gtt_map(b.bo, bytes.size(), [&](uint8_t *map) { memcpy(map, bytes.data(), bytes.size()); });
+  }
+  return false;
 }
 
 void DriWindow::swap_buffers() {
@@ -318,8 +353,8 @@ void DriWindow::swap_buffers() {
     if (b.record.attachment == DRI_BUFFER_BACK_LEFT) back = &b;
   }
   if (front && back && front->record.pitch == back->record.pitch) {
-    std::vector<uint8_t> bytes = read_buffer(DRI_BUFFER_BACK_LEFT);
-    if (!bytes.empty()) drm_intel_bo_subdata(static_cast<drm_intel_bo *>(front->bo), 0, bytes.size(), bytes.data());
+    const std::vector<uint8_t> bytes = read_buffer(DRI_BUFFER_BACK_LEFT);
+    if (!bytes.empty()) write_buffer(DRI_BUFFER_FRONT_LEFT, bytes);
   }
   if (flush && flush->invalidate) flush->invalidate(drawable_);
 }

@@ -2,7 +2,10 @@
 // libdrm_intel issues, and the test interface. One GPU serves every
 // descriptor; all object memory lives in one sparse memory file (the heap),
 // so CPU maps, GTT maps, pread/pwrite and the engine see the same pages
-// without a descriptor per object.
+// without a descriptor per object. A tiled object's memory holds the tiles;
+// its GTT maps show a linear view through a fence, kept in a second memory
+// file and synchronised with the tiles whenever libdrm synchronises (domain
+// changes, CPU maps, pread/pwrite, execbuffer, unmap, tiling changes).
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "sim.h"
+#include "tiling.h"
 #include "vorn_platform/i915sim.h"
 
 namespace vorn_i915sim {
@@ -36,6 +40,7 @@ namespace {
 
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kHeapCapacity = 4ull << 30;  // most object memory at once
+constexpr uint64_t kViewCapacity = 4ull << 30;  // linear views, and their copies
 constexpr uint64_t kFakeOffsetBase = 1ull << 32;  // GTT mmap offsets
 constexpr uint64_t kGttStart = 64 * 1024;        // no object at GPU address 0
 constexpr uint64_t kDefaultAperture = 256ull << 20;
@@ -118,6 +123,9 @@ struct Object {
   uint64_t gpu = 0;
   uint32_t read_domains = I915_GEM_DOMAIN_CPU;
   uint32_t write_domain = I915_GEM_DOMAIN_CPU;
+  unsigned gtt_maps = 0;  // tracked mappings through the GTT
+  bool has_view = false;  // a fenced linear view exists (while GTT-mapped)
+  uint64_t view = 0;      // its offset in the view file: view, then its copy
 };
 
 struct File {
@@ -130,6 +138,9 @@ struct File {
 struct Mapping {
   size_t len;
   Object *obj;
+  bool gtt;
+  uint64_t offset;  // of the first byte in the object
+  int prot;
 };
 
 struct BatchRecord {
@@ -157,6 +168,9 @@ struct State {
   int heap_fd = -1;
   uint8_t *heap_base = nullptr;
   Ranges heap;
+  int view_fd = -1;
+  uint8_t *view_base = nullptr;
+  Ranges views;
   Ranges gtt;
   std::unordered_map<int, std::unique_ptr<File>> files;
   std::unordered_set<Object *> objects;
@@ -203,36 +217,109 @@ struct State {
   int gen() const { return gen_of(chip); }
   uint8_t *mem(const Object *o) const { return heap_base + o->heap; }
 
-  int ensure_heap() {
-    if (heap_base) return 0;
-    int fd = memfd_create("vorn-i915sim-heap", MFD_CLOEXEC);
+  // A sparse memory file of `capacity` bytes, mapped whole.
+  static int make_file(const char *name, uint64_t capacity, int *fd_out, uint8_t **base_out) {
+    int fd = memfd_create(name, MFD_CLOEXEC);
     if (fd < 0) return errno;
-    if (ftruncate(fd, static_cast<off_t>(kHeapCapacity)) != 0) {
+    if (ftruncate(fd, static_cast<off_t>(capacity)) != 0) {
       int e = errno;
       real().close(fd);
       return e;
     }
-    void *p = real().mmap(nullptr, kHeapCapacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
+    void *p = real().mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
     if (p == MAP_FAILED) {
       int e = errno;
       real().close(fd);
       return e;
     }
-    heap_fd = fd;
-    heap_base = static_cast<uint8_t *>(p);
+    *fd_out = fd;
+    *base_out = static_cast<uint8_t *>(p);
+    return 0;
+  }
+
+  int ensure_heap() {
+    if (heap_base) return 0;
+    if (int e = make_file("vorn-i915sim-heap", kHeapCapacity, &heap_fd, &heap_base)) return e;
     heap.init(0, kHeapCapacity);
     gtt.init(kGttStart, aperture);
     return 0;
   }
 
-  // Drops the pages of [heap offset, + size): they read back as zeros.
-  void discard(uint64_t off, uint64_t size) {
-    fallocate(heap_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(off),
-              static_cast<off_t>(size));
+  // Drops the pages of [offset, + size) of a memory file: they read back as
+  // zeros.
+  static void discard(int fd, uint64_t off, uint64_t size) {
+    fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(off), static_cast<off_t>(size));
+  }
+  void discard(uint64_t off, uint64_t size) { discard(heap_fd, off, size); }
+
+  // ---- fenced linear views of tiled objects ----
+
+  uint8_t *view_of(const Object *o) const { return view_base + o->view; }
+  uint8_t *view_copy_of(const Object *o) const { return view_base + o->view + o->size; }
+
+  // Writes made through the GTT since the last synchronisation go to the
+  // tiles.
+  void merge_view(Object *o) {
+    if (!o->has_view || o->purged) return;
+    merge_linear_view(tile_shape(o->tiling), o->stride, mem(o), view_of(o), view_copy_of(o),
+                      static_cast<int64_t>(o->size));
+  }
+
+  // The view shows the tiles again.
+  void refresh_view(Object *o) {
+    if (!o->has_view) return;
+    fill_linear_view(tile_shape(o->tiling), o->stride, mem(o), view_of(o), view_copy_of(o),
+                     static_cast<int64_t>(o->size));
+  }
+
+  void sync_view(Object *o) {
+    merge_view(o);
+    refresh_view(o);
+  }
+
+  // Room for a view of `size` bytes and its copy.
+  int alloc_view(uint64_t size, uint64_t *out) {
+    if (!view_base) {
+      if (int e = make_file("vorn-i915sim-views", kViewCapacity, &view_fd, &view_base)) return e;
+      views.init(0, kViewCapacity);
+    }
+    return size <= kViewCapacity / 2 && views.alloc(2 * size, kPage, out) ? 0 : ENOMEM;
+  }
+
+  void attach_view(Object *o, uint64_t at) {
+    o->view = at;
+    o->has_view = true;
+    refresh_view(o);
+  }
+
+  // `keep_writes` false drops what the GTT wrote since the last
+  // synchronisation (the object is going away).
+  void close_view(Object *o, bool keep_writes = true) {
+    if (!o->has_view) return;
+    if (keep_writes) merge_view(o);
+    discard(view_fd, o->view, 2 * o->size);
+    views.release(o->view, 2 * o->size);
+    o->has_view = false;
+  }
+
+  // Points the object's GTT mappings at what the GTT now shows of it: the
+  // view when fenced, else its memory (as a kernel zaps them when the
+  // tiling changes).
+  int remap_gtt(Object *o) {
+    for (auto &[addr, m] : mappings) {
+      if (m.obj != o || !m.gtt) continue;
+      const bool fenced = o->has_view;
+      const uint64_t at = (fenced ? o->view : o->heap) + m.offset;
+      void *p = real().mmap(reinterpret_cast<void *>(addr), m.len, m.prot, MAP_SHARED | MAP_FIXED,
+                            fenced ? view_fd : heap_fd, static_cast<off_t>(at));
+      if (p == MAP_FAILED) return errno;
+    }
+    return 0;
   }
 
   void maybe_free(Object *o) {
     if (o->handles || o->maps) return;
+    close_view(o, false);
     if (o->bound) gtt.release(o->gpu, o->size);
     discard(o->heap, o->size);
     heap.release(o->heap, o->size);
@@ -252,38 +339,45 @@ struct State {
   void purge(Object *o) {
     if (o->purged) return;
     discard(o->heap, o->size);
+    if (o->has_view) discard(view_fd, o->view, 2 * o->size);
     o->purged = true;
   }
 
-  // Releases the tracked mappings overlapping [a, a + len).
+  // Releases the tracked mappings overlapping [a, a + len). The view of an
+  // object goes with its last GTT mapping.
   void forget(uintptr_t a, size_t len) {
     const uintptr_t e = a + page_up(len);
     auto it = mappings.upper_bound(a);
     if (it != mappings.begin()) --it;
     while (it != mappings.end() && it->first < e) {
       const uintptr_t ms = it->first, me = ms + it->second.len;
-      Object *o = it->second.obj;
+      const Mapping m = it->second;
       if (me <= a) {
         ++it;
         continue;
       }
       it = mappings.erase(it);
-      if (ms < a) {
-        mappings[ms] = {a - ms, o};
-        o->maps++;
-      }
-      if (me > e) {
-        mappings[e] = {me - e, o};
-        o->maps++;
-      }
-      o->maps--;
-      maybe_free(o);
+      if (ms < a) track(ms, {a - ms, m.obj, m.gtt, m.offset, m.prot});
+      if (me > e) track(e, {me - e, m.obj, m.gtt, m.offset + (e - ms), m.prot});
+      untrack(m);
     }
   }
 
-  void track(void *addr, size_t len, Object *o) {
-    mappings[reinterpret_cast<uintptr_t>(addr)] = {page_up(len), o};
-    o->maps++;
+  void track(uintptr_t addr, const Mapping &m) {
+    mappings[addr] = m;
+    m.obj->maps++;
+    m.obj->gtt_maps += m.gtt;
+  }
+
+  void track(void *addr, size_t len, Object *o, bool gtt, uint64_t offset, int prot) {
+    track(reinterpret_cast<uintptr_t>(addr), {page_up(len), o, gtt, offset, prot});
+  }
+
+  void untrack(const Mapping &m) {
+    Object *o = m.obj;
+    o->maps--;
+    if (m.gtt && --o->gtt_maps == 0) close_view(o);
+    maybe_free(o);
   }
 
   Object *lookup(File &f, uint32_t handle) {
@@ -422,7 +516,10 @@ int do_rw(State &s, File &f, uint32_t handle, uint64_t offset, uint64_t size, ui
   if (offset > o->size || size > o->size - offset) return EINVAL;
   if (o->purged) return EFAULT;
   uint8_t *p = s.mem(o) + offset;
-  return (write ? copy_in(p, data, size) : copy_out(data, p, size)) ? 0 : EFAULT;
+  s.merge_view(o);
+  const bool ok = write ? copy_in(p, data, size) : copy_out(data, p, size);
+  s.refresh_view(o);
+  return ok ? 0 : EFAULT;
 }
 
 int do_mmap_cpu(State &s, File &f, drm_i915_gem_mmap &m) {
@@ -434,7 +531,8 @@ int do_mmap_cpu(State &s, File &f, drm_i915_gem_mmap &m) {
   void *p = real().mmap(nullptr, m.size, PROT_READ | PROT_WRITE, MAP_SHARED, s.heap_fd,
                         static_cast<off_t>(o->heap + m.offset));
   if (p == MAP_FAILED) return ENOMEM;
-  s.track(p, m.size, o);
+  s.track(p, m.size, o, false, m.offset, PROT_READ | PROT_WRITE);
+  s.sync_view(o);
   m.addr_ptr = ptr_of(p);
   return 0;
 }
@@ -447,6 +545,7 @@ int do_set_domain(State &s, File &f, drm_i915_gem_set_domain &d) {
   o->busy_left = 0;  // moving to a CPU domain waits for the GPU
   o->read_domains = d.read_domains;
   if (d.write_domain) o->write_domain = d.write_domain;
+  s.sync_view(o);
   return 0;
 }
 
@@ -467,10 +566,18 @@ int do_set_tiling(State &s, File &f, drm_i915_gem_set_tiling &t) {
   if (!o) return ENOENT;
   if (!tiling_ok(s.gen(), t.tiling_mode, t.stride)) return EINVAL;
   if (t.tiling_mode == I915_TILING_NONE) t.stride = 0;
+  t.swizzle_mode = I915_BIT_6_SWIZZLE_NONE;
+  if (o->tiling == t.tiling_mode && o->stride == t.stride) return 0;
+  // The bytes stay where they are; GTT maps see them through the new fence.
+  const bool fenced = o->gtt_maps && t.tiling_mode != I915_TILING_NONE;
+  uint64_t view = 0;
+  if (fenced)
+    if (int e = s.alloc_view(o->size, &view)) return e;
+  s.close_view(o);
   o->tiling = t.tiling_mode;
   o->stride = t.stride;
-  t.swizzle_mode = I915_BIT_6_SWIZZLE_NONE;  // memory is linear
-  return 0;
+  if (fenced) s.attach_view(o, view);
+  return s.remap_gtt(o);
 }
 
 int do_madvise(State &s, File &f, drm_i915_gem_madvise &m) {
@@ -504,6 +611,66 @@ int bind_all(State &s, const std::vector<Object *> &objs, const std::vector<drm_
       }
   }
   return ENOSPC;
+}
+
+// Relocates every object of a submission as a kernel does, then runs the
+// batch at [start, start + len) of `batch`.
+int relocate_and_run(State &s, const std::vector<Object *> &objs, std::vector<drm_i915_gem_exec_object2> &ex,
+                     const std::unordered_map<uint32_t, size_t> &index, const drm_i915_gem_execbuffer2 &eb,
+                     Object *batch, uint64_t start, uint64_t len, bool blit, BatchRecord &rec) {
+  const size_t n = objs.size();
+  // Relocations are read and written back in chunks, as a kernel does, so a
+  // huge count from a bad caller costs no huge allocation.
+  constexpr size_t kChunk = 256;
+  drm_i915_gem_relocation_entry rel[kChunk];
+  for (size_t i = 0; i < n; i++) {
+    for (size_t done = 0; done < ex[i].relocation_count; done += kChunk) {
+      const size_t count = std::min<size_t>(kChunk, ex[i].relocation_count - done);
+      const uint64_t at = ex[i].relocs_ptr + done * sizeof rel[0];
+      if (!copy_in(rel, at, count * sizeof rel[0])) return EFAULT;
+      for (size_t k = 0; k < count; k++) {
+        drm_i915_gem_relocation_entry &r = rel[k];
+        size_t t;
+        if (eb.flags & I915_EXEC_HANDLE_LUT) {
+          if (r.target_handle >= n) return ENOENT;
+          t = r.target_handle;
+        } else {
+          auto it = index.find(r.target_handle);
+          if (it == index.end()) return ENOENT;
+          t = it->second;
+        }
+        if (r.write_domain & (r.write_domain - 1)) return EINVAL;
+        if ((r.read_domains | r.write_domain) & ~kGpuDomains) return EINVAL;
+        if (r.offset > objs[i]->size - 4 || (r.offset & 3)) return EINVAL;
+        const uint32_t value = static_cast<uint32_t>(objs[t]->gpu + r.delta);
+        memcpy(s.mem(objs[i]) + r.offset, &value, sizeof value);
+        r.presumed_offset = objs[t]->gpu;
+        rec.relocs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(t), r.offset, r.delta,
+                              r.read_domains, r.write_domain, value});
+      }
+      if (!copy_out(at, rel, count * sizeof rel[0])) return EFAULT;
+    }
+  }
+  for (size_t i = 0; i < n; i++) ex[i].offset = objs[i]->gpu;
+  if (!copy_out(eb.buffers_ptr, ex.data(), n * sizeof ex[0])) return EFAULT;
+
+  const uint8_t *bytes = s.mem(batch) + start;
+  rec.bytes.assign(bytes, bytes + len);
+  EngineRun run;
+  run.gen = s.gen();
+  run.blit_ring = blit;
+  for (size_t i = 0; i < n; i++) {
+    Object *o = objs[i];
+    run.objects.push_back({o->gpu, o->size, s.mem(o), o->tiling});
+    rec.objects.push_back({ex[i].handle, static_cast<uint32_t>(ex[i].flags), o->gpu, o->size, o->tiling, o->stride});
+    if (ex[i].flags & EXEC_OBJECT_WRITE) o->write_domain = I915_GEM_DOMAIN_RENDER;
+  }
+  run.words = reinterpret_cast<const uint32_t *>(s.mem(batch) + start);
+  run.count = len / 4;
+  execute(run);
+
+  rec.problems = std::move(run.problems);
+  return 0;
 }
 
 int do_execbuffer(State &s, File &f, int fd, drm_i915_gem_execbuffer2 &eb) {
@@ -551,59 +718,15 @@ int do_execbuffer(State &s, File &f, int fd, drm_i915_gem_execbuffer2 &eb) {
   if (start + len > batch->size || len == 0) return EINVAL;
   if (int e = bind_all(s, objs, ex)) return e;
 
+  // The GPU sees what was written through the GTT; GTT maps see what the
+  // GPU (or a relocation) wrote, however far this gets.
+  for (Object *o : objs) s.merge_view(o);
   auto rec = std::make_unique<BatchRecord>();
-  // Relocations are read and written back in chunks, as a kernel does, so a
-  // huge count from a bad caller costs no huge allocation.
-  constexpr size_t kChunk = 256;
-  drm_i915_gem_relocation_entry rel[kChunk];
-  for (size_t i = 0; i < n; i++) {
-    for (size_t done = 0; done < ex[i].relocation_count; done += kChunk) {
-      const size_t count = std::min<size_t>(kChunk, ex[i].relocation_count - done);
-      const uint64_t at = ex[i].relocs_ptr + done * sizeof rel[0];
-      if (!copy_in(rel, at, count * sizeof rel[0])) return EFAULT;
-      for (size_t k = 0; k < count; k++) {
-        drm_i915_gem_relocation_entry &r = rel[k];
-        size_t t;
-        if (eb.flags & I915_EXEC_HANDLE_LUT) {
-          if (r.target_handle >= n) return ENOENT;
-          t = r.target_handle;
-        } else {
-          auto it = index.find(r.target_handle);
-          if (it == index.end()) return ENOENT;
-          t = it->second;
-        }
-        if (r.write_domain & (r.write_domain - 1)) return EINVAL;
-        if ((r.read_domains | r.write_domain) & ~kGpuDomains) return EINVAL;
-        if (r.offset > objs[i]->size - 4 || (r.offset & 3)) return EINVAL;
-        const uint32_t value = static_cast<uint32_t>(objs[t]->gpu + r.delta);
-        memcpy(s.mem(objs[i]) + r.offset, &value, sizeof value);
-        r.presumed_offset = objs[t]->gpu;
-        rec->relocs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(t), r.offset, r.delta,
-                               r.read_domains, r.write_domain, value});
-      }
-      if (!copy_out(at, rel, count * sizeof rel[0])) return EFAULT;
-    }
-  }
-  for (size_t i = 0; i < n; i++) ex[i].offset = objs[i]->gpu;
-  if (!copy_out(eb.buffers_ptr, ex.data(), n * sizeof ex[0])) return EFAULT;
+  const int err = relocate_and_run(s, objs, ex, index, eb, batch, start, len, blit, *rec);
+  for (Object *o : objs) s.refresh_view(o);
+  if (err) return err;
 
-  const uint8_t *bytes = s.mem(batch) + start;
-  rec->bytes.assign(bytes, bytes + len);
-  EngineRun run;
-  run.gen = s.gen();
-  run.blit_ring = blit;
-  for (size_t i = 0; i < n; i++) {
-    Object *o = objs[i];
-    run.objects.push_back({o->gpu, o->size, s.mem(o)});
-    rec->objects.push_back({ex[i].handle, static_cast<uint32_t>(ex[i].flags), o->gpu, o->size, o->tiling, o->stride});
-    if (ex[i].flags & EXEC_OBJECT_WRITE) o->write_domain = I915_GEM_DOMAIN_RENDER;
-    o->busy_left = s.busy_polls;
-  }
-  run.words = reinterpret_cast<const uint32_t *>(s.mem(batch) + start);
-  run.count = len / 4;
-  execute(run);
-
-  rec->problems = std::move(run.problems);
+  for (Object *o : objs) o->busy_left = s.busy_polls;
   vorn_i915sim_batch &p = rec->pub;
   p.sequence = ++s.sequence;
   p.fd = fd;
@@ -826,10 +949,27 @@ void *device_mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off
   bool allowed = false;
   for (auto &[h, obj] : fit->second->handles) allowed |= obj == o;
   if (!allowed) return errno = EACCES, MAP_FAILED;
-  void *p = real().mmap(addr, len, prot, flags, s.heap_fd, static_cast<off_t>(off));
-  if (p == MAP_FAILED) return p;
-  s.forget(reinterpret_cast<uintptr_t>(p), len);  // a MAP_FIXED map replaced these
-  s.track(p, len, o);
+  if (o->tiling != I915_TILING_NONE && !o->has_view) {
+    uint64_t view;
+    if (int e = s.alloc_view(o->size, &view)) return errno = e, MAP_FAILED;
+    s.attach_view(o, view);
+  }
+  s.sync_view(o);
+  const uint64_t in_object = off - o->heap;
+  void *p = o->has_view ? real().mmap(addr, len, prot, flags, s.view_fd, static_cast<off_t>(o->view + in_object))
+                        : real().mmap(addr, len, prot, flags, s.heap_fd, static_cast<off_t>(off));
+  if (p == MAP_FAILED) {
+    if (!o->gtt_maps) s.close_view(o);
+    return p;
+  }
+  // A MAP_FIXED map replaced what was at these addresses; the object and
+  // its view are held meanwhile, in case that was the object's last map.
+  o->maps++;
+  o->gtt_maps++;
+  s.forget(reinterpret_cast<uintptr_t>(p), len);
+  s.track(p, len, o, true, in_object, prot);
+  o->maps--;
+  o->gtt_maps--;
   return p;
 }
 

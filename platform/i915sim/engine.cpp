@@ -1,7 +1,8 @@
 // Command execution: MI commands and the 2D blitter run on the objects'
-// memory; 3D commands are stepped over by their length field. Memory is
-// linear whatever the tiling, so a tiled surface only changes how its pitch
-// is given (in dwords).
+// memory; 3D commands are stepped over by their length field. A blit
+// addresses a surface through the X tile layout when its command's tiled
+// bit is set and linearly otherwise, whatever the object's tiling, as the
+// hardware does; a disagreement with the object is listed as a problem.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "sim.h"
+#include "tiling.h"
 
 namespace vorn_i915sim {
 
@@ -84,15 +86,28 @@ Rect rect_of(uint32_t top_left, uint32_t bottom_right) {
 }
 
 // A surface inside one object: pixel (x, y) lives at origin + y * pitch +
-// x * cpp bytes into the object.
+// x * cpp bytes into the object, or where the X layout puts that byte.
 struct Surface {
   uint8_t *mem = nullptr;
   int64_t size = 0;
   int64_t origin = 0;
   int64_t pitch = 0;
   int cpp = 1;
-  uint8_t *at(int x, int y) const { return mem + origin + y * pitch + int64_t{x} * cpp; }
+  bool tiled = false;
+  int64_t offset(int x, int y) const {
+    const int64_t xb = int64_t{x} * cpp;
+    return origin + (tiled ? tiled_offset(kTileX, pitch, xb, y) : y * pitch + xb);
+  }
+  uint8_t *at(int x, int y) const { return mem + offset(x, y); }
 };
+
+const char *tiling_name(uint32_t tiling) {
+  switch (tiling) {
+    case I915_TILING_NONE: return "linear";
+    case I915_TILING_X: return "X-tiled";
+    default: return "Y-tiled";
+  }
+}
 
 class Engine {
  public:
@@ -162,15 +177,26 @@ class Engine {
   }
 
   // Finds the object holding GPU address `addr`; false (with a problem)
-  // when the address is in none of this batch's objects.
-  bool surface(uint32_t addr, int64_t pitch, int cpp, Surface *s) {
+  // when the address is in none of this batch's objects. The XY commands
+  // address X tiles only: a Y-tiled object, or a tiled bit that disagrees
+  // with the object, is carried out all the same and listed.
+  bool surface(const char *role, uint32_t addr, uint32_t pitch_word, bool tiled, int cpp, Surface *s) {
     for (const EngineObject &o : run_.objects) {
       if (addr >= o.gpu && addr < o.gpu + o.size) {
         s->mem = o.cpu;
         s->size = static_cast<int64_t>(o.size);
         s->origin = addr - static_cast<int64_t>(o.gpu);
-        s->pitch = pitch;
+        s->pitch = int64_t{lo16(pitch_word)} * (tiled ? 4 : 1);
         s->cpp = cpp;
+        s->tiled = tiled;
+        if (o.tiling != (tiled ? I915_TILING_X : I915_TILING_NONE))
+          problem("%s at 0x%08x: the command addresses it %s, the object is %s", role, addr,
+                  tiling_name(tiled ? I915_TILING_X : I915_TILING_NONE), tiling_name(o.tiling));
+        if (tiled && s->origin % kTileBytes)
+          problem("%s at 0x%08x: a tiled surface starts off a tile", role, addr);
+        if (tiled && s->pitch % kTileX.width)
+          problem("%s at 0x%08x: tiled pitch %lld is not a whole number of tiles", role, addr,
+                  static_cast<long long>(s->pitch));
         return true;
       }
     }
@@ -178,13 +204,17 @@ class Engine {
     return false;
   }
 
-  // First and one-past-last byte a rectangle touches; its extreme rows hold
-  // them whatever the pitch's sign.
+  // First and one-past-last byte a rectangle touches. Each row's first and
+  // last pixel hold that row's extremes in either layout.
   static int64_t extent_start(const Surface &s, const Rect &r) {
-    return std::min(s.origin + r.y1 * s.pitch, s.origin + (r.y2 - 1) * s.pitch) + int64_t{r.x1} * s.cpp;
+    int64_t lo = s.offset(r.x1, r.y1);
+    for (int y = r.y1 + 1; y < r.y2; y++) lo = std::min(lo, s.offset(r.x1, y));
+    return lo;
   }
   static int64_t extent_end(const Surface &s, const Rect &r) {
-    return std::max(s.origin + r.y1 * s.pitch, s.origin + (r.y2 - 1) * s.pitch) + int64_t{r.x2} * s.cpp;
+    int64_t hi = s.offset(r.x2 - 1, r.y1);
+    for (int y = r.y1 + 1; y < r.y2; y++) hi = std::max(hi, s.offset(r.x2 - 1, y));
+    return hi + s.cpp;
   }
 
   bool covers(const Surface &s, const Rect &r) {
@@ -221,8 +251,6 @@ class Engine {
     *r = c;
     return true;
   }
-
-  static int64_t pitch_of(uint32_t word, bool tiled) { return int64_t{lo16(word)} * (tiled ? 4 : 1); }
 
   void blit(uint32_t h, size_t len) {
     const uint32_t op = (h >> 22) & 0x7f;
@@ -262,7 +290,7 @@ class Engine {
     int dx, dy;
     if (!clip(br13, &r, &dx, &dy) || r.empty()) return;
     Surface dst;
-    if (!surface(w[4], pitch_of(br13, w[0] & kDstTiled), cpp, &dst) || !covers(dst, r)) return;
+    if (!surface("destination", w[4], br13, w[0] & kDstTiled, cpp, &dst) || !covers(dst, r)) return;
     const uint8_t rop = (br13 >> 16) & 0xff;
     const uint32_t mask = write_mask(w[0], cpp);
     for (int y = r.y1; y < r.y2; y++)
@@ -278,8 +306,8 @@ class Engine {
     const int sx = lo16(w[5]) + dx, sy = hi16(w[5]) + dy;
     const Rect sr = {sx, sy, sx + (r.x2 - r.x1), sy + (r.y2 - r.y1)};
     Surface dst, src;
-    if (!surface(w[4], pitch_of(br13, w[0] & kDstTiled), cpp, &dst) || !covers(dst, r)) return;
-    if (!surface(w[7], pitch_of(w[6], w[0] & kSrcTiled), cpp, &src) || !covers(src, sr)) return;
+    if (!surface("destination", w[4], br13, w[0] & kDstTiled, cpp, &dst) || !covers(dst, r)) return;
+    if (!surface("source", w[7], w[6], w[0] & kSrcTiled, cpp, &src) || !covers(src, sr)) return;
     // Within one object the source is read from a snapshot of its bytes, so
     // overlapping copies behave like memmove.
     std::vector<uint8_t> snapshot;
@@ -323,7 +351,7 @@ class Engine {
     int dx, dy;
     if (!clip(br13, &r, &dx, &dy) || r.empty()) return;
     Surface dst;
-    if (!surface(setup_[4], pitch_of(br13, setup_[0] & kDstTiled), cpp, &dst) || !covers(dst, r)) return;
+    if (!surface("destination", setup_[4], br13, setup_[0] & kDstTiled, cpp, &dst) || !covers(dst, r)) return;
     const uint8_t *bits = reinterpret_cast<const uint8_t *>(w + 3);
     const uint8_t rop = (br13 >> 16) & 0xff;
     const uint32_t mask = write_mask(setup_[0], cpp);

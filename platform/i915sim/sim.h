@@ -40,6 +40,7 @@ struct EngineObject {
   uint64_t gpu = 0;
   uint64_t size = 0;
   uint8_t *cpu = nullptr;
+  uint32_t tiling = 0;  // I915_TILING_*: the object's, for checking commands
 };
 
 struct EngineRun {
@@ -51,7 +52,8 @@ struct EngineRun {
   std::string problems;
 };
 
-// Executes MI and 2D blitter commands; 3D commands are stepped over.
+// Executes MI and 2D blitter commands on the objects' memory (tiled
+// objects hold tiles); 3D commands are stepped over.
 void execute(EngineRun &run);
 
 }  // namespace vorn_i915sim

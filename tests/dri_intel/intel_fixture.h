@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,10 +98,13 @@ class IntelFixture : public ::testing::Test {
   }
   uint32_t batch_used() const { return intel_batch_used(intel_->batch); }
 
-  // The bytes of a buffer object, read back with the kernel's pread.
+  // The bytes of a buffer object as a GTT map shows them: a tiled object
+  // linear with its pitch, as the driver's own maps see it.
   static std::vector<uint8_t> read_bo(drm_intel_bo *bo, size_t size) {
     std::vector<uint8_t> bytes(size);
-    EXPECT_EQ(drm_intel_bo_get_subdata(bo, 0, size, bytes.data()), 0);
+    EXPECT_EQ(drm_intel_gem_bo_map_gtt(bo), 0);
+    if (bo->virt && size <= bo->size) std::memcpy(bytes.data(), bo->virt, size);
+    drm_intel_gem_bo_unmap_gtt(bo);
     return bytes;
   }
 

@@ -17,27 +17,6 @@
 namespace e2e {
 namespace {
 
-using vorn_platform::DriContext;
-using vorn_platform::DriScreen;
-using vorn_platform::DriWindow;
-
-
-// Each window format with the clear colour (1.0, 0.2, 0.6, 0.4) packed,
-// and its depth buffer with depth 0.5 and stencil 0x42.
-struct Format {
-  const char *name;
-  unsigned red, alpha, depth, stencil;
-  unsigned cpp;
-  uint32_t packed;
-  unsigned depth_attachment, depth_cpp;
-  uint32_t depth_value;
-};
-constexpr Format kFormats[] = {
-    {"rgb565", 5, 0, 16, 0, 2, 0xf993, DRI_BUFFER_DEPTH, 2, 0x7fff},
-    {"xrgb8888", 8, 0, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x427fffff},
-    {"argb8888", 8, 8, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x427fffff},
-};
-
 constexpr int kWidth = 32, kHeight = 16;
 
 uint32_t value_at(const std::vector<uint8_t> &bytes, uint32_t pitch, unsigned cpp, int x, int y) {
@@ -74,41 +53,15 @@ std::string decoded_batches(uint32_t chip) {
   return text;
 }
 
-class ClearWindow : public DriverTest {
+class ClearWindow : public WindowTest {
  protected:
   void open(uint32_t chip, const std::vector<std::pair<unsigned, unsigned>> &attrs) {
     chip_ = chip;
-    screen_ = make_screen(chip);
-    ASSERT_NE(screen_, nullptr);
-    config_ = screen_->find_config(attrs);
-    ASSERT_NE(config_, nullptr);
-    std::string error;
-    context_ = DriContext::create(*screen_, config_, &error);
-    ASSERT_NE(context_, nullptr) << error;
-    window_ = DriWindow::create(*screen_, config_, kWidth, kHeight, &error);
-    ASSERT_NE(window_, nullptr) << error;
-    ASSERT_TRUE(context_->make_current(window_.get()));
-    vorn_i915sim_clear_batches();
-  }
-  void TearDown() override {
-    if (context_) context_->release();
-    context_.reset();
-    window_.reset();
-    screen_.reset();
+    open_window(chip, attrs, kWidth, kHeight);
   }
   intel_context_record *intel() { return static_cast<intel_context_record *>(context_->handle()->driverPrivate); }
-  std::vector<uint8_t> read(unsigned attachment, uint32_t *pitch) {
-    const dri2_buffer_record *b = window_->buffer(attachment);
-    EXPECT_NE(b, nullptr);
-    *pitch = b ? b->pitch : 0;
-    return window_->read_buffer(attachment);
-  }
 
   uint32_t chip_ = 0;
-  std::unique_ptr<DriScreen> screen_;
-  const gl_visual_config *config_ = nullptr;
-  std::unique_ptr<DriContext> context_;
-  std::unique_ptr<DriWindow> window_;
 };
 
 class ClearFormats : public ClearWindow, public testing::WithParamInterface<std::tuple<Chip, Format>> {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vorn_platform/dri_loader.h"
 #include "vorn_platform/i915sim.h"
@@ -42,6 +44,61 @@ class DriverTest : public ::testing::Test {
     EXPECT_NE(screen, nullptr) << error;
     return screen;
   }
+};
+
+// Each window format with the clear colour (1.0, 0.2, 0.6, 0.4) packed,
+// and its depth buffer with depth 0.5 and stencil 0x42.
+struct Format {
+  const char *name;
+  unsigned red, alpha, depth, stencil;
+  unsigned cpp;
+  uint32_t packed;
+  unsigned depth_attachment, depth_cpp;
+  uint32_t depth_value;
+};
+inline constexpr Format kFormats[] = {
+    {"rgb565", 5, 0, 16, 0, 2, 0xf993, DRI_BUFFER_DEPTH, 2, 0x7fff},
+    {"xrgb8888", 8, 0, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x427fffff},
+    {"argb8888", 8, 8, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x427fffff},
+};
+
+// A context of the loaded driver current on a window of its own.
+class WindowTest : public DriverTest {
+ protected:
+  // The window's configuration has the attributes; its buffers the tiling.
+  void open_window(uint32_t chip, const std::vector<std::pair<unsigned, unsigned>> &attrs, int width, int height,
+                   uint32_t tiling = 0) {
+    screen_ = make_screen(chip);
+    ASSERT_NE(screen_, nullptr);
+    config_ = screen_->find_config(attrs);
+    ASSERT_NE(config_, nullptr);
+    std::string error;
+    context_ = vorn_platform::DriContext::create(*screen_, config_, &error);
+    ASSERT_NE(context_, nullptr) << error;
+    window_ = vorn_platform::DriWindow::create(*screen_, config_, width, height, &error);
+    ASSERT_NE(window_, nullptr) << error;
+    window_->set_buffer_tiling(tiling);
+    ASSERT_TRUE(context_->make_current(window_.get()));
+    vorn_i915sim_clear_batches();
+  }
+  void TearDown() override {
+    if (context_) context_->release();
+    context_.reset();
+    window_.reset();
+    screen_.reset();
+  }
+  // A window buffer's pixels as read_buffer gives them, and its pitch.
+  std::vector<uint8_t> read(unsigned attachment, uint32_t *pitch) {
+    const dri2_buffer_record *b = window_->buffer(attachment);
+    EXPECT_NE(b, nullptr);
+    *pitch = b ? b->pitch : 0;
+    return window_->read_buffer(attachment);
+  }
+
+  std::unique_ptr<vorn_platform::DriScreen> screen_;
+  const gl_visual_config *config_ = nullptr;
+  std::unique_ptr<vorn_platform::DriContext> context_;
+  std::unique_ptr<vorn_platform::DriWindow> window_;
 };
 
 // Sets an environment variable for one scope.

@@ -82,4 +82,37 @@ class BatchWriter {
   std::vector<uint32_t> words_;
 };
 
+constexpr uint32_t kDomainRender = I915_GEM_DOMAIN_RENDER;
+
+inline uint32_t depth_bits(int cpp) { return cpp == 4 ? 0x03000000 : cpp == 2 ? 0x01000000 : 0; }
+inline uint32_t xy(int x, int y) { return (static_cast<uint32_t>(y) << 16) | static_cast<uint16_t>(x); }
+
+struct Rect {
+  int x1, y1, x2, y2;
+};
+
+// XY_COLOR_BLT and XY_SRC_COPY_BLT; a tiled surface's pitch goes in dwords.
+inline void color_blt(BatchWriter &b, drm_intel_bo *dst, int pitch, int cpp, Rect r, uint32_t color,
+                      uint8_t rop = 0xf0, bool tiled = false, uint32_t write_bits = 3 << 20, uint32_t dst_delta = 0) {
+  b.emit(0x54000004 | (cpp == 4 ? write_bits : 0) | (tiled ? 1 << 11 : 0));
+  b.emit(depth_bits(cpp) | rop << 16 | (tiled ? pitch / 4 : pitch));
+  b.emit(xy(r.x1, r.y1));
+  b.emit(xy(r.x2, r.y2));
+  b.reloc(dst, dst_delta, kDomainRender, kDomainRender);
+  b.emit(color);
+}
+
+inline void copy_blt(BatchWriter &b, drm_intel_bo *src, int src_pitch, bool src_tiled, int sx, int sy,
+                     drm_intel_bo *dst, int dst_pitch, bool dst_tiled, Rect r, int cpp, uint8_t rop = 0xcc,
+                     uint32_t br13_extra = 0, uint32_t dst_delta = 0) {
+  b.emit((cpp == 4 ? 0x54f00006 : 0x54c00006) | (dst_tiled ? 1 << 11 : 0) | (src_tiled ? 1 << 15 : 0));
+  b.emit(br13_extra | depth_bits(cpp) | rop << 16 | ((dst_tiled ? dst_pitch / 4 : dst_pitch) & 0xffff));
+  b.emit(xy(r.x1, r.y1));
+  b.emit(xy(r.x2, r.y2));
+  b.reloc(dst, dst_delta, kDomainRender, kDomainRender);
+  b.emit(xy(sx, sy));
+  b.emit((src_tiled ? src_pitch / 4 : src_pitch) & 0xffff);
+  b.reloc(src, 0, kDomainRender, 0);
+}
+
 }  // namespace i915sim_test

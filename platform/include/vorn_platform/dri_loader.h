@@ -110,12 +110,20 @@ class VORN_DRI_LOADER_API DriWindow {
   // The next buffer request hands out new buffers of the new size, and the
   // drawable is invalidated through "DRI2_Flush".
   void resize(int width, int height);
+  // Buffers handed out from the next request have this tiling
+  // (I915_TILING_NONE, the default, or I915_TILING_X as X servers give);
+  // a change drops the current buffers as a resize does.
+  void set_buffer_tiling(uint32_t tiling);
   // Flush through "DRI2_Flush", copy back to front, invalidate.
   void swap_buffers();
   // The buffer currently handed out for an attachment, or null.
   const dri2_buffer_record *buffer(unsigned attachment) const;
-  // The buffer's bytes, pitch × height; empty when there is none.
+  // The buffer's pixels, pitch × height, rows top first as a GTT map shows
+  // them (whatever the tiling); empty when there is none.
   std::vector<uint8_t> read_buffer(unsigned attachment) const;
+  // Writes pixels laid out as read_buffer gives them; false when there is
+  // no such buffer or the size differs.
+  bool write_buffer(unsigned attachment, const std::vector<uint8_t> &bytes);
 
   unsigned get_buffers_calls() const { return get_buffers_calls_; }
   unsigned flush_front_calls() const { return flush_front_calls_; }
@@ -130,11 +138,13 @@ class VORN_DRI_LOADER_API DriWindow {
  private:
   explicit DriWindow(DriScreen &screen) : screen_(screen) {}
   void release_buffers();
+  void drop_buffers();  // and invalidate the drawable
   WindowBuffer *buffer_for(unsigned attachment, unsigned cpp);
   DriScreen &screen_;
   const gl_visual_config *config_ = nullptr;
   dri_drawable_record *drawable_ = nullptr;
   int width_ = 0, height_ = 0;
+  uint32_t tiling_ = 0;
   std::vector<WindowBuffer> buffers_;
   std::vector<dri2_buffer_record> answer_;
   std::vector<unsigned> last_request_;

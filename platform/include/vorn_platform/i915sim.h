@@ -4,6 +4,11 @@
  * on it; these functions let tests choose the chip, inject faults and read
  * back what was submitted.
  *
+ * Tiled objects hold the hardware's X or Y tile layout (no bit-6
+ * swizzling): CPU maps and pread/pwrite see the tiles, GTT maps see the
+ * object linear with its pitch (synchronised at set-domain, pread/pwrite,
+ * CPU map creation, execbuffer, unmap and tiling changes).
+ *
  * Environment (read at the first use and by vorn_i915sim_reset):
  *   VORN_I915SIM_DEVID     chip id, decimal or 0x-hex (default 0x2a42)
  *   VORN_I915SIM_APERTURE  aperture size in bytes, optional K/M/G suffix
@@ -93,8 +98,10 @@ struct vorn_i915sim_batch {
   const struct vorn_i915sim_object *objects; /* submission order */
   uint32_t reloc_count;
   const struct vorn_i915sim_reloc *relocs;
-  /* Empty when every command executed; else what went wrong, one line per
-   * problem (unknown commands, blits outside their objects ...). */
+  /* Empty when every command executed as intended; else what went wrong,
+   * one line per problem (unknown commands, blits outside their objects, a
+   * blit's tiled bit disagreeing with its object, a Y-tiled blit surface
+   * ...). */
   const char *problems;
 };
 
