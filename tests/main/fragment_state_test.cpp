@@ -66,23 +66,20 @@ void install_recording_hooks(gl_driver_hooks &d) {
   d.Scissor = [](gl_context *, GLint x, GLint y, GLsizei w, GLsizei h) { note("Scissor %d %d %d %d", x, y, w, h); };
 }
 
-// The groups a refused call must leave as they were, byte for byte.
-struct snapshot {
-  gl_colorbuffer_state color;
-  gl_depthbuffer_state depth;
-  gl_stencil_state stencil;
-  gl_scissor_state scissor;
-  GLenum clamp_vertex;
-
-  explicit snapshot(const gl_context *ctx)
-      : color(ctx->Color), depth(ctx->Depth), stencil(ctx->Stencil), scissor(ctx->Scissor),
-        clamp_vertex(ctx->Light.ClampVertexColor) {}
-  bool operator==(const snapshot &o) const {
-    return std::memcmp(&color, &o.color, sizeof color) == 0 && std::memcmp(&depth, &o.depth, sizeof depth) == 0 &&
-           std::memcmp(&stencil, &o.stencil, sizeof stencil) == 0 &&
-           std::memcmp(&scissor, &o.scissor, sizeof scissor) == 0 && clamp_vertex == o.clamp_vertex;
-  }
-};
+// The bytes of the groups a refused call must leave as they were.
+std::vector<uint8_t> snapshot(const gl_context *ctx) {
+  std::vector<uint8_t> out;
+  auto add = [&](const auto &part) {
+    const auto *p = reinterpret_cast<const uint8_t *>(&part);
+    out.insert(out.end(), p, p + sizeof part);
+  };
+  add(ctx->Color);
+  add(ctx->Depth);
+  add(ctx->Stencil);
+  add(ctx->Scissor);
+  add(ctx->Light.ClampVertexColor);
+  return out;
+}
 
 class FragmentState : public StateTestContext {
  protected:
@@ -232,12 +229,12 @@ TEST_F(FragmentState, InvalidCallsChangeNothing) {
     const gl_extension_flags saved_flags = ctx->Extensions;
     if (c.flags)
       c.flags(ctx->Extensions);
-    const snapshot before(ctx);
+    const std::vector<uint8_t> before = snapshot(ctx);
     ctx->NewState = 0;
     flushes = 0;
     hooks.clear();
     expect_error(c.code, c.message, c.call);
-    EXPECT_TRUE(snapshot(ctx) == before);
+    EXPECT_EQ(snapshot(ctx), before);
     EXPECT_EQ(ctx->NewState, 0u);
     EXPECT_EQ(flushes, 0);
     EXPECT_TRUE(hooks.empty()) << hooks.front();
@@ -274,12 +271,12 @@ TEST_F(FragmentState, EveryEntryPointRefusesInsideBeginEnd) {
       [] { _vorn_ClearStencil(1); },
       [] { _vorn_Scissor(1, 1, 1, 1); },
   };
-  const snapshot before(ctx);
+  const std::vector<uint8_t> before = snapshot(ctx);
   begin_primitive();
   for (const auto &call : calls)
     expect_error(GL_INVALID_OPERATION, "Inside glBegin/glEnd", call);
   end_primitive();
-  EXPECT_TRUE(snapshot(ctx) == before);
+  EXPECT_EQ(snapshot(ctx), before);
   EXPECT_EQ(ctx->NewState, 0u);
   EXPECT_TRUE(hooks.empty());
 }
