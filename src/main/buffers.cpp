@@ -9,6 +9,7 @@
 #include "main/dispatch.h"
 #include "main/enums.h"
 #include "main/errors.h"
+#include "main/pixel.h"
 #include "main/state.h"
 #include "main/state_entry.h"
 #include "vorn_dri/glapi_slots.h"
@@ -447,7 +448,7 @@ void _vorn_ClearIndex(GLfloat c) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!_vorn_check_outside_begin_end(ctx))
     return;
-  const float index = static_cast<float>(static_cast<GLint>(c));
+  const float index = static_cast<float>(_vorn_truncate_to_int(c));
   if (ctx->Color.ClearIndex == index)
     return;
   _vorn_flush_stored_vertices(ctx);

@@ -190,6 +190,8 @@ TEST_F(DrawReadClear, ClearValuesAndAccum) {
   EXPECT_EQ(ctx->Depth.Clear, 1.0);
   _vorn_ClearIndex(3.7f);
   EXPECT_EQ(ctx->Color.ClearIndex, 3.0f);
+  _vorn_ClearIndex(1e30f);  // saturates instead of overflowing the conversion
+  EXPECT_EQ(ctx->Color.ClearIndex, static_cast<float>(INT_MAX));
 
   expect_error(GL_INVALID_ENUM, "glAccum(op)", [] { _vorn_Accum(0x105, 1.0f); });
   expect_error(GL_NO_ERROR, "", [] { _vorn_Accum(GL_LOAD, 0.5f); });
