@@ -4,6 +4,7 @@
 // report their errors, and colour and stencil write masks steer the
 // driver's clear between the blitter and the rectangle clear.
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -227,6 +228,29 @@ TEST_P(FragmentOps, WriteMasksReachTheClearSplit) {
     EXPECT_EQ(split_lines(testing::internal::GetCapturedStdout()), c.line);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
+}
+
+// glClearBuffer passes its values unclamped; the driver must still fill
+// something sensible without overflowing a conversion.
+TEST_P(FragmentOps, ClearBufferTakesExtremeValues) {
+  open();
+  const GLfloat color[4] = {1e30f, -1e30f, 0.5f, 2.0f};
+  glClearBufferfv(GL_COLOR, GL_BACK, color);
+  uint32_t pitch;
+  EXPECT_EQ(wrong_pixels(read(DRI_BUFFER_BACK_LEFT, &pitch), pitch, kBoxes[5], 0xffff0080, 0), 0);
+  // Depth outside [0, 1] fills with the nearest end of the range.
+  const struct {
+    GLfloat depth;
+    uint32_t filled;
+  } depths[] = {{1e10f, 0x00ffffff}, {-3.0f, 0}, {NAN, 0}, {0.5f, 0x007fffff}};
+  for (const auto &d : depths) {
+    SCOPED_TRACE(d.depth);
+    glClearBufferfv(GL_DEPTH, 0, &d.depth);
+    EXPECT_EQ(wrong_pixels(read(DRI_BUFFER_DEPTH_STENCIL, &pitch), pitch, kBoxes[5], d.filled, 0), 0);
+  }
+  glClearBufferfi(GL_DEPTH_STENCIL, 0, 7.0f, 0x1ff);
+  EXPECT_EQ(wrong_pixels(read(DRI_BUFFER_DEPTH_STENCIL, &pitch), pitch, kBoxes[5], 0xffffffff, 0), 0);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace
