@@ -236,8 +236,9 @@ TEST_P(FragmentOps, ClearBufferTakesExtremeValues) {
   open();
   const GLfloat color[4] = {1e30f, -1e30f, 0.5f, 2.0f};
   glClearBufferfv(GL_COLOR, GL_BACK, color);
-  uint32_t pitch;
-  EXPECT_EQ(wrong_pixels(read(DRI_BUFFER_BACK_LEFT, &pitch), pitch, kBoxes[5], 0xffff0080, 0), 0);
+  uint32_t pitch = 0;
+  std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
+  EXPECT_EQ(wrong_pixels(bytes, pitch, kBoxes[5], 0xffff0080, 0), 0);
   // Depth outside [0, 1] fills with the nearest end of the range.
   const struct {
     GLfloat depth;
@@ -246,10 +247,12 @@ TEST_P(FragmentOps, ClearBufferTakesExtremeValues) {
   for (const auto &d : depths) {
     SCOPED_TRACE(d.depth);
     glClearBufferfv(GL_DEPTH, 0, &d.depth);
-    EXPECT_EQ(wrong_pixels(read(DRI_BUFFER_DEPTH_STENCIL, &pitch), pitch, kBoxes[5], d.filled, 0), 0);
+    bytes = read(DRI_BUFFER_DEPTH_STENCIL, &pitch);
+    EXPECT_EQ(wrong_pixels(bytes, pitch, kBoxes[5], d.filled, 0), 0);
   }
   glClearBufferfi(GL_DEPTH_STENCIL, 0, 7.0f, 0x1ff);
-  EXPECT_EQ(wrong_pixels(read(DRI_BUFFER_DEPTH_STENCIL, &pitch), pitch, kBoxes[5], 0xffffffff, 0), 0);
+  bytes = read(DRI_BUFFER_DEPTH_STENCIL, &pitch);
+  EXPECT_EQ(wrong_pixels(bytes, pitch, kBoxes[5], 0xffffffff, 0), 0);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
