@@ -9,6 +9,7 @@
 #include "main/dispatch.h"
 #include "main/enums.h"
 #include "main/errors.h"
+#include "main/pixel.h"
 #include "main/state.h"
 #include "main/state_entry.h"
 #include "vorn_dri/glapi_slots.h"
@@ -141,7 +142,8 @@ gl_context *begin_clear_buffer() {
   flush_vertices_and_current(ctx);
   if (ctx->NewState)
     _vorn_validate_derived_state(ctx);
-  return ctx;
+  // Without a draw framebuffer there is nothing the driver could clear.
+  return ctx->DrawBuffer ? ctx : nullptr;
 }
 
 template <typename T>
@@ -198,6 +200,8 @@ GLbitfield _vorn_draw_buffer_enum_to_mask(GLenum buffer) {
 }
 
 GLbitfield _vorn_supported_buffer_mask(const gl_context *ctx, const gl_framebuffer_record *fb) {
+  if (!fb)
+    return 0;
   if (fb->Name != 0) {
     const uint32_t n = std::min<uint32_t>(ctx->Const.MaxColorAttachments, 8);
     return ((1u << n) - 1) << BUFFER_COLOR0;
@@ -281,6 +285,8 @@ void _vorn_store_read_buffer(gl_context *ctx, GLenum buffer, GLint slot) {
 
 GLbitfield _vorn_clear_buffer_color_mask(gl_context *ctx, GLint drawbuffer) {
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
+  if (!fb)
+    return 0;
   GLbitfield wanted;
   switch (drawbuffer) {
   case GL_FRONT:
@@ -391,7 +397,7 @@ void _vorn_ReadBuffer(GLenum buffer) {
   _vorn_flush_stored_vertices(ctx);
   gl_framebuffer_record *fb = ctx->ReadBuffer;
   GLint slot;
-  if (buffer == GL_NONE && fb->Name != 0) {
+  if (buffer == GL_NONE && fb && fb->Name != 0) {
     slot = -1;
   } else {
     slot = read_buffer_slot(buffer);
@@ -442,41 +448,12 @@ void _vorn_ClearIndex(GLfloat c) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!_vorn_check_outside_begin_end(ctx))
     return;
-  const float index = static_cast<float>(static_cast<GLint>(c));
+  const float index = static_cast<float>(_vorn_truncate_to_int(c));
   if (ctx->Color.ClearIndex == index)
     return;
   _vorn_flush_stored_vertices(ctx);
   ctx->NewState |= _NEW_COLOR;
   ctx->Color.ClearIndex = index;
-}
-
-void _vorn_ClearDepth(GLclampd depth) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!_vorn_check_outside_begin_end(ctx))
-    return;
-  depth = std::clamp(depth, 0.0, 1.0);
-  if (ctx->Depth.Clear == depth)
-    return;
-  _vorn_flush_stored_vertices(ctx);
-  ctx->NewState |= _NEW_DEPTH;
-  ctx->Depth.Clear = depth;
-  if (ctx->Driver.ClearDepth)
-    ctx->Driver.ClearDepth(ctx, depth);
-}
-
-void _vorn_ClearDepthf(GLclampf depth) { _vorn_ClearDepth(static_cast<GLclampd>(depth)); }
-
-void _vorn_ClearStencil(GLint s) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!_vorn_check_outside_begin_end(ctx))
-    return;
-  if (ctx->Stencil.Clear == s)
-    return;
-  _vorn_flush_stored_vertices(ctx);
-  ctx->NewState |= _NEW_STENCIL;
-  ctx->Stencil.Clear = s;
-  if (ctx->Driver.ClearStencil)
-    ctx->Driver.ClearStencil(ctx, s);
 }
 
 void _vorn_Clear(GLbitfield mask) {
@@ -491,7 +468,7 @@ void _vorn_Clear(GLbitfield mask) {
   if (ctx->NewState)
     _vorn_validate_derived_state(ctx);
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  if (fb->CompletenessStatus != GL_FRAMEBUFFER_COMPLETE) {
+  if (!fb || fb->CompletenessStatus != GL_FRAMEBUFFER_COMPLETE) {
     _vorn_report_gl_error(ctx, GL_INVALID_FRAMEBUFFER_OPERATION, "glClear(incomplete framebuffer)");
     return;
   }
@@ -607,7 +584,7 @@ void _vorn_Accum(GLenum op, GLfloat value) {
     _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glAccum(op)");
     return;
   }
-  if (!ctx->DrawBuffer->Visual.haveAccumBuffer) {
+  if (!ctx->DrawBuffer || !ctx->DrawBuffer->Visual.haveAccumBuffer) {
     _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glAccum(no accum buffer)");
     return;
   }

@@ -3,6 +3,9 @@
 #define VORN_MAIN_BUFFERS_H
 
 #include "main/mtypes.h"
+// glClearDepth and glClearStencil live with their groups.
+#include "main/depth.h"
+#include "main/stencil.h"
 
 struct gl_dispatch_table;
 
@@ -23,9 +26,6 @@ void _vorn_ClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alph
 void _vorn_ClearColorIiEXT(GLint red, GLint green, GLint blue, GLint alpha);
 void _vorn_ClearColorIuiEXT(GLuint red, GLuint green, GLuint blue, GLuint alpha);
 void _vorn_ClearIndex(GLfloat c);
-void _vorn_ClearDepth(GLclampd depth);
-void _vorn_ClearDepthf(GLclampf depth);
-void _vorn_ClearStencil(GLint s);
 void _vorn_ClearBufferiv(GLenum buffer, GLint drawbuffer, const GLint *value);
 void _vorn_ClearBufferuiv(GLenum buffer, GLint drawbuffer, const GLuint *value);
 void _vorn_ClearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat *value);

@@ -264,7 +264,7 @@ bool init_state_modules(gl_context *ctx) {
 void drop_pixel_store_and_array_buffers(gl_context *ctx) {
   _vorn_set_buffer_object_ref(ctx, &ctx->Pack.BufferObj, nullptr);
   _vorn_set_buffer_object_ref(ctx, &ctx->Unpack.BufferObj, nullptr);
-  _vorn_set_buffer_object_ref(ctx, &ctx->DefaultPixelStore.BufferObj, nullptr);
+  _vorn_set_buffer_object_ref(ctx, &ctx->DefaultUnpack.BufferObj, nullptr);
   _vorn_set_buffer_object_ref(ctx, &ctx->Array.ArrayBufferObj, nullptr);
   _vorn_set_buffer_object_ref(ctx, &ctx->Array.ElementArrayBufferObj, nullptr);
 }

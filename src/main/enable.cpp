@@ -280,7 +280,7 @@ void _vorn_apply_enable(gl_context *ctx, GLenum cap, GLboolean state) {
   case cap_kind::STENCIL_TWO_SIDE:
     if (!change_flag(ctx, context_flag(ctx, *row), state, row->new_state))
       return;
-    ctx->Stencil._BackFace = state ? 2 : 1;
+    ctx->Stencil.BackFace = state ? 2 : 1;
     if (state)
       ctx->RasterFeatures |= 0x1000;
     else

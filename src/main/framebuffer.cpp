@@ -280,10 +280,12 @@ void _vorn_compute_draw_bounds(gl_context *ctx) {
     fb->DrawXMin = s.X;
   if (s.Y > fb->DrawYMin)
     fb->DrawYMin = s.Y;
-  if (s.X + s.Width < fb->DrawXMax)
-    fb->DrawXMax = s.X + s.Width;
-  if (s.Y + s.Height < fb->DrawYMax)
-    fb->DrawYMax = s.Y + s.Height;
+  // The box's far edges can lie past INT32_MAX.
+  const int64_t x_end = int64_t{s.X} + s.Width, y_end = int64_t{s.Y} + s.Height;
+  if (x_end < fb->DrawXMax)
+    fb->DrawXMax = static_cast<int32_t>(x_end);
+  if (y_end < fb->DrawYMax)
+    fb->DrawYMax = static_cast<int32_t>(y_end);
   if (fb->DrawXMin > fb->DrawXMax)
     fb->DrawXMin = fb->DrawXMax;
   if (fb->DrawYMin > fb->DrawYMax)

@@ -436,8 +436,9 @@ struct gl_colorbuffer_state {
   uint8_t ColorLogicOpEnabled;
   GLenum LogicOp;
   uint8_t DitherFlag;
-  uint8_t _LogicOpEnabled;  // derived: colour logic op, or blending through GL_LOGIC_OP
-  GLenum ClampReadColor;    // glClampColor(GL_CLAMP_READ_COLOR)
+  uint8_t LogicOpInEffect;  // derived: colour logic op, or blending through GL_LOGIC_OP
+  GLenum ClampFragmentColor;  // glClampColor(GL_CLAMP_FRAGMENT_COLOR)
+  GLenum ClampReadColor;      // glClampColor(GL_CLAMP_READ_COLOR)
 };
 
 // ---- current values ----
@@ -539,6 +540,7 @@ struct gl_light_state {
   uint32_t ColorMaterialBitmask;
   uint8_t ColorMaterialEnabled;
   GLenum ProvokingVertex;
+  GLenum ClampVertexColor;  // glClampColor(GL_CLAMP_VERTEX_COLOR)
 };
 
 // ---- lines ----
@@ -579,6 +581,8 @@ struct gl_pixel_state {
   uint8_t MapColorFlag;
   uint8_t MapStencilFlag;
   float ZoomX, ZoomY;
+  float TextureColorTableScale[4];
+  float TextureColorTableBias[4];
 };
 
 // ---- points ----
@@ -622,7 +626,9 @@ struct gl_stencil_state {
   uint8_t Enabled;
   uint8_t TestTwoSide;
   uint8_t ActiveFace;
-  uint8_t _BackFace;  // face record of back faces: 1, or 2 with two-side stencil
+  uint8_t EnabledInEffect;  // derived: enabled and the draw framebuffer has stencil bits
+  uint8_t TwoSideInEffect;  // derived: in effect and the back-face record differs from the front
+  uint8_t BackFace;         // face record of back faces: 1, or 2 with two-side stencil
   GLenum Function[3];
   GLenum FailFunc[3];
   GLenum ZPassFunc[3];
@@ -990,7 +996,7 @@ struct gl_context {
   gl_array_state Array;
   gl_pixel_store_state Pack;
   gl_pixel_store_state Unpack;
-  gl_pixel_store_state DefaultPixelStore;
+  gl_pixel_store_state DefaultUnpack;  // alignment 1, otherwise zero, for the whole context
   gl_pixelmaps PixelMaps;
   gl_feedback_state Feedback;
   gl_selection_state Select;

@@ -109,19 +109,6 @@ void _vorn_meta_clear(gl_context *, GLbitfield) {}
 // ==== end meta operations ====
 
 // ==== fixed-function state ====
-void _vorn_init_color_state(gl_context *ctx) {
-  ctx->Color.DitherFlag = 1;
-  ctx->Color.DrawBuffer[0] = ctx->Visual.doubleBufferMode ? GL_BACK : GL_FRONT;
-  ctx->Color.ClampReadColor = GL_FIXED_ONLY;
-  for (auto &mask : ctx->Color.ColorMask)
-    for (uint8_t &channel : mask)
-      channel = 0xff;
-}
-void _vorn_init_depth_state(gl_context *ctx) {
-  ctx->Depth.Func = GL_LESS;
-  ctx->Depth.Clear = 1.0;
-  ctx->Depth.Mask = 1;
-}
 void _vorn_init_evaluator_state(gl_context *) {}
 void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
 void _vorn_init_fog_state(gl_context *) {}
@@ -130,6 +117,7 @@ void _vorn_init_line_state(gl_context *) {}
 void _vorn_init_lighting_state(gl_context *ctx) {
   gl_light_record *head = &ctx->Light.EnabledList;
   head->next = head->prev = head;
+  ctx->Light.ClampVertexColor = GL_TRUE;
 }
 void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]) {
   for (unsigned i = 0; i < 12; i++)
@@ -137,45 +125,17 @@ void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]) {
       memcpy(ctx->Light.Material[i], color, 4 * sizeof(GLfloat));
 }
 void _vorn_init_multisample_state(gl_context *) {}
-// The pixel-transfer defaults the pack and unpack paths read.
-void _vorn_init_pixel_state(gl_context *ctx) {
-  gl_pixel_state &p = ctx->Pixel;
-  p.RedScale = p.GreenScale = p.BlueScale = p.AlphaScale = p.DepthScale = 1.0f;
-  p.ZoomX = p.ZoomY = 1.0f;
-  gl_pixelmaps &m = ctx->PixelMaps;
-  for (gl_pixelmap *map : {&m.RtoR, &m.GtoG, &m.BtoB, &m.AtoA, &m.ItoR, &m.ItoG, &m.ItoB, &m.ItoA, &m.ItoI, &m.StoS})
-    map->Size = 1;
-}
-void _vorn_init_pixelstore_state(gl_context *ctx) {
-  ctx->Pack.Alignment = ctx->Unpack.Alignment = 4;
-  ctx->DefaultPixelStore.Alignment = 1;
-  for (gl_pixel_store_state *store : {&ctx->Pack, &ctx->Unpack, &ctx->DefaultPixelStore})
-    _vorn_set_buffer_object_ref(ctx, &store->BufferObj, ctx->Shared->NullBufferObj);
-}
 void _vorn_init_point_state(gl_context *) {}
 void _vorn_init_polygon_state(gl_context *) {}
 void _vorn_init_query_state(gl_context *) {}
 void _vorn_init_rastpos_state(gl_context *) {}
-void _vorn_init_scissor_state(gl_context *) {}
-void _vorn_init_stencil_state(gl_context *ctx) {
-  for (uint32_t &mask : ctx->Stencil.WriteMask)
-    mask = ~0u;
-}
 void _vorn_free_lighting_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
 void _vorn_free_query_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
-void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
-  ctx->Scissor.X = x;
-  ctx->Scissor.Y = y;
-  ctx->Scissor.Width = width;
-  ctx->Scissor.Height = height;
-  ctx->NewState |= _NEW_SCISSOR;
-}
 void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
 void _vorn_install_feedback_entry_points(gl_dispatch_table *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
-void _vorn_install_pixel_entry_points(gl_dispatch_table *) {}
 void _vorn_install_rastpos_entry_points(gl_dispatch_table *) {}
 void _vorn_install_texgen_entry_points(gl_dispatch_table *) {}
 void _vorn_install_colortable_entry_points(gl_dispatch_table *) {}
@@ -196,8 +156,6 @@ void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
 }
 void _vorn_update_texture_unit_state(gl_context *, GLbitfield) {}
 void _vorn_update_lighting_derived(gl_context *) {}
-void _vorn_update_stencil_derived(gl_context *) {}
-void _vorn_update_pixel_transfer_ops(gl_context *, GLbitfield) {}
 void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
 // ==== end fixed-function state ====
 

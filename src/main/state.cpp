@@ -77,7 +77,7 @@ void update_multisample(gl_context *ctx) {
 void update_logic_op(gl_context *ctx) {
   note_step(ctx, "logic op enable");
   const gl_colorbuffer_state &c = ctx->Color;
-  ctx->Color._LogicOpEnabled = c.ColorLogicOpEnabled || (c.BlendEnabled && c.BlendEquationRGB == GL_LOGIC_OP);
+  ctx->Color.LogicOpInEffect = c.ColorLogicOpEnabled || (c.BlendEnabled && c.BlendEquationRGB == GL_LOGIC_OP);
 }
 
 // The stage's linked program of the current GLSL program object, or null.

@@ -383,7 +383,7 @@ gl_texture_record *_vorn_get_fallback_texture(gl_context *ctx) {
       static_cast<gl_texel_format>(ctx->Driver.ChooseTextureFormat(ctx, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE));
   _vorn_init_tex_image_fields(ctx, GL_TEXTURE_2D, image, 8, 8, 1, 0, GL_RGBA, format);
   ctx->Driver.TexImage2D(ctx, GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels,
-                         &ctx->DefaultPixelStore, tex, image);
+                         &ctx->DefaultUnpack, tex, image);
   _vorn_test_texobj_completeness(ctx, tex);
   assert(tex->_Complete && "texObj->_Complete");
   shared->FallbackTexture = tex;

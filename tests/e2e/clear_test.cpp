@@ -99,14 +99,10 @@ TEST_P(ClearFormats, ColorClearFillsTheBackBufferWithThePackedColor) {
   EXPECT_EQ(mismatches(bytes, pitch, format().cpp, format().packed, true), 0);
 }
 
-// glScissor is not an entry point yet: the box is set in the context
-// record as it will set it.
 TEST_P(ClearFormats, ScissoredClearTouchesOnlyTheBox) {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  gl_context *ctx = &intel()->ctx;
-  ctx->Scissor.X = 4, ctx->Scissor.Y = 2, ctx->Scissor.Width = 8, ctx->Scissor.Height = 4;
-  ctx->NewState |= _NEW_SCISSOR;
+  glScissor(4, 2, 8, 4);
   glEnable(GL_SCISSOR_TEST);
   glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
   glClear(GL_COLOR_BUFFER_BIT);

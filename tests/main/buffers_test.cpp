@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core_fixture.h"
@@ -186,6 +190,8 @@ TEST_F(DrawReadClear, ClearValuesAndAccum) {
   EXPECT_EQ(ctx->Depth.Clear, 1.0);
   _vorn_ClearIndex(3.7f);
   EXPECT_EQ(ctx->Color.ClearIndex, 3.0f);
+  _vorn_ClearIndex(1e30f);  // saturates instead of overflowing the conversion
+  EXPECT_EQ(ctx->Color.ClearIndex, static_cast<float>(INT_MAX));
 
   expect_error(GL_INVALID_ENUM, "glAccum(op)", [] { _vorn_Accum(0x105, 1.0f); });
   expect_error(GL_NO_ERROR, "", [] { _vorn_Accum(GL_LOAD, 0.5f); });
@@ -193,6 +199,130 @@ TEST_F(DrawReadClear, ClearValuesAndAccum) {
   EXPECT_EQ(record.accums[0].first, static_cast<GLenum>(GL_LOAD));
   bind_user_framebuffer();
   expect_error(GL_INVALID_OPERATION, "glAccum(no accum buffer)", [] { _vorn_Accum(GL_LOAD, 0.5f); });
+}
+
+// Every refusal of this group: its code and message, then no selection,
+// clear value or hook changed.
+TEST_F(DrawReadClear, InvalidCallsChangeNothing) {
+  const GLfloat v[4] = {};
+  const GLint iv[4] = {};
+  const GLuint uv[4] = {};
+  struct refusal {
+    GLenum code;
+    std::string message;
+    std::function<void()> call;
+  };
+  const refusal cases[] = {
+      {GL_INVALID_VALUE, "glClear(0x8000)", [] { _vorn_Clear(0x8000); }},
+      {GL_INVALID_VALUE, "glClear(0xffffffff)", [] { _vorn_Clear(~0u); }},
+      {GL_INVALID_VALUE, "glClearBufferfv(drawbuffer=-1)", [&] { _vorn_ClearBufferfv(GL_COLOR, -1, v); }},
+      {GL_INVALID_VALUE, "glClearBufferfv(drawbuffer=-2147483648)", [&] { _vorn_ClearBufferfv(GL_COLOR, INT_MIN, v); }},
+      {GL_INVALID_ENUM, "glClearBufferfv(buffer=GL_DEPTH_STENCIL)", [&] { _vorn_ClearBufferfv(GL_DEPTH_STENCIL, 0, v); }},
+      {GL_INVALID_VALUE, "glClearBufferiv(drawbuffer=8)", [&] { _vorn_ClearBufferiv(GL_COLOR, 8, iv); }},
+      {GL_INVALID_VALUE, "glClearBufferiv(drawbuffer=1)", [&] { _vorn_ClearBufferiv(GL_STENCIL, 1, iv); }},
+      {GL_INVALID_ENUM, "glClearBufferiv(buffer=GL_DEPTH)", [&] { _vorn_ClearBufferiv(GL_DEPTH, 0, iv); }},
+      {GL_INVALID_VALUE, "glClearBufferuiv(drawbuffer=2147483647)", [&] { _vorn_ClearBufferuiv(GL_COLOR, INT_MAX, uv); }},
+      {GL_INVALID_ENUM, "glClearBufferuiv(buffer=GL_STENCIL)", [&] { _vorn_ClearBufferuiv(GL_STENCIL, 0, uv); }},
+      {GL_INVALID_VALUE, "glClearBufferfi(drawbuffer=1)", [] { _vorn_ClearBufferfi(GL_DEPTH_STENCIL, 1, 0.5f, 1); }},
+      {GL_INVALID_ENUM, "glClearBufferfi(buffer=GL_COLOR)", [] { _vorn_ClearBufferfi(GL_COLOR, 1, 0.5f, 1); }},
+      {GL_INVALID_ENUM, "glAccum(op)", [] { _vorn_Accum(GL_ACCUM - 1, 1.0f); }},
+      {GL_INVALID_ENUM, "glDrawBuffer(buffer=0xffffffff)", [] { _vorn_DrawBuffer(~0u); }},
+      {GL_INVALID_OPERATION, "glDrawBuffer(buffer=0x409)", [] { _vorn_DrawBuffer(GL_AUX0); }},
+      {GL_INVALID_OPERATION, "glDrawBuffer(buffer=0x8ce0)", [] { _vorn_DrawBuffer(GL_COLOR_ATTACHMENT0); }},
+      {GL_INVALID_VALUE, "glDrawBuffersARB(n)", [] { _vorn_DrawBuffersARB(INT_MIN, nullptr); }},
+      {GL_INVALID_ENUM, "glReadBuffer(buffer=0x8ce8)", [] { _vorn_ReadBuffer(GL_COLOR_ATTACHMENT0 + 8); }},
+      {GL_INVALID_OPERATION, "glReadBuffer(buffer=0x8ce0)", [] { _vorn_ReadBuffer(GL_COLOR_ATTACHMENT0); }},
+  };
+  auto selection = [this] {
+    std::vector<uint8_t> out;
+    auto add = [&](const auto &part) {
+      const auto *p = reinterpret_cast<const uint8_t *>(&part);
+      out.insert(out.end(), p, p + sizeof part);
+    };
+    add(window->DrawBufferEnums);
+    add(window->DrawBufferSlots);
+    add(window->DrawBufferCount);
+    add(window->ReadBufferEnum);
+    add(window->ReadBufferSlot);
+    add(ctx->Color);
+    add(ctx->Depth.Clear);
+    add(ctx->Stencil.Clear);
+    add(ctx->Accum);
+    add(ctx->Pixel.ReadBuffer);
+    return out;
+  };
+  for (const refusal &c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::vector<uint8_t> before = selection();
+    expect_error(c.code, c.message, c.call);
+    EXPECT_EQ(selection(), before);
+  }
+  EXPECT_TRUE(record.clears.empty());
+  EXPECT_TRUE(record.clear_reds.empty());
+  EXPECT_TRUE(record.accums.empty());
+  EXPECT_TRUE(record.read_buffers.empty());
+  EXPECT_EQ(record.draw_buffers_calls, 0);
+
+  const std::function<void()> inside[] = {
+      [] { _vorn_DrawBuffer(GL_BACK); },
+      [] { _vorn_DrawBuffersARB(0, nullptr); },
+      [] { _vorn_ReadBuffer(GL_BACK); },
+      [] { _vorn_Clear(GL_COLOR_BUFFER_BIT); },
+      [] { _vorn_ClearColor(1, 1, 1, 1); },
+      [] { _vorn_ClearColorIiEXT(1, 1, 1, 1); },
+      [] { _vorn_ClearColorIuiEXT(1, 1, 1, 1); },
+      [] { _vorn_ClearIndex(1); },
+      [&] { _vorn_ClearBufferfv(GL_COLOR, GL_BACK, v); },
+      [&] { _vorn_ClearBufferiv(GL_STENCIL, 0, iv); },
+      [&] { _vorn_ClearBufferuiv(GL_COLOR, GL_BACK, uv); },
+      [] { _vorn_ClearBufferfi(GL_DEPTH_STENCIL, 0, 1, 1); },
+      [] { _vorn_Accum(GL_LOAD, 1); },
+      [] { _vorn_ClearAccum(1, 1, 1, 1); },
+  };
+  const std::vector<uint8_t> before = selection();
+  begin_primitive();
+  for (const auto &call : inside)
+    expect_error(GL_INVALID_OPERATION, "Inside glBegin/glEnd", call);
+  end_primitive();
+  EXPECT_EQ(selection(), before);
+  EXPECT_TRUE(record.clears.empty());
+}
+
+TEST_F(DrawReadClear, FramebufferChecksOfClearAndAccum) {
+  // Integer clear colours are stored as given.
+  _vorn_ClearColorIiEXT(-3, 7, INT_MAX, 0);
+  EXPECT_EQ(ctx->Color.ClearColor[0], -3.0f);
+  EXPECT_EQ(ctx->Color.ClearColor[2], static_cast<GLfloat>(INT_MAX));
+  _vorn_ClearColorIuiEXT(UINT_MAX, 0, 0, 1);
+  EXPECT_EQ(ctx->Color.ClearColor[0], static_cast<GLfloat>(UINT_MAX));
+
+  // Reading from another framebuffer than the one drawn to.
+  gl_framebuffer_record *other = _vorn_new_framebuffer(ctx, 9);
+  _vorn_reference_framebuffer(&ctx->ReadBuffer, other);
+  expect_error(GL_INVALID_OPERATION, "glAccum(different read/draw buffers)", [] { _vorn_Accum(GL_ACCUM, 1.0f); });
+  // A user framebuffer without attachments is incomplete.
+  _vorn_reference_framebuffer(&ctx->DrawBuffer, other);
+  ctx->NewState |= _NEW_BUFFERS;
+  expect_error(GL_INVALID_FRAMEBUFFER_OPERATION, "glClear(incomplete framebuffer)",
+               [] { _vorn_Clear(GL_COLOR_BUFFER_BIT); });
+  EXPECT_TRUE(record.clears.empty());
+  _vorn_reference_framebuffer(&ctx->DrawBuffer, window.get());
+  _vorn_reference_framebuffer(&ctx->ReadBuffer, window.get());
+  _vorn_reference_framebuffer(&other, nullptr);
+
+  // With no framebuffer bound at all nothing reaches the driver.
+  ASSERT_TRUE(_vorn_set_current_context(ctx, nullptr, nullptr));
+  _vorn_reference_framebuffer(&ctx->DrawBuffer, nullptr);
+  _vorn_reference_framebuffer(&ctx->ReadBuffer, nullptr);
+  const GLfloat v[4] = {};
+  expect_error(GL_INVALID_FRAMEBUFFER_OPERATION, "glClear(incomplete framebuffer)",
+               [] { _vorn_Clear(GL_COLOR_BUFFER_BIT); });
+  expect_error(GL_NO_ERROR, "", [&] { _vorn_ClearBufferfv(GL_COLOR, GL_BACK, v); });
+  expect_error(GL_NO_ERROR, "", [&] { _vorn_ClearBufferfv(GL_DEPTH, 0, v); });
+  expect_error(GL_INVALID_OPERATION, "glAccum(no accum buffer)", [] { _vorn_Accum(GL_LOAD, 1.0f); });
+  expect_error(GL_INVALID_OPERATION, "glDrawBuffer(buffer=0x405)", [] { _vorn_DrawBuffer(GL_BACK); });
+  expect_error(GL_INVALID_OPERATION, "glReadBuffer(buffer=0x405)", [] { _vorn_ReadBuffer(GL_BACK); });
+  EXPECT_TRUE(record.clears.empty());
 }
 
 }  // namespace

@@ -166,10 +166,10 @@ TEST_F(EnableTest, RasterFeatureBits) {
 
   ctx->Extensions.EXT_stencil_two_side = 1;
   _vorn_Enable(GL_STENCIL_TEST_TWO_SIDE_EXT);
-  EXPECT_EQ(ctx->Stencil._BackFace, 2);
+  EXPECT_EQ(ctx->Stencil.BackFace, 2);
   EXPECT_EQ(ctx->RasterFeatures, 0x1000u);
   _vorn_Disable(GL_STENCIL_TEST_TWO_SIDE_EXT);
-  EXPECT_EQ(ctx->Stencil._BackFace, 1);
+  EXPECT_EQ(ctx->Stencil.BackFace, 1);
   EXPECT_EQ(ctx->RasterFeatures, 0u);
 }
 

@@ -275,7 +275,7 @@ TEST_F(Validation, EffectiveLogicOp) {
     ctx->Color.BlendEnabled = c.blend;
     ctx->Color.BlendEquationRGB = c.equation;
     validate(_NEW_COLOR);
-    EXPECT_EQ(ctx->Color._LogicOpEnabled, c.expected) << c.what;
+    EXPECT_EQ(ctx->Color.LogicOpInEffect, c.expected) << c.what;
   }
 }
 

@@ -105,7 +105,9 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
   const GLbitfield requested = mask;
 
   uint32_t ds_value = 0;
-  if (mask & kDepth) ds_value = uint32_t(double(fb->DepthMaxValue) * ctx->Depth.Clear);
+  // glClearBuffer hands depth over unclamped; NaN gives 0.
+  const double depth = ctx->Depth.Clear > 0.0 ? std::min(ctx->Depth.Clear, 1.0) : 0.0;
+  if (mask & kDepth) ds_value = uint32_t(double(fb->DepthMaxValue) * depth);
   if (mask & kStencil) ds_value |= uint32_t(ctx->Stencil.Clear) << 24;
 
   // Window-system buffers are stored top row first.
