@@ -520,9 +520,11 @@ void eu_machine::detail::execute_alu() {
   const bool fl = s0.is_float() || (nsrc > 1 && s1.is_float());
   const unsigned cond = insn->get(BRW_INSN_COND_MOD);
   const bool sat = insn->get(BRW_INSN_SATURATE) != 0;
-  const bool implicit_acc = writes_accumulator(op) &&
-                            (m.gen_ < 6 || insn->get(BRW_INSN_ACC_WR_CONTROL) != 0 ||
-                             op == BRW_OPCODE_MACH);
+  // Generation 6 writes the accumulator only when told to.
+  const bool implicit_acc = writes_accumulator(op) && op != BRW_OPCODE_MACH &&
+                            (m.gen_ < 6 || insn->get(BRW_INSN_ACC_WR_CONTROL) != 0);
+  if (nsrc > 1 && s0.is_imm())
+    fail("immediate source 0 of a two-source instruction");
 
   switch (op) {
     case BRW_OPCODE_NOT: case BRW_OPCODE_AND: case BRW_OPCODE_OR: case BRW_OPCODE_XOR:
@@ -634,10 +636,14 @@ void eu_machine::detail::execute_alu() {
           r.i = int64_t(uint64_t(a[i].i) + uint64_t(b[i].i));
         break;
       case BRW_OPCODE_MUL:
-        if (fl)
+        if (fl) {
           r.f = x * y;
-        else
-          r.i = int64_t(uint64_t(a[i].i) * uint64_t(b[i].i));
+        } else {
+          // Dword by dword multiplies by the low 16 bits of source 1 only;
+          // MUL into acc0 and MACH give the full product.
+          const int64_t multiplier = brw_type_size(s1.type) == 4 ? b[i].i & 0xFFFF : b[i].i;
+          r.i = int64_t(uint64_t(a[i].i) * uint64_t(multiplier));
+        }
         break;
       case BRW_OPCODE_MAC:
         if (fl)
@@ -684,14 +690,13 @@ void eu_machine::detail::execute_alu() {
       case BRW_OPCODE_PLN: r.f = plane[0] * y + plane[1] * delta_y[i] + plane[3]; break;
       default: fail("opcode %u", op);
     }
-    const bool result_float = fl && op != BRW_OPCODE_LZD;
-    if (implicit_acc && op != BRW_OPCODE_MACH) {
-      if (result_float)
+    if (implicit_acc) {
+      if (fl)
         m.acc_f_[ch] = float(r.f);
       else
         m.acc_i_[ch] = r.i;
     }
-    const value stored = write(dst, i, r, result_float, sat);
+    const value stored = write(dst, i, r, fl, sat);
     if (flag_set)
       set_flag_bit(i, compare(cond, stored, value{}, dst.type == BRW_REGISTER_TYPE_F));
   }
@@ -749,6 +754,8 @@ void eu_machine::detail::execute_math_gen6() {
     fail("align16 MATH");
   if (function == BRW_MATH_FUNCTION_SINCOS)
     fail("SINCOS, which generation 6 does not have");
+  if (s0.is_imm())
+    fail("immediate source 0 of MATH");
   const bool integer = is_int_division(function);
   if (integer == (s0.is_float() || dst.type == BRW_REGISTER_TYPE_F))
     fail("operand types of math function %u", function);

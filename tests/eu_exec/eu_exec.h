@@ -122,6 +122,9 @@ class eu_machine {
   }
   std::vector<uint8_t> scratch = std::vector<uint8_t>(64 * 1024);
   std::vector<urb_message> urb_messages;
+  // The VUE of a vertex (0 or 1 of interleaved writes) as the URB writes
+  // so far left it, by slot; slots nothing wrote are zero.
+  std::vector<std::array<float, 4>> vue(unsigned vertex) const;
   std::vector<rt_write> rt_writes;
   callbacks hooks;
 

@@ -315,6 +315,55 @@ TEST_P(ExecTest, LeadingZerosAndCompareResults) {
   }
 }
 
+// Dword MUL multiplies by the low 16 bits of source 1; MUL into acc0, MACH
+// and a MOV from acc0 give the whole low half of the product.
+TEST_P(ExecTest, DwordMultiplyIsThirtyTwoBySixteen) {
+  const int32_t a[8] = {0x12345678, -5, 100000, 3, -1, 65536, 7, INT32_MAX};
+  const int32_t b[8] = {0x10003, 70000, 65543, -2, -65536, 65536, 123456789, 2};
+  for (unsigned i = 0; i < 8; i++) {
+    m.set_grf<int32_t>(2, i, a[i]);
+    m.set_grf<int32_t>(3, i, b[i]);
+  }
+  brw_eu_program *q = p.get();
+  const brw_reg acc =
+      brw_retype(brw_vec8_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_ACCUMULATOR, 0), D);
+  brw_eu_emit_mul(q, grf8(4, D), grf8(2, D), grf8(3, D));
+  brw_eu_emit_mul(q, acc, grf8(2, D), grf8(3, D));
+  brw_eu_emit_mach(q, brw_retype(brw_null_reg(), D), grf8(2, D), grf8(3, D));
+  brw_eu_emit_mov(q, grf8(5, D), acc);
+  run();
+  for (unsigned i = 0; i < 8; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m.grf<int32_t>(4, i), int32_t(uint32_t(int64_t(a[i]) * (b[i] & 0xFFFF))));
+    EXPECT_EQ(m.grf<int32_t>(5, i), int32_t(uint32_t(int64_t(a[i]) * b[i])));
+  }
+}
+
+// The paired compressed form of a message-register destination: the
+// second half goes four registers on.
+TEST_P(ExecTest, CompressedMessageRegisterPair) {
+  for (unsigned i = 0; i < 16; i++)
+    m.set_grf<float>(2 + i / 8, i % 8, float(i));
+  brw_eu_set_compression(p.get(), BRW_COMPRESSION_COMPRESSED);
+  brw_eu_emit_mov(p.get(), brw_message_reg(2 | 0x80), brw_vec8_grf(2, 0));
+  run(16);
+  for (unsigned i = 0; i < 8; i++) {
+    EXPECT_EQ(m.mrf<float>(2, i), float(i));
+    EXPECT_EQ(m.mrf<float>(3, i), 0.0f);
+    EXPECT_EQ(m.mrf<float>(6, i), float(8 + i));
+  }
+}
+
+// The hardware cannot take an immediate as source 0 of two sources: the
+// assembler lets it through (source 1's immediate overwrites it), the
+// executor stops.
+TEST_P(ExecTest, ImmediateFirstSourceOfTwoStops) {
+  brw_eu_emit_add(p.get(), grf8(4, D), brw_eu_imm_d(1), brw_eu_imm_d(2));
+  const std::string error = run_fault();
+  EXPECT_NE(error.find("immediate source 0 of a two-source instruction"), std::string::npos)
+      << error;
+}
+
 // a0 pointing into the register file: a gather by the address register.
 TEST_P(ExecTest, IndirectAddressing) {
   for (unsigned i = 0; i < 8; i++)

@@ -191,6 +191,34 @@ TEST_P(FlowTest, SingleProgramFlowBranches) {
   }
 }
 
+// SIMD16 IF/ELSE: the halves diverge differently.
+TEST_P(FlowTest, Simd16IfElse) {
+  for (unsigned i = 0; i < 16; i++)
+    m.set_grf<int32_t>(2 + i / 8, i % 8, int32_t(i % 3 == 0 ? i : 100));
+  brw_eu_program *q = p.get();
+  brw_eu_set_compression(q, BRW_COMPRESSION_COMPRESSED);
+  brw_eu_emit_cmp(q, brw_retype(brw_null_reg(), D), BRW_CONDITIONAL_L, grf8(2, D), imm(50));
+  brw_eu_insn *branch = brw_eu_emit_if(q, BRW_EXECUTE_16);
+  brw_eu_emit_add(q, grf8(4, D), grf8(2, D), imm(1));
+  branch = brw_eu_emit_else(q, branch);
+  brw_eu_emit_mov(q, grf8(4, D), imm(-1));
+  brw_eu_emit_endif(q, branch);
+  run(16, 0x7FFF);
+  for (unsigned i = 0; i < 15; i++)
+    EXPECT_EQ(m.grf<int32_t>(4 + i / 8, i % 8), i % 3 == 0 ? int32_t(i) + 1 : -1) << i;
+  EXPECT_EQ(m.grf<int32_t>(5, 7), 0);
+}
+
+TEST_P(FlowTest, RunawayLoopStops) {
+  brw_eu_program *q = p.get();
+  brw_eu_insn *loop = brw_eu_emit_do(q, BRW_EXECUTE_8);
+  brw_eu_emit_add(q, grf8(4, D), grf8(4, D), imm(1));
+  brw_eu_emit_while(q, loop);
+  m.step_limit = 1000;
+  const std::string error = run_fault();
+  EXPECT_NE(error.find("still running after 1000 instructions"), std::string::npos) << error;
+}
+
 // Predicate forms read from a fixed flag value.
 struct predicate_case {
   const char *name;

@@ -420,4 +420,17 @@ void eu_machine::detail::send_urb(unsigned mlen, unsigned rlen, bool end) {
     respond(r, response[r].data(), 32);
 }
 
+std::vector<std::array<float, 4>> eu_machine::vue(unsigned vertex) const {
+  std::vector<std::array<float, 4>> slots;
+  for (const urb_message &msg : urb_messages) {
+    if (msg.opcode != BRW_URB_OPCODE_WRITE || vertex >= msg.vertices.size())
+      continue;
+    const auto &written = msg.vertices[vertex];
+    if (slots.size() < msg.offset + written.size())
+      slots.resize(msg.offset + written.size(), std::array<float, 4>{});
+    std::copy(written.begin(), written.end(), slots.begin() + msg.offset);
+  }
+  return slots;
+}
+
 }  // namespace eu_exec

@@ -221,29 +221,87 @@ TEST_P(SendTest, UrbWriteCapturesTheVue) {
   }
 }
 
-// A SIMD8 fragment program's colour write: header, then R, G, B, A.
+// A fragment program's colour write: the header, then R, G, B and A in
+// one register per 8 pixels.
 TEST_P(SendTest, RenderTargetWriteGivesColoursPerPixel) {
-  for (unsigned i = 0; i < 8; i++)
+  for (unsigned width : {8u, 16u}) {
+    SCOPED_TRACE(width);
+    SetUp();
+    m = eu_exec::eu_machine(gen(), GetParam().g4x);
+    const unsigned per = width / 8;
+    for (unsigned px = 0; px < width; px++)
+      for (unsigned c = 0; c < 4; c++)
+        m.set_grf<float>(4 + c * per + px / 8, px % 8, float(px) + 0.25f * float(c));
+    brw_eu_program *q = p.get();
+    brw_eu_emit_mov(q, mrf(1, UD), brw_retype(brw_vec8_grf(1, 0), UD));
+    if (width == 16)
+      brw_eu_set_compression(q, BRW_COMPRESSION_COMPRESSED);
     for (unsigned c = 0; c < 4; c++)
-      m.set_grf<float>(4 + c, i, float(i) + 0.25f * float(c));
-  brw_eu_program *q = p.get();
-  for (unsigned c = 0; c < 4; c++)
-    brw_eu_emit_mov(q, mrf(2 + c), brw_vec8_grf(4 + c, 0));
-  brw_eu_emit_mov(q, mrf(1, UD), brw_retype(brw_vec8_grf(1, 0), UD));
-  brw_eu_emit_send(q, 8, brw_retype(brw_null_reg(), eu_test::UW), 0,
-                   brw_retype(brw_vec8_grf(0, 0), UD), 0, 6, 0, true, true);
-  const eu_exec::eu_run_result r = run(8, 0xBF);
-  EXPECT_TRUE(r.end_of_thread);
-  ASSERT_EQ(m.rt_writes.size(), 1u);
-  const eu_exec::rt_write &w = m.rt_writes[0];
-  EXPECT_EQ(w.width, 8u);
-  EXPECT_TRUE(w.eot && w.last_render_target);
-  EXPECT_EQ(w.pixel_mask, 0xBFu);
+      brw_eu_emit_mov(q, mrf(2 + c * per), brw_vec8_grf(4 + c * per, 0));
+    brw_eu_set_compression(q, BRW_COMPRESSION_NONE);
+    brw_eu_emit_send(q, width, brw_retype(brw_null_reg(), eu_test::UW), 0,
+                     brw_retype(brw_vec8_grf(0, 0), UD), 0, 2 + 4 * per, 0, true, true);
+    const uint32_t pixels = width == 8 ? 0xBF : 0xF7FF;
+    const eu_exec::eu_run_result r = run(width, pixels);
+    EXPECT_TRUE(r.end_of_thread);
+    ASSERT_EQ(m.rt_writes.size(), 1u);
+    const eu_exec::rt_write &w = m.rt_writes[0];
+    EXPECT_EQ(w.width, width);
+    EXPECT_TRUE(w.eot && w.last_render_target);
+    EXPECT_EQ(w.pixel_mask, pixels);
+    for (unsigned px = 0; px < width; px++) {
+      if (!(pixels >> px & 1))
+        continue;
+      for (unsigned c = 0; c < 4; c++)
+        EXPECT_EQ(w.colours[px][c], float(px) + 0.25f * float(c)) << "pixel " << px;
+    }
+  }
+}
+
+// Two writes of one vertex at different offsets make up its VUE.
+TEST_P(SendTest, UrbWritesMergeIntoTheVue) {
   for (unsigned i = 0; i < 8; i++) {
-    if (!(0xBF >> i & 1))
-      continue;
-    for (unsigned c = 0; c < 4; c++)
-      EXPECT_EQ(w.colours[i][c], float(i) + 0.25f * float(c)) << "pixel " << i;
+    m.set_grf<float>(4, i, float(i));
+    m.set_grf<float>(5, i, float(i) + 10);
+  }
+  brw_eu_program *q = p.get();
+  const brw_reg g0 = brw_retype(brw_vec8_grf(0, 0), UD);
+  brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(4, 0));
+  brw_eu_emit_urb_write(q, brw_null_reg(), 1, g0, false, true, 2, 0, false, false, 0,
+                        BRW_URB_SWIZZLE_NONE);
+  brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(5, 0));
+  brw_eu_emit_urb_write(q, brw_null_reg(), 1, g0, false, true, 2, 0, true, true, 3,
+                        BRW_URB_SWIZZLE_NONE);
+  run();
+  const std::vector<std::array<float, 4>> vue = m.vue(0);
+  ASSERT_EQ(vue.size(), 5u);
+  for (unsigned c = 0; c < 4; c++) {
+    EXPECT_EQ(vue[0][c], float(c));
+    EXPECT_EQ(vue[1][c], float(4 + c));
+    EXPECT_EQ(vue[2][c], 0.0f);
+    EXPECT_EQ(vue[3][c], float(c) + 10);
+    EXPECT_EQ(vue[4][c], float(4 + c) + 10);
+  }
+  EXPECT_TRUE(m.vue(1).empty());
+}
+
+// The relative constant read: one oword for each of the two vertices at
+// the addresses in dwords 0 and 4.
+TEST_P(SendTest, RelativeAddressedConstantRead) {
+  std::vector<uint8_t> constants(256);
+  for (unsigned i = 0; i < 64; i++) {
+    const float v = float(i);
+    std::memcpy(&constants[i * 4], &v, 4);
+  }
+  m.bind_constants(2, constants);
+  // Bytes below generation 6, owords on it; plus the offset 1 oword.
+  const int unit = gen() == 6 ? 1 : 16;
+  fill<int32_t>(2, {1 * unit, 0, 0, 0, 3 * unit, 0, 0, 0});
+  brw_eu_emit_reladdr_const_read(p.get(), brw_vec8_grf(10, 0), grf8(2, D), unit, 2);
+  run();
+  for (unsigned i = 0; i < 4; i++) {
+    EXPECT_EQ(m.grf<float>(10, i), float(8 + i));
+    EXPECT_EQ(m.grf<float>(10, 4 + i), float(16 + i));
   }
 }
 
