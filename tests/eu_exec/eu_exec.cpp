@@ -1044,7 +1044,7 @@ eu_machine::detail::detail(eu_machine &machine, const brw_eu_insn *program, unsi
       program(program),
       count(count),
       width(width),
-      dispatch(uint16_t(dispatch_mask & ((1u << width) - 1))),
+      dispatch(uint16_t(dispatch_mask & (width < 16 ? (1u << (width & 15)) - 1 : 0xFFFFu))),
       mask(dispatch) {}
 
 eu_run_result eu_machine::detail::run() {

@@ -389,6 +389,35 @@ TEST_P(ExecTest, IndirectAddressing) {
   EXPECT_EQ(m.grf<float>(10, 5), 50.0f);
 }
 
+// VxH: one address register per channel.
+TEST_P(ExecTest, IndirectGatherOneAddressPerChannel) {
+  const unsigned picks[8] = {5, 0, 7, 7, 2, 9, 15, 1};
+  for (unsigned i = 0; i < 16; i++)
+    m.set_grf<float>(10 + i / 8, i % 8, float(i) + 0.5f);
+  for (unsigned i = 0; i < 8; i++)
+    m.set_grf<uint16_t>(3, i, uint16_t(10 * 32 + picks[i] * 4));
+  const brw_reg a0 = brw_retype(brw_vec8_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_ADDRESS, 0), UW);
+  brw_eu_emit_mov(p.get(), a0, brw_retype(brw_vec8_grf(3, 0), UW));
+  brw_eu_emit_mov(p.get(), grf8(4, F),
+                  brw_indirect_reg(brw_make_indirect(0, 0), 0, F,
+                                   BRW_VERTICAL_STRIDE_ONE_DIMENSIONAL, BRW_WIDTH_1,
+                                   BRW_HORIZONTAL_STRIDE_0));
+  run();
+  for (unsigned i = 0; i < 8; i++)
+    EXPECT_EQ(m.grf<float>(4, i), float(picks[i]) + 0.5f) << i;
+}
+
+TEST_P(ExecTest, IntegerSourceModifiers) {
+  fill<int32_t>(2, {1, -2, 3, -4, 0, INT32_MAX, -100, 7});
+  fill<int32_t>(3, {-10, 20, -30, 40, -1, 1, 0, -7});
+  brw_eu_emit_add(p.get(), grf8(4, D), brw_negate(grf8(2, D)), brw_abs(grf8(3, D)));
+  run();
+  const int32_t a[8] = {1, -2, 3, -4, 0, INT32_MAX, -100, 7};
+  const int32_t b[8] = {-10, 20, -30, 40, -1, 1, 0, -7};
+  for (unsigned i = 0; i < 8; i++)
+    EXPECT_EQ(m.grf<int32_t>(4, i), -a[i] + std::abs(b[i])) << i;
+}
+
 // SIMD16: a compressed instruction covers two registers per operand, and
 // the dispatch mask keeps the disabled channels' old values.
 TEST_P(ExecTest, Simd16WithDispatchMask) {
