@@ -552,10 +552,10 @@ void eu_machine::detail::execute_alu() {
     on[i] = enabled(i);
     if (!on[i] && !is_dot_product(op))
       continue;
-    if (op == BRW_OPCODE_LINE || op == BRW_OPCODE_PLN) {
+    if (op == BRW_OPCODE_LINE)
       b[i] = read(s1, i, true);
+    if (op == BRW_OPCODE_LINE || op == BRW_OPCODE_PLN)
       continue;
-    }
     a[i] = read(s0, i, fl);
     if (nsrc > 1)
       b[i] = read(s1, i, fl);

@@ -182,6 +182,31 @@ TEST_P(SampleTest, SamplerMessageFetchesTheBoundImage) {
   }
 }
 
+// SIMD16 with a partial write mask: the header disables red and alpha, and
+// green and blue come back in two registers each.
+TEST_P(SampleTest, Simd16SampleOfSomeChannels) {
+  for (unsigned i = 0; i < 16; i++) {
+    m.set_grf<float>(2 + i / 8, i % 8, float(i % 4) * 0.25f + 0.1f);
+    m.set_grf<float>(4 + i / 8, i % 8, i < 8 ? 0.2f : 0.7f);
+    m.set_grf<float>(10 + i / 8, i % 8, -5.0f);
+  }
+  m.bind_texture(5, &image_);
+  brw_eu_program *q = p.get();
+  brw_eu_set_compression(q, BRW_COMPRESSION_COMPRESSED);
+  brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(2, 0));
+  brw_eu_emit_mov(q, mrf(4), brw_vec8_grf(4, 0));
+  brw_eu_emit_sample(q, brw_vec8_grf(10, 0), 1, brw_retype(brw_vec8_grf(0, 0), UD), 5, 0,
+                     BRW_WRITEMASK_Y | BRW_WRITEMASK_Z, 0, 8, 5, false, true, 2);
+  run(16);
+  for (unsigned i = 0; i < 16; i++) {
+    SCOPED_TRACE(i);
+    const float texel = float((i < 8 ? 0 : 4) + i % 4);
+    EXPECT_EQ(m.grf<float>(10 + i / 8, i % 8), -5.0f);
+    EXPECT_FLOAT_EQ(m.grf<float>(12 + i / 8, i % 8), texel + 0.1f);
+    EXPECT_FLOAT_EQ(m.grf<float>(14 + i / 8, i % 8), texel + 0.2f);
+  }
+}
+
 TEST_P(SampleTest, SamplerWithoutATextureStops) {
   brw_eu_emit_sample(p.get(), brw_vec8_grf(10, 0), 1, brw_retype(brw_vec8_grf(0, 0), UD), 3, 0,
                      BRW_WRITEMASK_XYZW, 0, 4, 3, false, true, 1);
