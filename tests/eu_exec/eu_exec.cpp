@@ -754,8 +754,18 @@ void eu_machine::detail::execute_math_gen6() {
     fail("align16 MATH");
   if (function == BRW_MATH_FUNCTION_SINCOS)
     fail("SINCOS, which generation 6 does not have");
-  if (s0.is_imm())
-    fail("immediate source 0 of MATH");
+  // The hardware ignores source modifiers here and cannot read scalar
+  // regions: a program relying on either computes something else.
+  for (const operand *s : {&s0, &s1}) {
+    if (s->is_null())
+      continue;
+    if (s->is_imm())
+      fail("immediate source of MATH");
+    if (s->negate || s->abs)
+      fail("source modifier on MATH, which ignores it");
+    if (s->hstride != BRW_HORIZONTAL_STRIDE_1 && exec > 1)
+      fail("MATH source region without horizontal stride 1");
+  }
   const bool integer = is_int_division(function);
   if (integer == (s0.is_float() || dst.type == BRW_REGISTER_TYPE_F))
     fail("operand types of math function %u", function);

@@ -136,6 +136,21 @@ TEST_P(SendTest, IntegerDivisionOnGeneration6) {
   }
 }
 
+// What generation-6 MATH cannot do stops the run instead of computing
+// something the hardware would not.
+TEST_P(SendTest, Generation6MathRestrictions) {
+  if (gen() != 6)
+    GTEST_SKIP() << "generation-6 MATH";
+  const brw_reg sources[] = {brw_negate(brw_vec8_grf(2, 0)), brw_vec1(brw_vec8_grf(2, 0))};
+  const char *faults[] = {"source modifier on MATH", "without horizontal stride 1"};
+  for (unsigned k = 0; k < 2; k++) {
+    SetUp();
+    brw_eu_emit_math(p.get(), brw_vec8_grf(4, 0), BRW_MATH_FUNCTION_SQRT, 0, 0, sources[k], 0, 0);
+    const std::string error = run_fault();
+    EXPECT_NE(error.find(faults[k]), std::string::npos) << error;
+  }
+}
+
 // A 4 x 2 float image sampled at each texel's centre and past its edges.
 class SampleTest : public SendTest {
  protected:
