@@ -840,7 +840,7 @@ void eu_machine::detail::enter_gen6_loops(int from_while) {
       whiles.push_back(it->second);
   std::sort(whiles.rbegin(), whiles.rend());  // outermost first
   for (unsigned w : whiles)
-    stack.push_back({true, mask, 0, 0, 0, w});
+    stack.push_back({true, mask, 0, 0, 0, w, unsigned(next_ip)});
 }
 
 // A generation-6 BREAK or CONT that leaves no channel running jumps to the
@@ -855,7 +855,7 @@ bool eu_machine::detail::unentered_block_end() {
   if (op == BRW_OPCODE_WHILE)
     return !top.loop || top.while_ip != ip;
   const auto it = if_of.find(ip);
-  return top.loop || it == if_of.end() || top.if_ip != it->second;
+  return top.loop || it == if_of.end() || top.start_ip != it->second;
 }
 
 void eu_machine::detail::execute_flow() {
@@ -868,7 +868,7 @@ void eu_machine::detail::execute_flow() {
   auto top_if = [this]() -> flow_entry & {
     const auto it = if_of.find(ip);
     if (stack.empty() || stack.back().loop || it == if_of.end() ||
-        stack.back().if_ip != it->second)
+        stack.back().start_ip != it->second)
       fail("%s of an IF that is not open", op == BRW_OPCODE_ELSE ? "ELSE" : "ENDIF");
     return stack.back();
   };
@@ -975,6 +975,15 @@ void eu_machine::detail::execute_flow() {
       (op == BRW_OPCODE_BREAK ? loop->broken : loop->cont) |= hit;
       mask &= uint16_t(~hit);
       if (gen6) {
+        // Where the channels resume: past the WHILE after a BREAK, at the
+        // WHILE or the loop's start after a CONT.
+        const int uip = int(ip) + insn->get_signed(BRW_INSN_BRANCH_UIP) / 2;
+        const bool resumes = op == BRW_OPCODE_BREAK
+                                 ? uip == int(loop->while_ip) + 1
+                                 : uip == int(loop->while_ip) || uip == int(loop->start_ip);
+        if (!resumes)
+          fail("%s resumes at instruction %d, outside its loop's ends",
+               op == BRW_OPCODE_BREAK ? "BREAK" : "CONT", uip);
         if (!(mask & range))
           jump(insn->get_signed(BRW_INSN_BRANCH_JIP) / 2);
         break;

@@ -209,6 +209,24 @@ TEST_P(FlowTest, Simd16IfElse) {
   EXPECT_EQ(m.grf<int32_t>(5, 7), 0);
 }
 
+// Generation 6 resumes broken channels at the BREAK's UIP: one that does
+// not point past the loop's WHILE stops the run.
+TEST_P(FlowTest, BreakResumingInsideTheLoopStops) {
+  if (gen() != 6)
+    GTEST_SKIP() << "UIP is generation 6's";
+  brw_eu_program *q = p.get();
+  brw_eu_insn *loop = brw_eu_emit_do(q, BRW_EXECUTE_8);
+  brw_eu_emit_add(q, grf8(4, D), grf8(4, D), imm(1));
+  brw_eu_emit_cmp(q, brw_retype(brw_null_reg(), D), BRW_CONDITIONAL_GE, grf8(4, D), imm(3));
+  brw_eu_insn *brk = brw_eu_emit_break(q, 0);
+  brw_eu_set_predicate_control(q, BRW_PREDICATE_NONE);
+  brw_eu_emit_while(q, loop);
+  brw_eu_patch_break_cont(q);
+  brk->set(BRW_INSN_BRANCH_UIP, 2);
+  const std::string error = run_fault();
+  EXPECT_NE(error.find("BREAK resumes at instruction 3"), std::string::npos) << error;
+}
+
 TEST_P(FlowTest, RunawayLoopStops) {
   brw_eu_program *q = p.get();
   brw_eu_insn *loop = brw_eu_emit_do(q, BRW_EXECUTE_8);

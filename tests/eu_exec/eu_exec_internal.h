@@ -52,7 +52,7 @@ struct flow_entry {
   uint16_t broken = 0;  // loop: channels that left it
   uint16_t cont = 0;    // loop: channels waiting for the next iteration
   unsigned while_ip = 0;  // generation-6 loop: its WHILE
-  unsigned if_ip = 0;     // IF: its position
+  unsigned start_ip = 0;  // an IF's position, a generation-6 loop's first instruction
 };
 
 struct eu_machine::detail {
