@@ -400,12 +400,16 @@ const round_trip kSends[] = {
        brw_eu_emit_scratch_read(p, brw_vec8_grf(6, 0), brw_message_reg(1), 2, 128);
      },
      [](int gen, bool g4x) {
+       // Generation 6 names the header register by source 0.
+       auto payload = [gen](bits b) {
+         return gen < 6 ? b.null_src(0) : b.src(0, MRF, UD, 1, 0, 4, 3, 1);
+       };
        bits w = gen < 6 ? send(gen, 1).dst(GRF, UW, 0) : send(gen, 1, 4).dst(ARF, UW, 0);
-       w = desc(w.null_src(0), gen, WRITE, 2, gen < 6 ? 1 : 0, true, false)
+       w = desc(payload(w), gen, WRITE, 2, gen < 6 ? 1 : 0, true, false)
                .put(96, 103, 255).put(104, 106, 2);
        if (gen < 6)
          w.put(111, 111, 1);  // send commit
-       bits r = desc(send(gen, 1).dst(GRF, UW, 6).null_src(0), gen, READ, 1, 2, true, false)
+       bits r = desc(payload(send(gen, 1).dst(GRF, UW, 6)), gen, READ, 1, 2, true, false)
                     .put(96, 103, 255);
        if (gen == 6)
          r.put(104, 106, 3);
@@ -418,10 +422,10 @@ const round_trip kSends[] = {
      [](int gen, bool) {
        const std::string hdr = line("mov(8)", "m1<1>UD", "g0<8,8,1>UD", "", nomask(gen));
        const std::string write =
-           gen == 6 ? send_lines("send(16)", "null", "null", "write (255, 2, 0, 0, 2, 0) mlen 2 rlen 0",
+           gen == 6 ? send_lines("send(16)", "null", "m1<8,8,1>UD", "write (255, 2, 0, 0, 2, 0) mlen 2 rlen 0",
                                  o(gen, "align1", "1H"))
                     : send_lines(send_op(gen, 1), "g0<1>UW", "null", "write (255, 2, 0, 1) mlen 2 rlen 1", o(gen));
-       const std::string read = send_lines(send_op(gen, 1), "g6<1>UW", "null",
+       const std::string read = send_lines(send_op(gen, 1), "g6<1>UW", gen == 6 ? "m1<8,8,1>UD" : "null",
                                            gen == 6 ? "read (255, 3, 0, 0, 1, 2) mlen 1 rlen 2"
                                                     : "read (255, 3, 0) mlen 1 rlen 2",
                                            o(gen));

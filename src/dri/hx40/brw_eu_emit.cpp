@@ -431,7 +431,9 @@ void brw_eu_emit_scratch_write(brw_eu_program *p, brw_reg header_mrf, unsigned r
   }
   brw_eu_set_dest(p, insn, dest);
   insn->set(BRW_INSN_COND_MOD, header_mrf.nr);
-  brw_eu_set_src0(insn, brw_null_reg());
+  // Generation 6 names the message by source 0: the field above becomes
+  // the target.
+  brw_eu_set_src0(insn, gen == 6 ? ud(header_mrf) : brw_null_reg());
 
   // Below generation 6 the write commits into g0, which orders the reads
   // that follow.
@@ -456,7 +458,7 @@ void brw_eu_emit_scratch_read(brw_eu_program *p, brw_reg dest, brw_reg header_mr
   insn->set(BRW_INSN_COMPRESSION, BRW_COMPRESSION_NONE);
   insn->set(BRW_INSN_COND_MOD, header_mrf.nr);
   brw_eu_set_dest(p, insn, uw(dest));
-  brw_eu_set_src0(insn, brw_null_reg());
+  brw_eu_set_src0(insn, brw_eu_gen(p) == 6 ? ud(header_mrf) : brw_null_reg());
   set_dp_read_message(p, insn, BRW_SCRATCH_BINDING_TABLE_INDEX,
                       scratch_block_control(reg_count),
                       BRW_DATAPORT_READ_MESSAGE_OWORD_BLOCK_READ,

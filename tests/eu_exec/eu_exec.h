@@ -1,0 +1,155 @@
+// An executor of generation 4-6 EU programs for tests: it decodes the
+// instructions the assembler of src/dri/hx40 emits and runs one thread on a
+// register file, so a compiler test can check what a program computes.
+//
+// One eu_machine is one EU thread: 128 general registers of 32 bytes, 16
+// message registers, the accumulator, f0.0/f0.1, a0 and the null register.
+// Tests fill the payload registers, run a program for SIMD8 or SIMD16 with
+// a dispatch mask and read the registers back. SEND messages go to the
+// callbacks below with their payload decoded; the default callbacks record
+// URB and render-target writes, read constants from bound buffers, keep
+// scratch memory and sample bound texture images through the texel fetch
+// of src/main.
+//
+// Anything the executor does not model (an opcode, a region form, a
+// message) stops the run with the instruction's address and disassembly in
+// eu_run_result::error, never a silent skip.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dri/hx40/brw_eu.h"
+
+struct gl_tex_image_record;
+
+namespace eu_exec {
+
+// A URB message: the header and data registers as sent, and for writes the
+// VUE slots (16 bytes each) they fill per vertex. Interleaved writes carry
+// two vertices (one half register each), others one.
+struct urb_message {
+  unsigned opcode = 0;  // BRW_URB_OPCODE_*
+  unsigned offset = 0;  // in slots
+  unsigned swizzle = 0;
+  bool allocate = false, used = false, complete = false, eot = false;
+  std::array<uint32_t, 8> header{};
+  std::vector<std::array<uint32_t, 8>> data;
+  std::vector<std::vector<std::array<float, 4>>> vertices;  // [vertex][slot - offset]
+};
+
+// A render-target write: the colour of each pixel of the dispatch.
+struct rt_write {
+  unsigned surface = 0;
+  unsigned width = 8;  // 8 or 16 pixels
+  bool eot = false;
+  bool last_render_target = false;
+  uint32_t pixel_mask = 0;  // the channels enabled when it was sent
+  std::vector<std::array<float, 4>> colours;  // [pixel] RGBA
+};
+
+// A sampler message: the coordinates of each channel.
+struct sample_request {
+  unsigned surface = 0, sampler = 0, message_type = 0;
+  unsigned width = 8;        // channels
+  unsigned coord_count = 0;  // coordinates sent per channel
+  std::array<std::array<float, 16>, 4> coords{};
+};
+using texel_result = std::array<std::array<float, 16>, 4>;  // [channel RGBA][pixel]
+
+struct callbacks {
+  // Answers with allocate or FF_SYNC replies go in the response registers
+  // (zero by default).
+  std::function<void(const urb_message &, std::vector<std::array<uint32_t, 8>> &response)> urb;
+  std::function<void(const rt_write &)> render_target_write;
+  // False when the request cannot be answered (the run then fails).
+  std::function<bool(const sample_request &, texel_result &)> sample;
+  // Reads size bytes of surface at a byte offset; false past its end.
+  std::function<bool(unsigned surface, uint64_t offset, void *out, unsigned size)> constant_read;
+};
+
+struct eu_run_result {
+  bool ok = false;
+  bool end_of_thread = false;  // a SEND with EOT ended the thread
+  std::string error;           // when not ok: "address: what" and the disassembly
+  uint32_t executed = 0;       // instructions run
+};
+
+class eu_machine {
+ public:
+  eu_machine(int gen, bool g4x = false);
+
+  // Runs from instruction 0 until a SEND with end of thread, the end of
+  // the program or a fault. width is the dispatch width (8 or 16);
+  // dispatch_mask the channels that start enabled.
+  eu_run_result run(const brw_eu_insn *program, unsigned count, unsigned width = 8,
+                    uint32_t dispatch_mask = 0xFFFF);
+
+  // Register access by element: grf<float>(nr, i) is element i of gN.
+  template <typename T>
+  T grf(unsigned nr, unsigned element) const {
+    T v;
+    std::memcpy(&v, &grf_[nr * 32 + element * sizeof(T)], sizeof(T));
+    return v;
+  }
+  template <typename T>
+  void set_grf(unsigned nr, unsigned element, T v) {
+    std::memcpy(&grf_[nr * 32 + element * sizeof(T)], &v, sizeof(T));
+  }
+  template <typename T>
+  T mrf(unsigned nr, unsigned element) const {
+    T v;
+    std::memcpy(&v, &mrf_[nr * 32 + element * sizeof(T)], sizeof(T));
+    return v;
+  }
+  uint16_t flag(unsigned sub) const { return flag_[sub & 1]; }
+  void set_flag(unsigned sub, uint16_t v) { flag_[sub & 1] = v; }
+  uint16_t address(unsigned sub) const { return addr_[sub & 15]; }
+
+  // Default message targets.
+  void bind_constants(unsigned surface, std::vector<uint8_t> bytes) {
+    constants_[surface] = std::move(bytes);
+  }
+  // Sampled with nearest filtering and clamp to edge; the image needs its
+  // texel fetch installed.
+  void bind_texture(unsigned surface, const gl_tex_image_record *image) {
+    textures_[surface] = image;
+  }
+  std::vector<uint8_t> scratch = std::vector<uint8_t>(64 * 1024);
+  std::vector<urb_message> urb_messages;
+  // The VUE of a vertex (0 or 1 of interleaved writes) as the URB writes
+  // so far left it, by slot; slots nothing wrote are zero.
+  std::vector<std::array<float, 4>> vue(unsigned vertex) const;
+  std::vector<rt_write> rt_writes;
+  callbacks hooks;
+
+  // Instructions run before a run is stopped as a runaway.
+  uint32_t step_limit = 1000000;
+
+  // Internal, for the message decoder of eu_exec_send.cpp.
+  struct detail;
+  friend struct detail;
+
+ private:
+  int gen_;
+  bool g4x_;
+  alignas(32) uint8_t grf_[128 * 32]{};
+  alignas(32) uint8_t mrf_[16 * 32]{};
+  uint16_t addr_[16]{};
+  uint16_t flag_[2]{};
+  double acc_f_[16]{};
+  int64_t acc_i_[16]{};
+  std::map<unsigned, std::vector<uint8_t>> constants_;
+  std::map<unsigned, const gl_tex_image_record *> textures_;
+};
+
+// Samples image at normalised coordinates with nearest filtering and
+// clamp to edge (the default sampler of eu_machine).
+void sample_nearest(const gl_tex_image_record *image, float s, float t, float r, float out[4]);
+
+}  // namespace eu_exec
