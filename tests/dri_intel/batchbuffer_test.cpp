@@ -12,7 +12,7 @@ class Batch : public BatchOnDevice, public testing::TestWithParam<uint32_t> {
   void TearDown() override { close_device(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Chips, Batch, testing::Values(k965, kG4x, kIronlake, kSandybridge));
+INSTANTIATE_TEST_SUITE_P(Chips, Batch, testing::Values(k965, kG4x, kIronlake, kSandybridge), chip_family);
 
 TEST_P(Batch, ClosesWithTheEndAndPadsToEightBytes) {
   struct closing {
@@ -251,22 +251,46 @@ TEST_P(Batch, SyncDebuggingWaitsForEachBatch) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "waiting for idle\n");
 }
 
-TEST_P(Batch, WithoutABatchObjectCommandsAreDropped) {
+TEST_P(Batch, WithoutABatchObjectCommandsAreDroppedAndReported) {
   vorn_i915sim_fail_create(1, ENOMEM);
   testing::internal::CaptureStderr();
   intel_batch_reset(batch());
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot allocate"), std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "intel: cannot allocate and map a 16384-byte batch buffer\n");
+  EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_OUT_OF_MEMORY));
   EXPECT_EQ(batch()->bo, nullptr);
   drm_intel_bo *target = drm_intel_bo_alloc(intel_->bufmgr, "target", 4096, 4096);
   emit({MI_NOOP});
   intel_batch_emit_reloc(batch(), target, 2, 0, 0);
+  intel_->ctx.ErrorValue = GL_NO_ERROR;
   flush();
   EXPECT_EQ(vorn_i915sim_batch_count(), 0u);
+  // The dropped commands are reported again, to whoever reads the error now.
+  EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_OUT_OF_MEMORY));
   ASSERT_NE(batch()->bo, nullptr);  // the next object was allocated
+  intel_->ctx.ErrorValue = GL_NO_ERROR;
   emit({MI_NOOP});
   flush();
   EXPECT_EQ(vorn_i915sim_batch_count(), 1u);
+  EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_NO_ERROR));
   drm_intel_bo_unreference(target);
+}
+
+TEST_P(Batch, RefusedSubmissionIsReportedAndTheNextBatchGoesThrough) {
+  vorn_i915sim_fail_next_execbuffer(EINVAL);
+  emit({MI_NOOP});
+  testing::internal::CaptureStderr();
+  flush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "intel: the kernel refused a 8-byte batch: " + std::string(std::strerror(EINVAL)) + "\n");
+  EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_OUT_OF_MEMORY));
+  EXPECT_EQ(vorn_i915sim_batch_count(), 0u);
+  intel_->ctx.ErrorValue = GL_NO_ERROR;
+  emit({MI_NOOP});
+  testing::internal::CaptureStderr();
+  flush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(vorn_i915sim_batch_count(), 1u);
+  EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_NO_ERROR));
 }
 
 }  // namespace

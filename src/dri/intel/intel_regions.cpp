@@ -2,6 +2,7 @@
 
 #include <intel_bufmgr.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -177,8 +178,8 @@ bool intel_region_copy(intel_context_record *intel, intel_region_record *dst, ui
   if (!intel) return false;
   break_share_for_write(intel, dst, dst_x, dst_y, width, height);
   const int src_pitch = flip ? -static_cast<int>(src->pitch) : static_cast<int>(src->pitch);
-  return intelEmitCopyBlit(intel, dst->cpp, static_cast<int16_t>(src_pitch), src->bo, src_offset, src->tiling,
-                           static_cast<int16_t>(dst->pitch), dst->bo, dst_offset, dst->tiling,
+  return intelEmitCopyBlit(intel, dst->cpp, src_pitch, src->bo, src_offset, src->tiling,
+                           static_cast<int32_t>(dst->pitch), dst->bo, dst_offset, dst->tiling,
                            static_cast<int16_t>(src_x), static_cast<int16_t>(src_y), static_cast<int16_t>(dst_x),
                            static_cast<int16_t>(dst_y), static_cast<int16_t>(width), static_cast<int16_t>(height),
                            logic_op);
@@ -220,9 +221,15 @@ void intel_region_cow(intel_context_record *intel, intel_region_record *region) 
   DBG("%s %p (%d bytes)\n", __func__, static_cast<void *>(region), static_cast<int>(shared->size));
   intel_update_drawables_before_render(intel);
   if (region->bo) {
-    const auto pitch = static_cast<int16_t>(region->pitch);
-    intelEmitCopyBlit(intel, region->cpp, pitch, shared, 0, region->tiling, pitch, region->bo, 0, region->tiling, 0, 0,
-                      0, 0, pitch, static_cast<int16_t>(region->height), GL_COPY);
+    const auto pitch = static_cast<int32_t>(region->pitch);
+    // A pitch the blitter cannot hold is copied by the CPU.
+    if (!intelEmitCopyBlit(intel, region->cpp, pitch, shared, 0, region->tiling, pitch, region->bo, 0,
+                           region->tiling, 0, 0, 0, 0, static_cast<int16_t>(pitch),
+                           static_cast<int16_t>(region->height), GL_COPY) &&
+        drm_intel_bo_map(shared, 0) == 0) {
+      drm_intel_bo_subdata(region->bo, 0, std::min(shared->size, region->bo->size), shared->virt);
+      drm_intel_bo_unmap(shared);
+    }
   }
   drm_intel_bo_unreference(shared);
 }

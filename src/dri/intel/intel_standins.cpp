@@ -40,6 +40,17 @@ bool intel_span_format_supported(gl_texel_format format) {
 }
 // ==== end services of regions and renderbuffers ====
 
+// ==== mipmap trees and Intel texture images (records) ====
+void intel_miptree_image_position(const intel_miptree_record *mt, uint32_t level, uint32_t face, uint32_t slice,
+                                  uint32_t *x, uint32_t *y) {
+  const intel_miptree_level &l = mt->level[level];
+  const uint32_t image = mt->target == GL_TEXTURE_CUBE_MAP ? face : mt->target == GL_TEXTURE_3D ? slice : 0;
+  const bool listed = l.image_x && l.image_y && image < l.nr_images;
+  *x = listed ? l.image_x[image] : l.x;
+  *y = listed ? l.image_y[image] : l.y;
+}
+// ==== end mipmap trees and Intel texture images ====
+
 // ==== services of the backend's draw path ====
 void intel_validate_texture_tree(gl_context *, unsigned) {}
 // ==== end services of the backend's draw path ====

@@ -13,6 +13,7 @@
 #include "main/formats.h"
 #include "main/mtypes.h"
 #include "main/standin_records.h"
+#include "main/teximage.h"
 
 #include <intel_bufmgr.h>
 
@@ -26,6 +27,42 @@ struct intel_screen_record;
 bool intel_context_texture_tiling(intel_context_record *intel);
 bool intel_span_format_supported(gl_texel_format format);
 // ==== end services of regions and renderbuffers ====
+
+// ==== mipmap trees and Intel texture images (records) ====
+// The least of the tree and image records the blitter reads, until the
+// mipmap trees and the Intel texture objects are built; their work deletes
+// this block.
+struct intel_region_record;
+struct intel_miptree_level {
+  uint32_t x, y;  // of the level in the region
+  uint32_t width, height, depth;
+  uint32_t nr_images;  // 1, 6 for a cube, the depth for 3D
+  uint32_t *image_x, *image_y;  // per image, in the region; null: the level's x, y
+};
+struct intel_miptree_record {
+  GLenum target;  // cube faces as GL_TEXTURE_CUBE_MAP
+  GLenum internal_format;
+  uint32_t first_level, last_level;
+  uint32_t width0, height0, depth0;
+  uint32_t cpp;
+  uint8_t compressed;
+  uint32_t pitch, total_height;
+  intel_miptree_level level[15];
+  intel_region_record *region;  // one reference
+  int32_t refcount;
+};
+// Where an image of a level lies in the tree's region: a cube tree by
+// face, a 3D tree by slice, any other tree image 0.
+void intel_miptree_image_position(const intel_miptree_record *mt, uint32_t level, uint32_t face, uint32_t slice,
+                                  uint32_t *x, uint32_t *y);
+struct intel_texture_image_record {
+  gl_tex_image_record base;
+  uint32_t level;
+  uint32_t face;
+  intel_miptree_record *mt;
+  uint8_t is_render_target;
+};
+// ==== end mipmap trees and Intel texture images ====
 
 // ==== services of the backend's draw path ====
 // The texture-tree validation of one unit, until the texture-tree work
