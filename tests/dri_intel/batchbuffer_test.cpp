@@ -123,9 +123,9 @@ TEST_P(Batch, RelocationOutsideTheBatchIsReportedAndDropped) {
   intel_batch *b = batch();
   uint8_t *const saved = b->ptr;
   b->ptr = b->map + b->size;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(intel_batch_emit_reloc(b, target, 0x2, 0, 0));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("bad relocation ptr"), std::string::npos) << out;
   EXPECT_NE(out.find("offset 16384 size 16384"), std::string::npos) << out;
   EXPECT_EQ(b->ptr, b->map + b->size);

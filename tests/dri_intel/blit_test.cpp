@@ -594,7 +594,8 @@ TEST_F(Blit, TextureImageAlphaBecomesOne) {
     };
     EXPECT_EQ(at(8, 4), 0xff111111u);
     EXPECT_EQ(at(13, 6), 0xff111111u);
-    for (auto [x, y] : {std::pair{7u, 4u}, {14u, 4u}, {8u, 3u}, {8u, 7u}}) EXPECT_EQ(at(x, y), 0x11111111u) << x << "," << y;
+    for (auto [x, y] : {std::pair{7u, 4u}, {14u, 4u}, {8u, 3u}, {8u, 7u}})
+      EXPECT_EQ(at(x, y), 0x11111111u) << x << "," << y;
     intel_region_unmap(intel_, r);
   }
 }

@@ -31,8 +31,8 @@ bool emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains,
   const uint32_t offset = intel_batch_used(batch);
   if (offset + 4 > batch->size) {
     // Writing the word would run off the mapping: report and drop it.
-    std::printf("bad relocation ptr %p map %p offset %d size %lu\n", static_cast<void *>(batch->ptr),
-                static_cast<void *>(batch->map), static_cast<int>(offset), static_cast<unsigned long>(batch->size));
+    std::fprintf(stderr, "bad relocation ptr %p map %p offset %d size %lu\n", static_cast<void *>(batch->ptr),
+                 static_cast<void *>(batch->map), static_cast<int>(offset), static_cast<unsigned long>(batch->size));
     return true;
   }
   // A batch in plain memory is never submitted: nothing to record.

@@ -1,7 +1,6 @@
 #include "dri/intel/intel_buffers.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "dri/common/dri_util.h"
 #include "dri/intel/intel_blit.h"
@@ -93,7 +92,8 @@ GLbitfield intel_clear_with_cpu(gl_context *ctx, GLbitfield mask) {
     if (bit & (kDepth | kStencil)) {
       // One pass clears both when depth and stencil share their storage.
       const GLbitfield other = bit ^ (kDepth | kStencil);
-      intel_renderbuffer_record *orb = intel_get_renderbuffer(fb, t.slot == BUFFER_DEPTH ? BUFFER_STENCIL : BUFFER_DEPTH);
+      const uint32_t other_slot = t.slot == BUFFER_DEPTH ? BUFFER_STENCIL : BUFFER_DEPTH;
+      intel_renderbuffer_record *orb = intel_get_renderbuffer(fb, other_slot);
       const GLbitfield these = bit | (orb && orb->region == region ? requested & other : 0);
       mask &= ~these;
       known = depth_stencil_fill(ctx, irb->Base.Format, these & kDepth, these & kStencil, &value, &bits);

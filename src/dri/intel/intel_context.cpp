@@ -415,7 +415,8 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   gl_context *ctx = &intel->ctx;
   if (!_vorn_initialize_context_for_api(ctx, static_cast<uint32_t>(api), visual, share ? &share->ctx : nullptr,
                                         driver, intel)) {
-    std::printf("%s: failed to init vorn context\n", "intelInitContext");
+    // The application's standard output is its own.
+    std::fprintf(stderr, "%s: failed to init vorn context\n", "intelInitContext");
     return false;
   }
 
