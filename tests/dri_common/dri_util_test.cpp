@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "dri/common/dri_extension_functions.h"
 #include "main/mtypes.h"
+#include "vorn_dri/glapi.h"
 
 namespace {
 
@@ -22,6 +24,34 @@ TEST(DriParseDebugFlags, SubstringsAndAll) {
   EXPECT_EQ(driParseDebugFlags("texture", kFlags), 0x1u);
   EXPECT_EQ(driParseDebugFlags("all", kFlags), 0x80u | 0x2000u | 0x400000u | 0x1u);
   EXPECT_EQ(driParseDebugFlags("all,bat", kFlags), 0x80u);
+}
+
+// Each extension's entry points join the dispatch layer's slots: a later
+// registration of one of their names alone finds the slot they joined.
+TEST(DriInitExtensionList, KnownListedAndCoreAliasNamesJoinTheirSlots) {
+  auto slot_of = [](const char *name) {
+    const char *names[] = {name, nullptr};
+    return _glapi_add_dispatch(names, "");
+  };
+  // The first call resolves the extensions any context may reach.
+  const dri_extension_entry none[] = {{nullptr, nullptr}};
+  driInitExtensionList(nullptr, none, false);
+  EXPECT_EQ(slot_of("glDeleteTexturesEXT"), 327);  // GL_EXT_texture_object, glDeleteTextures's slot
+  EXPECT_EQ(slot_of("glIsTextureEXT"), 330);
+
+  const dri_extension_entry listed[] = {
+      {"GL_ATI_separate_stencil", GL_ATI_separate_stencil_functions},
+      {"GL_ARB_shading_language_100", GL_ARB_shading_language_100_functions},  // an empty list
+      {nullptr, nullptr}};
+  driInitExtensionList(nullptr, listed, false);
+  const int separate = slot_of("glStencilOpSeparate");
+  EXPECT_GE(separate, 408);  // a run-time slot
+  EXPECT_EQ(slot_of("glStencilOpSeparateATI"), separate);
+
+  // No list: the EXT and SGI twins of the static functions.
+  driInitExtensionList(nullptr, nullptr, false);
+  EXPECT_EQ(slot_of("glGetColorTableSGI"), 343);
+  EXPECT_EQ(slot_of("glGetConvolutionFilterEXT"), 356);
 }
 
 TEST(DriRendererString, ChipDateAgpAndCpu) {
