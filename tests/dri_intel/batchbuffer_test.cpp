@@ -251,24 +251,42 @@ TEST_P(Batch, SyncDebuggingWaitsForEachBatch) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "waiting for idle\n");
 }
 
+// Each failure to get a batch object is one line and GL_OUT_OF_MEMORY;
+// commands written meanwhile are dropped (and reported again when they
+// are), and the first command of an empty batch tries for an object again.
 TEST_P(Batch, WithoutABatchObjectCommandsAreDroppedAndReported) {
+  const std::string line = "intel: cannot allocate and map a 16384-byte batch buffer\n";
+  drm_intel_bo *target = drm_intel_bo_alloc(intel_->bufmgr, "target", 4096, 4096);
+  auto failed_reset = [&] {
+    intel_->ctx.ErrorValue = GL_NO_ERROR;
+    vorn_i915sim_fail_create(1, ENOMEM);
+    testing::internal::CaptureStderr();
+    intel_batch_reset(batch());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(batch()->bo, nullptr);
+  };
+
+  // The second try fails too: the commands go to plain memory.
+  failed_reset();
+  intel_->ctx.ErrorValue = GL_NO_ERROR;
   vorn_i915sim_fail_create(1, ENOMEM);
   testing::internal::CaptureStderr();
-  intel_batch_reset(batch());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "intel: cannot allocate and map a 16384-byte batch buffer\n");
-  EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_OUT_OF_MEMORY));
-  EXPECT_EQ(batch()->bo, nullptr);
-  drm_intel_bo *target = drm_intel_bo_alloc(intel_->bufmgr, "target", 4096, 4096);
   emit({MI_NOOP});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  EXPECT_EQ(batch()->bo, nullptr);
   intel_batch_emit_reloc(batch(), target, 2, 0, 0);
   intel_->ctx.ErrorValue = GL_NO_ERROR;
   flush();
   EXPECT_EQ(vorn_i915sim_batch_count(), 0u);
-  // The dropped commands are reported again, to whoever reads the error now.
   EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_OUT_OF_MEMORY));
-  ASSERT_NE(batch()->bo, nullptr);  // the next object was allocated
+  ASSERT_NE(batch()->bo, nullptr);  // the reset after the drop got one
+
+  // The second try succeeds: nothing is lost.
+  failed_reset();
   intel_->ctx.ErrorValue = GL_NO_ERROR;
   emit({MI_NOOP});
+  ASSERT_NE(batch()->bo, nullptr);
   flush();
   EXPECT_EQ(vorn_i915sim_batch_count(), 1u);
   EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_NO_ERROR));

@@ -267,6 +267,31 @@ TEST_P(ClearChip, RefusedSubmissionIsReportedAndTheNextClearLands) {
   EXPECT_EQ(mismatches(bytes, pitch, 4, 0x66ff3399, true), 0);
 }
 
+// A batch object that cannot be allocated after a submission is reported
+// once; the next clear gets an object and lands.
+TEST_F(ClearWindow, BatchObjectThatCannotBeAllocatedIsReported) {
+  ScopedEnv no_reuse("bo_reuse", "0");  // every batch object is a new one
+  testing::internal::CaptureStderr();
+  open(0x2a42, {{kDoubleBuffer, 1}, {kDepthSize, 24}, {kStencilSize, 8}, {kAlphaSize, 8}});
+  testing::internal::GetCapturedStderr();
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  vorn_i915sim_fail_create(1, ENOMEM);
+  testing::internal::CaptureStderr();
+  glFlush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "intel: cannot allocate and map a 16384-byte batch buffer\n");
+  EXPECT_EQ(glGetError(), GLenum(GL_OUT_OF_MEMORY));
+
+  glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFlush();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  uint32_t pitch;
+  const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
+  ASSERT_GE(bytes.size(), size_t(pitch) * kHeight);
+  EXPECT_EQ(mismatches(bytes, pitch, 4, 0x66ff3399, true), 0);
+}
+
 // Untiled 32-bit buffers whose rows take 32768 bytes (8192 pixels, and
 // 8191 rounded up to the row alignment) are beyond BR13's signed 16-bit
 // pitch: no blit may be emitted for them, and every pixel is cleared.

@@ -104,7 +104,8 @@ void intel_batch_reset(intel_batch *batch) {
     batch->map = static_cast<uint8_t *>(batch->bo->virt);
   } else {
     // Without a batch object the commands go to plain memory and are
-    // dropped at the next submission, which tries a new object again.
+    // dropped at the next submission; the first command of an empty
+    // batch tries for a new object again.
     std::fprintf(stderr, "intel: cannot allocate and map a %u-byte batch buffer\n", intel->maxBatchSize);
     record_lost_batch(batch);
     if (batch->bo) drm_intel_bo_unreference(batch->bo);
@@ -125,6 +126,9 @@ void intel_batch_free(intel_batch *batch) {
 
 void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit) {
   assert(bytes <= batch->size - intel_batch_reserved_space(batch));
+  // A batch that lost its object tries for a new one before it takes
+  // anything that would be dropped.
+  if (!batch->bo && intel_batch_used(batch) == 0 && batch->state_offset == batch->size) intel_batch_reset(batch);
   if (batch->intel->gen >= 6 && batch->is_blit != blit && intel_batch_used(batch) > 0)
     intel_batch_flush_at(batch, kSelf, kRingChangeLine);
   batch->is_blit = blit;
