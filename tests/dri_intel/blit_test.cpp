@@ -517,6 +517,14 @@ TEST_F(Blit, PitchesBeyondTheSixteenBitFieldAreRefused) {
   const GLubyte one = 0xff;
   EXPECT_FALSE(intelEmitImmediateColorExpandBlit(intel_, 4, &one, 1, 0, int32_t(wide->pitch), wide->bo, 0,
                                                  INTEL_TILING_NONE, 0, 0, 8, 1, GL_COPY));
+  // Coordinates are signed 16-bit fields as well: no corner past 32767.
+  EXPECT_FALSE(intelEmitCopyBlit(intel_, 4, int32_t(narrow->pitch), narrow->bo, 0, 0, int32_t(narrow->pitch),
+                                 narrow->bo, 0, 0, 0, 0, 32760, 0, 16, 1, GL_COPY));
+  EXPECT_FALSE(intelEmitCopyBlit(intel_, 4, int32_t(narrow->pitch), narrow->bo, 0, 0, int32_t(narrow->pitch),
+                                 narrow->bo, 0, 0, 0, 32760, 0, 0, 1, 16, GL_COPY));
+  EXPECT_FALSE(intelEmitImmediateColorExpandBlit(intel_, 4, &one, 1, 0, int32_t(narrow->pitch), narrow->bo, 0,
+                                                 INTEL_TILING_NONE, 32767, 0, 8, 1, GL_COPY));
+  EXPECT_FALSE(intel_region_copy(intel_, narrow, 0, 40000, 0, narrow, 0, 0, 0, 1, 1, false, GL_COPY));
   EXPECT_EQ(batch_used(), 0u);
   if (tiled->tiling == INTEL_TILING_X) {
     EXPECT_TRUE(copy(tiled, narrow, int32_t(narrow->pitch)));

@@ -37,6 +37,10 @@ bool tiling_usable(uint32_t tiling, uint32_t offset) {
 
 uint32_t point(int x, int y) { return blt_point(uint32_t(x) & 0xffff, uint32_t(y) & 0xffff); }
 
+// Blit coordinates are signed 16-bit fields: a corner past them must take
+// another path, never wrap.
+bool corner_fits(int64_t x, int64_t y) { return x <= INT16_MAX && y <= INT16_MAX; }
+
 // Submits what the batch holds; an empty batch has nothing to give back.
 void submit_for_aperture(intel_context_record *intel, int line) {
   if (intel_batch_used(intel->batch)) intel_batch_flush_at(intel->batch, kSelf, line);
@@ -205,7 +209,10 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
     const GLbitfield bit = t.bit;
     intel_renderbuffer_record *irb = t.irb;
     intel_region_record *region = t.region;
-    if (!region || !intel_blit_pitch_fits(intel_region_blit_pitch(region))) {
+    intel_clear_box box;
+    const bool empty = !region || !intel_clear_box_in_region(fb, region, &box);
+    if (!region || !intel_blit_pitch_fits(intel_region_blit_pitch(region)) ||
+        (!empty && !corner_fits(box.x2, box.y2))) {
       fail |= bit;
       continue;
     }
@@ -221,8 +228,7 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
       continue;
     }
 
-    intel_clear_box box;
-    if (!intel_clear_box_in_region(fb, region, &box)) continue;
+    if (empty) continue;
     drm_intel_bo *bo = intel_region_bo_for_access(intel, region, box.full ? INTEL_WRITE_FULL : INTEL_WRITE_PART);
     if (INTEL_DEBUG & DEBUG_BLIT)
       std::printf("%s dst:buf(%p)/%d %d,%d sz:%dx%d\n", "intelClearWithBlit", static_cast<void *>(bo),
@@ -251,6 +257,9 @@ bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int32_t src_pi
   if (dst_tiling != INTEL_TILING_NONE) dst_bytes /= 4;
   if (src_tiling != INTEL_TILING_NONE) src_bytes /= 4;
   if (!intel_blit_pitch_fits(dst_bytes) || !intel_blit_pitch_fits(src_bytes)) return false;
+  if (!corner_fits(int64_t{dst_x} + width, int64_t{dst_y} + height) ||
+      !corner_fits(int64_t{src_x} + width, int64_t{src_y} + height))
+    return false;
   if (!aperture_fits(intel, {dst_bo, src_bo})) {
     submit_for_aperture(intel, kCopyApertureLine);
     if (!aperture_fits(intel, {dst_bo, src_bo})) {
@@ -312,6 +321,7 @@ bool intelEmitImmediateColorExpandBlit(intel_context_record *intel, uint32_t cpp
                                        int16_t y, int16_t width, int16_t height, GLenum logic_op) {
   if (!tiling_usable(dst_tiling, dst_offset)) return false;
   if (width < 0 || height < 0) return true;
+  if (!corner_fits(int64_t{x} + width, int64_t{y} + height)) return false;
   const uint32_t dwords = ((src_size + 7) & ~7u) / 4;
   // The command's length field is 8 bits wide and the group must fit one
   // batch; larger bitmaps take another path.
@@ -366,7 +376,7 @@ void intel_set_teximage_alpha_to_one(gl_context *ctx, intel_texture_image_record
                 box.y2 - box.y1);
   constexpr uint32_t kAlpha = 0xff000000;
   const int64_t pitch = intel_region_blit_pitch(region);
-  if (!intel_blit_pitch_fits(pitch)) {
+  if (!intel_blit_pitch_fits(pitch) || !corner_fits(box.x2, box.y2)) {
     intel_fill_box_cpu(intel, region, box, kAlpha, kAlpha);
     return;
   }

@@ -63,8 +63,8 @@ uint32_t intel_blit_color_depth(uint32_t cpp);
 GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask);
 
 // Pitches in pixels (the source's negative for a flipped copy); false when
-// a surface's tiling or pitch, or the aperture, rules the blit out (the
-// caller takes another path).
+// a surface's tiling or pitch, a corner past the 16-bit coordinates, or
+// the aperture rules the blit out (the caller takes another path).
 bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int32_t src_pitch, drm_intel_bo *src_bo,
                        uint32_t src_offset, uint32_t src_tiling, int32_t dst_pitch, drm_intel_bo *dst_bo,
                        uint32_t dst_offset, uint32_t dst_tiling, int16_t src_x, int16_t src_y, int16_t dst_x,
