@@ -98,6 +98,17 @@ class ClearWindow : public DriverTest {
     screen_.reset();
   }
   intel_context_record *intel() { return static_cast<intel_context_record *>(context_->handle()->driverPrivate); }
+  // After a lost batch: a 32-bit window's colour clear lands again.
+  void expect_next_clear_lands() {
+    glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlush();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    uint32_t pitch;
+    const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
+    ASSERT_GE(bytes.size(), size_t(pitch) * kHeight);
+    EXPECT_EQ(mismatches(bytes, pitch, 4, 0x66ff3399, true), 0);
+  }
   std::vector<uint8_t> read(unsigned attachment, uint32_t *pitch) {
     const dri2_buffer_record *b = window_->buffer(attachment);
     EXPECT_NE(b, nullptr);
@@ -257,14 +268,7 @@ TEST_P(ClearChip, RefusedSubmissionIsReportedAndTheNextClearLands) {
   EXPECT_EQ(glGetError(), GLenum(GL_OUT_OF_MEMORY));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
-  glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glFlush();
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  uint32_t pitch;
-  const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
-  ASSERT_GE(bytes.size(), size_t(pitch) * kHeight);
-  EXPECT_EQ(mismatches(bytes, pitch, 4, 0x66ff3399, true), 0);
+  expect_next_clear_lands();
 }
 
 // A batch object that cannot be allocated after a submission is reported
@@ -282,14 +286,7 @@ TEST_F(ClearWindow, BatchObjectThatCannotBeAllocatedIsReported) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "intel: cannot allocate and map a 16384-byte batch buffer\n");
   EXPECT_EQ(glGetError(), GLenum(GL_OUT_OF_MEMORY));
 
-  glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glFlush();
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  uint32_t pitch;
-  const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
-  ASSERT_GE(bytes.size(), size_t(pitch) * kHeight);
-  EXPECT_EQ(mismatches(bytes, pitch, 4, 0x66ff3399, true), 0);
+  expect_next_clear_lands();
 }
 
 // Untiled 32-bit buffers whose rows take 32768 bytes (8192 pixels, and
