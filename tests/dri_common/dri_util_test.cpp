@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -109,10 +110,16 @@ TEST(DriClipToFramebufferBounds, Cases) {
       {15, 25, 5, 5, true, 15, 25, 5, 5},     // inside
       {0, 25, 15, 5, true, 10, 25, 5, 5},     // left edge
       {0, 25, 10, 5, false, 10, 25, 0, 5},    // wholly left
-      {95, 25, 20, 5, true, 95, 25, 6, 5},    // right edge
+      {95, 25, 20, 5, true, 95, 25, 5, 5},    // right edge (the bound is exclusive)
       {15, 10, 5, 15, true, 15, 20, 5, 5},    // bottom edge
-      {15, 45, 5, 20, true, 15, 45, 5, 6},    // top edge
+      {15, 45, 5, 20, true, 15, 45, 5, 5},    // top edge
       {15, 0, 5, 10, false, 15, 20, 5, -10},  // wholly below
+      {100, 25, 5, 5, false, 100, 25, 0, 5},  // wholly right
+      // Extreme arguments never overflow.
+      {10, 25, INT_MAX, 5, true, 10, 25, 90, 5},
+      {INT_MIN, 25, INT_MAX, 5, false, 10, 25, -11, 5},
+      {INT_MIN, INT_MIN, INT_MAX, INT_MAX, false, 10, 20, -11, INT_MAX},
+      {15, 25, 5, INT_MAX, true, 15, 25, 5, 25},
   };
   for (const Case &c : cases) {
     int x = c.x, y = c.y, w = c.w, h = c.h;

@@ -2,6 +2,8 @@
 
 #include <xf86drm.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -365,19 +367,26 @@ bool driCheckVersions(const char *driver_name, const dri_version_triple *dri_act
   return driCheckVersions(driver_name, dri_actual, dri_expected, ddx_actual, &range, drm_actual, drm_expected);
 }
 
+namespace {
+
+// One axis of the clip, in 64 bits so that no int argument can overflow; the
+// maximum is exclusive, as the drawing bounds are.
+bool clip_axis(int min, int max, int *pos, int *size) {
+  int64_t start = *pos, length = *size;
+  if (start < min) {
+    length -= min - start;
+    start = min;
+  }
+  if (start + length > max) length = int64_t{max} - start;
+  *pos = int(std::clamp<int64_t>(start, INT_MIN, INT_MAX));
+  *size = int(std::clamp<int64_t>(length, INT_MIN, INT_MAX));
+  return length > 0;
+}
+
+}  // namespace
+
 bool driClipToFramebufferBounds(const gl_framebuffer_record *fb, int *x, int *y, int *width, int *height) {
-  if (*x < fb->DrawXMin) {
-    *width -= fb->DrawXMin - *x;
-    *x = fb->DrawXMin;
-  }
-  if (*x + *width > fb->DrawXMax) *width = fb->DrawXMax - *x + 1;
-  if (*width <= 0) return false;
-  if (*y < fb->DrawYMin) {
-    *height -= fb->DrawYMin - *y;
-    *y = fb->DrawYMin;
-  }
-  if (*y + *height > fb->DrawYMax) *height = fb->DrawYMax - *y + 1;
-  return *height > 0;
+  return clip_axis(fb->DrawXMin, fb->DrawXMax, x, width) && clip_axis(fb->DrawYMin, fb->DrawYMax, y, height);
 }
 
 void driResizeFramebufferToDrawable(gl_context *ctx, dri_drawable_record *drawable) {
