@@ -56,6 +56,6 @@ function(vorn_add_test_folder dir)
     set(VORN_TEST_TARGET ${name})
     include(${dir}/tests.cmake)
   endif()
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${dir} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${dir} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "VORN_BUILD_DIR=${PROJECT_BINARY_DIR};VORN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

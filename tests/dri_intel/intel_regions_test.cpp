@@ -58,7 +58,12 @@ TEST_P(RegionPitchTest, PitchFollowsTheTiling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, RegionPitchTest, ::testing::Values(0x2a02u, 0x2a42u, 0x0042u, 0x0102u),
-                         [](const auto &info) { return format("chip_%04x", info.param); });
+                         [](const auto &info) {
+                           return std::string(info.param == 0x2a02u   ? "965"
+                                              : info.param == 0x2a42u ? "G4x"
+                                              : info.param == 0x0042u ? "Ironlake"
+                                                                      : "Sandybridge");
+                         });
 
 TEST_F(RegionTest, ReferencesShareOneRegionUntilTheLastRelease) {
   const unsigned before = vorn_i915sim_live_objects();

@@ -21,7 +21,7 @@ struct Chip {
   const char *family;
   uint32_t id;
 };
-inline constexpr Chip kChips[] = {{"i965", 0x2982}, {"g4x", 0x2a42}, {"ironlake", 0x0042}, {"sandybridge", 0x0102}};
+inline constexpr Chip kChips[] = {{"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}, {"Sandybridge", 0x0102}};
 
 inline vorn_platform::DriDriver &driver() {
   static std::unique_ptr<vorn_platform::DriDriver> instance = [] {

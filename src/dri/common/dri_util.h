@@ -169,6 +169,21 @@ bool driCheckVersions(const char *driver_name, const dri_version_triple *dri_act
                       const dri_version_triple *drm_expected);
 
 struct gl_context;
+struct remap_element;
+
+// A driver extension: its name and the function list of its entry points
+// (null when it has none). Lists end with a null name.
+struct dri_extension_entry {
+  const char *name;
+  const remap_element *functions;
+};
+// Resolves each extension's entry points through the dispatch layer and,
+// with a context, switches it on; a null list resolves the aliases of the
+// static functions only. The first call in the process first resolves the
+// entry points of the extensions every context may use.
+void driInitExtensionList(gl_context *ctx, const dri_extension_entry *extensions, bool enable_imaging);
+void driInitOneExtension(gl_context *ctx, const dri_extension_entry *extension);
+
 // Calls the driver's ResizeBuffers hook when the drawable's framebuffer is
 // not the drawable's size.
 void driResizeFramebufferToDrawable(gl_context *ctx, dri_drawable_record *drawable);

@@ -2,7 +2,9 @@
 
 #include <intel_bufmgr.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,9 +178,11 @@ bool intel_region_copy(intel_context_record *intel, intel_region_record *dst, ui
   DBG("%s\n", __func__);
   if (!intel) return false;
   break_share_for_write(intel, dst, dst_x, dst_y, width, height);
+  // The blitter's coordinates are 16-bit: larger ones take another path.
+  if (std::max({src_x, src_y, dst_x, dst_y, width, height}) > uint32_t{INT16_MAX}) return false;
   const int src_pitch = flip ? -static_cast<int>(src->pitch) : static_cast<int>(src->pitch);
-  return intelEmitCopyBlit(intel, dst->cpp, static_cast<int16_t>(src_pitch), src->bo, src_offset, src->tiling,
-                           static_cast<int16_t>(dst->pitch), dst->bo, dst_offset, dst->tiling,
+  return intelEmitCopyBlit(intel, dst->cpp, src_pitch, src->bo, src_offset, src->tiling,
+                           static_cast<int32_t>(dst->pitch), dst->bo, dst_offset, dst->tiling,
                            static_cast<int16_t>(src_x), static_cast<int16_t>(src_y), static_cast<int16_t>(dst_x),
                            static_cast<int16_t>(dst_y), static_cast<int16_t>(width), static_cast<int16_t>(height),
                            logic_op);
@@ -219,9 +223,16 @@ void intel_region_cow(intel_context_record *intel, intel_region_record *region) 
   DBG("%s %p (%d bytes)\n", __func__, static_cast<void *>(region), static_cast<int>(shared->size));
   intel_update_drawables_before_render(intel);
   if (region->bo) {
-    const auto pitch = static_cast<int16_t>(region->pitch);
-    intelEmitCopyBlit(intel, region->cpp, pitch, shared, 0, region->tiling, pitch, region->bo, 0, region->tiling, 0, 0,
-                      0, 0, pitch, static_cast<int16_t>(region->height), GL_COPY);
+    const auto pitch = static_cast<int32_t>(region->pitch);
+    // A surface the blitter cannot reach is copied by the CPU.
+    const bool blitted = region->pitch <= uint32_t{INT16_MAX} && region->height <= uint32_t{INT16_MAX} &&
+                         intelEmitCopyBlit(intel, region->cpp, pitch, shared, 0, region->tiling, pitch, region->bo,
+                                           0, region->tiling, 0, 0, 0, 0, static_cast<int16_t>(pitch),
+                                           static_cast<int16_t>(region->height), GL_COPY);
+    if (!blitted && drm_intel_bo_map(shared, 0) == 0) {
+      drm_intel_bo_subdata(region->bo, 0, std::min(shared->size, region->bo->size), shared->virt);
+      drm_intel_bo_unmap(shared);
+    }
   }
   drm_intel_bo_unreference(shared);
 }

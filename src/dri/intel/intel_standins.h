@@ -13,6 +13,7 @@
 #include "main/formats.h"
 #include "main/mtypes.h"
 #include "main/standin_records.h"
+#include "main/teximage.h"
 
 #include <intel_bufmgr.h>
 
