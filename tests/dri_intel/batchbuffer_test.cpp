@@ -101,6 +101,7 @@ TEST_P(Batch, RelocationsPointAtTheirTargets) {
   intel_batch_emit(batch(), MI_NOOP);
   EXPECT_TRUE(intel_batch_emit_reloc(batch(), target, 0x2, 0x2, 0x40));
   EXPECT_TRUE(intel_batch_emit_reloc_fenced(batch(), target, 0x4, 0, 0x80));
+  intel_batch_advance(batch());
   flush();
   const vorn_i915sim_batch *b = last_batch();
   ASSERT_NE(b, nullptr);
@@ -275,7 +276,9 @@ TEST_P(Batch, WithoutABatchObjectCommandsAreDroppedAndReported) {
   emit({MI_NOOP});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
   EXPECT_EQ(batch()->bo, nullptr);
+  intel_batch_begin(batch(), 1, false);
   intel_batch_emit_reloc(batch(), target, 2, 0, 0);
+  intel_batch_advance(batch());
   intel_->ctx.ErrorValue = GL_NO_ERROR;
   flush();
   EXPECT_EQ(vorn_i915sim_batch_count(), 0u);
@@ -309,6 +312,37 @@ TEST_P(Batch, RefusedSubmissionIsReportedAndTheNextBatchGoesThrough) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(vorn_i915sim_batch_count(), 1u);
   EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_NO_ERROR));
+}
+
+
+// A command group must write exactly the words it promised: one short or
+// one long would leave a hole or run into the next command's space.
+using BatchDeathTest = Batch;
+INSTANTIATE_TEST_SUITE_P(Chips, BatchDeathTest, testing::Values(kSandybridge), chip_family);
+
+TEST_P(BatchDeathTest, GroupsWriteExactlyWhatTheyPromise) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char *what;
+    uint32_t promised, written;
+    const char *message;
+  } rows[] = {
+      {"one word short", 3, 2, "fewer words than it promised"},
+      {"one word long", 2, 3, "a word outside its command group"},
+  };
+  for (const auto &row : rows) {
+    EXPECT_DEATH(
+        {
+          intel_batch_begin(batch(), row.promised, false);
+          for (uint32_t i = 0; i < row.written; i++) intel_batch_emit(batch(), MI_NOOP);
+          intel_batch_advance(batch());
+        },
+        row.message)
+        << row.what;
+  }
 }
 
 }  // namespace

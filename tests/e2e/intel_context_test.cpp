@@ -159,6 +159,7 @@ TEST_P(IntelContextChip, FlushSubmitsTheBatchOnTheWindowsBuffers) {
   intel_batch_emit(batch, blt_point(32, 16));
   intel_batch_emit_reloc(batch, back->region->bo, 0x2, 0x2, 0);
   intel_batch_emit(batch, 0xff336699);
+  intel_batch_advance(batch);
 
   vorn_i915sim_clear_batches();
   glFlush();

@@ -114,6 +114,7 @@ void intel_batch_reset(intel_batch *batch) {
     if (!batch->map) std::abort();
   }
   batch->ptr = batch->map;
+  batch->group_end = nullptr;
   batch->size = batch->state_offset = intel->maxBatchSize;
   batch->reserved_space = intel_batch_reserved_space(batch);
 }
@@ -137,9 +138,9 @@ void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit) {
 
 void intel_batch_copy_data(intel_batch *batch, const void *data, uint32_t bytes, bool blit) {
   assert(bytes % 4 == 0);
-  intel_batch_require_space(batch, bytes, blit);
-  std::memcpy(batch->ptr, data, bytes);
-  batch->ptr += bytes;
+  intel_batch_begin(batch, bytes / 4, blit);
+  intel_batch_emit_words(batch, data, bytes / 4);
+  intel_batch_advance(batch);
 }
 
 uint32_t intel_batch_reserved_space(const intel_batch *batch) {
@@ -181,8 +182,12 @@ void intel_batch_flush_at(intel_batch *batch, const char *file, int line) {
 
   batch->reserved_space = 0;
   if (intel->always_flush_cache) intel_batch_emit_cache_flush(batch);
-  if (intel_batch_used(batch) % 8 == 0) intel_batch_emit(batch, MI_NOOP);
+  // The closing words take the space kept for them.
+  const bool pad = intel_batch_used(batch) % 8 == 0;
+  batch->group_end = batch->ptr + (pad ? 8 : 4);
+  if (pad) intel_batch_emit(batch, MI_NOOP);
   intel_batch_emit(batch, MI_BATCH_BUFFER_END);
+  intel_batch_advance(batch);
   const uint32_t used = intel_batch_used(batch);
 
   batch->ptr = batch->map;

@@ -73,6 +73,7 @@ void emit_color_fill(intel_context_record *intel, const intel_region_record *reg
   intel_batch_emit(batch, point(box.x2, box.y2));
   intel_batch_emit_reloc_fenced(batch, bo, I915_GEM_DOMAIN_RENDER, I915_GEM_DOMAIN_RENDER, delta);
   intel_batch_emit(batch, value);
+  intel_batch_advance(batch);
 }
 
 // A clear-colour channel as a byte: c × 255 rounded, through the float
@@ -294,6 +295,7 @@ bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int32_t src_pi
   intel_batch_emit(batch, point(src_x, src_y));
   intel_batch_emit(batch, uint32_t(src_bytes) & 0xffff);
   intel_batch_emit_reloc_fenced(batch, src_bo, I915_GEM_DOMAIN_RENDER, 0, src_offset);
+  intel_batch_advance(batch);
   intel_batch_emit_cache_flush(batch);
   return true;
 }
@@ -338,7 +340,7 @@ bool intelEmitImmediateColorExpandBlit(intel_context_record *intel, uint32_t cpp
     std::printf("%s dst:buf(%p)/%d+%d %d,%d sz:%dx%d, %d bytes %d dwords\n", "intelEmitImmediateColorExpandBlit",
                 static_cast<void *>(dst_bo), int(pitch), dst_offset, x, y, width, height, src_size, dwords);
 
-  intel_batch_require_space(batch, dwords * 4 + 44, true);
+  intel_batch_begin(batch, 11 + dwords, true);
   uint32_t setup = blt_cmd(OP_XY_SETUP_BLT, 8), text = blt_cmd(OP_XY_TEXT_IMMEDIATE_BLT, 3 + dwords);
   if (cpp == 4) setup |= XY_BLT_WRITE_ALPHA | XY_BLT_WRITE_RGB;
   if (dst_tiling != INTEL_TILING_NONE) {
@@ -360,7 +362,8 @@ bool intelEmitImmediateColorExpandBlit(intel_context_record *intel, uint32_t cpp
   intel_batch_emit(batch, point(x + width, y + height));
   std::vector<uint8_t> data(dwords * 4, 0);
   if (src_size) std::memcpy(data.data(), src_bits, src_size);
-  intel_batch_copy_data(batch, data.data(), dwords * 4, true);
+  intel_batch_emit_words(batch, data.data(), dwords);
+  intel_batch_advance(batch);
   intel_batch_emit_cache_flush(batch);
   return true;
 }
