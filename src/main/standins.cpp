@@ -1,6 +1,7 @@
 // Least stand-ins for modules that are not built yet, under their final
 // names. Each section belongs to one module; the work that builds the
 // module deletes its section.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/enums.h"
+#include "main/errors.h"
 #include "main/hash.h"
 #include "main/imports.h"
 #include "main/matrix.h"
@@ -43,6 +45,15 @@ gl_dispatch_table *standin_new_table() {
 }
 }  // namespace
 
+// A stand-in that a GL call reaches and that drops the call's work says so,
+// once per process, so the loss is never silent.
+#define VORN_STANDIN_DROPS_WORK(ctx)                                                               \
+  do {                                                                                             \
+    static std::atomic<bool> reported{false};                                                      \
+    if (!reported.exchange(true))                                                                  \
+      _vorn_report_internal_problem(ctx, "%s is not built yet: the call does nothing", __func__);  \
+  } while (0)
+
 // ==== loopback vertex entry points ====
 void _vorn_install_loopback_entries(gl_dispatch_table *) {}
 // ==== end loopback vertex entry points ====
@@ -74,16 +85,19 @@ void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
 
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}
-void _vorn_default_get_tex_image(gl_context *, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
-                                 gl_tex_image_record *) {}
-void _vorn_default_get_compressed_tex_image(gl_context *, GLenum, GLint, GLvoid *, gl_texture_record *,
-                                            gl_tex_image_record *) {}
+void _vorn_default_get_tex_image(gl_context *ctx, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
+                                 gl_tex_image_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_default_get_compressed_tex_image(gl_context *ctx, GLenum, GLint, GLvoid *, gl_texture_record *,
+                                            gl_tex_image_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
 // ==== end textures ====
 
 // ==== compressed texel stores ====
 // Until the S3TC and FXT1 codecs exist, compressed stores store nothing.
 #define VORN_COMPRESSED_STANDIN(name)                                                                          \
-  bool name(VORN_TEXSTORE_PARAMS) { return _vorn_texstore_null(VORN_TEXSTORE_ARGS); }
+  bool name(VORN_TEXSTORE_PARAMS) {                                                                             \
+    VORN_STANDIN_DROPS_WORK(ctx);                                                                              \
+    return _vorn_texstore_null(VORN_TEXSTORE_ARGS);                                                            \
+  }
 VORN_COMPRESSED_STANDIN(texstore_rgb_dxt1)
 VORN_COMPRESSED_STANDIN(texstore_rgba_dxt1)
 VORN_COMPRESSED_STANDIN(texstore_rgba_dxt3)
@@ -94,18 +108,18 @@ VORN_COMPRESSED_STANDIN(_vorn_texstore_rgba_fxt1)
 // ==== end compressed texel stores ====
 
 // ==== meta operations ====
-void _vorn_meta_copy_tex_image_1d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) {}
-void _vorn_meta_copy_tex_image_2d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) {}
-void _vorn_meta_copy_tex_sub_image_1d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLsizei) {}
-void _vorn_meta_copy_tex_sub_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) {}
-void _vorn_meta_copy_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei,
-                                      GLsizei) {}
-void _vorn_meta_generate_mipmap(gl_context *, GLenum, gl_texture_record *) {}
-void _vorn_meta_copy_color_table(gl_context *, GLenum, GLenum, GLint, GLint, GLsizei) {}
-void _vorn_meta_copy_color_sub_table(gl_context *, GLenum, GLsizei, GLint, GLint, GLsizei) {}
+void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_copy_tex_sub_image_1d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_copy_tex_sub_image_2d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei,
+                                      GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum, gl_texture_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_copy_color_table(gl_context *ctx, GLenum, GLenum, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum, GLsizei, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_create_state(gl_context *) {}
 void _vorn_meta_destroy_state(gl_context *) {}
-void _vorn_meta_clear(gl_context *, GLbitfield) {}
+void _vorn_meta_clear(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx); }
 // ==== end meta operations ====
 
 // ==== fixed-function state ====
@@ -256,8 +270,8 @@ const tnl_stage_desc _tnl_fogcoord_stage = {"build fog coordinates", nullptr, nu
 const tnl_stage_desc _tnl_render_stage = {"render", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
 tnl_render_func _tnl_render_table_by_vertex[TNL_RENDER_TABLE_SIZE];
 tnl_render_func _tnl_render_table_by_element[TNL_RENDER_TABLE_SIZE];
-void _tnl_draw_prims_with_bounds(gl_context *, const gl_client_array_state *const *, const vbo_prim *, GLuint,
-                                 const vbo_index_buffer *, GLboolean, GLuint, GLuint) {}
+void _tnl_draw_prims_with_bounds(gl_context *ctx, const gl_client_array_state *const *, const vbo_prim *, GLuint,
+                                 const vbo_index_buffer *, GLboolean, GLuint, GLuint) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _tnl_refresh_fixed_function_vertex_program(gl_context *) {}
 void _tnl_init_attribute_converters() {}
 void _tnl_init_x86_64_transforms() {}
@@ -280,15 +294,15 @@ void _swsetup_invalidate_state(gl_context *, GLbitfield) {}
 void _swrast_flush_point_span(gl_context *) {}
 void _swrast_set_pixel_fog_allowed(gl_context *, bool) {}
 void _swrast_set_vertex_fog_allowed(gl_context *, bool) {}
-void _swrast_clear_buffers(gl_context *, GLbitfield) {}
-void _swrast_Accum(gl_context *, GLenum, GLfloat) {}
-void _swrast_draw_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
-                         const GLvoid *) {}
-void _swrast_read_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
-                         GLvoid *) {}
-void _swrast_CopyPixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLint, GLint, GLenum) {}
-void _swrast_rasterize_bitmap(gl_context *, GLint, GLint, GLsizei, GLsizei, const gl_pixel_store_state *,
-                              const GLubyte *) {}
-void _swrast_blit_framebuffer(gl_context *, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
-                              GLenum) {}
+void _swrast_clear_buffers(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_Accum(gl_context *ctx, GLenum, GLfloat) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_draw_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
+                         const GLvoid *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_read_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
+                         GLvoid *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_CopyPixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLint, GLint, GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_rasterize_bitmap(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, const gl_pixel_store_state *,
+                              const GLubyte *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_blit_framebuffer(gl_context *ctx, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                              GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
 // ==== end software rasterizer and triangle set-up ====
