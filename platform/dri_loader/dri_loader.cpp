@@ -243,9 +243,12 @@ void DriWindow::release_buffers() {
 
 void DriWindow::resize(int width, int height) {
   if (width <= 0 || height <= 0 || (width == width_ && height == height_)) return;
-  width_ = width;
-  height_ = height;
-  release_buffers();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    width_ = width;
+    height_ = height;
+    release_buffers();
+  }
   auto flush = reinterpret_cast<const dri2_flush_record *>(screen_.find_extension(DRI2_FLUSH));
   if (flush && flush->invalidate) flush->invalidate(drawable_);
 }
@@ -276,6 +279,9 @@ WindowBuffer *DriWindow::buffer_for(unsigned attachment, unsigned cpp) {
 
 dri2_buffer_record *DriWindow::answer_buffers(int *width, int *height, const unsigned *attachments, int count,
                                               bool with_format, int *out_count) {
+  // One answer per thread, as a server's reply belongs to its request.
+  thread_local std::vector<dri2_buffer_record> answer_;
+  std::lock_guard<std::mutex> lock(mutex_);
   ++get_buffers_calls_;
   last_request_.clear();
   answer_.clear();
@@ -294,12 +300,18 @@ dri2_buffer_record *DriWindow::answer_buffers(int *width, int *height, const uns
 }
 
 const dri2_buffer_record *DriWindow::buffer(unsigned attachment) const {
+  std::lock_guard<std::mutex> lock(mutex_);
   for (const WindowBuffer &b : buffers_)
     if (b.record.attachment == attachment) return &b.record;
   return nullptr;
 }
 
 std::vector<uint8_t> DriWindow::read_buffer(unsigned attachment) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return read_buffer_locked(attachment);
+}
+
+std::vector<uint8_t> DriWindow::read_buffer_locked(unsigned attachment) const {
   for (const WindowBuffer &b : buffers_) {
     if (b.record.attachment != attachment) continue;
     std::vector<uint8_t> bytes(static_cast<size_t>(b.record.pitch) * static_cast<size_t>(height_));
@@ -312,14 +324,18 @@ std::vector<uint8_t> DriWindow::read_buffer(unsigned attachment) const {
 void DriWindow::swap_buffers() {
   auto flush = reinterpret_cast<const dri2_flush_record *>(screen_.find_extension(DRI2_FLUSH));
   if (flush && flush->flush) flush->flush(drawable_);
-  WindowBuffer *front = nullptr, *back = nullptr;
-  for (WindowBuffer &b : buffers_) {
-    if (b.record.attachment == DRI_BUFFER_FRONT_LEFT) front = &b;
-    if (b.record.attachment == DRI_BUFFER_BACK_LEFT) back = &b;
-  }
-  if (front && back && front->record.pitch == back->record.pitch) {
-    std::vector<uint8_t> bytes = read_buffer(DRI_BUFFER_BACK_LEFT);
-    if (!bytes.empty()) drm_intel_bo_subdata(static_cast<drm_intel_bo *>(front->bo), 0, bytes.size(), bytes.data());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    WindowBuffer *front = nullptr, *back = nullptr;
+    for (WindowBuffer &b : buffers_) {
+      if (b.record.attachment == DRI_BUFFER_FRONT_LEFT) front = &b;
+      if (b.record.attachment == DRI_BUFFER_BACK_LEFT) back = &b;
+    }
+    if (front && back && front->record.pitch == back->record.pitch) {
+      std::vector<uint8_t> bytes = read_buffer_locked(DRI_BUFFER_BACK_LEFT);
+      if (!bytes.empty())
+        drm_intel_bo_subdata(static_cast<drm_intel_bo *>(front->bo), 0, bytes.size(), bytes.data());
+    }
   }
   if (flush && flush->invalidate) flush->invalidate(drawable_);
 }

@@ -517,6 +517,8 @@ void _vorn_update_fbo_texture_attachment(uint32_t, void *framebuffer, void *info
   if (!fb || fb->Name == 0)
     return;
   gl_context *ctx = update->Context;
+  // Another context may be changing the attachments.
+  pthread_mutex_lock(&fb->Mutex);
   for (gl_fb_attachment_slot &slot : fb->Attachment) {
     if (slot.Type == GL_TEXTURE && slot.Texture == update->Texture && slot.Level == update->Level &&
         slot.Face == update->Face) {
@@ -525,6 +527,7 @@ void _vorn_update_fbo_texture_attachment(uint32_t, void *framebuffer, void *info
       fb->CompletenessStatus = 0;
     }
   }
+  pthread_mutex_unlock(&fb->Mutex);
 }
 
 // ---- target tables ----
