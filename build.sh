@@ -30,11 +30,12 @@ jobs=$(nproc)
 
 # The tests that run threads, in a ThreadSanitizer build of their own
 # (build-tsan): the shared-object stress test and the thread tests of the
-# dispatch layer, the name tables and the context core. Bounded in time.
-tsan_tests='SharedObjectThreads|Glapi|HashTable\.Concurrent|Buffers\.SharedNames|MakeCurrent\.EachThread|EnumNames\.Unnamed'
+# dispatch layer, the name tables, the context core and the regions.
+# Bounded in time.
+tsan_tests='SharedObjectThreads|Glapi|HashTable\.Concurrent|Buffers\.SharedNames|MakeCurrent\.EachThread|EnumNames\.Unnamed|RegionTest\.Threads'
 run_tsan() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON -DVORN_WERROR=ON
-  cmake --build build-tsan -j "$jobs" --target hx40_dri test_e2e test_platform test_main
+  cmake --build build-tsan -j "$jobs" --target hx40_dri test_e2e test_platform test_main test_dri_intel
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
      ctest --output-on-failure -j "$jobs" --timeout 300 -R "$tsan_tests")
 }
