@@ -318,12 +318,13 @@ TEST_F(SharedObjectThreads, MixedWorkKeepsNamesApartAndContentsWhole) {
 }
 
 // Threads in pairs: the owner makes objects and deletes them while its
-// partner has them bound and keeps using them; the partner's bindings keep
-// sizes and contents, and the names are gone for both.
+// partner has them bound and keeps using them (reads back, draws into the
+// framebuffer); the partner's bindings keep sizes, contents and
+// attachments, and the names are gone for both.
 TEST_F(SharedObjectThreads, DeleteWhileAnotherContextUsesTheObjects) {
   struct Pair {
     std::barrier<> sync{2};
-    GLuint buffer = 0, texture = 0, renderbuffer = 0;
+    GLuint buffer = 0, texture = 0, renderbuffer = 0, framebuffer = 0;
     std::vector<uint8_t> data;
   };
   std::array<Pair, kThreads / 2> pairs;
@@ -345,21 +346,31 @@ TEST_F(SharedObjectThreads, DeleteWhileAnotherContextUsesTheObjects) {
         glGenRenderbuffersEXT(1, &p.renderbuffer);
         glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, p.renderbuffer);
         glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, size, size + 1);
+        glGenFramebuffersEXT(1, &p.framebuffer);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, p.framebuffer);
+        glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT,
+                                     p.renderbuffer);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
       }
       p.sync.arrive_and_wait();  // objects made
       if (!owner) {
         glBindBufferARB(GL_ARRAY_BUFFER, p.buffer);
         glBindTexture(GL_TEXTURE_2D, p.texture);
         glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, p.renderbuffer);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, p.framebuffer);
       }
       p.sync.arrive_and_wait();  // both bound
       if (owner) {
         glDeleteBuffersARB(1, &p.buffer);
         glDeleteTextures(1, &p.texture);
         glDeleteRenderbuffersEXT(1, &p.renderbuffer);
+        glDeleteFramebuffersEXT(1, &p.framebuffer);
       } else {
         // Used while the owner deletes.
         for (int k = 0; k < 4; ++k) {
+          r.check(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT,
+                  "bound framebuffer incomplete during delete", i);
+          glClear(GL_COLOR_BUFFER_BIT);
           r.check(buffer_holds(p.data), "bound buffer changed during delete", i);
           r.check(texture_has_level0(bound_texture_2d(), p.texture, size), "bound texture lost", i);
           r.check(renderbuffer_has_size(size, size + 1), "bound renderbuffer lost", i);
@@ -376,9 +387,17 @@ TEST_F(SharedObjectThreads, DeleteWhileAnotherContextUsesTheObjects) {
         r.check(buffer_holds(changed), "deleted but bound buffer refuses data", i);
         r.check(texture_has_level0(bound_texture_2d(), p.texture, size), "bound texture lost after delete", i);
         r.check(renderbuffer_has_size(size, size + 1), "bound renderbuffer lost after delete", i);
-        r.check(!glIsBufferARB(p.buffer) && !glIsTexture(p.texture) && !glIsRenderbufferEXT(p.renderbuffer),
+        GLint attached = 0;
+        glGetFramebufferAttachmentParameterivEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
+                                                 GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT, &attached);
+        r.check(attached == static_cast<GLint>(p.renderbuffer) &&
+                    glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT,
+                "bound framebuffer lost its attachment after delete", i);
+        r.check(!glIsBufferARB(p.buffer) && !glIsTexture(p.texture) && !glIsRenderbufferEXT(p.renderbuffer) &&
+                    !glIsFramebufferEXT(p.framebuffer),
                 "deleted names still known", i);
         // Dropping the last references frees the objects here.
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         glBindBufferARB(GL_ARRAY_BUFFER, 0);
         glBindTexture(GL_TEXTURE_2D, 0);
         glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
