@@ -144,13 +144,12 @@ void flag_buffers_changed(gl_context *ctx) {
 
 void detach_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, gl_renderbuffer_record *rb) {
   // Other contexts may have the framebuffer bound as well.
-  pthread_mutex_lock(&fb->Mutex);
+  vorn_framebuffer_lock lock(fb);
   for (gl_fb_attachment_slot &slot : fb->Attachment) {
     if (slot.Renderbuffer == rb)
       _vorn_remove_attachment(ctx, &slot);
   }
   fb->CompletenessStatus = 0;
-  pthread_mutex_unlock(&fb->Mutex);
 }
 
 void bind_renderbuffer(gl_context *ctx, GLuint name) {
@@ -648,14 +647,13 @@ void _vorn_invalidate_fb_using_renderbuffer(uint32_t, void *data, void *user_dat
   if (!is_user_framebuffer(fb) || fb == &_vorn_framebuffer_name_reservation)
     return;
   // Another context may be changing the attachments.
-  pthread_mutex_lock(&fb->Mutex);
+  vorn_framebuffer_lock lock(fb);
   for (const gl_fb_attachment_slot &slot : fb->Attachment) {
     if (slot.Type == GL_RENDERBUFFER_EXT && slot.Renderbuffer == rb) {
       fb->CompletenessStatus = 0;
-      break;
+      return;
     }
   }
-  pthread_mutex_unlock(&fb->Mutex);
 }
 
 GLint _vorn_attachment_component_size(GLenum pname, GLenum base_format, gl_texel_format format) {

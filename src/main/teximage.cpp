@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "main/errors.h"
+#include "main/framebuffer.h"
 #include "main/imports.h"
 #include "main/mtypes.h"
 #include "main/texfetch.h"
@@ -518,7 +519,7 @@ void _vorn_update_fbo_texture_attachment(uint32_t, void *framebuffer, void *info
     return;
   gl_context *ctx = update->Context;
   // Another context may be changing the attachments.
-  pthread_mutex_lock(&fb->Mutex);
+  vorn_framebuffer_lock lock(fb);
   for (gl_fb_attachment_slot &slot : fb->Attachment) {
     if (slot.Type == GL_TEXTURE && slot.Texture == update->Texture && slot.Level == update->Level &&
         slot.Face == update->Face) {
@@ -527,7 +528,6 @@ void _vorn_update_fbo_texture_attachment(uint32_t, void *framebuffer, void *info
       fb->CompletenessStatus = 0;
     }
   }
-  pthread_mutex_unlock(&fb->Mutex);
 }
 
 // ---- target tables ----

@@ -10,6 +10,7 @@
 
 #include "main/context.h"
 #include "main/errors.h"
+#include "main/framebuffer.h"
 #include "main/hash.h"
 #include "main/shared.h"
 #include "main/state_entry.h"
@@ -529,11 +530,10 @@ void _vorn_DeleteTextures(GLsizei n, const GLuint *textures) {
       if (!fb || fb->Name == 0)
         continue;
       // Other contexts may have the framebuffer bound as well.
-      pthread_mutex_lock(&fb->Mutex);
+      vorn_framebuffer_lock lock(fb);
       for (gl_fb_attachment_slot &slot : fb->Attachment)
         if (slot.Type == GL_TEXTURE && slot.Texture == tex)
           _vorn_remove_attachment(ctx, &slot);
-      pthread_mutex_unlock(&fb->Mutex);
     }
     for (unsigned u = 0; u < 16; ++u) {
       gl_texture_unit_state &unit = ctx->Texture.Unit[u];
