@@ -280,23 +280,23 @@ WindowBuffer *DriWindow::buffer_for(unsigned attachment, unsigned cpp) {
 dri2_buffer_record *DriWindow::answer_buffers(int *width, int *height, const unsigned *attachments, int count,
                                               bool with_format, int *out_count) {
   // One answer per thread, as a server's reply belongs to its request.
-  thread_local std::vector<dri2_buffer_record> answer_;
+  thread_local std::vector<dri2_buffer_record> answer;
   std::lock_guard<std::mutex> lock(mutex_);
   ++get_buffers_calls_;
   last_request_.clear();
-  answer_.clear();
+  answer.clear();
   const int step = with_format ? 2 : 1;
   for (int i = 0; i + step <= count * step; i += step) {
     const unsigned attachment = attachments[i];
     last_request_.push_back(attachment);
     unsigned cpp = with_format ? attachments[i + 1] / 8 : default_cpp(screen_, config_, attachment);
     if (cpp == 0) cpp = default_cpp(screen_, config_, attachment);
-    if (WindowBuffer *b = buffer_for(attachment, cpp)) answer_.push_back(b->record);
+    if (WindowBuffer *b = buffer_for(attachment, cpp)) answer.push_back(b->record);
   }
   *width = width_;
   *height = height_;
-  *out_count = static_cast<int>(answer_.size());
-  return answer_.data();
+  *out_count = static_cast<int>(answer.size());
+  return answer.data();
 }
 
 const dri2_buffer_record *DriWindow::buffer(unsigned attachment) const {
