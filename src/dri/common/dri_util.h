@@ -3,6 +3,7 @@
 #ifndef VORN_DRI_COMMON_DRI_UTIL_H
 #define VORN_DRI_COMMON_DRI_UTIL_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "dri/common/xmlconfig.h"
@@ -74,7 +75,7 @@ struct dri_drawable_record {
   uint32_t hHWDrawable;  // legacy
   void *driverPrivate;   // the GL framebuffer
   void *loaderPrivate;
-  int32_t refcount;
+  std::atomic<int32_t> refcount;  // contexts in several threads bind one drawable
   uint32_t index;  // legacy shared-area slot
   uint32_t *pStamp;
   uint32_t lastStamp;
@@ -87,7 +88,7 @@ struct dri_drawable_record {
   uint64_t vblSeq;
   uint32_t vblFlags;
   int64_t msc_base;
-  dri_context_record *driContextPriv;
+  std::atomic<dri_context_record *> driContextPriv;  // the last context bound, from any thread
   dri_screen_record *driScreenPriv;
   int32_t swap_interval;
   uint32_t dri2_stamp;

@@ -127,6 +127,11 @@ void intel_update_draw_buffer_state(gl_context *ctx, gl_framebuffer_record *fb) 
     _vorn_update_framebuffer(ctx);
     _vorn_compute_draw_bounds(ctx);
   }
+  // Contexts in other threads may be bound to the same framebuffer. Taken
+  // after the updates above, which lock the draw and read framebuffers one
+  // at a time: holding two could deadlock against a context bound the
+  // other way round.
+  vorn_framebuffer_lock lock(fb);
   if (fb->CompletenessStatus != GL_FRAMEBUFFER_COMPLETE) return;
 
   intel_region_record *colors[MAX_DRAW_BUFFERS] = {};

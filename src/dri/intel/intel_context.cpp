@@ -18,6 +18,7 @@
 #include "main/context.h"
 #include "main/dd.h"
 #include "main/extensions.h"
+#include "main/framebuffer.h"
 #include "main/state_modules.h"
 #include "tnl/t_context.h"
 #include "vorn_dri/dri_interface.h"
@@ -383,15 +384,27 @@ void intel_update_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record
     driResizeFramebufferToDrawable(&intel->ctx, drawable);
 }
 
+namespace {
+
+// A drawable's buffers are asked for once per invalidation: contexts in
+// several threads may have it current, and the first to come updates it
+// for all under its framebuffer's lock.
+void update_stale_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record *drawable) {
+  vorn_framebuffer_lock lock(static_cast<gl_framebuffer_record *>(drawable->driverPrivate));
+  if (drawable->dri2_stamp != drawable->lastStamp) intel_update_renderbuffers(dri_ctx, drawable);
+}
+
+}  // namespace
+
 void intel_update_drawables_before_render(intel_context_record *intel) {
   dri_context_record *dri_ctx = intel->driContext;
   if (dri_drawable_record *draw = dri_ctx->driDrawablePriv; draw && draw->dri2_stamp != dri_ctx->dri2_draw_stamp) {
-    if (draw->dri2_stamp != draw->lastStamp) intel_update_renderbuffers(dri_ctx, draw);
+    update_stale_renderbuffers(dri_ctx, draw);
     intel_update_draw_buffer_state(&intel->ctx, intel->ctx.DrawBuffer);
     dri_ctx->dri2_draw_stamp = draw->dri2_stamp;
   }
   if (dri_drawable_record *read = dri_ctx->driReadablePriv; read && read->dri2_stamp != dri_ctx->dri2_read_stamp) {
-    if (read->dri2_stamp != read->lastStamp) intel_update_renderbuffers(dri_ctx, read);
+    update_stale_renderbuffers(dri_ctx, read);
     dri_ctx->dri2_read_stamp = read->dri2_stamp;
   }
   if (intel->is_front_buffer_rendering) intel->front_buffer_dirty = 1;
