@@ -257,3 +257,49 @@ TEST_F(DrawEntryTest, EdgeFlagsOnlyForUnfilledPolygons) {
 }
 
 }  // namespace
+
+namespace {
+
+// Arrays and indices in buffer objects are mapped for the run and unmapped
+// after it; a failed map is GL_OUT_OF_MEMORY and draws nothing.
+class BufferDrawTest : public DrawEntryTest {
+ protected:
+  void SetUp() override {
+    DrawEntryTest::SetUp();
+    for (gl_buffer_record *obj : {&vertices, &indices}) {
+      _vorn_init_buffer_object_record(obj, obj == &vertices ? 7 : 8);
+      obj->Data = obj == &vertices ? vertex_bytes : index_bytes;
+      obj->Size = obj == &vertices ? sizeof vertex_bytes : sizeof index_bytes;
+    }
+    const float pos[3][4] = {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}};
+    std::memcpy(vertex_bytes + 16, pos, sizeof pos);
+    const GLushort elts[3] = {2, 1, 0};
+    std::memcpy(index_bytes + 2, elts, sizeof elts);
+    set_array(TNL_ATTRIB_POS, reinterpret_cast<const void *>(uintptr_t{16}), 4);
+    current[TNL_ATTRIB_POS].Buffer = &vertices;
+  }
+  GLubyte vertex_bytes[64] = {};
+  GLubyte index_bytes[8] = {};
+  gl_buffer_record vertices{}, indices{};
+};
+
+TEST_F(BufferDrawTest, BuffersAreMappedForTheRunOnly) {
+  const vbo_index_buffer ib = {3, GL_UNSIGNED_SHORT, &indices, reinterpret_cast<const void *>(uintptr_t{2})};
+  draw({prim(GL_TRIANGLES, 0, 3, 0, true)}, &ib);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].elements, (std::vector<uint32_t>{2, 1, 0}));
+  EXPECT_EQ(runs[0].input[1], (Vec4{0.5f, 0, 0, 1}));
+  EXPECT_EQ(vertices.Pointer, nullptr);
+  EXPECT_EQ(indices.Pointer, nullptr);
+  EXPECT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(BufferDrawTest, AFailedMapIsOutOfMemory) {
+  ctx->Driver.MapBuffer = [](gl_context *, GLenum, GLenum, gl_buffer_record *) -> void * { return nullptr; };
+  draw({prim(GL_TRIANGLES, 0, 3)});
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_OUT_OF_MEMORY));
+  EXPECT_EQ(tnl->temp_block_count, 0u);
+}
+
+}  // namespace
