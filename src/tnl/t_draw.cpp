@@ -110,7 +110,7 @@ void import_array(float *dst, const gl_client_array_state *a, const GLubyte *src
   const size_t stride = static_cast<size_t>(static_cast<uint32_t>(a->Stride));
   const unsigned size = static_cast<unsigned>(a->Size);
   const bool norm = a->normalized;
-  if (a->Format == GL_BGRA) {
+  if (a->Format == GL_BGRA && a->Type == GL_UNSIGNED_BYTE) {
     TNL_CHECK(a->normalized, kModule, "convert_bgra_to_float");
     TNL_CHECK(a->Size == 4, kModule, "convert_bgra_to_float");
     for (uint32_t k = 0; k < n; k++, src += stride, dst += 4) {

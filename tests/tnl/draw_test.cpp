@@ -222,6 +222,30 @@ TEST_F(DrawEntryTest, SplitStripsAndFansKeepEveryTriangle) {
   }
 }
 
+// An index range past the vertex buffer is copied into pieces; the base
+// vertex is honoured while fetching.
+TEST_F(DrawEntryTest, IndexedDrawsPastTheBufferAreSplitByCopy) {
+  run_stages = true;
+  const uint32_t count = 4000;
+  grid.clear();
+  for (uint32_t i = 0; i < count + 2; i++)
+    grid.push_back({static_cast<float>(i) / (count + 2) - 0.5f, 0, 0, 1});
+  set_array(TNL_ATTRIB_POS, grid.data(), 4);
+  std::vector<GLuint> elts;
+  for (uint32_t i = 0; i < 3 * 1500; i++)
+    elts.push_back((i * 7919) % count);
+  const vbo_index_buffer ib = {static_cast<uint32_t>(elts.size()), GL_UNSIGNED_INT, ctx->Shared->NullBufferObj,
+                               elts.data()};
+  draw({prim(GL_TRIANGLES, 0, 3 * 1000, 0, true), prim(GL_TRIANGLES, 3 * 1000, 3 * 500, 2, true)}, &ib);
+  EXPECT_GT(runs.size(), 1u);
+  for (const PipelineRun &r : runs)
+    EXPECT_LE(r.vertex_count, 3001u);
+  ASSERT_EQ(prims.size(), 1500u);
+  for (uint32_t t = 0; t < 1500; t++)
+    for (uint32_t k = 0; k < 3; k++)
+      ASSERT_FLOAT_EQ(prims[t].pos[k][0], grid[elts[3 * t + k] + (t < 1000 ? 0 : 2)][0]) << t;
+}
+
 TEST_F(DrawEntryTest, IndicesOutsideTheGivenBoundsDrawNothing) {
   positions(4);
   const std::vector<GLuint> elts = {0, 1, 9};

@@ -336,6 +336,21 @@ TEST_F(DrawTest, ClippedElementTrianglesBatchTheUnclippedRuns) {
   EXPECT_EQ(prims.size(), 5u);
 }
 
+// The trivial rejection ignores the user-plane bit: the clipper drops the
+// triangle outside the plane while the one inside is drawn.
+TEST_F(DrawTest, TriangleOutsideAUserPlaneIsDroppedByTheClipper) {
+  ctx->Transform.ClipPlanesEnabled = 1;
+  const float plane[4] = {-1, 0, 0, 0};  // keeps x <= 0
+  std::memcpy(ctx->Transform._ClipUserPlane[0], plane, sizeof plane);
+  draw_positions({{-0.5f, 0, 0, 1}, {-0.2f, 0, 0, 1}, {-0.3f, 0.5f, 0, 1}, {0.2f, 0, 0, 1}, {0.5f, 0, 0, 1},
+                  {0.3f, 0.5f, 0, 1}},
+                 {prim(GL_TRIANGLES, 0, 6)});
+  ASSERT_EQ(prims.size(), 1u);
+  EXPECT_EQ(prims[0].verts, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(tnl->VB.ClipFlagsOr, CLIP_USER_BIT);
+  EXPECT_TRUE(interps.empty());  // no edge crosses the plane
+}
+
 TEST_F(DrawTest, EverythingBeyondTheFarPlaneDrawsNothingUnlessDepthIsClamped) {
   const std::vector<Vec4> pos = {{0, 0, 2, 1}, {0.5f, 0, 3, 1}, {0, 0.5f, 2, 1}};
   draw_positions(pos, {prim(GL_TRIANGLES, 0, 3)});
