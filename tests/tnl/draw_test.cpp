@@ -151,6 +151,16 @@ TEST_F(DrawEntryTest, MinimumIndexIsRebasedToZero) {
   EXPECT_EQ(runs[0].input[0][0], 3.0f);
 }
 
+TEST_F(DrawEntryTest, ArrayDrawsNotStartingAtZeroAreRebased) {
+  positions(40);
+  draw({prim(GL_TRIANGLES, 30, 3)});
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].vertex_count, 3u);
+  EXPECT_TRUE(runs[0].elements.empty());
+  EXPECT_EQ(runs[0].input[0][0], 30.0f);
+  EXPECT_EQ(runs[0].input[2][0], 32.0f);
+}
+
 TEST_F(DrawEntryTest, BaseVerticesRunThePipelineOncePerRun) {
   positions(20);
   const std::vector<GLubyte> elts = {0, 1, 2, 2, 1, 0};
