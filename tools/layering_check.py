@@ -8,6 +8,7 @@ Usage: layering_check.py MODULE_GRAPH ARCHIVE_DIR
 
 Every symbol a module's objects leave undefined must be defined by the
 module itself, by a module it declares, or outside the driver's modules.
+Stand-in objects (*standins*) are exempt: they stand for other modules.
 """
 import os
 import subprocess
@@ -28,15 +29,19 @@ def read_graph(path):
 
 
 def symbols(archive):
-    out = subprocess.run(["nm", "-P", "-g", archive], check=True, capture_output=True, text=True).stdout
+    """Defined and undefined symbols of an archive. A stand-in object stands
+    for modules not built yet, wherever it lives, so what it uses is not
+    held against the module that carries it."""
+    out = subprocess.run(["nm", "-P", "-g", "-A", archive], check=True, capture_output=True, text=True).stdout
     defined, undefined = set(), set()
     for line in out.splitlines():
-        fields = line.split()
-        if len(fields) < 2 or line.endswith(":"):
+        where, _, rest = line.partition(": ")
+        fields = rest.split()
+        if len(fields) < 2:
             continue
         if fields[1] in STRONG or fields[1] in "VW":
             defined.add(fields[0])
-        elif fields[1] == "U":
+        elif fields[1] == "U" and "standins" not in where:
             undefined.add(fields[0])
     return defined, undefined
 

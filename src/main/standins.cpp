@@ -23,6 +23,7 @@
 #include "main/state_modules.h"
 #include "program/prog_parameter.h"
 #include "tnl/t_context.h"
+#include "tnl/t_stages.h"
 #include "vector_math/m_xform.h"
 #include "main/state_entry.h"
 #include "main/viewport.h"
@@ -248,30 +249,21 @@ gl_program *_vorn_shader_program_stage_program(const gl_shader_program *, GLenum
 // ==== end GLSL shader objects ====
 
 // ==== software vertex pipeline ====
-// Stages that do nothing yet: the record, stage runner, vector math and
-// vertex layout are real (src/tnl, src/vector_math).
+// Stages that do nothing yet: the record, stage runner, draw entry,
+// transform stages, render stage, vector math and vertex layout are real
+// (src/tnl, src/vector_math).
 namespace {
 bool standin_stage_run(gl_context *, tnl_stage_desc *) { return true; }
+// Nothing transforms vertices for a vertex program yet: such draws draw
+// nothing rather than render stale clip coordinates.
+bool standin_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *) {
+  return !ctx->VertexProgram._Current && !ctx->VertexProgram._MaintainTnlProgram;
+}
 }  // namespace
-const tnl_stage_desc _tnl_position_stage = {"modelview/project/cliptest/divide", nullptr, nullptr, nullptr, nullptr,
-                                            standin_stage_run};
-const tnl_stage_desc _tnl_normal_transform_stage = {"normal transform", nullptr, nullptr, nullptr, nullptr,
-                                                    standin_stage_run};
 const tnl_stage_desc _tnl_lighting_stage = {"lighting", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
 const tnl_stage_desc _tnl_texgen_stage = {"texgen", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
-const tnl_stage_desc _tnl_texture_matrix_stage = {"texture transform", nullptr, nullptr, nullptr, nullptr,
-                                                  standin_stage_run};
-const tnl_stage_desc _tnl_point_size_stage = {"point size attenuation", nullptr, nullptr, nullptr, nullptr,
-                                              standin_stage_run};
 const tnl_stage_desc _tnl_vertex_program_stage = {"vertex-program", nullptr, nullptr, nullptr, nullptr,
-                                                  standin_stage_run};
-const tnl_stage_desc _tnl_fogcoord_stage = {"build fog coordinates", nullptr, nullptr, nullptr, nullptr,
-                                            standin_stage_run};
-const tnl_stage_desc _tnl_render_stage = {"render", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
-tnl_render_func _tnl_render_table_by_vertex[TNL_RENDER_TABLE_SIZE];
-tnl_render_func _tnl_render_table_by_element[TNL_RENDER_TABLE_SIZE];
-void _tnl_draw_prims_with_bounds(gl_context *ctx, const gl_client_array_state *const *, const vbo_prim *, GLuint,
-                                 const vbo_index_buffer *, GLboolean, GLuint, GLuint) { VORN_STANDIN_DROPS_WORK(ctx); }
+                                                  standin_vertex_program_stage_run};
 void _tnl_refresh_fixed_function_vertex_program(gl_context *) {}
 void _tnl_init_attribute_converters() {}
 void _tnl_init_x86_64_transforms() {}
@@ -280,6 +272,11 @@ void _tnl_init_eval_reciprocals() {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
 
+// ==== conditional rendering ====
+// No query can hold a draw back until conditional rendering exists.
+bool _vorn_check_conditional_render(gl_context *) { return true; }
+// ==== end conditional rendering ====
+
 // ==== lighting tables ====
 void _vorn_validate_lighting_tables(gl_context *) {}
 // ==== end lighting tables ====
@@ -287,7 +284,34 @@ void _vorn_validate_lighting_tables(gl_context *) {}
 // ==== software rasterizer and triangle set-up ====
 bool _swrast_create_context(gl_context *) { return true; }
 void _swrast_destroy_context(gl_context *) {}
-bool _swsetup_create_context(gl_context *) { return true; }
+namespace {
+void standin_render_notify(gl_context *) {}
+void standin_prim_changed(gl_context *, GLenum) {}
+void standin_interpolate(gl_context *, float, uint32_t, uint32_t, uint32_t, bool) {}
+void standin_copy_provoking(gl_context *, uint32_t, uint32_t) {}
+void standin_two(gl_context *, uint32_t, uint32_t) {}
+void standin_three(gl_context *, uint32_t, uint32_t, uint32_t) {}
+void standin_four(gl_context *, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void standin_build(gl_context *, uint32_t, uint32_t, uint32_t) {}
+}  // namespace
+// Render hooks that draw nothing, so that the pipeline's draws end
+// somewhere until the set-up layer fills them.
+bool _swsetup_create_context(gl_context *ctx) {
+  if (tnl_pipeline_context *tnl = ctx->tnl_context) {
+    tnl_render_hooks &h = tnl->render;
+    h.render_start = h.render_finish = h.restart_line_stipple = standin_render_notify;
+    h.prim_changed = standin_prim_changed;
+    h.interpolate = standin_interpolate;
+    h.copy_provoking = standin_copy_provoking;
+    h.clipped_polygon = _tnl_draw_clipped_polygon;
+    h.clipped_line = _tnl_draw_clipped_line;
+    h.points = h.line = standin_two;
+    h.triangle = standin_three;
+    h.quad = standin_four;
+    h.build_vertices = standin_build;
+  }
+  return true;
+}
 void _swsetup_destroy_context(gl_context *) {}
 void _swrast_invalidate(gl_context *, GLbitfield) {}
 void _swsetup_invalidate_state(gl_context *, GLbitfield) {}

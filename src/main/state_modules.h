@@ -199,6 +199,8 @@ void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]);
 // Refreshes stale shininess and spot tables (the software pipeline's
 // material-change hook).
 void _vorn_validate_lighting_tables(gl_context *ctx);
+// False when conditional rendering skips the draw.
+bool _vorn_check_conditional_render(gl_context *ctx);
 
 // ---- matrix math ----
 void _vorn_matrix_copy(gl_matrix_record *dst, const gl_matrix_record *src);
