@@ -91,6 +91,10 @@ VORN_COMPRESSED_STANDIN(_vorn_texstore_rgba_fxt1)
 #undef VORN_COMPRESSED_STANDIN
 // ==== end compressed texel stores ====
 
+// ==== software mipmap generation ====
+void _vorn_generate_mipmap(gl_context *, GLenum, gl_texture_record *) {}
+// ==== end software mipmap generation ====
+
 // ==== meta operations ====
 void _vorn_meta_copy_tex_image_1d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) {}
 void _vorn_meta_copy_tex_image_2d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) {}
@@ -99,6 +103,7 @@ void _vorn_meta_copy_tex_sub_image_2d(gl_context *, GLenum, GLint, GLint, GLint,
 void _vorn_meta_copy_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei,
                                       GLsizei) {}
 void _vorn_meta_generate_mipmap(gl_context *, GLenum, gl_texture_record *) {}
+bool _vorn_meta_mipmap_needs_fallback(gl_context *, GLenum, gl_texture_record *) { return false; }
 void _vorn_meta_copy_color_table(gl_context *, GLenum, GLenum, GLint, GLint, GLsizei) {}
 void _vorn_meta_copy_color_sub_table(gl_context *, GLenum, GLsizei, GLint, GLint, GLsizei) {}
 void _vorn_meta_create_state(gl_context *) {}
