@@ -82,16 +82,22 @@ bool do_copy_texsubimage(intel_context_record *intel, GLenum, intel_texture_imag
   intel_miptree_image_position(mt, image->level, image->face, 0, &image_x, &image_y);
   if (dst->tiling == INTEL_TILING_Y || !dst_bo) return false;
 
-  // Window-system buffers are stored top row first.
+  // Window-system buffers are stored top row first: the copy walks them
+  // upwards with the pitch negated, starting at the memory row of GL row y
+  // (the blitter addresses row n at n x pitch).
   const bool window = fb->Name == 0;
-  const int64_t src_y = window ? int64_t(fb->Height) - (int64_t(y) + height) : y;
   const int64_t src_pitch = int64_t(src->pitch), dst_pitch = int64_t(dst->pitch);
-  // Anything the 16-bit fields cannot hold goes the other way.
-  const int64_t sx = int64_t(src->draw_x) + x, sy = int64_t(src->draw_y) + src_y;
+  const int64_t sx = int64_t(src->draw_x) + x;
+  const int64_t sy = window ? -(int64_t(src->draw_y) + int64_t(fb->Height) - 1 - y) : int64_t(src->draw_y) + y;
   const int64_t dx = int64_t(image_x) + dstx, dy = int64_t(image_y) + dsty;
-  if (!fits_blitter(src_pitch * mt->cpp) || !fits_blitter(dst_pitch * mt->cpp) || !fits_blitter(sx) ||
-      !fits_blitter(sy) || !fits_blitter(dx) || !fits_blitter(dy) || !fits_blitter(sx + width) ||
-      !fits_blitter(sy + height) || !fits_blitter(dx + width) || !fits_blitter(dy + height))
+  // Rows and columns the copy touches, in memory order; anything outside
+  // the two regions or the blitter's 16-bit fields goes the other way.
+  const int64_t src_top = window ? -sy - (height - 1) : sy, dst_bottom = dy + height;
+  if (width <= 0 || height <= 0 || sx < 0 || src_top < 0 || sx + width > int64_t(src->width) ||
+      src_top + height > int64_t(src->height) || dx < 0 || dy < 0 || dx + width > int64_t(dst->width) ||
+      dst_bottom > int64_t(dst->height) || !fits_blitter(src_pitch * mt->cpp) || !fits_blitter(dst_pitch * mt->cpp) ||
+      !fits_blitter(src_top + height) || !fits_blitter(sx + width) || !fits_blitter(dx + width) ||
+      !fits_blitter(dst_bottom))
     return false;
   if (!intelEmitCopyBlit(intel, mt->cpp, int16_t(window ? -src_pitch : src_pitch), src->bo, 0, src->tiling,
                          int16_t(dst_pitch), dst_bo, 0, dst->tiling, int16_t(sx), int16_t(sy), int16_t(dx),

@@ -1,0 +1,427 @@
+// Texture images through the platform loader on the simulated device, for
+// every generation: uploads land in the texture's tree as the hardware
+// samples them, copies from the window go by blit (with alpha forced to one
+// from XRGB buffers), busy trees on generations 4 and 5 are updated through
+// a staging blit, unpack buffers are borrowed or blitted, and a window's
+// front buffer is bound as a texture.
+#include <libdrm/intel_bufmgr.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dri/common/dri_util.h"
+#include "dri/intel/intel_buffer_objects.h"
+#include "dri/intel/intel_context.h"
+#include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_mipmap_tree.h"
+#include "dri/intel/intel_regions.h"
+#include "dri/intel/intel_tex.h"
+#include "e2e/e2e_fixture.h"
+#include "main/mtypes.h"
+#include "main/teximage.h"
+#include "vorn_dri/dri_interface.h"
+#include "vorn_gl/vorn_gl.h"
+
+namespace e2e {
+namespace {
+
+using vorn_platform::DriContext;
+using vorn_platform::DriScreen;
+using vorn_platform::DriWindow;
+
+constexpr int kWidth = 32, kHeight = 16;
+
+// A client image of width x height texels of `cpp` bytes, every byte
+// telling its position.
+std::vector<uint8_t> pattern(int width, int height, unsigned cpp, uint8_t seed) {
+  std::vector<uint8_t> bytes(size_t(width) * height * cpp);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + seed + i / 61);
+  return bytes;
+}
+
+// The decoder does not know the blit ring's MI_FLUSH_DW that ends every
+// copy on generation 6 yet: commands are counted without asking it to know all.
+std::string batches(uint32_t chip) { return decoded_batches(chip, false); }
+
+int count_of(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct WindowFormat {
+  const char *name;
+  unsigned red, alpha, cpp;
+};
+constexpr WindowFormat kRgb565 = {"rgb565", 5, 0, 2}, kXrgb = {"xrgb8888", 8, 0, 4}, kArgb = {"argb8888", 8, 8, 4};
+
+class TextureWindow : public DriverTest {
+ protected:
+  void open(uint32_t chip, const WindowFormat &format = kArgb) {
+    chip_ = chip;
+    screen_ = make_screen(chip);
+    ASSERT_NE(screen_, nullptr);
+    config_ = screen_->find_config(
+        {{kDoubleBuffer, 1}, {kRedSize, format.red}, {kAlphaSize, format.alpha}, {kDepthSize, 0}, {kAccumRedSize, 0}});
+    ASSERT_NE(config_, nullptr);
+    std::string error;
+    context_ = DriContext::create(*screen_, config_, &error);
+    ASSERT_NE(context_, nullptr) << error;
+    window_ = DriWindow::create(*screen_, config_, kWidth, kHeight, &error);
+    ASSERT_NE(window_, nullptr) << error;
+    ASSERT_TRUE(context_->make_current(window_.get()));
+    // The first clear fetches the window's buffers.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlush();
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    vorn_i915sim_clear_batches();
+  }
+  void TearDown() override {
+    vorn_i915sim_set_busy_polls(0);
+    if (context_) {
+      glDeleteTextures(1, &texture_);
+      context_->release();
+    }
+    context_.reset();
+    window_.reset();
+    screen_.reset();
+  }
+
+  intel_context_record *intel() { return static_cast<intel_context_record *>(context_->handle()->driverPrivate); }
+  gl_context *ctx() { return &intel()->ctx; }
+  intel_texture_object_record *object(GLenum target = GL_TEXTURE_2D) {
+    return intel_texture_object(_vorn_current_unit_tex_object(ctx(), target));
+  }
+  intel_texture_image_record *image(uint32_t level = 0, uint32_t face = 0) {
+    return intel_texture_image(object()->base.Image[face][level]);
+  }
+
+  // The texels of an image as the GPU samples them: its rectangle in its
+  // tree's region, rows packed.
+  std::vector<uint8_t> texels(const intel_texture_image_record *img) {
+    std::vector<uint8_t> out;
+    EXPECT_NE(img->mt, nullptr);
+    if (!img->mt) return out;
+    const intel_region_record *region = img->mt->region;
+    std::vector<uint8_t> all(size_t(region->pitch) * region->cpp * region->height);
+    EXPECT_EQ(drm_intel_bo_get_subdata(region->bo, 0, all.size(), all.data()), 0);
+    uint32_t x = 0, y = 0;
+    intel_miptree_image_position(img->mt, img->level, img->face, 0, &x, &y);
+    const size_t row = size_t(img->base.Width) * region->cpp;
+    for (int r = 0; r < img->base.Height; ++r) {
+      const size_t at = (size_t(y) + r) * region->pitch * region->cpp + size_t(x) * region->cpp;
+      out.insert(out.end(), all.begin() + ptrdiff_t(at), all.begin() + ptrdiff_t(at + row));
+    }
+    return out;
+  }
+
+  intel_region_record *back_region() {
+    intel_renderbuffer_record *irb = intel_get_renderbuffer(ctx()->DrawBuffer, BUFFER_BACK_LEFT);
+    EXPECT_NE(irb, nullptr);
+    return irb ? irb->region : nullptr;
+  }
+  // Fills the back buffer with a pattern (memory rows, top first) and
+  // returns its bytes.
+  std::vector<uint8_t> fill_back_buffer() {
+    intel_region_record *region = back_region();
+    if (!region) return {};
+    std::vector<uint8_t> bytes = pattern(int(region->pitch), int(region->height), region->cpp, 0x31);
+    EXPECT_EQ(drm_intel_bo_subdata(region->bo, 0, bytes.size(), bytes.data()), 0);
+    return bytes;
+  }
+
+  uint32_t chip_ = 0;
+  GLuint texture_ = 0;
+  std::unique_ptr<DriScreen> screen_;
+  const gl_visual_config *config_ = nullptr;
+  std::unique_ptr<DriContext> context_;
+  std::unique_ptr<DriWindow> window_;
+};
+
+// ---- uploads of a table of formats on every generation ----
+
+struct UploadFormat {
+  const char *name;
+  GLenum internal_format, format, type;
+  unsigned cpp;
+  gl_texel_format texel_format;
+};
+// Client layouts whose bytes are the hardware texels unchanged.
+constexpr UploadFormat kUploads[] = {
+    {"rgba8_bgra", GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, VORN_FORMAT_ARGB8888},
+    {"rgba_8888_rev", GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, VORN_FORMAT_ARGB8888},
+    {"rgb_565", GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, VORN_FORMAT_RGB565},
+    {"rgba_4444_rev", GL_RGBA, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2, VORN_FORMAT_ARGB4444},
+    {"rgba_1555_rev", GL_RGBA, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2, VORN_FORMAT_ARGB1555},
+    {"luminance8", GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1, VORN_FORMAT_L8},
+    {"alpha8", GL_ALPHA8, GL_ALPHA, GL_UNSIGNED_BYTE, 1, VORN_FORMAT_A8},
+    {"luminance8_alpha8", GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 2, VORN_FORMAT_AL88},
+};
+
+class TextureUpload : public TextureWindow, public testing::WithParamInterface<std::tuple<Chip, UploadFormat>> {
+ protected:
+  void SetUp() override {
+    TextureWindow::SetUp();
+    open(std::get<0>(GetParam()).id);
+  }
+  const UploadFormat &format() const { return std::get<1>(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(GenerationsAndFormats, TextureUpload,
+                         testing::Combine(testing::ValuesIn(kChips), testing::ValuesIn(kUploads)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param).family) + "_" + std::get<1>(info.param).name;
+                         });
+
+TEST_P(TextureUpload, UploadAndSubImageReadBackTheSameBytes) {
+  const UploadFormat &f = format();
+  constexpr int w = 16, h = 8;
+  std::vector<uint8_t> want = pattern(w, h, f.cpp, 3);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal_format), w, h, 0, f.format, f.type, want.data());
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  ASSERT_EQ(image()->base.TexelFormat, f.texel_format);
+  EXPECT_EQ(texels(image()), want);
+
+  // A sub-image changes its rectangle only.
+  constexpr int sx = 5, sy = 2, sw = 8, sh = 3;  // rows of whole 4-byte units
+  const std::vector<uint8_t> sub = pattern(sw, sh, f.cpp, 0x80);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, sw, sh, f.format, f.type, sub.data());
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  for (int r = 0; r < sh; ++r)
+    std::memcpy(&want[((sy + r) * w + sx) * f.cpp], &sub[size_t(r) * sw * f.cpp], size_t(sw) * f.cpp);
+  EXPECT_EQ(texels(image()), want);
+}
+
+// ---- copies from the window ----
+
+enum class Copy { blit, alpha_to_one, fallback };
+struct CopyCase {
+  const char *name;
+  WindowFormat window;
+  GLenum internal_format, format, type;
+  unsigned cpp;
+  Copy how;
+};
+constexpr CopyCase kCopies[] = {
+    {"rgb565_to_rgb565", kRgb565, GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, Copy::blit},
+    {"argb_to_argb", kArgb, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, Copy::blit},
+    {"argb_to_xrgb", kArgb, GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, 4, Copy::blit},
+    {"xrgb_to_argb", kXrgb, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, Copy::alpha_to_one},
+    {"rgb565_to_argb", kRgb565, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, Copy::fallback},
+};
+
+class TextureCopy : public TextureWindow, public testing::WithParamInterface<std::tuple<Chip, CopyCase>> {
+ protected:
+  void SetUp() override {
+    TextureWindow::SetUp();
+    open(std::get<0>(GetParam()).id, copy().window);
+  }
+  const CopyCase &copy() const { return std::get<1>(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(GenerationsAndFormats, TextureCopy,
+                         testing::Combine(testing::ValuesIn(kChips), testing::ValuesIn(kCopies)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param).family) + "_" + std::get<1>(info.param).name;
+                         });
+
+// GL row y of the window is memory row height - 1 - y.
+TEST_P(TextureCopy, CopyTexSubImageBlitsTheWindowRows) {
+  const CopyCase &c = copy();
+  constexpr int w = 16, h = 8, dstx = 2, dsty = 1, x = 3, y = 4, cw = 8, ch = 4;
+  std::vector<uint8_t> before = pattern(w, h, c.cpp, 9);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(c.internal_format), w, h, 0, c.format, c.type, before.data());
+  // An XRGB texture stores its X byte as 0xff.
+  if (image()->base.TexelFormat == VORN_FORMAT_XRGB8888)
+    for (size_t i = 3; i < before.size(); i += 4) before[i] = 0xff;
+  const std::vector<uint8_t> window = fill_back_buffer();
+  const uint32_t pitch = back_region()->pitch * c.cpp;
+  vorn_i915sim_clear_batches();
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, dstx, dsty, x, y, cw, ch);
+  glFlush();
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const std::string text = batches(chip_);
+
+  std::vector<uint8_t> want = before;
+  if (c.how != Copy::fallback) {
+    for (int r = 0; r < ch; ++r)
+      std::memcpy(&want[((dsty + r) * w + dstx) * c.cpp], &window[size_t(kHeight - 1 - (y + r)) * pitch + x * c.cpp],
+                  size_t(cw) * c.cpp);
+    EXPECT_EQ(count_of(text, ": XY_SRC_COPY_BLT ("), 1) << text;
+  } else {
+    EXPECT_EQ(count_of(text, ": XY_SRC_COPY_BLT ("), 0) << text;
+  }
+  // From an XRGB buffer the whole image reads alpha one afterwards.
+  if (c.how == Copy::alpha_to_one) {
+    for (size_t i = 3; i < want.size(); i += 4) want[i] = 0xff;
+    EXPECT_EQ(count_of(text, ": XY_COLOR_BLT ("), 1) << text;
+  }
+  EXPECT_EQ(texels(image()), want);
+}
+
+// The part of the source outside the window is dropped and the rest lands
+// at the shifted offset; the image keeps the requested size.
+TEST_P(TextureCopy, CopyTexImageClipsTheSourceToTheWindow) {
+  const CopyCase &c = copy();
+  if (c.how == Copy::fallback) GTEST_SKIP() << "the meta copy is not built yet";
+  const std::vector<uint8_t> window = fill_back_buffer();
+  const uint32_t pitch = back_region()->pitch * c.cpp;
+  constexpr int x = -4, y = -2, w = 16, h = 8;
+  glCopyTexImage2D(GL_TEXTURE_2D, 0, c.internal_format, x, y, w, h, 0);
+  glFlush();
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  ASSERT_EQ(image()->base.Width, w);
+  ASSERT_EQ(image()->base.Height, h);
+  const std::vector<uint8_t> got = texels(image());
+  for (int r = 2; r < h; ++r)
+    for (int col = 4; col < w; ++col) {
+      std::vector<uint8_t> texel(&got[(size_t(r) * w + col) * c.cpp], &got[(size_t(r) * w + col + 1) * c.cpp]);
+      std::vector<uint8_t> from(&window[size_t(kHeight - 1 - (y + r)) * pitch + size_t(x + col) * c.cpp],
+                                &window[size_t(kHeight - 1 - (y + r)) * pitch + size_t(x + col + 1) * c.cpp]);
+      if (c.how == Copy::alpha_to_one) from[3] = 0xff;
+      ASSERT_EQ(texel, from) << "texel " << col << "," << r;
+    }
+}
+
+// ---- one chip at a time ----
+
+class TextureChip : public TextureWindow, public testing::WithParamInterface<Chip> {
+ protected:
+  void SetUp() override { TextureWindow::SetUp(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Generations, TextureChip, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+// A tree the GPU still uses is updated through a staging object and a blit
+// on generations 4 and 5; generation 6 maps it directly.
+TEST_P(TextureChip, BusyTextureSubImageGoesThroughAStagingBlit) {
+  open(GetParam().id);
+  constexpr int w = 16, h = 8;
+  std::vector<uint8_t> want = pattern(w, h, 4, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, want.data());
+  const std::vector<uint8_t> window = fill_back_buffer();
+  // A blit into the tree puts it into a submission the GPU is still busy
+  // with (reading the tree back would wait for it).
+  vorn_i915sim_set_busy_polls(1000);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 1, 1);
+  glFlush();
+  std::memcpy(want.data(), &window[size_t(kHeight - 1) * back_region()->pitch * 4], 4);
+  vorn_i915sim_clear_batches();
+
+  constexpr int sx = 3, sy = 2, sw = 9, sh = 5;
+  const std::vector<uint8_t> sub = pattern(sw, sh, 4, 0x55);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, sw, sh, GL_BGRA, GL_UNSIGNED_BYTE, sub.data());
+  glFlush();
+  vorn_i915sim_set_busy_polls(0);
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const std::string text = batches(chip_);
+  EXPECT_EQ(count_of(text, ": XY_SRC_COPY_BLT ("), intel()->gen <= 5 ? 1 : 0) << text;
+  for (int r = 0; r < sh; ++r)
+    std::memcpy(&want[(size_t(sy + r) * w + sx) * 4], &sub[size_t(r) * sw * 4], size_t(sw) * 4);
+  EXPECT_EQ(texels(image()), want);
+}
+
+// An unpack buffer whose rows line up with the tree is the texture's
+// storage; any other layout of the four kinds is blitted; a buffer too
+// small for the image is refused.
+TEST_P(TextureChip, UnpackBufferUploadsBorrowOrBlit) {
+  ScopedEnv debug("INTEL_DEBUG", "tex");
+  testing::internal::CaptureStdout();
+  open(GetParam().id);
+  constexpr int w = 16, h = 8;
+  // One level, known pitch: the tree exists before the buffer upload.
+  object()->base.MinifyFilter = GL_LINEAR;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(image()->mt, nullptr);
+  const uint32_t pitch = image()->mt->region->pitch;
+  ctx()->Unpack.RowLength = GLint(pitch);
+
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+  const std::vector<uint8_t> bytes = pattern(int(pitch), h + 1, 4, 0x21);
+  glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_STATIC_DRAW);
+  auto rows_from = [&](size_t offset) {
+    std::vector<uint8_t> want;
+    for (int r = 0; r < h; ++r)
+      want.insert(want.end(), bytes.begin() + ptrdiff_t(offset + size_t(r) * pitch * 4),
+                  bytes.begin() + ptrdiff_t(offset + size_t(r) * pitch * 4 + w * 4));
+    return want;
+  };
+
+  testing::internal::CaptureStdout();
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_NE(out.find("pbo zcopy upload succeeded\n"), std::string::npos) << out;
+  gl_buffer_record *buffer_record = ctx()->Unpack.BufferObj;
+  EXPECT_EQ(image()->mt->region->bo, intel_buffer_object(buffer_record)->buffer);
+  EXPECT_EQ(texels(image()), rows_from(0));
+
+  // One row in, the buffer no longer lines up: a blit.
+  testing::internal::CaptureStdout();
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+               reinterpret_cast<const void *>(uintptr_t(pitch * 4)));
+  glFlush();
+  out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_NE(out.find("try_pbo_zcopy: failure 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("pbo upload succeeded\n"), std::string::npos) << out;
+  EXPECT_NE(image()->mt->region->bo, intel_buffer_object(buffer_record)->buffer);
+  EXPECT_EQ(texels(image()), rows_from(size_t(pitch) * 4));
+
+  // Two rows in, the last row is past the buffer's end.
+  const std::vector<uint8_t> kept = texels(image());
+  testing::internal::CaptureStdout();
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+               reinterpret_cast<const void *>(uintptr_t(pitch * 8)));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glDeleteBuffers(1, &buffer);
+  ctx()->Unpack.RowLength = 0;
+}
+
+// "DRI_TexBuffer": the window's front buffer becomes level 0 of the bound
+// texture; what is drawn into the buffer is what the texture holds.
+TEST_P(TextureChip, WindowFrontBufferBoundAsTexture) {
+  open(GetParam().id);
+  const auto *ext = reinterpret_cast<const dri_tex_buffer_record *>(screen_->find_extension(DRI_TEX_BUFFER));
+  ASSERT_NE(ext, nullptr);
+  glDrawBuffer(GL_FRONT);
+  glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFlush();
+  for (const auto &[format, texel_format, internal] :
+       {std::tuple{0x20D9, VORN_FORMAT_XRGB8888, GL_RGB}, std::tuple{0x20DA, VORN_FORMAT_ARGB8888, GL_RGBA}}) {
+    ext->setTexBuffer2(context_->handle(), GL_TEXTURE_2D, format, window_->handle());
+    intel_texture_image_record *img = image();
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->base.TexelFormat, texel_format);
+    EXPECT_EQ(GLenum(img->base.InternalFormat), GLenum(internal));
+    EXPECT_EQ(img->base.Width, kWidth);
+    EXPECT_EQ(img->base.Height, kHeight);
+    ASSERT_NE(img->mt, nullptr);
+    EXPECT_EQ(img->mt, object()->mt);
+    intel_renderbuffer_record *front = intel_get_renderbuffer(ctx()->DrawBuffer, BUFFER_FRONT_LEFT);
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(img->mt->region, front->region);
+    const std::vector<uint8_t> got = texels(img);
+    uint32_t packed = 0;
+    std::memcpy(&packed, got.data(), 4);
+    EXPECT_EQ(packed, 0x66ff3399u);
+  }
+  // Version 1 means RGBA.
+  ext->setTexBuffer(context_->handle(), GL_TEXTURE_2D, window_->handle());
+  EXPECT_EQ(image()->base.TexelFormat, VORN_FORMAT_ARGB8888);
+  glDrawBuffer(GL_BACK);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace e2e
