@@ -266,15 +266,19 @@ TEST_P(TextureCopy, CopyTexSubImageBlitsTheWindowRows) {
 // at the shifted offset; the image keeps the requested size.
 TEST_P(TextureCopy, CopyTexImageClipsTheSourceToTheWindow) {
   const CopyCase &c = copy();
-  if (c.how == Copy::fallback) GTEST_SKIP() << "the meta copy is not built yet";
   const std::vector<uint8_t> window = fill_back_buffer();
   const uint32_t pitch = back_region()->pitch * c.cpp;
   constexpr int x = -4, y = -2, w = 16, h = 8;
+  vorn_i915sim_clear_batches();
   glCopyTexImage2D(GL_TEXTURE_2D, 0, c.internal_format, x, y, w, h, 0);
   glFlush();
   ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   ASSERT_EQ(image()->base.Width, w);
   ASSERT_EQ(image()->base.Height, h);
+  ASSERT_NE(image()->mt, nullptr);
+  // A refused blit leaves the copy to the meta operation.
+  EXPECT_EQ(count_of(batches(chip_), ": XY_SRC_COPY_BLT ("), c.how == Copy::fallback ? 0 : 1);
+  if (c.how == Copy::fallback) return;
   const std::vector<uint8_t> got = texels(image());
   for (int r = 2; r < h; ++r)
     for (int col = 4; col < w; ++col) {
@@ -421,6 +425,187 @@ TEST_P(TextureChip, WindowFrontBufferBoundAsTexture) {
   EXPECT_EQ(image()->base.TexelFormat, VORN_FORMAT_ARGB8888);
   glDrawBuffer(GL_BACK);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// ---- trees: the guess at the first upload, validation before drawing ----
+
+class TextureTree : public TextureChip {
+ protected:
+  void TearDown() override {
+    if (context_) _vorn_reference_texobj(&ctx()->Texture.Unit[0]._Current, nullptr);
+    TextureChip::TearDown();
+  }
+  // What the backend does before drawing with the texture on unit 0 (the
+  // unit's sampled object is set here as texture state will set it).
+  bool validate() {
+    _vorn_reference_texobj(&ctx()->Texture.Unit[0]._Current, &object()->base);
+    return intel_validate_texture_tree(intel(), 0);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Generations, TextureTree, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+// Filters are set in the object record: glTexParameter is not an entry
+// point yet.
+TEST_P(TextureTree, FirstUploadGuessesTheWholeChain) {
+  open(GetParam().id);
+  object()->base.MinifyFilter = GL_LINEAR_MIPMAP_LINEAR;
+  const std::vector<uint8_t> level1 = pattern(64, 64, 4, 2);
+  glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, level1.data());
+  const intel_miptree_record *mt = object()->mt;
+  ASSERT_NE(mt, nullptr);
+  EXPECT_EQ(mt->first_level, 0u);
+  EXPECT_EQ(mt->last_level, 7u);
+  EXPECT_EQ(mt->width0, 128u);
+  EXPECT_EQ(mt->height0, 128u);
+  EXPECT_EQ(image(1)->mt, mt);
+  EXPECT_EQ(texels(image(1)), level1);
+
+  // Without mipmap filtering a base-level image gets a one-level tree.
+  GLuint other = 0;
+  glGenTextures(1, &other);
+  glBindTexture(GL_TEXTURE_2D, other);
+  object()->base.MinifyFilter = GL_LINEAR;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  ASSERT_NE(object()->mt, nullptr);
+  EXPECT_EQ(object()->mt->first_level, 0u);
+  EXPECT_EQ(object()->mt->last_level, 0u);
+  glDeleteTextures(1, &other);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// An image that does not fit the object's tree lives in a tree of its own
+// until validation gathers every level into one tree of the right shape.
+TEST_P(TextureTree, ValidationGathersImagesIntoOneTree) {
+  open(GetParam().id);
+  object()->base.MinifyFilter = GL_LINEAR;
+  const std::vector<uint8_t> level0 = pattern(16, 16, 4, 1), level1 = pattern(8, 8, 4, 0x40);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE, level0.data());
+  object()->base.MinifyFilter = GL_LINEAR_MIPMAP_LINEAR;
+  glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, level1.data());
+  ASSERT_NE(image(1)->mt, nullptr);
+  EXPECT_NE(image(1)->mt, object()->mt);
+
+  EXPECT_TRUE(validate());
+  const intel_miptree_record *mt = object()->mt;
+  ASSERT_NE(mt, nullptr);
+  EXPECT_EQ(mt->first_level, 0u);
+  EXPECT_EQ(mt->last_level, 4u);
+  EXPECT_EQ(object()->needed_first_level, 0u);
+  EXPECT_EQ(object()->needed_last_level, 4u);
+  EXPECT_EQ(image(0)->mt, mt);
+  EXPECT_EQ(image(1)->mt, mt);
+  glFlush();
+  EXPECT_EQ(texels(image(0)), level0);
+  EXPECT_EQ(texels(image(1)), level1);
+  // A second validation finds nothing to do.
+  EXPECT_TRUE(validate());
+  EXPECT_EQ(object()->mt, mt);
+}
+
+TEST_P(TextureTree, BorderedImageStaysInPlainMemory) {
+  open(GetParam().id);
+  const std::vector<uint8_t> bytes = pattern(18, 18, 4, 5);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 18, 18, 1, GL_BGRA, GL_UNSIGNED_BYTE, bytes.data());
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(image()->mt, nullptr);
+  ASSERT_NE(image()->base.Data, nullptr);
+  EXPECT_EQ(std::memcmp(image()->base.Data, bytes.data(), bytes.size()), 0);
+  EXPECT_FALSE(validate());
+  EXPECT_EQ(object()->mt, nullptr);
+}
+
+// DXT1 trees count bytes per texel column (2) and lay out block rows: the
+// third level sits right of the second, which sits below the first.
+TEST_P(TextureTree, CompressedImagesLandAsBlockRows) {
+  ScopedEnv s3tc("force_s3tc_enable", "true");
+  testing::internal::CaptureStderr();
+  open(GetParam().id);
+  testing::internal::GetCapturedStderr();
+  const std::vector<uint8_t> blocks = pattern(16, 4, 2, 7);  // 4 x 4 blocks of 8 bytes
+  glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 16, 16, 0, GLsizei(blocks.size()),
+                         blocks.data());
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const intel_miptree_record *mt = object()->mt;
+  ASSERT_NE(mt, nullptr);
+  EXPECT_EQ(mt->cpp, 2u);
+  EXPECT_TRUE(mt->compressed);
+  uint32_t x = 0, y = 0;
+  intel_miptree_image_position(mt, 1, 0, 0, &x, &y);
+  EXPECT_EQ(x, 0u);
+  EXPECT_EQ(y, 4u);
+  intel_miptree_image_position(mt, 2, 0, 0, &x, &y);
+  EXPECT_EQ(x, 8u);
+  EXPECT_EQ(y, 4u);
+  // The block rows read back as given.
+  const intel_region_record *region = mt->region;
+  std::vector<uint8_t> all(size_t(region->pitch) * region->cpp * region->height);
+  ASSERT_EQ(drm_intel_bo_get_subdata(region->bo, 0, all.size(), all.data()), 0);
+  for (int row = 0; row < 4; ++row)
+    EXPECT_EQ(std::memcmp(&all[size_t(row) * region->pitch * 2], &blocks[size_t(row) * 32], 32), 0) << row;
+
+  // A sub-image of one block at block (1, 2).
+  const std::vector<uint8_t> block = pattern(4, 1, 2, 0x90);
+  glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 4, 8, 4, 4, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, block.data());
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  ASSERT_EQ(drm_intel_bo_get_subdata(region->bo, 0, all.size(), all.data()), 0);
+  EXPECT_EQ(std::memcmp(&all[size_t(2) * region->pitch * 2 + 8], block.data(), 8), 0);
+}
+
+// ---- the hardware texel format of each internal format ----
+
+struct FormatChoice {
+  GLenum internal_format, type;
+  gl_texel_format on_965, on_later;  // first generation 4 chips; G4x and later
+};
+constexpr FormatChoice kChoices[] = {
+    {GL_RGBA, GL_UNSIGNED_BYTE, VORN_FORMAT_ARGB8888, VORN_FORMAT_ARGB8888},
+    {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4_REV, VORN_FORMAT_ARGB4444, VORN_FORMAT_ARGB4444},
+    {4, GL_UNSIGNED_SHORT_1_5_5_5_REV, VORN_FORMAT_ARGB1555, VORN_FORMAT_ARGB1555},
+    {GL_RGBA16, GL_UNSIGNED_SHORT_4_4_4_4_REV, VORN_FORMAT_ARGB8888, VORN_FORMAT_ARGB8888},
+    {GL_RGBA2, GL_UNSIGNED_BYTE, VORN_FORMAT_ARGB4444, VORN_FORMAT_ARGB4444},
+    {GL_RGB5_A1, GL_UNSIGNED_BYTE, VORN_FORMAT_ARGB1555, VORN_FORMAT_ARGB1555},
+    {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, VORN_FORMAT_RGB565, VORN_FORMAT_RGB565},
+    {GL_RGB, GL_UNSIGNED_BYTE, VORN_FORMAT_XRGB8888, VORN_FORMAT_XRGB8888},
+    {GL_RGB8, GL_UNSIGNED_SHORT_5_6_5, VORN_FORMAT_XRGB8888, VORN_FORMAT_XRGB8888},
+    {GL_R3_G3_B2, GL_UNSIGNED_BYTE, VORN_FORMAT_RGB565, VORN_FORMAT_RGB565},
+    {GL_ALPHA12, GL_UNSIGNED_BYTE, VORN_FORMAT_A8, VORN_FORMAT_A8},
+    {1, GL_UNSIGNED_BYTE, VORN_FORMAT_L8, VORN_FORMAT_L8},
+    {GL_LUMINANCE6_ALPHA2, GL_UNSIGNED_BYTE, VORN_FORMAT_AL88, VORN_FORMAT_AL88},
+    {GL_LUMINANCE16_ALPHA16, GL_UNSIGNED_BYTE, VORN_FORMAT_AL1616, VORN_FORMAT_AL1616},
+    {GL_INTENSITY4, GL_UNSIGNED_BYTE, VORN_FORMAT_I8, VORN_FORMAT_I8},
+    {GL_YCBCR_VORN, GL_UNSIGNED_SHORT_8_8_VORN, VORN_FORMAT_YCBCR, VORN_FORMAT_YCBCR},
+    {GL_YCBCR_VORN, GL_UNSIGNED_SHORT_8_8_REV_VORN, VORN_FORMAT_YCBCR_REV, VORN_FORMAT_YCBCR_REV},
+    {GL_COMPRESSED_RGBA_FXT1_3DFX, 0, VORN_FORMAT_RGBA_FXT1, VORN_FORMAT_RGBA_FXT1},
+    {GL_RGB4_S3TC, 0, VORN_FORMAT_RGB_DXT1, VORN_FORMAT_RGB_DXT1},
+    {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, VORN_FORMAT_RGBA_DXT1, VORN_FORMAT_RGBA_DXT1},
+    {GL_RGBA_S3TC, 0, VORN_FORMAT_RGBA_DXT3, VORN_FORMAT_RGBA_DXT3},
+    {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, VORN_FORMAT_RGBA_DXT5, VORN_FORMAT_RGBA_DXT5},
+    {GL_DEPTH_COMPONENT16, GL_UNSIGNED_SHORT, VORN_FORMAT_S8_Z24, VORN_FORMAT_S8_Z24},
+    {GL_DEPTH24_STENCIL8, GL_UNSIGNED_INT_24_8, VORN_FORMAT_S8_Z24, VORN_FORMAT_S8_Z24},
+    {GL_DU8DV8_ATI, GL_BYTE, VORN_FORMAT_DUDV8, VORN_FORMAT_DUDV8},
+    {GL_COMPRESSED_RED, GL_UNSIGNED_BYTE, VORN_FORMAT_R8, VORN_FORMAT_R8},
+    {GL_RG8, GL_UNSIGNED_BYTE, VORN_FORMAT_RG88, VORN_FORMAT_RG88},
+    {GL_R16, GL_UNSIGNED_SHORT, VORN_FORMAT_R16, VORN_FORMAT_R16},
+    {GL_RG16, GL_UNSIGNED_SHORT, VORN_FORMAT_RG1616, VORN_FORMAT_RG1616},
+    {GL_COMPRESSED_SLUMINANCE_ALPHA, GL_UNSIGNED_BYTE, VORN_FORMAT_SARGB8, VORN_FORMAT_SARGB8},
+    {GL_SLUMINANCE8, GL_UNSIGNED_BYTE, VORN_FORMAT_SARGB8, VORN_FORMAT_SL8},
+    {GL_SLUMINANCE_ALPHA, GL_UNSIGNED_BYTE, VORN_FORMAT_SARGB8, VORN_FORMAT_SLA8},
+    {GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, 0, VORN_FORMAT_SRGB_DXT1, VORN_FORMAT_SRGB_DXT1},
+    {GL_RGBA8_SNORM, GL_BYTE, VORN_FORMAT_SIGNED_RGBA8888_REV, VORN_FORMAT_SIGNED_RGBA8888_REV},
+};
+
+TEST_P(TextureChip, HardwareFormatOfEachInternalFormat) {
+  open(GetParam().id);
+  const bool first_gen4 = GetParam().id == 0x2982;
+  for (const FormatChoice &c : kChoices)
+    EXPECT_EQ(ctx()->Driver.ChooseTextureFormat(ctx(), GLint(c.internal_format), GL_RGBA, c.type),
+              GLuint(first_gen4 ? c.on_965 : c.on_later))
+        << std::hex << c.internal_format << " type " << c.type;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ctx()->Driver.ChooseTextureFormat(ctx(), GL_RGBA32F, GL_RGBA, GL_FLOAT), GLuint(VORN_FORMAT_NONE));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "unexpected texture format GL_RGBA32F in intelChooseTextureFormat\n");
 }
 
 }  // namespace
