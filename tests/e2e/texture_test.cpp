@@ -17,6 +17,7 @@
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_mipmap_tree.h"
 #include "dri/intel/intel_regions.h"
+#include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_tex.h"
 #include "e2e/e2e_fixture.h"
 #include "main/mtypes.h"
@@ -95,13 +96,13 @@ class TextureWindow : public DriverTest {
   intel_texture_object_record *object(GLenum target = GL_TEXTURE_2D) {
     return intel_texture_object(_vorn_current_unit_tex_object(ctx(), target));
   }
-  intel_texture_image_record *image(uint32_t level = 0, uint32_t face = 0) {
-    return intel_texture_image(object()->base.Image[face][level]);
+  intel_texture_image_record *image(uint32_t level = 0, uint32_t face = 0, GLenum target = GL_TEXTURE_2D) {
+    return intel_texture_image(object(target)->base.Image[face][level]);
   }
 
   // The texels of an image as the GPU samples them: its rectangle in its
   // tree's region, rows packed.
-  std::vector<uint8_t> texels(const intel_texture_image_record *img) {
+  std::vector<uint8_t> texels(const intel_texture_image_record *img, uint32_t slice = 0) {
     std::vector<uint8_t> out;
     EXPECT_NE(img->mt, nullptr);
     if (!img->mt) return out;
@@ -109,7 +110,7 @@ class TextureWindow : public DriverTest {
     std::vector<uint8_t> all(size_t(region->pitch) * region->cpp * region->height);
     EXPECT_EQ(drm_intel_bo_get_subdata(region->bo, 0, all.size(), all.data()), 0);
     uint32_t x = 0, y = 0;
-    intel_miptree_image_position(img->mt, img->level, img->face, 0, &x, &y);
+    intel_miptree_image_position(img->mt, img->level, img->face, slice, &x, &y);
     const size_t row = size_t(img->base.Width) * region->cpp;
     for (int r = 0; r < img->base.Height; ++r) {
       const size_t at = (size_t(y) + r) * region->pitch * region->cpp + size_t(x) * region->cpp;
@@ -606,6 +607,64 @@ TEST_P(TextureChip, HardwareFormatOfEachInternalFormat) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(ctx()->Driver.ChooseTextureFormat(ctx(), GL_RGBA32F, GL_RGBA, GL_FLOAT), GLuint(VORN_FORMAT_NONE));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "unexpected texture format GL_RGBA32F in intelChooseTextureFormat\n");
+}
+
+// Each cube face lands in its own image of the object's tree, each slice
+// of a 3D image at its own place.
+TEST_P(TextureTree, CubeFacesAndVolumeSlicesLandInPlace) {
+  open(GetParam().id);
+  GLuint cube = 0, volume = 0;
+  glGenTextures(1, &cube);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+  std::vector<std::vector<uint8_t>> faces;
+  for (uint32_t face = 0; face < 6; ++face) {
+    faces.push_back(pattern(8, 8, 4, uint8_t(face * 40)));
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 faces.back().data());
+  }
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  for (uint32_t face = 0; face < 6; ++face) {
+    const intel_texture_image_record *img = image(0, face, GL_TEXTURE_CUBE_MAP);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->face, face);
+    EXPECT_EQ(img->mt, object(GL_TEXTURE_CUBE_MAP)->mt);
+    EXPECT_EQ(texels(img), faces[face]) << "face " << face;
+  }
+
+  glGenTextures(1, &volume);
+  glBindTexture(GL_TEXTURE_3D, volume);
+  const std::vector<uint8_t> slices = pattern(8, 8 * 4, 4, 3);
+  glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 8, 8, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, slices.data());
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const intel_texture_image_record *img = image(0, 0, GL_TEXTURE_3D);
+  ASSERT_NE(img, nullptr);
+  for (uint32_t slice = 0; slice < 4; ++slice)
+    EXPECT_EQ(texels(img, slice), std::vector<uint8_t>(slices.begin() + slice * 256, slices.begin() + (slice + 1) * 256))
+        << "slice " << slice;
+  glDeleteTextures(1, &cube);
+  glDeleteTextures(1, &volume);
+}
+
+// A DRI image bound as a texture: level 0 over the image's region.
+TEST_P(TextureTree, DriImageBecomesLevelZero) {
+  open(GetParam().id);
+  const auto *ops = reinterpret_cast<const dri_image_ops_record *>(screen_->find_extension(DRI_IMAGE));
+  ASSERT_NE(ops, nullptr);
+  dri_image_record *dri_image = ops->createImage(screen_->handle(), 8, 4, DRI_IMAGE_FORMAT_ARGB8888, 0, nullptr);
+  ASSERT_NE(dri_image, nullptr);
+  gl_tex_image_record *core = _vorn_get_or_create_tex_image(ctx(), &object()->base, GL_TEXTURE_2D, 0);
+  ASSERT_NE(core, nullptr);
+  ctx()->Driver.EGLImageTargetTexture2D(ctx(), GL_TEXTURE_2D, &object()->base, core, dri_image);
+  const intel_texture_image_record *img = image();
+  EXPECT_EQ(img->base.Width, 8);
+  EXPECT_EQ(img->base.Height, 4);
+  EXPECT_EQ(img->base.TexelFormat, VORN_FORMAT_ARGB8888);
+  ASSERT_NE(img->mt, nullptr);
+  EXPECT_EQ(img->mt, object()->mt);
+  EXPECT_EQ(img->mt->region, dri_image->region);
+  // A handle the loader does not know leaves the texture as it was.
+  ops->destroyImage(dri_image);
+  EXPECT_NE(object()->mt, nullptr);
 }
 
 }  // namespace
