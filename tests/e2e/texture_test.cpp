@@ -667,5 +667,34 @@ TEST_P(TextureTree, DriImageBecomesLevelZero) {
   EXPECT_NE(object()->mt, nullptr);
 }
 
+// A copy the blitter cannot do says why under INTEL_DEBUG "fall" and goes
+// to the meta operation; source rectangles far outside the window or the
+// blitter's range never reach the blitter.
+TEST_P(TextureChip, RefusedCopiesFallBack) {
+  ScopedEnv debug("INTEL_DEBUG", "fall");
+  open(GetParam().id, kRgb565);
+  const std::vector<uint8_t> before = pattern(16, 8, 4, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, before.data());
+  vorn_i915sim_clear_batches();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 4, 4);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(err.find("do_copy_texsubimage mismatched formats VORN_FORMAT_ARGB8888, VORN_FORMAT_RGB565\n"), std::string::npos) << err;
+  EXPECT_NE(out.find("intelCopyTexSubImage2D - fallback to swrast\n"), std::string::npos) << out;
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (const auto &[x, y] : {std::pair{INT32_MAX - 2, 0}, std::pair{0, INT32_MIN}, std::pair{-70000, 40000}})
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, 4, 4);
+  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  glGetError();
+  glFlush();
+  EXPECT_EQ(count_of(batches(chip_), ": XY_SRC_COPY_BLT ("), 0);
+  EXPECT_EQ(texels(image()), before);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -234,11 +234,13 @@ void intelTexImage(gl_context *ctx, GLint dims, GLenum target, GLint level, GLin
   uint32_t dst_row_stride = 0;
   uint32_t first_offset = 0;
   uint32_t *offsets = tex_image->SliceOffsets ? tex_image->SliceOffsets : &first_offset;
+  const bool mapped = image->mt && pixels;
   if (image->mt) {
     if (pixels) {
       flush_if_referenced(intel, image->mt->region->bo);
       tex_image->Data = intel_miptree_image_map(intel, image->mt, image->face, image->level, &dst_row_stride, offsets);
       tex_image->RowStride = int32_t(dst_row_stride / image->mt->cpp);
+      if (!tex_image->Data) _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glTexImage");
     } else {
       tex_image->RowStride = 0;
     }
@@ -280,7 +282,7 @@ void intelTexImage(gl_context *ctx, GLint dims, GLenum target, GLint level, GLin
   }
 
   _vorn_unmap_texture_upload_pbo(ctx, unpack);
-  if (image->mt && tex_image->Data) {
+  if (mapped) {
     intel_miptree_image_unmap(intel, image->mt);
     tex_image->Data = nullptr;
   }
@@ -358,6 +360,7 @@ void intel_get_tex_image(gl_context *ctx, GLenum target, GLint level, GLenum for
     uint32_t *offsets = tex_image->SliceOffsets ? tex_image->SliceOffsets : &first_offset;
     tex_image->Data = intel_miptree_image_map(intel, image->mt, image->face, image->level, &stride, offsets);
     tex_image->RowStride = int32_t(stride / image->mt->cpp);
+    if (!tex_image->Data) _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGetTexImage");
   }
   // An image without storage has nothing to give.
   if (tex_image->Data) {

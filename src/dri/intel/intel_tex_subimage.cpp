@@ -120,6 +120,7 @@ void intelTexSubimage(gl_context *ctx, GLint dims, GLenum target, GLint level, G
       uint32_t stride = 0;
       tex_image->Data = intel_miptree_image_map(intel, mt, image->face, image->level, &stride, offsets);
       dst_row_stride = GLint(stride);
+      if (!tex_image->Data) _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "intelTexSubImage");
     }
   } else if (_vorn_format_is_block_compressed(texel_format)) {
     dst_row_stride = _vorn_format_bytes_per_row(texel_format, uint32_t(width));
@@ -152,7 +153,7 @@ void intelTexSubimage(gl_context *ctx, GLint dims, GLenum target, GLint level, G
     tex_image->Data = nullptr;
     finish_staging(intel, mt, temp, width, height);
   } else if (mt) {
-    if (tex_image->Data) intel_miptree_image_unmap(intel, mt);
+    intel_miptree_image_unmap(intel, mt);
     tex_image->Data = nullptr;
   }
 }
