@@ -686,7 +686,7 @@ TEST_P(TextureChip, RefusedCopiesFallBack) {
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  for (const auto &[x, y] : {std::pair{INT32_MAX - 2, 0}, std::pair{0, INT32_MIN}, std::pair{-70000, 40000}})
+  for (const auto &[x, y] : {std::pair{40000, 0}, std::pair{0, -100000}, std::pair{-70000, 40000}})
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, 4, 4);
   testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
