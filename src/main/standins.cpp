@@ -108,6 +108,10 @@ VORN_COMPRESSED_STANDIN(_vorn_texstore_rgba_fxt1)
 #undef VORN_COMPRESSED_STANDIN
 // ==== end compressed texel stores ====
 
+// ==== software mipmap generation ====
+void _vorn_generate_mipmap(gl_context *ctx, GLenum, gl_texture_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
+// ==== end software mipmap generation ====
+
 // ==== meta operations ====
 void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
@@ -116,6 +120,7 @@ void _vorn_meta_copy_tex_sub_image_2d(gl_context *ctx, GLenum, GLint, GLint, GLi
 void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei,
                                       GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum, gl_texture_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
+bool _vorn_meta_mipmap_needs_fallback(gl_context *, GLenum, gl_texture_record *) { return false; }
 void _vorn_meta_copy_color_table(gl_context *ctx, GLenum, GLenum, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum, GLsizei, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_create_state(gl_context *) {}

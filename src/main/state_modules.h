@@ -147,6 +147,10 @@ void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint leve
                                       GLint yoffset, GLint zoffset, GLint x, GLint y, GLsizei width,
                                       GLsizei height);
 void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *tex);
+// True when the meta operation cannot build the texture's mipmaps.
+bool _vorn_meta_mipmap_needs_fallback(gl_context *ctx, GLenum target, gl_texture_record *tex);
+// The software mipmap generator: the levels above the base in plain memory.
+void _vorn_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *tex);
 void _vorn_meta_copy_color_table(gl_context *ctx, GLenum target, GLenum internal_format, GLint x, GLint y,
                                  GLsizei width);
 void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei start, GLint x, GLint y,

@@ -38,21 +38,6 @@ int mismatches(const std::vector<uint8_t> &bytes, uint32_t pitch, unsigned cpp, 
   return bad;
 }
 
-// The driver's decoder over every batch recorded since the last clear.
-std::string decoded_batches(uint32_t chip) {
-  std::string text;
-  for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i) {
-    const vorn_i915sim_batch *b = vorn_i915sim_get_batch(i);
-    EXPECT_STREQ(b->problems, "");
-    std::vector<uint32_t> words(b->length / 4);
-    std::memcpy(words.data(), b->bytes, b->length);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(intel_batch_decode(words.data(), uint32_t(words.size()), uint32_t(b->gpu_address), chip, false), 0);
-    text += testing::internal::GetCapturedStdout();
-  }
-  return text;
-}
-
 class ClearWindow : public WindowTest {
  protected:
   void open(uint32_t chip, const std::vector<std::pair<unsigned, unsigned>> &attrs, int width = kWidth,

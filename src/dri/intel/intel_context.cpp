@@ -15,6 +15,7 @@
 #include "dri/intel/intel_standins.h"
 #include "dri/intel/intel_state.h"
 #include "dri/intel/intel_syncobj.h"
+#include "dri/intel/intel_tex.h"
 #include "main/context.h"
 #include "main/dd.h"
 #include "main/extensions.h"
@@ -263,6 +264,10 @@ void intel_install_driver_hooks(gl_driver_hooks *driver) {
   driver->StateChangedNotify = intel_state_changed_hook;
   driver->Finish = intel_finish_hook;
   driver->Flush = intel_flush_hook;
+  intel_install_texture_hooks(driver);
+  intel_install_tex_image_hooks(driver);
+  intel_install_tex_subimage_hooks(driver);
+  intel_install_copy_tex_hooks(driver);
   intel_install_render_mode_hook(driver);
   intel_install_clear_hook(driver);
   intel_install_buffer_hooks(driver);
