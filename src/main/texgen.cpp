@@ -46,14 +46,17 @@ gl_texgen_record *texgen_record(gl_context *ctx, GLenum coord, const char *func)
 
 bool is_plane(GLenum pname) { return pname == GL_OBJECT_PLANE || pname == GL_EYE_PLANE; }
 
-// The float parameters of the vector forms: four values for the planes,
-// else only the first (so a wrong pname never reads past one value).
+// The double and integer vector forms: four values for the planes, else
+// only the first (so a wrong pname never reads past one value).
 template <typename T>
-void widen_params(GLenum pname, const T *params, GLfloat out[4]) {
+void texgen_vector(GLenum coord, GLenum pname, const T *params) {
+  if (!params)
+    return;
   const int count = is_plane(pname) ? 4 : 1;
-  std::fill(out, out + 4, 0.0f);
+  GLfloat p[4] = {0, 0, 0, 0};
   for (int i = 0; i < count; ++i)
-    out[i] = static_cast<GLfloat>(params[i]);
+    p[i] = static_cast<GLfloat>(params[i]);
+  _vorn_TexGenfv(coord, pname, p);
 }
 
 // The getters: the stored mode or plane of coord, each value converted.
@@ -144,21 +147,9 @@ void _vorn_TexGend(GLenum coord, GLenum pname, GLdouble param) {
   _vorn_TexGenfv(coord, pname, params);
 }
 
-void _vorn_TexGendv(GLenum coord, GLenum pname, const GLdouble *params) {
-  if (!params)
-    return;
-  GLfloat p[4];
-  widen_params(pname, params, p);
-  _vorn_TexGenfv(coord, pname, p);
-}
+void _vorn_TexGendv(GLenum coord, GLenum pname, const GLdouble *params) { texgen_vector(coord, pname, params); }
 
-void _vorn_TexGeniv(GLenum coord, GLenum pname, const GLint *params) {
-  if (!params)
-    return;
-  GLfloat p[4];
-  widen_params(pname, params, p);
-  _vorn_TexGenfv(coord, pname, p);
-}
+void _vorn_TexGeniv(GLenum coord, GLenum pname, const GLint *params) { texgen_vector(coord, pname, params); }
 
 void _vorn_TexGeni(GLenum coord, GLenum pname, GLint param) {
   const GLint params[4] = {param, 0, 0, 0};

@@ -89,51 +89,37 @@ GLenum environment_base_format(const gl_texture_record *tex) {
   }
 }
 
-bool uses_four_arguments(GLenum env_mode) { return env_mode == GL_COMBINE4_NV; }
-
-// Arguments of the RGB and alpha combine modes; false (and 0) for a mode
-// valid state cannot hold.
-bool rgb_argument_count(GLenum mode, GLenum env_mode, uint32_t *count) {
-  switch (mode) {
-  case GL_REPLACE: *count = 1; return true;
-  case GL_MODULATE:
-  case GL_SUBTRACT:
-  case GL_DOT3_RGB:
-  case GL_DOT3_RGBA:
-  case GL_DOT3_RGB_EXT:
-  case GL_DOT3_RGBA_EXT: *count = 2; return true;
-  case GL_ADD:
-  case GL_ADD_SIGNED: *count = uses_four_arguments(env_mode) ? 4 : 2; return true;
-  case GL_INTERPOLATE:
-  case GL_MODULATE_ADD_ATI:
-  case GL_MODULATE_SIGNED_ADD_ATI:
-  case GL_MODULATE_SUBTRACT_ATI: *count = 3; return true;
-  case GL_BUMP_ENVMAP_ATI: *count = 0; return true;
-  default: *count = 0; return false;
-  }
-}
-
-bool alpha_argument_count(GLenum mode, GLenum env_mode, uint32_t *count) {
+// Arguments of a combine mode of the RGB or alpha part; false (and 0) for
+// a mode valid state cannot hold there.
+bool argument_count(GLenum mode, GLenum env_mode, bool alpha, uint32_t *count) {
+  *count = 0;
   switch (mode) {
   case GL_REPLACE: *count = 1; return true;
   case GL_MODULATE:
   case GL_SUBTRACT: *count = 2; return true;
+  case GL_DOT3_RGB:
+  case GL_DOT3_RGBA:
+  case GL_DOT3_RGB_EXT:
+  case GL_DOT3_RGBA_EXT:
+    *count = alpha ? 0 : 2;
+    return !alpha;
   case GL_ADD:
-  case GL_ADD_SIGNED: *count = uses_four_arguments(env_mode) ? 4 : 2; return true;
+  case GL_ADD_SIGNED: *count = env_mode == GL_COMBINE4_NV ? 4 : 2; return true;
   case GL_INTERPOLATE:
   case GL_MODULATE_ADD_ATI:
   case GL_MODULATE_SIGNED_ADD_ATI:
   case GL_MODULATE_SUBTRACT_ATI: *count = 3; return true;
-  default: *count = 0; return false;
+  case GL_BUMP_ENVMAP_ATI: return !alpha;
+  default: return false;
   }
 }
 
 void count_combine_arguments(gl_context *ctx, gl_tex_combine_record *combine, GLenum env_mode) {
-  if (!rgb_argument_count(combine->ModeRGB, env_mode, &combine->_NumArgsRGB)) {
+  if (!argument_count(combine->ModeRGB, env_mode, false, &combine->_NumArgsRGB)) {
     _vorn_report_internal_problem(ctx, "invalid RGB combine mode in update_texture_state");
     return;
   }
-  if (!alpha_argument_count(combine->ModeA, env_mode, &combine->_NumArgsA))
+  if (!argument_count(combine->ModeA, env_mode, true, &combine->_NumArgsA))
     _vorn_report_internal_problem(ctx, "invalid Alpha combine mode in update_texture_state");
 }
 

@@ -451,6 +451,23 @@ TEST_F(TexUnits, CopyingTextureStateTakesUnitsAndSharedBindings) {
   _vorn_set_current_context(ctx, nullptr, nullptr);
 }
 
+TEST_F(TexUnits, TheDebugPrinterDumpsOneUnitsEnvironment) {
+  unit(1).EnvMode = GL_COMBINE;
+  unit(1).Combine.ModeRGB = GL_INTERPOLATE;
+  unit(1).Combine.ScaleShiftRGB = 2;
+  unit(1).EnvColor[2] = 0.5f;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  _vorn_print_texture_unit_state(ctx, 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  for (const char *line : {"Texture Unit 1\n", "  GL_TEXTURE_ENV_MODE = GL_COMBINE\n", "  GL_COMBINE_RGB = GL_INTERPOLATE\n",
+                           "  GL_SOURCE2_RGB = GL_CONSTANT\n", "  GL_OPERAND0_ALPHA = GL_SRC_ALPHA\n",
+                           "  GL_RGB_SCALE = 4\n", "  GL_ALPHA_SCALE = 1\n",
+                           "  GL_TEXTURE_ENV_COLOR = (0.000000, 0.000000, 0.500000, 0.000000)\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "in:\n" << out;
+}
+
 // A proxy that cannot be allocated fails context creation, with every
 // reference taken so far dropped (the leak checker watches).
 TEST(TexUnitsCreation, AFailedProxyAllocationFailsTheContext) {
