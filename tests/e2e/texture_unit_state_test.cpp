@@ -1,7 +1,6 @@
 // Texture-unit, fog, point, line, clip-plane and texgen state through the
 // platform loader on each chip family: the driver's limits decide which
 // units exist, values read back through glGet, refusals keep the state.
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -12,30 +11,9 @@
 namespace e2e {
 namespace {
 
-using vorn_platform::DriContext;
-using vorn_platform::DriScreen;
-using vorn_platform::DriWindow;
-
-class TextureUnitState : public DriverTest, public testing::WithParamInterface<Chip> {
+class TextureUnitState : public WindowTest, public testing::WithParamInterface<Chip> {
  protected:
-  void SetUp() override {
-    screen_ = make_screen(GetParam().id);
-    ASSERT_NE(screen_, nullptr);
-    config_ = screen_->find_config({{kDoubleBuffer, 1}, {kRedSize, 8}, {kDepthSize, 24}});
-    ASSERT_NE(config_, nullptr);
-    std::string error;
-    context_ = DriContext::create(*screen_, config_, &error);
-    ASSERT_NE(context_, nullptr) << error;
-    window_ = DriWindow::create(*screen_, config_, 8, 8, &error);
-    ASSERT_NE(window_, nullptr) << error;
-    ASSERT_TRUE(context_->make_current(window_.get()));
-  }
-  void TearDown() override {
-    if (context_) context_->release();
-    context_.reset();
-    window_.reset();
-    screen_.reset();
-  }
+  void SetUp() override { open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kDepthSize, 24}}, 8, 8); }
   GLint get_int(GLenum pname) {
     GLint v = -1;
     glGetIntegerv(pname, &v);
@@ -46,11 +24,6 @@ class TextureUnitState : public DriverTest, public testing::WithParamInterface<C
     glGetFloatv(pname, v);
     return v[0];
   }
-
-  std::unique_ptr<DriScreen> screen_;
-  const gl_visual_config *config_ = nullptr;
-  std::unique_ptr<DriContext> context_;
-  std::unique_ptr<DriWindow> window_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Generations, TextureUnitState, testing::ValuesIn(kChips),
