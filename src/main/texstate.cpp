@@ -299,14 +299,13 @@ void _vorn_derive_texenv_combine(gl_context *ctx, gl_tex_combine_record *out, GL
     return;
   }
 
-  switch (env_mode == GL_REPLACE_EXT ? GL_REPLACE : env_mode) {
+  const GLenum mode = env_mode == GL_REPLACE_EXT ? GL_REPLACE : env_mode;
+  switch (mode) {
   case GL_REPLACE:
-  case GL_MODULATE: {
-    const GLenum mode = env_mode == GL_REPLACE_EXT ? GL_REPLACE : env_mode;
+  case GL_MODULATE:
     out->ModeRGB = base_format == GL_ALPHA ? GL_REPLACE : mode;
     out->ModeA = mode;
     break;
-  }
   case GL_ADD:
     out->ModeRGB = base_format == GL_ALPHA ? GL_REPLACE : GL_ADD;
     out->ModeA = base_format == GL_INTENSITY ? GL_ADD : GL_MODULATE;
