@@ -485,8 +485,7 @@ struct gl_eval_state {
 // ---- fog ----
 struct gl_fog_state {
   uint8_t Enabled;
-  float Color[4];
-  float ColorUnclamped[4];
+  float Color[4];  // clamped to [0, 1]
   float Density;
   float Start;
   float End;
@@ -494,6 +493,7 @@ struct gl_fog_state {
   GLenum Mode;
   uint8_t ColorSumEnabled;
   GLenum FogCoordinateSource;
+  float _Scale;  // derived: 1 / (End - Start), 1 when they are equal
 };
 
 // ---- hints ----
@@ -649,17 +649,55 @@ struct gl_color_table_record {
   uint8_t RedSize, GreenSize, BlueSize, AlphaSize, LuminanceSize, IntensitySize;
 };
 
+// A unit's combiner setting (GL_COMBINE, or the classic environment
+// translated into one).
+struct gl_tex_combine_record {
+  GLenum ModeRGB;
+  GLenum ModeA;
+  GLenum SourceRGB[4];
+  GLenum SourceA[4];
+  GLenum OperandRGB[4];
+  GLenum OperandA[4];
+  uint32_t ScaleShiftRGB;  // scale = 1 << shift
+  uint32_t ScaleShiftA;
+  uint32_t _NumArgsRGB;  // derived from the mode
+  uint32_t _NumArgsA;
+};
+
+// Mode bits of texture-coordinate generation.
+constexpr uint32_t TEXGEN_SPHERE_MAP = 0x1;
+constexpr uint32_t TEXGEN_OBJ_LINEAR = 0x2;
+constexpr uint32_t TEXGEN_EYE_LINEAR = 0x4;
+constexpr uint32_t TEXGEN_REFLECTION_MAP_NV = 0x8;
+constexpr uint32_t TEXGEN_NORMAL_MAP_NV = 0x10;
+
+// Generation of one texture coordinate.
+struct gl_texgen_record {
+  GLenum Mode;
+  uint32_t _ModeBit;  // TEXGEN_* bit of Mode
+  float ObjectPlane[4];
+  float EyePlane[4];  // in eye space
+};
+
 struct gl_texture_unit_state {
-  uint32_t Enabled;  // one bit per target index
+  uint32_t Enabled;         // one bit per target index
+  uint32_t _ReallyEnabled;  // 1 << target index of _Current, 0 when off
   GLenum EnvMode;
   float EnvColor[4];
+  gl_texgen_record Gen[4];  // S, T, R, Q
+  uint32_t TexGenEnabled;   // 0x1 S, 0x2 T, 0x4 R, 0x8 Q
+  uint32_t _GenFlags;       // OR of the mode bits of the enabled coordinates
   float LodBias;
+  GLenum BumpTarget;
+  float RotMatrix[4];
+  gl_tex_combine_record Combine;
+  gl_tex_combine_record _EnvMode;  // derived: the classic environment as a combiner
+  gl_tex_combine_record *_CurrentCombine;
   gl_texture_record *CurrentTex[NUM_TEXTURE_TARGETS];  // counted references
   gl_texture_record *_Current;                         // the sampled object, counted
-  uint32_t _ReallyEnabled;                             // 1 << target index of _Current
   gl_color_table_record ColorTable;
+  gl_color_table_record ProxyColorTable;
   uint8_t ColorTableEnabled;
-  uint32_t TexGenEnabled;  // 0x1 S, 0x2 T, 0x4 R, 0x8 Q
 };
 
 struct gl_texture_state {
@@ -668,6 +706,12 @@ struct gl_texture_state {
   gl_texture_record *ProxyTex[NUM_TEXTURE_TARGETS];
   uint8_t SharedPalette;
   gl_color_table_record Palette;
+  // Derived, bit u for unit u.
+  uint32_t _EnabledUnits;
+  uint32_t _EnabledCoordUnits;
+  uint32_t _TexGenEnabled;
+  uint32_t _TexMatEnabled;
+  uint32_t _GenFlags;  // OR of every unit's _GenFlags
   uint8_t CubeMapSeamless;
 };
 

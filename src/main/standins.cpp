@@ -131,9 +131,7 @@ void _vorn_meta_clear(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx
 // ==== fixed-function state ====
 void _vorn_init_evaluator_state(gl_context *) {}
 void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
-void _vorn_init_fog_state(gl_context *) {}
 void _vorn_init_hint_state(gl_context *) {}
-void _vorn_init_line_state(gl_context *) {}
 void _vorn_init_lighting_state(gl_context *ctx) {
   gl_light_record *head = &ctx->Light.EnabledList;
   head->next = head->prev = head;
@@ -145,7 +143,6 @@ void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]) {
       memcpy(ctx->Light.Material[i], color, 4 * sizeof(GLfloat));
 }
 void _vorn_init_multisample_state(gl_context *) {}
-void _vorn_init_point_state(gl_context *) {}
 void _vorn_init_polygon_state(gl_context *) {}
 void _vorn_init_query_state(gl_context *) {}
 void _vorn_init_rastpos_state(gl_context *) {}
@@ -157,7 +154,6 @@ void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
 void _vorn_install_feedback_entry_points(gl_dispatch_table *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
 void _vorn_install_rastpos_entry_points(gl_dispatch_table *) {}
-void _vorn_install_texgen_entry_points(gl_dispatch_table *) {}
 void _vorn_install_colortable_entry_points(gl_dispatch_table *) {}
 void _vorn_install_convolution_stubs(gl_dispatch_table *) {}
 void _vorn_install_query_entry_points(gl_dispatch_table *) {}
@@ -171,10 +167,6 @@ void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl
   _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh1, vfmt->EvalMesh1);
   _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh2, vfmt->EvalMesh2);
 }
-void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
-  dst->Texture.CurrentUnit = src->Texture.CurrentUnit;
-}
-void _vorn_update_texture_unit_state(gl_context *, GLbitfield) {}
 void _vorn_update_lighting_derived(gl_context *) {}
 void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
 // ==== end fixed-function state ====

@@ -742,7 +742,7 @@ TEST_F(CoreTest, CopyContextStateCopiesTheSelectedGroups) {
   _vorn_copy_context_state(src.get(), dst.get(),
                            GL_LINE_BIT | GL_LIGHTING_BIT | GL_POLYGON_STIPPLE_BIT | GL_LIST_BIT | GL_ENABLE_BIT);
   EXPECT_EQ(dst->Line.Width, 5.0f);
-  EXPECT_EQ(dst->Fog.Density, 0.0f) << "fog was not selected";
+  EXPECT_EQ(dst->Fog.Density, 1.0f) << "fog was not selected";
   EXPECT_EQ(dst->PolygonStipple[31], 0xF0F0F0F0u);
   EXPECT_EQ(dst->ListState.ListBase, 9u);
   EXPECT_EQ(dst->NewState, 0xFFFFFFFFu);
