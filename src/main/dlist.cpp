@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "main/context.h"
 #include "main/dispatch.h"
@@ -23,6 +24,8 @@ std::atomic<uint32_t> list_opcode_nodes[LIST_OP_COUNT];
 namespace {
 
 constexpr uint32_t LIST_MAX_INSTRUCTION_NODES = LIST_BLOCK_NODES - 2;
+// Up to this many names glDeleteLists looks up one by one.
+constexpr GLuint LIST_DELETE_PROBE_LIMIT = 4096;
 
 uint64_t nodes_for_bytes(uint32_t bytes) { return 1 + (uint64_t{bytes} + 7) / 8; }
 
@@ -375,9 +378,28 @@ void _vorn_DeleteLists(GLuint list, GLsizei range) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glDeleteLists");
     return;
   }
-  // Names past 2^32 - 1 wrap around, so the count bounds the loop.
-  for (GLuint i = 0; i < static_cast<GLuint>(range); i++)
-    _vorn_delete_list_by_name(ctx, list + i);
+  // Names past 2^32 - 1 wrap around to 1 (0 names no list).
+  const auto count = static_cast<GLuint>(range);
+  if (count <= LIST_DELETE_PROBE_LIMIT) {
+    for (GLuint i = 0; i < count; i++)
+      _vorn_delete_list_by_name(ctx, list + i);
+    return;
+  }
+  // A huge range: visit the names in use rather than every name in it.
+  struct range_keys {
+    GLuint first, count;
+    std::vector<GLuint> names;
+  } found{list, count, {}};
+  _vorn_HashForEach(
+      ctx->Shared->DisplayList,
+      [](uint32_t key, void *, void *user) {
+        auto *r = static_cast<range_keys *>(user);
+        if (key - r->first < r->count)
+          r->names.push_back(key);
+      },
+      &found);
+  for (GLuint name : found.names)
+    _vorn_delete_list_by_name(ctx, name);
 }
 
 GLboolean _vorn_IsList(GLuint list) {
