@@ -33,35 +33,17 @@ gl_list_node *new_block(uint32_t nodes) {
   return static_cast<gl_list_node *>(malloc(uint64_t{nodes} * sizeof(gl_list_node)));
 }
 
-void install_dispatch(gl_context *ctx, gl_dispatch_table *table) {
-  ctx->CurrentDispatch = table;
-  _glapi_set_dispatch(reinterpret_cast<_glapi_table *>(table));
-}
-
-// Both exec-side flushes the list entry points start with.
-void flush_current(gl_context *ctx) {
-  if ((ctx->Driver.ExecFlushFlags & FLUSH_UPDATE_CURRENT) && ctx->Driver.FlushPendingVertices)
-    ctx->Driver.FlushPendingVertices(ctx, FLUSH_UPDATE_CURRENT);
-}
-
-void flush_save_vertices(gl_context *ctx) {
-  if (ctx->Driver.SaveFlushFlags && ctx->Driver.FlushPendingSaveVertices)
-    ctx->Driver.FlushPendingSaveVertices(ctx);
-}
-
 pthread_mutex_t *shared_mutex(gl_context *ctx) { return &ctx->Shared->Mutex; }
 
-const gl_list_ext_opcode *ext_entry(const gl_context *ctx, int32_t op) {
+}  // namespace
+
+const gl_list_ext_opcode *_vorn_list_ext_entry(const gl_context *ctx, int32_t op) {
   const gl_list_ext_table *ext = ctx->ListState.list_ext_opcodes;
   if (!ext || op < static_cast<int32_t>(LIST_OP_EXT_BASE) ||
       static_cast<uint32_t>(op - LIST_OP_EXT_BASE) >= ext->count)
     return nullptr;
   return &ext->entries[op - LIST_OP_EXT_BASE];
 }
-
-}  // namespace
-
-const gl_list_ext_opcode *_vorn_list_ext_entry(const gl_context *ctx, int32_t op) { return ext_entry(ctx, op); }
 
 // ---- node storage ----
 
@@ -156,7 +138,7 @@ void _vorn_destroy_list(gl_context *ctx, gl_display_list *list) {
       break;
     uint32_t size = 0;
     if (op >= static_cast<int32_t>(LIST_OP_EXT_BASE)) {
-      const gl_list_ext_opcode *entry = ext_entry(ctx, op);
+      const gl_list_ext_opcode *entry = _vorn_list_ext_entry(ctx, op);
       if (entry) {
         if (entry->destroy)
           entry->destroy(ctx, n + 1);
@@ -269,7 +251,7 @@ void _vorn_free_list_state(gl_context *ctx) {
 void _vorn_NewList(GLuint name, GLenum mode) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   gl_list_state &ls = ctx->ListState;
-  flush_current(ctx);
+  _vorn_list_flush_current(ctx);
   if (!_vorn_check_outside_begin_end(ctx))
     return;
   if (name == 0) {
@@ -297,7 +279,7 @@ void _vorn_NewList(GLuint name, GLenum mode) {
   ls.compile_pos = 0;
   if (ctx->Driver.NewList)
     ctx->Driver.NewList(ctx, name, mode);
-  install_dispatch(ctx, ctx->Save);
+  _vorn_list_install_dispatch(ctx, ctx->Save);
 }
 
 void _vorn_list_NewList(GLuint, GLenum) {
@@ -307,7 +289,7 @@ void _vorn_list_NewList(GLuint, GLenum) {
 void _vorn_EndList() {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   gl_list_state &ls = ctx->ListState;
-  flush_save_vertices(ctx);
+  _vorn_list_flush_save_vertices(ctx);
   if (!_vorn_check_outside_begin_end(ctx))
     return;
   _vorn_flush_stored_vertices(ctx);
@@ -326,7 +308,7 @@ void _vorn_EndList() {
   _vorn_unreference_list(ctx, exchange_list(ctx, list->name, list));
   ls.list_execute_flag = 1;
   ls.list_compile_flag = 0;
-  install_dispatch(ctx, ctx->Exec);
+  _vorn_list_install_dispatch(ctx, ctx->Exec);
 }
 
 GLuint _vorn_GenLists(GLsizei range) {

@@ -186,7 +186,7 @@ void bad_opcode(gl_context *ctx, int32_t op) {
   _vorn_report_internal_problem(ctx, "%s", message);
 }
 
-// Walks the stream of one list; false when it had to stop early.
+// Walks the instruction stream of one list.
 void walk_list(gl_context *ctx, const gl_display_list *list) {
   const gl_list_node *n = list->head;
   while (n) {
@@ -198,7 +198,8 @@ void walk_list(gl_context *ctx, const gl_display_list *list) {
         bad_opcode(ctx, op);
         return;
       }
-      entry->execute(ctx, const_cast<gl_list_node *>(n + 1));
+      if (entry->execute)
+        entry->execute(ctx, const_cast<gl_list_node *>(n + 1));
       size = static_cast<uint32_t>(entry->nodes);
     } else {
       switch (op) {
@@ -246,15 +247,8 @@ bool valid_call_lists_type(GLenum type) { return type >= GL_BYTE && type <= GL_4
 // table is the current one again.
 void restore_compiling(gl_context *ctx, bool was_compiling) {
   ctx->ListState.list_compile_flag = was_compiling;
-  if (was_compiling && ctx->Save) {
-    ctx->CurrentDispatch = ctx->Save;
-    _glapi_set_dispatch(reinterpret_cast<_glapi_table *>(ctx->Save));
-  }
-}
-
-void flush_save_vertices(gl_context *ctx) {
-  if (ctx->Driver.SaveFlushFlags && ctx->Driver.FlushPendingSaveVertices)
-    ctx->Driver.FlushPendingSaveVertices(ctx);
+  if (was_compiling && ctx->Save)
+    _vorn_list_install_dispatch(ctx, ctx->Save);
 }
 
 }  // namespace
@@ -286,8 +280,7 @@ void _vorn_execute_list(gl_context *ctx, GLuint name) {
 
 void _vorn_CallList(GLuint list) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if ((ctx->Driver.ExecFlushFlags & FLUSH_UPDATE_CURRENT) && ctx->Driver.FlushPendingVertices)
-    ctx->Driver.FlushPendingVertices(ctx, FLUSH_UPDATE_CURRENT);
+  _vorn_list_flush_current(ctx);
   if (list == 0) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glCallList(list==0)");
     return;
@@ -315,7 +308,7 @@ void _vorn_CallLists(GLsizei n, GLenum type, const GLvoid *lists) {
 
 void _vorn_list_CallList(GLuint list) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
-  flush_save_vertices(ctx);
+  _vorn_list_flush_save_vertices(ctx);
   gl_list_node *n = _vorn_alloc_list_operands(ctx, LIST_OP_CallList, 1);
   if (n)
     n[1].ui = list;
@@ -326,7 +319,7 @@ void _vorn_list_CallList(GLuint list) {
 
 void _vorn_list_CallLists(GLsizei n, GLenum type, const GLvoid *lists) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
-  flush_save_vertices(ctx);
+  _vorn_list_flush_save_vertices(ctx);
   const bool type_error = !valid_call_lists_type(type);
   if (lists || type_error) {
     for (GLsizei i = 0; i < n; i++) {

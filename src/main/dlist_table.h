@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "main/dlist.h"
+#include "main/mtypes.h"
 #include "vorn_dri/glapi.h"
 
 // Replays one instruction through fn, the exec table's entry of its command.
@@ -22,6 +23,24 @@ struct list_op_row {
   uint8_t nodes;       // opcode node and operands, from the operand kinds
   list_exec_fn exec;   // null for the opcodes the walker handles itself
 };
+
+// Makes table the context's current dispatch, here and in the loader.
+inline void _vorn_list_install_dispatch(gl_context *ctx, gl_dispatch_table *table) {
+  ctx->CurrentDispatch = table;
+  _glapi_set_dispatch(reinterpret_cast<_glapi_table *>(table));
+}
+
+// Draws buffered vertices and brings the current values up to date.
+inline void _vorn_list_flush_current(gl_context *ctx) {
+  if ((ctx->Driver.ExecFlushFlags & FLUSH_UPDATE_CURRENT) && ctx->Driver.FlushPendingVertices)
+    ctx->Driver.FlushPendingVertices(ctx, FLUSH_UPDATE_CURRENT);
+}
+
+// Ends a primitive the vertex capture still holds for the open list.
+inline void _vorn_list_flush_save_vertices(gl_context *ctx) {
+  if (ctx->Driver.SaveFlushFlags && ctx->Driver.FlushPendingSaveVertices)
+    ctx->Driver.FlushPendingSaveVertices(ctx);
+}
 
 // The row of a command opcode, or null for an unassigned number.
 const list_op_row *_vorn_list_op_row(int32_t opcode);

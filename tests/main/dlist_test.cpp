@@ -633,6 +633,22 @@ TEST_F(DisplayListTest, ErrorsFoundWhileCompilingRaiseWhenTheListRuns) {
   expect_error(GL_INVALID_ENUM, "glFoo(bad)", [&] { _vorn_CallList(2); });
 }
 
+TEST_F(DisplayListTest, DriverHooksSeeCompilationAndEveryListRun) {
+  ctx->Driver.NewList = [](gl_context *, GLuint name, GLenum mode) { note("NewList %u 0x%x", name, mode); };
+  ctx->Driver.EndList = [](gl_context *c) { note("EndList open %u", c->ListState.compiling_list->name); };
+  ctx->Driver.EnterCallList = [](gl_context *c, gl_display_list *list) {
+    note("Enter %u depth %u", list->name, c->ListState.list_call_depth);
+  };
+  ctx->Driver.LeaveCallList = [](gl_context *c) { note("Leave depth %u", c->ListState.list_call_depth); };
+  compile(2, [] {});
+  compile(3, [&] { record(LIST_OP_CallList, {u(2)}); }, GL_COMPILE_AND_EXECUTE);
+  _vorn_CallList(3);
+  _vorn_CallList(4);  // no list: no hooks
+  EXPECT_EQ(calls, (std::vector<std::string>{"NewList 2 0x1300", "EndList open 2", "NewList 3 0x1301",
+                                             "EndList open 3", "Enter 3 depth 1", "Enter 2 depth 2",
+                                             "Leave depth 2", "Leave depth 1"}));
+}
+
 // ---- execution ----
 
 TEST_F(DisplayListTest, NestingStopsAtSixtyFourLevels) {
