@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -360,8 +361,8 @@ void _vorn_DeleteLists(GLuint list, GLsizei range) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glDeleteLists");
     return;
   }
-  // Names past 2^32 - 1 wrap around to 1 (0 names no list).
-  const auto count = static_cast<GLuint>(range);
+  // The range ends at the last name rather than wrapping around to 1.
+  const auto count = static_cast<GLuint>(std::min<uint64_t>(static_cast<uint64_t>(range), 0x100000000ull - list));
   if (count <= LIST_DELETE_PROBE_LIMIT) {
     for (GLuint i = 0; i < count; i++)
       _vorn_delete_list_by_name(ctx, list + i);

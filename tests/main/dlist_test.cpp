@@ -538,11 +538,16 @@ TEST_F(DisplayListTest, GenIsAndDeleteLists) {
   EXPECT_EQ(_vorn_IsList(2), GL_TRUE);
   EXPECT_EQ(_vorn_IsList(5), GL_FALSE);
 
-  // A range past the last name wraps, and a huge one is quick.
+  // A range past the last name ends there, and a huge one is quick.
   compile(0xFFFFFFFFu, [] {});
+  compile(1, [] {});
   _vorn_DeleteLists(0xFFFFFFFFu, 3);
   EXPECT_EQ(_vorn_IsList(0xFFFFFFFFu), GL_FALSE);
-  EXPECT_EQ(_vorn_IsList(2), GL_TRUE) << "the wrapped range stops before 2";
+  EXPECT_EQ(_vorn_IsList(1), GL_TRUE) << "names do not wrap around";
+  compile(0xFFFFFFFEu, [] {});
+  _vorn_DeleteLists(0xFFFFF000u, INT_MAX);
+  EXPECT_EQ(_vorn_IsList(0xFFFFFFFEu), GL_FALSE);
+  EXPECT_EQ(_vorn_IsList(1), GL_TRUE);
   _vorn_DeleteLists(1, INT_MAX);
   EXPECT_EQ(_vorn_IsList(2), GL_FALSE);
   expect_error(GL_NO_ERROR, "", [&] { _vorn_CallList(2); });  // deleted names run nothing
