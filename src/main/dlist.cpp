@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,8 @@ gl_list_node *_vorn_alloc_list_instruction(gl_context *ctx, int32_t opcode, uint
     return nullptr;
   }
   if (opcode >= 0 && opcode < static_cast<int32_t>(LIST_OP_COUNT)) {
+    // The first size stored serves every list of the process.
+    assert(!_vorn_list_op_row(opcode) || _vorn_list_op_row(opcode)->nodes == nodes);
     uint32_t expected = 0;
     list_opcode_nodes[opcode].compare_exchange_strong(expected, static_cast<uint32_t>(nodes),
                                                       std::memory_order_relaxed);
