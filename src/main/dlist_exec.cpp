@@ -209,7 +209,7 @@ void walk_list(gl_context *ctx, const gl_display_list *list) {
       case LIST_OP_END_OF_LIST:
         return;
       case LIST_OP_ERROR:
-        _vorn_report_gl_error(ctx, n[1].e, "%s", n[2].text);
+        _vorn_report_gl_error(ctx, n[1].e, "%s", n[2].text ? n[2].text : "");
         break;
       case LIST_OP_CallList:
         if (ctx->ListState.list_call_depth < LIST_MAX_DEPTH)
