@@ -800,7 +800,7 @@ void copy_group(const gl_context *src, gl_context *dst, GLbitfield bit) {
     rebuild_enabled_lights(dst->Light);
     break;
   case GL_LINE_BIT: dst->Line = src->Line; break;
-  case GL_LIST_BIT: dst->ListState.ListBase = src->ListState.ListBase; break;
+  case GL_LIST_BIT: dst->ListState.list_base = src->ListState.list_base; break;
   case GL_PIXEL_MODE_BIT: dst->Pixel = src->Pixel; break;
   case GL_POINT_BIT: dst->Point = src->Point; break;
   case GL_POLYGON_BIT: dst->Polygon = src->Polygon; break;

@@ -28,7 +28,6 @@ struct gl_vertex_array_object;
 struct gl_xfb_record;
 struct gl_attrib_node;
 struct gl_meta_state;
-struct gl_list_extensions;
 struct gl_evaluator_map;
 
 // Implementation limits that size arrays in the records below.
@@ -553,12 +552,26 @@ struct gl_line_state {
 };
 
 // ---- display-list state ----
+struct gl_display_list;
+union gl_list_node;
+struct gl_list_ext_table;
 struct gl_list_state {
   gl_vertex_format_table *ListVtxfmt;  // installed into the compile table
-  uint32_t CallDepth;
-  uint32_t CurrentList;  // name of the list being compiled, 0 when none
-  uint32_t ListBase;
-  uint8_t ExecuteFlag;  // the open list is GL_COMPILE_AND_EXECUTE
+  gl_display_list *compiling_list;     // between glNewList and glEndList, else null
+  gl_list_node *compile_block;         // block being filled
+  uint32_t compile_pos;                // next free node of compile_block
+  uint32_t list_call_depth;            // nesting of list execution, at most 64
+  uint32_t list_base;
+  uint8_t list_compile_flag;  // commands are recorded
+  uint8_t list_execute_flag;  // compile entries also execute (always outside compilation)
+  // What the list compiled so far has set since last forgotten; a size of 0
+  // marks a value unknown.
+  uint8_t saved_attrib_size[32];
+  float saved_attrib[32][4];
+  uint8_t saved_material_size[12];
+  float saved_material[12][4];
+  GLenum saved_shade_model;
+  gl_list_ext_table *list_ext_opcodes;
 };
 
 // ---- multisampling ----
@@ -1074,7 +1087,6 @@ struct gl_context {
   uint8_t NeedNormals;
   uint32_t TextureStateTimestamp;  // the shared TextureStateStamp last seen
 
-  gl_list_extensions *ListExt;
   uint8_t FirstTimeCurrent;
   uint8_t NoDither;
   uint8_t Dxtn;  // the compressed-texture library is present

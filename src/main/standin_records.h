@@ -44,8 +44,4 @@ struct gl_shader_program {
 };
 void _vorn_free_shader_program_data(gl_context *ctx, gl_shader_program *program);
 
-// ---- display lists ----
-struct gl_display_list;
-void _vorn_destroy_list(gl_context *ctx, gl_display_list *list);
-
 #endif

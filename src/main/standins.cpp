@@ -11,6 +11,7 @@
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/dlist.h"
 #include "main/enums.h"
 #include "main/errors.h"
 #include "main/hash.h"
@@ -157,6 +158,16 @@ void _vorn_install_rastpos_entry_points(gl_dispatch_table *) {}
 void _vorn_install_colortable_entry_points(gl_dispatch_table *) {}
 void _vorn_install_convolution_stubs(gl_dispatch_table *) {}
 void _vorn_install_query_entry_points(gl_dispatch_table *) {}
+GLuint _vorn_eval_map_component_count(GLenum target) {
+  static constexpr GLuint counts[9] = {4, 1, 3, 1, 2, 3, 4, 3, 4};  // COLOR_4 .. VERTEX_4
+  if (target >= GL_MAP1_COLOR_4 && target <= GL_MAP1_VERTEX_4)
+    return counts[target - GL_MAP1_COLOR_4];
+  if (target >= GL_MAP2_COLOR_4 && target <= GL_MAP2_VERTEX_4)
+    return counts[target - GL_MAP2_COLOR_4];
+  if (target >= GL_MAP1_VERTEX_ATTRIB0_4_NV && target <= GL_MAP2_VERTEX_ATTRIB15_4_NV)
+    return 4;
+  return 0;
+}
 void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
   _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1f, vfmt->EvalCoord1f);
   _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1fv, vfmt->EvalCoord1fv);
@@ -172,17 +183,23 @@ void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
 // ==== end fixed-function state ====
 
 // ==== vertex arrays and display lists ====
-void _vorn_init_list_state(gl_context *) {}
-void _vorn_destroy_list(gl_context *, gl_display_list *list) { free(list); }
-void _vorn_free_list_state(gl_context *) {}
-gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
-void _vorn_install_list_entry_points(gl_dispatch_table *) {}
+// Until the compile entries exist, the compile table carries only the
+// display-list module's own entries.
+gl_dispatch_table *_vorn_build_compile_table() {
+  gl_dispatch_table *table = standin_new_table();
+  if (!table)
+    return nullptr;
+  _vorn_set_dispatch(table, VORN_SLOT_glNewList, _vorn_list_NewList);
+  _vorn_set_dispatch(table, VORN_SLOT_glEndList, _vorn_EndList);
+  _vorn_set_dispatch(table, VORN_SLOT_glCallList, _vorn_list_CallList);
+  _vorn_set_dispatch(table, VORN_SLOT_glCallLists, _vorn_list_CallLists);
+  _vorn_set_dispatch(table, VORN_SLOT_glDeleteLists, _vorn_DeleteLists);
+  _vorn_set_dispatch(table, VORN_SLOT_glGenLists, _vorn_GenLists);
+  _vorn_set_dispatch(table, VORN_SLOT_glIsList, _vorn_IsList);
+  return table;
+}
 void _vorn_install_arrayelt_entry(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
   _vorn_set_dispatch(table, VORN_SLOT_glArrayElement, vfmt->ArrayElement);
-}
-void _vorn_install_list_vertex_entries(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
-  _vorn_set_dispatch(table, VORN_SLOT_glCallList, vfmt->CallList);
-  _vorn_set_dispatch(table, VORN_SLOT_glCallLists, vfmt->CallLists);
 }
 // ==== end vertex arrays and display lists ====
 

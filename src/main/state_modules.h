@@ -181,6 +181,8 @@ void _vorn_init_viewport_state(gl_context *ctx);
 bool _vorn_init_texture(gl_context *ctx);
 void _vorn_free_lighting_state(gl_context *ctx);
 void _vorn_free_evaluator_state(gl_context *ctx);
+// Control-point components of an evaluator map target, 0 for other values.
+GLuint _vorn_eval_map_component_count(GLenum target);
 void _vorn_free_texture_state(gl_context *ctx);
 void _vorn_free_matrix_state(gl_context *ctx);
 void _vorn_free_viewport_state(gl_context *ctx);
