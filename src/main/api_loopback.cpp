@@ -248,12 +248,13 @@ remapped_entry at_remap(vorn_remap_index index, Pfn fn) {
 #define R_SV(name, t, T, C, n, target, sc)                 \
   R(name##t, name##t, to<target, T, C, n>::sc), R(name##t##v, name##t##v, to<target, T, C, n>::v)
 
-// Colours: every integer type normalised, doubles narrowed.
-#define F_COLOR(name, n, sc)                                                                              \
-  F_SV(name, b, GLbyte, N, n, color4, sc), F_SV(name, s, GLshort, N, n, color4, sc),                       \
-      F_SV(name, i, GLint, N, n, color4, sc), F_SV(name, ub, GLubyte, N, n, color4, sc),                   \
-      F_SV(name, us, GLushort, N, n, color4, sc), F_SV(name, ui, GLuint, N, n, color4, sc),                \
-      F_SV(name, d, GLdouble, N, n, color4, sc)
+// Colours: every integer type normalised, doubles narrowed; SV is F_SV or
+// R_SV.
+#define COLOR_TYPES(SV, name, n, target, sc)                                                                \
+  SV(name, b, GLbyte, N, n, target, sc), SV(name, s, GLshort, N, n, target, sc),                             \
+      SV(name, i, GLint, N, n, target, sc), SV(name, ub, GLubyte, N, n, target, sc),                         \
+      SV(name, us, GLushort, N, n, target, sc), SV(name, ui, GLuint, N, n, target, sc),                      \
+      SV(name, d, GLdouble, N, n, target, sc)
 // Short, int and double plain forms of a coordinate call of n components.
 #define F_COORD(name, n, target, sc, ...)                                                            \
   F_SV(name, s, GLshort, P, n, target, sc __VA_OPT__(, ) __VA_ARGS__),                               \
@@ -261,8 +262,8 @@ remapped_entry at_remap(vorn_remap_index index, Pfn fn) {
       F_SV(name, d, GLdouble, P, n, target, sc __VA_OPT__(, ) __VA_ARGS__)
 
 const fixed_entry fixed_entries[] = {
-    F_COLOR(Color3, 3, s3),
-    F_COLOR(Color4, 4, s4),
+    COLOR_TYPES(F_SV, Color3, 3, color4, s3),
+    COLOR_TYPES(F_SV, Color4, 4, color4, s4),
     F_SV(Normal3, b, GLbyte, N, 3, normal, s3),
     F_SV(Normal3, s, GLshort, N, 3, normal, s3),
     F_SV(Normal3, i, GLint, N, 3, normal, s3),
@@ -313,13 +314,7 @@ static_assert(std::size(fixed_entries) == 127);
     nv_attribs<T, n, to<nv##n, T, P, n, GLuint>::v>)
 
 const remapped_entry remapped_entries[] = {
-    R_SV(SecondaryColor3, b, GLbyte, N, 3, secondary, s3),
-    R_SV(SecondaryColor3, s, GLshort, N, 3, secondary, s3),
-    R_SV(SecondaryColor3, i, GLint, N, 3, secondary, s3),
-    R_SV(SecondaryColor3, ub, GLubyte, N, 3, secondary, s3),
-    R_SV(SecondaryColor3, us, GLushort, N, 3, secondary, s3),
-    R_SV(SecondaryColor3, ui, GLuint, N, 3, secondary, s3),
-    R_SV(SecondaryColor3, d, GLdouble, N, 3, secondary, s3),
+    COLOR_TYPES(R_SV, SecondaryColor3, 3, secondary, s3),
     R(FogCoordd, FogCoordd, to<fog, GLdouble, P, 1>::s1),
     R(FogCoorddv, FogCoorddv, to<fog, GLdouble, P, 1>::v),
     R_ATTRIB(VertexAttrib1, , 1, attr1, s1),
@@ -377,7 +372,7 @@ static_assert(std::size(remapped_entries) == 81);
 #undef R
 #undef F_SV
 #undef R_SV
-#undef F_COLOR
+#undef COLOR_TYPES
 #undef F_COORD
 #undef R_ATTRIB
 #undef R_ATTRIBS_NV
