@@ -21,28 +21,23 @@ constexpr float k65535 = std::bit_cast<float>(0x37800080u);  // nearest single t
 constexpr double k_int = std::bit_cast<double>(0x3DF0000000200000ull);   // nearest double to 1/4294967294
 constexpr double k_uint = std::bit_cast<double>(0x3DF0000000100000ull);  // nearest double to 1/4294967295
 
-// Signed values map to (2x + 1) / (2^n - 1): the extremes are exactly -1 and
-// 1, and zero is not zero.
-inline float signed_to_float(float x, float scale) {
+// Signed values map to (2x + 1) / (2^n - 1), so the extremes are exactly
+// -1 and 1 and zero is not zero; 2x + 1 is formed in single precision.
+inline float twice_plus_one(float x) {
   float t = x;
   t = t + t;
-  t = t + 1.0f;
-  return t * scale;
+  return t + 1.0f;
 }
 
-inline float normalized(GLbyte v) { return signed_to_float(v, k255); }
+inline float normalized(GLbyte v) { return twice_plus_one(v) * k255; }
 inline float normalized(GLubyte v) { return _vorn_ubyte_to_float_table[v]; }
-inline float normalized(GLshort v) { return signed_to_float(v, k65535); }
+inline float normalized(GLshort v) { return twice_plus_one(v) * k65535; }
 inline float normalized(GLushort v) { return static_cast<float>(v) * k65535; }
 inline float normalized(GLint v) {
-  float t = static_cast<float>(v);
-  t = t + t;
-  t = t + 1.0f;
-  return static_cast<float>(static_cast<double>(t) * k_int);
+  return static_cast<float>(static_cast<double>(twice_plus_one(static_cast<float>(v))) * k_int);
 }
 inline float normalized(GLuint v) { return static_cast<float>(static_cast<double>(v) * k_uint); }
 inline float normalized(GLdouble v) { return static_cast<float>(v); }
-inline float normalized(GLfloat v) { return v; }
 
 enum class conv { plain, norm };
 
@@ -79,7 +74,7 @@ inline void send(std::index_sequence<I...>, const float *c, Lead... lead) {
   _vorn_call_current<fn>(Target::slot(), lead..., c[I]...);
 }
 
-// The converters of one family member: N components of T, completed from
+// The converters of one family member: Count components of T, completed from
 // (0, 0, 0, 1), after the leading arguments (a texture unit or an attribute
 // index) that pass through.
 template <typename Target, typename T, conv C, unsigned Count, typename... Lead>
@@ -209,7 +204,7 @@ template <typename T, typename Wide, vorn_remap_index Index>
 void int_attrib4v(GLuint index, const T *v) {
   using fn = void (*)(GLuint, Wide, Wide, Wide, Wide);
   _vorn_call_current<fn>(_vorn_remap_slot(Index), index, static_cast<Wide>(v[0]), static_cast<Wide>(v[1]),
-                   static_cast<Wide>(v[2]), static_cast<Wide>(v[3]));
+                         static_cast<Wide>(v[2]), static_cast<Wide>(v[3]));
 }
 template <typename T, vorn_remap_index Index>
 void int_attrib1v(GLuint index, const T *v) {

@@ -13,6 +13,8 @@
 
 #include "main/dispatch.h"
 #include "main/remap.h"
+#include "state_test_context.h"
+#include "vbo/vbo.h"
 #include "vorn_dri/glapi_slots.h"
 
 namespace {
@@ -311,6 +313,46 @@ TEST_F(Loopback, NegativeRemapSlotDoesNothing) {
   own = own_slot;
   EXPECT_EQ(_vorn_get_dispatch_entry(fresh, own_slot), reinterpret_cast<_glapi_proc>(_vorn_noop_dispatch_entry));
   std::free(fresh);
+}
+
+}  // namespace
+
+namespace {
+
+// In a context's exec table the converters reach the vertex-submission
+// module: what an application reads back is the converted value.
+class LoopbackInContext : public StateTestContext {
+ protected:
+  void SetUp() override {
+    StateTestContext::SetUp();
+    ASSERT_TRUE(vbo_context_create(ctx));
+    ctx->Driver.ExecFlushFlags = 0;
+  }
+  void TearDown() override {
+    vbo_context_destroy(ctx);
+    StateTestContext::TearDown();
+  }
+};
+
+TEST_F(LoopbackInContext, CurrentValuesReadBackConverted) {
+  glColor3ub(255, 0, 128);
+  glSecondaryColor3s(32767, -32768, 0);
+  glNormal3b(-128, 0, 127);
+  glMultiTexCoord2i(GL_TEXTURE1, 65537, -3);
+  glVertexAttrib4Nub(2, 255, 0, 1, 128);
+  GLfloat color[4], normal[3], attrib[4];
+  glGetFloatv(GL_CURRENT_COLOR, color);
+  glGetFloatv(GL_CURRENT_NORMAL, normal);
+  glGetVertexAttribfv(2, GL_CURRENT_VERTEX_ATTRIB, attrib);
+  // No glGet row without their extensions in this bare context.
+  const float *secondary = ctx->Current.Attrib[VERT_ATTRIB_COLOR1];
+  const float *tex = ctx->Current.Attrib[VERT_ATTRIB_TEX0 + 1];
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(std::vector<float>(color, color + 4), (std::vector<float>{1.0f, 0.0f, nrm(GLubyte{128}), 1.0f}));
+  EXPECT_EQ(std::vector<float>(secondary, secondary + 3), (std::vector<float>{1.0f, -1.0f, k65535}));
+  EXPECT_EQ(std::vector<float>(normal, normal + 3), (std::vector<float>{-1.0f, k255, 1.0f}));
+  EXPECT_EQ(std::vector<float>(tex, tex + 4), (std::vector<float>{65537.0f, -3.0f, 0.0f, 1.0f}));
+  EXPECT_EQ(std::vector<float>(attrib, attrib + 4), (std::vector<float>{1.0f, 0.0f, k255, nrm(GLubyte{128})}));
 }
 
 }  // namespace
