@@ -304,6 +304,13 @@ static_assert(std::size(fixed_entries) == 127);
       R(name##sv##suffix, name##sv##suffix, to<target, GLshort, P, n, GLuint>::v),    \
       R(name##d##suffix, name##d##suffix, to<target, GLdouble, P, n, GLuint>::sc),    \
       R(name##dv##suffix, name##dv##suffix, to<target, GLdouble, P, n, GLuint>::v)
+// The three-component double form sends w = 1 through the four-component
+// entry.
+#define R_ATTRIB3(suffix, three, four)                                                          \
+  R(VertexAttrib3s##suffix, VertexAttrib3s##suffix, to<three, GLshort, P, 3, GLuint>::s3),      \
+      R(VertexAttrib3sv##suffix, VertexAttrib3sv##suffix, to<three, GLshort, P, 3, GLuint>::v), \
+      R(VertexAttrib3d##suffix, VertexAttrib3d##suffix, to<four, GLdouble, P, 3, GLuint>::s3),  \
+      R(VertexAttrib3dv##suffix, VertexAttrib3dv##suffix, to<three, GLdouble, P, 3, GLuint>::v)
 #define R_ATTRIBS_NV(n, T, t)                                                                                  \
   R(VertexAttribs##n##t##vNV, VertexAttribs##n##t##vNV,                                                       \
     nv_attribs<T, n, to<nv##n, T, P, n, GLuint>::v>)
@@ -314,11 +321,7 @@ const remapped_entry remapped_entries[] = {
     R(FogCoorddv, FogCoorddv, to<fog, GLdouble, P, 1>::v),
     R_ATTRIB(VertexAttrib1, , 1, attr1, s1),
     R_ATTRIB(VertexAttrib2, , 2, attr2, s2),
-    // The three-component double form completes w itself.
-    R(VertexAttrib3s, VertexAttrib3s, to<attr3, GLshort, P, 3, GLuint>::s3),
-    R(VertexAttrib3sv, VertexAttrib3sv, to<attr3, GLshort, P, 3, GLuint>::v),
-    R(VertexAttrib3d, VertexAttrib3d, to<attr4, GLdouble, P, 3, GLuint>::s3),
-    R(VertexAttrib3dv, VertexAttrib3dv, to<attr3, GLdouble, P, 3, GLuint>::v),
+    R_ATTRIB3(, attr3, attr4),
     R_ATTRIB(VertexAttrib4, , 4, attr4, s4),
     R(VertexAttrib4bv, VertexAttrib4bv, to<attr4, GLbyte, P, 4, GLuint>::v),
     R(VertexAttrib4iv, VertexAttrib4iv, to<attr4, GLint, P, 4, GLuint>::v),
@@ -334,10 +337,7 @@ const remapped_entry remapped_entries[] = {
     R(VertexAttrib4Nuiv, VertexAttrib4Nuiv, to<attr4, GLuint, N, 4, GLuint>::v),
     R_ATTRIB(VertexAttrib1, NV, 1, nv1, s1),
     R_ATTRIB(VertexAttrib2, NV, 2, nv2, s2),
-    R(VertexAttrib3sNV, VertexAttrib3sNV, to<nv3, GLshort, P, 3, GLuint>::s3),
-    R(VertexAttrib3svNV, VertexAttrib3svNV, to<nv3, GLshort, P, 3, GLuint>::v),
-    R(VertexAttrib3dNV, VertexAttrib3dNV, to<nv4, GLdouble, P, 3, GLuint>::s3),
-    R(VertexAttrib3dvNV, VertexAttrib3dvNV, to<nv3, GLdouble, P, 3, GLuint>::v),
+    R_ATTRIB3(NV, nv3, nv4),
     R_ATTRIB(VertexAttrib4, NV, 4, nv4, s4),
     R(VertexAttrib4ubNV, VertexAttrib4ubNV, to<nv4, GLubyte, N, 4, GLuint>::s4),
     R(VertexAttrib4ubvNV, VertexAttrib4ubvNV, to<nv4, GLubyte, N, 4, GLuint>::v),
@@ -370,6 +370,7 @@ static_assert(std::size(remapped_entries) == 81);
 #undef COLOR_TYPES
 #undef F_COORD
 #undef R_ATTRIB
+#undef R_ATTRIB3
 #undef R_ATTRIBS_NV
 
 }  // namespace

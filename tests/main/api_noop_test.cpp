@@ -301,8 +301,14 @@ TEST_F(NoopFormat, ElementsFromTheBoundElementBuffer) {
   EXPECT_EQ(events, (std::vector<event>{begin(GL_POINTS), element(4), element(1), end()}));
   // Offsets past the end never reach the buffer's memory.
   events.clear();
+  const bool printed = messages_printed();
+  ::testing::internal::CaptureStderr();
   glDrawElements(GL_POINTS, 1, GL_UNSIGNED_SHORT, reinterpret_cast<const GLvoid *>(UINTPTR_MAX - 1));
+  const std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(events.empty());
+  if (printed) {
+    EXPECT_NE(out.find("glDrawElements index out of buffer bounds"), std::string::npos) << out;
+  }
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   glDeleteBuffers(1, &buffer);
 }
