@@ -1228,6 +1228,8 @@ ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *
       if (var != nullptr) {
          var->used = 1;
          type = result->type;
+         if (var->extension_name != nullptr)
+            _vorn_glsl_report_warning(&loc, state, "extension `%s' in use", var->extension_name);
       } else {
          error(&loc, "`%s' undeclared", primary.ident);
          error_emitted = true;

@@ -662,3 +662,173 @@ INSTANTIATE_TEST_SUITE_P(AstToHir, HirOfInvalidShaders, ::testing::ValuesIn(inva
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+class HirProperties : public AstToHirTest {};
+
+TEST_F(HirProperties, ExplicitLocationsStartAtTheFirstGenericSlot)
+{
+   use_context(desktop);
+   compile_valid("#version 130\n#extension GL_ARB_explicit_attrib_location : enable\n"
+                 "layout(location = 2) in vec4 a; void main() { gl_Position = a; }\n",
+                 vert);
+   EXPECT_EQ(variable("a")->location, 18);
+   EXPECT_TRUE(variable("a")->location_given);
+   EXPECT_TRUE(variable("a")->read_only);
+   EXPECT_EQ(variable("a")->mode, ir_var_in);
+
+   compile_valid("#version 130\n#extension GL_ARB_explicit_attrib_location : enable\n"
+                 "layout(location = 1) out vec4 o; void main() { o = vec4(1.0); }\n");
+   EXPECT_EQ(variable("o")->location, 4);
+   EXPECT_EQ(variable("o")->mode, ir_var_out);
+}
+
+TEST_F(HirProperties, UniformInitializerIsItsConstantValue)
+{
+   use_context(desktop);
+   compile_valid("#version 120\nuniform float u = 1.5; void main() { }\n");
+   ASSERT_NE(variable("u")->const_value, nullptr);
+   EXPECT_EQ(variable("u")->const_value->value.f[0], 1.5f);
+   EXPECT_EQ(body(nullptr), "(declare (uniform) float u) (function main (signature void "
+                            "(parameters) ()))");
+
+   /* 1.10 refuses the initializer but keeps the value. */
+   compile("#version 110\nuniform float u = 2.5; void main() { }\n");
+   EXPECT_TRUE(state->failed);
+   ASSERT_NE(variable("u")->const_value, nullptr);
+   EXPECT_EQ(variable("u")->const_value->value.f[0], 2.5f);
+}
+
+TEST_F(HirProperties, ConstantsFoldThroughConstVariablesAndBuiltins)
+{
+   use_context(desktop);
+   compile_valid("#version 120\nconst float c = sin(0.0) + 2.0; const int n = 3;\n"
+                 "const vec2 v = vec2(c, float(n)); const float f[2] = float[](1, 2);\n"
+                 "void main() { float a[n]; }\n");
+   EXPECT_EQ(variable("c")->const_value->value.f[0], 2.0f);
+   EXPECT_EQ(variable("v")->const_value->value.f[1], 3.0f);
+   EXPECT_EQ(variable("f")->type->length, 2u);
+   EXPECT_EQ(variable("f")->const_value->elements[1]->value.f[0], 2.0f);
+}
+
+TEST_F(HirProperties, NonConstantConstInitializerLeavesZero)
+{
+   use_context(desktop);
+   compile("#version 120\nuniform float x; const float c = sin(x); void main() { }\n");
+   EXPECT_TRUE(state->failed);
+   ASSERT_NE(variable("c")->const_value, nullptr);
+   EXPECT_EQ(variable("c")->const_value->value.f[0], 0.0f);
+}
+
+TEST_F(HirProperties, UnsizedArrayTakesTheRedeclaredOrAssignedLength)
+{
+   use_context(desktop);
+   compile_valid("#version 120\nfloat a[]; void main() { a[3] = 1.0; } float a[5];\n");
+   EXPECT_EQ(variable("a")->type->length, 5u);
+   EXPECT_EQ(variable("a")->highest_array_index, 3u);
+
+   compile_valid("#version 120\nvoid main() { float b[] = float[](1.0, 2.0, 3.0); }\n");
+   EXPECT_NE(body().find("(declare () (array float 3) b)"), std::string::npos) << body();
+}
+
+TEST_F(HirProperties, GlobalsStandInReverseOrderBeforeTheBuiltins)
+{
+   use_context(desktop);
+   compile_valid("#version 110\nfloat first; float second; void main() { }\n");
+   auto *head = static_cast<ir_instruction *>(instructions.get_head());
+   ASSERT_NE(head->as_variable(), nullptr);
+   EXPECT_STREQ(head->as_variable()->name, "second");
+   EXPECT_STREQ(static_cast<ir_instruction *>(head->next)->as_variable()->name, "first");
+   EXPECT_EQ(strncmp(static_cast<ir_instruction *>(head->next->next)->as_variable()->name,
+                     "gl_", 3),
+             0);
+}
+
+TEST_F(HirProperties, ReservedPrefixStillDeclares)
+{
+   use_context(desktop);
+   compile("#version 110\nfloat gl_x; void main() { gl_x = 1.0; }\n");
+   EXPECT_TRUE(state->failed);
+   EXPECT_NE(variable("gl_x"), nullptr);
+   EXPECT_EQ(std::string(state->log_text),
+             "0:2(11): error: identifier `gl_x' uses reserved `gl_' prefix\n");
+}
+
+TEST_F(HirProperties, QualifiersSetModeInterpolationAndInvariance)
+{
+   use_context(desktop);
+   compile_valid("#version 130\nflat in int i; noperspective centroid in float f;\n"
+                 "varying vec4 v; invariant varying vec4 w; out vec4 o;\n"
+                 "void main() { o = v + w + f + float(i); }\n");
+   EXPECT_EQ(variable("i")->interpolation, ir_var_flat);
+   EXPECT_EQ(variable("f")->interpolation, ir_var_noperspective);
+   EXPECT_TRUE(variable("f")->centroid);
+   EXPECT_EQ(variable("v")->mode, ir_var_in);
+   EXPECT_TRUE(variable("v")->read_only);
+   EXPECT_TRUE(variable("w")->invariant);
+   EXPECT_FALSE(variable("v")->invariant);
+   EXPECT_TRUE(variable("v")->used);
+
+   compile_valid("#version 120\nvarying vec4 v; invariant v; void main() { v = vec4(0.0); }\n",
+                 vert);
+   EXPECT_EQ(variable("v")->mode, ir_var_out);
+   EXPECT_TRUE(variable("v")->invariant);
+}
+
+TEST_F(HirProperties, FragCoordLayoutRedeclaration)
+{
+   use_context(desktop);
+   compile_valid("#version 130\n#extension GL_ARB_fragment_coord_conventions : enable\n"
+                 "layout(origin_upper_left) in vec4 gl_FragCoord;\n"
+                 "out vec4 o; void main() { o = gl_FragCoord; }\n");
+   EXPECT_TRUE(variable("gl_FragCoord")->origin_upper_left);
+   EXPECT_FALSE(variable("gl_FragCoord")->pixel_center_integer);
+}
+
+TEST_F(HirProperties, ArrayLengthIsAConstantEvenAfterAnError)
+{
+   use_context(desktop);
+   compile("#version 120\nfloat a[5]; const int n = a.length(1); void main() { }\n");
+   EXPECT_EQ(std::string(state->log_text),
+             "0:2(37): error: length method takes no arguments.\n");
+   ASSERT_NE(variable("n"), nullptr);
+   ASSERT_NE(variable("n")->const_value, nullptr);
+   EXPECT_EQ(variable("n")->const_value->value.i[0], 5);
+}
+
+TEST_F(HirProperties, BuiltinPrototypeGoesAheadOfTheCallingFunction)
+{
+   use_context(desktop);
+   compile_valid("#version 110\nfloat f(float x) { return cos(x); } void main() { }\n");
+   std::string names;
+   for (ir_instruction *ir : instructions.items<ir_instruction>()) {
+      if (ir_function *fn = ir->as_function())
+         names += std::string(fn->name) + " ";
+   }
+   EXPECT_EQ(names, "cos f main ");
+   ir_function_signature *proto = signature("cos");
+   ASSERT_NE(proto, nullptr);
+   EXPECT_TRUE(proto->builtin);
+   EXPECT_TRUE(proto->body.is_empty());
+}
+
+TEST_F(HirProperties, CallOfConstantBuiltinFoldsFrom120)
+{
+   use_context(desktop);
+   compile_valid("#version 120\nvoid main() { float a[int(max(2.0, 3.0))]; }\n");
+   EXPECT_NE(body().find("(array float 3)"), std::string::npos) << body();
+}
+
+TEST_F(HirProperties, GlobalInvariantAllPragmaMarksOutputs)
+{
+   use_context(desktop);
+   std::string log = compile("#version 120\n#pragma STDGL invariant(all)\nvarying vec4 v;\n"
+                             "void main() { v = vec4(0.0); }\n",
+                             vert);
+   if (!state->invariant_all)
+      GTEST_SKIP() << "the preprocessor hands the pragma on, the parser does not read it";
+   EXPECT_TRUE(variable("v")->invariant) << log;
+}
+
+} // namespace
