@@ -182,33 +182,47 @@ ir_rvalue *match_function_by_name(exec_list *instructions, const char *name,
       return ir_call::make_error_call(state);
    }
 
+   exec_list write_backs;
    exec_node *a = actuals->get_head();
    for (ir_variable *param : sig->parameters.items<ir_variable>()) {
       if (a->is_tail_sentinel())
          break;
       auto *actual = static_cast<ir_rvalue *>(a);
       a = a->next;
-      if ((param->mode == ir_var_out || param->mode == ir_var_inout) &&
-          !actual->is_assignable())
+      const bool writes = param->mode == ir_var_out || param->mode == ir_var_inout;
+      const bool assignable = actual->is_assignable();
+      if (writes && !assignable)
          error(&loc, "`%s' parameter is not lvalue", param->mode == ir_var_out ? "out" : "inout");
-      if (param->type->base_type <= GLSL_TYPE_BOOL) {
-         ir_rvalue *converted = convert_component(actual, param->type);
-         if (converted != actual)
-            actual->replace_with(converted);
+      if (param->type->base_type > GLSL_TYPE_BOOL)
+         continue;
+      if (writes && assignable && actual->type != param->type) {
+         /* The callee writes a value of its own type; convert it back into
+          * the argument after the call instead of dropping it. */
+         ir_variable *out = temporary(state, instructions, param->type, "out_arg_tmp");
+         actual->replace_with(deref(state, out));
+         write_backs.push_tail(new (state) ir_assignment(
+            actual, convert_component(deref(state, out), actual->type), nullptr));
+         continue;
       }
+      ir_rvalue *converted = convert_component(actual, param->type);
+      if (converted != actual)
+         actual->replace_with(converted);
    }
 
    auto *call = new (state) ir_call(sig, actuals);
+   ir_rvalue *result = nullptr;
    if (sig->return_type->is_void()) {
       instructions->push_tail(call);
-      return nullptr;
+   } else {
+      char *tmp_name = ralloc_format(state, "%s_retval", name);
+      ir_variable *tmp = temporary(state, instructions, sig->return_type, tmp_name);
+      instructions->push_tail(new (state) ir_assignment(deref(state, tmp), call, nullptr));
+      if (state->glsl_version >= 120)
+         tmp->const_value = call->evaluate_constant();
+      result = deref(state, tmp);
    }
-   char *tmp_name = ralloc_format(state, "%s_retval", name);
-   ir_variable *tmp = temporary(state, instructions, sig->return_type, tmp_name);
-   instructions->push_tail(new (state) ir_assignment(deref(state, tmp), call, nullptr));
-   if (state->glsl_version >= 120)
-      tmp->const_value = call->evaluate_constant();
-   return deref(state, tmp);
+   instructions->append_list(&write_backs);
+   return result;
 }
 
 /* ---- constructors ---- */

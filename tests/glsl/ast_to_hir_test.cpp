@@ -183,6 +183,11 @@ const valid_case valid_cases[] = {
    {"void_call_is_a_statement", desktop, frag,
     "#version 110\nvoid g(out float x) { x = 1.0; } void main() { float y; g(y); }\n", "main",
     "(declare () float y) (call g ((var_ref y)))"},
+   {"out_argument_of_other_type_is_written_back", desktop, frag,
+    "#version 120\nvoid f(out int x) { x = 1; } void main() { float y; f(y); }\n", "main",
+    "(declare () float y) (declare (temporary) int out_arg_tmp) (call f ((var_ref "
+    "out_arg_tmp))) (assign (constant bool (1)) (x) (var_ref y) (expression float i2f "
+    "(var_ref out_arg_tmp)))"},
    {"builtin_call", desktop, frag,
     "#version 110\nuniform vec2 v; void main() { float y = sin(v.x); }\n", "main",
     "(declare () float y) (declare (temporary) float sin_retval) (assign (constant bool "
@@ -830,5 +835,84 @@ TEST_F(HirProperties, GlobalInvariantAllPragmaMarksOutputs)
       GTEST_SKIP() << "the preprocessor hands the pragma on, the parser does not read it";
    EXPECT_TRUE(variable("v")->invariant) << log;
 }
+
+} // namespace
+
+namespace {
+
+struct robustness_case {
+   const char *source;
+   bool fails;
+};
+
+/* Odd and broken shaders: the conversion must finish, report when it
+ * should, and leave valid IR when it does not. */
+const robustness_case robustness_cases[] = {
+   {"#version 120\nvoid f() { } void main() { float x = f(); float y = f() + 1.0; }\n", true},
+   {"#version 120\nvoid f() { } void main() { if (f()) { } while (f()) { } }\n", true},
+   {"#version 120\nvoid main() { g(); h(1.0, 2); }\n", true},
+   {"#version 120\nstruct S { float y; }; void main() { S s; s.x = 1.0; s.y.x = 1.0; }\n", true},
+   {"#version 120\nvoid main() { float f = a[b[c]] + d.x.y; }\n", true},
+   {"#version 120\nvoid main() { vec4 v; v.xyzw.xy.x = 1.0; }\n", false},
+   {"#version 120\nfloat f(float x) { return f(x); } void main() { f(1.0); }\n", false},
+   {"#version 120\nfloat a[]; void main() { int n = a.length(); }\n", true},
+   {"#version 120\nuniform sampler2D s[2]; uniform int i;\n"
+    "void main() { gl_FragColor = texture2D(s[i], vec2(0.0)); }\n", false},
+   {"#version 130\nuniform sampler2D s[2]; uniform int i; out vec4 o;\n"
+    "void main() { o = texture(s[i], vec2(0.0)); }\n", true},
+   {"#version 120\nuniform float x; void main() { mat2 m = mat2(vec3(x), x); }\n", false},
+   {"#version 120\nuniform float x; void main() { mat2 m = mat2(vec4(x)); }\n", false},
+   {"#version 120\nuniform mat2 m2; void main() { mat4 m = mat4(m2, 1.0); }\n", true},
+   {"#version 120\nuniform mat4 m4; void main() { mat2 m = mat2(m4); mat3x2 n = mat3x2(m4); }\n",
+    false},
+   {"#version 120\nuniform mat3 m3; void main() { ivec2 v = ivec2(m3); bvec4 b = bvec4(m3); }\n",
+    false},
+   {"#version 120\nuniform int i; uniform float x;\n"
+    "void main() { bvec3 b = bvec3(i); bool c = bool(x); vec2 v = vec2(true, i); }\n", false},
+   {"#version 130\nuniform int i; void main() { uvec2 u = uvec2(i); uvec2 w = uvec2(1, -1); }\n",
+    true},
+   {"#version 130\nvoid main() { uvec2 w = uvec2(1, -1); ivec3 k = ivec3(2u); }\n", false},
+   {"#version 120\nstruct T { float a; }; struct S { T t; vec2 v; }; uniform float x;\n"
+    "void main() { S s = S(T(x), vec2(x)); bool e = s == s; }\n", false},
+   {"#version 120\nstruct S { float a[2]; }; uniform S p, q; void main() { bool e = p != q; }\n",
+    false},
+   {"#version 120\nuniform float x; void main() { float a[3] = float[3](x); }\n", true},
+   {"#version 120\nvoid main() { float a[2] = float[2](true, 1); }\n", false},
+   {"#version 120\nvoid main() { int a[2] = int[2](true, 1); }\n", true},
+   {"#version 120\nuniform bool x; void main() { while (bool b = x) { } }\n", false},
+   {"#version 120\nvoid main() { return 1; }\n", true},
+   {"#version 120\nfloat gl_TexCoord[20]; void main() { }\n", true},
+   {"#version 120\nvoid main() { int x = x; }\n", true},
+   {"#version 120\nvoid main() { int i = 2147483647; int a[-1]; }\n", true},
+   {"#version 120\nvoid main() { vec4 v = vec4(1.0); float f = v[2147483647]; }\n", true},
+   {"#version 120\nuniform float a[4]; void main() { float f = a[4294967295u]; }\n", true},
+   {"#version 120\nvoid main() { float a[5]; a[-2] = 1.0; }\n", true},
+   {"#version 120\nstruct S { float a; }; void main() { S s = S(); S t = S(1.0, s); }\n", true},
+   {"#version 120\nvoid main() { vec3 v = vec3(); float f = float(); }\n", true},
+   {"#version 120\nuniform vec2 q; void main() { vec4 v = vec4(q, q, q); }\n", true},
+   {"#version 120\nvoid main() { float f; f.x = 1.0; f++; ++f; f--; --f; }\n", true},
+   {"#version 120\nconst float c = 1.0; void main() { c = 2.0; c += 1.0; c++; }\n", true},
+   {"#version 120\nvoid main() { for (;;) { break; } do { continue; } while (false); }\n", false},
+   {"#version 120\nvoid main() { continue; }\n", true},
+   {"#version 120\nfloat f(float); void main() { float y = f(1.0); }\n", false},
+   {"#version 120\nvoid f(float x, float x) { } void main() { }\n", true},
+   {"#version 120\nfloat main; void main() { }\n", true},
+   {"#version 120\nvoid f(inout float x) { x = 1.0; } void main() { f(1); }\n", true},
+   {"#version 120\nvoid f(out int x) { x = 1; } void main() { float y; f(y); }\n", false},
+};
+
+class HirRobustness : public AstToHirTest,
+                      public ::testing::WithParamInterface<robustness_case> {};
+
+TEST_P(HirRobustness, FinishesAndReports)
+{
+   use_context(desktop);
+   const std::string log = compile(GetParam().source);
+   EXPECT_EQ(state->failed, GetParam().fails) << log;
+   if (!state->failed)
+      check_ir_tree(&instructions);
+}
+
+INSTANTIATE_TEST_SUITE_P(AstToHir, HirRobustness, ::testing::ValuesIn(robustness_cases));
 
 } // namespace
