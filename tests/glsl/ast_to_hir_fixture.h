@@ -16,6 +16,16 @@
 
 class AstToHirTest : public GlslParseTest {
 protected:
+   void SetUp() override
+   {
+      GlslParseTest::SetUp();
+      ctx->Const.MaxTextureCoordUnits = 8;
+      ctx->Const.MaxTextureUnits = 8;
+      ctx->Const.MaxLights = 8;
+      ctx->Const.MaxClipPlanes = 6;
+      ctx->Const.MaxDrawBuffers = 4;
+   }
+
    /* Parses (which must succeed) and converts; the log of both. */
    std::string compile(const std::string &source, GLenum stage = GL_FRAGMENT_SHADER)
    {

@@ -479,6 +479,47 @@ const invalid_case invalid_cases[] = {
     "0:2(23): error: cannot initialize samplers\n"
     "0:2(23): error: initializer of type int cannot be assigned to variable of type "
     "sampler2D\n"},
+   {"varying_initializer_in_fragment_shader", desktop, frag,
+    "#version 120\nvarying float v = 1.0; void main() { }\n",
+    "0:2(19): error: cannot initialize fragment shader input / varying\n"
+    "0:2(15): error: non-lvalue in assignment\n"},
+   {"tex_coord_redeclared_past_the_limit", desktop, vert,
+    "#version 120\nvarying vec4 gl_TexCoord[9]; void main() { }\n",
+    "0:2(28): error: `gl_TexCoord' array size cannot be larger than gl_MaxTextureCoords (8)\n"
+    "\n"},
+   {"layout_on_other_input", desktop, frag,
+    "#version 130\n#extension GL_ARB_fragment_coord_conventions : enable\n"
+    "layout(pixel_center_integer) in vec4 p; void main() { }\n",
+    "0:3(39): error: layout qualifier `pixel_center_integer' can only be applied to fragment "
+    "shader input `gl_FragCoord'\n"},
+   {"layout_with_attribute_without_coord_conventions", desktop, vert,
+    "#version 120\n#extension GL_ARB_explicit_attrib_location : enable\n"
+    "layout(location = 0) attribute vec4 a; void main() { }\n",
+    "0:3(38): error: `layout' qualifier may not be used with `attribute' or `varying'\n"},
+   {"function_name_taken_by_variable", desktop, frag,
+    "#version 120\nfloat f; void f() { } void main() { }\n",
+    "0:2(16): error: function name `f' conflicts with non-function\n"},
+   {"named_void_parameter", desktop, frag, "#version 110\nvoid f(void x); void main() { }\n",
+
+    "0:2(14): error: named parameter cannot have type `void'\n"},
+   {"formal_parameter_without_name", desktop, frag,
+    "#version 110\nvoid f(float) { } void main() { }\n",
+    "0:2(13): error: formal parameter lacks a name\n"},
+   {"parameter_declared_twice", desktop, frag,
+    "#version 110\nvoid f(float x, float x) { } void main() { }\n",
+    "0:2(28): error: parameter `x' redeclared\n"},
+   {"whole_array_assignment_in_es", es, frag,
+    "#version 100\nvoid main() { float a[2]; float b[2]; a = b; }\n",
+    "0:2(41): error: whole array assignment is not allowed in GLSL ES 1.00.\n"},
+   {"continue_outside_loop", desktop, frag, "#version 110\nvoid main() { continue; }\n",
+    "0:2(23): error: `continue' may only appear in a loop\n"},
+   {"void_call_as_value", desktop, frag,
+    "#version 110\nvoid f() { } void main() { float x = f() + 1.0; }\n",
+    "0:2(39): error: void value used where a value is needed\n"
+    "0:2(47): error: Operands to arithmetic operators must be numeric\n"},
+   {"int_vector_from_uint_variable", desktop, frag,
+    "#version 130\nuniform uint u; void main() { ivec2 v = ivec2(u); }\n",
+    "0:2(41): error: cannot construct `ivec2' from a non-constant value of type uint\n"},
    /* expressions */
    {"int_plus_float_in_110", desktop, frag,
     "#version 110\nvoid main() { float f = 1 + 2.0; }\n",
@@ -823,6 +864,39 @@ TEST_F(HirProperties, CallOfConstantBuiltinFoldsFrom120)
    use_context(desktop);
    compile_valid("#version 120\nvoid main() { float a[int(max(2.0, 3.0))]; }\n");
    EXPECT_NE(body().find("(array float 3)"), std::string::npos) << body();
+}
+
+struct warning_case {
+   glsl_test_context context;
+   GLenum stage;
+   const char *source;
+   const char *log;
+};
+
+TEST_F(HirProperties, WarningsLeaveTheCompileGoing)
+{
+   const warning_case cases[] = {
+      {desktop, frag,
+       "#version 120\nuniform sampler2D s[2]; uniform int i;\n"
+       "void main() { gl_FragColor = texture2D(s[i], vec2(0.0)); }\n",
+       "0:3(43): warning: sampler arrays indexed with non-constant expressions is forbidden in "
+       "GLSL 1.30 and later\n"},
+      {es, frag,
+       "#version 100\nprecision mediump float; uniform sampler2D s[2]; uniform int i;\n"
+       "void main() { gl_FragColor = texture2D(s[i], vec2(0.0)); }\n",
+       "0:3(43): warning: sampler arrays indexed with non-constant expressions is optional in "
+       "GLSL ES 1.00\n"},
+      {desktop, vert,
+       "#version 120\n#extension GL_ARB_explicit_attrib_location : enable\n"
+       "#extension GL_ARB_fragment_coord_conventions : enable\n"
+       "layout(location = 0) attribute vec4 a; void main() { gl_Position = a; }\n",
+       "0:4(38): warning: `layout' qualifier may not be used with `attribute' or `varying'\n"},
+   };
+   for (const warning_case &c : cases) {
+      use_context(c.context);
+      compile_valid(c.source, c.stage);
+      EXPECT_EQ(std::string(state->log_text), c.log) << c.source;
+   }
 }
 
 TEST_F(HirProperties, GlobalInvariantAllPragmaMarksOutputs)
