@@ -91,6 +91,18 @@ ir_rvalue *convert_component(ir_rvalue *value, const glsl_type *desired)
    return c ? static_cast<ir_rvalue *>(c) : expr;
 }
 
+/* Whether the IR has an operation from one base type to the other: none
+ * leads to uint or between int and uint, and none leaves uint but "u2f".
+ * Constants cross anyway, folded at compile time. */
+bool ir_converts(glsl_type_base from, glsl_type_base to)
+{
+   if (from == to)
+      return true;
+   if (from == GLSL_TYPE_UINT)
+      return to == GLSL_TYPE_FLOAT;
+   return to != GLSL_TYPE_UINT;
+}
+
 /* The type of `base` with the shape of `value`. */
 const glsl_type *with_shape_of(glsl_type_base base, const ir_rvalue *value)
 {
@@ -546,6 +558,12 @@ ir_rvalue *process_numeric_constructor(exec_list *instructions, const glsl_type 
    }
 
    for (ir_rvalue *p : params.items<ir_rvalue>()) {
+      if (!ir_converts(p->type->base_type, type->base_type) &&
+          p->evaluate_constant() == nullptr) {
+         error(&loc, "cannot construct `%s' from a non-constant value of type %s", type->name,
+               p->type->name);
+         return ir_call::make_error_call(state);
+      }
       ir_rvalue *value = convert_component(p, with_shape_of(type->base_type, p));
       if (ir_constant *c = value->evaluate_constant())
          value = c;
@@ -555,15 +573,6 @@ ir_rvalue *process_numeric_constructor(exec_list *instructions, const glsl_type 
 
    if (all_constant(&params))
       return new (state) ir_constant(type, &params);
-
-   /* The IR has no operation between int and uint: only constants cross. */
-   for (ir_rvalue *p : params.items<ir_rvalue>()) {
-      if (p->as_constant() == nullptr && p->type->base_type != type->base_type) {
-         error(&loc, "cannot construct `%s' from a non-constant value of type %s", type->name,
-               p->type->name);
-         return ir_call::make_error_call(state);
-      }
-   }
 
    if (type->is_scalar()) {
       ir_rvalue *first = first_param(&params);

@@ -990,3 +990,42 @@ TEST_P(HirRobustness, FinishesAndReports)
 INSTANTIATE_TEST_SUITE_P(AstToHir, HirRobustness, ::testing::ValuesIn(robustness_cases));
 
 } // namespace
+
+namespace {
+
+class HirConstructorSweep : public AstToHirTest {};
+
+/* Every constructor of one or two arguments over variables and constants of
+ * assorted shapes: each either reports or gives IR that validates. */
+TEST_F(HirConstructorSweep, EveryShapeCombinationConvertsSafely)
+{
+   use_context(desktop);
+   const char *types[] = {"float", "int", "bool", "vec2", "vec3", "vec4", "ivec3", "bvec4",
+                          "uvec2", "mat2", "mat3", "mat4", "mat2x3", "mat4x2", "mat3x4"};
+   const char *args[] = {"x", "i", "b", "u", "v2", "v3", "v4", "m2", "m3", "m4", "m3x2",
+                         "1.5", "2", "true", "3u", "vec3(1.0)", "mat2(x)"};
+   const std::string globals = "#version 130\nuniform float x; uniform int i; uniform bool b;\n"
+                               "uniform uint u; uniform vec2 v2; uniform vec3 v3; uniform vec4 v4;\n"
+                               "uniform mat2 m2; uniform mat3 m3; uniform mat4 m4; "
+                               "uniform mat3x2 m3x2;\n";
+   unsigned valid = 0;
+   for (const char *t : types) {
+      for (const char *a : args) {
+         for (const char *b : args) {
+            const std::string call =
+               std::string(t) + "(" + a + (b == args[0] ? "" : std::string(", ") + b) + ")";
+            const std::string log =
+               compile(globals + "void main() { " + t + " r = " + call + "; }\n");
+            if (!state->failed) {
+               check_ir_tree(&instructions);
+               valid++;
+            } else {
+               EXPECT_NE(log.find("error: "), std::string::npos) << call;
+            }
+         }
+      }
+   }
+   EXPECT_GT(valid, 300u);
+}
+
+} // namespace
