@@ -622,8 +622,10 @@ ir_rvalue *emit_assignment(exec_list *instructions, _vorn_glsl_parse_state *stat
 
    ir_rvalue *new_rhs = convert_for_assignment(state, lhs->type, rhs, is_initializer);
    if (new_rhs == nullptr) {
+      /* The compile fails; a store of the wrong shape is not even built. */
       error(&loc, "type mismatch");
       new_rhs = rhs;
+      failed = true;
    } else if (lhs->type->is_array() && lhs->type->length == 0 && new_rhs->type->is_array()) {
       /* An unsized array takes the length of what is assigned to it. */
       const glsl_type *sized =

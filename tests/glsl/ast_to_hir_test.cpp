@@ -1029,3 +1029,41 @@ TEST_F(HirConstructorSweep, EveryShapeCombinationConvertsSafely)
 }
 
 } // namespace
+
+namespace {
+
+class HirOperatorSweep : public AstToHirTest {};
+
+/* Every binary and assignment operator over operands of assorted types. */
+TEST_F(HirOperatorSweep, EveryOperandCombinationConvertsSafely)
+{
+   use_context(desktop);
+   const char *ops[] = {"+", "-", "*", "/", "%", "<", ">=", "==", "!=", "&&", "^^", "||",
+                        "<<", ">>", "&", "^", "|", "=", "+=", "*=", "%=", "<<=", "|=", ","};
+   const char *operands[] = {"x", "i", "b", "u", "v2", "m2", "m3x2", "iv2", "uv2", "bv2",
+                             "a", "s", "1", "v2.x", "a[1]"};
+   const std::string globals =
+      "#version 130\nstruct S { float f; int k[2]; };\n"
+      "float x; int i; bool b; uint u; vec2 v2; mat2 m2; mat3x2 m3x2; ivec2 iv2;\n"
+      "uvec2 uv2; bvec2 bv2; float a[3]; S s;\n";
+   auto run = [&](const std::string &statements) {
+      compile(globals + "void main() { " + statements + " }\n");
+      if (state->failed)
+         return 0u;
+      check_ir_tree(&instructions);
+      return 1u;
+   };
+   unsigned valid = 0;
+   for (const char *l : operands) {
+      for (const char *unary : {"-", "~", "!", "++", "--"})
+         valid += run(std::string(unary) + l + ";");
+      valid += run(std::string(l) + "++; " + l + "--; b ? " + l + " : " + l + ";");
+      for (const char *op : ops) {
+         for (const char *r : operands)
+            valid += run(std::string(l) + " " + op + " " + r + ";");
+      }
+   }
+   EXPECT_GT(valid, 400u);
+}
+
+} // namespace
