@@ -64,7 +64,8 @@ ir_rvalue *convert_component(ir_rvalue *value, const glsl_type *desired)
 {
    const glsl_type_base from = value->type->base_type;
    const glsl_type_base to = desired->base_type;
-   if (value->type->is_error() || from == to || (value->type->is_integer() && desired->is_integer()))
+   if (value->type->is_error() || from == to ||
+       (value->type->is_integer() && desired->is_integer()))
       return value;
 
    int op = -1;
@@ -463,8 +464,8 @@ ir_rvalue *emit_inline_matrix_constructor(const glsl_type *type, exec_list *inst
          ir_rvalue *rhs = matrix_column(ctx, src, c);
          if (src_rows != rows)
             rhs = new (ctx) ir_swizzle(rhs, 0, 1, 2, 3, common_rows);
-         instructions->push_tail(
-            new (ctx) ir_assignment(matrix_column(ctx, tmp, c), rhs, nullptr, low_mask(common_rows)));
+         instructions->push_tail(new (ctx) ir_assignment(matrix_column(ctx, tmp, c), rhs,
+                                                         nullptr, low_mask(common_rows)));
       }
       return deref(ctx, tmp);
    }
@@ -601,7 +602,8 @@ ir_rvalue *ast_function_expression::hir(exec_list *instructions, _vorn_glsl_pars
    const char *name;
    const glsl_type *type = spec->resolve_type(&name, state);
    if (type == nullptr) {
-      error(&loc, "unknown type `%s' (structure name may be shadowed by a variable with the same name)",
+      error(&loc,
+            "unknown type `%s' (structure name may be shadowed by a variable with the same name)",
             name);
       return ir_call::make_error_call(state);
    }

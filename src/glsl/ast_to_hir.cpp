@@ -262,8 +262,10 @@ void apply_qualifiers(const ast_qualifier_set &quals, ir_variable *var,
    const bool center_integer = quals.has(ast_qual_pixel_center_integer);
    var->origin_upper_left = upper_left;
    var->pixel_center_integer = center_integer;
-   if ((upper_left || center_integer) && (var->name == nullptr || strcmp(var->name, "gl_FragCoord") != 0))
-      error(&loc, "layout qualifier `%s' can only be applied to fragment shader input `gl_FragCoord'",
+   const bool is_frag_coord = var->name != nullptr && strcmp(var->name, "gl_FragCoord") == 0;
+   if ((upper_left || center_integer) && !is_frag_coord)
+      error(&loc,
+            "layout qualifier `%s' can only be applied to fragment shader input `gl_FragCoord'",
             upper_left ? "origin_upper_left" : "pixel_center_integer");
 
    if (quals.has(ast_qual_explicit_location)) {
@@ -449,7 +451,8 @@ void check_precision(const ast_type_specifier *spec, const ir_variable *var,
    if (spec->prec == ast_precision_none)
       return;
    if (state->glsl_version != 100 && state->glsl_version < 130)
-      error(&loc, "precision qualifiers are supported only in GLSL ES 1.00, and GLSL 1.30 and later");
+      error(&loc,
+            "precision qualifiers are supported only in GLSL ES 1.00, and GLSL 1.30 and later");
    const glsl_type *element = var->type->element_or_self();
    const bool allowed = element->is_numeric() ||
                         (state->is_es && var->type->is_sampler());
@@ -510,10 +513,14 @@ ir_rvalue *ast_declarator_list::hir(exec_list *instructions, _vorn_glsl_parse_st
       if (state->glsl_version < 130 && !state->explicit_location_on &&
           !state->coord_conventions_on) {
          if (quals.has(ast_qual_out))
-            error(&loc, "`out' qualifier in declaration of `%s' only valid for function parameters in %s.",
+            error(&loc,
+                  "`out' qualifier in declaration of `%s' only valid for function parameters "
+                  "in %s.",
                   decl->ident, state->version_text);
          if (quals.has(ast_qual_in))
-            error(&loc, "`in' qualifier in declaration of `%s' only valid for function parameters in %s.",
+            error(&loc,
+                  "`in' qualifier in declaration of `%s' only valid for function parameters "
+                  "in %s.",
                   decl->ident, state->version_text);
       }
 
@@ -902,12 +909,16 @@ void check_array_index(ir_rvalue *array, ir_rvalue *index, const ast_expression 
          var->highest_array_index = at->length - 1;
       }
       if (at->fields.array_element->is_sampler()) {
+         const char *optional =
+            "sampler arrays indexed with non-constant expressions is optional in GLSL ES 1.00";
+         const char *forbidden = "sampler arrays indexed with non-constant expressions is "
+                                 "forbidden in GLSL 1.30 and later";
          if (state->glsl_version == 100) {
-            _vorn_glsl_report_warning(&loc, state, "sampler arrays indexed with non-constant expressions is optional in GLSL ES 1.00");
+            _vorn_glsl_report_warning(&loc, state, "%s", optional);
          } else if (state->glsl_version < 130) {
-            _vorn_glsl_report_warning(&loc, state, "sampler arrays indexed with non-constant expressions is forbidden in GLSL 1.30 and later");
+            _vorn_glsl_report_warning(&loc, state, "%s", forbidden);
          } else {
-            error(&loc, "sampler arrays indexed with non-constant expressions is forbidden in GLSL 1.30 and later");
+            error(&loc, "%s", forbidden);
             *flag = true;
          }
       }
@@ -963,7 +974,9 @@ ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *
          error(&loc, "Operands to arithmetic operators must be numeric");
          type = glsl_type::error_type;
       }
-      result = oper == ast_plus ? op[0] : new (state) ir_expression(ir_unop_neg, type, op[0], nullptr);
+      result = oper == ast_plus
+                  ? op[0]
+                  : new (state) ir_expression(ir_unop_neg, type, op[0], nullptr);
       error_emitted = type->is_error();
       break;
 
@@ -1182,7 +1195,8 @@ ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *
       ir_variable *before = nullptr;
       if (oper == ast_post_inc || oper == ast_post_dec) {
          ir_rvalue *copy = op[0]->clone(state, nullptr);
-         before = new (ralloc_parent(copy)) ir_variable(op[0]->type, "_post_incdec_tmp", ir_var_auto);
+         before = new (ralloc_parent(copy))
+            ir_variable(op[0]->type, "_post_incdec_tmp", ir_var_auto);
          instructions->push_tail(before);
          assign(state, instructions, deref(state, before), copy);
          before->read_only = 1; /* the old value is no lvalue */

@@ -899,6 +899,23 @@ TEST_F(HirProperties, WarningsLeaveTheCompileGoing)
    }
 }
 
+TEST_F(HirProperties, InvariantStatementMarksABuiltinOutput)
+{
+   use_context(desktop);
+   compile_valid("#version 120\ninvariant gl_Position; void main() { gl_Position = vec4(0.0); }\n",
+                 vert);
+   EXPECT_TRUE(variable("gl_Position")->invariant);
+
+   /* A fragment shader has no gl_Position. */
+   const std::string log = compile("#version 120\ninvariant gl_Position; void main() { }\n");
+   EXPECT_EQ(log,
+             "0:2(11): error: Undeclared variable `gl_Position' cannot be marked invariant\n\n");
+
+   compile_valid("#version 120\ninvariant gl_FrontColor; invariant gl_TexCoord;\n"
+                 "void main() { gl_Position = vec4(0.0); }\n", vert);
+   EXPECT_TRUE(variable("gl_FrontColor")->invariant);
+}
+
 TEST_F(HirProperties, GlobalInvariantAllPragmaMarksOutputs)
 {
    use_context(desktop);
@@ -1004,10 +1021,10 @@ TEST_F(HirConstructorSweep, EveryShapeCombinationConvertsSafely)
                           "uvec2", "mat2", "mat3", "mat4", "mat2x3", "mat4x2", "mat3x4"};
    const char *args[] = {"x", "i", "b", "u", "v2", "v3", "v4", "m2", "m3", "m4", "m3x2",
                          "1.5", "2", "true", "3u", "vec3(1.0)", "mat2(x)"};
-   const std::string globals = "#version 130\nuniform float x; uniform int i; uniform bool b;\n"
-                               "uniform uint u; uniform vec2 v2; uniform vec3 v3; uniform vec4 v4;\n"
-                               "uniform mat2 m2; uniform mat3 m3; uniform mat4 m4; "
-                               "uniform mat3x2 m3x2;\n";
+   const std::string globals =
+      "#version 130\nuniform float x; uniform int i; uniform bool b; uniform uint u;\n"
+      "uniform vec2 v2; uniform vec3 v3; uniform vec4 v4; uniform mat2 m2; uniform mat3 m3;\n"
+      "uniform mat4 m4; uniform mat3x2 m3x2;\n";
    unsigned valid = 0;
    for (const char *t : types) {
       for (const char *a : args) {
