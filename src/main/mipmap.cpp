@@ -391,7 +391,8 @@ void _vorn_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *te
       _vorn_report_internal_problem(ctx, "bad srcImage->_BaseFormat in _vorn_generate_mipmaps");
       return;
     }
-    if (!base->TexelFetchChan) {
+    // The 8-bit fetch goes through the float one, which a codec may lack.
+    if (!base->TexelFetchChan || !base->TexelFetchFloat) {
       _vorn_report_internal_problem(ctx, "no texel fetch for %s in _vorn_generate_mipmaps",
                                     _vorn_format_name(base->TexelFormat));
       return;

@@ -16,6 +16,7 @@
 #include "main/teximage.h"
 #include "main/teximage_api.h"
 #include "main/texobj.h"
+#include "raw_bytes.h"
 #include "state_test_context.h"
 
 namespace {
@@ -67,12 +68,6 @@ class TexGetImage : public StateTestContext {
   }
 };
 
-template <typename T> std::vector<GLubyte> bytes_of(std::initializer_list<T> values) {
-  std::vector<GLubyte> out(values.size() * sizeof(T));
-  memcpy(out.data(), std::data(values), out.size());
-  return out;
-}
-
 // One stored image read back in one client format and type.
 struct readback_case {
   const char *name;
@@ -91,9 +86,9 @@ TEST_F(TexGetImage, FormatsIntoClientFormatsAndTypes) {
       {"rgba8 as bgra/ubyte", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, VORN_FORMAT_RGBA8888,
        {10, 20, 30, 40, 50, 60, 70, 80}, GL_BGRA, GL_UNSIGNED_BYTE, {30, 20, 10, 40, 70, 60, 50, 80}},
       {"rgba8 as rgb/float", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, VORN_FORMAT_RGBA8888,
-       {255, 0, 51, 40, 0, 255, 0, 80}, GL_RGB, GL_FLOAT, bytes_of<float>({1.0f, 0.0f, 51 * (1.0f / 255), 0.0f, 1.0f, 0.0f})},
+       {255, 0, 51, 40, 0, 255, 0, 80}, GL_RGB, GL_FLOAT, raw_bytes<float>({1.0f, 0.0f, 51 * (1.0f / 255), 0.0f, 1.0f, 0.0f})},
       {"rgba8 as rgba/4444", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, VORN_FORMAT_RGBA8888,
-       {255, 0, 255, 0, 0, 255, 0, 255}, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, bytes_of<GLushort>({0xF0F0, 0x0F0F})},
+       {255, 0, 255, 0, 0, 255, 0, 255}, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, raw_bytes<GLushort>({0xF0F0, 0x0F0F})},
       {"alpha as rgba gives (0,0,0,a)", GL_ALPHA8, GL_ALPHA, GL_UNSIGNED_BYTE, VORN_FORMAT_A8, {7, 9},
        GL_RGBA, GL_UNSIGNED_BYTE, {0, 0, 0, 7, 0, 0, 0, 9}},
       {"intensity as rgba gives (i,0,0,1)", GL_INTENSITY8, GL_LUMINANCE, GL_UNSIGNED_BYTE, VORN_FORMAT_I8, {7, 9},
@@ -105,40 +100,40 @@ TEST_F(TexGetImage, FormatsIntoClientFormatsAndTypes) {
       {"luminance-alpha as luminance-alpha", GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE,
        VORN_FORMAT_AL88, {1, 2, 3, 4}, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, {1, 2, 3, 4}},
       {"float rgba as float keeps values above one", GL_RGBA32F_ARB, GL_RGBA, GL_FLOAT, VORN_FORMAT_RGBA_FLOAT32,
-       bytes_of<float>({2.0f, -1.0f, 0.5f, 1.0f, 3.0f, 0.0f, 0.0f, 0.0f}), GL_RGBA, GL_FLOAT,
-       bytes_of<float>({2.0f, -1.0f, 0.5f, 1.0f, 3.0f, 0.0f, 0.0f, 0.0f})},
+       raw_bytes<float>({2.0f, -1.0f, 0.5f, 1.0f, 3.0f, 0.0f, 0.0f, 0.0f}), GL_RGBA, GL_FLOAT,
+       raw_bytes<float>({2.0f, -1.0f, 0.5f, 1.0f, 3.0f, 0.0f, 0.0f, 0.0f})},
       {"float rgba as ubyte clamps", GL_RGBA32F_ARB, GL_RGBA, GL_FLOAT, VORN_FORMAT_RGBA_FLOAT32,
-       bytes_of<float>({2.0f, -1.0f, 0.0f, 1.0f, 3.0f, 0.0f, 0.0f, 0.0f}), GL_RGBA, GL_UNSIGNED_BYTE,
+       raw_bytes<float>({2.0f, -1.0f, 0.0f, 1.0f, 3.0f, 0.0f, 0.0f, 0.0f}), GL_RGBA, GL_UNSIGNED_BYTE,
        {255, 0, 0, 255, 255, 0, 0, 0}},
       {"float luminance as luminance/float clamps", GL_LUMINANCE32F_ARB, GL_LUMINANCE, GL_FLOAT,
-       VORN_FORMAT_LUMINANCE_FLOAT32, bytes_of<float>({2.0f, 0.25f}), GL_LUMINANCE, GL_FLOAT,
-       bytes_of<float>({1.0f, 0.25f})},
+       VORN_FORMAT_LUMINANCE_FLOAT32, raw_bytes<float>({2.0f, 0.25f}), GL_LUMINANCE, GL_FLOAT,
+       raw_bytes<float>({1.0f, 0.25f})},
       {"srgb luminance returns the stored encoding", GL_SLUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE,
        VORN_FORMAT_SL8, {100, 200}, GL_LUMINANCE, GL_UNSIGNED_BYTE, {100, 200}},
       {"srgb rgba re-encodes colour, not alpha", GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, VORN_FORMAT_SRGBA8,
        {0, 128, 255, 128, 64, 32, 16, 8}, GL_RGBA, GL_UNSIGNED_BYTE, {0, 128, 255, 128, 64, 32, 16, 8}},
       {"rgb565 as rgb/565", GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, VORN_FORMAT_RGB565,
-       bytes_of<GLushort>({0xF800, 0x07E0}), GL_RGB, GL_UNSIGNED_SHORT_5_6_5, bytes_of<GLushort>({0xF800, 0x07E0})},
+       raw_bytes<GLushort>({0xF800, 0x07E0}), GL_RGB, GL_UNSIGNED_SHORT_5_6_5, raw_bytes<GLushort>({0xF800, 0x07E0})},
       {"depth16 as depth/ushort", GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, VORN_FORMAT_Z16,
-       bytes_of<GLushort>({0, 0xFFFF}), GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, bytes_of<GLushort>({0, 0xFFFF})},
+       raw_bytes<GLushort>({0, 0xFFFF}), GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, raw_bytes<GLushort>({0, 0xFFFF})},
       {"depth16 as depth/float", GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, VORN_FORMAT_Z16,
-       bytes_of<GLushort>({0, 0xFFFF}), GL_DEPTH_COMPONENT, GL_FLOAT, bytes_of<float>({0.0f, 1.0f})},
+       raw_bytes<GLushort>({0, 0xFFFF}), GL_DEPTH_COMPONENT, GL_FLOAT, raw_bytes<float>({0.0f, 1.0f})},
       {"depth-stencil words unchanged", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
-       VORN_FORMAT_Z24_S8, bytes_of<GLuint>({0x12345678, 0xFFFFFF01}), GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
-       bytes_of<GLuint>({0x12345678, 0xFFFFFF01})},
+       VORN_FORMAT_Z24_S8, raw_bytes<GLuint>({0x12345678, 0xFFFFFF01}), GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+       raw_bytes<GLuint>({0x12345678, 0xFFFFFF01})},
       {"depth of depth-stencil", GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, VORN_FORMAT_Z24_S8,
-       bytes_of<GLuint>({0xFFFFFF01, 0x00000002}), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
-       bytes_of<GLuint>({0xFFFFFFFF, 0x00000000})},
+       raw_bytes<GLuint>({0xFFFFFF01, 0x00000002}), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+       raw_bytes<GLuint>({0xFFFFFFFF, 0x00000000})},
       {"ycbcr in its own order", GL_YCBCR_VORN, GL_YCBCR_VORN, GL_UNSIGNED_SHORT_8_8_VORN, VORN_FORMAT_YCBCR,
-       bytes_of<GLushort>({0x1234, 0xABCD}), GL_YCBCR_VORN, GL_UNSIGNED_SHORT_8_8_VORN,
-       bytes_of<GLushort>({0x1234, 0xABCD})},
+       raw_bytes<GLushort>({0x1234, 0xABCD}), GL_YCBCR_VORN, GL_UNSIGNED_SHORT_8_8_VORN,
+       raw_bytes<GLushort>({0x1234, 0xABCD})},
       {"ycbcr in the other order", GL_YCBCR_VORN, GL_YCBCR_VORN, GL_UNSIGNED_SHORT_8_8_VORN, VORN_FORMAT_YCBCR,
-       bytes_of<GLushort>({0x1234, 0xABCD}), GL_YCBCR_VORN, GL_UNSIGNED_SHORT_8_8_REV_VORN,
-       bytes_of<GLushort>({0x3412, 0xCDAB})},
+       raw_bytes<GLushort>({0x1234, 0xABCD}), GL_YCBCR_VORN, GL_UNSIGNED_SHORT_8_8_REV_VORN,
+       raw_bytes<GLushort>({0x3412, 0xCDAB})},
       {"colour index as ubyte", GL_COLOR_INDEX8_EXT, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, VORN_FORMAT_CI8, {3, 250},
        GL_COLOR_INDEX, GL_UNSIGNED_BYTE, {3, 250}},
       {"colour index as ushort", GL_COLOR_INDEX8_EXT, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, VORN_FORMAT_CI8, {3, 250},
-       GL_COLOR_INDEX, GL_UNSIGNED_SHORT, bytes_of<GLushort>({3, 250})},
+       GL_COLOR_INDEX, GL_UNSIGNED_SHORT, raw_bytes<GLushort>({3, 250})},
   };
   for (const readback_case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,6 +387,37 @@ TEST_F(TexGetImage, CompressedBlocks) {
   expect.insert(expect.end(), wide.begin(), wide.begin() + 16);
   expect.insert(expect.end(), wide.begin() + 32, wide.begin() + 48);
   EXPECT_EQ(tight, expect);
+}
+
+void *refuse_map(gl_context *, GLenum, GLenum, gl_buffer_record *) { return nullptr; }
+
+// A pack buffer the driver cannot map is an allocation failure, and the
+// buffer keeps its bytes.
+TEST_F(TexGetImage, PackBufferMapFailure) {
+  define_2d(GL_RGBA8, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, std::vector<GLubyte>(8, 1).data(), VORN_FORMAT_RGBA8888);
+  pack_buffer(64);
+  auto map = ctx->Driver.MapBuffer;
+  ctx->Driver.MapBuffer = refuse_map;
+  expect_error(GL_OUT_OF_MEMORY, "glGetTexImage(map PBO failed)",
+               [] { _vorn_GetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); });
+  _vorn_CompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, 8,
+                                std::vector<GLubyte>(8, 3).data());
+  expect_error(GL_OUT_OF_MEMORY, "glGetCompresssedTexImage(map PBO failed)",
+               [] { _vorn_GetCompressedTexImageARB(GL_TEXTURE_2D, 0, nullptr); });
+  ctx->Driver.MapBuffer = map;
+  EXPECT_EQ(buffer_bytes(64), std::vector<GLubyte>(64, 0xEE));
+}
+
+// Until the codecs decode texels, a compressed image has no colour to read
+// back as pixels: it is reported and nothing is written.
+TEST_F(TexGetImage, CompressedAsPixelsWithoutDecoder) {
+  _vorn_CompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4, 4, 0, 8,
+                                std::vector<GLubyte>(8, 3).data());
+  if (image(GL_TEXTURE_2D)->TexelFetchFloat)
+    GTEST_SKIP() << "the codec decodes";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(read(GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, 64), std::vector<GLubyte>(64, 0xEE));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("no texel fetch"), std::string::npos);
 }
 
 TEST_F(TexGetImage, CompressedErrors) {
