@@ -286,6 +286,43 @@ TEST_F(MipmapGeneration, Border) {
   EXPECT_EQ(read_level(GL_TEXTURE_2D, 1), e);
 }
 
+// A 1D image with a border keeps its two end texels and halves the inside.
+TEST_F(MipmapGeneration, Border1D) {
+  const std::vector<GLubyte> t = {9, 10, 20, 30, 40, 50, 60, 70, 80, 7};  // 8 inside
+  _vorn_TexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE8, 10, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, t.data());
+  ASSERT_EQ(ctx->ErrorValue, GLenum(GL_NO_ERROR));
+  _vorn_GenerateMipmapEXT(GL_TEXTURE_1D);
+  EXPECT_EQ(read_level(GL_TEXTURE_1D, 1), (std::vector<GLubyte>{9, 15, 35, 55, 75, 7}));
+  EXPECT_EQ(read_level(GL_TEXTURE_1D, 3), (std::vector<GLubyte>{9, 45, 7}));
+}
+
+// A decoder stands in for the codec: the base is decoded once, every level
+// is reduced from the 8-bit image and handed to the compressed store in the
+// base's format (what that store writes is the codec's own test).
+void fake_decode(const gl_tex_image_record *, int32_t i, int32_t j, int32_t, GLfloat *texel) {
+  texel[0] = float(i) / 8, texel[1] = float(j) / 8, texel[2] = 0.5f, texel[3] = 1.0f;
+}
+
+TEST_F(MipmapGeneration, CompressedBaseIsReducedAndStoredPerLevel) {
+  const std::vector<GLubyte> blocks(32, 0x5A);
+  _vorn_CompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8, 0, 32, blocks.data());
+  ASSERT_EQ(ctx->ErrorValue, GLenum(GL_NO_ERROR));
+  image(GL_TEXTURE_2D, 0)->TexelFetchFloat = fake_decode;
+  ::testing::internal::CaptureStderr();
+  _vorn_GenerateMipmapEXT(GL_TEXTURE_2D);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ctx->ErrorValue, GLenum(GL_NO_ERROR));
+  for (GLint level = 1, size = 4; level <= 3; ++level, size /= 2) {
+    const gl_tex_image_record *img = image(GL_TEXTURE_2D, level);
+    ASSERT_NE(img, nullptr) << level;
+    EXPECT_EQ(img->Width, size);
+    EXPECT_EQ(img->Height, size);
+    EXPECT_EQ(img->TexelFormat, VORN_FORMAT_RGB_DXT1);
+    EXPECT_NE(img->Data, nullptr);
+  }
+  EXPECT_EQ(image(GL_TEXTURE_2D, 4), nullptr);
+}
+
 // Levels made while the application defines the base with GL_GENERATE_MIPMAP.
 TEST_F(MipmapGeneration, AutomaticOnBaseUpload) {
   bound(GL_TEXTURE_2D)->AutoMipmap = 1;
