@@ -161,19 +161,24 @@ bool average(GLenum datatype, GLuint comps, const GLubyte *const *texels, GLubyt
   }
 }
 
-// The common case, without the per-texel type switch.
-void do_row_ubyte(GLuint comps, GLint src_width, const GLubyte *a, const GLubyte *b, GLint dst_width, GLubyte *dst) {
-  const GLuint step = src_width == dst_width ? comps : 2 * comps;
-  const GLuint second = src_width == dst_width ? 0 : comps;
-  for (GLint i = 0; i < dst_width; ++i, a += step, b += step, dst += comps)
-    for (GLuint c = 0; c < comps; ++c)
+// The common case, without the per-texel type switch; the component count is
+// a constant so the compiler can vectorise the row.
+template <GLuint C>
+void do_row_ubyte(GLint src_width, const GLubyte *a, const GLubyte *b, GLint dst_width, GLubyte *dst) {
+  const GLuint step = src_width == dst_width ? C : 2 * C;
+  const GLuint second = src_width == dst_width ? 0 : C;
+  for (GLint i = 0; i < dst_width; ++i, a += step, b += step, dst += C)
+    for (GLuint c = 0; c < C; ++c)
       dst[c] = GLubyte((GLuint(a[c]) + a[second + c] + b[c] + b[second + c]) >> 2);
 }
 
+using ubyte_row_fn = void (*)(GLint, const GLubyte *, const GLubyte *, GLint, GLubyte *);
+constexpr ubyte_row_fn ubyte_rows[] = {do_row_ubyte<1>, do_row_ubyte<2>, do_row_ubyte<3>, do_row_ubyte<4>};
+
 void do_row(GLenum datatype, GLuint comps, GLint src_width, const GLubyte *a, const GLubyte *b, GLint dst_width,
             GLubyte *dst) {
-  if (datatype == GL_UNSIGNED_BYTE) {
-    do_row_ubyte(comps, src_width, a, b, dst_width, dst);
+  if (datatype == GL_UNSIGNED_BYTE && comps >= 1 && comps <= 4) {
+    ubyte_rows[comps - 1](src_width, a, b, dst_width, dst);
     return;
   }
   const size_t bpt = size_t(bytes_per_pixel(datatype, comps));
