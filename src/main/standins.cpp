@@ -17,6 +17,7 @@
 #include "main/hash.h"
 #include "main/imports.h"
 #include "main/matrix.h"
+#include "main/mipmap.h"
 #include "main/renderbuffer.h"
 #include "main/standin_records.h"
 #include "main/texobj.h"
@@ -83,10 +84,6 @@ void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
 
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}
-void _vorn_default_get_tex_image(gl_context *ctx, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
-                                 gl_tex_image_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _vorn_default_get_compressed_tex_image(gl_context *ctx, GLenum, GLint, GLvoid *, gl_texture_record *,
-                                            gl_tex_image_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
 // ==== end textures ====
 
 // ==== compressed texel stores ====
@@ -105,10 +102,6 @@ VORN_COMPRESSED_STANDIN(_vorn_texstore_rgba_fxt1)
 #undef VORN_COMPRESSED_STANDIN
 // ==== end compressed texel stores ====
 
-// ==== software mipmap generation ====
-void _vorn_generate_mipmap(gl_context *ctx, GLenum, gl_texture_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
-// ==== end software mipmap generation ====
-
 // ==== meta operations ====
 void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
@@ -116,7 +109,10 @@ void _vorn_meta_copy_tex_sub_image_1d(gl_context *ctx, GLenum, GLint, GLint, GLi
 void _vorn_meta_copy_tex_sub_image_2d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei,
                                       GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum, gl_texture_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
+// Until the meta path draws levels, every level is built in software.
+void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *tex) {
+  _vorn_generate_mipmap(ctx, target, tex);
+}
 bool _vorn_meta_mipmap_needs_fallback(gl_context *, GLenum, gl_texture_record *) { return false; }
 void _vorn_meta_copy_color_table(gl_context *ctx, GLenum, GLenum, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum, GLsizei, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
