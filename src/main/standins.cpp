@@ -61,17 +61,6 @@ void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_a
 void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
 // ==== end framebuffer records and framebuffer objects ====
 
-// ==== transform feedback ====
-void _vorn_init_xfb_state(gl_context *ctx) {
-  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, ctx->Shared->NullBufferObj);
-}
-void _vorn_install_xfb_entry_points(gl_dispatch_table *) {}
-void _vorn_free_xfb_state(gl_context *ctx) {
-  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, nullptr);
-}
-void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
-// ==== end transform feedback ====
-
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}
 void _vorn_default_get_tex_image(gl_context *, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
@@ -222,7 +211,29 @@ gl_shader *_vorn_new_shader(gl_context *, GLuint name, GLenum type) {
   return shader;
 }
 void _vorn_init_shader_state(gl_context *) {}
-void _vorn_free_shader_program_data(gl_context *, gl_shader_program *) {}
+void _vorn_free_shader_program_data(gl_context *, gl_shader_program *program) {
+  for (GLuint i = 0; i < program->TransformFeedback.NumVarying; i++)
+    free(program->TransformFeedback.VaryingNames[i]);
+  free(program->TransformFeedback.VaryingNames);
+  program->TransformFeedback.VaryingNames = nullptr;
+  program->TransformFeedback.NumVarying = 0;
+}
+gl_shader_program *_vorn_lookup_shader_program(gl_context *ctx, GLuint name) {
+  if (name == 0)
+    return nullptr;
+  auto *program = static_cast<gl_shader_program *>(_vorn_HashLookup(ctx->Shared->ShaderObjects, name));
+  return program && program->Type == VORN_SHADER_PROGRAM_TYPE ? program : nullptr;
+}
+void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src) {
+  GLsizei len = 0;
+  if (dst && src)
+    for (; len + 1 < max && src[len]; len++)
+      dst[len] = src[len];
+  if (dst && max > 0)
+    dst[len] = '\0';
+  if (length)
+    *length = len;
+}
 void _vorn_init_shader_dispatch(gl_dispatch_table *) {}
 void _vorn_init_uniform_dispatch(gl_dispatch_table *) {}
 void _vorn_free_shader_state(gl_context *) {}
