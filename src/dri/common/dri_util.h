@@ -87,6 +87,7 @@ struct dri_drawable_record {
   uint64_t vblSeq;
   uint32_t vblFlags;
   int64_t msc_base;
+  uint32_t vblank_base;  // vertical-blank sequence at msc_base
   dri_context_record *driContextPriv;
   dri_screen_record *driScreenPriv;
   int32_t swap_interval;
