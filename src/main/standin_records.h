@@ -44,6 +44,15 @@ gl_shader_program *_vorn_lookup_shader_program(gl_context *ctx, GLuint name);
 void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src);
 void _vorn_free_shader_program_data(gl_context *ctx, gl_shader_program *program);
 
+// ---- ARB program entry points ----
+void _vorn_GenProgramsARB(GLsizei n, GLuint *ids);
+void _vorn_BindProgramARB(GLenum target, GLuint id);
+void _vorn_ProgramStringARB(GLenum target, GLenum format, GLsizei len, const GLvoid *string);
+void _vorn_DeleteProgramsNV(GLsizei n, const GLuint *ids);
+
+// ---- client texture unit ----
+void _vorn_ClientActiveTexture(GLenum texture);
+
 // ---- display lists ----
 struct gl_display_list;
 void _vorn_destroy_list(gl_context *ctx, gl_display_list *list);
