@@ -14,6 +14,7 @@
 #include "main/mtypes.h"
 #include "main/teximage.h"
 #include "main/texobj.h"
+#include "main/state_test_context.h"
 
 namespace {
 
@@ -303,6 +304,44 @@ TEST(TexMemLimits, LevelRangeFromFiltersAndLods) {
   const dri_texture_formats f = driPickTextureFormats();
   EXPECT_EQ(f.argb8888, VORN_FORMAT_ARGB8888);
   EXPECT_EQ(f.al88, VORN_FORMAT_AL88);
+}
+
+}  // namespace
+
+namespace {
+
+class TexMemContext : public StateTestContext {};
+
+TEST_F(TexMemContext, DefaultTexturesAreSwappedOutByTarget) {
+  dri_texture_object swapped{};
+  driInitTextureObjectList(&swapped);
+  dri_texture_heap *heap =
+      driTexHeapCreate(0, nullptr, 0x4000, 12, 4, nullptr, nullptr, &swapped, sizeof(dri_texture_object), nullptr);
+  ASSERT_NE(heap, nullptr);
+  dri_texture_object objs[2] = {};
+  const unsigned index[2] = {TEXTURE_2D_INDEX, TEXTURE_3D_INDEX};
+  for (int i = 0; i < 2; i++) {
+    objs[i].totalSize = 0x1000;
+    objs[i].tObj = ctx->Shared->DefaultTex[index[i]];
+    objs[i].tObj->DriverData = &objs[i];
+    ASSERT_EQ(driAllocateTexture(&heap, 1, &objs[i]), 0);
+    EXPECT_TRUE(driTextureHasBlock(ctx, objs[i].tObj));
+  }
+  driSwapOutDefaultTextures(ctx, &swapped, 0x2);  // 2D only
+  EXPECT_FALSE(driTextureHasBlock(ctx, objs[0].tObj));
+  EXPECT_TRUE(driTextureHasBlock(ctx, objs[1].tObj));
+  EXPECT_EQ(swapped.next, &objs[0]);
+  EXPECT_EQ(objs[0].dirty_images[0], ~0u);
+  EXPECT_TRUE(driValidateTextureHeaps(&heap, 1, &swapped));
+  // The records are the test's: take them off the lists before the heap goes.
+  for (auto &o : objs) {
+    if (o.memBlock)
+      _vorn_heap_free(o.memBlock);
+    o.next->prev = o.prev;
+    o.prev->next = o.next;
+    o.tObj->DriverData = nullptr;
+  }
+  driTexHeapDestroy(heap);
 }
 
 }  // namespace
