@@ -6,6 +6,8 @@
 // done without wrapping, and messages print the low 32 bits.
 #include "main/transformfeedback.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 
 #include "main/bufferobj.h"
@@ -73,13 +75,25 @@ bool check_binding(gl_context *ctx, const char *func, GLenum target, GLuint inde
   return true;
 }
 
-// The buffer of a non-zero name (a generated, never bound name counts), or
-// null with GL_INVALID_OPERATION.
-gl_buffer_record *binding_buffer(gl_context *ctx, const char *func, GLuint name) {
-  gl_buffer_record *buffer = _vorn_lookup_buffer_object(ctx, name);
-  if (!buffer)
+// The buffer of a non-zero name (a generated, never bound name counts) with
+// a reference for the caller, or null with GL_INVALID_OPERATION. Look-up
+// and reference are one step under the shared mutex, which glDeleteBuffers
+// holds while it drops the table's reference.
+struct held_buffer {
+  gl_context *ctx;
+  gl_buffer_record *obj = nullptr;
+  ~held_buffer() { _vorn_set_buffer_object_ref(ctx, &obj, nullptr); }
+};
+
+bool hold_binding_buffer(held_buffer &held, const char *func, GLuint name) {
+  gl_context *ctx = held.ctx;
+  pthread_mutex_lock(&ctx->Shared->Mutex);
+  if (gl_buffer_record *buffer = _vorn_lookup_buffer_object(ctx, name))
+    _vorn_set_buffer_object_ref(ctx, &held.obj, buffer);
+  pthread_mutex_unlock(&ctx->Shared->Mutex);
+  if (!held.obj)
     _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "%s(invalid buffer=%u)", func, name);
-  return buffer;
+  return held.obj != nullptr;
 }
 
 // The object whose active and paused flags must match for pause/resume.
@@ -255,9 +269,10 @@ void _vorn_BindBufferRange(GLenum target, GLuint index, GLuint buffer, GLintptr 
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glBindBufferRange(offset=%d)", low32(offset));
     return;
   }
-  gl_buffer_record *obj = binding_buffer(ctx, "glBindBufferRange", buffer);
-  if (!obj)
+  held_buffer held{ctx};
+  if (!hold_binding_buffer(held, "glBindBufferRange", buffer))
     return;
+  gl_buffer_record *obj = held.obj;
   if (offset > obj->Size || size > obj->Size - offset) {
     const uint64_t end = static_cast<uint64_t>(offset) + static_cast<uint64_t>(size);
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glBindBufferRange(offset + size %d > buffer size %d)",
@@ -271,9 +286,10 @@ void _vorn_BindBufferBase(GLenum target, GLuint index, GLuint buffer) {
   gl_context *ctx = _vorn_get_current_context();
   if (!check_binding(ctx, "glBindBufferBase", target, index))
     return;
-  gl_buffer_record *obj = binding_buffer(ctx, "glBindBufferBase", buffer);
-  if (!obj)
+  held_buffer held{ctx};
+  if (!hold_binding_buffer(held, "glBindBufferBase", buffer))
     return;
+  gl_buffer_record *obj = held.obj;
   _vorn_bind_xfb_buffer_range(ctx, index, obj, 0, obj->Size & ~int64_t{3});
 }
 
@@ -281,9 +297,10 @@ void _vorn_BindBufferOffsetEXT(GLenum target, GLuint index, GLuint buffer, GLint
   gl_context *ctx = _vorn_get_current_context();
   if (!check_binding(ctx, "glBindBufferOffsetEXT", target, index))
     return;
-  gl_buffer_record *obj = binding_buffer(ctx, "glBindBufferOffsetEXT", buffer);
-  if (!obj)
+  held_buffer held{ctx};
+  if (!hold_binding_buffer(held, "glBindBufferOffsetEXT", buffer))
     return;
+  gl_buffer_record *obj = held.obj;
   // Outside the buffer the remaining size would be negative.
   if (offset < 0 || offset > obj->Size) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glBindBufferOffsetEXT(offset=%d)", low32(offset));

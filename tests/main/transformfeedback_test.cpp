@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/bufferobj.h"
@@ -401,6 +402,39 @@ TEST_F(Xfb, ObjectReferenceCounting) {
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("referencing deleted transform feedback object"),
             std::string::npos);
   EXPECT_EQ(ref, nullptr);
+}
+
+// One context binds buffers by name while another of its share group
+// creates and deletes them: the look-up and its reference are one step.
+TEST_F(Xfb, BindingRacesDeletionInAnotherContext) {
+  gl_driver_hooks shared_hooks;
+  _vorn_init_driver_hooks(&shared_hooks);
+  gl_context *other = _vorn_create_desktop_context(&ctx->Visual, ctx, &shared_hooks, nullptr);
+  ASSERT_NE(other, nullptr);
+  other->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
+  std::thread maker([other] {
+    _vorn_set_current_context(other, nullptr, nullptr);
+    for (int round = 0; round < 300; round++) {
+      const GLuint names[2] = {40, 41};
+      for (GLuint name : names) {
+        _vorn_BindBufferARB(GL_ARRAY_BUFFER, name);
+        _vorn_BufferDataARB(GL_ARRAY_BUFFER, 16, nullptr, GL_STREAM_DRAW);
+      }
+      _vorn_BindBufferARB(GL_ARRAY_BUFFER, 0);
+      _vorn_DeleteBuffersARB(2, names);
+    }
+    _vorn_set_current_context(nullptr, nullptr, nullptr);
+  });
+  for (int round = 0; round < 600; round++) {
+    _vorn_BindBufferBase(kTarget, 0, 40 + round % 2);
+    _vorn_BindBufferRange(kTarget, 1, 41 - round % 2, 0, 16);
+  }
+  maker.join();
+  ctx->ErrorValue = GL_NO_ERROR;  // names were missing some of the time
+  const Binding b = binding(0);
+  EXPECT_TRUE(b.name == 0 || b.name == 40 || b.name == 41);
+  _vorn_delete_context(other);
+  _vorn_set_current_context(ctx, nullptr, nullptr);
 }
 
 TEST_F(Xfb, ExecTableCarriesTheSevenEntryPoints) {
