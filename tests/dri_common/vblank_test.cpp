@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <string>
 
+#include "dri/common/dri_option_descriptions.h"
 #include "dri/common/dri_util.h"
+#include "dri/common/xmlconfig.h"
 #include "dri/common/vblank.h"
 #include "vorn_platform/i915sim.h"
 
@@ -50,6 +52,33 @@ TEST_F(VBlank, DefaultFlagsAndInterval) {
     drawable.swap_interval = c.swap_interval;
     EXPECT_EQ(driVBlankInterval(&drawable), c.expected) << c.flags;
   }
+}
+
+TEST(VBlankOptions, DefaultFlagsFollowTheVblankModeOption) {
+  struct Case {
+    const char *env;  // null: the driver's default, mode 3
+    uint32_t flags;
+  } cases[] = {
+      {nullptr, VBLANK_FLAG_INTERVAL | VBLANK_FLAG_SYNC},
+      {"0", 0},
+      {"1", VBLANK_FLAG_INTERVAL},
+      {"2", VBLANK_FLAG_INTERVAL | VBLANK_FLAG_THROTTLE},
+  };
+  for (const Case &c : cases) {
+    if (c.env)
+      setenv("vblank_mode", c.env, 1);
+    else
+      unsetenv("vblank_mode");
+    dri_option_cache info{}, cache{};
+    ::testing::internal::CaptureStderr();  // the environment override is announced
+    driLoadOptionInfo(&info, __driConfigOptions, DRI_CONFIG_OPTION_COUNT);
+    driLoadConfigFiles(&cache, &info, 0, "hx40");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(driVBlankDefaultFlags(&cache), c.flags) << (c.env ? c.env : "default");
+    driFreeOptionValues(&cache);
+    driFreeOptionInfo(&info);
+  }
+  unsetenv("vblank_mode");
 }
 
 TEST_F(VBlank, InitDrawableReadsTheCounterOnce) {
