@@ -109,6 +109,9 @@ TEST_F(TexHeap, LeastRecentlyUsedUnboundObjectsAreEvicted) {
   dri_texture_object *a = object(0x2000), *b = object(0x2000), *c = object(0x2000), *d = object(0x2000, true);
   EXPECT_EQ(alloc(a), 7);
   EXPECT_EQ(alloc(b), 7);
+  gl_heap_block *b_block = b->memBlock;
+  EXPECT_EQ(alloc(b), 7);  // already resident: kept
+  EXPECT_EQ(b->memBlock, b_block);
   EXPECT_EQ(lru(), (std::vector<dri_texture_object *>{b, a}));
   driTouchTextureObject(a);
   EXPECT_EQ(lru(), (std::vector<dri_texture_object *>{a, b}));

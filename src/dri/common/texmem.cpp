@@ -206,6 +206,9 @@ void driTexHeapSetSwapCounter(dri_texture_heap *heap, unsigned *counter) {
 }
 
 int driAllocateTexture(dri_texture_heap *const *heaps, unsigned nr_heaps, dri_texture_object *t) {
+  // Already resident: a second block would leak the first.
+  if (t->memBlock && t->heap)
+    return static_cast<int>(t->heap->heapId);
   for (unsigned id = 0; id < nr_heaps; id++)
     if (heaps[id] && try_allocate(heaps[id], t))
       return static_cast<int>(heaps[id]->heapId);
