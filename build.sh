@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Set up a fresh machine, build, and run the main job or the tests.
 #   ./build.sh run   - install what is missing, build, run the info tool
-#   ./build.sh test  - install what is missing, build with sanitizers and as released, run every test
+#   ./build.sh test  - install what is missing, build with sanitizers and as released, run every
+#                      test in both, and the threading tests under ThreadSanitizer
+#   ./build.sh tsan  - only the ThreadSanitizer build and its threading tests
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,6 +27,19 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc)
+
+# The tests that run threads, in a ThreadSanitizer build of their own
+# (build-tsan): the shared-object stress test and the thread tests of the
+# dispatch layer, the name tables, the context core and the regions.
+# Bounded in time.
+tsan_tests='SharedObjectThreads|Glapi|HashTable\.Concurrent|Buffers\.SharedNames|MakeCurrent\.EachThread|EnumNames\.Unnamed|RegionTest\.Threads'
+run_tsan() {
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON -DVORN_WERROR=ON
+  cmake --build build-tsan -j "$jobs" --target hx40_dri test_e2e test_platform test_main test_dri_intel
+  (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+     ctest --output-on-failure -j "$jobs" --timeout 300 -R "$tsan_tests")
+}
+
 case "$mode" in
   run)
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_TESTS=OFF
@@ -41,8 +56,12 @@ case "$mode" in
     # The fuzzers: a clang build of their own, each run for a bounded time.
     VORN_JOBS="$jobs" fuzz/run_fuzzers.sh
     (cd build-release && ctest --output-on-failure -j "$jobs" --timeout 600)
-    # Last, so the test summary closes the output.
+    run_tsan
+    # Last, so the summary of the whole suite closes the output.
     cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600
+    ;;
+  tsan)
+    run_tsan
     ;;
   bench)
     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_BENCH=ON
@@ -50,7 +69,7 @@ case "$mode" in
     for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
     ;;
   *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|test|tsan|bench" >&2
     exit 2
     ;;
 esac

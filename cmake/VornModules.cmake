@@ -6,7 +6,14 @@
 set(VORN_INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 set_property(GLOBAL PROPERTY VORN_MODULES "")
 
+# vorn_add_module(target dir [DEPENDS module...] [SYSTEM library...]):
+# DEPENDS names the driver modules whose symbols this one may use (the
+# layering check after the driver's link fails the build on any other);
+# SYSTEM the outside libraries it may use: drm (libdrm and libdrm_intel)
+# and expat. Every module has pthreads, libdl and libm.
 function(vorn_add_module name dir)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM" ${ARGN})
+  set_property(GLOBAL PROPERTY VORN_MODULE_DEPENDS_${name} "${ARG_DEPENDS}")
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.c ${dir}/*.cpp)
   if(NOT sources AND NOT EXISTS ${dir}/module.cmake)
     return()  # nothing built here yet
@@ -14,13 +21,35 @@ function(vorn_add_module name dir)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${VORN_INCLUDE_DIRS})
   target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
-  target_link_libraries(${name} PUBLIC PkgConfig::LIBDRM EXPAT::EXPAT Threads::Threads ${CMAKE_DL_LIBS} m)
+  target_link_libraries(${name} PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
+  foreach(lib ${ARG_SYSTEM})
+    if(lib STREQUAL "drm")
+      target_link_libraries(${name} PUBLIC PkgConfig::LIBDRM)
+    elseif(lib STREQUAL "expat")
+      target_link_libraries(${name} PUBLIC EXPAT::EXPAT)
+    else()
+      message(FATAL_ERROR "${name}: unknown outside library ${lib}")
+    endif()
+  endforeach()
   set(VORN_MODULE_TARGET ${name})
   set(VORN_MODULE_DIR ${dir})
   if(EXISTS ${dir}/module.cmake)
     include(${dir}/module.cmake)
   endif()
   set_property(GLOBAL APPEND PROPERTY VORN_MODULES ${name})
+endfunction()
+
+# The declared module graph, one "module: dependencies" line per built
+# module, for tools/layering_check.py.
+function(vorn_write_module_graph path)
+  get_property(mods GLOBAL PROPERTY VORN_MODULES)
+  set(text "")
+  foreach(m ${mods})
+    get_property(deps GLOBAL PROPERTY VORN_MODULE_DEPENDS_${m})
+    string(REPLACE ";" " " deps "${deps}")
+    string(APPEND text "${m}: ${deps}\n")
+  endforeach()
+  file(WRITE ${path} "${text}")
 endfunction()
 
 # All driver modules as one link item; the modules call each other freely,
@@ -56,6 +85,6 @@ function(vorn_add_test_folder dir)
     set(VORN_TEST_TARGET ${name})
     include(${dir}/tests.cmake)
   endif()
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${dir} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${dir} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "VORN_BUILD_DIR=${PROJECT_BINARY_DIR};VORN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -5,7 +5,8 @@
  * get theirs from _glapi_add_dispatch. The context and table set by
  * _glapi_set_context/_glapi_set_dispatch are per thread; _glapi_Context and
  * _glapi_Dispatch may be read first as a fast path and are null whenever the
- * getters must be asked instead. */
+ * getters must be asked instead: a non-null value is the calling thread's
+ * own, never another thread's. */
 #ifndef VORN_DRI_GLAPI_H
 #define VORN_DRI_GLAPI_H
 

@@ -242,20 +242,30 @@ void DriWindow::release_buffers() {
 }
 
 void DriWindow::resize(int width, int height) {
-  if (width <= 0 || height <= 0 || (width == width_ && height == height_)) return;
-  width_ = width;
-  height_ = height;
+  if (width <= 0 || height <= 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+  }
   drop_buffers();
 }
 
 void DriWindow::set_buffer_tiling(uint32_t tiling) {
-  if (tiling == tiling_) return;
-  tiling_ = tiling;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tiling == tiling_) return;
+    tiling_ = tiling;
+  }
   drop_buffers();
 }
 
 void DriWindow::drop_buffers() {
-  release_buffers();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    release_buffers();
+  }
   auto flush = reinterpret_cast<const dri2_flush_record *>(screen_.find_extension(DRI2_FLUSH));
   if (flush && flush->invalidate) flush->invalidate(drawable_);
 }
@@ -286,24 +296,28 @@ WindowBuffer *DriWindow::buffer_for(unsigned attachment, unsigned cpp) {
 
 dri2_buffer_record *DriWindow::answer_buffers(int *width, int *height, const unsigned *attachments, int count,
                                               bool with_format, int *out_count) {
+  // One answer per thread, as a server's reply belongs to its request.
+  thread_local std::vector<dri2_buffer_record> answer;
+  std::lock_guard<std::mutex> lock(mutex_);
   ++get_buffers_calls_;
   last_request_.clear();
-  answer_.clear();
+  answer.clear();
   const int step = with_format ? 2 : 1;
   for (int i = 0; i + step <= count * step; i += step) {
     const unsigned attachment = attachments[i];
     last_request_.push_back(attachment);
     unsigned cpp = with_format ? attachments[i + 1] / 8 : default_cpp(screen_, config_, attachment);
     if (cpp == 0) cpp = default_cpp(screen_, config_, attachment);
-    if (WindowBuffer *b = buffer_for(attachment, cpp)) answer_.push_back(b->record);
+    if (WindowBuffer *b = buffer_for(attachment, cpp)) answer.push_back(b->record);
   }
   *width = width_;
   *height = height_;
-  *out_count = static_cast<int>(answer_.size());
-  return answer_.data();
+  *out_count = static_cast<int>(answer.size());
+  return answer.data();
 }
 
 const dri2_buffer_record *DriWindow::buffer(unsigned attachment) const {
+  std::lock_guard<std::mutex> lock(mutex_);
   for (const WindowBuffer &b : buffers_)
     if (b.record.attachment == attachment) return &b.record;
   return nullptr;
@@ -325,6 +339,11 @@ bool with_gtt_map(void *bo_ptr, size_t size, F &&f) {
 }  // namespace
 
 std::vector<uint8_t> DriWindow::read_buffer(unsigned attachment) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return read_buffer_locked(attachment);
+}
+
+std::vector<uint8_t> DriWindow::read_buffer_locked(unsigned attachment) const {
   for (const WindowBuffer &b : buffers_) {
     if (b.record.attachment != attachment) continue;
     std::vector<uint8_t> bytes(static_cast<size_t>(b.record.pitch) * static_cast<size_t>(height_));
@@ -336,6 +355,11 @@ std::vector<uint8_t> DriWindow::read_buffer(unsigned attachment) const {
 }
 
 bool DriWindow::write_buffer(unsigned attachment, const std::vector<uint8_t> &bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return write_buffer_locked(attachment, bytes);
+}
+
+bool DriWindow::write_buffer_locked(unsigned attachment, const std::vector<uint8_t> &bytes) {
   for (WindowBuffer &b : buffers_) {
     if (b.record.attachment != attachment) continue;
     if (bytes.size() != static_cast<size_t>(b.record.pitch) * static_cast<size_t>(height_)) return false;
@@ -347,14 +371,17 @@ bool DriWindow::write_buffer(unsigned attachment, const std::vector<uint8_t> &by
 void DriWindow::swap_buffers() {
   auto flush = reinterpret_cast<const dri2_flush_record *>(screen_.find_extension(DRI2_FLUSH));
   if (flush && flush->flush) flush->flush(drawable_);
-  WindowBuffer *front = nullptr, *back = nullptr;
-  for (WindowBuffer &b : buffers_) {
-    if (b.record.attachment == DRI_BUFFER_FRONT_LEFT) front = &b;
-    if (b.record.attachment == DRI_BUFFER_BACK_LEFT) back = &b;
-  }
-  if (front && back && front->record.pitch == back->record.pitch) {
-    const std::vector<uint8_t> bytes = read_buffer(DRI_BUFFER_BACK_LEFT);
-    if (!bytes.empty()) write_buffer(DRI_BUFFER_FRONT_LEFT, bytes);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    WindowBuffer *front = nullptr, *back = nullptr;
+    for (WindowBuffer &b : buffers_) {
+      if (b.record.attachment == DRI_BUFFER_FRONT_LEFT) front = &b;
+      if (b.record.attachment == DRI_BUFFER_BACK_LEFT) back = &b;
+    }
+    if (front && back && front->record.pitch == back->record.pitch) {
+      const std::vector<uint8_t> bytes = read_buffer_locked(DRI_BUFFER_BACK_LEFT);
+      if (!bytes.empty()) write_buffer_locked(DRI_BUFFER_FRONT_LEFT, bytes);
+    }
   }
   if (flush && flush->invalidate) flush->invalidate(drawable_);
 }

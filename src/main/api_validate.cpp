@@ -161,7 +161,7 @@ bool _vorn_check_DrawArraysInstanced(gl_context *ctx, GLenum mode, GLint first, 
     return false;
   if (!_vorn_check_draw_ready(ctx, "glDrawArraysInstanced(invalid to render)"))
     return false;
-  if (ctx->ListState.CurrentList != 0) {
+  if (ctx->ListState.list_compile_flag) {
     _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glDrawArraysInstanced(display list");
     return false;
   }

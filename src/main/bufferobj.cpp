@@ -13,6 +13,7 @@
 #include "main/image.h"
 #include "main/imports.h"
 #include "main/mtypes.h"
+#include "main/shared.h"
 #include "main/standin_records.h"
 #include "main/state_entry.h"
 #include "main/state_modules.h"
@@ -281,20 +282,31 @@ void _vorn_bind_buffer_to_target(gl_context *ctx, GLenum target, GLuint name) {
   if (*slot && (*slot)->Name == name)
     return;
   gl_buffer_record *obj;
+  gl_buffer_record *held = nullptr;  // a reference that keeps obj alive until the binding has its own
   if (name == 0) {
     obj = ctx->Shared->NullBufferObj;
   } else {
+    // Look-up, creation for a new name and the reference are one step under
+    // the shared mutex, which deletion holds too: another context can neither
+    // free the object before it is referenced nor make a second one for the
+    // same name.
+    gl_shared_objects *shared = ctx->Shared;
+    pthread_mutex_lock(&shared->Mutex);
     obj = _vorn_lookup_buffer_object(ctx, name);
     if (!obj || obj == &_vorn_buffer_name_reservation) {
       obj = ctx->Driver.NewBufferObject ? ctx->Driver.NewBufferObject(ctx, name, target) : nullptr;
       if (!obj) {
+        pthread_mutex_unlock(&shared->Mutex);
         _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glBindBufferARB");
         return;
       }
-      _vorn_HashInsert(ctx->Shared->BufferObjects, name, obj);
+      _vorn_HashInsert(shared->BufferObjects, name, obj);
     }
+    _vorn_set_buffer_object_ref(ctx, &held, obj);
+    pthread_mutex_unlock(&shared->Mutex);
   }
   _vorn_set_buffer_object_ref(ctx, slot, obj);
+  _vorn_set_buffer_object_ref(ctx, &held, nullptr);
   if (ctx->Driver.BindBuffer)
     ctx->Driver.BindBuffer(ctx, target, obj);
 }
@@ -302,18 +314,13 @@ void _vorn_bind_buffer_to_target(gl_context *ctx, GLenum target, GLuint name) {
 // ---- context life cycle ----
 
 void _vorn_init_buffer_bindings(gl_context *ctx) {
-  // The mutex stays: another thread may be releasing a reserved name.
+  // Only the count can have changed: nothing else ever writes the record
+  // (it is zero from the start), and other threads may be reading it while
+  // this context is created. The mutex stays: another thread may be
+  // releasing a reserved name.
   gl_buffer_record &r = _vorn_buffer_name_reservation;
   pthread_mutex_lock(&r.Mutex);
   r.RefCount = kReservationRefCount;
-  r.Name = 0;
-  r.Usage = 0;
-  r.Size = 0;
-  r.Data = nullptr;
-  r.AccessFlags = 0;
-  r.Pointer = nullptr;
-  r.Offset = r.Length = 0;
-  r.ContentsWritten = r.PurgeableMarked = 0;
   pthread_mutex_unlock(&r.Mutex);
 
   gl_buffer_record *null_obj = ctx->Shared->NullBufferObj;
@@ -845,6 +852,8 @@ GLenum _vorn_ObjectPurgeableAPPLE(GLenum object_type, GLuint name, GLenum option
     return 0;
   }
   const GLenum refused = option == GL_VOLATILE_APPLE ? GL_VOLATILE_APPLE : 0;
+  // The object stays in its table, and so alive, while the lock is held.
+  vorn_shared_lock guard(ctx->Shared);
   const purgeable_object p = find_purgeable(ctx, object_type, name);
   if (!p.object) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glObjectPurgeable(name = 0x%x)", name);
@@ -898,6 +907,8 @@ GLenum _vorn_ObjectUnpurgeableAPPLE(GLenum object_type, GLuint name, GLenum opti
                           static_cast<int>(object_type));
     return 0;
   }
+  // The object stays in its table, and so alive, while the lock is held.
+  vorn_shared_lock guard(ctx->Shared);
   const purgeable_object p = find_purgeable(ctx, object_type, name);
   if (!p.object) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glObjectUnpurgeable(name = 0x%x)", name);
@@ -941,6 +952,8 @@ void _vorn_GetObjectParameterivAPPLE(GLenum object_type, GLuint name, GLenum pna
                           static_cast<int>(object_type));
     return;
   }
+  // The object stays in its table, and so alive, while the lock is held.
+  vorn_shared_lock guard(ctx->Shared);
   const purgeable_object p = find_purgeable(ctx, object_type, name);
   if (!p.object) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glGetObjectParameteriv(name = 0x%x) invalid object", name);

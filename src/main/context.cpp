@@ -10,6 +10,7 @@
 
 #include "main/dispatch.h"
 #include "main/errors.h"
+#include "main/framebuffer.h"
 #include "main/imports.h"
 #include "main/renderbuffer.h"
 #include "main/state_modules.h"
@@ -403,6 +404,8 @@ void bind_framebuffers(gl_context *ctx, gl_framebuffer_record *draw, gl_framebuf
   _vorn_reference_framebuffer(&ctx->WinSysReadBuffer, read);
   if (!ctx->DrawBuffer || ctx->DrawBuffer->Name == 0) {
     _vorn_reference_framebuffer(&ctx->DrawBuffer, draw);
+    // Contexts in other threads may have the same window current.
+    vorn_framebuffer_lock lock(draw);
     _vorn_store_draw_buffers(ctx, ctx->Const.MaxDrawBuffers, ctx->Color.DrawBuffer, nullptr);
   }
   if (!ctx->ReadBuffer || ctx->ReadBuffer->Name == 0)
@@ -797,7 +800,7 @@ void copy_group(const gl_context *src, gl_context *dst, GLbitfield bit) {
     rebuild_enabled_lights(dst->Light);
     break;
   case GL_LINE_BIT: dst->Line = src->Line; break;
-  case GL_LIST_BIT: dst->ListState.ListBase = src->ListState.ListBase; break;
+  case GL_LIST_BIT: dst->ListState.list_base = src->ListState.list_base; break;
   case GL_PIXEL_MODE_BIT: dst->Pixel = src->Pixel; break;
   case GL_POINT_BIT: dst->Point = src->Point; break;
   case GL_POLYGON_BIT: dst->Polygon = src->Polygon; break;

@@ -12,6 +12,7 @@
 #include "vorn_gl/vorn_gl.h"
 
 struct gl_context;
+struct gl_display_list;
 struct gl_framebuffer_record;
 struct gl_renderbuffer_record;
 struct gl_fb_attachment_slot;
@@ -263,8 +264,8 @@ struct gl_driver_hooks {
   void (*LightingSpaceChanged)(gl_context *ctx);
   void (*NewList)(gl_context *ctx, GLuint list, GLenum mode);
   void (*EndList)(gl_context *ctx);
-  void (*EnterCallList)(gl_context *ctx, GLuint list);
-  void (*LeaveCallList)(gl_context *ctx, GLuint list);
+  void (*EnterCallList)(gl_context *ctx, gl_display_list *list);
+  void (*LeaveCallList)(gl_context *ctx);
 
   // 149-156: sync objects and conditional rendering
   gl_sync_record *(*NewSyncObject)(gl_context *ctx, GLenum type);

@@ -15,6 +15,7 @@
 #include "main/framebuffer.h"
 #include "main/hash.h"
 #include "main/renderbuffer.h"
+#include "main/shared.h"
 #include "main/state.h"
 #include "main/state_entry.h"
 #include "main/teximage.h"
@@ -36,12 +37,15 @@ constexpr GLenum GL_STENCIL_BUFFER = 0x8224;
 
 pthread_once_t dummies_once = PTHREAD_ONCE_INIT;
 
-// Once per process: the records are shared by every context, so their
-// mutexes must never be initialised again while another thread uses them.
-void init_dummy_mutexes() {
-  pthread_mutex_init(&_vorn_framebuffer_name_reservation.Mutex, nullptr);
-  pthread_mutex_init(&_vorn_dummy_framebuffer_object.Mutex, nullptr);
+// The records are shared by every context, so their mutexes and hooks are
+// set up once and never written again while another thread uses them.
+void init_dummy_records() {
+  _vorn_init_framebuffer_mutex(&_vorn_framebuffer_name_reservation.Mutex);
+  _vorn_init_framebuffer_mutex(&_vorn_dummy_framebuffer_object.Mutex);
   pthread_mutex_init(&_vorn_renderbuffer_name_reservation.Mutex, nullptr);
+  _vorn_framebuffer_name_reservation.Delete = _vorn_dummy_object_delete_other;
+  _vorn_dummy_framebuffer_object.Delete = _vorn_dummy_object_delete_other;
+  _vorn_renderbuffer_name_reservation.Delete = _vorn_dummy_object_delete;
 }
 
 struct renderbuffer_format_row {
@@ -105,6 +109,9 @@ void gen_names(gl_context *ctx, GLsizei n, GLuint *names, gl_name_table *table, 
   }
   if (!names || n == 0)
     return;
+  // Finding free names and entering them are one step, or two contexts
+  // could be handed the same names.
+  vorn_shared_lock guard(ctx->Shared);
   const GLuint first = _vorn_HashFindUnusedKeys(table, static_cast<uint32_t>(n));
   if (first == 0) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s", func);
@@ -113,10 +120,21 @@ void gen_names(gl_context *ctx, GLsizei n, GLuint *names, gl_name_table *table, 
   for (GLsizei i = 0; i < n; i++) {
     const GLuint name = first + static_cast<GLuint>(i);
     names[i] = name;
-    pthread_mutex_lock(&ctx->Shared->Mutex);
     _vorn_HashInsert(table, name, reservation);
-    pthread_mutex_unlock(&ctx->Shared->Mutex);
   }
+}
+
+// Removes a name from its table and hands over the table's reference, in
+// one step under the shared mutex: of two contexts deleting one name only
+// one gets the object. Null for a name without one.
+void *take_name(gl_context *ctx, gl_name_table *table, GLuint name) {
+  if (name == 0)
+    return nullptr;
+  vorn_shared_lock guard(ctx->Shared);
+  void *object = _vorn_HashLookup(table, name);
+  if (object)
+    _vorn_HashRemove(table, name);
+  return object;
 }
 
 void flag_buffers_changed(gl_context *ctx) {
@@ -125,6 +143,8 @@ void flag_buffers_changed(gl_context *ctx) {
 }
 
 void detach_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, gl_renderbuffer_record *rb) {
+  // Other contexts may have the framebuffer bound as well.
+  vorn_framebuffer_lock lock(fb);
   for (gl_fb_attachment_slot &slot : fb->Attachment) {
     if (slot.Renderbuffer == rb)
       _vorn_remove_attachment(ctx, &slot);
@@ -134,7 +154,11 @@ void detach_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, gl_renderbu
 
 void bind_renderbuffer(gl_context *ctx, GLuint name) {
   gl_renderbuffer_record *rb = nullptr;
+  gl_renderbuffer_record *held = nullptr;  // keeps rb alive until the binding has its own reference
   if (name) {
+    // Look-up, creation for a new name and the reference are one step under
+    // the shared mutex (see take_name).
+    vorn_shared_lock guard(ctx->Shared);
     rb = _vorn_find_renderbuffer_by_name(ctx, name);
     if (rb == &_vorn_renderbuffer_name_reservation) {
       rb = nullptr;
@@ -151,8 +175,10 @@ void bind_renderbuffer(gl_context *ctx, GLuint name) {
       rb->RefCount = 1;  // the name table's
       _vorn_HashInsert(ctx->Shared->RenderBuffers, name, rb);
     }
+    _vorn_reference_renderbuffer(&held, rb);
   }
   _vorn_reference_renderbuffer(&ctx->Fbo.CurrentRenderbuffer, rb);
+  _vorn_reference_renderbuffer(&held, nullptr);
 }
 
 void begin_render_to_textures(gl_context *ctx, gl_framebuffer_record *fb) {
@@ -189,10 +215,14 @@ void bind_framebuffer(gl_context *ctx, GLenum target, GLuint name) {
   }
 
   gl_framebuffer_record *new_draw, *new_read;
+  gl_framebuffer_record *held = nullptr;  // keeps a named framebuffer alive until the bindings hold it
   if (name == 0) {
     new_draw = ctx->WinSysDrawBuffer;
     new_read = ctx->WinSysReadBuffer;
   } else {
+    // Look-up, creation for a new name and the reference are one step under
+    // the shared mutex (see take_name).
+    vorn_shared_lock guard(ctx->Shared);
     gl_framebuffer_record *fb = _vorn_find_framebuffer_by_name(ctx, name);
     if (fb == &_vorn_framebuffer_name_reservation) {
       fb = nullptr;
@@ -208,6 +238,7 @@ void bind_framebuffer(gl_context *ctx, GLenum target, GLuint name) {
       }
       _vorn_HashInsert(ctx->Shared->FrameBuffers, name, fb);
     }
+    _vorn_reference_framebuffer(&held, fb);
     new_draw = new_read = fb;
   }
 
@@ -231,6 +262,7 @@ void bind_framebuffer(gl_context *ctx, GLenum target, GLuint name) {
   }
   if ((read_changes || draw_changes) && ctx->Driver.BindFramebuffer)
     ctx->Driver.BindFramebuffer(ctx, target, ctx->DrawBuffer, ctx->ReadBuffer);
+  _vorn_reference_framebuffer(&held, nullptr);
 }
 
 void renderbuffer_storage(GLenum target, GLenum internal_format, GLsizei width, GLsizei height, GLsizei samples) {
@@ -289,8 +321,11 @@ void renderbuffer_storage(GLenum target, GLenum internal_format, GLsizei width, 
     rb->_BaseFormat = 0;
     rb->SampleCount = 0;
   }
-  if (rb->EverAttached)
+  if (rb->EverAttached) {
+    // Framebuffers in the table stay alive while the lock is held.
+    vorn_shared_lock guard(ctx->Shared);
     _vorn_HashForEach(ctx->Shared->FrameBuffers, _vorn_invalidate_fb_using_renderbuffer, rb);
+  }
 }
 
 // The part of the framebuffer-texture entry points after their textarget
@@ -306,9 +341,15 @@ void framebuffer_texture_common(gl_context *ctx, const char *dims, GLenum target
     _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glFramebufferTexture%sEXT", dims);
     return;
   }
+  // A reference for the call: another context's delete cannot free the
+  // texture between the look-up and the attachment.
+  struct texture_hold {
+    gl_texture_record *tex = nullptr;
+    ~texture_hold() { _vorn_reference_texobj(&tex, nullptr); }
+  } hold;
   gl_texture_record *tex = nullptr;
   if (texture) {
-    tex = _vorn_find_texture_object(ctx, texture);
+    tex = hold.tex = _vorn_find_texture_object_ref(ctx, texture);
     if (!tex) {
       _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glFramebufferTexture%sEXT(non existant texture)", dims);
       return;
@@ -489,10 +530,8 @@ void _vorn_dummy_object_delete(gl_renderbuffer_record *) {}
 void _vorn_dummy_object_delete_other(gl_framebuffer_record *) {}
 
 void _vorn_init_fbobject_dummies(gl_context *) {
-  pthread_once(&dummies_once, init_dummy_mutexes);
-  _vorn_framebuffer_name_reservation.Delete = _vorn_dummy_object_delete_other;
-  _vorn_dummy_framebuffer_object.Delete = _vorn_dummy_object_delete_other;
-  _vorn_renderbuffer_name_reservation.Delete = _vorn_dummy_object_delete;
+  // Once per process, never again while other contexts use the records.
+  pthread_once(&dummies_once, init_dummy_records);
 }
 
 gl_fb_attachment_slot *_vorn_get_attachment(gl_context *ctx, gl_framebuffer_record *fb, GLenum attachment) {
@@ -607,6 +646,8 @@ void _vorn_invalidate_fb_using_renderbuffer(uint32_t, void *data, void *user_dat
   const auto *rb = static_cast<const gl_renderbuffer_record *>(user_data);
   if (!is_user_framebuffer(fb) || fb == &_vorn_framebuffer_name_reservation)
     return;
+  // Another context may be changing the attachments.
+  vorn_framebuffer_lock lock(fb);
   for (const gl_fb_attachment_slot &slot : fb->Attachment) {
     if (slot.Type == GL_RENDERBUFFER_EXT && slot.Renderbuffer == rb) {
       fb->CompletenessStatus = 0;
@@ -674,7 +715,7 @@ void _vorn_DeleteRenderbuffersEXT(GLsizei n, const GLuint *renderbuffers) {
     return;
   for (GLsizei i = 0; i < n; i++) {
     const GLuint name = renderbuffers[i];
-    gl_renderbuffer_record *rb = _vorn_find_renderbuffer_by_name(ctx, name);
+    auto *rb = static_cast<gl_renderbuffer_record *>(take_name(ctx, ctx->Shared->RenderBuffers, name));
     if (!rb)
       continue;
     if (rb == ctx->Fbo.CurrentRenderbuffer)
@@ -683,7 +724,6 @@ void _vorn_DeleteRenderbuffersEXT(GLsizei n, const GLuint *renderbuffers) {
       detach_renderbuffer(ctx, ctx->DrawBuffer, rb);
     if (is_user_framebuffer(ctx->ReadBuffer) && ctx->ReadBuffer != ctx->DrawBuffer)
       detach_renderbuffer(ctx, ctx->ReadBuffer, rb);
-    _vorn_HashRemove(ctx->Shared->RenderBuffers, name);
     if (rb != &_vorn_renderbuffer_name_reservation)
       _vorn_reference_renderbuffer(&rb, nullptr);
   }
@@ -799,7 +839,7 @@ void _vorn_DeleteFramebuffersEXT(GLsizei n, const GLuint *framebuffers) {
     return;
   for (GLsizei i = 0; i < n; i++) {
     const GLuint name = framebuffers[i];
-    gl_framebuffer_record *fb = _vorn_find_framebuffer_by_name(ctx, name);
+    auto *fb = static_cast<gl_framebuffer_record *>(take_name(ctx, ctx->Shared->FrameBuffers, name));
     if (!fb)
       continue;
     if (ctx->Extensions.EXT_framebuffer_blit) {
@@ -810,7 +850,6 @@ void _vorn_DeleteFramebuffersEXT(GLsizei n, const GLuint *framebuffers) {
     } else if (fb == ctx->DrawBuffer || fb == ctx->ReadBuffer) {
       bind_framebuffer(ctx, GL_FRAMEBUFFER_EXT, 0);
     }
-    _vorn_HashRemove(ctx->Shared->FrameBuffers, name);
     if (fb != &_vorn_framebuffer_name_reservation)
       _vorn_reference_framebuffer(&fb, nullptr);
   }
@@ -890,9 +929,20 @@ void _vorn_FramebufferRenderbufferEXT(GLenum target, GLenum attachment, GLenum r
                           _vorn_enum_to_string(attachment));
     return;
   }
+  // A reference for the call: another context's delete cannot free the
+  // renderbuffer between the look-up and the attachment.
+  struct renderbuffer_hold {
+    gl_renderbuffer_record *rb = nullptr;
+    ~renderbuffer_hold() { _vorn_reference_renderbuffer(&rb, nullptr); }
+  } hold;
   gl_renderbuffer_record *rb = nullptr;
   if (renderbuffer) {
-    rb = _vorn_find_renderbuffer_by_name(ctx, renderbuffer);
+    {
+      vorn_shared_lock guard(ctx->Shared);
+      rb = _vorn_find_renderbuffer_by_name(ctx, renderbuffer);
+      if (rb && rb != &_vorn_renderbuffer_name_reservation)
+        _vorn_reference_renderbuffer(&hold.rb, rb);
+    }
     if (!rb) {
       _vorn_report_gl_error(ctx, GL_INVALID_OPERATION,
                             "glFramebufferRenderbufferEXT(non-existant renderbuffer %u)", renderbuffer);
@@ -929,6 +979,9 @@ void _vorn_FramebufferTextureFaceARB(GLenum, GLenum, GLuint, GLint, GLenum) {
 
 void _vorn_test_framebuffer_completeness(gl_context *ctx, gl_framebuffer_record *fb) {
   assert(fb->Name != 0);
+  // The result is stored in the shared record; other contexts may test it
+  // or change its attachments at the same time.
+  vorn_framebuffer_lock lock(fb);
   const bool relaxed = ctx->Extensions.ARB_framebuffer_object != 0;
   fb->Width = fb->Height = 0;
 

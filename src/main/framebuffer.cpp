@@ -39,6 +39,8 @@ void update_wrapper(gl_context *ctx, gl_framebuffer_record *fb, uint32_t slot, G
 }
 
 void update_one_framebuffer(gl_context *ctx, gl_framebuffer_record *fb) {
+  // Contexts in other threads may be bound to the same framebuffer.
+  vorn_framebuffer_lock lock(fb);
   if (fb->Name != 0) {
     if (fb->CompletenessStatus != GL_FRAMEBUFFER_COMPLETE_EXT)
       _vorn_test_framebuffer_completeness(ctx, fb);
@@ -110,11 +112,19 @@ int buffer_exists(const gl_framebuffer_record *fb, GLenum format, bool source) {
 
 }  // namespace
 
+void _vorn_init_framebuffer_mutex(pthread_mutex_t *mutex) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
 void _vorn_initialize_window_framebuffer(gl_framebuffer_record *fb, const gl_visual_config *visual) {
   assert(fb);
   assert(visual);
   std::memset(fb, 0, sizeof *fb);
-  pthread_mutex_init(&fb->Mutex, nullptr);
+  _vorn_init_framebuffer_mutex(&fb->Mutex);
   fb->RefCount = 1;
   fb->Visual = *visual;
   const bool back = visual->doubleBufferMode != 0;
@@ -148,7 +158,7 @@ void _vorn_initialize_user_framebuffer(gl_framebuffer_record *fb, GLuint name) {
   fb->ReadBufferEnum = GL_COLOR_ATTACHMENT0_EXT;
   fb->ReadBufferSlot = BUFFER_COLOR0;
   fb->Delete = _vorn_delete_framebuffer_record;
-  pthread_mutex_init(&fb->Mutex, nullptr);
+  _vorn_init_framebuffer_mutex(&fb->Mutex);
 }
 
 gl_framebuffer_record *_vorn_new_framebuffer(gl_context *, GLuint name) {
@@ -255,6 +265,7 @@ void _vorn_compute_draw_bounds(gl_context *ctx) {
   gl_framebuffer_record *fb = ctx->DrawBuffer;
   if (!fb)
     return;
+  vorn_framebuffer_lock lock(fb);
   if (fb->Name != 0) {
     bool any = false;
     uint32_t width = 0, height = 0;
@@ -294,12 +305,12 @@ void _vorn_compute_draw_bounds(gl_context *ctx) {
 
 void _vorn_compute_depth_max(gl_framebuffer_record *fb) {
   const int32_t bits = fb->Visual.depthBits;
-  if (bits == 0)
-    fb->DepthMaxValue = 0xFFFF;
-  else if (bits >= 32)
-    fb->DepthMaxValue = 0xFFFFFFFF;
-  else
-    fb->DepthMaxValue = (1u << bits) - 1;
+  const uint32_t max = bits == 0 ? 0xFFFF : bits >= 32 ? 0xFFFFFFFF : (1u << bits) - 1;
+  // Stored only when it changes: contexts in other threads read it from a
+  // shared window framebuffer without taking its lock.
+  if (fb->DepthMaxValue == max && fb->DepthMaxFloat == static_cast<float>(max))
+    return;
+  fb->DepthMaxValue = max;
   fb->DepthMaxFloat = static_cast<float>(fb->DepthMaxValue);
   fb->DepthMaxRecip = 1.0f / fb->DepthMaxFloat;
 }

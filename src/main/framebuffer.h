@@ -12,6 +12,28 @@ void _vorn_initialize_user_framebuffer(gl_framebuffer_record *fb, GLuint name);
 void _vorn_reference_framebuffer(gl_framebuffer_record **ptr, gl_framebuffer_record *fb);
 void _vorn_free_framebuffer_data(gl_framebuffer_record *fb);
 void _vorn_delete_framebuffer_record(gl_framebuffer_record *fb);
+// A framebuffer's mutex is recursive: paths that hold it (a window
+// framebuffer's buffer update, an attachment change) reach code that takes
+// it again (resize, draw bounds).
+void _vorn_init_framebuffer_mutex(pthread_mutex_t *mutex);
+
+// Holds a framebuffer's mutex for a scope; null holds nothing.
+class vorn_framebuffer_lock {
+ public:
+  explicit vorn_framebuffer_lock(gl_framebuffer_record *fb) : mutex_(fb ? &fb->Mutex : nullptr) {
+    if (mutex_)
+      pthread_mutex_lock(mutex_);
+  }
+  ~vorn_framebuffer_lock() {
+    if (mutex_)
+      pthread_mutex_unlock(mutex_);
+  }
+  vorn_framebuffer_lock(const vorn_framebuffer_lock &) = delete;
+  vorn_framebuffer_lock &operator=(const vorn_framebuffer_lock &) = delete;
+
+ private:
+  pthread_mutex_t *mutex_;
+};
 
 void _vorn_update_framebuffer(gl_context *ctx);
 void _vorn_derive_framebuffer_visual(gl_framebuffer_record *fb);

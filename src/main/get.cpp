@@ -10,6 +10,7 @@
 #include "main/arrayobj.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
+#include "main/dlist.h"
 #include "main/enable.h"
 #include "main/enums.h"
 #include "main/errors.h"
@@ -295,13 +296,13 @@ void compute_value(gl_context *ctx, const gl_get_descriptor &row, value_buffer &
     v.ints[0] = ctx->Line.StipplePattern;
     break;
   case GL_LIST_INDEX:
-    v.ints[0] = static_cast<GLint>(ctx->ListState.CurrentList);
+    v.ints[0] = ctx->ListState.compiling_list ? static_cast<GLint>(ctx->ListState.compiling_list->name) : 0;
     break;
   case GL_LIST_MODE:
-    if (!ctx->ListState.CurrentList)
+    if (!ctx->ListState.compiling_list)
       v.ints[0] = 0;
     else
-      v.ints[0] = ctx->ListState.ExecuteFlag ? GL_COMPILE_AND_EXECUTE : GL_COMPILE;
+      v.ints[0] = ctx->ListState.list_execute_flag ? GL_COMPILE_AND_EXECUTE : GL_COMPILE;
     break;
   case GL_READ_BUFFER:
     v.ints[0] = ctx->ReadBuffer ? static_cast<GLint>(ctx->ReadBuffer->ReadBufferEnum) : 0;

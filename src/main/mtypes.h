@@ -28,7 +28,6 @@ struct gl_vertex_array_object;
 struct gl_xfb_record;
 struct gl_attrib_node;
 struct gl_meta_state;
-struct gl_list_extensions;
 struct gl_evaluator_map;
 
 // Implementation limits that size arrays in the records below.
@@ -485,8 +484,7 @@ struct gl_eval_state {
 // ---- fog ----
 struct gl_fog_state {
   uint8_t Enabled;
-  float Color[4];
-  float ColorUnclamped[4];
+  float Color[4];  // clamped to [0, 1]
   float Density;
   float Start;
   float End;
@@ -494,6 +492,7 @@ struct gl_fog_state {
   GLenum Mode;
   uint8_t ColorSumEnabled;
   GLenum FogCoordinateSource;
+  float _Scale;  // derived: 1 / (End - Start), 1 when they are equal
 };
 
 // ---- hints ----
@@ -553,12 +552,26 @@ struct gl_line_state {
 };
 
 // ---- display-list state ----
+struct gl_display_list;
+union gl_list_node;
+struct gl_list_ext_table;
 struct gl_list_state {
   gl_vertex_format_table *ListVtxfmt;  // installed into the compile table
-  uint32_t CallDepth;
-  uint32_t CurrentList;  // name of the list being compiled, 0 when none
-  uint32_t ListBase;
-  uint8_t ExecuteFlag;  // the open list is GL_COMPILE_AND_EXECUTE
+  gl_display_list *compiling_list;     // between glNewList and glEndList, else null
+  gl_list_node *compile_block;         // block being filled
+  uint32_t compile_pos;                // next free node of compile_block
+  uint32_t list_call_depth;            // nesting of list execution, at most 64
+  uint32_t list_base;
+  uint8_t list_compile_flag;  // commands are recorded
+  uint8_t list_execute_flag;  // compile entries also execute (always outside compilation)
+  // What the list compiled so far has set since last forgotten; a size of 0
+  // marks a value unknown.
+  uint8_t saved_attrib_size[32];
+  float saved_attrib[32][4];
+  uint8_t saved_material_size[12];
+  float saved_material[12][4];
+  GLenum saved_shade_model;
+  gl_list_ext_table *list_ext_opcodes;
 };
 
 // ---- multisampling ----
@@ -649,17 +662,55 @@ struct gl_color_table_record {
   uint8_t RedSize, GreenSize, BlueSize, AlphaSize, LuminanceSize, IntensitySize;
 };
 
+// A unit's combiner setting (GL_COMBINE, or the classic environment
+// translated into one).
+struct gl_tex_combine_record {
+  GLenum ModeRGB;
+  GLenum ModeA;
+  GLenum SourceRGB[4];
+  GLenum SourceA[4];
+  GLenum OperandRGB[4];
+  GLenum OperandA[4];
+  uint32_t ScaleShiftRGB;  // scale = 1 << shift
+  uint32_t ScaleShiftA;
+  uint32_t _NumArgsRGB;  // derived from the mode
+  uint32_t _NumArgsA;
+};
+
+// Mode bits of texture-coordinate generation.
+constexpr uint32_t TEXGEN_SPHERE_MAP = 0x1;
+constexpr uint32_t TEXGEN_OBJ_LINEAR = 0x2;
+constexpr uint32_t TEXGEN_EYE_LINEAR = 0x4;
+constexpr uint32_t TEXGEN_REFLECTION_MAP_NV = 0x8;
+constexpr uint32_t TEXGEN_NORMAL_MAP_NV = 0x10;
+
+// Generation of one texture coordinate.
+struct gl_texgen_record {
+  GLenum Mode;
+  uint32_t _ModeBit;  // TEXGEN_* bit of Mode
+  float ObjectPlane[4];
+  float EyePlane[4];  // in eye space
+};
+
 struct gl_texture_unit_state {
-  uint32_t Enabled;  // one bit per target index
+  uint32_t Enabled;         // one bit per target index
+  uint32_t _ReallyEnabled;  // 1 << target index of _Current, 0 when off
   GLenum EnvMode;
   float EnvColor[4];
+  gl_texgen_record Gen[4];  // S, T, R, Q
+  uint32_t TexGenEnabled;   // 0x1 S, 0x2 T, 0x4 R, 0x8 Q
+  uint32_t _GenFlags;       // OR of the mode bits of the enabled coordinates
   float LodBias;
+  GLenum BumpTarget;
+  float RotMatrix[4];
+  gl_tex_combine_record Combine;
+  gl_tex_combine_record _EnvMode;  // derived: the classic environment as a combiner
+  gl_tex_combine_record *_CurrentCombine;
   gl_texture_record *CurrentTex[NUM_TEXTURE_TARGETS];  // counted references
   gl_texture_record *_Current;                         // the sampled object, counted
-  uint32_t _ReallyEnabled;                             // 1 << target index of _Current
   gl_color_table_record ColorTable;
+  gl_color_table_record ProxyColorTable;
   uint8_t ColorTableEnabled;
-  uint32_t TexGenEnabled;  // 0x1 S, 0x2 T, 0x4 R, 0x8 Q
 };
 
 struct gl_texture_state {
@@ -668,6 +719,12 @@ struct gl_texture_state {
   gl_texture_record *ProxyTex[NUM_TEXTURE_TARGETS];
   uint8_t SharedPalette;
   gl_color_table_record Palette;
+  // Derived, bit u for unit u.
+  uint32_t _EnabledUnits;
+  uint32_t _EnabledCoordUnits;
+  uint32_t _TexGenEnabled;
+  uint32_t _TexMatEnabled;
+  uint32_t _GenFlags;  // OR of every unit's _GenFlags
   uint8_t CubeMapSeamless;
 };
 
@@ -1031,7 +1088,6 @@ struct gl_context {
   uint8_t NeedNormals;
   uint32_t TextureStateTimestamp;  // the shared TextureStateStamp last seen
 
-  gl_list_extensions *ListExt;
   uint8_t FirstTimeCurrent;
   uint8_t NoDither;
   uint8_t Dxtn;  // the compressed-texture library is present

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "main/bufferobj.h"
+#include "main/dlist.h"
 #include "main/hash.h"
 #include "main/mtypes.h"
 #include "main/standin_records.h"

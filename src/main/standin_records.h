@@ -50,11 +50,4 @@ void _vorn_BindProgramARB(GLenum target, GLuint id);
 void _vorn_ProgramStringARB(GLenum target, GLenum format, GLsizei len, const GLvoid *string);
 void _vorn_DeleteProgramsNV(GLsizei n, const GLuint *ids);
 
-// ---- client texture unit ----
-void _vorn_ClientActiveTexture(GLenum texture);
-
-// ---- display lists ----
-struct gl_display_list;
-void _vorn_destroy_list(gl_context *ctx, gl_display_list *list);
-
 #endif

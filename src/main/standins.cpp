@@ -1,6 +1,7 @@
 // Least stand-ins for modules that are not built yet, under their final
 // names. Each section belongs to one module; the work that builds the
 // module deletes its section.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/dlist.h"
 #include "main/enums.h"
 #include "main/errors.h"
 #include "main/hash.h"
@@ -23,6 +25,7 @@
 #include "program/prog_parameter.h"
 #include "program/program.h"
 #include "tnl/t_context.h"
+#include "tnl/t_stages.h"
 #include "vector_math/m_xform.h"
 #include "main/state_entry.h"
 #include "main/viewport.h"
@@ -45,6 +48,15 @@ gl_dispatch_table *standin_new_table() {
 }
 }  // namespace
 
+// A stand-in that a GL call reaches and that drops the call's work says so,
+// once per process, so the loss is never silent.
+#define VORN_STANDIN_DROPS_WORK(ctx)                                                               \
+  do {                                                                                             \
+    static std::atomic<bool> reported{false};                                                      \
+    if (!reported.exchange(true))                                                                  \
+      _vorn_report_internal_problem(ctx, "%s is not built yet: the call does nothing", __func__);  \
+  } while (0)
+
 // ==== loopback vertex entry points ====
 void _vorn_install_loopback_entries(gl_dispatch_table *) {}
 // ==== end loopback vertex entry points ====
@@ -65,16 +77,19 @@ void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) 
 
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}
-void _vorn_default_get_tex_image(gl_context *, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
-                                 gl_tex_image_record *) {}
-void _vorn_default_get_compressed_tex_image(gl_context *, GLenum, GLint, GLvoid *, gl_texture_record *,
-                                            gl_tex_image_record *) {}
+void _vorn_default_get_tex_image(gl_context *ctx, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
+                                 gl_tex_image_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_default_get_compressed_tex_image(gl_context *ctx, GLenum, GLint, GLvoid *, gl_texture_record *,
+                                            gl_tex_image_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
 // ==== end textures ====
 
 // ==== compressed texel stores ====
 // Until the S3TC and FXT1 codecs exist, compressed stores store nothing.
 #define VORN_COMPRESSED_STANDIN(name)                                                                          \
-  bool name(VORN_TEXSTORE_PARAMS) { return _vorn_texstore_null(VORN_TEXSTORE_ARGS); }
+  bool name(VORN_TEXSTORE_PARAMS) {                                                                             \
+    VORN_STANDIN_DROPS_WORK(ctx);                                                                              \
+    return _vorn_texstore_null(VORN_TEXSTORE_ARGS);                                                            \
+  }
 VORN_COMPRESSED_STANDIN(texstore_rgb_dxt1)
 VORN_COMPRESSED_STANDIN(texstore_rgba_dxt1)
 VORN_COMPRESSED_STANDIN(texstore_rgba_dxt3)
@@ -84,27 +99,30 @@ VORN_COMPRESSED_STANDIN(_vorn_texstore_rgba_fxt1)
 #undef VORN_COMPRESSED_STANDIN
 // ==== end compressed texel stores ====
 
+// ==== software mipmap generation ====
+void _vorn_generate_mipmap(gl_context *ctx, GLenum, gl_texture_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
+// ==== end software mipmap generation ====
+
 // ==== meta operations ====
-void _vorn_meta_copy_tex_image_1d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) {}
-void _vorn_meta_copy_tex_image_2d(gl_context *, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) {}
-void _vorn_meta_copy_tex_sub_image_1d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLsizei) {}
-void _vorn_meta_copy_tex_sub_image_2d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) {}
-void _vorn_meta_copy_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei,
-                                      GLsizei) {}
-void _vorn_meta_generate_mipmap(gl_context *, GLenum, gl_texture_record *) {}
-void _vorn_meta_copy_color_table(gl_context *, GLenum, GLenum, GLint, GLint, GLsizei) {}
-void _vorn_meta_copy_color_sub_table(gl_context *, GLenum, GLsizei, GLint, GLint, GLsizei) {}
+void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_copy_tex_sub_image_1d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_copy_tex_sub_image_2d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei,
+                                      GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum, gl_texture_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
+bool _vorn_meta_mipmap_needs_fallback(gl_context *, GLenum, gl_texture_record *) { return false; }
+void _vorn_meta_copy_color_table(gl_context *ctx, GLenum, GLenum, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum, GLsizei, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_create_state(gl_context *) {}
 void _vorn_meta_destroy_state(gl_context *) {}
-void _vorn_meta_clear(gl_context *, GLbitfield) {}
+void _vorn_meta_clear(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx); }
 // ==== end meta operations ====
 
 // ==== fixed-function state ====
 void _vorn_init_evaluator_state(gl_context *) {}
 void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
-void _vorn_init_fog_state(gl_context *) {}
 void _vorn_init_hint_state(gl_context *) {}
-void _vorn_init_line_state(gl_context *) {}
 void _vorn_init_lighting_state(gl_context *ctx) {
   gl_light_record *head = &ctx->Light.EnabledList;
   head->next = head->prev = head;
@@ -116,7 +134,6 @@ void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]) {
       memcpy(ctx->Light.Material[i], color, 4 * sizeof(GLfloat));
 }
 void _vorn_init_multisample_state(gl_context *) {}
-void _vorn_init_point_state(gl_context *) {}
 void _vorn_init_polygon_state(gl_context *) {}
 void _vorn_init_query_state(gl_context *) {}
 void _vorn_init_rastpos_state(gl_context *) {}
@@ -128,10 +145,19 @@ void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
 void _vorn_install_feedback_entry_points(gl_dispatch_table *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
 void _vorn_install_rastpos_entry_points(gl_dispatch_table *) {}
-void _vorn_install_texgen_entry_points(gl_dispatch_table *) {}
 void _vorn_install_colortable_entry_points(gl_dispatch_table *) {}
 void _vorn_install_convolution_stubs(gl_dispatch_table *) {}
 void _vorn_install_query_entry_points(gl_dispatch_table *) {}
+GLuint _vorn_eval_map_component_count(GLenum target) {
+  static constexpr GLuint counts[9] = {4, 1, 3, 1, 2, 3, 4, 3, 4};  // COLOR_4 .. VERTEX_4
+  if (target >= GL_MAP1_COLOR_4 && target <= GL_MAP1_VERTEX_4)
+    return counts[target - GL_MAP1_COLOR_4];
+  if (target >= GL_MAP2_COLOR_4 && target <= GL_MAP2_VERTEX_4)
+    return counts[target - GL_MAP2_COLOR_4];
+  if (target >= GL_MAP1_VERTEX_ATTRIB0_4_NV && target <= GL_MAP2_VERTEX_ATTRIB15_4_NV)
+    return 4;
+  return 0;
+}
 void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
   _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1f, vfmt->EvalCoord1f);
   _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1fv, vfmt->EvalCoord1fv);
@@ -142,26 +168,28 @@ void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl
   _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh1, vfmt->EvalMesh1);
   _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh2, vfmt->EvalMesh2);
 }
-void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
-  dst->Texture.CurrentUnit = src->Texture.CurrentUnit;
-}
-void _vorn_update_texture_unit_state(gl_context *, GLbitfield) {}
 void _vorn_update_lighting_derived(gl_context *) {}
 void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
 // ==== end fixed-function state ====
 
 // ==== vertex arrays and display lists ====
-void _vorn_init_list_state(gl_context *) {}
-void _vorn_destroy_list(gl_context *, gl_display_list *list) { free(list); }
-void _vorn_free_list_state(gl_context *) {}
-gl_dispatch_table *_vorn_build_compile_table() { return standin_new_table(); }
-void _vorn_install_list_entry_points(gl_dispatch_table *) {}
+// Until the compile entries exist, the compile table carries only the
+// display-list module's own entries.
+gl_dispatch_table *_vorn_build_compile_table() {
+  gl_dispatch_table *table = standin_new_table();
+  if (!table)
+    return nullptr;
+  _vorn_set_dispatch(table, VORN_SLOT_glNewList, _vorn_list_NewList);
+  _vorn_set_dispatch(table, VORN_SLOT_glEndList, _vorn_EndList);
+  _vorn_set_dispatch(table, VORN_SLOT_glCallList, _vorn_list_CallList);
+  _vorn_set_dispatch(table, VORN_SLOT_glCallLists, _vorn_list_CallLists);
+  _vorn_set_dispatch(table, VORN_SLOT_glDeleteLists, _vorn_DeleteLists);
+  _vorn_set_dispatch(table, VORN_SLOT_glGenLists, _vorn_GenLists);
+  _vorn_set_dispatch(table, VORN_SLOT_glIsList, _vorn_IsList);
+  return table;
+}
 void _vorn_install_arrayelt_entry(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
   _vorn_set_dispatch(table, VORN_SLOT_glArrayElement, vfmt->ArrayElement);
-}
-void _vorn_install_list_vertex_entries(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
-  _vorn_set_dispatch(table, VORN_SLOT_glCallList, vfmt->CallList);
-  _vorn_set_dispatch(table, VORN_SLOT_glCallLists, vfmt->CallLists);
 }
 // ==== end vertex arrays and display lists ====
 
@@ -302,18 +330,6 @@ void _vorn_DeleteProgramsNV(GLsizei n, const GLuint *ids) {
 }
 // ==== end ARB program entry points ====
 
-// ==== client texture unit ====
-void _vorn_ClientActiveTexture(GLenum texture) {
-  gl_context *ctx = _vorn_get_current_context();
-  const GLuint unit = texture - GL_TEXTURE0;
-  if (unit >= ctx->Const.MaxTextureCoordUnits) {
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glClientActiveTexture(texture=%s)", _vorn_enum_to_string(texture));
-    return;
-  }
-  ctx->Array.ActiveTexture = unit;
-}
-// ==== end client texture unit ====
-
 // ==== GLSL shader objects ====
 gl_shader *_vorn_new_shader(gl_context *, GLuint name, GLenum type) {
   auto *shader = static_cast<gl_shader *>(ralloc_alloc_zeroed(nullptr, sizeof(gl_shader)));
@@ -359,30 +375,21 @@ gl_program *_vorn_shader_program_stage_program(const gl_shader_program *, GLenum
 // ==== end GLSL shader objects ====
 
 // ==== software vertex pipeline ====
-// Stages that do nothing yet: the record, stage runner, vector math and
-// vertex layout are real (src/tnl, src/vector_math).
+// Stages that do nothing yet: the record, stage runner, draw entry,
+// transform stages, render stage, vector math and vertex layout are real
+// (src/tnl, src/vector_math).
 namespace {
 bool standin_stage_run(gl_context *, tnl_stage_desc *) { return true; }
+// Nothing transforms vertices for a vertex program yet: such draws draw
+// nothing rather than render stale clip coordinates.
+bool standin_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *) {
+  return !ctx->VertexProgram._Current && !ctx->VertexProgram._MaintainTnlProgram;
+}
 }  // namespace
-const tnl_stage_desc _tnl_position_stage = {"modelview/project/cliptest/divide", nullptr, nullptr, nullptr, nullptr,
-                                            standin_stage_run};
-const tnl_stage_desc _tnl_normal_transform_stage = {"normal transform", nullptr, nullptr, nullptr, nullptr,
-                                                    standin_stage_run};
 const tnl_stage_desc _tnl_lighting_stage = {"lighting", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
 const tnl_stage_desc _tnl_texgen_stage = {"texgen", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
-const tnl_stage_desc _tnl_texture_matrix_stage = {"texture transform", nullptr, nullptr, nullptr, nullptr,
-                                                  standin_stage_run};
-const tnl_stage_desc _tnl_point_size_stage = {"point size attenuation", nullptr, nullptr, nullptr, nullptr,
-                                              standin_stage_run};
 const tnl_stage_desc _tnl_vertex_program_stage = {"vertex-program", nullptr, nullptr, nullptr, nullptr,
-                                                  standin_stage_run};
-const tnl_stage_desc _tnl_fogcoord_stage = {"build fog coordinates", nullptr, nullptr, nullptr, nullptr,
-                                            standin_stage_run};
-const tnl_stage_desc _tnl_render_stage = {"render", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
-tnl_render_func _tnl_render_table_by_vertex[TNL_RENDER_TABLE_SIZE];
-tnl_render_func _tnl_render_table_by_element[TNL_RENDER_TABLE_SIZE];
-void _tnl_draw_prims_with_bounds(gl_context *, const gl_client_array_state *const *, const vbo_prim *, GLuint,
-                                 const vbo_index_buffer *, GLboolean, GLuint, GLuint) {}
+                                                  standin_vertex_program_stage_run};
 void _tnl_refresh_fixed_function_vertex_program(gl_context *) {}
 void _tnl_init_attribute_converters() {}
 void _tnl_init_x86_64_transforms() {}
@@ -391,6 +398,11 @@ void _tnl_init_eval_reciprocals() {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
 
+// ==== conditional rendering ====
+// No query can hold a draw back until conditional rendering exists.
+bool _vorn_check_conditional_render(gl_context *) { return true; }
+// ==== end conditional rendering ====
+
 // ==== lighting tables ====
 void _vorn_validate_lighting_tables(gl_context *) {}
 // ==== end lighting tables ====
@@ -398,22 +410,49 @@ void _vorn_validate_lighting_tables(gl_context *) {}
 // ==== software rasterizer and triangle set-up ====
 bool _swrast_create_context(gl_context *) { return true; }
 void _swrast_destroy_context(gl_context *) {}
-bool _swsetup_create_context(gl_context *) { return true; }
+namespace {
+void standin_render_notify(gl_context *) {}
+void standin_prim_changed(gl_context *, GLenum) {}
+void standin_interpolate(gl_context *, float, uint32_t, uint32_t, uint32_t, bool) {}
+void standin_copy_provoking(gl_context *, uint32_t, uint32_t) {}
+void standin_two(gl_context *, uint32_t, uint32_t) {}
+void standin_three(gl_context *, uint32_t, uint32_t, uint32_t) {}
+void standin_four(gl_context *, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void standin_build(gl_context *, uint32_t, uint32_t, uint32_t) {}
+}  // namespace
+// Render hooks that draw nothing, so that the pipeline's draws end
+// somewhere until the set-up layer fills them.
+bool _swsetup_create_context(gl_context *ctx) {
+  if (tnl_pipeline_context *tnl = ctx->tnl_context) {
+    tnl_render_hooks &h = tnl->render;
+    h.render_start = h.render_finish = h.restart_line_stipple = standin_render_notify;
+    h.prim_changed = standin_prim_changed;
+    h.interpolate = standin_interpolate;
+    h.copy_provoking = standin_copy_provoking;
+    h.clipped_polygon = _tnl_draw_clipped_polygon;
+    h.clipped_line = _tnl_draw_clipped_line;
+    h.points = h.line = standin_two;
+    h.triangle = standin_three;
+    h.quad = standin_four;
+    h.build_vertices = standin_build;
+  }
+  return true;
+}
 void _swsetup_destroy_context(gl_context *) {}
 void _swrast_invalidate(gl_context *, GLbitfield) {}
 void _swsetup_invalidate_state(gl_context *, GLbitfield) {}
 void _swrast_flush_point_span(gl_context *) {}
 void _swrast_set_pixel_fog_allowed(gl_context *, bool) {}
 void _swrast_set_vertex_fog_allowed(gl_context *, bool) {}
-void _swrast_clear_buffers(gl_context *, GLbitfield) {}
-void _swrast_Accum(gl_context *, GLenum, GLfloat) {}
-void _swrast_draw_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
-                         const GLvoid *) {}
-void _swrast_read_pixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
-                         GLvoid *) {}
-void _swrast_CopyPixels(gl_context *, GLint, GLint, GLsizei, GLsizei, GLint, GLint, GLenum) {}
-void _swrast_rasterize_bitmap(gl_context *, GLint, GLint, GLsizei, GLsizei, const gl_pixel_store_state *,
-                              const GLubyte *) {}
-void _swrast_blit_framebuffer(gl_context *, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
-                              GLenum) {}
+void _swrast_clear_buffers(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_Accum(gl_context *ctx, GLenum, GLfloat) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_draw_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
+                         const GLvoid *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_read_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
+                         GLvoid *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_CopyPixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLint, GLint, GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_rasterize_bitmap(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, const gl_pixel_store_state *,
+                              const GLubyte *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_blit_framebuffer(gl_context *ctx, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
+                              GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
 // ==== end software rasterizer and triangle set-up ====

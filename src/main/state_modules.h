@@ -147,6 +147,10 @@ void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint leve
                                       GLint yoffset, GLint zoffset, GLint x, GLint y, GLsizei width,
                                       GLsizei height);
 void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *tex);
+// True when the meta operation cannot build the texture's mipmaps.
+bool _vorn_meta_mipmap_needs_fallback(gl_context *ctx, GLenum target, gl_texture_record *tex);
+// The software mipmap generator: the levels above the base in plain memory.
+void _vorn_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *tex);
 void _vorn_meta_copy_color_table(gl_context *ctx, GLenum target, GLenum internal_format, GLint x, GLint y,
                                  GLsizei width);
 void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei start, GLint x, GLint y,
@@ -177,6 +181,8 @@ void _vorn_init_viewport_state(gl_context *ctx);
 bool _vorn_init_texture(gl_context *ctx);
 void _vorn_free_lighting_state(gl_context *ctx);
 void _vorn_free_evaluator_state(gl_context *ctx);
+// Control-point components of an evaluator map target, 0 for other values.
+GLuint _vorn_eval_map_component_count(GLenum target);
 void _vorn_free_texture_state(gl_context *ctx);
 void _vorn_free_matrix_state(gl_context *ctx);
 void _vorn_free_viewport_state(gl_context *ctx);
@@ -199,6 +205,8 @@ void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]);
 // Refreshes stale shininess and spot tables (the software pipeline's
 // material-change hook).
 void _vorn_validate_lighting_tables(gl_context *ctx);
+// False when conditional rendering skips the draw.
+bool _vorn_check_conditional_render(gl_context *ctx);
 
 // ---- matrix math ----
 void _vorn_matrix_copy(gl_matrix_record *dst, const gl_matrix_record *src);

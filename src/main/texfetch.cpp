@@ -429,9 +429,6 @@ constexpr bool rows_in_order() {
 }
 static_assert(rows_in_order(), "texel fetch rows follow gl_texel_format");
 
-float srgb_table[256];
-volatile uint8_t srgb_table_built = 0;
-
 }  // namespace
 
 
@@ -488,18 +485,18 @@ void _vorn_fetch_texel_chan_from_float(const gl_tex_image_record *image, int32_t
 }
 
 float _vorn_srgb_byte_to_linear(GLubyte byte) {
-  // Concurrent first calls store the same values; the flag follows the table.
-  if (!srgb_table_built) {
+  // Built once, by the first caller of any thread.
+  static const auto table = [] {
+    std::array<float, 256> t{};
     for (unsigned b = 0; b < 256; ++b) {
       // The byte table's value, computed here so no context need exist yet.
       const float x = float(b) * (1.0f / 255.0f);
       if (double(x) > 0.04045)
-        srgb_table[b] = float(std::pow((double(x) + 0.055) * 0.9478672985781991, 2.4));
+        t[b] = float(std::pow((double(x) + 0.055) * 0.9478672985781991, 2.4));
       else
-        srgb_table[b] = x * 0.07739938f;
+        t[b] = x * 0.07739938f;
     }
-    __atomic_thread_fence(__ATOMIC_RELEASE);
-    srgb_table_built = 1;
-  }
-  return srgb_table[byte];
+    return t;
+  }();
+  return table[byte];
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "main/errors.h"
+#include "main/framebuffer.h"
 #include "main/imports.h"
 #include "main/mtypes.h"
 #include "main/texfetch.h"
@@ -517,6 +518,8 @@ void _vorn_update_fbo_texture_attachment(uint32_t, void *framebuffer, void *info
   if (!fb || fb->Name == 0)
     return;
   gl_context *ctx = update->Context;
+  // Another context may be changing the attachments.
+  vorn_framebuffer_lock lock(fb);
   for (gl_fb_attachment_slot &slot : fb->Attachment) {
     if (slot.Type == GL_TEXTURE && slot.Texture == update->Texture && slot.Level == update->Level &&
         slot.Face == update->Face) {

@@ -13,6 +13,7 @@
 #include "main/hash.h"
 #include "main/image.h"
 #include "main/mtypes.h"
+#include "main/shared.h"
 #include "main/state.h"
 #include "main/state_entry.h"
 #include "main/state_modules.h"
@@ -92,6 +93,8 @@ void image_changed(gl_context *ctx, GLenum target, gl_texture_record *tex, GLint
     tex->_Complete = 0;
   if (update_framebuffers && tex->IsRenderTarget) {
     gl_fbo_texture_update update{ctx, tex, GLuint(level), cube_face_or_zero(target)};
+    // Framebuffers in the table stay alive while the lock is held.
+    vorn_shared_lock guard(ctx->Shared);
     _vorn_HashForEach(ctx->Shared->FrameBuffers, _vorn_update_fbo_texture_attachment, &update);
   }
   ctx->NewState |= _NEW_TEXTURE;

@@ -2,6 +2,7 @@
 // fallback texture and glGen/Bind/Delete/Is/Prioritize/AreTexturesResident.
 #include "main/texobj.h"
 
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdlib>
@@ -9,7 +10,9 @@
 
 #include "main/context.h"
 #include "main/errors.h"
+#include "main/framebuffer.h"
 #include "main/hash.h"
+#include "main/shared.h"
 #include "main/state_entry.h"
 #include "main/state_modules.h"
 #include "main/teximage.h"
@@ -226,6 +229,13 @@ gl_texture_record *_vorn_find_texture_object(gl_context *ctx, GLuint name) {
   return static_cast<gl_texture_record *>(_vorn_HashLookup(ctx->Shared->TexObjects, name));
 }
 
+gl_texture_record *_vorn_find_texture_object_ref(gl_context *ctx, GLuint name) {
+  gl_texture_record *held = nullptr;
+  vorn_shared_lock guard(ctx->Shared);
+  _vorn_reference_texobj(&held, _vorn_find_texture_object(ctx, name));
+  return held;
+}
+
 namespace {
 
 // Drops one reference; true when it was the last.
@@ -362,12 +372,14 @@ gl_texture_record *_vorn_get_fallback_texture(gl_context *ctx) {
   if (shared->FallbackTexture)
     return shared->FallbackTexture;
 
-  // Opaque black, the same for every share group.
-  static GLubyte texels[8 * 8][4];
-  for (auto &texel : texels) {
-    texel[0] = texel[1] = texel[2] = 0;
-    texel[3] = 255;
-  }
+  // Opaque black, the same for every share group; filled once, never
+  // written while another share group may be reading it.
+  static const auto texels = [] {
+    std::array<std::array<GLubyte, 4>, 8 * 8> t{};
+    for (auto &texel : t)
+      texel = {0, 0, 0, 255};
+    return t;
+  }();
   gl_texture_record *tex = ctx->Driver.NewTextureObject(ctx, 0, GL_TEXTURE_2D);
   if (!tex)
     return nullptr;
@@ -382,7 +394,7 @@ gl_texture_record *_vorn_get_fallback_texture(gl_context *ctx) {
   const auto format =
       static_cast<gl_texel_format>(ctx->Driver.ChooseTextureFormat(ctx, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE));
   _vorn_init_tex_image_fields(ctx, GL_TEXTURE_2D, image, 8, 8, 1, 0, GL_RGBA, format);
-  ctx->Driver.TexImage2D(ctx, GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels,
+  ctx->Driver.TexImage2D(ctx, GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data(),
                          &ctx->DefaultUnpack, tex, image);
   _vorn_test_texobj_completeness(ctx, tex);
   assert(tex->_Complete && "texObj->_Complete");
@@ -430,9 +442,15 @@ void _vorn_BindTexture(GLenum target, GLuint texture) {
   }
   gl_shared_objects *shared = ctx->Shared;
   gl_texture_record *tex;
+  gl_texture_record *held = nullptr;  // keeps tex alive until the unit has its own reference
   if (texture == 0) {
     tex = shared->DefaultTex[index];
   } else {
+    // Look-up, creation for a new name, the first bind's target and the
+    // reference are one step under the shared mutex, which deletion takes
+    // to remove the name: the object cannot be freed before it is
+    // referenced, and two binds of a new name make one object.
+    vorn_shared_lock guard(shared);
     tex = _vorn_find_texture_object(ctx, texture);
     if (tex) {
       if (tex->Target != 0 && tex->Target != target) {
@@ -456,11 +474,12 @@ void _vorn_BindTexture(GLenum target, GLuint texture) {
         _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glBindTexture");
         return;
       }
-      pthread_mutex_lock(&shared->Mutex);
       _vorn_HashInsert(shared->TexObjects, texture, tex);
-      pthread_mutex_unlock(&shared->Mutex);
     }
-    tex->Target = target;
+    // Written by the first bind only: later binds read it without the lock.
+    if (tex->Target != target)
+      tex->Target = target;
+    _vorn_reference_texobj(&held, tex);
   }
   if (!valid_texture_object(tex))
     assert(false && "valid_texture_object(newTexObj)");
@@ -469,12 +488,15 @@ void _vorn_BindTexture(GLenum target, GLuint texture) {
   pthread_mutex_lock(&shared->Mutex);
   const bool unchanged = shared->RefCount == 1 && unit.CurrentTex[index] == tex;
   pthread_mutex_unlock(&shared->Mutex);
-  if (unchanged)
+  if (unchanged) {
+    _vorn_reference_texobj(&held, nullptr);
     return;
+  }
 
   _vorn_flush_stored_vertices(ctx);
   ctx->NewState |= _NEW_TEXTURE;
   _vorn_reference_texobj(&unit.CurrentTex[index], tex);
+  _vorn_reference_texobj(&held, nullptr);
   if (ctx->Driver.BindTexture)
     ctx->Driver.BindTexture(ctx, target, tex);
 }
@@ -490,7 +512,15 @@ void _vorn_DeleteTextures(GLsizei n, const GLuint *textures) {
   for (GLsizei i = 0; i < n; ++i) {
     if (textures[i] == 0)
       continue;
-    gl_texture_record *tex = _vorn_find_texture_object(ctx, textures[i]);
+    // Look-up and removal are one step: of two contexts deleting one name
+    // only one finds it, and the table's reference passes to tex.
+    gl_texture_record *tex;
+    {
+      vorn_shared_lock guard(shared);
+      tex = _vorn_find_texture_object(ctx, textures[i]);
+      if (tex)
+        _vorn_HashRemove(shared->TexObjects, textures[i]);
+    }
     if (!tex)
       continue;
 
@@ -499,6 +529,8 @@ void _vorn_DeleteTextures(GLsizei n, const GLuint *textures) {
     for (gl_framebuffer_record *fb : fbs) {
       if (!fb || fb->Name == 0)
         continue;
+      // Other contexts may have the framebuffer bound as well.
+      vorn_framebuffer_lock lock(fb);
       for (gl_fb_attachment_slot &slot : fb->Attachment)
         if (slot.Type == GL_TEXTURE && slot.Texture == tex)
           _vorn_remove_attachment(ctx, &slot);
@@ -514,10 +546,6 @@ void _vorn_DeleteTextures(GLsizei n, const GLuint *textures) {
     }
     _vorn_end_texture_change(ctx);
     ctx->NewState |= _NEW_TEXTURE;
-
-    pthread_mutex_lock(&shared->Mutex);
-    _vorn_HashRemove(shared->TexObjects, tex->Name);
-    pthread_mutex_unlock(&shared->Mutex);
     _vorn_reference_texobj(&tex, nullptr);
   }
 }
@@ -528,6 +556,7 @@ GLboolean _vorn_IsTexture(GLuint texture) {
     return GL_FALSE;
   if (texture == 0)
     return GL_FALSE;
+  vorn_shared_lock guard(ctx->Shared);
   const gl_texture_record *tex = _vorn_find_texture_object(ctx, texture);
   return tex && tex->Target != 0 ? GL_TRUE : GL_FALSE;
 }
@@ -543,11 +572,14 @@ void _vorn_PrioritizeTextures(GLsizei n, const GLuint *textures, const GLclampf 
   }
   if (!priorities)
     return;
-  for (GLsizei i = 0; i < n; ++i) {
-    if (textures[i] == 0)
-      continue;
-    if (gl_texture_record *tex = _vorn_find_texture_object(ctx, textures[i]))
-      tex->Priority = clamp01(priorities[i]);
+  {
+    vorn_shared_lock guard(ctx->Shared);
+    for (GLsizei i = 0; i < n; ++i) {
+      if (textures[i] == 0)
+        continue;
+      if (gl_texture_record *tex = _vorn_find_texture_object(ctx, textures[i]))
+        tex->Priority = clamp01(priorities[i]);
+    }
   }
   ctx->NewState |= _NEW_TEXTURE;
 }
@@ -563,6 +595,7 @@ GLboolean _vorn_AreTexturesResident(GLsizei n, const GLuint *textures, GLboolean
   if (!textures || !residences)
     return GL_FALSE;
   bool all_resident = true;
+  vorn_shared_lock guard(ctx->Shared);
   for (GLsizei i = 0; i < n; ++i) {
     gl_texture_record *tex = textures[i] ? _vorn_find_texture_object(ctx, textures[i]) : nullptr;
     if (!tex) {

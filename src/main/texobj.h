@@ -60,6 +60,10 @@ void _vorn_default_delete_texture(gl_context *ctx, gl_texture_record *tex);
 void _vorn_free_texobj_images(gl_context *ctx, gl_texture_record *tex);
 void _vorn_copy_texture_object_state(gl_texture_record *dest, const gl_texture_record *src);
 gl_texture_record *_vorn_find_texture_object(gl_context *ctx, GLuint name);
+// The same with a reference taken for the caller in the same step, so
+// another context's delete cannot free it first; the caller drops it with
+// _vorn_reference_texobj. Null for an unknown name.
+gl_texture_record *_vorn_find_texture_object_ref(gl_context *ctx, GLuint name);
 // Every change of a texture pointer that holds a reference goes through here.
 void _vorn_reference_texobj(gl_texture_record **ptr, gl_texture_record *tex);
 void _vorn_mark_texobj_incomplete(gl_context *ctx, gl_texture_record *tex, bool flag_state);

@@ -27,7 +27,8 @@ constexpr unsigned TNL_INPUT_SLOTS = 32;
 constexpr unsigned TNL_WATCHED_INPUTS = 28;
 
 constexpr unsigned TNL_MAX_STAGES = 30;
-constexpr unsigned TNL_MAX_TEMP_BLOCKS = 32;
+// One run converts up to 32 arrays and adds its edge flags and an index copy.
+constexpr unsigned TNL_MAX_TEMP_BLOCKS = TNL_INPUT_SLOTS + 2;
 // Vertices past the draw entry's limit, room the clipper makes new ones in.
 constexpr uint32_t TNL_VB_EXTRA_VERTICES = 25;
 
@@ -135,11 +136,20 @@ void _tnl_request_projected_coords(gl_context *ctx, bool flag);
 void _tnl_set_vertex_fog_permitted(gl_context *ctx, bool flag);
 void _tnl_set_pixel_fog_permitted(gl_context *ctx, bool flag);
 
-// Other parts of the pipeline that the record calls into.
+// The draw entry (t_draw).
+void _tnl_draw_prims(gl_context *ctx, const gl_client_array_state *const *arrays, const vbo_prim *prims,
+                     GLuint nr_prims, const vbo_index_buffer *ib, GLuint min_index, GLuint max_index);
 void _tnl_draw_prims_with_bounds(gl_context *ctx, const gl_client_array_state *const *arrays, const vbo_prim *prims,
                                  GLuint nr_prims, const vbo_index_buffer *ib, GLboolean index_bounds_valid,
                                  GLuint min_index, GLuint max_index);
+// Other parts of the pipeline that the record calls into.
 void _tnl_refresh_fixed_function_vertex_program(gl_context *ctx);
 void _tnl_init_attribute_converters();
+
+// A violated internal condition: prints where and what, then ends the
+// process.
+[[noreturn]] void _tnl_internal_check_failed(const char *module, int line, const char *step, const char *text);
+#define TNL_CHECK(cond, module, step) \
+  ((cond) ? static_cast<void>(0) : _tnl_internal_check_failed(module, __LINE__, step, #cond))
 
 #endif

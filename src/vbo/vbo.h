@@ -135,6 +135,22 @@ void vbo_get_minmax_index(gl_context *ctx, const vbo_prim *prim, const vbo_index
                           GLuint *max_index);
 void vbo_exec_array_destroy(gl_context *ctx);
 
+// Index rebasing: redraws through draw with the smallest index moved to 0
+// (min_index >= 1 and the true minimum of the draw).
+void vbo_rebase_prims(gl_context *ctx, const gl_client_array_state *const *arrays, const vbo_prim *prims,
+                      GLuint nr_prims, const vbo_index_buffer *ib, GLuint min_index, GLuint max_index,
+                      vbo_draw_hook_fn draw);
+
+// Draw splitting: redraws through draw in pieces that respect the limits.
+struct vbo_split_limits {
+  uint32_t max_vertices;
+  uint32_t max_indices;
+  uint32_t max_buffer_bytes;
+};
+void vbo_split_prims(gl_context *ctx, const gl_client_array_state *const *arrays, const vbo_prim *prims,
+                     GLuint nr_prims, const vbo_index_buffer *ib, GLuint min_index, GLuint max_index,
+                     vbo_draw_hook_fn draw, const vbo_split_limits *limits);
+
 void vbo_exec_DrawArrays(GLenum mode, GLint first, GLsizei count);
 void vbo_exec_DrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei primcount);
 void vbo_exec_DrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices);

@@ -7,6 +7,7 @@
 #include "vorn_dri/glapi_slots.h"
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/dlist.h"
 #include "main/errors.h"
 #include "main/imports.h"
 #include "main/mtypes.h"
@@ -700,7 +701,8 @@ void vbo_exec_store_init(vbo_exec_state *exec) {
   X(VertexAttribI2uiEXT, vbo_VertexAttribI2ui) X(VertexAttribI3uiEXT, vbo_VertexAttribI3ui)                   \
   X(VertexAttribI4uiEXT, vbo_VertexAttribI4ui) X(VertexAttribI2uivEXT, vbo_VertexAttribI2uiv)                 \
   X(VertexAttribI3uivEXT, vbo_VertexAttribI3uiv) X(VertexAttribI4uivEXT, vbo_VertexAttribI4uiv)               \
-  X(Begin, vbo_exec_Begin) X(End, vbo_exec_End) X(PrimitiveRestartNV, vbo_exec_PrimitiveRestartNV)
+  X(Begin, vbo_exec_Begin) X(End, vbo_exec_End) X(PrimitiveRestartNV, vbo_exec_PrimitiveRestartNV)      \
+  X(CallList, _vorn_CallList) X(CallLists, _vorn_CallLists)
   VBO_ENTRIES(VBO_ENTRY)
 #undef VBO_ENTRIES
 #undef VBO_ENTRY

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "dri/common/dri_extension_functions.h"
 #include "main/mtypes.h"
+#include "vorn_dri/glapi.h"
 
 namespace {
 
@@ -22,6 +25,34 @@ TEST(DriParseDebugFlags, SubstringsAndAll) {
   EXPECT_EQ(driParseDebugFlags("texture", kFlags), 0x1u);
   EXPECT_EQ(driParseDebugFlags("all", kFlags), 0x80u | 0x2000u | 0x400000u | 0x1u);
   EXPECT_EQ(driParseDebugFlags("all,bat", kFlags), 0x80u);
+}
+
+// Each extension's entry points join the dispatch layer's slots: a later
+// registration of one of their names alone finds the slot they joined.
+TEST(DriInitExtensionList, KnownListedAndCoreAliasNamesJoinTheirSlots) {
+  auto slot_of = [](const char *name) {
+    const char *names[] = {name, nullptr};
+    return _glapi_add_dispatch(names, "");
+  };
+  // The first call resolves the extensions any context may reach.
+  const dri_extension_entry none[] = {{nullptr, nullptr}};
+  driInitExtensionList(nullptr, none, false);
+  EXPECT_EQ(slot_of("glDeleteTexturesEXT"), 327);  // GL_EXT_texture_object, glDeleteTextures's slot
+  EXPECT_EQ(slot_of("glIsTextureEXT"), 330);
+
+  const dri_extension_entry listed[] = {
+      {"GL_ATI_separate_stencil", GL_ATI_separate_stencil_functions},
+      {"GL_ARB_shading_language_100", GL_ARB_shading_language_100_functions},  // an empty list
+      {nullptr, nullptr}};
+  driInitExtensionList(nullptr, listed, false);
+  const int separate = slot_of("glStencilOpSeparate");
+  EXPECT_GE(separate, 408);  // a run-time slot
+  EXPECT_EQ(slot_of("glStencilOpSeparateATI"), separate);
+
+  // No list: the EXT and SGI twins of the static functions.
+  driInitExtensionList(nullptr, nullptr, false);
+  EXPECT_EQ(slot_of("glGetColorTableSGI"), 343);
+  EXPECT_EQ(slot_of("glGetConvolutionFilterEXT"), 356);
 }
 
 TEST(DriRendererString, ChipDateAgpAndCpu) {
@@ -79,10 +110,16 @@ TEST(DriClipToFramebufferBounds, Cases) {
       {15, 25, 5, 5, true, 15, 25, 5, 5},     // inside
       {0, 25, 15, 5, true, 10, 25, 5, 5},     // left edge
       {0, 25, 10, 5, false, 10, 25, 0, 5},    // wholly left
-      {95, 25, 20, 5, true, 95, 25, 6, 5},    // right edge
+      {95, 25, 20, 5, true, 95, 25, 5, 5},    // right edge (the bound is exclusive)
       {15, 10, 5, 15, true, 15, 20, 5, 5},    // bottom edge
-      {15, 45, 5, 20, true, 15, 45, 5, 6},    // top edge
+      {15, 45, 5, 20, true, 15, 45, 5, 5},    // top edge
       {15, 0, 5, 10, false, 15, 20, 5, -10},  // wholly below
+      {100, 25, 5, 5, false, 100, 25, 0, 5},  // wholly right
+      // Extreme arguments never overflow.
+      {10, 25, INT_MAX, 5, true, 10, 25, 90, 5},
+      {INT_MIN, 25, INT_MAX, 5, false, 10, 25, -11, 5},
+      {INT_MIN, INT_MIN, INT_MAX, INT_MAX, false, 10, 20, -11, INT_MAX},
+      {15, 25, 5, INT_MAX, true, 15, 25, 5, 25},
   };
   for (const Case &c : cases) {
     int x = c.x, y = c.y, w = c.w, h = c.h;

@@ -19,8 +19,8 @@ struct brw_chip {
 };
 
 inline const brw_chip kBrwChips[] = {
-    {"i965", 0x29a2, 4}, {"GM45", 0x2a42, 4}, {"Ironlake", 0x0042, 5}, {"SandybridgeGT1", 0x0102, 6},
-    {"SandybridgeGT2", 0x0126, 6},
+    {"965", 0x29a2, 4}, {"G4x", 0x2a42, 4}, {"Ironlake", 0x0042, 5}, {"Sandybridge", 0x0102, 6},
+    {"Sandybridge_GT2", 0x0126, 6},
 };
 
 inline std::string brw_chip_name(const ::testing::TestParamInfo<brw_chip> &info) { return info.param.name; }

@@ -26,7 +26,7 @@ struct chip {
 };
 
 inline const chip kChips[] = {
-    {"i965", 4, false},
+    {"965", 4, false},
     {"G4x", 4, true},
     {"Ironlake", 5, false},
     {"Sandybridge", 6, false},

@@ -25,6 +25,16 @@ constexpr uint32_t k965 = 0x29a2;
 constexpr uint32_t kG4x = 0x2a42;
 constexpr uint32_t kIronlake = 0x0046;
 constexpr uint32_t kSandybridge = 0x0126;
+
+// Test names by chip family.
+inline std::string chip_family(const testing::TestParamInfo<uint32_t> &info) {
+  switch (info.param) {
+    case k965: return "965";
+    case kG4x: return "G4x";
+    case kIronlake: return "Ironlake";
+    default: return "Sandybridge";
+  }
+}
 constexpr unsigned kRenderRing = 1;
 constexpr unsigned kBlitRing = 3;
 

@@ -12,7 +12,7 @@ class Batch : public BatchOnDevice, public testing::TestWithParam<uint32_t> {
   void TearDown() override { close_device(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Chips, Batch, testing::Values(k965, kG4x, kIronlake, kSandybridge));
+INSTANTIATE_TEST_SUITE_P(Chips, Batch, testing::Values(k965, kG4x, kIronlake, kSandybridge), chip_family);
 
 TEST_P(Batch, ClosesWithTheEndAndPadsToEightBytes) {
   struct closing {
@@ -101,6 +101,7 @@ TEST_P(Batch, RelocationsPointAtTheirTargets) {
   intel_batch_emit(batch(), MI_NOOP);
   EXPECT_TRUE(intel_batch_emit_reloc(batch(), target, 0x2, 0x2, 0x40));
   EXPECT_TRUE(intel_batch_emit_reloc_fenced(batch(), target, 0x4, 0, 0x80));
+  intel_batch_advance(batch());
   flush();
   const vorn_i915sim_batch *b = last_batch();
   ASSERT_NE(b, nullptr);
@@ -123,9 +124,9 @@ TEST_P(Batch, RelocationOutsideTheBatchIsReportedAndDropped) {
   intel_batch *b = batch();
   uint8_t *const saved = b->ptr;
   b->ptr = b->map + b->size;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(intel_batch_emit_reloc(b, target, 0x2, 0, 0));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("bad relocation ptr"), std::string::npos) << out;
   EXPECT_NE(out.find("offset 16384 size 16384"), std::string::npos) << out;
   EXPECT_EQ(b->ptr, b->map + b->size);
@@ -251,22 +252,97 @@ TEST_P(Batch, SyncDebuggingWaitsForEachBatch) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "waiting for idle\n");
 }
 
-TEST_P(Batch, WithoutABatchObjectCommandsAreDropped) {
+// Each failure to get a batch object is one line and GL_OUT_OF_MEMORY;
+// commands written meanwhile are dropped (and reported again when they
+// are), and the first command of an empty batch tries for an object again.
+TEST_P(Batch, WithoutABatchObjectCommandsAreDroppedAndReported) {
+  const std::string line = "intel: cannot allocate and map a 16384-byte batch buffer\n";
+  drm_intel_bo *target = drm_intel_bo_alloc(intel_->bufmgr, "target", 4096, 4096);
+  auto failed_reset = [&] {
+    intel_->ctx.ErrorValue = GL_NO_ERROR;
+    vorn_i915sim_fail_create(1, ENOMEM);
+    testing::internal::CaptureStderr();
+    intel_batch_reset(batch());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(batch()->bo, nullptr);
+  };
+
+  // The second try fails too: the commands go to plain memory.
+  failed_reset();
+  intel_->ctx.ErrorValue = GL_NO_ERROR;
   vorn_i915sim_fail_create(1, ENOMEM);
   testing::internal::CaptureStderr();
-  intel_batch_reset(batch());
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot allocate"), std::string::npos);
-  EXPECT_EQ(batch()->bo, nullptr);
-  drm_intel_bo *target = drm_intel_bo_alloc(intel_->bufmgr, "target", 4096, 4096);
   emit({MI_NOOP});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  EXPECT_EQ(batch()->bo, nullptr);
+  intel_batch_begin(batch(), 1, false);
   intel_batch_emit_reloc(batch(), target, 2, 0, 0);
+  intel_batch_advance(batch());
+  intel_->ctx.ErrorValue = GL_NO_ERROR;
   flush();
   EXPECT_EQ(vorn_i915sim_batch_count(), 0u);
-  ASSERT_NE(batch()->bo, nullptr);  // the next object was allocated
+  EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_OUT_OF_MEMORY));
+  ASSERT_NE(batch()->bo, nullptr);  // the reset after the drop got one
+
+  // The second try succeeds: nothing is lost.
+  failed_reset();
+  intel_->ctx.ErrorValue = GL_NO_ERROR;
   emit({MI_NOOP});
+  ASSERT_NE(batch()->bo, nullptr);
   flush();
   EXPECT_EQ(vorn_i915sim_batch_count(), 1u);
+  EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_NO_ERROR));
   drm_intel_bo_unreference(target);
+}
+
+TEST_P(Batch, RefusedSubmissionIsReportedAndTheNextBatchGoesThrough) {
+  vorn_i915sim_fail_next_execbuffer(EINVAL);
+  emit({MI_NOOP});
+  testing::internal::CaptureStderr();
+  flush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "intel: the kernel refused a 8-byte batch: " + std::string(std::strerror(EINVAL)) + "\n");
+  EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_OUT_OF_MEMORY));
+  EXPECT_EQ(vorn_i915sim_batch_count(), 0u);
+  intel_->ctx.ErrorValue = GL_NO_ERROR;
+  emit({MI_NOOP});
+  testing::internal::CaptureStderr();
+  flush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(vorn_i915sim_batch_count(), 1u);
+  EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_NO_ERROR));
+}
+
+
+// A command group must write exactly the words it promised: one short or
+// one long would leave a hole or run into the next command's space.
+using BatchDeathTest = Batch;
+INSTANTIATE_TEST_SUITE_P(Chips, BatchDeathTest, testing::Values(kSandybridge), chip_family);
+
+TEST_P(BatchDeathTest, GroupsWriteExactlyWhatTheyPromise) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char *what;
+    uint32_t promised, written;
+    const char *message;
+  } rows[] = {
+      {"one word short", 3, 2, "fewer words than it promised"},
+      {"one word long", 2, 3, "a word outside its command group"},
+  };
+  for (const auto &row : rows) {
+    EXPECT_DEATH(
+        {
+          intel_batch_begin(batch(), row.promised, false);
+          for (uint32_t i = 0; i < row.written; i++) intel_batch_emit(batch(), MI_NOOP);
+          intel_batch_advance(batch());
+        },
+        row.message)
+        << row.what;
+  }
 }
 
 }  // namespace

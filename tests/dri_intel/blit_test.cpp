@@ -10,7 +10,10 @@
 #include "dri/intel/intel_buffers.h"
 #include "dri/intel/intel_decode.h"
 #include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_mipmap_tree.h"
 #include "dri/intel/intel_regions.h"
+#include "dri/intel/intel_standins.h"
+#include "dri/intel/intel_tex.h"
 #include "dri_intel/intel_fixture.h"
 #include "main/buffers.h"
 #include "main/framebuffer.h"
@@ -494,6 +497,117 @@ TEST_F(Clear, DebugMaskNamesEveryBuffer) {
   EXPECT_EQ(out.text(),
             "tri clear: front back front right back right depth stencil accum aux0 color0 color1 color2 color3 "
             "color4 color5 color6 color7\n");
+}
+
+// BR13's pitch is a signed 16-bit field: an untiled 32-bit surface 8192
+// pixels wide (32768-byte rows) is refused by the copy and the colour
+// expansion and handed back by the clear; an X-tiled one gives its pitch
+// in dwords and fits.
+TEST_F(Blit, PitchesBeyondTheSixteenBitFieldAreRefused) {
+  intel_region_record *wide = region(INTEL_TILING_NONE, 4, 8192, 2, 0);
+  intel_region_record *narrow = region(INTEL_TILING_NONE, 4, 64, 2, 0);
+  intel_region_record *tiled = region(INTEL_TILING_X, 4, 8192, 8, 0);
+  ASSERT_GE(wide->pitch * 4, 32768u);
+  auto copy = [&](intel_region_record *dst, intel_region_record *src, int32_t src_pitch) {
+    return intelEmitCopyBlit(intel_, 4, src_pitch, src->bo, 0, src->tiling, int32_t(dst->pitch), dst->bo, 0,
+                             dst->tiling, 0, 0, 0, 0, 4, 1, GL_COPY);
+  };
+  EXPECT_FALSE(copy(wide, narrow, int32_t(narrow->pitch)));
+  EXPECT_FALSE(copy(narrow, wide, int32_t(wide->pitch)));
+  // Flipped sources go down to -32768 bytes, not a pixel further.
+  EXPECT_FALSE(copy(narrow, wide, -int32_t(wide->pitch) - 1));
+  const GLubyte one = 0xff;
+  EXPECT_FALSE(intelEmitImmediateColorExpandBlit(intel_, 4, &one, 1, 0, int32_t(wide->pitch), wide->bo, 0,
+                                                 INTEL_TILING_NONE, 0, 0, 8, 1, GL_COPY));
+  // Coordinates are signed 16-bit fields as well: no corner past 32767.
+  EXPECT_FALSE(intelEmitCopyBlit(intel_, 4, int32_t(narrow->pitch), narrow->bo, 0, 0, int32_t(narrow->pitch),
+                                 narrow->bo, 0, 0, 0, 0, 32760, 0, 16, 1, GL_COPY));
+  EXPECT_FALSE(intelEmitCopyBlit(intel_, 4, int32_t(narrow->pitch), narrow->bo, 0, 0, int32_t(narrow->pitch),
+                                 narrow->bo, 0, 0, 0, 32760, 0, 0, 1, 16, GL_COPY));
+  EXPECT_FALSE(intelEmitImmediateColorExpandBlit(intel_, 4, &one, 1, 0, int32_t(narrow->pitch), narrow->bo, 0,
+                                                 INTEL_TILING_NONE, 32767, 0, 8, 1, GL_COPY));
+  EXPECT_FALSE(intel_region_copy(intel_, narrow, 0, 40000, 0, narrow, 0, 0, 0, 1, 1, false, GL_COPY));
+  EXPECT_EQ(batch_used(), 0u);
+  if (tiled->tiling == INTEL_TILING_X) {
+    EXPECT_TRUE(copy(tiled, narrow, int32_t(narrow->pitch)));
+    const auto blits = commands(submit(), OP_XY_SRC_COPY_BLT);
+    ASSERT_EQ(blits.size(), 1u);
+    EXPECT_EQ(blits[0][1] & BR13_PITCH_MASK, tiled->pitch);
+  }
+}
+
+// The buffers the blitter cannot reach are cleared through their mapping,
+// every pixel, with no fill in any batch.
+TEST_F(Clear, TooWideBuffersAreClearedByTheCpu) {
+  make_window(INTEL_TILING_NONE, INTEL_TILING_NONE, 8192, 2);
+  constexpr GLbitfield kBackDepth = 1u << BUFFER_BACK_LEFT | 1u << BUFFER_DEPTH;
+  EXPECT_EQ(intelClearWithBlit(ctx_, kBackDepth), kBackDepth);
+  EXPECT_EQ(batch_used(), 0u);
+  _vorn_ClearColor(1.0f, 0.2f, 0.6f, 0.4f);
+  _vorn_ClearDepth(0.5);
+  _vorn_Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  EXPECT_TRUE(commands(submit(), OP_XY_COLOR_BLT).empty());
+  for (uint32_t slot : {BUFFER_BACK_LEFT, BUFFER_DEPTH}) {
+    intel_region_record *r = region_at(slot);
+    const uint32_t want = slot == BUFFER_DEPTH ? 0x007fffffu : 0x66ff3399u;  // the stencil byte kept
+    const std::vector<uint8_t> bytes = read_bo(r->bo, r->bo->size);
+    int wrong = 0;
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < 8192; ++x) wrong += pixel(bytes, r, x, y) != want;
+    EXPECT_EQ(wrong, 0) << slot;
+  }
+}
+
+// Alpha to one: one alpha-only fill over the image's place in its tree's
+// region (the pitch in dwords when tiled); a region too wide for the
+// blitter is written through its mapping instead.
+struct AlphaCase {
+  const char *name;
+  uint32_t tiling, width;
+  bool blit;
+};
+const AlphaCase kAlphaCases[] = {
+    {"linear", INTEL_TILING_NONE, 64, true},
+    {"x_tiled", INTEL_TILING_X, 64, true},
+    {"beyond_the_pitch_field", INTEL_TILING_NONE, 8192, false},
+};
+
+TEST_F(Blit, TextureImageAlphaBecomesOne) {
+  for (const AlphaCase &c : kAlphaCases) {
+    SCOPED_TRACE(c.name);
+    intel_region_record *r = region(c.tiling, 4, c.width, 16, 0x11);
+    intel_miptree_record mt = {};
+    mt.target = GL_TEXTURE_2D;
+    mt.region = r;
+    mt.level[1].level_x = 8, mt.level[1].level_y = 4, mt.level[1].nr_images = 1;
+    intel_texture_image_record image = {};
+    image.base.Width = 6, image.base.Height = 3;
+    image.level = 1;
+    image.mt = &mt;
+    intel_set_teximage_alpha_to_one(&intel_->ctx, &image);
+    const auto fills = commands(submit(), OP_XY_COLOR_BLT);
+    ASSERT_EQ(fills.size(), c.blit ? 1u : 0u);
+    if (c.blit) {
+      const bool tiled = r->tiling != INTEL_TILING_NONE;
+      EXPECT_EQ(fills[0][0], 0x54200004u | (tiled ? XY_DST_TILED : 0));
+      EXPECT_EQ(fills[0][1], BR13_8888 | ROP_PATTERN_COPY << 16 | (tiled ? r->pitch : r->pitch * 4));
+      EXPECT_EQ(fills[0][2], blt_point(8, 4));
+      EXPECT_EQ(fills[0][3], blt_point(14, 7));
+      EXPECT_EQ(fills[0][5], 0xffffffffu);
+    }
+    const auto *map = intel_region_map(intel_, r);
+    ASSERT_NE(map, nullptr);
+    auto at = [&](uint32_t x, uint32_t y) {
+      uint32_t v;
+      std::memcpy(&v, map + size_t(y) * r->pitch * 4 + x * 4, 4);
+      return v;
+    };
+    EXPECT_EQ(at(8, 4), 0xff111111u);
+    EXPECT_EQ(at(13, 6), 0xff111111u);
+    for (auto [x, y] : {std::pair{7u, 4u}, {14u, 4u}, {8u, 3u}, {8u, 7u}})
+      EXPECT_EQ(at(x, y), 0x11111111u) << x << "," << y;
+    intel_region_unmap(intel_, r);
+  }
 }
 
 }  // namespace

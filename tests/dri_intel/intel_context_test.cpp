@@ -126,8 +126,9 @@ TEST_F(InitContext, RefusalsReportAndFail) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(create(1), nullptr);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "intelInitContext: failed to init vorn context\n");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("intelInitContext: failed to init vorn context\n"),
+            std::string::npos);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(dri_ctx_.driverPrivate, nullptr);
 
   // A screen without a buffer manager.

@@ -2,8 +2,11 @@
 // of a kernel name, mapping, uploads, copies and pixel-buffer borrowing.
 #include "dri/intel/intel_regions.h"
 
+#include <atomic>
 #include <cstring>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 #include "dri/intel/intel_buffer_objects.h"
 #include "dri_intel/intel_fixture.h"
@@ -58,7 +61,12 @@ TEST_P(RegionPitchTest, PitchFollowsTheTiling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, RegionPitchTest, ::testing::Values(0x2a02u, 0x2a42u, 0x0042u, 0x0102u),
-                         [](const auto &info) { return format("chip_%04x", info.param); });
+                         [](const auto &info) {
+                           return std::string(info.param == 0x2a02u   ? "965"
+                                              : info.param == 0x2a42u ? "G4x"
+                                              : info.param == 0x0042u ? "Ironlake"
+                                                                      : "Sandybridge");
+                         });
 
 TEST_F(RegionTest, ReferencesShareOneRegionUntilTheLastRelease) {
   const unsigned before = vorn_i915sim_live_objects();
@@ -115,6 +123,44 @@ TEST_F(RegionTest, OneRegionPerKernelName) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->width, 10u);
   intel_region_release(&c);
+}
+
+// Regions are reached from renderbuffers and textures of contexts in many
+// threads: while one holds a named region every thread opening the name gets
+// that region, and opening and releasing it at once never frees a region
+// another thread has just found, nor makes two for one name.
+TEST_F(RegionTest, ThreadsOpeningOneNameShareOneRegion) {
+  uint32_t pitch = 0;
+  const uint32_t name = named_object(16, 16, 4, INTEL_TILING_NONE, 0x22, &pitch);
+  constexpr int kThreads = 8, kIterations = 2000;
+  auto open_and_release = [&](intel_region_record *expected, std::atomic<int> *faults) {
+    for (int i = 0; i < kIterations; ++i) {
+      intel_region_record *r = intel_region_from_name(screen_, 4, 16, 16, pitch / 4, name, "shared");
+      intel_region_record *copy = nullptr;
+      intel_region_reference(&copy, r);
+      if (!r || r->name != name || (expected && r != expected))
+        faults->fetch_add(1);
+      intel_region_release(&copy);
+      intel_region_release(&r);
+    }
+  };
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "one region held throughout" : "regions come and go");
+    intel_region_record *kept =
+        keep ? intel_region_from_name(screen_, 4, 16, 16, pitch / 4, name, "kept") : nullptr;
+    std::atomic<int> faults{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; ++t)
+      pool.emplace_back(open_and_release, kept, &faults);
+    for (std::thread &th : pool)
+      th.join();
+    EXPECT_EQ(faults.load(), 0);
+    if (kept) {
+      EXPECT_EQ(kept->refcount, 1);
+      intel_region_release(&kept);
+    }
+    EXPECT_EQ(_vorn_HashLookup(screen_->named_regions, name), nullptr);
+  }
 }
 
 TEST_F(RegionTest, UnknownKernelNameGivesNoRegion) {

@@ -15,6 +15,7 @@
 #include "main/get.h"
 #include "main/matrix.h"
 #include "main/standin_records.h"
+#include "main/texstate.h"
 #include "main/varray.h"
 #include "main/viewport.h"
 #include "program/program.h"

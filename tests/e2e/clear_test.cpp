@@ -38,28 +38,25 @@ int mismatches(const std::vector<uint8_t> &bytes, uint32_t pitch, unsigned cpp, 
   return bad;
 }
 
-// The driver's decoder over every batch recorded since the last clear.
-std::string decoded_batches(uint32_t chip) {
-  std::string text;
-  for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i) {
-    const vorn_i915sim_batch *b = vorn_i915sim_get_batch(i);
-    EXPECT_STREQ(b->problems, "");
-    std::vector<uint32_t> words(b->length / 4);
-    std::memcpy(words.data(), b->bytes, b->length);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(intel_batch_decode(words.data(), uint32_t(words.size()), uint32_t(b->gpu_address), chip, false), 0);
-    text += testing::internal::GetCapturedStdout();
-  }
-  return text;
-}
-
 class ClearWindow : public WindowTest {
  protected:
-  void open(uint32_t chip, const std::vector<std::pair<unsigned, unsigned>> &attrs) {
+  void open(uint32_t chip, const std::vector<std::pair<unsigned, unsigned>> &attrs, int width = kWidth,
+            int height = kHeight) {
     chip_ = chip;
-    open_window(chip, attrs, kWidth, kHeight);
+    open_window(chip, attrs, width, height);
   }
   intel_context_record *intel() { return static_cast<intel_context_record *>(context_->handle()->driverPrivate); }
+  // After a lost batch: a 32-bit window's colour clear lands again.
+  void expect_next_clear_lands() {
+    glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlush();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    uint32_t pitch;
+    const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
+    ASSERT_GE(bytes.size(), size_t(pitch) * kHeight);
+    EXPECT_EQ(mismatches(bytes, pitch, 4, 0x66ff3399, true), 0);
+  }
 
   uint32_t chip_ = 0;
 };
@@ -189,6 +186,119 @@ TEST_F(ClearWindow, SoftwareBuffersAreClearedInSoftware) {
   EXPECT_NE(out.find("blit clear: depth\n"), std::string::npos) << out;
   EXPECT_NE(out.find("tri clear: back\n"), std::string::npos) << out;
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A lost batch is GL_OUT_OF_MEMORY with one line on stderr, and the next
+// batch works again.
+TEST_P(ClearChip, RefusedSubmissionIsReportedAndTheNextClearLands) {
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  vorn_i915sim_fail_next_execbuffer(EIO);
+  testing::internal::CaptureStderr();
+  glFlush();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("refused"), std::string::npos) << err;
+  EXPECT_EQ(glGetError(), GLenum(GL_OUT_OF_MEMORY));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+  expect_next_clear_lands();
+}
+
+// A batch object that cannot be allocated after a submission is reported
+// once; the next clear gets an object and lands.
+TEST_F(ClearWindow, BatchObjectThatCannotBeAllocatedIsReported) {
+  ScopedEnv no_reuse("bo_reuse", "0");  // every batch object is a new one
+  testing::internal::CaptureStderr();
+  open(0x2a42, {{kDoubleBuffer, 1}, {kDepthSize, 24}, {kStencilSize, 8}, {kAlphaSize, 8}});
+  testing::internal::GetCapturedStderr();
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  vorn_i915sim_fail_create(1, ENOMEM);
+  testing::internal::CaptureStderr();
+  glFlush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "intel: cannot allocate and map a 16384-byte batch buffer\n");
+  EXPECT_EQ(glGetError(), GLenum(GL_OUT_OF_MEMORY));
+
+  expect_next_clear_lands();
+}
+
+// Untiled 32-bit buffers whose rows take 32768 bytes (8192 pixels, and
+// 8191 rounded up to the row alignment) are beyond BR13's signed 16-bit
+// pitch: no blit may be emitted for them, and every pixel is cleared.
+struct WideWindow {
+  int width, height;
+};
+constexpr WideWindow kWideWindows[] = {{8191, 2}, {8192, 1}};
+
+class WideClear : public ClearWindow, public testing::WithParamInterface<std::tuple<Chip, WideWindow>> {
+ protected:
+  void SetUp() override {
+    ClearWindow::SetUp();
+    open(std::get<0>(GetParam()).id, {{kDoubleBuffer, 1}, {kDepthSize, 24}, {kStencilSize, 8}, {kAlphaSize, 8}},
+         wide().width, wide().height);
+  }
+  const WideWindow &wide() const { return std::get<1>(GetParam()); }
+  // Pixels of a buffer's visible part that differ from `want`.
+  int wrong_pixels(unsigned attachment, uint32_t want) {
+    uint32_t pitch;
+    const std::vector<uint8_t> bytes = read(attachment, &pitch);
+    EXPECT_GE(pitch, uint32_t(wide().width) * 4);
+    if (bytes.size() < size_t(pitch) * size_t(wide().height)) return -1;
+    int bad = 0;
+    for (int y = 0; y < wide().height; ++y)
+      for (int x = 0; x < wide().width; ++x)
+        if (value_at(bytes, pitch, 4, x, y) != want) ++bad;
+    return bad;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(GenerationsAndSizes, WideClear,
+                         testing::Combine(testing::ValuesIn(kChips), testing::ValuesIn(kWideWindows)),
+                         [](const auto &info) {
+                           const WideWindow &w = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param).family) + "_" + std::to_string(w.width) + "x" +
+                                  std::to_string(w.height);
+                         });
+
+TEST_P(WideClear, EveryPixelIsClearedWithoutAWrappedPitch) {
+  uint32_t pitch;
+  read(DRI_BUFFER_BACK_LEFT, &pitch);
+  ASSERT_GT(pitch, 32767u);  // what makes the case
+  glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
+  glClearDepth(0.5);
+  glClearStencil(0x42);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glFlush();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(wrong_pixels(DRI_BUFFER_BACK_LEFT, 0x66ff3399), 0);
+  EXPECT_EQ(wrong_pixels(DRI_BUFFER_DEPTH_STENCIL, 0x427fffff), 0);
+
+  // Every buffer is too wide for the blitter: no fill was emitted.
+  const std::string text = decoded_batches(chip_);
+  EXPECT_EQ(text.find("XY_COLOR_BLT"), std::string::npos) << text;
+}
+
+// A colour mask or a stencil write mask keeps the other bits on that path.
+// glColorMask and glStencilMask are not entry points yet: the masks are set
+// in the context record as they will set them.
+TEST_P(WideClear, MaskedClearKeepsTheMaskedBits) {
+  gl_context *ctx = &intel()->ctx;
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClearStencil(0);
+  glClearDepth(0.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  const uint8_t color_mask[4] = {0xff, 0, 0xff, 0};
+  std::memcpy(ctx->Color.ColorMask[0], color_mask, 4);
+  ctx->Stencil.WriteMask[0] = 0x0f;
+  ctx->NewState |= _NEW_COLOR | _NEW_STENCIL;
+  glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+  glClearStencil(0xff);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glFlush();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(wrong_pixels(DRI_BUFFER_BACK_LEFT, 0x00ff00ff), 0);
+  EXPECT_EQ(wrong_pixels(DRI_BUFFER_DEPTH_STENCIL, 0x0f000000), 0);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "dri/intel/intel_decode.h"
 
 #include "vorn_platform/dri_loader.h"
 #include "vorn_platform/i915sim.h"
@@ -21,7 +24,7 @@ struct Chip {
   const char *family;
   uint32_t id;
 };
-inline constexpr Chip kChips[] = {{"i965", 0x2982}, {"g4x", 0x2a42}, {"ironlake", 0x0042}, {"sandybridge", 0x0102}};
+inline constexpr Chip kChips[] = {{"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}, {"Sandybridge", 0x0102}};
 
 inline vorn_platform::DriDriver &driver() {
   static std::unique_ptr<vorn_platform::DriDriver> instance = [] {
@@ -45,6 +48,25 @@ class DriverTest : public ::testing::Test {
     return screen;
   }
 };
+
+// The driver's decoder over every batch recorded since the last clear;
+// `strict` also asks that it knows every command.
+inline std::string decoded_batches(uint32_t chip, bool strict = true) {
+  std::string text;
+  for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i) {
+    const vorn_i915sim_batch *b = vorn_i915sim_get_batch(i);
+    EXPECT_STREQ(b->problems, "");
+    std::vector<uint32_t> words(b->length / 4);
+    std::memcpy(words.data(), b->bytes, b->length);
+    testing::internal::CaptureStdout();
+    const int failures = intel_batch_decode(words.data(), uint32_t(words.size()), uint32_t(b->gpu_address), chip, false);
+    text += testing::internal::GetCapturedStdout();
+    if (strict) {
+      EXPECT_EQ(failures, 0) << text;
+    }
+  }
+  return text;
+}
 
 // Each window format with the clear colour (1.0, 0.2, 0.6, 0.4) packed,
 // and its depth buffer with depth 0.5 and stencil 0x42.

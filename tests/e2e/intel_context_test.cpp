@@ -16,8 +16,6 @@
 #include "dri/intel/intel_reg.h"
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
-#include "dri/intel/intel_fbo.h"
-#include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_standins.h"
 #include "e2e/e2e_fixture.h"
 #include "main/extensions.h"
@@ -107,6 +105,34 @@ TEST_P(IntelContextChip, RecordFollowsTheChipAndTheDefaults) {
   EXPECT_EQ(ctx->Driver.GetString(ctx, GL_VERSION), nullptr);
 }
 
+// Extension entry points that the dispatch layer has no fixed slot for are
+// resolved when the driver switches their extensions on: the exported stubs
+// reach the driver's entry points.
+TEST_P(IntelContextChip, ExtensionEntryPointsReachTheDriverThroughTheStubs) {
+  auto c = context();
+  auto win = window();
+  ASSERT_TRUE(c && win);
+  ASSERT_TRUE(c->make_current(win.get()));
+  GLuint textures[2] = {};
+  glGenTexturesEXT(2, textures);  // GL_EXT_texture_object
+  EXPECT_NE(textures[0], 0u);
+  EXPECT_NE(textures[1], textures[0]);
+  glBindTextureEXT(GL_TEXTURE_2D, textures[0]);
+  EXPECT_EQ(glIsTextureEXT(textures[0]), GLboolean(GL_TRUE));
+  EXPECT_EQ(glIsTextureEXT(textures[1]), GLboolean(GL_FALSE));
+  glDeleteTexturesEXT(2, textures);
+  EXPECT_EQ(glIsTexture(textures[0]), GLboolean(GL_FALSE));
+
+  GLuint fbo = 0;
+  glGenFramebuffersEXT(1, &fbo);  // GL_EXT_framebuffer_object, a run-time slot
+  EXPECT_NE(fbo, 0u);
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo);
+  EXPECT_EQ(glIsFramebufferEXT(fbo), GLboolean(GL_TRUE));
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  glDeleteFramebuffersEXT(1, &fbo);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // The end-to-end path: the first bind fetches the window's buffers, a fill
 // of the back buffer goes into the batch, glFlush submits it, and the
 // recorded batch reads back through the driver's decoder.
@@ -133,6 +159,7 @@ TEST_P(IntelContextChip, FlushSubmitsTheBatchOnTheWindowsBuffers) {
   intel_batch_emit(batch, blt_point(32, 16));
   intel_batch_emit_reloc(batch, back->region->bo, 0x2, 0x2, 0);
   intel_batch_emit(batch, 0xff336699);
+  intel_batch_advance(batch);
 
   vorn_i915sim_clear_batches();
   glFlush();

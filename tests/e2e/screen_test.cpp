@@ -111,8 +111,8 @@ TEST_P(RefusedChipTest, ScreenButNoContext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OlderGenerations, RefusedChipTest,
-                         ::testing::Values(RefusedChip{"gen3_945g", 0x2772, nullptr},
-                                           RefusedChip{"gen2_865g", 0x2572, "0x2572"}),
+                         ::testing::Values(RefusedChip{"945G", 0x2772, nullptr},
+                                           RefusedChip{"865G", 0x2572, "0x2572"}),
                          [](const auto &info) { return std::string(info.param.family); });
 
 // INTEL_DEVID_OVERRIDE decides the chip whatever the device says.

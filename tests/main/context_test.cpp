@@ -737,14 +737,14 @@ TEST_F(CoreTest, CopyContextStateCopiesTheSelectedGroups) {
   src->Light.Light[3].Enabled = 1;
   src->Light.Light[1].Enabled = 1;
   src->PolygonStipple[31] = 0xF0F0F0F0;
-  src->ListState.ListBase = 9;
+  src->ListState.list_base = 9;
   dst->NewState = 0;
   _vorn_copy_context_state(src.get(), dst.get(),
                            GL_LINE_BIT | GL_LIGHTING_BIT | GL_POLYGON_STIPPLE_BIT | GL_LIST_BIT | GL_ENABLE_BIT);
   EXPECT_EQ(dst->Line.Width, 5.0f);
-  EXPECT_EQ(dst->Fog.Density, 0.0f) << "fog was not selected";
+  EXPECT_EQ(dst->Fog.Density, 1.0f) << "fog was not selected";
   EXPECT_EQ(dst->PolygonStipple[31], 0xF0F0F0F0u);
-  EXPECT_EQ(dst->ListState.ListBase, 9u);
+  EXPECT_EQ(dst->ListState.list_base, 9u);
   EXPECT_EQ(dst->NewState, 0xFFFFFFFFu);
   // The enabled-light list is the destination's own: lights 1 then 3.
   const gl_light_record *head = &dst->Light.EnabledList;

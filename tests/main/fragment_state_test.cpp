@@ -26,17 +26,8 @@
 
 namespace {
 
-// One line per driver hook called, with its arguments.
-std::vector<std::string> hooks;
-
-__attribute__((format(printf, 1, 2))) void note(const char *fmt, ...) {
-  char line[160];
-  va_list args;
-  va_start(args, fmt);
-  vsnprintf(line, sizeof line, fmt, args);
-  va_end(args);
-  hooks.emplace_back(line);
-}
+using hook_log::hooks;
+using hook_log::note;
 
 void install_recording_hooks(gl_driver_hooks &d) {
   d.ColorMask = [](gl_context *, GLboolean r, GLboolean g, GLboolean b, GLboolean a) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "main/dlist.h"
 #include "main/arrayobj.h"
 #include "main/enable.h"
 #include "main/enums.h"
@@ -578,7 +579,7 @@ const std::vector<state_row> &state_rows() {
     {GL_LINE_STIPPLE, B8, 1, {C(Line.StippleFlag)}},
     {GL_LINE_STIPPLE_REPEAT, I32, 1, {C(Line.StippleFactor)}},
     {GL_LINE_WIDTH_GRANULARITY, F32, 1, {C(Const.LineWidthGranularity)}},
-    {GL_LIST_BASE, I32, 1, {C(ListState.ListBase)}},
+    {GL_LIST_BASE, I32, 1, {C(ListState.list_base)}},
     {GL_INDEX_LOGIC_OP, B8, 1, {C(Color.IndexLogicOpEnabled)}},
     {GL_MAP1_COLOR_4, B8, 1, {C(Eval.Map1Color4)}},
     {GL_MAP1_GRID_DOMAIN, F32, 2, {C(Eval.MapGrid1u1), C(Eval.MapGrid1u2)}},
@@ -1008,11 +1009,15 @@ TEST_F(GetTest, ComputedParameters) {
   _vorn_GetBooleanv(GL_EDGE_FLAG, &b);
   EXPECT_EQ(b, GL_FALSE);
 
-  ctx->ListState.CurrentList = 5;
-  ctx->ListState.ExecuteFlag = 1;
+  gl_display_list open_list{};
+  open_list.name = 5;
+  ctx->ListState.compiling_list = &open_list;
+  ctx->ListState.list_execute_flag = 1;
   _vorn_GetIntegerv(GL_LIST_MODE, i);
   EXPECT_EQ(i[0], GL_COMPILE_AND_EXECUTE);
-  ctx->ListState.CurrentList = 0;
+  _vorn_GetIntegerv(GL_LIST_INDEX, i);
+  EXPECT_EQ(i[0], 5);
+  ctx->ListState.compiling_list = nullptr;
   _vorn_GetIntegerv(GL_LIST_MODE, i);
   EXPECT_EQ(i[0], 0);
 

@@ -6,6 +6,7 @@
 
 #include "main/context.h"
 #include "main/bufferobj.h"
+#include "main/dlist.h"
 #include "main/hash.h"
 #include "main/shared.h"
 #include "main/standin_records.h"
@@ -139,7 +140,7 @@ TEST_F(SharedObjects, LastReleaseDeletesEverythingInOrder) {
 
   shared->FallbackTexture = _vorn_default_new_texture_object(ctx, 99, GL_TEXTURE_2D);
   _vorn_HashInsert(shared->TexObjects, 42, _vorn_default_new_texture_object(ctx, 42, GL_TEXTURE_3D));
-  _vorn_HashInsert(shared->DisplayList, 1, malloc(16));
+  _vorn_HashInsert(shared->DisplayList, 1, _vorn_new_display_list(1, 1));
   auto *vs = make<gl_shader>();
   vs->Type = GL_VERTEX_SHADER;
   auto *gs = make<gl_shader>();

@@ -25,6 +25,12 @@ void record_notify(gl_context *, GLbitfield bits) { heard->bits.push_back(bits);
 void record_bind(gl_context *, GLenum target, gl_program *prog) { heard->binds.emplace_back(target, prog); }
 void record_step(gl_context *, const char *step) { heard->steps.emplace_back(step); }
 
+// What the driver hears for the pending bits: the texture-unit update
+// raises _NEW_TEXTURE whenever texture or program state was pending.
+GLbitfield notified_bits(GLbitfield bits) {
+  return bits & (_NEW_TEXTURE | _NEW_PROGRAM) ? bits | _NEW_TEXTURE : bits;
+}
+
 // A current context whose driver records every state notification, and a
 // step observer; the state left by creation is validated away first.
 class Validation : public CoreTest {
@@ -137,7 +143,7 @@ TEST_F(Validation, RunsOnlyTheUpdatesOfThePendingGroupsInOrder) {
     ctx->VertexProgram._MaintainTnlProgram = c.tnl;
     EXPECT_EQ(validate(c.bits), c.expected) << c.what;
     ASSERT_EQ(log.bits.size(), 1u) << c.what;
-    EXPECT_EQ(log.bits[0], c.bits) << c.what;
+    EXPECT_EQ(log.bits[0], notified_bits(c.bits)) << c.what;
     EXPECT_EQ(ctx->NewState, 0u) << c.what;
   }
 }
@@ -293,7 +299,7 @@ TEST_F(Validation, AProgramEnableWithoutAUsableProgramStaysOff) {
   EXPECT_EQ(ctx->VertexProgram._Current, nullptr);
   EXPECT_EQ(ctx->FragmentProgram._Current, nullptr);
   ASSERT_EQ(log.bits.size(), 1u);
-  EXPECT_EQ(log.bits[0], _NEW_PROGRAM);
+  EXPECT_EQ(log.bits[0], _NEW_PROGRAM | _NEW_TEXTURE);
 }
 
 TEST_F(Validation, EffectiveProgramChangesAreBoundAndReported) {

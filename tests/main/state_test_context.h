@@ -6,13 +6,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "main/context.h"
 #include "main/errors.h"
 #include "main/mtypes.h"
+
+// Recording driver hooks write one line per call, with its arguments.
+namespace hook_log {
+inline std::vector<std::string> hooks;
+
+__attribute__((format(printf, 1, 2))) inline void note(const char *fmt, ...) {
+  char line[160];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  hooks.emplace_back(line);
+}
+}  // namespace hook_log
 
 class StateTestContext : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <latch>
 #include <thread>
 
@@ -50,37 +51,38 @@ TEST_F(GlapiCurrent, ThreadIdsDiffer) {
   EXPECT_EQ(mine, _glthread_GetID());
 }
 
-// The exported variables mirror the only thread that ever made anything
-// current, and go null for good once a second thread does.
-TEST_F(GlapiCurrent, FastPathClearsOnceASecondThreadMakesCurrent) {
-  make_current(&context_a, table_a);
-  if (_glapi_Context == nullptr)
-    GTEST_SKIP() << "another test in this process already used a second thread";
-  EXPECT_EQ(_glapi_Context, &context_a);
-  EXPECT_EQ(_glapi_Dispatch, table_a);
-  make_current(&context_b, table_b);
-  EXPECT_EQ(_glapi_Context, &context_b);
-  EXPECT_EQ(_glapi_Dispatch, table_b);
-
-  void *seen_by_second = &context_a;
-  std::thread([&] {
-    _glapi_set_context(&context_a);
-    seen_by_second = _glapi_Context;
-  }).join();
-  EXPECT_EQ(seen_by_second, nullptr);
-  EXPECT_EQ(_glapi_Context, nullptr);
-  EXPECT_EQ(_glapi_Dispatch, nullptr);
-
-  // The first thread's later changes no longer show there; the getters do.
-  make_current(&context_a, table_a);
-  EXPECT_EQ(_glapi_Context, nullptr);
-  EXPECT_EQ(_glapi_Dispatch, nullptr);
-  EXPECT_EQ(_glapi_get_context(), &context_a);
-  EXPECT_EQ(_glapi_get_dispatch(), table_a);
+// The exported fast path never shows a thread another thread's values: a
+// thread that has made nothing current must read null there while the
+// others have contexts current. Checked in a fresh process, so no earlier
+// test can have set anything.
+TEST(GlapiFastPath, NeverShowsAnotherThreadsValues) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool good = true;
+        auto own_or_null = [&good](const void *seen, const void *own) {
+          good = good && (seen == nullptr || seen == own);
+        };
+        make_current(&context_a, table_a);
+        own_or_null(_glapi_Context, &context_a);
+        own_or_null(_glapi_Dispatch, table_a);
+        std::thread([&] {
+          // Nothing made current here yet.
+          good = good && _glapi_Context == nullptr && _glapi_Dispatch == nullptr;
+          make_current(&context_b, table_b);
+          own_or_null(_glapi_Context, &context_b);
+          own_or_null(_glapi_Dispatch, table_b);
+        }).join();
+        own_or_null(_glapi_Context, &context_a);
+        own_or_null(_glapi_Dispatch, table_a);
+        std::thread([&] { good = good && _glapi_Context == nullptr && _glapi_Dispatch == nullptr; }).join();
+        std::exit(good ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Many threads making current at once: each reads its own values back, and
-// the exported variables end up null. (The threads start together: a thread
+// the exported variables stay null. (The threads start together: a thread
 // that has exited may hand its id to the next one created.)
 TEST_F(GlapiCurrent, ConcurrentMakeCurrent) {
   constexpr int threads = 8;

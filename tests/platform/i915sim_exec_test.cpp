@@ -18,7 +18,7 @@ class Exec : public SimDevice, public ::testing::WithParamInterface<uint32_t> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Chips, Exec, ::testing::Values(kG4x, kSandybridge));
+INSTANTIATE_TEST_SUITE_P(Chips, Exec, ::testing::Values(kG4x, kSandybridge), chip_family);
 
 TEST_P(Exec, RelocationsLandAtTheirOffsetsAndAreRecorded) {
   drm_intel_bo *a = drm_intel_bo_alloc(bufmgr_, "a", 8192, 4096);

@@ -20,6 +20,11 @@ namespace i915sim_test {
 
 constexpr uint32_t kG4x = 0x2a42;
 constexpr uint32_t kSandybridge = 0x0126;
+
+// Test names by chip family.
+inline std::string chip_family(const ::testing::TestParamInfo<uint32_t> &info) {
+  return info.param == kG4x ? "G4x" : "Sandybridge";
+}
 constexpr uint32_t kMiNoop = 0x00000000;
 constexpr uint32_t kMiFlush = 0x02000000;
 constexpr uint32_t kMiBatchBufferEnd = 0x05000000;

@@ -25,7 +25,7 @@ class Objects : public SimDevice, public ::testing::WithParamInterface<uint32_t>
   void SetUp() override { open_device(GetParam()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Chips, Objects, ::testing::Values(kG4x, kSandybridge));
+INSTANTIATE_TEST_SUITE_P(Chips, Objects, ::testing::Values(kG4x, kSandybridge), chip_family);
 
 TEST_P(Objects, ScreenParametersAnswer) {
   int chip = 0, fences = 0;

@@ -119,10 +119,10 @@ TEST_F(DrawValidationTest, IncompleteFramebufferRefusesWithTheCallersName) {
 }
 
 TEST_F(DrawValidationTest, InstancedArraysInsideADisplayList) {
-  ctx->ListState.CurrentList = 1;
+  ctx->ListState.list_compile_flag = 1;
   expect_error(GL_INVALID_OPERATION, "glDrawArraysInstanced(display list",
                [&] { _vorn_check_DrawArraysInstanced(ctx, GL_POINTS, 0, 3, 1); });
-  ctx->ListState.CurrentList = 0;
+  ctx->ListState.list_compile_flag = 0;
 }
 
 TEST_F(DrawValidationTest, ElementBufferSizeIsAWarningNotAnError) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -130,23 +131,32 @@ class VORN_DRI_LOADER_API DriWindow {
   // The attachments of the last request, as the driver sent them.
   const std::vector<unsigned> &last_request() const { return last_request_; }
 
-  // Called by the loader's record operations.
+  // Called by the loader's record operations, from any thread that has the
+  // window current; the answer stays valid until the calling thread's next
+  // request.
   dri2_buffer_record *answer_buffers(int *width, int *height, const unsigned *attachments, int count,
                                      bool with_format, int *out_count);
-  void note_flush_front() { ++flush_front_calls_; }
+  void note_flush_front() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++flush_front_calls_;
+  }
 
  private:
   explicit DriWindow(DriScreen &screen) : screen_(screen) {}
   void release_buffers();
   void drop_buffers();  // and invalidate the drawable
   WindowBuffer *buffer_for(unsigned attachment, unsigned cpp);
+  std::vector<uint8_t> read_buffer_locked(unsigned attachment) const;
+  bool write_buffer_locked(unsigned attachment, const std::vector<uint8_t> &bytes);
   DriScreen &screen_;
+  // Guards the buffers, the last request and the counters: contexts in
+  // several threads may have the window current at once.
+  mutable std::mutex mutex_;
   const gl_visual_config *config_ = nullptr;
   dri_drawable_record *drawable_ = nullptr;
   int width_ = 0, height_ = 0;
   uint32_t tiling_ = 0;
   std::vector<WindowBuffer> buffers_;
-  std::vector<dri2_buffer_record> answer_;
   std::vector<unsigned> last_request_;
   unsigned get_buffers_calls_ = 0, flush_front_calls_ = 0;
 };

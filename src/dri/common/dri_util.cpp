@@ -2,14 +2,20 @@
 
 #include <xf86drm.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
 #include "dri/common/dri_option_descriptions.h"
 #include "dri/common/utils.h"
+#include "dri/common/dri_extension_functions.h"
 #include "main/context.h"
+#include "main/extensions.h"
 #include "main/mtypes.h"
 #include "main/state_modules.h"
 
@@ -361,19 +367,26 @@ bool driCheckVersions(const char *driver_name, const dri_version_triple *dri_act
   return driCheckVersions(driver_name, dri_actual, dri_expected, ddx_actual, &range, drm_actual, drm_expected);
 }
 
+namespace {
+
+// One axis of the clip, in 64 bits so that no int argument can overflow; the
+// maximum is exclusive, as the drawing bounds are.
+bool clip_axis(int min, int max, int *pos, int *size) {
+  int64_t start = *pos, length = *size;
+  if (start < min) {
+    length -= min - start;
+    start = min;
+  }
+  if (start + length > max) length = int64_t{max} - start;
+  *pos = int(std::clamp<int64_t>(start, INT_MIN, INT_MAX));
+  *size = int(std::clamp<int64_t>(length, INT_MIN, INT_MAX));
+  return length > 0;
+}
+
+}  // namespace
+
 bool driClipToFramebufferBounds(const gl_framebuffer_record *fb, int *x, int *y, int *width, int *height) {
-  if (*x < fb->DrawXMin) {
-    *width -= fb->DrawXMin - *x;
-    *x = fb->DrawXMin;
-  }
-  if (*x + *width > fb->DrawXMax) *width = fb->DrawXMax - *x + 1;
-  if (*width <= 0) return false;
-  if (*y < fb->DrawYMin) {
-    *height -= fb->DrawYMin - *y;
-    *y = fb->DrawYMin;
-  }
-  if (*y + *height > fb->DrawYMax) *height = fb->DrawYMax - *y + 1;
-  return *height > 0;
+  return clip_axis(fb->DrawXMin, fb->DrawXMax, x, width) && clip_axis(fb->DrawYMin, fb->DrawYMax, y, height);
 }
 
 void driResizeFramebufferToDrawable(gl_context *ctx, dri_drawable_record *drawable) {
@@ -390,4 +403,55 @@ void driDebugMessage(const char *format, ...) {
   std::vfprintf(stderr, format, args);
   std::fputc('\n', stderr);
   va_end(args);
+}
+
+// ---- extension lists ----
+
+namespace {
+
+// Extensions whose entry points any context may reach, resolved once per
+// process before the first context uses them.
+constexpr dri_extension_entry kKnownExtensions[] = {
+    {"GL_ARB_copy_buffer", GL_ARB_copy_buffer_functions},
+    {"GL_ARB_draw_buffers", GL_ARB_draw_buffers_functions},
+    {"GL_ARB_multisample", GL_ARB_multisample_functions},
+    {"GL_ARB_texture_compression", GL_ARB_texture_compression_functions},
+    {"GL_ARB_transpose_matrix", GL_ARB_transpose_matrix_functions},
+    {"GL_ARB_vertex_buffer_object", GL_ARB_vertex_buffer_object_functions},
+    {"GL_ARB_window_pos", GL_ARB_window_pos_functions},
+    {"GL_EXT_blend_func_separate", GL_EXT_blend_func_separate_functions},
+    {"GL_EXT_compiled_vertex_array", GL_EXT_compiled_vertex_array_functions},
+    {"GL_EXT_multi_draw_arrays", GL_EXT_multi_draw_arrays_functions},
+    {"GL_EXT_polygon_offset", GL_EXT_polygon_offset_functions},
+    {"GL_EXT_texture_object", GL_EXT_texture_object_functions},
+    {"GL_EXT_vertex_array", GL_EXT_vertex_array_functions},
+    {"GL_IBM_multimode_draw_arrays", GL_IBM_multimode_draw_arrays_functions},
+    {"GL_VORN_window_pos", GL_VORN_window_pos_functions},
+    {"GL_NV_vertex_program", GL_NV_vertex_program_functions},
+    {nullptr, nullptr},
+};
+static_assert(std::size(kKnownExtensions) == 17);
+
+std::once_flag known_extensions_once;
+
+void init_each(gl_context *ctx, const dri_extension_entry *extensions) {
+  for (const dri_extension_entry *e = extensions; e->name; ++e) driInitOneExtension(ctx, e);
+}
+
+}  // namespace
+
+void driInitOneExtension(gl_context *ctx, const dri_extension_entry *extension) {
+  if (extension->functions) _vorn_remap_function_list(extension->functions);
+  if (ctx) _vorn_switch_on_extension(ctx, extension->name);
+}
+
+void driInitExtensionList(gl_context *ctx, const dri_extension_entry *extensions, bool enable_imaging) {
+  // Contexts of several threads may be created at once.
+  std::call_once(known_extensions_once, [] { init_each(nullptr, kKnownExtensions); });
+  if (ctx && enable_imaging) _vorn_enable_imaging_blend_extensions(ctx);
+  if (!extensions) {
+    _vorn_remap_core_functions();
+    return;
+  }
+  init_each(ctx, extensions);
 }

@@ -3,6 +3,7 @@
 #ifndef VORN_DRI_COMMON_DRI_UTIL_H
 #define VORN_DRI_COMMON_DRI_UTIL_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "dri/common/xmlconfig.h"
@@ -74,7 +75,7 @@ struct dri_drawable_record {
   uint32_t hHWDrawable;  // legacy
   void *driverPrivate;   // the GL framebuffer
   void *loaderPrivate;
-  int32_t refcount;
+  std::atomic<int32_t> refcount;  // contexts in several threads bind one drawable
   uint32_t index;  // legacy shared-area slot
   uint32_t *pStamp;
   uint32_t lastStamp;
@@ -88,7 +89,7 @@ struct dri_drawable_record {
   uint32_t vblFlags;
   int64_t msc_base;
   uint32_t vblank_base;  // vertical-blank sequence at msc_base
-  dri_context_record *driContextPriv;
+  std::atomic<dri_context_record *> driContextPriv;  // the last context bound, from any thread
   dri_screen_record *driScreenPriv;
   int32_t swap_interval;
   uint32_t dri2_stamp;
@@ -170,6 +171,21 @@ bool driCheckVersions(const char *driver_name, const dri_version_triple *dri_act
                       const dri_version_triple *drm_expected);
 
 struct gl_context;
+struct remap_element;
+
+// A driver extension: its name and the function list of its entry points
+// (null when it has none). Lists end with a null name.
+struct dri_extension_entry {
+  const char *name;
+  const remap_element *functions;
+};
+// Resolves each extension's entry points through the dispatch layer and,
+// with a context, switches it on; a null list resolves the aliases of the
+// static functions only. The first call in the process first resolves the
+// entry points of the extensions every context may use.
+void driInitExtensionList(gl_context *ctx, const dri_extension_entry *extensions, bool enable_imaging);
+void driInitOneExtension(gl_context *ctx, const dri_extension_entry *extension);
+
 // Calls the driver's ResizeBuffers hook when the drawable's framebuffer is
 // not the drawable's size.
 void driResizeFramebufferToDrawable(gl_context *ctx, dri_drawable_record *drawable);

@@ -6,6 +6,7 @@
 #include "dri/hx40/brw_state.h"
 #include "dri/intel/intel_buffers.h"
 #include "dri/intel/intel_standins.h"
+#include "dri/intel/intel_tex.h"
 
 const brw_state_atom *const gen4_atoms[] = {
     &brw_check_fallback,
@@ -182,7 +183,7 @@ void brw_add_validated_bo(brw_context_record *brw, drm_intel_bo *bo) {
 void brw_finalize_bound_textures(brw_context_record *brw) {
   gl_context *ctx = &brw->intel.ctx;
   for (unsigned unit = 0; unit < 16; unit++)
-    if (ctx->Texture.Unit[unit]._ReallyEnabled) intel_validate_texture_tree(ctx, unit);
+    if (ctx->Texture.Unit[unit]._ReallyEnabled) intel_validate_texture_tree(&brw->intel, unit);
 }
 
 static bool atom_matches(const brw_context_record *brw, const brw_state_atom *atom) {

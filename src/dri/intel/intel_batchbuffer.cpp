@@ -7,6 +7,7 @@
 #include "dri/intel/intel_context.h"
 #include "dri/intel/intel_decode.h"
 #include "dri/intel/intel_screen.h"
+#include "main/errors.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ bool emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains,
   const uint32_t offset = intel_batch_used(batch);
   if (offset + 4 > batch->size) {
     // Writing the word would run off the mapping: report and drop it.
-    std::printf("bad relocation ptr %p map %p offset %d size %lu\n", static_cast<void *>(batch->ptr),
-                static_cast<void *>(batch->map), static_cast<int>(offset), static_cast<unsigned long>(batch->size));
+    std::fprintf(stderr, "bad relocation ptr %p map %p offset %d size %lu\n", static_cast<void *>(batch->ptr),
+                 static_cast<void *>(batch->map), static_cast<int>(offset), static_cast<unsigned long>(batch->size));
     return true;
   }
   // A batch in plain memory is never submitted: nothing to record.
@@ -54,6 +55,10 @@ void release_storage(intel_batch *batch) {
   batch->map = batch->ptr = nullptr;
 }
 
+// Lost commands are the application's to know: the API's only word for
+// "the work could not be done" is GL_OUT_OF_MEMORY.
+void record_lost_batch(intel_batch *batch) { _vorn_store_gl_error(&batch->intel->ctx, GL_OUT_OF_MEMORY); }
+
 // Hands the closed batch to the kernel (unless the hardware is off) and
 // dumps it with "bat".
 void submit(intel_batch *batch, uint32_t used) {
@@ -64,7 +69,11 @@ void submit(intel_batch *batch, uint32_t used) {
   const intel_screen_record *screen = intel->intelScreen;
   if (!screen->no_hw) {
     const unsigned ring = intel->gen >= 6 && batch->is_blit ? kBlitRing : kRenderRing;
-    drm_intel_bo_mrb_exec(batch->bo, static_cast<int>(used), nullptr, 0, 0, ring);
+    const int ret = drm_intel_bo_mrb_exec(batch->bo, static_cast<int>(used), nullptr, 0, 0, ring);
+    if (ret != 0) {
+      std::fprintf(stderr, "intel: the kernel refused a %u-byte batch: %s\n", used, std::strerror(-ret));
+      record_lost_batch(batch);
+    }
   }
 
   if (INTEL_DEBUG & DEBUG_BATCH) {
@@ -95,14 +104,17 @@ void intel_batch_reset(intel_batch *batch) {
     batch->map = static_cast<uint8_t *>(batch->bo->virt);
   } else {
     // Without a batch object the commands go to plain memory and are
-    // dropped at the next submission.
+    // dropped at the next submission; the first command of an empty
+    // batch tries for a new object again.
     std::fprintf(stderr, "intel: cannot allocate and map a %u-byte batch buffer\n", intel->maxBatchSize);
+    record_lost_batch(batch);
     if (batch->bo) drm_intel_bo_unreference(batch->bo);
     batch->bo = nullptr;
     batch->map = static_cast<uint8_t *>(std::calloc(1, intel->maxBatchSize));
     if (!batch->map) std::abort();
   }
   batch->ptr = batch->map;
+  batch->group_end = nullptr;
   batch->size = batch->state_offset = intel->maxBatchSize;
   batch->reserved_space = intel_batch_reserved_space(batch);
 }
@@ -115,6 +127,9 @@ void intel_batch_free(intel_batch *batch) {
 
 void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit) {
   assert(bytes <= batch->size - intel_batch_reserved_space(batch));
+  // A batch that lost its object tries for a new one before it takes
+  // anything that would be dropped.
+  if (!batch->bo && intel_batch_used(batch) == 0 && batch->state_offset == batch->size) intel_batch_reset(batch);
   if (batch->intel->gen >= 6 && batch->is_blit != blit && intel_batch_used(batch) > 0)
     intel_batch_flush_at(batch, kSelf, kRingChangeLine);
   batch->is_blit = blit;
@@ -123,9 +138,9 @@ void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit) {
 
 void intel_batch_copy_data(intel_batch *batch, const void *data, uint32_t bytes, bool blit) {
   assert(bytes % 4 == 0);
-  intel_batch_require_space(batch, bytes, blit);
-  std::memcpy(batch->ptr, data, bytes);
-  batch->ptr += bytes;
+  intel_batch_begin(batch, bytes / 4, blit);
+  intel_batch_emit_words(batch, data, bytes / 4);
+  intel_batch_advance(batch);
 }
 
 uint32_t intel_batch_reserved_space(const intel_batch *batch) {
@@ -167,14 +182,21 @@ void intel_batch_flush_at(intel_batch *batch, const char *file, int line) {
 
   batch->reserved_space = 0;
   if (intel->always_flush_cache) intel_batch_emit_cache_flush(batch);
-  if (intel_batch_used(batch) % 8 == 0) intel_batch_emit(batch, MI_NOOP);
+  // The closing words take the space kept for them.
+  const bool pad = intel_batch_used(batch) % 8 == 0;
+  batch->group_end = batch->ptr + (pad ? 8 : 4);
+  if (pad) intel_batch_emit(batch, MI_NOOP);
   intel_batch_emit(batch, MI_BATCH_BUFFER_END);
+  intel_batch_advance(batch);
   const uint32_t used = intel_batch_used(batch);
 
   batch->ptr = batch->map;
   if (intel->vtbl.finish_batch) intel->vtbl.finish_batch(intel);
 
-  if (batch->bo) submit(batch, used);
+  if (batch->bo)
+    submit(batch, used);
+  else
+    record_lost_batch(batch);
   if (intel->vtbl.new_batch) intel->vtbl.new_batch(intel);
 
   if (INTEL_DEBUG & DEBUG_SYNC && batch->bo) {

@@ -25,6 +25,7 @@ struct intel_batch {
   uint32_t state_offset;  // indirect state lives at and above this offset
   uint8_t is_blit;        // the commands since the reset are for the blit ring
   uint32_t reserved_space;  // kept free for the closing commands
+  uint8_t *group_end;       // where the open command group must end; null outside a group
 };
 
 // Room always kept for MI_NOOP + MI_BATCH_BUFFER_END (and, when every batch
@@ -61,20 +62,35 @@ void intel_batch_emit_cache_flush(intel_batch *batch);
 // Submits the batch; `file` and `line` name the caller in the debug line.
 void intel_batch_flush_at(intel_batch *batch, const char *file, int line);
 
-// Command groups: begin with the group's word count, then emit each word.
-// Only the group start checks the space.
+// Command groups: begin with the group's word count, emit exactly that
+// many words, then advance. Only the group start checks the space, so a
+// group that wrote more than it promised could run into the indirect state
+// or the closing words; builds with assertions check every group.
 inline void intel_batch_begin(intel_batch *batch, uint32_t words, bool blit) {
+  assert(!batch->group_end && "a command group began inside another");
   intel_batch_require_space(batch, words * 4, blit);
+  batch->group_end = batch->ptr + size_t{words} * 4;
 }
 inline void intel_batch_emit(intel_batch *batch, uint32_t word) {
-  assert(intel_batch_space(batch) + batch->reserved_space >= 4);
+  assert(batch->group_end && batch->ptr < batch->group_end && "a word outside its command group");
   std::memcpy(batch->ptr, &word, 4);  // write-combined GTT memory
   batch->ptr += 4;
+}
+// Words of the open group copied in one piece (inline data of a command).
+inline void intel_batch_emit_words(intel_batch *batch, const void *words, uint32_t count) {
+  assert(batch->group_end && batch->ptr + size_t{count} * 4 <= batch->group_end && "words outside their group");
+  std::memcpy(batch->ptr, words, size_t{count} * 4);
+  batch->ptr += size_t{count} * 4;
+}
+inline void intel_batch_advance(intel_batch *batch) {
+  assert(batch->ptr == batch->group_end && "a command group wrote fewer words than it promised");
+  batch->group_end = nullptr;
 }
 // A whole group at once.
 inline void intel_batch_emit_group(intel_batch *batch, std::initializer_list<uint32_t> words, bool blit) {
   intel_batch_begin(batch, static_cast<uint32_t>(words.size()), blit);
   for (uint32_t w : words) intel_batch_emit(batch, w);
+  intel_batch_advance(batch);
 }
 
 #endif

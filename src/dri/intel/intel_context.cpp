@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "dri/common/dri_extension_functions.h"
 #include "dri/common/dri_util.h"
 #include "dri/intel/intel_buffer_objects.h"
 #include "dri/intel/intel_fbo.h"
@@ -14,9 +15,11 @@
 #include "dri/intel/intel_standins.h"
 #include "dri/intel/intel_state.h"
 #include "dri/intel/intel_syncobj.h"
+#include "dri/intel/intel_tex.h"
 #include "main/context.h"
 #include "main/dd.h"
 #include "main/extensions.h"
+#include "main/framebuffer.h"
 #include "main/state_modules.h"
 #include "tnl/t_context.h"
 #include "vorn_dri/dri_interface.h"
@@ -38,42 +41,110 @@ const dri_debug_control intel_debug_control[] = {
 
 namespace {
 
-// Extension lists switched on by intelInitContext. The entry points of
-// extensions that have them come from the exec-table builder.
-constexpr const char *kCommonExtensions[] = {
-    "GL_ARB_draw_elements_base_vertex", "GL_ARB_explicit_attrib_location", "GL_ARB_half_float_pixel",
-    "GL_ARB_map_buffer_range", "GL_ARB_multitexture", "GL_ARB_pixel_buffer_object", "GL_ARB_point_parameters",
-    "GL_ARB_point_sprite", "GL_ARB_shader_objects", "GL_ARB_shading_language_100", "GL_ARB_sync",
-    "GL_ARB_texture_border_clamp", "GL_ARB_texture_cube_map", "GL_ARB_texture_env_add",
-    "GL_ARB_texture_env_combine", "GL_ARB_texture_env_crossbar", "GL_ARB_texture_env_dot3",
-    "GL_ARB_texture_mirrored_repeat", "GL_ARB_texture_rectangle", "GL_ARB_vertex_array_object",
-    "GL_ARB_vertex_program", "GL_ARB_vertex_shader", "GL_ARB_window_pos", "GL_EXT_blend_color",
-    "GL_EXT_blend_equation_separate", "GL_EXT_blend_func_separate", "GL_EXT_blend_minmax", "GL_EXT_blend_logic_op",
-    "GL_EXT_blend_subtract", "GL_EXT_framebuffer_blit", "GL_EXT_framebuffer_object",
-    "GL_EXT_framebuffer_multisample", "GL_EXT_fog_coord", "GL_EXT_gpu_program_parameters",
-    "GL_EXT_packed_depth_stencil", "GL_EXT_provoking_vertex", "GL_EXT_secondary_color",
-    "GL_EXT_separate_shader_objects", "GL_EXT_stencil_wrap", "GL_EXT_texture_edge_clamp",
-    "GL_EXT_texture_env_combine", "GL_EXT_texture_env_dot3", "GL_EXT_texture_filter_anisotropic",
-    "GL_EXT_texture_lod_bias", "GL_3DFX_texture_compression_FXT1", "GL_APPLE_client_storage",
-    "GL_APPLE_object_purgeable", "GL_APPLE_vertex_array_object", "GL_VORN_pack_invert", "GL_VORN_ycbcr_texture",
-    "GL_NV_blend_square", "GL_NV_vertex_program", "GL_NV_vertex_program1_1", "GL_OES_EGL_image",
+// Extension lists switched on by intelInitContext, with the function lists
+// of those whose entry points the dispatch layer must resolve.
+constexpr dri_extension_entry kCommonExtensions[] = {
+    {"GL_ARB_draw_elements_base_vertex", GL_ARB_draw_elements_base_vertex_functions},
+    {"GL_ARB_explicit_attrib_location", nullptr},
+    {"GL_ARB_half_float_pixel", nullptr},
+    {"GL_ARB_map_buffer_range", GL_ARB_map_buffer_range_functions},
+    {"GL_ARB_multitexture", nullptr},
+    {"GL_ARB_pixel_buffer_object", nullptr},
+    {"GL_ARB_point_parameters", GL_ARB_point_parameters_functions},
+    {"GL_ARB_point_sprite", nullptr},
+    {"GL_ARB_shader_objects", GL_ARB_shader_objects_functions},
+    {"GL_ARB_shading_language_100", GL_ARB_shading_language_100_functions},
+    {"GL_ARB_sync", GL_ARB_sync_functions},
+    {"GL_ARB_texture_border_clamp", nullptr},
+    {"GL_ARB_texture_cube_map", nullptr},
+    {"GL_ARB_texture_env_add", nullptr},
+    {"GL_ARB_texture_env_combine", nullptr},
+    {"GL_ARB_texture_env_crossbar", nullptr},
+    {"GL_ARB_texture_env_dot3", nullptr},
+    {"GL_ARB_texture_mirrored_repeat", nullptr},
+    {"GL_ARB_texture_rectangle", nullptr},
+    {"GL_ARB_vertex_array_object", GL_ARB_vertex_array_object_functions},
+    {"GL_ARB_vertex_program", GL_ARB_vertex_program_functions},
+    {"GL_ARB_vertex_shader", GL_ARB_vertex_shader_functions},
+    {"GL_ARB_window_pos", GL_ARB_window_pos_functions},
+    {"GL_EXT_blend_color", GL_EXT_blend_color_functions},
+    {"GL_EXT_blend_equation_separate", GL_EXT_blend_equation_separate_functions},
+    {"GL_EXT_blend_func_separate", GL_EXT_blend_func_separate_functions},
+    {"GL_EXT_blend_minmax", GL_EXT_blend_minmax_functions},
+    {"GL_EXT_blend_logic_op", nullptr},
+    {"GL_EXT_blend_subtract", nullptr},
+    {"GL_EXT_framebuffer_blit", GL_EXT_framebuffer_blit_functions},
+    {"GL_EXT_framebuffer_object", GL_EXT_framebuffer_object_functions},
+    {"GL_EXT_framebuffer_multisample", GL_EXT_framebuffer_multisample_functions},
+    {"GL_EXT_fog_coord", GL_EXT_fog_coord_functions},
+    {"GL_EXT_gpu_program_parameters", GL_EXT_gpu_program_parameters_functions},
+    {"GL_EXT_packed_depth_stencil", nullptr},
+    {"GL_EXT_provoking_vertex", GL_EXT_provoking_vertex_functions},
+    {"GL_EXT_secondary_color", GL_EXT_secondary_color_functions},
+    {"GL_EXT_separate_shader_objects", GL_EXT_separate_shader_objects_functions},
+    {"GL_EXT_stencil_wrap", nullptr},
+    {"GL_EXT_texture_edge_clamp", nullptr},
+    {"GL_EXT_texture_env_combine", nullptr},
+    {"GL_EXT_texture_env_dot3", nullptr},
+    {"GL_EXT_texture_filter_anisotropic", nullptr},
+    {"GL_EXT_texture_lod_bias", nullptr},
+    {"GL_3DFX_texture_compression_FXT1", nullptr},
+    {"GL_APPLE_client_storage", nullptr},
+    {"GL_APPLE_object_purgeable", GL_APPLE_object_purgeable_functions},
+    {"GL_APPLE_vertex_array_object", GL_APPLE_vertex_array_object_functions},
+    {"GL_VORN_pack_invert", nullptr},
+    {"GL_VORN_ycbcr_texture", nullptr},
+    {"GL_NV_blend_square", nullptr},
+    {"GL_NV_vertex_program", GL_NV_vertex_program_functions},
+    {"GL_NV_vertex_program1_1", nullptr},
+    {"GL_OES_EGL_image", GL_OES_EGL_image_functions},
+    {nullptr, nullptr},
 };
-static_assert(std::size(kCommonExtensions) == 54);
-constexpr const char *kGen5Extensions[] = {"GL_EXT_timer_query"};
-constexpr const char *kGen4Extensions[] = {
-    "GL_ARB_depth_clamp", "GL_ARB_depth_texture", "GL_ARB_fragment_coord_conventions", "GL_ARB_fragment_program",
-    "GL_ARB_fragment_program_shadow", "GL_ARB_fragment_shader", "GL_ARB_framebuffer_object",
-    "GL_ARB_half_float_vertex", "GL_ARB_occlusion_query", "GL_ARB_point_sprite", "GL_ARB_seamless_cube_map",
-    "GL_ARB_shadow", "GL_VORN_texture_signed_rgba", "GL_ARB_texture_non_power_of_two", "GL_ARB_texture_rg",
-    "GL_EXT_draw_buffers2", "GL_EXT_shadow_funcs", "GL_EXT_stencil_two_side", "GL_EXT_texture_sRGB",
-    "GL_EXT_texture_swizzle", "GL_EXT_vertex_array_bgra", "GL_ATI_envmap_bumpmap", "GL_ATI_separate_stencil",
-    "GL_ATI_texture_env_combine3", "GL_NV_texture_env_combine4",
+static_assert(std::size(kCommonExtensions) == 54 + 1);
+constexpr dri_extension_entry kGen5Extensions[] = {
+    {"GL_EXT_timer_query", GL_EXT_timer_query_functions},
+    {nullptr, nullptr},
 };
-static_assert(std::size(kGen4Extensions) == 25);
-constexpr const char *kGen3Extensions[] = {
-    "GL_ARB_depth_texture", "GL_ARB_fragment_program", "GL_ARB_shadow", "GL_ARB_texture_non_power_of_two",
-    "GL_ATI_separate_stencil", "GL_ATI_texture_env_combine3", "GL_EXT_shadow_funcs", "GL_EXT_stencil_two_side",
-    "GL_NV_texture_env_combine4",
+constexpr dri_extension_entry kGen4Extensions[] = {
+    {"GL_ARB_depth_clamp", nullptr},
+    {"GL_ARB_depth_texture", nullptr},
+    {"GL_ARB_fragment_coord_conventions", nullptr},
+    {"GL_ARB_fragment_program", nullptr},
+    {"GL_ARB_fragment_program_shadow", nullptr},
+    {"GL_ARB_fragment_shader", nullptr},
+    {"GL_ARB_framebuffer_object", GL_ARB_framebuffer_object_functions},
+    {"GL_ARB_half_float_vertex", nullptr},
+    {"GL_ARB_occlusion_query", GL_ARB_occlusion_query_functions},
+    {"GL_ARB_point_sprite", nullptr},
+    {"GL_ARB_seamless_cube_map", nullptr},
+    {"GL_ARB_shadow", nullptr},
+    {"GL_VORN_texture_signed_rgba", nullptr},
+    {"GL_ARB_texture_non_power_of_two", nullptr},
+    {"GL_ARB_texture_rg", nullptr},
+    {"GL_EXT_draw_buffers2", GL_EXT_draw_buffers2_functions},
+    {"GL_EXT_shadow_funcs", nullptr},
+    {"GL_EXT_stencil_two_side", GL_EXT_stencil_two_side_functions},
+    {"GL_EXT_texture_sRGB", nullptr},
+    {"GL_EXT_texture_swizzle", nullptr},
+    {"GL_EXT_vertex_array_bgra", nullptr},
+    {"GL_ATI_envmap_bumpmap", GL_ATI_envmap_bumpmap_functions},
+    {"GL_ATI_separate_stencil", GL_ATI_separate_stencil_functions},
+    {"GL_ATI_texture_env_combine3", nullptr},
+    {"GL_NV_texture_env_combine4", nullptr},
+    {nullptr, nullptr},
+};
+static_assert(std::size(kGen4Extensions) == 25 + 1);
+constexpr dri_extension_entry kGen3Extensions[] = {
+    {"GL_ARB_depth_texture", nullptr},
+    {"GL_ARB_fragment_program", nullptr},
+    {"GL_ARB_shadow", nullptr},
+    {"GL_ARB_texture_non_power_of_two", nullptr},
+    {"GL_ATI_separate_stencil", GL_ATI_separate_stencil_functions},
+    {"GL_ATI_texture_env_combine3", nullptr},
+    {"GL_EXT_shadow_funcs", nullptr},
+    {"GL_EXT_stencil_two_side", GL_EXT_stencil_two_side_functions},
+    {"GL_NV_texture_env_combine4", nullptr},
+    {nullptr, nullptr},
 };
 constexpr const char *kEs2Extensions[] = {
     "GL_ARB_draw_buffers", "GL_ARB_multisample", "GL_ARB_texture_compression", "GL_ARB_transpose_matrix",
@@ -193,6 +264,10 @@ void intel_install_driver_hooks(gl_driver_hooks *driver) {
   driver->StateChangedNotify = intel_state_changed_hook;
   driver->Finish = intel_finish_hook;
   driver->Flush = intel_flush_hook;
+  intel_install_texture_hooks(driver);
+  intel_install_tex_image_hooks(driver);
+  intel_install_tex_subimage_hooks(driver);
+  intel_install_copy_tex_hooks(driver);
   intel_install_render_mode_hook(driver);
   intel_install_clear_hook(driver);
   intel_install_buffer_hooks(driver);
@@ -314,15 +389,27 @@ void intel_update_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record
     driResizeFramebufferToDrawable(&intel->ctx, drawable);
 }
 
+namespace {
+
+// A drawable's buffers are asked for once per invalidation: contexts in
+// several threads may have it current, and the first to come updates it
+// for all under its framebuffer's lock.
+void update_stale_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record *drawable) {
+  vorn_framebuffer_lock lock(static_cast<gl_framebuffer_record *>(drawable->driverPrivate));
+  if (drawable->dri2_stamp != drawable->lastStamp) intel_update_renderbuffers(dri_ctx, drawable);
+}
+
+}  // namespace
+
 void intel_update_drawables_before_render(intel_context_record *intel) {
   dri_context_record *dri_ctx = intel->driContext;
   if (dri_drawable_record *draw = dri_ctx->driDrawablePriv; draw && draw->dri2_stamp != dri_ctx->dri2_draw_stamp) {
-    if (draw->dri2_stamp != draw->lastStamp) intel_update_renderbuffers(dri_ctx, draw);
+    update_stale_renderbuffers(dri_ctx, draw);
     intel_update_draw_buffer_state(&intel->ctx, intel->ctx.DrawBuffer);
     dri_ctx->dri2_draw_stamp = draw->dri2_stamp;
   }
   if (dri_drawable_record *read = dri_ctx->driReadablePriv; read && read->dri2_stamp != dri_ctx->dri2_read_stamp) {
-    if (read->dri2_stamp != read->lastStamp) intel_update_renderbuffers(dri_ctx, read);
+    update_stale_renderbuffers(dri_ctx, read);
     dri_ctx->dri2_read_stamp = read->dri2_stamp;
   }
   if (intel->is_front_buffer_rendering) intel->front_buffer_dirty = 1;
@@ -351,7 +438,8 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   gl_context *ctx = &intel->ctx;
   if (!_vorn_initialize_context_for_api(ctx, static_cast<uint32_t>(api), visual, share ? &share->ctx : nullptr,
                                         driver, intel)) {
-    std::printf("%s: failed to init vorn context\n", "intelInitContext");
+    // The application's standard output is its own.
+    std::fprintf(stderr, "%s: failed to init vorn context\n", "intelInitContext");
     return false;
   }
 
@@ -414,12 +502,12 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   if (intel->gen > 3) intel->polygon_offset_scale *= 1.0f / 0xffff;
 
   if (api == static_cast<int>(API_OPENGL)) {
-    switch_on(ctx, kCommonExtensions);
+    driInitExtensionList(ctx, kCommonExtensions, false);
     limits.GLSLVersion = static_cast<uint32_t>(env_int("INTEL_GLSL_VERSION", 120));
-    if (intel->gen >= 5) switch_on(ctx, kGen5Extensions);
-    if (intel->gen >= 4) switch_on(ctx, kGen4Extensions);
+    if (intel->gen >= 5) driInitExtensionList(ctx, kGen5Extensions, false);
+    if (intel->gen >= 4) driInitExtensionList(ctx, kGen4Extensions, false);
     if (intel->gen == 3) {
-      switch_on(ctx, kGen3Extensions);
+      driInitExtensionList(ctx, kGen3Extensions, false);
       if (driQueryOptionb(&intel->optionCache, "fragment_shader"))
         _vorn_switch_on_extension(ctx, "GL_ARB_fragment_shader");
       if (driQueryOptionb(&intel->optionCache, "stub_occlusion_query"))
@@ -434,7 +522,6 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   if (INTEL_DEBUG & DEBUG_BUFMGR) drm_intel_bufmgr_set_debug(intel->bufmgr, 1);
 
   intel->batch = intel_batch_create(intel);
-  intel_install_fbo_hooks(&ctx->Driver);
   intel_install_fbo_hooks(&ctx->Driver);
 
   if (driQueryOptionb(&intel->optionCache, "force_s3tc_enable"))

@@ -2,10 +2,13 @@
 
 #include <intel_bufmgr.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "dri/intel/intel_buffer_objects.h"
 #include "dri/intel/intel_screen.h"
@@ -14,6 +17,11 @@
 #include "main/hash.h"
 
 namespace {
+
+// Serialises the named-region tables with the last release of a region:
+// a region found by name always has a reference left to take, one kernel
+// name never gets two regions, and a name is exported once.
+std::mutex named_regions_mutex;
 
 #define DBG(...)                                              \
   do {                                                        \
@@ -75,6 +83,7 @@ intel_region_record *intel_region_create(intel_screen_record *screen, uint32_t t
 
 intel_region_record *intel_region_from_name(intel_screen_record *screen, uint32_t cpp, uint32_t width, uint32_t height,
                                             uint32_t pitch, uint32_t name, const char *debug_name) {
+  std::lock_guard<std::mutex> lock(named_regions_mutex);
   if (auto *known = static_cast<intel_region_record *>(_vorn_HashLookup(screen->named_regions, name))) {
     if (known->width != width || known->height != height || known->cpp != cpp || known->pitch != pitch) {
       std::fprintf(stderr, "Region for name %d already exists but is not compatible\n", name);
@@ -100,6 +109,7 @@ intel_region_record *intel_region_from_name(intel_screen_record *screen, uint32_
 }
 
 bool intel_region_export_name(intel_region_record *region, uint32_t *name) {
+  std::lock_guard<std::mutex> lock(named_regions_mutex);
   if (!region->name) {
     if (drm_intel_bo_flink(region->bo, &region->name)) return false;
     _vorn_HashInsert(region->screen->named_regions, region->name, region);
@@ -111,8 +121,8 @@ bool intel_region_export_name(intel_region_record *region, uint32_t *name) {
 void intel_region_reference(intel_region_record **dst, intel_region_record *src) {
   if (!src) return;
   assert(*dst == nullptr);
-  DBG("%s %p %d\n", __func__, static_cast<void *>(src), src->refcount);
-  src->refcount++;
+  DBG("%s %p %d\n", __func__, static_cast<void *>(src), src->refcount.load());
+  src->refcount.fetch_add(1, std::memory_order_relaxed);
   *dst = src;
 }
 
@@ -123,13 +133,22 @@ void intel_region_release(intel_region_record **region_ptr) {
     return;
   }
   *region_ptr = nullptr;
-  DBG("%s %p %d\n", __func__, static_cast<void *>(region), region->refcount - 1);
-  assert(region->refcount > 0);
-  if (--region->refcount > 0) return;
+  DBG("%s %p %d\n", __func__, static_cast<void *>(region), region->refcount.load() - 1);
+  // Any release but the last is a plain decrement. The count reaches zero
+  // only under the named-region lock, so a region the tables still show is
+  // never freed under a thread that has just found it.
+  int32_t count = region->refcount.load(std::memory_order_relaxed);
+  assert(count > 0);
+  while (count > 1)
+    if (region->refcount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) return;
+  {
+    std::lock_guard<std::mutex> lock(named_regions_mutex);
+    if (region->refcount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (region->name) _vorn_HashRemove(region->screen->named_regions, region->name);
+  }
   assert(region->map_refcount == 0);
   if (region->pbo) unlink_pbo(region);
   drm_intel_bo_unreference(region->bo);
-  if (region->name) _vorn_HashRemove(region->screen->named_regions, region->name);
   std::free(region);
 }
 
@@ -176,9 +195,11 @@ bool intel_region_copy(intel_context_record *intel, intel_region_record *dst, ui
   DBG("%s\n", __func__);
   if (!intel) return false;
   break_share_for_write(intel, dst, dst_x, dst_y, width, height);
+  // The blitter's coordinates are 16-bit: larger ones take another path.
+  if (std::max({src_x, src_y, dst_x, dst_y, width, height}) > uint32_t{INT16_MAX}) return false;
   const int src_pitch = flip ? -static_cast<int>(src->pitch) : static_cast<int>(src->pitch);
-  return intelEmitCopyBlit(intel, dst->cpp, static_cast<int16_t>(src_pitch), src->bo, src_offset, src->tiling,
-                           static_cast<int16_t>(dst->pitch), dst->bo, dst_offset, dst->tiling,
+  return intelEmitCopyBlit(intel, dst->cpp, src_pitch, src->bo, src_offset, src->tiling,
+                           static_cast<int32_t>(dst->pitch), dst->bo, dst_offset, dst->tiling,
                            static_cast<int16_t>(src_x), static_cast<int16_t>(src_y), static_cast<int16_t>(dst_x),
                            static_cast<int16_t>(dst_y), static_cast<int16_t>(width), static_cast<int16_t>(height),
                            logic_op);
@@ -219,9 +240,16 @@ void intel_region_cow(intel_context_record *intel, intel_region_record *region) 
   DBG("%s %p (%d bytes)\n", __func__, static_cast<void *>(region), static_cast<int>(shared->size));
   intel_update_drawables_before_render(intel);
   if (region->bo) {
-    const auto pitch = static_cast<int16_t>(region->pitch);
-    intelEmitCopyBlit(intel, region->cpp, pitch, shared, 0, region->tiling, pitch, region->bo, 0, region->tiling, 0, 0,
-                      0, 0, pitch, static_cast<int16_t>(region->height), GL_COPY);
+    const auto pitch = static_cast<int32_t>(region->pitch);
+    // A surface the blitter cannot reach is copied by the CPU.
+    const bool blitted = region->pitch <= uint32_t{INT16_MAX} && region->height <= uint32_t{INT16_MAX} &&
+                         intelEmitCopyBlit(intel, region->cpp, pitch, shared, 0, region->tiling, pitch, region->bo,
+                                           0, region->tiling, 0, 0, 0, 0, static_cast<int16_t>(pitch),
+                                           static_cast<int16_t>(region->height), GL_COPY);
+    if (!blitted && drm_intel_bo_map(shared, 0) == 0) {
+      drm_intel_bo_subdata(region->bo, 0, std::min(shared->size, region->bo->size), shared->virt);
+      drm_intel_bo_unmap(shared);
+    }
   }
   drm_intel_bo_unreference(shared);
 }

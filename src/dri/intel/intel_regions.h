@@ -7,6 +7,7 @@
 
 #include <intel_bufmgr.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "vorn_gl/vorn_gl.h"
@@ -24,7 +25,10 @@ enum : uint32_t {
 
 struct intel_region_record {
   drm_intel_bo *bo;  // one reference
-  int32_t refcount;
+  // Regions are reached from renderbuffers and textures that several
+  // contexts share; the last release of a named region also takes the
+  // named-region lock (intel_region_from_name).
+  std::atomic<int32_t> refcount;
   uint32_t cpp, width, height;
   uint32_t pitch;  // in pixels
   void *map;       // CPU address while mapped

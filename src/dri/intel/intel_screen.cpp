@@ -13,10 +13,12 @@
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_standins.h"
+#include "dri/intel/intel_tex.h"
 #include "main/errors.h"
 #include "main/formats.h"
 #include "main/framebuffer.h"
 #include "main/hash.h"
+#include "main/shared.h"
 #include "main/mtypes.h"
 #include "main/renderbuffer.h"
 #include "main/state_modules.h"
@@ -371,6 +373,8 @@ dri_image_record *intel_image_from_renderbuffer(dri_context_record *context, int
                                                 void *loader_private) {
   auto *intel = static_cast<intel_context_record *>(context->driverPrivate);
   gl_context *ctx = &intel->ctx;
+  // The renderbuffer stays in its table, and so alive, while this holds.
+  vorn_shared_lock guard(ctx->Shared);
   intel_renderbuffer_record *irb = intel_renderbuffer(static_cast<gl_renderbuffer_record *>(
       _vorn_HashLookup(ctx->Shared->RenderBuffers, static_cast<uint32_t>(renderbuffer))));
   // A renderbuffer without storage has nothing to share either.

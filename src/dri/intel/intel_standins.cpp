@@ -39,14 +39,3 @@ bool intel_span_format_supported(gl_texel_format format) {
   }
 }
 // ==== end services of regions and renderbuffers ====
-
-// ==== services of the backend's draw path ====
-void intel_validate_texture_tree(gl_context *, unsigned) {}
-// ==== end services of the backend's draw path ====
-
-// ==== texture from drawable ====
-void intelSetTexBufferDefaultFormat(dri_context_record *dri_ctx, int target, dri_drawable_record *drawable) {
-  intelSetTexBuffer2(dri_ctx, target, 0x20DA, drawable);
-}
-void intelSetTexBuffer2(dri_context_record *, int, int, dri_drawable_record *) {}
-// ==== end texture from drawable ====

@@ -1,0 +1,23 @@
+// Point state: glPointSize and glPointParameter.
+#ifndef VORN_MAIN_POINTS_H
+#define VORN_MAIN_POINTS_H
+
+#include <cstdint>
+
+#include "vorn_gl/vorn_gl.h"
+
+struct gl_context;
+
+// RasterFeatures bit: point-size attenuation is in effect.
+constexpr uint32_t RASTER_POINT_ATTEN = 0x800;
+
+// Also run again by drivers after they set their point-size limits.
+void _vorn_init_point_state(gl_context *ctx);
+
+void _vorn_PointSize(GLfloat size);
+void _vorn_PointParameterf(GLenum pname, GLfloat param);
+void _vorn_PointParameterfv(GLenum pname, const GLfloat *params);
+void _vorn_PointParameteri(GLenum pname, GLint param);
+void _vorn_PointParameteriv(GLenum pname, const GLint *params);
+
+#endif
