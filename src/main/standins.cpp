@@ -57,10 +57,6 @@ gl_dispatch_table *standin_new_table() {
       _vorn_report_internal_problem(ctx, "%s is not built yet: the call does nothing", __func__);  \
   } while (0)
 
-// ==== loopback vertex entry points ====
-void _vorn_install_loopback_entries(gl_dispatch_table *) {}
-// ==== end loopback vertex entry points ====
-
 // ==== attribute stacks ====
 void _vorn_init_attrib_stacks(gl_context *) {}
 void _vorn_install_attrib_entries(gl_dispatch_table *) {}
@@ -170,6 +166,32 @@ void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl
 }
 void _vorn_update_lighting_derived(gl_context *) {}
 void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
+GLbitfield _vorn_material_attribute_mask(gl_context *ctx, GLenum face, GLenum pname, GLbitfield legal,
+                                         const char *caller) {
+  GLbitfield bits;
+  switch (pname) {
+  case GL_AMBIENT: bits = 0x3; break;
+  case GL_DIFFUSE: bits = 0xC; break;
+  case GL_SPECULAR: bits = 0x30; break;
+  case GL_EMISSION: bits = 0xC0; break;
+  case GL_SHININESS: bits = 0x300; break;
+  case GL_AMBIENT_AND_DIFFUSE: bits = 0xF; break;
+  case GL_COLOR_INDEXES: bits = 0xC00; break;
+  default: bits = 0; break;
+  }
+  if (face == GL_FRONT)
+    bits &= 0x555;
+  else if (face == GL_BACK)
+    bits &= 0xAAA;
+  else if (face != GL_FRONT_AND_BACK)
+    bits = 0;
+  if (bits == 0 || (bits & ~legal)) {
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "%s", caller);
+    return 0;
+  }
+  return bits;
+}
+void _vorn_update_light_material_products(gl_context *, GLbitfield) {}
 // ==== end fixed-function state ====
 
 // ==== vertex arrays and display lists ====
@@ -179,6 +201,7 @@ gl_dispatch_table *_vorn_build_compile_table() {
   gl_dispatch_table *table = standin_new_table();
   if (!table)
     return nullptr;
+  _vorn_install_loopback_entries(table);  // first: later stores replace converters
   _vorn_set_dispatch(table, VORN_SLOT_glNewList, _vorn_list_NewList);
   _vorn_set_dispatch(table, VORN_SLOT_glEndList, _vorn_EndList);
   _vorn_set_dispatch(table, VORN_SLOT_glCallList, _vorn_list_CallList);
@@ -210,6 +233,7 @@ void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state) {
   if (ctx->aelt_context && (new_state & (_NEW_ARRAY | _NEW_PROGRAM)))
     ctx->aelt_context->NewState |= new_state;
 }
+void _vorn_ArrayElement(GLint) {}
 // ==== end glArrayElement emulation ====
 
 
