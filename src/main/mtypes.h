@@ -883,6 +883,7 @@ struct gl_xfb_state {
   gl_buffer_record *CurrentBuffer;
   gl_name_table *Objects;
   uint8_t RasterDiscard;
+  GLenum Mode;  // primitive class of the active feedback
 };
 
 // ---- buffer bindings ----

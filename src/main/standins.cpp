@@ -24,6 +24,7 @@
 #include "main/texstore.h"
 #include "main/state_modules.h"
 #include "program/prog_parameter.h"
+#include "program/program.h"
 #include "tnl/t_context.h"
 #include "tnl/t_stages.h"
 #include "vector_math/m_xform.h"
@@ -70,17 +71,6 @@ gl_renderbuffer_record *_vorn_new_s8_wrapper_renderbuffer(gl_context *, gl_rende
 void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_attachment_slot *) {}
 void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
 // ==== end framebuffer records and framebuffer objects ====
-
-// ==== transform feedback ====
-void _vorn_init_xfb_state(gl_context *ctx) {
-  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, ctx->Shared->NullBufferObj);
-}
-void _vorn_install_xfb_entry_points(gl_dispatch_table *) {}
-void _vorn_free_xfb_state(gl_context *ctx) {
-  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, nullptr);
-}
-void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
-// ==== end transform feedback ====
 
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}
@@ -260,6 +250,106 @@ GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog) {
 bool _vorn_ati_fragment_shader_has_instructions(const ati_fragment_shader_object *) { return false; }
 // ==== end programs ====
 
+// ==== ARB program entry points ====
+// Names, binding (created on first bind) and the program text, without the
+// assembly parser: the text is kept, not translated.
+namespace {
+gl_program **standin_program_slot(gl_context *ctx, GLenum target) {
+  if (target == GL_VERTEX_PROGRAM_ARB)
+    return &ctx->VertexProgram.Current;
+  if (target == GL_FRAGMENT_PROGRAM_ARB)
+    return &ctx->FragmentProgram.Current;
+  return nullptr;
+}
+}  // namespace
+void _vorn_GenProgramsARB(GLsizei n, GLuint *ids) {
+  gl_context *ctx = _vorn_get_current_context();
+  if (n < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glGenPrograms");
+    return;
+  }
+  if (!ids || n == 0)
+    return;
+  const GLuint first = _vorn_HashFindUnusedKeys(ctx->Shared->Programs, static_cast<uint32_t>(n));
+  for (GLsizei i = 0; i < n; i++) {
+    _vorn_HashInsert(ctx->Shared->Programs, first + static_cast<GLuint>(i), &_vorn_dummy_program);
+    ids[i] = first + static_cast<GLuint>(i);
+  }
+}
+void _vorn_BindProgramARB(GLenum target, GLuint id) {
+  gl_context *ctx = _vorn_get_current_context();
+  gl_program **slot = standin_program_slot(ctx, target);
+  if (!slot) {
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glBindProgramNV/ARB(target)");
+    return;
+  }
+  gl_program *prog = target == GL_VERTEX_PROGRAM_ARB ? ctx->Shared->DefaultVertexProgram
+                                                     : ctx->Shared->DefaultFragmentProgram;
+  if (id != 0) {
+    prog = _vorn_find_program_by_id(ctx, id);
+    if (!prog || prog == &_vorn_dummy_program) {
+      prog = ctx->Driver.NewProgram(ctx, target, id);
+      if (!prog) {
+        _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glBindProgramNV/ARB");
+        return;
+      }
+      _vorn_HashInsert(ctx->Shared->Programs, id, prog);
+    } else if (prog->Target != target) {
+      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glBindProgramNV/ARB(target mismatch)");
+      return;
+    }
+  }
+  _vorn_reference_program(ctx, slot, prog);
+  if (ctx->Driver.BindProgram)
+    ctx->Driver.BindProgram(ctx, target, prog);
+}
+void _vorn_ProgramStringARB(GLenum target, GLenum format, GLsizei len, const GLvoid *string) {
+  gl_context *ctx = _vorn_get_current_context();
+  gl_program **slot = standin_program_slot(ctx, target);
+  if (!slot || format != GL_PROGRAM_FORMAT_ASCII_ARB) {
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glProgramStringARB");
+    return;
+  }
+  if (len < 0 || (len > 0 && !string)) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glProgramStringARB");
+    return;
+  }
+  char *text = static_cast<char *>(malloc(static_cast<size_t>(len) + 1));
+  if (!text) {
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glProgramStringARB");
+    return;
+  }
+  if (len > 0)
+    memcpy(text, string, static_cast<size_t>(len));
+  text[len] = '\0';
+  gl_program *prog = *slot;
+  free(prog->String);
+  prog->String = text;
+  prog->Format = format;
+}
+void _vorn_DeleteProgramsNV(GLsizei n, const GLuint *ids) {
+  gl_context *ctx = _vorn_get_current_context();
+  if (n < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glDeleteProgramsNV");
+    return;
+  }
+  for (GLsizei i = 0; ids && i < n; i++) {
+    gl_program *prog = ids[i] ? _vorn_find_program_by_id(ctx, ids[i]) : nullptr;
+    if (!prog)
+      continue;
+    _vorn_HashRemove(ctx->Shared->Programs, ids[i]);
+    if (prog == &_vorn_dummy_program)
+      continue;
+    // A deleted current program gives way to the default one.
+    if (ctx->VertexProgram.Current == prog)
+      _vorn_BindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
+    if (ctx->FragmentProgram.Current == prog)
+      _vorn_BindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
+    _vorn_reference_program(ctx, &prog, nullptr);
+  }
+}
+// ==== end ARB program entry points ====
+
 // ==== GLSL shader objects ====
 gl_shader *_vorn_new_shader(gl_context *, GLuint name, GLenum type) {
   auto *shader = static_cast<gl_shader *>(ralloc_alloc_zeroed(nullptr, sizeof(gl_shader)));
@@ -271,7 +361,29 @@ gl_shader *_vorn_new_shader(gl_context *, GLuint name, GLenum type) {
   return shader;
 }
 void _vorn_init_shader_state(gl_context *) {}
-void _vorn_free_shader_program_data(gl_context *, gl_shader_program *) {}
+void _vorn_free_shader_program_data(gl_context *, gl_shader_program *program) {
+  for (GLuint i = 0; i < program->TransformFeedback.NumVarying; i++)
+    free(program->TransformFeedback.VaryingNames[i]);
+  free(program->TransformFeedback.VaryingNames);
+  program->TransformFeedback.VaryingNames = nullptr;
+  program->TransformFeedback.NumVarying = 0;
+}
+gl_shader_program *_vorn_lookup_shader_program(gl_context *ctx, GLuint name) {
+  if (name == 0)
+    return nullptr;
+  auto *program = static_cast<gl_shader_program *>(_vorn_HashLookup(ctx->Shared->ShaderObjects, name));
+  return program && program->Type == VORN_SHADER_PROGRAM_TYPE ? program : nullptr;
+}
+void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src) {
+  GLsizei len = 0;
+  if (dst && src)
+    for (; len + 1 < max && src[len]; len++)
+      dst[len] = src[len];
+  if (dst && max > 0)
+    dst[len] = '\0';
+  if (length)
+    *length = len;
+}
 void _vorn_init_shader_dispatch(gl_dispatch_table *) {}
 void _vorn_init_uniform_dispatch(gl_dispatch_table *) {}
 void _vorn_free_shader_state(gl_context *) {}
