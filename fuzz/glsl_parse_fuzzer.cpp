@@ -29,22 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
    const glsl_context_extension flags[] = {GLSL_CTX_ARB_explicit_attrib_location,
                                            GLSL_CTX_ARB_fragment_coord_conventions,
                                            GLSL_CTX_EXT_texture_array};
-   /* One context record for every run; each run sets what it reads. */
-   static const auto ctx = std::make_unique<gl_context>();
-   ctx->API = es2 ? API_OPENGLES2 : API_OPENGL;
-   ctx->Const.GLSLVersion = es2 ? 100 : (select & 0x40) ? 130 : 120;
+   glsl_compile_options options;
+   options.api = es2 ? API_OPENGLES2 : API_OPENGL;
+   options.glsl_version = es2 ? 100 : (select & 0x40) ? 130 : 120;
    gl_extensions ext = {};
    uint8_t *ext_bytes[] = {&ext.ARB_explicit_attrib_location,
                            &ext.ARB_fragment_coord_conventions, &ext.EXT_texture_array};
    for (unsigned i = 0; i < 3; i++) {
       const uint8_t on = (select >> (3 + i)) & 1;
-      *_vorn_glsl_context_extension_flag(&ctx->Extensions, flags[i]) = on;
+      options.extensions[flags[i]] = on;
       *ext_bytes[i] = on;
    }
 
    void *shader = ralloc_new_context(nullptr);
    const GLenum stage = (select & 1) ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER;
-   auto *state = new (shader) _vorn_glsl_parse_state(ctx.get(), stage, shader);
+   auto *state = new (shader) _vorn_glsl_parse_state(options, stage, shader);
 
    const char *text = source.c_str();
    if (glcpp_preprocess_source(state, &text, &state->log_text, &ext,

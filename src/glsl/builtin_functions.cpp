@@ -85,14 +85,14 @@ void load_locked(_vorn_glsl_parse_state *state, unsigned slot, const char *proto
 gl_shader *parse_builtin_profile(GLenum shader_type, const char *prototypes,
                                  const char *const *bodies, unsigned body_count)
 {
-   /* Only the context's API, version and ES2 compatibility matter here. */
-   auto ctx = std::make_unique<gl_context>();
-   ctx->API = API_OPENGL;
-   ctx->Const.GLSLVersion = 130;
-   *_vorn_glsl_context_extension_flag(&ctx->Extensions, GLSL_CTX_ARB_ES2_compatibility) = 1;
+   /* Only the API, the version and ES2 compatibility matter here. */
+   glsl_compile_options options;
+   options.api = API_OPENGL;
+   options.glsl_version = 130;
+   options.extensions[GLSL_CTX_ARB_ES2_compatibility] = true;
 
    gl_shader *shader = _vorn_new_shader(nullptr, 0, shader_type);
-   auto *state = new (shader) _vorn_glsl_parse_state(ctx.get(), shader_type, shader);
+   auto *state = new (shader) _vorn_glsl_parse_state(options, shader_type, shader);
    state->glsl_version = 130;
    state->symtab->lang_version = 130;
    state->texture_rectangle_on = true;
@@ -106,8 +106,8 @@ gl_shader *parse_builtin_profile(GLenum shader_type, const char *prototypes,
    for (unsigned i = 0; i < body_count; i++) {
       read_ir_from_text(state, shader->ir, bodies[i], false);
       if (state->failed) {
-         printf("error reading builtin: %.35s ...\n", bodies[i]);
-         printf("Info log:\n%s\n", state->log_text);
+         fprintf(stderr, "error reading builtin: %.35s ...\n", bodies[i]);
+         fprintf(stderr, "Info log:\n%s\n", state->log_text);
          ralloc_release(shader);
          return nullptr;
       }

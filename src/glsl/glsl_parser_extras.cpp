@@ -23,7 +23,7 @@ static_assert(sizeof context_extension_member / sizeof context_extension_member[
 
 bool context_has(const _vorn_glsl_parse_state *state, glsl_context_extension which)
 {
-   return _vorn_glsl_context_has_extension(state->ctx_ext, which);
+   return state->ctx_extensions[which];
 }
 
 /* "1.10, 1.20, and 1.30": every tenth version from first to last. */
@@ -146,7 +146,30 @@ void _vorn_glsl_parse_state::operator delete(void *ptr, void *)
    ralloc_release(ptr);
 }
 
-_vorn_glsl_parse_state::_vorn_glsl_parse_state(gl_context *ctx, GLenum shader_type,
+glsl_compile_options _vorn_glsl_compile_options(const gl_context *ctx)
+{
+   glsl_compile_options o;
+   o.api = ctx->API;
+   o.glsl_version = ctx->Const.GLSLVersion;
+   for (unsigned e = 0; e < GLSL_CTX_EXTENSION_COUNT; e++)
+      o.extensions[e] = _vorn_glsl_context_has_extension(&ctx->Extensions, glsl_context_extension(e));
+   const gl_constants &c = ctx->Const;
+   o.max_lights = c.MaxLights;
+   o.max_clip_planes = c.MaxClipPlanes;
+   o.max_texture_units = c.MaxTextureUnits;
+   o.max_texture_coords = c.MaxTextureCoordUnits;
+   o.max_vertex_attribs = c.VertexProgram.MaxAttribs;
+   o.max_vertex_uniform_components = c.VertexProgram.MaxUniformComponents;
+   o.max_varying_floats = c.MaxVarying * 4;
+   o.max_vertex_texture_image_units = c.MaxVertexTextureImageUnits;
+   o.max_combined_texture_image_units = c.MaxCombinedTextureImageUnits;
+   o.max_texture_image_units = c.MaxTextureImageUnits;
+   o.max_fragment_uniform_components = c.FragmentProgram.MaxUniformComponents;
+   o.max_draw_buffers = c.MaxDrawBuffers;
+   return o;
+}
+
+_vorn_glsl_parse_state::_vorn_glsl_parse_state(const glsl_compile_options &options, GLenum shader_type,
                                                void *mem_ctx)
 {
    switch (shader_type) {
@@ -159,36 +182,36 @@ _vorn_glsl_parse_state::_vorn_glsl_parse_state(gl_context *ctx, GLenum shader_ty
    symtab = new (mem_ctx) glsl_symbol_table;
    log_text = ralloc_copy_string(mem_ctx, "");
 
-   const bool es2 = ctx->API == API_OPENGLES2;
-   const bool desktop = ctx->API == API_OPENGL;
+   const bool es2 = options.api == API_OPENGLES2;
+   const bool desktop = options.api == API_OPENGL;
    glsl_version = es2 ? 100 : 110;
    is_es = es2;
    texture_rectangle_on = !es2;
    version_text = version_name(this, glsl_version, is_es);
 
-   ctx_ext = &ctx->Extensions;
-   const gl_constants &c = ctx->Const;
-   max_lights = c.MaxLights;
-   max_clip_planes = c.MaxClipPlanes;
-   max_texture_units = c.MaxTextureUnits;
-   max_texture_coords = c.MaxTextureCoordUnits;
-   max_vertex_attribs = c.VertexProgram.MaxAttribs;
-   max_vertex_uniform_components = c.VertexProgram.MaxUniformComponents;
-   max_varying_floats = c.MaxVarying * 4;
-   max_vertex_texture_image_units = c.MaxVertexTextureImageUnits;
-   max_combined_texture_image_units = c.MaxCombinedTextureImageUnits;
-   max_texture_image_units = c.MaxTextureImageUnits;
-   max_fragment_uniform_components = c.FragmentProgram.MaxUniformComponents;
-   max_draw_buffers = c.MaxDrawBuffers;
+   for (unsigned e = 0; e < GLSL_CTX_EXTENSION_COUNT; e++)
+      ctx_extensions[e] = options.extensions[e];
+   max_lights = options.max_lights;
+   max_clip_planes = options.max_clip_planes;
+   max_texture_units = options.max_texture_units;
+   max_texture_coords = options.max_texture_coords;
+   max_vertex_attribs = options.max_vertex_attribs;
+   max_vertex_uniform_components = options.max_vertex_uniform_components;
+   max_varying_floats = options.max_varying_floats;
+   max_vertex_texture_image_units = options.max_vertex_texture_image_units;
+   max_combined_texture_image_units = options.max_combined_texture_image_units;
+   max_texture_image_units = options.max_texture_image_units;
+   max_fragment_uniform_components = options.max_fragment_uniform_components;
+   max_draw_buffers = options.max_draw_buffers;
 
    const bool es2_compat = context_has(this, GLSL_CTX_ARB_ES2_compatibility);
    supports_es100 = es2 || es2_compat;
    supports_110 = desktop;
-   supports_120 = desktop && c.GLSLVersion >= 120;
-   supports_130 = desktop && c.GLSLVersion >= 130;
+   supports_120 = desktop && options.glsl_version >= 120;
+   supports_130 = desktop && options.glsl_version >= 130;
 
    const unsigned first = es2 || es2_compat ? 100 : 110;
-   const unsigned last = es2 ? 100 : (desktop ? c.GLSLVersion : 100);
+   const unsigned last = es2 ? 100 : (desktop ? options.glsl_version : 100);
    supported_text = supported_versions_text(this, first, last);
 }
 

@@ -40,6 +40,42 @@ enum glsl_parse_target : unsigned {
    FRAGMENT_TARGET = 2,
 };
 
+/* Context extensions the compiler consults. The extension module owns the
+ * flag block's layout; until it names these flags, this is the one place
+ * that knows their bytes. */
+enum glsl_context_extension : unsigned {
+   GLSL_CTX_ARB_ES2_compatibility,
+   GLSL_CTX_ARB_explicit_attrib_location,
+   GLSL_CTX_ARB_fragment_coord_conventions,
+   GLSL_CTX_ARB_shader_stencil_export,
+   GLSL_CTX_EXT_texture_array,
+   GLSL_CTX_EXTENSION_COUNT,
+};
+
+/* What a compile needs of its GL context: the API, the highest GLSL version,
+ * the extension switches and the limits. The compiler reads nothing else, so
+ * tests, fuzzers and the built-in library compile without a context. */
+struct glsl_compile_options {
+   uint32_t api = 0;             /* API_OPENGL, API_OPENGLES2, ... */
+   unsigned glsl_version = 110;  /* the highest desktop version (the context's GLSLVersion) */
+   bool extensions[GLSL_CTX_EXTENSION_COUNT] = {};
+   unsigned max_lights = 0;
+   unsigned max_clip_planes = 0;
+   unsigned max_texture_units = 0;
+   unsigned max_texture_coords = 0;
+   unsigned max_vertex_attribs = 0;
+   unsigned max_vertex_uniform_components = 0;
+   unsigned max_varying_floats = 0;
+   unsigned max_vertex_texture_image_units = 0;
+   unsigned max_combined_texture_image_units = 0;
+   unsigned max_texture_image_units = 0;
+   unsigned max_fragment_uniform_components = 0;
+   unsigned max_draw_buffers = 0;
+};
+
+/* The options of a context. */
+glsl_compile_options _vorn_glsl_compile_options(const gl_context *ctx);
+
 /* The built-in function shaders one compile can pull in. */
 constexpr unsigned GLSL_MAX_LINKED_BUILTINS = 16;
 
@@ -51,7 +87,7 @@ struct _vorn_glsl_parse_state {
    static void operator delete(void *ptr);
    static void operator delete(void *ptr, void *mem_ctx);
 
-   _vorn_glsl_parse_state(gl_context *ctx, GLenum shader_type, void *mem_ctx);
+   _vorn_glsl_parse_state(const glsl_compile_options &options, GLenum shader_type, void *mem_ctx);
 
    void *lexer = nullptr;
    exec_list unit_nodes; /* of ast_node, through node_link */
@@ -109,8 +145,8 @@ struct _vorn_glsl_parse_state {
    bool stencil_export_on = false;
    bool stencil_export_warns = false;
 
-   /* Null when the context has no flag block; then no extension is on. */
-   const gl_extension_flags *ctx_ext = nullptr;
+   /* The context's extension switches, from the options. */
+   bool ctx_extensions[GLSL_CTX_EXTENSION_COUNT] = {};
 
    gl_shader *linked_builtins[GLSL_MAX_LINKED_BUILTINS] = {};
    unsigned linked_builtin_count = 0;
@@ -137,18 +173,6 @@ bool _vorn_glsl_handle_extension_directive(const char *name, const YYLTYPE *name
                                            const char *behavior,
                                            const YYLTYPE *behavior_locp,
                                            _vorn_glsl_parse_state *state);
-
-/* Context extensions the compiler consults. The extension module owns the
- * flag block's layout; until it names these flags, this is the one place
- * that knows their bytes. */
-enum glsl_context_extension : unsigned {
-   GLSL_CTX_ARB_ES2_compatibility,
-   GLSL_CTX_ARB_explicit_attrib_location,
-   GLSL_CTX_ARB_fragment_coord_conventions,
-   GLSL_CTX_ARB_shader_stencil_export,
-   GLSL_CTX_EXT_texture_array,
-   GLSL_CTX_EXTENSION_COUNT,
-};
 
 /* False for a null flag block. */
 bool _vorn_glsl_context_has_extension(const gl_extension_flags *flags,

@@ -19,11 +19,11 @@ protected:
    void SetUp() override
    {
       GlslParseTest::SetUp();
-      ctx->Const.MaxTextureCoordUnits = 8;
-      ctx->Const.MaxTextureUnits = 8;
-      ctx->Const.MaxLights = 8;
-      ctx->Const.MaxClipPlanes = 6;
-      ctx->Const.MaxDrawBuffers = 4;
+      options.max_texture_coords = 8;
+      options.max_texture_units = 8;
+      options.max_lights = 8;
+      options.max_clip_planes = 6;
+      options.max_draw_buffers = 4;
    }
 
    /* Parses (which must succeed) and converts; the log of both. */

@@ -214,8 +214,10 @@ TEST_F(BuiltinLibrary, ADamagedProfileIsReportedAndTriedAgain)
       "((function f (signature float (parameters) ((return (constant float (1))))))))"};
    _vorn_glsl_parse_state *st = make_state();
    testing::internal::CaptureStdout();
+   testing::internal::CaptureStderr();
    load_builtin_profile(st, 4, prototypes, bad, 1);
-   const std::string out = testing::internal::GetCapturedStdout();
+   const std::string out = testing::internal::GetCapturedStderr();
+   EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "diagnostics belong on stderr";
    EXPECT_NE(out.find("error reading builtin: ((function f (signature float (para ...\n"),
              std::string::npos)
       << out;

@@ -18,15 +18,14 @@ protected:
    void SetUp() override
    {
       ParseStateTest::SetUp();
-      gl_constants &c = ctx->Const;
-      c.MaxLights = 8;
-      c.MaxClipPlanes = 6;
-      c.MaxTextureUnits = 8;
-      c.MaxTextureCoordUnits = 8;
-      c.MaxDrawBuffers = 4;
-      c.MaxVarying = 10;  // 40 floats
-      c.VertexProgram.MaxUniformComponents = 1027;
-      c.FragmentProgram.MaxUniformComponents = 1026;
+      options.max_lights = 8;
+      options.max_clip_planes = 6;
+      options.max_texture_units = 8;
+      options.max_texture_coords = 8;
+      options.max_draw_buffers = 4;
+      options.max_varying_floats = 40;
+      options.max_vertex_uniform_components = 1027;
+      options.max_fragment_uniform_components = 1026;
    }
 
    _vorn_glsl_parse_state *declare(GLenum shader_type, unsigned version, bool stencil_export = false,

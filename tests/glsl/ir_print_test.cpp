@@ -302,9 +302,9 @@ TEST_F(IrPrint, WholeListWithStructurePreamble)
    print_ir_list(&list, nullptr);
    EXPECT_EQ(testing::internal::GetCapturedStdout(), body);
 
-   auto gl = std::make_unique<gl_context>();
-   gl->API = API_OPENGL;
-   auto *state = new (ctx) _vorn_glsl_parse_state(gl.get(), GL_FRAGMENT_SHADER, ctx);
+   glsl_compile_options options;
+   options.api = API_OPENGL;
+   auto *state = new (ctx) _vorn_glsl_parse_state(options, GL_FRAGMENT_SHADER, ctx);
    testing::internal::CaptureStdout();
    print_ir_list(&list, state);
    EXPECT_EQ(testing::internal::GetCapturedStdout(), body) << "no structures declared";

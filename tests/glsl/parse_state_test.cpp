@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -92,6 +93,10 @@ TEST_F(ParseStateTest, StageComesFromTheShaderType)
 
 TEST_F(ParseStateTest, LimitsAreCopiedFromTheContext)
 {
+   auto ctx = std::make_unique<gl_context>();
+   ctx->API = API_OPENGL;
+   ctx->Const.GLSLVersion = 120;
+   *_vorn_glsl_context_extension_flag(&ctx->Extensions, GLSL_CTX_EXT_texture_array) = 1;
    gl_constants &c = ctx->Const;
    c.MaxLights = 8;
    c.MaxClipPlanes = 6;
@@ -105,6 +110,7 @@ TEST_F(ParseStateTest, LimitsAreCopiedFromTheContext)
    c.MaxTextureImageUnits = 14;
    c.FragmentProgram.MaxUniformComponents = 4096;
    c.MaxDrawBuffers = 4;
+   options = _vorn_glsl_compile_options(ctx.get());
    S *state = make_state();
 
    EXPECT_EQ(state->max_lights, 8u);
@@ -119,6 +125,8 @@ TEST_F(ParseStateTest, LimitsAreCopiedFromTheContext)
    EXPECT_EQ(state->max_texture_image_units, 14u);
    EXPECT_EQ(state->max_fragment_uniform_components, 4096u);
    EXPECT_EQ(state->max_draw_buffers, 4u);
+   EXPECT_TRUE(state->ctx_extensions[GLSL_CTX_EXT_texture_array]);
+   EXPECT_FALSE(state->ctx_extensions[GLSL_CTX_ARB_ES2_compatibility]);
 }
 
 TEST_F(ParseStateTest, StartsEmptyAndZeroed)
@@ -132,7 +140,6 @@ TEST_F(ParseStateTest, StartsEmptyAndZeroed)
    EXPECT_EQ(state->loop_ir, nullptr);
    EXPECT_EQ(state->struct_type_count, 0u);
    EXPECT_EQ(state->linked_builtin_count, 0u);
-   EXPECT_EQ(state->ctx_ext, &ctx->Extensions);
    EXPECT_STREQ(state->log_text, "");
    EXPECT_EQ(state->symtab->lang_version, 120u);
 }
@@ -300,9 +307,9 @@ class ExtensionDirective : public ParseStateTest,
 TEST_P(ExtensionDirective, SetsBitsAndReports)
 {
    const ExtensionCase &c = GetParam();
-   ctx->API = API_OPENGL;
+   options.api = API_OPENGL;
    for (glsl_context_extension e : c.context)
-      *_vorn_glsl_context_extension_flag(&ctx->Extensions, e) = 1;
+      options.extensions[e] = true;
    S *state = make_state(c.shader);
    const YYLTYPE name_at = loc(2, 11);
    const YYLTYPE behavior_at = loc(2, 40);
@@ -422,11 +429,10 @@ TEST_F(ParseStateTest, DisabledRectangleTexturesRegisterNoRectangleSamplers)
    EXPECT_EQ(state->symtab->find_type("sampler2DRect"), nullptr);
 }
 
-TEST_F(ParseStateTest, NoFlagBlockMeansNoContextExtension)
+TEST_F(ParseStateTest, OptionsWithoutTheExtensionRefuseRequire)
 {
-   set_context(API_OPENGL, 130, {GLSL_CTX_ARB_explicit_attrib_location});
+   set_context(API_OPENGL, 130, {GLSL_CTX_ARB_fragment_coord_conventions});
    S *state = make_state(GL_VERTEX_SHADER);
-   state->ctx_ext = nullptr;
    const YYLTYPE at = loc(1, 1);
    EXPECT_FALSE(_vorn_glsl_handle_extension_directive("GL_ARB_explicit_attrib_location", &at,
                                                       "require", &at, state));
