@@ -189,6 +189,16 @@ TEST_P(BrwDraw, QuadsAndQuadStripsTranslate) {
     EXPECT_EQ(words[at], 0x7b000004u | (c.topology << 10));
     EXPECT_EQ(words[at + 1], c.vertices);
   }
+
+  // INTEL_DEBUG "prim" names the mode as the application gave it.
+  INTEL_DEBUG = DEBUG_PRIMS;
+  vbo_prim quad{};
+  quad.mode = GL_QUADS;
+  quad.start = 0;
+  quad.count = 4;
+  ::testing::internal::CaptureStderr();
+  brw_draw_primitives(ctx, inputs, &quad, 1, nullptr, GL_TRUE, 0, 3);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "PRIM: GL_QUADS\nPRIM: GL_QUADS 0 4\n");
 }
 
 TEST_P(BrwDraw, StateFallbacks) {
@@ -215,9 +225,9 @@ TEST_P(BrwDraw, StateFallbacks) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     c.set(brw, true);
-    intel_test::StdoutCapture out;
+    ::testing::internal::CaptureStderr();
     brw_check_fallbacks(brw);
-    const std::string text = out.text();
+    const std::string text = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(brw->intel.Fallback, 1u);
     EXPECT_EQ(text, c.line ? c.line : "FALLBACK: stencil\n");
     c.set(brw, false);

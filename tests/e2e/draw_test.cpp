@@ -223,10 +223,10 @@ TEST_P(DrawFallbacks, GoToTheSoftwarePath) {
     open_window(GetParam().id, {{kDoubleBuffer, 1}}, 8, 8);
     glVertexPointer(3, GL_FLOAT, 0, kPositions);
     glEnableClientState(GL_VERTEX_ARRAY);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glFlush();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     if (c.line)
       EXPECT_EQ(out, c.line);
     else

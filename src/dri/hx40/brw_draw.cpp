@@ -144,7 +144,7 @@ bool try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_pr
     if (intel_batch_space(batch) < int64_t{batch->size} / 4)
       intel_batch_flush_at(batch, "../intel/intel_batchbuffer.h", 132);
 
-    if (debug(DEBUG_PRIMS)) std::printf("PRIM: %s\n", _vorn_prim_mode_name(prim.mode));
+    if (debug(DEBUG_PRIMS)) std::fprintf(stderr, "PRIM: %s\n", _vorn_prim_mode_name(prim.mode));
     const GLenum mode = translate_mode(ctx, prim);
     if (mode != brw->primitive) {
       brw->primitive = mode;
@@ -171,7 +171,8 @@ bool try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_pr
     }
 
     if (debug(DEBUG_PRIMS))
-      std::printf("PRIM: %s %d %d\n", _vorn_prim_mode_name(prim.mode), int(prim.start), int(prim.count));
+      std::fprintf(stderr, "PRIM: %s %d %d\n", _vorn_prim_mode_name(prim.mode), int(prim.start),
+                   int(prim.count));
     emit_primitive(brw, prim, mode);
     drawn++;
   }
@@ -214,7 +215,7 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
     intel_update_drawables_before_render(intel);
     drawn = try_draw_prims(brw, prims, nr_prims);
     brw->draw_ib = nullptr;  // the index buffer record lives no longer than the call
-    if (!drawn && debug(DEBUG_PRIMS)) std::printf("%s failed\n", "brw_try_draw_prims");
+    if (!drawn && debug(DEBUG_PRIMS)) std::fprintf(stderr, "%s failed\n", "brw_try_draw_prims");
   }
   if (drawn) return;
   _swsetup_attach_to_tnl(ctx);
@@ -260,7 +261,7 @@ void brw_check_fallbacks(brw_context_record *brw) {
   else if (untiled_offset())
     reason = "FALLBACK: non-tile-aligned destination for tiled FBO";
 
-  if (reason && debug(DEBUG_FALLBACKS)) std::printf("%s\n", reason);
+  if (reason && debug(DEBUG_FALLBACKS)) std::fprintf(stderr, "%s\n", reason);
   intel->Fallback = reason ? 1 : 0;
 }
 

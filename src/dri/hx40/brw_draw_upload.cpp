@@ -245,7 +245,7 @@ void brw_emit_vertex_packets(brw_context_record *brw) {
     const gl_client_array_state *array = brw->enabled_inputs[i]->array;
     const uint32_t size = uint32_t(std::clamp(array->Size, 1, 4));
     if (INTEL_DEBUG & DEBUG_VERTS)
-      std::printf("type %s size %d normalized %d\n", _vorn_enum_to_string(array->Type), array->Size,
+      std::fprintf(stderr, "type %s size %d normalized %d\n", _vorn_enum_to_string(array->Type), array->Size,
                   array->normalized);
     intel_batch_emit(batch, (i << shift) | valid | (brw_vertex_surface_format(array) << 16));
     intel_batch_emit(batch, kComponentControls[size - 1] | (brw->intel.gen == 4 ? i * 4 : 0));
