@@ -145,6 +145,38 @@ TEST_P(BrwDraw, VertexLayouts) {
   EXPECT_TRUE(brw->intel.Fallback) << "18 inputs";
 }
 
+TEST_P(BrwDraw, UploadSpaceIsSuballocatedIn64ByteSteps) {
+  struct Step {
+    uint64_t bytes;
+    uint32_t offset;
+    bool new_bo;
+    uint64_t bo_size;
+  } steps[] = {
+      {1, 0, true, BRW_UPLOAD_BO_MIN},
+      {100, 64, false, BRW_UPLOAD_BO_MIN},
+      {BRW_UPLOAD_BO_MIN - 192, 192, false, BRW_UPLOAD_BO_MIN},
+      {1, 0, true, BRW_UPLOAD_BO_MIN},                    // full: a fresh bo
+      {3 * BRW_UPLOAD_BO_MIN, 0, true, 3 * BRW_UPLOAD_BO_MIN},  // larger than the least size
+  };
+  std::vector<drm_intel_bo *> held;  // kept so that no bo address is reused
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.bytes);
+    drm_intel_bo *bo = nullptr;
+    uint32_t offset = ~0u;
+    ASSERT_TRUE(brw_draw_upload_data(brw, s.bytes, &bo, &offset));
+    EXPECT_EQ(offset, s.offset);
+    EXPECT_EQ(held.empty() || bo != held.back(), s.new_bo);
+    EXPECT_GE(bo->size, s.bo_size);
+    held.push_back(bo);
+  }
+  // Past what one bo can hold: refused, nothing handed out.
+  drm_intel_bo *bo = held.back();
+  uint32_t offset = 0;
+  EXPECT_FALSE(brw_draw_upload_data(brw, uint64_t{1} << 33, &bo, &offset));
+  EXPECT_EQ(bo, nullptr);
+  for (drm_intel_bo *b : held) drm_intel_bo_unreference(b);
+}
+
 TEST_P(BrwDraw, QuadsAndQuadStripsTranslate) {
   saved_vp = ctx->VertexProgram._Current;
   static const float positions[3 * 10] = {};
