@@ -459,6 +459,11 @@ bool _swsetup_create_context(gl_context *ctx) {
   return true;
 }
 void _swsetup_destroy_context(gl_context *) {}
+// Draws from the hardware driver's fallback land in the same hooks.
+void _swsetup_attach_to_tnl(gl_context *ctx) {
+  _swsetup_create_context(ctx);
+  _swsetup_invalidate_state(ctx, ~0u);
+}
 void _swrast_invalidate(gl_context *, GLbitfield) {}
 void _swsetup_invalidate_state(gl_context *, GLbitfield) {}
 void _swrast_flush_point_span(gl_context *) {}

@@ -273,6 +273,8 @@ bool _swrast_create_context(gl_context *ctx);
 void _swrast_destroy_context(gl_context *ctx);
 bool _swsetup_create_context(gl_context *ctx);
 void _swsetup_destroy_context(gl_context *ctx);
+// Installs the set-up layer's render hooks into the software pipeline.
+void _swsetup_attach_to_tnl(gl_context *ctx);
 // What those modules are told of state changes.
 void vbo_state_changed(gl_context *ctx, GLbitfield new_state);
 void _tnl_note_state_change(gl_context *ctx, GLbitfield new_state);

@@ -135,6 +135,11 @@ void vbo_get_minmax_index(gl_context *ctx, const vbo_prim *prim, const vbo_index
                           GLuint *max_index);
 void vbo_exec_array_destroy(gl_context *ctx);
 
+// Over the 32 draw inputs: whether every per-vertex input (stride not 0)
+// lives in a buffer object, and whether any input does.
+bool vbo_arrays_all_in_buffers(const gl_client_array_state *const *arrays);
+bool vbo_arrays_any_in_buffer(const gl_client_array_state *const *arrays);
+
 // Index rebasing: redraws through draw with the smallest index moved to 0
 // (min_index >= 1 and the true minimum of the draw).
 void vbo_rebase_prims(gl_context *ctx, const gl_client_array_state *const *arrays, const vbo_prim *prims,

@@ -1,5 +1,6 @@
 // Array and element draws: validation, the draw inputs, the primitive
 // lists and one draw-hook call per draw.
+#include <cstring>
 #include <cstdlib>
 
 #include "main/api_validate.h"
@@ -66,9 +67,11 @@ uint32_t program_mode(const gl_context *ctx) {
 template <typename T>
 void scan_indices(const GLubyte *data, GLuint count, bool restart, GLuint restart_index, GLuint *min,
                   GLuint *max) {
-  const T *idx = reinterpret_cast<const T *>(data);
+  // An element buffer offset need not be a multiple of the index size.
   for (GLuint i = 0; i < count; i++) {
-    const GLuint v = idx[i];
+    T index;
+    std::memcpy(&index, data + size_t{i} * sizeof(T), sizeof(T));
+    const GLuint v = index;
     if (restart && v == restart_index)
       continue;
     if (v < *min)

@@ -97,3 +97,19 @@ void vbo_rebase_prims(gl_context *ctx, const gl_client_array_state *const *array
   draw(ctx, moved_ptrs, new_prims, nr_prims, ib ? &new_ib : nullptr, GL_TRUE, 0, max_index - min_index);
   std::free(block);
 }
+
+namespace {
+bool in_buffer(const gl_client_array_state *array) { return array && array->Buffer && array->Buffer->Name != 0; }
+}  // namespace
+
+bool vbo_arrays_all_in_buffers(const gl_client_array_state *const *arrays) {
+  for (unsigned i = 0; i < VBO_DRAW_INPUTS; i++)
+    if (arrays[i] && arrays[i]->Stride != 0 && !in_buffer(arrays[i])) return false;
+  return true;
+}
+
+bool vbo_arrays_any_in_buffer(const gl_client_array_state *const *arrays) {
+  for (unsigned i = 0; i < VBO_DRAW_INPUTS; i++)
+    if (in_buffer(arrays[i])) return true;
+  return false;
+}

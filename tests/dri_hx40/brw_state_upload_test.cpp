@@ -139,16 +139,14 @@ TEST_P(BrwAtoms, BitsRaisedByEarlierAtomsReachLaterOnes) {
 
 // A fallback stops both loops and keeps the bits for the next draw.
 TEST_P(BrwAtoms, FallbackStopsTheLoops) {
-  on_atom = [](brw_context_record *b, int phase, unsigned i) {
-    if (phase == 0 && i == 0) b->intel.Fallback = 1;
-  };
+  brw->intel.no_rast = 1;  // the first atom falls back
   draw(_NEW_BUFFERS, BRW_NEW_VERTICES, 0);
   EXPECT_EQ(prepared, (list{0}));
   EXPECT_TRUE(emitted.empty());
   EXPECT_EQ(brw->core_dirty, _NEW_BUFFERS);
   EXPECT_EQ(brw->brw_dirty, BRW_NEW_VERTICES);
   // The next draw starts again from a cleared fallback flag.
-  on_atom = nullptr;
+  brw->intel.no_rast = 0;
   draw(0, 0, 0);
   EXPECT_EQ(prepared, gen() == 6 ? (list{0, 4, 6, 19, 28, 40}) : (list{0, 4, 6, 14, 17, 18, 19, 36}));
   EXPECT_EQ(brw->intel.Fallback, 0u);

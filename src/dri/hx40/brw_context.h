@@ -5,6 +5,7 @@
 
 #include <intel_bufmgr.h>
 
+#include "dri/hx40/brw_draw.h"
 #include "dri/hx40/brw_state.h"
 #include "dri/intel/intel_context.h"
 
@@ -52,6 +53,12 @@ struct brw_context_record {
   uint32_t vertex_input_sizes[2];
   drm_intel_bo *vertex_upload_bo;  // the temporary VBO
   uint32_t vertex_upload_offset;
+  brw_vertex_input vertex_inputs[BRW_VERTEX_INPUTS];
+  brw_vertex_input *enabled_inputs[BRW_VERTEX_INPUTS];  // ascending attribute order
+  uint32_t enabled_input_count;
+  uint32_t draw_min_index, draw_max_index;
+  const vbo_index_buffer *draw_ib;  // null for a sequential draw
+  brw_index_buffer_state index_buffer;
 
   // constants
   uint8_t *constant_staging;
@@ -130,5 +137,9 @@ void brw_depth_range_hook(gl_context *ctx, GLclampd near_val, GLclampd far_val);
 void brw_install_draw_hook(brw_context_record *brw);
 void brw_upload_cc_viewport(brw_context_record *brw);
 void brw_destroy_draw_state(brw_context_record *brw);
+// Bits of the vertex inputs the current VS program reads.
+uint32_t brw_vs_inputs_used(const brw_context_record *brw);
 void brw_query_batch_finish(brw_context_record *brw);
+void brw_query_prepare_bo(brw_context_record *brw);
+void brw_emit_query_begin(brw_context_record *brw);
 void brw_state_dump(brw_context_record *brw);

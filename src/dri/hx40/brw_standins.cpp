@@ -4,9 +4,10 @@
 // unit moves its atom next to its operations and deletes them here.
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
+#include "main/arrayobj.h"
+#include "program/program.h"
 
 #define BRW_STANDIN_OPS(X)                 \
-  X(brw_check_fallbacks)                   \
   X(brw_prepare_vs_output_sizes)           \
   X(brw_prepare_vs_program)                \
   X(brw_prepare_gs_prog)                   \
@@ -45,10 +46,6 @@
   X(brw_prepare_pipelined_pointers)        \
   X(brw_emit_pipelined_pointers)           \
   X(brw_emit_drawing_rectangle)            \
-  X(brw_upload_indices)                    \
-  X(brw_emit_index_packet)                 \
-  X(brw_upload_vertices)                   \
-  X(brw_emit_vertex_packets)               \
   X(prepare_constant_buffer)               \
   X(brw_emit_constant_buffer)              \
   X(gen6_upload_clip_viewport)             \
@@ -85,8 +82,6 @@ BRW_STANDIN_OPS(BRW_STANDIN_OP)
 constexpr uint32_t NEW_BUFFER_DATA = 0x40000000;
 
 // Generations 4 and 5 (and what generation 6 shares).
-const brw_state_atom brw_check_fallback = {_NEW_STENCIL | _NEW_TEXTURE | _NEW_RENDERMODE | _NEW_BUFFERS, 0, 0,
-                                           brw_check_fallbacks, nullptr};
 const brw_state_atom brw_vs_output_sizes = {_NEW_LIGHT, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_INPUT_DIMENSIONS, 0,
                                             brw_prepare_vs_output_sizes, nullptr};
 const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM,
@@ -154,10 +149,6 @@ const brw_state_atom brw_psp_urb_cbs = {0, BRW_NEW_URB_FENCE | BRW_NEW_BATCH,
                                             CACHE_NEW_GS_UNIT | CACHE_NEW_GS_PROG | CACHE_NEW_CLIP_UNIT,
                                         brw_prepare_pipelined_pointers, brw_emit_pipelined_pointers};
 const brw_state_atom brw_drawing_rect = {_NEW_BUFFERS, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_drawing_rectangle};
-const brw_state_atom brw_indices = {0, BRW_NEW_INDICES, 0, brw_upload_indices, nullptr};
-const brw_state_atom brw_index_buffer = {0, BRW_NEW_BATCH | BRW_NEW_INDEX_BUFFER, 0, nullptr, brw_emit_index_packet};
-const brw_state_atom brw_vertices = {0, BRW_NEW_VERTICES | BRW_NEW_BATCH, 0, brw_upload_vertices,
-                                     brw_emit_vertex_packets};
 const brw_state_atom brw_constant_buffer = {_NEW_PROGRAM_CONSTANTS,
                                             BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_VERTEX_PROGRAM |
                                                 BRW_NEW_CURBE_OFFSETS | BRW_NEW_PSP | BRW_NEW_BATCH,
@@ -213,9 +204,25 @@ void brwInitFragProgFuncs(gl_driver_hooks *) {}
 void brw_install_query_hooks(gl_driver_hooks *) {}
 void brw_depth_clamp_enable_hook(gl_context *, GLenum, GLboolean) {}
 void brw_depth_range_hook(gl_context *, GLclampd, GLclampd) {}
-void brw_install_draw_hook(brw_context_record *) {}
 void brw_upload_cc_viewport(brw_context_record *) {}
-void brw_destroy_draw_state(brw_context_record *) {}
 void brw_query_batch_finish(brw_context_record *) {}
+void brw_query_prepare_bo(brw_context_record *) {}
+void brw_emit_query_begin(brw_context_record *) {}
 void brw_state_dump(brw_context_record *) {}
 // ==== end other units not built yet ====
+
+// ==== VS program data ====
+// The VS compile records which inputs its program reads. Until it exists:
+// those of the current vertex program, or, for fixed function, the
+// position and every input that varies per vertex.
+uint32_t brw_vs_inputs_used(const brw_context_record *brw) {
+  const gl_context *ctx = &brw->intel.ctx;
+  if (const gl_program *vp = ctx->VertexProgram._Current) return vp->InputsRead;
+  uint32_t used = 1;
+  for (unsigned i = 1; i < BRW_VERTEX_INPUTS; i++) {
+    const gl_client_array_state *array = brw->vertex_inputs[i].array;
+    if (array && array->Stride != 0) used |= 1u << i;
+  }
+  return used;
+}
+// ==== end VS program data ====

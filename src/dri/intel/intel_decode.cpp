@@ -443,8 +443,10 @@ class decoder {
     line(0, "3DSTATE_VERTEX_BUFFERS\n");
     for (uint32_t i = 1; i < length; i += 4) {
       const uint32_t w = word(i);
-      line(i, "buffer %u: %s, pitch %ub\n", bits(w, 31, 27), (w >> 26) & 1 ? "random" : "sequential",
-           bits(w, 10, 0));
+      // Generation 6 moved the index down a bit and the access type to bit 20.
+      const uint32_t index = gen_ >= 6 ? bits(w, 31, 26) : bits(w, 31, 27);
+      const uint32_t random = gen_ >= 6 ? (w >> 20) & 1 : (w >> 26) & 1;
+      line(i, "buffer %u: %s, pitch %ub\n", index, random ? "random" : "sequential", bits(w, 10, 0));
       line(i + 1, "buffer address\n");
       line(i + 2, "max index\n");
       line(i + 3, "mbz\n");
@@ -459,8 +461,10 @@ class decoder {
     line(0, "3DSTATE_VERTEX_ELEMENTS\n");
     for (uint32_t i = 1; i < length; i += 2) {
       const uint32_t w = word(i), c = word(i + 1);
-      line(i, "buffer %u: %svalid, type 0x%04x, src offset 0x%04x bytes\n", bits(w, 31, 27),
-           (w >> 26) & 1 ? "" : "in", bits(w, 24, 16), bits(w, 10, 0));
+      const uint32_t index = gen_ >= 6 ? bits(w, 31, 26) : bits(w, 31, 27);
+      const uint32_t valid = gen_ >= 6 ? (w >> 25) & 1 : (w >> 26) & 1;
+      line(i, "buffer %u: %svalid, type 0x%04x, src offset 0x%04x bytes\n", index, valid ? "" : "in",
+           bits(w, 24, 16), bits(w, 10, 0));
       line(i + 1, "(%s, %s, %s, %s), dst offset 0x%02x bytes\n", vertex_component(bits(c, 30, 28), 0),
            vertex_component(bits(c, 26, 24), 1), vertex_component(bits(c, 22, 20), 2),
            vertex_component(bits(c, 18, 16), 3), (c & 0xff) * 4);

@@ -1,0 +1,269 @@
+// The backend's draw entry: decides whether the hardware can draw a call,
+// brings the state up to date per primitive and writes 3DPRIMITIVE; the
+// calls it cannot take go to the software pipeline.
+#include <cstdio>
+
+#include "dri/hx40/brw_context.h"
+#include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_regions.h"
+#include "main/arrayobj.h"
+#include "main/bufferobj.h"
+#include "main/enums.h"
+#include "main/state.h"
+#include "main/state_modules.h"
+#include "main/teximage.h"
+#include "main/texobj.h"
+#include "tnl/t_context.h"
+#include "vbo/vbo.h"
+
+namespace {
+
+constexpr uint32_t CMD_3DPRIMITIVE = 0x7b000000;
+constexpr uint32_t PRIM_RANDOM = 1u << 15;
+
+struct mode_row {
+  GLenum reduced;
+  uint32_t topology;
+};
+// Indexed by GL mode.
+constexpr mode_row kModes[] = {
+    {GL_POINTS, 0x01},    {GL_LINES, 0x02},     {GL_LINES, 0x10},     {GL_LINES, 0x03},     {GL_TRIANGLES, 0x04},
+    {GL_TRIANGLES, 0x05}, {GL_TRIANGLES, 0x06}, {GL_TRIANGLES, 0x07}, {GL_TRIANGLES, 0x08}, {GL_TRIANGLES, 0x0e},
+};
+
+bool warned_aperture;  // process-wide, set once
+
+bool debug(uint32_t flag) { return (INTEL_DEBUG & flag) != 0; }
+
+// Quads and quad strips drawn as the equivalent triangle primitives when
+// nothing tells the two apart.
+GLenum translate_mode(const gl_context *ctx, const vbo_prim &prim) {
+  const bool plain = ctx->Light.ShadeModel != GL_FLAT && ctx->Polygon.FrontMode == GL_FILL &&
+                     ctx->Polygon.BackMode == GL_FILL;
+  if (plain && prim.mode == GL_QUAD_STRIP) return GL_TRIANGLE_STRIP;
+  if (plain && prim.mode == GL_QUADS && prim.count == 4) return GL_TRIANGLE_FAN;
+  return prim.mode;
+}
+
+uint32_t hw_vertex_count(const vbo_prim &prim) {
+  if (prim.mode == GL_QUAD_STRIP) return prim.count > 3 ? prim.count & ~1u : 0;
+  if (prim.mode == GL_QUADS) return prim.count & ~3u;
+  return prim.count;
+}
+
+bool clamps(GLenum wrap) { return wrap == GL_CLAMP; }
+
+// Wrap modes the hardware samples differently from GL_CLAMP.
+bool texture_clamp_fallback(const gl_context *ctx) {
+  for (unsigned unit = 0; unit < 8; unit++) {
+    const gl_texture_unit_state &u = ctx->Texture.Unit[unit];
+    const gl_texture_record *t1 = u.CurrentTex[TEXTURE_1D_INDEX];
+    const gl_texture_record *t2 = u.CurrentTex[TEXTURE_2D_INDEX];
+    const gl_texture_record *t3 = u.CurrentTex[TEXTURE_3D_INDEX];
+    if ((u.Enabled & (1u << TEXTURE_1D_INDEX)) && t1 && clamps(t1->WrapModeS)) return true;
+    if ((u.Enabled & (1u << TEXTURE_2D_INDEX)) && t2 && (clamps(t2->WrapModeS) || clamps(t2->WrapModeT)))
+      return true;
+    if ((u.Enabled & (1u << TEXTURE_3D_INDEX)) && t3 &&
+        (clamps(t3->WrapModeS) || clamps(t3->WrapModeT) || clamps(t3->WrapModeR)))
+      return true;
+  }
+  return false;
+}
+
+// The conformance fallbacks: state the hardware draws close to, but not
+// exactly as GL asks.
+bool conformance_fallback(const gl_context *ctx, const vbo_prim *prims, GLuint nr_prims, int level) {
+  if (level == 0) return false;
+  if (level == 2) return true;
+  auto any = [&](auto pred) {
+    for (GLuint i = 0; i < nr_prims; i++)
+      if (pred(GLenum(prims[i].mode))) return true;
+    return false;
+  };
+  if (ctx->Polygon.SmoothFlag && any([](GLenum m) { return brw_reduced_primitive(m) == GL_TRIANGLES; })) return true;
+  if (ctx->Line.SmoothFlag && any([](GLenum m) { return brw_reduced_primitive(m) == GL_LINES; })) return true;
+  if (ctx->Line.StippleFlag && any([ctx](GLenum m) {
+        return m == GL_LINE_LOOP || m == GL_LINE_STRIP ||
+               (m == GL_POLYGON && (ctx->Polygon.FrontMode == GL_LINE || ctx->Polygon.BackMode == GL_LINE));
+      }))
+    return true;
+  if (ctx->Point.SmoothFlag && any([](GLenum m) { return m == GL_POINTS; })) return true;
+  return texture_clamp_fallback(ctx);
+}
+
+// Step 4: the inputs and their dimensions.
+void record_inputs(brw_context_record *brw, const gl_client_array_state *const *arrays) {
+  brw_release_vertex_inputs(brw);
+  uint32_t sizes[2] = {0, 0};
+  for (unsigned i = 0; i < BRW_VERTEX_INPUTS; i++) {
+    brw->vertex_inputs[i].array = arrays[i];
+    brw->vertex_inputs[i].attribute = i;
+    if (arrays[i] && arrays[i]->Stride != 0 && arrays[i]->Size >= 1)
+      sizes[i / 16] |= uint32_t(arrays[i]->Size - 1) << (2 * (i % 16));
+  }
+  if (sizes[0] != brw->vertex_input_sizes[0] || sizes[1] != brw->vertex_input_sizes[1]) {
+    brw->vertex_input_sizes[0] = sizes[0];
+    brw->vertex_input_sizes[1] = sizes[1];
+    brw->brw_dirty |= BRW_NEW_INPUT_DIMENSIONS;
+  }
+}
+
+bool aperture_fits(brw_context_record *brw) {
+  return drm_intel_bufmgr_check_aperture_space(brw->validated_bos, int(brw->validated_bo_count)) == 0;
+}
+
+void emit_primitive(brw_context_record *brw, const vbo_prim &prim, GLenum mode) {
+  intel_batch *batch = brw->intel.batch;
+  const uint32_t count = hw_vertex_count(prim);
+  if (brw->intel.always_flush_cache) intel_batch_emit_cache_flush(batch);
+  if (count != 0) {
+    const uint32_t start = prim.start + (prim.indexed ? brw->index_buffer.start_offset : 0);
+    const uint32_t words[6] = {
+        CMD_3DPRIMITIVE | (prim.indexed ? PRIM_RANDOM : 0) | (brw_hw_topology(mode) << 10) | 4,
+        count, start, 1, 0, uint32_t(prim.base_vertex),
+    };
+    intel_batch_copy_data(batch, words, sizeof(words), false);
+  }
+  if (brw->intel.always_flush_cache) intel_batch_emit_cache_flush(batch);
+}
+
+// Draws what the hardware can; false when nothing was drawn.
+bool try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_prims) {
+  intel_context_record *intel = &brw->intel;
+  gl_context *ctx = &intel->ctx;
+  intel_batch *batch = intel->batch;
+  bool warn = false;
+  GLuint drawn = 0;
+  GLuint i = 0;
+
+  for (; i < nr_prims; i++) {
+    const vbo_prim &prim = prims[i];
+    if (intel->gen >= 6 && batch->is_blit && intel_batch_used(batch) != 0)
+      intel_batch_flush_at(batch, "../intel/intel_batchbuffer.h", 123);
+    batch->is_blit = 0;
+    if (intel_batch_space(batch) < int64_t{batch->size} / 4)
+      intel_batch_flush_at(batch, "../intel/intel_batchbuffer.h", 132);
+
+    if (debug(DEBUG_PRIMS)) std::fprintf(stderr, "PRIM: %s\n", _vorn_prim_mode_name(prim.mode));
+    const GLenum mode = translate_mode(ctx, prim);
+    if (mode != brw->primitive) {
+      brw->primitive = mode;
+      brw->brw_dirty |= BRW_NEW_PRIMITIVE;
+      if (brw_reduced_primitive(mode) != brw->reduced_primitive) {
+        brw->reduced_primitive = brw_reduced_primitive(mode);
+        brw->brw_dirty |= BRW_NEW_REDUCED_PRIMITIVE;
+      }
+    }
+
+    if (i == 0 || (brw->brw_dirty & BRW_NEW_PRIMITIVE)) {
+      brw_run_prepare_atoms(brw);
+      if (intel->Fallback) break;
+      if (!aperture_fits(brw)) {
+        intel_batch_flush_at(batch, "brw_draw.c", 374);
+        brw_run_prepare_atoms(brw);
+        if (intel->Fallback) break;
+        if (!warned_aperture && !aperture_fits(brw)) {
+          warned_aperture = true;
+          warn = true;
+        }
+      }
+      brw_run_emit_atoms(brw);
+    }
+
+    if (debug(DEBUG_PRIMS))
+      std::fprintf(stderr, "PRIM: %s %d %d\n", _vorn_prim_mode_name(prim.mode), int(prim.start),
+                   int(prim.count));
+    emit_primitive(brw, prim, mode);
+    drawn++;
+  }
+
+  if (i == nr_prims && intel->always_flush_batch) intel_batch_flush_at(batch, "brw_draw.c", 403);
+  brw_state_cache_check_size(brw);
+  if (warn) std::fprintf(stderr, "hx40: Single primitive emit potentially exceeded available aperture space\n");
+  return drawn != 0;
+}
+
+}  // namespace
+
+uint32_t brw_hw_topology(GLenum mode) { return mode < 10 ? kModes[mode].topology : 0; }
+GLenum brw_reduced_primitive(GLenum mode) { return mode < 10 ? kModes[mode].reduced : GL_TRIANGLES; }
+
+void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *arrays, const vbo_prim *prims,
+                         GLuint nr_prims, const vbo_index_buffer *ib, GLboolean index_bounds_valid,
+                         GLuint min_index, GLuint max_index) {
+  brw_context_record *brw = brw_context(ctx);
+  intel_context_record *intel = &brw->intel;
+
+  if (!vbo_arrays_all_in_buffers(arrays)) {
+    if (!index_bounds_valid && ib && nr_prims > 0) vbo_get_minmax_index(ctx, prims, ib, &min_index, &max_index);
+    if (min_index != 0 && !vbo_arrays_any_in_buffer(arrays)) {
+      vbo_rebase_prims(ctx, arrays, prims, nr_prims, ib, min_index, max_index, brw_draw_primitives);
+      return;
+    }
+  }
+
+  if (ctx->NewState) _vorn_validate_derived_state(ctx);
+  brw_finalize_bound_textures(brw);
+
+  bool drawn = false;
+  if (!conformance_fallback(ctx, prims, nr_prims, intel->conformance_mode)) {
+    record_inputs(brw, arrays);
+    brw->draw_min_index = min_index;
+    brw->draw_max_index = max_index;
+    brw->draw_ib = ib;
+    brw->brw_dirty |= BRW_NEW_VERTICES | BRW_NEW_INDICES;
+    intel_update_drawables_before_render(intel);
+    drawn = try_draw_prims(brw, prims, nr_prims);
+    brw->draw_ib = nullptr;  // the index buffer record lives no longer than the call
+    if (!drawn && debug(DEBUG_PRIMS)) std::fprintf(stderr, "%s failed\n", "brw_try_draw_prims");
+  }
+  if (drawn) return;
+  _swsetup_attach_to_tnl(ctx);
+  _tnl_draw_prims(ctx, arrays, prims, nr_prims, ib, min_index, max_index);
+}
+
+void brw_install_draw_hook(brw_context_record *brw) { vbo_set_draw_hook(&brw->intel.ctx, brw_draw_primitives); }
+
+void brw_check_fallbacks(brw_context_record *brw) {
+  intel_context_record *intel = &brw->intel;
+  gl_context *ctx = &intel->ctx;
+  const char *reason = nullptr;
+  const gl_framebuffer_record *fb = ctx->DrawBuffer;
+
+  auto texture_border = [ctx] {
+    for (unsigned unit = 0; unit < 16; unit++) {
+      const gl_texture_unit_state &u = ctx->Texture.Unit[unit];
+      const gl_texture_record *t = u._Current;
+      if (!u._ReallyEnabled || !t || t->LevelBase < 0 || t->LevelBase >= int32_t(MAX_TEXTURE_LEVELS)) continue;
+      const gl_tex_image_record *image = t->Image[0][t->LevelBase];
+      if (image && image->Border) return true;
+    }
+    return false;
+  };
+  auto untiled_offset = [brw, fb] {
+    if (brw->tile_offset_surfaces || !fb) return false;
+    for (uint32_t i = 0; i < fb->DrawBufferCount && i < MAX_DRAW_BUFFERS; i++) {
+      const intel_renderbuffer_record *irb = intel_renderbuffer(fb->DrawRenderbuffers[i]);
+      if (irb && irb->region && irb->region->tiling != INTEL_TILING_NONE && (irb->region->draw_offset & 0xfff))
+        return true;
+    }
+    return false;
+  };
+
+  if (intel->no_rast)
+    reason = "FALLBACK: rasterization disabled";
+  else if (ctx->RenderMode != GL_RENDER)
+    reason = "FALLBACK: render mode";
+  else if (texture_border())
+    reason = "FALLBACK: texture border";
+  else if (ctx->Stencil.EnabledInEffect && fb && fb->Name == 0 && !intel->hw_stencil)
+    reason = "FALLBACK: stencil";
+  else if (untiled_offset())
+    reason = "FALLBACK: non-tile-aligned destination for tiled FBO";
+
+  if (reason && debug(DEBUG_FALLBACKS)) std::fprintf(stderr, "%s\n", reason);
+  intel->Fallback = reason ? 1 : 0;
+}
+
+const brw_state_atom brw_check_fallback = {_NEW_STENCIL | _NEW_TEXTURE | _NEW_RENDERMODE | _NEW_BUFFERS, 0, 0,
+                                           brw_check_fallbacks, nullptr};

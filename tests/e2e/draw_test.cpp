@@ -1,0 +1,241 @@
+// Draws through the loaded driver: the vertex-fetch commands and
+// 3DPRIMITIVE in the submitted batch, and the calls the hardware path
+// hands to the software pipeline.
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixture.h"
+#include "vorn_gl/vorn_gl.h"
+
+namespace e2e {
+namespace {
+
+// One decoded dword: its value and the decoder's text for it.
+struct Word {
+  uint32_t value;
+  std::string text;
+};
+
+std::vector<Word> decoded_words(uint32_t chip) {
+  std::vector<Word> words;
+  std::istringstream in(decoded_batches(chip));
+  for (std::string line; std::getline(in, line);) {
+    unsigned address = 0, value = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "0x%x: 0x%x:%n", &address, &value, &used) != 2) continue;
+    size_t start = size_t(used);
+    while (start < line.size() && line[start] == ' ') ++start;
+    words.push_back({value, line.substr(start)});
+  }
+  return words;
+}
+
+// The index of the first word whose text begins with `prefix`, or -1.
+int find(const std::vector<Word> &words, const std::string &prefix, size_t from = 0) {
+  for (size_t i = from; i < words.size(); ++i)
+    if (words[i].text.rfind(prefix, 0) == 0) return int(i);
+  return -1;
+}
+
+int count_of(const std::vector<Word> &words, const std::string &prefix) {
+  int n = 0;
+  for (const Word &w : words) n += w.text.rfind(prefix, 0) == 0;
+  return n;
+}
+
+class Draws : public WindowTest, public testing::WithParamInterface<Chip> {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    open_window(GetParam().id, {{kDoubleBuffer, 1}}, 8, 8);
+  }
+  int gen() const {
+    const uint32_t id = GetParam().id;
+    return id == 0x0102 ? 6 : id == 0x0042 ? 5 : 4;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Generations, Draws, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+const float kPositions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0};
+
+TEST_P(Draws, ArrayDrawsLandAsOnePrimitiveEach) {
+  // Client arrays are rebased so that the first vertex fetched is 0.
+  struct Case {
+    const char *name;
+    GLenum mode;
+    GLint first;
+    GLsizei count;
+    const char *primitive;  // the decoder's 3DPRIMITIVE line; "" any topology, null none
+    uint32_t vertex_count;
+  } cases[] = {
+      {"strip", GL_TRIANGLE_STRIP, 0, 4, "3DPRIMITIVE: tri strip sequential", 4},
+      {"points from 2", GL_POINTS, 2, 3, "3DPRIMITIVE: point list sequential", 3},
+      {"line loop", GL_LINE_LOOP, 0, 5, "3DPRIMITIVE: line loop sequential", 5},
+      {"polygon from 1", GL_POLYGON, 1, 5, "3DPRIMITIVE: polygon sequential", 5},
+      {"ten quad vertices draw eight", GL_QUADS, 0, 10, "3DPRIMITIVE: quad list sequential", 8},
+      {"quad strip of 7 draws 6", GL_QUAD_STRIP, 0, 7, "", 6},
+      {"quad strip of 3 draws nothing", GL_QUAD_STRIP, 0, 3, nullptr, 0},
+  };
+  glVertexPointer(3, GL_FLOAT, 0, kPositions);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn_i915sim_clear_batches();
+    glDrawArrays(c.mode, c.first, c.count);
+    glFlush();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<Word> words = decoded_words(GetParam().id);
+    const int vb = find(words, "3DSTATE_VERTEX_BUFFERS");
+    ASSERT_GE(vb, 0);
+    EXPECT_EQ(words[vb + 1].text, "buffer 0: sequential, pitch 12b");
+    // Generation 4 fetches up to a count, the later ones up to an end address.
+    if (gen() == 4) {
+      EXPECT_EQ(words[vb + 3].value, uint32_t(c.count)) << "vertices fetched";
+    }
+    const int ve = find(words, "3DSTATE_VERTEX_ELEMENTS");
+    ASSERT_GE(ve, 0);
+    EXPECT_EQ(words[ve].value, 0x78090001u) << "one element";
+    EXPECT_EQ(words[ve + 1].text, "buffer 0: valid, type 0x0040, src offset 0x0000 bytes");
+    EXPECT_EQ(words[ve + 2].text, "(X, Y, Z, 1.0), dst offset 0x00 bytes");
+    const int prim = find(words, "3DPRIMITIVE");
+    if (!c.primitive) {
+      EXPECT_EQ(prim, -1);
+      continue;
+    }
+    ASSERT_GE(prim, 0);
+    if (*c.primitive) {
+      EXPECT_EQ(words[prim].text, c.primitive);
+    }
+    EXPECT_EQ(words[prim + 1].value, c.vertex_count);
+    EXPECT_EQ(words[prim + 2].value, 0u) << "start";
+    EXPECT_EQ(words[prim + 3].value, 1u) << "instances";
+    EXPECT_EQ(count_of(words, "3DPRIMITIVE"), 1);
+  }
+}
+
+TEST_P(Draws, InterleavedClientArraysShareOneBuffer) {
+  struct Vertex {
+    float position[3];
+    uint8_t color[4];
+  } vertices[3] = {};
+  glVertexPointer(3, GL_FLOAT, sizeof(Vertex), vertices[0].position);
+  glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), vertices[0].color);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glFlush();
+  const std::vector<Word> words = decoded_words(GetParam().id);
+  const int vb = find(words, "3DSTATE_VERTEX_BUFFERS");
+  ASSERT_GE(vb, 0);
+  EXPECT_EQ(words[vb].value, 0x78080007u) << "two buffers";
+  EXPECT_EQ(words[vb + 1].text, "buffer 0: sequential, pitch 16b");
+  EXPECT_EQ(words[vb + 5].text, "buffer 1: sequential, pitch 16b");
+  EXPECT_EQ(words[vb + 6].value, words[vb + 2].value + 12) << "the colour sits 12 bytes into the same copy";
+  const int ve = find(words, "3DSTATE_VERTEX_ELEMENTS");
+  ASSERT_GE(ve, 0);
+  EXPECT_EQ(words[ve + 3].text, "buffer 1: valid, type 0x00c7, src offset 0x0000 bytes");
+  EXPECT_EQ(words[ve + 4].value & 0xff, gen() == 4 ? 4u : 0u) << "destination offset";
+  const int prim = find(words, "3DPRIMITIVE");
+  ASSERT_GE(prim, 0);
+  EXPECT_EQ(words[prim + 1].value, 3u);
+}
+
+TEST_P(Draws, ElementDrawsFetchIndicesFromTheBufferOrACopy) {
+  // Vertices in a buffer too, so that nothing is rebased.
+  const GLuint indices[] = {7, 0, 1, 2, 3, 4};
+  GLuint buffers[2] = {};
+  glGenBuffers(2, buffers);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[0]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(indices), indices, GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ARRAY_BUFFER, sizeof(kPositions), kPositions, GL_STATIC_DRAW);
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  struct Case {
+    const char *name;
+    uintptr_t offset;
+    uint32_t start;  // in indices, into the bo the hardware reads
+  } cases[] = {{"aligned: in place", 8, 2}, {"misaligned: copied", 2, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn_i915sim_clear_batches();
+    glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, reinterpret_cast<const void *>(c.offset));
+    glFlush();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<Word> words = decoded_words(GetParam().id);
+    const int ib = find(words, "3DSTATE_INDEX_BUFFER");
+    ASSERT_GE(ib, 0);
+    EXPECT_EQ(words[ib].value, 0x780a0201u) << "32-bit indices";
+    const int prim = find(words, "3DPRIMITIVE");
+    ASSERT_GE(prim, 0);
+    EXPECT_EQ(words[prim].text, "3DPRIMITIVE: tri list random");
+    EXPECT_EQ(words[prim + 1].value, 3u);
+    EXPECT_EQ(words[prim + 2].value, c.start);
+  }
+  glDeleteBuffers(2, buffers);
+}
+
+TEST_P(Draws, ClientIndicesAreRebasedToZero) {
+  const GLushort indices[] = {5, 6, 7};
+  glVertexPointer(3, GL_FLOAT, 0, kPositions);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
+  glFlush();
+  const std::vector<Word> words = decoded_words(GetParam().id);
+  const int vb = find(words, "3DSTATE_VERTEX_BUFFERS");
+  ASSERT_GE(vb, 0);
+  if (gen() == 4) {
+    EXPECT_EQ(words[vb + 3].value, 3u) << "only the three vertices the indices name";
+  }
+  const int ib = find(words, "3DSTATE_INDEX_BUFFER");
+  ASSERT_GE(ib, 0);
+  EXPECT_EQ(words[ib].value, 0x780a0101u) << "16-bit indices";
+  const int prim = find(words, "3DPRIMITIVE");
+  ASSERT_GE(prim, 0);
+  EXPECT_EQ(words[prim + 1].value, 3u);
+}
+
+// Calls the hardware path does not take: the INTEL_DEBUG "fall" line and no
+// 3DPRIMITIVE.
+class DrawFallbacks : public WindowTest, public testing::WithParamInterface<Chip> {};
+
+INSTANTIATE_TEST_SUITE_P(Generations, DrawFallbacks, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(DrawFallbacks, GoToTheSoftwarePath) {
+  struct Case {
+    const char *name;
+    const char *env, *value;  // set while the context is made
+    const char *line;  // printed under INTEL_DEBUG=fall, or null
+  } cases[] = {
+      {"no_rast option", "no_rast", "true", "FALLBACK: rasterization disabled\n"},
+      {"strict conformance 2", "INTEL_STRICT_CONFORMANCE", "2", nullptr},
+      {"nothing", nullptr, nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv debug("INTEL_DEBUG", "fall");
+    ScopedEnv option(c.env ? c.env : "VORN_UNUSED", c.value ? c.value : "");
+    open_window(GetParam().id, {{kDoubleBuffer, 1}}, 8, 8);
+    glVertexPointer(3, GL_FLOAT, 0, kPositions);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    testing::internal::CaptureStderr();
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glFlush();
+    const std::string out = testing::internal::GetCapturedStderr();
+    if (c.line)
+      EXPECT_EQ(out, c.line);
+    else
+      EXPECT_EQ(out.find("FALLBACK"), std::string::npos) << out;
+    const bool hardware = !c.env;
+    EXPECT_EQ(count_of(decoded_words(GetParam().id), "3DPRIMITIVE"), hardware ? 1 : 0);
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
