@@ -132,22 +132,8 @@ void _vorn_meta_clear(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx
 // ==== fixed-function state ====
 void _vorn_init_evaluator_state(gl_context *) {}
 void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
-void _vorn_init_hint_state(gl_context *) {}
-void _vorn_init_lighting_state(gl_context *ctx) {
-  gl_light_record *head = &ctx->Light.EnabledList;
-  head->next = head->prev = head;
-  ctx->Light.ClampVertexColor = GL_TRUE;
-}
-void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]) {
-  for (unsigned i = 0; i < 12; i++)
-    if (ctx->Light.ColorMaterialBitmask & (1u << i))
-      memcpy(ctx->Light.Material[i], color, 4 * sizeof(GLfloat));
-}
-void _vorn_init_multisample_state(gl_context *) {}
-void _vorn_init_polygon_state(gl_context *) {}
 void _vorn_init_query_state(gl_context *) {}
 void _vorn_init_rastpos_state(gl_context *) {}
-void _vorn_free_lighting_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
 void _vorn_free_query_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
@@ -178,8 +164,6 @@ void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl
   _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh1, vfmt->EvalMesh1);
   _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh2, vfmt->EvalMesh2);
 }
-void _vorn_update_lighting_derived(gl_context *) {}
-void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
 // ==== end fixed-function state ====
 
 // ==== vertex arrays and display lists ====
@@ -291,9 +275,6 @@ GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TR
 bool _vorn_check_conditional_render(gl_context *) { return true; }
 // ==== end conditional rendering ====
 
-// ==== lighting tables ====
-void _vorn_validate_lighting_tables(gl_context *) {}
-// ==== end lighting tables ====
 
 // ==== software rasterizer and triangle set-up ====
 bool _swrast_create_context(gl_context *) { return true; }
