@@ -14,12 +14,6 @@ namespace {
 
 void update_scale(gl_fog_state &fog) { fog._Scale = fog.End != fog.Start ? 1.0f / (fog.End - fog.Start) : 1.0f; }
 
-// Signed integer colour component to float, as glFogiv takes them.
-GLfloat int_to_color(GLint c) {
-  const float twice_plus_one = 2.0f * static_cast<float>(c) + 1.0f;
-  return static_cast<GLfloat>(twice_plus_one * 2.3283064376228985e-10);
-}
-
 bool valid_mode(GLenum mode) { return mode == GL_LINEAR || mode == GL_EXP || mode == GL_EXP2; }
 
 GLenum enum_param(const GLfloat *params) { return static_cast<GLenum>(_vorn_truncate_to_int(params[0])); }
@@ -129,7 +123,7 @@ void _vorn_Fogiv(GLenum pname, const GLint *params) {
   switch (pname) {
   case GL_FOG_COLOR:
     for (int i = 0; i < 4; ++i)
-      p[i] = int_to_color(params[i]);
+      p[i] = _vorn_int_to_float_color(params[i]);
     break;
   case GL_FOG_INDEX:
   case GL_FOG_DENSITY:

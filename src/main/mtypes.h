@@ -516,8 +516,36 @@ struct gl_light_record {
   float EyePosition[4];
   float SpotDirection[4];
   float SpotExponent, SpotCutoff, _CosCutoff;
+  float _CosCutoffClamped;  // max(_CosCutoff, 0)
   float ConstantAttenuation, LinearAttenuation, QuadraticAttenuation;
   uint8_t Enabled;
+  uint32_t _Flags;  // LIGHT_SPOT, LIGHT_POSITIONAL
+  // Derived, in the space lighting runs in.
+  float _Position[4];
+  float _VP_inf_norm[3];  // direction to a directional light
+  float _h_inf_norm[3];   // its half vector with the viewer direction
+  float _NormSpotDirection[3];
+  float _VP_inf_spot_attenuation;
+  // pow(j / 511, exponent) as (value, delta to the next); value[0] is -1
+  // while the table is stale.
+  float _SpotExpTable[512][2];
+  // Light colour times material colour, front and back.
+  float _MatAmbient[2][3];
+  float _MatDiffuse[2][3];
+  float _MatSpecular[2][3];
+};
+
+// Bits of gl_light_record::_Flags.
+constexpr uint32_t LIGHT_SPOT = 0x1;
+constexpr uint32_t LIGHT_POSITIONAL = 0x4;
+
+// pow(i / 255, Shininess) for i in 0..256, one entry of the context's cache.
+struct gl_shininess_table {
+  gl_shininess_table *next;
+  gl_shininess_table *prev;
+  float Table[257];
+  float Shininess;  // -1 until filled
+  uint32_t RefCount;
 };
 
 struct gl_lightmodel_state {
@@ -540,6 +568,11 @@ struct gl_light_state {
   uint8_t ColorMaterialEnabled;
   GLenum ProvokingVertex;
   GLenum ClampVertexColor;  // glClampColor(GL_CLAMP_VERTEX_COLOR)
+  // derived
+  uint8_t _NeedEyeCoords;
+  uint8_t _NeedVertices;
+  uint32_t _Flags;          // OR of the enabled lights' _Flags
+  float _BaseColor[2][3];  // scene colour, front and back
 };
 
 // ---- lines ----
@@ -617,10 +650,11 @@ struct gl_polygon_state {
   GLenum FrontFace;
   GLenum FrontMode;
   GLenum BackMode;
+  uint8_t FrontBit;  // FrontFace is GL_CW
   uint8_t CullFlag;
-  GLenum CullFaceMode;
   uint8_t SmoothFlag;
   uint8_t StippleFlag;
+  GLenum CullFaceMode;
   float OffsetFactor;
   float OffsetUnits;
   uint8_t OffsetPoint, OffsetLine, OffsetFill;
@@ -1085,6 +1119,9 @@ struct gl_context {
   uint8_t NeedEyeCoords;
   uint8_t ForceEyeCoords;
   float ModelViewInvScale;
+  float _EyeZDir[3];                    // the viewer direction in lighting space
+  gl_shininess_table *ShineTabList;     // head of the shininess cache
+  gl_shininess_table *_ShineTable[2];   // counted, front and back; null when none
   uint8_t NeedNormals;
   uint32_t TextureStateTimestamp;  // the shared TextureStateStamp last seen
 

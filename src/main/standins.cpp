@@ -114,22 +114,8 @@ void _vorn_meta_clear(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx
 // ==== fixed-function state ====
 void _vorn_init_evaluator_state(gl_context *) {}
 void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
-void _vorn_init_hint_state(gl_context *) {}
-void _vorn_init_lighting_state(gl_context *ctx) {
-  gl_light_record *head = &ctx->Light.EnabledList;
-  head->next = head->prev = head;
-  ctx->Light.ClampVertexColor = GL_TRUE;
-}
-void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]) {
-  for (unsigned i = 0; i < 12; i++)
-    if (ctx->Light.ColorMaterialBitmask & (1u << i))
-      memcpy(ctx->Light.Material[i], color, 4 * sizeof(GLfloat));
-}
-void _vorn_init_multisample_state(gl_context *) {}
-void _vorn_init_polygon_state(gl_context *) {}
 void _vorn_init_query_state(gl_context *) {}
 void _vorn_init_rastpos_state(gl_context *) {}
-void _vorn_free_lighting_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
 void _vorn_free_query_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
@@ -160,34 +146,6 @@ void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl
   _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh1, vfmt->EvalMesh1);
   _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh2, vfmt->EvalMesh2);
 }
-void _vorn_update_lighting_derived(gl_context *) {}
-void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
-GLbitfield _vorn_material_attribute_mask(gl_context *ctx, GLenum face, GLenum pname, GLbitfield legal,
-                                         const char *caller) {
-  GLbitfield bits;
-  switch (pname) {
-  case GL_AMBIENT: bits = 0x3; break;
-  case GL_DIFFUSE: bits = 0xC; break;
-  case GL_SPECULAR: bits = 0x30; break;
-  case GL_EMISSION: bits = 0xC0; break;
-  case GL_SHININESS: bits = 0x300; break;
-  case GL_AMBIENT_AND_DIFFUSE: bits = 0xF; break;
-  case GL_COLOR_INDEXES: bits = 0xC00; break;
-  default: bits = 0; break;
-  }
-  if (face == GL_FRONT)
-    bits &= 0x555;
-  else if (face == GL_BACK)
-    bits &= 0xAAA;
-  else if (face != GL_FRONT_AND_BACK)
-    bits = 0;
-  if (bits == 0 || (bits & ~legal)) {
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "%s", caller);
-    return 0;
-  }
-  return bits;
-}
-void _vorn_update_light_material_products(gl_context *, GLbitfield) {}
 // ==== end fixed-function state ====
 
 // ==== vertex arrays and display lists ====
@@ -423,9 +381,6 @@ GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TR
 bool _vorn_check_conditional_render(gl_context *) { return true; }
 // ==== end conditional rendering ====
 
-// ==== lighting tables ====
-void _vorn_validate_lighting_tables(gl_context *) {}
-// ==== end lighting tables ====
 
 // ==== software rasterizer and triangle set-up ====
 bool _swrast_create_context(gl_context *) { return true; }

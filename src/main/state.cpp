@@ -260,7 +260,8 @@ void _vorn_validate_derived_state_locked(gl_context *ctx) {
       update_multisample(ctx);
     if (state & _NEW_COLOR)
       update_logic_op(ctx);
-    if (state & (_NEW_PROGRAM | _NEW_TEXTURE | _NEW_LIGHT | _NEW_POLYGON | _NEW_MODELVIEW)) {
+    // Point attenuation needs eye coordinates, so _NEW_POINT re-decides too.
+    if (state & (_NEW_PROGRAM | _NEW_TEXTURE | _NEW_LIGHT | _NEW_POLYGON | _NEW_POINT | _NEW_MODELVIEW)) {
       note_step(ctx, "_vorn_update_eye_space_lighting");
       _vorn_update_eye_space_lighting(ctx, state);
     }

@@ -31,6 +31,27 @@ __attribute__((format(printf, 1, 2))) inline void note(const char *fmt, ...) {
 }
 }  // namespace hook_log
 
+// The bytes of state groups, for checking that a call changed none of them.
+template <typename... Parts>
+std::vector<uint8_t> state_bytes(const Parts &...parts) {
+  std::vector<uint8_t> out;
+  (
+      [&] {
+        const auto *p = reinterpret_cast<const uint8_t *>(&parts);
+        out.insert(out.end(), p, p + sizeof parts);
+      }(),
+      ...);
+  return out;
+}
+
+// One row of a refusal table.
+struct state_refusal {
+  GLenum error;
+  std::string message;
+  std::function<void()> call;
+  bool flushes = false;  // the call may flush before it refuses
+};
+
 class StateTestContext : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,6 +109,24 @@ class StateTestContext : public ::testing::Test {
     const bool printed = !::testing::internal::GetCapturedStderr().empty();
     ctx->ErrorValue = saved;
     return printed;
+  }
+
+  // A refused call: its error and message, and nothing else (the bytes
+  // snapshot returns unchanged, no new state, no hook; no flush unless
+  // flush_allowed).
+  void expect_refused_call(const std::function<std::vector<uint8_t>()> &snapshot, GLenum error,
+                           const std::string &message, const std::function<void()> &call, bool flush_allowed = false) {
+    const std::vector<uint8_t> before = snapshot();
+    ctx->NewState = 0;
+    flushes = 0;
+    hook_log::hooks.clear();
+    expect_error(error, message, call);
+    EXPECT_TRUE(snapshot() == before) << message << ": state changed";
+    EXPECT_EQ(ctx->NewState, 0u) << message;
+    if (!flush_allowed) {
+      EXPECT_EQ(flushes, 0) << message;
+    }
+    EXPECT_TRUE(hook_log::hooks.empty()) << message << ": " << (hook_log::hooks.empty() ? "" : hook_log::hooks[0]);
   }
 
   static void record_flush(gl_context *, GLuint flags) {
