@@ -21,6 +21,7 @@
 #include "main/points.h"
 #include "main/scissor.h"
 #include "main/stencil.h"
+#include "main/texgen.h"
 #include "main/texobj.h"
 #include "main/texstate.h"
 #include "main/varray.h"
@@ -120,6 +121,10 @@ const group_case group_cases[] = {
      [](gl_context *, float v) { _vorn_DepthRange(0, v); }},
     {"multisample", GL_MULTISAMPLE_BIT, GL_SAMPLE_COVERAGE_VALUE, 0, 0.5f, 0.25f,
      [](gl_context *c, float v) { c->Multisample.SampleCoverageValue = v; }},
+    {"texture enable", GL_TEXTURE_BIT, GL_TEXTURE_2D, 0, 1, 0,
+     [](gl_context *c, float v) { _vorn_apply_enable(c, GL_TEXTURE_2D, v != 0); }},
+    {"texture binding", GL_TEXTURE_BIT, GL_TEXTURE_BINDING_2D, 0, 3, 8,
+     [](gl_context *, float v) { _vorn_BindTexture(GL_TEXTURE_2D, GLuint(v)); }},
     {"texture", GL_TEXTURE_BIT, GL_ACTIVE_TEXTURE, 0, float(GL_TEXTURE1), float(GL_TEXTURE2),
      [](gl_context *, float v) { _vorn_ActiveTexture(GLenum(v)); }},
 };
@@ -280,11 +285,13 @@ TEST_F(AttribTest, TextureBindingsAndObjectStateComeBack) {
   gl_texture_record *old_tex = ctx->Texture.Unit[1].CurrentTex[TEXTURE_2D_INDEX];
   old_tex->WrapModeS = GL_CLAMP_TO_EDGE;
   const int32_t refs = old_tex->RefCount;
+  _vorn_TexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
   _vorn_ActiveTexture(GL_TEXTURE0);
   _vorn_PushAttrib(GL_TEXTURE_BIT);
   EXPECT_EQ(old_tex->RefCount, refs + 1) << "the pushed level holds a reference";
   _vorn_ActiveTexture(GL_TEXTURE1);
   _vorn_BindTexture(GL_TEXTURE_2D, 6);
+  _vorn_TexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
   old_tex->WrapModeS = GL_REPEAT;
   _vorn_ActiveTexture(GL_TEXTURE3);
   _vorn_PopAttrib();
@@ -294,6 +301,9 @@ TEST_F(AttribTest, TextureBindingsAndObjectStateComeBack) {
   EXPECT_EQ(old_tex->RefCount, refs) << "the level's reference is released";
   _vorn_ActiveTexture(GL_TEXTURE1);
   EXPECT_EQ(get_int(GL_TEXTURE_BINDING_2D), 5);
+  GLint mode = 0;
+  _vorn_GetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &mode);
+  EXPECT_EQ(mode, GL_OBJECT_LINEAR);
 }
 
 // A texture deleted while a pushed level holds it stays alive until the
