@@ -401,14 +401,18 @@ struct gl_extension_flags {
 static_assert(sizeof(gl_extension_flags) == 158, "extension flag block size");
 
 // ---- attribute stacks ----
+constexpr unsigned MAX_ATTRIB_STACK_DEPTH = 16;
+constexpr unsigned MAX_CLIENT_ATTRIB_STACK_DEPTH = 16;
+
+// Each level is a list of saved groups, the last saved first.
 struct gl_attrib_stacks {
   uint32_t Depth;
-  gl_attrib_node *Stack;
+  gl_attrib_node *Stack[MAX_ATTRIB_STACK_DEPTH];
 };
 
 struct gl_client_attrib_stacks {
   uint32_t Depth;
-  gl_attrib_node *Stack;
+  gl_attrib_node *Stack[MAX_CLIENT_ATTRIB_STACK_DEPTH];
 };
 
 // ---- accumulation buffer ----

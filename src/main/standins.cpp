@@ -58,12 +58,6 @@ gl_dispatch_table *standin_new_table() {
       _vorn_report_internal_problem(ctx, "%s is not built yet: the call does nothing", __func__);  \
   } while (0)
 
-// ==== attribute stacks ====
-void _vorn_init_attrib_stacks(gl_context *) {}
-void _vorn_install_attrib_entries(gl_dispatch_table *) {}
-void _vorn_free_attrib_stacks(gl_context *) {}
-// ==== end attribute stacks ====
-
 // ==== framebuffer records and framebuffer objects ====
 // Depth-stencil wrappers and render to texture.
 gl_renderbuffer_record *_vorn_new_z24_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
