@@ -66,14 +66,6 @@ void _vorn_install_attrib_entries(gl_dispatch_table *) {}
 void _vorn_free_attrib_stacks(gl_context *) {}
 // ==== end attribute stacks ====
 
-// ==== framebuffer records and framebuffer objects ====
-// Depth-stencil wrappers and render to texture.
-gl_renderbuffer_record *_vorn_new_z24_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
-gl_renderbuffer_record *_vorn_new_s8_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
-void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_attachment_slot *) {}
-void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
-// ==== end framebuffer records and framebuffer objects ====
-
 // ==== transform feedback ====
 void _vorn_init_xfb_state(gl_context *ctx) {
   _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, ctx->Shared->NullBufferObj);
