@@ -4,13 +4,18 @@
 // shows; mapping of a framebuffer and the clearing of the hooks afterwards.
 #include "dri/intel/intel_span.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
+#include <utility>
 #include <cstring>
 
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
 #include "dri_intel/batch_fixture.h"
 #include "dri_intel/intel_fixture.h"
+#include "main/depthstencil.h"
 #include "main/framebuffer.h"
 #include "main/renderbuffer.h"
 
@@ -222,6 +227,62 @@ TEST_P(SpanTest, CoreAccessorFormatsFlipWindowsToo) {
       for (uint32_t x = 4; x < 7; ++x) EXPECT_EQ(stored(x, memory_row(layout, 0)), c.value) << x;
       EXPECT_EQ(stored(7, memory_row(layout, 0)), 0u);
     }
+}
+
+// A packed depth-stencil buffer seen as depth alone and as stencil alone:
+// each view changes its part of the words in the (Y-tiled) region.
+TEST_P(SpanTest, DepthAndStencilViewsOfAPackedBuffer) {
+  for (const Layout &layout : {kLayouts[0], kLayouts[2], kLayouts[3]}) {
+    SCOPED_TRACE(layout.name);
+    gl_renderbuffer_record *rb = make_rb(VORN_FORMAT_S8_Z24, 4, layout);
+    gl_renderbuffer_record *depth = nullptr, *stencil = nullptr;
+    _vorn_reference_renderbuffer(&depth, _vorn_new_z24_wrapper_renderbuffer(ctx_, rb));
+    _vorn_reference_renderbuffer(&stencil, _vorn_new_s8_wrapper_renderbuffer(ctx_, rb));
+    ASSERT_NE(depth, nullptr);
+    ASSERT_NE(stencil, nullptr);
+    intel_set_span_functions(intel_, rb);
+    const GLuint z[3] = {0x123456, 0x654321, 0xFFFFFF};
+    depth->WriteRow(ctx_, depth, 3, 2, 4, z, nullptr);
+    const GLubyte s = 0xAB;
+    const GLubyte mask[3] = {0, 1, 1};
+    stencil->FillRow(ctx_, stencil, 3, 2, 4, &s, mask);
+    const GLint px[1] = {9}, py[1] = {kH - 1};
+    const GLubyte s2 = 0x5C;
+    stencil->FillPoints(ctx_, stencil, 1, px, py, &s2, nullptr);
+    GLuint back[3] = {};
+    depth->ReadRow(ctx_, depth, 3, 2, 4, back);
+    EXPECT_EQ(back[1], 0x654321u);
+    intel_renderbuffer_unmap_spans(intel_, rb);
+    _vorn_reference_renderbuffer(&depth, nullptr);
+    _vorn_reference_renderbuffer(&stencil, nullptr);
+    const uint32_t row = memory_row(layout, 4);
+    EXPECT_EQ(stored(2, row), 0x00123456u);
+    EXPECT_EQ(stored(3, row), 0xAB654321u);
+    EXPECT_EQ(stored(4, row), 0xABFFFFFFu);
+    EXPECT_EQ(stored(9, memory_row(layout, kH - 1)), 0x5C000000u);
+  }
+}
+
+// Coordinates at the ends of the int range write nothing and touch no
+// memory outside the buffer.
+TEST_P(SpanTest, ExtremeCoordinatesWriteNothing) {
+  for (const Layout &layout : {kLayouts[1], kLayouts[4]}) {
+    SCOPED_TRACE(layout.name);
+    gl_renderbuffer_record *rb = make_rb(VORN_FORMAT_ARGB8888, 4, layout);
+    intel_set_span_functions(intel_, rb);
+    const GLubyte c[4] = {1, 2, 3, 4};
+    std::vector<GLubyte> row(16 * 4, 7);
+    for (const auto &[x, y] : {std::pair{INT32_MIN, 0}, std::pair{INT32_MAX - 2, 0}, std::pair{0, INT32_MIN},
+                               std::pair{0, INT32_MAX}, std::pair{-16, 3}}) {
+      rb->WriteRow(ctx_, rb, 16, x, y, row.data(), nullptr);
+      rb->FillRow(ctx_, rb, 16, x, y, c, nullptr);
+      const GLint px[1] = {x}, py[1] = {y};
+      rb->FillPoints(ctx_, rb, 1, px, py, c, nullptr);
+    }
+    intel_renderbuffer_unmap_spans(intel_, rb);
+    const std::vector<uint8_t> bytes = read_bo(region()->bo, region()->bo->size);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), std::ptrdiff_t(bytes.size()));
+  }
 }
 
 TEST_P(SpanTest, SupportedFormatsAreTheSpanTable) {
