@@ -18,6 +18,7 @@
 #include "main/depthstencil.h"
 #include "main/framebuffer.h"
 #include "main/renderbuffer.h"
+#include "main/state_modules.h"
 
 namespace intel_test {
 namespace {
@@ -283,6 +284,45 @@ TEST_P(SpanTest, ExtremeCoordinatesWriteNothing) {
     const std::vector<uint8_t> bytes = read_bo(region()->bo, region()->bo->size);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), std::ptrdiff_t(bytes.size()));
   }
+}
+
+// Mapping a framebuffer maps each reach of a buffer once (draw and read
+// buffer alike) and the buffer behind the depth and stencil views; the
+// unmap undoes every map and clears the hooks.
+TEST_P(SpanTest, FramebufferMapReachesEveryBufferOnce) {
+  gl_framebuffer_record *fb = intel_alloc_framebuffer(ctx_, 3);
+  ASSERT_NE(fb, nullptr);
+  gl_renderbuffer_record *color = nullptr, *packed = nullptr;
+  _vorn_reference_renderbuffer(&color, make_rb(VORN_FORMAT_XRGB8888, 4, kLayouts[1]));
+  _vorn_reference_renderbuffer(&packed, make_rb(VORN_FORMAT_S8_Z24, 4, kLayouts[2]));
+  fb->DrawBufferCount = 1;
+  fb->DrawRenderbuffers[0] = color;
+  fb->ReadRenderbuffer = color;
+  _vorn_reference_renderbuffer(&fb->DepthRenderbuffer, _vorn_new_z24_wrapper_renderbuffer(ctx_, packed));
+  _vorn_reference_renderbuffer(&fb->StencilRenderbuffer, _vorn_new_s8_wrapper_renderbuffer(ctx_, packed));
+  intel_region_record *color_region = intel_renderbuffer(color)->region;
+  intel_region_record *packed_region = intel_renderbuffer(packed)->region;
+
+  intel_map_framebuffer_spans(intel_, fb, true);
+  EXPECT_EQ(color_region->map_refcount, 2u);
+  EXPECT_EQ(packed_region->map_refcount, 2u);
+  EXPECT_NE(color->WriteRow, nullptr);
+  EXPECT_NE(packed->Data, nullptr);
+  const GLubyte s = 0x42;
+  fb->StencilRenderbuffer->FillRow(ctx_, fb->StencilRenderbuffer, 2, 0, 0, &s, nullptr);
+  intel_map_framebuffer_spans(intel_, fb, false);
+  EXPECT_EQ(color_region->map_refcount, 0u);
+  EXPECT_EQ(packed_region->map_refcount, 0u);
+  EXPECT_EQ(color->ReadRow, nullptr);
+  EXPECT_EQ(packed->WriteRow, nullptr);
+  EXPECT_EQ(stored(1, 0), 0x42000000u);  // rb_ is the packed buffer
+
+  fb->DrawRenderbuffers[0] = fb->ReadRenderbuffer = nullptr;
+  _vorn_reference_renderbuffer(&fb->DepthRenderbuffer, nullptr);
+  _vorn_reference_renderbuffer(&fb->StencilRenderbuffer, nullptr);
+  _vorn_reference_renderbuffer(&color, nullptr);
+  _vorn_reference_renderbuffer(&packed, nullptr);
+  _vorn_reference_framebuffer(&fb, nullptr);
 }
 
 TEST_P(SpanTest, SupportedFormatsAreTheSpanTable) {
