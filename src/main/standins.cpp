@@ -58,13 +58,6 @@ gl_dispatch_table *standin_new_table() {
       _vorn_report_internal_problem(ctx, "%s is not built yet: the call does nothing", __func__);  \
   } while (0)
 
-// ==== framebuffer records and framebuffer objects ====
-// Depth-stencil wrappers and render to texture.
-gl_renderbuffer_record *_vorn_new_z24_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
-gl_renderbuffer_record *_vorn_new_s8_wrapper_renderbuffer(gl_context *, gl_renderbuffer_record *rb) { return rb; }
-void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_attachment_slot *) {}
-void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
-// ==== end framebuffer records and framebuffer objects ====
 
 // ==== textures ====
 void _vorn_init_dxtn_library(gl_context *) {}

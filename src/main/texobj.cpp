@@ -532,8 +532,10 @@ void _vorn_DeleteTextures(GLsizei n, const GLuint *textures) {
       // Other contexts may have the framebuffer bound as well.
       vorn_framebuffer_lock lock(fb);
       for (gl_fb_attachment_slot &slot : fb->Attachment)
-        if (slot.Type == GL_TEXTURE && slot.Texture == tex)
+        if (slot.Type == GL_TEXTURE && slot.Texture == tex) {
           _vorn_remove_attachment(ctx, &slot);
+          fb->CompletenessStatus = 0;  // tested again at the next use
+        }
     }
     for (unsigned u = 0; u < 16; ++u) {
       gl_texture_unit_state &unit = ctx->Texture.Unit[u];

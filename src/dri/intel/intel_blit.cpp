@@ -169,7 +169,7 @@ bool intel_fill_box_cpu(intel_context_record *intel, intel_region_record *region
   if (region->cpp != 1 && region->cpp != 2 && region->cpp != 4) return false;
   auto *map = static_cast<uint8_t *>(intel_region_map(intel, region));
   if (map) {
-    map += region->draw_offset;
+    // The box already holds the region's draw position.
     const size_t stride = size_t(region->pitch) * region->cpp;
     if (region->cpp == 1)
       fill_box<uint8_t>(map, stride, box, value, bits);
@@ -246,7 +246,8 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
       else
         write = (requested & kDepth ? XY_BLT_WRITE_RGB : 0) | (requested & kStencil ? XY_BLT_WRITE_ALPHA : 0);
     }
-    emit_color_fill(intel, region, bo, region->draw_offset, box, write, value, kClearApertureLine);
+    // The box already holds the region's draw position.
+    emit_color_fill(intel, region, bo, 0, box, write, value, kClearApertureLine);
     if (intel->always_flush_cache) intel_batch_emit_cache_flush(intel->batch);
   }
   return fail;

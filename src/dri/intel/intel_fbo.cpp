@@ -3,16 +3,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <pthread.h>
 
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_buffers.h"
+#include "dri/intel/intel_batchbuffer.h"
+#include "dri/intel/intel_mipmap_tree.h"
+#include "dri/intel/intel_span.h"
 #include "dri/intel/intel_standins.h"
+#include "dri/intel/intel_tex.h"
 #include "main/context.h"
 #include "main/errors.h"
 #include "main/framebuffer.h"
 #include "main/renderbuffer.h"
 #include "main/state_modules.h"
+#include "main/teximage.h"
+#include "main/texrender.h"
 
 namespace {
 
@@ -118,7 +125,96 @@ intel_renderbuffer_record *new_intel_renderbuffer(GLuint name) {
   return irb;
 }
 
+unsigned long thread_id() { return static_cast<unsigned long>(pthread_self()); }
+
+// The attached image, or null.
+gl_tex_image_record *attached_image(const gl_fb_attachment_slot *att) {
+  if (!att->Texture || att->Face >= MAX_FACES || att->Level >= MAX_TEXTURE_LEVELS) return nullptr;
+  return att->Texture->Image[att->Face][att->Level];
+}
+
+// The attachment's renderbuffer goes; the core's software wrapper takes over.
+void render_texture_in_software(gl_context *ctx, gl_framebuffer_record *fb, gl_fb_attachment_slot *att) {
+  _vorn_reference_renderbuffer(&att->Renderbuffer, nullptr);
+  _vorn_default_render_texture(ctx, fb, att);
+}
+
 }  // namespace
+
+bool intel_refresh_texture_wrapper(gl_context *ctx, intel_renderbuffer_record *irb, gl_tex_image_record *image) {
+  const gl_texel_format format = image->TexelFormat;
+  if (!intel_span_format_supported(format)) {
+    DBG("Render to texture BAD FORMAT %s\n", _vorn_format_name(format));
+    return false;
+  }
+  DBG("Render to texture %s\n", _vorn_format_name(format));
+  gl_renderbuffer_record *rb = &irb->Base;
+  rb->Format = format;
+  rb->DataType = intel_rb_datatype_for_format(format);
+  rb->InternalFormat = static_cast<GLenum>(image->InternalFormat);
+  rb->_BaseFormat = static_cast<GLenum>(_vorn_texture_base_format(ctx, image->InternalFormat));
+  rb->Width = static_cast<uint32_t>(image->Width);
+  rb->Height = static_cast<uint32_t>(image->Height);
+  rb->Delete = intel_renderbuffer_delete;
+  rb->AllocStorage = intel_op_alloc_storage;
+  return true;
+}
+
+bool intel_op_alloc_storage(gl_context *ctx, gl_renderbuffer_record *, GLenum, GLuint, GLuint) {
+  _vorn_report_internal_problem(ctx, "intel_op_alloc_storage should never be called.");
+  return false;
+}
+
+void intel_begin_render_to_texture(gl_context *ctx, gl_framebuffer_record *fb, gl_fb_attachment_slot *att) {
+  gl_tex_image_record *image = attached_image(att);
+  if (!image) return;
+  intel_texture_image_record *intel_image = intel_texture_image(image);
+  intel_miptree_record *mt = intel_image->mt;
+  if (!mt || intel_image->level < mt->first_level || intel_image->level > mt->last_level) {
+    render_texture_in_software(ctx, fb, att);
+    return;
+  }
+  intel_renderbuffer_record *irb = intel_renderbuffer(att->Renderbuffer);
+  if (!irb) {
+    irb = new_intel_renderbuffer(~0u);
+    if (!irb) {
+      _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glFramebufferTexture");
+      render_texture_in_software(ctx, fb, att);
+      return;
+    }
+    if (!intel_refresh_texture_wrapper(ctx, irb, image)) {
+      intel_renderbuffer_delete(&irb->Base);
+      render_texture_in_software(ctx, fb, att);
+      return;
+    }
+    _vorn_reference_renderbuffer(&att->Renderbuffer, &irb->Base);
+  }
+  if (!intel_refresh_texture_wrapper(ctx, irb, image)) {
+    render_texture_in_software(ctx, fb, att);
+    return;
+  }
+  DBG("Begin render texture tid %lx tex=%u w=%d h=%d refcount=%d\n", thread_id(), _vorn_texture_name(att->Texture),
+      image->Width, image->Height, irb->Base.RefCount);
+
+  if (irb->region != mt->region) {
+    intel_region_release(&irb->region);
+    intel_region_reference(&irb->region, mt->region);
+  }
+  uint32_t x = 0, y = 0;
+  intel_miptree_image_position(mt, intel_image->level, intel_image->face, att->Slice, &x, &y);
+  intel_region_record *region = mt->region;
+  region->draw_offset = (y * region->pitch + x) * region->cpp;
+  region->draw_x = x;
+  region->draw_y = y;
+  intel_image->is_render_target = true;
+  intel_update_draw_buffer_state(ctx, ctx->DrawBuffer);
+}
+
+void intel_end_render_to_texture(gl_context *ctx, gl_fb_attachment_slot *att) {
+  DBG("Finish render texture tid %lx tex=%u\n", thread_id(), att->Texture ? _vorn_texture_name(att->Texture) : 0u);
+  if (gl_tex_image_record *image = attached_image(att)) intel_texture_image(image)->is_render_target = false;
+  intel_batch_emit_cache_flush(intel_of(ctx)->batch);
+}
 
 intel_renderbuffer_record *intel_get_renderbuffer(gl_framebuffer_record *fb, uint32_t slot) {
   return slot < BUFFER_COUNT ? intel_renderbuffer(fb->Attachment[slot].Renderbuffer) : nullptr;
@@ -136,6 +232,8 @@ void intel_install_fbo_hooks(gl_driver_hooks *driver) {
   driver->NewRenderbuffer = intel_alloc_renderbuffer;
   driver->BindFramebuffer = intel_bind_framebuffer_hook;
   driver->FramebufferRenderbuffer = intel_attach_renderbuffer_hook;
+  driver->BeginRenderToTexture = intel_begin_render_to_texture;
+  driver->EndRenderToTexture = intel_end_render_to_texture;
   driver->ResizeBuffers = intel_resize_window_buffers;
   driver->CheckFramebufferSupport = intel_check_framebuffer_support;
   driver->EGLImageTargetRenderbufferStorage = intel_renderbuffer_from_image;

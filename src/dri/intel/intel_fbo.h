@@ -12,6 +12,7 @@
 
 struct intel_context_record;
 struct intel_region_record;
+struct gl_tex_image_record;
 
 // Every Intel renderbuffer carries this tag; any other renderbuffer is
 // treated as absent by the Intel layer.
@@ -54,6 +55,14 @@ void intel_bind_framebuffer_hook(gl_context *ctx, GLenum target, gl_framebuffer_
 void intel_attach_renderbuffer_hook(gl_context *ctx, gl_framebuffer_record *fb, GLenum attachment,
                                     gl_renderbuffer_record *rb);
 void intel_check_framebuffer_support(gl_context *ctx, gl_framebuffer_record *fb);
+// Render to texture: the attached image's place in its tree becomes the
+// drawing target of an Intel wrapper renderbuffer; images without a tree
+// or without spans for their format go to the core's software wrapper.
+void intel_begin_render_to_texture(gl_context *ctx, gl_framebuffer_record *fb, gl_fb_attachment_slot *att);
+void intel_end_render_to_texture(gl_context *ctx, gl_fb_attachment_slot *att);
+bool intel_refresh_texture_wrapper(gl_context *ctx, intel_renderbuffer_record *irb, gl_tex_image_record *image);
+bool intel_op_alloc_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format, GLuint width,
+                            GLuint height);
 void intel_renderbuffer_from_image(gl_context *ctx, gl_renderbuffer_record *rb, void *image);
 
 #endif

@@ -1,6 +1,6 @@
 // Least stand-ins for the parts of the Intel layer and the backend that the
 // screen, regions and renderbuffers call but that are not built yet: the
-// texture-tiling option and spans. Each block is deleted by the work that
+// texture-tiling option. Each block is deleted by the work that
 // builds the real one.
 #ifndef VORN_DRI_INTEL_INTEL_STANDINS_H
 #define VORN_DRI_INTEL_INTEL_STANDINS_H
@@ -20,11 +20,9 @@ struct intel_screen_record;
 
 // ==== services of regions and renderbuffers (temporary) ====
 // Least forms of what regions and Intel renderbuffers call in the Intel
-// context, buffer objects and span access, until those are built; their
-// work deletes this block.
+// context, until that is built; its work deletes this block.
 // The context's "texture_tiling" option.
 bool intel_context_texture_tiling(intel_context_record *intel);
-bool intel_span_format_supported(gl_texel_format format);
 // ==== end services of regions and renderbuffers ====
 
 #endif
