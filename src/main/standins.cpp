@@ -19,6 +19,7 @@
 #include "main/matrix.h"
 #include "main/renderbuffer.h"
 #include "main/standin_records.h"
+#include "main/texcompress_fxt1.h"
 #include "main/texobj.h"
 #include "main/texstore.h"
 #include "main/state_modules.h"
@@ -86,31 +87,23 @@ void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
 // ==== end transform feedback ====
 
 // ==== textures ====
-void _vorn_init_dxtn_library(gl_context *) {}
 void _vorn_default_get_tex_image(gl_context *ctx, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
                                  gl_tex_image_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_default_get_compressed_tex_image(gl_context *ctx, GLenum, GLint, GLvoid *, gl_texture_record *,
                                             gl_tex_image_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
 // ==== end textures ====
 
-// ==== compressed texel stores ====
-// Until the S3TC and FXT1 codecs exist, compressed stores store nothing.
-#define VORN_COMPRESSED_STANDIN(name)                                                                          \
-  bool name(VORN_TEXSTORE_PARAMS) {                                                                             \
-    VORN_STANDIN_DROPS_WORK(ctx);                                                                              \
-    return _vorn_texstore_null(VORN_TEXSTORE_ARGS);                                                            \
-  }
-VORN_COMPRESSED_STANDIN(texstore_rgb_dxt1)
-VORN_COMPRESSED_STANDIN(texstore_rgba_dxt1)
-VORN_COMPRESSED_STANDIN(texstore_rgba_dxt3)
-VORN_COMPRESSED_STANDIN(texstore_rgba_dxt5)
-VORN_COMPRESSED_STANDIN(_vorn_texstore_rgb_fxt1)
-VORN_COMPRESSED_STANDIN(_vorn_texstore_rgba_fxt1)
-#undef VORN_COMPRESSED_STANDIN
-// ==== end compressed texel stores ====
-
 // ==== software mipmap generation ====
 void _vorn_generate_mipmap(gl_context *ctx, GLenum, gl_texture_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
+// The FXT1 encoder's padding of partial blocks.
+void _vorn_upscale_teximage2d(GLsizei src_width, GLsizei src_height, GLsizei dst_width, GLsizei dst_height,
+                              GLint comps, const GLubyte *src, GLint src_row_stride, GLubyte *dst) {
+  for (GLsizei y = 0; y < dst_height; ++y)
+    for (GLsizei x = 0; x < dst_width; ++x)
+      memcpy(dst + (size_t(y) * size_t(dst_width) + size_t(x)) * size_t(comps),
+             src + size_t(y % src_height) * size_t(src_row_stride) + size_t(x % src_width) * size_t(comps),
+             size_t(comps));
+}
 // ==== end software mipmap generation ====
 
 // ==== meta operations ====
