@@ -94,21 +94,32 @@ void put16(u8 *p, unsigned v) {
 }
 
 void encode_colour(const int texels[16][4], bool punch_through, u8 *out) {
-  int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+  // The endpoints are the two visible texels farthest apart.
+  int first = -1, second = -1, widest = -1;
   bool any_transparent = false;
   for (int t = 0; t < 16; ++t) {
     if (punch_through && texels[t][3] < 128) {
       any_transparent = true;
       continue;
     }
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = texels[t][k] < lo[k] ? texels[t][k] : lo[k];
-      hi[k] = texels[t][k] > hi[k] ? texels[t][k] : hi[k];
+    for (int u = t; u < 16; ++u) {
+      if (punch_through && texels[u][3] < 128)
+        continue;
+      int d = 0;
+      for (int k = 0; k < 3; ++k)
+        d += (texels[t][k] - texels[u][k]) * (texels[t][k] - texels[u][k]);
+      if (d > widest) {
+        widest = d;
+        first = t;
+        second = u;
+      }
     }
   }
-  unsigned c0 = to565(hi), c1 = to565(lo);
-  if (lo[0] > hi[0])  // every texel transparent
-    c0 = c1 = 0;
+  unsigned c0 = 0, c1 = 0;
+  if (first >= 0) {
+    c0 = to565(texels[first]);
+    c1 = to565(texels[second]);
+  }
   // Transparency needs the three-colour order, everything else the four.
   if (any_transparent ? c0 > c1 : c0 < c1) {
     const unsigned t = c0;
