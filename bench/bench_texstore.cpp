@@ -11,21 +11,11 @@
 #include "main/image.h"
 #include "main/state_modules.h"
 #include "main/texstore.h"
+#include "bench_context.h"
 
 namespace {
 
 constexpr GLint width = 1024, height = 1024;
-
-gl_context *bench_context() {
-  static gl_context *ctx = [] {
-    gl_visual_config vis{};
-    _vorn_initialize_visual(&vis, true, false, 8, 8, 8, 8, 24, 8, 0, 0, 0, 0, 0);
-    static gl_driver_hooks hooks;
-    _vorn_init_driver_hooks(&hooks);
-    return _vorn_create_desktop_context(&vis, nullptr, &hooks, nullptr);
-  }();
-  return ctx;
-}
 
 size_t client_bytes(GLenum format, GLenum type) {
   return size_t(width) * height * size_t(_vorn_pixel_size_in_bytes(format, type));

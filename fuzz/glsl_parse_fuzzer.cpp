@@ -1,5 +1,6 @@
 /* Fuzzes a compile's front half: the preprocessor, then the GLSL lexer and
- * parser on its output, as the compile entry runs them. The first byte
+ * parser on its output and the conversion of a parsed unit to IR, as the
+ * compile entry runs them; IR converted without an error must validate. The first byte
  * chooses the context (stage, API, GLSL version, extension flags); the rest
  * is the shader text (a NUL ends it, as in a real compile). */
 #include <stddef.h>
@@ -12,6 +13,8 @@
 #include "glsl/glcpp/glcpp.h"
 
 #include "glsl/ast.h"
+#include "glsl/ast_to_hir.h"
+#include "glsl/ir_validate.h"
 #include "glsl/glsl_lexer.h"
 #include "main/mtypes.h"
 
@@ -57,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       if (select & 2) {
          for (ast_node *node : ast_nodes(state->unit_nodes))
             node->print();
+      }
+      if (result == 0 && !state->failed) {
+         exec_list instructions;
+         _vorn_ast_translation_unit_to_hir(&instructions, state);
+         if (!state->failed)
+            check_ir_tree(&instructions);
       }
    }
    ralloc_release(shader);

@@ -164,6 +164,8 @@ struct State {
   int exec_fault_error = 0;
   bool memory_pressure = false;
   unsigned busy_polls = 0;  // busy answers of a submission's objects
+  uint32_t vblank = 0;      // display's vertical-blank counter, one per wait
+  int vblank_fault_error = 0;
   // device
   int heap_fd = -1;
   uint8_t *heap_base = nullptr;
@@ -850,6 +852,22 @@ int dispatch(State &s, File &f, int fd, unsigned long request, void *a) {
       auto &c = *static_cast<drm_i915_gem_context_destroy *>(a);
       return f.contexts.erase(c.ctx_id) ? 0 : ENOENT;
     }
+    case DRM_IOCTL_WAIT_VBLANK: {
+      // Each wait lets one vertical blank pass, or as many as the request
+      // asks for; the reply is the counter after the wait.
+      auto &v = *static_cast<drm_wait_vblank *>(a);
+      if (s.vblank_fault_error) return s.vblank_fault_error;
+      const uint32_t type = v.request.type & ~static_cast<uint32_t>(_DRM_VBLANK_SECONDARY);
+      if (type != _DRM_VBLANK_RELATIVE && type != _DRM_VBLANK_ABSOLUTE) return EINVAL;
+      const uint32_t now = s.vblank + 1;
+      uint32_t target = type == _DRM_VBLANK_RELATIVE ? s.vblank + v.request.sequence : v.request.sequence;
+      if (static_cast<int32_t>(target - now) < 0) target = now;  // already passed
+      s.vblank = target;
+      v.reply.sequence = target;
+      v.reply.tval_sec = 0;
+      v.reply.tval_usec = 0;
+      return 0;
+    }
     case DRM_IOCTL_I915_REG_READ: {
       auto &r = *static_cast<drm_i915_reg_read *>(a);
       constexpr uint64_t kRenderTimestamp = 0x2358;
@@ -1039,6 +1057,8 @@ void vorn_i915sim_reset(void) {
     s.exec_fault_error = 0;
     s.memory_pressure = false;
     s.busy_polls = 0;
+    s.vblank = 0;
+    s.vblank_fault_error = 0;
     s.batches.clear();
   });
 }
@@ -1061,6 +1081,16 @@ void vorn_i915sim_fail_param(int32_t param, int error) {
     else
       s.param_faults[param] = vorn_i915sim::sanitize_error(error);
   });
+}
+
+void vorn_i915sim_fail_vblank(int error) {
+  locked([&](State &s) { s.vblank_fault_error = error ? vorn_i915sim::sanitize_error(error) : 0; });
+}
+
+uint32_t vorn_i915sim_vblank_count(void) {
+  uint32_t count = 0;
+  locked([&](State &s) { count = s.vblank; });
+  return count;
 }
 
 void vorn_i915sim_fail_next_execbuffer(int error) {

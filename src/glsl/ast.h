@@ -12,6 +12,8 @@
 
 class ir_rvalue;
 class ir_function_signature;
+class ir_loop;
+struct glsl_type;
 
 /* Operators with their written form; the last eight have none. */
 #define AST_OPERATORS(X)                                                                     \
@@ -168,6 +170,7 @@ public:
    static const char *operator_string(ast_operators op);
 
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
 
    ast_operators oper;
    ast_expression *operand[3] = {};
@@ -198,6 +201,7 @@ public:
    explicit ast_function_expression(ast_type_specifier *type);
 
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
 
    ast_node *callee() const;
    ast_type_specifier *constructor_type() const; /* is_ctor only */
@@ -212,6 +216,11 @@ public:
    explicit ast_type_specifier(const char *type_name);
 
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
+
+   /* The named type, an array of it when the specifier has brackets; null
+    * when the name is no type. `*name` receives the name in any case. */
+   const glsl_type *resolve_type(const char **name, _vorn_glsl_parse_state *state) const;
 
    static const char *type_name(ast_type_kind kind);
 
@@ -227,6 +236,8 @@ public:
 class ast_fully_specified_type : public ast_node {
 public:
    void print() const override;
+
+   bool carries_qualifiers() const { return quals.flags != 0; }
 
    ast_qualifier_set quals;
    ast_type_specifier *spec = nullptr;
@@ -251,6 +262,7 @@ public:
    explicit ast_declarator_list(ast_fully_specified_type *type);
 
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
 
    ast_fully_specified_type *decl_type;
    exec_list decl_list; /* of ast_declaration */
@@ -263,6 +275,7 @@ public:
    ast_struct_specifier(const char *name, ast_node *member_ring);
 
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
 
    const char *struct_name;
    exec_list member_list; /* of ast_declarator_list */
@@ -271,6 +284,10 @@ public:
 class ast_parameter_declarator : public ast_node {
 public:
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
+   /* Converts every declarator of `parameters` into `ir_parameters`. */
+   static void hir_parameter_list(exec_list *ir_parameters, exec_list *parameters,
+                                  bool formal, _vorn_glsl_parse_state *state);
 
    ast_fully_specified_type *param_type = nullptr;
    const char *ident = nullptr;
@@ -283,6 +300,7 @@ public:
 class ast_function : public ast_node {
 public:
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
 
    ast_fully_specified_type *ret_type = nullptr;
    const char *ident = nullptr;
@@ -296,6 +314,7 @@ public:
    explicit ast_expression_statement(ast_expression *expr);
 
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
 
    ast_expression *expr;
 };
@@ -305,6 +324,7 @@ public:
    ast_compound_statement(int32_t scoped, ast_node *statement_ring);
 
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
 
    int32_t scoped;
    exec_list stmt_list;
@@ -315,6 +335,7 @@ public:
    ast_selection_statement(ast_expression *cond, ast_node *then_stmt, ast_node *else_stmt);
 
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
 
    ast_expression *cond;
    ast_node *then_stmt;
@@ -329,6 +350,9 @@ public:
                            ast_expression *step_expr, ast_node *body_stmt);
 
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
+   /* The negated condition with its break, at the top of the loop body. */
+   void loop_condition_to_hir(ir_loop *loop, _vorn_glsl_parse_state *state);
 
    kind loop_kind;
    ast_node *init_stmt;
@@ -345,6 +369,7 @@ public:
    ast_jump_statement(kind jump_kind, ast_expression *value);
 
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
 
    kind jump_kind;
    ast_expression *ret_value = nullptr;
@@ -353,6 +378,7 @@ public:
 class ast_function_definition : public ast_node {
 public:
    void print() const override;
+   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
 
    ast_function *proto = nullptr;
    ast_compound_statement *body_block = nullptr;

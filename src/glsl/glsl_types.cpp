@@ -267,6 +267,16 @@ const glsl_type *glsl_type::scalar_of_base(const glsl_type *type)
    }
 }
 
+const glsl_type *glsl_type::column_vector_type(const glsl_type *type)
+{
+   return type->is_matrix() ? by_shape(GLSL_TYPE_FLOAT, type->vector_elements, 1) : error_type;
+}
+
+const glsl_type *glsl_type::row_vector_type(const glsl_type *type)
+{
+   return type->is_matrix() ? by_shape(GLSL_TYPE_FLOAT, type->matrix_cols, 1) : error_type;
+}
+
 const glsl_type *glsl_type::by_shape(glsl_type_base base, unsigned rows, unsigned columns)
 {
    if (base == GLSL_TYPE_NONE)

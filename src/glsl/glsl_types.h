@@ -107,6 +107,17 @@ struct glsl_type {
    {
       return base_type == GLSL_TYPE_UINT || base_type == GLSL_TYPE_INT;
    }
+   bool is_numeric() const { return base_type <= GLSL_TYPE_FLOAT; }
+   bool is_boolean() const { return base_type == GLSL_TYPE_BOOL; }
+   bool is_sampler() const { return base_type == GLSL_TYPE_SAMPLER_UNIT; }
+   bool is_record() const { return base_type == GLSL_TYPE_RECORD; }
+   bool is_array() const { return base_type == GLSL_TYPE_ARRAY_OF; }
+   bool is_void() const { return base_type == GLSL_TYPE_NONE; }
+   bool is_error() const { return base_type == GLSL_TYPE_INVALID; }
+   /* Rows x columns of a scalar, vector or matrix; 0 for anything else. */
+   unsigned components() const { return vector_elements * matrix_cols; }
+   /* An array's element type, anything else itself. */
+   const glsl_type *element_or_self() const { return is_array() ? fields.array_element : this; }
 
    static const glsl_type *scalar_of_base(const glsl_type *type);
    static const glsl_type *by_shape(glsl_type_base base, unsigned rows, unsigned columns);
@@ -114,6 +125,10 @@ struct glsl_type {
    static int record_field_position(const glsl_type *type, const char *name);
    static const glsl_type *record_field_type_by_name(const glsl_type *type, const char *name);
    static const glsl_type *array_of(const glsl_type *element, uint32_t length);
+   /* Of a matrix: the float vector of one column (rows components) or of
+    * one row (columns components); of anything else the error type. */
+   static const glsl_type *column_vector_type(const glsl_type *type);
+   static const glsl_type *row_vector_type(const glsl_type *type);
    static const glsl_type *record_of(const glsl_record_field *fields, unsigned count,
                                      const char *name);
 

@@ -142,9 +142,11 @@ void ir_assignment::attach_lhs(ir_rvalue *new_lhs)
       unsigned route[4] = {0, 0, 0, 0};
       unsigned route_count = 0;
       for (unsigned i = 0; i < swiz->mask.count; i++) {
+         /* Unwritten channels route nothing: the rhs may not have them. */
+         if (!(write_mask & (1u << i)))
+            continue;
          const unsigned c = swiz->component(i);
-         if (write_mask & (1u << i))
-            mask |= 1u << c;
+         mask |= 1u << c;
          route[c] = i;
          if (c + 1 > route_count)
             route_count = c + 1;

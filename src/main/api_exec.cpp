@@ -22,6 +22,7 @@
 #include "main/scissor.h"
 #include "main/state_modules.h"
 #include "main/stencil.h"
+#include "main/texgetimage.h"
 #include "main/teximage_api.h"
 #include "main/texgen.h"
 #include "main/texobj.h"

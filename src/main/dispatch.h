@@ -22,6 +22,21 @@ gl_dispatch_table *_vorn_new_dispatch_table(unsigned requested_count);
 void _vorn_set_dispatch_entry(gl_dispatch_table *table, int slot, _glapi_proc fn);
 _glapi_proc _vorn_get_dispatch_entry(const gl_dispatch_table *table, int slot);
 
+// Calls the entry at slot of the calling thread's current table (the
+// loader's fast-path variable first); nothing for a negative slot (an
+// extension the loader gave none) or without a table.
+template <typename Fn, typename... Args>
+inline void _vorn_call_current(int slot, Args... args) {
+  if (slot < 0)
+    return;
+  _glapi_table *table = _glapi_Dispatch;
+  if (!table)
+    table = _glapi_get_dispatch();
+  if (!table)
+    return;
+  reinterpret_cast<Fn>(reinterpret_cast<_glapi_proc *>(table)[slot])(args...);
+}
+
 template <typename Fn>
 inline void _vorn_set_dispatch(gl_dispatch_table *table, int slot, Fn fn) {
   _vorn_set_dispatch_entry(table, slot, reinterpret_cast<_glapi_proc>(fn));

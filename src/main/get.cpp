@@ -18,6 +18,7 @@
 #include "main/framebuffer.h"
 #include "main/matrix_math.h"
 #include "main/standin_records.h"
+#include "main/transformfeedback.h"
 #include "main/texobj.h"
 #include "main/state.h"
 #include "main/state_entry.h"

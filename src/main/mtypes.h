@@ -475,9 +475,9 @@ struct gl_eval_state {
   uint8_t Map2Vertex3, Map2Vertex4;
   uint8_t Map2Attrib[16];
   int32_t MapGrid1un;
-  float MapGrid1u1, MapGrid1u2;
+  float MapGrid1u1, MapGrid1u2, MapGrid1du;  // du = (u2 - u1) / un
   int32_t MapGrid2un, MapGrid2vn;
-  float MapGrid2u1, MapGrid2u2, MapGrid2v1, MapGrid2v2;
+  float MapGrid2u1, MapGrid2u2, MapGrid2du, MapGrid2v1, MapGrid2v2, MapGrid2dv;
   gl_evaluator_map *Maps;  // owned by the evaluator module
 };
 
@@ -883,6 +883,7 @@ struct gl_xfb_state {
   gl_buffer_record *CurrentBuffer;
   gl_name_table *Objects;
   uint8_t RasterDiscard;
+  GLenum Mode;  // primitive class of the active feedback
 };
 
 // ---- buffer bindings ----

@@ -11,17 +11,6 @@
 #include "main/mtypes.h"
 #include "vorn_gl/vorn_gl.h"
 
-// ---- transform feedback objects ----
-constexpr unsigned VORN_MAX_FEEDBACK_BUFFERS = 32;
-struct gl_xfb_record {
-  GLuint Name;
-  uint8_t Active;
-  uint8_t Paused;
-  gl_buffer_record *Buffers[VORN_MAX_FEEDBACK_BUFFERS];
-  int64_t Offset[VORN_MAX_FEEDBACK_BUFFERS];
-  int64_t Size[VORN_MAX_FEEDBACK_BUFFERS];
-};
-
 // ---- GLSL shader objects ----
 // Shaders and program objects share one name table; the leading type tag
 // tells them apart.
@@ -37,11 +26,28 @@ struct gl_shader {
 };
 // A zero-filled shader of `type` with reference count 1, a ralloc root.
 gl_shader *_vorn_new_shader(gl_context *ctx, GLuint name, GLenum type);
+struct prog_param_list;
 struct gl_shader_program {
   GLenum Type;  // VORN_SHADER_PROGRAM_TYPE
   GLuint Name;
   int32_t RefCount;
+  struct {
+    GLenum BufferMode;
+    GLuint NumVarying;
+    char **VaryingNames;  // each name and the array are allocated
+  } TransformFeedback;
+  prog_param_list *Varying;  // the linked program's varyings, or null
 };
+// The program object of a name in the shared shader-object table, or null.
+gl_shader_program *_vorn_lookup_shader_program(gl_context *ctx, GLuint name);
+// Copies at most max - 1 characters, terminated when max > 0.
+void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src);
 void _vorn_free_shader_program_data(gl_context *ctx, gl_shader_program *program);
+
+// ---- ARB program entry points ----
+void _vorn_GenProgramsARB(GLsizei n, GLuint *ids);
+void _vorn_BindProgramARB(GLenum target, GLuint id);
+void _vorn_ProgramStringARB(GLenum target, GLenum format, GLsizei len, const GLvoid *string);
+void _vorn_DeleteProgramsNV(GLsizei n, const GLuint *ids);
 
 #endif

@@ -17,13 +17,14 @@
 #include "main/hash.h"
 #include "main/imports.h"
 #include "main/matrix.h"
+#include "main/mipmap.h"
 #include "main/renderbuffer.h"
 #include "main/standin_records.h"
-#include "main/texcompress_fxt1.h"
 #include "main/texobj.h"
 #include "main/texstore.h"
 #include "main/state_modules.h"
 #include "program/prog_parameter.h"
+#include "program/program.h"
 #include "tnl/t_context.h"
 #include "tnl/t_stages.h"
 #include "vector_math/m_xform.h"
@@ -57,10 +58,6 @@ gl_dispatch_table *standin_new_table() {
       _vorn_report_internal_problem(ctx, "%s is not built yet: the call does nothing", __func__);  \
   } while (0)
 
-// ==== loopback vertex entry points ====
-void _vorn_install_loopback_entries(gl_dispatch_table *) {}
-// ==== end loopback vertex entry points ====
-
 // ==== attribute stacks ====
 void _vorn_init_attrib_stacks(gl_context *) {}
 void _vorn_install_attrib_entries(gl_dispatch_table *) {}
@@ -75,37 +72,6 @@ void _vorn_default_render_texture(gl_context *, gl_framebuffer_record *, gl_fb_a
 void _vorn_default_finish_render_texture(gl_context *, gl_fb_attachment_slot *) {}
 // ==== end framebuffer records and framebuffer objects ====
 
-// ==== transform feedback ====
-void _vorn_init_xfb_state(gl_context *ctx) {
-  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, ctx->Shared->NullBufferObj);
-}
-void _vorn_install_xfb_entry_points(gl_dispatch_table *) {}
-void _vorn_free_xfb_state(gl_context *ctx) {
-  _vorn_set_buffer_object_ref(ctx, &ctx->TransformFeedback.CurrentBuffer, nullptr);
-}
-void _vorn_install_xfb_hooks(gl_driver_hooks *) {}
-// ==== end transform feedback ====
-
-// ==== textures ====
-void _vorn_default_get_tex_image(gl_context *ctx, GLenum, GLint, GLenum, GLenum, GLvoid *, gl_texture_record *,
-                                 gl_tex_image_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _vorn_default_get_compressed_tex_image(gl_context *ctx, GLenum, GLint, GLvoid *, gl_texture_record *,
-                                            gl_tex_image_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
-// ==== end textures ====
-
-// ==== software mipmap generation ====
-void _vorn_generate_mipmap(gl_context *ctx, GLenum, gl_texture_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
-// The FXT1 encoder's padding of partial blocks.
-void _vorn_upscale_teximage2d(GLsizei src_width, GLsizei src_height, GLsizei dst_width, GLsizei dst_height,
-                              GLint comps, const GLubyte *src, GLint src_row_stride, GLubyte *dst) {
-  for (GLsizei y = 0; y < dst_height; ++y)
-    for (GLsizei x = 0; x < dst_width; ++x)
-      memcpy(dst + (size_t(y) * size_t(dst_width) + size_t(x)) * size_t(comps),
-             src + size_t(y % src_height) * size_t(src_row_stride) + size_t(x % src_width) * size_t(comps),
-             size_t(comps));
-}
-// ==== end software mipmap generation ====
-
 // ==== meta operations ====
 void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
@@ -113,7 +79,10 @@ void _vorn_meta_copy_tex_sub_image_1d(gl_context *ctx, GLenum, GLint, GLint, GLi
 void _vorn_meta_copy_tex_sub_image_2d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei,
                                       GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum, gl_texture_record *) { VORN_STANDIN_DROPS_WORK(ctx); }
+// Until the meta path draws levels, every level is built in software.
+void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *tex) {
+  _vorn_generate_mipmap(ctx, target, tex);
+}
 bool _vorn_meta_mipmap_needs_fallback(gl_context *, GLenum, gl_texture_record *) { return false; }
 void _vorn_meta_copy_color_table(gl_context *ctx, GLenum, GLenum, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum, GLsizei, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
@@ -173,6 +142,32 @@ void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl
 }
 void _vorn_update_lighting_derived(gl_context *) {}
 void _vorn_update_eye_space_lighting(gl_context *, GLbitfield) {}
+GLbitfield _vorn_material_attribute_mask(gl_context *ctx, GLenum face, GLenum pname, GLbitfield legal,
+                                         const char *caller) {
+  GLbitfield bits;
+  switch (pname) {
+  case GL_AMBIENT: bits = 0x3; break;
+  case GL_DIFFUSE: bits = 0xC; break;
+  case GL_SPECULAR: bits = 0x30; break;
+  case GL_EMISSION: bits = 0xC0; break;
+  case GL_SHININESS: bits = 0x300; break;
+  case GL_AMBIENT_AND_DIFFUSE: bits = 0xF; break;
+  case GL_COLOR_INDEXES: bits = 0xC00; break;
+  default: bits = 0; break;
+  }
+  if (face == GL_FRONT)
+    bits &= 0x555;
+  else if (face == GL_BACK)
+    bits &= 0xAAA;
+  else if (face != GL_FRONT_AND_BACK)
+    bits = 0;
+  if (bits == 0 || (bits & ~legal)) {
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "%s", caller);
+    return 0;
+  }
+  return bits;
+}
+void _vorn_update_light_material_products(gl_context *, GLbitfield) {}
 // ==== end fixed-function state ====
 
 // ==== vertex arrays and display lists ====
@@ -182,6 +177,7 @@ gl_dispatch_table *_vorn_build_compile_table() {
   gl_dispatch_table *table = standin_new_table();
   if (!table)
     return nullptr;
+  _vorn_install_loopback_entries(table);  // first: later stores replace converters
   _vorn_set_dispatch(table, VORN_SLOT_glNewList, _vorn_list_NewList);
   _vorn_set_dispatch(table, VORN_SLOT_glEndList, _vorn_EndList);
   _vorn_set_dispatch(table, VORN_SLOT_glCallList, _vorn_list_CallList);
@@ -213,6 +209,7 @@ void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state) {
   if (ctx->aelt_context && (new_state & (_NEW_ARRAY | _NEW_PROGRAM)))
     ctx->aelt_context->NewState |= new_state;
 }
+void _vorn_ArrayElement(GLint) {}
 // ==== end glArrayElement emulation ====
 
 
@@ -233,6 +230,106 @@ GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog) {
 bool _vorn_ati_fragment_shader_has_instructions(const ati_fragment_shader_object *) { return false; }
 // ==== end programs ====
 
+// ==== ARB program entry points ====
+// Names, binding (created on first bind) and the program text, without the
+// assembly parser: the text is kept, not translated.
+namespace {
+gl_program **standin_program_slot(gl_context *ctx, GLenum target) {
+  if (target == GL_VERTEX_PROGRAM_ARB)
+    return &ctx->VertexProgram.Current;
+  if (target == GL_FRAGMENT_PROGRAM_ARB)
+    return &ctx->FragmentProgram.Current;
+  return nullptr;
+}
+}  // namespace
+void _vorn_GenProgramsARB(GLsizei n, GLuint *ids) {
+  gl_context *ctx = _vorn_get_current_context();
+  if (n < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glGenPrograms");
+    return;
+  }
+  if (!ids || n == 0)
+    return;
+  const GLuint first = _vorn_HashFindUnusedKeys(ctx->Shared->Programs, static_cast<uint32_t>(n));
+  for (GLsizei i = 0; i < n; i++) {
+    _vorn_HashInsert(ctx->Shared->Programs, first + static_cast<GLuint>(i), &_vorn_dummy_program);
+    ids[i] = first + static_cast<GLuint>(i);
+  }
+}
+void _vorn_BindProgramARB(GLenum target, GLuint id) {
+  gl_context *ctx = _vorn_get_current_context();
+  gl_program **slot = standin_program_slot(ctx, target);
+  if (!slot) {
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glBindProgramNV/ARB(target)");
+    return;
+  }
+  gl_program *prog = target == GL_VERTEX_PROGRAM_ARB ? ctx->Shared->DefaultVertexProgram
+                                                     : ctx->Shared->DefaultFragmentProgram;
+  if (id != 0) {
+    prog = _vorn_find_program_by_id(ctx, id);
+    if (!prog || prog == &_vorn_dummy_program) {
+      prog = ctx->Driver.NewProgram(ctx, target, id);
+      if (!prog) {
+        _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glBindProgramNV/ARB");
+        return;
+      }
+      _vorn_HashInsert(ctx->Shared->Programs, id, prog);
+    } else if (prog->Target != target) {
+      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glBindProgramNV/ARB(target mismatch)");
+      return;
+    }
+  }
+  _vorn_reference_program(ctx, slot, prog);
+  if (ctx->Driver.BindProgram)
+    ctx->Driver.BindProgram(ctx, target, prog);
+}
+void _vorn_ProgramStringARB(GLenum target, GLenum format, GLsizei len, const GLvoid *string) {
+  gl_context *ctx = _vorn_get_current_context();
+  gl_program **slot = standin_program_slot(ctx, target);
+  if (!slot || format != GL_PROGRAM_FORMAT_ASCII_ARB) {
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glProgramStringARB");
+    return;
+  }
+  if (len < 0 || (len > 0 && !string)) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glProgramStringARB");
+    return;
+  }
+  char *text = static_cast<char *>(malloc(static_cast<size_t>(len) + 1));
+  if (!text) {
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glProgramStringARB");
+    return;
+  }
+  if (len > 0)
+    memcpy(text, string, static_cast<size_t>(len));
+  text[len] = '\0';
+  gl_program *prog = *slot;
+  free(prog->String);
+  prog->String = text;
+  prog->Format = format;
+}
+void _vorn_DeleteProgramsNV(GLsizei n, const GLuint *ids) {
+  gl_context *ctx = _vorn_get_current_context();
+  if (n < 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glDeleteProgramsNV");
+    return;
+  }
+  for (GLsizei i = 0; ids && i < n; i++) {
+    gl_program *prog = ids[i] ? _vorn_find_program_by_id(ctx, ids[i]) : nullptr;
+    if (!prog)
+      continue;
+    _vorn_HashRemove(ctx->Shared->Programs, ids[i]);
+    if (prog == &_vorn_dummy_program)
+      continue;
+    // A deleted current program gives way to the default one.
+    if (ctx->VertexProgram.Current == prog)
+      _vorn_BindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
+    if (ctx->FragmentProgram.Current == prog)
+      _vorn_BindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
+    _vorn_reference_program(ctx, &prog, nullptr);
+  }
+}
+// ==== end ARB program entry points ====
+
 // ==== GLSL shader objects ====
 gl_shader *_vorn_new_shader(gl_context *, GLuint name, GLenum type) {
   auto *shader = static_cast<gl_shader *>(ralloc_alloc_zeroed(nullptr, sizeof(gl_shader)));
@@ -244,7 +341,29 @@ gl_shader *_vorn_new_shader(gl_context *, GLuint name, GLenum type) {
   return shader;
 }
 void _vorn_init_shader_state(gl_context *) {}
-void _vorn_free_shader_program_data(gl_context *, gl_shader_program *) {}
+void _vorn_free_shader_program_data(gl_context *, gl_shader_program *program) {
+  for (GLuint i = 0; i < program->TransformFeedback.NumVarying; i++)
+    free(program->TransformFeedback.VaryingNames[i]);
+  free(program->TransformFeedback.VaryingNames);
+  program->TransformFeedback.VaryingNames = nullptr;
+  program->TransformFeedback.NumVarying = 0;
+}
+gl_shader_program *_vorn_lookup_shader_program(gl_context *ctx, GLuint name) {
+  if (name == 0)
+    return nullptr;
+  auto *program = static_cast<gl_shader_program *>(_vorn_HashLookup(ctx->Shared->ShaderObjects, name));
+  return program && program->Type == VORN_SHADER_PROGRAM_TYPE ? program : nullptr;
+}
+void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src) {
+  GLsizei len = 0;
+  if (dst && src)
+    for (; len + 1 < max && src[len]; len++)
+      dst[len] = src[len];
+  if (dst && max > 0)
+    dst[len] = '\0';
+  if (length)
+    *length = len;
+}
 void _vorn_init_shader_dispatch(gl_dispatch_table *) {}
 void _vorn_init_uniform_dispatch(gl_dispatch_table *) {}
 void _vorn_free_shader_state(gl_context *) {}

@@ -202,6 +202,12 @@ void _vorn_update_stencil_derived(gl_context *ctx);
 void _vorn_update_pixel_transfer_ops(gl_context *ctx, GLbitfield new_state);
 void _vorn_update_eye_space_lighting(gl_context *ctx, GLbitfield new_state);
 void _vorn_apply_color_material(gl_context *ctx, const GLfloat color[4]);
+// The material attributes (bit i: slot i of Light.Material) that face and
+// pname name, within legal; 0 with GL_INVALID_ENUM (caller's text) if none.
+GLbitfield _vorn_material_attribute_mask(gl_context *ctx, GLenum face, GLenum pname, GLbitfield legal,
+                                         const char *caller);
+// Recomputes the lighting values derived from the materials in mask.
+void _vorn_update_light_material_products(gl_context *ctx, GLbitfield mask);
 // Refreshes stale shininess and spot tables (the software pipeline's
 // material-change hook).
 void _vorn_validate_lighting_tables(gl_context *ctx);
@@ -227,6 +233,9 @@ void _vorn_client_array_extent(const gl_client_array_state *array, gl_client_arr
 void _vorn_client_array_store_max_element(gl_client_array_state *array, GLuint max_element);
 void _vorn_array_object_store_max_element(gl_vertex_array_object *obj, GLuint max_element);
 void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state);
+void _vorn_ArrayElement(GLint index);
+void _vorn_CallList(GLuint list);
+void _vorn_CallLists(GLsizei n, GLenum type, const GLvoid *lists);
 
 // ---- programs ----
 gl_program *_vorn_lookup_fixed_function_vertex_program(gl_context *ctx);

@@ -13,6 +13,7 @@
 #include "main/errors.h"
 #include "main/image.h"
 #include "main/imports.h"
+#include "main/mipmap.h"
 #include "main/mtypes.h"
 #include "main/texformat.h"
 

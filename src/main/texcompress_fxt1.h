@@ -31,9 +31,4 @@ void _vorn_fxt1_encode_block(GLubyte *dest, const GLubyte *rows[4], GLint comps)
 // The colour channel (0-2) of largest variance over 16 RGBA texels.
 GLint _vorn_fxt1_best_channel(const GLubyte texels[16][4]);
 
-// Tiles the source over a larger destination (tightly packed rows); the
-// software mipmap module provides it.
-void _vorn_upscale_teximage2d(GLsizei src_width, GLsizei src_height, GLsizei dst_width, GLsizei dst_height,
-                              GLint comps, const GLubyte *src, GLint src_row_stride, GLubyte *dst);
-
 #endif

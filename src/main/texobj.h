@@ -50,6 +50,7 @@ struct gl_texture_record {
   gl_tex_image_record *Image[MAX_FACES][MAX_TEXTURE_LEVELS];  // face-major
   gl_color_table_record Palette;
   uint8_t PurgeableMarked;  // GL_APPLE_object_purgeable: glObjectPurgeableAPPLE was called
+  void *DriverData;         // a legacy texture-heap driver's object, pointing back
 };
 
 // Object life.

@@ -136,3 +136,15 @@ prog_param_list *_vorn_merge_parameter_lists(const prog_param_list *a, const pro
       break;
   return merged;
 }
+
+int32_t _vorn_find_parameter_index(const prog_param_list *list, int32_t length, const char *name) {
+  if (!list || !name)
+    return -1;
+  const size_t n = length < 0 ? strlen(name) : static_cast<size_t>(length);
+  for (uint32_t i = 0; i < list->NumParameters; i++) {
+    const char *entry = list->Parameters[i].Name;
+    if (entry && strlen(entry) == n && strncmp(entry, name, n) == 0)
+      return static_cast<int32_t>(i);
+  }
+  return -1;
+}

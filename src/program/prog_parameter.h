@@ -41,5 +41,8 @@ prog_param_list *_vorn_copy_parameter_list(const prog_param_list *list);
 prog_param_list *_vorn_merge_parameter_lists(const prog_param_list *a, const prog_param_list *b);
 int32_t _vorn_add_parameter(prog_param_list *list, prog_reg_file file, const char *name, uint32_t size,
                             GLenum data_type, const float *values, const int32_t *state_tokens, uint32_t flags);
+// The entry named `name` (its first `length` characters, or all of it for
+// -1), or -1; -1 for a null list.
+int32_t _vorn_find_parameter_index(const prog_param_list *list, int32_t length, const char *name);
 
 #endif

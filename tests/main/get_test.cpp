@@ -17,6 +17,7 @@
 #include "main/get.h"
 #include "main/matrix_math.h"
 #include "main/standin_records.h"
+#include "main/transformfeedback.h"
 #include "main/state_modules.h"
 #include "state_test_context.h"
 

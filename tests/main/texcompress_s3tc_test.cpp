@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/context.h"
@@ -123,6 +124,19 @@ TEST_F(S3tcTest, LibraryAbsentThenPartialThenPresent) {
   gl_context *later = create("dxtn_none", &out);
   EXPECT_TRUE(later->DxtnLibraryLoaded);
   EXPECT_EQ(out.find("libtxc_dxtn"), std::string::npos) << out;
+}
+
+TEST_F(S3tcTest, ContextsBindingAtOnceShareOneBinding) {
+  gl_context *a = create("dxtn_none");
+  gl_context *b = create("dxtn_none");
+  setenv(VORN_DXTN_LIBRARY_DIR_ENV, codec_dir("dxtn").c_str(), 1);
+  std::thread first([a] { _vorn_init_dxtn_library(a); });
+  std::thread second([b] { _vorn_init_dxtn_library(b); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(a->DxtnLibraryLoaded);
+  EXPECT_TRUE(b->DxtnLibraryLoaded);
+  EXPECT_EQ(fetch(VORN_FORMAT_RGB_DXT1, kFourColour.data(), 4, 1, 0), (Texel{0, 0, 255, 255}));
 }
 
 struct FetchCase {

@@ -53,6 +53,13 @@ VORN_I915SIM_API void vorn_i915sim_fail_create(unsigned nth, int error);
 VORN_I915SIM_API void vorn_i915sim_fail_param(int32_t param, int error);
 /* The next execbuffer fails without executing anything. */
 VORN_I915SIM_API void vorn_i915sim_fail_next_execbuffer(int error);
+/* Every vertical-blank wait fails until called again with error 0. */
+VORN_I915SIM_API void vorn_i915sim_fail_vblank(int error);
+
+/* The display's vertical-blank counter: each wait lets at least one blank
+ * pass (a relative wait of n > 1, or an absolute wait for a later count,
+ * lets more pass); vorn_i915sim_reset sets it to 0. */
+VORN_I915SIM_API uint32_t vorn_i915sim_vblank_count(void);
 
 /* After each submission, each of its objects answers busy to the next
  * `polls` busy queries of it, until a wait on it (set-domain or GEM_WAIT)

@@ -88,6 +88,7 @@ struct dri_drawable_record {
   uint64_t vblSeq;
   uint32_t vblFlags;
   int64_t msc_base;
+  uint32_t vblank_base;  // vertical-blank sequence at msc_base
   std::atomic<dri_context_record *> driContextPriv;  // the last context bound, from any thread
   dri_screen_record *driScreenPriv;
   int32_t swap_interval;

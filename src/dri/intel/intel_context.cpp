@@ -485,7 +485,7 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   limits.MaxSamples = 1;
   _vorn_init_point_state(ctx);
 
-  intel->meta.intel = intel;
+  intel_legacy_meta_init(intel, &intel->meta);
   limits.MaxRenderbufferSize = intel->gen < 4 ? 2048 : 8192;
 
   _swrast_create_context(ctx);
@@ -582,6 +582,7 @@ void intelDestroyContext(dri_context_record *dri_ctx) {
   gl_context *ctx = &intel->ctx;
   if (intel->prim_flush) intel->prim_flush(intel);
   _vorn_meta_destroy_state(ctx);
+  intel_legacy_meta_fini(&intel->meta);
   if (intel->vtbl.destroy) intel->vtbl.destroy(intel);
   _swsetup_destroy_context(ctx);
   _tnl_free_context_state(ctx);

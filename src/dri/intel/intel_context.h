@@ -10,6 +10,7 @@
 
 #include "dri/common/xmlconfig.h"
 #include "dri/intel/intel_batchbuffer.h"
+#include "dri/intel/intel_legacy_meta.h"
 #include "main/mtypes.h"
 
 struct dri_context_record;
@@ -35,12 +36,6 @@ struct intel_context_ops {
   void (*invalidate_state)(intel_context_record *intel, GLbitfield new_state);  // 11
   void (*unused12)();
   void (*debug_batch)(intel_context_record *intel);  // 13: after a batch dump
-};
-
-// The legacy meta routines' record (their first field is the context).
-struct intel_legacy_meta_record {
-  intel_context_record *intel;
-  uint8_t internal_viewport_call;  // the viewport change is the routines' own
 };
 
 struct intel_context_record {
