@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "main/context.h"
+#include "main/fbobject.h"
 #include "main/dd.h"
 #include "main/formats.h"
 #include "main/image.h"
 #include "main/mtypes.h"
 #include "main/texcompress_s3tc.h"
 #include "main/texfetch.h"
+#include "main/texgetimage.h"
+#include "main/teximage_api.h"
 #include "main/texstore.h"
 
 namespace {
@@ -336,6 +339,45 @@ TEST_F(S3tcStore, WithoutTheCompressorStoresLeaveTheImageAndWarn) {
               std::string::npos)
         << out;
     EXPECT_EQ(dst, std::vector<GLubyte>(dst.size(), 0x5A)) << name;
+  }
+}
+
+// ---- through the API: upload, generated levels, read back ----
+
+// An image whose left half is red and right half blue, opaque, reads back
+// so at every level down to 2 x 1: each half of every block is one colour,
+// which both codecs keep exactly.
+TEST_F(S3tcTest, CompressedUploadsMipmapAndReadBack) {
+  gl_context *ctx = create("dxtn");
+  ASSERT_TRUE(ctx->DxtnLibraryLoaded);
+  ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
+  ctx->Extensions.EXT_texture_compression_s3tc = 1;
+  ctx->Extensions.TDFX_texture_compression_FXT1 = 1;
+  const GLenum formats[] = {GL_COMPRESSED_RGB_FXT1_3DFX, GL_COMPRESSED_RGBA_FXT1_3DFX,
+                            GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT};
+  constexpr GLint kSize = 16;
+  std::vector<GLubyte> pixels;
+  for (GLint n = 0; n < kSize * kSize; ++n)
+    pixels.insert(pixels.end(), {GLubyte(n % kSize < kSize / 2 ? 255 : 0), 0,
+                                 GLubyte(n % kSize < kSize / 2 ? 0 : 255), 255});
+  for (GLenum format : formats) {
+    _vorn_TexImage2D(GL_TEXTURE_2D, 0, GLint(format), kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    ASSERT_EQ(ctx->ErrorValue, GLenum(GL_NO_ERROR)) << format;
+    testing::internal::CaptureStderr();
+    _vorn_GenerateMipmapEXT(GL_TEXTURE_2D);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(ctx->ErrorValue, GLenum(GL_NO_ERROR)) << format;
+    for (GLint level = 0, size = kSize; size >= 2; ++level, size /= 2) {
+      std::vector<GLubyte> back(size_t(size) * size_t(size) * 4, 0xEE);
+      _vorn_GetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+      ASSERT_EQ(ctx->ErrorValue, GLenum(GL_NO_ERROR)) << format << " level " << level;
+      for (GLint n = 0; n < size * size; ++n) {
+        const bool left = n % size < size / 2;
+        const Texel want{left ? 255 : 0, 0, left ? 0 : 255, 255};
+        const Texel got{back[4 * n], back[4 * n + 1], back[4 * n + 2], back[4 * n + 3]};
+        ASSERT_EQ(got, want) << format << " level " << level << " texel " << n;
+      }
+    }
   }
 }
 
