@@ -162,7 +162,7 @@ void _vorn_enable_gl21_extensions(gl_context *ctx) { set_flags(ctx, gl21_flags);
 void _vorn_enable_sw_extensions(gl_context *ctx) {
   set_flags(ctx, sw_flags);
   _vorn_switch_on_extension(ctx, "GL_3DFX_texture_compression_FXT1");
-  if (ctx->Dxtn) {
+  if (ctx->DxtnLibraryLoaded) {
     _vorn_switch_on_extension(ctx, "GL_EXT_texture_compression_s3tc");
     _vorn_switch_on_extension(ctx, "GL_S3_s3tc");
   }

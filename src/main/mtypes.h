@@ -1131,7 +1131,7 @@ struct gl_context {
 
   uint8_t FirstTimeCurrent;
   uint8_t NoDither;
-  uint8_t Dxtn;  // the compressed-texture library is present
+  uint8_t DxtnLibraryLoaded;  // the S3TC codec library is bound
   uint8_t MvpWithDp4;
 
   sw_rasterizer_context *swrast_context;

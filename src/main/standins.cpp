@@ -59,26 +59,6 @@ gl_dispatch_table *standin_new_table() {
   } while (0)
 
 
-// ==== textures ====
-void _vorn_init_dxtn_library(gl_context *) {}
-// ==== end textures ====
-
-// ==== compressed texel stores ====
-// Until the S3TC and FXT1 codecs exist, compressed stores store nothing.
-#define VORN_COMPRESSED_STANDIN(name)                                                                          \
-  bool name(VORN_TEXSTORE_PARAMS) {                                                                             \
-    VORN_STANDIN_DROPS_WORK(ctx);                                                                              \
-    return _vorn_texstore_null(VORN_TEXSTORE_ARGS);                                                            \
-  }
-VORN_COMPRESSED_STANDIN(texstore_rgb_dxt1)
-VORN_COMPRESSED_STANDIN(texstore_rgba_dxt1)
-VORN_COMPRESSED_STANDIN(texstore_rgba_dxt3)
-VORN_COMPRESSED_STANDIN(texstore_rgba_dxt5)
-VORN_COMPRESSED_STANDIN(_vorn_texstore_rgb_fxt1)
-VORN_COMPRESSED_STANDIN(_vorn_texstore_rgba_fxt1)
-#undef VORN_COMPRESSED_STANDIN
-// ==== end compressed texel stores ====
-
 // ==== meta operations ====
 void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }

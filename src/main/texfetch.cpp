@@ -15,6 +15,8 @@
 #include "main/texstore_texel.h"
 #include "main/mtypes.h"
 #include "main/texobj.h"
+#include "main/texcompress_fxt1.h"
+#include "main/texcompress_s3tc.h"
 
 namespace {
 
@@ -404,6 +406,15 @@ constexpr std::array<gl_texfetch_row, VORN_FORMAT_COUNT> build_texfetch_table() 
                            _vorn_texel_fetch3d_z24_s8, nullptr};
   t[VORN_FORMAT_X8_Z24] = {VORN_FORMAT_X8_Z24, _vorn_texel_fetch1d_s8_z24, _vorn_texel_fetch2d_s8_z24,
                            _vorn_texel_fetch3d_s8_z24, nullptr};
+  // Compressed formats decode in 2D only.
+  t[VORN_FORMAT_RGB_FXT1].Fetch2D = _vorn_fxt1_fetch_rgb_2d;
+  t[VORN_FORMAT_RGBA_FXT1].Fetch2D = _vorn_fxt1_fetch_rgba_2d;
+#define VORN_DXT_ROW(UPPER, lower) t[VORN_FORMAT_##UPPER].Fetch2D = _vorn_texel_fetch2d_##lower;
+  VORN_DXT_ROW(RGB_DXT1, rgb_dxt1) VORN_DXT_ROW(RGBA_DXT1, rgba_dxt1)
+  VORN_DXT_ROW(RGBA_DXT3, rgba_dxt3) VORN_DXT_ROW(RGBA_DXT5, rgba_dxt5)
+  VORN_DXT_ROW(SRGB_DXT1, srgb_dxt1) VORN_DXT_ROW(SRGBA_DXT1, srgba_dxt1)
+  VORN_DXT_ROW(SRGBA_DXT3, srgba_dxt3) VORN_DXT_ROW(SRGBA_DXT5, srgba_dxt5)
+#undef VORN_DXT_ROW
   // The StoreTexel column: each writer by its format, the twins sharing
   // theirs as they share their fetches.
   t[VORN_FORMAT_NONE].StoreTexel = _vorn_store_texel_null;

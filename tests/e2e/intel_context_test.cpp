@@ -246,6 +246,35 @@ TEST_F(IntelContext, StrictConformanceZeroStillMeansLevelOne) {
 
 // driconf options with their lines on standard error: set by environment
 // variables and by a drirc section for this driver's name.
+// With the build's codec both S3TC extensions; without it the option may
+// still turn on GL_EXT_texture_compression_s3tc alone. The codec, once
+// bound, stays for the process, so it comes last.
+TEST_F(IntelContext, S3tcExtensionsFollowTheCodecAndTheOption) {
+  const std::string build = std::getenv("VORN_BUILD_DIR") ? std::getenv("VORN_BUILD_DIR") : ".";
+  struct Case {
+    const char *codec, *force;
+    bool ext_s3tc, s3_s3tc;
+  } cases[] = {{"dxtn_none", "false", false, false},
+               {"dxtn_none", "true", true, false},
+               {"dxtn_partial", "true", true, false},
+               {"dxtn", "false", true, true}};
+  for (const Case &c : cases) {
+    ScopedEnv codec("VORN_DXTN_LIBRARY_DIR", (build + "/platform/" + c.codec).c_str());
+    ScopedEnv force("force_s3tc_enable", c.force);
+    testing::internal::CaptureStderr();
+    open(0x2a42);
+    auto ctx = context();
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(ctx, nullptr);
+    gl_context *gl = &intel_of(*ctx)->ctx;
+    EXPECT_EQ(bool(gl->DxtnLibraryLoaded), c.s3_s3tc) << c.codec;
+    EXPECT_EQ(bool(_vorn_extension_is_enabled(gl, "GL_EXT_texture_compression_s3tc")), c.ext_s3tc) << c.codec;
+    EXPECT_EQ(bool(_vorn_extension_is_enabled(gl, "GL_S3_s3tc")), c.s3_s3tc) << c.codec;
+    ctx.reset();
+    screen_.reset();
+  }
+}
+
 TEST_F(IntelContext, DriconfFlagsAnnounceThemselves) {
   // Option variables replace the defaults when the screen reads the
   // option descriptions.

@@ -4,6 +4,7 @@
 // from XRGB buffers), busy trees on generations 4 and 5 are updated through
 // a staging blit, unpack buffers are borrowed or blitted, and a window's
 // front buffer is bound as a texture.
+#include <dlfcn.h>
 #include <libdrm/intel_bufmgr.h>
 
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "e2e/e2e_fixture.h"
 #include "main/mtypes.h"
 #include "main/teximage.h"
+#include "main/texcompress_fxt1.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -552,6 +554,50 @@ TEST_P(TextureTree, CompressedImagesLandAsBlockRows) {
   ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   ASSERT_EQ(drm_intel_bo_get_subdata(region->bo, 0, all.size(), all.data()), 0);
   EXPECT_EQ(std::memcmp(&all[size_t(2) * region->pitch * 2 + 8], block.data(), 8), 0);
+}
+
+// Uncompressed pixels given for a compressed internal format are encoded
+// on upload: the tree holds blocks that decode to the pixels (FXT1 by the
+// driver, DXT5 by the build's codec plug-in).
+TEST_P(TextureTree, UncompressedUploadsAreEncodedIntoBlocks) {
+  const std::string build = std::getenv("VORN_BUILD_DIR") ? std::getenv("VORN_BUILD_DIR") : ".";
+  ScopedEnv codec("VORN_DXTN_LIBRARY_DIR", (build + "/platform/dxtn").c_str());
+  open(GetParam().id);
+  // The driver's codec is its own; the test decodes with a copy of the same.
+  void *lib = dlopen((build + "/platform/dxtn/libtxc_dxtn.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr);
+  const auto dxt5 = reinterpret_cast<void (*)(int, const uint8_t *, int, int, void *)>(
+      dlsym(lib, "fetch_2d_texel_rgba_dxt5"));
+  ASSERT_NE(dxt5, nullptr);
+  // 8 x 4 texels: the left half red, the right half blue, all opaque.
+  std::vector<uint8_t> pixels;
+  for (int n = 0; n < 32; ++n)
+    pixels.insert(pixels.end(), {uint8_t(n % 8 < 4 ? 255 : 0), 0, uint8_t(n % 8 < 4 ? 0 : 255), 255});
+  struct Upload {
+    GLenum internal_format;
+    gl_texel_format format;
+  } uploads[] = {{GL_COMPRESSED_RGBA_FXT1_3DFX, VORN_FORMAT_RGBA_FXT1},
+                 {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, VORN_FORMAT_RGBA_DXT5}};
+  for (const Upload &u : uploads) {
+    glTexImage2D(GL_TEXTURE_2D, 0, u.internal_format, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(image()->base.TexelFormat, u.format);
+    const intel_miptree_record *mt = image()->mt;
+    ASSERT_NE(mt, nullptr);
+    std::vector<uint8_t> blocks(size_t(mt->region->pitch) * mt->region->cpp * mt->region->height);
+    ASSERT_EQ(drm_intel_bo_get_subdata(mt->region->bo, 0, blocks.size(), blocks.data()), 0);
+    for (int n = 0; n < 32; ++n) {
+      uint8_t t[4] = {};
+      if (u.format == VORN_FORMAT_RGBA_FXT1)
+        _vorn_fxt1_decode_texel(blocks.data(), GLint(mt->region->pitch), n % 8, n / 8, t);
+      else
+        dxt5(GLint(mt->region->pitch), blocks.data(), n % 8, n / 8, t);
+      EXPECT_EQ(t[0], n % 8 < 4 ? 255 : 0) << u.internal_format << " texel " << n;
+      EXPECT_EQ(t[2], n % 8 < 4 ? 0 : 255) << u.internal_format << " texel " << n;
+      EXPECT_EQ(t[3], 255);
+    }
+  }
+  dlclose(lib);
 }
 
 // ---- the hardware texel format of each internal format ----

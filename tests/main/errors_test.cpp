@@ -102,6 +102,9 @@ void expect_debug_output(const std::function<void()> &body, const std::string &e
   EXPECT_EXIT(
       {
         setenv("VORN_DEBUG", "1", 1);
+        // With the build's S3TC codec, context creation has nothing to warn of.
+        const char *build = getenv("VORN_BUILD_DIR");
+        setenv("VORN_DXTN_LIBRARY_DIR", (std::string(build ? build : ".") + "/platform/dxtn").c_str(), 1);
         testing::internal::CaptureStderr();
         body();
         const std::string got = testing::internal::GetCapturedStderr();

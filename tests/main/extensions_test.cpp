@@ -188,7 +188,7 @@ TEST(ExtensionFlags, SwitchOnAndOffAddASecondReport) {
 TEST(ExtensionFlags, SoftwareSetAddsS3tcOnlyWithTheCodecLibrary) {
   for (uint8_t dxtn : {0, 1}) {
     bare_context ctx;
-    ctx->Dxtn = dxtn;
+    ctx->DxtnLibraryLoaded = dxtn;
     _vorn_enable_sw_extensions(ctx.get());
     EXPECT_EQ(ctx->Extensions.TDFX_texture_compression_FXT1, 1);
     EXPECT_EQ(ctx->Extensions.ARB_fragment_program, 1);

@@ -524,8 +524,12 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   intel->batch = intel_batch_create(intel);
   intel_install_fbo_hooks(&ctx->Driver);
 
-  if (driQueryOptionb(&intel->optionCache, "force_s3tc_enable"))
+  if (ctx->DxtnLibraryLoaded) {
     _vorn_switch_on_extension(ctx, "GL_EXT_texture_compression_s3tc");
+    _vorn_switch_on_extension(ctx, "GL_S3_s3tc");
+  } else if (driQueryOptionb(&intel->optionCache, "force_s3tc_enable")) {
+    _vorn_switch_on_extension(ctx, "GL_EXT_texture_compression_s3tc");
+  }
 
   intel->use_texture_tiling = driQueryOptionb(&intel->optionCache, "texture_tiling");
   intel->use_early_z = driQueryOptionb(&intel->optionCache, "early_z");
