@@ -26,6 +26,7 @@
 #include "main/teximage_api.h"
 #include "main/texgen.h"
 #include "main/texobj.h"
+#include "main/texparam.h"
 #include "main/texstate.h"
 #include "main/varray.h"
 #include "main/viewport.h"
