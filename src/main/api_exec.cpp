@@ -5,6 +5,7 @@
 #include "main/bufferobj.h"
 #include "main/buffers.h"
 #include "main/clip.h"
+#include "main/condrender.h"
 #include "main/context.h"
 #include "main/depth.h"
 #include "main/dispatch.h"
