@@ -22,10 +22,10 @@ BENCHMARK(BM_ParseProfile)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond);
 
 static void BM_SelectCached(benchmark::State &state) {
   void *mem_ctx = ralloc_new_context(nullptr);
-  auto ctx = std::make_unique<gl_context>();
-  ctx->API = API_OPENGL;
-  ctx->Const.GLSLVersion = 130;
-  auto *st = new (mem_ctx) _vorn_glsl_parse_state(ctx.get(), GL_FRAGMENT_SHADER, mem_ctx);
+  glsl_compile_options options;
+  options.api = API_OPENGL;
+  options.glsl_version = 130;
+  auto *st = new (mem_ctx) _vorn_glsl_parse_state(options, GL_FRAGMENT_SHADER, mem_ctx);
   st->glsl_version = 130;
   _vorn_glsl_select_builtin_profiles(nullptr, st);
   for (auto _ : state) {

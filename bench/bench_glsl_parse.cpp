@@ -204,23 +204,20 @@ const std::vector<shader> &shaders()
    return set;
 }
 
-/* One desktop GLSL 1.30 context for every run. */
-gl_context *context()
+/* Desktop GLSL 1.30 for every run. */
+glsl_compile_options options()
 {
-   static const std::unique_ptr<gl_context> ctx = [] {
-      auto c = std::make_unique<gl_context>();
-      c->API = API_OPENGL;
-      c->Const.GLSLVersion = 130;
-      return c;
-   }();
-   return ctx.get();
+   glsl_compile_options o;
+   o.api = API_OPENGL;
+   o.glsl_version = 130;
+   return o;
 }
 
 /* One compile's front half; false when it failed. */
 bool front_half(const std::string &source, bool preprocess)
 {
    void *shader_ctx = ralloc_new_context(nullptr);
-   auto *state = new (shader_ctx) _vorn_glsl_parse_state(context(), GL_FRAGMENT_SHADER, shader_ctx);
+   auto *state = new (shader_ctx) _vorn_glsl_parse_state(options(), GL_FRAGMENT_SHADER, shader_ctx);
    const char *text = source.c_str();
    bool ok = true;
    if (preprocess) {

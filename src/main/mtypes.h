@@ -910,8 +910,15 @@ struct gl_shader_state {
 };
 
 // ---- queries ----
+struct gl_query_record;
 struct gl_query_state {
-  gl_name_table *QueryObjects;
+  gl_name_table *Objects;  // the context's own query names
+  gl_query_record *CurrentOcclusionObject;
+  gl_query_record *CurrentTimerObject;
+  gl_query_record *CondRenderQuery;  // null when no conditional rendering is active
+  gl_query_record *PrimitivesGenerated;
+  gl_query_record *PrimitivesWritten;
+  GLenum CondRenderMode;  // 0 when none
 };
 
 // ---- transform feedback ----

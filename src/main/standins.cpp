@@ -81,18 +81,14 @@ void _vorn_meta_clear(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx
 // ==== fixed-function state ====
 void _vorn_init_evaluator_state(gl_context *) {}
 void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
-void _vorn_init_query_state(gl_context *) {}
 void _vorn_init_rastpos_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
-void _vorn_free_query_state(gl_context *) {}
-void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
 void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
 void _vorn_install_feedback_entry_points(gl_dispatch_table *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
 void _vorn_install_rastpos_entry_points(gl_dispatch_table *) {}
 void _vorn_install_colortable_entry_points(gl_dispatch_table *) {}
 void _vorn_install_convolution_stubs(gl_dispatch_table *) {}
-void _vorn_install_query_entry_points(gl_dispatch_table *) {}
 GLuint _vorn_eval_map_component_count(GLenum target) {
   static constexpr GLuint counts[9] = {4, 1, 3, 1, 2, 3, 4, 3, 4};  // COLOR_4 .. VERTEX_4
   if (target >= GL_MAP1_COLOR_4 && target <= GL_MAP1_VERTEX_4)
@@ -342,11 +338,6 @@ void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
 void _tnl_init_eval_reciprocals() {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
-
-// ==== conditional rendering ====
-// No query can hold a draw back until conditional rendering exists.
-bool _vorn_check_conditional_render(gl_context *) { return true; }
-// ==== end conditional rendering ====
 
 
 // ==== software rasterizer and triangle set-up ====
