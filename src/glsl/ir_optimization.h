@@ -1,0 +1,12 @@
+/* The IR optimisation passes. Each takes an instruction list and returns
+ * true exactly when it changed the IR. */
+#ifndef VORN_GLSL_IR_OPTIMIZATION_H
+#define VORN_GLSL_IR_OPTIMIZATION_H
+
+struct exec_list;
+
+bool do_algebraic_simplify(exec_list *instructions);
+bool do_constant_fold(exec_list *instructions);
+bool do_constant_propagate(exec_list *instructions);
+
+#endif
