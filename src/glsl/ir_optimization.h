@@ -8,5 +8,9 @@ struct exec_list;
 bool do_algebraic_simplify(exec_list *instructions);
 bool do_constant_fold(exec_list *instructions);
 bool do_constant_propagate(exec_list *instructions);
+bool do_copy_propagate(exec_list *instructions);
+bool do_constant_variable_replacement(exec_list *instructions);
+/* The same on each function body separately. */
+bool do_constant_variable_replacement_per_function(exec_list *instructions);
 
 #endif
