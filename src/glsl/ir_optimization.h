@@ -12,5 +12,15 @@ bool do_copy_propagate(exec_list *instructions);
 bool do_constant_variable_replacement(exec_list *instructions);
 /* The same on each function body separately. */
 bool do_constant_variable_replacement_per_function(exec_list *instructions);
+bool do_dead_code(exec_list *instructions);
+/* The same on each function body separately. */
+bool do_dead_code_per_function(exec_list *instructions);
+bool do_dead_code_in_blocks(exec_list *instructions);
+bool do_dead_function_removal(exec_list *instructions);
+bool do_discard_simplify(exec_list *instructions);
+bool do_if_simplify(exec_list *instructions);
+bool do_redundant_jump_removal(exec_list *instructions);
+bool do_noop_swizzle_removal(exec_list *instructions);
+bool do_swizzle_swizzle_merge(exec_list *instructions);
 
 #endif
