@@ -228,3 +228,74 @@ TEST_F(OptTest, BasicBlocksEndAtCallsBranchesAndLoops)
 }
 
 } // namespace
+
+namespace {
+
+struct graft_case {
+   const char *name;
+   const char *body;
+   const char *after;
+   bool progress;
+};
+
+std::ostream &operator<<(std::ostream &os, const graft_case &c)
+{
+   return os << c.name;
+}
+
+class TreeGraft : public OptTest, public ::testing::WithParamInterface<graft_case> {};
+
+TEST_P(TreeGraft, PrintsGraftedIr)
+{
+   const graft_case &c = GetParam();
+   read("((declare (uniform) float a) (declare (uniform) float b) (declare (uniform) float c)"
+        " (declare (uniform) bool p) (declare (out) float o)"
+        " (function f (signature void (parameters (declare (in) float i) (declare (inout) float j)) ()))"
+        " (function main (signature void (parameters) ((declare () float t) (declare () float x) (declare () float m) " +
+        std::string(c.body) + ")))))");
+   EXPECT_EQ(run(do_tree_graft), c.progress);
+   EXPECT_EQ(body(), std::string("(declare () float t) (declare () float x) (declare () float m) ") + c.after);
+}
+
+#define TAB "(assign (constant bool (1)) (x) (var_ref t) (expression float * (var_ref a) (var_ref b))) "
+
+const graft_case graft_cases[] = {
+   {"into_the_one_read", TAB "(assign (constant bool (1)) (x) (var_ref x) (expression float + (var_ref t) (var_ref c)))",
+    "(assign (constant bool (1)) (x) (var_ref x) (expression float + (expression float * (var_ref a) (var_ref b)) (var_ref c)))",
+    true},
+   {"not_past_a_write_of_an_operand",
+    "(assign (constant bool (1)) (x) (var_ref t) (expression float * (var_ref m) (var_ref b))) "
+    "(assign (constant bool (1)) (x) (var_ref m) (var_ref c)) "
+    "(assign (constant bool (1)) (x) (var_ref x) (expression float + (var_ref t) (var_ref c)))",
+    "(assign (constant bool (1)) (x) (var_ref t) (expression float * (var_ref m) (var_ref b))) "
+    "(assign (constant bool (1)) (x) (var_ref m) (var_ref c)) "
+    "(assign (constant bool (1)) (x) (var_ref x) (expression float + (var_ref t) (var_ref c)))",
+    false},
+   {"into_if_condition",
+    "(declare () bool q) (assign (constant bool (1)) (x) (var_ref q) (expression bool < (var_ref a) (var_ref b))) "
+    "(if (var_ref q) () ())",
+    "(declare () bool q) (if (expression bool < (var_ref a) (var_ref b)) () ())", true},
+   {"not_into_a_branch",
+    TAB "(if (var_ref p) ((assign (constant bool (1)) (x) (var_ref x) (expression float neg (var_ref t)))) ())",
+    TAB "(if (var_ref p) ((assign (constant bool (1)) (x) (var_ref x) (expression float neg (var_ref t)))) ())",
+    false},
+   {"read_twice_stays",
+    TAB "(assign (constant bool (1)) (x) (var_ref x) (expression float + (var_ref t) (var_ref t)))",
+    TAB "(assign (constant bool (1)) (x) (var_ref x) (expression float + (var_ref t) (var_ref t)))",
+    false},
+   {"output_stays",
+    "(assign (constant bool (1)) (x) (var_ref o) (var_ref a)) "
+    "(assign (constant bool (1)) (x) (var_ref x) (expression float neg (var_ref o)))",
+    "(assign (constant bool (1)) (x) (var_ref o) (var_ref a)) "
+    "(assign (constant bool (1)) (x) (var_ref x) (expression float neg (var_ref o)))",
+    false},
+   {"into_in_argument", TAB "(call f ((var_ref t) (var_ref x)))",
+    "(call f ((expression float * (var_ref a) (var_ref b)) (var_ref x)))", true},
+   {"not_into_inout_argument", TAB "(call f ((var_ref c) (var_ref t)))",
+    TAB "(call f ((var_ref c) (var_ref t)))", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TreeGraft, ::testing::ValuesIn(graft_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
