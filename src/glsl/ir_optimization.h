@@ -5,6 +5,18 @@
 
 struct exec_list;
 
+/* Operations lower_selected_instructions rewrites. */
+enum lower_instructions_mask {
+   LOWER_SUB = 0x01, /* a - b: a + neg(b) */
+   LOWER_DIV = 0x02, /* a / b: a * rcp(b), integers through float */
+   LOWER_EXP = 0x04, /* exp(x): exp2(x * log2(e)) */
+   LOWER_POW = 0x08, /* pow(x, y): exp2(y * log2(x)) */
+   LOWER_LOG = 0x10, /* log(x): log2(x) * ln(2) */
+   LOWER_MOD = 0x20, /* a % b: b * fract(a / b) */
+};
+
+bool lower_selected_instructions(exec_list *instructions, int what_to_lower);
+
 bool do_algebraic_simplify(exec_list *instructions);
 bool do_constant_fold(exec_list *instructions);
 bool do_constant_propagate(exec_list *instructions);
