@@ -36,4 +36,9 @@ bool do_redundant_jump_removal(exec_list *instructions);
 bool do_noop_swizzle_removal(exec_list *instructions);
 bool do_swizzle_swizzle_merge(exec_list *instructions);
 
+/* One sweep of the common passes over `ir`; true when any of them changed
+ * it. `linked`: the list is a whole linked stage, so functions may be
+ * inlined and removed and variables replaced across functions. */
+bool run_common_optimizations(exec_list *ir, bool linked, int max_unroll_iterations);
+
 #endif
