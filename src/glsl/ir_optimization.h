@@ -25,6 +25,7 @@ bool do_constant_variable_replacement(exec_list *instructions);
 /* The same on each function body separately. */
 bool do_constant_variable_replacement_per_function(exec_list *instructions);
 bool do_tree_graft(exec_list *instructions);
+bool do_function_inline(exec_list *instructions);
 bool do_dead_code(exec_list *instructions);
 /* The same on each function body separately. */
 bool do_dead_code_per_function(exec_list *instructions);

@@ -5,14 +5,17 @@
 
 bool run_common_optimizations(exec_list *ir, bool linked, int max_unroll_iterations)
 {
-   /* Loop analysis, its controls and unrolling are not built yet. */
+   /* Structure splitting, jump lowering, constant-index lowering and the
+    * loop passes are not built yet. */
    (void)max_unroll_iterations;
 
    /* Every step runs whatever the earlier ones returned. */
    bool progress = false;
    progress = lower_selected_instructions(ir, LOWER_SUB) || progress;
-   if (linked)
+   if (linked) {
+      progress = do_function_inline(ir) || progress;
       progress = do_dead_function_removal(ir) || progress;
+   }
    progress = do_if_simplify(ir) || progress;
    progress = do_discard_simplify(ir) || progress;
    progress = do_copy_propagate(ir) || progress;

@@ -123,6 +123,21 @@ TEST_F(CommonOptimizations, UnlinkedSweepsKeepUncalledFunctions)
    EXPECT_FALSE(listed) << "a linked sweep removes it";
 }
 
+TEST_F(CommonOptimizations, LinkedSweepsInlineAndFold)
+{
+   compile_valid("#version 120\nfloat twice(float x) { return x * 2.0; }\n"
+                 "void main() { float a = 1.5; gl_FragColor = vec4(twice(a), twice(a + 1.0), 0.0, 1.0); }\n");
+   ASSERT_GT(optimise(true), 0);
+   float folded[4];
+   ASSERT_TRUE(final_value_of("gl_FragColor", folded)) << body();
+   EXPECT_EQ(folded[0], 3.0f);
+   EXPECT_EQ(folded[1], 5.0f);
+   EXPECT_EQ(folded[2], 0.0f);
+   EXPECT_EQ(folded[3], 1.0f);
+   for (ir_instruction *ir : instructions.items<ir_instruction>())
+      EXPECT_TRUE(ir->as_function() == nullptr || strcmp(ir->as_function()->name, "twice") != 0);
+}
+
 /* Inputs declared once as constants (the front end evaluates the
  * initialiser of `result` on the unoptimised IR) and once as plain locals
  * (the optimiser must propagate and fold them). */
