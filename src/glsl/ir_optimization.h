@@ -24,6 +24,7 @@ bool do_copy_propagate(exec_list *instructions);
 bool do_constant_variable_replacement(exec_list *instructions);
 /* The same on each function body separately. */
 bool do_constant_variable_replacement_per_function(exec_list *instructions);
+bool do_structure_split(exec_list *instructions);
 bool do_tree_graft(exec_list *instructions);
 bool do_function_inline(exec_list *instructions);
 bool do_dead_code(exec_list *instructions);

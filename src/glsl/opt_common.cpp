@@ -5,8 +5,8 @@
 
 bool run_common_optimizations(exec_list *ir, bool linked, int max_unroll_iterations)
 {
-   /* Structure splitting, jump lowering, constant-index lowering and the
-    * loop passes are not built yet. */
+   /* Jump lowering, constant-index lowering and the loop passes are not
+    * built yet. */
    (void)max_unroll_iterations;
 
    /* Every step runs whatever the earlier ones returned. */
@@ -16,6 +16,7 @@ bool run_common_optimizations(exec_list *ir, bool linked, int max_unroll_iterati
       progress = do_function_inline(ir) || progress;
       progress = do_dead_function_removal(ir) || progress;
    }
+   progress = do_structure_split(ir) || progress;
    progress = do_if_simplify(ir) || progress;
    progress = do_discard_simplify(ir) || progress;
    progress = do_copy_propagate(ir) || progress;
