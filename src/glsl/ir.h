@@ -454,6 +454,12 @@ public:
 
    void retarget_callee(ir_function_signature *signature) { callee = signature; }
 
+   /* Copies the callee's body, with parameter copies and the return value
+    * assigned to "_ret_val", before `next`. Returns a dereference of
+    * "_ret_val", null for a void callee, or the call itself when nothing
+    * was inlined (out of memory). */
+   ir_rvalue *generate_inline(ir_instruction *next);
+
    exec_list arguments; /* of ir_rvalue */
    ir_function_signature *callee;
 
