@@ -207,6 +207,37 @@ TEST_F(SwrastTest, FloatColoursConvertAndClampOnlyWhenAsked) {
   }
 }
 
+TEST_F(SwrastTest, EveryColourDrawBufferReceivesTheSpan) {
+  gl_framebuffer_record *fb = ctx_->DrawBuffer;
+  gl_renderbuffer_record *front = fb->Attachment[BUFFER_FRONT_LEFT].Renderbuffer;
+  ASSERT_NE(front, nullptr);
+  ASSERT_NE(front, rb_);
+  fb->DrawRenderbuffers[1] = front;
+  fb->DrawBufferCount = 2;
+  // Float colours: each buffer converts from the same values.
+  sw_span s = run(2, 1, 3, kBlack);
+  s.array_flags = SW_RGBA;
+  s.array_attribs = 1u << FRAG_ATTRIB_COL0;
+  s.arrays->color_type = GL_FLOAT;
+  s.arrays->color = s.arrays->attribs[FRAG_ATTRIB_COL0];
+  for (GLuint i = 0; i < 3; i++)
+    for (int c = 0; c < 4; c++) s.arrays->attribs[FRAG_ATTRIB_COL0][i][c] = c == 3 ? 1.0f : float(i) * 0.5f;
+  _swrast_run_span_pipeline(ctx_.get(), &s);
+  for (gl_renderbuffer_record *rb : {rb_, front})
+    for (GLint i = 0; i < 3; i++) {
+      rgba8 p{};
+      rb->ReadRow(ctx_.get(), rb, 1, 2 + i, 1, p.data());
+      const GLubyte v = i == 0 ? 0 : i == 1 ? 128 : 255;
+      EXPECT_NEAR(p[0], v, 1) << i;
+      EXPECT_EQ(p[3], 255) << i;
+    }
+  EXPECT_EQ(s.arrays->color_type, static_cast<GLenum>(GL_FLOAT));
+  sw_->span_arrays->color_type = GL_UNSIGNED_BYTE;
+  sw_->span_arrays->color = sw_->span_arrays->color8;
+  fb->DrawBufferCount = 1;
+  fb->DrawRenderbuffers[1] = nullptr;
+}
+
 TEST_F(SwrastTest, ClippedRowsAndRgbaRowReads) {
   std::vector<GLubyte> row(W * 4);
   for (GLuint i = 0; i < row.size(); i++) row[i] = GLubyte(i);
