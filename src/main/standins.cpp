@@ -31,6 +31,7 @@
 #include "main/state_entry.h"
 #include "main/viewport.h"
 #include "vbo/vbo.h"
+#include "swrast/swrast.h"
 #include "vorn_dri/glapi_slots.h"
 
 namespace {
@@ -341,8 +342,6 @@ GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TR
 
 
 // ==== software rasterizer and triangle set-up ====
-bool _swrast_create_context(gl_context *) { return true; }
-void _swrast_destroy_context(gl_context *) {}
 namespace {
 void standin_render_notify(gl_context *) {}
 void standin_prim_changed(gl_context *, GLenum) {}
@@ -377,11 +376,7 @@ void _swsetup_attach_to_tnl(gl_context *ctx) {
   _swsetup_create_context(ctx);
   _swsetup_invalidate_state(ctx, ~0u);
 }
-void _swrast_invalidate(gl_context *, GLbitfield) {}
 void _swsetup_invalidate_state(gl_context *, GLbitfield) {}
-void _swrast_flush_point_span(gl_context *) {}
-void _swrast_set_pixel_fog_allowed(gl_context *, bool) {}
-void _swrast_set_vertex_fog_allowed(gl_context *, bool) {}
 void _swrast_clear_buffers(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_Accum(gl_context *ctx, GLenum, GLfloat) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_draw_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
@@ -393,4 +388,31 @@ void _swrast_rasterize_bitmap(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, c
                               const GLubyte *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_blit_framebuffer(gl_context *ctx, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
                               GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
+// Until the point, line, triangle, blend and texture stages exist, the
+// choosers pick functions that draw nothing.
+namespace {
+void standin_sw_point(gl_context *ctx, const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void standin_sw_line(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *) {
+  VORN_STANDIN_DROPS_WORK(ctx);
+}
+void standin_sw_triangle(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *, const sw_setup_vertex *) {
+  VORN_STANDIN_DROPS_WORK(ctx);
+}
+void standin_sw_blend(gl_context *ctx, GLuint, const GLubyte *, void *, const void *, GLenum) {
+  VORN_STANDIN_DROPS_WORK(ctx);
+}
+}  // namespace
+void _swrast_pick_point_func(gl_context *ctx) { ctx->swrast_context->draw_point_fn = standin_sw_point; }
+void _swrast_pick_line_func(gl_context *ctx) { ctx->swrast_context->draw_line_fn = standin_sw_line; }
+void _swrast_pick_triangle_func(gl_context *ctx) { ctx->swrast_context->draw_triangle_fn = standin_sw_triangle; }
+void _swrast_pick_blend_func(gl_context *ctx, GLenum) { ctx->swrast_context->blend_fn = standin_sw_blend; }
+sw_sample_func _swrast_choose_texture_sample_func(gl_context *, const gl_texture_record *) { return nullptr; }
+void _swrast_point_add_specular(gl_context *ctx, const sw_setup_vertex *v) { ctx->swrast_context->plain_point_fn(ctx, v); }
+void _swrast_line_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1) {
+  ctx->swrast_context->plain_line_fn(ctx, v0, v1);
+}
+void _swrast_tri_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                              const sw_setup_vertex *v2) {
+  ctx->swrast_context->plain_triangle_fn(ctx, v0, v1, v2);
+}
 // ==== end software rasterizer and triangle set-up ====

@@ -11,6 +11,7 @@
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
+#include "dri/intel/intel_span.h"
 #include "dri/intel/intel_buffers.h"
 #include "dri/intel/intel_standins.h"
 #include "dri/intel/intel_state.h"
@@ -488,7 +489,7 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   intel_legacy_meta_init(intel, &intel->meta);
   limits.MaxRenderbufferSize = intel->gen < 4 ? 2048 : 8192;
 
-  _swrast_create_context(ctx);
+  if (_swrast_create_context(ctx)) intel_install_span_render_hooks(ctx);
   vbo_context_create(ctx);
   if (_tnl_setup_context_state(ctx))
     tnl_context(ctx)->render.run_pipeline = _tnl_execute_pipeline;

@@ -10,6 +10,7 @@
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_tex.h"
 #include "main/errors.h"
+#include "swrast/swrast.h"
 #include "main/renderbuffer.h"
 #include "main/state_modules.h"
 #include "program/program.h"
@@ -365,3 +366,9 @@ void intel_span_render_finish(gl_context *ctx) {
 
 void intel_map_vertex_program_textures(gl_context *ctx) { map_vertex_program_textures(ctx, true); }
 void intel_unmap_vertex_program_textures(gl_context *ctx) { map_vertex_program_textures(ctx, false); }
+
+void intel_install_span_render_hooks(gl_context *ctx) {
+  sw_rasterizer_context *sw = _swrast_get_context(ctx);
+  sw->span_begin_hook = intel_span_render_start;
+  sw->span_end_hook = intel_span_render_finish;
+}

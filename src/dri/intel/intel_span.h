@@ -25,6 +25,8 @@ void intel_map_framebuffer_spans(intel_context_record *intel, gl_framebuffer_rec
 // or writes is mapped in between.
 void intel_span_render_start(gl_context *ctx);
 void intel_span_render_finish(gl_context *ctx);
+// Makes the software rasterizer map and unmap the buffers around its drawing.
+void intel_install_span_render_hooks(gl_context *ctx);
 
 // The textures a current vertex program samples, for the software vertex
 // pipeline.

@@ -1,0 +1,195 @@
+// The software rasterizer: its per-context record, lazy validation of the
+// state it derives, and spans written through the per-fragment pipeline.
+#ifndef VORN_SWRAST_SWRAST_H
+#define VORN_SWRAST_SWRAST_H
+
+#include <cstdint>
+
+#include "main/mtypes.h"
+#include "program/program.h"
+
+struct sw_setup_vertex;
+
+constexpr uint32_t SW_MAX_SPAN = 16384;
+constexpr uint32_t FRAG_ATTRIB_MAX = 30;
+constexpr uint32_t FRAG_ATTRIB_WPOS = 0;
+constexpr uint32_t FRAG_ATTRIB_COL1 = 2;
+constexpr uint32_t FRAG_ATTRIB_FOGC = 3;
+constexpr uint32_t FRAG_ATTRIB_TEX0 = 4;
+constexpr uint32_t FRAG_ATTRIB_TEX7 = 11;
+constexpr uint32_t FRAG_ATTRIB_FACE = 12;
+constexpr uint32_t FRAG_ATTRIB_PNTC = 13;
+constexpr uint32_t FRAG_ATTRIB_VAR0 = 14;
+constexpr uint32_t SW_FIXED_SHIFT = 11;
+
+// raster_ops bits.
+constexpr uint32_t RASTER_ALPHA = 0x1;
+constexpr uint32_t RASTER_BLEND = 0x2;
+constexpr uint32_t RASTER_DEPTH = 0x4;
+constexpr uint32_t RASTER_FOG = 0x8;
+constexpr uint32_t RASTER_LOGICOP = 0x10;
+constexpr uint32_t RASTER_CLIP = 0x20;
+constexpr uint32_t RASTER_STENCIL = 0x40;
+constexpr uint32_t RASTER_COLORMASK = 0x80;
+constexpr uint32_t RASTER_MULTIBUF = 0x400;
+constexpr uint32_t RASTER_OCCLUSION = 0x800;
+constexpr uint32_t RASTER_TEXTURE = 0x1000;
+constexpr uint32_t RASTER_FRAGPROG = 0x2000;
+constexpr uint32_t RASTER_ATIFS = 0x4000;
+
+// interp_flags and array_flags bits.
+constexpr uint32_t SW_RGBA = 0x1;
+constexpr uint32_t SW_Z = 0x2;
+constexpr uint32_t SW_FLAT = 0x4;
+constexpr uint32_t SW_XY = 0x8;
+constexpr uint32_t SW_MASK = 0x10;
+constexpr uint32_t SW_LAMBDA = 0x20;
+constexpr uint32_t SW_COVERAGE = 0x40;
+
+struct sw_span_arrays {
+  float attribs[FRAG_ATTRIB_MAX][SW_MAX_SPAN][4];
+  GLubyte live[SW_MAX_SPAN];
+  GLenum color_type;
+  GLubyte color8[SW_MAX_SPAN][4];
+  GLushort color16[SW_MAX_SPAN][4];
+  void *color;
+  GLint xs[SW_MAX_SPAN];
+  GLint ys[SW_MAX_SPAN];
+  GLuint zs[SW_MAX_SPAN];
+  GLuint spare32[SW_MAX_SPAN];
+  float lod[MAX_TEXTURE_COORD_UNITS][SW_MAX_SPAN];
+  float coverage[SW_MAX_SPAN];
+};
+
+struct sw_span {
+  GLint x, y;
+  GLuint end;
+  GLuint left_skip;
+  GLubyte all_live;
+  GLenum prim;
+  GLuint back_facing;
+  GLuint interp_flags;
+  float attr_start[FRAG_ATTRIB_MAX][4];
+  float attr_dx[FRAG_ATTRIB_MAX][4];
+  float attr_dy[FRAG_ATTRIB_MAX][4];
+  GLint fx_red, fx_red_step, fx_green, fx_green_step, fx_blue, fx_blue_step, fx_alpha, fx_alpha_step;
+  GLint fx_index, fx_index_step, fx_z, fx_z_step;
+  GLint fx_tex[2];
+  GLint fx_tex_step[2];
+  GLuint array_flags;
+  GLuint array_attribs;
+  sw_span_arrays *arrays;
+};
+
+using sw_point_func = void (*)(gl_context *ctx, const sw_setup_vertex *v);
+using sw_line_func = void (*)(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+using sw_triangle_func = void (*)(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                                  const sw_setup_vertex *v2);
+using sw_blend_func = void (*)(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst,
+                               GLenum channel_type);
+using sw_sample_func = void (*)(gl_context *ctx, const gl_texture_record *tex, GLuint n, const float texcoords[][4],
+                                const float lambda[], float rgba[][4]);
+using sw_state_func = void (*)(gl_context *ctx, GLbitfield new_state);
+using sw_hook_func = void (*)(gl_context *ctx);
+using sw_map_images_func = void (*)(gl_context *ctx, gl_texture_record *tex, GLuint face, GLuint level);
+
+struct sw_rasterizer_context {
+  sw_hook_func span_begin_hook, span_end_hook;
+  GLubyte vertex_fog_ok, pixel_fog_ok;
+  GLuint raster_ops;
+  float facing_sign;
+  float cull_sign;
+  GLubyte fog_per_fragment;
+  GLubyte combine_reads_primary;
+  GLubyte fog_on;
+  GLubyte shade_late;
+  GLenum fog_mode;
+  GLuint live_attribs[FRAG_ATTRIB_MAX];
+  GLuint live_attrib_mask;
+  GLuint live_attrib_count;
+  GLenum attrib_shading[FRAG_ATTRIB_MAX];
+  GLubyte _IntegerAccumMode;
+  float _IntegerAccumScaler;
+  GLuint stipple_count;
+  GLuint prim_facing;
+  GLuint dirty_bits;
+  GLuint dirty_calls;
+  GLenum current_prim;
+  GLubyte add_specular_per_primitive;
+  sw_state_func on_state_change;
+  GLuint point_dirty_mask, line_dirty_mask, tri_dirty_mask;
+  sw_hook_func pick_point, pick_line, pick_triangle;
+  sw_point_func draw_point_fn;
+  sw_line_func draw_line_fn;
+  sw_triangle_func draw_triangle_fn;
+  sw_point_func plain_point_fn;
+  sw_line_func plain_line_fn;
+  sw_triangle_func plain_triangle_fn;
+  sw_span_arrays *span_arrays;
+  sw_span_arrays *zoom_arrays;
+  sw_span point_batch;
+  sw_blend_func blend_fn;
+  sw_sample_func sample_fn[16];
+  float *texel_scratch;
+  sw_map_images_func map_texture_images_hook;
+};
+
+inline sw_rasterizer_context *swrast_context(gl_context *ctx) { return ctx->swrast_context; }
+
+// Context, invalidation and validation.
+bool _swrast_create_context(gl_context *ctx);
+void _swrast_destroy_context(gl_context *ctx);
+sw_rasterizer_context *_swrast_get_context(gl_context *ctx);
+void _swrast_invalidate(gl_context *ctx, GLbitfield new_state);
+void _swrast_collect_new_state(gl_context *ctx, GLbitfield new_state);
+void _swrast_ignore_state_change(gl_context *ctx, GLbitfield new_state);
+void _swrast_refresh_derived_state(gl_context *ctx);
+void _swrast_choose_unit_samplers(gl_context *ctx);
+void _swrast_draw_point(gl_context *ctx, const sw_setup_vertex *v);
+void _swrast_draw_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+void _swrast_draw_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                           const sw_setup_vertex *v2);
+void _swrast_draw_quad(gl_context *ctx, const sw_setup_vertex *q0, const sw_setup_vertex *q1,
+                       const sw_setup_vertex *q2, const sw_setup_vertex *q3);
+void _swrast_reset_stipple_counter(gl_context *ctx);
+void _swrast_set_point_line_facing(gl_context *ctx, GLuint facing);
+void _swrast_set_vertex_fog_allowed(gl_context *ctx, bool allowed);
+void _swrast_set_pixel_fog_allowed(gl_context *ctx, bool allowed);
+void _swrast_set_primitive(gl_context *ctx, GLenum prim);
+void _swrast_render_begin(gl_context *ctx);
+void _swrast_render_end(gl_context *ctx);
+void _swrast_flush_point_span(gl_context *ctx);
+void _swrast_validate_then_point(gl_context *ctx, const sw_setup_vertex *v);
+void _swrast_validate_then_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+void _swrast_validate_then_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                                    const sw_setup_vertex *v2);
+void _swrast_validate_then_blend(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst,
+                                 GLenum channel_type);
+
+// Choosers and wrappers of the point, line, triangle, blend and texture
+// stages.
+void _swrast_pick_point_func(gl_context *ctx);
+void _swrast_pick_line_func(gl_context *ctx);
+void _swrast_pick_triangle_func(gl_context *ctx);
+void _swrast_pick_blend_func(gl_context *ctx, GLenum channel_type);
+sw_sample_func _swrast_choose_texture_sample_func(gl_context *ctx, const gl_texture_record *tex);
+void _swrast_point_add_specular(gl_context *ctx, const sw_setup_vertex *v);
+void _swrast_line_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+void _swrast_tri_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                              const sw_setup_vertex *v2);
+
+// Spans.
+void _swrast_run_span_pipeline(gl_context *ctx, sw_span *span);
+void _swrast_span_convert_colors(sw_span *span, GLenum channel_type, GLuint output);
+void _swrast_read_scattered_values(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, const GLint xs[],
+                                   const GLint ys[], void *values, GLuint element_size);
+void _swrast_read_clipped_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
+                              void *values, GLuint element_size);
+void _swrast_write_clipped_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
+                               const void *values, GLuint element_size);
+void _swrast_read_rgba_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
+                           GLenum channel_type, void *values);
+// Bytes of one RGBA element of the channel type.
+GLuint _swrast_color_element_size(GLenum channel_type);
+
+#endif
