@@ -196,6 +196,14 @@ TEST_P(TextureUpload, UploadAndSubImageReadBackTheSameBytes) {
   for (int r = 0; r < sh; ++r)
     std::memcpy(&want[((sy + r) * w + sx) * f.cpp], &sub[size_t(r) * sw * f.cpp], size_t(sw) * f.cpp);
   EXPECT_EQ(texels(image()), want);
+
+  // glGetTexImage in the upload's own format and type gives the same bytes.
+  std::vector<uint8_t> got(want.size() + 16, 0xEE);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, f.format, f.type, got.data());
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + long(want.size())), want);
+  EXPECT_EQ(got[want.size()], 0xEE) << "wrote past the image";
 }
 
 // ---- copies from the window ----
