@@ -10,10 +10,12 @@
 
 #include "main/api_noop.h"
 #include "main/clip.h"
+#include "main/enable.h"
 #include "main/core_fixture.h"
 #include "main/fog.h"
 #include "main/light.h"
 #include "main/matrix.h"
+#include "main/matrix_math.h"
 #include "main/pixel.h"
 #include "main/points.h"
 #include "main/state.h"
@@ -298,6 +300,37 @@ TEST_F(StateVars, TrackedMatrices) {
   EXPECT_EQ(vp.Parameters[12][0], 3.0f);  // texture matrix of unit 1
   EXPECT_EQ(vp.Parameters[16][0], 0.5f);  // inverse of the mvp, row 0
   EXPECT_EQ(vp.Parameters[16][3], -1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StateVars, DerivedLightValuesAndTheClampedTextureUnit) {
+  _vorn_LoadIdentity();
+  _vorn_Enable(GL_LIGHTING);
+  _vorn_Enable(GL_LIGHT1);
+  _vorn_validate_derived_state(ctx);
+  // With an identity modelview eye and object space agree.
+  const token_case cases[] = {
+      {"light position", {STATE_INTERNAL, STATE_LIGHT_POSITION, 1}, {0, 0, 5, 1}},
+      {"light position normalized", {STATE_INTERNAL, STATE_LIGHT_POSITION_NORMALIZED, 1}, {0, 0, 1, 1}},
+      {"light half vector", {STATE_INTERNAL, STATE_LIGHT_HALF_VECTOR, 1}, {0, 0, 1, 1}},
+      {"spot direction normalized", {STATE_INTERNAL, STATE_LIGHT_SPOT_DIR_NORMALIZED, 1}, {0, 0, -1, 0.5f}},
+      {"light past the last", {STATE_INTERNAL, STATE_LIGHT_POSITION, 8}, {KEEP, KEEP, KEEP, KEEP}},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const auto &c : cases)
+    check(c);
+  ::testing::internal::GetCapturedStderr();
+
+  // Units past the last texture matrix stack read the last one.
+  ctx->TextureMatrix[MAX_TEXTURE_MATRIX_STACKS - 1].Top->m[0] = 4;
+  ctx->Texture.CurrentUnit = 20;
+  ctx->VertexProgram.TrackMatrix[0] = GL_TEXTURE;
+  ctx->VertexProgram.TrackMatrixTransform[0] = GL_IDENTITY_NV;
+  _vorn_load_tracked_matrices(ctx);
+  EXPECT_EQ(ctx->VertexProgram.Parameters[0][0], 4.0f);
 }
 
 }  // namespace
