@@ -1,8 +1,9 @@
 // State-reference tokens: five of them name the GL state a PROGRAM_STATE_VAR
-// parameter reads.
+// parameter reads; the fetch of that state, its state bits and its text.
 #ifndef VORN_PROGRAM_PROG_STATEVARS_H
 #define VORN_PROGRAM_PROG_STATEVARS_H
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr unsigned STATE_LENGTH = 5;
@@ -72,5 +73,21 @@ enum prog_state_token : int32_t {
   STATE_DRIVER_STATE,
 };
 static_assert(STATE_INTERNAL == 143 && STATE_CURRENT == 144 && STATE_DRIVER_STATE == 161, "token numbering");
+
+struct gl_context;
+struct prog_param_list;
+
+// Fetches every PROGRAM_STATE_VAR entry of list (may be null) from ctx.
+void _vorn_refresh_state_parameters(gl_context *ctx, prog_param_list *list);
+// The _NEW_* bits a reference depends on.
+uint32_t make_state_flags(const int32_t tokens[STATE_LENGTH]);
+// The reference's text ("state.light[0].diffuse"), allocated; null when out
+// of memory.
+char *_vorn_state_token_string(const int32_t tokens[STATE_LENGTH]);
+// Appends the token's word to the NUL-terminated text in buffer (size bytes),
+// truncating at the buffer's end.
+void _vorn_append_state_token_word(char *buffer, size_t size, int32_t token);
+// Loads the NV tracked matrices into the vertex environment parameters.
+void _vorn_load_tracked_matrices(gl_context *ctx);
 
 #endif
