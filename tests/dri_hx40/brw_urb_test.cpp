@@ -20,7 +20,7 @@ class BrwUrb : public BrwTest {
   std::vector<uint32_t> words_since(uint32_t from) const {
     const intel_batch *b = brw->intel.batch;
     std::vector<uint32_t> words((intel_batch_used(b) - from) / 4);
-    std::memcpy(words.data(), b->map + from, words.size() * 4);
+    if (!words.empty()) std::memcpy(words.data(), b->map + from, words.size() * 4);
     return words;
   }
   uint32_t used() const { return intel_batch_used(brw->intel.batch); }

@@ -37,7 +37,7 @@ void brw_emit_invariant_state(brw_context_record *brw);
 void brw_emit_invariant_state(brw_context_record *brw) {
   intel_batch *batch = batch_of(brw);
   const uint32_t gen = brw->intel.gen;
-  intel_batch_emit_group(batch, {brw->pipeline_select_cmd & 0xffff0000u}, false);
+  intel_batch_emit_group(batch, {(brw->pipeline_select_cmd & 0xffffu) << 16}, false);
   if (gen < 6) {
     intel_batch_emit_group(batch, {0x79090000u, 0}, false);
   } else {
