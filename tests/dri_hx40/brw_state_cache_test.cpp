@@ -60,6 +60,12 @@ TEST(BrwStateCacheHashDeathTest, KeySizeMustBeWholeWords) {
 // ---- items ----
 class BrwStateCache : public BrwTest {
  protected:
+  // The constructor already stored the CC viewport; these cases count
+  // items from an empty cache.
+  void SetUp() override {
+    BrwTest::SetUp();
+    brw_clear_cache(brw, cache());
+  }
   brw_state_cache *cache() { return &brw->state_cache; }
   std::vector<uint8_t> contents(drm_intel_bo *bo, size_t size) {
     std::vector<uint8_t> out(size);

@@ -70,7 +70,9 @@ const dirty_case kDirtyCases[] = {
     {"a new context only", 0, BRW_NEW_CONTEXT, 0, {7}, {23, 26, 28, 29, 30, 31, 33}, {9},
      {7, 9, 23, 24, 25, 26, 33, 34, 35, 36, 37}},
     {"the replaced data store of a buffer", _NEW_BUFFER_OBJECT, 0, 0, {}, {29}, {}, {34}},
-    {"generation 6 cache bits", 0, 0, CACHE_NEW_DEPTH_STENCIL_STATE | CACHE_NEW_SF_UNIT, {32}, {32}, {13, 29},
+    // The pipelined pointers raise BRW_NEW_PSP, which the constant buffer
+    // follows.
+    {"generation 6 cache bits", 0, 0, CACHE_NEW_DEPTH_STENCIL_STATE | CACHE_NEW_SF_UNIT, {32}, {32, 37}, {13, 29},
      {13, 29}},
 };
 

@@ -187,7 +187,6 @@ void brw_state_changed_hook(brw_context_record *) {}
 void brw_draw_buffer_noop(gl_context *, unsigned, bool) {}
 
 void brw_context_destroy_hook(brw_context_record *brw) {
-  brw_release_state_atoms(brw);
   brw_destroy_draw_state(brw);
   brw_release_validated_list(brw);
   std::free(brw->wm_compile);  // its arrays belong to the WM compiler's teardown
@@ -205,6 +204,8 @@ void brw_context_destroy_hook(brw_context_record *brw) {
   };
   for (drm_intel_bo **bo : held) brw_release_bo(bo);
   for (drm_intel_bo *&bo : brw->surface_bos) brw_release_bo(&bo);
+  // Last: cached bos carry the cache's names, which go with it.
+  brw_release_state_atoms(brw);
   std::free(brw->constant_staging);
   std::free(brw->constant_last);
   brw->constant_staging = brw->constant_last = nullptr;

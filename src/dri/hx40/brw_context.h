@@ -15,6 +15,22 @@ constexpr unsigned BRW_MAX_DRAW_BUFFERS = 8;
 constexpr unsigned BRW_MAX_SURFACES = 25;
 constexpr unsigned BRW_CONSTANT_STAGING_SIZE = 4096;
 
+// The URB split of generations 4 and 5, in URB rows.
+struct brw_urb_layout {
+  uint32_t vs_entry_size, sf_entry_size, cs_entry_size;  // vs_entry_size also for GS and clip
+  uint32_t nr_vs_entries, nr_gs_entries, nr_clip_entries, nr_sf_entries, nr_cs_entries;
+  bool constrained;  // the counts were cut down to fit
+  uint32_t vs_base, gs_base, clip_base, sf_base, cs_base;
+};
+
+// The constant URB, in 64-byte rows of 16 floats.
+struct brw_curbe_layout {
+  uint32_t fp_base, fp_rows;
+  uint32_t plane_base, plane_rows;
+  uint32_t vp_base, vp_rows;
+  uint32_t total_rows;  // at most 32
+};
+
 // Begins with the Intel context (which begins with the GL context), so a
 // pointer to any of the three is a pointer to the others. Allocated
 // zero-filled in one block.
@@ -65,6 +81,17 @@ struct brw_context_record {
   uint8_t *constant_last;
   drm_intel_bo *curbe_bo;
   uint8_t curbe_bo_mapped;  // mapped through the GTT
+  uint32_t constant_last_size;  // bytes
+  uint32_t curbe_offset;        // of the current contents in curbe_bo
+  uint32_t curbe_next_offset;
+  brw_curbe_layout curbe;
+  brw_urb_layout urb;
+  // What the VS, SF and WM compiles need of the URB and the constant URB:
+  // VUE entry size in rows, SF entry size in rows, push-constant floats.
+  uint32_t vs_vue_entry_size;
+  uint32_t sf_urb_entry_size;
+  uint32_t vs_const_floats;
+  uint32_t wm_push_param_count;
 
   // unit state
   drm_intel_bo *vs_program_bo;
@@ -77,11 +104,14 @@ struct brw_context_record {
   drm_intel_bo *clip_unit_bo;
   drm_intel_bo *sf_unit_bo;
   drm_intel_bo *wm_unit_bo;
-  drm_intel_bo *cc_unit_bo;
+  drm_intel_bo *cc_unit_bo;  // the batch holding the CC unit state
+  uint32_t cc_unit_offset;
   drm_intel_bo *sampler_bo;
   drm_intel_bo *sampler_default_color_bo;
   drm_intel_bo *surface_bos[BRW_MAX_SURFACES];
   drm_intel_bo *vs_binding_table_bo;
+  uint32_t vs_binding_table_offset;  // in the batch, from the surface state base
+  uint32_t wm_binding_table_offset;
   drm_intel_bo *wm_binding_table_bo;
   drm_intel_bo *vs_constant_bo;
   drm_intel_bo *wm_constant_bo;
@@ -136,6 +166,13 @@ void brw_depth_clamp_enable_hook(gl_context *ctx, GLenum cap, GLboolean state);
 void brw_depth_range_hook(gl_context *ctx, GLclampd near_val, GLclampd far_val);
 void brw_install_draw_hook(brw_context_record *brw);
 void brw_upload_cc_viewport(brw_context_record *brw);
+// URB fence and constant URB (brw_urb.cpp).
+void brw_emit_urb_fence(brw_context_record *brw);
+void brw_upload_cs_urb_state(brw_context_record *brw);
+unsigned brw_popcount_bits(uint64_t mask);
+// Colour calculator (brw_cc.cpp).
+uint32_t brw_translate_blend_factor(GLenum factor);
+uint32_t brw_translate_blend_equation(GLenum mode);
 void brw_destroy_draw_state(brw_context_record *brw);
 // Bits of the vertex inputs the current VS program reads.
 uint32_t brw_vs_inputs_used(const brw_context_record *brw);

@@ -14,10 +14,6 @@
   X(brw_prepare_clip_prog)                 \
   X(brw_prepare_sf_prog)                   \
   X(brw_prepare_wm_program)                \
-  X(calculate_curbe_offsets)               \
-  X(brw_compute_urb_fence)                 \
-  X(brw_prepare_cc_unit)                   \
-  X(brw_upload_cc_unit)                    \
   X(brw_prepare_vs_constants)              \
   X(brw_prepare_wm_constants)              \
   X(brw_prepare_vs_surfaces)               \
@@ -33,21 +29,6 @@
   X(brw_upload_vs_unit)                    \
   X(brw_upload_clip_unit)                  \
   X(brw_upload_gs_unit)                    \
-  X(brw_emit_invariant_state)              \
-  X(brw_emit_state_base_address)           \
-  X(brw_emit_binding_table_pointers)       \
-  X(brw_emit_blend_constant_color)         \
-  X(brw_prepare_depthbuffer)               \
-  X(brw_emit_depthbuffer)                  \
-  X(brw_emit_polygon_stipple)              \
-  X(brw_emit_polygon_stipple_offset)       \
-  X(brw_emit_line_stipple)                 \
-  X(brw_emit_aa_line_parameters)           \
-  X(brw_prepare_pipelined_pointers)        \
-  X(brw_emit_pipelined_pointers)           \
-  X(brw_emit_drawing_rectangle)            \
-  X(prepare_constant_buffer)               \
-  X(brw_emit_constant_buffer)              \
   X(gen6_upload_clip_viewport)             \
   X(gen6_upload_sf_viewport)               \
   X(gen6_prepare_viewport_state_pointers)  \
@@ -69,17 +50,13 @@
   X(gen6_emit_wm_state)                    \
   X(gen6_upload_scissor_state)             \
   X(gen6_prepare_scissor_state_pointers)   \
-  X(gen6_emit_scissor_state_pointers)      \
-  X(brw_emit_binding_table_pointers_gen6)
+  X(gen6_emit_scissor_state_pointers)
 
 #define BRW_STANDIN_OP(name) \
   void name(brw_context_record *);  \
   void name(brw_context_record *) {}
 BRW_STANDIN_OPS(BRW_STANDIN_OP)
 #undef BRW_STANDIN_OP
-
-// The bit glBufferData raises when it replaces a data store.
-constexpr uint32_t NEW_BUFFER_DATA = 0x40000000;
 
 // Generations 4 and 5 (and what generation 6 shares).
 const brw_state_atom brw_vs_output_sizes = {_NEW_LIGHT, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_INPUT_DIMENSIONS, 0,
@@ -95,12 +72,6 @@ const brw_state_atom brw_wm_prog = {_NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_L
                                         _NEW_STENCIL | _NEW_TEXTURE | _NEW_BUFFERS,
                                     BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_REDUCED_PRIMITIVE | BRW_NEW_WM_INPUT_DIMENSIONS,
                                     CACHE_NEW_VS_PROG, brw_prepare_wm_program, nullptr};
-const brw_state_atom brw_curbe_offsets = {_NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_CONTEXT,
-                                          CACHE_NEW_WM_PROG, calculate_curbe_offsets, nullptr};
-const brw_state_atom brw_recalculate_urb_fence = {0, BRW_NEW_CURBE_OFFSETS, CACHE_NEW_SF_PROG | CACHE_NEW_VS_PROG,
-                                                  brw_compute_urb_fence, nullptr};
-const brw_state_atom brw_cc_unit = {_NEW_COLOR | _NEW_DEPTH | _NEW_STENCIL, BRW_NEW_BATCH, CACHE_NEW_CC_VP,
-                                    brw_prepare_cc_unit, brw_upload_cc_unit};
 const brw_state_atom brw_vs_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_VERTEX_PROGRAM, 0,
                                          brw_prepare_vs_constants, nullptr};
 const brw_state_atom brw_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0,
@@ -130,29 +101,6 @@ const brw_state_atom brw_clip_unit = {_NEW_TRANSFORM, BRW_NEW_URB_FENCE | BRW_NE
                                       CACHE_NEW_CLIP_PROG, brw_upload_clip_unit, nullptr};
 const brw_state_atom brw_gs_unit = {0, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS, CACHE_NEW_GS_PROG,
                                     brw_upload_gs_unit, nullptr};
-const brw_state_atom brw_invariant_state = {0, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_invariant_state};
-const brw_state_atom brw_state_base_address = {0, BRW_NEW_BATCH, 0, nullptr, brw_emit_state_base_address};
-const brw_state_atom brw_binding_table_pointers = {0, BRW_NEW_BINDING_TABLE | BRW_NEW_BATCH, 0, nullptr,
-                                                   brw_emit_binding_table_pointers};
-const brw_state_atom brw_blend_constant_color = {_NEW_COLOR, BRW_NEW_CONTEXT, 0, nullptr,
-                                                 brw_emit_blend_constant_color};
-const brw_state_atom brw_depthbuffer = {0, BRW_NEW_BATCH | BRW_NEW_DEPTH_BUFFER, 0, brw_prepare_depthbuffer,
-                                        brw_emit_depthbuffer};
-const brw_state_atom brw_polygon_stipple = {_NEW_POLYGONSTIPPLE, BRW_NEW_CONTEXT, 0, nullptr,
-                                            brw_emit_polygon_stipple};
-const brw_state_atom brw_polygon_stipple_offset = {_NEW_POLYGONSTIPPLE | NEW_BUFFER_DATA, BRW_NEW_CONTEXT, 0,
-                                                   nullptr, brw_emit_polygon_stipple_offset};
-const brw_state_atom brw_line_stipple = {_NEW_LINE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_line_stipple};
-const brw_state_atom brw_aa_line_parameters = {_NEW_LINE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_aa_line_parameters};
-const brw_state_atom brw_psp_urb_cbs = {0, BRW_NEW_URB_FENCE | BRW_NEW_BATCH,
-                                        CACHE_NEW_CC_UNIT | CACHE_NEW_WM_UNIT | CACHE_NEW_SF_UNIT | CACHE_NEW_VS_UNIT |
-                                            CACHE_NEW_GS_UNIT | CACHE_NEW_GS_PROG | CACHE_NEW_CLIP_UNIT,
-                                        brw_prepare_pipelined_pointers, brw_emit_pipelined_pointers};
-const brw_state_atom brw_drawing_rect = {_NEW_BUFFERS, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_drawing_rectangle};
-const brw_state_atom brw_constant_buffer = {_NEW_PROGRAM_CONSTANTS,
-                                            BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_VERTEX_PROGRAM |
-                                                BRW_NEW_CURBE_OFFSETS | BRW_NEW_PSP | BRW_NEW_BATCH,
-                                            CACHE_NEW_WM_PROG, prepare_constant_buffer, brw_emit_constant_buffer};
 
 // Generation 6 only.
 const brw_state_atom brw_gen6_clip_vp = {_NEW_VIEWPORT, 0, 0, gen6_upload_clip_viewport, nullptr};
@@ -193,8 +141,6 @@ const brw_state_atom brw_gen6_scissor_state = {_NEW_SCISSOR | _NEW_VIEWPORT | _N
 const brw_state_atom brw_gen6_scissor_state_pointers = {0, BRW_NEW_BATCH, CACHE_NEW_SF_UNIT,
                                                         gen6_prepare_scissor_state_pointers,
                                                         gen6_emit_scissor_state_pointers};
-const brw_state_atom brw_gen6_binding_table_pointers = {0, BRW_NEW_BINDING_TABLE | BRW_NEW_BATCH, 0, nullptr,
-                                                        brw_emit_binding_table_pointers_gen6};
 // ==== end atoms of units not built yet ====
 
 // ==== other units not built yet ====
@@ -202,9 +148,6 @@ const brw_state_atom brw_gen6_binding_table_pointers = {0, BRW_NEW_BINDING_TABLE
 // final names; each unit's work deletes its lines.
 void brwInitFragProgFuncs(gl_driver_hooks *) {}
 void brw_install_query_hooks(gl_driver_hooks *) {}
-void brw_depth_clamp_enable_hook(gl_context *, GLenum, GLboolean) {}
-void brw_depth_range_hook(gl_context *, GLclampd, GLclampd) {}
-void brw_upload_cc_viewport(brw_context_record *) {}
 void brw_query_batch_finish(brw_context_record *) {}
 void brw_query_prepare_bo(brw_context_record *) {}
 void brw_emit_query_begin(brw_context_record *) {}

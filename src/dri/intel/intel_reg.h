@@ -154,7 +154,7 @@ constexpr uint32_t gen4_opcode(uint32_t word) { return word >> GEN4_OPCODE_SHIFT
   X(3DSTATE_POLY_STIPPLE_PATTERN, "3DSTATE_POLY_STIPPLE_PATTERN", 0x7907, 33, 33)                   \
   X(3DSTATE_LINE_STIPPLE, "3DSTATE_LINE_STIPPLE", 0x7908, 3, 3)                                     \
   X(3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP, "3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP", 0x7909, 2, 2)           \
-  X(3DSTATE_CLEAR_PARAMS, "3DSTATE_CLEAR_PARAMS", 0x7909, 2, 2)                                     \
+  X(3DSTATE_CLEAR_PARAMS, "3DSTATE_CLEAR_PARAMS", 0x7910, 2, 2)                                     \
   X(3DSTATE_AA_LINE_PARAMETERS, "3DSTATE_AA_LINE_PARAMETERS", 0x790a, 3, 3)                         \
   X(3DSTATE_GS_SVB_INDEX, "3DSTATE_GS_SVB_INDEX", 0x790b, 4, 4)                                     \
   X(3DSTATE_MULTISAMPLE, "3DSTATE_MULTISAMPLE", 0x790d, 3, 3)                                       \

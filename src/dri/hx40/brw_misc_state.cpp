@@ -1,0 +1,206 @@
+// Commands that belong to no single programmable unit: invariant state,
+// base addresses, binding-table pointers, the depth buffer, stipples, the
+// drawing rectangle and the pipelined unit-state pointers.
+#include <cstring>
+
+#include "dri/hx40/brw_context.h"
+#include "dri/hx40/brw_state.h"
+#include "dri/intel/intel_batchbuffer.h"
+#include "dri/intel/intel_regions.h"
+
+namespace {
+
+constexpr uint32_t DOMAIN_RENDER = 0x2;
+constexpr uint32_t DOMAIN_SAMPLER = 0x4;
+constexpr uint32_t DOMAIN_INSTRUCTION = 0x10;
+
+intel_batch *batch_of(brw_context_record *brw) { return brw->intel.batch; }
+
+// Writes a fixed command unless it matches the copy last written.
+void emit_if_changed(brw_context_record *brw, const uint32_t *words, uint32_t count) {
+  brw_emit_if_changed(brw, words, count * 4);
+}
+
+// A unit-state pointer: the bo's address plus `delta`, or 0 without a bo.
+void emit_unit_pointer(intel_batch *batch, drm_intel_bo *bo, uint32_t delta) {
+  if (bo)
+    intel_batch_emit_reloc(batch, bo, DOMAIN_INSTRUCTION, 0, delta);
+  else
+    intel_batch_emit(batch, 0);
+}
+
+const gl_framebuffer_record *draw_fb(const brw_context_record *brw) { return brw->intel.ctx.DrawBuffer; }
+
+}  // namespace
+
+void brw_emit_invariant_state(brw_context_record *brw);
+void brw_emit_invariant_state(brw_context_record *brw) {
+  intel_batch *batch = batch_of(brw);
+  const uint32_t gen = brw->intel.gen;
+  intel_batch_emit_group(batch, {(brw->pipeline_select_cmd & 0xffffu) << 16}, false);
+  if (gen < 6) {
+    intel_batch_emit_group(batch, {0x79090000u, 0}, false);
+  } else {
+    intel_batch_emit_group(batch, {0x790d0001u, 0, 0, 0x78180000u, 1}, false);
+    for (uint32_t i = 0; i < 4; i++) intel_batch_emit_group(batch, {0x790b0002u, i << 29, 0, 0xffffffffu}, false);
+  }
+  intel_batch_emit_group(batch, {0x61020000u, 0}, false);
+  intel_batch_emit_group(batch, {uint32_t(brw->vf_statistics_cmd) << 16 | ((INTEL_DEBUG & DEBUG_STATS) ? 1u : 0u)},
+                         false);
+}
+
+void brw_emit_state_base_address(brw_context_record *brw);
+void brw_emit_state_base_address(brw_context_record *brw) {
+  intel_batch *batch = batch_of(brw);
+  const uint32_t gen = brw->intel.gen;
+  // Every base and bound is address 0 with its modify bit, except the
+  // surface state base: surface states live in the batch.
+  const uint32_t length = gen == 4 ? 6 : gen == 5 ? 8 : 10;
+  intel_batch_begin(batch, length, false);
+  intel_batch_emit(batch, 0x61010000u | (length - 2));
+  intel_batch_emit(batch, 1);
+  intel_batch_emit_reloc(batch, batch->bo, DOMAIN_SAMPLER, 0, 1);
+  for (uint32_t i = 3; i < length; i++) intel_batch_emit(batch, 1);
+  intel_batch_advance(batch);
+}
+
+void brw_emit_binding_table_pointers(brw_context_record *brw);
+void brw_emit_binding_table_pointers(brw_context_record *brw) {
+  intel_batch_emit_group(batch_of(brw),
+                         {0x78010004u, brw->vs_binding_table_offset, 0, 0, 0, brw->wm_binding_table_offset}, false);
+}
+
+void brw_emit_binding_table_pointers_gen6(brw_context_record *brw);
+void brw_emit_binding_table_pointers_gen6(brw_context_record *brw) {
+  intel_batch_emit_group(batch_of(brw), {0x78011302u, brw->vs_binding_table_offset, 0, brw->wm_binding_table_offset},
+                         false);
+}
+
+void brw_prepare_depthbuffer(brw_context_record *brw);
+void brw_prepare_depthbuffer(brw_context_record *brw) {
+  if (brw->depth_region) brw_add_validated_bo(brw, brw->depth_region->bo);
+}
+
+void brw_emit_depthbuffer(brw_context_record *brw);
+void brw_emit_depthbuffer(brw_context_record *brw) {
+  intel_batch *batch = batch_of(brw);
+  const uint32_t gen = brw->intel.gen;
+  const uint32_t length = gen >= 6 ? 7 : (gen == 5 || brw->intel.is_g4x) ? 6 : 5;
+  const intel_region_record *region = brw->depth_region;
+  if (!region) {
+    intel_batch_begin(batch, length, false);
+    intel_batch_emit(batch, 0x79050000u | (length - 2));
+    intel_batch_emit(batch, 0xe0040000u);
+    for (uint32_t i = 2; i < length; i++) intel_batch_emit(batch, 0);
+    intel_batch_advance(batch);
+  } else {
+    uint32_t format;
+    if (region->cpp == 2)
+      format = 5;  // D16_UNORM
+    else if (region->cpp == 4)
+      format = 2;  // D24_UNORM_S8_UINT
+    else
+      return;
+    intel_batch_begin(batch, length, false);
+    intel_batch_emit(batch, 0x79050000u | (length - 2));
+    intel_batch_emit(batch, 1u << 29 | (region->tiling != 0 ? 1u << 27 : 0u) | 1u << 26 | format << 18 |
+                                ((region->pitch * region->cpp - 1) & 0x1ffff));
+    intel_batch_emit_reloc(batch, region->bo, DOMAIN_RENDER, DOMAIN_RENDER, 0);
+    intel_batch_emit(batch, ((region->height - 1) & 0x1fff) << 19 | ((region->width - 1) & 0x1fff) << 6);
+    for (uint32_t i = 4; i < length; i++) intel_batch_emit(batch, 0);
+    intel_batch_advance(batch);
+  }
+  if (gen >= 6) intel_batch_emit_group(batch, {0x79100000u, 0}, false);
+}
+
+void brw_emit_polygon_stipple(brw_context_record *brw);
+void brw_emit_polygon_stipple(brw_context_record *brw) {
+  const gl_context *ctx = &brw->intel.ctx;
+  if (!ctx->Polygon.StippleFlag) return;
+  uint32_t words[33] = {0x7907001fu};
+  const bool user_fb = draw_fb(brw) && draw_fb(brw)->Name != 0;
+  // Window-system drawing is flipped vertically.
+  for (unsigned i = 0; i < 32; i++) words[1 + i] = ctx->PolygonStipple[user_fb ? i : 31 - i];
+  emit_if_changed(brw, words, 33);
+}
+
+void brw_emit_polygon_stipple_offset(brw_context_record *brw);
+void brw_emit_polygon_stipple_offset(brw_context_record *brw) {
+  if (!brw->intel.ctx.Polygon.StippleFlag) return;
+  const gl_framebuffer_record *fb = draw_fb(brw);
+  const uint32_t y = fb && fb->Name == 0 ? (0u - fb->Height) & 31 : 0;
+  const uint32_t words[2] = {0x79060000u, y};
+  emit_if_changed(brw, words, 2);
+}
+
+void brw_emit_line_stipple(brw_context_record *brw);
+void brw_emit_line_stipple(brw_context_record *brw) {
+  const gl_line_state &line = brw->intel.ctx.Line;
+  if (!line.StippleFlag) return;
+  // The GL clamps the factor to 1..256.
+  const int32_t factor = line.StippleFactor < 1 ? 1 : line.StippleFactor;
+  const uint32_t inverse = uint32_t(1.0f / float(factor) * 8192.0f);
+  const uint32_t words[3] = {0x79080001u, line.StipplePattern, inverse << 16 | (uint32_t(factor) & 0x1ff)};
+  emit_if_changed(brw, words, 3);
+}
+
+void brw_emit_aa_line_parameters(brw_context_record *brw);
+void brw_emit_aa_line_parameters(brw_context_record *brw) {
+  if (!brw->intel.ctx.Line.SmoothFlag || !brw->aa_line_params_cmd) return;
+  const uint32_t words[3] = {0x790a0001u, 0, 0};
+  emit_if_changed(brw, words, 3);
+}
+
+void brw_emit_drawing_rectangle(brw_context_record *brw);
+void brw_emit_drawing_rectangle(brw_context_record *brw) {
+  const gl_framebuffer_record *fb = draw_fb(brw);
+  const uint32_t w = fb ? fb->Width : 0, h = fb ? fb->Height : 0;
+  intel_batch_emit_group(batch_of(brw), {0x79000002u, 0, ((h - 1) & 0xffff) << 16 | ((w - 1) & 0xffff), 0}, false);
+}
+
+void brw_prepare_pipelined_pointers(brw_context_record *brw);
+void brw_prepare_pipelined_pointers(brw_context_record *brw) {
+  for (drm_intel_bo *bo : {brw->vs_unit_bo, brw->gs_unit_bo, brw->clip_unit_bo, brw->sf_unit_bo, brw->wm_unit_bo})
+    if (bo) brw_add_validated_bo(brw, bo);
+}
+
+void brw_emit_pipelined_pointers(brw_context_record *brw);
+void brw_emit_pipelined_pointers(brw_context_record *brw) {
+  intel_batch *batch = batch_of(brw);
+  if (brw->intel.gen == 5) intel_batch_emit_group(batch, {0x02000000u}, false);
+  intel_batch_begin(batch, 7, false);
+  intel_batch_emit(batch, 0x78000005u);
+  emit_unit_pointer(batch, brw->vs_unit_bo, 0);
+  emit_unit_pointer(batch, brw->gs_program_bo ? brw->gs_unit_bo : nullptr, 1);  // bit 0 enables the unit
+  emit_unit_pointer(batch, brw->clip_unit_bo, 1);
+  emit_unit_pointer(batch, brw->sf_unit_bo, 0);
+  emit_unit_pointer(batch, brw->wm_unit_bo, 0);
+  emit_unit_pointer(batch, brw->cc_unit_bo, brw->cc_unit_offset);
+  intel_batch_advance(batch);
+  brw->brw_dirty |= BRW_NEW_PSP;
+  brw_emit_urb_fence(brw);
+  brw_upload_cs_urb_state(brw);
+}
+
+// The bit glBufferData raises when it replaces a data store.
+constexpr uint32_t NEW_BUFFER_DATA = 0x40000000;
+
+const brw_state_atom brw_invariant_state = {0, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_invariant_state};
+const brw_state_atom brw_state_base_address = {0, BRW_NEW_BATCH, 0, nullptr, brw_emit_state_base_address};
+const brw_state_atom brw_binding_table_pointers = {0, BRW_NEW_BINDING_TABLE | BRW_NEW_BATCH, 0, nullptr,
+                                                   brw_emit_binding_table_pointers};
+const brw_state_atom brw_depthbuffer = {0, BRW_NEW_BATCH | BRW_NEW_DEPTH_BUFFER, 0, brw_prepare_depthbuffer,
+                                        brw_emit_depthbuffer};
+const brw_state_atom brw_polygon_stipple = {_NEW_POLYGONSTIPPLE, BRW_NEW_CONTEXT, 0, nullptr,
+                                            brw_emit_polygon_stipple};
+const brw_state_atom brw_polygon_stipple_offset = {_NEW_POLYGONSTIPPLE | NEW_BUFFER_DATA, BRW_NEW_CONTEXT, 0,
+                                                   nullptr, brw_emit_polygon_stipple_offset};
+const brw_state_atom brw_line_stipple = {_NEW_LINE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_line_stipple};
+const brw_state_atom brw_aa_line_parameters = {_NEW_LINE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_aa_line_parameters};
+const brw_state_atom brw_psp_urb_cbs = {0, BRW_NEW_URB_FENCE | BRW_NEW_BATCH,
+                                        CACHE_NEW_CC_UNIT | CACHE_NEW_WM_UNIT | CACHE_NEW_SF_UNIT | CACHE_NEW_VS_UNIT |
+                                            CACHE_NEW_GS_UNIT | CACHE_NEW_GS_PROG | CACHE_NEW_CLIP_UNIT,
+                                        brw_prepare_pipelined_pointers, brw_emit_pipelined_pointers};
+const brw_state_atom brw_drawing_rect = {_NEW_BUFFERS, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_drawing_rectangle};
+const brw_state_atom brw_gen6_binding_table_pointers = {0, BRW_NEW_BINDING_TABLE | BRW_NEW_BATCH, 0, nullptr,
+                                                        brw_emit_binding_table_pointers_gen6};

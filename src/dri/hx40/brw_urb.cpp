@@ -1,0 +1,214 @@
+// The URB split between the fixed-function units and the constant URB on
+// generations 4 and 5, and the push constants uploaded into the constant
+// URB for every draw.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dri/hx40/brw_context.h"
+#include "dri/hx40/brw_state.h"
+#include "dri/intel/intel_batchbuffer.h"
+#include "main/errors.h"
+
+namespace {
+
+constexpr uint32_t CURBE_MAX_ROWS = 32;
+constexpr uint32_t CURBE_BO_SIZE = 4096;
+constexpr uint32_t CURBE_ALIGN = 64;
+constexpr uint32_t DOMAIN_INSTRUCTION = 0x10;
+
+// The six planes of the view volume, ahead of the user planes.
+constexpr float kFixedPlanes[6][4] = {
+    {0, 0, -1, 1}, {0, 0, 1, 1}, {0, -1, 0, 1}, {0, 1, 0, 1}, {-1, 0, 0, 1}, {1, 0, 0, 1},
+};
+
+intel_batch *batch_of(brw_context_record *brw) { return brw->intel.batch; }
+
+// Regions laid out back to back from row 0 with the current counts; true
+// when they fit.
+bool place_regions(brw_urb_layout *u, uint32_t capacity) {
+  u->vs_base = 0;
+  u->gs_base = u->nr_vs_entries * u->vs_entry_size;
+  u->clip_base = u->gs_base + u->nr_gs_entries * u->vs_entry_size;
+  u->sf_base = u->clip_base + u->nr_clip_entries * u->vs_entry_size;
+  u->cs_base = u->sf_base + u->nr_sf_entries * u->sf_entry_size;
+  return uint64_t{u->cs_base} + uint64_t{u->nr_cs_entries} * u->cs_entry_size <= capacity;
+}
+
+void set_counts(brw_urb_layout *u, uint32_t vs, uint32_t gs, uint32_t clip, uint32_t sf, uint32_t cs) {
+  u->nr_vs_entries = vs;
+  u->nr_gs_entries = gs;
+  u->nr_clip_entries = clip;
+  u->nr_sf_entries = sf;
+  u->nr_cs_entries = cs;
+}
+
+}  // namespace
+
+unsigned brw_popcount_bits(uint64_t mask) { return unsigned(__builtin_popcountll(mask)); }
+
+void calculate_curbe_offsets(brw_context_record *brw);
+void calculate_curbe_offsets(brw_context_record *brw) {
+  const gl_context *ctx = &brw->intel.ctx;
+  const uint32_t nr_fp = (brw->wm_push_param_count + 15) / 16;
+  const uint32_t nr_vp = (brw->vs_const_floats + 15) / 16;
+  const uint32_t planes = brw_popcount_bits(ctx->Transform.ClipPlanesEnabled);
+  const uint32_t nr_clip = planes ? ((6 + planes) * 4 + 15) / 16 : 0;
+  const uint32_t total = nr_fp + nr_clip + nr_vp;
+  brw_curbe_layout *c = &brw->curbe;
+  const bool fits = nr_fp <= c->fp_rows && nr_vp <= c->vp_rows && nr_clip == c->plane_rows;
+  const bool oversized = total < c->total_rows / 4 && c->total_rows > 16;
+  if (fits && !oversized) return;
+  c->fp_base = 0;
+  c->fp_rows = nr_fp;
+  c->plane_base = nr_fp;
+  c->plane_rows = nr_clip;
+  c->vp_base = nr_fp + nr_clip;
+  c->vp_rows = nr_vp;
+  c->total_rows = total;
+  brw->brw_dirty |= BRW_NEW_CURBE_OFFSETS;
+}
+
+void brw_compute_urb_fence(brw_context_record *brw);
+void brw_compute_urb_fence(brw_context_record *brw) {
+  const uint32_t vs_size = std::max(brw->vs_vue_entry_size, 1u);
+  const uint32_t sf_size = std::max(brw->sf_urb_entry_size, 1u);
+  const uint32_t cs_size = std::max(brw->curbe.total_rows, 1u);
+  brw_urb_layout *u = &brw->urb;
+  const uint32_t capacity = brw->urb_capacity;
+  const bool covers = u->vs_entry_size >= vs_size && u->sf_entry_size >= sf_size && u->cs_entry_size >= cs_size;
+  const bool tight = !u->constrained ||
+                     (u->vs_entry_size <= vs_size && u->sf_entry_size <= sf_size && u->cs_entry_size <= cs_size);
+  if (covers && tight) return;
+
+  u->vs_entry_size = vs_size;
+  u->sf_entry_size = sf_size;
+  u->cs_entry_size = cs_size;
+  set_counts(u, 32, 8, 10, 8, 4);
+  u->constrained = false;
+
+  bool done = false;
+  if (brw->intel.gen == 5) {
+    u->nr_vs_entries = 128;
+    u->nr_sf_entries = 48;
+    done = place_regions(u, capacity);
+    if (!done) {
+      u->constrained = true;
+      u->nr_vs_entries = 32;
+      u->nr_sf_entries = 8;
+    }
+  } else if (brw->intel.is_g4x) {
+    u->nr_vs_entries = 64;
+    done = place_regions(u, capacity);
+    if (!done) {
+      u->constrained = true;
+      u->nr_vs_entries = 32;
+    }
+  }
+  if (!done && !place_regions(u, capacity)) {
+    set_counts(u, 16, 4, 5, 1, 1);
+    u->constrained = true;
+    if (!place_regions(u, capacity)) {
+      // No split of this URB serves the programs' entry sizes.
+      std::fprintf(stderr, "couldn't calculate URB layout!\n");
+      std::exit(1);
+    }
+    if (INTEL_DEBUG & (DEBUG_URB | DEBUG_FALLBACKS)) std::fprintf(stderr, "URB CONSTRAINED\n");
+  }
+  if (INTEL_DEBUG & DEBUG_URB)
+    std::fprintf(stderr, "URB fence: %d ..VS.. %d ..GS.. %d ..CLP.. %d ..SF.. %d ..CS.. %d\n", int(u->vs_base),
+                 int(u->gs_base), int(u->clip_base), int(u->sf_base), int(u->cs_base), int(capacity));
+  brw->brw_dirty |= BRW_NEW_URB_FENCE;
+}
+
+void brw_emit_urb_fence(brw_context_record *brw) {
+  const brw_urb_layout *u = &brw->urb;
+  intel_batch_emit_group(batch_of(brw),
+                         {0x60000000u | (0x3fu << 8) | 1u,
+                          (u->gs_base & 0x3ff) | (u->clip_base & 0x3ff) << 10 | (u->sf_base & 0x3ff) << 20,
+                          (u->cs_base & 0x3ff) | (brw->urb_capacity & 0x7ff) << 20},
+                         false);
+}
+
+void brw_upload_cs_urb_state(brw_context_record *brw) {
+  assert(brw->urb.nr_cs_entries && "brw->urb.nr_cs_entries");
+  const uint32_t words[2] = {0x60010000u,
+                             ((brw->urb.cs_entry_size - 1) & 0x1f) << 4 | (brw->urb.nr_cs_entries & 0x7)};
+  brw_emit_if_changed(brw, words, sizeof(words));
+}
+
+void prepare_constant_buffer(brw_context_record *brw);
+void prepare_constant_buffer(brw_context_record *brw) {
+  const gl_context *ctx = &brw->intel.ctx;
+  const brw_curbe_layout *c = &brw->curbe;
+  if (c->total_rows == 0) {
+    brw->constant_last_size = 0;
+    return;
+  }
+  float *buf = reinterpret_cast<float *>(brw->constant_staging);
+  const uint32_t bufsz = c->total_rows * 64;
+  std::memset(buf, 0, bufsz);
+  if (c->plane_rows) {
+    float *slot = buf + c->plane_base * 16;
+    std::memcpy(slot, kFixedPlanes, sizeof(kFixedPlanes));
+    slot += 6 * 4;
+    for (unsigned k = 0; k < 6; k++) {
+      if (!(ctx->Transform.ClipPlanesEnabled & (1u << k))) continue;
+      std::memcpy(slot, ctx->Transform._ClipUserPlane[k], 4 * sizeof(float));
+      slot += 4;
+    }
+  }
+  assert(bufsz < CURBE_BO_SIZE && "bufsz < 4096");
+  if (brw->curbe_bo && brw->constant_last_size == bufsz && std::memcmp(buf, brw->constant_last, bufsz) == 0) {
+    brw_add_validated_bo(brw, brw->curbe_bo);
+    return;
+  }
+  std::memcpy(brw->constant_last, buf, bufsz);
+  brw->constant_last_size = bufsz;
+  if (brw->curbe_bo && brw->curbe_bo->size < uint64_t{brw->curbe_next_offset} + bufsz) {
+    if (brw->curbe_bo_mapped) drm_intel_gem_bo_unmap_gtt(brw->curbe_bo);
+    brw->curbe_bo_mapped = 0;
+    brw_release_bo(&brw->curbe_bo);
+  }
+  if (!brw->curbe_bo) {
+    brw->curbe_bo = drm_intel_bo_alloc(brw->intel.bufmgr, "CURBE", CURBE_BO_SIZE, CURBE_ALIGN);
+    brw->curbe_next_offset = 0;
+    if (brw->curbe_bo && drm_intel_gem_bo_map_gtt(brw->curbe_bo) == 0 && brw->curbe_bo->virt) {
+      brw->curbe_bo_mapped = 1;
+    } else {
+      brw_release_bo(&brw->curbe_bo);
+      brw->constant_last_size = 0;
+      _vorn_store_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY);
+      return;
+    }
+  }
+  brw->curbe_offset = brw->curbe_next_offset;
+  std::memcpy(static_cast<uint8_t *>(brw->curbe_bo->virt) + brw->curbe_offset, buf, bufsz);
+  brw->curbe_next_offset += (bufsz + CURBE_ALIGN - 1) & ~(CURBE_ALIGN - 1);
+  brw_add_validated_bo(brw, brw->curbe_bo);
+}
+
+void brw_emit_constant_buffer(brw_context_record *brw);
+void brw_emit_constant_buffer(brw_context_record *brw) {
+  intel_batch *batch = batch_of(brw);
+  intel_batch_begin(batch, 2, false);
+  if (brw->curbe.total_rows == 0 || !brw->curbe_bo) {
+    intel_batch_emit(batch, 0x60020000u);
+    intel_batch_emit(batch, 0);
+  } else {
+    intel_batch_emit(batch, 0x60020100u);
+    intel_batch_emit_reloc(batch, brw->curbe_bo, DOMAIN_INSTRUCTION, 0,
+                           brw->curbe_offset + brw->curbe.total_rows - 1);
+  }
+  intel_batch_advance(batch);
+}
+
+const brw_state_atom brw_curbe_offsets = {_NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_CONTEXT,
+                                          CACHE_NEW_WM_PROG, calculate_curbe_offsets, nullptr};
+const brw_state_atom brw_recalculate_urb_fence = {0, BRW_NEW_CURBE_OFFSETS, CACHE_NEW_SF_PROG | CACHE_NEW_VS_PROG,
+                                                  brw_compute_urb_fence, nullptr};
+const brw_state_atom brw_constant_buffer = {_NEW_PROGRAM_CONSTANTS,
+                                            BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_VERTEX_PROGRAM |
+                                                BRW_NEW_CURBE_OFFSETS | BRW_NEW_PSP | BRW_NEW_BATCH,
+                                            CACHE_NEW_WM_PROG, prepare_constant_buffer, brw_emit_constant_buffer};

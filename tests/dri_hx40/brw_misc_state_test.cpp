@@ -1,0 +1,158 @@
+// The pipeline-wide commands, read back from the batch and checked field by
+// field against the GL state that produced them.
+#include <cstring>
+#include <vector>
+
+#include "brw_fixture.h"
+#include "dri/intel/intel_batchbuffer.h"
+#include "dri/intel/intel_decode.h"
+
+void brw_emit_invariant_state(brw_context_record *brw);
+void brw_emit_state_base_address(brw_context_record *brw);
+void brw_emit_depthbuffer(brw_context_record *brw);
+void brw_emit_polygon_stipple(brw_context_record *brw);
+void brw_emit_polygon_stipple_offset(brw_context_record *brw);
+void brw_emit_line_stipple(brw_context_record *brw);
+void brw_emit_drawing_rectangle(brw_context_record *brw);
+void brw_emit_pipelined_pointers(brw_context_record *brw);
+void brw_compute_urb_fence(brw_context_record *brw);
+
+namespace brw_test {
+namespace {
+
+class BrwMiscState : public BrwTest {
+ protected:
+  void SetUp() override {
+    BrwTest::SetUp();
+    ctx = &brw->intel.ctx;
+    saved_fb = ctx->DrawBuffer;
+    fb.Width = 300;
+    fb.Height = 100;
+    ctx->DrawBuffer = &fb;
+  }
+  void TearDown() override {
+    ctx->DrawBuffer = saved_fb;
+    ctx->Polygon.StippleFlag = 0;
+    ctx->Line.StippleFlag = 0;
+    BrwTest::TearDown();
+  }
+  // The words `emit` writes.
+  template <typename F>
+  std::vector<uint32_t> emitted(F emit) {
+    const intel_batch *b = brw->intel.batch;
+    const uint32_t from = intel_batch_used(b);
+    emit(brw);
+    std::vector<uint32_t> words((intel_batch_used(b) - from) / 4);
+    if (!words.empty()) std::memcpy(words.data(), b->map + from, words.size() * 4);
+    if (!words.empty()) {
+      EXPECT_EQ(intel_batch_decode(words.data(), uint32_t(words.size()), 0, GetParam().id, true), 0);
+    }
+    return words;
+  }
+  gl_context *ctx = nullptr;
+  gl_framebuffer_record fb{};
+  gl_framebuffer_record *saved_fb = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, BrwMiscState, ::testing::ValuesIn(kBrwChips), brw_chip_name);
+
+TEST_P(BrwMiscState, InvariantStateAndBaseAddress) {
+  std::vector<uint32_t> w = emitted(brw_emit_invariant_state);
+  ASSERT_FALSE(w.empty());
+  EXPECT_EQ(w[0], uint32_t(brw->pipeline_select_cmd) << 16);  // the 3D pipeline
+  const size_t expected = gen() >= 6 ? 1 + 5 + 16 + 2 + 1 : 1 + 2 + 2 + 1;
+  ASSERT_EQ(w.size(), expected);
+  EXPECT_EQ(w[w.size() - 3], 0x61020000u);
+  EXPECT_EQ(w.back() >> 16, brw->vf_statistics_cmd);
+  EXPECT_EQ(w.back() & 1, (INTEL_DEBUG & DEBUG_STATS) ? 1u : 0u);
+  const uint32_t saved = INTEL_DEBUG;
+  INTEL_DEBUG |= DEBUG_STATS;
+  w = emitted(brw_emit_invariant_state);
+  INTEL_DEBUG = saved;
+  EXPECT_EQ(w.back() & 1, 1u);
+
+  w = emitted(brw_emit_state_base_address);
+  const size_t length = gen() == 4 ? 6 : gen() == 5 ? 8 : 10;
+  ASSERT_EQ(w.size(), length);
+  EXPECT_EQ(w[0], 0x61010000u | uint32_t(length - 2));
+  EXPECT_EQ(w[2], uint32_t(brw->intel.batch->bo->offset64) + 1);
+  for (size_t i = 3; i < length; i++) EXPECT_EQ(w[i], 1u) << i;
+}
+
+TEST_P(BrwMiscState, NullDepthBuffer) {
+  intel_region_record *saved = brw->depth_region;
+  brw->depth_region = nullptr;
+  const std::vector<uint32_t> w = emitted(brw_emit_depthbuffer);
+  brw->depth_region = saved;
+  const uint32_t length = gen() >= 6 ? 7 : (gen() == 5 || brw->intel.is_g4x) ? 6 : 5;
+  ASSERT_EQ(w.size(), length + (gen() >= 6 ? 2 : 0));
+  EXPECT_EQ(w[0], 0x79050000u | (length - 2));
+  EXPECT_EQ(w[1], 0xe0040000u);
+  for (uint32_t i = 2; i < length; i++) EXPECT_EQ(w[i], 0u);
+  if (gen() >= 6) {
+    EXPECT_EQ(w[length], 0x79100000u);
+  }
+}
+
+TEST_P(BrwMiscState, StipplesFollowTheFramebuffer) {
+  gl_framebuffer_record *fb = ctx->DrawBuffer;
+  ASSERT_NE(fb, nullptr);
+  const uint32_t saved_name = fb->Name, saved_height = fb->Height;
+  for (uint32_t i = 0; i < 32; i++) ctx->PolygonStipple[i] = 0x01010101u * i;
+  ctx->Polygon.StippleFlag = 1;
+  for (uint32_t name : {0u, 7u}) {
+    SCOPED_TRACE(name);
+    fb->Name = name;
+    fb->Height = 100;
+    std::vector<uint32_t> w = emitted(brw_emit_polygon_stipple);
+    ASSERT_EQ(w.size(), 33u);
+    EXPECT_EQ(w[0], 0x7907001fu);
+    for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(w[1 + i], ctx->PolygonStipple[name ? i : 31 - i]);
+    w = emitted(brw_emit_polygon_stipple_offset);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[1], name ? 0u : 28u);
+    // Unchanged: not written again.
+    EXPECT_TRUE(emitted(brw_emit_polygon_stipple_offset).empty());
+  }
+  fb->Name = saved_name;
+  fb->Height = saved_height;
+  ctx->Polygon.StippleFlag = 0;
+  EXPECT_TRUE(emitted(brw_emit_polygon_stipple).empty());
+
+  ctx->Line.StippleFlag = 1;
+  ctx->Line.StipplePattern = 0xf0f0;
+  ctx->Line.StippleFactor = 3;
+  const std::vector<uint32_t> w = emitted(brw_emit_line_stipple);
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[0], 0x79080001u);
+  EXPECT_EQ(w[1], 0xf0f0u);
+  EXPECT_EQ(w[2], 2730u << 16 | 3u);
+}
+
+TEST_P(BrwMiscState, DrawingRectangle) {
+  const gl_framebuffer_record *fb = ctx->DrawBuffer;
+  ASSERT_NE(fb, nullptr);
+  const std::vector<uint32_t> w = emitted(brw_emit_drawing_rectangle);
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_EQ(w[0], 0x79000002u);
+  EXPECT_EQ(w[2], ((fb->Height - 1) & 0xffff) << 16 | ((fb->Width - 1) & 0xffff));
+}
+
+TEST_P(BrwMiscState, PipelinedPointersThenUrbFences) {
+  if (gen() >= 6) GTEST_SKIP() << "generation 6 has no pipelined pointers";
+  brw->urb = {};
+  brw_compute_urb_fence(brw);
+  const std::vector<uint32_t> w = emitted(brw_emit_pipelined_pointers);
+  size_t i = 0;
+  if (gen() == 5) {
+    EXPECT_EQ(w[i++], 0x02000000u);
+  }
+  ASSERT_GE(w.size(), i + 7 + 3);
+  EXPECT_EQ(w[i], 0x78000005u);
+  EXPECT_EQ(w[i + 2], 0u);  // no GS program: the unit is off
+  EXPECT_EQ(w[i + 7], 0x60003f01u);
+  EXPECT_TRUE(brw->brw_dirty & BRW_NEW_PSP);
+}
+
+}  // namespace
+}  // namespace brw_test
