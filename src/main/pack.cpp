@@ -866,14 +866,21 @@ template <int Count, bool Bgr> void store_clamped_ubyte_n(GLuint n, GLfloat rgba
     if constexpr (Count == 4) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
     } else {
-      // Alpha dropped in 64-bit halves of two pixels each: 6 + 6 bytes.
-      const auto squeeze = [](uint64_t two) { return (two & 0xFFFFFFu) | ((two >> 8) & 0xFFFFFF000000u); };
-      const uint64_t a = squeeze(static_cast<uint64_t>(_mm_cvtsi128_si64(bytes)));
-      const uint64_t b = squeeze(static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes))));
-      const uint64_t first = a | (b << 48);
-      const auto rest = static_cast<uint32_t>(b >> 16);
-      std::memcpy(out, &first, 8);
-      std::memcpy(out + 8, &rest, 4);
+      // Alpha dropped by moving pixel k down k bytes; the 16-byte store's
+      // last four bytes belong to the next block, which overwrites them.
+      const auto lane = [&](int k) {
+        const auto keep = [k](int j) { return j == k ? 0xFFFFFF : 0; };
+        return _mm_and_si128(bytes, _mm_set_epi32(keep(3), keep(2), keep(1), keep(0)));
+      };
+      const __m128i packed = _mm_or_si128(_mm_or_si128(lane(0), _mm_srli_si128(lane(1), 1)),
+                                          _mm_or_si128(_mm_srli_si128(lane(2), 2), _mm_srli_si128(lane(3), 3)));
+      if (i + 8 <= n) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), packed);
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
+        const auto rest = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+        std::memcpy(out + 8, &rest, 4);
+      }
     }
   }
 #endif
