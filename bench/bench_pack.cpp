@@ -9,6 +9,7 @@
 #include "main/pack.h"
 #include "main/state_modules.h"
 #include "bench_context.h"
+#include "bench_memcpy_ratio.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ std::vector<GLubyte> pattern(size_t bytes, GLenum type) {
 void BM_Memcpy(benchmark::State &state, GLenum format, GLenum type) {
   const size_t bytes = client_bytes(format, type);
   std::vector<GLubyte> src = pattern(bytes, GL_UNSIGNED_BYTE), dst(bytes);
+  const memcpy_ratio ratio(state, bytes);
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), bytes);
     benchmark::ClobberMemory();
@@ -50,6 +52,7 @@ void BM_UnpackChan(benchmark::State &state, GLenum format, GLenum type) {
   std::vector<GLubyte> src = pattern(bytes, type), dst(static_cast<size_t>(width) * height * 4);
   gl_pixel_store_state unpack{};
   unpack.Alignment = 1;
+  const memcpy_ratio ratio(state, bytes);
   for (auto _ : state) {
     for (GLuint y = 0; y < height; ++y)
       _vorn_unpack_color_span_chan(ctx, width, GL_RGBA, &dst[static_cast<size_t>(y) * width * 4], format, type,
@@ -68,6 +71,7 @@ void BM_UnpackFloat(benchmark::State &state, GLenum format, GLenum type) {
   std::vector<GLfloat> dst(static_cast<size_t>(width) * 4);
   gl_pixel_store_state unpack{};
   unpack.Alignment = 1;
+  const memcpy_ratio ratio(state, bytes);
   for (auto _ : state) {
     for (GLuint y = 0; y < height; ++y)
       _vorn_unpack_color_span_float(ctx, width, GL_RGBA, dst.data(), format, type, &src[y * row], &unpack, 0);
@@ -87,6 +91,7 @@ void BM_Pack(benchmark::State &state, GLenum format, GLenum type) {
     rgba[i] = static_cast<float>(i % 256) / 255.0f;
   gl_pixel_store_state pack{};
   pack.Alignment = 1;
+  const memcpy_ratio ratio(state, bytes);
   for (auto _ : state) {
     for (GLuint y = 0; y < height; ++y)
       _vorn_pack_rgba_span_float(ctx, width, reinterpret_cast<GLfloat(*)[4]>(rgba.data()), format, type,

@@ -12,6 +12,7 @@
 #include "main/state_modules.h"
 #include "main/texstore.h"
 #include "bench_context.h"
+#include "bench_memcpy_ratio.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ std::vector<GLubyte> pattern(size_t bytes) {
 void BM_Memcpy(benchmark::State &state, GLenum format, GLenum type) {
   const size_t bytes = client_bytes(format, type);
   std::vector<GLubyte> src = pattern(bytes), dst(bytes);
+  const memcpy_ratio ratio(state, bytes);
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), bytes);
     benchmark::ClobberMemory();
@@ -55,6 +57,7 @@ void BM_Store(benchmark::State &state, GLenum format, GLenum type, gl_texel_form
   const GLuint slice = 0;
   gl_pixel_store_state unpack{};
   unpack.Alignment = 1;
+  const memcpy_ratio ratio(state, bytes);
   for (auto _ : state) {
     const bool ok = _vorn_texstore_by_format(ctx, 2, _vorn_format_base_gl_format(texel), texel, dst.data(), 0, 0, 0,
                                              row_stride, &slice, width, height, 1, format, type, src.data(),

@@ -12,6 +12,11 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "main/byte_swizzle.h"
 #include "main/context.h"
 #include "main/enums.h"
 #include "main/errors.h"
@@ -307,7 +312,15 @@ void swizzle_bytes(GLuint n, GLubyte *dest, const GLubyte *src, GLint src_comps,
     fill[k] = fill_in[k];
   }
   const size_t stride = static_cast<size_t>(src_comps);
-  for (GLuint i = 0; i < n; ++i, src += stride, dest += DstComps)
+  GLuint i = 0;
+  if constexpr (DstComps == 4) {
+    const int8_t f[4] = {static_cast<int8_t>(from[0]), static_cast<int8_t>(from[1]), static_cast<int8_t>(from[2]),
+                         static_cast<int8_t>(from[3])};
+    i = static_cast<GLuint>(vorn_swizzle::to_4x8(dest, src, n, static_cast<unsigned>(src_comps), f, fill));
+    src += i * stride;
+    dest += static_cast<size_t>(i) * DstComps;
+  }
+  for (; i < n; ++i, src += stride, dest += DstComps)
     for (int k = 0; k < DstComps; ++k)
       dest[k] = from[k] >= 0 ? src[from[k]] : fill[k];
 }
@@ -637,13 +650,6 @@ void _vorn_unpack_color_span_chan(gl_context *ctx, GLuint n, GLenum dst_format, 
       std::memcpy(dest, src, static_cast<size_t>(n) * comps);
       return;
     }
-    if (src_format == GL_RGB && dst_format == GL_RGBA) {
-      for (GLuint i = 0; i < n; ++i) {
-        std::memcpy(dest + 4 * static_cast<size_t>(i), src + 3 * static_cast<size_t>(i), 3);
-        dest[4 * static_cast<size_t>(i) + 3] = 255;
-      }
-      return;
-    }
     if (src_format == GL_RGBA && dst_format == GL_RGB) {
       for (GLuint i = 0; i < n; ++i)
         std::memcpy(dest + 3 * static_cast<size_t>(i), src + 4 * static_cast<size_t>(i), 3);
@@ -835,6 +841,76 @@ void store_packed(GLuint n, const GLfloat rgba[][4], const packed_layout &l, con
   }
 }
 
+// Channels clamped to [0, 1] (left in the span as the general path leaves
+// them) and stored as bytes, red-green-blue(-alpha) or blue-green-red-alpha:
+// the common glReadPixels case, in one pass. v x 255 lies in [0, 255] after
+// clamping, so a 32-bit truncation gives the general path's bytes; max with
+// zero first sends NaN to 0 as the scalar clamp does.
+template <int Count, bool Bgr> void store_clamped_ubyte_n(GLuint n, GLfloat rgba[][4], GLubyte *dest) {
+  constexpr int order[4] = {Bgr ? 2 : 0, 1, Bgr ? 0 : 2, 3};
+  GLuint i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  const __m128 scale = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  auto to_int = [&](GLuint p) {
+    __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(rgba[p]), zero), one);
+    _mm_storeu_ps(rgba[p], v);
+    if constexpr (Bgr)
+      v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+    return _mm_cvttps_epi32(_mm_mul_ps(v, scale));
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m128i lo = _mm_packs_epi32(to_int(i), to_int(i + 1));
+    const __m128i hi = _mm_packs_epi32(to_int(i + 2), to_int(i + 3));
+    const __m128i bytes = _mm_packus_epi16(lo, hi);
+    GLubyte *out = dest + static_cast<size_t>(i) * Count;
+    if constexpr (Count == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+    } else {
+      // Alpha dropped by moving pixel k down k bytes; the 16-byte store's
+      // last four bytes belong to the next block, which overwrites them.
+      const auto lane = [&](int k) {
+        const auto keep = [k](int j) { return j == k ? 0xFFFFFF : 0; };
+        return _mm_and_si128(bytes, _mm_set_epi32(keep(3), keep(2), keep(1), keep(0)));
+      };
+      const __m128i packed = _mm_or_si128(_mm_or_si128(lane(0), _mm_srli_si128(lane(1), 1)),
+                                          _mm_or_si128(_mm_srli_si128(lane(2), 2), _mm_srli_si128(lane(3), 3)));
+      if (i + 8 <= n) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), packed);
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
+        const auto rest = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+        std::memcpy(out + 8, &rest, 4);
+      }
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    for (int c = 0; c < 4; ++c)
+      rgba[i][c] = clamp_to(rgba[i][c], 0.0f, 1.0f);
+    for (int e = 0; e < Count; ++e)
+      dest[static_cast<size_t>(i) * Count + e] =
+          static_cast<GLubyte>(static_cast<int32_t>(rgba[i][order[e]] * 255.0f));
+  }
+}
+
+bool has_clamped_ubyte_store(GLenum format) {
+  return format == GL_RGBA || format == GL_BGRA || format == GL_RGB || format == GL_BGR;
+}
+
+void store_clamped_ubyte(GLuint n, GLfloat rgba[][4], GLenum format, void *dest) {
+  auto *out = static_cast<GLubyte *>(dest);
+  switch (format) {
+  case GL_RGBA:
+    return store_clamped_ubyte_n<4, false>(n, rgba, out);
+  case GL_BGRA:
+    return store_clamped_ubyte_n<4, true>(n, rgba, out);
+  case GL_RGB:
+    return store_clamped_ubyte_n<3, false>(n, rgba, out);
+  default:
+    return store_clamped_ubyte_n<3, true>(n, rgba, out);
+  }
+}
+
 // Plain types (and half floats) of the non-integer formats.
 bool store_normalized(GLuint n, const GLfloat rgba[][4], const GLfloat *lum, const dst_layout &l, GLenum type,
                       void *dest, bool swap, bool dudv) {
@@ -950,6 +1026,13 @@ void _vorn_pack_rgba_span_float(gl_context *ctx, GLuint n, GLfloat rgba[][4], GL
   }
   if ((dst_type != GL_FLOAT || ctx->Color.ClampReadColor == GL_TRUE) && !integer)
     transfer_ops |= TRANSFER_CLAMP_BIT;
+  // Bytes of the colour formats: the clamp goes with the store.
+  if (!integer && dst_type == GL_UNSIGNED_BYTE && has_clamped_ubyte_store(dst_format)) {
+    if (transfer_ops & ~TRANSFER_CLAMP_BIT)
+      _vorn_rgba_span_transfer_ops(ctx, transfer_ops & ~TRANSFER_CLAMP_BIT, n, rgba);
+    store_clamped_ubyte(n, rgba, dst_format, dest);
+    return;
+  }
   if (transfer_ops)
     _vorn_rgba_span_transfer_ops(ctx, transfer_ops, n, rgba);
 

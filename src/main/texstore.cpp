@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "main/bufferobj.h"
+#include "main/byte_swizzle.h"
 #include "main/context.h"
 #include "main/errors.h"
 #include "main/image.h"
@@ -308,7 +309,19 @@ template <GLuint Src, GLuint Dst>
 void swizzle_fixed(GLubyte *dst, const GLubyte *src, const GLubyte map[4], GLuint count, GLubyte one) {
   GLubyte scratch[6] = {0, 0, 0, 0, 0, one};
   const GLubyte m[4] = {map[0], map[1], map[2], map[3]};
-  for (GLuint p = 0; p < count; ++p) {
+  GLuint p = 0;
+  if constexpr (Dst == 4) {
+    int8_t from[4];
+    GLubyte fill[4];
+    for (GLuint k = 0; k < 4; ++k) {
+      from[k] = m[k] < Src ? int8_t(m[k]) : int8_t(-1);
+      fill[k] = m[k] == VORN_CMP_ONE ? one : 0;
+    }
+    p = GLuint(vorn_swizzle::to_4x8(dst, src, count, Src, from, fill));
+    src += size_t(p) * Src;
+    dst += size_t(p) * Dst;
+  }
+  for (; p < count; ++p) {
     for (GLuint c = 0; c < Src; ++c)
       scratch[c] = src[c];
     for (GLuint k = 0; k < Dst; ++k)

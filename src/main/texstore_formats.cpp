@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "main/byte_swizzle.h"
 #include "main/context.h"
 #include "main/errors.h"
 #include "main/image.h"
@@ -168,8 +169,11 @@ uint16_t pack1555(const GLubyte *c) {
   return uint16_t((c[3] ? 1u : 0u) << 15 | (c[0] >> 3) << 10 | (c[1] >> 3) << 5 | c[2] >> 3);
 }
 
-// Direct conversion from client rows of GL_UNSIGNED_BYTE pixels.
-template <typename Put> void direct_rows(const store_args &a, Put put_texel) {
+// Direct conversion from client rows of GL_UNSIGNED_BYTE pixels. Where the
+// texel is a byte rearrangement of the pixel into four bytes (from, fill as
+// vorn_swizzle::to_4x8 takes them), the vector kernel does most of each row.
+template <typename Put>
+void direct_rows(const store_args &a, Put put_texel, const int8_t *from = nullptr, const GLubyte *fill = nullptr) {
   const GLint comps = _vorn_pixel_format_component_count(a.src_format);
   const size_t bytes = a.texel_bytes();
   const GLintptr src_stride = a.src_row_stride();
@@ -178,7 +182,13 @@ template <typename Put> void direct_rows(const store_args &a, Put put_texel) {
     for (GLint row = 0; row < a.height; ++row) {
       GLubyte *dst = a.dst_row(img, row);
       const GLubyte *s = src;
-      for (GLint col = 0; col < a.width; ++col) {
+      GLint col = 0;
+      if (from) {
+        col = GLint(vorn_swizzle::to_4x8(dst, s, size_t(a.width), unsigned(comps), from, fill));
+        dst += size_t(col) * bytes;
+        s += size_t(col) * size_t(comps);
+      }
+      for (; col < a.width; ++col) {
         put_texel(dst, s);
         dst += bytes;
         s += comps;
@@ -226,11 +236,17 @@ bool _vorn_store_image_argb8888(VORN_TEXSTORE_PARAMS) {
   }
   if (!rev && a.no_transfer() && a.unswapped() && src_type == GL_UNSIGNED_BYTE) {
     if (src_format == GL_RGB && (a.base == GL_RGB || a.base == GL_RGBA)) {
-      direct_rows(a, [](GLubyte *dst, const GLubyte *s) { put<uint32_t>(dst, word(0xFF, s[0], s[1], s[2])); });
+      static constexpr int8_t from[4] = {2, 1, 0, -1};
+      static constexpr GLubyte fill[4] = {0, 0, 0, 0xFF};
+      direct_rows(
+          a, [](GLubyte *dst, const GLubyte *s) { put<uint32_t>(dst, word(0xFF, s[0], s[1], s[2])); }, from, fill);
       return true;
     }
     if (dst_format == VORN_FORMAT_ARGB8888 && src_format == GL_RGBA && a.base == GL_RGBA) {
-      direct_rows(a, [](GLubyte *dst, const GLubyte *s) { put<uint32_t>(dst, word(s[3], s[0], s[1], s[2])); });
+      static constexpr int8_t from[4] = {2, 1, 0, 3};
+      static constexpr GLubyte fill[4] = {0, 0, 0, 0};
+      direct_rows(
+          a, [](GLubyte *dst, const GLubyte *s) { put<uint32_t>(dst, word(s[3], s[0], s[1], s[2])); }, from, fill);
       return true;
     }
   }
