@@ -84,7 +84,6 @@ void _vorn_init_query_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
 void _vorn_free_query_state(gl_context *) {}
 void _vorn_install_query_driver_defaults(gl_driver_hooks *) {}
-void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
 void _vorn_install_colortable_entry_points(gl_dispatch_table *) {}
 void _vorn_install_convolution_stubs(gl_dispatch_table *) {}
