@@ -829,7 +829,7 @@ struct gl_pixelmaps {
 // ---- feedback and selection ----
 struct gl_feedback_state {
   GLenum Type;
-  uint32_t Mask;
+  uint32_t TypeMask;  // bits of the vertex layout: 1 z, 2 w, 4 colour, 8 texture coordinate
   float *Buffer;
   uint32_t BufferSize;
   uint32_t Count;

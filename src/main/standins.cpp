@@ -81,13 +81,8 @@ void _vorn_meta_clear(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx
 
 // ==== fixed-function state ====
 void _vorn_init_evaluator_state(gl_context *) {}
-void _vorn_init_feedback_state(gl_context *ctx) { ctx->RenderMode = GL_RENDER; }
-void _vorn_init_rastpos_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
-void _vorn_install_drawpix_entry_points(gl_dispatch_table *) {}
-void _vorn_install_feedback_entry_points(gl_dispatch_table *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
-void _vorn_install_rastpos_entry_points(gl_dispatch_table *) {}
 void _vorn_install_colortable_entry_points(gl_dispatch_table *) {}
 void _vorn_install_convolution_stubs(gl_dispatch_table *) {}
 GLuint _vorn_eval_map_component_count(GLenum target) {

@@ -6,6 +6,7 @@
 
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/drawpix.h"
 #include "main/matrix.h"
 #include "main/remap.h"
 #include "main/state_modules.h"
@@ -44,7 +45,7 @@ TEST_F(DesktopContext, ExecTableCarriesTheCoreEntryPoints) {
   EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glViewport), reinterpret_cast<_glapi_proc>(_vorn_Viewport));
   EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, _vorn_remap_slot(DepthRangef_remap_index)),
             reinterpret_cast<_glapi_proc>(_vorn_DepthRangef));
-  EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glBitmap), noop());  // not built yet
+  EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glBitmap), reinterpret_cast<_glapi_proc>(_vorn_Bitmap));
 }
 
 TEST_F(DesktopContext, UnfilledExtensionSlotAnswersZeroWithoutAnError) {
