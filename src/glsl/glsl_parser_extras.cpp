@@ -191,18 +191,7 @@ _vorn_glsl_parse_state::_vorn_glsl_parse_state(const glsl_compile_options &optio
 
    for (unsigned e = 0; e < GLSL_CTX_EXTENSION_COUNT; e++)
       ctx_extensions[e] = options.extensions[e];
-   max_lights = options.max_lights;
-   max_clip_planes = options.max_clip_planes;
-   max_texture_units = options.max_texture_units;
-   max_texture_coords = options.max_texture_coords;
-   max_vertex_attribs = options.max_vertex_attribs;
-   max_vertex_uniform_components = options.max_vertex_uniform_components;
-   max_varying_floats = options.max_varying_floats;
-   max_vertex_texture_image_units = options.max_vertex_texture_image_units;
-   max_combined_texture_image_units = options.max_combined_texture_image_units;
-   max_texture_image_units = options.max_texture_image_units;
-   max_fragment_uniform_components = options.max_fragment_uniform_components;
-   max_draw_buffers = options.max_draw_buffers;
+   static_cast<glsl_compile_limits &>(*this) = options;
 
    const bool es2_compat = context_has(this, GLSL_CTX_ARB_ES2_compatibility);
    supports_es100 = es2 || es2_compat;

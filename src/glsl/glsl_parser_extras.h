@@ -55,10 +55,8 @@ enum glsl_context_extension : unsigned {
 /* What a compile needs of its GL context: the API, the highest GLSL version,
  * the extension switches and the limits. The compiler reads nothing else, so
  * tests, fuzzers and the built-in library compile without a context. */
-struct glsl_compile_options {
-   uint32_t api = 0;             /* API_OPENGL, API_OPENGLES2, ... */
-   unsigned glsl_version = 110;  /* the highest desktop version (the context's GLSLVersion) */
-   bool extensions[GLSL_CTX_EXTENSION_COUNT] = {};
+/* The implementation limits the built-in variables and checks read. */
+struct glsl_compile_limits {
    unsigned max_lights = 0;
    unsigned max_clip_planes = 0;
    unsigned max_texture_units = 0;
@@ -73,13 +71,19 @@ struct glsl_compile_options {
    unsigned max_draw_buffers = 0;
 };
 
+struct glsl_compile_options : glsl_compile_limits {
+   uint32_t api = 0;             /* API_OPENGL, API_OPENGLES2, ... */
+   unsigned glsl_version = 110;  /* the highest desktop version (the context's GLSLVersion) */
+   bool extensions[GLSL_CTX_EXTENSION_COUNT] = {};
+};
+
 /* The options of a context. */
 glsl_compile_options _vorn_glsl_compile_options(const gl_context *ctx);
 
 /* The built-in function shaders one compile can pull in. */
 constexpr unsigned GLSL_MAX_LINKED_BUILTINS = 16;
 
-struct _vorn_glsl_parse_state {
+struct _vorn_glsl_parse_state : glsl_compile_limits {
    /* Zero-filled under `mem_ctx` (normally the shader object). The members
     * carry their zero values as initialisers too: the compiler may treat
     * storage as undefined until the constructor runs. */
@@ -98,19 +102,6 @@ struct _vorn_glsl_parse_state {
    const char *version_text = nullptr;
    glsl_parse_target stage = VERTEX_TARGET;
    const char *supported_text = nullptr;
-
-   unsigned max_lights = 0;
-   unsigned max_clip_planes = 0;
-   unsigned max_texture_units = 0;
-   unsigned max_texture_coords = 0;
-   unsigned max_vertex_attribs = 0;
-   unsigned max_vertex_uniform_components = 0;
-   unsigned max_varying_floats = 0;
-   unsigned max_vertex_texture_image_units = 0;
-   unsigned max_combined_texture_image_units = 0;
-   unsigned max_texture_image_units = 0;
-   unsigned max_fragment_uniform_components = 0;
-   unsigned max_draw_buffers = 0;
 
    /* The #version values this context accepts. */
    unsigned supports_es100 : 1 = 0;
