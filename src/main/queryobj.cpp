@@ -147,18 +147,25 @@ void _vorn_free_query_state(gl_context *ctx) {
 
 // ---- entry points ----
 
-void _vorn_GenQueries(GLsizei n, GLuint *ids) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
+// The refusals glGenQueries and glDeleteQueries share.
+static bool names_call_allowed(gl_context *ctx, GLsizei n, const char *name) {
   if (!_vorn_check_outside_begin_end(ctx))
-    return;
+    return false;
   if (n < 0) {
-    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glGenQueriesARB(n < 0)");
-    return;
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "%s(n < 0)", name);
+    return false;
   }
   if (occlusion_or_timer_active(ctx)) {
-    _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glGenQueriesARB");
-    return;
+    _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "%s", name);
+    return false;
   }
+  return true;
+}
+
+void _vorn_GenQueries(GLsizei n, GLuint *ids) {
+  gl_context *ctx = VORN_CURRENT_CONTEXT();
+  if (!names_call_allowed(ctx, n, "glGenQueriesARB"))
+    return;
   const GLuint first = _vorn_HashFindUnusedKeys(ctx->Query.Objects, GLuint(n));
   if (first == 0)
     return;
@@ -175,16 +182,8 @@ void _vorn_GenQueries(GLsizei n, GLuint *ids) {
 
 void _vorn_DeleteQueries(GLsizei n, const GLuint *ids) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!_vorn_check_outside_begin_end(ctx))
+  if (!names_call_allowed(ctx, n, "glDeleteQueriesARB"))
     return;
-  if (n < 0) {
-    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glDeleteQueriesARB(n < 0)");
-    return;
-  }
-  if (occlusion_or_timer_active(ctx)) {
-    _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glDeleteQueriesARB");
-    return;
-  }
   for (GLsizei i = 0; i < n; i++) {
     gl_query_record *q = lookup(ctx, ids[i]);
     if (!q)

@@ -303,7 +303,7 @@ bool intel_alloc_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *r
   DBG("Allocating %d x %d Intel RBO\n", width, height);
 
   uint32_t tiling = INTEL_TILING_NONE;
-  if (intel_context_texture_tiling(intel)) {
+  if (intel->use_texture_tiling) {
     const GLenum base = _vorn_get_format_info(row->format)->BaseFormat;
     tiling = base == GL_DEPTH_COMPONENT || base == GL_DEPTH_STENCIL_EXT ? INTEL_TILING_Y : INTEL_TILING_X;
   }

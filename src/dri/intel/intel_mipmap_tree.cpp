@@ -84,7 +84,7 @@ intel_miptree_record *intel_miptree_new(intel_context_record *intel, GLenum targ
                                         uint32_t width0, uint32_t height0, uint32_t depth0, uint32_t cpp,
                                         uint32_t compress_byte, bool expect_accelerated_upload) {
   uint32_t tiling = INTEL_TILING_NONE;
-  if (!compress_byte && intel_context_texture_tiling(intel)) {
+  if (!compress_byte && intel->use_texture_tiling) {
     if (intel->gen >= 4 && (base_format == GL_DEPTH_COMPONENT || base_format == GL_DEPTH_STENCIL))
       tiling = INTEL_TILING_Y;
     else if (width0 >= 64)

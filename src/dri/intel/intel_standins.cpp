@@ -14,6 +14,3 @@
 #include <cstdio>
 #include <cstring>
 
-// ==== services of regions and renderbuffers (temporary) ====
-bool intel_context_texture_tiling(intel_context_record *intel) { return intel->use_texture_tiling; }
-// ==== end services of regions and renderbuffers ====

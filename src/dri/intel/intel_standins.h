@@ -18,11 +18,5 @@
 
 struct intel_screen_record;
 
-// ==== services of regions and renderbuffers (temporary) ====
-// Least forms of what regions and Intel renderbuffers call in the Intel
-// context, until that is built; its work deletes this block.
-// The context's "texture_tiling" option.
-bool intel_context_texture_tiling(intel_context_record *intel);
-// ==== end services of regions and renderbuffers ====
 
 #endif

@@ -97,7 +97,7 @@ void intelCopyTexSubImage2D(gl_context *ctx, GLenum target, GLint level, GLint x
 // Alpha of the whole image (in its tree) set to one by a blitter fill.
 void intel_set_teximage_alpha_to_one(gl_context *ctx, intel_texture_image_record *image);
 
-// ---- image specification, update and readback ----
+// ---- defining, updating and reading back images ----
 void intelTexImage(gl_context *ctx, GLint dims, GLenum target, GLint level, GLint internal_format, GLint width,
                    GLint height, GLint depth, GLint border, GLenum format, GLenum type, const void *pixels,
                    const gl_pixel_store_state *unpack, gl_texture_record *tex, gl_tex_image_record *image,
