@@ -695,7 +695,7 @@ struct gl_color_table_record {
   GLenum InternalFormat;
   GLenum BaseFormat;
   uint32_t Size;
-  float *FloatTable;
+  float *TableF;
   uint8_t *TableUB;
   uint8_t RedSize, GreenSize, BlueSize, AlphaSize, LuminanceSize, IntensitySize;
 };

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "main/context.h"
+#include "main/errors.h"
 #include "main/image.h"
 
 namespace {
@@ -88,6 +90,17 @@ void _vorn_map_index_to_rgba_float(const gl_context *ctx, GLuint n, const GLuint
   }
 }
 
+void _vorn_map_index8_to_rgba8(const gl_context *ctx, GLuint n, const GLubyte index[], GLubyte rgba[][4]) {
+  const gl_pixelmap *maps[4] = {&ctx->PixelMaps.ItoR, &ctx->PixelMaps.ItoG, &ctx->PixelMaps.ItoB,
+                                &ctx->PixelMaps.ItoA};
+  for (int c = 0; c < 4; ++c) {
+    const gl_pixelmap &map = *maps[c];
+    const GLuint mask = _vorn_pixel_map_index_mask(&map);
+    for (GLuint i = 0; i < n; ++i)
+      rgba[i][c] = map.Map8[index[i] & mask];
+  }
+}
+
 void _vorn_index_span_shift_offset(const gl_context *ctx, GLuint n, GLuint indexes[]) {
   const GLint shift = ctx->Pixel.IndexShift, offset = ctx->Pixel.IndexOffset;
   for (GLuint i = 0; i < n; ++i)
@@ -125,4 +138,88 @@ void _vorn_depth_span_scale_bias(const gl_context *ctx, GLuint n, GLfloat depth[
   const GLfloat scale = ctx->Pixel.DepthScale, bias = ctx->Pixel.DepthBias;
   for (GLuint i = 0; i < n; ++i)
     depth[i] = clamp01(depth[i] * scale + bias);
+}
+
+void _vorn_depth_uint_span_scale_bias(const gl_context *ctx, GLuint n, GLuint depth[]) {
+  const double scale = ctx->Pixel.DepthScale, bias = ctx->Pixel.DepthBias * 4294967295.0;
+  for (GLuint i = 0; i < n; ++i) {
+    const double d = depth[i] * scale + bias;
+    depth[i] = d > 0.0 ? (d < 4294967295.0 ? static_cast<GLuint>(d) : 4294967295u) : 0u;
+  }
+}
+
+namespace {
+
+// The base formats a colour table can have, as which channels read which
+// component of an entry (-1: the channel is left alone).
+struct lookup_layout {
+  GLenum base;
+  GLuint k;            // components per entry
+  int component[4];    // entry component for R, G, B, A
+  int index_from[4];   // the channel whose value indexes the table for R, G, B, A
+};
+
+constexpr lookup_layout kLookupLayouts[] = {
+    {GL_ALPHA, 1, {-1, -1, -1, 0}, {-1, -1, -1, 3}},
+    {GL_LUMINANCE, 1, {0, 0, 0, -1}, {0, 0, 0, -1}},
+    {GL_INTENSITY, 1, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {GL_LUMINANCE_ALPHA, 2, {0, 0, 0, 1}, {0, 0, 0, 3}},
+    {GL_RGB, 3, {0, 1, 2, -1}, {0, 1, 2, -1}},
+    {GL_RGBA, 4, {0, 1, 2, 3}, {0, 1, 2, 3}},
+};
+
+const lookup_layout *find_layout(GLenum base) {
+  for (const lookup_layout &l : kLookupLayouts)
+    if (l.base == base)
+      return &l;
+  return nullptr;
+}
+
+// Looks every pixel up; index_of maps a channel value to an entry.
+template <typename T, typename IndexOf>
+void lookup_span(const lookup_layout &l, const T *entries, GLuint n, T rgba[][4], IndexOf index_of) {
+  for (GLuint i = 0; i < n; ++i) {
+    GLuint index[4];
+    for (int c = 0; c < 4; ++c)
+      if (l.index_from[c] >= 0)
+        index[c] = index_of(rgba[i][l.index_from[c]]);
+    for (int c = 0; c < 4; ++c)
+      if (l.component[c] >= 0)
+        rgba[i][c] = entries[index[c] * l.k + GLuint(l.component[c])];
+  }
+}
+
+}  // namespace
+
+void _vorn_lookup_rgba_float(const gl_color_table_record *table, GLuint n, GLfloat rgba[][4]) {
+  if (!table->TableF || table->Size == 0)
+    return;
+  const lookup_layout *l = find_layout(table->BaseFormat);
+  if (!l) {
+    _vorn_report_internal_problem(VORN_CURRENT_CONTEXT(), "Bad format in _vorn_lookup_rgba_float");
+    return;
+  }
+  const GLfloat top = static_cast<GLfloat>(table->Size - 1);
+  lookup_span(*l, table->TableF, n, rgba, [&](GLfloat c) {
+    const int64_t i = round_away(c * top);
+    return static_cast<GLuint>(i < 0 ? 0 : (i > int64_t(table->Size - 1) ? table->Size - 1 : i));
+  });
+}
+
+void _vorn_lookup_rgba_chan(const gl_color_table_record *table, GLuint n, GLubyte rgba[][4]) {
+  if (!table->TableUB || table->Size == 0)
+    return;
+  const lookup_layout *l = find_layout(table->BaseFormat);
+  if (!l) {
+    _vorn_report_internal_problem(VORN_CURRENT_CONTEXT(), "Bad format in _vorn_lookup_rgba_chan");
+    return;
+  }
+  const GLuint size = table->Size;
+  const GLfloat scale = static_cast<GLfloat>(size - 1) / 255.0f;
+  lookup_span(*l, table->TableUB, n, rgba, [&](GLubyte c) {
+    if (size == 256)
+      return GLuint(c);
+    const int64_t i = round_away(c * scale);
+    return static_cast<GLuint>(i > int64_t(size - 1) ? size - 1 : i);
+  });
 }

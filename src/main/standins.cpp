@@ -83,8 +83,6 @@ void _vorn_meta_clear(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx
 void _vorn_init_evaluator_state(gl_context *) {}
 void _vorn_free_evaluator_state(gl_context *) {}
 void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
-void _vorn_install_colortable_entry_points(gl_dispatch_table *) {}
-void _vorn_install_convolution_stubs(gl_dispatch_table *) {}
 GLuint _vorn_eval_map_component_count(GLenum target) {
   static constexpr GLuint counts[9] = {4, 1, 3, 1, 2, 3, 4, 3, 4};  // COLOR_4 .. VERTEX_4
   if (target >= GL_MAP1_COLOR_4 && target <= GL_MAP1_VERTEX_4)

@@ -193,8 +193,6 @@ void _vorn_install_sync_driver_defaults(gl_driver_hooks *driver);
 void _vorn_store_viewport(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_store_scissor(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_bind_shared_default_textures(gl_context *ctx);
-// Frees a colour table's float and byte tables; the other fields stay.
-void _vorn_release_color_table(gl_color_table_record *table);
 void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst);
 void _vorn_update_texture_unit_state(gl_context *ctx, GLbitfield new_state);
 void _vorn_update_lighting_derived(gl_context *ctx);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "main/colortab.h"
 #include "main/context.h"
 #include "main/errors.h"
 #include "main/imports.h"
@@ -207,33 +208,10 @@ void decode_ci8(const gl_tex_image_record *image, const uint8_t *texel, int32_t,
     palette = &ctx->Texture.Palette;
   else if (image->TexObject)
     palette = &image->TexObject->Palette;
-  if (!palette || palette->Size == 0 || !palette->FloatTable)
+  if (!palette || palette->Size == 0 || !palette->TableF)
     return;
-  const uint32_t index = *texel & (palette->Size - 1);
-  const float *t = palette->FloatTable;
-  switch (palette->BaseFormat) {
-  case GL_ALPHA:
-    out[0] = out[1] = out[2] = 0.0f, out[3] = t[index];
-    return;
-  case GL_LUMINANCE:
-    out[0] = out[1] = out[2] = t[index], out[3] = 1.0f;
-    return;
-  case GL_INTENSITY:
-    out[0] = out[1] = out[2] = out[3] = t[index];
-    return;
-  case GL_LUMINANCE_ALPHA:
-    out[0] = out[1] = out[2] = t[2 * index], out[3] = t[2 * index + 1];
-    return;
-  case GL_RGB:
-    out[0] = t[3 * index], out[1] = t[3 * index + 1], out[2] = t[3 * index + 2], out[3] = 1.0f;
-    return;
-  case GL_RGBA:
-    for (unsigned c = 0; c < 4; ++c)
-      out[c] = t[4 * index + c];
-    return;
-  default:
+  if (!_vorn_color_table_entry_rgba(palette, *texel & (palette->Size - 1), out))
     _vorn_report_internal_problem(ctx, "Bad palette format in fetch_texel_ci8");
-  }
 }
 
 using decoder = void (*)(const gl_tex_image_record *, const uint8_t *, int32_t, GLfloat *);

@@ -14,6 +14,7 @@
 #include "main/hash.h"
 #include "main/shared.h"
 #include "main/state_entry.h"
+#include "main/colortab.h"
 #include "main/state_modules.h"
 #include "main/teximage.h"
 
@@ -185,6 +186,7 @@ void _vorn_init_texture_object_record(gl_texture_record *tex, GLuint name, GLenu
   tex->SwizzleMode[2] = GL_BLUE;
   tex->SwizzleMode[3] = GL_ALPHA;
   tex->_PackedSwizzle = 0x688;  // identity: red 0, green 1, blue 2, alpha 3, 3 bits each
+  _vorn_init_color_table_record(&tex->Palette);
 }
 
 gl_texture_record *_vorn_default_new_texture_object(gl_context *, GLuint name, GLenum target) {

@@ -14,6 +14,7 @@
 #include "main/errors.h"
 #include "main/matrix_math.h"
 #include "main/state_entry.h"
+#include "main/colortab.h"
 #include "main/state_modules.h"
 #include "main/teximage.h"
 #include "main/texobj.h"
@@ -70,6 +71,8 @@ void init_texture_unit(gl_context *ctx, gl_texture_unit_state &unit) {
   for (unsigned index = 0; index < NUM_TEXTURE_TARGETS; ++index)
     _vorn_reference_texobj(&unit.CurrentTex[index], ctx->Shared->DefaultTex[index]);
   unit.ColorTableEnabled = 0;
+  _vorn_init_color_table_record(&unit.ColorTable);
+  _vorn_init_color_table_record(&unit.ProxyColorTable);
 }
 
 // The base format the environment sees: colour-index textures count as
@@ -197,18 +200,6 @@ void update_coordinate_units(gl_context *ctx) {
 
 }  // namespace
 
-void _vorn_init_color_table_record(gl_color_table_record *table) {
-  *table = gl_color_table_record{};
-  table->InternalFormat = GL_RGBA;
-}
-
-void _vorn_release_color_table(gl_color_table_record *table) {
-  free(table->FloatTable);
-  table->FloatTable = nullptr;
-  free(table->TableUB);
-  table->TableUB = nullptr;
-}
-
 void _vorn_bind_shared_default_textures(gl_context *ctx) {
   for (gl_texture_unit_state &unit : ctx->Texture.Unit)
     for (unsigned index = 0; index < NUM_TEXTURE_TARGETS; ++index)
@@ -240,6 +231,7 @@ void _vorn_free_texture_state(gl_context *ctx) {
       _vorn_reference_texobj(&tex, nullptr);
     _vorn_release_color_table(&unit.ColorTable);
   }
+  _vorn_release_color_table(&ctx->Texture.Palette);
   for (gl_texture_record *&proxy : ctx->Texture.ProxyTex) {
     if (proxy)
       ctx->Driver.DeleteTexture(ctx, proxy);

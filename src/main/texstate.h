@@ -14,8 +14,6 @@ void _vorn_free_texture_state(gl_context *ctx);
 void _vorn_bind_shared_default_textures(gl_context *ctx);
 void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst);
 void _vorn_update_texture_unit_state(gl_context *ctx, GLbitfield new_state);
-void _vorn_init_color_table_record(gl_color_table_record *table);
-void _vorn_release_color_table(gl_color_table_record *table);
 
 // The classic environment mode over a texture of base_format, as a combiner
 // setting (base formats already resolved: no colour-index or depth formats).
