@@ -4,6 +4,7 @@
 // application pointers and pixel-buffer offsets carry no alignment promise.
 #include "main/pack.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -356,6 +357,51 @@ void swizzle_ubyte_span(GLuint n, GLenum dst_format, GLubyte dest[], GLenum src_
   }
 }
 
+// Normalised bytes to floats exactly as the table gives them: i x (1/255)
+// in single precision, which SSE2 computes the same way four at a time.
+void bytes_to_unit_floats(size_t count, const GLubyte *src, GLfloat *dest) {
+  size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  uint32_t recip_bits = 0x3B808081;  // the table's 1/255
+  float recip;
+  std::memcpy(&recip, &recip_bits, sizeof recip);
+  const __m128 scale = _mm_set1_ps(recip);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+    const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+    const __m128i w[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
+                          _mm_unpackhi_epi16(hi, zero)};
+    for (int k = 0; k < 4; ++k)
+      _mm_storeu_ps(dest + i + 4 * k, _mm_mul_ps(_mm_cvtepi32_ps(w[k]), scale));
+  }
+#endif
+  for (; i < count; ++i)
+    dest[i] = _vorn_ubyte_float_lut[src[i]];
+}
+
+// Byte sources of normalised formats without transfer operations unpacked
+// to floats: the byte swizzle gives the destination layout (missing alpha
+// as 255, which the table turns into exactly 1.0), then each byte becomes
+// its float. The clamp such spans may ask for never changes a value.
+void unpack_ubyte_span_to_float(GLuint n, GLenum dst_format, GLfloat dest[], GLenum src_format, const GLubyte *src) {
+  constexpr GLuint kChunk = 512;
+  alignas(16) GLubyte bytes[kChunk * 4];
+  const size_t src_comps = static_cast<size_t>(_vorn_pixel_format_component_count(src_format));
+  const size_t dst_comps = static_cast<size_t>(_vorn_pixel_format_component_count(dst_format));
+  for (GLuint done = 0; done < n;) {
+    const GLuint count = std::min(kChunk, n - done);
+    const GLubyte *from = src + done * src_comps;
+    if (src_format == dst_format) {
+      bytes_to_unit_floats(count * dst_comps, from, dest + done * dst_comps);
+    } else {
+      swizzle_ubyte_span(count, dst_format, bytes, src_format, from);
+      bytes_to_unit_floats(count * dst_comps, bytes, dest + done * dst_comps);
+    }
+    done += count;
+  }
+}
+
 }  // namespace
 
 // ---- colour unpacking ----
@@ -617,6 +663,11 @@ bool _vorn_read_uint_rgba_components(GLuint n, GLuint rgba[][4], GLenum src_form
 void _vorn_unpack_color_span_float(gl_context *ctx, GLuint n, GLenum dst_format, GLfloat dest[], GLenum src_format,
                                    GLenum src_type, const GLvoid *source, const gl_pixel_store_state *unpack,
                                    GLbitfield transfer_ops) {
+  if ((transfer_ops & ~TRANSFER_CLAMP_BIT) == 0 && src_type == GL_UNSIGNED_BYTE && is_plain_color_format(src_format) &&
+      is_plain_color_format(dst_format)) {
+    unpack_ubyte_span_to_float(n, dst_format, dest, src_format, static_cast<const GLubyte *>(source));
+    return;
+  }
   buffer<GLfloat[4]> rgba = allocate<GLfloat[4]>(n);
   if (!rgba) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "pixel unpacking");

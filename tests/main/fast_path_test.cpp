@@ -58,6 +58,36 @@ TEST_F(FastPaths, UnpackedByteSwizzlesMatchTheGeneralPath) {
       }
 }
 
+TEST_F(FastPaths, BytesUnpackedToFloatsMatchTheGeneralPath) {
+  struct Case {
+    GLenum src_format, dst_format;
+  } cases[] = {
+      {GL_RGBA, GL_RGBA}, {GL_BGRA, GL_RGBA}, {GL_RGB, GL_RGBA},       {GL_BGR, GL_RGB},
+      {GL_RGBA, GL_RGB},  {GL_ABGR_EXT, GL_RGBA}, {GL_LUMINANCE, GL_RGBA}, {GL_RGBA, GL_LUMINANCE_ALPHA},
+      {GL_ALPHA, GL_RGBA}, {GL_RGBA, GL_INTENSITY}, {GL_RG, GL_RGB},
+  };
+  gl_pixel_store_state unpack{};
+  unpack.Alignment = 1;
+  for (const Case &c : cases)
+    for (GLuint w : widths)
+      for (size_t off : misalignments)
+        for (GLbitfield clamp : {GLbitfield(0), TRANSFER_CLAMP_BIT}) {
+          SCOPED_TRACE(testing::Message() << std::hex << c.src_format << "->" << c.dst_format << std::dec
+                                          << " width " << w << " offset " << off << " clamp " << clamp);
+          const size_t src_bytes = size_t(w) * size_t(_vorn_pixel_size_in_bytes(c.src_format, GL_UNSIGNED_BYTE));
+          const size_t dst_floats = size_t(w) * size_t(_vorn_pixel_format_component_count(c.dst_format));
+          std::vector<GLubyte> src = random_bytes(src_bytes + off, w * 7 + unsigned(off));
+          if (!src.empty())
+            src[off] = 255;  // the value whose float must be exactly 1
+          std::vector<GLfloat> fast(dst_floats + 1, -1.0f), general(dst_floats + 1, -1.0f);
+          _vorn_unpack_color_span_float(ctx, w, c.dst_format, fast.data(), c.src_format, GL_UNSIGNED_BYTE,
+                                        src.data() + off, &unpack, clamp);
+          _vorn_unpack_color_span_float(ctx, w, c.dst_format, general.data(), c.src_format, GL_UNSIGNED_BYTE,
+                                        src.data() + off, &unpack, clamp | TRANSFER_SCALE_BIAS_BIT);
+          EXPECT_EQ(std::memcmp(fast.data(), general.data(), fast.size() * sizeof(GLfloat)), 0);
+        }
+}
+
 // Stored bytes of a clamped channel: truncation of v x 255, NaN as 0.
 GLubyte packed_byte(float v) {
   const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
