@@ -45,10 +45,16 @@ inline void set_attr(gl_context *ctx, unsigned s, unsigned n, const float *v) {
   for (unsigned i = 0; i < n; i++)
     dst[i] = v[i];
   if (s == 0) {
+    // Four floats per move: the store never overlaps the template.
     const uint32_t vs = exec->vertex_size;
-    for (uint32_t i = 0; i < vs; i++)
-      exec->store_write[i] = exec->vertex_template[i];
-    exec->store_write += vs;
+    float *out = exec->store_write;
+    const float *in = exec->vertex_template;
+    uint32_t i = 0;
+    for (; i + 4 <= vs; i += 4)
+      memcpy(out + i, in + i, 4 * sizeof(float));
+    for (; i < vs; i++)
+      out[i] = in[i];
+    exec->store_write = out + vs;
     ctx->Driver.ExecFlushFlags |= FLUSH_STORED_VERTICES;
     if (++exec->vertex_count >= exec->vertex_capacity)
       vbo_exec_wrap(exec);
