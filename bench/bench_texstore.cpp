@@ -1,7 +1,7 @@
 // Texel store of a 1024 x 1024 image beside memcpy of the same client bytes:
 // four-byte pixels into ARGB8888 (straight copy, direct conversion, 8-bit
-// swizzle), RGBA/ubyte into RGB565 (general path through one temporary
-// image), and RGBA/float into RGBA_FLOAT32 (straight copy).
+// swizzle), RGBA/ubyte into RGB565 (direct conversion, eight pixels a step)
+// and RGBA/float into RGBA_FLOAT32 (straight copy).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -79,7 +79,7 @@ BENCHMARK_CAPTURE(BM_Store, rgba_ubyte_to_argb8888_direct, GL_RGBA, GL_UNSIGNED_
 BENCHMARK_CAPTURE(BM_Store, rgba_8888_rev_to_argb8888_swizzle, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV,
                   VORN_FORMAT_ARGB8888)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Store, rgba_ubyte_to_rgb565_general, GL_RGBA, GL_UNSIGNED_BYTE, VORN_FORMAT_RGB565)
+BENCHMARK_CAPTURE(BM_Store, rgba_ubyte_to_rgb565_direct, GL_RGBA, GL_UNSIGNED_BYTE, VORN_FORMAT_RGB565)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Memcpy, rgba_float, GL_RGBA, GL_FLOAT)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Store, rgba_float_to_rgba_float32_copy, GL_RGBA, GL_FLOAT, VORN_FORMAT_RGBA_FLOAT32)

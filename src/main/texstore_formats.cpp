@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "main/byte_swizzle.h"
 #include "main/context.h"
 #include "main/errors.h"
@@ -169,11 +173,37 @@ uint16_t pack1555(const GLubyte *c) {
   return uint16_t((c[3] ? 1u : 0u) << 15 | (c[0] >> 3) << 10 | (c[1] >> 3) << 5 | c[2] >> 3);
 }
 
+// RGBA bytes into little-endian RGB565 words, eight pixels per step (the
+// top bits of each channel, as pack565 keeps them); returns the pixels done.
+size_t rgba8_to_rgb565_row(GLubyte *dst, const GLubyte *src, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  const __m128i red = _mm_set1_epi32(0xF8), green = _mm_set1_epi32(0xFC00), blue = _mm_set1_epi32(0xF80000);
+  auto four = [&](const GLubyte *p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i w = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, red), 8),
+                                                _mm_srli_epi32(_mm_and_si128(v, green), 5)),
+                                   _mm_srli_epi32(_mm_and_si128(v, blue), 19));
+    // Sign-extended from 16 bits, so that the saturating pack keeps them.
+    return _mm_srai_epi32(_mm_slli_epi32(w, 16), 16);
+  };
+  for (; i + 8 <= n; i += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * i), _mm_packs_epi32(four(src + 4 * i), four(src + 4 * i + 16)));
+#else
+  (void)dst, (void)src, (void)n;
+#endif
+  return i;
+}
+
+using row_kernel = size_t (*)(GLubyte *dst, const GLubyte *src, size_t n);
+
 // Direct conversion from client rows of GL_UNSIGNED_BYTE pixels. Where the
 // texel is a byte rearrangement of the pixel into four bytes (from, fill as
-// vorn_swizzle::to_4x8 takes them), the vector kernel does most of each row.
+// vorn_swizzle::to_4x8 takes them), or a row kernel converts, the vector
+// code does most of each row.
 template <typename Put>
-void direct_rows(const store_args &a, Put put_texel, const int8_t *from = nullptr, const GLubyte *fill = nullptr) {
+void direct_rows(const store_args &a, Put put_texel, const int8_t *from = nullptr, const GLubyte *fill = nullptr,
+                 row_kernel kernel = nullptr) {
   const GLint comps = _vorn_pixel_format_component_count(a.src_format);
   const size_t bytes = a.texel_bytes();
   const GLintptr src_stride = a.src_row_stride();
@@ -183,11 +213,12 @@ void direct_rows(const store_args &a, Put put_texel, const int8_t *from = nullpt
       GLubyte *dst = a.dst_row(img, row);
       const GLubyte *s = src;
       GLint col = 0;
-      if (from) {
+      if (from)
         col = GLint(vorn_swizzle::to_4x8(dst, s, size_t(a.width), unsigned(comps), from, fill));
-        dst += size_t(col) * bytes;
-        s += size_t(col) * size_t(comps);
-      }
+      else if (kernel)
+        col = GLint(kernel(dst, s, size_t(a.width)));
+      dst += size_t(col) * bytes;
+      s += size_t(col) * size_t(comps);
       for (; col < a.width; ++col) {
         put_texel(dst, s);
         dst += bytes;
@@ -312,9 +343,9 @@ bool _vorn_store_image_rgb565(VORN_TEXSTORE_PARAMS) {
     const uint16_t w = pack565(c);
     put<uint16_t>(dst, rev ? swap16(w) : w);
   };
-  if (a.no_transfer() && a.unswapped() && a.base == GL_RGB && src_format == GL_RGB &&
+  if (a.no_transfer() && a.unswapped() && a.base == GL_RGB && (src_format == GL_RGB || src_format == GL_RGBA) &&
       src_type == GL_UNSIGNED_BYTE && dims == 2) {
-    direct_rows(a, pack);
+    direct_rows(a, pack, nullptr, nullptr, src_format == GL_RGBA && !rev ? rgba8_to_rgb565_row : nullptr);
     return true;
   }
   return a.general_ubyte(GL_RGB, pack);

@@ -156,6 +156,9 @@ TEST_F(FastPaths, TexelSwizzlesAndDirectStoresMatchTheGeneralPath) {
       {GL_RGBA, GL_UNSIGNED_INT_8_8_8_8, VORN_FORMAT_RGBA8888_REV, GL_RGBA, false},
       {GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, VORN_FORMAT_ARGB8888, GL_RGBA, true},
       {GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, VORN_FORMAT_ARGB8888_REV, GL_RGBA, true},
+      {GL_RGBA, GL_UNSIGNED_BYTE, VORN_FORMAT_RGB565, GL_RGB, false},
+      {GL_RGBA, GL_UNSIGNED_BYTE, VORN_FORMAT_RGB565_REV, GL_RGB, false},
+      {GL_RGB, GL_UNSIGNED_BYTE, VORN_FORMAT_RGB565, GL_RGB, false},
   };
   struct Layout {
     GLint alignment, row_extra, skip_pixels, skip_rows;
