@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set up a fresh machine, build, and run the main job or the tests.
-#   ./build.sh run   - install what is missing, build, run the info tool
+#   ./build.sh run   - install what is missing, build, draw the renderer's scenes into build/render/*.png
+#   ./build.sh info  - install what is missing, build, print what the driver offers
 #   ./build.sh test  - install what is missing, build with sanitizers and as released, run every
 #                      test in both, and the threading tests under ThreadSanitizer
 #   ./build.sh tsan  - only the ThreadSanitizer build and its threading tests
@@ -9,7 +10,7 @@ cd "$(dirname "$0")"
 
 mode=${1:-run}
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 libdrm-dev libexpat1-dev bison flex
-          libgtest-dev libgmock-dev googletest libbenchmark-dev binutils)
+          libgtest-dev libgmock-dev googletest libbenchmark-dev binutils libpng-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -44,6 +45,11 @@ case "$mode" in
   run)
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_TESTS=OFF
     cmake --build build -j "$jobs"
+    cd build && ./vorn_render --out render "${@:2}"
+    ;;
+  info)
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_TESTS=OFF
+    cmake --build build -j "$jobs"
     cd build && ./vorn_info "${@:2}"
     ;;
   test)
@@ -69,7 +75,7 @@ case "$mode" in
     for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
     ;;
   *)
-    echo "usage: $0 run|test|tsan|bench" >&2
+    echo "usage: $0 run|info|test|tsan|bench" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,11 @@
+# The renderer's scenes, drawn through the built driver.
+target_link_libraries(${VORN_TEST_TARGET} PRIVATE vorn_render_scenes)
+add_dependencies(${VORN_TEST_TARGET} hx40_dri)
+
+# Installed into a scratch prefix, the programs load the driver from its
+# DRI directory there.
+set(install_check_prefix ${PROJECT_BINARY_DIR}/install-check)
+add_test(NAME tools.install_and_load
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DPREFIX=${install_check_prefix}
+          -DDRI_DIR=${VORN_DRI_DRIVER_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/install_check.cmake)
+set_tests_properties(tools.install_and_load PROPERTIES RUN_SERIAL TRUE)
