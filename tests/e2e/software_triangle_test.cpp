@@ -1,0 +1,130 @@
+// Triangles drawn through the software path (the "no_rast" option) on
+// every generation, with glBegin/glEnd and with glDrawArrays: the window's
+// back buffer read back holds the coverage of the fill convention and the
+// flat or interpolated colours computed here from the vertices.
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixture.h"
+#include "vorn_dri/dri_interface.h"
+#include "vorn_gl/vorn_gl.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kSize = 32;
+using rgb = std::array<double, 3>;
+
+struct Vertex {
+  float x, y;  // window coordinates
+  rgb color;
+};
+
+// Centre on an edge: inside only on a left or a horizontal bottom edge.
+bool covers(const Vertex (&v)[3], double px, double py) {
+  Vertex a = v[0], b = v[1], c = v[2];
+  const double area = (double(b.x) - a.x) * (c.y - a.y) - (double(c.x) - a.x) * (b.y - a.y);
+  if (area == 0.0) return false;
+  if (area < 0.0) std::swap(b, c);
+  const Vertex t[3] = {a, b, c};
+  for (int i = 0; i < 3; i++) {
+    const Vertex p = t[i], q = t[(i + 1) % 3];
+    const double dx = double(q.x) - p.x, dy = double(q.y) - p.y;
+    const double e = dx * (py - p.y) - dy * (px - p.x);
+    if (e < 0.0 || (e == 0.0 && !(dy < 0.0 || (dy == 0.0 && dx > 0.0)))) return false;
+  }
+  return true;
+}
+
+rgb expected_color(const Vertex (&v)[3], bool smooth, double px, double py) {
+  if (!smooth) return v[2].color;
+  const double area = (double(v[1].x) - v[0].x) * (v[2].y - v[0].y) - (double(v[2].x) - v[0].x) * (v[1].y - v[0].y);
+  const double w1 = ((px - v[0].x) * (v[2].y - v[0].y) - (double(v[2].x) - v[0].x) * (py - v[0].y)) / area;
+  const double w2 = ((double(v[1].x) - v[0].x) * (py - v[0].y) - (px - v[0].x) * (v[1].y - v[0].y)) / area;
+  rgb c{};
+  for (int k = 0; k < 3; k++) c[k] = (1.0 - w1 - w2) * v[0].color[k] + w1 * v[1].color[k] + w2 * v[2].color[k];
+  return c;
+}
+
+struct Case {
+  const char *name;
+  bool smooth;
+  bool arrays;  // glDrawArrays rather than glBegin/glEnd
+  Vertex v[3];
+};
+
+const Case kCases[] = {
+    {"flat, begin/end", false, false, {{4, 4, {1, 0, 0}}, {28, 4, {0, 1, 0}}, {4, 28, {0.2, 0.4, 0.8}}}},
+    {"smooth, begin/end", true, false, {{2, 3, {1, 0, 0}}, {30, 3, {0, 1, 0}}, {16, 31, {0, 0, 1}}}},
+    {"flat, arrays", false, true, {{28, 28, {1, 1, 1}}, {4, 28, {0, 0, 0}}, {28, 4, {0.6, 0.3, 0.1}}}},
+    {"smooth, arrays", true, true, {{1.5, 1.5, {1, 1, 0}}, {30.5, 9.5, {0, 1, 1}}, {9.5, 30.5, {1, 0, 1}}}},
+};
+
+class SoftwareTriangles : public WindowTest, public testing::WithParamInterface<Chip> {};
+
+INSTANTIATE_TEST_SUITE_P(Generations, SoftwareTriangles, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(SoftwareTriangles, FlatAndSmoothTrianglesReachTheWindow) {
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv no_rast("no_rast", "true");
+    testing::internal::CaptureStderr();
+    open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 0}}, kSize, kSize);
+    testing::internal::GetCapturedStderr();
+    glShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
+    // Window coordinates to clip coordinates under identity matrices.
+    float pos[3][2], col[3][3];
+    for (int i = 0; i < 3; i++) {
+      pos[i][0] = c.v[i].x * 2.0f / kSize - 1.0f;
+      pos[i][1] = c.v[i].y * 2.0f / kSize - 1.0f;
+      for (int k = 0; k < 3; k++) col[i][k] = float(c.v[i].color[k]);
+    }
+    if (c.arrays) {
+      glVertexPointer(2, GL_FLOAT, 0, pos);
+      glColorPointer(3, GL_FLOAT, 0, col);
+      glEnableClientState(GL_VERTEX_ARRAY);
+      glEnableClientState(GL_COLOR_ARRAY);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    } else {
+      glBegin(GL_TRIANGLES);
+      for (int i = 0; i < 3; i++) {
+        glColor3fv(col[i]);
+        glVertex2fv(pos[i]);
+      }
+      glEnd();
+    }
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    uint32_t pitch;
+    const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
+    ASSERT_GE(bytes.size(), size_t(pitch) * kSize);
+    int covered = 0, wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        // Window buffers are stored top row first.
+        const uint8_t *p = &bytes[size_t(kSize - 1 - y) * pitch + size_t(x) * 4];
+        const double px = x + 0.5, py = y + 0.5;
+        const bool in = covers(c.v, px, py);
+        covered += in;
+        const rgb want = in ? expected_color(c.v, c.smooth, px, py) : rgb{0, 0, 0};
+        const double got[3] = {double(p[2]), double(p[1]), double(p[0])};  // B, G, R in memory
+        for (int k = 0; k < 3; k++)
+          if (std::fabs(got[k] - want[k] * 255.0) > 1.0) {
+            if (++wrong <= 5)
+              ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << got[k] << ", want "
+                            << want[k] * 255.0;
+          }
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(covered, 150);
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
