@@ -349,6 +349,20 @@ TEST_F(TriangleTest, OcclusionCountCountsNearerFragmentsOnly) {
     EXPECT_EQ(got, row);
     for (GLint x = 0; x < W; x++) ASSERT_EQ(pixel(x, y), (rgba8{0, 0, 0, 0}));
   }
+  // A depth slope beyond the depth range gives the whole triangle the
+  // lower vertex's depth: every covered fragment is nearer than 1000.
+  for (GLint x = 0; x < W; x++) row[x] = 1000;
+  for (GLint y = 0; y < H; y++) depth->WriteRow(ctx_.get(), depth, W, 0, y, row.data(), nullptr);
+  query.Result = 0;
+  const xy a{0.0f, 0.0f}, b{30.0f, 10.0f}, c{0.0f, 20.0f};
+  const sw_setup_vertex s0 = vertex(a, {255, 255, 255, 255}, 500.0f);
+  const sw_setup_vertex s1 = vertex(b, {255, 255, 255, 255}, 1e9f);
+  const sw_setup_vertex s2 = vertex(c, {255, 255, 255, 255}, 500.0f);
+  _swrast_draw_triangle(ctx_.get(), &s0, &s1, &s2);
+  uint64_t covered = 0;
+  for (GLint y = 0; y < H; y++)
+    for (GLint x = 0; x < W; x++) covered += covers(a, b, c, x + 0.5f, y + 0.5f);
+  EXPECT_EQ(query.Result, covered);
   ctx_->Query.CurrentOcclusionObject = nullptr;
 }
 
