@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
+#include "swrast/fill_convention.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -23,20 +24,8 @@ struct Vertex {
   rgb color;
 };
 
-// Centre on an edge: inside only on a left or a horizontal bottom edge.
 bool covers(const Vertex (&v)[3], double px, double py) {
-  Vertex a = v[0], b = v[1], c = v[2];
-  const double area = (double(b.x) - a.x) * (c.y - a.y) - (double(c.x) - a.x) * (b.y - a.y);
-  if (area == 0.0) return false;
-  if (area < 0.0) std::swap(b, c);
-  const Vertex t[3] = {a, b, c};
-  for (int i = 0; i < 3; i++) {
-    const Vertex p = t[i], q = t[(i + 1) % 3];
-    const double dx = double(q.x) - p.x, dy = double(q.y) - p.y;
-    const double e = dx * (py - p.y) - dy * (px - p.x);
-    if (e < 0.0 || (e == 0.0 && !(dy < 0.0 || (dy == 0.0 && dx > 0.0)))) return false;
-  }
-  return true;
+  return swrast_test::fill_convention_covers({v[0].x, v[0].y}, {v[1].x, v[1].y}, {v[2].x, v[2].y}, {px, py});
 }
 
 rgb expected_color(const Vertex (&v)[3], bool smooth, double px, double py) {

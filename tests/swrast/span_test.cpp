@@ -6,10 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../main/core_fixture.h"
-#include "main/framebuffer.h"
-#include "main/renderbuffer.h"
-#include "swrast/swrast.h"
+#include "swrast_fixture.h"
 
 namespace {
 
@@ -20,16 +17,7 @@ class SwrastTest : public core_test::CoreTest {
 protected:
   void SetUp() override {
     release();
-    vis_ = core_test::make_visual(0, 0);
-    ctx_ = core_test::make_context(vis_);
-    ASSERT_TRUE(ctx_);
-    fb_ = core_test::make_window(vis_);
-    ASSERT_TRUE(_vorn_add_color_renderbuffers(ctx_.get(), fb_.get(), 8, 8, true, true, false, false));
-    _vorn_resize_framebuffer(ctx_.get(), fb_.get(), W, H);
-    ASSERT_TRUE(_vorn_set_current_context(ctx_.get(), fb_.get(), fb_.get()));
-    _vorn_update_framebuffer(ctx_.get());
-    _vorn_compute_draw_bounds(ctx_.get());
-    ASSERT_TRUE(_swrast_create_context(ctx_.get()));
+    ASSERT_NO_FATAL_FAILURE(swrast_test::open_software_window(W, H, 0, &vis_, &ctx_, &fb_));
     sw_ = _swrast_get_context(ctx_.get());
     rb_ = ctx_->DrawBuffer->DrawRenderbuffers[0];
     ASSERT_NE(rb_, nullptr);

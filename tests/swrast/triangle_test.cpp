@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../main/core_fixture.h"
-#include "main/framebuffer.h"
 #include "main/queryobj.h"
-#include "main/renderbuffer.h"
-#include "swrast/swrast.h"
+#include "swrast_fixture.h"
 
 namespace {
 
@@ -34,37 +31,19 @@ sw_setup_vertex vertex(xy p, rgba8 c = {255, 255, 255, 255}, float z = 0.0f) {
   return v;
 }
 
-// The fill convention: a pixel centre strictly inside is covered; one on
-// an edge only when the edge is a left edge or a horizontal bottom edge.
 bool covers(xy a, xy b, xy c, float px, float py) {
-  const double area = (double(b.x) - a.x) * (double(c.y) - a.y) - (double(c.x) - a.x) * (double(b.y) - a.y);
-  if (area == 0.0) return false;
-  if (area < 0.0) std::swap(b, c);
-  const xy v[3] = {a, b, c};
-  for (int i = 0; i < 3; i++) {
-    const xy p = v[i], q = v[(i + 1) % 3];
-    const double dx = double(q.x) - p.x, dy = double(q.y) - p.y;
-    const double e = dx * (py - p.y) - dy * (px - p.x);
-    if (e < 0.0) return false;
-    if (e == 0.0 && !(dy < 0.0 || (dy == 0.0 && dx > 0.0))) return false;
-  }
-  return true;
+  return swrast_test::fill_convention_covers({a.x, a.y}, {b.x, b.y}, {c.x, c.y}, {px, py});
 }
 
 class TriangleTest : public core_test::CoreTest {
 protected:
   void SetUp() override {
-    vis_ = core_test::make_visual(0, 0);
-    ctx_ = core_test::make_context(vis_);
-    ASSERT_TRUE(ctx_);
-    fb_ = core_test::make_window(vis_);
-    ASSERT_TRUE(_vorn_add_color_renderbuffers(ctx_.get(), fb_.get(), 8, 8, true, true, false, false));
-    _vorn_resize_framebuffer(ctx_.get(), fb_.get(), W, H);
-    ASSERT_TRUE(_vorn_set_current_context(ctx_.get(), fb_.get(), fb_.get()));
-    _vorn_update_framebuffer(ctx_.get());
-    _vorn_compute_draw_bounds(ctx_.get());
+    open(0);
+  }
+  void open(int depth_bits) {
+    ASSERT_NO_FATAL_FAILURE(swrast_test::open_software_window(W, H, depth_bits, &vis_, &ctx_, &fb_));
     ctx_->Light.ShadeModel = GL_SMOOTH;
-    ASSERT_TRUE(_swrast_create_context(ctx_.get()));
+    changed();
     rb_ = ctx_->DrawBuffer->DrawRenderbuffers[0];
     ASSERT_NE(rb_, nullptr);
     clear();
@@ -307,19 +286,7 @@ TEST_F(TriangleTest, ChooserPicksByState) {
 // exactly the fragments nearer than the stored depth and writes nothing.
 TEST_F(TriangleTest, OcclusionCountCountsNearerFragmentsOnly) {
   TearDown();
-  vis_ = core_test::make_visual(16, 0);
-  ctx_ = core_test::make_context(vis_);
-  ASSERT_TRUE(ctx_);
-  fb_ = core_test::make_window(vis_);
-  ASSERT_TRUE(_vorn_add_color_renderbuffers(ctx_.get(), fb_.get(), 8, 8, true, true, false, false));
-  ASSERT_TRUE(_vorn_add_depth_renderbuffer(ctx_.get(), fb_.get(), 16));
-  _vorn_resize_framebuffer(ctx_.get(), fb_.get(), W, H);
-  ASSERT_TRUE(_vorn_set_current_context(ctx_.get(), fb_.get(), fb_.get()));
-  _vorn_update_framebuffer(ctx_.get());
-  _vorn_compute_draw_bounds(ctx_.get());
-  _vorn_compute_depth_max(fb_.get());
-  ASSERT_TRUE(_swrast_create_context(ctx_.get()));
-  rb_ = ctx_->DrawBuffer->DrawRenderbuffers[0];
+  open(16);
   gl_renderbuffer_record *depth = ctx_->DrawBuffer->DepthRenderbuffer;
   ASSERT_NE(depth, nullptr);
   ASSERT_NE(depth->GetPointer, nullptr);
