@@ -47,7 +47,6 @@ inline int32_t round_away(double v) { return trunc_sat(v >= 0.0 ? v + 0.5 : v - 
 inline int32_t float_to_fixed(float v) { return round_away(double(v) * FIXED_SCALE); }
 inline int32_t snap_fixed(float v) { return float_to_fixed(v) & SNAP_MASK; }
 inline int32_t fixed_ceil(int32_t v) { return int32_t((int64_t(v) + FIXED_FRAC_MASK) & ~int64_t(FIXED_FRAC_MASK)); }
-inline int32_t fixed_floor(int32_t v) { return v & ~FIXED_FRAC_MASK; }
 
 // The three edges of a triangle.
 struct sw_tri_edge {
@@ -293,9 +292,9 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
       fx_left = int64_t(fsx) - 1;
       fdx_left = left->fdxdy;
       error = int64_t(fx) - fsx - FIXED_ONE;
-      const int32_t fdx_outer = fixed_floor(left->fdxdy - 1);
-      error_step = int64_t(fdx_outer) - left->fdxdy + FIXED_ONE;
-      const int32_t idx_outer = fdx_outer >> SW_FIXED_SHIFT;
+      const int64_t fdx_outer = (int64_t(left->fdxdy) - 1) & ~int64_t(FIXED_FRAC_MASK);
+      error_step = fdx_outer - left->fdxdy + FIXED_ONE;
+      const int64_t idx_outer = fdx_outer >> SW_FIXED_SHIFT;
       const float dx_outer = float(idx_outer);
       const float adjx = float(int64_t(fx) - left->fx0);
       const float adjy = float(int32_t(left->adjy));

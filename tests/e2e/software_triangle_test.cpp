@@ -52,18 +52,17 @@ const Case kCases[] = {
     {"smooth, arrays", true, true, {{1.5, 1.5, {1, 1, 0}}, {30.5, 9.5, {0, 1, 1}}, {9.5, 30.5, {1, 0, 1}}}},
 };
 
-class SoftwareTriangles : public WindowTest, public testing::WithParamInterface<Chip> {};
-
-INSTANTIATE_TEST_SUITE_P(Generations, SoftwareTriangles, testing::ValuesIn(kChips),
-                         [](const auto &info) { return std::string(info.param.family); });
-
-TEST_P(SoftwareTriangles, FlatAndSmoothTrianglesReachTheWindow) {
-  for (const Case &c : kCases) {
-    SCOPED_TRACE(c.name);
+class SoftwareTriangles : public WindowTest, public testing::WithParamInterface<Chip> {
+ protected:
+  // Draws the case's triangle with the viewport at (vx, vy), vertex
+  // positions given in the viewport's own window coordinates, and checks
+  // every pixel of the window; returns the number of pixels covered.
+  int draw_and_check(const Case &c, int vx, int vy) {
     ScopedEnv no_rast("no_rast", "true");
     testing::internal::CaptureStderr();
     open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 0}}, kSize, kSize);
     testing::internal::GetCapturedStderr();
+    glViewport(vx, vy, kSize, kSize);
     glShadeModel(c.smooth ? GL_SMOOTH : GL_FLAT);
     // Window coordinates to clip coordinates under identity matrices.
     float pos[3][2], col[3][3];
@@ -89,18 +88,21 @@ TEST_P(SoftwareTriangles, FlatAndSmoothTrianglesReachTheWindow) {
     glFinish();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
+    Vertex moved[3] = {c.v[0], c.v[1], c.v[2]};
+    for (Vertex &v : moved) v.x += float(vx), v.y += float(vy);
     uint32_t pitch;
     const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
-    ASSERT_GE(bytes.size(), size_t(pitch) * kSize);
+    EXPECT_GE(bytes.size(), size_t(pitch) * kSize);
+    if (bytes.size() < size_t(pitch) * kSize) return 0;
     int covered = 0, wrong = 0;
     for (int y = 0; y < kSize; y++)
       for (int x = 0; x < kSize; x++) {
         // Window buffers are stored top row first.
         const uint8_t *p = &bytes[size_t(kSize - 1 - y) * pitch + size_t(x) * 4];
         const double px = x + 0.5, py = y + 0.5;
-        const bool in = covers(c.v, px, py);
+        const bool in = covers(moved, px, py);
         covered += in;
-        const rgb want = in ? expected_color(c.v, c.smooth, px, py) : rgb{0, 0, 0};
+        const rgb want = in ? expected_color(moved, c.smooth, px, py) : rgb{0, 0, 0};
         const double got[3] = {double(p[2]), double(p[1]), double(p[0])};  // B, G, R in memory
         for (int k = 0; k < 3; k++)
           if (std::fabs(got[k] - want[k] * 255.0) > 1.0) {
@@ -110,8 +112,33 @@ TEST_P(SoftwareTriangles, FlatAndSmoothTrianglesReachTheWindow) {
           }
       }
     EXPECT_EQ(wrong, 0);
-    EXPECT_GT(covered, 150);
     TearDown();
+    return covered;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Generations, SoftwareTriangles, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(SoftwareTriangles, FlatAndSmoothTrianglesReachTheWindow) {
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_GT(draw_and_check(c, 0, 0), 150);
+  }
+}
+
+// Viewports partly or far outside the window: what lies inside is drawn at
+// the right place, the rest (up to coordinates near the integer limits)
+// is dropped without harm.
+TEST_P(SoftwareTriangles, ViewportsOutsideTheWindow) {
+  const struct {
+    int x, y;
+    bool visible;
+  } viewports[] = {{-12, -7, true}, {20, 9, true}, {2147483000, 0, false}, {-2147483000, -2147483000, false}};
+  for (const auto &v : viewports) {
+    SCOPED_TRACE(testing::Message() << "viewport at " << v.x << "," << v.y);
+    const int covered = draw_and_check(kCases[1], v.x, v.y);
+    EXPECT_EQ(covered > 0, v.visible);
   }
 }
 
