@@ -1038,7 +1038,7 @@ struct gl_framebuffer_record {
 
 // ---- software modules and the vertex-submission module ----
 struct sw_rasterizer_context;
-struct swsetup_context_record;
+struct sw_setup_context;
 struct tnl_pipeline_context;
 struct vbo_module_context;
 struct gl_arrayelt_context;
@@ -1142,7 +1142,7 @@ struct gl_context {
   uint8_t MvpWithDp4;
 
   sw_rasterizer_context *swrast_context;
-  swsetup_context_record *swsetup_context;
+  sw_setup_context *swsetup_context;
   tnl_pipeline_context *tnl_context;
   vbo_module_context *vbo_context;
   gl_arrayelt_context *aelt_context;  // the glArrayElement emulation

@@ -315,10 +315,12 @@ gl_program *_vorn_shader_program_stage_program(const gl_shader_program *, GLenum
 // (src/tnl, src/vector_math).
 namespace {
 bool standin_stage_run(gl_context *, tnl_stage_desc *) { return true; }
-// Nothing transforms vertices for a vertex program yet: such draws draw
-// nothing rather than render stale clip coordinates.
+// Nothing runs vertex programs yet: such draws draw nothing rather than
+// render stale clip coordinates. The fixed-function stages around this one
+// compute what a generated fixed-function program would.
 bool standin_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *) {
-  return !ctx->VertexProgram._Current && !ctx->VertexProgram._MaintainTnlProgram;
+  const gl_program *vp = ctx->VertexProgram._Current;
+  return !vp || vp == ctx->VertexProgram._TnlProgram;
 }
 }  // namespace
 const tnl_stage_desc _tnl_lighting_stage = {"lighting", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
@@ -335,41 +337,6 @@ GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TR
 
 
 // ==== software rasterizer and triangle set-up ====
-namespace {
-void standin_render_notify(gl_context *) {}
-void standin_prim_changed(gl_context *, GLenum) {}
-void standin_interpolate(gl_context *, float, uint32_t, uint32_t, uint32_t, bool) {}
-void standin_copy_provoking(gl_context *, uint32_t, uint32_t) {}
-void standin_two(gl_context *, uint32_t, uint32_t) {}
-void standin_three(gl_context *, uint32_t, uint32_t, uint32_t) {}
-void standin_four(gl_context *, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void standin_build(gl_context *, uint32_t, uint32_t, uint32_t) {}
-}  // namespace
-// Render hooks that draw nothing, so that the pipeline's draws end
-// somewhere until the set-up layer fills them.
-bool _swsetup_create_context(gl_context *ctx) {
-  if (tnl_pipeline_context *tnl = ctx->tnl_context) {
-    tnl_render_hooks &h = tnl->render;
-    h.render_start = h.render_finish = h.restart_line_stipple = standin_render_notify;
-    h.prim_changed = standin_prim_changed;
-    h.interpolate = standin_interpolate;
-    h.copy_provoking = standin_copy_provoking;
-    h.clipped_polygon = _tnl_draw_clipped_polygon;
-    h.clipped_line = _tnl_draw_clipped_line;
-    h.points = h.line = standin_two;
-    h.triangle = standin_three;
-    h.quad = standin_four;
-    h.build_vertices = standin_build;
-  }
-  return true;
-}
-void _swsetup_destroy_context(gl_context *) {}
-// Draws from the hardware driver's fallback land in the same hooks.
-void _swsetup_attach_to_tnl(gl_context *ctx) {
-  _swsetup_create_context(ctx);
-  _swsetup_invalidate_state(ctx, ~0u);
-}
-void _swsetup_invalidate_state(gl_context *, GLbitfield) {}
 void _swrast_clear_buffers(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_Accum(gl_context *ctx, GLenum, GLfloat) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_draw_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
@@ -388,24 +355,36 @@ void standin_sw_point(gl_context *ctx, const sw_setup_vertex *) { VORN_STANDIN_D
 void standin_sw_line(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *) {
   VORN_STANDIN_DROPS_WORK(ctx);
 }
-void standin_sw_triangle(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *, const sw_setup_vertex *) {
-  VORN_STANDIN_DROPS_WORK(ctx);
-}
 void standin_sw_blend(gl_context *ctx, GLuint, const GLubyte *, void *, const void *, GLenum) {
   VORN_STANDIN_DROPS_WORK(ctx);
 }
 }  // namespace
 void _swrast_pick_point_func(gl_context *ctx) { ctx->swrast_context->draw_point_fn = standin_sw_point; }
 void _swrast_pick_line_func(gl_context *ctx) { ctx->swrast_context->draw_line_fn = standin_sw_line; }
-void _swrast_pick_triangle_func(gl_context *ctx) { ctx->swrast_context->draw_triangle_fn = standin_sw_triangle; }
 void _swrast_pick_blend_func(gl_context *ctx, GLenum) { ctx->swrast_context->blend_fn = standin_sw_blend; }
 sw_sample_func _swrast_choose_texture_sample_func(gl_context *, const gl_texture_record *) { return nullptr; }
 void _swrast_point_add_specular(gl_context *ctx, const sw_setup_vertex *v) { ctx->swrast_context->plain_point_fn(ctx, v); }
 void _swrast_line_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1) {
   ctx->swrast_context->plain_line_fn(ctx, v0, v1);
 }
-void _swrast_tri_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
-                              const sw_setup_vertex *v2) {
-  ctx->swrast_context->plain_triangle_fn(ctx, v0, v1, v2);
+// Feedback, selection and anti-aliased triangles draw nothing yet; the
+// textured fast paths are the general triangle until they exist.
+void _swrast_triangle_feedback_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *,
+                                    const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_triangle_select_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *,
+                                  const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
+namespace {
+void standin_aa_triangle(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *, const sw_setup_vertex *) {
+  VORN_STANDIN_DROPS_WORK(ctx);
 }
+}  // namespace
+void _swrast_pick_aa_triangle_func(gl_context *ctx) { ctx->swrast_context->draw_triangle_fn = standin_aa_triangle; }
+void persp_textured_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                             const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
+void affine_texture_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                             const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
+void _swrast_tri_textured_nearest_rgb(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                                      const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
+void _swrast_tri_textured_nearest_rgb_zless(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                                            const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
 // ==== end software rasterizer and triangle set-up ====

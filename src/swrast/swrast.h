@@ -8,8 +8,6 @@
 #include "main/mtypes.h"
 #include "program/program.h"
 
-struct sw_setup_vertex;
-
 constexpr uint32_t SW_MAX_SPAN = 16384;
 constexpr uint32_t FRAG_ATTRIB_MAX = 30;
 constexpr uint32_t FRAG_ATTRIB_WPOS = 0;
@@ -21,6 +19,16 @@ constexpr uint32_t FRAG_ATTRIB_FACE = 12;
 constexpr uint32_t FRAG_ATTRIB_PNTC = 13;
 constexpr uint32_t FRAG_ATTRIB_VAR0 = 14;
 constexpr uint32_t SW_FIXED_SHIFT = 11;
+
+// A vertex as the set-up layer packs it for the rasterizer (488 bytes):
+// the fragment attributes (window position first, w = 1 / clip w), the
+// primary colour as bytes, and the point size.
+struct sw_setup_vertex {
+  float attrib[FRAG_ATTRIB_MAX][4];
+  GLubyte color[4];
+  float point_size;
+};
+static_assert(sizeof(sw_setup_vertex) == 488);
 
 // raster_ops bits.
 constexpr uint32_t RASTER_ALPHA = 0x1;
@@ -177,6 +185,35 @@ void _swrast_point_add_specular(gl_context *ctx, const sw_setup_vertex *v);
 void _swrast_line_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
 void _swrast_tri_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
                               const sw_setup_vertex *v2);
+
+// Triangles (s_triangle): the instances the triangle chooser picks from.
+// V2 is the provoking vertex.
+void _swrast_tri_flat_rgba(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                           const sw_setup_vertex *v2);
+void _swrast_tri_smooth_rgba(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                             const sw_setup_vertex *v2);
+void _swrast_tri_general(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                         const sw_setup_vertex *v2);
+void _swrast_tri_occlusion_count(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                                 const sw_setup_vertex *v2);
+void _swrast_tri_culled(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                        const sw_setup_vertex *v2);
+bool _swrast_triangle_is_culled(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                                const sw_setup_vertex *v2);
+// Feedback and selection, anti-aliased and textured fast-path triangles.
+void _swrast_triangle_feedback_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                                    const sw_setup_vertex *v2);
+void _swrast_triangle_select_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                                  const sw_setup_vertex *v2);
+void _swrast_pick_aa_triangle_func(gl_context *ctx);
+void persp_textured_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                             const sw_setup_vertex *v2);
+void affine_texture_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                             const sw_setup_vertex *v2);
+void _swrast_tri_textured_nearest_rgb(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                                      const sw_setup_vertex *v2);
+void _swrast_tri_textured_nearest_rgb_zless(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                                            const sw_setup_vertex *v2);
 
 // Spans.
 void _swrast_run_span_pipeline(gl_context *ctx, sw_span *span);

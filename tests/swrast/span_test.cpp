@@ -6,10 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../main/core_fixture.h"
-#include "main/framebuffer.h"
-#include "main/renderbuffer.h"
-#include "swrast/swrast.h"
+#include "swrast_fixture.h"
 
 namespace {
 
@@ -20,16 +17,7 @@ class SwrastTest : public core_test::CoreTest {
 protected:
   void SetUp() override {
     release();
-    vis_ = core_test::make_visual(0, 0);
-    ctx_ = core_test::make_context(vis_);
-    ASSERT_TRUE(ctx_);
-    fb_ = core_test::make_window(vis_);
-    ASSERT_TRUE(_vorn_add_color_renderbuffers(ctx_.get(), fb_.get(), 8, 8, true, true, false, false));
-    _vorn_resize_framebuffer(ctx_.get(), fb_.get(), W, H);
-    ASSERT_TRUE(_vorn_set_current_context(ctx_.get(), fb_.get(), fb_.get()));
-    _vorn_update_framebuffer(ctx_.get());
-    _vorn_compute_draw_bounds(ctx_.get());
-    ASSERT_TRUE(_swrast_create_context(ctx_.get()));
+    ASSERT_NO_FATAL_FAILURE(swrast_test::open_software_window(W, H, 0, &vis_, &ctx_, &fb_));
     sw_ = _swrast_get_context(ctx_.get());
     rb_ = ctx_->DrawBuffer->DrawRenderbuffers[0];
     ASSERT_NE(rb_, nullptr);
@@ -275,19 +263,20 @@ void counting_pick(gl_context *ctx) {
 
 TEST_F(SwrastTest, ValidationIsLazyAndSaturates) {
   sw_->pick_triangle = counting_pick;
+  const sw_setup_vertex v{};  // a degenerate triangle: nothing is drawn
   picks = 0;
   EXPECT_EQ(sw_->draw_triangle_fn, _swrast_validate_then_triangle);
-  _swrast_draw_triangle(ctx_.get(), nullptr, nullptr, nullptr);
+  _swrast_draw_triangle(ctx_.get(), &v, &v, &v);
   EXPECT_EQ(picks, 1);
   EXPECT_NE(sw_->draw_triangle_fn, _swrast_validate_then_triangle);
-  _swrast_draw_triangle(ctx_.get(), nullptr, nullptr, nullptr);
+  _swrast_draw_triangle(ctx_.get(), &v, &v, &v);
   EXPECT_EQ(picks, 1);
   _swrast_invalidate(ctx_.get(), 0x800);  // line state: triangles stay chosen
   EXPECT_NE(sw_->draw_triangle_fn, _swrast_validate_then_triangle);
   EXPECT_EQ(sw_->draw_line_fn, _swrast_validate_then_line);
   _swrast_invalidate(ctx_.get(), 0x4000);
   EXPECT_EQ(sw_->draw_triangle_fn, _swrast_validate_then_triangle);
-  _swrast_draw_triangle(ctx_.get(), nullptr, nullptr, nullptr);
+  _swrast_draw_triangle(ctx_.get(), &v, &v, &v);
   EXPECT_EQ(picks, 2);
   for (int i = 0; i < 10; i++) _swrast_invalidate(ctx_.get(), 0x1);
   EXPECT_EQ(sw_->on_state_change, _swrast_collect_new_state);
@@ -338,13 +327,14 @@ TEST_F(SwrastTest, DerivedFacingCullingAndRasterOps) {
   EXPECT_EQ(sw_->live_attribs[0], FRAG_ATTRIB_COL1);
   // The secondary colour is then added at the vertices, behind the chosen function.
   _swrast_invalidate(ctx_.get(), 0x400);
-  _swrast_draw_triangle(ctx_.get(), nullptr, nullptr, nullptr);
+  sw_setup_vertex v{};  // a degenerate triangle: nothing is drawn
+  _swrast_draw_triangle(ctx_.get(), &v, &v, &v);
   EXPECT_EQ(sw_->draw_triangle_fn, _swrast_tri_add_specular);
   EXPECT_NE(sw_->plain_triangle_fn, nullptr);
   // With a texture unit enabled the span writer adds it per fragment instead.
   ctx_->Texture._EnabledUnits = 1;
   _swrast_invalidate(ctx_.get(), 0x40000);
-  _swrast_draw_triangle(ctx_.get(), nullptr, nullptr, nullptr);
+  _swrast_draw_triangle(ctx_.get(), &v, &v, &v);
   EXPECT_NE(sw_->draw_triangle_fn, _swrast_tri_add_specular);
   EXPECT_EQ(sw_->live_attrib_mask, (1u << FRAG_ATTRIB_COL1) | (1u << FRAG_ATTRIB_TEX0));
 }
