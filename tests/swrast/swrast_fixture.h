@@ -1,0 +1,117 @@
+// A current context with software colour (and optionally depth and
+// stencil) renderbuffers and a rasterizer record, for writing spans and
+// reading the pixels back.
+#ifndef VORN_TESTS_SWRAST_FIXTURE_H
+#define VORN_TESTS_SWRAST_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "../main/core_fixture.h"
+#include "main/framebuffer.h"
+#include "main/renderbuffer.h"
+#include "swrast/swrast.h"
+
+namespace swrast_test {
+
+using rgba8 = std::array<GLubyte, 4>;
+
+class SpanFixture : public core_test::CoreTest {
+protected:
+  static constexpr GLuint W = 64, H = 8;
+
+  void TearDown() override { release(); }
+
+  // A fresh context and window; depth and stencil buffers when their bits
+  // are non-zero. Every buffer starts cleared to zero.
+  void build(int depth_bits = 0, int stencil_bits = 0) {
+    release();
+    vis_ = core_test::make_visual(depth_bits, stencil_bits);
+    ctx_ = core_test::make_context(vis_);
+    ASSERT_TRUE(ctx_);
+    fb_ = core_test::make_window(vis_);
+    gl_context *ctx = ctx_.get();
+    ASSERT_TRUE(_vorn_add_color_renderbuffers(ctx, fb_.get(), 8, 8, true, true, false, false));
+    if (depth_bits) {
+      ASSERT_TRUE(_vorn_add_depth_renderbuffer(ctx, fb_.get(), GLuint(depth_bits)));
+    }
+    if (stencil_bits) {
+      ASSERT_TRUE(_vorn_add_stencil_renderbuffer(ctx, fb_.get(), GLuint(stencil_bits)));
+    }
+    _vorn_resize_framebuffer(ctx, fb_.get(), W, H);
+    ASSERT_TRUE(_vorn_set_current_context(ctx, fb_.get(), fb_.get()));
+    bounds_changed();
+    ASSERT_TRUE(_swrast_create_context(ctx));
+    sw_ = _swrast_get_context(ctx);
+    rb_ = ctx->DrawBuffer->DrawRenderbuffers[0];
+    ASSERT_NE(rb_, nullptr);
+    const std::vector<GLubyte> zero(W * 16, 0);
+    for (GLuint y = 0; y < H; y++) rb_->WriteRow(ctx, rb_, W, 0, GLint(y), zero.data(), nullptr);
+    for (gl_renderbuffer_record *rb : {depth_rb(), stencil_rb()})
+      if (rb)
+        for (GLuint y = 0; y < H; y++) rb->WriteRow(ctx, rb, W, 0, GLint(y), zero.data(), nullptr);
+  }
+
+  void release() {
+    if (!ctx_) return;
+    _swrast_destroy_context(ctx_.get());
+    EXPECT_EQ(ctx_->swrast_context, nullptr);
+    core_test::CoreTest::TearDown();
+    ctx_.reset();
+    fb_.reset();
+  }
+
+  // After a scissor or size change.
+  void bounds_changed() {
+    _vorn_update_framebuffer(ctx_.get());
+    _vorn_compute_draw_bounds(ctx_.get());
+  }
+
+  gl_context *ctx() { return ctx_.get(); }
+  gl_renderbuffer_record *depth_rb() { return ctx_->DrawBuffer->DepthRenderbuffer; }
+  gl_renderbuffer_record *stencil_rb() { return ctx_->DrawBuffer->StencilRenderbuffer; }
+
+  rgba8 pixel(GLint x, GLint y) {
+    rgba8 p{};
+    rb_->ReadRow(ctx_.get(), rb_, 1, x, y, p.data());
+    return p;
+  }
+  void set_pixel(GLint x, GLint y, rgba8 c) { rb_->WriteRow(ctx_.get(), rb_, 1, x, y, c.data(), nullptr); }
+
+  // A horizontal run with colours from fixed-point start values and steps
+  // and 1/w = 1.
+  sw_span run(GLint x, GLint y, GLuint n, rgba8 c, GLint red_step = 0) {
+    sw_span s{};
+    s.x = x;
+    s.y = y;
+    s.end = n;
+    s.prim = GL_POLYGON;
+    s.interp_flags = SW_RGBA;
+    s.fx_red = GLint(c[0]) << SW_FIXED_SHIFT;
+    s.fx_green = GLint(c[1]) << SW_FIXED_SHIFT;
+    s.fx_blue = GLint(c[2]) << SW_FIXED_SHIFT;
+    s.fx_alpha = GLint(c[3]) << SW_FIXED_SHIFT;
+    s.fx_red_step = red_step << SW_FIXED_SHIFT;
+    s.attr_start[FRAG_ATTRIB_WPOS][3] = 1.0f;
+    s.arrays = sw_->span_arrays;
+    return s;
+  }
+
+  // Back to byte colours after a test that left the block in floats.
+  void reset_color_type() {
+    sw_->span_arrays->color_type = GL_UNSIGNED_BYTE;
+    sw_->span_arrays->color = sw_->span_arrays->color8;
+  }
+
+  gl_visual_config vis_{};
+  core_test::context_ptr ctx_;
+  core_test::framebuffer_ptr fb_;
+  sw_rasterizer_context *sw_ = nullptr;
+  gl_renderbuffer_record *rb_ = nullptr;
+};
+
+}  // namespace swrast_test
+
+#endif
