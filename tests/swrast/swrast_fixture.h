@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "../main/core_fixture.h"
@@ -17,6 +18,64 @@
 namespace swrast_test {
 
 using rgba8 = std::array<GLubyte, 4>;
+
+// A colour renderbuffer of 16-bit or float channels (four per pixel)
+// without direct addressing; its accessors find it through Data.
+class FakeColorBuffer {
+public:
+  FakeColorBuffer(GLenum type, GLuint width, GLuint height)
+      : element_(type == GL_UNSIGNED_SHORT ? 8 : 16), width_(width), bytes_(size_t(width) * height * element_) {
+    rb_.Width = width;
+    rb_.Height = height;
+    rb_.RowStride = GLint(width);
+    rb_.DataType = type;
+    rb_._BaseFormat = GL_RGBA;
+    rb_.Data = this;
+    rb_.GetPointer = [](gl_context *, gl_renderbuffer_record *, GLint, GLint) -> void * { return nullptr; };
+    rb_.ReadRow = [](gl_context *, gl_renderbuffer_record *rb, GLuint n, GLint x, GLint y, void *values) {
+      FakeColorBuffer *f = of(rb);
+      memcpy(values, f->at(x, y), size_t(n) * f->element_);
+    };
+    rb_.WriteRow = [](gl_context *, gl_renderbuffer_record *rb, GLuint n, GLint x, GLint y, const void *values,
+                      const GLubyte *mask) {
+      FakeColorBuffer *f = of(rb);
+      for (GLuint i = 0; i < n; i++)
+        if (!mask || mask[i])
+          memcpy(f->at(x + GLint(i), y), static_cast<const GLubyte *>(values) + size_t(i) * f->element_, f->element_);
+    };
+    rb_.ReadPoints = [](gl_context *, gl_renderbuffer_record *rb, GLuint n, const GLint xs[], const GLint ys[],
+                        void *values) {
+      FakeColorBuffer *f = of(rb);
+      for (GLuint i = 0; i < n; i++)
+        memcpy(static_cast<GLubyte *>(values) + size_t(i) * f->element_, f->at(xs[i], ys[i]), f->element_);
+    };
+    rb_.WritePoints = [](gl_context *, gl_renderbuffer_record *rb, GLuint n, const GLint xs[], const GLint ys[],
+                         const void *values, const GLubyte *mask) {
+      FakeColorBuffer *f = of(rb);
+      for (GLuint i = 0; i < n; i++)
+        if (!mask || mask[i])
+          memcpy(f->at(xs[i], ys[i]), static_cast<const GLubyte *>(values) + size_t(i) * f->element_, f->element_);
+    };
+  }
+  gl_renderbuffer_record *rb() { return &rb_; }
+  template <typename T>
+  std::array<T, 4> get(GLint x, GLint y) {
+    std::array<T, 4> v;
+    memcpy(v.data(), at(x, y), sizeof(v));
+    return v;
+  }
+  template <typename T>
+  void set(GLint x, GLint y, std::array<T, 4> v) {
+    memcpy(at(x, y), v.data(), sizeof(v));
+  }
+
+private:
+  static FakeColorBuffer *of(gl_renderbuffer_record *rb) { return static_cast<FakeColorBuffer *>(rb->Data); }
+  GLubyte *at(GLint x, GLint y) { return bytes_.data() + (size_t(y) * width_ + size_t(x)) * element_; }
+  gl_renderbuffer_record rb_{};
+  GLuint element_, width_;
+  std::vector<GLubyte> bytes_;
+};
 
 class SpanFixture : public core_test::CoreTest {
 protected:
