@@ -163,22 +163,22 @@ void blend_general_float(gl_context *ctx, GLuint n, const GLubyte live[], float 
     if (!live[i]) continue;
     const float *s = rgba[i], *d = dest[i];
     float src_rgb[3], src_a, dst_rgb[3], dst_a;
-    if (!blend_factor(cs.BlendSrcRGB, true, true, s, d, c, src_rgb)) {
-      _vorn_report_internal_problem(ctx, "Bad blend source RGB factor in blend_general_float");
-      return;
-    }
-    if (!blend_factor(cs.BlendSrcA, true, false, s, d, c, &src_a)) {
-      _vorn_report_internal_problem(ctx, "Bad blend source A factor in blend_general_float");
-      return;
-    }
-    if (!blend_factor(cs.BlendDstRGB, false, true, s, d, c, dst_rgb)) {
-      _vorn_report_internal_problem(ctx, "Bad blend dest RGB factor in blend_general_float");
-      return;
-    }
-    if (!blend_factor(cs.BlendDstA, false, false, s, d, c, &dst_a)) {
-      _vorn_report_internal_problem(ctx, "Bad blend dest A factor in blend_general_float");
-      return;
-    }
+    const struct {
+      GLenum factor;
+      bool source, rgb;
+      float *out;
+      const char *problem;
+    } factors[] = {
+        {cs.BlendSrcRGB, true, true, src_rgb, "Bad blend source RGB factor in blend_general_float"},
+        {cs.BlendSrcA, true, false, &src_a, "Bad blend source A factor in blend_general_float"},
+        {cs.BlendDstRGB, false, true, dst_rgb, "Bad blend dest RGB factor in blend_general_float"},
+        {cs.BlendDstA, false, false, &dst_a, "Bad blend dest A factor in blend_general_float"},
+    };
+    for (const auto &f : factors)
+      if (!blend_factor(f.factor, f.source, f.rgb, s, d, c, f.out)) {
+        _vorn_report_internal_problem(ctx, "%s", f.problem);
+        return;
+      }
     float out[4];
     bool known = true;
     for (int k = 0; k < 3; k++) known &= blend_equation(cs.BlendEquationRGB, s[k], d[k], src_rgb[k], dst_rgb[k], &out[k]);

@@ -54,6 +54,15 @@ GLuint depth_test_any(gl_context *ctx, const gl_renderbuffer_record *rb, GLuint 
 
 GLuint depth_element_size(const gl_renderbuffer_record *rb) { return rb->DataType == GL_UNSIGNED_SHORT ? 2 : 4; }
 
+// The integer part of a depth in buffer units, saturated: the float maximum
+// of a 32-bit buffer rounds up to 2^32.
+GLuint depth_units(double v) { return v >= 4294967295.0 ? 0xFFFFFFFFu : v <= 0.0 ? 0u : GLuint(v); }
+
+// Rows of stored depths of either width.
+struct depth_row {
+  alignas(4) unsigned char bytes[SW_MAX_SPAN * 4];
+};
+
 // The stored value of a fragment of an addressable buffer.
 template <typename T>
 T *depth_at(T *base, const gl_renderbuffer_record *rb, GLint x, GLint y) {
@@ -89,10 +98,10 @@ GLuint direct_depth_test_pixels(gl_context *ctx, sw_span *span) {
       test(static_cast<GLuint *>(base));
     return n;
   }
-  GLuint stored[SW_MAX_SPAN];
-  _swrast_read_scattered_values(ctx, rb, n, a->xs, a->ys, stored, depth_element_size(rb));
-  depth_test_any(ctx, rb, n, stored, a->zs, a->live);
-  rb->WritePoints(ctx, rb, n, a->xs, a->ys, stored, a->live);
+  depth_row stored;
+  _swrast_read_scattered_values(ctx, rb, n, a->xs, a->ys, stored.bytes, depth_element_size(rb));
+  depth_test_any(ctx, rb, n, stored.bytes, a->zs, a->live);
+  rb->WritePoints(ctx, rb, n, a->xs, a->ys, stored.bytes, a->live);
   return n;
 }
 
@@ -106,10 +115,10 @@ GLuint _swrast_span_depth_test(gl_context *ctx, sw_span *span) {
   if (rb->GetPointer(ctx, rb, 0, 0)) {
     passed = depth_test_any(ctx, rb, n, rb->GetPointer(ctx, rb, span->x, span->y), a->zs, a->live);
   } else {
-    GLuint row[SW_MAX_SPAN];
-    rb->ReadRow(ctx, rb, n, span->x, span->y, row);
-    passed = depth_test_any(ctx, rb, n, row, a->zs, a->live);
-    rb->WriteRow(ctx, rb, n, span->x, span->y, row, a->live);
+    depth_row row;
+    rb->ReadRow(ctx, rb, n, span->x, span->y, row.bytes);
+    passed = depth_test_any(ctx, rb, n, row.bytes, a->zs, a->live);
+    rb->WriteRow(ctx, rb, n, span->x, span->y, row.bytes, a->live);
   }
   if (passed < n) span->all_live = 0;
   return passed;
@@ -125,16 +134,16 @@ bool _swrast_span_depth_bounds(gl_context *ctx, sw_span *span) {
   gl_renderbuffer_record *rb = fb->DepthRenderbuffer;
   sw_span_arrays *a = span->arrays;
   const GLuint n = span->end;
-  const GLuint zmin = GLuint(ctx->Depth.BoundsMin * fb->DepthMaxFloat + 0.5f);
-  const GLuint zmax = GLuint(ctx->Depth.BoundsMax * fb->DepthMaxFloat + 0.5f);
-  GLuint row[SW_MAX_SPAN];
-  const void *stored = row;
+  const GLuint zmin = depth_units(double(ctx->Depth.BoundsMin) * fb->DepthMaxFloat + 0.5);
+  const GLuint zmax = depth_units(double(ctx->Depth.BoundsMax) * fb->DepthMaxFloat + 0.5);
+  depth_row row;
+  const void *stored = row.bytes;
   if (span->array_flags & SW_XY)
-    _swrast_read_scattered_values(ctx, rb, n, a->xs, a->ys, row, depth_element_size(rb));
+    _swrast_read_scattered_values(ctx, rb, n, a->xs, a->ys, row.bytes, depth_element_size(rb));
   else if (const void *p = rb->GetPointer(ctx, rb, span->x, span->y))
     stored = p;
   else
-    rb->ReadRow(ctx, rb, n, span->x, span->y, row);
+    rb->ReadRow(ctx, rb, n, span->x, span->y, row.bytes);
   auto test = [&](const auto *z) {
     bool any = false;
     for (GLuint i = 0; i < n; i++) {
@@ -156,8 +165,7 @@ void _swrast_clamp_span_depths(gl_context *ctx, sw_span *span) {
   const float max = ctx->DrawBuffer->DepthMaxFloat;
   const double near = ctx->Viewport.Near, far = ctx->Viewport.Far;
   // Unsigned: depths of a 32-bit buffer use the whole range.
-  auto to_depth = [](double v) { return v >= 4294967295.0 ? 0xFFFFFFFFu : v <= 0.0 ? 0u : GLuint(v); };
-  const GLuint lo = to_depth(std::min(near, far) * max), hi = to_depth(std::max(near, far) * max);
+  const GLuint lo = depth_units(std::min(near, far) * max), hi = depth_units(std::max(near, far) * max);
   GLuint *zs = span->arrays->zs;
   for (GLuint i = 0; i < span->end; i++) zs[i] = std::clamp(zs[i], lo, hi);
 }
@@ -166,7 +174,7 @@ void _swrast_clear_depth_buffer(gl_context *ctx, gl_renderbuffer_record *rb) {
   if (!rb || !ctx->Depth.Mask) return;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   const GLuint value =
-      ctx->Depth.Clear == 1.0 ? fb->DepthMaxValue : GLuint(double(fb->DepthMaxFloat) * ctx->Depth.Clear);
+      ctx->Depth.Clear == 1.0 ? fb->DepthMaxValue : depth_units(double(fb->DepthMaxFloat) * ctx->Depth.Clear);
   assert(rb->_BaseFormat == GL_DEPTH_COMPONENT);
   const GLint x = fb->DrawXMin, y0 = fb->DrawYMin;
   if (fb->DrawXMax <= x || fb->DrawYMax <= y0) return;

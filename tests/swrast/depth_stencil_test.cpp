@@ -182,12 +182,7 @@ TEST_P(DepthStencil, DepthClearsWriteTheScaledValueInsideTheBounds) {
       for (GLint x = 0; x < GLint(W); x++) set_depth(x, y, 7);
     ctx()->Depth.Clear = c.value;
     ctx()->Depth.Mask = c.mask;
-    ctx()->Scissor.Enabled = c.scissor;
-    ctx()->Scissor.X = 3;
-    ctx()->Scissor.Y = 2;
-    ctx()->Scissor.Width = 5;
-    ctx()->Scissor.Height = 4;
-    bounds_changed();
+    set_scissor(c.scissor, 3, 2, 5, 4);
     _swrast_clear_depth_buffer(ctx(), depth_rb());
     const GLuint want = c.value == 1.0 ? max_ : GLuint(double(ctx()->DrawBuffer->DepthMaxFloat) * c.value);
     for (GLint y = 0; y < GLint(H); y++)
@@ -383,12 +378,7 @@ TEST_P(DepthStencil, StencilClearsAndMaskedRows) {
       for (GLint x = 0; x < GLint(W); x++) set_stencil(x, y, 0xA5);
     ctx()->Stencil.Clear = 0x3C;
     ctx()->Stencil.WriteMask[0] = c.mask;
-    ctx()->Scissor.Enabled = c.scissor;
-    ctx()->Scissor.X = 60;
-    ctx()->Scissor.Y = 1;
-    ctx()->Scissor.Width = 10;
-    ctx()->Scissor.Height = 2;
-    bounds_changed();
+    set_scissor(c.scissor, 60, 1, 10, 2);
     _swrast_stencil_clear(ctx(), stencil_rb());
     for (GLint y = 0; y < GLint(H); y++)
       for (GLint x = 0; x < GLint(W); x++) {

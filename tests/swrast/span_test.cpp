@@ -41,12 +41,7 @@ TEST_F(SwrastTest, HorizontalRunsAreClippedToTheDrawingBounds) {
   };
   for (const clip_case &c : cases) {
     SetUp();
-    ctx_->Scissor.Enabled = c.scissor;
-    ctx_->Scissor.X = 10;
-    ctx_->Scissor.Y = 0;
-    ctx_->Scissor.Width = 10;
-    ctx_->Scissor.Height = 5;
-    bounds_changed();
+    set_scissor(c.scissor, 10, 0, 10, 5);
     // Red rises by one per fragment, so each pixel tells from which step it came.
     sw_span s = run(c.x, c.y, c.n, {0, 50, 60, 255}, 1);
     _swrast_run_span_pipeline(ctx_.get(), &s);

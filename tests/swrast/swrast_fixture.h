@@ -122,6 +122,16 @@ protected:
     fb_.reset();
   }
 
+  void set_scissor(bool on, GLint x, GLint y, GLint width, GLint height) {
+    gl_scissor_state &sc = ctx_->Scissor;
+    sc.Enabled = on;
+    sc.X = x;
+    sc.Y = y;
+    sc.Width = width;
+    sc.Height = height;
+    bounds_changed();
+  }
+
   // After a scissor or size change.
   void bounds_changed() {
     _vorn_update_framebuffer(ctx_.get());
