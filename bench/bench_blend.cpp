@@ -1,6 +1,7 @@
-// Blending one span of 16384 byte fragments beside memcpy of its colour
-// bytes: the integer fast paths (transparency, modulate, add) should stay
-// within a small factor of memcpy, the float path well behind them.
+// Blending one span of 16384 byte fragments, each with its ratio to memcpy
+// of the colour bytes, beside a plain saturating-add loop over the same
+// arrays: the integer fast paths (transparency, modulate, add) should match
+// the plain loop, the float path fall well behind them.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -36,6 +37,17 @@ void BM_Blend(benchmark::State &state, sw_blend_func fn) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
 }
 
+// The baseline of a plain loop: saturating byte adds of live fragments.
+void plain_add(gl_context *, GLuint n, const GLubyte *__restrict live, void *src, const void *dst, GLenum) {
+  GLubyte *__restrict s = static_cast<GLubyte *>(src);
+  const GLubyte *__restrict d = static_cast<const GLubyte *>(dst);
+  for (GLuint i = 0; i < n * 4; i++) {
+    const GLuint sum = GLuint(s[i]) + d[i];
+    s[i] = live[i / 4] ? GLubyte(sum > 255 ? 255 : sum) : s[i];
+  }
+}
+
+BENCHMARK_CAPTURE(BM_Blend, plain_loop_add, plain_add)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Blend, transparency, _swrast_blend_src_alpha_ubyte)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Blend, modulate, _swrast_blend_modulate)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Blend, add, _swrast_blend_add)->Unit(benchmark::kMicrosecond);

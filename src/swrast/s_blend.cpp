@@ -27,13 +27,20 @@ void with_typed_colors(GLenum type, void *src, const void *dst, F f) {
   }
 }
 
-// Every channel of every live fragment: s = op(s, d).
+// Every channel of every live fragment: s = op(s, d). Dead fragments keep
+// their value by selection rather than a branch, so the loop vectorises.
 template <typename Op>
 void per_channel(GLuint n, const GLubyte live[], void *src, const void *dst, GLenum type, Op op) {
-  with_typed_colors(type, src, dst, [&](auto *s, const auto *d, auto full) {
+  with_typed_colors(type, src, dst, [&](auto *src_rgba, const auto *dst_rgba, auto full) {
+    // Byte arrays could alias one another as far as the compiler knows.
+    auto *__restrict s = src_rgba;
+    const auto *__restrict d = dst_rgba;
+    const GLubyte *__restrict alive = live;
     for (GLuint i = 0; i < n; i++)
-      if (live[i])
-        for (int c = 0; c < 4; c++) s[i][c] = op(s[i][c], d[i][c], full);
+      for (int c = 0; c < 4; c++) {
+        const auto r = decltype(full)(op(s[i][c], d[i][c], full));
+        s[i][c] = alive[i] ? r : s[i][c];
+      }
   });
 }
 
@@ -59,10 +66,22 @@ void _swrast_blend_noop(gl_context *, GLuint n, const GLubyte *, void *src, cons
   memcpy(src, dst, size_t(n) * _swrast_color_element_size(type));
 }
 
+// The byte formula gives the destination exactly at alpha 0 and the source
+// at 255, so bytes need no special cases and the loop vectorises.
 void _swrast_blend_src_alpha_ubyte(gl_context *, GLuint n, const GLubyte live[], void *src, const void *dst,
                                    GLenum) {
-  blend_transparency(n, live, static_cast<GLubyte(*)[4]>(src), static_cast<const GLubyte(*)[4]>(dst), GLubyte(255),
-                     [](GLint s, GLint d, GLint t) { return GLubyte(d + (((s - d) * t * 257 + 256) >> 16)); });
+  auto *__restrict s = static_cast<GLubyte(*)[4]>(src);
+  const auto *__restrict d = static_cast<const GLubyte(*)[4]>(dst);
+  const GLubyte *__restrict alive = live;
+  for (GLuint i = 0; i < n; i++) {
+    const GLint t = s[i][3];
+    GLubyte r[4];
+    for (int c = 0; c < 4; c++) {
+      const GLint sc = s[i][c], dc = d[i][c];
+      r[c] = GLubyte(dc + (((sc - dc) * t * 257 + 256) >> 16));
+    }
+    for (int c = 0; c < 4; c++) s[i][c] = alive[i] ? r[c] : s[i][c];
+  }
 }
 
 void _swrast_blend_src_alpha_ushort(gl_context *, GLuint n, const GLubyte live[], void *src, const void *dst,
