@@ -304,3 +304,67 @@ TEST_F(ColorOps, SecondBufferGetsTheUnblendedColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// State values that name no function, operation or mode: the problem is
+// reported with its place, and the span ends as the step leaves it.
+TEST_F(ColorOps, UnknownStateValuesAreReportedByName) {
+  struct bad_case {
+    const char *message;
+    void (*set)(gl_context *);
+    bool drawn;
+  };
+  const bad_case cases[] = {
+      {"Invalid alpha test in _swrast_alpha_test",
+       [](gl_context *c) {
+         c->Color.AlphaEnabled = 1;
+         c->Color.AlphaFunc = GL_ZERO;
+       },
+       false},
+      {"Bad blend source RGB factor in blend_general_float",
+       [](gl_context *c) {
+         c->Color.BlendEnabled = 1;
+         c->Color.BlendEquationRGB = c->Color.BlendEquationA = GL_FUNC_ADD;
+         c->Color.BlendSrcRGB = GL_NEVER;
+         c->Color.BlendDstRGB = c->Color.BlendSrcA = c->Color.BlendDstA = GL_ONE;
+       },
+       true},
+      {"Bad blend dest RGB factor in blend_general_float",
+       [](gl_context *c) {
+         c->Color.BlendEnabled = 1;
+         c->Color.BlendEquationRGB = c->Color.BlendEquationA = GL_FUNC_ADD;
+         c->Color.BlendDstRGB = GL_SRC_ALPHA_SATURATE;  // a source factor only
+         c->Color.BlendSrcRGB = c->Color.BlendSrcA = c->Color.BlendDstA = GL_ONE;
+       },
+       true},
+      {"unexpected BlendEquation in blend_general()",
+       [](gl_context *c) {
+         c->Color.BlendEnabled = 1;
+         c->Color.BlendEquationRGB = GL_FUNC_ADD;
+         c->Color.BlendEquationA = GL_NEVER;
+         c->Color.BlendSrcRGB = c->Color.BlendDstRGB = c->Color.BlendSrcA = c->Color.BlendDstA = GL_ONE;
+       },
+       true},
+      {"bad logicop mode",
+       [](gl_context *c) {
+         c->Color.LogicOpInEffect = 1;
+         c->Color.LogicOp = GL_NEVER;
+       },
+       true},
+  };
+  for (const bad_case &c : cases) {
+    build();
+    c.set(ctx());
+    _swrast_invalidate(ctx(), ~0u);
+    _swrast_refresh_derived_state(ctx());
+    testing::internal::CaptureStderr();
+    // The source is left as it was: the destination 50 stays under it.
+    const rgba8 got = write_over(0, {200, 0, 0, 255}, {50, 0, 0, 0});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.message << ": " << err;
+    EXPECT_EQ(got[0], c.drawn ? 200 : 50) << c.message;
+  }
+}
+
+}  // namespace

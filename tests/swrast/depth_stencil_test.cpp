@@ -405,3 +405,51 @@ INSTANTIATE_TEST_SUITE_P(Buffers, DepthStencil,
                          kind_name);
 
 }  // namespace
+
+namespace {
+
+TEST_P(DepthStencil, UnknownFunctionsAndOperationsAreReportedByName) {
+  const char *depth_row = GetParam().depth_bits > 16 ? "Bad depth func in depth_test_span32"
+                                                     : "Bad depth func in depth_test_span16";
+  struct bad_case {
+    // Horizontal runs, fragments with their own coordinates in an
+    // addressable buffer, and in one read and written back.
+    const char *row, *xy_direct, *xy_rows;
+    void (*set)(gl_context *);
+  };
+  const bad_case cases[] = {
+      {depth_row, "Bad depth func in direct_depth_test_pixels", depth_row,
+       [](gl_context *c) {
+         c->Depth.Test = 1;
+         c->Depth.Func = GL_ZERO;
+       }},
+      {"Bad stencil func in gl_stencil_span", "Bad stencil func in gl_stencil_pixels",
+       "Bad stencil func in gl_stencil_span",
+       [](gl_context *c) {
+         c->Stencil.EnabledInEffect = 1;
+         c->Stencil.Function[0] = GL_ZERO;
+       }},
+      {"Bad stencil op in apply_stencil_op", "Bad stencilop in apply_stencil_op_to_pixels",
+       "Bad stencil op in apply_stencil_op",
+       [](gl_context *c) {
+         c->Stencil.EnabledInEffect = 1;
+         c->Stencil.Function[0] = GL_ALWAYS;
+         c->Stencil.ZPassFunc[0] = GL_ONE;
+       }},
+  };
+  for (const bad_case &c : cases)
+    for (bool own_xy : {false, true}) {
+      rebuild();
+      c.set(ctx());
+      testing::internal::CaptureStderr();
+      sw_span s = fragments(0, 2, 10, 0, own_xy);
+      _swrast_run_span_pipeline(ctx(), &s);
+      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string want = !own_xy ? c.row : GetParam().direct ? c.xy_direct : c.xy_rows;
+      EXPECT_NE(err.find(want), std::string::npos) << want << ": " << err;
+      EXPECT_EQ(stencil(0, 0), 0);  // nothing was applied
+      EXPECT_EQ(depth(0, 0), 0u);
+    }
+}
+
+}  // namespace
