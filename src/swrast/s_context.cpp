@@ -55,6 +55,7 @@ GLuint compute_raster_ops(const gl_context *ctx, const sw_rasterizer_context *sw
     if (!m[0] && !m[1] && !m[2] && !m[3]) some_buffer_off = true;
   }
   if ((fb && fb->DrawBufferCount != 1) || some_buffer_off) ops |= RASTER_MULTIBUF;
+  if (ctx->Query.CurrentOcclusionObject) ops |= RASTER_OCCLUSION;
   if (ctx->Texture._EnabledUnits) ops |= RASTER_TEXTURE;
   if (ctx->FragmentProgram._Current) ops |= RASTER_FRAGPROG;
   if (ctx->ATIFragmentShader._Enabled) ops |= RASTER_ATIFS;
@@ -208,8 +209,7 @@ void _swrast_refresh_derived_state(gl_context *ctx) {
   if (d & 0x8000020) {
     const gl_program *fp = ctx->FragmentProgram._Current;
     const bool early = ctx->Color.AlphaEnabled || (fp && ((fp->OutputsWritten & 1) || current_fragment_program(ctx)->UsesKill));
-    // No occlusion query can be active until query objects count samples.
-    sw->shade_late = !early;
+    sw->shade_late = !early && !ctx->Query.CurrentOcclusionObject;
   }
   if (d & 0x9170160) sw->raster_ops = compute_raster_ops(ctx, sw);
   if (d & 0x8040540) choose_live_attribs(ctx, sw);

@@ -1,9 +1,10 @@
-// The span writer: clipping, stipple, colour sum, coverage and clamping,
-// then one write per colour draw buffer.
+// The span writer: every per-fragment step in order, then one write per
+// colour draw buffer; also the clipped row and scattered-value access.
 #include <algorithm>
 #include <cstring>
 
 #include "main/image.h"
+#include "main/queryobj.h"
 #include "swrast/swrast.h"
 
 GLuint _swrast_color_element_size(GLenum channel_type) {
@@ -94,73 +95,18 @@ void apply_polygon_stipple(const gl_context *ctx, sw_span *span) {
   span->all_live = 0;
 }
 
-template <typename T>
-void fill_int_colors(sw_span *span, T (*rgba)[4]) {
-  const GLuint n = span->end;
-  if (span->interp_flags & SW_FLAT) {
-    const T c[4] = {T(span->fx_red >> SW_FIXED_SHIFT), T(span->fx_green >> SW_FIXED_SHIFT),
-                    T(span->fx_blue >> SW_FIXED_SHIFT), T(span->fx_alpha >> SW_FIXED_SHIFT)};
-    for (GLuint i = 0; i < n; i++) memcpy(rgba[i], c, sizeof(c));
-    return;
-  }
-  int64_t r = span->fx_red, g = span->fx_green, b = span->fx_blue, al = span->fx_alpha;
-  for (GLuint i = 0; i < n; i++) {
-    rgba[i][0] = T(r >> SW_FIXED_SHIFT);
-    rgba[i][1] = T(g >> SW_FIXED_SHIFT);
-    rgba[i][2] = T(b >> SW_FIXED_SHIFT);
-    rgba[i][3] = T(al >> SW_FIXED_SHIFT);
-    r += span->fx_red_step;
-    g += span->fx_green_step;
-    b += span->fx_blue_step;
-    al += span->fx_alpha_step;
-  }
-}
-
-// Fixed-point colours into the integer colour array of the span's type.
-void interpolate_int_colors(sw_span *span) {
-  sw_span_arrays *a = span->arrays;
-  switch (a->color_type) {
-    case GL_UNSIGNED_BYTE: fill_int_colors(span, a->color8); break;
-    case GL_UNSIGNED_SHORT: fill_int_colors(span, a->color16); break;
-    default: {
-      float (*rgba)[4] = a->attribs[FRAG_ATTRIB_COL0];
-      for (GLuint i = 0; i < span->end; i++) {
-        const bool flat = span->interp_flags & SW_FLAT;
-        const int64_t step = flat ? 0 : i;
-        const GLint fx[4] = {GLint(span->fx_red + step * span->fx_red_step),
-                             GLint(span->fx_green + step * span->fx_green_step),
-                             GLint(span->fx_blue + step * span->fx_blue_step),
-                             GLint(span->fx_alpha + step * span->fx_alpha_step)};
-        for (int c = 0; c < 4; c++) rgba[i][c] = float(fx[c] >> SW_FIXED_SHIFT) * (1.0f / 255.0f);
-      }
-      span->array_attribs |= 1u << FRAG_ATTRIB_COL0;
-    }
-  }
-  span->array_flags |= SW_RGBA;
-}
-
-void interpolate_float_attrib(sw_span *span, GLuint attr) {
-  float (*dst)[4] = span->arrays->attribs[attr];
-  const float *s = span->attr_start[attr], *dx = span->attr_dx[attr];
-  for (GLuint i = 0; i < span->end; i++) {
-    const float t = float(i + span->left_skip);
-    for (int c = 0; c < 4; c++) dst[i][c] = s[c] + dx[c] * t;
-  }
-  span->array_attribs |= 1u << attr;
-}
-
-void add_secondary_color(sw_span *span) {
+void add_secondary_color(gl_context *ctx, sw_span *span) {
   sw_span_arrays *a = span->arrays;
   float (*prim)[4] = a->attribs[FRAG_ATTRIB_COL0];
   if (!(span->array_attribs & (1u << FRAG_ATTRIB_COL0))) {
     if (a->color_type == GL_FLOAT) {
-      interpolate_float_attrib(span, FRAG_ATTRIB_COL0);
+      interpolate_int_colors(ctx, span);
     } else {
       _vorn_convert_colors(a->color_type, a->color, GL_FLOAT, prim, span->end, nullptr);
       span->array_attribs |= 1u << FRAG_ATTRIB_COL0;
     }
   }
-  if (!(span->array_attribs & (1u << FRAG_ATTRIB_COL1))) interpolate_float_attrib(span, FRAG_ATTRIB_COL1);
+  if (!(span->array_attribs & (1u << FRAG_ATTRIB_COL1))) _swrast_interpolate_attrib_persp(span, FRAG_ATTRIB_COL1);
   const float (*sec)[4] = a->attribs[FRAG_ATTRIB_COL1];
   for (GLuint i = 0; i < span->end; i++)
     if (a->live[i])
@@ -197,11 +143,17 @@ void clamp_float_colors(sw_span *span) {
 
 bool mask_all_off(const uint8_t m[4]) { return !m[0] && !m[1] && !m[2] && !m[3]; }
 
+bool mask_all_on(const uint8_t m[4]) { return m[0] && m[1] && m[2] && m[3]; }
+
+// Logic op or blending, colour mask and the write, once per colour draw
+// buffer. Buffers after the first start again from the unblended colours.
 void write_color_buffers(gl_context *ctx, sw_span *span) {
   gl_framebuffer_record *fb = ctx->DrawBuffer;
   sw_span_arrays *a = span->arrays;
   const gl_program *fp = ctx->FragmentProgram._Current;
   const bool per_buffer = fp && (fp->OutputsWritten >> 3);
+  const bool keep_copy = !per_buffer && fb->DrawBufferCount > 1;
+  alignas(16) static thread_local GLubyte saved[SW_MAX_SPAN * 16];
   for (GLuint b = 0; b < fb->DrawBufferCount && b < MAX_DRAW_BUFFERS; b++) {
     gl_renderbuffer_record *rb = fb->DrawRenderbuffers[b];
     if (!rb) continue;
@@ -209,11 +161,65 @@ void write_color_buffers(gl_context *ctx, sw_span *span) {
       _swrast_span_convert_colors(span, rb->DataType, per_buffer ? b : 0);
     else
       a->color = color_array_of(a, a->color_type);
+    const size_t bytes = size_t(span->end) * _swrast_color_element_size(a->color_type);
+    if (keep_copy) memcpy(saved, a->color, bytes);
+    if (ctx->Color.LogicOpInEffect)
+      _swrast_apply_logicop_to_span(ctx, rb, span);
+    else if (ctx->Color.BlendEnabled & (1u << b))
+      _swrast_apply_blend_to_span(ctx, rb, span);
+    if (!mask_all_on(ctx->Color.ColorMask[b])) _swrast_apply_color_mask(ctx, rb, span, b);
     if (span->array_flags & SW_XY)
       rb->WritePoints(ctx, rb, span->end, a->xs, a->ys, a->color, a->live);
     else
       rb->WriteRow(ctx, rb, span->end, span->x, span->y, a->color, span->all_live ? nullptr : a->live);
+    if (keep_copy) memcpy(a->color, saved, bytes);
   }
+}
+
+// The depth and stencil tests; false when no fragment is left.
+bool depth_and_stencil(gl_context *ctx, sw_span *span) {
+  const gl_framebuffer_record *fb = ctx->DrawBuffer;
+  if (!(span->array_flags & SW_Z)) _swrast_fill_z_array(ctx, span);
+  if (ctx->Transform.DepthClamp) _swrast_clamp_span_depths(ctx, span);
+  if (ctx->Stencil.EnabledInEffect && fb->StencilRenderbuffer) return _swrast_stencil_and_depth_span(ctx, span);
+  if (fb->Visual.depthBits > 0 && fb->DepthRenderbuffer) return _swrast_depth_test_span(ctx, span) != 0;
+  return true;
+}
+
+void count_samples(gl_context *ctx, const sw_span *span) {
+  gl_query_record *q = ctx->Query.CurrentOcclusionObject;
+  if (!q) return;
+  uint64_t passed = 0;
+  for (GLuint i = 0; i < span->end; i++) passed += span->arrays->live[i];
+  q->Result += passed;
+}
+
+// Steps 4 to 17 of the span writer; returns early when no fragment is left.
+void run_fragment_steps(gl_context *ctx, sw_span *span) {
+  sw_rasterizer_context *sw = ctx->swrast_context;
+  gl_framebuffer_record *fb = ctx->DrawBuffer;
+  sw_span_arrays *a = span->arrays;
+  const bool shader = ctx->FragmentProgram._Current || ctx->ATIFragmentShader._Enabled;
+  const bool shading = shader || ctx->Texture._EnabledCoordUnits;
+  if (ctx->Depth.BoundsTest && fb->Visual.depthBits > 0 && fb->DepthRenderbuffer &&
+      !_swrast_span_depth_bounds(ctx, span))
+    return;
+  if (ctx->Polygon.StippleFlag && span->prim == GL_POLYGON) apply_polygon_stipple(ctx, span);
+  if (shading && !sw->shade_late) _swrast_shade_span(ctx, span);
+  if (ctx->Color.AlphaEnabled && !_swrast_alpha_test(ctx, span)) return;
+  if ((ctx->Stencil.EnabledInEffect || ctx->Depth.Test) && !depth_and_stencil(ctx, span)) return;
+  count_samples(ctx, span);
+  if (fb->DrawBufferCount == 1 && mask_all_off(ctx->Color.ColorMask[0])) return;
+  if (shading && sw->shade_late) _swrast_shade_span(ctx, span);
+  if (!(span->array_flags & SW_RGBA)) interpolate_int_colors(ctx, span);
+  const bool color_sum = ctx->Fog.ColorSumEnabled ||
+                         (ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR);
+  if (!(span->prim != GL_BITMAP && sw->add_specular_per_primitive) && !shader && color_sum)
+    add_secondary_color(ctx, span);
+  if (sw->fog_on) _swrast_fog_rgba_span(ctx, span);
+  if (span->array_flags & SW_COVERAGE) apply_coverage(span);
+  if (ctx->Color.ClampFragmentColor == GL_TRUE && a->color_type == GL_FLOAT) clamp_float_colors(span);
+  write_color_buffers(ctx, span);
 }
 
 }  // namespace
@@ -233,7 +239,6 @@ void _swrast_span_convert_colors(sw_span *span, GLenum channel_type, GLuint outp
 }
 
 void _swrast_run_span_pipeline(gl_context *ctx, sw_span *span) {
-  sw_rasterizer_context *sw = ctx->swrast_context;
   sw_span_arrays *a = span->arrays;
   gl_framebuffer_record *fb = ctx->DrawBuffer;
   const GLuint interp_flags = span->interp_flags, array_flags = span->array_flags;
@@ -250,21 +255,7 @@ void _swrast_run_span_pipeline(gl_context *ctx, sw_span *span) {
   }
   span->left_skip = 0;
 
-  if (fb && clip_span(fb, span) && span->end) {
-    if (ctx->Polygon.StippleFlag && span->prim == GL_POLYGON) apply_polygon_stipple(ctx, span);
-    const uint8_t *mask0 = ctx->Color.ColorMask[0];
-    if (!(fb->DrawBufferCount == 1 && mask_all_off(mask0))) {
-      if (!(span->array_flags & SW_RGBA)) interpolate_int_colors(span);
-      const bool shader = ctx->FragmentProgram._Current || ctx->ATIFragmentShader._Enabled;
-      const bool color_sum = ctx->Fog.ColorSumEnabled ||
-                             (ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR);
-      if (!(span->prim != GL_BITMAP && sw->add_specular_per_primitive) && !shader && color_sum)
-        add_secondary_color(span);
-      if (span->array_flags & SW_COVERAGE) apply_coverage(span);
-      if (ctx->Color.ClampFragmentColor == GL_TRUE && a->color_type == GL_FLOAT) clamp_float_colors(span);
-      write_color_buffers(ctx, span);
-    }
-  }
+  if (fb && clip_span(fb, span) && span->end) run_fragment_steps(ctx, span);
 
   span->interp_flags = interp_flags;
   span->array_flags = array_flags;
@@ -341,4 +332,15 @@ void _swrast_read_rgba_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint c
   alignas(16) static thread_local GLubyte tmp[SW_MAX_SPAN * 16];
   rb->ReadRow(ctx, rb, count, x, y, tmp);
   _vorn_convert_colors(rb->DataType, tmp, channel_type, dst, count, nullptr);
+}
+
+void *_swrast_read_dest_colors(gl_context *ctx, gl_renderbuffer_record *rb, sw_span *span) {
+  sw_span_arrays *a = span->arrays;
+  void *dest = a->attribs[FRAG_ATTRIB_MAX - 1];
+  const GLuint element = _swrast_color_element_size(a->color_type);
+  if (span->array_flags & SW_XY)
+    _swrast_read_scattered_values(ctx, rb, span->end, a->xs, a->ys, dest, element);
+  else
+    _swrast_read_clipped_row(ctx, rb, span->end, span->x, span->y, dest, element);
+  return dest;
 }

@@ -229,4 +229,71 @@ void _swrast_read_rgba_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint c
 // Bytes of one RGBA element of the channel type.
 GLuint _swrast_color_element_size(GLenum channel_type);
 
+// Span interpolation, shading and spans from the raster position.
+void _swrast_init_span_from_state(gl_context *ctx, sw_span *span);
+void _swrast_interpolate_attribs_persp(gl_context *ctx, sw_span *span, GLbitfield attr_mask);
+// One attribute, whether live or not.
+void _swrast_interpolate_attrib_persp(sw_span *span, GLuint attr);
+void _swrast_fill_z_array(gl_context *ctx, sw_span *span);
+void interpolate_int_colors(gl_context *ctx, sw_span *span);
+void _swrast_shade_span(gl_context *ctx, sw_span *span);
+float _swrast_compute_lod(float dsdx, float dsdy, float dtdx, float dtdy, float dqdx, float dqdy, float width_scale,
+                          float height_scale, float s, float t, float q, float inv_q);
+// Shading steps of the texture environment and of fragment programs.
+void _swrast_texture_env_span(gl_context *ctx, sw_span *span);
+void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span);
+void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *span);
+
+// Depth buffer.
+GLuint _swrast_depth_test_span(gl_context *ctx, sw_span *span);
+GLuint _swrast_span_depth_test(gl_context *ctx, sw_span *span);
+bool _swrast_span_depth_bounds(gl_context *ctx, sw_span *span);
+void _swrast_clamp_span_depths(gl_context *ctx, sw_span *span);
+void _swrast_clear_depth_buffer(gl_context *ctx, gl_renderbuffer_record *rb);
+void _swrast_fetch_depth_row_float(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
+                                   float values[]);
+void _swrast_fetch_depth_row_uint(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
+                                  GLuint values[]);
+
+// Stencil buffer.
+bool _swrast_stencil_and_depth_span(gl_context *ctx, sw_span *span);
+bool _swrast_span_stencil_test(gl_context *ctx, sw_span *span, GLuint face);
+void _swrast_fetch_stencil_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
+                               GLubyte values[]);
+void _swrast_put_stencil_row_masked(gl_context *ctx, GLuint count, GLint x, GLint y, const GLubyte values[]);
+void _swrast_stencil_clear(gl_context *ctx, gl_renderbuffer_record *rb);
+
+// Alpha test, blending, logic op and colour mask.
+bool _swrast_alpha_test(gl_context *ctx, sw_span *span);
+void _swrast_apply_blend_to_span(gl_context *ctx, gl_renderbuffer_record *rb, sw_span *span);
+void _swrast_apply_logicop_to_span(gl_context *ctx, gl_renderbuffer_record *rb, sw_span *span);
+void _swrast_apply_color_mask(gl_context *ctx, gl_renderbuffer_record *rb, sw_span *span, GLuint buffer);
+void _swrast_blend_replace(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst,
+                           GLenum channel_type);
+void _swrast_blend_noop(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst,
+                        GLenum channel_type);
+void _swrast_blend_src_alpha_ubyte(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst,
+                                   GLenum channel_type);
+void _swrast_blend_src_alpha_ushort(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst,
+                                    GLenum channel_type);
+void _swrast_blend_src_alpha_float(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst,
+                                   GLenum channel_type);
+void _swrast_blend_add(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst,
+                       GLenum channel_type);
+void _swrast_blend_min(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst,
+                       GLenum channel_type);
+void _swrast_blend_max(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst,
+                       GLenum channel_type);
+void _swrast_blend_modulate(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst,
+                            GLenum channel_type);
+void blend_general(gl_context *ctx, GLuint n, const GLubyte live[], void *src, const void *dst, GLenum channel_type);
+void blend_general_float(gl_context *ctx, GLuint n, const GLubyte live[], float rgba[][4], const float dest[][4]);
+
+// Fog.
+void _swrast_fog_rgba_span(gl_context *ctx, sw_span *span);
+float _swrast_z_to_fogfactor(gl_context *ctx, float z);
+
+// The destination colours of a span's fragments, in the span's colour type.
+void *_swrast_read_dest_colors(gl_context *ctx, gl_renderbuffer_record *rb, sw_span *span);
+
 #endif

@@ -6,62 +6,16 @@
 #include <cstring>
 #include <vector>
 
+#include "swrast/swrast.h"
 #include "swrast_fixture.h"
 
 namespace {
 
-constexpr GLuint W = 64, H = 8;
-using rgba8 = std::array<GLubyte, 4>;
+using swrast_test::rgba8;
 
-class SwrastTest : public core_test::CoreTest {
+class SwrastTest : public swrast_test::SpanFixture {
 protected:
-  void SetUp() override {
-    release();
-    ASSERT_NO_FATAL_FAILURE(swrast_test::open_software_window(W, H, 0, &vis_, &ctx_, &fb_));
-    sw_ = _swrast_get_context(ctx_.get());
-    rb_ = ctx_->DrawBuffer->DrawRenderbuffers[0];
-    ASSERT_NE(rb_, nullptr);
-    const std::vector<GLubyte> zero(W * 4, 0);
-    for (GLuint y = 0; y < H; y++) rb_->WriteRow(ctx_.get(), rb_, W, 0, GLint(y), zero.data(), nullptr);
-  }
-  void TearDown() override { release(); }
-  void release() {
-    if (!ctx_) return;
-    _swrast_destroy_context(ctx_.get());
-    EXPECT_EQ(ctx_->swrast_context, nullptr);
-    core_test::CoreTest::TearDown();
-    ctx_.reset();
-    fb_.reset();
-  }
-
-  rgba8 pixel(GLint x, GLint y) {
-    rgba8 p{};
-    rb_->ReadRow(ctx_.get(), rb_, 1, x, y, p.data());
-    return p;
-  }
-
-  // A horizontal run with colours from fixed-point start values and steps.
-  sw_span run(GLint x, GLint y, GLuint n, rgba8 c, GLint red_step = 0) {
-    sw_span s{};
-    s.x = x;
-    s.y = y;
-    s.end = n;
-    s.prim = GL_POLYGON;
-    s.interp_flags = SW_RGBA;
-    s.fx_red = GLint(c[0]) << SW_FIXED_SHIFT;
-    s.fx_green = GLint(c[1]) << SW_FIXED_SHIFT;
-    s.fx_blue = GLint(c[2]) << SW_FIXED_SHIFT;
-    s.fx_alpha = GLint(c[3]) << SW_FIXED_SHIFT;
-    s.fx_red_step = red_step << SW_FIXED_SHIFT;
-    s.arrays = sw_->span_arrays;
-    return s;
-  }
-
-  gl_visual_config vis_{};
-  core_test::context_ptr ctx_;
-  core_test::framebuffer_ptr fb_;
-  sw_rasterizer_context *sw_ = nullptr;
-  gl_renderbuffer_record *rb_ = nullptr;
+  void SetUp() override { build(); }
 };
 
 const rgba8 kBlack{0, 0, 0, 0};
@@ -87,13 +41,7 @@ TEST_F(SwrastTest, HorizontalRunsAreClippedToTheDrawingBounds) {
   };
   for (const clip_case &c : cases) {
     SetUp();
-    ctx_->Scissor.Enabled = c.scissor;
-    ctx_->Scissor.X = 10;
-    ctx_->Scissor.Y = 0;
-    ctx_->Scissor.Width = 10;
-    ctx_->Scissor.Height = 5;
-    _vorn_update_framebuffer(ctx_.get());
-    _vorn_compute_draw_bounds(ctx_.get());
+    set_scissor(c.scissor, 10, 0, 10, 5);
     // Red rises by one per fragment, so each pixel tells from which step it came.
     sw_span s = run(c.x, c.y, c.n, {0, 50, 60, 255}, 1);
     _swrast_run_span_pipeline(ctx_.get(), &s);
@@ -190,8 +138,7 @@ TEST_F(SwrastTest, FloatColoursConvertAndClampOnlyWhenAsked) {
     EXPECT_EQ(p[0], 255);
     EXPECT_EQ(p[1], 0);
     EXPECT_NEAR(p[2], 128, 1);
-    sw_->span_arrays->color_type = GL_UNSIGNED_BYTE;
-    sw_->span_arrays->color = sw_->span_arrays->color8;
+    reset_color_type();
   }
 }
 
@@ -220,8 +167,7 @@ TEST_F(SwrastTest, EveryColourDrawBufferReceivesTheSpan) {
       EXPECT_EQ(p[3], 255) << i;
     }
   EXPECT_EQ(s.arrays->color_type, static_cast<GLenum>(GL_FLOAT));
-  sw_->span_arrays->color_type = GL_UNSIGNED_BYTE;
-  sw_->span_arrays->color = sw_->span_arrays->color8;
+  reset_color_type();
   fb->DrawBufferCount = 1;
   fb->DrawRenderbuffers[1] = nullptr;
 }

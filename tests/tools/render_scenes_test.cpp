@@ -56,6 +56,52 @@ TEST_P(RenderScenes, ClearColoursFillTheScissoredQuadrants) {
   }
 }
 
+// The corners of the scene's triangles in window coordinates.
+struct Corner {
+  double x, y;
+};
+
+double edge(const Corner &a, const Corner &b, double x, double y) { return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x); }
+
+// Barycentric weights of the pixel centre (x + 0.5, y + 0.5).
+void weights(const Corner t[3], int x, int y, double w[3]) {
+  const double area = edge(t[0], t[1], t[2].x, t[2].y), cx = x + 0.5, cy = y + 0.5;
+  w[0] = edge(t[1], t[2], cx, cy) / area;
+  w[1] = edge(t[2], t[0], cx, cy) / area;
+  w[2] = edge(t[0], t[1], cx, cy) / area;
+}
+
+TEST_P(RenderScenes, FlatAndSmoothTrianglesColourTheirInsides) {
+  const vorn_render::Frame f = render("triangles");
+  const double s = kSize;
+  const Corner flat[3] = {{s * 0.05, s * 0.1}, {s * 0.45, s * 0.1}, {s * 0.25, s * 0.9}};
+  const Corner smooth[3] = {{s * 0.55, s * 0.1}, {s * 0.95, s * 0.1}, {s * 0.75, s * 0.9}};
+  int inside_flat = 0, inside_smooth = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      double w[3];
+      // Pixels clearly inside or outside: the edge pixels follow the fill
+      // rule, which the rasterizer's own tests check.
+      constexpr double margin = 0.05;
+      weights(flat, x, y, w);
+      if (w[0] > margin && w[1] > margin && w[2] > margin) {
+        expect_pixel(f, x, y, 255, 0, 0);
+        ++inside_flat;
+        continue;
+      }
+      const bool outside_flat = w[0] < -margin || w[1] < -margin || w[2] < -margin;
+      weights(smooth, x, y, w);
+      if (w[0] > margin && w[1] > margin && w[2] > margin) {
+        expect_pixel(f, x, y, int(255 * w[0] + 0.5), int(255 * w[1] + 0.5), int(255 * w[2] + 0.5), 3);
+        ++inside_smooth;
+      } else if (outside_flat && (w[0] < -margin || w[1] < -margin || w[2] < -margin)) {
+        expect_pixel(f, x, y, 0, 0, 0);
+      }
+    }
+  EXPECT_GT(inside_flat, 300);
+  EXPECT_GT(inside_smooth, 300);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, RenderScenes, ::testing::Values("965", "G4x", "Ironlake", "Sandybridge"));
 
 }  // namespace
