@@ -7,7 +7,7 @@
 #include "main/dlist.h"
 #include "main/hash.h"
 #include "main/mtypes.h"
-#include "main/standin_records.h"
+#include "main/shaderobj.h"
 #include "main/syncobj.h"
 #include "main/texobj.h"
 #include "main/state_modules.h"
