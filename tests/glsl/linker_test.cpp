@@ -3,6 +3,7 @@
  * succeed. */
 #include "link_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +92,26 @@ const link_case link_cases[] = {
     {"#version 120\nuniform float k = 1.0;\nvoid main() { gl_Position = gl_Vertex * k; }\n",
      "#version 120\nuniform float k = 1.0;\nfloat f() { return k; }\n"},
     {plain_fs}, true, ""},
+   {"main defined twice",
+    {plain_vs, "void main() { gl_Position = vec4(0.0); }\n"}, {plain_fs}, false,
+    "error: function `main' is multiply defined"},
+   {"explicit locations differ within a stage",
+    {"#version 130\n#extension GL_ARB_explicit_attrib_location : require\n"
+     "layout(location = 1) in vec4 a;\nvoid main() { gl_Position = a; }\n",
+     "#version 130\n#extension GL_ARB_explicit_attrib_location : require\n"
+     "layout(location = 2) in vec4 a;\nvec4 f() { return a; }\n"},
+    {"#version 130\nvoid main() { gl_FragColor = vec4(1.0); }\n"}, false,
+    "error: explicit locations for shader input `a' have differing values\n"},
+   {"invariant differs within a stage",
+    {"#version 120\ninvariant varying vec4 v;\nvoid main() { gl_Position = gl_Vertex; v = gl_Vertex; }\n",
+     "#version 120\nvarying vec4 v;\nvoid f() { v = vec4(0.0); }\n"},
+    {plain_fs}, false,
+    "error: declarations for shader output `v' have mismatching invariant qualifiers\n"},
+   {"centroid differs within a stage",
+    {"#version 120\ncentroid varying vec4 v;\nvoid main() { gl_Position = gl_Vertex; v = gl_Vertex; }\n",
+     "#version 120\nvarying vec4 v;\nvoid f() { v = vec4(0.0); }\n"},
+    {plain_fs}, false,
+    "error: declarations for shader output `v' have mismatching centroid qualifiers\n"},
    {"a function defined twice",
     {"float f() { return 1.0; }\nvoid main() { gl_Position = gl_Vertex * f(); }\n",
      "float f() { return 2.0; }\n"},
@@ -348,24 +369,36 @@ TEST_F(LinkTest, UniformArraysTakeTheLargestIndexOfAnyStage)
 
 TEST_F(LinkTest, CallsResolveAgainstTheStageAndTheLibrary)
 {
-   gl_shader_program *prog = link(
-      {compile(GL_VERTEX_SHADER, "float scale(vec4 v);\nvoid main() { gl_Position = gl_Vertex * scale(gl_Vertex); }\n"),
-       compile(GL_VERTEX_SHADER, "float scale(vec4 v) { return length(normalize(v)); }\n"),
-       compile(GL_FRAGMENT_SHADER, plain_fs)});
-   ASSERT_TRUE(prog->LinkStatus) << log_of(prog);
-   gl_shader *vs = prog->_LinkedShaders[VORN_STAGE_VERTEX];
-   /* Whatever is still called has a body in the linked shader. */
-   struct body_check : ir_hierarchical_visitor {
+   gl_shader *shaders[] = {
+      compile(GL_VERTEX_SHADER, "float scale(vec4 v);\nvoid main() { gl_Position = gl_Vertex * scale(gl_Vertex); }\n"),
+      compile(GL_VERTEX_SHADER, "float scale(vec4 v) { return length(normalize(v)); }\n"),
+   };
+   gl_shader_program *prog = program({shaders[0], shaders[1]});
+   void *mem_ctx = ralloc_new_context(nullptr);
+   gl_shader *linked = link_intrastage_shaders(mem_ctx, ctx, prog, shaders, 2);
+   ASSERT_NE(linked, nullptr) << log_of(prog);
+   /* Every call, also those inside the copied bodies, lands on a defined
+    * signature of the linked shader's own functions. */
+   struct call_check : ir_hierarchical_visitor {
       ir_visitor_status visit_enter(ir_call *ir) override
       {
-         EXPECT_TRUE(ir->callee->defined) << ir->callee->function->name;
-         calls++;
+         const char *name = ir->callee->function->name;
+         EXPECT_TRUE(ir->callee->defined) << name;
+         EXPECT_EQ(ir->callee->function, linked->symbols->find_function(name)) << name;
+         called.push_back(name);
          return visit_continue;
       }
-      int calls = 0;
+      gl_shader *linked = nullptr;
+      std::vector<std::string> called;
    } check;
-   check.run(vs->ir);
-   EXPECT_EQ(prog->_LinkedShaders[VORN_STAGE_GEOMETRY], nullptr);
+   check.linked = linked;
+   check.run(linked->ir);
+   std::sort(check.called.begin(), check.called.end());
+   EXPECT_EQ(check.called, (std::vector<std::string>{"length", "normalize", "scale"}));
+   move_ir_to_context(linked->ir, linked->ir);
+   ralloc_release(mem_ctx);
+   check_ir_tree(linked->ir);
+   ctx->Driver.DeleteShader(ctx, linked);
 }
 
 TEST_F(LinkTest, GlobalInitialisersRunAtTheStartOfMainInShaderOrder)
