@@ -28,6 +28,10 @@ constexpr int first_generic_vertex_output = 16;
 constexpr int first_generic_fragment_input = 14;
 /* Fragment inputs 14-29 are the generic varyings. */
 constexpr unsigned generic_varying_slots = 16;
+/* A uniform location keeps the table index in 16 bits, so no table can
+ * name more uniforms; a larger one (an array of a million structures) is
+ * refused before it is flattened. */
+constexpr size_t max_uniform_slots = 65536;
 
 /* ---- uniforms ---- */
 
@@ -67,6 +71,8 @@ bool add_uniform_recursive(uniform_builder &b, const std::string &name, const gl
    auto found = b.by_name.find(name);
    size_t index;
    if (found == b.by_name.end()) {
+      if (b.slots.size() == max_uniform_slots)
+         return false;
       prog_uniform_slot slot = {};
       slot.Name = strdup(name.c_str());
       if (slot.Name == nullptr)

@@ -3,6 +3,8 @@
  * succeed. */
 #include "link_fixture.h"
 
+#include "glsl/ir_print_visitor.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -153,9 +155,24 @@ const link_case link_cases[] = {
     {"#version 130\nvoid main() { gl_FragColor = vec4(1.0); }\n"}, false,
     "error: invalid explicit location 14 specified for `m'\n"},
    {"a vertex shader alone", {plain_vs}, {}, true, ""},
+   {"uniforms past 2^31 registers",
+    {"uniform mat4 big[600000000];\nvoid main() { gl_Position = big[599999999][0]; }\n"}, {plain_fs},
+    false, "error: the uniforms of the vertex shader need more storage than there is\n"},
+   {"a uniform array of a million structures",
+    {"struct S { float f; };\nuniform S s[1000000];\nvoid main() { gl_Position = vec4(s[999999].f); }\n"},
+    {plain_fs}, false, "error: the uniforms of the vertex shader need more storage than there is\n"},
 };
 
-class LinkCases : public LinkTest, public ::testing::WithParamInterface<link_case> {};
+class LinkCases : public LinkTest, public ::testing::WithParamInterface<link_case> {
+protected:
+   static std::string printed(const std::vector<gl_shader *> &shaders)
+   {
+      ::testing::internal::CaptureStdout();
+      for (gl_shader *sh : shaders)
+         print_ir_list(sh->ir, nullptr);
+      return ::testing::internal::GetCapturedStdout();
+   }
+};
 
 TEST_P(LinkCases, StatusAndLog)
 {
@@ -173,12 +190,12 @@ TEST_P(LinkCases, StatusAndLog)
       gl_shader *own = sh;
       _vorn_reference_shader(ctx, &own, nullptr);
    }
+   const std::string before = printed(shaders);
    link_program_shaders(ctx, prog);
    EXPECT_EQ(prog->LinkStatus != 0, c.linked) << c.what << "\n" << log_of(prog);
    EXPECT_EQ(log_of(prog), c.log) << c.what;
-   /* The attached shaders keep their own IR. */
-   for (gl_shader *sh : shaders)
-      check_ir_tree(sh->ir);
+   /* The link worked on copies: the attached shaders' IR is as it was. */
+   EXPECT_EQ(printed(shaders), before) << c.what;
    for (gl_shader *sh : prog->_LinkedShaders)
       if (sh != nullptr)
          check_ir_tree(sh->ir);
