@@ -204,6 +204,27 @@ TEST_F(ShaderObjects, FreeingProgramDataKeepsTheRecordReusable) {
   EXPECT_EQ(vs->RefCount, 1);
 }
 
+// A context that adopts another share group releases its old one; the
+// attachments of the old group's programs go with it, each object once.
+TEST_F(ShaderObjects, AdoptingAnotherGroupFreesTheOldGroupsObjects) {
+  context_ptr c = make_context(vis, nullptr, hooks);
+  ASSERT_TRUE(c);
+  gl_shader_program *prog = create_program(c.get());
+  gl_shader *pending = create_shader(c.get(), GL_VERTEX_SHADER);
+  gl_shader *named = create_shader(c.get(), GL_FRAGMENT_SHADER);
+  attach(c.get(), prog, pending);
+  attach(c.get(), prog, named);
+  drop_table_reference(c.get(), pending, _vorn_reference_shader);
+  // The new group has an object under the same name as `pending`.
+  while (_vorn_HashFindUnusedKeys(a->Shared->ShaderObjects, 1) <= pending->Name)
+    create_shader(a.get(), GL_VERTEX_SHADER);
+  const int before = shaders_deleted;
+  ASSERT_TRUE(_vorn_adopt_shared_objects(c.get(), a.get()));
+  EXPECT_EQ(shaders_deleted - before, 2);
+  EXPECT_EQ(programs_deleted, 1);
+  EXPECT_NE(_vorn_lookup_shader(a.get(), 1), nullptr);
+}
+
 // Contexts of one share group in several threads take and drop references
 // of the same objects while the names are deleted: every object is freed
 // exactly once, after its last reference.
