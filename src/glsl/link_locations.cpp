@@ -145,16 +145,6 @@ unsigned varying_slot_count(const glsl_type *type)
    return unsigned(std::min<uint64_t>(count, UINT32_MAX));
 }
 
-template <typename Fn>
-void for_each_global(gl_shader *shader, Fn fn)
-{
-   if (shader == nullptr || shader->ir == nullptr)
-      return;
-   for (ir_instruction *ir : shader->ir->items<ir_instruction>())
-      if (ir_variable *var = ir->as_variable())
-         fn(var);
-}
-
 } // namespace
 
 bool allocate_uniform_locations(gl_shader_program *prog)

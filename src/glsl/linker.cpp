@@ -313,14 +313,6 @@ bool has_multiple_definitions(gl_shader_program *prog, gl_shader *const *shaders
    return false;
 }
 
-template <typename Fn>
-void for_each_global(gl_shader *shader, Fn fn)
-{
-   for (ir_instruction *ir : ir_of(shader)->items<ir_instruction>())
-      if (ir_variable *var = ir->as_variable())
-         fn(var);
-}
-
 /* Cross-stage array sizes: every stage's array of a name becomes one
  * longer than the largest index any stage used. */
 void size_arrays_across_stages(gl_shader_program *prog)

@@ -6,17 +6,12 @@
 #ifndef VORN_GLSL_LINKER_H
 #define VORN_GLSL_LINKER_H
 
+#include "glsl/ir.h"
+#include "main/shaderobj.h"
 #include "vorn_gl/vorn_gl.h"
 
 struct gl_context;
-struct gl_shader;
-struct gl_shader_program;
 struct glsl_type;
-class ir_function_signature;
-class ir_instruction;
-class ir_variable;
-struct exec_list;
-struct exec_node;
 struct hash_table;
 
 /* The whole-program link: sets LinkStatus, the language version, the linked
@@ -65,6 +60,18 @@ bool link_called_functions(gl_shader_program *prog, gl_shader *linked, gl_shader
  * shaders, in order; null when none. */
 ir_function_signature *find_definition_in_shaders(const char *name, exec_list *arguments,
                                                   gl_shader *const *shaders, unsigned count);
+
+/* Calls fn(ir_variable *) on each top-level variable of the shader, in IR
+ * order; nothing for a null shader or one without IR. */
+template <typename Fn>
+void for_each_global(gl_shader *shader, Fn fn)
+{
+   if (shader == nullptr || shader->ir == nullptr)
+      return;
+   for (ir_instruction *ir : shader->ir->items<ir_instruction>())
+      if (ir_variable *var = ir->as_variable())
+         fn(var);
+}
 
 /* ---- locations (link_locations.cpp) ---- */
 
