@@ -5,7 +5,7 @@
 #include "glsl/glsl_symbol_table.h"
 #include "glsl/glsl_types.h"
 #include "glsl/ralloc.h"
-#include "main/standin_records.h"
+#include "main/shaderobj.h"
 
 #include <algorithm>
 #include <assert.h>

@@ -6,7 +6,7 @@
 #include "glsl/ir_reader.h"
 #include "glsl/ralloc.h"
 #include "main/mtypes.h"
-#include "main/standin_records.h"
+#include "main/shaderobj.h"
 
 #include <stdio.h>
 #include <stdlib.h>

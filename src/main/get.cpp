@@ -17,6 +17,7 @@
 #include "main/extensions.h"
 #include "main/framebuffer.h"
 #include "main/matrix_math.h"
+#include "main/shaderobj.h"
 #include "main/standin_records.h"
 #include "main/transformfeedback.h"
 #include "main/texobj.h"

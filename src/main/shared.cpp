@@ -7,7 +7,7 @@
 #include "main/dlist.h"
 #include "main/hash.h"
 #include "main/mtypes.h"
-#include "main/standin_records.h"
+#include "main/shaderobj.h"
 #include "main/syncobj.h"
 #include "main/texobj.h"
 #include "main/state_modules.h"
@@ -100,9 +100,17 @@ void destroy_shared_objects(gl_context *ctx, gl_shared_objects *shared) {
 
   delete_table(shared->DisplayList, ctx, delete_display_list);
 
-  if (shared->ShaderObjects)
+  if (shared->ShaderObjects) {
+    // Dropping a program's attachments releases shader references, which
+    // work on the context's share group: for this walk that must be the
+    // group being destroyed (a context that adopts another group releases
+    // its old one after switching).
+    gl_shared_objects *current = ctx->Shared;
+    ctx->Shared = shared;
     _vorn_HashForEach(shared->ShaderObjects, free_program_object_data, ctx);
-  delete_table(shared->ShaderObjects, ctx, delete_shader_object);
+    delete_table(shared->ShaderObjects, ctx, delete_shader_object);
+    ctx->Shared = current;
+  }
 
   _vorn_free_shared_programs(ctx, shared);
 

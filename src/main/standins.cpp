@@ -19,6 +19,7 @@
 #include "main/matrix.h"
 #include "main/mipmap.h"
 #include "main/renderbuffer.h"
+#include "main/shaderobj.h"
 #include "main/standin_records.h"
 #include "main/texobj.h"
 #include "main/texstore.h"
@@ -266,29 +267,7 @@ void _vorn_DeleteProgramsNV(GLsizei n, const GLuint *ids) {
 // ==== end ARB program entry points ====
 
 // ==== GLSL shader objects ====
-gl_shader *_vorn_new_shader(gl_context *, GLuint name, GLenum type) {
-  auto *shader = static_cast<gl_shader *>(ralloc_alloc_zeroed(nullptr, sizeof(gl_shader)));
-  if (shader != nullptr) {
-    shader->Type = type;
-    shader->Name = name;
-    shader->RefCount = 1;
-  }
-  return shader;
-}
-void _vorn_init_shader_state(gl_context *) {}
-void _vorn_free_shader_program_data(gl_context *, gl_shader_program *program) {
-  for (GLuint i = 0; i < program->TransformFeedback.NumVarying; i++)
-    free(program->TransformFeedback.VaryingNames[i]);
-  free(program->TransformFeedback.VaryingNames);
-  program->TransformFeedback.VaryingNames = nullptr;
-  program->TransformFeedback.NumVarying = 0;
-}
-gl_shader_program *_vorn_lookup_shader_program(gl_context *ctx, GLuint name) {
-  if (name == 0)
-    return nullptr;
-  auto *program = static_cast<gl_shader_program *>(_vorn_HashLookup(ctx->Shared->ShaderObjects, name));
-  return program && program->Type == VORN_SHADER_PROGRAM_TYPE ? program : nullptr;
-}
+// The shader and program API, the compile driver and the link hook.
 void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src) {
   GLsizei len = 0;
   if (dst && src)
@@ -301,12 +280,8 @@ void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src)
 }
 void _vorn_init_shader_dispatch(gl_dispatch_table *) {}
 void _vorn_init_uniform_dispatch(gl_dispatch_table *) {}
-void _vorn_free_shader_state(gl_context *) {}
-void _vorn_init_shader_object_functions(gl_driver_hooks *) {}
 GLboolean _vorn_ir_compile_shader(gl_context *, gl_shader *) { return GL_TRUE; }
 GLboolean _vorn_ir_link_shader(gl_context *, gl_shader_program *) { return GL_TRUE; }
-bool _vorn_shader_program_link_status(const gl_shader_program *) { return true; }
-gl_program *_vorn_shader_program_stage_program(const gl_shader_program *, GLenum) { return nullptr; }
 // ==== end GLSL shader objects ====
 
 // ==== software vertex pipeline ====

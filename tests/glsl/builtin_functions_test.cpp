@@ -3,7 +3,7 @@
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
 #include "glsl/ir_validate.h"
-#include "main/standin_records.h"
+#include "main/shaderobj.h"
 #include "parse_state_fixture.h"
 #include "program/hash_table.h"
 

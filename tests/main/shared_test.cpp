@@ -9,7 +9,7 @@
 #include "main/dlist.h"
 #include "main/hash.h"
 #include "main/shared.h"
-#include "main/standin_records.h"
+#include "main/shaderobj.h"
 #include "main/syncobj.h"
 #include "main/texobj.h"
 #include "main/state_modules.h"

@@ -15,6 +15,7 @@
 #include "main/get.h"
 #include "main/hash.h"
 #include "main/remap.h"
+#include "main/shaderobj.h"
 #include "main/standin_records.h"
 #include "main/transformfeedback.h"
 #include "main/state_test_context.h"
