@@ -295,11 +295,6 @@ TEST_P(ClipProg, UnfilledPointsAndCulling) {
   }
 }
 
-}  // namespace
-}  // namespace thread_prog_test
-
-namespace thread_prog_test {
-namespace {
 
 // A user plane: its outcode arrives in g0.2 bit 14 and its equation after
 // the six fixed planes in the constants from g1 on.
@@ -415,11 +410,6 @@ TEST_P(ClipProg, UnfilledBackFacesTakeBackColours) {
   }
 }
 
-}  // namespace
-}  // namespace thread_prog_test
-
-namespace thread_prog_test {
-namespace {
 
 // On the 965 a payload flagging a negative 1/w has its fixed-plane
 // outcodes recomputed from the positions; a triangle outside one plane
@@ -452,6 +442,52 @@ TEST_P(ClipProg, NegativeRhwOutcodesAreRecomputed) {
     ASSERT_EQ(flagged.size(), normal.size());
     for (size_t i = 0; i < flagged.size(); i++) expect_vertex(flagged[i].v, want[i], flagged[i].ndc);
   }
+}
+
+
+// The register layout: two planes a register after the fixed six, and
+// vertices of whole registers whose unused half goes out as zeros.
+TEST_P(ClipProg, LayoutOfPlanesAndVertices) {
+  c = std::make_unique<brw_clip_compile>();
+  c->key.vs_outputs = 0x1F;  // five attributes
+  c->key.prim = GL_TRIANGLES;
+  c->key.user_plane_count = 3;
+  c->key.hw_clip_mode = CLIP_MODE_NORMAL;
+  brw_clip_build_program(brw, c.get());
+  EXPECT_EQ(c->prog_data.const_regs, 5u);
+  EXPECT_EQ(c->vert_slot[0].nr, 6u);
+  EXPECT_EQ(c->vert_regs, gen() == 5 ? 6u : 4u);
+  EXPECT_EQ(c->prog_data.vert_regs_read, c->vert_regs);
+
+  // An inside triangle with garbage in the unused half.
+  const unsigned first_attr = gen() == 5 ? 96 : 32;
+  for (unsigned v = 0; v < 3; v++) {
+    const unsigned base = 6 + v * c->vert_regs;
+    for (unsigned e = 0; e < 8; e++) m.set_grf<float>(base + c->vert_regs - 1, e, 99.0f);
+    const float pos[3][4] = {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}};
+    for (unsigned e = 0; e < 4; e++) m.set_grf<float>(base + first_attr / 32, e, pos[v][e]);
+  }
+  m.set_grf<uint32_t>(0, 2, 4);
+  run(&c->func);
+  const auto w = writes();
+  ASSERT_EQ(w.size(), 3u);  // the last ends the thread
+  for (unsigned i = 0; i < 3; i++) {
+    const auto &slots = w[i]->vertices[0];
+    ASSERT_EQ(slots.size(), 2 * c->vert_regs);
+    EXPECT_EQ(slots.back(), (vec4{0, 0, 0, 0}));
+    EXPECT_EQ(slots[slots.size() - 2][0], 99.0f);  // the fifth attribute as it came
+  }
+}
+
+TEST_P(ClipProg, UnfilledPolygonClippedAwayWritesNothing) {
+  build(GL_TRIANGLES, true, CLIP_FILL_LINE, CLIP_FILL_LINE);
+  std::vector<vertex> in;
+  const vec4 pos[3] = {{2, -0.5f, 0, 1}, {3, -0.5f, 0, 1}, {2.5f, 0.5f, 0, 1}};
+  for (unsigned v = 0; v < 3; v++) in.push_back(make_vertex(pos[v], 0.1f));
+  run_with(in, 4);
+  EXPECT_TRUE(output().empty());
+  ASSERT_FALSE(writes().empty());
+  EXPECT_TRUE(writes().back()->eot);
 }
 
 }  // namespace

@@ -225,6 +225,5 @@ TEST_P(SfProg, CoefficientsOfEachPair) {
   }
 }
 
-// Cache: the same GL state finds the program compiled before.
 }  // namespace
 }  // namespace thread_prog_test

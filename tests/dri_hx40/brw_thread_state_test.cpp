@@ -3,12 +3,14 @@
 // for a table of GL states.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "brw_fixture.h"
 #include "dri/hx40/brw_clip.h"
 #include "dri/hx40/brw_gs.h"
 #include "dri/hx40/brw_sf.h"
+#include "dri/intel/intel_context.h"
 #include "main/matrix_math.h"
 
 namespace brw_test {
@@ -189,6 +191,61 @@ TEST_P(BrwThreadState, GsProgramFollowsThePrimitive) {
   brw->primitive = GL_LINE_LOOP;
   brw_prepare_gs_prog(brw);
   EXPECT_EQ(brw->gs_prog_active, gen() < 6);
+}
+
+TEST_P(BrwThreadState, GsKeyKeepsQuadsInOrderWhenSmooth) {
+  struct key_case {
+    GLenum mode, shade, provoking;
+    uint8_t prim, first_provoking;
+  };
+  const key_case cases[] = {
+      {GL_QUADS, GL_SMOOTH, GL_LAST_VERTEX_CONVENTION, 7, 1},
+      {GL_QUADS, GL_FLAT, GL_LAST_VERTEX_CONVENTION, 7, 0},
+      {GL_QUAD_STRIP, GL_SMOOTH, GL_LAST_VERTEX_CONVENTION, 8, 0},
+      {GL_QUAD_STRIP, GL_FLAT, GL_FIRST_VERTEX_CONVENTION, 8, 1},
+      {GL_LINE_STRIP, GL_FLAT, GL_FIRST_VERTEX_CONVENTION, 1, 1},
+      {GL_POLYGON, GL_SMOOTH, GL_LAST_VERTEX_CONVENTION, 4, 0},
+  };
+  for (const key_case &t : cases) {
+    SCOPED_TRACE(t.mode);
+    brw->primitive = t.mode;
+    ctx->Light.ShadeModel = t.shade;
+    ctx->Light.ProvokingVertex = t.provoking;
+    brw_gs_prog_key key;
+    brw_gs_build_key(brw, &key);
+    EXPECT_EQ(key.prim, t.prim);
+    EXPECT_EQ(key.first_provoking, t.first_provoking);
+  }
+}
+
+TEST_P(BrwThreadState, ProgramListingsUnderTheirDebugFlags) {
+  if (gen() >= 6) GTEST_SKIP();
+  struct listing {
+    uint32_t flag;
+    const char *title;
+    void (*prepare)(brw_context_record *);
+  };
+  brw->primitive = GL_QUADS;
+  for (const listing &l : {listing{DEBUG_SF, "sf:\n", brw_prepare_sf_prog},
+                           listing{DEBUG_CLIP, "clip:\n", brw_prepare_clip_prog},
+                           listing{DEBUG_GS, "gs:\n", brw_prepare_gs_prog}}) {
+    SCOPED_TRACE(l.title);
+    brw_clear_cache(brw, &brw->state_cache);
+    INTEL_DEBUG = l.flag;
+    testing::internal::CaptureStdout();
+    l.prepare(brw);
+    const std::string out = testing::internal::GetCapturedStdout();
+    INTEL_DEBUG = 0;
+    EXPECT_EQ(out.rfind(l.title, 0), 0u) << out;
+    EXPECT_NE(out.find("send"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
+    // Found in the cache the second time: no listing.
+    testing::internal::CaptureStdout();
+    INTEL_DEBUG = l.flag;
+    l.prepare(brw);
+    INTEL_DEBUG = 0;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
 }
 
 TEST_P(BrwThreadState, GsUnitState) {
