@@ -1008,10 +1008,12 @@ void eu_machine::detail::execute_flow() {
       break;
     }
     case BRW_OPCODE_JMPI: {
+      // The distance is an immediate or a register's first element (a
+      // jump table indexed at run time).
       const operand s1 = decode_src(1);
-      if (!s1.is_imm())
-        fail("JMPI to a register");
-      const int distance = int32_t(s1.imm);
+      if (!s1.is_imm() && s1.type != BRW_REGISTER_TYPE_D && s1.type != BRW_REGISTER_TYPE_UD)
+        fail("JMPI distance of register type %u", s1.type);
+      const int distance = s1.is_imm() ? int32_t(s1.imm) : int32_t(read_raw(s1, 0));
       if (distance % br)
         fail("JMPI distance %d not in whole instructions", distance);
       if (predicate(quarter))

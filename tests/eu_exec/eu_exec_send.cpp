@@ -407,7 +407,9 @@ void eu_machine::detail::send_urb(unsigned mlen, unsigned rlen, bool end) {
       for (const auto &reg : msg.data)
         for (unsigned half = 0; half < 2; half++)
           msg.vertices[0].push_back(slot(reg, half));
-    } else {
+    } else if (msg.swizzle != BRW_URB_SWIZZLE_TRANSPOSE) {
+      // Transposed writes (the SF's coefficients) keep only their data
+      // registers.
       fail("URB swizzle %u", msg.swizzle);
     }
   }

@@ -31,6 +31,24 @@ struct brw_curbe_layout {
   uint32_t total_rows;  // at most 32
 };
 
+// What the unit states read of the current SF, clip and GS programs (kept
+// with each program in the state cache).
+struct brw_sf_prog_data {
+  uint32_t vert_regs_read;  // registers per vertex, from the URB
+  uint32_t grf_used;
+  uint32_t out_entry_size;  // SF URB entry, in rows
+};
+struct brw_clip_prog_data {
+  uint32_t const_regs;  // registers of plane constants read
+  uint32_t hw_clip_mode;
+  uint32_t vert_regs_read;
+  uint32_t grf_used;
+};
+struct brw_gs_prog_data {
+  uint32_t vert_regs_read;
+  uint32_t grf_used;
+};
+
 // Begins with the Intel context (which begins with the GL context), so a
 // pointer to any of the three is a pointer to the others. Allocated
 // zero-filled in one block.
@@ -119,6 +137,10 @@ struct brw_context_record {
   drm_intel_bo *sf_viewport_bo;
   drm_intel_bo *clip_viewport_bo;
   void *wm_compile;  // the WM compile record, made on first use
+  brw_sf_prog_data sf_prog_data;
+  brw_clip_prog_data clip_prog_data;
+  brw_gs_prog_data gs_prog_data;
+  bool gs_prog_active;  // the GS runs a thread for the current primitive
 
   // queries
   drm_intel_bo *query_bo;
@@ -174,8 +196,10 @@ unsigned brw_popcount_bits(uint64_t mask);
 uint32_t brw_translate_blend_factor(GLenum factor);
 uint32_t brw_translate_blend_equation(GLenum mode);
 void brw_destroy_draw_state(brw_context_record *brw);
-// Bits of the vertex inputs the current VS program reads.
+// Bits of the vertex inputs the current VS program reads, and of the
+// vertex results it writes.
 uint32_t brw_vs_inputs_used(const brw_context_record *brw);
+uint64_t brw_vs_outputs_written(const brw_context_record *brw);
 void brw_query_batch_finish(brw_context_record *brw);
 void brw_query_prepare_bo(brw_context_record *brw);
 void brw_emit_query_begin(brw_context_record *brw);

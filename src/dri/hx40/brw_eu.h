@@ -720,3 +720,12 @@ inline brw_reg brw_indirect_uw1(brw_indirect ptr, int offset) {
   return brw_indirect_reg(ptr, offset, BRW_REGISTER_TYPE_UW, BRW_VERTICAL_STRIDE_0,
                           BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0);
 }
+
+// Peephole passes over a finished program (brw_optimize.cpp): DP4s writing
+// different channels of one register issue without waiting on each other;
+// a message-register move repeating one whose value still stands goes; an
+// arithmetic result moved from a GRF into a message register is written
+// there directly.
+void brw_mark_dp4_pairs(brw_eu_program *p);
+void brw_drop_repeated_mrf_writes(brw_eu_program *p);
+void brw_remove_grf_to_mrf_moves(brw_eu_program *p);

@@ -10,9 +10,6 @@
 #define BRW_STANDIN_OPS(X)                 \
   X(brw_prepare_vs_output_sizes)           \
   X(brw_prepare_vs_program)                \
-  X(brw_prepare_gs_prog)                   \
-  X(brw_prepare_clip_prog)                 \
-  X(brw_prepare_sf_prog)                   \
   X(brw_prepare_wm_program)                \
   X(brw_prepare_vs_constants)              \
   X(brw_prepare_wm_constants)              \
@@ -24,11 +21,7 @@
   X(brw_emit_wm_binding_table)             \
   X(brw_prepare_samplers)                  \
   X(brw_upload_wm_unit)                    \
-  X(brw_upload_sf_viewport)                \
-  X(brw_upload_sf_unit)                    \
   X(brw_upload_vs_unit)                    \
-  X(brw_upload_clip_unit)                  \
-  X(brw_upload_gs_unit)                    \
   X(gen6_upload_clip_viewport)             \
   X(gen6_upload_sf_viewport)               \
   X(gen6_prepare_viewport_state_pointers)  \
@@ -63,11 +56,6 @@ const brw_state_atom brw_vs_output_sizes = {_NEW_LIGHT, BRW_NEW_VERTEX_PROGRAM |
                                             brw_prepare_vs_output_sizes, nullptr};
 const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM,
                                     BRW_NEW_VERTEX_PROGRAM, 0, brw_prepare_vs_program, nullptr};
-const brw_state_atom brw_gs_prog = {_NEW_LIGHT, BRW_NEW_PRIMITIVE, CACHE_NEW_VS_PROG, brw_prepare_gs_prog, nullptr};
-const brw_state_atom brw_clip_prog = {_NEW_LIGHT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_BUFFERS,
-                                      BRW_NEW_REDUCED_PRIMITIVE, CACHE_NEW_VS_PROG, brw_prepare_clip_prog, nullptr};
-const brw_state_atom brw_sf_prog = {_NEW_HINT | _NEW_LIGHT | _NEW_POINT | _NEW_POLYGON, BRW_NEW_REDUCED_PRIMITIVE,
-                                    CACHE_NEW_VS_PROG, brw_prepare_sf_prog, nullptr};
 const brw_state_atom brw_wm_prog = {_NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_LIGHT | _NEW_LINE | _NEW_POLYGON |
                                         _NEW_STENCIL | _NEW_TEXTURE | _NEW_BUFFERS,
                                     BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_REDUCED_PRIMITIVE | BRW_NEW_WM_INPUT_DIMENSIONS,
@@ -89,18 +77,9 @@ const brw_state_atom brw_wm_unit = {
     _NEW_COLOR | _NEW_DEPTH | _NEW_LINE | _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS,
     BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CURBE_OFFSETS | BRW_NEW_DEPTH_BUFFER | BRW_NEW_WM_SURFACE_COUNT,
     CACHE_NEW_WM_PROG | CACHE_NEW_SAMPLER, brw_upload_wm_unit, nullptr};
-const brw_state_atom brw_sf_vp = {_NEW_SCISSOR | _NEW_VIEWPORT | _NEW_BUFFERS, 0, 0, brw_upload_sf_viewport,
-                                  nullptr};
-const brw_state_atom brw_sf_unit = {_NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_BUFFERS,
-                                    BRW_NEW_URB_FENCE, CACHE_NEW_SF_PROG | CACHE_NEW_SF_VP, brw_upload_sf_unit,
-                                    nullptr};
 const brw_state_atom brw_vs_unit = {_NEW_TRANSFORM,
                                     BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS | BRW_NEW_VS_SURFACE_COUNT,
                                     CACHE_NEW_VS_PROG, brw_upload_vs_unit, nullptr};
-const brw_state_atom brw_clip_unit = {_NEW_TRANSFORM, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS,
-                                      CACHE_NEW_CLIP_PROG, brw_upload_clip_unit, nullptr};
-const brw_state_atom brw_gs_unit = {0, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS, CACHE_NEW_GS_PROG,
-                                    brw_upload_gs_unit, nullptr};
 
 // Generation 6 only.
 const brw_state_atom brw_gen6_clip_vp = {_NEW_VIEWPORT, 0, 0, gen6_upload_clip_viewport, nullptr};
@@ -155,9 +134,10 @@ void brw_state_dump(brw_context_record *) {}
 // ==== end other units not built yet ====
 
 // ==== VS program data ====
-// The VS compile records which inputs its program reads. Until it exists:
-// those of the current vertex program, or, for fixed function, the
-// position and every input that varies per vertex.
+// The VS compile records which inputs its program reads and which results
+// it writes. Until it exists: those of the current vertex program, or, for
+// fixed function, the position and every input that varies per vertex, and
+// the position and front colour.
 uint32_t brw_vs_inputs_used(const brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   if (const gl_program *vp = ctx->VertexProgram._Current) return vp->InputsRead;
@@ -167,5 +147,16 @@ uint32_t brw_vs_inputs_used(const brw_context_record *brw) {
     if (array && array->Stride != 0) used |= 1u << i;
   }
   return used;
+}
+uint64_t brw_vs_outputs_written(const brw_context_record *brw) {
+  const gl_context *ctx = &brw->intel.ctx;
+  const gl_program *vp = ctx->VertexProgram._Current;
+  uint64_t outputs = vp ? vp->OutputsWritten : 0x3;  // position and the front colour
+  // The edge flag for unfilled polygons, the replaced point coordinates.
+  if (ctx->Polygon.FrontMode != GL_FILL || ctx->Polygon.BackMode != GL_FILL) outputs |= uint64_t(1) << 15;
+  if (ctx->Point.PointSprite)
+    for (unsigned i = 0; i < 8; i++)
+      if (ctx->Point.CoordReplace[i]) outputs |= uint64_t(1) << (4 + i);
+  return outputs;
 }
 // ==== end VS program data ====

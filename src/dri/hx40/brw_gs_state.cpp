@@ -1,0 +1,46 @@
+// The GS unit state of generations 4 and 5.
+#include <cstring>
+
+#include "dri/hx40/brw_gs.h"
+#include "dri/hx40/brw_state.h"
+#include "dri/hx40/brw_thread_prog.h"
+
+namespace {
+
+struct brw_gs_unit_key {
+  uint32_t grf_used, vert_regs_read, const_start, entry_count, entry_size;
+  uint8_t thread_on;
+  uint8_t pad[3];
+};
+
+}  // namespace
+
+void brw_upload_gs_unit(brw_context_record *brw) {
+  brw_gs_unit_key key;
+  std::memset(&key, 0, sizeof key);
+  key.thread_on = brw->gs_prog_active && brw->gs_program_bo;
+  key.grf_used = key.thread_on ? brw->gs_prog_data.grf_used : 1;
+  key.vert_regs_read = key.thread_on ? brw->gs_prog_data.vert_regs_read : 1;
+  key.const_start = brw->curbe.plane_base;
+  key.entry_count = brw->urb.nr_gs_entries;
+  key.entry_size = brw->urb.vs_entry_size;
+
+  uint32_t gs[7] = {};
+  drm_intel_bo *program = key.thread_on ? brw->gs_program_bo : nullptr;
+  gs[0] = brw_field(brw_grf_blocks(key.grf_used), 1, 3) | (program ? uint32_t(program->offset64) & ~63u : 0);
+  gs[1] = 1u << 16 | 1u << 31;
+  gs[3] = 1u | brw_field(key.vert_regs_read, 11, 16);
+  if (brw->intel.gen == 5) gs[4] |= 1u << 8;
+  if (INTEL_DEBUG & DEBUG_STATS) gs[4] |= 1u << 10;
+  gs[4] |= brw_field(key.entry_count, 11, 17) | brw_field((key.entry_size ? key.entry_size : 1) - 1, 19, 23) |
+           (key.entry_count >= 8 ? 1u : 0u) << 25;
+
+  static constexpr uint32_t offsets[1] = {0}, shifts[1] = {6};
+  drm_intel_bo *bo = brw_cache_unit_state(brw, BRW_GS_UNIT, &key, sizeof key, &program, offsets, shifts,
+                                          program ? 1 : 0, gs, 7);
+  brw_release_bo(&brw->gs_unit_bo);
+  brw->gs_unit_bo = bo;
+}
+
+const brw_state_atom brw_gs_unit = {0, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS, CACHE_NEW_GS_PROG,
+                                    brw_upload_gs_unit, nullptr};

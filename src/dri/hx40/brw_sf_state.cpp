@@ -1,0 +1,153 @@
+// The SF viewport (viewport transform and scissor rectangle) and the SF
+// unit state of generations 4 and 5.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dri/hx40/brw_sf.h"
+#include "dri/hx40/brw_state.h"
+#include "dri/hx40/brw_thread_prog.h"
+#include "main/matrix_math.h"
+
+namespace {
+
+uint32_t float_bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+// Scissor corners, both inclusive; an empty region is (1, 1)-(0, 0).
+void scissor_rect(const gl_framebuffer_record *fb, uint32_t out[2]) {
+  if (fb->DrawXMin == fb->DrawXMax || fb->DrawYMin == fb->DrawYMax) {
+    out[0] = 1 | 1u << 16;
+    out[1] = 0;
+    return;
+  }
+  const int32_t h = int32_t(fb->Height);
+  const int32_t ymin = fb->Name ? fb->DrawYMin : h - fb->DrawYMax;
+  const int32_t ymax = fb->Name ? fb->DrawYMax - 1 : h - 1 - fb->DrawYMin;
+  out[0] = (uint32_t(fb->DrawXMin) & 0xFFFF) | (uint32_t(ymin) & 0xFFFF) << 16;
+  out[1] = (uint32_t(fb->DrawXMax - 1) & 0xFFFF) | (uint32_t(ymax) & 0xFFFF) << 16;
+}
+
+struct brw_sf_unit_key {
+  uint32_t grf_used, vert_regs_read, entry_count, vert_entry_size, sf_entry_size;
+  uint32_t front_winding, cull_faces;
+  uint8_t first_provoking, scissor_on, smooth_lines, sprites, attenuated_points, to_fbo;
+  uint8_t pad[2];
+  float line_w, point_w;
+};
+
+void build_unit_key(const brw_context_record *brw, brw_sf_unit_key *key) {
+  const gl_context *ctx = &brw->intel.ctx;
+  std::memset(key, 0, sizeof *key);
+  key->grf_used = brw->sf_prog_data.grf_used;
+  key->vert_regs_read = brw->sf_prog_data.vert_regs_read;
+  key->entry_count = brw->urb.nr_sf_entries;
+  key->vert_entry_size = brw->urb.vs_entry_size;
+  key->sf_entry_size = brw->urb.sf_entry_size;
+  key->front_winding = ctx->Polygon.FrontFace;
+  key->cull_faces = ctx->Polygon.CullFlag ? ctx->Polygon.CullFaceMode : 0;
+  key->first_provoking = ctx->Light.ProvokingVertex == GL_FIRST_VERTEX_CONVENTION;
+  key->scissor_on = ctx->Scissor.Enabled;
+  key->smooth_lines = ctx->Line.SmoothFlag;
+  key->sprites = ctx->Point.PointSprite;
+  key->attenuated_points = ctx->VertexProgram.PointSizeEnabled || ctx->Point._Attenuated;
+  key->to_fbo = ctx->DrawBuffer && ctx->DrawBuffer->Name != 0;
+  key->line_w = ctx->Line.Width;
+  const float size = ctx->Point.Size;
+  key->point_w = size < ctx->Point.MinSize ? ctx->Point.MinSize : std::min(size, ctx->Point.MaxSize);
+}
+
+uint32_t line_width_field(float width, bool smooth) {
+  uint32_t v;
+  if (width < 1.0f)
+    v = 2;
+  else if (width > 5.0f)
+    v = 10;
+  else
+    v = uint32_t(width * 2.0f);
+  return !smooth && v <= 2 ? 0 : v;
+}
+
+uint32_t point_width_field(float size) {
+  const float rounded = std::nearbyint(size);  // ties to even
+  if (rounded < 1.0f) return 8;
+  if (rounded > 255.0f) return 2040;
+  return uint32_t(rounded) * 8;
+}
+
+uint32_t cull_mode(uint32_t cull_faces) {
+  switch (cull_faces) {
+    case GL_FRONT: return 2;
+    case GL_BACK: return 3;
+    case GL_FRONT_AND_BACK: return 0;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+void brw_upload_sf_viewport(brw_context_record *brw) {
+  const gl_context *ctx = &brw->intel.ctx;
+  const gl_framebuffer_record *fb = ctx->DrawBuffer;
+  if (!fb || !ctx->Viewport.WindowMap) return;
+  const float *m = ctx->Viewport.WindowMap->m;
+  const bool to_fbo = fb->Name != 0;
+  const float ysign = to_fbo ? 1.0f : -1.0f;
+  const float yoffset = to_fbo ? 0.0f : float(fb->Height);
+  const float depth_max = fb->DepthMaxFloat != 0.0f ? fb->DepthMaxFloat : 1.0f;
+
+  uint32_t vp[8] = {};
+  vp[0] = float_bits(m[0]);
+  vp[1] = float_bits(m[5] * ysign);
+  vp[2] = float_bits(m[10] / depth_max);
+  vp[3] = float_bits(m[12]);
+  vp[4] = float_bits(m[13] * ysign + yoffset);
+  vp[5] = float_bits(m[14] / depth_max);
+  scissor_rect(fb, &vp[6]);
+
+  drm_intel_bo *bo = brw_state_cache_upload_struct(&brw->state_cache, BRW_SF_VP, vp, sizeof vp);
+  brw_release_bo(&brw->sf_viewport_bo);
+  brw->sf_viewport_bo = bo;
+}
+
+void brw_upload_sf_unit(brw_context_record *brw) {
+  const int gen = int(brw->intel.gen);
+  brw_sf_unit_key key;
+  build_unit_key(brw, &key);
+
+  uint32_t sf[8] = {};
+  sf[0] = brw_field(brw_grf_blocks(key.grf_used), 1, 3) |
+          (brw->sf_program_bo ? uint32_t(brw->sf_program_bo->offset64) & ~63u : 0);
+  sf[1] = 1u << 16;
+  sf[3] = 3u | (gen == 5 ? 3u : 1u) << 4 | brw_field(key.vert_regs_read, 11, 16);
+  if (INTEL_DEBUG & DEBUG_STATS) sf[4] |= 1u << 10;
+  const uint32_t threads = INTEL_DEBUG & DEBUG_SINGLE_THREAD
+                               ? 0
+                               : std::min(gen == 5 ? 48u : 24u, std::max(key.entry_count, 1u)) - 1;
+  sf[4] |= brw_field(key.entry_count, 11, 17) | brw_field(std::max(key.sf_entry_size, 1u) - 1, 19, 23) |
+           brw_field(threads, 25, 30);
+  const uint32_t ccw = key.front_winding == GL_CCW ? 1 : 0;
+  sf[5] = (key.to_fbo ? ccw ^ 1 : ccw) | 1u << 1 |
+          (brw->sf_viewport_bo ? uint32_t(brw->sf_viewport_bo->offset64) & ~31u : 0);
+  sf[6] = 8u << 9 | 8u << 13 | uint32_t(key.scissor_on) << 17 | (key.to_fbo ? 3u : 1u) << 20 | 1u << 22 |
+          line_width_field(key.line_w, key.smooth_lines) << 24 | cull_mode(key.cull_faces) << 29 |
+          uint32_t(key.smooth_lines) << 31;
+  sf[7] = point_width_field(key.point_w) | uint32_t(!key.attenuated_points) << 11 | uint32_t(key.sprites) << 13 |
+          (key.first_provoking ? 1u : 2u) << 25 | (key.first_provoking ? 0u : 1u) << 27 |
+          (key.first_provoking ? 0u : 2u) << 29;
+
+  drm_intel_bo *const targets[2] = {brw->sf_program_bo, brw->sf_viewport_bo};
+  static constexpr uint32_t offsets[2] = {0, 20}, shifts[2] = {6, 5};
+  drm_intel_bo *bo = brw_cache_unit_state(brw, BRW_SF_UNIT, &key, sizeof key, targets, offsets, shifts, 2, sf, 8);
+  brw_release_bo(&brw->sf_unit_bo);
+  brw->sf_unit_bo = bo;
+}
+
+const brw_state_atom brw_sf_vp = {_NEW_SCISSOR | _NEW_VIEWPORT | _NEW_BUFFERS, 0, 0, brw_upload_sf_viewport,
+                                  nullptr};
+const brw_state_atom brw_sf_unit = {_NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_BUFFERS,
+                                    BRW_NEW_URB_FENCE, CACHE_NEW_SF_PROG | CACHE_NEW_SF_VP, brw_upload_sf_unit,
+                                    nullptr};

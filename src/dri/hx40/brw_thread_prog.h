@@ -1,0 +1,53 @@
+// What the SF, clip and GS thread-program compilers share: the vertex
+// result slots they read and the last steps of every compile.
+#pragma once
+
+#include <cstdint>
+
+#include "dri/hx40/brw_context.h"
+#include "dri/hx40/brw_eu.h"
+
+// Vertex result slots of the VUE.
+enum : unsigned {
+  VERT_RESULT_HPOS = 0,
+  VERT_RESULT_COL0 = 1,
+  VERT_RESULT_COL1 = 2,
+  VERT_RESULT_FOGC = 3,
+  VERT_RESULT_TEX0 = 4,
+  VERT_RESULT_TEX7 = 11,
+  VERT_RESULT_PSIZ = 12,
+  VERT_RESULT_BFC0 = 13,
+  VERT_RESULT_BFC1 = 14,
+  VERT_RESULT_EDGE = 15,
+};
+
+constexpr bool brw_has_slot(uint64_t outputs, unsigned slot) { return (outputs >> slot & 1) != 0; }
+
+// A unit-state field of bits lo-hi: a value too wide for it never spills
+// into its neighbours.
+constexpr uint32_t brw_field(uint32_t value, unsigned lo, unsigned hi) {
+  return (value & ((hi - lo >= 31) ? ~0u : (1u << (hi - lo + 1)) - 1)) << lo;
+}
+// The GRF register count field: blocks of 16 registers, minus one.
+constexpr uint32_t brw_grf_blocks(uint32_t grf_used) { return ((grf_used ? grf_used : 1) + 15) / 16 - 1; }
+
+// Finishes the program, lists it under the INTEL_DEBUG flag as "name:",
+// and uploads it with its key and program data under the cache id; the
+// new buffer replaces *bo (null when the upload failed, which is reported
+// as GL_OUT_OF_MEMORY).
+void brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p, uint32_t debug_flag,
+                               const char *name, uint32_t cache_id, const void *key, uint32_t key_size,
+                               const void *prog_data, uint32_t prog_data_size, drm_intel_bo **bo);
+
+// Looks the key up under the cache id; on a hit the buffer replaces *bo
+// and its program data is copied into prog_data.
+bool brw_find_thread_program(brw_context_record *brw, uint32_t cache_id, const void *key, uint32_t key_size,
+                             void *prog_data, uint32_t prog_data_size, drm_intel_bo **bo);
+
+// Looks a unit state up under the cache id with its relocation targets, or
+// uploads the dwords and emits one instruction-domain relocation per target
+// (at reloc_offsets[i], delta the dword's low bits below the pointer).
+drm_intel_bo *brw_cache_unit_state(brw_context_record *brw, uint32_t cache_id, const void *key, uint32_t key_size,
+                                   drm_intel_bo *const *targets, const uint32_t *reloc_offsets,
+                                   const uint32_t *pointer_shifts, uint32_t target_count, const uint32_t *dwords,
+                                   uint32_t dword_count);

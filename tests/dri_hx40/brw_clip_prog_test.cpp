@@ -1,0 +1,494 @@
+// The clip programs run on the executor: the vertices they write to the
+// URB for lines and triangles crossing the view volume, unfilled polygons
+// and points, against clipping computed here by the same rules.
+#include <cmath>
+#include <memory>
+
+#include "dri/hx40/brw_clip.h"
+#include "dri/hx40/brw_thread_prog.h"
+#include "dri_hx40/thread_prog_util.h"
+
+namespace thread_prog_test {
+namespace {
+
+using vec4 = std::array<float, 4>;
+
+constexpr uint64_t bit(unsigned slot) { return uint64_t(1) << slot; }
+
+// The fixed planes, inside where a·x + b·y + c·z + d·w >= 0.
+constexpr float kPlanes[6][4] = {{0, 0, -1, 1}, {0, 0, 1, 1}, {0, -1, 0, 1},
+                                 {0, 1, 0, 1},  {-1, 0, 0, 1}, {1, 0, 0, 1}};
+
+float dot(const vec4 &p, const float *plane) {
+  return p[0] * plane[0] + p[1] * plane[1] + p[2] * plane[2] + p[3] * plane[3];
+}
+
+// A vertex: its attributes by slot (position first).
+struct vertex {
+  std::vector<vec4> attrs;
+  float edge = 1.0f;
+};
+
+vec4 lerp(const vec4 &a, const vec4 &b, float t) {
+  vec4 r;
+  for (unsigned e = 0; e < 4; e++) r[e] = a[e] + t * (b[e] - a[e]);
+  return r;
+}
+
+vertex lerp_vertex(const vertex &a, const vertex &b, float t, bool force_edge) {
+  vertex r;
+  for (size_t k = 0; k < a.attrs.size(); k++) r.attrs.push_back(lerp(a.attrs[k], b.attrs[k], t));
+  r.edge = force_edge ? 1.0f : a.edge;
+  return r;
+}
+
+uint32_t outcodes(const std::vector<vertex> &verts) {
+  uint32_t bits = 0;
+  for (const vertex &v : verts)
+    for (unsigned i = 0; i < 6; i++)
+      if (dot(v.attrs[0], kPlanes[i]) < 0) bits |= 1u << i;
+  return bits;
+}
+
+class ClipProg : public ThreadProgTest {
+ protected:
+  // Builds the program of the key; attributes are the position, the
+  // front colour, one texture coordinate and, for unfilled polygons, the
+  // edge flag.
+  void build(uint8_t prim, bool unfilled = false, uint8_t fill_cw = 0, uint8_t fill_ccw = 0) {
+    c = std::make_unique<brw_clip_compile>();
+    c->key.vs_outputs = bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_TEX0) |
+                        (unfilled ? bit(VERT_RESULT_EDGE) : 0);
+    c->key.prim = prim;
+    c->key.has_unfilled = unfilled;
+    c->key.fill_cw = fill_cw;
+    c->key.fill_ccw = fill_ccw;
+    c->key.hw_clip_mode = uint8_t(unfilled ? unsigned(CLIP_MODE_CLIP_NON_REJECTED) : gen() == 5 ? unsigned(CLIP_MODE_KERNEL_CLIP) : 0u);
+    brw_clip_build_program(brw, c.get());
+    attr_base = gen() == 5 ? 96 : 32;
+  }
+  unsigned attr_count() const { return c->attr_count; }
+  // Puts the input vertices in the payload after g0 and runs.
+  // The payload's dword 2 carries the topology and the outcodes, or what
+  // the caller gives.
+  void run_with(const std::vector<vertex> &in, uint32_t topology, int64_t g0_2_override = -1) {
+    const uint32_t g0_2 = g0_2_override >= 0 ? uint32_t(g0_2_override) : topology | outcodes(in) << 26;
+    m.set_grf<uint32_t>(0, 2, g0_2);
+    for (size_t v = 0; v < in.size(); v++) {
+      const unsigned base = 1 + unsigned(v) * c->vert_regs;
+      const vec4 &pos = in[v].attrs[0];
+      const vec4 ndc = {pos[0] / pos[3], pos[1] / pos[3], pos[2] / pos[3], 1 / pos[3]};
+      for (unsigned e = 0; e < 4; e++) m.set_grf<float>(base, 4 + e, ndc[e]);
+      for (unsigned k = 0; k < attr_count(); k++) {
+        vec4 value = in[v].attrs.size() > k ? in[v].attrs[k] : vec4{in[v].edge, 0, 0, 0};
+        const unsigned byte = attr_base + 16 * k;
+        for (unsigned e = 0; e < 4; e++) m.set_grf<float>(base + byte / 32, byte % 32 / 4 + e, value[e]);
+      }
+    }
+    run(&c->func);
+  }
+  // One written vertex: header dword 2 and its attributes.
+  struct written {
+    uint32_t header;
+    vertex v;
+    vec4 ndc;
+  };
+  std::vector<written> output() const {
+    std::vector<written> out;
+    for (const eu_exec::urb_message *msg : writes()) {
+      if (msg->data.empty()) continue;  // the thread's end
+      written w;
+      w.header = msg->header[2];
+      const auto &slots = msg->vertices[0];
+      w.ndc = slots[1];
+      const unsigned first = attr_base / 16;
+      for (unsigned k = 0; k < 3; k++) w.v.attrs.push_back(slots[first + k]);
+      if (attr_count() == 4) w.v.edge = slots[first + 3][0];
+      out.push_back(w);
+    }
+    return out;
+  }
+
+  std::unique_ptr<brw_clip_compile> c;
+  unsigned attr_base = 32;
+};
+INSTANTIATE_TEST_SUITE_P(Chips, ClipProg, ::testing::ValuesIn(kThreadChips), thread_chip_name);
+
+void expect_vertex(const vertex &got, const vertex &want, const vec4 &ndc) {
+  for (size_t k = 0; k < want.attrs.size(); k++)
+    for (unsigned e = 0; e < 4; e++)
+      EXPECT_NEAR(got.attrs[k][e], want.attrs[k][e], 1e-4f) << "attribute " << k << " ." << "xyzw"[e];
+  const vec4 &p = want.attrs[0];
+  const vec4 projected = {p[0] / p[3], p[1] / p[3], p[2] / p[3], 1 / p[3]};
+  for (unsigned e = 0; e < 4; e++) EXPECT_NEAR(ndc[e], projected[e], 1e-4f) << "ndc ." << "xyzw"[e];
+}
+
+vertex make_vertex(vec4 pos, float seed) {
+  return {{pos, {seed, seed * 0.5f, 1 - seed, 1}, {seed * 2, -seed, 0.25f, 1}}};
+}
+
+// The line program's rule: each end is cut by the largest fraction any
+// plane it lies outside of asks for.
+TEST_P(ClipProg, LinesAgainstTheViewVolume) {
+  struct line_case {
+    const char *name;
+    vec4 a, b;
+  };
+  const line_case cases[] = {
+      {"inside", {-0.5f, 0.2f, 0.1f, 1}, {0.5f, -0.3f, 0.4f, 1}},
+      {"crosses_right", {0, 0, 0, 1}, {3, 1, 0, 1}},
+      {"crosses_left_and_top", {-2, 0.5f, 0, 1}, {0.5f, 3, 0.5f, 2}},
+      {"both_right", {2, 0, 0, 1}, {3, 0.5f, 0, 1}},
+      {"both_above", {-2, 2, 0, 1}, {2, 2.5f, 0, 1}},
+      {"far_end_beyond_far_plane", {0, 0, 0.5f, 1}, {0, 0, 3, 1}},
+  };
+  for (const line_case &t : cases) {
+    SCOPED_TRACE(t.name);
+    reset();
+    build(GL_LINES);
+    const std::vector<vertex> in = {make_vertex(t.a, 0.2f), make_vertex(t.b, 0.9f)};
+    run_with(in, 3);
+
+    float cut_a = 0, cut_b = 0;
+    for (unsigned i = 0; i < 6; i++) {
+      if (!(outcodes(in) >> i & 1)) continue;
+      const float da = dot(t.a, kPlanes[i]), db = dot(t.b, kPlanes[i]);
+      if (db < 0)
+        cut_b = std::max(cut_b, db / (db - da));
+      else if (da < 0)
+        cut_a = std::max(cut_a, da / (da - db));
+    }
+    const auto out = output();
+    if (cut_a + cut_b >= 1.0f) {
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].header, 14u);
+    EXPECT_EQ(out[1].header, 13u);
+    expect_vertex(out[0].v, lerp_vertex(in[0], in[1], cut_a, false), out[0].ndc);
+    expect_vertex(out[1].v, lerp_vertex(in[1], in[0], cut_b, false), out[1].ndc);
+    EXPECT_EQ(ff_syncs(), GetParam().urb_sync ? 1u : 0u);
+  }
+}
+
+// Sutherland-Hodgman as the program runs it: the previous vertex starts as
+// the last, the output list starts with it, and every plane the outcodes
+// name is taken in order.
+std::vector<vertex> clip_polygon(std::vector<vertex> list, uint32_t planes) {
+  for (unsigned i = 0; i < 6 && list.size() >= 3; i++) {
+    if (!(planes >> i & 1)) continue;
+    std::vector<vertex> out;
+    vertex prev = list.back();
+    for (const vertex &cur : list) {
+      const float dp = dot(prev.attrs[0], kPlanes[i]), dc = dot(cur.attrs[0], kPlanes[i]);
+      if (dp < 0) {
+        if (dc >= 0) out.push_back(lerp_vertex(prev, cur, dp / (dp - dc), false));
+      } else {
+        out.push_back(prev);
+        if (dc < 0) out.push_back(lerp_vertex(cur, prev, dc / (dc - dp), true));
+      }
+      prev = cur;
+    }
+    list = out;
+  }
+  return list;
+}
+
+TEST_P(ClipProg, TrianglesBecomeFans) {
+  struct tri_case {
+    const char *name;
+    vec4 p[3];
+    uint32_t topology;
+  };
+  const tri_case cases[] = {
+      {"inside", {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0.5f, 1}}, 4},
+      {"one_vertex_right", {{-0.5f, -0.5f, 0, 1}, {2, 0, 0, 1}, {-0.5f, 0.5f, 0, 1}}, 4},
+      {"two_vertices_below", {{-0.5f, -3, 0, 1}, {0.5f, -3, 0.2f, 1}, {0, 0.5f, 0, 1}}, 4},
+      {"two_planes", {{-0.5f, -0.5f, 0, 1}, {2, 0, 0, 1}, {-0.5f, 0.5f, 2, 1}}, 4},
+      {"reversed_strip", {{-0.5f, -0.5f, 0, 1}, {2, 0, 0, 1}, {-0.5f, 0.5f, 0, 1}}, 13},
+      {"all_beyond_near", {{0, 0, -2, 1}, {0.5f, 0, -3, 1}, {0, 0.5f, -2, 1}}, 4},
+  };
+  for (const tri_case &t : cases) {
+    SCOPED_TRACE(t.name);
+    reset();
+    build(GL_TRIANGLES);
+    std::vector<vertex> in;
+    for (unsigned v = 0; v < 3; v++) in.push_back(make_vertex(t.p[v], 0.1f + 0.3f * float(v)));
+    run_with(in, t.topology);
+
+    std::vector<vertex> list = {in[0], in[1], in[2]};
+    if (t.topology == 13) std::swap(list[0], list[1]);
+    const std::vector<vertex> want = clip_polygon(list, outcodes(in));
+    const auto out = output();
+    if (want.size() < 3) {
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    ASSERT_EQ(out.size(), want.size());
+    for (size_t i = 0; i < out.size(); i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(out[i].header, i == 0 ? 26u : i + 1 == out.size() ? 25u : 24u);
+      expect_vertex(out[i].v, want[i], out[i].ndc);
+    }
+  }
+}
+
+TEST_P(ClipProg, PointsWriteNothing) {
+  build(GL_POINTS);
+  run_with({make_vertex({0, 0, 0, 1}, 0.5f)}, 1);
+  EXPECT_TRUE(output().empty());
+  ASSERT_EQ(writes().size(), 1u);
+  EXPECT_TRUE(writes()[0]->eot);
+}
+
+// An unfilled triangle drawn as lines: the edges whose first vertex has its
+// flag set, each a two-vertex line strip.
+TEST_P(ClipProg, UnfilledLinesFollowEdgeFlags) {
+  build(GL_TRIANGLES, true, CLIP_FILL_LINE, CLIP_FILL_LINE);
+  std::vector<vertex> in;
+  const vec4 pos[3] = {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}};
+  const float flags[3] = {1, 0, 1};
+  for (unsigned v = 0; v < 3; v++) {
+    in.push_back(make_vertex(pos[v], 0.2f * float(v + 1)));
+    in[v].edge = flags[v];
+  }
+  run_with(in, 4);
+  const auto out = output();
+  // Edges 0-1 and 2-0; 1-2 has its flag clear.
+  ASSERT_EQ(out.size(), 4u);
+  const unsigned ends[4] = {0, 1, 2, 0};
+  for (unsigned i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out[i].header, i % 2 ? 13u : 14u);
+    expect_vertex(out[i].v, in[ends[i]], out[i].ndc);
+  }
+}
+
+TEST_P(ClipProg, UnfilledPointsAndCulling) {
+  struct unfilled_case {
+    const char *name;
+    uint8_t fill_cw, fill_ccw;
+    bool ccw;  // the triangle's winding
+    unsigned want_points;
+  };
+  const unfilled_case cases[] = {
+      {"points_ccw", CLIP_FILL_POINT, CLIP_FILL_POINT, true, 3},
+      {"cull_ccw_face_ccw", CLIP_FILL_POINT, CLIP_FILL_CULL, true, 0},
+      {"cull_ccw_face_cw", CLIP_FILL_POINT, CLIP_FILL_CULL, false, 3},
+      {"cull_cw_face_ccw", CLIP_FILL_CULL, CLIP_FILL_POINT, true, 3},
+  };
+  for (const unfilled_case &t : cases) {
+    SCOPED_TRACE(t.name);
+    reset();
+    build(GL_TRIANGLES, true, t.fill_cw, t.fill_ccw);
+    const vec4 ccw[3] = {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}};
+    std::vector<vertex> in;
+    for (unsigned v = 0; v < 3; v++) in.push_back(make_vertex(ccw[t.ccw ? v : 2 - v], 0.3f * float(v)));
+    run_with(in, 4);
+    const auto out = output();
+    ASSERT_EQ(out.size(), t.want_points);
+    for (unsigned i = 0; i < out.size(); i++) {
+      EXPECT_EQ(out[i].header, 7u);
+      expect_vertex(out[i].v, in[i], out[i].ndc);
+    }
+  }
+}
+
+
+// A user plane: its outcode arrives in g0.2 bit 14 and its equation after
+// the six fixed planes in the constants from g1 on.
+TEST_P(ClipProg, LinesAgainstAUserPlane) {
+  c = std::make_unique<brw_clip_compile>();
+  c->key.vs_outputs = bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_TEX0);
+  c->key.prim = GL_LINES;
+  c->key.user_plane_count = 1;
+  brw_clip_build_program(brw, c.get());
+  EXPECT_EQ(c->prog_data.const_regs, 4u);  // seven planes, two a register
+  const float user[4] = {-1, 0, 0, 0.25f};  // x <= 0.25
+  for (unsigned i = 0; i < 7; i++)
+    for (unsigned e = 0; e < 4; e++) m.set_grf<float>(1 + i / 2, i % 2 * 4 + e, i < 6 ? kPlanes[i][e] : user[e]);
+  const std::vector<vertex> in = {make_vertex({-0.5f, 0, 0, 1}, 0.2f), make_vertex({0.75f, 0.5f, 0, 1}, 0.8f)};
+  const unsigned base = 1 + c->prog_data.const_regs;
+  const unsigned attr = attr_base = gen() == 5 ? 96 : 32;
+  for (unsigned v = 0; v < 2; v++)
+    for (unsigned k = 0; k < 3; k++)
+      for (unsigned e = 0; e < 4; e++)
+        m.set_grf<float>(base + v * c->vert_regs + (attr + 16 * k) / 32, (attr + 16 * k) % 32 / 4 + e,
+                         in[v].attrs[k][e]);
+  m.set_grf<uint32_t>(0, 2, 3 | 1u << 14);
+  run(&c->func);
+  const auto out = output();
+  ASSERT_EQ(out.size(), 2u);
+  const float db = dot(in[1].attrs[0], user), da = dot(in[0].attrs[0], user);
+  expect_vertex(out[0].v, in[0], out[0].ndc);
+  expect_vertex(out[1].v, lerp_vertex(in[1], in[0], db / (db - da), false), out[1].ndc);
+  EXPECT_NEAR(out[1].v.attrs[0][0], 0.25f, 1e-5f);
+}
+
+// Flat lines take the provoking vertex's colour at both ends.
+TEST_P(ClipProg, FlatLinesCopyTheProvokingColour) {
+  for (bool first : {true, false}) {
+    SCOPED_TRACE(first);
+    reset();
+    c = std::make_unique<brw_clip_compile>();
+    c->key.vs_outputs = bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_TEX0);
+    c->key.prim = GL_LINES;
+    c->key.flat = 1;
+    c->key.first_provoking = first;
+    brw_clip_build_program(brw, c.get());
+    attr_base = gen() == 5 ? 96 : 32;
+    std::vector<vertex> in = {make_vertex({-0.5f, 0, 0, 1}, 0.2f), make_vertex({0.5f, 0.5f, 0, 1}, 0.8f)};
+    run_with(in, 3);
+    const auto out = output();
+    ASSERT_EQ(out.size(), 2u);
+    const vec4 &colour = in[first ? 0 : 1].attrs[1];
+    for (const written &w : out)
+      for (unsigned e = 0; e < 4; e++) EXPECT_FLOAT_EQ(w.v.attrs[1][e], colour[e]);
+  }
+}
+
+// Points of an unfilled face with polygon offset: z moves by the larger
+// depth slope times the factor, plus the units.
+TEST_P(ClipProg, UnfilledPointsTakeThePolygonOffset) {
+  c = std::make_unique<brw_clip_compile>();
+  c->key.vs_outputs = bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_TEX0) | bit(VERT_RESULT_EDGE);
+  c->key.prim = GL_TRIANGLES;
+  c->key.has_unfilled = 1;
+  c->key.fill_cw = c->key.fill_ccw = CLIP_FILL_POINT;
+  c->key.bias_cw = c->key.bias_ccw = 1;
+  c->key.bias_factor = 2.0f;
+  c->key.bias_units = 0.125f;
+  c->key.hw_clip_mode = CLIP_MODE_CLIP_NON_REJECTED;
+  brw_clip_build_program(brw, c.get());
+  attr_base = gen() == 5 ? 96 : 32;
+  const vec4 pos[3] = {{-0.5f, -0.5f, 0.1f, 1}, {0.5f, -0.5f, 0.4f, 1}, {0, 0.5f, -0.2f, 1}};
+  std::vector<vertex> in;
+  for (unsigned v = 0; v < 3; v++) in.push_back(make_vertex(pos[v], 0.1f * float(v)));
+  run_with(in, 4);
+
+  const vec4 e0 = {pos[0][0] - pos[2][0], pos[0][1] - pos[2][1], pos[0][2] - pos[2][2], 0};
+  const vec4 e1 = {pos[1][0] - pos[2][0], pos[1][1] - pos[2][1], pos[1][2] - pos[2][2], 0};
+  const float nx = e0[1] * e1[2] - e0[2] * e1[1], ny = e0[2] * e1[0] - e0[0] * e1[2];
+  const float nz = e0[0] * e1[1] - e0[1] * e1[0];
+  const float bias = std::max(std::fabs(nx / nz), std::fabs(ny / nz)) * 2.0f + 0.125f;
+  const auto out = output();
+  ASSERT_EQ(out.size(), 3u);
+  for (unsigned i = 0; i < 3; i++) {
+    EXPECT_EQ(out[i].header, 7u);
+    EXPECT_NEAR(out[i].ndc[2], pos[i][2] + bias, 1e-4f);
+    EXPECT_NEAR(out[i].ndc[0], pos[i][0], 1e-6f);
+  }
+}
+
+// Back faces of an unfilled polygon take their back colours.
+TEST_P(ClipProg, UnfilledBackFacesTakeBackColours) {
+  for (bool ccw : {true, false}) {
+    SCOPED_TRACE(ccw);
+    reset();
+    c = std::make_unique<brw_clip_compile>();
+    c->key.vs_outputs = bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_BFC0) |
+                        bit(VERT_RESULT_EDGE);
+    c->key.prim = GL_TRIANGLES;
+    c->key.has_unfilled = 1;
+    c->key.fill_cw = c->key.fill_ccw = CLIP_FILL_POINT;
+    c->key.back_color_cw = 1;  // front faces are counter-clockwise
+    c->key.hw_clip_mode = CLIP_MODE_CLIP_NON_REJECTED;
+    brw_clip_build_program(brw, c.get());
+    attr_base = gen() == 5 ? 96 : 32;
+    const vec4 tri[3] = {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}};
+    std::vector<vertex> in;
+    for (unsigned v = 0; v < 3; v++) {
+      const float s = float(v);
+      in.push_back({{tri[ccw ? v : 2 - v], {s, 0, 0, 1}, {0, s, 1, 1}}});
+    }
+    run_with(in, 4);
+    const auto out = output();
+    ASSERT_EQ(out.size(), 3u);
+    for (unsigned i = 0; i < 3; i++)
+      for (unsigned e = 0; e < 4; e++) EXPECT_EQ(out[i].v.attrs[1][e], in[i].attrs[ccw ? 1 : 2][e]);
+  }
+}
+
+
+// On the 965 a payload flagging a negative 1/w has its fixed-plane
+// outcodes recomputed from the positions; a triangle outside one plane
+// entirely is discarded.
+TEST_P(ClipProg, NegativeRhwOutcodesAreRecomputed) {
+  if (!GetParam().rhw_workaround) GTEST_SKIP() << "only the 965 recomputes outcodes";
+  struct rhw_case {
+    const char *name;
+    vec4 p[3];
+  };
+  const rhw_case cases[] = {
+      {"one_vertex_right", {{-0.5f, -0.5f, 0, 1}, {2, 0, 0, 1}, {-0.5f, 0.5f, 0, 1}}},
+      {"all_left", {{-2, -0.5f, 0, 1}, {-3, 0, 0, 1}, {-2, 0.5f, 0, 1}}},
+  };
+  for (const rhw_case &t : cases) {
+    SCOPED_TRACE(t.name);
+    reset();
+    build(GL_TRIANGLES);
+    std::vector<vertex> in;
+    for (unsigned v = 0; v < 3; v++) in.push_back(make_vertex(t.p[v], 0.2f * float(v)));
+    run_with(in, 4);
+    const auto normal = output();
+    // The same payload with the outcodes gone and the flag set.
+    reset();
+    build(GL_TRIANGLES);
+    run_with(in, 4, 4 | 0x100000);
+    const auto flagged = output();
+    const std::vector<vertex> want = clip_polygon({in[0], in[1], in[2]}, outcodes(in));
+    ASSERT_EQ(flagged.size(), want.size() >= 3 ? want.size() : 0u);
+    ASSERT_EQ(flagged.size(), normal.size());
+    for (size_t i = 0; i < flagged.size(); i++) expect_vertex(flagged[i].v, want[i], flagged[i].ndc);
+  }
+}
+
+
+// The register layout: two planes a register after the fixed six, and
+// vertices of whole registers whose unused half goes out as zeros.
+TEST_P(ClipProg, LayoutOfPlanesAndVertices) {
+  c = std::make_unique<brw_clip_compile>();
+  c->key.vs_outputs = 0x1F;  // five attributes
+  c->key.prim = GL_TRIANGLES;
+  c->key.user_plane_count = 3;
+  c->key.hw_clip_mode = CLIP_MODE_NORMAL;
+  brw_clip_build_program(brw, c.get());
+  EXPECT_EQ(c->prog_data.const_regs, 5u);
+  EXPECT_EQ(c->vert_slot[0].nr, 6u);
+  EXPECT_EQ(c->vert_regs, gen() == 5 ? 6u : 4u);
+  EXPECT_EQ(c->prog_data.vert_regs_read, c->vert_regs);
+
+  // An inside triangle with garbage in the unused half.
+  const unsigned first_attr = gen() == 5 ? 96 : 32;
+  for (unsigned v = 0; v < 3; v++) {
+    const unsigned base = 6 + v * c->vert_regs;
+    for (unsigned e = 0; e < 8; e++) m.set_grf<float>(base + c->vert_regs - 1, e, 99.0f);
+    const float pos[3][4] = {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}};
+    for (unsigned e = 0; e < 4; e++) m.set_grf<float>(base + first_attr / 32, e, pos[v][e]);
+  }
+  m.set_grf<uint32_t>(0, 2, 4);
+  run(&c->func);
+  const auto w = writes();
+  ASSERT_EQ(w.size(), 3u);  // the last ends the thread
+  for (unsigned i = 0; i < 3; i++) {
+    const auto &slots = w[i]->vertices[0];
+    ASSERT_EQ(slots.size(), 2 * c->vert_regs);
+    EXPECT_EQ(slots.back(), (vec4{0, 0, 0, 0}));
+    EXPECT_EQ(slots[slots.size() - 2][0], 99.0f);  // the fifth attribute as it came
+  }
+}
+
+TEST_P(ClipProg, UnfilledPolygonClippedAwayWritesNothing) {
+  build(GL_TRIANGLES, true, CLIP_FILL_LINE, CLIP_FILL_LINE);
+  std::vector<vertex> in;
+  const vec4 pos[3] = {{2, -0.5f, 0, 1}, {3, -0.5f, 0, 1}, {2.5f, 0.5f, 0, 1}};
+  for (unsigned v = 0; v < 3; v++) in.push_back(make_vertex(pos[v], 0.1f));
+  run_with(in, 4);
+  EXPECT_TRUE(output().empty());
+  ASSERT_FALSE(writes().empty());
+  EXPECT_TRUE(writes().back()->eot);
+}
+
+}  // namespace
+}  // namespace thread_prog_test
