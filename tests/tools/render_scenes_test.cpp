@@ -102,6 +102,24 @@ TEST_P(RenderScenes, FlatAndSmoothTrianglesColourTheirInsides) {
   EXPECT_GT(inside_smooth, 300);
 }
 
+// Both scenes draw one quad over [0.1, 0.6) and one over [0.4, 0.9) of the
+// window; the points below lie well inside the regions.
+TEST_P(RenderScenes, TheDepthTestKeepsTheNearerQuad) {
+  const vorn_render::Frame f = render("depth");
+  expect_pixel(f, 10, 10, 255, 0, 0);  // red only
+  expect_pixel(f, 32, 32, 255, 0, 0);  // both: red is nearer, though drawn first
+  expect_pixel(f, 50, 50, 0, 255, 0);  // green only
+  expect_pixel(f, 60, 3, 0, 0, 0);     // neither
+}
+
+TEST_P(RenderScenes, BlendingMixesTheHalfTransparentQuad) {
+  const vorn_render::Frame f = render("blend");
+  expect_pixel(f, 10, 10, 255, 0, 0);
+  expect_pixel(f, 32, 32, 128, 0, 128, 1);  // 0.5 x red + 0.5 x blue
+  expect_pixel(f, 50, 50, 0, 0, 128, 1);    // 0.5 x blue over black
+  expect_pixel(f, 60, 3, 0, 0, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, RenderScenes, ::testing::Values("965", "G4x", "Ironlake", "Sandybridge"));
 
 }  // namespace

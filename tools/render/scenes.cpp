@@ -96,10 +96,35 @@ void draw_depth(int width, int height) {
   glDisable(GL_DEPTH_TEST);
 }
 
+// A half-transparent blue quad over an opaque red one: where they overlap
+// the blend gives half of each.
+void draw_blend(int width, int height) {
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  pixel_projection(width, height);
+  const float w = float(width), h = float(height);
+  auto quad = [](float x0, float y0, float x1, float y1) {
+    glBegin(GL_QUADS);
+    glVertex2f(x0, y0);
+    glVertex2f(x1, y0);
+    glVertex2f(x1, y1);
+    glVertex2f(x0, y1);
+    glEnd();
+  };
+  glColor4f(1, 0, 0, 1);
+  quad(w * 0.1f, h * 0.1f, w * 0.6f, h * 0.6f);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(0, 0, 1, 0.5f);
+  quad(w * 0.4f, h * 0.4f, w * 0.9f, h * 0.9f);
+  glDisable(GL_BLEND);
+}
+
 const std::vector<Scene> kScenes = {
     {"clear", "clear colours: a grey window with four scissored quadrants", draw_clear},
     {"triangles", "a flat red triangle and a smooth red-green-blue triangle", draw_triangles},
     {"depth", "two overlapping quads, the nearer red one kept by the depth test", draw_depth},
+    {"blend", "a half-transparent blue quad blended over a red one", draw_blend},
 };
 
 }  // namespace
