@@ -130,7 +130,7 @@ ir_visitor_status loop_analysis::visit(ir_dereference_variable *ir)
       if (walking_lhs) {
          assert(current_assignment != nullptr && "this->current_assignment != __null");
          record_write(ls, ir->variable,
-                      nested || if_depth > 0 || current_assignment->condition != nullptr);
+                      nested || if_depth > 0 || is_conditional(current_assignment));
       } else {
          loop_variable *lv = get_or_insert(ls, ir->variable, true);
          if (lv->first_assignment == current_assignment && current_assignment != nullptr)

@@ -9,6 +9,16 @@
 #include "glsl/ir.h"
 #include "glsl/list.h"
 
+/* Whether an assignment may not happen: a condition that is the constant
+ * true (as the IR reader leaves it) is none. */
+inline bool is_conditional(const ir_assignment *a)
+{
+   if (a->condition == nullptr)
+      return false;
+   const ir_constant *c = a->condition->as_constant();
+   return c == nullptr || !c->value.b[0];
+}
+
 class loop_variable : public exec_node {
 public:
    /* Never assigned in the loop, or assigned once, unconditionally, from

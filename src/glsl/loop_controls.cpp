@@ -199,7 +199,7 @@ ir_rvalue *find_initial_value(ir_loop *loop, ir_variable *var)
          if (tree_has_call(a))
             return nullptr;
          if (a->lhs->whole_variable() == var)
-            return a->condition == nullptr ? a->rhs : nullptr;
+            return is_conditional(a) ? nullptr : a->rhs;
          break;
       }
       default:
