@@ -122,3 +122,70 @@ TEST_F(CommonOptimizations, FoldedResultEqualsConstantEvaluation)
 }
 
 } // namespace
+
+namespace {
+
+const char *const counted_loop_shader =
+   "#version 120\nuniform float u;\n"
+   "void main() { float s = 0.0; for (int i = 0; i < COUNT; i++) s += u * float(i); "
+   "gl_FragColor = vec4(s); }\n";
+
+ir_loop *loop_in_main(ir_function_signature *main_sig)
+{
+   for (ir_instruction *ir : main_sig->body.items<ir_instruction>()) {
+      if (ir_loop *loop = ir->as_loop())
+         return loop;
+   }
+   return nullptr;
+}
+
+std::string with_count(int count)
+{
+   std::string source = counted_loop_shader;
+   source.replace(source.find("COUNT"), 5, std::to_string(count));
+   return source;
+}
+
+TEST_F(CommonOptimizations, LoopsUnrollUpToTheLimit)
+{
+   for (bool linked : {false, true}) {
+      compile_valid(with_count(4));
+      ASSERT_GT(optimise(linked), 0);
+      EXPECT_EQ(loop_in_main(signature("main")), nullptr) << body();
+      EXPECT_EQ(body().find("(expression float * (var_ref u) (constant float (3.000000)))") !=
+                   std::string::npos,
+                true)
+         << "the last copy's counter is folded: " << body();
+   }
+}
+
+TEST_F(CommonOptimizations, LongLoopsKeepTheirCountAndCounter)
+{
+   compile_valid(with_count(100));
+   ASSERT_GT(optimise(true), 0);
+   ir_loop *loop = loop_in_main(signature("main"));
+   ASSERT_NE(loop, nullptr) << body();
+   ASSERT_NE(loop->counter, nullptr) << "the controls are recorded";
+   EXPECT_EQ(print(loop->to), "(constant int (100))");
+   EXPECT_EQ(print(loop->increment), "(constant int (1))");
+   EXPECT_EQ(loop->comparitor, int(ir_binop_gequal));
+   bool declared = false;
+   for (ir_instruction *ir : signature("main")->body.items<ir_instruction>())
+      declared = declared || ir == loop->counter;
+   EXPECT_TRUE(declared) << "the counter stays declared: " << body();
+}
+
+TEST_F(CommonOptimizations, LimitZeroUnrollsNothingButEmptyLoopsGo)
+{
+   compile_valid(with_count(4));
+   for (int sweep = 0; sweep < 50 && run_common_optimizations(&instructions, true, 0); sweep++)
+      check_ir_tree(&instructions);
+   EXPECT_NE(loop_in_main(signature("main")), nullptr);
+
+   compile_valid(with_count(0));
+   for (int sweep = 0; sweep < 50 && run_common_optimizations(&instructions, true, 0); sweep++)
+      check_ir_tree(&instructions);
+   EXPECT_EQ(loop_in_main(signature("main")), nullptr) << body();
+}
+
+} // namespace
