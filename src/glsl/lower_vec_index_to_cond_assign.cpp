@@ -2,8 +2,8 @@
  * per component, for code generators that cannot index a register. */
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
-#include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
+#include "glsl/lower_vec_index.h"
 #include "glsl/ralloc.h"
 
 namespace {
@@ -21,52 +21,15 @@ ir_constant *index_constant(void *mem_ctx, const glsl_type *index_type, unsigned
    return new (mem_ctx) ir_constant(static_cast<int>(i));
 }
 
-class ir_vec_index_to_cond_assign_visitor : public ir_hierarchical_visitor {
+class ir_vec_index_to_cond_assign_visitor : public vec_index_visitor {
 public:
-   using ir_hierarchical_visitor::visit_enter;
+   using vec_index_visitor::visit_enter;
    using ir_hierarchical_visitor::visit_leave;
-
-   ir_visitor_status visit_enter(ir_expression *ir) override
-   {
-      for (unsigned i = 0; i < ir->get_num_operands(); i++)
-         ir->operands[i] = convert_vec_index_to_cond_assign(ir->operands[i]);
-      return visit_continue;
-   }
-
-   ir_visitor_status visit_enter(ir_swizzle *ir) override
-   {
-      ir->value = convert_vec_index_to_cond_assign(ir->value);
-      return visit_continue;
-   }
-
-   ir_visitor_status visit_enter(ir_call *ir) override
-   {
-      for (ir_rvalue *param : ir->arguments.items<ir_rvalue>()) {
-         ir_rvalue *replacement = convert_vec_index_to_cond_assign(param);
-         if (replacement != param)
-            param->replace_with(replacement);
-      }
-      return visit_continue;
-   }
-
-   ir_visitor_status visit_enter(ir_return *ir) override
-   {
-      if (ir->value != nullptr)
-         ir->value = convert_vec_index_to_cond_assign(ir->value);
-      return visit_continue;
-   }
-
-   ir_visitor_status visit_enter(ir_if *ir) override
-   {
-      ir->condition = convert_vec_index_to_cond_assign(ir->condition);
-      return visit_continue;
-   }
 
    ir_visitor_status visit_leave(ir_assignment *ir) override;
 
+   ir_rvalue *convert(ir_rvalue *ir) override { return convert_vec_index_to_cond_assign(ir); }
    ir_rvalue *convert_vec_index_to_cond_assign(ir_rvalue *ir);
-
-   bool progress = false;
 
 private:
    /* Declares "vec_index_tmp_i" before the statement, holding the index. */

@@ -1,66 +1,28 @@
 /* Turns a vector index that evaluates to a constant into a swizzle. */
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
-#include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
+#include "glsl/lower_vec_index.h"
 #include "glsl/ralloc.h"
 
 namespace {
 
-class ir_vec_index_to_swizzle_visitor : public ir_hierarchical_visitor {
+class ir_vec_index_to_swizzle_visitor : public vec_index_visitor {
 public:
-   using ir_hierarchical_visitor::visit_enter;
+   using vec_index_visitor::visit_enter;
 
-   ir_visitor_status visit_enter(ir_expression *ir) override
-   {
-      for (unsigned i = 0; i < ir->get_num_operands(); i++)
-         ir->operands[i] = convert_vec_index_to_swizzle(ir->operands[i]);
-      return visit_continue;
-   }
-
-   ir_visitor_status visit_enter(ir_swizzle *ir) override
-   {
-      /* Not visit_continue_with_parent: the swizzle's value may itself hold
-       * an index, as in m[1][2]. */
-      ir->value = convert_vec_index_to_swizzle(ir->value);
-      return visit_continue;
-   }
-
+   /* A swizzled left-hand side becomes a write mask. */
    ir_visitor_status visit_enter(ir_assignment *ir) override
    {
-      ir_rvalue *lhs = convert_vec_index_to_swizzle(ir->lhs);
+      ir_rvalue *lhs = convert(ir->lhs);
       if (lhs != ir->lhs)
          ir->attach_lhs(lhs);
-      ir->rhs = convert_vec_index_to_swizzle(ir->rhs);
+      ir->rhs = convert(ir->rhs);
       return visit_continue;
    }
 
-   ir_visitor_status visit_enter(ir_call *ir) override
-   {
-      for (ir_rvalue *param : ir->arguments.items<ir_rvalue>()) {
-         ir_rvalue *replacement = convert_vec_index_to_swizzle(param);
-         if (replacement != param)
-            param->replace_with(replacement);
-      }
-      return visit_continue;
-   }
-
-   ir_visitor_status visit_enter(ir_return *ir) override
-   {
-      if (ir->value != nullptr)
-         ir->value = convert_vec_index_to_swizzle(ir->value);
-      return visit_continue;
-   }
-
-   ir_visitor_status visit_enter(ir_if *ir) override
-   {
-      ir->condition = convert_vec_index_to_swizzle(ir->condition);
-      return visit_continue;
-   }
-
+   ir_rvalue *convert(ir_rvalue *ir) override { return convert_vec_index_to_swizzle(ir); }
    ir_rvalue *convert_vec_index_to_swizzle(ir_rvalue *ir);
-
-   bool progress = false;
 };
 
 ir_rvalue *ir_vec_index_to_swizzle_visitor::convert_vec_index_to_swizzle(ir_rvalue *ir)

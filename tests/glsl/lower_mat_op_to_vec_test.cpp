@@ -37,6 +37,19 @@ TEST_P(MatOpToVec, PrintsColumnOperations)
 }
 
 
+/* c and d copied, then "mat_cmp_bvec" holds whether each column differs. */
+#define MAT3_COMPARED                                                                          \
+   "(declare (temporary) bool flattening_tmp) (declare (temporary) mat3 mat_op_to_vec) "       \
+   "(assign (constant bool (1)) () (var_ref mat_op_to_vec) (var_ref c)) (declare (temporary) " \
+   "mat3 mat_op_to_vec) (assign (constant bool (1)) () (var_ref mat_op_to_vec) (var_ref d)) "  \
+   "(declare (temporary) bvec3 mat_cmp_bvec) " COLUMN_DIFFERS(x, 0) COLUMN_DIFFERS(y, 1)       \
+   COLUMN_DIFFERS(z, 2)
+#define COLUMN_DIFFERS(channel, n)                                                              \
+   "(assign (constant bool (1)) (" #channel ") (var_ref mat_cmp_bvec) (expression bool "        \
+   "any_nequal (array_ref (var_ref mat_op_to_vec) (constant int (" #n "))) (array_ref (var_ref " \
+   "mat_op_to_vec) (constant int (" #n "))))) "
+#define R_IS_FLAT "(assign (constant bool (1)) (x) (var_ref r) (var_ref flattening_tmp))"
+
 const matrix_case matrix_cases[] = {
    {"mat2_times_mat2", "mat2", "(expression mat2 * (var_ref a) (var_ref b))",
     "(declare (temporary) mat2 flattening_tmp) (declare (temporary) mat2 mat_op_to_vec) "
@@ -109,33 +122,11 @@ const matrix_case matrix_cases[] = {
     "(var_ref mat_op_to_vec) (constant int (1))) (array_ref (var_ref mat_op_to_vec) (constant "
     "int (1))))) (assign (constant bool (1)) () (var_ref r) (var_ref flattening_tmp))"},
    {"mat3_equal", "bool", "(expression bool all_equal (var_ref c) (var_ref d))",
-    "(declare (temporary) bool flattening_tmp) (declare (temporary) mat3 mat_op_to_vec) "
-    "(assign (constant bool (1)) () (var_ref mat_op_to_vec) (var_ref c)) (declare (temporary) "
-    "mat3 mat_op_to_vec) (assign (constant bool (1)) () (var_ref mat_op_to_vec) (var_ref d)) "
-    "(declare (temporary) bvec3 mat_cmp_bvec) (assign (constant bool (1)) (x) (var_ref "
-    "mat_cmp_bvec) (expression bool any_nequal (array_ref (var_ref mat_op_to_vec) (constant "
-    "int (0))) (array_ref (var_ref mat_op_to_vec) (constant int (0))))) (assign (constant "
-    "bool (1)) (y) (var_ref mat_cmp_bvec) (expression bool any_nequal (array_ref (var_ref "
-    "mat_op_to_vec) (constant int (1))) (array_ref (var_ref mat_op_to_vec) (constant int "
-    "(1))))) (assign (constant bool (1)) (z) (var_ref mat_cmp_bvec) (expression bool "
-    "any_nequal (array_ref (var_ref mat_op_to_vec) (constant int (2))) (array_ref (var_ref "
-    "mat_op_to_vec) (constant int (2))))) (assign (constant bool (1)) (x) (var_ref "
-    "flattening_tmp) (expression bool ! (expression bool any (var_ref mat_cmp_bvec)))) "
-    "(assign (constant bool (1)) (x) (var_ref r) (var_ref flattening_tmp))"},
+    MAT3_COMPARED "(assign (constant bool (1)) (x) (var_ref flattening_tmp) (expression bool ! "
+    "(expression bool any (var_ref mat_cmp_bvec)))) " R_IS_FLAT},
    {"mat3_not_equal", "bool", "(expression bool any_nequal (var_ref c) (var_ref d))",
-    "(declare (temporary) bool flattening_tmp) (declare (temporary) mat3 mat_op_to_vec) "
-    "(assign (constant bool (1)) () (var_ref mat_op_to_vec) (var_ref c)) (declare (temporary) "
-    "mat3 mat_op_to_vec) (assign (constant bool (1)) () (var_ref mat_op_to_vec) (var_ref d)) "
-    "(declare (temporary) bvec3 mat_cmp_bvec) (assign (constant bool (1)) (x) (var_ref "
-    "mat_cmp_bvec) (expression bool any_nequal (array_ref (var_ref mat_op_to_vec) (constant "
-    "int (0))) (array_ref (var_ref mat_op_to_vec) (constant int (0))))) (assign (constant "
-    "bool (1)) (y) (var_ref mat_cmp_bvec) (expression bool any_nequal (array_ref (var_ref "
-    "mat_op_to_vec) (constant int (1))) (array_ref (var_ref mat_op_to_vec) (constant int "
-    "(1))))) (assign (constant bool (1)) (z) (var_ref mat_cmp_bvec) (expression bool "
-    "any_nequal (array_ref (var_ref mat_op_to_vec) (constant int (2))) (array_ref (var_ref "
-    "mat_op_to_vec) (constant int (2))))) (assign (constant bool (1)) (x) (var_ref "
-    "flattening_tmp) (expression bool any (var_ref mat_cmp_bvec))) (assign (constant bool "
-    "(1)) (x) (var_ref r) (var_ref flattening_tmp))"},
+    MAT3_COMPARED "(assign (constant bool (1)) (x) (var_ref flattening_tmp) (expression bool any "
+    "(var_ref mat_cmp_bvec))) " R_IS_FLAT},
    {"nested_in_a_swizzle", "vec2", "(swiz xy (expression vec4 * (var_ref m) (var_ref v)))",
     "(declare (temporary) vec4 flattening_tmp) (declare (temporary) mat4 mat_op_to_vec) "
     "(assign (constant bool (1)) () (var_ref mat_op_to_vec) (var_ref m)) (declare (temporary) "
