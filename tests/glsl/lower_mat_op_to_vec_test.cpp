@@ -50,6 +50,18 @@ TEST_P(MatOpToVec, PrintsColumnOperations)
    "mat_op_to_vec) (constant int (" #n "))))) "
 #define R_IS_FLAT "(assign (constant bool (1)) (x) (var_ref r) (var_ref flattening_tmp))"
 
+/* m * v into "flattening_tmp": the sum of each column times its element. */
+#define MAT4_TIMES_VEC4                                                                          \
+   "(declare (temporary) vec4 flattening_tmp) (declare (temporary) mat4 mat_op_to_vec) "         \
+   "(assign (constant bool (1)) () (var_ref mat_op_to_vec) (var_ref m)) (declare (temporary) "   \
+   "vec4 mat_op_to_vec) (assign (constant bool (1)) (xyzw) (var_ref mat_op_to_vec) (var_ref "    \
+   "v)) (assign (constant bool (1)) (xyzw) (var_ref flattening_tmp) (expression vec4 + "         \
+   "(expression vec4 + (expression vec4 + " COLUMN_TIMES(0, x) " " COLUMN_TIMES(1, y) ") "           \
+   COLUMN_TIMES(2, z) ") " COLUMN_TIMES(3, w) ")) "
+#define COLUMN_TIMES(n, element)                                                                 \
+   "(expression vec4 * (array_ref (var_ref mat_op_to_vec) (constant int (" #n "))) (swiz "       \
+   #element " (var_ref mat_op_to_vec)))"
+
 const matrix_case matrix_cases[] = {
    {"mat2_times_mat2", "mat2", "(expression mat2 * (var_ref a) (var_ref b))",
     "(declare (temporary) mat2 flattening_tmp) (declare (temporary) mat2 mat_op_to_vec) "
@@ -66,17 +78,7 @@ const matrix_case matrix_cases[] = {
     "mat_op_to_vec) (constant int (1))) (swiz y (array_ref (var_ref mat_op_to_vec) (constant "
     "int (1))))))) (assign (constant bool (1)) () (var_ref r) (var_ref flattening_tmp))"},
    {"mat4_times_vec4", "vec4", "(expression vec4 * (var_ref m) (var_ref v))",
-    "(declare (temporary) vec4 flattening_tmp) (declare (temporary) mat4 mat_op_to_vec) "
-    "(assign (constant bool (1)) () (var_ref mat_op_to_vec) (var_ref m)) (declare (temporary) "
-    "vec4 mat_op_to_vec) (assign (constant bool (1)) (xyzw) (var_ref mat_op_to_vec) (var_ref "
-    "v)) (assign (constant bool (1)) (xyzw) (var_ref flattening_tmp) (expression vec4 + "
-    "(expression vec4 + (expression vec4 + (expression vec4 * (array_ref (var_ref "
-    "mat_op_to_vec) (constant int (0))) (swiz x (var_ref mat_op_to_vec))) (expression vec4 * "
-    "(array_ref (var_ref mat_op_to_vec) (constant int (1))) (swiz y (var_ref "
-    "mat_op_to_vec)))) (expression vec4 * (array_ref (var_ref mat_op_to_vec) (constant int "
-    "(2))) (swiz z (var_ref mat_op_to_vec)))) (expression vec4 * (array_ref (var_ref "
-    "mat_op_to_vec) (constant int (3))) (swiz w (var_ref mat_op_to_vec))))) (assign (constant "
-    "bool (1)) (xyzw) (var_ref r) (var_ref flattening_tmp))"},
+    MAT4_TIMES_VEC4 "(assign (constant bool (1)) (xyzw) (var_ref r) (var_ref flattening_tmp))"},
    {"vec4_times_mat4", "vec4", "(expression vec4 * (var_ref v) (var_ref m))",
     "(declare (temporary) vec4 flattening_tmp) (declare (temporary) vec4 mat_op_to_vec) "
     "(assign (constant bool (1)) (xyzw) (var_ref mat_op_to_vec) (var_ref v)) (declare "
@@ -128,17 +130,8 @@ const matrix_case matrix_cases[] = {
     MAT3_COMPARED "(assign (constant bool (1)) (x) (var_ref flattening_tmp) (expression bool any "
     "(var_ref mat_cmp_bvec))) " R_IS_FLAT},
    {"nested_in_a_swizzle", "vec2", "(swiz xy (expression vec4 * (var_ref m) (var_ref v)))",
-    "(declare (temporary) vec4 flattening_tmp) (declare (temporary) mat4 mat_op_to_vec) "
-    "(assign (constant bool (1)) () (var_ref mat_op_to_vec) (var_ref m)) (declare (temporary) "
-    "vec4 mat_op_to_vec) (assign (constant bool (1)) (xyzw) (var_ref mat_op_to_vec) (var_ref "
-    "v)) (assign (constant bool (1)) (xyzw) (var_ref flattening_tmp) (expression vec4 + "
-    "(expression vec4 + (expression vec4 + (expression vec4 * (array_ref (var_ref "
-    "mat_op_to_vec) (constant int (0))) (swiz x (var_ref mat_op_to_vec))) (expression vec4 * "
-    "(array_ref (var_ref mat_op_to_vec) (constant int (1))) (swiz y (var_ref "
-    "mat_op_to_vec)))) (expression vec4 * (array_ref (var_ref mat_op_to_vec) (constant int "
-    "(2))) (swiz z (var_ref mat_op_to_vec)))) (expression vec4 * (array_ref (var_ref "
-    "mat_op_to_vec) (constant int (3))) (swiz w (var_ref mat_op_to_vec))))) (assign (constant "
-    "bool (1)) (xy) (var_ref r) (swiz xy (var_ref flattening_tmp)))"},
+    MAT4_TIMES_VEC4 "(assign (constant bool (1)) (xy) (var_ref r) (swiz xy (var_ref "
+    "flattening_tmp)))"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatOpToVec, ::testing::ValuesIn(matrix_cases),

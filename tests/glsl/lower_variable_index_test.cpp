@@ -40,6 +40,20 @@ TEST_P(VariableIndex, PrintsTheLoweredIndex)
    EXPECT_EQ(progress, body() != before);
 }
 
+/* a[i] = f over three elements, each write under `condition` too. */
+#define ARRAY_WRITE(condition)                                                               \
+   "(declare (temporary) float dereference_array_value) " A "(x) (var_ref "                 \
+   "dereference_array_value) (var_ref f)) (declare (temporary) int dereference_array_index) " \
+   A "(x) (var_ref dereference_array_index) (var_ref i)) (declare (temporary) bvec3 "        \
+   "dereference_array_condition) " A "(xyz) (var_ref dereference_array_condition) "          \
+   "(expression bvec3 == (swiz xxx (var_ref dereference_array_index))(constant ivec3 (0 1 "  \
+   "2)))) " ELEMENT_WRITE(condition, x, 0) ELEMENT_WRITE(condition, y, 1)                    \
+   ELEMENT_WRITE(condition, z, 2)
+#define ELEMENT_WRITE(condition, channel, n)                                                 \
+   "(assign (expression bool && " condition " (swiz " #channel " (var_ref "                 \
+   "dereference_array_condition))) (x) (array_ref (var_ref a) (constant uint (" #n "))) "   \
+   "(var_ref dereference_array_value)) "
+
 const index_case index_cases[] = {
    {"uniform_array_read", uniforms_only,
     A "(xyzw) (var_ref r) (array_ref (var_ref u) (var_ref i)))",
@@ -67,35 +81,10 @@ const index_case index_cases[] = {
     "(xyzw) (var_ref dereference_array_value) (array_ref (var_ref u) (constant uint (7)))))) "
     "(assign (constant bool (1)) (xyzw) (var_ref r) (var_ref dereference_array_value))"},
    {"temporary_array_write", temporaries_only,
-    A "(x) (array_ref (var_ref a) (var_ref i)) (var_ref f))",
-    "(declare (temporary) float dereference_array_value) (assign (constant bool (1)) (x) "
-    "(var_ref dereference_array_value) (var_ref f)) (declare (temporary) int "
-    "dereference_array_index) (assign (constant bool (1)) (x) (var_ref "
-    "dereference_array_index) (var_ref i)) (declare (temporary) bvec3 "
-    "dereference_array_condition) (assign (constant bool (1)) (xyz) (var_ref "
-    "dereference_array_condition) (expression bvec3 == (swiz xxx (var_ref "
-    "dereference_array_index))(constant ivec3 (0 1 2)))) (assign (expression bool && "
-    "(constant bool (1)) (swiz x (var_ref dereference_array_condition))) (x) (array_ref "
-    "(var_ref a) (constant uint (0))) (var_ref dereference_array_value)) (assign (expression "
-    "bool && (constant bool (1)) (swiz y (var_ref dereference_array_condition))) (x) "
-    "(array_ref (var_ref a) (constant uint (1))) (var_ref dereference_array_value)) (assign "
-    "(expression bool && (constant bool (1)) (swiz z (var_ref dereference_array_condition))) "
-    "(x) (array_ref (var_ref a) (constant uint (2))) (var_ref dereference_array_value))"},
+    A "(x) (array_ref (var_ref a) (var_ref i)) (var_ref f))", ARRAY_WRITE("(constant bool (1))")},
    {"conditional_write_stays_conditional", temporaries_only,
     "(assign (var_ref p) (x) (array_ref (var_ref a) (var_ref i)) (var_ref f))",
-    "(declare (temporary) float dereference_array_value) (assign (constant bool (1)) (x) "
-    "(var_ref dereference_array_value) (var_ref f)) (declare (temporary) int "
-    "dereference_array_index) (assign (constant bool (1)) (x) (var_ref "
-    "dereference_array_index) (var_ref i)) (declare (temporary) bvec3 "
-    "dereference_array_condition) (assign (constant bool (1)) (xyz) (var_ref "
-    "dereference_array_condition) (expression bvec3 == (swiz xxx (var_ref "
-    "dereference_array_index))(constant ivec3 (0 1 2)))) (assign (expression bool && (var_ref "
-    "p) (swiz x (var_ref dereference_array_condition))) (x) (array_ref (var_ref a) (constant "
-    "uint (0))) (var_ref dereference_array_value)) (assign (expression bool && (var_ref p) "
-    "(swiz y (var_ref dereference_array_condition))) (x) (array_ref (var_ref a) (constant "
-    "uint (1))) (var_ref dereference_array_value)) (assign (expression bool && (var_ref p) "
-    "(swiz z (var_ref dereference_array_condition))) (x) (array_ref (var_ref a) (constant "
-    "uint (2))) (var_ref dereference_array_value))"},
+    ARRAY_WRITE("(var_ref p)")},
    {"matrix_column_read", uniforms_only,
     A "(xyz) (var_ref c) (array_ref (var_ref m) (var_ref i)))",
     "(declare (temporary) vec3 dereference_array_value) (declare (temporary) int "
