@@ -147,10 +147,12 @@ ir_visitor_status loop_analysis::visit_enter(ir_call *ir)
 {
    if (state.is_empty())
       return visit_continue;
-   if (!ir->callee->builtin) {
+   if (ir->callee == nullptr || !ir->callee->builtin) {
       for (loop_summary *ls : state.items<loop_summary>())
          ls->contains_calls = true;
    }
+   if (ir->callee == nullptr)
+      return visit_continue;
    exec_node *param = ir->callee->parameters.get_head();
    for (ir_rvalue *actual : ir->arguments.items<ir_rvalue>()) {
       if (param->is_tail_sentinel())

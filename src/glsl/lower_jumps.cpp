@@ -223,6 +223,8 @@ bool ir_lower_jumps_visitor::should_lower_jump(ir_instruction *jump)
       return flag_continues;
    case strength_break:
       assert(loop.loop && "this->loop");
+      if (loop.loop == nullptr)
+         return false;
       /* The break that ends the loop body stays. */
       if (last && (loop.depth == 0 || (loop.depth == 1 && loop.last_if_open)))
          return false;

@@ -24,18 +24,34 @@ std::ostream &operator<<(std::ostream &os, const property_case &c)
    return os << c.name;
 }
 
-class LoweredAndOptimised : public OptTest, public ::testing::WithParamInterface<property_case> {
+class FullLowering : public OptTest {
 protected:
    /* What a driver lowering for a vector-only code generator does before
     * its optimisation loop; the validator runs after each pass. */
-   void lower_everything()
+   bool lower_everything(bool all_passes = false)
    {
-      run(split_matrix_operations);
-      run([](exec_list *ir) { return lower_variable_array_index(ir, true, true, true, true); });
-      run(lower_variable_vector_index);
+      bool progress = false;
+      progress = run(split_matrix_operations) || progress;
+      progress = run([](exec_list *ir) {
+                    return lower_variable_array_index(ir, true, true, true, true);
+                 }) || progress;
+      progress = run(lower_variable_vector_index) || progress;
       run([](exec_list *ir) { return lower_jumps_to_flags(ir, true, true, true, true, false); });
+      if (all_passes) {
+         run([](exec_list *ir) { return lower_jumps_to_flags(ir, true, true, true, true, true); });
+         progress = run(lower_discard_in_ifs) || progress;
+         progress = run(lower_noise_to_constant) || progress;
+         progress = run(lower_texture_projection) || progress;
+         progress = run([](exec_list *ir) { return lower_if_to_cond_assign(ir, 0); }) || progress;
+         progress =
+            run([](exec_list *ir) { return lower_vector_constructors(ir, false); }) || progress;
+      }
+      return progress;
    }
 };
+
+class LoweredAndOptimised : public FullLowering,
+                            public ::testing::WithParamInterface<property_case> {};
 
 const char *const constant_inputs =
    "float x = 1.5; float y = -0.25; int n = 2; vec4 v = vec4(0.5, 2.0, -1.0, 3.0); ";
@@ -135,5 +151,41 @@ const property_case property_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Shaders, LoweredAndOptimised, ::testing::ValuesIn(property_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+/* Every pass a driver may choose, with the sweeps, until nothing changes:
+ * the IR stays valid throughout and the loop ends. */
+TEST_F(FullLowering, EveryPassTogetherConverges)
+{
+   const char *const shaders[] = {
+      "uniform sampler2D t; uniform sampler2DShadow sh; varying vec4 c; uniform int n;\n"
+      "uniform mat4 mats[3];\n"
+      "void f(out float o, inout vec2 q) { o = q.x; q = q.yx; }\n"
+      "void main() { vec4 s = texture2DProj(t, c) + shadow2DProj(sh, c); float o; vec2 q = c.xy;\n"
+      " for (int i = 0; i < 3; i++) { f(o, q); if (o > 0.5) discard; s += mats[i] * c;\n"
+      "  s[n] += 1.0; }\n"
+      " mat4 m = mats[n]; m[n][n] = 2.0; if (s.x > 0.0) { if (s.y > 0.0) s = m * s; else discard; }\n"
+      " while (s.x < 10.0) { s.x += 1.0; if (s.y > 3.0) break; if (s.z > 2.0) continue; s.z += 0.5; }\n"
+      " gl_FragColor = s * noise1(s.x); }\n",
+      "uniform float u;\n"
+      "float g(float x) { for (int i = 0; i < 10; i++) { if (x > float(i)) return x; x *= 2.0; }\n"
+      " return -x; }\n"
+      "void main() { float a[4]; for (int i = 0; i < 4; i++) a[i] = g(u + float(i)); int k = int(u);\n"
+      " a[k] = a[3 - k]; for (int j = 0; j < 40; j++) { a[j / 10] += 1.0; }\n"
+      " gl_FragColor = vec4(a[0], a[k], a[1] > a[2] ? 1.0 : 0.0, 1.0); }\n",
+   };
+   for (const char *source : shaders) {
+      SCOPED_TRACE(source);
+      for (bool linked : {false, true}) {
+         compile_valid(std::string("#version 120\n") + source);
+         int rounds = 0;
+         for (bool progress = true; progress && rounds < 30; rounds++) {
+            progress = lower_everything(true);
+            progress = run_common_optimizations(&instructions, linked, 32) || progress;
+            check_ir_tree(&instructions);
+         }
+         EXPECT_LT(rounds, 30) << body();
+      }
+   }
+}
 
 } // namespace
