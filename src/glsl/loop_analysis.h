@@ -88,4 +88,12 @@ public:
    void *mem_ctx;
 };
 
+/* The value `var` holds on entering the loop: the right-hand side of its
+ * last unconditional whole assignment before it, when no call, if, loop or
+ * jump stands between; else null. */
+ir_rvalue *find_initial_value(ir_loop *loop, ir_variable *var);
+/* How many iterations run before `counter op to` holds at the top of one,
+ * counting from `from` by `increment`; -1 when that cannot be proven. */
+int calculate_iterations(ir_rvalue *from, ir_rvalue *to, ir_rvalue *increment, int op);
+
 #endif

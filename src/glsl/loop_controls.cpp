@@ -12,9 +12,6 @@
 #include <limits.h>
 #include <stdint.h>
 
-ir_rvalue *find_initial_value(ir_loop *loop, ir_variable *var);
-int calculate_iterations(ir_rvalue *from, ir_rvalue *to, ir_rvalue *increment, int op);
-
 namespace {
 
 int mirrored(int op)

@@ -200,3 +200,53 @@ TEST_F(LoopUnroll, CopiesOfAnInnerLoopCountWithTheirOwnCounters)
 }
 
 } // namespace
+
+namespace {
+
+struct count_case {
+   const char *name;
+   double from, to, increment;
+   glsl_type_base base;
+   int op;
+   int iterations;
+};
+
+const count_case count_cases[] = {
+   {"exact", 0, 4, 1, GLSL_TYPE_INT, ir_binop_gequal, 4},
+   {"truncated_quotient", 0, 10, 3, GLSL_TYPE_INT, ir_binop_gequal, 4},
+   {"float_steps", 0, 1, 0.25, GLSL_TYPE_FLOAT, ir_binop_gequal, 4},
+   {"unsigned", 0, 8, 2, GLSL_TYPE_UINT, ir_binop_greater, 5},
+   {"counting_down", 5, 0, -2, GLSL_TYPE_INT, ir_binop_less, 3},
+   {"holds_at_once", 4, 4, 1, GLSL_TYPE_INT, ir_binop_gequal, 0},
+   {"holds_at_once_counting_away", 10, 4, -1, GLSL_TYPE_INT, ir_binop_gequal, 0},
+   {"never_holds", 0, 4, -1, GLSL_TYPE_INT, ir_binop_gequal, -1},
+   {"no_step", 0, 4, 0, GLSL_TYPE_INT, ir_binop_gequal, -1},
+   {"count_too_large", 0, 2147483647, 1, GLSL_TYPE_INT, ir_binop_gequal, -1},
+   {"largest_start", 2147483647, 0, -1, GLSL_TYPE_INT, ir_binop_lequal, -1},
+};
+
+TEST(CalculateIterations, CountsOrGivesUp)
+{
+   void *ctx = ralloc_new_context(nullptr);
+   for (const count_case &c : count_cases) {
+      SCOPED_TRACE(c.name);
+      auto value = [&](double v) {
+         switch (c.base) {
+         case GLSL_TYPE_FLOAT:
+            return new (ctx) ir_constant(static_cast<float>(v));
+         case GLSL_TYPE_UINT:
+            return new (ctx) ir_constant(static_cast<unsigned>(v));
+         default:
+            return new (ctx) ir_constant(static_cast<int>(v));
+         }
+      };
+      EXPECT_EQ(calculate_iterations(value(c.from), value(c.to), value(c.increment), c.op),
+                c.iterations);
+   }
+   EXPECT_EQ(calculate_iterations(nullptr, new (ctx) ir_constant(4), new (ctx) ir_constant(1),
+                                  ir_binop_gequal),
+             -1);
+   ralloc_release(ctx);
+}
+
+} // namespace
