@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../dri_intel/intel_fixture.h"
+#include "e2e/e2e_fixture.h"
 #include "dri/intel/intel_buffers.h"
 #include "dri/intel/intel_decode.h"
 #include "dri/intel/intel_fbo.h"
@@ -142,39 +143,40 @@ std::vector<Value> snapshot() {
     GLenum pname;
   };
   static const Get kGets[] = {
-      {"alpha func", GL_ALPHA_TEST_FUNC},          {"alpha ref", GL_ALPHA_TEST_REF},
-      {"colour mask", GL_COLOR_WRITEMASK},         {"depth func", GL_DEPTH_FUNC},
-      {"depth mask", GL_DEPTH_WRITEMASK},          {"unpack alignment", GL_UNPACK_ALIGNMENT},
+      {"alpha func", GL_ALPHA_TEST_FUNC}, {"alpha ref", GL_ALPHA_TEST_REF},
+      {"colour mask", GL_COLOR_WRITEMASK}, {"depth func", GL_DEPTH_FUNC},
+      {"depth mask", GL_DEPTH_WRITEMASK}, {"unpack alignment", GL_UNPACK_ALIGNMENT},
       {"unpack row length", GL_UNPACK_ROW_LENGTH}, {"unpack skip pixels", GL_UNPACK_SKIP_PIXELS},
-      {"pack alignment", GL_PACK_ALIGNMENT},       {"pack row length", GL_PACK_ROW_LENGTH},
-      {"red scale", GL_RED_SCALE},                 {"green bias", GL_GREEN_BIAS},
-      {"alpha scale", GL_ALPHA_SCALE},             {"map colour", GL_MAP_COLOR},
-      {"polygon mode", GL_POLYGON_MODE},           {"scissor box", GL_SCISSOR_BOX},
-      {"stencil func", GL_STENCIL_FUNC},           {"stencil ref", GL_STENCIL_REF},
+      {"pack alignment", GL_PACK_ALIGNMENT}, {"pack row length", GL_PACK_ROW_LENGTH},
+      {"red scale", GL_RED_SCALE}, {"green bias", GL_GREEN_BIAS},
+      {"alpha scale", GL_ALPHA_SCALE}, {"map colour", GL_MAP_COLOR},
+      {"polygon mode", GL_POLYGON_MODE}, {"scissor box", GL_SCISSOR_BOX},
+      {"stencil func", GL_STENCIL_FUNC}, {"stencil ref", GL_STENCIL_REF},
       {"stencil value mask", GL_STENCIL_VALUE_MASK}, {"stencil write mask", GL_STENCIL_WRITEMASK},
-      {"stencil fail", GL_STENCIL_FAIL},           {"stencil pass", GL_STENCIL_PASS_DEPTH_PASS},
+      {"stencil fail", GL_STENCIL_FAIL}, {"stencil pass", GL_STENCIL_PASS_DEPTH_PASS},
       {"stencil back func", GL_STENCIL_BACK_FUNC}, {"stencil back write mask", GL_STENCIL_BACK_WRITEMASK},
-      {"stencil clear", GL_STENCIL_CLEAR_VALUE},   {"active stencil face", GL_ACTIVE_STENCIL_FACE_EXT},   {"modelview", GL_MODELVIEW_MATRIX},
-      {"projection", GL_PROJECTION_MATRIX},        {"texture matrix", GL_TEXTURE_MATRIX},
-      {"matrix mode", GL_MATRIX_MODE},             {"active texture", GL_ACTIVE_TEXTURE},
-      {"client active texture", GL_CLIENT_ACTIVE_TEXTURE}, {"binding 2D", GL_TEXTURE_BINDING_2D},
-      {"binding rect", GL_TEXTURE_BINDING_RECTANGLE_ARB}, {"array buffer", GL_ARRAY_BUFFER_BINDING},
-      {"vertex array", GL_VERTEX_ARRAY_BINDING},   {"viewport", GL_VIEWPORT},
-      {"depth range", GL_DEPTH_RANGE},             {"unpack buffer", GL_PIXEL_UNPACK_BUFFER_BINDING},
-      {"draw framebuffer", GL_FRAMEBUFFER_BINDING_EXT},
+      {"stencil clear", GL_STENCIL_CLEAR_VALUE}, {"active stencil face", GL_ACTIVE_STENCIL_FACE_EXT},
+      {"modelview", GL_MODELVIEW_MATRIX}, {"projection", GL_PROJECTION_MATRIX},
+      {"texture matrix", GL_TEXTURE_MATRIX}, {"matrix mode", GL_MATRIX_MODE},
+      {"active texture", GL_ACTIVE_TEXTURE}, {"client active texture", GL_CLIENT_ACTIVE_TEXTURE},
+      {"binding 2D", GL_TEXTURE_BINDING_2D}, {"binding rect", GL_TEXTURE_BINDING_RECTANGLE_ARB},
+      {"array buffer", GL_ARRAY_BUFFER_BINDING}, {"vertex array", GL_VERTEX_ARRAY_BINDING},
+      {"viewport", GL_VIEWPORT}, {"depth range", GL_DEPTH_RANGE},
+      {"unpack buffer", GL_PIXEL_UNPACK_BUFFER_BINDING}, {"draw framebuffer", GL_FRAMEBUFFER_BINDING_EXT},
   };
   static const Get kCaps[] = {
-      {"alpha test", GL_ALPHA_TEST},     {"blend", GL_BLEND},
-      {"logic op", GL_COLOR_LOGIC_OP},   {"depth test", GL_DEPTH_TEST},
-      {"fog", GL_FOG},                   {"offset fill", GL_POLYGON_OFFSET_FILL},
-      {"smooth", GL_POLYGON_SMOOTH},     {"stipple", GL_POLYGON_STIPPLE},
-      {"cull", GL_CULL_FACE},            {"scissor", GL_SCISSOR_TEST},
+      {"alpha test", GL_ALPHA_TEST}, {"blend", GL_BLEND},
+      {"logic op", GL_COLOR_LOGIC_OP}, {"depth test", GL_DEPTH_TEST},
+      {"fog", GL_FOG}, {"offset fill", GL_POLYGON_OFFSET_FILL},
+      {"smooth", GL_POLYGON_SMOOTH}, {"stipple", GL_POLYGON_STIPPLE},
+      {"cull", GL_CULL_FACE}, {"scissor", GL_SCISSOR_TEST},
       {"vertex program", GL_VERTEX_PROGRAM_ARB}, {"fragment program", GL_FRAGMENT_PROGRAM_ARB},
-      {"stencil", GL_STENCIL_TEST},      {"stencil two side", GL_STENCIL_TEST_TWO_SIDE_EXT},      {"clip plane 0", GL_CLIP_PLANE0},
-      {"clip plane 5", GL_CLIP_PLANE5},  {"texture 2D", GL_TEXTURE_2D},
-      {"texture rect", GL_TEXTURE_RECTANGLE_ARB}, {"texgen s", GL_TEXTURE_GEN_S},
-      {"texgen q", GL_TEXTURE_GEN_Q},    {"lighting", GL_LIGHTING},
-      {"vertex array enabled", GL_VERTEX_ARRAY}, {"texcoord array enabled", GL_TEXTURE_COORD_ARRAY},
+      {"stencil", GL_STENCIL_TEST}, {"stencil two side", GL_STENCIL_TEST_TWO_SIDE_EXT},
+      {"clip plane 0", GL_CLIP_PLANE0}, {"clip plane 5", GL_CLIP_PLANE5},
+      {"texture 2D", GL_TEXTURE_2D}, {"texture rect", GL_TEXTURE_RECTANGLE_ARB},
+      {"texgen s", GL_TEXTURE_GEN_S}, {"texgen q", GL_TEXTURE_GEN_Q},
+      {"lighting", GL_LIGHTING}, {"vertex array enabled", GL_VERTEX_ARRAY},
+      {"texcoord array enabled", GL_TEXTURE_COORD_ARRAY},
   };
   std::vector<Value> out;
   for (const Get &g : kGets) {
@@ -545,6 +547,14 @@ TEST_F(Meta, PixelRectanglesDrawTexturedQuads) {
   expect_rect(draws()[1], 2048, 0, 4096, 2);
   expect_rect(draws()[2], 4096, 0, 5000, 2);
 
+  // Skips that the tiles would push past INT_MAX: the whole image goes to software.
+  draws().clear();
+  gl_pixel_store_state skipped = ctx->DefaultUnpack;
+  skipped.SkipPixels = INT32_MAX - 10;
+  _vorn_meta_draw_pixels(ctx, 0, 0, 5000, 2, GL_RGBA, GL_UNSIGNED_BYTE, &skipped, wide.data());
+  EXPECT_TRUE(draws().empty());
+  ctx->Meta->TempTex.MaxSize = GLsizei(ctx->Const.MaxTextureRectSize);
+
   // Stencil: one clearing pass, then one per bit of the write mask.
   draws().clear();
   _vorn_StencilMask(0x05);
@@ -655,7 +665,8 @@ TEST_F(Meta, MipmapsAreDrawnLevelByLevel) {
   EXPECT_EQ(max, 1000);
   // 3D textures are built in software.
   draws().clear();
-  EXPECT_TRUE(_vorn_meta_mipmap_needs_fallback(ctx_, GL_TEXTURE_3D, _vorn_current_unit_tex_object(ctx_, GL_TEXTURE_3D)));
+  gl_texture_record *tex3d = _vorn_current_unit_tex_object(ctx_, GL_TEXTURE_3D);
+  EXPECT_TRUE(_vorn_meta_mipmap_needs_fallback(ctx_, GL_TEXTURE_3D, tex3d));
 }
 
 TEST_F(Meta, CopyIntoAnUnexpectedFormatCopiesNothing) {
@@ -671,6 +682,24 @@ TEST_F(Meta, CopyIntoAnUnexpectedFormatCopiesNothing) {
   EXPECT_EQ(ctx_->Meta->SaveStackDepth, 0u);
 }
 
+// Saves nest two deep; a third is refused and its restore pops nothing.
+TEST_F(Meta, SavesPastTwoDeepAreRefusedAndStayBalanced) {
+  _vorn_Enable(GL_FOG);
+  _vorn_meta_save_state(ctx_, META_FOG);
+  _vorn_meta_save_state(ctx_, META_ALL);
+  testing::internal::CaptureStderr();
+  _vorn_meta_save_state(ctx_, META_ALL);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("meta operations nested too deeply"), std::string::npos) << err;
+  EXPECT_EQ(ctx_->Meta->SaveStackDepth, 2u);
+  for (int i = 0; i < 3; i++)
+    _vorn_meta_restore_state(ctx_);
+  EXPECT_EQ(ctx_->Meta->SaveStackDepth, 0u);
+  EXPECT_TRUE(_vorn_IsEnabled(GL_FOG));
+  _vorn_meta_restore_state(ctx_);  // one too many: nothing to pop
+  EXPECT_EQ(ctx_->Meta->SaveStackDepth, 0u);
+}
+
 // The hardware path: the rectangle reaches the batch as one primitive.
 class MetaHardware : public Meta {
  protected:
@@ -680,23 +709,36 @@ class MetaHardware : public Meta {
   }
 };
 
-TEST_F(MetaHardware, MaskedClearDrawsARectangleInTheBatch) {
-  _vorn_ColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
-  vorn_i915sim_clear_batches();
-  _vorn_Clear(GL_COLOR_BUFFER_BIT);
-  intel_flush_batch_here(intel_);
-  std::string text;
-  for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i) {
-    const vorn_i915sim_batch *b = vorn_i915sim_get_batch(i);
-    std::vector<uint32_t> words(b->length / 4);
-    std::memcpy(words.data(), b->bytes, b->length);
-    StdoutCapture out;
-    intel_batch_decode(words.data(), uint32_t(words.size()), uint32_t(b->gpu_address), vorn_i915sim_chip_id(),
-                       false);
-    text += out.text();
+TEST_F(MetaHardware, OperationsDrawARectangleInTheBatch) {
+  static const GLubyte pixels[8 * 8 * 4] = {};
+  const struct {
+    const char *name;
+    std::function<void()> run;
+  } cases[] = {
+      {"masked clear",
+       [] {
+         _vorn_ColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+         _vorn_Clear(GL_COLOR_BUFFER_BIT);
+       }},
+      {"copy pixels", [] { _vorn_meta_copy_pixels(VORN_CURRENT_CONTEXT(), 0, 0, 8, 8, 16, 16, GL_COLOR); }},
+      {"draw pixels",
+       [] {
+         gl_context *ctx = VORN_CURRENT_CONTEXT();
+         _vorn_meta_draw_pixels(ctx, 1, 1, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, &ctx->DefaultUnpack, pixels);
+       }},
+      {"blit", [] { _vorn_BlitFramebufferEXT(0, 0, 8, 8, 8, 8, 24, 24, GL_COLOR_BUFFER_BIT, GL_LINEAR); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn_i915sim_clear_batches();
+    c.run();
+    EXPECT_EQ(_vorn_GetError(), GLenum(GL_NO_ERROR));
+    intel_flush_batch_here(intel_);
+    // Not strict: the copies into the temporary texture are blits, whose
+    // closing flush the decoder does not name.
+    const std::string text = e2e::decoded_batches(vorn_i915sim_chip_id(), false);
+    EXPECT_NE(text.find("3DPRIMITIVE: tri fan sequential"), std::string::npos) << text;
   }
-  EXPECT_NE(text.find("3DPRIMITIVE: tri fan sequential"), std::string::npos) << text;
-  EXPECT_EQ(_vorn_GetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace

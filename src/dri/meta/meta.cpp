@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "main/arrayobj.h"
@@ -111,6 +112,8 @@ void restore_shader(gl_context *ctx, meta_save_record *save) {
     restore_program(ctx, GL_VERTEX_PROGRAM_ARB, save->VertexProgramEnabled, &save->VertexProgram);
   if (ctx->Extensions.ARB_fragment_program)
     restore_program(ctx, GL_FRAGMENT_PROGRAM_ARB, save->FragmentProgramEnabled, &save->FragmentProgram);
+  if (!ctx->Extensions.ARB_shader_objects)
+    return;
   for (unsigned stage = 0; stage < 3; stage++)
     if (stage_supported(ctx, stage))
       _vorn_use_shader_program_for_stage(ctx, kShaderStages[stage], save->ShaderProgram[stage]);
@@ -235,44 +238,11 @@ void restore_stencil(gl_context *ctx, const gl_stencil_state &s) {
   }
 }
 
-void use_vertex_objects(meta_draw_objects *o) {
-  if (o->ArrayObj) {
-    _vorn_BindVertexArray(o->ArrayObj);
-    _vorn_BindBufferARB(GL_ARRAY_BUFFER_ARB, o->VBO);
-    return;
-  }
-  _vorn_GenVertexArrays(1, &o->ArrayObj);
-  _vorn_BindVertexArray(o->ArrayObj);
-  _vorn_GenBuffersARB(1, &o->VBO);
-  _vorn_BindBufferARB(GL_ARRAY_BUFFER_ARB, o->VBO);
-}
-
-// Arrays of a vertex layout over the bound buffer: position, then optional
-// texture coordinates and colour, each at its byte offset (-1: absent).
-struct vertex_layout {
-  GLint pos_size, tex_size, tex_offset, color_offset;
-  GLsizei stride;
-};
-
-void set_vertex_arrays(const vertex_layout &l) {
-  auto at = [](GLint offset) { return reinterpret_cast<const GLvoid *>(intptr_t(offset)); };
-  _vorn_VertexPointer(l.pos_size, GL_FLOAT, l.stride, at(0));
-  _vorn_EnableClientState(GL_VERTEX_ARRAY);
-  if (l.tex_offset >= 0) {
-    _vorn_TexCoordPointer(l.tex_size, GL_FLOAT, l.stride, at(l.tex_offset));
-    _vorn_EnableClientState(GL_TEXTURE_COORD_ARRAY);
-  }
-  if (l.color_offset >= 0) {
-    _vorn_ColorPointer(4, GL_FLOAT, l.stride, at(l.color_offset));
-    _vorn_EnableClientState(GL_COLOR_ARRAY);
-  }
-}
-
 // The textured rectangle vertex of copy and draw pixels: x, y, z, s, t.
 struct tex_vertex {
   GLfloat x, y, z, s, t;
 };
-constexpr vertex_layout kTexLayout = {3, 2, 12, -1, GLsizei(sizeof(tex_vertex))};
+constexpr meta_vertex_layout kTexLayout = {3, 2, 12, -1, GLsizei(sizeof(tex_vertex))};
 
 void tex_rect(tex_vertex v[4], GLfloat x0, GLfloat y0, GLfloat x1, GLfloat y1, GLfloat z, GLfloat s1, GLfloat t1) {
   const GLfloat xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
@@ -280,8 +250,6 @@ void tex_rect(tex_vertex v[4], GLfloat x0, GLfloat y0, GLfloat x1, GLfloat y1, G
   for (int i = 0; i < 4; i++)
     v[i] = {xs[i], ys[i], z, ss[i], ts[i]};
 }
-
-void draw_rect() { vbo_exec_DrawArrays(GL_TRIANGLE_FAN, 0, 4); }
 
 void init_temp_texture(gl_context *ctx, meta_temp_texture *tex) {
   if (ctx->Extensions.ARB_texture_rectangle) {
@@ -306,8 +274,9 @@ GLsizei grow_size(const meta_temp_texture *tex, GLsizei request) {
   return size;
 }
 
-// The fragment programs are ARB text with "%s" the temporary texture's target.
-GLuint build_program(const char *text, size_t buffer_size, GLenum target) {
+}  // namespace
+
+GLuint _vorn_meta_build_program(const char *text, size_t buffer_size, GLenum target) {
   char *buffer = static_cast<char *>(std::malloc(buffer_size));
   if (!buffer)
     return 0;
@@ -319,6 +288,8 @@ GLuint build_program(const char *text, size_t buffer_size, GLenum target) {
   std::free(buffer);
   return name;
 }
+
+namespace {
 
 constexpr const char kDepthDrawProgram[] =
     "!!ARBfp1.0\nPARAM color = program.local[0]; \nTEX result.depth, fragment.texcoord[0], texture[0], %s; \n"
@@ -337,7 +308,45 @@ void bind_program(GLuint name) {
 
 }  // namespace
 
+// ---- shared helpers ----
+
+bool _vorn_meta_use_vertex_objects(meta_draw_objects *o) {
+  if (o->ArrayObj) {
+    _vorn_BindVertexArray(o->ArrayObj);
+    _vorn_BindBufferARB(GL_ARRAY_BUFFER_ARB, o->VBO);
+    return false;
+  }
+  _vorn_GenVertexArrays(1, &o->ArrayObj);
+  _vorn_BindVertexArray(o->ArrayObj);
+  _vorn_GenBuffersARB(1, &o->VBO);
+  _vorn_BindBufferARB(GL_ARRAY_BUFFER_ARB, o->VBO);
+  return true;
+}
+
+void _vorn_meta_set_vertex_arrays(const meta_vertex_layout &l) {
+  auto at = [](GLint offset) { return reinterpret_cast<const GLvoid *>(intptr_t(offset)); };
+  _vorn_VertexPointer(l.pos_size, GL_FLOAT, l.stride, at(0));
+  _vorn_EnableClientState(GL_VERTEX_ARRAY);
+  if (l.tex_offset >= 0) {
+    _vorn_TexCoordPointer(l.tex_size, GL_FLOAT, l.stride, at(l.tex_offset));
+    _vorn_EnableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  if (l.color_offset >= 0) {
+    _vorn_ColorPointer(4, GL_FLOAT, l.stride, at(l.color_offset));
+    _vorn_EnableClientState(GL_COLOR_ARRAY);
+  }
+}
+
+void _vorn_meta_draw_rect() { vbo_exec_DrawArrays(GL_TRIANGLE_FAN, 0, 4); }
+
 // ---- life ----
+
+bool _vorn_meta_ready(gl_context *ctx) {
+  if (ctx->Meta)
+    return true;
+  _vorn_report_internal_problem(ctx, "meta operation in a context without meta state");
+  return false;
+}
 
 void _vorn_meta_create_state(gl_context *ctx) {
   ctx->Meta = static_cast<meta_state_record *>(std::calloc(1, sizeof(meta_state_record)));
@@ -355,6 +364,7 @@ void _vorn_meta_save_state(gl_context *ctx, GLbitfield state) {
   // Operations nest two deep at most (one that reaches a hook that falls back to another).
   if (meta->SaveStackDepth >= 2) {
     _vorn_report_internal_problem(ctx, "meta operations nested too deeply");
+    meta->SaveOverflow++;
     return;
   }
   meta_save_record *save = &meta->Save[meta->SaveStackDepth++];
@@ -470,6 +480,10 @@ void _vorn_meta_save_state(gl_context *ctx, GLbitfield state) {
 
 void _vorn_meta_restore_state(gl_context *ctx) {
   meta_state_record *meta = meta_of(ctx);
+  if (meta->SaveOverflow) {
+    meta->SaveOverflow--;
+    return;
+  }
   if (meta->SaveStackDepth == 0)
     return;
   meta_save_record *save = &meta->Save[--meta->SaveStackDepth];
@@ -632,6 +646,8 @@ void _vorn_meta_load_draw_texture(gl_context *ctx, meta_temp_texture *tex, bool 
 // ---- clear ----
 
 void _vorn_meta_clear(gl_context *ctx, GLbitfield buffers) {
+  if (!_vorn_meta_ready(ctx))
+    return;
   meta_state_record *meta = meta_of(ctx);
   constexpr GLbitfield kColorBuffers = 0xFF8F;
   constexpr GLbitfield kDepthBit = 1u << BUFFER_DEPTH, kStencilBit = 1u << BUFFER_STENCIL;
@@ -643,8 +659,8 @@ void _vorn_meta_clear(gl_context *ctx, GLbitfield buffers) {
   struct vertex {
     GLfloat x, y, z, r, g, b, a;
   };
-  use_vertex_objects(&meta->Clear);
-  set_vertex_arrays({3, 0, -1, 12, GLsizei(sizeof(vertex))});
+  if (_vorn_meta_use_vertex_objects(&meta->Clear))
+    _vorn_meta_set_vertex_arrays({3, 0, -1, 12, GLsizei(sizeof(vertex))});
 
   if (!(buffers & kColorBuffers))
     _vorn_ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -672,7 +688,7 @@ void _vorn_meta_clear(gl_context *ctx, GLbitfield buffers) {
   for (int i = 0; i < 4; i++)
     verts[i] = {xs[i], ys[i], z, c[0], c[1], c[2], c[3]};
   _vorn_BufferDataARB(GL_ARRAY_BUFFER_ARB, sizeof verts, verts, GL_DYNAMIC_DRAW_ARB);
-  draw_rect();
+  _vorn_meta_draw_rect();
   _vorn_meta_restore_state(ctx);
 }
 
@@ -680,6 +696,8 @@ void _vorn_meta_clear(gl_context *ctx, GLbitfield buffers) {
 
 void _vorn_meta_copy_pixels(gl_context *ctx, GLint srcX, GLint srcY, GLsizei width, GLsizei height, GLint dstX,
                             GLint dstY, GLenum type) {
+  if (!_vorn_meta_ready(ctx))
+    return;
   meta_state_record *meta = meta_of(ctx);
   meta_temp_texture *tex = _vorn_meta_temp_texture(ctx);
   if (type != GL_COLOR || ctx->ImageTransferOps || ctx->Fog.Enabled || width > tex->MaxSize ||
@@ -689,11 +707,9 @@ void _vorn_meta_copy_pixels(gl_context *ctx, GLint srcX, GLint srcY, GLsizei wid
   }
   _vorn_meta_save_state(ctx, META_RASTERIZATION | META_SHADER | META_TEXTURE | META_TRANSFORM | META_VERTEX |
                                  META_VIEWPORT);
-  const bool first = !meta->CopyPix.ArrayObj;
-  use_vertex_objects(&meta->CopyPix);
-  if (first) {
+  if (_vorn_meta_use_vertex_objects(&meta->CopyPix)) {
     _vorn_BufferDataARB(GL_ARRAY_BUFFER_ARB, 4 * sizeof(tex_vertex), nullptr, GL_DYNAMIC_DRAW_ARB);
-    set_vertex_arrays(kTexLayout);
+    _vorn_meta_set_vertex_arrays(kTexLayout);
   }
   const bool newTex = _vorn_meta_temp_texture_size(tex, width, height, GL_RGBA);
   tex_vertex verts[4];
@@ -704,7 +720,7 @@ void _vorn_meta_copy_pixels(gl_context *ctx, GLint srcX, GLint srcY, GLsizei wid
   _vorn_BufferSubDataARB(GL_ARRAY_BUFFER_ARB, 0, sizeof verts, verts);
   _vorn_meta_load_copy_texture(tex, newTex, srcX, srcY, width, height, GL_NEAREST);
   set_enable(ctx, tex->Target, true);
-  draw_rect();
+  _vorn_meta_draw_rect();
   set_enable(ctx, tex->Target, false);
   _vorn_meta_restore_state(ctx);
 }
@@ -720,12 +736,13 @@ void tiled_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei
   gl_pixel_store_state tile = *unpack;
   if (tile.RowLength == 0)
     tile.RowLength = width;
-  for (GLsizei row = 0; row < height; row += max) {
-    for (GLsizei col = 0; col < width; col += max) {
-      const GLsizei w = width - col < max ? width - col : max;
-      const GLsizei h = height - row < max ? height - row : max;
-      tile.SkipPixels = unpack->SkipPixels + col;
-      tile.SkipRows = unpack->SkipRows + row;
+  // In 64 bits: the last step may pass INT_MAX.
+  for (int64_t row = 0; row < height; row += max) {
+    for (int64_t col = 0; col < width; col += max) {
+      const GLsizei w = GLsizei(width - col < max ? width - col : max);
+      const GLsizei h = GLsizei(height - row < max ? height - row : max);
+      tile.SkipPixels = GLint(unpack->SkipPixels + col);
+      tile.SkipRows = GLint(unpack->SkipRows + row);
       const GLint tx = x + GLint(GLfloat(col) * ctx->Pixel.ZoomX);
       const GLint ty = y + GLint(GLfloat(row) * ctx->Pixel.ZoomY);
       _vorn_meta_draw_pixels(ctx, tx, ty, w, h, format, type, &tile, pixels);
@@ -737,6 +754,8 @@ void tiled_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei
 
 void _vorn_meta_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                             GLenum type, const gl_pixel_store_state *unpack, const GLvoid *pixels) {
+  if (!_vorn_meta_ready(ctx))
+    return;
   meta_state_record *meta = meta_of(ctx);
   meta_temp_texture *tex = _vorn_meta_temp_texture(ctx);
   GLbitfield extra = 0;
@@ -760,6 +779,11 @@ void _vorn_meta_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GL
     return;
   }
   if (width > tex->MaxSize || height > tex->MaxSize) {
+    // Tiles address the image through the skips, which must stay in range.
+    if (int64_t(unpack->SkipPixels) + width > INT32_MAX || int64_t(unpack->SkipRows) + height > INT32_MAX) {
+      _swrast_draw_pixels(ctx, x, y, width, height, format, type, unpack, pixels);
+      return;
+    }
     tiled_draw_pixels(ctx, x, y, width, height, format, type, unpack, pixels, tex->MaxSize);
     return;
   }
@@ -781,7 +805,7 @@ void _vorn_meta_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GL
   const GLfloat y1 = GLfloat(y) + GLfloat(height) * ctx->Pixel.ZoomY;
   tex_rect(verts, GLfloat(x), GLfloat(y), x1, y1, invert_z(ctx->Current.RasterPos[2]), tex->Sright, tex->Ttop);
   _vorn_BufferDataARB(GL_ARRAY_BUFFER_ARB, sizeof verts, verts, GL_DYNAMIC_DRAW_ARB);
-  set_vertex_arrays(kTexLayout);
+  _vorn_meta_set_vertex_arrays(kTexLayout);
 
   gl_pixel_store_state saved_unpack{};
   _vorn_copy_pixel_store_record(ctx, &saved_unpack, &ctx->Unpack);
@@ -790,14 +814,14 @@ void _vorn_meta_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GL
 
   if (format == GL_STENCIL_INDEX) {
     if (!meta->DrawPix.StencilFP)
-      meta->DrawPix.StencilFP = build_program(kStencilDrawProgram, 1000, tex->Target);
+      meta->DrawPix.StencilFP = _vorn_meta_build_program(kStencilDrawProgram, 1000, tex->Target);
     _vorn_meta_load_draw_texture(ctx, tex, newTex, texIntFormat, width, height, GL_ALPHA, type, pixels);
     _vorn_ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     set_enable(ctx, GL_STENCIL_TEST, true);
     // Clear the covered stencil values, then set bit by bit where the image has it.
     _vorn_StencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
     _vorn_StencilFunc(GL_ALWAYS, 0, 255);
-    draw_rect();
+    _vorn_meta_draw_rect();
     _vorn_StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     bind_program(meta->DrawPix.StencilFP);
     const GLuint bits = ctx->DrawBuffer->Visual.stencilBits;
@@ -808,18 +832,18 @@ void _vorn_meta_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GL
       _vorn_StencilFunc(GL_ALWAYS, GLint(bit), bit);
       _vorn_StencilMask(bit);
       _vorn_ProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, 255.0f / GLfloat(bit), 0.5f, 0.0f, 0.0f);
-      draw_rect();
+      _vorn_meta_draw_rect();
     }
   } else if (format == GL_DEPTH_COMPONENT) {
     if (!meta->DrawPix.DepthFP)
-      meta->DrawPix.DepthFP = build_program(kDepthDrawProgram, sizeof kDepthDrawProgram + 8, tex->Target);
+      meta->DrawPix.DepthFP = _vorn_meta_build_program(kDepthDrawProgram, sizeof kDepthDrawProgram + 8, tex->Target);
     bind_program(meta->DrawPix.DepthFP);
     _vorn_ProgramLocalParameter4fvARB(GL_FRAGMENT_PROGRAM_ARB, 0, ctx->Current.RasterColor);
     _vorn_meta_load_draw_texture(ctx, tex, newTex, texIntFormat, width, height, format, type, pixels);
-    draw_rect();
+    _vorn_meta_draw_rect();
   } else {
     _vorn_meta_load_draw_texture(ctx, tex, newTex, texIntFormat, width, height, format, type, pixels);
-    draw_rect();
+    _vorn_meta_draw_rect();
   }
 
   set_enable(ctx, tex->Target, false);
@@ -850,6 +874,8 @@ bool alpha_test_passes(GLenum func, GLfloat a, GLfloat ref) {
 
 void _vorn_meta_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height,
                        const gl_pixel_store_state *unpack, const GLubyte *bitmap) {
+  if (!_vorn_meta_ready(ctx))
+    return;
   meta_state_record *meta = meta_of(ctx);
   meta_temp_texture *tex = &meta->Bitmap.Tex;
   if (!tex->TexObj)
@@ -875,11 +901,9 @@ void _vorn_meta_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei
   struct vertex {
     GLfloat x, y, z, s, t, r, g, b, a;
   };
-  const bool first = !meta->Bitmap.draw.ArrayObj;
-  use_vertex_objects(&meta->Bitmap.draw);
-  if (first) {
+  if (_vorn_meta_use_vertex_objects(&meta->Bitmap.draw)) {
     _vorn_BufferDataARB(GL_ARRAY_BUFFER_ARB, 4 * sizeof(vertex), nullptr, GL_DYNAMIC_DRAW_ARB);
-    set_vertex_arrays({3, 2, 12, 20, GLsizei(sizeof(vertex))});
+    _vorn_meta_set_vertex_arrays({3, 2, 12, 20, GLsizei(sizeof(vertex))});
   }
   const bool newTex = _vorn_meta_temp_texture_size(tex, width, height, GL_ALPHA);
   const GLfloat x0 = GLfloat(x), y0 = GLfloat(y), x1 = GLfloat(x + width), y1 = GLfloat(y + height);
@@ -904,7 +928,7 @@ void _vorn_meta_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei
       set_enable(ctx, GL_ALPHA_TEST, true);
       _vorn_AlphaFunc(GL_NOTEQUAL, GLfloat(bg) / 255.0f);
       _vorn_meta_load_draw_texture(ctx, tex, newTex, GL_ALPHA, width, height, GL_ALPHA, GL_UNSIGNED_BYTE, mask);
-      draw_rect();
+      _vorn_meta_draw_rect();
       set_enable(ctx, tex->Target, false);
       std::free(mask);
     }

@@ -105,6 +105,7 @@ struct meta_draw_objects {
 struct meta_state_record {
   meta_save_record Save[2];
   GLuint SaveStackDepth;
+  GLuint SaveOverflow;  // saves refused for depth, whose restores pop nothing
   meta_temp_texture TempTex;
   struct {
     meta_draw_objects draw;
@@ -125,6 +126,27 @@ struct meta_state_record {
     GLuint FBO;
   } Mipmap;
 };
+
+// Helpers the operations share.
+// Binds the operation's vertex array object and buffer, made on first use;
+// true when they were just made.
+bool _vorn_meta_use_vertex_objects(meta_draw_objects *objects);
+// Arrays over the bound buffer: position, then texture coordinates and
+// colour at their byte offsets (-1: absent).
+struct meta_vertex_layout {
+  GLint pos_size, tex_size, tex_offset, color_offset;
+  GLsizei stride;
+};
+void _vorn_meta_set_vertex_arrays(const meta_vertex_layout &layout);
+// glDrawArrays(GL_TRIANGLE_FAN, 0, 4) over the corners (x0, y0), (x1, y0), (x1, y1), (x0, y1).
+void _vorn_meta_draw_rect();
+// A fragment program from ARB text whose "%s" becomes the temporary
+// texture's target ("RECT" or "2D"), formatted into buffer_size bytes; its name.
+GLuint _vorn_meta_build_program(const char *text, size_t buffer_size, GLenum target);
+
+// False, with an internal problem, for a context created without the meta
+// record (only the Intel context makes one).
+bool _vorn_meta_ready(gl_context *ctx);
 
 void _vorn_meta_save_state(gl_context *ctx, GLbitfield state);
 void _vorn_meta_restore_state(gl_context *ctx);

@@ -36,25 +36,14 @@ meta_state_record *meta_of(gl_context *ctx) { return ctx->Meta; }
 
 void set_enable(gl_context *ctx, GLenum cap, bool on) { _vorn_apply_enable(ctx, cap, on ? GL_TRUE : GL_FALSE); }
 
-// The operation's vertex array object and buffer of `bytes`, created once.
+// The operation's vertex array object and a buffer of `bytes` holding
+// positions and texture coordinates, made once.
 void bind_vertex_objects(meta_draw_objects *o, GLsizeiptr bytes, GLint pos_size, GLint tex_size, GLsizei stride) {
-  if (o->ArrayObj) {
-    _vorn_BindVertexArray(o->ArrayObj);
-    _vorn_BindBufferARB(GL_ARRAY_BUFFER_ARB, o->VBO);
+  if (!_vorn_meta_use_vertex_objects(o))
     return;
-  }
-  _vorn_GenVertexArrays(1, &o->ArrayObj);
-  _vorn_BindVertexArray(o->ArrayObj);
-  _vorn_GenBuffersARB(1, &o->VBO);
-  _vorn_BindBufferARB(GL_ARRAY_BUFFER_ARB, o->VBO);
   _vorn_BufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, nullptr, GL_DYNAMIC_DRAW_ARB);
-  _vorn_VertexPointer(pos_size, GL_FLOAT, stride, nullptr);
-  _vorn_TexCoordPointer(tex_size, GL_FLOAT, stride, reinterpret_cast<const GLvoid *>(intptr_t(pos_size * 4)));
-  _vorn_EnableClientState(GL_VERTEX_ARRAY);
-  _vorn_EnableClientState(GL_TEXTURE_COORD_ARRAY);
+  _vorn_meta_set_vertex_arrays({pos_size, tex_size, pos_size * GLint(sizeof(GLfloat)), -1, stride});
 }
-
-void draw_rect() { vbo_exec_DrawArrays(GL_TRIANGLE_FAN, 0, 4); }
 
 // The shared texture mutex is held by the entry point; drawing and reading
 // may need it.
@@ -110,7 +99,7 @@ bool blit_from_texture(gl_context *ctx, GLint srcX0, GLint srcY0, GLint srcX1, G
                                {GLfloat(dstX1), GLfloat(dstY1), s1, t1},
                                {GLfloat(dstX0), GLfloat(dstY1), s0, t1}};
   _vorn_BufferSubDataARB(GL_ARRAY_BUFFER_ARB, 0, sizeof verts, verts);
-  draw_rect();
+  _vorn_meta_draw_rect();
 
   _vorn_TexParameteri(target, GL_TEXTURE_MIN_FILTER, GLint(min_filter));
   _vorn_TexParameteri(target, GL_TEXTURE_MAG_FILTER, GLint(mag_filter));
@@ -131,6 +120,8 @@ bool blit_from_texture(gl_context *ctx, GLint srcX0, GLint srcY0, GLint srcX1, G
 void _vorn_meta_blit_framebuffer(gl_context *ctx, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1,
                                  GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,
                                  GLenum filter) {
+  if (!_vorn_meta_ready(ctx))
+    return;
   meta_state_record *meta = meta_of(ctx);
   meta_temp_texture *tex = _vorn_meta_temp_texture(ctx);
   // In 64 bits: the corners may lie anywhere in the 32-bit range.
@@ -168,20 +159,14 @@ void _vorn_meta_blit_framebuffer(gl_context *ctx, GLint srcX0, GLint srcY0, GLin
 
     if (mask & GL_COLOR_BUFFER_BIT) {
       _vorn_meta_load_copy_texture(tex, newTex, srcX, srcY, srcW, srcH, filter);
-      draw_rect();
+      _vorn_meta_draw_rect();
       mask &= ~GL_COLOR_BUFFER_BIT;
     }
     if (mask & GL_DEPTH_BUFFER_BIT) {
       auto *depth = static_cast<GLuint *>(std::malloc(size_t(srcW) * size_t(srcH) * sizeof(GLuint) + 1));
       if (depth) {
-        if (!meta->Blit.DepthFP) {
-          char text[200];
-          std::snprintf(text, sizeof text, kDepthCopyProgram, tex->Target == GL_TEXTURE_RECTANGLE ? "RECT" : "2D");
-          _vorn_GenProgramsARB(1, &meta->Blit.DepthFP);
-          _vorn_BindProgramARB(GL_FRAGMENT_PROGRAM_ARB, meta->Blit.DepthFP);
-          _vorn_ProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(text)),
-                                 text);
-        }
+        if (!meta->Blit.DepthFP)
+          meta->Blit.DepthFP = _vorn_meta_build_program(kDepthCopyProgram, 200, tex->Target);
         const bool newDepth = _vorn_meta_temp_texture_size(tex, srcW, srcH, GL_DEPTH_COMPONENT);
         _vorn_ReadPixels(srcX, srcY, srcW, srcH, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, depth);
         _vorn_meta_load_draw_texture(ctx, tex, newDepth, GL_DEPTH_COMPONENT, srcW, srcH, GL_DEPTH_COMPONENT,
@@ -192,7 +177,7 @@ void _vorn_meta_blit_framebuffer(gl_context *ctx, GLint srcX0, GLint srcY0, GLin
         set_enable(ctx, GL_DEPTH_TEST, true);
         _vorn_DepthFunc(GL_ALWAYS);
         _vorn_DepthMask(GL_TRUE);
-        draw_rect();
+        _vorn_meta_draw_rect();
         std::free(depth);
         mask &= ~GL_DEPTH_BUFFER_BIT;
       }
@@ -208,7 +193,7 @@ void _vorn_meta_blit_framebuffer(gl_context *ctx, GLint srcX0, GLint srcY0, GLin
 // ---- mipmap generation ----
 
 bool _vorn_meta_mipmap_needs_fallback(gl_context *ctx, GLenum target, gl_texture_record *tex) {
-  if (!ctx->Extensions.EXT_framebuffer_object || target == GL_TEXTURE_3D || !ctx->DrawBuffer)
+  if (!ctx->Extensions.EXT_framebuffer_object || target == GL_TEXTURE_3D || !ctx->DrawBuffer || !ctx->Meta)
     return true;
   const gl_tex_image_record *base = _vorn_tex_image_for_target_level(ctx, tex, target, tex->LevelBase);
   if (!base || _vorn_format_is_block_compressed(base->TexelFormat))
@@ -325,7 +310,7 @@ void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_recor
     if (_vorn_CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT)
       break;
     _vorn_store_viewport(ctx, 0, 0, dw, dh);
-    draw_rect();
+    _vorn_meta_draw_rect();
   }
   retake_textures(ctx);
   // The texture group restores the application's enables, it does not
@@ -393,6 +378,8 @@ void read_rect(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height,
 
 void _vorn_meta_copy_tex_sub_image(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLint xoffset,
                                    GLint yoffset, GLint zoffset, GLint x, GLint y, GLsizei width, GLsizei height) {
+  if (!_vorn_meta_ready(ctx))
+    return;
   gl_texture_record *tex = _vorn_current_unit_tex_object(ctx, target);
   gl_tex_image_record *image = _vorn_tex_image_for_target_level(ctx, tex, target, level);
   if (!image)
@@ -427,6 +414,8 @@ void _vorn_meta_copy_tex_sub_image(gl_context *ctx, GLuint dims, GLenum target, 
 
 void _vorn_meta_copy_tex_image(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLenum internalFormat,
                                GLint x, GLint y, GLsizei width, GLsizei height, GLint border) {
+  if (!_vorn_meta_ready(ctx))
+    return;
   gl_texture_record *tex = _vorn_current_unit_tex_object(ctx, target);
   gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, target, level);
   if (!image) {
@@ -505,6 +494,8 @@ GLfloat *alloc_color_row(gl_context *ctx, GLsizei width, const char *what) {
 
 void _vorn_meta_copy_color_table(gl_context *ctx, GLenum target, GLenum internal_format, GLint x, GLint y,
                                  GLsizei width) {
+  if (!_vorn_meta_ready(ctx))
+    return;
   GLfloat *buf = alloc_color_row(ctx, width, "glCopyColorTable");
   if (!buf)
     return;
@@ -517,6 +508,8 @@ void _vorn_meta_copy_color_table(gl_context *ctx, GLenum target, GLenum internal
 
 void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei start, GLint x, GLint y,
                                      GLsizei width) {
+  if (!_vorn_meta_ready(ctx))
+    return;
   GLfloat *buf = alloc_color_row(ctx, width, "glCopyColorSubTable");
   if (!buf)
     return;
