@@ -629,6 +629,12 @@ TEST_F(Meta, BlitFromATextureSamplesItInPlace) {
   ASSERT_EQ(draws().size(), 1u);
   EXPECT_EQ(draws()[0].tex_2d, tex);
   EXPECT_EQ(draws()[0].tex, (std::vector<float>{0, 0, 1, 0, 1, 1, 0, 1}));
+  // Mirrored in x: the left edge of the destination samples the source's right edge.
+  draws().clear();
+  _vorn_BlitFramebufferEXT(16, 0, 0, 8, 0, 0, 32, 16, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  ASSERT_EQ(draws().size(), 1u);
+  expect_rect(draws()[0], 0, 0, 32, 16);
+  EXPECT_EQ(draws()[0].tex, (std::vector<float>{1, 0, 0, 0, 0, 1, 1, 1}));
   GLint min = 0, wrap = 0;
   _vorn_GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
   _vorn_GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);

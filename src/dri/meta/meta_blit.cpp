@@ -143,8 +143,10 @@ void _vorn_meta_blit_framebuffer(gl_context *ctx, GLint srcX0, GLint srcY0, GLin
   _vorn_meta_save_state(ctx, META_ALL & ~META_SCISSOR);
   bind_vertex_objects(&meta->Blit.draw, 64, 2, 2, 16);
 
-  if ((mask & GL_COLOR_BUFFER_BIT) && blit_from_texture(ctx, srcX0, srcY0, srcX1, srcY1, qx0, qy0, qx1, qy1,
-                                                        filter))
+  // Sampled in place, the source corners as given pair with the destination
+  // corners as given: that already mirrors.
+  if ((mask & GL_COLOR_BUFFER_BIT) &&
+      blit_from_texture(ctx, srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, filter))
     mask &= ~GL_COLOR_BUFFER_BIT;
 
   if (mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)) {
