@@ -675,6 +675,53 @@ TEST_F(Meta, MipmapsAreDrawnLevelByLevel) {
   EXPECT_TRUE(_vorn_meta_mipmap_needs_fallback(ctx_, GL_TEXTURE_3D, tex3d));
 }
 
+// Cube faces sample the face's direction, just inside its edges; each face
+// is drawn level by level.
+TEST_F(Meta, CubeFacesAreDrawnWithTheirDirections) {
+  GLuint cube = 0;
+  _vorn_GenTextures(1, &cube);
+  _vorn_BindTexture(GL_TEXTURE_CUBE_MAP, cube);
+  std::vector<uint8_t> texels(16 * 16 * 4, 0x40);
+  for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; face++)
+    _vorn_TexImage2D(face, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  _vorn_GenerateMipmapEXT(GL_TEXTURE_CUBE_MAP);
+  EXPECT_EQ(_vorn_GetError(), GLenum(GL_NO_ERROR));
+  ASSERT_EQ(draws().size(), 6u * 4u);  // levels 1-4 of each face
+  const float e = 0.9999f;
+  // Corner (0, 0) of each face: sc = tc = -0.9999.
+  const float corner0[6][3] = {{1, e, e}, {-1, e, -e}, {-e, 1, -e}, {-e, -1, e}, {-e, e, 1}, {e, e, -1}};
+  for (int face = 0; face < 6; face++) {
+    SCOPED_TRACE(face);
+    const Draw &d = draws()[size_t(face) * 4];
+    ASSERT_EQ(d.tex_size, 3);
+    for (int i = 0; i < 3; i++)
+      EXPECT_FLOAT_EQ(d.tex[size_t(i)], corner0[face][i]);
+    EXPECT_EQ(d.viewport[2], 8);
+  }
+  GLint w = 0;
+  _vorn_GetTexLevelParameteriv(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 4, GL_TEXTURE_WIDTH, &w);
+  EXPECT_EQ(w, 1);
+}
+
+// A texture on another unit is drawn from unit 0, whose binding comes back.
+TEST_F(Meta, MipmapsOfAnotherUnitAreDrawnFromUnitZero) {
+  GLuint other = 0;
+  _vorn_GenTextures(1, &other);
+  _vorn_BindTexture(GL_TEXTURE_2D, other);
+  _vorn_ActiveTexture(GL_TEXTURE1);
+  const GLuint tex = texture_2d(4, 4);
+  _vorn_GenerateMipmapEXT(GL_TEXTURE_2D);
+  ASSERT_EQ(draws().size(), 2u);
+  EXPECT_EQ(draws()[0].tex_2d, tex);
+  EXPECT_EQ(draws()[0].unit0_enabled, 1u << 5);
+  GLint active = 0, bound = 0;
+  _vorn_GetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  EXPECT_EQ(active, GL_TEXTURE1);
+  _vorn_ActiveTexture(GL_TEXTURE0);
+  _vorn_GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(GLuint(bound), other);
+}
+
 TEST_F(Meta, CopyIntoAnUnexpectedFormatCopiesNothing) {
   texture_2d(8, 8, GL_R8);
   ASSERT_EQ(_vorn_GetError(), GLenum(GL_NO_ERROR));
