@@ -269,7 +269,7 @@ TEST_P(WideClear, EveryPixelIsClearedWithoutAWrappedPitch) {
   uint32_t pitch;
   read(DRI_BUFFER_BACK_LEFT, &pitch);
   ASSERT_GT(pitch, 32767u);  // what makes the case
-  VORN_SKIP_WITHOUT_SOFTWARE_TRIANGLES(*window_);
+  VORN_SKIP_UNLESS_SOFTWARE_DRAWS(*window_, kStencil | kDepth);
   glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
   glClearDepth(0.5);
   glClearStencil(0x42);
@@ -288,7 +288,7 @@ TEST_P(WideClear, EveryPixelIsClearedWithoutAWrappedPitch) {
 // glColorMask and glStencilMask are not entry points yet: the masks are set
 // in the context record as they will set them.
 TEST_P(WideClear, MaskedClearKeepsTheMaskedBits) {
-  VORN_SKIP_WITHOUT_SOFTWARE_TRIANGLES(*window_);
+  VORN_SKIP_UNLESS_SOFTWARE_DRAWS(*window_, kColorMask | kStencil);
   gl_context *ctx = &intel()->ctx;
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClearStencil(0);

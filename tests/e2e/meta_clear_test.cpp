@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Families, MetaClear, testing::ValuesIn(kChips),
                          [](const auto &info) { return std::string(info.param.family); });
 
 TEST_P(MetaClear, ColourMaskKeepsTheMaskedChannels) {
-  VORN_SKIP_WITHOUT_SOFTWARE_TRIANGLES(*window_);
+  VORN_SKIP_UNLESS_SOFTWARE_DRAWS(*window_, kColorMask);
   glClearColor(0.2f, 0.4f, 0.6f, 0.8f);
   glClear(GL_COLOR_BUFFER_BIT);
   glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
@@ -65,7 +65,7 @@ TEST_P(MetaClear, ColourMaskKeepsTheMaskedChannels) {
 }
 
 TEST_P(MetaClear, StencilWriteMaskKeepsTheOtherBitsAndTheDepth) {
-  VORN_SKIP_WITHOUT_SOFTWARE_TRIANGLES(*window_);
+  VORN_SKIP_UNLESS_SOFTWARE_DRAWS(*window_, kStencil);
   glClearDepth(0.5);
   glClearStencil(0xa5);
   glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -81,7 +81,8 @@ TEST_P(MetaClear, StencilWriteMaskKeepsTheOtherBitsAndTheDepth) {
 }
 
 TEST_P(MetaClear, ColourAndDepthTogether) {
-  VORN_SKIP_WITHOUT_SOFTWARE_TRIANGLES(*window_);
+  // The window's depth buffer is linear: its clear is a blit.
+  VORN_SKIP_UNLESS_SOFTWARE_DRAWS(*window_, kColorMask);
   glClearColor(0, 0, 0, 0);
   glClearStencil(0x42);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
