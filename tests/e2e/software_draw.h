@@ -67,7 +67,9 @@ inline std::string software_gap(vorn_platform::DriWindow &window, unsigned needs
     probe_quad();
     glDepthFunc(GL_LESS);
     glDisable(GL_DEPTH_TEST);
-    if ((first_word(window, DRI_BUFFER_DEPTH_STENCIL) & 0xffffff) == 0xffffff) gap += " depth";
+    // z 0 is window depth 0.5.
+    const uint32_t depth = first_word(window, DRI_BUFFER_DEPTH_STENCIL) & 0xffffff;
+    if (depth < 0x7ffff0 || depth > 0x800010) gap += " depth";
   }
   return gap.empty() ? gap : "the software path does not apply these fragment operations yet:" + gap;
 }
