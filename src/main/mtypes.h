@@ -27,7 +27,7 @@ struct gl_renderbuffer_record;
 struct gl_vertex_array_object;
 struct gl_xfb_record;
 struct gl_attrib_node;
-struct gl_meta_state;
+struct meta_state_record;
 struct gl_evaluator_map;
 
 // Implementation limits that size arrays in the records below.
@@ -1113,7 +1113,7 @@ struct gl_context {
   gl_xfb_state TransformFeedback;
   gl_buffer_bindings Buffers;
   gl_fbo_state Fbo;
-  gl_meta_state *Meta;
+  meta_state_record *Meta;  // the meta operations, owned by them
 
   GLenum ErrorValue;  // first GL error not yet read by glGetError
   const char *ErrorDebugFmtString;  // the last error format printed

@@ -14,11 +14,16 @@
 // ---- GLSL shader objects ----
 // Copies at most max - 1 characters, terminated when max > 0.
 void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src);
+// Makes the program current for GL_VERTEX_SHADER, GL_GEOMETRY_SHADER or GL_FRAGMENT_SHADER.
+void _vorn_use_shader_program_for_stage(gl_context *ctx, GLenum stage, gl_shader_program *program);
+void _vorn_UseProgram(GLuint program);
 
 // ---- ARB program entry points ----
 void _vorn_GenProgramsARB(GLsizei n, GLuint *ids);
 void _vorn_BindProgramARB(GLenum target, GLuint id);
 void _vorn_ProgramStringARB(GLenum target, GLenum format, GLsizei len, const GLvoid *string);
 void _vorn_DeleteProgramsNV(GLsizei n, const GLuint *ids);
+void _vorn_ProgramLocalParameter4fARB(GLenum target, GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
+void _vorn_ProgramLocalParameter4fvARB(GLenum target, GLuint index, const GLfloat *params);
 
 #endif

@@ -61,24 +61,6 @@ gl_dispatch_table *standin_new_table() {
   } while (0)
 
 
-// ==== meta operations ====
-void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _vorn_meta_copy_tex_sub_image_1d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _vorn_meta_copy_tex_sub_image_2d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum, GLint, GLint, GLint, GLint, GLint, GLint, GLsizei,
-                                      GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
-// Until the meta path draws levels, every level is built in software.
-void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *tex) {
-  _vorn_generate_mipmap(ctx, target, tex);
-}
-bool _vorn_meta_mipmap_needs_fallback(gl_context *, GLenum, gl_texture_record *) { return false; }
-void _vorn_meta_copy_color_table(gl_context *ctx, GLenum, GLenum, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum, GLsizei, GLint, GLint, GLsizei) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _vorn_meta_create_state(gl_context *) {}
-void _vorn_meta_destroy_state(gl_context *) {}
-void _vorn_meta_clear(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx); }
-// ==== end meta operations ====
 
 // ==== fixed-function state ====
 void _vorn_init_evaluator_state(gl_context *) {}
@@ -264,6 +246,24 @@ void _vorn_DeleteProgramsNV(GLsizei n, const GLuint *ids) {
     _vorn_reference_program(ctx, &prog, nullptr);
   }
 }
+void _vorn_ProgramLocalParameter4fvARB(GLenum target, GLuint index, const GLfloat *params) {
+  gl_context *ctx = _vorn_get_current_context();
+  gl_program **slot = standin_program_slot(ctx, target);
+  if (!slot) {
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glProgramLocalParameterARB");
+    return;
+  }
+  if (index >= MAX_PROGRAM_LOCAL_PARAMS) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glProgramLocalParameterARB");
+    return;
+  }
+  memcpy((*slot)->LocalParams[index], params, 4 * sizeof(GLfloat));
+  ctx->NewState |= _NEW_PROGRAM_CONSTANTS;
+}
+void _vorn_ProgramLocalParameter4fARB(GLenum target, GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+  const GLfloat params[4] = {x, y, z, w};
+  _vorn_ProgramLocalParameter4fvARB(target, index, params);
+}
 // ==== end ARB program entry points ====
 
 // ==== GLSL shader objects ====
@@ -282,6 +282,25 @@ void _vorn_init_shader_dispatch(gl_dispatch_table *) {}
 void _vorn_init_uniform_dispatch(gl_dispatch_table *) {}
 GLboolean _vorn_ir_compile_shader(gl_context *, gl_shader *) { return GL_TRUE; }
 GLboolean _vorn_ir_link_shader(gl_context *, gl_shader_program *) { return GL_TRUE; }
+// Until the shader API exists only program 0 can be made current.
+void _vorn_use_shader_program_for_stage(gl_context *ctx, GLenum stage, gl_shader_program *program) {
+  gl_shader_program **slot = stage == GL_VERTEX_SHADER     ? &ctx->Shader.CurrentVertexProgram
+                             : stage == GL_GEOMETRY_SHADER ? &ctx->Shader.CurrentGeometryProgram
+                                                           : &ctx->Shader.CurrentFragmentProgram;
+  if (*slot != program)
+    ctx->NewState |= _NEW_PROGRAM;
+  _vorn_reference_shader_program(ctx, slot, program);
+}
+void _vorn_UseProgram(GLuint program) {
+  gl_context *ctx = _vorn_get_current_context();
+  if (program != 0) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glUseProgram");
+    return;
+  }
+  for (GLenum stage : {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER})
+    _vorn_use_shader_program_for_stage(ctx, stage, nullptr);
+  ctx->Shader.ActiveProgram = nullptr;
+}
 // ==== end GLSL shader objects ====
 
 // ==== software vertex pipeline ====

@@ -538,24 +538,19 @@ TEST_F(Blit, PitchesBeyondTheSixteenBitFieldAreRefused) {
 
 // The buffers the blitter cannot reach are cleared through their mapping,
 // every pixel, with no fill in any batch.
-TEST_F(Clear, TooWideBuffersAreClearedByTheCpu) {
+// Buffers the blitter cannot address are handed to the rectangle clear,
+// which draws through the 3D pipeline.
+TEST_F(Clear, TooWideBuffersGoToTheRectangleClear) {
   make_window(INTEL_TILING_NONE, INTEL_TILING_NONE, 8192, 2);
   constexpr GLbitfield kBackDepth = 1u << BUFFER_BACK_LEFT | 1u << BUFFER_DEPTH;
   EXPECT_EQ(intelClearWithBlit(ctx_, kBackDepth), kBackDepth);
   EXPECT_EQ(batch_used(), 0u);
   _vorn_ClearColor(1.0f, 0.2f, 0.6f, 0.4f);
   _vorn_ClearDepth(0.5);
-  _vorn_Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  EXPECT_TRUE(commands(submit(), OP_XY_COLOR_BLT).empty());
-  for (uint32_t slot : {BUFFER_BACK_LEFT, BUFFER_DEPTH}) {
-    intel_region_record *r = region_at(slot);
-    const uint32_t want = slot == BUFFER_DEPTH ? 0x007fffffu : 0x66ff3399u;  // the stencil byte kept
-    const std::vector<uint8_t> bytes = read_bo(r->bo, r->bo->size);
-    int wrong = 0;
-    for (uint32_t y = 0; y < 2; ++y)
-      for (uint32_t x = 0; x < 8192; ++x) wrong += pixel(bytes, r, x, y) != want;
-    EXPECT_EQ(wrong, 0) << slot;
-  }
+  EXPECT_EQ(clear_paths(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT), "blit clear: depth\ntri clear: back depth\n");
+  const std::vector<uint32_t> words = submit();
+  EXPECT_TRUE(commands(words, OP_XY_COLOR_BLT).empty());
+  expect_decodes(words, "3DPRIMITIVE: tri fan sequential");
 }
 
 // Alpha to one: one alpha-only fill over the image's place in its tree's

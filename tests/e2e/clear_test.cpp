@@ -10,6 +10,7 @@
 #include "dri/intel/intel_context.h"
 #include "dri/intel/intel_decode.h"
 #include "e2e/e2e_fixture.h"
+#include "e2e/software_draw.h"
 #include "main/mtypes.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"
@@ -231,8 +232,11 @@ struct WideWindow {
 };
 constexpr WideWindow kWideWindows[] = {{8191, 2}, {8192, 1}};
 
+// Buffers too wide for the blitter go to the meta clear's rectangle, which
+// gives pixels here through the software path.
 class WideClear : public ClearWindow, public testing::WithParamInterface<std::tuple<Chip, WideWindow>> {
  protected:
+  ScopedEnv no_rast_{"no_rast", "true"};
   void SetUp() override {
     ClearWindow::SetUp();
     open(std::get<0>(GetParam()).id, {{kDoubleBuffer, 1}, {kDepthSize, 24}, {kStencilSize, 8}, {kAlphaSize, 8}},
@@ -265,6 +269,7 @@ TEST_P(WideClear, EveryPixelIsClearedWithoutAWrappedPitch) {
   uint32_t pitch;
   read(DRI_BUFFER_BACK_LEFT, &pitch);
   ASSERT_GT(pitch, 32767u);  // what makes the case
+  VORN_SKIP_UNLESS_SOFTWARE_DRAWS(*window_, kStencil | kDepth);
   glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
   glClearDepth(0.5);
   glClearStencil(0x42);
@@ -283,6 +288,7 @@ TEST_P(WideClear, EveryPixelIsClearedWithoutAWrappedPitch) {
 // glColorMask and glStencilMask are not entry points yet: the masks are set
 // in the context record as they will set them.
 TEST_P(WideClear, MaskedClearKeepsTheMaskedBits) {
+  VORN_SKIP_UNLESS_SOFTWARE_DRAWS(*window_, kColorMask | kStencil);
   gl_context *ctx = &intel()->ctx;
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClearStencil(0);

@@ -264,6 +264,12 @@ TEST_P(TextureCopy, CopyTexSubImageBlitsTheWindowRows) {
     EXPECT_EQ(count_of(text, ": XY_SRC_COPY_BLT ("), 1) << text;
   } else {
     EXPECT_EQ(count_of(text, ": XY_SRC_COPY_BLT ("), 0) << text;
+    // The meta copy stores what glReadPixels reads of the rectangle.
+    std::vector<uint8_t> read(size_t(cw) * ch * c.cpp, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, cw, ch, c.format, c.type, read.data());
+    for (int r = 0; r < ch; ++r)
+      std::memcpy(&want[((dsty + r) * w + dstx) * c.cpp], &read[size_t(r) * cw * c.cpp], size_t(cw) * c.cpp);
   }
   // From an XRGB buffer the whole image reads alpha one afterwards.
   if (c.how == Copy::alpha_to_one) {
@@ -737,7 +743,14 @@ TEST_P(TextureChip, RefusedCopiesFallBack) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(err.find("do_copy_texsubimage mismatched formats VORN_FORMAT_ARGB8888, VORN_FORMAT_RGB565\n"), std::string::npos) << err;
   EXPECT_NE(out.find("intelCopyTexSubImage2D - fallback to swrast\n"), std::string::npos) << out;
+  // The meta copy stores what glReadPixels reads of the rectangle.
+  std::vector<uint8_t> want = before, read(4 * 4 * 4, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, 4, 4, GL_BGRA, GL_UNSIGNED_BYTE, read.data());
+  for (int r = 0; r < 4; ++r) std::memcpy(&want[size_t(r) * 16 * 4], &read[size_t(r) * 4 * 4], 4 * 4);
+  EXPECT_EQ(texels(image()), want);
 
+  // Texels copied from outside the window are undefined; no blit is made.
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   for (const auto &[x, y] : {std::pair{40000, 0}, std::pair{0, -100000}, std::pair{-70000, 40000}})
@@ -747,7 +760,6 @@ TEST_P(TextureChip, RefusedCopiesFallBack) {
   glGetError();
   glFlush();
   EXPECT_EQ(count_of(batches(chip_), ": XY_SRC_COPY_BLT ("), 0);
-  EXPECT_EQ(texels(image()), before);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
-#include "main/formats.h"
 #include "main/framebuffer.h"
 #include "main/state_modules.h"
 
@@ -45,72 +44,7 @@ void set_front_flag(intel_context_record *intel, uint8_t *flag, GLenum buffer, d
   if (!was && *flag && drawable) intel_dri2_invalidate(drawable);
 }
 
-// The fill value and the bits a clear of depth and/or stencil writes in a
-// depth or stencil buffer; false for a format without them.
-bool depth_stencil_fill(gl_context *ctx, uint32_t format, bool depth, bool stencil, uint32_t *value,
-                        uint32_t *bits) {
-  uint32_t depth_bits = 0, stencil_shift = 0;
-  switch (format) {
-    case VORN_FORMAT_S8_Z24: depth_bits = 0xffffff, stencil_shift = 24; break;
-    case VORN_FORMAT_X8_Z24: depth_bits = 0xffffff, stencil = false; break;
-    case VORN_FORMAT_Z16: depth_bits = 0xffff, stencil = false; break;
-    case VORN_FORMAT_S8: depth = false; break;
-    default: return false;
-  }
-  *value = *bits = 0;
-  if (depth) {
-    *value = uint32_t(double(ctx->DrawBuffer->DepthMaxValue) * ctx->Depth.Clear) & depth_bits;
-    *bits = depth_bits;
-  }
-  if (stencil) {
-    *value |= (uint32_t(ctx->Stencil.Clear) & 0xff) << stencil_shift;
-    *bits |= (ctx->Stencil.WriteMask[0] & 0xff) << stencil_shift;
-  }
-  return true;
-}
-
 }  // namespace
-
-GLbitfield intel_clear_with_cpu(gl_context *ctx, GLbitfield mask) {
-  intel_context_record *intel = intel_context(ctx);
-  gl_framebuffer_record *fb = ctx->DrawBuffer;
-  const GLbitfield requested = mask;
-  const uint8_t *color_mask = ctx->Color.ColorMask[0];
-  const float color_bits[4] = {color_mask[0] ? 1.0f : 0.0f, color_mask[1] ? 1.0f : 0.0f,
-                               color_mask[2] ? 1.0f : 0.0f, color_mask[3] ? 1.0f : 0.0f};
-  GLbitfield fail = 0;
-  for (intel_clear_target t; intel_next_clear_target(fb, &mask, &t);) {
-    const GLbitfield bit = t.bit;
-    intel_renderbuffer_record *irb = t.irb;
-    intel_region_record *region = t.region;
-    if (!region) {
-      fail |= bit;
-      continue;
-    }
-    uint32_t value = 0, bits = 0;
-    bool known;
-    if (bit & (kDepth | kStencil)) {
-      // One pass clears both when depth and stencil share their storage.
-      const GLbitfield other = bit ^ (kDepth | kStencil);
-      const uint32_t other_slot = t.slot == BUFFER_DEPTH ? BUFFER_STENCIL : BUFFER_DEPTH;
-      intel_renderbuffer_record *orb = intel_get_renderbuffer(fb, other_slot);
-      const GLbitfield these = bit | (orb && orb->region == region ? requested & other : 0);
-      mask &= ~these;
-      known = depth_stencil_fill(ctx, irb->Base.Format, these & kDepth, these & kStencil, &value, &bits);
-      if (!known) fail |= these;
-    } else {
-      known = intel_clear_color_value(irb->Base.Format, ctx->Color.ClearColor, &value) &&
-              intel_clear_color_value(irb->Base.Format, color_bits, &bits);
-      if (!known) fail |= bit;
-    }
-    intel_clear_box box;
-    if (!known || !bits || !intel_clear_box_in_region(fb, region, &box)) continue;
-
-    intel_region_bo_for_access(intel, region, box.full ? INTEL_WRITE_FULL : INTEL_WRITE_PART);
-    if (!intel_fill_box_cpu(intel, region, box, value, bits)) fail |= bit;
-  }
-  return fail;
-}
 
 void intel_clear_debug_mask(const char *name, GLbitfield mask) {
   if (!(INTEL_DEBUG & DEBUG_BLIT)) return;
@@ -257,10 +191,7 @@ void intel_clear_hook(gl_context *ctx, GLbitfield mask) {
   }
   if (tri) {
     intel_clear_debug_mask("tri", tri);
-    // The rectangle clear draws through the 3D pipeline, which the meta
-    // operations do not offer yet: the CPU clears what it can first.
-    tri = intel_clear_with_cpu(ctx, tri);
-    if (tri) _vorn_meta_clear(ctx, tri);
+    _vorn_meta_clear(ctx, tri);
   }
 }
 

@@ -19,10 +19,6 @@ void intel_install_clear_hook(gl_driver_hooks *driver);
 void intel_draw_buffer_hook(gl_context *ctx, GLenum buffer);
 void intel_read_buffer_hook(gl_context *ctx, GLenum buffer);
 void intel_clear_hook(gl_context *ctx, GLbitfield mask);
-// Clears buffers of the draw framebuffer through the CPU mapping of their
-// regions, under the colour and stencil write masks; returns the buffers it
-// could not clear (no region, a format it cannot fill).
-GLbitfield intel_clear_with_cpu(gl_context *ctx, GLbitfield mask);
 
 // Recomputes the hardware draw state for a framebuffer (null: nothing).
 void intel_update_draw_buffer_state(gl_context *ctx, gl_framebuffer_record *fb);

@@ -17,6 +17,7 @@
 #include "main/errors.h"
 #include "main/framebuffer.h"
 #include "main/renderbuffer.h"
+#include "dri/meta/meta.h"
 #include "main/state_modules.h"
 #include "main/teximage.h"
 #include "main/texrender.h"
@@ -236,6 +237,7 @@ void intel_install_fbo_hooks(gl_driver_hooks *driver) {
   driver->EndRenderToTexture = intel_end_render_to_texture;
   driver->ResizeBuffers = intel_resize_window_buffers;
   driver->CheckFramebufferSupport = intel_check_framebuffer_support;
+  driver->BlitFramebuffer = _vorn_meta_blit_framebuffer;
   driver->EGLImageTargetRenderbufferStorage = intel_renderbuffer_from_image;
 }
 
