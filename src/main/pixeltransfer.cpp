@@ -79,26 +79,30 @@ void _vorn_rgba_span_transfer_ops(const gl_context *ctx, GLbitfield transfer_ops
   }
 }
 
-void _vorn_map_index_to_rgba_float(const gl_context *ctx, GLuint n, const GLuint index[], GLfloat rgba[][4]) {
+namespace {
+
+// Each channel from the entry its index map gives: the float table or its
+// 8-bit copy.
+template <typename Index, typename Out, typename Entry>
+void map_index_to_rgba(const gl_context *ctx, GLuint n, const Index index[], Out rgba[][4], Entry entry) {
   const gl_pixelmap *maps[4] = {&ctx->PixelMaps.ItoR, &ctx->PixelMaps.ItoG, &ctx->PixelMaps.ItoB,
                                 &ctx->PixelMaps.ItoA};
   for (int c = 0; c < 4; ++c) {
     const gl_pixelmap &map = *maps[c];
     const GLuint mask = _vorn_pixel_map_index_mask(&map);
     for (GLuint i = 0; i < n; ++i)
-      rgba[i][c] = map.Map[index[i] & mask];
+      rgba[i][c] = entry(map, index[i] & mask);
   }
 }
 
+}  // namespace
+
+void _vorn_map_index_to_rgba_float(const gl_context *ctx, GLuint n, const GLuint index[], GLfloat rgba[][4]) {
+  map_index_to_rgba(ctx, n, index, rgba, [](const gl_pixelmap &m, GLuint i) { return m.Map[i]; });
+}
+
 void _vorn_map_index8_to_rgba8(const gl_context *ctx, GLuint n, const GLubyte index[], GLubyte rgba[][4]) {
-  const gl_pixelmap *maps[4] = {&ctx->PixelMaps.ItoR, &ctx->PixelMaps.ItoG, &ctx->PixelMaps.ItoB,
-                                &ctx->PixelMaps.ItoA};
-  for (int c = 0; c < 4; ++c) {
-    const gl_pixelmap &map = *maps[c];
-    const GLuint mask = _vorn_pixel_map_index_mask(&map);
-    for (GLuint i = 0; i < n; ++i)
-      rgba[i][c] = map.Map8[index[i] & mask];
-  }
+  map_index_to_rgba(ctx, n, index, rgba, [](const gl_pixelmap &m, GLuint i) { return m.Map8[i]; });
 }
 
 void _vorn_index_span_shift_offset(const gl_context *ctx, GLuint n, GLuint indexes[]) {
