@@ -264,8 +264,5 @@ void _swrast_aa_line_general(gl_context *ctx, const sw_setup_vertex *v0, const s
 }
 
 void _swrast_pick_aa_line_func(gl_context *ctx) {
-  const bool separate_specular = ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR;
-  const bool general = ctx->Texture._EnabledCoordUnits || ctx->FragmentProgram._Current || separate_specular ||
-                       ctx->Fog.ColorSumEnabled || ctx->swrast_context->fog_on;
-  ctx->swrast_context->draw_line_fn = general ? _swrast_aa_line_general : _swrast_aa_line_rgba;
+  ctx->swrast_context->draw_line_fn = sw_prim::needs_attributes(ctx) ? _swrast_aa_line_general : _swrast_aa_line_rgba;
 }

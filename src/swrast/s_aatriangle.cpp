@@ -4,6 +4,7 @@
 
 #include "swrast/s_aaline.h"
 #include "swrast/s_aatritemp.h"
+#include "swrast/s_primitive.h"
 #include "swrast/swrast.h"
 
 namespace {
@@ -27,11 +28,6 @@ bool edge_inside(const float p1[2], const float p2[2], float px, float py) {
 
 bool sample_inside(const float p1[2], const float p2[2], const float p3[2], float px, float py) {
   return edge_inside(p1, p2, px, py) && edge_inside(p2, p3, px, py) && edge_inside(p3, p1, px, py);
-}
-
-bool reads_secondary_color(const gl_context *ctx) {
-  const gl_program *vp = ctx->VertexProgram._Current;
-  return vp && vp != ctx->VertexProgram._TnlProgram && (vp->InputsRead & (1u << 4));
 }
 
 }  // namespace
@@ -68,9 +64,6 @@ void _swrast_aa_tri_general(gl_context *ctx, const sw_setup_vertex *v0, const sw
 }
 
 void _swrast_pick_aa_triangle_func(gl_context *ctx) {
-  const bool separate_specular = ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR;
-  const bool general = ctx->Texture._EnabledCoordUnits || ctx->FragmentProgram._Current ||
-                       ctx->swrast_context->fog_on || separate_specular || ctx->Fog.ColorSumEnabled ||
-                       reads_secondary_color(ctx);
+  const bool general = sw_prim::needs_attributes(ctx) || sw_prim::program_reads_secondary_color(ctx);
   ctx->swrast_context->draw_triangle_fn = general ? _swrast_aa_tri_general : _swrast_aa_tri_rgba;
 }

@@ -59,9 +59,7 @@ void _swrast_pick_line_func(gl_context *ctx) {
     _swrast_pick_aa_line_func(ctx);
     return;
   }
-  const bool separate_specular = ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR;
-  if (ctx->Texture._EnabledCoordUnits || ctx->FragmentProgram._Current || ctx->Fog.ColorSumEnabled ||
-      separate_specular || sw->fog_on) {
+  if (sw_prim::needs_attributes(ctx)) {
     fn = _swrast_line_general;
     return;
   }

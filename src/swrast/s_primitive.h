@@ -13,6 +13,20 @@
 
 namespace sw_prim {
 
+// Fragments need more than colour and depth: texture coordinates, a
+// fragment program, a secondary colour or fog.
+inline bool needs_attributes(const gl_context *ctx) {
+  const bool separate_specular = ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR;
+  return ctx->Texture._EnabledCoordUnits || ctx->FragmentProgram._Current || ctx->Fog.ColorSumEnabled ||
+         separate_specular || ctx->swrast_context->fog_on;
+}
+
+// A vertex program of the application's own reads the secondary colour.
+inline bool program_reads_secondary_color(const gl_context *ctx) {
+  const gl_program *vp = ctx->VertexProgram._Current;
+  return vp && vp != ctx->VertexProgram._TnlProgram && (vp->InputsRead & (1u << 4));
+}
+
 // Below the minimum: the minimum; otherwise at most the maximum (a size
 // that is not a number becomes the maximum).
 inline float clamp_size(float size, float min, float max) { return size < min ? min : size < max ? size : max; }
@@ -26,6 +40,8 @@ inline GLint constant_fx_z(const gl_context *ctx, float z) {
 // A span of the vertex's constant colour, depth and attributes (w = 1).
 inline void constant_span(gl_context *ctx, const sw_setup_vertex *v, sw_span *span) {
   const sw_rasterizer_context *sw = ctx->swrast_context;
+  // Batched pixel points share the span arrays.
+  if (sw->point_batch.end) _swrast_flush_point_span(ctx);
   span->prim = GL_POINT;
   span->back_facing = sw->prim_facing;
   span->arrays = sw->span_arrays;

@@ -54,11 +54,6 @@ void _swrast_tri_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const 
 
 namespace {
 
-bool reads_secondary_color(const gl_context *ctx) {
-  const gl_program *vp = ctx->VertexProgram._Current;
-  return vp && vp != ctx->VertexProgram._TnlProgram && (vp->InputsRead & (1u << 4));
-}
-
 bool separate_specular(const gl_context *ctx) {
   return ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR;
 }
@@ -127,7 +122,7 @@ void _swrast_pick_triangle_func(gl_context *ctx) {
   }
   const bool plain = !ctx->Texture._EnabledCoordUnits && !ctx->FragmentProgram._Current &&
                      !ctx->ATIFragmentShader._Enabled && !separate_specular(ctx) && !ctx->Fog.ColorSumEnabled &&
-                     !reads_secondary_color(ctx) && !sw->fog_on;
+                     !sw_prim::program_reads_secondary_color(ctx) && !sw->fog_on;
   if (plain) {
     fn = ctx->Light.ShadeModel == GL_SMOOTH ? _swrast_tri_smooth_rgba : _swrast_tri_flat_rgba;
     return;

@@ -230,24 +230,13 @@ TEST_F(AntiAliasTest, FlatTriangleTakesTheProvokingColour) {
 }
 
 TEST_F(AntiAliasTest, ChooserPicksByState) {
-  struct pick_case {
-    const char *name;
-    void (*set)(gl_context *);
-    sw_triangle_func want;
-  } cases[] = {
+  const swrast_test::pick_case<sw_triangle_func> cases[] = {
       {"plain", [](gl_context *) {}, _swrast_aa_tri_rgba},
       {"fog", [](gl_context *c) { c->Fog.Enabled = 1; }, _swrast_aa_tri_general},
       {"texture", [](gl_context *c) { c->Texture._EnabledCoordUnits = 1; }, _swrast_aa_tri_general},
       {"colour sum", [](gl_context *c) { c->Fog.ColorSumEnabled = 1; }, _swrast_aa_tri_general},
   };
-  for (const pick_case &k : cases) {
-    reopen();
-    k.set(ctx());
-    changed();
-    _swrast_refresh_derived_state(ctx());
-    _swrast_pick_triangle_func(ctx());
-    EXPECT_EQ(sw()->draw_triangle_fn, k.want) << k.name;
-  }
+  expect_picks(cases, _swrast_pick_triangle_func, &sw_rasterizer_context::draw_triangle_fn);
 }
 
 TEST_F(AntiAliasTest, GeneralVariantsDrawTheSameCoverage) {

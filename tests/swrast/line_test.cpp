@@ -192,11 +192,7 @@ TEST_F(LineTest, LongLineGoesOutInSeveralSpans) {
 }
 
 TEST_F(LineTest, ChooserPicksByState) {
-  struct pick_case {
-    const char *name;
-    void (*set)(gl_context *);
-    sw_line_func want;
-  } cases[] = {
+  const swrast_test::pick_case<sw_line_func> cases[] = {
       {"simple", [](gl_context *) {}, _swrast_line_simple},
       {"width not a number", [](gl_context *c) { c->Line.Width = NAN; }, _swrast_line_simple},
       {"depth test", [](gl_context *c) { c->Depth.Test = 1; }, _swrast_line_rgba},
@@ -210,14 +206,7 @@ TEST_F(LineTest, ChooserPicksByState) {
       {"feedback", [](gl_context *c) { c->RenderMode = GL_FEEDBACK; }, _swrast_line_feedback_mode},
       {"select", [](gl_context *c) { c->RenderMode = GL_SELECT; }, _swrast_line_select_mode},
   };
-  for (const pick_case &k : cases) {
-    reopen();
-    k.set(ctx());
-    changed();
-    _swrast_refresh_derived_state(ctx());
-    _swrast_pick_line_func(ctx());
-    EXPECT_EQ(sw()->draw_line_fn, k.want) << k.name;
-  }
+  expect_picks(cases, _swrast_pick_line_func, &sw_rasterizer_context::draw_line_fn);
 }
 
 TEST_F(LineTest, GeneralLineDrawsTheSamePixelsAndColours) {

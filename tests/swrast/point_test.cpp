@@ -216,11 +216,7 @@ TEST_F(PointTest, SpriteCoversTheAliasedSquare) {
 }
 
 TEST_F(PointTest, ChooserPicksByState) {
-  struct pick_case {
-    const char *name;
-    void (*set)(gl_context *);
-    sw_point_func want;
-  } cases[] = {
+  const swrast_test::pick_case<sw_point_func> cases[] = {
       {"pixel", [](gl_context *) {}, _swrast_point_pixel},
       {"size below the minimum", [](gl_context *c) { c->Point.Size = 0.5f; }, _swrast_point_pixel},
       {"size 1.5", [](gl_context *c) { c->Point.Size = 1.5f; }, large_point},
@@ -232,14 +228,7 @@ TEST_F(PointTest, ChooserPicksByState) {
       {"feedback", [](gl_context *c) { c->RenderMode = GL_FEEDBACK; }, _swrast_point_feedback_mode},
       {"select", [](gl_context *c) { c->RenderMode = GL_SELECT; }, _swrast_point_select_mode},
   };
-  for (const pick_case &k : cases) {
-    reopen();
-    k.set(ctx());
-    changed();
-    _swrast_refresh_derived_state(ctx());
-    _swrast_pick_point_func(ctx());
-    EXPECT_EQ(sw()->draw_point_fn, k.want) << k.name;
-  }
+  expect_picks(cases, _swrast_pick_point_func, &sw_rasterizer_context::draw_point_fn);
 }
 
 TEST_F(PointTest, SpecularIsAddedForTheCallOnly) {

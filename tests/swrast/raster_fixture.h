@@ -26,6 +26,14 @@ inline sw_setup_vertex make_vertex(float x, float y, rgba8 c = {255, 255, 255, 2
   return v;
 }
 
+// A state and the function a chooser must pick under it.
+template <typename Fn>
+struct pick_case {
+  const char *name;
+  void (*set)(gl_context *);
+  Fn want;
+};
+
 class RasterTest : public core_test::CoreTest {
 protected:
   static constexpr GLint W = 32, H = 24;
@@ -71,6 +79,20 @@ protected:
   void line(const sw_setup_vertex &a, const sw_setup_vertex &b) { _swrast_draw_line(ctx_.get(), &a, &b); }
   void triangle(const sw_setup_vertex &a, const sw_setup_vertex &b, const sw_setup_vertex &c) {
     _swrast_draw_triangle(ctx_.get(), &a, &b, &c);
+  }
+
+  // Each case on a fresh context: the chooser fills the slot with the
+  // function the case wants.
+  template <typename Fn, size_t N>
+  void expect_picks(const pick_case<Fn> (&cases)[N], void (*pick)(gl_context *), Fn sw_rasterizer_context::*slot) {
+    for (const pick_case<Fn> &k : cases) {
+      reopen();
+      k.set(ctx());
+      changed();
+      _swrast_refresh_derived_state(ctx());
+      pick(ctx());
+      EXPECT_EQ(sw()->*slot, k.want) << k.name;
+    }
   }
 
   gl_visual_config vis_{};
