@@ -138,6 +138,26 @@ TEST_F(AntiAliasTest, StippledLineIsDrawnInSegmentsBetweenSetBits) {
   EXPECT_EQ(sw()->stipple_count, 30u);
 }
 
+// 20000 covered pixels: the span is written when full and the line goes
+// on in a fresh one.
+TEST_F(AntiAliasTest, LineWithMoreFragmentsThanASpanIsWrittenInSeveral) {
+  constexpr GLint kWide = 2000, kHigh = 20;
+  TearDown();
+  ASSERT_NO_FATAL_FAILURE(swrast_test::open_software_window(kWide, kHigh, 0, &vis_, &ctx_, &fb_));
+  rb_ = ctx_->DrawBuffer->DrawRenderbuffers[0];
+  const std::vector<GLubyte> zero(kWide * 4, 0);
+  for (GLint y = 0; y < kHigh; y++) rb_->WriteRow(ctx(), rb_, kWide, 0, y, zero.data(), nullptr);
+  ctx_->Line.SmoothFlag = 1;
+  ctx_->Line.Width = 10.0f;
+  changed();
+  line(make_vertex(0.0f, 10.0f), make_vertex(float(kWide), 10.0f));
+  std::vector<GLubyte> row(kWide * 4);
+  for (GLint y = 0; y < kHigh; y++) {
+    rb_->ReadRow(ctx(), rb_, kWide, 0, y, row.data());
+    for (GLint x = 0; x < kWide; x++) ASSERT_EQ(row[x * 4 + 3], y >= 5 && y < 15 ? 255 : 0) << x << "," << y;
+  }
+}
+
 TEST_F(AntiAliasTest, DegenerateAndNonFiniteLinesDrawNothing) {
   const float bad[][4] = {{5.0f, 5.0f, 5.0f, 5.0f}, {1.0f, 1.0f, INFINITY, 1.0f}, {NAN, 2.0f, 3.0f, 4.0f},
                           {-3e9f, 2.0f, 3e9f, 2.0f}};
