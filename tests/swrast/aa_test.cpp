@@ -128,11 +128,7 @@ TEST_F(AntiAliasTest, LineDepthAndColourComeFromTheirPlanes) {
 // Bits 0, 2, 4, ... set: each drawn segment runs from one set unit to the
 // next, covering the clear unit between them.
 TEST_F(AntiAliasTest, StippledLineIsDrawnInSegmentsBetweenSetBits) {
-  ctx_->Line.StippleFlag = 1;
-  ctx_->Line.StipplePattern = 0x5555;
-  ctx_->Line.StippleFactor = 1;
-  changed();
-  _swrast_reset_stipple_counter(ctx());
+  stipple(0x5555, 1);
   line(make_vertex(0.0f, 5.5f), make_vertex(30.0f, 5.5f));
   for (int x = 0; x < W; x++) ASSERT_EQ(pixel(x, 5)[3], (x % 4 < 2 && x < 30) ? 255 : 0) << x;
   EXPECT_EQ(sw()->stipple_count, 30u);
@@ -142,11 +138,7 @@ TEST_F(AntiAliasTest, StippledLineIsDrawnInSegmentsBetweenSetBits) {
 // on in a fresh one.
 TEST_F(AntiAliasTest, LineWithMoreFragmentsThanASpanIsWrittenInSeveral) {
   constexpr GLint kWide = 2000, kHigh = 20;
-  TearDown();
-  ASSERT_NO_FATAL_FAILURE(swrast_test::open_software_window(kWide, kHigh, 0, &vis_, &ctx_, &fb_));
-  rb_ = ctx_->DrawBuffer->DrawRenderbuffers[0];
-  const std::vector<GLubyte> zero(kWide * 4, 0);
-  for (GLint y = 0; y < kHigh; y++) rb_->WriteRow(ctx(), rb_, kWide, 0, y, zero.data(), nullptr);
+  open_sized(kWide, kHigh);
   ctx_->Line.SmoothFlag = 1;
   ctx_->Line.Width = 10.0f;
   changed();

@@ -108,17 +108,13 @@ TEST_F(LineTest, SmoothColourStepsFromTheFirstVertexAndFlatTakesTheSecond) {
 // A strip of two lines with pattern 0x00FF: 8 fragments on, 8 off, the
 // counter carried from the first line into the second until reset.
 TEST_F(LineTest, StippleCounterRunsOnAcrossLinesUntilReset) {
-  ctx_->Line.StippleFlag = 1;
   struct stipple_case {
     GLushort pattern;
     int factor;
   } cases[] = {{0x00FF, 1}, {0xA5C3, 1}, {0x0F0F, 2}, {0x8001, 3}};
   for (const stipple_case &k : cases) {
     clear();
-    ctx_->Line.StipplePattern = k.pattern;
-    ctx_->Line.StippleFactor = k.factor;
-    changed();
-    _swrast_reset_stipple_counter(ctx());
+    stipple(k.pattern, k.factor);
     draw(0.0f, 2.0f, 11.0f, 2.0f);
     draw(11.0f, 2.0f, 31.0f, 2.0f);
     _swrast_reset_stipple_counter(ctx());
@@ -157,12 +153,8 @@ TEST_F(LineTest, WideLinesRepeatAcrossTheMinorAxis) {
 }
 
 TEST_F(LineTest, WideStippledLineMasksEveryRowAlike) {
-  ctx_->Line.StippleFlag = 1;
-  ctx_->Line.StipplePattern = 0x3333;
-  ctx_->Line.StippleFactor = 1;
   ctx_->Line.Width = 3.0f;
-  changed();
-  _swrast_reset_stipple_counter(ctx());
+  stipple(0x3333, 1);
   draw(0.0f, 10.0f, 30.0f, 10.0f);
   for (int x = 0; x < 30; x++) {
     const bool on = (0x3333 >> (x & 15)) & 1;
@@ -173,11 +165,7 @@ TEST_F(LineTest, WideStippledLineMasksEveryRowAlike) {
 // A line longer than one span: the part inside the buffer is drawn with
 // the colour and stipple it has at that distance from the start.
 TEST_F(LineTest, LongLineGoesOutInSeveralSpans) {
-  ctx_->Line.StippleFlag = 1;
-  ctx_->Line.StipplePattern = 0x7777;
-  ctx_->Line.StippleFactor = 1;
-  changed();
-  _swrast_reset_stipple_counter(ctx());
+  stipple(0x7777, 1);
   const int x0 = -40000, n = 40020;
   draw(float(x0), 5.0f, 20.0f, 5.0f, {0, 0, 0, 255}, {255, 0, 0, 255});
   const int step = (255 << 11) / n;

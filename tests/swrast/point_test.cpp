@@ -158,11 +158,7 @@ TEST_F(PointTest, LargePointTakesVertexColourAndClipsAtTheEdges) {
 }
 
 TEST_F(PointTest, LargestAliasedPointIsWrittenInSeveralSpans) {
-  TearDown();
-  ASSERT_NO_FATAL_FAILURE(swrast_test::open_software_window(200, 200, 0, &vis_, &ctx_, &fb_));
-  rb_ = ctx_->DrawBuffer->DrawRenderbuffers[0];
-  const std::vector<GLubyte> zero(200 * 4, 0);
-  for (GLint y = 0; y < 200; y++) rb_->WriteRow(ctx(), rb_, 200, 0, y, zero.data(), nullptr);
+  open_sized(200, 200);
   ctx_->Const.MaxPointSize = ctx_->Point.MaxSize = 255.0f;
   ctx_->Point.Size = 199.0f;
   changed();

@@ -56,6 +56,22 @@ protected:
     TearDown();
     SetUp();
   }
+  // A cleared window of another size in place of the default one.
+  void open_sized(GLint width, GLint height) {
+    TearDown();
+    ASSERT_NO_FATAL_FAILURE(open_software_window(GLuint(width), GLuint(height), 0, &vis_, &ctx_, &fb_));
+    rb_ = ctx_->DrawBuffer->DrawRenderbuffers[0];
+    const std::vector<GLubyte> zero(size_t(width) * 4, 0);
+    for (GLint y = 0; y < height; y++) rb_->WriteRow(ctx_.get(), rb_, GLuint(width), 0, y, zero.data(), nullptr);
+  }
+  // Line stipple on with a fresh counter.
+  void stipple(GLushort pattern, int factor) {
+    ctx_->Line.StippleFlag = 1;
+    ctx_->Line.StipplePattern = pattern;
+    ctx_->Line.StippleFactor = factor;
+    changed();
+    _swrast_reset_stipple_counter(ctx_.get());
+  }
   gl_context *ctx() { return ctx_.get(); }
   sw_rasterizer_context *sw() { return _swrast_get_context(ctx_.get()); }
   void clear() {
