@@ -1,7 +1,8 @@
 // Points and lines drawn through the software path (the "no_rast" option)
 // on two generations: the window's back buffer read back holds the
 // squares of wide points and the pixels of plain, stippled and wide lines
-// computed here from the window coordinates.
+// and of a triangle drawn as lines, computed here from the window
+// coordinates.
 #include <array>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
+#include "swrast/line_reference.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -113,6 +115,20 @@ TEST_P(SoftwarePointsLines, PlainStippledAndWideLines) {
   glEnd();
   for (int x = 10; x < 26; x++)
     for (int y = 15; y <= 17; y++) want.insert({x, y});
+  expect_pixels(want);
+}
+
+TEST_P(SoftwarePointsLines, TriangleInLineModeDrawsItsEdges) {
+  const float v[3][2] = {{3.5f, 2.5f}, {28.5f, 9.5f}, {12.5f, 27.5f}};
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glBegin(GL_TRIANGLES);
+  for (const auto &p : v) vertex(p[0], p[1]);
+  glEnd();
+  pixel_set want;
+  for (int e = 0; e < 3; e++) {
+    const float *a = v[e], *b = v[(e + 1) % 3];
+    for (const auto &p : swrast_test::reference_line(a[0], a[1], b[0], b[1])) want.insert(p);
+  }
   expect_pixels(want);
 }
 
