@@ -342,37 +342,25 @@ void _swrast_rasterize_bitmap(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, c
                               const GLubyte *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_blit_framebuffer(gl_context *ctx, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
                               GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
-// Until the point, line, triangle and texture stages exist, the choosers
-// pick functions that draw nothing.
-namespace {
-void standin_sw_point(gl_context *ctx, const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void standin_sw_line(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *) {
-  VORN_STANDIN_DROPS_WORK(ctx);
-}
-}  // namespace
-void _swrast_pick_point_func(gl_context *ctx) { ctx->swrast_context->draw_point_fn = standin_sw_point; }
-void _swrast_pick_line_func(gl_context *ctx) { ctx->swrast_context->draw_line_fn = standin_sw_line; }
 sw_sample_func _swrast_choose_texture_sample_func(gl_context *, const gl_texture_record *) { return nullptr; }
 // Texturing and fragment programs over spans leave the colours as they are.
 void _swrast_texture_env_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_point_add_specular(gl_context *ctx, const sw_setup_vertex *v) { ctx->swrast_context->plain_point_fn(ctx, v); }
-void _swrast_line_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1) {
-  ctx->swrast_context->plain_line_fn(ctx, v0, v1);
+// Feedback and selection draw nothing yet; the textured fast-path
+// triangles are the general triangle until they exist.
+void _swrast_point_feedback_mode(gl_context *ctx, const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_point_select_mode(gl_context *ctx, const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
+void _swrast_line_feedback_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *) {
+  VORN_STANDIN_DROPS_WORK(ctx);
 }
-// Feedback, selection and anti-aliased triangles draw nothing yet; the
-// textured fast paths are the general triangle until they exist.
+void _swrast_line_select_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *) {
+  VORN_STANDIN_DROPS_WORK(ctx);
+}
 void _swrast_triangle_feedback_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *,
                                     const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_triangle_select_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *,
                                   const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
-namespace {
-void standin_aa_triangle(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *, const sw_setup_vertex *) {
-  VORN_STANDIN_DROPS_WORK(ctx);
-}
-}  // namespace
-void _swrast_pick_aa_triangle_func(gl_context *ctx) { ctx->swrast_context->draw_triangle_fn = standin_aa_triangle; }
 void persp_textured_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
                              const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
 void affine_texture_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,

@@ -7,6 +7,7 @@
 #include "main/imports.h"
 #include "main/texobj.h"
 #include "main/teximage.h"
+#include "swrast/s_primitive.h"
 #include "swrast/s_tritemp.h"
 #include "swrast/swrast.h"
 #include "tnl/t_vertex.h"
@@ -46,26 +47,12 @@ bool _swrast_triangle_is_culled(gl_context *ctx, const sw_setup_vertex *v0, cons
 
 void _swrast_tri_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
                               const sw_setup_vertex *v2) {
-  // The vertices are the set-up layer's; they are changed for this call
-  // only and put back as they were.
-  sw_setup_vertex *v[3] = {const_cast<sw_setup_vertex *>(v0), const_cast<sw_setup_vertex *>(v1),
-                           const_cast<sw_setup_vertex *>(v2)};
-  GLubyte saved[3][4];
-  for (int i = 0; i < 3; i++) {
-    memcpy(saved[i], v[i]->color, 4);
-    for (int c = 0; c < 3; c++)
-      v[i]->color[c] = _tnl_float_to_ubyte(_vorn_ubyte_to_float_table[v[i]->color[c]] + v[i]->attrib[FRAG_ATTRIB_COL1][c]);
-  }
+  const sw_setup_vertex *vs[3] = {v0, v1, v2};
+  sw_prim::specular_added<3> added(vs);
   ctx->swrast_context->plain_triangle_fn(ctx, v0, v1, v2);
-  for (int i = 0; i < 3; i++) memcpy(v[i]->color, saved[i], 4);
 }
 
 namespace {
-
-bool reads_secondary_color(const gl_context *ctx) {
-  const gl_program *vp = ctx->VertexProgram._Current;
-  return vp && vp != ctx->VertexProgram._TnlProgram && (vp->InputsRead & (1u << 4));
-}
 
 bool separate_specular(const gl_context *ctx) {
   return ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR;
@@ -135,7 +122,7 @@ void _swrast_pick_triangle_func(gl_context *ctx) {
   }
   const bool plain = !ctx->Texture._EnabledCoordUnits && !ctx->FragmentProgram._Current &&
                      !ctx->ATIFragmentShader._Enabled && !separate_specular(ctx) && !ctx->Fog.ColorSumEnabled &&
-                     !reads_secondary_color(ctx) && !sw->fog_on;
+                     !sw_prim::program_reads_secondary_color(ctx) && !sw->fog_on;
   if (plain) {
     fn = ctx->Light.ShadeModel == GL_SMOOTH ? _swrast_tri_smooth_rgba : _swrast_tri_flat_rgba;
     return;

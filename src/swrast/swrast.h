@@ -215,6 +215,30 @@ void _swrast_tri_textured_nearest_rgb(gl_context *ctx, const sw_setup_vertex *v0
 void _swrast_tri_textured_nearest_rgb_zless(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
                                             const sw_setup_vertex *v2);
 
+// Points (s_points): the functions the point chooser picks from.
+void _swrast_point_pixel(gl_context *ctx, const sw_setup_vertex *v);
+void large_point(gl_context *ctx, const sw_setup_vertex *v);
+void _swrast_point_smooth(gl_context *ctx, const sw_setup_vertex *v);
+void _swrast_point_sprite(gl_context *ctx, const sw_setup_vertex *v);
+// Lines (s_lines, s_aaline): V1 is the provoking vertex.
+void _swrast_line_simple(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+void _swrast_line_rgba(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+void _swrast_line_general(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+void _swrast_line_wide(gl_context *ctx, sw_span *span, bool x_major);
+void _swrast_pick_aa_line_func(gl_context *ctx);
+void _swrast_aa_line_rgba(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+void _swrast_aa_line_general(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+// Anti-aliased triangles (s_aatriangle).
+void _swrast_aa_tri_rgba(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                         const sw_setup_vertex *v2);
+void _swrast_aa_tri_general(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
+                            const sw_setup_vertex *v2);
+// Points and lines in feedback and selection.
+void _swrast_point_feedback_mode(gl_context *ctx, const sw_setup_vertex *v);
+void _swrast_point_select_mode(gl_context *ctx, const sw_setup_vertex *v);
+void _swrast_line_feedback_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+void _swrast_line_select_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+
 // Spans.
 void _swrast_run_span_pipeline(gl_context *ctx, sw_span *span);
 void _swrast_span_convert_colors(sw_span *span, GLenum channel_type, GLuint output);

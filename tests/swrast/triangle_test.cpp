@@ -10,60 +10,25 @@
 #include <vector>
 
 #include "main/queryobj.h"
-#include "swrast_fixture.h"
+#include "raster_fixture.h"
 
 namespace {
 
-constexpr GLint W = 32, H = 24;
-using rgba8 = std::array<GLubyte, 4>;
+using swrast_test::rgba8;
 struct xy {
   float x, y;
 };
 
 sw_setup_vertex vertex(xy p, rgba8 c = {255, 255, 255, 255}, float z = 0.0f) {
-  sw_setup_vertex v{};
-  v.attrib[0][0] = p.x;
-  v.attrib[0][1] = p.y;
-  v.attrib[0][2] = z;
-  v.attrib[0][3] = 1.0f;
-  std::memcpy(v.color, c.data(), 4);
-  for (int i = 0; i < 4; i++) v.attrib[FRAG_ATTRIB_COL0][i] = c[i] / 255.0f;
-  return v;
+  return swrast_test::make_vertex(p.x, p.y, c, z);
 }
 
 bool covers(xy a, xy b, xy c, float px, float py) {
   return swrast_test::fill_convention_covers({a.x, a.y}, {b.x, b.y}, {c.x, c.y}, {px, py});
 }
 
-class TriangleTest : public core_test::CoreTest {
+class TriangleTest : public swrast_test::RasterTest {
 protected:
-  void SetUp() override {
-    open(0);
-  }
-  void open(int depth_bits) {
-    ASSERT_NO_FATAL_FAILURE(swrast_test::open_software_window(W, H, depth_bits, &vis_, &ctx_, &fb_));
-    ctx_->Light.ShadeModel = GL_SMOOTH;
-    changed();
-    rb_ = ctx_->DrawBuffer->DrawRenderbuffers[0];
-    ASSERT_NE(rb_, nullptr);
-    clear();
-  }
-  void TearDown() override {
-    _swrast_destroy_context(ctx_.get());
-    core_test::CoreTest::TearDown();
-    ctx_.reset();
-    fb_.reset();
-  }
-  void clear() {
-    const std::vector<GLubyte> zero(W * 4, 0);
-    for (GLint y = 0; y < H; y++) rb_->WriteRow(ctx_.get(), rb_, W, 0, y, zero.data(), nullptr);
-  }
-  void changed(GLbitfield bits = ~0u) { _swrast_invalidate(ctx_.get(), bits); }
-  rgba8 pixel(GLint x, GLint y) {
-    rgba8 p{};
-    rb_->ReadRow(ctx_.get(), rb_, 1, x, y, p.data());
-    return p;
-  }
   void draw(xy a, xy b, xy c, rgba8 ca = {255, 255, 255, 255}, rgba8 cb = {255, 255, 255, 255},
             rgba8 cc = {255, 255, 255, 255}) {
     const sw_setup_vertex v0 = vertex(a, ca), v1 = vertex(b, cb), v2 = vertex(c, cc);
@@ -80,11 +45,6 @@ protected:
       }
     return covered;
   }
-
-  gl_visual_config vis_{};
-  core_test::context_ptr ctx_;
-  core_test::framebuffer_ptr fb_;
-  gl_renderbuffer_record *rb_ = nullptr;
 };
 
 struct tri_case {
@@ -244,12 +204,7 @@ TEST_F(TriangleTest, HugeAndNonFiniteCoordinatesDrawNothing) {
 }
 
 TEST_F(TriangleTest, ChooserPicksByState) {
-  sw_rasterizer_context *sw = _swrast_get_context(ctx_.get());
-  struct pick_case {
-    const char *name;
-    void (*set)(gl_context *);
-    sw_triangle_func want;
-  } cases[] = {
+  const swrast_test::pick_case<sw_triangle_func> cases[] = {
       {"smooth", [](gl_context *) {}, _swrast_tri_smooth_rgba},
       {"flat", [](gl_context *c) { c->Light.ShadeModel = GL_FLAT; }, _swrast_tri_flat_rgba},
       {"colour sum", [](gl_context *c) { c->Fog.ColorSumEnabled = 1; }, _swrast_tri_general},
@@ -270,16 +225,7 @@ TEST_F(TriangleTest, ChooserPicksByState) {
       {"feedback", [](gl_context *c) { c->RenderMode = GL_FEEDBACK; }, _swrast_triangle_feedback_mode},
       {"select", [](gl_context *c) { c->RenderMode = GL_SELECT; }, _swrast_triangle_select_mode},
   };
-  for (const pick_case &k : cases) {
-    TearDown();
-    SetUp();
-    k.set(ctx_.get());
-    changed();
-    _swrast_refresh_derived_state(ctx_.get());
-    _swrast_pick_triangle_func(ctx_.get());
-    sw = _swrast_get_context(ctx_.get());
-    EXPECT_EQ(sw->draw_triangle_fn, k.want) << k.name;
-  }
+  expect_picks(cases, _swrast_pick_triangle_func, &sw_rasterizer_context::draw_triangle_fn);
 }
 
 // The occlusion-count triangle against a 16-bit depth buffer: it counts
