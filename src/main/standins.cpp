@@ -34,21 +34,6 @@
 #include "swrast/swrast.h"
 #include "vorn_dri/glapi_slots.h"
 
-namespace {
-void standin_noop_entry() {}
-
-gl_dispatch_table *standin_new_table() {
-  unsigned count = _glapi_get_dispatch_table_size();
-  if (count < 886)
-    count = 886;
-  auto **table = static_cast<void (**)()>(malloc(count * sizeof(void (*)())));
-  if (!table)
-    return nullptr;
-  for (unsigned i = 0; i < count; i++)
-    table[i] = standin_noop_entry;
-  return reinterpret_cast<gl_dispatch_table *>(table);
-}
-}  // namespace
 
 // A stand-in that a GL call reaches and that drops the call's work says so,
 // once per process, so the loss is never silent.
@@ -80,74 +65,10 @@ void _vorn_meta_clear(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx
 // ==== end meta operations ====
 
 // ==== fixed-function state ====
-void _vorn_init_evaluator_state(gl_context *) {}
-void _vorn_free_evaluator_state(gl_context *) {}
-void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
 void _vorn_install_colortable_entry_points(gl_dispatch_table *) {}
 void _vorn_install_convolution_stubs(gl_dispatch_table *) {}
-GLuint _vorn_eval_map_component_count(GLenum target) {
-  static constexpr GLuint counts[9] = {4, 1, 3, 1, 2, 3, 4, 3, 4};  // COLOR_4 .. VERTEX_4
-  if (target >= GL_MAP1_COLOR_4 && target <= GL_MAP1_VERTEX_4)
-    return counts[target - GL_MAP1_COLOR_4];
-  if (target >= GL_MAP2_COLOR_4 && target <= GL_MAP2_VERTEX_4)
-    return counts[target - GL_MAP2_COLOR_4];
-  if (target >= GL_MAP1_VERTEX_ATTRIB0_4_NV && target <= GL_MAP2_VERTEX_ATTRIB15_4_NV)
-    return 4;
-  return 0;
-}
-void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1f, vfmt->EvalCoord1f);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1fv, vfmt->EvalCoord1fv);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord2f, vfmt->EvalCoord2f);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord2fv, vfmt->EvalCoord2fv);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalPoint1, vfmt->EvalPoint1);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalPoint2, vfmt->EvalPoint2);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh1, vfmt->EvalMesh1);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh2, vfmt->EvalMesh2);
-}
 // ==== end fixed-function state ====
 
-// ==== vertex arrays and display lists ====
-// Until the compile entries exist, the compile table carries only the
-// display-list module's own entries.
-gl_dispatch_table *_vorn_build_compile_table() {
-  gl_dispatch_table *table = standin_new_table();
-  if (!table)
-    return nullptr;
-  _vorn_install_loopback_entries(table);  // first: later stores replace converters
-  _vorn_set_dispatch(table, VORN_SLOT_glNewList, _vorn_list_NewList);
-  _vorn_set_dispatch(table, VORN_SLOT_glEndList, _vorn_EndList);
-  _vorn_set_dispatch(table, VORN_SLOT_glCallList, _vorn_list_CallList);
-  _vorn_set_dispatch(table, VORN_SLOT_glCallLists, _vorn_list_CallLists);
-  _vorn_set_dispatch(table, VORN_SLOT_glDeleteLists, _vorn_DeleteLists);
-  _vorn_set_dispatch(table, VORN_SLOT_glGenLists, _vorn_GenLists);
-  _vorn_set_dispatch(table, VORN_SLOT_glIsList, _vorn_IsList);
-  return table;
-}
-void _vorn_install_arrayelt_entry(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
-  _vorn_set_dispatch(table, VORN_SLOT_glArrayElement, vfmt->ArrayElement);
-}
-// ==== end vertex arrays and display lists ====
-
-
-// ==== glArrayElement emulation ====
-struct gl_arrayelt_context {
-  GLbitfield NewState;
-};
-bool _vorn_arrayelt_create(gl_context *ctx) {
-  ctx->aelt_context = static_cast<gl_arrayelt_context *>(calloc(1, sizeof(gl_arrayelt_context)));
-  return ctx->aelt_context != nullptr;
-}
-void _vorn_arrayelt_destroy(gl_context *ctx) {
-  free(ctx->aelt_context);
-  ctx->aelt_context = nullptr;
-}
-void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state) {
-  if (ctx->aelt_context && (new_state & (_NEW_ARRAY | _NEW_PROGRAM)))
-    ctx->aelt_context->NewState |= new_state;
-}
-void _vorn_ArrayElement(GLint) {}
-// ==== end glArrayElement emulation ====
 
 
 // ==== programs ====
