@@ -42,6 +42,7 @@ struct gl_arrayelt_context {
   gl_buffer_record *buffers[MAX_BUFFERS];
   uint32_t buffer_count;
   uint8_t mapped;
+  uint32_t mapped_here;  // bit i: buffers[i] was mapped by this module
 };
 
 namespace {
@@ -208,7 +209,7 @@ struct builder {
   unsigned conventional = 0, attributes = 0;
 
   void record_buffer(gl_buffer_record *buf) {
-    if (!buf || buf->Name == 0 || buf->Pointer)
+    if (!buf || buf->Name == 0)
       return;
     for (uint32_t i = 0; i < ae->buffer_count; i++)
       if (ae->buffers[i] == buf)
@@ -313,10 +314,14 @@ void _vorn_arrayelt_map_buffers(gl_context *ctx) {
   gl_arrayelt_context *ae = ctx->aelt_context;
   if (!ae || ae->mapped)
     return;
-  if (ae->stale)
+  if (ae->stale || (ctx->NewState & LIST_STATE_BITS))
     _vorn_arrayelt_rebuild(ctx);
+  // A buffer the application has mapped since the lists were built is read
+  // through its mapping and left to it.
+  ae->mapped_here = 0;
   for (uint32_t i = 0; i < ae->buffer_count; i++)
-    ctx->Driver.MapBuffer(ctx, GL_ARRAY_BUFFER, GL_READ_ONLY, ae->buffers[i]);
+    if (!ae->buffers[i]->Pointer && ctx->Driver.MapBuffer(ctx, GL_ARRAY_BUFFER, GL_READ_ONLY, ae->buffers[i]))
+      ae->mapped_here |= 1u << i;
   ae->mapped = ae->buffer_count != 0;
 }
 
@@ -325,7 +330,9 @@ void _vorn_arrayelt_unmap_buffers(gl_context *ctx) {
   if (!ae || !ae->mapped)
     return;
   for (uint32_t i = 0; i < ae->buffer_count; i++)
-    ctx->Driver.UnmapBuffer(ctx, GL_ARRAY_BUFFER, ae->buffers[i]);
+    if (ae->mapped_here & (1u << i))
+      ctx->Driver.UnmapBuffer(ctx, GL_ARRAY_BUFFER, ae->buffers[i]);
+  ae->mapped_here = 0;
   ae->mapped = 0;
 }
 
@@ -350,7 +357,9 @@ void _vorn_ArrayElement(GLint i) {
   gl_arrayelt_context *ae = ctx->aelt_context;
   if (!ae)
     return;
-  if (ae->stale)
+  // Array changes not yet validated count too: no draw may come between a
+  // pointer call and glArrayElement.
+  if (ae->stale || (ctx->NewState & LIST_STATE_BITS))
     _vorn_arrayelt_rebuild(ctx);
   const bool map = ae->buffer_count != 0 && !ae->mapped;
   if (map)

@@ -9,6 +9,7 @@
 #include "main/dlist_kinds.h"
 #include "main/framebuffer.h"
 #include "main/state_entry.h"
+#include "main/vertex_forms.h"
 #include "vorn_dri/glapi_slots.h"
 
 using namespace list_compile;
@@ -195,27 +196,16 @@ void list_StencilFuncSeparateATI(GLenum frontfunc, GLenum backfunc, GLint ref, G
 }
 
 // Raster and window positions: every form becomes the four-float one.
-template <auto Target, typename T, unsigned N> struct position {
-  static void v(const T *p) {
-    GLfloat c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    if (!p)
-      return;  // nothing to read; the command cannot run either
-    for (unsigned i = 0; i < N; i++)
-      c[i] = static_cast<GLfloat>(p[i]);
-    Target(c[0], c[1], c[2], c[3]);
-  }
-  static void s2(T x, T y) {
-    const T p[] = {x, y};
-    v(p);
-  }
-  static void s3(T x, T y, T z) {
-    const T p[] = {x, y, z};
-    v(p);
-  }
-  static void s4(T x, T y, T z, T w) {
-    const T p[] = {x, y, z, w};
-    v(p);
-  }
+template <auto Target, typename T, unsigned N> void position_v(const T *p) {
+  if (!p)
+    return;  // nothing to read; the command cannot run either
+  GLfloat c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  for (unsigned i = 0; i < N; i++)
+    c[i] = static_cast<GLfloat>(p[i]);
+  Target(c[0], c[1], c[2], c[3]);
+}
+template <auto Target, typename T, unsigned N> struct position : vertex_forms<position_v<Target, T, N>, T> {
+  static constexpr auto v = position_v<Target, T, N>;
 };
 
 // ---- commands that keep their own shape ----
@@ -613,6 +603,11 @@ void _vorn_install_list_state_entries(gl_dispatch_table *table) {
     _vorn_set_dispatch_entry(table, op_slot(e.opcode), e.fn);
 #define F(cmd) VORN_SLOT_gl##cmd
 #define R(cmd) remap_slot(cmd##_remap_index)
+#define POSITION_FORMS(S, name, n, suffix, pos, scalar)                                                   \
+  at(S(name##n##d##suffix), pos<GLdouble, n>::scalar), at(S(name##n##dv##suffix), pos<GLdouble, n>::v), \
+      at(S(name##n##f##suffix), pos<GLfloat, n>::scalar), at(S(name##n##fv##suffix), pos<GLfloat, n>::v), \
+      at(S(name##n##i##suffix), pos<GLint, n>::scalar), at(S(name##n##iv##suffix), pos<GLint, n>::v),     \
+      at(S(name##n##s##suffix), pos<GLshort, n>::scalar), at(S(name##n##sv##suffix), pos<GLshort, n>::v)
   const slot_entry entries[] = {
       at(R(BlendFuncSeparate), checked<LIST_OP_BlendFuncSeparate>),
       at(F(BlendFunc), list_BlendFunc),
@@ -686,33 +681,12 @@ void _vorn_install_list_state_entries(gl_dispatch_table *table) {
       at(R(PointParameteriv), list_PointParameteriv),
       at(R(PointParameterf), list_PointParameterf),
       at(R(PointParameteri), list_PointParameteri),
-      // Raster positions.
-      at(F(RasterPos2d), rp<GLdouble, 2>::s2), at(F(RasterPos2dv), rp<GLdouble, 2>::v),
-      at(F(RasterPos2f), rp<GLfloat, 2>::s2), at(F(RasterPos2fv), rp<GLfloat, 2>::v),
-      at(F(RasterPos2i), rp<GLint, 2>::s2), at(F(RasterPos2iv), rp<GLint, 2>::v),
-      at(F(RasterPos2s), rp<GLshort, 2>::s2), at(F(RasterPos2sv), rp<GLshort, 2>::v),
-      at(F(RasterPos3d), rp<GLdouble, 3>::s3), at(F(RasterPos3dv), rp<GLdouble, 3>::v),
-      at(F(RasterPos3f), rp<GLfloat, 3>::s3), at(F(RasterPos3fv), rp<GLfloat, 3>::v),
-      at(F(RasterPos3i), rp<GLint, 3>::s3), at(F(RasterPos3iv), rp<GLint, 3>::v),
-      at(F(RasterPos3s), rp<GLshort, 3>::s3), at(F(RasterPos3sv), rp<GLshort, 3>::v),
-      at(F(RasterPos4d), rp<GLdouble, 4>::s4), at(F(RasterPos4dv), rp<GLdouble, 4>::v),
-      at(F(RasterPos4fv), rp<GLfloat, 4>::v),
-      at(F(RasterPos4i), rp<GLint, 4>::s4), at(F(RasterPos4iv), rp<GLint, 4>::v),
-      at(F(RasterPos4s), rp<GLshort, 4>::s4), at(F(RasterPos4sv), rp<GLshort, 4>::v),
-      // Window positions.
-      at(R(WindowPos2d), wp<GLdouble, 2>::s2), at(R(WindowPos2dv), wp<GLdouble, 2>::v),
-      at(R(WindowPos2f), wp<GLfloat, 2>::s2), at(R(WindowPos2fv), wp<GLfloat, 2>::v),
-      at(R(WindowPos2i), wp<GLint, 2>::s2), at(R(WindowPos2iv), wp<GLint, 2>::v),
-      at(R(WindowPos2s), wp<GLshort, 2>::s2), at(R(WindowPos2sv), wp<GLshort, 2>::v),
-      at(R(WindowPos3d), wp<GLdouble, 3>::s3), at(R(WindowPos3dv), wp<GLdouble, 3>::v),
-      at(R(WindowPos3f), wp<GLfloat, 3>::s3), at(R(WindowPos3fv), wp<GLfloat, 3>::v),
-      at(R(WindowPos3i), wp<GLint, 3>::s3), at(R(WindowPos3iv), wp<GLint, 3>::v),
-      at(R(WindowPos3s), wp<GLshort, 3>::s3), at(R(WindowPos3sv), wp<GLshort, 3>::v),
-      at(R(WindowPos4dVORN), wp<GLdouble, 4>::s4), at(R(WindowPos4dvVORN), wp<GLdouble, 4>::v),
-      at(R(WindowPos4fvVORN), wp<GLfloat, 4>::v),
-      at(R(WindowPos4iVORN), wp<GLint, 4>::s4), at(R(WindowPos4ivVORN), wp<GLint, 4>::v),
-      at(R(WindowPos4sVORN), wp<GLshort, 4>::s4), at(R(WindowPos4svVORN), wp<GLshort, 4>::v),
+      // Raster and window positions, every size and type.
+      POSITION_FORMS(F, RasterPos, 2, , rp, s2), POSITION_FORMS(F, RasterPos, 3, , rp, s3),
+      POSITION_FORMS(F, RasterPos, 4, , rp, s4), POSITION_FORMS(R, WindowPos, 2, , wp, s2),
+      POSITION_FORMS(R, WindowPos, 3, , wp, s3), POSITION_FORMS(R, WindowPos, 4, VORN, wp, s4),
   };
+#undef POSITION_FORMS
 #undef F
 #undef R
   for (const slot_entry &e : entries)

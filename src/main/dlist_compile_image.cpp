@@ -450,23 +450,31 @@ void list_PixelMapusv(GLenum map, GLint mapsize, const GLushort *values) { pixel
 
 // ---- uniforms and programs ----
 
+// count items of item_bytes each, or false after GL_OUT_OF_MEMORY with name.
+// Nothing is copied (a null copy) for a count below 1 or null values.
+bool copy_items(gl_context *ctx, const void *values, GLsizei count, size_t item_bytes, const char *name,
+                void **copy) {
+  *copy = nullptr;
+  if (count <= 0 || !values)
+    return true;
+  const size_t bytes = static_cast<size_t>(count) * item_bytes;
+  *copy = malloc(bytes);
+  if (!*copy) {
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s", name);
+    return false;
+  }
+  memcpy(*copy, values, bytes);
+  return true;
+}
+
+// A refused copy records nothing; the command still runs as called.
 template <int32_t Op, vorn_remap_index Index, unsigned N, typename T>
 void uniform_v(GLint location, GLsizei count, const T *values) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!open_entry(ctx))
     return;
-  bool ok = true;
-  void *copy = nullptr;
-  if (count > 0 && values) {
-    const size_t bytes = static_cast<size_t>(count) * N * sizeof(T);
-    copy = malloc(bytes);
-    ok = copy != nullptr;
-    if (copy)
-      memcpy(copy, values, bytes);
-  }
-  if (!ok)
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glUniform");
-  else
+  void *copy;
+  if (copy_items(ctx, values, count, N * sizeof(T), "glUniform", &copy))
     record_copy(ctx, Op, copy, location, count);
   execute_slot<void (*)(GLint, GLsizei, const T *)>(ctx, remap_slot(Index), location, count, values);
 }
@@ -476,34 +484,10 @@ void uniform_matrix(GLint location, GLsizei count, GLboolean transpose, const GL
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!open_entry(ctx))
     return;
-  bool ok = true;
-  void *copy = nullptr;
-  if (count > 0 && values) {
-    const size_t bytes = static_cast<size_t>(count) * N * sizeof(GLfloat);
-    copy = malloc(bytes);
-    ok = copy != nullptr;
-    if (copy)
-      memcpy(copy, values, bytes);
-  }
-  if (!ok)
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glUniformMatrix");
-  else
+  void *copy;
+  if (copy_items(ctx, values, count, N * sizeof(GLfloat), "glUniformMatrix", &copy))
     record_copy(ctx, Op, copy, location, count, transpose);
   execute_slot<PFNGLUNIFORMMATRIX4FVPROC>(ctx, remap_slot(Index), location, count, transpose, values);
-}
-
-// len bytes of text, or false after GL_OUT_OF_MEMORY with name.
-bool copy_text(gl_context *ctx, const void *text, GLsizei len, const char *name, void **copy) {
-  *copy = nullptr;
-  if (len <= 0 || !text)
-    return true;
-  *copy = malloc(static_cast<size_t>(len));
-  if (!*copy) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s", name);
-    return false;
-  }
-  memcpy(*copy, text, static_cast<size_t>(len));
-  return true;
 }
 
 void list_ProgramStringARB(GLenum target, GLenum format, GLsizei len, const GLvoid *string) {
@@ -511,7 +495,7 @@ void list_ProgramStringARB(GLenum target, GLenum format, GLsizei len, const GLvo
   if (!open_entry(ctx))
     return;
   void *copy;
-  if (!copy_text(ctx, string, len, "glProgramStringARB", &copy))
+  if (!copy_items(ctx, string, len, 1, "glProgramStringARB", &copy))
     return;
   record_copy(ctx, LIST_OP_ProgramStringARB, copy, target, format, len);
   execute_op<PFNGLPROGRAMSTRINGARBPROC>(ctx, LIST_OP_ProgramStringARB, target, format, len, string);
@@ -522,7 +506,7 @@ void list_LoadProgramNV(GLenum target, GLuint id, GLsizei len, const GLubyte *pr
   if (!open_entry(ctx))
     return;
   void *copy;
-  if (!copy_text(ctx, program, len, "glLoadProgramNV", &copy))
+  if (!copy_items(ctx, program, len, 1, "glLoadProgramNV", &copy))
     return;
   record_copy(ctx, LIST_OP_LoadProgramNV, copy, target, id, len);
   execute_op<PFNGLLOADPROGRAMNVPROC>(ctx, LIST_OP_LoadProgramNV, target, id, len, program);
@@ -532,16 +516,9 @@ void list_RequestResidentProgramsNV(GLsizei n, const GLuint *ids) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!open_entry(ctx))
     return;
-  void *copy = nullptr;
-  if (n > 0 && ids) {
-    const size_t bytes = static_cast<size_t>(n) * sizeof(GLuint);
-    copy = malloc(bytes);
-    if (!copy) {
-      _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glRequestResidentProgramsNV");
-      return;
-    }
-    memcpy(copy, ids, bytes);
-  }
+  void *copy;
+  if (!copy_items(ctx, ids, n, sizeof(GLuint), "glRequestResidentProgramsNV", &copy))
+    return;
   record_copy(ctx, LIST_OP_RequestResidentProgramsNV, copy, n);
   execute_op<PFNGLREQUESTRESIDENTPROGRAMSNVPROC>(ctx, LIST_OP_RequestResidentProgramsNV, n, ids);
 }
@@ -578,7 +555,7 @@ void _vorn_list_ProgramNamedParameter4fNV(GLuint id, GLsizei len, const GLubyte 
   if (!open_entry(ctx))
     return;
   void *copy;
-  if (!copy_text(ctx, name, len, "glProgramNamedParameter4fNV", &copy))
+  if (!copy_items(ctx, name, len, 1, "glProgramNamedParameter4fNV", &copy))
     return;
   record_copy(ctx, LIST_OP_ProgramNamedParameter4fNV, copy, id, len, x, y, z, w);
   execute_op<PFNGLPROGRAMNAMEDPARAMETER4FNVPROC>(ctx, LIST_OP_ProgramNamedParameter4fNV, id, len, name, x, y, z, w);

@@ -8,6 +8,7 @@
 #include "main/dlist_compile.h"
 #include "main/light.h"
 #include "main/state_entry.h"
+#include "main/vertex_forms.h"
 #include "main/api_arrayelt.h"
 #include "vorn_dri/glapi_slots.h"
 
@@ -62,78 +63,23 @@ template <unsigned N, bool Arb> void generic(GLuint index, const GLfloat *v) {
   attribute<N, Arb>(index, v);
 }
 
-// The member forms of one attribute: scalar and vector entry points over a
-// fixed slot, a texture unit or an attribute index.
-template <unsigned Slot, unsigned N> struct fixed_slot {
-  static void v(const GLfloat *p) { attribute<N, false>(Slot, p); }
-  static void s1(GLfloat x) { v(&x); }
-  static void s2(GLfloat x, GLfloat y) {
-    const GLfloat p[] = {x, y};
-    v(p);
-  }
-  static void s3(GLfloat x, GLfloat y, GLfloat z) {
-    const GLfloat p[] = {x, y, z};
-    v(p);
-  }
-  static void s4(GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-    const GLfloat p[] = {x, y, z, w};
-    v(p);
-  }
-};
-template <unsigned N> struct multi_tex {
-  static void v(GLenum target, const GLfloat *p) { attribute<N, false>(8 + (target & 7), p); }
-  static void s1(GLenum t, GLfloat x) { v(t, &x); }
-  static void s2(GLenum t, GLfloat x, GLfloat y) {
-    const GLfloat p[] = {x, y};
-    v(t, p);
-  }
-  static void s3(GLenum t, GLfloat x, GLfloat y, GLfloat z) {
-    const GLfloat p[] = {x, y, z};
-    v(t, p);
-  }
-  static void s4(GLenum t, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-    const GLfloat p[] = {x, y, z, w};
-    v(t, p);
-  }
-};
-template <unsigned N, bool Arb> struct indexed {
-  static void v(GLuint i, const GLfloat *p) { generic<N, Arb>(i, p); }
-  static void s1(GLuint i, GLfloat x) { v(i, &x); }
-  static void s2(GLuint i, GLfloat x, GLfloat y) {
-    const GLfloat p[] = {x, y};
-    v(i, p);
-  }
-  static void s3(GLuint i, GLfloat x, GLfloat y, GLfloat z) {
-    const GLfloat p[] = {x, y, z};
-    v(i, p);
-  }
-  static void s4(GLuint i, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-    const GLfloat p[] = {x, y, z, w};
-    v(i, p);
-  }
-};
+// The vector forms of one attribute: a fixed slot, a texture unit or an
+// attribute index; the scalar forms come from vertex_forms.
+template <unsigned Slot, unsigned N> void fixed_v(const GLfloat *p) { attribute<N, false>(Slot, p); }
+template <unsigned N> void multi_tex_v(GLenum target, const GLfloat *p) { attribute<N, false>(8 + (target & 7), p); }
+template <unsigned N, bool Arb> void indexed_v(GLuint i, const GLfloat *p) { generic<N, Arb>(i, p); }
 // Integer attributes are recorded as the float values they give.
-template <typename T, unsigned N> struct integer {
-  static void v(GLuint i, const T *p) {
-    GLfloat f[4];
-    for (unsigned c = 0; c < N; c++)
-      f[c] = static_cast<GLfloat>(p[c]);
-    generic<N, true>(i, f);
-  }
-  static void s1(GLuint i, T x) { v(i, &x); }
-  static void s2(GLuint i, T x, T y) {
-    const T p[] = {x, y};
-    v(i, p);
-  }
-  static void s3(GLuint i, T x, T y, T z) {
-    const T p[] = {x, y, z};
-    v(i, p);
-  }
-  static void s4(GLuint i, T x, T y, T z, T w) {
-    const T p[] = {x, y, z, w};
-    v(i, p);
-  }
-};
+template <typename T, unsigned N> void integer_v(GLuint i, const T *p) {
+  GLfloat f[4];
+  for (unsigned c = 0; c < N; c++)
+    f[c] = static_cast<GLfloat>(p[c]);
+  generic<N, true>(i, f);
+}
+
+template <unsigned Slot, unsigned N> using fixed_slot = vertex_forms<fixed_v<Slot, N>, GLfloat>;
+template <unsigned N> using multi_tex = vertex_forms<multi_tex_v<N>, GLfloat, GLenum>;
+template <unsigned N, bool Arb> using indexed = vertex_forms<indexed_v<N, Arb>, GLfloat, GLuint>;
+template <typename T, unsigned N> using integer = vertex_forms<integer_v<T, N>, T, GLuint>;
 
 void list_EdgeFlag(GLboolean flag) {
   const GLfloat v = flag ? 1.0f : 0.0f;
@@ -271,9 +217,9 @@ void _vorn_init_list_vertex_format(gl_vertex_format_table *vfmt) {
   gl_vertex_format_table &t = *vfmt;
   t.ArrayElement = _vorn_ArrayElement;
   t.Color3f = fixed_slot<3, 3>::s3;
-  t.Color3fv = fixed_slot<3, 3>::v;
+  t.Color3fv = fixed_v<3, 3>;
   t.Color4f = fixed_slot<3, 4>::s4;
-  t.Color4fv = fixed_slot<3, 4>::v;
+  t.Color4fv = fixed_v<3, 4>;
   t.EdgeFlag = list_EdgeFlag;
   t.EvalCoord1f = unchecked<LIST_OP_EvalCoord1f, GLfloat>;
   t.EvalCoord1fv = list_EvalCoord1fv;
@@ -282,71 +228,71 @@ void _vorn_init_list_vertex_format(gl_vertex_format_table *vfmt) {
   t.EvalPoint1 = unchecked<LIST_OP_EvalPoint1, GLint>;
   t.EvalPoint2 = unchecked<LIST_OP_EvalPoint2, GLint, GLint>;
   t.FogCoordf = fixed_slot<5, 1>::s1;
-  t.FogCoordfv = fixed_slot<5, 1>::v;
+  t.FogCoordfv = fixed_v<5, 1>;
   t.Indexf = fixed_slot<6, 1>::s1;
-  t.Indexfv = fixed_slot<6, 1>::v;
+  t.Indexfv = fixed_v<6, 1>;
   t.Materialfv = list_Materialfv;
   t.MultiTexCoord1f = multi_tex<1>::s1;
-  t.MultiTexCoord1fv = multi_tex<1>::v;
+  t.MultiTexCoord1fv = multi_tex_v<1>;
   t.MultiTexCoord2f = multi_tex<2>::s2;
-  t.MultiTexCoord2fv = multi_tex<2>::v;
+  t.MultiTexCoord2fv = multi_tex_v<2>;
   t.MultiTexCoord3f = multi_tex<3>::s3;
-  t.MultiTexCoord3fv = multi_tex<3>::v;
+  t.MultiTexCoord3fv = multi_tex_v<3>;
   t.MultiTexCoord4f = multi_tex<4>::s4;
-  t.MultiTexCoord4fv = multi_tex<4>::v;
+  t.MultiTexCoord4fv = multi_tex_v<4>;
   t.Normal3f = fixed_slot<2, 3>::s3;
-  t.Normal3fv = fixed_slot<2, 3>::v;
+  t.Normal3fv = fixed_v<2, 3>;
   t.SecondaryColor3f = fixed_slot<4, 3>::s3;
-  t.SecondaryColor3fv = fixed_slot<4, 3>::v;
+  t.SecondaryColor3fv = fixed_v<4, 3>;
   t.TexCoord1f = fixed_slot<8, 1>::s1;
-  t.TexCoord1fv = fixed_slot<8, 1>::v;
+  t.TexCoord1fv = fixed_v<8, 1>;
   t.TexCoord2f = fixed_slot<8, 2>::s2;
-  t.TexCoord2fv = fixed_slot<8, 2>::v;
+  t.TexCoord2fv = fixed_v<8, 2>;
   t.TexCoord3f = fixed_slot<8, 3>::s3;
-  t.TexCoord3fv = fixed_slot<8, 3>::v;
+  t.TexCoord3fv = fixed_v<8, 3>;
   t.TexCoord4f = fixed_slot<8, 4>::s4;
-  t.TexCoord4fv = fixed_slot<8, 4>::v;
+  t.TexCoord4fv = fixed_v<8, 4>;
   t.Vertex2f = fixed_slot<0, 2>::s2;
-  t.Vertex2fv = fixed_slot<0, 2>::v;
+  t.Vertex2fv = fixed_v<0, 2>;
   t.Vertex3f = fixed_slot<0, 3>::s3;
-  t.Vertex3fv = fixed_slot<0, 3>::v;
+  t.Vertex3fv = fixed_v<0, 3>;
   t.Vertex4f = fixed_slot<0, 4>::s4;
-  t.Vertex4fv = fixed_slot<0, 4>::v;
+  t.Vertex4fv = fixed_v<0, 4>;
   t.CallList = _vorn_list_CallList;
   t.CallLists = _vorn_list_CallLists;
   t.Begin = list_Begin;
   t.End = list_End;
   t.PrimitiveRestartNV = list_PrimitiveRestartNV;
   t.VertexAttrib1fNV = indexed<1, false>::s1;
-  t.VertexAttrib1fvNV = indexed<1, false>::v;
+  t.VertexAttrib1fvNV = indexed_v<1, false>;
   t.VertexAttrib2fNV = indexed<2, false>::s2;
-  t.VertexAttrib2fvNV = indexed<2, false>::v;
+  t.VertexAttrib2fvNV = indexed_v<2, false>;
   t.VertexAttrib3fNV = indexed<3, false>::s3;
-  t.VertexAttrib3fvNV = indexed<3, false>::v;
+  t.VertexAttrib3fvNV = indexed_v<3, false>;
   t.VertexAttrib4fNV = indexed<4, false>::s4;
-  t.VertexAttrib4fvNV = indexed<4, false>::v;
+  t.VertexAttrib4fvNV = indexed_v<4, false>;
   t.VertexAttrib1fARB = indexed<1, true>::s1;
-  t.VertexAttrib1fvARB = indexed<1, true>::v;
+  t.VertexAttrib1fvARB = indexed_v<1, true>;
   t.VertexAttrib2fARB = indexed<2, true>::s2;
-  t.VertexAttrib2fvARB = indexed<2, true>::v;
+  t.VertexAttrib2fvARB = indexed_v<2, true>;
   t.VertexAttrib3fARB = indexed<3, true>::s3;
-  t.VertexAttrib3fvARB = indexed<3, true>::v;
+  t.VertexAttrib3fvARB = indexed_v<3, true>;
   t.VertexAttrib4fARB = indexed<4, true>::s4;
-  t.VertexAttrib4fvARB = indexed<4, true>::v;
+  t.VertexAttrib4fvARB = indexed_v<4, true>;
   t.VertexAttribI1iEXT = integer<GLint, 1>::s1;
   t.VertexAttribI2iEXT = integer<GLint, 2>::s2;
   t.VertexAttribI3iEXT = integer<GLint, 3>::s3;
   t.VertexAttribI4iEXT = integer<GLint, 4>::s4;
-  t.VertexAttribI2ivEXT = integer<GLint, 2>::v;
-  t.VertexAttribI3ivEXT = integer<GLint, 3>::v;
-  t.VertexAttribI4ivEXT = integer<GLint, 4>::v;
+  t.VertexAttribI2ivEXT = integer_v<GLint, 2>;
+  t.VertexAttribI3ivEXT = integer_v<GLint, 3>;
+  t.VertexAttribI4ivEXT = integer_v<GLint, 4>;
   t.VertexAttribI1uiEXT = integer<GLuint, 1>::s1;
   t.VertexAttribI2uiEXT = integer<GLuint, 2>::s2;
   t.VertexAttribI3uiEXT = integer<GLuint, 3>::s3;
   t.VertexAttribI4uiEXT = integer<GLuint, 4>::s4;
-  t.VertexAttribI2uivEXT = integer<GLuint, 2>::v;
-  t.VertexAttribI3uivEXT = integer<GLuint, 3>::v;
-  t.VertexAttribI4uivEXT = integer<GLuint, 4>::v;
+  t.VertexAttribI2uivEXT = integer_v<GLuint, 2>;
+  t.VertexAttribI3uivEXT = integer_v<GLuint, 3>;
+  t.VertexAttribI4uivEXT = integer_v<GLuint, 4>;
   t.Rectf = unchecked<LIST_OP_Rectf, GLfloat, GLfloat, GLfloat, GLfloat>;
   // The vertex capture replaces the draws with its own; without it they run.
   t.DrawArrays = exec_only<VORN_SLOT_glDrawArrays, PFNGLDRAWARRAYSPROC>::entry;

@@ -70,6 +70,12 @@ struct vbo_array_draw_inputs {
 constexpr unsigned VBO_STORE_BYTES = 65536;
 constexpr unsigned VBO_MAX_PRIMS = 64;
 
+// The evaluator map that produces a slot's values, and how many components.
+struct vbo_eval_map_entry {
+  const void *map;  // gl_1d_map or gl_2d_map, null for none
+  uint32_t dimension;
+};
+
 // The immediate-mode part: the vertex template, the store it is copied to at
 // every position write, and the primitives queued for the next draw.
 struct vbo_exec_state {
@@ -93,6 +99,8 @@ struct vbo_exec_state {
   gl_client_array_state store_arrays[VBO_DRAW_INPUTS];
   const gl_client_array_state *store_inputs[VBO_DRAW_INPUTS];
   uint8_t eval_maps_stale;
+  vbo_eval_map_entry eval1_maps[VERT_ATTRIB_MAX];  // the map driving each slot, chosen lazily
+  vbo_eval_map_entry eval2_maps[VERT_ATTRIB_MAX];
   vbo_array_draw_inputs array;
 };
 

@@ -706,6 +706,7 @@ void vbo_exec_store_init(vbo_exec_state *exec) {
   VBO_ENTRIES(VBO_ENTRY)
 #undef VBO_ENTRIES
 #undef VBO_ENTRY
+  vbo_exec_install_eval_entries(&v);
   _vorn_install_exec_vertex_format(ctx, &v);
 
   clear_layout(exec);
