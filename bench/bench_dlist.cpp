@@ -18,21 +18,18 @@ template <typename Fn> Fn entry(int slot) {
 
 constexpr int TRIANGLES = 1000;
 
-// Through the current dispatch, as an application issues them.
+// Through the current dispatch, read at every call as the loader's entry
+// points do (glBegin swaps entries while a list is compiled).
 void triangles() {
-  auto begin = entry<PFNGLBEGINPROC>(VORN_SLOT_glBegin);
-  auto color = entry<PFNGLCOLOR3FPROC>(VORN_SLOT_glColor3f);
-  auto vertex = entry<PFNGLVERTEX3FPROC>(VORN_SLOT_glVertex3f);
-  auto end = entry<PFNGLENDPROC>(VORN_SLOT_glEnd);
-  begin(GL_TRIANGLES);
+  entry<PFNGLBEGINPROC>(VORN_SLOT_glBegin)(GL_TRIANGLES);
   for (int t = 0; t < TRIANGLES; t++) {
     const float f = static_cast<float>(t);
     for (int v = 0; v < 3; v++) {
-      color(f, 0.5f, static_cast<float>(v));
-      vertex(f, static_cast<float>(v), 0.0f);
+      entry<PFNGLCOLOR3FPROC>(VORN_SLOT_glColor3f)(f, 0.5f, static_cast<float>(v));
+      entry<PFNGLVERTEX3FPROC>(VORN_SLOT_glVertex3f)(f, static_cast<float>(v), 0.0f);
     }
   }
-  end();
+  entry<PFNGLENDPROC>(VORN_SLOT_glEnd)();
 }
 
 void BM_CallListOfTriangles(benchmark::State &state) {

@@ -409,121 +409,67 @@ struct colorish {
   GLfloat operator()(GLint v) const { return color ? color_float(v) : plain_float(v); }
 };
 
+// The integer vector form of a parameter command: Count(pname) values,
+// normalised where IsColor(pname), handed to the float vector form Fv.
+template <auto Fv, unsigned (*Count)(GLenum), bool (*IsColor)(GLenum), typename... Lead>
+void int_vector(Lead... lead, GLenum pname, const GLint *params) {
+  GLfloat v[4];
+  gather(v, params, Count(pname), colorish{IsColor(pname)});
+  Fv(lead..., pname, params ? v : nullptr);
+}
+// The scalar forms: (param, 0, 0, 0) as V, handed to the vector form Vec.
+template <auto Vec, typename V, typename T, typename... Lead> void scalar(Lead... lead, GLenum pname, T param) {
+  const V v[4] = {static_cast<V>(param), 0, 0, 0};
+  Vec(lead..., pname, v);
+}
+
+bool no_color(GLenum) { return false; }
+bool light_color(GLenum p) { return p == GL_AMBIENT || p == GL_DIFFUSE || p == GL_SPECULAR; }
+bool light_model_color(GLenum p) { return p == GL_LIGHT_MODEL_AMBIENT; }
+bool fog_color(GLenum p) { return p == GL_FOG_COLOR; }
+bool texenv_color(GLenum p) { return p == GL_TEXTURE_ENV_COLOR; }
+bool border_color(GLenum p) { return p == GL_TEXTURE_BORDER_COLOR; }
+// The integer forms of these two give no value for a name they do not know.
+unsigned light_model_int_values(GLenum p) {
+  if (p == GL_LIGHT_MODEL_AMBIENT)
+    return 4;
+  return p == GL_LIGHT_MODEL_LOCAL_VIEWER || p == GL_LIGHT_MODEL_TWO_SIDE || p == GL_LIGHT_MODEL_COLOR_CONTROL;
+}
+unsigned fog_int_values(GLenum p) { return p == GL_FOG_COLOR ? 4 : p >= GL_FOG_INDEX && p <= GL_FOG_MODE; }
+
+constexpr auto identity = [](GLfloat v) { return v; };
+
 void list_Lightfv(GLenum light, GLenum pname, const GLfloat *params) {
-  pname_entry2<LIST_OP_Lightfv>(VORN_SLOT_glLightfv, light, pname, params, light_values(pname),
-                                [](GLfloat v) { return v; });
+  pname_entry2<LIST_OP_Lightfv>(VORN_SLOT_glLightfv, light, pname, params, light_values(pname), identity);
 }
-void list_Lightiv(GLenum light, GLenum pname, const GLint *params) {
-  const bool color = pname == GL_AMBIENT || pname == GL_DIFFUSE || pname == GL_SPECULAR;
-  GLfloat v[4];
-  gather(v, params, light_values(pname), colorish{color});
-  list_Lightfv(light, pname, params ? v : nullptr);
-}
-void list_Lightf(GLenum light, GLenum pname, GLfloat param) {
-  const GLfloat v[4] = {param, 0, 0, 0};
-  list_Lightfv(light, pname, v);
-}
-void list_Lighti(GLenum light, GLenum pname, GLint param) {
-  const GLint v[4] = {param, 0, 0, 0};
-  list_Lightiv(light, pname, v);
-}
-
 void list_LightModelfv(GLenum pname, const GLfloat *params) {
-  pname_entry1<LIST_OP_LightModelfv>(VORN_SLOT_glLightModelfv, pname, params, light_model_values(pname),
-                                     [](GLfloat v) { return v; });
+  pname_entry1<LIST_OP_LightModelfv>(VORN_SLOT_glLightModelfv, pname, params, light_model_values(pname), identity);
 }
-void list_LightModeliv(GLenum pname, const GLint *params) {
-  GLfloat v[4];
-  unsigned count = 1;
-  if (pname == GL_LIGHT_MODEL_AMBIENT)
-    count = 4;
-  else if (pname != GL_LIGHT_MODEL_LOCAL_VIEWER && pname != GL_LIGHT_MODEL_TWO_SIDE &&
-           pname != GL_LIGHT_MODEL_COLOR_CONTROL)
-    count = 0;
-  gather(v, params, count, colorish{pname == GL_LIGHT_MODEL_AMBIENT});
-  list_LightModelfv(pname, params ? v : nullptr);
-}
-void list_LightModelf(GLenum pname, GLfloat param) {
-  const GLfloat v[4] = {param, 0, 0, 0};
-  list_LightModelfv(pname, v);
-}
-void list_LightModeli(GLenum pname, GLint param) {
-  const GLint v[4] = {param, 0, 0, 0};
-  list_LightModeliv(pname, v);
-}
-
 void list_Fogfv(GLenum pname, const GLfloat *params) {
-  pname_entry1<LIST_OP_Fogfv>(VORN_SLOT_glFogfv, pname, params, fog_values(pname), [](GLfloat v) { return v; });
+  pname_entry1<LIST_OP_Fogfv>(VORN_SLOT_glFogfv, pname, params, fog_values(pname), identity);
 }
-void list_Fogiv(GLenum pname, const GLint *params) {
-  GLfloat v[4];
-  unsigned count = 0;
-  if (pname == GL_FOG_COLOR)
-    count = 4;
-  else if (pname >= GL_FOG_INDEX && pname <= GL_FOG_MODE)
-    count = 1;
-  gather(v, params, count, colorish{pname == GL_FOG_COLOR});
-  list_Fogfv(pname, params ? v : nullptr);
-}
-void list_Fogf(GLenum pname, GLfloat param) {
-  const GLfloat v[4] = {param, 0, 0, 0};
-  list_Fogfv(pname, v);
-}
-void list_Fogi(GLenum pname, GLint param) {
-  const GLint v[4] = {param, 0, 0, 0};
-  list_Fogiv(pname, v);
-}
-
 void list_TexEnvfv(GLenum target, GLenum pname, const GLfloat *params) {
-  pname_entry2<LIST_OP_TexEnvfv>(VORN_SLOT_glTexEnvfv, target, pname, params, texenv_values(pname),
-                                 [](GLfloat v) { return v; });
+  pname_entry2<LIST_OP_TexEnvfv>(VORN_SLOT_glTexEnvfv, target, pname, params, texenv_values(pname), identity);
 }
-void list_TexEnviv(GLenum target, GLenum pname, const GLint *params) {
-  GLfloat v[4];
-  gather(v, params, texenv_values(pname), colorish{pname == GL_TEXTURE_ENV_COLOR});
-  list_TexEnvfv(target, pname, params ? v : nullptr);
-}
-void list_TexEnvf(GLenum target, GLenum pname, GLfloat param) {
-  const GLfloat v[4] = {param, 0, 0, 0};
-  list_TexEnvfv(target, pname, v);
-}
-void list_TexEnvi(GLenum target, GLenum pname, GLint param) {
-  const GLint v[4] = {param, 0, 0, 0};
-  list_TexEnviv(target, pname, v);
-}
-
 void list_TexGenfv(GLenum coord, GLenum pname, const GLfloat *params) {
-  pname_entry2<LIST_OP_TexGenfv>(VORN_SLOT_glTexGenfv, coord, pname, params, texgen_values(pname),
-                                 [](GLfloat v) { return v; });
+  pname_entry2<LIST_OP_TexGenfv>(VORN_SLOT_glTexGenfv, coord, pname, params, texgen_values(pname), identity);
+}
+void list_TexParameterfv(GLenum target, GLenum pname, const GLfloat *params) {
+  pname_entry2<LIST_OP_TexParameterfv>(VORN_SLOT_glTexParameterfv, target, pname, params, texparam_values(pname),
+                                       identity);
 }
 template <typename T> void texgen_v(GLenum coord, GLenum pname, const T *params) {
   GLfloat v[4];
   gather(v, params, texgen_values(pname), [](T x) { return plain_float(x); });
   list_TexGenfv(coord, pname, params ? v : nullptr);
 }
-template <typename T> void texgen_s(GLenum coord, GLenum pname, T param) {
-  const GLfloat v[4] = {static_cast<GLfloat>(param), 0, 0, 0};
-  list_TexGenfv(coord, pname, v);
-}
 
-void list_TexParameterfv(GLenum target, GLenum pname, const GLfloat *params) {
-  pname_entry2<LIST_OP_TexParameterfv>(VORN_SLOT_glTexParameterfv, target, pname, params, texparam_values(pname),
-                                       [](GLfloat v) { return v; });
-}
-void list_TexParameteriv(GLenum target, GLenum pname, const GLint *params) {
-  // The border colour keeps its four components, normalised as glTexParameteriv does.
-  GLfloat v[4];
-  gather(v, params, texparam_values(pname), colorish{pname == GL_TEXTURE_BORDER_COLOR});
-  list_TexParameterfv(target, pname, params ? v : nullptr);
-}
-void list_TexParameterf(GLenum target, GLenum pname, GLfloat param) {
-  const GLfloat v[4] = {param, 0, 0, 0};
-  list_TexParameterfv(target, pname, v);
-}
-void list_TexParameteri(GLenum target, GLenum pname, GLint param) {
-  const GLfloat v[4] = {static_cast<GLfloat>(param), 0, 0, 0};
-  list_TexParameterfv(target, pname, v);
-}
+constexpr auto list_Lightiv = int_vector<list_Lightfv, light_values, light_color, GLenum>;
+constexpr auto list_LightModeliv = int_vector<list_LightModelfv, light_model_int_values, light_model_color>;
+constexpr auto list_Fogiv = int_vector<list_Fogfv, fog_int_values, fog_color>;
+constexpr auto list_TexEnviv = int_vector<list_TexEnvfv, texenv_values, texenv_color, GLenum>;
+// The border colour keeps its four components, normalised as glTexParameteriv does.
+constexpr auto list_TexParameteriv = int_vector<list_TexParameterfv, texparam_values, border_color, GLenum>;
 
 void list_ConvolutionParameterfv(GLenum target, GLenum pname, const GLfloat *params) {
   pname_entry2<LIST_OP_ConvolutionParameterfv>(VORN_SLOT_glConvolutionParameterfv, target, pname, params,
@@ -559,23 +505,7 @@ void list_PointParameterfv(GLenum pname, const GLfloat *params) {
   }
   execute_op<PFNGLPOINTPARAMETERFVPROC>(ctx, LIST_OP_PointParameterfv, pname, params);
 }
-void list_PointParameteriv(GLenum pname, const GLint *params) {
-  if (!params) {
-    list_PointParameterfv(pname, nullptr);
-    return;
-  }
-  GLfloat v[4];
-  gather(v, params, point_values(pname), [](GLint x) { return plain_float(x); });
-  list_PointParameterfv(pname, v);
-}
-void list_PointParameterf(GLenum pname, GLfloat param) {
-  const GLfloat v[3] = {param, 0, 0};
-  list_PointParameterfv(pname, v);
-}
-void list_PointParameteri(GLenum pname, GLint param) {
-  const GLfloat v[3] = {static_cast<GLfloat>(param), 0, 0};
-  list_PointParameterfv(pname, v);
-}
+constexpr auto list_PointParameteriv = int_vector<list_PointParameterfv, point_values, no_color>;
 
 struct slot_entry {
   int slot;
@@ -651,36 +581,36 @@ void _vorn_install_list_state_entries(gl_dispatch_table *table) {
       at(R(TexParameterIuivEXT), list_TexParameterIuivEXT),
       at(F(Lightfv), list_Lightfv),
       at(F(Lightiv), list_Lightiv),
-      at(F(Lightf), list_Lightf),
-      at(F(Lighti), list_Lighti),
+      at(F(Lightf), scalar<list_Lightfv, GLfloat, GLfloat, GLenum>),
+      at(F(Lighti), scalar<list_Lightiv, GLint, GLint, GLenum>),
       at(F(LightModelfv), list_LightModelfv),
       at(F(LightModeliv), list_LightModeliv),
-      at(F(LightModelf), list_LightModelf),
-      at(F(LightModeli), list_LightModeli),
+      at(F(LightModelf), scalar<list_LightModelfv, GLfloat, GLfloat>),
+      at(F(LightModeli), scalar<list_LightModeliv, GLint, GLint>),
       at(F(Fogfv), list_Fogfv),
       at(F(Fogiv), list_Fogiv),
-      at(F(Fogf), list_Fogf),
-      at(F(Fogi), list_Fogi),
+      at(F(Fogf), scalar<list_Fogfv, GLfloat, GLfloat>),
+      at(F(Fogi), scalar<list_Fogiv, GLint, GLint>),
       at(F(TexEnvfv), list_TexEnvfv),
       at(F(TexEnviv), list_TexEnviv),
-      at(F(TexEnvf), list_TexEnvf),
-      at(F(TexEnvi), list_TexEnvi),
+      at(F(TexEnvf), scalar<list_TexEnvfv, GLfloat, GLfloat, GLenum>),
+      at(F(TexEnvi), scalar<list_TexEnviv, GLint, GLint, GLenum>),
       at(F(TexGenfv), list_TexGenfv),
       at(F(TexGeniv), texgen_v<GLint>),
       at(F(TexGendv), texgen_v<GLdouble>),
-      at(F(TexGenf), texgen_s<GLfloat>),
-      at(F(TexGeni), texgen_s<GLint>),
-      at(F(TexGend), texgen_s<GLdouble>),
+      at(F(TexGenf), scalar<list_TexGenfv, GLfloat, GLfloat, GLenum>),
+      at(F(TexGeni), scalar<list_TexGenfv, GLfloat, GLint, GLenum>),
+      at(F(TexGend), scalar<list_TexGenfv, GLfloat, GLdouble, GLenum>),
       at(F(TexParameterfv), list_TexParameterfv),
       at(F(TexParameteriv), list_TexParameteriv),
-      at(F(TexParameterf), list_TexParameterf),
-      at(F(TexParameteri), list_TexParameteri),
+      at(F(TexParameterf), scalar<list_TexParameterfv, GLfloat, GLfloat, GLenum>),
+      at(F(TexParameteri), scalar<list_TexParameterfv, GLfloat, GLint, GLenum>),
       at(F(ConvolutionParameterfv), list_ConvolutionParameterfv),
       at(F(ConvolutionParameteriv), list_ConvolutionParameteriv),
       at(R(PointParameterfv), list_PointParameterfv),
       at(R(PointParameteriv), list_PointParameteriv),
-      at(R(PointParameterf), list_PointParameterf),
-      at(R(PointParameteri), list_PointParameteri),
+      at(R(PointParameterf), scalar<list_PointParameterfv, GLfloat, GLfloat>),
+      at(R(PointParameteri), scalar<list_PointParameterfv, GLfloat, GLint>),
       // Raster and window positions, every size and type.
       POSITION_FORMS(F, RasterPos, 2, , rp, s2), POSITION_FORMS(F, RasterPos, 3, , rp, s3),
       POSITION_FORMS(F, RasterPos, 4, , rp, s4), POSITION_FORMS(R, WindowPos, 2, , wp, s2),

@@ -96,6 +96,17 @@ const geometry geometries[] = {
        GLF(DrawElements)(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
      },
      true},
+    {"glDrawElements from an element buffer",
+     [] {
+       GLuint buf;
+       GLR(GenBuffers)(1, &buf);
+       GLR(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buf);
+       GLR(BufferData)(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+       GLF(VertexPointer)(2, GL_FLOAT, 0, positions);
+       GLF(EnableClientState)(GL_VERTEX_ARRAY);
+       GLF(DrawElements)(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, reinterpret_cast<const GLvoid *>(uintptr_t{6}));
+     },
+     true},
     {"glArrayElement inside glBegin",
      [] {
        GLF(VertexPointer)(2, GL_FLOAT, 0, positions);
@@ -370,4 +381,54 @@ TEST_F(ListCompileTest, EvaluatorInsideACapturedPrimitiveFallsBack) {
   EXPECT_EQ(draws()[0].prims.at(0).count, 2u);
 }
 
+TEST_F(ListCompileTest, RepeatedMaterialsAreRecordedOnceUntilAListCall) {
+  fresh();
+  GLF(NewList)(2, GL_COMPILE);
+  GLF(EndList)();
+  const GLfloat shine = 10;
+  GLF(NewList)(1, GL_COMPILE);
+  GLF(Materialfv)(GL_FRONT, GL_SHININESS, &shine);
+  GLF(Materialfv)(GL_FRONT, GL_SHININESS, &shine);
+  GLF(CallList)(2);
+  GLF(Materialfv)(GL_FRONT, GL_SHININESS, &shine);
+  GLF(EndList)();
+  gl_display_list *list = _vorn_lookup_list(ctx, 1);
+  std::vector<int32_t> ops;
+  for (const gl_list_node *n = list->head; n[0].opcode != LIST_OP_END_OF_LIST;
+       n += list_opcode_nodes[n[0].opcode].load())
+    ops.push_back(n[0].opcode);
+  _vorn_unreference_list(ctx, list);
+  EXPECT_EQ(ops, (std::vector<int32_t>{LIST_OP_Materialfv, LIST_OP_CallList, LIST_OP_Materialfv}));
+}
+
+TEST_F(ListCompileTest, BeginRightAfterNewListIsCapturedInAnUndeterminedState) {
+  fresh();
+  GLF(NewList)(1, GL_COMPILE);
+  EXPECT_EQ(ctx->Driver.SavePrimitiveMode, PRIM_UNKNOWN);
+  GLF(Begin)(GL_QUADS);
+  EXPECT_EQ(ctx->Driver.SavePrimitiveMode, PRIM_INSIDE_UNKNOWN_PRIM);
+  for (int i = 0; i < 4; i++)
+    GLF(Vertex2f)(static_cast<GLfloat>(i % 2), static_cast<GLfloat>(i / 2));
+  GLF(End)();
+  EXPECT_EQ(ctx->Driver.SavePrimitiveMode, PRIM_OUTSIDE_BEGIN_END);
+  GLF(EndList)();
+  const vbo_vertex_list_node *node = first_vertex_list(ctx, 1);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->vertex_count, 4u);
+}
+
+TEST_F(ListCompileTest, ObjectCommandsDoNotDrawBufferedVerticesButFinishDoes) {
+  fresh();
+  GLF(NewList)(1, GL_COMPILE_AND_EXECUTE);
+  colored_triangle();
+  GLF(Color3f)(1, 1, 1);  // stores the triangle, which runs into immediate mode
+  GLuint names[2];
+  GLR(GenBuffers)(2, names);
+  GLR(BindBuffer)(GL_ARRAY_BUFFER, names[0]);
+  EXPECT_TRUE(draws().empty());
+  GLF(Finish)();
+  EXPECT_EQ(draws().size(), 1u);
+  GLF(EndList)();
+}
 }  // namespace
+
