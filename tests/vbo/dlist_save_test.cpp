@@ -430,5 +430,22 @@ TEST_F(ListCompileTest, ObjectCommandsDoNotDrawBufferedVerticesButFinishDoes) {
   EXPECT_EQ(draws().size(), 1u);
   GLF(EndList)();
 }
+TEST_F(ListCompileTest, AListCalledInsideAnOpenPrimitiveReplaysThroughTheDispatch) {
+  fresh();
+  GLF(NewList)(1, GL_COMPILE);
+  colored_triangle();
+  GLF(EndList)();
+  GLF(Color3f)(0.5f, 0.5f, 0.5f);
+  GLF(Begin)(GL_POINTS);
+  // The list's own glBegin is refused inside the open one; its vertices
+  // join it and its glEnd closes it.
+  expect_error(GL_INVALID_OPERATION, "glBegin", [] { GLF(CallList)(1); });
+  EXPECT_EQ(ctx->Driver.ExecPrimitiveMode, PRIM_OUTSIDE_BEGIN_END);
+  GLF(Flush)();
+  ASSERT_EQ(draws().size(), 1u);
+  ASSERT_EQ(draws()[0].prims.size(), 1u);
+  EXPECT_EQ(draws()[0].prims[0].mode, static_cast<unsigned>(GL_POINTS));
+  EXPECT_EQ(draws()[0].prims[0].count, 3u);
+}
 }  // namespace
 
