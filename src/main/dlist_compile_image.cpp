@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "main/bufferobj.h"
 #include "main/dlist_compile.h"
@@ -134,142 +136,55 @@ void list_PolygonStipple(const GLubyte *mask) {
   execute_op<PFNGLPOLYGONSTIPPLEPROC>(ctx, LIST_OP_PolygonStipple, mask);
 }
 
-void list_DrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid *pixels) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!open_entry(ctx))
-    return;
-  void *copy = _vorn_list_unpack_image(ctx, 2, width, height, 1, format, type, pixels, &ctx->Unpack);
-  record_copy(ctx, LIST_OP_DrawPixels, copy, width, height, format, type);
-  execute_op<PFNGLDRAWPIXELSPROC>(ctx, LIST_OP_DrawPixels, width, height, format, type, pixels);
+// Which of an image command's arguments give the size, format and type
+// (-1: the size is 1), and which proxy target runs at once instead.
+constexpr GLenum ANY_PROXY = 1;  // every target _vorn_is_proxy_tex_target accepts
+struct image_args {
+  GLuint dims;
+  int width, height, depth, format, type;
+  GLenum proxy;
+};
+
+bool runs_at_once(GLenum proxy, GLenum target) {
+  return proxy == ANY_PROXY ? _vorn_is_proxy_tex_target(target) : proxy && target == proxy;
 }
 
-void list_ColorTable(GLenum target, GLenum internalformat, GLsizei width, GLenum format, GLenum type,
-                     const GLvoid *table) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (_vorn_is_proxy_tex_target(target)) {
-    run_now<PFNGLCOLORTABLEPROC>(ctx, VORN_SLOT_glColorTable, target, internalformat, width, format, type, table);
-    return;
+// An image command: the image (its last argument) unpacked at compile time
+// and recorded after the other arguments.
+template <int32_t Op, image_args Args, typename Fn> struct image_entry;
+template <int32_t Op, image_args Args, typename First, typename... A>
+struct image_entry<Op, Args, void (*)(First, A...)> {
+  static void entry(First first, A... args) {
+    gl_context *ctx = VORN_CURRENT_CONTEXT();
+    const auto all = std::make_tuple(first, args...);
+    if constexpr (Args.proxy != 0) {
+      if (runs_at_once(Args.proxy, static_cast<GLenum>(first))) {
+        run_now<void (*)(First, A...)>(ctx, op_slot(Op), first, args...);
+        return;
+      }
+    }
+    if (!open_entry(ctx))
+      return;
+    auto size = [&](auto index) -> GLsizei {
+      if constexpr (decltype(index)::value < 0)
+        return 1;
+      else
+        return static_cast<GLsizei>(std::get<decltype(index)::value>(all));
+    };
+    void *copy = _vorn_list_unpack_image(
+        ctx, Args.dims, size(std::integral_constant<int, Args.width>{}), size(std::integral_constant<int, Args.height>{}),
+        size(std::integral_constant<int, Args.depth>{}), static_cast<GLenum>(std::get<Args.format>(all)),
+        static_cast<GLenum>(std::get<Args.type>(all)), std::get<sizeof...(A)>(all), &ctx->Unpack);
+    record_all_but_last(ctx, copy, all, std::make_index_sequence<sizeof...(A)>{});
+    execute_op<void (*)(First, A...)>(ctx, Op, first, args...);
   }
-  if (!open_entry(ctx))
-    return;
-  void *copy = _vorn_list_unpack_image(ctx, 1, width, 1, 1, format, type, table, &ctx->Unpack);
-  record_copy(ctx, LIST_OP_ColorTable, copy, target, internalformat, width, format, type);
-  execute_op<PFNGLCOLORTABLEPROC>(ctx, LIST_OP_ColorTable, target, internalformat, width, format, type, table);
-}
-
-void list_ColorSubTable(GLenum target, GLsizei start, GLsizei count, GLenum format, GLenum type,
-                        const GLvoid *data) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!open_entry(ctx))
-    return;
-  void *copy = _vorn_list_unpack_image(ctx, 1, count, 1, 1, format, type, data, &ctx->Unpack);
-  record_copy(ctx, LIST_OP_ColorSubTable, copy, target, start, count, format, type);
-  execute_op<PFNGLCOLORSUBTABLEPROC>(ctx, LIST_OP_ColorSubTable, target, start, count, format, type, data);
-}
-
-void list_ConvolutionFilter1D(GLenum target, GLenum internalformat, GLsizei width, GLenum format, GLenum type,
-                              const GLvoid *image) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!open_entry(ctx))
-    return;
-  void *copy = _vorn_list_unpack_image(ctx, 1, width, 1, 1, format, type, image, &ctx->Unpack);
-  record_copy(ctx, LIST_OP_ConvolutionFilter1D, copy, target, internalformat, width, format, type);
-  execute_op<PFNGLCONVOLUTIONFILTER1DPROC>(ctx, LIST_OP_ConvolutionFilter1D, target, internalformat, width, format,
-                                           type, image);
-}
-
-void list_ConvolutionFilter2D(GLenum target, GLenum internalformat, GLsizei width, GLsizei height, GLenum format,
-                              GLenum type, const GLvoid *image) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!open_entry(ctx))
-    return;
-  void *copy = _vorn_list_unpack_image(ctx, 2, width, height, 1, format, type, image, &ctx->Unpack);
-  record_copy(ctx, LIST_OP_ConvolutionFilter2D, copy, target, internalformat, width, height, format, type);
-  execute_op<PFNGLCONVOLUTIONFILTER2DPROC>(ctx, LIST_OP_ConvolutionFilter2D, target, internalformat, width, height,
-                                           format, type, image);
-}
-
-void list_TexImage1D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLint border, GLenum format,
-                     GLenum type, const GLvoid *pixels) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (target == GL_PROXY_TEXTURE_1D) {
-    run_now<PFNGLTEXIMAGE1DPROC>(ctx, VORN_SLOT_glTexImage1D, target, level, internalformat, width, border, format,
-                                 type, pixels);
-    return;
+  template <typename Tuple, size_t... I>
+  static void record_all_but_last(gl_context *ctx, void *copy, const Tuple &all, std::index_sequence<I...>) {
+    record_copy(ctx, Op, copy, std::get<I>(all)...);
   }
-  if (!open_entry(ctx))
-    return;
-  void *copy = _vorn_list_unpack_image(ctx, 1, width, 1, 1, format, type, pixels, &ctx->Unpack);
-  record_copy(ctx, LIST_OP_TexImage1D, copy, target, level, internalformat, width, border, format, type);
-  execute_op<PFNGLTEXIMAGE1DPROC>(ctx, LIST_OP_TexImage1D, target, level, internalformat, width, border, format, type,
-                                  pixels);
-}
+};
 
-void list_TexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border,
-                     GLenum format, GLenum type, const GLvoid *pixels) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (target == GL_PROXY_TEXTURE_2D) {
-    run_now<PFNGLTEXIMAGE2DPROC>(ctx, VORN_SLOT_glTexImage2D, target, level, internalformat, width, height, border,
-                                 format, type, pixels);
-    return;
-  }
-  if (!open_entry(ctx))
-    return;
-  void *copy = _vorn_list_unpack_image(ctx, 2, width, height, 1, format, type, pixels, &ctx->Unpack);
-  record_copy(ctx, LIST_OP_TexImage2D, copy, target, level, internalformat, width, height, border, format, type);
-  execute_op<PFNGLTEXIMAGE2DPROC>(ctx, LIST_OP_TexImage2D, target, level, internalformat, width, height, border,
-                                  format, type, pixels);
-}
-
-void list_TexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLsizei depth,
-                     GLint border, GLenum format, GLenum type, const GLvoid *pixels) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (target == GL_PROXY_TEXTURE_3D) {
-    run_now<PFNGLTEXIMAGE3DPROC>(ctx, VORN_SLOT_glTexImage3D, target, level, internalformat, width, height, depth,
-                                 border, format, type, pixels);
-    return;
-  }
-  if (!open_entry(ctx))
-    return;
-  void *copy = _vorn_list_unpack_image(ctx, 3, width, height, depth, format, type, pixels, &ctx->Unpack);
-  record_copy(ctx, LIST_OP_TexImage3D, copy, target, level, internalformat, width, height, depth, border, format,
-              type);
-  execute_op<PFNGLTEXIMAGE3DPROC>(ctx, LIST_OP_TexImage3D, target, level, internalformat, width, height, depth,
-                                  border, format, type, pixels);
-}
-
-void list_TexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format, GLenum type,
-                        const GLvoid *pixels) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!open_entry(ctx))
-    return;
-  void *copy = _vorn_list_unpack_image(ctx, 1, width, 1, 1, format, type, pixels, &ctx->Unpack);
-  record_copy(ctx, LIST_OP_TexSubImage1D, copy, target, level, xoffset, width, format, type);
-  execute_op<PFNGLTEXSUBIMAGE1DPROC>(ctx, LIST_OP_TexSubImage1D, target, level, xoffset, width, format, type, pixels);
-}
-
-void list_TexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height,
-                        GLenum format, GLenum type, const GLvoid *pixels) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!open_entry(ctx))
-    return;
-  void *copy = _vorn_list_unpack_image(ctx, 2, width, height, 1, format, type, pixels, &ctx->Unpack);
-  record_copy(ctx, LIST_OP_TexSubImage2D, copy, target, level, xoffset, yoffset, width, height, format, type);
-  execute_op<PFNGLTEXSUBIMAGE2DPROC>(ctx, LIST_OP_TexSubImage2D, target, level, xoffset, yoffset, width, height,
-                                     format, type, pixels);
-}
-
-void list_TexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,
-                        GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid *pixels) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!open_entry(ctx))
-    return;
-  void *copy = _vorn_list_unpack_image(ctx, 3, width, height, depth, format, type, pixels, &ctx->Unpack);
-  record_copy(ctx, LIST_OP_TexSubImage3D, copy, target, level, xoffset, yoffset, zoffset, width, height, depth,
-              format, type);
-  execute_op<PFNGLTEXSUBIMAGE3DPROC>(ctx, LIST_OP_TexSubImage3D, target, level, xoffset, yoffset, zoffset, width,
-                                     height, depth, format, type, pixels);
-}
+template <int32_t Op, image_args Args, typename Fn> constexpr auto image = &image_entry<Op, Args, Fn>::entry;
 
 // ---- compressed images: the bytes as they come ----
 
@@ -567,17 +482,22 @@ void _vorn_install_list_image_entries(gl_dispatch_table *table) {
   const slot_entry entries[] = {
       at(F(Bitmap), list_Bitmap),
       at(F(PolygonStipple), list_PolygonStipple),
-      at(F(DrawPixels), list_DrawPixels),
-      at(F(ColorTable), list_ColorTable),
-      at(F(ColorSubTable), list_ColorSubTable),
-      at(F(ConvolutionFilter1D), list_ConvolutionFilter1D),
-      at(F(ConvolutionFilter2D), list_ConvolutionFilter2D),
-      at(F(TexImage1D), list_TexImage1D),
-      at(F(TexImage2D), list_TexImage2D),
-      at(F(TexImage3D), list_TexImage3D),
-      at(F(TexSubImage1D), list_TexSubImage1D),
-      at(F(TexSubImage2D), list_TexSubImage2D),
-      at(F(TexSubImage3D), list_TexSubImage3D),
+      at(F(DrawPixels), image<LIST_OP_DrawPixels, image_args{2, 0, 1, -1, 2, 3, 0}, PFNGLDRAWPIXELSPROC>),
+      at(F(ColorTable), image<LIST_OP_ColorTable, image_args{1, 2, -1, -1, 3, 4, ANY_PROXY}, PFNGLCOLORTABLEPROC>),
+      at(F(ColorSubTable), image<LIST_OP_ColorSubTable, image_args{1, 2, -1, -1, 3, 4, 0}, PFNGLCOLORSUBTABLEPROC>),
+      at(F(ConvolutionFilter1D),
+         image<LIST_OP_ConvolutionFilter1D, image_args{1, 2, -1, -1, 3, 4, 0}, PFNGLCONVOLUTIONFILTER1DPROC>),
+      at(F(ConvolutionFilter2D),
+         image<LIST_OP_ConvolutionFilter2D, image_args{2, 2, 3, -1, 4, 5, 0}, PFNGLCONVOLUTIONFILTER2DPROC>),
+      at(F(TexImage1D),
+         image<LIST_OP_TexImage1D, image_args{1, 3, -1, -1, 5, 6, GL_PROXY_TEXTURE_1D}, PFNGLTEXIMAGE1DPROC>),
+      at(F(TexImage2D),
+         image<LIST_OP_TexImage2D, image_args{2, 3, 4, -1, 6, 7, GL_PROXY_TEXTURE_2D}, PFNGLTEXIMAGE2DPROC>),
+      at(F(TexImage3D),
+         image<LIST_OP_TexImage3D, image_args{3, 3, 4, 5, 7, 8, GL_PROXY_TEXTURE_3D}, PFNGLTEXIMAGE3DPROC>),
+      at(F(TexSubImage1D), image<LIST_OP_TexSubImage1D, image_args{1, 3, -1, -1, 4, 5, 0}, PFNGLTEXSUBIMAGE1DPROC>),
+      at(F(TexSubImage2D), image<LIST_OP_TexSubImage2D, image_args{2, 4, 5, -1, 6, 7, 0}, PFNGLTEXSUBIMAGE2DPROC>),
+      at(F(TexSubImage3D), image<LIST_OP_TexSubImage3D, image_args{3, 5, 6, 7, 8, 9, 0}, PFNGLTEXSUBIMAGE3DPROC>),
       at(R(CompressedTexImage1D), list_CompressedTexImage1D),
       at(R(CompressedTexImage2D), list_CompressedTexImage2D),
       at(R(CompressedTexImage3D), list_CompressedTexImage3D),

@@ -264,6 +264,8 @@ TEST_F(ListCompileTest, DataIsCopiedWhenTheListIsCompiled) {
   GLF(PixelStorei)(GL_UNPACK_ROW_LENGTH, 4);
   GLF(NewList)(1, GL_COMPILE);
   GLF(TexImage2D)(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  // One texel replaced from column 3 of row 3 of the 4-wide image.
+  GLF(TexSubImage2D)(GL_TEXTURE_2D, 0, 1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels + (3 * 4 + 3) * 4);
   GLF(Map1f)(GL_MAP1_VERTEX_3, 0, 1, 3, 3, points);
   GLF(PixelMapfv)(GL_PIXEL_MAP_I_TO_R, 4, map);
   GLF(EndList)();
@@ -278,7 +280,7 @@ TEST_F(ListCompileTest, DataIsCopiedWhenTheListIsCompiled) {
   GLubyte back[16] = {};
   GLF(PixelStorei)(GL_PACK_ALIGNMENT, 1);
   GLF(GetTexImage)(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
-  const GLubyte expected[16] = {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23};
+  const GLubyte expected[16] = {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 60, 61, 62, 63};
   EXPECT_EQ(0, memcmp(back, expected, sizeof back));
   GLfloat coeff[9];
   GLF(GetMapfv)(GL_MAP1_VERTEX_3, GL_COEFF, coeff);
