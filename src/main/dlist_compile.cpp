@@ -137,21 +137,6 @@ inline GLfloat plain_float(GLdouble v) { return static_cast<GLfloat>(v); }
 inline GLfloat plain_float(GLint v) { return static_cast<GLfloat>(v); }
 inline GLfloat color_float(GLint v) { return _vorn_int_to_float_color(v); }
 
-// (target or face, pname, four values): the shape of the fv commands.
-void record_pname4(gl_context *ctx, int32_t op, GLenum a, GLenum pname, const GLfloat v[4]) {
-  if (gl_list_node *n = record(ctx, op, 6)) {
-    n[1].e = a;
-    n[2].e = pname;
-    store4(n + 3, v);
-  }
-}
-void record_pname4(gl_context *ctx, int32_t op, GLenum pname, const GLfloat v[4]) {
-  if (gl_list_node *n = record(ctx, op, 5)) {
-    n[1].e = pname;
-    store4(n + 2, v);
-  }
-}
-
 // ---- converting wrappers ----
 
 void list_BlendFunc(GLenum s, GLenum d) { checked<LIST_OP_BlendFuncSeparate>(s, d, s, d); }
@@ -320,28 +305,6 @@ void list_TexBumpParameterivATI(GLenum pname, const GLint *param) {
   op_info<LIST_OP_TexBumpParameterfvATI>::entry_of<false>::entry(pname, v);
 }
 
-void list_TexParameterI(int32_t op, int slot, GLenum target, GLenum pname, const void *params) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!open_entry(ctx))
-    return;
-  const unsigned count = pname == GL_TEXTURE_BORDER_COLOR ? 4 : 1;
-  if (params) {
-    if (gl_list_node *n = record(ctx, op, 6)) {
-      n[1].e = target;
-      n[2].e = pname;
-      for (unsigned i = 0; i < 4; i++)
-        n[3 + i].ui = i < count ? static_cast<const GLuint *>(params)[i] : 0;
-    }
-  }
-  execute_slot<void (*)(GLenum, GLenum, const void *)>(ctx, slot, target, pname, params);
-}
-void list_TexParameterIivEXT(GLenum target, GLenum pname, const GLint *params) {
-  list_TexParameterI(LIST_OP_TexParameterIivEXT, op_slot(LIST_OP_TexParameterIivEXT), target, pname, params);
-}
-void list_TexParameterIuivEXT(GLenum target, GLenum pname, const GLuint *params) {
-  list_TexParameterI(LIST_OP_TexParameterIuivEXT, op_slot(LIST_OP_TexParameterIuivEXT), target, pname, params);
-}
-
 // ---- parameter commands: how many values each parameter name takes ----
 
 unsigned light_values(GLenum pname) {
@@ -376,31 +339,23 @@ unsigned convolution_values(GLenum pname) {
 }
 unsigned point_values(GLenum pname) { return pname == GL_POINT_DISTANCE_ATTENUATION ? 3 : 1; }
 
-// A parameter command with a leading target or face: records op with the
-// values the parameter takes, then runs the command as called.
-template <int32_t Op, typename T, typename Conv>
-void pname_entry2(int slot, GLenum a, GLenum pname, const T *params, unsigned count, Conv conv) {
+// A parameter command: records op with the leading enums (a target or
+// face, then the parameter name) and the count values the name takes (Width
+// nodes stored as V, the rest 0), then runs the command as called.
+template <int32_t Op, typename V, unsigned Width, typename T, typename... Lead>
+void param_entry(int slot, const T *params, unsigned count, Lead... lead) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!open_entry(ctx))
     return;
   if (params) {
-    GLfloat v[4];
-    gather(v, params, count, conv);
-    record_pname4(ctx, Op, a, pname, v);
+    if (gl_list_node *n = record(ctx, Op, sizeof...(Lead) + Width)) {
+      unsigned i = 1;
+      ((n[i++].e = lead), ...);
+      for (unsigned c = 0; c < Width; c++)
+        list_kind::set_node(n[i + c], c < count ? static_cast<V>(params[c]) : V(0));
+    }
   }
-  execute_slot<void (*)(GLenum, GLenum, const T *)>(ctx, slot, a, pname, params);
-}
-template <int32_t Op, typename T, typename Conv>
-void pname_entry1(int slot, GLenum pname, const T *params, unsigned count, Conv conv) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!open_entry(ctx))
-    return;
-  if (params) {
-    GLfloat v[4];
-    gather(v, params, count, conv);
-    record_pname4(ctx, Op, pname, v);
-  }
-  execute_slot<void (*)(GLenum, const T *)>(ctx, slot, pname, params);
+  execute_slot<void (*)(Lead..., const T *)>(ctx, slot, lead..., params);
 }
 
 // Integer forms whose colours normalise and whose other values convert plainly.
@@ -437,26 +392,24 @@ unsigned light_model_int_values(GLenum p) {
 }
 unsigned fog_int_values(GLenum p) { return p == GL_FOG_COLOR ? 4 : p >= GL_FOG_INDEX && p <= GL_FOG_MODE; }
 
-constexpr auto identity = [](GLfloat v) { return v; };
-
 void list_Lightfv(GLenum light, GLenum pname, const GLfloat *params) {
-  pname_entry2<LIST_OP_Lightfv>(VORN_SLOT_glLightfv, light, pname, params, light_values(pname), identity);
+  param_entry<LIST_OP_Lightfv, GLfloat, 4>(VORN_SLOT_glLightfv, params, light_values(pname), light, pname);
 }
 void list_LightModelfv(GLenum pname, const GLfloat *params) {
-  pname_entry1<LIST_OP_LightModelfv>(VORN_SLOT_glLightModelfv, pname, params, light_model_values(pname), identity);
+  param_entry<LIST_OP_LightModelfv, GLfloat, 4>(VORN_SLOT_glLightModelfv, params, light_model_values(pname), pname);
 }
 void list_Fogfv(GLenum pname, const GLfloat *params) {
-  pname_entry1<LIST_OP_Fogfv>(VORN_SLOT_glFogfv, pname, params, fog_values(pname), identity);
+  param_entry<LIST_OP_Fogfv, GLfloat, 4>(VORN_SLOT_glFogfv, params, fog_values(pname), pname);
 }
 void list_TexEnvfv(GLenum target, GLenum pname, const GLfloat *params) {
-  pname_entry2<LIST_OP_TexEnvfv>(VORN_SLOT_glTexEnvfv, target, pname, params, texenv_values(pname), identity);
+  param_entry<LIST_OP_TexEnvfv, GLfloat, 4>(VORN_SLOT_glTexEnvfv, params, texenv_values(pname), target, pname);
 }
 void list_TexGenfv(GLenum coord, GLenum pname, const GLfloat *params) {
-  pname_entry2<LIST_OP_TexGenfv>(VORN_SLOT_glTexGenfv, coord, pname, params, texgen_values(pname), identity);
+  param_entry<LIST_OP_TexGenfv, GLfloat, 4>(VORN_SLOT_glTexGenfv, params, texgen_values(pname), coord, pname);
 }
 void list_TexParameterfv(GLenum target, GLenum pname, const GLfloat *params) {
-  pname_entry2<LIST_OP_TexParameterfv>(VORN_SLOT_glTexParameterfv, target, pname, params, texparam_values(pname),
-                                       identity);
+  param_entry<LIST_OP_TexParameterfv, GLfloat, 4>(VORN_SLOT_glTexParameterfv, params, texparam_values(pname), target,
+                                                  pname);
 }
 template <typename T> void texgen_v(GLenum coord, GLenum pname, const T *params) {
   GLfloat v[4];
@@ -472,40 +425,22 @@ constexpr auto list_TexEnviv = int_vector<list_TexEnvfv, texenv_values, texenv_c
 constexpr auto list_TexParameteriv = int_vector<list_TexParameterfv, texparam_values, border_color, GLenum>;
 
 void list_ConvolutionParameterfv(GLenum target, GLenum pname, const GLfloat *params) {
-  pname_entry2<LIST_OP_ConvolutionParameterfv>(VORN_SLOT_glConvolutionParameterfv, target, pname, params,
-                                               convolution_values(pname), [](GLfloat v) { return v; });
+  param_entry<LIST_OP_ConvolutionParameterfv, GLfloat, 4>(VORN_SLOT_glConvolutionParameterfv, params,
+                                                          convolution_values(pname), target, pname);
 }
 void list_ConvolutionParameteriv(GLenum target, GLenum pname, const GLint *params) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!open_entry(ctx))
-    return;
-  if (params) {
-    const unsigned count = convolution_values(pname);
-    if (gl_list_node *n = record(ctx, LIST_OP_ConvolutionParameteriv, 6)) {
-      n[1].e = target;
-      n[2].e = pname;
-      for (unsigned i = 0; i < 4; i++)
-        n[3 + i].i = i < count ? params[i] : 0;
-    }
-  }
-  execute_slot<PFNGLCONVOLUTIONPARAMETERIVPROC>(ctx, VORN_SLOT_glConvolutionParameteriv, target, pname, params);
+  param_entry<LIST_OP_ConvolutionParameteriv, GLint, 4>(VORN_SLOT_glConvolutionParameteriv, params,
+                                                        convolution_values(pname), target, pname);
 }
-
 void list_PointParameterfv(GLenum pname, const GLfloat *params) {
-  gl_context *ctx = VORN_CURRENT_CONTEXT();
-  if (!open_entry(ctx))
-    return;
-  if (params) {
-    const unsigned count = point_values(pname);
-    if (gl_list_node *n = record(ctx, LIST_OP_PointParameterfv, 4)) {
-      n[1].e = pname;
-      for (unsigned i = 0; i < 3; i++)
-        n[2 + i].f = i < count ? params[i] : 0.0f;
-    }
-  }
-  execute_op<PFNGLPOINTPARAMETERFVPROC>(ctx, LIST_OP_PointParameterfv, pname, params);
+  param_entry<LIST_OP_PointParameterfv, GLfloat, 3>(op_slot(LIST_OP_PointParameterfv), params, point_values(pname),
+                                                    pname);
 }
 constexpr auto list_PointParameteriv = int_vector<list_PointParameterfv, point_values, no_color>;
+// The integer border colour keeps its four values; other names take one.
+template <int32_t Op, typename T> void tex_parameter_integer(GLenum target, GLenum pname, const T *params) {
+  param_entry<Op, T, 4>(op_slot(Op), params, texparam_values(pname), target, pname);
+}
 
 struct slot_entry {
   int slot;
@@ -577,8 +512,8 @@ void _vorn_install_list_state_entries(gl_dispatch_table *table) {
       at(R(ProgramEnvParameters4fvEXT),
          program_parameters_ext<LIST_OP_ProgramEnvParameter4fARB, ProgramEnvParameters4fvEXT_remap_index>),
       at(R(TexBumpParameterivATI), list_TexBumpParameterivATI),
-      at(R(TexParameterIivEXT), list_TexParameterIivEXT),
-      at(R(TexParameterIuivEXT), list_TexParameterIuivEXT),
+      at(R(TexParameterIivEXT), tex_parameter_integer<LIST_OP_TexParameterIivEXT, GLint>),
+      at(R(TexParameterIuivEXT), tex_parameter_integer<LIST_OP_TexParameterIuivEXT, GLuint>),
       at(F(Lightfv), list_Lightfv),
       at(F(Lightiv), list_Lightiv),
       at(F(Lightf), scalar<list_Lightfv, GLfloat, GLfloat, GLenum>),

@@ -485,4 +485,35 @@ TEST_F(ListCompileTest, ExtremeArgumentsAreRecordedSafely) {
   EXPECT_NE(GLF(GetError)(), static_cast<GLenum>(GL_NO_ERROR)) << "the commands refuse their arguments when run";
 }
 
+TEST_F(ListCompileTest, ParameterVectorsAreReadAsFarAsTheirNameTakes) {
+  fresh();
+  const GLfloat one[1] = {2.5f};
+  const GLint border[4] = {1, -2, 3, -4};
+  const GLint wrap[1] = {GL_CLAMP};
+  GLF(NewList)(1, GL_COMPILE);
+  GLR(PointParameterfv)(GL_POINT_SIZE_MIN, one);
+  GLR(TexParameterIivEXT)(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  GLF(ConvolutionParameteriv)(GL_CONVOLUTION_2D, GL_CONVOLUTION_BORDER_COLOR, border);
+  GLF(Fogfv)(GL_FOG_DENSITY, one);
+  GLF(EndList)();
+  gl_display_list *list = _vorn_lookup_list(ctx, 1);
+  const gl_list_node *n = list->head;
+  ASSERT_EQ(n[0].opcode, LIST_OP_PointParameterfv);
+  EXPECT_EQ(n[2].f, 2.5f);
+  EXPECT_EQ(n[3].f, 0.0f);
+  n += list_opcode_nodes[n[0].opcode].load();
+  ASSERT_EQ(n[0].opcode, LIST_OP_TexParameterIivEXT);
+  EXPECT_EQ(n[3].i, GL_CLAMP);
+  EXPECT_EQ(n[4].i, 0);
+  n += list_opcode_nodes[n[0].opcode].load();
+  ASSERT_EQ(n[0].opcode, LIST_OP_ConvolutionParameteriv);
+  EXPECT_EQ(n[6].i, -4);
+  n += list_opcode_nodes[n[0].opcode].load();
+  ASSERT_EQ(n[0].opcode, LIST_OP_Fogfv);
+  EXPECT_EQ(n[1].e, static_cast<GLenum>(GL_FOG_DENSITY));
+  EXPECT_EQ(n[2].f, 2.5f);
+  EXPECT_EQ(n[3].f, 0.0f);
+  _vorn_unreference_list(ctx, list);
+}
 }  // namespace
+
