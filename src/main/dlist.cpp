@@ -14,6 +14,7 @@
 
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/dlist_compile.h"
 #include "main/dlist_table.h"
 #include "main/errors.h"
 #include "main/hash.h"
@@ -234,6 +235,9 @@ void _vorn_init_list_state(gl_context *ctx) {
   ls.compile_block = nullptr;
   ls.compile_pos = 0;
   ls.list_base = 0;
+  ls.ListVtxfmt = static_cast<gl_vertex_format_table *>(calloc(1, sizeof(gl_vertex_format_table)));
+  if (ls.ListVtxfmt)
+    _vorn_init_list_vertex_format(ls.ListVtxfmt);
 }
 
 void _vorn_free_list_state(gl_context *ctx) {
@@ -248,6 +252,8 @@ void _vorn_free_list_state(gl_context *ctx) {
   }
   free(ls.list_ext_opcodes);
   ls.list_ext_opcodes = nullptr;
+  free(ls.ListVtxfmt);
+  ls.ListVtxfmt = nullptr;
 }
 
 // ---- entry points ----

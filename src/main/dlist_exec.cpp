@@ -11,6 +11,7 @@
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/dlist.h"
+#include "main/dlist_kinds.h"
 #include "main/dlist_table.h"
 #include "main/errors.h"
 #include "main/remap.h"
@@ -19,64 +20,6 @@
 
 namespace list_kind {
 
-// How one operand kind reads its nodes and what the command receives.
-template <typename T> T node_value(const gl_list_node &n);
-template <> GLuint node_value<GLuint>(const gl_list_node &n) { return n.ui; }
-template <> GLint node_value<GLint>(const gl_list_node &n) { return n.i; }
-template <> GLfloat node_value<GLfloat>(const gl_list_node &n) { return n.f; }
-template <> GLboolean node_value<GLboolean>(const gl_list_node &n) { return n.b; }
-template <> GLushort node_value<GLushort>(const gl_list_node &n) { return n.us; }
-
-template <typename T, typename Stored = T> struct one {
-  static constexpr unsigned nodes = 1;
-  using value = T;
-  using param = T;
-  static value read(const gl_list_node *n) { return static_cast<T>(node_value<Stored>(*n)); }
-  static param pass(const value &v) { return v; }
-};
-
-template <typename T, unsigned N, typename Stored = T> struct vec {
-  static constexpr unsigned nodes = N;
-  using value = std::array<T, N>;
-  using param = const T *;
-  static value read(const gl_list_node *n) {
-    value v;
-    for (unsigned i = 0; i < N; i++)
-      v[i] = static_cast<T>(node_value<Stored>(n[i]));
-    return v;
-  }
-  static param pass(const value &v) { return v.data(); }
-};
-
-template <typename Pointee> struct ptr {
-  static constexpr unsigned nodes = 1;
-  using value = const Pointee *;
-  using param = const Pointee *;
-  static value read(const gl_list_node *n) { return static_cast<const Pointee *>(n->data); }
-  static param pass(const value &v) { return v; }
-};
-
-struct text {
-  static constexpr unsigned nodes = 1;
-};
-
-using E = one<GLenum>;
-using U = one<GLuint>;
-using I = one<GLint>;
-using F = one<GLfloat>;
-using B = one<GLboolean>;
-using S = one<GLushort>;
-using D = one<GLdouble, GLfloat>;
-using T = text;
-template <unsigned N> using FV = vec<GLfloat, N>;
-template <unsigned N> using IV = vec<GLint, N>;
-template <unsigned N> using UV = vec<GLuint, N>;
-template <unsigned N> using EV = vec<GLenum, N>;
-template <unsigned N> using DV = vec<GLdouble, N, GLfloat>;
-template <typename Pointee> using P = ptr<Pointee>;
-
-template <typename... K> constexpr unsigned instruction_nodes() { return (1 + ... + K::nodes); }
-
 // Calls the command with the operands in order; Fn is the command's own
 // type, so a layout that does not fit its command does not compile.
 template <typename Fn, typename... K> struct direct {
@@ -84,14 +27,7 @@ template <typename Fn, typename... K> struct direct {
 
   template <size_t... Ix>
   static void call(_glapi_proc fn, [[maybe_unused]] const gl_list_node *n, std::index_sequence<Ix...>) {
-    [[maybe_unused]] constexpr std::array<unsigned, sizeof...(K) + 1> offset = [] {
-      std::array<unsigned, sizeof...(K) + 1> o{};
-      constexpr unsigned sizes[] = {K::nodes..., 0};
-      o[0] = 1;
-      for (size_t i = 0; i < sizeof...(K); i++)
-        o[i + 1] = o[i] + sizes[i];
-      return o;
-    }();
+    [[maybe_unused]] constexpr auto offset = operand_offsets<K...>();
     std::tuple<typename K::value...> values{K::read(n + offset[Ix])...};
     reinterpret_cast<Fn>(fn)(K::pass(std::get<Ix>(values))...);
   }

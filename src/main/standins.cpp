@@ -35,21 +35,6 @@
 #include "swrast/swrast.h"
 #include "vorn_dri/glapi_slots.h"
 
-namespace {
-void standin_noop_entry() {}
-
-gl_dispatch_table *standin_new_table() {
-  unsigned count = _glapi_get_dispatch_table_size();
-  if (count < 886)
-    count = 886;
-  auto **table = static_cast<void (**)()>(malloc(count * sizeof(void (*)())));
-  if (!table)
-    return nullptr;
-  for (unsigned i = 0; i < count; i++)
-    table[i] = standin_noop_entry;
-  return reinterpret_cast<gl_dispatch_table *>(table);
-}
-}  // namespace
 
 // A stand-in that a GL call reaches and that drops the call's work says so,
 // once per process, so the loss is never silent.
@@ -59,77 +44,6 @@ gl_dispatch_table *standin_new_table() {
     if (!reported.exchange(true))                                                                  \
       _vorn_report_internal_problem(ctx, "%s is not built yet: the call does nothing", __func__);  \
   } while (0)
-
-
-
-// ==== fixed-function state ====
-void _vorn_init_evaluator_state(gl_context *) {}
-void _vorn_free_evaluator_state(gl_context *) {}
-void _vorn_install_evaluator_entry_points(gl_dispatch_table *) {}
-GLuint _vorn_eval_map_component_count(GLenum target) {
-  static constexpr GLuint counts[9] = {4, 1, 3, 1, 2, 3, 4, 3, 4};  // COLOR_4 .. VERTEX_4
-  if (target >= GL_MAP1_COLOR_4 && target <= GL_MAP1_VERTEX_4)
-    return counts[target - GL_MAP1_COLOR_4];
-  if (target >= GL_MAP2_COLOR_4 && target <= GL_MAP2_VERTEX_4)
-    return counts[target - GL_MAP2_COLOR_4];
-  if (target >= GL_MAP1_VERTEX_ATTRIB0_4_NV && target <= GL_MAP2_VERTEX_ATTRIB15_4_NV)
-    return 4;
-  return 0;
-}
-void _vorn_install_eval_vertex_format_entries(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1f, vfmt->EvalCoord1f);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord1fv, vfmt->EvalCoord1fv);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord2f, vfmt->EvalCoord2f);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalCoord2fv, vfmt->EvalCoord2fv);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalPoint1, vfmt->EvalPoint1);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalPoint2, vfmt->EvalPoint2);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh1, vfmt->EvalMesh1);
-  _vorn_set_dispatch(table, VORN_SLOT_glEvalMesh2, vfmt->EvalMesh2);
-}
-// ==== end fixed-function state ====
-
-// ==== vertex arrays and display lists ====
-// Until the compile entries exist, the compile table carries only the
-// display-list module's own entries.
-gl_dispatch_table *_vorn_build_compile_table() {
-  gl_dispatch_table *table = standin_new_table();
-  if (!table)
-    return nullptr;
-  _vorn_install_loopback_entries(table);  // first: later stores replace converters
-  _vorn_set_dispatch(table, VORN_SLOT_glNewList, _vorn_list_NewList);
-  _vorn_set_dispatch(table, VORN_SLOT_glEndList, _vorn_EndList);
-  _vorn_set_dispatch(table, VORN_SLOT_glCallList, _vorn_list_CallList);
-  _vorn_set_dispatch(table, VORN_SLOT_glCallLists, _vorn_list_CallLists);
-  _vorn_set_dispatch(table, VORN_SLOT_glDeleteLists, _vorn_DeleteLists);
-  _vorn_set_dispatch(table, VORN_SLOT_glGenLists, _vorn_GenLists);
-  _vorn_set_dispatch(table, VORN_SLOT_glIsList, _vorn_IsList);
-  return table;
-}
-void _vorn_install_arrayelt_entry(gl_dispatch_table *table, const gl_vertex_format_table *vfmt) {
-  _vorn_set_dispatch(table, VORN_SLOT_glArrayElement, vfmt->ArrayElement);
-}
-// ==== end vertex arrays and display lists ====
-
-
-// ==== glArrayElement emulation ====
-struct gl_arrayelt_context {
-  GLbitfield NewState;
-};
-bool _vorn_arrayelt_create(gl_context *ctx) {
-  ctx->aelt_context = static_cast<gl_arrayelt_context *>(calloc(1, sizeof(gl_arrayelt_context)));
-  return ctx->aelt_context != nullptr;
-}
-void _vorn_arrayelt_destroy(gl_context *ctx) {
-  free(ctx->aelt_context);
-  ctx->aelt_context = nullptr;
-}
-void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state) {
-  if (ctx->aelt_context && (new_state & (_NEW_ARRAY | _NEW_PROGRAM)))
-    ctx->aelt_context->NewState |= new_state;
-}
-void _vorn_ArrayElement(GLint) {}
-// ==== end glArrayElement emulation ====
-
 
 // ==== programs ====
 // Accessors derived-state validation reads; the secondary-colour and ATI
@@ -325,7 +239,79 @@ void _tnl_refresh_fixed_function_vertex_program(gl_context *) {}
 void _tnl_init_attribute_converters() {}
 void _tnl_init_x86_64_transforms() {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
-void _tnl_init_eval_reciprocals() {}
+// Bezier evaluation for the immediate-mode evaluators (Horner's scheme in
+// Bernstein form; de Casteljau where the partial derivatives are needed).
+namespace {
+float eval_reciprocals[30];
+}  // namespace
+void _tnl_init_eval_reciprocals() {
+  for (unsigned i = 1; i < 30; i++)
+    eval_reciprocals[i] = 1.0f / static_cast<float>(i);
+}
+void _tnl_eval_bezier_curve_horner(const float *cp, float *out, float t, unsigned dim, unsigned order) {
+  if (order < 2) {
+    for (unsigned k = 0; k < dim; k++)
+      out[k] = cp[k];
+    return;
+  }
+  const float s = 1.0f - t;
+  float bincoeff = static_cast<float>(order - 1);
+  for (unsigned k = 0; k < dim; k++)
+    out[k] = s * cp[k] + bincoeff * t * cp[dim + k];
+  float powert = t * t;
+  cp += 2 * dim;
+  for (unsigned i = 2; i < order; i++, powert *= t, cp += dim) {
+    bincoeff *= static_cast<float>(order - i);
+    bincoeff *= i < 30 && eval_reciprocals[i] != 0.0f ? eval_reciprocals[i] : 1.0f / static_cast<float>(i);
+    for (unsigned k = 0; k < dim; k++)
+      out[k] = s * out[k] + bincoeff * powert * cp[k];
+  }
+}
+void _tnl_eval_bezier_surface_horner(const float *cp, float *out, float u, float v, unsigned dim, unsigned uorder,
+                                     unsigned vorder) {
+  float column[30 * 4];
+  for (unsigned i = 0; i < uorder && i < 30; i++)
+    _tnl_eval_bezier_curve_horner(cp + i * vorder * dim, column + i * dim, v, dim, vorder);
+  _tnl_eval_bezier_curve_horner(column, out, u, dim, uorder);
+}
+namespace {
+// The last two points of de Casteljau's construction at t: the curve point
+// lies between them, the derivative is (order - 1) times their difference.
+void casteljau_pair(const float *cp, size_t stride, float t, unsigned dim, unsigned order, float *a, float *b) {
+  float work[30 * 4];
+  for (unsigned i = 0; i < order; i++)
+    for (unsigned k = 0; k < dim; k++)
+      work[i * dim + k] = cp[i * stride + k];
+  for (unsigned level = order - 1; level > 1; level--)
+    for (unsigned i = 0; i < level; i++)
+      for (unsigned k = 0; k < dim; k++)
+        work[i * dim + k] = (1.0f - t) * work[i * dim + k] + t * work[(i + 1) * dim + k];
+  for (unsigned k = 0; k < dim; k++) {
+    a[k] = work[k];
+    b[k] = order > 1 ? work[dim + k] : work[k];
+  }
+}
+}  // namespace
+void _tnl_eval_bezier_surface_casteljau(const float *cp, float *out, float *du, float *dv, float u, float v,
+                                        unsigned dim, unsigned uorder, unsigned vorder) {
+  float point_col[30 * 4], deriv_col[30 * 4];
+  for (unsigned j = 0; j < vorder && j < 30; j++) {
+    float a[4], b[4];
+    casteljau_pair(cp + j * dim, size_t{vorder} * dim, u, dim, uorder, a, b);
+    for (unsigned k = 0; k < dim; k++) {
+      point_col[j * dim + k] = (1.0f - u) * a[k] + u * b[k];
+      deriv_col[j * dim + k] = static_cast<float>(uorder - 1) * (b[k] - a[k]);
+    }
+  }
+  float p[4], q[4], dp[4], dq[4];
+  casteljau_pair(point_col, dim, v, dim, vorder, p, q);
+  casteljau_pair(deriv_col, dim, v, dim, vorder, dp, dq);
+  for (unsigned k = 0; k < dim; k++) {
+    out[k] = (1.0f - v) * p[k] + v * q[k];
+    dv[k] = static_cast<float>(vorder - 1) * (q[k] - p[k]);
+    du[k] = (1.0f - v) * dp[k] + v * dq[k];
+  }
+}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
 

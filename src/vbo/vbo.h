@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "main/api_arrayelt.h"
 #include "main/arrayobj.h"
 #include "main/dispatch.h"
 #include "main/mtypes.h"
@@ -69,6 +70,12 @@ struct vbo_array_draw_inputs {
 constexpr unsigned VBO_STORE_BYTES = 65536;
 constexpr unsigned VBO_MAX_PRIMS = 64;
 
+// The evaluator map that produces a slot's values, and how many components.
+struct vbo_eval_map_entry {
+  const void *map;  // gl_1d_map or gl_2d_map, null for none
+  uint32_t dimension;
+};
+
 // The immediate-mode part: the vertex template, the store it is copied to at
 // every position write, and the primitives queued for the next draw.
 struct vbo_exec_state {
@@ -92,12 +99,74 @@ struct vbo_exec_state {
   gl_client_array_state store_arrays[VBO_DRAW_INPUTS];
   const gl_client_array_state *store_inputs[VBO_DRAW_INPUTS];
   uint8_t eval_maps_stale;
+  vbo_eval_map_entry eval1_maps[VERT_ATTRIB_MAX];  // the map driving each slot, chosen lazily
+  vbo_eval_map_entry eval2_maps[VERT_ATTRIB_MAX];
   vbo_array_draw_inputs array;
 };
 
-// The display-list capture part.
+// ---- display-list capture ----
+constexpr unsigned VBO_SAVE_BUFFER_FLOATS = 8192;  // 32768-byte vertex stores
+constexpr unsigned VBO_SAVE_PRIMS = 128;
+constexpr unsigned VBO_SAVE_MAX_VERTEX = VBO_ATTRIB_MAX * 4;
+constexpr uint32_t VBO_SAVE_FORCE_REPLAY = 0x10000000;
+constexpr GLenum VBO_SAVE_WEAK = 0x40;  // in a begin notification: a primitive the capture opens
+
+// A vertex store shared by the lists compiled into it.
+struct vbo_list_vertex_store {
+  gl_buffer_record *buffer;
+  float *mapped;  // null while unmapped
+  uint32_t used;  // floats of stored lists
+  uint32_t references;
+};
+
+struct vbo_list_prim_store {
+  vbo_prim prims[VBO_SAVE_PRIMS];
+  uint32_t used;
+  uint32_t references;
+};
+
+// The payload of a vertex-list instruction.
+struct vbo_vertex_list_node {
+  uint8_t attr_size[VBO_ATTRIB_MAX];  // the list's vertex layout
+  uint32_t vertex_size;
+  float *current_data;  // owned: the last vertex without its position
+  uint32_t current_size;
+  uint32_t buffer_offset;  // bytes from the store's start to the first vertex
+  uint32_t vertex_count;   // carried vertices included
+  uint32_t carried_in;     // leading vertices that repeat the previous list's tail
+  uint8_t replay_mark;
+  vbo_prim *prims;
+  uint32_t prim_count;
+  vbo_list_vertex_store *vertex_store;
+  vbo_list_prim_store *prim_store;
+};
+
 struct vbo_save_state {
-  uint8_t unused;
+  gl_context *ctx;
+  gl_vertex_format_table vtxfmt;  // installed while a compiled glBegin is open
+  gl_client_array_state arrays[VBO_ATTRIB_MAX];
+  const gl_client_array_state *inputs[VBO_ATTRIB_MAX];
+  uint8_t attr_size[VBO_ATTRIB_MAX];
+  uint8_t active_size[VBO_ATTRIB_MAX];
+  uint32_t vertex_size;
+  float *list_start;
+  uint32_t replay_flags;
+  vbo_prim *prim_cursor;
+  uint32_t prim_count;
+  uint32_t prim_limit;
+  vbo_list_vertex_store *vertex_store;
+  vbo_list_prim_store *prim_store;
+  float *write;
+  float vertex_template[VBO_SAVE_MAX_VERTEX];
+  float *attr_ptr[VBO_ATTRIB_MAX];
+  uint32_t vertex_count;
+  uint32_t vertex_limit;
+  uint8_t replay_mark;
+  int32_t opcode;
+  float carried[3 * VBO_SAVE_MAX_VERTEX];
+  uint32_t carried_count;
+  float *list_value[VBO_ATTRIB_MAX];    // the compile-time current values
+  uint8_t *list_size[VBO_ATTRIB_MAX];
 };
 
 struct vbo_module_context {
@@ -179,6 +248,19 @@ void _vorn_MultiModeDrawElementsIBM(const GLenum *mode, const GLsizei *count, GL
                                     const GLvoid *const *indices, GLsizei primcount, GLint modestride);
 void _vorn_PrimitiveRestartIndexNV(GLuint index);
 
+// Display-list capture and playback.
+void vbo_save_setup(gl_context *ctx);
+void vbo_save_teardown(gl_context *ctx);
+void vbo_save_force_replay(gl_context *ctx, bool force);
+void vbo_save_replay_list_node(gl_context *ctx, void *node);
+void vbo_save_replay_through_dispatch(gl_context *ctx, vbo_vertex_list_node *node);
+void vbo_replay_vertex_list(gl_context *ctx, const float *data, const uint8_t *attr_size, const vbo_prim *prims,
+                            uint32_t prim_count, uint32_t carried_in, uint32_t vertex_size);
+void vbo_save_apply_list_current(gl_context *ctx, const vbo_vertex_list_node *node);
+
+// Immediate-mode evaluators.
+void vbo_exec_install_eval_entries(gl_vertex_format_table *vfmt);
+
 // Immediate mode.
 void vbo_exec_store_init(vbo_exec_state *exec);
 void vbo_exec_store_destroy(vbo_exec_state *exec);
@@ -209,9 +291,5 @@ void VertexAttrib2fv_nopos(GLuint index, const GLfloat *v);
 void VertexAttrib3fv_nopos(GLuint index, const GLfloat *v);
 void VertexAttrib4fv_nopos(GLuint index, const GLfloat *v);
 
-// The glArrayElement emulation's least parts until it is built.
-bool _vorn_arrayelt_create(gl_context *ctx);
-void _vorn_arrayelt_destroy(gl_context *ctx);
-void _vorn_arrayelt_invalidate(gl_context *ctx, GLbitfield new_state);
 
 #endif

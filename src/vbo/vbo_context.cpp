@@ -70,7 +70,8 @@ bool vbo_context_create(gl_context *ctx) {
     vbo->map_vp_arb[i] = i;
 
   vbo_exec_setup(ctx);
-  // Display-list capture (desktop GL only) has nothing to set up yet.
+  if (ctx->API == API_OPENGL)
+    vbo_save_setup(ctx);
   _tnl_init_eval_reciprocals();
   return true;
 }
@@ -98,6 +99,8 @@ void vbo_context_destroy(gl_context *ctx) {
     return;
   for (gl_client_array_state &a : vbo->currval)
     _vorn_set_buffer_object_ref(ctx, &a.Buffer, nullptr);
+  if (ctx->API == API_OPENGL)
+    vbo_save_teardown(ctx);
   vbo_exec_teardown(ctx);
   free(vbo);
   ctx->vbo_context = nullptr;

@@ -708,10 +708,11 @@ void vbo_exec_store_init(vbo_exec_state *exec) {
   X(VertexAttribI4uiEXT, vbo_VertexAttribI4ui) X(VertexAttribI2uivEXT, vbo_VertexAttribI2uiv)                 \
   X(VertexAttribI3uivEXT, vbo_VertexAttribI3uiv) X(VertexAttribI4uivEXT, vbo_VertexAttribI4uiv)               \
   X(Begin, vbo_exec_Begin) X(End, vbo_exec_End) X(PrimitiveRestartNV, vbo_exec_PrimitiveRestartNV)      \
-  X(CallList, _vorn_CallList) X(CallLists, _vorn_CallLists)
+  X(CallList, _vorn_CallList) X(CallLists, _vorn_CallLists) X(ArrayElement, _vorn_ArrayElement)
   VBO_ENTRIES(VBO_ENTRY)
 #undef VBO_ENTRIES
 #undef VBO_ENTRY
+  vbo_exec_install_eval_entries(&v);
   _vorn_install_exec_vertex_format(ctx, &v);
 
   clear_layout(exec);

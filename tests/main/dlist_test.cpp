@@ -242,9 +242,11 @@ TEST_F(DisplayListTest, EveryOperandLayoutReachesItsCommand) {
       {"image under the default unpack state", LIST_OP_TexImage2D,
        {e(GL_TEXTURE_2D), i(0), i(GL_RGBA), i(2), i(2), i(0), e(GL_RGBA), e(GL_UNSIGNED_BYTE), owned({0, 0, 0, 0})},
        "TexImage2D 0xde1 0 0x1908 2 2 0 0x1908 0x1401 unpack alignment 1"},
-      {"compressed image under the application's", LIST_OP_CompressedTexImage2D,
+      // The copy is in memory: a buffer bound when the list runs must not
+      // turn its address into an offset.
+      {"compressed image under the default unpack state", LIST_OP_CompressedTexImage2D,
        {e(GL_TEXTURE_2D), i(0), e(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT), i(4), i(4), i(0), i(8), owned({0, 0})},
-       "CompressedTexImage2D 8 unpack alignment 8"},
+       "CompressedTexImage2D 8 unpack alignment 1"},
       {"begin", LIST_OP_Begin, {e(GL_TRIANGLES)}, "Begin 0x4"},
       {"end", LIST_OP_End, {}, "End"},
       {"mesh", LIST_OP_EvalMesh2, {e(GL_FILL), i(-1), i(2), i(-3), i(4)}, "EvalMesh2 0x1b02 -1 2 -3 4"},

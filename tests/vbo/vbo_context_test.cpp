@@ -72,8 +72,9 @@ TEST_F(VboContextTest, DestroyReleasesEverythingAndToleratesRepeats) {
   gl_buffer_record *null_obj = ctx->Shared->NullBufferObj;
   const int32_t held = null_obj->RefCount;
   vbo_context_destroy(ctx);
-  // 44 current values, the immediate-mode store and its 32 draw arrays.
-  EXPECT_EQ(null_obj->RefCount, held - 44 - 1 - 32);
+  // 44 current values, the immediate-mode store and its 32 draw arrays, and
+  // the 32 draw arrays of the display-list capture.
+  EXPECT_EQ(null_obj->RefCount, held - 44 - 1 - 32 - 32);
   EXPECT_EQ(ctx->vbo_context, nullptr);
   EXPECT_EQ(ctx->aelt_context, nullptr);
   vbo_context_destroy(ctx);
