@@ -182,9 +182,14 @@ TEST_F(LineTest, ChooserPicksByState) {
 }
 
 TEST_F(LineTest, GeneralLineDrawsTheSamePixelsAndColours) {
+  // Fog needs the general line; a fog factor of 1 at both ends (density 0
+  // if fog is computed per fragment) leaves the colour as it is.
   ctx_->Fog.Enabled = 1;
+  ctx_->Fog.Density = 0.0f;
   changed();
-  line(make_vertex(2.0f, 3.0f, {100, 0, 0, 255}), make_vertex(25.0f, 15.0f, {100, 0, 0, 255}));
+  sw_setup_vertex a = make_vertex(2.0f, 3.0f, {100, 0, 0, 255}), b = make_vertex(25.0f, 15.0f, {100, 0, 0, 255});
+  a.attrib[FRAG_ATTRIB_FOGC][0] = b.attrib[FRAG_ATTRIB_FOGC][0] = 1.0f;
+  line(a, b);
   EXPECT_EQ(sw()->draw_line_fn, _swrast_line_general);
   std::set<std::pair<int, int>> want;
   for (const auto &p : reference_line(2.0f, 3.0f, 25.0f, 15.0f)) want.insert(p);
