@@ -333,8 +333,7 @@ void standin_sw_line(gl_context *ctx, const sw_setup_vertex *, const sw_setup_ve
 }  // namespace
 void _swrast_pick_point_func(gl_context *ctx) { ctx->swrast_context->draw_point_fn = standin_sw_point; }
 void _swrast_pick_line_func(gl_context *ctx) { ctx->swrast_context->draw_line_fn = standin_sw_line; }
-// Texturing and fragment programs over spans leave the colours as they are.
-void _swrast_texture_env_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
+// Fragment programs over spans leave the colours as they are.
 void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_point_add_specular(gl_context *ctx, const sw_setup_vertex *v) { ctx->swrast_context->plain_point_fn(ctx, v); }

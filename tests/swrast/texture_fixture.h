@@ -96,6 +96,20 @@ private:
   std::vector<std::vector<uint8_t>> data_;
 };
 
+// Argument counts of the combine modes the classic environments derive
+// (the texture state counts them when it updates the units).
+inline void count_classic_arguments(gl_tex_combine_record *c) {
+  auto count = [](GLenum mode) -> GLuint {
+    switch (mode) {
+    case GL_REPLACE: return 1;
+    case GL_INTERPOLATE: return 3;
+    default: return 2;
+    }
+  };
+  c->_NumArgsRGB = count(c->ModeRGB);
+  c->_NumArgsA = count(c->ModeA);
+}
+
 // Texel values that name their indices: R = (i + 1) / 16, G = (j + 1) / 16,
 // B = (k + 1) / 16, A = 1.
 inline rgbaf index_texel(int i, int j, int k) {
