@@ -340,8 +340,7 @@ void _swrast_point_add_specular(gl_context *ctx, const sw_setup_vertex *v) { ctx
 void _swrast_line_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1) {
   ctx->swrast_context->plain_line_fn(ctx, v0, v1);
 }
-// Feedback, selection and anti-aliased triangles draw nothing yet; the
-// textured fast paths are the general triangle until they exist.
+// Feedback, selection and anti-aliased triangles draw nothing yet.
 void _swrast_triangle_feedback_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *,
                                     const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_triangle_select_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *,
@@ -352,12 +351,4 @@ void standin_aa_triangle(gl_context *ctx, const sw_setup_vertex *, const sw_setu
 }
 }  // namespace
 void _swrast_pick_aa_triangle_func(gl_context *ctx) { ctx->swrast_context->draw_triangle_fn = standin_aa_triangle; }
-void persp_textured_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
-                             const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
-void affine_texture_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
-                             const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
-void _swrast_tri_textured_nearest_rgb(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
-                                      const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
-void _swrast_tri_textured_nearest_rgb_zless(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
-                                            const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
 // ==== end software rasterizer and triangle set-up ====
