@@ -225,8 +225,12 @@ void texel_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_im
   else mix_texels_3d(lc[0].w, lc[1].w, lc[2].w, t, out);
 }
 
+constexpr texel_func _swrast_texel_1d_nearest = texel_nearest<1>, _swrast_texel_1d_linear = texel_linear<1>;
+constexpr texel_func _swrast_texel_2d_nearest = texel_nearest<2>, _swrast_texel_2d_linear = texel_linear<2>;
+constexpr texel_func _swrast_texel_3d_nearest = texel_nearest<3>, _swrast_texel_3d_linear = texel_linear<3>;
+
 // Repeating power-of-two image without border: the masks are the wrap.
-void texel_2d_linear_pow2(gl_context *, const gl_texture_record *, const gl_tex_image_record *img, const float tc[4],
+void _swrast_texel_2d_linear_pow2(gl_context *, const gl_texture_record *, const gl_tex_image_record *img, const float tc[4],
                           float out[4]) {
   const int32_t w = img->InnerWidth, h = img->InnerHeight;
   const float u = tc[0] * float(w) - 0.5f, v = tc[1] * float(h) - 0.5f;
@@ -250,13 +254,13 @@ int32_t array_layer(float coord, int32_t layers) {
   return std::clamp(ifloor(coord + 0.5f), 0, std::max(layers - 1, 0));
 }
 
-void texel_1d_array_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+void _swrast_texel_1d_array_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
                             const float tc[4], float out[4]) {
   const int32_t i = wrap_coord_nearest(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]) + img->Border;
   fetch_texel(tex, img, i, array_layer(tc[1], img->Height), 0, out);
 }
 
-void texel_1d_array_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+void _swrast_texel_1d_array_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
                            const float tc[4], float out[4]) {
   const linear_coord s = wrap_coord_linear(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]);
   const int32_t layer = array_layer(tc[1], img->Height);
@@ -266,14 +270,14 @@ void texel_1d_array_linear(gl_context *ctx, const gl_texture_record *tex, const 
   mix_texels_1d(s.w, t0, t1, out);
 }
 
-void texel_2d_array_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+void _swrast_texel_2d_array_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
                             const float tc[4], float out[4]) {
   const int32_t i = wrap_coord_nearest(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]) + img->Border;
   const int32_t j = wrap_coord_nearest(ctx, tex->WrapModeT, img, img->InnerHeight, tc[1]) + img->Border;
   fetch_texel(tex, img, i, j, array_layer(tc[2], img->Depth), out);
 }
 
-void texel_2d_array_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+void _swrast_texel_2d_array_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
                            const float tc[4], float out[4]) {
   const linear_coord s = wrap_coord_linear(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]);
   const linear_coord t = wrap_coord_linear(ctx, tex->WrapModeT, img, img->InnerHeight, tc[1]);
@@ -367,19 +371,19 @@ struct target_ops {
   const char *min_msg, *mag_msg;
 };
 
-const target_ops ops_1d = {texel_nearest<1>, texel_linear<1>, false, false, "Bad min filter in sample_1d_texture",
+const target_ops ops_1d = {_swrast_texel_1d_nearest, _swrast_texel_1d_linear, false, false, "Bad min filter in sample_1d_texture",
                            "Bad mag filter in sample_1d_texture"};
-const target_ops ops_2d = {texel_nearest<2>, texel_linear<2>, false, false, "Bad min filter in sample_2d_texture",
+const target_ops ops_2d = {_swrast_texel_2d_nearest, _swrast_texel_2d_linear, false, false, "Bad min filter in sample_2d_texture",
                            "Bad mag filter in sample_lambda_2d"};
-const target_ops ops_3d = {texel_nearest<3>, texel_linear<3>, false, false, "Bad min filter in sample_3d_texture",
+const target_ops ops_3d = {_swrast_texel_3d_nearest, _swrast_texel_3d_linear, false, false, "Bad min filter in sample_3d_texture",
                            "Bad mag filter in sample_3d_texture"};
-const target_ops ops_cube = {texel_nearest<2>, texel_linear<2>, true, false, "Bad min filter in sample_lambda_cube",
+const target_ops ops_cube = {_swrast_texel_2d_nearest, _swrast_texel_2d_linear, true, false, "Bad min filter in sample_lambda_cube",
                              "Bad mag filter in sample_lambda_cube"};
 const target_ops ops_rect = {texel_rect_nearest, texel_rect_linear, false, true, nullptr, nullptr};
-const target_ops ops_1d_array = {texel_1d_array_nearest, texel_1d_array_linear, false, false,
+const target_ops ops_1d_array = {_swrast_texel_1d_array_nearest, _swrast_texel_1d_array_linear, false, false,
                                  "Bad min filter in sample_1d_array_texture",
                                  "Bad mag filter in sample_1d_array_texture"};
-const target_ops ops_2d_array = {texel_2d_array_nearest, texel_2d_array_linear, false, false,
+const target_ops ops_2d_array = {_swrast_texel_2d_array_nearest, _swrast_texel_2d_array_linear, false, false,
                                  "Bad min filter in sample_2d_array_texture",
                                  "Bad mag filter in sample_2d_array_texture"};
 
@@ -643,7 +647,7 @@ SAMPLER(_swrast_sample_2d_nearest_repeat_rgba) {
 SAMPLER(_swrast_sample_2d_linear) {
   const gl_tex_image_record *img = level_image(tex, 0, tex->LevelBase);
   const bool fast = img && repeat_pow2_no_border(tex, img);
-  sample_base(ctx, ops_2d, fast ? texel_2d_linear_pow2 : ops_2d.linear, tex, n, texcoords, rgba);
+  sample_base(ctx, ops_2d, fast ? _swrast_texel_2d_linear_pow2 : ops_2d.linear, tex, n, texcoords, rgba);
 }
 
 SAMPLER(sample_lambda_2d) {
@@ -652,7 +656,7 @@ SAMPLER(sample_lambda_2d) {
   if (img && repeat_pow2_no_border(tex, img) && img->RowStride == img->Width && img->_BaseFormat != GL_COLOR_INDEX) {
     if (img->TexelFormat == VORN_FORMAT_RGBA8888) nearest = texel_2d_nearest_repeat<true>;
     else if (img->TexelFormat == VORN_FORMAT_RGB888) nearest = texel_2d_nearest_repeat<false>;
-    mip_linear = texel_2d_linear_pow2;
+    mip_linear = _swrast_texel_2d_linear_pow2;
   }
   sample_lambda(ctx, ops_2d, tex, n, texcoords, lambda, rgba, nearest, mip_linear);
 }

@@ -284,6 +284,24 @@ TEST_F(TexFilterTest, CubeFaces) {
   expect_texel(t.sample1(ctx(), {0.5f, 0, -1, 1}), {6.0f / 8, 1.5f / 16, 2.5f / 16, 1.0f}, "cube linear");
 }
 
+// Cube maps choose mipmap levels by the rule of every other target.
+TEST_F(TexFilterTest, CubeMipmapLevels) {
+  TestTexture t(GL_TEXTURE_CUBE_MAP);
+  for (GLuint face = 0; face < 6; face++)
+    for (int level = 0, size = 4; level < 3; level++, size /= 2)
+      t.add_float_image(ctx(), face, level, size, size, 1,
+                        [level](int, int, int) { return rgbaf{float(level + 1) / 8.0f, 0, 0, 1}; });
+  t.filters(GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST);
+  const struct {
+    float lambda;
+    int level;
+  } cases[] = {{0.2f, 0}, {1.0f, 1}, {2.0f, 2}, {9.0f, 2}};
+  for (const auto &c : cases)
+    EXPECT_NEAR(t.sample1(ctx(), {0.3f, -1, 0.2f, 1}, c.lambda)[0], float(c.level + 1) / 8.0f, 1e-6f) << c.lambda;
+  t.filters(GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
+  EXPECT_NEAR(t.sample1(ctx(), {0.3f, -1, 0.2f, 1}, 1.5f)[0], 2.5f / 8.0f, 1e-6f);
+}
+
 TEST_F(TexFilterTest, RectangleCoordinatesAreTexels) {
   TestTexture t(GL_TEXTURE_RECTANGLE_NV);
   t.add_float_image(ctx(), 0, 0, 4, 3, 1, index_texel);

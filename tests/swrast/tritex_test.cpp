@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,26 @@ TEST_F(TexTriangleTest, PowerOfTwoWrap) {
   EXPECT_EQ(pixels(), shifted);
   const uint8_t *p = &texels_[(0 * 8 + 0) * 3];
   EXPECT_EQ(pixel(0, 0), (rgba8{p[2], p[1], p[0], 255}));
+}
+
+// Huge and non-finite texture coordinates wrap or give some texel, and
+// never address outside the image (the sanitizers watch).
+TEST_F(TexTriangleTest, ExtremeTextureCoordinates) {
+  const struct {
+    gl_texel_format format;
+    GLenum filter, env, hint;
+  } paths[] = {{VORN_FORMAT_RGB888, GL_NEAREST, GL_REPLACE, GL_FASTEST},
+               {VORN_FORMAT_RGBA8888, GL_LINEAR, GL_MODULATE, GL_FASTEST},
+               {VORN_FORMAT_RGBA8888, GL_LINEAR, GL_BLEND, GL_NICEST},
+               {VORN_FORMAT_RGB888, GL_NEAREST, GL_ADD, GL_NICEST}};
+  for (const auto &p : paths) {
+    texture(p.format, p.filter, p.env);
+    ctx()->Hint.PerspectiveCorrection = p.hint;
+    _swrast_invalidate(ctx(), ~0u);
+    for (float s0 : {1e9f, -3e9f, 1e30f, std::numeric_limits<float>::infinity(),
+                     std::numeric_limits<float>::quiet_NaN()})
+      EXPECT_NE(draw_quad({255, 255, 255, 255}, 0.5f, s0), _swrast_tri_general);
+  }
 }
 
 // GL_LESS: a fragment at the stored depth writes neither colour nor depth.
