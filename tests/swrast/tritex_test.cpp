@@ -254,6 +254,24 @@ TEST_F(TexTriangleTest, PowerOfTwoWrap) {
   EXPECT_EQ(pixel(0, 0), (rgba8{p[2], p[1], p[0], 255}));
 }
 
+// Under GL_LINEAR the first pixel lies in the first half texel of both
+// coordinates: it blends the last column with column 0 and the last row
+// with row 0.
+TEST_F(TexTriangleTest, LinearBlendsAcrossTheWrap) {
+  for (GLenum hint : {GL_FASTEST, GL_NICEST}) {
+    texture(VORN_FORMAT_RGBA8888, GL_LINEAR, GL_REPLACE);
+    ctx()->Hint.PerspectiveCorrection = hint;
+    _swrast_invalidate(ctx(), ~0u);
+    clear_color();
+    draw_quad();
+    // Pixel (0, 0) samples s = 1/64 (0.125 texel), t = 1/16 (0.25 texel).
+    auto red = [&](int i, int j) { return float(texels_[(size_t(j) * 8 + size_t(i)) * 4 + 3]); };
+    const float a = 0.625f, b = 0.75f;
+    const float top = red(7, 3) + a * (red(0, 3) - red(7, 3)), bottom = red(7, 0) + a * (red(0, 0) - red(7, 0));
+    EXPECT_NEAR(float(pixel(0, 0)[0]), top + b * (bottom - top), 2.0f) << "hint 0x" << std::hex << hint;
+  }
+}
+
 // Huge and non-finite texture coordinates wrap or give some texel, and
 // never address outside the image (the sanitizers watch).
 TEST_F(TexTriangleTest, ExtremeTextureCoordinates) {
