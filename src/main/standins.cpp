@@ -328,13 +328,10 @@ void _swrast_rasterize_bitmap(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, c
                               const GLubyte *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_blit_framebuffer(gl_context *ctx, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
                               GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
-sw_sample_func _swrast_choose_texture_sample_func(gl_context *, const gl_texture_record *) { return nullptr; }
-// Texturing and fragment programs over spans leave the colours as they are.
-void _swrast_texture_env_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
+// Fragment programs over spans leave the colours as they are.
 void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
-// Feedback and selection draw nothing yet; the textured fast-path
-// triangles are the general triangle until they exist.
+// Feedback and selection draw nothing yet.
 void _swrast_point_feedback_mode(gl_context *ctx, const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_point_select_mode(gl_context *ctx, const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_line_feedback_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *) {
@@ -347,12 +344,4 @@ void _swrast_triangle_feedback_mode(gl_context *ctx, const sw_setup_vertex *, co
                                     const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_triangle_select_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *,
                                   const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void persp_textured_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
-                             const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
-void affine_texture_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
-                             const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
-void _swrast_tri_textured_nearest_rgb(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
-                                      const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
-void _swrast_tri_textured_nearest_rgb_zless(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
-                                            const sw_setup_vertex *v2) { _swrast_tri_general(ctx, v0, v1, v2); }
 // ==== end software rasterizer and triangle set-up ====

@@ -102,8 +102,10 @@ bool combine_reads_primary(const gl_context *ctx) {
   for (GLuint u = 0; u < units; u++) {
     const gl_tex_combine_record *c = ctx->Texture.Unit[u]._CurrentCombine;
     if (!c) continue;
-    for (GLuint j = 0; j < c->_NumArgsRGB && j < 4; j++)
-      if (c->SourceRGB[j] == GL_PRIMARY_COLOR || c->SourceA[j] == GL_PRIMARY_COLOR) return true;
+    for (GLuint j = 0; j < 4; j++)
+      if ((j < c->_NumArgsRGB && c->SourceRGB[j] == GL_PRIMARY_COLOR) ||
+          (j < c->_NumArgsA && c->SourceA[j] == GL_PRIMARY_COLOR))
+        return true;
   }
   return false;
 }

@@ -16,6 +16,8 @@
 
 #include "main/formats.h"
 #include "main/queryobj.h"
+#include "main/teximage.h"
+#include "main/texobj.h"
 #include "swrast/swrast.h"
 
 namespace sw_tri {
@@ -67,6 +69,12 @@ enum tri_flags : unsigned {
   TRI_FLAT = 0x4,     // colour always the provoking vertex's
   TRI_ATTRIBS = 0x8,  // w and the live attributes
   TRI_COUNT = 0x10,   // with TRI_Z: rows counted against the depth buffer, not written
+  TRI_TEX = 0x20,     // unit 0's s and t in texels, fixed point (fx_tex, fx_tex_step)
+};
+
+// What an instance does with each row: by default the span writer.
+struct pipeline_row {
+  void operator()(gl_context *ctx, sw_span &span) const { _swrast_run_span_pipeline(ctx, &span); }
 };
 
 struct plane {
@@ -127,13 +135,14 @@ inline void count_row(gl_context *ctx, gl_renderbuffer_record *rb, gl_query_reco
   q->Result += passed;
 }
 
-template <unsigned Flags>
+template <unsigned Flags, typename RowFn = pipeline_row>
 void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
-                        const sw_setup_vertex *v2) {
+                        const sw_setup_vertex *v2, RowFn row = {}) {
   constexpr bool kZ = Flags & TRI_Z;
   constexpr bool kColor = Flags & (TRI_RGBA | TRI_FLAT);
   constexpr bool kAttribs = Flags & TRI_ATTRIBS;
   constexpr bool kCount = Flags & TRI_COUNT;
+  constexpr bool kTex = Flags & TRI_TEX;
   sw_rasterizer_context *sw = ctx->swrast_context;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   if (!fb) return;
@@ -240,6 +249,24 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
     span.fx_blue_step = color_step[2], span.fx_alpha_step = color_step[3];
   }
 
+  // Texture planes in texels of unit 0's base image.
+  plane tex[2]{};
+  int32_t tex_step[2] = {};
+  double tex_size[2] = {};
+  if constexpr (kTex) {
+    const gl_texture_record *t0 = ctx->Texture.Unit[0]._Current;
+    const gl_tex_image_record *img = t0 ? t0->Image[0][t0->LevelBase] : nullptr;
+    if (!img) return;
+    tex_size[0] = img->Width, tex_size[1] = img->Height;
+    for (int c = 0; c < 2; c++) {
+      const float size = float(tex_size[c]);
+      tex[c] = plane_of((vmax->attrib[FRAG_ATTRIB_TEX0][c] - vmin->attrib[FRAG_ATTRIB_TEX0][c]) * size,
+                        (vmid->attrib[FRAG_ATTRIB_TEX0][c] - vmin->attrib[FRAG_ATTRIB_TEX0][c]) * size, major, bottom,
+                        one_over_area);
+      tex_step[c] = span.fx_tex_step[c] = round_away(double(tex[c].dx) * FIXED_SCALE);
+    }
+  }
+
   // Attributes are interpolated times w, so that dividing by the
   // interpolated w gives perspective-correct values.
   GLuint attrib_count = 0;
@@ -271,7 +298,7 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
   // The walk: left edge state with one error term for every left value.
   int64_t fx_left = 0, fdx_left = 0, fx_right = 0, fdx_right = 0;
   int64_t error = 0, error_step = 0;
-  fixed_walk zw{}, cw[4]{};
+  fixed_walk zw{}, cw[4]{}, tw[2]{};
   float_walk ww{}, aw[FRAG_ATTRIB_MAX][4]{};
 
   for (int part = 0; part < 2; part++) {
@@ -326,6 +353,15 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
           }
         }
       }
+      if constexpr (kTex) {
+        for (int c = 0; c < 2; c++) {
+          tw[c].left = int64_t(trunc_sat(double(vl->attrib[FRAG_ATTRIB_TEX0][c]) * FIXED_SCALE * tex_size[c] +
+                                         double(adjy) * tex[c].dy + double(adjx) * tex[c].dx)) +
+                       FIXED_ONE / 2;
+          tw[c].outer = round_away((double(tex[c].dx) * dx_outer + tex[c].dy) * FIXED_SCALE);
+          tw[c].inner = tw[c].outer + tex_step[c];
+        }
+      }
       if constexpr (kAttribs) {
         const float vw = vl->attrib[0][3];
         ww.left = (adjx * w.dx + adjy * w.dy) * FIXED_EPSILON + vw;
@@ -371,7 +407,9 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
             for (GLuint i = 0; i < attrib_count; i++)
               for (int c = 0; c < 4; c++) span.attr_start[attribs[i]][c] = aw[attribs[i]][c].left;
           }
-          _swrast_run_span_pipeline(ctx, &span);
+          if constexpr (kTex)
+            for (int c = 0; c < 2; c++) span.fx_tex[c] = clamp_to_int(tw[c].left);
+          row(ctx, span);
         }
       }
       error += error_step;
@@ -382,6 +420,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
         if (smooth)
           for (fixed_walk &c : cw) c.step(outer);
       }
+      if constexpr (kTex)
+        for (fixed_walk &c : tw) c.step(outer);
       if constexpr (kAttribs) {
         ww.step(outer);
         for (GLuint i = 0; i < attrib_count; i++)

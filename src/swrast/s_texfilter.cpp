@@ -1,0 +1,779 @@
+// Texture sampling for the software rasterizer: wrap rules, nearest and
+// linear texels of every target, mipmap level selection, depth comparison
+// and the chooser that removes every target and filter decision from the
+// per-fragment loops.
+#include "swrast/s_texfilter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "main/errors.h"
+#include "main/formats.h"
+#include "main/imports.h"
+#include "main/teximage.h"
+#include "main/texobj.h"
+
+namespace {
+
+using texel = float[4];
+
+// Floor to a signed 32-bit integer without the maths library; values past
+// the integer range saturate and NaN gives 0.
+inline int32_t ifloor(float f) {
+  if (!(f > -2147483648.0f)) return f != f ? 0 : std::numeric_limits<int32_t>::min();
+  if (f >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  const int32_t i = int32_t(f);
+  return float(i) > f ? i - 1 : i;
+}
+
+inline int32_t itrunc(float f) {
+  if (!(f > -2147483648.0f)) return f != f ? 0 : std::numeric_limits<int32_t>::min();
+  if (f >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  return int32_t(f);
+}
+
+// Floats this large are whole numbers; NaN gets no fraction either.
+inline float frac(float f) {
+  if (!(f < 2147483648.0f && f > -2147483648.0f)) return 0.0f;
+  return f - float(ifloor(f));
+}
+
+// i + 1 without overflow at the top of the range.
+inline int32_t next_index(int32_t i) { return i == std::numeric_limits<int32_t>::max() ? i : i + 1; }
+
+// A true modulo, so that repeating works for any index.
+inline int32_t repeat_index(int64_t i, int32_t n) {
+  if (n <= 0) return 0;
+  const int64_t r = i % n;
+  return int32_t(r < 0 ? r + n : r);
+}
+
+inline float lerp(float t, float a, float b) { return a + t * (b - a); }
+
+int32_t wrap_coord_nearest(gl_context *ctx, GLenum wrap, const gl_tex_image_record *img, int32_t n, float s) {
+  const float fn = float(n);
+  switch (wrap) {
+  case GL_REPEAT: {
+    const int32_t i = ifloor(s * fn);
+    return img->PowerOfTwoSized ? (i & (n - 1)) : repeat_index(i, n);
+  }
+  case GL_CLAMP:
+  case GL_MIRROR_CLAMP_EXT: {
+    if (wrap == GL_MIRROR_CLAMP_EXT) s = s < 0.0f ? -s : s;
+    if (s <= 0.0f) return 0;
+    if (s >= 1.0f) return n - 1;
+    return ifloor(s * fn);
+  }
+  case GL_CLAMP_TO_EDGE:
+  case GL_MIRROR_CLAMP_TO_EDGE_EXT: {
+    if (wrap == GL_MIRROR_CLAMP_TO_EDGE_EXT) s = s < 0.0f ? -s : s;
+    const float min = 1.0f / (2.0f * fn), max = 1.0f - min;
+    if (s < min) return 0;
+    if (s > max) return n - 1;
+    return ifloor(s * fn);
+  }
+  case GL_CLAMP_TO_BORDER: {
+    const float min = -1.0f / (2.0f * fn), max = 1.0f - min;
+    if (s <= min) return -1;
+    if (s >= max) return n;
+    return ifloor(s * fn);
+  }
+  case GL_MIRROR_CLAMP_TO_BORDER_EXT: {
+    const float u = s < 0.0f ? -s : s;
+    const float min = -1.0f / (2.0f * fn), max = 1.0f - min;
+    if (u < min) return -1;
+    if (u > max) return n;
+    return ifloor(u * fn);
+  }
+  case GL_MIRRORED_REPEAT: {
+    const int32_t f = ifloor(s);
+    const float u = (f & 1) ? 1.0f - s + float(f) : s - float(f);
+    const float min = 1.0f / (2.0f * fn), max = 1.0f - min;
+    if (u < min) return 0;
+    if (u > max) return n - 1;
+    return ifloor(u * fn);
+  }
+  default:
+    _vorn_report_internal_problem(ctx, "Bad wrap mode");
+    return 0;
+  }
+}
+
+struct linear_coord {
+  int32_t i0, i1;
+  float w;
+};
+
+linear_coord wrap_coord_linear(gl_context *ctx, GLenum wrap, const gl_tex_image_record *img, int32_t n, float s) {
+  const float fn = float(n);
+  auto clamp_edge = [n](linear_coord c) {
+    if (c.i0 < 0) c.i0 = 0;
+    if (c.i1 >= n) c.i1 = n - 1;
+    return c;
+  };
+  auto plain = [](float u) { return linear_coord{ifloor(u), next_index(ifloor(u)), frac(u)}; };
+  auto clamped_u = [fn](float v) { return (v <= 0.0f ? 0.0f : v >= 1.0f ? fn : v * fn) - 0.5f; };
+  auto border_u = [fn](float v) {
+    const float min = -1.0f / (2.0f * fn), max = 1.0f - min;
+    return (v <= min ? min * fn : v >= max ? max * fn : v * fn) - 0.5f;
+  };
+  switch (wrap) {
+  case GL_REPEAT: {
+    const float u = s * fn - 0.5f;
+    const int32_t f = ifloor(u);
+    if (img->PowerOfTwoSized) return {f & (n - 1), int32_t((int64_t(f) + 1) & (n - 1)), frac(u)};
+    const int32_t i0 = repeat_index(f, n);
+    return {i0, repeat_index(int64_t(i0) + 1, n), frac(u)};
+  }
+  case GL_CLAMP: return plain(clamped_u(s));
+  case GL_CLAMP_TO_EDGE: return clamp_edge(plain(clamped_u(s)));
+  case GL_CLAMP_TO_BORDER: return plain(border_u(s));
+  case GL_MIRRORED_REPEAT: {
+    const int32_t f = ifloor(s);
+    return clamp_edge(plain(fn * ((f & 1) ? 1.0f - s + float(f) : s - float(f)) - 0.5f));
+  }
+  case GL_MIRROR_CLAMP_EXT: return plain(clamped_u(s < 0.0f ? -s : s));
+  case GL_MIRROR_CLAMP_TO_EDGE_EXT: return clamp_edge(plain(clamped_u(s < 0.0f ? -s : s)));
+  case GL_MIRROR_CLAMP_TO_BORDER_EXT: return plain(border_u(s < 0.0f ? -s : s));
+  default:
+    _vorn_report_internal_problem(ctx, "Bad wrap mode");
+    return {0, 0, 0.0f};
+  }
+}
+
+void border_texel(const gl_texture_record *tex, const gl_tex_image_record *img, float out[4]) {
+  const float *b = tex->BorderColor;
+  switch (img->_BaseFormat) {
+  case GL_ALPHA: out[0] = out[1] = out[2] = 0.0f, out[3] = b[3]; break;
+  case GL_RGB: out[0] = b[0], out[1] = b[1], out[2] = b[2], out[3] = 1.0f; break;
+  case GL_LUMINANCE: out[0] = out[1] = out[2] = b[0], out[3] = 1.0f; break;
+  case GL_LUMINANCE_ALPHA: out[0] = out[1] = out[2] = b[0], out[3] = b[3]; break;
+  case GL_INTENSITY: out[0] = out[1] = out[2] = out[3] = b[0]; break;
+  default: memcpy(out, b, 4 * sizeof(float)); break;
+  }
+}
+
+// Indices already include the border; anything outside the full image is
+// the border texel and never reaches the fetch hook.
+void fetch_texel(const gl_texture_record *tex, const gl_tex_image_record *img, int32_t i, int32_t j, int32_t k,
+                 float out[4]) {
+  if (i < 0 || j < 0 || k < 0 || i >= img->Width || j >= img->Height || k >= img->Depth || !img->TexelFetchFloat)
+    border_texel(tex, img, out);
+  else
+    img->TexelFetchFloat(img, i, j, k, out);
+}
+
+void mix_texels_1d(float a, const float t0[4], const float t1[4], float out[4]) {
+  for (int c = 0; c < 4; c++) out[c] = lerp(a, t0[c], t1[c]);
+}
+
+void mix_texels_2d(float a, float b, const float t00[4], const float t10[4], const float t01[4], const float t11[4],
+                   float out[4]) {
+  for (int c = 0; c < 4; c++) out[c] = lerp(b, lerp(a, t00[c], t10[c]), lerp(a, t01[c], t11[c]));
+}
+
+void mix_texels_3d(float a, float b, float c3, const texel t[8], float out[4]) {
+  texel lo, hi;
+  mix_texels_2d(a, b, t[0], t[1], t[2], t[3], lo);
+  mix_texels_2d(a, b, t[4], t[5], t[6], t[7], hi);
+  mix_texels_1d(c3, lo, hi, out);
+}
+
+const gl_tex_image_record *level_image(const gl_texture_record *tex, GLuint face, int32_t level) {
+  if (level < 0 || level >= int32_t(MAX_TEXTURE_LEVELS) || face >= MAX_FACES) return nullptr;
+  return tex->Image[face][level];
+}
+
+// The per-texel routines: one texel of a given image from one coordinate.
+using texel_func = void (*)(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+                            const float tc[4], float out[4]);
+
+// Nearest and linear texels of 1D, 2D and 3D images, `Dims` coordinates
+// wrapped on the inner sizes.
+template <int Dims>
+void texel_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img, const float tc[4],
+                   float out[4]) {
+  const GLenum wraps[3] = {tex->WrapModeS, tex->WrapModeT, tex->WrapModeR};
+  const int32_t sizes[3] = {img->InnerWidth, img->InnerHeight, img->InnerDepth};
+  int32_t idx[3] = {0, 0, 0};
+  for (int d = 0; d < Dims; d++) idx[d] = wrap_coord_nearest(ctx, wraps[d], img, sizes[d], tc[d]) + img->Border;
+  fetch_texel(tex, img, idx[0], idx[1], idx[2], out);
+}
+
+template <int Dims>
+void texel_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img, const float tc[4],
+                  float out[4]) {
+  const GLenum wraps[3] = {tex->WrapModeS, tex->WrapModeT, tex->WrapModeR};
+  const int32_t sizes[3] = {img->InnerWidth, img->InnerHeight, img->InnerDepth};
+  linear_coord lc[3] = {{0, 0, 0.0f}, {0, 0, 0.0f}, {0, 0, 0.0f}};
+  for (int d = 0; d < Dims; d++) {
+    lc[d] = wrap_coord_linear(ctx, wraps[d], img, sizes[d], tc[d]);
+    lc[d].i0 += img->Border;
+    lc[d].i1 += img->Border;
+  }
+  texel t[8];
+  for (int corner = 0; corner < (1 << Dims); corner++) {
+    const int32_t i = (corner & 1) ? lc[0].i1 : lc[0].i0;
+    const int32_t j = (corner & 2) ? lc[1].i1 : lc[1].i0;
+    const int32_t k = (corner & 4) ? lc[2].i1 : lc[2].i0;
+    fetch_texel(tex, img, i, j, k, t[corner]);
+  }
+  if constexpr (Dims == 1) mix_texels_1d(lc[0].w, t[0], t[1], out);
+  else if constexpr (Dims == 2) mix_texels_2d(lc[0].w, lc[1].w, t[0], t[1], t[2], t[3], out);
+  else mix_texels_3d(lc[0].w, lc[1].w, lc[2].w, t, out);
+}
+
+constexpr texel_func _swrast_texel_1d_nearest = texel_nearest<1>, _swrast_texel_1d_linear = texel_linear<1>;
+constexpr texel_func _swrast_texel_2d_nearest = texel_nearest<2>, _swrast_texel_2d_linear = texel_linear<2>;
+constexpr texel_func _swrast_texel_3d_nearest = texel_nearest<3>, _swrast_texel_3d_linear = texel_linear<3>;
+
+// Repeating power-of-two image without border: the masks are the wrap.
+void _swrast_texel_2d_linear_pow2(gl_context *, const gl_texture_record *, const gl_tex_image_record *img, const float tc[4],
+                          float out[4]) {
+  const int32_t w = img->InnerWidth, h = img->InnerHeight;
+  const float u = tc[0] * float(w) - 0.5f, v = tc[1] * float(h) - 0.5f;
+  const int32_t i0 = ifloor(u) & (w - 1), i1 = (i0 + 1) & (w - 1);
+  const int32_t j0 = ifloor(v) & (h - 1), j1 = (j0 + 1) & (h - 1);
+  texel t00, t10, t01, t11;
+  img->TexelFetchFloat(img, i0, j0, 0, t00);
+  img->TexelFetchFloat(img, i1, j0, 0, t10);
+  img->TexelFetchFloat(img, i0, j1, 0, t01);
+  img->TexelFetchFloat(img, i1, j1, 0, t11);
+  mix_texels_2d(frac(u), frac(v), t00, t10, t01, t11, out);
+}
+
+bool repeat_pow2_no_border(const gl_texture_record *tex, const gl_tex_image_record *img) {
+  return tex->WrapModeS == GL_REPEAT && tex->WrapModeT == GL_REPEAT && img->PowerOfTwoSized && img->Border == 0 &&
+         img->TexelFetchFloat;
+}
+
+// Array layers are not wrapped: rounded and clamped to the layers there are.
+int32_t array_layer(float coord, int32_t layers) {
+  return std::clamp(ifloor(coord + 0.5f), 0, std::max(layers - 1, 0));
+}
+
+void _swrast_texel_1d_array_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+                            const float tc[4], float out[4]) {
+  const int32_t i = wrap_coord_nearest(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]) + img->Border;
+  fetch_texel(tex, img, i, array_layer(tc[1], img->Height), 0, out);
+}
+
+void _swrast_texel_1d_array_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+                           const float tc[4], float out[4]) {
+  const linear_coord s = wrap_coord_linear(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]);
+  const int32_t layer = array_layer(tc[1], img->Height);
+  texel t0, t1;
+  fetch_texel(tex, img, s.i0 + img->Border, layer, 0, t0);
+  fetch_texel(tex, img, s.i1 + img->Border, layer, 0, t1);
+  mix_texels_1d(s.w, t0, t1, out);
+}
+
+void _swrast_texel_2d_array_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+                            const float tc[4], float out[4]) {
+  const int32_t i = wrap_coord_nearest(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]) + img->Border;
+  const int32_t j = wrap_coord_nearest(ctx, tex->WrapModeT, img, img->InnerHeight, tc[1]) + img->Border;
+  fetch_texel(tex, img, i, j, array_layer(tc[2], img->Depth), out);
+}
+
+void _swrast_texel_2d_array_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+                           const float tc[4], float out[4]) {
+  const linear_coord s = wrap_coord_linear(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]);
+  const linear_coord t = wrap_coord_linear(ctx, tex->WrapModeT, img, img->InnerHeight, tc[1]);
+  const int32_t layer = array_layer(tc[2], img->Depth), b = img->Border;
+  texel t00, t10, t01, t11;
+  fetch_texel(tex, img, s.i0 + b, t.i0 + b, layer, t00);
+  fetch_texel(tex, img, s.i1 + b, t.i0 + b, layer, t10);
+  fetch_texel(tex, img, s.i0 + b, t.i1 + b, layer, t01);
+  fetch_texel(tex, img, s.i1 + b, t.i1 + b, layer, t11);
+  mix_texels_2d(s.w, t.w, t00, t10, t01, t11, out);
+}
+
+// Rectangle coordinates are in texels and clamp instead of wrapping.
+int32_t clamp_rect_coord_nearest(gl_context *ctx, GLenum wrap, int32_t size, float x) {
+  const float m = float(size);
+  switch (wrap) {
+  case GL_CLAMP: return x < 0.0f ? 0 : ifloor(std::min(x, m - 1.0f));
+  case GL_CLAMP_TO_EDGE: return x < 0.5f ? 0 : ifloor(std::min(x, m - 0.5f));
+  case GL_CLAMP_TO_BORDER: return x < -0.5f ? -1 : ifloor(std::min(x, m + 0.5f));
+  default:
+    _vorn_report_internal_problem(ctx, "bad wrapMode in clamp_rect_coord_nearest");
+    return 0;
+  }
+}
+
+linear_coord clamp_rect_coord_linear(gl_context *ctx, GLenum wrap, int32_t size, float x) {
+  const float m = float(size);
+  float f;
+  switch (wrap) {
+  case GL_CLAMP: f = x < 0.5f ? 0.0f : std::min(m - 1.0f, x - 0.5f); break;
+  case GL_CLAMP_TO_EDGE: {
+    f = (x >= 0.5f ? std::min(x, m - 0.5f) : 0.5f) - 0.5f;
+    const int32_t i0 = ifloor(f);
+    return {i0, std::min(next_index(i0), size - 1), frac(f)};
+  }
+  case GL_CLAMP_TO_BORDER: f = (x >= -0.5f ? std::min(x, m + 0.5f) : -0.5f) - 0.5f; break;
+  default:
+    _vorn_report_internal_problem(ctx, "bad wrapMode in clamp_rect_coord_linear");
+    return {0, 0, 0.0f};
+  }
+  const int32_t i0 = ifloor(f);
+  return {i0, next_index(i0), frac(f)};
+}
+
+void texel_rect_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+                        const float tc[4], float out[4]) {
+  const int32_t i = clamp_rect_coord_nearest(ctx, tex->WrapModeS, img->Width, tc[0]);
+  const int32_t j = clamp_rect_coord_nearest(ctx, tex->WrapModeT, img->Height, tc[1]);
+  fetch_texel(tex, img, i, j, 0, out);
+}
+
+void texel_rect_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+                       const float tc[4], float out[4]) {
+  const linear_coord s = clamp_rect_coord_linear(ctx, tex->WrapModeS, img->Width, tc[0]);
+  const linear_coord t = clamp_rect_coord_linear(ctx, tex->WrapModeT, img->Height, tc[1]);
+  texel t00, t10, t01, t11;
+  fetch_texel(tex, img, s.i0, t.i0, 0, t00);
+  fetch_texel(tex, img, s.i1, t.i0, 0, t10);
+  fetch_texel(tex, img, s.i0, t.i1, 0, t01);
+  fetch_texel(tex, img, s.i1, t.i1, 0, t11);
+  mix_texels_2d(s.w, t.w, t00, t10, t01, t11, out);
+}
+
+// The cube face of a direction and the 2D coordinates on that face.
+GLuint select_cube_face(const float tc[4], float *s_out, float *t_out) {
+  const float rx = tc[0], ry = tc[1], rz = tc[2];
+  const float ax = rx < 0 ? -rx : rx, ay = ry < 0 ? -ry : ry, az = rz < 0 ? -rz : rz;
+  GLuint face;
+  float sc, tcc, ma;
+  if (ax >= ay && ax >= az) {
+    face = rx >= 0.0f ? 0 : 1;
+    sc = rx >= 0.0f ? -rz : rz, tcc = -ry, ma = ax;
+  } else if (ay >= ax && ay >= az) {
+    face = ry >= 0.0f ? 2 : 3;
+    sc = rx, tcc = ry >= 0.0f ? rz : -rz, ma = ay;
+  } else {
+    face = rz > 0.0f ? 4 : 5;
+    sc = rz > 0.0f ? rx : -rx, tcc = -ry, ma = az;
+  }
+  const float inv = 1.0f / ma;
+  *s_out = (sc * inv + 1.0f) * 0.5f;
+  *t_out = (tcc * inv + 1.0f) * 0.5f;
+  return face;
+}
+
+// What distinguishes the targets: how one texel is sampled at a level.
+struct target_ops {
+  texel_func nearest, linear;
+  bool cube;   // the face comes from the coordinate
+  bool rect;   // always level 0
+  const char *min_msg, *mag_msg;
+};
+
+const target_ops ops_1d = {_swrast_texel_1d_nearest, _swrast_texel_1d_linear, false, false, "Bad min filter in sample_1d_texture",
+                           "Bad mag filter in sample_1d_texture"};
+const target_ops ops_2d = {_swrast_texel_2d_nearest, _swrast_texel_2d_linear, false, false, "Bad min filter in sample_2d_texture",
+                           "Bad mag filter in sample_lambda_2d"};
+const target_ops ops_3d = {_swrast_texel_3d_nearest, _swrast_texel_3d_linear, false, false, "Bad min filter in sample_3d_texture",
+                           "Bad mag filter in sample_3d_texture"};
+const target_ops ops_cube = {_swrast_texel_2d_nearest, _swrast_texel_2d_linear, true, false, "Bad min filter in sample_lambda_cube",
+                             "Bad mag filter in sample_lambda_cube"};
+const target_ops ops_rect = {texel_rect_nearest, texel_rect_linear, false, true, nullptr, nullptr};
+const target_ops ops_1d_array = {_swrast_texel_1d_array_nearest, _swrast_texel_1d_array_linear, false, false,
+                                 "Bad min filter in sample_1d_array_texture",
+                                 "Bad mag filter in sample_1d_array_texture"};
+const target_ops ops_2d_array = {_swrast_texel_2d_array_nearest, _swrast_texel_2d_array_linear, false, false,
+                                 "Bad min filter in sample_2d_array_texture",
+                                 "Bad mag filter in sample_2d_array_texture"};
+
+// One texel of the target at a level: for cube maps the face is chosen
+// per fragment. A missing image samples as opaque black.
+void sample_at(gl_context *ctx, const target_ops &ops, texel_func fn, const gl_texture_record *tex, int32_t level,
+               const float tc[4], float out[4]) {
+  const gl_tex_image_record *img;
+  float coord[4] = {tc[0], tc[1], tc[2], tc[3]};
+  if (ops.cube) img = level_image(tex, select_cube_face(tc, &coord[0], &coord[1]), level);
+  else img = level_image(tex, 0, ops.rect ? 0 : level);
+  if (!img) {
+    out[0] = out[1] = out[2] = 0.0f, out[3] = 1.0f;
+    return;
+  }
+  fn(ctx, tex, img, coord, out);
+}
+
+int32_t level_for_lambda_nearest(const gl_texture_record *tex, float lambda) {
+  const float f = lambda <= 0.5f ? 0.0f : std::min(lambda, tex->_LodSpan + 0.4999f);
+  const int32_t level = itrunc(float(tex->LevelBase) + 0.5f + (f == f ? f : 0.0f));
+  return std::clamp(level, tex->LevelBase, std::max(tex->_LevelLast, tex->LevelBase));
+}
+
+int32_t level_for_lambda_linear(const gl_texture_record *tex, float lambda) {
+  int32_t level;
+  if (lambda < 0.0f) level = tex->LevelBase;
+  else if (lambda > tex->_LodSpan) level = itrunc(float(tex->LevelBase) + tex->_LodSpan);
+  else level = itrunc(float(tex->LevelBase) + lambda);
+  return std::clamp(level, tex->LevelBase, std::max(tex->_LevelLast, tex->LevelBase));
+}
+
+struct lambda_runs {
+  GLuint min_start, min_end, mag_start, mag_end;
+};
+
+// The span crosses the switch-over value at most once, so one search
+// splits it into a minified and a magnified run.
+lambda_runs split_lambda_runs(const gl_texture_record *tex, GLuint n, const float lambda[]) {
+  const bool half = tex->MagnifyFilter == GL_LINEAR &&
+                    (tex->MinifyFilter == GL_NEAREST_MIPMAP_NEAREST || tex->MinifyFilter == GL_NEAREST_MIPMAP_LINEAR);
+  const float c = half ? 0.5f : 0.0f;
+  if (n == 0) return {0, 0, 0, 0};
+  const bool first_min = lambda[0] > c, last_min = lambda[n - 1] > c;
+  if (n <= 1 || first_min == last_min) return first_min ? lambda_runs{0, n, n, n} : lambda_runs{n, n, 0, n};
+  GLuint i = 1;
+  while (i < n && (lambda[i] > c) == first_min) i++;
+  return first_min ? lambda_runs{0, i, i, n} : lambda_runs{i, n, 0, i};
+}
+
+void sample_range(gl_context *ctx, const target_ops &ops, texel_func fn, const gl_texture_record *tex, int32_t level,
+                  GLuint begin, GLuint end, const float tc[][4], float rgba[][4]) {
+  for (GLuint i = begin; i < end; i++) sample_at(ctx, ops, fn, tex, level, tc[i], rgba[i]);
+}
+
+// The minified run under the minification filter.
+void sample_minified(gl_context *ctx, const target_ops &ops, const gl_texture_record *tex, GLuint begin, GLuint end,
+                     const float tc[][4], const float lambda[], float rgba[][4], texel_func nearest,
+                     texel_func linear, texel_func mip_linear) {
+  const GLenum filter = tex->MinifyFilter;
+  switch (filter) {
+  case GL_NEAREST: sample_range(ctx, ops, nearest, tex, tex->LevelBase, begin, end, tc, rgba); return;
+  case GL_LINEAR: sample_range(ctx, ops, linear, tex, tex->LevelBase, begin, end, tc, rgba); return;
+  case GL_NEAREST_MIPMAP_NEAREST:
+  case GL_LINEAR_MIPMAP_NEAREST: {
+    const texel_func fn = filter == GL_NEAREST_MIPMAP_NEAREST ? nearest : linear;
+    for (GLuint i = begin; i < end; i++)
+      sample_at(ctx, ops, fn, tex, level_for_lambda_nearest(tex, lambda[i]), tc[i], rgba[i]);
+    return;
+  }
+  case GL_NEAREST_MIPMAP_LINEAR:
+  case GL_LINEAR_MIPMAP_LINEAR: {
+    const texel_func fn = filter == GL_NEAREST_MIPMAP_LINEAR ? nearest : mip_linear;
+    for (GLuint i = begin; i < end; i++) {
+      const int32_t level = level_for_lambda_linear(tex, lambda[i]);
+      if (level < tex->_LevelLast) {
+        texel t0, t1;
+        sample_at(ctx, ops, fn, tex, level, tc[i], t0);
+        sample_at(ctx, ops, fn, tex, level + 1, tc[i], t1);
+        mix_texels_1d(frac(lambda[i]), t0, t1, rgba[i]);
+      } else {
+        sample_at(ctx, ops, fn, tex, tex->_LevelLast, tc[i], rgba[i]);
+      }
+    }
+    return;
+  }
+  default:
+    _vorn_report_internal_problem(ctx, "%s", ops.min_msg);
+    return;
+  }
+}
+
+void sample_magnified(gl_context *ctx, const target_ops &ops, const gl_texture_record *tex, GLuint begin, GLuint end,
+                      const float tc[][4], float rgba[][4], texel_func nearest, texel_func linear) {
+  switch (tex->MagnifyFilter) {
+  case GL_NEAREST: sample_range(ctx, ops, nearest, tex, tex->LevelBase, begin, end, tc, rgba); return;
+  case GL_LINEAR: sample_range(ctx, ops, linear, tex, tex->LevelBase, begin, end, tc, rgba); return;
+  default: _vorn_report_internal_problem(ctx, "%s", ops.mag_msg); return;
+  }
+}
+
+void sample_lambda(gl_context *ctx, const target_ops &ops, const gl_texture_record *tex, GLuint n,
+                   const float tc[][4], const float lambda[], float rgba[][4], texel_func nearest = nullptr,
+                   texel_func mip_linear = nullptr) {
+  const lambda_runs r = split_lambda_runs(tex, n, lambda);
+  if (!nearest) nearest = ops.nearest;
+  if (!mip_linear) mip_linear = ops.linear;
+  if (r.min_start < r.min_end)
+    sample_minified(ctx, ops, tex, r.min_start, r.min_end, tc, lambda, rgba, nearest, ops.linear, mip_linear);
+  if (r.mag_start < r.mag_end) sample_magnified(ctx, ops, tex, r.mag_start, r.mag_end, tc, rgba, nearest, ops.linear);
+}
+
+void sample_base(gl_context *ctx, const target_ops &ops, texel_func fn, const gl_texture_record *tex, GLuint n,
+                 const float tc[][4], float rgba[][4]) {
+  sample_range(ctx, ops, fn, tex, tex->LevelBase, 0, n, tc, rgba);
+}
+
+// Repeating power-of-two RGB888 and RGBA8888 images: 8-bit texels read
+// straight from memory, the masks being the wrap.
+template <bool Rgba>
+void texel_2d_nearest_repeat(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+                             const float tc[4], float out[4]) {
+  if (!img->Data) {
+    texel_nearest<2>(ctx, tex, img, tc, out);
+    return;
+  }
+  const int32_t i = ifloor(tc[0] * float(img->Width)) & (img->Width - 1);
+  const int32_t j = ifloor(tc[1] * float(img->Height)) & (img->Height - 1);
+  const size_t pos = (size_t(j) << img->WidthLog2) | size_t(i);
+  const auto &table = _vorn_ubyte_to_float_table;
+  if constexpr (Rgba) {
+    uint32_t word;
+    memcpy(&word, static_cast<const uint8_t *>(img->Data) + pos * 4, 4);
+    out[0] = table[word >> 24], out[1] = table[(word >> 16) & 0xff];
+    out[2] = table[(word >> 8) & 0xff], out[3] = table[word & 0xff];
+  } else {
+    const uint8_t *p = static_cast<const uint8_t *>(img->Data) + pos * 3;
+    out[0] = table[p[2]], out[1] = table[p[1]], out[2] = table[p[0]], out[3] = 1.0f;
+  }
+}
+
+// ---- depth textures ----
+
+bool depth_compare(GLenum func, float r, float d, bool *known) {
+  *known = true;
+  switch (func) {
+  case GL_LEQUAL: return r <= d;
+  case GL_GEQUAL: return r >= d;
+  case GL_LESS: return r < d;
+  case GL_GREATER: return r > d;
+  case GL_EQUAL: return r == d;
+  case GL_NOTEQUAL: return r != d;
+  case GL_ALWAYS: return true;
+  case GL_NEVER: return false;
+  default:
+    *known = false;
+    return false;
+  }
+}
+
+float depth_at(const gl_texture_record *tex, const gl_tex_image_record *img, int32_t i, int32_t j, int32_t k) {
+  if (i < 0 || j < 0 || k < 0 || i >= img->Width || j >= img->Height || k >= img->Depth || !img->TexelFetchFloat)
+    return tex->BorderColor[0];
+  float t[4];
+  img->TexelFetchFloat(img, i, j, k, t);
+  return t[0];
+}
+
+int32_t depth_level(const gl_texture_record *tex, const float lambda[]) {
+  if (tex->MinifyFilter == GL_NEAREST || tex->MinifyFilter == GL_LINEAR || !lambda) return tex->LevelBase;
+  float l = lambda[0];
+  if (l < tex->LodMin) l = tex->LodMin;
+  else if (l > tex->LodMax) l = tex->LodMax;
+  return std::clamp(itrunc(l), tex->LevelBase, std::max(tex->LevelBase, tex->_LevelLast));
+}
+
+// The corner indices of one depth fragment: i0, i1, j0, j1, layer and
+// the weights; nearest uses i0 and j0 only.
+struct depth_corners {
+  int32_t i0, i1, j0, j1, k;
+  float a, b;
+  bool one_row;  // 1D arrays: D01 = D00, D11 = D10
+};
+
+depth_corners depth_indices(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+                            const float tc[4], bool linear) {
+  depth_corners c{0, 0, 0, 0, 0, 0.0f, 0.0f, false};
+  const int32_t b = img->Border;
+  auto wrap_s = [&](GLenum wrap, int32_t size, float v, int32_t *i0, int32_t *i1, float *w) {
+    if (linear) {
+      const linear_coord l = wrap_coord_linear(ctx, wrap, img, size, v);
+      *i0 = l.i0 + b, *i1 = l.i1 + b, *w = l.w;
+    } else {
+      *i0 = *i1 = wrap_coord_nearest(ctx, wrap, img, size, v) + b;
+    }
+  };
+  switch (tex->Target) {
+  case GL_TEXTURE_RECTANGLE_NV:
+    if (linear) {
+      const linear_coord s = clamp_rect_coord_linear(ctx, tex->WrapModeS, img->Width, tc[0]);
+      const linear_coord t = clamp_rect_coord_linear(ctx, tex->WrapModeT, img->Height, tc[1]);
+      c = {s.i0, s.i1, t.i0, t.i1, 0, s.w, t.w, false};
+    } else {
+      c.i0 = c.i1 = clamp_rect_coord_nearest(ctx, tex->WrapModeS, img->Width, tc[0]);
+      c.j0 = c.j1 = clamp_rect_coord_nearest(ctx, tex->WrapModeT, img->Height, tc[1]);
+    }
+    break;
+  case GL_TEXTURE_1D_ARRAY_EXT:
+    wrap_s(tex->WrapModeS, img->InnerWidth, tc[0], &c.i0, &c.i1, &c.a);
+    c.j0 = c.j1 = array_layer(tc[1], img->Height);
+    c.one_row = true;
+    break;
+  case GL_TEXTURE_2D_ARRAY_EXT:
+    wrap_s(tex->WrapModeS, img->InnerWidth, tc[0], &c.i0, &c.i1, &c.a);
+    wrap_s(tex->WrapModeT, img->InnerHeight, tc[1], &c.j0, &c.j1, &c.b);
+    c.k = array_layer(tc[2], img->Depth);
+    break;
+  default:  // 1D images are one row high: t wraps onto that row.
+    wrap_s(tex->WrapModeS, img->InnerWidth, tc[0], &c.i0, &c.i1, &c.a);
+    wrap_s(tex->WrapModeT, img->InnerHeight, tc[1], &c.j0, &c.j1, &c.b);
+    break;
+  }
+  return c;
+}
+
+void depth_to_texel(gl_context *ctx, GLenum mode, float v, float out[4]) {
+  switch (mode) {
+  case GL_LUMINANCE: out[0] = out[1] = out[2] = v, out[3] = 1.0f; break;
+  case GL_INTENSITY: out[0] = out[1] = out[2] = out[3] = v; break;
+  case GL_ALPHA: out[0] = out[1] = out[2] = 0.0f, out[3] = v; break;
+  case GL_RED: out[0] = v, out[1] = out[2] = 0.0f, out[3] = 1.0f; break;
+  default: _vorn_report_internal_problem(ctx, "Bad depth texture mode"); break;
+  }
+}
+
+}  // namespace
+
+// ---- the sample functions ----
+
+#define SAMPLER(name)                                                                                       \
+  void name(gl_context *ctx, const gl_texture_record *tex, GLuint n, const float texcoords[][4],            \
+            [[maybe_unused]] const float lambda[], float rgba[][4])
+
+SAMPLER(_swrast_sample_null_texture) {
+  (void)ctx, (void)tex, (void)texcoords;
+  for (GLuint i = 0; i < n; i++) rgba[i][0] = rgba[i][1] = rgba[i][2] = 0.0f, rgba[i][3] = 1.0f;
+}
+
+SAMPLER(_swrast_sample_1d_nearest) { sample_base(ctx, ops_1d, ops_1d.nearest, tex, n, texcoords, rgba); }
+SAMPLER(_swrast_sample_1d_linear) { sample_base(ctx, ops_1d, ops_1d.linear, tex, n, texcoords, rgba); }
+SAMPLER(sample_1d_texture) { sample_lambda(ctx, ops_1d, tex, n, texcoords, lambda, rgba); }
+
+SAMPLER(_swrast_sample_2d_nearest) { sample_base(ctx, ops_2d, ops_2d.nearest, tex, n, texcoords, rgba); }
+SAMPLER(_swrast_sample_2d_nearest_repeat_rgb) {
+  sample_base(ctx, ops_2d, texel_2d_nearest_repeat<false>, tex, n, texcoords, rgba);
+}
+SAMPLER(_swrast_sample_2d_nearest_repeat_rgba) {
+  sample_base(ctx, ops_2d, texel_2d_nearest_repeat<true>, tex, n, texcoords, rgba);
+}
+
+SAMPLER(_swrast_sample_2d_linear) {
+  const gl_tex_image_record *img = level_image(tex, 0, tex->LevelBase);
+  const bool fast = img && repeat_pow2_no_border(tex, img);
+  sample_base(ctx, ops_2d, fast ? _swrast_texel_2d_linear_pow2 : ops_2d.linear, tex, n, texcoords, rgba);
+}
+
+SAMPLER(sample_lambda_2d) {
+  const gl_tex_image_record *img = level_image(tex, 0, tex->LevelBase);
+  texel_func nearest = nullptr, mip_linear = nullptr;
+  if (img && repeat_pow2_no_border(tex, img) && img->RowStride == img->Width && img->_BaseFormat != GL_COLOR_INDEX) {
+    if (img->TexelFormat == VORN_FORMAT_RGBA8888) nearest = texel_2d_nearest_repeat<true>;
+    else if (img->TexelFormat == VORN_FORMAT_RGB888) nearest = texel_2d_nearest_repeat<false>;
+    mip_linear = _swrast_texel_2d_linear_pow2;
+  }
+  sample_lambda(ctx, ops_2d, tex, n, texcoords, lambda, rgba, nearest, mip_linear);
+}
+
+SAMPLER(_swrast_sample_3d_nearest) { sample_base(ctx, ops_3d, ops_3d.nearest, tex, n, texcoords, rgba); }
+SAMPLER(_swrast_sample_3d_linear) { sample_base(ctx, ops_3d, ops_3d.linear, tex, n, texcoords, rgba); }
+SAMPLER(sample_3d_texture) { sample_lambda(ctx, ops_3d, tex, n, texcoords, lambda, rgba); }
+
+SAMPLER(_swrast_sample_cube_nearest) { sample_base(ctx, ops_cube, ops_cube.nearest, tex, n, texcoords, rgba); }
+SAMPLER(_swrast_sample_cube_linear) { sample_base(ctx, ops_cube, ops_cube.linear, tex, n, texcoords, rgba); }
+SAMPLER(sample_lambda_cube) { sample_lambda(ctx, ops_cube, tex, n, texcoords, lambda, rgba); }
+
+SAMPLER(_swrast_sample_rect_nearest) { sample_base(ctx, ops_rect, ops_rect.nearest, tex, n, texcoords, rgba); }
+SAMPLER(_swrast_sample_rect_linear) { sample_base(ctx, ops_rect, ops_rect.linear, tex, n, texcoords, rgba); }
+SAMPLER(_swrast_sample_rect_lambda) {
+  const lambda_runs r = split_lambda_runs(tex, n, lambda);
+  const texel_func min_fn = tex->MinifyFilter == GL_NEAREST ? ops_rect.nearest : ops_rect.linear;
+  const texel_func mag_fn = tex->MagnifyFilter == GL_NEAREST ? ops_rect.nearest : ops_rect.linear;
+  sample_range(ctx, ops_rect, min_fn, tex, 0, r.min_start, r.min_end, texcoords, rgba);
+  sample_range(ctx, ops_rect, mag_fn, tex, 0, r.mag_start, r.mag_end, texcoords, rgba);
+}
+
+SAMPLER(_swrast_sample_1d_array_nearest) {
+  sample_base(ctx, ops_1d_array, ops_1d_array.nearest, tex, n, texcoords, rgba);
+}
+SAMPLER(_swrast_sample_1d_array_linear) {
+  sample_base(ctx, ops_1d_array, ops_1d_array.linear, tex, n, texcoords, rgba);
+}
+SAMPLER(sample_1d_array_texture) { sample_lambda(ctx, ops_1d_array, tex, n, texcoords, lambda, rgba); }
+SAMPLER(_swrast_sample_2d_array_nearest) {
+  sample_base(ctx, ops_2d_array, ops_2d_array.nearest, tex, n, texcoords, rgba);
+}
+SAMPLER(_swrast_sample_2d_array_linear) {
+  sample_base(ctx, ops_2d_array, ops_2d_array.linear, tex, n, texcoords, rgba);
+}
+SAMPLER(sample_2d_array_texture) { sample_lambda(ctx, ops_2d_array, tex, n, texcoords, lambda, rgba); }
+
+SAMPLER(sample_depth_texture) {
+  const gl_tex_image_record *img = level_image(tex, 0, depth_level(tex, lambda));
+  if (!img) {
+    _swrast_sample_null_texture(ctx, tex, n, texcoords, lambda, rgba);
+    return;
+  }
+  const bool linear = tex->MagnifyFilter != GL_NEAREST;
+  const GLenum func = tex->CompareMode == GL_COMPARE_R_TO_TEXTURE ? tex->CompareFunc : GL_NONE;
+  const float fail = tex->CompareFailValue;
+  const int ref_coord = tex->Target == GL_TEXTURE_2D_ARRAY_EXT ? 3 : 2;
+  for (GLuint f = 0; f < n; f++) {
+    const depth_corners c = depth_indices(ctx, tex, img, texcoords[f], linear);
+    const float r = texcoords[f][ref_coord];
+    float v;
+    bool known = true;
+    if (!linear) {
+      const float d = depth_at(tex, img, c.i0, c.j0, c.k);
+      if (func == GL_NONE) {
+        v = d;
+      } else {
+        v = depth_compare(func, r, d, &known) ? 1.0f : fail;
+        if (!known) _vorn_report_internal_problem(ctx, "Bad compare func in shadow_compare");
+      }
+    } else {
+      const float d00 = depth_at(tex, img, c.i0, c.j0, c.k), d10 = depth_at(tex, img, c.i1, c.j0, c.k);
+      const float d01 = c.one_row ? d00 : depth_at(tex, img, c.i0, c.j1, c.k);
+      const float d11 = c.one_row ? d10 : depth_at(tex, img, c.i1, c.j1, c.k);
+      if (func == GL_NONE) {
+        v = lerp(c.b, lerp(c.a, d00, d10), lerp(c.a, d01, d11));
+      } else {
+        const float w = (1.0f - fail) * 0.25f;
+        int failed = 0;
+        for (float d : {d00, d10, d01, d11}) failed += depth_compare(func, r, d, &known) ? 0 : 1;
+        v = 1.0f - w * float(failed);
+        if (!known) {
+          _vorn_report_internal_problem(ctx, "Bad compare func in sample_depth_texture");
+          v = 0.0f;
+        }
+      }
+    }
+    depth_to_texel(ctx, tex->DepthTextureMode, v, rgba[f]);
+  }
+}
+
+#undef SAMPLER
+
+sw_sample_func _swrast_choose_texture_sample_func(gl_context *ctx, const gl_texture_record *tex) {
+  if (!tex || !tex->_Complete) return _swrast_sample_null_texture;
+  const gl_tex_image_record *base = level_image(tex, 0, tex->LevelBase);
+  if (!base) return _swrast_sample_null_texture;
+  const bool differ = tex->MinifyFilter != tex->MagnifyFilter;
+  const bool linear = tex->MinifyFilter == GL_LINEAR;
+  const bool depth = base->_BaseFormat == GL_DEPTH_COMPONENT || base->_BaseFormat == GL_DEPTH_STENCIL_EXT;
+  auto by_filter = [&](sw_sample_func lambda_fn, sw_sample_func linear_fn, sw_sample_func nearest_fn) {
+    return differ ? lambda_fn : linear ? linear_fn : nearest_fn;
+  };
+  switch (tex->Target) {
+  case GL_TEXTURE_1D:
+    if (depth) return sample_depth_texture;
+    return by_filter(sample_1d_texture, _swrast_sample_1d_linear, _swrast_sample_1d_nearest);
+  case GL_TEXTURE_2D:
+    if (depth) return sample_depth_texture;
+    if (!differ && !linear && tex->WrapModeS == GL_REPEAT && tex->WrapModeT == GL_REPEAT && base->PowerOfTwoSized &&
+        base->Border == 0) {
+      if (base->TexelFormat == VORN_FORMAT_RGB888) return _swrast_sample_2d_nearest_repeat_rgb;
+      if (base->TexelFormat == VORN_FORMAT_RGBA8888) return _swrast_sample_2d_nearest_repeat_rgba;
+    }
+    return by_filter(sample_lambda_2d, _swrast_sample_2d_linear, _swrast_sample_2d_nearest);
+  case GL_TEXTURE_3D: return by_filter(sample_3d_texture, _swrast_sample_3d_linear, _swrast_sample_3d_nearest);
+  case GL_TEXTURE_CUBE_MAP:
+    return by_filter(sample_lambda_cube, _swrast_sample_cube_linear, _swrast_sample_cube_nearest);
+  case GL_TEXTURE_RECTANGLE_NV:
+    if (depth) return sample_depth_texture;
+    return by_filter(_swrast_sample_rect_lambda, _swrast_sample_rect_linear, _swrast_sample_rect_nearest);
+  case GL_TEXTURE_1D_ARRAY_EXT:
+    return by_filter(sample_1d_array_texture, _swrast_sample_1d_array_linear, _swrast_sample_1d_array_nearest);
+  case GL_TEXTURE_2D_ARRAY_EXT:
+    return by_filter(sample_2d_array_texture, _swrast_sample_2d_array_linear, _swrast_sample_2d_array_nearest);
+  default:
+    _vorn_report_internal_problem(ctx, "invalid target in _swrast_choose_texture_sample_func");
+    return _swrast_sample_null_texture;
+  }
+}
