@@ -267,7 +267,7 @@ void _vorn_DeleteProgramsNV(GLsizei n, const GLuint *ids) {
 // ==== end ARB program entry points ====
 
 // ==== GLSL shader objects ====
-// The shader and program API, the compile driver and the link hook.
+// The shader and program API and the compile driver.
 void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src) {
   GLsizei len = 0;
   if (dst && src)
@@ -279,9 +279,7 @@ void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src)
     *length = len;
 }
 void _vorn_init_shader_dispatch(gl_dispatch_table *) {}
-void _vorn_init_uniform_dispatch(gl_dispatch_table *) {}
 GLboolean _vorn_ir_compile_shader(gl_context *, gl_shader *) { return GL_TRUE; }
-GLboolean _vorn_ir_link_shader(gl_context *, gl_shader_program *) { return GL_TRUE; }
 // ==== end GLSL shader objects ====
 
 // ==== software vertex pipeline ====
