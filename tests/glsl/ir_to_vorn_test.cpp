@@ -234,8 +234,7 @@ TEST_F(IrToVornTest, FunctionCalledTwiceIsOneSubroutineAfterEnd)
    const gl_program *fp = prog->FragmentProgram;
    ASSERT_NE(fp, nullptr);
    const std::string got = listing(fp);
-   /* The inliner may have removed the calls; when it kept them, both point
-    * at the one BGNSUB after END. */
+   /* Both calls point at the one BGNSUB after END. */
    int end = -1, bgnsub = -1, calls = 0;
    for (uint32_t i = 0; i < fp->NumInstructions; i++) {
       const prog_insn &insn = fp->Instructions[i];
@@ -252,9 +251,9 @@ TEST_F(IrToVornTest, FunctionCalledTwiceIsOneSubroutineAfterEnd)
          calls++;
          EXPECT_EQ(fp->Instructions[i].BranchTarget, bgnsub) << got;
       }
-   if (calls > 0) {
-      EXPECT_GT(bgnsub, end) << got;
-   }
+   /* Two returns keep f from being inlined. */
+   EXPECT_EQ(calls, 2) << got;
+   EXPECT_GT(bgnsub, end) << got;
 }
 
 TEST_F(IrToVornTest, FirstTemporaryIsOneAndTemporaryCountCoversAll)
@@ -630,5 +629,70 @@ TEST_F(IrToVornTest, DiscardSetsUsesKillAndFragCoordItsConventions)
    EXPECT_EQ(fp->PixelCenterInteger, 1);
    EXPECT_EQ(prog->FragmentProgram->InputsRead, 1u); /* window position */
 }
+
+} /* namespace */
+
+namespace {
+
+TEST_F(IrToVornTest, OutParameterIsCopiedBackAfterTheCall)
+{
+   const char *fs = "void g(out vec4 p) { if (gl_Color.x > 0.0) { p = gl_Color; return; } p = -gl_Color; }\n"
+                    "void main() { vec4 r; g(r); gl_FragColor = r; }";
+   const std::string got = fragment_listing(fs);
+   const size_t cal = got.find("CAL");
+   ASSERT_NE(cal, std::string::npos) << got;
+   /* The parameter's register goes to r, then r to the colour. */
+   const size_t copy = got.find("MOV T[", cal);
+   ASSERT_NE(copy, std::string::npos) << got;
+   EXPECT_LT(copy, got.find("MOV OUT[2]", cal)) << got;
+   EXPECT_NE(got.find("BGNSUB"), std::string::npos) << got;
+   EXPECT_NE(got.find("ENDSUB"), std::string::npos) << got;
+}
+
+TEST_F(HandIrTest, VectorOfOneVariableIsOneSwz)
+{
+   /* vec4(v.y, 0.0, 1.0, -v.x) */
+   ir_variable *v = var(glsl_type::vec4_type, "v", ir_var_uniform, 0);
+   ir_rvalue *vy = new (sh) ir_swizzle(deref(v), 1, 1, 1, 1, 1);
+   ir_rvalue *vx = new (sh) ir_swizzle(deref(v), 0, 0, 0, 0, 1);
+   ir_rvalue *neg = new (sh) ir_expression(ir_unop_neg, glsl_type::float_type, vx);
+   ir_expression *vec = new (sh) ir_expression(ir_quadop_vector, glsl_type::vec4_type, vy,
+                                               new (sh) ir_constant(0.0f), new (sh) ir_constant(1.0f), neg);
+   add(new (sh) ir_assignment(deref(color), vec, nullptr, WRITEMASK_XYZW));
+   EXPECT_EQ(run(), "SWZ T[1], U[0].y01-x\nMOV OUT[2], T[1]\nEND\n");
+}
+
+struct scs_case {
+   const char *name;
+   int operation;
+   unsigned swizzle[2];
+   const char *expected;
+};
+
+/* SCS writes cos into x and sin into y; other channels go through a
+ * temporary. */
+const scs_case scs_cases[] = {
+   {"sin_one_component", ir_unop_sin_reduced, {0, 0},
+    "SCS T[2].y, IN[1].xxxx\nMOV T[1].xy, T[2].yyyy\nMOV OUT[2].xy, T[1].xyxx\nEND\n"},
+   /* A group that is SCS's own channel is written directly. */
+   {"sin_two_components", ir_unop_sin_reduced, {0, 1},
+    "SCS T[2].y, IN[1].xxxx\nMOV T[1].x, T[2].yyyy\nSCS T[1].y, IN[1].yyyy\nMOV OUT[2].xy, T[1].xyxx\nEND\n"},
+   {"cos_two_components", ir_unop_cos_reduced, {1, 0},
+    "SCS T[1].x, IN[1].yyyy\nSCS T[2].x, IN[1].xxxx\nMOV T[1].y, T[2].xxxx\nMOV OUT[2].xy, T[1].xyxx\nEND\n"},
+};
+
+class ScsTest : public HandIrTest, public ::testing::WithParamInterface<scs_case> {};
+
+TEST_P(ScsTest, Listing)
+{
+   const scs_case &c = GetParam();
+   ir_rvalue *src = new (sh) ir_swizzle(deref(input), c.swizzle[0], c.swizzle[1], 0, 0, 2);
+   ir_expression *e = new (sh) ir_expression(c.operation, glsl_type::vec2_type, src);
+   add(new (sh) ir_assignment(deref(color), e, nullptr, WRITEMASK_X | WRITEMASK_Y));
+   EXPECT_EQ(run(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ScsTest, ::testing::ValuesIn(scs_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } /* namespace */
