@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "glsl/glsl_types.h"
@@ -1392,8 +1393,11 @@ int _vorn_sampler_unit_of_dereference(ir_dereference *sampler, gl_shader_program
     return 0;
   }
   const int slot = index + getname.offset;
-  if (slot < 0 || static_cast<uint32_t>(slot) >= prog->Parameters->NumParameters)
+  if (slot < 0 || static_cast<uint32_t>(slot) >= prog->Parameters->NumParameters ||
+      prog->Parameters->Parameters[slot].File != PROGRAM_SAMPLER) {
+    fail_link(shader_program, "failed to find sampler named %s.\n", getname.name);
     return 0;
+  }
   return static_cast<int>(prog->Parameters->ParameterValues[slot][0]);
 }
 
@@ -1652,9 +1656,10 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
   gl_program *prog = ctx->Driver.NewProgram(ctx, desc.target, shader_program->Name);
   if (!prog)
     return true;
-  prog->Parameters = _vorn_create_parameter_list();
-  prog->Varying = _vorn_create_parameter_list();
-  prog->Attributes = _vorn_create_parameter_list();
+  for (prog_param_list **list : {&prog->Parameters, &prog->Varying, &prog->Attributes}) {
+    _vorn_destroy_parameter_list(*list);
+    *list = _vorn_create_parameter_list();
+  }
   if (!prog->Parameters || !prog->Varying || !prog->Attributes) {
     fail_link(shader_program, "out of memory\n");
     _vorn_reference_program(ctx, &prog, nullptr);
