@@ -901,12 +901,33 @@ struct gl_ati_fragment_shader_state {
 };
 
 // ---- GLSL shader state ----
+// What the compile and link paths do for one stage; the driver sets these
+// after context creation.
+struct glsl_stage_options {
+  uint8_t use_condition_codes;  // IF tests the condition codes its condition set
+  uint8_t zero_temporaries;
+  uint8_t lower_ifs;  // every if is flattened into conditional assignments
+  uint8_t lower_break;
+  uint8_t unused_flag;
+  uint8_t lower_continue;
+  uint8_t lower_main_return;
+  uint8_t lower_noise;
+  uint8_t lower_pow;
+  uint8_t lower_indirect_inputs;
+  uint8_t lower_indirect_outputs;
+  uint8_t lower_indirect_temporaries;
+  uint8_t lower_indirect_uniforms;
+  int32_t max_unroll_iterations;
+  uint8_t default_pragmas[4];
+};
+
 struct gl_shader_state {
   gl_shader_program *CurrentVertexProgram;
   gl_shader_program *CurrentGeometryProgram;
   gl_shader_program *CurrentFragmentProgram;
   gl_shader_program *ActiveProgram;
   uint32_t Flags;  // VORN_GLSL switches
+  glsl_stage_options Options[3];  // by stage: vertex, fragment, geometry
 };
 
 // ---- queries ----

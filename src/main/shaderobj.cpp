@@ -224,6 +224,11 @@ void _vorn_init_shader_state(gl_context *ctx) {
   state.CurrentGeometryProgram = nullptr;
   state.CurrentFragmentProgram = nullptr;
   state.ActiveProgram = nullptr;
+  for (glsl_stage_options &o : state.Options) {
+    o = {};
+    o.max_unroll_iterations = 32;
+    o.default_pragmas[2] = 1;
+  }
 }
 
 void _vorn_free_shader_state(gl_context *ctx) {

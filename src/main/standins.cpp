@@ -181,7 +181,7 @@ void _vorn_ProgramLocalParameter4fARB(GLenum target, GLuint index, GLfloat x, GL
 // ==== end ARB program entry points ====
 
 // ==== GLSL shader objects ====
-// The shader and program API, the compile driver and the link hook.
+// The shader and program API and the compile driver.
 void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src) {
   GLsizei len = 0;
   if (dst && src)
@@ -193,9 +193,7 @@ void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src)
     *length = len;
 }
 void _vorn_init_shader_dispatch(gl_dispatch_table *) {}
-void _vorn_init_uniform_dispatch(gl_dispatch_table *) {}
 GLboolean _vorn_ir_compile_shader(gl_context *, gl_shader *) { return GL_TRUE; }
-GLboolean _vorn_ir_link_shader(gl_context *, gl_shader_program *) { return GL_TRUE; }
 // Until the shader API exists only program 0 can be made current.
 void _vorn_use_shader_program_for_stage(gl_context *ctx, GLenum stage, gl_shader_program *program) {
   gl_shader_program **slot = stage == GL_VERTEX_SHADER     ? &ctx->Shader.CurrentVertexProgram

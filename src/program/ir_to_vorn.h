@@ -1,0 +1,29 @@
+// The GLSL link hook: each linked stage is lowered by its compiler options,
+// translated from IR into a program of the instruction set and handed to
+// the driver.
+#ifndef VORN_PROGRAM_IR_TO_VORN_H
+#define VORN_PROGRAM_IR_TO_VORN_H
+
+#include "vorn_gl/vorn_gl.h"
+
+struct gl_context;
+struct gl_program;
+struct gl_shader_program;
+struct glsl_type;
+class ir_dereference;
+
+// Registers of 4 components a value of the type takes.
+unsigned type_size(const glsl_type *type);
+
+// The default Driver.LinkProgram: false only when the driver refuses a
+// program. Requires a successful link.
+GLboolean _vorn_ir_link_shader(gl_context *ctx, gl_shader_program *prog);
+
+// Texture unit the sampler dereference names in the program's parameters.
+int _vorn_sampler_unit_of_dereference(ir_dereference *sampler, gl_shader_program *shader_program,
+                                      const gl_program *prog);
+
+// Appends the text to the info log and fails the link.
+void fail_link(gl_shader_program *prog, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+#endif
