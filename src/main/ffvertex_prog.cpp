@@ -15,6 +15,7 @@
 #include "program/prog_parameter.h"
 #include "program/prog_statevars.h"
 #include "program/program.h"
+#include "program/prog_ureg.h"
 
 namespace {
 
@@ -30,32 +31,7 @@ constexpr uint32_t FRAG_BIT_COL0 = 1u << 1, FRAG_BIT_COL1 = 1u << 2, FRAG_BIT_FO
 constexpr uint32_t FRONT_SHININESS = 8;
 constexpr uint32_t SCENE_COLOR_BITS = 0x45;  // front ambient, diffuse and emission
 
-// A register as the generator passes it around.
-struct ureg {
-  uint32_t file : 4;
-  int32_t idx : 9;
-  uint32_t negate : 1;
-  uint32_t swz : 12;
-};
-
-constexpr ureg make_ureg(prog_reg_file file, int32_t idx) {
-  return ureg{static_cast<uint32_t>(file), idx, 0, SWIZZLE_NOOP};
-}
-constexpr ureg undef = make_ureg(PROGRAM_UNDEFINED, 0);
-
-bool is_undef(ureg r) { return r.file == PROGRAM_UNDEFINED; }
-
-ureg negate(ureg r) {
-  r.negate ^= 1;
-  return r;
-}
-
-ureg swizzle(ureg r, uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
-  r.swz = MAKE_SWIZZLE4(GET_SWZ(r.swz, x), GET_SWZ(r.swz, y), GET_SWZ(r.swz, z), GET_SWZ(r.swz, w));
-  return r;
-}
-
-ureg swizzle1(ureg r, uint32_t c) { return swizzle(r, c, c, c, c); }
+using namespace prog_gen;
 
 struct ffvp_builder {
   gl_context *ctx;
@@ -107,12 +83,7 @@ void release_temps(ffvp_builder &p) { p.temp_in_use = p.temp_reserved; }
 ureg ffvp_state_param(ffvp_builder &p, int32_t t0, int32_t t1 = 0, int32_t t2 = 0, int32_t t3 = 0,
                       int32_t t4 = 0) {
   const int32_t tokens[STATE_LENGTH] = {t0, t1, t2, t3, t4};
-  const int32_t idx = _vorn_add_state_parameter(p.program->Parameters, tokens);
-  if (idx < 0) {
-    p.out_of_memory = true;
-    return make_ureg(PROGRAM_STATE_VAR, 0);
-  }
-  return make_ureg(PROGRAM_STATE_VAR, idx);
+  return state_param(p.program, tokens, p.out_of_memory);
 }
 
 void ffvp_matrix_rows(ffvp_builder &p, int32_t matrix, int32_t index, int32_t first, int32_t last, int32_t modifier,
@@ -121,22 +92,9 @@ void ffvp_matrix_rows(ffvp_builder &p, int32_t matrix, int32_t index, int32_t fi
     rows[r - first] = ffvp_state_param(p, matrix, index, r, r, modifier);
 }
 
-ureg register_const4f(ffvp_builder &p, float x, float y, float z, float w) {
-  const float values[4] = {x, y, z, w};
-  uint32_t swz = SWIZZLE_NOOP;
-  const int32_t idx = _vorn_add_anonymous_constant(p.program->Parameters, values, 4, &swz);
-  if (idx < 0) {
-    p.out_of_memory = true;
-    return make_ureg(PROGRAM_CONST, 0);
-  }
-  ureg r = make_ureg(PROGRAM_CONST, idx);
-  r.swz = swz;
-  return r;
-}
-
 ureg ffvp_constant(ffvp_builder &p) {
   if (is_undef(p.identity))
-    p.identity = register_const4f(p, 0, 0, 0, 1);
+    p.identity = const4f(p.program, 0, 0, 0, 1, p.out_of_memory);
   return p.identity;
 }
 
@@ -170,13 +128,6 @@ ureg ffvp_material_register(ffvp_builder &p, uint32_t face, int32_t property) {
 
 // ---- instructions ----
 
-void set_src(prog_src_register &src, ureg r) {
-  src.File = r.file;
-  src.Index = r.idx;
-  src.Swizzle = r.swz;
-  src.NegateMask = r.negate ? 0xF : 0;
-}
-
 void ffvp_emit(ffvp_builder &p, prog_opcode op, ureg dest, uint32_t mask, ureg src0 = undef, ureg src1 = undef,
                ureg src2 = undef) {
   gl_program *prog = p.program;
@@ -197,12 +148,10 @@ void ffvp_emit(ffvp_builder &p, prog_opcode op, ureg dest, uint32_t mask, ureg s
   }
   prog_insn &inst = prog->Instructions[prog->NumInstructions++];
   inst.Opcode = op;
-  set_src(inst.SrcReg[0], src0);
-  set_src(inst.SrcReg[1], src1);
-  set_src(inst.SrcReg[2], src2);
-  inst.DstReg.File = dest.file;
-  inst.DstReg.Index = static_cast<uint32_t>(dest.idx);
-  inst.DstReg.WriteMask = mask ? mask : uint32_t{WRITEMASK_XYZW};
+  set_src_register(inst.SrcReg[0], src0);
+  set_src_register(inst.SrcReg[1], src1);
+  set_src_register(inst.SrcReg[2], src2);
+  set_dst_register(inst.DstReg, dest, mask);
   inst.DstReg.CondMask = COND_TR;
   inst.DstReg.CondSwizzle = SWIZZLE_NOOP;
 }
@@ -540,7 +489,7 @@ void build_fog(ffvp_builder &p) {
 void build_sphere_texgen(ffvp_builder &p, ureg dest, uint32_t writemask) {
   const ureg normal = get_transformed_normal(p);
   const ureg eye_hat = get_eye_position_normalized(p);
-  const ureg half = register_const4f(p, 0.5f, 0.5f, 0.5f, 0.5f);
+  const ureg half = const4f(p.program, 0.5f, 0.5f, 0.5f, 0.5f, p.out_of_memory);
   const ureg tmp = ffvp_take_temp(p);
   const ureg r = ffvp_take_temp(p);
   const ureg inv_m = ffvp_take_temp(p);

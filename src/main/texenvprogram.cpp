@@ -18,6 +18,7 @@
 #include "program/prog_parameter.h"
 #include "program/prog_statevars.h"
 #include "program/program.h"
+#include "program/prog_ureg.h"
 #include "program/programopt.h"
 
 namespace {
@@ -33,33 +34,7 @@ constexpr uint32_t VERT_RESULT_COL0 = 1, VERT_RESULT_COL1 = 2, VERT_RESULT_TEX0 
 // then the colour sum of every draw buffer (2 each) and END.
 constexpr uint32_t MAX_INSTRUCTIONS = TEXENV_MAX_UNITS * 19 + 2 * MAX_DRAW_BUFFERS + 1;
 
-struct ureg {
-  uint32_t file : 4;
-  uint32_t idx : 8;
-  uint32_t negate : 1;
-  uint32_t swz : 12;
-};
-
-constexpr ureg make_ureg(prog_reg_file file, uint32_t idx) {
-  return ureg{static_cast<uint32_t>(file), idx, 0, SWIZZLE_NOOP};
-}
-constexpr ureg undef = make_ureg(PROGRAM_UNDEFINED, 0);
-
-bool is_undef(ureg r) { return r.file == PROGRAM_UNDEFINED; }
-bool same_reg(ureg a, ureg b) {
-  return a.file == b.file && a.idx == b.idx && a.negate == b.negate && a.swz == b.swz;
-}
-
-ureg negate(ureg r) {
-  r.negate ^= 1;
-  return r;
-}
-
-ureg swizzle1(ureg r, uint32_t c) {
-  const uint32_t s = GET_SWZ(r.swz, c);
-  r.swz = MAKE_SWIZZLE4(s, s, s, s);
-  return r;
-}
+using namespace prog_gen;
 
 struct texenv_builder {
   gl_context *ctx;
@@ -113,27 +88,13 @@ void release_temps(texenv_builder &p) {
 
 // ---- registers ----
 
-ureg state_param(texenv_builder &p, int32_t t0, int32_t t1 = 0, int32_t t2 = 0) {
+ureg texenv_state_param(texenv_builder &p, int32_t t0, int32_t t1 = 0, int32_t t2 = 0) {
   const int32_t tokens[STATE_LENGTH] = {t0, t1, t2, 0, 0};
-  const int32_t idx = _vorn_add_state_parameter(p.program->Parameters, tokens);
-  if (idx < 0) {
-    p.out_of_memory = true;
-    return make_ureg(PROGRAM_STATE_VAR, 0);
-  }
-  return make_ureg(PROGRAM_STATE_VAR, static_cast<uint32_t>(idx));
+  return state_param(p.program, tokens, p.out_of_memory);
 }
 
 ureg register_const4f(texenv_builder &p, float x, float y, float z, float w) {
-  const float values[4] = {x, y, z, w};
-  uint32_t swz = SWIZZLE_NOOP;
-  const int32_t idx = _vorn_add_anonymous_constant(p.program->Parameters, values, 4, &swz);
-  if (idx < 0) {
-    p.out_of_memory = true;
-    return make_ureg(PROGRAM_CONST, 0);
-  }
-  ureg r = make_ureg(PROGRAM_CONST, static_cast<uint32_t>(idx));
-  r.swz = swz;
-  return r;
+  return const4f(p.program, x, y, z, w, p.out_of_memory);
 }
 
 ureg scalar_const(texenv_builder &p, float v) { return register_const4f(p, v, v, v, v); }
@@ -165,7 +126,7 @@ ureg texenv_input_register(texenv_builder &p, uint32_t input) {
     p.program->InputsRead |= 1u << input;
     return make_ureg(PROGRAM_INPUT, input);
   }
-  return state_param(p, STATE_INTERNAL, STATE_CURRENT, frag_to_vert_attrib(input));
+  return texenv_state_param(p, STATE_INTERNAL, STATE_CURRENT, frag_to_vert_attrib(input));
 }
 
 // ---- instructions ----
@@ -177,17 +138,11 @@ prog_insn *emit_op(texenv_builder &p, prog_opcode op, ureg dest, uint32_t mask, 
   prog_insn *inst = &p.insns[prog->NumInstructions++];
   _vorn_reset_instructions(inst, 1);
   inst->Opcode = op;
-  const ureg srcs[3] = {src0, src1, src2};
-  for (unsigned i = 0; i < 3; ++i) {
-    inst->SrcReg[i].File = srcs[i].file;
-    inst->SrcReg[i].Index = static_cast<int32_t>(srcs[i].idx);
-    inst->SrcReg[i].Swizzle = srcs[i].swz;
-    inst->SrcReg[i].NegateMask = srcs[i].negate ? 0xF : 0;
-  }
+  set_src_register(inst->SrcReg[0], src0);
+  set_src_register(inst->SrcReg[1], src1);
+  set_src_register(inst->SrcReg[2], src2);
   inst->Saturate = saturate ? 1 : 0;
-  inst->DstReg.File = dest.file;
-  inst->DstReg.Index = dest.idx;
-  inst->DstReg.WriteMask = mask ? mask : uint32_t{WRITEMASK_XYZW};
+  set_dst_register(inst->DstReg, dest, mask);
   return inst;
 }
 
@@ -254,7 +209,7 @@ ureg get_source(texenv_builder &p, uint32_t source, uint32_t unit) {
     assert(!is_undef(p.src_texture[unit]));
     return p.src_texture[unit];
   case TEXENV_SRC_CONSTANT:
-    return state_param(p, STATE_TEXENV, static_cast<int32_t>(unit));
+    return texenv_state_param(p, STATE_TEXENV, static_cast<int32_t>(unit));
   case TEXENV_SRC_PRIMARY_COLOR:
     return texenv_input_register(p, IN_COL0);
   case TEXENV_SRC_PREVIOUS:
@@ -275,8 +230,8 @@ void load_texunit_bumpmap(texenv_builder &p, uint32_t unit) {
   const int32_t self = static_cast<int32_t>(unit);
   const ureg dudv_default = register_const4f(p, 0, 0, 0, 1);
   const ureg coord = texenv_input_register(p, IN_TEX0 + bumped);
-  const ureg rot0 = state_param(p, STATE_INTERNAL, STATE_ROT_MATRIX_ROW0, self);
-  const ureg rot1 = state_param(p, STATE_INTERNAL, STATE_ROT_MATRIX_ROW1, self);
+  const ureg rot0 = texenv_state_param(p, STATE_INTERNAL, STATE_ROT_MATRIX_ROW0, self);
+  const ureg rot1 = texenv_state_param(p, STATE_INTERNAL, STATE_ROT_MATRIX_ROW1, self);
   load_texenv_source(p, TEXENV_SRC_TEXTURE0 + unit, unit);
   const ureg bump = get_source(p, u.rgb[0].source, unit);
   const ureg dest = texenv_take_fresh_temp(p);

@@ -31,7 +31,12 @@ void set_src(prog_insn &inst, unsigned slot, prog_reg_file file, int32_t index, 
   inst.SrcReg[slot].Swizzle = swizzle;
 }
 
+// The parameter index of a state reference, or -1 when out of memory.
 int32_t add_state(gl_program *prog, int32_t t0, int32_t t1 = 0, int32_t t2 = 0, int32_t t3 = 0, int32_t t4 = 0) {
+  if (!prog->Parameters)
+    prog->Parameters = _vorn_create_parameter_list();
+  if (!prog->Parameters)
+    return -1;
   const int32_t tokens[STATE_LENGTH] = {t0, t1, t2, t3, t4};
   return _vorn_add_state_parameter(prog->Parameters, tokens);
 }
@@ -72,6 +77,11 @@ void _vorn_append_fog_code(gl_context *ctx, gl_program *fprog) {
 
   const int32_t fog_params = add_state(fprog, STATE_INTERNAL, STATE_FOG_PARAMS_OPTIMIZED);
   const int32_t fog_color = add_state(fprog, STATE_FOG_COLOR);
+  if (fog_params < 0 || fog_color < 0) {
+    _vorn_free_instruction_array(insns, orig_len);
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glProgramString(inserting fog_option code)");
+    return;
+  }
   const uint32_t color_temp = fprog->NumTemporaries;
   const uint32_t factor_temp = color_temp + 1;
   fprog->NumTemporaries += 2;
@@ -159,11 +169,14 @@ void _vorn_append_fog_code(gl_context *ctx, gl_program *fprog) {
 void _vorn_prepend_position_transform(gl_context *ctx, gl_program *vprog) {
   const bool dp4 = ctx->MvpWithDp4;
   int32_t rows[4];
-  for (int32_t i = 0; i < 4; ++i)
+  bool params_ok = true;
+  for (int32_t i = 0; i < 4; ++i) {
     rows[i] = add_state(vprog, STATE_MATRIX_MVP, 0, i, i, dp4 ? 0 : STATE_TRANSPOSE);
+    params_ok = params_ok && rows[i] >= 0;
+  }
 
   const uint32_t orig_len = vprog->NumInstructions;
-  prog_insn *insns = _vorn_calloc_instruction_array(orig_len + 4);
+  prog_insn *insns = params_ok ? _vorn_calloc_instruction_array(orig_len + 4) : nullptr;
   if (!insns) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glProgramString(inserting position_invariant code)");
     return;
@@ -201,35 +214,37 @@ void _vorn_prepend_position_transform(gl_context *ctx, gl_program *vprog) {
   vprog->OutputsWritten |= uint64_t{1} << VERT_OUT_POS;
 }
 
-void _vorn_nop_fragment_program(gl_context *ctx, gl_program *fprog) {
-  const uint32_t input = (fprog->InputsRead & (1u << FRAG_IN_COL0)) ? FRAG_IN_COL0 : FRAG_IN_TEX0;
-  prog_insn *insns = replace_instructions(fprog, 2);
+namespace {
+
+// Replaces the code by MOV out[output], in[input]; END. False (program
+// unchanged, GL_OUT_OF_MEMORY raised) when out of memory.
+bool replace_with_passthrough(gl_context *ctx, gl_program *prog, uint32_t output, uint32_t input,
+                              const char *caller) {
+  prog_insn *insns = replace_instructions(prog, 2);
   if (!insns) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "_vorn_nop_fragment_program");
-    return;
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s", caller);
+    return false;
   }
   insns[0].Opcode = OPCODE_MOV;
-  set_dst(insns[0], PROGRAM_OUTPUT, FRAG_RESULT_COLOR, WRITEMASK_XYZW);
+  set_dst(insns[0], PROGRAM_OUTPUT, output, WRITEMASK_XYZW);
   set_src(insns[0], 0, PROGRAM_INPUT, static_cast<int32_t>(input));
   insns[1].Opcode = OPCODE_END;
-  fprog->InputsRead = 1u << input;
-  fprog->OutputsWritten = uint64_t{1} << FRAG_RESULT_COLOR;
+  prog->InputsRead = 1u << input;
+  prog->OutputsWritten = uint64_t{1} << output;
+  return true;
+}
+
+}  // namespace
+
+void _vorn_nop_fragment_program(gl_context *ctx, gl_program *fprog) {
+  const uint32_t input = (fprog->InputsRead & (1u << FRAG_IN_COL0)) ? FRAG_IN_COL0 : FRAG_IN_TEX0;
+  replace_with_passthrough(ctx, fprog, FRAG_RESULT_COLOR, input, "_vorn_nop_fragment_program");
 }
 
 void _vorn_nop_vertex_program(gl_context *ctx, gl_program *vprog) {
   const uint32_t input = (vprog->InputsRead & (1u << VERT_IN_COL0)) ? VERT_IN_COL0 : VERT_IN_TEX0;
-  prog_insn *insns = replace_instructions(vprog, 2);
-  if (!insns) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "_vorn_nop_vertex_program");
-    return;
-  }
-  insns[0].Opcode = OPCODE_MOV;
-  set_dst(insns[0], PROGRAM_OUTPUT, VERT_OUT_COL0, WRITEMASK_XYZW);
-  set_src(insns[0], 0, PROGRAM_INPUT, static_cast<int32_t>(input));
-  insns[1].Opcode = OPCODE_END;
-  vprog->InputsRead = 1u << input;
-  vprog->OutputsWritten = uint64_t{1} << VERT_OUT_COL0;
-  _vorn_prepend_position_transform(ctx, vprog);
+  if (replace_with_passthrough(ctx, vprog, VERT_OUT_COL0, input, "_vorn_nop_vertex_program"))
+    _vorn_prepend_position_transform(ctx, vprog);
 }
 
 void _vorn_remove_output_reads(gl_program *prog, prog_reg_file file) {

@@ -18,6 +18,7 @@
 #include "main/matrix.h"
 #include "main/state.h"
 #include "main/state_test_context.h"
+#include "main/windowed_state_context.h"
 #include "main/texgen.h"
 #include "program/prog_cache.h"
 #include "program/prog_parameter.h"
@@ -346,22 +347,11 @@ TEST_F(GeneratedVertexProgram, TemporariesAboveTheLimitAreNeverUsed) {
 
 // ---- the key from GL state, and the cache ----
 
-class FixedFunctionLookup : public StateTestContext {
+class FixedFunctionLookup : public WindowedStateContext {
 protected:
-  void SetUp() override {
-    StateTestContext::SetUp();
-    gl_visual_config vis{};
-    ASSERT_TRUE(_vorn_initialize_visual(&vis, true, false, 8, 8, 8, 8, 24, 8, 0, 0, 0, 0, 0));
-    window_ = core_test::make_window(vis, 64, 64);
-    ASSERT_TRUE(_vorn_set_current_context(ctx, window_.get(), window_.get()));
+  void configure() override {
     ctx->VertexProgram._MaintainTnlProgram = 1;
     ctx->FragmentProgram._MaintainTexEnvProgram = 1;
-    ctx->NewState = _NEW_ALL;
-    _vorn_validate_derived_state(ctx);
-  }
-  void TearDown() override {
-    StateTestContext::TearDown();
-    window_.reset();
   }
   gl_program *validated_vertex_program() {
     ctx->NewState |= _NEW_PROGRAM;
@@ -374,7 +364,6 @@ protected:
     _vorn_make_ffvp_state_key(ctx, &k);
     return k;
   }
-  core_test::framebuffer_ptr window_;
 };
 
 TEST_F(FixedFunctionLookup, KeyFollowsTheState) {

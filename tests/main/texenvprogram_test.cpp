@@ -13,6 +13,7 @@
 #include "main/fog.h"
 #include "main/state.h"
 #include "main/state_test_context.h"
+#include "main/windowed_state_context.h"
 #include "main/texenv.h"
 #include "main/texenvprogram.h"
 #include "main/teximage_api.h"
@@ -301,23 +302,12 @@ TEST_F(GeneratedTexenvProgram, TheLongestProgramFitsAndEveryUnitCounts) {
 
 // ---- the key from GL state, and the cache ----
 
-class TexenvLookup : public StateTestContext {
+class TexenvLookup : public WindowedStateContext {
 protected:
-  void SetUp() override {
-    StateTestContext::SetUp();
+  void configure() override {
     ctx->Extensions.ARB_multitexture = 1;
     ctx->Extensions.EXT_secondary_color = 1;
-    gl_visual_config vis{};
-    ASSERT_TRUE(_vorn_initialize_visual(&vis, true, false, 8, 8, 8, 8, 24, 8, 0, 0, 0, 0, 0));
-    window_ = core_test::make_window(vis, 64, 64);
-    ASSERT_TRUE(_vorn_set_current_context(ctx, window_.get(), window_.get()));
     ctx->FragmentProgram._MaintainTexEnvProgram = 1;
-    ctx->NewState = _NEW_ALL;
-    _vorn_validate_derived_state(ctx);
-  }
-  void TearDown() override {
-    StateTestContext::TearDown();
-    window_.reset();
   }
   void bind_complete_texture() {
     GLuint name = 0;
@@ -332,7 +322,6 @@ protected:
     _vorn_validate_derived_state(ctx);
     return ctx->FragmentProgram._Current;
   }
-  core_test::framebuffer_ptr window_;
 };
 
 TEST_F(TexenvLookup, KeyLengthFollowsTheHighestEnabledUnit) {
