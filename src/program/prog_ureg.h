@@ -12,6 +12,8 @@
 
 namespace prog_gen {
 
+constexpr int32_t UREG_MAX_INDEX = 255;
+
 struct ureg {
   uint32_t file : 4;
   int32_t idx : 9;
@@ -57,10 +59,10 @@ inline void set_dst_register(prog_dest_register &dst, ureg r, uint32_t mask) {
 }
 
 // The program's state parameter for the tokens; out_of_memory is set when
-// the list cannot take it.
+// the list cannot take it (or its index does not fit a register).
 inline ureg state_param(gl_program *prog, const int32_t tokens[STATE_LENGTH], bool &out_of_memory) {
   const int32_t idx = _vorn_add_state_parameter(prog->Parameters, tokens);
-  if (idx < 0) {
+  if (idx < 0 || idx > UREG_MAX_INDEX) {
     out_of_memory = true;
     return make_ureg(PROGRAM_STATE_VAR, 0);
   }
@@ -73,7 +75,7 @@ inline ureg const4f(gl_program *prog, float x, float y, float z, float w, bool &
   const float values[4] = {x, y, z, w};
   uint32_t swz = SWIZZLE_NOOP;
   const int32_t idx = _vorn_add_anonymous_constant(prog->Parameters, values, 4, &swz);
-  if (idx < 0) {
+  if (idx < 0 || idx > UREG_MAX_INDEX) {
     out_of_memory = true;
     return make_ureg(PROGRAM_CONST, 0);
   }

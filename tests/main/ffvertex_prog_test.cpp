@@ -532,3 +532,20 @@ TEST_F(FixedFunctionLookup, NoProgramFromTheDriverCachesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using GeneratedVertexProgramDeathTest = GeneratedVertexProgram;
+
+TEST_F(GeneratedVertexProgramDeathTest, RunningOutOfTemporariesEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // One temporary allowed: lighting needs more once the first is released.
+  ctx()->Const.VertexProgram.MaxTemps = 1;
+  const ffvp_state_key key = make_key([](ffvp_state_key &k) {
+    k.fragment_inputs = 0x2;
+    k.lighting = 1;
+  });
+  EXPECT_EXIT(generate(key), ::testing::ExitedWithCode(1), "main/ffvertex_prog: out of temporaries");
+}
+
+}  // namespace

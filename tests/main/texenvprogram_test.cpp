@@ -415,3 +415,31 @@ TEST_F(TexenvLookup, NoProgramFromTheDriverCachesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using GeneratedTexenvProgramDeathTest = GeneratedTexenvProgram;
+
+TEST_F(GeneratedTexenvProgramDeathTest, RunningOutOfTemporariesEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ctx()->Const.FragmentProgram.MaxTemps = 0;
+  EXPECT_EXIT(generate([](texenv_state_key &k) { set_unit(k, 0, TEXENV_MODE_REPLACE, {TEX}); }),
+              ::testing::ExitedWithCode(1), "main/texenvprogram: out of temporaries");
+}
+
+TEST_F(GeneratedTexenvProgram, ExceededLimitsAreReportedAndTheProgramStillMade) {
+  gl_program_limits &limits = ctx()->Const.FragmentProgram;
+  limits.MaxTexInstructions = 0;
+  limits.MaxAluInstructions = 1;
+  limits.MaxTexIndirections = 0;
+  ::testing::internal::CaptureStderr();
+  gl_program *prog = generate([](texenv_state_key &k) { set_unit(k, 0, TEXENV_MODE_MODULATE, {TEX, PREV}); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Exceeded max nr indirect texture lookups"), std::string::npos) << err;
+  EXPECT_NE(err.find("Exceeded max TEX instructions"), std::string::npos) << err;
+  EXPECT_NE(err.find("Exceeded max ALU instructions"), std::string::npos) << err;
+  EXPECT_EQ(prog->NumInstructions, 3u);
+  unref(prog);
+}
+
+}  // namespace
