@@ -152,8 +152,6 @@ void _vorn_ArrayElement(GLint) {}
 // ==== programs ====
 // Accessors derived-state validation reads; the secondary-colour and ATI
 // ones answer "no" until the program translators and the ATI shader exist.
-gl_program *_vorn_lookup_fixed_function_vertex_program(gl_context *) { return nullptr; }
-gl_program *_vorn_lookup_texenv_fragment_program(gl_context *) { return nullptr; }
 GLuint _vorn_program_instruction_count(const gl_program *prog) { return prog->NumInstructions; }
 bool _vorn_program_writes_secondary_color(const gl_program *) { return false; }
 bool _vorn_program_reads_secondary_color(const gl_program *) { return false; }
