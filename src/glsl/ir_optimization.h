@@ -4,6 +4,8 @@
 #define VORN_GLSL_IR_OPTIMIZATION_H
 
 struct exec_list;
+class ir_expression;
+class loop_analysis_state;
 
 /* Operations lower_selected_instructions rewrites. */
 enum lower_instructions_mask {
@@ -16,6 +18,42 @@ enum lower_instructions_mask {
 };
 
 bool lower_selected_instructions(exec_list *instructions, int what_to_lower);
+
+/* Lowering of constructs a code generator may lack. */
+bool lower_discard_in_ifs(exec_list *instructions);
+/* Ifs nested deeper than `max_depth` (0: every if) become conditional
+ * assignments where their branches allow it. */
+bool lower_if_to_cond_assign(exec_list *instructions, int max_depth);
+bool lower_noise_to_constant(exec_list *instructions);
+bool lower_texture_projection(exec_list *instructions);
+/* `keep_extended_swizzles`: leave constructors that are one swizzle of one
+ * variable with 0, 1 and -1 channels. */
+bool lower_vector_constructors(exec_list *instructions, bool keep_extended_swizzles);
+bool is_extended_swizzle(ir_expression *ir);
+/* Expressions with float matrix operands become column and scalar
+ * operations. */
+bool split_matrix_operations(exec_list *instructions);
+/* Variable indices into arrays and matrices, for the variable modes
+ * selected, become comparisons and conditional assignments. */
+bool lower_variable_array_index(exec_list *instructions, bool lower_inputs, bool lower_outputs,
+                                bool lower_temporaries, bool lower_uniforms);
+bool lower_variable_vector_index(exec_list *instructions);
+/* Vector indices that evaluate to constants become swizzles. */
+bool lower_constant_vector_index(exec_list *instructions);
+/* Rewrites the jumps the options select into flags and conditionals;
+ * pulls jumps out of ifs when `hoist_jumps`. Always returns false: it
+ * repeats itself until it is done. */
+bool lower_jumps_to_flags(exec_list *instructions, bool hoist_jumps, bool lower_sub_returns,
+                          bool lower_main_returns, bool lower_continues, bool lower_breaks);
+
+/* Loop analysis for one sweep; the caller deletes the result. */
+loop_analysis_state *do_loop_analysis(exec_list *instructions);
+/* Records proven iteration counts on the loops, drops the exit tests they
+ * make redundant and loops that never run. */
+bool do_loop_controls(exec_list *instructions, loop_analysis_state *loops);
+/* Replaces loops of at most `max_iterations` known iterations by copies of
+ * their bodies. */
+bool do_loop_unroll(exec_list *instructions, loop_analysis_state *loops, int max_iterations);
 
 bool do_algebraic_simplify(exec_list *instructions);
 bool do_constant_fold(exec_list *instructions);

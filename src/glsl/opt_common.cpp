@@ -2,13 +2,10 @@
  * until it reports no progress. */
 #include "glsl/ir.h"
 #include "glsl/ir_optimization.h"
+#include "glsl/loop_analysis.h"
 
 bool run_common_optimizations(exec_list *ir, bool linked, int max_unroll_iterations)
 {
-   /* Jump lowering, constant-index lowering and the loop passes are not
-    * built yet. */
-   (void)max_unroll_iterations;
-
    /* Every step runs whatever the earlier ones returned. */
    bool progress = false;
    progress = lower_selected_instructions(ir, LOWER_SUB) || progress;
@@ -29,8 +26,18 @@ bool run_common_optimizations(exec_list *ir, bool linked, int max_unroll_iterati
               progress;
    progress = do_constant_fold(ir) || progress;
    progress = do_algebraic_simplify(ir) || progress;
+   /* Never reports progress: it runs itself to the end. */
+   lower_jumps_to_flags(ir, true, true, false, false, false);
+   progress = lower_constant_vector_index(ir) || progress;
    progress = do_swizzle_swizzle_merge(ir) || progress;
    progress = do_noop_swizzle_removal(ir) || progress;
    progress = do_redundant_jump_removal(ir) || progress;
+
+   /* The controls and the unroller read one analysis of the list as the
+    * passes above left it. */
+   loop_analysis_state *loops = do_loop_analysis(ir);
+   progress = do_loop_controls(ir, loops) || progress;
+   progress = do_loop_unroll(ir, loops, max_unroll_iterations) || progress;
+   delete loops;
    return progress;
 }

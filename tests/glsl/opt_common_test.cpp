@@ -5,73 +5,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
 
 namespace {
 
-class CommonOptimizations : public OptTest {
-protected:
-   /* Sweeps until no progress; the number of sweeps, or -1 past the limit. */
-   int optimise(bool linked, int limit = 50)
-   {
-      for (int sweep = 1; sweep <= limit; sweep++) {
-         const bool progress = run_common_optimizations(&instructions, linked, 32);
-         check_ir_tree(&instructions);
-         if (!progress)
-            return sweep;
-      }
-      return -1;
-   }
-
-   struct channels {
-      float value[4] = {0, 0, 0, 0};
-      unsigned known = 0;
-   };
-
-   /* Runs main's top-level assignments whose values are constants (or
-    * whole copies of such variables); false when `name` does not end with
-    * four known channels. Anything else left unfolded leaves channels
-    * unknown. */
-   bool final_value_of(const char *name, float out[4])
-   {
-      std::map<ir_variable *, channels> vars;
-      ir_function_signature *sig = signature("main");
-      if (sig == nullptr)
-         return false;
-      ir_variable *target = nullptr;
-      for (ir_instruction *ir : sig->body.items<ir_instruction>()) {
-         ir_assignment *a = ir->as_assignment();
-         if (a == nullptr)
-            continue;
-         ir_variable *lhs = a->lhs->whole_variable();
-         if (lhs == nullptr || a->condition != nullptr)
-            return false;
-         if (strcmp(lhs->name, name) == 0)
-            target = lhs;
-         channels &dst = vars[lhs];
-         const ir_constant *c = a->rhs->as_constant();
-         ir_dereference_variable *copy = a->rhs->as_dereference_variable();
-         unsigned packed = 0;
-         for (unsigned ch = 0; ch < 4; ch++) {
-            if (!(a->write_mask & (1u << ch)))
-               continue;
-            dst.known &= ~(1u << ch);
-            if (c != nullptr) {
-               dst.value[ch] = c->component_as_float(packed++);
-               dst.known |= 1u << ch;
-            } else if (copy != nullptr && (vars[copy->variable].known & (1u << ch))) {
-               dst.value[ch] = vars[copy->variable].value[ch];
-               dst.known |= 1u << ch;
-            }
-         }
-      }
-      if (target == nullptr || vars[target].known != 0xf)
-         return false;
-      for (unsigned ch = 0; ch < 4; ch++)
-         out[ch] = vars[target].value[ch];
-      return true;
-   }
-};
+using CommonOptimizations = OptTest;
 
 TEST_F(CommonOptimizations, EmptyListMakesNoProgress)
 {
@@ -182,6 +119,73 @@ TEST_F(CommonOptimizations, FoldedResultEqualsConstantEvaluation)
          EXPECT_NEAR(folded[i], want, 1e-5f * std::fmax(1.0f, std::fabs(want))) << "component " << i;
       }
    }
+}
+
+} // namespace
+
+namespace {
+
+const char *const counted_loop_shader =
+   "#version 120\nuniform float u;\n"
+   "void main() { float s = 0.0; for (int i = 0; i < COUNT; i++) s += u * float(i); "
+   "gl_FragColor = vec4(s); }\n";
+
+ir_loop *loop_in_main(ir_function_signature *main_sig)
+{
+   for (ir_instruction *ir : main_sig->body.items<ir_instruction>()) {
+      if (ir_loop *loop = ir->as_loop())
+         return loop;
+   }
+   return nullptr;
+}
+
+std::string with_count(int count)
+{
+   std::string source = counted_loop_shader;
+   source.replace(source.find("COUNT"), 5, std::to_string(count));
+   return source;
+}
+
+TEST_F(CommonOptimizations, LoopsUnrollUpToTheLimit)
+{
+   for (bool linked : {false, true}) {
+      compile_valid(with_count(4));
+      ASSERT_GT(optimise(linked), 0);
+      EXPECT_EQ(loop_in_main(signature("main")), nullptr) << body();
+      EXPECT_EQ(body().find("(expression float * (var_ref u) (constant float (3.000000)))") !=
+                   std::string::npos,
+                true)
+         << "the last copy's counter is folded: " << body();
+   }
+}
+
+TEST_F(CommonOptimizations, LongLoopsKeepTheirCountAndCounter)
+{
+   compile_valid(with_count(100));
+   ASSERT_GT(optimise(true), 0);
+   ir_loop *loop = loop_in_main(signature("main"));
+   ASSERT_NE(loop, nullptr) << body();
+   ASSERT_NE(loop->counter, nullptr) << "the controls are recorded";
+   EXPECT_EQ(print(loop->to), "(constant int (100))");
+   EXPECT_EQ(print(loop->increment), "(constant int (1))");
+   EXPECT_EQ(loop->comparitor, int(ir_binop_gequal));
+   bool declared = false;
+   for (ir_instruction *ir : signature("main")->body.items<ir_instruction>())
+      declared = declared || ir == loop->counter;
+   EXPECT_TRUE(declared) << "the counter stays declared: " << body();
+}
+
+TEST_F(CommonOptimizations, LimitZeroUnrollsNothingButEmptyLoopsGo)
+{
+   compile_valid(with_count(4));
+   for (int sweep = 0; sweep < 50 && run_common_optimizations(&instructions, true, 0); sweep++)
+      check_ir_tree(&instructions);
+   EXPECT_NE(loop_in_main(signature("main")), nullptr);
+
+   compile_valid(with_count(0));
+   for (int sweep = 0; sweep < 50 && run_common_optimizations(&instructions, true, 0); sweep++)
+      check_ir_tree(&instructions);
+   EXPECT_EQ(loop_in_main(signature("main")), nullptr) << body();
 }
 
 } // namespace
