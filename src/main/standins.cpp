@@ -332,9 +332,8 @@ void standin_sw_line(gl_context *ctx, const sw_setup_vertex *, const sw_setup_ve
 void _swrast_pick_point_func(gl_context *ctx) { ctx->swrast_context->draw_point_fn = standin_sw_point; }
 void _swrast_pick_line_func(gl_context *ctx) { ctx->swrast_context->draw_line_fn = standin_sw_line; }
 sw_sample_func _swrast_choose_texture_sample_func(gl_context *, const gl_texture_record *) { return nullptr; }
-// Texturing and fragment programs over spans leave the colours as they are.
+// Texturing and ATI fragment shaders over spans leave the colours as they are.
 void _swrast_texture_env_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_point_add_specular(gl_context *ctx, const sw_setup_vertex *v) { ctx->swrast_context->plain_point_fn(ctx, v); }
 void _swrast_line_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1) {
