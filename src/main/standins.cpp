@@ -288,19 +288,9 @@ GLboolean _vorn_ir_link_shader(gl_context *, gl_shader_program *) { return GL_TR
 // (src/tnl, src/vector_math).
 namespace {
 bool standin_stage_run(gl_context *, tnl_stage_desc *) { return true; }
-// Nothing runs vertex programs yet: such draws draw nothing rather than
-// render stale clip coordinates. The fixed-function stages around this one
-// compute what a generated fixed-function program would.
-bool standin_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *) {
-  const gl_program *vp = ctx->VertexProgram._Current;
-  return !vp || vp == ctx->VertexProgram._TnlProgram;
-}
 }  // namespace
 const tnl_stage_desc _tnl_lighting_stage = {"lighting", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
 const tnl_stage_desc _tnl_texgen_stage = {"texgen", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
-const tnl_stage_desc _tnl_vertex_program_stage = {"vertex-program", nullptr, nullptr, nullptr, nullptr,
-                                                  standin_vertex_program_stage_run};
-void _tnl_refresh_fixed_function_vertex_program(gl_context *) {}
 void _tnl_init_attribute_converters() {}
 void _tnl_init_x86_64_transforms() {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
