@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "main/ffvertex_prog.h"
 #include "main/imports.h"
@@ -34,10 +33,6 @@ struct program_store {
 };
 
 program_store *store_of(tnl_stage_desc *stage) { return static_cast<program_store *>(stage->private_data); }
-
-bool plane_outside(const float p[4], const float v[4]) {
-  return !(p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3] * v[3] >= 0.0f);
-}
 
 // Textures the program samples, mapped for the run when the driver maps.
 template <typename F>
@@ -187,39 +182,12 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   for (uint32_t o = VERT_RESULT_VAR0; o < VERT_RESULT_VAR0 + varyings; o++)
     if (prog->OutputsWritten & (uint64_t(1) << o)) vb.InputPtr[o] = &store->outputs[o];
 
-  store->ormask = 0;
-  store->andmask = CLIP_FRUSTUM_BITS;
-  if (ctx->Transform.DepthClamp) {
-    static std::once_flag generic;
-    std::call_once(generic, _tnl_init_generic_cliptests);
-  }
-  const bool test_z = !ctx->Transform.DepthClamp;
-  if (tnl->want_projected_coords) {
-    vb.ProjectedCoordPtr = tnl_cliptest_project_table[clip->size](clip, &store->proj, store->clipmask,
-                                                                  &store->ormask, &store->andmask, test_z);
-  } else {
-    tnl_cliptest_plain_table[clip->size](clip, nullptr, store->clipmask, &store->ormask, &store->andmask, test_z);
-    vb.ProjectedCoordPtr = nullptr;
-  }
-  if (store->andmask) return false;
-
+  if (!_tnl_view_volume_cliptest(ctx, clip, &store->proj, store->clipmask, &store->ormask, &store->andmask))
+    return false;
   // User planes apply to the generated program and position-invariant ones.
   const bool user_program = ctx->VertexProgram._Enabled && prog != ctx->VertexProgram._TnlProgram;
   if (ctx->Transform.ClipPlanesEnabled && (!user_program || vprog->PositionInvariant)) {
-    for (uint32_t p = 0; p < MAX_CLIP_PLANES && p < 6; p++) {
-      if (!(ctx->Transform.ClipPlanesEnabled & (1u << p))) continue;
-      uint32_t outside = 0;
-      for (uint32_t i = 0; i < count; i++)
-        if (plane_outside(ctx->Transform._ClipUserPlane[p], vec4_element(clip, i))) {
-          store->clipmask[i] |= CLIP_USER_BIT;
-          outside++;
-        }
-      if (outside) store->ormask |= CLIP_USER_BIT;
-      if (outside == count) {
-        store->andmask |= CLIP_USER_BIT;
-        break;
-      }
-    }
+    _tnl_user_cliptest(ctx, clip, store->clipmask, &store->ormask, &store->andmask);
     if (store->andmask) return false;
   }
   vb.ClipFlagsOr = store->ormask;
