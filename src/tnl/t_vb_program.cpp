@@ -95,6 +95,7 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   tnl_pipeline_context *tnl = tnl_context(ctx);
   tnl_vertex_buffer &vb = tnl->VB;
   const uint32_t count = vb.VertexCount;
+  if (count > vb.Capacity) return false;
 
   if (vprog->NvSyntax)
     _vorn_load_tracked_matrices(ctx);
@@ -132,7 +133,8 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
       float *in = m->vertex_inputs[a];
       in[0] = in[1] = in[2] = 0.0f;
       in[3] = 1.0f;
-      if (const vector4f_block *v = vb.InputPtr[a]) memcpy(in, vec4_element(v, i), v->size * sizeof(float));
+      if (const vector4f_block *v = vb.InputPtr[a])
+        memcpy(in, vec4_element(v, i), std::min(v->size, 4u) * sizeof(float));
     }
     _vorn_execute_program(ctx, prog, m);
     for (uint32_t k = 0; k < written_count; k++)
