@@ -139,7 +139,9 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
     if (writes_depth) a->zs[j] = depth_from_output(fb, m->outputs[FRAG_RESULT_DEPTH][2]);
   }
 
-  if (writes_color) {
+  // Per-buffer colours count as colour too: interpolating the primary colour
+  // afterwards would overwrite buffer 0's output.
+  if (writes_color || (written >> FRAG_RESULT_DATA0)) {
     span->interp_flags &= ~SW_RGBA;
     span->array_flags |= SW_RGBA;
   }

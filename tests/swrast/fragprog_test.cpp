@@ -183,6 +183,30 @@ TEST_F(FragmentProgramSpans, UnboundTextureUnitsSampleOpaqueBlack) {
   EXPECT_EQ(c[3], 1.0f);
 }
 
+TEST_F(FragmentProgramSpans, EachDrawBufferGetsItsOwnOutput) {
+  swrast_test::FakeColorBuffer second(GL_FLOAT, W, H);
+  gl_framebuffer_record *fb = ctx()->DrawBuffer;
+  fb->DrawRenderbuffers[1] = second.rb();
+  fb->DrawBufferCount = 2;
+  use_program(3, [](gl_program *p, prog_insn *in) {
+    op(in[0], OPCODE_MOV, PROGRAM_OUTPUT, 3, PROGRAM_LOCAL, 0);
+    op(in[1], OPCODE_MOV, PROGRAM_OUTPUT, 4, PROGRAM_LOCAL, 1);
+    p->OutputsWritten = (1u << 3) | (1u << 4);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f}, other[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    memcpy(p->LocalParams[0], red, sizeof(red));
+    memcpy(p->LocalParams[1], other, sizeof(other));
+  });
+  sw_span s = span(5, 6, 2, kColour);
+  _swrast_run_span_pipeline(ctx(), &s);
+  const std::array<float, 4> want{0.25f, 0.5f, 0.75f, 1.0f};
+  for (GLint x = 5; x < 7; x++) {
+    EXPECT_EQ(pixel(x, 6), (rgba8{255, 0, 0, 255})) << "buffer 0 gets output 3";
+    EXPECT_EQ(second.get<float>(x, 6), want) << "buffer 1 gets output 4";
+  }
+  fb->DrawBufferCount = 1;
+  fb->DrawRenderbuffers[1] = nullptr;
+}
+
 TEST(TextureSwizzle, PackedSelectorsPickComponentsAndConstants) {
   const float src[4] = {0.1f, 0.2f, 0.3f, 0.4f};
   struct row {
