@@ -48,8 +48,6 @@
 // ==== programs ====
 // Accessors derived-state validation reads; the secondary-colour and ATI
 // ones answer "no" until the program translators and the ATI shader exist.
-gl_program *_vorn_lookup_fixed_function_vertex_program(gl_context *) { return nullptr; }
-gl_program *_vorn_lookup_texenv_fragment_program(gl_context *) { return nullptr; }
 GLuint _vorn_program_instruction_count(const gl_program *prog) { return prog->NumInstructions; }
 bool _vorn_program_writes_secondary_color(const gl_program *) { return false; }
 bool _vorn_program_reads_secondary_color(const gl_program *) { return false; }
@@ -221,19 +219,9 @@ void _vorn_UseProgram(GLuint program) {
 // (src/tnl, src/vector_math).
 namespace {
 bool standin_stage_run(gl_context *, tnl_stage_desc *) { return true; }
-// Nothing runs vertex programs yet: such draws draw nothing rather than
-// render stale clip coordinates. The fixed-function stages around this one
-// compute what a generated fixed-function program would.
-bool standin_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *) {
-  const gl_program *vp = ctx->VertexProgram._Current;
-  return !vp || vp == ctx->VertexProgram._TnlProgram;
-}
 }  // namespace
 const tnl_stage_desc _tnl_lighting_stage = {"lighting", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
 const tnl_stage_desc _tnl_texgen_stage = {"texgen", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
-const tnl_stage_desc _tnl_vertex_program_stage = {"vertex-program", nullptr, nullptr, nullptr, nullptr,
-                                                  standin_vertex_program_stage_run};
-void _tnl_refresh_fixed_function_vertex_program(gl_context *) {}
 void _tnl_init_attribute_converters() {}
 void _tnl_init_x86_64_transforms() {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
@@ -326,8 +314,7 @@ void _swrast_rasterize_bitmap(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, c
                               const GLubyte *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_blit_framebuffer(gl_context *ctx, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
                               GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
-// Fragment programs over spans leave the colours as they are.
-void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
+// ATI fragment shaders over spans leave the colours as they are.
 void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
 // Feedback and selection draw nothing yet.
 void _swrast_point_feedback_mode(gl_context *ctx, const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }

@@ -1,8 +1,10 @@
 #include "main/state.h"
 
+#include "main/ffvertex_prog.h"
 #include "main/framebuffer.h"
 #include "main/matrix.h"
 #include "main/state_modules.h"
+#include "main/texenvprogram.h"
 #include "main/viewport.h"
 
 void (*_vorn_validation_step_observer)(gl_context *ctx, const char *step) = nullptr;
@@ -111,7 +113,12 @@ GLbitfield update_programs(gl_context *ctx) {
     _vorn_reference_program(ctx, &fps._TexEnvProgram, fp);
   }
 
+  // The generated vertex program feeds what the fragment program in use
+  // reads, so that one is in place before the vertex stage is chosen.
+  bool changed = bind_effective(ctx, &fps._Current, fp, GL_FRAGMENT_PROGRAM_ARB);
+
   gl_program *gp = glsl_stage_program(ctx->Shader.CurrentGeometryProgram, GL_GEOMETRY_SHADER);
+  changed |= bind_effective(ctx, &ctx->GeometryProgram._Current, gp, GL_GEOMETRY_PROGRAM_NV);
 
   gl_program *vp = glsl_stage_program(ctx->Shader.CurrentVertexProgram, GL_VERTEX_SHADER);
   if (!vp && vps._Enabled) {
@@ -120,9 +127,6 @@ GLbitfield update_programs(gl_context *ctx) {
     vp = _vorn_lookup_fixed_function_vertex_program(ctx);
     _vorn_reference_program(ctx, &vps._TnlProgram, vp);
   }
-
-  bool changed = bind_effective(ctx, &fps._Current, fp, GL_FRAGMENT_PROGRAM_ARB);
-  changed |= bind_effective(ctx, &ctx->GeometryProgram._Current, gp, GL_GEOMETRY_PROGRAM_NV);
   changed |= bind_effective(ctx, &vps._Current, vp, GL_VERTEX_PROGRAM_ARB);
   return changed ? _NEW_PROGRAM : 0;
 }

@@ -236,8 +236,6 @@ void _vorn_CallList(GLuint list);
 void _vorn_CallLists(GLsizei n, GLenum type, const GLvoid *lists);
 
 // ---- programs ----
-gl_program *_vorn_lookup_fixed_function_vertex_program(gl_context *ctx);
-gl_program *_vorn_lookup_texenv_fragment_program(gl_context *ctx);
 GLuint _vorn_program_instruction_count(const gl_program *prog);
 bool _vorn_program_writes_secondary_color(const gl_program *prog);  // vertex programs
 bool _vorn_program_reads_secondary_color(const gl_program *prog);   // fragment programs

@@ -104,7 +104,7 @@ gl_program *_vorn_program_cache_lookup(prog_state_cache *cache, const void *key,
   return nullptr;
 }
 
-void _vorn_program_cache_store(gl_context *ctx, prog_state_cache *cache, const void *key, uint32_t length,
+bool _vorn_program_cache_store(gl_context *ctx, prog_state_cache *cache, const void *key, uint32_t length,
                                gl_program *program) {
   auto *item = static_cast<prog_cache_item *>(std::calloc(1, sizeof(prog_cache_item)));
   void *copy = std::malloc(length ? length : 1);
@@ -112,7 +112,7 @@ void _vorn_program_cache_store(gl_context *ctx, prog_state_cache *cache, const v
     // The caller still uses the program, so its reference stays with it.
     std::free(item);
     std::free(copy);
-    return;
+    return false;
   }
   std::memcpy(copy, key, length);
   item->hash = hash_key(key, length);
@@ -130,4 +130,5 @@ void _vorn_program_cache_store(gl_context *ctx, prog_state_cache *cache, const v
   const uint32_t bucket = item->hash % cache->size;
   item->next = cache->items[bucket];
   cache->items[bucket] = item;
+  return true;
 }

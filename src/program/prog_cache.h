@@ -20,8 +20,9 @@ prog_state_cache *_vorn_create_program_cache();
 void _vorn_destroy_program_cache(gl_context *ctx, prog_state_cache *cache);
 void _vorn_empty_program_cache(gl_context *ctx, prog_state_cache *cache);
 gl_program *_vorn_program_cache_lookup(prog_state_cache *cache, const void *key, uint32_t length);
-// The cache takes over the caller's reference to program.
-void _vorn_program_cache_store(gl_context *ctx, prog_state_cache *cache, const void *key, uint32_t length,
+// The cache takes over the caller's reference to program. False when the
+// item cannot be allocated: the reference then stays with the caller.
+bool _vorn_program_cache_store(gl_context *ctx, prog_state_cache *cache, const void *key, uint32_t length,
                                gl_program *program);
 
 #endif

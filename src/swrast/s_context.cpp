@@ -4,6 +4,7 @@
 #include <new>
 
 #include "program/program.h"
+#include "program/prog_statevars.h"
 #include "swrast/swrast.h"
 
 namespace {
@@ -207,6 +208,9 @@ void _swrast_refresh_derived_state(gl_context *ctx) {
                            (ctx->Hint.Fog == GL_NICEST && sw->pixel_fog_ok);
   if (d & NEW_TEXTURE) sw->combine_reads_primary = combine_reads_primary(ctx);
   if (d & 0x8000100) choose_fog(ctx, sw);
+  if (d & 0x28000000)
+    if (const gl_program *fp = ctx->FragmentProgram._Current; fp && fp->Parameters)
+      _vorn_refresh_state_parameters(ctx, fp->Parameters);
   if (d & 0x8040000) _swrast_choose_unit_samplers(ctx);
   if (d & 0x8000020) {
     const gl_program *fp = ctx->FragmentProgram._Current;

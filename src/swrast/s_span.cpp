@@ -233,7 +233,11 @@ void _swrast_span_convert_colors(sw_span *span, GLenum channel_type, GLuint outp
     src = a->attribs[FRAG_ATTRIB_COL0 + output];
   }
   void *dst = color_array_of(a, channel_type);
-  if (src != dst) _vorn_convert_colors(src_type, src, channel_type, dst, span->end, a->live);
+  // A float buffer's own colour attribute is copied: there is nothing to convert.
+  if (src != dst && src_type == channel_type)
+    memcpy(dst, src, size_t(span->end) * _swrast_color_element_size(channel_type));
+  else if (src != dst)
+    _vorn_convert_colors(src_type, src, channel_type, dst, span->end, a->live);
   a->color_type = channel_type;
   a->color = dst;
 }

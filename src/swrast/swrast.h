@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "main/mtypes.h"
+#include "program/prog_execute.h"
 #include "program/program.h"
 
 constexpr uint32_t SW_MAX_SPAN = 16384;
@@ -140,6 +141,7 @@ struct sw_rasterizer_context {
   sw_sample_func sample_fn[16];
   float *texel_scratch;
   sw_map_images_func map_texture_images_hook;
+  prog_exec_machine program_machine;  // reused by every fragment-program span
 };
 
 inline sw_rasterizer_context *swrast_context(gl_context *ctx) { return ctx->swrast_context; }
@@ -266,6 +268,13 @@ float _swrast_compute_lod(float dsdx, float dsdy, float dtdx, float dtdy, float 
 // Shading steps of the texture environment and of fragment programs.
 void _swrast_texture_env_span(gl_context *ctx, sw_span *span);
 void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span);
+// Texture look-ups of the program interpreter; a unit without a texture or
+// sampler gives (0, 0, 0, 1).
+void _swrast_program_texel_at_lod(gl_context *ctx, const float coord[4], float lod, unsigned unit, float color[4]);
+void _swrast_program_texel_with_derivs(gl_context *ctx, const float coord[4], const float ddx[4], const float ddy[4],
+                                       float lod_bias, unsigned unit, float color[4]);
+// A texture object's packed component swizzle (selectors R, G, B, A, 0, 1).
+void _swrast_apply_texture_swizzle(const float src[4], float dst[4], GLuint swizzle);
 void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *span);
 
 // Depth buffer.

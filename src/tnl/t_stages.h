@@ -13,6 +13,16 @@ constexpr uint8_t CLIP_FRUSTUM_BITS = 0x3f;
 // Whether the position stage computes eye coordinates.
 bool _tnl_needs_eye_coords(const gl_context *ctx);
 
+// The view-volume clip test of clip into flags and the masks, projecting
+// into proj when the rasterizer wants projected coordinates (sets the
+// vertex buffer's ProjectedCoordPtr); false when every vertex shares a bit.
+bool _tnl_view_volume_cliptest(gl_context *ctx, vector4f_block *clip, vector4f_block *proj, uint8_t *flags,
+                               uint8_t *ormask, uint8_t *andmask);
+// Marks vertices outside an enabled user plane; stops once every vertex is
+// outside one plane.
+void _tnl_user_cliptest(gl_context *ctx, const vector4f_block *clip, uint8_t *flags, uint8_t *ormask,
+                        uint8_t *andmask);
+
 bool _tnl_position_stage_create(gl_context *ctx, tnl_stage_desc *stage);
 void _tnl_position_stage_destroy(tnl_stage_desc *stage);
 bool _tnl_position_stage_run(gl_context *ctx, tnl_stage_desc *stage);

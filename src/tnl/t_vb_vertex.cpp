@@ -27,9 +27,10 @@ float plane_distance(const float p[4], const float *v, unsigned n) {
   return p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3] * v[3];
 }
 
-// Marks vertices outside an enabled user plane; stops once every vertex is
-// outside one plane.
-void user_cliptest(gl_context *ctx, const vector4f_block *clip, uint8_t *flags, uint8_t *ormask, uint8_t *andmask) {
+}  // namespace
+
+void _tnl_user_cliptest(gl_context *ctx, const vector4f_block *clip, uint8_t *flags, uint8_t *ormask,
+                        uint8_t *andmask) {
   const uint32_t planes = std::min<uint32_t>(ctx->Const.MaxClipPlanes, MAX_CLIP_PLANES);
   const uint32_t count = clip->count;
   for (uint32_t p = 0; p < planes; p++) {
@@ -53,7 +54,24 @@ void user_cliptest(gl_context *ctx, const vector4f_block *clip, uint8_t *flags, 
   }
 }
 
-}  // namespace
+bool _tnl_view_volume_cliptest(gl_context *ctx, vector4f_block *clip, vector4f_block *proj, uint8_t *flags,
+                               uint8_t *ormask, uint8_t *andmask) {
+  tnl_pipeline_context *tnl = tnl_context(ctx);
+  if (ctx->Transform.DepthClamp) {
+    static std::once_flag generic;
+    std::call_once(generic, _tnl_init_generic_cliptests);
+  }
+  *ormask = 0;
+  *andmask = CLIP_FRUSTUM_BITS;
+  const bool test_z = !ctx->Transform.DepthClamp;
+  if (tnl->want_projected_coords) {
+    tnl->VB.ProjectedCoordPtr = tnl_cliptest_project_table[clip->size](clip, proj, flags, ormask, andmask, test_z);
+  } else {
+    tnl_cliptest_plain_table[clip->size](clip, nullptr, flags, ormask, andmask, test_z);
+    tnl->VB.ProjectedCoordPtr = nullptr;
+  }
+  return *andmask == 0;
+}
 
 bool _tnl_needs_eye_coords(const gl_context *ctx) {
   // Point attenuation measures eye distance whether or not the derived
@@ -97,11 +115,6 @@ bool _tnl_position_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   tnl_vertex_buffer &vb = tnl->VB;
   vector4f_block *pos = vb.InputPtr[TNL_ATTRIB_POS];
 
-  if (ctx->Transform.DepthClamp) {
-    static std::once_flag generic;
-    std::call_once(generic, _tnl_init_generic_cliptests);
-  }
-
   vb.EyeCoordPtr = nullptr;
   if (_tnl_needs_eye_coords(ctx)) {
     const gl_matrix_record *mv = ctx->ModelView.Top;
@@ -122,21 +135,11 @@ bool _tnl_position_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
     _tnl_vec4_fill_default_component(clip, clip->count, 3);
   vb.ClipCoordPtr = clip;
 
-  store->ormask = 0;
-  store->andmask = CLIP_FRUSTUM_BITS;
-  const bool test_z = !ctx->Transform.DepthClamp;
-  if (tnl->want_projected_coords) {
-    vb.ProjectedCoordPtr = tnl_cliptest_project_table[clip->size](clip, &store->proj, store->clipmask,
-                                                                  &store->ormask, &store->andmask, test_z);
-  } else {
-    tnl_cliptest_plain_table[clip->size](clip, nullptr, store->clipmask, &store->ormask, &store->andmask, test_z);
-    vb.ProjectedCoordPtr = nullptr;
-  }
-  if (store->andmask)
+  if (!_tnl_view_volume_cliptest(ctx, clip, &store->proj, store->clipmask, &store->ormask, &store->andmask))
     return false;
 
   if (ctx->Transform.ClipPlanesEnabled) {
-    user_cliptest(ctx, clip, store->clipmask, &store->ormask, &store->andmask);
+    _tnl_user_cliptest(ctx, clip, store->clipmask, &store->ormask, &store->andmask);
     if (store->andmask)
       return false;
   }

@@ -81,6 +81,7 @@ TEST_F(Validation, RunsOnlyTheUpdatesOfThePendingGroupsInOrder) {
     GLbitfield bits;
     uint8_t texenv, tnl;  // the generators' upkeep flags
     steps expected;
+    GLbitfield added = 0;  // raised by binding a newly generated program
   } cases[] = {
       {"current values only", _NEW_CURRENT_ATTRIB, 0, 0, {"notify"}},
       {"current values with upkeep", _NEW_CURRENT_ATTRIB, 1, 1, {"notify"}},
@@ -100,7 +101,8 @@ TEST_F(Validation, RunsOnlyTheUpdatesOfThePendingGroupsInOrder) {
        1,
        0,
        {"program enables", "_vorn_update_framebuffer", "_vorn_compute_draw_bounds", "_vorn_update_stencil_derived",
-        "_vorn_update_window_map", "program choice", "notify"}},
+        "_vorn_update_window_map", "program choice", "notify"},
+       _NEW_PROGRAM},
       {"modelview",
        _NEW_MODELVIEW,
        0,
@@ -111,7 +113,8 @@ TEST_F(Validation, RunsOnlyTheUpdatesOfThePendingGroupsInOrder) {
        0,
        1,
        {"program enables", "_vorn_update_derived_matrices", "_vorn_update_eye_space_lighting", "program choice",
-        "notify"}},
+        "notify"},
+       _NEW_PROGRAM | _NEW_PROGRAM_CONSTANTS},  // its transform reads the modelview matrix
       {"light",
        _NEW_LIGHT,
        0,
@@ -143,7 +146,7 @@ TEST_F(Validation, RunsOnlyTheUpdatesOfThePendingGroupsInOrder) {
     ctx->VertexProgram._MaintainTnlProgram = c.tnl;
     EXPECT_EQ(validate(c.bits), c.expected) << c.what;
     ASSERT_EQ(log.bits.size(), 1u) << c.what;
-    EXPECT_EQ(log.bits[0], notified_bits(c.bits)) << c.what;
+    EXPECT_EQ(log.bits[0], notified_bits(c.bits) | c.added) << c.what;
     EXPECT_EQ(ctx->NewState, 0u) << c.what;
   }
 }
@@ -330,7 +333,9 @@ TEST_F(Validation, EffectiveProgramChangesAreBoundAndReported) {
   ctx->VertexProgram.Enabled = 0;
   validate(_NEW_FOG);
   EXPECT_EQ(ctx->VertexProgram._Current, nullptr);
-  EXPECT_EQ(log.binds, (std::vector<bind>{{GL_VERTEX_PROGRAM_ARB, nullptr}}));
+  ASSERT_NE(ctx->FragmentProgram._TexEnvProgram, nullptr);
+  EXPECT_EQ(log.binds, (std::vector<bind>{{GL_FRAGMENT_PROGRAM_ARB, ctx->FragmentProgram._TexEnvProgram},
+                                          {GL_VERTEX_PROGRAM_ARB, nullptr}}));
   ASSERT_EQ(log.bits.size(), 1u);
   EXPECT_EQ(log.bits[0], _NEW_FOG | _NEW_PROGRAM);
 

@@ -1,0 +1,152 @@
+// Fragment programs over spans: every live fragment runs through the
+// program interpreter with the rasterizer's machine, and the program's
+// colour and depth outputs go back into the span's arrays.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "main/state_modules.h"
+#include "main/teximage.h"
+#include "main/texobj.h"
+#include "program/prog_execute.h"
+#include "swrast/swrast.h"
+
+static_assert(PROG_EXEC_MAX_ELEMENTS == SW_MAX_SPAN && PROG_EXEC_FRAG_INPUTS == FRAG_ATTRIB_MAX,
+              "the machine reads the span's attribute arrays directly");
+
+namespace {
+
+constexpr float kNoTexture[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+constexpr GLuint FRAG_RESULT_DEPTH = 0;
+constexpr GLuint FRAG_RESULT_DATA0 = 3;
+
+// The unit's sampled texture, or null when the unit has none or no sampler.
+const gl_texture_record *unit_texture(gl_context *ctx, unsigned unit, sw_sample_func *sample) {
+  if (unit >= MAX_COMBINED_TEXTURE_IMAGE_UNITS || unit >= 16) return nullptr;
+  *sample = ctx->swrast_context->sample_fn[unit];
+  const gl_texture_record *tex = ctx->Texture.Unit[unit]._Current;
+  return tex && *sample ? tex : nullptr;
+}
+
+void sample_clamped(gl_context *ctx, const gl_texture_record *tex, sw_sample_func sample, const float coord[4],
+                    float lod, float color[4]) {
+  lod = lod < tex->LodMin ? tex->LodMin : std::min(lod, tex->LodMax);
+  float texcoord[1][4], rgba[1][4];
+  memcpy(texcoord[0], coord, sizeof(texcoord[0]));
+  sample(ctx, tex, 1, texcoord, &lod, rgba);
+  _swrast_apply_texture_swizzle(rgba[0], color, tex->_PackedSwizzle);
+}
+
+// Window depth of a program's depth output.
+GLuint depth_from_output(const gl_framebuffer_record *fb, float z) {
+  if (!(z > 0.0f)) return 0;
+  if (z >= 1.0f) return fb->DepthMaxValue;
+  return GLuint(std::lround(z * fb->DepthMaxFloat));
+}
+
+}  // namespace
+
+void _swrast_apply_texture_swizzle(const float src[4], float dst[4], GLuint swizzle) {
+  if (swizzle == SWIZZLE_NOOP) {
+    memcpy(dst, src, 4 * sizeof(float));
+    return;
+  }
+  const float table[6] = {src[0], src[1], src[2], src[3], 0.0f, 1.0f};
+  for (GLuint c = 0; c < 4; c++) {
+    const GLuint s = (swizzle >> (3 * c)) & 7;
+    dst[c] = s < 6 ? table[s] : 0.0f;
+  }
+}
+
+void _swrast_program_texel_at_lod(gl_context *ctx, const float coord[4], float lod, unsigned unit, float color[4]) {
+  sw_sample_func sample = nullptr;
+  const gl_texture_record *tex = unit_texture(ctx, unit, &sample);
+  if (!tex) {
+    memcpy(color, kNoTexture, sizeof(kNoTexture));
+    return;
+  }
+  sample_clamped(ctx, tex, sample, coord, lod, color);
+}
+
+void _swrast_program_texel_with_derivs(gl_context *ctx, const float coord[4], const float ddx[4], const float ddy[4],
+                                       float lod_bias, unsigned unit, float color[4]) {
+  sw_sample_func sample = nullptr;
+  const gl_texture_record *tex = unit_texture(ctx, unit, &sample);
+  if (!tex) {
+    memcpy(color, kNoTexture, sizeof(kNoTexture));
+    return;
+  }
+  float lod = 0.0f;
+  const int base = tex->LevelBase;
+  if (base >= 0 && base < int(MAX_TEXTURE_LEVELS) && tex->Image[0][base]) {
+    const gl_tex_image_record *image = tex->Image[0][base];
+    lod = _swrast_compute_lod(ddx[0], ddy[0], ddx[1], ddy[1], ddx[3], ddy[3], image->WidthScale, image->HeightScale,
+                              coord[0], coord[1], coord[3], 1.0f / coord[3]);
+  }
+  lod += tex->LodBias + ctx->Texture.Unit[unit].LodBias + lod_bias;
+  sample_clamped(ctx, tex, sample, coord, lod, color);
+}
+
+void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
+  const gl_program *prog = ctx->FragmentProgram._Current;
+  const auto *fprog = reinterpret_cast<const fragment_program_record *>(prog);
+  sw_rasterizer_context *sw = ctx->swrast_context;
+  sw_span_arrays *a = span->arrays;
+  const gl_framebuffer_record *fb = ctx->DrawBuffer;
+  prog_exec_machine *m = &sw->program_machine;
+  const gl_shader_program *glsl = ctx->Shader.CurrentFragmentProgram;
+  const bool sets_facing = glsl && _vorn_shader_program_stage_program(glsl, GL_FRAGMENT_SHADER) == prog;
+  const uint64_t written = prog->OutputsWritten;
+  const bool writes_color = written & (uint64_t(1) << FRAG_RESULT_COLOR);
+  const bool writes_depth = written & (uint64_t(1) << FRAG_RESULT_DEPTH);
+  const GLuint buffers = std::min<GLuint>(fb->DrawBufferCount, FRAG_ATTRIB_MAX - 1);
+
+  m->fragment_inputs = a->attribs;
+  m->x_derivs = span->attr_dx;
+  m->y_derivs = span->attr_dy;
+  m->derivative_count = FRAG_ATTRIB_MAX;
+  m->sampler_units = prog->SamplerUnits;
+  m->fetch_texel_lod = _swrast_program_texel_at_lod;
+  m->fetch_texel_derivs = _swrast_program_texel_with_derivs;
+
+  for (GLuint j = 0; j < span->end; j++) {
+    if (!a->live[j]) continue;
+    if (prog->Target == GL_FRAGMENT_PROGRAM_NV) memset(m->temporaries, 0, sizeof(m->temporaries));
+    float *wpos = a->attribs[FRAG_ATTRIB_WPOS][j];
+    if (fprog->OriginUpperLeft) wpos[1] = float(fb->Height) - 1.0f - wpos[1];
+    if (!fprog->PixelCenterInteger) {
+      wpos[0] += 0.5f;
+      wpos[1] += 0.5f;
+    }
+    m->element = GLint(j);
+    for (uint32_t &code : m->cond_codes) code = COND_EQ;
+    m->call_depth = 0;
+    if (sets_facing) a->attribs[FRAG_ATTRIB_FACE][j][0] = 1.0f - float(span->back_facing);
+
+    if (!_vorn_execute_program(ctx, prog, m)) {
+      a->live[j] = 0;
+      span->all_live = 0;
+      continue;
+    }
+    if (writes_color) {
+      memcpy(a->attribs[FRAG_ATTRIB_COL0][j], m->outputs[FRAG_RESULT_COLOR], 4 * sizeof(float));
+    } else {
+      // Buffer b's colour lives in attribute 1 + b for the colour conversion.
+      for (GLuint b = 0; b < buffers; b++)
+        if (written & (uint64_t(1) << (FRAG_RESULT_DATA0 + b)))
+          memcpy(a->attribs[FRAG_ATTRIB_COL0 + b][j], m->outputs[FRAG_RESULT_DATA0 + b], 4 * sizeof(float));
+    }
+    if (writes_depth) a->zs[j] = depth_from_output(fb, m->outputs[FRAG_RESULT_DEPTH][2]);
+  }
+
+  // Per-buffer colours count as colour too: interpolating the primary colour
+  // afterwards would overwrite buffer 0's output.
+  if (writes_color || (written >> FRAG_RESULT_DATA0)) {
+    span->interp_flags &= ~SW_RGBA;
+    span->array_flags |= SW_RGBA;
+  }
+  if (writes_depth) {
+    span->interp_flags &= ~SW_Z;
+    span->array_flags |= SW_Z;
+  }
+}
