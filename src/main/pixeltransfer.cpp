@@ -183,7 +183,7 @@ const lookup_layout *find_layout(GLenum base) {
 template <typename T, typename IndexOf>
 void lookup_span(const lookup_layout &l, const T *entries, GLuint n, T rgba[][4], IndexOf index_of) {
   for (GLuint i = 0; i < n; ++i) {
-    GLuint index[4];
+    GLuint index[4] = {0, 0, 0, 0};
     for (int c = 0; c < 4; ++c)
       if (l.index_from[c] >= 0)
         index[c] = index_of(rgba[i][l.index_from[c]]);

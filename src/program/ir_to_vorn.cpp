@@ -1425,12 +1425,24 @@ int32_t stage_position(const prog_uniform_slot &slot, unsigned stage) {
 }
 
 void lower_stage(const glsl_stage_options &o, exec_list *ir) {
-  // Passes for matrix splitting, jump, if, noise and variable-index lowering
-  // join this loop as they are written.
   bool progress;
   do {
+    split_matrix_operations(ir);
     lower_selected_instructions(ir, LOWER_DIV | LOWER_EXP | LOWER_LOG | LOWER_MOD | (o.lower_pow ? LOWER_POW : 0));
-    progress = run_common_optimizations(ir, true, o.max_unroll_iterations);
+    progress = lower_jumps_to_flags(ir, true, true, o.lower_main_return, o.lower_continue, o.lower_break);
+    progress |= run_common_optimizations(ir, true, o.max_unroll_iterations);
+    progress |= lower_vector_constructors(ir, true);
+    if (o.lower_ifs) {
+      progress |= lower_discard_in_ifs(ir);
+      progress |= lower_if_to_cond_assign(ir, 0);
+    }
+    if (o.lower_noise)
+      progress |= lower_noise_to_constant(ir);
+    if (o.lower_indirect_inputs || o.lower_indirect_outputs || o.lower_indirect_temporaries ||
+        o.lower_indirect_uniforms)
+      progress |= lower_variable_array_index(ir, o.lower_indirect_inputs, o.lower_indirect_outputs,
+                                             o.lower_indirect_temporaries, o.lower_indirect_uniforms);
+    progress |= lower_variable_vector_index(ir);
   } while (progress);
   check_ir_tree(ir);
 }

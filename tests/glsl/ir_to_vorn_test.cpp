@@ -224,7 +224,7 @@ TEST_F(IrToVornTest, SamplersGetNumbersInUniformOrderAndTexturesUsed)
    EXPECT_EQ(fp->Parameters->ParameterValues[1][0], 1.0f);
 }
 
-TEST_F(IrToVornTest, FunctionCalledTwiceIsOneSubroutineAfterEnd)
+TEST_F(IrToVornTest, FunctionsWithReturnsAreInlinedOnceTheirReturnsAreLowered)
 {
    const char *fs = "uniform vec4 u; vec4 f(vec4 x) { if (x.x > 0.0) return x; return -x; }\n"
                     "void main() { gl_FragColor = f(u) + f(gl_Color); }";
@@ -234,26 +234,11 @@ TEST_F(IrToVornTest, FunctionCalledTwiceIsOneSubroutineAfterEnd)
    const gl_program *fp = prog->FragmentProgram;
    ASSERT_NE(fp, nullptr);
    const std::string got = listing(fp);
-   /* Both calls point at the one BGNSUB after END. */
-   int end = -1, bgnsub = -1, calls = 0;
-   for (uint32_t i = 0; i < fp->NumInstructions; i++) {
-      const prog_insn &insn = fp->Instructions[i];
-      if (insn.Opcode == OPCODE_END && end < 0)
-         end = static_cast<int>(i);
-      if (insn.Opcode == OPCODE_BGNSUB) {
-         EXPECT_EQ(bgnsub, -1) << got;
-         bgnsub = static_cast<int>(i);
-         EXPECT_STREQ(insn.Comment, "f");
-      }
-   }
-   for (uint32_t i = 0; i < fp->NumInstructions; i++)
-      if (fp->Instructions[i].Opcode == OPCODE_CAL) {
-         calls++;
-         EXPECT_EQ(fp->Instructions[i].BranchTarget, bgnsub) << got;
-      }
-   /* Two returns keep f from being inlined. */
-   EXPECT_EQ(calls, 2) << got;
-   EXPECT_GT(bgnsub, end) << got;
+   EXPECT_EQ(got.find("CAL"), std::string::npos) << got;
+   EXPECT_EQ(got.find("BGNSUB"), std::string::npos) << got;
+   /* Each inlined call tests its own argument. */
+   EXPECT_NE(got.find("U[0].xxxx"), std::string::npos) << got;
+   EXPECT_NE(got.find("IN[1].xxxx"), std::string::npos) << got;
 }
 
 TEST_F(IrToVornTest, FirstTemporaryIsOneAndTemporaryCountCoversAll)
@@ -287,6 +272,26 @@ TEST_F(IrToVornTest, ModelViewMatrixIsFourConsecutiveStateParameters)
                      "]\nMOV OUT[0], T[1]\nEND\n");
 }
 
+TEST_F(IrToVornTest, MatrixTimesVectorIsSplitIntoColumnsByTheLinkHook)
+{
+   const char *vs = "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }";
+   gl_shader_program *prog = translate(vs, "void main() { gl_FragColor = gl_Color; }");
+   const gl_program *vp = prog->VertexProgram;
+   ASSERT_NE(vp, nullptr) << log_of(prog);
+   const std::string got = listing(vp);
+   /* One column times x, then three multiply-adds of the other columns. */
+   auto count = [&](const std::string &op) {
+      size_t n = 0;
+      for (size_t at = got.find(op + " "); at != std::string::npos; at = got.find(op + " ", at + 1))
+         n++;
+      return n;
+   };
+   EXPECT_EQ(count("MUL"), 1u) << got;
+   EXPECT_EQ(count("MAD"), 3u) << got;
+   for (const char *c : {".xxxx", ".yyyy", ".zzzz", ".wwww"})
+      EXPECT_NE(got.find(std::string("IN[0]") + c), std::string::npos) << c << "\n" << got;
+}
+
 TEST_F(IrToVornTest, LightSourceIsCopiedMemberByMember)
 {
    const char *vs = "void main() { gl_Position = gl_Vertex; gl_FrontColor = vec4(gl_LightSource[0].spotDirection, "
@@ -316,10 +321,12 @@ TEST_F(IrToVornTest, SaturateIsMinMaxInVertexPrograms)
 TEST_F(IrToVornTest, LowerIfsFailsOnIfs)
 {
    ctx->Shader.Options[VORN_STAGE_FRAGMENT].lower_ifs = 1;
-   gl_shader_program *prog = link_pair(pass_vs, fragment_cases[14].fragment_shader);
-   ASSERT_TRUE(prog->LinkStatus);
+   /* An if holding a loop cannot be flattened into assignments. */
+   gl_shader_program *prog = link_pair(
+      pass_vs, "uniform int n; void main() { vec4 c = gl_Color; if (c.x > 0.5) { for (int i = 0; i < n; i++) "
+               "c += vec4(0.1); } gl_FragColor = c; }");
+   ASSERT_TRUE(prog->LinkStatus) << log_of(prog);
    _vorn_ir_link_shader(ctx, prog);
-   /* No if-flattening pass runs yet, so every IF stays and fails. */
    EXPECT_FALSE(prog->LinkStatus);
    EXPECT_NE(log_of(prog).find("Couldn't flatten if statement\n"), std::string::npos);
    EXPECT_EQ(prog->FragmentProgram, nullptr);
@@ -535,7 +542,9 @@ TEST_F(HandIrTest, UnknownBuiltinUniformFailsTheLink)
 TEST_F(HandIrTest, ControlledLoopStepsOncePerIteration)
 {
    /* for (i = 0; i < 4; i++) with the increment kept in the body, as the
-    * loop analysis leaves it. */
+    * loop analysis leaves it; no unrolling, so the loop reaches the
+    * translator. */
+   ctx->Shader.Options[VORN_STAGE_FRAGMENT].max_unroll_iterations = 0;
    ir_variable *i = var(glsl_type::float_type, "i", ir_var_auto, -1);
    ir_loop *loop = new (sh) ir_loop();
    loop->counter = i;
@@ -557,13 +566,14 @@ TEST_F(HandIrTest, ControlledLoopStepsOncePerIteration)
    EXPECT_NE(got.find("BRK"), std::string::npos) << got;
 }
 
-TEST_F(HandIrTest, MatrixOperandFailsTheLinkInsteadOfStopping)
+TEST_F(HandIrTest, MatrixOperandIsSplitIntoColumnsBeforeTranslation)
 {
    ir_variable *m = var(glsl_type::mat4_type, "m", ir_var_uniform, 0);
    add(new (sh) ir_assignment(deref(color),
                               new (sh) ir_expression(ir_binop_mul, glsl_type::vec4_type, deref(m), deref(input)),
                               nullptr, WRITEMASK_XYZW));
-   EXPECT_EQ(run(), "(no program: matrix operations are not split into column operations\n)");
+   EXPECT_EQ(run(), "MUL T[1], U[0], IN[1].xxxx\nMAD T[2], U[1], IN[1].yyyy, T[1]\nMAD T[3], U[2], IN[1].zzzz, "
+                    "T[2]\nMAD T[4], U[3], IN[1].wwww, T[3]\nMOV OUT[2], T[4]\nEND\n");
 }
 
 TEST_F(HandIrTest, TwoRelativeSourcesKeepOneAddressRegister)
@@ -634,19 +644,15 @@ TEST_F(IrToVornTest, DiscardSetsUsesKillAndFragCoordItsConventions)
 
 namespace {
 
-TEST_F(IrToVornTest, OutParameterIsCopiedBackAfterTheCall)
+TEST_F(IrToVornTest, OutParameterReachesTheCallerOnceTheCallIsInlined)
 {
    const char *fs = "void g(out vec4 p) { if (gl_Color.x > 0.0) { p = gl_Color; return; } p = -gl_Color; }\n"
                     "void main() { vec4 r; g(r); gl_FragColor = r; }";
    const std::string got = fragment_listing(fs);
-   const size_t cal = got.find("CAL");
-   ASSERT_NE(cal, std::string::npos) << got;
-   /* The parameter's register goes to r, then r to the colour. */
-   const size_t copy = got.find("MOV T[", cal);
-   ASSERT_NE(copy, std::string::npos) << got;
-   EXPECT_LT(copy, got.find("MOV OUT[2]", cal)) << got;
-   EXPECT_NE(got.find("BGNSUB"), std::string::npos) << got;
-   EXPECT_NE(got.find("ENDSUB"), std::string::npos) << got;
+   /* The lowered return lets g be inlined: both writes of p end in the colour. */
+   EXPECT_EQ(got.find("CAL"), std::string::npos) << got;
+   EXPECT_NE(got.find("MOV OUT[2]"), std::string::npos) << got;
+   EXPECT_NE(got.find("-IN[1]"), std::string::npos) << got;
 }
 
 TEST_F(HandIrTest, VectorOfOneVariableIsOneSwz)
