@@ -312,15 +312,11 @@ GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TR
 
 
 // ==== software rasterizer and triangle set-up ====
-void _swrast_clear_buffers(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_Accum(gl_context *ctx, GLenum, GLfloat) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_draw_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
                          const GLvoid *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_read_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
                          GLvoid *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_CopyPixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLint, GLint, GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_rasterize_bitmap(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, const gl_pixel_store_state *,
-                              const GLubyte *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_blit_framebuffer(gl_context *ctx, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
                               GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
 // Until the point, line, triangle and texture stages exist, the choosers

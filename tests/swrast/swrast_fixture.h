@@ -68,6 +68,12 @@ public:
         if (!mask || mask[i])
           memcpy(f->at(x + GLint(i), y), static_cast<const GLubyte *>(values) + size_t(i) * f->element_, f->element_);
     };
+    rb_.FillRow = [](gl_context *, gl_renderbuffer_record *rb, GLuint n, GLint x, GLint y, const void *value,
+                     const GLubyte *mask) {
+      FakeColorBuffer *f = of(rb);
+      for (GLuint i = 0; i < n; i++)
+        if (!mask || mask[i]) memcpy(f->at(x + GLint(i), y), value, f->element_);
+    };
     rb_.ReadPoints = [](gl_context *, gl_renderbuffer_record *rb, GLuint n, const GLint xs[], const GLint ys[],
                         void *values) {
       FakeColorBuffer *f = of(rb);
