@@ -312,10 +312,6 @@ GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TR
 
 
 // ==== software rasterizer and triangle set-up ====
-void _swrast_draw_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
-                         const GLvoid *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_read_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
-                         GLvoid *) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_CopyPixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLint, GLint, GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_blit_framebuffer(gl_context *ctx, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
                               GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }

@@ -312,6 +312,11 @@ void _swrast_zoom_stencil_row(gl_context *ctx, GLint img_x, GLint img_y, GLint w
 void _swrast_zoom_z_row(gl_context *ctx, GLint img_x, GLint img_y, GLint width, GLint span_x, GLint span_y,
                         const void *z);
 
+// glCopyPixels: whether the destination rows could overwrite source rows
+// not yet read.
+bool _swrast_copy_rects_overlap(GLint srcx, GLint srcy, GLint dstx, GLint dsty, GLint width, GLint height,
+                                float zoom_x, float zoom_y);
+
 // The destination colours of a span's fragments, in the span's colour type.
 void *_swrast_read_dest_colors(gl_context *ctx, gl_renderbuffer_record *rb, sw_span *span);
 
