@@ -312,7 +312,6 @@ GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TR
 
 
 // ==== software rasterizer and triangle set-up ====
-void _swrast_CopyPixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLint, GLint, GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
 void _swrast_blit_framebuffer(gl_context *ctx, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
                               GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
 // Until the point, line, triangle and texture stages exist, the choosers
