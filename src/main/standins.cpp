@@ -304,16 +304,12 @@ const tnl_stage_desc _tnl_vertex_program_stage = {"vertex-program", nullptr, nul
                                                   standin_vertex_program_stage_run};
 void _tnl_refresh_fixed_function_vertex_program(gl_context *) {}
 void _tnl_init_attribute_converters() {}
-void _tnl_init_x86_64_transforms() {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
-void _tnl_init_eval_reciprocals() {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
 
 
 // ==== software rasterizer and triangle set-up ====
-void _swrast_blit_framebuffer(gl_context *ctx, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
-                              GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
 // Until the point, line, triangle and texture stages exist, the choosers
 // pick functions that draw nothing.
 namespace {
@@ -333,12 +329,8 @@ void _swrast_point_add_specular(gl_context *ctx, const sw_setup_vertex *v) { ctx
 void _swrast_line_add_specular(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1) {
   ctx->swrast_context->plain_line_fn(ctx, v0, v1);
 }
-// Feedback, selection and anti-aliased triangles draw nothing yet; the
-// textured fast paths are the general triangle until they exist.
-void _swrast_triangle_feedback_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *,
-                                    const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_triangle_select_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *,
-                                  const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
+// Anti-aliased triangles draw nothing yet; the textured fast paths are the
+// general triangle until they exist.
 namespace {
 void standin_aa_triangle(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *, const sw_setup_vertex *) {
   VORN_STANDIN_DROPS_WORK(ctx);

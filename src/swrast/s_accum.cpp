@@ -179,8 +179,7 @@ void accum_return(gl_context *ctx, const region &r, float value) {
       a->color = a->color8;
       // Buffers of wider channels get the bytes converted, not reinterpreted.
       if (dst->DataType != GL_UNSIGNED_BYTE) {
-        void *wide = dst->DataType == GL_UNSIGNED_SHORT ? static_cast<void *>(a->color16)
-                                                        : static_cast<void *>(a->attribs[FRAG_ATTRIB_COL0]);
+        void *wide = _swrast_span_color_array(a, dst->DataType);
         _vorn_convert_colors(GL_UNSIGNED_BYTE, a->color8, dst->DataType, wide, n, nullptr);
         a->color_type = dst->DataType;
         a->color = wide;

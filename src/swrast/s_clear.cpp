@@ -77,9 +77,7 @@ void _swrast_clear_color_rb_masked(gl_context *ctx, gl_renderbuffer_record *rb, 
   const GLenum saved_type = a->color_type;
   void *const saved_color = a->color;
   a->color_type = rb->DataType;
-  a->color = rb->DataType == GL_UNSIGNED_BYTE    ? static_cast<void *>(a->color8)
-             : rb->DataType == GL_UNSIGNED_SHORT ? static_cast<void *>(a->color16)
-                                                 : static_cast<void *>(a->attribs[FRAG_ATTRIB_COL0]);
+  a->color = _swrast_span_color_array(a, rb->DataType);
   // Rows wider than a span are cleared in chunks of one span each.
   for (GLint x0 = fb->DrawXMin; x0 < fb->DrawXMax; x0 += GLint(SW_MAX_SPAN)) {
     const GLuint n = GLuint(std::min<int64_t>(int64_t(fb->DrawXMax) - x0, SW_MAX_SPAN));

@@ -24,10 +24,6 @@ struct copy_rect {
   GLint dx, dy;
 };
 
-bool zoomed(const gl_context *ctx) { return ctx->Pixel.ZoomX != 1.0f || ctx->Pixel.ZoomY != 1.0f; }
-bool depth_scale_or_bias(const gl_context *ctx) {
-  return ctx->Pixel.DepthScale != 1.0f || ctx->Pixel.DepthBias != 0.0f;
-}
 
 struct free_deleter {
   void operator()(void *p) const { free(p); }
@@ -81,22 +77,13 @@ bool dest_fits(const copy_rect &r, GLint j, GLint col) {
   return int64_t(r.dx) + col <= INT32_MAX && int64_t(r.dy) + j <= INT32_MAX;
 }
 
-sw_span raster_span(gl_context *ctx, GLuint array_flags) {
-  sw_span span{};
-  span.arrays = ctx->swrast_context->span_arrays;
-  _swrast_init_span_from_state(ctx, &span);
-  span.prim = GL_BITMAP;
-  span.array_flags = array_flags;
-  return span;
-}
-
 void copy_rgba(gl_context *ctx, const copy_rect &r) {
   gl_renderbuffer_record *rb = ctx->ReadBuffer->ReadRenderbuffer;
   if (!rb) return;
   temp_image<float> temp;
   if (r.overlap && !alloc_temp(ctx, r, 4, &temp)) return;
-  const bool zoom = zoomed(ctx);
-  sw_span span = raster_span(ctx, SW_RGBA);
+  const bool zoom = _swrast_pixel_zoom_on(ctx);
+  sw_span span = _swrast_pixel_span(ctx, SW_RGBA);
   span.array_attribs |= 1u << FRAG_ATTRIB_COL0;
   sw_span_arrays *a = span.arrays;
   float(*rgba)[4] = a->attribs[FRAG_ATTRIB_COL0];
@@ -127,7 +114,7 @@ GLuint depth_units(const gl_context *ctx, float d) {
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   const GLuint max = fb->DepthMaxValue;
   const float f = fb->DepthMaxFloat;
-  if (max > 0xFFFFFF || depth_scale_or_bias(ctx)) {
+  if (max > 0xFFFFFF || _swrast_depth_scale_or_bias(ctx)) {
     const float z = std::clamp(d * ctx->Pixel.DepthScale + ctx->Pixel.DepthBias, 0.0f, 1.0f) * f;
     return z >= f ? max : GLuint(z);
   }
@@ -139,8 +126,8 @@ void copy_depth(gl_context *ctx, const copy_rect &r) {
   if (!rb) return;
   temp_image<float> temp;
   if (r.overlap && !alloc_temp(ctx, r, 1, &temp)) return;
-  const bool zoom = zoomed(ctx);
-  sw_span span = raster_span(ctx, SW_Z);
+  const bool zoom = _swrast_pixel_zoom_on(ctx);
+  sw_span span = _swrast_pixel_span(ctx, SW_Z);
   static thread_local float row[SW_MAX_SPAN];
   copy_rows<float>(
       r, 1, temp.get(), row,
@@ -162,7 +149,7 @@ void copy_depth(gl_context *ctx, const copy_rect &r) {
 
 // Stencils through the transfer operations and the write mask.
 void copy_stencil_rows(gl_context *ctx, const copy_rect &r, gl_renderbuffer_record *rb, GLubyte *temp) {
-  const bool zoom = zoomed(ctx);
+  const bool zoom = _swrast_pixel_zoom_on(ctx);
   GLubyte row[SW_MAX_SPAN];
   copy_rows<GLubyte>(
       r, 1, temp, row,
@@ -199,7 +186,7 @@ void copy_depth_stencil(gl_context *ctx, const copy_rect &r) {
     return;
   if (stencil) copy_stencil_rows(ctx, r, stencil_src, stencil_temp.get());
   if (!depth) return;
-  const bool zoom = zoomed(ctx);
+  const bool zoom = _swrast_pixel_zoom_on(ctx);
   const bool shorts = depth_dst->DataType == GL_UNSIGNED_SHORT;
   const float f = ctx->DrawBuffer->DepthMaxFloat;
   static thread_local float row[SW_MAX_SPAN];
@@ -211,7 +198,7 @@ void copy_depth_stencil(gl_context *ctx, const copy_rect &r) {
       },
       [&](GLint j, GLint col, GLuint n, float *src) {
         if (!dest_fits(r, j, col)) return;
-        if (depth_scale_or_bias(ctx)) _vorn_depth_span_scale_bias(ctx, n, src);
+        if (_swrast_depth_scale_or_bias(ctx)) _vorn_depth_span_scale_bias(ctx, n, src);
         auto *z16 = reinterpret_cast<GLushort *>(z);
         for (GLuint i = 0; i < n; i++) {
           // DepthMaxFloat of a 32-bit buffer rounds up to 2^32: capped.
@@ -232,7 +219,7 @@ void copy_depth_stencil(gl_context *ctx, const copy_rect &r) {
 // wholly inside their framebuffers.
 bool copy_fast(gl_context *ctx, const copy_rect &r, GLenum type) {
   const sw_rasterizer_context *sw = ctx->swrast_context;
-  if (sw->raster_ops || zoomed(ctx) || ctx->ImageTransferOps) return false;
+  if (sw->raster_ops || _swrast_pixel_zoom_on(ctx) || ctx->ImageTransferOps) return false;
   gl_framebuffer_record *src_fb = ctx->ReadBuffer, *dst_fb = ctx->DrawBuffer;
   gl_renderbuffer_record *src = nullptr, *dst = nullptr;
   switch (type) {

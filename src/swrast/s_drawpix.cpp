@@ -37,22 +37,9 @@ struct draw_image {
   }
 };
 
-bool zoomed(const gl_context *ctx) { return ctx->Pixel.ZoomX != 1.0f || ctx->Pixel.ZoomY != 1.0f; }
-bool depth_scale_or_bias(const gl_context *ctx) {
-  return ctx->Pixel.DepthScale != 1.0f || ctx->Pixel.DepthBias != 0.0f;
-}
-
-sw_span raster_span(gl_context *ctx, GLuint array_flags) {
-  sw_span span{};
-  span.arrays = ctx->swrast_context->span_arrays;
-  _swrast_init_span_from_state(ctx, &span);
-  span.prim = GL_BITMAP;
-  span.array_flags = array_flags;
-  return span;
-}
 
 void draw_stencil(gl_context *ctx, const draw_image &im) {
-  const bool zoom = zoomed(ctx);
+  const bool zoom = _swrast_pixel_zoom_on(ctx);
   GLubyte values[SW_MAX_SPAN];
   im.for_each_piece([&](GLint row, GLint col, GLuint n, GLint wy) {
     _vorn_unpack_stencil_span(ctx, n, GL_UNSIGNED_BYTE, values, im.type, im.address(row, col), &im.unpack,
@@ -66,11 +53,11 @@ void draw_stencil(gl_context *ctx, const draw_image &im) {
 
 void draw_depth(gl_context *ctx, const draw_image &im) {
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  const bool zoom = zoomed(ctx);
-  sw_span span = raster_span(ctx, SW_Z);
+  const bool zoom = _swrast_pixel_zoom_on(ctx);
+  sw_span span = _swrast_pixel_span(ctx, SW_Z);
   GLuint *zs = span.arrays->zs;
   const GLint bits = fb->Visual.depthBits;
-  const bool plain = !depth_scale_or_bias(ctx) && !zoom && im.width <= GLsizei(SW_MAX_SPAN) && !im.unpack.SwapBytes;
+  const bool plain = !_swrast_depth_scale_or_bias(ctx) && !zoom && im.width <= GLsizei(SW_MAX_SPAN) && !im.unpack.SwapBytes;
   const bool fast16 = plain && im.type == GL_UNSIGNED_SHORT && bits == 16;
   const bool fast32 = plain && im.type == GL_UNSIGNED_INT && bits > 0;
   im.for_each_piece([&](GLint row, GLint col, GLuint n, GLint wy) {
@@ -97,9 +84,9 @@ void draw_depth(gl_context *ctx, const draw_image &im) {
 
 void draw_depth_stencil(gl_context *ctx, draw_image im) {
   gl_framebuffer_record *fb = ctx->DrawBuffer;
-  const bool zoom = zoomed(ctx);
+  const bool zoom = _swrast_pixel_zoom_on(ctx);
   if (!zoom && !_vorn_clip_draw_pixels_rect(ctx, &im.x, &im.y, &im.width, &im.height, &im.unpack)) return;
-  const bool scale_bias = depth_scale_or_bias(ctx);
+  const bool scale_bias = _swrast_depth_scale_or_bias(ctx);
   const bool write_depth = ctx->Depth.Mask, write_stencil = ctx->Stencil.WriteMask[0] != 0;
   gl_renderbuffer_record *packed = fb->Attachment[BUFFER_DEPTH].Renderbuffer;
   if (packed && packed == fb->Attachment[BUFFER_STENCIL].Renderbuffer && packed->_BaseFormat == GL_DEPTH_STENCIL &&
@@ -172,7 +159,7 @@ bool draw_rgba_fast(gl_context *ctx, draw_image im) {
     return true;
   }
   if (im.unpack.RowLength == 0) im.unpack.RowLength = im.width;
-  sw_span span = raster_span(ctx, SW_RGBA);
+  sw_span span = _swrast_pixel_span(ctx, SW_RGBA);
   sw_span_arrays *a = span.arrays;
   a->color_type = rb->DataType;
   a->color = _swrast_span_color_array(a, rb->DataType);
@@ -198,8 +185,8 @@ void draw_rgba(gl_context *ctx, const draw_image &im) {
   if (fb->DrawBufferCount && fb->DrawRenderbuffers[0] && fb->DrawRenderbuffers[0]->DataType != GL_FLOAT &&
       ctx->Color.ClampFragmentColor != GL_FALSE)
     ops |= TRANSFER_CLAMP_BIT;
-  const bool zoom = zoomed(ctx);
-  sw_span span = raster_span(ctx, SW_RGBA);
+  const bool zoom = _swrast_pixel_zoom_on(ctx);
+  sw_span span = _swrast_pixel_span(ctx, SW_RGBA);
   sw_span_arrays *a = span.arrays;
   float(*rgba)[4] = a->attribs[FRAG_ATTRIB_COL0];
   span.array_attribs |= 1u << FRAG_ATTRIB_COL0;

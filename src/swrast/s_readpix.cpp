@@ -33,10 +33,6 @@ struct read_rect {
   }
 };
 
-bool depth_scale_or_bias(const gl_context *ctx) {
-  return ctx->Pixel.DepthScale != 1.0f || ctx->Pixel.DepthBias != 0.0f;
-}
-
 void read_stencil(gl_context *ctx, const read_rect &r) {
   gl_renderbuffer_record *rb = ctx->ReadBuffer->StencilRenderbuffer;
   if (!rb) return;
@@ -52,7 +48,7 @@ void read_depth(gl_context *ctx, const read_rect &r) {
   gl_renderbuffer_record *rb = fb->DepthRenderbuffer;
   if (!rb) return;
   const GLuint bits = fb->Visual.depthBits;
-  if (!r.pack->SwapBytes && !depth_scale_or_bias(ctx)) {
+  if (!r.pack->SwapBytes && !_swrast_depth_scale_or_bias(ctx)) {
     const bool direct = (r.type == GL_UNSIGNED_SHORT && bits == 16) ||
                         (r.type == GL_UNSIGNED_INT && (bits == 24 || bits == 32));
     if (direct) {
@@ -83,7 +79,7 @@ void read_depth_stencil(gl_context *ctx, const read_rect &r) {
   gl_renderbuffer_record *depth_rb = fb->DepthRenderbuffer, *stencil_rb = fb->StencilRenderbuffer;
   if (!depth_rb || !stencil_rb) return;
   const bool stencil_transfer = ctx->Pixel.IndexShift || ctx->Pixel.IndexOffset || ctx->Pixel.MapStencilFlag;
-  const bool scale_bias = depth_scale_or_bias(ctx);
+  const bool scale_bias = _swrast_depth_scale_or_bias(ctx);
   gl_renderbuffer_record *packed = fb->Attachment[BUFFER_DEPTH].Renderbuffer;
   if (packed && packed == fb->Attachment[BUFFER_STENCIL].Renderbuffer && packed->_BaseFormat == GL_DEPTH_STENCIL &&
       !stencil_transfer && !scale_bias) {

@@ -18,6 +18,21 @@ int64_t clamp64(double v, int64_t lo, int64_t hi) {
 
 }  // namespace
 
+sw_span _swrast_pixel_span(gl_context *ctx, GLuint array_flags) {
+  sw_span span{};
+  span.arrays = ctx->swrast_context->span_arrays;
+  _swrast_init_span_from_state(ctx, &span);
+  span.prim = GL_BITMAP;
+  span.array_flags = array_flags;
+  return span;
+}
+
+bool _swrast_pixel_zoom_on(const gl_context *ctx) { return ctx->Pixel.ZoomX != 1.0f || ctx->Pixel.ZoomY != 1.0f; }
+
+bool _swrast_depth_scale_or_bias(const gl_context *ctx) {
+  return ctx->Pixel.DepthScale != 1.0f || ctx->Pixel.DepthBias != 0.0f;
+}
+
 void *_swrast_span_color_array(sw_span_arrays *a, GLenum type) {
   switch (type) {
     case GL_UNSIGNED_BYTE: return a->color8;

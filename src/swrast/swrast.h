@@ -200,7 +200,14 @@ void _swrast_tri_culled(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
                         const sw_setup_vertex *v2);
 bool _swrast_triangle_is_culled(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
                                 const sw_setup_vertex *v2);
-// Feedback and selection, anti-aliased and textured fast-path triangles.
+// Feedback and selection (s_feedback): primitives reported to the render
+// mode's buffer instead of drawn; anti-aliased and textured fast-path
+// triangles.
+void _swrast_emit_feedback_vertex(gl_context *ctx, const sw_setup_vertex *pos, const sw_setup_vertex *color);
+void _swrast_point_feedback_mode(gl_context *ctx, const sw_setup_vertex *v);
+void _swrast_line_feedback_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+void _swrast_point_select_mode(gl_context *ctx, const sw_setup_vertex *v);
+void _swrast_line_select_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
 void _swrast_triangle_feedback_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
                                     const sw_setup_vertex *v2);
 void _swrast_triangle_select_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
@@ -301,6 +308,10 @@ void _swrast_clear_accum_buffer(gl_context *ctx, gl_renderbuffer_record *rb);
 // by the zoom factors. The colour writers take the unzoomed row's colours in
 // the span's colour type, four or three channels per pixel.
 void *_swrast_span_color_array(sw_span_arrays *a, GLenum type);
+// A GL_BITMAP span at the raster position's state, for image rows.
+sw_span _swrast_pixel_span(gl_context *ctx, GLuint array_flags);
+bool _swrast_pixel_zoom_on(const gl_context *ctx);
+bool _swrast_depth_scale_or_bias(const gl_context *ctx);
 bool _swrast_zoom_bounds(gl_context *ctx, GLint img_x, GLint img_y, GLint span_x, GLint span_y, GLint width,
                          GLint *x0, GLint *x1, GLint *y0, GLint *y1);
 GLint _swrast_zoom_source_x(GLint img_x, GLint zoomed_x, float zoom_x);

@@ -27,16 +27,6 @@ protected:
     const gl_framebuffer_record *fb = ctx_->DrawBuffer;
     return x >= fb->DrawXMin && x < fb->DrawXMax && y >= fb->DrawYMin && y < fb->DrawYMax;
   }
-  GLuint depth(GLint x, GLint y) {
-    GLuint v = 0;
-    depth_rb()->ReadRow(ctx(), depth_rb(), 1, x, y, &v);
-    return depth_rb()->DataType == GL_UNSIGNED_SHORT ? (v & 0xFFFF) : v;
-  }
-  GLubyte stencil(GLint x, GLint y) {
-    GLubyte v = 0;
-    stencil_rb()->ReadRow(ctx(), stencil_rb(), 1, x, y, &v);
-    return v;
-  }
 };
 
 struct ColorClearCase {
@@ -124,17 +114,17 @@ TEST_F(ClearTest, DepthAndStencilWithWriteMasksAndScissor) {
   for (GLint y = 0; y < GLint(H); y++)
     for (GLint x = 0; x < GLint(W); x++) {
       ASSERT_EQ(pixel(x, y), (rgba8{1, 2, 3, 4}));
-      ASSERT_EQ(depth(x, y), 0x1234u);
-      ASSERT_EQ(stencil(x, y), in_scissor(x, y) ? 0x3F : 0x30) << x << "," << y;
+      ASSERT_EQ(depth_at(x, y), 0x1234u);
+      ASSERT_EQ(stencil_at(x, y), in_scissor(x, y) ? 0x3F : 0x30) << x << "," << y;
     }
   // Depth with writes off changes nothing; with writes on, the scissor box.
   ctx_->Depth.Mask = 0;
   _swrast_clear_buffers(ctx(), kDepthBit);
-  EXPECT_EQ(depth(5, 3), 0x1234u);
+  EXPECT_EQ(depth_at(5, 3), 0x1234u);
   ctx_->Depth.Mask = 1;
   _swrast_clear_buffers(ctx(), kDepthBit);
   for (GLint y = 0; y < GLint(H); y++)
-    for (GLint x = 0; x < GLint(W); x++) ASSERT_EQ(depth(x, y), in_scissor(x, y) ? 0xFFFFu : 0x1234u);
+    for (GLint x = 0; x < GLint(W); x++) ASSERT_EQ(depth_at(x, y), in_scissor(x, y) ? 0xFFFFu : 0x1234u);
   EXPECT_EQ(pixel(5, 3), (rgba8{1, 2, 3, 4}));
 }
 

@@ -38,16 +38,6 @@ protected:
       }
     EXPECT_EQ(wrong, 0);
   }
-  GLuint depth(GLint x, GLint y) {
-    GLuint v = 0;
-    depth_rb()->ReadRow(ctx(), depth_rb(), 1, x, y, &v);
-    return depth_rb()->DataType == GL_UNSIGNED_SHORT ? (v & 0xFFFF) : v;
-  }
-  GLubyte stencil(GLint x, GLint y) {
-    GLubyte v = 0;
-    stencil_rb()->ReadRow(ctx(), stencil_rb(), 1, x, y, &v);
-    return v;
-  }
 };
 
 // Image pixel (i, j) = (10 + i, 20 + j, 30, 255).
@@ -166,20 +156,20 @@ TEST_F(DrawPixelsTest, DepthImages) {
     draw(4, 2, 3, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, z);
     for (GLint i = 0; i < 3; i++) {
       const double want = std::min(1.0, z[i] / 65535.0 + bias) * 65535.0;
-      EXPECT_NEAR(double(depth(4 + i, 2)), want, 1.0) << i;
+      EXPECT_NEAR(double(depth_at(4 + i, 2)), want, 1.0) << i;
       // Depth images take their colour from the raster position.
       EXPECT_EQ(pixel(4 + i, 2), (rgba8{255, 255, 255, 255}));
     }
-    EXPECT_EQ(depth(3, 2), 0u);
-    EXPECT_EQ(depth(7, 2), 0u);
+    EXPECT_EQ(depth_at(3, 2), 0u);
+    EXPECT_EQ(depth_at(7, 2), 0u);
     // Zoomed 2 x 2: every depth twice in each direction.
     ctx_->Pixel.ZoomX = ctx_->Pixel.ZoomY = 2.0f;
     ctx_->Pixel.DepthBias = 0.0f;
     draw(20, 4, 3, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, z);
     for (GLint x = 20; x < 26; x++)
-      for (GLint y = 4; y < 6; y++) EXPECT_EQ(depth(x, y), z[(x - 20) / 2]) << x << "," << y;
-    EXPECT_EQ(depth(26, 4), 0u);
-    EXPECT_EQ(depth(20, 6), 0u);
+      for (GLint y = 4; y < 6; y++) EXPECT_EQ(depth_at(x, y), z[(x - 20) / 2]) << x << "," << y;
+    EXPECT_EQ(depth_at(26, 4), 0u);
+    EXPECT_EQ(depth_at(20, 6), 0u);
   }
 }
 
@@ -188,12 +178,12 @@ TEST_F(DrawPixelsTest, StencilAndDepthStencilImages) {
   ctx_->Stencil.WriteMask[0] = 0x0F;
   const GLubyte s[4] = {0x11, 0x22, 0x33, 0x44};
   draw(2, 1, 4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, s);
-  for (GLint i = 0; i < 4; i++) EXPECT_EQ(stencil(2 + i, 1), s[i] & 0x0F) << i;
-  EXPECT_EQ(stencil(6, 1), 0);
+  for (GLint i = 0; i < 4; i++) EXPECT_EQ(stencil_at(2 + i, 1), s[i] & 0x0F) << i;
+  EXPECT_EQ(stencil_at(6, 1), 0);
   ctx_->Pixel.ZoomX = 2.0f;
   ctx_->Stencil.WriteMask[0] = 0xFF;
   draw(10, 2, 4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, s);
-  for (GLint x = 10; x < 18; x++) EXPECT_EQ(stencil(x, 2), s[(x - 10) / 2]) << x;
+  for (GLint x = 10; x < 18; x++) EXPECT_EQ(stencil_at(x, 2), s[(x - 10) / 2]) << x;
   ctx_->Pixel.ZoomX = 1.0f;
 
   const GLuint ds[2] = {0x80000000u | 0x5A, 0xFFFFFF00u | 0xA5};
@@ -208,8 +198,8 @@ TEST_F(DrawPixelsTest, StencilAndDepthStencilImages) {
     ctx_->Stencil.WriteMask[0] = c.stencil_mask;
     draw(30, 3, 2, 1, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, ds);
     for (GLint i = 0; i < 2; i++) {
-      EXPECT_EQ(depth(30 + i, 3) & 0xFFFFFF, c.depth_writes ? ds[i] >> 8 : 0u) << i;
-      EXPECT_EQ(stencil(30 + i, 3), c.stencil_mask ? GLubyte(ds[i]) : 0) << i;
+      EXPECT_EQ(depth_at(30 + i, 3) & 0xFFFFFF, c.depth_writes ? ds[i] >> 8 : 0u) << i;
+      EXPECT_EQ(stencil_at(30 + i, 3), c.stencil_mask ? GLubyte(ds[i]) : 0) << i;
     }
     // Colour is never touched.
     EXPECT_EQ(pixel(30, 3), (rgba8{0, 0, 0, 0}));

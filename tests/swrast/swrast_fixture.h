@@ -165,6 +165,16 @@ protected:
     return p;
   }
   void set_pixel(GLint x, GLint y, rgba8 c) { rb_->WriteRow(ctx_.get(), rb_, 1, x, y, c.data(), nullptr); }
+  GLuint depth_at(GLint x, GLint y) {
+    GLuint v = 0;
+    depth_rb()->ReadRow(ctx_.get(), depth_rb(), 1, x, y, &v);
+    return depth_rb()->DataType == GL_UNSIGNED_SHORT ? (v & 0xFFFF) : v;
+  }
+  GLubyte stencil_at(GLint x, GLint y) {
+    GLubyte v = 0;
+    stencil_rb()->ReadRow(ctx_.get(), stencil_rb(), 1, x, y, &v);
+    return v;
+  }
 
   // A horizontal run with colours from fixed-point start values and steps
   // and 1/w = 1.
