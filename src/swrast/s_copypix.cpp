@@ -36,7 +36,8 @@ template <typename T>
 bool alloc_temp(gl_context *ctx, const copy_rect &r, size_t channels, temp_image<T> *out) {
   size_t bytes;
   if (__builtin_mul_overflow(size_t(r.width), size_t(r.height), &bytes) ||
-      __builtin_mul_overflow(bytes, channels * sizeof(T), &bytes) || !(out->reset(static_cast<T *>(malloc(bytes))), *out)) {
+      __builtin_mul_overflow(bytes, channels * sizeof(T), &bytes) ||
+      !(out->reset(static_cast<T *>(malloc(bytes))), *out)) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glCopyPixels");
     return false;
   }
@@ -54,7 +55,8 @@ void copy_rows(const copy_rect &r, size_t channels, T *temp, T *row, Read read, 
   };
   auto at = [&](GLint j, GLint col) { return temp + (size_t(j) * size_t(r.width) + size_t(col)) * channels; };
   if (temp) {
-    for (GLint j = 0; j < r.height; j++) for_pieces(j, [&](GLint jj, GLint col, GLuint n) { read(jj, col, n, at(jj, col)); });
+    for (GLint j = 0; j < r.height; j++)
+      for_pieces(j, [&](GLint jj, GLint col, GLuint n) { read(jj, col, n, at(jj, col)); });
     for (GLint j = 0; j < r.height; j++)
       for_pieces(j, [&](GLint jj, GLint col, GLuint n) {
         memcpy(row, at(jj, col), size_t(n) * channels * sizeof(T));
@@ -182,7 +184,8 @@ void copy_depth_stencil(gl_context *ctx, const copy_rect &r) {
   const bool stencil = ctx->Stencil.WriteMask[0] != 0, depth = ctx->Depth.Mask && depth_dst;
   temp_image<GLubyte> stencil_temp;
   temp_image<float> depth_temp;
-  if (r.overlap && ((stencil && !alloc_temp(ctx, r, 1, &stencil_temp)) || (depth && !alloc_temp(ctx, r, 1, &depth_temp))))
+  if (r.overlap &&
+      ((stencil && !alloc_temp(ctx, r, 1, &stencil_temp)) || (depth && !alloc_temp(ctx, r, 1, &depth_temp))))
     return;
   if (stencil) copy_stencil_rows(ctx, r, stencil_src, stencil_temp.get());
   if (!depth) return;

@@ -57,7 +57,8 @@ void draw_depth(gl_context *ctx, const draw_image &im) {
   sw_span span = _swrast_pixel_span(ctx, SW_Z);
   GLuint *zs = span.arrays->zs;
   const GLint bits = fb->Visual.depthBits;
-  const bool plain = !_swrast_depth_scale_or_bias(ctx) && !zoom && im.width <= GLsizei(SW_MAX_SPAN) && !im.unpack.SwapBytes;
+  const bool plain =
+      !_swrast_depth_scale_or_bias(ctx) && !zoom && im.width <= GLsizei(SW_MAX_SPAN) && !im.unpack.SwapBytes;
   const bool fast16 = plain && im.type == GL_UNSIGNED_SHORT && bits == 16;
   const bool fast32 = plain && im.type == GL_UNSIGNED_INT && bits > 0;
   im.for_each_piece([&](GLint row, GLint col, GLuint n, GLint wy) {

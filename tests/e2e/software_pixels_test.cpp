@@ -89,5 +89,61 @@ TEST_P(SoftwarePixels, MaskedScissoredClearThenDrawCopyAndRead) {
   TearDown();
 }
 
+// The same operations on a framebuffer object, then a mirrored 2x blit of
+// part of it into the window.
+TEST_P(SoftwarePixels, FramebufferObjectDrawReadAndBlit) {
+  open();
+  GLuint rb = 0, fb = 0;
+  glGenRenderbuffersEXT(1, &rb);
+  glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, rb);
+  glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, 16, 16);
+  glGenFramebuffersEXT(1, &fb);
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fb);
+  glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, rb);
+  ASSERT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), GLenum(GL_FRAMEBUFFER_COMPLETE_EXT));
+  glViewport(0, 0, 16, 16);
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 8, 16);
+  glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+  glClearColor(1.0f, 0.0f, 1.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);  // left half: (255, 255, 255, 255)
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDisable(GL_SCISSOR_TEST);
+  const uint8_t img[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+  glWindowPos2i(12, 3);
+  glDrawPixels(2, 1, GL_RGBA, GL_UNSIGNED_BYTE, img);
+  std::vector<uint8_t> got(16 * 16 * 4, 0xEE);
+  glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  auto fbo_pixel = [&](int x, int y) -> std::array<uint8_t, 4> {
+    if (y == 3 && (x == 12 || x == 13))
+      return {img[(x - 12) * 4], img[(x - 12) * 4 + 1], img[(x - 12) * 4 + 2], img[(x - 12) * 4 + 3]};
+    return x < 8 ? std::array<uint8_t, 4>{255, 255, 255, 255} : std::array<uint8_t, 4>{0, 255, 0, 255};
+  };
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      const std::array<uint8_t, 4> want = fbo_pixel(x, y);
+      ASSERT_EQ(0, memcmp(&got[(size_t(y) * 16 + x) * 4], want.data(), 4)) << x << "," << y;
+    }
+  // FBO [6, 14) x [2, 6) to the window's [16, 32) x [0, 8), mirrored in x.
+  glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, 0);
+  glBlitFramebufferEXT(6, 2, 14, 6, 32, 0, 16, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  glFinish();
+  std::vector<uint8_t> win(size_t(kSize) * kSize * 4, 0xEE);
+  glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, win.data());
+  for (int y = 0; y < 8; y++)
+    for (int x = 16; x < 32; x++) {
+      const std::array<uint8_t, 4> want = fbo_pixel(6 + (31 - x) / 2, 2 + y / 2);
+      ASSERT_EQ(0, memcmp(&win[(size_t(y) * kSize + x) * 4], want.data(), 4)) << x << "," << y;
+    }
+  glDeleteFramebuffersEXT(1, &fb);
+  glDeleteRenderbuffersEXT(1, &rb);
+  TearDown();
+}
+
 }  // namespace
 }  // namespace e2e
