@@ -223,110 +223,12 @@ bool standin_stage_run(gl_context *, tnl_stage_desc *) { return true; }
 const tnl_stage_desc _tnl_lighting_stage = {"lighting", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
 const tnl_stage_desc _tnl_texgen_stage = {"texgen", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
 void _tnl_init_attribute_converters() {}
-void _tnl_init_x86_64_transforms() {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
-// Bezier evaluation for the immediate-mode evaluators (Horner's scheme in
-// Bernstein form; de Casteljau where the partial derivatives are needed).
-namespace {
-float eval_reciprocals[30];
-}  // namespace
-void _tnl_init_eval_reciprocals() {
-  for (unsigned i = 1; i < 30; i++)
-    eval_reciprocals[i] = 1.0f / static_cast<float>(i);
-}
-void _tnl_eval_bezier_curve_horner(const float *cp, float *out, float t, unsigned dim, unsigned order) {
-  if (order < 2) {
-    for (unsigned k = 0; k < dim; k++)
-      out[k] = cp[k];
-    return;
-  }
-  const float s = 1.0f - t;
-  float bincoeff = static_cast<float>(order - 1);
-  for (unsigned k = 0; k < dim; k++)
-    out[k] = s * cp[k] + bincoeff * t * cp[dim + k];
-  float powert = t * t;
-  cp += 2 * dim;
-  for (unsigned i = 2; i < order; i++, powert *= t, cp += dim) {
-    bincoeff *= static_cast<float>(order - i);
-    bincoeff *= i < 30 && eval_reciprocals[i] != 0.0f ? eval_reciprocals[i] : 1.0f / static_cast<float>(i);
-    for (unsigned k = 0; k < dim; k++)
-      out[k] = s * out[k] + bincoeff * powert * cp[k];
-  }
-}
-void _tnl_eval_bezier_surface_horner(const float *cp, float *out, float u, float v, unsigned dim, unsigned uorder,
-                                     unsigned vorder) {
-  float column[30 * 4];
-  for (unsigned i = 0; i < uorder && i < 30; i++)
-    _tnl_eval_bezier_curve_horner(cp + i * vorder * dim, column + i * dim, v, dim, vorder);
-  _tnl_eval_bezier_curve_horner(column, out, u, dim, uorder);
-}
-namespace {
-// The last two points of de Casteljau's construction at t: the curve point
-// lies between them, the derivative is (order - 1) times their difference.
-void casteljau_pair(const float *cp, size_t stride, float t, unsigned dim, unsigned order, float *a, float *b) {
-  float work[30 * 4];
-  for (unsigned i = 0; i < order; i++)
-    for (unsigned k = 0; k < dim; k++)
-      work[i * dim + k] = cp[i * stride + k];
-  for (unsigned level = order - 1; level > 1; level--)
-    for (unsigned i = 0; i < level; i++)
-      for (unsigned k = 0; k < dim; k++)
-        work[i * dim + k] = (1.0f - t) * work[i * dim + k] + t * work[(i + 1) * dim + k];
-  for (unsigned k = 0; k < dim; k++) {
-    a[k] = work[k];
-    b[k] = order > 1 ? work[dim + k] : work[k];
-  }
-}
-}  // namespace
-void _tnl_eval_bezier_surface_casteljau(const float *cp, float *out, float *du, float *dv, float u, float v,
-                                        unsigned dim, unsigned uorder, unsigned vorder) {
-  float point_col[30 * 4], deriv_col[30 * 4];
-  for (unsigned j = 0; j < vorder && j < 30; j++) {
-    float a[4], b[4];
-    casteljau_pair(cp + j * dim, size_t{vorder} * dim, u, dim, uorder, a, b);
-    for (unsigned k = 0; k < dim; k++) {
-      point_col[j * dim + k] = (1.0f - u) * a[k] + u * b[k];
-      deriv_col[j * dim + k] = static_cast<float>(uorder - 1) * (b[k] - a[k]);
-    }
-  }
-  float p[4], q[4], dp[4], dq[4];
-  casteljau_pair(point_col, dim, v, dim, vorder, p, q);
-  casteljau_pair(deriv_col, dim, v, dim, vorder, dp, dq);
-  for (unsigned k = 0; k < dim; k++) {
-    out[k] = (1.0f - v) * p[k] + v * q[k];
-    dv[k] = static_cast<float>(vorder - 1) * (q[k] - p[k]);
-    du[k] = (1.0f - v) * dp[k] + v * dq[k];
-  }
-}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
 
 
 // ==== software rasterizer and triangle set-up ====
-void _swrast_clear_buffers(gl_context *ctx, GLbitfield) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_Accum(gl_context *ctx, GLenum, GLfloat) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_draw_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
-                         const GLvoid *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_read_pixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const gl_pixel_store_state *,
-                         GLvoid *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_CopyPixels(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, GLint, GLint, GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_rasterize_bitmap(gl_context *ctx, GLint, GLint, GLsizei, GLsizei, const gl_pixel_store_state *,
-                              const GLubyte *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_blit_framebuffer(gl_context *ctx, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield,
-                              GLenum) { VORN_STANDIN_DROPS_WORK(ctx); }
 // ATI fragment shaders over spans leave the colours as they are.
 void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
-// Feedback and selection draw nothing yet.
-void _swrast_point_feedback_mode(gl_context *ctx, const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_point_select_mode(gl_context *ctx, const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_line_feedback_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *) {
-  VORN_STANDIN_DROPS_WORK(ctx);
-}
-void _swrast_line_select_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *) {
-  VORN_STANDIN_DROPS_WORK(ctx);
-}
-void _swrast_triangle_feedback_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *,
-                                    const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
-void _swrast_triangle_select_mode(gl_context *ctx, const sw_setup_vertex *, const sw_setup_vertex *,
-                                  const sw_setup_vertex *) { VORN_STANDIN_DROPS_WORK(ctx); }
 // ==== end software rasterizer and triangle set-up ====

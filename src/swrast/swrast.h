@@ -202,7 +202,14 @@ void _swrast_tri_culled(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
                         const sw_setup_vertex *v2);
 bool _swrast_triangle_is_culled(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
                                 const sw_setup_vertex *v2);
-// Feedback and selection, anti-aliased and textured fast-path triangles.
+// Feedback and selection (s_feedback): primitives reported to the render
+// mode's buffer instead of drawn; anti-aliased and textured fast-path
+// triangles.
+void _swrast_emit_feedback_vertex(gl_context *ctx, const sw_setup_vertex *pos, const sw_setup_vertex *color);
+void _swrast_point_feedback_mode(gl_context *ctx, const sw_setup_vertex *v);
+void _swrast_line_feedback_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
+void _swrast_point_select_mode(gl_context *ctx, const sw_setup_vertex *v);
+void _swrast_line_select_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
 void _swrast_triangle_feedback_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
                                     const sw_setup_vertex *v2);
 void _swrast_triangle_select_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
@@ -325,6 +332,34 @@ void blend_general_float(gl_context *ctx, GLuint n, const GLubyte live[], float 
 // Fog.
 void _swrast_fog_rgba_span(gl_context *ctx, sw_span *span);
 float _swrast_z_to_fogfactor(gl_context *ctx, float z);
+
+// Clear, bitmap and the accumulation buffer.
+void _swrast_clear_color_rb_masked(gl_context *ctx, gl_renderbuffer_record *rb, GLuint buffer);
+void _swrast_clear_accum_buffer(gl_context *ctx, gl_renderbuffer_record *rb);
+
+// Pixel zoom (s_zoom): rows of an image drawn at (img_x, img_y), replicated
+// by the zoom factors. The colour writers take the unzoomed row's colours in
+// the span's colour type, four or three channels per pixel.
+void *_swrast_span_color_array(sw_span_arrays *a, GLenum type);
+// A GL_BITMAP span at the raster position's state, for image rows.
+sw_span _swrast_pixel_span(gl_context *ctx, GLuint array_flags);
+bool _swrast_pixel_zoom_on(const gl_context *ctx);
+bool _swrast_depth_scale_or_bias(const gl_context *ctx);
+bool _swrast_zoom_bounds(gl_context *ctx, GLint img_x, GLint img_y, GLint span_x, GLint span_y, GLint width,
+                         GLint *x0, GLint *x1, GLint *y0, GLint *y1);
+GLint _swrast_zoom_source_x(GLint img_x, GLint zoomed_x, float zoom_x);
+void _swrast_zoom_rgba_row(gl_context *ctx, GLint img_x, GLint img_y, const sw_span *span, const void *rgba);
+void _swrast_zoom_rgb_row(gl_context *ctx, GLint img_x, GLint img_y, const sw_span *span, const void *rgb);
+void _swrast_zoom_depth_row(gl_context *ctx, GLint img_x, GLint img_y, const sw_span *span);
+void _swrast_zoom_stencil_row(gl_context *ctx, GLint img_x, GLint img_y, GLint width, GLint span_x, GLint span_y,
+                              const GLubyte stencil[]);
+void _swrast_zoom_z_row(gl_context *ctx, GLint img_x, GLint img_y, GLint width, GLint span_x, GLint span_y,
+                        const void *z);
+
+// glCopyPixels: whether the destination rows could overwrite source rows
+// not yet read.
+bool _swrast_copy_rects_overlap(GLint srcx, GLint srcy, GLint dstx, GLint dsty, GLint width, GLint height,
+                                float zoom_x, float zoom_y);
 
 // The destination colours of a span's fragments, in the span's colour type.
 void *_swrast_read_dest_colors(gl_context *ctx, gl_renderbuffer_record *rb, sw_span *span);

@@ -5,10 +5,8 @@
 #include "main/bufferobj.h"
 #include "main/dispatch.h"
 #include "main/mtypes.h"
+#include "tnl/t_eval.h"
 #include "vbo/vbo.h"
-
-// The evaluators' reciprocal table belongs to the software pipeline.
-void _tnl_init_eval_reciprocals();
 
 namespace {
 

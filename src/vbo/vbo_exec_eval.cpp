@@ -8,15 +8,9 @@
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/eval.h"
+#include "tnl/t_eval.h"
 #include "vbo/vbo.h"
 #include "vorn_dri/glapi_slots.h"
-
-// The Bezier routines belong to the software vertex pipeline.
-void _tnl_eval_bezier_curve_horner(const float *cp, float *out, float t, unsigned dim, unsigned order);
-void _tnl_eval_bezier_surface_horner(const float *cp, float *out, float u, float v, unsigned dim, unsigned uorder,
-                                     unsigned vorder);
-void _tnl_eval_bezier_surface_casteljau(const float *cp, float *out, float *du, float *dv, float u, float v,
-                                        unsigned dim, unsigned uorder, unsigned vorder);
 
 namespace {
 

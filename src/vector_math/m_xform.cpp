@@ -423,6 +423,8 @@ void fill_transform_tables() {
 }
 }  // namespace
 
+void _tnl_portable_point_transforms4(tnl_xform_func row[MATRIX_KIND_COUNT]) { fill_point_row<4>(row); }
+
 // Filled once per process: a context created in one thread must not write
 // the tables while another thread's context transforms through them.
 void _tnl_init_transform_tables() {

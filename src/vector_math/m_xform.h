@@ -49,6 +49,8 @@ void _tnl_init_transform_tables();
 void _tnl_init_generic_cliptests();
 // Replaces point-transform entries with the processor's vector routines.
 void _tnl_init_x86_64_transforms();
+// The portable four-component row, for comparing the vector routines.
+void _tnl_portable_point_transforms4(tnl_xform_func row[MATRIX_KIND_COUNT]);
 
 vector4f_block *_tnl_cliptest_points4_projecting(vector4f_block *clip, vector4f_block *proj, uint8_t flags_out[],
                                                  uint8_t *or_mask, uint8_t *and_mask, bool test_z);

@@ -68,6 +68,12 @@ public:
         if (!mask || mask[i])
           memcpy(f->at(x + GLint(i), y), static_cast<const GLubyte *>(values) + size_t(i) * f->element_, f->element_);
     };
+    rb_.FillRow = [](gl_context *, gl_renderbuffer_record *rb, GLuint n, GLint x, GLint y, const void *value,
+                     const GLubyte *mask) {
+      FakeColorBuffer *f = of(rb);
+      for (GLuint i = 0; i < n; i++)
+        if (!mask || mask[i]) memcpy(f->at(x + GLint(i), y), value, f->element_);
+    };
     rb_.ReadPoints = [](gl_context *, gl_renderbuffer_record *rb, GLuint n, const GLint xs[], const GLint ys[],
                         void *values) {
       FakeColorBuffer *f = of(rb);
@@ -159,6 +165,16 @@ protected:
     return p;
   }
   void set_pixel(GLint x, GLint y, rgba8 c) { rb_->WriteRow(ctx_.get(), rb_, 1, x, y, c.data(), nullptr); }
+  GLuint depth_at(GLint x, GLint y) {
+    GLuint v = 0;
+    depth_rb()->ReadRow(ctx_.get(), depth_rb(), 1, x, y, &v);
+    return depth_rb()->DataType == GL_UNSIGNED_SHORT ? (v & 0xFFFF) : v;
+  }
+  GLubyte stencil_at(GLint x, GLint y) {
+    GLubyte v = 0;
+    stencil_rb()->ReadRow(ctx_.get(), stencil_rb(), 1, x, y, &v);
+    return v;
+  }
 
   // A horizontal run with colours from fixed-point start values and steps
   // and 1/w = 1.
