@@ -371,6 +371,102 @@ TEST_P(ReadIntoBuffer, RefusalsFallBackToSoftware) {
   }
 }
 
+TEST_P(BlitPixels, OverlappingCopyPixelsActsThroughACopy) {
+  const std::vector<GLubyte> bits = make_bitmap(20, 16, [](int c, int r) { return (3 * c + r) % 4 == 0; });
+  glColor4f(0, 1, 1, 1);
+  glWindowPos2i(10, 10);
+  glBitmap(20, 16, 0, 0, 0, 0, bits.data());
+  for (const int *move : {(const int[]){3, 2}, (const int[]){-2, -3}}) {
+    std::vector<uint32_t> before = pixels(), want = before;
+    const int sx = 8, sy = 8, w = 24, h = 20, dx = sx + move[0], dy = sy + move[1];
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c)
+        want[size_t(dy + r) * kWidth + dx + c] = before[size_t(sy + r) * kWidth + sx + c];
+    glWindowPos2i(dx, dy);
+    glCopyPixels(sx, sy, w, h, GL_COLOR);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    expect_image(want);
+  }
+}
+
+// An ARGB8888 framebuffer object: bitmaps and reads without flipping, and
+// copies between it and the window with one side flipped.
+class FboPixels : public BlitPixels {
+ protected:
+  void SetUp() override {
+    BlitPixels::SetUp();
+    glGenRenderbuffersEXT(1, &rb_);
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, rb_);
+    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, kWidth, kHeight);
+    glGenFramebuffersEXT(1, &fb_);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fb_);
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, rb_);
+    ASSERT_EQ(glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), GLenum(GL_FRAMEBUFFER_COMPLETE_EXT));
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  }
+  void TearDown() override {
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glDeleteFramebuffersEXT(1, &fb_);
+    glDeleteRenderbuffersEXT(1, &rb_);
+    BlitPixels::TearDown();
+  }
+  // The bound read framebuffer's pixels through a pack buffer, GL order.
+  std::vector<uint32_t> read_back(std::string *log) {
+    GLuint buf = 0;
+    glGenBuffersARB(1, &buf);
+    glBindBufferARB(GL_PIXEL_PACK_BUFFER, buf);
+    glBufferDataARB(GL_PIXEL_PACK_BUFFER, GLsizeiptr(kWidth) * kHeight * 4, nullptr, GL_STREAM_READ);
+    testing::internal::CaptureStderr();
+    glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    *log = testing::internal::GetCapturedStderr();
+    std::vector<uint32_t> out(size_t(kWidth) * kHeight);
+    glGetBufferSubDataARB(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(out.size() * 4), out.data());
+    glBindBufferARB(GL_PIXEL_PACK_BUFFER, 0);
+    glDeleteBuffersARB(1, &buf);
+    return out;
+  }
+  GLuint rb_ = 0, fb_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, FboPixels, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(FboPixels, BitmapAndReadWithoutFlipping) {
+  const std::vector<GLubyte> bits = make_bitmap(40, 36, [](int c, int r) { return (c ^ r) % 5 == 1; });
+  glColor4f(1, 0, 1, 1);
+  glWindowPos2i(20, 4);
+  glBitmap(40, 36, 0, 0, 0, 0, bits.data());
+  std::vector<uint32_t> want(size_t(kWidth) * kHeight, kClear);
+  draw_expected(&want, bits, 40, 36, 20, 4, 0xffff00ffu);
+  std::string log;
+  EXPECT_EQ(read_back(&log), want);
+  EXPECT_NE(log.find("do_blit_readpixels - DONE"), std::string::npos) << log;
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_P(FboPixels, CopyBetweenWindowAndFramebufferObject) {
+  // A pattern in the window, copied into the object and read back there.
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  const std::vector<GLubyte> bits = make_bitmap(16, 12, [](int c, int r) { return c + r < 12 && c % 2 == 0; });
+  glColor4f(1, 1, 1, 1);
+  glWindowPos2i(5, 7);
+  glBitmap(16, 12, 0, 0, 0, 0, bits.data());
+  glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, fb_);
+  glWindowPos2i(30, 20);
+  testing::internal::CaptureStderr();
+  glCopyPixels(5, 7, 16, 12, GL_COLOR);
+  const std::string copy_log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(copy_log.find("do_blit_copypixels: success"), std::string::npos) << copy_log;
+  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fb_);
+  std::vector<uint32_t> want(size_t(kWidth) * kHeight, kClear);
+  draw_expected(&want, bits, 16, 12, 30, 20, 0xffffffffu);
+  std::string log;
+  EXPECT_EQ(read_back(&log), want);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // With INTEL_NO_BLIT the drawing hooks stay the software rasterizer's; the
 // read into a pack buffer still blits.
 class NoBlit : public BlitPixels {
