@@ -467,6 +467,39 @@ TEST_P(FboPixels, CopyBetweenWindowAndFramebufferObject) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_P(BlitPixels, ExtremeRectanglesAreClippedAway) {
+  const std::vector<GLubyte> bits = make_bitmap(8, 8, [](int, int) { return true; });
+  glColor4f(1, 1, 1, 1);
+  glWindowPos2i(4, 4);
+  glBitmap(8, 8, 0, 0, 0, 0, bits.data());
+  const std::vector<uint32_t> before = pixels();
+  const GLint big = 0x7fffffff, small = -0x7fffffff - 1;
+  const GLint copies[][6] = {
+      {big - 4, 0, 8, 8, 0, 0},     {small, small, 8, 8, 0, 0},   {0, 0, big, big, big - 2, 0},
+      {4, 4, big, big, -40, -40},   {small + 1, 4, big, 8, 30, 30}, {4, 4, 8, 8, small + 4, 30},
+  };
+  for (const GLint *c : copies) {
+    glWindowPos2i(c[4], c[5]);
+    glCopyPixels(c[0], c[1], c[2], c[3], GL_COLOR);
+  }
+  GLuint buf = 0;
+  glGenBuffersARB(1, &buf);
+  glBindBufferARB(GL_PIXEL_PACK_BUFFER, buf);
+  glBufferDataARB(GL_PIXEL_PACK_BUFFER, 1024, nullptr, GL_STREAM_READ);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  for (const GLint *r : {(const GLint[]){small, small}, (const GLint[]){big - 3, 0}, (const GLint[]){0, big}})
+    glReadPixels(r[0], r[1], 16, 16, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glReadPixels(0, 0, big, big, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+  glBindBufferARB(GL_PIXEL_PACK_BUFFER, 0);
+  glDeleteBuffersARB(1, &buf);
+  std::vector<uint32_t> after = pixels();
+  // Only the copy to (-40, -40) of a source starting at (4, 4) can land:
+  // the source's pixels (44.., 44..) are black, as is everything it covers.
+  EXPECT_EQ(after, before);
+}
+
 // With INTEL_NO_BLIT the drawing hooks stay the software rasterizer's; the
 // read into a pack buffer still blits.
 class NoBlit : public BlitPixels {
