@@ -173,6 +173,21 @@ TEST_P(BlitPixels, BitmapDrawsIn32By32ChunksAndSkipsEmptyOnes) {
   EXPECT_EQ(count(decoded_batches(GetParam().id, false), ": XY_TEXT_IMMEDIATE_BLT"), 3u);
 }
 
+TEST_P(BlitPixels, BitmapColourAddsTheSecondaryColourUnderColourSum) {
+  const std::vector<GLubyte> bits = make_bitmap(4, 4, [](int, int) { return true; });
+  glEnable(GL_COLOR_SUM);
+  glColor4f(0.5f, 0.0f, 1.0f, 1.0f);
+  glSecondaryColor3f(0.0f, 0.25f, 0.5f);
+  glWindowPos2i(1, 1);
+  glBitmap(4, 4, 0, 0, 0, 0, bits.data());
+  glDisable(GL_COLOR_SUM);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  std::vector<uint32_t> want(size_t(kWidth) * kHeight, kClear);
+  // 0.5 -> 128, 0.25 -> 64, and blue past one saturates.
+  draw_expected(&want, bits, 4, 4, 1, 1, 0xff8040ffu);
+  expect_image(want);
+}
+
 TEST_P(BlitPixels, BitmapClipsToTheWindowAndHonoursSkipAndLsbFirst) {
   // Half off the left and top edges; a skip of 3 pixels and LSB-first bytes.
   const int width = 20, height = 20, skip = 3;
