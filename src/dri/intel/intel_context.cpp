@@ -9,6 +9,7 @@
 #include "dri/common/dri_util.h"
 #include "dri/intel/intel_buffer_objects.h"
 #include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_pixel.h"
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_span.h"
@@ -271,6 +272,7 @@ void intel_install_driver_hooks(gl_driver_hooks *driver) {
   intel_install_copy_tex_hooks(driver);
   intel_install_render_mode_hook(driver);
   intel_install_clear_hook(driver);
+  intel_install_pixel_hooks(driver);
   intel_install_buffer_hooks(driver);
   intel_install_bufferobj_hooks(driver);
   intel_install_sync_hooks(driver);
