@@ -216,8 +216,10 @@ void _swrast_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
   sw_rasterizer_context *sw = ctx->swrast_context;
   const bool saved_override = ctx->VertexProgram._Overriden;
   _vorn_override_vertex_program(ctx, true);
-  if (sw->span_begin_hook) sw->span_begin_hook(ctx);
+  // Validated before the span hooks: they map the enabled units' textures,
+  // and the finish must unmap what the start mapped.
   if (ctx->NewState) _vorn_validate_derived_state(ctx);
+  if (sw->span_begin_hook) sw->span_begin_hook(ctx);
   if (sw->dirty_bits) _swrast_refresh_derived_state(ctx);
   const GLvoid *src = _vorn_map_unpack_pbo(ctx, unpack, pixels);
   if (src) {

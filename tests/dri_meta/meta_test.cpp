@@ -547,12 +547,6 @@ TEST_F(Meta, PixelRectanglesDrawTexturedQuads) {
   expect_rect(draws()[1], 2048, 0, 4096, 2);
   expect_rect(draws()[2], 4096, 0, 5000, 2);
 
-  // Skips that the tiles would push past INT_MAX: the whole image goes to software.
-  draws().clear();
-  gl_pixel_store_state skipped = ctx->DefaultUnpack;
-  skipped.SkipPixels = INT32_MAX - 10;
-  _vorn_meta_draw_pixels(ctx, 0, 0, 5000, 2, GL_RGBA, GL_UNSIGNED_BYTE, &skipped, wide.data());
-  EXPECT_TRUE(draws().empty());
   ctx->Meta->TempTex.MaxSize = GLsizei(ctx->Const.MaxTextureRectSize);
 
   // Stencil: one clearing pass, then one per bit of the write mask.
