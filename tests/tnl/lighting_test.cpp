@@ -275,6 +275,75 @@ TEST_F(LightingTest, ColourMaterialFollowsTheColourArray) {
   }
 }
 
+TEST_F(LightingTest, PerVertexMaterialsOnBothSides) {
+  struct Case {
+    const char *name;
+    std::vector<LightDesc> lights;
+  };
+  const Case cases[] = {{"fast", {kDirectional, kDirectional2}},
+                        {"single", {kDirectional}},
+                        {"general", {kPositional, kSpot}}};
+  float front_diffuse[kVerts][4], back_specular[kVerts][3];
+  for (int i = 0; i < kVerts; i++) {
+    for (int k = 0; k < 4; k++)
+      front_diffuse[i][k] = 0.2f + 0.05f * static_cast<float>((3 * i + k) % 13);
+    for (int k = 0; k < 3; k++)
+      back_specular[i][k] = 0.9f - 0.06f * static_cast<float>((i + 2 * k) % 11);
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    setup(c.lights, false, true, false);
+    set_array(TNL_ATTRIB_MAT0 + 2, front_diffuse, 4);
+    set_array(TNL_ATTRIB_MAT0 + 5, back_specular, 3);  // w becomes 1
+    draw_lit();
+    ASSERT_EQ(back.size(), static_cast<size_t>(kVerts));
+    for (int i = 0; i < kVerts; i++) {
+      MaterialDesc f = kFront, b = kBack;
+      for (int k = 0; k < 4; k++)
+        f.diffuse[k] = front_diffuse[i][k];
+      for (int k = 0; k < 3; k++)
+        b.specular[k] = back_specular[i][k];
+      const D3 n = d3(normals[i]);
+      expect_colour(front[i], reference(c.lights, f, pos[i].data(), n, false, false, nullptr), i, "front");
+      expect_colour(back[i], reference(c.lights, b, pos[i].data(), D3{-n[0], -n[1], -n[2]}, false, false, nullptr),
+                    i, "back");
+    }
+    current[TNL_ATTRIB_MAT0 + 2] = current[TNL_ATTRIB_MAT0 + 5] = current[TNL_ATTRIB_MAT0];
+    for (unsigned l = 0; l < c.lights.size(); l++)
+      _vorn_Disable(GL_LIGHT0 + l);
+  }
+}
+
+TEST_F(LightingTest, EdgesOfTheSpotConeAndOfPositionalDistance) {
+  // A zero cutoff (cosine exactly 1) still lights the vertex straight down
+  // the spot direction, and no vertex beside it.
+  LightDesc spot = kSpot;
+  spot.position[0] = spot.position[1] = 0;
+  spot.position[2] = 1;
+  spot.spot_cutoff = 0;
+  setup({spot}, false, false, false);
+  for (int i = 0; i < kVerts; i++) {
+    pos[i] = {i ? 0.01f * static_cast<float>(i) : 0.0f, 0, 0.5f, 1};
+    normals[i][0] = normals[i][1] = 0;
+    normals[i][2] = 1;
+  }
+  draw_lit();
+  ASSERT_EQ(front.size(), static_cast<size_t>(kVerts));
+  const Vec4 unlit = reference({}, kFront, pos[0].data(), D3{0, 0, 1}, false, false, nullptr);
+  EXPECT_GT(front[0][0], unlit[0] + 0.1f);
+  EXPECT_NEAR(front[1][0], unlit[0], 1e-6);
+  // A vertex 1e-7 from a positional light keeps its unnormalised direction:
+  // no diffuse term worth the name, but the ambient term with attenuation.
+  _vorn_Disable(GL_LIGHT0);
+  setup({kPositional}, false, false, false);
+  for (int i = 0; i < kVerts; i++)
+    pos[i] = {kPositional.position[0] - 1e-7f, kPositional.position[1], kPositional.position[2], 1};
+  draw_lit();
+  ASSERT_EQ(front.size(), static_cast<size_t>(kVerts));
+  for (int i = 0; i < kVerts; i++)
+    EXPECT_TRUE(std::isfinite(front[i][0]) && std::isfinite(front[i][1]) && std::isfinite(front[i][2])) << i;
+}
+
 TEST_F(LightingTest, SpecularAtTheTopOfTheTableUsesPow) {
   // N = H exactly: N . H = 1 indexes past the table's interpolation range.
   LightDesc l = kDirectional;
