@@ -46,8 +46,8 @@
   } while (0)
 
 // ==== programs ====
-// Accessors derived-state validation reads; the secondary-colour and ATI
-// ones answer "no" until the program translators and the ATI shader exist.
+// Accessors derived-state validation reads; the secondary-colour ones
+// answer "no" until the program translators exist.
 GLuint _vorn_program_instruction_count(const gl_program *prog) { return prog->NumInstructions; }
 bool _vorn_program_writes_secondary_color(const gl_program *) { return false; }
 bool _vorn_program_reads_secondary_color(const gl_program *) { return false; }
@@ -57,7 +57,6 @@ bool _vorn_program_has_parameters(const gl_program *prog) {
 GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog) {
   return prog->Parameters ? prog->Parameters->StateFlags : 0;
 }
-bool _vorn_ati_fragment_shader_has_instructions(const ati_fragment_shader_object *) { return false; }
 // ==== end programs ====
 
 // ==== ARB program entry points ====
