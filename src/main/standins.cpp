@@ -225,9 +225,3 @@ void _tnl_init_attribute_converters() {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
-
-
-// ==== software rasterizer and triangle set-up ====
-// ATI fragment shaders over spans leave the colours as they are.
-void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
-// ==== end software rasterizer and triangle set-up ====
