@@ -46,8 +46,8 @@
   } while (0)
 
 // ==== programs ====
-// Accessors derived-state validation reads; the secondary-colour and ATI
-// ones answer "no" until the program translators and the ATI shader exist.
+// Accessors derived-state validation reads; the secondary-colour ones
+// answer "no" until the program translators exist.
 GLuint _vorn_program_instruction_count(const gl_program *prog) { return prog->NumInstructions; }
 bool _vorn_program_writes_secondary_color(const gl_program *) { return false; }
 bool _vorn_program_reads_secondary_color(const gl_program *) { return false; }
@@ -57,7 +57,6 @@ bool _vorn_program_has_parameters(const gl_program *prog) {
 GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog) {
   return prog->Parameters ? prog->Parameters->StateFlags : 0;
 }
-bool _vorn_ati_fragment_shader_has_instructions(const ati_fragment_shader_object *) { return false; }
 // ==== end programs ====
 
 // ==== ARB program entry points ====
@@ -221,9 +220,3 @@ void _tnl_init_attribute_converters() {}
 void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
-
-
-// ==== software rasterizer and triangle set-up ====
-// ATI fragment shaders over spans leave the colours as they are.
-void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *) { VORN_STANDIN_DROPS_WORK(ctx); }
-// ==== end software rasterizer and triangle set-up ====

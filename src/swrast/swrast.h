@@ -283,6 +283,10 @@ void _swrast_program_texel_with_derivs(gl_context *ctx, const float coord[4], co
 // A texture object's packed component swizzle (selectors R, G, B, A, 0, 1).
 void _swrast_apply_texture_swizzle(const float src[4], float dst[4], GLuint swizzle);
 void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *span);
+// The ATI shader's coordinate swizzle, and its destination scale, clamp and
+// write mask (the alpha part writes alpha only).
+void _swrast_ati_apply_swizzle(const float coords[4], GLenum swizzle, float out[4]);
+void _swrast_ati_apply_dst_mod(bool alpha_part, GLuint mod, GLuint mask, const float value[4], float dst[4]);
 
 // Depth buffer.
 GLuint _swrast_depth_test_span(gl_context *ctx, sw_span *span);
