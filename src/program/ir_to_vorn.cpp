@@ -27,6 +27,7 @@
 #include "main/uniforms.h"
 #include "program/prog_instruction.h"
 #include "program/prog_parameter.h"
+#include "program/prog_print.h"
 #include "program/prog_uniform.h"
 #include "program/program.h"
 
@@ -1649,13 +1650,14 @@ void dump_program(gl_shader_program *shader_program, gl_shader *shader, const ch
   fprintf(stderr, "\nGLSL IR for linked %s program %d:\n", word, shader_program->Name);
   print_ir_list(shader->ir, nullptr);
   fprintf(stderr, "\n\nVorn IR for linked %s program %d:\n", word, shader_program->Name);
+  int indent = 0;
   for (uint32_t i = 0; i < count; i++) {
     fprintf(stderr, "%3d: ", i);
     if (irs[i] && (i == 0 || irs[i] != irs[i - 1])) {
       print_ir_node(irs[i]);
       fprintf(stderr, "\n     ");
     }
-    fprintf(stderr, "%s\n", _vorn_opcode_name(insns[i].Opcode));
+    indent = _vorn_print_instruction_with_mode(stderr, &insns[i], indent, PROG_PRINT_DEBUG, nullptr);
   }
 }
 

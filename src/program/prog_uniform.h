@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "vorn_gl/vorn_gl.h"
+
 struct glsl_type;
 
 struct prog_uniform_slot {
@@ -28,5 +30,14 @@ int32_t _vorn_find_uniform_slot(const prog_uniform_table *table, const char *nam
 uint32_t _vorn_max_uniform_name_length(const prog_uniform_table *table);
 // Frees the names, the slots and the table; null is ignored.
 void _vorn_destroy_uniform_table(prog_uniform_table *table);
+// An empty table (no slots allocated); null when out of memory.
+prog_uniform_table *_vorn_create_uniform_table();
+// Records that `name` sits at `param_index` in the `target` stage's program,
+// appending the uniform when new. Null when the stage's position was already
+// set (nothing changes) or on allocation failure (the table is then empty).
+prog_uniform_slot *_vorn_append_uniform(prog_uniform_table *table, const char *name, GLenum target,
+                                         int32_t param_index);
+// Index, name and the three stage positions per uniform, to stderr.
+void _vorn_dump_uniform_table(const prog_uniform_table *table);
 
 #endif
