@@ -215,15 +215,13 @@ void _vorn_UseProgram(GLuint program) {
 
 // ==== software vertex pipeline ====
 // Stages that do nothing yet: the record, stage runner, draw entry,
-// transform stages, render stage, vector math and vertex layout are real
-// (src/tnl, src/vector_math).
+// transform stages, render stage, vector math, vertex layout, attribute
+// converters and raster position are real (src/tnl, src/vector_math).
 namespace {
 bool standin_stage_run(gl_context *, tnl_stage_desc *) { return true; }
 }  // namespace
 const tnl_stage_desc _tnl_lighting_stage = {"lighting", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
 const tnl_stage_desc _tnl_texgen_stage = {"texgen", nullptr, nullptr, nullptr, nullptr, standin_stage_run};
-void _tnl_init_attribute_converters() {}
-void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
 
