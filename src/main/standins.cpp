@@ -213,10 +213,7 @@ void _vorn_UseProgram(GLuint program) {
 // ==== end GLSL shader objects ====
 
 // ==== software vertex pipeline ====
-// The record, stage runner, draw entry, transform, lighting, texgen and
-// render stages, vector math and vertex layout are real (src/tnl,
-// src/vector_math).
-void _tnl_init_attribute_converters() {}
-void _tnl_compute_raster_position(gl_context *, const GLfloat *) {}
+// The program-string hook is installed by the core, which may not call the
+// software pipeline; everything else of it is real (src/tnl, src/vector_math).
 GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
 // ==== end software vertex pipeline ====
