@@ -250,6 +250,28 @@ TEST_F(ShaderApiTest, CompileAndLinkEndToEndWithLogs) {
   EXPECT_EQ(gl->GetHandle(GL_PROGRAM_OBJECT_ARB), 0u);
 }
 
+TEST_F(ShaderApiTest, StructureAndArrayInitialisersReachEveryMember) {
+  const GLuint fs = shader(GL_FRAGMENT_SHADER,
+                           "#version 120\n"
+                           "struct L { vec4 c; float k; };\n"
+                           "uniform L light = L(vec4(2.0), 3.0);\n"
+                           "uniform float arr[2] = float[2](4.0, 5.0);\n"
+                           "void main() { gl_FragColor = light.c * light.k + vec4(arr[0] + arr[1]); }\n");
+  ASSERT_EQ(shader_int(fs, GL_COMPILE_STATUS), 1) << shader_log(fs);
+  const GLuint prog = program({fs});
+  ASSERT_EQ(program_int(prog, GL_LINK_STATUS), 1) << program_log(prog);
+  struct expected {
+    const char *name;
+    GLfloat value;
+  };
+  for (const expected &e : {expected{"light.c", 2.0f}, expected{"light.k", 3.0f}, expected{"arr[0]", 4.0f},
+                            expected{"arr[1]", 5.0f}}) {
+    GLfloat v[4] = {-1, -1, -1, -1};
+    gl->GetUniformfv(prog, gl->GetUniformLocation(prog, e.name), v);
+    EXPECT_EQ(v[0], e.value) << e.name;
+  }
+}
+
 TEST_F(ShaderApiTest, CompileFailuresAndUncompiledLinks) {
   const GLuint bad = shader(GL_VERTEX_SHADER, kBroken);
   EXPECT_EQ(shader_int(bad, GL_COMPILE_STATUS), 0);
