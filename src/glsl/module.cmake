@@ -17,3 +17,9 @@ target_include_directories(${VORN_MODULE_TARGET} PUBLIC ${glsl_gen_dir})
 # The parser's initial location ({1, 1, 1, 1}) leaves `source` to zero.
 set_source_files_properties(${glsl_gen_dir}/glsl_parser.cpp PROPERTIES
   COMPILE_OPTIONS -Wno-missing-field-initializers)
+# The compile driver runs the preprocessor, whose header reads the
+# preprocessor's generated token header.
+set(glsl_glcpp_gen ${CMAKE_CURRENT_BINARY_DIR}/vorn_glcpp_generated)
+target_include_directories(${VORN_MODULE_TARGET} PRIVATE ${glsl_glcpp_gen})
+set_source_files_properties(${VORN_MODULE_DIR}/glsl_driver.cpp PROPERTIES
+  OBJECT_DEPENDS ${glsl_glcpp_gen}/glcpp-parse.tab.h)

@@ -9,6 +9,7 @@
 #include "main/errors.h"
 #include "main/hash.h"
 #include "main/mtypes.h"
+#include "main/shaderapi.h"
 #include "main/shared.h"
 #include "main/state_modules.h"
 #include "program/prog_parameter.h"
@@ -68,6 +69,24 @@ T *lookup_err(gl_context *ctx, GLuint name, const char *caller, bool want_progra
     return nullptr;
   }
   return static_cast<T *>(object);
+}
+
+template <typename T>
+T *lookup_reference(gl_context *ctx, GLuint name, const char *caller, bool want_program) {
+  void *object = nullptr;
+  bool wrong_kind = false;
+  if (name != 0) {
+    vorn_shared_lock guard(ctx->Shared);
+    object = _vorn_HashLookup(ctx->Shared->ShaderObjects, name);
+    wrong_kind = object && is_program(object) != want_program;
+    if (object && !wrong_kind)
+      static_cast<T *>(object)->RefCount++;
+  }
+  if (object && !wrong_kind)
+    return static_cast<T *>(object);
+  if (caller)
+    _vorn_report_gl_error(ctx, wrong_kind ? GL_INVALID_OPERATION : GL_INVALID_VALUE, "%s", caller);
+  return nullptr;
 }
 
 }  // namespace
@@ -216,6 +235,14 @@ gl_shader_program *_vorn_lookup_shader_program_err(gl_context *ctx, GLuint name,
   return lookup_err<gl_shader_program>(ctx, name, caller, true);
 }
 
+gl_shader *_vorn_lookup_shader_reference(gl_context *ctx, GLuint name, const char *caller) {
+  return lookup_reference<gl_shader>(ctx, name, caller, false);
+}
+
+gl_shader_program *_vorn_lookup_shader_program_reference(gl_context *ctx, GLuint name, const char *caller) {
+  return lookup_reference<gl_shader_program>(ctx, name, caller, true);
+}
+
 // ---- per-context state ----
 
 void _vorn_init_shader_state(gl_context *ctx) {
@@ -224,6 +251,7 @@ void _vorn_init_shader_state(gl_context *ctx) {
   state.CurrentGeometryProgram = nullptr;
   state.CurrentFragmentProgram = nullptr;
   state.ActiveProgram = nullptr;
+  state.Flags = _vorn_glsl_debug_flags(getenv("VORN_GLSL"));
   for (glsl_stage_options &o : state.Options) {
     o = {};
     o.max_unroll_iterations = 32;

@@ -117,6 +117,14 @@ gl_shader_program *_vorn_lookup_shader_program(gl_context *ctx, GLuint name);
 gl_shader *_vorn_lookup_shader_err(gl_context *ctx, GLuint name, const char *caller);
 gl_shader_program *_vorn_lookup_shader_program_err(gl_context *ctx, GLuint name, const char *caller);
 
+// Look-up and reference in one step under the shared mutex, so that a
+// delete in another context cannot free the object while the caller uses it.
+// The caller drops the reference with _vorn_reference_shader(_program).
+// With a caller text the errors of the _err forms are reported; without one
+// a miss is silent.
+gl_shader *_vorn_lookup_shader_reference(gl_context *ctx, GLuint name, const char *caller);
+gl_shader_program *_vorn_lookup_shader_program_reference(gl_context *ctx, GLuint name, const char *caller);
+
 // Per-stage index of a shader type; VORN_STAGE_COUNT for anything else.
 unsigned _vorn_shader_stage_index(GLenum type);
 

@@ -11,13 +11,6 @@
 #include "main/mtypes.h"
 #include "vorn_gl/vorn_gl.h"
 
-// ---- GLSL shader objects ----
-// Copies at most max - 1 characters, terminated when max > 0.
-void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src);
-// Makes the program current for GL_VERTEX_SHADER, GL_GEOMETRY_SHADER or GL_FRAGMENT_SHADER.
-void _vorn_use_shader_program_for_stage(gl_context *ctx, GLenum stage, gl_shader_program *program);
-void _vorn_UseProgram(GLuint program);
-
 // ---- ARB program entry points ----
 void _vorn_GenProgramsARB(GLsizei n, GLuint *ids);
 void _vorn_BindProgramARB(GLenum target, GLuint id);

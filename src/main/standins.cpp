@@ -177,41 +177,6 @@ void _vorn_ProgramLocalParameter4fARB(GLenum target, GLuint index, GLfloat x, GL
 }
 // ==== end ARB program entry points ====
 
-// ==== GLSL shader objects ====
-// The shader and program API and the compile driver.
-void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src) {
-  GLsizei len = 0;
-  if (dst && src)
-    for (; len + 1 < max && src[len]; len++)
-      dst[len] = src[len];
-  if (dst && max > 0)
-    dst[len] = '\0';
-  if (length)
-    *length = len;
-}
-void _vorn_init_shader_dispatch(gl_dispatch_table *) {}
-GLboolean _vorn_ir_compile_shader(gl_context *, gl_shader *) { return GL_TRUE; }
-// Until the shader API exists only program 0 can be made current.
-void _vorn_use_shader_program_for_stage(gl_context *ctx, GLenum stage, gl_shader_program *program) {
-  gl_shader_program **slot = stage == GL_VERTEX_SHADER     ? &ctx->Shader.CurrentVertexProgram
-                             : stage == GL_GEOMETRY_SHADER ? &ctx->Shader.CurrentGeometryProgram
-                                                           : &ctx->Shader.CurrentFragmentProgram;
-  if (*slot != program)
-    ctx->NewState |= _NEW_PROGRAM;
-  _vorn_reference_shader_program(ctx, slot, program);
-}
-void _vorn_UseProgram(GLuint program) {
-  gl_context *ctx = _vorn_get_current_context();
-  if (program != 0) {
-    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glUseProgram");
-    return;
-  }
-  for (GLenum stage : {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER})
-    _vorn_use_shader_program_for_stage(ctx, stage, nullptr);
-  ctx->Shader.ActiveProgram = nullptr;
-}
-// ==== end GLSL shader objects ====
-
 // ==== software vertex pipeline ====
 // The program-string hook is installed by the core, which may not call the
 // software pipeline; everything else of it is real (src/tnl, src/vector_math).

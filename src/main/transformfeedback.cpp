@@ -18,6 +18,7 @@
 #include "main/hash.h"
 #include "main/imports.h"
 #include "main/remap.h"
+#include "main/shaderapi.h"
 #include "main/shaderobj.h"
 #include "main/standin_records.h"
 #include "main/state_entry.h"

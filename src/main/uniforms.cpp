@@ -15,6 +15,7 @@
 #include "main/errors.h"
 #include "main/mtypes.h"
 #include "main/remap.h"
+#include "main/shaderapi.h"
 #include "main/shaderobj.h"
 #include "main/standin_records.h"
 #include "main/state_entry.h"

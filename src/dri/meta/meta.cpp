@@ -21,6 +21,7 @@
 #include "main/matrix_math.h"
 #include "main/polygon.h"
 #include "main/scissor.h"
+#include "main/shaderapi.h"
 #include "main/shaderobj.h"
 #include "main/standin_records.h"
 #include "main/state.h"
