@@ -94,6 +94,17 @@ bool temp_indices_in_range(const gl_program *prog) {
   return true;
 }
 
+// The MOV's source loses the channels in written; its readers keep only
+// the MOV channels whose source channel is still needed.
+void source_overwritten(const prog_src_register &from, uint32_t written, uint32_t *needed, uint32_t *remaining) {
+  *needed &= ~written;
+  for (uint32_t c = 0; c < 4; c++) {
+    const uint32_t sel = GET_SWZ(from.Swizzle, c);
+    if (sel <= SWIZZLE_W && !(*needed & (1u << sel)))
+      *remaining &= ~(1u << c);
+  }
+}
+
 // Pass 1: readers of a plain MOV's temporary read its source instead.
 void forward_moves(gl_program *prog) {
   const uint32_t n = prog->NumInstructions;
@@ -105,6 +116,10 @@ void forward_moves(gl_program *prog) {
     const prog_src_register &from = mov.SrcReg[0];
     uint32_t remaining = mov.DstReg.WriteMask;
     uint32_t needed = progopt_channels_read(&mov, 0, WRITEMASK_XYZW);
+    // A MOV that rewrites its own source leaves readers only the channels
+    // it did not change.
+    if (from.File == PROGRAM_TEMPORARY && from.Index == static_cast<int32_t>(t))
+      source_overwritten(from, mov.DstReg.WriteMask, &needed, &remaining);
     for (uint32_t j = i + 1; j < n && remaining; j++) {
       prog_insn &insn = prog->Instructions[j];
       if (is_flow_control(insn.Opcode))
@@ -130,14 +145,8 @@ void forward_moves(gl_program *prog) {
         remaining &= ~dst.WriteMask;
         needed = progopt_channels_read(&mov, 0, remaining);
       }
-      if (dst.File == from.File && (dst.RelAddr || static_cast<int32_t>(dst.Index) == from.Index)) {
-        needed &= ~dst.WriteMask;
-        for (uint32_t c = 0; c < 4; c++) {
-          const uint32_t sel = GET_SWZ(from.Swizzle, c);
-          if (sel <= SWIZZLE_W && !(needed & (1u << sel)))
-            remaining &= ~(1u << c);
-        }
-      }
+      if (dst.File == from.File && (dst.RelAddr || static_cast<int32_t>(dst.Index) == from.Index))
+        source_overwritten(from, dst.WriteMask, &needed, &remaining);
     }
   }
 }
@@ -308,7 +317,8 @@ progopt_temp_use progopt_scan_temp_liveness(const gl_program *prog, uint32_t sta
     const prog_insn &insn = prog->Instructions[i];
     if (insn.Opcode == OPCODE_END)
       return PROGOPT_USE_END;
-    if (is_flow_control(insn.Opcode))
+    // A taken BRK leaves the loop with the value written so far.
+    if (is_flow_control(insn.Opcode) || insn.Opcode == OPCODE_BRK)
       return PROGOPT_USE_FLOW;
     const uint32_t sources = _vorn_opcode_source_count(insn.Opcode);
     for (uint32_t s = 0; s < sources; s++) {

@@ -224,6 +224,10 @@ const optimise_case optimise_cases[] = {
      {op(OPCODE_ADD, {T(0), neg(IN(0), 0x1), IN(1)}), op(OPCODE_MOV, {OUT(0, WRITEMASK_YZ), T(0, SWIZZLE_XXXX)})},
      2,
      nullptr},
+    {"move_over_its_own_source_not_forwarded",
+     {op(OPCODE_ADD, {T(0), IN(0), IN(1)}), op(OPCODE_MOV, {T(0), T(0, YXZW)}), op(OPCODE_MUL, {OUT(0), T(0), IN(0)})},
+     4,
+     nullptr},
     {"constant_selector_not_folded",
      {op(OPCODE_MUL, {T(0), IN(0), IN(1)}),
       op(OPCODE_MOV, {OUT(0), T(0, swz(SWIZZLE_X, SWIZZLE_ZERO, SWIZZLE_ONE, SWIZZLE_W))})},
@@ -291,6 +295,22 @@ TEST_F(OptimizeTest, TemporaryWrittenInALoopKeepsItsRegisterAcrossIt) {
     if (i != mul && prog->Instructions[i].DstReg.File == PROGRAM_TEMPORARY) {
       EXPECT_NE(prog->Instructions[i].DstReg.Index, t7) << i << "\n" << program_test::listing(prog);
     }
+}
+
+// The first write of t0 is what a taken BRK leaves for the read after the
+// loop, however the rest of the body overwrites it.
+TEST_F(OptimizeTest, WriteBeforeABreakIsNotOverwritten) {
+  gl_program *prog = build({
+      sets_cc(op(OPCODE_MOV, {T(3), IN(2, SWIZZLE_XXXX)})),  // 0: GT when in[2].x is 1
+      branch(OPCODE_BGNLOOP, 6),                              // 1
+      op(OPCODE_MUL, {T(0), IN(0), IN(1)}),                   // 2
+      cond(branch(OPCODE_BRK, 6), COND_GT),                   // 3
+      op(OPCODE_ADD, {T(0), IN(0), IN(0)}),                   // 4
+      branch(OPCODE_BRK, 6),                                  // 5
+      branch(OPCODE_ENDLOOP, 1),                              // 6
+      op(OPCODE_MUL, {OUT(0), T(0), IN(1)}),                  // 7
+  });
+  EXPECT_EQ(optimise_and_compare(prog), 9u);
 }
 
 // Temporaries the tables do not cover leave the program as it is.
