@@ -26,6 +26,7 @@
 #include "main/shaderobj.h"
 #include "main/uniforms.h"
 #include "program/prog_instruction.h"
+#include "program/prog_optimize.h"
 #include "program/prog_parameter.h"
 #include "program/prog_print.h"
 #include "program/prog_uniform.h"
@@ -1408,6 +1409,7 @@ int _vorn_sampler_unit_of_dereference(ir_dereference *sampler, gl_shader_program
 namespace {
 
 constexpr uint32_t GLSL_DUMP = 0x01;
+constexpr uint32_t GLSL_NOPT = 0x08;
 
 struct stage_desc {
   GLenum target;
@@ -1723,6 +1725,8 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
   }
   _vorn_update_shader_textures_used(prog);
   _vorn_reference_program(ctx, &shader->Program, prog);
+  if (!(ctx->Shader.Flags & GLSL_NOPT))
+    _vorn_run_program_optimizer(ctx, prog);
 
   gl_program **slot = stage == VORN_STAGE_VERTEX     ? &shader_program->VertexProgram
                       : stage == VORN_STAGE_FRAGMENT ? &shader_program->FragmentProgram

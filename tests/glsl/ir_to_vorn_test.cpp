@@ -88,8 +88,18 @@ std::string listing(const gl_program *prog)
 
 const char *const pass_vs = "void main() { gl_Position = gl_Vertex; }\n";
 
+/* VORN_GLSL "nopt": these tests read what the translator emits, before the
+ * program optimiser rewrites it. */
+constexpr uint32_t kGlslNoOptimiser = 0x08;
+
 class IrToVornTest : public LinkTest {
 protected:
+   void SetUp() override
+   {
+      LinkTest::SetUp();
+      ctx->Shader.Flags |= kGlslNoOptimiser;
+   }
+
    /* Links and translates; the program object. */
    gl_shader_program *translate(const std::string &vs, const std::string &fs)
    {
@@ -170,6 +180,16 @@ const listing_case fragment_cases[] = {
     "MOV T[1], IN[4].xyyy\nTEX T[2], T[1], unit 1, target 5\nMOV T[3], IN[4].xyyy\n"
     "TEX T[4], T[3], unit 0, target 5\nADD T[5], T[2], T[4]\nMOV OUT[2], T[5]\nEND\n"},
 };
+
+/* Without "nopt" the link hook optimises: the colour's move folds into
+ * the multiply-add and the temporary goes. */
+TEST_F(IrToVornTest, OptimiserRunsUnlessNoptIsSet)
+{
+   const char *fs = "uniform vec4 a, b; void main() { gl_FragColor = a * b + gl_Color; }";
+   EXPECT_EQ(fragment_listing(fs), "MAD T[1], U[1], U[0], IN[1]\nMOV OUT[2], T[1]\nEND\n");
+   ctx->Shader.Flags &= ~kGlslNoOptimiser;
+   EXPECT_EQ(fragment_listing(fs), "MAD OUT[2], U[1], U[0], IN[1]\nEND\n");
+}
 
 class FragmentListing : public IrToVornTest, public ::testing::WithParamInterface<listing_case> {};
 
@@ -440,6 +460,7 @@ protected:
    void SetUp() override
    {
       LinkTest::SetUp();
+      ctx->Shader.Flags |= kGlslNoOptimiser;
       prog = program({});
       sh = ctx->Driver.NewShader(ctx, 0, GL_FRAGMENT_SHADER);
       sh->ir = new (sh) exec_list;
