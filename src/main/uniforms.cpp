@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "glsl/glsl_driver.h"
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/errors.h"
@@ -24,8 +25,6 @@
 #include "program/program.h"
 
 namespace {
-
-constexpr uint32_t GLSL_UNIFORMS = 0x10;
 
 struct matrix_shape {
   GLenum type;
@@ -420,7 +419,7 @@ void _vorn_uniform(gl_context *ctx, gl_shader_program *prog, GLint location, GLs
     return;
   const GLint elems = _vorn_sizeof_glsl_type(type);
   begin_uniform_change(ctx);
-  if (ctx->Shader.Flags & GLSL_UNIFORMS)
+  if (ctx->Shader.Flags & VORN_GLSL_UNIFORMS)
     trace_uniform(prog, *slot, location >> 16, count, elems, values, type);
   for (unsigned stage = 0; stage < 3; stage++) {
     gl_program *program = stage_program(prog, stage);

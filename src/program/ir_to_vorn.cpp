@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "glsl/glsl_driver.h"
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
@@ -1408,9 +1409,6 @@ int _vorn_sampler_unit_of_dereference(ir_dereference *sampler, gl_shader_program
 
 namespace {
 
-constexpr uint32_t GLSL_DUMP = 0x01;
-constexpr uint32_t GLSL_NOPT = 0x08;
-
 struct stage_desc {
   GLenum target;
   const char *word;
@@ -1704,7 +1702,7 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
     return true;
   }
   resolve_branches(v, insns, count);
-  if (ctx->Shader.Flags & GLSL_DUMP)
+  if (ctx->Shader.Flags & VORN_GLSL_DUMP)
     dump_program(shader_program, shader, desc.word, insns, count, irs);
 
   _vorn_free_instruction_array(prog->Instructions, prog->NumInstructions);
@@ -1725,7 +1723,7 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
   }
   _vorn_update_shader_textures_used(prog);
   _vorn_reference_program(ctx, &shader->Program, prog);
-  if (!(ctx->Shader.Flags & GLSL_NOPT))
+  if (!(ctx->Shader.Flags & VORN_GLSL_NO_OPT))
     _vorn_run_program_optimizer(ctx, prog);
 
   gl_program **slot = stage == VORN_STAGE_VERTEX     ? &shader_program->VertexProgram
