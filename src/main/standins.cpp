@@ -45,20 +45,6 @@
       _vorn_report_internal_problem(ctx, "%s is not built yet: the call does nothing", __func__);  \
   } while (0)
 
-// ==== programs ====
-// Accessors derived-state validation reads; the secondary-colour ones
-// answer "no" until the program translators exist.
-GLuint _vorn_program_instruction_count(const gl_program *prog) { return prog->NumInstructions; }
-bool _vorn_program_writes_secondary_color(const gl_program *) { return false; }
-bool _vorn_program_reads_secondary_color(const gl_program *) { return false; }
-bool _vorn_program_has_parameters(const gl_program *prog) {
-  return prog->Parameters && prog->Parameters->NumParameters > 0;
-}
-GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog) {
-  return prog->Parameters ? prog->Parameters->StateFlags : 0;
-}
-// ==== end programs ====
-
 // ==== ARB program entry points ====
 // Names, binding (created on first bind) and the program text, without the
 // assembly parser: the text is kept, not translated.

@@ -10,6 +10,7 @@
 #include "main/hash.h"
 #include "main/imports.h"
 #include "main/mtypes.h"
+#include "main/state_modules.h"
 #include "program/atifragshader.h"
 #include "program/prog_cache.h"
 #include "program/prog_parameter.h"
@@ -577,4 +578,26 @@ char *_vorn_locate_line_in_source(const char *text, GLint position, GLint *line,
   std::memcpy(copy, line_start, length);
   copy[length] = '\0';
   return copy;
+}
+
+// ---- what derived-state validation reads of a program ----
+
+namespace {
+// Vertex result 2 and fragment input 2 are the secondary colour.
+constexpr uint64_t SECONDARY_COLOR_RESULT = 1ull << 2;
+constexpr uint32_t SECONDARY_COLOR_INPUT = 1u << 2;
+}  // namespace
+
+GLuint _vorn_program_instruction_count(const gl_program *prog) { return prog->NumInstructions; }
+bool _vorn_program_writes_secondary_color(const gl_program *prog) {
+  return (prog->OutputsWritten & SECONDARY_COLOR_RESULT) != 0;
+}
+bool _vorn_program_reads_secondary_color(const gl_program *prog) {
+  return (prog->InputsRead & SECONDARY_COLOR_INPUT) != 0;
+}
+bool _vorn_program_has_parameters(const gl_program *prog) {
+  return prog->Parameters && prog->Parameters->NumParameters > 0;
+}
+GLbitfield _vorn_program_parameter_state_flags(const gl_program *prog) {
+  return prog->Parameters ? prog->Parameters->StateFlags : 0;
 }

@@ -2,6 +2,8 @@
 // the driver hears, and the derived values computed here.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "core_fixture.h"
 #include "main/standin_records.h"
 #include "main/state.h"
+#include "program/program.h"
+#include "program/prog_instruction.h"
 
 namespace {
 
@@ -253,6 +257,41 @@ TEST_F(Validation, SeparateSpecularFeature) {
   ctx->RasterFeatures = RASTER_SEPARATE_SPECULAR;
   validate(_NEW_COLOR);
   EXPECT_EQ(ctx->RasterFeatures, RASTER_SEPARATE_SPECULAR);
+
+  // An application's programs: a vertex program writing result 2 or a
+  // fragment program reading input 2 (the secondary colour) needs it.
+  struct program_case {
+    GLenum target;
+    bool secondary;
+  } programs[] = {{GL_VERTEX_PROGRAM_ARB, true},
+                  {GL_VERTEX_PROGRAM_ARB, false},
+                  {GL_FRAGMENT_PROGRAM_ARB, true},
+                  {GL_FRAGMENT_PROGRAM_ARB, false}};
+  ctx->Fog.ColorSumEnabled = 0;
+  ctx->Light.Enabled = 0;
+  for (const program_case &c : programs) {
+    const bool vertex = c.target == GL_VERTEX_PROGRAM_ARB;
+    gl_program *prog = ctx->Driver.NewProgram(ctx.get(), c.target, 1);
+    ASSERT_NE(prog, nullptr);
+    prog_insn end{};
+    end.Opcode = OPCODE_END;
+    prog->Instructions = static_cast<prog_insn *>(malloc(sizeof end));
+    memcpy(prog->Instructions, &end, sizeof end);
+    prog->NumInstructions = 1;
+    if (vertex)
+      prog->OutputsWritten = c.secondary ? (1u << 0 | 1u << 2) : 1u << 0;
+    else
+      prog->InputsRead = c.secondary ? (1u << 1 | 1u << 2) : 1u << 1;
+    auto &state_current = vertex ? ctx->VertexProgram.Current : ctx->FragmentProgram.Current;
+    _vorn_reference_program(ctx.get(), &state_current, prog);
+    _vorn_reference_program(ctx.get(), &prog, nullptr);
+    (vertex ? ctx->VertexProgram.Enabled : ctx->FragmentProgram.Enabled) = 1;
+    ctx->RasterFeatures = c.secondary ? 0 : RASTER_SEPARATE_SPECULAR;
+    validate(_NEW_PROGRAM);
+    EXPECT_EQ((ctx->RasterFeatures & RASTER_SEPARATE_SPECULAR) != 0, c.secondary) << c.target;
+    (vertex ? ctx->VertexProgram.Enabled : ctx->FragmentProgram.Enabled) = 0;
+    validate(_NEW_PROGRAM);
+  }
 }
 
 TEST_F(Validation, EffectiveMultisampleNeedsSampleBuffers) {

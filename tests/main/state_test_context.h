@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,13 +35,9 @@ __attribute__((format(printf, 1, 2))) inline void note(const char *fmt, ...) {
 // The bytes of state groups, for checking that a call changed none of them.
 template <typename... Parts>
 std::vector<uint8_t> state_bytes(const Parts &...parts) {
-  std::vector<uint8_t> out;
-  (
-      [&] {
-        const auto *p = reinterpret_cast<const uint8_t *>(&parts);
-        out.insert(out.end(), p, p + sizeof parts);
-      }(),
-      ...);
+  std::vector<uint8_t> out((sizeof(Parts) + ... + size_t{0}));
+  size_t at = 0;
+  ((std::memcpy(out.data() + at, &parts, sizeof parts), at += sizeof parts), ...);
   return out;
 }
 
