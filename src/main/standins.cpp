@@ -163,8 +163,3 @@ void _vorn_ProgramLocalParameter4fARB(GLenum target, GLuint index, GLfloat x, GL
 }
 // ==== end ARB program entry points ====
 
-// ==== software vertex pipeline ====
-// The program-string hook is installed by the core, which may not call the
-// software pipeline; everything else of it is real (src/tnl, src/vector_math).
-GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }
-// ==== end software vertex pipeline ====

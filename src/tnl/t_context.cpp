@@ -124,3 +124,6 @@ void _tnl_set_pixel_fog_permitted(gl_context *ctx, bool flag) {
   tnl->pixel_fog_permitted = flag;
   tnl->fog_per_vertex = fog_per_vertex(ctx, tnl);
 }
+
+// The default ProgramStringNotify hook: the software pipeline runs any program.
+GLboolean _tnl_program_string(gl_context *, GLenum, gl_program *) { return GL_TRUE; }

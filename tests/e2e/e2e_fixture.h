@@ -16,6 +16,7 @@
 
 #include "vorn_platform/dri_loader.h"
 #include "vorn_platform/i915sim.h"
+#include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
 
@@ -123,6 +124,19 @@ class WindowTest : public DriverTest {
   std::unique_ptr<vorn_platform::DriWindow> window_;
 };
 
+// A 32 x 32 RGBA8 window on the parameter's chip, drawn by the software
+// path ("no_rast"), read back through glReadPixels.
+class SoftwareWindowTest : public WindowTest, public testing::WithParamInterface<Chip> {
+ protected:
+  static constexpr int kSize = 32;
+  void open();
+  std::vector<uint8_t> read_rgba() {
+    std::vector<uint8_t> out(size_t(kSize) * kSize * 4, 0xEE);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
+};
+
 // Sets an environment variable for one scope.
 class ScopedEnv {
  public:
@@ -154,5 +168,12 @@ enum : unsigned {
   kDoubleBuffer = 20,
   kRenderType = 17,
 };
+
+inline void SoftwareWindowTest::open() {
+  ScopedEnv no_rast("no_rast", "true");
+  testing::internal::CaptureStderr();
+  open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}}, kSize, kSize);
+  testing::internal::GetCapturedStderr();
+}
 
 }  // namespace e2e

@@ -13,22 +13,7 @@
 namespace e2e {
 namespace {
 
-constexpr int kSize = 32;
-
-class SoftwareRasterPos : public WindowTest, public testing::WithParamInterface<Chip> {
- protected:
-  void open() {
-    ScopedEnv no_rast("no_rast", "true");
-    testing::internal::CaptureStderr();
-    open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}}, kSize, kSize);
-    testing::internal::GetCapturedStderr();
-  }
-  std::vector<uint8_t> read_rgba() {
-    std::vector<uint8_t> out(size_t(kSize) * kSize * 4, 0xEE);
-    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    return out;
-  }
-};
+class SoftwareRasterPos : public SoftwareWindowTest {};
 
 INSTANTIATE_TEST_SUITE_P(Generations, SoftwareRasterPos, testing::ValuesIn(kChips),
                          [](const auto &info) { return std::string(info.param.family); });
