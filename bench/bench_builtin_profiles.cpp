@@ -12,8 +12,7 @@
 static void BM_ParseProfile(benchmark::State &state) {
   const builtin_profile_text &p = _vorn_builtin_profile_texts[state.range(0)];
   for (auto _ : state) {
-    gl_shader *shader =
-        parse_builtin_profile(GL_VERTEX_SHADER, p.prototypes, p.bodies, p.function_count);
+    gl_shader *shader = parse_builtin_profile(GL_VERTEX_SHADER, p.prototypes, p.bodies, p.function_count);
     benchmark::DoNotOptimize(shader);
     ralloc_release(shader);
   }

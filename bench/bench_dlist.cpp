@@ -12,7 +12,8 @@
 
 namespace {
 
-template <typename Fn> Fn entry(int slot) {
+template <typename Fn>
+Fn entry(int slot) {
   return reinterpret_cast<Fn>(reinterpret_cast<_glapi_proc *>(_glapi_get_dispatch())[slot]);
 }
 

@@ -27,12 +27,10 @@ static void assemble(brw_eu_program *p) {
     brw_eu_insn *if_insn = brw_eu_emit_if(p, BRW_EXECUTE_8);
     brw_eu_emit_math(p, g4, BRW_MATH_FUNCTION_RSQ, 0, 2, g4, 0, 0);
     brw_eu_insn *else_insn = brw_eu_emit_else(p, if_insn);
-    brw_eu_emit_sample(p, brw_vec8_grf(10, 0), 2, brw_vec8_grf(0, 0), 1, 0, 0xF, 0, 4, 3, false,
-                       false, 0);
+    brw_eu_emit_sample(p, brw_vec8_grf(10, 0), 2, brw_vec8_grf(0, 0), 1, 0, 0xF, 0, 4, 3, false, false, 0);
     brw_eu_emit_endif(p, else_insn);
   }
-  brw_eu_emit_urb_write(p, brw_null_reg(), 1, brw_vec8_grf(0, 0), false, false, 5, 0, true, true,
-                        0, 0);
+  brw_eu_emit_urb_write(p, brw_null_reg(), 1, brw_vec8_grf(0, 0), false, false, 5, 0, true, true, 0, 0);
 }
 
 static void BM_Assemble(benchmark::State &state) {

@@ -164,114 +164,105 @@ void main()
 
 /* A long post-processing shader: many small functions and taps, the kind
  * of text that tools generate. */
-std::string generated_blur_130()
-{
-   std::string text = "#version 130\n"
-                      "uniform sampler2D image;\n"
-                      "uniform vec2 texel;\n"
-                      "in vec2 uv;\n"
-                      "out vec4 color;\n";
-   for (int f = 0; f < 24; f++) {
-      const std::string n = std::to_string(f);
-      text += "\nvec4 tap" + n + "(vec2 at, float w)\n{\n" +
-              "   vec2 offset = vec2(" + n + ".0, " + std::to_string(24 - f) + ".0) * texel;\n" +
-              "   vec4 a = texture(image, at + offset);\n" +
-              "   vec4 b = texture(image, at - offset);\n" +
-              "   uint mask = " + n + "u << 2u;\n" +
-              "   return (a + b) * w * float(mask & 0xFFu) / 255.0;\n}\n";
-   }
-   text += "\nvoid main()\n{\n   vec4 sum = vec4(0.0);\n   float weight = 1.0;\n";
-   for (int f = 0; f < 24; f++) {
-      const std::string n = std::to_string(f);
-      text += "   sum += tap" + n + "(uv, weight);\n   weight *= 0.9" + n + ";\n";
-   }
-   text += "   color = sum / float(24);\n}\n";
-   return text;
+std::string generated_blur_130() {
+  std::string text =
+      "#version 130\n"
+      "uniform sampler2D image;\n"
+      "uniform vec2 texel;\n"
+      "in vec2 uv;\n"
+      "out vec4 color;\n";
+  for (int f = 0; f < 24; f++) {
+    const std::string n = std::to_string(f);
+    text += "\nvec4 tap" + n + "(vec2 at, float w)\n{\n" + "   vec2 offset = vec2(" + n + ".0, " +
+            std::to_string(24 - f) + ".0) * texel;\n" + "   vec4 a = texture(image, at + offset);\n" +
+            "   vec4 b = texture(image, at - offset);\n" + "   uint mask = " + n + "u << 2u;\n" +
+            "   return (a + b) * w * float(mask & 0xFFu) / 255.0;\n}\n";
+  }
+  text += "\nvoid main()\n{\n   vec4 sum = vec4(0.0);\n   float weight = 1.0;\n";
+  for (int f = 0; f < 24; f++) {
+    const std::string n = std::to_string(f);
+    text += "   sum += tap" + n + "(uv, weight);\n   weight *= 0.9" + n + ";\n";
+  }
+  text += "   color = sum / float(24);\n}\n";
+  return text;
 }
 
 struct shader {
-   const char *name;
-   std::string text;
+  const char *name;
+  std::string text;
 };
 
-const std::vector<shader> &shaders()
-{
-   static const std::vector<shader> set = {
+const std::vector<shader> &shaders() {
+  static const std::vector<shader> set = {
       {"lit_vertex_110", lit_vertex_110},
       {"material_fragment_120", material_fragment_120},
       {"generated_blur_130", generated_blur_130()},
-   };
-   return set;
+  };
+  return set;
 }
 
 /* Desktop GLSL 1.30 for every run. */
-glsl_compile_options options()
-{
-   glsl_compile_options o;
-   o.api = API_OPENGL;
-   o.glsl_version = 130;
-   return o;
+glsl_compile_options options() {
+  glsl_compile_options o;
+  o.api = API_OPENGL;
+  o.glsl_version = 130;
+  return o;
 }
 
 /* One compile's front half; false when it failed. */
-bool front_half(const std::string &source, bool preprocess)
-{
-   void *shader_ctx = ralloc_new_context(nullptr);
-   auto *state = new (shader_ctx) _vorn_glsl_parse_state(options(), GL_FRAGMENT_SHADER, shader_ctx);
-   const char *text = source.c_str();
-   bool ok = true;
-   if (preprocess) {
-      const gl_extensions ext = {};
-      ok = glcpp_preprocess_source(state, &text, &state->log_text, &ext, GLCPP_API_OPENGL) == 0;
-   }
-   if (ok) {
-      _vorn_glsl_lexer_setup(state, text);
-      _vorn_glsl_parse(state);
-      _vorn_glsl_lexer_teardown(state);
-      ok = !state->failed;
-   }
-   ralloc_release(shader_ctx);
-   return ok;
+bool front_half(const std::string &source, bool preprocess) {
+  void *shader_ctx = ralloc_new_context(nullptr);
+  auto *state = new (shader_ctx) _vorn_glsl_parse_state(options(), GL_FRAGMENT_SHADER, shader_ctx);
+  const char *text = source.c_str();
+  bool ok = true;
+  if (preprocess) {
+    const gl_extensions ext = {};
+    ok = glcpp_preprocess_source(state, &text, &state->log_text, &ext, GLCPP_API_OPENGL) == 0;
+  }
+  if (ok) {
+    _vorn_glsl_lexer_setup(state, text);
+    _vorn_glsl_parse(state);
+    _vorn_glsl_lexer_teardown(state);
+    ok = !state->failed;
+  }
+  ralloc_release(shader_ctx);
+  return ok;
 }
 
-std::string preprocessed(const std::string &source)
-{
-   void *mem = ralloc_new_context(nullptr);
-   char *log = ralloc_copy_string(mem, "");
-   const char *text = source.c_str();
-   const gl_extensions ext = {};
-   glcpp_preprocess_source(mem, &text, &log, &ext, GLCPP_API_OPENGL);
-   std::string result = text;
-   ralloc_release(mem);
-   return result;
+std::string preprocessed(const std::string &source) {
+  void *mem = ralloc_new_context(nullptr);
+  char *log = ralloc_copy_string(mem, "");
+  const char *text = source.c_str();
+  const gl_extensions ext = {};
+  glcpp_preprocess_source(mem, &text, &log, &ext, GLCPP_API_OPENGL);
+  std::string result = text;
+  ralloc_release(mem);
+  return result;
 }
 
-void run(benchmark::State &st, const std::string &source, const shader &s, bool preprocess)
-{
-   if (!front_half(source, preprocess)) {
-      st.SkipWithError("the shader does not parse");
-      return;
-   }
-   for (auto _ : st)
-      benchmark::DoNotOptimize(front_half(source, preprocess));
-   st.SetLabel(s.name);
-   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * s.text.size()));
-   st.counters["lines"] = static_cast<double>(std::count(s.text.begin(), s.text.end(), '\n'));
+void run(benchmark::State &st, const std::string &source, const shader &s, bool preprocess) {
+  if (!front_half(source, preprocess)) {
+    st.SkipWithError("the shader does not parse");
+    return;
+  }
+  for (auto _ : st)
+    benchmark::DoNotOptimize(front_half(source, preprocess));
+  st.SetLabel(s.name);
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * s.text.size()));
+  st.counters["lines"] = static_cast<double>(std::count(s.text.begin(), s.text.end(), '\n'));
 }
 
-void BM_PreprocessAndParse(benchmark::State &st)
-{
-   const shader &s = shaders()[st.range(0)];
-   run(st, s.text, s, true);
+void BM_PreprocessAndParse(benchmark::State &st) {
+  const shader &s = shaders()[st.range(0)];
+  run(st, s.text, s, true);
 }
 
-void BM_ParseOnly(benchmark::State &st)
-{
-   const shader &s = shaders()[st.range(0)];
-   run(st, preprocessed(s.text), s, false);
+void BM_ParseOnly(benchmark::State &st) {
+  const shader &s = shaders()[st.range(0)];
+  run(st, preprocessed(s.text), s, false);
 }
 
 BENCHMARK(BM_PreprocessAndParse)->DenseRange(0, 2);
 BENCHMARK(BM_ParseOnly)->DenseRange(0, 2);
 
-} // namespace
+}  // namespace

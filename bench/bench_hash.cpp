@@ -17,7 +17,8 @@ void BM_HashLookup(benchmark::State &state) {
     benchmark::DoNotOptimize(_vorn_HashLookup(table, key));
     key = key % count + 1;
   }
-  _vorn_HashDeleteAll(table, [](uint32_t, void *, void *) {}, nullptr);
+  _vorn_HashDeleteAll(
+      table, [](uint32_t, void *, void *) {}, nullptr);
   _vorn_DeleteHashTable(table);
 }
 BENCHMARK(BM_HashLookup)->Arg(100)->Arg(10000);
@@ -29,7 +30,8 @@ void BM_HashFindUnusedKeys(benchmark::State &state) {
     _vorn_HashInsert(table, key, &object);
   for (auto _ : state)
     benchmark::DoNotOptimize(_vorn_HashFindUnusedKeys(table, 16));
-  _vorn_HashDeleteAll(table, [](uint32_t, void *, void *) {}, nullptr);
+  _vorn_HashDeleteAll(
+      table, [](uint32_t, void *, void *) {}, nullptr);
   _vorn_DeleteHashTable(table);
 }
 BENCHMARK(BM_HashFindUnusedKeys);

@@ -16,29 +16,20 @@ void build(gl_matrix_record *rec, gl_matrix_kind kind) {
   float m[16];
   memcpy(m, _vorn_identity_floats, sizeof m);
   switch (kind) {
-    case MATRIX_GENERAL:
-      for (int i = 0; i < 16; i++)
-        m[i] = static_cast<float>((i * 7) % 5) - 1.5F;
-      m[0] += 6, m[5] += 6, m[10] += 6, m[15] += 6;
-      break;
-    case MATRIX_IDENTITY:
-      break;
-    case MATRIX_3D_NO_ROT:
-      m[0] = 2, m[5] = 3, m[10] = 4, m[12] = 1, m[13] = 2, m[14] = 3;
-      break;
-    case MATRIX_PERSPECTIVE:
-      m[0] = 1.5F, m[5] = 2, m[8] = 0.1F, m[10] = -1.2F, m[11] = -1, m[14] = -2, m[15] = 0;
-      break;
-    case MATRIX_2D:
-      m[0] = 0.8F, m[1] = 0.6F, m[4] = -0.6F, m[5] = 0.8F, m[12] = 4, m[13] = 5;
-      break;
-    case MATRIX_2D_NO_ROT:
-      m[0] = 2, m[5] = 3, m[12] = 1, m[13] = 2;
-      break;
-    case MATRIX_3D:
-      m[0] = 2, m[1] = 0.5F, m[2] = 0.25F, m[4] = 0.3F, m[5] = 3, m[6] = 0.1F;
-      m[8] = 0.2F, m[9] = 0.4F, m[10] = 4, m[12] = 1, m[13] = 2, m[14] = 3;
-      break;
+  case MATRIX_GENERAL:
+    for (int i = 0; i < 16; i++)
+      m[i] = static_cast<float>((i * 7) % 5) - 1.5F;
+    m[0] += 6, m[5] += 6, m[10] += 6, m[15] += 6;
+    break;
+  case MATRIX_IDENTITY: break;
+  case MATRIX_3D_NO_ROT: m[0] = 2, m[5] = 3, m[10] = 4, m[12] = 1, m[13] = 2, m[14] = 3; break;
+  case MATRIX_PERSPECTIVE: m[0] = 1.5F, m[5] = 2, m[8] = 0.1F, m[10] = -1.2F, m[11] = -1, m[14] = -2, m[15] = 0; break;
+  case MATRIX_2D: m[0] = 0.8F, m[1] = 0.6F, m[4] = -0.6F, m[5] = 0.8F, m[12] = 4, m[13] = 5; break;
+  case MATRIX_2D_NO_ROT: m[0] = 2, m[5] = 3, m[12] = 1, m[13] = 2; break;
+  case MATRIX_3D:
+    m[0] = 2, m[1] = 0.5F, m[2] = 0.25F, m[4] = 0.3F, m[5] = 3, m[6] = 0.1F;
+    m[8] = 0.2F, m[9] = 0.4F, m[10] = 4, m[12] = 1, m[13] = 2, m[14] = 3;
+    break;
   }
   _vorn_matrix_load_floats(rec, m);
   _vorn_matrix_update_derived(rec);

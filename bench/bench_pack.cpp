@@ -94,14 +94,14 @@ void BM_Pack(benchmark::State &state, GLenum format, GLenum type) {
   const memcpy_ratio ratio(state, bytes);
   for (auto _ : state) {
     for (GLuint y = 0; y < height; ++y)
-      _vorn_pack_rgba_span_float(ctx, width, reinterpret_cast<GLfloat(*)[4]>(rgba.data()), format, type,
-                                 &dst[y * row], &pack, 0);
+      _vorn_pack_rgba_span_float(ctx, width, reinterpret_cast<GLfloat(*)[4]>(rgba.data()), format, type, &dst[y * row],
+                                 &pack, 0);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-#define PACK_BENCHMARKS(format, type)                                                   \
+#define PACK_BENCHMARKS(format, type)                                                              \
   BENCHMARK_CAPTURE(BM_Memcpy, format##_##type, format, type)->Unit(benchmark::kMicrosecond);      \
   BENCHMARK_CAPTURE(BM_UnpackChan, format##_##type, format, type)->Unit(benchmark::kMicrosecond);  \
   BENCHMARK_CAPTURE(BM_UnpackFloat, format##_##type, format, type)->Unit(benchmark::kMicrosecond); \

@@ -26,7 +26,8 @@ void BM_PixelPoints(benchmark::State &state) {
     points.push_back(vertex(float((i * 37) % kSize) + 0.5f, float((i * 101) % kSize) + 0.5f, 255, 128, 0));
   const double start = thread_seconds();
   for (auto _ : state) {
-    for (const sw_setup_vertex &v : points) _swrast_draw_point(t.ctx, &v);
+    for (const sw_setup_vertex &v : points)
+      _swrast_draw_point(t.ctx, &v);
     _swrast_flush_point_span(t.ctx);
     benchmark::ClobberMemory();
   }
@@ -44,7 +45,8 @@ void BM_SmoothLines(benchmark::State &state) {
   }
   const double start = thread_seconds();
   for (auto _ : state) {
-    for (size_t i = 0; i < ends.size(); i += 2) _swrast_draw_line(t.ctx, &ends[i], &ends[i + 1]);
+    for (size_t i = 0; i < ends.size(); i += 2)
+      _swrast_draw_line(t.ctx, &ends[i], &ends[i + 1]);
     benchmark::ClobberMemory();
   }
   report(state, double(kSize) * (kSize - 1), start);

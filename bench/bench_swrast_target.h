@@ -55,7 +55,8 @@ inline double memset_seconds(size_t bytes) {
     const double start = thread_seconds();
     std::memset(dst.data(), rep & 0xff, bytes);
     benchmark::ClobberMemory();
-    if (rep > 1) times.push_back(thread_seconds() - start);
+    if (rep > 1)
+      times.push_back(thread_seconds() - start);
   }
   benchmark::DoNotOptimize(dst.data());
   std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());

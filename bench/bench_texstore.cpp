@@ -60,8 +60,7 @@ void BM_Store(benchmark::State &state, GLenum format, GLenum type, gl_texel_form
   const memcpy_ratio ratio(state, bytes);
   for (auto _ : state) {
     const bool ok = _vorn_texstore_by_format(ctx, 2, _vorn_format_base_gl_format(texel), texel, dst.data(), 0, 0, 0,
-                                             row_stride, &slice, width, height, 1, format, type, src.data(),
-                                             &unpack);
+                                             row_stride, &slice, width, height, 1, format, type, src.data(), &unpack);
     benchmark::DoNotOptimize(ok);
     benchmark::ClobberMemory();
   }

@@ -21,21 +21,19 @@ const float *matrix_of(gl_matrix_kind kind) {
   float *k = m[kind];
   std::memcpy(k, _vorn_identity_floats, sizeof m[kind]);
   switch (kind) {
-    case MATRIX_GENERAL:
-      for (int i = 0; i < 16; i++)
-        k[i] = static_cast<float>((i * 7) % 5) - 1.5F;
-      break;
-    case MATRIX_IDENTITY: break;
-    case MATRIX_3D_NO_ROT: k[0] = 2, k[5] = 3, k[10] = 4, k[12] = 1, k[13] = 2, k[14] = 3; break;
-    case MATRIX_PERSPECTIVE:
-      k[0] = 1.5F, k[5] = 2, k[8] = 0.1F, k[10] = -1.2F, k[11] = -1, k[14] = -2, k[15] = 0;
-      break;
-    case MATRIX_2D: k[0] = 0.8F, k[1] = 0.6F, k[4] = -0.6F, k[5] = 0.8F, k[12] = 4, k[13] = 5; break;
-    case MATRIX_2D_NO_ROT: k[0] = 2, k[5] = 3, k[12] = 1, k[13] = 2; break;
-    case MATRIX_3D:
-      k[0] = 2, k[1] = 0.5F, k[2] = 0.25F, k[4] = 0.3F, k[5] = 3, k[6] = 0.1F;
-      k[8] = 0.2F, k[9] = 0.4F, k[10] = 4, k[12] = 1, k[13] = 2, k[14] = 3;
-      break;
+  case MATRIX_GENERAL:
+    for (int i = 0; i < 16; i++)
+      k[i] = static_cast<float>((i * 7) % 5) - 1.5F;
+    break;
+  case MATRIX_IDENTITY: break;
+  case MATRIX_3D_NO_ROT: k[0] = 2, k[5] = 3, k[10] = 4, k[12] = 1, k[13] = 2, k[14] = 3; break;
+  case MATRIX_PERSPECTIVE: k[0] = 1.5F, k[5] = 2, k[8] = 0.1F, k[10] = -1.2F, k[11] = -1, k[14] = -2, k[15] = 0; break;
+  case MATRIX_2D: k[0] = 0.8F, k[1] = 0.6F, k[4] = -0.6F, k[5] = 0.8F, k[12] = 4, k[13] = 5; break;
+  case MATRIX_2D_NO_ROT: k[0] = 2, k[5] = 3, k[12] = 1, k[13] = 2; break;
+  case MATRIX_3D:
+    k[0] = 2, k[1] = 0.5F, k[2] = 0.25F, k[4] = 0.3F, k[5] = 3, k[6] = 0.1F;
+    k[8] = 0.2F, k[9] = 0.4F, k[10] = 4, k[12] = 1, k[13] = 2, k[14] = 3;
+    break;
   }
   return k;
 }

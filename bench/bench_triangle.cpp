@@ -30,7 +30,8 @@ void bind_texture(gl_context *ctx, GLenum filter) {
   }
   if (!tex.RefCount) {
     _vorn_init_texture_object_record(&tex, 1, GL_TEXTURE_2D);
-    for (size_t i = 0; i < texels.size(); i++) texels[i] = (unsigned char)(i * 13);
+    for (size_t i = 0; i < texels.size(); i++)
+      texels[i] = (unsigned char)(i * 13);
     _vorn_init_tex_image_fields(ctx, GL_TEXTURE_2D, &image, 256, 256, 1, 0, GL_RGB, VORN_FORMAT_RGB888);
     image.Data = texels.data();
     tex.Image[0][0] = &image;
@@ -56,7 +57,8 @@ void fill_triangle(benchmark::State &state, GLenum shade_model, GLenum filter = 
   sw_setup_vertex v0 = vertex(0, 0, 255, 0, 0), v1 = vertex(kSize, 0, 0, 255, 0), v2 = vertex(0, kSize, 0, 0, 255);
   // Four texel repeats across the buffer.
   v1.attrib[FRAG_ATTRIB_TEX0][0] = v2.attrib[FRAG_ATTRIB_TEX0][1] = 4.0f;
-  for (sw_setup_vertex *v : {&v0, &v1, &v2}) v->attrib[FRAG_ATTRIB_TEX0][3] = 1.0f;
+  for (sw_setup_vertex *v : {&v0, &v1, &v2})
+    v->attrib[FRAG_ATTRIB_TEX0][3] = 1.0f;
   // The first draw validates; the general triangle is then called directly.
   _swrast_draw_triangle(t.ctx, &v0, &v1, &v2);
   const sw_triangle_func fn = general ? _swrast_tri_general : t.ctx->swrast_context->draw_triangle_fn;

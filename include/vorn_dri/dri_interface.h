@@ -42,8 +42,7 @@ struct dri_core_record {
   void (*destroyScreen)(struct dri_screen_record *screen);
   const struct dri_extension_record **(*getExtensions)(struct dri_screen_record *screen);
   int (*getConfigAttrib)(const struct gl_visual_config *config, unsigned attrib, unsigned *value);
-  int (*indexConfigAttrib)(const struct gl_visual_config *config, int index, unsigned *attrib,
-                           unsigned *value);
+  int (*indexConfigAttrib)(const struct gl_visual_config *config, int index, unsigned *attrib, unsigned *value);
   /* Legacy create-drawable: null. */
   struct dri_drawable_record *(*createNewDrawable)(void);
   void (*destroyDrawable)(struct dri_drawable_record *drawable);
@@ -63,19 +62,16 @@ struct dri_dri2_record {
   struct dri_extension_record base;
   struct dri_screen_record *(*createNewScreen)(int screen, int fd,
                                                const struct dri_extension_record **loader_extensions,
-                                               const struct gl_visual_config ***configs,
-                                               void *loader_private);
+                                               const struct gl_visual_config ***configs, void *loader_private);
   struct dri_drawable_record *(*createNewDrawable)(struct dri_screen_record *screen,
-                                                   const struct gl_visual_config *config,
-                                                   void *loader_private);
+                                                   const struct gl_visual_config *config, void *loader_private);
   struct dri_context_record *(*createNewContext)(struct dri_screen_record *screen,
                                                  const struct gl_visual_config *config,
                                                  struct dri_context_record *shared, void *loader_private);
   unsigned (*getAPIMask)(struct dri_screen_record *screen);
   struct dri_context_record *(*createNewContextForAPI)(struct dri_screen_record *screen, int api,
                                                        const struct gl_visual_config *config,
-                                                       struct dri_context_record *shared,
-                                                       void *loader_private);
+                                                       struct dri_context_record *shared, void *loader_private);
 };
 
 /* ---- the screen's extension records ---- */
@@ -113,10 +109,10 @@ enum {
 };
 struct dri_image_ops_record {
   struct dri_extension_record base;
-  struct dri_image_record *(*createImageFromName)(struct dri_screen_record *screen, int width, int height,
-                                                  int format, int name, int pitch, void *loader_private);
-  struct dri_image_record *(*createImageFromRenderbuffer)(struct dri_context_record *context,
-                                                          int renderbuffer, void *loader_private);
+  struct dri_image_record *(*createImageFromName)(struct dri_screen_record *screen, int width, int height, int format,
+                                                  int name, int pitch, void *loader_private);
+  struct dri_image_record *(*createImageFromRenderbuffer)(struct dri_context_record *context, int renderbuffer,
+                                                          void *loader_private);
   void (*destroyImage)(struct dri_image_record *image);
   struct dri_image_record *(*createImage)(struct dri_screen_record *screen, int width, int height, int format,
                                           unsigned use, void *loader_private);
@@ -158,10 +154,9 @@ struct dri_swap_control_record {
 struct dri_legacy_record {
   struct dri_extension_record base;
   struct dri_screen_record *(*createNewScreen)(int screen, const void *ddx_version, const void *dri_version,
-                                               const void *drm_version, const void *frame_buffer, void *sarea,
-                                               int fd, const struct dri_extension_record **loader_extensions,
-                                               const struct gl_visual_config ***configs,
-                                               void *loader_private);
+                                               const void *drm_version, const void *frame_buffer, void *sarea, int fd,
+                                               const struct dri_extension_record **loader_extensions,
+                                               const struct gl_visual_config ***configs, void *loader_private);
   struct dri_drawable_record *(*createNewDrawable)(struct dri_screen_record *screen,
                                                    const struct gl_visual_config *config, unsigned drawable_id,
                                                    int head, void *loader_private);
@@ -200,21 +195,19 @@ enum {
 struct dri_loader_dri2_record {
   struct dri_extension_record base;
   struct dri2_buffer_record *(*getBuffers)(struct dri_drawable_record *drawable, int *width, int *height,
-                                           unsigned *attachments, int count, int *out_count,
-                                           void *loader_private);
+                                           unsigned *attachments, int count, int *out_count, void *loader_private);
   /* From version 2. */
   void (*flushFrontBuffer)(struct dri_drawable_record *drawable, void *loader_private);
   /* From version 3: attachments are (attachment, bits per pixel) pairs. */
-  struct dri2_buffer_record *(*getBuffersWithFormat)(struct dri_drawable_record *drawable, int *width,
-                                                     int *height, unsigned *attachments, int count,
-                                                     int *out_count, void *loader_private);
+  struct dri2_buffer_record *(*getBuffersWithFormat)(struct dri_drawable_record *drawable, int *width, int *height,
+                                                     unsigned *attachments, int count, int *out_count,
+                                                     void *loader_private);
 };
 
 #define DRI_IMAGE_LOOKUP "DRI_IMAGE_LOOKUP"
 struct dri_image_lookup_record {
   struct dri_extension_record base;
-  struct dri_image_record *(*lookupEGLImage)(struct dri_screen_record *screen, void *image,
-                                             void *loader_private);
+  struct dri_image_record *(*lookupEGLImage)(struct dri_screen_record *screen, void *image, void *loader_private);
 };
 
 /* Only its presence counts. */
@@ -223,8 +216,8 @@ struct dri_image_lookup_record {
 #define DRI_DAMAGE "DRI_Damage"
 struct dri_damage_record {
   struct dri_extension_record base;
-  void (*reportDamage)(struct dri_drawable_record *drawable, int x, int y, const struct dri_clip_rect *rects,
-                       int count, unsigned char front_buffer, void *loader_private);
+  void (*reportDamage)(struct dri_drawable_record *drawable, int x, int y, const struct dri_clip_rect *rects, int count,
+                       unsigned char front_buffer, void *loader_private);
 };
 
 #define DRI_SYSTEM_TIME "DRI_SystemTime"
@@ -239,8 +232,8 @@ struct dri_system_time_record {
 struct dri_get_drawable_info_record {
   struct dri_extension_record base;
   int (*getDrawableInfo)(struct dri_drawable_record *drawable, unsigned *index, unsigned *stamp, int *x, int *y,
-                         int *width, int *height, int *clip_count, struct dri_clip_rect **clip_rects,
-                         int *back_x, int *back_y, int *back_clip_count, struct dri_clip_rect **back_clip_rects,
+                         int *width, int *height, int *clip_count, struct dri_clip_rect **clip_rects, int *back_x,
+                         int *back_y, int *back_clip_count, struct dri_clip_rect **back_clip_rects,
                          void *loader_private);
 };
 

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <mutex>
 
-
 namespace vorn_platform {
 
 namespace {
@@ -35,7 +34,8 @@ std::string format(const char *fmt, ...) {
 }
 
 void set_error(std::string *error, const std::string &text) {
-  if (error) *error = text;
+  if (error)
+    *error = text;
 }
 
 DriWindow *window_of(void *loader_private) { return static_cast<DriWindow *>(loader_private); }
@@ -50,9 +50,7 @@ dri2_buffer_record *get_buffers_with_format(dri_drawable_record *, int *width, i
   return window_of(loader_private)->answer_buffers(width, height, attachments, count, true, out_count);
 }
 
-void flush_front_buffer(dri_drawable_record *, void *loader_private) {
-  window_of(loader_private)->note_flush_front();
-}
+void flush_front_buffer(dri_drawable_record *, void *loader_private) { window_of(loader_private)->note_flush_front(); }
 
 // The loader's images are the driver's own: the handle is passed through.
 dri_image_record *lookup_image(dri_screen_record *, void *image, void *) {
@@ -69,7 +67,8 @@ const dri_extension_record *const kLoaderExtensions[] = {&kDri2Loader.base, &kIm
 const dri_extension_record *find_record(const dri_extension_record *const *list, const char *name) {
   const dri_extension_record *found = nullptr;
   for (; list && *list; ++list)
-    if ((*list)->name && !std::strcmp((*list)->name, name)) found = *list;
+    if ((*list)->name && !std::strcmp((*list)->name, name))
+      found = *list;
   return found;
 }
 
@@ -77,8 +76,7 @@ const dri_extension_record *find_record(const dri_extension_record *const *list,
 constexpr unsigned kAttribRedSize = 3, kAttribDepthSize = 9;
 unsigned default_cpp(const DriScreen &screen, const gl_visual_config *config, unsigned attachment) {
   unsigned bits = 0;
-  if (attachment == DRI_BUFFER_DEPTH || attachment == DRI_BUFFER_DEPTH_STENCIL ||
-      attachment == DRI_BUFFER_STENCIL)
+  if (attachment == DRI_BUFFER_DEPTH || attachment == DRI_BUFFER_DEPTH_STENCIL || attachment == DRI_BUFFER_STENCIL)
     return screen.config_attrib(config, kAttribDepthSize, &bits) && bits == 16 ? 2 : 4;
   return screen.config_attrib(config, kAttribRedSize, &bits) && bits == 5 ? 2 : 4;
 }
@@ -124,8 +122,8 @@ std::unique_ptr<DriDriver> DriDriver::open(std::string *error) {
   auto core = reinterpret_cast<const dri_core_record *>(find_record(driver->extensions_, DRI_CORE));
   auto dri2 = reinterpret_cast<const dri_dri2_record *>(find_record(driver->extensions_, DRI_DRI2));
   if (!core || core->base.version < DRI_CORE_VERSION || !dri2 || dri2->base.version < DRI_DRI2_VERSION) {
-    set_error(error, format("%s offers no \"%s\" v%d and \"%s\" v%d", driver->path_.c_str(), DRI_CORE,
-                            DRI_CORE_VERSION, DRI_DRI2, DRI_DRI2_VERSION));
+    set_error(error, format("%s offers no \"%s\" v%d and \"%s\" v%d", driver->path_.c_str(), DRI_CORE, DRI_CORE_VERSION,
+                            DRI_DRI2, DRI_DRI2_VERSION));
     return nullptr;
   }
   driver->core_ = core;
@@ -134,7 +132,8 @@ std::unique_ptr<DriDriver> DriDriver::open(std::string *error) {
 }
 
 DriDriver::~DriDriver() {
-  if (handle_) dlclose(handle_);
+  if (handle_)
+    dlclose(handle_);
 }
 
 // ---- screens ----
@@ -162,26 +161,31 @@ std::unique_ptr<DriScreen> DriScreen::create(DriDriver &driver, uint32_t chip_id
     return nullptr;
   }
   const gl_visual_config **configs = nullptr;
-  screen->screen_ = driver.dri2()->createNewScreen(0, screen->fd_, const_cast<const dri_extension_record **>(
-                                                                       kLoaderExtensions),
-                                                   &configs, screen.get());
+  screen->screen_ = driver.dri2()->createNewScreen(
+      0, screen->fd_, const_cast<const dri_extension_record **>(kLoaderExtensions), &configs, screen.get());
   if (!screen->screen_) {
     set_error(error, format("the driver refused a screen for chip id 0x%04x", chip_id));
     return nullptr;
   }
   screen->config_list_ = configs;
-  for (; configs && *configs; ++configs) screen->configs_.push_back(*configs);
+  for (; configs && *configs; ++configs)
+    screen->configs_.push_back(*configs);
   return screen;
 }
 
 DriScreen::~DriScreen() {
-  if (screen_) driver_.core()->destroyScreen(screen_);
+  if (screen_)
+    driver_.core()->destroyScreen(screen_);
   // The configurations belong to the loader once handed out.
-  for (const gl_visual_config *config : configs_) std::free(const_cast<gl_visual_config *>(config));
+  for (const gl_visual_config *config : configs_)
+    std::free(const_cast<gl_visual_config *>(config));
   std::free(config_list_);
-  if (bufmgr_) drm_intel_bufmgr_destroy(static_cast<drm_intel_bufmgr *>(bufmgr_));
-  if (loader_fd_ >= 0) ::close(loader_fd_);
-  if (fd_ >= 0) ::close(fd_);
+  if (bufmgr_)
+    drm_intel_bufmgr_destroy(static_cast<drm_intel_bufmgr *>(bufmgr_));
+  if (loader_fd_ >= 0)
+    ::close(loader_fd_);
+  if (fd_ >= 0)
+    ::close(fd_);
 }
 
 bool DriScreen::config_attrib(const gl_visual_config *config, unsigned attrib, unsigned *value) const {
@@ -204,17 +208,19 @@ const gl_visual_config *DriScreen::find_config(const std::vector<std::pair<unsig
     bool match = true;
     for (const auto &[attrib, value] : wanted) {
       unsigned v = 0;
-      if (!config_attrib(config, attrib, &v) || v != value) match = false;
+      if (!config_attrib(config, attrib, &v) || v != value)
+        match = false;
     }
-    if (match) return config;
+    if (match)
+      return config;
   }
   return nullptr;
 }
 
 // ---- windows ----
 
-std::unique_ptr<DriWindow> DriWindow::create(DriScreen &screen, const gl_visual_config *config, int width,
-                                             int height, std::string *error) {
+std::unique_ptr<DriWindow> DriWindow::create(DriScreen &screen, const gl_visual_config *config, int width, int height,
+                                             std::string *error) {
   if (width <= 0 || height <= 0) {
     set_error(error, format("bad window size %dx%d", width, height));
     return nullptr;
@@ -232,20 +238,24 @@ std::unique_ptr<DriWindow> DriWindow::create(DriScreen &screen, const gl_visual_
 }
 
 DriWindow::~DriWindow() {
-  if (drawable_) screen_.driver().core()->destroyDrawable(drawable_);
+  if (drawable_)
+    screen_.driver().core()->destroyDrawable(drawable_);
   release_buffers();
 }
 
 void DriWindow::release_buffers() {
-  for (WindowBuffer &b : buffers_) drm_intel_bo_unreference(static_cast<drm_intel_bo *>(b.bo));
+  for (WindowBuffer &b : buffers_)
+    drm_intel_bo_unreference(static_cast<drm_intel_bo *>(b.bo));
   buffers_.clear();
 }
 
 void DriWindow::resize(int width, int height) {
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0)
+    return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (width == width_ && height == height_) return;
+    if (width == width_ && height == height_)
+      return;
     width_ = width;
     height_ = height;
   }
@@ -255,7 +265,8 @@ void DriWindow::resize(int width, int height) {
 void DriWindow::set_buffer_tiling(uint32_t tiling) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (tiling == tiling_) return;
+    if (tiling == tiling_)
+      return;
     tiling_ = tiling;
   }
   drop_buffers();
@@ -267,13 +278,15 @@ void DriWindow::drop_buffers() {
     release_buffers();
   }
   auto flush = reinterpret_cast<const dri2_flush_record *>(screen_.find_extension(DRI2_FLUSH));
-  if (flush && flush->invalidate) flush->invalidate(drawable_);
+  if (flush && flush->invalidate)
+    flush->invalidate(drawable_);
 }
 
 WindowBuffer *DriWindow::buffer_for(unsigned attachment, unsigned cpp) {
   for (WindowBuffer &b : buffers_)
     if (b.record.attachment == attachment) {
-      if (b.record.cpp == cpp) return &b;
+      if (b.record.cpp == cpp)
+        return &b;
       drm_intel_bo_unreference(static_cast<drm_intel_bo *>(b.bo));
       b = buffers_.back();
       buffers_.pop_back();
@@ -281,11 +294,11 @@ WindowBuffer *DriWindow::buffer_for(unsigned attachment, unsigned cpp) {
     }
   uint32_t tiling = tiling_;
   unsigned long pitch = 0;
-  drm_intel_bo *bo = drm_intel_bo_alloc_tiled(static_cast<drm_intel_bufmgr *>(screen_.loader_bufmgr()),
-                                              "window buffer", width_, height_, static_cast<int>(cpp), &tiling,
-                                              &pitch, 0);
+  drm_intel_bo *bo = drm_intel_bo_alloc_tiled(static_cast<drm_intel_bufmgr *>(screen_.loader_bufmgr()), "window buffer",
+                                              width_, height_, static_cast<int>(cpp), &tiling, &pitch, 0);
   uint32_t name = 0;
-  if (!bo) return nullptr;
+  if (!bo)
+    return nullptr;
   if (drm_intel_bo_flink(bo, &name)) {
     drm_intel_bo_unreference(bo);
     return nullptr;
@@ -307,8 +320,10 @@ dri2_buffer_record *DriWindow::answer_buffers(int *width, int *height, const uns
     const unsigned attachment = attachments[i];
     last_request_.push_back(attachment);
     unsigned cpp = with_format ? attachments[i + 1] / 8 : default_cpp(screen_, config_, attachment);
-    if (cpp == 0) cpp = default_cpp(screen_, config_, attachment);
-    if (WindowBuffer *b = buffer_for(attachment, cpp)) answer.push_back(b->record);
+    if (cpp == 0)
+      cpp = default_cpp(screen_, config_, attachment);
+    if (WindowBuffer *b = buffer_for(attachment, cpp))
+      answer.push_back(b->record);
   }
   *width = width_;
   *height = height_;
@@ -319,7 +334,8 @@ dri2_buffer_record *DriWindow::answer_buffers(int *width, int *height, const uns
 const dri2_buffer_record *DriWindow::buffer(unsigned attachment) const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const WindowBuffer &b : buffers_)
-    if (b.record.attachment == attachment) return &b.record;
+    if (b.record.attachment == attachment)
+      return &b.record;
   return nullptr;
 }
 
@@ -330,7 +346,8 @@ namespace {
 template <typename F>
 bool with_gtt_map(void *bo_ptr, size_t size, F &&f) {
   auto *bo = static_cast<drm_intel_bo *>(bo_ptr);
-  if (size > bo->size || drm_intel_gem_bo_map_gtt(bo)) return false;
+  if (size > bo->size || drm_intel_gem_bo_map_gtt(bo))
+    return false;
   f(static_cast<uint8_t *>(bo->virt));
   drm_intel_gem_bo_unmap_gtt(bo);
   return true;
@@ -345,7 +362,8 @@ std::vector<uint8_t> DriWindow::read_buffer(unsigned attachment) const {
 
 std::vector<uint8_t> DriWindow::read_buffer_locked(unsigned attachment) const {
   for (const WindowBuffer &b : buffers_) {
-    if (b.record.attachment != attachment) continue;
+    if (b.record.attachment != attachment)
+      continue;
     std::vector<uint8_t> bytes(static_cast<size_t>(b.record.pitch) * static_cast<size_t>(height_));
     if (!with_gtt_map(b.bo, bytes.size(), [&](const uint8_t *map) { memcpy(bytes.data(), map, bytes.size()); }))
       return {};
@@ -361,8 +379,10 @@ bool DriWindow::write_buffer(unsigned attachment, const std::vector<uint8_t> &by
 
 bool DriWindow::write_buffer_locked(unsigned attachment, const std::vector<uint8_t> &bytes) {
   for (WindowBuffer &b : buffers_) {
-    if (b.record.attachment != attachment) continue;
-    if (bytes.size() != static_cast<size_t>(b.record.pitch) * static_cast<size_t>(height_)) return false;
+    if (b.record.attachment != attachment)
+      continue;
+    if (bytes.size() != static_cast<size_t>(b.record.pitch) * static_cast<size_t>(height_))
+      return false;
     return with_gtt_map(b.bo, bytes.size(), [&](uint8_t *map) { memcpy(map, bytes.data(), bytes.size()); });
   }
   return false;
@@ -370,29 +390,34 @@ bool DriWindow::write_buffer_locked(unsigned attachment, const std::vector<uint8
 
 void DriWindow::swap_buffers() {
   auto flush = reinterpret_cast<const dri2_flush_record *>(screen_.find_extension(DRI2_FLUSH));
-  if (flush && flush->flush) flush->flush(drawable_);
+  if (flush && flush->flush)
+    flush->flush(drawable_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     WindowBuffer *front = nullptr, *back = nullptr;
     for (WindowBuffer &b : buffers_) {
-      if (b.record.attachment == DRI_BUFFER_FRONT_LEFT) front = &b;
-      if (b.record.attachment == DRI_BUFFER_BACK_LEFT) back = &b;
+      if (b.record.attachment == DRI_BUFFER_FRONT_LEFT)
+        front = &b;
+      if (b.record.attachment == DRI_BUFFER_BACK_LEFT)
+        back = &b;
     }
     if (front && back && front->record.pitch == back->record.pitch) {
       const std::vector<uint8_t> bytes = read_buffer_locked(DRI_BUFFER_BACK_LEFT);
-      if (!bytes.empty()) write_buffer_locked(DRI_BUFFER_FRONT_LEFT, bytes);
+      if (!bytes.empty())
+        write_buffer_locked(DRI_BUFFER_FRONT_LEFT, bytes);
     }
   }
-  if (flush && flush->invalidate) flush->invalidate(drawable_);
+  if (flush && flush->invalidate)
+    flush->invalidate(drawable_);
 }
 
 // ---- contexts ----
 
-std::unique_ptr<DriContext> DriContext::create(DriScreen &screen, const gl_visual_config *config,
-                                               std::string *error, int api, DriContext *share) {
+std::unique_ptr<DriContext> DriContext::create(DriScreen &screen, const gl_visual_config *config, std::string *error,
+                                               int api, DriContext *share) {
   std::unique_ptr<DriContext> context(new DriContext(screen));
-  context->context_ = screen.driver().dri2()->createNewContextForAPI(
-      screen.handle(), api, config, share ? share->context_ : nullptr, context.get());
+  context->context_ = screen.driver().dri2()->createNewContextForAPI(screen.handle(), api, config,
+                                                                     share ? share->context_ : nullptr, context.get());
   if (!context->context_) {
     set_error(error, format("the driver refused a context for API %d on chip id 0x%04x", api, screen.chip_id()));
     return nullptr;
@@ -401,13 +426,17 @@ std::unique_ptr<DriContext> DriContext::create(DriScreen &screen, const gl_visua
 }
 
 DriContext::~DriContext() {
-  if (bound_) release();
-  if (context_) screen_.driver().core()->destroyContext(context_);
+  if (bound_)
+    release();
+  if (context_)
+    screen_.driver().core()->destroyContext(context_);
 }
 
 bool DriContext::make_current(DriWindow *draw, DriWindow *read) {
-  if (!read) read = draw;
-  if (bound_) release();
+  if (!read)
+    read = draw;
+  if (bound_)
+    release();
   bound_ = screen_.driver().core()->bindContext(context_, draw ? draw->handle() : nullptr,
                                                 read ? read->handle() : nullptr) != 0;
   return bound_;

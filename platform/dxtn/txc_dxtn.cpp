@@ -80,7 +80,6 @@ unsigned to565(const int c[3]) {
          unsigned((c[2] * 31 + 127) / 255);
 }
 
-
 int dist2(const rgba &a, const int *b) {
   int d = 0;
   for (int k = 0; k < 3; ++k)
@@ -234,12 +233,8 @@ VORN_DXTN_EXPORT void tx_compress_dxtn(int comps, int width, int height, const u
       }
       u8 *out = dest + size_t(by / 4) * size_t(dst_row_stride) + size_t(bx / 4) * size_t(block_bytes);
       switch (dest_format) {
-      case kRgbDxt1:
-        encode_colour(texels, false, out);
-        break;
-      case kRgbaDxt1:
-        encode_colour(texels, true, out);
-        break;
+      case kRgbDxt1: encode_colour(texels, false, out); break;
+      case kRgbaDxt1: encode_colour(texels, true, out); break;
       case kRgbaDxt3:
         encode_dxt3_alpha(texels, out);
         encode_colour(texels, false, out + 8);

@@ -75,8 +75,7 @@ VORN_EXPORT unsigned int _glapi_get_dispatch_table_size(void) { return vorn_glap
 // it) answers that slot, a list sharing any name with one seen before answers
 // the slot given then, and only a wholly new list takes the next free slot.
 // The list's other names join the slot found, so their stubs reach it too.
-VORN_EXPORT int _glapi_add_dispatch(const char *const *function_names,
-                                    const char * /*parameter_signature*/) {
+VORN_EXPORT int _glapi_add_dispatch(const char *const *function_names, const char * /*parameter_signature*/) {
   if (!function_names || !function_names[0])
     return -1;
   for (const char *const *n = function_names; *n; ++n)

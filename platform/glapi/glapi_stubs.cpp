@@ -72,14 +72,14 @@ R zero() {
 #pragma GCC visibility push(default)
 extern "C" {
 // Locals carry a prefix no GL parameter name uses.
-#define VORN_GL_COMMAND(ret, name, params, args)                                        \
-  ret VORN_APIENTRY name params {                                                       \
-    static vorn_glapi::stub_slot vorn_slot_{#name};                                     \
-    using vorn_entry_type_ = ret(VORN_APIENTRY *) params;                               \
+#define VORN_GL_COMMAND(ret, name, params, args)                                                  \
+  ret VORN_APIENTRY name params {                                                                 \
+    static vorn_glapi::stub_slot vorn_slot_{#name};                                               \
+    using vorn_entry_type_ = ret(VORN_APIENTRY *) params;                                         \
     auto vorn_entry_ = reinterpret_cast<vorn_entry_type_>(vorn_glapi::current_entry(vorn_slot_)); \
-    if (!vorn_entry_)                                                                   \
-      return vorn_glapi::zero<ret>();                                                   \
-    return vorn_entry_ args;                                                            \
+    if (!vorn_entry_)                                                                             \
+      return vorn_glapi::zero<ret>();                                                             \
+    return vorn_entry_ args;                                                                      \
   }
 #include "vorn_gl/vorn_gl_commands.inc"
 #undef VORN_GL_COMMAND

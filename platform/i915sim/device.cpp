@@ -39,10 +39,10 @@ namespace vorn_i915sim {
 namespace {
 
 constexpr uint64_t kPage = 4096;
-constexpr uint64_t kHeapCapacity = 4ull << 30;  // most object memory at once
-constexpr uint64_t kViewCapacity = 4ull << 30;  // linear views, and their copies
+constexpr uint64_t kHeapCapacity = 4ull << 30;    // most object memory at once
+constexpr uint64_t kViewCapacity = 4ull << 30;    // linear views, and their copies
 constexpr uint64_t kFakeOffsetBase = 1ull << 32;  // GTT mmap offsets
-constexpr uint64_t kGttStart = 64 * 1024;        // no object at GPU address 0
+constexpr uint64_t kGttStart = 64 * 1024;         // no object at GPU address 0
 constexpr uint64_t kDefaultAperture = 256ull << 20;
 constexpr uint32_t kDefaultChip = 0x2a42;
 constexpr int kMaxFd = 65536;
@@ -64,7 +64,8 @@ constexpr Chip kChips[] = {
 
 int gen_of(uint32_t chip) {
   for (const Chip &c : kChips)
-    if (c.id == chip) return c.gen;
+    if (c.id == chip)
+      return c.gen;
   return 0;
 }
 
@@ -73,16 +74,20 @@ class Ranges {
  public:
   void init(uint64_t start, uint64_t end) {
     free_.clear();
-    if (end > start) free_[start] = end - start;
+    if (end > start)
+      free_[start] = end - start;
   }
   bool alloc(uint64_t size, uint64_t align, uint64_t *out) {
     for (auto it = free_.begin(); it != free_.end(); ++it) {
       const uint64_t start = it->first, end = it->first + it->second;
       const uint64_t s = (start + align - 1) & ~(align - 1);
-      if (s + size > end) continue;
+      if (s + size > end)
+        continue;
       free_.erase(it);
-      if (s > start) free_[start] = s - start;
-      if (end > s + size) free_[s + size] = end - (s + size);
+      if (s > start)
+        free_[start] = s - start;
+      if (end > s + size)
+        free_[s + size] = end - (s + size);
       *out = s;
       return true;
     }
@@ -199,19 +204,25 @@ struct State {
     if (const char *s = getenv("VORN_I915SIM_APERTURE")) {
       char *end = nullptr;
       uint64_t v = strtoull(s, &end, 0);
-      if (end && (*end == 'K' || *end == 'k')) v <<= 10;
-      if (end && (*end == 'M' || *end == 'm')) v <<= 20;
-      if (end && (*end == 'G' || *end == 'g')) v <<= 30;
-      if (!set_aperture(v)) fprintf(stderr, "vorn_i915sim: VORN_I915SIM_APERTURE=%s is out of range\n", s);
+      if (end && (*end == 'K' || *end == 'k'))
+        v <<= 10;
+      if (end && (*end == 'M' || *end == 'm'))
+        v <<= 20;
+      if (end && (*end == 'G' || *end == 'g'))
+        v <<= 30;
+      if (!set_aperture(v))
+        fprintf(stderr, "vorn_i915sim: VORN_I915SIM_APERTURE=%s is out of range\n", s);
     }
     trace = getenv("VORN_I915SIM_TRACE") != nullptr;
   }
 
   bool set_aperture(uint64_t bytes) {
-    if (bytes < (1u << 20) || bytes > (4ull << 30) - kPage) return false;
+    if (bytes < (1u << 20) || bytes > (4ull << 30) - kPage)
+      return false;
     aperture = bytes & ~(kPage - 1);
     // A new address space: every object is bound again at its next use.
-    for (Object *o : objects) o->bound = false;
+    for (Object *o : objects)
+      o->bound = false;
     gtt.init(kGttStart, aperture);
     return true;
   }
@@ -222,7 +233,8 @@ struct State {
   // A sparse memory file of `capacity` bytes, mapped whole.
   static int make_file(const char *name, uint64_t capacity, int *fd_out, uint8_t **base_out) {
     int fd = memfd_create(name, MFD_CLOEXEC);
-    if (fd < 0) return errno;
+    if (fd < 0)
+      return errno;
     if (ftruncate(fd, static_cast<off_t>(capacity)) != 0) {
       int e = errno;
       real().close(fd);
@@ -240,8 +252,10 @@ struct State {
   }
 
   int ensure_heap() {
-    if (heap_base) return 0;
-    if (int e = make_file("vorn-i915sim-heap", kHeapCapacity, &heap_fd, &heap_base)) return e;
+    if (heap_base)
+      return 0;
+    if (int e = make_file("vorn-i915sim-heap", kHeapCapacity, &heap_fd, &heap_base))
+      return e;
     heap.init(0, kHeapCapacity);
     gtt.init(kGttStart, aperture);
     return 0;
@@ -262,14 +276,16 @@ struct State {
   // Writes made through the GTT since the last synchronisation go to the
   // tiles.
   void merge_view(Object *o) {
-    if (!o->has_view || o->purged) return;
+    if (!o->has_view || o->purged)
+      return;
     merge_linear_view(tile_shape(o->tiling), o->stride, mem(o), view_of(o), view_copy_of(o),
                       static_cast<int64_t>(o->size));
   }
 
   // The view shows the tiles again.
   void refresh_view(Object *o) {
-    if (!o->has_view) return;
+    if (!o->has_view)
+      return;
     fill_linear_view(tile_shape(o->tiling), o->stride, mem(o), view_of(o), view_copy_of(o),
                      static_cast<int64_t>(o->size));
   }
@@ -282,7 +298,8 @@ struct State {
   // Room for a view of `size` bytes and its copy.
   int alloc_view(uint64_t size, uint64_t *out) {
     if (!view_base) {
-      if (int e = make_file("vorn-i915sim-views", kViewCapacity, &view_fd, &view_base)) return e;
+      if (int e = make_file("vorn-i915sim-views", kViewCapacity, &view_fd, &view_base))
+        return e;
       views.init(0, kViewCapacity);
     }
     return size <= kViewCapacity / 2 && views.alloc(2 * size, kPage, out) ? 0 : ENOMEM;
@@ -297,8 +314,10 @@ struct State {
   // `keep_writes` false drops what the GTT wrote since the last
   // synchronisation (the object is going away).
   void close_view(Object *o, bool keep_writes = true) {
-    if (!o->has_view) return;
-    if (keep_writes) merge_view(o);
+    if (!o->has_view)
+      return;
+    if (keep_writes)
+      merge_view(o);
     discard(view_fd, o->view, 2 * o->size);
     views.release(o->view, 2 * o->size);
     o->has_view = false;
@@ -309,20 +328,24 @@ struct State {
   // tiling changes).
   int remap_gtt(Object *o) {
     for (auto &[addr, m] : mappings) {
-      if (m.obj != o || !m.gtt) continue;
+      if (m.obj != o || !m.gtt)
+        continue;
       const bool fenced = o->has_view;
       const uint64_t at = (fenced ? o->view : o->heap) + m.offset;
       void *p = real().mmap(reinterpret_cast<void *>(addr), m.len, m.prot, MAP_SHARED | MAP_FIXED,
                             fenced ? view_fd : heap_fd, static_cast<off_t>(at));
-      if (p == MAP_FAILED) return errno;
+      if (p == MAP_FAILED)
+        return errno;
     }
     return 0;
   }
 
   void maybe_free(Object *o) {
-    if (o->handles || o->maps) return;
+    if (o->handles || o->maps)
+      return;
     close_view(o, false);
-    if (o->bound) gtt.release(o->gpu, o->size);
+    if (o->bound)
+      gtt.release(o->gpu, o->size);
     discard(o->heap, o->size);
     heap.release(o->heap, o->size);
     by_heap.erase(o->heap);
@@ -339,9 +362,11 @@ struct State {
   }
 
   void purge(Object *o) {
-    if (o->purged) return;
+    if (o->purged)
+      return;
     discard(o->heap, o->size);
-    if (o->has_view) discard(view_fd, o->view, 2 * o->size);
+    if (o->has_view)
+      discard(view_fd, o->view, 2 * o->size);
     o->purged = true;
   }
 
@@ -350,7 +375,8 @@ struct State {
   void forget(uintptr_t a, size_t len) {
     const uintptr_t e = a + page_up(len);
     auto it = mappings.upper_bound(a);
-    if (it != mappings.begin()) --it;
+    if (it != mappings.begin())
+      --it;
     while (it != mappings.end() && it->first < e) {
       const uintptr_t ms = it->first, me = ms + it->second.len;
       const Mapping m = it->second;
@@ -359,8 +385,10 @@ struct State {
         continue;
       }
       it = mappings.erase(it);
-      if (ms < a) track(ms, {a - ms, m.obj, m.gtt, m.offset, m.prot});
-      if (me > e) track(e, {me - e, m.obj, m.gtt, m.offset + (e - ms), m.prot});
+      if (ms < a)
+        track(ms, {a - ms, m.obj, m.gtt, m.offset, m.prot});
+      if (me > e)
+        track(e, {me - e, m.obj, m.gtt, m.offset + (e - ms), m.prot});
       untrack(m);
     }
   }
@@ -378,7 +406,8 @@ struct State {
   void untrack(const Mapping &m) {
     Object *o = m.obj;
     o->maps--;
-    if (m.gtt && --o->gtt_maps == 0) close_view(o);
+    if (m.gtt && --o->gtt_maps == 0)
+      close_view(o);
     maybe_free(o);
   }
 
@@ -407,26 +436,32 @@ int sanitize_error(int e) { return (e == EINTR || e == EAGAIN || e <= 0) ? EIO :
 // Copies to and from the caller's memory the way the kernel does: a bad
 // pointer gives EFAULT instead of a crash.
 bool copy_in(void *dst, uint64_t src, size_t len) {
-  if (len == 0) return true;
-  if (src == 0) return false;
+  if (len == 0)
+    return true;
+  if (src == 0)
+    return false;
   const int saved = errno;
   iovec local{dst, len}, remote{reinterpret_cast<void *>(src), len};
   const ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
   const bool fallback = n < 0 && (errno == ENOSYS || errno == EPERM);
   errno = saved;
-  if (fallback) memcpy(dst, reinterpret_cast<void *>(src), len);
+  if (fallback)
+    memcpy(dst, reinterpret_cast<void *>(src), len);
   return fallback || n == static_cast<ssize_t>(len);
 }
 
 bool copy_out(uint64_t dst, const void *src, size_t len) {
-  if (len == 0) return true;
-  if (dst == 0) return false;
+  if (len == 0)
+    return true;
+  if (dst == 0)
+    return false;
   const int saved = errno;
   iovec local{const_cast<void *>(src), len}, remote{reinterpret_cast<void *>(dst), len};
   const ssize_t n = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
   const bool fallback = n < 0 && (errno == ENOSYS || errno == EPERM);
   errno = saved;
-  if (fallback) memcpy(reinterpret_cast<void *>(dst), src, len);
+  if (fallback)
+    memcpy(reinterpret_cast<void *>(dst), src, len);
   return fallback || n == static_cast<ssize_t>(len);
 }
 
@@ -443,12 +478,12 @@ int do_version(drm_version &v) {
   v.version_major = 1;
   v.version_minor = 6;
   v.version_patchlevel = 0;
-  const Text texts[] = {{"i915", &v.name_len, v.name},
-                        {"20080730", &v.date_len, v.date},
-                        {"Intel Graphics", &v.desc_len, v.desc}};
+  const Text texts[] = {
+      {"i915", &v.name_len, v.name}, {"20080730", &v.date_len, v.date}, {"Intel Graphics", &v.desc_len, v.desc}};
   for (const Text &t : texts) {
     const size_t n = strlen(t.text);
-    if (*t.len && !copy_out(ptr_of(t.dst), t.text, std::min<size_t>(*t.len, n))) return EFAULT;
+    if (*t.len && !copy_out(ptr_of(t.dst), t.text, std::min<size_t>(*t.len, n)))
+      return EFAULT;
     *t.len = n;
   }
   return 0;
@@ -480,7 +515,8 @@ const ParamRow kParams[] = {
 
 int do_getparam(State &s, drm_i915_getparam &g) {
   int32_t value;
-  if (auto f = s.param_faults.find(g.param); f != s.param_faults.end()) return f->second;
+  if (auto f = s.param_faults.find(g.param); f != s.param_faults.end())
+    return f->second;
   if (auto o = s.param_overrides.find(g.param); o != s.param_overrides.end()) {
     value = o->second;
   } else if (g.param == I915_PARAM_CHIPSET_ID) {
@@ -488,20 +524,26 @@ int do_getparam(State &s, drm_i915_getparam &g) {
   } else {
     const ParamRow *row = nullptr;
     for (const ParamRow &r : kParams)
-      if (r.param == g.param) row = &r;
-    if (!row) return EINVAL;
+      if (r.param == g.param)
+        row = &r;
+    if (!row)
+      return EINVAL;
     value = row->value(s.gen());
   }
   return copy_out(ptr_of(g.value), &value, sizeof value) ? 0 : EFAULT;
 }
 
 int do_create(State &s, File &f, drm_i915_gem_create &c) {
-  if (c.size == 0) return EINVAL;
-  if (s.create_fault_countdown && --s.create_fault_countdown == 0) return s.create_fault_error;
+  if (c.size == 0)
+    return EINVAL;
+  if (s.create_fault_countdown && --s.create_fault_countdown == 0)
+    return s.create_fault_error;
   const uint64_t size = page_up(c.size);
-  if (size < c.size) return EINVAL;
+  if (size < c.size)
+    return EINVAL;
   uint64_t off;
-  if (size > kHeapCapacity || !s.heap.alloc(size, kPage, &off)) return ENOMEM;
+  if (size > kHeapCapacity || !s.heap.alloc(size, kPage, &off))
+    return ENOMEM;
   Object *o = new Object;
   o->heap = off;
   o->size = size;
@@ -514,9 +556,12 @@ int do_create(State &s, File &f, drm_i915_gem_create &c) {
 
 int do_rw(State &s, File &f, uint32_t handle, uint64_t offset, uint64_t size, uint64_t data, bool write) {
   Object *o = s.lookup(f, handle);
-  if (!o) return ENOENT;
-  if (offset > o->size || size > o->size - offset) return EINVAL;
-  if (o->purged) return EFAULT;
+  if (!o)
+    return ENOENT;
+  if (offset > o->size || size > o->size - offset)
+    return EINVAL;
+  if (o->purged)
+    return EFAULT;
   uint8_t *p = s.mem(o) + offset;
   s.merge_view(o);
   const bool ok = write ? copy_in(p, data, size) : copy_out(data, p, size);
@@ -526,13 +571,18 @@ int do_rw(State &s, File &f, uint32_t handle, uint64_t offset, uint64_t size, ui
 
 int do_mmap_cpu(State &s, File &f, drm_i915_gem_mmap &m) {
   Object *o = s.lookup(f, m.handle);
-  if (!o) return ENOENT;
-  if (m.flags & ~uint64_t{I915_MMAP_WC}) return EINVAL;
-  if (m.size == 0 || (m.offset & (kPage - 1)) || m.offset > o->size || m.size > o->size - m.offset) return EINVAL;
-  if (o->purged) return EFAULT;
+  if (!o)
+    return ENOENT;
+  if (m.flags & ~uint64_t{I915_MMAP_WC})
+    return EINVAL;
+  if (m.size == 0 || (m.offset & (kPage - 1)) || m.offset > o->size || m.size > o->size - m.offset)
+    return EINVAL;
+  if (o->purged)
+    return EFAULT;
   void *p = real().mmap(nullptr, m.size, PROT_READ | PROT_WRITE, MAP_SHARED, s.heap_fd,
                         static_cast<off_t>(o->heap + m.offset));
-  if (p == MAP_FAILED) return ENOMEM;
+  if (p == MAP_FAILED)
+    return ENOMEM;
   s.track(p, m.size, o, false, m.offset, PROT_READ | PROT_WRITE);
   s.sync_view(o);
   m.addr_ptr = ptr_of(p);
@@ -541,21 +591,28 @@ int do_mmap_cpu(State &s, File &f, drm_i915_gem_mmap &m) {
 
 int do_set_domain(State &s, File &f, drm_i915_gem_set_domain &d) {
   Object *o = s.lookup(f, d.handle);
-  if (!o) return ENOENT;
-  if ((d.read_domains | d.write_domain) & kGpuDomains) return EINVAL;
-  if (d.write_domain && d.read_domains != d.write_domain) return EINVAL;
+  if (!o)
+    return ENOENT;
+  if ((d.read_domains | d.write_domain) & kGpuDomains)
+    return EINVAL;
+  if (d.write_domain && d.read_domains != d.write_domain)
+    return EINVAL;
   o->busy_left = 0;  // moving to a CPU domain waits for the GPU
   o->read_domains = d.read_domains;
-  if (d.write_domain) o->write_domain = d.write_domain;
+  if (d.write_domain)
+    o->write_domain = d.write_domain;
   s.sync_view(o);
   return 0;
 }
 
 bool tiling_ok(int gen, uint32_t tiling, uint32_t stride) {
-  if (tiling == I915_TILING_NONE) return true;
-  if (tiling > I915_TILING_Y) return false;
+  if (tiling == I915_TILING_NONE)
+    return true;
+  if (tiling > I915_TILING_Y)
+    return false;
   if (gen >= 4) {
-    if (stride / 128 > 0x3ff) return false;  // largest fence pitch
+    if (stride / 128 > 0x3ff)
+      return false;  // largest fence pitch
   } else if (stride > 8192 || (stride & (stride - 1))) {
     return false;
   }
@@ -565,29 +622,39 @@ bool tiling_ok(int gen, uint32_t tiling, uint32_t stride) {
 
 int do_set_tiling(State &s, File &f, drm_i915_gem_set_tiling &t) {
   Object *o = s.lookup(f, t.handle);
-  if (!o) return ENOENT;
-  if (!tiling_ok(s.gen(), t.tiling_mode, t.stride)) return EINVAL;
-  if (t.tiling_mode == I915_TILING_NONE) t.stride = 0;
+  if (!o)
+    return ENOENT;
+  if (!tiling_ok(s.gen(), t.tiling_mode, t.stride))
+    return EINVAL;
+  if (t.tiling_mode == I915_TILING_NONE)
+    t.stride = 0;
   t.swizzle_mode = I915_BIT_6_SWIZZLE_NONE;
-  if (o->tiling == t.tiling_mode && o->stride == t.stride) return 0;
+  if (o->tiling == t.tiling_mode && o->stride == t.stride)
+    return 0;
   // The bytes stay where they are; GTT maps see them through the new fence.
   const bool fenced = o->gtt_maps && t.tiling_mode != I915_TILING_NONE;
   uint64_t view = 0;
   if (fenced)
-    if (int e = s.alloc_view(o->size, &view)) return e;
+    if (int e = s.alloc_view(o->size, &view))
+      return e;
   s.close_view(o);
   o->tiling = t.tiling_mode;
   o->stride = t.stride;
-  if (fenced) s.attach_view(o, view);
+  if (fenced)
+    s.attach_view(o, view);
   return s.remap_gtt(o);
 }
 
 int do_madvise(State &s, File &f, drm_i915_gem_madvise &m) {
   Object *o = s.lookup(f, m.handle);
-  if (!o) return ENOENT;
-  if (m.madv != I915_MADV_WILLNEED && m.madv != I915_MADV_DONTNEED) return EINVAL;
-  if (!o->purged) o->madv = m.madv;
-  if (o->madv == I915_MADV_DONTNEED && s.memory_pressure) s.purge(o);
+  if (!o)
+    return ENOENT;
+  if (m.madv != I915_MADV_WILLNEED && m.madv != I915_MADV_DONTNEED)
+    return EINVAL;
+  if (!o->purged)
+    o->madv = m.madv;
+  if (o->madv == I915_MADV_DONTNEED && s.memory_pressure)
+    s.purge(o);
   m.retained = !o->purged;
   return 0;
 }
@@ -599,12 +666,14 @@ int bind_all(State &s, const std::vector<Object *> &objs, const std::vector<drm_
     bool ok = true;
     for (size_t i = 0; i < objs.size() && ok; i++) {
       Object *o = objs[i];
-      if (o->bound) continue;
+      if (o->bound)
+        continue;
       const uint64_t align = std::max<uint64_t>(kPage, ex[i].alignment);
       ok = s.gtt.alloc(o->size, align, &o->gpu);
       o->bound = ok;
     }
-    if (ok) return 0;
+    if (ok)
+      return 0;
     const std::unordered_set<Object *> keep(objs.begin(), objs.end());
     for (Object *o : s.objects)
       if (o->bound && !keep.count(o)) {
@@ -629,32 +698,41 @@ int relocate_and_run(State &s, const std::vector<Object *> &objs, std::vector<dr
     for (size_t done = 0; done < ex[i].relocation_count; done += kChunk) {
       const size_t count = std::min<size_t>(kChunk, ex[i].relocation_count - done);
       const uint64_t at = ex[i].relocs_ptr + done * sizeof rel[0];
-      if (!copy_in(rel, at, count * sizeof rel[0])) return EFAULT;
+      if (!copy_in(rel, at, count * sizeof rel[0]))
+        return EFAULT;
       for (size_t k = 0; k < count; k++) {
         drm_i915_gem_relocation_entry &r = rel[k];
         size_t t;
         if (eb.flags & I915_EXEC_HANDLE_LUT) {
-          if (r.target_handle >= n) return ENOENT;
+          if (r.target_handle >= n)
+            return ENOENT;
           t = r.target_handle;
         } else {
           auto it = index.find(r.target_handle);
-          if (it == index.end()) return ENOENT;
+          if (it == index.end())
+            return ENOENT;
           t = it->second;
         }
-        if (r.write_domain & (r.write_domain - 1)) return EINVAL;
-        if ((r.read_domains | r.write_domain) & ~kGpuDomains) return EINVAL;
-        if (r.offset > objs[i]->size - 4 || (r.offset & 3)) return EINVAL;
+        if (r.write_domain & (r.write_domain - 1))
+          return EINVAL;
+        if ((r.read_domains | r.write_domain) & ~kGpuDomains)
+          return EINVAL;
+        if (r.offset > objs[i]->size - 4 || (r.offset & 3))
+          return EINVAL;
         const uint32_t value = static_cast<uint32_t>(objs[t]->gpu + r.delta);
         memcpy(s.mem(objs[i]) + r.offset, &value, sizeof value);
         r.presumed_offset = objs[t]->gpu;
-        rec.relocs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(t), r.offset, r.delta,
-                              r.read_domains, r.write_domain, value});
+        rec.relocs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(t), r.offset, r.delta, r.read_domains,
+                              r.write_domain, value});
       }
-      if (!copy_out(at, rel, count * sizeof rel[0])) return EFAULT;
+      if (!copy_out(at, rel, count * sizeof rel[0]))
+        return EFAULT;
     }
   }
-  for (size_t i = 0; i < n; i++) ex[i].offset = objs[i]->gpu;
-  if (!copy_out(eb.buffers_ptr, ex.data(), n * sizeof ex[0])) return EFAULT;
+  for (size_t i = 0; i < n; i++)
+    ex[i].offset = objs[i]->gpu;
+  if (!copy_out(eb.buffers_ptr, ex.data(), n * sizeof ex[0]))
+    return EFAULT;
 
   const uint8_t *bytes = s.mem(batch) + start;
   rec.bytes.assign(bytes, bytes + len);
@@ -665,7 +743,8 @@ int relocate_and_run(State &s, const std::vector<Object *> &objs, std::vector<dr
     Object *o = objs[i];
     run.objects.push_back({o->gpu, o->size, s.mem(o), o->tiling});
     rec.objects.push_back({ex[i].handle, static_cast<uint32_t>(ex[i].flags), o->gpu, o->size, o->tiling, o->stride});
-    if (ex[i].flags & EXEC_OBJECT_WRITE) o->write_domain = I915_GEM_DOMAIN_RENDER;
+    if (ex[i].flags & EXEC_OBJECT_WRITE)
+      o->write_domain = I915_GEM_DOMAIN_RENDER;
   }
   run.words = reinterpret_cast<const uint32_t *>(s.mem(batch) + start);
   run.count = len / 4;
@@ -684,20 +763,28 @@ int do_execbuffer(State &s, File &f, int fd, drm_i915_gem_execbuffer2 &eb) {
   constexpr uint64_t kUnsupported = I915_EXEC_GEN7_SOL_RESET | I915_EXEC_RESOURCE_STREAMER | I915_EXEC_FENCE_IN |
                                     I915_EXEC_FENCE_OUT | I915_EXEC_FENCE_ARRAY | I915_EXEC_FENCE_SUBMIT |
                                     I915_EXEC_USE_EXTENSIONS;
-  if ((eb.flags & __I915_EXEC_UNKNOWN_FLAGS) || (eb.flags & kUnsupported)) return EINVAL;
-  if (eb.flags & I915_EXEC_SECURE) return EPERM;
-  if (eb.buffer_count == 0 || eb.buffer_count > 65536) return EINVAL;
-  if ((eb.batch_start_offset | eb.batch_len) & 7) return EINVAL;
-  if (eb.num_cliprects) return EINVAL;
+  if ((eb.flags & __I915_EXEC_UNKNOWN_FLAGS) || (eb.flags & kUnsupported))
+    return EINVAL;
+  if (eb.flags & I915_EXEC_SECURE)
+    return EPERM;
+  if (eb.buffer_count == 0 || eb.buffer_count > 65536)
+    return EINVAL;
+  if ((eb.batch_start_offset | eb.batch_len) & 7)
+    return EINVAL;
+  if (eb.num_cliprects)
+    return EINVAL;
   const uint64_t ring = eb.flags & I915_EXEC_RING_MASK;
   const bool blit = ring == I915_EXEC_BLT;
-  if (!(ring == I915_EXEC_DEFAULT || ring == I915_EXEC_RENDER || (blit && s.gen() == 6))) return EINVAL;
+  if (!(ring == I915_EXEC_DEFAULT || ring == I915_EXEC_RENDER || (blit && s.gen() == 6)))
+    return EINVAL;
   const uint32_t ctx = static_cast<uint32_t>(eb.rsvd1);
-  if (ctx && !f.contexts.count(ctx)) return ENOENT;
+  if (ctx && !f.contexts.count(ctx))
+    return ENOENT;
 
   const size_t n = eb.buffer_count;
   std::vector<drm_i915_gem_exec_object2> ex(n);
-  if (!copy_in(ex.data(), eb.buffers_ptr, n * sizeof ex[0])) return EFAULT;
+  if (!copy_in(ex.data(), eb.buffers_ptr, n * sizeof ex[0]))
+    return EFAULT;
   std::vector<Object *> objs(n);
   std::unordered_map<uint32_t, size_t> index;
   uint64_t total = 0;
@@ -705,30 +792,42 @@ int do_execbuffer(State &s, File &f, int fd, drm_i915_gem_execbuffer2 &eb) {
                                    EXEC_OBJECT_SUPPORTS_48B_ADDRESS | EXEC_OBJECT_ASYNC | EXEC_OBJECT_CAPTURE;
   for (size_t i = 0; i < n; i++) {
     objs[i] = s.lookup(f, ex[i].handle);
-    if (!objs[i]) return ENOENT;
-    if (!index.emplace(ex[i].handle, i).second) return EINVAL;
-    if (ex[i].flags & ~kKnownFlags) return EINVAL;
-    if (ex[i].alignment & (ex[i].alignment - 1)) return EINVAL;
-    if (objs[i]->purged) return EFAULT;
+    if (!objs[i])
+      return ENOENT;
+    if (!index.emplace(ex[i].handle, i).second)
+      return EINVAL;
+    if (ex[i].flags & ~kKnownFlags)
+      return EINVAL;
+    if (ex[i].alignment & (ex[i].alignment - 1))
+      return EINVAL;
+    if (objs[i]->purged)
+      return EFAULT;
     total += objs[i]->size;
   }
-  if (total > s.aperture - kGttStart) return ENOSPC;
+  if (total > s.aperture - kGttStart)
+    return ENOSPC;
   const size_t bi = (eb.flags & I915_EXEC_BATCH_FIRST) ? 0 : n - 1;
   Object *batch = objs[bi];
   const uint64_t start = eb.batch_start_offset;
   const uint64_t len = eb.batch_len ? eb.batch_len : (start < batch->size ? batch->size - start : 0);
-  if (start + len > batch->size || len == 0) return EINVAL;
-  if (int e = bind_all(s, objs, ex)) return e;
+  if (start + len > batch->size || len == 0)
+    return EINVAL;
+  if (int e = bind_all(s, objs, ex))
+    return e;
 
   // The GPU sees what was written through the GTT; GTT maps see what the
   // GPU (or a relocation) wrote, however far this gets.
-  for (Object *o : objs) s.merge_view(o);
+  for (Object *o : objs)
+    s.merge_view(o);
   auto rec = std::make_unique<BatchRecord>();
   const int err = relocate_and_run(s, objs, ex, index, eb, batch, start, len, blit, *rec);
-  for (Object *o : objs) s.refresh_view(o);
-  if (err) return err;
+  for (Object *o : objs)
+    s.refresh_view(o);
+  if (err)
+    return err;
 
-  for (Object *o : objs) o->busy_left = s.busy_polls;
+  for (Object *o : objs)
+    o->busy_left = s.busy_polls;
   vorn_i915sim_batch &p = rec->pub;
   p.sequence = ++s.sequence;
   p.fd = fd;
@@ -755,129 +854,142 @@ uint64_t timestamp() {
 
 int dispatch(State &s, File &f, int fd, unsigned long request, void *a) {
   switch (request) {
-    case DRM_IOCTL_VERSION: return do_version(*static_cast<drm_version *>(a));
-    case DRM_IOCTL_GEM_CLOSE: {
-      auto &c = *static_cast<drm_gem_close *>(a);
-      Object *o = s.lookup(f, c.handle);
-      if (!o) return EINVAL;
-      f.handles.erase(c.handle);
-      s.drop_handle(o);
-      return 0;
+  case DRM_IOCTL_VERSION: return do_version(*static_cast<drm_version *>(a));
+  case DRM_IOCTL_GEM_CLOSE: {
+    auto &c = *static_cast<drm_gem_close *>(a);
+    Object *o = s.lookup(f, c.handle);
+    if (!o)
+      return EINVAL;
+    f.handles.erase(c.handle);
+    s.drop_handle(o);
+    return 0;
+  }
+  case DRM_IOCTL_GEM_FLINK: {
+    auto &fl = *static_cast<drm_gem_flink *>(a);
+    Object *o = s.lookup(f, fl.handle);
+    if (!o)
+      return ENOENT;
+    if (!o->name) {
+      o->name = s.next_name++;
+      s.names[o->name] = o;
     }
-    case DRM_IOCTL_GEM_FLINK: {
-      auto &fl = *static_cast<drm_gem_flink *>(a);
-      Object *o = s.lookup(f, fl.handle);
-      if (!o) return ENOENT;
-      if (!o->name) {
-        o->name = s.next_name++;
-        s.names[o->name] = o;
-      }
-      fl.name = o->name;
-      return 0;
-    }
-    case DRM_IOCTL_GEM_OPEN: {
-      auto &op = *static_cast<drm_gem_open *>(a);
-      auto it = s.names.find(op.name);
-      if (it == s.names.end()) return ENOENT;
-      op.handle = s.add_handle(f, it->second);
-      op.size = it->second->size;
-      return 0;
-    }
-    case DRM_IOCTL_I915_GETPARAM: return do_getparam(s, *static_cast<drm_i915_getparam *>(a));
-    case DRM_IOCTL_I915_GEM_BUSY: {
-      auto &b = *static_cast<drm_i915_gem_busy *>(a);
-      Object *o = s.lookup(f, b.handle);
-      if (!o) return ENOENT;
-      // Execution is synchronous; a test may ask for the GPU to look busy.
-      b.busy = o->busy_left > 0;
-      if (o->busy_left) o->busy_left--;
-      return 0;
-    }
-    case DRM_IOCTL_I915_GEM_CREATE: return do_create(s, f, *static_cast<drm_i915_gem_create *>(a));
-    case DRM_IOCTL_I915_GEM_PREAD: {
-      auto &r = *static_cast<drm_i915_gem_pread *>(a);
-      return do_rw(s, f, r.handle, r.offset, r.size, r.data_ptr, false);
-    }
-    case DRM_IOCTL_I915_GEM_PWRITE: {
-      auto &w = *static_cast<drm_i915_gem_pwrite *>(a);
-      return do_rw(s, f, w.handle, w.offset, w.size, w.data_ptr, true);
-    }
-    case DRM_IOCTL_I915_GEM_MMAP: return do_mmap_cpu(s, f, *static_cast<drm_i915_gem_mmap *>(a));
-    case DRM_IOCTL_I915_GEM_MMAP_GTT: {
-      auto &m = *static_cast<drm_i915_gem_mmap_gtt *>(a);
-      Object *o = s.lookup(f, m.handle);
-      if (!o) return ENOENT;
-      m.offset = kFakeOffsetBase + o->heap;
-      return 0;
-    }
-    case DRM_IOCTL_I915_GEM_SET_DOMAIN: return do_set_domain(s, f, *static_cast<drm_i915_gem_set_domain *>(a));
-    case DRM_IOCTL_I915_GEM_SW_FINISH:
-      return s.lookup(f, static_cast<drm_i915_gem_sw_finish *>(a)->handle) ? 0 : ENOENT;
-    case DRM_IOCTL_I915_GEM_SET_TILING: return do_set_tiling(s, f, *static_cast<drm_i915_gem_set_tiling *>(a));
-    case DRM_IOCTL_I915_GEM_GET_TILING: {
-      auto &t = *static_cast<drm_i915_gem_get_tiling *>(a);
-      Object *o = s.lookup(f, t.handle);
-      if (!o) return ENOENT;
-      t.tiling_mode = o->tiling;
-      t.swizzle_mode = I915_BIT_6_SWIZZLE_NONE;
-      t.phys_swizzle_mode = I915_BIT_6_SWIZZLE_NONE;
-      return 0;
-    }
-    case DRM_IOCTL_I915_GEM_GET_APERTURE: {
-      auto &ap = *static_cast<drm_i915_gem_get_aperture *>(a);
-      ap.aper_size = s.aperture;
-      ap.aper_available_size = s.aperture - kGttStart;
-      return 0;
-    }
-    case DRM_IOCTL_I915_GEM_MADVISE: return do_madvise(s, f, *static_cast<drm_i915_gem_madvise *>(a));
-    case DRM_IOCTL_I915_GEM_EXECBUFFER2:
-    case DRM_IOCTL_I915_GEM_EXECBUFFER2_WR:
-      return do_execbuffer(s, f, fd, *static_cast<drm_i915_gem_execbuffer2 *>(a));
-    case DRM_IOCTL_I915_GEM_WAIT: {
-      auto &w = *static_cast<drm_i915_gem_wait *>(a);
-      if (w.flags) return EINVAL;
-      Object *o = s.lookup(f, w.bo_handle);
-      if (!o) return ENOENT;
-      o->busy_left = 0;
-      return 0;
-    }
-    case DRM_IOCTL_I915_GEM_CONTEXT_CREATE: {
-      auto &c = *static_cast<drm_i915_gem_context_create *>(a);
-      if (s.gen() < 6) return ENODEV;  // no hardware contexts before Sandybridge
-      c.ctx_id = f.next_context++;
-      f.contexts.insert(c.ctx_id);
-      return 0;
-    }
-    case DRM_IOCTL_I915_GEM_CONTEXT_DESTROY: {
-      auto &c = *static_cast<drm_i915_gem_context_destroy *>(a);
-      return f.contexts.erase(c.ctx_id) ? 0 : ENOENT;
-    }
-    case DRM_IOCTL_WAIT_VBLANK: {
-      // Each wait lets one vertical blank pass, or as many as the request
-      // asks for; the reply is the counter after the wait.
-      auto &v = *static_cast<drm_wait_vblank *>(a);
-      if (s.vblank_fault_error) return s.vblank_fault_error;
-      const uint32_t type = v.request.type & ~static_cast<uint32_t>(_DRM_VBLANK_SECONDARY);
-      if (type != _DRM_VBLANK_RELATIVE && type != _DRM_VBLANK_ABSOLUTE) return EINVAL;
-      const uint32_t now = s.vblank + 1;
-      uint32_t target = type == _DRM_VBLANK_RELATIVE ? s.vblank + v.request.sequence : v.request.sequence;
-      if (static_cast<int32_t>(target - now) < 0) target = now;  // already passed
-      s.vblank = target;
-      v.reply.sequence = target;
-      v.reply.tval_sec = 0;
-      v.reply.tval_usec = 0;
-      return 0;
-    }
-    case DRM_IOCTL_I915_REG_READ: {
-      auto &r = *static_cast<drm_i915_reg_read *>(a);
-      constexpr uint64_t kRenderTimestamp = 0x2358;
-      if ((r.offset & ~uint64_t{I915_REG_READ_8B_WA}) != kRenderTimestamp) return EINVAL;
-      r.val = timestamp();
-      return 0;
-    }
-    default:
-      if (s.trace) fprintf(stderr, "vorn_i915sim: fd %d: unknown ioctl 0x%08lx\n", fd, request);
-      return _IOC_TYPE(request) == DRM_IOCTL_BASE ? EINVAL : ENOTTY;
+    fl.name = o->name;
+    return 0;
+  }
+  case DRM_IOCTL_GEM_OPEN: {
+    auto &op = *static_cast<drm_gem_open *>(a);
+    auto it = s.names.find(op.name);
+    if (it == s.names.end())
+      return ENOENT;
+    op.handle = s.add_handle(f, it->second);
+    op.size = it->second->size;
+    return 0;
+  }
+  case DRM_IOCTL_I915_GETPARAM: return do_getparam(s, *static_cast<drm_i915_getparam *>(a));
+  case DRM_IOCTL_I915_GEM_BUSY: {
+    auto &b = *static_cast<drm_i915_gem_busy *>(a);
+    Object *o = s.lookup(f, b.handle);
+    if (!o)
+      return ENOENT;
+    // Execution is synchronous; a test may ask for the GPU to look busy.
+    b.busy = o->busy_left > 0;
+    if (o->busy_left)
+      o->busy_left--;
+    return 0;
+  }
+  case DRM_IOCTL_I915_GEM_CREATE: return do_create(s, f, *static_cast<drm_i915_gem_create *>(a));
+  case DRM_IOCTL_I915_GEM_PREAD: {
+    auto &r = *static_cast<drm_i915_gem_pread *>(a);
+    return do_rw(s, f, r.handle, r.offset, r.size, r.data_ptr, false);
+  }
+  case DRM_IOCTL_I915_GEM_PWRITE: {
+    auto &w = *static_cast<drm_i915_gem_pwrite *>(a);
+    return do_rw(s, f, w.handle, w.offset, w.size, w.data_ptr, true);
+  }
+  case DRM_IOCTL_I915_GEM_MMAP: return do_mmap_cpu(s, f, *static_cast<drm_i915_gem_mmap *>(a));
+  case DRM_IOCTL_I915_GEM_MMAP_GTT: {
+    auto &m = *static_cast<drm_i915_gem_mmap_gtt *>(a);
+    Object *o = s.lookup(f, m.handle);
+    if (!o)
+      return ENOENT;
+    m.offset = kFakeOffsetBase + o->heap;
+    return 0;
+  }
+  case DRM_IOCTL_I915_GEM_SET_DOMAIN: return do_set_domain(s, f, *static_cast<drm_i915_gem_set_domain *>(a));
+  case DRM_IOCTL_I915_GEM_SW_FINISH: return s.lookup(f, static_cast<drm_i915_gem_sw_finish *>(a)->handle) ? 0 : ENOENT;
+  case DRM_IOCTL_I915_GEM_SET_TILING: return do_set_tiling(s, f, *static_cast<drm_i915_gem_set_tiling *>(a));
+  case DRM_IOCTL_I915_GEM_GET_TILING: {
+    auto &t = *static_cast<drm_i915_gem_get_tiling *>(a);
+    Object *o = s.lookup(f, t.handle);
+    if (!o)
+      return ENOENT;
+    t.tiling_mode = o->tiling;
+    t.swizzle_mode = I915_BIT_6_SWIZZLE_NONE;
+    t.phys_swizzle_mode = I915_BIT_6_SWIZZLE_NONE;
+    return 0;
+  }
+  case DRM_IOCTL_I915_GEM_GET_APERTURE: {
+    auto &ap = *static_cast<drm_i915_gem_get_aperture *>(a);
+    ap.aper_size = s.aperture;
+    ap.aper_available_size = s.aperture - kGttStart;
+    return 0;
+  }
+  case DRM_IOCTL_I915_GEM_MADVISE: return do_madvise(s, f, *static_cast<drm_i915_gem_madvise *>(a));
+  case DRM_IOCTL_I915_GEM_EXECBUFFER2:
+  case DRM_IOCTL_I915_GEM_EXECBUFFER2_WR: return do_execbuffer(s, f, fd, *static_cast<drm_i915_gem_execbuffer2 *>(a));
+  case DRM_IOCTL_I915_GEM_WAIT: {
+    auto &w = *static_cast<drm_i915_gem_wait *>(a);
+    if (w.flags)
+      return EINVAL;
+    Object *o = s.lookup(f, w.bo_handle);
+    if (!o)
+      return ENOENT;
+    o->busy_left = 0;
+    return 0;
+  }
+  case DRM_IOCTL_I915_GEM_CONTEXT_CREATE: {
+    auto &c = *static_cast<drm_i915_gem_context_create *>(a);
+    if (s.gen() < 6)
+      return ENODEV;  // no hardware contexts before Sandybridge
+    c.ctx_id = f.next_context++;
+    f.contexts.insert(c.ctx_id);
+    return 0;
+  }
+  case DRM_IOCTL_I915_GEM_CONTEXT_DESTROY: {
+    auto &c = *static_cast<drm_i915_gem_context_destroy *>(a);
+    return f.contexts.erase(c.ctx_id) ? 0 : ENOENT;
+  }
+  case DRM_IOCTL_WAIT_VBLANK: {
+    // Each wait lets one vertical blank pass, or as many as the request
+    // asks for; the reply is the counter after the wait.
+    auto &v = *static_cast<drm_wait_vblank *>(a);
+    if (s.vblank_fault_error)
+      return s.vblank_fault_error;
+    const uint32_t type = v.request.type & ~static_cast<uint32_t>(_DRM_VBLANK_SECONDARY);
+    if (type != _DRM_VBLANK_RELATIVE && type != _DRM_VBLANK_ABSOLUTE)
+      return EINVAL;
+    const uint32_t now = s.vblank + 1;
+    uint32_t target = type == _DRM_VBLANK_RELATIVE ? s.vblank + v.request.sequence : v.request.sequence;
+    if (static_cast<int32_t>(target - now) < 0)
+      target = now;  // already passed
+    s.vblank = target;
+    v.reply.sequence = target;
+    v.reply.tval_sec = 0;
+    v.reply.tval_usec = 0;
+    return 0;
+  }
+  case DRM_IOCTL_I915_REG_READ: {
+    auto &r = *static_cast<drm_i915_reg_read *>(a);
+    constexpr uint64_t kRenderTimestamp = 0x2358;
+    if ((r.offset & ~uint64_t{I915_REG_READ_8B_WA}) != kRenderTimestamp)
+      return EINVAL;
+    r.val = timestamp();
+    return 0;
+  }
+  default:
+    if (s.trace)
+      fprintf(stderr, "vorn_i915sim: fd %d: unknown ioctl 0x%08lx\n", fd, request);
+    return _IOC_TYPE(request) == DRM_IOCTL_BASE ? EINVAL : ENOTTY;
   }
 }
 
@@ -898,13 +1010,16 @@ bool is_device_fd(int fd) { return fd >= 0 && fd < kMaxFd && g_device_fd[fd].loa
 
 int device_open(const char *path, int flags) {
   // One GPU: its primary and render nodes. No real node is ever opened.
-  if (strcmp(path, "/dev/dri/card0") != 0 && strcmp(path, "/dev/dri/renderD128") != 0) return fail(ENOENT);
+  if (strcmp(path, "/dev/dri/card0") != 0 && strcmp(path, "/dev/dri/renderD128") != 0)
+    return fail(ENOENT);
   State &s = st();
   std::lock_guard<std::mutex> lock(s.mu);
-  if (int e = s.ensure_heap()) return fail(e);
+  if (int e = s.ensure_heap())
+    return fail(e);
   // A descriptor of our own keeps the number unique in the process.
   const int fd = memfd_create("vorn-i915sim-device", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
-  if (fd < 0) return -1;
+  if (fd < 0)
+    return -1;
   if (fd >= kMaxFd) {
     real().close(fd);
     return fail(EMFILE);
@@ -919,7 +1034,8 @@ int device_close(int fd) {
   std::lock_guard<std::mutex> lock(s.mu);
   auto it = s.files.find(fd);
   if (it != s.files.end()) {
-    for (auto &[handle, o] : it->second->handles) s.drop_handle(o);
+    for (auto &[handle, o] : it->second->handles)
+      s.drop_handle(o);
     s.files.erase(it);
   }
   g_device_fd[fd].store(false, std::memory_order_release);
@@ -930,15 +1046,18 @@ int device_ioctl(int fd, unsigned long request, void *arg) {
   const size_t size = _IOC_SIZE(request);
   const unsigned dir = _IOC_DIR(request);
   alignas(16) unsigned char buf[256];
-  if (size > sizeof buf) return fail(EINVAL);
+  if (size > sizeof buf)
+    return fail(EINVAL);
   memset(buf, 0, size);
-  if ((dir & _IOC_WRITE) && !copy_in(buf, ptr_of(arg), size)) return fail(EFAULT);
+  if ((dir & _IOC_WRITE) && !copy_in(buf, ptr_of(arg), size))
+    return fail(EFAULT);
   int err;
   {
     State &s = st();
     std::lock_guard<std::mutex> lock(s.mu);
     auto it = s.files.find(fd);
-    if (it == s.files.end()) return fail(EBADF);
+    if (it == s.files.end())
+      return fail(EBADF);
     err = dispatch(s, *it->second, fd, request, buf);
     if (s.trace) {
       const int param = request == DRM_IOCTL_I915_GETPARAM ? reinterpret_cast<drm_i915_getparam *>(buf)->param : -1;
@@ -946,8 +1065,10 @@ int device_ioctl(int fd, unsigned long request, void *arg) {
               static_cast<unsigned>(_IOC_NR(request)), param, err ? strerror(err) : "ok");
     }
   }
-  if ((dir & _IOC_READ) && !copy_out(ptr_of(arg), buf, size)) err = EFAULT;
-  if (err) return fail(sanitize_error(err));
+  if ((dir & _IOC_READ) && !copy_out(ptr_of(arg), buf, size))
+    err = EFAULT;
+  if (err)
+    return fail(sanitize_error(err));
   return 0;
 }
 
@@ -955,21 +1076,27 @@ void *device_mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off
   State &s = st();
   std::lock_guard<std::mutex> lock(s.mu);
   auto fit = s.files.find(fd);
-  if (fit == s.files.end()) return errno = EBADF, MAP_FAILED;
+  if (fit == s.files.end())
+    return errno = EBADF, MAP_FAILED;
   if (!(flags & MAP_SHARED) || len == 0 || offset < 0 || static_cast<uint64_t>(offset) < kFakeOffsetBase ||
       (offset & (kPage - 1)))
     return errno = EINVAL, MAP_FAILED;
   const uint64_t off = static_cast<uint64_t>(offset) - kFakeOffsetBase;
   auto it = s.by_heap.upper_bound(off);
-  if (it == s.by_heap.begin()) return errno = EINVAL, MAP_FAILED;
+  if (it == s.by_heap.begin())
+    return errno = EINVAL, MAP_FAILED;
   Object *o = std::prev(it)->second;
-  if (off + page_up(len) > o->heap + o->size) return errno = EINVAL, MAP_FAILED;
+  if (off + page_up(len) > o->heap + o->size)
+    return errno = EINVAL, MAP_FAILED;
   bool allowed = false;
-  for (auto &[h, obj] : fit->second->handles) allowed |= obj == o;
-  if (!allowed) return errno = EACCES, MAP_FAILED;
+  for (auto &[h, obj] : fit->second->handles)
+    allowed |= obj == o;
+  if (!allowed)
+    return errno = EACCES, MAP_FAILED;
   if (o->tiling != I915_TILING_NONE && !o->has_view) {
     uint64_t view;
-    if (int e = s.alloc_view(o->size, &view)) return errno = e, MAP_FAILED;
+    if (int e = s.alloc_view(o->size, &view))
+      return errno = e, MAP_FAILED;
     s.attach_view(o, view);
   }
   s.sync_view(o);
@@ -977,7 +1104,8 @@ void *device_mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off
   void *p = o->has_view ? real().mmap(addr, len, prot, flags, s.view_fd, static_cast<off_t>(o->view + in_object))
                         : real().mmap(addr, len, prot, flags, s.heap_fd, static_cast<off_t>(off));
   if (p == MAP_FAILED) {
-    if (!o->gtt_maps) s.close_view(o);
+    if (!o->gtt_maps)
+      s.close_view(o);
     return p;
   }
   // A MAP_FIXED map replaced what was at these addresses; the object and
@@ -995,7 +1123,8 @@ void *device_mmap_over(void *addr, size_t len, int prot, int flags, int fd, off_
   State &s = st();
   std::lock_guard<std::mutex> lock(s.mu);
   void *p = real().mmap(addr, len, prot, flags, fd, offset);
-  if (p != MAP_FAILED) s.forget(reinterpret_cast<uintptr_t>(p), len);
+  if (p != MAP_FAILED)
+    s.forget(reinterpret_cast<uintptr_t>(p), len);
   return p;
 }
 
@@ -1003,7 +1132,8 @@ int device_munmap(void *addr, size_t len) {
   State &s = st();
   std::lock_guard<std::mutex> lock(s.mu);
   const int r = real().munmap(addr, len);
-  if (r == 0) s.forget(reinterpret_cast<uintptr_t>(addr), len);
+  if (r == 0)
+    s.forget(reinterpret_cast<uintptr_t>(addr), len);
   return r;
 }
 
@@ -1030,7 +1160,8 @@ extern "C" {
 int vorn_i915sim_chip_generation(uint32_t chip_id) { return vorn_i915sim::gen_of(chip_id); }
 
 int vorn_i915sim_set_chip_id(uint32_t chip_id) {
-  if (!vorn_i915sim::gen_of(chip_id)) return -1;
+  if (!vorn_i915sim::gen_of(chip_id))
+    return -1;
   locked([&](State &s) { s.chip = chip_id; });
   return 0;
 }
@@ -1106,7 +1237,8 @@ void vorn_i915sim_set_memory_pressure(int on) {
     s.memory_pressure = on != 0;
     if (on)
       for (vorn_i915sim::Object *o : s.objects)
-        if (o->madv == I915_MADV_DONTNEED) s.purge(o);
+        if (o->madv == I915_MADV_DONTNEED)
+          s.purge(o);
   });
 }
 

@@ -59,11 +59,14 @@ int cpp_of(uint32_t br13) {
 // Three-operand raster operation, one minterm per bit of `rop`. The pattern
 // is not modelled: callers pass the fill colour or the source as P.
 uint32_t rop3(uint8_t rop, uint32_t p, uint32_t s, uint32_t d) {
-  if (rop == 0xcc) return s;
-  if (rop == 0xf0) return p;
+  if (rop == 0xcc)
+    return s;
+  if (rop == 0xf0)
+    return p;
   uint32_t r = 0;
   for (int i = 0; i < 8; i++) {
-    if (rop & (1u << i)) r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    if (rop & (1u << i))
+      r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
   }
   return r;
 }
@@ -103,9 +106,9 @@ struct Surface {
 
 const char *tiling_name(uint32_t tiling) {
   switch (tiling) {
-    case I915_TILING_NONE: return "linear";
-    case I915_TILING_X: return "X-tiled";
-    default: return "Y-tiled";
+  case I915_TILING_NONE: return "linear";
+  case I915_TILING_X: return "X-tiled";
+  default: return "Y-tiled";
   }
 }
 
@@ -120,38 +123,40 @@ class Engine {
       const uint32_t h = run_.words[pos];
       size_t len = 1;
       switch (h >> 29) {
-        case 0: {  // MI
-          const uint32_t op = (h >> 23) & 0x3f;
-          if (op == kMiBatchBufferEnd) return;
-          if (op == kMiBatchBufferStart) {
-            problem("MI_BATCH_BUFFER_START is not supported");
-            return;
-          }
-          len = op < 0x10 ? 1 : (h & 0xff) + 2;
-          break;
-        }
-        case 2:  // 2D
-          len = (h & 0xff) + 2;
-          if (!fits(len)) return;
-          if (run_.gen == 6 && !run_.blit_ring)
-            problem("2D command 0x%08x on the render ring", h);
-          else
-            blit(h, len);
-          break;
-        case 3: {  // 3D and media, not executed
-          const uint32_t subtype = (h >> 27) & 3;
-          len = subtype == 2 ? (h & 0xffff) + 2 : (h & 0xff) + 2;
-          if (subtype == 1 || std::find(std::begin(kSingleWord3d), std::end(kSingleWord3d), h >> 16) !=
-                                  std::end(kSingleWord3d))
-            len = 1;
-          if (run_.gen == 6 && run_.blit_ring) problem("3D command 0x%08x on the blit ring", h);
-          break;
-        }
-        default:
-          problem("unknown command 0x%08x", h);
+      case 0: {  // MI
+        const uint32_t op = (h >> 23) & 0x3f;
+        if (op == kMiBatchBufferEnd)
           return;
+        if (op == kMiBatchBufferStart) {
+          problem("MI_BATCH_BUFFER_START is not supported");
+          return;
+        }
+        len = op < 0x10 ? 1 : (h & 0xff) + 2;
+        break;
       }
-      if (!fits(len)) return;
+      case 2:  // 2D
+        len = (h & 0xff) + 2;
+        if (!fits(len))
+          return;
+        if (run_.gen == 6 && !run_.blit_ring)
+          problem("2D command 0x%08x on the render ring", h);
+        else
+          blit(h, len);
+        break;
+      case 3: {  // 3D and media, not executed
+        const uint32_t subtype = (h >> 27) & 3;
+        len = subtype == 2 ? (h & 0xffff) + 2 : (h & 0xff) + 2;
+        if (subtype == 1 ||
+            std::find(std::begin(kSingleWord3d), std::end(kSingleWord3d), h >> 16) != std::end(kSingleWord3d))
+          len = 1;
+        if (run_.gen == 6 && run_.blit_ring)
+          problem("3D command 0x%08x on the blit ring", h);
+        break;
+      }
+      default: problem("unknown command 0x%08x", h); return;
+      }
+      if (!fits(len))
+        return;
       pos += len;
     }
     at_ = run_.count;
@@ -171,7 +176,8 @@ class Engine {
   }
 
   bool fits(size_t len) {
-    if (at_ + len <= run_.count) return true;
+    if (at_ + len <= run_.count)
+      return true;
     problem("command 0x%08x runs past the end of the batch", run_.words[at_]);
     return false;
   }
@@ -208,24 +214,28 @@ class Engine {
   // last pixel hold that row's extremes in either layout.
   static int64_t extent_start(const Surface &s, const Rect &r) {
     int64_t lo = s.offset(r.x1, r.y1);
-    for (int y = r.y1 + 1; y < r.y2; y++) lo = std::min(lo, s.offset(r.x1, y));
+    for (int y = r.y1 + 1; y < r.y2; y++)
+      lo = std::min(lo, s.offset(r.x1, y));
     return lo;
   }
   static int64_t extent_end(const Surface &s, const Rect &r) {
     int64_t hi = s.offset(r.x2 - 1, r.y1);
-    for (int y = r.y1 + 1; y < r.y2; y++) hi = std::max(hi, s.offset(r.x2 - 1, y));
+    for (int y = r.y1 + 1; y < r.y2; y++)
+      hi = std::max(hi, s.offset(r.x2 - 1, y));
     return hi + s.cpp;
   }
 
   bool covers(const Surface &s, const Rect &r) {
-    if (extent_start(s, r) >= 0 && extent_end(s, r) <= s.size) return true;
+    if (extent_start(s, r) >= 0 && extent_end(s, r) <= s.size)
+      return true;
     problem("blit rectangle (%d,%d)-(%d,%d) pitch %lld leaves its object", r.x1, r.y1, r.x2, r.y2,
             static_cast<long long>(s.pitch));
     return false;
   }
 
   static uint32_t write_mask(uint32_t header, int cpp) {
-    if (cpp != 4) return 0xffffffffu;
+    if (cpp != 4)
+      return 0xffffffffu;
     return ((header & kWriteAlpha) ? 0xff000000u : 0) | ((header & kWriteRgb) ? 0x00ffffffu : 0);
   }
 
@@ -239,7 +249,8 @@ class Engine {
   // far the top-left corner moved.
   bool clip(uint32_t br13, Rect *r, int *dx, int *dy) {
     *dx = *dy = 0;
-    if (!(br13 & kClipEnable)) return true;
+    if (!(br13 & kClipEnable))
+      return true;
     if (!clip_valid_) {
       problem("clipping enabled without a clip rectangle");
       return false;
@@ -256,7 +267,8 @@ class Engine {
     const uint32_t op = (h >> 22) & 0x7f;
     const BlitShape *shape = nullptr;
     for (const BlitShape &b : kBlitShapes)
-      if (b.opcode == op) shape = &b;
+      if (b.opcode == op)
+        shape = &b;
     if (!shape) {
       problem("unsupported 2D command 0x%08x", h);
       return;
@@ -267,19 +279,19 @@ class Engine {
     }
     const uint32_t *w = run_.words + at_;
     switch (op) {
-      case kXyColorBlt: color_blt(w); break;
-      case kXySrcCopyBlt: src_copy_blt(w); break;
-      case kXySetupBlt:
-        setup_valid_ = true;
-        memcpy(setup_, w, sizeof setup_);
-        clip_ = rect_of(w[2], w[3]);
-        clip_valid_ = true;
-        break;
-      case kXySetupClipBlt:
-        clip_ = rect_of(w[1], w[2]);
-        clip_valid_ = true;
-        break;
-      case kXyTextImmediateBlt: text_immediate_blt(w, len); break;
+    case kXyColorBlt: color_blt(w); break;
+    case kXySrcCopyBlt: src_copy_blt(w); break;
+    case kXySetupBlt:
+      setup_valid_ = true;
+      memcpy(setup_, w, sizeof setup_);
+      clip_ = rect_of(w[2], w[3]);
+      clip_valid_ = true;
+      break;
+    case kXySetupClipBlt:
+      clip_ = rect_of(w[1], w[2]);
+      clip_valid_ = true;
+      break;
+    case kXyTextImmediateBlt: text_immediate_blt(w, len); break;
     }
   }
 
@@ -288,13 +300,16 @@ class Engine {
     const int cpp = cpp_of(br13);
     Rect r = rect_of(w[2], w[3]);
     int dx, dy;
-    if (!clip(br13, &r, &dx, &dy) || r.empty()) return;
+    if (!clip(br13, &r, &dx, &dy) || r.empty())
+      return;
     Surface dst;
-    if (!surface("destination", w[4], br13, w[0] & kDstTiled, cpp, &dst) || !covers(dst, r)) return;
+    if (!surface("destination", w[4], br13, w[0] & kDstTiled, cpp, &dst) || !covers(dst, r))
+      return;
     const uint8_t rop = (br13 >> 16) & 0xff;
     const uint32_t mask = write_mask(w[0], cpp);
     for (int y = r.y1; y < r.y2; y++)
-      for (int x = r.x1; x < r.x2; x++) put(dst, x, y, rop, w[5], w[5], mask);
+      for (int x = r.x1; x < r.x2; x++)
+        put(dst, x, y, rop, w[5], w[5], mask);
   }
 
   void src_copy_blt(const uint32_t *w) {
@@ -302,12 +317,15 @@ class Engine {
     const int cpp = cpp_of(br13);
     Rect r = rect_of(w[2], w[3]);
     int dx, dy;
-    if (!clip(br13, &r, &dx, &dy) || r.empty()) return;
+    if (!clip(br13, &r, &dx, &dy) || r.empty())
+      return;
     const int sx = lo16(w[5]) + dx, sy = hi16(w[5]) + dy;
     const Rect sr = {sx, sy, sx + (r.x2 - r.x1), sy + (r.y2 - r.y1)};
     Surface dst, src;
-    if (!surface("destination", w[4], br13, w[0] & kDstTiled, cpp, &dst) || !covers(dst, r)) return;
-    if (!surface("source", w[7], w[6], w[0] & kSrcTiled, cpp, &src) || !covers(src, sr)) return;
+    if (!surface("destination", w[4], br13, w[0] & kDstTiled, cpp, &dst) || !covers(dst, r))
+      return;
+    if (!surface("source", w[7], w[6], w[0] & kSrcTiled, cpp, &src) || !covers(src, sr))
+      return;
     // Within one object the source is read from a snapshot of its bytes, so
     // overlapping copies behave like memmove.
     std::vector<uint8_t> snapshot;
@@ -337,7 +355,8 @@ class Engine {
     const uint32_t br13 = setup_[1];
     const int cpp = cpp_of(br13);
     const Rect full = rect_of(w[1], w[2]);
-    if (full.empty()) return;
+    if (full.empty())
+      return;
     const int width = full.x2 - full.x1, height = full.y2 - full.y1;
     const bool byte_packed = w[0] & kBytePacked;
     const size_t row_bytes = (static_cast<size_t>(width) + 7) / 8;
@@ -349,9 +368,11 @@ class Engine {
     }
     Rect r = full;
     int dx, dy;
-    if (!clip(br13, &r, &dx, &dy) || r.empty()) return;
+    if (!clip(br13, &r, &dx, &dy) || r.empty())
+      return;
     Surface dst;
-    if (!surface("destination", setup_[4], br13, setup_[0] & kDstTiled, cpp, &dst) || !covers(dst, r)) return;
+    if (!surface("destination", setup_[4], br13, setup_[0] & kDstTiled, cpp, &dst) || !covers(dst, r))
+      return;
     const uint8_t *bits = reinterpret_cast<const uint8_t *>(w + 3);
     const uint8_t rop = (br13 >> 16) & 0xff;
     const uint32_t mask = write_mask(setup_[0], cpp);
@@ -360,7 +381,8 @@ class Engine {
         const size_t row = y - full.y1, col = x - full.x1;
         const size_t bit = byte_packed ? row * row_bytes * 8 + col : row * width + col;
         const bool set = bits[bit / 8] & (0x80 >> (bit % 8));
-        if (!set && (br13 & kTransparent)) continue;
+        if (!set && (br13 & kTransparent))
+          continue;
         const uint32_t s = set ? setup_[6] : setup_[5];
         put(dst, x, y, rop, s, s, mask);
       }

@@ -60,12 +60,14 @@ using namespace vorn_i915sim;
 namespace {
 
 int open_common(const char *path, int flags, mode_t mode) {
-  if (path && is_device_path(path)) return device_open(path, flags);
+  if (path && is_device_path(path))
+    return device_open(path, flags);
   return real().open(path, flags, mode);
 }
 
 int openat_common(int dirfd, const char *path, int flags, mode_t mode) {
-  if (path && is_device_path(path)) return device_open(path, flags);
+  if (path && is_device_path(path))
+    return device_open(path, flags);
   return real().openat(dirfd, path, flags, mode);
 }
 
@@ -118,15 +120,12 @@ VORN_INTERPOSE int openat64(int dirfd, const char *path, int flags, ...) {
 // Fortified callers reach these; they never pass a mode.
 VORN_INTERPOSE int __open_2(const char *path, int flags) { return open_common(path, flags, 0); }
 VORN_INTERPOSE int __open64_2(const char *path, int flags) { return open_common(path, flags, 0); }
-VORN_INTERPOSE int __openat_2(int dirfd, const char *path, int flags) {
-  return openat_common(dirfd, path, flags, 0);
-}
-VORN_INTERPOSE int __openat64_2(int dirfd, const char *path, int flags) {
-  return openat_common(dirfd, path, flags, 0);
-}
+VORN_INTERPOSE int __openat_2(int dirfd, const char *path, int flags) { return openat_common(dirfd, path, flags, 0); }
+VORN_INTERPOSE int __openat64_2(int dirfd, const char *path, int flags) { return openat_common(dirfd, path, flags, 0); }
 
 VORN_INTERPOSE int close(int fd) {
-  if (is_device_fd(fd)) return device_close(fd);
+  if (is_device_fd(fd))
+    return device_close(fd);
   return real().close(fd);
 }
 
@@ -135,15 +134,18 @@ VORN_INTERPOSE int ioctl(int fd, unsigned long request, ...) noexcept {
   va_start(ap, request);
   void *arg = va_arg(ap, void *);
   va_end(ap);
-  if (is_device_fd(fd)) return device_ioctl(fd, request, arg);
+  if (is_device_fd(fd))
+    return device_ioctl(fd, request, arg);
   return real().ioctl(fd, request, arg);
 }
 
 namespace {
 
 void *mmap_common(void *addr, size_t len, int prot, int flags, int fd, off_t offset) {
-  if (is_device_fd(fd)) return device_mmap(addr, len, prot, flags, fd, offset);
-  if (flags & MAP_FIXED) return device_mmap_over(addr, len, prot, flags, fd, offset);
+  if (is_device_fd(fd))
+    return device_mmap(addr, len, prot, flags, fd, offset);
+  if (flags & MAP_FIXED)
+    return device_mmap_over(addr, len, prot, flags, fd, offset);
   return real().mmap(addr, len, prot, flags, fd, offset);
 }
 

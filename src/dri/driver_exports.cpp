@@ -6,10 +6,9 @@
 
 #define DRI_EXPORT extern "C" __attribute__((visibility("default")))
 
-DRI_EXPORT const dri_extension_record *const __driDriverExtensions[] = {&driCoreExtension.base,
-                                                                        &driDRI2Extension.base, nullptr};
+DRI_EXPORT const dri_extension_record *const __driDriverExtensions[] = {&driCoreExtension.base, &driDRI2Extension.base,
+                                                                        nullptr};
 
 // Configuration tools read the option descriptions through the symbol table,
 // so their objects stay in the link even when no driver code refers to them.
-[[gnu::used]] static const char *const kExportedOptionDescriptions[] = {__driConfigOptions,
-                                                                      __dri2ConfigOptions};
+[[gnu::used]] static const char *const kExportedOptionDescriptions[] = {__driConfigOptions, __dri2ConfigOptions};

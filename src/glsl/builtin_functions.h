@@ -15,19 +15,19 @@ constexpr unsigned BUILTIN_PROFILE_COUNT = 12;
 
 /* What a compile must have for a profile to apply, besides its stage. */
 enum builtin_profile_condition : unsigned {
-   BUILTIN_PROFILE_VERSION,           /* glsl_version equals `version` */
-   BUILTIN_PROFILE_TEXTURE_RECTANGLE, /* texture_rectangle_on */
-   BUILTIN_PROFILE_TEXTURE_ARRAY,     /* texture_array_on */
+  BUILTIN_PROFILE_VERSION,           /* glsl_version equals `version` */
+  BUILTIN_PROFILE_TEXTURE_RECTANGLE, /* texture_rectangle_on */
+  BUILTIN_PROFILE_TEXTURE_ARRAY,     /* texture_array_on */
 };
 
 struct builtin_profile_text {
-   glsl_parse_target stage;
-   builtin_profile_condition condition;
-   unsigned version;
-   const char *prototypes;
-   const char *const *bodies; /* one per function, ASCII order of the names */
-   unsigned function_count;
-   unsigned signature_count;
+  glsl_parse_target stage;
+  builtin_profile_condition condition;
+  unsigned version;
+  const char *prototypes;
+  const char *const *bodies; /* one per function, ASCII order of the names */
+  unsigned function_count;
+  unsigned signature_count;
 };
 
 /* Generated from tools/builtin_functions.txt. */
@@ -44,8 +44,8 @@ void load_builtin_profile(_vorn_glsl_parse_state *state, unsigned slot, const ch
 
 /* A new shader holding the profile's IR and symbol table; null (after
  * printing the failing text and the log) when a text does not read. */
-gl_shader *parse_builtin_profile(GLenum shader_type, const char *prototypes,
-                                 const char *const *bodies, unsigned body_count);
+gl_shader *parse_builtin_profile(GLenum shader_type, const char *prototypes, const char *const *bodies,
+                                 unsigned body_count);
 
 /* The cached shader of a slot, null while it is not read. */
 gl_shader *_vorn_glsl_builtin_profile_shader(unsigned slot);

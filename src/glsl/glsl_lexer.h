@@ -11,21 +11,21 @@
 
 /* Two results of one grammar symbol: then/else, condition/rest. */
 struct glsl_node_pair {
-   ast_node *first;
-   ast_node *second;
+  ast_node *first;
+  ast_node *second;
 };
 
 /* The value of a token or grammar symbol on the parser's stack. Plain
  * data: the parser copies its stacks bytewise when they grow. */
 union glsl_token_value {
-   glsl_token_value() : number(0) {}
+  glsl_token_value() : number(0) {}
 
-   int32_t number; /* INT/UINT/BOOLCONSTANT, type kinds, operators */
-   float fnumber;
-   const char *text;
-   ast_qualifier_set quals;
-   ast_node *node;
-   glsl_node_pair node_pair;
+  int32_t number; /* INT/UINT/BOOLCONSTANT, type kinds, operators */
+  float fnumber;
+  const char *text;
+  ast_qualifier_set quals;
+  ast_node *node;
+  glsl_node_pair node_pair;
 };
 
 /* Creates the scanner over a private copy of `text`, in `state->lexer`. */

@@ -9,16 +9,13 @@
 typedef bool (*ir_flatten_predicate)(ir_rvalue *ir);
 
 class ir_expression_flattening_visitor : public ir_rvalue_visitor {
-public:
-   explicit ir_expression_flattening_visitor(ir_flatten_predicate predicate)
-      : predicate(predicate)
-   {
-   }
-   virtual ~ir_expression_flattening_visitor() = default;
+ public:
+  explicit ir_expression_flattening_visitor(ir_flatten_predicate predicate) : predicate(predicate) {}
+  virtual ~ir_expression_flattening_visitor() = default;
 
-   void handle_rvalue(ir_rvalue **rvalue) override;
+  void handle_rvalue(ir_rvalue **rvalue) override;
 
-   ir_flatten_predicate predicate;
+  ir_flatten_predicate predicate;
 };
 
 /* Flattens every rvalue of the list's statements that `predicate` accepts.

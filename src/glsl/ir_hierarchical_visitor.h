@@ -9,60 +9,59 @@
 
 /* Classes walked with an enter and a leave method, in slot order. */
 #define IR_ENTER_LEAVE_CLASSES(X) \
-   X(ir_loop)                     \
-   X(ir_function_signature)       \
-   X(ir_function)                 \
-   X(ir_expression)               \
-   X(ir_texture)                  \
-   X(ir_swizzle)                  \
-   X(ir_dereference_array)        \
-   X(ir_dereference_record)       \
-   X(ir_assignment)               \
-   X(ir_call)                     \
-   X(ir_return)                   \
-   X(ir_discard)                  \
-   X(ir_if)
+  X(ir_loop)                      \
+  X(ir_function_signature)        \
+  X(ir_function)                  \
+  X(ir_expression)                \
+  X(ir_texture)                   \
+  X(ir_swizzle)                   \
+  X(ir_dereference_array)         \
+  X(ir_dereference_record)        \
+  X(ir_assignment)                \
+  X(ir_call)                      \
+  X(ir_return)                    \
+  X(ir_discard)                   \
+  X(ir_if)
 
 /* Leaf classes, visited once. */
 #define IR_LEAF_CLASSES(X) \
-   X(ir_variable)          \
-   X(ir_constant)          \
-   X(ir_loop_jump)         \
-   X(ir_dereference_variable)
+  X(ir_variable)           \
+  X(ir_constant)           \
+  X(ir_loop_jump)          \
+  X(ir_dereference_variable)
 
 typedef void (*ir_walk_callback)(ir_instruction *ir, void *data);
 
 class ir_hierarchical_visitor {
-public:
-   ir_hierarchical_visitor() = default;
+ public:
+  ir_hierarchical_visitor() = default;
 
-   /* Defaults: visit and enter call `callback` (when set) and continue;
+  /* Defaults: visit and enter call `callback` (when set) and continue;
     * leave continues. */
 #define IR_LEAF_DECLARATION(name) virtual ir_visitor_status visit(name *ir);
-   IR_LEAF_CLASSES(IR_LEAF_DECLARATION)
+  IR_LEAF_CLASSES(IR_LEAF_DECLARATION)
 #undef IR_LEAF_DECLARATION
-#define IR_ENTER_LEAVE_DECLARATION(name)              \
-   virtual ir_visitor_status visit_enter(name *ir); \
-   virtual ir_visitor_status visit_leave(name *ir);
-   IR_ENTER_LEAVE_CLASSES(IR_ENTER_LEAVE_DECLARATION)
+#define IR_ENTER_LEAVE_DECLARATION(name)           \
+  virtual ir_visitor_status visit_enter(name *ir); \
+  virtual ir_visitor_status visit_leave(name *ir);
+  IR_ENTER_LEAVE_CLASSES(IR_ENTER_LEAVE_DECLARATION)
 #undef IR_ENTER_LEAVE_DECLARATION
 
-   ir_visitor_status run(exec_list *instructions);
+  ir_visitor_status run(exec_list *instructions);
 
-   /* The statement of the list being walked that holds the current node;
+  /* The statement of the list being walked that holds the current node;
     * passes insert new statements in front of it. */
-   ir_instruction *base_ir = nullptr;
-   ir_walk_callback callback = nullptr;
-   void *data = nullptr;
-   /* True while the left-hand side of an assignment is walked. */
-   bool walking_lhs = false;
+  ir_instruction *base_ir = nullptr;
+  ir_walk_callback callback = nullptr;
+  void *data = nullptr;
+  /* True while the left-hand side of an assignment is walked. */
+  bool walking_lhs = false;
 
-protected:
-   void call_callback(ir_instruction *ir)
-   {
-      if (callback)
-         callback(ir, data);
-   }
+ protected:
+  void call_callback(ir_instruction *ir) {
+    if (callback)
+      callback(ir, data);
+  }
 };
 
 /* Walks each node of the list with `base_ir` set to it; the successor is

@@ -9,12 +9,12 @@ class loop_analysis_state;
 
 /* Operations lower_selected_instructions rewrites. */
 enum lower_instructions_mask {
-   LOWER_SUB = 0x01, /* a - b: a + neg(b) */
-   LOWER_DIV = 0x02, /* a / b: a * rcp(b), integers through float */
-   LOWER_EXP = 0x04, /* exp(x): exp2(x * log2(e)) */
-   LOWER_POW = 0x08, /* pow(x, y): exp2(y * log2(x)) */
-   LOWER_LOG = 0x10, /* log(x): log2(x) * ln(2) */
-   LOWER_MOD = 0x20, /* a % b: b * fract(a / b) */
+  LOWER_SUB = 0x01, /* a - b: a + neg(b) */
+  LOWER_DIV = 0x02, /* a / b: a * rcp(b), integers through float */
+  LOWER_EXP = 0x04, /* exp(x): exp2(x * log2(e)) */
+  LOWER_POW = 0x08, /* pow(x, y): exp2(y * log2(x)) */
+  LOWER_LOG = 0x10, /* log(x): log2(x) * ln(2) */
+  LOWER_MOD = 0x20, /* a % b: b * fract(a / b) */
 };
 
 bool lower_selected_instructions(exec_list *instructions, int what_to_lower);
@@ -35,16 +35,16 @@ bool is_extended_swizzle(ir_expression *ir);
 bool split_matrix_operations(exec_list *instructions);
 /* Variable indices into arrays and matrices, for the variable modes
  * selected, become comparisons and conditional assignments. */
-bool lower_variable_array_index(exec_list *instructions, bool lower_inputs, bool lower_outputs,
-                                bool lower_temporaries, bool lower_uniforms);
+bool lower_variable_array_index(exec_list *instructions, bool lower_inputs, bool lower_outputs, bool lower_temporaries,
+                                bool lower_uniforms);
 bool lower_variable_vector_index(exec_list *instructions);
 /* Vector indices that evaluate to constants become swizzles. */
 bool lower_constant_vector_index(exec_list *instructions);
 /* Rewrites the jumps the options select into flags and conditionals;
  * pulls jumps out of ifs when `hoist_jumps`. Always returns false: it
  * repeats itself until it is done. */
-bool lower_jumps_to_flags(exec_list *instructions, bool hoist_jumps, bool lower_sub_returns,
-                          bool lower_main_returns, bool lower_continues, bool lower_breaks);
+bool lower_jumps_to_flags(exec_list *instructions, bool hoist_jumps, bool lower_sub_returns, bool lower_main_returns,
+                          bool lower_continues, bool lower_breaks);
 
 /* Loop analysis for one sweep; the caller deletes the result. */
 loop_analysis_state *do_loop_analysis(exec_list *instructions);

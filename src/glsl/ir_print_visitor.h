@@ -7,18 +7,18 @@
 #include "glsl/ir_visitor.h"
 
 class ir_print_visitor : public ir_visitor {
-public:
+ public:
 #define IR_PRINT_DECLARATION(name) void visit(name *ir) override;
-   IR_NODE_CLASSES(IR_PRINT_DECLARATION)
+  IR_NODE_CLASSES(IR_PRINT_DECLARATION)
 #undef IR_PRINT_DECLARATION
 
-   /* Two blanks per level. */
-   int indentation = 0;
+  /* Two blanks per level. */
+  int indentation = 0;
 
-private:
-   void indent();
-   /* Each node on a line of its own, one level deeper. */
-   void print_list(exec_list *list);
+ private:
+  void indent();
+  /* Each node on a line of its own, one level deeper. */
+  void print_list(exec_list *list);
 };
 
 struct _vorn_glsl_parse_state;

@@ -12,7 +12,6 @@ struct exec_list;
  * signatures and no bodies, the new functions appended to `instructions`;
  * without it the text is read as an instruction list, and the bodies of
  * signatures declared before are filled. */
-void read_ir_from_text(_vorn_glsl_parse_state *state, exec_list *instructions, const char *text,
-                       bool scan_prototypes);
+void read_ir_from_text(_vorn_glsl_parse_state *state, exec_list *instructions, const char *text, bool scan_prototypes);
 
 #endif

@@ -8,21 +8,21 @@
 #include "glsl/ir_hierarchical_visitor.h"
 
 class ir_rvalue_visitor : public ir_hierarchical_visitor {
-public:
-   using ir_hierarchical_visitor::visit_leave;
+ public:
+  using ir_hierarchical_visitor::visit_leave;
 
-   ir_visitor_status visit_leave(ir_expression *ir) override;
-   ir_visitor_status visit_leave(ir_texture *ir) override;
-   ir_visitor_status visit_leave(ir_swizzle *ir) override;
-   ir_visitor_status visit_leave(ir_dereference_array *ir) override;
-   ir_visitor_status visit_leave(ir_dereference_record *ir) override;
-   ir_visitor_status visit_leave(ir_assignment *ir) override;
-   ir_visitor_status visit_leave(ir_call *ir) override;
-   ir_visitor_status visit_leave(ir_return *ir) override;
-   ir_visitor_status visit_leave(ir_if *ir) override;
+  ir_visitor_status visit_leave(ir_expression *ir) override;
+  ir_visitor_status visit_leave(ir_texture *ir) override;
+  ir_visitor_status visit_leave(ir_swizzle *ir) override;
+  ir_visitor_status visit_leave(ir_dereference_array *ir) override;
+  ir_visitor_status visit_leave(ir_dereference_record *ir) override;
+  ir_visitor_status visit_leave(ir_assignment *ir) override;
+  ir_visitor_status visit_leave(ir_call *ir) override;
+  ir_visitor_status visit_leave(ir_return *ir) override;
+  ir_visitor_status visit_leave(ir_if *ir) override;
 
-   /* Also offered null fields: return at once when *rvalue is null. */
-   virtual void handle_rvalue(ir_rvalue **rvalue) = 0;
+  /* Also offered null fields: return at once when *rvalue is null. */
+  virtual void handle_rvalue(ir_rvalue **rvalue) = 0;
 };
 
 #endif

@@ -6,107 +6,95 @@
 
 ir_variable_refcount_visitor::ir_variable_refcount_visitor() : mem_ctx(ralloc_new_context(nullptr)) {}
 
-ir_variable_refcount_visitor::~ir_variable_refcount_visitor()
-{
-   ralloc_release(mem_ctx);
+ir_variable_refcount_visitor::~ir_variable_refcount_visitor() { ralloc_release(mem_ctx); }
+
+variable_entry *ir_variable_refcount_visitor::get_variable_entry(ir_variable *var) {
+  assert(var);
+  for (variable_entry *entry : variable_list.items<variable_entry>()) {
+    if (entry->var == var)
+      return entry;
+  }
+  variable_entry *entry = new (mem_ctx) variable_entry(var);
+  variable_list.push_tail(entry);
+  return entry;
 }
 
-variable_entry *ir_variable_refcount_visitor::get_variable_entry(ir_variable *var)
-{
-   assert(var);
-   for (variable_entry *entry : variable_list.items<variable_entry>()) {
-      if (entry->var == var)
-         return entry;
-   }
-   variable_entry *entry = new (mem_ctx) variable_entry(var);
-   variable_list.push_tail(entry);
-   return entry;
+ir_visitor_status ir_variable_refcount_visitor::visit(ir_variable *ir) {
+  get_variable_entry(ir)->declared = true;
+  return visit_continue;
 }
 
-ir_visitor_status ir_variable_refcount_visitor::visit(ir_variable *ir)
-{
-   get_variable_entry(ir)->declared = true;
-   return visit_continue;
+ir_visitor_status ir_variable_refcount_visitor::visit(ir_dereference_variable *ir) {
+  get_variable_entry(ir->variable)->referenced_count++;
+  return visit_continue;
 }
 
-ir_visitor_status ir_variable_refcount_visitor::visit(ir_dereference_variable *ir)
-{
-   get_variable_entry(ir->variable)->referenced_count++;
-   return visit_continue;
+ir_visitor_status ir_variable_refcount_visitor::visit_enter(ir_function_signature *ir) {
+  /* Parameters are neither counted nor declared. */
+  walk_instruction_list(this, &ir->body);
+  return visit_continue_with_parent;
 }
 
-ir_visitor_status ir_variable_refcount_visitor::visit_enter(ir_function_signature *ir)
-{
-   /* Parameters are neither counted nor declared. */
-   walk_instruction_list(this, &ir->body);
-   return visit_continue_with_parent;
-}
-
-ir_visitor_status ir_variable_refcount_visitor::visit_leave(ir_assignment *ir)
-{
-   variable_entry *entry = get_variable_entry(ir->lhs->referenced_variable());
-   entry->assigned_count++;
-   if (entry->assign == nullptr)
-      entry->assign = ir;
-   return visit_continue;
+ir_visitor_status ir_variable_refcount_visitor::visit_leave(ir_assignment *ir) {
+  variable_entry *entry = get_variable_entry(ir->lhs->referenced_variable());
+  entry->assigned_count++;
+  if (entry->assign == nullptr)
+    entry->assign = ir;
+  return visit_continue;
 }
 
 namespace {
 
 class ir_has_call_visitor : public ir_hierarchical_visitor {
-public:
-   using ir_hierarchical_visitor::visit_enter;
+ public:
+  using ir_hierarchical_visitor::visit_enter;
 
-   ir_visitor_status visit_enter(ir_call *) override
-   {
-      found = true;
-      return visit_stop;
-   }
+  ir_visitor_status visit_enter(ir_call *) override {
+    found = true;
+    return visit_stop;
+  }
 
-   bool found = false;
+  bool found = false;
 };
 
-} // namespace
+}  // namespace
 
-bool tree_has_call(ir_instruction *ir)
-{
-   ir_has_call_visitor v;
-   ir->accept(&v);
-   return v.found;
+bool tree_has_call(ir_instruction *ir) {
+  ir_has_call_visitor v;
+  ir->accept(&v);
+  return v.found;
 }
 
 void visit_basic_blocks(exec_list *instructions,
-                        void (*callback)(ir_instruction *first, ir_instruction *last, void *data),
-                        void *data)
-{
-   ir_instruction *leader = nullptr;
-   ir_instruction *last = nullptr;
-   for (ir_instruction *ir : instructions->items<ir_instruction>()) {
-      if (leader == nullptr)
-         leader = ir;
-      last = ir;
+                        void (*callback)(ir_instruction *first, ir_instruction *last, void *data), void *data) {
+  ir_instruction *leader = nullptr;
+  ir_instruction *last = nullptr;
+  for (ir_instruction *ir : instructions->items<ir_instruction>()) {
+    if (leader == nullptr)
+      leader = ir;
+    last = ir;
 
-      if (ir_if *if_ir = ir->as_if()) {
-         callback(leader, ir, data);
-         leader = nullptr;
-         visit_basic_blocks(&if_ir->then_list, callback, data);
-         visit_basic_blocks(&if_ir->else_list, callback, data);
-      } else if (ir_loop *loop = ir->as_loop()) {
-         callback(leader, ir, data);
-         leader = nullptr;
-         visit_basic_blocks(&loop->body, callback, data);
-      } else if (ir->as_return() != nullptr || ir->as_call() != nullptr) {
-         callback(leader, ir, data);
-         leader = nullptr;
-      } else if (ir_function *f = ir->as_function()) {
-         /* Control does not enter a definition: the block goes on. */
-         for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
-            visit_basic_blocks(&sig->body, callback, data);
-      } else if (ir->as_assignment() != nullptr && tree_has_call(ir)) {
-         callback(leader, ir, data);
-         leader = nullptr;
-      }
-   }
-   if (leader != nullptr)
-      callback(leader, last, data);
+    if (ir_if *if_ir = ir->as_if()) {
+      callback(leader, ir, data);
+      leader = nullptr;
+      visit_basic_blocks(&if_ir->then_list, callback, data);
+      visit_basic_blocks(&if_ir->else_list, callback, data);
+    } else if (ir_loop *loop = ir->as_loop()) {
+      callback(leader, ir, data);
+      leader = nullptr;
+      visit_basic_blocks(&loop->body, callback, data);
+    } else if (ir->as_return() != nullptr || ir->as_call() != nullptr) {
+      callback(leader, ir, data);
+      leader = nullptr;
+    } else if (ir_function *f = ir->as_function()) {
+      /* Control does not enter a definition: the block goes on. */
+      for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
+        visit_basic_blocks(&sig->body, callback, data);
+    } else if (ir->as_assignment() != nullptr && tree_has_call(ir)) {
+      callback(leader, ir, data);
+      leader = nullptr;
+    }
+  }
+  if (leader != nullptr)
+    callback(leader, last, data);
 }

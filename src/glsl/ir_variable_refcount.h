@@ -5,43 +5,42 @@
 #include "glsl/ir_hierarchical_visitor.h"
 
 class variable_entry : public exec_node {
-public:
-   explicit variable_entry(ir_variable *var) : var(var) {}
+ public:
+  explicit variable_entry(ir_variable *var) : var(var) {}
 
-   ir_variable *var;
-   ir_assignment *assign = nullptr; /* the first one met */
-   int referenced_count = 0;        /* left-hand sides included */
-   unsigned assigned_count = 0;
-   bool declared = false;
+  ir_variable *var;
+  ir_assignment *assign = nullptr; /* the first one met */
+  int referenced_count = 0;        /* left-hand sides included */
+  unsigned assigned_count = 0;
+  bool declared = false;
 };
 
 class ir_variable_refcount_visitor : public ir_hierarchical_visitor {
-public:
-   ir_variable_refcount_visitor();
-   ~ir_variable_refcount_visitor();
-   ir_variable_refcount_visitor(const ir_variable_refcount_visitor &) = delete;
-   ir_variable_refcount_visitor &operator=(const ir_variable_refcount_visitor &) = delete;
+ public:
+  ir_variable_refcount_visitor();
+  ~ir_variable_refcount_visitor();
+  ir_variable_refcount_visitor(const ir_variable_refcount_visitor &) = delete;
+  ir_variable_refcount_visitor &operator=(const ir_variable_refcount_visitor &) = delete;
 
-   using ir_hierarchical_visitor::visit;
-   using ir_hierarchical_visitor::visit_enter;
-   using ir_hierarchical_visitor::visit_leave;
+  using ir_hierarchical_visitor::visit;
+  using ir_hierarchical_visitor::visit_enter;
+  using ir_hierarchical_visitor::visit_leave;
 
-   ir_visitor_status visit(ir_variable *ir) override;
-   ir_visitor_status visit(ir_dereference_variable *ir) override;
-   ir_visitor_status visit_enter(ir_function_signature *ir) override;
-   ir_visitor_status visit_leave(ir_assignment *ir) override;
+  ir_visitor_status visit(ir_variable *ir) override;
+  ir_visitor_status visit(ir_dereference_variable *ir) override;
+  ir_visitor_status visit_enter(ir_function_signature *ir) override;
+  ir_visitor_status visit_leave(ir_assignment *ir) override;
 
-   variable_entry *get_variable_entry(ir_variable *var);
+  variable_entry *get_variable_entry(ir_variable *var);
 
-   exec_list variable_list;
-   void *mem_ctx;
+  exec_list variable_list;
+  void *mem_ctx;
 };
 
 /* Calls `callback(first, last, data)` for every basic block of the list and
  * of the lists nested in it. */
 void visit_basic_blocks(exec_list *instructions,
-                        void (*callback)(ir_instruction *first, ir_instruction *last, void *data),
-                        void *data);
+                        void (*callback)(ir_instruction *first, ir_instruction *last, void *data), void *data);
 
 /* True when the tree under `ir` contains a call. */
 bool tree_has_call(ir_instruction *ir);

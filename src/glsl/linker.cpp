@@ -27,713 +27,659 @@ namespace {
 const char *const producer_word = "vertex";
 const char *const consumer_word = "fragment";
 
-const char *mode_text(const ir_variable *var)
-{
-   switch (var->mode) {
-   case ir_var_auto: return var->read_only ? "global constant" : "global variable";
-   case ir_var_uniform: return "uniform";
-   case ir_var_in: return "shader input";
-   case ir_var_out: return "shader output";
-   case ir_var_inout: return "shader inout";
-   default: return "invalid variable";
-   }
+const char *mode_text(const ir_variable *var) {
+  switch (var->mode) {
+  case ir_var_auto: return var->read_only ? "global constant" : "global variable";
+  case ir_var_uniform: return "uniform";
+  case ir_var_in: return "shader input";
+  case ir_var_out: return "shader output";
+  case ir_var_inout: return "shader inout";
+  default: return "invalid variable";
+  }
 }
 
-bool named(const ir_variable *var, const char *name)
-{
-   return var != nullptr && strcmp(var->name, name) == 0;
-}
+bool named(const ir_variable *var, const char *name) { return var != nullptr && strcmp(var->name, name) == 0; }
 
-hash_table *new_pointer_table()
-{
-   return hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs);
+hash_table *new_pointer_table() {
+  return hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs);
 }
 
 /* A global the linked shader lacks, copied in and declared. */
-ir_variable *import_global(gl_shader *linked, const ir_variable *var)
-{
-   ir_variable *copy = var->clone(linked, nullptr);
-   linked->symbols->add_variable(copy);
-   linked->ir->push_head(copy);
-   return copy;
+ir_variable *import_global(gl_shader *linked, const ir_variable *var) {
+  ir_variable *copy = var->clone(linked, nullptr);
+  linked->symbols->add_variable(copy);
+  linked->ir->push_head(copy);
+  return copy;
 }
 
 /* Does anything assign (or pass as an out argument) the named variable? */
 class find_assignment_visitor : public ir_hierarchical_visitor {
-public:
-   explicit find_assignment_visitor(const char *name) : name(name) {}
+ public:
+  explicit find_assignment_visitor(const char *name) : name(name) {}
 
-   ir_visitor_status visit_enter(ir_assignment *ir) override
-   {
-      if (named(ir->lhs->referenced_variable(), name)) {
-         found = true;
-         return visit_stop;
+  ir_visitor_status visit_enter(ir_assignment *ir) override {
+    if (named(ir->lhs->referenced_variable(), name)) {
+      found = true;
+      return visit_stop;
+    }
+    return visit_continue_with_parent;
+  }
+
+  ir_visitor_status visit_enter(ir_call *ir) override {
+    if (ir->callee != nullptr) {
+      exec_node *formal = ir->callee->parameters.get_head();
+      for (ir_rvalue *actual : ir->arguments.items<ir_rvalue>()) {
+        if (formal->is_tail_sentinel())
+          break;
+        const auto *param = static_cast<ir_variable *>(formal);
+        if ((param->mode == ir_var_out || param->mode == ir_var_inout) && named(actual->referenced_variable(), name)) {
+          found = true;
+          return visit_stop;
+        }
+        formal = formal->next;
       }
-      return visit_continue_with_parent;
-   }
+    }
+    return visit_continue_with_parent;
+  }
 
-   ir_visitor_status visit_enter(ir_call *ir) override
-   {
-      if (ir->callee != nullptr) {
-         exec_node *formal = ir->callee->parameters.get_head();
-         for (ir_rvalue *actual : ir->arguments.items<ir_rvalue>()) {
-            if (formal->is_tail_sentinel())
-               break;
-            const auto *param = static_cast<ir_variable *>(formal);
-            if ((param->mode == ir_var_out || param->mode == ir_var_inout) &&
-                named(actual->referenced_variable(), name)) {
-               found = true;
-               return visit_stop;
-            }
-            formal = formal->next;
-         }
-      }
-      return visit_continue_with_parent;
-   }
-
-   const char *name;
-   bool found = false;
+  const char *name;
+  bool found = false;
 };
 
-bool assigns(exec_list *ir, const char *name)
-{
-   find_assignment_visitor v(name);
-   v.run(ir);
-   return v.found;
+bool assigns(exec_list *ir, const char *name) {
+  find_assignment_visitor v(name);
+  v.run(ir);
+  return v.found;
 }
 
 class remap_visitor : public ir_hierarchical_visitor {
-public:
-   remap_visitor(gl_shader *linked, hash_table *temporaries)
-      : linked(linked), temporaries(temporaries)
-   {
-   }
+ public:
+  remap_visitor(gl_shader *linked, hash_table *temporaries) : linked(linked), temporaries(temporaries) {}
 
-   ir_visitor_status visit(ir_dereference_variable *ir) override
-   {
-      if (ir->variable->mode == ir_var_temporary) {
-         auto *var = static_cast<ir_variable *>(hash_table_lookup(temporaries, ir->variable));
-         if (var != nullptr)
-            ir->variable = var;
-         return visit_continue;
-      }
-      ir_variable *existing = linked->symbols->find_variable(ir->variable->name);
-      ir->variable = existing != nullptr ? existing : import_global(linked, ir->variable);
+  ir_visitor_status visit(ir_dereference_variable *ir) override {
+    if (ir->variable->mode == ir_var_temporary) {
+      auto *var = static_cast<ir_variable *>(hash_table_lookup(temporaries, ir->variable));
+      if (var != nullptr)
+        ir->variable = var;
       return visit_continue;
-   }
+    }
+    ir_variable *existing = linked->symbols->find_variable(ir->variable->name);
+    ir->variable = existing != nullptr ? existing : import_global(linked, ir->variable);
+    return visit_continue;
+  }
 
-   gl_shader *linked;
-   hash_table *temporaries;
+  gl_shader *linked;
+  hash_table *temporaries;
 };
 
 class call_link_visitor : public ir_hierarchical_visitor {
-public:
-   call_link_visitor(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders,
-                     unsigned count, hash_table *locals)
-      : prog(prog), linked(linked), shaders(shaders), count(count), locals(locals)
-   {
-   }
+ public:
+  call_link_visitor(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders, unsigned count,
+                    hash_table *locals)
+      : prog(prog), linked(linked), shaders(shaders), count(count), locals(locals) {}
 
-   ir_visitor_status visit(ir_variable *ir) override
-   {
-      hash_table_add(locals, ir, ir);
+  ir_visitor_status visit(ir_variable *ir) override {
+    hash_table_add(locals, ir, ir);
+    return visit_continue;
+  }
+
+  ir_visitor_status visit(ir_dereference_variable *ir) override {
+    if (hash_table_lookup(locals, ir->variable) != nullptr)
       return visit_continue;
-   }
+    ir_variable *var = linked->symbols->find_variable(ir->variable->name);
+    if (var == nullptr) {
+      var = import_global(linked, ir->variable);
+    } else if (var->type->is_array()) {
+      var->highest_array_index = std::max(var->highest_array_index, ir->variable->highest_array_index);
+      if (var->type->length == 0 && ir->variable->type->length != 0)
+        var->type = ir->variable->type;
+    }
+    ir->variable = var;
+    return visit_continue;
+  }
 
-   ir_visitor_status visit(ir_dereference_variable *ir) override
-   {
-      if (hash_table_lookup(locals, ir->variable) != nullptr)
-         return visit_continue;
-      ir_variable *var = linked->symbols->find_variable(ir->variable->name);
-      if (var == nullptr) {
-         var = import_global(linked, ir->variable);
-      } else if (var->type->is_array()) {
-         var->highest_array_index = std::max(var->highest_array_index, ir->variable->highest_array_index);
-         if (var->type->length == 0 && ir->variable->type->length != 0)
-            var->type = ir->variable->type;
-      }
-      ir->variable = var;
+  ir_visitor_status visit_enter(ir_call *ir) override {
+    ir_function_signature *callee = ir->callee;
+    if (callee == nullptr || callee->function == nullptr)
       return visit_continue;
-   }
+    const char *name = callee->function->name;
 
-   ir_visitor_status visit_enter(ir_call *ir) override
-   {
-      ir_function_signature *callee = ir->callee;
-      if (callee == nullptr || callee->function == nullptr)
-         return visit_continue;
-      const char *name = callee->function->name;
-
-      gl_shader *self = linked;
-      ir_function_signature *sig = find_definition_in_shaders(name, &callee->parameters, &self, 1);
-      if (sig != nullptr) {
-         ir->retarget_callee(sig);
-         return visit_continue;
-      }
-
-      sig = find_definition_in_shaders(name, &ir->arguments, shaders, count);
-      if (sig == nullptr) {
-         link_error(prog, "unresolved reference to function `%s'\n", name);
-         success = false;
-         return visit_stop;
-      }
-
-      ir_function *f = linked->symbols->find_function(name);
-      if (f == nullptr) {
-         f = new (linked) ir_function(name);
-         linked->symbols->declare_function(f);
-         linked->ir->push_head(f);
-      }
-      ir_function_signature *linked_sig = f->exact_signature(&callee->parameters);
-      if (linked_sig == nullptr) {
-         linked_sig = new (linked) ir_function_signature(callee->return_type);
-         linked_sig->function = f;
-         f->signatures.push_tail(linked_sig);
-      }
-
-      hash_table *ht = new_pointer_table();
-      if (ht == nullptr) {
-         link_error(prog, "out of memory\n");
-         success = false;
-         return visit_stop;
-      }
-      exec_list formals;
-      for (const ir_variable *param : sig->parameters.items<ir_variable>())
-         formals.push_tail(param->clone(linked, ht));
-      linked_sig->take_parameters(&formals);
-      for (const ir_instruction *inst : sig->body.items<ir_instruction>())
-         linked_sig->body.push_tail(inst->clone(linked, ht));
-      linked_sig->defined = 1;
-      hash_table_destroy(ht);
-
-      /* Its own calls and globals, depth first. */
-      if (linked_sig->accept(this) == visit_stop || !success)
-         return visit_stop;
-      ir->retarget_callee(linked_sig);
+    gl_shader *self = linked;
+    ir_function_signature *sig = find_definition_in_shaders(name, &callee->parameters, &self, 1);
+    if (sig != nullptr) {
+      ir->retarget_callee(sig);
       return visit_continue;
-   }
+    }
 
-   gl_shader_program *prog;
-   gl_shader *linked;
-   gl_shader *const *shaders;
-   unsigned count;
-   hash_table *locals;
-   bool success = true;
+    sig = find_definition_in_shaders(name, &ir->arguments, shaders, count);
+    if (sig == nullptr) {
+      link_error(prog, "unresolved reference to function `%s'\n", name);
+      success = false;
+      return visit_stop;
+    }
+
+    ir_function *f = linked->symbols->find_function(name);
+    if (f == nullptr) {
+      f = new (linked) ir_function(name);
+      linked->symbols->declare_function(f);
+      linked->ir->push_head(f);
+    }
+    ir_function_signature *linked_sig = f->exact_signature(&callee->parameters);
+    if (linked_sig == nullptr) {
+      linked_sig = new (linked) ir_function_signature(callee->return_type);
+      linked_sig->function = f;
+      f->signatures.push_tail(linked_sig);
+    }
+
+    hash_table *ht = new_pointer_table();
+    if (ht == nullptr) {
+      link_error(prog, "out of memory\n");
+      success = false;
+      return visit_stop;
+    }
+    exec_list formals;
+    for (const ir_variable *param : sig->parameters.items<ir_variable>())
+      formals.push_tail(param->clone(linked, ht));
+    linked_sig->take_parameters(&formals);
+    for (const ir_instruction *inst : sig->body.items<ir_instruction>())
+      linked_sig->body.push_tail(inst->clone(linked, ht));
+    linked_sig->defined = 1;
+    hash_table_destroy(ht);
+
+    /* Its own calls and globals, depth first. */
+    if (linked_sig->accept(this) == visit_stop || !success)
+      return visit_stop;
+    ir->retarget_callee(linked_sig);
+    return visit_continue;
+  }
+
+  gl_shader_program *prog;
+  gl_shader *linked;
+  gl_shader *const *shaders;
+  unsigned count;
+  hash_table *locals;
+  bool success = true;
 };
 
 class array_sizing_visitor : public ir_hierarchical_visitor {
-public:
-   ir_visitor_status visit(ir_variable *var) override
-   {
-      if (var->type->is_array() && var->type->length == 0)
-         var->type = glsl_type::array_of(var->type->fields.array_element, var->highest_array_index + 1);
-      return visit_continue;
-   }
+ public:
+  ir_visitor_status visit(ir_variable *var) override {
+    if (var->type->is_array() && var->type->length == 0)
+      var->type = glsl_type::array_of(var->type->fields.array_element, var->highest_array_index + 1);
+    return visit_continue;
+  }
 };
 
-exec_list *ir_of(gl_shader *shader)
-{
-   static exec_list empty;
-   return shader->ir != nullptr ? shader->ir : &empty;
+exec_list *ir_of(gl_shader *shader) {
+  static exec_list empty;
+  return shader->ir != nullptr ? shader->ir : &empty;
 }
 
 /* The first disagreement between two declarations of one global, reported;
  * the existing one may take over what only `var` specifies. */
-bool declarations_agree(gl_shader_program *prog, ir_variable *var, ir_variable *existing)
-{
-   if (var->type != existing->type) {
-      const bool arrays_of_one_kind = var->type->is_array() && existing->type->is_array() &&
-                                      var->type->fields.array_element ==
-                                         existing->type->fields.array_element;
-      if (!arrays_of_one_kind || (var->type->length != 0 && existing->type->length != 0)) {
-         link_error(prog, "%s `%s' declared as type `%s' and type `%s'\n", mode_text(var), var->name,
-                    var->type->name, existing->type->name);
-         return false;
-      }
-      if (var->type->length != 0)
-         existing->type = var->type;
-   }
-
-   if (var->location_given) {
-      if (existing->location_given && existing->location != var->location) {
-         link_error(prog, "explicit locations for %s `%s' have differing values\n", mode_text(var),
-                    var->name);
-         return false;
-      }
-      existing->location_given = 1;
-      existing->location = var->location;
-   }
-
-   if (var->const_value != nullptr) {
-      if (existing->const_value == nullptr) {
-         existing->const_value = var->const_value->clone(ralloc_parent(existing), nullptr);
-      } else if (!var->const_value->same_value_as(existing->const_value)) {
-         link_error(prog, "initializers for %s `%s' have differing values\n", mode_text(var),
-                    var->name);
-         return false;
-      }
-   }
-
-   if (var->invariant != existing->invariant) {
-      link_error(prog, "declarations for %s `%s' have mismatching invariant qualifiers\n",
-                 mode_text(var), var->name);
+bool declarations_agree(gl_shader_program *prog, ir_variable *var, ir_variable *existing) {
+  if (var->type != existing->type) {
+    const bool arrays_of_one_kind = var->type->is_array() && existing->type->is_array() &&
+                                    var->type->fields.array_element == existing->type->fields.array_element;
+    if (!arrays_of_one_kind || (var->type->length != 0 && existing->type->length != 0)) {
+      link_error(prog, "%s `%s' declared as type `%s' and type `%s'\n", mode_text(var), var->name, var->type->name,
+                 existing->type->name);
       return false;
-   }
-   if (var->centroid != existing->centroid) {
-      link_error(prog, "declarations for %s `%s' have mismatching centroid qualifiers\n",
-                 mode_text(var), var->name);
+    }
+    if (var->type->length != 0)
+      existing->type = var->type;
+  }
+
+  if (var->location_given) {
+    if (existing->location_given && existing->location != var->location) {
+      link_error(prog, "explicit locations for %s `%s' have differing values\n", mode_text(var), var->name);
       return false;
-   }
-   return true;
+    }
+    existing->location_given = 1;
+    existing->location = var->location;
+  }
+
+  if (var->const_value != nullptr) {
+    if (existing->const_value == nullptr) {
+      existing->const_value = var->const_value->clone(ralloc_parent(existing), nullptr);
+    } else if (!var->const_value->same_value_as(existing->const_value)) {
+      link_error(prog, "initializers for %s `%s' have differing values\n", mode_text(var), var->name);
+      return false;
+    }
+  }
+
+  if (var->invariant != existing->invariant) {
+    link_error(prog, "declarations for %s `%s' have mismatching invariant qualifiers\n", mode_text(var), var->name);
+    return false;
+  }
+  if (var->centroid != existing->centroid) {
+    link_error(prog, "declarations for %s `%s' have mismatching centroid qualifiers\n", mode_text(var), var->name);
+    return false;
+  }
+  return true;
 }
 
-bool has_multiple_definitions(gl_shader_program *prog, gl_shader *const *shaders, unsigned count)
-{
-   for (unsigned i = 0; i + 1 < count; i++) {
-      for (ir_instruction *ir : ir_of(shaders[i])->items<ir_instruction>()) {
-         ir_function *f = ir->as_function();
-         if (f == nullptr)
+bool has_multiple_definitions(gl_shader_program *prog, gl_shader *const *shaders, unsigned count) {
+  for (unsigned i = 0; i + 1 < count; i++) {
+    for (ir_instruction *ir : ir_of(shaders[i])->items<ir_instruction>()) {
+      ir_function *f = ir->as_function();
+      if (f == nullptr)
+        continue;
+      for (unsigned j = i + 1; j < count; j++) {
+        ir_function *other = shaders[j]->symbols != nullptr ? shaders[j]->symbols->find_function(f->name) : nullptr;
+        if (other == nullptr)
+          continue;
+        for (ir_function_signature *sig : f->signatures.items<ir_function_signature>()) {
+          if (!sig->defined || sig->builtin)
             continue;
-         for (unsigned j = i + 1; j < count; j++) {
-            ir_function *other =
-               shaders[j]->symbols != nullptr ? shaders[j]->symbols->find_function(f->name) : nullptr;
-            if (other == nullptr)
-               continue;
-            for (ir_function_signature *sig : f->signatures.items<ir_function_signature>()) {
-               if (!sig->defined || sig->builtin)
-                  continue;
-               ir_function_signature *twin = other->exact_signature(&sig->parameters);
-               if (twin != nullptr && twin->defined && !twin->builtin) {
-                  link_error(prog, "function `%s' is multiply defined", f->name);
-                  return true;
-               }
-            }
-         }
+          ir_function_signature *twin = other->exact_signature(&sig->parameters);
+          if (twin != nullptr && twin->defined && !twin->builtin) {
+            link_error(prog, "function `%s' is multiply defined", f->name);
+            return true;
+          }
+        }
       }
-   }
-   return false;
+    }
+  }
+  return false;
 }
 
 /* Cross-stage array sizes: every stage's array of a name becomes one
  * longer than the largest index any stage used. */
-void size_arrays_across_stages(gl_shader_program *prog)
-{
-   for (gl_shader *sh : prog->_LinkedShaders) {
-      if (sh == nullptr)
-         continue;
-      for_each_global(sh, [prog](ir_variable *var) {
-         if (!var->type->is_array() ||
-             (var->mode != ir_var_uniform && var->mode != ir_var_in && var->mode != ir_var_out))
-            return;
-         unsigned largest = var->highest_array_index;
-         for (gl_shader *other : prog->_LinkedShaders)
-            if (other != nullptr)
-               for_each_global(other, [&](ir_variable *o) {
-                  if (named(o, var->name))
-                     largest = std::max(largest, o->highest_array_index);
-               });
-         var->type = glsl_type::array_of(var->type->fields.array_element, largest + 1);
-      });
-   }
+void size_arrays_across_stages(gl_shader_program *prog) {
+  for (gl_shader *sh : prog->_LinkedShaders) {
+    if (sh == nullptr)
+      continue;
+    for_each_global(sh, [prog](ir_variable *var) {
+      if (!var->type->is_array() || (var->mode != ir_var_uniform && var->mode != ir_var_in && var->mode != ir_var_out))
+        return;
+      unsigned largest = var->highest_array_index;
+      for (gl_shader *other : prog->_LinkedShaders)
+        if (other != nullptr)
+          for_each_global(other, [&](ir_variable *o) {
+            if (named(o, var->name))
+              largest = std::max(largest, o->highest_array_index);
+          });
+      var->type = glsl_type::array_of(var->type->fields.array_element, largest + 1);
+    });
+  }
 }
 
 /* Steps of a whole-program link up to its clean-up. */
-void link_stages(gl_context *ctx, gl_shader_program *prog, void *mem_ctx)
-{
-   const unsigned n = prog->NumShaders;
-   auto **vertex = static_cast<gl_shader **>(ralloc_alloc_array(mem_ctx, sizeof(gl_shader *), n + 1));
-   auto **fragment = static_cast<gl_shader **>(ralloc_alloc_array(mem_ctx, sizeof(gl_shader *), n + 1));
-   if (vertex == nullptr || fragment == nullptr) {
-      link_error(prog, "out of memory\n");
-      return;
-   }
-   unsigned vertex_count = 0, fragment_count = 0;
-   unsigned min_version = UINT_MAX, max_version = 0;
-   for (unsigned i = 0; i < n; i++) {
-      gl_shader *sh = prog->Shaders[i];
-      min_version = std::min(min_version, sh->Version);
-      max_version = std::max(max_version, sh->Version);
-      if (sh->Type == GL_VERTEX_SHADER)
-         vertex[vertex_count++] = sh;
-      else if (sh->Type == GL_FRAGMENT_SHADER)
-         fragment[fragment_count++] = sh;
-   }
+void link_stages(gl_context *ctx, gl_shader_program *prog, void *mem_ctx) {
+  const unsigned n = prog->NumShaders;
+  auto **vertex = static_cast<gl_shader **>(ralloc_alloc_array(mem_ctx, sizeof(gl_shader *), n + 1));
+  auto **fragment = static_cast<gl_shader **>(ralloc_alloc_array(mem_ctx, sizeof(gl_shader *), n + 1));
+  if (vertex == nullptr || fragment == nullptr) {
+    link_error(prog, "out of memory\n");
+    return;
+  }
+  unsigned vertex_count = 0, fragment_count = 0;
+  unsigned min_version = UINT_MAX, max_version = 0;
+  for (unsigned i = 0; i < n; i++) {
+    gl_shader *sh = prog->Shaders[i];
+    min_version = std::min(min_version, sh->Version);
+    max_version = std::max(max_version, sh->Version);
+    if (sh->Type == GL_VERTEX_SHADER)
+      vertex[vertex_count++] = sh;
+    else if (sh->Type == GL_FRAGMENT_SHADER)
+      fragment[fragment_count++] = sh;
+  }
 
-   /* 1.10 and 1.20 mix; anything else must match exactly. */
-   if (n > 0 && !((min_version != 100 && max_version < 130) || min_version == max_version)) {
-      link_error(prog, "all shaders must use same shading language version\n");
-      return;
-   }
-   prog->Version = max_version;
+  /* 1.10 and 1.20 mix; anything else must match exactly. */
+  if (n > 0 && !((min_version != 100 && max_version < 130) || min_version == max_version)) {
+    link_error(prog, "all shaders must use same shading language version\n");
+    return;
+  }
+  prog->Version = max_version;
 
-   for (gl_shader *&old : prog->_LinkedShaders) {
-      if (old != nullptr) {
-         ctx->Driver.DeleteShader(ctx, old);
-         old = nullptr;
-      }
-   }
+  for (gl_shader *&old : prog->_LinkedShaders) {
+    if (old != nullptr) {
+      ctx->Driver.DeleteShader(ctx, old);
+      old = nullptr;
+    }
+  }
 
-   struct stage_list {
-      gl_shader **shaders;
-      unsigned count;
-      unsigned slot;
-      bool (*check)(gl_shader_program *, gl_shader *);
-   };
-   const stage_list stages[] = {
+  struct stage_list {
+    gl_shader **shaders;
+    unsigned count;
+    unsigned slot;
+    bool (*check)(gl_shader_program *, gl_shader *);
+  };
+  const stage_list stages[] = {
       {vertex, vertex_count, VORN_STAGE_VERTEX, check_vertex_position_written},
       {fragment, fragment_count, VORN_STAGE_FRAGMENT, check_fragment_outputs},
-   };
-   for (const stage_list &s : stages) {
-      if (s.count == 0)
-         continue;
-      gl_shader *sh = link_intrastage_shaders(mem_ctx, ctx, prog, s.shaders, s.count);
-      if (sh == nullptr)
-         return;
-      if (!s.check(prog, sh)) {
-         ctx->Driver.DeleteShader(ctx, sh);
-         return;
-      }
-      prog->_LinkedShaders[s.slot] = sh;
-   }
-
-   if (check_uniform_declarations(prog)) {
-      gl_shader *producer = nullptr;
-      for (gl_shader *sh : prog->_LinkedShaders) {
-         if (sh == nullptr)
-            continue;
-         if (producer != nullptr && !check_outputs_against_inputs(prog, producer, sh))
-            return;
-         producer = sh;
-      }
-      prog->LinkStatus = 1;
-   }
-
-   for (gl_shader *sh : prog->_LinkedShaders)
-      if (sh != nullptr)
-         while (run_common_optimizations(sh->ir, true, 32)) {
-         }
-
-   size_arrays_across_stages(prog);
-
-   if (!allocate_uniform_locations(prog)) {
-      prog->LinkStatus = 0;
+  };
+  for (const stage_list &s : stages) {
+    if (s.count == 0)
+      continue;
+    gl_shader *sh = link_intrastage_shaders(mem_ctx, ctx, prog, s.shaders, s.count);
+    if (sh == nullptr)
       return;
-   }
-   if (prog->_LinkedShaders[VORN_STAGE_VERTEX] != nullptr && !allocate_attribute_locations(prog, 16)) {
-      prog->LinkStatus = 0;
+    if (!s.check(prog, sh)) {
+      ctx->Driver.DeleteShader(ctx, sh);
       return;
-   }
+    }
+    prog->_LinkedShaders[s.slot] = sh;
+  }
 
-   const unsigned max_varyings = ctx->Const.MaxVarying;
-   gl_shader *producer = nullptr;
-   for (gl_shader *sh : prog->_LinkedShaders) {
+  if (check_uniform_declarations(prog)) {
+    gl_shader *producer = nullptr;
+    for (gl_shader *sh : prog->_LinkedShaders) {
       if (sh == nullptr)
-         continue;
-      if (producer != nullptr)
-         allocate_varying_locations(prog, producer, sh, max_varyings);
+        continue;
+      if (producer != nullptr && !check_outputs_against_inputs(prog, producer, sh))
+        return;
       producer = sh;
-   }
+    }
+    prog->LinkStatus = 1;
+  }
 
-   demote_unassigned_variables(prog->_LinkedShaders[VORN_STAGE_VERTEX], ir_var_out);
-   for (int mode : {ir_var_in, ir_var_inout, ir_var_out})
-      demote_unassigned_variables(prog->_LinkedShaders[VORN_STAGE_GEOMETRY], mode);
-   demote_unassigned_variables(prog->_LinkedShaders[VORN_STAGE_FRAGMENT], ir_var_in);
+  for (gl_shader *sh : prog->_LinkedShaders)
+    if (sh != nullptr)
+      while (run_common_optimizations(sh->ir, true, 32)) {}
 
-   if (ctx->API == API_OPENGLES2 || prog->Version == 100) {
-      if (prog->_LinkedShaders[VORN_STAGE_VERTEX] == nullptr) {
-         link_error(prog, "program lacks a vertex shader\n");
-         prog->LinkStatus = 0;
-      } else if (prog->_LinkedShaders[VORN_STAGE_FRAGMENT] == nullptr) {
-         link_error(prog, "program lacks a fragment shader\n");
-         prog->LinkStatus = 0;
+  size_arrays_across_stages(prog);
+
+  if (!allocate_uniform_locations(prog)) {
+    prog->LinkStatus = 0;
+    return;
+  }
+  if (prog->_LinkedShaders[VORN_STAGE_VERTEX] != nullptr && !allocate_attribute_locations(prog, 16)) {
+    prog->LinkStatus = 0;
+    return;
+  }
+
+  const unsigned max_varyings = ctx->Const.MaxVarying;
+  gl_shader *producer = nullptr;
+  for (gl_shader *sh : prog->_LinkedShaders) {
+    if (sh == nullptr)
+      continue;
+    if (producer != nullptr)
+      allocate_varying_locations(prog, producer, sh, max_varyings);
+    producer = sh;
+  }
+
+  demote_unassigned_variables(prog->_LinkedShaders[VORN_STAGE_VERTEX], ir_var_out);
+  for (int mode : {ir_var_in, ir_var_inout, ir_var_out})
+    demote_unassigned_variables(prog->_LinkedShaders[VORN_STAGE_GEOMETRY], mode);
+  demote_unassigned_variables(prog->_LinkedShaders[VORN_STAGE_FRAGMENT], ir_var_in);
+
+  if (ctx->API == API_OPENGLES2 || prog->Version == 100) {
+    if (prog->_LinkedShaders[VORN_STAGE_VERTEX] == nullptr) {
+      link_error(prog, "program lacks a vertex shader\n");
+      prog->LinkStatus = 0;
+    } else if (prog->_LinkedShaders[VORN_STAGE_FRAGMENT] == nullptr) {
+      link_error(prog, "program lacks a fragment shader\n");
+      prog->LinkStatus = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void link_error(gl_shader_program *prog, const char *fmt, ...) {
+  ralloc_append(&prog->InfoLog, "error: ");
+  va_list args;
+  va_start(args, fmt);
+  ralloc_vasprintf_append(&prog->InfoLog, fmt, args);
+  va_end(args);
+}
+
+void link_program_shaders(gl_context *ctx, gl_shader_program *prog) {
+  void *mem_ctx = ralloc_new_context(nullptr);
+  prog->LinkStatus = 0;
+  prog->Validated = 0;
+  ralloc_release(prog->InfoLog);
+  prog->InfoLog = ralloc_copy_string(prog, "");
+
+  if (mem_ctx == nullptr)
+    link_error(prog, "out of memory\n");
+  else
+    link_stages(ctx, prog, mem_ctx);
+
+  /* Everything the link cloned now lives under the shader it belongs to. */
+  for (gl_shader *sh : prog->_LinkedShaders)
+    if (sh != nullptr)
+      move_ir_to_context(sh->ir, sh->ir);
+  ralloc_release(mem_ctx);
+}
+
+bool check_global_declarations(gl_shader_program *prog, gl_shader *const *shaders, unsigned count, bool uniforms_only) {
+  glsl_symbol_table *seen = new (nullptr) glsl_symbol_table;
+  bool ok = true;
+  for (unsigned i = 0; i < count && ok; i++) {
+    if (shaders[i] == nullptr)
+      continue;
+    for (ir_instruction *ir : ir_of(shaders[i])->items<ir_instruction>()) {
+      ir_variable *var = ir->as_variable();
+      if (var == nullptr || var->mode == ir_var_temporary || (uniforms_only && var->mode != ir_var_uniform))
+        continue;
+      ir_variable *existing = seen->find_variable(var->name);
+      if (existing == nullptr) {
+        seen->add_variable(var);
+      } else if (!declarations_agree(prog, var, existing)) {
+        ok = false;
+        break;
       }
-   }
+    }
+  }
+  delete seen;
+  return ok;
 }
 
-} // namespace
-
-void link_error(gl_shader_program *prog, const char *fmt, ...)
-{
-   ralloc_append(&prog->InfoLog, "error: ");
-   va_list args;
-   va_start(args, fmt);
-   ralloc_vasprintf_append(&prog->InfoLog, fmt, args);
-   va_end(args);
+bool check_uniform_declarations(gl_shader_program *prog) {
+  return check_global_declarations(prog, prog->_LinkedShaders, VORN_STAGE_COUNT, true);
 }
 
-void link_program_shaders(gl_context *ctx, gl_shader_program *prog)
-{
-   void *mem_ctx = ralloc_new_context(nullptr);
-   prog->LinkStatus = 0;
-   prog->Validated = 0;
-   ralloc_release(prog->InfoLog);
-   prog->InfoLog = ralloc_copy_string(prog, "");
+bool check_outputs_against_inputs(gl_shader_program *prog, gl_shader *producer, gl_shader *consumer) {
+  glsl_symbol_table *outputs = new (nullptr) glsl_symbol_table;
+  for_each_global(producer, [outputs](ir_variable *var) {
+    if (var->mode == ir_var_out)
+      outputs->add_variable(var);
+  });
 
-   if (mem_ctx == nullptr)
-      link_error(prog, "out of memory\n");
-   else
-      link_stages(ctx, prog, mem_ctx);
-
-   /* Everything the link cloned now lives under the shader it belongs to. */
-   for (gl_shader *sh : prog->_LinkedShaders)
-      if (sh != nullptr)
-         move_ir_to_context(sh->ir, sh->ir);
-   ralloc_release(mem_ctx);
-}
-
-bool check_global_declarations(gl_shader_program *prog, gl_shader *const *shaders, unsigned count,
-                               bool uniforms_only)
-{
-   glsl_symbol_table *seen = new (nullptr) glsl_symbol_table;
-   bool ok = true;
-   for (unsigned i = 0; i < count && ok; i++) {
-      if (shaders[i] == nullptr)
-         continue;
-      for (ir_instruction *ir : ir_of(shaders[i])->items<ir_instruction>()) {
-         ir_variable *var = ir->as_variable();
-         if (var == nullptr || var->mode == ir_var_temporary ||
-             (uniforms_only && var->mode != ir_var_uniform))
-            continue;
-         ir_variable *existing = seen->find_variable(var->name);
-         if (existing == nullptr) {
-            seen->add_variable(var);
-         } else if (!declarations_agree(prog, var, existing)) {
-            ok = false;
-            break;
-         }
+  bool ok = true;
+  for (ir_instruction *ir : ir_of(consumer)->items<ir_instruction>()) {
+    ir_variable *input = ir->as_variable();
+    if (input == nullptr || input->mode != ir_var_in)
+      continue;
+    ir_variable *output = outputs->find_variable(input->name);
+    if (output == nullptr)
+      continue;
+    /* Built-in arrays may be sized differently on the two sides. */
+    if (input->type != output->type && !(output->type->is_array() && strncmp(output->name, "gl_", 3) == 0)) {
+      link_error(prog, "%s shader output `%s' declared as type `%s', but %s shader input declared as type `%s'\n",
+                 producer_word, output->name, output->type->name, consumer_word, input->type->name);
+      ok = false;
+      break;
+    }
+    const struct {
+      unsigned out, in;
+      const char *what;
+    } qualifiers[] = {
+        {output->centroid, input->centroid, "centroid"},
+        {output->invariant, input->invariant, "invariant"},
+    };
+    for (const auto &q : qualifiers) {
+      if (q.out != q.in) {
+        link_error(prog, "%s shader output `%s' %s %s qualifier, but %s shader input %s %s qualifier\n", producer_word,
+                   output->name, q.out ? "has" : "lacks", q.what, consumer_word, q.in ? "has" : "lacks", q.what);
+        ok = false;
+        break;
       }
-   }
-   delete seen;
-   return ok;
+    }
+    if (!ok)
+      break;
+    if (input->interpolation != output->interpolation) {
+      link_error(prog,
+                 "%s shader output `%s' specifies %s interpolation qualifier, but %s shader input specifies %s "
+                 "interpolation qualifier\n",
+                 producer_word, output->name, output->interpolation_spelling(), consumer_word,
+                 input->interpolation_spelling());
+      ok = false;
+      break;
+    }
+  }
+  delete outputs;
+  return ok;
 }
 
-bool check_uniform_declarations(gl_shader_program *prog)
-{
-   return check_global_declarations(prog, prog->_LinkedShaders, VORN_STAGE_COUNT, true);
+bool check_vertex_position_written(gl_shader_program *prog, gl_shader *shader) {
+  if (shader == nullptr)
+    return true;
+  if (!assigns(ir_of(shader), "gl_Position")) {
+    link_error(prog, "vertex shader does not write to `gl_Position'\n");
+    return false;
+  }
+  return true;
 }
 
-bool check_outputs_against_inputs(gl_shader_program *prog, gl_shader *producer, gl_shader *consumer)
-{
-   glsl_symbol_table *outputs = new (nullptr) glsl_symbol_table;
-   for_each_global(producer, [outputs](ir_variable *var) {
-      if (var->mode == ir_var_out)
-         outputs->add_variable(var);
-   });
-
-   bool ok = true;
-   for (ir_instruction *ir : ir_of(consumer)->items<ir_instruction>()) {
-      ir_variable *input = ir->as_variable();
-      if (input == nullptr || input->mode != ir_var_in)
-         continue;
-      ir_variable *output = outputs->find_variable(input->name);
-      if (output == nullptr)
-         continue;
-      /* Built-in arrays may be sized differently on the two sides. */
-      if (input->type != output->type &&
-          !(output->type->is_array() && strncmp(output->name, "gl_", 3) == 0)) {
-         link_error(prog,
-                    "%s shader output `%s' declared as type `%s', but %s shader input declared as type `%s'\n",
-                    producer_word, output->name, output->type->name, consumer_word, input->type->name);
-         ok = false;
-         break;
-      }
-      const struct {
-         unsigned out, in;
-         const char *what;
-      } qualifiers[] = {
-         {output->centroid, input->centroid, "centroid"},
-         {output->invariant, input->invariant, "invariant"},
-      };
-      for (const auto &q : qualifiers) {
-         if (q.out != q.in) {
-            link_error(prog, "%s shader output `%s' %s %s qualifier, but %s shader input %s %s qualifier\n",
-                       producer_word, output->name, q.out ? "has" : "lacks", q.what, consumer_word,
-                       q.in ? "has" : "lacks", q.what);
-            ok = false;
-            break;
-         }
-      }
-      if (!ok)
-         break;
-      if (input->interpolation != output->interpolation) {
-         link_error(prog,
-                    "%s shader output `%s' specifies %s interpolation qualifier, but %s shader input specifies %s interpolation qualifier\n",
-                    producer_word, output->name, output->interpolation_spelling(), consumer_word,
-                    input->interpolation_spelling());
-         ok = false;
-         break;
-      }
-   }
-   delete outputs;
-   return ok;
+bool check_fragment_outputs(gl_shader_program *prog, gl_shader *shader) {
+  if (shader == nullptr)
+    return true;
+  if (assigns(ir_of(shader), "gl_FragColor") && assigns(ir_of(shader), "gl_FragData")) {
+    link_error(prog, "fragment shader writes to both `gl_FragColor' and `gl_FragData'\n");
+    return false;
+  }
+  return true;
 }
 
-bool check_vertex_position_written(gl_shader_program *prog, gl_shader *shader)
-{
-   if (shader == nullptr)
-      return true;
-   if (!assigns(ir_of(shader), "gl_Position")) {
-      link_error(prog, "vertex shader does not write to `gl_Position'\n");
-      return false;
-   }
-   return true;
+ir_function_signature *find_main_signature(gl_shader *shader) {
+  if (shader->symbols == nullptr)
+    return nullptr;
+  ir_function *f = shader->symbols->find_function("main");
+  if (f == nullptr)
+    return nullptr;
+  exec_list no_arguments;
+  ir_function_signature *sig = f->best_signature(&no_arguments);
+  return sig != nullptr && sig->defined ? sig : nullptr;
 }
 
-bool check_fragment_outputs(gl_shader_program *prog, gl_shader *shader)
-{
-   if (shader == nullptr)
-      return true;
-   if (assigns(ir_of(shader), "gl_FragColor") && assigns(ir_of(shader), "gl_FragData")) {
-      link_error(prog, "fragment shader writes to both `gl_FragColor' and `gl_FragData'\n");
-      return false;
-   }
-   return true;
+void remap_variables(ir_instruction *instruction, gl_shader *linked, hash_table *temporaries) {
+  remap_visitor v(linked, temporaries);
+  instruction->accept(&v);
 }
 
-ir_function_signature *find_main_signature(gl_shader *shader)
-{
-   if (shader->symbols == nullptr)
-      return nullptr;
-   ir_function *f = shader->symbols->find_function("main");
-   if (f == nullptr)
-      return nullptr;
-   exec_list no_arguments;
-   ir_function_signature *sig = f->best_signature(&no_arguments);
-   return sig != nullptr && sig->defined ? sig : nullptr;
-}
-
-void remap_variables(ir_instruction *instruction, gl_shader *linked, hash_table *temporaries)
-{
-   remap_visitor v(linked, temporaries);
-   instruction->accept(&v);
-}
-
-exec_node *move_global_initialisers(exec_list *list, exec_node *insertion_point, bool clone,
-                                    gl_shader *linked)
-{
-   hash_table *temporaries = clone ? new_pointer_table() : nullptr;
-   for (ir_instruction *inst : list->items<ir_instruction>()) {
-      if (inst->as_function() != nullptr)
-         continue;
-      ir_variable *var = inst->as_variable();
-      if (var != nullptr && var->mode != ir_var_temporary)
-         continue;
-      if (clone) {
-         ir_instruction *copy = inst->clone(linked, nullptr);
-         if (var != nullptr) {
-            if (temporaries != nullptr)
-               hash_table_add(temporaries, copy, var);
-         } else {
-            remap_variables(copy, linked, temporaries);
-         }
-         inst = copy;
+exec_node *move_global_initialisers(exec_list *list, exec_node *insertion_point, bool clone, gl_shader *linked) {
+  hash_table *temporaries = clone ? new_pointer_table() : nullptr;
+  for (ir_instruction *inst : list->items<ir_instruction>()) {
+    if (inst->as_function() != nullptr)
+      continue;
+    ir_variable *var = inst->as_variable();
+    if (var != nullptr && var->mode != ir_var_temporary)
+      continue;
+    if (clone) {
+      ir_instruction *copy = inst->clone(linked, nullptr);
+      if (var != nullptr) {
+        if (temporaries != nullptr)
+          hash_table_add(temporaries, copy, var);
       } else {
-         inst->remove();
+        remap_variables(copy, linked, temporaries);
       }
-      insertion_point->insert_after(inst);
-      insertion_point = inst;
-   }
-   if (temporaries != nullptr)
-      hash_table_destroy(temporaries);
-   return insertion_point;
+      inst = copy;
+    } else {
+      inst->remove();
+    }
+    insertion_point->insert_after(inst);
+    insertion_point = inst;
+  }
+  if (temporaries != nullptr)
+    hash_table_destroy(temporaries);
+  return insertion_point;
 }
 
-ir_function_signature *find_definition_in_shaders(const char *name, exec_list *arguments,
-                                                  gl_shader *const *shaders, unsigned count)
-{
-   for (unsigned i = 0; i < count; i++) {
-      if (shaders[i] == nullptr || shaders[i]->symbols == nullptr)
-         continue;
-      ir_function *f = shaders[i]->symbols->find_function(name);
-      if (f == nullptr)
-         continue;
-      ir_function_signature *sig = f->best_signature(arguments);
-      if (sig != nullptr && sig->defined)
-         return sig;
-   }
-   return nullptr;
+ir_function_signature *find_definition_in_shaders(const char *name, exec_list *arguments, gl_shader *const *shaders,
+                                                  unsigned count) {
+  for (unsigned i = 0; i < count; i++) {
+    if (shaders[i] == nullptr || shaders[i]->symbols == nullptr)
+      continue;
+    ir_function *f = shaders[i]->symbols->find_function(name);
+    if (f == nullptr)
+      continue;
+    ir_function_signature *sig = f->best_signature(arguments);
+    if (sig != nullptr && sig->defined)
+      return sig;
+  }
+  return nullptr;
 }
 
-bool link_called_functions(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders,
-                           unsigned count)
-{
-   hash_table *locals = new_pointer_table();
-   if (locals == nullptr) {
-      link_error(prog, "out of memory\n");
-      return false;
-   }
-   call_link_visitor v(prog, linked, shaders, count, locals);
-   v.run(linked->ir);
-   hash_table_destroy(locals);
-   return v.success;
+bool link_called_functions(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders, unsigned count) {
+  hash_table *locals = new_pointer_table();
+  if (locals == nullptr) {
+    link_error(prog, "out of memory\n");
+    return false;
+  }
+  call_link_visitor v(prog, linked, shaders, count, locals);
+  v.run(linked->ir);
+  hash_table_destroy(locals);
+  return v.success;
 }
 
-gl_shader *link_intrastage_shaders(void *mem_ctx, gl_context *ctx, gl_shader_program *prog,
-                                   gl_shader *const *shaders, unsigned count)
-{
-   if (!check_global_declarations(prog, shaders, count, false))
-      return nullptr;
-   if (has_multiple_definitions(prog, shaders, count))
-      return nullptr;
+gl_shader *link_intrastage_shaders(void *mem_ctx, gl_context *ctx, gl_shader_program *prog, gl_shader *const *shaders,
+                                   unsigned count) {
+  if (!check_global_declarations(prog, shaders, count, false))
+    return nullptr;
+  if (has_multiple_definitions(prog, shaders, count))
+    return nullptr;
 
-   gl_shader *main_shader = nullptr;
-   for (unsigned i = 0; i < count && main_shader == nullptr; i++)
-      if (find_main_signature(shaders[i]) != nullptr)
-         main_shader = shaders[i];
-   if (main_shader == nullptr) {
-      link_error(prog, "%s shader lacks `main'\n",
-                 shaders[0]->Type == GL_VERTEX_SHADER ? "vertex" : "fragment");
-      return nullptr;
-   }
+  gl_shader *main_shader = nullptr;
+  for (unsigned i = 0; i < count && main_shader == nullptr; i++)
+    if (find_main_signature(shaders[i]) != nullptr)
+      main_shader = shaders[i];
+  if (main_shader == nullptr) {
+    link_error(prog, "%s shader lacks `main'\n", shaders[0]->Type == GL_VERTEX_SHADER ? "vertex" : "fragment");
+    return nullptr;
+  }
 
-   gl_shader *linked = ctx->Driver.NewShader(ctx, 0, main_shader->Type);
-   if (linked == nullptr) {
-      link_error(prog, "out of memory\n");
-      return nullptr;
-   }
-   linked->Version = main_shader->Version;
-   linked->ir = new (linked) exec_list;
-   clone_instruction_list(mem_ctx, linked->ir, ir_of(main_shader));
+  gl_shader *linked = ctx->Driver.NewShader(ctx, 0, main_shader->Type);
+  if (linked == nullptr) {
+    link_error(prog, "out of memory\n");
+    return nullptr;
+  }
+  linked->Version = main_shader->Version;
+  linked->ir = new (linked) exec_list;
+  clone_instruction_list(mem_ctx, linked->ir, ir_of(main_shader));
 
-   linked->symbols = new (linked) glsl_symbol_table;
-   linked->symbols->lang_version = main_shader->Version;
-   for (ir_instruction *ir : linked->ir->items<ir_instruction>()) {
-      if (ir_function *f = ir->as_function())
-         linked->symbols->declare_function(f);
-      else if (ir_variable *var = ir->as_variable())
-         linked->symbols->add_variable(var);
-   }
+  linked->symbols = new (linked) glsl_symbol_table;
+  linked->symbols->lang_version = main_shader->Version;
+  for (ir_instruction *ir : linked->ir->items<ir_instruction>()) {
+    if (ir_function *f = ir->as_function())
+      linked->symbols->declare_function(f);
+    else if (ir_variable *var = ir->as_variable())
+      linked->symbols->add_variable(var);
+  }
 
-   /* Global initialisers run at the start of main: the main shader's
+  /* Global initialisers run at the start of main: the main shader's
     * first, then the others' in list order. */
-   exec_node *insertion_point = &find_main_signature(linked)->body.head_sentinel;
-   insertion_point = move_global_initialisers(linked->ir, insertion_point, false, linked);
-   for (unsigned i = 0; i < count; i++)
-      if (shaders[i] != main_shader && shaders[i]->ir != nullptr)
-         insertion_point = move_global_initialisers(shaders[i]->ir, insertion_point, true, linked);
+  exec_node *insertion_point = &find_main_signature(linked)->body.head_sentinel;
+  insertion_point = move_global_initialisers(linked->ir, insertion_point, false, linked);
+  for (unsigned i = 0; i < count; i++)
+    if (shaders[i] != main_shader && shaders[i]->ir != nullptr)
+      insertion_point = move_global_initialisers(shaders[i]->ir, insertion_point, true, linked);
 
-   unsigned search_count = count;
-   for (unsigned i = 0; i < count; i++)
-      search_count += shaders[i]->num_builtins_to_link;
-   auto **search =
-      static_cast<gl_shader **>(ralloc_alloc_array(mem_ctx, sizeof(gl_shader *), search_count));
-   if (search == nullptr) {
-      link_error(prog, "out of memory\n");
-      ctx->Driver.DeleteShader(ctx, linked);
-      return nullptr;
-   }
-   unsigned k = 0;
-   for (unsigned i = 0; i < count; i++)
-      search[k++] = shaders[i];
-   for (unsigned i = 0; i < count; i++)
-      for (unsigned b = 0; b < shaders[i]->num_builtins_to_link; b++)
-         search[k++] = shaders[i]->builtins_to_link[b];
+  unsigned search_count = count;
+  for (unsigned i = 0; i < count; i++)
+    search_count += shaders[i]->num_builtins_to_link;
+  auto **search = static_cast<gl_shader **>(ralloc_alloc_array(mem_ctx, sizeof(gl_shader *), search_count));
+  if (search == nullptr) {
+    link_error(prog, "out of memory\n");
+    ctx->Driver.DeleteShader(ctx, linked);
+    return nullptr;
+  }
+  unsigned k = 0;
+  for (unsigned i = 0; i < count; i++)
+    search[k++] = shaders[i];
+  for (unsigned i = 0; i < count; i++)
+    for (unsigned b = 0; b < shaders[i]->num_builtins_to_link; b++)
+      search[k++] = shaders[i]->builtins_to_link[b];
 
-   if (!link_called_functions(prog, linked, search, search_count)) {
-      ctx->Driver.DeleteShader(ctx, linked);
-      return nullptr;
-   }
+  if (!link_called_functions(prog, linked, search, search_count)) {
+    ctx->Driver.DeleteShader(ctx, linked);
+    return nullptr;
+  }
 
-   array_sizing_visitor sizing;
-   sizing.run(linked->ir);
-   return linked;
+  array_sizing_visitor sizing;
+  sizing.run(linked->ir);
+  return linked;
 }

@@ -26,14 +26,13 @@ void link_error(gl_shader_program *prog, const char *fmt, ...) __attribute__((fo
 
 /* The shaders of one stage linked into a new shader, or null after a
  * message. Cloned IR lives under `mem_ctx` until the caller moves it. */
-gl_shader *link_intrastage_shaders(void *mem_ctx, gl_context *ctx, gl_shader_program *prog,
-                                   gl_shader *const *shaders, unsigned count);
+gl_shader *link_intrastage_shaders(void *mem_ctx, gl_context *ctx, gl_shader_program *prog, gl_shader *const *shaders,
+                                   unsigned count);
 
 /* Same-named globals must agree (type, explicit location, initialiser,
  * invariant, centroid); `uniforms_only` across stages. Null entries are
  * skipped. */
-bool check_global_declarations(gl_shader_program *prog, gl_shader *const *shaders, unsigned count,
-                               bool uniforms_only);
+bool check_global_declarations(gl_shader_program *prog, gl_shader *const *shaders, unsigned count, bool uniforms_only);
 /* The uniform check over the linked shaders of the program. */
 bool check_uniform_declarations(gl_shader_program *prog);
 bool check_outputs_against_inputs(gl_shader_program *prog, gl_shader *producer, gl_shader *consumer);
@@ -46,31 +45,28 @@ ir_function_signature *find_main_signature(gl_shader *shader);
 
 /* Moves (or, with `clone`, copies under `linked`) the global initialisers of
  * `list` after `insertion_point`, in order; returns the last one placed. */
-exec_node *move_global_initialisers(exec_list *list, exec_node *insertion_point, bool clone,
-                                    gl_shader *linked);
+exec_node *move_global_initialisers(exec_list *list, exec_node *insertion_point, bool clone, gl_shader *linked);
 /* Points the variable dereferences of `instruction` at the linked shader's
  * globals (temporaries through `temporaries`, old to new). */
 void remap_variables(ir_instruction *instruction, gl_shader *linked, hash_table *temporaries);
 
 /* Resolves every call of the linked shader, copying the definitions it
  * needs from `shaders`. */
-bool link_called_functions(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders,
-                           unsigned count);
+bool link_called_functions(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders, unsigned count);
 /* The first defined signature `name` binds to with `arguments` in the
  * shaders, in order; null when none. */
-ir_function_signature *find_definition_in_shaders(const char *name, exec_list *arguments,
-                                                  gl_shader *const *shaders, unsigned count);
+ir_function_signature *find_definition_in_shaders(const char *name, exec_list *arguments, gl_shader *const *shaders,
+                                                  unsigned count);
 
 /* Calls fn(ir_variable *) on each top-level variable of the shader, in IR
  * order; nothing for a null shader or one without IR. */
 template <typename Fn>
-void for_each_global(gl_shader *shader, Fn fn)
-{
-   if (shader == nullptr || shader->ir == nullptr)
-      return;
-   for (ir_instruction *ir : shader->ir->items<ir_instruction>())
-      if (ir_variable *var = ir->as_variable())
-         fn(var);
+void for_each_global(gl_shader *shader, Fn fn) {
+  if (shader == nullptr || shader->ir == nullptr)
+    return;
+  for (ir_instruction *ir : shader->ir->items<ir_instruction>())
+    if (ir_variable *var = ir->as_variable())
+      fn(var);
 }
 
 /* ---- locations (link_locations.cpp) ---- */

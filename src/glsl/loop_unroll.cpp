@@ -11,146 +11,134 @@
 
 namespace {
 
-void remap_counter(ir_instruction *ir, void *data)
-{
-   ir_loop *loop = ir->as_loop();
-   if (loop == nullptr || loop->counter == nullptr)
-      return;
-   void *copy = hash_table_lookup(static_cast<hash_table *>(data), loop->counter);
-   if (copy != nullptr)
-      loop->counter = static_cast<ir_variable *>(copy);
+void remap_counter(ir_instruction *ir, void *data) {
+  ir_loop *loop = ir->as_loop();
+  if (loop == nullptr || loop->counter == nullptr)
+    return;
+  void *copy = hash_table_lookup(static_cast<hash_table *>(data), loop->counter);
+  if (copy != nullptr)
+    loop->counter = static_cast<ir_variable *>(copy);
 }
 
 /* A copy of the loop body. Cloning keeps a loop's counter as it is; a
  * counter declared in the body itself must name its own copy. */
-void clone_body(void *mem_ctx, hash_table *ht, exec_list *out, ir_loop *loop)
-{
-   for (ir_instruction *ir : loop->body.items<ir_instruction>())
-      out->push_tail(ir->clone(mem_ctx, ht));
-   for (ir_instruction *ir : out->items<ir_instruction>())
-      visit_with_callback(ir, remap_counter, ht);
-   hash_table_clear(ht);
+void clone_body(void *mem_ctx, hash_table *ht, exec_list *out, ir_loop *loop) {
+  for (ir_instruction *ir : loop->body.items<ir_instruction>())
+    out->push_tail(ir->clone(mem_ctx, ht));
+  for (ir_instruction *ir : out->items<ir_instruction>())
+    visit_with_callback(ir, remap_counter, ht);
+  hash_table_clear(ht);
 }
 
-bool ends_in_break(exec_list *list)
-{
-   if (list->is_empty())
-      return false;
-   auto *last = static_cast<ir_instruction *>(list->get_tail());
-   return last->class_tag == ir_type_loop_jump &&
-          static_cast<ir_loop_jump *>(last)->mode == ir_loop_jump_break;
+bool ends_in_break(exec_list *list) {
+  if (list->is_empty())
+    return false;
+  auto *last = static_cast<ir_instruction *>(list->get_tail());
+  return last->class_tag == ir_type_loop_jump && static_cast<ir_loop_jump *>(last)->mode == ir_loop_jump_break;
 }
 
 class loop_unroll_visitor : public ir_hierarchical_visitor {
-public:
-   loop_unroll_visitor(loop_analysis_state *loops, int max_iterations)
-      : loops(loops), max_iterations(max_iterations)
-   {
-   }
+ public:
+  loop_unroll_visitor(loop_analysis_state *loops, int max_iterations) : loops(loops), max_iterations(max_iterations) {}
 
-   using ir_hierarchical_visitor::visit_leave;
+  using ir_hierarchical_visitor::visit_leave;
 
-   ir_visitor_status visit_leave(ir_loop *ir) override;
+  ir_visitor_status visit_leave(ir_loop *ir) override;
 
-   loop_analysis_state *loops;
-   int max_iterations;
-   bool progress = false;
+  loop_analysis_state *loops;
+  int max_iterations;
+  bool progress = false;
 
-private:
-   void unroll_through_if(ir_loop *ir, ir_if *exit_if, bool break_in_then, int iterations);
-   void unroll(ir_loop *ir, loop_summary *ls, int iterations);
+ private:
+  void unroll_through_if(ir_loop *ir, ir_if *exit_if, bool break_in_then, int iterations);
+  void unroll(ir_loop *ir, loop_summary *ls, int iterations);
 
-   /* Maps the body's declarations to their copies while one is made. */
-   hash_table *ht = nullptr;
+  /* Maps the body's declarations to their copies while one is made. */
+  hash_table *ht = nullptr;
 };
 
 /* The loop's one break ends a branch of `exit_if`: every copy of the body
  * goes on in the other branch, where the next copy is nested. */
-void loop_unroll_visitor::unroll_through_if(ir_loop *ir, ir_if *exit_if, bool break_in_then,
-                                            int iterations)
-{
-   exec_list *continuing = break_in_then ? &exit_if->else_list : &exit_if->then_list;
-   exec_list *breaking = break_in_then ? &exit_if->then_list : &exit_if->else_list;
-   while (!exit_if->get_next()->is_tail_sentinel()) {
-      exec_node *after = exit_if->get_next();
-      after->remove();
-      continuing->push_tail(after);
-   }
-   breaking->get_tail()->remove();
+void loop_unroll_visitor::unroll_through_if(ir_loop *ir, ir_if *exit_if, bool break_in_then, int iterations) {
+  exec_list *continuing = break_in_then ? &exit_if->else_list : &exit_if->then_list;
+  exec_list *breaking = break_in_then ? &exit_if->then_list : &exit_if->else_list;
+  while (!exit_if->get_next()->is_tail_sentinel()) {
+    exec_node *after = exit_if->get_next();
+    after->remove();
+    continuing->push_tail(after);
+  }
+  breaking->get_tail()->remove();
 
-   void *mem_ctx = ralloc_parent(ir);
-   ir_instruction *to_replace = ir;
-   for (int i = 0; i < iterations; i++) {
-      exec_list copy;
-      clone_body(mem_ctx, ht, &copy, ir);
-      ir_if *last_if = static_cast<ir_instruction *>(copy.get_tail())->as_if();
-      assert(last_if != nullptr && "ir_if != __null");
-      to_replace->insert_before(&copy);
-      to_replace->remove();
-      auto *next = new (mem_ctx) ir_loop_jump(ir_loop_jump_continue);
-      (break_in_then ? &last_if->else_list : &last_if->then_list)->push_tail(next);
-      to_replace = next;
-   }
-   to_replace->remove();
+  void *mem_ctx = ralloc_parent(ir);
+  ir_instruction *to_replace = ir;
+  for (int i = 0; i < iterations; i++) {
+    exec_list copy;
+    clone_body(mem_ctx, ht, &copy, ir);
+    ir_if *last_if = static_cast<ir_instruction *>(copy.get_tail())->as_if();
+    assert(last_if != nullptr && "ir_if != __null");
+    to_replace->insert_before(&copy);
+    to_replace->remove();
+    auto *next = new (mem_ctx) ir_loop_jump(ir_loop_jump_continue);
+    (break_in_then ? &last_if->else_list : &last_if->then_list)->push_tail(next);
+    to_replace = next;
+  }
+  to_replace->remove();
 }
 
-ir_visitor_status loop_unroll_visitor::visit_leave(ir_loop *ir)
-{
-   loop_summary *ls = loops->get(ir);
-   assert(ls != nullptr && "ls != __null");
-   if (ls == nullptr)
-      return visit_continue;
+ir_visitor_status loop_unroll_visitor::visit_leave(ir_loop *ir) {
+  loop_summary *ls = loops->get(ir);
+  assert(ls != nullptr && "ls != __null");
+  if (ls == nullptr)
+    return visit_continue;
 
-   const int iterations = ls->iteration_bound;
-   if (iterations < 0 || iterations > max_iterations || ls->num_loop_jumps > 1)
-      return visit_continue;
-   ht = hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs);
-   if (ht == nullptr)
-      return visit_continue;
-   unroll(ir, ls, iterations);
-   hash_table_destroy(ht);
-   ht = nullptr;
-   return visit_continue;
+  const int iterations = ls->iteration_bound;
+  if (iterations < 0 || iterations > max_iterations || ls->num_loop_jumps > 1)
+    return visit_continue;
+  ht = hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs);
+  if (ht == nullptr)
+    return visit_continue;
+  unroll(ir, ls, iterations);
+  hash_table_destroy(ht);
+  ht = nullptr;
+  return visit_continue;
 }
 
-void loop_unroll_visitor::unroll(ir_loop *ir, loop_summary *ls, int iterations)
-{
-   if (ls->num_loop_jumps == 1) {
-      assert(!ir->body.is_empty() && "last_ir != __null");
-      if (ends_in_break(&ir->body)) {
-         ir->body.get_tail()->remove();
-         iterations = 1;
-      } else {
-         for (ir_instruction *node : ir->body.items<ir_instruction>()) {
-            ir_if *iff = node->as_if();
-            if (iff == nullptr)
-               continue;
-            const bool in_then = ends_in_break(&iff->then_list);
-            if (in_then || ends_in_break(&iff->else_list)) {
-               unroll_through_if(ir, iff, in_then, iterations);
-               progress = true;
-               return;
-            }
-         }
-         return;
+void loop_unroll_visitor::unroll(ir_loop *ir, loop_summary *ls, int iterations) {
+  if (ls->num_loop_jumps == 1) {
+    assert(!ir->body.is_empty() && "last_ir != __null");
+    if (ends_in_break(&ir->body)) {
+      ir->body.get_tail()->remove();
+      iterations = 1;
+    } else {
+      for (ir_instruction *node : ir->body.items<ir_instruction>()) {
+        ir_if *iff = node->as_if();
+        if (iff == nullptr)
+          continue;
+        const bool in_then = ends_in_break(&iff->then_list);
+        if (in_then || ends_in_break(&iff->else_list)) {
+          unroll_through_if(ir, iff, in_then, iterations);
+          progress = true;
+          return;
+        }
       }
-   }
+      return;
+    }
+  }
 
-   void *mem_ctx = ralloc_parent(ir);
-   for (int i = 0; i < iterations; i++) {
-      exec_list copy;
-      clone_body(mem_ctx, ht, &copy, ir);
-      ir->insert_before(&copy);
-   }
-   ir->remove();
-   progress = true;
+  void *mem_ctx = ralloc_parent(ir);
+  for (int i = 0; i < iterations; i++) {
+    exec_list copy;
+    clone_body(mem_ctx, ht, &copy, ir);
+    ir->insert_before(&copy);
+  }
+  ir->remove();
+  progress = true;
 }
 
-} // namespace
+}  // namespace
 
-bool do_loop_unroll(exec_list *instructions, loop_analysis_state *loops, int max_iterations)
-{
-   loop_unroll_visitor v(loops, max_iterations);
-   v.run(instructions);
-   return v.progress;
+bool do_loop_unroll(exec_list *instructions, loop_analysis_state *loops, int max_iterations) {
+  loop_unroll_visitor v(loops, max_iterations);
+  v.run(instructions);
+  return v.progress;
 }

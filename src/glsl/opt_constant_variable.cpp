@@ -11,113 +11,106 @@
 namespace {
 
 struct assignment_tally : public exec_node {
-   int assignments = 0;
-   ir_variable *var = nullptr;
-   ir_constant *constant = nullptr;
-   bool declared_here = false;
+  int assignments = 0;
+  ir_variable *var = nullptr;
+  ir_constant *constant = nullptr;
+  bool declared_here = false;
 };
 
 class ir_constant_variable_visitor : public ir_hierarchical_visitor {
-public:
-   explicit ir_constant_variable_visitor(void *mem_ctx) : mem_ctx(mem_ctx) {}
+ public:
+  explicit ir_constant_variable_visitor(void *mem_ctx) : mem_ctx(mem_ctx) {}
 
-   using ir_hierarchical_visitor::visit;
-   using ir_hierarchical_visitor::visit_enter;
+  using ir_hierarchical_visitor::visit;
+  using ir_hierarchical_visitor::visit_enter;
 
-   ir_visitor_status visit(ir_variable *ir) override;
-   ir_visitor_status visit_enter(ir_assignment *ir) override;
-   ir_visitor_status visit_enter(ir_call *ir) override;
+  ir_visitor_status visit(ir_variable *ir) override;
+  ir_visitor_status visit_enter(ir_assignment *ir) override;
+  ir_visitor_status visit_enter(ir_call *ir) override;
 
-   assignment_tally *tally_of(ir_variable *var);
+  assignment_tally *tally_of(ir_variable *var);
 
-   void *mem_ctx;
-   exec_list tallies;
+  void *mem_ctx;
+  exec_list tallies;
 };
 
-assignment_tally *ir_constant_variable_visitor::tally_of(ir_variable *var)
-{
-   for (assignment_tally *t : tallies.items<assignment_tally>()) {
-      if (t->var == var)
-         return t;
-   }
-   assignment_tally *t = new (mem_ctx) assignment_tally;
-   t->var = var;
-   tallies.push_head(t);
-   return t;
+assignment_tally *ir_constant_variable_visitor::tally_of(ir_variable *var) {
+  for (assignment_tally *t : tallies.items<assignment_tally>()) {
+    if (t->var == var)
+      return t;
+  }
+  assignment_tally *t = new (mem_ctx) assignment_tally;
+  t->var = var;
+  tallies.push_head(t);
+  return t;
 }
 
-ir_visitor_status ir_constant_variable_visitor::visit(ir_variable *ir)
-{
-   assignment_tally *t = tally_of(ir);
-   t->declared_here = true;
-   return visit_continue;
+ir_visitor_status ir_constant_variable_visitor::visit(ir_variable *ir) {
+  assignment_tally *t = tally_of(ir);
+  t->declared_here = true;
+  return visit_continue;
 }
 
-ir_visitor_status ir_constant_variable_visitor::visit_enter(ir_assignment *ir)
-{
-   assignment_tally *entry = tally_of(ir->lhs->referenced_variable());
-   entry->assignments++;
+ir_visitor_status ir_constant_variable_visitor::visit_enter(ir_assignment *ir) {
+  assignment_tally *entry = tally_of(ir->lhs->referenced_variable());
+  entry->assignments++;
 
-   if (entry->var->const_value != nullptr)
+  if (entry->var->const_value != nullptr)
+    return visit_continue;
+  if (ir->condition != nullptr) {
+    ir_constant *cond = ir->condition->evaluate_constant();
+    if (cond == nullptr || !cond->component_as_bool(0))
       return visit_continue;
-   if (ir->condition != nullptr) {
-      ir_constant *cond = ir->condition->evaluate_constant();
-      if (cond == nullptr || !cond->component_as_bool(0))
-         return visit_continue;
-   }
-   if (ir->fully_written_variable() != entry->var)
-      return visit_continue;
-   ir_constant *constant = ir->rhs->evaluate_constant();
-   if (constant != nullptr)
-      entry->constant = constant;
-   return visit_continue;
+  }
+  if (ir->fully_written_variable() != entry->var)
+    return visit_continue;
+  ir_constant *constant = ir->rhs->evaluate_constant();
+  if (constant != nullptr)
+    entry->constant = constant;
+  return visit_continue;
 }
 
-ir_visitor_status ir_constant_variable_visitor::visit_enter(ir_call *ir)
-{
-   exec_node *formal = ir->callee->parameters.get_head();
-   for (exec_node *actual = ir->arguments.get_head();
-        !actual->is_tail_sentinel() && !formal->is_tail_sentinel();
-        actual = actual->get_next(), formal = formal->get_next()) {
-      ir_variable *param = static_cast<ir_instruction *>(formal)->as_variable();
-      if (param->mode != ir_var_out && param->mode != ir_var_inout)
-         continue;
-      ir_variable *var = static_cast<ir_instruction *>(actual)->as_rvalue()->referenced_variable();
-      assert(var);
-      tally_of(var)->assignments++;
-   }
-   return visit_continue;
+ir_visitor_status ir_constant_variable_visitor::visit_enter(ir_call *ir) {
+  exec_node *formal = ir->callee->parameters.get_head();
+  for (exec_node *actual = ir->arguments.get_head(); !actual->is_tail_sentinel() && !formal->is_tail_sentinel();
+       actual = actual->get_next(), formal = formal->get_next()) {
+    ir_variable *param = static_cast<ir_instruction *>(formal)->as_variable();
+    if (param->mode != ir_var_out && param->mode != ir_var_inout)
+      continue;
+    ir_variable *var = static_cast<ir_instruction *>(actual)->as_rvalue()->referenced_variable();
+    assert(var);
+    tally_of(var)->assignments++;
+  }
+  return visit_continue;
 }
 
-} // namespace
+}  // namespace
 
-bool do_constant_variable_replacement(exec_list *instructions)
-{
-   void *mem_ctx = ralloc_new_context(nullptr);
-   ir_constant_variable_visitor v(mem_ctx);
-   v.run(instructions);
+bool do_constant_variable_replacement(exec_list *instructions) {
+  void *mem_ctx = ralloc_new_context(nullptr);
+  ir_constant_variable_visitor v(mem_ctx);
+  v.run(instructions);
 
-   bool progress = false;
-   for (assignment_tally *t : v.tallies.items<assignment_tally>()) {
-      if (t->assignments == 1 && t->constant != nullptr && t->declared_here) {
-         /* A copy: the assigned node stays in the tree, open to other passes. */
-         t->var->const_value = t->constant->clone(ralloc_parent(t->var), nullptr);
-         progress = true;
-      }
-   }
-   ralloc_release(mem_ctx);
-   return progress;
+  bool progress = false;
+  for (assignment_tally *t : v.tallies.items<assignment_tally>()) {
+    if (t->assignments == 1 && t->constant != nullptr && t->declared_here) {
+      /* A copy: the assigned node stays in the tree, open to other passes. */
+      t->var->const_value = t->constant->clone(ralloc_parent(t->var), nullptr);
+      progress = true;
+    }
+  }
+  ralloc_release(mem_ctx);
+  return progress;
 }
 
-bool do_constant_variable_replacement_per_function(exec_list *instructions)
-{
-   bool progress = false;
-   for (ir_instruction *ir : instructions->items<ir_instruction>()) {
-      ir_function *f = ir->as_function();
-      if (f == nullptr)
-         continue;
-      for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
-         progress = do_constant_variable_replacement(&sig->body) || progress;
-   }
-   return progress;
+bool do_constant_variable_replacement_per_function(exec_list *instructions) {
+  bool progress = false;
+  for (ir_instruction *ir : instructions->items<ir_instruction>()) {
+    ir_function *f = ir->as_function();
+    if (f == nullptr)
+      continue;
+    for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
+      progress = do_constant_variable_replacement(&sig->body) || progress;
+  }
+  return progress;
 }

@@ -5,42 +5,39 @@
 
 #include <cassert>
 
-bool do_dead_code(exec_list *instructions)
-{
-   ir_variable_refcount_visitor v;
-   v.run(instructions);
+bool do_dead_code(exec_list *instructions) {
+  ir_variable_refcount_visitor v;
+  v.run(instructions);
 
-   bool progress = false;
-   for (variable_entry *entry : v.variable_list.items<variable_entry>()) {
-      assert(entry->referenced_count >= static_cast<int>(entry->assigned_count));
-      /* Read somewhere, or not ours to remove. */
-      if (entry->referenced_count > static_cast<int>(entry->assigned_count) || !entry->declared)
-         continue;
+  bool progress = false;
+  for (variable_entry *entry : v.variable_list.items<variable_entry>()) {
+    assert(entry->referenced_count >= static_cast<int>(entry->assigned_count));
+    /* Read somewhere, or not ours to remove. */
+    if (entry->referenced_count > static_cast<int>(entry->assigned_count) || !entry->declared)
+      continue;
 
-      if (entry->assign != nullptr) {
-         /* One per run: later sweeps find the next as the first. */
-         if (entry->var->mode != ir_var_out && entry->var->mode != ir_var_inout &&
-             !tree_has_call(entry->assign)) {
-            entry->assign->remove();
-            progress = true;
-         }
-      } else if (entry->var->mode != ir_var_uniform || entry->var->const_value == nullptr) {
-         entry->var->remove();
-         progress = true;
+    if (entry->assign != nullptr) {
+      /* One per run: later sweeps find the next as the first. */
+      if (entry->var->mode != ir_var_out && entry->var->mode != ir_var_inout && !tree_has_call(entry->assign)) {
+        entry->assign->remove();
+        progress = true;
       }
-   }
-   return progress;
+    } else if (entry->var->mode != ir_var_uniform || entry->var->const_value == nullptr) {
+      entry->var->remove();
+      progress = true;
+    }
+  }
+  return progress;
 }
 
-bool do_dead_code_per_function(exec_list *instructions)
-{
-   bool progress = false;
-   for (ir_instruction *ir : instructions->items<ir_instruction>()) {
-      ir_function *f = ir->as_function();
-      if (f == nullptr)
-         continue;
-      for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
-         progress = do_dead_code(&sig->body) || progress;
-   }
-   return progress;
+bool do_dead_code_per_function(exec_list *instructions) {
+  bool progress = false;
+  for (ir_instruction *ir : instructions->items<ir_instruction>()) {
+    ir_function *f = ir->as_function();
+    if (f == nullptr)
+      continue;
+    for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
+      progress = do_dead_code(&sig->body) || progress;
+  }
+  return progress;
 }

@@ -14,224 +14,205 @@
 namespace {
 
 class ir_function_can_inline_visitor : public ir_hierarchical_visitor {
-public:
-   using ir_hierarchical_visitor::visit_enter;
+ public:
+  using ir_hierarchical_visitor::visit_enter;
 
-   ir_visitor_status visit_enter(ir_return *) override
-   {
-      num_returns++;
-      return visit_continue;
-   }
+  ir_visitor_status visit_enter(ir_return *) override {
+    num_returns++;
+    return visit_continue;
+  }
 
-   int num_returns = 0;
+  int num_returns = 0;
 };
 
-bool is_inlinable_call(ir_call *call)
-{
-   ir_function_signature *sig = call->callee;
-   if (sig == nullptr || !sig->defined)
-      return false;
-   ir_function_can_inline_visitor v;
-   v.run(&sig->body);
-   /* The end of the body is an exit too. */
-   if (sig->body.is_empty() || static_cast<ir_instruction *>(sig->body.get_tail())->as_return() == nullptr)
-      v.num_returns++;
-   return v.num_returns == 1;
+bool is_inlinable_call(ir_call *call) {
+  ir_function_signature *sig = call->callee;
+  if (sig == nullptr || !sig->defined)
+    return false;
+  ir_function_can_inline_visitor v;
+  v.run(&sig->body);
+  /* The end of the body is an exit too. */
+  if (sig->body.is_empty() || static_cast<ir_instruction *>(sig->body.get_tail())->as_return() == nullptr)
+    v.num_returns++;
+  return v.num_returns == 1;
 }
 
-bool is_inlinable_rvalue(ir_rvalue *ir)
-{
-   ir_call *call = ir->as_call();
-   return call != nullptr && is_inlinable_call(call);
+bool is_inlinable_rvalue(ir_rvalue *ir) {
+  ir_call *call = ir->as_call();
+  return call != nullptr && is_inlinable_call(call);
 }
 
-void replace_return_with_assignment(ir_instruction *ir, void *data)
-{
-   ir_return *ret = ir->as_return();
-   if (ret == nullptr)
-      return;
-   if (ret->value != nullptr) {
-      ir_variable *retval = static_cast<ir_variable *>(data);
-      void *mem_ctx = ralloc_parent(ret);
-      ret->replace_with(new (mem_ctx) ir_assignment(new (mem_ctx) ir_dereference_variable(retval),
-                                                    ret->value, nullptr));
-   } else {
-      /* A single exit: the only return without a value ends the body. */
-      assert(ret->next->is_tail_sentinel());
-      ret->remove();
-   }
+void replace_return_with_assignment(ir_instruction *ir, void *data) {
+  ir_return *ret = ir->as_return();
+  if (ret == nullptr)
+    return;
+  if (ret->value != nullptr) {
+    ir_variable *retval = static_cast<ir_variable *>(data);
+    void *mem_ctx = ralloc_parent(ret);
+    ret->replace_with(new (mem_ctx) ir_assignment(new (mem_ctx) ir_dereference_variable(retval), ret->value, nullptr));
+  } else {
+    /* A single exit: the only return without a value ends the body. */
+    assert(ret->next->is_tail_sentinel());
+    ret->remove();
+  }
 }
 
 /* Puts the caller's sampler in place of a sampler parameter. */
 class ir_sampler_replacement_visitor : public ir_hierarchical_visitor {
-public:
-   ir_sampler_replacement_visitor(ir_variable *sampler, ir_dereference *deref)
-      : sampler(sampler), deref(deref)
-   {
-   }
+ public:
+  ir_sampler_replacement_visitor(ir_variable *sampler, ir_dereference *deref) : sampler(sampler), deref(deref) {}
 
-   using ir_hierarchical_visitor::visit_leave;
+  using ir_hierarchical_visitor::visit_leave;
 
-   ir_visitor_status visit_leave(ir_texture *ir) override
-   {
-      ir_rvalue *s = ir->sampler;
-      replace(&s);
-      ir->sampler = s->as_dereference();
-      return visit_continue;
-   }
-   ir_visitor_status visit_leave(ir_dereference_array *ir) override
-   {
-      replace(&ir->array);
-      return visit_continue;
-   }
-   ir_visitor_status visit_leave(ir_dereference_record *ir) override
-   {
-      replace(&ir->record);
-      return visit_continue;
-   }
-   ir_visitor_status visit_leave(ir_call *ir) override
-   {
-      for (ir_rvalue *arg : ir->arguments.items<ir_rvalue>()) {
-         ir_rvalue *replaced = arg;
-         replace(&replaced);
-         if (replaced != arg)
-            arg->replace_with(replaced);
-      }
-      return visit_continue;
-   }
+  ir_visitor_status visit_leave(ir_texture *ir) override {
+    ir_rvalue *s = ir->sampler;
+    replace(&s);
+    ir->sampler = s->as_dereference();
+    return visit_continue;
+  }
+  ir_visitor_status visit_leave(ir_dereference_array *ir) override {
+    replace(&ir->array);
+    return visit_continue;
+  }
+  ir_visitor_status visit_leave(ir_dereference_record *ir) override {
+    replace(&ir->record);
+    return visit_continue;
+  }
+  ir_visitor_status visit_leave(ir_call *ir) override {
+    for (ir_rvalue *arg : ir->arguments.items<ir_rvalue>()) {
+      ir_rvalue *replaced = arg;
+      replace(&replaced);
+      if (replaced != arg)
+        arg->replace_with(replaced);
+    }
+    return visit_continue;
+  }
 
-private:
-   void replace(ir_rvalue **slot)
-   {
-      ir_dereference_variable *d = (*slot)->as_dereference_variable();
-      if (d != nullptr && d->variable == sampler)
-         *slot = deref->clone(ralloc_parent(*slot), nullptr);
-   }
+ private:
+  void replace(ir_rvalue **slot) {
+    ir_dereference_variable *d = (*slot)->as_dereference_variable();
+    if (d != nullptr && d->variable == sampler)
+      *slot = deref->clone(ralloc_parent(*slot), nullptr);
+  }
 
-   ir_variable *sampler;
-   ir_dereference *deref;
+  ir_variable *sampler;
+  ir_dereference *deref;
 };
 
 class ir_function_inlining_visitor : public ir_hierarchical_visitor {
-public:
-   using ir_hierarchical_visitor::visit_enter;
+ public:
+  using ir_hierarchical_visitor::visit_enter;
 
-   /* Calls inside these were flattened out already, or are not ours. */
-   ir_visitor_status visit_enter(ir_expression *) override { return visit_continue_with_parent; }
-   ir_visitor_status visit_enter(ir_texture *) override { return visit_continue_with_parent; }
-   ir_visitor_status visit_enter(ir_swizzle *) override { return visit_continue_with_parent; }
-   ir_visitor_status visit_enter(ir_return *) override { return visit_continue_with_parent; }
+  /* Calls inside these were flattened out already, or are not ours. */
+  ir_visitor_status visit_enter(ir_expression *) override { return visit_continue_with_parent; }
+  ir_visitor_status visit_enter(ir_texture *) override { return visit_continue_with_parent; }
+  ir_visitor_status visit_enter(ir_swizzle *) override { return visit_continue_with_parent; }
+  ir_visitor_status visit_enter(ir_return *) override { return visit_continue_with_parent; }
 
-   ir_visitor_status visit_enter(ir_assignment *ir) override
-   {
-      ir_call *call = ir->rhs->as_call();
-      if (call == nullptr || !is_inlinable_call(call))
-         return visit_continue;
-      ir_rvalue *rhs = call->generate_inline(ir);
-      assert(rhs);
-      if (rhs != call) {
-         ir->rhs = rhs;
-         progress = true;
-      }
+  ir_visitor_status visit_enter(ir_assignment *ir) override {
+    ir_call *call = ir->rhs->as_call();
+    if (call == nullptr || !is_inlinable_call(call))
       return visit_continue;
-   }
+    ir_rvalue *rhs = call->generate_inline(ir);
+    assert(rhs);
+    if (rhs != call) {
+      ir->rhs = rhs;
+      progress = true;
+    }
+    return visit_continue;
+  }
 
-   ir_visitor_status visit_enter(ir_call *ir) override
-   {
-      if (!is_inlinable_call(ir))
-         return visit_continue;
-      assert(ir == base_ir);
-      if (ir->generate_inline(ir) != ir) {
-         ir->remove();
-         progress = true;
-      }
+  ir_visitor_status visit_enter(ir_call *ir) override {
+    if (!is_inlinable_call(ir))
       return visit_continue;
-   }
+    assert(ir == base_ir);
+    if (ir->generate_inline(ir) != ir) {
+      ir->remove();
+      progress = true;
+    }
+    return visit_continue;
+  }
 
-   bool progress = false;
+  bool progress = false;
 };
 
-} // namespace
+}  // namespace
 
-ir_rvalue *ir_call::generate_inline(ir_instruction *next)
-{
-   void *mem_ctx = ralloc_parent(this);
-   hash_table *ht = hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs);
-   if (ht == nullptr)
-      return this;
+ir_rvalue *ir_call::generate_inline(ir_instruction *next) {
+  void *mem_ctx = ralloc_parent(this);
+  hash_table *ht = hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs);
+  if (ht == nullptr)
+    return this;
 
-   ir_variable *retval = nullptr;
-   if (!callee->return_type->is_void()) {
-      retval = new (mem_ctx) ir_variable(callee->return_type, "_ret_val", ir_var_auto);
-      next->insert_before(retval);
-   }
+  ir_variable *retval = nullptr;
+  if (!callee->return_type->is_void()) {
+    retval = new (mem_ctx) ir_variable(callee->return_type, "_ret_val", ir_var_auto);
+    next->insert_before(retval);
+  }
 
-   /* Pair formals with actuals first: assigning an actual moves it. */
-   std::vector<ir_variable *> formals;
-   std::vector<ir_rvalue *> actuals;
-   std::vector<ir_variable *> copies;
-   {
-      exec_node *actual = arguments.get_head();
-      for (ir_variable *param : callee->parameters.items<ir_variable>()) {
-         if (actual->is_tail_sentinel())
-            break;
-         formals.push_back(param);
-         actuals.push_back(static_cast<ir_instruction *>(actual)->as_rvalue());
-         actual = actual->get_next();
+  /* Pair formals with actuals first: assigning an actual moves it. */
+  std::vector<ir_variable *> formals;
+  std::vector<ir_rvalue *> actuals;
+  std::vector<ir_variable *> copies;
+  {
+    exec_node *actual = arguments.get_head();
+    for (ir_variable *param : callee->parameters.items<ir_variable>()) {
+      if (actual->is_tail_sentinel())
+        break;
+      formals.push_back(param);
+      actuals.push_back(static_cast<ir_instruction *>(actual)->as_rvalue());
+      actual = actual->get_next();
+    }
+  }
+  for (size_t i = 0; i < formals.size(); i++) {
+    ir_variable *param = formals[i];
+    ir_variable *copy = nullptr;
+    if (!param->type->is_sampler()) {
+      copy = param->clone(mem_ctx, ht);
+      copy->mode = ir_var_auto;
+      copy->read_only = false;
+      next->insert_before(copy);
+      if (param->mode == ir_var_in || param->mode == ir_var_inout) {
+        actuals[i]->remove();
+        next->insert_before(new (mem_ctx)
+                                ir_assignment(new (mem_ctx) ir_dereference_variable(copy), actuals[i], nullptr));
       }
-   }
-   for (size_t i = 0; i < formals.size(); i++) {
-      ir_variable *param = formals[i];
-      ir_variable *copy = nullptr;
-      if (!param->type->is_sampler()) {
-         copy = param->clone(mem_ctx, ht);
-         copy->mode = ir_var_auto;
-         copy->read_only = false;
-         next->insert_before(copy);
-         if (param->mode == ir_var_in || param->mode == ir_var_inout) {
-            actuals[i]->remove();
-            next->insert_before(new (mem_ctx) ir_assignment(
-               new (mem_ctx) ir_dereference_variable(copy), actuals[i], nullptr));
-         }
-      }
-      copies.push_back(copy);
-   }
+    }
+    copies.push_back(copy);
+  }
 
-   exec_list new_instructions;
-   for (ir_instruction *ir : callee->body.items<ir_instruction>()) {
-      ir_instruction *copy = ir->clone(mem_ctx, ht);
-      new_instructions.push_tail(copy);
-      visit_with_callback(copy, replace_return_with_assignment, retval);
-   }
+  exec_list new_instructions;
+  for (ir_instruction *ir : callee->body.items<ir_instruction>()) {
+    ir_instruction *copy = ir->clone(mem_ctx, ht);
+    new_instructions.push_tail(copy);
+    visit_with_callback(copy, replace_return_with_assignment, retval);
+  }
 
-   for (size_t i = 0; i < formals.size(); i++) {
-      if (!formals[i]->type->is_sampler())
-         continue;
-      ir_dereference *deref = actuals[i]->as_dereference();
-      assert(deref);
-      ir_sampler_replacement_visitor v(formals[i], deref);
-      v.run(&new_instructions);
-   }
+  for (size_t i = 0; i < formals.size(); i++) {
+    if (!formals[i]->type->is_sampler())
+      continue;
+    ir_dereference *deref = actuals[i]->as_dereference();
+    assert(deref);
+    ir_sampler_replacement_visitor v(formals[i], deref);
+    v.run(&new_instructions);
+  }
 
-   next->insert_before(&new_instructions);
+  next->insert_before(&new_instructions);
 
-   for (size_t i = 0; i < formals.size(); i++) {
-      if (copies[i] == nullptr ||
-          (formals[i]->mode != ir_var_out && formals[i]->mode != ir_var_inout))
-         continue;
-      next->insert_before(new (mem_ctx) ir_assignment(actuals[i]->clone(mem_ctx, nullptr),
-                                                      new (mem_ctx) ir_dereference_variable(copies[i]),
-                                                      nullptr));
-   }
+  for (size_t i = 0; i < formals.size(); i++) {
+    if (copies[i] == nullptr || (formals[i]->mode != ir_var_out && formals[i]->mode != ir_var_inout))
+      continue;
+    next->insert_before(new (mem_ctx) ir_assignment(actuals[i]->clone(mem_ctx, nullptr),
+                                                    new (mem_ctx) ir_dereference_variable(copies[i]), nullptr));
+  }
 
-   hash_table_destroy(ht);
-   return retval != nullptr ? new (mem_ctx) ir_dereference_variable(retval) : nullptr;
+  hash_table_destroy(ht);
+  return retval != nullptr ? new (mem_ctx) ir_dereference_variable(retval) : nullptr;
 }
 
-bool do_function_inline(exec_list *instructions)
-{
-   do_expression_flatten(instructions, is_inlinable_rvalue);
-   ir_function_inlining_visitor v;
-   v.run(instructions);
-   return v.progress;
+bool do_function_inline(exec_list *instructions) {
+  do_expression_flatten(instructions, is_inlinable_rvalue);
+  ir_function_inlining_visitor v;
+  v.run(instructions);
+  return v.progress;
 }

@@ -7,31 +7,29 @@
 namespace {
 
 class ir_noop_swizzle_visitor : public ir_rvalue_visitor {
-public:
-   void handle_rvalue(ir_rvalue **rvalue) override
-   {
-      if (*rvalue == nullptr)
-         return;
-      ir_swizzle *swiz = (*rvalue)->as_swizzle();
-      if (swiz == nullptr || swiz->type != swiz->value->type)
-         return;
-      const unsigned count = swiz->value->type->vector_elements;
-      for (unsigned i = 0; i < count; i++) {
-         if (swiz->component(i) != i)
-            return;
-      }
-      *rvalue = swiz->value;
-      progress = true;
-   }
+ public:
+  void handle_rvalue(ir_rvalue **rvalue) override {
+    if (*rvalue == nullptr)
+      return;
+    ir_swizzle *swiz = (*rvalue)->as_swizzle();
+    if (swiz == nullptr || swiz->type != swiz->value->type)
+      return;
+    const unsigned count = swiz->value->type->vector_elements;
+    for (unsigned i = 0; i < count; i++) {
+      if (swiz->component(i) != i)
+        return;
+    }
+    *rvalue = swiz->value;
+    progress = true;
+  }
 
-   bool progress = false;
+  bool progress = false;
 };
 
-} // namespace
+}  // namespace
 
-bool do_noop_swizzle_removal(exec_list *instructions)
-{
-   ir_noop_swizzle_visitor v;
-   v.run(instructions);
-   return v.progress;
+bool do_noop_swizzle_removal(exec_list *instructions) {
+  ir_noop_swizzle_visitor v;
+  v.run(instructions);
+  return v.progress;
 }

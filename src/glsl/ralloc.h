@@ -22,12 +22,12 @@ typedef void (*ralloc_destructor_fn)(void *ptr);
 
 /* Lies directly in front of the user area of every block. */
 struct ralloc_block_header {
-   uint32_t canary;
-   struct ralloc_block_header *parent;
-   struct ralloc_block_header *child; /* newest child first */
-   struct ralloc_block_header *prev;
-   struct ralloc_block_header *next;
-   ralloc_destructor_fn destructor;
+  uint32_t canary;
+  struct ralloc_block_header *parent;
+  struct ralloc_block_header *child; /* newest child first */
+  struct ralloc_block_header *prev;
+  struct ralloc_block_header *next;
+  ralloc_destructor_fn destructor;
 };
 
 /* The header of a block; asserts that ptr really is a ralloc block. */
@@ -55,16 +55,14 @@ void ralloc_free_process_context(void);
 char *ralloc_copy_string(const void *ctx, const char *str);
 char *ralloc_copy_string_n(const void *ctx, const char *str, size_t max);
 char *ralloc_vformat(const void *ctx, const char *fmt, va_list args);
-char *ralloc_format(const void *ctx, const char *fmt, ...)
-   __attribute__((format(printf, 2, 3)));
+char *ralloc_format(const void *ctx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 /* Appends to a string block in place; *dest may move. False (and *dest
  * unchanged) when memory runs out. */
 bool ralloc_append(char **dest, const char *str);
 bool ralloc_append_n(char **dest, const char *str, size_t n);
 bool ralloc_vasprintf_append(char **dest, const char *fmt, va_list args);
-bool ralloc_format_append(char **dest, const char *fmt, ...)
-   __attribute__((format(printf, 2, 3)));
+bool ralloc_format_append(char **dest, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 #ifdef __cplusplus
 }

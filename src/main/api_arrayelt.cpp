@@ -73,10 +73,10 @@ int32_t secondary_color_offsets[8];
 int32_t fog_offsets[8];
 
 void fill_remapped_offsets() {
-  const vorn_remap_index secondary[8] = {SecondaryColor3bv_remap_index,  SecondaryColor3ubv_remap_index,
-                                         SecondaryColor3sv_remap_index,  SecondaryColor3usv_remap_index,
-                                         SecondaryColor3iv_remap_index,  SecondaryColor3uiv_remap_index,
-                                         SecondaryColor3fv_remap_index,  SecondaryColor3dv_remap_index};
+  const vorn_remap_index secondary[8] = {SecondaryColor3bv_remap_index, SecondaryColor3ubv_remap_index,
+                                         SecondaryColor3sv_remap_index, SecondaryColor3usv_remap_index,
+                                         SecondaryColor3iv_remap_index, SecondaryColor3uiv_remap_index,
+                                         SecondaryColor3fv_remap_index, SecondaryColor3dv_remap_index};
   for (unsigned t = 0; t < 8; t++) {
     secondary_color_offsets[t] = _vorn_remap_slot(secondary[t]);
     fog_offsets[t] = NONE;
@@ -101,13 +101,12 @@ inline float normalized(GLuint u) { return static_cast<float>(u / 4294967295.0);
 struct family {
   vorn_remap_index f[4], fv[4], dv[4];
 };
-constexpr family nv_family = {
-    {VertexAttrib1fNV_remap_index, VertexAttrib2fNV_remap_index, VertexAttrib3fNV_remap_index,
-     VertexAttrib4fNV_remap_index},
-    {VertexAttrib1fvNV_remap_index, VertexAttrib2fvNV_remap_index, VertexAttrib3fvNV_remap_index,
-     VertexAttrib4fvNV_remap_index},
-    {VertexAttrib1dvNV_remap_index, VertexAttrib2dvNV_remap_index, VertexAttrib3dvNV_remap_index,
-     VertexAttrib4dvNV_remap_index}};
+constexpr family nv_family = {{VertexAttrib1fNV_remap_index, VertexAttrib2fNV_remap_index, VertexAttrib3fNV_remap_index,
+                               VertexAttrib4fNV_remap_index},
+                              {VertexAttrib1fvNV_remap_index, VertexAttrib2fvNV_remap_index,
+                               VertexAttrib3fvNV_remap_index, VertexAttrib4fvNV_remap_index},
+                              {VertexAttrib1dvNV_remap_index, VertexAttrib2dvNV_remap_index,
+                               VertexAttrib3dvNV_remap_index, VertexAttrib4dvNV_remap_index}};
 constexpr family arb_family = {
     {VertexAttrib1f_remap_index, VertexAttrib2f_remap_index, VertexAttrib3f_remap_index, VertexAttrib4f_remap_index},
     {VertexAttrib1fv_remap_index, VertexAttrib2fv_remap_index, VertexAttrib3fv_remap_index,
@@ -115,12 +114,14 @@ constexpr family arb_family = {
     {VertexAttrib1dv_remap_index, VertexAttrib2dv_remap_index, VertexAttrib3dv_remap_index,
      VertexAttrib4dv_remap_index}};
 
-template <unsigned N, typename... C> void call_float(vorn_remap_index slot, GLuint index, C... c) {
+template <unsigned N, typename... C>
+void call_float(vorn_remap_index slot, GLuint index, C... c) {
   using fn = void (*)(GLuint, C...);
   _vorn_call_current<fn>(_vorn_remap_slot(slot), index, c...);
 }
 
-template <const family &Fam, typename T, unsigned N, bool Norm> void emit_float(GLuint index, const void *data) {
+template <const family &Fam, typename T, unsigned N, bool Norm>
+void emit_float(GLuint index, const void *data) {
   const T *p = static_cast<const T *>(data);
   if constexpr (std::is_same_v<T, GLfloat>) {
     _vorn_call_current<void (*)(GLuint, const GLfloat *)>(_vorn_remap_slot(Fam.fv[N - 1]), index, p);
@@ -141,7 +142,8 @@ template <const family &Fam, typename T, unsigned N, bool Norm> void emit_float(
   }
 }
 
-template <typename T, unsigned N> void emit_integer(GLuint index, const void *data) {
+template <typename T, unsigned N>
+void emit_integer(GLuint index, const void *data) {
   const T *p = static_cast<const T *>(data);
   constexpr bool is_signed = std::is_signed_v<T>;
   if constexpr (N == 4) {
@@ -178,22 +180,32 @@ template <typename T, unsigned N> void emit_integer(GLuint index, const void *da
 
 // [group][size - 1][type index]: NV groups plain and normalized; ARB groups
 // plain, normalized and integer (no float or double integer entries).
-template <const family &Fam, bool Norm, unsigned N> constexpr std::array<emitter_fn, 8> float_row() {
-  return {emit_float<Fam, GLbyte, N, Norm>,  emit_float<Fam, GLubyte, N, Norm>, emit_float<Fam, GLshort, N, Norm>,
-          emit_float<Fam, GLushort, N, Norm>, emit_float<Fam, GLint, N, Norm>,  emit_float<Fam, GLuint, N, Norm>,
+template <const family &Fam, bool Norm, unsigned N>
+constexpr std::array<emitter_fn, 8> float_row() {
+  return {emit_float<Fam, GLbyte, N, Norm>,   emit_float<Fam, GLubyte, N, Norm>, emit_float<Fam, GLshort, N, Norm>,
+          emit_float<Fam, GLushort, N, Norm>, emit_float<Fam, GLint, N, Norm>,   emit_float<Fam, GLuint, N, Norm>,
           emit_float<Fam, GLfloat, N, Norm>,  emit_float<Fam, GLdouble, N, Norm>};
 }
-template <unsigned N> constexpr std::array<emitter_fn, 8> integer_row() {
-  return {emit_integer<GLbyte, N>, emit_integer<GLubyte, N>, emit_integer<GLshort, N>, emit_integer<GLushort, N>,
-          emit_integer<GLint, N>,  emit_integer<GLuint, N>,  nullptr,                  nullptr};
+template <unsigned N>
+constexpr std::array<emitter_fn, 8> integer_row() {
+  return {emit_integer<GLbyte, N>,
+          emit_integer<GLubyte, N>,
+          emit_integer<GLshort, N>,
+          emit_integer<GLushort, N>,
+          emit_integer<GLint, N>,
+          emit_integer<GLuint, N>,
+          nullptr,
+          nullptr};
 }
-template <const family &Fam, bool Norm> constexpr std::array<std::array<emitter_fn, 8>, 4> float_group() {
+template <const family &Fam, bool Norm>
+constexpr std::array<std::array<emitter_fn, 8>, 4> float_group() {
   return {float_row<Fam, Norm, 1>(), float_row<Fam, Norm, 2>(), float_row<Fam, Norm, 3>(), float_row<Fam, Norm, 4>()};
 }
 const std::array<std::array<emitter_fn, 8>, 4> nv_emitters[2] = {float_group<nv_family, false>(),
-                                                                  float_group<nv_family, true>()};
+                                                                 float_group<nv_family, true>()};
 const std::array<std::array<emitter_fn, 8>, 4> arb_emitters[3] = {
-    float_group<arb_family, false>(), float_group<arb_family, true>(),
+    float_group<arb_family, false>(),
+    float_group<arb_family, true>(),
     {integer_row<1>(), integer_row<2>(), integer_row<3>(), integer_row<4>()}};
 
 emitter_fn pick(const std::array<std::array<emitter_fn, 8>, 4> &group, const gl_client_array_state &a) {
@@ -233,8 +245,7 @@ struct builder {
 
 bool nv_program_in_force(const gl_context *ctx) {
   const gl_program *prog = ctx->VertexProgram.Current;
-  return ctx->VertexProgram._Enabled && prog &&
-         reinterpret_cast<const vertex_program_record *>(prog)->NvSyntax;
+  return ctx->VertexProgram._Enabled && prog && reinterpret_cast<const vertex_program_record *>(prog)->NvSyntax;
 }
 
 }  // namespace
@@ -280,9 +291,8 @@ void _vorn_arrayelt_rebuild(gl_context *ctx) {
       b.add(vao->SecondaryColor, secondary_color_offsets[type_index(vao->SecondaryColor.Type)]);
     if (vao->FogCoord.enabled)
       b.add(vao->FogCoord, fog_offsets[type_index(vao->FogCoord.Type)]);
-    const unsigned units = ctx->Const.MaxTextureCoordUnits < VORN_MAX_TEXCOORD_ARRAYS
-                               ? ctx->Const.MaxTextureCoordUnits
-                               : VORN_MAX_TEXCOORD_ARRAYS;
+    const unsigned units = ctx->Const.MaxTextureCoordUnits < VORN_MAX_TEXCOORD_ARRAYS ? ctx->Const.MaxTextureCoordUnits
+                                                                                      : VORN_MAX_TEXCOORD_ARRAYS;
     for (unsigned u = 0; u < units; u++) {
       const gl_client_array_state &a = vao->TexCoord[u];
       if (a.enabled)
@@ -299,8 +309,8 @@ void _vorn_arrayelt_rebuild(gl_context *ctx) {
         b.add(a, pick(arb_emitters[a.integer ? 2 : a.normalized ? 1 : 0], a), i);
     }
     const gl_client_array_state *pos = vao->Attrib[0].enabled ? &vao->Attrib[0]
-                                       : vao->Vertex.enabled ? &vao->Vertex
-                                                             : nullptr;
+                                       : vao->Vertex.enabled  ? &vao->Vertex
+                                                              : nullptr;
     if (pos && pos->Size >= 2 && pos->Size <= 4)
       b.add(*pos, vertex_offsets[pos->Size - 2][type_index(pos->Type)]);
   }

@@ -16,8 +16,8 @@ namespace {
 
 // ---- conversions ----
 
-constexpr float k255 = std::bit_cast<float>(0x3B808081u);    // nearest single to 1/255
-constexpr float k65535 = std::bit_cast<float>(0x37800080u);  // nearest single to 1/65535
+constexpr float k255 = std::bit_cast<float>(0x3B808081u);                // nearest single to 1/255
+constexpr float k65535 = std::bit_cast<float>(0x37800080u);              // nearest single to 1/65535
 constexpr double k_int = std::bit_cast<double>(0x3DF0000000200000ull);   // nearest double to 1/4294967294
 constexpr double k_uint = std::bit_cast<double>(0x3DF0000000100000ull);  // nearest double to 1/4294967295
 
@@ -137,9 +137,7 @@ constexpr conv N = conv::norm;
 
 // ---- members that are not a plain conversion ----
 
-void edge_flagv(const GLboolean *flag) {
-  _vorn_call_current<void (*)(GLboolean)>(VORN_SLOT_glEdgeFlag, flag[0]);
-}
+void edge_flagv(const GLboolean *flag) { _vorn_call_current<void (*)(GLboolean)>(VORN_SLOT_glEdgeFlag, flag[0]); }
 
 template <typename T>
 void rectv(const T *v1, const T *v2) {
@@ -171,15 +169,12 @@ void materialiv(GLenum face, GLenum pname, const GLint *params) {
     for (unsigned i = 0; i < 4; i++)
       f[i] = to_float<N>(params[i]);
     break;
-  case GL_SHININESS:
-    f[0] = to_float<P>(params[0]);
-    break;
+  case GL_SHININESS: f[0] = to_float<P>(params[0]); break;
   case GL_COLOR_INDEXES:
     for (unsigned i = 0; i < 3; i++)
       f[i] = to_float<P>(params[i]);
     break;
-  default:
-    break;
+  default: break;
   }
   _vorn_call_current<materialfv_fn>(VORN_SLOT_glMaterialfv, face, pname, f);
 }
@@ -237,23 +232,22 @@ remapped_entry at_remap(vorn_remap_index index, Pfn fn) {
 #define R(name, index, ...) at_remap<decltype(&gl##name)>(index##_remap_index, __VA_ARGS__)
 
 // One scalar and one vector member per type: glName<t> and glName<t>v.
-#define F_SV(name, t, T, C, n, target, sc, ...)                                  \
-  F(name##t, to<target, T, C, n __VA_OPT__(, ) __VA_ARGS__>::sc),                \
+#define F_SV(name, t, T, C, n, target, sc, ...)                   \
+  F(name##t, to<target, T, C, n __VA_OPT__(, ) __VA_ARGS__>::sc), \
       F(name##t##v, to<target, T, C, n __VA_OPT__(, ) __VA_ARGS__>::v)
-#define R_SV(name, t, T, C, n, target, sc)                 \
+#define R_SV(name, t, T, C, n, target, sc) \
   R(name##t, name##t, to<target, T, C, n>::sc), R(name##t##v, name##t##v, to<target, T, C, n>::v)
 
 // Colours: every integer type normalised, doubles narrowed; SV is F_SV or
 // R_SV.
-#define COLOR_TYPES(SV, name, n, target, sc)                                                                \
-  SV(name, b, GLbyte, N, n, target, sc), SV(name, s, GLshort, N, n, target, sc),                             \
-      SV(name, i, GLint, N, n, target, sc), SV(name, ub, GLubyte, N, n, target, sc),                         \
-      SV(name, us, GLushort, N, n, target, sc), SV(name, ui, GLuint, N, n, target, sc),                      \
-      SV(name, d, GLdouble, N, n, target, sc)
+#define COLOR_TYPES(SV, name, n, target, sc)                                                                           \
+  SV(name, b, GLbyte, N, n, target, sc), SV(name, s, GLshort, N, n, target, sc), SV(name, i, GLint, N, n, target, sc), \
+      SV(name, ub, GLubyte, N, n, target, sc), SV(name, us, GLushort, N, n, target, sc),                               \
+      SV(name, ui, GLuint, N, n, target, sc), SV(name, d, GLdouble, N, n, target, sc)
 // Short, int and double plain forms of a coordinate call of n components.
-#define F_COORD(name, n, target, sc, ...)                                                            \
-  F_SV(name, s, GLshort, P, n, target, sc __VA_OPT__(, ) __VA_ARGS__),                               \
-      F_SV(name, i, GLint, P, n, target, sc __VA_OPT__(, ) __VA_ARGS__),                             \
+#define F_COORD(name, n, target, sc, ...)                                \
+  F_SV(name, s, GLshort, P, n, target, sc __VA_OPT__(, ) __VA_ARGS__),   \
+      F_SV(name, i, GLint, P, n, target, sc __VA_OPT__(, ) __VA_ARGS__), \
       F_SV(name, d, GLdouble, P, n, target, sc __VA_OPT__(, ) __VA_ARGS__)
 
 const fixed_entry fixed_entries[] = {
@@ -299,10 +293,10 @@ const fixed_entry fixed_entries[] = {
 static_assert(std::size(fixed_entries) == 127);
 
 // Short and double plain forms of a generic attribute of n components.
-#define R_ATTRIB(name, suffix, n, target, sc)                                          \
-  R(name##s##suffix, name##s##suffix, to<target, GLshort, P, n, GLuint>::sc),         \
-      R(name##sv##suffix, name##sv##suffix, to<target, GLshort, P, n, GLuint>::v),    \
-      R(name##d##suffix, name##d##suffix, to<target, GLdouble, P, n, GLuint>::sc),    \
+#define R_ATTRIB(name, suffix, n, target, sc)                                      \
+  R(name##s##suffix, name##s##suffix, to<target, GLshort, P, n, GLuint>::sc),      \
+      R(name##sv##suffix, name##sv##suffix, to<target, GLshort, P, n, GLuint>::v), \
+      R(name##d##suffix, name##d##suffix, to<target, GLdouble, P, n, GLuint>::sc), \
       R(name##dv##suffix, name##dv##suffix, to<target, GLdouble, P, n, GLuint>::v)
 // The three-component double form sends w = 1 through the four-component
 // entry.
@@ -311,9 +305,8 @@ static_assert(std::size(fixed_entries) == 127);
       R(VertexAttrib3sv##suffix, VertexAttrib3sv##suffix, to<three, GLshort, P, 3, GLuint>::v), \
       R(VertexAttrib3d##suffix, VertexAttrib3d##suffix, to<four, GLdouble, P, 3, GLuint>::s3),  \
       R(VertexAttrib3dv##suffix, VertexAttrib3dv##suffix, to<three, GLdouble, P, 3, GLuint>::v)
-#define R_ATTRIBS_NV(n, T, t)                                                                                  \
-  R(VertexAttribs##n##t##vNV, VertexAttribs##n##t##vNV,                                                       \
-    nv_attribs<T, n, to<nv##n, T, P, n, GLuint>::v>)
+#define R_ATTRIBS_NV(n, T, t) \
+  R(VertexAttribs##n##t##vNV, VertexAttribs##n##t##vNV, nv_attribs<T, n, to<nv##n, T, P, n, GLuint>::v>)
 
 const remapped_entry remapped_entries[] = {
     COLOR_TYPES(R_SV, SecondaryColor3, 3, secondary, s3),

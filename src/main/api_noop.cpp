@@ -97,9 +97,7 @@ void noop_EdgeFlag(GLboolean flag) { set_first_component(VERT_ATTRIB_EDGEFLAG, f
 template <typename... A>
 void ignore(A...) {}
 
-void noop_End() {
-  _vorn_report_gl_error(VORN_CURRENT_CONTEXT(), GL_INVALID_OPERATION, "glEnd(no glBegin)");
-}
+void noop_End() { _vorn_report_gl_error(VORN_CURRENT_CONTEXT(), GL_INVALID_OPERATION, "glEnd(no glBegin)"); }
 void noop_PrimitiveRestartNV() {
   _vorn_report_gl_error(VORN_CURRENT_CONTEXT(), GL_INVALID_OPERATION, "glPrimitiveRestartNV(no glBegin)");
 }
@@ -184,8 +182,7 @@ void noop_DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const 
   draw_elements_base_vertex(mode, count, type, indices, basevertex);
 }
 
-void noop_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
-                            const GLvoid *indices) {
+void noop_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const GLvoid *indices) {
   if (_vorn_check_DrawRangeElements(VORN_CURRENT_CONTEXT(), mode, start, end, count, type, indices, 0))
     _vorn_call_current<draw_elements_fn>(VORN_SLOT_glDrawElements, mode, count, type, indices);
 }
@@ -193,8 +190,8 @@ void noop_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count
 void noop_DrawRangeElementsBaseVertex(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
                                       const GLvoid *indices, GLint basevertex) {
   if (_vorn_check_DrawRangeElements(VORN_CURRENT_CONTEXT(), mode, start, end, count, type, indices, basevertex))
-    _vorn_call_current<draw_elements_base_vertex_fn>(_vorn_remap_slot(DrawElementsBaseVertex_remap_index), mode,
-                                                     count, type, indices, basevertex);
+    _vorn_call_current<draw_elements_base_vertex_fn>(_vorn_remap_slot(DrawElementsBaseVertex_remap_index), mode, count,
+                                                     type, indices, basevertex);
 }
 
 void noop_MultiDrawElementsEXT(GLenum mode, const GLsizei *counts, GLenum type, const GLvoid *const *indices,
@@ -206,8 +203,8 @@ void noop_MultiDrawElementsEXT(GLenum mode, const GLsizei *counts, GLenum type, 
       _vorn_call_current<draw_elements_fn>(VORN_SLOT_glDrawElements, mode, counts[i], type, indices[i]);
 }
 
-void noop_MultiDrawElementsBaseVertex(GLenum mode, const GLsizei *counts, GLenum type,
-                                      const GLvoid *const *indices, GLsizei primcount, const GLint *basevertex) {
+void noop_MultiDrawElementsBaseVertex(GLenum mode, const GLsizei *counts, GLenum type, const GLvoid *const *indices,
+                                      GLsizei primcount, const GLint *basevertex) {
   if (!counts || !indices || !basevertex)
     return;
   const int slot = _vorn_remap_slot(DrawElementsBaseVertex_remap_index);

@@ -63,8 +63,7 @@ bool array_bounds_ok(gl_context *ctx, GLint first, GLsizei count) {
 
 }  // namespace
 
-GLuint _vorn_index_count_in_buffer(const gl_buffer_record *buffer, GLuint count, GLenum type,
-                                   const GLvoid *offset) {
+GLuint _vorn_index_count_in_buffer(const gl_buffer_record *buffer, GLuint count, GLenum type, const GLvoid *offset) {
   const uint64_t size = buffer->Size > 0 ? static_cast<uint64_t>(buffer->Size) : 0;
   const uint64_t start = reinterpret_cast<uintptr_t>(offset);
   const uint64_t index_size = _vorn_index_type_size(type);
@@ -76,14 +75,10 @@ GLuint _vorn_index_count_in_buffer(const gl_buffer_record *buffer, GLuint count,
 
 GLuint _vorn_index_type_size(GLenum type) {
   switch (type) {
-  case GL_UNSIGNED_BYTE:
-    return 1;
-  case GL_UNSIGNED_SHORT:
-    return 2;
-  case GL_UNSIGNED_INT:
-    return 4;
-  default:
-    return 0;
+  case GL_UNSIGNED_BYTE: return 1;
+  case GL_UNSIGNED_SHORT: return 2;
+  case GL_UNSIGNED_INT: return 4;
+  default: return 0;
   }
 }
 
@@ -207,8 +202,8 @@ bool _vorn_check_MultiDrawElements(gl_context *ctx, GLenum mode, const GLsizei *
   return any;
 }
 
-bool _vorn_check_DrawRangeElements(gl_context *ctx, GLenum mode, GLuint start, GLuint end, GLsizei count,
-                                   GLenum type, const GLvoid *indices, GLint basevertex) {
+bool _vorn_check_DrawRangeElements(gl_context *ctx, GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                   const GLvoid *indices, GLint basevertex) {
   if (!outside_begin_end(ctx))
     return false;
   if (count < 0) {
@@ -236,8 +231,8 @@ bool _vorn_check_DrawRangeElements(gl_context *ctx, GLenum mode, GLuint start, G
   return _vorn_check_index_range(ctx, count, type, indices, basevertex);
 }
 
-bool _vorn_check_DrawElementsInstanced(gl_context *ctx, GLenum mode, GLsizei count, GLenum type,
-                                       const GLvoid *indices, GLsizei primcount) {
+bool _vorn_check_DrawElementsInstanced(gl_context *ctx, GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
+                                       GLsizei primcount) {
   if (!outside_begin_end(ctx))
     return false;
   if (count < 0) {
@@ -277,8 +272,7 @@ GLuint _vorn_largest_index_in_buffer(gl_context *ctx, GLuint count, GLenum type,
     count = _vorn_index_count_in_buffer(buffer, count, read_type, indices);
     if (count == 0)
       return 0;
-    auto *map = static_cast<const GLubyte *>(
-        ctx->Driver.MapBuffer(ctx, GL_ELEMENT_ARRAY_BUFFER, GL_READ_ONLY, buffer));
+    auto *map = static_cast<const GLubyte *>(ctx->Driver.MapBuffer(ctx, GL_ELEMENT_ARRAY_BUFFER, GL_READ_ONLY, buffer));
     if (!map)
       return 0;
     base = map + reinterpret_cast<uintptr_t>(indices);

@@ -114,9 +114,8 @@ void free_table_object(uint32_t, void *data, void *user) {
 gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *obj, unsigned index) {
   if (!obj)
     return nullptr;
-  gl_client_array_state *const conventional[] = {&obj->Vertex,   &obj->Weight,         &obj->Normal,
-                                                 &obj->Color,    &obj->SecondaryColor, &obj->FogCoord,
-                                                 &obj->Index,    &obj->EdgeFlag};
+  gl_client_array_state *const conventional[] = {&obj->Vertex,         &obj->Weight,   &obj->Normal, &obj->Color,
+                                                 &obj->SecondaryColor, &obj->FogCoord, &obj->Index,  &obj->EdgeFlag};
   if (index < 8)
     return conventional[index];
   if (index < 16)

@@ -19,7 +19,7 @@ struct gl_client_array_state {
   GLenum Type;
   GLenum Format;  // GL_RGBA, or GL_BGRA for BGRA-ordered colours
   GLsizei user_stride;
-  GLsizei Stride;  // effective byte step; 0: one element for all vertices
+  GLsizei Stride;      // effective byte step; 0: one element for all vertices
   const GLubyte *Ptr;  // address, or offset into Buffer when it has a name
   uint8_t enabled;
   uint8_t normalized;

@@ -101,10 +101,11 @@ struct enable_row {
 #define FLAG(field) [](gl_context *c, unsigned) -> uint8_t * { return &c->field; }
 #define MAP(cap, field) \
   { cap, 1, FLAG(Eval.field), nullptr }
-#define MAP9(n) \
-  MAP(GL_MAP##n##_COLOR_4, Map##n##Color4), MAP(GL_MAP##n##_INDEX, Map##n##Index), \
-      MAP(GL_MAP##n##_NORMAL, Map##n##Normal), MAP(GL_MAP##n##_TEXTURE_COORD_1, Map##n##TextureCoord1), \
-      MAP(GL_MAP##n##_TEXTURE_COORD_2, Map##n##TextureCoord2), MAP(GL_MAP##n##_TEXTURE_COORD_3, Map##n##TextureCoord3), \
+#define MAP9(n)                                                                                            \
+  MAP(GL_MAP##n##_COLOR_4, Map##n##Color4), MAP(GL_MAP##n##_INDEX, Map##n##Index),                         \
+      MAP(GL_MAP##n##_NORMAL, Map##n##Normal), MAP(GL_MAP##n##_TEXTURE_COORD_1, Map##n##TextureCoord1),    \
+      MAP(GL_MAP##n##_TEXTURE_COORD_2, Map##n##TextureCoord2),                                             \
+      MAP(GL_MAP##n##_TEXTURE_COORD_3, Map##n##TextureCoord3),                                             \
       MAP(GL_MAP##n##_TEXTURE_COORD_4, Map##n##TextureCoord4), MAP(GL_MAP##n##_VERTEX_3, Map##n##Vertex3), \
       MAP(GL_MAP##n##_VERTEX_4, Map##n##Vertex4)
 constexpr unsigned kLightRows = MAX_LIGHTS;
@@ -115,8 +116,7 @@ constexpr enable_row enable_rows[] = {
     {GL_DEPTH_TEST, 1, FLAG(Depth.Test), nullptr},
     {GL_DITHER, 1, FLAG(Color.DitherFlag), nullptr},
     {GL_FOG, 1, FLAG(Fog.Enabled), nullptr},
-    {GL_LIGHT0, kLightRows, [](gl_context *c, unsigned i) -> uint8_t * { return &c->Light.Light[i].Enabled; },
-     nullptr},
+    {GL_LIGHT0, kLightRows, [](gl_context *c, unsigned i) -> uint8_t * { return &c->Light.Light[i].Enabled; }, nullptr},
     {GL_LIGHTING, 1, FLAG(Light.Enabled), nullptr},
     {GL_LINE_SMOOTH, 1, FLAG(Line.SmoothFlag), nullptr},
     {GL_LINE_STIPPLE, 1, FLAG(Line.StippleFlag), nullptr},
@@ -312,8 +312,7 @@ void tell_tex_parameter(gl_context *ctx, GLenum target, gl_texture_record *tex, 
 
 // The sampling parameters of the object now bound to target, each handed to
 // the driver as glTexParameter would.
-void restore_texture_parameters(gl_context *ctx, gl_texture_record *tex, GLenum target,
-                                const gl_texture_record &s) {
+void restore_texture_parameters(gl_context *ctx, gl_texture_record *tex, GLenum target, const gl_texture_record &s) {
   memcpy(tex->BorderColor, s.BorderColor, sizeof tex->BorderColor);
   tell_tex_parameter(ctx, target, tex, GL_TEXTURE_BORDER_COLOR, s.BorderColor);
   tex->Priority = s.Priority;
@@ -669,16 +668,12 @@ void restore_node(gl_context *ctx, gl_attrib_node *node) {
     _vorn_DepthRange(v.Near, v.Far);
     break;
   }
-  case GL_TRANSFORM_BIT:
-    restore_transform(ctx, saved<gl_transform_state>(node));
-    break;
+  case GL_TRANSFORM_BIT: restore_transform(ctx, saved<gl_transform_state>(node)); break;
   case GL_TEXTURE_BIT:
     restore_texture_group(ctx, *static_cast<texture_record *>(node->Data));
     ctx->NewState |= _NEW_TEXTURE;
     break;
-  case GL_STENCIL_BUFFER_BIT:
-    restore_stencil(ctx, saved<gl_stencil_state>(node));
-    break;
+  case GL_STENCIL_BUFFER_BIT: restore_stencil(ctx, saved<gl_stencil_state>(node)); break;
   case GL_SCISSOR_BIT: {
     const gl_scissor_state &s = saved<gl_scissor_state>(node);
     _vorn_Scissor(s.X, s.Y, s.Width, s.Height);
@@ -693,20 +688,14 @@ void restore_node(gl_context *ctx, gl_attrib_node *node) {
       ctx->Driver.PolygonStipple(ctx, reinterpret_cast<const GLubyte *>(pattern.words));
     break;
   }
-  case GL_POLYGON_BIT:
-    restore_polygon(ctx, saved<gl_polygon_state>(node));
-    break;
-  case GL_POINT_BIT:
-    restore_point(ctx, saved<gl_point_state>(node));
-    break;
+  case GL_POLYGON_BIT: restore_polygon(ctx, saved<gl_polygon_state>(node)); break;
+  case GL_POINT_BIT: restore_point(ctx, saved<gl_point_state>(node)); break;
   case GL_PIXEL_MODE_BIT:
     ctx->Pixel = saved<gl_pixel_state>(node);
     _vorn_ReadBuffer(ctx->Pixel.ReadBuffer);
     ctx->NewState |= _NEW_PIXEL;
     break;
-  case GL_LIST_BIT:
-    ctx->ListState.list_base = saved<uint32_t>(node);
-    break;
+  case GL_LIST_BIT: ctx->ListState.list_base = saved<uint32_t>(node); break;
   case GL_LINE_BIT: {
     const gl_line_state &l = saved<gl_line_state>(node);
     enable(ctx, GL_LINE_SMOOTH, l.SmoothFlag);
@@ -715,15 +704,9 @@ void restore_node(gl_context *ctx, gl_attrib_node *node) {
     _vorn_LineWidth(l.Width);
     break;
   }
-  case GL_LIGHTING_BIT:
-    restore_lighting(ctx, saved<gl_light_state>(node));
-    break;
-  case GL_HINT_BIT:
-    restore_hints(ctx, saved<gl_hint_state>(node));
-    break;
-  case GL_FOG_BIT:
-    restore_fog(ctx, saved<gl_fog_state>(node));
-    break;
+  case GL_LIGHTING_BIT: restore_lighting(ctx, saved<gl_light_state>(node)); break;
+  case GL_HINT_BIT: restore_hints(ctx, saved<gl_hint_state>(node)); break;
+  case GL_FOG_BIT: restore_fog(ctx, saved<gl_fog_state>(node)); break;
   case GL_EVAL_BIT: {
     gl_evaluator_map *maps = ctx->Eval.Maps;  // owned by the context, never saved
     ctx->Eval = saved<gl_eval_state>(node);
@@ -731,9 +714,7 @@ void restore_node(gl_context *ctx, gl_attrib_node *node) {
     ctx->NewState |= _NEW_EVAL;
     break;
   }
-  case GL_ENABLE_BIT:
-    restore_enables(ctx, saved<enable_record>(node));
-    break;
+  case GL_ENABLE_BIT: restore_enables(ctx, saved<enable_record>(node)); break;
   case GL_DEPTH_BUFFER_BIT: {
     const gl_depthbuffer_state &d = saved<gl_depthbuffer_state>(node);
     _vorn_DepthFunc(d.Func);
@@ -746,17 +727,13 @@ void restore_node(gl_context *ctx, gl_attrib_node *node) {
     flush_current(ctx);
     ctx->Current = saved<gl_current_state>(node);
     break;
-  case GL_COLOR_BUFFER_BIT:
-    restore_color(ctx, saved<gl_colorbuffer_state>(node));
-    break;
+  case GL_COLOR_BUFFER_BIT: restore_color(ctx, saved<gl_colorbuffer_state>(node)); break;
   case GL_ACCUM_BUFFER_BIT: {
     const gl_accum_state &a = saved<gl_accum_state>(node);
     _vorn_ClearAccum(a.ClearColor[0], a.ClearColor[1], a.ClearColor[2], a.ClearColor[3]);
     break;
   }
-  default:
-    _vorn_report_internal_problem(ctx, "Bad attrib flag in PopAttrib");
-    break;
+  default: _vorn_report_internal_problem(ctx, "Bad attrib flag in PopAttrib"); break;
   }
 }
 
@@ -822,8 +799,7 @@ void restore_arrays(gl_context *ctx, array_copy &s) {
     _vorn_UnlockArraysEXT();
   _vorn_BindVertexArrayAPPLE(s.Object.Name);
   _vorn_BindBufferARB(GL_ARRAY_BUFFER, s.Array.ArrayBufferObj ? s.Array.ArrayBufferObj->Name : 0);
-  _vorn_BindBufferARB(GL_ELEMENT_ARRAY_BUFFER,
-                      s.Array.ElementArrayBufferObj ? s.Array.ElementArrayBufferObj->Name : 0);
+  _vorn_BindBufferARB(GL_ELEMENT_ARRAY_BUFFER, s.Array.ElementArrayBufferObj ? s.Array.ElementArrayBufferObj->Name : 0);
   gl_vertex_array_object *obj = ctx->Array.ArrayObj;
   // The saved records' references pass to the bound object.
   auto move = [&](gl_client_array_state *dst, gl_client_array_state *src) {
@@ -845,17 +821,12 @@ void restore_client_node(gl_context *ctx, gl_attrib_node *node) {
   case VORN_CLIENT_PACK_NODE:
   case VORN_CLIENT_UNPACK_NODE: {
     auto *copy = static_cast<pixel_store_copy *>(node->Data);
-    _vorn_copy_pixel_store_record(ctx, node->Kind == VORN_CLIENT_PACK_NODE ? &ctx->Pack : &ctx->Unpack,
-                                  &copy->value);
+    _vorn_copy_pixel_store_record(ctx, node->Kind == VORN_CLIENT_PACK_NODE ? &ctx->Pack : &ctx->Unpack, &copy->value);
     ctx->NewState |= _NEW_PACKUNPACK;
     break;
   }
-  case VORN_CLIENT_ARRAY_NODE:
-    restore_arrays(ctx, *static_cast<array_copy *>(node->Data));
-    break;
-  default:
-    _vorn_report_internal_problem(ctx, "Bad attrib flag in PopClientAttrib");
-    break;
+  case VORN_CLIENT_ARRAY_NODE: restore_arrays(ctx, *static_cast<array_copy *>(node->Data)); break;
+  default: _vorn_report_internal_problem(ctx, "Bad attrib flag in PopClientAttrib"); break;
   }
 }
 

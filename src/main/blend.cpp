@@ -15,7 +15,9 @@
 namespace {
 
 // The number of draw buffers whose colour masks exist.
-GLuint draw_buffer_limit(const gl_context *ctx) { return std::min<GLuint>(ctx->Const.MaxDrawBuffers, MAX_DRAW_BUFFERS); }
+GLuint draw_buffer_limit(const gl_context *ctx) {
+  return std::min<GLuint>(ctx->Const.MaxDrawBuffers, MAX_DRAW_BUFFERS);
+}
 
 void store_mask_bytes(uint8_t out[4], GLboolean r, GLboolean g, GLboolean b, GLboolean a) {
   out[0] = r ? 0xFF : 0x00;
@@ -34,18 +36,13 @@ void begin_color_change(gl_context *ctx) {
 bool blend_equation_accepted(const gl_context *ctx, GLenum mode, bool logic_op_allowed) {
   const gl_extension_flags &e = ctx->Extensions;
   switch (mode) {
-  case GL_FUNC_ADD:
-    return true;
+  case GL_FUNC_ADD: return true;
   case GL_MIN:
-  case GL_MAX:
-    return e.EXT_blend_minmax;
+  case GL_MAX: return e.EXT_blend_minmax;
   case GL_FUNC_SUBTRACT:
-  case GL_FUNC_REVERSE_SUBTRACT:
-    return e.EXT_blend_subtract;
-  case GL_LOGIC_OP:
-    return logic_op_allowed && e.EXT_blend_logic_op;
-  default:
-    return false;
+  case GL_FUNC_REVERSE_SUBTRACT: return e.EXT_blend_subtract;
+  case GL_LOGIC_OP: return logic_op_allowed && e.EXT_blend_logic_op;
+  default: return false;
   }
 }
 
@@ -273,17 +270,9 @@ void _vorn_ClampColorARB(GLenum target, GLenum clamp) {
   }
   // Read when colours are produced or read back; nothing to flush or tell.
   switch (target) {
-  case GL_CLAMP_VERTEX_COLOR:
-    ctx->Light.ClampVertexColor = clamp;
-    break;
-  case GL_CLAMP_FRAGMENT_COLOR:
-    ctx->Color.ClampFragmentColor = clamp;
-    break;
-  case GL_CLAMP_READ_COLOR:
-    ctx->Color.ClampReadColor = clamp;
-    break;
-  default:
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glClampColorARB(target)");
-    break;
+  case GL_CLAMP_VERTEX_COLOR: ctx->Light.ClampVertexColor = clamp; break;
+  case GL_CLAMP_FRAGMENT_COLOR: ctx->Color.ClampFragmentColor = clamp; break;
+  case GL_CLAMP_READ_COLOR: ctx->Color.ClampReadColor = clamp; break;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glClampColorARB(target)"); break;
   }
 }

@@ -23,8 +23,8 @@
 gl_renderbuffer_record *_vorn_find_renderbuffer_by_name(gl_context *ctx, GLuint name);
 void _vorn_unbind_buffer_from_arrays(gl_context *ctx, gl_vertex_array_object *arrays, gl_buffer_record *obj);
 
-gl_buffer_record _vorn_buffer_name_reservation = {PTHREAD_MUTEX_INITIALIZER, 0, 0, 0, 0, nullptr, 0,
-                                                  nullptr, 0, 0, 0, 0};
+gl_buffer_record _vorn_buffer_name_reservation = {
+    PTHREAD_MUTEX_INITIALIZER, 0, 0, 0, 0, nullptr, 0, nullptr, 0, 0, 0, 0};
 
 namespace {
 
@@ -34,22 +34,15 @@ constexpr int32_t kReservationRefCount = 1000000000;
 // The binding a target names, or null for a target that is not one.
 gl_buffer_record **binding_slot(gl_context *ctx, GLenum target) {
   switch (target) {
-  case GL_ARRAY_BUFFER:
-    return &ctx->Array.ArrayBufferObj;
-  case GL_ELEMENT_ARRAY_BUFFER:
-    return &ctx->Array.ElementArrayBufferObj;
-  case GL_PIXEL_PACK_BUFFER:
-    return &ctx->Pack.BufferObj;
-  case GL_PIXEL_UNPACK_BUFFER:
-    return &ctx->Unpack.BufferObj;
+  case GL_ARRAY_BUFFER: return &ctx->Array.ArrayBufferObj;
+  case GL_ELEMENT_ARRAY_BUFFER: return &ctx->Array.ElementArrayBufferObj;
+  case GL_PIXEL_PACK_BUFFER: return &ctx->Pack.BufferObj;
+  case GL_PIXEL_UNPACK_BUFFER: return &ctx->Unpack.BufferObj;
   case GL_TRANSFORM_FEEDBACK_BUFFER:
     return ctx->Extensions.EXT_transform_feedback ? &ctx->TransformFeedback.CurrentBuffer : nullptr;
-  case GL_COPY_READ_BUFFER:
-    return &ctx->Buffers.CopyReadBuffer;
-  case GL_COPY_WRITE_BUFFER:
-    return &ctx->Buffers.CopyWriteBuffer;
-  default:
-    return nullptr;
+  case GL_COPY_READ_BUFFER: return &ctx->Buffers.CopyReadBuffer;
+  case GL_COPY_WRITE_BUFFER: return &ctx->Buffers.CopyWriteBuffer;
+  default: return nullptr;
   }
 }
 
@@ -81,10 +74,8 @@ bool is_buffer_usage(GLenum usage) {
   case GL_STATIC_COPY:
   case GL_DYNAMIC_DRAW:
   case GL_DYNAMIC_READ:
-  case GL_DYNAMIC_COPY:
-    return true;
-  default:
-    return false;
+  case GL_DYNAMIC_COPY: return true;
+  default: return false;
   }
 }
 
@@ -141,20 +132,14 @@ bool buffer_parameter(gl_context *ctx, GLenum target, GLenum pname, const parame
   }
   const bool gl3 = ctx->VersionMajor >= 3;
   switch (pname) {
-  case GL_BUFFER_SIZE:
-    *value = obj->Size;
-    return true;
-  case GL_BUFFER_USAGE:
-    *value = obj->Usage;
-    return true;
+  case GL_BUFFER_SIZE: *value = obj->Size; return true;
+  case GL_BUFFER_USAGE: *value = obj->Usage; return true;
   case GL_BUFFER_ACCESS: {
     const GLbitfield rw = obj->AccessFlags & (GL_MAP_READ_BIT | GL_MAP_WRITE_BIT);
     *value = rw == GL_MAP_READ_BIT ? GL_READ_ONLY : rw == GL_MAP_WRITE_BIT ? GL_WRITE_ONLY : GL_READ_WRITE;
     return true;
   }
-  case GL_BUFFER_MAPPED:
-    *value = obj->Pointer != nullptr;
-    return true;
+  case GL_BUFFER_MAPPED: *value = obj->Pointer != nullptr; return true;
   case GL_BUFFER_ACCESS_FLAGS:
     if (!gl3)
       break;
@@ -170,8 +155,7 @@ bool buffer_parameter(gl_context *ctx, GLenum target, GLenum pname, const parame
       break;
     *value = obj->Offset;
     return true;
-  default:
-    break;
+  default: break;
   }
   _vorn_report_gl_error(ctx, GL_INVALID_ENUM, m.bad_pname, _vorn_enum_to_string(pname));
   return false;
@@ -208,8 +192,7 @@ purgeable_object find_purgeable(gl_context *ctx, GLenum type, GLuint name) {
       p.flag = &tex->PurgeableMarked;
     }
     break;
-  default:
-    break;
+  default: break;
   }
   return p;
 }
@@ -413,8 +396,8 @@ void *_vorn_default_map_buffer(gl_context *, GLenum, GLenum, gl_buffer_record *o
   return obj->Data;
 }
 
-void _vorn_copy_buffer_subdata(gl_context *ctx, gl_buffer_record *src, gl_buffer_record *dst,
-                               GLintptr read_offset, GLintptr write_offset, GLsizeiptr size) {
+void _vorn_copy_buffer_subdata(gl_context *ctx, gl_buffer_record *src, gl_buffer_record *dst, GLintptr read_offset,
+                               GLintptr write_offset, GLsizeiptr size) {
   assert(!src->Pointer && !dst->Pointer);
   if (src == dst) {
     // One mapping serves both ranges, which the entry point keeps apart.
@@ -587,18 +570,10 @@ void *_vorn_MapBufferARB(GLenum target, GLenum access) {
     return nullptr;
   GLbitfield flags;
   switch (access) {
-  case GL_READ_ONLY:
-    flags = GL_MAP_READ_BIT;
-    break;
-  case GL_WRITE_ONLY:
-    flags = GL_MAP_WRITE_BIT;
-    break;
-  case GL_READ_WRITE:
-    flags = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT;
-    break;
-  default:
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glMapBufferARB(access)");
-    return nullptr;
+  case GL_READ_ONLY: flags = GL_MAP_READ_BIT; break;
+  case GL_WRITE_ONLY: flags = GL_MAP_WRITE_BIT; break;
+  case GL_READ_WRITE: flags = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT; break;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glMapBufferARB(access)"); return nullptr;
   }
   gl_buffer_record **slot = binding_slot(ctx, target);
   if (!slot) {
@@ -763,8 +738,7 @@ void _vorn_CopyBufferSubData(GLenum read_target, GLenum write_target, GLintptr r
     return;
   }
   if (write_offset < 0) {
-    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glCopyBuffserSubData(writeOffset = %d)",
-                          low32_sum(write_offset, 0));
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glCopyBuffserSubData(writeOffset = %d)", low32_sum(write_offset, 0));
     return;
   }
   if (size < 0) {
@@ -982,9 +956,9 @@ void *map_pixel_buffer(gl_context *ctx, const gl_pixel_store_state *store, const
   return static_cast<GLubyte *>(map) + reinterpret_cast<uintptr_t>(pointer);
 }
 
-void *map_validate(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *store, GLsizei width,
-                   GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid *pointer, const char *where,
-                   GLenum target, GLenum access) {
+void *map_validate(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *store, GLsizei width, GLsizei height,
+                   GLsizei depth, GLenum format, GLenum type, const GLvoid *pointer, const char *where, GLenum target,
+                   GLenum access) {
   if (!store_has_buffer(store))
     return const_cast<GLvoid *>(pointer);
   if (!_vorn_pbo_access_in_bounds(dimensions, store, width, height, depth, format, type, pointer)) {
@@ -1022,8 +996,8 @@ void _vorn_unmap_pack_pbo(gl_context *ctx, const gl_pixel_store_state *pack) {
     ctx->Driver.UnmapBuffer(ctx, GL_PIXEL_PACK_BUFFER, pack->BufferObj);
 }
 
-bool _vorn_pbo_access_in_bounds(GLuint dimensions, const gl_pixel_store_state *store, GLsizei width,
-                                GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid *pointer) {
+bool _vorn_pbo_access_in_bounds(GLuint dimensions, const gl_pixel_store_state *store, GLsizei width, GLsizei height,
+                                GLsizei depth, GLenum format, GLenum type, const GLvoid *pointer) {
   if (!store_has_buffer(store))
     return true;
   const auto size = static_cast<uint64_t>(store->BufferObj->Size);
@@ -1037,11 +1011,11 @@ bool _vorn_pbo_access_in_bounds(GLuint dimensions, const gl_pixel_store_state *s
   return offset + first >= 0 && offset + end <= static_cast<__int128>(size) && offset <= static_cast<__int128>(size);
 }
 
-void *_vorn_map_validate_pack_pbo(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *pack,
-                                  GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
-                                  GLvoid *pointer, const char *where) {
-  return map_validate(ctx, dimensions, pack, width, height, depth, format, type, pointer, where,
-                      GL_PIXEL_PACK_BUFFER, GL_WRITE_ONLY);
+void *_vorn_map_validate_pack_pbo(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *pack, GLsizei width,
+                                  GLsizei height, GLsizei depth, GLenum format, GLenum type, GLvoid *pointer,
+                                  const char *where) {
+  return map_validate(ctx, dimensions, pack, width, height, depth, format, type, pointer, where, GL_PIXEL_PACK_BUFFER,
+                      GL_WRITE_ONLY);
 }
 
 const void *_vorn_map_validate_unpack_pbo(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *unpack,

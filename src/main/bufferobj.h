@@ -18,13 +18,13 @@ struct gl_pixel_store_state;
 struct gl_buffer_record {
   pthread_mutex_t Mutex;  // guards RefCount
   int32_t RefCount;
-  GLuint Name;   // 0 for the null buffer object and the name reservation
+  GLuint Name;  // 0 for the null buffer object and the name reservation
   GLenum Usage;
-  int64_t Size;  // bytes in the store
-  GLubyte *Data;  // the default hooks' store
+  int64_t Size;            // bytes in the store
+  GLubyte *Data;           // the default hooks' store
   GLbitfield AccessFlags;  // GL_MAP_*_BIT of the current mapping
-  GLvoid *Pointer;  // the mapping, null when unmapped
-  int64_t Offset;   // of the mapped range
+  GLvoid *Pointer;         // the mapping, null when unmapped
+  int64_t Offset;          // of the mapped range
   int64_t Length;
   uint8_t ContentsWritten;
   uint8_t PurgeableMarked;
@@ -51,17 +51,17 @@ void _vorn_install_buffer_object_hooks(gl_driver_hooks *driver);
 // Default hooks.
 gl_buffer_record *_vorn_default_new_buffer_object(gl_context *ctx, GLuint name, GLenum target);
 void _vorn_default_delete_buffer_object(gl_context *ctx, gl_buffer_record *obj);
-GLboolean _vorn_default_buffer_data(gl_context *ctx, GLenum target, GLsizeiptr size, const GLvoid *data,
-                                    GLenum usage, gl_buffer_record *obj);
-void _vorn_default_buffer_subdata(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr size,
-                                  const GLvoid *data, gl_buffer_record *obj);
-void _vorn_default_get_buffer_subdata(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr size,
-                                      GLvoid *data, gl_buffer_record *obj);
+GLboolean _vorn_default_buffer_data(gl_context *ctx, GLenum target, GLsizeiptr size, const GLvoid *data, GLenum usage,
+                                    gl_buffer_record *obj);
+void _vorn_default_buffer_subdata(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr size, const GLvoid *data,
+                                  gl_buffer_record *obj);
+void _vorn_default_get_buffer_subdata(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr size, GLvoid *data,
+                                      gl_buffer_record *obj);
 void *_vorn_default_map_buffer(gl_context *ctx, GLenum target, GLenum access, gl_buffer_record *obj);
-void _vorn_copy_buffer_subdata(gl_context *ctx, gl_buffer_record *src, gl_buffer_record *dst,
-                               GLintptr read_offset, GLintptr write_offset, GLsizeiptr size);
-void *_vorn_buffer_map_range(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr length,
-                             GLbitfield access, gl_buffer_record *obj);
+void _vorn_copy_buffer_subdata(gl_context *ctx, gl_buffer_record *src, gl_buffer_record *dst, GLintptr read_offset,
+                               GLintptr write_offset, GLsizeiptr size);
+void *_vorn_buffer_map_range(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access,
+                             gl_buffer_record *obj);
 void _vorn_default_flush_mapped_range(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr length,
                                       gl_buffer_record *obj);
 GLboolean _vorn_default_unmap_buffer(gl_context *ctx, GLenum target, gl_buffer_record *obj);
@@ -78,8 +78,8 @@ void *_vorn_MapBufferARB(GLenum target, GLenum access);
 GLboolean _vorn_UnmapBufferARB(GLenum target);
 void *_vorn_MapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access);
 void _vorn_FlushMappedBufferRange(GLenum target, GLintptr offset, GLsizeiptr length);
-void _vorn_CopyBufferSubData(GLenum read_target, GLenum write_target, GLintptr read_offset,
-                             GLintptr write_offset, GLsizeiptr size);
+void _vorn_CopyBufferSubData(GLenum read_target, GLenum write_target, GLintptr read_offset, GLintptr write_offset,
+                             GLsizeiptr size);
 void _vorn_GetBufferParameterivARB(GLenum target, GLenum pname, GLint *params);
 void _vorn_GetBufferParameteri64v(GLenum target, GLenum pname, GLint64 *params);
 void _vorn_GetBufferPointervARB(GLenum target, GLenum pname, GLvoid **params);
@@ -93,11 +93,11 @@ void *_vorn_map_unpack_pbo(gl_context *ctx, const gl_pixel_store_state *unpack, 
 void _vorn_unmap_unpack_pbo(gl_context *ctx, const gl_pixel_store_state *unpack);
 void *_vorn_map_pack_pbo(gl_context *ctx, const gl_pixel_store_state *pack, GLvoid *pointer);
 void _vorn_unmap_pack_pbo(gl_context *ctx, const gl_pixel_store_state *pack);
-bool _vorn_pbo_access_in_bounds(GLuint dimensions, const gl_pixel_store_state *store, GLsizei width,
-                                GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid *pointer);
-void *_vorn_map_validate_pack_pbo(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *pack,
-                                  GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
-                                  GLvoid *pointer, const char *where);
+bool _vorn_pbo_access_in_bounds(GLuint dimensions, const gl_pixel_store_state *store, GLsizei width, GLsizei height,
+                                GLsizei depth, GLenum format, GLenum type, const GLvoid *pointer);
+void *_vorn_map_validate_pack_pbo(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *pack, GLsizei width,
+                                  GLsizei height, GLsizei depth, GLenum format, GLenum type, GLvoid *pointer,
+                                  const char *where);
 const void *_vorn_map_validate_unpack_pbo(gl_context *ctx, GLuint dimensions, const gl_pixel_store_state *unpack,
                                           GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
                                           const GLvoid *pointer, const char *where);

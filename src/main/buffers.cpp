@@ -33,22 +33,16 @@ GLint read_buffer_slot(GLenum buffer) {
   switch (buffer) {
   case GL_FRONT_LEFT:
   case GL_FRONT:
-  case GL_LEFT:
-    return BUFFER_FRONT_LEFT;
+  case GL_LEFT: return BUFFER_FRONT_LEFT;
   case GL_BACK_LEFT:
-  case GL_BACK:
-    return BUFFER_BACK_LEFT;
+  case GL_BACK: return BUFFER_BACK_LEFT;
   case GL_FRONT_RIGHT:
-  case GL_RIGHT:
-    return BUFFER_FRONT_RIGHT;
-  case GL_BACK_RIGHT:
-    return BUFFER_BACK_RIGHT;
-  case GL_AUX0:
-    return BUFFER_AUX0;
+  case GL_RIGHT: return BUFFER_FRONT_RIGHT;
+  case GL_BACK_RIGHT: return BUFFER_BACK_RIGHT;
+  case GL_AUX0: return BUFFER_AUX0;
   case GL_AUX1:
   case GL_AUX2:
-  case GL_AUX3:
-    return 16;
+  case GL_AUX3: return 16;
   default:
     if (buffer >= GL_COLOR_ATTACHMENT0 && buffer <= GL_COLOR_ATTACHMENT7)
       return BUFFER_COLOR0 + static_cast<GLint>(buffer - GL_COLOR_ATTACHMENT0);
@@ -166,32 +160,20 @@ void store_clear_color(gl_context *ctx, const GLfloat c[4]) {
 
 GLbitfield _vorn_draw_buffer_enum_to_mask(GLenum buffer) {
   switch (buffer) {
-  case GL_NONE:
-    return 0;
-  case GL_FRONT_LEFT:
-    return 0x1;
-  case GL_FRONT_RIGHT:
-    return 0x4;
-  case GL_BACK_LEFT:
-    return 0x2;
-  case GL_BACK_RIGHT:
-    return 0x8;
-  case GL_FRONT:
-    return 0x5;
-  case GL_BACK:
-    return 0xA;
-  case GL_LEFT:
-    return 0x3;
-  case GL_RIGHT:
-    return 0xC;
-  case GL_FRONT_AND_BACK:
-    return 0xF;
-  case GL_AUX0:
-    return 1u << BUFFER_AUX0;
+  case GL_NONE: return 0;
+  case GL_FRONT_LEFT: return 0x1;
+  case GL_FRONT_RIGHT: return 0x4;
+  case GL_BACK_LEFT: return 0x2;
+  case GL_BACK_RIGHT: return 0x8;
+  case GL_FRONT: return 0x5;
+  case GL_BACK: return 0xA;
+  case GL_LEFT: return 0x3;
+  case GL_RIGHT: return 0xC;
+  case GL_FRONT_AND_BACK: return 0xF;
+  case GL_AUX0: return 1u << BUFFER_AUX0;
   case GL_AUX1:
   case GL_AUX2:
-  case GL_AUX3:
-    return unsupported_aux;
+  case GL_AUX3: return unsupported_aux;
   default:
     if (buffer >= GL_COLOR_ATTACHMENT0 && buffer <= GL_COLOR_ATTACHMENT7)
       return 0x100u << (buffer - GL_COLOR_ATTACHMENT0);
@@ -289,21 +271,11 @@ GLbitfield _vorn_clear_buffer_color_mask(gl_context *ctx, GLint drawbuffer) {
     return 0;
   GLbitfield wanted;
   switch (drawbuffer) {
-  case GL_FRONT:
-    wanted = 0x5;
-    break;
-  case GL_BACK:
-    wanted = 0xA;
-    break;
-  case GL_LEFT:
-    wanted = 0x3;
-    break;
-  case GL_RIGHT:
-    wanted = 0xC;
-    break;
-  case GL_FRONT_AND_BACK:
-    wanted = 0xF;
-    break;
+  case GL_FRONT: wanted = 0x5; break;
+  case GL_BACK: wanted = 0xA; break;
+  case GL_LEFT: wanted = 0x3; break;
+  case GL_RIGHT: wanted = 0xC; break;
+  case GL_FRONT_AND_BACK: wanted = 0xF; break;
   default:
     if (drawbuffer < 0 || static_cast<GLuint>(drawbuffer) >= ctx->Const.MaxDrawBuffers ||
         drawbuffer >= static_cast<GLint>(MAX_DRAW_BUFFERS))
@@ -606,8 +578,8 @@ void _vorn_ClearAccum(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!_vorn_check_outside_begin_end(ctx))
     return;
-  const GLfloat c[4] = {std::clamp(red, -1.0f, 1.0f), std::clamp(green, -1.0f, 1.0f),
-                        std::clamp(blue, -1.0f, 1.0f), std::clamp(alpha, -1.0f, 1.0f)};
+  const GLfloat c[4] = {std::clamp(red, -1.0f, 1.0f), std::clamp(green, -1.0f, 1.0f), std::clamp(blue, -1.0f, 1.0f),
+                        std::clamp(alpha, -1.0f, 1.0f)};
   if (std::equal(c, c + 4, ctx->Accum.ClearColor))
     return;
   _vorn_flush_stored_vertices(ctx);

@@ -19,8 +19,8 @@ namespace vorn_swizzle {
 // from[k]: the source byte of destination byte k, or -1 for fill[k].
 #if VORN_BYTE_SWIZZLE_SSSE3
 __attribute__((target("ssse3"))) inline size_t to_4x8_ssse3(uint8_t *dst, const uint8_t *src, size_t n,
-                                                              unsigned src_comps, const int8_t from[4],
-                                                              const uint8_t fill[4]) {
+                                                            unsigned src_comps, const int8_t from[4],
+                                                            const uint8_t fill[4]) {
   alignas(16) uint8_t ctrl[16], constant[16];
   for (unsigned p = 0; p < 4; ++p)
     for (unsigned k = 0; k < 4; ++k) {

@@ -31,16 +31,21 @@ struct table_ref {
 
 bool is_texture_target(GLenum target) {
   switch (target) {
-  case GL_TEXTURE_1D: case GL_PROXY_TEXTURE_1D:
-  case GL_TEXTURE_2D: case GL_PROXY_TEXTURE_2D:
-  case GL_TEXTURE_3D: case GL_PROXY_TEXTURE_3D:
-  case GL_TEXTURE_RECTANGLE: case GL_PROXY_TEXTURE_RECTANGLE:
-  case GL_TEXTURE_CUBE_MAP: case GL_PROXY_TEXTURE_CUBE_MAP:
-  case GL_TEXTURE_1D_ARRAY_EXT: case GL_PROXY_TEXTURE_1D_ARRAY_EXT:
-  case GL_TEXTURE_2D_ARRAY_EXT: case GL_PROXY_TEXTURE_2D_ARRAY_EXT:
-    return true;
-  default:
-    return false;
+  case GL_TEXTURE_1D:
+  case GL_PROXY_TEXTURE_1D:
+  case GL_TEXTURE_2D:
+  case GL_PROXY_TEXTURE_2D:
+  case GL_TEXTURE_3D:
+  case GL_PROXY_TEXTURE_3D:
+  case GL_TEXTURE_RECTANGLE:
+  case GL_PROXY_TEXTURE_RECTANGLE:
+  case GL_TEXTURE_CUBE_MAP:
+  case GL_PROXY_TEXTURE_CUBE_MAP:
+  case GL_TEXTURE_1D_ARRAY_EXT:
+  case GL_PROXY_TEXTURE_1D_ARRAY_EXT:
+  case GL_TEXTURE_2D_ARRAY_EXT:
+  case GL_PROXY_TEXTURE_2D_ARRAY_EXT: return true;
+  default: return false;
   }
 }
 
@@ -65,8 +70,7 @@ bool resolve(gl_context *ctx, GLenum target, table_ref *ref, bool *no_object = n
     ref->table = &ctx->Texture.Palette;
     ref->shared = true;
     return true;
-  default:
-    break;
+  default: break;
   }
   if (!is_texture_target(target))
     return false;
@@ -84,23 +88,45 @@ bool resolve(gl_context *ctx, GLenum target, table_ref *ref, bool *no_object = n
 
 GLenum base_format_of(GLenum internal_format) {
   switch (internal_format) {
-  case GL_ALPHA: case GL_ALPHA4: case GL_ALPHA8: case GL_ALPHA12: case GL_ALPHA16:
-    return GL_ALPHA;
-  case GL_RGB: case GL_R3_G3_B2: case GL_RGB4: case GL_RGB5: case GL_RGB8: case GL_RGB10: case GL_RGB12:
-  case GL_RGB16:
-    return GL_RGB;
-  case GL_RGBA: case GL_RGBA2: case GL_RGBA4: case GL_RGB5_A1: case GL_RGBA8: case GL_RGB10_A2: case GL_RGBA12:
-  case GL_RGBA16:
-    return GL_RGBA;
-  case GL_LUMINANCE: case GL_LUMINANCE4: case GL_LUMINANCE8: case GL_LUMINANCE12: case GL_LUMINANCE16:
-    return GL_LUMINANCE;
-  case GL_LUMINANCE_ALPHA: case GL_LUMINANCE4_ALPHA4: case GL_LUMINANCE6_ALPHA2: case GL_LUMINANCE8_ALPHA8:
-  case GL_LUMINANCE12_ALPHA4: case GL_LUMINANCE12_ALPHA12: case GL_LUMINANCE16_ALPHA16:
-    return GL_LUMINANCE_ALPHA;
-  case GL_INTENSITY: case GL_INTENSITY4: case GL_INTENSITY8: case GL_INTENSITY12: case GL_INTENSITY16:
-    return GL_INTENSITY;
-  default:
-    return 0;
+  case GL_ALPHA:
+  case GL_ALPHA4:
+  case GL_ALPHA8:
+  case GL_ALPHA12:
+  case GL_ALPHA16: return GL_ALPHA;
+  case GL_RGB:
+  case GL_R3_G3_B2:
+  case GL_RGB4:
+  case GL_RGB5:
+  case GL_RGB8:
+  case GL_RGB10:
+  case GL_RGB12:
+  case GL_RGB16: return GL_RGB;
+  case GL_RGBA:
+  case GL_RGBA2:
+  case GL_RGBA4:
+  case GL_RGB5_A1:
+  case GL_RGBA8:
+  case GL_RGB10_A2:
+  case GL_RGBA12:
+  case GL_RGBA16: return GL_RGBA;
+  case GL_LUMINANCE:
+  case GL_LUMINANCE4:
+  case GL_LUMINANCE8:
+  case GL_LUMINANCE12:
+  case GL_LUMINANCE16: return GL_LUMINANCE;
+  case GL_LUMINANCE_ALPHA:
+  case GL_LUMINANCE4_ALPHA4:
+  case GL_LUMINANCE6_ALPHA2:
+  case GL_LUMINANCE8_ALPHA8:
+  case GL_LUMINANCE12_ALPHA4:
+  case GL_LUMINANCE12_ALPHA12:
+  case GL_LUMINANCE16_ALPHA16: return GL_LUMINANCE_ALPHA;
+  case GL_INTENSITY:
+  case GL_INTENSITY4:
+  case GL_INTENSITY8:
+  case GL_INTENSITY12:
+  case GL_INTENSITY16: return GL_INTENSITY;
+  default: return 0;
   }
 }
 
@@ -122,7 +148,8 @@ void set_component_sizes(gl_context *ctx, gl_color_table_record *t) {
 bool component_channels(GLenum base_format, GLuint channels[4]) {
   switch (base_format) {
   case GL_ALPHA: channels[0] = 3; return true;
-  case GL_LUMINANCE: case GL_INTENSITY: channels[0] = 0; return true;
+  case GL_LUMINANCE:
+  case GL_INTENSITY: channels[0] = 0; return true;
   case GL_LUMINANCE_ALPHA: channels[0] = 0, channels[1] = 3; return true;
   case GL_RGB: channels[0] = 0, channels[1] = 1, channels[2] = 2; return true;
   case GL_RGBA: channels[0] = 0, channels[1] = 1, channels[2] = 2, channels[3] = 3; return true;
@@ -256,7 +283,9 @@ void _vorn_release_color_table(gl_color_table_record *table) {
 
 GLuint _vorn_color_table_components(GLenum base_format) {
   switch (base_format) {
-  case GL_ALPHA: case GL_LUMINANCE: case GL_INTENSITY: return 1;
+  case GL_ALPHA:
+  case GL_LUMINANCE:
+  case GL_INTENSITY: return 1;
   case GL_LUMINANCE_ALPHA: return 2;
   case GL_RGB: return 3;
   case GL_RGBA: return 4;
@@ -327,8 +356,7 @@ void _vorn_ColorTable(GLenum target, GLenum internal_format, GLsizei width, GLen
   ctx->NewState |= _NEW_PIXEL;
 }
 
-void _vorn_ColorSubTable(GLenum target, GLsizei start, GLsizei count, GLenum format, GLenum type,
-                         const GLvoid *data) {
+void _vorn_ColorSubTable(GLenum target, GLsizei start, GLsizei count, GLenum format, GLenum type, const GLvoid *data) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!begin_entry(ctx))
     return;
@@ -456,20 +484,20 @@ void refuse(Args...) {
   _vorn_report_gl_error(VORN_CURRENT_CONTEXT(), Error, "%s", Name);
 }
 
-#define CONVOLUTION_STUBS(X)                                                                             \
-  X(ConvolutionFilter1D, GL_INVALID_ENUM, GLenum, GLenum, GLsizei, GLenum, GLenum, const GLvoid *)       \
+#define CONVOLUTION_STUBS(X)                                                                                \
+  X(ConvolutionFilter1D, GL_INVALID_ENUM, GLenum, GLenum, GLsizei, GLenum, GLenum, const GLvoid *)          \
   X(ConvolutionFilter2D, GL_INVALID_ENUM, GLenum, GLenum, GLsizei, GLsizei, GLenum, GLenum, const GLvoid *) \
-  X(ConvolutionParameterf, GL_INVALID_ENUM, GLenum, GLenum, GLfloat)                                     \
-  X(ConvolutionParameterfv, GL_INVALID_ENUM, GLenum, GLenum, const GLfloat *)                            \
-  X(ConvolutionParameteri, GL_INVALID_ENUM, GLenum, GLenum, GLint)                                       \
-  X(ConvolutionParameteriv, GL_INVALID_ENUM, GLenum, GLenum, const GLint *)                              \
-  X(CopyConvolutionFilter1D, GL_INVALID_ENUM, GLenum, GLenum, GLint, GLint, GLsizei)                     \
-  X(CopyConvolutionFilter2D, GL_INVALID_ENUM, GLenum, GLenum, GLint, GLint, GLsizei, GLsizei)            \
-  X(GetConvolutionFilter, GL_INVALID_OPERATION, GLenum, GLenum, GLenum, GLvoid *)                        \
-  X(GetConvolutionParameterfv, GL_INVALID_ENUM, GLenum, GLenum, GLfloat *)                               \
-  X(GetConvolutionParameteriv, GL_INVALID_ENUM, GLenum, GLenum, GLint *)                                 \
-  X(GetSeparableFilter, GL_INVALID_ENUM, GLenum, GLenum, GLenum, GLvoid *, GLvoid *, GLvoid *)           \
-  X(SeparableFilter2D, GL_INVALID_ENUM, GLenum, GLenum, GLsizei, GLsizei, GLenum, GLenum, const GLvoid *, \
+  X(ConvolutionParameterf, GL_INVALID_ENUM, GLenum, GLenum, GLfloat)                                        \
+  X(ConvolutionParameterfv, GL_INVALID_ENUM, GLenum, GLenum, const GLfloat *)                               \
+  X(ConvolutionParameteri, GL_INVALID_ENUM, GLenum, GLenum, GLint)                                          \
+  X(ConvolutionParameteriv, GL_INVALID_ENUM, GLenum, GLenum, const GLint *)                                 \
+  X(CopyConvolutionFilter1D, GL_INVALID_ENUM, GLenum, GLenum, GLint, GLint, GLsizei)                        \
+  X(CopyConvolutionFilter2D, GL_INVALID_ENUM, GLenum, GLenum, GLint, GLint, GLsizei, GLsizei)               \
+  X(GetConvolutionFilter, GL_INVALID_OPERATION, GLenum, GLenum, GLenum, GLvoid *)                           \
+  X(GetConvolutionParameterfv, GL_INVALID_ENUM, GLenum, GLenum, GLfloat *)                                  \
+  X(GetConvolutionParameteriv, GL_INVALID_ENUM, GLenum, GLenum, GLint *)                                    \
+  X(GetSeparableFilter, GL_INVALID_ENUM, GLenum, GLenum, GLenum, GLvoid *, GLvoid *, GLvoid *)              \
+  X(SeparableFilter2D, GL_INVALID_ENUM, GLenum, GLenum, GLsizei, GLsizei, GLenum, GLenum, const GLvoid *,   \
     const GLvoid *)
 
 #define NAME(name, error, ...) constexpr char name##_text[] = "gl" #name;

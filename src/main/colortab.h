@@ -20,8 +20,7 @@ bool _vorn_color_table_entry_rgba(const gl_color_table_record *table, GLuint ind
 
 void _vorn_ColorTable(GLenum target, GLenum internal_format, GLsizei width, GLenum format, GLenum type,
                       const GLvoid *data);
-void _vorn_ColorSubTable(GLenum target, GLsizei start, GLsizei count, GLenum format, GLenum type,
-                         const GLvoid *data);
+void _vorn_ColorSubTable(GLenum target, GLsizei start, GLsizei count, GLenum format, GLenum type, const GLvoid *data);
 void _vorn_CopyColorTable(GLenum target, GLenum internal_format, GLint x, GLint y, GLsizei width);
 void _vorn_CopyColorSubTable(GLenum target, GLsizei start, GLint x, GLint y, GLsizei width);
 void _vorn_ColorTableParameterfv(GLenum target, GLenum pname, const GLfloat *params);

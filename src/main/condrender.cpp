@@ -62,8 +62,7 @@ bool _vorn_check_conditional_render(gl_context *ctx) {
       ctx->Driver.WaitQuery(ctx, q);
     return q->Result != 0;
   case GL_QUERY_NO_WAIT:
-  case GL_QUERY_BY_REGION_NO_WAIT:
-    return q->Ready ? q->Result != 0 : true;
+  case GL_QUERY_BY_REGION_NO_WAIT: return q->Ready ? q->Result != 0 : true;
   default:
     _vorn_report_internal_problem(ctx, "Bad cond render mode %s in  _vorn_check_conditional_render()",
                                   _vorn_enum_to_string(ctx->Query.CondRenderMode));

@@ -89,8 +89,7 @@ void init_program_limits(GLenum target, gl_program_limits *prog) {
     prog->MaxGeometryOutputVertices = 256;
     prog->MaxGeometryTotalOutputComponents = 1024;
     break;
-  default:
-    check(false, "0 && \"Bad program type in init_program_limits()\"", "init_program_limits");
+  default: check(false, "0 && \"Bad program type in init_program_limits()\"", "init_program_limits");
   }
   prog->MaxNativeInstructions = 0;
   prog->MaxNativeAluInstructions = 0;
@@ -183,61 +182,37 @@ struct init_step {
   bool (*run_checked)(gl_context *ctx);  // instead of run, for steps that can fail
 };
 
-#define STEP(fn) {#fn, fn, nullptr}
+#define STEP(fn) \
+  { #fn, fn, nullptr }
 
 // The state modules' initialisers, in the order they must run.
 const init_step init_steps[] = {
-    STEP(_vorn_reset_extension_flags),
-    STEP(_vorn_init_accum_state),
-    STEP(_vorn_init_attrib_stacks),
-    STEP(_vorn_init_buffer_bindings),
-    STEP(_vorn_init_color_state),
-    {"current values", init_current_values, nullptr},
-    STEP(_vorn_init_depth_state),
-    STEP(_vorn_init_debug_env),
-    STEP(_vorn_init_list_state),
-    STEP(_vorn_init_evaluator_state),
-    STEP(_vorn_init_fbobject_dummies),
-    STEP(_vorn_init_feedback_state),
-    STEP(_vorn_init_fog_state),
-    STEP(_vorn_init_hint_state),
-    STEP(_vorn_init_line_state),
-    STEP(_vorn_init_lighting_state),
-    STEP(_vorn_init_matrix_state),
-    STEP(_vorn_init_multisample_state),
-    STEP(_vorn_init_pixel_state),
-    STEP(_vorn_init_pixelstore_state),
-    STEP(_vorn_init_point_state),
-    STEP(_vorn_init_polygon_state),
-    STEP(_vorn_init_program),
-    STEP(_vorn_init_query_state),
-    STEP(_vorn_init_sync_state),
-    STEP(_vorn_init_rastpos_state),
-    STEP(_vorn_init_scissor_state),
-    STEP(_vorn_init_shader_state),
-    STEP(_vorn_init_stencil_state),
-    STEP(_vorn_init_transform_state),
-    STEP(_vorn_init_xfb_state),
-    STEP(_vorn_init_array_objects),
-    STEP(_vorn_init_viewport_state),
-    {"_vorn_init_texture", nullptr, _vorn_init_texture},
+    STEP(_vorn_reset_extension_flags), STEP(_vorn_init_accum_state),
+    STEP(_vorn_init_attrib_stacks),    STEP(_vorn_init_buffer_bindings),
+    STEP(_vorn_init_color_state),      {"current values", init_current_values, nullptr},
+    STEP(_vorn_init_depth_state),      STEP(_vorn_init_debug_env),
+    STEP(_vorn_init_list_state),       STEP(_vorn_init_evaluator_state),
+    STEP(_vorn_init_fbobject_dummies), STEP(_vorn_init_feedback_state),
+    STEP(_vorn_init_fog_state),        STEP(_vorn_init_hint_state),
+    STEP(_vorn_init_line_state),       STEP(_vorn_init_lighting_state),
+    STEP(_vorn_init_matrix_state),     STEP(_vorn_init_multisample_state),
+    STEP(_vorn_init_pixel_state),      STEP(_vorn_init_pixelstore_state),
+    STEP(_vorn_init_point_state),      STEP(_vorn_init_polygon_state),
+    STEP(_vorn_init_program),          STEP(_vorn_init_query_state),
+    STEP(_vorn_init_sync_state),       STEP(_vorn_init_rastpos_state),
+    STEP(_vorn_init_scissor_state),    STEP(_vorn_init_shader_state),
+    STEP(_vorn_init_stencil_state),    STEP(_vorn_init_transform_state),
+    STEP(_vorn_init_xfb_state),        STEP(_vorn_init_array_objects),
+    STEP(_vorn_init_viewport_state),   {"_vorn_init_texture", nullptr, _vorn_init_texture},
     STEP(_vorn_init_dxtn_library),
 };
 
 // The state modules' releasers, in the order they must run.
 const init_step free_steps[] = {
-    STEP(_vorn_free_attrib_stacks),
-    STEP(_vorn_release_buffer_bindings),
-    STEP(_vorn_free_lighting_state),
-    STEP(_vorn_free_evaluator_state),
-    STEP(_vorn_free_texture_state),
-    STEP(_vorn_free_matrix_state),
-    STEP(_vorn_free_viewport_state),
-    STEP(_vorn_release_program_state),
-    STEP(_vorn_free_shader_state),
-    STEP(_vorn_free_query_state),
-    STEP(_vorn_free_sync_state),
-    STEP(_vorn_free_array_objects),
+    STEP(_vorn_free_attrib_stacks),   STEP(_vorn_release_buffer_bindings), STEP(_vorn_free_lighting_state),
+    STEP(_vorn_free_evaluator_state), STEP(_vorn_free_texture_state),      STEP(_vorn_free_matrix_state),
+    STEP(_vorn_free_viewport_state),  STEP(_vorn_release_program_state),   STEP(_vorn_free_shader_state),
+    STEP(_vorn_free_query_state),     STEP(_vorn_free_sync_state),         STEP(_vorn_free_array_objects),
     STEP(_vorn_free_xfb_state),
 };
 
@@ -433,10 +408,9 @@ bool rebind_shared(gl_context *ctx, gl_shared_objects *shared) {
 
 // ---- visuals ----
 
-bool _vorn_initialize_visual(gl_visual_config *vis, bool double_buffer, bool stereo, int red_bits,
-                             int green_bits, int blue_bits, int alpha_bits, int depth_bits, int stencil_bits,
-                             int accum_red_bits, int accum_green_bits, int accum_blue_bits,
-                             int accum_alpha_bits, int samples) {
+bool _vorn_initialize_visual(gl_visual_config *vis, bool double_buffer, bool stereo, int red_bits, int green_bits,
+                             int blue_bits, int alpha_bits, int depth_bits, int stencil_bits, int accum_red_bits,
+                             int accum_green_bits, int accum_blue_bits, int accum_alpha_bits, int samples) {
   assert(vis);
   if (static_cast<unsigned>(depth_bits) > 32 || static_cast<unsigned>(stencil_bits) > 8)
     return false;
@@ -469,16 +443,16 @@ bool _vorn_initialize_visual(gl_visual_config *vis, bool double_buffer, bool ste
   return true;
 }
 
-gl_visual_config *_vorn_new_visual_config(bool double_buffer, bool stereo, int red_bits, int green_bits,
-                                          int blue_bits, int alpha_bits, int depth_bits, int stencil_bits,
-                                          int accum_red_bits, int accum_green_bits, int accum_blue_bits,
-                                          int accum_alpha_bits, int samples) {
+gl_visual_config *_vorn_new_visual_config(bool double_buffer, bool stereo, int red_bits, int green_bits, int blue_bits,
+                                          int alpha_bits, int depth_bits, int stencil_bits, int accum_red_bits,
+                                          int accum_green_bits, int accum_blue_bits, int accum_alpha_bits,
+                                          int samples) {
   auto *vis = static_cast<gl_visual_config *>(calloc(1, sizeof(gl_visual_config)));
   if (!vis)
     return nullptr;
-  if (!_vorn_initialize_visual(vis, double_buffer, stereo, red_bits, green_bits, blue_bits, alpha_bits,
-                               depth_bits, stencil_bits, accum_red_bits, accum_green_bits, accum_blue_bits,
-                               accum_alpha_bits, samples)) {
+  if (!_vorn_initialize_visual(vis, double_buffer, stereo, red_bits, green_bits, blue_bits, alpha_bits, depth_bits,
+                               stencil_bits, accum_red_bits, accum_green_bits, accum_blue_bits, accum_alpha_bits,
+                               samples)) {
     free(vis);
     return nullptr;
   }
@@ -498,9 +472,8 @@ void _vorn_init_debug_env(gl_context *ctx) {
     _vorn_debug_log(ctx, "VORN_NO_DITHER set - dithering disabled\n");
 }
 
-bool _vorn_initialize_context_for_api(gl_context *ctx, uint32_t api, const gl_visual_config *visual,
-                                      gl_context *share, const gl_driver_hooks *driverFunctions,
-                                      void *driver_ctx) {
+bool _vorn_initialize_context_for_api(gl_context *ctx, uint32_t api, const gl_visual_config *visual, gl_context *share,
+                                      const gl_driver_hooks *driverFunctions, void *driver_ctx) {
   check(driverFunctions->NewTextureObject != nullptr, "driverFunctions->NewTextureObject",
         "_vorn_initialize_context_for_api");
   check(driverFunctions->FreeTexImageData != nullptr, "driverFunctions->FreeTexImageData",
@@ -824,10 +797,16 @@ void copy_group(const gl_context *src, gl_context *dst, GLbitfield bit) {
 
 void _vorn_copy_context_state(const gl_context *src, gl_context *dst, GLbitfield mask) {
   static const GLbitfield order[] = {
-      GL_ACCUM_BUFFER_BIT, GL_COLOR_BUFFER_BIT, GL_CURRENT_BIT,    GL_DEPTH_BUFFER_BIT,  GL_EVAL_BIT,
-      GL_FOG_BIT,          GL_HINT_BIT,         GL_LIGHTING_BIT,   GL_LINE_BIT,          GL_LIST_BIT,
-      GL_PIXEL_MODE_BIT,   GL_POINT_BIT,        GL_POLYGON_BIT,    GL_POLYGON_STIPPLE_BIT, GL_SCISSOR_BIT,
-      GL_STENCIL_BUFFER_BIT, GL_TEXTURE_BIT,    GL_TRANSFORM_BIT,  GL_VIEWPORT_BIT,
+      GL_ACCUM_BUFFER_BIT, GL_COLOR_BUFFER_BIT,
+      GL_CURRENT_BIT,      GL_DEPTH_BUFFER_BIT,
+      GL_EVAL_BIT,         GL_FOG_BIT,
+      GL_HINT_BIT,         GL_LIGHTING_BIT,
+      GL_LINE_BIT,         GL_LIST_BIT,
+      GL_PIXEL_MODE_BIT,   GL_POINT_BIT,
+      GL_POLYGON_BIT,      GL_POLYGON_STIPPLE_BIT,
+      GL_SCISSOR_BIT,      GL_STENCIL_BUFFER_BIT,
+      GL_TEXTURE_BIT,      GL_TRANSFORM_BIT,
+      GL_VIEWPORT_BIT,
   };
   for (GLbitfield bit : order)
     if (mask & bit)

@@ -6,8 +6,8 @@
 #include "vorn_dri/glapi.h"
 
 // Initialises a zero-filled context; only desktop OpenGL (API 0) succeeds.
-bool _vorn_initialize_context_for_api(gl_context *ctx, uint32_t api, const gl_visual_config *visual,
-                                      gl_context *share, const gl_driver_hooks *driver, void *driver_ctx);
+bool _vorn_initialize_context_for_api(gl_context *ctx, uint32_t api, const gl_visual_config *visual, gl_context *share,
+                                      const gl_driver_hooks *driver, void *driver_ctx);
 gl_context *_vorn_new_context_for_api(uint32_t api, const gl_visual_config *visual, gl_context *share,
                                       const gl_driver_hooks *driver, void *driver_ctx);
 gl_context *_vorn_create_desktop_context(const gl_visual_config *visual, gl_context *share,

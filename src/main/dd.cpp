@@ -89,8 +89,7 @@ void _vorn_init_driver_state(gl_context *ctx) {
   d.AlphaFunc(ctx, ctx->Color.AlphaFunc, ctx->Color.AlphaRef);
   d.BlendColor(ctx, ctx->Color.BlendColor);
   d.BlendEquationSeparate(ctx, ctx->Color.BlendEquationRGB, ctx->Color.BlendEquationA);
-  d.BlendFuncSeparate(ctx, ctx->Color.BlendSrcRGB, ctx->Color.BlendDstRGB, ctx->Color.BlendSrcA,
-                      ctx->Color.BlendDstA);
+  d.BlendFuncSeparate(ctx, ctx->Color.BlendSrcRGB, ctx->Color.BlendDstRGB, ctx->Color.BlendSrcA, ctx->Color.BlendDstA);
 
   const uint8_t *mask = ctx->Color.ColorMask[0];
   if (d.ColorMaskIndexed) {

@@ -51,37 +51,36 @@ struct gl_driver_hooks {
   void (*Clear)(gl_context *ctx, GLbitfield buffers);
   void (*Accum)(gl_context *ctx, GLenum op, GLfloat value);
   void (*RasterPos)(gl_context *ctx, const GLfloat v[4]);
-  void (*DrawPixels)(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
-                     GLenum type, const gl_pixel_store_state *unpack, const GLvoid *pixels);
-  void (*ReadPixels)(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
-                     GLenum type, const gl_pixel_store_state *pack, GLvoid *dest);
-  void (*CopyPixels)(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, GLsizei height, GLint dstx,
-                     GLint dsty, GLenum type);
-  void (*Bitmap)(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height,
-                 const gl_pixel_store_state *unpack, const GLubyte *bitmap);
+  void (*DrawPixels)(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                     const gl_pixel_store_state *unpack, const GLvoid *pixels);
+  void (*ReadPixels)(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                     const gl_pixel_store_state *pack, GLvoid *dest);
+  void (*CopyPixels)(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, GLsizei height, GLint dstx, GLint dsty,
+                     GLenum type);
+  void (*Bitmap)(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, const gl_pixel_store_state *unpack,
+                 const GLubyte *bitmap);
 
   // 14-47: texture images and objects. ChooseTextureFormat answers a
   // gl_texel_format value.
   GLuint (*ChooseTextureFormat)(gl_context *ctx, GLint internal_format, GLenum format, GLenum type);
-  void (*TexImage1D)(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width,
+  void (*TexImage1D)(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width, GLint border,
+                     GLenum format, GLenum type, const GLvoid *pixels, const gl_pixel_store_state *packing,
+                     gl_texture_record *tex, gl_tex_image_record *image);
+  void (*TexImage2D)(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width, GLint height,
                      GLint border, GLenum format, GLenum type, const GLvoid *pixels,
                      const gl_pixel_store_state *packing, gl_texture_record *tex, gl_tex_image_record *image);
-  void (*TexImage2D)(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width,
-                     GLint height, GLint border, GLenum format, GLenum type, const GLvoid *pixels,
+  void (*TexImage3D)(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width, GLint height,
+                     GLint depth, GLint border, GLenum format, GLenum type, const GLvoid *pixels,
                      const gl_pixel_store_state *packing, gl_texture_record *tex, gl_tex_image_record *image);
-  void (*TexImage3D)(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width,
-                     GLint height, GLint depth, GLint border, GLenum format, GLenum type, const GLvoid *pixels,
-                     const gl_pixel_store_state *packing, gl_texture_record *tex, gl_tex_image_record *image);
-  void (*TexSubImage1D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLsizei width,
-                        GLenum format, GLenum type, const GLvoid *pixels, const gl_pixel_store_state *packing,
-                        gl_texture_record *tex, gl_tex_image_record *image);
-  void (*TexSubImage2D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                        GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid *pixels,
-                        const gl_pixel_store_state *packing, gl_texture_record *tex, gl_tex_image_record *image);
-  void (*TexSubImage3D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                        GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
-                        const GLvoid *pixels, const gl_pixel_store_state *packing, gl_texture_record *tex,
+  void (*TexSubImage1D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format,
+                        GLenum type, const GLvoid *pixels, const gl_pixel_store_state *packing, gl_texture_record *tex,
                         gl_tex_image_record *image);
+  void (*TexSubImage2D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                        GLsizei height, GLenum format, GLenum type, const GLvoid *pixels,
+                        const gl_pixel_store_state *packing, gl_texture_record *tex, gl_tex_image_record *image);
+  void (*TexSubImage3D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
+                        GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type, const GLvoid *pixels,
+                        const gl_pixel_store_state *packing, gl_texture_record *tex, gl_tex_image_record *image);
   void (*GetTexImage)(gl_context *ctx, GLenum target, GLint level, GLenum format, GLenum type, GLvoid *pixels,
                       gl_texture_record *tex, gl_tex_image_record *image);
   void (*CopyTexImage1D)(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x, GLint y,
@@ -90,14 +89,13 @@ struct gl_driver_hooks {
                          GLsizei width, GLsizei height, GLint border);
   void (*CopyTexSubImage1D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint x, GLint y,
                             GLsizei width);
-  void (*CopyTexSubImage2D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
-                            GLint y, GLsizei width, GLsizei height);
-  void (*CopyTexSubImage3D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                            GLint zoffset, GLint x, GLint y, GLsizei width, GLsizei height);
+  void (*CopyTexSubImage2D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
+                            GLsizei width, GLsizei height);
+  void (*CopyTexSubImage3D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
+                            GLint x, GLint y, GLsizei width, GLsizei height);
   void (*GenerateMipmap)(gl_context *ctx, GLenum target, gl_texture_record *tex);
-  GLboolean (*CheckProxyTexImage)(gl_context *ctx, GLenum target, GLint level, GLint internal_format,
-                                  GLenum format, GLenum type, GLint width, GLint height, GLint depth,
-                                  GLint border);
+  GLboolean (*CheckProxyTexImage)(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLenum format,
+                                  GLenum type, GLint width, GLint height, GLint depth, GLint border);
   void (*CompressedTexImage1D)(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLsizei width,
                                GLint border, GLsizei image_size, const GLvoid *data, gl_texture_record *tex,
                                gl_tex_image_record *image);
@@ -105,14 +103,14 @@ struct gl_driver_hooks {
                                GLsizei height, GLint border, GLsizei image_size, const GLvoid *data,
                                gl_texture_record *tex, gl_tex_image_record *image);
   void (*CompressedTexImage3D)(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLsizei width,
-                               GLsizei height, GLsizei depth, GLint border, GLsizei image_size,
-                               const GLvoid *data, gl_texture_record *tex, gl_tex_image_record *image);
+                               GLsizei height, GLsizei depth, GLint border, GLsizei image_size, const GLvoid *data,
+                               gl_texture_record *tex, gl_tex_image_record *image);
   void (*CompressedTexSubImage1D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLsizei width,
                                   GLenum format, GLsizei image_size, const GLvoid *data, gl_texture_record *tex,
                                   gl_tex_image_record *image);
   void (*CompressedTexSubImage2D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                                  GLsizei width, GLsizei height, GLenum format, GLsizei image_size,
-                                  const GLvoid *data, gl_texture_record *tex, gl_tex_image_record *image);
+                                  GLsizei width, GLsizei height, GLenum format, GLsizei image_size, const GLvoid *data,
+                                  gl_texture_record *tex, gl_tex_image_record *image);
   void (*CompressedTexSubImage3D)(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                   GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
                                   GLsizei image_size, const GLvoid *data, gl_texture_record *tex,
@@ -183,8 +181,7 @@ struct gl_driver_hooks {
   void (*StencilOpSeparate)(gl_context *ctx, GLenum face, GLenum fail, GLenum zfail, GLenum zpass);
   void (*TexGen)(gl_context *ctx, GLenum coord, GLenum pname, const GLfloat *params);
   void (*TexEnv)(gl_context *ctx, GLenum target, GLenum pname, const GLfloat *param);
-  void (*TexParameter)(gl_context *ctx, GLenum target, gl_texture_record *tex, GLenum pname,
-                       const GLfloat *params);
+  void (*TexParameter)(gl_context *ctx, GLenum target, gl_texture_record *tex, GLenum pname, const GLfloat *params);
   void (*Viewport)(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height);
 
   // 97-113: buffer objects
@@ -281,8 +278,8 @@ struct gl_driver_hooks {
   void *Unused157;
 
   // 158-159: images
-  void (*EGLImageTargetTexture2D)(gl_context *ctx, GLenum target, gl_texture_record *tex,
-                                  gl_tex_image_record *image, void *egl_image);
+  void (*EGLImageTargetTexture2D)(gl_context *ctx, GLenum target, gl_texture_record *tex, gl_tex_image_record *image,
+                                  void *egl_image);
   void (*EGLImageTargetRenderbufferStorage)(gl_context *ctx, gl_renderbuffer_record *rb, void *egl_image);
 
   // 160-166: transform feedback
@@ -295,8 +292,7 @@ struct gl_driver_hooks {
   void (*DrawTransformFeedback)(gl_context *ctx, GLenum mode, gl_xfb_record *obj);
 };
 
-static_assert(sizeof(void *) != 8 || sizeof(gl_driver_hooks) == 167 * sizeof(void *),
-              "gl_driver_hooks is 167 slots");
+static_assert(sizeof(void *) != 8 || sizeof(gl_driver_hooks) == 167 * sizeof(void *), "gl_driver_hooks is 167 slots");
 static_assert(sizeof(void *) != 8 || offsetof(gl_driver_hooks, PrepareVertices) == 140 * sizeof(void *),
               "the vertex-state words fill slots 138 and 139");
 

@@ -71,22 +71,14 @@ std::vector<GLubyte> image_buffer(int64_t width, int64_t height, int64_t depth, 
 
 const char *target_name(GLenum target) {
   switch (target) {
-  case GL_TEXTURE_1D:
-    return "GL_TEXTURE_1D";
-  case GL_TEXTURE_2D:
-    return "GL_TEXTURE_2D";
-  case GL_TEXTURE_3D:
-    return "GL_TEXTURE_3D";
-  case GL_TEXTURE_CUBE_MAP:
-    return "GL_TEXTURE_CUBE_MAP";
-  case GL_TEXTURE_RECTANGLE:
-    return "GL_TEXTURE_RECTANGLE";
-  case GL_TEXTURE_1D_ARRAY:
-    return "GL_TEXTURE_1D_ARRAY";
-  case GL_TEXTURE_2D_ARRAY:
-    return "GL_TEXTURE_2D_ARRAY";
-  default:
-    return "UNKNOWN TEX TARGET";
+  case GL_TEXTURE_1D: return "GL_TEXTURE_1D";
+  case GL_TEXTURE_2D: return "GL_TEXTURE_2D";
+  case GL_TEXTURE_3D: return "GL_TEXTURE_3D";
+  case GL_TEXTURE_CUBE_MAP: return "GL_TEXTURE_CUBE_MAP";
+  case GL_TEXTURE_RECTANGLE: return "GL_TEXTURE_RECTANGLE";
+  case GL_TEXTURE_1D_ARRAY: return "GL_TEXTURE_1D_ARRAY";
+  case GL_TEXTURE_2D_ARRAY: return "GL_TEXTURE_2D_ARRAY";
+  default: return "UNKNOWN TEX TARGET";
   }
 }
 
@@ -94,21 +86,16 @@ const char *target_name(GLenum target) {
 int printed_texel_bytes(gl_texel_format format) {
   switch (format) {
   case VORN_FORMAT_RGBA8888:
-  case VORN_FORMAT_ARGB8888:
-    return 4;
+  case VORN_FORMAT_ARGB8888: return 4;
   case VORN_FORMAT_RGB888:
-  case VORN_FORMAT_BGR888:
-    return 3;
+  case VORN_FORMAT_BGR888: return 3;
   case VORN_FORMAT_AL88:
-  case VORN_FORMAT_AL88_REV:
-    return 2;
+  case VORN_FORMAT_AL88_REV: return 2;
   case VORN_FORMAT_A8:
   case VORN_FORMAT_L8:
   case VORN_FORMAT_I8:
-  case VORN_FORMAT_CI8:
-    return 1;
-  default:
-    return 0;
+  case VORN_FORMAT_CI8: return 1;
+  default: return 0;
   }
 }
 
@@ -146,8 +133,8 @@ void dump_renderbuffer_cb(uint32_t, void *data, void *user) {
     return;
   char path[64];
   snprintf(path, sizeof path, "/tmp/renderbuffer%u.ppm", rb->Name);
-  ctx->Driver.ReadPixels(ctx, 0, 0, static_cast<GLsizei>(rb->Width), static_cast<GLsizei>(rb->Height), format,
-                         type, &ctx->DefaultUnpack, buf.data());
+  ctx->Driver.ReadPixels(ctx, 0, 0, static_cast<GLsizei>(rb->Width), static_cast<GLsizei>(rb->Height), format, type,
+                         &ctx->DefaultUnpack, buf.data());
   fprintf(stderr, "  Writing renderbuffer image to %s\n", path);
   _vorn_write_ppm(path, buf.data(), static_cast<int>(rb->Width), static_cast<int>(rb->Height), 4, true);
 }
@@ -170,8 +157,7 @@ std::vector<GLubyte> read_window(gl_context *ctx, GLenum format, GLenum type, in
 
 }  // namespace
 
-bool _vorn_write_ppm(const char *path, const GLubyte *pixels, int width, int height, int bytes_per_pixel,
-                     bool flip) {
+bool _vorn_write_ppm(const char *path, const GLubyte *pixels, int width, int height, int bytes_per_pixel, bool flip) {
   if (!path || !pixels || width < 0 || height < 0 || bytes_per_pixel < 3)
     return false;
   const int fd = open_for_dump(path);
@@ -311,25 +297,25 @@ void _vorn_dump_stencil_buffer(const char *path) {
 }
 
 void _vorn_print_tri_caps(const char *message, GLbitfield bits) {
-  static const char *const names[13] = {
-      "flat-shade,",    "separate-specular,", "cull-all,",     "tri-light-twoside,", "tri-unfilled,",
-      "tri-smooth,",    "tri-stipple,",       "tri-offset,",   "line-smooth,",       "line-stipple,",
-      "point-smooth,",  "point-atten,",       "tri-twostencil,"};
+  static const char *const names[13] = {"flat-shade,",    "separate-specular,", "cull-all,",     "tri-light-twoside,",
+                                        "tri-unfilled,",  "tri-smooth,",        "tri-stipple,",  "tri-offset,",
+                                        "line-smooth,",   "line-stipple,",      "point-smooth,", "point-atten,",
+                                        "tri-twostencil,"};
   const char *n[13];
   for (int i = 0; i < 13; i++)
     n[i] = (bits >> i) & 1 ? names[i] : "";
-  _vorn_debug_log(nullptr, "%s: (0x%x) %s%s%s%s%s%s%s%s%s%s%s%s%s\n", message, bits, n[0], n[1], n[2], n[3], n[4],
-                  n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12]);
+  _vorn_debug_log(nullptr, "%s: (0x%x) %s%s%s%s%s%s%s%s%s%s%s%s%s\n", message, bits, n[0], n[1], n[2], n[3], n[4], n[5],
+                  n[6], n[7], n[8], n[9], n[10], n[11], n[12]);
 }
 
 void _vorn_print_state(const char *message, GLbitfield bits) {
   static const char *const names[24] = {
-      "ctx->ModelView, ",   "ctx->Projection, ",    "ctx->TextureMatrix, ", "ctx->Accum, ",
-      "ctx->Color, ",       "ctx->Depth, ",         "ctx->Eval/EvalMap, ",  "ctx->Fog, ",
-      "ctx->Hint, ",        "ctx->Light, ",         "ctx->Line, ",          "ctx->Pixel, ",
-      "ctx->Point, ",       "ctx->Polygon, ",       "ctx->PolygonStipple, ", "ctx->Scissor, ",
-      "ctx->Stencil, ",     "ctx->Texture, ",       "ctx->Transform, ",     "ctx->Viewport, ",
-      "ctx->Pack/Unpack, ", "ctx->Array, ",         "ctx->RenderMode, ",    "ctx->Visual, ctx->DrawBuffer,, "};
+      "ctx->ModelView, ",   "ctx->Projection, ", "ctx->TextureMatrix, ",  "ctx->Accum, ",
+      "ctx->Color, ",       "ctx->Depth, ",      "ctx->Eval/EvalMap, ",   "ctx->Fog, ",
+      "ctx->Hint, ",        "ctx->Light, ",      "ctx->Line, ",           "ctx->Pixel, ",
+      "ctx->Point, ",       "ctx->Polygon, ",    "ctx->PolygonStipple, ", "ctx->Scissor, ",
+      "ctx->Stencil, ",     "ctx->Texture, ",    "ctx->Transform, ",      "ctx->Viewport, ",
+      "ctx->Pack/Unpack, ", "ctx->Array, ",      "ctx->RenderMode, ",     "ctx->Visual, ctx->DrawBuffer,, "};
   const char *n[24];
   for (int i = 0; i < 24; i++)
     n[i] = (bits >> i) & 1 ? names[i] : "";

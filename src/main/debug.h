@@ -14,8 +14,7 @@ struct gl_tex_image_record;
 // taking the first three bytes of each source pixel. The file is created
 // 0600 without following a symbolic link and must be a regular file of this
 // user; false when it cannot be written.
-bool _vorn_write_ppm(const char *path, const GLubyte *pixels, int width, int height, int bytes_per_pixel,
-                     bool flip);
+bool _vorn_write_ppm(const char *path, const GLubyte *pixels, int width, int height, int bytes_per_pixel, bool flip);
 void PrintTexture(gl_context *ctx, const gl_tex_image_record *image);
 // Image mode 0 prints, 1 also writes the first image, 2 every image.
 void _vorn_dump_texture_object(gl_context *ctx, gl_texture_record *tex, unsigned image_mode);

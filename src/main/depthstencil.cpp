@@ -126,8 +126,8 @@ struct wrapper_access {
     }
   }
 
-  static void put_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
-                      const void *values, const GLubyte *mask) {
+  static void put_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const void *values,
+                      const GLubyte *mask) {
     const auto *in = static_cast<const value_t *>(values);
     put_row_with(ctx, rb, count, x, y, mask, [in](GLuint i) { return in[i]; });
   }
@@ -141,13 +141,15 @@ struct wrapper_access {
   static void put_values(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, const GLint x[], const GLint y[],
                          const void *values, const GLubyte *mask) {
     const auto *in = static_cast<const value_t *>(values);
-    put_values_with(ctx, rb, count, x, y, mask, [in](GLuint i) { return in[i]; }, true);
+    put_values_with(
+        ctx, rb, count, x, y, mask, [in](GLuint i) { return in[i]; }, true);
   }
 
   static void put_mono_values(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, const GLint x[],
                               const GLint y[], const void *value, const GLubyte *mask) {
     const value_t v = *static_cast<const value_t *>(value);
-    put_values_with(ctx, rb, count, x, y, mask, [v](GLuint) { return v; }, false);
+    put_values_with(
+        ctx, rb, count, x, y, mask, [v](GLuint) { return v; }, false);
   }
 
   static void install(gl_renderbuffer_record *rb) {
@@ -218,8 +220,7 @@ gl_renderbuffer_record *_vorn_new_s8_wrapper_renderbuffer(gl_context *ctx, gl_re
   return new_wrapper(ctx, dsrb, kS8);
 }
 
-bool _vorn_ds_wrapper_alloc_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum, GLuint width,
-                                    GLuint height) {
+bool _vorn_ds_wrapper_alloc_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum, GLuint width, GLuint height) {
   gl_renderbuffer_record *dsrb = rb->WrappedRenderbuffer;
   if (!dsrb->AllocStorage(ctx, dsrb, dsrb->InternalFormat, width, height))
     return false;

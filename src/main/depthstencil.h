@@ -10,8 +10,8 @@
 gl_renderbuffer_record *_vorn_new_z24_wrapper_renderbuffer(gl_context *ctx, gl_renderbuffer_record *dsrb);
 gl_renderbuffer_record *_vorn_new_s8_wrapper_renderbuffer(gl_context *ctx, gl_renderbuffer_record *dsrb);
 
-bool _vorn_ds_wrapper_alloc_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format,
-                                    GLuint width, GLuint height);
+bool _vorn_ds_wrapper_alloc_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format, GLuint width,
+                                    GLuint height);
 void *_vorn_ds_wrapper_get_pointer(gl_context *ctx, gl_renderbuffer_record *rb, GLint x, GLint y);
 void _vorn_ds_wrapper_delete(gl_renderbuffer_record *rb);
 

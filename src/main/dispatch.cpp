@@ -52,7 +52,8 @@ void _vorn_install_vertex_format(gl_dispatch_table *table, const gl_vertex_forma
   if (!table || !vfmt)
     return;  // a module that has no vertex format yet
 #define VORN_VTXFMT_FIXED(member, slot) _vorn_set_dispatch(table, slot, vfmt->member);
-#define VORN_VTXFMT_REMAPPED(member, remap_index) _vorn_set_dispatch(table, _vorn_remap_slot(remap_index), vfmt->member);
+#define VORN_VTXFMT_REMAPPED(member, remap_index) \
+  _vorn_set_dispatch(table, _vorn_remap_slot(remap_index), vfmt->member);
 #define VORN_VTXFMT_MODULE(installer) installer(table, vfmt);
 #include "main/vtxfmt.inc"
 }

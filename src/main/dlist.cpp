@@ -42,8 +42,7 @@ pthread_mutex_t *shared_mutex(gl_context *ctx) { return &ctx->Shared->Mutex; }
 
 const gl_list_ext_opcode *_vorn_list_ext_entry(const gl_context *ctx, int32_t op) {
   const gl_list_ext_table *ext = ctx->ListState.list_ext_opcodes;
-  if (!ext || op < static_cast<int32_t>(LIST_OP_EXT_BASE) ||
-      static_cast<uint32_t>(op - LIST_OP_EXT_BASE) >= ext->count)
+  if (!ext || op < static_cast<int32_t>(LIST_OP_EXT_BASE) || static_cast<uint32_t>(op - LIST_OP_EXT_BASE) >= ext->count)
     return nullptr;
   return &ext->entries[op - LIST_OP_EXT_BASE];
 }

@@ -21,7 +21,8 @@ using namespace list_kind;
 // An entry whose instruction holds the command's own arguments, one kind per
 // argument (the opcode table's kinds). Unchecked entries skip the
 // glBegin/glEnd test and the flush.
-template <int32_t Op, bool Checked, typename... K> struct plain {
+template <int32_t Op, bool Checked, typename... K>
+struct plain {
   static void entry(typename K::param... args) {
     gl_context *ctx = VORN_CURRENT_CONTEXT();
     if (Checked && !open_entry(ctx))
@@ -38,17 +39,20 @@ template <int32_t Op, bool Checked, typename... K> struct plain {
   }
 };
 
-template <int32_t Op> struct op_info;
+template <int32_t Op>
+struct op_info;
 #define FV(n) FV<n>
 #define IV(n) IV<n>
 #define UV(n) UV<n>
 #define EV(n) EV<n>
 #define DV(n) DV<n>
 #define P(type) P<type>
-#define LIST_OP_INFO_FIXED(num, cmd, ...)                                                      \
-  template <> struct op_info<num> {                                                              \
-    using command = decltype(&gl##cmd);                                                          \
-    template <bool Checked> using entry_of = plain<num, Checked __VA_OPT__(, ) __VA_ARGS__>;     \
+#define LIST_OP_INFO_FIXED(num, cmd, ...)                            \
+  template <>                                                        \
+  struct op_info<num> {                                              \
+    using command = decltype(&gl##cmd);                              \
+    template <bool Checked>                                          \
+    using entry_of = plain<num, Checked __VA_OPT__(, ) __VA_ARGS__>; \
   };
 #define LIST_OP_INFO_REMAP LIST_OP_INFO_FIXED
 #define LIST_OP_INFO_NONE(num, cmd, ...)
@@ -65,7 +69,8 @@ template <int32_t Op> struct op_info;
 #undef DV
 #undef P
 
-template <int32_t Op, bool Checked = true> constexpr auto plain_entry() {
+template <int32_t Op, bool Checked = true>
+constexpr auto plain_entry() {
   constexpr auto fn = &op_info<Op>::template entry_of<Checked>::entry;
   static_assert(std::is_same_v<decltype(fn), const typename op_info<Op>::command>, "kinds fit the command");
   return fn;
@@ -76,46 +81,142 @@ struct op_entry {
   _glapi_proc fn;
 };
 
-#define PLAIN(op) {LIST_OP_##op, reinterpret_cast<_glapi_proc>(plain_entry<LIST_OP_##op>())}
-#define UNCHECKED(op) {LIST_OP_##op, reinterpret_cast<_glapi_proc>(plain_entry<LIST_OP_##op, false>())}
+#define PLAIN(op) \
+  { LIST_OP_##op, reinterpret_cast<_glapi_proc>(plain_entry<LIST_OP_##op>()) }
+#define UNCHECKED(op) \
+  { LIST_OP_##op, reinterpret_cast<_glapi_proc>(plain_entry<LIST_OP_##op, false>()) }
 // Commands recorded under their own opcode with their arguments unchanged.
 const op_entry plain_entries[] = {
-    PLAIN(Accum), PLAIN(AlphaFunc), PLAIN(BindTexture), PLAIN(BlendColor), PLAIN(BlendEquation),
-    PLAIN(BlendEquationSeparate), PLAIN(BlendFuncSeparate), PLAIN(Clear), PLAIN(ClearAccum), PLAIN(ClearColor),
-    PLAIN(ClearIndex), PLAIN(ClearStencil), PLAIN(ColorMask), PLAIN(ColorMaskIndexedEXT), PLAIN(ColorMaterial),
-    PLAIN(ConvolutionParameteri), PLAIN(ConvolutionParameterf), PLAIN(CopyColorSubTable), PLAIN(CopyColorTable),
-    PLAIN(CopyPixels), PLAIN(CopyTexImage1D), PLAIN(CopyTexImage2D), PLAIN(CopyTexSubImage1D),
-    PLAIN(CopyTexSubImage2D), PLAIN(CopyTexSubImage3D), PLAIN(CullFace), PLAIN(DepthFunc), PLAIN(DepthMask),
-    PLAIN(Disable), PLAIN(DisableIndexedEXT), PLAIN(DrawBuffer), PLAIN(Enable), PLAIN(EnableIndexedEXT),
-    PLAIN(FrontFace), PLAIN(Hint), PLAIN(Histogram), PLAIN(IndexMask), PLAIN(InitNames), PLAIN(LineStipple),
-    PLAIN(LineWidth), PLAIN(ListBase), PLAIN(LoadIdentity), PLAIN(LoadName), PLAIN(LogicOp), PLAIN(MapGrid1f),
-    PLAIN(MapGrid2f), PLAIN(MatrixMode), PLAIN(Minmax), PLAIN(PassThrough), PLAIN(PixelTransferf),
-    PLAIN(PixelZoom), PLAIN(PointSize), PLAIN(PolygonMode), PLAIN(PolygonOffset), PLAIN(PopAttrib),
-    PLAIN(PopMatrix), PLAIN(PopName), PLAIN(PushAttrib), PLAIN(PushMatrix), PLAIN(PushName), PLAIN(RasterPos4f),
-    PLAIN(ReadBuffer), PLAIN(ResetHistogram), PLAIN(ResetMinmax), PLAIN(Rotatef), PLAIN(Scalef), PLAIN(Scissor),
-    PLAIN(StencilFunc), PLAIN(StencilMask), PLAIN(StencilOp), PLAIN(Translatef), PLAIN(Viewport),
-    PLAIN(WindowPos4fVORN), PLAIN(ActiveTexture), PLAIN(SampleCoverage), PLAIN(BindProgramARB),
-    PLAIN(TrackMatrixNV), PLAIN(ProgramLocalParameter4fARB), PLAIN(ActiveStencilFaceEXT),
-    PLAIN(ProgramEnvParameter4fARB), PLAIN(BeginQuery), PLAIN(EndQuery), PLAIN(StencilFuncSeparate),
-    PLAIN(StencilOpSeparate), PLAIN(StencilMaskSeparate), PLAIN(UseProgram), PLAIN(Uniform1f), PLAIN(Uniform2f),
-    PLAIN(Uniform3f), PLAIN(Uniform4f), PLAIN(Uniform1i), PLAIN(Uniform2i), PLAIN(Uniform3i), PLAIN(Uniform4i),
-    PLAIN(BlitFramebuffer), PLAIN(ProvokingVertexEXT), PLAIN(BeginTransformFeedbackEXT),
-    PLAIN(EndTransformFeedbackEXT), PLAIN(ClearColorIiEXT), PLAIN(ClearColorIuiEXT), PLAIN(ActiveProgramEXT),
-    PLAIN(UseShaderProgramEXT), PLAIN(EvalMesh1), PLAIN(EvalMesh2),
+    PLAIN(Accum),
+    PLAIN(AlphaFunc),
+    PLAIN(BindTexture),
+    PLAIN(BlendColor),
+    PLAIN(BlendEquation),
+    PLAIN(BlendEquationSeparate),
+    PLAIN(BlendFuncSeparate),
+    PLAIN(Clear),
+    PLAIN(ClearAccum),
+    PLAIN(ClearColor),
+    PLAIN(ClearIndex),
+    PLAIN(ClearStencil),
+    PLAIN(ColorMask),
+    PLAIN(ColorMaskIndexedEXT),
+    PLAIN(ColorMaterial),
+    PLAIN(ConvolutionParameteri),
+    PLAIN(ConvolutionParameterf),
+    PLAIN(CopyColorSubTable),
+    PLAIN(CopyColorTable),
+    PLAIN(CopyPixels),
+    PLAIN(CopyTexImage1D),
+    PLAIN(CopyTexImage2D),
+    PLAIN(CopyTexSubImage1D),
+    PLAIN(CopyTexSubImage2D),
+    PLAIN(CopyTexSubImage3D),
+    PLAIN(CullFace),
+    PLAIN(DepthFunc),
+    PLAIN(DepthMask),
+    PLAIN(Disable),
+    PLAIN(DisableIndexedEXT),
+    PLAIN(DrawBuffer),
+    PLAIN(Enable),
+    PLAIN(EnableIndexedEXT),
+    PLAIN(FrontFace),
+    PLAIN(Hint),
+    PLAIN(Histogram),
+    PLAIN(IndexMask),
+    PLAIN(InitNames),
+    PLAIN(LineStipple),
+    PLAIN(LineWidth),
+    PLAIN(ListBase),
+    PLAIN(LoadIdentity),
+    PLAIN(LoadName),
+    PLAIN(LogicOp),
+    PLAIN(MapGrid1f),
+    PLAIN(MapGrid2f),
+    PLAIN(MatrixMode),
+    PLAIN(Minmax),
+    PLAIN(PassThrough),
+    PLAIN(PixelTransferf),
+    PLAIN(PixelZoom),
+    PLAIN(PointSize),
+    PLAIN(PolygonMode),
+    PLAIN(PolygonOffset),
+    PLAIN(PopAttrib),
+    PLAIN(PopMatrix),
+    PLAIN(PopName),
+    PLAIN(PushAttrib),
+    PLAIN(PushMatrix),
+    PLAIN(PushName),
+    PLAIN(RasterPos4f),
+    PLAIN(ReadBuffer),
+    PLAIN(ResetHistogram),
+    PLAIN(ResetMinmax),
+    PLAIN(Rotatef),
+    PLAIN(Scalef),
+    PLAIN(Scissor),
+    PLAIN(StencilFunc),
+    PLAIN(StencilMask),
+    PLAIN(StencilOp),
+    PLAIN(Translatef),
+    PLAIN(Viewport),
+    PLAIN(WindowPos4fVORN),
+    PLAIN(ActiveTexture),
+    PLAIN(SampleCoverage),
+    PLAIN(BindProgramARB),
+    PLAIN(TrackMatrixNV),
+    PLAIN(ProgramLocalParameter4fARB),
+    PLAIN(ActiveStencilFaceEXT),
+    PLAIN(ProgramEnvParameter4fARB),
+    PLAIN(BeginQuery),
+    PLAIN(EndQuery),
+    PLAIN(StencilFuncSeparate),
+    PLAIN(StencilOpSeparate),
+    PLAIN(StencilMaskSeparate),
+    PLAIN(UseProgram),
+    PLAIN(Uniform1f),
+    PLAIN(Uniform2f),
+    PLAIN(Uniform3f),
+    PLAIN(Uniform4f),
+    PLAIN(Uniform1i),
+    PLAIN(Uniform2i),
+    PLAIN(Uniform3i),
+    PLAIN(Uniform4i),
+    PLAIN(BlitFramebuffer),
+    PLAIN(ProvokingVertexEXT),
+    PLAIN(BeginTransformFeedbackEXT),
+    PLAIN(EndTransformFeedbackEXT),
+    PLAIN(ClearColorIiEXT),
+    PLAIN(ClearColorIuiEXT),
+    PLAIN(ActiveProgramEXT),
+    PLAIN(UseShaderProgramEXT),
+    PLAIN(EvalMesh1),
+    PLAIN(EvalMesh2),
     // Doubles stored as floats, arrays copied whole.
-    PLAIN(ClearDepth), PLAIN(DepthRange), PLAIN(Frustum), PLAIN(Ortho), PLAIN(DepthBoundsEXT), PLAIN(ClipPlane),
-    PLAIN(MultMatrixf), PLAIN(LoadMatrixf), PLAIN(ExecuteProgramNV), PLAIN(ColorTableParameterfv),
+    PLAIN(ClearDepth),
+    PLAIN(DepthRange),
+    PLAIN(Frustum),
+    PLAIN(Ortho),
+    PLAIN(DepthBoundsEXT),
+    PLAIN(ClipPlane),
+    PLAIN(MultMatrixf),
+    PLAIN(LoadMatrixf),
+    PLAIN(ExecuteProgramNV),
+    PLAIN(ColorTableParameterfv),
     PLAIN(ColorTableParameteriv),
     // The ATI fragment-shader state is legal anywhere.
-    UNCHECKED(BindFragmentShaderATI), UNCHECKED(SetFragmentShaderConstantATI), UNCHECKED(TexBumpParameterfvATI),
+    UNCHECKED(BindFragmentShaderATI),
+    UNCHECKED(SetFragmentShaderConstantATI),
+    UNCHECKED(TexBumpParameterfvATI),
 };
 #undef PLAIN
 #undef UNCHECKED
 
 // ---- shared by the converting entries ----
 
-template <int32_t Op> using entry_fn = typename op_info<Op>::command;
-template <int32_t Op> constexpr entry_fn<Op> checked = plain_entry<Op>();
+template <int32_t Op>
+using entry_fn = typename op_info<Op>::command;
+template <int32_t Op>
+constexpr entry_fn<Op> checked = plain_entry<Op>();
 
 gl_list_node *record(gl_context *ctx, int32_t op, uint32_t operands) {
   return _vorn_alloc_list_operands(ctx, op, operands);
@@ -151,7 +252,8 @@ void list_Translated(GLdouble x, GLdouble y, GLdouble z) {
   checked<LIST_OP_Translatef>(static_cast<GLfloat>(x), static_cast<GLfloat>(y), static_cast<GLfloat>(z));
 }
 
-template <int32_t Op, bool Transpose, typename T> void matrix(const T *m) {
+template <int32_t Op, bool Transpose, typename T>
+void matrix(const T *m) {
   if (!m) {
     checked<Op>(nullptr);
     return;
@@ -181,7 +283,8 @@ void list_StencilFuncSeparateATI(GLenum frontfunc, GLenum backfunc, GLint ref, G
 }
 
 // Raster and window positions: every form becomes the four-float one.
-template <auto Target, typename T, unsigned N> void position_v(const T *p) {
+template <auto Target, typename T, unsigned N>
+void position_v(const T *p) {
   if (!p)
     return;  // nothing to read; the command cannot run either
   GLfloat c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -189,7 +292,8 @@ template <auto Target, typename T, unsigned N> void position_v(const T *p) {
     c[i] = static_cast<GLfloat>(p[i]);
   Target(c[0], c[1], c[2], c[3]);
 }
-template <auto Target, typename T, unsigned N> struct position : vertex_forms<position_v<Target, T, N>, T> {
+template <auto Target, typename T, unsigned N>
+struct position : vertex_forms<position_v<Target, T, N>, T> {
   static constexpr auto v = position_v<Target, T, N>;
 };
 
@@ -251,7 +355,8 @@ void program_parameter(int slot, GLenum target, GLuint index, const GLfloat v[4]
   execute_slot<Fn>(ctx, slot, target, index, args...);
 }
 
-template <int32_t Op, vorn_remap_index Index> void parameter_fv(GLenum target, GLuint index, const GLfloat *p) {
+template <int32_t Op, vorn_remap_index Index>
+void parameter_fv(GLenum target, GLuint index, const GLfloat *p) {
   const GLfloat v[4] = {p ? p[0] : 0.0f, p ? p[1] : 0.0f, p ? p[2] : 0.0f, p ? p[3] : 0.0f};
   program_parameter<Op, void (*)(GLenum, GLuint, const GLfloat *)>(remap_slot(Index), target, index, v, p);
 }
@@ -260,16 +365,18 @@ void parameter_d(GLenum target, GLuint index, GLdouble x, GLdouble y, GLdouble z
   const GLfloat v[4] = {static_cast<GLfloat>(x), static_cast<GLfloat>(y), static_cast<GLfloat>(z),
                         static_cast<GLfloat>(w)};
   program_parameter<Op, void (*)(GLenum, GLuint, GLdouble, GLdouble, GLdouble, GLdouble)>(remap_slot(Index), target,
-                                                                                         index, v, x, y, z, w);
+                                                                                          index, v, x, y, z, w);
 }
-template <int32_t Op, vorn_remap_index Index> void parameter_dv(GLenum target, GLuint index, const GLdouble *p) {
+template <int32_t Op, vorn_remap_index Index>
+void parameter_dv(GLenum target, GLuint index, const GLdouble *p) {
   const GLfloat v[4] = {p ? static_cast<GLfloat>(p[0]) : 0.0f, p ? static_cast<GLfloat>(p[1]) : 0.0f,
                         p ? static_cast<GLfloat>(p[2]) : 0.0f, p ? static_cast<GLfloat>(p[3]) : 0.0f};
   program_parameter<Op, void (*)(GLenum, GLuint, const GLdouble *)>(remap_slot(Index), target, index, v, p);
 }
 
 // glProgramParameters4*vNV: one parameter per instruction, each run as it is recorded.
-template <typename T> void program_parameters_nv(GLenum target, GLuint index, GLsizei count, const T *values) {
+template <typename T>
+void program_parameters_nv(GLenum target, GLuint index, GLsizei count, const T *values) {
   for (GLsizei i = 0; values && i < count; i++) {
     const T *p = values + 4 * static_cast<size_t>(i);
     checked<LIST_OP_ProgramEnvParameter4fARB>(target, index + static_cast<GLuint>(i), static_cast<GLfloat>(p[0]),
@@ -312,18 +419,14 @@ unsigned light_values(GLenum pname) {
   case GL_AMBIENT:
   case GL_DIFFUSE:
   case GL_SPECULAR:
-  case GL_POSITION:
-    return 4;
-  case GL_SPOT_DIRECTION:
-    return 3;
+  case GL_POSITION: return 4;
+  case GL_SPOT_DIRECTION: return 3;
   case GL_SPOT_EXPONENT:
   case GL_SPOT_CUTOFF:
   case GL_CONSTANT_ATTENUATION:
   case GL_LINEAR_ATTENUATION:
-  case GL_QUADRATIC_ATTENUATION:
-    return 1;
-  default:
-    return 0;
+  case GL_QUADRATIC_ATTENUATION: return 1;
+  default: return 0;
   }
 }
 unsigned light_model_values(GLenum pname) { return pname == GL_LIGHT_MODEL_AMBIENT ? 4 : 1; }
@@ -373,7 +476,8 @@ void int_vector(Lead... lead, GLenum pname, const GLint *params) {
   Fv(lead..., pname, params ? v : nullptr);
 }
 // The scalar forms: (param, 0, 0, 0) as V, handed to the vector form Vec.
-template <auto Vec, typename V, typename T, typename... Lead> void scalar(Lead... lead, GLenum pname, T param) {
+template <auto Vec, typename V, typename T, typename... Lead>
+void scalar(Lead... lead, GLenum pname, T param) {
   const V v[4] = {static_cast<V>(param), 0, 0, 0};
   Vec(lead..., pname, v);
 }
@@ -411,7 +515,8 @@ void list_TexParameterfv(GLenum target, GLenum pname, const GLfloat *params) {
   param_entry<LIST_OP_TexParameterfv, GLfloat, 4>(VORN_SLOT_glTexParameterfv, params, texparam_values(pname), target,
                                                   pname);
 }
-template <typename T> void texgen_v(GLenum coord, GLenum pname, const T *params) {
+template <typename T>
+void texgen_v(GLenum coord, GLenum pname, const T *params) {
   GLfloat v[4];
   gather(v, params, texgen_values(pname), [](T x) { return plain_float(x); });
   list_TexGenfv(coord, pname, params ? v : nullptr);
@@ -438,7 +543,8 @@ void list_PointParameterfv(GLenum pname, const GLfloat *params) {
 }
 constexpr auto list_PointParameteriv = int_vector<list_PointParameterfv, point_values, no_color>;
 // The integer border colour keeps its four values; other names take one.
-template <int32_t Op, typename T> void tex_parameter_integer(GLenum target, GLenum pname, const T *params) {
+template <int32_t Op, typename T>
+void tex_parameter_integer(GLenum target, GLenum pname, const T *params) {
   param_entry<Op, T, 4>(op_slot(Op), params, texparam_values(pname), target, pname);
 }
 
@@ -446,10 +552,15 @@ struct slot_entry {
   int slot;
   _glapi_proc fn;
 };
-template <typename Fn> slot_entry at(int slot, Fn fn) { return {slot, reinterpret_cast<_glapi_proc>(fn)}; }
+template <typename Fn>
+slot_entry at(int slot, Fn fn) {
+  return {slot, reinterpret_cast<_glapi_proc>(fn)};
+}
 
-template <typename T, unsigned N> using rp = position<&_vorn_list_RasterPos4f, T, N>;
-template <typename T, unsigned N> using wp = position<&_vorn_list_WindowPos4fVORN, T, N>;
+template <typename T, unsigned N>
+using rp = position<&_vorn_list_RasterPos4f, T, N>;
+template <typename T, unsigned N>
+using wp = position<&_vorn_list_WindowPos4fVORN, T, N>;
 
 }  // namespace
 
@@ -469,7 +580,7 @@ void _vorn_install_list_state_entries(gl_dispatch_table *table) {
 #define F(cmd) VORN_SLOT_gl##cmd
 #define R(cmd) remap_slot(cmd##_remap_index)
 #define POSITION_FORMS(S, name, n, suffix, pos, scalar)                                                   \
-  at(S(name##n##d##suffix), pos<GLdouble, n>::scalar), at(S(name##n##dv##suffix), pos<GLdouble, n>::v), \
+  at(S(name##n##d##suffix), pos<GLdouble, n>::scalar), at(S(name##n##dv##suffix), pos<GLdouble, n>::v),   \
       at(S(name##n##f##suffix), pos<GLfloat, n>::scalar), at(S(name##n##fv##suffix), pos<GLfloat, n>::v), \
       at(S(name##n##i##suffix), pos<GLint, n>::scalar), at(S(name##n##iv##suffix), pos<GLint, n>::v),     \
       at(S(name##n##s##suffix), pos<GLshort, n>::scalar), at(S(name##n##sv##suffix), pos<GLshort, n>::v)
@@ -547,9 +658,12 @@ void _vorn_install_list_state_entries(gl_dispatch_table *table) {
       at(R(PointParameterf), scalar<list_PointParameterfv, GLfloat, GLfloat>),
       at(R(PointParameteri), scalar<list_PointParameterfv, GLfloat, GLint>),
       // Raster and window positions, every size and type.
-      POSITION_FORMS(F, RasterPos, 2, , rp, s2), POSITION_FORMS(F, RasterPos, 3, , rp, s3),
-      POSITION_FORMS(F, RasterPos, 4, , rp, s4), POSITION_FORMS(R, WindowPos, 2, , wp, s2),
-      POSITION_FORMS(R, WindowPos, 3, , wp, s3), POSITION_FORMS(R, WindowPos, 4, VORN, wp, s4),
+      POSITION_FORMS(F, RasterPos, 2, , rp, s2),
+      POSITION_FORMS(F, RasterPos, 3, , rp, s3),
+      POSITION_FORMS(F, RasterPos, 4, , rp, s4),
+      POSITION_FORMS(R, WindowPos, 2, , wp, s2),
+      POSITION_FORMS(R, WindowPos, 3, , wp, s3),
+      POSITION_FORMS(R, WindowPos, 4, VORN, wp, s4),
   };
 #undef POSITION_FORMS
 #undef F

@@ -38,14 +38,16 @@ inline int op_slot(int32_t opcode) {
 
 // Runs the exec table's entry at slot with the arguments, in
 // compile-and-execute mode only.
-template <typename Fn, typename... A> inline void execute_slot(gl_context *ctx, int slot, A... args) {
+template <typename Fn, typename... A>
+inline void execute_slot(gl_context *ctx, int slot, A... args) {
   if (!ctx->ListState.list_execute_flag)
     return;
   if (_glapi_proc fn = _vorn_get_dispatch_entry(ctx->Exec, slot))
     reinterpret_cast<Fn>(fn)(args...);
 }
 
-template <typename Fn, typename... A> inline void execute_op(gl_context *ctx, int32_t opcode, A... args) {
+template <typename Fn, typename... A>
+inline void execute_op(gl_context *ctx, int32_t opcode, A... args) {
   execute_slot<Fn>(ctx, op_slot(opcode), args...);
 }
 
@@ -66,10 +68,10 @@ void _vorn_list_RasterPos4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w);
 void _vorn_list_WindowPos4fVORN(GLfloat x, GLfloat y, GLfloat z, GLfloat w);
 // A tightly packed copy of the image under unpack (read from the bound
 // unpack buffer when there is one), or null.
-void *_vorn_list_unpack_image(gl_context *ctx, GLuint dims, GLsizei width, GLsizei height, GLsizei depth,
-                              GLenum format, GLenum type, const GLvoid *pixels, const gl_pixel_store_state *unpack);
+void *_vorn_list_unpack_image(gl_context *ctx, GLuint dims, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
+                              GLenum type, const GLvoid *pixels, const gl_pixel_store_state *unpack);
 void _vorn_list_PixelMapfv(GLenum map, GLint mapsize, const GLfloat *values);
-void _vorn_list_ProgramNamedParameter4fNV(GLuint id, GLsizei len, const GLubyte *name, GLfloat x, GLfloat y,
-                                          GLfloat z, GLfloat w);
+void _vorn_list_ProgramNamedParameter4fNV(GLuint id, GLsizei len, const GLubyte *name, GLfloat x, GLfloat y, GLfloat z,
+                                          GLfloat w);
 
 #endif

@@ -32,7 +32,8 @@ bool unpack_buffer_bound(const gl_pixel_store_state *unpack) {
 
 // Records op with the arguments in node order around its owned node, which
 // receives copy; the copy is freed when no instruction takes it.
-template <typename... A> void record_copy(gl_context *ctx, int32_t op, void *copy, A... args) {
+template <typename... A>
+void record_copy(gl_context *ctx, int32_t op, void *copy, A... args) {
   const list_op_row *row = _vorn_list_op_row(op);
   gl_list_node *n = row ? _vorn_alloc_list_operands(ctx, op, row->nodes - 1u) : nullptr;
   if (!n) {
@@ -54,8 +55,8 @@ template <typename... A> void record_copy(gl_context *ctx, int32_t op, void *cop
 void *unpack_client_image(gl_context *ctx, GLuint dims, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
                           GLenum type, const GLvoid *pixels, const gl_pixel_store_state *unpack, bool bitmap_rows) {
   // Only a transfer that could produce an image can run out of memory.
-  const bool valid = width > 0 && height > 0 && depth > 0 &&
-                     (type == GL_BITMAP || _vorn_pixel_size_in_bytes(format, type) > 0);
+  const bool valid =
+      width > 0 && height > 0 && depth > 0 && (type == GL_BITMAP || _vorn_pixel_size_in_bytes(format, type) > 0);
   const GLubyte *source = static_cast<const GLubyte *>(pixels);
   void *mapped = nullptr;
   if (unpack_buffer_bound(unpack)) {
@@ -71,7 +72,7 @@ void *unpack_client_image(gl_context *ctx, GLuint dims, GLsizei width, GLsizei h
   void *image = nullptr;
   if (source)
     image = bitmap_rows ? static_cast<void *>(_vorn_unpack_bitmap_rows(width, height, source, unpack))
-                : _vorn_unpack_image(dims, width, height, depth, format, type, source, unpack);
+                        : _vorn_unpack_image(dims, width, height, depth, format, type, source, unpack);
   if (mapped)
     ctx->Driver.UnmapBuffer(ctx, GL_PIXEL_UNPACK_BUFFER, unpack->BufferObj);
   if (!image && source && valid)
@@ -110,7 +111,8 @@ void *copy_client_data(gl_context *ctx, const GLvoid *data, size_t bytes, bool *
 
 // ---- images ----
 
-template <typename Fn, typename... A> void run_now(gl_context *ctx, int slot, A... args) {
+template <typename Fn, typename... A>
+void run_now(gl_context *ctx, int slot, A... args) {
   const uint8_t was = ctx->ListState.list_execute_flag;
   ctx->ListState.list_execute_flag = 1;
   execute_slot<Fn>(ctx, slot, args...);
@@ -151,7 +153,8 @@ bool runs_at_once(GLenum proxy, GLenum target) {
 
 // An image command: the image (its last argument) unpacked at compile time
 // and recorded after the other arguments.
-template <int32_t Op, image_args Args, typename Fn> struct image_entry;
+template <int32_t Op, image_args Args, typename Fn>
+struct image_entry;
 template <int32_t Op, image_args Args, typename First, typename... A>
 struct image_entry<Op, Args, void (*)(First, A...)> {
   static void entry(First first, A... args) {
@@ -172,9 +175,10 @@ struct image_entry<Op, Args, void (*)(First, A...)> {
         return static_cast<GLsizei>(std::get<decltype(index)::value>(all));
     };
     void *copy = _vorn_list_unpack_image(
-        ctx, Args.dims, size(std::integral_constant<int, Args.width>{}), size(std::integral_constant<int, Args.height>{}),
-        size(std::integral_constant<int, Args.depth>{}), static_cast<GLenum>(std::get<Args.format>(all)),
-        static_cast<GLenum>(std::get<Args.type>(all)), std::get<sizeof...(A)>(all), &ctx->Unpack);
+        ctx, Args.dims, size(std::integral_constant<int, Args.width>{}),
+        size(std::integral_constant<int, Args.height>{}), size(std::integral_constant<int, Args.depth>{}),
+        static_cast<GLenum>(std::get<Args.format>(all)), static_cast<GLenum>(std::get<Args.type>(all)),
+        std::get<sizeof...(A)>(all), &ctx->Unpack);
     record_all_but_last(ctx, copy, all, std::make_index_sequence<sizeof...(A)>{});
     execute_op<void (*)(First, A...)>(ctx, Op, first, args...);
   }
@@ -184,7 +188,8 @@ struct image_entry<Op, Args, void (*)(First, A...)> {
   }
 };
 
-template <int32_t Op, image_args Args, typename Fn> constexpr auto image = &image_entry<Op, Args, Fn>::entry;
+template <int32_t Op, image_args Args, typename Fn>
+constexpr auto image = &image_entry<Op, Args, Fn>::entry;
 
 // ---- compressed images: the bytes as they come ----
 
@@ -230,11 +235,11 @@ void list_CompressedTexImage2D(GLenum target, GLint level, GLenum internalformat
 void list_CompressedTexImage3D(GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height,
                                GLsizei depth, GLint border, GLsizei size, const GLvoid *data) {
   compressed_entry<LIST_OP_CompressedTexImage3D, PFNGLCOMPRESSEDTEXIMAGE3DPROC>(
-      GL_PROXY_TEXTURE_3D, "glCompressedTexImage3DARB", target, size, data, level, internalformat, width, height,
-      depth, border);
+      GL_PROXY_TEXTURE_3D, "glCompressedTexImage3DARB", target, size, data, level, internalformat, width, height, depth,
+      border);
 }
-void list_CompressedTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format,
-                                  GLsizei size, const GLvoid *data) {
+void list_CompressedTexSubImage1D(GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format, GLsizei size,
+                                  const GLvoid *data) {
   compressed_entry<LIST_OP_CompressedTexSubImage1D, PFNGLCOMPRESSEDTEXSUBIMAGE1DPROC>(
       0, "glCompressedTexSubImage1DARB", target, size, data, level, xoffset, width, format);
 }
@@ -334,7 +339,8 @@ void pixel_map_fv(gl_context *ctx, GLenum map, GLint mapsize, const GLfloat *val
   ctx->Unpack.BufferObj = bound;
 }
 
-template <typename T> void pixel_map_converted(GLenum map, GLint mapsize, const T *values) {
+template <typename T>
+void pixel_map_converted(GLenum map, GLint mapsize, const T *values) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (inside_compiled_begin_end(ctx)) {
     _vorn_record_compile_error(ctx, GL_INVALID_OPERATION, "begin/end");
@@ -367,8 +373,7 @@ void list_PixelMapusv(GLenum map, GLint mapsize, const GLushort *values) { pixel
 
 // count items of item_bytes each, or false after GL_OUT_OF_MEMORY with name.
 // Nothing is copied (a null copy) for a count below 1 or null values.
-bool copy_items(gl_context *ctx, const void *values, GLsizei count, size_t item_bytes, const char *name,
-                void **copy) {
+bool copy_items(gl_context *ctx, const void *values, GLsizei count, size_t item_bytes, const char *name, void **copy) {
   *copy = nullptr;
   if (count <= 0 || !values)
     return true;
@@ -438,11 +443,13 @@ void list_RequestResidentProgramsNV(GLsizei n, const GLuint *ids) {
   execute_op<PFNGLREQUESTRESIDENTPROGRAMSNVPROC>(ctx, LIST_OP_RequestResidentProgramsNV, n, ids);
 }
 
-template <typename T> void named_parameter(GLuint id, GLsizei len, const GLubyte *name, T x, T y, T z, T w) {
+template <typename T>
+void named_parameter(GLuint id, GLsizei len, const GLubyte *name, T x, T y, T z, T w) {
   _vorn_list_ProgramNamedParameter4fNV(id, len, name, static_cast<GLfloat>(x), static_cast<GLfloat>(y),
                                        static_cast<GLfloat>(z), static_cast<GLfloat>(w));
 }
-template <typename T> void named_parameter_v(GLuint id, GLsizei len, const GLubyte *name, const T *v) {
+template <typename T>
+void named_parameter_v(GLuint id, GLsizei len, const GLubyte *name, const T *v) {
   if (v)
     named_parameter(id, len, name, v[0], v[1], v[2], v[3]);
 }
@@ -451,12 +458,15 @@ struct slot_entry {
   int slot;
   _glapi_proc fn;
 };
-template <typename Fn> slot_entry at(int slot, Fn fn) { return {slot, reinterpret_cast<_glapi_proc>(fn)}; }
+template <typename Fn>
+slot_entry at(int slot, Fn fn) {
+  return {slot, reinterpret_cast<_glapi_proc>(fn)};
+}
 
 }  // namespace
 
-void *_vorn_list_unpack_image(gl_context *ctx, GLuint dims, GLsizei width, GLsizei height, GLsizei depth,
-                              GLenum format, GLenum type, const GLvoid *pixels, const gl_pixel_store_state *unpack) {
+void *_vorn_list_unpack_image(gl_context *ctx, GLuint dims, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
+                              GLenum type, const GLvoid *pixels, const gl_pixel_store_state *unpack) {
   return unpack_client_image(ctx, dims, width, height, depth, format, type, pixels, unpack, false);
 }
 
@@ -464,8 +474,8 @@ void _vorn_list_PixelMapfv(GLenum map, GLint mapsize, const GLfloat *values) {
   pixel_map_fv(VORN_CURRENT_CONTEXT(), map, mapsize, values, true);
 }
 
-void _vorn_list_ProgramNamedParameter4fNV(GLuint id, GLsizei len, const GLubyte *name, GLfloat x, GLfloat y,
-                                          GLfloat z, GLfloat w) {
+void _vorn_list_ProgramNamedParameter4fNV(GLuint id, GLsizei len, const GLubyte *name, GLfloat x, GLfloat y, GLfloat z,
+                                          GLfloat w) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!open_entry(ctx))
     return;

@@ -12,8 +12,10 @@ namespace {
 
 // Runs the command at once through the exec table; buffered immediate-mode
 // vertices are drawn first so that the command sees their effect.
-template <int Fixed, int Remap, typename Fn> struct pass;
-template <int Fixed, int Remap, typename R, typename... A> struct pass<Fixed, Remap, R (*)(A...)> {
+template <int Fixed, int Remap, typename Fn>
+struct pass;
+template <int Fixed, int Remap, typename R, typename... A>
+struct pass<Fixed, Remap, R (*)(A...)> {
   static int slot() { return Remap >= 0 ? _vorn_remap_slot(static_cast<vorn_remap_index>(Remap)) : Fixed; }
   static R entry(A... args) {
     gl_context *ctx = VORN_CURRENT_CONTEXT();
@@ -30,12 +32,17 @@ struct table_row {
   _glapi_proc fn;
 };
 
-template <int Fixed, int Remap> int slot_of() {
+template <int Fixed, int Remap>
+int slot_of() {
   return Remap >= 0 ? _vorn_remap_slot(static_cast<vorn_remap_index>(Remap)) : Fixed;
 }
 
-#define PASS_F(cmd) {slot_of<VORN_SLOT_gl##cmd, -1>, reinterpret_cast<_glapi_proc>(&pass<VORN_SLOT_gl##cmd, -1, decltype(&gl##cmd)>::entry)},
-#define PASS_R(cmd) {slot_of<-1, cmd##_remap_index>, reinterpret_cast<_glapi_proc>(&pass<-1, cmd##_remap_index, decltype(&gl##cmd)>::entry)},
+#define PASS_F(cmd)                \
+  {slot_of<VORN_SLOT_gl##cmd, -1>, \
+   reinterpret_cast<_glapi_proc>(&pass<VORN_SLOT_gl##cmd, -1, decltype(&gl##cmd)>::entry)},
+#define PASS_R(cmd)                \
+  {slot_of<-1, cmd##_remap_index>, \
+   reinterpret_cast<_glapi_proc>(&pass<-1, cmd##_remap_index, decltype(&gl##cmd)>::entry)},
 #define DIRECT_F(cmd)
 #define DIRECT_R(cmd)
 const table_row pass_through_rows[] = {

@@ -18,7 +18,8 @@ namespace {
 
 // Records an attribute of N components at cache slot a and runs the NV or
 // ARB float command of N components when executing.
-template <unsigned N, bool Arb> void attribute(GLuint a, const GLfloat *v) {
+template <unsigned N, bool Arb>
+void attribute(GLuint a, const GLfloat *v) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   _vorn_list_flush_save_vertices(ctx);
   const int32_t op = (Arb ? LIST_OP_VertexAttrib1f : LIST_OP_VertexAttrib1fNV) + static_cast<int32_t>(N) - 1;
@@ -39,23 +40,16 @@ template <unsigned N, bool Arb> void attribute(GLuint a, const GLfloat *v) {
     return;
   const int slot = op_slot(op);
   switch (N) {
-  case 1:
-    execute_slot<PFNGLVERTEXATTRIB1FNVPROC>(ctx, slot, a, v[0]);
-    break;
-  case 2:
-    execute_slot<PFNGLVERTEXATTRIB2FNVPROC>(ctx, slot, a, v[0], v[1]);
-    break;
-  case 3:
-    execute_slot<PFNGLVERTEXATTRIB3FNVPROC>(ctx, slot, a, v[0], v[1], v[2]);
-    break;
-  default:
-    execute_slot<PFNGLVERTEXATTRIB4FNVPROC>(ctx, slot, a, v[0], v[1], v[2], v[3]);
-    break;
+  case 1: execute_slot<PFNGLVERTEXATTRIB1FNVPROC>(ctx, slot, a, v[0]); break;
+  case 2: execute_slot<PFNGLVERTEXATTRIB2FNVPROC>(ctx, slot, a, v[0], v[1]); break;
+  case 3: execute_slot<PFNGLVERTEXATTRIB3FNVPROC>(ctx, slot, a, v[0], v[1], v[2]); break;
+  default: execute_slot<PFNGLVERTEXATTRIB4FNVPROC>(ctx, slot, a, v[0], v[1], v[2], v[3]); break;
   }
 }
 
 // The generic forms: indices past 15 are refused at once, not recorded.
-template <unsigned N, bool Arb> void generic(GLuint index, const GLfloat *v) {
+template <unsigned N, bool Arb>
+void generic(GLuint index, const GLfloat *v) {
   if (index > 15) {
     _vorn_report_gl_error(VORN_CURRENT_CONTEXT(), GL_INVALID_VALUE, "VertexAttribf(index)");
     return;
@@ -65,21 +59,35 @@ template <unsigned N, bool Arb> void generic(GLuint index, const GLfloat *v) {
 
 // The vector forms of one attribute: a fixed slot, a texture unit or an
 // attribute index; the scalar forms come from vertex_forms.
-template <unsigned Slot, unsigned N> void fixed_v(const GLfloat *p) { attribute<N, false>(Slot, p); }
-template <unsigned N> void multi_tex_v(GLenum target, const GLfloat *p) { attribute<N, false>(8 + (target & 7), p); }
-template <unsigned N, bool Arb> void indexed_v(GLuint i, const GLfloat *p) { generic<N, Arb>(i, p); }
+template <unsigned Slot, unsigned N>
+void fixed_v(const GLfloat *p) {
+  attribute<N, false>(Slot, p);
+}
+template <unsigned N>
+void multi_tex_v(GLenum target, const GLfloat *p) {
+  attribute<N, false>(8 + (target & 7), p);
+}
+template <unsigned N, bool Arb>
+void indexed_v(GLuint i, const GLfloat *p) {
+  generic<N, Arb>(i, p);
+}
 // Integer attributes are recorded as the float values they give.
-template <typename T, unsigned N> void integer_v(GLuint i, const T *p) {
+template <typename T, unsigned N>
+void integer_v(GLuint i, const T *p) {
   GLfloat f[4];
   for (unsigned c = 0; c < N; c++)
     f[c] = static_cast<GLfloat>(p[c]);
   generic<N, true>(i, f);
 }
 
-template <unsigned Slot, unsigned N> using fixed_slot = vertex_forms<fixed_v<Slot, N>, GLfloat>;
-template <unsigned N> using multi_tex = vertex_forms<multi_tex_v<N>, GLfloat, GLenum>;
-template <unsigned N, bool Arb> using indexed = vertex_forms<indexed_v<N, Arb>, GLfloat, GLuint>;
-template <typename T, unsigned N> using integer = vertex_forms<integer_v<T, N>, T, GLuint>;
+template <unsigned Slot, unsigned N>
+using fixed_slot = vertex_forms<fixed_v<Slot, N>, GLfloat>;
+template <unsigned N>
+using multi_tex = vertex_forms<multi_tex_v<N>, GLfloat, GLenum>;
+template <unsigned N, bool Arb>
+using indexed = vertex_forms<indexed_v<N, Arb>, GLfloat, GLuint>;
+template <typename T, unsigned N>
+using integer = vertex_forms<integer_v<T, N>, T, GLuint>;
 
 void list_EdgeFlag(GLboolean flag) {
   const GLfloat v = flag ? 1.0f : 0.0f;
@@ -138,18 +146,10 @@ void list_Materialfv(GLenum face, GLenum pname, const GLfloat *params) {
   case GL_DIFFUSE:
   case GL_SPECULAR:
   case GL_EMISSION:
-  case GL_AMBIENT_AND_DIFFUSE:
-    count = 4;
-    break;
-  case GL_SHININESS:
-    count = 1;
-    break;
-  case GL_COLOR_INDEXES:
-    count = 3;
-    break;
-  default:
-    _vorn_record_compile_error(ctx, GL_INVALID_ENUM, "material(pname)");
-    return;
+  case GL_AMBIENT_AND_DIFFUSE: count = 4; break;
+  case GL_SHININESS: count = 1; break;
+  case GL_COLOR_INDEXES: count = 3; break;
+  default: _vorn_record_compile_error(ctx, GL_INVALID_ENUM, "material(pname)"); return;
   }
   execute_slot<PFNGLMATERIALFVPROC>(ctx, VORN_SLOT_glMaterialfv, face, pname, params);
   if (!params)
@@ -178,7 +178,8 @@ void list_Materialfv(GLenum face, GLenum pname, const GLfloat *params) {
 }
 
 // glEvalCoord, glEvalPoint and glRectf: legal anywhere, recorded as they come.
-template <int32_t Op, typename... A> void unchecked(A... args) {
+template <int32_t Op, typename... A>
+void unchecked(A... args) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   _vorn_list_flush_save_vertices(ctx);
   if (gl_list_node *n = _vorn_alloc_list_operands(ctx, Op, sizeof...(A))) {
@@ -200,12 +201,16 @@ void list_EvalCoord2fv(const GLfloat *u) {
 
 // A command a list without the vertex capture cannot hold: runs it when
 // executing.
-template <int Slot, typename Fn> struct exec_only;
-template <int Slot, typename... A> struct exec_only<Slot, void (*)(A...)> {
+template <int Slot, typename Fn>
+struct exec_only;
+template <int Slot, typename... A>
+struct exec_only<Slot, void (*)(A...)> {
   static void entry(A... args) { execute_slot<void (*)(A...)>(VORN_CURRENT_CONTEXT(), Slot, args...); }
 };
-template <vorn_remap_index Index, typename Fn> struct exec_only_remapped;
-template <vorn_remap_index Index, typename... A> struct exec_only_remapped<Index, void (*)(A...)> {
+template <vorn_remap_index Index, typename Fn>
+struct exec_only_remapped;
+template <vorn_remap_index Index, typename... A>
+struct exec_only_remapped<Index, void (*)(A...)> {
   static void entry(A... args) {
     execute_slot<void (*)(A...)>(VORN_CURRENT_CONTEXT(), _vorn_remap_slot(Index), args...);
   }

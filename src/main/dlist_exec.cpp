@@ -22,7 +22,8 @@ namespace list_kind {
 
 // Calls the command with the operands in order; Fn is the command's own
 // type, so a layout that does not fit its command does not compile.
-template <typename Fn, typename... K> struct direct {
+template <typename Fn, typename... K>
+struct direct {
   static_assert(std::is_same_v<Fn, void (*)(typename K::param...)>, "operand kinds fit the command");
 
   template <size_t... Ix>
@@ -31,9 +32,7 @@ template <typename Fn, typename... K> struct direct {
     std::tuple<typename K::value...> values{K::read(n + offset[Ix])...};
     reinterpret_cast<Fn>(fn)(K::pass(std::get<Ix>(values))...);
   }
-  static void run(gl_context *, _glapi_proc fn, const gl_list_node *n) {
-    call(fn, n, std::index_sequence_for<K...>{});
-  }
+  static void run(gl_context *, _glapi_proc fn, const gl_list_node *n) { call(fn, n, std::index_sequence_for<K...>{}); }
 };
 
 }  // namespace list_kind
@@ -43,8 +42,7 @@ namespace {
 // The stored stride is the caller's; the copy is packed by components.
 void exec_map1f(gl_context *, _glapi_proc fn, const gl_list_node *n) {
   const GLint stride = static_cast<GLint>(_vorn_eval_map_component_count(n[1].e));
-  reinterpret_cast<PFNGLMAP1FPROC>(fn)(n[1].e, n[2].f, n[3].f, stride, n[5].i,
-                                       static_cast<const GLfloat *>(n[6].data));
+  reinterpret_cast<PFNGLMAP1FPROC>(fn)(n[1].e, n[2].f, n[3].f, stride, n[5].i, static_cast<const GLfloat *>(n[6].data));
 }
 
 void exec_map2f(gl_context *, _glapi_proc fn, const gl_list_node *n) {
@@ -75,8 +73,13 @@ using namespace list_kind;
 #define DV(n) DV<n>
 #define P(type) P<type>
 constexpr list_op_row list_op_rows[] = {
-#define LIST_OP(num, name, where, cmd, owned, swap, exec, ...)                                                  \
-  {num, #name, LIST_SLOT_##where(cmd), owned, swap, instruction_nodes<__VA_ARGS__>(),                        \
+#define LIST_OP(num, name, where, cmd, owned, swap, exec, ...) \
+  {num,                                                        \
+   #name,                                                      \
+   LIST_SLOT_##where(cmd),                                     \
+   owned,                                                      \
+   swap,                                                       \
+   instruction_nodes<__VA_ARGS__>(),                           \
    LIST_EXEC_##exec(cmd __VA_OPT__(, ) __VA_ARGS__)},
 #include "main/dlist_opcodes.def"
 #undef LIST_OP
@@ -139,14 +142,9 @@ void walk_list(gl_context *ctx, const gl_display_list *list) {
       size = static_cast<uint32_t>(entry->nodes);
     } else {
       switch (op) {
-      case LIST_OP_CONTINUE:
-        n = static_cast<const gl_list_node *>(n[1].data);
-        continue;
-      case LIST_OP_END_OF_LIST:
-        return;
-      case LIST_OP_ERROR:
-        _vorn_report_gl_error(ctx, n[1].e, "%s", n[2].text ? n[2].text : "");
-        break;
+      case LIST_OP_CONTINUE: n = static_cast<const gl_list_node *>(n[1].data); continue;
+      case LIST_OP_END_OF_LIST: return;
+      case LIST_OP_ERROR: _vorn_report_gl_error(ctx, n[1].e, "%s", n[2].text ? n[2].text : ""); break;
       case LIST_OP_CallList:
         if (ctx->ListState.list_call_depth < LIST_MAX_DEPTH)
           _vorn_execute_list(ctx, n[1].ui);
@@ -275,17 +273,12 @@ GLuint _vorn_list_name_at(GLuint index, GLenum type, const GLvoid *lists) {
   const auto *b = static_cast<const GLubyte *>(lists);
   const size_t i = index;
   switch (type) {
-  case GL_BYTE:
-    return static_cast<GLuint>(static_cast<GLint>(static_cast<const GLbyte *>(lists)[i]));
-  case GL_UNSIGNED_BYTE:
-    return b[i];
-  case GL_SHORT:
-    return static_cast<GLuint>(static_cast<GLint>(static_cast<const GLshort *>(lists)[i]));
-  case GL_UNSIGNED_SHORT:
-    return static_cast<const GLushort *>(lists)[i];
+  case GL_BYTE: return static_cast<GLuint>(static_cast<GLint>(static_cast<const GLbyte *>(lists)[i]));
+  case GL_UNSIGNED_BYTE: return b[i];
+  case GL_SHORT: return static_cast<GLuint>(static_cast<GLint>(static_cast<const GLshort *>(lists)[i]));
+  case GL_UNSIGNED_SHORT: return static_cast<const GLushort *>(lists)[i];
   case GL_INT:
-  case GL_UNSIGNED_INT:
-    return static_cast<const GLuint *>(lists)[i];
+  case GL_UNSIGNED_INT: return static_cast<const GLuint *>(lists)[i];
   case GL_FLOAT: {
     // Out-of-range floors have no integer; they name no list.
     const double f = std::floor(static_cast<const GLfloat *>(lists)[i]);
@@ -293,13 +286,9 @@ GLuint _vorn_list_name_at(GLuint index, GLenum type, const GLvoid *lists) {
       return 0;
     return f < 0 ? static_cast<GLuint>(static_cast<GLint>(f)) : static_cast<GLuint>(f);
   }
-  case GL_2_BYTES:
-    return b[2 * i] * 256u + b[2 * i + 1];
-  case GL_3_BYTES:
-    return (b[3 * i] * 256u + b[3 * i + 1]) * 256u + b[3 * i + 2];
-  case GL_4_BYTES:
-    return ((b[4 * i] * 256u + b[4 * i + 1]) * 256u + b[4 * i + 2]) * 256u + b[4 * i + 3];
-  default:
-    return 0;
+  case GL_2_BYTES: return b[2 * i] * 256u + b[2 * i + 1];
+  case GL_3_BYTES: return (b[3 * i] * 256u + b[3 * i + 1]) * 256u + b[3 * i + 2];
+  case GL_4_BYTES: return ((b[4 * i] * 256u + b[4 * i + 1]) * 256u + b[4 * i + 2]) * 256u + b[4 * i + 3];
+  default: return 0;
   }
 }

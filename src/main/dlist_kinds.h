@@ -11,12 +11,28 @@
 
 namespace list_kind {
 
-template <typename T> T node_value(const gl_list_node &n);
-template <> inline GLuint node_value<GLuint>(const gl_list_node &n) { return n.ui; }
-template <> inline GLint node_value<GLint>(const gl_list_node &n) { return n.i; }
-template <> inline GLfloat node_value<GLfloat>(const gl_list_node &n) { return n.f; }
-template <> inline GLboolean node_value<GLboolean>(const gl_list_node &n) { return n.b; }
-template <> inline GLushort node_value<GLushort>(const gl_list_node &n) { return n.us; }
+template <typename T>
+T node_value(const gl_list_node &n);
+template <>
+inline GLuint node_value<GLuint>(const gl_list_node &n) {
+  return n.ui;
+}
+template <>
+inline GLint node_value<GLint>(const gl_list_node &n) {
+  return n.i;
+}
+template <>
+inline GLfloat node_value<GLfloat>(const gl_list_node &n) {
+  return n.f;
+}
+template <>
+inline GLboolean node_value<GLboolean>(const gl_list_node &n) {
+  return n.b;
+}
+template <>
+inline GLushort node_value<GLushort>(const gl_list_node &n) {
+  return n.us;
+}
 
 inline void set_node(gl_list_node &n, GLuint v) { n.ui = v; }
 inline void set_node(gl_list_node &n, GLint v) { n.i = v; }
@@ -24,7 +40,8 @@ inline void set_node(gl_list_node &n, GLfloat v) { n.f = v; }
 inline void set_node(gl_list_node &n, GLboolean v) { n.b = v; }
 inline void set_node(gl_list_node &n, GLushort v) { n.us = v; }
 
-template <typename T, typename Stored = T> struct one {
+template <typename T, typename Stored = T>
+struct one {
   static constexpr unsigned nodes = 1;
   using value = T;
   using param = T;
@@ -34,7 +51,8 @@ template <typename T, typename Stored = T> struct one {
   static constexpr bool pointer = false;
 };
 
-template <typename T, unsigned N, typename Stored = T> struct vec {
+template <typename T, unsigned N, typename Stored = T>
+struct vec {
   static constexpr unsigned nodes = N;
   using value = std::array<T, N>;
   using param = const T *;
@@ -52,7 +70,8 @@ template <typename T, unsigned N, typename Stored = T> struct vec {
   static constexpr bool pointer = true;
 };
 
-template <typename Pointee> struct ptr {
+template <typename Pointee>
+struct ptr {
   static constexpr unsigned nodes = 1;
   using value = const Pointee *;
   using param = const Pointee *;
@@ -73,17 +92,27 @@ using B = one<GLboolean>;
 using S = one<GLushort>;
 using D = one<GLdouble, GLfloat>;
 using T = text;
-template <unsigned N> using FV = vec<GLfloat, N>;
-template <unsigned N> using IV = vec<GLint, N>;
-template <unsigned N> using UV = vec<GLuint, N>;
-template <unsigned N> using EV = vec<GLenum, N>;
-template <unsigned N> using DV = vec<GLdouble, N, GLfloat>;
-template <typename Pointee> using P = ptr<Pointee>;
+template <unsigned N>
+using FV = vec<GLfloat, N>;
+template <unsigned N>
+using IV = vec<GLint, N>;
+template <unsigned N>
+using UV = vec<GLuint, N>;
+template <unsigned N>
+using EV = vec<GLenum, N>;
+template <unsigned N>
+using DV = vec<GLdouble, N, GLfloat>;
+template <typename Pointee>
+using P = ptr<Pointee>;
 
-template <typename... K> constexpr unsigned instruction_nodes() { return (1 + ... + K::nodes); }
+template <typename... K>
+constexpr unsigned instruction_nodes() {
+  return (1 + ... + K::nodes);
+}
 
 // Node of each operand after the opcode node.
-template <typename... K> constexpr std::array<unsigned, sizeof...(K) + 1> operand_offsets() {
+template <typename... K>
+constexpr std::array<unsigned, sizeof...(K) + 1> operand_offsets() {
   std::array<unsigned, sizeof...(K) + 1> o{};
   constexpr unsigned sizes[] = {K::nodes..., 0};
   o[0] = 1;

@@ -20,8 +20,8 @@ struct list_op_row {
   int16_t remap;       // remap index of an extension command, -1 for none
   uint8_t owned_node;  // node holding the instruction's heap copy, 0 for none
   uint8_t unpack_swap;
-  uint8_t nodes;       // opcode node and operands, from the operand kinds
-  list_exec_fn exec;   // null for the opcodes the walker handles itself
+  uint8_t nodes;      // opcode node and operands, from the operand kinds
+  list_exec_fn exec;  // null for the opcodes the walker handles itself
 };
 
 // Makes table the context's current dispatch, here and in the loader.

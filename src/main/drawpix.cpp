@@ -39,7 +39,8 @@ GLint round_coord(GLfloat v) { return to_window_int(std::round(static_cast<doubl
 
 bool is_color_format(GLenum format) {
   return (format >= GL_RED && format <= GL_LUMINANCE_ALPHA) || format == GL_ABGR_EXT || format == GL_BGR ||
-         format == GL_BGRA || format == GL_RG || (format >= GL_RED_INTEGER_EXT && format <= GL_LUMINANCE_ALPHA_INTEGER_EXT);
+         format == GL_BGRA || format == GL_RG ||
+         (format >= GL_RED_INTEGER_EXT && format <= GL_LUMINANCE_ALPHA_INTEGER_EXT);
 }
 
 // The feedback token and the raster position as one vertex.
@@ -103,9 +104,9 @@ bool _vorn_check_pixels_format_type(gl_context *ctx, GLenum format, GLenum type,
   switch (format) {
   case GL_COLOR_INDEX:
     if (!drawing) {
-      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, _vorn_source_buffer_exists(ctx, GL_COLOR)
-                                                           ? "glReadPixels(color buffer is RGB)"
-                                                           : "glReadPixels(no color buffer)");
+      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION,
+                            _vorn_source_buffer_exists(ctx, GL_COLOR) ? "glReadPixels(color buffer is RGB)"
+                                                                      : "glReadPixels(no color buffer)");
       return true;
     }
     if (ctx->PixelMaps.ItoR.Size == 0 || ctx->PixelMaps.ItoG.Size == 0 || ctx->PixelMaps.ItoB.Size == 0) {
@@ -135,9 +136,7 @@ bool _vorn_check_pixels_format_type(gl_context *ctx, GLenum format, GLenum type,
       return true;
     }
     return false;
-  default:
-    _vorn_report_internal_problem(ctx, "unexpected format in _vorn_%sPixels", rw);
-    return true;
+  default: _vorn_report_internal_problem(ctx, "unexpected format in _vorn_%sPixels", rw); return true;
   }
 }
 
@@ -162,7 +161,8 @@ void _vorn_ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum fo
     return;
   const gl_renderbuffer_record *rb = ctx->ReadBuffer ? ctx->ReadBuffer->ReadRenderbuffer : nullptr;
   if (ctx->Extensions.EXT_texture_integer && _vorn_is_color_internal_format(format) && rb &&
-      _vorn_format_is_integer_color(static_cast<gl_texel_format>(rb->Format)) != _vorn_is_integer_pixel_format(format)) {
+      _vorn_format_is_integer_color(static_cast<gl_texel_format>(rb->Format)) !=
+          _vorn_is_integer_pixel_format(format)) {
     _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glReadPixels(integer / non-integer format mismatch");
     return;
   }
@@ -206,8 +206,8 @@ void _vorn_DrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type,
   switch (ctx->RenderMode) {
   case GL_RENDER:
     if (width > 0 && height > 0 && unpack_buffer_usable(ctx, width, height, format, type, pixels, "glDrawPixels"))
-      ctx->Driver.DrawPixels(ctx, round_coord(ctx->Current.RasterPos[0]), round_coord(ctx->Current.RasterPos[1]),
-                             width, height, format, type, &ctx->Unpack, pixels);
+      ctx->Driver.DrawPixels(ctx, round_coord(ctx->Current.RasterPos[0]), round_coord(ctx->Current.RasterPos[1]), width,
+                             height, format, type, &ctx->Unpack, pixels);
     return;
   case GL_FEEDBACK: feedback_raster_vertex(ctx, GL_DRAW_PIXEL_TOKEN); return;
   default: return;

@@ -38,7 +38,7 @@ enum class cap_kind : uint8_t {
   CLIENT,            // handed to the client-array switch
 };
 
-constexpr uint16_t NONE = 0;     // flag 0 is never set, so it means "no requirement"
+constexpr uint16_t NONE = 0;      // flag 0 is never set, so it means "no requirement"
 constexpr uint16_t V31 = 0xFFFF;  // GL 3.1 or later
 constexpr int TEXCOORD = -1;
 constexpr int RESTART = -2;
@@ -111,9 +111,7 @@ bool requirements_met(const gl_context *ctx, uint16_t a, uint16_t b) {
   return (a != NONE && requirement_met(ctx, a)) || (b != NONE && requirement_met(ctx, b));
 }
 
-uint8_t *context_flag(gl_context *ctx, const cap_row &row) {
-  return reinterpret_cast<uint8_t *>(ctx) + row.offset;
-}
+uint8_t *context_flag(gl_context *ctx, const cap_row &row) { return reinterpret_cast<uint8_t *>(ctx) + row.offset; }
 
 gl_texture_unit_state &active_unit(gl_context *ctx) { return ctx->Texture.Unit[ctx->Texture.CurrentUnit]; }
 
@@ -299,9 +297,7 @@ void _vorn_apply_enable(gl_context *ctx, GLenum cap, GLboolean state) {
     }
     break;
   }
-  case cap_kind::NOTIFY_ALWAYS:
-    change_flag(ctx, context_flag(ctx, *row), state, row->new_state);
-    break;
+  case cap_kind::NOTIFY_ALWAYS: change_flag(ctx, context_flag(ctx, *row), state, row->new_state); break;
   case cap_kind::ALWAYS_STORE:
     begin_change(ctx, row->new_state);
     *context_flag(ctx, *row) = state;
@@ -325,11 +321,8 @@ void _vorn_apply_enable(gl_context *ctx, GLenum cap, GLboolean state) {
     if (!change_flag(ctx, reinterpret_cast<uint8_t *>(&active_unit(ctx)) + row->offset, state, row->new_state))
       return;
     break;
-  case cap_kind::STORE_ONLY:
-    *context_flag(ctx, *row) = state;
-    break;
-  case cap_kind::CLIENT:
-    return;
+  case cap_kind::STORE_ONLY: *context_flag(ctx, *row) = state; break;
+  case cap_kind::CLIENT: return;
   }
   notify(ctx, cap, state);
 }
@@ -363,8 +356,7 @@ void _vorn_set_enable_indexed(gl_context *ctx, GLenum cap, GLuint index, GLboole
     return;
   }
   if (index >= ctx->Const.MaxDrawBuffers || index >= 32) {
-    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "%s(index=%u)", state ? "glEnableIndexed" : "glDisableIndexed",
-                          index);
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "%s(index=%u)", state ? "glEnableIndexed" : "glDisableIndexed", index);
     return;
   }
   const uint32_t bit = 1u << index;
@@ -397,22 +389,17 @@ GLboolean _vorn_IsEnabled(GLenum cap) {
   if (row->kind != cap_kind::FLAG_QUERY_ANY && !requirements_met(ctx, row->req_a, row->req_b))
     return refuse();
   switch (row->kind) {
-  case cap_kind::BLEND:
-    return ctx->Color.BlendEnabled & 1 ? GL_TRUE : GL_FALSE;
-  case cap_kind::LIGHT:
-    return ctx->Light.Light[row->arg].Enabled ? GL_TRUE : GL_FALSE;
-  case cap_kind::CLIP_PLANE:
-    return ctx->Transform.ClipPlanesEnabled & (1u << row->arg) ? GL_TRUE : GL_FALSE;
-  case cap_kind::TEX_TARGET:
-    return active_unit(ctx).Enabled & row->arg ? GL_TRUE : GL_FALSE;
+  case cap_kind::BLEND: return ctx->Color.BlendEnabled & 1 ? GL_TRUE : GL_FALSE;
+  case cap_kind::LIGHT: return ctx->Light.Light[row->arg].Enabled ? GL_TRUE : GL_FALSE;
+  case cap_kind::CLIP_PLANE: return ctx->Transform.ClipPlanesEnabled & (1u << row->arg) ? GL_TRUE : GL_FALSE;
+  case cap_kind::TEX_TARGET: return active_unit(ctx).Enabled & row->arg ? GL_TRUE : GL_FALSE;
   case cap_kind::TEXGEN: {
     const gl_texture_unit_state *unit = _vorn_get_texcoord_unit(ctx);
     return unit && (unit->TexGenEnabled & row->arg) ? GL_TRUE : GL_FALSE;
   }
   case cap_kind::UNIT_FLAG:
     return reinterpret_cast<const uint8_t *>(&active_unit(ctx))[row->offset] ? GL_TRUE : GL_FALSE;
-  default:
-    return *context_flag(ctx, *row) ? GL_TRUE : GL_FALSE;
+  default: return *context_flag(ctx, *row) ? GL_TRUE : GL_FALSE;
   }
 }
 

@@ -57,8 +57,8 @@ int32_t _vorn_string_to_enum(const char *name) {
 
 const char *_vorn_prim_mode_name(uint32_t mode) {
   static const char *const names[] = {
-      "GL_POINTS",         "GL_LINES",        "GL_LINE_LOOP", "GL_LINE_STRIP", "GL_TRIANGLES",      "GL_TRIANGLE_STRIP",
-      "GL_TRIANGLE_FAN",   "GL_QUADS",        "GL_QUAD_STRIP", "GL_POLYGON",   "OUTSIDE_BEGIN_END",
+      "GL_POINTS",       "GL_LINES", "GL_LINE_LOOP",  "GL_LINE_STRIP", "GL_TRIANGLES",      "GL_TRIANGLE_STRIP",
+      "GL_TRIANGLE_FAN", "GL_QUADS", "GL_QUAD_STRIP", "GL_POLYGON",    "OUTSIDE_BEGIN_END",
   };
   return mode < std::size(names) ? names[mode] : "<invalid>";
 }

@@ -11,14 +11,12 @@ constexpr int VORN_MAX_DEBUG_MESSAGE_LENGTH = 4000;
 
 // Records a GL error (the first unread one wins) and, with VORN_DEBUG set,
 // prints "Vorn: User error: <name> in <message>", folding repeats.
-void _vorn_report_gl_error(gl_context *ctx, GLenum error, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+void _vorn_report_gl_error(gl_context *ctx, GLenum error, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 // Records a GL error without a message.
 void _vorn_store_gl_error(gl_context *ctx, GLenum error);
 void _vorn_report_warning(gl_context *ctx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // A case valid state cannot produce: always printed, never fatal.
-void _vorn_report_internal_problem(gl_context *ctx, const char *fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+void _vorn_report_internal_problem(gl_context *ctx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void _vorn_debug_output(const char *prefix, const char *message);
 void _vorn_flush_error_repeats(gl_context *ctx);
 // Informational messages; they are discarded.

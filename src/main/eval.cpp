@@ -36,9 +36,7 @@ GLfloat *default_copy(const GLfloat *point, GLuint k, size_t extra) {
   return p;
 }
 
-void init_map1(gl_1d_map *m, const GLfloat *point, GLuint k) {
-  *m = {1, 0.0f, 1.0f, 0.0f, default_copy(point, k, 0)};
-}
+void init_map1(gl_1d_map *m, const GLfloat *point, GLuint k) { *m = {1, 0.0f, 1.0f, 0.0f, default_copy(point, k, 0)}; }
 
 // The scratch the surface evaluator uses after the control values.
 size_t map2_scratch(GLuint uorder, GLuint vorder, GLuint k) {
@@ -55,7 +53,8 @@ bool components_ok(GLenum target, GLint stride, GLint order) {
   return k != 0 && order >= 1 && order <= MAX_EVAL_ORDER && stride >= static_cast<GLint>(k);
 }
 
-template <typename T> GLfloat *copy_points1d(GLenum target, GLint stride, GLint order, const T *points) {
+template <typename T>
+GLfloat *copy_points1d(GLenum target, GLint stride, GLint order, const T *points) {
   if (!points || !components_ok(target, stride, order))
     return nullptr;
   const GLuint k = _vorn_eval_map_component_count(target);
@@ -203,14 +202,16 @@ GLint round_to_int(GLfloat f) {
   return static_cast<GLint>(r);
 }
 
-template <typename T> T convert(GLfloat f) {
+template <typename T>
+T convert(GLfloat f) {
   if constexpr (std::is_same_v<T, GLint>)
     return round_to_int(f);
   else
     return static_cast<T>(f);
 }
 
-template <typename T> void get_map(const char *target_msg, const char *query_msg, GLenum target, GLenum query, T *v) {
+template <typename T>
+void get_map(const char *target_msg, const char *query_msg, GLenum target, GLenum query, T *v) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!_vorn_check_outside_begin_end(ctx))
     return;

@@ -19,8 +19,8 @@ bool init_locked() {
   if (!exec_heap)
     exec_heap = _vorn_heap_create(0, static_cast<int32_t>(VORN_EXEC_HEAP_SIZE));
   if (!exec_mem && !exec_map_failed) {
-    void *map = mmap(nullptr, VORN_EXEC_HEAP_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
+    void *map =
+        mmap(nullptr, VORN_EXEC_HEAP_SIZE, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED)
       exec_map_failed = true;
     else

@@ -90,7 +90,8 @@ constexpr uint16_t sw_flags[] = {
 #undef F
 // clang-format on
 
-template <size_t N> void set_flags(gl_context *ctx, const uint16_t (&flags)[N]) {
+template <size_t N>
+void set_flags(gl_context *ctx, const uint16_t (&flags)[N]) {
   for (uint16_t flag : flags)
     _vorn_extension_flag_byte(ctx, flag) = 1;
 }

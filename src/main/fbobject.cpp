@@ -54,22 +54,38 @@ struct renderbuffer_format_row {
 };
 
 constexpr renderbuffer_format_row renderbuffer_formats[] = {
-    {GL_STENCIL_INDEX, GL_STENCIL_INDEX},       {GL_STENCIL_INDEX1, GL_STENCIL_INDEX},
-    {GL_STENCIL_INDEX4, GL_STENCIL_INDEX},      {GL_STENCIL_INDEX8, GL_STENCIL_INDEX},
-    {GL_STENCIL_INDEX16, GL_STENCIL_INDEX},     {GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT},
-    {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT}, {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT},
-    {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT}, {GL_ALPHA, GL_ALPHA},
-    {GL_ALPHA4, GL_ALPHA},                      {GL_ALPHA8, GL_ALPHA},
-    {GL_ALPHA12, GL_ALPHA},                     {GL_ALPHA16, GL_ALPHA},
-    {GL_RGB, GL_RGB},                           {GL_R3_G3_B2, GL_RGB},
-    {GL_RGB4, GL_RGB},                          {GL_RGB5, GL_RGB},
-    {GL_RGB8, GL_RGB},                          {GL_RGB10, GL_RGB},
-    {GL_RGB12, GL_RGB},                         {GL_RGB16, GL_RGB},
-    {GL_RGBA, GL_RGBA},                         {GL_RGBA2, GL_RGBA},
-    {GL_RGBA4, GL_RGBA},                        {GL_RGB5_A1, GL_RGBA},
-    {GL_RGBA8, GL_RGBA},                        {GL_RGB10_A2, GL_RGBA},
-    {GL_RGBA12, GL_RGBA},                       {GL_RGBA16, GL_RGBA},
-    {GL_RGBA16_SNORM, GL_RGBA},                 {GL_DEPTH_STENCIL_EXT, GL_DEPTH_STENCIL_EXT},
+    {GL_STENCIL_INDEX, GL_STENCIL_INDEX},
+    {GL_STENCIL_INDEX1, GL_STENCIL_INDEX},
+    {GL_STENCIL_INDEX4, GL_STENCIL_INDEX},
+    {GL_STENCIL_INDEX8, GL_STENCIL_INDEX},
+    {GL_STENCIL_INDEX16, GL_STENCIL_INDEX},
+    {GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT},
+    {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT},
+    {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT},
+    {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT},
+    {GL_ALPHA, GL_ALPHA},
+    {GL_ALPHA4, GL_ALPHA},
+    {GL_ALPHA8, GL_ALPHA},
+    {GL_ALPHA12, GL_ALPHA},
+    {GL_ALPHA16, GL_ALPHA},
+    {GL_RGB, GL_RGB},
+    {GL_R3_G3_B2, GL_RGB},
+    {GL_RGB4, GL_RGB},
+    {GL_RGB5, GL_RGB},
+    {GL_RGB8, GL_RGB},
+    {GL_RGB10, GL_RGB},
+    {GL_RGB12, GL_RGB},
+    {GL_RGB16, GL_RGB},
+    {GL_RGBA, GL_RGBA},
+    {GL_RGBA2, GL_RGBA},
+    {GL_RGBA4, GL_RGBA},
+    {GL_RGB5_A1, GL_RGBA},
+    {GL_RGBA8, GL_RGBA},
+    {GL_RGB10_A2, GL_RGBA},
+    {GL_RGBA12, GL_RGBA},
+    {GL_RGBA16, GL_RGBA},
+    {GL_RGBA16_SNORM, GL_RGBA},
+    {GL_DEPTH_STENCIL_EXT, GL_DEPTH_STENCIL_EXT},
     {GL_DEPTH24_STENCIL8_EXT, GL_DEPTH_STENCIL_EXT},
 };
 
@@ -77,17 +93,10 @@ constexpr renderbuffer_format_row renderbuffer_formats[] = {
 // caller's message) for a target this context does not accept.
 bool resolve_target(gl_context *ctx, GLenum target, gl_framebuffer_record **fb) {
   switch (target) {
-  case GL_FRAMEBUFFER_EXT:
-    *fb = ctx->DrawBuffer;
-    return true;
-  case GL_DRAW_FRAMEBUFFER:
-    *fb = ctx->DrawBuffer;
-    return ctx->Extensions.EXT_framebuffer_blit != 0;
-  case GL_READ_FRAMEBUFFER:
-    *fb = ctx->ReadBuffer;
-    return ctx->Extensions.EXT_framebuffer_blit != 0;
-  default:
-    return false;
+  case GL_FRAMEBUFFER_EXT: *fb = ctx->DrawBuffer; return true;
+  case GL_DRAW_FRAMEBUFFER: *fb = ctx->DrawBuffer; return ctx->Extensions.EXT_framebuffer_blit != 0;
+  case GL_READ_FRAMEBUFFER: *fb = ctx->ReadBuffer; return ctx->Extensions.EXT_framebuffer_blit != 0;
+  default: return false;
   }
 }
 
@@ -99,8 +108,7 @@ gl_tex_image_record *slot_image(const gl_fb_attachment_slot *slot) {
   return slot->Texture->Image[slot->Face][slot->Level];
 }
 
-void gen_names(gl_context *ctx, GLsizei n, GLuint *names, gl_name_table *table, void *reservation,
-               const char *func) {
+void gen_names(gl_context *ctx, GLsizei n, GLuint *names, gl_name_table *table, void *reservation, const char *func) {
   if (!_vorn_check_outside_begin_end(ctx))
     return;
   if (n < 0) {
@@ -197,9 +205,7 @@ void bind_framebuffer(gl_context *ctx, GLenum target, GLuint name) {
   }
   bool bind_draw, bind_read;
   switch (target) {
-  case GL_FRAMEBUFFER_EXT:
-    bind_draw = bind_read = true;
-    break;
+  case GL_FRAMEBUFFER_EXT: bind_draw = bind_read = true; break;
   case GL_DRAW_FRAMEBUFFER:
   case GL_READ_FRAMEBUFFER:
     if (!ctx->Extensions.EXT_framebuffer_blit) {
@@ -209,9 +215,7 @@ void bind_framebuffer(gl_context *ctx, GLenum target, GLuint name) {
     bind_draw = target == GL_DRAW_FRAMEBUFFER;
     bind_read = !bind_draw;
     break;
-  default:
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glBindFramebufferEXT(target)");
-    return;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glBindFramebufferEXT(target)"); return;
   }
 
   gl_framebuffer_record *new_draw, *new_read;
@@ -330,8 +334,8 @@ void renderbuffer_storage(GLenum target, GLenum internal_format, GLsizei width, 
 
 // The part of the framebuffer-texture entry points after their textarget
 // test; dims is "1D", "2D", "3D" or "Layer".
-void framebuffer_texture_common(gl_context *ctx, const char *dims, GLenum target, GLenum attachment,
-                                GLenum textarget, GLuint texture, GLint level, GLint zoffset) {
+void framebuffer_texture_common(gl_context *ctx, const char *dims, GLenum target, GLenum attachment, GLenum textarget,
+                                GLuint texture, GLint level, GLint zoffset) {
   gl_framebuffer_record *fb = nullptr;
   if (!resolve_target(ctx, target, &fb)) {
     _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glFramebufferTexture%sEXT(target=0x%x)", dims, target);
@@ -363,8 +367,7 @@ void framebuffer_texture_common(gl_context *ctx, const char *dims, GLenum target
     else
       mismatch = tex->Target != textarget;
     if (mismatch) {
-      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glFramebufferTexture%sEXT(texture target mismatch)",
-                            dims);
+      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glFramebufferTexture%sEXT(texture target mismatch)", dims);
       return;
     }
     if (tex->Target == GL_TEXTURE_3D) {
@@ -404,18 +407,14 @@ void framebuffer_texture_common(gl_context *ctx, const char *dims, GLenum target
 bool color_texture_base_allowed(const gl_context *ctx, GLenum base) {
   switch (base) {
   case GL_RGB:
-  case GL_RGBA:
-    return true;
+  case GL_RGBA: return true;
   case GL_RED:
-  case GL_RG:
-    return ctx->Extensions.ARB_texture_rg != 0;
+  case GL_RG: return ctx->Extensions.ARB_texture_rg != 0;
   case GL_ALPHA:
   case GL_LUMINANCE:
   case GL_LUMINANCE_ALPHA:
-  case GL_INTENSITY:
-    return ctx->Extensions.ARB_framebuffer_object != 0;
-  default:
-    return false;
+  case GL_INTENSITY: return ctx->Extensions.ARB_framebuffer_object != 0;
+  default: return false;
   }
 }
 
@@ -424,12 +423,9 @@ bool base_serves_role(const gl_context *ctx, GLenum role, GLenum base, bool text
   const bool packed = texture ? ctx->Extensions.EXT_packed_depth_stencil && ctx->Extensions.ARB_depth_texture
                               : ctx->Extensions.EXT_packed_depth_stencil != 0;
   switch (role) {
-  case GL_COLOR:
-    return texture ? color_texture_base_allowed(ctx, base) : base == GL_RGB || base == GL_RGBA;
-  case GL_DEPTH:
-    return base == GL_DEPTH_COMPONENT || (packed && base == GL_DEPTH_STENCIL_EXT);
-  default:
-    return (!texture && base == GL_STENCIL_INDEX) || (packed && base == GL_DEPTH_STENCIL_EXT);
+  case GL_COLOR: return texture ? color_texture_base_allowed(ctx, base) : base == GL_RGB || base == GL_RGBA;
+  case GL_DEPTH: return base == GL_DEPTH_COMPONENT || (packed && base == GL_DEPTH_STENCIL_EXT);
+  default: return (!texture && base == GL_STENCIL_INDEX) || (packed && base == GL_DEPTH_STENCIL_EXT);
   }
 }
 
@@ -478,24 +474,16 @@ bool buffer_enum_attached(gl_context *ctx, gl_framebuffer_record *fb, GLenum buf
 // The slot of a window framebuffer that a query's attachment enum selects.
 gl_fb_attachment_slot *window_attachment(gl_framebuffer_record *fb, GLenum attachment) {
   switch (attachment) {
-  case GL_FRONT_LEFT:
-    return &fb->Attachment[BUFFER_FRONT_LEFT];
-  case GL_BACK_LEFT:
-    return &fb->Attachment[BUFFER_BACK_LEFT];
-  case GL_FRONT_RIGHT:
-    return &fb->Attachment[BUFFER_FRONT_RIGHT];
-  case GL_BACK_RIGHT:
-    return &fb->Attachment[BUFFER_BACK_RIGHT];
-  case GL_AUX0:
-    return fb->Visual.numAuxBuffers == 1 ? &fb->Attachment[BUFFER_AUX0] : nullptr;
+  case GL_FRONT_LEFT: return &fb->Attachment[BUFFER_FRONT_LEFT];
+  case GL_BACK_LEFT: return &fb->Attachment[BUFFER_BACK_LEFT];
+  case GL_FRONT_RIGHT: return &fb->Attachment[BUFFER_FRONT_RIGHT];
+  case GL_BACK_RIGHT: return &fb->Attachment[BUFFER_BACK_RIGHT];
+  case GL_AUX0: return fb->Visual.numAuxBuffers == 1 ? &fb->Attachment[BUFFER_AUX0] : nullptr;
   case GL_DEPTH_BUFFER:
-  case GL_DEPTH_ATTACHMENT_EXT:
-    return &fb->Attachment[BUFFER_DEPTH];
+  case GL_DEPTH_ATTACHMENT_EXT: return &fb->Attachment[BUFFER_DEPTH];
   case GL_STENCIL_BUFFER:
-  case GL_STENCIL_ATTACHMENT_EXT:
-    return &fb->Attachment[BUFFER_STENCIL];
-  default:
-    return nullptr;
+  case GL_STENCIL_ATTACHMENT_EXT: return &fb->Attachment[BUFFER_STENCIL];
+  default: return nullptr;
   }
 }
 
@@ -539,11 +527,9 @@ gl_fb_attachment_slot *_vorn_get_attachment(gl_context *ctx, gl_framebuffer_reco
   switch (attachment) {
   case GL_DEPTH_ATTACHMENT_EXT:
   case GL_DEPTH_STENCIL_ATTACHMENT:
-  case GL_DEPTH_BUFFER:
-    return &fb->Attachment[BUFFER_DEPTH];
+  case GL_DEPTH_BUFFER: return &fb->Attachment[BUFFER_DEPTH];
   case GL_STENCIL_ATTACHMENT_EXT:
-  case GL_STENCIL_BUFFER:
-    return &fb->Attachment[BUFFER_STENCIL];
+  case GL_STENCIL_BUFFER: return &fb->Attachment[BUFFER_STENCIL];
   default:
     if (attachment >= GL_COLOR_ATTACHMENT0_EXT && attachment <= GL_COLOR_ATTACHMENT15_EXT) {
       const uint32_t i = attachment - GL_COLOR_ATTACHMENT0_EXT;
@@ -664,13 +650,9 @@ GLint _vorn_attachment_component_size(GLenum pname, GLenum base_format, gl_texel
   case GL_RENDERBUFFER_BLUE_SIZE_EXT:
   case GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE:
   case GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE:
-  case GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE:
-    has = base_format == GL_RGB || base_format == GL_RGBA;
-    break;
+  case GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE: has = base_format == GL_RGB || base_format == GL_RGBA; break;
   case GL_RENDERBUFFER_ALPHA_SIZE_EXT:
-  case GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE:
-    has = base_format == GL_ALPHA || base_format == GL_RGBA;
-    break;
+  case GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE: has = base_format == GL_ALPHA || base_format == GL_RGBA; break;
   case GL_RENDERBUFFER_DEPTH_SIZE_EXT:
   case GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE:
     has = base_format == GL_DEPTH_COMPONENT || base_format == GL_DEPTH_STENCIL_EXT;
@@ -679,8 +661,7 @@ GLint _vorn_attachment_component_size(GLenum pname, GLenum base_format, gl_texel
   case GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE:
     has = base_format == GL_STENCIL_INDEX || base_format == GL_DEPTH_STENCIL_EXT;
     break;
-  default:
-    break;
+  default: break;
   }
   return has ? _vorn_get_format_bits(format, pname) : 0;
 }
@@ -762,15 +743,9 @@ void _vorn_GetRenderbufferParameterivEXT(GLenum target, GLenum pname, GLint *par
     return;
   }
   switch (pname) {
-  case GL_RENDERBUFFER_WIDTH_EXT:
-    *params = static_cast<GLint>(rb->Width);
-    return;
-  case GL_RENDERBUFFER_HEIGHT_EXT:
-    *params = static_cast<GLint>(rb->Height);
-    return;
-  case GL_RENDERBUFFER_INTERNAL_FORMAT_EXT:
-    *params = static_cast<GLint>(rb->InternalFormat);
-    return;
+  case GL_RENDERBUFFER_WIDTH_EXT: *params = static_cast<GLint>(rb->Width); return;
+  case GL_RENDERBUFFER_HEIGHT_EXT: *params = static_cast<GLint>(rb->Height); return;
+  case GL_RENDERBUFFER_INTERNAL_FORMAT_EXT: *params = static_cast<GLint>(rb->InternalFormat); return;
   case GL_RENDERBUFFER_RED_SIZE_EXT:
   case GL_RENDERBUFFER_GREEN_SIZE_EXT:
   case GL_RENDERBUFFER_BLUE_SIZE_EXT:
@@ -785,8 +760,7 @@ void _vorn_GetRenderbufferParameterivEXT(GLenum target, GLenum pname, GLint *par
       return;
     }
     break;
-  default:
-    break;
+  default: break;
   }
   _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGetRenderbufferParameterivEXT(target)");
 }
@@ -861,8 +835,7 @@ void _vorn_GenFramebuffersEXT(GLsizei n, GLuint *framebuffers) {
             "glGenFramebuffersEXT");
 }
 
-void _vorn_FramebufferTexture1DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
-                                   GLint level) {
+void _vorn_FramebufferTexture1DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (texture && textarget != GL_TEXTURE_1D) {
     _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glFramebufferTexture1DEXT(textarget)");
@@ -873,8 +846,7 @@ void _vorn_FramebufferTexture1DEXT(GLenum target, GLenum attachment, GLenum text
   framebuffer_texture_common(ctx, "1D", target, attachment, textarget, texture, level, 0);
 }
 
-void _vorn_FramebufferTexture2DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
-                                   GLint level) {
+void _vorn_FramebufferTexture2DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   const bool face = textarget >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && textarget <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
   if (texture && textarget != GL_TEXTURE_2D && textarget != GL_TEXTURE_RECTANGLE_ARB && !face) {
@@ -886,8 +858,8 @@ void _vorn_FramebufferTexture2DEXT(GLenum target, GLenum attachment, GLenum text
   framebuffer_texture_common(ctx, "2D", target, attachment, textarget, texture, level, 0);
 }
 
-void _vorn_FramebufferTexture3DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
-                                   GLint level, GLint zoffset) {
+void _vorn_FramebufferTexture3DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level,
+                                   GLint zoffset) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (texture && textarget != GL_TEXTURE_3D) {
     _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glFramebufferTexture3DEXT(textarget)");
@@ -898,8 +870,7 @@ void _vorn_FramebufferTexture3DEXT(GLenum target, GLenum attachment, GLenum text
   framebuffer_texture_common(ctx, "3D", target, attachment, textarget, texture, level, zoffset);
 }
 
-void _vorn_FramebufferTextureLayerEXT(GLenum target, GLenum attachment, GLuint texture, GLint level,
-                                      GLint layer) {
+void _vorn_FramebufferTextureLayerEXT(GLenum target, GLenum attachment, GLuint texture, GLint level, GLint layer) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!_vorn_check_outside_begin_end(ctx))
     return;
@@ -944,8 +915,8 @@ void _vorn_FramebufferRenderbufferEXT(GLenum target, GLenum attachment, GLenum r
         _vorn_reference_renderbuffer(&hold.rb, rb);
     }
     if (!rb) {
-      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION,
-                            "glFramebufferRenderbufferEXT(non-existant renderbuffer %u)", renderbuffer);
+      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glFramebufferRenderbufferEXT(non-existant renderbuffer %u)",
+                            renderbuffer);
       return;
     }
     if (rb == &_vorn_renderbuffer_name_reservation) {
@@ -1012,8 +983,8 @@ void _vorn_test_framebuffer_completeness(gl_context *ctx, gl_framebuffer_record 
       h = static_cast<uint32_t>(image->Height);
       texel_format = image->TexelFormat;
       format = _vorn_format_base_gl_format(texel_format);
-      const bool allowed = format == GL_DEPTH_COMPONENT || format == GL_DEPTH_STENCIL_EXT ||
-                           color_texture_base_allowed(ctx, format);
+      const bool allowed =
+          format == GL_DEPTH_COMPONENT || format == GL_DEPTH_STENCIL_EXT || color_texture_base_allowed(ctx, format);
       if (!allowed) {
         fb->CompletenessStatus = GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT;
         return;
@@ -1058,8 +1029,8 @@ void _vorn_test_framebuffer_completeness(gl_context *ctx, gl_framebuffer_record 
   }
 
   if (ctx->API == 0) {
-    const uint32_t draw_count = ctx->Const.MaxDrawBuffers < MAX_DRAW_BUFFERS ? ctx->Const.MaxDrawBuffers
-                                                                            : MAX_DRAW_BUFFERS;
+    const uint32_t draw_count =
+        ctx->Const.MaxDrawBuffers < MAX_DRAW_BUFFERS ? ctx->Const.MaxDrawBuffers : MAX_DRAW_BUFFERS;
     for (uint32_t i = 0; i < draw_count; i++) {
       const GLenum buffer = fb->DrawBufferEnums[i];
       if (buffer != GL_NONE && !buffer_enum_attached(ctx, fb, buffer)) {
@@ -1157,8 +1128,7 @@ void _vorn_GetFramebufferAttachmentParameterivEXT(GLenum target, GLenum attachme
       *params = slot->Texture && slot->Texture->Target == GL_TEXTURE_3D ? static_cast<GLint>(slot->Slice) : 0;
     }
     return;
-  default:
-    break;
+  default: break;
   }
 
   const bool arb_pname = pname == GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING ||
@@ -1175,9 +1145,8 @@ void _vorn_GetFramebufferAttachmentParameterivEXT(GLenum target, GLenum attachme
     *params = static_cast<GLint>(_vorn_format_color_encoding(slot_texel_format(slot)));
   } else if (pname == GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE) {
     const gl_texel_format format = slot_texel_format(slot);
-    *params = static_cast<GLint>(format == VORN_FORMAT_S8 || format == VORN_FORMAT_CI8
-                                     ? GL_INDEX
-                                     : _vorn_format_gl_datatype(format));
+    *params = static_cast<GLint>(
+        format == VORN_FORMAT_S8 || format == VORN_FORMAT_CI8 ? GL_INDEX : _vorn_format_gl_datatype(format));
   } else if (slot->Type == GL_TEXTURE) {
     const gl_tex_image_record *image =
         slot->Texture && slot->Level < MAX_TEXTURE_LEVELS ? slot->Texture->Image[0][slot->Level] : nullptr;
@@ -1278,11 +1247,8 @@ void _vorn_GenerateMipmapEXT(GLenum target) {
   case GL_TEXTURE_1D:
   case GL_TEXTURE_2D:
   case GL_TEXTURE_3D:
-  case GL_TEXTURE_CUBE_MAP:
-    break;
-  default:
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGenerateMipmapEXT(target)");
-    return;
+  case GL_TEXTURE_CUBE_MAP: break;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGenerateMipmapEXT(target)"); return;
   }
   gl_texture_record *tex = _vorn_current_unit_tex_object(ctx, target);
   if (!tex || tex->LevelBase >= tex->LevelMax)

@@ -51,14 +51,11 @@ GLboolean _vorn_IsFramebufferEXT(GLuint framebuffer);
 void _vorn_BindFramebufferEXT(GLenum target, GLuint framebuffer);
 void _vorn_DeleteFramebuffersEXT(GLsizei n, const GLuint *framebuffers);
 void _vorn_GenFramebuffersEXT(GLsizei n, GLuint *framebuffers);
-void _vorn_FramebufferTexture1DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
-                                   GLint level);
-void _vorn_FramebufferTexture2DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
-                                   GLint level);
-void _vorn_FramebufferTexture3DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
-                                   GLint level, GLint zoffset);
-void _vorn_FramebufferTextureLayerEXT(GLenum target, GLenum attachment, GLuint texture, GLint level,
-                                      GLint layer);
+void _vorn_FramebufferTexture1DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level);
+void _vorn_FramebufferTexture2DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level);
+void _vorn_FramebufferTexture3DEXT(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level,
+                                   GLint zoffset);
+void _vorn_FramebufferTextureLayerEXT(GLenum target, GLenum attachment, GLuint texture, GLint level, GLint layer);
 void _vorn_FramebufferRenderbufferEXT(GLenum target, GLenum attachment, GLenum renderbuffer_target,
                                       GLuint renderbuffer);
 void _vorn_EGLImageTargetRenderbufferStorageOES(GLenum target, GLeglImageOES image);

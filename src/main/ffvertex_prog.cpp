@@ -20,13 +20,12 @@
 namespace {
 
 // Program register numbers of vertex programs.
-constexpr uint32_t IN_POS = 0, IN_NORMAL = 2, IN_COLOR0 = 3, IN_COLOR1 = 4, IN_FOG = 5, IN_TEX0 = 8,
-                   IN_GENERIC0 = 16;
-constexpr uint32_t OUT_HPOS = 0, OUT_COL0 = 1, OUT_COL1 = 2, OUT_FOGC = 3, OUT_TEX0 = 4, OUT_PSIZ = 12,
-                   OUT_BFC0 = 13, OUT_BFC1 = 14;
+constexpr uint32_t IN_POS = 0, IN_NORMAL = 2, IN_COLOR0 = 3, IN_COLOR1 = 4, IN_FOG = 5, IN_TEX0 = 8, IN_GENERIC0 = 16;
+constexpr uint32_t OUT_HPOS = 0, OUT_COL0 = 1, OUT_COL1 = 2, OUT_FOGC = 3, OUT_TEX0 = 4, OUT_PSIZ = 12, OUT_BFC0 = 13,
+                   OUT_BFC1 = 14;
 // Fragment inputs in the key's fragment_inputs.
-constexpr uint32_t FRAG_BIT_COL0 = 1u << 1, FRAG_BIT_COL1 = 1u << 2, FRAG_BIT_FOGC = 1u << 3,
-                   FRAG_BIT_TEX0 = 1u << 4, FRAG_BITS_TEX_ANY = 0xFFu << 4;
+constexpr uint32_t FRAG_BIT_COL0 = 1u << 1, FRAG_BIT_COL1 = 1u << 2, FRAG_BIT_FOGC = 1u << 3, FRAG_BIT_TEX0 = 1u << 4,
+                   FRAG_BITS_TEX_ANY = 0xFFu << 4;
 
 constexpr uint32_t FRONT_SHININESS = 8;
 constexpr uint32_t SCENE_COLOR_BITS = 0x45;  // front ambient, diffuse and emission
@@ -80,8 +79,7 @@ void release_temp(ffvp_builder &p, ureg r) {
 
 void release_temps(ffvp_builder &p) { p.temp_in_use = p.temp_reserved; }
 
-ureg ffvp_state_param(ffvp_builder &p, int32_t t0, int32_t t1 = 0, int32_t t2 = 0, int32_t t3 = 0,
-                      int32_t t4 = 0) {
+ureg ffvp_state_param(ffvp_builder &p, int32_t t0, int32_t t1 = 0, int32_t t2 = 0, int32_t t3 = 0, int32_t t4 = 0) {
   const int32_t tokens[STATE_LENGTH] = {t0, t1, t2, t3, t4};
   return state_param(p.program, tokens, p.out_of_memory);
 }
@@ -313,9 +311,9 @@ ureg calculate_light_attenuation(ffvp_builder &p, uint32_t i, ureg vp, ureg dist
     release_temp(p, slt);
   }
   if (u.light_attenuated) {
-    ffvp_emit(p, OPCODE_RCP, dist, WRITEMASK_YZ, dist);                               // 1/d, d, d, 1/d
+    ffvp_emit(p, OPCODE_RCP, dist, WRITEMASK_YZ, dist);                             // 1/d, d, d, 1/d
     ffvp_emit(p, OPCODE_MUL, dist, WRITEMASK_XZ, dist, swizzle1(dist, SWIZZLE_Y));  // 1, d, d*d, 1/d
-    ffvp_emit(p, OPCODE_DP3, dist, 0, attenuation, dist);                            // 1 / distance attenuation
+    ffvp_emit(p, OPCODE_DP3, dist, 0, attenuation, dist);                           // 1 / distance attenuation
     if (!u.spot_off) {
       ffvp_emit(p, OPCODE_RCP, dist, 0, dist);
       ffvp_emit(p, OPCODE_MUL, att, 0, dist, att);
@@ -335,8 +333,8 @@ void emit_degenerate_lit(ffvp_builder &p, ureg lit, ureg dots) {
 }
 
 struct face_colors {
-  ureg col0, col1;         // accumulators
-  uint32_t out0, out1;     // the face's primary and secondary results
+  ureg col0, col1;      // accumulators
+  uint32_t out0, out1;  // the face's primary and secondary results
 };
 
 // One light's contribution to one face.
@@ -494,14 +492,14 @@ void build_sphere_texgen(ffvp_builder &p, ureg dest, uint32_t writemask) {
   const ureg r = ffvp_take_temp(p);
   const ureg inv_m = ffvp_take_temp(p);
   const ureg id = ffvp_constant(p);
-  ffvp_emit(p, OPCODE_DP3, tmp, 0, normal, eye_hat);                  // n.u
-  ffvp_emit(p, OPCODE_ADD, tmp, 0, tmp, tmp);                         // 2 n.u
-  ffvp_emit(p, OPCODE_MAD, r, 0, negate(tmp), normal, eye_hat);       // u - 2 (n.u) n
+  ffvp_emit(p, OPCODE_DP3, tmp, 0, normal, eye_hat);                                             // n.u
+  ffvp_emit(p, OPCODE_ADD, tmp, 0, tmp, tmp);                                                    // 2 n.u
+  ffvp_emit(p, OPCODE_MAD, r, 0, negate(tmp), normal, eye_hat);                                  // u - 2 (n.u) n
   ffvp_emit(p, OPCODE_ADD, tmp, 0, r, swizzle(id, SWIZZLE_X, SWIZZLE_Y, SWIZZLE_W, SWIZZLE_Z));  // r + (0, 0, 1)
-  ffvp_emit(p, OPCODE_DP3, tmp, 0, tmp, tmp);                         // m^2 / 4
-  ffvp_emit(p, OPCODE_RSQ, tmp, 0, tmp);                              // 2 / m
-  ffvp_emit(p, OPCODE_MUL, inv_m, 0, tmp, half);                      // 1 / m
-  ffvp_emit(p, OPCODE_MAD, dest, writemask, r, inv_m, half);          // r / m + 1/2
+  ffvp_emit(p, OPCODE_DP3, tmp, 0, tmp, tmp);                                                    // m^2 / 4
+  ffvp_emit(p, OPCODE_RSQ, tmp, 0, tmp);                                                         // 2 / m
+  ffvp_emit(p, OPCODE_MUL, inv_m, 0, tmp, half);                                                 // 1 / m
+  ffvp_emit(p, OPCODE_MAD, dest, writemask, r, inv_m, half);                                     // r / m + 1/2
   release_temp(p, tmp);
   release_temp(p, r);
   release_temp(p, inv_m);
@@ -519,14 +517,10 @@ void build_reflect_texgen(ffvp_builder &p, ureg dest, uint32_t writemask) {
 
 uint32_t texgen_mode(const ffvp_state_key::unit_bits &u, uint32_t coord) {
   switch (coord) {
-  case 0:
-    return u.texgen_mode_s;
-  case 1:
-    return u.texgen_mode_t;
-  case 2:
-    return u.texgen_mode_r;
-  default:
-    return u.texgen_mode_q;
+  case 0: return u.texgen_mode_s;
+  case 1: return u.texgen_mode_t;
+  case 2: return u.texgen_mode_r;
+  default: return u.texgen_mode_q;
   }
 }
 
@@ -548,18 +542,10 @@ void build_texgen(ffvp_builder &p, uint32_t i, ureg dest) {
       ffvp_emit(p, OPCODE_DP4, dest, mask, eye, ffvp_state_param(p, STATE_TEXGEN, unit, STATE_EYE_S + plane));
       break;
     }
-    case FFVP_TEXGEN_SPHERE_MAP:
-      sphere_mask |= mask;
-      break;
-    case FFVP_TEXGEN_REFLECTION_MAP:
-      reflect_mask |= mask;
-      break;
-    case FFVP_TEXGEN_NORMAL_MAP:
-      normal_mask |= mask;
-      break;
-    default:
-      copy_mask |= mask;
-      break;
+    case FFVP_TEXGEN_SPHERE_MAP: sphere_mask |= mask; break;
+    case FFVP_TEXGEN_REFLECTION_MAP: reflect_mask |= mask; break;
+    case FFVP_TEXGEN_NORMAL_MAP: normal_mask |= mask; break;
+    default: copy_mask |= mask; break;
     }
   }
   if (sphere_mask)
@@ -604,7 +590,8 @@ void build_atten_pointsize(ffvp_builder &p) {
   const ureg out = register_output(p, OUT_PSIZ);
   const ureg ut = ffvp_take_temp(p);
   ffvp_emit(p, OPCODE_ABS, ut, WRITEMASK_Y, swizzle1(eye_z, SWIZZLE_Z));
-  ffvp_emit(p, OPCODE_MAD, ut, WRITEMASK_X, swizzle1(ut, SWIZZLE_Y), swizzle1(att, SWIZZLE_Z), swizzle1(att, SWIZZLE_Y));
+  ffvp_emit(p, OPCODE_MAD, ut, WRITEMASK_X, swizzle1(ut, SWIZZLE_Y), swizzle1(att, SWIZZLE_Z),
+            swizzle1(att, SWIZZLE_Y));
   ffvp_emit(p, OPCODE_MAD, ut, WRITEMASK_X, swizzle1(ut, SWIZZLE_Y), ut, swizzle1(att, SWIZZLE_X));
   ffvp_emit(p, OPCODE_RSQ, ut, WRITEMASK_X, ut);
   ffvp_emit(p, OPCODE_MUL, ut, WRITEMASK_X, ut, size);
@@ -641,18 +628,12 @@ uint32_t translate_texgen(bool enabled, GLenum mode) {
   if (!enabled)
     return FFVP_TEXGEN_NONE;
   switch (mode) {
-  case GL_OBJECT_LINEAR:
-    return FFVP_TEXGEN_OBJECT_LINEAR;
-  case GL_EYE_LINEAR:
-    return FFVP_TEXGEN_EYE_LINEAR;
-  case GL_SPHERE_MAP:
-    return FFVP_TEXGEN_SPHERE_MAP;
-  case GL_REFLECTION_MAP_NV:
-    return FFVP_TEXGEN_REFLECTION_MAP;
-  case GL_NORMAL_MAP_NV:
-    return FFVP_TEXGEN_NORMAL_MAP;
-  default:
-    return FFVP_TEXGEN_NONE;
+  case GL_OBJECT_LINEAR: return FFVP_TEXGEN_OBJECT_LINEAR;
+  case GL_EYE_LINEAR: return FFVP_TEXGEN_EYE_LINEAR;
+  case GL_SPHERE_MAP: return FFVP_TEXGEN_SPHERE_MAP;
+  case GL_REFLECTION_MAP_NV: return FFVP_TEXGEN_REFLECTION_MAP;
+  case GL_NORMAL_MAP_NV: return FFVP_TEXGEN_NORMAL_MAP;
+  default: return FFVP_TEXGEN_NONE;
   }
 }
 
@@ -743,8 +724,7 @@ bool _vorn_build_tnl_program(gl_context *ctx, const ffvp_state_key *key, gl_prog
   prog->Parameters = _vorn_create_parameter_list();
   std::free(prog->String);
   prog->String = nullptr;
-  prog->NumInstructions = prog->NumTemporaries = prog->NumParameters = prog->NumAttributes =
-      prog->NumAddressRegs = 0;
+  prog->NumInstructions = prog->NumTemporaries = prog->NumParameters = prog->NumAttributes = prog->NumAddressRegs = 0;
   prog->InputsRead = 0;
   prog->OutputsWritten = 0;
   if (!prog->Instructions || !prog->Parameters) {

@@ -100,9 +100,7 @@ void _vorn_Fogfv(GLenum pname, const GLfloat *params) {
     change([&] { fog.FogCoordinateSource = source; });
     return;
   }
-  default:
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glFog");
-    return;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glFog"); return;
   }
 }
 

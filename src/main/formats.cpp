@@ -33,9 +33,9 @@ const type_and_comps mipmap_layout[VORN_FORMAT_COUNT] = {
   std::abort();
 }
 
-#define FORMAT_ASSERT(cond, function) \
-  do {                                \
-    if (!(cond))                      \
+#define FORMAT_ASSERT(cond, function)        \
+  do {                                       \
+    if (!(cond))                             \
       format_assert_failed(#cond, function); \
   } while (0)
 
@@ -47,8 +47,8 @@ struct base_format_rule {
 };
 
 const base_format_rule base_format_rules[] = {
-    {GL_RGB, "+++---"},       {GL_RGBA, "++++--"},      {GL_RG, "++----"},
-    {GL_RED, "+-----"},       {GL_LUMINANCE, "----+-"}, {GL_INTENSITY, "-----+"},
+    {GL_RGB, "+++---"}, {GL_RGBA, "++++--"},      {GL_RG, "++----"},
+    {GL_RED, "+-----"}, {GL_LUMINANCE, "----+-"}, {GL_INTENSITY, "-----+"},
 };
 
 void check_base_format_bits(const gl_texel_format_info *info) {
@@ -84,9 +84,7 @@ GLenum _vorn_format_base_gl_format(gl_texel_format format) { return _vorn_get_fo
 
 GLenum _vorn_format_gl_datatype(gl_texel_format format) { return _vorn_get_format_info(format)->DataType; }
 
-uint32_t _vorn_format_bytes_per_block(gl_texel_format format) {
-  return _vorn_get_format_info(format)->BytesPerBlock;
-}
+uint32_t _vorn_format_bytes_per_block(gl_texel_format format) { return _vorn_get_format_info(format)->BytesPerBlock; }
 
 void _vorn_format_block_dimensions(gl_texel_format format, uint32_t *width, uint32_t *height) {
   const gl_texel_format_info *info = _vorn_get_format_info(format);
@@ -155,43 +153,32 @@ GLint _vorn_get_format_bits(gl_texel_format format, GLenum pname) {
   case GL_RED_BITS:
   case GL_TEXTURE_RED_SIZE:
   case GL_RENDERBUFFER_RED_SIZE:
-  case GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE:
-    return info->RedBits;
+  case GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE: return info->RedBits;
   case GL_GREEN_BITS:
   case GL_TEXTURE_GREEN_SIZE:
   case GL_RENDERBUFFER_GREEN_SIZE:
-  case GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE:
-    return info->GreenBits;
+  case GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE: return info->GreenBits;
   case GL_BLUE_BITS:
   case GL_TEXTURE_BLUE_SIZE:
   case GL_RENDERBUFFER_BLUE_SIZE:
-  case GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE:
-    return info->BlueBits;
+  case GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE: return info->BlueBits;
   case GL_ALPHA_BITS:
   case GL_TEXTURE_ALPHA_SIZE:
   case GL_RENDERBUFFER_ALPHA_SIZE:
-  case GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE:
-    return info->AlphaBits;
-  case GL_TEXTURE_LUMINANCE_SIZE:
-    return info->LuminanceBits;
-  case GL_TEXTURE_INTENSITY_SIZE:
-    return info->IntensityBits;
+  case GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE: return info->AlphaBits;
+  case GL_TEXTURE_LUMINANCE_SIZE: return info->LuminanceBits;
+  case GL_TEXTURE_INTENSITY_SIZE: return info->IntensityBits;
   case GL_INDEX_BITS:
-  case GL_TEXTURE_INDEX_SIZE_EXT:
-    return info->IndexBits;
+  case GL_TEXTURE_INDEX_SIZE_EXT: return info->IndexBits;
   case GL_DEPTH_BITS:
   case GL_TEXTURE_DEPTH_SIZE:
   case GL_RENDERBUFFER_DEPTH_SIZE:
-  case GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE:
-    return info->DepthBits;
+  case GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE: return info->DepthBits;
   case GL_STENCIL_BITS:
   case GL_TEXTURE_STENCIL_SIZE:
   case GL_RENDERBUFFER_STENCIL_SIZE:
-  case GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE:
-    return info->StencilBits;
-  default:
-    _vorn_report_internal_problem(nullptr, "bad pname in _vorn_get_format_bits()");
-    return 0;
+  case GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE: return info->StencilBits;
+  default: _vorn_report_internal_problem(nullptr, "bad pname in _vorn_get_format_bits()"); return 0;
   }
 }
 

@@ -58,16 +58,13 @@ void update_one_framebuffer(gl_context *ctx, gl_framebuffer_record *fb) {
   if (fb->ReadBufferSlot != -1 && !fb->NoColorReadBuffer && fb->Width && fb->Height)
     fb->ReadRenderbuffer = slot_renderbuffer(fb, fb->ReadBufferSlot);
 
-  update_wrapper(ctx, fb, BUFFER_DEPTH, GL_DEPTH_COMPONENT, &fb->DepthRenderbuffer,
-                 _vorn_new_z24_wrapper_renderbuffer);
+  update_wrapper(ctx, fb, BUFFER_DEPTH, GL_DEPTH_COMPONENT, &fb->DepthRenderbuffer, _vorn_new_z24_wrapper_renderbuffer);
   update_wrapper(ctx, fb, BUFFER_STENCIL, GL_STENCIL_INDEX, &fb->StencilRenderbuffer,
                  _vorn_new_s8_wrapper_renderbuffer);
   _vorn_compute_depth_max(fb);
 }
 
-bool framebuffer_incomplete(const gl_framebuffer_record *fb) {
-  return fb->CompletenessStatus == 0;
-}
+bool framebuffer_incomplete(const gl_framebuffer_record *fb) { return fb->CompletenessStatus == 0; }
 
 bool color_format(GLenum format) {
   switch (format) {
@@ -84,10 +81,8 @@ bool color_format(GLenum format) {
   case GL_ABGR_EXT:
   case GL_INTENSITY:
   case GL_BGR:
-  case GL_BGRA:
-    return true;
-  default:
-    return format >= GL_RED_INTEGER_EXT && format <= GL_LUMINANCE_ALPHA_INTEGER_EXT;
+  case GL_BGRA: return true;
+  default: return format >= GL_RED_INTEGER_EXT && format <= GL_LUMINANCE_ALPHA_INTEGER_EXT;
   }
 }
 
@@ -98,15 +93,11 @@ int buffer_exists(const gl_framebuffer_record *fb, GLenum format, bool source) {
     return source ? fb->ReadRenderbuffer != nullptr : 1;
   switch (format) {
   case GL_DEPTH:
-  case GL_DEPTH_COMPONENT:
-    return slot_renderbuffer(fb, BUFFER_DEPTH) != nullptr;
+  case GL_DEPTH_COMPONENT: return slot_renderbuffer(fb, BUFFER_DEPTH) != nullptr;
   case GL_STENCIL:
-  case GL_STENCIL_INDEX:
-    return slot_renderbuffer(fb, BUFFER_STENCIL) != nullptr;
-  case GL_DEPTH_STENCIL_EXT:
-    return slot_renderbuffer(fb, BUFFER_DEPTH) && slot_renderbuffer(fb, BUFFER_STENCIL);
-  default:
-    return -1;
+  case GL_STENCIL_INDEX: return slot_renderbuffer(fb, BUFFER_STENCIL) != nullptr;
+  case GL_DEPTH_STENCIL_EXT: return slot_renderbuffer(fb, BUFFER_DEPTH) && slot_renderbuffer(fb, BUFFER_STENCIL);
+  default: return -1;
   }
 }
 
@@ -321,9 +312,8 @@ void _vorn_resizebuffers(gl_context *ctx) {
   _vorn_flush_stored_vertices(ctx);
   if (!ctx->Driver.QueryWindowSize)
     return;
-  gl_framebuffer_record *const windows[2] = {ctx->WinSysDrawBuffer,
-                                             ctx->WinSysReadBuffer != ctx->WinSysDrawBuffer ? ctx->WinSysReadBuffer
-                                                                                            : nullptr};
+  gl_framebuffer_record *const windows[2] = {
+      ctx->WinSysDrawBuffer, ctx->WinSysReadBuffer != ctx->WinSysDrawBuffer ? ctx->WinSysReadBuffer : nullptr};
   for (gl_framebuffer_record *fb : windows) {
     if (!fb)
       continue;

@@ -129,8 +129,8 @@ union value_buffer {
 // A zero record stands in when a location is missing (no draw framebuffer
 // or no array object while a context is not fully bound).
 alignas(16) const unsigned char empty_record[sizeof(gl_framebuffer_record) > sizeof(gl_vertex_array_object)
-                                                  ? sizeof(gl_framebuffer_record)
-                                                  : sizeof(gl_vertex_array_object)] = {};
+                                                 ? sizeof(gl_framebuffer_record)
+                                                 : sizeof(gl_vertex_array_object)] = {};
 
 gl_client_array_state *client_array(gl_context *ctx, unsigned index) {
   return _vorn_array_object_array(ctx->Array.ArrayObj, index);
@@ -158,15 +158,9 @@ void compute_value(gl_context *ctx, const gl_get_descriptor &row, value_buffer &
   // The largest image of a level count (limits are checked at creation).
   auto max_size = [](uint32_t levels) { return levels ? static_cast<GLint>(1u << ((levels - 1) & 31)) : 0; };
   switch (row.pname) {
-  case GL_MAX_TEXTURE_SIZE:
-    v.ints[0] = max_size(c.MaxTextureLevels);
-    break;
-  case GL_MAX_3D_TEXTURE_SIZE:
-    v.ints[0] = max_size(c.Max3DTextureLevels);
-    break;
-  case GL_MAX_CUBE_MAP_TEXTURE_SIZE:
-    v.ints[0] = max_size(c.MaxCubeTextureLevels);
-    break;
+  case GL_MAX_TEXTURE_SIZE: v.ints[0] = max_size(c.MaxTextureLevels); break;
+  case GL_MAX_3D_TEXTURE_SIZE: v.ints[0] = max_size(c.Max3DTextureLevels); break;
+  case GL_MAX_CUBE_MAP_TEXTURE_SIZE: v.ints[0] = max_size(c.MaxCubeTextureLevels); break;
   case GL_COLOR_WRITEMASK:
     for (int i = 0; i < 4; i++)
       v.ints[i] = ctx->Color.ColorMask[0][i] ? 1 : 0;
@@ -189,66 +183,30 @@ void compute_value(gl_context *ctx, const gl_get_descriptor &row, value_buffer &
     v.floats[2] = ctx->Eval.MapGrid2v1;
     v.floats[3] = ctx->Eval.MapGrid2v2;
     break;
-  case GL_STENCIL_FUNC:
-    v.ints[0] = static_cast<GLint>(ctx->Stencil.Function[face]);
-    break;
-  case GL_STENCIL_VALUE_MASK:
-    v.ints[0] = static_cast<GLint>(ctx->Stencil.ValueMask[face]);
-    break;
-  case GL_STENCIL_FAIL:
-    v.ints[0] = static_cast<GLint>(ctx->Stencil.FailFunc[face]);
-    break;
-  case GL_STENCIL_PASS_DEPTH_FAIL:
-    v.ints[0] = static_cast<GLint>(ctx->Stencil.ZFailFunc[face]);
-    break;
-  case GL_STENCIL_PASS_DEPTH_PASS:
-    v.ints[0] = static_cast<GLint>(ctx->Stencil.ZPassFunc[face]);
-    break;
-  case GL_STENCIL_REF:
-    v.ints[0] = ctx->Stencil.Ref[face];
-    break;
-  case GL_STENCIL_WRITEMASK:
-    v.ints[0] = static_cast<GLint>(ctx->Stencil.WriteMask[face]);
-    break;
-  case GL_ACTIVE_STENCIL_FACE_EXT:
-    v.ints[0] = face ? GL_BACK : GL_FRONT;
-    break;
-  case GL_ACTIVE_TEXTURE:
-    v.ints[0] = static_cast<GLint>(GL_TEXTURE0 + unit);
-    break;
-  case GL_CLIENT_ACTIVE_TEXTURE:
-    v.ints[0] = static_cast<GLint>(GL_TEXTURE0 + ctx->Array.ActiveTexture);
-    break;
+  case GL_STENCIL_FUNC: v.ints[0] = static_cast<GLint>(ctx->Stencil.Function[face]); break;
+  case GL_STENCIL_VALUE_MASK: v.ints[0] = static_cast<GLint>(ctx->Stencil.ValueMask[face]); break;
+  case GL_STENCIL_FAIL: v.ints[0] = static_cast<GLint>(ctx->Stencil.FailFunc[face]); break;
+  case GL_STENCIL_PASS_DEPTH_FAIL: v.ints[0] = static_cast<GLint>(ctx->Stencil.ZFailFunc[face]); break;
+  case GL_STENCIL_PASS_DEPTH_PASS: v.ints[0] = static_cast<GLint>(ctx->Stencil.ZPassFunc[face]); break;
+  case GL_STENCIL_REF: v.ints[0] = ctx->Stencil.Ref[face]; break;
+  case GL_STENCIL_WRITEMASK: v.ints[0] = static_cast<GLint>(ctx->Stencil.WriteMask[face]); break;
+  case GL_ACTIVE_STENCIL_FACE_EXT: v.ints[0] = face ? GL_BACK : GL_FRONT; break;
+  case GL_ACTIVE_TEXTURE: v.ints[0] = static_cast<GLint>(GL_TEXTURE0 + unit); break;
+  case GL_CLIENT_ACTIVE_TEXTURE: v.ints[0] = static_cast<GLint>(GL_TEXTURE0 + ctx->Array.ActiveTexture); break;
   case GL_TEXTURE_1D:
   case GL_TEXTURE_2D:
   case GL_TEXTURE_3D:
   case GL_TEXTURE_CUBE_MAP:
   case GL_TEXTURE_RECTANGLE:
   case GL_TEXTURE_1D_ARRAY_EXT:
-  case GL_TEXTURE_2D_ARRAY_EXT:
-    v.b = _vorn_IsEnabled(row.pname);
-    break;
-  case GL_TEXTURE_BINDING_1D:
-    v.ints[0] = texture_binding(ctx, TEXTURE_1D_INDEX);
-    break;
-  case GL_TEXTURE_BINDING_2D:
-    v.ints[0] = texture_binding(ctx, TEXTURE_2D_INDEX);
-    break;
-  case GL_TEXTURE_BINDING_3D:
-    v.ints[0] = texture_binding(ctx, TEXTURE_3D_INDEX);
-    break;
-  case GL_TEXTURE_BINDING_CUBE_MAP:
-    v.ints[0] = texture_binding(ctx, TEXTURE_CUBE_INDEX);
-    break;
-  case GL_TEXTURE_BINDING_RECTANGLE:
-    v.ints[0] = texture_binding(ctx, TEXTURE_RECT_INDEX);
-    break;
-  case GL_TEXTURE_BINDING_1D_ARRAY_EXT:
-    v.ints[0] = texture_binding(ctx, TEXTURE_1D_ARRAY_INDEX);
-    break;
-  case GL_TEXTURE_BINDING_2D_ARRAY_EXT:
-    v.ints[0] = texture_binding(ctx, TEXTURE_2D_ARRAY_INDEX);
-    break;
+  case GL_TEXTURE_2D_ARRAY_EXT: v.b = _vorn_IsEnabled(row.pname); break;
+  case GL_TEXTURE_BINDING_1D: v.ints[0] = texture_binding(ctx, TEXTURE_1D_INDEX); break;
+  case GL_TEXTURE_BINDING_2D: v.ints[0] = texture_binding(ctx, TEXTURE_2D_INDEX); break;
+  case GL_TEXTURE_BINDING_3D: v.ints[0] = texture_binding(ctx, TEXTURE_3D_INDEX); break;
+  case GL_TEXTURE_BINDING_CUBE_MAP: v.ints[0] = texture_binding(ctx, TEXTURE_CUBE_INDEX); break;
+  case GL_TEXTURE_BINDING_RECTANGLE: v.ints[0] = texture_binding(ctx, TEXTURE_RECT_INDEX); break;
+  case GL_TEXTURE_BINDING_1D_ARRAY_EXT: v.ints[0] = texture_binding(ctx, TEXTURE_1D_ARRAY_INDEX); break;
+  case GL_TEXTURE_BINDING_2D_ARRAY_EXT: v.ints[0] = texture_binding(ctx, TEXTURE_2D_ARRAY_INDEX); break;
   case GL_TEXTURE_COORD_ARRAY:
   case GL_TEXTURE_COORD_ARRAY_SIZE:
   case GL_TEXTURE_COORD_ARRAY_TYPE:
@@ -267,22 +225,12 @@ void compute_value(gl_context *ctx, const gl_get_descriptor &row, value_buffer &
   case GL_CURRENT_TEXTURE_COORDS:
     memcpy(v.floats, ctx->Current.Attrib[VERT_ATTRIB_TEX0 + unit], sizeof v.floats);
     break;
-  case GL_CURRENT_RASTER_TEXTURE_COORDS:
-    memcpy(v.floats, ctx->Current.RasterTexCoords[unit], sizeof v.floats);
-    break;
+  case GL_CURRENT_RASTER_TEXTURE_COORDS: memcpy(v.floats, ctx->Current.RasterTexCoords[unit], sizeof v.floats); break;
   case GL_TEXTURE_MATRIX:
-  case GL_TRANSPOSE_TEXTURE_MATRIX:
-    v.matrix = ctx->TextureMatrix[unit].Top;
-    break;
-  case GL_TEXTURE_STACK_DEPTH:
-    v.ints[0] = static_cast<GLint>(ctx->TextureMatrix[unit].Depth + 1);
-    break;
-  case GL_MODELVIEW_STACK_DEPTH:
-    v.ints[0] = static_cast<GLint>(ctx->ModelView.Depth + 1);
-    break;
-  case GL_PROJECTION_STACK_DEPTH:
-    v.ints[0] = static_cast<GLint>(ctx->Projection.Depth + 1);
-    break;
+  case GL_TRANSPOSE_TEXTURE_MATRIX: v.matrix = ctx->TextureMatrix[unit].Top; break;
+  case GL_TEXTURE_STACK_DEPTH: v.ints[0] = static_cast<GLint>(ctx->TextureMatrix[unit].Depth + 1); break;
+  case GL_MODELVIEW_STACK_DEPTH: v.ints[0] = static_cast<GLint>(ctx->ModelView.Depth + 1); break;
+  case GL_PROJECTION_STACK_DEPTH: v.ints[0] = static_cast<GLint>(ctx->Projection.Depth + 1); break;
   case GL_CURRENT_MATRIX_STACK_DEPTH_ARB:
     v.ints[0] = ctx->CurrentStack ? static_cast<GLint>(ctx->CurrentStack->Depth + 1) : 1;
     break;
@@ -290,12 +238,8 @@ void compute_value(gl_context *ctx, const gl_get_descriptor &row, value_buffer &
   case GL_TRANSPOSE_CURRENT_MATRIX_ARB:
     v.matrix = ctx->CurrentStack ? ctx->CurrentStack->Top : ctx->ModelView.Top;
     break;
-  case GL_EDGE_FLAG:
-    v.b = ctx->Current.Attrib[VERT_ATTRIB_EDGEFLAG][0] == 1.0f;
-    break;
-  case GL_LINE_STIPPLE_PATTERN:
-    v.ints[0] = ctx->Line.StipplePattern;
-    break;
+  case GL_EDGE_FLAG: v.b = ctx->Current.Attrib[VERT_ATTRIB_EDGEFLAG][0] == 1.0f; break;
+  case GL_LINE_STIPPLE_PATTERN: v.ints[0] = ctx->Line.StipplePattern; break;
   case GL_LIST_INDEX:
     v.ints[0] = ctx->ListState.compiling_list ? static_cast<GLint>(ctx->ListState.compiling_list->name) : 0;
     break;
@@ -305,63 +249,27 @@ void compute_value(gl_context *ctx, const gl_get_descriptor &row, value_buffer &
     else
       v.ints[0] = ctx->ListState.list_execute_flag ? GL_COMPILE_AND_EXECUTE : GL_COMPILE;
     break;
-  case GL_READ_BUFFER:
-    v.ints[0] = ctx->ReadBuffer ? static_cast<GLint>(ctx->ReadBuffer->ReadBufferEnum) : 0;
-    break;
-  case GL_DRAW_FRAMEBUFFER_BINDING:
-    v.ints[0] = ctx->DrawBuffer ? static_cast<GLint>(ctx->DrawBuffer->Name) : 0;
-    break;
-  case GL_READ_FRAMEBUFFER_BINDING:
-    v.ints[0] = ctx->ReadBuffer ? static_cast<GLint>(ctx->ReadBuffer->Name) : 0;
-    break;
+  case GL_READ_BUFFER: v.ints[0] = ctx->ReadBuffer ? static_cast<GLint>(ctx->ReadBuffer->ReadBufferEnum) : 0; break;
+  case GL_DRAW_FRAMEBUFFER_BINDING: v.ints[0] = ctx->DrawBuffer ? static_cast<GLint>(ctx->DrawBuffer->Name) : 0; break;
+  case GL_READ_FRAMEBUFFER_BINDING: v.ints[0] = ctx->ReadBuffer ? static_cast<GLint>(ctx->ReadBuffer->Name) : 0; break;
   case GL_RENDERBUFFER_BINDING:
     v.ints[0] = ctx->Fbo.CurrentRenderbuffer ? static_cast<GLint>(ctx->Fbo.CurrentRenderbuffer->Name) : 0;
     break;
-  case GL_ARRAY_BUFFER_BINDING:
-    v.ints[0] = buffer_name(ctx->Array.ArrayBufferObj);
-    break;
-  case GL_ELEMENT_ARRAY_BUFFER_BINDING:
-    v.ints[0] = buffer_name(ctx->Array.ElementArrayBufferObj);
-    break;
-  case GL_PIXEL_PACK_BUFFER_BINDING:
-    v.ints[0] = buffer_name(ctx->Pack.BufferObj);
-    break;
-  case GL_PIXEL_UNPACK_BUFFER_BINDING:
-    v.ints[0] = buffer_name(ctx->Unpack.BufferObj);
-    break;
-  case GL_COPY_READ_BUFFER:
-    v.ints[0] = buffer_name(ctx->Buffers.CopyReadBuffer);
-    break;
-  case GL_COPY_WRITE_BUFFER:
-    v.ints[0] = buffer_name(ctx->Buffers.CopyWriteBuffer);
-    break;
-  case GL_TRANSFORM_FEEDBACK_BUFFER_BINDING:
-    v.ints[0] = buffer_name(ctx->TransformFeedback.CurrentBuffer);
-    break;
-  case GL_VERTEX_ARRAY_BUFFER_BINDING:
-    v.ints[0] = array_buffer_name(ctx, 0);
-    break;
-  case GL_NORMAL_ARRAY_BUFFER_BINDING:
-    v.ints[0] = array_buffer_name(ctx, 2);
-    break;
-  case GL_COLOR_ARRAY_BUFFER_BINDING:
-    v.ints[0] = array_buffer_name(ctx, 3);
-    break;
-  case GL_SECONDARY_COLOR_ARRAY_BUFFER_BINDING:
-    v.ints[0] = array_buffer_name(ctx, 4);
-    break;
-  case GL_FOG_COORDINATE_ARRAY_BUFFER_BINDING:
-    v.ints[0] = array_buffer_name(ctx, 5);
-    break;
-  case GL_INDEX_ARRAY_BUFFER_BINDING:
-    v.ints[0] = array_buffer_name(ctx, 6);
-    break;
-  case GL_EDGE_FLAG_ARRAY_BUFFER_BINDING:
-    v.ints[0] = array_buffer_name(ctx, 7);
-    break;
-  case GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING:
-    v.ints[0] = array_buffer_name(ctx, texcoord_array_index(ctx));
-    break;
+  case GL_ARRAY_BUFFER_BINDING: v.ints[0] = buffer_name(ctx->Array.ArrayBufferObj); break;
+  case GL_ELEMENT_ARRAY_BUFFER_BINDING: v.ints[0] = buffer_name(ctx->Array.ElementArrayBufferObj); break;
+  case GL_PIXEL_PACK_BUFFER_BINDING: v.ints[0] = buffer_name(ctx->Pack.BufferObj); break;
+  case GL_PIXEL_UNPACK_BUFFER_BINDING: v.ints[0] = buffer_name(ctx->Unpack.BufferObj); break;
+  case GL_COPY_READ_BUFFER: v.ints[0] = buffer_name(ctx->Buffers.CopyReadBuffer); break;
+  case GL_COPY_WRITE_BUFFER: v.ints[0] = buffer_name(ctx->Buffers.CopyWriteBuffer); break;
+  case GL_TRANSFORM_FEEDBACK_BUFFER_BINDING: v.ints[0] = buffer_name(ctx->TransformFeedback.CurrentBuffer); break;
+  case GL_VERTEX_ARRAY_BUFFER_BINDING: v.ints[0] = array_buffer_name(ctx, 0); break;
+  case GL_NORMAL_ARRAY_BUFFER_BINDING: v.ints[0] = array_buffer_name(ctx, 2); break;
+  case GL_COLOR_ARRAY_BUFFER_BINDING: v.ints[0] = array_buffer_name(ctx, 3); break;
+  case GL_SECONDARY_COLOR_ARRAY_BUFFER_BINDING: v.ints[0] = array_buffer_name(ctx, 4); break;
+  case GL_FOG_COORDINATE_ARRAY_BUFFER_BINDING: v.ints[0] = array_buffer_name(ctx, 5); break;
+  case GL_INDEX_ARRAY_BUFFER_BINDING: v.ints[0] = array_buffer_name(ctx, 6); break;
+  case GL_EDGE_FLAG_ARRAY_BUFFER_BINDING: v.ints[0] = array_buffer_name(ctx, 7); break;
+  case GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING: v.ints[0] = array_buffer_name(ctx, texcoord_array_index(ctx)); break;
   case GL_VERTEX_PROGRAM_BINDING_NV:
     v.ints[0] = ctx->VertexProgram.Current ? static_cast<GLint>(ctx->VertexProgram.Current->Id) : 0;
     break;
@@ -387,24 +295,14 @@ void compute_value(gl_context *ctx, const gl_get_descriptor &row, value_buffer &
       v.ints[1 + i] = static_cast<GLint>(formats[i]);
     break;
   }
-  case GL_IMPLEMENTATION_COLOR_READ_TYPE:
-    v.ints[0] = static_cast<GLint>(_vorn_impl_color_read_type(ctx));
-    break;
-  case GL_IMPLEMENTATION_COLOR_READ_FORMAT:
-    v.ints[0] = static_cast<GLint>(_vorn_impl_color_read_format(ctx));
-    break;
-  case GL_MAX_VARYING_COMPONENTS:
-    v.ints[0] = static_cast<GLint>(c.MaxVarying * 4);
-    break;
-  case GL_MAX_VERTEX_UNIFORM_VECTORS:
-    v.ints[0] = static_cast<GLint>(c.VertexProgram.MaxUniformComponents / 4);
-    break;
+  case GL_IMPLEMENTATION_COLOR_READ_TYPE: v.ints[0] = static_cast<GLint>(_vorn_impl_color_read_type(ctx)); break;
+  case GL_IMPLEMENTATION_COLOR_READ_FORMAT: v.ints[0] = static_cast<GLint>(_vorn_impl_color_read_format(ctx)); break;
+  case GL_MAX_VARYING_COMPONENTS: v.ints[0] = static_cast<GLint>(c.MaxVarying * 4); break;
+  case GL_MAX_VERTEX_UNIFORM_VECTORS: v.ints[0] = static_cast<GLint>(c.VertexProgram.MaxUniformComponents / 4); break;
   case GL_MAX_FRAGMENT_UNIFORM_VECTORS:
     v.ints[0] = static_cast<GLint>(c.FragmentProgram.MaxUniformComponents / 4);
     break;
-  case GL_NUM_EXTENSIONS:
-    v.ints[0] = static_cast<GLint>(_vorn_count_enabled_extensions(ctx));
-    break;
+  case GL_NUM_EXTENSIONS: v.ints[0] = static_cast<GLint>(_vorn_count_enabled_extensions(ctx)); break;
   case GL_TRANSFORM_FEEDBACK_BUFFER_PAUSED:
     v.b = ctx->TransformFeedback.CurrentObject && ctx->TransformFeedback.CurrentObject->Paused;
     break;
@@ -453,18 +351,10 @@ const gl_get_descriptor *find_value(gl_context *ctx, const char *func, GLenum pn
     }
     bool holds = false;
     switch (code) {
-    case GET_REQ_VERSION_30:
-      holds = version >= 30;
-      break;
-    case GET_REQ_VERSION_31:
-      holds = version >= 31;
-      break;
-    case GET_REQ_VERSION_32:
-      holds = version >= 32;
-      break;
-    case GET_REQ_API_ES2:
-      holds = ctx->API == API_OPENGLES2;
-      break;
+    case GET_REQ_VERSION_30: holds = version >= 30; break;
+    case GET_REQ_VERSION_31: holds = version >= 31; break;
+    case GET_REQ_VERSION_32: holds = version >= 32; break;
+    case GET_REQ_API_ES2: holds = ctx->API == API_OPENGLES2; break;
     case GET_REQ_NEW_BUFFERS:
       if (ctx->NewState & _NEW_BUFFERS)
         _vorn_validate_derived_state(ctx);
@@ -487,8 +377,7 @@ const gl_get_descriptor *find_value(gl_context *ctx, const char *func, GLenum pn
       if ((ctx->Driver.ExecFlushFlags & FLUSH_UPDATE_CURRENT) && ctx->Driver.FlushPendingVertices)
         ctx->Driver.FlushPendingVertices(ctx, FLUSH_UPDATE_CURRENT);
       break;
-    default:
-      break;
+    default: break;
     }
     if (holds) {
       seen++;
@@ -505,9 +394,7 @@ const gl_get_descriptor *find_value(gl_context *ctx, const char *func, GLenum pn
   case GET_LOC_BUFFER:
     base = ctx->DrawBuffer ? reinterpret_cast<const unsigned char *>(ctx->DrawBuffer) : empty_record;
     break;
-  case GET_LOC_CONTEXT:
-    base = reinterpret_cast<const unsigned char *>(ctx);
-    break;
+  case GET_LOC_CONTEXT: base = reinterpret_cast<const unsigned char *>(ctx); break;
   case GET_LOC_ARRAY:
     base = ctx->Array.ArrayObj ? reinterpret_cast<const unsigned char *>(ctx->Array.ArrayObj) : empty_record;
     break;
@@ -604,16 +491,12 @@ GLboolean convert<GLboolean>(const element &e) {
 template <>
 GLint convert<GLint>(const element &e) {
   switch (e.k) {
-  case kind::integer:
-    return static_cast<GLint>(e.i);
+  case kind::integer: return static_cast<GLint>(e.i);
   case kind::int64:
     return e.i > 2147483647 ? 2147483647 : e.i < -2147483647 - 1 ? -2147483647 - 1 : static_cast<GLint>(e.i);
-  case kind::boolean:
-    return e.i ? 1 : 0;
-  case kind::floating:
-    return round_to<GLint>(e.d);
-  case kind::normalized:
-    return scale_normalized<GLint>(e.d, 2147483647.0);
+  case kind::boolean: return e.i ? 1 : 0;
+  case kind::floating: return round_to<GLint>(e.d);
+  case kind::normalized: return scale_normalized<GLint>(e.d, 2147483647.0);
   }
   return 0;
 }
@@ -622,14 +505,10 @@ template <>
 GLint64 convert<GLint64>(const element &e) {
   switch (e.k) {
   case kind::integer:
-  case kind::int64:
-    return e.i;
-  case kind::boolean:
-    return e.i ? 1 : 0;
-  case kind::floating:
-    return round_to<GLint64>(e.d);
-  case kind::normalized:
-    return scale_normalized<GLint64>(e.d, 9223372036854775808.0);
+  case kind::int64: return e.i;
+  case kind::boolean: return e.i ? 1 : 0;
+  case kind::floating: return round_to<GLint64>(e.d);
+  case kind::normalized: return scale_normalized<GLint64>(e.d, 9223372036854775808.0);
   }
   return 0;
 }
@@ -638,13 +517,10 @@ template <>
 GLdouble convert<GLdouble>(const element &e) {
   switch (e.k) {
   case kind::integer:
-  case kind::int64:
-    return static_cast<GLdouble>(e.i);
-  case kind::boolean:
-    return e.i ? 1.0 : 0.0;
+  case kind::int64: return static_cast<GLdouble>(e.i);
+  case kind::boolean: return e.i ? 1.0 : 0.0;
   case kind::floating:
-  case kind::normalized:
-    return e.d;
+  case kind::normalized: return e.d;
   }
   return 0;
 }
@@ -717,8 +593,7 @@ bool find_indexed_value(gl_context *ctx, const char *func, GLenum pname, GLuint 
       values[0] = xfb ? buffer_name(xfb->Buffers[index]) : 0;
     *count = 1;
     return true;
-  default:
-    return bad(GL_INVALID_ENUM);
+  default: return bad(GL_INVALID_ENUM);
   }
 }
 
@@ -741,21 +616,13 @@ const char *shading_language_version(gl_context *ctx) {
   switch (ctx->API) {
   case API_OPENGL:
     switch (ctx->Const.GLSLVersion) {
-    case 110:
-      return "1.10";
-    case 120:
-      return "1.20";
-    case 130:
-      return "1.30";
-    default:
-      _vorn_report_internal_problem(ctx, "Invalid GLSL version in shading_language_version()");
-      return nullptr;
+    case 110: return "1.10";
+    case 120: return "1.20";
+    case 130: return "1.30";
+    default: _vorn_report_internal_problem(ctx, "Invalid GLSL version in shading_language_version()"); return nullptr;
     }
-  case API_OPENGLES2:
-    return "OpenGL ES GLSL ES 1.0.16";
-  default:
-    _vorn_report_internal_problem(ctx, "Unexpected API value in shading_language_version()");
-    return nullptr;
+  case API_OPENGLES2: return "OpenGL ES GLSL ES 1.0.16";
+  default: _vorn_report_internal_problem(ctx, "Unexpected API value in shading_language_version()"); return nullptr;
   }
 }
 
@@ -771,23 +638,17 @@ unsigned _vorn_get_type_value_count(uint8_t type) {
   case GET_TYPE_INT_2:
   case GET_TYPE_ENUM_2:
   case GET_TYPE_FLOAT_2:
-  case GET_TYPE_FLOATN_2:
-    return 2;
+  case GET_TYPE_FLOATN_2: return 2;
   case GET_TYPE_INT_3:
   case GET_TYPE_FLOAT_3:
-  case GET_TYPE_FLOATN_3:
-    return 3;
+  case GET_TYPE_FLOATN_3: return 3;
   case GET_TYPE_INT_4:
   case GET_TYPE_FLOAT_4:
-  case GET_TYPE_FLOATN_4:
-    return 4;
+  case GET_TYPE_FLOATN_4: return 4;
   case GET_TYPE_MATRIX:
-  case GET_TYPE_MATRIX_T:
-    return 16;
-  case GET_TYPE_API_MASK:
-    return 0;
-  default:
-    return 1;
+  case GET_TYPE_MATRIX_T: return 16;
+  case GET_TYPE_API_MASK: return 0;
+  default: return 1;
   }
 }
 
@@ -839,39 +700,17 @@ void _vorn_GetPointerv(GLenum pname, GLvoid **params) {
     return array ? const_cast<GLubyte *>(array->Ptr) : nullptr;
   };
   switch (pname) {
-  case GL_FEEDBACK_BUFFER_POINTER:
-    *params = ctx->Feedback.Buffer;
-    break;
-  case GL_SELECTION_BUFFER_POINTER:
-    *params = ctx->Select.Buffer;
-    break;
-  case GL_VERTEX_ARRAY_POINTER:
-    *params = array_pointer(0);
-    break;
-  case GL_NORMAL_ARRAY_POINTER:
-    *params = array_pointer(2);
-    break;
-  case GL_COLOR_ARRAY_POINTER:
-    *params = array_pointer(3);
-    break;
-  case GL_SECONDARY_COLOR_ARRAY_POINTER:
-    *params = array_pointer(4);
-    break;
-  case GL_FOG_COORDINATE_ARRAY_POINTER:
-    *params = array_pointer(5);
-    break;
-  case GL_INDEX_ARRAY_POINTER:
-    *params = array_pointer(6);
-    break;
-  case GL_EDGE_FLAG_ARRAY_POINTER:
-    *params = array_pointer(7);
-    break;
-  case GL_TEXTURE_COORD_ARRAY_POINTER:
-    *params = array_pointer(texcoord_array_index(ctx));
-    break;
-  default:
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGetPointerv");
-    break;
+  case GL_FEEDBACK_BUFFER_POINTER: *params = ctx->Feedback.Buffer; break;
+  case GL_SELECTION_BUFFER_POINTER: *params = ctx->Select.Buffer; break;
+  case GL_VERTEX_ARRAY_POINTER: *params = array_pointer(0); break;
+  case GL_NORMAL_ARRAY_POINTER: *params = array_pointer(2); break;
+  case GL_COLOR_ARRAY_POINTER: *params = array_pointer(3); break;
+  case GL_SECONDARY_COLOR_ARRAY_POINTER: *params = array_pointer(4); break;
+  case GL_FOG_COORDINATE_ARRAY_POINTER: *params = array_pointer(5); break;
+  case GL_INDEX_ARRAY_POINTER: *params = array_pointer(6); break;
+  case GL_EDGE_FLAG_ARRAY_POINTER: *params = array_pointer(7); break;
+  case GL_TEXTURE_COORD_ARRAY_POINTER: *params = array_pointer(texcoord_array_index(ctx)); break;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGetPointerv"); break;
   }
 }
 
@@ -900,14 +739,10 @@ const GLubyte *_vorn_GetString(GLenum name) {
   }
   const gl_extension_flags &ext = ctx->Extensions;
   switch (name) {
-  case GL_VENDOR:
-    return text("Tessaro");
-  case GL_RENDERER:
-    return text("Vorn");
-  case GL_VERSION:
-    return text(ctx->VersionString);
-  case GL_EXTENSIONS:
-    return text(ctx->ExtensionString);
+  case GL_VENDOR: return text("Tessaro");
+  case GL_RENDERER: return text("Vorn");
+  case GL_VERSION: return text(ctx->VersionString);
+  case GL_EXTENSIONS: return text(ctx->ExtensionString);
   case GL_PROGRAM_ERROR_STRING_ARB:
     if (ext.ARB_fragment_program || ext.ARB_vertex_program || ext.NV_fragment_program || ext.NV_vertex_program)
       return text(ctx->Program.ErrorString);
@@ -916,8 +751,7 @@ const GLubyte *_vorn_GetString(GLenum name) {
     if (ctx->API != API_OPENGL || ext.ARB_shader_objects)
       return text(shading_language_version(ctx));
     break;
-  default:
-    break;
+  default: break;
   }
   _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGetString");
   return nullptr;

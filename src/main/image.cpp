@@ -21,10 +21,8 @@ bool is_packed3_type(GLenum type) {
   case GL_UNSIGNED_BYTE_3_3_2:
   case GL_UNSIGNED_BYTE_2_3_3_REV:
   case GL_UNSIGNED_SHORT_5_6_5:
-  case GL_UNSIGNED_SHORT_5_6_5_REV:
-    return true;
-  default:
-    return false;
+  case GL_UNSIGNED_SHORT_5_6_5_REV: return true;
+  default: return false;
   }
 }
 
@@ -33,10 +31,8 @@ bool is_packed4_16_type(GLenum type) {
   case GL_UNSIGNED_SHORT_4_4_4_4:
   case GL_UNSIGNED_SHORT_5_5_5_1:
   case GL_UNSIGNED_SHORT_4_4_4_4_REV:
-  case GL_UNSIGNED_SHORT_1_5_5_5_REV:
-    return true;
-  default:
-    return false;
+  case GL_UNSIGNED_SHORT_1_5_5_5_REV: return true;
+  default: return false;
   }
 }
 
@@ -45,10 +41,8 @@ bool is_packed4_32_type(GLenum type) {
   case GL_UNSIGNED_INT_8_8_8_8:
   case GL_UNSIGNED_INT_10_10_10_2:
   case GL_UNSIGNED_INT_8_8_8_8_REV:
-  case GL_UNSIGNED_INT_2_10_10_10_REV:
-    return true;
-  default:
-    return false;
+  case GL_UNSIGNED_INT_2_10_10_10_REV: return true;
+  default: return false;
   }
 }
 
@@ -138,7 +132,8 @@ wide_int pixel_offset(const client_layout &l, const gl_pixel_store_state *packin
     top = static_cast<wide_int>(l.row_bytes) * (height - int64_t{1});
     step = -step;
   }
-  return image_part + top + (packing->SkipRows + row) * step + static_cast<wide_int>(packing->SkipPixels + column) * l.pixel_bytes;
+  return image_part + top + (packing->SkipRows + row) * step +
+         static_cast<wide_int>(packing->SkipPixels + column) * l.pixel_bytes;
 }
 
 }  // namespace
@@ -146,23 +141,17 @@ wide_int pixel_offset(const client_layout &l, const gl_pixel_store_state *packin
 GLint _vorn_gl_type_size(GLenum type) {
   switch (type) {
   case GL_BYTE:
-  case GL_UNSIGNED_BYTE:
-    return 1;
+  case GL_UNSIGNED_BYTE: return 1;
   case GL_SHORT:
   case GL_UNSIGNED_SHORT:
-  case GL_HALF_FLOAT:
-    return 2;
+  case GL_HALF_FLOAT: return 2;
   case GL_INT:
   case GL_UNSIGNED_INT:
   case GL_FLOAT:
-  case GL_FIXED:
-    return 4;
-  case GL_DOUBLE:
-    return 8;
-  case GL_BITMAP:
-    return 0;
-  default:
-    return -1;
+  case GL_FIXED: return 4;
+  case GL_DOUBLE: return 8;
+  case GL_BITMAP: return 0;
+  default: return -1;
   }
 }
 
@@ -171,23 +160,19 @@ GLint _vorn_bytes_per_element(GLenum type) {
   case GL_BYTE:
   case GL_UNSIGNED_BYTE:
   case GL_UNSIGNED_BYTE_3_3_2:
-  case GL_UNSIGNED_BYTE_2_3_3_REV:
-    return 1;
+  case GL_UNSIGNED_BYTE_2_3_3_REV: return 1;
   case GL_SHORT:
   case GL_UNSIGNED_SHORT:
   case GL_HALF_FLOAT:
   case GL_UNSIGNED_SHORT_5_6_5:
   case GL_UNSIGNED_SHORT_5_6_5_REV:
   case GL_UNSIGNED_SHORT_8_8_VORN:
-  case GL_UNSIGNED_SHORT_8_8_REV_VORN:
-    return 2;
+  case GL_UNSIGNED_SHORT_8_8_REV_VORN: return 2;
   case GL_INT:
   case GL_UNSIGNED_INT:
   case GL_FLOAT:
-  case GL_UNSIGNED_INT_24_8:
-    return 4;
-  case GL_BITMAP:
-    return 0;
+  case GL_UNSIGNED_INT_24_8: return 4;
+  case GL_BITMAP: return 0;
   default:
     if (is_packed4_16_type(type))
       return 2;
@@ -217,29 +202,24 @@ GLint _vorn_pixel_format_component_count(GLenum format) {
   case GL_GREEN_INTEGER:
   case GL_BLUE_INTEGER:
   case GL_ALPHA_INTEGER:
-  case GL_LUMINANCE_INTEGER_EXT:
-    return 1;
+  case GL_LUMINANCE_INTEGER_EXT: return 1;
   case GL_LUMINANCE_ALPHA:
   case GL_RG:
   case GL_YCBCR_VORN:
   case GL_DEPTH_STENCIL:
   case GL_DUDV_ATI:
   case GL_DU8DV8_ATI:
-  case GL_LUMINANCE_ALPHA_INTEGER_EXT:
-    return 2;
+  case GL_LUMINANCE_ALPHA_INTEGER_EXT: return 2;
   case GL_RGB:
   case GL_BGR:
   case GL_RGB_INTEGER:
-  case GL_BGR_INTEGER:
-    return 3;
+  case GL_BGR_INTEGER: return 3;
   case GL_RGBA:
   case GL_BGRA:
   case GL_ABGR_EXT:
   case GL_RGBA_INTEGER:
-  case GL_BGRA_INTEGER:
-    return 4;
-  default:
-    return in_range(format, GL_COLOR_INDEX1_EXT, GL_COLOR_INDEX16_EXT) ? 1 : -1;
+  case GL_BGRA_INTEGER: return 4;
+  default: return in_range(format, GL_COLOR_INDEX1_EXT, GL_COLOR_INDEX16_EXT) ? 1 : -1;
   }
 }
 
@@ -249,29 +229,21 @@ GLint _vorn_pixel_size_in_bytes(GLenum format, GLenum type) {
     return -1;
   switch (type) {
   case GL_BYTE:
-  case GL_UNSIGNED_BYTE:
-    return comps;
+  case GL_UNSIGNED_BYTE: return comps;
   case GL_SHORT:
   case GL_UNSIGNED_SHORT:
-  case GL_HALF_FLOAT:
-    return 2 * comps;
+  case GL_HALF_FLOAT: return 2 * comps;
   case GL_INT:
   case GL_UNSIGNED_INT:
-  case GL_FLOAT:
-    return 4 * comps;
-  case GL_BITMAP:
-    return 0;
+  case GL_FLOAT: return 4 * comps;
+  case GL_BITMAP: return 0;
   case GL_UNSIGNED_BYTE_3_3_2:
-  case GL_UNSIGNED_BYTE_2_3_3_REV:
-    return is_rgb_like(format) ? 1 : -1;
+  case GL_UNSIGNED_BYTE_2_3_3_REV: return is_rgb_like(format) ? 1 : -1;
   case GL_UNSIGNED_SHORT_5_6_5:
-  case GL_UNSIGNED_SHORT_5_6_5_REV:
-    return is_rgb_like(format) ? 2 : -1;
-  case GL_UNSIGNED_INT_24_8:
-    return format == GL_DEPTH_STENCIL ? 4 : -1;
+  case GL_UNSIGNED_SHORT_5_6_5_REV: return is_rgb_like(format) ? 2 : -1;
+  case GL_UNSIGNED_INT_24_8: return format == GL_DEPTH_STENCIL ? 4 : -1;
   case GL_UNSIGNED_SHORT_8_8_VORN:
-  case GL_UNSIGNED_SHORT_8_8_REV_VORN:
-    return format == GL_YCBCR_VORN ? 2 : -1;
+  case GL_UNSIGNED_SHORT_8_8_REV_VORN: return format == GL_YCBCR_VORN ? 2 : -1;
   default:
     if (is_packed4_16_type(type))
       return is_rgba_like(format) ? 2 : -1;
@@ -286,8 +258,7 @@ bool _vorn_format_type_combination_is_legal(const gl_context *ctx, GLenum format
   const bool plain_or_half = is_plain_type(type) || half;
   switch (format) {
   case GL_COLOR_INDEX:
-  case GL_STENCIL_INDEX:
-    return type == GL_BITMAP || plain_or_half;
+  case GL_STENCIL_INDEX: return type == GL_BITMAP || plain_or_half;
   case GL_DEPTH_COMPONENT:
   case GL_RED:
   case GL_GREEN:
@@ -295,38 +266,27 @@ bool _vorn_format_type_combination_is_legal(const gl_context *ctx, GLenum format
   case GL_ALPHA:
   case GL_LUMINANCE:
   case GL_LUMINANCE_ALPHA:
-  case GL_BGR:
-    return plain_or_half;
-  case GL_RG:
-    return ctx->Extensions.ARB_texture_rg && plain_or_half;
-  case GL_RGB:
-    return plain_or_half || is_packed3_type(type);
+  case GL_BGR: return plain_or_half;
+  case GL_RG: return ctx->Extensions.ARB_texture_rg && plain_or_half;
+  case GL_RGB: return plain_or_half || is_packed3_type(type);
   case GL_RGBA:
   case GL_BGRA:
-  case GL_ABGR_EXT:
-    return plain_or_half || is_packed4_type(type);
-  case GL_YCBCR_VORN:
-    return type == GL_UNSIGNED_SHORT_8_8_VORN || type == GL_UNSIGNED_SHORT_8_8_REV_VORN;
-  case GL_DEPTH_STENCIL:
-    return ctx->Extensions.EXT_packed_depth_stencil && type == GL_UNSIGNED_INT_24_8;
+  case GL_ABGR_EXT: return plain_or_half || is_packed4_type(type);
+  case GL_YCBCR_VORN: return type == GL_UNSIGNED_SHORT_8_8_VORN || type == GL_UNSIGNED_SHORT_8_8_REV_VORN;
+  case GL_DEPTH_STENCIL: return ctx->Extensions.EXT_packed_depth_stencil && type == GL_UNSIGNED_INT_24_8;
   case GL_DUDV_ATI:
-  case GL_DU8DV8_ATI:
-    return is_plain_type(type);
+  case GL_DU8DV8_ATI: return is_plain_type(type);
   case GL_RED_INTEGER:
   case GL_GREEN_INTEGER:
   case GL_BLUE_INTEGER:
   case GL_ALPHA_INTEGER:
   case GL_BGR_INTEGER:
   case GL_LUMINANCE_INTEGER_EXT:
-  case GL_LUMINANCE_ALPHA_INTEGER_EXT:
-    return ctx->Extensions.EXT_texture_integer && is_integer_type(type);
-  case GL_RGB_INTEGER:
-    return ctx->Extensions.EXT_texture_integer && (is_integer_type(type) || is_packed3_type(type));
+  case GL_LUMINANCE_ALPHA_INTEGER_EXT: return ctx->Extensions.EXT_texture_integer && is_integer_type(type);
+  case GL_RGB_INTEGER: return ctx->Extensions.EXT_texture_integer && (is_integer_type(type) || is_packed3_type(type));
   case GL_RGBA_INTEGER:
-  case GL_BGRA_INTEGER:
-    return ctx->Extensions.EXT_texture_integer && (is_integer_type(type) || is_packed4_type(type));
-  default:
-    return false;
+  case GL_BGRA_INTEGER: return ctx->Extensions.EXT_texture_integer && (is_integer_type(type) || is_packed4_type(type));
+  default: return false;
   }
 }
 
@@ -354,11 +314,10 @@ bool _vorn_is_color_internal_format(GLenum f) {
   case GL_COMPRESSED_RGB_FXT1_3DFX:
   case GL_COMPRESSED_RGBA_FXT1_3DFX:
   case GL_RGBA_SNORM:
-  case GL_RGBA8_SNORM:
-    return true;
+  case GL_RGBA8_SNORM: return true;
   default:
-    return in_range(f, GL_ALPHA4, GL_INTENSITY16) || in_range(f, GL_RGB4, GL_RGBA16) ||
-           in_range(f, GL_R8, GL_RG32F) || in_range(f, GL_RGB_S3TC, GL_RGBA4_S3TC) ||
+    return in_range(f, GL_ALPHA4, GL_INTENSITY16) || in_range(f, GL_RGB4, GL_RGBA16) || in_range(f, GL_R8, GL_RG32F) ||
+           in_range(f, GL_RGB_S3TC, GL_RGBA4_S3TC) ||
            in_range(f, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT) ||
            in_range(f, GL_COMPRESSED_ALPHA, GL_COMPRESSED_RGBA) || in_range(f, GL_RGBA32F_ARB, 0x881F) ||
            in_range(f, GL_SRGB, 0x8C4F) || in_range(f, 0x8D70, 0x8D9D) ||
@@ -371,8 +330,7 @@ bool _vorn_is_color_index_internal_format(GLenum f) {
 }
 
 bool _vorn_is_depth_internal_format(GLenum f) {
-  return f == GL_DEPTH_COMPONENT || f == GL_DEPTH_COMPONENT16 || f == GL_DEPTH_COMPONENT24 ||
-         f == GL_DEPTH_COMPONENT32;
+  return f == GL_DEPTH_COMPONENT || f == GL_DEPTH_COMPONENT16 || f == GL_DEPTH_COMPONENT24 || f == GL_DEPTH_COMPONENT32;
 }
 
 bool _vorn_is_stencil_bearing_format(GLenum f) { return f == GL_STENCIL_INDEX || f == GL_DEPTH_STENCIL; }
@@ -417,9 +375,8 @@ const GLvoid *_vorn_image_address(GLuint dimensions, const gl_pixel_store_state 
   return reinterpret_cast<const GLvoid *>(reinterpret_cast<uintptr_t>(image) + offset);
 }
 
-bool _vorn_image_access_range(GLuint dimensions, const gl_pixel_store_state *packing, GLsizei width,
-                              GLsizei height, GLsizei depth, GLenum format, GLenum type, int64_t *first,
-                              int64_t *end) {
+bool _vorn_image_access_range(GLuint dimensions, const gl_pixel_store_state *packing, GLsizei width, GLsizei height,
+                              GLsizei depth, GLenum format, GLenum type, int64_t *first, int64_t *end) {
   *first = *end = 0;
   if (width <= 0 || height <= 0 || depth <= 0)
     return true;
@@ -463,16 +420,15 @@ const GLvoid *_vorn_image_address_3d(const gl_pixel_store_state *packing, const 
   return _vorn_image_address(3, packing, image, width, height, format, type, img, row, column);
 }
 
-GLintptr _vorn_client_image_row_stride(const gl_pixel_store_state *packing, GLint width, GLenum format,
-                                       GLenum type) {
+GLintptr _vorn_client_image_row_stride(const gl_pixel_store_state *packing, GLint width, GLenum format, GLenum type) {
   const int64_t bytes = row_bytes(packing, width, format, type);
   if (bytes < 0)
     return -1;
   return packing->Invert ? -bytes : bytes;
 }
 
-GLintptr _vorn_client_image_stride(const gl_pixel_store_state *packing, GLsizei width, GLsizei height,
-                                   GLenum format, GLenum type) {
+GLintptr _vorn_client_image_stride(const gl_pixel_store_state *packing, GLsizei width, GLsizei height, GLenum format,
+                                   GLenum type) {
   const int64_t bytes = row_bytes(packing, width, format, type);
   if (bytes < 0)
     return -1;
@@ -503,8 +459,8 @@ void _vorn_reverse_bits_in_bytes(GLubyte *p, GLuint n) {
   }
 }
 
-void _vorn_bitmap_to_byte_mask(GLsizei width, GLsizei height, const gl_pixel_store_state *unpack,
-                               const GLubyte *bitmap, GLubyte *dest, GLint dest_stride, GLubyte value) {
+void _vorn_bitmap_to_byte_mask(GLsizei width, GLsizei height, const gl_pixel_store_state *unpack, const GLubyte *bitmap,
+                               GLubyte *dest, GLint dest_stride, GLubyte value) {
   const GLubyte *src_row = static_cast<const GLubyte *>(
       _vorn_image_address_2d(unpack, bitmap, width, height, GL_COLOR_INDEX, GL_BITMAP, 0, 0));
   const GLintptr src_stride = _vorn_client_image_row_stride(unpack, width, GL_COLOR_INDEX, GL_BITMAP);
@@ -600,9 +556,7 @@ void _vorn_convert_colors(GLenum src_type, const GLvoid *src, GLenum dst_type, G
       convert_channels<GLfloat, GLushort>(s, static_cast<GLushort *>(out), count, mask, float_to_ushort);
     break;
   }
-  default:
-    _vorn_report_internal_problem(nullptr, "Invalid datatype in _vorn_convert_colors");
-    return;
+  default: _vorn_report_internal_problem(nullptr, "Invalid datatype in _vorn_convert_colors"); return;
   }
   if (in_place && count)
     std::memcpy(dst, temp, static_cast<size_t>(count) * 4 * channel_bytes(dst_type));
@@ -613,9 +567,7 @@ namespace {
 // The clips compute in 64 bits, so that no sum of int arguments wraps, and
 // store back saturated (only values of refused rectangles can be out of
 // range).
-GLint narrow(int64_t v) {
-  return static_cast<GLint>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-}
+GLint narrow(int64_t v) { return static_cast<GLint>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
 
 // Adds to a skip count; false when the sum no longer fits its field.
 bool add_skip(GLint *skip, int64_t amount) {
@@ -644,8 +596,8 @@ bool clip_span(int64_t lo, int64_t hi, GLint *pos, GLsizei *size, GLint *skip) {
 
 }  // namespace
 
-bool _vorn_clip_draw_pixels_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLsizei *width,
-                                 GLsizei *height, gl_pixel_store_state *unpack) {
+bool _vorn_clip_draw_pixels_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLsizei *width, GLsizei *height,
+                                 gl_pixel_store_state *unpack) {
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   if (unpack->RowLength == 0)
     unpack->RowLength = *width;
@@ -668,8 +620,8 @@ bool _vorn_clip_draw_pixels_rect(const gl_context *ctx, GLint *dest_x, GLint *de
   return h > 0 && skip_fits;
 }
 
-bool _vorn_clip_read_pixels_rect(const gl_context *ctx, GLint *src_x, GLint *src_y, GLsizei *width,
-                                 GLsizei *height, gl_pixel_store_state *pack) {
+bool _vorn_clip_read_pixels_rect(const gl_context *ctx, GLint *src_x, GLint *src_y, GLsizei *width, GLsizei *height,
+                                 gl_pixel_store_state *pack) {
   const gl_framebuffer_record *fb = ctx->ReadBuffer;
   if (pack->RowLength == 0)
     pack->RowLength = *width;
@@ -682,8 +634,8 @@ bool _vorn_clip_rect_to_bounds(GLint xmin, GLint ymin, GLint xmax, GLint ymax, G
   return clip_span(xmin, xmax, x, width, nullptr) && clip_span(ymin, ymax, y, height, nullptr);
 }
 
-bool _vorn_clip_copy_tex_source_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLint *src_x,
-                                     GLint *src_y, GLsizei *width, GLsizei *height) {
+bool _vorn_clip_copy_tex_source_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLint *src_x, GLint *src_y,
+                                     GLsizei *width, GLsizei *height) {
   const gl_framebuffer_record *fb = ctx->ReadBuffer;
   const GLint x0 = *src_x, y0 = *src_y;
   if (!_vorn_clip_rect_to_bounds(0, 0, static_cast<GLint>(fb->Width), static_cast<GLint>(fb->Height), src_x, src_y,
@@ -762,9 +714,7 @@ bool _vorn_clip_blit_rects(const gl_context *ctx, GLint *src_x0, GLint *src_y0, 
   _vorn_clip_blit_edge_min(dst_y0, dst_y1, src_y0, src_y1, 0);
   // With rectangles far larger than the bounds the float steps can leave a
   // coordinate outside or an empty rectangle: nothing may be blitted then.
-  auto inside = [](GLint a, GLint b, GLint lo, GLint hi) {
-    return a != b && a >= lo && a <= hi && b >= lo && b <= hi;
-  };
+  auto inside = [](GLint a, GLint b, GLint lo, GLint hi) { return a != b && a >= lo && a <= hi && b >= lo && b <= hi; };
   return inside(*dst_x0, *dst_x1, xmin, xmax) && inside(*dst_y0, *dst_y1, ymin, ymax) &&
          inside(*src_x0, *src_x1, 0, width) && inside(*src_y0, *src_y1, 0, height);
 }

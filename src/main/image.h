@@ -42,16 +42,14 @@ const GLvoid *_vorn_image_address_2d(const gl_pixel_store_state *packing, const 
                                      GLsizei height, GLenum format, GLenum type, GLint row, GLint column);
 const GLvoid *_vorn_image_address_3d(const gl_pixel_store_state *packing, const GLvoid *image, GLsizei width,
                                      GLsizei height, GLenum format, GLenum type, GLint img, GLint row, GLint column);
-GLintptr _vorn_client_image_row_stride(const gl_pixel_store_state *packing, GLint width, GLenum format,
-                                       GLenum type);
-GLintptr _vorn_client_image_stride(const gl_pixel_store_state *packing, GLsizei width, GLsizei height,
-                                   GLenum format, GLenum type);
+GLintptr _vorn_client_image_row_stride(const gl_pixel_store_state *packing, GLint width, GLenum format, GLenum type);
+GLintptr _vorn_client_image_stride(const gl_pixel_store_state *packing, GLsizei width, GLsizei height, GLenum format,
+                                   GLenum type);
 // The bytes [*first, *end) relative to the image's base that a transfer of
 // width x height x depth pixels touches (empty when a size is not
 // positive); false when they cannot be told in 64 bits.
-bool _vorn_image_access_range(GLuint dimensions, const gl_pixel_store_state *packing, GLsizei width,
-                              GLsizei height, GLsizei depth, GLenum format, GLenum type, int64_t *first,
-                              int64_t *end);
+bool _vorn_image_access_range(GLuint dimensions, const gl_pixel_store_state *packing, GLsizei width, GLsizei height,
+                              GLsizei depth, GLenum format, GLenum type, int64_t *first, int64_t *end);
 
 // Walks the bits of a client bitmap row from a skip of `skip_pixels` bits,
 // in the byte order LSB-first or MSB-first asks for.
@@ -88,19 +86,19 @@ class bitmap_bit_reader {
 void _vorn_swap_bytes_16(GLushort *p, GLuint n);
 void _vorn_swap_bytes_32(GLuint *p, GLuint n);
 void _vorn_reverse_bits_in_bytes(GLubyte *p, GLuint n);
-void _vorn_bitmap_to_byte_mask(GLsizei width, GLsizei height, const gl_pixel_store_state *unpack,
-                               const GLubyte *bitmap, GLubyte *dest, GLint dest_stride, GLubyte value);
+void _vorn_bitmap_to_byte_mask(GLsizei width, GLsizei height, const gl_pixel_store_state *unpack, const GLubyte *bitmap,
+                               GLubyte *dest, GLint dest_stride, GLubyte value);
 void _vorn_convert_colors(GLenum src_type, const GLvoid *src, GLenum dst_type, GLvoid *dst, GLuint count,
                           const GLubyte mask[]);
 
-bool _vorn_clip_draw_pixels_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLsizei *width,
-                                 GLsizei *height, gl_pixel_store_state *unpack);
-bool _vorn_clip_read_pixels_rect(const gl_context *ctx, GLint *src_x, GLint *src_y, GLsizei *width,
-                                 GLsizei *height, gl_pixel_store_state *pack);
+bool _vorn_clip_draw_pixels_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLsizei *width, GLsizei *height,
+                                 gl_pixel_store_state *unpack);
+bool _vorn_clip_read_pixels_rect(const gl_context *ctx, GLint *src_x, GLint *src_y, GLsizei *width, GLsizei *height,
+                                 gl_pixel_store_state *pack);
 bool _vorn_clip_rect_to_bounds(GLint xmin, GLint ymin, GLint xmax, GLint ymax, GLint *x, GLint *y, GLsizei *width,
                                GLsizei *height);
-bool _vorn_clip_copy_tex_source_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLint *src_x,
-                                     GLint *src_y, GLsizei *width, GLsizei *height);
+bool _vorn_clip_copy_tex_source_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLint *src_x, GLint *src_y,
+                                     GLsizei *width, GLsizei *height);
 bool _vorn_clip_blit_rects(const gl_context *ctx, GLint *src_x0, GLint *src_y0, GLint *src_x1, GLint *src_y1,
                            GLint *dst_x0, GLint *dst_y0, GLint *dst_x1, GLint *dst_y1);
 void _vorn_clip_blit_edge_max(GLint *f0, GLint *f1, GLint *c0, GLint *c1, GLint max);

@@ -378,8 +378,7 @@ void _vorn_update_light_eye_positions(gl_context *ctx) {
       if (p > l->_CosCutoffClamped) {
         const double x = static_cast<float>(p * 511.0f);
         const int k = std::clamp(static_cast<int>(x), 0, SPOT_TABLE_SIZE - 1);
-        l->_VP_inf_spot_attenuation =
-            static_cast<float>((x - k) * l->_SpotExpTable[k][1] + l->_SpotExpTable[k][0]);
+        l->_VP_inf_spot_attenuation = static_cast<float>((x - k) * l->_SpotExpTable[k][1] + l->_SpotExpTable[k][0]);
       } else {
         l->_VP_inf_spot_attenuation = 0.0f;
       }
@@ -424,8 +423,7 @@ void _vorn_select_shine_table(gl_context *ctx, GLuint side, GLfloat n) {
   while (t != head && t->Shininess != n)
     t = t->next;
   if (t == head) {
-    for (t = head->next; t != head && t->RefCount != 0; t = t->next) {
-    }
+    for (t = head->next; t != head && t->RefCount != 0; t = t->next) {}
     // Both sides hold at most two references, so a free table exists
     // whenever the cache has three or more.
     if (t == head)
@@ -509,9 +507,7 @@ void _vorn_Lightfv(GLenum light, GLenum pname, const GLfloat *params) {
   GLfloat value[4] = {params[0], 0, 0, 0};
   const float v = params[0];
   switch (pname) {
-  case GL_POSITION:
-    transform(value, ctx->ModelView.Top->m, params, 4);
-    break;
+  case GL_POSITION: transform(value, ctx->ModelView.Top->m, params, 4); break;
   case GL_SPOT_DIRECTION:
     _vorn_matrix_update_derived(ctx->ModelView.Top);
     transform(value, ctx->ModelView.Top->m, params, 3);

@@ -50,11 +50,9 @@ void narrow16(float dst[16], const double src[16]) {
 // The stack-error message names the unit for texture stacks.
 void report_stack_error(gl_context *ctx, GLenum error, const char *func) {
   if (ctx->Transform.MatrixMode == GL_TEXTURE)
-    _vorn_report_gl_error(ctx, error, "%s(mode=GL_TEXTURE, unit=%d)", func,
-                          static_cast<int>(ctx->Texture.CurrentUnit));
+    _vorn_report_gl_error(ctx, error, "%s(mode=GL_TEXTURE, unit=%d)", func, static_cast<int>(ctx->Texture.CurrentUnit));
   else
-    _vorn_report_gl_error(ctx, error, "%s(mode=%s)", func,
-                          _vorn_enum_to_string(ctx->Transform.MatrixMode));
+    _vorn_report_gl_error(ctx, error, "%s(mode=%s)", func, _vorn_enum_to_string(ctx->Transform.MatrixMode));
 }
 
 bool arb_program_matrices(const gl_context *ctx) {
@@ -128,8 +126,7 @@ void _vorn_update_derived_matrices(gl_context *ctx, uint32_t new_state) {
       const uint32_t planes = std::min<uint32_t>(ctx->Const.MaxClipPlanes, MAX_CLIP_PLANES);
       for (uint32_t p = 0; p < planes; p++)
         if (enabled & (1u << p))
-          _vorn_transform_vector4(ctx->Transform._ClipUserPlane[p], ctx->Transform.EyeUserPlane[p],
-                                  proj->inv);
+          _vorn_transform_vector4(ctx->Transform._ClipUserPlane[p], ctx->Transform.EyeUserPlane[p], proj->inv);
     }
   }
   if (gl_matrix_record *mvp = ctx->ModelProjectMatrix) {
@@ -152,39 +149,45 @@ void _vorn_MatrixMode(GLenum mode) {
 
   gl_matrix_stack_record *stack = nullptr;
   switch (mode) {
-    case GL_MODELVIEW:
-      stack = &ctx->ModelView;
-      break;
-    case GL_PROJECTION:
-      stack = &ctx->Projection;
-      break;
-    case GL_TEXTURE:
-      // Units past the texture-coordinate stacks have no texture matrix.
-      if (ctx->Texture.CurrentUnit >= MAX_TEXTURE_MATRIX_STACKS) {
-        _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glMatrixMode(invalid unit)");
+  case GL_MODELVIEW: stack = &ctx->ModelView; break;
+  case GL_PROJECTION: stack = &ctx->Projection; break;
+  case GL_TEXTURE:
+    // Units past the texture-coordinate stacks have no texture matrix.
+    if (ctx->Texture.CurrentUnit >= MAX_TEXTURE_MATRIX_STACKS) {
+      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glMatrixMode(invalid unit)");
+      return;
+    }
+    stack = &ctx->TextureMatrix[ctx->Texture.CurrentUnit];
+    break;
+  case GL_MATRIX0_NV:
+  case GL_MATRIX1_NV:
+  case GL_MATRIX2_NV:
+  case GL_MATRIX3_NV:
+  case GL_MATRIX4_NV:
+  case GL_MATRIX5_NV:
+  case GL_MATRIX6_NV:
+  case GL_MATRIX7_NV:
+    if (ctx->Extensions.NV_vertex_program)
+      stack = &ctx->ProgramMatrix[mode - GL_MATRIX0_NV];
+    break;
+  case GL_MATRIX0_ARB:
+  case GL_MATRIX1_ARB:
+  case GL_MATRIX2_ARB:
+  case GL_MATRIX3_ARB:
+  case GL_MATRIX4_ARB:
+  case GL_MATRIX5_ARB:
+  case GL_MATRIX6_ARB:
+  case GL_MATRIX7_ARB:
+    if (arb_program_matrices(ctx)) {
+      const uint32_t index = mode - GL_MATRIX0_ARB;
+      if (index >= ctx->Const.MaxProgramMatrices) {
+        _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glMatrixMode(GL_MATRIX%d_ARB)", static_cast<int>(index));
         return;
       }
-      stack = &ctx->TextureMatrix[ctx->Texture.CurrentUnit];
-      break;
-    case GL_MATRIX0_NV: case GL_MATRIX1_NV: case GL_MATRIX2_NV: case GL_MATRIX3_NV:
-    case GL_MATRIX4_NV: case GL_MATRIX5_NV: case GL_MATRIX6_NV: case GL_MATRIX7_NV:
-      if (ctx->Extensions.NV_vertex_program)
-        stack = &ctx->ProgramMatrix[mode - GL_MATRIX0_NV];
-      break;
-    case GL_MATRIX0_ARB: case GL_MATRIX1_ARB: case GL_MATRIX2_ARB: case GL_MATRIX3_ARB:
-    case GL_MATRIX4_ARB: case GL_MATRIX5_ARB: case GL_MATRIX6_ARB: case GL_MATRIX7_ARB:
-      if (arb_program_matrices(ctx)) {
-        const uint32_t index = mode - GL_MATRIX0_ARB;
-        if (index >= ctx->Const.MaxProgramMatrices) {
-          _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glMatrixMode(GL_MATRIX%d_ARB)",
-                                static_cast<int>(index));
-          return;
-        }
-        stack = &ctx->ProgramMatrix[index];
-      }
-      break;
-    default:
-      break;
+      stack = &ctx->ProgramMatrix[index];
+    }
+    break;
+  default: break;
   }
   if (!stack) {
     _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glMatrixMode(mode)");
@@ -296,8 +299,7 @@ void _vorn_Rotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
 }
 
 void _vorn_Rotated(GLdouble angle, GLdouble x, GLdouble y, GLdouble z) {
-  _vorn_Rotatef(static_cast<float>(angle), static_cast<float>(x), static_cast<float>(y),
-                static_cast<float>(z));
+  _vorn_Rotatef(static_cast<float>(angle), static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 
 void _vorn_Scalef(GLfloat x, GLfloat y, GLfloat z) {
@@ -316,8 +318,7 @@ void _vorn_Translated(GLdouble x, GLdouble y, GLdouble z) {
   _vorn_Translatef(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 
-void _vorn_Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearval,
-                 GLdouble farval) {
+void _vorn_Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearval, GLdouble farval) {
   gl_context *ctx = matrix_change_context();
   if (!ctx)
     return;
@@ -326,25 +327,22 @@ void _vorn_Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, G
     return;
   }
   _vorn_matrix_ortho(ctx->CurrentStack->Top, static_cast<float>(left), static_cast<float>(right),
-                     static_cast<float>(bottom), static_cast<float>(top),
-                     static_cast<float>(nearval), static_cast<float>(farval));
+                     static_cast<float>(bottom), static_cast<float>(top), static_cast<float>(nearval),
+                     static_cast<float>(farval));
   mark_changed(ctx);
 }
 
-void _vorn_Frustum(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearval,
-                   GLdouble farval) {
+void _vorn_Frustum(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearval, GLdouble farval) {
   gl_context *ctx = matrix_change_context();
   if (!ctx)
     return;
   // Written as negated positivity tests so that a NaN near or far fails.
-  if (!(nearval > 0.0) || !(farval > 0.0) || nearval == farval || left == right ||
-      top == bottom) {
+  if (!(nearval > 0.0) || !(farval > 0.0) || nearval == farval || left == right || top == bottom) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glFrustum");
     return;
   }
-  _vorn_matrix_frustum(ctx->CurrentStack->Top, static_cast<float>(left),
-                       static_cast<float>(right), static_cast<float>(bottom),
-                       static_cast<float>(top), static_cast<float>(nearval),
+  _vorn_matrix_frustum(ctx->CurrentStack->Top, static_cast<float>(left), static_cast<float>(right),
+                       static_cast<float>(bottom), static_cast<float>(top), static_cast<float>(nearval),
                        static_cast<float>(farval));
   mark_changed(ctx);
 }

@@ -35,9 +35,7 @@ void _vorn_Scalef(GLfloat x, GLfloat y, GLfloat z);
 void _vorn_Scaled(GLdouble x, GLdouble y, GLdouble z);
 void _vorn_Translatef(GLfloat x, GLfloat y, GLfloat z);
 void _vorn_Translated(GLdouble x, GLdouble y, GLdouble z);
-void _vorn_Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top,
-                            GLdouble nearval, GLdouble farval);
-void _vorn_Frustum(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top,
-                              GLdouble nearval, GLdouble farval);
+void _vorn_Ortho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearval, GLdouble farval);
+void _vorn_Frustum(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearval, GLdouble farval);
 
 #endif

@@ -56,10 +56,14 @@ uint32_t element_pattern(const float *m) {
   for (int i = 0; i < 16; i++)
     if (m[i] == 0.0F)
       pattern |= 1u << i;
-  if (m[0] == 1.0F) pattern |= 1u << 16;
-  if (m[5] == 1.0F) pattern |= 1u << 21;
-  if (m[10] == 1.0F) pattern |= 1u << 26;
-  if (m[15] == 1.0F) pattern |= 1u << 31;
+  if (m[0] == 1.0F)
+    pattern |= 1u << 16;
+  if (m[5] == 1.0F)
+    pattern |= 1u << 21;
+  if (m[10] == 1.0F)
+    pattern |= 1u << 26;
+  if (m[15] == 1.0F)
+    pattern |= 1u << 31;
   return pattern;
 }
 
@@ -128,8 +132,7 @@ void analyse_from_scratch(gl_matrix_record *rec) {
         flags |= MATRIX_BIT_ROTATION;
     }
   } else {
-    rec->type = (has_all(pattern, kPatternPerspective) && m[11] == -1.0F) ? MATRIX_PERSPECTIVE
-                                                                          : MATRIX_GENERAL;
+    rec->type = (has_all(pattern, kPatternPerspective) && m[11] == -1.0F) ? MATRIX_PERSPECTIVE : MATRIX_GENERAL;
     flags |= MATRIX_BIT_GENERAL;
   }
   rec->flags = flags;
@@ -141,17 +144,15 @@ void analyse_from_flags(gl_matrix_record *rec) {
   const uint32_t flags = rec->flags;
   if ((flags & MATRIX_PROPERTY_BITS) == 0) {
     rec->type = MATRIX_IDENTITY;
-  } else if ((flags & (MATRIX_BIT_GENERAL | MATRIX_BIT_ROTATION | MATRIX_BIT_GENERAL_3D |
-                       MATRIX_BIT_PERSPECTIVE | MATRIX_BIT_SINGULAR)) == 0) {
+  } else if ((flags & (MATRIX_BIT_GENERAL | MATRIX_BIT_ROTATION | MATRIX_BIT_GENERAL_3D | MATRIX_BIT_PERSPECTIVE |
+                       MATRIX_BIT_SINGULAR)) == 0) {
     rec->type = (m[10] == 1.0F && m[14] == 0.0F) ? MATRIX_2D_NO_ROT : MATRIX_3D_NO_ROT;
   } else if ((flags & MATRIX_FULL_PRODUCT_BITS) == 0) {
-    const bool flat = m[8] == 0.0F && m[9] == 0.0F && m[2] == 0.0F && m[6] == 0.0F &&
-                      m[10] == 1.0F && m[14] == 0.0F;
+    const bool flat = m[8] == 0.0F && m[9] == 0.0F && m[2] == 0.0F && m[6] == 0.0F && m[10] == 1.0F && m[14] == 0.0F;
     rec->type = flat ? MATRIX_2D : MATRIX_3D;
   } else {
-    const bool persp = m[4] == 0.0F && m[12] == 0.0F && m[1] == 0.0F && m[13] == 0.0F &&
-                       m[2] == 0.0F && m[6] == 0.0F && m[3] == 0.0F && m[7] == 0.0F &&
-                       m[11] == -1.0F && m[15] == 0.0F;
+    const bool persp = m[4] == 0.0F && m[12] == 0.0F && m[1] == 0.0F && m[13] == 0.0F && m[2] == 0.0F && m[6] == 0.0F &&
+                       m[3] == 0.0F && m[7] == 0.0F && m[11] == -1.0F && m[15] == 0.0F;
     rec->type = persp ? MATRIX_PERSPECTIVE : MATRIX_GENERAL;
   }
 }
@@ -171,9 +172,7 @@ void inverse_translation(float *inv, const float *m) {
 
 }  // namespace
 
-const char *_vorn_matrix_kind_name(uint32_t kind) {
-  return kind < MATRIX_KIND_COUNT ? kKindNames[kind] : "<invalid>";
-}
+const char *_vorn_matrix_kind_name(uint32_t kind) { return kind < MATRIX_KIND_COUNT ? kKindNames[kind] : "<invalid>"; }
 
 void _vorn_matrix_init(gl_matrix_record *rec) {
   rec->m = alloc_matrix_floats();
@@ -246,8 +245,7 @@ void _vorn_matrix_multiply_by_floats(gl_matrix_record *rec, const float *values,
   product_by_flags(rec->m, rec->m, values, rec->flags);
 }
 
-void _vorn_matrix_multiply(gl_matrix_record *dst, const gl_matrix_record *a,
-                           const gl_matrix_record *b) {
+void _vorn_matrix_multiply(gl_matrix_record *dst, const gl_matrix_record *a, const gl_matrix_record *b) {
   dst->flags = a->flags | b->flags | MATRIX_BIT_TYPE_DIRTY | MATRIX_BIT_INVERSE_DIRTY;
   product_by_flags(dst->m, a->m, b->m, dst->flags);
 }
@@ -299,8 +297,8 @@ void _vorn_matrix_rotate_degrees(gl_matrix_record *rec, float angle, float x, fl
   _vorn_matrix_multiply_by_floats(rec, m, MATRIX_BIT_ROTATION);
 }
 
-void _vorn_matrix_frustum(gl_matrix_record *rec, float left, float right, float bottom, float top,
-                          float nearval, float farval) {
+void _vorn_matrix_frustum(gl_matrix_record *rec, float left, float right, float bottom, float top, float nearval,
+                          float farval) {
   float m[16] = {};
   m[0] = (2.0F * nearval) / (right - left);
   m[5] = (2.0F * nearval) / (top - bottom);
@@ -312,8 +310,8 @@ void _vorn_matrix_frustum(gl_matrix_record *rec, float left, float right, float 
   _vorn_matrix_multiply_by_floats(rec, m, MATRIX_BIT_PERSPECTIVE);
 }
 
-void _vorn_matrix_ortho(gl_matrix_record *rec, float left, float right, float bottom, float top,
-                        float nearval, float farval) {
+void _vorn_matrix_ortho(gl_matrix_record *rec, float left, float right, float bottom, float top, float nearval,
+                        float farval) {
   float m[16] = {};
   m[0] = 2.0F / (right - left);
   m[5] = 2.0F / (top - bottom);
@@ -346,8 +344,8 @@ void _vorn_matrix_translate(gl_matrix_record *rec, float x, float y, float z) {
   rec->flags |= MATRIX_BIT_TRANSLATION | MATRIX_BIT_TYPE_DIRTY | MATRIX_BIT_INVERSE_DIRTY;
 }
 
-void _vorn_matrix_viewport(gl_matrix_record *rec, int32_t x, int32_t y, int32_t width,
-                           int32_t height, float nearval, float farval, float depth_max) {
+void _vorn_matrix_viewport(gl_matrix_record *rec, int32_t x, int32_t y, int32_t width, int32_t height, float nearval,
+                           float farval, float depth_max) {
   float *m = rec->m;
   const float half_depth = (farval - nearval) / 2.0F;
   m[0] = static_cast<float>(width) / 2.0F;
@@ -377,8 +375,7 @@ void _vorn_matrix_update_derived(gl_matrix_record *rec) {
 }
 
 bool _vorn_matrix_invert(gl_matrix_record *rec) {
-  const InvertFn fn = rec->type < MATRIX_KIND_COUNT ? kInverseTable[rec->type]
-                                                    : _vorn_matrix_invert_general;
+  const InvertFn fn = rec->type < MATRIX_KIND_COUNT ? kInverseTable[rec->type] : _vorn_matrix_invert_general;
   if (fn(rec)) {
     rec->flags &= ~MATRIX_BIT_SINGULAR;
     return true;
@@ -413,9 +410,12 @@ bool _vorn_matrix_invert_general(gl_matrix_record *rec) {
   };
 
   // Column 0.
-  if (fabsf(r3[0]) > fabsf(r2[0])) std::swap(r3, r2);
-  if (fabsf(r2[0]) > fabsf(r1[0])) std::swap(r2, r1);
-  if (fabsf(r1[0]) > fabsf(r0[0])) std::swap(r1, r0);
+  if (fabsf(r3[0]) > fabsf(r2[0]))
+    std::swap(r3, r2);
+  if (fabsf(r2[0]) > fabsf(r1[0]))
+    std::swap(r2, r1);
+  if (fabsf(r1[0]) > fabsf(r0[0]))
+    std::swap(r1, r0);
   if (r0[0] == 0.0F)
     return false;
   eliminate(r1, r0, 0, true);
@@ -423,15 +423,18 @@ bool _vorn_matrix_invert_general(gl_matrix_record *rec) {
   eliminate(r3, r0, 0, true);
 
   // Column 1.
-  if (fabsf(r3[1]) > fabsf(r2[1])) std::swap(r3, r2);
-  if (fabsf(r2[1]) > fabsf(r1[1])) std::swap(r2, r1);
+  if (fabsf(r3[1]) > fabsf(r2[1]))
+    std::swap(r3, r2);
+  if (fabsf(r2[1]) > fabsf(r1[1]))
+    std::swap(r2, r1);
   if (r1[1] == 0.0F)
     return false;
   eliminate(r2, r1, 1, true);
   eliminate(r3, r1, 1, true);
 
   // Column 2.
-  if (fabsf(r3[2]) > fabsf(r2[2])) std::swap(r3, r2);
+  if (fabsf(r3[2]) > fabsf(r2[2]))
+    std::swap(r3, r2);
   if (r2[2] == 0.0F)
     return false;
   eliminate(r3, r2, 2, false);
@@ -467,7 +470,7 @@ bool _vorn_matrix_invert_3d(gl_matrix_record *rec) {
 
   if (rec->flags & MATRIX_NON_ANGLE_PRESERVING_BITS) {
     const float terms[6] = {
-        m[0] * m[5] * m[10],  m[1] * m[6] * m[8],   m[2] * m[4] * m[9],
+        m[0] * m[5] * m[10], m[1] * m[6] * m[8],   m[2] * m[4] * m[9],
         -m[2] * m[5] * m[8], -m[1] * m[4] * m[10], -m[0] * m[6] * m[9],
     };
     float pos = 0.0F, neg = 0.0F;
@@ -577,20 +580,17 @@ void _vorn_transpose_doubles_to_floats(float dst[16], const double src[16]) {
 void _vorn_transform_vector4(float dst[4], const float src[4], const float matrix[16]) {
   const float s0 = src[0], s1 = src[1], s2 = src[2], s3 = src[3];
   for (int i = 0; i < 4; i++)
-    dst[i] = s0 * matrix[4 * i] + s1 * matrix[4 * i + 1] + s2 * matrix[4 * i + 2] +
-             s3 * matrix[4 * i + 3];
+    dst[i] = s0 * matrix[4 * i] + s1 * matrix[4 * i + 1] + s2 * matrix[4 * i + 2] + s3 * matrix[4 * i + 3];
 }
 
 void _vorn_matrix_dump_floats(const float *values) {
   for (int r = 0; r < 4; r++)
-    _vorn_debug_log(nullptr, "\t%f %f %f %f\n", static_cast<double>(values[r]),
-                    static_cast<double>(values[4 + r]), static_cast<double>(values[8 + r]),
-                    static_cast<double>(values[12 + r]));
+    _vorn_debug_log(nullptr, "\t%f %f %f %f\n", static_cast<double>(values[r]), static_cast<double>(values[4 + r]),
+                    static_cast<double>(values[8 + r]), static_cast<double>(values[12 + r]));
 }
 
 void _vorn_matrix_dump(const gl_matrix_record *rec) {
-  _vorn_debug_log(nullptr, "Matrix type: %s, flags: %x\n", _vorn_matrix_kind_name(rec->type),
-                  rec->flags);
+  _vorn_debug_log(nullptr, "Matrix type: %s, flags: %x\n", _vorn_matrix_kind_name(rec->type), rec->flags);
   _vorn_matrix_dump_floats(rec->m);
   _vorn_debug_log(nullptr, "Inverse: \n");
   if (!rec->inv) {

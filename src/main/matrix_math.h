@@ -64,21 +64,20 @@ void _vorn_matrix_load_identity(gl_matrix_record *rec);
 void _vorn_matrix_product_4x4(float *dst, const float *a, const float *b);
 void _vorn_matrix_product_3x4(float *dst, const float *a, const float *b);
 void _vorn_matrix_multiply_by_floats(gl_matrix_record *rec, const float *values, uint32_t flags);
-void _vorn_matrix_multiply(gl_matrix_record *dst, const gl_matrix_record *a,
-                           const gl_matrix_record *b);
+void _vorn_matrix_multiply(gl_matrix_record *dst, const gl_matrix_record *a, const gl_matrix_record *b);
 void _vorn_matrix_multiply_general_floats(gl_matrix_record *rec, const float *values);
 
 // Builders: multiply rec on the right (scale and translate in place); the
 // viewport overwrites rec.
 void _vorn_matrix_rotate_degrees(gl_matrix_record *rec, float angle, float x, float y, float z);
-void _vorn_matrix_frustum(gl_matrix_record *rec, float left, float right, float bottom, float top,
-                          float nearval, float farval);
-void _vorn_matrix_ortho(gl_matrix_record *rec, float left, float right, float bottom, float top,
-                        float nearval, float farval);
+void _vorn_matrix_frustum(gl_matrix_record *rec, float left, float right, float bottom, float top, float nearval,
+                          float farval);
+void _vorn_matrix_ortho(gl_matrix_record *rec, float left, float right, float bottom, float top, float nearval,
+                        float farval);
 void _vorn_matrix_scale(gl_matrix_record *rec, float x, float y, float z);
 void _vorn_matrix_translate(gl_matrix_record *rec, float x, float y, float z);
-void _vorn_matrix_viewport(gl_matrix_record *rec, int32_t x, int32_t y, int32_t width,
-                           int32_t height, float nearval, float farval, float depth_max);
+void _vorn_matrix_viewport(gl_matrix_record *rec, int32_t x, int32_t y, int32_t width, int32_t height, float nearval,
+                           float farval, float depth_max);
 
 // Classification and inverse.
 void _vorn_matrix_update_derived(gl_matrix_record *rec);
@@ -93,15 +92,11 @@ bool _vorn_matrix_invert_identity(gl_matrix_record *rec);
 inline bool _vorn_matrix_preserves_length(const gl_matrix_record *rec) {
   return (rec->flags & MATRIX_LENGTH_CHANGING_BITS) == 0;
 }
-inline bool _vorn_matrix_may_rotate(const gl_matrix_record *rec) {
-  return (rec->flags & MATRIX_ROTATING_BITS) != 0;
-}
+inline bool _vorn_matrix_may_rotate(const gl_matrix_record *rec) { return (rec->flags & MATRIX_ROTATING_BITS) != 0; }
 inline bool _vorn_matrix_has_general_scale(const gl_matrix_record *rec) {
   return (rec->flags & MATRIX_BIT_GENERAL_SCALE) != 0;
 }
-inline bool _vorn_matrix_needs_update(const gl_matrix_record *rec) {
-  return (rec->flags & MATRIX_DIRTY_BITS) != 0;
-}
+inline bool _vorn_matrix_needs_update(const gl_matrix_record *rec) { return (rec->flags & MATRIX_DIRTY_BITS) != 0; }
 
 // Array routines.
 void _vorn_transpose_floats(float dst[16], const float src[16]);

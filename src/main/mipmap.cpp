@@ -28,16 +28,21 @@ GLint bytes_per_pixel(GLenum datatype, GLuint comps) {
 
 // ---- averaging of four (a 2x2 footprint) or eight (2x2x2) texels ----
 
-template <typename T> T load(const GLubyte *p) {
+template <typename T>
+T load(const GLubyte *p) {
   T v;
   memcpy(&v, p, sizeof v);
   return v;
 }
-template <typename T> void store(GLubyte *p, T v) { memcpy(p, &v, sizeof v); }
+template <typename T>
+void store(GLubyte *p, T v) {
+  memcpy(p, &v, sizeof v);
+}
 
 // Per data type: the element, what sums are accumulated in, and how a sum of
 // four or eight becomes a value again.
-template <typename T, typename Sum> struct int_rule {
+template <typename T, typename Sum>
+struct int_rule {
   using elem = T;
   using sum = Sum;
   static T four(Sum s) { return T(s >> 2); }
@@ -70,7 +75,8 @@ struct uint_rule {
   static GLuint eight(uint64_t s) { return GLuint(s >> 3); }
 };
 
-template <typename Rule, int N> void average_plain(GLuint comps, const GLubyte *const *texels, GLubyte *dst) {
+template <typename Rule, int N>
+void average_plain(GLuint comps, const GLubyte *const *texels, GLubyte *dst) {
   using T = typename Rule::elem;
   for (GLuint c = 0; c < comps; ++c) {
     typename Rule::sum s{};
@@ -80,7 +86,8 @@ template <typename Rule, int N> void average_plain(GLuint comps, const GLubyte *
   }
 }
 
-template <int N> void average_half(GLuint comps, const GLubyte *const *texels, GLubyte *dst) {
+template <int N>
+void average_half(GLuint comps, const GLubyte *const *texels, GLubyte *dst) {
   for (GLuint c = 0; c < comps; ++c) {
     float s = 0.0f;
     for (int t = 0; t < N; ++t)
@@ -112,7 +119,8 @@ const packed_layout *packed_layout_of(GLenum type) {
   return nullptr;
 }
 
-template <typename T, int N> void average_packed(const packed_layout &l, const GLubyte *const *texels, GLubyte *dst) {
+template <typename T, int N>
+void average_packed(const packed_layout &l, const GLubyte *const *texels, GLubyte *dst) {
   uint32_t out = 0;
   for (unsigned f = 0; f < l.count; ++f) {
     const uint32_t mask = (1u << l.fields[f].bits) - 1;
@@ -128,27 +136,13 @@ template <typename T, int N> void average_packed(const packed_layout &l, const G
 template <int N>
 bool average(GLenum datatype, GLuint comps, const GLubyte *const *texels, GLubyte *dst) {
   switch (datatype) {
-  case GL_UNSIGNED_BYTE:
-    average_plain<int_rule<GLubyte, uint32_t>, N>(comps, texels, dst);
-    return true;
-  case GL_UNSIGNED_SHORT:
-    average_plain<int_rule<GLushort, uint32_t>, N>(comps, texels, dst);
-    return true;
-  case GL_BYTE:
-    average_plain<byte_rule, N>(comps, texels, dst);
-    return true;
-  case GL_SHORT:
-    average_plain<short_rule, N>(comps, texels, dst);
-    return true;
-  case GL_FLOAT:
-    average_plain<float_rule, N>(comps, texels, dst);
-    return true;
-  case GL_HALF_FLOAT:
-    average_half<N>(comps, texels, dst);
-    return true;
-  case GL_UNSIGNED_INT:
-    average_plain<uint_rule, N>(comps, texels, dst);
-    return true;
+  case GL_UNSIGNED_BYTE: average_plain<int_rule<GLubyte, uint32_t>, N>(comps, texels, dst); return true;
+  case GL_UNSIGNED_SHORT: average_plain<int_rule<GLushort, uint32_t>, N>(comps, texels, dst); return true;
+  case GL_BYTE: average_plain<byte_rule, N>(comps, texels, dst); return true;
+  case GL_SHORT: average_plain<short_rule, N>(comps, texels, dst); return true;
+  case GL_FLOAT: average_plain<float_rule, N>(comps, texels, dst); return true;
+  case GL_HALF_FLOAT: average_half<N>(comps, texels, dst); return true;
+  case GL_UNSIGNED_INT: average_plain<uint_rule, N>(comps, texels, dst); return true;
   default:
     if (const packed_layout *l = packed_layout_of(datatype)) {
       if (datatype == GL_UNSIGNED_BYTE_3_3_2)
@@ -226,8 +220,8 @@ void make_1d_mipmap(GLenum datatype, GLuint comps, GLint border, GLint src_width
 }
 
 void make_2d_mipmap(GLenum datatype, GLuint comps, GLint border, GLint src_width, GLint src_height,
-                    const level_view &src, GLint dst_width, GLint dst_height, const level_view &dst, GLint slice_src = 0,
-                    GLint slice_dst = 0) {
+                    const level_view &src, GLint dst_width, GLint dst_height, const level_view &dst,
+                    GLint slice_src = 0, GLint slice_dst = 0) {
   const GLint b = border;
   const GLint src_w = src_width - 2 * b, src_h = src_height - 2 * b;
   const GLint dst_w = dst_width - 2 * b, dst_h = dst_height - 2 * b;
@@ -303,8 +297,7 @@ void make_3d_mipmap(GLenum datatype, GLuint comps, GLint border, GLint src_width
       if (src_depth == dst_depth)
         copy_texel(dst, e[2], e[3], k, src, e[0], e[1], k);
       else
-        do_row(datatype, comps, 1, src.at(e[0], e[1], 2 * k - 1), src.at(e[0], e[1], 2 * k), 1,
-               dst.at(e[2], e[3], k));
+        do_row(datatype, comps, 1, src.at(e[0], e[1], 2 * k - 1), src.at(e[0], e[1], 2 * k), 1, dst.at(e[2], e[3], k));
     }
 }
 
@@ -336,9 +329,7 @@ void _vorn_build_mipmap_level(GLenum target, GLenum datatype, GLuint comps, GLin
   const level_view src = view(src_texels, bpt, src_row_stride, src_height);
   const level_view dst = view(dst_texels, bpt, dst_row_stride, dst_height);
   switch (target) {
-  case GL_TEXTURE_1D:
-    make_1d_mipmap(datatype, comps, border, src_width, src, 0, dst_width, dst, 0);
-    return;
+  case GL_TEXTURE_1D: make_1d_mipmap(datatype, comps, border, src_width, src, 0, dst_width, dst, 0); return;
   case GL_TEXTURE_2D:
     make_2d_mipmap(datatype, comps, border, src_width, src_height, src, dst_width, dst_height, dst);
     return;
@@ -350,8 +341,7 @@ void _vorn_build_mipmap_level(GLenum target, GLenum datatype, GLuint comps, GLin
     make_3d_mipmap(datatype, comps, border, src_width, src_height, src_depth, src, dst_width, dst_height, dst_depth,
                    dst);
     return;
-  case GL_TEXTURE_RECTANGLE:
-    return;
+  case GL_TEXTURE_RECTANGLE: return;
   case GL_TEXTURE_1D_ARRAY_EXT:
     // Each layer is a 1D image with its own border texels.
     for (GLint layer = 0; layer < dst_height; ++layer)
@@ -451,8 +441,7 @@ void _vorn_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *te
       _vorn_build_mipmap_level(target, datatype, type_comps, b, w, h, d, s->Data, s->RowStride, nw, nh, nd, n->Data,
                                n->RowStride);
     } else {
-      _vorn_build_mipmap_level(target, datatype, type_comps, b, w, h, d, buffers.src, w, nw, nh, nd, buffers.dst,
-                               nw);
+      _vorn_build_mipmap_level(target, datatype, type_comps, b, w, h, d, buffers.src, w, nw, nh, nd, buffers.dst, nw);
       _vorn_texstore_by_format(ctx, 2, n->_BaseFormat, n->TexelFormat, n->Data, 0, 0, 0,
                                _vorn_format_bytes_per_row(n->TexelFormat, uint32_t(nw)), n->SliceOffsets, nw, nh, 1,
                                _vorn_format_base_gl_format(working), GL_UNSIGNED_BYTE, buffers.dst,
@@ -487,8 +476,8 @@ void _vorn_rescale_teximage2d(GLuint bytes_per_pixel, GLuint src_row_stride, GLu
   }
 }
 
-void _vorn_upscale_teximage2d(GLsizei src_width, GLsizei src_height, GLsizei dst_width, GLsizei dst_height,
-                              GLint comps, const GLubyte *src, GLint src_row_stride, GLubyte *dst) {
+void _vorn_upscale_teximage2d(GLsizei src_width, GLsizei src_height, GLsizei dst_width, GLsizei dst_height, GLint comps,
+                              const GLubyte *src, GLint src_row_stride, GLubyte *dst) {
   if (src_width <= 0 || src_height <= 0 || comps <= 0)
     return;
   for (GLsizei y = 0; y < dst_height; ++y) {

@@ -20,7 +20,7 @@ void _vorn_build_mipmap_level(GLenum target, GLenum datatype, GLuint comps, GLin
 void _vorn_rescale_teximage2d(GLuint bytes_per_pixel, GLuint src_row_stride, GLuint dst_row_stride, GLint src_width,
                               GLint src_height, GLint dst_width, GLint dst_height, const GLvoid *src, GLvoid *dst);
 // Tiles the source over a larger destination (tightly packed rows).
-void _vorn_upscale_teximage2d(GLsizei src_width, GLsizei src_height, GLsizei dst_width, GLsizei dst_height,
-                              GLint comps, const GLubyte *src, GLint src_row_stride, GLubyte *dst);
+void _vorn_upscale_teximage2d(GLsizei src_width, GLsizei src_height, GLsizei dst_width, GLsizei dst_height, GLint comps,
+                              const GLubyte *src, GLint src_row_stride, GLubyte *dst);
 
 #endif

@@ -162,8 +162,7 @@ void _vorn_heap_dump(const gl_heap_block *heap) {
     return;
   }
   for (const gl_heap_block *p = heap->next; p != heap; p = p->next)
-    fprintf(stderr, "  Offset:%08x, Size:%08x, %c%c\n", p->ofs, p->size, p->free ? 'F' : '.',
-            p->reserved ? 'R' : '.');
+    fprintf(stderr, "  Offset:%08x, Size:%08x, %c%c\n", p->ofs, p->size, p->free ? 'F' : '.', p->reserved ? 'R' : '.');
   fprintf(stderr, "\nFree list:\n");
   for (const gl_heap_block *p = heap->next_free; p != heap; p = p->next_free)
     fprintf(stderr, " FREE Offset:%08x, Size:%08x, %c%c\n", p->ofs, p->size, p->free ? 'F' : '.',

@@ -116,10 +116,10 @@ struct gl_shared_objects {
   gl_name_table *TexObjects;
   gl_texture_record *DefaultTex[NUM_TEXTURE_TARGETS];
   gl_texture_record *FallbackTexture;  // made on demand by the texture module
-  pthread_mutex_t TextureMutex;    // derived-state updates, texture image changes
-  uint32_t TextureStateStamp;      // bumped on every texture image change
-  gl_buffer_record *NullBufferObj;  // stands for buffer name 0
-  gl_name_table *Programs;  // program name to program object
+  pthread_mutex_t TextureMutex;        // derived-state updates, texture image changes
+  uint32_t TextureStateStamp;          // bumped on every texture image change
+  gl_buffer_record *NullBufferObj;     // stands for buffer name 0
+  gl_name_table *Programs;             // program name to program object
   gl_program *DefaultVertexProgram;
   gl_program *DefaultFragmentProgram;
   gl_name_table *ATIShaders;
@@ -396,7 +396,7 @@ struct gl_extension_flags {
   uint8_t SGI_texture_color_table;
   uint8_t ARB_geometry_shader4;     // no row: required for GL 3.2, set by drivers
   uint8_t ARB_shader_bit_encoding;  // no row: required for GL 3.3, set by drivers
-  uint8_t unassigned;  // keeps the block at its fixed 158 bytes
+  uint8_t unassigned;               // keeps the block at its fixed 158 bytes
 };
 static_assert(sizeof(gl_extension_flags) == 158, "extension flag block size");
 
@@ -439,7 +439,7 @@ struct gl_colorbuffer_state {
   uint8_t ColorLogicOpEnabled;
   GLenum LogicOp;
   uint8_t DitherFlag;
-  uint8_t LogicOpInEffect;  // derived: colour logic op, or blending through GL_LOGIC_OP
+  uint8_t LogicOpInEffect;    // derived: colour logic op, or blending through GL_LOGIC_OP
   GLenum ClampFragmentColor;  // glClampColor(GL_CLAMP_FRAGMENT_COLOR)
   GLenum ClampReadColor;      // glClampColor(GL_CLAMP_READ_COLOR)
 };
@@ -575,7 +575,7 @@ struct gl_light_state {
   // derived
   uint8_t _NeedEyeCoords;
   uint8_t _NeedVertices;
-  uint32_t _Flags;          // OR of the enabled lights' _Flags
+  uint32_t _Flags;         // OR of the enabled lights' _Flags
   float _BaseColor[2][3];  // scene colour, front and back
 };
 
@@ -788,9 +788,9 @@ struct gl_viewport_state {
 
 // ---- vertex arrays ----
 struct gl_array_state {
-  gl_vertex_array_object *ArrayObj;       // bound object, counted
+  gl_vertex_array_object *ArrayObj;  // bound object, counted
   gl_vertex_array_object *DefaultArrayObj;
-  gl_name_table *Objects;                 // the context's array-object names
+  gl_name_table *Objects;  // the context's array-object names
   uint32_t ActiveTexture;
   uint32_t LockFirst, LockCount;
   uint32_t NewState;
@@ -859,15 +859,15 @@ struct gl_program_state {
 };
 
 struct gl_vertex_program_state {
-  uint8_t Enabled;     // GL_VERTEX_PROGRAM_ARB
-  uint8_t _Enabled;    // enabled and the current program is valid
+  uint8_t Enabled;   // GL_VERTEX_PROGRAM_ARB
+  uint8_t _Enabled;  // enabled and the current program is valid
   uint8_t PointSizeEnabled;
   uint8_t TwoSideEnabled;
   gl_program *Current;      // counted references, all three; Current never null
   gl_program *_Current;     // the program in effect
   gl_program *_TnlProgram;  // generated for fixed-function state
   uint8_t _MaintainTnlProgram;
-  uint8_t _Overriden;  // pixel paths force the fixed-function path
+  uint8_t _Overriden;                           // pixel paths force the fixed-function path
   float Parameters[MAX_PROGRAM_ENV_PARAMS][4];  // environment parameters
   GLenum TrackMatrix[MAX_NV_TRACKED_MATRICES];  // GL_NONE when untracked
   GLenum TrackMatrixTransform[MAX_NV_TRACKED_MATRICES];
@@ -926,7 +926,7 @@ struct gl_shader_state {
   gl_shader_program *CurrentGeometryProgram;
   gl_shader_program *CurrentFragmentProgram;
   gl_shader_program *ActiveProgram;
-  uint32_t Flags;  // VORN_GLSL switches
+  uint32_t Flags;                 // VORN_GLSL switches
   glsl_stage_options Options[3];  // by stage: vertex, fragment, geometry
 };
 
@@ -985,7 +985,7 @@ constexpr uint32_t RB_MAGIC = 0xAABBCCDD;
 // seven row and value hooks; values are RGBA (colour) or one element
 // (depth, stencil) of DataType per pixel, masks one byte per pixel.
 struct gl_renderbuffer_record {
-  uint32_t Magic;  // RB_MAGIC while alive
+  uint32_t Magic;         // RB_MAGIC while alive
   pthread_mutex_t Mutex;  // guards RefCount
   uint32_t ClassTag;      // 0 for core records
   uint32_t Name;
@@ -1010,8 +1010,8 @@ struct gl_renderbuffer_record {
                      void *values);
   void (*WriteRow)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const void *values,
                    const GLubyte *mask);
-  void (*WriteRowRGB)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
-                      const void *values, const GLubyte *mask);
+  void (*WriteRowRGB)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const void *values,
+                      const GLubyte *mask);
   void (*FillRow)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const void *value,
                   const GLubyte *mask);
   void (*WritePoints)(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, const GLint x[], const GLint y[],
@@ -1088,7 +1088,7 @@ struct gl_context {
   gl_matrix_record *ModelProjectMatrix;  // derived: projection x modelview, owned by the matrix module
 
   gl_extension_flags Extensions;
-  char *ExtensionString;  // owned
+  char *ExtensionString;    // owned
   uint32_t ExtensionCount;  // enabled rows, 0 until first counted
   uint32_t VersionMajor;
   uint32_t VersionMinor;
@@ -1136,7 +1136,7 @@ struct gl_context {
   gl_fbo_state Fbo;
   meta_state_record *Meta;  // the meta operations, owned by them
 
-  GLenum ErrorValue;  // first GL error not yet read by glGetError
+  GLenum ErrorValue;                // first GL error not yet read by glGetError
   const char *ErrorDebugFmtString;  // the last error format printed
   uint32_t ErrorDebugCount;         // repeats of it not yet reported
 
@@ -1151,9 +1151,9 @@ struct gl_context {
   uint8_t NeedEyeCoords;
   uint8_t ForceEyeCoords;
   float ModelViewInvScale;
-  float _EyeZDir[3];                    // the viewer direction in lighting space
-  gl_shininess_table *ShineTabList;     // head of the shininess cache
-  gl_shininess_table *_ShineTable[2];   // counted, front and back; null when none
+  float _EyeZDir[3];                   // the viewer direction in lighting space
+  gl_shininess_table *ShineTabList;    // head of the shininess cache
+  gl_shininess_table *_ShineTable[2];  // counted, front and back; null when none
   uint8_t NeedNormals;
   uint32_t TextureStateTimestamp;  // the shared TextureStateStamp last seen
 

@@ -41,10 +41,12 @@ inline void check(bool ok, const char *function, const char *text) {
 struct free_deleter {
   void operator()(void *p) const { std::free(p); }
 };
-template <typename T> using buffer = std::unique_ptr<T[], free_deleter>;
+template <typename T>
+using buffer = std::unique_ptr<T[], free_deleter>;
 
 // Null on failure or when the size does not fit.
-template <typename T> buffer<T> allocate(size_t count) {
+template <typename T>
+buffer<T> allocate(size_t count) {
   size_t bytes;
   if (__builtin_mul_overflow(count, sizeof(T), &bytes))
     return nullptr;
@@ -55,7 +57,8 @@ inline uint16_t swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v 
 
 // Element i of a client array, byte-swapped first when asked (2- and 4-byte
 // elements only).
-template <typename T> inline T load(const void *base, size_t i, bool swap = false) {
+template <typename T>
+inline T load(const void *base, size_t i, bool swap = false) {
   const auto *p = static_cast<const GLubyte *>(base) + i * sizeof(T);
   if constexpr (sizeof(T) == 1) {
     T v;
@@ -73,7 +76,8 @@ template <typename T> inline T load(const void *base, size_t i, bool swap = fals
   }
 }
 
-template <typename T> inline void put(void *base, size_t i, T v, bool swap = false) {
+template <typename T>
+inline void put(void *base, size_t i, T v, bool swap = false) {
   auto *p = static_cast<GLubyte *>(base) + i * sizeof(T);
   if constexpr (sizeof(T) == 1) {
     std::memcpy(p, &v, 1);
@@ -103,7 +107,9 @@ inline int32_t trunc32(double v) {
   return v > 0 ? INT32_MAX : (v < 0 ? INT32_MIN : 0);
 }
 
-inline GLuint saturate_u32(int64_t v) { return v > static_cast<int64_t>(UINT32_MAX) ? UINT32_MAX : static_cast<GLuint>(v); }
+inline GLuint saturate_u32(int64_t v) {
+  return v > static_cast<int64_t>(UINT32_MAX) ? UINT32_MAX : static_cast<GLuint>(v);
+}
 
 // Adds 0.5 to a non-negative value (subtracts it from a negative one) and
 // truncates.
@@ -155,12 +161,9 @@ inline uint32_t field_max(uint8_t width) { return (1u << width) - 1u; }
 
 inline uint32_t load_packed(const packed_layout &l, const void *src, size_t i, bool swap) {
   switch (l.bytes) {
-  case 1:
-    return load<GLubyte>(src, i);
-  case 2:
-    return load<GLushort>(src, i, swap);
-  default:
-    return load<GLuint>(src, i, swap);
+  case 1: return load<GLubyte>(src, i);
+  case 2: return load<GLushort>(src, i, swap);
+  default: return load<GLuint>(src, i, swap);
   }
 }
 
@@ -225,8 +228,7 @@ inline GLfloat int_to_float(GLint v) {
 // ---- destination writing ----
 
 template <typename Value, typename Dst, typename Conv>
-void write_dst_format(const char *function, GLuint n, GLenum dst_format, Dst *dest, const Value rgba[][4],
-                      Conv conv) {
+void write_dst_format(const char *function, GLuint n, GLenum dst_format, Dst *dest, const Value rgba[][4], Conv conv) {
   const GLint comps = _vorn_pixel_format_component_count(dst_format);
   check(comps > 0, function, "dstComponents > 0");
   GLint pos[4], l_dst, i_dst;
@@ -255,8 +257,8 @@ void write_dst_format(const char *function, GLuint n, GLenum dst_format, Dst *de
 enum class working_fill { failed, rgba, indexes };
 
 working_fill fill_working(gl_context *ctx, GLuint n, GLfloat rgba[][4], buffer<GLuint> *indexes, GLenum dst_format,
-                          GLenum src_format, GLenum src_type, const GLvoid *source,
-                          const gl_pixel_store_state *unpack, GLbitfield *transfer_ops) {
+                          GLenum src_format, GLenum src_type, const GLvoid *source, const gl_pixel_store_state *unpack,
+                          GLbitfield *transfer_ops) {
   if (src_format != GL_COLOR_INDEX)
     return _vorn_read_float_rgba_components(n, rgba, src_format, src_type, source, unpack->SwapBytes)
                ? working_fill::rgba
@@ -295,10 +297,8 @@ bool is_plain_color_format(GLenum format) {
   case GL_RGBA:
   case GL_BGR:
   case GL_BGRA:
-  case GL_ABGR_EXT:
-    return true;
-  default:
-    return false;
+  case GL_ABGR_EXT: return true;
+  default: return false;
   }
 }
 
@@ -346,14 +346,10 @@ void swizzle_ubyte_span(GLuint n, GLenum dst_format, GLubyte dest[], GLenum src_
     fill[pos[c]] = channel == 3 ? 255 : 0;
   }
   switch (dst_comps) {
-  case 1:
-    return swizzle_bytes<1>(n, dest, src, m.comps, from, fill);
-  case 2:
-    return swizzle_bytes<2>(n, dest, src, m.comps, from, fill);
-  case 3:
-    return swizzle_bytes<3>(n, dest, src, m.comps, from, fill);
-  default:
-    return swizzle_bytes<4>(n, dest, src, m.comps, from, fill);
+  case 1: return swizzle_bytes<1>(n, dest, src, m.comps, from, fill);
+  case 2: return swizzle_bytes<2>(n, dest, src, m.comps, from, fill);
+  case 3: return swizzle_bytes<3>(n, dest, src, m.comps, from, fill);
+  default: return swizzle_bytes<4>(n, dest, src, m.comps, from, fill);
   }
 }
 
@@ -477,60 +473,35 @@ void get_component_indexes(GLenum format, GLint *r, GLint *g, GLint *b, GLint *a
   };
   switch (format) {
   case GL_RED:
-  case GL_RED_INTEGER:
-    p[0] = 0;
-    break;
+  case GL_RED_INTEGER: p[0] = 0; break;
   case GL_GREEN:
-  case GL_GREEN_INTEGER:
-    p[1] = 0;
-    break;
+  case GL_GREEN_INTEGER: p[1] = 0; break;
   case GL_BLUE:
-  case GL_BLUE_INTEGER:
-    p[2] = 0;
-    break;
+  case GL_BLUE_INTEGER: p[2] = 0; break;
   case GL_ALPHA:
-  case GL_ALPHA_INTEGER:
-    p[3] = 0;
-    break;
+  case GL_ALPHA_INTEGER: p[3] = 0; break;
   case GL_LUMINANCE:
-  case GL_LUMINANCE_INTEGER_EXT:
-    p[4] = 0;
-    break;
+  case GL_LUMINANCE_INTEGER_EXT: p[4] = 0; break;
   case GL_LUMINANCE_ALPHA:
   case GL_LUMINANCE_ALPHA_INTEGER_EXT:
     p[3] = 1;
     p[4] = 0;
     break;
-  case GL_INTENSITY:
-    p[5] = 0;
-    break;
+  case GL_INTENSITY: p[5] = 0; break;
   case GL_RG:
   case GL_RG_INTEGER:
   case GL_DUDV_ATI:
-  case GL_DU8DV8_ATI:
-    set(0, 1, -1, -1);
-    break;
+  case GL_DU8DV8_ATI: set(0, 1, -1, -1); break;
   case GL_RGB:
-  case GL_RGB_INTEGER:
-    set(0, 1, 2, -1);
-    break;
+  case GL_RGB_INTEGER: set(0, 1, 2, -1); break;
   case GL_BGR:
-  case GL_BGR_INTEGER:
-    set(2, 1, 0, -1);
-    break;
+  case GL_BGR_INTEGER: set(2, 1, 0, -1); break;
   case GL_RGBA:
-  case GL_RGBA_INTEGER:
-    set(0, 1, 2, 3);
-    break;
+  case GL_RGBA_INTEGER: set(0, 1, 2, 3); break;
   case GL_BGRA:
-  case GL_BGRA_INTEGER:
-    set(2, 1, 0, 3);
-    break;
-  case GL_ABGR_EXT:
-    set(3, 2, 1, 0);
-    break;
-  default:
-    assertion_failed("get_component_indexes", "bad format in get_component_indexes()");
+  case GL_BGRA_INTEGER: set(2, 1, 0, 3); break;
+  case GL_ABGR_EXT: set(3, 2, 1, 0); break;
+  default: assertion_failed("get_component_indexes", "bad format in get_component_indexes()");
   }
   *r = p[0];
   *g = p[1];
@@ -559,8 +530,8 @@ bool _vorn_read_float_rgba_components(GLuint n, GLfloat rgba[][4], GLenum src_fo
     if (integer)
       read_plain<GLfloat, GLubyte>(n, rgba, m, src, swap, as_float, 255.0f);
     else
-      read_plain<GLfloat, GLubyte>(n, rgba, m, src, swap, [](GLubyte v) { return _vorn_ubyte_float_lut[v]; },
-                                   1.0f);
+      read_plain<GLfloat, GLubyte>(
+          n, rgba, m, src, swap, [](GLubyte v) { return _vorn_ubyte_float_lut[v]; }, 1.0f);
     return true;
   case GL_BYTE:
     if (integer)
@@ -593,13 +564,11 @@ bool _vorn_read_float_rgba_components(GLuint n, GLfloat rgba[][4], GLenum src_fo
       read_plain<GLfloat, GLint>(n, rgba, m, src, swap, int_to_float, 1.0f);
     return true;
   case GL_FLOAT:
-    read_plain<GLfloat, GLfloat>(n, rgba, m, src, swap, [](GLfloat v) { return v; }, 1.0f);
+    read_plain<GLfloat, GLfloat>(
+        n, rgba, m, src, swap, [](GLfloat v) { return v; }, 1.0f);
     return true;
-  case GL_HALF_FLOAT:
-    read_plain<GLfloat, GLhalf>(n, rgba, m, src, swap, _vorn_float_from_half, 1.0f);
-    return true;
-  default:
-    break;
+  case GL_HALF_FLOAT: read_plain<GLfloat, GLhalf>(n, rgba, m, src, swap, _vorn_float_from_half, 1.0f); return true;
+  default: break;
   }
   const packed_layout *l = find_packed_layout(src_type);
   if (!l || m.slot[0] < 0) {
@@ -613,42 +582,26 @@ bool _vorn_read_float_rgba_components(GLuint n, GLfloat rgba[][4], GLenum src_fo
   return true;
 }
 
-bool _vorn_read_uint_rgba_components(GLuint n, GLuint rgba[][4], GLenum src_format, GLenum src_type,
-                                     const GLvoid *src, bool swap) {
+bool _vorn_read_uint_rgba_components(GLuint n, GLuint rgba[][4], GLenum src_format, GLenum src_type, const GLvoid *src,
+                                     bool swap) {
   component_mapping m;
   if (!lookup_mapping(src_format, &m))
     return false;
   auto same = [](auto v) { return static_cast<GLuint>(v); };
   auto non_negative = [](auto v) { return v < 0 ? 0u : static_cast<GLuint>(v); };
   switch (src_type) {
-  case GL_UNSIGNED_BYTE:
-    read_plain<GLuint, GLubyte>(n, rgba, m, src, swap, same, 1u);
-    return true;
-  case GL_UNSIGNED_SHORT:
-    read_plain<GLuint, GLushort>(n, rgba, m, src, swap, same, 1u);
-    return true;
-  case GL_UNSIGNED_INT:
-    read_plain<GLuint, GLuint>(n, rgba, m, src, swap, same, 1u);
-    return true;
-  case GL_BYTE:
-    read_plain<GLuint, GLbyte>(n, rgba, m, src, swap, non_negative, 1u);
-    return true;
-  case GL_SHORT:
-    read_plain<GLuint, GLshort>(n, rgba, m, src, swap, non_negative, 1u);
-    return true;
-  case GL_INT:
-    read_plain<GLuint, GLint>(n, rgba, m, src, swap, non_negative, 1u);
-    return true;
+  case GL_UNSIGNED_BYTE: read_plain<GLuint, GLubyte>(n, rgba, m, src, swap, same, 1u); return true;
+  case GL_UNSIGNED_SHORT: read_plain<GLuint, GLushort>(n, rgba, m, src, swap, same, 1u); return true;
+  case GL_UNSIGNED_INT: read_plain<GLuint, GLuint>(n, rgba, m, src, swap, same, 1u); return true;
+  case GL_BYTE: read_plain<GLuint, GLbyte>(n, rgba, m, src, swap, non_negative, 1u); return true;
+  case GL_SHORT: read_plain<GLuint, GLshort>(n, rgba, m, src, swap, non_negative, 1u); return true;
+  case GL_INT: read_plain<GLuint, GLint>(n, rgba, m, src, swap, non_negative, 1u); return true;
   case GL_FLOAT:
     read_plain<GLuint, GLfloat>(
-        n, rgba, m, src, swap,
-        [](GLfloat v) { return v >= 0.0f ? saturate_u32(trunc64(v + 0.5f)) : 0u; }, 1u);
+        n, rgba, m, src, swap, [](GLfloat v) { return v >= 0.0f ? saturate_u32(trunc64(v + 0.5f)) : 0u; }, 1u);
     return true;
-  case GL_HALF_FLOAT:
-    read_plain<GLuint, GLhalf>(n, rgba, m, src, swap, _vorn_half_to_uint_rounded, 1u);
-    return true;
-  default:
-    break;
+  case GL_HALF_FLOAT: read_plain<GLuint, GLhalf>(n, rgba, m, src, swap, _vorn_half_to_uint_rounded, 1u); return true;
+  default: break;
   }
   const packed_layout *l = find_packed_layout(src_type);
   if (!l || m.slot[0] < 0) {
@@ -674,16 +627,13 @@ void _vorn_unpack_color_span_float(gl_context *ctx, GLuint n, GLenum dst_format,
     return;
   }
   buffer<GLuint> indexes;
-  switch (fill_working(ctx, n, rgba.get(), &indexes, dst_format, src_format, src_type, source, unpack,
-                       &transfer_ops)) {
-  case working_fill::failed:
-    return;
+  switch (fill_working(ctx, n, rgba.get(), &indexes, dst_format, src_format, src_type, source, unpack, &transfer_ops)) {
+  case working_fill::failed: return;
   case working_fill::indexes:
     for (GLuint i = 0; i < n; ++i)
       dest[i] = static_cast<GLfloat>(indexes[i] & 0xFF);
     return;
-  case working_fill::rgba:
-    break;
+  case working_fill::rgba: break;
   }
   if (transfer_ops)
     _vorn_rgba_span_transfer_ops(ctx, transfer_ops, n, rgba.get());
@@ -718,16 +668,13 @@ void _vorn_unpack_color_span_chan(gl_context *ctx, GLuint n, GLenum dst_format, 
     return;
   }
   buffer<GLuint> indexes;
-  switch (fill_working(ctx, n, rgba.get(), &indexes, dst_format, src_format, src_type, source, unpack,
-                       &transfer_ops)) {
-  case working_fill::failed:
-    return;
+  switch (fill_working(ctx, n, rgba.get(), &indexes, dst_format, src_format, src_type, source, unpack, &transfer_ops)) {
+  case working_fill::failed: return;
   case working_fill::indexes:
     for (GLuint i = 0; i < n; ++i)
       dest[i] = static_cast<GLubyte>(indexes[i]);
     return;
-  case working_fill::rgba:
-    break;
+  case working_fill::rgba: break;
   }
   _vorn_rgba_span_transfer_ops(ctx, transfer_ops | TRANSFER_CLAMP_BIT, n, rgba.get());
   write_dst_format("_vorn_unpack_color_span_chan", n, dst_format, dest, rgba.get(), float_to_chan);
@@ -819,8 +766,8 @@ bool is_luminance_format(GLenum format) {
 
 // conv(value, is_luminance) gives the stored element.
 template <typename T, int Count, typename Conv>
-void store_layout_n(GLuint n, const GLfloat rgba[][4], const GLfloat *lum, const dst_layout &l, void *dest,
-                    bool swap, Conv conv) {
+void store_layout_n(GLuint n, const GLfloat rgba[][4], const GLfloat *lum, const dst_layout &l, void *dest, bool swap,
+                    Conv conv) {
   int8_t src[Count];
   for (int e = 0; e < Count; ++e)
     src[e] = l.src[e];
@@ -835,14 +782,10 @@ template <typename T, typename Conv>
 void store_layout(GLuint n, const GLfloat rgba[][4], const GLfloat *lum, const dst_layout &l, void *dest, bool swap,
                   Conv conv) {
   switch (l.count) {
-  case 1:
-    return store_layout_n<T, 1>(n, rgba, lum, l, dest, swap, conv);
-  case 2:
-    return store_layout_n<T, 2>(n, rgba, lum, l, dest, swap, conv);
-  case 3:
-    return store_layout_n<T, 3>(n, rgba, lum, l, dest, swap, conv);
-  default:
-    return store_layout_n<T, 4>(n, rgba, lum, l, dest, swap, conv);
+  case 1: return store_layout_n<T, 1>(n, rgba, lum, l, dest, swap, conv);
+  case 2: return store_layout_n<T, 2>(n, rgba, lum, l, dest, swap, conv);
+  case 3: return store_layout_n<T, 3>(n, rgba, lum, l, dest, swap, conv);
+  default: return store_layout_n<T, 4>(n, rgba, lum, l, dest, swap, conv);
   }
 }
 
@@ -854,14 +797,10 @@ const int8_t *packed_component_order(GLenum type, GLenum format) {
   if (three)
     return format == GL_RGB ? rgba : nullptr;
   switch (format) {
-  case GL_RGBA:
-    return rgba;
-  case GL_BGRA:
-    return bgra;
-  case GL_ABGR_EXT:
-    return abgr;
-  default:
-    return nullptr;
+  case GL_RGBA: return rgba;
+  case GL_BGRA: return bgra;
+  case GL_ABGR_EXT: return abgr;
+  default: return nullptr;
   }
 }
 
@@ -879,15 +818,9 @@ void store_packed(GLuint n, const GLfloat rgba[][4], const packed_layout &l, con
       word |= (field & field_max(l.width[k])) << l.shift[k];
     }
     switch (l.bytes) {
-    case 1:
-      put<GLubyte>(dest, i, static_cast<GLubyte>(word));
-      break;
-    case 2:
-      put<GLushort>(dest, i, static_cast<GLushort>(word), swap);
-      break;
-    default:
-      put<GLuint>(dest, i, word, swap);
-      break;
+    case 1: put<GLubyte>(dest, i, static_cast<GLubyte>(word)); break;
+    case 2: put<GLushort>(dest, i, static_cast<GLushort>(word), swap); break;
+    default: put<GLuint>(dest, i, word, swap); break;
     }
   }
 }
@@ -897,7 +830,8 @@ void store_packed(GLuint n, const GLfloat rgba[][4], const packed_layout &l, con
 // the common glReadPixels case, in one pass. v x 255 lies in [0, 255] after
 // clamping, so a 32-bit truncation gives the general path's bytes; max with
 // zero first sends NaN to 0 as the scalar clamp does.
-template <int Count, bool Bgr> void store_clamped_ubyte_n(GLuint n, GLfloat rgba[][4], GLubyte *dest) {
+template <int Count, bool Bgr>
+void store_clamped_ubyte_n(GLuint n, GLfloat rgba[][4], GLubyte *dest) {
   constexpr int order[4] = {Bgr ? 2 : 0, 1, Bgr ? 0 : 2, 3};
   GLuint i = 0;
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -939,8 +873,7 @@ template <int Count, bool Bgr> void store_clamped_ubyte_n(GLuint n, GLfloat rgba
     for (int c = 0; c < 4; ++c)
       rgba[i][c] = clamp_to(rgba[i][c], 0.0f, 1.0f);
     for (int e = 0; e < Count; ++e)
-      dest[static_cast<size_t>(i) * Count + e] =
-          static_cast<GLubyte>(static_cast<int32_t>(rgba[i][order[e]] * 255.0f));
+      dest[static_cast<size_t>(i) * Count + e] = static_cast<GLubyte>(static_cast<int32_t>(rgba[i][order[e]] * 255.0f));
   }
 }
 
@@ -951,14 +884,10 @@ bool has_clamped_ubyte_store(GLenum format) {
 void store_clamped_ubyte(GLuint n, GLfloat rgba[][4], GLenum format, void *dest) {
   auto *out = static_cast<GLubyte *>(dest);
   switch (format) {
-  case GL_RGBA:
-    return store_clamped_ubyte_n<4, false>(n, rgba, out);
-  case GL_BGRA:
-    return store_clamped_ubyte_n<4, true>(n, rgba, out);
-  case GL_RGB:
-    return store_clamped_ubyte_n<3, false>(n, rgba, out);
-  default:
-    return store_clamped_ubyte_n<3, true>(n, rgba, out);
+  case GL_RGBA: return store_clamped_ubyte_n<4, false>(n, rgba, out);
+  case GL_BGRA: return store_clamped_ubyte_n<4, true>(n, rgba, out);
+  case GL_RGB: return store_clamped_ubyte_n<3, false>(n, rgba, out);
+  default: return store_clamped_ubyte_n<3, true>(n, rgba, out);
   }
 }
 
@@ -994,45 +923,31 @@ bool store_normalized(GLuint n, const GLfloat rgba[][4], const GLfloat *lum, con
   case GL_INT:
     store_layout<GLint>(n, rgba, lum, l, dest, swap, [](GLfloat v, bool) { return trunc32(v * 2147483647.0); });
     return true;
-  case GL_FLOAT:
-    store_layout<GLfloat>(n, rgba, lum, l, dest, swap, [](GLfloat v, bool) { return v; });
-    return true;
+  case GL_FLOAT: store_layout<GLfloat>(n, rgba, lum, l, dest, swap, [](GLfloat v, bool) { return v; }); return true;
   case GL_HALF_FLOAT:
     store_layout<GLhalf>(n, rgba, lum, l, dest, swap, [](GLfloat v, bool) { return _vorn_half_from_float(v); });
     return true;
-  default:
-    return false;
+  default: return false;
   }
 }
 
 // Plain types of the integer formats: values as they are, low bits kept.
-bool store_integer(GLuint n, const GLfloat rgba[][4], const GLfloat *lum, const dst_layout &l, GLenum type,
-                   void *dest, bool swap) {
+bool store_integer(GLuint n, const GLfloat rgba[][4], const GLfloat *lum, const dst_layout &l, GLenum type, void *dest,
+                   bool swap) {
   auto low_bits = [](auto tag) {
     using T = decltype(tag);
     return [](GLfloat v, bool) { return static_cast<T>(trunc64(v)); };
   };
   switch (type) {
-  case GL_UNSIGNED_BYTE:
-    store_layout<GLubyte>(n, rgba, lum, l, dest, swap, low_bits(GLubyte{}));
-    return true;
-  case GL_BYTE:
-    store_layout<GLbyte>(n, rgba, lum, l, dest, swap, low_bits(GLbyte{}));
-    return true;
-  case GL_UNSIGNED_SHORT:
-    store_layout<GLushort>(n, rgba, lum, l, dest, swap, low_bits(GLushort{}));
-    return true;
-  case GL_SHORT:
-    store_layout<GLshort>(n, rgba, lum, l, dest, swap, low_bits(GLshort{}));
-    return true;
-  case GL_UNSIGNED_INT:
-    store_layout<GLuint>(n, rgba, lum, l, dest, swap, low_bits(GLuint{}));
-    return true;
+  case GL_UNSIGNED_BYTE: store_layout<GLubyte>(n, rgba, lum, l, dest, swap, low_bits(GLubyte{})); return true;
+  case GL_BYTE: store_layout<GLbyte>(n, rgba, lum, l, dest, swap, low_bits(GLbyte{})); return true;
+  case GL_UNSIGNED_SHORT: store_layout<GLushort>(n, rgba, lum, l, dest, swap, low_bits(GLushort{})); return true;
+  case GL_SHORT: store_layout<GLshort>(n, rgba, lum, l, dest, swap, low_bits(GLshort{})); return true;
+  case GL_UNSIGNED_INT: store_layout<GLuint>(n, rgba, lum, l, dest, swap, low_bits(GLuint{})); return true;
   case GL_INT:
     store_layout<GLint>(n, rgba, lum, l, dest, swap, [](GLfloat v, bool) { return trunc32(v); });
     return true;
-  default:
-    return false;
+  default: return false;
   }
 }
 
@@ -1041,20 +956,11 @@ bool store_integer(GLuint n, const GLfloat rgba[][4], const GLfloat *lum, const 
 void clamp_to_integer_type(GLuint n, GLfloat rgba[][4], GLenum type) {
   GLfloat lo, hi;
   switch (type) {
-  case GL_BYTE:
-    lo = -128.0f, hi = 127.0f;
-    break;
-  case GL_UNSIGNED_BYTE:
-    lo = 0.0f, hi = 255.0f;
-    break;
-  case GL_SHORT:
-    lo = -32768.0f, hi = 32767.0f;
-    break;
-  case GL_UNSIGNED_SHORT:
-    lo = 0.0f, hi = 65535.0f;
-    break;
-  default:
-    return;
+  case GL_BYTE: lo = -128.0f, hi = 127.0f; break;
+  case GL_UNSIGNED_BYTE: lo = 0.0f, hi = 255.0f; break;
+  case GL_SHORT: lo = -32768.0f, hi = 32767.0f; break;
+  case GL_UNSIGNED_SHORT: lo = 0.0f, hi = 65535.0f; break;
+  default: return;
   }
   for (GLuint i = 0; i < n; ++i)
     for (int c = 0; c < 4; ++c)
@@ -1109,10 +1015,9 @@ void _vorn_pack_rgba_span_float(gl_context *ctx, GLuint n, GLfloat rgba[][4], GL
     return;
   }
   const dst_layout *layout = find_dst_layout(dst_format);
-  const bool stored =
-      layout && (integer ? store_integer(n, rgba, lum.get(), *layout, dst_type, dest, swap)
-                         : store_normalized(n, rgba, lum.get(), *layout, dst_type, dest, swap,
-                                            _vorn_is_dudv_format(dst_format)));
+  const bool stored = layout && (integer ? store_integer(n, rgba, lum.get(), *layout, dst_type, dest, swap)
+                                         : store_normalized(n, rgba, lum.get(), *layout, dst_type, dest, swap,
+                                                            _vorn_is_dudv_format(dst_format)));
   if (!stored)
     _vorn_report_internal_problem(ctx, "bad format in _vorn_pack_rgba_span\n");
 }
@@ -1150,11 +1055,8 @@ bool store_unpacked_indexes(GLuint n, GLenum dst_type, GLvoid *dest, const GLuin
     for (GLuint i = 0; i < n; ++i)
       put<GLushort>(dest, i, static_cast<GLushort>(values[i]));
     return true;
-  case GL_UNSIGNED_INT:
-    std::memcpy(dest, values, static_cast<size_t>(n) * sizeof(GLuint));
-    return true;
-  default:
-    return false;
+  case GL_UNSIGNED_INT: std::memcpy(dest, values, static_cast<size_t>(n) * sizeof(GLuint)); return true;
+  default: return false;
   }
 }
 
@@ -1218,9 +1120,7 @@ void extract_uint_indexes(GLuint n, GLuint indexes[], GLenum, GLenum src_type, c
     for (GLuint i = 0; i < n; ++i)
       indexes[i] = load<GLuint>(src, i, swap) & 0xFF;
     return;
-  default:
-    _vorn_report_internal_problem(nullptr, "bad srcType in extract_uint_indexes");
-    return;
+  default: _vorn_report_internal_problem(nullptr, "bad srcType in extract_uint_indexes"); return;
   }
 }
 
@@ -1349,9 +1249,7 @@ void _vorn_unpack_depth_span(gl_context *ctx, GLuint n, GLenum dst_type, GLvoid 
       depth[i] = _vorn_float_from_half(load<GLhalf>(source, i, swap));
     may_leave_range = true;
     break;
-  default:
-    _vorn_report_internal_problem(ctx, "bad type in _vorn_unpack_depth_span()");
-    return;
+  default: _vorn_report_internal_problem(ctx, "bad type in _vorn_unpack_depth_span()"); return;
   }
 
   if (!identity) {
@@ -1379,8 +1277,7 @@ void _vorn_unpack_depth_span(gl_context *ctx, GLuint n, GLenum dst_type, GLvoid 
     for (GLuint i = 0; i < n; ++i)
       put<GLushort>(dest, i, static_cast<GLushort>(trunc64(depth[i] * m)));
     break;
-  default:
-    break;
+  default: break;
   }
 }
 
@@ -1416,13 +1313,12 @@ void _vorn_unpack_polygon_stipple_image(const GLubyte *pattern, GLuint dest[32],
     return;
   for (int r = 0; r < 32; ++r) {
     const GLubyte *b = rows.get() + 4 * r;
-    dest[r] = static_cast<GLuint>(b[0]) << 24 | static_cast<GLuint>(b[1]) << 16 | static_cast<GLuint>(b[2]) << 8 |
-              b[3];
+    dest[r] = static_cast<GLuint>(b[0]) << 24 | static_cast<GLuint>(b[1]) << 16 | static_cast<GLuint>(b[2]) << 8 | b[3];
   }
 }
 
-GLvoid *_vorn_unpack_image(GLuint dimensions, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
-                           GLenum type, const GLvoid *pixels, const gl_pixel_store_state *unpack) {
+GLvoid *_vorn_unpack_image(GLuint dimensions, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                           const GLvoid *pixels, const gl_pixel_store_state *unpack) {
   if (!pixels || width <= 0 || height <= 0 || depth <= 0)
     return nullptr;
   const bool bitmap = type == GL_BITMAP;
@@ -1519,13 +1415,13 @@ bool store_packed_integers(GLuint n, GLenum dst_type, GLvoid *dest, const Value 
     for (GLuint i = 0; i < n; ++i)
       put<GLhalf>(dest, i, _vorn_half_from_float(static_cast<GLfloat>(values[i])), swap);
     return true;
-  default:
-    return false;
+  default: return false;
   }
 }
 
 // A copy of the source when transfer operations must not touch it.
-template <typename T> buffer<T> copy_span(const T *source, GLuint n) {
+template <typename T>
+buffer<T> copy_span(const T *source, GLuint n) {
   buffer<T> copy = allocate<T>(n);
   if (copy)
     std::memcpy(copy.get(), source, static_cast<size_t>(n) * sizeof(T));
@@ -1632,9 +1528,7 @@ void _vorn_pack_depth_span(gl_context *ctx, GLuint n, GLvoid *dest, GLenum dst_t
     for (GLuint i = 0; i < n; ++i)
       put<GLhalf>(dest, i, _vorn_half_from_float(z[i]), swap);
     return;
-  default:
-    _vorn_report_internal_problem(ctx, "bad type in _vorn_pack_depth_span");
-    return;
+  default: _vorn_report_internal_problem(ctx, "bad type in _vorn_pack_depth_span"); return;
   }
 }
 
@@ -1675,8 +1569,8 @@ void _vorn_pack_bitmap_rows(GLsizei width, GLsizei height, const GLubyte *source
   const unsigned offset = pack->SkipPixels & 7;
   const bool lsb_first = pack->LsbFirst;
   for (GLsizei row = 0; row < height; ++row, source += bytes_per_row) {
-    auto *dst = static_cast<GLubyte *>(const_cast<GLvoid *>(
-        _vorn_image_address_2d(pack, dest, width, height, GL_COLOR_INDEX, GL_BITMAP, row, 0)));
+    auto *dst = static_cast<GLubyte *>(
+        const_cast<GLvoid *>(_vorn_image_address_2d(pack, dest, width, height, GL_COLOR_INDEX, GL_BITMAP, row, 0)));
     if (!dst)
       return;
     if (offset == 0) {

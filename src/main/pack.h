@@ -24,8 +24,8 @@ GLuint _vorn_half_to_uint_rounded(GLhalf h);
 // problem, nothing filled) for a format or type outside the tables.
 bool _vorn_read_float_rgba_components(GLuint n, GLfloat rgba[][4], GLenum src_format, GLenum src_type,
                                       const GLvoid *src, bool swap_bytes);
-bool _vorn_read_uint_rgba_components(GLuint n, GLuint rgba[][4], GLenum src_format, GLenum src_type,
-                                     const GLvoid *src, bool swap_bytes);
+bool _vorn_read_uint_rgba_components(GLuint n, GLuint rgba[][4], GLenum src_format, GLenum src_type, const GLvoid *src,
+                                     bool swap_bytes);
 
 void _vorn_unpack_color_span_float(gl_context *ctx, GLuint n, GLenum dst_format, GLfloat dest[], GLenum src_format,
                                    GLenum src_type, const GLvoid *source, const gl_pixel_store_state *unpack,
@@ -58,8 +58,8 @@ GLubyte *_vorn_unpack_bitmap_rows(GLsizei width, GLsizei height, const GLubyte *
                                   const gl_pixel_store_state *unpack);
 void _vorn_unpack_polygon_stipple_image(const GLubyte *pattern, GLuint dest[32], const gl_pixel_store_state *unpack);
 // A tightly packed copy in the machine's byte order, released with free.
-GLvoid *_vorn_unpack_image(GLuint dimensions, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
-                           GLenum type, const GLvoid *pixels, const gl_pixel_store_state *unpack);
+GLvoid *_vorn_unpack_image(GLuint dimensions, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                           const GLvoid *pixels, const gl_pixel_store_state *unpack);
 
 // ---- index, stencil, depth and bitmap packing ----
 void _vorn_pack_index_span(gl_context *ctx, GLuint n, GLenum dst_type, GLvoid *dest, const GLuint *source,

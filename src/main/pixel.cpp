@@ -29,15 +29,16 @@ struct transfer_row {
   size_t offset;  // in gl_pixel_state
 };
 
-#define ROW(pname, kind, field) {pname, transfer_kind::kind, offsetof(gl_pixel_state, field)}
+#define ROW(pname, kind, field) \
+  { pname, transfer_kind::kind, offsetof(gl_pixel_state, field) }
 constexpr transfer_row kTransferRows[] = {
-    ROW(GL_MAP_COLOR, flag, MapColorFlag),      ROW(GL_MAP_STENCIL, flag, MapStencilFlag),
-    ROW(GL_INDEX_SHIFT, integer, IndexShift),   ROW(GL_INDEX_OFFSET, integer, IndexOffset),
-    ROW(GL_RED_SCALE, value, RedScale),         ROW(GL_RED_BIAS, value, RedBias),
-    ROW(GL_GREEN_SCALE, value, GreenScale),     ROW(GL_GREEN_BIAS, value, GreenBias),
-    ROW(GL_BLUE_SCALE, value, BlueScale),       ROW(GL_BLUE_BIAS, value, BlueBias),
-    ROW(GL_ALPHA_SCALE, value, AlphaScale),     ROW(GL_ALPHA_BIAS, value, AlphaBias),
-    ROW(GL_DEPTH_SCALE, value, DepthScale),     ROW(GL_DEPTH_BIAS, value, DepthBias),
+    ROW(GL_MAP_COLOR, flag, MapColorFlag),    ROW(GL_MAP_STENCIL, flag, MapStencilFlag),
+    ROW(GL_INDEX_SHIFT, integer, IndexShift), ROW(GL_INDEX_OFFSET, integer, IndexOffset),
+    ROW(GL_RED_SCALE, value, RedScale),       ROW(GL_RED_BIAS, value, RedBias),
+    ROW(GL_GREEN_SCALE, value, GreenScale),   ROW(GL_GREEN_BIAS, value, GreenBias),
+    ROW(GL_BLUE_SCALE, value, BlueScale),     ROW(GL_BLUE_BIAS, value, BlueBias),
+    ROW(GL_ALPHA_SCALE, value, AlphaScale),   ROW(GL_ALPHA_BIAS, value, AlphaBias),
+    ROW(GL_DEPTH_SCALE, value, DepthScale),   ROW(GL_DEPTH_BIAS, value, DepthBias),
 };
 #undef ROW
 
@@ -85,8 +86,7 @@ GLuint from_float<GLuint>(GLenum map, GLfloat v) {
 }
 template <>
 GLushort from_float<GLushort>(GLenum map, GLfloat v) {
-  return is_color_map(map) ? saturate<GLushort>(std::round(static_cast<double>(v) * 65535.0))
-                           : saturate<GLushort>(v);
+  return is_color_map(map) ? saturate<GLushort>(std::round(static_cast<double>(v) * 65535.0)) : saturate<GLushort>(v);
 }
 
 template <typename T>
@@ -100,9 +100,9 @@ constexpr GLenum gl_type_of() {
 }
 
 struct map_messages {
-  const char *size;        // mapsize out of range
+  const char *size;  // mapsize out of range
   const char *power_of_two;
-  const char *mapped;      // the unpack buffer is mapped
+  const char *mapped;  // the unpack buffer is mapped
 };
 
 template <typename T>
@@ -206,8 +206,8 @@ void _vorn_update_pixel_transfer_ops(gl_context *ctx, GLbitfield new_state) {
     return;
   const gl_pixel_state &p = ctx->Pixel;
   GLbitfield ops = 0;
-  if (p.RedScale != 1.0f || p.GreenScale != 1.0f || p.BlueScale != 1.0f || p.AlphaScale != 1.0f ||
-      p.RedBias != 0.0f || p.GreenBias != 0.0f || p.BlueBias != 0.0f || p.AlphaBias != 0.0f)
+  if (p.RedScale != 1.0f || p.GreenScale != 1.0f || p.BlueScale != 1.0f || p.AlphaScale != 1.0f || p.RedBias != 0.0f ||
+      p.GreenBias != 0.0f || p.BlueBias != 0.0f || p.AlphaBias != 0.0f)
     ops |= TRANSFER_SCALE_BIAS_BIT;
   if (p.IndexShift != 0 || p.IndexOffset != 0)
     ops |= TRANSFER_SHIFT_OFFSET_BIT;
@@ -254,8 +254,8 @@ void _vorn_set_pixel_map_values(gl_context *ctx, GLenum map, GLsizei count, cons
   }
 }
 
-bool _vorn_check_pixel_map_pbo_access(gl_context *ctx, const gl_pixel_store_state *store, GLsizei count,
-                                      GLenum type, const GLvoid *pointer) {
+bool _vorn_check_pixel_map_pbo_access(gl_context *ctx, const gl_pixel_store_state *store, GLsizei count, GLenum type,
+                                      const GLvoid *pointer) {
   // The default unpack layout over the given record's buffer; a copy keeps
   // the context's record and the buffer's count untouched.
   gl_pixel_store_state layout = ctx->DefaultUnpack;
@@ -302,15 +302,9 @@ void _vorn_PixelTransferf(GLenum pname, GLfloat param) {
   _vorn_flush_stored_vertices(ctx);
   ctx->NewState |= _NEW_PIXEL;
   switch (row->kind) {
-  case transfer_kind::flag:
-    *flag = new_flag;
-    break;
-  case transfer_kind::integer:
-    *integer = new_integer;
-    break;
-  case transfer_kind::value:
-    *value = param;
-    break;
+  case transfer_kind::flag: *flag = new_flag; break;
+  case transfer_kind::integer: *integer = new_integer; break;
+  case transfer_kind::value: *value = param; break;
   }
 }
 
@@ -321,14 +315,12 @@ void _vorn_PixelMapfv(GLenum map, GLsizei mapsize, const GLfloat *values) {
 }
 
 void _vorn_PixelMapuiv(GLenum map, GLsizei mapsize, const GLuint *values) {
-  pixel_map(map, mapsize, values,
-            {"glPixelMapuiv(mapsize)", "glPixelMapuiv(mapsize)", "glPixelMapuiv(PBO is mapped)"});
+  pixel_map(map, mapsize, values, {"glPixelMapuiv(mapsize)", "glPixelMapuiv(mapsize)", "glPixelMapuiv(PBO is mapped)"});
 }
 
 // Its power-of-two failure reports the uiv name, as GL has always done.
 void _vorn_PixelMapusv(GLenum map, GLsizei mapsize, const GLushort *values) {
-  pixel_map(map, mapsize, values,
-            {"glPixelMapusv(mapsize)", "glPixelMapuiv(mapsize)", "glPixelMapusv(PBO is mapped)"});
+  pixel_map(map, mapsize, values, {"glPixelMapusv(mapsize)", "glPixelMapuiv(mapsize)", "glPixelMapusv(PBO is mapped)"});
 }
 
 void _vorn_GetPixelMapfv(GLenum map, GLfloat *values) {

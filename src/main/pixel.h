@@ -20,8 +20,8 @@ gl_pixelmap *_vorn_get_pixel_map_storage(gl_context *ctx, GLenum map);
 void _vorn_set_pixel_map_values(gl_context *ctx, GLenum map, GLsizei count, const GLfloat *values);
 // Whether count one-component values of type at pointer fit the buffer bound
 // to store; GL_INVALID_OPERATION when not.
-bool _vorn_check_pixel_map_pbo_access(gl_context *ctx, const gl_pixel_store_state *store, GLsizei count,
-                                      GLenum type, const GLvoid *pointer);
+bool _vorn_check_pixel_map_pbo_access(gl_context *ctx, const gl_pixel_store_state *store, GLsizei count, GLenum type,
+                                      const GLvoid *pointer);
 
 // A float truncated toward zero, saturated to the int32 range (NaN gives 0).
 GLint _vorn_truncate_to_int(double value);

@@ -28,7 +28,8 @@ struct store_row {
   size_t offset;  // in gl_pixel_store_state
 };
 
-#define ROW(pname, pack, kind, field) {pname, pack, store_kind::kind, offsetof(gl_pixel_store_state, field)}
+#define ROW(pname, pack, kind, field) \
+  { pname, pack, store_kind::kind, offsetof(gl_pixel_store_state, field) }
 constexpr store_row kRows[] = {
     ROW(GL_PACK_SWAP_BYTES, true, flag, SwapBytes),
     ROW(GL_PACK_LSB_FIRST, true, flag, LsbFirst),
@@ -121,16 +122,10 @@ void _vorn_PixelStorei(GLenum pname, GLint param) {
   _vorn_flush_stored_vertices(ctx);
   ctx->NewState |= _NEW_PACKUNPACK;
   switch (row->kind) {
-  case store_kind::flag:
-    *flag = param != 0;
-    break;
-  case store_kind::invert:
-    *flag = static_cast<uint8_t>(param);
-    break;
+  case store_kind::flag: *flag = param != 0; break;
+  case store_kind::invert: *flag = static_cast<uint8_t>(param); break;
   case store_kind::count:
-  case store_kind::alignment:
-    *value = param;
-    break;
+  case store_kind::alignment: *value = param; break;
   }
 }
 

@@ -55,8 +55,7 @@ void _vorn_rgba_span_scale_bias(GLuint n, GLfloat rgba[][4], GLfloat r_scale, GL
 }
 
 void _vorn_rgba_span_through_pixel_maps(const gl_context *ctx, GLuint n, GLfloat rgba[][4]) {
-  const gl_pixelmap *maps[4] = {&ctx->PixelMaps.RtoR, &ctx->PixelMaps.GtoG, &ctx->PixelMaps.BtoB,
-                                &ctx->PixelMaps.AtoA};
+  const gl_pixelmap *maps[4] = {&ctx->PixelMaps.RtoR, &ctx->PixelMaps.GtoG, &ctx->PixelMaps.BtoB, &ctx->PixelMaps.AtoA};
   for (int c = 0; c < 4; ++c) {
     const gl_pixelmap &map = *maps[c];
     const GLfloat top = static_cast<GLfloat>(map_size(map) - 1);
@@ -68,8 +67,8 @@ void _vorn_rgba_span_through_pixel_maps(const gl_context *ctx, GLuint n, GLfloat
 void _vorn_rgba_span_transfer_ops(const gl_context *ctx, GLbitfield transfer_ops, GLuint n, GLfloat rgba[][4]) {
   const gl_pixel_state &p = ctx->Pixel;
   if (transfer_ops & TRANSFER_SCALE_BIAS_BIT)
-    _vorn_rgba_span_scale_bias(n, rgba, p.RedScale, p.GreenScale, p.BlueScale, p.AlphaScale, p.RedBias,
-                               p.GreenBias, p.BlueBias, p.AlphaBias);
+    _vorn_rgba_span_scale_bias(n, rgba, p.RedScale, p.GreenScale, p.BlueScale, p.AlphaScale, p.RedBias, p.GreenBias,
+                               p.BlueBias, p.AlphaBias);
   if (transfer_ops & TRANSFER_MAP_COLOR_BIT)
     _vorn_rgba_span_through_pixel_maps(ctx, n, rgba);
   if (transfer_ops & TRANSFER_CLAMP_BIT) {
@@ -85,8 +84,7 @@ namespace {
 // 8-bit copy.
 template <typename Index, typename Out, typename Entry>
 void map_index_to_rgba(const gl_context *ctx, GLuint n, const Index index[], Out rgba[][4], Entry entry) {
-  const gl_pixelmap *maps[4] = {&ctx->PixelMaps.ItoR, &ctx->PixelMaps.ItoG, &ctx->PixelMaps.ItoB,
-                                &ctx->PixelMaps.ItoA};
+  const gl_pixelmap *maps[4] = {&ctx->PixelMaps.ItoR, &ctx->PixelMaps.ItoG, &ctx->PixelMaps.ItoB, &ctx->PixelMaps.ItoA};
   for (int c = 0; c < 4; ++c) {
     const gl_pixelmap &map = *maps[c];
     const GLuint mask = _vorn_pixel_map_index_mask(&map);
@@ -158,18 +156,15 @@ namespace {
 // component of an entry (-1: the channel is left alone).
 struct lookup_layout {
   GLenum base;
-  GLuint k;            // components per entry
-  int component[4];    // entry component for R, G, B, A
-  int index_from[4];   // the channel whose value indexes the table for R, G, B, A
+  GLuint k;           // components per entry
+  int component[4];   // entry component for R, G, B, A
+  int index_from[4];  // the channel whose value indexes the table for R, G, B, A
 };
 
 constexpr lookup_layout kLookupLayouts[] = {
-    {GL_ALPHA, 1, {-1, -1, -1, 0}, {-1, -1, -1, 3}},
-    {GL_LUMINANCE, 1, {0, 0, 0, -1}, {0, 0, 0, -1}},
-    {GL_INTENSITY, 1, {0, 0, 0, 0}, {0, 0, 0, 0}},
-    {GL_LUMINANCE_ALPHA, 2, {0, 0, 0, 1}, {0, 0, 0, 3}},
-    {GL_RGB, 3, {0, 1, 2, -1}, {0, 1, 2, -1}},
-    {GL_RGBA, 4, {0, 1, 2, 3}, {0, 1, 2, 3}},
+    {GL_ALPHA, 1, {-1, -1, -1, 0}, {-1, -1, -1, 3}}, {GL_LUMINANCE, 1, {0, 0, 0, -1}, {0, 0, 0, -1}},
+    {GL_INTENSITY, 1, {0, 0, 0, 0}, {0, 0, 0, 0}},   {GL_LUMINANCE_ALPHA, 2, {0, 0, 0, 1}, {0, 0, 0, 3}},
+    {GL_RGB, 3, {0, 1, 2, -1}, {0, 1, 2, -1}},       {GL_RGBA, 4, {0, 1, 2, 3}, {0, 1, 2, 3}},
 };
 
 const lookup_layout *find_layout(GLenum base) {

@@ -24,8 +24,7 @@ gl_query_record **current_for_target(gl_context *ctx, GLenum target) {
   case GL_SAMPLES_PASSED: return ext.ARB_occlusion_query ? &q.CurrentOcclusionObject : nullptr;
   case GL_TIME_ELAPSED: return ext.EXT_timer_query ? &q.CurrentTimerObject : nullptr;
   case GL_PRIMITIVES_GENERATED: return ext.EXT_transform_feedback ? &q.PrimitivesGenerated : nullptr;
-  case GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN:
-    return ext.EXT_transform_feedback ? &q.PrimitivesWritten : nullptr;
+  case GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN: return ext.EXT_transform_feedback ? &q.PrimitivesWritten : nullptr;
   default: return nullptr;
   }
 }
@@ -46,8 +45,8 @@ void prepare_query_state_change(gl_context *ctx) {
 // A record about to be freed must not stay reachable from the context.
 void forget_record(gl_context *ctx, gl_query_record *q) {
   gl_query_state &state = ctx->Query;
-  for (gl_query_record **field : {&state.CurrentOcclusionObject, &state.CurrentTimerObject,
-                                  &state.PrimitivesGenerated, &state.PrimitivesWritten})
+  for (gl_query_record **field :
+       {&state.CurrentOcclusionObject, &state.CurrentTimerObject, &state.PrimitivesGenerated, &state.PrimitivesWritten})
     if (*field == q)
       *field = nullptr;
   if (state.CondRenderQuery == q) {
@@ -97,9 +96,7 @@ bool get_query_object(GLuint id, GLenum pname, const object_getter &names, uint6
       ctx->Driver.PollQueryResult(ctx, q);
     *value = q->Ready ? 1 : 0;
     return true;
-  default:
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "%s", names.bad_pname);
-    return false;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "%s", names.bad_pname); return false;
   }
 }
 

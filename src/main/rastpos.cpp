@@ -42,8 +42,7 @@ void window_pos4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
   cur.RasterPos[1] = y;
   cur.RasterPos[2] = depth * (far_z - near_z) + near_z;
   cur.RasterPosValid = 1;
-  cur.RasterDistance =
-      ctx->Fog.FogCoordinateSource == GL_FOG_COORDINATE ? cur.Attrib[VERT_ATTRIB_FOG][0] : 0.0f;
+  cur.RasterDistance = ctx->Fog.FogCoordinateSource == GL_FOG_COORDINATE ? cur.Attrib[VERT_ATTRIB_FOG][0] : 0.0f;
   clamp_color(cur.RasterColor, cur.Attrib[VERT_ATTRIB_COLOR0]);
   clamp_color(cur.RasterSecondaryColor, cur.Attrib[VERT_ATTRIB_COLOR1]);
   const unsigned units = std::min<unsigned>(ctx->Const.MaxTextureCoordUnits, MAX_TEXTURE_COORD_UNITS);
@@ -84,18 +83,18 @@ void _vorn_set_raster_pos4f(GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
   ctx->Driver.RasterPos(ctx, v);
 }
 
-#define VORN_RASTPOS_DEFINE(suffix, T)                                                                           \
-  void _vorn_RasterPos2##suffix(T x, T y) { _vorn_set_raster_pos4f(f(x), f(y), 0.0f, 1.0f); }                    \
-  void _vorn_RasterPos2##suffix##v(const T *v) { _vorn_set_raster_pos4f(f(v[0]), f(v[1]), 0.0f, 1.0f); }         \
-  void _vorn_RasterPos3##suffix(T x, T y, T z) { _vorn_set_raster_pos4f(f(x), f(y), f(z), 1.0f); }               \
-  void _vorn_RasterPos3##suffix##v(const T *v) { _vorn_set_raster_pos4f(f(v[0]), f(v[1]), f(v[2]), 1.0f); }      \
-  void _vorn_RasterPos4##suffix(T x, T y, T z, T w) { _vorn_set_raster_pos4f(f(x), f(y), f(z), f(w)); }          \
-  void _vorn_RasterPos4##suffix##v(const T *v) { _vorn_set_raster_pos4f(f(v[0]), f(v[1]), f(v[2]), f(v[3])); }   \
-  void _vorn_WindowPos2##suffix(T x, T y) { window_pos4f(f(x), f(y), 0.0f, 1.0f); }                              \
-  void _vorn_WindowPos2##suffix##v(const T *v) { window_pos4f(f(v[0]), f(v[1]), 0.0f, 1.0f); }                   \
-  void _vorn_WindowPos3##suffix(T x, T y, T z) { window_pos4f(f(x), f(y), f(z), 1.0f); }                         \
-  void _vorn_WindowPos3##suffix##v(const T *v) { window_pos4f(f(v[0]), f(v[1]), f(v[2]), 1.0f); }                \
-  void _vorn_WindowPos4##suffix##VORN(T x, T y, T z, T w) { window_pos4f(f(x), f(y), f(z), f(w)); }              \
+#define VORN_RASTPOS_DEFINE(suffix, T)                                                                         \
+  void _vorn_RasterPos2##suffix(T x, T y) { _vorn_set_raster_pos4f(f(x), f(y), 0.0f, 1.0f); }                  \
+  void _vorn_RasterPos2##suffix##v(const T *v) { _vorn_set_raster_pos4f(f(v[0]), f(v[1]), 0.0f, 1.0f); }       \
+  void _vorn_RasterPos3##suffix(T x, T y, T z) { _vorn_set_raster_pos4f(f(x), f(y), f(z), 1.0f); }             \
+  void _vorn_RasterPos3##suffix##v(const T *v) { _vorn_set_raster_pos4f(f(v[0]), f(v[1]), f(v[2]), 1.0f); }    \
+  void _vorn_RasterPos4##suffix(T x, T y, T z, T w) { _vorn_set_raster_pos4f(f(x), f(y), f(z), f(w)); }        \
+  void _vorn_RasterPos4##suffix##v(const T *v) { _vorn_set_raster_pos4f(f(v[0]), f(v[1]), f(v[2]), f(v[3])); } \
+  void _vorn_WindowPos2##suffix(T x, T y) { window_pos4f(f(x), f(y), 0.0f, 1.0f); }                            \
+  void _vorn_WindowPos2##suffix##v(const T *v) { window_pos4f(f(v[0]), f(v[1]), 0.0f, 1.0f); }                 \
+  void _vorn_WindowPos3##suffix(T x, T y, T z) { window_pos4f(f(x), f(y), f(z), 1.0f); }                       \
+  void _vorn_WindowPos3##suffix##v(const T *v) { window_pos4f(f(v[0]), f(v[1]), f(v[2]), 1.0f); }              \
+  void _vorn_WindowPos4##suffix##VORN(T x, T y, T z, T w) { window_pos4f(f(x), f(y), f(z), f(w)); }            \
   void _vorn_WindowPos4##suffix##v##VORN(const T *v) { window_pos4f(f(v[0]), f(v[1]), f(v[2]), f(v[3])); }
 VORN_RASTPOS_DEFINE(d, GLdouble)
 VORN_RASTPOS_DEFINE(f, GLfloat)
@@ -104,17 +103,17 @@ VORN_RASTPOS_DEFINE(s, GLshort)
 #undef VORN_RASTPOS_DEFINE
 
 void _vorn_install_rastpos_entry_points(gl_dispatch_table *table) {
-#define VORN_RASTPOS_INSTALL(suffix)                                                                          \
-  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos2##suffix, _vorn_RasterPos2##suffix);                        \
-  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos2##suffix##v, _vorn_RasterPos2##suffix##v);                  \
-  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos3##suffix, _vorn_RasterPos3##suffix);                        \
-  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos3##suffix##v, _vorn_RasterPos3##suffix##v);                  \
-  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos4##suffix, _vorn_RasterPos4##suffix);                        \
-  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos4##suffix##v, _vorn_RasterPos4##suffix##v);                  \
-  _vorn_set_dispatch(table, _vorn_remap_slot(WindowPos2##suffix##_remap_index), _vorn_WindowPos2##suffix);    \
-  _vorn_set_dispatch(table, _vorn_remap_slot(WindowPos2##suffix##v_remap_index), _vorn_WindowPos2##suffix##v); \
-  _vorn_set_dispatch(table, _vorn_remap_slot(WindowPos3##suffix##_remap_index), _vorn_WindowPos3##suffix);    \
-  _vorn_set_dispatch(table, _vorn_remap_slot(WindowPos3##suffix##v_remap_index), _vorn_WindowPos3##suffix##v); \
+#define VORN_RASTPOS_INSTALL(suffix)                                                                                 \
+  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos2##suffix, _vorn_RasterPos2##suffix);                               \
+  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos2##suffix##v, _vorn_RasterPos2##suffix##v);                         \
+  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos3##suffix, _vorn_RasterPos3##suffix);                               \
+  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos3##suffix##v, _vorn_RasterPos3##suffix##v);                         \
+  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos4##suffix, _vorn_RasterPos4##suffix);                               \
+  _vorn_set_dispatch(table, VORN_SLOT_glRasterPos4##suffix##v, _vorn_RasterPos4##suffix##v);                         \
+  _vorn_set_dispatch(table, _vorn_remap_slot(WindowPos2##suffix##_remap_index), _vorn_WindowPos2##suffix);           \
+  _vorn_set_dispatch(table, _vorn_remap_slot(WindowPos2##suffix##v_remap_index), _vorn_WindowPos2##suffix##v);       \
+  _vorn_set_dispatch(table, _vorn_remap_slot(WindowPos3##suffix##_remap_index), _vorn_WindowPos3##suffix);           \
+  _vorn_set_dispatch(table, _vorn_remap_slot(WindowPos3##suffix##v_remap_index), _vorn_WindowPos3##suffix##v);       \
   _vorn_set_dispatch(table, _vorn_remap_slot(WindowPos4##suffix##VORN_remap_index), _vorn_WindowPos4##suffix##VORN); \
   _vorn_set_dispatch(table, _vorn_remap_slot(WindowPos4##suffix##vVORN_remap_index), _vorn_WindowPos4##suffix##v##VORN);
   VORN_RASTPOS_INSTALL(d)

@@ -40,8 +40,7 @@ const char *_vorn_function_pool_entry(int32_t pool_offset) {
 int _vorn_register_function_spec(const char *entry) {
   const char *names[max_names_per_entry + 1];
   int count = 0;
-  for (const char *name = entry_first_name(entry); *name && count < max_names_per_entry;
-       name += std::strlen(name) + 1)
+  for (const char *name = entry_first_name(entry); *name && count < max_names_per_entry; name += std::strlen(name) + 1)
     names[count++] = name;
   if (count == 0)
     return -1;

@@ -30,8 +30,8 @@ void read_row_generic(gl_context *, gl_renderbuffer_record *rb, GLuint count, GL
   std::memcpy(values, pixel_address(rb, x, y), static_cast<size_t>(count) * bytes_per_pixel(rb));
 }
 
-void write_row_generic(gl_context *, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
-                       const void *values, const GLubyte *mask) {
+void write_row_generic(gl_context *, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const void *values,
+                       const GLubyte *mask) {
   const uint32_t b = bytes_per_pixel(rb);
   const uint32_t stride = get_datatype_bytes(rb);
   uint8_t *dst = pixel_address(rb, x, y);
@@ -83,8 +83,8 @@ struct direct {
       std::memcpy(dst + i * N, row(rb, x[i], y[i]), sizeof(T) * N);
   }
 
-  static void write_row(gl_context *, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
-                        const void *values, const GLubyte *mask) {
+  static void write_row(gl_context *, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const void *values,
+                        const GLubyte *mask) {
     T *dst = row(rb, x, y);
     const T *src = static_cast<const T *>(values);
     if (!mask) {
@@ -314,8 +314,8 @@ void alpha_read_points(gl_context *ctx, gl_renderbuffer_record *arb, GLuint coun
     rgba[i * 4 + 3] = *alpha_at(arb, x[i], y[i]);
 }
 
-void alpha_write_row(gl_context *ctx, gl_renderbuffer_record *arb, GLuint count, GLint x, GLint y,
-                     const void *values, const GLubyte *mask) {
+void alpha_write_row(gl_context *ctx, gl_renderbuffer_record *arb, GLuint count, GLint x, GLint y, const void *values,
+                     const GLubyte *mask) {
   arb->WrappedRenderbuffer->WriteRow(ctx, arb->WrappedRenderbuffer, count, x, y, values, mask);
   const uint8_t *rgba = static_cast<const uint8_t *>(values);
   uint8_t *a = alpha_at(arb, x, y);
@@ -333,8 +333,8 @@ void alpha_write_row_rgb(gl_context *ctx, gl_renderbuffer_record *arb, GLuint co
       a[i] = 255;
 }
 
-void alpha_fill_row(gl_context *ctx, gl_renderbuffer_record *arb, GLuint count, GLint x, GLint y,
-                    const void *value, const GLubyte *mask) {
+void alpha_fill_row(gl_context *ctx, gl_renderbuffer_record *arb, GLuint count, GLint x, GLint y, const void *value,
+                    const GLubyte *mask) {
   arb->WrappedRenderbuffer->FillRow(ctx, arb->WrappedRenderbuffer, count, x, y, value, mask);
   const uint8_t alpha = static_cast<const uint8_t *>(value)[3];
   uint8_t *a = alpha_at(arb, x, y);
@@ -343,8 +343,8 @@ void alpha_fill_row(gl_context *ctx, gl_renderbuffer_record *arb, GLuint count, 
       a[i] = alpha;
 }
 
-void alpha_write_points(gl_context *ctx, gl_renderbuffer_record *arb, GLuint count, const GLint x[],
-                        const GLint y[], const void *values, const GLubyte *mask) {
+void alpha_write_points(gl_context *ctx, gl_renderbuffer_record *arb, GLuint count, const GLint x[], const GLint y[],
+                        const void *values, const GLubyte *mask) {
   arb->WrappedRenderbuffer->WritePoints(ctx, arb->WrappedRenderbuffer, count, x, y, values, mask);
   const uint8_t *rgba = static_cast<const uint8_t *>(values);
   for (GLuint i = 0; i < count; ++i)
@@ -352,8 +352,8 @@ void alpha_write_points(gl_context *ctx, gl_renderbuffer_record *arb, GLuint cou
       *alpha_at(arb, x[i], y[i]) = rgba[i * 4 + 3];
 }
 
-void alpha_fill_points(gl_context *ctx, gl_renderbuffer_record *arb, GLuint count, const GLint x[],
-                       const GLint y[], const void *value, const GLubyte *mask) {
+void alpha_fill_points(gl_context *ctx, gl_renderbuffer_record *arb, GLuint count, const GLint x[], const GLint y[],
+                       const void *value, const GLubyte *mask) {
   arb->WrappedRenderbuffer->FillPoints(ctx, arb->WrappedRenderbuffer, count, x, y, value, mask);
   const uint8_t alpha = static_cast<const uint8_t *>(value)[3];
   for (GLuint i = 0; i < count; ++i)
@@ -525,21 +525,13 @@ void _vorn_remove_renderbuffer(gl_framebuffer_record *fb, uint32_t slot) {
 uint32_t get_datatype_bytes(const gl_renderbuffer_record *rb) {
   uint32_t component;
   switch (rb->DataType) {
-  case GL_UNSIGNED_BYTE:
-    component = 1;
-    break;
+  case GL_UNSIGNED_BYTE: component = 1; break;
   case GL_UNSIGNED_SHORT:
-  case GL_SHORT:
-    component = 2;
-    break;
+  case GL_SHORT: component = 2; break;
   case GL_UNSIGNED_INT:
   case GL_FLOAT:
-  case GL_UNSIGNED_INT_24_8_EXT:
-    component = 4;
-    break;
-  default:
-    assert(!"bad renderbuffer data type");
-    return 0;
+  case GL_UNSIGNED_INT_24_8_EXT: component = 4; break;
+  default: assert(!"bad renderbuffer data type"); return 0;
   }
   const bool single = rb->_BaseFormat == GL_DEPTH_COMPONENT || rb->_BaseFormat == GL_DEPTH_STENCIL;
   return single ? component : component * 4;
@@ -609,13 +601,12 @@ void _vorn_soft_rb_set_accessors(gl_renderbuffer_record *rb) {
     rb->DataType = GL_UNSIGNED_SHORT;
     red_green<uint16_t, 2>::install(rb);
     break;
-  default:
-    break;
+  default: break;
   }
 }
 
-bool _vorn_soft_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format,
-                                     GLuint width, GLuint height) {
+bool _vorn_soft_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format, GLuint width,
+                                     GLuint height) {
   const storage_choice *choice = nullptr;
   for (const storage_choice &c : storage_choices)
     if (c.internal_format == internal_format)
@@ -653,8 +644,9 @@ bool _vorn_add_color_renderbuffers(gl_context *ctx, gl_framebuffer_record *fb, G
     return false;
   }
   const bool wanted[4] = {front_left, back_left, front_right, back_right};
-  const gl_texel_format format =
-      rgb_bits > 8 ? VORN_FORMAT_NONE : alpha_bits ? VORN_FORMAT_RGBA8888 : VORN_FORMAT_RGB888;
+  const gl_texel_format format = rgb_bits > 8 ? VORN_FORMAT_NONE
+                                 : alpha_bits ? VORN_FORMAT_RGBA8888
+                                              : VORN_FORMAT_RGB888;
   for (uint32_t slot = BUFFER_FRONT_LEFT; slot <= BUFFER_BACK_RIGHT; ++slot)
     if (wanted[slot] && !add_soft_renderbuffer(ctx, fb, slot, format, GL_RGBA, "Allocating color buffer"))
       return false;
@@ -672,8 +664,7 @@ bool _vorn_add_depth_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, GL
   if (depth_bits <= 24)
     return add_soft_renderbuffer(ctx, fb, BUFFER_DEPTH, VORN_FORMAT_X8_Z24, GL_DEPTH_COMPONENT24,
                                  "Allocating depth buffer");
-  return add_soft_renderbuffer(ctx, fb, BUFFER_DEPTH, VORN_FORMAT_Z32, GL_DEPTH_COMPONENT32,
-                               "Allocating depth buffer");
+  return add_soft_renderbuffer(ctx, fb, BUFFER_DEPTH, VORN_FORMAT_Z32, GL_DEPTH_COMPONENT32, "Allocating depth buffer");
 }
 
 bool _vorn_add_stencil_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, GLuint stencil_bits) {
@@ -682,8 +673,7 @@ bool _vorn_add_stencil_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, 
     return false;
   }
   assert(stencil_bits <= 8);
-  return add_soft_renderbuffer(ctx, fb, BUFFER_STENCIL, VORN_FORMAT_S8, GL_STENCIL_INDEX8,
-                               "Allocating stencil buffer");
+  return add_soft_renderbuffer(ctx, fb, BUFFER_STENCIL, VORN_FORMAT_S8, GL_STENCIL_INDEX8, "Allocating stencil buffer");
 }
 
 bool _vorn_add_accum_renderbuffer(gl_context *ctx, gl_framebuffer_record *fb, GLuint red_bits, GLuint green_bits,
@@ -770,8 +760,7 @@ bool _vorn_add_soft_renderbuffers(gl_framebuffer_record *fb, bool color, bool de
   }
   if (accum) {
     assert(v.accumRedBits > 0 && v.accumGreenBits > 0 && v.accumBlueBits > 0);
-    ok = _vorn_add_accum_renderbuffer(nullptr, fb, v.accumRedBits, v.accumGreenBits, v.accumBlueBits,
-                                      v.accumAlphaBits);
+    ok = _vorn_add_accum_renderbuffer(nullptr, fb, v.accumRedBits, v.accumGreenBits, v.accumBlueBits, v.accumAlphaBits);
   }
   if (aux) {
     assert(v.numAuxBuffers > 0);

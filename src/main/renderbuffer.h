@@ -16,8 +16,8 @@ void *_vorn_rb_get_pointer_none(gl_context *ctx, gl_renderbuffer_record *rb, GLi
 void _vorn_add_renderbuffer(gl_framebuffer_record *fb, uint32_t slot, gl_renderbuffer_record *rb);
 void _vorn_remove_renderbuffer(gl_framebuffer_record *fb, uint32_t slot);
 
-bool _vorn_soft_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format,
-                                     GLuint width, GLuint height);
+bool _vorn_soft_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format, GLuint width,
+                                     GLuint height);
 void _vorn_soft_rb_set_accessors(gl_renderbuffer_record *rb);
 // Bytes one pixel occupies in a values array of the renderbuffer.
 uint32_t get_datatype_bytes(const gl_renderbuffer_record *rb);

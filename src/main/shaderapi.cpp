@@ -61,14 +61,10 @@ held<gl_shader_program> find_program(gl_context *ctx, GLuint name, const char *c
 
 bool stage_enabled(const gl_context *ctx, GLenum type) {
   switch (type) {
-    case GL_VERTEX_SHADER:
-      return ctx->Extensions.ARB_vertex_shader;
-    case GL_GEOMETRY_SHADER_ARB:
-      return ctx->Extensions.ARB_geometry_shader4;
-    case GL_FRAGMENT_SHADER:
-      return ctx->Extensions.ARB_fragment_shader;
-    default:
-      return false;
+  case GL_VERTEX_SHADER: return ctx->Extensions.ARB_vertex_shader;
+  case GL_GEOMETRY_SHADER_ARB: return ctx->Extensions.ARB_geometry_shader4;
+  case GL_FRAGMENT_SHADER: return ctx->Extensions.ARB_fragment_shader;
+  default: return false;
   }
 }
 
@@ -100,8 +96,8 @@ GLuint _vorn_create_shader_object(gl_context *ctx, GLenum type) {
     _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "CreateShader(type)");
     return 0;
   }
-  return create_object(ctx, [&](GLuint name) -> void * { return ctx->Driver.NewShader(ctx, name, type); },
-                       "glCreateShader");
+  return create_object(
+      ctx, [&](GLuint name) -> void * { return ctx->Driver.NewShader(ctx, name, type); }, "glCreateShader");
 }
 
 GLuint create_shader_program(gl_context *ctx) {
@@ -186,8 +182,7 @@ void _vorn_set_shader_source(gl_context *ctx, GLuint name, char *text) {
   shader->CompileStatus = 0;
 }
 
-void _vorn_ShaderSourceARB(GLuint name, GLsizei count, const GLchar *const *strings,
-                                      const GLint *lengths) {
+void _vorn_ShaderSourceARB(GLuint name, GLsizei count, const GLchar *const *strings, const GLint *lengths) {
   gl_context *ctx = _vorn_get_current_context();
   // A count below 1 has no text to store.
   if (name == 0 || !strings || count < 1) {
@@ -319,8 +314,7 @@ void _vorn_link_program_object(gl_context *ctx, GLuint program) {
   if (!prog)
     return;
   const gl_shader_state &state = ctx->Shader;
-  if (feedback_active(ctx) && (prog.get() == state.CurrentVertexProgram ||
-                               prog.get() == state.CurrentGeometryProgram ||
+  if (feedback_active(ctx) && (prog.get() == state.CurrentVertexProgram || prog.get() == state.CurrentGeometryProgram ||
                                prog.get() == state.CurrentFragmentProgram)) {
     _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glLinkProgram(transform feedback active");
     return;
@@ -334,14 +328,10 @@ void LinkProgram(GLuint program) { _vorn_link_program_object(_vorn_get_current_c
 
 const char *stage_word(GLenum type) {
   switch (type) {
-    case GL_VERTEX_SHADER:
-      return "vertex";
-    case GL_GEOMETRY_SHADER_ARB:
-      return "geometry";
-    case GL_FRAGMENT_SHADER:
-      return "fragment";
-    default:
-      return "";
+  case GL_VERTEX_SHADER: return "vertex";
+  case GL_GEOMETRY_SHADER_ARB: return "geometry";
+  case GL_FRAGMENT_SHADER: return "fragment";
+  default: return "";
   }
 }
 
@@ -476,24 +466,23 @@ void ProgramParameteriARB(GLuint program, GLenum pname, GLint value) {
     return;
   const GLenum v = static_cast<GLenum>(value);
   switch (pname) {
-    case GL_GEOMETRY_INPUT_TYPE_ARB:
-      if (geometry_type_allowed(ctx, v, {GL_POINTS, GL_LINES, GL_TRIANGLES, GL_LINES_ADJACENCY_ARB,
-                                         GL_TRIANGLES_ADJACENCY_ARB}, "input"))
-        prog->Geom.InputType = v;
+  case GL_GEOMETRY_INPUT_TYPE_ARB:
+    if (geometry_type_allowed(
+            ctx, v, {GL_POINTS, GL_LINES, GL_TRIANGLES, GL_LINES_ADJACENCY_ARB, GL_TRIANGLES_ADJACENCY_ARB}, "input"))
+      prog->Geom.InputType = v;
+    return;
+  case GL_GEOMETRY_OUTPUT_TYPE_ARB:
+    if (geometry_type_allowed(ctx, v, {GL_POINTS, GL_LINE_STRIP, GL_TRIANGLE_STRIP}, "output"))
+      prog->Geom.OutputType = v;
+    return;
+  case GL_GEOMETRY_VERTICES_OUT_ARB:
+    if (value < 1 || static_cast<uint32_t>(value) > ctx->Const.GeometryProgram.MaxGeometryOutputVertices) {
+      _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glProgramParameteri(GL_GEOMETRY_VERTICES_OUT_ARB=%d", value);
       return;
-    case GL_GEOMETRY_OUTPUT_TYPE_ARB:
-      if (geometry_type_allowed(ctx, v, {GL_POINTS, GL_LINE_STRIP, GL_TRIANGLE_STRIP}, "output"))
-        prog->Geom.OutputType = v;
-      return;
-    case GL_GEOMETRY_VERTICES_OUT_ARB:
-      if (value < 1 || static_cast<uint32_t>(value) > ctx->Const.GeometryProgram.MaxGeometryOutputVertices) {
-        _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glProgramParameteri(GL_GEOMETRY_VERTICES_OUT_ARB=%d", value);
-        return;
-      }
-      prog->Geom.VerticesOut = value;
-      return;
-    default:
-      _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glProgramParameteriARB(pname=%s)", _vorn_enum_to_string(pname));
+    }
+    prog->Geom.VerticesOut = value;
+    return;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glProgramParameteriARB(pname=%s)", _vorn_enum_to_string(pname));
   }
 }
 
@@ -504,24 +493,12 @@ bool _vorn_get_shader_param(gl_context *ctx, GLuint name, GLenum pname, GLint *p
   if (!shader)
     return false;
   switch (pname) {
-    case GL_SHADER_TYPE:
-      *params = static_cast<GLint>(shader->Type);
-      return true;
-    case GL_DELETE_STATUS:
-      *params = shader->DeletePending;
-      return true;
-    case GL_COMPILE_STATUS:
-      *params = shader->CompileStatus;
-      return true;
-    case GL_INFO_LOG_LENGTH:
-      *params = log_length(shader->InfoLog);
-      return true;
-    case GL_SHADER_SOURCE_LENGTH:
-      *params = log_length(shader->Source);
-      return true;
-    default:
-      _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGetShaderiv(pname)");
-      return false;
+  case GL_SHADER_TYPE: *params = static_cast<GLint>(shader->Type); return true;
+  case GL_DELETE_STATUS: *params = shader->DeletePending; return true;
+  case GL_COMPILE_STATUS: *params = shader->CompileStatus; return true;
+  case GL_INFO_LOG_LENGTH: *params = log_length(shader->InfoLog); return true;
+  case GL_SHADER_SOURCE_LENGTH: *params = log_length(shader->Source); return true;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGetShaderiv(pname)"); return false;
   }
 }
 
@@ -544,63 +521,33 @@ bool _vorn_get_program_param(gl_context *ctx, GLuint name, GLenum pname, GLint *
   }
   const prog_param_list *attribs = prog->VertexProgram ? prog->VertexProgram->Attributes : nullptr;
   switch (pname) {
-    case GL_PROGRAM_BINARY_LENGTH:
-      *params = 0;
-      return true;
-    case GL_DELETE_STATUS:
-      *params = prog->DeletePending;
-      return true;
-    case GL_LINK_STATUS:
-      *params = prog->LinkStatus;
-      return true;
-    case GL_VALIDATE_STATUS:
-      *params = prog->Validated;
-      return true;
-    case GL_INFO_LOG_LENGTH:
-      *params = log_length(prog->InfoLog);
-      return true;
-    case GL_ATTACHED_SHADERS:
-      *params = static_cast<GLint>(prog->NumShaders);
-      return true;
-    case GL_ACTIVE_UNIFORMS:
-      *params = prog->Uniforms ? static_cast<GLint>(prog->Uniforms->Count) : 0;
-      return true;
-    case GL_ACTIVE_UNIFORM_MAX_LENGTH: {
-      const uint32_t longest = _vorn_max_uniform_name_length(prog->Uniforms);
-      *params = longest ? static_cast<GLint>(longest) + 1 : 0;
-      return true;
-    }
-    case GL_ACTIVE_ATTRIBUTES:
-      *params = attribs ? static_cast<GLint>(attribs->NumParameters) : 0;
-      return true;
-    case GL_ACTIVE_ATTRIBUTE_MAX_LENGTH:
-      *params = longest_name(attribs, true);
-      return true;
-    case GL_TRANSFORM_FEEDBACK_VARYING_MAX_LENGTH: {
-      size_t longest = 0;
-      for (GLuint i = 0; i < prog->TransformFeedback.NumVarying; i++)
-        longest = std::max(longest, strlen(prog->TransformFeedback.VaryingNames[i]));
-      *params = static_cast<GLint>(longest) + 1;
-      return true;
-    }
-    case GL_TRANSFORM_FEEDBACK_BUFFER_MODE:
-      *params = static_cast<GLint>(prog->TransformFeedback.BufferMode);
-      return true;
-    case GL_TRANSFORM_FEEDBACK_VARYINGS:
-      *params = static_cast<GLint>(prog->TransformFeedback.NumVarying);
-      return true;
-    case GL_GEOMETRY_VERTICES_OUT_ARB:
-      *params = prog->Geom.VerticesOut;
-      return true;
-    case GL_GEOMETRY_INPUT_TYPE_ARB:
-      *params = static_cast<GLint>(prog->Geom.InputType);
-      return true;
-    case GL_GEOMETRY_OUTPUT_TYPE_ARB:
-      *params = static_cast<GLint>(prog->Geom.OutputType);
-      return true;
-    default:
-      _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGetProgramiv(pname)");
-      return false;
+  case GL_PROGRAM_BINARY_LENGTH: *params = 0; return true;
+  case GL_DELETE_STATUS: *params = prog->DeletePending; return true;
+  case GL_LINK_STATUS: *params = prog->LinkStatus; return true;
+  case GL_VALIDATE_STATUS: *params = prog->Validated; return true;
+  case GL_INFO_LOG_LENGTH: *params = log_length(prog->InfoLog); return true;
+  case GL_ATTACHED_SHADERS: *params = static_cast<GLint>(prog->NumShaders); return true;
+  case GL_ACTIVE_UNIFORMS: *params = prog->Uniforms ? static_cast<GLint>(prog->Uniforms->Count) : 0; return true;
+  case GL_ACTIVE_UNIFORM_MAX_LENGTH: {
+    const uint32_t longest = _vorn_max_uniform_name_length(prog->Uniforms);
+    *params = longest ? static_cast<GLint>(longest) + 1 : 0;
+    return true;
+  }
+  case GL_ACTIVE_ATTRIBUTES: *params = attribs ? static_cast<GLint>(attribs->NumParameters) : 0; return true;
+  case GL_ACTIVE_ATTRIBUTE_MAX_LENGTH: *params = longest_name(attribs, true); return true;
+  case GL_TRANSFORM_FEEDBACK_VARYING_MAX_LENGTH: {
+    size_t longest = 0;
+    for (GLuint i = 0; i < prog->TransformFeedback.NumVarying; i++)
+      longest = std::max(longest, strlen(prog->TransformFeedback.VaryingNames[i]));
+    *params = static_cast<GLint>(longest) + 1;
+    return true;
+  }
+  case GL_TRANSFORM_FEEDBACK_BUFFER_MODE: *params = static_cast<GLint>(prog->TransformFeedback.BufferMode); return true;
+  case GL_TRANSFORM_FEEDBACK_VARYINGS: *params = static_cast<GLint>(prog->TransformFeedback.NumVarying); return true;
+  case GL_GEOMETRY_VERTICES_OUT_ARB: *params = prog->Geom.VerticesOut; return true;
+  case GL_GEOMETRY_INPUT_TYPE_ARB: *params = static_cast<GLint>(prog->Geom.InputType); return true;
+  case GL_GEOMETRY_OUTPUT_TYPE_ARB: *params = static_cast<GLint>(prog->Geom.OutputType); return true;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGetProgramiv(pname)"); return false;
   }
 }
 
@@ -746,8 +693,8 @@ GLint GetAttribLocation(GLuint program, const GLchar *name) {
   return _vorn_get_attrib_location_body(_vorn_get_current_context(), program, name);
 }
 
-void GetActiveAttrib(GLuint program, GLuint index, GLsizei max, GLsizei *length, GLint *size,
-                                GLenum *type, GLchar *name) {
+void GetActiveAttrib(GLuint program, GLuint index, GLsizei max, GLsizei *length, GLint *size, GLenum *type,
+                     GLchar *name) {
   gl_context *ctx = _vorn_get_current_context();
   held<gl_shader_program> prog = find_program(ctx, program, "glGetActiveAttrib");
   if (!prog)
@@ -827,7 +774,7 @@ uint32_t _vorn_glsl_debug_flags(const char *value) {
     uint32_t bit;
   };
   static constexpr keyword kKeywords[] = {
-      {"dump", VORN_GLSL_DUMP},        {"log", VORN_GLSL_LOG},           {"nopt", VORN_GLSL_NO_OPT},
+      {"dump", VORN_GLSL_DUMP},        {"log", VORN_GLSL_LOG},          {"nopt", VORN_GLSL_NO_OPT},
       {"uniform", VORN_GLSL_UNIFORMS}, {"nopvert", VORN_GLSL_NOP_VERT}, {"nopfrag", VORN_GLSL_NOP_FRAG},
       {"useprog", VORN_GLSL_USE_PROG},
   };
@@ -854,7 +801,7 @@ void _vorn_copy_string(char *dst, GLsizei max, GLsizei *length, const char *src)
 
 bool _vorn_set_stage_program(gl_context *ctx, GLenum type, gl_shader_program *prog) {
   gl_shader_state &state = ctx->Shader;
-  gl_shader_program **slot = type == GL_VERTEX_SHADER          ? &state.CurrentVertexProgram
+  gl_shader_program **slot = type == GL_VERTEX_SHADER         ? &state.CurrentVertexProgram
                              : type == GL_GEOMETRY_SHADER_ARB ? &state.CurrentGeometryProgram
                              : type == GL_FRAGMENT_SHADER     ? &state.CurrentFragmentProgram
                                                               : nullptr;

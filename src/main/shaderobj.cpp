@@ -93,14 +93,10 @@ T *lookup_reference(gl_context *ctx, GLuint name, const char *caller, bool want_
 
 unsigned _vorn_shader_stage_index(GLenum type) {
   switch (type) {
-    case GL_VERTEX_SHADER:
-      return VORN_STAGE_VERTEX;
-    case GL_FRAGMENT_SHADER:
-      return VORN_STAGE_FRAGMENT;
-    case GL_GEOMETRY_SHADER_ARB:
-      return VORN_STAGE_GEOMETRY;
-    default:
-      return VORN_STAGE_COUNT;
+  case GL_VERTEX_SHADER: return VORN_STAGE_VERTEX;
+  case GL_FRAGMENT_SHADER: return VORN_STAGE_FRAGMENT;
+  case GL_GEOMETRY_SHADER_ARB: return VORN_STAGE_GEOMETRY;
+  default: return VORN_STAGE_COUNT;
   }
 }
 
@@ -270,13 +266,9 @@ bool _vorn_shader_program_link_status(const gl_shader_program *prog) { return pr
 
 gl_program *_vorn_shader_program_stage_program(const gl_shader_program *prog, GLenum stage) {
   switch (stage) {
-    case GL_VERTEX_SHADER:
-      return prog->VertexProgram;
-    case GL_FRAGMENT_SHADER:
-      return prog->FragmentProgram;
-    case GL_GEOMETRY_SHADER_ARB:
-      return prog->GeometryProgram;
-    default:
-      return nullptr;
+  case GL_VERTEX_SHADER: return prog->VertexProgram;
+  case GL_FRAGMENT_SHADER: return prog->FragmentProgram;
+  case GL_GEOMETRY_SHADER_ARB: return prog->GeometryProgram;
+  default: return nullptr;
   }
 }

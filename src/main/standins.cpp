@@ -35,14 +35,13 @@
 #include "swrast/swrast.h"
 #include "vorn_dri/glapi_slots.h"
 
-
 // A stand-in that a GL call reaches and that drops the call's work says so,
 // once per process, so the loss is never silent.
-#define VORN_STANDIN_DROPS_WORK(ctx)                                                               \
-  do {                                                                                             \
-    static std::atomic<bool> reported{false};                                                      \
-    if (!reported.exchange(true))                                                                  \
-      _vorn_report_internal_problem(ctx, "%s is not built yet: the call does nothing", __func__);  \
+#define VORN_STANDIN_DROPS_WORK(ctx)                                                              \
+  do {                                                                                            \
+    static std::atomic<bool> reported{false};                                                     \
+    if (!reported.exchange(true))                                                                 \
+      _vorn_report_internal_problem(ctx, "%s is not built yet: the call does nothing", __func__); \
   } while (0)
 
 // ==== ARB program entry points ====
@@ -78,8 +77,8 @@ void _vorn_BindProgramARB(GLenum target, GLuint id) {
     _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glBindProgramNV/ARB(target)");
     return;
   }
-  gl_program *prog = target == GL_VERTEX_PROGRAM_ARB ? ctx->Shared->DefaultVertexProgram
-                                                     : ctx->Shared->DefaultFragmentProgram;
+  gl_program *prog =
+      target == GL_VERTEX_PROGRAM_ARB ? ctx->Shared->DefaultVertexProgram : ctx->Shared->DefaultFragmentProgram;
   if (id != 0) {
     prog = _vorn_find_program_by_id(ctx, id);
     if (!prog || prog == &_vorn_dummy_program) {
@@ -162,4 +161,3 @@ void _vorn_ProgramLocalParameter4fARB(GLenum target, GLuint index, GLfloat x, GL
   _vorn_ProgramLocalParameter4fvARB(target, index, params);
 }
 // ==== end ARB program entry points ====
-

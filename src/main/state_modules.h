@@ -88,18 +88,17 @@ void _vorn_default_tex_sub_image_1d(gl_context *ctx, GLenum target, GLint level,
                                     const gl_pixel_store_state *packing, gl_texture_record *tex,
                                     gl_tex_image_record *image);
 void _vorn_default_tex_sub_image_2d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                                    GLsizei width, GLsizei height, GLenum format, GLenum type,
-                                    const GLvoid *pixels, const gl_pixel_store_state *packing,
-                                    gl_texture_record *tex, gl_tex_image_record *image);
+                                    GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid *pixels,
+                                    const gl_pixel_store_state *packing, gl_texture_record *tex,
+                                    gl_tex_image_record *image);
 void _vorn_default_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                     GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
                                     GLenum type, const GLvoid *pixels, const gl_pixel_store_state *packing,
                                     gl_texture_record *tex, gl_tex_image_record *image);
 void _vorn_default_get_tex_image(gl_context *ctx, GLenum target, GLint level, GLenum format, GLenum type,
                                  GLvoid *pixels, gl_texture_record *tex, gl_tex_image_record *image);
-GLboolean _vorn_test_proxy_teximage(gl_context *ctx, GLenum target, GLint level, GLint internal_format,
-                                    GLenum format, GLenum type, GLint width, GLint height, GLint depth,
-                                    GLint border);
+GLboolean _vorn_test_proxy_teximage(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLenum format,
+                                    GLenum type, GLint width, GLint height, GLint depth, GLint border);
 void _vorn_default_compressed_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLint internal_format,
                                            GLsizei width, GLint border, GLsizei image_size, const GLvoid *data,
                                            gl_texture_record *tex, gl_tex_image_record *image);
@@ -111,18 +110,16 @@ void _vorn_default_compressed_tex_image_3d(gl_context *ctx, GLenum target, GLint
                                            GLsizei image_size, const GLvoid *data, gl_texture_record *tex,
                                            gl_tex_image_record *image);
 void _vorn_default_compressed_tex_sub_image_1d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
-                                               GLsizei width, GLenum format, GLsizei image_size,
-                                               const GLvoid *data, gl_texture_record *tex,
-                                               gl_tex_image_record *image);
+                                               GLsizei width, GLenum format, GLsizei image_size, const GLvoid *data,
+                                               gl_texture_record *tex, gl_tex_image_record *image);
 void _vorn_default_compressed_tex_sub_image_2d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
                                                GLint yoffset, GLsizei width, GLsizei height, GLenum format,
                                                GLsizei image_size, const GLvoid *data, gl_texture_record *tex,
                                                gl_tex_image_record *image);
 void _vorn_default_compressed_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
                                                GLint yoffset, GLint zoffset, GLsizei width, GLsizei height,
-                                               GLsizei depth, GLenum format, GLsizei image_size,
-                                               const GLvoid *data, gl_texture_record *tex,
-                                               gl_tex_image_record *image);
+                                               GLsizei depth, GLenum format, GLsizei image_size, const GLvoid *data,
+                                               gl_texture_record *tex, gl_tex_image_record *image);
 void _vorn_default_get_compressed_tex_image(gl_context *ctx, GLenum target, GLint level, GLvoid *img,
                                             gl_texture_record *tex, gl_tex_image_record *image);
 gl_texture_record *_vorn_default_new_texture_object(gl_context *ctx, GLuint name, GLenum target);
@@ -135,17 +132,16 @@ void _vorn_lock_shared_textures(gl_context *ctx);
 void _vorn_unlock_context_textures(gl_context *ctx);
 
 // ---- meta operations ----
-void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x,
-                                  GLint y, GLsizei width, GLint border);
-void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x,
-                                  GLint y, GLsizei width, GLsizei height, GLint border);
-void _vorn_meta_copy_tex_sub_image_1d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint x,
-                                      GLint y, GLsizei width);
-void _vorn_meta_copy_tex_sub_image_2d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
-                                      GLint yoffset, GLint x, GLint y, GLsizei width, GLsizei height);
-void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
-                                      GLint yoffset, GLint zoffset, GLint x, GLint y, GLsizei width,
-                                      GLsizei height);
+void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x, GLint y,
+                                  GLsizei width, GLint border);
+void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x, GLint y,
+                                  GLsizei width, GLsizei height, GLint border);
+void _vorn_meta_copy_tex_sub_image_1d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint x, GLint y,
+                                      GLsizei width);
+void _vorn_meta_copy_tex_sub_image_2d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                      GLint x, GLint y, GLsizei width, GLsizei height);
+void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                      GLint zoffset, GLint x, GLint y, GLsizei width, GLsizei height);
 void _vorn_meta_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *tex);
 // True when the meta operation cannot build the texture's mipmaps.
 bool _vorn_meta_mipmap_needs_fallback(gl_context *ctx, GLenum target, gl_texture_record *tex);
@@ -153,8 +149,7 @@ bool _vorn_meta_mipmap_needs_fallback(gl_context *ctx, GLenum target, gl_texture
 void _vorn_generate_mipmap(gl_context *ctx, GLenum target, gl_texture_record *tex);
 void _vorn_meta_copy_color_table(gl_context *ctx, GLenum target, GLenum internal_format, GLint x, GLint y,
                                  GLsizei width);
-void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei start, GLint x, GLint y,
-                                     GLsizei width);
+void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei start, GLint x, GLint y, GLsizei width);
 
 // ---- fixed-function state ----
 void _vorn_init_color_state(gl_context *ctx);
@@ -293,16 +288,15 @@ GLboolean _tnl_program_string(gl_context *ctx, GLenum target, gl_program *prog);
 // ---- software rasterizer ----
 void _swrast_clear_buffers(gl_context *ctx, GLbitfield buffers);
 void _swrast_Accum(gl_context *ctx, GLenum op, GLfloat value);
-void _swrast_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
-                         GLenum type, const gl_pixel_store_state *unpack, const GLvoid *pixels);
-void _swrast_read_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
-                         GLenum type, const gl_pixel_store_state *pack, GLvoid *pixels);
-void _swrast_CopyPixels(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, GLsizei height, GLint dstx,
-                        GLint dsty, GLenum type);
+void _swrast_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                         const gl_pixel_store_state *unpack, const GLvoid *pixels);
+void _swrast_read_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                         const gl_pixel_store_state *pack, GLvoid *pixels);
+void _swrast_CopyPixels(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, GLsizei height, GLint dstx, GLint dsty,
+                        GLenum type);
 void _swrast_rasterize_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height,
                               const gl_pixel_store_state *unpack, const GLubyte *bitmap);
-void _swrast_blit_framebuffer(gl_context *ctx, GLint src_x0, GLint src_y0, GLint src_x1, GLint src_y1,
-                              GLint dst_x0, GLint dst_y0, GLint dst_x1, GLint dst_y1, GLbitfield mask,
-                              GLenum filter);
+void _swrast_blit_framebuffer(gl_context *ctx, GLint src_x0, GLint src_y0, GLint src_x1, GLint src_y1, GLint dst_x0,
+                              GLint dst_y0, GLint dst_x1, GLint dst_y1, GLbitfield mask, GLenum filter);
 
 #endif

@@ -17,8 +17,8 @@ namespace {
 constexpr int kFaces = 3;
 
 struct face_range {
-  int first, last;     // entries written
-  GLenum hook_face;    // face the driver is told of; GL_NONE for none
+  int first, last;   // entries written
+  GLenum hook_face;  // face the driver is told of; GL_NONE for none
 };
 
 // The entries of a single-face setter and the face its hook reports.
@@ -33,9 +33,7 @@ bool face_valid(GLenum face) { return face == GL_FRONT || face == GL_BACK || fac
 
 // Entries of a separate setter: the front unless GL_BACK, the back unless
 // GL_FRONT.
-face_range separate_faces(GLenum face) {
-  return {face == GL_BACK ? 1 : 0, face == GL_FRONT ? 0 : 1, face};
-}
+face_range separate_faces(GLenum face) { return {face == GL_BACK ? 1 : 0, face == GL_FRONT ? 0 : 1, face}; }
 
 bool func_valid(GLenum func) { return func >= GL_NEVER && func <= GL_ALWAYS; }
 
@@ -46,13 +44,10 @@ bool op_valid(const gl_context *ctx, GLenum op) {
   case GL_REPLACE:
   case GL_INCR:
   case GL_DECR:
-  case GL_INVERT:
-    return true;
+  case GL_INVERT: return true;
   case GL_INCR_WRAP:
-  case GL_DECR_WRAP:
-    return ctx->Extensions.EXT_stencil_wrap;
-  default:
-    return false;
+  case GL_DECR_WRAP: return ctx->Extensions.EXT_stencil_wrap;
+  default: return false;
   }
 }
 
@@ -137,8 +132,8 @@ void _vorn_update_stencil_derived(gl_context *ctx) {
   s.EnabledInEffect = s.Enabled && has_bits;
   const int b = s.BackFace < kFaces ? s.BackFace : 1;
   const bool differ = s.Function[0] != s.Function[b] || s.FailFunc[0] != s.FailFunc[b] ||
-                      s.ZPassFunc[0] != s.ZPassFunc[b] || s.ZFailFunc[0] != s.ZFailFunc[b] ||
-                      s.Ref[0] != s.Ref[b] || s.ValueMask[0] != s.ValueMask[b] || s.WriteMask[0] != s.WriteMask[b];
+                      s.ZPassFunc[0] != s.ZPassFunc[b] || s.ZFailFunc[0] != s.ZFailFunc[b] || s.Ref[0] != s.Ref[b] ||
+                      s.ValueMask[0] != s.ValueMask[b] || s.WriteMask[0] != s.WriteMask[b];
   s.TwoSideInEffect = s.EnabledInEffect && differ;
 }
 

@@ -415,8 +415,8 @@ void _vorn_fxt1_encode_block(GLubyte *dest, const GLubyte *rows[4], GLint comps)
   out.store(dest);
 }
 
-void fxt1_encode(GLint width, GLint height, GLint comps, const GLubyte *source, GLint src_row_stride,
-                 GLubyte *dest, GLint dst_row_stride) {
+void fxt1_encode(GLint width, GLint height, GLint comps, const GLubyte *source, GLint src_row_stride, GLubyte *dest,
+                 GLint dst_row_stride) {
   if (comps != 3 && comps != 4) {
     std::fprintf(stderr, "main/texcompress_fxt1: fxt1_encode: Assertion `comps == 3 || comps == 4' failed.\n");
     std::abort();

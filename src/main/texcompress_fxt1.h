@@ -24,8 +24,8 @@ void _vorn_fxt1_fetch_rgba_2d(const gl_tex_image_record *image, int32_t i, int32
 
 // Encodes an 8-bit image of comps (3 or 4) bytes per texel; sizes that are
 // not whole blocks are filled up by repeating the image.
-void fxt1_encode(GLint width, GLint height, GLint comps, const GLubyte *source, GLint src_row_stride,
-                 GLubyte *dest, GLint dst_row_stride);
+void fxt1_encode(GLint width, GLint height, GLint comps, const GLubyte *source, GLint src_row_stride, GLubyte *dest,
+                 GLint dst_row_stride);
 // One block from four source rows; each row pointer moves on by 8 texels.
 void _vorn_fxt1_encode_block(GLubyte *dest, const GLubyte *rows[4], GLint comps);
 // The colour channel (0-2) of largest variance over 16 RGBA texels.

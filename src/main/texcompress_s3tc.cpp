@@ -41,7 +41,8 @@ std::string library_path() {
   return std::string(dir) + "/" + VORN_DXTN_LIBRARY_NAME;
 }
 
-template <typename F> bool look_up(void *handle, const char *name, F *out) {
+template <typename F>
+bool look_up(void *handle, const char *name, F *out) {
   void *symbol = _vorn_dl_symbol(handle, name);
   *out = reinterpret_cast<F>(symbol);
   return symbol != nullptr;
@@ -60,8 +61,9 @@ void bind_library(gl_context *ctx) {
                    look_up(handle, "fetch_2d_texel_rgba_dxt5", &c.fetch_rgba_dxt5) &&
                    look_up(handle, "tx_compress_dxtn", &c.compress);
   if (!all) {
-    _vorn_report_warning(ctx, "couldn't reference all symbols in libtxc_dxtn.so, software DXTn "
-                              "compression/decompression unavailable");
+    _vorn_report_warning(ctx,
+                         "couldn't reference all symbols in libtxc_dxtn.so, software DXTn "
+                         "compression/decompression unavailable");
     _vorn_dl_close(handle);
     return;
   }
@@ -117,10 +119,9 @@ void dxt_fetch(const gl_tex_image_record *image, int32_t i, int32_t j, GLfloat *
 
 }  // namespace
 
-#define VORN_DXT_FETCH(name, decoder, missing, srgb)                                                      \
-  void _vorn_texel_fetch2d_##name(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t,        \
-                                  GLfloat *texel) {                                                       \
-    dxt_fetch(image, i, j, texel, &dxtn_codec::decoder, missing, srgb);                                   \
+#define VORN_DXT_FETCH(name, decoder, missing, srgb)                                                                 \
+  void _vorn_texel_fetch2d_##name(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t, GLfloat *texel) { \
+    dxt_fetch(image, i, j, texel, &dxtn_codec::decoder, missing, srgb);                                              \
   }
 VORN_DXT_FETCH(rgb_dxt1, fetch_rgb_dxt1, "fetch_texel_2d_rgb_dxt1", false)
 VORN_DXT_FETCH(rgba_dxt1, fetch_rgba_dxt1, "fetch_texel_2d_rgba_dxt1\n", false)
@@ -151,17 +152,16 @@ bool store_dxt(VORN_TEXSTORE_PARAMS, const dxt_store_row &row) {
   GLubyte *temp = nullptr;
   // The codec reads tightly packed rows, so the client's pixels serve only
   // when their rows are packed so.
-  const bool direct = src_type == GL_UNSIGNED_BYTE && src_format == row.direct_format && !ctx->ImageTransferOps &&
-                      !src_packing->SwapBytes &&
-                      _vorn_client_image_row_stride(src_packing, src_width, src_format, src_type) ==
-                          GLintptr(src_width) * row.comps;
+  const bool direct =
+      src_type == GL_UNSIGNED_BYTE && src_format == row.direct_format && !ctx->ImageTransferOps &&
+      !src_packing->SwapBytes &&
+      _vorn_client_image_row_stride(src_packing, src_width, src_format, src_type) == GLintptr(src_width) * row.comps;
   if (direct) {
     pixels = static_cast<const GLubyte *>(
         _vorn_image_address(dims, src_packing, src_addr, src_width, src_height, src_format, src_type, 0, 0, 0));
   } else {
     temp = _vorn_make_temp_ubyte_image(ctx, dims, base_internal_format, _vorn_format_base_gl_format(dst_format),
-                                       src_width, src_height, src_depth, src_format, src_type, src_addr,
-                                       src_packing);
+                                       src_width, src_height, src_depth, src_format, src_type, src_addr, src_packing);
     if (!temp)
       return false;
     pixels = temp;

@@ -24,9 +24,8 @@ float _vorn_dxt_srgb_to_linear(GLuint code);
 
 #define VORN_DXT_FETCHERS(X) \
   X(rgb_dxt1) X(rgba_dxt1) X(rgba_dxt3) X(rgba_dxt5) X(srgb_dxt1) X(srgba_dxt1) X(srgba_dxt3) X(srgba_dxt5)
-#define VORN_DECLARE_DXT_FETCH(name)                                                                     \
-  void _vorn_texel_fetch2d_##name(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k,     \
-                                  GLfloat *texel);
+#define VORN_DECLARE_DXT_FETCH(name) \
+  void _vorn_texel_fetch2d_##name(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, GLfloat *texel);
 VORN_DXT_FETCHERS(VORN_DECLARE_DXT_FETCH)
 #undef VORN_DECLARE_DXT_FETCH
 

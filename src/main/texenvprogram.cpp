@@ -111,10 +111,8 @@ ureg get_half(texenv_builder &p) { return cached_const(p, p.half, 0.5f); }
 // Vertex attribute whose current value stands in for a fragment input.
 int32_t frag_to_vert_attrib(uint32_t input) {
   switch (input) {
-  case IN_COL0:
-    return VERT_ATTRIB_COLOR0;
-  case IN_COL1:
-    return VERT_ATTRIB_COLOR1;
+  case IN_COL0: return VERT_ATTRIB_COLOR0;
+  case IN_COL1: return VERT_ATTRIB_COLOR1;
   default:
     assert(input >= IN_TEX0 && input < IN_TEX0 + TEXENV_MAX_UNITS);
     return static_cast<int32_t>(VERT_ATTRIB_TEX0 + input - IN_TEX0);
@@ -131,8 +129,8 @@ ureg texenv_input_register(texenv_builder &p, uint32_t input) {
 
 // ---- instructions ----
 
-prog_insn *emit_op(texenv_builder &p, prog_opcode op, ureg dest, uint32_t mask, bool saturate, ureg src0,
-                   ureg src1, ureg src2) {
+prog_insn *emit_op(texenv_builder &p, prog_opcode op, ureg dest, uint32_t mask, bool saturate, ureg src0, ureg src1,
+                   ureg src2) {
   gl_program *prog = p.program;
   assert(prog->NumInstructions < MAX_INSTRUCTIONS);
   prog_insn *inst = &p.insns[prog->NumInstructions++];
@@ -165,8 +163,7 @@ void load_texture(texenv_builder &p, uint32_t unit) {
     return;
   const texenv_unit_key &u = p.key->unit[unit];
   const ureg tmp = texenv_take_fresh_temp(p);
-  const ureg coord =
-      is_undef(p.texcoord_tex[unit]) ? texenv_input_register(p, IN_TEX0 + unit) : p.texcoord_tex[unit];
+  const ureg coord = is_undef(p.texcoord_tex[unit]) ? texenv_input_register(p, IN_TEX0 + unit) : p.texcoord_tex[unit];
   gl_program *prog = p.program;
   if (u.enabled) {
     if (u.shadow)
@@ -205,17 +202,11 @@ void load_texunit_sources(texenv_builder &p, uint32_t unit) {
 
 ureg get_source(texenv_builder &p, uint32_t source, uint32_t unit) {
   switch (source) {
-  case TEXENV_SRC_TEXTURE:
-    assert(!is_undef(p.src_texture[unit]));
-    return p.src_texture[unit];
-  case TEXENV_SRC_CONSTANT:
-    return texenv_state_param(p, STATE_TEXENV, static_cast<int32_t>(unit));
-  case TEXENV_SRC_PRIMARY_COLOR:
-    return texenv_input_register(p, IN_COL0);
-  case TEXENV_SRC_PREVIOUS:
-    return is_undef(p.src_previous) ? texenv_input_register(p, IN_COL0) : p.src_previous;
-  case TEXENV_SRC_ZERO:
-    return get_zero(p);
+  case TEXENV_SRC_TEXTURE: assert(!is_undef(p.src_texture[unit])); return p.src_texture[unit];
+  case TEXENV_SRC_CONSTANT: return texenv_state_param(p, STATE_TEXENV, static_cast<int32_t>(unit));
+  case TEXENV_SRC_PRIMARY_COLOR: return texenv_input_register(p, IN_COL0);
+  case TEXENV_SRC_PREVIOUS: return is_undef(p.src_previous) ? texenv_input_register(p, IN_COL0) : p.src_previous;
+  case TEXENV_SRC_ZERO: return get_zero(p);
   default:
     assert(source >= TEXENV_SRC_TEXTURE0 && source < TEXENV_SRC_TEXTURE0 + TEXENV_MAX_UNITS);
     assert(!is_undef(p.src_texture[source - TEXENV_SRC_TEXTURE0]));
@@ -251,23 +242,19 @@ ureg emit_combine_source(texenv_builder &p, uint32_t mask, uint32_t unit, texenv
     const ureg tmp = texenv_take_recycled_temp(p);
     return texenv_emit_arith(p, OPCODE_SUB, tmp, mask, false, get_one(p), src);
   }
-  case TEXENV_OPR_SRC_ALPHA:
-    return mask == WRITEMASK_W ? src : swizzle1(src, SWIZZLE_W);
+  case TEXENV_OPR_SRC_ALPHA: return mask == WRITEMASK_W ? src : swizzle1(src, SWIZZLE_W);
   case TEXENV_OPR_ONE_MINUS_SRC_ALPHA: {
     const ureg tmp = texenv_take_recycled_temp(p);
     return texenv_emit_arith(p, OPCODE_SUB, tmp, mask, false, get_one(p), swizzle1(src, SWIZZLE_W));
   }
-  case TEXENV_OPR_ZERO:
-    return get_zero(p);
-  case TEXENV_OPR_ONE:
-    return get_one(p);
-  default:
-    return src;
+  case TEXENV_OPR_ZERO: return get_zero(p);
+  case TEXENV_OPR_ONE: return get_one(p);
+  default: return src;
   }
 }
 
-ureg emit_combine(texenv_builder &p, ureg dest, uint32_t mask, bool saturate, uint32_t unit, uint32_t nr,
-                  uint32_t mode, const texenv_arg *args) {
+ureg emit_combine(texenv_builder &p, ureg dest, uint32_t mask, bool saturate, uint32_t unit, uint32_t nr, uint32_t mode,
+                  const texenv_arg *args) {
   ureg src[4] = {undef, undef, undef, undef};
   for (uint32_t i = 0; i < nr && i < 4; ++i)
     src[i] = emit_combine_source(p, mask, unit, args[i]);
@@ -277,12 +264,9 @@ ureg emit_combine(texenv_builder &p, ureg dest, uint32_t mask, bool saturate, ui
     if (mask == WRITEMASK_XYZW && !saturate)
       return src[0];
     return texenv_emit_arith(p, OPCODE_MOV, dest, mask, saturate, src[0]);
-  case TEXENV_MODE_MODULATE:
-    return texenv_emit_arith(p, OPCODE_MUL, dest, mask, saturate, src[0], src[1]);
-  case TEXENV_MODE_ADD:
-    return texenv_emit_arith(p, OPCODE_ADD, dest, mask, saturate, src[0], src[1]);
-  case TEXENV_MODE_SUBTRACT:
-    return texenv_emit_arith(p, OPCODE_SUB, dest, mask, saturate, src[0], src[1]);
+  case TEXENV_MODE_MODULATE: return texenv_emit_arith(p, OPCODE_MUL, dest, mask, saturate, src[0], src[1]);
+  case TEXENV_MODE_ADD: return texenv_emit_arith(p, OPCODE_ADD, dest, mask, saturate, src[0], src[1]);
+  case TEXENV_MODE_SUBTRACT: return texenv_emit_arith(p, OPCODE_SUB, dest, mask, saturate, src[0], src[1]);
   case TEXENV_MODE_ADD_SIGNED: {
     const ureg half = get_half(p);
     const ureg tmp = texenv_take_recycled_temp(p);
@@ -308,8 +292,7 @@ ureg emit_combine(texenv_builder &p, ureg dest, uint32_t mask, bool saturate, ui
       texenv_emit_arith(p, OPCODE_MAD, tmp1, WRITEMASK_XYZW, false, two, src[1], neg1);
     return texenv_emit_arith(p, OPCODE_DP3, dest, mask, saturate, tmp0, tmp1);
   }
-  case TEXENV_MODE_MODULATE_ADD:
-    return texenv_emit_arith(p, OPCODE_MAD, dest, mask, saturate, src[0], src[2], src[1]);
+  case TEXENV_MODE_MODULATE_ADD: return texenv_emit_arith(p, OPCODE_MAD, dest, mask, saturate, src[0], src[2], src[1]);
   case TEXENV_MODE_MODULATE_SIGNED_ADD: {
     const ureg tmp = texenv_take_recycled_temp(p);
     const ureg half = get_half(p);
@@ -330,9 +313,7 @@ ureg emit_combine(texenv_builder &p, ureg dest, uint32_t mask, bool saturate, ui
     texenv_emit_arith(p, OPCODE_MAD, tmp, mask, false, src[2], src[3], tmp);
     return texenv_emit_arith(p, OPCODE_SUB, dest, mask, saturate, tmp, half);
   }
-  default:
-    assert(!"bump mapping is not a combine");
-    return src[0];
+  default: assert(!"bump mapping is not a combine"); return src[0];
   }
 }
 
@@ -355,8 +336,7 @@ bool args_match(const texenv_unit_key &u) {
       if (rgb != TEXENV_OPR_ONE_MINUS_SRC_COLOR && rgb != TEXENV_OPR_ONE_MINUS_SRC_ALPHA)
         return false;
       break;
-    default:
-      return false;
+    default: return false;
     }
   }
   return true;
@@ -402,72 +382,43 @@ ureg emit_texenv(texenv_builder &p, uint32_t unit) {
 
 uint32_t translate_mode(GLenum env_mode, GLenum mode) {
   switch (mode) {
-  case GL_REPLACE:
-    return TEXENV_MODE_REPLACE;
-  case GL_MODULATE:
-    return TEXENV_MODE_MODULATE;
-  case GL_ADD:
-    return env_mode == GL_COMBINE4_NV ? TEXENV_MODE_ADD_PRODUCTS : TEXENV_MODE_ADD;
-  case GL_ADD_SIGNED:
-    return env_mode == GL_COMBINE4_NV ? TEXENV_MODE_ADD_SIGNED_PRODUCTS : TEXENV_MODE_ADD_SIGNED;
-  case GL_INTERPOLATE:
-    return TEXENV_MODE_INTERPOLATE;
-  case GL_SUBTRACT:
-    return TEXENV_MODE_SUBTRACT;
-  case GL_DOT3_RGB:
-    return TEXENV_MODE_DOT3_RGB;
-  case GL_DOT3_RGB_EXT:
-    return TEXENV_MODE_DOT3_RGB_EXT;
-  case GL_DOT3_RGBA:
-    return TEXENV_MODE_DOT3_RGBA;
-  case GL_DOT3_RGBA_EXT:
-    return TEXENV_MODE_DOT3_RGBA_EXT;
-  case GL_MODULATE_ADD_ATI:
-    return TEXENV_MODE_MODULATE_ADD;
-  case GL_MODULATE_SIGNED_ADD_ATI:
-    return TEXENV_MODE_MODULATE_SIGNED_ADD;
-  case GL_MODULATE_SUBTRACT_ATI:
-    return TEXENV_MODE_MODULATE_SUBTRACT;
-  case GL_BUMP_ENVMAP_ATI:
-    return TEXENV_MODE_BUMP_ENVMAP;
-  default:
-    assert(!"texture environment mode the entry points refuse");
-    return TEXENV_MODE_REPLACE;
+  case GL_REPLACE: return TEXENV_MODE_REPLACE;
+  case GL_MODULATE: return TEXENV_MODE_MODULATE;
+  case GL_ADD: return env_mode == GL_COMBINE4_NV ? TEXENV_MODE_ADD_PRODUCTS : TEXENV_MODE_ADD;
+  case GL_ADD_SIGNED: return env_mode == GL_COMBINE4_NV ? TEXENV_MODE_ADD_SIGNED_PRODUCTS : TEXENV_MODE_ADD_SIGNED;
+  case GL_INTERPOLATE: return TEXENV_MODE_INTERPOLATE;
+  case GL_SUBTRACT: return TEXENV_MODE_SUBTRACT;
+  case GL_DOT3_RGB: return TEXENV_MODE_DOT3_RGB;
+  case GL_DOT3_RGB_EXT: return TEXENV_MODE_DOT3_RGB_EXT;
+  case GL_DOT3_RGBA: return TEXENV_MODE_DOT3_RGBA;
+  case GL_DOT3_RGBA_EXT: return TEXENV_MODE_DOT3_RGBA_EXT;
+  case GL_MODULATE_ADD_ATI: return TEXENV_MODE_MODULATE_ADD;
+  case GL_MODULATE_SIGNED_ADD_ATI: return TEXENV_MODE_MODULATE_SIGNED_ADD;
+  case GL_MODULATE_SUBTRACT_ATI: return TEXENV_MODE_MODULATE_SUBTRACT;
+  case GL_BUMP_ENVMAP_ATI: return TEXENV_MODE_BUMP_ENVMAP;
+  default: assert(!"texture environment mode the entry points refuse"); return TEXENV_MODE_REPLACE;
   }
 }
 
 uint32_t translate_operand(GLenum operand) {
   switch (operand) {
-  case GL_SRC_COLOR:
-    return TEXENV_OPR_SRC_COLOR;
-  case GL_ONE_MINUS_SRC_COLOR:
-    return TEXENV_OPR_ONE_MINUS_SRC_COLOR;
-  case GL_SRC_ALPHA:
-    return TEXENV_OPR_SRC_ALPHA;
-  case GL_ONE_MINUS_SRC_ALPHA:
-    return TEXENV_OPR_ONE_MINUS_SRC_ALPHA;
-  case GL_ZERO:
-    return TEXENV_OPR_ZERO;
-  case GL_ONE:
-    return TEXENV_OPR_ONE;
-  default:
-    assert(!"texture environment operand the entry points refuse");
-    return TEXENV_OPR_SRC_COLOR;
+  case GL_SRC_COLOR: return TEXENV_OPR_SRC_COLOR;
+  case GL_ONE_MINUS_SRC_COLOR: return TEXENV_OPR_ONE_MINUS_SRC_COLOR;
+  case GL_SRC_ALPHA: return TEXENV_OPR_SRC_ALPHA;
+  case GL_ONE_MINUS_SRC_ALPHA: return TEXENV_OPR_ONE_MINUS_SRC_ALPHA;
+  case GL_ZERO: return TEXENV_OPR_ZERO;
+  case GL_ONE: return TEXENV_OPR_ONE;
+  default: assert(!"texture environment operand the entry points refuse"); return TEXENV_OPR_SRC_COLOR;
   }
 }
 
 uint32_t translate_source(GLenum source) {
   switch (source) {
-  case GL_TEXTURE:
-    return TEXENV_SRC_TEXTURE;
-  case GL_CONSTANT:
-    return TEXENV_SRC_CONSTANT;
-  case GL_PRIMARY_COLOR:
-    return TEXENV_SRC_PRIMARY_COLOR;
-  case GL_PREVIOUS:
-    return TEXENV_SRC_PREVIOUS;
-  case GL_ZERO:
-    return TEXENV_SRC_ZERO;
+  case GL_TEXTURE: return TEXENV_SRC_TEXTURE;
+  case GL_CONSTANT: return TEXENV_SRC_CONSTANT;
+  case GL_PRIMARY_COLOR: return TEXENV_SRC_PRIMARY_COLOR;
+  case GL_PREVIOUS: return TEXENV_SRC_PREVIOUS;
+  case GL_ZERO: return TEXENV_SRC_ZERO;
   default:
     if (source >= GL_TEXTURE0 && source < GL_TEXTURE0 + TEXENV_MAX_UNITS)
       return TEXENV_SRC_TEXTURE0 + (source - GL_TEXTURE0);
@@ -478,14 +429,10 @@ uint32_t translate_source(GLenum source) {
 
 uint32_t translate_fog_mode(GLenum mode) {
   switch (mode) {
-  case GL_LINEAR:
-    return 0;
-  case GL_EXP:
-    return 1;
-  case GL_EXP2:
-    return 2;
-  default:
-    return 3;
+  case GL_LINEAR: return 0;
+  case GL_EXP: return 1;
+  case GL_EXP2: return 2;
+  default: return 3;
   }
 }
 

@@ -68,18 +68,15 @@ constexpr float unorm_scale(unsigned bits) { return 1.0f / float((1u << bits) - 
 
 [[gnu::always_inline]] inline float convert(uint32_t v, unsigned bits, conv c) {
   switch (c) {
-  case conv::unorm:
-    return float(v) * unorm_scale(bits);
-  case conv::lut:
-    return _vorn_ubyte_float_lut[v & 0xFF];
+  case conv::unorm: return float(v) * unorm_scale(bits);
+  case conv::lut: return _vorn_ubyte_float_lut[v & 0xFF];
   case conv::replicate: {
     uint32_t wide = 0;
     for (int shift = 8 - int(bits); shift > -int(bits); shift -= int(bits))
       wide |= shift >= 0 ? v << shift : v >> -shift;
     return _vorn_ubyte_float_lut[wide & 0xFF];
   }
-  case conv::srgb:
-    return _vorn_srgb_byte_to_linear(GLubyte(v));
+  case conv::srgb: return _vorn_srgb_byte_to_linear(GLubyte(v));
   case conv::snorm:
     if (bits == 8) {
       const auto s = int8_t(v);
@@ -88,58 +85,33 @@ constexpr float unorm_scale(unsigned bits) { return 1.0f / float((1u << bits) - 
       const auto s = int16_t(v);
       return s == -32768 ? -1.0f : float(s) * (1.0f / 32767.0f);
     }
-  case conv::dudv:
-    return float(2 * int32_t(int8_t(v)) + 1) * (1.0f / 255.0f);
+  case conv::dudv: return float(2 * int32_t(int8_t(v)) + 1) * (1.0f / 255.0f);
   case conv::sint:
     if (bits == 8)
       return float(int8_t(v));
     if (bits == 16)
       return float(int16_t(v));
     return float(int32_t(v));
-  case conv::uint:
-    return float(v);
-  case conv::z32:
-    return float(v) * 0x1p-32f;
-  case conv::f32:
-    return std::bit_cast<float>(v);
-  case conv::f16:
-    return _vorn_float_from_half(uint16_t(v));
+  case conv::uint: return float(v);
+  case conv::z32: return float(v) * 0x1p-32f;
+  case conv::f32: return std::bit_cast<float>(v);
+  case conv::f16: return _vorn_float_from_half(uint16_t(v));
   }
   return 0.0f;
 }
 
 [[gnu::always_inline]] inline void expand(layout lay, const float *c, GLfloat *out) {
   switch (lay) {
-  case layout::depth:
-    out[0] = c[0];
-    return;
-  case layout::rgba:
-    out[0] = c[0], out[1] = c[1], out[2] = c[2], out[3] = c[3];
-    return;
-  case layout::rgb:
-    out[0] = c[0], out[1] = c[1], out[2] = c[2], out[3] = 1.0f;
-    return;
-  case layout::rg:
-    out[0] = c[0], out[1] = c[1], out[2] = 0.0f, out[3] = 1.0f;
-    return;
-  case layout::red:
-    out[0] = c[0], out[1] = 0.0f, out[2] = 0.0f, out[3] = 1.0f;
-    return;
-  case layout::alpha:
-    out[0] = out[1] = out[2] = 0.0f, out[3] = c[0];
-    return;
-  case layout::luminance:
-    out[0] = out[1] = out[2] = c[0], out[3] = 1.0f;
-    return;
-  case layout::luminance_alpha:
-    out[0] = out[1] = out[2] = c[0], out[3] = c[1];
-    return;
-  case layout::intensity:
-    out[0] = out[1] = out[2] = out[3] = c[0];
-    return;
-  case layout::dudv:
-    out[0] = c[0], out[1] = c[1], out[2] = out[3] = 0.0f;
-    return;
+  case layout::depth: out[0] = c[0]; return;
+  case layout::rgba: out[0] = c[0], out[1] = c[1], out[2] = c[2], out[3] = c[3]; return;
+  case layout::rgb: out[0] = c[0], out[1] = c[1], out[2] = c[2], out[3] = 1.0f; return;
+  case layout::rg: out[0] = c[0], out[1] = c[1], out[2] = 0.0f, out[3] = 1.0f; return;
+  case layout::red: out[0] = c[0], out[1] = 0.0f, out[2] = 0.0f, out[3] = 1.0f; return;
+  case layout::alpha: out[0] = out[1] = out[2] = 0.0f, out[3] = c[0]; return;
+  case layout::luminance: out[0] = out[1] = out[2] = c[0], out[3] = 1.0f; return;
+  case layout::luminance_alpha: out[0] = out[1] = out[2] = c[0], out[3] = c[1]; return;
+  case layout::intensity: out[0] = out[1] = out[2] = out[3] = c[0]; return;
+  case layout::dudv: out[0] = c[0], out[1] = c[1], out[2] = out[3] = 0.0f; return;
   }
 }
 
@@ -157,7 +129,8 @@ constexpr float unorm_scale(unsigned bits) { return 1.0f / float((1u << bits) - 
 }
 
 template <packed_desc D>
-[[gnu::always_inline]] inline void decode_packed(const gl_tex_image_record *, const uint8_t *texel, int32_t, GLfloat *out) {
+[[gnu::always_inline]] inline void decode_packed(const gl_tex_image_record *, const uint8_t *texel, int32_t,
+                                                 GLfloat *out) {
   uint32_t w = read_word(texel, D.bytes);
   if constexpr (D.swap)
     w = ((w & 0xFF) << 8) | (w >> 8);
@@ -172,7 +145,8 @@ template <packed_desc D>
 }
 
 template <array_desc D>
-[[gnu::always_inline]] inline void decode_array(const gl_tex_image_record *, const uint8_t *texel, int32_t, GLfloat *out) {
+[[gnu::always_inline]] inline void decode_array(const gl_tex_image_record *, const uint8_t *texel, int32_t,
+                                                GLfloat *out) {
   float c[4] = {};
 #pragma GCC unroll 4
   for (unsigned n = 0; n < D.n; ++n)
@@ -255,114 +229,103 @@ void fetch_null_texelf(const gl_tex_image_record *, int32_t, int32_t, int32_t, G
 }  // namespace
 
 // Every format with its own fetch functions: suffix, decoder, texel bytes.
-#define VORN_TEXFETCH_FORMATS(X)                                                                                  \
-  X(RGBA8888, rgba8888, (decode_packed<P(4, L::rgba, {lut8(24), lut8(16), lut8(8), lut8(0)})>), 4)               \
-  X(RGBA8888_REV, rgba8888_rev, (decode_packed<P(4, L::rgba, {lut8(0), lut8(8), lut8(16), lut8(24)})>), 4)       \
-  X(ARGB8888, argb8888, (decode_packed<P(4, L::rgba, {lut8(16), lut8(8), lut8(0), lut8(24)})>), 4)               \
-  X(ARGB8888_REV, argb8888_rev, (decode_packed<P(4, L::rgba, {lut8(8), lut8(16), lut8(24), lut8(0)})>), 4)       \
-  X(XRGB8888, xrgb8888, (decode_packed<P(4, L::rgb, {lut8(16), lut8(8), lut8(0)})>), 4)                          \
-  X(XRGB8888_REV, xrgb8888_rev, (decode_packed<P(4, L::rgb, {lut8(8), lut8(16), lut8(24)})>), 4)                 \
-  X(RGB888, rgb888, (decode_array<A(1, C::lut, L::rgb, {2, 1, 0})>), 3)                                          \
-  X(BGR888, bgr888, (decode_array<A(1, C::lut, L::rgb, {0, 1, 2})>), 3)                                          \
-  X(RGB565, rgb565, (decode_packed<P(2, L::rgb, {F(11, 5, C::unorm), F(5, 6, C::unorm), F(0, 5, C::unorm)})>), 2) \
-  X(RGB565_REV, rgb565_rev,                                                                                       \
-    (decode_packed<P(2, L::rgb, {F(11, 5, C::replicate), F(5, 6, C::replicate), F(0, 5, C::replicate)}, true)>), \
-    2)                                                                                                            \
-  X(ARGB4444, argb4444,                                                                                           \
-    (decode_packed<P(2, L::rgba,                                                                                  \
-                     {F(8, 4, C::unorm), F(4, 4, C::unorm), F(0, 4, C::unorm), F(12, 4, C::unorm)})>),            \
-    2)                                                                                                            \
-  X(ARGB4444_REV, argb4444_rev,                                                                                   \
-    (decode_packed<P(2, L::rgba, {F(8, 4, C::unorm), F(4, 4, C::unorm), F(0, 4, C::unorm), F(12, 4, C::unorm)},   \
-                     true)>),                                                                                     \
-    2)                                                                                                            \
-  X(RGBA5551, rgba5551,                                                                                           \
-    (decode_packed<P(2, L::rgba,                                                                                  \
-                     {F(11, 5, C::unorm), F(6, 5, C::unorm), F(1, 5, C::unorm), F(0, 1, C::unorm)})>),            \
-    2)                                                                                                            \
-  X(ARGB1555, argb1555,                                                                                           \
-    (decode_packed<P(2, L::rgba,                                                                                  \
-                     {F(10, 5, C::unorm), F(5, 5, C::unorm), F(0, 5, C::unorm), F(15, 1, C::unorm)})>),           \
-    2)                                                                                                            \
-  X(ARGB1555_REV, argb1555_rev,                                                                                   \
-    (decode_packed<P(2, L::rgba,                                                                                  \
-                     {F(10, 5, C::replicate), F(5, 5, C::replicate), F(0, 5, C::replicate),                       \
-                      F(15, 1, C::replicate)},                                                                    \
-                     true)>),                                                                                     \
-    2)                                                                                                            \
-  X(AL88, al88, (decode_packed<P(2, L::luminance_alpha, {lut8(0), lut8(8)})>), 2)                                \
-  X(AL88_REV, al88_rev, (decode_packed<P(2, L::luminance_alpha, {lut8(8), lut8(0)})>), 2)                        \
-  X(AL1616, al1616, (decode_packed<P(4, L::luminance_alpha, {F(0, 16, C::unorm), F(16, 16, C::unorm)})>), 4)     \
-  X(AL1616_REV, al1616_rev,                                                                                       \
-    (decode_packed<P(4, L::luminance_alpha, {F(16, 16, C::unorm), F(0, 16, C::unorm)})>), 4)                     \
-  X(RGB332, rgb332, (decode_packed<P(1, L::rgb, {F(5, 3, C::unorm), F(2, 3, C::unorm), F(0, 2, C::unorm)})>), 1) \
-  X(A8, a8, (decode_packed<P(1, L::alpha, {lut8(0)})>), 1)                                                       \
-  X(L8, l8, (decode_packed<P(1, L::luminance, {lut8(0)})>), 1)                                                   \
-  X(I8, i8, (decode_packed<P(1, L::intensity, {lut8(0)})>), 1)                                                   \
-  X(CI8, ci8, decode_ci8, 1)                                                                                      \
-  X(YCBCR, ycbcr, decode_ycbcr<false>, 2)                                                                         \
-  X(YCBCR_REV, ycbcr_rev, decode_ycbcr<true>, 2)                                                                  \
-  X(R8, r8, (decode_packed<P(1, L::red, {lut8(0)})>), 1)                                                         \
-  X(RG88, rg88, (decode_packed<P(2, L::rg, {lut8(0), lut8(8)})>), 2)                                             \
-  X(RG88_REV, rg88_rev, (decode_packed<P(2, L::rg, {lut8(8), lut8(0)})>), 2)                                     \
-  X(R16, r16, (decode_array<A(2, C::unorm, L::red, {0})>), 2)                                                    \
-  X(RG1616, rg1616, (decode_packed<P(4, L::rg, {F(0, 16, C::unorm), F(16, 16, C::unorm)})>), 4)                  \
-  X(RG1616_REV, rg1616_rev, (decode_packed<P(4, L::rg, {F(16, 16, C::unorm), F(0, 16, C::unorm)})>), 4)          \
-  X(Z24_S8, z24_s8, (decode_packed<P(4, L::depth, {F(8, 24, C::unorm)})>), 4)                                    \
-  X(S8_Z24, s8_z24, (decode_packed<P(4, L::depth, {F(0, 24, C::unorm)})>), 4)                                    \
-  X(Z16, z16, (decode_array<A(2, C::unorm, L::depth, {0})>), 2)                                                  \
-  X(Z32, z32, (decode_array<A(4, C::z32, L::depth, {0})>), 4)                                                    \
-  X(SRGB8, srgb8, (decode_array<A(1, C::srgb, L::rgb, {2, 1, 0})>), 3)                                           \
-  X(SRGBA8, srgba8, (decode_packed<P(4, L::rgba, {srgb8(24), srgb8(16), srgb8(8), lut8(0)})>), 4)                \
-  X(SARGB8, sargb8, (decode_packed<P(4, L::rgba, {srgb8(16), srgb8(8), srgb8(0), lut8(24)})>), 4)                \
-  X(SL8, sl8, (decode_packed<P(1, L::luminance, {srgb8(0)})>), 1)                                                \
-  X(SLA8, sla8, (decode_packed<P(2, L::luminance_alpha, {srgb8(0), lut8(8)})>), 2)                               \
-  X(RGBA_FLOAT32, rgba_float32, (decode_array<A(4, C::f32, L::rgba, {0, 1, 2, 3})>), 16)                         \
-  X(RGBA_FLOAT16, rgba_float16, (decode_array<A(2, C::f16, L::rgba, {0, 1, 2, 3})>), 8)                          \
-  X(RGB_FLOAT32, rgb_float32, (decode_array<A(4, C::f32, L::rgb, {0, 1, 2})>), 12)                               \
-  X(RGB_FLOAT16, rgb_float16, (decode_array<A(2, C::f16, L::rgb, {0, 1, 2})>), 6)                                \
-  X(ALPHA_FLOAT32, alpha_float32, (decode_array<A(4, C::f32, L::alpha, {0})>), 4)                                \
-  X(ALPHA_FLOAT16, alpha_float16, (decode_array<A(2, C::f16, L::alpha, {0})>), 2)                                \
-  X(LUMINANCE_FLOAT32, luminance_float32, (decode_array<A(4, C::f32, L::luminance, {0})>), 4)                    \
-  X(LUMINANCE_FLOAT16, luminance_float16, (decode_array<A(2, C::f16, L::luminance, {0})>), 2)                    \
-  X(LUMINANCE_ALPHA_FLOAT32, luminance_alpha_float32,                                                             \
-    (decode_array<A(4, C::f32, L::luminance_alpha, {0, 1})>), 8)                                                 \
-  X(LUMINANCE_ALPHA_FLOAT16, luminance_alpha_float16,                                                             \
-    (decode_array<A(2, C::f16, L::luminance_alpha, {0, 1})>), 4)                                                 \
-  X(INTENSITY_FLOAT32, intensity_float32, (decode_array<A(4, C::f32, L::intensity, {0})>), 4)                    \
-  X(INTENSITY_FLOAT16, intensity_float16, (decode_array<A(2, C::f16, L::intensity, {0})>), 2)                    \
-  X(RGBA_INT8, rgba_int8, (decode_array<A(1, C::sint, L::rgba, {0, 1, 2, 3})>), 4)                               \
-  X(RGBA_INT16, rgba_int16, (decode_array<A(2, C::sint, L::rgba, {0, 1, 2, 3})>), 8)                             \
-  X(RGBA_INT32, rgba_int32, (decode_array<A(4, C::sint, L::rgba, {0, 1, 2, 3})>), 16)                            \
-  X(RGBA_UINT8, rgba_uint8, (decode_array<A(1, C::uint, L::rgba, {0, 1, 2, 3})>), 4)                             \
-  X(RGBA_UINT16, rgba_uint16, (decode_array<A(2, C::uint, L::rgba, {0, 1, 2, 3})>), 8)                           \
-  X(RGBA_UINT32, rgba_uint32, (decode_array<A(4, C::uint, L::rgba, {0, 1, 2, 3})>), 16)                          \
-  X(DUDV8, dudv8, (decode_array<A(1, C::dudv, L::dudv, {0, 1})>), 2)                                             \
-  X(SIGNED_R8, signed_r8, (decode_packed<P(1, L::red, {snorm8(0)})>), 1)                                         \
-  X(SIGNED_RG88, signed_rg88, (decode_packed<P(2, L::rg, {snorm8(8), snorm8(0)})>), 2)                           \
-  X(SIGNED_RGBX8888, signed_rgbx8888, (decode_packed<P(4, L::rgb, {snorm8(24), snorm8(16), snorm8(8)})>), 4)     \
-  X(SIGNED_RGBA8888, signed_rgba8888,                                                                             \
-    (decode_packed<P(4, L::rgba, {snorm8(24), snorm8(16), snorm8(8), snorm8(0)})>), 4)                           \
-  X(SIGNED_RGBA8888_REV, signed_rgba8888_rev,                                                                     \
-    (decode_packed<P(4, L::rgba, {snorm8(0), snorm8(8), snorm8(16), snorm8(24)})>), 4)                           \
-  X(SIGNED_R_16, signed_r_16, (decode_array<A(2, C::snorm, L::red, {0})>), 2)                                    \
-  X(SIGNED_RG_16, signed_rg_16, (decode_array<A(2, C::snorm, L::rg, {0, 1})>), 4)                                \
-  X(SIGNED_RGB_16, signed_rgb_16, (decode_array<A(2, C::snorm, L::rgb, {0, 1, 2})>), 6)                          \
-  X(SIGNED_RGBA_16, signed_rgba_16, (decode_array<A(2, C::snorm, L::rgba, {0, 1, 2, 3})>), 8)                    \
+#define VORN_TEXFETCH_FORMATS(X)                                                                                       \
+  X(RGBA8888, rgba8888, (decode_packed<P(4, L::rgba, {lut8(24), lut8(16), lut8(8), lut8(0)})>), 4)                     \
+  X(RGBA8888_REV, rgba8888_rev, (decode_packed<P(4, L::rgba, {lut8(0), lut8(8), lut8(16), lut8(24)})>), 4)             \
+  X(ARGB8888, argb8888, (decode_packed<P(4, L::rgba, {lut8(16), lut8(8), lut8(0), lut8(24)})>), 4)                     \
+  X(ARGB8888_REV, argb8888_rev, (decode_packed<P(4, L::rgba, {lut8(8), lut8(16), lut8(24), lut8(0)})>), 4)             \
+  X(XRGB8888, xrgb8888, (decode_packed<P(4, L::rgb, {lut8(16), lut8(8), lut8(0)})>), 4)                                \
+  X(XRGB8888_REV, xrgb8888_rev, (decode_packed<P(4, L::rgb, {lut8(8), lut8(16), lut8(24)})>), 4)                       \
+  X(RGB888, rgb888, (decode_array<A(1, C::lut, L::rgb, {2, 1, 0})>), 3)                                                \
+  X(BGR888, bgr888, (decode_array<A(1, C::lut, L::rgb, {0, 1, 2})>), 3)                                                \
+  X(RGB565, rgb565, (decode_packed<P(2, L::rgb, {F(11, 5, C::unorm), F(5, 6, C::unorm), F(0, 5, C::unorm)})>), 2)      \
+  X(RGB565_REV, rgb565_rev,                                                                                            \
+    (decode_packed<P(2, L::rgb, {F(11, 5, C::replicate), F(5, 6, C::replicate), F(0, 5, C::replicate)}, true)>), 2)    \
+  X(ARGB4444, argb4444,                                                                                                \
+    (decode_packed<P(2, L::rgba, {F(8, 4, C::unorm), F(4, 4, C::unorm), F(0, 4, C::unorm), F(12, 4, C::unorm)})>), 2)  \
+  X(ARGB4444_REV, argb4444_rev,                                                                                        \
+    (decode_packed<P(2, L::rgba, {F(8, 4, C::unorm), F(4, 4, C::unorm), F(0, 4, C::unorm), F(12, 4, C::unorm)},        \
+                     true)>),                                                                                          \
+    2)                                                                                                                 \
+  X(RGBA5551, rgba5551,                                                                                                \
+    (decode_packed<P(2, L::rgba, {F(11, 5, C::unorm), F(6, 5, C::unorm), F(1, 5, C::unorm), F(0, 1, C::unorm)})>), 2)  \
+  X(ARGB1555, argb1555,                                                                                                \
+    (decode_packed<P(2, L::rgba, {F(10, 5, C::unorm), F(5, 5, C::unorm), F(0, 5, C::unorm), F(15, 1, C::unorm)})>), 2) \
+  X(ARGB1555_REV, argb1555_rev,                                                                                        \
+    (decode_packed<P(2, L::rgba,                                                                                       \
+                     {F(10, 5, C::replicate), F(5, 5, C::replicate), F(0, 5, C::replicate), F(15, 1, C::replicate)},   \
+                     true)>),                                                                                          \
+    2)                                                                                                                 \
+  X(AL88, al88, (decode_packed<P(2, L::luminance_alpha, {lut8(0), lut8(8)})>), 2)                                      \
+  X(AL88_REV, al88_rev, (decode_packed<P(2, L::luminance_alpha, {lut8(8), lut8(0)})>), 2)                              \
+  X(AL1616, al1616, (decode_packed<P(4, L::luminance_alpha, {F(0, 16, C::unorm), F(16, 16, C::unorm)})>), 4)           \
+  X(AL1616_REV, al1616_rev, (decode_packed<P(4, L::luminance_alpha, {F(16, 16, C::unorm), F(0, 16, C::unorm)})>), 4)   \
+  X(RGB332, rgb332, (decode_packed<P(1, L::rgb, {F(5, 3, C::unorm), F(2, 3, C::unorm), F(0, 2, C::unorm)})>), 1)       \
+  X(A8, a8, (decode_packed<P(1, L::alpha, {lut8(0)})>), 1)                                                             \
+  X(L8, l8, (decode_packed<P(1, L::luminance, {lut8(0)})>), 1)                                                         \
+  X(I8, i8, (decode_packed<P(1, L::intensity, {lut8(0)})>), 1)                                                         \
+  X(CI8, ci8, decode_ci8, 1)                                                                                           \
+  X(YCBCR, ycbcr, decode_ycbcr<false>, 2)                                                                              \
+  X(YCBCR_REV, ycbcr_rev, decode_ycbcr<true>, 2)                                                                       \
+  X(R8, r8, (decode_packed<P(1, L::red, {lut8(0)})>), 1)                                                               \
+  X(RG88, rg88, (decode_packed<P(2, L::rg, {lut8(0), lut8(8)})>), 2)                                                   \
+  X(RG88_REV, rg88_rev, (decode_packed<P(2, L::rg, {lut8(8), lut8(0)})>), 2)                                           \
+  X(R16, r16, (decode_array<A(2, C::unorm, L::red, {0})>), 2)                                                          \
+  X(RG1616, rg1616, (decode_packed<P(4, L::rg, {F(0, 16, C::unorm), F(16, 16, C::unorm)})>), 4)                        \
+  X(RG1616_REV, rg1616_rev, (decode_packed<P(4, L::rg, {F(16, 16, C::unorm), F(0, 16, C::unorm)})>), 4)                \
+  X(Z24_S8, z24_s8, (decode_packed<P(4, L::depth, {F(8, 24, C::unorm)})>), 4)                                          \
+  X(S8_Z24, s8_z24, (decode_packed<P(4, L::depth, {F(0, 24, C::unorm)})>), 4)                                          \
+  X(Z16, z16, (decode_array<A(2, C::unorm, L::depth, {0})>), 2)                                                        \
+  X(Z32, z32, (decode_array<A(4, C::z32, L::depth, {0})>), 4)                                                          \
+  X(SRGB8, srgb8, (decode_array<A(1, C::srgb, L::rgb, {2, 1, 0})>), 3)                                                 \
+  X(SRGBA8, srgba8, (decode_packed<P(4, L::rgba, {srgb8(24), srgb8(16), srgb8(8), lut8(0)})>), 4)                      \
+  X(SARGB8, sargb8, (decode_packed<P(4, L::rgba, {srgb8(16), srgb8(8), srgb8(0), lut8(24)})>), 4)                      \
+  X(SL8, sl8, (decode_packed<P(1, L::luminance, {srgb8(0)})>), 1)                                                      \
+  X(SLA8, sla8, (decode_packed<P(2, L::luminance_alpha, {srgb8(0), lut8(8)})>), 2)                                     \
+  X(RGBA_FLOAT32, rgba_float32, (decode_array<A(4, C::f32, L::rgba, {0, 1, 2, 3})>), 16)                               \
+  X(RGBA_FLOAT16, rgba_float16, (decode_array<A(2, C::f16, L::rgba, {0, 1, 2, 3})>), 8)                                \
+  X(RGB_FLOAT32, rgb_float32, (decode_array<A(4, C::f32, L::rgb, {0, 1, 2})>), 12)                                     \
+  X(RGB_FLOAT16, rgb_float16, (decode_array<A(2, C::f16, L::rgb, {0, 1, 2})>), 6)                                      \
+  X(ALPHA_FLOAT32, alpha_float32, (decode_array<A(4, C::f32, L::alpha, {0})>), 4)                                      \
+  X(ALPHA_FLOAT16, alpha_float16, (decode_array<A(2, C::f16, L::alpha, {0})>), 2)                                      \
+  X(LUMINANCE_FLOAT32, luminance_float32, (decode_array<A(4, C::f32, L::luminance, {0})>), 4)                          \
+  X(LUMINANCE_FLOAT16, luminance_float16, (decode_array<A(2, C::f16, L::luminance, {0})>), 2)                          \
+  X(LUMINANCE_ALPHA_FLOAT32, luminance_alpha_float32, (decode_array<A(4, C::f32, L::luminance_alpha, {0, 1})>), 8)     \
+  X(LUMINANCE_ALPHA_FLOAT16, luminance_alpha_float16, (decode_array<A(2, C::f16, L::luminance_alpha, {0, 1})>), 4)     \
+  X(INTENSITY_FLOAT32, intensity_float32, (decode_array<A(4, C::f32, L::intensity, {0})>), 4)                          \
+  X(INTENSITY_FLOAT16, intensity_float16, (decode_array<A(2, C::f16, L::intensity, {0})>), 2)                          \
+  X(RGBA_INT8, rgba_int8, (decode_array<A(1, C::sint, L::rgba, {0, 1, 2, 3})>), 4)                                     \
+  X(RGBA_INT16, rgba_int16, (decode_array<A(2, C::sint, L::rgba, {0, 1, 2, 3})>), 8)                                   \
+  X(RGBA_INT32, rgba_int32, (decode_array<A(4, C::sint, L::rgba, {0, 1, 2, 3})>), 16)                                  \
+  X(RGBA_UINT8, rgba_uint8, (decode_array<A(1, C::uint, L::rgba, {0, 1, 2, 3})>), 4)                                   \
+  X(RGBA_UINT16, rgba_uint16, (decode_array<A(2, C::uint, L::rgba, {0, 1, 2, 3})>), 8)                                 \
+  X(RGBA_UINT32, rgba_uint32, (decode_array<A(4, C::uint, L::rgba, {0, 1, 2, 3})>), 16)                                \
+  X(DUDV8, dudv8, (decode_array<A(1, C::dudv, L::dudv, {0, 1})>), 2)                                                   \
+  X(SIGNED_R8, signed_r8, (decode_packed<P(1, L::red, {snorm8(0)})>), 1)                                               \
+  X(SIGNED_RG88, signed_rg88, (decode_packed<P(2, L::rg, {snorm8(8), snorm8(0)})>), 2)                                 \
+  X(SIGNED_RGBX8888, signed_rgbx8888, (decode_packed<P(4, L::rgb, {snorm8(24), snorm8(16), snorm8(8)})>), 4)           \
+  X(SIGNED_RGBA8888, signed_rgba8888, (decode_packed<P(4, L::rgba, {snorm8(24), snorm8(16), snorm8(8), snorm8(0)})>),  \
+    4)                                                                                                                 \
+  X(SIGNED_RGBA8888_REV, signed_rgba8888_rev,                                                                          \
+    (decode_packed<P(4, L::rgba, {snorm8(0), snorm8(8), snorm8(16), snorm8(24)})>), 4)                                 \
+  X(SIGNED_R_16, signed_r_16, (decode_array<A(2, C::snorm, L::red, {0})>), 2)                                          \
+  X(SIGNED_RG_16, signed_rg_16, (decode_array<A(2, C::snorm, L::rg, {0, 1})>), 4)                                      \
+  X(SIGNED_RGB_16, signed_rgb_16, (decode_array<A(2, C::snorm, L::rgb, {0, 1, 2})>), 6)                                \
+  X(SIGNED_RGBA_16, signed_rgba_16, (decode_array<A(2, C::snorm, L::rgba, {0, 1, 2, 3})>), 8)                          \
   X(RGBA_16, rgba_16, (decode_array<A(2, C::unorm, L::rgba, {0, 1, 2, 3})>), 8)
 
-#define VORN_DEFINE_FETCHERS(UPPER, lower, decode, bytes)                                                  \
-  void _vorn_texel_fetch1d_##lower(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k,      \
-                                   GLfloat *texel) {                                                       \
-    fetch<decode, bytes, 1>(image, i, j, k, texel);                                                        \
-  }                                                                                                        \
-  void _vorn_texel_fetch2d_##lower(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k,      \
-                                   GLfloat *texel) {                                                       \
-    fetch<decode, bytes, 2>(image, i, j, k, texel);                                                        \
-  }                                                                                                        \
-  void _vorn_texel_fetch3d_##lower(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k,      \
-                                   GLfloat *texel) {                                                       \
-    fetch<decode, bytes, 3>(image, i, j, k, texel);                                                        \
+#define VORN_DEFINE_FETCHERS(UPPER, lower, decode, bytes)                                             \
+  void _vorn_texel_fetch1d_##lower(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, \
+                                   GLfloat *texel) {                                                  \
+    fetch<decode, bytes, 1>(image, i, j, k, texel);                                                   \
+  }                                                                                                   \
+  void _vorn_texel_fetch2d_##lower(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, \
+                                   GLfloat *texel) {                                                  \
+    fetch<decode, bytes, 2>(image, i, j, k, texel);                                                   \
+  }                                                                                                   \
+  void _vorn_texel_fetch3d_##lower(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, \
+                                   GLfloat *texel) {                                                  \
+    fetch<decode, bytes, 3>(image, i, j, k, texel);                                                   \
   }
 VORN_TEXFETCH_FORMATS(VORN_DEFINE_FETCHERS)
 #undef VORN_DEFINE_FETCHERS
@@ -387,15 +350,18 @@ constexpr std::array<gl_texfetch_row, VORN_FORMAT_COUNT> build_texfetch_table() 
   // Compressed formats decode in 2D only.
   t[VORN_FORMAT_RGB_FXT1].Fetch2D = _vorn_fxt1_fetch_rgb_2d;
   t[VORN_FORMAT_RGBA_FXT1].Fetch2D = _vorn_fxt1_fetch_rgba_2d;
+// clang-format off
 #define VORN_DXT_ROW(UPPER, lower) t[VORN_FORMAT_##UPPER].Fetch2D = _vorn_texel_fetch2d_##lower;
   VORN_DXT_ROW(RGB_DXT1, rgb_dxt1) VORN_DXT_ROW(RGBA_DXT1, rgba_dxt1)
   VORN_DXT_ROW(RGBA_DXT3, rgba_dxt3) VORN_DXT_ROW(RGBA_DXT5, rgba_dxt5)
   VORN_DXT_ROW(SRGB_DXT1, srgb_dxt1) VORN_DXT_ROW(SRGBA_DXT1, srgba_dxt1)
   VORN_DXT_ROW(SRGBA_DXT3, srgba_dxt3) VORN_DXT_ROW(SRGBA_DXT5, srgba_dxt5)
 #undef VORN_DXT_ROW
-  // The StoreTexel column: each writer by its format, the twins sharing
-  // theirs as they share their fetches.
-  t[VORN_FORMAT_NONE].StoreTexel = _vorn_store_texel_null;
+      // clang-format on
+      // The StoreTexel column: each writer by its format, the twins sharing
+      // theirs as they share their fetches.
+      t[VORN_FORMAT_NONE]
+          .StoreTexel = _vorn_store_texel_null;
 #define VORN_PUT_ROW(UPPER, lower, bytes, type, statement) t[VORN_FORMAT_##UPPER].StoreTexel = _vorn_texel_put_##lower;
   VORN_TEXEL_PUTS(VORN_PUT_ROW)
 #undef VORN_PUT_ROW
@@ -420,7 +386,6 @@ static_assert(rows_in_order(), "texel fetch rows follow gl_texel_format");
 
 }  // namespace
 
-
 namespace {
 
 // A caller passing a format or dimension count that does not exist is a
@@ -437,14 +402,10 @@ gl_texel_fetch_float _vorn_get_texel_fetch_func(gl_texel_format format, unsigned
     fetch_assert_failed("format < VORN_FORMAT_COUNT");
   const gl_texfetch_row &row = _vorn_texfetch_table[format];
   switch (dims) {
-  case 1:
-    return row.Fetch1D;
-  case 2:
-    return row.Fetch2D;
-  case 3:
-    return row.Fetch3D;
-  default:
-    fetch_assert_failed("0 && \"bad dims in _vorn_get_texel_fetch_func\"");
+  case 1: return row.Fetch1D;
+  case 2: return row.Fetch2D;
+  case 3: return row.Fetch3D;
+  default: fetch_assert_failed("0 && \"bad dims in _vorn_get_texel_fetch_func\"");
   }
 }
 

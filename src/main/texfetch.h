@@ -12,8 +12,7 @@
 
 // Writes one texel at (i, j, k) from a value whose type is the format's
 // (bytes, 16-bit channels, a float depth, floats, integers).
-using gl_texel_store_func = void (*)(gl_tex_image_record *image, int32_t i, int32_t j, int32_t k,
-                                     const void *texel);
+using gl_texel_store_func = void (*)(gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, const void *texel);
 
 struct gl_texfetch_row {
   uint32_t Name;  // the gl_texel_format of the row

@@ -158,12 +158,9 @@ constexpr gl_texel_format float_formats[6][2] = {
 
 bool row_applies(const gl_context *ctx, const choice_row &r) {
   switch (r.when) {
-  case gate::none:
-    return true;
-  case gate::extension:
-    return ctx->Extensions.*(r.ext) != 0;
-  case gate::version_above_30:
-    return ctx->VersionMajor * 10 + ctx->VersionMinor > 30;
+  case gate::none: return true;
+  case gate::extension: return ctx->Extensions.*(r.ext) != 0;
+  case gate::version_above_30: return ctx->VersionMajor * 10 + ctx->VersionMinor > 30;
   }
   return false;
 }
@@ -187,14 +184,10 @@ gl_texel_format row_format(const gl_context *ctx, const choice_row &r, GLint int
     return s3tc_on(ctx)                      ? VORN_FORMAT_RGBA_DXT3
            : e.TDFX_texture_compression_FXT1 ? VORN_FORMAT_RGBA_FXT1
                                              : VORN_FORMAT_RGBA8888;
-  case pick::ycbcr:
-    return type == GL_UNSIGNED_SHORT_8_8_VORN ? VORN_FORMAT_YCBCR : VORN_FORMAT_YCBCR_REV;
-  case pick::compressed_srgb:
-    return e.EXT_texture_compression_s3tc ? VORN_FORMAT_SRGB_DXT1 : VORN_FORMAT_SRGB8;
-  case pick::compressed_srgb_alpha:
-    return e.EXT_texture_compression_s3tc ? VORN_FORMAT_SRGBA_DXT3 : VORN_FORMAT_SRGBA8;
-  case pick::srgb_dxt:
-    return e.EXT_texture_compression_s3tc ? gl_texel_format(r.format + offset) : VORN_FORMAT_NONE;
+  case pick::ycbcr: return type == GL_UNSIGNED_SHORT_8_8_VORN ? VORN_FORMAT_YCBCR : VORN_FORMAT_YCBCR_REV;
+  case pick::compressed_srgb: return e.EXT_texture_compression_s3tc ? VORN_FORMAT_SRGB_DXT1 : VORN_FORMAT_SRGB8;
+  case pick::compressed_srgb_alpha: return e.EXT_texture_compression_s3tc ? VORN_FORMAT_SRGBA_DXT3 : VORN_FORMAT_SRGBA8;
+  case pick::srgb_dxt: return e.EXT_texture_compression_s3tc ? gl_texel_format(r.format + offset) : VORN_FORMAT_NONE;
   }
   return VORN_FORMAT_NONE;
 }

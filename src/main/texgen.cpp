@@ -81,9 +81,7 @@ void get_texgen(GLenum coord, GLenum pname, T *params, const char *func, Convert
         params[i] = convert(plane[i]);
     return;
   }
-  default:
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "%s(pname)", func);
-    return;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "%s(pname)", func); return;
   }
 }
 
@@ -129,9 +127,7 @@ void _vorn_TexGenfv(GLenum coord, GLenum pname, const GLfloat *params) {
     std::copy(eye, eye + 4, gen->EyePlane);
     break;
   }
-  default:
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glTexGenfv(pname)");
-    return;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glTexGenfv(pname)"); return;
   }
   if (ctx->Driver.TexGen)
     ctx->Driver.TexGen(ctx, coord, pname, params);

@@ -30,70 +30,47 @@ enum class pixel_kind { none, color, index, depth, depth_stencil, ycbcr, dudv, s
 
 pixel_kind client_kind(GLenum format) {
   switch (format) {
-  case GL_COLOR_INDEX:
-    return pixel_kind::index;
-  case GL_STENCIL_INDEX:
-    return pixel_kind::stencil;
-  case GL_DEPTH_COMPONENT:
-    return pixel_kind::depth;
-  case GL_DEPTH_STENCIL:
-    return pixel_kind::depth_stencil;
-  case GL_YCBCR_VORN:
-    return pixel_kind::ycbcr;
+  case GL_COLOR_INDEX: return pixel_kind::index;
+  case GL_STENCIL_INDEX: return pixel_kind::stencil;
+  case GL_DEPTH_COMPONENT: return pixel_kind::depth;
+  case GL_DEPTH_STENCIL: return pixel_kind::depth_stencil;
+  case GL_YCBCR_VORN: return pixel_kind::ycbcr;
   case GL_DUDV_ATI:
-  case GL_DU8DV8_ATI:
-    return pixel_kind::dudv;
-  default:
-    return _vorn_pixel_format_component_count(format) > 0 ? pixel_kind::color : pixel_kind::none;
+  case GL_DU8DV8_ATI: return pixel_kind::dudv;
+  default: return _vorn_pixel_format_component_count(format) > 0 ? pixel_kind::color : pixel_kind::none;
   }
 }
 
 pixel_kind base_kind(GLenum base) {
   switch (base) {
-  case GL_COLOR_INDEX:
-    return pixel_kind::index;
-  case GL_DEPTH_COMPONENT:
-    return pixel_kind::depth;
-  case GL_DEPTH_STENCIL:
-    return pixel_kind::depth_stencil;
-  case GL_YCBCR_VORN:
-    return pixel_kind::ycbcr;
-  case GL_DUDV_ATI:
-    return pixel_kind::dudv;
-  default:
-    return pixel_kind::color;
+  case GL_COLOR_INDEX: return pixel_kind::index;
+  case GL_DEPTH_COMPONENT: return pixel_kind::depth;
+  case GL_DEPTH_STENCIL: return pixel_kind::depth_stencil;
+  case GL_YCBCR_VORN: return pixel_kind::ycbcr;
+  case GL_DUDV_ATI: return pixel_kind::dudv;
+  default: return pixel_kind::color;
   }
 }
 
 bool format_enabled(const gl_context *ctx, pixel_kind kind) {
   const gl_extension_flags &e = ctx->Extensions;
   switch (kind) {
-  case pixel_kind::color:
-    return true;
-  case pixel_kind::index:
-    return e.EXT_paletted_texture;
-  case pixel_kind::depth:
-    return e.ARB_depth_texture;
-  case pixel_kind::ycbcr:
-    return e.VORN_ycbcr_texture;
-  case pixel_kind::depth_stencil:
-    return e.EXT_packed_depth_stencil;
-  case pixel_kind::dudv:
-    return e.ATI_envmap_bumpmap;
-  default:
-    return false;
+  case pixel_kind::color: return true;
+  case pixel_kind::index: return e.EXT_paletted_texture;
+  case pixel_kind::depth: return e.ARB_depth_texture;
+  case pixel_kind::ycbcr: return e.VORN_ycbcr_texture;
+  case pixel_kind::depth_stencil: return e.EXT_packed_depth_stencil;
+  case pixel_kind::dudv: return e.ATI_envmap_bumpmap;
+  default: return false;
   }
 }
 
 // A colour client format also reads colour-index images (through the palette).
 bool format_matches_base(pixel_kind format, pixel_kind base) {
   switch (format) {
-  case pixel_kind::color:
-    return base == pixel_kind::color || base == pixel_kind::index;
-  case pixel_kind::depth:
-    return base == pixel_kind::depth || base == pixel_kind::depth_stencil;
-  default:
-    return format == base;
+  case pixel_kind::color: return base == pixel_kind::color || base == pixel_kind::index;
+  case pixel_kind::depth: return base == pixel_kind::depth || base == pixel_kind::depth_stencil;
+  default: return format == base;
   }
 }
 
@@ -103,19 +80,16 @@ bool has_pack_buffer(const gl_context *ctx) { return ctx->Pack.BufferObj && ctx-
 // back as a 3D image and a 1D array as a 2D one.
 GLuint client_dims(GLenum target) {
   switch (target) {
-  case GL_TEXTURE_1D:
-    return 1;
+  case GL_TEXTURE_1D: return 1;
   case GL_TEXTURE_3D:
-  case GL_TEXTURE_2D_ARRAY_EXT:
-    return 3;
-  default:
-    return 2;
+  case GL_TEXTURE_2D_ARRAY_EXT: return 3;
+  default: return 2;
   }
 }
 
 const GLubyte *texel_row(const gl_tex_image_record *image, GLint slice, GLint row, uint32_t texel_bytes) {
-  const size_t first = size_t(image->SliceOffsets ? image->SliceOffsets[slice] : 0) +
-                       size_t(row) * size_t(image->RowStride);
+  const size_t first =
+      size_t(image->SliceOffsets ? image->SliceOffsets[slice] : 0) + size_t(row) * size_t(image->RowStride);
   return static_cast<const GLubyte *>(image->Data) + first * texel_bytes;
 }
 
@@ -125,12 +99,13 @@ struct client_image {
   GLenum format, type;
   const gl_tex_image_record *image;
   GLubyte *row(const gl_pixel_store_state *pack, GLint slice, GLint row) const {
-    return static_cast<GLubyte *>(const_cast<GLvoid *>(_vorn_image_address(
-        dims, pack, base, image->Width, image->Height, format, type, slice, row, 0)));
+    return static_cast<GLubyte *>(const_cast<GLvoid *>(
+        _vorn_image_address(dims, pack, base, image->Width, image->Height, format, type, slice, row, 0)));
   }
 };
 
-template <typename Fn> void for_each_row(const gl_tex_image_record *image, Fn &&fn) {
+template <typename Fn>
+void for_each_row(const gl_tex_image_record *image, Fn &&fn) {
   for (GLint slice = 0; slice < image->Depth; ++slice)
     for (GLint row = 0; row < image->Height; ++row)
       fn(slice, row);
@@ -167,8 +142,8 @@ bool straight_copy(const gl_context *ctx, const gl_texture_record *tex, const cl
   const gl_texel_format f = image->TexelFormat;
   const bool swappable = (dst.format == GL_BGRA && f == VORN_FORMAT_ARGB8888) ||
                          (dst.format == GL_LUMINANCE_ALPHA && f == VORN_FORMAT_AL88);
-  const bool bytes = (dst.format == GL_LUMINANCE && f == VORN_FORMAT_L8) ||
-                     (dst.format == GL_ALPHA && f == VORN_FORMAT_A8);
+  const bool bytes =
+      (dst.format == GL_LUMINANCE && f == VORN_FORMAT_L8) || (dst.format == GL_ALPHA && f == VORN_FORMAT_A8);
   if (!(bytes || (swappable && !ctx->Pack.SwapBytes)))
     return false;
 
@@ -254,15 +229,9 @@ void get_tex_image_into(gl_context *ctx, const gl_texture_record *tex, const cli
     return;
   const gl_pixel_store_state *pack = &ctx->Pack;
   switch (client_kind(dst.format)) {
-  case pixel_kind::index:
-    _vorn_get_tex_color_index(ctx, dst.dims, dst.format, dst.type, dst.base, image);
-    return;
-  case pixel_kind::depth:
-    fetch_and_pack(ctx, dst, pixel_kind::depth);
-    return;
-  case pixel_kind::depth_stencil:
-    copy_words(pack, dst, 4, pack->SwapBytes);
-    return;
+  case pixel_kind::index: _vorn_get_tex_color_index(ctx, dst.dims, dst.format, dst.type, dst.base, image); return;
+  case pixel_kind::depth: fetch_and_pack(ctx, dst, pixel_kind::depth); return;
+  case pixel_kind::depth_stencil: copy_words(pack, dst, 4, pack->SwapBytes); return;
   case pixel_kind::ycbcr: {
     const gl_texel_format f = image->TexelFormat;
     const bool reversed = (dst.type == GL_UNSIGNED_SHORT_8_8_REV_VORN && f == VORN_FORMAT_YCBCR) ||
@@ -270,9 +239,7 @@ void get_tex_image_into(gl_context *ctx, const gl_texture_record *tex, const cli
     copy_words(pack, dst, 2, bool(pack->SwapBytes) != reversed);
     return;
   }
-  default:
-    fetch_and_pack(ctx, dst, pixel_kind::color);
-    return;
+  default: fetch_and_pack(ctx, dst, pixel_kind::color); return;
   }
 }
 
@@ -321,8 +288,8 @@ void _vorn_get_tex_color_index(gl_context *ctx, GLuint dims, GLenum format, GLen
   free(indexes);
 }
 
-void _vorn_default_get_tex_image(gl_context *ctx, GLenum target, GLint, GLenum format, GLenum type,
-                                 GLvoid *pixels, gl_texture_record *tex, gl_tex_image_record *image) {
+void _vorn_default_get_tex_image(gl_context *ctx, GLenum target, GLint, GLenum format, GLenum type, GLvoid *pixels,
+                                 gl_texture_record *tex, gl_tex_image_record *image) {
   const bool pbo = has_pack_buffer(ctx);
   GLvoid *dest = _vorn_map_pack_pbo(ctx, &ctx->Pack, pixels);
   if (!dest) {
@@ -330,8 +297,7 @@ void _vorn_default_get_tex_image(gl_context *ctx, GLenum target, GLint, GLenum f
       _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGetTexImage(map PBO failed)");
     return;
   }
-  get_tex_image_into(ctx, tex, client_image{client_dims(target), dest, format,
-                                            type, image});
+  get_tex_image_into(ctx, tex, client_image{client_dims(target), dest, format, type, image});
   _vorn_unmap_pack_pbo(ctx, &ctx->Pack);
 }
 
@@ -408,8 +374,8 @@ void _vorn_GetTexImage(GLenum target, GLint level, GLenum format, GLenum type, G
   if (!_vorn_format_type_combination_is_legal(ctx, format, type))
     return fail("glGetTexImage(format/type mismatch)");
   if (has_pack_buffer(ctx)) {
-    if (!_vorn_pbo_access_in_bounds(client_dims(target), &ctx->Pack,
-                                    image->Width, image->Height, image->Depth, format, type, pixels))
+    if (!_vorn_pbo_access_in_bounds(client_dims(target), &ctx->Pack, image->Width, image->Height, image->Depth, format,
+                                    type, pixels))
       return fail("glGetTexImage(out of bounds PBO write)");
     if (ctx->Pack.BufferObj->Pointer)
       return fail("glGetTexImage(PBO is mapped)");

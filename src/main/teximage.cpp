@@ -41,8 +41,8 @@ constexpr GLenum ycbcr_[] = {GL_YCBCR_VORN};
 constexpr GLenum dudv_[] = {GL_DUDV_ATI};
 constexpr GLenum compressed_generic_[] = {GL_ALPHA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_INTENSITY, GL_RGB, GL_RGBA};
 
-constexpr base_format_row row(GLenum f, const GLenum (&base)[1], extension_flag a = nullptr,
-                              extension_flag b = nullptr, extension_flag c = nullptr) {
+constexpr base_format_row row(GLenum f, const GLenum (&base)[1], extension_flag a = nullptr, extension_flag b = nullptr,
+                              extension_flag c = nullptr) {
   return {f, f, base, 1, {a, b, c}};
 }
 template <unsigned N>
@@ -55,13 +55,23 @@ using E = gl_extension_flags;
 
 // In checking order.
 constexpr base_format_row base_format_rows[] = {
-    row(GL_ALPHA, alpha_), range(GL_ALPHA4, GL_ALPHA16, alpha_),
-    row(1, luminance_), row(GL_LUMINANCE, luminance_), range(GL_LUMINANCE4, GL_LUMINANCE16, luminance_),
-    row(2, luminance_alpha_), row(GL_LUMINANCE_ALPHA, luminance_alpha_),
+    row(GL_ALPHA, alpha_),
+    range(GL_ALPHA4, GL_ALPHA16, alpha_),
+    row(1, luminance_),
+    row(GL_LUMINANCE, luminance_),
+    range(GL_LUMINANCE4, GL_LUMINANCE16, luminance_),
+    row(2, luminance_alpha_),
+    row(GL_LUMINANCE_ALPHA, luminance_alpha_),
     range(GL_LUMINANCE4_ALPHA4, GL_LUMINANCE16_ALPHA16, luminance_alpha_),
-    row(GL_INTENSITY, intensity_), range(GL_INTENSITY4, GL_INTENSITY16, intensity_),
-    row(3, rgb_), row(GL_RGB, rgb_), row(GL_R3_G3_B2, rgb_), range(GL_RGB4, GL_RGB16, rgb_),
-    row(4, rgba_), row(GL_RGBA, rgba_), range(GL_RGBA2, GL_RGBA16, rgba_),
+    row(GL_INTENSITY, intensity_),
+    range(GL_INTENSITY4, GL_INTENSITY16, intensity_),
+    row(3, rgb_),
+    row(GL_RGB, rgb_),
+    row(GL_R3_G3_B2, rgb_),
+    range(GL_RGB4, GL_RGB16, rgb_),
+    row(4, rgba_),
+    row(GL_RGBA, rgba_),
+    range(GL_RGBA2, GL_RGBA16, rgba_),
     row(GL_COLOR_INDEX, color_index_, &E::EXT_paletted_texture),
     range(GL_COLOR_INDEX1_EXT, GL_COLOR_INDEX16_EXT, color_index_, &E::EXT_paletted_texture),
     row(GL_DEPTH_COMPONENT, depth_, &E::ARB_depth_texture),
@@ -70,33 +80,39 @@ constexpr base_format_row base_format_rows[] = {
     row(GL_COMPRESSED_RGB_FXT1_3DFX, rgb_, &E::TDFX_texture_compression_FXT1),
     row(GL_COMPRESSED_RGBA_FXT1_3DFX, rgba_, &E::TDFX_texture_compression_FXT1),
     row(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, rgb_, &E::EXT_texture_compression_s3tc),
-    range(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, rgba_,
-          &E::EXT_texture_compression_s3tc),
+    range(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, rgba_, &E::EXT_texture_compression_s3tc),
     range(GL_RGB_S3TC, GL_RGB4_S3TC, rgb_, &E::S3_s3tc),
     range(GL_RGBA_S3TC, GL_RGBA4_S3TC, rgba_, &E::S3_s3tc),
     row(GL_YCBCR_VORN, ycbcr_, &E::VORN_ycbcr_texture),
     range(GL_RGBA32F, GL_LUMINANCE_ALPHA16F_ARB, six_bases, &E::VORNX_texture_float),
-    row(GL_DUDV_ATI, dudv_, &E::ATI_envmap_bumpmap), row(GL_DU8DV8_ATI, dudv_, &E::ATI_envmap_bumpmap),
+    row(GL_DUDV_ATI, dudv_, &E::ATI_envmap_bumpmap),
+    row(GL_DU8DV8_ATI, dudv_, &E::ATI_envmap_bumpmap),
     row(GL_RGBA_SNORM, rgba_, &E::VORN_texture_signed_rgba),
     row(GL_RGBA8_SNORM, rgba_, &E::VORN_texture_signed_rgba),
     row(GL_DEPTH_STENCIL, depth_stencil_, &E::EXT_packed_depth_stencil),
     row(GL_DEPTH24_STENCIL8, depth_stencil_, &E::EXT_packed_depth_stencil),
-    row(GL_SRGB, rgb_, &E::EXT_texture_sRGB), row(GL_SRGB8, rgb_, &E::EXT_texture_sRGB),
+    row(GL_SRGB, rgb_, &E::EXT_texture_sRGB),
+    row(GL_SRGB8, rgb_, &E::EXT_texture_sRGB),
     row(GL_COMPRESSED_SRGB, rgb_, &E::EXT_texture_sRGB),
     row(GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, rgb_, &E::EXT_texture_sRGB),
-    row(GL_SRGB_ALPHA, rgba_, &E::EXT_texture_sRGB), row(GL_SRGB8_ALPHA8, rgba_, &E::EXT_texture_sRGB),
+    row(GL_SRGB_ALPHA, rgba_, &E::EXT_texture_sRGB),
+    row(GL_SRGB8_ALPHA8, rgba_, &E::EXT_texture_sRGB),
     row(GL_COMPRESSED_SRGB_ALPHA, rgba_, &E::EXT_texture_sRGB),
-    range(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, rgba_,
-          &E::EXT_texture_sRGB),
+    range(GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT, GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT, rgba_, &E::EXT_texture_sRGB),
     row(GL_SLUMINANCE_ALPHA, luminance_alpha_, &E::EXT_texture_sRGB),
     row(GL_SLUMINANCE8_ALPHA8, luminance_alpha_, &E::EXT_texture_sRGB),
     row(GL_COMPRESSED_SLUMINANCE_ALPHA, luminance_alpha_, &E::EXT_texture_sRGB),
-    row(GL_SLUMINANCE, luminance_, &E::EXT_texture_sRGB), row(GL_SLUMINANCE8, luminance_, &E::EXT_texture_sRGB),
+    row(GL_SLUMINANCE, luminance_, &E::EXT_texture_sRGB),
+    row(GL_SLUMINANCE8, luminance_, &E::EXT_texture_sRGB),
     row(GL_COMPRESSED_SLUMINANCE, luminance_, &E::EXT_texture_sRGB),
     range(GL_RGBA32UI, GL_LUMINANCE_ALPHA8I_EXT, six_bases, &E::EXT_texture_integer),
-    row(GL_RED, red_, &E::ARB_texture_rg), row(GL_R8, red_, &E::ARB_texture_rg),
-    row(GL_R16, red_, &E::ARB_texture_rg), row(GL_COMPRESSED_RED, red_, &E::ARB_texture_rg),
-    row(GL_RG, rg_, &E::ARB_texture_rg), row(GL_RG8, rg_, &E::ARB_texture_rg), row(GL_RG16, rg_, &E::ARB_texture_rg),
+    row(GL_RED, red_, &E::ARB_texture_rg),
+    row(GL_R8, red_, &E::ARB_texture_rg),
+    row(GL_R16, red_, &E::ARB_texture_rg),
+    row(GL_COMPRESSED_RED, red_, &E::ARB_texture_rg),
+    row(GL_RG, rg_, &E::ARB_texture_rg),
+    row(GL_RG8, rg_, &E::ARB_texture_rg),
+    row(GL_RG16, rg_, &E::ARB_texture_rg),
     row(GL_COMPRESSED_RG, rg_, &E::ARB_texture_rg),
     row(GL_R32F, red_, &E::ARB_texture_rg, &E::VORNX_texture_float),
     row(GL_R16F, red_, &E::ARB_texture_rg, &E::VORNX_texture_float, &E::ARB_half_float_pixel),
@@ -138,13 +154,11 @@ bool is_power_of_two(int32_t n) { return (n & (n - 1)) == 0; }
 GLuint texture_dimensions(GLenum target) {
   switch (target) {
   case GL_TEXTURE_1D:
-  case GL_PROXY_TEXTURE_1D:
-    return 1;
+  case GL_PROXY_TEXTURE_1D: return 1;
   case GL_TEXTURE_3D:
   case GL_PROXY_TEXTURE_3D:
   case GL_TEXTURE_2D_ARRAY_EXT:
-  case GL_PROXY_TEXTURE_2D_ARRAY_EXT:
-    return 3;
+  case GL_PROXY_TEXTURE_2D_ARRAY_EXT: return 3;
   case GL_TEXTURE_2D:
   case GL_PROXY_TEXTURE_2D:
   case GL_TEXTURE_RECTANGLE:
@@ -158,11 +172,8 @@ GLuint texture_dimensions(GLenum target) {
   case GL_TEXTURE_CUBE_MAP_POSITIVE_Z:
   case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z:
   case GL_TEXTURE_1D_ARRAY_EXT:
-  case GL_PROXY_TEXTURE_1D_ARRAY_EXT:
-    return 2;
-  default:
-    _vorn_report_internal_problem(nullptr, "invalid target 0x%x in get_texture_dimensions()", target);
-    return 2;
+  case GL_PROXY_TEXTURE_1D_ARRAY_EXT: return 2;
+  default: _vorn_report_internal_problem(nullptr, "invalid target 0x%x in get_texture_dimensions()", target); return 2;
   }
 }
 
@@ -244,8 +255,8 @@ void _vorn_attach_tex_image(gl_texture_record *tex, GLenum target, GLint level, 
   image->TexObject = tex;
 }
 
-gl_tex_image_record *_vorn_tex_image_for_target_level(const gl_context *, const gl_texture_record *tex,
-                                                      GLenum target, GLint level) {
+gl_tex_image_record *_vorn_tex_image_for_target_level(const gl_context *, const gl_texture_record *tex, GLenum target,
+                                                      GLint level) {
   if (!tex || level < 0 || level >= GLint(MAX_TEXTURE_LEVELS))
     return nullptr;
   return tex->Image[_vorn_cube_face_index(target)][level];
@@ -273,29 +284,14 @@ gl_tex_image_record *_vorn_get_proxy_tex_image(gl_context *ctx, GLenum target, G
   unsigned index;
   GLint limit;
   switch (target) {
-  case GL_PROXY_TEXTURE_1D:
-    index = TEXTURE_1D_INDEX, limit = GLint(c.MaxTextureLevels);
-    break;
-  case GL_PROXY_TEXTURE_2D:
-    index = TEXTURE_2D_INDEX, limit = GLint(c.MaxTextureLevels);
-    break;
-  case GL_PROXY_TEXTURE_1D_ARRAY_EXT:
-    index = TEXTURE_1D_ARRAY_INDEX, limit = GLint(c.MaxTextureLevels);
-    break;
-  case GL_PROXY_TEXTURE_2D_ARRAY_EXT:
-    index = TEXTURE_2D_ARRAY_INDEX, limit = GLint(c.MaxTextureLevels);
-    break;
-  case GL_PROXY_TEXTURE_3D:
-    index = TEXTURE_3D_INDEX, limit = GLint(c.Max3DTextureLevels);
-    break;
-  case GL_PROXY_TEXTURE_CUBE_MAP:
-    index = TEXTURE_CUBE_INDEX, limit = GLint(c.MaxCubeTextureLevels);
-    break;
-  case GL_PROXY_TEXTURE_RECTANGLE:
-    index = TEXTURE_RECT_INDEX, limit = 1;
-    break;
-  default:
-    return nullptr;
+  case GL_PROXY_TEXTURE_1D: index = TEXTURE_1D_INDEX, limit = GLint(c.MaxTextureLevels); break;
+  case GL_PROXY_TEXTURE_2D: index = TEXTURE_2D_INDEX, limit = GLint(c.MaxTextureLevels); break;
+  case GL_PROXY_TEXTURE_1D_ARRAY_EXT: index = TEXTURE_1D_ARRAY_INDEX, limit = GLint(c.MaxTextureLevels); break;
+  case GL_PROXY_TEXTURE_2D_ARRAY_EXT: index = TEXTURE_2D_ARRAY_INDEX, limit = GLint(c.MaxTextureLevels); break;
+  case GL_PROXY_TEXTURE_3D: index = TEXTURE_3D_INDEX, limit = GLint(c.Max3DTextureLevels); break;
+  case GL_PROXY_TEXTURE_CUBE_MAP: index = TEXTURE_CUBE_INDEX, limit = GLint(c.MaxCubeTextureLevels); break;
+  case GL_PROXY_TEXTURE_RECTANGLE: index = TEXTURE_RECT_INDEX, limit = 1; break;
+  default: return nullptr;
   }
   if (level >= limit)
     return nullptr;
@@ -322,36 +318,27 @@ bool _vorn_is_proxy_tex_target(GLenum target) {
   case GL_PROXY_TEXTURE_RECTANGLE:
   case GL_PROXY_TEXTURE_CUBE_MAP:
   case GL_PROXY_TEXTURE_1D_ARRAY_EXT:
-  case GL_PROXY_TEXTURE_2D_ARRAY_EXT:
-    return true;
-  default:
-    return false;
+  case GL_PROXY_TEXTURE_2D_ARRAY_EXT: return true;
+  default: return false;
   }
 }
 
 GLenum get_proxy_target(GLenum target) {
   switch (target) {
   case GL_TEXTURE_1D:
-  case GL_PROXY_TEXTURE_1D:
-    return GL_PROXY_TEXTURE_1D;
+  case GL_PROXY_TEXTURE_1D: return GL_PROXY_TEXTURE_1D;
   case GL_TEXTURE_2D:
-  case GL_PROXY_TEXTURE_2D:
-    return GL_PROXY_TEXTURE_2D;
+  case GL_PROXY_TEXTURE_2D: return GL_PROXY_TEXTURE_2D;
   case GL_TEXTURE_3D:
-  case GL_PROXY_TEXTURE_3D:
-    return GL_PROXY_TEXTURE_3D;
+  case GL_PROXY_TEXTURE_3D: return GL_PROXY_TEXTURE_3D;
   case GL_TEXTURE_RECTANGLE:
-  case GL_PROXY_TEXTURE_RECTANGLE:
-    return GL_PROXY_TEXTURE_RECTANGLE;
+  case GL_PROXY_TEXTURE_RECTANGLE: return GL_PROXY_TEXTURE_RECTANGLE;
   case GL_TEXTURE_1D_ARRAY_EXT:
-  case GL_PROXY_TEXTURE_1D_ARRAY_EXT:
-    return GL_PROXY_TEXTURE_1D_ARRAY_EXT;
+  case GL_PROXY_TEXTURE_1D_ARRAY_EXT: return GL_PROXY_TEXTURE_1D_ARRAY_EXT;
   case GL_TEXTURE_2D_ARRAY_EXT:
-  case GL_PROXY_TEXTURE_2D_ARRAY_EXT:
-    return GL_PROXY_TEXTURE_2D_ARRAY_EXT;
+  case GL_PROXY_TEXTURE_2D_ARRAY_EXT: return GL_PROXY_TEXTURE_2D_ARRAY_EXT;
   case GL_TEXTURE_CUBE_MAP:
-  case GL_PROXY_TEXTURE_CUBE_MAP:
-    return GL_PROXY_TEXTURE_CUBE_MAP;
+  case GL_PROXY_TEXTURE_CUBE_MAP: return GL_PROXY_TEXTURE_CUBE_MAP;
   default:
     if (is_cube_face(target))
       return GL_PROXY_TEXTURE_CUBE_MAP;
@@ -365,24 +352,19 @@ GLint _vorn_max_tex_levels_for_target(const gl_context *ctx, GLenum target) {
   const gl_extension_flags &e = ctx->Extensions;
   switch (target) {
   case GL_TEXTURE_3D:
-  case GL_PROXY_TEXTURE_3D:
-    return GLint(c.Max3DTextureLevels);
+  case GL_PROXY_TEXTURE_3D: return GLint(c.Max3DTextureLevels);
   case GL_TEXTURE_RECTANGLE:
-  case GL_PROXY_TEXTURE_RECTANGLE:
-    return e.ARB_texture_rectangle ? 1 : 0;
+  case GL_PROXY_TEXTURE_RECTANGLE: return e.ARB_texture_rectangle ? 1 : 0;
   case GL_TEXTURE_CUBE_MAP:
-  case GL_PROXY_TEXTURE_CUBE_MAP:
-    return e.ARB_texture_cube_map ? GLint(c.MaxCubeTextureLevels) : 0;
+  case GL_PROXY_TEXTURE_CUBE_MAP: return e.ARB_texture_cube_map ? GLint(c.MaxCubeTextureLevels) : 0;
   case GL_TEXTURE_1D_ARRAY_EXT:
   case GL_PROXY_TEXTURE_1D_ARRAY_EXT:
   case GL_TEXTURE_2D_ARRAY_EXT:
-  case GL_PROXY_TEXTURE_2D_ARRAY_EXT:
-    return e.VORN_texture_array ? GLint(c.MaxTextureLevels) : 0;
+  case GL_PROXY_TEXTURE_2D_ARRAY_EXT: return e.VORN_texture_array ? GLint(c.MaxTextureLevels) : 0;
   case GL_TEXTURE_1D:
   case GL_PROXY_TEXTURE_1D:
   case GL_TEXTURE_2D:
-  case GL_PROXY_TEXTURE_2D:
-    return GLint(c.MaxTextureLevels);
+  case GL_PROXY_TEXTURE_2D: return GLint(c.MaxTextureLevels);
   default:
     if (is_cube_face(target))
       return e.ARB_texture_cube_map ? GLint(c.MaxCubeTextureLevels) : 0;
@@ -394,43 +376,27 @@ gl_texture_record *_vorn_select_tex_object(gl_context *ctx, const gl_texture_uni
   const gl_extension_flags &e = ctx->Extensions;
   gl_texture_record *const *proxy = ctx->Texture.ProxyTex;
   switch (target) {
-  case GL_TEXTURE_1D:
-    return unit->CurrentTex[TEXTURE_1D_INDEX];
-  case GL_PROXY_TEXTURE_1D:
-    return proxy[TEXTURE_1D_INDEX];
-  case GL_TEXTURE_2D:
-    return unit->CurrentTex[TEXTURE_2D_INDEX];
-  case GL_PROXY_TEXTURE_2D:
-    return proxy[TEXTURE_2D_INDEX];
-  case GL_TEXTURE_3D:
-    return unit->CurrentTex[TEXTURE_3D_INDEX];
-  case GL_PROXY_TEXTURE_3D:
-    return proxy[TEXTURE_3D_INDEX];
-  case GL_TEXTURE_RECTANGLE:
-    return e.ARB_texture_rectangle ? unit->CurrentTex[TEXTURE_RECT_INDEX] : nullptr;
-  case GL_PROXY_TEXTURE_RECTANGLE:
-    return e.ARB_texture_rectangle ? proxy[TEXTURE_RECT_INDEX] : nullptr;
+  case GL_TEXTURE_1D: return unit->CurrentTex[TEXTURE_1D_INDEX];
+  case GL_PROXY_TEXTURE_1D: return proxy[TEXTURE_1D_INDEX];
+  case GL_TEXTURE_2D: return unit->CurrentTex[TEXTURE_2D_INDEX];
+  case GL_PROXY_TEXTURE_2D: return proxy[TEXTURE_2D_INDEX];
+  case GL_TEXTURE_3D: return unit->CurrentTex[TEXTURE_3D_INDEX];
+  case GL_PROXY_TEXTURE_3D: return proxy[TEXTURE_3D_INDEX];
+  case GL_TEXTURE_RECTANGLE: return e.ARB_texture_rectangle ? unit->CurrentTex[TEXTURE_RECT_INDEX] : nullptr;
+  case GL_PROXY_TEXTURE_RECTANGLE: return e.ARB_texture_rectangle ? proxy[TEXTURE_RECT_INDEX] : nullptr;
   case GL_TEXTURE_CUBE_MAP:
   case GL_TEXTURE_CUBE_MAP_POSITIVE_X:
   case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
   case GL_TEXTURE_CUBE_MAP_POSITIVE_Y:
   case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y:
   case GL_TEXTURE_CUBE_MAP_POSITIVE_Z:
-  case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z:
-    return e.ARB_texture_cube_map ? unit->CurrentTex[TEXTURE_CUBE_INDEX] : nullptr;
-  case GL_PROXY_TEXTURE_CUBE_MAP:
-    return e.ARB_texture_cube_map ? proxy[TEXTURE_CUBE_INDEX] : nullptr;
-  case GL_TEXTURE_1D_ARRAY_EXT:
-    return e.VORN_texture_array ? unit->CurrentTex[TEXTURE_1D_ARRAY_INDEX] : nullptr;
-  case GL_PROXY_TEXTURE_1D_ARRAY_EXT:
-    return e.VORN_texture_array ? proxy[TEXTURE_1D_ARRAY_INDEX] : nullptr;
-  case GL_TEXTURE_2D_ARRAY_EXT:
-    return e.VORN_texture_array ? unit->CurrentTex[TEXTURE_2D_ARRAY_INDEX] : nullptr;
-  case GL_PROXY_TEXTURE_2D_ARRAY_EXT:
-    return e.VORN_texture_array ? proxy[TEXTURE_2D_ARRAY_INDEX] : nullptr;
-  default:
-    _vorn_report_internal_problem(ctx, "bad target in _vorn_select_tex_object()");
-    return nullptr;
+  case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z: return e.ARB_texture_cube_map ? unit->CurrentTex[TEXTURE_CUBE_INDEX] : nullptr;
+  case GL_PROXY_TEXTURE_CUBE_MAP: return e.ARB_texture_cube_map ? proxy[TEXTURE_CUBE_INDEX] : nullptr;
+  case GL_TEXTURE_1D_ARRAY_EXT: return e.VORN_texture_array ? unit->CurrentTex[TEXTURE_1D_ARRAY_INDEX] : nullptr;
+  case GL_PROXY_TEXTURE_1D_ARRAY_EXT: return e.VORN_texture_array ? proxy[TEXTURE_1D_ARRAY_INDEX] : nullptr;
+  case GL_TEXTURE_2D_ARRAY_EXT: return e.VORN_texture_array ? unit->CurrentTex[TEXTURE_2D_ARRAY_INDEX] : nullptr;
+  case GL_PROXY_TEXTURE_2D_ARRAY_EXT: return e.VORN_texture_array ? proxy[TEXTURE_2D_ARRAY_INDEX] : nullptr;
+  default: _vorn_report_internal_problem(ctx, "bad target in _vorn_select_tex_object()"); return nullptr;
   }
 }
 
@@ -444,8 +410,8 @@ bool _vorn_tex_image_fits_memory_limit(const gl_context *ctx, gl_texel_format fo
   return (bytes >> 20) <= ctx->Const.MaxTextureMbytes;
 }
 
-gl_texel_format _vorn_choose_level_format(gl_context *ctx, const gl_texture_record *tex, GLenum target,
-                                          GLint level, GLint internal_format, GLenum format, GLenum type) {
+gl_texel_format _vorn_choose_level_format(gl_context *ctx, const gl_texture_record *tex, GLenum target, GLint level,
+                                          GLint internal_format, GLenum format, GLenum type) {
   if (level > 0) {
     const gl_tex_image_record *prev = _vorn_tex_image_for_target_level(ctx, tex, target, level - 1);
     if (prev && prev->Width > 0 && prev->InternalFormat == internal_format)
@@ -454,9 +420,8 @@ gl_texel_format _vorn_choose_level_format(gl_context *ctx, const gl_texture_reco
   return static_cast<gl_texel_format>(ctx->Driver.ChooseTextureFormat(ctx, internal_format, format, type));
 }
 
-void _vorn_init_tex_image_fields(gl_context *ctx, GLenum target, gl_tex_image_record *image, GLint width,
-                                 GLint height, GLint depth, GLint border, GLint internal_format,
-                                 gl_texel_format format) {
+void _vorn_init_tex_image_fields(gl_context *ctx, GLenum target, gl_tex_image_record *image, GLint width, GLint height,
+                                 GLint depth, GLint border, GLint internal_format, gl_texel_format format) {
   image->_BaseFormat = GLenum(_vorn_texture_base_format(ctx, internal_format));
   image->Border = border;
   image->Width = width;
@@ -535,8 +500,7 @@ void _vorn_update_fbo_texture_attachment(uint32_t, void *framebuffer, void *info
 bool legal_teximage_target(const gl_context *ctx, GLuint dims, GLenum target) {
   const gl_extension_flags &e = ctx->Extensions;
   switch (dims) {
-  case 1:
-    return target == GL_TEXTURE_1D || target == GL_PROXY_TEXTURE_1D;
+  case 1: return target == GL_TEXTURE_1D || target == GL_PROXY_TEXTURE_1D;
   case 2:
     if (target == GL_TEXTURE_2D || target == GL_PROXY_TEXTURE_2D)
       return true;
@@ -553,17 +517,14 @@ bool legal_teximage_target(const gl_context *ctx, GLuint dims, GLenum target) {
     if (target == GL_TEXTURE_2D_ARRAY_EXT || target == GL_PROXY_TEXTURE_2D_ARRAY_EXT)
       return e.VORN_texture_array;
     return false;
-  default:
-    _vorn_report_internal_problem(nullptr, "invalid dims=%u in legal_teximage_target()", dims);
-    return false;
+  default: _vorn_report_internal_problem(nullptr, "invalid dims=%u in legal_teximage_target()", dims); return false;
   }
 }
 
 bool legal_texsubimage_target(const gl_context *ctx, GLuint dims, GLenum target) {
   const gl_extension_flags &e = ctx->Extensions;
   switch (dims) {
-  case 1:
-    return target == GL_TEXTURE_1D;
+  case 1: return target == GL_TEXTURE_1D;
   case 2:
     if (target == GL_TEXTURE_2D)
       return true;
@@ -580,26 +541,21 @@ bool legal_texsubimage_target(const gl_context *ctx, GLuint dims, GLenum target)
     if (target == GL_TEXTURE_2D_ARRAY_EXT)
       return e.VORN_texture_array;
     return false;
-  default:
-    _vorn_report_internal_problem(nullptr, "invalid dims=%u in legal_texsubimage_target()", dims);
-    return false;
+  default: _vorn_report_internal_problem(nullptr, "invalid dims=%u in legal_texsubimage_target()", dims); return false;
   }
 }
 
 // ---- proxy test ----
 
-GLboolean _vorn_test_proxy_teximage(gl_context *ctx, GLenum target, GLint level, GLint, GLenum, GLenum,
-                                    GLint width, GLint height, GLint depth, GLint border) {
+GLboolean _vorn_test_proxy_teximage(gl_context *ctx, GLenum target, GLint level, GLint, GLenum, GLenum, GLint width,
+                                    GLint height, GLint depth, GLint border) {
   const gl_constants &c = ctx->Const;
   GLint limit = GLint(c.MaxTextureLevels);
   bool check_height = false, check_depth = false;
   GLint layer_dim_min = 0, layer_dim = 0;  // which dimension counts layers (2 height, 3 depth)
   switch (target) {
-  case GL_PROXY_TEXTURE_1D:
-    break;
-  case GL_PROXY_TEXTURE_2D:
-    check_height = true;
-    break;
+  case GL_PROXY_TEXTURE_1D: break;
+  case GL_PROXY_TEXTURE_2D: check_height = true; break;
   case GL_PROXY_TEXTURE_CUBE_MAP:
     limit = GLint(c.MaxCubeTextureLevels);
     check_height = true;
@@ -612,16 +568,12 @@ GLboolean _vorn_test_proxy_teximage(gl_context *ctx, GLenum target, GLint level,
     const GLint max = GLint(c.MaxTextureRectSize);
     return width >= 0 && width <= max && height >= 0 && height <= max && level == 0;
   }
-  case GL_PROXY_TEXTURE_1D_ARRAY_EXT:
-    layer_dim = 2, layer_dim_min = 1;
-    break;
+  case GL_PROXY_TEXTURE_1D_ARRAY_EXT: layer_dim = 2, layer_dim_min = 1; break;
   case GL_PROXY_TEXTURE_2D_ARRAY_EXT:
     check_height = true;
     layer_dim = 3, layer_dim_min = 1;
     break;
-  default:
-    _vorn_report_internal_problem(ctx, "Invalid target in _vorn_test_proxy_teximage");
-    return GL_FALSE;
+  default: _vorn_report_internal_problem(ctx, "Invalid target in _vorn_test_proxy_teximage"); return GL_FALSE;
   }
   const GLint max_size = limit >= 1 ? GLint(1) << (limit - 1) : 0;
   if (!size_fits(width, border, max_size) || !pot_ok(ctx, width, border))

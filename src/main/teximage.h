@@ -18,8 +18,7 @@ struct gl_tex_image_record;
 
 using gl_texel_fetch_float = void (*)(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k,
                                       GLfloat *texel);
-using gl_texel_fetch_chan = void (*)(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k,
-                                     GLubyte *texel);
+using gl_texel_fetch_chan = void (*)(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, GLubyte *texel);
 
 // A driver's image record may begin with this one.
 struct gl_tex_image_record {
@@ -37,8 +36,8 @@ struct gl_tex_image_record {
   gl_texture_record *TexObject;
   gl_texel_fetch_chan TexelFetchChan;
   gl_texel_fetch_float TexelFetchFloat;
-  int32_t RowStride;        // texels per row
-  uint32_t *SliceOffsets;   // Depth entries, in texels
+  int32_t RowStride;       // texels per row
+  uint32_t *SliceOffsets;  // Depth entries, in texels
   void *Data;
 };
 
@@ -59,8 +58,7 @@ GLuint _vorn_cube_face_index(GLenum target);
 void _vorn_attach_tex_image(gl_texture_record *tex, GLenum target, GLint level, gl_tex_image_record *image);
 gl_tex_image_record *_vorn_tex_image_for_target_level(const gl_context *ctx, const gl_texture_record *tex,
                                                       GLenum target, GLint level);
-gl_tex_image_record *_vorn_get_or_create_tex_image(gl_context *ctx, gl_texture_record *tex, GLenum target,
-                                                   GLint level);
+gl_tex_image_record *_vorn_get_or_create_tex_image(gl_context *ctx, gl_texture_record *tex, GLenum target, GLint level);
 gl_tex_image_record *_vorn_get_proxy_tex_image(gl_context *ctx, GLenum target, GLint level);
 bool _vorn_is_proxy_tex_target(GLenum target);
 GLenum get_proxy_target(GLenum target);
@@ -69,11 +67,10 @@ gl_texture_record *_vorn_select_tex_object(gl_context *ctx, const gl_texture_uni
 gl_texture_record *_vorn_current_unit_tex_object(gl_context *ctx, GLenum target);
 bool _vorn_tex_image_fits_memory_limit(const gl_context *ctx, gl_texel_format format, GLint width, GLint height,
                                        GLint depth);
-gl_texel_format _vorn_choose_level_format(gl_context *ctx, const gl_texture_record *tex, GLenum target,
-                                          GLint level, GLint internal_format, GLenum format, GLenum type);
-void _vorn_init_tex_image_fields(gl_context *ctx, GLenum target, gl_tex_image_record *image, GLint width,
-                                 GLint height, GLint depth, GLint border, GLint internal_format,
-                                 gl_texel_format format);
+gl_texel_format _vorn_choose_level_format(gl_context *ctx, const gl_texture_record *tex, GLenum target, GLint level,
+                                          GLint internal_format, GLenum format, GLenum type);
+void _vorn_init_tex_image_fields(gl_context *ctx, GLenum target, gl_tex_image_record *image, GLint width, GLint height,
+                                 GLint depth, GLint border, GLint internal_format, gl_texel_format format);
 void _vorn_check_gen_mipmap(gl_context *ctx, GLenum target, gl_texture_record *tex, GLint level);
 
 // What _vorn_update_fbo_texture_attachment compares against.
@@ -90,8 +87,7 @@ bool legal_teximage_target(const gl_context *ctx, GLuint dims, GLenum target);
 bool legal_texsubimage_target(const gl_context *ctx, GLuint dims, GLenum target);
 
 // Default Driver.CheckProxyTexImage; true when the image would be accepted.
-GLboolean _vorn_test_proxy_teximage(gl_context *ctx, GLenum target, GLint level, GLint internal_format,
-                                    GLenum format, GLenum type, GLint width, GLint height, GLint depth,
-                                    GLint border);
+GLboolean _vorn_test_proxy_teximage(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLenum format,
+                                    GLenum type, GLint width, GLint height, GLint depth, GLint border);
 
 #endif

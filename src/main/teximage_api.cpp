@@ -246,9 +246,7 @@ void tex_image_common(GLuint dims, GLenum target, GLint level, GLint internal_fo
       ctx->Driver.TexImage3D(ctx, target, level, internal_format, width, height, depth, border, format, type, pixels,
                              unpack, tex, image);
       break;
-    default:
-      _vorn_report_internal_problem(ctx, "invalid dims=%u in teximage()", dims);
-      stored = false;
+    default: _vorn_report_internal_problem(ctx, "invalid dims=%u in teximage()", dims); stored = false;
     }
     if (stored)
       image_changed(ctx, target, tex, level, true, true);
@@ -368,9 +366,7 @@ void tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xoffset
       ctx->Driver.TexSubImage3D(ctx, target, level, xoffset + b, yoffset + b, zoffset + b, width, height, depth, format,
                                 type, pixels, unpack, tex, image);
       break;
-    default:
-      _vorn_report_internal_problem(ctx, "unexpected dims in subteximage()");
-      stored = false;
+    default: _vorn_report_internal_problem(ctx, "unexpected dims in subteximage()"); stored = false;
     }
     if (stored)
       image_changed(ctx, target, tex, level, false, false);
@@ -554,18 +550,10 @@ void copy_tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xo
     if (!_vorn_clip_copy_tex_source_rect(ctx, &xoffset, &yoffset, &x, &y, &width, &height))
       return;
     switch (dims) {
-    case 1:
-      ctx->Driver.CopyTexSubImage1D(ctx, target, level, xoffset, x, y, width);
-      break;
-    case 2:
-      ctx->Driver.CopyTexSubImage2D(ctx, target, level, xoffset, yoffset, x, y, width, height);
-      break;
-    case 3:
-      ctx->Driver.CopyTexSubImage3D(ctx, target, level, xoffset, yoffset, zoffset, x, y, width, height);
-      break;
-    default:
-      _vorn_report_internal_problem(ctx, "bad dims in copytexsubimage()");
-      return;
+    case 1: ctx->Driver.CopyTexSubImage1D(ctx, target, level, xoffset, x, y, width); break;
+    case 2: ctx->Driver.CopyTexSubImage2D(ctx, target, level, xoffset, yoffset, x, y, width, height); break;
+    case 3: ctx->Driver.CopyTexSubImage3D(ctx, target, level, xoffset, yoffset, zoffset, x, y, width, height); break;
+    default: _vorn_report_internal_problem(ctx, "bad dims in copytexsubimage()"); return;
     }
     image_changed(ctx, target, tex, level, false, false);
   }();
@@ -661,9 +649,7 @@ void compressed_tex_image_common(GLuint dims, GLenum target, GLint level, GLenum
       ctx->Driver.CompressedTexImage3D(ctx, target, level, GLint(internal_format), width, height, depth, border,
                                        image_size, data, tex, image);
       break;
-    default:
-      _vorn_report_internal_problem(ctx, "bad dims in compressedteximage");
-      stored = false;
+    default: _vorn_report_internal_problem(ctx, "bad dims in compressedteximage"); stored = false;
     }
     if (stored)
       image_changed(ctx, target, tex, level, true, false);

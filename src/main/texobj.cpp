@@ -77,8 +77,7 @@ bool level_limit_and_log2(const gl_context *ctx, const gl_texture_record *tex, c
     *limit = 1;
     *max_log2 = 0;
     return true;
-  default:
-    return false;
+  default: return false;
   }
 }
 
@@ -130,11 +129,8 @@ bool mipmap_chain_complete(gl_context *ctx, const gl_texture_record *tex, const 
           if (!sizes_match(tex->Image[face][level], width, height, depth, true, false, true))
             return false;
         break;
-      case GL_TEXTURE_RECTANGLE:
-        return true;
-      default:
-        _vorn_report_internal_problem(ctx, "Bug in gl_test_texture_object_completeness\n");
-        return false;
+      case GL_TEXTURE_RECTANGLE: return true;
+      default: _vorn_report_internal_problem(ctx, "Bug in gl_test_texture_object_completeness\n"); return false;
       }
     }
     const bool height_done = !halve_height || height == 1;

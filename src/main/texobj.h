@@ -19,7 +19,6 @@ constexpr unsigned MAX_TEXTURE_LEVELS = 15;
 // What the default delete hook leaves in Target, so a stale pointer shows.
 constexpr GLenum VORN_DELETED_TEXTURE_TARGET = 0x99;
 
-
 // A driver's texture record may begin with this one.
 struct gl_texture_record {
   pthread_mutex_t Mutex;  // guards RefCount
@@ -46,7 +45,7 @@ struct gl_texture_record {
   uint32_t _PackedSwizzle;
   uint8_t AutoMipmap;
   uint8_t _Complete;
-  uint8_t IsRenderTarget;  // once attached to a framebuffer; never cleared
+  uint8_t IsRenderTarget;                                     // once attached to a framebuffer; never cleared
   gl_tex_image_record *Image[MAX_FACES][MAX_TEXTURE_LEVELS];  // face-major
   gl_color_table_record Palette;
   uint8_t PurgeableMarked;  // GL_APPLE_object_purgeable: glObjectPurgeableAPPLE was called

@@ -57,7 +57,8 @@ float clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 GLfloat int_to_float_color(GLint c) { return (2.0f * GLfloat(c) + 1.0f) * 2.3283064376228985e-10f; }
 
 // A stored GLenum (or level) compared with an application's integer.
-template <typename T> bool store_if_different(gl_context *ctx, gl_texture_record *tex, T *field, T value) {
+template <typename T>
+bool store_if_different(gl_context *ctx, gl_texture_record *tex, T *field, T value) {
   if (*field == value)
     return false;
   _vorn_texparam_mark_dirty(ctx, tex);
@@ -83,10 +84,8 @@ bool is_float_pname(GLenum pname) {
   case GL_TEXTURE_MIN_LOD:
   case GL_TEXTURE_MAX_LOD:
   case GL_TEXTURE_MAX_ANISOTROPY_EXT:
-  case GL_TEXTURE_LOD_BIAS:
-    return true;
-  default:
-    return false;
+  case GL_TEXTURE_LOD_BIAS: return true;
+  default: return false;
   }
 }
 
@@ -103,10 +102,8 @@ bool is_int_pname_of_float_form(GLenum pname) {
   case GL_GENERATE_MIPMAP:
   case GL_DEPTH_TEXTURE_MODE_ARB:
   case GL_TEXTURE_COMPARE_MODE_ARB:
-  case GL_TEXTURE_COMPARE_FUNC_ARB:
-    return true;
-  default:
-    return false;
+  case GL_TEXTURE_COMPARE_FUNC_ARB: return true;
+  default: return false;
   }
 }
 
@@ -257,8 +254,7 @@ bool read_parameter(gl_context *ctx, gl_texture_record *tex, GLenum pname, param
     for (int c = 0; c < 4; c++)
       set_enum_value(out, c, GLint(tex->SwizzleMode[c]));
     return true;
-  default:
-    return false;
+  default: return false;
   }
 }
 
@@ -290,8 +286,7 @@ bool invalid_level_pname(gl_context *ctx) {
 }
 
 // One value of an image that has a texel format; false after an error.
-bool read_level_parameter(gl_context *ctx, GLenum target, const gl_tex_image_record *image, GLenum pname,
-                          GLint *out) {
+bool read_level_parameter(gl_context *ctx, GLenum target, const gl_tex_image_record *image, GLenum pname, GLint *out) {
   const gl_texel_format format = image->TexelFormat;
   const GLenum base = image->_BaseFormat;
   const gl_extension_flags &ext = ctx->Extensions;
@@ -342,8 +337,8 @@ bool read_level_parameter(gl_context *ctx, GLenum target, const gl_tex_image_rec
       _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glGetTexLevelParameter[if]v(pname)");
       return false;
     }
-    *out = GLint(_vorn_format_image_size(format, uint32_t(image->Width), uint32_t(image->Height),
-                                         uint32_t(image->Depth)));
+    *out =
+        GLint(_vorn_format_image_size(format, uint32_t(image->Width), uint32_t(image->Height), uint32_t(image->Depth)));
     return true;
   case GL_TEXTURE_RED_TYPE_ARB:
   case GL_TEXTURE_GREEN_TYPE_ARB:
@@ -354,10 +349,9 @@ bool read_level_parameter(gl_context *ctx, GLenum target, const gl_tex_image_rec
   case GL_TEXTURE_DEPTH_TYPE_ARB: {
     if (!ext.VORNX_texture_float)
       return invalid_level_pname(ctx);
-    static constexpr GLenum size_of_type[7] = {GL_TEXTURE_RED_SIZE,       GL_TEXTURE_GREEN_SIZE,
-                                               GL_TEXTURE_BLUE_SIZE,      GL_TEXTURE_ALPHA_SIZE,
-                                               GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_INTENSITY_SIZE,
-                                               GL_TEXTURE_DEPTH_SIZE_ARB};
+    static constexpr GLenum size_of_type[7] = {
+        GL_TEXTURE_RED_SIZE,       GL_TEXTURE_GREEN_SIZE,     GL_TEXTURE_BLUE_SIZE,     GL_TEXTURE_ALPHA_SIZE,
+        GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_INTENSITY_SIZE, GL_TEXTURE_DEPTH_SIZE_ARB};
     const GLint bits = _vorn_get_format_bits(format, size_of_type[pname - GL_TEXTURE_RED_TYPE_ARB]);
     *out = bits ? GLint(_vorn_format_gl_datatype(format)) : GL_NONE;
     return true;
@@ -367,8 +361,7 @@ bool read_level_parameter(gl_context *ctx, GLenum target, const gl_tex_image_rec
       return invalid_level_pname(ctx);
     *out = 0;
     return true;
-  default:
-    return invalid_level_pname(ctx);
+  default: return invalid_level_pname(ctx);
   }
 }
 
@@ -445,7 +438,7 @@ bool _vorn_set_tex_parameter_int(gl_context *ctx, gl_texture_record *tex, GLenum
   case GL_TEXTURE_WRAP_S:
   case GL_TEXTURE_WRAP_T:
   case GL_TEXTURE_WRAP_R: {
-    GLenum *field = pname == GL_TEXTURE_WRAP_S ? &tex->WrapModeS
+    GLenum *field = pname == GL_TEXTURE_WRAP_S   ? &tex->WrapModeS
                     : pname == GL_TEXTURE_WRAP_T ? &tex->WrapModeT
                                                  : &tex->WrapModeR;
     if (*field == as_enum)
@@ -468,8 +461,7 @@ bool _vorn_set_tex_parameter_int(gl_context *ctx, gl_texture_record *tex, GLenum
       return false;
     }
     return store_if_different(ctx, tex, &tex->LevelMax, value);
-  case GL_GENERATE_MIPMAP:
-    return store_if_different(ctx, tex, &tex->AutoMipmap, uint8_t(value ? 1 : 0));
+  case GL_GENERATE_MIPMAP: return store_if_different(ctx, tex, &tex->AutoMipmap, uint8_t(value ? 1 : 0));
   case GL_DEPTH_TEXTURE_MODE_ARB:
     if (ext.ARB_depth_texture && tex->DepthTextureMode == as_enum)
       return false;
@@ -521,8 +513,7 @@ bool _vorn_set_tex_parameter_int(gl_context *ctx, gl_texture_record *tex, GLenum
       set_swizzle(tex, all ? unsigned(c) : unsigned(pname - GL_TEXTURE_SWIZZLE_R_EXT), codes[c]);
     return true;
   }
-  default:
-    return invalid_pname(ctx, pname);
+  default: return invalid_pname(ctx, pname);
   }
 }
 
@@ -546,8 +537,7 @@ bool _vorn_set_tex_parameter_float(gl_context *ctx, gl_texture_record *tex, GLen
     return tex->CompareFailValue != value && store_if_different(ctx, tex, &tex->CompareFailValue, clamp01(value));
   case GL_TEXTURE_MIN_LOD: return store_if_different(ctx, tex, &tex->LodMin, value);
   case GL_TEXTURE_MAX_LOD: return store_if_different(ctx, tex, &tex->LodMax, value);
-  case GL_TEXTURE_LOD_BIAS:
-    return ext.EXT_texture_lod_bias && store_if_different(ctx, tex, &tex->LodBias, value);
+  case GL_TEXTURE_LOD_BIAS: return ext.EXT_texture_lod_bias && store_if_different(ctx, tex, &tex->LodBias, value);
   case GL_TEXTURE_MAX_ANISOTROPY_EXT: {
     if (!ext.EXT_texture_filter_anisotropic) {
       // Reported for the first few calls only, process-wide.
@@ -565,8 +555,7 @@ bool _vorn_set_tex_parameter_float(gl_context *ctx, gl_texture_record *tex, GLen
     const float limit = ctx->Const.MaxTextureMaxAnisotropy;
     return store_if_different(ctx, tex, &tex->AnisotropyMax, value < limit ? value : limit);
   }
-  default:
-    return invalid_pname(ctx, pname);
+  default: return invalid_pname(ctx, pname);
   }
 }
 

@@ -43,14 +43,9 @@ bool pack_texel(GLenum data_type, const GLfloat texel[4], void *out) {
     *static_cast<GLushort *>(out) = static_cast<GLushort>(depth_to_uint(texel[0], 65535.0f));
     return true;
   case GL_UNSIGNED_INT:
-  case GL_UNSIGNED_INT_24_8_EXT:
-    *static_cast<GLuint *>(out) = depth_to_uint(texel[0], 16777215.0f) << 8;
-    return true;
-  case GL_UNSIGNED_INT_8_24_REV_VORN:
-    *static_cast<GLuint *>(out) = depth_to_uint(texel[0], 16777215.0f);
-    return true;
-  default:
-    return false;
+  case GL_UNSIGNED_INT_24_8_EXT: *static_cast<GLuint *>(out) = depth_to_uint(texel[0], 16777215.0f) << 8; return true;
+  case GL_UNSIGNED_INT_8_24_REV_VORN: *static_cast<GLuint *>(out) = depth_to_uint(texel[0], 16777215.0f); return true;
+  default: return false;
   }
 }
 
@@ -90,12 +85,10 @@ void convert_bytes(const GLubyte rgba[4], bool integer, void *out) {
 byte_converter converter_for(gl_texel_format format) {
   switch (format) {
 #define VORN_CONVERTER_CASE(UPPER, lower, bytes, type, statement) \
-  case VORN_FORMAT_##UPPER:                                        \
-    return convert_bytes<type>;
+  case VORN_FORMAT_##UPPER: return convert_bytes<type>;
     VORN_TEXEL_PUTS(VORN_CONVERTER_CASE)
 #undef VORN_CONVERTER_CASE
-  default:
-    return convert_bytes<GLubyte>;
+  default: return convert_bytes<GLubyte>;
   }
 }
 
@@ -114,9 +107,7 @@ texel_value unpack_pixel(const gl_texture_wrapper_record *w, const void *pixel) 
     break;
   }
   case GL_UNSIGNED_SHORT:
-  case GL_UNSIGNED_INT:
-    std::memcpy(v.bytes, pixel, value_bytes(w->Base.DataType));
-    break;
+  case GL_UNSIGNED_INT: std::memcpy(v.bytes, pixel, value_bytes(w->Base.DataType)); break;
   case GL_UNSIGNED_INT_24_8_EXT:
   case GL_UNSIGNED_INT_8_24_REV_VORN: {
     uint32_t word;
@@ -169,15 +160,16 @@ void texture_get_values(gl_context *ctx, gl_renderbuffer_record *rb, GLuint coun
     fetch(wrapper_of(rb), x[i], y[i], out + static_cast<size_t>(i) * b);
 }
 
-void texture_put_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
-                     const void *values, const GLubyte *mask) {
+void texture_put_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const void *values,
+                     const GLubyte *mask) {
   if (!check_type(ctx, rb, "texture_put_row"))
     return;
   const auto *in = static_cast<const unsigned char *>(values);
   const uint32_t b = value_bytes(rb->DataType);
   for (GLuint i = 0; i < count; ++i)
     if (!mask || mask[i])
-      store(wrapper_of(rb), x + static_cast<GLint>(i), y, unpack_pixel(wrapper_of(rb), in + static_cast<size_t>(i) * b));
+      store(wrapper_of(rb), x + static_cast<GLint>(i), y,
+            unpack_pixel(wrapper_of(rb), in + static_cast<size_t>(i) * b));
 }
 
 void texture_put_mono_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,

@@ -18,8 +18,7 @@ void _vorn_default_render_texture(gl_context *ctx, gl_framebuffer_record *fb, gl
 void _vorn_default_finish_render_texture(gl_context *ctx, gl_fb_attachment_slot *att);
 
 void _vorn_texture_wrapper_delete(gl_renderbuffer_record *rb);
-void _vorn_texture_wrapper_store_none(gl_tex_image_record *image, int32_t i, int32_t j, int32_t k,
-                                      const void *texel);
+void _vorn_texture_wrapper_store_none(gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, const void *texel);
 void _vorn_texture_wrapper_put_row_rgb(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
                                        const void *values, const GLubyte *mask);
 

@@ -103,9 +103,7 @@ bool argument_count(GLenum mode, GLenum env_mode, bool alpha, uint32_t *count) {
   case GL_DOT3_RGB:
   case GL_DOT3_RGBA:
   case GL_DOT3_RGB_EXT:
-  case GL_DOT3_RGBA_EXT:
-    *count = alpha ? 0 : 2;
-    return !alpha;
+  case GL_DOT3_RGBA_EXT: *count = alpha ? 0 : 2; return !alpha;
   case GL_ADD:
   case GL_ADD_SIGNED: *count = env_mode == GL_COMBINE4_NV ? 4 : 2; return true;
   case GL_INTERPOLATE:
@@ -272,8 +270,7 @@ void _vorn_copy_texture_unit_state(const gl_context *src, gl_context *dst) {
     _vorn_unlock_context_textures(dst);
 }
 
-void _vorn_derive_texenv_combine(gl_context *ctx, gl_tex_combine_record *out, GLenum env_mode,
-                                 GLenum base_format) {
+void _vorn_derive_texenv_combine(gl_context *ctx, gl_tex_combine_record *out, GLenum env_mode, GLenum base_format) {
   *out = _vorn_default_combine;
   switch (base_format) {
   case GL_ALPHA: out->SourceRGB[0] = GL_PREVIOUS; break;

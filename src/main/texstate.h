@@ -17,8 +17,7 @@ void _vorn_update_texture_unit_state(gl_context *ctx, GLbitfield new_state);
 
 // The classic environment mode over a texture of base_format, as a combiner
 // setting (base formats already resolved: no colour-index or depth formats).
-void _vorn_derive_texenv_combine(gl_context *ctx, gl_tex_combine_record *out, GLenum env_mode,
-                                 GLenum base_format);
+void _vorn_derive_texenv_combine(gl_context *ctx, gl_tex_combine_record *out, GLenum env_mode, GLenum base_format);
 
 // Debug dump of one unit's environment (stderr).
 void _vorn_print_texture_unit_state(gl_context *ctx, unsigned unit);

@@ -138,14 +138,12 @@ bool _vorn_texstore_null(gl_context *ctx, GLuint, GLenum, gl_texel_format, GLvoi
 
 // ---- straight copy ----
 
-void _vorn_store_memcpy_path(gl_context *ctx, GLuint dims, gl_texel_format dst_format, GLvoid *dst_addr,
-                             GLint dst_x, GLint dst_y, GLint dst_z, GLint dst_row_stride,
-                             const GLuint *dst_slice_offsets, GLint src_width, GLint src_height, GLint src_depth,
-                             GLenum src_format, GLenum src_type, const GLvoid *src_addr,
-                             const gl_pixel_store_state *src_packing) {
+void _vorn_store_memcpy_path(gl_context *ctx, GLuint dims, gl_texel_format dst_format, GLvoid *dst_addr, GLint dst_x,
+                             GLint dst_y, GLint dst_z, GLint dst_row_stride, const GLuint *dst_slice_offsets,
+                             GLint src_width, GLint src_height, GLint src_depth, GLenum src_format, GLenum src_type,
+                             const GLvoid *src_addr, const gl_pixel_store_state *src_packing) {
   const GLintptr src_row_stride = _vorn_client_image_row_stride(src_packing, src_width, src_format, src_type);
-  const GLintptr src_image_stride =
-      _vorn_client_image_stride(src_packing, src_width, src_height, src_format, src_type);
+  const GLintptr src_image_stride = _vorn_client_image_stride(src_packing, src_width, src_height, src_format, src_type);
   auto src_image = static_cast<const GLubyte *>(
       _vorn_image_address(dims, src_packing, src_addr, src_width, src_height, src_format, src_type, 0, 0, 0));
   const size_t texel = _vorn_format_bytes_per_block(dst_format);
@@ -230,8 +228,8 @@ namespace {
 // then, when the texture's base differs, rebuild it once in that base.
 template <typename T, typename Unpack>
 T *make_temp_image(GLuint dims, GLenum logical_base, GLenum texture_base, GLint width, GLint height, GLint depth,
-                   GLenum src_format, GLenum src_type, const GLvoid *src_addr,
-                   const gl_pixel_store_state *src_packing, T one, Unpack unpack_row) {
+                   GLenum src_format, GLenum src_type, const GLvoid *src_addr, const gl_pixel_store_state *src_packing,
+                   T one, Unpack unpack_row) {
   const GLint n = _vorn_pixel_format_component_count(logical_base);
   const size_t texels = size_t(width) * size_t(height) * size_t(depth);
   auto *image = static_cast<T *>(malloc(texels * size_t(n) * sizeof(T)));
@@ -274,9 +272,8 @@ GLfloat *_vorn_make_temp_float_image(gl_context *ctx, GLuint dims, GLenum logica
                                      GLbitfield transfer_ops) {
   return make_temp_image<GLfloat>(dims, logical_base, texture_base, width, height, depth, src_format, src_type,
                                   src_addr, src_packing, 1.0f, [&](GLfloat *dst, const GLubyte *src) {
-                                    _vorn_unpack_color_span_float(ctx, GLuint(width), logical_base, dst,
-                                                                  src_format, src_type, src, src_packing,
-                                                                  transfer_ops);
+                                    _vorn_unpack_color_span_float(ctx, GLuint(width), logical_base, dst, src_format,
+                                                                  src_type, src, src_packing, transfer_ops);
                                   });
 }
 
@@ -285,17 +282,16 @@ GLubyte *_vorn_make_temp_ubyte_image(gl_context *ctx, GLuint dims, GLenum logica
                                      const GLvoid *src_addr, const gl_pixel_store_state *src_packing) {
   return make_temp_image<GLubyte>(dims, logical_base, texture_base, width, height, depth, src_format, src_type,
                                   src_addr, src_packing, GLubyte(255), [&](GLubyte *dst, const GLubyte *src) {
-                                    _vorn_unpack_color_span_chan(ctx, GLuint(width), logical_base, dst,
-                                                                 src_format, src_type, src, src_packing,
-                                                                 ctx->ImageTransferOps);
+                                    _vorn_unpack_color_span_chan(ctx, GLuint(width), logical_base, dst, src_format,
+                                                                 src_type, src, src_packing, ctx->ImageTransferOps);
                                   });
 }
 
-GLuint *_vorn_make_temp_uint_image(gl_context *ctx, GLuint dims, GLenum logical_base, GLenum texture_base,
-                                   GLint width, GLint height, GLint depth, GLenum src_format, GLenum src_type,
+GLuint *_vorn_make_temp_uint_image(gl_context *ctx, GLuint dims, GLenum logical_base, GLenum texture_base, GLint width,
+                                   GLint height, GLint depth, GLenum src_format, GLenum src_type,
                                    const GLvoid *src_addr, const gl_pixel_store_state *src_packing) {
-  return make_temp_image<GLuint>(dims, logical_base, texture_base, width, height, depth, src_format, src_type,
-                                 src_addr, src_packing, GLuint(1), [&](GLuint *dst, const GLubyte *src) {
+  return make_temp_image<GLuint>(dims, logical_base, texture_base, width, height, depth, src_format, src_type, src_addr,
+                                 src_packing, GLuint(1), [&](GLuint *dst, const GLubyte *src) {
                                    _vorn_unpack_color_span_uint(ctx, GLuint(width), logical_base, dst, src_format,
                                                                 src_type, src, src_packing);
                                  });
@@ -358,18 +354,16 @@ void _vorn_swizzle_ubyte_image(GLubyte *dst, GLuint dst_components, const GLubyt
 }
 
 void _vorn_store_ubyte_swizzle_path(gl_context *, GLuint dims, GLenum src_format, GLenum src_type,
-                                    GLenum base_internal_format, const GLubyte rgba_to_dst[4],
-                                    GLint dst_components, GLvoid *dst_addr, GLint dst_x, GLint dst_y, GLint dst_z,
-                                    GLint dst_row_stride, const GLuint *dst_slice_offsets, GLint src_width,
-                                    GLint src_height, GLint src_depth, const GLvoid *src_addr,
-                                    const gl_pixel_store_state *src_packing) {
+                                    GLenum base_internal_format, const GLubyte rgba_to_dst[4], GLint dst_components,
+                                    GLvoid *dst_addr, GLint dst_x, GLint dst_y, GLint dst_z, GLint dst_row_stride,
+                                    const GLuint *dst_slice_offsets, GLint src_width, GLint src_height, GLint src_depth,
+                                    const GLvoid *src_addr, const gl_pixel_store_state *src_packing) {
   const GLint src_components = _vorn_pixel_format_component_count(src_format);
-  const GLintptr src_row_stride =
-      _vorn_client_image_row_stride(src_packing, src_width, src_format, GL_UNSIGNED_BYTE);
+  const GLintptr src_row_stride = _vorn_client_image_row_stride(src_packing, src_width, src_format, GL_UNSIGNED_BYTE);
   const GLintptr src_image_stride =
       _vorn_client_image_stride(src_packing, src_width, src_height, src_format, GL_UNSIGNED_BYTE);
-  auto src_image = static_cast<const GLubyte *>(_vorn_image_address(
-      dims, src_packing, src_addr, src_width, src_height, src_format, GL_UNSIGNED_BYTE, 0, 0, 0));
+  auto src_image = static_cast<const GLubyte *>(
+      _vorn_image_address(dims, src_packing, src_addr, src_width, src_height, src_format, GL_UNSIGNED_BYTE, 0, 0, 0));
 
   GLubyte src_to_base[6], base_to_rgba[6];
   _vorn_compute_component_mapping(src_format, base_internal_format, src_to_base);
@@ -386,8 +380,8 @@ void _vorn_store_ubyte_swizzle_path(gl_context *, GLuint dims, GLenum src_format
   const size_t comps = size_t(dst_components);
   if (src_components == dst_components && dst_row_stride == src_row_stride &&
       src_row_stride == src_width * src_components && dims <= 2) {
-    swizzle_pixels(dst + ptrdiff_t(dst_y) * dst_row_stride + size_t(dst_x) * comps, GLuint(dst_components),
-                   src_image, GLuint(src_components), map, GLuint(src_width) * GLuint(src_height), one);
+    swizzle_pixels(dst + ptrdiff_t(dst_y) * dst_row_stride + size_t(dst_x) * comps, GLuint(dst_components), src_image,
+                   GLuint(src_components), map, GLuint(src_width) * GLuint(src_height), one);
     return;
   }
   for (GLint img = 0; img < src_depth; ++img) {
@@ -395,8 +389,7 @@ void _vorn_store_ubyte_swizzle_path(gl_context *, GLuint dims, GLenum src_format
                        size_t(dst_x) * comps;
     const GLubyte *src_row = src_image;
     for (GLint row = 0; row < src_height; ++row) {
-      swizzle_pixels(dst_row, GLuint(dst_components), src_row, GLuint(src_components), map, GLuint(src_width),
-                     one);
+      swizzle_pixels(dst_row, GLuint(dst_components), src_row, GLuint(src_components), map, GLuint(src_width), one);
       dst_row += dst_row_stride;
       src_row += src_row_stride;
     }
@@ -412,8 +405,8 @@ bool unpack_buffer_bound(const gl_pixel_store_state *unpack) { return unpack->Bu
 
 const GLvoid *map_unpack_buffer(gl_context *ctx, const gl_pixel_store_state *unpack, const GLvoid *offset,
                                 const char *caller) {
-  auto *mapped = static_cast<const GLubyte *>(
-      ctx->Driver.MapBuffer(ctx, GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY, unpack->BufferObj));
+  auto *mapped =
+      static_cast<const GLubyte *>(ctx->Driver.MapBuffer(ctx, GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY, unpack->BufferObj));
   if (!mapped) {
     _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "%s(PBO is mapped)", caller);
     return nullptr;
@@ -423,8 +416,8 @@ const GLvoid *map_unpack_buffer(gl_context *ctx, const gl_pixel_store_state *unp
 
 }  // namespace
 
-const GLvoid *_vorn_map_texture_upload_pbo(gl_context *ctx, GLuint dims, GLsizei width, GLsizei height,
-                                           GLsizei depth, GLenum format, GLenum type, const GLvoid *pixels,
+const GLvoid *_vorn_map_texture_upload_pbo(gl_context *ctx, GLuint dims, GLsizei width, GLsizei height, GLsizei depth,
+                                           GLenum format, GLenum type, const GLvoid *pixels,
                                            const gl_pixel_store_state *unpack, const char *caller) {
   if (!unpack_buffer_bound(unpack))
     return pixels;
@@ -460,9 +453,8 @@ namespace {
 void tex_image(gl_context *ctx, GLuint dims, GLint width, GLint height, GLint depth, GLenum format, GLenum type,
                const GLvoid *pixels, const gl_pixel_store_state *packing, gl_tex_image_record *image,
                const char *name) {
-  image->Data = _vorn_allocate_texture_memory(
-      _vorn_format_image_size(image->TexelFormat, uint32_t(image->Width), uint32_t(image->Height),
-                              uint32_t(image->Depth)));
+  image->Data = _vorn_allocate_texture_memory(_vorn_format_image_size(image->TexelFormat, uint32_t(image->Width),
+                                                                      uint32_t(image->Height), uint32_t(image->Depth)));
   if (!image->Data) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s", name);
     return;
@@ -471,46 +463,43 @@ void tex_image(gl_context *ctx, GLuint dims, GLint width, GLint height, GLint de
   if (!pixels)
     return;
   const GLint row_stride = dims > 1 ? _vorn_format_bytes_per_row(image->TexelFormat, uint32_t(image->Width)) : 0;
-  if (!_vorn_texstore_by_format(ctx, dims, image->_BaseFormat, image->TexelFormat, image->Data, 0, 0, 0,
-                                row_stride, image->SliceOffsets, width, height, depth, format, type, pixels,
-                                packing))
+  if (!_vorn_texstore_by_format(ctx, dims, image->_BaseFormat, image->TexelFormat, image->Data, 0, 0, 0, row_stride,
+                                image->SliceOffsets, width, height, depth, format, type, pixels, packing))
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s", name);
   _vorn_unmap_texture_upload_pbo(ctx, packing);
 }
 
-void tex_sub_image(gl_context *ctx, GLuint dims, GLint xoffset, GLint yoffset, GLint zoffset, GLint width,
-                   GLint height, GLint depth, GLenum format, GLenum type, const GLvoid *pixels,
-                   const gl_pixel_store_state *packing, gl_tex_image_record *image, const char *name) {
+void tex_sub_image(gl_context *ctx, GLuint dims, GLint xoffset, GLint yoffset, GLint zoffset, GLint width, GLint height,
+                   GLint depth, GLenum format, GLenum type, const GLvoid *pixels, const gl_pixel_store_state *packing,
+                   gl_tex_image_record *image, const char *name) {
   pixels = _vorn_map_texture_upload_pbo(ctx, dims, width, height, depth, format, type, pixels, packing, name);
   if (!pixels)
     return;
   const GLint row_stride = dims > 1 ? _vorn_format_bytes_per_row(image->TexelFormat, uint32_t(image->Width)) : 0;
   if (!_vorn_texstore_by_format(ctx, dims, image->_BaseFormat, image->TexelFormat, image->Data, xoffset, yoffset,
-                                zoffset, row_stride, image->SliceOffsets, width, height, depth, format, type,
-                                pixels, packing))
+                                zoffset, row_stride, image->SliceOffsets, width, height, depth, format, type, pixels,
+                                packing))
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s", name);
   _vorn_unmap_texture_upload_pbo(ctx, packing);
 }
 
 }  // namespace
 
-void _vorn_default_tex_image_1d(gl_context *ctx, GLenum, GLint, GLint, GLint width, GLint, GLenum format,
-                                GLenum type, const GLvoid *pixels, const gl_pixel_store_state *packing,
-                                gl_texture_record *, gl_tex_image_record *image) {
+void _vorn_default_tex_image_1d(gl_context *ctx, GLenum, GLint, GLint, GLint width, GLint, GLenum format, GLenum type,
+                                const GLvoid *pixels, const gl_pixel_store_state *packing, gl_texture_record *,
+                                gl_tex_image_record *image) {
   tex_image(ctx, 1, width, 1, 1, format, type, pixels, packing, image, "glTexImage1D");
 }
 
-void _vorn_default_tex_image_2d(gl_context *ctx, GLenum, GLint, GLint, GLint width, GLint height, GLint,
-                                GLenum format, GLenum type, const GLvoid *pixels,
-                                const gl_pixel_store_state *packing, gl_texture_record *,
-                                gl_tex_image_record *image) {
+void _vorn_default_tex_image_2d(gl_context *ctx, GLenum, GLint, GLint, GLint width, GLint height, GLint, GLenum format,
+                                GLenum type, const GLvoid *pixels, const gl_pixel_store_state *packing,
+                                gl_texture_record *, gl_tex_image_record *image) {
   tex_image(ctx, 2, width, height, 1, format, type, pixels, packing, image, "glTexImage2D");
 }
 
-void _vorn_default_tex_image_3d(gl_context *ctx, GLenum, GLint, GLint, GLint width, GLint height, GLint depth,
-                                GLint, GLenum format, GLenum type, const GLvoid *pixels,
-                                const gl_pixel_store_state *packing, gl_texture_record *,
-                                gl_tex_image_record *image) {
+void _vorn_default_tex_image_3d(gl_context *ctx, GLenum, GLint, GLint, GLint width, GLint height, GLint depth, GLint,
+                                GLenum format, GLenum type, const GLvoid *pixels, const gl_pixel_store_state *packing,
+                                gl_texture_record *, gl_tex_image_record *image) {
   tex_image(ctx, 3, width, height, depth, format, type, pixels, packing, image, "glTexImage3D");
 }
 
@@ -524,14 +513,13 @@ void _vorn_default_tex_sub_image_2d(gl_context *ctx, GLenum, GLint, GLint xoffse
                                     GLsizei height, GLenum format, GLenum type, const GLvoid *pixels,
                                     const gl_pixel_store_state *packing, gl_texture_record *,
                                     gl_tex_image_record *image) {
-  tex_sub_image(ctx, 2, xoffset, yoffset, 0, width, height, 1, format, type, pixels, packing, image,
-                "glTexSubImage2D");
+  tex_sub_image(ctx, 2, xoffset, yoffset, 0, width, height, 1, format, type, pixels, packing, image, "glTexSubImage2D");
 }
 
 void _vorn_default_tex_sub_image_3d(gl_context *ctx, GLenum, GLint, GLint xoffset, GLint yoffset, GLint zoffset,
                                     GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
-                                    const GLvoid *pixels, const gl_pixel_store_state *packing,
-                                    gl_texture_record *, gl_tex_image_record *image) {
+                                    const GLvoid *pixels, const gl_pixel_store_state *packing, gl_texture_record *,
+                                    gl_tex_image_record *image) {
   tex_sub_image(ctx, 3, xoffset, yoffset, zoffset, width, height, depth, format, type, pixels, packing, image,
                 "glTexSubImage3D");
 }
@@ -553,8 +541,7 @@ void _vorn_default_compressed_tex_image_2d(gl_context *ctx, GLenum, GLint, GLint
 
 void _vorn_default_compressed_tex_sub_image_2d(gl_context *ctx, GLenum, GLint, GLint xoffset, GLint yoffset,
                                                GLsizei width, GLsizei height, GLenum, GLsizei image_size,
-                                               const GLvoid *data, gl_texture_record *,
-                                               gl_tex_image_record *image) {
+                                               const GLvoid *data, gl_texture_record *, gl_tex_image_record *image) {
   uint32_t block_w = 1, block_h = 1;
   _vorn_format_block_dimensions(image->TexelFormat, &block_w, &block_h);
   auto src = static_cast<const GLubyte *>(
@@ -574,12 +561,12 @@ void _vorn_default_compressed_tex_sub_image_2d(gl_context *ctx, GLenum, GLint, G
   _vorn_unmap_texture_upload_pbo(ctx, &ctx->Unpack);
 }
 
-void _vorn_default_compressed_tex_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLint, GLsizei,
-                                           const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
+void _vorn_default_compressed_tex_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLint, GLsizei, const GLvoid *,
+                                           gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_compressed_tex_image_3d(gl_context *, GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint,
                                            GLsizei, const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
 void _vorn_default_compressed_tex_sub_image_1d(gl_context *, GLenum, GLint, GLint, GLsizei, GLenum, GLsizei,
                                                const GLvoid *, gl_texture_record *, gl_tex_image_record *) {}
-void _vorn_default_compressed_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLsizei,
-                                               GLsizei, GLsizei, GLenum, GLsizei, const GLvoid *,
-                                               gl_texture_record *, gl_tex_image_record *) {}
+void _vorn_default_compressed_tex_sub_image_3d(gl_context *, GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei,
+                                               GLsizei, GLenum, GLsizei, const GLvoid *, gl_texture_record *,
+                                               gl_tex_image_record *) {}

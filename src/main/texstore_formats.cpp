@@ -57,8 +57,8 @@ struct store_args {
   // A straight copy moves whole pixels, so the client pixel must be exactly
   // one texel wide.
   void copy() const {
-    _vorn_store_memcpy_path(ctx, dims, dst_format, dst_addr, dst_x, dst_y, dst_z, dst_row_stride,
-                            dst_slice_offsets, width, height, depth, src_format, src_type, src_addr, packing);
+    _vorn_store_memcpy_path(ctx, dims, dst_format, dst_addr, dst_x, dst_y, dst_z, dst_row_stride, dst_slice_offsets,
+                            width, height, depth, src_format, src_type, src_addr, packing);
   }
   bool same_size() const { return size_t(_vorn_pixel_size_in_bytes(src_format, src_type)) == texel_bytes(); }
   bool can_copy(bool condition) const { return condition && same_size(); }
@@ -73,9 +73,9 @@ struct store_args {
   void swizzle(std::initializer_list<GLubyte> rgba_to_dst) const {
     GLubyte map[4] = {VORN_CMP_ZERO, VORN_CMP_ZERO, VORN_CMP_ZERO, VORN_CMP_ZERO};
     std::copy(rgba_to_dst.begin(), rgba_to_dst.end(), map);
-    _vorn_store_ubyte_swizzle_path(ctx, dims, src_format, src_type, base, map, GLint(rgba_to_dst.size()),
-                                   dst_addr, dst_x, dst_y, dst_z, dst_row_stride, dst_slice_offsets, width,
-                                   height, depth, src_addr, packing);
+    _vorn_store_ubyte_swizzle_path(ctx, dims, src_format, src_type, base, map, GLint(rgba_to_dst.size()), dst_addr,
+                                   dst_x, dst_y, dst_z, dst_row_stride, dst_slice_offsets, width, height, depth,
+                                   src_addr, packing);
   }
 
   // Walks the temporary image texel by texel beside the destination.
@@ -92,30 +92,34 @@ struct store_args {
         }
       }
   }
-  template <typename Put> bool general_ubyte(GLenum temp_base, Put put) const {
-    GLubyte *temp = _vorn_make_temp_ubyte_image(ctx, dims, base, temp_base, width, height, depth, src_format,
-                                                src_type, src_addr, packing);
+  template <typename Put>
+  bool general_ubyte(GLenum temp_base, Put put) const {
+    GLubyte *temp = _vorn_make_temp_ubyte_image(ctx, dims, base, temp_base, width, height, depth, src_format, src_type,
+                                                src_addr, packing);
     if (!temp)
       return false;
     each_texel(static_cast<const GLubyte *>(temp), _vorn_pixel_format_component_count(temp_base), put);
     free(temp);
     return true;
   }
-  template <typename Put> bool general_float(GLenum temp_base, GLbitfield transfer_ops, Put put) const {
-    GLfloat *temp = _vorn_make_temp_float_image(ctx, dims, base, temp_base, width, height, depth, src_format,
-                                                src_type, src_addr, packing, transfer_ops);
+  template <typename Put>
+  bool general_float(GLenum temp_base, GLbitfield transfer_ops, Put put) const {
+    GLfloat *temp = _vorn_make_temp_float_image(ctx, dims, base, temp_base, width, height, depth, src_format, src_type,
+                                                src_addr, packing, transfer_ops);
     if (!temp)
       return false;
     each_texel(static_cast<const GLfloat *>(temp), _vorn_pixel_format_component_count(temp_base), put);
     free(temp);
     return true;
   }
-  template <typename Put> bool general_float(Put put) const {
+  template <typename Put>
+  bool general_float(Put put) const {
     return general_float(dst_base(), ctx->ImageTransferOps, put);
   }
-  template <typename Put> bool general_uint(Put put) const {
-    GLuint *temp = _vorn_make_temp_uint_image(ctx, dims, base, dst_base(), width, height, depth, src_format,
-                                              src_type, src_addr, packing);
+  template <typename Put>
+  bool general_uint(Put put) const {
+    GLuint *temp = _vorn_make_temp_uint_image(ctx, dims, base, dst_base(), width, height, depth, src_format, src_type,
+                                              src_addr, packing);
     if (!temp)
       return false;
     each_texel(static_cast<const GLuint *>(temp), _vorn_pixel_format_component_count(dst_base()), put);
@@ -124,14 +128,18 @@ struct store_args {
   }
 };
 
-#define ARGS                                                                                                   \
-  store_args a {                                                                                               \
-    ctx, dims, base_internal_format, dst_format, dst_addr, dst_x, dst_y, dst_z, dst_row_stride,                \
-        dst_slice_offsets, src_width, src_height, src_depth, src_format, src_type, src_addr, src_packing       \
+#define ARGS                                                                                                       \
+  store_args a {                                                                                                   \
+    ctx, dims, base_internal_format, dst_format, dst_addr, dst_x, dst_y, dst_z, dst_row_stride, dst_slice_offsets, \
+        src_width, src_height, src_depth, src_format, src_type, src_addr, src_packing                              \
   }
 
-template <typename T> void put(GLubyte *dst, T value) { memcpy(dst, &value, sizeof value); }
-template <typename T> T get(const GLubyte *src) {
+template <typename T>
+void put(GLubyte *dst, T value) {
+  memcpy(dst, &value, sizeof value);
+}
+template <typename T>
+T get(const GLubyte *src) {
   T value;
   memcpy(&value, src, sizeof value);
   return value;
@@ -181,14 +189,15 @@ size_t rgba8_to_rgb565_row(GLubyte *dst, const GLubyte *src, size_t n) {
   const __m128i red = _mm_set1_epi32(0xF8), green = _mm_set1_epi32(0xFC00), blue = _mm_set1_epi32(0xF80000);
   auto four = [&](const GLubyte *p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i w = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, red), 8),
-                                                _mm_srli_epi32(_mm_and_si128(v, green), 5)),
-                                   _mm_srli_epi32(_mm_and_si128(v, blue), 19));
+    const __m128i w =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, red), 8), _mm_srli_epi32(_mm_and_si128(v, green), 5)),
+                     _mm_srli_epi32(_mm_and_si128(v, blue), 19));
     // Sign-extended from 16 bits, so that the saturating pack keeps them.
     return _mm_srai_epi32(_mm_slli_epi32(w, 16), 16);
   };
   for (; i + 8 <= n; i += 8)
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * i), _mm_packs_epi32(four(src + 4 * i), four(src + 4 * i + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * i),
+                     _mm_packs_epi32(four(src + 4 * i), four(src + 4 * i + 16)));
 #else
   (void)dst, (void)src, (void)n;
 #endif
@@ -237,11 +246,10 @@ bool _vorn_store_image_rgba8888(VORN_TEXSTORE_PARAMS) {
   ARGS;
   const bool rev = dst_format == VORN_FORMAT_RGBA8888_REV;
   const GLenum f = src_format, t = src_type;
-  const bool layout_match =
-      rev ? (f == GL_RGBA && (t == GL_UNSIGNED_INT_8_8_8_8_REV || t == GL_UNSIGNED_BYTE)) ||
-                (f == GL_ABGR_EXT && t == GL_UNSIGNED_INT_8_8_8_8)
-          : (f == GL_RGBA && t == GL_UNSIGNED_INT_8_8_8_8) ||
-                (f == GL_ABGR_EXT && (t == GL_UNSIGNED_INT_8_8_8_8_REV || t == GL_UNSIGNED_BYTE));
+  const bool layout_match = rev ? (f == GL_RGBA && (t == GL_UNSIGNED_INT_8_8_8_8_REV || t == GL_UNSIGNED_BYTE)) ||
+                                      (f == GL_ABGR_EXT && t == GL_UNSIGNED_INT_8_8_8_8)
+                                : (f == GL_RGBA && t == GL_UNSIGNED_INT_8_8_8_8) ||
+                                      (f == GL_ABGR_EXT && (t == GL_UNSIGNED_INT_8_8_8_8_REV || t == GL_UNSIGNED_BYTE));
   if (a.can_copy(a.no_transfer() && a.unswapped() && a.base == GL_RGBA && layout_match)) {
     a.copy();
     return true;
@@ -397,9 +405,8 @@ bool _vorn_store_image_rgb332(VORN_TEXSTORE_PARAMS) {
     a.copy();
     return true;
   }
-  return a.general_ubyte(GL_RGB, [](GLubyte *dst, const GLubyte *c) {
-    dst[0] = GLubyte((c[0] & 0xE0) | (c[1] >> 5) << 2 | c[2] >> 6);
-  });
+  return a.general_ubyte(
+      GL_RGB, [](GLubyte *dst, const GLubyte *c) { dst[0] = GLubyte((c[0] & 0xE0) | (c[1] >> 5) << 2 | c[2] >> 6); });
 }
 
 bool _vorn_store_image_al88(VORN_TEXSTORE_PARAMS) {
@@ -505,7 +512,8 @@ bool _vorn_store_image_al1616(VORN_TEXSTORE_PARAMS) {
 namespace {
 
 // Formats stored as n 16-bit components in memory order.
-template <typename Convert> bool store_16bit_components(const store_args &a, bool copy_ok, Convert convert) {
+template <typename Convert>
+bool store_16bit_components(const store_args &a, bool copy_ok, Convert convert) {
   if (a.can_copy(copy_ok)) {
     a.copy();
     return true;
@@ -521,18 +529,17 @@ template <typename Convert> bool store_16bit_components(const store_args &a, boo
 
 bool _vorn_store_image_r16(VORN_TEXSTORE_PARAMS) {
   ARGS;
-  return store_16bit_components(a,
-                                a.no_transfer() && a.unswapped() && src_format == GL_RED && a.base == GL_RED &&
-                                    src_type == GL_UNSIGNED_SHORT,
-                                unorm16);
+  return store_16bit_components(
+      a, a.no_transfer() && a.unswapped() && src_format == GL_RED && a.base == GL_RED && src_type == GL_UNSIGNED_SHORT,
+      unorm16);
 }
 
 bool _vorn_store_image_rgba_16(VORN_TEXSTORE_PARAMS) {
   ARGS;
-  return store_16bit_components(a,
-                                a.no_transfer() && a.unswapped() && src_format == GL_RGBA && a.base == GL_RGBA &&
-                                    src_type == GL_UNSIGNED_SHORT,
-                                unorm16);
+  return store_16bit_components(
+      a,
+      a.no_transfer() && a.unswapped() && src_format == GL_RGBA && a.base == GL_RGBA && src_type == GL_UNSIGNED_SHORT,
+      unorm16);
 }
 
 bool _vorn_store_image_signed16(VORN_TEXSTORE_PARAMS) {
@@ -569,7 +576,8 @@ bool _vorn_store_image_float16(VORN_TEXSTORE_PARAMS) {
 namespace {
 
 // Signed integers from a float image without transfer operations.
-template <typename T> bool store_rgba_int(const store_args &a, GLenum copy_type) {
+template <typename T>
+bool store_rgba_int(const store_args &a, GLenum copy_type) {
   if (a.can_copy(a.unswapped() && a.base == a.src_format && a.src_type == copy_type)) {
     a.copy();
     return true;
@@ -580,7 +588,8 @@ template <typename T> bool store_rgba_int(const store_args &a, GLenum copy_type)
   });
 }
 
-template <typename T> bool store_rgba_uint(const store_args &a, GLenum copy_type) {
+template <typename T>
+bool store_rgba_uint(const store_args &a, GLenum copy_type) {
   if (a.can_copy(a.unswapped() && a.base == a.src_format && a.src_type == copy_type)) {
     a.copy();
     return true;
@@ -627,16 +636,14 @@ bool _vorn_store_image_signed_r8(VORN_TEXSTORE_PARAMS) {
 
 bool _vorn_store_image_signed_rg88(VORN_TEXSTORE_PARAMS) {
   ARGS;
-  return a.general_float([](GLubyte *dst, const GLfloat *c) {
-    put<uint16_t>(dst, uint16_t(snorm8(c[0]) << 8 | snorm8(c[1])));
-  });
+  return a.general_float(
+      [](GLubyte *dst, const GLfloat *c) { put<uint16_t>(dst, uint16_t(snorm8(c[0]) << 8 | snorm8(c[1]))); });
 }
 
 bool _vorn_store_image_signed_rgbx8888(VORN_TEXSTORE_PARAMS) {
   ARGS;
-  return a.general_float([](GLubyte *dst, const GLfloat *c) {
-    put<uint32_t>(dst, word(snorm8(c[0]), snorm8(c[1]), snorm8(c[2]), 0xFF));
-  });
+  return a.general_float(
+      [](GLubyte *dst, const GLfloat *c) { put<uint32_t>(dst, word(snorm8(c[0]), snorm8(c[1]), snorm8(c[2]), 0xFF)); });
 }
 
 bool _vorn_store_image_signed_rgba8888(VORN_TEXSTORE_PARAMS) {
@@ -673,8 +680,8 @@ bool _vorn_store_image_dudv8(VORN_TEXSTORE_PARAMS) {
     return true;
   }
   const GLint comps = _vorn_pixel_format_component_count(a.base);
-  auto *temp = static_cast<GLbyte *>(malloc(size_t(src_width) * size_t(src_height) * size_t(src_depth) *
-                                            size_t(comps)));
+  auto *temp =
+      static_cast<GLbyte *>(malloc(size_t(src_width) * size_t(src_height) * size_t(src_depth) * size_t(comps)));
   if (!temp)
     return false;
   GLbyte *t = temp;
@@ -693,8 +700,7 @@ bool _vorn_store_image_dudv8(VORN_TEXSTORE_PARAMS) {
 
 bool _vorn_store_image_ci8(VORN_TEXSTORE_PARAMS) {
   ARGS;
-  if (a.can_copy(a.no_transfer() && src_format == GL_COLOR_INDEX && a.unswapped() &&
-                 src_type == GL_UNSIGNED_BYTE)) {
+  if (a.can_copy(a.no_transfer() && src_format == GL_COLOR_INDEX && a.unswapped() && src_type == GL_UNSIGNED_BYTE)) {
     a.copy();
     return true;
   }
@@ -732,7 +738,8 @@ bool default_depth_transfer(const store_args &a) {
 
 // Calls piece(img, row, first column, count, destination texels) over each
 // row in pieces no wider than the row buffers.
-template <typename Piece> void each_row_piece(const store_args &a, Piece piece) {
+template <typename Piece>
+void each_row_piece(const store_args &a, Piece piece) {
   for (GLint img = 0; img < a.depth; ++img)
     for (GLint row = 0; row < a.height; ++row)
       for (GLint col = 0; col < a.width; col += ROW_BUFFER)
@@ -744,8 +751,7 @@ void unpack_depth(const store_args &a, GLuint n, GLenum dst_type, void *dst, GLu
   _vorn_unpack_depth_span(a.ctx, n, dst_type, dst, max, a.src_type, src, a.packing);
 }
 void unpack_stencil(const store_args &a, GLuint n, GLubyte *dst, const GLubyte *src) {
-  _vorn_unpack_stencil_span(a.ctx, n, GL_UNSIGNED_BYTE, dst, a.src_type, src, a.packing,
-                            a.ctx->ImageTransferOps);
+  _vorn_unpack_stencil_span(a.ctx, n, GL_UNSIGNED_BYTE, dst, a.src_type, src, a.packing, a.ctx->ImageTransferOps);
 }
 
 // Depth into a 32-bit word kept partly: texel = (old & keep) | depth << shift.

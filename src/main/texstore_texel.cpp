@@ -11,8 +11,12 @@
 
 namespace {
 
-template <typename T> void put(GLubyte *dst, T value) { memcpy(dst, &value, sizeof value); }
-template <typename T> T get(const GLubyte *src) {
+template <typename T>
+void put(GLubyte *dst, T value) {
+  memcpy(dst, &value, sizeof value);
+}
+template <typename T>
+T get(const GLubyte *src) {
   T value;
   memcpy(&value, src, sizeof value);
   return value;
@@ -37,14 +41,17 @@ uint16_t argb1555(const GLubyte *c) {
 }
 uint32_t depth24(float d) { return uint32_t(d * 16777215.0f); }
 
-template <typename T, int N> void put_n(GLubyte *dst, const void *value) {
+template <typename T, int N>
+void put_n(GLubyte *dst, const void *value) {
   memcpy(dst, value, sizeof(T) * N);
 }
-template <int N> void put_halves(GLubyte *dst, const float *c, const int (&order)[N]) {
+template <int N>
+void put_halves(GLubyte *dst, const float *c, const int (&order)[N]) {
   for (int n = 0; n < N; ++n)
     put<uint16_t>(dst + 2 * n, _vorn_half_from_float(c[order[n]]));
 }
-template <int N> void put_floats(GLubyte *dst, const float *c, const int (&order)[N]) {
+template <int N>
+void put_floats(GLubyte *dst, const float *c, const int (&order)[N]) {
   for (int n = 0; n < N; ++n)
     put<float>(dst + 4 * n, c[order[n]]);
 }
@@ -57,11 +64,11 @@ constexpr int la_order[2] = {0, 3};
 
 }  // namespace
 
-#define VORN_DEFINE_TEXEL_PUT(UPPER, lower, bytes, type, statement)                                            \
+#define VORN_DEFINE_TEXEL_PUT(UPPER, lower, bytes, type, statement)                                              \
   void _vorn_texel_put_##lower(gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, const void *value) { \
     [[maybe_unused]] GLubyte *dst = texel_address(image, i, j, k, bytes);                                        \
     [[maybe_unused]] const type *c = static_cast<const type *>(value);                                           \
-    statement;                                                                                                    \
+    statement;                                                                                                   \
   }
 VORN_TEXEL_PUTS(VORN_DEFINE_TEXEL_PUT)
 #undef VORN_DEFINE_TEXEL_PUT
@@ -71,8 +78,9 @@ void _vorn_store_texel_null(gl_tex_image_record *, int32_t, int32_t, int32_t, co
 gl_texel_store_func _vorn_get_texel_store_func(gl_texel_format format) {
   // Stops in every build: a caller's programming error, never application input.
   if (format >= VORN_FORMAT_COUNT) {
-    std::fprintf(stderr, "main/texstore: _vorn_get_texel_store_func: "
-                         "Assertion `format < VORN_FORMAT_COUNT' failed.\n");
+    std::fprintf(stderr,
+                 "main/texstore: _vorn_get_texel_store_func: "
+                 "Assertion `format < VORN_FORMAT_COUNT' failed.\n");
     std::abort();
   }
   return _vorn_texfetch_table[format].StoreTexel;

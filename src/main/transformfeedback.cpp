@@ -174,8 +174,7 @@ void _vorn_install_xfb_entry_points(gl_dispatch_table *table) {
       {BindBufferBaseEXT_remap_index, reinterpret_cast<void (*)()>(_vorn_BindBufferBase)},
       {BindBufferOffsetEXT_remap_index, reinterpret_cast<void (*)()>(_vorn_BindBufferOffsetEXT)},
       {TransformFeedbackVaryingsEXT_remap_index, reinterpret_cast<void (*)()>(_vorn_TransformFeedbackVaryings)},
-      {GetTransformFeedbackVaryingEXT_remap_index,
-       reinterpret_cast<void (*)()>(_vorn_GetTransformFeedbackVarying)},
+      {GetTransformFeedbackVaryingEXT_remap_index, reinterpret_cast<void (*)()>(_vorn_GetTransformFeedbackVarying)},
   };
   for (const auto &e : entries) {
     const int32_t slot = _vorn_remap_slot(e.index);
@@ -313,8 +312,7 @@ void _vorn_BindBufferOffsetEXT(GLenum target, GLuint index, GLuint buffer, GLint
 
 // ---- varyings ----
 
-void _vorn_TransformFeedbackVaryings(GLuint program, GLsizei count, const char *const *varyings,
-                                     GLenum buffer_mode) {
+void _vorn_TransformFeedbackVaryings(GLuint program, GLsizei count, const char *const *varyings, GLenum buffer_mode) {
   gl_context *ctx = _vorn_get_current_context();
   if (buffer_mode != GL_INTERLEAVED_ATTRIBS && buffer_mode != GL_SEPARATE_ATTRIBS) {
     _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glTransformFeedbackVaryings(bufferMode)");
@@ -355,8 +353,8 @@ void _vorn_TransformFeedbackVaryings(GLuint program, GLsizei count, const char *
   prog->TransformFeedback.BufferMode = buffer_mode;
 }
 
-void _vorn_GetTransformFeedbackVarying(GLuint program, GLuint index, GLsizei buf_size, GLsizei *length,
-                                       GLsizei *size, GLenum *type, char *name) {
+void _vorn_GetTransformFeedbackVarying(GLuint program, GLuint index, GLsizei buf_size, GLsizei *length, GLsizei *size,
+                                       GLenum *type, char *name) {
   gl_context *ctx = _vorn_get_current_context();
   const gl_shader_program *prog = _vorn_lookup_shader_program(ctx, program);
   if (!prog) {
@@ -430,8 +428,7 @@ void _vorn_DeleteTransformFeedbacks(GLsizei n, const GLuint *names) {
     if (!obj)
       continue;
     if (obj->Active) {
-      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glDeleteTransformFeedbacks(object %u is active)",
-                            names[i]);
+      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glDeleteTransformFeedbacks(object %u is active)", names[i]);
       return;
     }
     _vorn_HashRemove(ctx->TransformFeedback.Objects, names[i]);

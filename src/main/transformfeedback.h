@@ -50,10 +50,9 @@ void _vorn_EndTransformFeedback(void);
 void _vorn_BindBufferRange(GLenum target, GLuint index, GLuint buffer, GLintptr offset, GLsizeiptr size);
 void _vorn_BindBufferBase(GLenum target, GLuint index, GLuint buffer);
 void _vorn_BindBufferOffsetEXT(GLenum target, GLuint index, GLuint buffer, GLintptr offset);
-void _vorn_TransformFeedbackVaryings(GLuint program, GLsizei count, const char *const *varyings,
-                                     GLenum buffer_mode);
-void _vorn_GetTransformFeedbackVarying(GLuint program, GLuint index, GLsizei buf_size, GLsizei *length,
-                                       GLsizei *size, GLenum *type, char *name);
+void _vorn_TransformFeedbackVaryings(GLuint program, GLsizei count, const char *const *varyings, GLenum buffer_mode);
+void _vorn_GetTransformFeedbackVarying(GLuint program, GLuint index, GLsizei buf_size, GLsizei *length, GLsizei *size,
+                                       GLenum *type, char *name);
 void _vorn_GenTransformFeedbacks(GLsizei n, GLuint *names);
 void _vorn_DeleteTransformFeedbacks(GLsizei n, const GLuint *names);
 GLboolean _vorn_IsTransformFeedback(GLuint name);

@@ -70,24 +70,19 @@ bool is_sampler_type(GLenum type) {
 
 GLenum base_uniform_type(GLenum type) {
   switch (type) {
-    case GL_INT:
-    case GL_INT_VEC2:
-    case GL_INT_VEC3:
-    case GL_INT_VEC4:
-      return GL_INT;
-    case GL_UNSIGNED_INT:
-    case GL_UNSIGNED_INT_VEC2:
-    case GL_UNSIGNED_INT_VEC3:
-    case GL_UNSIGNED_INT_VEC4:
-      return GL_UNSIGNED_INT;
-    case GL_FLOAT:
-    case GL_FLOAT_VEC2:
-    case GL_FLOAT_VEC3:
-    case GL_FLOAT_VEC4:
-      return GL_FLOAT;
-    default:
-      _vorn_report_internal_problem(nullptr, "Invalid type in base_uniform_type()");
-      return GL_FLOAT;
+  case GL_INT:
+  case GL_INT_VEC2:
+  case GL_INT_VEC3:
+  case GL_INT_VEC4: return GL_INT;
+  case GL_UNSIGNED_INT:
+  case GL_UNSIGNED_INT_VEC2:
+  case GL_UNSIGNED_INT_VEC3:
+  case GL_UNSIGNED_INT_VEC4: return GL_UNSIGNED_INT;
+  case GL_FLOAT:
+  case GL_FLOAT_VEC2:
+  case GL_FLOAT_VEC3:
+  case GL_FLOAT_VEC4: return GL_FLOAT;
+  default: _vorn_report_internal_problem(nullptr, "Invalid type in base_uniform_type()"); return GL_FLOAT;
   }
 }
 
@@ -95,8 +90,8 @@ bool compatible_types(GLenum user_type, GLenum param_type) {
   if (user_type == param_type)
     return true;
   const GLint n = vector_size(param_type);
-  const bool is_bool = param_type == GL_BOOL || param_type == GL_BOOL_VEC2 || param_type == GL_BOOL_VEC3 ||
-                       param_type == GL_BOOL_VEC4;
+  const bool is_bool =
+      param_type == GL_BOOL || param_type == GL_BOOL_VEC2 || param_type == GL_BOOL_VEC3 || param_type == GL_BOOL_VEC4;
   if (is_bool)
     return vector_size(user_type) == n && user_type != GL_BOOL && user_type != GL_BOOL_VEC2 &&
            user_type != GL_BOOL_VEC3 && user_type != GL_BOOL_VEC4;
@@ -174,8 +169,8 @@ void set_program_uniform(gl_context *ctx, gl_program *program, int32_t position,
     return;
   }
   const GLenum base = base_uniform_type(type);
-  const bool is_bool = param.DataType == GL_BOOL || param.DataType == GL_BOOL_VEC2 ||
-                       param.DataType == GL_BOOL_VEC3 || param.DataType == GL_BOOL_VEC4;
+  const bool is_bool = param.DataType == GL_BOOL || param.DataType == GL_BOOL_VEC2 || param.DataType == GL_BOOL_VEC3 ||
+                       param.DataType == GL_BOOL_VEC4;
   for (GLsizei i = 0; i < count && offset + static_cast<uint32_t>(i) < registers; i++) {
     float *reg = list->ParameterValues[position + offset + i];
     for (GLint c = 0; c < elems; c++) {
@@ -220,8 +215,8 @@ void uniform_matrix_stage(gl_context *ctx, gl_program *program, int32_t position
   }
 }
 
-void trace_uniform(gl_shader_program *prog, const prog_uniform_slot &slot, GLint index, GLsizei count,
-                   GLint elems, const void *values, GLenum type) {
+void trace_uniform(gl_shader_program *prog, const prog_uniform_slot &slot, GLint index, GLsizei count, GLint elems,
+                   const void *values, GLenum type) {
   fprintf(stderr, "Vorn: set program %u uniform %s (loc %d) to: ", prog->Name, slot.Name, index);
   const GLenum base = base_uniform_type(type);
   for (size_t k = 0; k < static_cast<size_t>(count) * elems; k++) {
@@ -265,8 +260,7 @@ prog_uniform_slot *check_location(gl_context *ctx, gl_shader_program *prog, GLin
 }
 
 // The first stage that has the uniform: its program and parameter position.
-bool first_stage(gl_shader_program *prog, const prog_uniform_slot &slot, gl_program **program,
-                 int32_t *position) {
+bool first_stage(gl_shader_program *prog, const prog_uniform_slot &slot, gl_program **program, int32_t *position) {
   for (unsigned stage = 0; stage < 3; stage++)
     if (stage_position(slot, stage) >= 0) {
       *program = stage_program(prog, stage);
@@ -344,8 +338,8 @@ GLint get_uniform_location(GLuint program, const GLchar *name) {
   return _vorn_get_uniform_location_body(ctx, prog, name);
 }
 
-void get_active_uniform(GLuint program, GLuint index, GLsizei max_length, GLsizei *length, GLint *size,
-                                   GLenum *type, GLchar *name) {
+void get_active_uniform(GLuint program, GLuint index, GLsizei max_length, GLsizei *length, GLint *size, GLenum *type,
+                        GLchar *name) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   gl_shader_program *prog = _vorn_lookup_shader_program_err(ctx, program, "glGetActiveUniform");
   if (!prog)
@@ -425,8 +419,7 @@ void _vorn_uniform(gl_context *ctx, gl_shader_program *prog, GLint location, GLs
     gl_program *program = stage_program(prog, stage);
     const int32_t position = stage_position(*slot, stage);
     if (program && position >= 0 && static_cast<uint32_t>(position) < program->Parameters->NumParameters)
-      set_program_uniform(ctx, program, position, static_cast<uint32_t>(location) & 0xFFFF, type, count, elems,
-                          values);
+      set_program_uniform(ctx, program, position, static_cast<uint32_t>(location) & 0xFFFF, type, count, elems, values);
   }
   slot->Initialized = 1;
 }

@@ -27,30 +27,18 @@ constexpr GLbitfield COLOR_BITS = INTEGER_BITS | HALF_BIT | FLOAT_BIT | DOUBLE_B
 
 GLbitfield type_bit(const gl_context *ctx, GLenum type) {
   switch (type) {
-  case GL_BOOL:
-    return BOOL_BIT;
-  case GL_BYTE:
-    return BYTE_BIT;
-  case GL_UNSIGNED_BYTE:
-    return UNSIGNED_BYTE_BIT;
-  case GL_SHORT:
-    return SHORT_BIT;
-  case GL_UNSIGNED_SHORT:
-    return UNSIGNED_SHORT_BIT;
-  case GL_INT:
-    return INT_BIT;
-  case GL_UNSIGNED_INT:
-    return UNSIGNED_INT_BIT;
-  case GL_HALF_FLOAT:
-    return ctx->Extensions.ARB_half_float_vertex ? HALF_BIT : 0;
-  case GL_FLOAT:
-    return FLOAT_BIT;
-  case GL_DOUBLE:
-    return DOUBLE_BIT;
-  case GL_FIXED:
-    return FIXED_BIT;
-  default:
-    return 0;
+  case GL_BOOL: return BOOL_BIT;
+  case GL_BYTE: return BYTE_BIT;
+  case GL_UNSIGNED_BYTE: return UNSIGNED_BYTE_BIT;
+  case GL_SHORT: return SHORT_BIT;
+  case GL_UNSIGNED_SHORT: return UNSIGNED_SHORT_BIT;
+  case GL_INT: return INT_BIT;
+  case GL_UNSIGNED_INT: return UNSIGNED_INT_BIT;
+  case GL_HALF_FLOAT: return ctx->Extensions.ARB_half_float_vertex ? HALF_BIT : 0;
+  case GL_FLOAT: return FLOAT_BIT;
+  case GL_DOUBLE: return DOUBLE_BIT;
+  case GL_FIXED: return FIXED_BIT;
+  default: return 0;
   }
 }
 
@@ -67,22 +55,27 @@ struct pointer_row {
 };
 
 constexpr pointer_row vertex_row{which::vertex, "glVertexPointer", POSITION_BITS, 2, 4, false, true};
-constexpr pointer_row normal_row{which::normal, "glNormalPointer",
+constexpr pointer_row normal_row{which::normal,
+                                 "glNormalPointer",
                                  BYTE_BIT | SHORT_BIT | INT_BIT | HALF_BIT | FLOAT_BIT | DOUBLE_BIT | FIXED_BIT,
-                                 3, 3, false, true};
+                                 3,
+                                 3,
+                                 false,
+                                 true};
 constexpr pointer_row color_row{which::color, "glColorPointer", COLOR_BITS, 3, 4, true, true};
-constexpr pointer_row secondary_row{which::secondary_color, "glSecondaryColorPointer", COLOR_BITS & ~FIXED_BIT,
-                                    3, 4, true, true};
+constexpr pointer_row secondary_row{
+    which::secondary_color, "glSecondaryColorPointer", COLOR_BITS & ~FIXED_BIT, 3, 4, true, true};
 constexpr pointer_row fog_row{which::fog, "glFogCoordPointer", HALF_BIT | FLOAT_BIT | DOUBLE_BIT, 1, 1, false, true};
-constexpr pointer_row index_row{which::index, "glIndexPointer",
-                                UNSIGNED_BYTE_BIT | SHORT_BIT | INT_BIT | FLOAT_BIT | DOUBLE_BIT, 1, 1, false, true};
+constexpr pointer_row index_row{
+    which::index, "glIndexPointer", UNSIGNED_BYTE_BIT | SHORT_BIT | INT_BIT | FLOAT_BIT | DOUBLE_BIT, 1, 1, false,
+    true};
 constexpr pointer_row edge_flag_row{which::edge_flag, "glEdgeFlagPointer", UNSIGNED_BYTE_BIT, 1, 1, false, true};
-constexpr pointer_row point_size_row{which::point_size, "glPointSizePointer", FLOAT_BIT | FIXED_BIT, 1, 1, false,
-                                     true};
+constexpr pointer_row point_size_row{which::point_size, "glPointSizePointer", FLOAT_BIT | FIXED_BIT, 1, 1, false, true};
 constexpr pointer_row texcoord_row{which::texcoord, "glTexCoordPointer", POSITION_BITS, 1, 4, false, true};
 constexpr pointer_row attrib_row{which::generic, "glVertexAttribPointer", COLOR_BITS, 1, 4, true, false};
-constexpr pointer_row attrib_nv_row{which::generic, "glVertexAttribPointerNV",
-                                    UNSIGNED_BYTE_BIT | SHORT_BIT | FLOAT_BIT | DOUBLE_BIT, 1, 4, true, false};
+constexpr pointer_row attrib_nv_row{
+    which::generic, "glVertexAttribPointerNV", UNSIGNED_BYTE_BIT | SHORT_BIT | FLOAT_BIT | DOUBLE_BIT, 1, 4, true,
+    false};
 constexpr pointer_row attrib_i_row{which::generic, "glVertexAttribIPointer", INTEGER_BITS, 1, 4, false, false};
 
 GLuint max_vertex_attribs(const gl_context *ctx) {
@@ -94,36 +87,16 @@ GLuint max_vertex_attribs(const gl_context *ctx) {
 gl_client_array_state *row_array(gl_context *ctx, which w, GLuint index, GLbitfield *bit) {
   gl_vertex_array_object *obj = ctx->Array.ArrayObj;
   switch (w) {
-  case which::vertex:
-    *bit = VERT_BIT_POS;
-    return &obj->Vertex;
-  case which::normal:
-    *bit = VERT_BIT_NORMAL;
-    return &obj->Normal;
-  case which::color:
-    *bit = VERT_BIT_COLOR0;
-    return &obj->Color;
-  case which::secondary_color:
-    *bit = VERT_BIT_COLOR1;
-    return &obj->SecondaryColor;
-  case which::fog:
-    *bit = VERT_BIT_FOG;
-    return &obj->FogCoord;
-  case which::index:
-    *bit = VERT_BIT_COLOR_INDEX;
-    return &obj->Index;
-  case which::edge_flag:
-    *bit = VERT_BIT_EDGEFLAG;
-    return &obj->EdgeFlag;
-  case which::point_size:
-    *bit = VERT_BIT_COLOR_INDEX;
-    return &obj->PointSize;
-  case which::texcoord:
-    *bit = VERT_BIT_TEX0 << index;
-    return &obj->TexCoord[index];
-  case which::generic:
-    *bit = VERT_BIT_GENERIC0 << index;
-    return &obj->Attrib[index];
+  case which::vertex: *bit = VERT_BIT_POS; return &obj->Vertex;
+  case which::normal: *bit = VERT_BIT_NORMAL; return &obj->Normal;
+  case which::color: *bit = VERT_BIT_COLOR0; return &obj->Color;
+  case which::secondary_color: *bit = VERT_BIT_COLOR1; return &obj->SecondaryColor;
+  case which::fog: *bit = VERT_BIT_FOG; return &obj->FogCoord;
+  case which::index: *bit = VERT_BIT_COLOR_INDEX; return &obj->Index;
+  case which::edge_flag: *bit = VERT_BIT_EDGEFLAG; return &obj->EdgeFlag;
+  case which::point_size: *bit = VERT_BIT_COLOR_INDEX; return &obj->PointSize;
+  case which::texcoord: *bit = VERT_BIT_TEX0 << index; return &obj->TexCoord[index];
+  case which::generic: *bit = VERT_BIT_GENERIC0 << index; return &obj->Attrib[index];
   }
   return nullptr;
 }
@@ -256,32 +229,19 @@ bool query_vertex_attrib(gl_context *ctx, const char *name, GLuint index, GLenum
   }
   const gl_client_array_state &a = ctx->Array.ArrayObj->Attrib[index];
   switch (pname) {
-  case GL_VERTEX_ATTRIB_ARRAY_ENABLED:
-    answer->value = a.enabled;
-    return true;
-  case GL_VERTEX_ATTRIB_ARRAY_SIZE:
-    answer->value = a.Size;
-    return true;
-  case GL_VERTEX_ATTRIB_ARRAY_STRIDE:
-    answer->value = a.user_stride;
-    return true;
-  case GL_VERTEX_ATTRIB_ARRAY_TYPE:
-    answer->value = static_cast<GLint>(a.Type);
-    return true;
-  case GL_VERTEX_ATTRIB_ARRAY_NORMALIZED:
-    answer->value = a.normalized;
-    return true;
-  case GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING:
-    answer->value = static_cast<GLint>(a.Buffer->Name);
-    return true;
+  case GL_VERTEX_ATTRIB_ARRAY_ENABLED: answer->value = a.enabled; return true;
+  case GL_VERTEX_ATTRIB_ARRAY_SIZE: answer->value = a.Size; return true;
+  case GL_VERTEX_ATTRIB_ARRAY_STRIDE: answer->value = a.user_stride; return true;
+  case GL_VERTEX_ATTRIB_ARRAY_TYPE: answer->value = static_cast<GLint>(a.Type); return true;
+  case GL_VERTEX_ATTRIB_ARRAY_NORMALIZED: answer->value = a.normalized; return true;
+  case GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING: answer->value = static_cast<GLint>(a.Buffer->Name); return true;
   case GL_VERTEX_ATTRIB_ARRAY_INTEGER:
     if (ctx->Extensions.EXT_gpu_shader4) {
       answer->value = a.integer;
       return true;
     }
     break;
-  default:
-    break;
+  default: break;
   }
   _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "%s(pname=0x%x)", name, pname);
   return false;
@@ -312,20 +272,20 @@ struct interleaved_format {
 constexpr GLint F = sizeof(GLfloat);
 constexpr GLint C = 4;  // four unsigned bytes, one float's room
 constexpr interleaved_format interleaved_formats[] = {
-    {false, false, false, 0, 0, 2, 0, 0, 0, 0, 2 * F},                                        // GL_V2F
-    {false, false, false, 0, 0, 3, 0, 0, 0, 0, 3 * F},                                        // GL_V3F
-    {false, true, false, 0, 4, 2, GL_UNSIGNED_BYTE, 0, 0, C, C + 2 * F},                      // GL_C4UB_V2F
-    {false, true, false, 0, 4, 3, GL_UNSIGNED_BYTE, 0, 0, C, C + 3 * F},                      // GL_C4UB_V3F
-    {false, true, false, 0, 3, 3, GL_FLOAT, 0, 0, 3 * F, 6 * F},                              // GL_C3F_V3F
-    {false, false, true, 0, 0, 3, 0, 0, 0, 3 * F, 6 * F},                                     // GL_N3F_V3F
-    {false, true, true, 0, 4, 3, GL_FLOAT, 0, 4 * F, 7 * F, 10 * F},                          // GL_C4F_N3F_V3F
-    {true, false, false, 2, 0, 3, 0, 0, 0, 2 * F, 5 * F},                                     // GL_T2F_V3F
-    {true, false, false, 4, 0, 4, 0, 0, 0, 4 * F, 8 * F},                                     // GL_T4F_V4F
-    {true, true, false, 2, 4, 3, GL_UNSIGNED_BYTE, 2 * F, 0, C + 2 * F, C + 5 * F},           // GL_T2F_C4UB_V3F
-    {true, true, false, 2, 3, 3, GL_FLOAT, 2 * F, 0, 5 * F, 8 * F},                           // GL_T2F_C3F_V3F
-    {true, false, true, 2, 0, 3, 0, 0, 2 * F, 5 * F, 8 * F},                                  // GL_T2F_N3F_V3F
-    {true, true, true, 2, 4, 3, GL_FLOAT, 2 * F, 6 * F, 9 * F, 12 * F},                       // GL_T2F_C4F_N3F_V3F
-    {true, true, true, 4, 4, 4, GL_FLOAT, 4 * F, 8 * F, 11 * F, 15 * F},                      // GL_T4F_C4F_N3F_V4F
+    {false, false, false, 0, 0, 2, 0, 0, 0, 0, 2 * F},                               // GL_V2F
+    {false, false, false, 0, 0, 3, 0, 0, 0, 0, 3 * F},                               // GL_V3F
+    {false, true, false, 0, 4, 2, GL_UNSIGNED_BYTE, 0, 0, C, C + 2 * F},             // GL_C4UB_V2F
+    {false, true, false, 0, 4, 3, GL_UNSIGNED_BYTE, 0, 0, C, C + 3 * F},             // GL_C4UB_V3F
+    {false, true, false, 0, 3, 3, GL_FLOAT, 0, 0, 3 * F, 6 * F},                     // GL_C3F_V3F
+    {false, false, true, 0, 0, 3, 0, 0, 0, 3 * F, 6 * F},                            // GL_N3F_V3F
+    {false, true, true, 0, 4, 3, GL_FLOAT, 0, 4 * F, 7 * F, 10 * F},                 // GL_C4F_N3F_V3F
+    {true, false, false, 2, 0, 3, 0, 0, 0, 2 * F, 5 * F},                            // GL_T2F_V3F
+    {true, false, false, 4, 0, 4, 0, 0, 0, 4 * F, 8 * F},                            // GL_T4F_V4F
+    {true, true, false, 2, 4, 3, GL_UNSIGNED_BYTE, 2 * F, 0, C + 2 * F, C + 5 * F},  // GL_T2F_C4UB_V3F
+    {true, true, false, 2, 3, 3, GL_FLOAT, 2 * F, 0, 5 * F, 8 * F},                  // GL_T2F_C3F_V3F
+    {true, false, true, 2, 0, 3, 0, 0, 2 * F, 5 * F, 8 * F},                         // GL_T2F_N3F_V3F
+    {true, true, true, 2, 4, 3, GL_FLOAT, 2 * F, 6 * F, 9 * F, 12 * F},              // GL_T2F_C4F_N3F_V3F
+    {true, true, true, 4, 4, 4, GL_FLOAT, 4 * F, 8 * F, 11 * F, 15 * F},             // GL_T4F_C4F_N3F_V4F
 };
 
 }  // namespace

@@ -72,7 +72,10 @@ struct feature_list {
   size_t count;
 };
 
-template <size_t N> constexpr feature_list list(const uint16_t (&flags)[N]) { return {flags, N}; }
+template <size_t N>
+constexpr feature_list list(const uint16_t (&flags)[N]) {
+  return {flags, N};
+}
 
 bool has_all(const gl_context *ctx, feature_list features) {
   for (size_t i = 0; i < features.count; i++) {
@@ -132,9 +135,7 @@ void _vorn_derive_gl_version(gl_context *ctx) {
   if (ctx->VersionMajor)
     return;
   switch (ctx->API) {
-  case API_OPENGL:
-    derive_desktop(ctx);
-    break;
+  case API_OPENGL: derive_desktop(ctx); break;
   case API_OPENGLES:
     if (!has_all(ctx, list(es10_features))) {
       _vorn_report_internal_problem(ctx, "Incomplete OpenGL ES 1.0 support.");
@@ -149,7 +150,6 @@ void _vorn_derive_gl_version(gl_context *ctx) {
     }
     store_version(ctx, 2, 0, "OpenGL ES %u.%u Vorn %s");
     break;
-  default:
-    break;
+  default: break;
   }
 }

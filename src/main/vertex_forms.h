@@ -4,7 +4,8 @@
 #ifndef VORN_MAIN_VERTEX_FORMS_H
 #define VORN_MAIN_VERTEX_FORMS_H
 
-template <auto V, typename T, typename... Lead> struct vertex_forms {
+template <auto V, typename T, typename... Lead>
+struct vertex_forms {
   static void s1(Lead... lead, T x) {
     const T p[] = {x};
     V(lead..., p);

@@ -47,8 +47,7 @@ void _vorn_update_window_map(gl_context *ctx, float depth_max) {
 
 void _vorn_store_viewport(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
   if (width < 0 || height < 0) {
-    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glViewport(%d, %d, %d, %d)", x, y, width,
-                          height);
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glViewport(%d, %d, %d, %d)", x, y, width, height);
     return;
   }
   gl_viewport_state &v = ctx->Viewport;

@@ -19,13 +19,13 @@ ati_fragment_shader_object _vorn_dummy_ati_shader;
 namespace {
 
 class shared_lock {
-public:
+ public:
   explicit shared_lock(gl_context *ctx) : mutex_(&ctx->Shared->Mutex) { pthread_mutex_lock(mutex_); }
   ~shared_lock() { pthread_mutex_unlock(mutex_); }
   shared_lock(const shared_lock &) = delete;
   shared_lock &operator=(const shared_lock &) = delete;
 
-private:
+ private:
   pthread_mutex_t *mutex_;
 };
 
@@ -86,8 +86,8 @@ struct setup_messages {
 const setup_messages kPassMessages = {"glPassTexCoordATI(outsideShader)", "glPassTexCoord(pass)",
                                       "glPassTexCoordATI(dst)", "glPassTexCoordATI(coord)",
                                       "glPassTexCoordATI(swizzle)"};
-const setup_messages kSampleMessages = {"glSampleMapATI(outsideShader)", "glSampleMapATI(pass)",
-                                        "glSampleMapATI(dst)", "glSampleMapATI(interp)", "glSampleMapATI(swizzle)"};
+const setup_messages kSampleMessages = {"glSampleMapATI(outsideShader)", "glSampleMapATI(pass)", "glSampleMapATI(dst)",
+                                        "glSampleMapATI(interp)", "glSampleMapATI(swizzle)"};
 
 void setup_common(uint8_t operation, GLuint dst, GLuint source, GLenum swizzle, const setup_messages &msg) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
@@ -177,8 +177,8 @@ bool reads_secondary_as_vector(const fragment_arg &a) {
   return a.arg == GL_SECONDARY_INTERPOLATOR_ATI && (a.rep == GL_NONE || a.rep == GL_ALPHA);
 }
 
-void ati_fragment_op_common(unsigned optype, GLuint arg_count, GLenum op, GLuint dst, GLuint dst_mask,
-                            GLuint dst_mod, const fragment_arg (&args)[3]) {
+void ati_fragment_op_common(unsigned optype, GLuint arg_count, GLenum op, GLuint dst, GLuint dst_mask, GLuint dst_mod,
+                            const fragment_arg (&args)[3]) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   gl_ati_fragment_shader_state &state = ctx->ATIFragmentShader;
   ati_fragment_shader_object *shader = state.Current;
@@ -390,8 +390,8 @@ void _vorn_ColorFragmentOp2ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint dst
 }
 
 void _vorn_ColorFragmentOp3ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint dstMod, GLuint arg1, GLuint arg1Rep,
-                               GLuint arg1Mod, GLuint arg2, GLuint arg2Rep, GLuint arg2Mod, GLuint arg3,
-                               GLuint arg3Rep, GLuint arg3Mod) {
+                               GLuint arg1Mod, GLuint arg2, GLuint arg2Rep, GLuint arg2Mod, GLuint arg3, GLuint arg3Rep,
+                               GLuint arg3Mod) {
   ati_fragment_op_common(0, 3, op, dst, dstMask, dstMod,
                          {{arg1, arg1Rep, arg1Mod}, {arg2, arg2Rep, arg2Mod}, {arg3, arg3Rep, arg3Mod}});
 }

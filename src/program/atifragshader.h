@@ -48,8 +48,8 @@ struct ati_fs_setup {
 };
 
 struct ati_fragment_shader_object {
-  GLuint Id;         // 0 for the shared default shader
-  int32_t RefCount;  // 1 at creation; each binding adds one
+  GLuint Id;                                         // 0 for the shared default shader
+  int32_t RefCount;                                  // 1 at creation; each binding adds one
   ati_fs_instruction *Instructions[ATI_MAX_PASSES];  // ATI_MAX_INSTRUCTIONS each
   ati_fs_setup *SetupInst[ATI_MAX_PASSES];           // one per register
   float Constants[ATI_MAX_CONSTANTS][4];
@@ -83,8 +83,8 @@ void _vorn_ColorFragmentOp1ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint dst
 void _vorn_ColorFragmentOp2ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint dstMod, GLuint arg1, GLuint arg1Rep,
                                GLuint arg1Mod, GLuint arg2, GLuint arg2Rep, GLuint arg2Mod);
 void _vorn_ColorFragmentOp3ATI(GLenum op, GLuint dst, GLuint dstMask, GLuint dstMod, GLuint arg1, GLuint arg1Rep,
-                               GLuint arg1Mod, GLuint arg2, GLuint arg2Rep, GLuint arg2Mod, GLuint arg3,
-                               GLuint arg3Rep, GLuint arg3Mod);
+                               GLuint arg1Mod, GLuint arg2, GLuint arg2Rep, GLuint arg2Mod, GLuint arg3, GLuint arg3Rep,
+                               GLuint arg3Mod);
 void _vorn_AlphaFragmentOp1ATI(GLenum op, GLuint dst, GLuint dstMod, GLuint arg1, GLuint arg1Rep, GLuint arg1Mod);
 void _vorn_AlphaFragmentOp2ATI(GLenum op, GLuint dst, GLuint dstMod, GLuint arg1, GLuint arg1Rep, GLuint arg1Mod,
                                GLuint arg2, GLuint arg2Rep, GLuint arg2Mod);

@@ -15,23 +15,22 @@ typedef uint32_t (*hash_func_t)(const void *key);
 typedef int (*hash_compare_func_t)(const void *stored_key, const void *key);
 
 struct hash_table_node {
-   struct hash_table_node *next;
-   struct hash_table_node *prev;
-   const void *key;
-   void *data;
+  struct hash_table_node *next;
+  struct hash_table_node *prev;
+  const void *key;
+  void *data;
 };
 
 struct hash_table {
-   hash_func_t hash;
-   hash_compare_func_t compare;
-   uint32_t num_buckets;
-   /* Circular list heads (only next and prev are used); an empty bucket
+  hash_func_t hash;
+  hash_compare_func_t compare;
+  uint32_t num_buckets;
+  /* Circular list heads (only next and prev are used); an empty bucket
     * points at itself. Lives in the same allocation as the table. */
-   struct hash_table_node *buckets;
+  struct hash_table_node *buckets;
 };
 
-struct hash_table *hash_table_create(uint32_t num_buckets, hash_func_t hash,
-                                     hash_compare_func_t compare);
+struct hash_table *hash_table_create(uint32_t num_buckets, hash_func_t hash, hash_compare_func_t compare);
 void hash_table_destroy(struct hash_table *ht);
 void hash_table_clear(struct hash_table *ht);
 void *hash_table_lookup(struct hash_table *ht, const void *key);

@@ -135,27 +135,29 @@ constexpr uint32_t XYZW = SWIZZLE_XYZW;
 constexpr uint32_t XXXX = SWIZZLE_XXXX, YYYY = SWIZZLE_YYYY, ZZZZ = SWIZZLE_ZZZZ, WWWW = SWIZZLE_WWWW;
 constexpr uint32_t XYZZ = MAKE_SWIZZLE4(SWIZZLE_X, SWIZZLE_Y, SWIZZLE_Z, SWIZZLE_Z);
 
-#define MATERIAL(face)                                                                                     \
-  {{"emission", {STATE_MATERIAL, face, STATE_EMISSION, 0, 0}, XYZW},                                     \
-   {"ambient", {STATE_MATERIAL, face, STATE_AMBIENT, 0, 0}, XYZW},                                       \
-   {"diffuse", {STATE_MATERIAL, face, STATE_DIFFUSE, 0, 0}, XYZW},                                       \
-   {"specular", {STATE_MATERIAL, face, STATE_SPECULAR, 0, 0}, XYZW},                                     \
-   {"shininess", {STATE_MATERIAL, face, STATE_SHININESS, 0, 0}, XXXX}},                                  \
+#define MATERIAL(face)                                                  \
+  {{"emission", {STATE_MATERIAL, face, STATE_EMISSION, 0, 0}, XYZW},    \
+   {"ambient", {STATE_MATERIAL, face, STATE_AMBIENT, 0, 0}, XYZW},      \
+   {"diffuse", {STATE_MATERIAL, face, STATE_DIFFUSE, 0, 0}, XYZW},      \
+   {"specular", {STATE_MATERIAL, face, STATE_SPECULAR, 0, 0}, XYZW},    \
+   {"shininess", {STATE_MATERIAL, face, STATE_SHININESS, 0, 0}, XXXX}}, \
       5
-#define LIGHT_PRODUCT(face)                                                                                \
-  {{"ambient", {STATE_LIGHTPROD, 0, face, STATE_AMBIENT, 0}, XYZW},                                      \
-   {"diffuse", {STATE_LIGHTPROD, 0, face, STATE_DIFFUSE, 0}, XYZW},                                      \
-   {"specular", {STATE_LIGHTPROD, 0, face, STATE_SPECULAR, 0}, XYZW}},                                   \
+#define LIGHT_PRODUCT(face)                                            \
+  {{"ambient", {STATE_LIGHTPROD, 0, face, STATE_AMBIENT, 0}, XYZW},    \
+   {"diffuse", {STATE_LIGHTPROD, 0, face, STATE_DIFFUSE, 0}, XYZW},    \
+   {"specular", {STATE_LIGHTPROD, 0, face, STATE_SPECULAR, 0}, XYZW}}, \
       3
 #define PLANE(plane) {{"", {STATE_TEXGEN, 0, plane, 0, 0}, XYZW}}, 1
-#define MATRIX(m, mod)                                                                                     \
-  {{"", {m, 0, 0, 0, mod}, XYZW}, {"", {m, 0, 1, 1, mod}, XYZW}, {"", {m, 0, 2, 2, mod}, XYZW},         \
-   {"", {m, 0, 3, 3, mod}, XYZW}},                                                                         \
+#define MATRIX(m, mod)             \
+  {{"", {m, 0, 0, 0, mod}, XYZW},  \
+   {"", {m, 0, 1, 1, mod}, XYZW},  \
+   {"", {m, 0, 2, 2, mod}, XYZW},  \
+   {"", {m, 0, 3, 3, mod}, XYZW}}, \
       4
-#define MATRICES(prefix, m)                                                                                 \
-  {prefix, MATRIX(m, 0)}, {prefix "Inverse", MATRIX(m, STATE_INVERSE)},                                  \
-      {prefix "Transpose", MATRIX(m, STATE_TRANSPOSE)}, {                                                  \
-    prefix "InverseTranspose", MATRIX(m, STATE_INVTRANS)                                                   \
+#define MATRICES(prefix, m)                                             \
+  {prefix, MATRIX(m, 0)}, {prefix "Inverse", MATRIX(m, STATE_INVERSE)}, \
+      {prefix "Transpose", MATRIX(m, STATE_TRANSPOSE)}, {               \
+    prefix "InverseTranspose", MATRIX(m, STATE_INVTRANS)                \
   }
 
 const builtin_uniform builtin_uniforms[] = {
@@ -237,7 +239,7 @@ static_assert(sizeof(builtin_uniforms) / sizeof(builtin_uniforms[0]) == 39, "39 
 }
 
 class ir_to_vorn_visitor : public ir_visitor {
-public:
+ public:
   ir_to_vorn_visitor() : mem_ctx(ralloc_new_context(nullptr)) {}
   ~ir_to_vorn_visitor() override { ralloc_release(mem_ctx); }
   ir_to_vorn_visitor(const ir_to_vorn_visitor &) = delete;
@@ -347,11 +349,10 @@ ir_to_vorn_storage *ir_to_vorn_visitor::add_storage(ir_variable *var, int file, 
 
 ir_to_vorn_instruction *ir_to_vorn_visitor::ir_to_vorn_emit_op3(ir_instruction *ir, prog_opcode op,
                                                                 ir_to_vorn_dst_reg dst, ir_to_vorn_src_reg src0,
-                                                                ir_to_vorn_src_reg src1,
-                                                                ir_to_vorn_src_reg src2) {
+                                                                ir_to_vorn_src_reg src1, ir_to_vorn_src_reg src2) {
   ir_to_vorn_src_reg *srcs[3] = {&src0, &src1, &src2};
-  int pending = (dst.reladdr != nullptr) + (src0.reladdr != nullptr) + (src1.reladdr != nullptr) +
-                (src2.reladdr != nullptr);
+  int pending =
+      (dst.reladdr != nullptr) + (src0.reladdr != nullptr) + (src1.reladdr != nullptr) + (src2.reladdr != nullptr);
   // One address register: every relatively addressed source but the last
   // one handled is read into a temporary first.
   for (int i = 2; i >= 0; i--) {
@@ -387,8 +388,7 @@ ir_to_vorn_instruction *ir_to_vorn_visitor::ir_to_vorn_emit_op3(ir_instruction *
 }
 
 void ir_to_vorn_visitor::emit_per_component_op(ir_instruction *ir, prog_opcode op, ir_to_vorn_dst_reg dst,
-                                               ir_to_vorn_src_reg src0, ir_to_vorn_src_reg src1,
-                                               bool two_sources) {
+                                               ir_to_vorn_src_reg src0, ir_to_vorn_src_reg src1, bool two_sources) {
   unsigned done = 0;
   for (unsigned i = 0; i < 4; i++) {
     const unsigned bit = 1u << i;
@@ -547,30 +547,26 @@ void ir_to_vorn_visitor::visit(ir_dereference_variable *ir) {
   ir_to_vorn_storage *entry = find_variable_storage(var);
   if (!entry) {
     switch (var->mode) {
-      case ir_var_auto:
-      case ir_var_temporary:
-        entry = add_storage(var, PROGRAM_TEMPORARY, next_temp);
-        next_temp += type_size(var->type);
-        break;
-      case ir_var_uniform:
-        entry = add_storage(var, PROGRAM_UNIFORM, var->location);
-        break;
-      case ir_var_in:
-      case ir_var_inout:
-        assert(var->location != -1);
-        entry = add_storage(var, PROGRAM_INPUT, var->location);
-        if (prog->Target == GL_VERTEX_PROGRAM_ARB && var->location >= 16)
-          _vorn_add_input_attribute_parameter(prog->Attributes, var->name,
-                                              static_cast<int32_t>(_vorn_sizeof_glsl_type(var->type->gl_type_enum)),
-                                              var->type->gl_type_enum, var->location - 16);
-        break;
-      case ir_var_out:
-        assert(var->location != -1);
-        entry = add_storage(var, PROGRAM_OUTPUT, var->location);
-        break;
-      default:
-        fprintf(stderr, "Failed to make storage for %s\n", var->name);
-        exit(1);
+    case ir_var_auto:
+    case ir_var_temporary:
+      entry = add_storage(var, PROGRAM_TEMPORARY, next_temp);
+      next_temp += type_size(var->type);
+      break;
+    case ir_var_uniform: entry = add_storage(var, PROGRAM_UNIFORM, var->location); break;
+    case ir_var_in:
+    case ir_var_inout:
+      assert(var->location != -1);
+      entry = add_storage(var, PROGRAM_INPUT, var->location);
+      if (prog->Target == GL_VERTEX_PROGRAM_ARB && var->location >= 16)
+        _vorn_add_input_attribute_parameter(prog->Attributes, var->name,
+                                            static_cast<int32_t>(_vorn_sizeof_glsl_type(var->type->gl_type_enum)),
+                                            var->type->gl_type_enum, var->location - 16);
+      break;
+    case ir_var_out:
+      assert(var->location != -1);
+      entry = add_storage(var, PROGRAM_OUTPUT, var->location);
+      break;
+    default: fprintf(stderr, "Failed to make storage for %s\n", var->name); exit(1);
     }
   }
   result = ir_to_vorn_src_reg(entry->file, entry->index, var->type);
@@ -658,26 +654,26 @@ bool ir_to_vorn_visitor::prepare_move_condition(ir_rvalue *condition) {
       bool negate, switch_order;
       bool known = true;
       switch (expr->operation) {
-        case ir_binop_less:
-          negate = zero_on_left;
-          switch_order = false;
-          break;
-        case ir_binop_greater:
-          negate = !zero_on_left;
-          switch_order = false;
-          break;
-        case ir_binop_lequal:
-          negate = !zero_on_left;
-          switch_order = true;
-          break;
-        case ir_binop_gequal:
-          negate = zero_on_left;
-          switch_order = true;
-          break;
-        default:
-          known = false;
-          negate = switch_order = false;
-          break;
+      case ir_binop_less:
+        negate = zero_on_left;
+        switch_order = false;
+        break;
+      case ir_binop_greater:
+        negate = !zero_on_left;
+        switch_order = false;
+        break;
+      case ir_binop_lequal:
+        negate = !zero_on_left;
+        switch_order = true;
+        break;
+      case ir_binop_gequal:
+        negate = zero_on_left;
+        switch_order = true;
+        break;
+      default:
+        known = false;
+        negate = switch_order = false;
+        break;
       }
       if (known) {
         expr->operands[other]->accept(this);
@@ -853,8 +849,7 @@ void ir_to_vorn_visitor::visit(ir_call *ir) {
     if (param->mode == ir_var_in || param->mode == ir_var_inout) {
       static_cast<ir_rvalue *>(arg)->accept(this);
       ir_to_vorn_storage *storage = find_variable_storage(param);
-      copy_registers(ir, ir_to_vorn_src_reg(storage->file, storage->index, nullptr), result,
-                     type_size(param->type));
+      copy_registers(ir, ir_to_vorn_src_reg(storage->file, storage->index, nullptr), result, type_size(param->type));
     }
     arg = arg->next;
   }
@@ -980,20 +975,19 @@ struct expression_opcode {
 
 // Operations that are one instruction on their operands.
 const expression_opcode direct_opcodes[] = {
-    {ir_unop_abs, OPCODE_ABS},       {ir_unop_sign, OPCODE_SSG},      {ir_unop_f2i, OPCODE_TRUNC},
-    {ir_unop_trunc, OPCODE_TRUNC},   {ir_unop_floor, OPCODE_FLR},     {ir_unop_fract, OPCODE_FRC},
-    {ir_unop_dFdx, OPCODE_DDX},      {ir_unop_dFdy, OPCODE_DDY},      {ir_binop_add, OPCODE_ADD},
-    {ir_binop_sub, OPCODE_SUB},      {ir_binop_mul, OPCODE_MUL},      {ir_binop_logic_and, OPCODE_MUL},
-    {ir_binop_less, OPCODE_SLT},     {ir_binop_greater, OPCODE_SGT},  {ir_binop_lequal, OPCODE_SLE},
-    {ir_binop_gequal, OPCODE_SGE},   {ir_binop_equal, OPCODE_SEQ},    {ir_binop_nequal, OPCODE_SNE},
+    {ir_unop_abs, OPCODE_ABS},        {ir_unop_sign, OPCODE_SSG},     {ir_unop_f2i, OPCODE_TRUNC},
+    {ir_unop_trunc, OPCODE_TRUNC},    {ir_unop_floor, OPCODE_FLR},    {ir_unop_fract, OPCODE_FRC},
+    {ir_unop_dFdx, OPCODE_DDX},       {ir_unop_dFdy, OPCODE_DDY},     {ir_binop_add, OPCODE_ADD},
+    {ir_binop_sub, OPCODE_SUB},       {ir_binop_mul, OPCODE_MUL},     {ir_binop_logic_and, OPCODE_MUL},
+    {ir_binop_less, OPCODE_SLT},      {ir_binop_greater, OPCODE_SGT}, {ir_binop_lequal, OPCODE_SLE},
+    {ir_binop_gequal, OPCODE_SGE},    {ir_binop_equal, OPCODE_SEQ},   {ir_binop_nequal, OPCODE_SNE},
     {ir_binop_logic_xor, OPCODE_SNE}, {ir_binop_min, OPCODE_MIN},     {ir_binop_max, OPCODE_MAX},
 };
 
 // Operations computed one source component at a time.
 const expression_opcode scalar_opcodes[] = {
-    {ir_unop_rcp, OPCODE_RCP}, {ir_unop_rsq, OPCODE_RSQ}, {ir_unop_exp2, OPCODE_EX2},
-    {ir_unop_log2, OPCODE_LG2}, {ir_unop_sin, OPCODE_SIN}, {ir_unop_cos, OPCODE_COS},
-    {ir_binop_pow, OPCODE_POW},
+    {ir_unop_rcp, OPCODE_RCP}, {ir_unop_rsq, OPCODE_RSQ}, {ir_unop_exp2, OPCODE_EX2}, {ir_unop_log2, OPCODE_LG2},
+    {ir_unop_sin, OPCODE_SIN}, {ir_unop_cos, OPCODE_COS}, {ir_binop_pow, OPCODE_POW},
 };
 
 bool find_opcode(const expression_opcode *table, size_t count, int operation, prog_opcode *out) {
@@ -1004,7 +998,6 @@ bool find_opcode(const expression_opcode *table, size_t count, int operation, pr
     }
   return false;
 }
-
 
 void ir_to_vorn_visitor::visit(ir_expression *ir) {
   if (ir->operation == ir_binop_add && (fuse_multiply_add(ir, 1) || fuse_multiply_add(ir, 0)))
@@ -1046,98 +1039,75 @@ void ir_to_vorn_visitor::visit(ir_expression *ir) {
   prog_opcode opcode;
   if (find_opcode(direct_opcodes, sizeof(direct_opcodes) / sizeof(direct_opcodes[0]), ir->operation, &opcode)) {
     emit_binary_op(ir, opcode, dst, op[0], num_operands > 1 ? op[1] : undef_src);
-  } else if (find_opcode(scalar_opcodes, sizeof(scalar_opcodes) / sizeof(scalar_opcodes[0]), ir->operation,
-                         &opcode)) {
+  } else if (find_opcode(scalar_opcodes, sizeof(scalar_opcodes) / sizeof(scalar_opcodes[0]), ir->operation, &opcode)) {
     emit_per_component_op(ir, opcode, dst, op[0], num_operands > 1 ? op[1] : undef_src, num_operands > 1);
   } else {
     switch (ir->operation) {
-      case ir_unop_logic_not:
-        emit_binary_op(ir, OPCODE_SEQ, dst, op[0], float_zero());
-        break;
-      case ir_unop_neg:
-        out = op[0];
-        out.negate = ~op[0].negate & 0xF;
-        break;
-      case ir_unop_sqrt:
-        emit_per_component_op(ir, OPCODE_RSQ, dst, op[0], undef_src, false);
-        emit_binary_op(ir, OPCODE_MUL, dst, res, op[0]);
-        {
-          ir_to_vorn_src_reg minus = op[0];
-          minus.negate = ~minus.negate & 0xF;
-          ir_to_vorn_emit_op3(ir, OPCODE_CMP, dst, minus, res, float_zero());
-        }
-        break;
-      case ir_unop_i2f:
-      case ir_unop_b2f:
-      case ir_unop_b2i:
-        out = op[0];
-        break;
-      case ir_unop_f2b:
-      case ir_unop_i2b:
-        emit_binary_op(ir, OPCODE_SNE, dst, op[0], float_zero());
-        break;
-      case ir_unop_any:
-        assert(ir->operands[0]->type->is_vector());
-        emit_dot_product(ir, dst, op[0], op[0], ir->operands[0]->type->vector_elements);
-        emit_binary_op(ir, OPCODE_SNE, dst, res, float_zero());
-        break;
-      case ir_unop_ceil:
-        op[0].negate = ~op[0].negate & 0xF;
-        ir_to_vorn_emit_op1(ir, OPCODE_FLR, dst, op[0]);
-        out.negate = ~out.negate & 0xF;
-        break;
-      case ir_unop_sin_reduced:
-        emit_scs(ir, OPCODE_SIN, dst, op[0]);
-        break;
-      case ir_unop_cos_reduced:
-        emit_scs(ir, OPCODE_COS, dst, op[0]);
-        break;
-      case ir_unop_noise: {
-        static const prog_opcode noise[4] = {OPCODE_NOISE1, OPCODE_NOISE2, OPCODE_NOISE3, OPCODE_NOISE4};
-        ir_to_vorn_emit_op1(ir, noise[ir->operands[0]->type->vector_elements - 1], dst, op[0]);
-        break;
+    case ir_unop_logic_not: emit_binary_op(ir, OPCODE_SEQ, dst, op[0], float_zero()); break;
+    case ir_unop_neg:
+      out = op[0];
+      out.negate = ~op[0].negate & 0xF;
+      break;
+    case ir_unop_sqrt:
+      emit_per_component_op(ir, OPCODE_RSQ, dst, op[0], undef_src, false);
+      emit_binary_op(ir, OPCODE_MUL, dst, res, op[0]);
+      {
+        ir_to_vorn_src_reg minus = op[0];
+        minus.negate = ~minus.negate & 0xF;
+        ir_to_vorn_emit_op3(ir, OPCODE_CMP, dst, minus, res, float_zero());
       }
-      case ir_binop_all_equal:
-      case ir_binop_any_nequal: {
-        const prog_opcode final_op = ir->operation == ir_binop_all_equal ? OPCODE_SEQ : OPCODE_SNE;
-        if (ir->operands[0]->type->is_vector() || ir->operands[1]->type->is_vector()) {
-          const ir_to_vorn_src_reg temp = get_temp(glsl_type::vec4_type);
-          emit_binary_op(ir, OPCODE_SNE, dst_from_src(temp), op[0], op[1]);
-          emit_dot_product(ir, dst, temp, temp,
-                           std::max(ir->operands[0]->type->vector_elements, ir->operands[1]->type->vector_elements));
-          emit_binary_op(ir, final_op, dst, res, float_zero());
-        } else {
-          emit_binary_op(ir, final_op, dst, op[0], op[1]);
-        }
-        break;
+      break;
+    case ir_unop_i2f:
+    case ir_unop_b2f:
+    case ir_unop_b2i: out = op[0]; break;
+    case ir_unop_f2b:
+    case ir_unop_i2b: emit_binary_op(ir, OPCODE_SNE, dst, op[0], float_zero()); break;
+    case ir_unop_any:
+      assert(ir->operands[0]->type->is_vector());
+      emit_dot_product(ir, dst, op[0], op[0], ir->operands[0]->type->vector_elements);
+      emit_binary_op(ir, OPCODE_SNE, dst, res, float_zero());
+      break;
+    case ir_unop_ceil:
+      op[0].negate = ~op[0].negate & 0xF;
+      ir_to_vorn_emit_op1(ir, OPCODE_FLR, dst, op[0]);
+      out.negate = ~out.negate & 0xF;
+      break;
+    case ir_unop_sin_reduced: emit_scs(ir, OPCODE_SIN, dst, op[0]); break;
+    case ir_unop_cos_reduced: emit_scs(ir, OPCODE_COS, dst, op[0]); break;
+    case ir_unop_noise: {
+      static const prog_opcode noise[4] = {OPCODE_NOISE1, OPCODE_NOISE2, OPCODE_NOISE3, OPCODE_NOISE4};
+      ir_to_vorn_emit_op1(ir, noise[ir->operands[0]->type->vector_elements - 1], dst, op[0]);
+      break;
+    }
+    case ir_binop_all_equal:
+    case ir_binop_any_nequal: {
+      const prog_opcode final_op = ir->operation == ir_binop_all_equal ? OPCODE_SEQ : OPCODE_SNE;
+      if (ir->operands[0]->type->is_vector() || ir->operands[1]->type->is_vector()) {
+        const ir_to_vorn_src_reg temp = get_temp(glsl_type::vec4_type);
+        emit_binary_op(ir, OPCODE_SNE, dst_from_src(temp), op[0], op[1]);
+        emit_dot_product(ir, dst, temp, temp,
+                         std::max(ir->operands[0]->type->vector_elements, ir->operands[1]->type->vector_elements));
+        emit_binary_op(ir, final_op, dst, res, float_zero());
+      } else {
+        emit_binary_op(ir, final_op, dst, op[0], op[1]);
       }
-      case ir_binop_logic_or:
-        emit_binary_op(ir, OPCODE_ADD, dst, op[0], op[1]);
-        emit_binary_op(ir, OPCODE_SNE, dst, res, float_zero());
-        break;
-      case ir_binop_dot:
-        assert(ir->operands[0]->type->is_vector());
-        assert(ir->operands[0]->type == ir->operands[1]->type);
-        emit_dot_product(ir, dst, op[0], op[1], ir->operands[0]->type->vector_elements);
-        break;
-      case ir_unop_exp:
-        unsupported("exp should have been lowered to exp2");
-        break;
-      case ir_unop_log:
-        unsupported("log should have been lowered to log2");
-        break;
-      case ir_binop_div:
-        unsupported("division should have been lowered to multiplication by a reciprocal");
-        break;
-      case ir_binop_mod:
-        unsupported("modulus should have been lowered to b * fract(a/b)");
-        break;
-      case ir_quadop_vector:
-        unsupported("vector constructors should have been lowered to SWZ");
-        break;
-      default:
-        unsupported("GLSL 1.30 features unsupported");
-        break;
+      break;
+    }
+    case ir_binop_logic_or:
+      emit_binary_op(ir, OPCODE_ADD, dst, op[0], op[1]);
+      emit_binary_op(ir, OPCODE_SNE, dst, res, float_zero());
+      break;
+    case ir_binop_dot:
+      assert(ir->operands[0]->type->is_vector());
+      assert(ir->operands[0]->type == ir->operands[1]->type);
+      emit_dot_product(ir, dst, op[0], op[1], ir->operands[0]->type->vector_elements);
+      break;
+    case ir_unop_exp: unsupported("exp should have been lowered to exp2"); break;
+    case ir_unop_log: unsupported("log should have been lowered to log2"); break;
+    case ir_binop_div: unsupported("division should have been lowered to multiplication by a reciprocal"); break;
+    case ir_binop_mod: unsupported("modulus should have been lowered to b * fract(a/b)"); break;
+    case ir_quadop_vector: unsupported("vector constructors should have been lowered to SWZ"); break;
+    default: unsupported("GLSL 1.30 features unsupported"); break;
     }
   }
   result = out;
@@ -1193,21 +1163,11 @@ void ir_to_vorn_visitor::visit(ir_constant *ir) {
   const unsigned n = ir->type->vector_elements;
   for (unsigned i = 0; i < n; i++) {
     switch (ir->type->base_type) {
-      case GLSL_TYPE_UINT:
-        values[i] = static_cast<float>(ir->value.u[i]);
-        break;
-      case GLSL_TYPE_INT:
-        values[i] = static_cast<float>(ir->value.i[i]);
-        break;
-      case GLSL_TYPE_FLOAT:
-        values[i] = ir->value.f[i];
-        break;
-      case GLSL_TYPE_BOOL:
-        values[i] = ir->value.b[i] ? 1.0f : 0.0f;
-        break;
-      default:
-        assert(!"Non-float/uint/int/bool constant");
-        abort();
+    case GLSL_TYPE_UINT: values[i] = static_cast<float>(ir->value.u[i]); break;
+    case GLSL_TYPE_INT: values[i] = static_cast<float>(ir->value.i[i]); break;
+    case GLSL_TYPE_FLOAT: values[i] = ir->value.f[i]; break;
+    case GLSL_TYPE_BOOL: values[i] = ir->value.b[i] ? 1.0f : 0.0f; break;
+    default: assert(!"Non-float/uint/int/bool constant"); abort();
     }
   }
   result = ir_to_vorn_src_reg(PROGRAM_CONST, 0, ir->type);
@@ -1231,19 +1191,18 @@ void ir_to_vorn_visitor::visit(ir_texture *ir) {
   ir_to_vorn_src_reg lod_info;
   prog_opcode opcode = OPCODE_TEX;
   switch (ir->op) {
-    case ir_tex:
-      break;
-    case ir_txb:
-    case ir_txl:
-      opcode = ir->op == ir_txb ? OPCODE_TXB : OPCODE_TXL;
-      (ir->op == ir_txb ? ir->bias : ir->lod)->accept(this);
-      lod_info = result;
-      break;
-    case ir_txd:
-    case ir_txf:
-      unsupported("GLSL 1.30 features unsupported");
-      result = res;
-      return;
+  case ir_tex: break;
+  case ir_txb:
+  case ir_txl:
+    opcode = ir->op == ir_txb ? OPCODE_TXB : OPCODE_TXL;
+    (ir->op == ir_txb ? ir->bias : ir->lod)->accept(this);
+    lod_info = result;
+    break;
+  case ir_txd:
+  case ir_txf:
+    unsupported("GLSL 1.30 features unsupported");
+    result = res;
+    return;
   }
 
   auto write = [&](unsigned mask) {
@@ -1288,24 +1247,16 @@ void ir_to_vorn_visitor::visit(ir_texture *ir) {
 
   const glsl_type *sampler_type = ir->sampler->type;
   switch (sampler_type->sampler_dim) {
-    case SAMPLER_SHAPE_1D:
-      inst->tex_target = sampler_type->sampler_is_array ? TEXTURE_1D_ARRAY_INDEX : TEXTURE_1D_INDEX;
-      break;
-    case SAMPLER_SHAPE_2D:
-      inst->tex_target = sampler_type->sampler_is_array ? TEXTURE_2D_ARRAY_INDEX : TEXTURE_2D_INDEX;
-      break;
-    case SAMPLER_SHAPE_3D:
-      inst->tex_target = TEXTURE_3D_INDEX;
-      break;
-    case SAMPLER_SHAPE_CUBE:
-      inst->tex_target = TEXTURE_CUBE_INDEX;
-      break;
-    case SAMPLER_SHAPE_RECT:
-      inst->tex_target = TEXTURE_RECT_INDEX;
-      break;
-    default:
-      unsupported("FINISHME: Implement ARB_texture_buffer_object");
-      break;
+  case SAMPLER_SHAPE_1D:
+    inst->tex_target = sampler_type->sampler_is_array ? TEXTURE_1D_ARRAY_INDEX : TEXTURE_1D_INDEX;
+    break;
+  case SAMPLER_SHAPE_2D:
+    inst->tex_target = sampler_type->sampler_is_array ? TEXTURE_2D_ARRAY_INDEX : TEXTURE_2D_INDEX;
+    break;
+  case SAMPLER_SHAPE_3D: inst->tex_target = TEXTURE_3D_INDEX; break;
+  case SAMPLER_SHAPE_CUBE: inst->tex_target = TEXTURE_CUBE_INDEX; break;
+  case SAMPLER_SHAPE_RECT: inst->tex_target = TEXTURE_RECT_INDEX; break;
+  default: unsupported("FINISHME: Implement ARB_texture_buffer_object"); break;
   }
   result = res;
 }
@@ -1313,7 +1264,7 @@ void ir_to_vorn_visitor::visit(ir_texture *ir) {
 // ---- the sampler of a dereference ----
 
 class get_sampler_name : public ir_hierarchical_visitor {
-public:
+ public:
   get_sampler_name(ir_dereference *last, gl_shader_program *shader_program)
       : mem_ctx(ralloc_new_context(nullptr)), shader_program(shader_program), last(last) {}
   ~get_sampler_name() { ralloc_release(mem_ctx); }
@@ -1365,24 +1316,19 @@ void fail_link(gl_shader_program *prog, const char *fmt, ...) {
 
 unsigned type_size(const glsl_type *type) {
   switch (type->base_type) {
-    case GLSL_TYPE_UINT:
-    case GLSL_TYPE_INT:
-    case GLSL_TYPE_FLOAT:
-    case GLSL_TYPE_BOOL:
-      return type->is_matrix() ? type->matrix_cols : 1;
-    case GLSL_TYPE_SAMPLER_UNIT:
-      return 1;
-    case GLSL_TYPE_RECORD: {
-      unsigned size = 0;
-      for (unsigned i = 0; i < type->length; i++)
-        size += type_size(type->fields.members[i].type);
-      return size;
-    }
-    case GLSL_TYPE_ARRAY_OF:
-      return type->length * type_size(type->fields.array_element);
-    default:
-      assert(!"Invalid type in type_size");
-      abort();
+  case GLSL_TYPE_UINT:
+  case GLSL_TYPE_INT:
+  case GLSL_TYPE_FLOAT:
+  case GLSL_TYPE_BOOL: return type->is_matrix() ? type->matrix_cols : 1;
+  case GLSL_TYPE_SAMPLER_UNIT: return 1;
+  case GLSL_TYPE_RECORD: {
+    unsigned size = 0;
+    for (unsigned i = 0; i < type->length; i++)
+      size += type_size(type->fields.members[i].type);
+    return size;
+  }
+  case GLSL_TYPE_ARRAY_OF: return type->length * type_size(type->fields.array_element);
+  default: assert(!"Invalid type in type_size"); abort();
   }
 }
 
@@ -1404,7 +1350,6 @@ int _vorn_sampler_unit_of_dereference(ir_dereference *sampler, gl_shader_program
   return static_cast<int>(prog->Parameters->ParameterValues[slot][0]);
 }
 
-
 // ---- the link hook ----
 
 namespace {
@@ -1421,8 +1366,9 @@ const stage_desc stage_descs[VORN_STAGE_COUNT] = {
 };
 
 int32_t stage_position(const prog_uniform_slot &slot, unsigned stage) {
-  return stage == VORN_STAGE_VERTEX ? slot.VertexPos : stage == VORN_STAGE_FRAGMENT ? slot.FragmentPos
-                                                                                    : slot.GeometryPos;
+  return stage == VORN_STAGE_VERTEX     ? slot.VertexPos
+         : stage == VORN_STAGE_FRAGMENT ? slot.FragmentPos
+                                        : slot.GeometryPos;
 }
 
 void lower_stage(const glsl_stage_options &o, exec_list *ir) {
@@ -1467,8 +1413,8 @@ bool add_uniform_parameters(gl_shader_program *shader_program, gl_program *prog,
     const bool scalar_or_vector = type->is_scalar() || type->is_vector();
     const uint32_t size = scalar_or_vector ? type->vector_elements : 4 * type_size(type);
     const bool sampler = type->element_or_self()->is_sampler();
-    const int index = _vorn_add_parameter(prog->Parameters, sampler ? PROGRAM_SAMPLER : PROGRAM_UNIFORM, u->Name,
-                                          size, type->gl_type_enum, nullptr, nullptr, 0);
+    const int index = _vorn_add_parameter(prog->Parameters, sampler ? PROGRAM_SAMPLER : PROGRAM_UNIFORM, u->Name, size,
+                                          type->gl_type_enum, nullptr, nullptr, 0);
     if (index < 0) {
       fail_link(shader_program, "out of memory\n");
       return false;
@@ -1569,24 +1515,19 @@ prog_insn *convert_instructions(ir_to_vorn_visitor &v, gl_shader_program *shader
       fail_link(shader_program, "the %s shader needs more than %d registers of one kind\n",
                 prog->Target == GL_VERTEX_PROGRAM_ARB ? "vertex" : "fragment", MAX_REGISTER_INDEX + 1);
     switch (inst->op) {
-      case OPCODE_IF:
-        if (o.lower_ifs)
-          fail_link(shader_program, "Couldn't flatten if statement\n");
-        break;
-      case OPCODE_ARL:
-        prog->NumAddressRegs = 1;
-        break;
-      case OPCODE_BGNSUB:
-      case OPCODE_ENDSUB:
-        if (inst->op == OPCODE_BGNSUB)
-          inst->function->inst = static_cast<int>(i);
-        out.Comment = strdup(inst->function->sig->function->name);
-        break;
-      case OPCODE_CAL:
-        out.BranchTarget = inst->function->sig_id;
-        break;
-      default:
-        break;
+    case OPCODE_IF:
+      if (o.lower_ifs)
+        fail_link(shader_program, "Couldn't flatten if statement\n");
+      break;
+    case OPCODE_ARL: prog->NumAddressRegs = 1; break;
+    case OPCODE_BGNSUB:
+    case OPCODE_ENDSUB:
+      if (inst->op == OPCODE_BGNSUB)
+        inst->function->inst = static_cast<int>(i);
+      out.Comment = strdup(inst->function->sig->function->name);
+      break;
+    case OPCODE_CAL: out.BranchTarget = inst->function->sig_id; break;
+    default: break;
     }
     if (!shader_program->LinkStatus) {
       _vorn_free_instruction_array(insns, n);
@@ -1602,45 +1543,38 @@ void resolve_branches(ir_to_vorn_visitor &v, prog_insn *insns, uint32_t count) {
   for (uint32_t i = 0; i < count; i++) {
     prog_insn &insn = insns[i];
     switch (insn.Opcode) {
-      case OPCODE_IF:
-        if_stack.push_back(static_cast<int>(i));
-        break;
-      case OPCODE_ELSE:
-        insns[if_stack.back()].BranchTarget = static_cast<int>(i);
-        if_stack.back() = static_cast<int>(i);
-        break;
-      case OPCODE_ENDIF:
-        insns[if_stack.back()].BranchTarget = static_cast<int>(i);
-        if_stack.pop_back();
-        break;
-      case OPCODE_BGNLOOP:
-        loop_stack.push_back(static_cast<int>(i));
-        break;
-      case OPCODE_BRK:
-      case OPCODE_CONT:
-        insn.BranchTarget = -1;
-        break;
-      case OPCODE_ENDLOOP: {
-        const int begin = loop_stack.back();
-        loop_stack.pop_back();
-        for (uint32_t j = static_cast<uint32_t>(begin); j < i; j++)
-          if ((insns[j].Opcode == OPCODE_BRK || insns[j].Opcode == OPCODE_CONT) && insns[j].BranchTarget == -1)
-            insns[j].BranchTarget = static_cast<int>(i);
-        insn.BranchTarget = begin;
-        insns[begin].BranchTarget = static_cast<int>(i);
-        break;
-      }
-      case OPCODE_CAL:
-        for (exec_node *n = v.function_signatures.get_head(); n && !n->is_tail_sentinel(); n = n->next) {
-          auto *entry = static_cast<function_entry *>(n);
-          if (entry->sig_id == insn.BranchTarget) {
-            insn.BranchTarget = entry->inst;
-            break;
-          }
+    case OPCODE_IF: if_stack.push_back(static_cast<int>(i)); break;
+    case OPCODE_ELSE:
+      insns[if_stack.back()].BranchTarget = static_cast<int>(i);
+      if_stack.back() = static_cast<int>(i);
+      break;
+    case OPCODE_ENDIF:
+      insns[if_stack.back()].BranchTarget = static_cast<int>(i);
+      if_stack.pop_back();
+      break;
+    case OPCODE_BGNLOOP: loop_stack.push_back(static_cast<int>(i)); break;
+    case OPCODE_BRK:
+    case OPCODE_CONT: insn.BranchTarget = -1; break;
+    case OPCODE_ENDLOOP: {
+      const int begin = loop_stack.back();
+      loop_stack.pop_back();
+      for (uint32_t j = static_cast<uint32_t>(begin); j < i; j++)
+        if ((insns[j].Opcode == OPCODE_BRK || insns[j].Opcode == OPCODE_CONT) && insns[j].BranchTarget == -1)
+          insns[j].BranchTarget = static_cast<int>(i);
+      insn.BranchTarget = begin;
+      insns[begin].BranchTarget = static_cast<int>(i);
+      break;
+    }
+    case OPCODE_CAL:
+      for (exec_node *n = v.function_signatures.get_head(); n && !n->is_tail_sentinel(); n = n->next) {
+        auto *entry = static_cast<function_entry *>(n);
+        if (entry->sig_id == insn.BranchTarget) {
+          insn.BranchTarget = entry->inst;
+          break;
         }
-        break;
-      default:
-        break;
+      }
+      break;
+    default: break;
     }
   }
 }
@@ -1694,8 +1628,8 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
 
   uint32_t count = 0;
   std::vector<ir_instruction *> irs;
-  prog_insn *insns = shader_program->LinkStatus ? convert_instructions(v, shader_program, prog, o, &count, &irs)
-                                                : nullptr;
+  prog_insn *insns =
+      shader_program->LinkStatus ? convert_instructions(v, shader_program, prog, o, &count, &irs) : nullptr;
   if (!insns) {
     _vorn_reference_program(ctx, &shader->Program, nullptr);
     _vorn_reference_program(ctx, &prog, nullptr);

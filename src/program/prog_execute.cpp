@@ -32,9 +32,12 @@ float clampf(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : 
 
 // Truncation to int32 and back, saturating where the value has no int32.
 float trunc_to_int(float v) {
-  if (!(v == v)) return 0.0f;
-  if (v >= 2147483648.0f) return 2147483648.0f;
-  if (v < -2147483648.0f) return -2147483648.0f;
+  if (!(v == v))
+    return 0.0f;
+  if (v >= 2147483648.0f)
+    return 2147483648.0f;
+  if (v < -2147483648.0f)
+    return -2147483648.0f;
   return float(int32_t(v));
 }
 
@@ -42,11 +45,11 @@ uint32_t bits_of(float f) { return std::bit_cast<uint32_t>(f); }
 float float_of(uint32_t u) { return std::bit_cast<float>(u); }
 
 class interpreter {
-public:
+ public:
   interpreter(gl_context *ctx, prog_exec_machine *m) : ctx_(ctx), m_(m), prog_(m->program) {}
   bool run();
 
-private:
+ private:
   const float *get_src_register_pointer(const prog_src_register &src) const;
   float *get_dst_register_pointer(const prog_dest_register &dst) const;
   void exec_fetch_vector_operand(const prog_src_register &src, float r[4]) const;
@@ -76,20 +79,21 @@ private:
 
 bool exec_condition_code_matches(uint32_t mask, uint32_t code) {
   switch (mask) {
-    case COND_GT: return code == COND_GT;
-    case COND_EQ: return code == COND_EQ;
-    case COND_LT: return code == COND_LT;
-    case COND_GE: return code == COND_GT || code == COND_EQ;
-    case COND_LE: return code == COND_EQ || code == COND_LT;
-    case COND_NE: return code != COND_EQ;
-    case COND_FL: return false;
-    default: return true;  // TR, and values without a test
+  case COND_GT: return code == COND_GT;
+  case COND_EQ: return code == COND_EQ;
+  case COND_LT: return code == COND_LT;
+  case COND_GE: return code == COND_GT || code == COND_EQ;
+  case COND_LE: return code == COND_EQ || code == COND_LT;
+  case COND_NE: return code != COND_EQ;
+  case COND_FL: return false;
+  default: return true;  // TR, and values without a test
   }
 }
 
 bool interpreter::exec_instruction_condition_passes(const prog_dest_register &dst) const {
   for (uint32_t c = 0; c < 4; c++)
-    if (exec_condition_code_matches(dst.CondMask, m_->cond_codes[GET_SWZ(dst.CondSwizzle, c) & 3])) return true;
+    if (exec_condition_code_matches(dst.CondMask, m_->cond_codes[GET_SWZ(dst.CondSwizzle, c) & 3]))
+      return true;
   return false;
 }
 
@@ -97,47 +101,50 @@ const float *interpreter::get_src_register_pointer(const prog_src_register &src)
   int64_t index = src.Index;
   if (src.RelAddr) {
     index += m_->address_regs[0][0];
-    if (index < 0) return kZero;
+    if (index < 0)
+      return kZero;
   }
   auto pick = [&](const float(*regs)[4], int64_t limit) -> const float * {
     return regs && index >= 0 && index < limit ? regs[index] : kZero;
   };
   switch (src.File) {
-    case PROGRAM_TEMPORARY: return pick(m_->temporaries, PROG_EXEC_TEMPORARIES);
-    case PROGRAM_INPUT:
-      if (prog_->Target == GL_VERTEX_PROGRAM_ARB) return pick(m_->vertex_inputs, PROG_EXEC_VERT_INPUTS);
-      if (!m_->fragment_inputs || index < 0 || index >= PROG_EXEC_FRAG_INPUTS || m_->element < 0 ||
-          uint32_t(m_->element) >= PROG_EXEC_MAX_ELEMENTS)
-        return kZero;
-      return m_->fragment_inputs[index][m_->element];
-    case PROGRAM_OUTPUT: return pick(m_->outputs, PROG_EXEC_OUTPUTS);
-    case PROGRAM_LOCAL: return pick(prog_->LocalParams, MAX_PROGRAM_LOCAL_PARAMS);
-    case PROGRAM_ENV: return pick(m_->env_params, PROG_EXEC_ENV_PARAMS);
-    case PROGRAM_STATE_VAR:
-    case PROGRAM_NAMED:
-    case PROGRAM_CONST:
-    case PROGRAM_UNIFORM:
-      if (!prog_->Parameters) return kZero;
-      return pick(prog_->Parameters->ParameterValues, prog_->Parameters->NumParameters);
-    default:
-      _vorn_report_internal_problem(ctx_, "Invalid src register file %d in get_src_register_pointer()",
-                                    int(src.File));
+  case PROGRAM_TEMPORARY: return pick(m_->temporaries, PROG_EXEC_TEMPORARIES);
+  case PROGRAM_INPUT:
+    if (prog_->Target == GL_VERTEX_PROGRAM_ARB)
+      return pick(m_->vertex_inputs, PROG_EXEC_VERT_INPUTS);
+    if (!m_->fragment_inputs || index < 0 || index >= PROG_EXEC_FRAG_INPUTS || m_->element < 0 ||
+        uint32_t(m_->element) >= PROG_EXEC_MAX_ELEMENTS)
       return kZero;
+    return m_->fragment_inputs[index][m_->element];
+  case PROGRAM_OUTPUT: return pick(m_->outputs, PROG_EXEC_OUTPUTS);
+  case PROGRAM_LOCAL: return pick(prog_->LocalParams, MAX_PROGRAM_LOCAL_PARAMS);
+  case PROGRAM_ENV: return pick(m_->env_params, PROG_EXEC_ENV_PARAMS);
+  case PROGRAM_STATE_VAR:
+  case PROGRAM_NAMED:
+  case PROGRAM_CONST:
+  case PROGRAM_UNIFORM:
+    if (!prog_->Parameters)
+      return kZero;
+    return pick(prog_->Parameters->ParameterValues, prog_->Parameters->NumParameters);
+  default:
+    _vorn_report_internal_problem(ctx_, "Invalid src register file %d in get_src_register_pointer()", int(src.File));
+    return kZero;
   }
 }
 
 float *interpreter::get_dst_register_pointer(const prog_dest_register &dst) const {
   int64_t index = dst.Index;
-  if (dst.RelAddr) index += m_->address_regs[0][0];
-  if (index < 0) return discard_register;
+  if (dst.RelAddr)
+    index += m_->address_regs[0][0];
+  if (index < 0)
+    return discard_register;
   switch (dst.File) {
-    case PROGRAM_TEMPORARY: return index < PROG_EXEC_TEMPORARIES ? m_->temporaries[index] : discard_register;
-    case PROGRAM_OUTPUT: return index < PROG_EXEC_OUTPUTS ? m_->outputs[index] : discard_register;
-    case PROGRAM_WRITE_ONLY: return discard_register;
-    default:
-      _vorn_report_internal_problem(ctx_, "Invalid dest register file %d in get_dst_register_pointer()",
-                                    int(dst.File));
-      return discard_register;
+  case PROGRAM_TEMPORARY: return index < PROG_EXEC_TEMPORARIES ? m_->temporaries[index] : discard_register;
+  case PROGRAM_OUTPUT: return index < PROG_EXEC_OUTPUTS ? m_->outputs[index] : discard_register;
+  case PROGRAM_WRITE_ONLY: return discard_register;
+  default:
+    _vorn_report_internal_problem(ctx_, "Invalid dest register file %d in get_dst_register_pointer()", int(dst.File));
+    return discard_register;
   }
 }
 
@@ -149,9 +156,11 @@ float component(const float *reg, uint32_t swizzle, uint32_t c) {
 
 void apply_modifiers(const prog_src_register &src, float r[4]) {
   if (src.Abs)
-    for (int c = 0; c < 4; c++) r[c] = std::fabs(r[c]);
+    for (int c = 0; c < 4; c++)
+      r[c] = std::fabs(r[c]);
   if (src.NegateMask)
-    for (int c = 0; c < 4; c++) r[c] = -r[c];
+    for (int c = 0; c < 4; c++)
+      r[c] = -r[c];
 }
 
 void interpreter::exec_fetch_vector_operand(const prog_src_register &src, float r[4]) const {
@@ -159,20 +168,24 @@ void interpreter::exec_fetch_vector_operand(const prog_src_register &src, float 
   if (src.Swizzle == SWIZZLE_NOOP)
     memcpy(r, reg, 4 * sizeof(float));
   else
-    for (uint32_t c = 0; c < 4; c++) r[c] = component(reg, src.Swizzle, c);
+    for (uint32_t c = 0; c < 4; c++)
+      r[c] = component(reg, src.Swizzle, c);
   apply_modifiers(src, r);
 }
 
 float interpreter::exec_fetch_scalar_operand(const prog_src_register &src) const {
   float v = component(get_src_register_pointer(src), src.Swizzle, 0);
-  if (src.Abs) v = std::fabs(v);
-  if (src.NegateMask) v = -v;
+  if (src.Abs)
+    v = std::fabs(v);
+  if (src.NegateMask)
+    v = -v;
   return v;
 }
 
 void interpreter::exec_fetch_plain_vector(const prog_src_register &src, uint32_t r[4]) const {
   const float *reg = get_src_register_pointer(src);
-  for (uint32_t c = 0; c < 4; c++) r[c] = bits_of(component(reg, src.Swizzle, c));
+  for (uint32_t c = 0; c < 4; c++)
+    r[c] = bits_of(component(reg, src.Swizzle, c));
 }
 
 uint32_t interpreter::fetch_raw_scalar(const prog_src_register &src) const {
@@ -190,8 +203,10 @@ void interpreter::exec_fetch_derivative_operand(const prog_src_register &src, bo
   wpos.File = PROGRAM_INPUT;
   const float inv_w = 1.0f / get_src_register_pointer(wpos)[3];
   float d[4];
-  for (int c = 0; c < 4; c++) d[c] = derivs[src.Index][c] * inv_w;
-  for (uint32_t c = 0; c < 4; c++) r[c] = component(d, src.Swizzle, c);
+  for (int c = 0; c < 4; c++)
+    d[c] = derivs[src.Index][c] * inv_w;
+  for (uint32_t c = 0; c < 4; c++)
+    r[c] = component(d, src.Swizzle, c);
   apply_modifiers(src, r);
 }
 
@@ -213,14 +228,17 @@ void interpreter::exec_fetch_texel(const prog_insn &insn, float color[4]) const 
     return;
   }
   if (insn.Opcode == OPCODE_TXL) {
-    if (m_->fetch_texel_lod) m_->fetch_texel_lod(ctx_, coord, coord[3], unit, color);
+    if (m_->fetch_texel_lod)
+      m_->fetch_texel_lod(ctx_, coord, coord[3], unit, color);
     return;
   }
   float bias = 0.0f;
-  if (insn.Opcode == OPCODE_TXB) bias = coord[3];
+  if (insn.Opcode == OPCODE_TXB)
+    bias = coord[3];
   const bool projects = insn.Opcode == OPCODE_TXP || (insn.Opcode == OPCODE_TXP_NV && insn.TexSrcTarget != 2);
   if (projects && coord[3] != 0.0f)
-    for (int c = 0; c < 3; c++) coord[c] /= coord[3];
+    for (int c = 0; c < 3; c++)
+      coord[c] /= coord[3];
   const prog_src_register &src = insn.SrcReg[0];
   const bool has_derivs = m_->derivative_count != 0 && src.File == PROGRAM_INPUT && !src.RelAddr &&
                           int64_t(src.Index) == int64_t(4 + field) && uint32_t(src.Index) < m_->derivative_count;
@@ -242,22 +260,26 @@ uint32_t interpreter::writable_mask(const prog_dest_register &dst) const {
 
 void interpreter::update_codes(uint32_t mask, const uint32_t codes[4]) {
   for (uint32_t c = 0; c < 4; c++)
-    if (mask & (1u << c)) m_->cond_codes[c] = codes[c];
+    if (mask & (1u << c))
+      m_->cond_codes[c] = codes[c];
 }
 
 void interpreter::exec_store_vector(const prog_insn &insn, const float value[4]) {
   float v[4];
   memcpy(v, value, sizeof(v));
   if (insn.Saturate == 1)
-    for (int c = 0; c < 4; c++) v[c] = std::max(std::min(v[c], 1.0f), 0.0f);
+    for (int c = 0; c < 4; c++)
+      v[c] = std::max(std::min(v[c], 1.0f), 0.0f);
   const uint32_t mask = writable_mask(insn.DstReg);
   float *dst = get_dst_register_pointer(insn.DstReg);
   uint32_t codes[4];
   for (uint32_t c = 0; c < 4; c++) {
-    if (mask & (1u << c)) dst[c] = v[c];
+    if (mask & (1u << c))
+      dst[c] = v[c];
     codes[c] = v[c] > 0.0f ? COND_GT : v[c] == 0.0f ? COND_EQ : COND_LT;
   }
-  if (insn.CondUpdate) update_codes(mask, codes);
+  if (insn.CondUpdate)
+    update_codes(mask, codes);
 }
 
 void interpreter::exec_store_bits(const prog_insn &insn, const uint32_t value[4]) {
@@ -265,16 +287,19 @@ void interpreter::exec_store_bits(const prog_insn &insn, const uint32_t value[4]
   float *dst = get_dst_register_pointer(insn.DstReg);
   uint32_t codes[4];
   for (uint32_t c = 0; c < 4; c++) {
-    if (mask & (1u << c)) dst[c] = float_of(value[c]);
+    if (mask & (1u << c))
+      dst[c] = float_of(value[c]);
     codes[c] = value[c] ? COND_GT : COND_EQ;
   }
-  if (insn.CondUpdate) update_codes(mask, codes);
+  if (insn.CondUpdate)
+    update_codes(mask, codes);
 }
 
 // The four bytes of PK4B and PK4UB, lowest first.
 uint32_t pack_bytes(const float a[4], float lo, float scale, float offset) {
   uint32_t r = 0;
-  for (int c = 0; c < 4; c++) r |= uint32_t(clampf(a[c], lo, 1.0f) * scale + offset) << (8 * c);
+  for (int c = 0; c < 4; c++)
+    r |= uint32_t(clampf(a[c], lo, 1.0f) * scale + offset) << (8 * c);
   return r;
 }
 
@@ -297,12 +322,14 @@ bool interpreter::run() {
     };
     auto per_component2 = [&](auto op) {
       fetch2();
-      for (int i = 0; i < 4; i++) r[i] = op(a[i], b[i]);
+      for (int i = 0; i < 4; i++)
+        r[i] = op(a[i], b[i]);
       exec_store_vector(insn, r);
     };
     auto per_component1 = [&](auto op) {
       exec_fetch_vector_operand(insn.SrcReg[0], a);
-      for (int i = 0; i < 4; i++) r[i] = op(a[i]);
+      for (int i = 0; i < 4; i++)
+        r[i] = op(a[i]);
       exec_store_vector(insn, r);
     };
     auto scalar1 = [&](auto op) { store_replicated(insn, op(exec_fetch_scalar_operand(insn.SrcReg[0]))); };
@@ -310,308 +337,338 @@ bool interpreter::run() {
       uint32_t u0[4], u1[4], ur[4];
       exec_fetch_plain_vector(insn.SrcReg[0], u0);
       exec_fetch_plain_vector(insn.SrcReg[1], u1);
-      for (int i = 0; i < 4; i++) ur[i] = op(u0[i], u1[i]);
+      for (int i = 0; i < 4; i++)
+        ur[i] = op(u0[i], u1[i]);
       exec_store_bits(insn, ur);
     };
     auto set_on = [&](auto cmp) { per_component2([&](float x, float y) { return cmp(x, y) ? 1.0f : 0.0f; }); };
     auto unpack = [&](auto op) {
       const uint32_t v = fetch_raw_scalar(insn.SrcReg[0]);
-      for (int i = 0; i < 4; i++) r[i] = op(v, i);
+      for (int i = 0; i < 4; i++)
+        r[i] = op(v, i);
       exec_store_vector(insn, r);
     };
     // A target outside the program ends the run at the loop test.
     auto jump_to = [&](int64_t target) { pc = uint32_t(target - 1); };
 
     switch (insn.Opcode) {
-      case OPCODE_NOP:
-      case OPCODE_BGNLOOP:
-      case OPCODE_BGNSUB:
-      case OPCODE_ENDIF:
-      case OPCODE_ENDSUB: break;
-      case OPCODE_ABS: per_component1([](float x) { return std::fabs(x); }); break;
-      case OPCODE_ADD: per_component2([](float x, float y) { return x + y; }); break;
-      case OPCODE_SUB: per_component2([](float x, float y) { return x - y; }); break;
-      case OPCODE_MUL: per_component2([](float x, float y) { return x * y; }); break;
-      case OPCODE_MAD:
-        fetch3();
-        for (int i = 0; i < 4; i++) r[i] = a[i] * b[i] + c[i];
-        exec_store_vector(insn, r);
-        break;
-      case OPCODE_LRP:
-        fetch3();
-        for (int i = 0; i < 4; i++) r[i] = a[i] * b[i] + (1.0f - a[i]) * c[i];
-        exec_store_vector(insn, r);
-        break;
-      case OPCODE_MAX: per_component2([](float x, float y) { return x > y ? x : y; }); break;
-      case OPCODE_MIN: per_component2([](float x, float y) { return x < y ? x : y; }); break;
-      case OPCODE_CMP:
-        fetch3();
-        for (int i = 0; i < 4; i++) r[i] = a[i] < 0.0f ? b[i] : c[i];
-        exec_store_vector(insn, r);
-        break;
-      case OPCODE_MOV: per_component1([](float x) { return x; }); break;
-      case OPCODE_FLR: per_component1([](float x) { return std::floor(x); }); break;
-      case OPCODE_FRC: per_component1([](float x) { return x - std::floor(x); }); break;
-      case OPCODE_TRUNC: per_component1(trunc_to_int); break;
-      case OPCODE_SSG: per_component1([](float x) { return x > 0.0f ? 1.0f : x == 0.0f ? 0.0f : -1.0f; }); break;
-      case OPCODE_SEQ: set_on([](float x, float y) { return x == y; }); break;
-      case OPCODE_SNE: set_on([](float x, float y) { return x != y; }); break;
-      case OPCODE_SGE: set_on([](float x, float y) { return x >= y; }); break;
-      case OPCODE_SGT: set_on([](float x, float y) { return x > y; }); break;
-      case OPCODE_SLE: set_on([](float x, float y) { return x <= y; }); break;
-      case OPCODE_SLT: set_on([](float x, float y) { return x < y; }); break;
-      case OPCODE_SFL: exec_store_vector(insn, kZero); break;
-      case OPCODE_STR: exec_store_vector(insn, kOne); break;
-      case OPCODE_DP2: fetch2(); store_replicated(insn, a[0] * b[0] + a[1] * b[1]); break;
-      case OPCODE_DP2A:
-        fetch2();
-        store_replicated(insn, a[0] * b[0] + a[1] * b[1] + exec_fetch_scalar_operand(insn.SrcReg[2]));
-        break;
-      case OPCODE_DP3: fetch2(); store_replicated(insn, a[0] * b[0] + a[1] * b[1] + a[2] * b[2]); break;
-      case OPCODE_DP4: fetch2(); store_replicated(insn, a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]); break;
-      case OPCODE_DPH: fetch2(); store_replicated(insn, a[0] * b[0] + a[1] * b[1] + b[3] + a[2] * b[2]); break;
-      case OPCODE_DST: {
-        fetch2();
-        const float v[4] = {1.0f, a[1] * b[1], a[2], b[3]};
-        exec_store_vector(insn, v);
-        break;
+    case OPCODE_NOP:
+    case OPCODE_BGNLOOP:
+    case OPCODE_BGNSUB:
+    case OPCODE_ENDIF:
+    case OPCODE_ENDSUB: break;
+    case OPCODE_ABS: per_component1([](float x) { return std::fabs(x); }); break;
+    case OPCODE_ADD: per_component2([](float x, float y) { return x + y; }); break;
+    case OPCODE_SUB: per_component2([](float x, float y) { return x - y; }); break;
+    case OPCODE_MUL: per_component2([](float x, float y) { return x * y; }); break;
+    case OPCODE_MAD:
+      fetch3();
+      for (int i = 0; i < 4; i++)
+        r[i] = a[i] * b[i] + c[i];
+      exec_store_vector(insn, r);
+      break;
+    case OPCODE_LRP:
+      fetch3();
+      for (int i = 0; i < 4; i++)
+        r[i] = a[i] * b[i] + (1.0f - a[i]) * c[i];
+      exec_store_vector(insn, r);
+      break;
+    case OPCODE_MAX: per_component2([](float x, float y) { return x > y ? x : y; }); break;
+    case OPCODE_MIN: per_component2([](float x, float y) { return x < y ? x : y; }); break;
+    case OPCODE_CMP:
+      fetch3();
+      for (int i = 0; i < 4; i++)
+        r[i] = a[i] < 0.0f ? b[i] : c[i];
+      exec_store_vector(insn, r);
+      break;
+    case OPCODE_MOV: per_component1([](float x) { return x; }); break;
+    case OPCODE_FLR: per_component1([](float x) { return std::floor(x); }); break;
+    case OPCODE_FRC: per_component1([](float x) { return x - std::floor(x); }); break;
+    case OPCODE_TRUNC: per_component1(trunc_to_int); break;
+    case OPCODE_SSG: per_component1([](float x) { return x > 0.0f ? 1.0f : x == 0.0f ? 0.0f : -1.0f; }); break;
+    case OPCODE_SEQ: set_on([](float x, float y) { return x == y; }); break;
+    case OPCODE_SNE: set_on([](float x, float y) { return x != y; }); break;
+    case OPCODE_SGE: set_on([](float x, float y) { return x >= y; }); break;
+    case OPCODE_SGT: set_on([](float x, float y) { return x > y; }); break;
+    case OPCODE_SLE: set_on([](float x, float y) { return x <= y; }); break;
+    case OPCODE_SLT: set_on([](float x, float y) { return x < y; }); break;
+    case OPCODE_SFL: exec_store_vector(insn, kZero); break;
+    case OPCODE_STR: exec_store_vector(insn, kOne); break;
+    case OPCODE_DP2:
+      fetch2();
+      store_replicated(insn, a[0] * b[0] + a[1] * b[1]);
+      break;
+    case OPCODE_DP2A:
+      fetch2();
+      store_replicated(insn, a[0] * b[0] + a[1] * b[1] + exec_fetch_scalar_operand(insn.SrcReg[2]));
+      break;
+    case OPCODE_DP3:
+      fetch2();
+      store_replicated(insn, a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+      break;
+    case OPCODE_DP4:
+      fetch2();
+      store_replicated(insn, a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]);
+      break;
+    case OPCODE_DPH:
+      fetch2();
+      store_replicated(insn, a[0] * b[0] + a[1] * b[1] + b[3] + a[2] * b[2]);
+      break;
+    case OPCODE_DST: {
+      fetch2();
+      const float v[4] = {1.0f, a[1] * b[1], a[2], b[3]};
+      exec_store_vector(insn, v);
+      break;
+    }
+    case OPCODE_XPD: {
+      fetch2();
+      const float v[4] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 1.0f};
+      exec_store_vector(insn, v);
+      break;
+    }
+    case OPCODE_X2D: {
+      fetch3();
+      const float p = b[0] * c[0] + b[1] * c[1], q = b[0] * c[2] + b[1] * c[3];
+      const float v[4] = {a[0] + p, a[1] + q, a[2] + p, a[3] + q};
+      exec_store_vector(insn, v);
+      break;
+    }
+    case OPCODE_NRM3:
+    case OPCODE_NRM4: {
+      exec_fetch_vector_operand(insn.SrcReg[0], a);
+      const bool four = insn.Opcode == OPCODE_NRM4;
+      float n = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+      if (four)
+        n += a[3] * a[3];
+      const float k = n == 0.0f ? 0.0f : 1.0f / std::sqrt(n);
+      for (int i = 0; i < 4; i++)
+        r[i] = a[i] * k;
+      if (!four)
+        r[3] = 0.0f;
+      exec_store_vector(insn, r);
+      break;
+    }
+    case OPCODE_RFL: {
+      fetch2();
+      const float k = 2.0f * (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+      for (int i = 0; i < 3; i++)
+        r[i] = k * a[i] - b[i];
+      r[3] = 0.0f;  // no program writer asks for w
+      exec_store_vector(insn, r);
+      break;
+    }
+    case OPCODE_RCP: scalar1([](float x) { return 1.0f / x; }); break;
+    case OPCODE_RCC:
+      scalar1([](float x) {
+        if (x == 1.0f)
+          return 1.0f;
+        const float q = 1.0f / x;
+        const float lo = float_of(0x1F7FFFFDu), hi = float_of(0x5F82C2DCu);
+        return std::signbit(q) ? clampf(q, -hi, -lo) : clampf(q, lo, hi);
+      });
+      break;
+    case OPCODE_RSQ: scalar1([](float x) { return 1.0f / std::sqrt(std::fabs(x)); }); break;
+    case OPCODE_EX2: scalar1([](float x) { return float(std::pow(2.0, double(x))); }); break;
+    case OPCODE_LG2: scalar1([](float x) { return x == 0.0f ? -3.4028234663852886e38f : log2_double(x); }); break;
+    case OPCODE_POW:
+      store_replicated(insn, float(std::pow(double(exec_fetch_scalar_operand(insn.SrcReg[0])),
+                                            double(exec_fetch_scalar_operand(insn.SrcReg[1])))));
+      break;
+    case OPCODE_EXP: {
+      const float s = exec_fetch_scalar_operand(insn.SrcReg[0]);
+      const float f = std::floor(s);
+      if (f > 128.0f) {
+        r[0] = r[2] = INFINITY;
+      } else if (!(f >= -125.0f)) {  // NaN included
+        r[0] = r[2] = 0.0f;
+      } else {
+        r[0] = std::ldexp(1.0f, int(f));
+        r[2] = float(std::pow(2.0, double(s)));
       }
-      case OPCODE_XPD: {
-        fetch2();
-        const float v[4] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 1.0f};
-        exec_store_vector(insn, v);
-        break;
+      r[1] = s - f;
+      r[3] = 1.0f;
+      exec_store_vector(insn, r);
+      break;
+    }
+    case OPCODE_LOG: {
+      const float t = std::fabs(exec_fetch_scalar_operand(insn.SrcReg[0]));
+      if (t == 0.0f) {
+        r[0] = r[2] = -INFINITY;
+        r[1] = 1.0f;
+      } else if (std::isinf(t)) {
+        r[0] = r[2] = INFINITY;
+        r[1] = 1.0f;
+      } else {
+        int e = 0;
+        const float m = std::frexp(t, &e);
+        r[0] = float(e - 1);
+        r[1] = 2.0f * m;
+        r[2] = log2_double(t);
       }
-      case OPCODE_X2D: {
-        fetch3();
-        const float p = b[0] * c[0] + b[1] * c[1], q = b[0] * c[2] + b[1] * c[3];
-        const float v[4] = {a[0] + p, a[1] + q, a[2] + p, a[3] + q};
-        exec_store_vector(insn, v);
-        break;
+      r[3] = 1.0f;
+      exec_store_vector(insn, r);
+      break;
+    }
+    case OPCODE_LIT: {
+      exec_fetch_vector_operand(insn.SrcReg[0], a);
+      const float x = std::max(a[0], 0.0f), y = std::max(a[1], 0.0f);
+      const float p = clampf(a[3], -127.99609375f, 127.99609375f);
+      float z;
+      if (x <= 0.0f)
+        z = 0.0f;
+      else if (y == 0.0f && p == 0.0f)
+        z = 1.0f;
+      else
+        z = float(std::pow(double(y), double(p)));
+      const float v[4] = {1.0f, x, z, 1.0f};
+      exec_store_vector(insn, v);
+      break;
+    }
+    case OPCODE_COS: scalar1([](float x) { return std::cos(x); }); break;
+    case OPCODE_SIN: scalar1([](float x) { return std::sin(x); }); break;
+    case OPCODE_SCS: {
+      const float s = exec_fetch_scalar_operand(insn.SrcReg[0]);
+      const float v[4] = {std::cos(s), std::sin(s), 0.0f, 0.0f};
+      exec_store_vector(insn, v);
+      break;
+    }
+    case OPCODE_NOISE1: store_replicated(insn, _vorn_noise_1d(exec_fetch_scalar_operand(insn.SrcReg[0]))); break;
+    case OPCODE_NOISE2:
+      exec_fetch_vector_operand(insn.SrcReg[0], a);
+      store_replicated(insn, _vorn_noise_2d(a[0], a[1]));
+      break;
+    case OPCODE_NOISE3:
+      exec_fetch_vector_operand(insn.SrcReg[0], a);
+      store_replicated(insn, _vorn_noise_3d(a[0], a[1], a[2]));
+      break;
+    case OPCODE_NOISE4:
+      exec_fetch_vector_operand(insn.SrcReg[0], a);
+      store_replicated(insn, _vorn_noise_4d(a[0], a[1], a[2], a[3]));
+      break;
+    case OPCODE_DDX:
+    case OPCODE_DDY:
+      exec_fetch_derivative_operand(insn.SrcReg[0], insn.Opcode == OPCODE_DDY, r);
+      exec_store_vector(insn, r);
+      break;
+    case OPCODE_SWZ: {
+      const prog_src_register &src = insn.SrcReg[0];
+      const float *reg = get_src_register_pointer(src);
+      for (uint32_t i = 0; i < 4; i++) {
+        r[i] = component(reg, src.Swizzle, i);
+        if (src.NegateMask & (1u << i))
+          r[i] = -r[i];
       }
-      case OPCODE_NRM3:
-      case OPCODE_NRM4: {
-        exec_fetch_vector_operand(insn.SrcReg[0], a);
-        const bool four = insn.Opcode == OPCODE_NRM4;
-        float n = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
-        if (four) n += a[3] * a[3];
-        const float k = n == 0.0f ? 0.0f : 1.0f / std::sqrt(n);
-        for (int i = 0; i < 4; i++) r[i] = a[i] * k;
-        if (!four) r[3] = 0.0f;
-        exec_store_vector(insn, r);
-        break;
-      }
-      case OPCODE_RFL: {
-        fetch2();
-        const float k = 2.0f * (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-        for (int i = 0; i < 3; i++) r[i] = k * a[i] - b[i];
-        r[3] = 0.0f;  // no program writer asks for w
-        exec_store_vector(insn, r);
-        break;
-      }
-      case OPCODE_RCP: scalar1([](float x) { return 1.0f / x; }); break;
-      case OPCODE_RCC:
-        scalar1([](float x) {
-          if (x == 1.0f) return 1.0f;
-          const float q = 1.0f / x;
-          const float lo = float_of(0x1F7FFFFDu), hi = float_of(0x5F82C2DCu);
-          return std::signbit(q) ? clampf(q, -hi, -lo) : clampf(q, lo, hi);
-        });
-        break;
-      case OPCODE_RSQ: scalar1([](float x) { return 1.0f / std::sqrt(std::fabs(x)); }); break;
-      case OPCODE_EX2: scalar1([](float x) { return float(std::pow(2.0, double(x))); }); break;
-      case OPCODE_LG2:
-        scalar1([](float x) { return x == 0.0f ? -3.4028234663852886e38f : log2_double(x); });
-        break;
-      case OPCODE_POW:
-        store_replicated(insn, float(std::pow(double(exec_fetch_scalar_operand(insn.SrcReg[0])),
-                                              double(exec_fetch_scalar_operand(insn.SrcReg[1])))));
-        break;
-      case OPCODE_EXP: {
-        const float s = exec_fetch_scalar_operand(insn.SrcReg[0]);
-        const float f = std::floor(s);
-        if (f > 128.0f) {
-          r[0] = r[2] = INFINITY;
-        } else if (!(f >= -125.0f)) {  // NaN included
-          r[0] = r[2] = 0.0f;
-        } else {
-          r[0] = std::ldexp(1.0f, int(f));
-          r[2] = float(std::pow(2.0, double(s)));
-        }
-        r[1] = s - f;
-        r[3] = 1.0f;
-        exec_store_vector(insn, r);
-        break;
-      }
-      case OPCODE_LOG: {
-        const float t = std::fabs(exec_fetch_scalar_operand(insn.SrcReg[0]));
-        if (t == 0.0f) {
-          r[0] = r[2] = -INFINITY;
-          r[1] = 1.0f;
-        } else if (std::isinf(t)) {
-          r[0] = r[2] = INFINITY;
-          r[1] = 1.0f;
-        } else {
-          int e = 0;
-          const float m = std::frexp(t, &e);
-          r[0] = float(e - 1);
-          r[1] = 2.0f * m;
-          r[2] = log2_double(t);
-        }
-        r[3] = 1.0f;
-        exec_store_vector(insn, r);
-        break;
-      }
-      case OPCODE_LIT: {
-        exec_fetch_vector_operand(insn.SrcReg[0], a);
-        const float x = std::max(a[0], 0.0f), y = std::max(a[1], 0.0f);
-        const float p = clampf(a[3], -127.99609375f, 127.99609375f);
-        float z;
-        if (x <= 0.0f) z = 0.0f;
-        else if (y == 0.0f && p == 0.0f) z = 1.0f;
-        else z = float(std::pow(double(y), double(p)));
-        const float v[4] = {1.0f, x, z, 1.0f};
-        exec_store_vector(insn, v);
-        break;
-      }
-      case OPCODE_COS: scalar1([](float x) { return std::cos(x); }); break;
-      case OPCODE_SIN: scalar1([](float x) { return std::sin(x); }); break;
-      case OPCODE_SCS: {
-        const float s = exec_fetch_scalar_operand(insn.SrcReg[0]);
-        const float v[4] = {std::cos(s), std::sin(s), 0.0f, 0.0f};
-        exec_store_vector(insn, v);
-        break;
-      }
-      case OPCODE_NOISE1: store_replicated(insn, _vorn_noise_1d(exec_fetch_scalar_operand(insn.SrcReg[0]))); break;
-      case OPCODE_NOISE2:
-        exec_fetch_vector_operand(insn.SrcReg[0], a);
-        store_replicated(insn, _vorn_noise_2d(a[0], a[1]));
-        break;
-      case OPCODE_NOISE3:
-        exec_fetch_vector_operand(insn.SrcReg[0], a);
-        store_replicated(insn, _vorn_noise_3d(a[0], a[1], a[2]));
-        break;
-      case OPCODE_NOISE4:
-        exec_fetch_vector_operand(insn.SrcReg[0], a);
-        store_replicated(insn, _vorn_noise_4d(a[0], a[1], a[2], a[3]));
-        break;
-      case OPCODE_DDX:
-      case OPCODE_DDY:
-        exec_fetch_derivative_operand(insn.SrcReg[0], insn.Opcode == OPCODE_DDY, r);
-        exec_store_vector(insn, r);
-        break;
-      case OPCODE_SWZ: {
-        const prog_src_register &src = insn.SrcReg[0];
-        const float *reg = get_src_register_pointer(src);
-        for (uint32_t i = 0; i < 4; i++) {
-          r[i] = component(reg, src.Swizzle, i);
-          if (src.NegateMask & (1u << i)) r[i] = -r[i];
-        }
-        exec_store_vector(insn, r);
-        break;
-      }
-      case OPCODE_AND: bitwise([](uint32_t x, uint32_t y) { return x & y; }); break;
-      case OPCODE_OR: bitwise([](uint32_t x, uint32_t y) { return x | y; }); break;
-      case OPCODE_XOR: bitwise([](uint32_t x, uint32_t y) { return x ^ y; }); break;
-      case OPCODE_NOT: bitwise([](uint32_t x, uint32_t) { return ~x; }); break;
-      case OPCODE_PK2H:
-        exec_fetch_vector_operand(insn.SrcReg[0], a);
-        store_replicated_bits(insn, uint32_t(_vorn_half_from_float(a[0])) |
-                                        uint32_t(_vorn_half_from_float(a[1])) << 16);
-        break;
-      case OPCODE_PK2US:
-        exec_fetch_vector_operand(insn.SrcReg[0], a);
-        store_replicated_bits(insn, pack_ushort(a[0]) | pack_ushort(a[1]) << 16);
-        break;
-      case OPCODE_PK4B:
-        exec_fetch_vector_operand(insn.SrcReg[0], a);
-        store_replicated_bits(insn, pack_bytes(a, -1.0078740119934082f, 127.0f, 128.5f));
-        break;
-      case OPCODE_PK4UB:
-        exec_fetch_vector_operand(insn.SrcReg[0], a);
-        store_replicated_bits(insn, pack_bytes(a, 0.0f, 255.0f, 0.5f));
-        break;
-      case OPCODE_UP2H:
-        unpack([](uint32_t v, int i) { return _vorn_float_from_half(uint16_t(v >> (16 * (i & 1)))); });
-        break;
-      case OPCODE_UP2US:
-        unpack([](uint32_t v, int i) { return float((v >> (16 * (i & 1))) & 0xFFFF) * 1.5259021893143654e-05f; });
-        break;
-      case OPCODE_UP4B:
-        unpack([](uint32_t v, int i) { return float(int((v >> (8 * i)) & 0xFF) - 128) * 0.007874015718698502f; });
-        break;
-      case OPCODE_UP4UB:
-        unpack([](uint32_t v, int i) { return float((v >> (8 * i)) & 0xFF) * 0.003921568859368563f; });
-        break;
-      case OPCODE_ARL: {
-        const double x = double(exec_fetch_scalar_operand(insn.SrcReg[0]));
-        const uint32_t hi = bits_of(float(x + 12582912.5)), lo = bits_of(float(12582912.5 - x));
-        m_->address_regs[0][0] = int32_t(hi - lo) >> 1;
-        break;
-      }
-      case OPCODE_KIL:
-        exec_fetch_vector_operand(insn.SrcReg[0], a);
-        if (a[0] < 0.0f || a[1] < 0.0f || a[2] < 0.0f || a[3] < 0.0f) return false;
-        break;
-      case OPCODE_KIL_NV:
-        if (exec_instruction_condition_passes(insn.DstReg)) return false;
-        break;
-      case OPCODE_BRA:
-      case OPCODE_CONT:
-        if (exec_instruction_condition_passes(insn.DstReg)) jump_to(insn.BranchTarget);
-        break;
-      case OPCODE_BRK:
-        if (exec_instruction_condition_passes(insn.DstReg)) jump_to(int64_t(insn.BranchTarget) + 1);
-        break;
-      case OPCODE_ENDLOOP: jump_to(insn.BranchTarget); break;
-      case OPCODE_IF: {
-        assert(insn.BranchTarget >= 0);
-        const bool test = insn.SrcReg[0].File == PROGRAM_UNDEFINED ? exec_instruction_condition_passes(insn.DstReg)
-                                                                   : exec_fetch_scalar_operand(insn.SrcReg[0]) != 0.0f;
-        if (!test) jump_to(int64_t(insn.BranchTarget) + 1);
-        break;
-      }
-      case OPCODE_ELSE:
-        assert(insn.BranchTarget >= 0);
+      exec_store_vector(insn, r);
+      break;
+    }
+    case OPCODE_AND: bitwise([](uint32_t x, uint32_t y) { return x & y; }); break;
+    case OPCODE_OR: bitwise([](uint32_t x, uint32_t y) { return x | y; }); break;
+    case OPCODE_XOR: bitwise([](uint32_t x, uint32_t y) { return x ^ y; }); break;
+    case OPCODE_NOT: bitwise([](uint32_t x, uint32_t) { return ~x; }); break;
+    case OPCODE_PK2H:
+      exec_fetch_vector_operand(insn.SrcReg[0], a);
+      store_replicated_bits(insn, uint32_t(_vorn_half_from_float(a[0])) | uint32_t(_vorn_half_from_float(a[1])) << 16);
+      break;
+    case OPCODE_PK2US:
+      exec_fetch_vector_operand(insn.SrcReg[0], a);
+      store_replicated_bits(insn, pack_ushort(a[0]) | pack_ushort(a[1]) << 16);
+      break;
+    case OPCODE_PK4B:
+      exec_fetch_vector_operand(insn.SrcReg[0], a);
+      store_replicated_bits(insn, pack_bytes(a, -1.0078740119934082f, 127.0f, 128.5f));
+      break;
+    case OPCODE_PK4UB:
+      exec_fetch_vector_operand(insn.SrcReg[0], a);
+      store_replicated_bits(insn, pack_bytes(a, 0.0f, 255.0f, 0.5f));
+      break;
+    case OPCODE_UP2H:
+      unpack([](uint32_t v, int i) { return _vorn_float_from_half(uint16_t(v >> (16 * (i & 1)))); });
+      break;
+    case OPCODE_UP2US:
+      unpack([](uint32_t v, int i) { return float((v >> (16 * (i & 1))) & 0xFFFF) * 1.5259021893143654e-05f; });
+      break;
+    case OPCODE_UP4B:
+      unpack([](uint32_t v, int i) { return float(int((v >> (8 * i)) & 0xFF) - 128) * 0.007874015718698502f; });
+      break;
+    case OPCODE_UP4UB:
+      unpack([](uint32_t v, int i) { return float((v >> (8 * i)) & 0xFF) * 0.003921568859368563f; });
+      break;
+    case OPCODE_ARL: {
+      const double x = double(exec_fetch_scalar_operand(insn.SrcReg[0]));
+      const uint32_t hi = bits_of(float(x + 12582912.5)), lo = bits_of(float(12582912.5 - x));
+      m_->address_regs[0][0] = int32_t(hi - lo) >> 1;
+      break;
+    }
+    case OPCODE_KIL:
+      exec_fetch_vector_operand(insn.SrcReg[0], a);
+      if (a[0] < 0.0f || a[1] < 0.0f || a[2] < 0.0f || a[3] < 0.0f)
+        return false;
+      break;
+    case OPCODE_KIL_NV:
+      if (exec_instruction_condition_passes(insn.DstReg))
+        return false;
+      break;
+    case OPCODE_BRA:
+    case OPCODE_CONT:
+      if (exec_instruction_condition_passes(insn.DstReg))
+        jump_to(insn.BranchTarget);
+      break;
+    case OPCODE_BRK:
+      if (exec_instruction_condition_passes(insn.DstReg))
         jump_to(int64_t(insn.BranchTarget) + 1);
-        break;
-      case OPCODE_CAL:
-        if (exec_instruction_condition_passes(insn.DstReg)) {
-          if (m_->call_depth >= PROG_EXEC_CALL_DEPTH) return true;
-          m_->call_stack[m_->call_depth++] = pc + 1;
-          jump_to(insn.BranchTarget);
-        }
-        break;
-      case OPCODE_RET:
-        if (exec_instruction_condition_passes(insn.DstReg)) {
-          if (m_->call_depth == 0) return true;
-          jump_to(int32_t(m_->call_stack[--m_->call_depth]));
-        }
-        break;
-      case OPCODE_END: return true;
-      case OPCODE_PRINT: {
-        // Program debugging output goes to stderr, never the application's stdout.
-        const char *text = insn.Data ? insn.Data : "";
-        if (insn.SrcReg[0].File == PROGRAM_UNDEFINED) {
-          fprintf(stderr, "%s\n", text);
-        } else {
-          exec_fetch_vector_operand(insn.SrcReg[0], a);
-          fprintf(stderr, "%s%g, %g, %g, %g\n", text, double(a[0]), double(a[1]), double(a[2]), double(a[3]));
-        }
-        break;
+      break;
+    case OPCODE_ENDLOOP: jump_to(insn.BranchTarget); break;
+    case OPCODE_IF: {
+      assert(insn.BranchTarget >= 0);
+      const bool test = insn.SrcReg[0].File == PROGRAM_UNDEFINED ? exec_instruction_condition_passes(insn.DstReg)
+                                                                 : exec_fetch_scalar_operand(insn.SrcReg[0]) != 0.0f;
+      if (!test)
+        jump_to(int64_t(insn.BranchTarget) + 1);
+      break;
+    }
+    case OPCODE_ELSE:
+      assert(insn.BranchTarget >= 0);
+      jump_to(int64_t(insn.BranchTarget) + 1);
+      break;
+    case OPCODE_CAL:
+      if (exec_instruction_condition_passes(insn.DstReg)) {
+        if (m_->call_depth >= PROG_EXEC_CALL_DEPTH)
+          return true;
+        m_->call_stack[m_->call_depth++] = pc + 1;
+        jump_to(insn.BranchTarget);
       }
-      case OPCODE_TEX:
-      case OPCODE_TXB:
-      case OPCODE_TXP:
-      case OPCODE_TXP_NV:
-      case OPCODE_TXL:
-      case OPCODE_TXD:
-        exec_fetch_texel(insn, r);
-        exec_store_vector(insn, r);
-        break;
-      default:
-        _vorn_report_internal_problem(ctx_, "Bad opcode %d in _vorn_execute_program", int(insn.Opcode));
-        return true;
+      break;
+    case OPCODE_RET:
+      if (exec_instruction_condition_passes(insn.DstReg)) {
+        if (m_->call_depth == 0)
+          return true;
+        jump_to(int32_t(m_->call_stack[--m_->call_depth]));
+      }
+      break;
+    case OPCODE_END: return true;
+    case OPCODE_PRINT: {
+      // Program debugging output goes to stderr, never the application's stdout.
+      const char *text = insn.Data ? insn.Data : "";
+      if (insn.SrcReg[0].File == PROGRAM_UNDEFINED) {
+        fprintf(stderr, "%s\n", text);
+      } else {
+        exec_fetch_vector_operand(insn.SrcReg[0], a);
+        fprintf(stderr, "%s%g, %g, %g, %g\n", text, double(a[0]), double(a[1]), double(a[2]), double(a[3]));
+      }
+      break;
+    }
+    case OPCODE_TEX:
+    case OPCODE_TXB:
+    case OPCODE_TXP:
+    case OPCODE_TXP_NV:
+    case OPCODE_TXL:
+    case OPCODE_TXD:
+      exec_fetch_texel(insn, r);
+      exec_store_vector(insn, r);
+      break;
+    default:
+      _vorn_report_internal_problem(ctx_, "Bad opcode %d in _vorn_execute_program", int(insn.Opcode));
+      return true;
     }
 
     if (++executed > PROG_EXEC_MAX_EXECUTED) {
@@ -627,8 +684,8 @@ bool interpreter::run() {
 
 bool _vorn_execute_program(gl_context *ctx, const gl_program *program, prog_exec_machine *machine) {
   machine->program = program;
-  machine->env_params = !ctx ? nullptr
-                       : program->Target == GL_VERTEX_PROGRAM_ARB ? ctx->VertexProgram.Parameters
-                                                                  : ctx->FragmentProgram.Parameters;
+  machine->env_params = !ctx                                       ? nullptr
+                        : program->Target == GL_VERTEX_PROGRAM_ARB ? ctx->VertexProgram.Parameters
+                                                                   : ctx->FragmentProgram.Parameters;
   return interpreter(ctx, machine).run();
 }

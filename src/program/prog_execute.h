@@ -22,8 +22,8 @@ constexpr uint32_t PROG_EXEC_MAX_EXECUTED = 10000;
 
 using prog_texel_lod_func = void (*)(gl_context *ctx, const float coord[4], float lambda, unsigned unit,
                                      float color[4]);
-using prog_texel_derivs_func = void (*)(gl_context *ctx, const float coord[4], const float ddx[4],
-                                        const float ddy[4], float lod_bias, unsigned unit, float color[4]);
+using prog_texel_derivs_func = void (*)(gl_context *ctx, const float coord[4], const float ddx[4], const float ddy[4],
+                                        float lod_bias, unsigned unit, float color[4]);
 
 // The caller allocates the machine and sets, before each run, the element's
 // inputs, all four condition codes (normally 2, EQ), call depth 0, the

@@ -25,7 +25,8 @@ constexpr uint8_t kPermutation[256] = {
 // an earlier look-up never need wrapping again.
 constexpr std::array<uint8_t, 512> make_perm() {
   std::array<uint8_t, 512> p{};
-  for (int i = 0; i < 512; i++) p[i] = kPermutation[i & 255];
+  for (int i = 0; i < 512; i++)
+    p[i] = kPermutation[i & 255];
   return p;
 }
 constexpr std::array<uint8_t, 512> perm = make_perm();
@@ -38,7 +39,8 @@ constexpr std::array<std::array<uint8_t, 4>, 64> make_simplex_table() {
     for (int b = 0; b < 4; b++)
       for (int c = 0; c < 4; c++)
         for (int d = 0; d < 4; d++) {
-          if (a == b || a == c || a == d || b == c || b == d || c == d) continue;
+          if (a == b || a == c || a == d || b == c || b == d || c == d)
+            continue;
           const int row = (a > b) * 32 + (a > c) * 16 + (b > c) * 8 + (a > d) * 4 + (b > d) * 2 + (c > d);
           t[row] = {uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)};
         }
@@ -50,15 +52,18 @@ constexpr std::array<std::array<uint8_t, 4>, 64> simplex = make_simplex_table();
 // into int range first since only its low bits and the offset matter.
 int fast_floor(float x) {
   constexpr float kLimit = 268435456.0f;  // four of these still sum in int range
-  if (!(x > -kLimit)) x = -kLimit;
-  if (x > kLimit) x = kLimit;
+  if (!(x > -kLimit))
+    x = -kLimit;
+  if (x > kLimit)
+    x = kLimit;
   return x > 0 ? int(x) : int(x) - 1;
 }
 
 float grad1(int hash, float x) {
   const int h = hash & 15;
   float g = 1.0f + float(h & 7);
-  if (h & 8) g = -g;
+  if (h & 8)
+    g = -g;
   return g * x;
 }
 
@@ -84,7 +89,8 @@ float grad4(int hash, float x, float y, float z, float t) {
 // A corner's contribution: t^4 g when t = radius - |offset|^2 is not negative.
 template <typename G>
 float corner(float t, G gradient) {
-  if (t < 0.0f) return 0.0f;
+  if (t < 0.0f)
+    return 0.0f;
   t *= t;
   return t * t * gradient();
 }
@@ -114,8 +120,7 @@ float _vorn_noise_2d(float x, float y) {
   const float x2 = x0 - G2_LAST, y2 = y0 - G2_LAST;
   const int ii = i & 255, jj = j & 255;
   const float n0 = corner(0.5f - x0 * x0 - y0 * y0, [&] { return grad2(perm[ii + perm[jj]], x0, y0); });
-  const float n1 =
-      corner(0.5f - x1 * x1 - y1 * y1, [&] { return grad2(perm[ii + i1 + perm[jj + j1]], x1, y1); });
+  const float n1 = corner(0.5f - x1 * x1 - y1 * y1, [&] { return grad2(perm[ii + i1 + perm[jj + j1]], x1, y1); });
   const float n2 = corner(0.5f - x2 * x2 - y2 * y2, [&] { return grad2(perm[ii + 1 + perm[jj + 1]], x2, y2); });
   return 40.0f * (n0 + n1 + n2);
 }
@@ -129,13 +134,19 @@ float _vorn_noise_3d(float x, float y, float z) {
   int c1[3], c2[3];  // the offsets of the two middle corners
   auto set = [](int *c, int a, int b, int d) { c[0] = a, c[1] = b, c[2] = d; };
   if (x0 >= y0) {
-    if (y0 >= z0) set(c1, 1, 0, 0), set(c2, 1, 1, 0);
-    else if (x0 >= z0) set(c1, 1, 0, 0), set(c2, 1, 0, 1);
-    else set(c1, 0, 0, 1), set(c2, 1, 0, 1);
+    if (y0 >= z0)
+      set(c1, 1, 0, 0), set(c2, 1, 1, 0);
+    else if (x0 >= z0)
+      set(c1, 1, 0, 0), set(c2, 1, 0, 1);
+    else
+      set(c1, 0, 0, 1), set(c2, 1, 0, 1);
   } else {
-    if (y0 < z0) set(c1, 0, 0, 1), set(c2, 0, 1, 1);
-    else if (x0 < z0) set(c1, 0, 1, 0), set(c2, 0, 1, 1);
-    else set(c1, 0, 1, 0), set(c2, 1, 1, 0);
+    if (y0 < z0)
+      set(c1, 0, 0, 1), set(c2, 0, 1, 1);
+    else if (x0 < z0)
+      set(c1, 0, 1, 0), set(c2, 0, 1, 1);
+    else
+      set(c1, 0, 1, 0), set(c2, 1, 1, 0);
   }
   const int ii = i & 255, jj = j & 255, kk = k & 255;
   auto contribution = [&](const int *c, float unskew) {
@@ -144,14 +155,13 @@ float _vorn_noise_3d(float x, float y, float z) {
                   [&] { return grad3(perm[ii + c[0] + perm[jj + c[1] + perm[kk + c[2]]]], dx, dy, dz); });
   };
   const int c0[3] = {0, 0, 0}, c3[3] = {1, 1, 1};
-  return 32.0f * (contribution(c0, 0.0f) + contribution(c1, G3) + contribution(c2, 2.0f * G3) +
-                  contribution(c3, 3.0f * G3));
+  return 32.0f *
+         (contribution(c0, 0.0f) + contribution(c1, G3) + contribution(c2, 2.0f * G3) + contribution(c3, 3.0f * G3));
 }
 
 float _vorn_noise_4d(float x, float y, float z, float w) {
   constexpr float F4 = 0.30901700258255005f;
-  constexpr float G4[5] = {0.0f, 0.13819660246372223f, 0.27639320492744446f, 0.4145898222923279f,
-                           0.4472135901451111f};
+  constexpr float G4[5] = {0.0f, 0.13819660246372223f, 0.27639320492744446f, 0.4145898222923279f, 0.4472135901451111f};
   const float s = (x + y + z + w) * F4;
   const int i = fast_floor(x + s), j = fast_floor(y + s), k = fast_floor(z + s), l = fast_floor(w + s);
   const float t = float(i + j + k + l) * G4[1];

@@ -21,10 +21,8 @@ bool is_flow_control(prog_opcode op) {
   case OPCODE_ENDLOOP:
   case OPCODE_ENDSUB:
   case OPCODE_IF:
-  case OPCODE_RET:
-    return true;
-  default:
-    return false;
+  case OPCODE_RET: return true;
+  default: return false;
   }
 }
 
@@ -37,10 +35,8 @@ bool is_componentwise(prog_opcode op) {
   case OPCODE_MIN:
   case OPCODE_MOV:
   case OPCODE_MUL:
-  case OPCODE_SUB:
-    return true;
-  default:
-    return false;
+  case OPCODE_SUB: return true;
+  default: return false;
   }
 }
 
@@ -56,10 +52,8 @@ bool is_replicated_scalar(prog_opcode op) {
   case OPCODE_EX2:
   case OPCODE_DP2:
   case OPCODE_DP3:
-  case OPCODE_DP4:
-    return true;
-  default:
-    return false;
+  case OPCODE_DP4: return true;
+  default: return false;
   }
 }
 
@@ -163,16 +157,11 @@ bool fold_moves(gl_program *prog) {
     switch (mov.Opcode) {
     case OPCODE_BGNLOOP:
     case OPCODE_BGNSUB:
-    case OPCODE_IF:
-      nesting++;
-      break;
+    case OPCODE_IF: nesting++; break;
     case OPCODE_ENDIF:
     case OPCODE_ENDLOOP:
-    case OPCODE_ENDSUB:
-      nesting--;
-      break;
-    default:
-      break;
+    case OPCODE_ENDSUB: nesting--; break;
+    default: break;
     }
     if (i == 0 || nesting != 0 || !is_plain_mov(mov) || mov.SrcReg[0].File != PROGRAM_TEMPORARY)
       continue;
@@ -251,8 +240,7 @@ struct loop_entry {
   int32_t end;
 };
 
-void update_interval(int32_t *starts, int32_t *ends, const loop_entry *loops, uint32_t depth, uint32_t reg,
-                     int32_t p) {
+void update_interval(int32_t *starts, int32_t *ends, const loop_entry *loops, uint32_t depth, uint32_t reg, int32_t p) {
   int32_t end = p;
   // A loop reached again keeps alive everything it uses that began before
   // it or at its top; an interval not begun yet compares as the largest.
@@ -280,25 +268,17 @@ uint32_t progopt_channels_read(const prog_insn *insn, uint32_t src, uint32_t mas
     positions = insn->DstReg.WriteMask & mask;
   } else {
     switch (insn->Opcode) {
-    case OPCODE_DP2:
-      positions = WRITEMASK_XY;
-      break;
+    case OPCODE_DP2: positions = WRITEMASK_XY; break;
     case OPCODE_DP3:
-    case OPCODE_XPD:
-      positions = WRITEMASK_XYZ;
-      break;
+    case OPCODE_XPD: positions = WRITEMASK_XYZ; break;
     case OPCODE_COS:
     case OPCODE_EX2:
     case OPCODE_LOG:
     case OPCODE_POW:
     case OPCODE_RCP:
     case OPCODE_RSQ:
-    case OPCODE_SIN:
-      positions = WRITEMASK_X;
-      break;
-    default:
-      positions = WRITEMASK_XYZW;
-      break;
+    case OPCODE_SIN: positions = WRITEMASK_X; break;
+    default: positions = WRITEMASK_XYZW; break;
     }
   }
   uint32_t channels = 0;
@@ -396,7 +376,8 @@ uint32_t progopt_delete_flagged(gl_program *prog, const uint8_t *flags) {
         insn.Opcode = OPCODE_NOP;
         insn.CondUpdate = 0;
         insn.DstReg.File = PROGRAM_UNDEFINED;
-        for (prog_src_register &src : insn.SrcReg) src.File = PROGRAM_UNDEFINED;
+        for (prog_src_register &src : insn.SrcReg)
+          src.File = PROGRAM_UNDEFINED;
       }
     }
     i = first;
@@ -405,7 +386,8 @@ uint32_t progopt_delete_flagged(gl_program *prog, const uint8_t *flags) {
 }
 
 bool progopt_find_temp_intervals(const gl_program *prog, uint32_t count, int32_t *starts, int32_t *ends) {
-  for (uint32_t r = 0; r < count; r++) starts[r] = ends[r] = -1;
+  for (uint32_t r = 0; r < count; r++)
+    starts[r] = ends[r] = -1;
   loop_entry loops[PROGOPT_MAX_LOOP_DEPTH];
   uint32_t depth = 0;
   for (uint32_t i = 0; i < prog->NumInstructions; i++) {

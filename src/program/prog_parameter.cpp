@@ -136,8 +136,8 @@ int32_t _vorn_add_state_parameter(prog_param_list *list, const int32_t state_tok
   return index;
 }
 
-bool _vorn_lookup_parameter_constant(const prog_param_list *list, const float values[4], uint32_t size,
-                                     int32_t *index, uint32_t *swizzle) {
+bool _vorn_lookup_parameter_constant(const prog_param_list *list, const float values[4], uint32_t size, int32_t *index,
+                                     uint32_t *swizzle) {
   assert(size >= 1 && size <= 4);
   *index = -1;
   if (!list)
@@ -221,8 +221,7 @@ int32_t _vorn_add_labelled_parameter(prog_param_list *list, const char *name, co
 int32_t _vorn_add_labelled_constant(prog_param_list *list, const char *name, const float values[4], uint32_t size) {
   for (uint32_t i = 0; i < list->NumParameters; ++i) {
     const char *entry = list->Parameters[i].Name;
-    if (entry && name && std::strcmp(entry, name) == 0 &&
-        std::equal(values, values + 4, list->ParameterValues[i]))
+    if (entry && name && std::strcmp(entry, name) == 0 && std::equal(values, values + 4, list->ParameterValues[i]))
       return static_cast<int32_t>(i);
   }
   return _vorn_add_parameter(list, PROGRAM_CONST, name, size, GL_NONE, values, nullptr, 0);
@@ -246,8 +245,8 @@ int32_t _vorn_add_input_attribute_parameter(prog_param_list *list, const char *n
     return found;
   }
   const int32_t tokens[STATE_LENGTH] = {attribute, 0, 0, 0, 0};
-  return _vorn_add_parameter(list, PROGRAM_INPUT, name, size < 0 ? 4 : static_cast<uint32_t>(size), data_type,
-                             nullptr, tokens, 0);
+  return _vorn_add_parameter(list, PROGRAM_INPUT, name, size < 0 ? 4 : static_cast<uint32_t>(size), data_type, nullptr,
+                             tokens, 0);
 }
 
 float *_vorn_find_parameter_values(const prog_param_list *list, int32_t length, const char *name) {

@@ -56,8 +56,8 @@ int32_t _vorn_add_varying_parameter(prog_param_list *list, const char *name, uin
 int32_t _vorn_add_input_attribute_parameter(prog_param_list *list, const char *name, int32_t size, GLenum data_type,
                                             int32_t attribute);
 // A PROGRAM_CONST entry holding values (size 1-4); *index is -1 when none.
-bool _vorn_lookup_parameter_constant(const prog_param_list *list, const float values[4], uint32_t size,
-                                     int32_t *index, uint32_t *swizzle);
+bool _vorn_lookup_parameter_constant(const prog_param_list *list, const float values[4], uint32_t size, int32_t *index,
+                                     uint32_t *swizzle);
 float *_vorn_find_parameter_values(const prog_param_list *list, int32_t length, const char *name);
 uint32_t _vorn_max_parameter_name_length(const prog_param_list *list, prog_reg_file file);
 uint32_t _vorn_count_parameters_in_file(const prog_param_list *list, prog_reg_file file);

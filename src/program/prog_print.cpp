@@ -21,29 +21,28 @@ thread_local char binary_buffer[80];
 thread_local char file_buffer[20];
 
 const char *const vertex_inputs[] = {
-    "vertex.position", "vertex.weight", "vertex.normal", "vertex.color.primary", "vertex.color.secondary",
-    "vertex.fogcoord", "vertex.(six)", "vertex.(seven)", "vertex.texcoord[0]", "vertex.texcoord[1]",
-    "vertex.texcoord[2]", "vertex.texcoord[3]", "vertex.texcoord[4]", "vertex.texcoord[5]", "vertex.texcoord[6]",
-    "vertex.texcoord[7]", "vertex.attrib[0]", "vertex.attrib[1]", "vertex.attrib[2]", "vertex.attrib[3]",
-    "vertex.attrib[4]", "vertex.attrib[5]", "vertex.attrib[6]", "vertex.attrib[7]", "vertex.attrib[8]",
-    "vertex.attrib[9]", "vertex.attrib[10]", "vertex.attrib[11]", "vertex.attrib[12]", "vertex.attrib[13]",
-    "vertex.attrib[14]", "vertex.attrib[15]"};
+    "vertex.position",    "vertex.weight",      "vertex.normal",      "vertex.color.primary", "vertex.color.secondary",
+    "vertex.fogcoord",    "vertex.(six)",       "vertex.(seven)",     "vertex.texcoord[0]",   "vertex.texcoord[1]",
+    "vertex.texcoord[2]", "vertex.texcoord[3]", "vertex.texcoord[4]", "vertex.texcoord[5]",   "vertex.texcoord[6]",
+    "vertex.texcoord[7]", "vertex.attrib[0]",   "vertex.attrib[1]",   "vertex.attrib[2]",     "vertex.attrib[3]",
+    "vertex.attrib[4]",   "vertex.attrib[5]",   "vertex.attrib[6]",   "vertex.attrib[7]",     "vertex.attrib[8]",
+    "vertex.attrib[9]",   "vertex.attrib[10]",  "vertex.attrib[11]",  "vertex.attrib[12]",    "vertex.attrib[13]",
+    "vertex.attrib[14]",  "vertex.attrib[15]"};
 static_assert(sizeof vertex_inputs / sizeof vertex_inputs[0] == 32, "vertex inputs");
 
 const char *const fragment_inputs[] = {
-    "fragment.position", "fragment.color.primary", "fragment.color.secondary", "fragment.fogcoord",
-    "fragment.texcoord[0]", "fragment.texcoord[1]", "fragment.texcoord[2]", "fragment.texcoord[3]",
-    "fragment.texcoord[4]", "fragment.texcoord[5]", "fragment.texcoord[6]", "fragment.texcoord[7]",
-    "fragment.varying[0]", "fragment.varying[1]", "fragment.varying[2]", "fragment.varying[3]",
-    "fragment.varying[4]", "fragment.varying[5]", "fragment.varying[6]", "fragment.varying[7]"};
+    "fragment.position",    "fragment.color.primary", "fragment.color.secondary", "fragment.fogcoord",
+    "fragment.texcoord[0]", "fragment.texcoord[1]",   "fragment.texcoord[2]",     "fragment.texcoord[3]",
+    "fragment.texcoord[4]", "fragment.texcoord[5]",   "fragment.texcoord[6]",     "fragment.texcoord[7]",
+    "fragment.varying[0]",  "fragment.varying[1]",    "fragment.varying[2]",      "fragment.varying[3]",
+    "fragment.varying[4]",  "fragment.varying[5]",    "fragment.varying[6]",      "fragment.varying[7]"};
 static_assert(sizeof fragment_inputs / sizeof fragment_inputs[0] == 20, "fragment inputs");
 
 const char *const vertex_results[] = {
-    "result.position", "result.color.primary", "result.color.secondary", "result.fogcoord",
-    "result.texcoord[0]", "result.texcoord[1]", "result.texcoord[2]", "result.texcoord[3]",
-    "result.texcoord[4]", "result.texcoord[5]", "result.texcoord[6]", "result.texcoord[7]",
-    "result.varying[0]", "result.varying[1]", "result.varying[2]", "result.varying[3]",
-    "result.varying[4]", "result.varying[5]", "result.varying[6]", "result.varying[7]"};
+    "result.position",    "result.color.primary", "result.color.secondary", "result.fogcoord",    "result.texcoord[0]",
+    "result.texcoord[1]", "result.texcoord[2]",   "result.texcoord[3]",     "result.texcoord[4]", "result.texcoord[5]",
+    "result.texcoord[6]", "result.texcoord[7]",   "result.varying[0]",      "result.varying[1]",  "result.varying[2]",
+    "result.varying[3]",  "result.varying[4]",    "result.varying[5]",      "result.varying[6]",  "result.varying[7]"};
 static_assert(sizeof vertex_results / sizeof vertex_results[0] == 20, "vertex results");
 
 const char *const fragment_results[] = {"result.color",    "result.color(half)", "result.depth",   "result.color[0]",
@@ -93,33 +92,33 @@ void state_reference(const gl_program *program, int32_t n, const char *rel) {
 void arb_reg(uint32_t file, int32_t n, const char *rel, const gl_program *program) {
   const GLenum target = program ? program->Target : GL_FRAGMENT_PROGRAM_ARB;
   switch (file) {
-    case PROGRAM_TEMPORARY: set_reg("temp%d", n); break;
-    case PROGRAM_INPUT: set_reg("%s", arb_input_attrib_string(static_cast<uint32_t>(n), target)); break;
-    case PROGRAM_OUTPUT:
-      set_reg("%s", target == GL_VERTEX_PROGRAM_ARB ? NAME_IN(vertex_results, n) : NAME_IN(fragment_results, n));
-      break;
-    case PROGRAM_VARYING: set_reg("varying[%s%d]", rel, n); break;
-    case PROGRAM_LOCAL: set_reg("program.local[%s%d]", rel, n); break;
-    case PROGRAM_ENV: set_reg("program.env[%s%d]", rel, n); break;
-    case PROGRAM_STATE_VAR: state_reference(program, n, rel); break;
-    case PROGRAM_CONST: set_reg("constant[%s%d]", rel, n); break;
-    case PROGRAM_UNIFORM: set_reg("uniform[%s%d]", rel, n); break;
-    case PROGRAM_ADDR: set_reg("A%d", n); break;
-    default: _vorn_report_internal_problem(nullptr, "bad file in reg_string()"); break;
+  case PROGRAM_TEMPORARY: set_reg("temp%d", n); break;
+  case PROGRAM_INPUT: set_reg("%s", arb_input_attrib_string(static_cast<uint32_t>(n), target)); break;
+  case PROGRAM_OUTPUT:
+    set_reg("%s", target == GL_VERTEX_PROGRAM_ARB ? NAME_IN(vertex_results, n) : NAME_IN(fragment_results, n));
+    break;
+  case PROGRAM_VARYING: set_reg("varying[%s%d]", rel, n); break;
+  case PROGRAM_LOCAL: set_reg("program.local[%s%d]", rel, n); break;
+  case PROGRAM_ENV: set_reg("program.env[%s%d]", rel, n); break;
+  case PROGRAM_STATE_VAR: state_reference(program, n, rel); break;
+  case PROGRAM_CONST: set_reg("constant[%s%d]", rel, n); break;
+  case PROGRAM_UNIFORM: set_reg("uniform[%s%d]", rel, n); break;
+  case PROGRAM_ADDR: set_reg("A%d", n); break;
+  default: _vorn_report_internal_problem(nullptr, "bad file in reg_string()"); break;
   }
 }
 
 void nv_reg(uint32_t file, int32_t n, const char *rel, const gl_program *program) {
   switch (file) {
-    case PROGRAM_TEMPORARY: set_reg("R%d", n); break;
-    case PROGRAM_INPUT: set_reg(is_vertex(program) ? "v[%d]" : "f[%d]", n); break;
-    case PROGRAM_OUTPUT: set_reg("o[%d]", n); break;
-    case PROGRAM_VARYING: set_reg("varying[%s%d]", rel, n); break;
-    case PROGRAM_ENV: set_reg("c[%d]", n); break;
-    case PROGRAM_STATE_VAR: set_reg("state[%s%d]", rel, n); break;
-    case PROGRAM_CONST: set_reg("constant[%s%d]", rel, n); break;
-    case PROGRAM_UNIFORM: set_reg("uniform[%s%d]", rel, n); break;
-    default: _vorn_report_internal_problem(nullptr, "bad file in reg_string()"); break;
+  case PROGRAM_TEMPORARY: set_reg("R%d", n); break;
+  case PROGRAM_INPUT: set_reg(is_vertex(program) ? "v[%d]" : "f[%d]", n); break;
+  case PROGRAM_OUTPUT: set_reg("o[%d]", n); break;
+  case PROGRAM_VARYING: set_reg("varying[%s%d]", rel, n); break;
+  case PROGRAM_ENV: set_reg("c[%d]", n); break;
+  case PROGRAM_STATE_VAR: set_reg("state[%s%d]", rel, n); break;
+  case PROGRAM_CONST: set_reg("constant[%s%d]", rel, n); break;
+  case PROGRAM_UNIFORM: set_reg("uniform[%s%d]", rel, n); break;
+  default: _vorn_report_internal_problem(nullptr, "bad file in reg_string()"); break;
   }
 }
 
@@ -174,9 +173,9 @@ void print_input_mask(const char *title, uint32_t mask, bool vertex) {
 
 // "shader_<name>.<ext>"; false when it does not fit.
 bool dump_path(char (&path)[100], const gl_shader *shader, bool geometry_has_own_ext) {
-  const char *ext = shader->Type == GL_FRAGMENT_SHADER                         ? "frag"
+  const char *ext = shader->Type == GL_FRAGMENT_SHADER                          ? "frag"
                     : shader->Type == GL_VERTEX_SHADER || !geometry_has_own_ext ? "vert"
-                                                                                 : "geom";
+                                                                                : "geom";
   const int n = snprintf(path, sizeof path, "shader_%u.%s", shader->Name, ext);
   return n > 0 && static_cast<size_t>(n) < sizeof path;
 }
@@ -260,15 +259,15 @@ const char *reg_string(uint32_t file, int32_t index, int mode, bool relative, co
   const char *rel = relative ? "ADDR+" : "";
   reg_buffer[0] = '\0';
   switch (mode) {
-    case PROG_PRINT_ARB: arb_reg(file, index, rel, program); break;
-    case PROG_PRINT_NV: nv_reg(file, index, rel, program); break;
-    case PROG_PRINT_DEBUG: {
-      int n = snprintf(reg_buffer, sizeof reg_buffer, "%s[%s%d]", _vorn_reg_file_label(file), rel, index);
-      if (has_second_index && n > 0 && static_cast<size_t>(n) < sizeof reg_buffer)
-        snprintf(reg_buffer + n, sizeof reg_buffer - n, "[%s%d]", second_relative ? "ADDR+" : "", second_index);
-      break;
-    }
-    default: _vorn_report_internal_problem(nullptr, "bad mode in reg_string()"); break;
+  case PROG_PRINT_ARB: arb_reg(file, index, rel, program); break;
+  case PROG_PRINT_NV: nv_reg(file, index, rel, program); break;
+  case PROG_PRINT_DEBUG: {
+    int n = snprintf(reg_buffer, sizeof reg_buffer, "%s[%s%d]", _vorn_reg_file_label(file), rel, index);
+    if (has_second_index && n > 0 && static_cast<size_t>(n) < sizeof reg_buffer)
+      snprintf(reg_buffer + n, sizeof reg_buffer - n, "[%s%d]", second_relative ? "ADDR+" : "", second_index);
+    break;
+  }
+  default: _vorn_report_internal_problem(nullptr, "bad mode in reg_string()"); break;
   }
   return reg_buffer;
 }
@@ -306,122 +305,118 @@ int _vorn_print_instruction_with_mode(FILE *stream, const prog_insn *insn, int i
   out.printf("%*s", indent, "");
 
   switch (op) {
-    case OPCODE_NOP:
-      if (mode == PROG_PRINT_DEBUG) {
-        out.put("NOP");
-        print_end(out, insn);
-      } else if (insn->Comment) {
-        out.printf("# %s\n", insn->Comment);
-      }
-      break;
-    case OPCODE_ARL:
-      out.put("ARL ");
-      print_dst(out, insn->DstReg, mode, program);
-      out.put(", ");
+  case OPCODE_NOP:
+    if (mode == PROG_PRINT_DEBUG) {
+      out.put("NOP");
+      print_end(out, insn);
+    } else if (insn->Comment) {
+      out.printf("# %s\n", insn->Comment);
+    }
+    break;
+  case OPCODE_ARL:
+    out.put("ARL ");
+    print_dst(out, insn->DstReg, mode, program);
+    out.put(", ");
+    print_src(out, insn->SrcReg[0], mode, program);
+    print_end(out, insn);
+    break;
+  case OPCODE_BGNLOOP: out.printf("BGNLOOP; # (end at %d)\n", insn->BranchTarget); return indent + 3;
+  case OPCODE_BGNSUB:
+    if (mode == PROG_PRINT_NV) {
+      out.printf("%s:\n", insn->Comment ? insn->Comment : "");
+    } else {
+      out.put("BGNSUB");
+      print_end(out, insn);
+    }
+    return indent + 3;
+  case OPCODE_BRA:
+    out.printf("BRA %d (%s)", insn->BranchTarget, condition_text(insn));
+    print_end(out, insn);
+    break;
+  case OPCODE_BRK:
+  case OPCODE_CONT:
+    out.printf("%s (%s); # (goto %d)", name, condition_text(insn), insn->BranchTarget);
+    print_end(out, insn);
+    break;
+  case OPCODE_CAL:
+    if (mode == PROG_PRINT_NV) {
+      out.printf("CAL %s;  # (goto %d)\n", insn->Comment ? insn->Comment : "", insn->BranchTarget);
+    } else {
+      out.printf("CAL %u", static_cast<uint32_t>(insn->BranchTarget));
+      print_end(out, insn);
+    }
+    break;
+  case OPCODE_ELSE: out.printf("ELSE; # (goto %d)\n", insn->BranchTarget); return indent + 3;
+  case OPCODE_EMIT_VERTEX: out.put("EMIT_VERTEX\n"); break;
+  case OPCODE_END: out.put("END\n"); break;
+  case OPCODE_END_PRIMITIVE: out.put("END_PRIMITIVE\n"); break;
+  case OPCODE_ENDIF: out.put("ENDIF;\n"); break;
+  case OPCODE_ENDLOOP: out.printf("ENDLOOP; # (goto %d)\n", insn->BranchTarget); break;
+  case OPCODE_ENDSUB:
+    if (mode == PROG_PRINT_DEBUG) {
+      out.put("ENDSUB");
+      print_end(out, insn);
+    }
+    break;
+  case OPCODE_IF:
+    if (insn->SrcReg[0].File == PROGRAM_UNDEFINED) {
+      out.printf("IF (%s);", condition_text(insn));
+    } else {
+      out.put("IF ");
       print_src(out, insn->SrcReg[0], mode, program);
-      print_end(out, insn);
-      break;
-    case OPCODE_BGNLOOP:
-      out.printf("BGNLOOP; # (end at %d)\n", insn->BranchTarget);
-      return indent + 3;
-    case OPCODE_BGNSUB:
-      if (mode == PROG_PRINT_NV) {
-        out.printf("%s:\n", insn->Comment ? insn->Comment : "");
-      } else {
-        out.put("BGNSUB");
-        print_end(out, insn);
-      }
-      return indent + 3;
-    case OPCODE_BRA:
-      out.printf("BRA %d (%s)", insn->BranchTarget, condition_text(insn));
-      print_end(out, insn);
-      break;
-    case OPCODE_BRK:
-    case OPCODE_CONT:
-      out.printf("%s (%s); # (goto %d)", name, condition_text(insn), insn->BranchTarget);
-      print_end(out, insn);
-      break;
-    case OPCODE_CAL:
-      if (mode == PROG_PRINT_NV) {
-        out.printf("CAL %s;  # (goto %d)\n", insn->Comment ? insn->Comment : "", insn->BranchTarget);
-      } else {
-        out.printf("CAL %u", static_cast<uint32_t>(insn->BranchTarget));
-        print_end(out, insn);
-      }
-      break;
-    case OPCODE_ELSE:
-      out.printf("ELSE; # (goto %d)\n", insn->BranchTarget);
-      return indent + 3;
-    case OPCODE_EMIT_VERTEX: out.put("EMIT_VERTEX\n"); break;
-    case OPCODE_END: out.put("END\n"); break;
-    case OPCODE_END_PRIMITIVE: out.put("END_PRIMITIVE\n"); break;
-    case OPCODE_ENDIF: out.put("ENDIF;\n"); break;
-    case OPCODE_ENDLOOP: out.printf("ENDLOOP; # (goto %d)\n", insn->BranchTarget); break;
-    case OPCODE_ENDSUB:
-      if (mode == PROG_PRINT_DEBUG) {
-        out.put("ENDSUB");
-        print_end(out, insn);
-      }
-      break;
-    case OPCODE_IF:
-      if (insn->SrcReg[0].File == PROGRAM_UNDEFINED) {
-        out.printf("IF (%s);", condition_text(insn));
-      } else {
-        out.put("IF ");
-        print_src(out, insn->SrcReg[0], mode, program);
-        out.put("; ");
-      }
-      out.printf(" # (if false, goto %d)", insn->BranchTarget);
-      print_end(out, insn);
-      return indent + 3;
-    case OPCODE_KIL:
-      out.printf("%s ", name);
-      print_src(out, insn->SrcReg[0], mode, program);
-      print_end(out, insn);
-      break;
-    case OPCODE_KIL_NV:
-      out.printf("%s %s", name, condition_text(insn));
-      print_end(out, insn);
-      break;
-    case OPCODE_PRINT:
-      out.printf("PRINT '%s'", insn->Data ? insn->Data : "");
-      if (insn->SrcReg[0].File != PROGRAM_UNDEFINED) {
-        const prog_src_register &src = insn->SrcReg[0];
-        out.printf(", %s[%d]%s", _vorn_reg_file_label(src.File), src.Index,
-                   _vorn_swizzle_text(src.Swizzle, src.NegateMask, false));
-      }
-      if (insn->Comment)
-        out.printf("  # %s", insn->Comment);
-      print_end(out, insn);
-      break;
-    case OPCODE_RET:
-      out.printf("RET (%s)", condition_text(insn));
-      print_end(out, insn);
-      break;
-    case OPCODE_SWZ:
-      out.printf("SWZ%s ", sat);
-      print_dst(out, insn->DstReg, mode, program);
-      out.printf(", %s[%d], ", _vorn_reg_file_label(insn->SrcReg[0].File), insn->SrcReg[0].Index);
-      out.put(_vorn_swizzle_text(insn->SrcReg[0].Swizzle, insn->SrcReg[0].NegateMask, true));
-      print_end(out, insn);
-      break;
-    case OPCODE_TEX:
-    case OPCODE_TXB:
-    case OPCODE_TXL:
-    case OPCODE_TXP:
-      out.printf("%s%s ", name, sat);
-      print_dst(out, insn->DstReg, mode, program);
-      out.put(", ");
-      print_src(out, insn->SrcReg[0], mode, program);
-      out.printf(", texture[%u], %s", static_cast<uint32_t>(insn->TexSrcUnit), texture_targets[insn->TexSrcTarget]);
-      if (insn->TexShadow)
-        out.put(" SHADOW");
-      print_end(out, insn);
-      break;
-    default:
-      _vorn_print_alu_instruction_to(stream, insn, name, op < MAX_OPCODE ? _vorn_opcode_source_count(insn->Opcode) : 3,
-                                     mode, program);
-      break;
+      out.put("; ");
+    }
+    out.printf(" # (if false, goto %d)", insn->BranchTarget);
+    print_end(out, insn);
+    return indent + 3;
+  case OPCODE_KIL:
+    out.printf("%s ", name);
+    print_src(out, insn->SrcReg[0], mode, program);
+    print_end(out, insn);
+    break;
+  case OPCODE_KIL_NV:
+    out.printf("%s %s", name, condition_text(insn));
+    print_end(out, insn);
+    break;
+  case OPCODE_PRINT:
+    out.printf("PRINT '%s'", insn->Data ? insn->Data : "");
+    if (insn->SrcReg[0].File != PROGRAM_UNDEFINED) {
+      const prog_src_register &src = insn->SrcReg[0];
+      out.printf(", %s[%d]%s", _vorn_reg_file_label(src.File), src.Index,
+                 _vorn_swizzle_text(src.Swizzle, src.NegateMask, false));
+    }
+    if (insn->Comment)
+      out.printf("  # %s", insn->Comment);
+    print_end(out, insn);
+    break;
+  case OPCODE_RET:
+    out.printf("RET (%s)", condition_text(insn));
+    print_end(out, insn);
+    break;
+  case OPCODE_SWZ:
+    out.printf("SWZ%s ", sat);
+    print_dst(out, insn->DstReg, mode, program);
+    out.printf(", %s[%d], ", _vorn_reg_file_label(insn->SrcReg[0].File), insn->SrcReg[0].Index);
+    out.put(_vorn_swizzle_text(insn->SrcReg[0].Swizzle, insn->SrcReg[0].NegateMask, true));
+    print_end(out, insn);
+    break;
+  case OPCODE_TEX:
+  case OPCODE_TXB:
+  case OPCODE_TXL:
+  case OPCODE_TXP:
+    out.printf("%s%s ", name, sat);
+    print_dst(out, insn->DstReg, mode, program);
+    out.put(", ");
+    print_src(out, insn->SrcReg[0], mode, program);
+    out.printf(", texture[%u], %s", static_cast<uint32_t>(insn->TexSrcUnit), texture_targets[insn->TexSrcTarget]);
+    if (insn->TexShadow)
+      out.put(" SHADOW");
+    print_end(out, insn);
+    break;
+  default:
+    _vorn_print_alu_instruction_to(stream, insn, name, op < MAX_OPCODE ? _vorn_opcode_source_count(insn->Opcode) : 3,
+                                   mode, program);
+    break;
   }
   return indent;
 }
@@ -431,17 +426,17 @@ int _vorn_print_program_with_mode(FILE *stream, const gl_program *program, int m
   static const char *const fragment_headers[] = {"!!ARBfp1.0\n", "!!FP1.0\n", "# Fragment Program/Shader %u\n"};
   const bool known_mode = mode >= PROG_PRINT_ARB && mode <= PROG_PRINT_DEBUG;
   switch (program->Target) {
-    case GL_VERTEX_PROGRAM_ARB:
-      if (known_mode)
-        fprintf(stream, vertex_headers[mode], program->Id);
-      break;
-    case GL_FRAGMENT_PROGRAM_ARB:
-    case GL_FRAGMENT_PROGRAM_NV:
-      if (known_mode)
-        fprintf(stream, fragment_headers[mode], program->Id);
-      break;
-    case GL_GEOMETRY_PROGRAM_NV: fputs("# Geometry Shader\n", stream); break;
-    default: break;
+  case GL_VERTEX_PROGRAM_ARB:
+    if (known_mode)
+      fprintf(stream, vertex_headers[mode], program->Id);
+    break;
+  case GL_FRAGMENT_PROGRAM_ARB:
+  case GL_FRAGMENT_PROGRAM_NV:
+    if (known_mode)
+      fprintf(stream, fragment_headers[mode], program->Id);
+    break;
+  case GL_GEOMETRY_PROGRAM_NV: fputs("# Geometry Shader\n", stream); break;
+  default: break;
   }
   int indent = 0;
   for (uint32_t i = 0; i < program->NumInstructions; ++i) {

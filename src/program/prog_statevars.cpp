@@ -93,18 +93,12 @@ const char *token_word(int32_t token) {
 // Material attribute rows of ctx->Light.Material: front even, back odd.
 int material_row(int32_t property) {
   switch (property) {
-  case STATE_AMBIENT:
-    return 0;
-  case STATE_DIFFUSE:
-    return 2;
-  case STATE_SPECULAR:
-    return 4;
-  case STATE_EMISSION:
-    return 6;
-  case STATE_SHININESS:
-    return 8;
-  default:
-    return -1;
+  case STATE_AMBIENT: return 0;
+  case STATE_DIFFUSE: return 2;
+  case STATE_SPECULAR: return 4;
+  case STATE_EMISSION: return 6;
+  case STATE_SHININESS: return 8;
+  default: return -1;
   }
 }
 
@@ -140,18 +134,14 @@ gl_texture_record *unit_texture(const gl_context *ctx, int32_t unit) {
 
 gl_matrix_record *select_matrix(gl_context *ctx, int32_t kind, int32_t index) {
   switch (kind) {
-  case STATE_MATRIX_MODELVIEW:
-    return ctx->ModelView.Top;
-  case STATE_MATRIX_PROJECTION:
-    return ctx->Projection.Top;
-  case STATE_MATRIX_MVP:
-    return ctx->ModelProjectMatrix;
+  case STATE_MATRIX_MODELVIEW: return ctx->ModelView.Top;
+  case STATE_MATRIX_PROJECTION: return ctx->Projection.Top;
+  case STATE_MATRIX_MVP: return ctx->ModelProjectMatrix;
   case STATE_MATRIX_TEXTURE:
     return index >= 0 && static_cast<uint32_t>(index) < MAX_TEXTURE_MATRIX_STACKS ? ctx->TextureMatrix[index].Top
-                                                                                    : nullptr;
+                                                                                  : nullptr;
   default:
-    return index >= 0 && static_cast<uint32_t>(index) < MAX_PROGRAM_MATRICES ? ctx->ProgramMatrix[index].Top
-                                                                               : nullptr;
+    return index >= 0 && static_cast<uint32_t>(index) < MAX_PROGRAM_MATRICES ? ctx->ProgramMatrix[index].Top : nullptr;
   }
 }
 
@@ -284,21 +274,16 @@ void fetch_internal(gl_context *ctx, const int32_t *t, float *v) {
       set4(v, r[row], r[row + 2], 0.0f, 0.0f);
     }
     return;
-  default:
-    return;  // driver tokens are the driver's to fetch
+  default: return;  // driver tokens are the driver's to fetch
   }
 }
 
 const float *light_colour(const gl_light_record &light, int32_t property) {
   switch (property) {
-  case STATE_AMBIENT:
-    return light.Ambient;
-  case STATE_DIFFUSE:
-    return light.Diffuse;
-  case STATE_SPECULAR:
-    return light.Specular;
-  default:
-    return nullptr;
+  case STATE_AMBIENT: return light.Ambient;
+  case STATE_DIFFUSE: return light.Diffuse;
+  case STATE_SPECULAR: return light.Specular;
+  default: return nullptr;
   }
 }
 
@@ -311,9 +296,7 @@ void fetch_light(gl_context *ctx, const int32_t *t, float *v) {
     return;
   }
   switch (t[2]) {
-  case STATE_POSITION:
-    copy4(v, light.EyePosition);
-    return;
+  case STATE_POSITION: copy4(v, light.EyePosition); return;
   case STATE_ATTENUATION:
     set4(v, light.ConstantAttenuation, light.LinearAttenuation, light.QuadraticAttenuation, light.SpotExponent);
     return;
@@ -321,9 +304,7 @@ void fetch_light(gl_context *ctx, const int32_t *t, float *v) {
     std::memcpy(v, light.SpotDirection, 3 * sizeof(float));
     v[3] = light._CosCutoffClamped;
     return;
-  case STATE_SPOT_CUTOFF:
-    v[0] = light.SpotCutoff;
-    return;
+  case STATE_SPOT_CUTOFF: v[0] = light.SpotCutoff; return;
   case STATE_HALF: {
     float h[3] = {light.EyePosition[0], light.EyePosition[1], light.EyePosition[2]};
     normalize3(h);
@@ -332,9 +313,7 @@ void fetch_light(gl_context *ctx, const int32_t *t, float *v) {
     set4(v, h[0], h[1], h[2], 1.0f);
     return;
   }
-  default:
-    _vorn_report_internal_problem(ctx, "Invalid light state in fetch_state");
-    return;
+  default: _vorn_report_internal_problem(ctx, "Invalid light state in fetch_state"); return;
   }
 }
 
@@ -385,12 +364,8 @@ void fetch_state(gl_context *ctx, const int32_t *t, float (*out)[4], uint32_t ro
       copy4(v, material(ctx, t[1], row));
     return;
   }
-  case STATE_LIGHT:
-    fetch_light(ctx, t, v);
-    return;
-  case STATE_LIGHTMODEL_AMBIENT:
-    copy4(v, ctx->Light.Model.Ambient);
-    return;
+  case STATE_LIGHT: fetch_light(ctx, t, v); return;
+  case STATE_LIGHTMODEL_AMBIENT: copy4(v, ctx->Light.Model.Ambient); return;
   case STATE_LIGHTMODEL_SCENECOLOR: {
     const float *ambient = material(ctx, t[1], 0), *emission = material(ctx, t[1], 6);
     for (int i = 0; i < 3; ++i)
@@ -424,9 +399,7 @@ void fetch_state(gl_context *ctx, const int32_t *t, float (*out)[4], uint32_t ro
     copy4(v, plane <= STATE_EYE_Q ? gen.EyePlane : gen.ObjectPlane);
     return;
   }
-  case STATE_FOG_COLOR:
-    copy4(v, ctx->Fog.Color);
-    return;
+  case STATE_FOG_COLOR: copy4(v, ctx->Fog.Color); return;
   case STATE_FOG_PARAMS: {
     const gl_fog_state &fog = ctx->Fog;
     set4(v, fog.Density, fog.Start, fog.End, fog.End == fog.Start ? 1.0f : 1.0f / (fog.End - fog.Start));
@@ -438,19 +411,13 @@ void fetch_state(gl_context *ctx, const int32_t *t, float (*out)[4], uint32_t ro
     else
       _vorn_report_internal_problem(ctx, "Invalid state in _vorn_fetch_state");
     return;
-  case STATE_POINT_SIZE:
-    set4(v, ctx->Point.Size, ctx->Point.MinSize, ctx->Point.MaxSize, ctx->Point.Threshold);
-    return;
-  case STATE_POINT_ATTENUATION:
-    set4(v, ctx->Point.Params[0], ctx->Point.Params[1], ctx->Point.Params[2], 1.0f);
-    return;
+  case STATE_POINT_SIZE: set4(v, ctx->Point.Size, ctx->Point.MinSize, ctx->Point.MaxSize, ctx->Point.Threshold); return;
+  case STATE_POINT_ATTENUATION: set4(v, ctx->Point.Params[0], ctx->Point.Params[1], ctx->Point.Params[2], 1.0f); return;
   case STATE_MATRIX_MODELVIEW:
   case STATE_MATRIX_PROJECTION:
   case STATE_MATRIX_MVP:
   case STATE_MATRIX_TEXTURE:
-  case STATE_MATRIX_PROGRAM:
-    fetch_matrix(ctx, t, out, rows_available);
-    return;
+  case STATE_MATRIX_PROGRAM: fetch_matrix(ctx, t, out, rows_available); return;
   case STATE_TEXENV:
     if (t[1] >= 0 && static_cast<uint32_t>(t[1]) < MAX_COMBINED_TEXTURE_IMAGE_UNITS)
       copy4(v, ctx->Texture.Unit[t[1]].EnvColor);
@@ -461,50 +428,33 @@ void fetch_state(gl_context *ctx, const int32_t *t, float (*out)[4], uint32_t ro
     set4(v, ctx->Viewport.Near, ctx->Viewport.Far, ctx->Viewport.Far - ctx->Viewport.Near, 1.0f);
     return;
   case STATE_VERTEX_PROGRAM:
-  case STATE_FRAGMENT_PROGRAM:
-    fetch_program_param(ctx, t, v);
-    return;
-  case STATE_NORMAL_SCALE:
-    set4(v, ctx->ModelViewInvScale, 0.0f, 0.0f, 1.0f);
-    return;
-  case STATE_INTERNAL:
-    fetch_internal(ctx, t, v);
-    return;
-  default:
-    _vorn_report_internal_problem(ctx, "Invalid state in _vorn_fetch_state");
-    return;
+  case STATE_FRAGMENT_PROGRAM: fetch_program_param(ctx, t, v); return;
+  case STATE_NORMAL_SCALE: set4(v, ctx->ModelViewInvScale, 0.0f, 0.0f, 1.0f); return;
+  case STATE_INTERNAL: fetch_internal(ctx, t, v); return;
+  default: _vorn_report_internal_problem(ctx, "Invalid state in _vorn_fetch_state"); return;
   }
 }
 
 uint32_t internal_flags(int32_t token) {
   switch (token) {
-  case STATE_CURRENT:
-    return _NEW_CURRENT_ATTRIB;
-  case STATE_NORMAL_SCALE:
-    return _NEW_MODELVIEW;
+  case STATE_CURRENT: return _NEW_CURRENT_ATTRIB;
+  case STATE_NORMAL_SCALE: return _NEW_MODELVIEW;
   case STATE_TEXRECT_SCALE:
   case STATE_COMPARE_FAIL_VALUE:
   case STATE_ROT_MATRIX_ROW0:
-  case STATE_ROT_MATRIX_ROW1:
-    return _NEW_TEXTURE;
-  case STATE_FOG_PARAMS_OPTIMIZED:
-    return _NEW_FOG;
+  case STATE_ROT_MATRIX_ROW1: return _NEW_TEXTURE;
+  case STATE_FOG_PARAMS_OPTIMIZED: return _NEW_FOG;
   case STATE_POINT_SIZE_CLAMPED:
-  case STATE_POINT_SIZE_IMPL_CLAMP:
-    return _NEW_POINT | _NEW_MULTISAMPLE;
+  case STATE_POINT_SIZE_IMPL_CLAMP: return _NEW_POINT | _NEW_MULTISAMPLE;
   case STATE_LIGHT_SPOT_DIR_NORMALIZED:
   case STATE_LIGHT_POSITION:
   case STATE_LIGHT_POSITION_NORMALIZED:
-  case STATE_LIGHT_HALF_VECTOR:
-    return _NEW_LIGHT;
+  case STATE_LIGHT_HALF_VECTOR: return _NEW_LIGHT;
   case STATE_PT_SCALE:
-  case STATE_PT_BIAS:
-    return _NEW_PIXEL;
+  case STATE_PT_BIAS: return _NEW_PIXEL;
   case STATE_FB_SIZE:
-  case STATE_FB_WPOS_Y_TRANSFORM:
-    return _NEW_BUFFERS;
-  default:
-    return 0;
+  case STATE_FB_WPOS_Y_TRANSFORM: return _NEW_BUFFERS;
+  default: return 0;
   }
 }
 
@@ -527,9 +477,7 @@ void append_text(char *buffer, size_t size, const char *text) {
     std::snprintf(buffer + used, size - used, "%s", text);
 }
 
-void append_face(char *buffer, size_t size, int32_t face) {
-  append_text(buffer, size, face ? "back." : "front.");
-}
+void append_face(char *buffer, size_t size, int32_t face) { append_text(buffer, size, face ? "back." : "front."); }
 
 }  // namespace
 
@@ -543,40 +491,25 @@ uint32_t make_state_flags(const int32_t tokens[STATE_LENGTH]) {
   case STATE_LIGHT:
   case STATE_LIGHTMODEL_AMBIENT:
   case STATE_LIGHTMODEL_SCENECOLOR:
-  case STATE_LIGHTPROD:
-    return _NEW_LIGHT;
+  case STATE_LIGHTPROD: return _NEW_LIGHT;
   case STATE_TEXGEN:
-  case STATE_TEXENV:
-    return _NEW_TEXTURE;
+  case STATE_TEXENV: return _NEW_TEXTURE;
   case STATE_FOG_COLOR:
-  case STATE_FOG_PARAMS:
-    return _NEW_FOG;
-  case STATE_CLIP_PLANE:
-    return _NEW_TRANSFORM;
+  case STATE_FOG_PARAMS: return _NEW_FOG;
+  case STATE_CLIP_PLANE: return _NEW_TRANSFORM;
   case STATE_POINT_SIZE:
-  case STATE_POINT_ATTENUATION:
-    return _NEW_POINT;
+  case STATE_POINT_ATTENUATION: return _NEW_POINT;
   case STATE_MATRIX_MODELVIEW:
-  case STATE_NORMAL_SCALE:
-    return _NEW_MODELVIEW;
-  case STATE_MATRIX_PROJECTION:
-    return _NEW_PROJECTION;
-  case STATE_MATRIX_MVP:
-    return _NEW_MODELVIEW | _NEW_PROJECTION;
-  case STATE_MATRIX_TEXTURE:
-    return _NEW_TEXTURE_MATRIX;
-  case STATE_MATRIX_PROGRAM:
-    return _NEW_TRACK_MATRIX;
-  case STATE_DEPTH_RANGE:
-    return _NEW_VIEWPORT;
+  case STATE_NORMAL_SCALE: return _NEW_MODELVIEW;
+  case STATE_MATRIX_PROJECTION: return _NEW_PROJECTION;
+  case STATE_MATRIX_MVP: return _NEW_MODELVIEW | _NEW_PROJECTION;
+  case STATE_MATRIX_TEXTURE: return _NEW_TEXTURE_MATRIX;
+  case STATE_MATRIX_PROGRAM: return _NEW_TRACK_MATRIX;
+  case STATE_DEPTH_RANGE: return _NEW_VIEWPORT;
   case STATE_VERTEX_PROGRAM:
-  case STATE_FRAGMENT_PROGRAM:
-    return _NEW_PROGRAM;
-  case STATE_INTERNAL:
-    return internal_flags(tokens[1]);
-  default:
-    _vorn_report_internal_problem(nullptr, "unexpected state[0] in make_state_flags()");
-    return 0;
+  case STATE_FRAGMENT_PROGRAM: return _NEW_PROGRAM;
+  case STATE_INTERNAL: return internal_flags(tokens[1]);
+  default: _vorn_report_internal_problem(nullptr, "unexpected state[0] in make_state_flags()"); return 0;
   }
 }
 
@@ -607,12 +540,8 @@ char *_vorn_state_token_string(const int32_t tokens[STATE_LENGTH]) {
     append_face(text, SIZE, tokens[2]);
     append_text(text, SIZE, bare_word(tokens[3]));
     break;
-  case STATE_CLIP_PLANE:
-    append_format(text, SIZE, "clip[%d].plane", tokens[1]);
-    break;
-  case STATE_TEXENV:
-    append_format(text, SIZE, "texenv[%d].color", tokens[1]);
-    break;
+  case STATE_CLIP_PLANE: append_format(text, SIZE, "clip[%d].plane", tokens[1]); break;
+  case STATE_TEXENV: append_format(text, SIZE, "texenv[%d].color", tokens[1]); break;
   case STATE_MATRIX_MODELVIEW:
   case STATE_MATRIX_PROJECTION:
   case STATE_MATRIX_MVP:
@@ -645,9 +574,7 @@ char *_vorn_state_token_string(const int32_t tokens[STATE_LENGTH]) {
   case STATE_POINT_SIZE:
   case STATE_POINT_ATTENUATION:
   case STATE_DEPTH_RANGE:
-  case STATE_NORMAL_SCALE:
-    append_text(text, SIZE, token_word(t0));
-    break;
+  case STATE_NORMAL_SCALE: append_text(text, SIZE, token_word(t0)); break;
   default:
     _vorn_report_internal_problem(nullptr, "Invalid state in _vorn_program_state_string");
     append_text(text, SIZE, token_word(t0));

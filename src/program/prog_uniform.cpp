@@ -25,7 +25,6 @@ uint32_t _vorn_max_uniform_name_length(const prog_uniform_table *table) {
   return static_cast<uint32_t>(longest);
 }
 
-
 namespace {
 
 void empty_table(prog_uniform_table *table) {
@@ -39,10 +38,10 @@ void empty_table(prog_uniform_table *table) {
 
 int32_t *stage_position(prog_uniform_slot &slot, GLenum target) {
   switch (target) {
-    case GL_VERTEX_PROGRAM_ARB: return &slot.VertexPos;
-    case GL_FRAGMENT_PROGRAM_ARB: return &slot.FragmentPos;
-    case GL_GEOMETRY_PROGRAM_NV: return &slot.GeometryPos;
-    default: return nullptr;
+  case GL_VERTEX_PROGRAM_ARB: return &slot.VertexPos;
+  case GL_FRAGMENT_PROGRAM_ARB: return &slot.FragmentPos;
+  case GL_GEOMETRY_PROGRAM_NV: return &slot.GeometryPos;
+  default: return nullptr;
   }
 }
 
@@ -60,7 +59,7 @@ prog_uniform_table *_vorn_create_uniform_table() {
 }
 
 prog_uniform_slot *_vorn_append_uniform(prog_uniform_table *table, const char *name, GLenum target,
-                                         int32_t param_index) {
+                                        int32_t param_index) {
   assert(target == GL_VERTEX_PROGRAM_ARB || target == GL_FRAGMENT_PROGRAM_ARB || target == GL_GEOMETRY_PROGRAM_NV);
   if (!table || !name)
     return nullptr;

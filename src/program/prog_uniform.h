@@ -10,7 +10,7 @@
 struct glsl_type;
 
 struct prog_uniform_slot {
-  char *Name;  // owned
+  char *Name;         // owned
   int32_t VertexPos;  // first parameter position in that stage, -1 when unused
   int32_t FragmentPos;
   int32_t GeometryPos;
@@ -36,7 +36,7 @@ prog_uniform_table *_vorn_create_uniform_table();
 // appending the uniform when new. Null when the stage's position was already
 // set (nothing changes) or on allocation failure (the table is then empty).
 prog_uniform_slot *_vorn_append_uniform(prog_uniform_table *table, const char *name, GLenum target,
-                                         int32_t param_index);
+                                        int32_t param_index);
 // Index, name and the three stage positions per uniform, to stderr.
 void _vorn_dump_uniform_table(const prog_uniform_table *table);
 

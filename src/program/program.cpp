@@ -136,29 +136,22 @@ gl_program *_vorn_setup_vertex_program(gl_context *ctx, vertex_program_record *p
   return prog ? _vorn_setup_program_record(ctx, &prog->Base, target, id) : nullptr;
 }
 
-gl_program *_vorn_setup_fragment_program(gl_context *ctx, fragment_program_record *prog, GLenum target,
-                                         GLuint id) {
+gl_program *_vorn_setup_fragment_program(gl_context *ctx, fragment_program_record *prog, GLenum target, GLuint id) {
   return prog ? _vorn_setup_program_record(ctx, &prog->Base, target, id) : nullptr;
 }
 
-gl_program *_vorn_setup_geometry_program(gl_context *ctx, geometry_program_record *prog, GLenum target,
-                                         GLuint id) {
+gl_program *_vorn_setup_geometry_program(gl_context *ctx, geometry_program_record *prog, GLenum target, GLuint id) {
   return prog ? _vorn_setup_program_record(ctx, &prog->Base, target, id) : nullptr;
 }
 
 gl_program *_vorn_new_program(gl_context *ctx, GLenum target, GLuint id) {
   switch (target) {
   case GL_VERTEX_PROGRAM_ARB:
-  case GL_VERTEX_STATE_PROGRAM_NV:
-    return alloc_program<vertex_program_record>(ctx, target, id);
+  case GL_VERTEX_STATE_PROGRAM_NV: return alloc_program<vertex_program_record>(ctx, target, id);
   case GL_FRAGMENT_PROGRAM_ARB:
-  case GL_FRAGMENT_PROGRAM_NV:
-    return alloc_program<fragment_program_record>(ctx, target, id);
-  case GL_GEOMETRY_PROGRAM_NV:
-    return alloc_program<geometry_program_record>(ctx, GL_GEOMETRY_PROGRAM_NV, id);
-  default:
-    _vorn_report_internal_problem(ctx, "bad target in _vorn_new_program");
-    return nullptr;
+  case GL_FRAGMENT_PROGRAM_NV: return alloc_program<fragment_program_record>(ctx, target, id);
+  case GL_GEOMETRY_PROGRAM_NV: return alloc_program<geometry_program_record>(ctx, GL_GEOMETRY_PROGRAM_NV, id);
+  default: _vorn_report_internal_problem(ctx, "bad target in _vorn_new_program"); return nullptr;
   }
 }
 
@@ -204,8 +197,8 @@ bool _vorn_init_shared_programs(gl_context *ctx, gl_shared_objects *shared) {
   shared->DefaultFragmentProgram = ctx->Driver.NewProgram(ctx, GL_FRAGMENT_PROGRAM_ARB, 0);
   shared->ATIShaders = _vorn_CreateHashTable();
   shared->DefaultFragmentShader = _vorn_create_ati_fragment_shader(ctx, 0);
-  return shared->Programs && shared->DefaultVertexProgram && shared->DefaultFragmentProgram &&
-         shared->ATIShaders && shared->DefaultFragmentShader;
+  return shared->Programs && shared->DefaultVertexProgram && shared->DefaultFragmentProgram && shared->ATIShaders &&
+         shared->DefaultFragmentShader;
 }
 
 void _vorn_free_shared_programs(gl_context *ctx, gl_shared_objects *shared) {
@@ -387,9 +380,9 @@ gl_program *_vorn_clone_program(gl_context *ctx, const gl_program *prog) {
   clone->Attributes = copy_list(prog->Attributes);
   clone->IndirectRegisterFiles = prog->IndirectRegisterFiles;
   // The sixteen counts are consecutive, from NumInstructions on.
-  std::memcpy(&clone->NumInstructions, &prog->NumInstructions,
-              offsetof(gl_program, NumNativeTexIndirections) + sizeof(uint32_t) -
-                  offsetof(gl_program, NumInstructions));
+  std::memcpy(
+      &clone->NumInstructions, &prog->NumInstructions,
+      offsetof(gl_program, NumNativeTexIndirections) + sizeof(uint32_t) - offsetof(gl_program, NumInstructions));
 
   switch (prog->Target) {
   case GL_VERTEX_PROGRAM_ARB: {
@@ -416,8 +409,7 @@ gl_program *_vorn_clone_program(gl_context *ctx, const gl_program *prog) {
     dst->OutputType = src->OutputType;
     break;
   }
-  default:
-    _vorn_report_internal_problem(nullptr, "Unexpected target in _vorn_clone_program");
+  default: _vorn_report_internal_problem(nullptr, "Unexpected target in _vorn_clone_program");
   }
   return clone;
 }
@@ -496,62 +488,38 @@ gl_program *_vorn_combine_programs(gl_context *ctx, const gl_program *prog_a, co
 bool _vorn_valid_register_index(gl_context *ctx, unsigned stage, prog_reg_file file, int index) {
   const gl_program_limits *limits;
   switch (stage) {
-  case PROGRAM_STAGE_VERTEX:
-    limits = &ctx->Const.VertexProgram;
-    break;
-  case PROGRAM_STAGE_FRAGMENT:
-    limits = &ctx->Const.FragmentProgram;
-    break;
-  case PROGRAM_STAGE_GEOMETRY:
-    limits = &ctx->Const.GeometryProgram;
-    break;
-  default:
-    _vorn_report_internal_problem(ctx, "unexpected shader type in _vorn_valid_register_index()");
-    return false;
+  case PROGRAM_STAGE_VERTEX: limits = &ctx->Const.VertexProgram; break;
+  case PROGRAM_STAGE_FRAGMENT: limits = &ctx->Const.FragmentProgram; break;
+  case PROGRAM_STAGE_GEOMETRY: limits = &ctx->Const.GeometryProgram; break;
+  default: _vorn_report_internal_problem(ctx, "unexpected shader type in _vorn_valid_register_index()"); return false;
   }
   const auto below = [index](uint32_t limit) { return index >= 0 && static_cast<int64_t>(index) < limit; };
   const int64_t uniform_slots = limits->MaxUniformComponents / 4;
   const uint32_t varyings = ctx->Const.MaxVarying;
 
   switch (file) {
-  case PROGRAM_UNDEFINED:
-    return true;
-  case PROGRAM_TEMPORARY:
-    return static_cast<int64_t>(index) < limits->MaxTemps;
-  case PROGRAM_ENV:
-    return below(limits->MaxEnvParams);
-  case PROGRAM_LOCAL:
-    return below(limits->MaxLocalParams);
-  case PROGRAM_NAMED:
-    return below(limits->MaxParameters);
-  case PROGRAM_ADDR:
-    return below(limits->MaxAddressRegs);
+  case PROGRAM_UNDEFINED: return true;
+  case PROGRAM_TEMPORARY: return static_cast<int64_t>(index) < limits->MaxTemps;
+  case PROGRAM_ENV: return below(limits->MaxEnvParams);
+  case PROGRAM_LOCAL: return below(limits->MaxLocalParams);
+  case PROGRAM_NAMED: return below(limits->MaxParameters);
+  case PROGRAM_ADDR: return below(limits->MaxAddressRegs);
   case PROGRAM_UNIFORM:
-  case PROGRAM_STATE_VAR:
-    return index >= 0 && index < uniform_slots;
-  case PROGRAM_CONST:
-    return index > -uniform_slots && index < uniform_slots;
+  case PROGRAM_STATE_VAR: return index >= 0 && index < uniform_slots;
+  case PROGRAM_CONST: return index > -uniform_slots && index < uniform_slots;
   case PROGRAM_INPUT:
     switch (stage) {
-    case PROGRAM_STAGE_VERTEX:
-      return below(16 + ctx->Const.VertexProgram.MaxAttribs);
-    case PROGRAM_STAGE_FRAGMENT:
-      return below(14 + varyings);
-    default:
-      return below(16 + varyings);
+    case PROGRAM_STAGE_VERTEX: return below(16 + ctx->Const.VertexProgram.MaxAttribs);
+    case PROGRAM_STAGE_FRAGMENT: return below(14 + varyings);
+    default: return below(16 + varyings);
     }
   case PROGRAM_OUTPUT:
     switch (stage) {
-    case PROGRAM_STAGE_VERTEX:
-      return below(16 + varyings);
-    case PROGRAM_STAGE_FRAGMENT:
-      return below(3 + ctx->Const.MaxDrawBuffers);
-    default:
-      return below(18 + varyings);
+    case PROGRAM_STAGE_VERTEX: return below(16 + varyings);
+    case PROGRAM_STAGE_FRAGMENT: return below(3 + ctx->Const.MaxDrawBuffers);
+    default: return below(18 + varyings);
     }
-  default:
-    _vorn_report_internal_problem(ctx, "unexpected register file in _vorn_valid_register_index()");
-    return false;
+  default: _vorn_report_internal_problem(ctx, "unexpected register file in _vorn_valid_register_index()"); return false;
   }
 }
 

@@ -98,10 +98,8 @@ extern gl_program _vorn_dummy_program;
 gl_program *_vorn_new_program(gl_context *ctx, GLenum target, GLuint id);
 gl_program *_vorn_setup_program_record(gl_context *ctx, gl_program *prog, GLenum target, GLuint id);
 gl_program *_vorn_setup_vertex_program(gl_context *ctx, vertex_program_record *prog, GLenum target, GLuint id);
-gl_program *_vorn_setup_fragment_program(gl_context *ctx, fragment_program_record *prog, GLenum target,
-                                         GLuint id);
-gl_program *_vorn_setup_geometry_program(gl_context *ctx, geometry_program_record *prog, GLenum target,
-                                         GLuint id);
+gl_program *_vorn_setup_fragment_program(gl_context *ctx, fragment_program_record *prog, GLenum target, GLuint id);
+gl_program *_vorn_setup_geometry_program(gl_context *ctx, geometry_program_record *prog, GLenum target, GLuint id);
 void _vorn_destroy_program(gl_context *ctx, gl_program *prog);
 void _vorn_reference_program(gl_context *ctx, gl_program **ptr, gl_program *prog);
 gl_program *_vorn_find_program_by_id(gl_context *ctx, GLuint id);

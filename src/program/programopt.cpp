@@ -63,8 +63,7 @@ void _vorn_append_fog_code(gl_context *ctx, gl_program *fprog) {
   auto *fp = reinterpret_cast<fragment_program_record *>(fprog);
   const GLenum mode = fp->FogOption;
   if (mode == GL_NONE) {
-    _vorn_report_internal_problem(
-        ctx, "_vorn_append_fog_code() called for fragment program with FogOption == GL_NONE");
+    _vorn_report_internal_problem(ctx, "_vorn_append_fog_code() called for fragment program with FogOption == GL_NONE");
     return;
   }
   const uint32_t orig_len = fprog->NumInstructions;
@@ -218,8 +217,7 @@ namespace {
 
 // Replaces the code by MOV out[output], in[input]; END. False (program
 // unchanged, GL_OUT_OF_MEMORY raised) when out of memory.
-bool replace_with_passthrough(gl_context *ctx, gl_program *prog, uint32_t output, uint32_t input,
-                              const char *caller) {
+bool replace_with_passthrough(gl_context *ctx, gl_program *prog, uint32_t output, uint32_t input, const char *caller) {
   prog_insn *insns = replace_instructions(prog, 2);
   if (!insns) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s", caller);
@@ -249,8 +247,7 @@ void _vorn_nop_vertex_program(gl_context *ctx, gl_program *vprog) {
 
 void _vorn_remove_output_reads(gl_program *prog, prog_reg_file file) {
   assert((file == PROGRAM_VARYING || file == PROGRAM_OUTPUT) && "type == PROGRAM_VARYING || type == PROGRAM_OUTPUT");
-  assert((prog->Target == 0x8620 || file != PROGRAM_VARYING) &&
-         "prog->Target == 0x8620 || type != PROGRAM_VARYING");
+  assert((prog->Target == 0x8620 || file != PROGRAM_VARYING) && "prog->Target == 0x8620 || type != PROGRAM_VARYING");
   constexpr uint32_t MAX_TEMPS = 256, MAX_OUTPUTS = 32;
   uint8_t used[MAX_TEMPS];
   _vorn_mark_register_file_usage(prog, PROGRAM_TEMPORARY, used, MAX_TEMPS);
@@ -266,8 +263,8 @@ void _vorn_remove_output_reads(gl_program *prog, prog_reg_file file) {
     const prog_insn &inst = prog->Instructions[i];
     for (uint32_t s = 0; s < _vorn_opcode_source_count(inst.Opcode); ++s) {
       const prog_src_register &src = inst.SrcReg[s];
-      if (src.File != file || src.Index < 0 || static_cast<uint32_t>(src.Index) >= MAX_OUTPUTS ||
-          map[src.Index] >= 0 || next >= MAX_TEMPS)
+      if (src.File != file || src.Index < 0 || static_cast<uint32_t>(src.Index) >= MAX_OUTPUTS || map[src.Index] >= 0 ||
+          next >= MAX_TEMPS)
         continue;
       const int32_t temp = _vorn_find_free_register(used, MAX_TEMPS, next);
       if (temp < 0) {
@@ -295,8 +292,7 @@ void _vorn_remove_output_reads(gl_program *prog, prog_reg_file file) {
     prog_insn &inst = prog->Instructions[i];
     for (uint32_t s = 0; s < _vorn_opcode_source_count(inst.Opcode); ++s) {
       prog_src_register &src = inst.SrcReg[s];
-      if (src.File == file && src.Index >= 0 && static_cast<uint32_t>(src.Index) < MAX_OUTPUTS &&
-          map[src.Index] >= 0) {
+      if (src.File == file && src.Index >= 0 && static_cast<uint32_t>(src.Index) < MAX_OUTPUTS && map[src.Index] >= 0) {
         src.File = PROGRAM_TEMPORARY;
         src.Index = map[src.Index];
       }

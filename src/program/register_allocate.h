@@ -18,41 +18,40 @@ extern "C" {
 #endif
 
 struct regalloc_class {
-   uint8_t *regs; /* membership, one byte per register of the set */
-   uint32_t p;    /* registers added (a register added twice counts twice) */
-   /* After finalisation, per class Y: the most registers of this class that
+  uint8_t *regs; /* membership, one byte per register of the set */
+  uint32_t p;    /* registers added (a register added twice counts twice) */
+  /* After finalisation, per class Y: the most registers of this class that
     * a single register of Y conflicts with. */
-   uint32_t *q;
+  uint32_t *q;
 };
 
 struct regalloc_set {
-   uint32_t count;
-   uint8_t **conflicts; /* per register a row of count bytes */
-   struct regalloc_class **classes;
-   uint32_t class_count;
+  uint32_t count;
+  uint8_t **conflicts; /* per register a row of count bytes */
+  struct regalloc_class **classes;
+  uint32_t class_count;
 };
 
 struct regalloc_node {
-   uint8_t *adjacency; /* one byte per node; a node is adjacent to itself */
-   uint32_t class_index;
-   int reg; /* -1 until selected */
-   bool in_stack;
-   float spill_cost;
+  uint8_t *adjacency; /* one byte per node; a node is adjacent to itself */
+  uint32_t class_index;
+  int reg; /* -1 until selected */
+  bool in_stack;
+  float spill_cost;
 };
 
 struct regalloc_graph {
-   struct regalloc_set *regs;
-   uint32_t count;
-   struct regalloc_node *nodes;
-   uint32_t *stack;
-   uint32_t stack_count;
+  struct regalloc_set *regs;
+  uint32_t count;
+  struct regalloc_node *nodes;
+  uint32_t *stack;
+  uint32_t stack_count;
 };
 
 struct regalloc_set *regalloc_create_register_set(uint32_t count);
 /* The index of the new, empty class; -1 when memory runs out. */
 int regalloc_new_register_class(struct regalloc_set *regs);
-void regalloc_put_register_in_class(struct regalloc_set *regs, uint32_t class_index,
-                                    uint32_t reg);
+void regalloc_put_register_in_class(struct regalloc_set *regs, uint32_t class_index, uint32_t reg);
 void regalloc_mark_registers_conflicting(struct regalloc_set *regs, uint32_t a, uint32_t b);
 /* Computes q; call once every class and conflict is in place. False when
  * memory runs out. */

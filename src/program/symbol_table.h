@@ -20,20 +20,16 @@ void _vorn_symbol_table_pop_scope(struct scoped_symbol_table *table);
 
 /* 0, or -1 when the name is already declared in this name space in the
  * current scope (for globals: already has a global symbol). */
-int _vorn_symbol_table_insert(struct scoped_symbol_table *table, int name_space,
-                              const char *name, void *data);
-int _vorn_symbol_table_insert_global(struct scoped_symbol_table *table, int name_space,
-                                     const char *name, void *data);
+int _vorn_symbol_table_insert(struct scoped_symbol_table *table, int name_space, const char *name, void *data);
+int _vorn_symbol_table_insert_global(struct scoped_symbol_table *table, int name_space, const char *name, void *data);
 
 /* Name space -1 matches every name space. */
-void *_vorn_symbol_table_find_symbol(struct scoped_symbol_table *table, int name_space,
-                                     const char *name);
+void *_vorn_symbol_table_find_symbol(struct scoped_symbol_table *table, int name_space, const char *name);
 /* 0 for the current scope, negative for an outer one, -1 when not found. */
-int _vorn_symbol_table_symbol_scope(struct scoped_symbol_table *table, int name_space,
-                                    const char *name);
+int _vorn_symbol_table_symbol_scope(struct scoped_symbol_table *table, int name_space, const char *name);
 
-struct scoped_symbol_iterator *_vorn_symbol_table_iterator_ctor(
-   struct scoped_symbol_table *table, int name_space, const char *name);
+struct scoped_symbol_iterator *_vorn_symbol_table_iterator_ctor(struct scoped_symbol_table *table, int name_space,
+                                                                const char *name);
 void *_vorn_symbol_table_iterator_current(struct scoped_symbol_iterator *iter);
 bool _vorn_symbol_table_iterator_next(struct scoped_symbol_iterator *iter);
 void _vorn_symbol_table_iterator_release(struct scoped_symbol_iterator *iter);

@@ -51,14 +51,16 @@ void install_no_render_hooks(tnl_render_hooks &h) {
 
 bool _swsetup_create_context(gl_context *ctx) {
   auto *ss = static_cast<sw_setup_context *>(calloc(1, sizeof(sw_setup_context)));
-  if (!ss) return false;
+  if (!ss)
+    return false;
   ss->dirty_bits = ~0u;
   forget_inputs(ss);
   ctx->swsetup_context = ss;
   _swsetup_init_triangle_tables();
   // A store that cannot be had now is asked for again when the layer is
   // attached to a draw.
-  if (ctx->tnl_context) _tnl_setup_vertex_layout(ctx, ctx->Const.MaxArrayLockSize + 12, SS_VERTEX_SIZE);
+  if (ctx->tnl_context)
+    _tnl_setup_vertex_layout(ctx, ctx->Const.MaxArrayLockSize + 12, SS_VERTEX_SIZE);
   return true;
 }
 
@@ -73,10 +75,12 @@ void _swsetup_destroy_context(gl_context *ctx) {
 void _swsetup_attach_to_tnl(gl_context *ctx) {
   tnl_pipeline_context *tnl = ctx->tnl_context;
   sw_setup_context *ss = ctx->swsetup_context;
-  if (!tnl) return;
+  if (!tnl)
+    return;
   tnl_render_hooks &h = tnl->render;
   tnl_vertex_layout &vtx = tnl->layout;
-  if (ss && !vtx.vertex_store) _tnl_setup_vertex_layout(ctx, ctx->Const.MaxArrayLockSize + 12, SS_VERTEX_SIZE);
+  if (ss && !vtx.vertex_store)
+    _tnl_setup_vertex_layout(ctx, ctx->Const.MaxArrayLockSize + 12, SS_VERTEX_SIZE);
   if (!ss || !vtx.vertex_store || !ctx->swrast_context) {
     install_no_render_hooks(h);
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glDraw (software rasterizer set-up)");
@@ -102,15 +106,18 @@ void _swsetup_attach_to_tnl(gl_context *ctx) {
 }
 
 void _swsetup_invalidate_state(gl_context *ctx, GLbitfield new_state) {
-  if (sw_setup_context *ss = ctx->swsetup_context) ss->dirty_bits |= new_state;
+  if (sw_setup_context *ss = ctx->swsetup_context)
+    ss->dirty_bits |= new_state;
   _tnl_vertex_layout_state_changed(ctx, new_state);
 }
 
 void _swsetup_begin_render(gl_context *ctx) {
   sw_setup_context *ss = ctx->swsetup_context;
   tnl_pipeline_context *tnl = ctx->tnl_context;
-  if (ss->dirty_bits & NEW_RENDER_FUNCTIONS) _swsetup_choose_render_functions(ctx);
-  if (ss->dirty_bits & _NEW_PROGRAM) forget_inputs(ss);
+  if (ss->dirty_bits & NEW_RENDER_FUNCTIONS)
+    _swsetup_choose_render_functions(ctx);
+  if (ss->dirty_bits & _NEW_PROGRAM)
+    forget_inputs(ss);
   ss->dirty_bits = 0;
   _swrast_set_point_line_facing(ctx, 0);
   _swrast_render_begin(ctx);
@@ -131,7 +138,8 @@ void _swsetup_choose_vertex_format(gl_context *ctx) {
   const uint64_t inputs = tnl->needed_attribs;
   const uint32_t lo = uint32_t(inputs), hi = uint32_t(inputs >> 32);
   const uint8_t byte_colour = wants_byte_colour(ctx);
-  if (byte_colour == ss->byte_colour && lo == ss->last_inputs[0] && hi == ss->last_inputs[1]) return;
+  if (byte_colour == ss->byte_colour && lo == ss->last_inputs[0] && hi == ss->last_inputs[1])
+    return;
   ss->byte_colour = byte_colour;
 
   tnl_attr_binding map[TNL_ATTRIB_MAX - 1];
@@ -145,17 +153,21 @@ void _swsetup_choose_vertex_format(gl_context *ctx) {
     else
       add(TNL_ATTRIB_COLOR0, TNL_FORMAT_4F, OFFSET_COLOR0);
   }
-  if (has(TNL_ATTRIB_COLOR1)) add(TNL_ATTRIB_COLOR1, TNL_FORMAT_4F, OFFSET_COLOR1);
+  if (has(TNL_ATTRIB_COLOR1))
+    add(TNL_ATTRIB_COLOR1, TNL_FORMAT_4F, OFFSET_COLOR1);
   if (has(TNL_ATTRIB_FOG))
     add(TNL_ATTRIB_FOG, ctx->FragmentProgram._Current ? TNL_FORMAT_4F : TNL_FORMAT_1F, OFFSET_FOG);
   for (uint32_t u = 0; u < MAX_TEXTURE_COORD_UNITS; u++)
-    if (has(TNL_ATTRIB_TEX0 + u)) add(TNL_ATTRIB_TEX0 + u, TNL_FORMAT_4F, OFFSET_TEX0 + 16 * u);
+    if (has(TNL_ATTRIB_TEX0 + u))
+      add(TNL_ATTRIB_TEX0 + u, TNL_FORMAT_4F, OFFSET_TEX0 + 16 * u);
   if (inputs & 0xffff0000u) {
     const uint32_t varyings = ctx->Const.MaxVarying < 16 ? ctx->Const.MaxVarying : 16;
     for (uint32_t i = 0; i < varyings; i++)
-      if (has(TNL_ATTRIB_GENERIC0 + i)) add(TNL_ATTRIB_GENERIC0 + i, TNL_FORMAT_4F, OFFSET_GENERIC0 + 16 * i);
+      if (has(TNL_ATTRIB_GENERIC0 + i))
+        add(TNL_ATTRIB_GENERIC0 + i, TNL_FORMAT_4F, OFFSET_GENERIC0 + 16 * i);
   }
-  if (has(TNL_ATTRIB_POINTSIZE)) add(TNL_ATTRIB_POINTSIZE, TNL_FORMAT_1F, OFFSET_POINT_SIZE);
+  if (has(TNL_ATTRIB_POINTSIZE))
+    add(TNL_ATTRIB_POINTSIZE, TNL_FORMAT_1F, OFFSET_POINT_SIZE);
   _tnl_install_attrs(ctx, map, n, ctx->Viewport.WindowMap->m, SS_VERTEX_SIZE);
   ss->last_inputs[0] = lo;
   ss->last_inputs[1] = hi;
@@ -165,7 +177,8 @@ void _swsetup_choose_render_functions(gl_context *ctx) {
   tnl_render_hooks &h = ctx->tnl_context->render;
   const gl_polygon_state &p = ctx->Polygon;
   unsigned index = 0;
-  if (p.OffsetPoint || p.OffsetLine || p.OffsetFill) index |= SS_OFFSET_BIT;
+  if (p.OffsetPoint || p.OffsetLine || p.OffsetFill)
+    index |= SS_OFFSET_BIT;
   if ((ctx->Light.Enabled && ctx->Light.Model.TwoSide) ||
       (ctx->VertexProgram._Current && ctx->VertexProgram.TwoSideEnabled))
     index |= SS_TWOSIDE_BIT;
@@ -182,7 +195,8 @@ void _swsetup_draw_points(gl_context *ctx, uint32_t first, uint32_t last) {
   const tnl_vertex_buffer &vb = ctx->tnl_context->VB;
   for (uint32_t i = first; i < last; i++) {
     const uint32_t n = vb.ElementList ? vb.ElementList[i] : i;
-    if (!vb.ClipFlags || !vb.ClipFlags[n]) _swrast_draw_point(ctx, swsetup_vertex(ss, n));
+    if (!vb.ClipFlags || !vb.ClipFlags[n])
+      _swrast_draw_point(ctx, swsetup_vertex(ss, n));
   }
 }
 
@@ -204,7 +218,8 @@ void _swsetup_translate_vertex(gl_context *ctx, const uint8_t *packed, sw_setup_
   for (uint32_t i = 0; i < ctx->Const.MaxVarying && i < 16; i++)
     _tnl_read_vertex_attribute(ctx, packed, TNL_ATTRIB_GENERIC0 + i, result->attrib[FRAG_ATTRIB_VAR0 + i]);
   _tnl_read_vertex_attribute(ctx, packed, TNL_ATTRIB_COLOR0, result->attrib[FRAG_ATTRIB_COL0]);
-  for (int c = 0; c < 4; c++) result->color[c] = _tnl_float_to_ubyte(result->attrib[FRAG_ATTRIB_COL0][c]);
+  for (int c = 0; c < 4; c++)
+    result->color[c] = _tnl_float_to_ubyte(result->attrib[FRAG_ATTRIB_COL0][c]);
   _tnl_read_vertex_attribute(ctx, packed, TNL_ATTRIB_COLOR1, result->attrib[FRAG_ATTRIB_COL1]);
   _tnl_read_vertex_attribute(ctx, packed, TNL_ATTRIB_FOG, result->attrib[FRAG_ATTRIB_FOGC]);
   float size[4];

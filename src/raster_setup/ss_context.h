@@ -27,8 +27,8 @@ struct sw_setup_context {
 
 using ss_triangle_func = void (*)(gl_context *ctx, uint32_t a, uint32_t b, uint32_t c);
 using ss_quad_func = void (*)(gl_context *ctx, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-using ss_unfilled_draw_func = void (*)(gl_context *ctx, const uint8_t *edge_flags, uint32_t a, uint32_t b,
-                                       uint32_t c, sw_setup_vertex *va, sw_setup_vertex *vb, sw_setup_vertex *vc);
+using ss_unfilled_draw_func = void (*)(gl_context *ctx, const uint8_t *edge_flags, uint32_t a, uint32_t b, uint32_t c,
+                                       sw_setup_vertex *va, sw_setup_vertex *vb, sw_setup_vertex *vc);
 
 extern ss_triangle_func _swsetup_tri_tab[SS_MAX_TRIFUNC];
 extern ss_quad_func _swsetup_quad_tab[SS_MAX_TRIFUNC];

@@ -36,7 +36,8 @@ void triangle(gl_context *ctx, uint32_t e0, uint32_t e1, uint32_t e2) {
     GLenum mode = GL_FILL;
     if constexpr (kTwoside || kUnfilled) {
       facing = GLuint(cc < 0.0f || std::isnan(cc)) ^ ctx->Polygon.FrontBit;
-      if constexpr (kUnfilled) mode = facing ? ctx->Polygon.BackMode : ctx->Polygon.FrontMode;
+      if constexpr (kUnfilled)
+        mode = facing ? ctx->Polygon.BackMode : ctx->Polygon.FrontMode;
     }
 
     float saved_color[3][4], saved_spec[3][4];
@@ -50,7 +51,8 @@ void triangle(gl_context *ctx, uint32_t e0, uint32_t e1, uint32_t e2) {
             const float *c = back_color(back, e[i]);
             if (ss->byte_colour) {
               memcpy(saved_bytes[i], v[i]->color, 4);
-              for (int k = 0; k < 4; k++) v[i]->color[k] = _tnl_float_to_ubyte(c[k]);
+              for (int k = 0; k < 4; k++)
+                v[i]->color[k] = _tnl_float_to_ubyte(c[k]);
             } else {
               memcpy(saved_color[i], v[i]->attrib[FRAG_ATTRIB_COL0], sizeof(saved_color[i]));
               memcpy(v[i]->attrib[FRAG_ATTRIB_COL0], c, 4 * sizeof(float));
@@ -76,13 +78,14 @@ void triangle(gl_context *ctx, uint32_t e0, uint32_t e1, uint32_t e2) {
         const float slope2 = std::fabs((ey * fz - fy * ez) / cc);
         offset += std::fmax(slope1, slope2) * ctx->Polygon.OffsetFactor;
       }
-      const bool enabled = mode == GL_POINT ? ctx->Polygon.OffsetPoint
+      const bool enabled = mode == GL_POINT  ? ctx->Polygon.OffsetPoint
                            : mode == GL_LINE ? ctx->Polygon.OffsetLine
                                              : ctx->Polygon.OffsetFill;
       const float max_depth = ctx->DrawBuffer ? ctx->DrawBuffer->DepthMaxFloat : 1.0f;
       for (int i = 0; i < 3; i++) {
         saved_z[i] = v[i]->attrib[0][2];
-        if (!enabled) continue;
+        if (!enabled)
+          continue;
         const float z = saved_z[i] + offset;
         v[i]->attrib[0][2] = z < 0.0f ? 0.0f : z > max_depth ? max_depth : z;
       }
@@ -96,7 +99,8 @@ void triangle(gl_context *ctx, uint32_t e0, uint32_t e1, uint32_t e2) {
       _swrast_draw_triangle(ctx, v[0], v[1], v[2]);
 
     if constexpr (kOffset)
-      for (int i = 0; i < 3; i++) v[i]->attrib[0][2] = saved_z[i];
+      for (int i = 0; i < 3; i++)
+        v[i]->attrib[0][2] = saved_z[i];
     for (int i = 0; colors_replaced && i < 3; i++) {
       if (ss->byte_colour)
         memcpy(v[i]->color, saved_bytes[i], 4);
@@ -139,8 +143,10 @@ void _swsetup_init_triangle_tables() { fill_tables(std::make_integer_sequence<un
 void _swsetup_unfilled_polygon(gl_context *ctx, uint32_t a, uint32_t b, uint32_t c, GLuint facing,
                                ss_unfilled_draw_func draw) {
   if (ctx->Polygon.CullFlag) {
-    if (facing && ctx->Polygon.CullFaceMode != GL_FRONT) return;
-    if (!facing && ctx->Polygon.CullFaceMode != GL_BACK) return;
+    if (facing && ctx->Polygon.CullFaceMode != GL_FRONT)
+      return;
+    if (!facing && ctx->Polygon.CullFaceMode != GL_BACK)
+      return;
   }
   sw_setup_context *ss = ctx->swsetup_context;
   const uint8_t *edges = ctx->tnl_context->VB.EdgeFlags;
@@ -177,21 +183,30 @@ void _swsetup_unfilled_edges(gl_context *ctx, const uint8_t *edge_flags, uint32_
                              sw_setup_vertex *va, sw_setup_vertex *vb, sw_setup_vertex *vc) {
   auto flag = [edge_flags](uint32_t n) { return !edge_flags || edge_flags[n]; };
   if (ctx->swsetup_context->current_prim == GL_POLYGON) {
-    if (flag(c)) _swrast_draw_line(ctx, vc, va);
-    if (flag(a)) _swrast_draw_line(ctx, va, vb);
-    if (flag(b)) _swrast_draw_line(ctx, vb, vc);
+    if (flag(c))
+      _swrast_draw_line(ctx, vc, va);
+    if (flag(a))
+      _swrast_draw_line(ctx, va, vb);
+    if (flag(b))
+      _swrast_draw_line(ctx, vb, vc);
   } else {
-    if (flag(a)) _swrast_draw_line(ctx, va, vb);
-    if (flag(b)) _swrast_draw_line(ctx, vb, vc);
-    if (flag(c)) _swrast_draw_line(ctx, vc, va);
+    if (flag(a))
+      _swrast_draw_line(ctx, va, vb);
+    if (flag(b))
+      _swrast_draw_line(ctx, vb, vc);
+    if (flag(c))
+      _swrast_draw_line(ctx, vc, va);
   }
 }
 
 void _swsetup_unfilled_points(gl_context *ctx, const uint8_t *edge_flags, uint32_t a, uint32_t b, uint32_t c,
                               sw_setup_vertex *va, sw_setup_vertex *vb, sw_setup_vertex *vc) {
   auto flag = [edge_flags](uint32_t n) { return !edge_flags || edge_flags[n]; };
-  if (flag(a)) _swrast_draw_point(ctx, va);
-  if (flag(b)) _swrast_draw_point(ctx, vb);
-  if (flag(c)) _swrast_draw_point(ctx, vc);
+  if (flag(a))
+    _swrast_draw_point(ctx, va);
+  if (flag(b))
+    _swrast_draw_point(ctx, vb);
+  if (flag(c))
+    _swrast_draw_point(ctx, vc);
   _swrast_flush_point_span(ctx);
 }

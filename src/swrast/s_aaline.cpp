@@ -26,7 +26,8 @@ constexpr std::array<sample, 16> make_line_samples() {
   int k = 4;
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) {
-      if ((i == 0 || i == 3) && (j == 0 || j == 3)) continue;
+      if ((i == 0 || i == 3) && (j == 0 || j == 3))
+        continue;
       s[k++] = {(float(i) + 0.5f) / 4.0f, (float(j) + 0.5f) / 4.0f};
     }
   return s;
@@ -36,8 +37,10 @@ constexpr std::array<sample, 16> kLineSamples = make_line_samples();
 bool sample_inside(const sw_aa_line *line, float sx, float sy) {
   for (int k = 0; k < 4; k++) {
     float v = (sy - line->qy[k]) * line->ex[k] - (sx - line->qx[k]) * line->ey[k];
-    if (v == 0.0f || std::isnan(v)) v = line->ex[k] + line->ey[k];
-    if (!(v >= 0.0f)) return false;
+    if (v == 0.0f || std::isnan(v))
+      v = line->ex[k] + line->ey[k];
+    if (!(v >= 0.0f))
+      return false;
   }
   return true;
 }
@@ -56,7 +59,8 @@ GLuint next_fragment(gl_context *ctx, sw_aa_line *line, int32_t x, int32_t y, fl
   a->ys[n] = y;
   const float fx = float(x), fy = float(y);
   a->zs[n] = sw_tri::trunc_sat_unsigned(_swrast_aa_plane_solve(&line->z_plane, fx, fy));
-  for (int c = 0; c < 4; c++) a->color8[n][c] = _swrast_aa_plane_solve_ubyte(&line->color_plane[c], fx, fy);
+  for (int c = 0; c < 4; c++)
+    a->color8[n][c] = _swrast_aa_plane_solve_ubyte(&line->color_plane[c], fx, fy);
   return n;
 }
 
@@ -69,9 +73,11 @@ bool inside_bounds(const gl_context *ctx, int32_t x, int32_t y) {
 // of detail; 1 where the unit has none.
 void texture_size(const gl_context *ctx, GLuint unit, float *w, float *h) {
   *w = *h = 1.0f;
-  if (unit >= MAX_TEXTURE_COORD_UNITS) return;
+  if (unit >= MAX_TEXTURE_COORD_UNITS)
+    return;
   const gl_texture_record *tex = ctx->Texture.Unit[unit]._Current;
-  if (!tex || tex->LevelBase < 0 || tex->LevelBase >= int32_t(MAX_TEXTURE_LEVELS)) return;
+  if (!tex || tex->LevelBase < 0 || tex->LevelBase >= int32_t(MAX_TEXTURE_LEVELS))
+    return;
   if (const gl_tex_image_record *image = tex->Image[0][tex->LevelBase]) {
     *w = float(image->Width);
     *h = float(image->Height);
@@ -81,15 +87,18 @@ void texture_size(const gl_context *ctx, GLuint unit, float *w, float *h) {
 template <bool General>
 void draw_aa_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (!ctx->DrawBuffer) return;
+  if (!ctx->DrawBuffer)
+    return;
   sw_aa_line line{};
   line.x0 = v0->attrib[0][0], line.y0 = v0->attrib[0][1];
   line.x1 = v1->attrib[0][0], line.y1 = v1->attrib[0][1];
   line.dx = line.x1 - line.x0, line.dy = line.y1 - line.y0;
   line.length = std::sqrt(line.dx * line.dx + line.dy * line.dy);
-  if (!(line.length > 0.0f) || !std::isfinite(line.length)) return;
+  if (!(line.length > 0.0f) || !std::isfinite(line.length))
+    return;
   using sw_line::fits_window;
-  if (!fits_window(line.x0) || !fits_window(line.y0) || !fits_window(line.x1) || !fits_window(line.y1)) return;
+  if (!fits_window(line.x0) || !fits_window(line.y0) || !fits_window(line.x1) || !fits_window(line.y1))
+    return;
   line.halfWidth = 0.5f * sw_prim::clamp_size(ctx->Line.Width, ctx->Const.MinLineWidthAA, ctx->Const.MaxLineWidthAA);
   line.xAdj = line.dx / line.length * line.halfWidth;
   line.yAdj = line.dy / line.length * line.halfWidth;
@@ -105,8 +114,10 @@ void draw_aa_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_ver
   };
   plane(&line.z_plane, v0->attrib[0][2], v1->attrib[0][2]);
   for (int c = 0; c < 4; c++) {
-    if (ctx->Light.ShadeModel == GL_SMOOTH) plane(&line.color_plane[c], v0->color[c], v1->color[c]);
-    else _swrast_aa_plane_constant(&line.color_plane[c], v1->color[c]);
+    if (ctx->Light.ShadeModel == GL_SMOOTH)
+      plane(&line.color_plane[c], v0->color[c], v1->color[c]);
+    else
+      _swrast_aa_plane_constant(&line.color_plane[c], v1->color[c]);
   }
   if constexpr (General) {
     span.array_flags |= SW_LAMBDA;
@@ -118,7 +129,8 @@ void draw_aa_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_ver
       // A flat attribute is the provoking value times w at both ends, so
       // that dividing by w gives it back unchanged.
       const sw_setup_vertex *first = sw->attrib_shading[a] == GL_FLAT ? v1 : v0;
-      for (int c = 0; c < 4; c++) plane(&line.attr_plane[a][c], first->attrib[a][c] * w0, v1->attrib[a][c] * w1);
+      for (int c = 0; c < 4; c++)
+        plane(&line.attr_plane[a][c], first->attrib[a][c] * w0, v1->attrib[a][c] * w1);
       if (a >= FRAG_ATTRIB_TEX0 && a <= FRAG_ATTRIB_TEX7)
         texture_size(ctx, a - FRAG_ATTRIB_TEX0, &line.tex_width[a], &line.tex_height[a]);
     }
@@ -137,7 +149,8 @@ void draw_aa_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_ver
       const bool bit = sw_line::next_stipple_bit(ctx, sw);
       const float t = float(i) / line.length;
       if (bit) {
-        if (!open) start = t;
+        if (!open)
+          start = t;
         end = t;
         open = true;
       } else if (open && end > start) {
@@ -145,9 +158,11 @@ void draw_aa_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_ver
         open = false;
       }
     }
-    if (open) _swrast_aa_line_segment(ctx, &line, start, 1.0f, plot);
+    if (open)
+      _swrast_aa_line_segment(ctx, &line, start, 1.0f, plot);
   }
-  if (span.end) _swrast_run_span_pipeline(ctx, &span);
+  if (span.end)
+    _swrast_run_span_pipeline(ctx, &span);
 }
 
 }  // namespace
@@ -156,14 +171,18 @@ void _swrast_aa_plane_setup(sw_aa_plane *p, float x0, float y0, float x1, float 
   const float px = x1 - x0, py = y1 - y0;
   const float a = (value0 - value1) * px, b = (value0 - value1) * py, c = px * px + py * py;
   const float d = -(a * x0 + b * y0 + c * value0);
-  if (a == 0.0f && b == 0.0f && c == 0.0f && d == 0.0f) *p = {0.0f, 0.0f, 1.0f, 0.0f};
-  else *p = {a, b, c, d};
+  if (a == 0.0f && b == 0.0f && c == 0.0f && d == 0.0f)
+    *p = {0.0f, 0.0f, 1.0f, 0.0f};
+  else
+    *p = {a, b, c, d};
 }
 
 GLubyte _swrast_aa_plane_solve_ubyte(const sw_aa_plane *p, float x, float y) {
   const float v = _swrast_aa_plane_solve(p, x, y);
-  if (!(v >= 0.0f)) return 0;
-  if (v > 255.0f) return 255;
+  if (!(v >= 0.0f))
+    return 0;
+  if (v > 255.0f)
+    return 255;
   return GLubyte(v + 0.5f);
 }
 
@@ -171,9 +190,11 @@ float _swrast_aa_line_coverage(const sw_aa_line *line, float x, float y) {
   bool corners_inside = true;
   for (int s = 0; s < 4 && corners_inside; s++)
     corners_inside = sample_inside(line, x + kLineSamples[s].x, y + kLineSamples[s].y);
-  if (corners_inside) return 1.0f;
+  if (corners_inside)
+    return 1.0f;
   int outside = 0;
-  for (const sample &s : kLineSamples) outside += !sample_inside(line, x + s.x, y + s.y);
+  for (const sample &s : kLineSamples)
+    outside += !sample_inside(line, x + s.x, y + s.y);
   return float(16 - outside) / 16.0f;
 }
 
@@ -209,23 +230,29 @@ void _swrast_aa_line_segment(gl_context *ctx, sw_aa_line *line, float t0, float 
   for (int32_t m = first; m < stop; m++, low += slope, high += slope) {
     const int32_t end = trunc_sat(high + 1.0f);
     for (int32_t k = trunc_sat(low); k < end; k++) {
-      if (x_major) plot(ctx, line, m, k);
-      else plot(ctx, line, k, m);
+      if (x_major)
+        plot(ctx, line, m, k);
+      else
+        plot(ctx, line, k, m);
     }
   }
 }
 
 void _swrast_aa_line_plot_rgba(gl_context *ctx, sw_aa_line *line, int32_t x, int32_t y) {
   // Pixels outside the drawing bounds would only be clipped.
-  if (!inside_bounds(ctx, x, y)) return;
+  if (!inside_bounds(ctx, x, y))
+    return;
   const float coverage = _swrast_aa_line_coverage(line, float(x), float(y));
-  if (coverage != 0.0f) next_fragment(ctx, line, x, y, coverage);
+  if (coverage != 0.0f)
+    next_fragment(ctx, line, x, y, coverage);
 }
 
 void _swrast_aa_line_plot_general(gl_context *ctx, sw_aa_line *line, int32_t x, int32_t y) {
-  if (!inside_bounds(ctx, x, y)) return;
+  if (!inside_bounds(ctx, x, y))
+    return;
   const float coverage = _swrast_aa_line_coverage(line, float(x), float(y));
-  if (coverage == 0.0f) return;
+  if (coverage == 0.0f)
+    return;
   const GLuint n = next_fragment(ctx, line, x, y, coverage);
   const sw_rasterizer_context *sw = ctx->swrast_context;
   sw_span_arrays *arr = line->span.arrays;
@@ -240,17 +267,20 @@ void _swrast_aa_line_plot_general(gl_context *ctx, sw_aa_line *line, int32_t x, 
       // Texture coordinates divide by q, and the level of detail comes
       // from their derivatives.
       const float inv_q = _swrast_aa_plane_solve_recip(&p[3], fx, fy);
-      for (int c = 0; c < 3; c++) out[c] = _swrast_aa_plane_solve(&p[c], fx, fy) * inv_q;
+      for (int c = 0; c < 3; c++)
+        out[c] = _swrast_aa_plane_solve(&p[c], fx, fy) * inv_q;
       out[3] = 1.0f;
       const GLuint unit = a - FRAG_ATTRIB_TEX0;
-      if (unit >= MAX_TEXTURE_COORD_UNITS) continue;
+      if (unit >= MAX_TEXTURE_COORD_UNITS)
+        continue;
       const float sw_ = line->tex_width[a] * inv_q, th = line->tex_height[a] * inv_q;
       const float dsdx = p[0].a / p[0].c * sw_, dsdy = p[0].b / p[0].c * sw_;
       const float dtdx = p[1].a / p[1].c * th, dtdy = p[1].b / p[1].c * th;
       const float rho2 = dsdx * dsdx + dsdy * dsdy + dtdx * dtdx + dtdy * dtdy;
       arr->lod[unit][n] = rho2 == 0.0f ? 0.0f : std::log(rho2) * 0.7213475f;
     } else {
-      for (int c = 0; c < 4; c++) out[c] = _swrast_aa_plane_solve(&p[c], fx, fy) * inv_w;
+      for (int c = 0; c < 4; c++)
+        out[c] = _swrast_aa_plane_solve(&p[c], fx, fy) * inv_w;
     }
   }
 }

@@ -22,7 +22,8 @@ constexpr float kTriSamples[16][2] = {
 bool edge_inside(const float p1[2], const float p2[2], float px, float py) {
   const float ex = p2[0] - p1[0], ey = p2[1] - p1[1];
   float v = (p1[0] - px) * ey + (py - p1[1]) * ex;
-  if (v == 0.0f || std::isnan(v)) v = ey + ex;
+  if (v == 0.0f || std::isnan(v))
+    v = ey + ex;
   return v >= 0.0f;
 }
 
@@ -35,10 +36,13 @@ bool sample_inside(const float p1[2], const float p2[2], const float p3[2], floa
 float _swrast_aa_tri_coverage(const float p1[2], const float p2[2], const float p3[2], int32_t x, int32_t y) {
   const float fx = float(x), fy = float(y);
   bool corners = true;
-  for (int s = 0; s < 4 && corners; s++) corners = sample_inside(p1, p2, p3, fx + kTriSamples[s][0], fy + kTriSamples[s][1]);
-  if (corners) return 1.0f;
+  for (int s = 0; s < 4 && corners; s++)
+    corners = sample_inside(p1, p2, p3, fx + kTriSamples[s][0], fy + kTriSamples[s][1]);
+  if (corners)
+    return 1.0f;
   int outside = 0;
-  for (const auto &s : kTriSamples) outside += !sample_inside(p1, p2, p3, fx + s[0], fy + s[1]);
+  for (const auto &s : kTriSamples)
+    outside += !sample_inside(p1, p2, p3, fx + s[0], fy + s[1]);
   return float(16 - outside) / 16.0f;
 }
 

@@ -19,7 +19,8 @@ void rasterize_aa_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_
                            const sw_setup_vertex *v2) {
   sw_rasterizer_context *sw = ctx->swrast_context;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  if (!fb) return;
+  if (!fb)
+    return;
   const sw_setup_vertex *in[3] = {v0, v1, v2};
   for (const sw_setup_vertex *v : in)
     if (!(std::fabs(v->attrib[0][0]) < sw_tri::MAX_WINDOW_COORD) ||
@@ -31,20 +32,28 @@ void rasterize_aa_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_
   const sw_setup_vertex *bot, *mid, *top;
   bool flip;
   if (y0 <= y1) {
-    if (y1 <= y2) bot = v0, mid = v1, top = v2, flip = false;
-    else if (y2 > y0) bot = v0, mid = v2, top = v1, flip = true;
-    else bot = v2, mid = v0, top = v1, flip = false;
+    if (y1 <= y2)
+      bot = v0, mid = v1, top = v2, flip = false;
+    else if (y2 > y0)
+      bot = v0, mid = v2, top = v1, flip = true;
+    else
+      bot = v2, mid = v0, top = v1, flip = false;
   } else {
-    if (y0 <= y2) bot = v1, mid = v0, top = v2, flip = true;
-    else if (y2 <= y1) bot = v2, mid = v1, top = v0, flip = true;
-    else bot = v1, mid = v2, top = v0, flip = false;
+    if (y0 <= y2)
+      bot = v1, mid = v0, top = v2, flip = true;
+    else if (y2 <= y1)
+      bot = v2, mid = v1, top = v0, flip = true;
+    else
+      bot = v1, mid = v2, top = v0, flip = false;
   }
   const float bx = bot->attrib[0][0], by = bot->attrib[0][1];
   const float tx = top->attrib[0][0], ty = top->attrib[0][1];
   const float area = (mid->attrib[0][1] - by) * (tx - bx) - (mid->attrib[0][0] - bx) * (ty - by);
-  if (area == 0.0f || !std::isfinite(area)) return;
+  if (area == 0.0f || !std::isfinite(area))
+    return;
   const float s = flip ? -sw->facing_sign : sw->facing_sign;
-  if (sw->cull_sign * s * area < 0.0f) return;
+  if (sw->cull_sign * s * area < 0.0f)
+    return;
 
   sw_span span{};
   span.prim = GL_POLYGON;
@@ -56,8 +65,10 @@ void rasterize_aa_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_
   sw_aa_plane z_plane, color_plane[4];
   plane(&z_plane, v0->attrib[0][2], v1->attrib[0][2], v2->attrib[0][2]);
   for (int c = 0; c < 4; c++) {
-    if (ctx->Light.ShadeModel == GL_SMOOTH) plane(&color_plane[c], v0->color[c], v1->color[c], v2->color[c]);
-    else _swrast_aa_plane_constant(&color_plane[c], v2->color[c]);
+    if (ctx->Light.ShadeModel == GL_SMOOTH)
+      plane(&color_plane[c], v0->color[c], v1->color[c], v2->color[c]);
+    else
+      _swrast_aa_plane_constant(&color_plane[c], v2->color[c]);
   }
   // Attributes times w; a flat attribute is the provoking value times w
   // at each vertex, so that dividing by w gives it back unchanged.
@@ -72,8 +83,10 @@ void rasterize_aa_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_
       const bool flat = sw->attrib_shading[a] == GL_FLAT;
       for (int c = 0; c < 4; c++) {
         sw_aa_plane &p = attr_plane[a][c];
-        if (flat) plane(&p, v2->attrib[a][c] * w[0], v2->attrib[a][c] * w[1], v2->attrib[a][c] * w[2]);
-        else plane(&p, v0->attrib[a][c] * w[0], v1->attrib[a][c] * w[1], v2->attrib[a][c] * w[2]);
+        if (flat)
+          plane(&p, v2->attrib[a][c] * w[0], v2->attrib[a][c] * w[1], v2->attrib[a][c] * w[2]);
+        else
+          plane(&p, v0->attrib[a][c] * w[0], v1->attrib[a][c] * w[1], v2->attrib[a][c] * w[2]);
         span.attr_dx[a][c] = -p.a / p.c;
         span.attr_dy[a][c] = -p.b / p.c;
       }
@@ -92,7 +105,8 @@ void rasterize_aa_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_
     const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
     arr->coverage[n] = cov;
     arr->zs[n] = sw_tri::trunc_sat_unsigned(_swrast_aa_plane_solve(&z_plane, cx, cy));
-    for (int c = 0; c < 4; c++) arr->color8[n][c] = _swrast_aa_plane_solve_ubyte(&color_plane[c], cx, cy);
+    for (int c = 0; c < 4; c++)
+      arr->color8[n][c] = _swrast_aa_plane_solve_ubyte(&color_plane[c], cx, cy);
   };
 
   // Rows and columns outside the drawing bounds would only be clipped,
@@ -107,19 +121,24 @@ void rasterize_aa_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_
     float cov = 0.0f;
     if (left) {
       x = std::min<int32_t>(sw_tri::trunc_sat(xm + std::max(k, 0.0f)), xlimit - 1);
-      while (x > xmin && (cov = coverage(x, r)) == 0.0f) x--;
-      while (x >= xmin && (cov = coverage(x, r)) > 0.0f) store(n++, x--, r, cov);
+      while (x > xmin && (cov = coverage(x, r)) == 0.0f)
+        x--;
+      while (x >= xmin && (cov = coverage(x, r)) > 0.0f)
+        store(n++, x--, r, cov);
       std::reverse(arr->coverage, arr->coverage + n);
       std::reverse(arr->zs, arr->zs + n);
       std::reverse(arr->color8, arr->color8 + n);
       span.x = x + 1;
     } else {
       x = std::max<int32_t>(sw_tri::trunc_sat(xm - std::max(-k, 0.0f)), xmin);
-      while (x < xlimit && (cov = coverage(x, r)) == 0.0f) x++;
+      while (x < xlimit && (cov = coverage(x, r)) == 0.0f)
+        x++;
       span.x = x;
-      while (x < xlimit && (cov = coverage(x, r)) > 0.0f) store(n++, x++, r, cov);
+      while (x < xlimit && (cov = coverage(x, r)) > 0.0f)
+        store(n++, x++, r, cov);
     }
-    if (!n) continue;
+    if (!n)
+      continue;
     span.y = r;
     span.end = n;
     if constexpr (General) {
@@ -127,7 +146,8 @@ void rasterize_aa_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_
       span.attr_start[FRAG_ATTRIB_WPOS][3] = _swrast_aa_plane_solve(&w_plane, cx, cy);
       for (GLuint i = 0; i < sw->live_attrib_count; i++) {
         const GLuint a = sw->live_attribs[i];
-        for (int c = 0; c < 4; c++) span.attr_start[a][c] = _swrast_aa_plane_solve(&attr_plane[a][c], cx, cy);
+        for (int c = 0; c < 4; c++)
+          span.attr_start[a][c] = _swrast_aa_plane_solve(&attr_plane[a][c], cx, cy);
       }
     }
     _swrast_run_span_pipeline(ctx, &span);

@@ -22,7 +22,8 @@ constexpr float kReturnScale = 0.00778222f;
 // Truncates to 16 bits the way the sums wrap, without an out-of-range
 // float-to-integer conversion.
 GLshort to_i16(float v) {
-  if (!(v == v)) return 0;
+  if (!(v == v))
+    return 0;
   const double t = std::trunc(double(v));
   const int64_t i = t >= 2147483647.0 ? 2147483647 : t <= -2147483648.0 ? INT32_MIN : int64_t(t);
   return GLshort(uint16_t(uint32_t(int32_t(i))));
@@ -40,8 +41,7 @@ bool signed16(const gl_renderbuffer_record *rb) {
 // rectangle; channels are the accumulation values, written back after fn
 // when the buffer has no direct address.
 template <typename Fn>
-void for_each_row(gl_context *ctx, gl_renderbuffer_record *rb, GLint x, GLint y, GLint width, GLint height,
-                  Fn fn) {
+void for_each_row(gl_context *ctx, gl_renderbuffer_record *rb, GLint x, GLint y, GLint width, GLint height, Fn fn) {
   alignas(16) static thread_local GLshort tmp[SW_MAX_SPAN * 4];
   const bool direct = rb->GetPointer(ctx, rb, 0, 0) != nullptr;
   for (GLint row = y; row < y + height; row++)
@@ -71,27 +71,34 @@ void rescale_accum(gl_context *ctx) {
   gl_renderbuffer_record *rb = accum_rb(ctx);
   const float s = sw->_IntegerAccumScaler * kRescale;
   for_each_row(ctx, rb, 0, 0, GLint(rb->Width), GLint(rb->Height), [&](GLint, GLint, GLuint n, GLshort *acc) {
-    for (GLuint i = 0; i < n * 4; i++) acc[i] = to_i16(float(acc[i]) * s);
+    for (GLuint i = 0; i < n * 4; i++)
+      acc[i] = to_i16(float(acc[i]) * s);
   });
   sw->_IntegerAccumMode = 0;
 }
 
 void accum_add(gl_context *ctx, const region &r, float value) {
-  if (ctx->swrast_context->_IntegerAccumMode) rescale_accum(ctx);
+  if (ctx->swrast_context->_IntegerAccumMode)
+    rescale_accum(ctx);
   gl_renderbuffer_record *rb = accum_rb(ctx);
-  if (!signed16(rb)) return;
+  if (!signed16(rb))
+    return;
   const GLshort addend = to_i16(value * 32767.0f);
   for_each_row(ctx, rb, r.x, r.y, r.width, r.height, [&](GLint, GLint, GLuint n, GLshort *acc) {
-    for (GLuint i = 0; i < n * 4; i++) acc[i] = wrap_add(acc[i], addend);
+    for (GLuint i = 0; i < n * 4; i++)
+      acc[i] = wrap_add(acc[i], addend);
   });
 }
 
 void accum_mult(gl_context *ctx, const region &r, float value) {
-  if (ctx->swrast_context->_IntegerAccumMode) rescale_accum(ctx);
+  if (ctx->swrast_context->_IntegerAccumMode)
+    rescale_accum(ctx);
   gl_renderbuffer_record *rb = accum_rb(ctx);
-  if (!signed16(rb)) return;
+  if (!signed16(rb))
+    return;
   for_each_row(ctx, rb, r.x, r.y, r.width, r.height, [&](GLint, GLint, GLuint n, GLshort *acc) {
-    for (GLuint i = 0; i < n * 4; i++) acc[i] = to_i16(float(acc[i]) * value);
+    for (GLuint i = 0; i < n * 4; i++)
+      acc[i] = to_i16(float(acc[i]) * value);
   });
 }
 
@@ -100,17 +107,21 @@ void accum_mult(gl_context *ctx, const region &r, float value) {
 void accum_from_colors(gl_context *ctx, const region &r, float value, bool load) {
   sw_rasterizer_context *sw = ctx->swrast_context;
   gl_renderbuffer_record *src = ctx->ReadBuffer ? ctx->ReadBuffer->ReadRenderbuffer : nullptr;
-  if (!src) return;
+  if (!src)
+    return;
   const bool weight = value > 0.0f && value <= 1.0f;
   if (load) {
     sw->_IntegerAccumMode = weight;
     sw->_IntegerAccumScaler = weight ? value : 0.0f;
   } else {
-    if (sw->_IntegerAccumScaler == 0.0f && weight) sw->_IntegerAccumScaler = value;
-    if (sw->_IntegerAccumMode && value != sw->_IntegerAccumScaler) rescale_accum(ctx);
+    if (sw->_IntegerAccumScaler == 0.0f && weight)
+      sw->_IntegerAccumScaler = value;
+    if (sw->_IntegerAccumMode && value != sw->_IntegerAccumScaler)
+      rescale_accum(ctx);
   }
   gl_renderbuffer_record *rb = accum_rb(ctx);
-  if (!signed16(rb)) return;
+  if (!signed16(rb))
+    return;
   const bool integer = sw->_IntegerAccumMode;
   alignas(16) static thread_local GLubyte colors[SW_MAX_SPAN * 4];
   for_each_row(ctx, rb, r.x, r.y, r.width, r.height, [&](GLint x, GLint y, GLuint n, GLshort *acc) {
@@ -137,7 +148,8 @@ const return_table &integer_return_table(float scaler) {
   if (table.scaler != scaler || !table.size) {
     table.scaler = scaler;
     table.size = GLuint(std::min(std::trunc(256.0 / double(scaler)), 32767.0));
-    for (GLuint i = 0; i < table.size; i++) table.entries[i] = GLubyte(std::min(std::lround(i * scaler), 255L));
+    for (GLuint i = 0; i < table.size; i++)
+      table.entries[i] = GLubyte(std::min(std::lround(i * scaler), 255L));
   }
   return table;
 }
@@ -146,9 +158,11 @@ bool mask_all_on(const uint8_t mask[4]) { return mask[0] && mask[1] && mask[2] &
 
 void accum_return(gl_context *ctx, const region &r, float value) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (sw->_IntegerAccumMode && value != 1.0f) rescale_accum(ctx);
+  if (sw->_IntegerAccumMode && value != 1.0f)
+    rescale_accum(ctx);
   gl_renderbuffer_record *rb = accum_rb(ctx);
-  if (!signed16(rb)) return;
+  if (!signed16(rb))
+    return;
   const bool integer = sw->_IntegerAccumMode && sw->_IntegerAccumScaler > 0.0f;
   const return_table *table = integer ? &integer_return_table(sw->_IntegerAccumScaler) : nullptr;
   const float scale = value * kReturnScale;
@@ -174,7 +188,8 @@ void accum_return(gl_context *ctx, const region &r, float value) {
     span.arrays = a;
     for (GLuint b = 0; b < fb->DrawBufferCount && b < MAX_DRAW_BUFFERS; b++) {
       gl_renderbuffer_record *dst = fb->DrawRenderbuffers[b];
-      if (!dst) continue;
+      if (!dst)
+        continue;
       a->color_type = GL_UNSIGNED_BYTE;
       a->color = a->color8;
       // Buffers of wider channels get the bytes converted, not reinterpreted.
@@ -184,7 +199,8 @@ void accum_return(gl_context *ctx, const region &r, float value) {
         a->color_type = dst->DataType;
         a->color = wide;
       }
-      if (!mask_all_on(ctx->Color.ColorMask[b])) _swrast_apply_color_mask(ctx, dst, &span, b);
+      if (!mask_all_on(ctx->Color.ColorMask[b]))
+        _swrast_apply_color_mask(ctx, dst, &span, b);
       dst->WriteRow(ctx, dst, n, x, y, a->color, nullptr);
     }
   });
@@ -195,14 +211,16 @@ void accum_return(gl_context *ctx, const region &r, float value) {
 }  // namespace
 
 void _swrast_clear_accum_buffer(gl_context *ctx, gl_renderbuffer_record *rb) {
-  if (!rb || !rb->Width || !rb->Height || !signed16(rb)) return;
+  if (!rb || !rb->Width || !rb->Height || !signed16(rb))
+    return;
   sw_rasterizer_context *sw = ctx->swrast_context;
   const float *c = ctx->Accum.ClearColor;
   const GLshort value[4] = {to_i16(c[0] * 32767.0f), to_i16(c[1] * 32767.0f), to_i16(c[2] * 32767.0f),
                             to_i16(c[3] * 32767.0f)};
   const region r = draw_region(ctx->DrawBuffer);
   if (r.width > 0)
-    for (GLint y = r.y; y < r.y + r.height; y++) rb->FillRow(ctx, rb, GLuint(r.width), r.x, y, value, nullptr);
+    for (GLint y = r.y; y < r.y + r.height; y++)
+      rb->FillRow(ctx, rb, GLuint(r.width), r.x, y, value, nullptr);
   const bool zero = c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f && c[3] == 0.0f;
   sw->_IntegerAccumMode = zero;
   sw->_IntegerAccumScaler = 0.0f;
@@ -210,26 +228,32 @@ void _swrast_clear_accum_buffer(gl_context *ctx, gl_renderbuffer_record *rb) {
 
 void _swrast_Accum(gl_context *ctx, GLenum op, GLfloat value) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (sw->dirty_bits) _swrast_refresh_derived_state(ctx);
+  if (sw->dirty_bits)
+    _swrast_refresh_derived_state(ctx);
   if (!accum_rb(ctx)) {
     _vorn_report_warning(ctx, "Calling glAccum() without an accumulation buffer");
     return;
   }
-  if (sw->span_begin_hook) sw->span_begin_hook(ctx);
+  if (sw->span_begin_hook)
+    sw->span_begin_hook(ctx);
   const region r = draw_region(ctx->DrawBuffer);
   switch (op) {
-    case GL_ACCUM:
-      if (value != 0.0f) accum_from_colors(ctx, r, value, false);
-      break;
-    case GL_LOAD: accum_from_colors(ctx, r, value, true); break;
-    case GL_RETURN: accum_return(ctx, r, value); break;
-    case GL_MULT:
-      if (value != 1.0f) accum_mult(ctx, r, value);
-      break;
-    case GL_ADD:
-      if (value != 0.0f) accum_add(ctx, r, value);
-      break;
-    default: _vorn_report_internal_problem(ctx, "invalid mode in _swrast_Accum()");
+  case GL_ACCUM:
+    if (value != 0.0f)
+      accum_from_colors(ctx, r, value, false);
+    break;
+  case GL_LOAD: accum_from_colors(ctx, r, value, true); break;
+  case GL_RETURN: accum_return(ctx, r, value); break;
+  case GL_MULT:
+    if (value != 1.0f)
+      accum_mult(ctx, r, value);
+    break;
+  case GL_ADD:
+    if (value != 0.0f)
+      accum_add(ctx, r, value);
+    break;
+  default: _vorn_report_internal_problem(ctx, "invalid mode in _swrast_Accum()");
   }
-  if (sw->span_end_hook) sw->span_end_hook(ctx);
+  if (sw->span_end_hook)
+    sw->span_end_hook(ctx);
 }

@@ -56,10 +56,14 @@ void fetch_argument(const fragment_inputs &in, const ati_fs_source &src, unsigne
   }
   for (int c = 0; c < 4; c++) {
     float x = out[c];
-    if (src.ArgMod & GL_COMP_BIT_ATI) x = 1.0f - x;
-    if (src.ArgMod & GL_BIAS_BIT_ATI) x = x - 0.5f;
-    if (src.ArgMod & GL_2X_BIT_ATI) x = 2.0f * x;
-    if (src.ArgMod & GL_NEGATE_BIT_ATI) x = -x;
+    if (src.ArgMod & GL_COMP_BIT_ATI)
+      x = 1.0f - x;
+    if (src.ArgMod & GL_BIAS_BIT_ATI)
+      x = x - 0.5f;
+    if (src.ArgMod & GL_2X_BIT_ATI)
+      x = 2.0f * x;
+    if (src.ArgMod & GL_NEGATE_BIT_ATI)
+      x = -x;
     out[c] = x;
   }
 }
@@ -86,8 +90,7 @@ float component_op(GLenum op, const vec4 *a, int c) {
   }
 }
 
-void run_setup(gl_context *ctx, const ati_fs_setup *setup, const vec4 *first_pass, const vec4 *texcoords,
-               vec4 *regs) {
+void run_setup(gl_context *ctx, const ati_fs_setup *setup, const vec4 *first_pass, const vec4 *texcoords, vec4 *regs) {
   for (unsigned r = 0; r < ATI_MAX_REGISTERS; r++) {
     const ati_fs_setup &s = setup[r];
     if (s.Opcode != ATI_FRAGMENT_SHADER_PASS_OP && s.Opcode != ATI_FRAGMENT_SHADER_SAMPLE_OP)
@@ -162,21 +165,26 @@ void _swrast_ati_apply_dst_mod(bool alpha_part, GLuint mod, GLuint mask, const f
   default: break;
   }
   const bool saturate = mod & GL_SATURATE_BIT_ATI;
-  const auto finish = [&](float x) { return saturate ? std::clamp(x * scale, 0.0f, 1.0f) : std::clamp(x * scale, -8.0f, 8.0f); };
+  const auto finish = [&](float x) {
+    return saturate ? std::clamp(x * scale, 0.0f, 1.0f) : std::clamp(x * scale, -8.0f, 8.0f);
+  };
   if (alpha_part) {
     dst[3] = finish(value[3]);
     return;
   }
-  if (!mask) mask = GL_RED_BIT_ATI | GL_GREEN_BIT_ATI | GL_BLUE_BIT_ATI;
+  if (!mask)
+    mask = GL_RED_BIT_ATI | GL_GREEN_BIT_ATI | GL_BLUE_BIT_ATI;
   static constexpr GLuint bits[3] = {GL_RED_BIT_ATI, GL_GREEN_BIT_ATI, GL_BLUE_BIT_ATI};
   for (int c = 0; c < 3; c++)
-    if (mask & bits[c]) dst[c] = finish(value[c]);
+    if (mask & bits[c])
+      dst[c] = finish(value[c]);
 }
 
 void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *span) {
   const gl_ati_fragment_shader_state &state = ctx->ATIFragmentShader;
   const ati_fragment_shader_object *shader = state.Current;
-  if (!shader || !shader->Instructions[0] || !shader->SetupInst[0]) return;
+  if (!shader || !shader->Instructions[0] || !shader->SetupInst[0])
+    return;
   sw_span_arrays *a = span->arrays;
 
   float constants[ATI_MAX_CONSTANTS][4];
@@ -186,7 +194,8 @@ void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *span) {
   const unsigned passes = std::min<unsigned>(std::max<unsigned>(shader->NumPasses, 1), ATI_MAX_PASSES);
 
   for (GLuint j = 0; j < span->end; j++) {
-    if (!a->live[j]) continue;
+    if (!a->live[j])
+      continue;
     float regs[ATI_MAX_REGISTERS][4] = {};
     float first_pass[ATI_MAX_REGISTERS][4] = {};
     vec4 texcoords[ATI_MAX_TEXCOORDS];
@@ -194,11 +203,14 @@ void _swrast_run_ati_fragment_shader_span(gl_context *ctx, sw_span *span) {
       memcpy(texcoords[u], a->attribs[FRAG_ATTRIB_TEX0 + u][j], sizeof(texcoords[u]));
     const fragment_inputs in{regs, constants, a->attribs[FRAG_ATTRIB_COL0][j], a->attribs[FRAG_ATTRIB_COL1][j]};
     for (unsigned pass = 0; pass < passes; pass++) {
-      if (!shader->Instructions[pass] || !shader->SetupInst[pass]) break;
-      if (pass == 1) memcpy(first_pass, regs, sizeof(regs));
+      if (!shader->Instructions[pass] || !shader->SetupInst[pass])
+        break;
+      if (pass == 1)
+        memcpy(first_pass, regs, sizeof(regs));
       run_setup(ctx, shader->SetupInst[pass], first_pass, texcoords, regs);
       const unsigned count = std::min<unsigned>(shader->NumArithInstr[pass], ATI_MAX_INSTRUCTIONS);
-      for (unsigned i = 0; i < count; i++) run_instruction(shader->Instructions[pass][i], in, regs);
+      for (unsigned i = 0; i < count; i++)
+        run_instruction(shader->Instructions[pass][i], in, regs);
     }
     memcpy(a->attribs[FRAG_ATTRIB_COL0][j], regs[0], sizeof(regs[0]));
   }

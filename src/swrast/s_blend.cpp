@@ -17,13 +17,11 @@ namespace {
 template <typename F>
 void with_typed_colors(GLenum type, void *src, const void *dst, F f) {
   switch (type) {
-    case GL_UNSIGNED_BYTE:
-      f(static_cast<GLubyte(*)[4]>(src), static_cast<const GLubyte(*)[4]>(dst), GLubyte(255));
-      break;
-    case GL_UNSIGNED_SHORT:
-      f(static_cast<GLushort(*)[4]>(src), static_cast<const GLushort(*)[4]>(dst), GLushort(65535));
-      break;
-    default: f(static_cast<float(*)[4]>(src), static_cast<const float(*)[4]>(dst), 1.0f);
+  case GL_UNSIGNED_BYTE: f(static_cast<GLubyte(*)[4]>(src), static_cast<const GLubyte(*)[4]>(dst), GLubyte(255)); break;
+  case GL_UNSIGNED_SHORT:
+    f(static_cast<GLushort(*)[4]>(src), static_cast<const GLushort(*)[4]>(dst), GLushort(65535));
+    break;
+  default: f(static_cast<float(*)[4]>(src), static_cast<const float(*)[4]>(dst), 1.0f);
   }
 }
 
@@ -48,12 +46,14 @@ void per_channel(GLuint n, const GLubyte live[], void *src, const void *dst, GLe
 template <typename T, typename Mix>
 void blend_transparency(GLuint n, const GLubyte live[], T (*s)[4], const T (*d)[4], T full, Mix mix) {
   for (GLuint i = 0; i < n; i++) {
-    if (!live[i]) continue;
+    if (!live[i])
+      continue;
     const T t = s[i][3];
     if (t == T(0)) {
       memcpy(s[i], d[i], sizeof(s[i]));
     } else if (t != full) {
-      for (int c = 0; c < 4; c++) s[i][c] = mix(s[i][c], d[i][c], t);
+      for (int c = 0; c < 4; c++)
+        s[i][c] = mix(s[i][c], d[i][c], t);
     }
   }
 }
@@ -68,8 +68,7 @@ void _swrast_blend_noop(gl_context *, GLuint n, const GLubyte *, void *src, cons
 
 // The byte formula gives the destination exactly at alpha 0 and the source
 // at 255, so bytes need no special cases and the loop vectorises.
-void _swrast_blend_src_alpha_ubyte(gl_context *, GLuint n, const GLubyte live[], void *src, const void *dst,
-                                   GLenum) {
+void _swrast_blend_src_alpha_ubyte(gl_context *, GLuint n, const GLubyte live[], void *src, const void *dst, GLenum) {
   auto *__restrict s = static_cast<GLubyte(*)[4]>(src);
   const auto *__restrict d = static_cast<const GLubyte(*)[4]>(dst);
   const GLubyte *__restrict alive = live;
@@ -80,20 +79,17 @@ void _swrast_blend_src_alpha_ubyte(gl_context *, GLuint n, const GLubyte live[],
       const GLint sc = s[i][c], dc = d[i][c];
       r[c] = GLubyte(dc + (((sc - dc) * t * 257 + 256) >> 16));
     }
-    for (int c = 0; c < 4; c++) s[i][c] = alive[i] ? r[c] : s[i][c];
+    for (int c = 0; c < 4; c++)
+      s[i][c] = alive[i] ? r[c] : s[i][c];
   }
 }
 
-void _swrast_blend_src_alpha_ushort(gl_context *, GLuint n, const GLubyte live[], void *src, const void *dst,
-                                    GLenum) {
-  blend_transparency(n, live, static_cast<GLushort(*)[4]>(src), static_cast<const GLushort(*)[4]>(dst),
-                     GLushort(65535), [](float s, float d, float t) {
-                       return GLushort((s - d) * (t * (1.0f / 65535.0f)) + d);
-                     });
+void _swrast_blend_src_alpha_ushort(gl_context *, GLuint n, const GLubyte live[], void *src, const void *dst, GLenum) {
+  blend_transparency(n, live, static_cast<GLushort(*)[4]>(src), static_cast<const GLushort(*)[4]>(dst), GLushort(65535),
+                     [](float s, float d, float t) { return GLushort((s - d) * (t * (1.0f / 65535.0f)) + d); });
 }
 
-void _swrast_blend_src_alpha_float(gl_context *, GLuint n, const GLubyte live[], void *src, const void *dst,
-                                   GLenum) {
+void _swrast_blend_src_alpha_float(gl_context *, GLuint n, const GLubyte live[], void *src, const void *dst, GLenum) {
   blend_transparency(n, live, static_cast<float(*)[4]>(src), static_cast<const float(*)[4]>(dst), 1.0f,
                      [](float s, float d, float t) { return (s - d) * t + d; });
 }
@@ -135,28 +131,30 @@ namespace {
 bool blend_factor(GLenum f, bool source, bool rgb, const float s[4], const float d[4], const float c[4], float out[3]) {
   const int n = rgb ? 3 : 1;
   auto fill = [&](auto v) {
-    for (int k = 0; k < n; k++) out[k] = v(rgb ? k : 3);
+    for (int k = 0; k < n; k++)
+      out[k] = v(rgb ? k : 3);
   };
   switch (f) {
-    case GL_ZERO: fill([](int) { return 0.0f; }); break;
-    case GL_ONE: fill([](int) { return 1.0f; }); break;
-    case GL_SRC_COLOR: fill([&](int k) { return s[k]; }); break;
-    case GL_ONE_MINUS_SRC_COLOR: fill([&](int k) { return 1.0f - s[k]; }); break;
-    case GL_SRC_ALPHA: fill([&](int) { return s[3]; }); break;
-    case GL_ONE_MINUS_SRC_ALPHA: fill([&](int) { return 1.0f - s[3]; }); break;
-    case GL_DST_ALPHA: fill([&](int) { return d[3]; }); break;
-    case GL_ONE_MINUS_DST_ALPHA: fill([&](int) { return 1.0f - d[3]; }); break;
-    case GL_DST_COLOR: fill([&](int k) { return d[k]; }); break;
-    case GL_ONE_MINUS_DST_COLOR: fill([&](int k) { return 1.0f - d[k]; }); break;
-    case GL_CONSTANT_COLOR: fill([&](int k) { return c[k]; }); break;
-    case GL_ONE_MINUS_CONSTANT_COLOR: fill([&](int k) { return 1.0f - c[k]; }); break;
-    case GL_CONSTANT_ALPHA: fill([&](int) { return c[3]; }); break;
-    case GL_ONE_MINUS_CONSTANT_ALPHA: fill([&](int) { return 1.0f - c[3]; }); break;
-    case GL_SRC_ALPHA_SATURATE:
-      if (!source) return false;
-      fill([&](int) { return rgb ? std::min(s[3], 1.0f - d[3]) : 1.0f; });
-      break;
-    default: return false;
+  case GL_ZERO: fill([](int) { return 0.0f; }); break;
+  case GL_ONE: fill([](int) { return 1.0f; }); break;
+  case GL_SRC_COLOR: fill([&](int k) { return s[k]; }); break;
+  case GL_ONE_MINUS_SRC_COLOR: fill([&](int k) { return 1.0f - s[k]; }); break;
+  case GL_SRC_ALPHA: fill([&](int) { return s[3]; }); break;
+  case GL_ONE_MINUS_SRC_ALPHA: fill([&](int) { return 1.0f - s[3]; }); break;
+  case GL_DST_ALPHA: fill([&](int) { return d[3]; }); break;
+  case GL_ONE_MINUS_DST_ALPHA: fill([&](int) { return 1.0f - d[3]; }); break;
+  case GL_DST_COLOR: fill([&](int k) { return d[k]; }); break;
+  case GL_ONE_MINUS_DST_COLOR: fill([&](int k) { return 1.0f - d[k]; }); break;
+  case GL_CONSTANT_COLOR: fill([&](int k) { return c[k]; }); break;
+  case GL_ONE_MINUS_CONSTANT_COLOR: fill([&](int k) { return 1.0f - c[k]; }); break;
+  case GL_CONSTANT_ALPHA: fill([&](int) { return c[3]; }); break;
+  case GL_ONE_MINUS_CONSTANT_ALPHA: fill([&](int) { return 1.0f - c[3]; }); break;
+  case GL_SRC_ALPHA_SATURATE:
+    if (!source)
+      return false;
+    fill([&](int) { return rgb ? std::min(s[3], 1.0f - d[3]) : 1.0f; });
+    break;
+  default: return false;
   }
   return true;
 }
@@ -164,12 +162,12 @@ bool blend_factor(GLenum f, bool source, bool rgb, const float s[4], const float
 // One equation on one channel; false for a value that is none.
 bool blend_equation(GLenum eq, float s, float d, float fs, float fd, float *out) {
   switch (eq) {
-    case GL_FUNC_ADD: *out = s * fs + d * fd; return true;
-    case GL_FUNC_SUBTRACT: *out = s * fs - d * fd; return true;
-    case GL_FUNC_REVERSE_SUBTRACT: *out = d * fd - s * fs; return true;
-    case GL_MIN: *out = std::min(s, d); return true;
-    case GL_MAX: *out = std::max(s, d); return true;
-    default: return false;
+  case GL_FUNC_ADD: *out = s * fs + d * fd; return true;
+  case GL_FUNC_SUBTRACT: *out = s * fs - d * fd; return true;
+  case GL_FUNC_REVERSE_SUBTRACT: *out = d * fd - s * fs; return true;
+  case GL_MIN: *out = std::min(s, d); return true;
+  case GL_MAX: *out = std::max(s, d); return true;
+  default: return false;
   }
 }
 
@@ -179,7 +177,8 @@ void blend_general_float(gl_context *ctx, GLuint n, const GLubyte live[], float 
   const gl_colorbuffer_state &cs = ctx->Color;
   const float *c = cs.BlendColor;
   for (GLuint i = 0; i < n; i++) {
-    if (!live[i]) continue;
+    if (!live[i])
+      continue;
     const float *s = rgba[i], *d = dest[i];
     float src_rgb[3], src_a, dst_rgb[3], dst_a;
     const struct {
@@ -200,7 +199,8 @@ void blend_general_float(gl_context *ctx, GLuint n, const GLubyte live[], float 
       }
     float out[4];
     bool known = true;
-    for (int k = 0; k < 3; k++) known &= blend_equation(cs.BlendEquationRGB, s[k], d[k], src_rgb[k], dst_rgb[k], &out[k]);
+    for (int k = 0; k < 3; k++)
+      known &= blend_equation(cs.BlendEquationRGB, s[k], d[k], src_rgb[k], dst_rgb[k], &out[k]);
     known &= blend_equation(cs.BlendEquationA, s[3], d[3], src_a, dst_a, &out[3]);
     if (!known) {
       _vorn_report_internal_problem(ctx, "unexpected BlendEquation in blend_general()");
@@ -226,7 +226,8 @@ void blend_general(gl_context *ctx, GLuint n, const GLubyte live[], void *src, c
   with_typed_colors(type, src, dst, [&](auto *si, const auto *di, auto full) {
     using T = decltype(full);
     for (GLuint i = 0; i < n; i++) {
-      if (!live[i]) continue;
+      if (!live[i])
+        continue;
       for (int c = 0; c < 4; c++) {
         if constexpr (std::is_same_v<T, GLubyte>) {
           s[i][c] = _vorn_ubyte_to_float_table[si[i][c]];
@@ -239,7 +240,8 @@ void blend_general(gl_context *ctx, GLuint n, const GLubyte live[], void *src, c
     }
     blend_general_float(ctx, n, live, s, d);
     for (GLuint i = 0; i < n; i++) {
-      if (!live[i]) continue;
+      if (!live[i])
+        continue;
       for (int c = 0; c < 4; c++) {
         if constexpr (std::is_same_v<T, GLubyte>)
           si[i][c] = _tnl_float_to_ubyte(s[i][c]);

@@ -28,34 +28,33 @@ constexpr blit_buffer kBuffers[] = {{GL_COLOR_BUFFER_BIT, 4}, {GL_DEPTH_BUFFER_B
 bool buffers_of(gl_context *ctx, GLbitfield bit, gl_renderbuffer_record **src, gl_renderbuffer_record **dst) {
   gl_framebuffer_record *read = ctx->ReadBuffer, *draw = ctx->DrawBuffer;
   switch (bit) {
-    case GL_COLOR_BUFFER_BIT:
-      *src = read->ReadRenderbuffer;
-      *dst = draw->DrawRenderbuffers[0];
-      break;
-    case GL_DEPTH_BUFFER_BIT:
-      *src = read->DepthRenderbuffer;
-      *dst = draw->DepthRenderbuffer;
-      break;
-    default:
-      *src = read->StencilRenderbuffer;
-      *dst = draw->StencilRenderbuffer;
+  case GL_COLOR_BUFFER_BIT:
+    *src = read->ReadRenderbuffer;
+    *dst = draw->DrawRenderbuffers[0];
+    break;
+  case GL_DEPTH_BUFFER_BIT:
+    *src = read->DepthRenderbuffer;
+    *dst = draw->DepthRenderbuffer;
+    break;
+  default: *src = read->StencilRenderbuffer; *dst = draw->StencilRenderbuffer;
   }
   return *src && *dst;
 }
 
 GLuint component_bytes(GLenum type) {
   switch (type) {
-    case GL_UNSIGNED_BYTE: return 1;
-    case GL_UNSIGNED_SHORT: return 2;
-    case GL_UNSIGNED_INT:
-    case GL_FLOAT: return 4;
-    default: return 0;
+  case GL_UNSIGNED_BYTE: return 1;
+  case GL_UNSIGNED_SHORT: return 2;
+  case GL_UNSIGNED_INT:
+  case GL_FLOAT: return 4;
+  default: return 0;
   }
 }
 
 row_buffer alloc_row(gl_context *ctx, size_t pixels, size_t bytes_per_pixel) {
   row_buffer row(static_cast<GLubyte *>(malloc(std::max<size_t>(pixels * bytes_per_pixel, 1))));
-  if (!row) _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glBlitFrameBufferEXT");
+  if (!row)
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glBlitFrameBufferEXT");
   return row;
 }
 
@@ -86,17 +85,21 @@ bool layouts_match(GLbitfield bit, const gl_renderbuffer_record *src, const gl_r
 void simple_blit(gl_context *ctx, GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, GLbitfield mask) {
   const GLint width = sx1 - sx0, height = sy1 - sy0;
   for (const blit_buffer &b : kBuffers) {
-    if (!(mask & b.bit)) continue;
+    if (!(mask & b.bit))
+      continue;
     gl_renderbuffer_record *src, *dst;
-    if (!buffers_of(ctx, b.bit, &src, &dst)) continue;
+    if (!buffers_of(ctx, b.bit, &src, &dst))
+      continue;
     const GLuint bytes = component_bytes(src->DataType);
     if (!bytes) {
       _vorn_report_internal_problem(ctx, "unexpected buffer type in simple_blit");
       continue;
     }
-    if (!layouts_match(b.bit, src, dst)) continue;
+    if (!layouts_match(b.bit, src, dst))
+      continue;
     row_buffer row = alloc_row(ctx, size_t(width), size_t(b.components) * bytes);
-    if (!row) continue;
+    if (!row)
+      continue;
     // Top row first when moving up, so an overlapping copy reads each row
     // before it is overwritten.
     const bool downward = dy0 >= sy0;
@@ -138,9 +141,11 @@ using resample_fn = void (*)(GLint sw, GLint dw, const GLubyte *src, GLubyte *ds
 
 void blit_nearest(gl_context *ctx, const blit_geometry &g, GLbitfield mask) {
   for (const blit_buffer &b : kBuffers) {
-    if (!(mask & b.bit)) continue;
+    if (!(mask & b.bit))
+      continue;
     gl_renderbuffer_record *src, *dst;
-    if (!buffers_of(ctx, b.bit, &src, &dst)) continue;
+    if (!buffers_of(ctx, b.bit, &src, &dst))
+      continue;
     const GLuint bytes = component_bytes(src->DataType);
     if (!bytes) {
       _vorn_report_internal_problem(ctx, "unexpected buffer type (0x%x) in blit_nearest", src->DataType);
@@ -149,17 +154,20 @@ void blit_nearest(gl_context *ctx, const blit_geometry &g, GLbitfield mask) {
     const GLuint pixel = b.components * bytes;
     resample_fn resample;
     switch (pixel) {
-      case 1: resample = resample_row<1>; break;
-      case 4: resample = resample_row<4>; break;
-      case 8: resample = resample_row<8>; break;
-      case 16: resample = resample_row<16>; break;
-      default: resample = resample_row<2>;
+    case 1: resample = resample_row<1>; break;
+    case 4: resample = resample_row<4>; break;
+    case 8: resample = resample_row<8>; break;
+    case 16: resample = resample_row<16>; break;
+    default: resample = resample_row<2>;
     }
-    if (!layouts_match(b.bit, src, dst)) continue;
+    if (!layouts_match(b.bit, src, dst))
+      continue;
     row_buffer src_row = alloc_row(ctx, size_t(g.sw), pixel);
-    if (!src_row) continue;
+    if (!src_row)
+      continue;
     row_buffer dst_row = alloc_row(ctx, size_t(g.dw), pixel);
-    if (!dst_row) continue;
+    if (!dst_row)
+      continue;
     int64_t previous = -1;
     for (GLint i = 0; i < g.dh; i++) {
       const int64_t j = int64_t(i) * g.sh / g.dh;
@@ -180,15 +188,18 @@ float filter_taps(GLint i, GLint source_size, float step, bool mirror, int64_t *
   const float s = float(int64_t(i) * source_size) * step;
   int64_t a = int64_t(std::floor(s)), b = a;
   float weight = 0.0f;
-  if (a + 1 < source_size) b = a + 1, weight = s - float(a);
-  if (mirror) a = source_size - 1 - a, b = source_size - 1 - b;
+  if (a + 1 < source_size)
+    b = a + 1, weight = s - float(a);
+  if (mirror)
+    a = source_size - 1 - a, b = source_size - 1 - b;
   *s0 = a, *s1 = b;
   return weight;
 }
 
 void blit_bilinear_rows(gl_context *ctx, const blit_geometry &g) {
   gl_renderbuffer_record *src, *dst;
-  if (!buffers_of(ctx, GL_COLOR_BUFFER_BIT, &src, &dst)) return;
+  if (!buffers_of(ctx, GL_COLOR_BUFFER_BIT, &src, &dst))
+    return;
   const GLuint bytes = component_bytes(src->DataType);
   if (!bytes) {
     _vorn_report_internal_problem(ctx, "unexpected buffer type (0x%x) in blit_nearest", src->DataType);
@@ -196,16 +207,20 @@ void blit_bilinear_rows(gl_context *ctx, const blit_geometry &g) {
   }
   const GLuint pixel = 4 * bytes;
   row_buffer rows[2] = {alloc_row(ctx, size_t(g.sw), pixel), nullptr};
-  if (!rows[0]) return;
+  if (!rows[0])
+    return;
   rows[1] = alloc_row(ctx, size_t(g.sw), pixel);
-  if (!rows[1]) return;
+  if (!rows[1])
+    return;
   row_buffer out = alloc_row(ctx, size_t(g.dw), pixel);
-  if (!out) return;
+  if (!out)
+    return;
   if (src->DataType != GL_UNSIGNED_BYTE) {
     _vorn_report_internal_problem(ctx, "Unsupported color channel type in sw blit");
     return;
   }
-  if (!layouts_match(GL_COLOR_BUFFER_BIT, src, dst)) return;
+  if (!layouts_match(GL_COLOR_BUFFER_BIT, src, dst))
+    return;
   int64_t held[2] = {-1, -1};  // source rows in rows[0] and rows[1]
   const float y_step = 1.0f / float(g.dh), x_step = 1.0f / float(g.dw);
   for (GLint i = 0; i < g.dh; i++) {
@@ -249,10 +264,13 @@ void blit_bilinear_rows(gl_context *ctx, const blit_geometry &g) {
 
 void _swrast_blit_framebuffer(gl_context *ctx, GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0,
                               GLint dx1, GLint dy1, GLbitfield mask, GLenum filter) {
-  if (!ctx->DrawBuffer->DrawBufferCount) return;
-  if (!_vorn_clip_blit_rects(ctx, &sx0, &sy0, &sx1, &sy1, &dx0, &dy0, &dx1, &dy1)) return;
+  if (!ctx->DrawBuffer->DrawBufferCount)
+    return;
+  if (!_vorn_clip_blit_rects(ctx, &sx0, &sy0, &sx1, &sy1, &dx0, &dy0, &dx1, &dy1))
+    return;
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (sw->span_begin_hook) sw->span_begin_hook(ctx);
+  if (sw->span_begin_hook)
+    sw->span_begin_hook(ctx);
   const bool same_size = int64_t(sx1) - sx0 == int64_t(dx1) - dx0 && int64_t(sy1) - sy0 == int64_t(dy1) - dy0;
   if (same_size && sx0 < sx1 && sy0 < sy1 && dx0 < dx1 && dy0 < dy1)
     simple_blit(ctx, sx0, sy0, sx1, sy1, dx0, dy0, mask);
@@ -260,5 +278,6 @@ void _swrast_blit_framebuffer(gl_context *ctx, GLint sx0, GLint sy0, GLint sx1, 
     blit_nearest(ctx, geometry(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1), mask);
   else if (mask & GL_COLOR_BUFFER_BIT)
     blit_bilinear_rows(ctx, geometry(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1));
-  if (sw->span_end_hook) sw->span_end_hook(ctx);
+  if (sw->span_end_hook)
+    sw->span_end_hook(ctx);
 }

@@ -14,15 +14,15 @@
 template <typename F>
 bool with_gl_compare(GLenum func, F &&f) {
   switch (func) {
-    case GL_NEVER: f([](auto, auto) { return false; }); return true;
-    case GL_LESS: f(std::less<>{}); return true;
-    case GL_EQUAL: f(std::equal_to<>{}); return true;
-    case GL_LEQUAL: f(std::less_equal<>{}); return true;
-    case GL_GREATER: f(std::greater<>{}); return true;
-    case GL_NOTEQUAL: f(std::not_equal_to<>{}); return true;
-    case GL_GEQUAL: f(std::greater_equal<>{}); return true;
-    case GL_ALWAYS: f([](auto, auto) { return true; }); return true;
-    default: return false;
+  case GL_NEVER: f([](auto, auto) { return false; }); return true;
+  case GL_LESS: f(std::less<>{}); return true;
+  case GL_EQUAL: f(std::equal_to<>{}); return true;
+  case GL_LEQUAL: f(std::less_equal<>{}); return true;
+  case GL_GREATER: f(std::greater<>{}); return true;
+  case GL_NOTEQUAL: f(std::not_equal_to<>{}); return true;
+  case GL_GEQUAL: f(std::greater_equal<>{}); return true;
+  case GL_ALWAYS: f([](auto, auto) { return true; }); return true;
+  default: return false;
   }
 }
 

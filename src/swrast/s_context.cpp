@@ -25,7 +25,8 @@ static_assert(LINE_DIRTY_MASK == 0x29974f60 && POINT_DIRTY_MASK == 0x29976760);
 constexpr GLuint SATURATE_AFTER = 10;
 
 bool separate_specular(const gl_context *ctx) {
-  return ctx->Fog.ColorSumEnabled || (ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR);
+  return ctx->Fog.ColorSumEnabled ||
+         (ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR);
 }
 
 const fragment_program_record *current_fragment_program(const gl_context *ctx) {
@@ -42,24 +43,38 @@ bool viewport_outside(const gl_context *ctx, const gl_framebuffer_record *fb) {
 GLuint compute_raster_ops(const gl_context *ctx, const sw_rasterizer_context *sw) {
   GLuint ops = 0;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  if (ctx->Color.AlphaEnabled) ops |= RASTER_ALPHA;
-  if (ctx->Color.BlendEnabled) ops |= RASTER_BLEND;
-  if (ctx->Depth.Test) ops |= RASTER_DEPTH;
-  if (sw->fog_on) ops |= RASTER_FOG;
-  if (ctx->Color.LogicOpInEffect) ops |= RASTER_LOGICOP;
-  if (ctx->Scissor.Enabled || (fb && viewport_outside(ctx, fb))) ops |= RASTER_CLIP;
-  if (ctx->Stencil.EnabledInEffect) ops |= RASTER_STENCIL;
+  if (ctx->Color.AlphaEnabled)
+    ops |= RASTER_ALPHA;
+  if (ctx->Color.BlendEnabled)
+    ops |= RASTER_BLEND;
+  if (ctx->Depth.Test)
+    ops |= RASTER_DEPTH;
+  if (sw->fog_on)
+    ops |= RASTER_FOG;
+  if (ctx->Color.LogicOpInEffect)
+    ops |= RASTER_LOGICOP;
+  if (ctx->Scissor.Enabled || (fb && viewport_outside(ctx, fb)))
+    ops |= RASTER_CLIP;
+  if (ctx->Stencil.EnabledInEffect)
+    ops |= RASTER_STENCIL;
   bool some_buffer_off = false;
   for (GLuint b = 0; b < ctx->Const.MaxDrawBuffers && b < MAX_DRAW_BUFFERS; b++) {
     const uint8_t *m = ctx->Color.ColorMask[b];
-    if (!m[0] || !m[1] || !m[2] || !m[3]) ops |= RASTER_COLORMASK;
-    if (!m[0] && !m[1] && !m[2] && !m[3]) some_buffer_off = true;
+    if (!m[0] || !m[1] || !m[2] || !m[3])
+      ops |= RASTER_COLORMASK;
+    if (!m[0] && !m[1] && !m[2] && !m[3])
+      some_buffer_off = true;
   }
-  if ((fb && fb->DrawBufferCount != 1) || some_buffer_off) ops |= RASTER_MULTIBUF;
-  if (ctx->Query.CurrentOcclusionObject) ops |= RASTER_OCCLUSION;
-  if (ctx->Texture._EnabledUnits) ops |= RASTER_TEXTURE;
-  if (ctx->FragmentProgram._Current) ops |= RASTER_FRAGPROG;
-  if (ctx->ATIFragmentShader._Enabled) ops |= RASTER_ATIFS;
+  if ((fb && fb->DrawBufferCount != 1) || some_buffer_off)
+    ops |= RASTER_MULTIBUF;
+  if (ctx->Query.CurrentOcclusionObject)
+    ops |= RASTER_OCCLUSION;
+  if (ctx->Texture._EnabledUnits)
+    ops |= RASTER_TEXTURE;
+  if (ctx->FragmentProgram._Current)
+    ops |= RASTER_FRAGPROG;
+  if (ctx->ATIFragmentShader._Enabled)
+    ops |= RASTER_ATIFS;
   return ops;
 }
 
@@ -76,7 +91,8 @@ void choose_live_attribs(gl_context *ctx, sw_rasterizer_context *sw) {
   sw->live_attrib_mask = mask;
   sw->live_attrib_count = 0;
   for (GLuint a = 0; a < FRAG_ATTRIB_MAX; a++) {
-    if (!(mask & (1u << a))) continue;
+    if (!(mask & (1u << a)))
+      continue;
     sw->live_attribs[sw->live_attrib_count++] = a;
     sw->attrib_shading[a] = (a == FRAG_ATTRIB_COL0 || a == FRAG_ATTRIB_COL1) ? ctx->Light.ShadeModel : GL_SMOOTH;
   }
@@ -99,10 +115,11 @@ void choose_fog(gl_context *ctx, sw_rasterizer_context *sw) {
 
 bool combine_reads_primary(const gl_context *ctx) {
   const GLuint units = ctx->Const.MaxTextureUnits < MAX_COMBINED_TEXTURE_IMAGE_UNITS ? ctx->Const.MaxTextureUnits
-                                                                                       : MAX_COMBINED_TEXTURE_IMAGE_UNITS;
+                                                                                     : MAX_COMBINED_TEXTURE_IMAGE_UNITS;
   for (GLuint u = 0; u < units; u++) {
     const gl_tex_combine_record *c = ctx->Texture.Unit[u]._CurrentCombine;
-    if (!c) continue;
+    if (!c)
+      continue;
     for (GLuint j = 0; j < 4; j++)
       if ((j < c->_NumArgsRGB && c->SourceRGB[j] == GL_PRIMARY_COLOR) ||
           (j < c->_NumArgsA && c->SourceA[j] == GL_PRIMARY_COLOR))
@@ -119,7 +136,8 @@ GLuint sampler_units(const gl_context *ctx) {
 
 bool _swrast_create_context(gl_context *ctx) {
   auto *sw = static_cast<sw_rasterizer_context *>(calloc(1, sizeof(sw_rasterizer_context)));
-  if (!sw) return false;
+  if (!sw)
+    return false;
   sw->dirty_bits = ~0u;
   sw->point_dirty_mask = POINT_DIRTY_MASK;
   sw->line_dirty_mask = LINE_DIRTY_MASK;
@@ -152,7 +170,8 @@ bool _swrast_create_context(gl_context *ctx) {
 
 void _swrast_destroy_context(gl_context *ctx) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (!sw) return;
+  if (!sw)
+    return;
   free(sw->span_arrays);
   free(sw->zoom_arrays);
   free(sw->texel_scratch);
@@ -163,7 +182,8 @@ void _swrast_destroy_context(gl_context *ctx) {
 sw_rasterizer_context *_swrast_get_context(gl_context *ctx) { return ctx->swrast_context; }
 
 void _swrast_invalidate(gl_context *ctx, GLbitfield new_state) {
-  if (sw_rasterizer_context *sw = ctx->swrast_context) sw->on_state_change(ctx, new_state);
+  if (sw_rasterizer_context *sw = ctx->swrast_context)
+    sw->on_state_change(ctx, new_state);
 }
 
 void _swrast_ignore_state_change(gl_context *, GLbitfield) {}
@@ -176,17 +196,23 @@ void _swrast_collect_new_state(gl_context *ctx, GLbitfield new_state) {
     sw->on_state_change = _swrast_ignore_state_change;
     new_state = ~0u;
   }
-  if (new_state & sw->tri_dirty_mask) sw->draw_triangle_fn = _swrast_validate_then_triangle;
-  if (new_state & sw->line_dirty_mask) sw->draw_line_fn = _swrast_validate_then_line;
-  if (new_state & sw->point_dirty_mask) sw->draw_point_fn = _swrast_validate_then_point;
-  if (new_state & NEW_COLOR) sw->blend_fn = _swrast_validate_then_blend;
+  if (new_state & sw->tri_dirty_mask)
+    sw->draw_triangle_fn = _swrast_validate_then_triangle;
+  if (new_state & sw->line_dirty_mask)
+    sw->draw_line_fn = _swrast_validate_then_line;
+  if (new_state & sw->point_dirty_mask)
+    sw->draw_point_fn = _swrast_validate_then_point;
+  if (new_state & NEW_COLOR)
+    sw->blend_fn = _swrast_validate_then_blend;
   if (new_state & NEW_TEXTURE)
-    for (GLuint u = 0; u < sampler_units(ctx); u++) sw->sample_fn[u] = nullptr;
+    for (GLuint u = 0; u < sampler_units(ctx); u++)
+      sw->sample_fn[u] = nullptr;
 }
 
 void _swrast_choose_unit_samplers(gl_context *ctx) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (!sw) return;
+  if (!sw)
+    return;
   for (GLuint u = 0; u < sampler_units(ctx); u++)
     sw->sample_fn[u] = _swrast_choose_texture_sample_func(ctx, ctx->Texture.Unit[u]._Current);
 }
@@ -194,31 +220,40 @@ void _swrast_choose_unit_samplers(gl_context *ctx) {
 void _swrast_refresh_derived_state(gl_context *ctx) {
   sw_rasterizer_context *sw = ctx->swrast_context;
   const GLuint d = sw->dirty_bits;
-  if (!d) return;
+  if (!d)
+    return;
   if (d & NEW_POLYGON) {
     sw->cull_sign = 0.0f;
     if (ctx->Polygon.CullFlag) {
-      if (ctx->Polygon.CullFaceMode == GL_FRONT) sw->cull_sign = 1.0f;
-      else if (ctx->Polygon.CullFaceMode == GL_BACK) sw->cull_sign = -1.0f;
+      if (ctx->Polygon.CullFaceMode == GL_FRONT)
+        sw->cull_sign = 1.0f;
+      else if (ctx->Polygon.CullFaceMode == GL_BACK)
+        sw->cull_sign = -1.0f;
     }
     sw->facing_sign = ctx->Polygon.FrontFace == GL_CW ? -1.0f : 1.0f;
   }
   if (d & (NEW_HINT | NEW_PROGRAM))
-    sw->fog_per_fragment = !sw->vertex_fog_ok || ctx->FragmentProgram._Current ||
-                           (ctx->Hint.Fog == GL_NICEST && sw->pixel_fog_ok);
-  if (d & NEW_TEXTURE) sw->combine_reads_primary = combine_reads_primary(ctx);
-  if (d & 0x8000100) choose_fog(ctx, sw);
+    sw->fog_per_fragment =
+        !sw->vertex_fog_ok || ctx->FragmentProgram._Current || (ctx->Hint.Fog == GL_NICEST && sw->pixel_fog_ok);
+  if (d & NEW_TEXTURE)
+    sw->combine_reads_primary = combine_reads_primary(ctx);
+  if (d & 0x8000100)
+    choose_fog(ctx, sw);
   if (d & 0x28000000)
     if (const gl_program *fp = ctx->FragmentProgram._Current; fp && fp->Parameters)
       _vorn_refresh_state_parameters(ctx, fp->Parameters);
-  if (d & 0x8040000) _swrast_choose_unit_samplers(ctx);
+  if (d & 0x8040000)
+    _swrast_choose_unit_samplers(ctx);
   if (d & 0x8000020) {
     const gl_program *fp = ctx->FragmentProgram._Current;
-    const bool early = ctx->Color.AlphaEnabled || (fp && ((fp->OutputsWritten & 1) || current_fragment_program(ctx)->UsesKill));
+    const bool early =
+        ctx->Color.AlphaEnabled || (fp && ((fp->OutputsWritten & 1) || current_fragment_program(ctx)->UsesKill));
     sw->shade_late = !early && !ctx->Query.CurrentOcclusionObject;
   }
-  if (d & 0x9170160) sw->raster_ops = compute_raster_ops(ctx, sw);
-  if (d & 0x8040540) choose_live_attribs(ctx, sw);
+  if (d & 0x9170160)
+    sw->raster_ops = compute_raster_ops(ctx, sw);
+  if (d & 0x8040540)
+    choose_live_attribs(ctx, sw);
   if (d & 0x8040500)
     sw->add_specular_per_primitive = separate_specular(ctx) && !ctx->Texture._EnabledUnits &&
                                      !ctx->FragmentProgram._Current && !ctx->ATIFragmentShader._Enabled;
@@ -281,8 +316,8 @@ void _swrast_draw_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_
   ctx->swrast_context->draw_triangle_fn(ctx, v0, v1, v2);
 }
 
-void _swrast_draw_quad(gl_context *ctx, const sw_setup_vertex *q0, const sw_setup_vertex *q1,
-                       const sw_setup_vertex *q2, const sw_setup_vertex *q3) {
+void _swrast_draw_quad(gl_context *ctx, const sw_setup_vertex *q0, const sw_setup_vertex *q1, const sw_setup_vertex *q2,
+                       const sw_setup_vertex *q3) {
   sw_rasterizer_context *sw = ctx->swrast_context;
   sw->draw_triangle_fn(ctx, q0, q1, q3);
   sw->draw_triangle_fn(ctx, q1, q2, q3);
@@ -294,39 +329,45 @@ void _swrast_set_point_line_facing(gl_context *ctx, GLuint facing) { ctx->swrast
 
 void _swrast_set_vertex_fog_allowed(gl_context *ctx, bool allowed) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (!sw) return;
+  if (!sw)
+    return;
   sw->on_state_change(ctx, NEW_HINT);
   sw->vertex_fog_ok = allowed;
 }
 
 void _swrast_set_pixel_fog_allowed(gl_context *ctx, bool allowed) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (!sw) return;
+  if (!sw)
+    return;
   sw->on_state_change(ctx, NEW_HINT);
   sw->pixel_fog_ok = allowed;
 }
 
 void _swrast_set_primitive(gl_context *ctx, GLenum prim) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (prim != GL_POINTS && sw->current_prim == GL_POINTS) _swrast_flush_point_span(ctx);
+  if (prim != GL_POINTS && sw->current_prim == GL_POINTS)
+    _swrast_flush_point_span(ctx);
   sw->current_prim = prim;
 }
 
 void _swrast_render_begin(gl_context *ctx) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (sw->span_begin_hook) sw->span_begin_hook(ctx);
+  if (sw->span_begin_hook)
+    sw->span_begin_hook(ctx);
   sw->point_batch.end = 0;
 }
 
 void _swrast_render_end(gl_context *ctx) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (sw->span_end_hook) sw->span_end_hook(ctx);
+  if (sw->span_end_hook)
+    sw->span_end_hook(ctx);
   _swrast_flush_point_span(ctx);
 }
 
 void _swrast_flush_point_span(gl_context *ctx) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (!sw || !sw->point_batch.end) return;
+  if (!sw || !sw->point_batch.end)
+    return;
   _swrast_run_span_pipeline(ctx, &sw->point_batch);
   sw->point_batch.end = 0;
 }

@@ -24,7 +24,6 @@ struct copy_rect {
   GLint dx, dy;
 };
 
-
 struct free_deleter {
   void operator()(void *p) const { free(p); }
 };
@@ -81,9 +80,11 @@ bool dest_fits(const copy_rect &r, GLint j, GLint col) {
 
 void copy_rgba(gl_context *ctx, const copy_rect &r) {
   gl_renderbuffer_record *rb = ctx->ReadBuffer->ReadRenderbuffer;
-  if (!rb) return;
+  if (!rb)
+    return;
   temp_image<float> temp;
-  if (r.overlap && !alloc_temp(ctx, r, 4, &temp)) return;
+  if (r.overlap && !alloc_temp(ctx, r, 4, &temp))
+    return;
   const bool zoom = _swrast_pixel_zoom_on(ctx);
   sw_span span = _swrast_pixel_span(ctx, SW_RGBA);
   span.array_attribs |= 1u << FRAG_ATTRIB_COL0;
@@ -95,8 +96,10 @@ void copy_rgba(gl_context *ctx, const copy_rect &r) {
         _swrast_read_rgba_row(ctx, rb, n, r.srcx + col, r.srcy + j, GL_FLOAT, dst);
       },
       [&](GLint j, GLint col, GLuint n, float *) {
-        if (!dest_fits(r, j, col)) return;
-        if (ctx->ImageTransferOps) _vorn_rgba_span_transfer_ops(ctx, ctx->ImageTransferOps, n, rgba);
+        if (!dest_fits(r, j, col))
+          return;
+        if (ctx->ImageTransferOps)
+          _vorn_rgba_span_transfer_ops(ctx, ctx->ImageTransferOps, n, rgba);
         a->color_type = GL_FLOAT;
         a->color = rgba;
         span.x = r.dx + col;
@@ -125,9 +128,11 @@ GLuint depth_units(const gl_context *ctx, float d) {
 
 void copy_depth(gl_context *ctx, const copy_rect &r) {
   gl_renderbuffer_record *rb = ctx->ReadBuffer->DepthRenderbuffer;
-  if (!rb) return;
+  if (!rb)
+    return;
   temp_image<float> temp;
-  if (r.overlap && !alloc_temp(ctx, r, 1, &temp)) return;
+  if (r.overlap && !alloc_temp(ctx, r, 1, &temp))
+    return;
   const bool zoom = _swrast_pixel_zoom_on(ctx);
   sw_span span = _swrast_pixel_span(ctx, SW_Z);
   static thread_local float row[SW_MAX_SPAN];
@@ -137,8 +142,10 @@ void copy_depth(gl_context *ctx, const copy_rect &r) {
         _swrast_fetch_depth_row_float(ctx, rb, n, r.srcx + col, r.srcy + j, dst);
       },
       [&](GLint j, GLint col, GLuint n, float *src) {
-        if (!dest_fits(r, j, col)) return;
-        for (GLuint i = 0; i < n; i++) span.arrays->zs[i] = depth_units(ctx, src[i]);
+        if (!dest_fits(r, j, col))
+          return;
+        for (GLuint i = 0; i < n; i++)
+          span.arrays->zs[i] = depth_units(ctx, src[i]);
         span.x = r.dx + col;
         span.y = r.dy + j;
         span.end = n;
@@ -159,7 +166,8 @@ void copy_stencil_rows(gl_context *ctx, const copy_rect &r, gl_renderbuffer_reco
         _swrast_fetch_stencil_row(ctx, rb, n, r.srcx + col, r.srcy + j, dst);
       },
       [&](GLint j, GLint col, GLuint n, GLubyte *src) {
-        if (!dest_fits(r, j, col)) return;
+        if (!dest_fits(r, j, col))
+          return;
         _vorn_stencil_span_transfer_ops(ctx, n, src);
         if (zoom)
           _swrast_zoom_stencil_row(ctx, r.destx, r.desty, GLint(n), r.dx + col, r.dy + j, src);
@@ -170,9 +178,11 @@ void copy_stencil_rows(gl_context *ctx, const copy_rect &r, gl_renderbuffer_reco
 
 void copy_stencil(gl_context *ctx, const copy_rect &r) {
   gl_renderbuffer_record *rb = ctx->ReadBuffer->StencilRenderbuffer;
-  if (!rb) return;
+  if (!rb)
+    return;
   temp_image<GLubyte> temp;
-  if (r.overlap && !alloc_temp(ctx, r, 1, &temp)) return;
+  if (r.overlap && !alloc_temp(ctx, r, 1, &temp))
+    return;
   copy_stencil_rows(ctx, r, rb, temp.get());
 }
 
@@ -180,15 +190,18 @@ void copy_depth_stencil(gl_context *ctx, const copy_rect &r) {
   gl_renderbuffer_record *depth_src = ctx->ReadBuffer->DepthRenderbuffer;
   gl_renderbuffer_record *stencil_src = ctx->ReadBuffer->StencilRenderbuffer;
   gl_renderbuffer_record *depth_dst = ctx->DrawBuffer->DepthRenderbuffer;
-  if (!depth_src || !stencil_src) return;
+  if (!depth_src || !stencil_src)
+    return;
   const bool stencil = ctx->Stencil.WriteMask[0] != 0, depth = ctx->Depth.Mask && depth_dst;
   temp_image<GLubyte> stencil_temp;
   temp_image<float> depth_temp;
   if (r.overlap &&
       ((stencil && !alloc_temp(ctx, r, 1, &stencil_temp)) || (depth && !alloc_temp(ctx, r, 1, &depth_temp))))
     return;
-  if (stencil) copy_stencil_rows(ctx, r, stencil_src, stencil_temp.get());
-  if (!depth) return;
+  if (stencil)
+    copy_stencil_rows(ctx, r, stencil_src, stencil_temp.get());
+  if (!depth)
+    return;
   const bool zoom = _swrast_pixel_zoom_on(ctx);
   const bool shorts = depth_dst->DataType == GL_UNSIGNED_SHORT;
   const float f = ctx->DrawBuffer->DepthMaxFloat;
@@ -200,8 +213,10 @@ void copy_depth_stencil(gl_context *ctx, const copy_rect &r) {
         _swrast_fetch_depth_row_float(ctx, depth_src, n, r.srcx + col, r.srcy + j, dst);
       },
       [&](GLint j, GLint col, GLuint n, float *src) {
-        if (!dest_fits(r, j, col)) return;
-        if (_swrast_depth_scale_or_bias(ctx)) _vorn_depth_span_scale_bias(ctx, n, src);
+        if (!dest_fits(r, j, col))
+          return;
+        if (_swrast_depth_scale_or_bias(ctx))
+          _vorn_depth_span_scale_bias(ctx, n, src);
         auto *z16 = reinterpret_cast<GLushort *>(z);
         for (GLuint i = 0; i < n; i++) {
           // DepthMaxFloat of a 32-bit buffer rounds up to 2^32: capped.
@@ -222,47 +237,54 @@ void copy_depth_stencil(gl_context *ctx, const copy_rect &r) {
 // wholly inside their framebuffers.
 bool copy_fast(gl_context *ctx, const copy_rect &r, GLenum type) {
   const sw_rasterizer_context *sw = ctx->swrast_context;
-  if (sw->raster_ops || _swrast_pixel_zoom_on(ctx) || ctx->ImageTransferOps) return false;
+  if (sw->raster_ops || _swrast_pixel_zoom_on(ctx) || ctx->ImageTransferOps)
+    return false;
   gl_framebuffer_record *src_fb = ctx->ReadBuffer, *dst_fb = ctx->DrawBuffer;
   gl_renderbuffer_record *src = nullptr, *dst = nullptr;
   switch (type) {
-    case GL_COLOR:
-      if (dst_fb->DrawBufferCount != 1) return false;
-      src = src_fb->ReadRenderbuffer;
-      dst = dst_fb->DrawRenderbuffers[0];
-      break;
-    case GL_STENCIL:
-      src = src_fb->StencilRenderbuffer;
-      dst = dst_fb->StencilRenderbuffer;
-      break;
-    case GL_DEPTH:
-      src = src_fb->DepthRenderbuffer;
-      dst = dst_fb->DepthRenderbuffer;
-      break;
-    case GL_DEPTH_STENCIL:
-      src = src_fb->Attachment[BUFFER_DEPTH].Renderbuffer;
-      dst = dst_fb->Attachment[BUFFER_DEPTH].Renderbuffer;
-      break;
-    default: return false;
+  case GL_COLOR:
+    if (dst_fb->DrawBufferCount != 1)
+      return false;
+    src = src_fb->ReadRenderbuffer;
+    dst = dst_fb->DrawRenderbuffers[0];
+    break;
+  case GL_STENCIL:
+    src = src_fb->StencilRenderbuffer;
+    dst = dst_fb->StencilRenderbuffer;
+    break;
+  case GL_DEPTH:
+    src = src_fb->DepthRenderbuffer;
+    dst = dst_fb->DepthRenderbuffer;
+    break;
+  case GL_DEPTH_STENCIL:
+    src = src_fb->Attachment[BUFFER_DEPTH].Renderbuffer;
+    dst = dst_fb->Attachment[BUFFER_DEPTH].Renderbuffer;
+    break;
+  default: return false;
   }
-  if (!src || !dst || src->DataType != dst->DataType || src->_BaseFormat != dst->_BaseFormat) return false;
+  if (!src || !dst || src->DataType != dst->DataType || src->_BaseFormat != dst->_BaseFormat)
+    return false;
   // Whole rows would ignore a partial stencil write mask or disabled depth
   // writes, which no fragment bit reports.
   const bool stencil = type == GL_STENCIL || type == GL_DEPTH_STENCIL;
   const bool depth = type == GL_DEPTH || type == GL_DEPTH_STENCIL;
-  if (stencil && (ctx->Stencil.WriteMask[0] & 0xFF) != 0xFF) return false;
-  if (depth && !ctx->Depth.Mask) return false;
-  if (r.dx != r.destx || r.dy != r.desty) return false;  // the source was clipped
+  if (stencil && (ctx->Stencil.WriteMask[0] & 0xFF) != 0xFF)
+    return false;
+  if (depth && !ctx->Depth.Mask)
+    return false;
+  if (r.dx != r.destx || r.dy != r.desty)
+    return false;  // the source was clipped
   const int64_t sx = r.srcx, sy = r.srcy, dx = r.destx, dy = r.desty, w = r.width, h = r.height;
-  if (sx < 0 || sy < 0 || sx + w > int64_t(src_fb->Width) || sy + h > int64_t(src_fb->Height)) return false;
+  if (sx < 0 || sy < 0 || sx + w > int64_t(src_fb->Width) || sy + h > int64_t(src_fb->Height))
+    return false;
   if (dx < dst_fb->DrawXMin || dy < dst_fb->DrawYMin || dx + w > dst_fb->DrawXMax || dy + h > dst_fb->DrawYMax)
     return false;
   GLuint element;
   switch (src->_BaseFormat) {
-    case GL_STENCIL_INDEX: element = 1; break;
-    case GL_DEPTH_COMPONENT: element = src->DataType == GL_UNSIGNED_SHORT ? 2 : 4; break;
-    case GL_DEPTH_STENCIL: element = 4; break;
-    default: element = _swrast_color_element_size(src->DataType);
+  case GL_STENCIL_INDEX: element = 1; break;
+  case GL_DEPTH_COMPONENT: element = src->DataType == GL_UNSIGNED_SHORT ? 2 : 4; break;
+  case GL_DEPTH_STENCIL: element = 4; break;
+  default: element = _swrast_color_element_size(src->DataType);
   }
   alignas(16) static thread_local GLubyte row[SW_MAX_SPAN * 16];
   copy_rect direct = r;
@@ -278,29 +300,34 @@ bool copy_fast(gl_context *ctx, const copy_rect &r, GLenum type) {
 
 }  // namespace
 
-bool _swrast_copy_rects_overlap(GLint srcx, GLint srcy, GLint dstx, GLint dsty, GLint width, GLint height,
-                                float zoom_x, float zoom_y) {
+bool _swrast_copy_rects_overlap(GLint srcx, GLint srcy, GLint dstx, GLint dsty, GLint width, GLint height, float zoom_x,
+                                float zoom_y) {
   const double sx = srcx, sy = srcy, dx = dstx, dy = dsty, w = width, h = height;
   if (zoom_x == 1.0f && zoom_y == 1.0f) {
-    if (sx >= dx + w || sx + w <= dx || sy < dy) return false;
+    if (sx >= dx + w || sx + w <= dx || sy < dy)
+      return false;
     return sy <= dy + h;
   }
   if (sx > dx + (zoom_x > 0.0f ? w * zoom_x + 1 : 0) || sx + w + 1 < dx + (zoom_x > 0.0f ? 0 : w * zoom_x))
     return false;
-  if (sy < dy) return sy + h >= dy + h * zoom_y;
-  if (sy > dy) return sy + h <= dy + h * zoom_y;
+  if (sy < dy)
+    return sy + h >= dy + h * zoom_y;
+  if (sy > dy)
+    return sy + h <= dy + h * zoom_y;
   return true;
 }
 
 void _swrast_CopyPixels(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, GLsizei height, GLint destx,
                         GLint desty, GLenum type) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (sw->span_begin_hook) sw->span_begin_hook(ctx);
+  if (sw->span_begin_hook)
+    sw->span_begin_hook(ctx);
   if (width > 0 && height > 0 && _vorn_check_conditional_render(ctx)) {
-    if (sw->dirty_bits) _swrast_refresh_derived_state(ctx);
-    const bool overlap = ctx->ReadBuffer == ctx->DrawBuffer &&
-                         _swrast_copy_rects_overlap(srcx, srcy, destx, desty, width, height, ctx->Pixel.ZoomX,
-                                                    ctx->Pixel.ZoomY);
+    if (sw->dirty_bits)
+      _swrast_refresh_derived_state(ctx);
+    const bool overlap =
+        ctx->ReadBuffer == ctx->DrawBuffer &&
+        _swrast_copy_rects_overlap(srcx, srcy, destx, desty, width, height, ctx->Pixel.ZoomX, ctx->Pixel.ZoomY);
     // Pixels outside the read framebuffer have no defined value: only the
     // part inside is copied, so no loop runs over a huge empty rectangle.
     copy_rect r{srcx, srcy, width, height, destx, desty, overlap, destx, desty};
@@ -316,13 +343,14 @@ void _swrast_CopyPixels(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, 
     }
     if (inside && !copy_fast(ctx, r, type)) {
       switch (type) {
-        case GL_COLOR: copy_rgba(ctx, r); break;
-        case GL_DEPTH: copy_depth(ctx, r); break;
-        case GL_STENCIL: copy_stencil(ctx, r); break;
-        case GL_DEPTH_STENCIL: copy_depth_stencil(ctx, r); break;
-        default: _vorn_report_internal_problem(ctx, "unexpected type in _swrast_CopyPixels");
+      case GL_COLOR: copy_rgba(ctx, r); break;
+      case GL_DEPTH: copy_depth(ctx, r); break;
+      case GL_STENCIL: copy_stencil(ctx, r); break;
+      case GL_DEPTH_STENCIL: copy_depth_stencil(ctx, r); break;
+      default: _vorn_report_internal_problem(ctx, "unexpected type in _swrast_CopyPixels");
       }
     }
   }
-  if (sw->span_end_hook) sw->span_end_hook(ctx);
+  if (sw->span_end_hook)
+    sw->span_end_hook(ctx);
 }

@@ -21,20 +21,24 @@ GLuint depth_test_row(gl_context *ctx, GLuint n, T zbuf[], const GLuint z[], GLu
     memset(live, 0, n);
     return 0;
   }
-  if (func == GL_ALWAYS && !write) return n;
+  if (func == GL_ALWAYS && !write)
+    return n;
   GLuint passed = 0;
   const bool known = with_gl_compare(func, [&](auto cmp) {
     for (GLuint i = 0; i < n; i++) {
-      if (!live[i]) continue;
+      if (!live[i])
+        continue;
       if (cmp(z[i], GLuint(zbuf[i]))) {
-        if (write) zbuf[i] = T(z[i]);
+        if (write)
+          zbuf[i] = T(z[i]);
         passed++;
       } else {
         live[i] = 0;
       }
     }
   });
-  if (!known) _vorn_report_internal_problem(ctx, "Bad depth func in %s", where);
+  if (!known)
+    _vorn_report_internal_problem(ctx, "Bad depth func in %s", where);
   return passed;
 }
 
@@ -48,7 +52,8 @@ GLuint depth_test_span32(gl_context *ctx, GLuint n, GLuint zbuf[], const GLuint 
 
 GLuint depth_test_any(gl_context *ctx, const gl_renderbuffer_record *rb, GLuint n, void *zbuf, const GLuint z[],
                       GLubyte live[]) {
-  if (rb->DataType == GL_UNSIGNED_SHORT) return depth_test_span16(ctx, n, static_cast<GLushort *>(zbuf), z, live);
+  if (rb->DataType == GL_UNSIGNED_SHORT)
+    return depth_test_span16(ctx, n, static_cast<GLushort *>(zbuf), z, live);
   return depth_test_span32(ctx, n, static_cast<GLuint *>(zbuf), z, live);
 }
 
@@ -81,16 +86,19 @@ GLuint direct_depth_test_pixels(gl_context *ctx, sw_span *span) {
       const bool write = ctx->Depth.Mask;
       const bool known = with_gl_compare(ctx->Depth.Func, [&](auto cmp) {
         for (GLuint i = 0; i < n; i++) {
-          if (!a->live[i]) continue;
+          if (!a->live[i])
+            continue;
           T *d = depth_at(zbase, rb, a->xs[i], a->ys[i]);
           if (cmp(a->zs[i], GLuint(*d))) {
-            if (write) *d = T(a->zs[i]);
+            if (write)
+              *d = T(a->zs[i]);
           } else {
             a->live[i] = 0;
           }
         }
       });
-      if (!known) _vorn_report_internal_problem(ctx, "Bad depth func in direct_depth_test_pixels");
+      if (!known)
+        _vorn_report_internal_problem(ctx, "Bad depth func in direct_depth_test_pixels");
     };
     if (rb->DataType == GL_UNSIGNED_SHORT)
       test(static_cast<GLushort *>(base));
@@ -120,12 +128,14 @@ GLuint _swrast_span_depth_test(gl_context *ctx, sw_span *span) {
     passed = depth_test_any(ctx, rb, n, row.bytes, a->zs, a->live);
     rb->WriteRow(ctx, rb, n, span->x, span->y, row.bytes, a->live);
   }
-  if (passed < n) span->all_live = 0;
+  if (passed < n)
+    span->all_live = 0;
   return passed;
 }
 
 GLuint _swrast_depth_test_span(gl_context *ctx, sw_span *span) {
-  if (span->array_flags & SW_XY) return direct_depth_test_pixels(ctx, span);
+  if (span->array_flags & SW_XY)
+    return direct_depth_test_pixels(ctx, span);
   return _swrast_span_depth_test(ctx, span);
 }
 
@@ -147,7 +157,8 @@ bool _swrast_span_depth_bounds(gl_context *ctx, sw_span *span) {
   auto test = [&](const auto *z) {
     bool any = false;
     for (GLuint i = 0; i < n; i++) {
-      if (!a->live[i]) continue;
+      if (!a->live[i])
+        continue;
       if (GLuint(z[i]) < zmin || GLuint(z[i]) > zmax) {
         a->live[i] = 0;
         span->all_live = 0;
@@ -157,7 +168,8 @@ bool _swrast_span_depth_bounds(gl_context *ctx, sw_span *span) {
     }
     return any;
   };
-  if (rb->DataType == GL_UNSIGNED_SHORT) return test(static_cast<const GLushort *>(stored));
+  if (rb->DataType == GL_UNSIGNED_SHORT)
+    return test(static_cast<const GLushort *>(stored));
   return test(static_cast<const GLuint *>(stored));
 }
 
@@ -167,23 +179,26 @@ void _swrast_clamp_span_depths(gl_context *ctx, sw_span *span) {
   // Unsigned: depths of a 32-bit buffer use the whole range.
   const GLuint lo = depth_units(std::min(near, far) * max), hi = depth_units(std::max(near, far) * max);
   GLuint *zs = span->arrays->zs;
-  for (GLuint i = 0; i < span->end; i++) zs[i] = std::clamp(zs[i], lo, hi);
+  for (GLuint i = 0; i < span->end; i++)
+    zs[i] = std::clamp(zs[i], lo, hi);
 }
 
 void _swrast_clear_depth_buffer(gl_context *ctx, gl_renderbuffer_record *rb) {
-  if (!rb || !ctx->Depth.Mask) return;
+  if (!rb || !ctx->Depth.Mask)
+    return;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   const GLuint value =
       ctx->Depth.Clear == 1.0 ? fb->DepthMaxValue : depth_units(double(fb->DepthMaxFloat) * ctx->Depth.Clear);
   assert(rb->_BaseFormat == GL_DEPTH_COMPONENT);
   const GLint x = fb->DrawXMin, y0 = fb->DrawYMin;
-  if (fb->DrawXMax <= x || fb->DrawYMax <= y0) return;
+  if (fb->DrawXMax <= x || fb->DrawYMax <= y0)
+    return;
   const GLuint width = GLuint(fb->DrawXMax - x), height = GLuint(fb->DrawYMax - y0);
   const bool shorts = rb->DataType == GL_UNSIGNED_SHORT;
   if (void *origin = rb->GetPointer(ctx, rb, 0, 0)) {
     auto *start = static_cast<GLubyte *>(rb->GetPointer(ctx, rb, x, y0));
-    const bool contiguous = static_cast<GLubyte *>(rb->GetPointer(ctx, rb, 0, 1)) ==
-                            static_cast<GLubyte *>(origin) + size_t(width) * 2;
+    const bool contiguous =
+        static_cast<GLubyte *>(rb->GetPointer(ctx, rb, 0, 1)) == static_cast<GLubyte *>(origin) + size_t(width) * 2;
     if (shorts && (value & 0xFF) == ((value >> 8) & 0xFF) && contiguous) {
       memset(start, int(value & 0xFF), size_t(height) * width * 2);
       return;
@@ -207,7 +222,8 @@ void _swrast_clear_depth_buffer(gl_context *ctx, gl_renderbuffer_record *rb) {
     _vorn_report_internal_problem(ctx, "bad depth renderbuffer DataType");
     return;
   }
-  for (GLuint j = 0; j < height; j++) rb->FillRow(ctx, rb, width, x, y0 + GLint(j), mono, nullptr);
+  for (GLuint j = 0; j < height; j++)
+    rb->FillRow(ctx, rb, width, x, y0 + GLint(j), mono, nullptr);
 }
 
 namespace {
@@ -217,13 +233,15 @@ namespace {
 // depth.
 template <typename Put>
 void fetch_depth_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, Put put) {
-  if (!rb) return;
+  if (!rb)
+    return;
   if (rb->DataType != GL_UNSIGNED_INT && rb->DataType != GL_UNSIGNED_SHORT) {
     _vorn_report_internal_problem(ctx, "Invalid depth renderbuffer data type");
     return;
   }
   const int64_t left = std::max<int64_t>(x, 0), right = std::min<int64_t>(int64_t(x) + count, rb->Width);
-  if (y < 0 || int64_t(y) >= int64_t(rb->Height) || right <= left) return;
+  if (y < 0 || int64_t(y) >= int64_t(rb->Height) || right <= left)
+    return;
   const GLuint n = GLuint(right - left), skip = GLuint(left - x);
   for (GLuint done = 0; done < n; done += SW_MAX_SPAN) {
     const GLuint m = std::min(n - done, SW_MAX_SPAN);
@@ -231,7 +249,8 @@ void fetch_depth_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, 
     GLushort row16[SW_MAX_SPAN];
     const bool shorts = rb->DataType == GL_UNSIGNED_SHORT;
     rb->ReadRow(ctx, rb, m, GLint(left + done), y, shorts ? static_cast<void *>(row16) : row);
-    for (GLuint i = 0; i < m; i++) put(skip + done + i, shorts ? GLuint(row16[i]) : row[i]);
+    for (GLuint i = 0; i < m; i++)
+      put(skip + done + i, shorts ? GLuint(row16[i]) : row[i]);
   }
 }
 
@@ -248,7 +267,8 @@ void _swrast_fetch_depth_row_float(gl_context *ctx, gl_renderbuffer_record *rb, 
 void _swrast_fetch_depth_row_uint(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
                                   GLuint values[]) {
   std::fill_n(values, count, 0u);
-  if (!rb) return;
+  if (!rb)
+    return;
   const bool shorts = rb->DataType == GL_UNSIGNED_SHORT;
   const GLint bits = std::clamp(_vorn_get_format_bits(gl_texel_format(rb->Format), GL_DEPTH_BITS), 1, shorts ? 16 : 32);
   fetch_depth_row(ctx, rb, count, x, y, [&](GLuint i, GLuint v) {

@@ -29,14 +29,14 @@ struct draw_image {
   void for_each_piece(Fn fn) const {
     for (GLint row = 0; row < height; row++) {
       const int64_t wy = int64_t(y) + row;
-      if (wy > INT32_MAX) break;
+      if (wy > INT32_MAX)
+        break;
       for (GLint col = 0; col < width; col += GLint(SW_MAX_SPAN))
         if (int64_t(x) + col <= INT32_MAX)
           fn(row, col, GLuint(std::min<GLint>(width - col, GLint(SW_MAX_SPAN))), GLint(wy));
     }
   }
 };
-
 
 void draw_stencil(gl_context *ctx, const draw_image &im) {
   const bool zoom = _swrast_pixel_zoom_on(ctx);
@@ -69,7 +69,8 @@ void draw_depth(gl_context *ctx, const draw_image &im) {
     } else if (fast32) {
       const auto *s = static_cast<const GLuint *>(src);
       const int shift = 32 - bits;
-      for (GLuint i = 0; i < n; i++) zs[i] = shift ? s[i] >> shift : s[i];
+      for (GLuint i = 0; i < n; i++)
+        zs[i] = shift ? s[i] >> shift : s[i];
     } else {
       _vorn_unpack_depth_span(ctx, n, GL_UNSIGNED_INT, zs, fb->DepthMaxValue, im.type, src, &im.unpack);
     }
@@ -86,7 +87,8 @@ void draw_depth(gl_context *ctx, const draw_image &im) {
 void draw_depth_stencil(gl_context *ctx, draw_image im) {
   gl_framebuffer_record *fb = ctx->DrawBuffer;
   const bool zoom = _swrast_pixel_zoom_on(ctx);
-  if (!zoom && !_vorn_clip_draw_pixels_rect(ctx, &im.x, &im.y, &im.width, &im.height, &im.unpack)) return;
+  if (!zoom && !_vorn_clip_draw_pixels_rect(ctx, &im.x, &im.y, &im.width, &im.height, &im.unpack))
+    return;
   const bool scale_bias = _swrast_depth_scale_or_bias(ctx);
   const bool write_depth = ctx->Depth.Mask, write_stencil = ctx->Stencil.WriteMask[0] != 0;
   gl_renderbuffer_record *packed = fb->Attachment[BUFFER_DEPTH].Renderbuffer;
@@ -107,10 +109,12 @@ void draw_depth_stencil(gl_context *ctx, draw_image im) {
       const bool shorts = depth_rb->DataType == GL_UNSIGNED_SHORT;
       const auto *words = static_cast<const GLuint *>(src);
       if (!scale_bias && !im.unpack.SwapBytes && bits == 24 && !shorts) {
-        for (GLuint i = 0; i < n; i++) depth[i] = words[i] >> 8;
+        for (GLuint i = 0; i < n; i++)
+          depth[i] = words[i] >> 8;
       } else if (!scale_bias && !im.unpack.SwapBytes && bits == 16 && shorts) {
         auto *d16 = reinterpret_cast<GLushort *>(depth);
-        for (GLuint i = 0; i < n; i++) d16[i] = GLushort(words[i] >> 16);
+        for (GLuint i = 0; i < n; i++)
+          d16[i] = GLushort(words[i] >> 16);
       } else {
         _vorn_unpack_depth_span(ctx, n, depth_rb->DataType, depth, fb->DepthMaxValue, im.type, src, &im.unpack);
       }
@@ -138,13 +142,16 @@ bool draw_rgba_fast(gl_context *ctx, draw_image im) {
   if ((sw->raster_ops & ~RASTER_CLIP) || ctx->Texture._EnabledCoordUnits || im.unpack.SwapBytes ||
       ctx->ImageTransferOps)
     return false;
-  if (!rb) return true;
-  if (im.type != rb->DataType || (im.format != GL_RGBA && im.format != GL_RGB)) return false;
+  if (!rb)
+    return true;
+  if (im.type != rb->DataType || (im.format != GL_RGBA && im.format != GL_RGB))
+    return false;
   const float zy = ctx->Pixel.ZoomY;
   const bool zoom = !(ctx->Pixel.ZoomX == 1.0f && (zy == 1.0f || zy == -1.0f));
   const bool rgb = im.format == GL_RGB;
   if (!zoom) {
-    if (!_vorn_clip_draw_pixels_rect(ctx, &im.x, &im.y, &im.width, &im.height, &im.unpack)) return true;
+    if (!_vorn_clip_draw_pixels_rect(ctx, &im.x, &im.y, &im.width, &im.height, &im.unpack))
+      return true;
     const GLint step = zy > 0.0f ? 1 : -1;
     for (GLint row = 0; row < im.height; row++) {
       const GLint wy = im.y + row * step;
@@ -159,7 +166,8 @@ bool draw_rgba_fast(gl_context *ctx, draw_image im) {
     }
     return true;
   }
-  if (im.unpack.RowLength == 0) im.unpack.RowLength = im.width;
+  if (im.unpack.RowLength == 0)
+    im.unpack.RowLength = im.width;
   sw_span span = _swrast_pixel_span(ctx, SW_RGBA);
   sw_span_arrays *a = span.arrays;
   a->color_type = rb->DataType;
@@ -180,7 +188,8 @@ bool draw_rgba_fast(gl_context *ctx, draw_image im) {
 }
 
 void draw_rgba(gl_context *ctx, const draw_image &im) {
-  if (draw_rgba_fast(ctx, im)) return;
+  if (draw_rgba_fast(ctx, im))
+    return;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   GLbitfield ops = ctx->ImageTransferOps;
   if (fb->DrawBufferCount && fb->DrawRenderbuffers[0] && fb->DrawRenderbuffers[0]->DataType != GL_FLOAT &&
@@ -210,28 +219,34 @@ void draw_rgba(gl_context *ctx, const draw_image &im) {
 
 }  // namespace
 
-void _swrast_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
-                         GLenum type, const gl_pixel_store_state *unpack, const GLvoid *pixels) {
-  if (width <= 0 || height <= 0 || !_vorn_check_conditional_render(ctx)) return;
+void _swrast_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                         const gl_pixel_store_state *unpack, const GLvoid *pixels) {
+  if (width <= 0 || height <= 0 || !_vorn_check_conditional_render(ctx))
+    return;
   sw_rasterizer_context *sw = ctx->swrast_context;
   const bool saved_override = ctx->VertexProgram._Overriden;
   _vorn_override_vertex_program(ctx, true);
   // Validated before the span hooks: they map the enabled units' textures,
   // and the finish must unmap what the start mapped.
-  if (ctx->NewState) _vorn_validate_derived_state(ctx);
-  if (sw->span_begin_hook) sw->span_begin_hook(ctx);
-  if (sw->dirty_bits) _swrast_refresh_derived_state(ctx);
+  if (ctx->NewState)
+    _vorn_validate_derived_state(ctx);
+  if (sw->span_begin_hook)
+    sw->span_begin_hook(ctx);
+  if (sw->dirty_bits)
+    _swrast_refresh_derived_state(ctx);
   const GLvoid *src = _vorn_map_unpack_pbo(ctx, unpack, pixels);
   if (src) {
     const draw_image im{x, y, width, height, format, type, *unpack, src};
     switch (format) {
-      case GL_DEPTH_COMPONENT: draw_depth(ctx, im); break;
-      case GL_DEPTH_STENCIL: draw_depth_stencil(ctx, im); break;
-      case GL_STENCIL_INDEX: draw_stencil(ctx, im); break;
-      default: draw_rgba(ctx, im);
+    case GL_DEPTH_COMPONENT: draw_depth(ctx, im); break;
+    case GL_DEPTH_STENCIL: draw_depth_stencil(ctx, im); break;
+    case GL_STENCIL_INDEX: draw_stencil(ctx, im); break;
+    default: draw_rgba(ctx, im);
     }
   }
-  if (sw->span_end_hook) sw->span_end_hook(ctx);
+  if (sw->span_end_hook)
+    sw->span_end_hook(ctx);
   _vorn_override_vertex_program(ctx, saved_override);
-  if (src) _vorn_unmap_unpack_pbo(ctx, unpack);
+  if (src)
+    _vorn_unmap_unpack_pbo(ctx, unpack);
 }

@@ -12,8 +12,10 @@ namespace {
 // glRenderMode can report the overflow.
 void feedback_token(gl_context *ctx, GLfloat value) {
   gl_feedback_state &f = ctx->Feedback;
-  if (f.Count < f.BufferSize) f.Buffer[f.Count] = value;
-  if (f.Count != UINT32_MAX) f.Count++;
+  if (f.Count < f.BufferSize)
+    f.Buffer[f.Count] = value;
+  if (f.Count != UINT32_MAX)
+    f.Count++;
 }
 
 float window_depth(gl_context *ctx, const sw_setup_vertex *v) {
@@ -48,7 +50,8 @@ void _swrast_line_feedback_mode(gl_context *ctx, const sw_setup_vertex *v0, cons
 
 void _swrast_triangle_feedback_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
                                     const sw_setup_vertex *v2) {
-  if (_swrast_triangle_is_culled(ctx, v0, v1, v2)) return;
+  if (_swrast_triangle_is_culled(ctx, v0, v1, v2))
+    return;
   feedback_token(ctx, GLfloat(GL_POLYGON_TOKEN));
   feedback_token(ctx, 3.0f);
   _swrast_emit_feedback_vertex(ctx, v0, color_vertex(ctx, v0, v2));
@@ -67,6 +70,8 @@ void _swrast_line_select_mode(gl_context *ctx, const sw_setup_vertex *v0, const 
 
 void _swrast_triangle_select_mode(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
                                   const sw_setup_vertex *v2) {
-  if (_swrast_triangle_is_culled(ctx, v0, v1, v2)) return;
-  for (const sw_setup_vertex *v : {v0, v1, v2}) _vorn_select_update_hit_depth(ctx, window_depth(ctx, v));
+  if (_swrast_triangle_is_culled(ctx, v0, v1, v2))
+    return;
+  for (const sw_setup_vertex *v : {v0, v1, v2})
+    _vorn_select_update_hit_depth(ctx, window_depth(ctx, v));
 }

@@ -17,10 +17,10 @@ template <typename F>
 bool with_fog_formula(const gl_fog_state &fog, GLenum mode, F f) {
   const float d = fog.Density, e = fog.End, k = linear_scale(fog);
   switch (mode) {
-    case GL_LINEAR: f([=](float z) { return (e - z) * k; }); return true;
-    case GL_EXP: f([=](float z) { return std::exp(-d * z); }); return true;
-    case GL_EXP2: f([=](float z) { return std::exp(std::max(-d * d * z * z, -37.0f)); }); return true;
-    default: return false;
+  case GL_LINEAR: f([=](float z) { return (e - z) * k; }); return true;
+  case GL_EXP: f([=](float z) { return std::exp(-d * z); }); return true;
+  case GL_EXP2: f([=](float z) { return std::exp(std::max(-d * d * z * z, -37.0f)); }); return true;
+  default: return false;
   }
 }
 
@@ -29,7 +29,8 @@ void fog_colors(T (*rgba)[4], GLuint n, const float fog_color[3], Factor factor,
   for (GLuint i = 0; i < n; i++) {
     const float v = factor(std::fabs(value(i)));
     const float f = v > 0.0f ? std::min(v, 1.0f) : 0.0f;  // NaN: full fog
-    for (int c = 0; c < 3; c++) rgba[i][c] = T(fog_color[c] * (1.0f - f) + float(rgba[i][c]) * f);
+    for (int c = 0; c < 3; c++)
+      rgba[i][c] = T(fog_color[c] * (1.0f - f) + float(rgba[i][c]) * f);
   }
 }
 
@@ -58,9 +59,9 @@ void _swrast_fog_rgba_span(gl_context *ctx, sw_span *span) {
         });
     };
     switch (type) {
-      case GL_UNSIGNED_BYTE: with_values(a->color8); break;
-      case GL_UNSIGNED_SHORT: with_values(a->color16); break;
-      default: with_values(a->attribs[FRAG_ATTRIB_COL0]);
+    case GL_UNSIGNED_BYTE: with_values(a->color8); break;
+    case GL_UNSIGNED_SHORT: with_values(a->color16); break;
+    default: with_values(a->attribs[FRAG_ATTRIB_COL0]);
     }
   };
   if (!sw->fog_per_fragment)
@@ -73,10 +74,10 @@ float _swrast_z_to_fogfactor(gl_context *ctx, float z) {
   const gl_fog_state &fog = ctx->Fog;
   float f;
   switch (fog.Mode) {
-    case GL_LINEAR: f = (fog.End - z) * linear_scale(fog); break;
-    case GL_EXP: f = std::exp(-fog.Density * z); break;
-    case GL_EXP2: f = std::exp(-(fog.Density * z) * (fog.Density * z)); break;
-    default: _vorn_report_internal_problem(ctx, "Bad fog mode in _swrast_z_to_fogfactor"); return 0.0f;
+  case GL_LINEAR: f = (fog.End - z) * linear_scale(fog); break;
+  case GL_EXP: f = std::exp(-fog.Density * z); break;
+  case GL_EXP2: f = std::exp(-(fog.Density * z) * (fog.Density * z)); break;
+  default: _vorn_report_internal_problem(ctx, "Bad fog mode in _swrast_z_to_fogfactor"); return 0.0f;
   }
   return std::clamp(f, 0.0f, 1.0f);
 }

@@ -22,7 +22,8 @@ constexpr GLuint FRAG_RESULT_DATA0 = 3;
 
 // The unit's sampled texture, or null when the unit has none or no sampler.
 const gl_texture_record *unit_texture(gl_context *ctx, unsigned unit, sw_sample_func *sample) {
-  if (unit >= MAX_COMBINED_TEXTURE_IMAGE_UNITS || unit >= 16) return nullptr;
+  if (unit >= MAX_COMBINED_TEXTURE_IMAGE_UNITS || unit >= 16)
+    return nullptr;
   *sample = ctx->swrast_context->sample_fn[unit];
   const gl_texture_record *tex = ctx->Texture.Unit[unit]._Current;
   return tex && *sample ? tex : nullptr;
@@ -39,8 +40,10 @@ void sample_clamped(gl_context *ctx, const gl_texture_record *tex, sw_sample_fun
 
 // Window depth of a program's depth output.
 GLuint depth_from_output(const gl_framebuffer_record *fb, float z) {
-  if (!(z > 0.0f)) return 0;
-  if (z >= 1.0f) return fb->DepthMaxValue;
+  if (!(z > 0.0f))
+    return 0;
+  if (z >= 1.0f)
+    return fb->DepthMaxValue;
   return GLuint(std::lround(z * fb->DepthMaxFloat));
 }
 
@@ -110,18 +113,23 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
   m->fetch_texel_derivs = _swrast_program_texel_with_derivs;
 
   for (GLuint j = 0; j < span->end; j++) {
-    if (!a->live[j]) continue;
-    if (prog->Target == GL_FRAGMENT_PROGRAM_NV) memset(m->temporaries, 0, sizeof(m->temporaries));
+    if (!a->live[j])
+      continue;
+    if (prog->Target == GL_FRAGMENT_PROGRAM_NV)
+      memset(m->temporaries, 0, sizeof(m->temporaries));
     float *wpos = a->attribs[FRAG_ATTRIB_WPOS][j];
-    if (fprog->OriginUpperLeft) wpos[1] = float(fb->Height) - 1.0f - wpos[1];
+    if (fprog->OriginUpperLeft)
+      wpos[1] = float(fb->Height) - 1.0f - wpos[1];
     if (!fprog->PixelCenterInteger) {
       wpos[0] += 0.5f;
       wpos[1] += 0.5f;
     }
     m->element = GLint(j);
-    for (uint32_t &code : m->cond_codes) code = COND_EQ;
+    for (uint32_t &code : m->cond_codes)
+      code = COND_EQ;
     m->call_depth = 0;
-    if (sets_facing) a->attribs[FRAG_ATTRIB_FACE][j][0] = 1.0f - float(span->back_facing);
+    if (sets_facing)
+      a->attribs[FRAG_ATTRIB_FACE][j][0] = 1.0f - float(span->back_facing);
 
     if (!_vorn_execute_program(ctx, prog, m)) {
       a->live[j] = 0;
@@ -136,7 +144,8 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
         if (written & (uint64_t(1) << (FRAG_RESULT_DATA0 + b)))
           memcpy(a->attribs[FRAG_ATTRIB_COL0 + b][j], m->outputs[FRAG_RESULT_DATA0 + b], 4 * sizeof(float));
     }
-    if (writes_depth) a->zs[j] = depth_from_output(fb, m->outputs[FRAG_RESULT_DEPTH][2]);
+    if (writes_depth)
+      a->zs[j] = depth_from_output(fb, m->outputs[FRAG_RESULT_DEPTH][2]);
   }
 
   // Per-buffer colours count as colour too: interpolating the primary colour

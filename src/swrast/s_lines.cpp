@@ -32,11 +32,14 @@ void _swrast_line_wide(gl_context *ctx, sw_span *span, bool x_major) {
   // stencil test of one row removed says nothing about the next row.
   GLubyte mask[SW_MAX_SPAN];
   const bool masked = span->array_flags & SW_MASK;
-  if (masked) memcpy(mask, a->live, n);
+  if (masked)
+    memcpy(mask, a->live, n);
   for (int32_t pass = 0; pass < w; pass++) {
     const int32_t shift = pass ? 1 : -e;
-    for (GLuint i = 0; i < n; i++) minor[i] += shift;
-    if (masked && pass) memcpy(a->live, mask, n);
+    for (GLuint i = 0; i < n; i++)
+      minor[i] += shift;
+    if (masked && pass)
+      memcpy(a->live, mask, n);
     span->end = n;
     _swrast_run_span_pipeline(ctx, span);
   }

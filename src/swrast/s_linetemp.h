@@ -37,13 +37,16 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
   sw_rasterizer_context *sw = ctx->swrast_context;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   const float x0 = v0->attrib[0][0], y0 = v0->attrib[0][1], x1 = v1->attrib[0][0], y1 = v1->attrib[0][1];
-  if (!fb || !std::isfinite(x0 + x1 + y0 + y1)) return;
+  if (!fb || !std::isfinite(x0 + x1 + y0 + y1))
+    return;
   // Lines arrive clipped; anything this far out is not drawn, which also
   // keeps the walk and its steps well inside 32 bits.
-  if (!fits_window(x0) || !fits_window(y0) || !fits_window(x1) || !fits_window(y1)) return;
+  if (!fits_window(x0) || !fits_window(y0) || !fits_window(x1) || !fits_window(y1))
+    return;
   int32_t x = int32_t(x0), y = int32_t(y0);
   int32_t dx = int32_t(x1) - x, dy = int32_t(y1) - y;
-  if (!dx && !dy) return;
+  if (!dx && !dy)
+    return;
   const int32_t xstep = dx < 0 ? -1 : 1, ystep = dy < 0 ? -1 : 1;
   dx = std::abs(dx), dy = std::abs(dy);
   const bool x_major = dx > dy;
@@ -107,7 +110,8 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
   }
 
   const bool stippled = kStyled && ctx->Line.StippleFlag;
-  if (stippled) span.array_flags |= SW_MASK;
+  if (stippled)
+    span.array_flags |= SW_MASK;
   const bool wide = kStyled && ctx->Line.Width > 1.0f;
   sw_span_arrays *arr = span.arrays;
   // A line longer than a span goes out in several, each starting where
@@ -117,19 +121,25 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
     for (GLuint i = 0; i < count; i++) {
       arr->xs[i] = x;
       arr->ys[i] = y;
-      if (stippled) arr->live[i] = next_stipple_bit(ctx, sw);
-      if (x_major) x += xstep;
-      else y += ystep;
+      if (stippled)
+        arr->live[i] = next_stipple_bit(ctx, sw);
+      if (x_major)
+        x += xstep;
+      else
+        y += ystep;
       if (error < 0) {
         error += error_inc;
       } else {
         error += error_dec;
-        if (x_major) y += ystep;
-        else x += xstep;
+        if (x_major)
+          y += ystep;
+        else
+          x += xstep;
       }
     }
     span.end = count;
-    for (int c = 0; c < 4; c++) *fx_color[c] = GLint(color_start[c] + color_step[c] * done);
+    for (int c = 0; c < 4; c++)
+      *fx_color[c] = GLint(color_start[c] + color_step[c] * done);
     if constexpr (kZ) {
       const int64_t z = z_start + int64_t(span.fx_z_step) * done;
       span.fx_z = depth_fixed ? sw_tri::clamp_to_int(z) : GLint(uint32_t(z));
@@ -140,8 +150,10 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
         for (int c = 0; c < 4; c++)
           span.attr_start[attribs[i]][c] = attr_start[attribs[i]][c] + span.attr_dx[attribs[i]][c] * float(done);
     }
-    if (wide) _swrast_line_wide(ctx, &span, x_major);
-    else _swrast_run_span_pipeline(ctx, &span);
+    if (wide)
+      _swrast_line_wide(ctx, &span, x_major);
+    else
+      _swrast_run_span_pipeline(ctx, &span);
     done += int32_t(count);
   }
 }

@@ -11,7 +11,8 @@ namespace {
 template <typename Op>
 void logic_words(GLuint n, GLuint words, const GLubyte live[], GLubyte *src, const GLubyte *dst, Op op) {
   for (GLuint i = 0; i < n; i++) {
-    if (!live[i]) continue;
+    if (!live[i])
+      continue;
     for (GLuint w = 0; w < words; w++) {
       uint32_t s, d;
       const size_t at = (size_t(i) * words + w) * 4;
@@ -27,23 +28,23 @@ void logic_words(GLuint n, GLuint words, const GLubyte live[], GLubyte *src, con
 template <typename F>
 bool with_logic_op(GLenum op, F f) {
   switch (op) {
-    case GL_CLEAR: f([](uint32_t, uint32_t) { return 0u; }); break;
-    case GL_AND: f([](uint32_t s, uint32_t d) { return s & d; }); break;
-    case GL_AND_REVERSE: f([](uint32_t s, uint32_t d) { return s & ~d; }); break;
-    case GL_COPY: break;
-    case GL_AND_INVERTED: f([](uint32_t s, uint32_t d) { return ~s & d; }); break;
-    case GL_NOOP: f([](uint32_t, uint32_t d) { return d; }); break;
-    case GL_XOR: f([](uint32_t s, uint32_t d) { return s ^ d; }); break;
-    case GL_OR: f([](uint32_t s, uint32_t d) { return s | d; }); break;
-    case GL_NOR: f([](uint32_t s, uint32_t d) { return ~(s | d); }); break;
-    case GL_EQUIV: f([](uint32_t s, uint32_t d) { return ~(s ^ d); }); break;
-    case GL_INVERT: f([](uint32_t, uint32_t d) { return ~d; }); break;
-    case GL_OR_REVERSE: f([](uint32_t s, uint32_t d) { return s | ~d; }); break;
-    case GL_COPY_INVERTED: f([](uint32_t s, uint32_t) { return ~s; }); break;
-    case GL_OR_INVERTED: f([](uint32_t s, uint32_t d) { return ~s | d; }); break;
-    case GL_NAND: f([](uint32_t s, uint32_t d) { return ~(s & d); }); break;
-    case GL_SET: f([](uint32_t, uint32_t) { return ~0u; }); break;
-    default: return false;
+  case GL_CLEAR: f([](uint32_t, uint32_t) { return 0u; }); break;
+  case GL_AND: f([](uint32_t s, uint32_t d) { return s & d; }); break;
+  case GL_AND_REVERSE: f([](uint32_t s, uint32_t d) { return s & ~d; }); break;
+  case GL_COPY: break;
+  case GL_AND_INVERTED: f([](uint32_t s, uint32_t d) { return ~s & d; }); break;
+  case GL_NOOP: f([](uint32_t, uint32_t d) { return d; }); break;
+  case GL_XOR: f([](uint32_t s, uint32_t d) { return s ^ d; }); break;
+  case GL_OR: f([](uint32_t s, uint32_t d) { return s | d; }); break;
+  case GL_NOR: f([](uint32_t s, uint32_t d) { return ~(s | d); }); break;
+  case GL_EQUIV: f([](uint32_t s, uint32_t d) { return ~(s ^ d); }); break;
+  case GL_INVERT: f([](uint32_t, uint32_t d) { return ~d; }); break;
+  case GL_OR_REVERSE: f([](uint32_t s, uint32_t d) { return s | ~d; }); break;
+  case GL_COPY_INVERTED: f([](uint32_t s, uint32_t) { return ~s; }); break;
+  case GL_OR_INVERTED: f([](uint32_t s, uint32_t d) { return ~s | d; }); break;
+  case GL_NAND: f([](uint32_t s, uint32_t d) { return ~(s & d); }); break;
+  case GL_SET: f([](uint32_t, uint32_t) { return ~0u; }); break;
+  default: return false;
   }
   return true;
 }

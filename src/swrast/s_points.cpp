@@ -22,8 +22,8 @@ float clamped_point_size(const gl_context *ctx) {
 // The size of a wide point, within the user's and the implementation's
 // range.
 float wide_point_size(const gl_context *ctx, const sw_setup_vertex *v, bool aliased) {
-  const float size = clamp_size(size_from_vertex(ctx) ? v->point_size : ctx->Point.Size, ctx->Point.MinSize,
-                                ctx->Point.MaxSize);
+  const float size =
+      clamp_size(size_from_vertex(ctx) ? v->point_size : ctx->Point.Size, ctx->Point.MinSize, ctx->Point.MaxSize);
   return aliased ? clamp_size(size, ctx->Const.MinPointSize, ctx->Const.MaxPointSize)
                  : clamp_size(size, ctx->Const.MinPointSizeAA, ctx->Const.MaxPointSizeAA);
 }
@@ -61,17 +61,20 @@ bool touches_buffer(const gl_context *ctx, const square &s) {
 
 bool needs_flush_before(const sw_rasterizer_context *sw) {
   const sw_span &b = sw->point_batch;
-  if (b.end >= SW_MAX_SPAN) return true;
-  return b.end && ((sw->raster_ops & (RASTER_BLEND | RASTER_LOGICOP | RASTER_COLORMASK)) ||
-                   b.back_facing != sw->prim_facing);
+  if (b.end >= SW_MAX_SPAN)
+    return true;
+  return b.end &&
+         ((sw->raster_ops & (RASTER_BLEND | RASTER_LOGICOP | RASTER_COLORMASK)) || b.back_facing != sw->prim_facing);
 }
 
 }  // namespace
 
 void large_point(gl_context *ctx, const sw_setup_vertex *v) {
-  if (!position_finite(v)) return;
+  if (!position_finite(v))
+    return;
   square s = point_square(v, wide_point_size(ctx, v, true));
-  if (!touches_buffer(ctx, s)) return;
+  if (!touches_buffer(ctx, s))
+    return;
   // Only the part inside the drawing bounds is generated; a large square
   // goes out in several spans.
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
@@ -98,11 +101,12 @@ void large_point(gl_context *ctx, const sw_setup_vertex *v) {
   }
 }
 
-
 void _swrast_point_pixel(gl_context *ctx, const sw_setup_vertex *v) {
-  if (!position_finite(v)) return;
+  if (!position_finite(v))
+    return;
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (needs_flush_before(sw)) _swrast_flush_point_span(ctx);
+  if (needs_flush_before(sw))
+    _swrast_flush_point_span(ctx);
   sw_span &b = sw->point_batch;
   b.interp_flags = 0;
   b.array_flags = SW_RGBA | SW_Z | SW_XY;
@@ -123,7 +127,8 @@ void _swrast_point_pixel(gl_context *ctx, const sw_setup_vertex *v) {
 }
 
 void _swrast_point_smooth(gl_context *ctx, const sw_setup_vertex *v) {
-  if (!position_finite(v)) return;
+  if (!position_finite(v))
+    return;
   const float size = wide_point_size(ctx, v, false);
   const float x = v->attrib[0][0], y = v->attrib[0][1];
   const float r = size * 0.5f;
@@ -131,7 +136,8 @@ void _swrast_point_smooth(gl_context *ctx, const sw_setup_vertex *v) {
   const float rmin2 = rmin * rmin, rmax2 = rmax * rmax;
   const float scale = 1.0f / (rmax2 - rmin2);
   const square s = {trunc_sat(x - r), trunc_sat(x + r), trunc_sat(y - r), trunc_sat(y + r)};
-  if (!touches_buffer(ctx, s)) return;
+  if (!touches_buffer(ctx, s))
+    return;
   sw_span span{};
   sw_prim::constant_span(ctx, v, &span);
   sw_span_arrays *a = span.arrays;
@@ -158,11 +164,13 @@ void _swrast_point_smooth(gl_context *ctx, const sw_setup_vertex *v) {
 }
 
 void _swrast_point_sprite(gl_context *ctx, const sw_setup_vertex *v) {
-  if (!position_finite(v)) return;
+  if (!position_finite(v))
+    return;
   sw_rasterizer_context *sw = ctx->swrast_context;
   const float size = wide_point_size(ctx, v, true);
   const square s = point_square(v, size);
-  if (!touches_buffer(ctx, s)) return;
+  if (!touches_buffer(ctx, s))
+    return;
   sw_span span{};
   sw_prim::constant_span(ctx, v, &span);
   const float step = 1.0f / size;
@@ -192,7 +200,8 @@ void _swrast_point_sprite(gl_context *ctx, const sw_setup_vertex *v) {
   const GLuint count = GLuint(std::min<int64_t>(s.xmax - s.xmin + 1, SW_MAX_SPAN));
   for (int64_t row = s.ymin; row <= s.ymax; row++, t += tstep) {
     for (GLuint a = 0; a < FRAG_ATTRIB_MAX; a++)
-      if (generated[a]) span.attr_start[a][1] = t;
+      if (generated[a])
+        span.attr_start[a][1] = t;
     span.x = GLint(s.xmin);
     span.y = GLint(row);
     span.end = count;

@@ -33,7 +33,8 @@ inline float clamp_size(float size, float min, float max) { return size < min ? 
 
 // Depth of a fragment of constant depth, in the span's z format.
 inline GLint constant_fx_z(const gl_context *ctx, float z) {
-  if (ctx->DrawBuffer && ctx->DrawBuffer->Visual.depthBits <= 16) return sw_tri::round_away((double(z) + 0.5) * 2048.0);
+  if (ctx->DrawBuffer && ctx->DrawBuffer->Visual.depthBits <= 16)
+    return sw_tri::round_away((double(z) + 0.5) * 2048.0);
   return GLint(sw_tri::trunc_sat_unsigned(double(z) + 0.5));
 }
 
@@ -41,7 +42,8 @@ inline GLint constant_fx_z(const gl_context *ctx, float z) {
 inline void constant_span(gl_context *ctx, const sw_setup_vertex *v, sw_span *span) {
   const sw_rasterizer_context *sw = ctx->swrast_context;
   // Batched pixel points share the span arrays.
-  if (sw->point_batch.end) _swrast_flush_point_span(ctx);
+  if (sw->point_batch.end)
+    _swrast_flush_point_span(ctx);
   span->prim = GL_POINT;
   span->back_facing = sw->prim_facing;
   span->arrays = sw->span_arrays;
@@ -62,7 +64,7 @@ inline void constant_span(gl_context *ctx, const sw_setup_vertex *v, sw_span *sp
 // call; the set-up layer's vertices are put back as they were afterwards.
 template <size_t N>
 class specular_added {
-public:
+ public:
   explicit specular_added(const sw_setup_vertex *const (&v)[N]) {
     for (size_t i = 0; i < N; i++) {
       v_[i] = const_cast<sw_setup_vertex *>(v[i]);
@@ -70,15 +72,17 @@ public:
     }
     for (size_t i = 0; i < N; i++)
       for (int c = 0; c < 3; c++)
-        v_[i]->color[c] = _tnl_float_to_ubyte(_vorn_ubyte_to_float_table[saved_[i][c]] + v_[i]->attrib[FRAG_ATTRIB_COL1][c]);
+        v_[i]->color[c] =
+            _tnl_float_to_ubyte(_vorn_ubyte_to_float_table[saved_[i][c]] + v_[i]->attrib[FRAG_ATTRIB_COL1][c]);
   }
   ~specular_added() {
-    for (size_t i = 0; i < N; i++) memcpy(v_[i]->color, saved_[i], 4);
+    for (size_t i = 0; i < N; i++)
+      memcpy(v_[i]->color, saved_[i], 4);
   }
   specular_added(const specular_added &) = delete;
   specular_added &operator=(const specular_added &) = delete;
 
-private:
+ private:
   sw_setup_vertex *v_[N];
   GLubyte saved_[N][4];
 };

@@ -35,7 +35,8 @@ struct read_rect {
 
 void read_stencil(gl_context *ctx, const read_rect &r) {
   gl_renderbuffer_record *rb = ctx->ReadBuffer->StencilRenderbuffer;
-  if (!rb) return;
+  if (!rb)
+    return;
   GLubyte stencil[SW_MAX_SPAN];
   r.for_each_piece([&](GLint row, GLint col, GLuint n) {
     _swrast_fetch_stencil_row(ctx, rb, n, r.x + col, r.y + row, stencil);
@@ -46,17 +47,19 @@ void read_stencil(gl_context *ctx, const read_rect &r) {
 void read_depth(gl_context *ctx, const read_rect &r) {
   const gl_framebuffer_record *fb = ctx->ReadBuffer;
   gl_renderbuffer_record *rb = fb->DepthRenderbuffer;
-  if (!rb) return;
+  if (!rb)
+    return;
   const GLuint bits = fb->Visual.depthBits;
   if (!r.pack->SwapBytes && !_swrast_depth_scale_or_bias(ctx)) {
-    const bool direct = (r.type == GL_UNSIGNED_SHORT && bits == 16) ||
-                        (r.type == GL_UNSIGNED_INT && (bits == 24 || bits == 32));
+    const bool direct =
+        (r.type == GL_UNSIGNED_SHORT && bits == 16) || (r.type == GL_UNSIGNED_INT && (bits == 24 || bits == 32));
     if (direct) {
       const bool z24_low = rb->Format == VORN_FORMAT_S8_Z24 || rb->Format == VORN_FORMAT_X8_Z24;
       r.for_each_piece([&](GLint row, GLint col, GLuint n) {
         void *dst = r.address(row, col);
         rb->ReadRow(ctx, rb, n, r.x + col, r.y + row, dst);
-        if (bits != 24) return;
+        if (bits != 24)
+          return;
         // 24-bit depths widened to the full 32-bit range.
         auto *words = static_cast<GLuint *>(dst);
         for (GLuint i = 0; i < n; i++) {
@@ -77,7 +80,8 @@ void read_depth(gl_context *ctx, const read_rect &r) {
 void read_depth_stencil(gl_context *ctx, const read_rect &r) {
   const gl_framebuffer_record *fb = ctx->ReadBuffer;
   gl_renderbuffer_record *depth_rb = fb->DepthRenderbuffer, *stencil_rb = fb->StencilRenderbuffer;
-  if (!depth_rb || !stencil_rb) return;
+  if (!depth_rb || !stencil_rb)
+    return;
   const bool stencil_transfer = ctx->Pixel.IndexShift || ctx->Pixel.IndexOffset || ctx->Pixel.MapStencilFlag;
   const bool scale_bias = _swrast_depth_scale_or_bias(ctx);
   gl_renderbuffer_record *packed = fb->Attachment[BUFFER_DEPTH].Renderbuffer;
@@ -102,17 +106,18 @@ void read_depth_stencil(gl_context *ctx, const read_rect &r) {
     } else {
       _swrast_fetch_depth_row_uint(ctx, depth_rb, n, x, y, zs);
       // The rows come scaled to 32 bits: the top 24 are the depth.
-      for (GLuint i = 0; i < n; i++) dst[i] = (zs[i] & 0xFFFFFF00u) | stencil[i];
+      for (GLuint i = 0; i < n; i++)
+        dst[i] = (zs[i] & 0xFFFFFF00u) | stencil[i];
     }
   });
 }
 
 bool read_rgba_fast(gl_context *ctx, gl_renderbuffer_record *rb, const read_rect &r, GLbitfield ops) {
-  if (ops || r.pack->SwapBytes || r.pack->LsbFirst) return false;
+  if (ops || r.pack->SwapBytes || r.pack->LsbFirst)
+    return false;
   if (r.format == GL_RGBA && r.type == rb->DataType) {
-    r.for_each_piece([&](GLint row, GLint col, GLuint n) {
-      rb->ReadRow(ctx, rb, n, r.x + col, r.y + row, r.address(row, col));
-    });
+    r.for_each_piece(
+        [&](GLint row, GLint col, GLuint n) { rb->ReadRow(ctx, rb, n, r.x + col, r.y + row, r.address(row, col)); });
     return true;
   }
   if (r.format == GL_RGB && r.type == GL_UNSIGNED_BYTE && rb->DataType == GL_UNSIGNED_BYTE) {
@@ -120,7 +125,8 @@ bool read_rgba_fast(gl_context *ctx, gl_renderbuffer_record *rb, const read_rect
     r.for_each_piece([&](GLint row, GLint col, GLuint n) {
       rb->ReadRow(ctx, rb, n, r.x + col, r.y + row, rgba);
       auto *dst = static_cast<GLubyte *>(r.address(row, col));
-      for (GLuint i = 0; i < n; i++) memcpy(dst + size_t(i) * 3, rgba[i], 3);
+      for (GLuint i = 0; i < n; i++)
+        memcpy(dst + size_t(i) * 3, rgba[i], 3);
     });
     return true;
   }
@@ -141,43 +147,50 @@ void requantize(GLuint n, float rgba[][4], const GLint bits[3]) {
 
 void read_rgba(gl_context *ctx, const read_rect &r) {
   gl_renderbuffer_record *rb = ctx->ReadBuffer->ReadRenderbuffer;
-  if (!rb) return;
+  if (!rb)
+    return;
   GLbitfield ops = ctx->ImageTransferOps;
   const GLenum clamp = ctx->Color.ClampReadColor;
   if (r.type == GL_FLOAT && (clamp == GL_TRUE || (clamp == GL_FIXED_ONLY && rb->DataType != GL_FLOAT)))
     ops |= TRANSFER_CLAMP_BIT;
-  if (read_rgba_fast(ctx, rb, r, ops)) return;
+  if (read_rgba_fast(ctx, rb, r, ops))
+    return;
   const gl_visual_config &v = ctx->ReadBuffer->Visual;
   const GLint bits[3] = {v.redBits, v.greenBits, v.blueBits};
   const bool low_precision = std::any_of(bits, bits + 3, [](GLint b) { return b >= 1 && b <= 7; });
   alignas(16) static thread_local float rgba[SW_MAX_SPAN][4];
   r.for_each_piece([&](GLint row, GLint col, GLuint n) {
     _swrast_read_rgba_row(ctx, rb, n, r.x + col, r.y + row, GL_FLOAT, rgba);
-    if (low_precision) requantize(n, rgba, bits);
+    if (low_precision)
+      requantize(n, rgba, bits);
     _vorn_pack_rgba_span_float(ctx, n, rgba, r.format, r.type, r.address(row, col), r.pack, ops);
   });
 }
 
 }  // namespace
 
-void _swrast_read_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
-                         GLenum type, const gl_pixel_store_state *pack_in, GLvoid *pixels) {
+void _swrast_read_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                         const gl_pixel_store_state *pack_in, GLvoid *pixels) {
   sw_rasterizer_context *sw = ctx->swrast_context;
   gl_pixel_store_state pack = *pack_in;
-  if (ctx->NewState) _vorn_validate_derived_state(ctx);
-  if (sw->span_begin_hook) sw->span_begin_hook(ctx);
-  if (sw->dirty_bits) _swrast_refresh_derived_state(ctx);
+  if (ctx->NewState)
+    _vorn_validate_derived_state(ctx);
+  if (sw->span_begin_hook)
+    sw->span_begin_hook(ctx);
+  if (sw->dirty_bits)
+    _swrast_refresh_derived_state(ctx);
   if (width > 0 && height > 0 && _vorn_clip_read_pixels_rect(ctx, &x, &y, &width, &height, &pack)) {
     if (GLvoid *dst = _vorn_map_pack_pbo(ctx, &pack, pixels)) {
       const read_rect r{x, y, width, height, format, type, &pack, dst};
       switch (format) {
-        case GL_DEPTH_COMPONENT: read_depth(ctx, r); break;
-        case GL_DEPTH_STENCIL: read_depth_stencil(ctx, r); break;
-        case GL_STENCIL_INDEX: read_stencil(ctx, r); break;
-        default: read_rgba(ctx, r);
+      case GL_DEPTH_COMPONENT: read_depth(ctx, r); break;
+      case GL_DEPTH_STENCIL: read_depth_stencil(ctx, r); break;
+      case GL_STENCIL_INDEX: read_stencil(ctx, r); break;
+      default: read_rgba(ctx, r);
       }
       _vorn_unmap_pack_pbo(ctx, &pack);
     }
   }
-  if (sw->span_end_hook) sw->span_end_hook(ctx);
+  if (sw->span_end_hook)
+    sw->span_end_hook(ctx);
 }

@@ -9,9 +9,9 @@
 
 GLuint _swrast_color_element_size(GLenum channel_type) {
   switch (channel_type) {
-    case GL_UNSIGNED_BYTE: return 4;
-    case GL_UNSIGNED_SHORT: return 8;
-    default: return 16;
+  case GL_UNSIGNED_BYTE: return 4;
+  case GL_UNSIGNED_SHORT: return 8;
+  default: return 16;
   }
 }
 
@@ -19,9 +19,9 @@ namespace {
 
 void *color_array_of(sw_span_arrays *a, GLenum type) {
   switch (type) {
-    case GL_UNSIGNED_BYTE: return a->color8;
-    case GL_UNSIGNED_SHORT: return a->color16;
-    default: return a->attribs[FRAG_ATTRIB_COL0];
+  case GL_UNSIGNED_BYTE: return a->color8;
+  case GL_UNSIGNED_SHORT: return a->color16;
+  default: return a->attribs[FRAG_ATTRIB_COL0];
   }
 }
 
@@ -38,7 +38,8 @@ void clip_left(sw_span *span, GLuint k) {
   span->fx_tex[0] += span->fx_tex_step[0] * GLint(k);
   span->fx_tex[1] += span->fx_tex_step[1] * GLint(k);
   for (GLuint at = 0; at < FRAG_ATTRIB_MAX; at++)
-    if (span->array_attribs & (1u << at)) memmove(a->attribs[at], a->attribs[at] + k, n * sizeof(a->attribs[at][0]));
+    if (span->array_attribs & (1u << at))
+      memmove(a->attribs[at], a->attribs[at] + k, n * sizeof(a->attribs[at][0]));
   auto shift = [&](auto *arr) { memmove(arr, arr + k, n * sizeof(arr[0])); };
   shift(a->live);
   shift(a->color8);
@@ -47,7 +48,8 @@ void clip_left(sw_span *span, GLuint k) {
   shift(a->ys);
   shift(a->zs);
   shift(a->spare32);
-  for (auto &lod : a->lod) shift(lod);
+  for (auto &lod : a->lod)
+    shift(lod);
   shift(a->coverage);
   span->left_skip = k;
   span->x += GLint(k);
@@ -61,7 +63,8 @@ bool clip_span(const gl_framebuffer_record *fb, sw_span *span) {
   sw_span_arrays *a = span->arrays;
   if (span->array_flags & SW_XY) {
     for (GLuint i = 0; i < span->end; i++)
-      if (a->xs[i] < xmin || a->xs[i] >= xmax || a->ys[i] < ymin || a->ys[i] >= ymax) a->live[i] = 0;
+      if (a->xs[i] < xmin || a->xs[i] >= xmax || a->ys[i] < ymin || a->ys[i] >= ymax)
+        a->live[i] = 0;
     span->all_live = 0;
     return true;
   }
@@ -70,8 +73,10 @@ bool clip_span(const gl_framebuffer_record *fb, sw_span *span) {
     span->end = 0;
     return false;
   }
-  if (right > xmax) span->end = GLuint(xmax - x);
-  if (x < xmin) clip_left(span, GLuint(xmin - x));
+  if (right > xmax)
+    span->end = GLuint(xmax - x);
+  if (x < xmin)
+    clip_left(span, GLuint(xmin - x));
   return true;
 }
 
@@ -83,12 +88,14 @@ void apply_polygon_stipple(const gl_context *ctx, sw_span *span) {
   sw_span_arrays *a = span->arrays;
   if (span->array_flags & SW_XY) {
     for (GLuint i = 0; i < span->end; i++)
-      if (!stipple_bit(ctx->PolygonStipple, a->xs[i], a->ys[i])) a->live[i] = 0;
+      if (!stipple_bit(ctx->PolygonStipple, a->xs[i], a->ys[i]))
+        a->live[i] = 0;
   } else {
     const uint32_t row = ctx->PolygonStipple[uint32_t(span->y) & 31];
     uint32_t bit = 0x80000000u >> (uint32_t(span->x) & 31);
     for (GLuint i = 0; i < span->end; i++) {
-      if (!(row & bit)) a->live[i] = 0;
+      if (!(row & bit))
+        a->live[i] = 0;
       bit = bit == 1 ? 0x80000000u : bit >> 1;
     }
   }
@@ -97,7 +104,7 @@ void apply_polygon_stipple(const gl_context *ctx, sw_span *span) {
 
 void add_secondary_color(gl_context *ctx, sw_span *span) {
   sw_span_arrays *a = span->arrays;
-  float (*prim)[4] = a->attribs[FRAG_ATTRIB_COL0];
+  float(*prim)[4] = a->attribs[FRAG_ATTRIB_COL0];
   if (!(span->array_attribs & (1u << FRAG_ATTRIB_COL0))) {
     if (a->color_type == GL_FLOAT) {
       interpolate_int_colors(ctx, span);
@@ -106,11 +113,13 @@ void add_secondary_color(gl_context *ctx, sw_span *span) {
       span->array_attribs |= 1u << FRAG_ATTRIB_COL0;
     }
   }
-  if (!(span->array_attribs & (1u << FRAG_ATTRIB_COL1))) _swrast_interpolate_attrib_persp(span, FRAG_ATTRIB_COL1);
-  const float (*sec)[4] = a->attribs[FRAG_ATTRIB_COL1];
+  if (!(span->array_attribs & (1u << FRAG_ATTRIB_COL1)))
+    _swrast_interpolate_attrib_persp(span, FRAG_ATTRIB_COL1);
+  const float(*sec)[4] = a->attribs[FRAG_ATTRIB_COL1];
   for (GLuint i = 0; i < span->end; i++)
     if (a->live[i])
-      for (int c = 0; c < 3; c++) prim[i][c] += sec[i][c];
+      for (int c = 0; c < 3; c++)
+        prim[i][c] += sec[i][c];
   a->color_type = GL_FLOAT;
   a->color = prim;
 }
@@ -126,19 +135,21 @@ void scale_alpha(T (*rgba)[4], const float *coverage, GLuint n, float max) {
 void apply_coverage(sw_span *span) {
   sw_span_arrays *a = span->arrays;
   switch (a->color_type) {
-    case GL_UNSIGNED_BYTE: scale_alpha(a->color8, a->coverage, span->end, 255.0f); break;
-    case GL_UNSIGNED_SHORT: scale_alpha(a->color16, a->coverage, span->end, 65535.0f); break;
-    default: {
-      float (*rgba)[4] = a->attribs[FRAG_ATTRIB_COL0];
-      for (GLuint i = 0; i < span->end; i++) rgba[i][3] *= a->coverage[i];
-    }
+  case GL_UNSIGNED_BYTE: scale_alpha(a->color8, a->coverage, span->end, 255.0f); break;
+  case GL_UNSIGNED_SHORT: scale_alpha(a->color16, a->coverage, span->end, 65535.0f); break;
+  default: {
+    float(*rgba)[4] = a->attribs[FRAG_ATTRIB_COL0];
+    for (GLuint i = 0; i < span->end; i++)
+      rgba[i][3] *= a->coverage[i];
+  }
   }
 }
 
 void clamp_float_colors(sw_span *span) {
-  float (*rgba)[4] = span->arrays->attribs[FRAG_ATTRIB_COL0];
+  float(*rgba)[4] = span->arrays->attribs[FRAG_ATTRIB_COL0];
   for (GLuint i = 0; i < span->end; i++)
-    for (int c = 0; c < 4; c++) rgba[i][c] = std::clamp(rgba[i][c], 0.0f, 1.0f);
+    for (int c = 0; c < 4; c++)
+      rgba[i][c] = std::clamp(rgba[i][c], 0.0f, 1.0f);
 }
 
 bool mask_all_off(const uint8_t m[4]) { return !m[0] && !m[1] && !m[2] && !m[3]; }
@@ -156,41 +167,51 @@ void write_color_buffers(gl_context *ctx, sw_span *span) {
   alignas(16) static thread_local GLubyte saved[SW_MAX_SPAN * 16];
   for (GLuint b = 0; b < fb->DrawBufferCount && b < MAX_DRAW_BUFFERS; b++) {
     gl_renderbuffer_record *rb = fb->DrawRenderbuffers[b];
-    if (!rb) continue;
+    if (!rb)
+      continue;
     if ((per_buffer && b > 0) || rb->DataType != a->color_type)
       _swrast_span_convert_colors(span, rb->DataType, per_buffer ? b : 0);
     else
       a->color = color_array_of(a, a->color_type);
     const size_t bytes = size_t(span->end) * _swrast_color_element_size(a->color_type);
-    if (keep_copy) memcpy(saved, a->color, bytes);
+    if (keep_copy)
+      memcpy(saved, a->color, bytes);
     if (ctx->Color.LogicOpInEffect)
       _swrast_apply_logicop_to_span(ctx, rb, span);
     else if (ctx->Color.BlendEnabled & (1u << b))
       _swrast_apply_blend_to_span(ctx, rb, span);
-    if (!mask_all_on(ctx->Color.ColorMask[b])) _swrast_apply_color_mask(ctx, rb, span, b);
+    if (!mask_all_on(ctx->Color.ColorMask[b]))
+      _swrast_apply_color_mask(ctx, rb, span, b);
     if (span->array_flags & SW_XY)
       rb->WritePoints(ctx, rb, span->end, a->xs, a->ys, a->color, a->live);
     else
       rb->WriteRow(ctx, rb, span->end, span->x, span->y, a->color, span->all_live ? nullptr : a->live);
-    if (keep_copy) memcpy(a->color, saved, bytes);
+    if (keep_copy)
+      memcpy(a->color, saved, bytes);
   }
 }
 
 // The depth and stencil tests; false when no fragment is left.
 bool depth_and_stencil(gl_context *ctx, sw_span *span) {
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  if (!(span->array_flags & SW_Z)) _swrast_fill_z_array(ctx, span);
-  if (ctx->Transform.DepthClamp) _swrast_clamp_span_depths(ctx, span);
-  if (ctx->Stencil.EnabledInEffect && fb->StencilRenderbuffer) return _swrast_stencil_and_depth_span(ctx, span);
-  if (fb->Visual.depthBits > 0 && fb->DepthRenderbuffer) return _swrast_depth_test_span(ctx, span) != 0;
+  if (!(span->array_flags & SW_Z))
+    _swrast_fill_z_array(ctx, span);
+  if (ctx->Transform.DepthClamp)
+    _swrast_clamp_span_depths(ctx, span);
+  if (ctx->Stencil.EnabledInEffect && fb->StencilRenderbuffer)
+    return _swrast_stencil_and_depth_span(ctx, span);
+  if (fb->Visual.depthBits > 0 && fb->DepthRenderbuffer)
+    return _swrast_depth_test_span(ctx, span) != 0;
   return true;
 }
 
 void count_samples(gl_context *ctx, const sw_span *span) {
   gl_query_record *q = ctx->Query.CurrentOcclusionObject;
-  if (!q) return;
+  if (!q)
+    return;
   uint64_t passed = 0;
-  for (GLuint i = 0; i < span->end; i++) passed += span->arrays->live[i];
+  for (GLuint i = 0; i < span->end; i++)
+    passed += span->arrays->live[i];
   q->Result += passed;
 }
 
@@ -204,21 +225,31 @@ void run_fragment_steps(gl_context *ctx, sw_span *span) {
   if (ctx->Depth.BoundsTest && fb->Visual.depthBits > 0 && fb->DepthRenderbuffer &&
       !_swrast_span_depth_bounds(ctx, span))
     return;
-  if (ctx->Polygon.StippleFlag && span->prim == GL_POLYGON) apply_polygon_stipple(ctx, span);
-  if (shading && !sw->shade_late) _swrast_shade_span(ctx, span);
-  if (ctx->Color.AlphaEnabled && !_swrast_alpha_test(ctx, span)) return;
-  if ((ctx->Stencil.EnabledInEffect || ctx->Depth.Test) && !depth_and_stencil(ctx, span)) return;
+  if (ctx->Polygon.StippleFlag && span->prim == GL_POLYGON)
+    apply_polygon_stipple(ctx, span);
+  if (shading && !sw->shade_late)
+    _swrast_shade_span(ctx, span);
+  if (ctx->Color.AlphaEnabled && !_swrast_alpha_test(ctx, span))
+    return;
+  if ((ctx->Stencil.EnabledInEffect || ctx->Depth.Test) && !depth_and_stencil(ctx, span))
+    return;
   count_samples(ctx, span);
-  if (fb->DrawBufferCount == 1 && mask_all_off(ctx->Color.ColorMask[0])) return;
-  if (shading && sw->shade_late) _swrast_shade_span(ctx, span);
-  if (!(span->array_flags & SW_RGBA)) interpolate_int_colors(ctx, span);
-  const bool color_sum = ctx->Fog.ColorSumEnabled ||
-                         (ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR);
+  if (fb->DrawBufferCount == 1 && mask_all_off(ctx->Color.ColorMask[0]))
+    return;
+  if (shading && sw->shade_late)
+    _swrast_shade_span(ctx, span);
+  if (!(span->array_flags & SW_RGBA))
+    interpolate_int_colors(ctx, span);
+  const bool color_sum =
+      ctx->Fog.ColorSumEnabled || (ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR);
   if (!(span->prim != GL_BITMAP && sw->add_specular_per_primitive) && !shader && color_sum)
     add_secondary_color(ctx, span);
-  if (sw->fog_on) _swrast_fog_rgba_span(ctx, span);
-  if (span->array_flags & SW_COVERAGE) apply_coverage(span);
-  if (ctx->Color.ClampFragmentColor == GL_TRUE && a->color_type == GL_FLOAT) clamp_float_colors(span);
+  if (sw->fog_on)
+    _swrast_fog_rgba_span(ctx, span);
+  if (span->array_flags & SW_COVERAGE)
+    apply_coverage(span);
+  if (ctx->Color.ClampFragmentColor == GL_TRUE && a->color_type == GL_FLOAT)
+    clamp_float_colors(span);
   write_color_buffers(ctx, span);
 }
 
@@ -259,7 +290,8 @@ void _swrast_run_span_pipeline(gl_context *ctx, sw_span *span) {
   }
   span->left_skip = 0;
 
-  if (fb && clip_span(fb, span) && span->end) run_fragment_steps(ctx, span);
+  if (fb && clip_span(fb, span) && span->end)
+    run_fragment_steps(ctx, span);
 
   span->interp_flags = interp_flags;
   span->array_flags = array_flags;
@@ -280,7 +312,8 @@ void _swrast_read_scattered_values(gl_context *ctx, gl_renderbuffer_record *rb, 
       continue;
     }
     GLuint j = i + 1;
-    while (j < count && inside(j)) j++;
+    while (j < count && inside(j))
+      j++;
     rb->ReadPoints(ctx, rb, j - i, xs + i, ys + i, static_cast<GLubyte *>(values) + size_t(i) * element_size);
     i = j;
   }
@@ -291,7 +324,8 @@ namespace {
 // Cuts a row to the renderbuffer; false when nothing of it is inside.
 bool clip_row(const gl_renderbuffer_record *rb, GLuint *count, GLint *x, GLint y, size_t *skip) {
   const int64_t left = *x, right = left + *count;
-  if (y < 0 || int64_t(y) >= int64_t(rb->Height) || right <= 0 || left >= int64_t(rb->Width)) return false;
+  if (y < 0 || int64_t(y) >= int64_t(rb->Height) || right <= 0 || left >= int64_t(rb->Width))
+    return false;
   int64_t n = std::min<int64_t>(right, rb->Width);
   *skip = 0;
   if (left < 0) {
@@ -305,17 +339,19 @@ bool clip_row(const gl_renderbuffer_record *rb, GLuint *count, GLint *x, GLint y
 
 }  // namespace
 
-void _swrast_read_clipped_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
-                              void *values, GLuint element_size) {
+void _swrast_read_clipped_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, void *values,
+                              GLuint element_size) {
   size_t skip;
-  if (!clip_row(rb, &count, &x, y, &skip)) return;
+  if (!clip_row(rb, &count, &x, y, &skip))
+    return;
   rb->ReadRow(ctx, rb, count, x, y, static_cast<GLubyte *>(values) + skip * element_size);
 }
 
 void _swrast_write_clipped_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
                                const void *values, GLuint element_size) {
   size_t skip;
-  if (!clip_row(rb, &count, &x, y, &skip)) return;
+  if (!clip_row(rb, &count, &x, y, &skip))
+    return;
   rb->WriteRow(ctx, rb, count, x, y, static_cast<const GLubyte *>(values) + skip * element_size, nullptr);
 }
 

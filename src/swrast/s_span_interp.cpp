@@ -20,7 +20,8 @@ void fill_int_colors(sw_span *span, T (*rgba)[4]) {
   if (span->interp_flags & SW_FLAT) {
     const T c[4] = {T(span->fx_red >> SW_FIXED_SHIFT), T(span->fx_green >> SW_FIXED_SHIFT),
                     T(span->fx_blue >> SW_FIXED_SHIFT), T(span->fx_alpha >> SW_FIXED_SHIFT)};
-    for (GLuint i = 0; i < n; i++) memcpy(rgba[i], c, sizeof(c));
+    for (GLuint i = 0; i < n; i++)
+      memcpy(rgba[i], c, sizeof(c));
     return;
   }
   int64_t r = span->fx_red, g = span->fx_green, b = span->fx_blue, al = span->fx_alpha;
@@ -65,7 +66,8 @@ void fill_texcoords(gl_context *ctx, sw_span *span, GLuint u) {
   float *lod = a->lod[u];
   const gl_texture_record *tex = ctx->Texture.Unit[u]._Current;
   const gl_tex_image_record *base = nullptr;
-  if (tex && tex->MinifyFilter != tex->MagnifyFilter && tex->LevelBase >= 0 && tex->LevelBase < GLint(MAX_TEXTURE_LEVELS))
+  if (tex && tex->MinifyFilter != tex->MagnifyFilter && tex->LevelBase >= 0 &&
+      tex->LevelBase < GLint(MAX_TEXTURE_LEVELS))
     base = tex->Image[0][tex->LevelBase];
   auto recip = [](float v) { return v == 0.0f ? 1.0f : 1.0f / v; };
   const bool const_q = dx[3] == 0.0f;
@@ -76,15 +78,16 @@ void fill_texcoords(gl_context *ctx, sw_span *span, GLuint u) {
     tc[i][1] = t * iq;
     tc[i][2] = r * iq;
     tc[i][3] = q;
-    lod[i] = base ? _swrast_compute_lod(dx[0], dy[0], dx[1], dy[1], dx[3], dy[3], base->WidthScale,
-                                        base->HeightScale, s, t, q, iq)
+    lod[i] = base ? _swrast_compute_lod(dx[0], dy[0], dx[1], dy[1], dx[3], dy[3], base->WidthScale, base->HeightScale,
+                                        s, t, q, iq)
                   : 0.0f;
     s += dx[0];
     t += dx[1];
     r += dx[2];
     q += dx[3];
   }
-  if (base) span->array_flags |= SW_LAMBDA;
+  if (base)
+    span->array_flags |= SW_LAMBDA;
   span->array_attribs |= 1u << attr;
 }
 
@@ -98,7 +101,8 @@ void _swrast_interpolate_attrib_persp(sw_span *span, GLuint attr) {
   const float dw = span->attr_dx[FRAG_ATTRIB_WPOS][3];
   float w = span->attr_start[FRAG_ATTRIB_WPOS][3] + k * dw;
   float v[4];
-  for (int c = 0; c < 4; c++) v[c] = span->attr_start[attr][c] + k * dv[c];
+  for (int c = 0; c < 4; c++)
+    v[c] = span->attr_start[attr][c] + k * dv[c];
   for (GLuint i = 0; i < span->end; i++) {
     const float inv_w = 1.0f / w;
     for (int c = 0; c < 4; c++) {
@@ -114,7 +118,8 @@ void _swrast_interpolate_attribs_persp(gl_context *ctx, sw_span *span, GLbitfiel
   const sw_rasterizer_context *sw = ctx->swrast_context;
   for (GLuint j = 0; j < sw->live_attrib_count; j++) {
     const GLuint attr = sw->live_attribs[j];
-    if ((attr_mask & (1u << attr)) && !(span->array_attribs & (1u << attr))) _swrast_interpolate_attrib_persp(span, attr);
+    if ((attr_mask & (1u << attr)) && !(span->array_attribs & (1u << attr)))
+      _swrast_interpolate_attrib_persp(span, attr);
   }
 }
 
@@ -124,10 +129,12 @@ void _swrast_fill_z_array(gl_context *ctx, sw_span *span) {
   if (ctx->DrawBuffer->Visual.depthBits > 16) {
     // Plain integers that may use all 32 bits: modular steps.
     GLuint z = GLuint(span->fx_z);
-    for (GLuint i = 0; i < n; i++, z += GLuint(span->fx_z_step)) zs[i] = z;
+    for (GLuint i = 0; i < n; i++, z += GLuint(span->fx_z_step))
+      zs[i] = z;
   } else {
     int64_t z = span->fx_z;
-    for (GLuint i = 0; i < n; i++, z += span->fx_z_step) zs[i] = GLuint(z >> SW_FIXED_SHIFT);
+    for (GLuint i = 0; i < n; i++, z += span->fx_z_step)
+      zs[i] = GLuint(z >> SW_FIXED_SHIFT);
   }
   span->interp_flags &= ~SW_Z;
   span->array_flags |= SW_Z;
@@ -136,14 +143,15 @@ void _swrast_fill_z_array(gl_context *ctx, sw_span *span) {
 void interpolate_int_colors(gl_context *ctx, sw_span *span) {
   sw_span_arrays *a = span->arrays;
   switch (a->color_type) {
-    case GL_UNSIGNED_BYTE: fill_int_colors(span, a->color8); break;
-    case GL_UNSIGNED_SHORT: fill_int_colors(span, a->color16); break;
-    // Float colours come from the primary-colour attribute, which fixed
-    // function never lists as live: interpolated here all the same.
-    case GL_FLOAT:
-      if (!(span->array_attribs & (1u << FRAG_ATTRIB_COL0))) _swrast_interpolate_attrib_persp(span, FRAG_ATTRIB_COL0);
-      break;
-    default: _vorn_report_internal_problem(ctx, "bad datatype in interpolate_int_colors");
+  case GL_UNSIGNED_BYTE: fill_int_colors(span, a->color8); break;
+  case GL_UNSIGNED_SHORT: fill_int_colors(span, a->color16); break;
+  // Float colours come from the primary-colour attribute, which fixed
+  // function never lists as live: interpolated here all the same.
+  case GL_FLOAT:
+    if (!(span->array_attribs & (1u << FRAG_ATTRIB_COL0)))
+      _swrast_interpolate_attrib_persp(span, FRAG_ATTRIB_COL0);
+    break;
+  default: _vorn_report_internal_problem(ctx, "bad datatype in interpolate_int_colors");
   }
   span->array_flags |= SW_RGBA;
 }
@@ -172,9 +180,11 @@ void _swrast_shade_span(gl_context *ctx, sw_span *span) {
     else
       a->color = a->attribs[FRAG_ATTRIB_COL0];
     const bool point_keeps = span->prim == GL_POINT && !(span->interp_flags & SW_RGBA) && !ctx->Point.PointSprite;
-    if (!point_keeps) _swrast_interpolate_attribs_persp(ctx, span, sw->live_attrib_mask);
+    if (!point_keeps)
+      _swrast_interpolate_attribs_persp(ctx, span, sw->live_attrib_mask);
     a->color_type = GL_FLOAT;
-    if (!(span->array_flags & SW_Z)) _swrast_fill_z_array(ctx, span);
+    if (!(span->array_flags & SW_Z))
+      _swrast_fill_z_array(ctx, span);
     fill_wpos(ctx, span);
     if (ctx->FragmentProgram._Current)
       _swrast_run_fragment_program_span(ctx, span);
@@ -183,13 +193,16 @@ void _swrast_shade_span(gl_context *ctx, sw_span *span) {
     return;
   }
   const GLuint units = ctx->Texture._EnabledCoordUnits;
-  if (!units) return;
-  if (!(span->array_flags & SW_RGBA)) interpolate_int_colors(ctx, span);
+  if (!units)
+    return;
+  if (!(span->array_flags & SW_RGBA))
+    interpolate_int_colors(ctx, span);
   const GLuint tex_attribs = ((1u << (FRAG_ATTRIB_TEX7 + 1)) - 1) & ~((1u << FRAG_ATTRIB_TEX0) - 1);
   if (!(span->array_attribs & tex_attribs)) {
     const GLuint max_units = units == 1 ? 1 : std::min<GLuint>(ctx->Const.MaxTextureUnits, MAX_TEXTURE_COORD_UNITS);
     for (GLuint u = 0; u < max_units; u++)
-      if (units & (1u << u)) fill_texcoords(ctx, span, u);
+      if (units & (1u << u))
+        fill_texcoords(ctx, span, u);
   }
   _swrast_texture_env_span(ctx, span);
 }
@@ -225,7 +238,8 @@ void _swrast_init_span_from_state(gl_context *ctx, sw_span *span) {
   span->interp_flags |= SW_RGBA;
   set_attr(FRAG_ATTRIB_COL0, cur.RasterColor);
 
-  if (ctx->Light.Enabled || ctx->Fog.ColorSumEnabled) set_attr(FRAG_ATTRIB_COL1, cur.RasterSecondaryColor);
+  if (ctx->Light.Enabled || ctx->Fog.ColorSumEnabled)
+    set_attr(FRAG_ATTRIB_COL1, cur.RasterSecondaryColor);
 
   const float fog[4] = {sw->fog_per_fragment ? cur.RasterDistance : _swrast_z_to_fogfactor(ctx, cur.RasterDistance),
                         0.0f, 0.0f, 0.0f};

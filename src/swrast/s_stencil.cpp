@@ -25,22 +25,23 @@ bool apply_op(const gl_context *ctx, GLenum op, GLuint face, GLuint n, const GLu
   const GLuint max = stencil_max(ctx);
   auto run = [&](auto new_value) {
     for (GLuint i = 0; i < n; i++) {
-      if (!sel[i]) continue;
+      if (!sel[i])
+        continue;
       GLubyte &s = at(i);
       const GLubyte v = new_value(s);
       s = wmask == 0xFF ? v : GLubyte((v & wmask) | (s & ~wmask));
     }
   };
   switch (op) {
-    case GL_KEEP: break;
-    case GL_ZERO: run([](GLubyte) { return GLubyte(0); }); break;
-    case GL_REPLACE: run([&](GLubyte) { return ref; }); break;
-    case GL_INCR: run([&](GLubyte s) { return GLubyte(s < max ? s + 1 : s); }); break;
-    case GL_DECR: run([](GLubyte s) { return GLubyte(s > 0 ? s - 1 : s); }); break;
-    case GL_INCR_WRAP: run([](GLubyte s) { return GLubyte(s + 1); }); break;
-    case GL_DECR_WRAP: run([](GLubyte s) { return GLubyte(s - 1); }); break;
-    case GL_INVERT: run([](GLubyte s) { return GLubyte(~s); }); break;
-    default: return false;
+  case GL_KEEP: break;
+  case GL_ZERO: run([](GLubyte) { return GLubyte(0); }); break;
+  case GL_REPLACE: run([&](GLubyte) { return ref; }); break;
+  case GL_INCR: run([&](GLubyte s) { return GLubyte(s < max ? s + 1 : s); }); break;
+  case GL_DECR: run([](GLubyte s) { return GLubyte(s > 0 ? s - 1 : s); }); break;
+  case GL_INCR_WRAP: run([](GLubyte s) { return GLubyte(s + 1); }); break;
+  case GL_DECR_WRAP: run([](GLubyte s) { return GLubyte(s - 1); }); break;
+  case GL_INVERT: run([](GLubyte s) { return GLubyte(~s); }); break;
+  default: return false;
   }
   return true;
 }
@@ -72,8 +73,8 @@ auto pixel_at(gl_renderbuffer_record *rb, GLubyte *base, const GLint xs[], const
   return [=](GLuint i) -> GLubyte & { return base[ptrdiff_t(ys[i]) * rb->RowStride + xs[i]]; };
 }
 
-void apply_stencil_op_to_pixels(gl_context *ctx, GLuint n, const GLint xs[], const GLint ys[], GLenum op,
-                                GLuint face, const GLubyte sel[]) {
+void apply_stencil_op_to_pixels(gl_context *ctx, GLuint n, const GLint xs[], const GLint ys[], GLenum op, GLuint face,
+                                const GLubyte sel[]) {
   gl_renderbuffer_record *rb = ctx->DrawBuffer->StencilRenderbuffer;
   auto *base = static_cast<GLubyte *>(rb->GetPointer(ctx, rb, 0, 0));
   if (!apply_op(ctx, op, face, n, sel, pixel_at(rb, base, xs, ys)))
@@ -83,11 +84,13 @@ void apply_stencil_op_to_pixels(gl_context *ctx, GLuint n, const GLint xs[], con
 // Returns false only for GL_NEVER (or a function that is none).
 bool gl_stencil_span(gl_context *ctx, GLuint face, GLuint n, GLubyte stencil[], GLubyte live[]) {
   GLubyte fail[SW_MAX_SPAN];
-  if (!stencil_test(ctx, face, n, [&](GLuint i) { return stencil[i]; }, live, fail)) {
+  if (!stencil_test(
+          ctx, face, n, [&](GLuint i) { return stencil[i]; }, live, fail)) {
     _vorn_report_internal_problem(ctx, "Bad stencil func in gl_stencil_span");
     return false;
   }
-  if (ctx->Stencil.FailFunc[face] != GL_KEEP) apply_stencil_op(ctx, ctx->Stencil.FailFunc[face], face, n, stencil, fail);
+  if (ctx->Stencil.FailFunc[face] != GL_KEEP)
+    apply_stencil_op(ctx, ctx->Stencil.FailFunc[face], face, n, stencil, fail);
   return ctx->Stencil.Function[face] != GL_NEVER;
 }
 
@@ -102,7 +105,8 @@ void depth_then_stencil_ops(gl_context *ctx, sw_span *span, GLuint face, GLuint 
   GLubyte *live = span->arrays->live;
   const GLuint n = span->end;
   if (!depth_test_in_effect(ctx)) {
-    if (st.ZPassFunc[face] != GL_KEEP) apply(st.ZPassFunc[face], live);
+    if (st.ZPassFunc[face] != GL_KEEP)
+      apply(st.ZPassFunc[face], live);
     return;
   }
   GLubyte kept[SW_MAX_SPAN];
@@ -113,8 +117,10 @@ void depth_then_stencil_ops(gl_context *ctx, sw_span *span, GLuint face, GLuint 
     pass[i] = kept[i] && live[i];
     fail[i] = kept[i] && !live[i];
   }
-  if (st.ZFailFunc[face] != GL_KEEP) apply(st.ZFailFunc[face], fail);
-  if (st.ZPassFunc[face] != GL_KEEP) apply(st.ZPassFunc[face], pass);
+  if (st.ZFailFunc[face] != GL_KEEP)
+    apply(st.ZFailFunc[face], fail);
+  if (st.ZPassFunc[face] != GL_KEEP)
+    apply(st.ZPassFunc[face], pass);
 }
 
 // Fragments with their own coordinates.
@@ -129,8 +135,10 @@ bool gl_stencil_pixels(gl_context *ctx, sw_span *span, GLuint face) {
       return false;
     }
     const GLenum fail_op = ctx->Stencil.FailFunc[face];
-    if (fail_op != GL_KEEP) apply_stencil_op_to_pixels(ctx, n, a->xs, a->ys, fail_op, face, fail);
-    if (ctx->Stencil.Function[face] == GL_NEVER) return false;
+    if (fail_op != GL_KEEP)
+      apply_stencil_op_to_pixels(ctx, n, a->xs, a->ys, fail_op, face, fail);
+    if (ctx->Stencil.Function[face] == GL_NEVER)
+      return false;
     depth_then_stencil_ops(ctx, span, face, _swrast_depth_test_span, [&](GLenum op, const GLubyte *sel) {
       apply_stencil_op_to_pixels(ctx, n, a->xs, a->ys, op, face, sel);
     });
@@ -160,7 +168,8 @@ bool _swrast_span_stencil_test(gl_context *ctx, sw_span *span, GLuint face) {
   else
     rb->ReadRow(ctx, rb, n, span->x, span->y, row);
   auto write_back = [&] {
-    if (stencil == row) rb->WriteRow(ctx, rb, n, span->x, span->y, row, nullptr);
+    if (stencil == row)
+      rb->WriteRow(ctx, rb, n, span->x, span->y, row, nullptr);
   };
   span->all_live = 0;
   if (!gl_stencil_span(ctx, face, n, stencil, span->arrays->live)) {
@@ -175,7 +184,8 @@ bool _swrast_span_stencil_test(gl_context *ctx, sw_span *span, GLuint face) {
 
 bool _swrast_stencil_and_depth_span(gl_context *ctx, sw_span *span) {
   const GLuint face = span->back_facing ? ctx->Stencil.BackFace : 0;
-  if (span->array_flags & SW_XY) return gl_stencil_pixels(ctx, span, face);
+  if (span->array_flags & SW_XY)
+    return gl_stencil_pixels(ctx, span, face);
   return _swrast_span_stencil_test(ctx, span, face);
 }
 
@@ -186,13 +196,15 @@ void _swrast_fetch_stencil_row(gl_context *ctx, gl_renderbuffer_record *rb, GLui
 
 void _swrast_put_stencil_row_masked(gl_context *ctx, GLuint count, GLint x, GLint y, const GLubyte values[]) {
   gl_renderbuffer_record *rb = ctx->DrawBuffer->StencilRenderbuffer;
-  if (!rb) return;
+  if (!rb)
+    return;
   const GLuint max = stencil_max(ctx);
   const GLubyte mask = GLubyte(ctx->Stencil.WriteMask[0]);
   for (GLuint done = 0; done < count; done += SW_MAX_SPAN) {
     const GLuint n = std::min(count - done, SW_MAX_SPAN);
     const GLint px = GLint(int64_t(x) + done);
-    if (int64_t(x) + done > INT32_MAX) return;
+    if (int64_t(x) + done > INT32_MAX)
+      return;
     if ((mask & max) == max) {
       _swrast_write_clipped_row(ctx, rb, n, px, y, values + done, 1);
       continue;
@@ -202,19 +214,22 @@ void _swrast_put_stencil_row_masked(gl_context *ctx, GLuint count, GLint x, GLin
     GLubyte old[SW_MAX_SPAN];
     _swrast_read_clipped_row(ctx, rb, n, px, y, old, 1);
     // Positions outside the buffer are never written, so their old value is moot.
-    for (GLuint i = 0; i < n; i++) merged[i] = GLubyte((merged[i] & mask) | (old[i] & ~mask));
+    for (GLuint i = 0; i < n; i++)
+      merged[i] = GLubyte((merged[i] & mask) | (old[i] & ~mask));
     _swrast_write_clipped_row(ctx, rb, n, px, y, merged, 1);
   }
 }
 
 void _swrast_stencil_clear(gl_context *ctx, gl_renderbuffer_record *rb) {
   const GLuint mask = ctx->Stencil.WriteMask[0] & 0xFF;
-  if (!rb || !mask) return;
+  if (!rb || !mask)
+    return;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   const GLuint max = stencil_max(ctx);
   const GLubyte value = GLubyte(GLuint(ctx->Stencil.Clear) & mask);
   const GLint x = fb->DrawXMin, y0 = fb->DrawYMin;
-  if (fb->DrawXMax <= x || fb->DrawYMax <= y0) return;
+  if (fb->DrawXMax <= x || fb->DrawYMax <= y0)
+    return;
   const GLuint width = GLuint(fb->DrawXMax - x), height = GLuint(fb->DrawYMax - y0);
   const bool shorts = rb->DataType == GL_UNSIGNED_SHORT;
   const bool direct = rb->GetPointer(ctx, rb, 0, 0);
@@ -236,7 +251,8 @@ void _swrast_stencil_clear(gl_context *ctx, gl_renderbuffer_record *rb) {
     return;
   }
   auto merge = [&](auto *row, GLuint n) {
-    for (GLuint i = 0; i < n; i++) row[i] = decltype(+row[0])(value | (row[i] & ~mask));
+    for (GLuint i = 0; i < n; i++)
+      row[i] = decltype(+row[0])(value | (row[i] & ~mask));
   };
   for (GLuint j = 0; j < height; j++) {
     const GLint y = y0 + GLint(j);

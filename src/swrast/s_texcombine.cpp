@@ -31,7 +31,8 @@ float (*unit_texels(sw_rasterizer_context *sw, GLuint u))[4] {
 }
 
 void adjust_lambda(const gl_context *ctx, const sw_span *span, GLuint u, float lambda[]) {
-  if (!(span->array_flags & SW_LAMBDA)) return;
+  if (!(span->array_flags & SW_LAMBDA))
+    return;
   const gl_texture_unit_state &unit = ctx->Texture.Unit[u];
   const gl_texture_record *tex = unit._Current;
   const GLuint n = span->end;
@@ -39,10 +40,12 @@ void adjust_lambda(const gl_context *ctx, const sw_span *span, GLuint u, float l
   if (bias != 0.0f) {
     const float max = ctx->Const.MaxTextureLodBias;
     bias = std::clamp(bias, -max, max);
-    for (GLuint i = 0; i < n; i++) lambda[i] += bias;
+    for (GLuint i = 0; i < n; i++)
+      lambda[i] += bias;
   }
   if (tex->LodMin != -1000.0f || tex->LodMax != 1000.0f)
-    for (GLuint i = 0; i < n; i++) lambda[i] = std::clamp(lambda[i], tex->LodMin, tex->LodMax);
+    for (GLuint i = 0; i < n; i++)
+      lambda[i] = std::clamp(lambda[i], tex->LodMin, tex->LodMax);
 }
 
 void sample_unit(gl_context *ctx, sw_span *span, GLuint u) {
@@ -51,16 +54,19 @@ void sample_unit(gl_context *ctx, sw_span *span, GLuint u) {
   adjust_lambda(ctx, span, u, a->lod[u]);
   // A slot cleared by a texture change since the last validation.
   sw_sample_func fn = sw->sample_fn[u];
-  if (!fn) fn = sw->sample_fn[u] = _swrast_choose_texture_sample_func(ctx, ctx->Texture.Unit[u]._Current);
+  if (!fn)
+    fn = sw->sample_fn[u] = _swrast_choose_texture_sample_func(ctx, ctx->Texture.Unit[u]._Current);
   fn(ctx, ctx->Texture.Unit[u]._Current, span->end, a->attribs[FRAG_ATTRIB_TEX0 + u], a->lod[u], unit_texels(sw, u));
 }
 
 void swizzle_texels(uint32_t swizzle, GLuint n, float texels[][4]) {
   GLuint sel[4];
-  for (int c = 0; c < 4; c++) sel[c] = std::min<GLuint>((swizzle >> (3 * c)) & 7, 5);
+  for (int c = 0; c < 4; c++)
+    sel[c] = std::min<GLuint>((swizzle >> (3 * c)) & 7, 5);
   for (GLuint i = 0; i < n; i++) {
     const float v[6] = {texels[i][0], texels[i][1], texels[i][2], texels[i][3], 0.0f, 1.0f};
-    for (int c = 0; c < 4; c++) texels[i][c] = v[sel[c]];
+    for (int c = 0; c < 4; c++)
+      texels[i][c] = v[sel[c]];
   }
 }
 
@@ -74,7 +80,8 @@ bool is_bump_unit(const gl_context *ctx, GLuint u) {
 void perturb_coords(gl_context *ctx, sw_span *span, GLuint u) {
   const gl_texture_unit_state &unit = ctx->Texture.Unit[u];
   const GLuint target = unit.BumpTarget - GL_TEXTURE0;
-  if (target >= MAX_TEXTURE_COORD_UNITS) return;
+  if (target >= MAX_TEXTURE_COORD_UNITS)
+    return;
   const float *m = unit.RotMatrix;
   const texel *bump = unit_texels(ctx->swrast_context, u);
   float(*tc)[4] = span->arrays->attribs[FRAG_ATTRIB_TEX0 + target];
@@ -86,8 +93,10 @@ void perturb_coords(gl_context *ctx, sw_span *span, GLuint u) {
 }
 
 GLubyte to_ubyte(float x) {
-  if (std::signbit(x)) return 0;
-  if (x < 0.99609375f) return GLubyte(x * 255.0f + 0.5f);
+  if (std::signbit(x))
+    return 0;
+  if (x < 0.99609375f)
+    return GLubyte(x * 255.0f + 0.5f);
   return 255;
 }
 
@@ -133,8 +142,8 @@ const texel *argument_source(gl_context *ctx, GLenum source, const combine_input
 }
 
 // One channel's result of the shared modes; false for a mode without one.
-inline bool combine_channel(GLenum mode, bool combine4, const float a0, const float a1, const float a2,
-                            const float a3, float scale, float *out) {
+inline bool combine_channel(GLenum mode, bool combine4, const float a0, const float a1, const float a2, const float a3,
+                            float scale, float *out) {
   switch (mode) {
   case GL_REPLACE: *out = a0 * scale; return true;
   case GL_MODULATE: *out = a0 * a1 * scale; return true;
@@ -182,7 +191,8 @@ bool combine_rgb(gl_context *ctx, const gl_tex_combine_record *cmb, bool combine
     const float factor = ext ? 4.0f * scale : 4.0f;
     for (GLuint i = 0; i < n; i++) {
       float sum = 0.0f;
-      for (int c = 0; c < 3; c++) sum += (arg[0][i][c] - 0.5f) * (arg[1][i][c] - 0.5f);
+      for (int c = 0; c < 3; c++)
+        sum += (arg[0][i][c] - 0.5f) * (arg[1][i][c] - 0.5f);
       const float d = std::clamp(sum * factor, 0.0f, 1.0f);
       work[i][0] = work[i][1] = work[i][2] = d;
     }
@@ -209,7 +219,8 @@ void combine_alpha(gl_context *ctx, const gl_tex_combine_record *cmb, bool combi
 void combine_unit(gl_context *ctx, sw_span *span, GLuint u, combine_inputs in) {
   const gl_texture_unit_state &unit = ctx->Texture.Unit[u];
   const gl_tex_combine_record *cmb = unit._CurrentCombine;
-  if (!cmb) return;
+  if (!cmb)
+    return;
   const GLuint n = span->end;
   const GLuint nargs = std::min<GLuint>(std::max(cmb->_NumArgsRGB, cmb->_NumArgsA), 4);
   // The working buffer, then the argument buffers; arguments past the
@@ -221,12 +232,15 @@ void combine_unit(gl_context *ctx, sw_span *span, GLuint u, combine_inputs in) {
   }
   texel *work = block;
   texel *buf[4];
-  for (int j = 0; j < 4; j++) buf[j] = block + size_t(n) * (1 + j);
-  if (nargs < 4) memset(buf[nargs], 0, size_t(n) * sizeof(texel) * (4 - nargs));
+  for (int j = 0; j < 4; j++)
+    buf[j] = block + size_t(n) * (1 + j);
+  if (nargs < 4)
+    memset(buf[nargs], 0, size_t(n) * sizeof(texel) * (4 - nargs));
   GLubyte(*rgba)[4] = static_cast<GLubyte(*)[4]>(span->arrays->color);
   const auto &to_float = _vorn_ubyte_to_float_table;
   for (GLuint i = 0; i < n; i++)
-    for (int c = 0; c < 4; c++) work[i][c] = to_float[rgba[i][c]];
+    for (int c = 0; c < 4; c++)
+      work[i][c] = to_float[rgba[i][c]];
   in.previous = work;
   in.constant = unit.EnvColor;
 
@@ -235,28 +249,34 @@ void combine_unit(gl_context *ctx, sw_span *span, GLuint u, combine_inputs in) {
   bool abandon = false;
   for (GLuint j = 0; j < cmb->_NumArgsRGB && j < 4 && !abandon; j++) {
     const texel *src = argument_source(ctx, cmb->SourceRGB[j], in, u, buf[j], n, false, &abandon);
-    if (abandon) break;
+    if (abandon)
+      break;
     texel *dst = buf[j];
     switch (cmb->OperandRGB[j]) {
     case GL_SRC_COLOR: arg_rgb[j] = src; break;
     case GL_ONE_MINUS_SRC_COLOR:
       for (GLuint i = 0; i < n; i++)
-        for (int c = 0; c < 3; c++) dst[i][c] = 1.0f - src[i][c];
+        for (int c = 0; c < 3; c++)
+          dst[i][c] = 1.0f - src[i][c];
       break;
     case GL_SRC_ALPHA:
-      for (GLuint i = 0; i < n; i++) dst[i][0] = dst[i][1] = dst[i][2] = src[i][3];
+      for (GLuint i = 0; i < n; i++)
+        dst[i][0] = dst[i][1] = dst[i][2] = src[i][3];
       break;
     case GL_ONE_MINUS_SRC_ALPHA:
-      for (GLuint i = 0; i < n; i++) dst[i][0] = dst[i][1] = dst[i][2] = 1.0f - src[i][3];
+      for (GLuint i = 0; i < n; i++)
+        dst[i][0] = dst[i][1] = dst[i][2] = 1.0f - src[i][3];
       break;
     default: _vorn_report_internal_problem(ctx, "Bad operandRGB"); break;
     }
   }
   for (GLuint j = 0; j < cmb->_NumArgsA && j < 4 && !abandon; j++) {
     const texel *src = argument_source(ctx, cmb->SourceA[j], in, u, buf[j], n, true, &abandon);
-    if (abandon) break;
+    if (abandon)
+      break;
     if (cmb->OperandA[j] == GL_ONE_MINUS_SRC_ALPHA) {
-      for (GLuint i = 0; i < n; i++) buf[j][i][3] = 1.0f - src[i][3];
+      for (GLuint i = 0; i < n; i++)
+        buf[j][i][3] = 1.0f - src[i][3];
     } else {
       arg_a[j] = src;
     }
@@ -267,9 +287,11 @@ void combine_unit(gl_context *ctx, sw_span *span, GLuint u, combine_inputs in) {
   if (!abandon && combine_rgb(ctx, cmb, combine4, n, arg_rgb, work)) {
     combine_alpha(ctx, cmb, combine4, n, arg_a, work);
     if (cmb->ModeRGB == GL_DOT3_RGBA || cmb->ModeRGB == GL_DOT3_RGBA_EXT)
-      for (GLuint i = 0; i < n; i++) work[i][3] = work[i][0];
+      for (GLuint i = 0; i < n; i++)
+        work[i][3] = work[i][0];
     for (GLuint i = 0; i < n; i++)
-      for (int c = 0; c < 4; c++) rgba[i][c] = to_ubyte(work[i][c]);
+      for (int c = 0; c < 4; c++)
+        rgba[i][c] = to_ubyte(work[i][c]);
   }
   free(block);
 }
@@ -280,8 +302,10 @@ void _swrast_texture_env_span(gl_context *ctx, sw_span *span) {
   sw_rasterizer_context *sw = ctx->swrast_context;
   sw_span_arrays *a = span->arrays;
   const GLuint n = span->end;
-  if (!n || !sw->texel_scratch) return;
-  if (a->color_type != GL_UNSIGNED_BYTE) _swrast_span_convert_colors(span, GL_UNSIGNED_BYTE, 0);
+  if (!n || !sw->texel_scratch)
+    return;
+  if (a->color_type != GL_UNSIGNED_BYTE)
+    _swrast_span_convert_colors(span, GL_UNSIGNED_BYTE, 0);
   auto *primary = static_cast<texel *>(malloc(size_t(n) * sizeof(texel)));
   if (!primary) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "texture_span");
@@ -290,13 +314,15 @@ void _swrast_texture_env_span(gl_context *ctx, sw_span *span) {
   if (sw->combine_reads_primary) {
     const GLubyte(*rgba)[4] = static_cast<const GLubyte(*)[4]>(a->color);
     for (GLuint i = 0; i < n; i++)
-      for (int c = 0; c < 4; c++) primary[i][c] = _vorn_ubyte_to_float_table[rgba[i][c]];
+      for (int c = 0; c < 4; c++)
+        primary[i][c] = _vorn_ubyte_to_float_table[rgba[i][c]];
   }
 
   const GLuint units = combine_units(ctx);
   combine_inputs in{};
   in.primary = primary;
-  for (GLuint u = 0; u < units; u++) in.enabled[u] = ctx->Texture.Unit[u]._ReallyEnabled && ctx->Texture.Unit[u]._Current;
+  for (GLuint u = 0; u < units; u++)
+    in.enabled[u] = ctx->Texture.Unit[u]._ReallyEnabled && ctx->Texture.Unit[u]._Current;
 
   for (GLuint u = 0; u < units; u++)
     if (in.enabled[u] && is_bump_unit(ctx, u)) {
@@ -304,14 +330,17 @@ void _swrast_texture_env_span(gl_context *ctx, sw_span *span) {
       perturb_coords(ctx, span, u);
     }
   for (GLuint u = 0; u < units; u++) {
-    if (!in.enabled[u] || is_bump_unit(ctx, u)) continue;
+    if (!in.enabled[u] || is_bump_unit(ctx, u))
+      continue;
     sample_unit(ctx, span, u);
     const gl_texture_unit_state &unit = ctx->Texture.Unit[u];
-    if (unit.ColorTableEnabled) _vorn_lookup_rgba_float(&unit.ColorTable, n, unit_texels(sw, u));
+    if (unit.ColorTableEnabled)
+      _vorn_lookup_rgba_float(&unit.ColorTable, n, unit_texels(sw, u));
     if (unit._Current->_PackedSwizzle != IDENTITY_SWIZZLE)
       swizzle_texels(unit._Current->_PackedSwizzle, n, unit_texels(sw, u));
   }
   for (GLuint u = 0; u < units; u++)
-    if (in.enabled[u]) combine_unit(ctx, span, u, in);
+    if (in.enabled[u])
+      combine_unit(ctx, span, u, in);
   free(primary);
 }

@@ -22,21 +22,26 @@ using texel = float[4];
 // Floor to a signed 32-bit integer without the maths library; values past
 // the integer range saturate and NaN gives 0.
 inline int32_t ifloor(float f) {
-  if (!(f > -2147483648.0f)) return f != f ? 0 : std::numeric_limits<int32_t>::min();
-  if (f >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (!(f > -2147483648.0f))
+    return f != f ? 0 : std::numeric_limits<int32_t>::min();
+  if (f >= 2147483648.0f)
+    return std::numeric_limits<int32_t>::max();
   const int32_t i = int32_t(f);
   return float(i) > f ? i - 1 : i;
 }
 
 inline int32_t itrunc(float f) {
-  if (!(f > -2147483648.0f)) return f != f ? 0 : std::numeric_limits<int32_t>::min();
-  if (f >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (!(f > -2147483648.0f))
+    return f != f ? 0 : std::numeric_limits<int32_t>::min();
+  if (f >= 2147483648.0f)
+    return std::numeric_limits<int32_t>::max();
   return int32_t(f);
 }
 
 // Floats this large are whole numbers; NaN gets no fraction either.
 inline float frac(float f) {
-  if (!(f < 2147483648.0f && f > -2147483648.0f)) return 0.0f;
+  if (!(f < 2147483648.0f && f > -2147483648.0f))
+    return 0.0f;
   return f - float(ifloor(f));
 }
 
@@ -45,7 +50,8 @@ inline int32_t next_index(int32_t i) { return i == std::numeric_limits<int32_t>:
 
 // A true modulo, so that repeating works for any index.
 inline int32_t repeat_index(int64_t i, int32_t n) {
-  if (n <= 0) return 0;
+  if (n <= 0)
+    return 0;
   const int64_t r = i % n;
   return int32_t(r < 0 ? r + n : r);
 }
@@ -61,43 +67,53 @@ int32_t wrap_coord_nearest(gl_context *ctx, GLenum wrap, const gl_tex_image_reco
   }
   case GL_CLAMP:
   case GL_MIRROR_CLAMP_EXT: {
-    if (wrap == GL_MIRROR_CLAMP_EXT) s = s < 0.0f ? -s : s;
-    if (s <= 0.0f) return 0;
-    if (s >= 1.0f) return n - 1;
+    if (wrap == GL_MIRROR_CLAMP_EXT)
+      s = s < 0.0f ? -s : s;
+    if (s <= 0.0f)
+      return 0;
+    if (s >= 1.0f)
+      return n - 1;
     return ifloor(s * fn);
   }
   case GL_CLAMP_TO_EDGE:
   case GL_MIRROR_CLAMP_TO_EDGE_EXT: {
-    if (wrap == GL_MIRROR_CLAMP_TO_EDGE_EXT) s = s < 0.0f ? -s : s;
+    if (wrap == GL_MIRROR_CLAMP_TO_EDGE_EXT)
+      s = s < 0.0f ? -s : s;
     const float min = 1.0f / (2.0f * fn), max = 1.0f - min;
-    if (s < min) return 0;
-    if (s > max) return n - 1;
+    if (s < min)
+      return 0;
+    if (s > max)
+      return n - 1;
     return ifloor(s * fn);
   }
   case GL_CLAMP_TO_BORDER: {
     const float min = -1.0f / (2.0f * fn), max = 1.0f - min;
-    if (s <= min) return -1;
-    if (s >= max) return n;
+    if (s <= min)
+      return -1;
+    if (s >= max)
+      return n;
     return ifloor(s * fn);
   }
   case GL_MIRROR_CLAMP_TO_BORDER_EXT: {
     const float u = s < 0.0f ? -s : s;
     const float min = -1.0f / (2.0f * fn), max = 1.0f - min;
-    if (u < min) return -1;
-    if (u > max) return n;
+    if (u < min)
+      return -1;
+    if (u > max)
+      return n;
     return ifloor(u * fn);
   }
   case GL_MIRRORED_REPEAT: {
     const int32_t f = ifloor(s);
     const float u = (f & 1) ? 1.0f - s + float(f) : s - float(f);
     const float min = 1.0f / (2.0f * fn), max = 1.0f - min;
-    if (u < min) return 0;
-    if (u > max) return n - 1;
+    if (u < min)
+      return 0;
+    if (u > max)
+      return n - 1;
     return ifloor(u * fn);
   }
-  default:
-    _vorn_report_internal_problem(ctx, "Bad wrap mode");
-    return 0;
+  default: _vorn_report_internal_problem(ctx, "Bad wrap mode"); return 0;
   }
 }
 
@@ -109,8 +125,10 @@ struct linear_coord {
 linear_coord wrap_coord_linear(gl_context *ctx, GLenum wrap, const gl_tex_image_record *img, int32_t n, float s) {
   const float fn = float(n);
   auto clamp_edge = [n](linear_coord c) {
-    if (c.i0 < 0) c.i0 = 0;
-    if (c.i1 >= n) c.i1 = n - 1;
+    if (c.i0 < 0)
+      c.i0 = 0;
+    if (c.i1 >= n)
+      c.i1 = n - 1;
     return c;
   };
   auto plain = [](float u) { return linear_coord{ifloor(u), next_index(ifloor(u)), frac(u)}; };
@@ -123,7 +141,8 @@ linear_coord wrap_coord_linear(gl_context *ctx, GLenum wrap, const gl_tex_image_
   case GL_REPEAT: {
     const float u = s * fn - 0.5f;
     const int32_t f = ifloor(u);
-    if (img->PowerOfTwoSized) return {f & (n - 1), int32_t((int64_t(f) + 1) & (n - 1)), frac(u)};
+    if (img->PowerOfTwoSized)
+      return {f & (n - 1), int32_t((int64_t(f) + 1) & (n - 1)), frac(u)};
     const int32_t i0 = repeat_index(f, n);
     return {i0, repeat_index(int64_t(i0) + 1, n), frac(u)};
   }
@@ -137,9 +156,7 @@ linear_coord wrap_coord_linear(gl_context *ctx, GLenum wrap, const gl_tex_image_
   case GL_MIRROR_CLAMP_EXT: return plain(clamped_u(s < 0.0f ? -s : s));
   case GL_MIRROR_CLAMP_TO_EDGE_EXT: return clamp_edge(plain(clamped_u(s < 0.0f ? -s : s)));
   case GL_MIRROR_CLAMP_TO_BORDER_EXT: return plain(border_u(s < 0.0f ? -s : s));
-  default:
-    _vorn_report_internal_problem(ctx, "Bad wrap mode");
-    return {0, 0, 0.0f};
+  default: _vorn_report_internal_problem(ctx, "Bad wrap mode"); return {0, 0, 0.0f};
   }
 }
 
@@ -166,12 +183,14 @@ void fetch_texel(const gl_texture_record *tex, const gl_tex_image_record *img, i
 }
 
 void mix_texels_1d(float a, const float t0[4], const float t1[4], float out[4]) {
-  for (int c = 0; c < 4; c++) out[c] = lerp(a, t0[c], t1[c]);
+  for (int c = 0; c < 4; c++)
+    out[c] = lerp(a, t0[c], t1[c]);
 }
 
 void mix_texels_2d(float a, float b, const float t00[4], const float t10[4], const float t01[4], const float t11[4],
                    float out[4]) {
-  for (int c = 0; c < 4; c++) out[c] = lerp(b, lerp(a, t00[c], t10[c]), lerp(a, t01[c], t11[c]));
+  for (int c = 0; c < 4; c++)
+    out[c] = lerp(b, lerp(a, t00[c], t10[c]), lerp(a, t01[c], t11[c]));
 }
 
 void mix_texels_3d(float a, float b, float c3, const texel t[8], float out[4]) {
@@ -182,7 +201,8 @@ void mix_texels_3d(float a, float b, float c3, const texel t[8], float out[4]) {
 }
 
 const gl_tex_image_record *level_image(const gl_texture_record *tex, GLuint face, int32_t level) {
-  if (level < 0 || level >= int32_t(MAX_TEXTURE_LEVELS) || face >= MAX_FACES) return nullptr;
+  if (level < 0 || level >= int32_t(MAX_TEXTURE_LEVELS) || face >= MAX_FACES)
+    return nullptr;
   return tex->Image[face][level];
 }
 
@@ -198,7 +218,8 @@ void texel_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_tex_i
   const GLenum wraps[3] = {tex->WrapModeS, tex->WrapModeT, tex->WrapModeR};
   const int32_t sizes[3] = {img->InnerWidth, img->InnerHeight, img->InnerDepth};
   int32_t idx[3] = {0, 0, 0};
-  for (int d = 0; d < Dims; d++) idx[d] = wrap_coord_nearest(ctx, wraps[d], img, sizes[d], tc[d]) + img->Border;
+  for (int d = 0; d < Dims; d++)
+    idx[d] = wrap_coord_nearest(ctx, wraps[d], img, sizes[d], tc[d]) + img->Border;
   fetch_texel(tex, img, idx[0], idx[1], idx[2], out);
 }
 
@@ -220,9 +241,12 @@ void texel_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_im
     const int32_t k = (corner & 4) ? lc[2].i1 : lc[2].i0;
     fetch_texel(tex, img, i, j, k, t[corner]);
   }
-  if constexpr (Dims == 1) mix_texels_1d(lc[0].w, t[0], t[1], out);
-  else if constexpr (Dims == 2) mix_texels_2d(lc[0].w, lc[1].w, t[0], t[1], t[2], t[3], out);
-  else mix_texels_3d(lc[0].w, lc[1].w, lc[2].w, t, out);
+  if constexpr (Dims == 1)
+    mix_texels_1d(lc[0].w, t[0], t[1], out);
+  else if constexpr (Dims == 2)
+    mix_texels_2d(lc[0].w, lc[1].w, t[0], t[1], t[2], t[3], out);
+  else
+    mix_texels_3d(lc[0].w, lc[1].w, lc[2].w, t, out);
 }
 
 constexpr texel_func _swrast_texel_1d_nearest = texel_nearest<1>, _swrast_texel_1d_linear = texel_linear<1>;
@@ -230,8 +254,8 @@ constexpr texel_func _swrast_texel_2d_nearest = texel_nearest<2>, _swrast_texel_
 constexpr texel_func _swrast_texel_3d_nearest = texel_nearest<3>, _swrast_texel_3d_linear = texel_linear<3>;
 
 // Repeating power-of-two image without border: the masks are the wrap.
-void _swrast_texel_2d_linear_pow2(gl_context *, const gl_texture_record *, const gl_tex_image_record *img, const float tc[4],
-                          float out[4]) {
+void _swrast_texel_2d_linear_pow2(gl_context *, const gl_texture_record *, const gl_tex_image_record *img,
+                                  const float tc[4], float out[4]) {
   const int32_t w = img->InnerWidth, h = img->InnerHeight;
   const float u = tc[0] * float(w) - 0.5f, v = tc[1] * float(h) - 0.5f;
   const int32_t i0 = ifloor(u) & (w - 1), i1 = (i0 + 1) & (w - 1);
@@ -255,13 +279,13 @@ int32_t array_layer(float coord, int32_t layers) {
 }
 
 void _swrast_texel_1d_array_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
-                            const float tc[4], float out[4]) {
+                                    const float tc[4], float out[4]) {
   const int32_t i = wrap_coord_nearest(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]) + img->Border;
   fetch_texel(tex, img, i, array_layer(tc[1], img->Height), 0, out);
 }
 
 void _swrast_texel_1d_array_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
-                           const float tc[4], float out[4]) {
+                                   const float tc[4], float out[4]) {
   const linear_coord s = wrap_coord_linear(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]);
   const int32_t layer = array_layer(tc[1], img->Height);
   texel t0, t1;
@@ -271,14 +295,14 @@ void _swrast_texel_1d_array_linear(gl_context *ctx, const gl_texture_record *tex
 }
 
 void _swrast_texel_2d_array_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
-                            const float tc[4], float out[4]) {
+                                    const float tc[4], float out[4]) {
   const int32_t i = wrap_coord_nearest(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]) + img->Border;
   const int32_t j = wrap_coord_nearest(ctx, tex->WrapModeT, img, img->InnerHeight, tc[1]) + img->Border;
   fetch_texel(tex, img, i, j, array_layer(tc[2], img->Depth), out);
 }
 
 void _swrast_texel_2d_array_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
-                           const float tc[4], float out[4]) {
+                                   const float tc[4], float out[4]) {
   const linear_coord s = wrap_coord_linear(ctx, tex->WrapModeS, img, img->InnerWidth, tc[0]);
   const linear_coord t = wrap_coord_linear(ctx, tex->WrapModeT, img, img->InnerHeight, tc[1]);
   const int32_t layer = array_layer(tc[2], img->Depth), b = img->Border;
@@ -297,9 +321,7 @@ int32_t clamp_rect_coord_nearest(gl_context *ctx, GLenum wrap, int32_t size, flo
   case GL_CLAMP: return x < 0.0f ? 0 : ifloor(std::min(x, m - 1.0f));
   case GL_CLAMP_TO_EDGE: return x < 0.5f ? 0 : ifloor(std::min(x, m - 0.5f));
   case GL_CLAMP_TO_BORDER: return x < -0.5f ? -1 : ifloor(std::min(x, m + 0.5f));
-  default:
-    _vorn_report_internal_problem(ctx, "bad wrapMode in clamp_rect_coord_nearest");
-    return 0;
+  default: _vorn_report_internal_problem(ctx, "bad wrapMode in clamp_rect_coord_nearest"); return 0;
   }
 }
 
@@ -314,9 +336,7 @@ linear_coord clamp_rect_coord_linear(gl_context *ctx, GLenum wrap, int32_t size,
     return {i0, std::min(next_index(i0), size - 1), frac(f)};
   }
   case GL_CLAMP_TO_BORDER: f = (x >= -0.5f ? std::min(x, m + 0.5f) : -0.5f) - 0.5f; break;
-  default:
-    _vorn_report_internal_problem(ctx, "bad wrapMode in clamp_rect_coord_linear");
-    return {0, 0, 0.0f};
+  default: _vorn_report_internal_problem(ctx, "bad wrapMode in clamp_rect_coord_linear"); return {0, 0, 0.0f};
   }
   const int32_t i0 = ifloor(f);
   return {i0, next_index(i0), frac(f)};
@@ -329,8 +349,8 @@ void texel_rect_nearest(gl_context *ctx, const gl_texture_record *tex, const gl_
   fetch_texel(tex, img, i, j, 0, out);
 }
 
-void texel_rect_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
-                       const float tc[4], float out[4]) {
+void texel_rect_linear(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img, const float tc[4],
+                       float out[4]) {
   const linear_coord s = clamp_rect_coord_linear(ctx, tex->WrapModeS, img->Width, tc[0]);
   const linear_coord t = clamp_rect_coord_linear(ctx, tex->WrapModeT, img->Height, tc[1]);
   texel t00, t10, t01, t11;
@@ -366,24 +386,46 @@ GLuint select_cube_face(const float tc[4], float *s_out, float *t_out) {
 // What distinguishes the targets: how one texel is sampled at a level.
 struct target_ops {
   texel_func nearest, linear;
-  bool cube;   // the face comes from the coordinate
-  bool rect;   // always level 0
+  bool cube;  // the face comes from the coordinate
+  bool rect;  // always level 0
   const char *min_msg, *mag_msg;
 };
 
-const target_ops ops_1d = {_swrast_texel_1d_nearest, _swrast_texel_1d_linear, false, false, "Bad min filter in sample_1d_texture",
+const target_ops ops_1d = {_swrast_texel_1d_nearest,
+                           _swrast_texel_1d_linear,
+                           false,
+                           false,
+                           "Bad min filter in sample_1d_texture",
                            "Bad mag filter in sample_1d_texture"};
-const target_ops ops_2d = {_swrast_texel_2d_nearest, _swrast_texel_2d_linear, false, false, "Bad min filter in sample_2d_texture",
+const target_ops ops_2d = {_swrast_texel_2d_nearest,
+                           _swrast_texel_2d_linear,
+                           false,
+                           false,
+                           "Bad min filter in sample_2d_texture",
                            "Bad mag filter in sample_lambda_2d"};
-const target_ops ops_3d = {_swrast_texel_3d_nearest, _swrast_texel_3d_linear, false, false, "Bad min filter in sample_3d_texture",
+const target_ops ops_3d = {_swrast_texel_3d_nearest,
+                           _swrast_texel_3d_linear,
+                           false,
+                           false,
+                           "Bad min filter in sample_3d_texture",
                            "Bad mag filter in sample_3d_texture"};
-const target_ops ops_cube = {_swrast_texel_2d_nearest, _swrast_texel_2d_linear, true, false, "Bad min filter in sample_lambda_cube",
+const target_ops ops_cube = {_swrast_texel_2d_nearest,
+                             _swrast_texel_2d_linear,
+                             true,
+                             false,
+                             "Bad min filter in sample_lambda_cube",
                              "Bad mag filter in sample_lambda_cube"};
 const target_ops ops_rect = {texel_rect_nearest, texel_rect_linear, false, true, nullptr, nullptr};
-const target_ops ops_1d_array = {_swrast_texel_1d_array_nearest, _swrast_texel_1d_array_linear, false, false,
+const target_ops ops_1d_array = {_swrast_texel_1d_array_nearest,
+                                 _swrast_texel_1d_array_linear,
+                                 false,
+                                 false,
                                  "Bad min filter in sample_1d_array_texture",
                                  "Bad mag filter in sample_1d_array_texture"};
-const target_ops ops_2d_array = {_swrast_texel_2d_array_nearest, _swrast_texel_2d_array_linear, false, false,
+const target_ops ops_2d_array = {_swrast_texel_2d_array_nearest,
+                                 _swrast_texel_2d_array_linear,
+                                 false,
+                                 false,
                                  "Bad min filter in sample_2d_array_texture",
                                  "Bad mag filter in sample_2d_array_texture"};
 
@@ -393,8 +435,10 @@ void sample_at(gl_context *ctx, const target_ops &ops, texel_func fn, const gl_t
                const float tc[4], float out[4]) {
   const gl_tex_image_record *img;
   float coord[4] = {tc[0], tc[1], tc[2], tc[3]};
-  if (ops.cube) img = level_image(tex, select_cube_face(tc, &coord[0], &coord[1]), level);
-  else img = level_image(tex, 0, ops.rect ? 0 : level);
+  if (ops.cube)
+    img = level_image(tex, select_cube_face(tc, &coord[0], &coord[1]), level);
+  else
+    img = level_image(tex, 0, ops.rect ? 0 : level);
   if (!img) {
     out[0] = out[1] = out[2] = 0.0f, out[3] = 1.0f;
     return;
@@ -410,9 +454,12 @@ int32_t level_for_lambda_nearest(const gl_texture_record *tex, float lambda) {
 
 int32_t level_for_lambda_linear(const gl_texture_record *tex, float lambda) {
   int32_t level;
-  if (lambda < 0.0f) level = tex->LevelBase;
-  else if (lambda > tex->_LodSpan) level = itrunc(float(tex->LevelBase) + tex->_LodSpan);
-  else level = itrunc(float(tex->LevelBase) + lambda);
+  if (lambda < 0.0f)
+    level = tex->LevelBase;
+  else if (lambda > tex->_LodSpan)
+    level = itrunc(float(tex->LevelBase) + tex->_LodSpan);
+  else
+    level = itrunc(float(tex->LevelBase) + lambda);
   return std::clamp(level, tex->LevelBase, std::max(tex->_LevelLast, tex->LevelBase));
 }
 
@@ -426,23 +473,27 @@ lambda_runs split_lambda_runs(const gl_texture_record *tex, GLuint n, const floa
   const bool half = tex->MagnifyFilter == GL_LINEAR &&
                     (tex->MinifyFilter == GL_NEAREST_MIPMAP_NEAREST || tex->MinifyFilter == GL_NEAREST_MIPMAP_LINEAR);
   const float c = half ? 0.5f : 0.0f;
-  if (n == 0) return {0, 0, 0, 0};
+  if (n == 0)
+    return {0, 0, 0, 0};
   const bool first_min = lambda[0] > c, last_min = lambda[n - 1] > c;
-  if (n <= 1 || first_min == last_min) return first_min ? lambda_runs{0, n, n, n} : lambda_runs{n, n, 0, n};
+  if (n <= 1 || first_min == last_min)
+    return first_min ? lambda_runs{0, n, n, n} : lambda_runs{n, n, 0, n};
   GLuint i = 1;
-  while (i < n && (lambda[i] > c) == first_min) i++;
+  while (i < n && (lambda[i] > c) == first_min)
+    i++;
   return first_min ? lambda_runs{0, i, i, n} : lambda_runs{i, n, 0, i};
 }
 
 void sample_range(gl_context *ctx, const target_ops &ops, texel_func fn, const gl_texture_record *tex, int32_t level,
                   GLuint begin, GLuint end, const float tc[][4], float rgba[][4]) {
-  for (GLuint i = begin; i < end; i++) sample_at(ctx, ops, fn, tex, level, tc[i], rgba[i]);
+  for (GLuint i = begin; i < end; i++)
+    sample_at(ctx, ops, fn, tex, level, tc[i], rgba[i]);
 }
 
 // The minified run under the minification filter.
 void sample_minified(gl_context *ctx, const target_ops &ops, const gl_texture_record *tex, GLuint begin, GLuint end,
-                     const float tc[][4], const float lambda[], float rgba[][4], texel_func nearest,
-                     texel_func linear, texel_func mip_linear) {
+                     const float tc[][4], const float lambda[], float rgba[][4], texel_func nearest, texel_func linear,
+                     texel_func mip_linear) {
   const GLenum filter = tex->MinifyFilter;
   switch (filter) {
   case GL_NEAREST: sample_range(ctx, ops, nearest, tex, tex->LevelBase, begin, end, tc, rgba); return;
@@ -470,9 +521,7 @@ void sample_minified(gl_context *ctx, const target_ops &ops, const gl_texture_re
     }
     return;
   }
-  default:
-    _vorn_report_internal_problem(ctx, "%s", ops.min_msg);
-    return;
+  default: _vorn_report_internal_problem(ctx, "%s", ops.min_msg); return;
   }
 }
 
@@ -485,15 +534,18 @@ void sample_magnified(gl_context *ctx, const target_ops &ops, const gl_texture_r
   }
 }
 
-void sample_lambda(gl_context *ctx, const target_ops &ops, const gl_texture_record *tex, GLuint n,
-                   const float tc[][4], const float lambda[], float rgba[][4], texel_func nearest = nullptr,
+void sample_lambda(gl_context *ctx, const target_ops &ops, const gl_texture_record *tex, GLuint n, const float tc[][4],
+                   const float lambda[], float rgba[][4], texel_func nearest = nullptr,
                    texel_func mip_linear = nullptr) {
   const lambda_runs r = split_lambda_runs(tex, n, lambda);
-  if (!nearest) nearest = ops.nearest;
-  if (!mip_linear) mip_linear = ops.linear;
+  if (!nearest)
+    nearest = ops.nearest;
+  if (!mip_linear)
+    mip_linear = ops.linear;
   if (r.min_start < r.min_end)
     sample_minified(ctx, ops, tex, r.min_start, r.min_end, tc, lambda, rgba, nearest, ops.linear, mip_linear);
-  if (r.mag_start < r.mag_end) sample_magnified(ctx, ops, tex, r.mag_start, r.mag_end, tc, rgba, nearest, ops.linear);
+  if (r.mag_start < r.mag_end)
+    sample_magnified(ctx, ops, tex, r.mag_start, r.mag_end, tc, rgba, nearest, ops.linear);
 }
 
 void sample_base(gl_context *ctx, const target_ops &ops, texel_func fn, const gl_texture_record *tex, GLuint n,
@@ -538,9 +590,7 @@ bool depth_compare(GLenum func, float r, float d, bool *known) {
   case GL_NOTEQUAL: return r != d;
   case GL_ALWAYS: return true;
   case GL_NEVER: return false;
-  default:
-    *known = false;
-    return false;
+  default: *known = false; return false;
   }
 }
 
@@ -553,10 +603,13 @@ float depth_at(const gl_texture_record *tex, const gl_tex_image_record *img, int
 }
 
 int32_t depth_level(const gl_texture_record *tex, const float lambda[]) {
-  if (tex->MinifyFilter == GL_NEAREST || tex->MinifyFilter == GL_LINEAR || !lambda) return tex->LevelBase;
+  if (tex->MinifyFilter == GL_NEAREST || tex->MinifyFilter == GL_LINEAR || !lambda)
+    return tex->LevelBase;
   float l = lambda[0];
-  if (l < tex->LodMin) l = tex->LodMin;
-  else if (l > tex->LodMax) l = tex->LodMax;
+  if (l < tex->LodMin)
+    l = tex->LodMin;
+  else if (l > tex->LodMax)
+    l = tex->LodMax;
   return std::clamp(itrunc(l), tex->LevelBase, std::max(tex->LevelBase, tex->_LevelLast));
 }
 
@@ -623,13 +676,14 @@ void depth_to_texel(gl_context *ctx, GLenum mode, float v, float out[4]) {
 
 // ---- the sample functions ----
 
-#define SAMPLER(name)                                                                                       \
-  void name(gl_context *ctx, const gl_texture_record *tex, GLuint n, const float texcoords[][4],            \
+#define SAMPLER(name)                                                                            \
+  void name(gl_context *ctx, const gl_texture_record *tex, GLuint n, const float texcoords[][4], \
             [[maybe_unused]] const float lambda[], float rgba[][4])
 
 SAMPLER(_swrast_sample_null_texture) {
   (void)ctx, (void)tex, (void)texcoords;
-  for (GLuint i = 0; i < n; i++) rgba[i][0] = rgba[i][1] = rgba[i][2] = 0.0f, rgba[i][3] = 1.0f;
+  for (GLuint i = 0; i < n; i++)
+    rgba[i][0] = rgba[i][1] = rgba[i][2] = 0.0f, rgba[i][3] = 1.0f;
 }
 
 SAMPLER(_swrast_sample_1d_nearest) { sample_base(ctx, ops_1d, ops_1d.nearest, tex, n, texcoords, rgba); }
@@ -654,8 +708,10 @@ SAMPLER(sample_lambda_2d) {
   const gl_tex_image_record *img = level_image(tex, 0, tex->LevelBase);
   texel_func nearest = nullptr, mip_linear = nullptr;
   if (img && repeat_pow2_no_border(tex, img) && img->RowStride == img->Width && img->_BaseFormat != GL_COLOR_INDEX) {
-    if (img->TexelFormat == VORN_FORMAT_RGBA8888) nearest = texel_2d_nearest_repeat<true>;
-    else if (img->TexelFormat == VORN_FORMAT_RGB888) nearest = texel_2d_nearest_repeat<false>;
+    if (img->TexelFormat == VORN_FORMAT_RGBA8888)
+      nearest = texel_2d_nearest_repeat<true>;
+    else if (img->TexelFormat == VORN_FORMAT_RGB888)
+      nearest = texel_2d_nearest_repeat<false>;
     mip_linear = _swrast_texel_2d_linear_pow2;
   }
   sample_lambda(ctx, ops_2d, tex, n, texcoords, lambda, rgba, nearest, mip_linear);
@@ -715,7 +771,8 @@ SAMPLER(sample_depth_texture) {
         v = d;
       } else {
         v = depth_compare(func, r, d, &known) ? 1.0f : fail;
-        if (!known) _vorn_report_internal_problem(ctx, "Bad compare func in shadow_compare");
+        if (!known)
+          _vorn_report_internal_problem(ctx, "Bad compare func in shadow_compare");
       }
     } else {
       const float d00 = depth_at(tex, img, c.i0, c.j0, c.k), d10 = depth_at(tex, img, c.i1, c.j0, c.k);
@@ -726,7 +783,8 @@ SAMPLER(sample_depth_texture) {
       } else {
         const float w = (1.0f - fail) * 0.25f;
         int failed = 0;
-        for (float d : {d00, d10, d01, d11}) failed += depth_compare(func, r, d, &known) ? 0 : 1;
+        for (float d : {d00, d10, d01, d11})
+          failed += depth_compare(func, r, d, &known) ? 0 : 1;
         v = 1.0f - w * float(failed);
         if (!known) {
           _vorn_report_internal_problem(ctx, "Bad compare func in sample_depth_texture");
@@ -741,9 +799,11 @@ SAMPLER(sample_depth_texture) {
 #undef SAMPLER
 
 sw_sample_func _swrast_choose_texture_sample_func(gl_context *ctx, const gl_texture_record *tex) {
-  if (!tex || !tex->_Complete) return _swrast_sample_null_texture;
+  if (!tex || !tex->_Complete)
+    return _swrast_sample_null_texture;
   const gl_tex_image_record *base = level_image(tex, 0, tex->LevelBase);
-  if (!base) return _swrast_sample_null_texture;
+  if (!base)
+    return _swrast_sample_null_texture;
   const bool differ = tex->MinifyFilter != tex->MagnifyFilter;
   const bool linear = tex->MinifyFilter == GL_LINEAR;
   const bool depth = base->_BaseFormat == GL_DEPTH_COMPONENT || base->_BaseFormat == GL_DEPTH_STENCIL_EXT;
@@ -752,21 +812,26 @@ sw_sample_func _swrast_choose_texture_sample_func(gl_context *ctx, const gl_text
   };
   switch (tex->Target) {
   case GL_TEXTURE_1D:
-    if (depth) return sample_depth_texture;
+    if (depth)
+      return sample_depth_texture;
     return by_filter(sample_1d_texture, _swrast_sample_1d_linear, _swrast_sample_1d_nearest);
   case GL_TEXTURE_2D:
-    if (depth) return sample_depth_texture;
+    if (depth)
+      return sample_depth_texture;
     if (!differ && !linear && tex->WrapModeS == GL_REPEAT && tex->WrapModeT == GL_REPEAT && base->PowerOfTwoSized &&
         base->Border == 0) {
-      if (base->TexelFormat == VORN_FORMAT_RGB888) return _swrast_sample_2d_nearest_repeat_rgb;
-      if (base->TexelFormat == VORN_FORMAT_RGBA8888) return _swrast_sample_2d_nearest_repeat_rgba;
+      if (base->TexelFormat == VORN_FORMAT_RGB888)
+        return _swrast_sample_2d_nearest_repeat_rgb;
+      if (base->TexelFormat == VORN_FORMAT_RGBA8888)
+        return _swrast_sample_2d_nearest_repeat_rgba;
     }
     return by_filter(sample_lambda_2d, _swrast_sample_2d_linear, _swrast_sample_2d_nearest);
   case GL_TEXTURE_3D: return by_filter(sample_3d_texture, _swrast_sample_3d_linear, _swrast_sample_3d_nearest);
   case GL_TEXTURE_CUBE_MAP:
     return by_filter(sample_lambda_cube, _swrast_sample_cube_linear, _swrast_sample_cube_nearest);
   case GL_TEXTURE_RECTANGLE_NV:
-    if (depth) return sample_depth_texture;
+    if (depth)
+      return sample_depth_texture;
     return by_filter(_swrast_sample_rect_lambda, _swrast_sample_rect_linear, _swrast_sample_rect_nearest);
   case GL_TEXTURE_1D_ARRAY_EXT:
     return by_filter(sample_1d_array_texture, _swrast_sample_1d_array_linear, _swrast_sample_1d_array_nearest);

@@ -5,6 +5,7 @@
 
 #include "swrast/swrast.h"
 
+// clang-format off
 #define VORN_SW_SAMPLERS(X)                                                                              \
   X(_swrast_sample_1d_nearest) X(_swrast_sample_1d_linear) X(sample_1d_texture)                          \
   X(_swrast_sample_2d_nearest) X(_swrast_sample_2d_nearest_repeat_rgb) X(_swrast_sample_2d_nearest_repeat_rgba) \
@@ -15,10 +16,11 @@
   X(_swrast_sample_1d_array_nearest) X(_swrast_sample_1d_array_linear) X(sample_1d_array_texture)        \
   X(_swrast_sample_2d_array_nearest) X(_swrast_sample_2d_array_linear) X(sample_2d_array_texture)        \
   X(sample_depth_texture) X(_swrast_sample_null_texture)
+// clang-format on
 
-#define VORN_SW_DECLARE_SAMPLER(name)                                                                    \
-  void name(gl_context *ctx, const gl_texture_record *tex, GLuint n, const float texcoords[][4],         \
-            const float lambda[], float rgba[][4]);
+#define VORN_SW_DECLARE_SAMPLER(name)                                                                                  \
+  void name(gl_context *ctx, const gl_texture_record *tex, GLuint n, const float texcoords[][4], const float lambda[], \
+            float rgba[][4]);
 VORN_SW_SAMPLERS(VORN_SW_DECLARE_SAMPLER)
 #undef VORN_SW_DECLARE_SAMPLER
 

@@ -71,28 +71,31 @@ bool occlusion_counting_only(const gl_context *ctx) {
 bool simple_texture(const gl_context *ctx) {
   const gl_texture_unit_state &unit = ctx->Texture.Unit[0];
   const gl_texture_record *tex = unit._Current;
-  if (!tex || tex->LevelBase < 0 || tex->LevelBase >= int32_t(MAX_TEXTURE_LEVELS)) return false;
+  if (!tex || tex->LevelBase < 0 || tex->LevelBase >= int32_t(MAX_TEXTURE_LEVELS))
+    return false;
   const gl_tex_image_record *image = tex->Image[0][tex->LevelBase];
   const uint32_t format = image ? uint32_t(image->TexelFormat) : 0u;
-  return ctx->Texture._EnabledCoordUnits == 1 && !ctx->FragmentProgram._Current &&
-         !ctx->ATIFragmentShader._Enabled && ctx->Texture._EnabledUnits == 1 &&
-         unit._ReallyEnabled == (1u << TEXTURE_2D_INDEX) && tex->WrapModeS == GL_REPEAT &&
-         tex->WrapModeT == GL_REPEAT && tex->_PackedSwizzle == 0x688 && image && image->PowerOfTwoSized &&
-         image->Border == 0 && image->RowStride == image->Width &&
-         (format == VORN_FORMAT_RGBA8888 || format == VORN_FORMAT_RGB888) &&
-         tex->MinifyFilter == tex->MagnifyFilter && ctx->Light.Model.ColorControl == GL_SINGLE_COLOR &&
-         !ctx->swrast_context->fog_on && unit.EnvMode != GL_COMBINE && unit.EnvMode != GL_COMBINE4_NV;
+  return ctx->Texture._EnabledCoordUnits == 1 && !ctx->FragmentProgram._Current && !ctx->ATIFragmentShader._Enabled &&
+         ctx->Texture._EnabledUnits == 1 && unit._ReallyEnabled == (1u << TEXTURE_2D_INDEX) &&
+         tex->WrapModeS == GL_REPEAT && tex->WrapModeT == GL_REPEAT && tex->_PackedSwizzle == 0x688 && image &&
+         image->PowerOfTwoSized && image->Border == 0 && image->RowStride == image->Width &&
+         (format == VORN_FORMAT_RGBA8888 || format == VORN_FORMAT_RGB888) && tex->MinifyFilter == tex->MagnifyFilter &&
+         ctx->Light.Model.ColorControl == GL_SINGLE_COLOR && !ctx->swrast_context->fog_on &&
+         unit.EnvMode != GL_COMBINE && unit.EnvMode != GL_COMBINE4_NV;
 }
 
 sw_triangle_func textured_triangle(const gl_context *ctx) {
-  if (ctx->Hint.PerspectiveCorrection != GL_FASTEST) return persp_textured_triangle;
+  if (ctx->Hint.PerspectiveCorrection != GL_FASTEST)
+    return persp_textured_triangle;
   const gl_texture_record *tex = ctx->Texture.Unit[0]._Current;
   const gl_tex_image_record *image = tex->Image[0][tex->LevelBase];
-  if (tex->MinifyFilter != GL_NEAREST || image->TexelFormat != VORN_FORMAT_RGB888) return affine_texture_triangle;
+  if (tex->MinifyFilter != GL_NEAREST || image->TexelFormat != VORN_FORMAT_RGB888)
+    return affine_texture_triangle;
   const GLenum env = ctx->Texture.Unit[0].EnvMode;
   const GLuint ops = ctx->swrast_context->raster_ops;
   if ((env == GL_DECAL || env == GL_REPLACE) && !ctx->Polygon.StippleFlag && ctx->DrawBuffer->Visual.depthBits <= 16) {
-    if (ops == RASTER_TEXTURE) return _swrast_tri_textured_nearest_rgb;
+    if (ops == RASTER_TEXTURE)
+      return _swrast_tri_textured_nearest_rgb;
     if (ops == (RASTER_TEXTURE | RASTER_DEPTH) && ctx->Depth.Func == GL_LESS && ctx->Depth.Mask)
       return _swrast_tri_textured_nearest_rgb_zless;
   }

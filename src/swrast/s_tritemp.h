@@ -34,14 +34,18 @@ constexpr float MAX_WINDOW_COORD = float(1 << 19);
 // Float to a 32-bit integer with the C conversion, saturating where that
 // conversion would be undefined.
 inline int32_t trunc_sat(double v) {
-  if (!(v > -2147483648.0)) return v != v ? 0 : std::numeric_limits<int32_t>::min();
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (!(v > -2147483648.0))
+    return v != v ? 0 : std::numeric_limits<int32_t>::min();
+  if (v >= 2147483647.0)
+    return std::numeric_limits<int32_t>::max();
   return int32_t(v);
 }
 
 inline uint32_t trunc_sat_unsigned(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+  if (!(v > 0.0))
+    return 0;
+  if (v >= 4294967295.0)
+    return std::numeric_limits<uint32_t>::max();
   return uint32_t(v);
 }
 
@@ -106,8 +110,10 @@ inline int32_t clamp_to_int(int64_t v) {
 // Keeps a smooth colour from running below 0 at either end of the row.
 inline int32_t clamp_color_start(int64_t start, int32_t step, uint32_t count) {
   const int64_t last = int64_t(step) * int64_t(count - 1);
-  if (start + last < 0) start = -last;
-  if (start < 0) start = 0;
+  if (start + last < 0)
+    start = -last;
+  if (start < 0)
+    start = 0;
   return clamp_to_int(start);
 }
 
@@ -115,22 +121,26 @@ inline int32_t clamp_color_start(int64_t start, int32_t step, uint32_t count) {
 inline void count_row(gl_context *ctx, gl_renderbuffer_record *rb, gl_query_record *q, int32_t x, int32_t y,
                       uint32_t count, int64_t z, int32_t zstep, bool shift) {
   // The walk may start left of the buffer or run past its right edge.
-  if (y >= int32_t(rb->Height) || x >= int32_t(rb->Width)) return;
+  if (y >= int32_t(rb->Height) || x >= int32_t(rb->Width))
+    return;
   if (x < 0) {
-    if (int64_t(count) <= -int64_t(x)) return;
+    if (int64_t(count) <= -int64_t(x))
+      return;
     z += int64_t(zstep) * -int64_t(x);
     count -= uint32_t(-x);
     x = 0;
   }
   count = std::min<uint32_t>(count, rb->Width - uint32_t(x));
   void *p = rb->GetPointer ? rb->GetPointer(ctx, rb, x, y) : nullptr;
-  if (!p) return;
+  if (!p)
+    return;
   const bool z16 = rb->Format == VORN_FORMAT_Z16;
   uint64_t passed = 0;
   for (uint32_t i = 0; i < count; i++, z += zstep) {
     const uint32_t frag = shift ? uint32_t(z >> SW_FIXED_SHIFT) : uint32_t(z);
     const uint32_t stored = z16 ? static_cast<const uint16_t *>(p)[i] : static_cast<const uint32_t *>(p)[i];
-    if (frag < stored) passed++;
+    if (frag < stored)
+      passed++;
   }
   q->Result += passed;
 }
@@ -145,7 +155,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
   constexpr bool kTex = Flags & TRI_TEX;
   sw_rasterizer_context *sw = ctx->swrast_context;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  if (!fb) return;
+  if (!fb)
+    return;
   const sw_setup_vertex *in[3] = {v0, v1, v2};
   for (const sw_setup_vertex *v : in)
     if (!(std::fabs(v->attrib[0][0]) < MAX_WINDOW_COORD) || !(std::fabs(v->attrib[0][1]) < MAX_WINDOW_COORD))
@@ -156,7 +167,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
   if constexpr (kCount) {
     depth_rb = fb->DepthRenderbuffer;
     query = ctx->Query.CurrentOcclusionObject;
-    if (!depth_rb || !query) return;
+    if (!depth_rb || !query)
+      return;
   }
 
   // Sort by snapped y; an odd permutation flips the winding.
@@ -166,19 +178,26 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
   const sw_setup_vertex *vmin, *vmid, *vmax;
   int32_t fymin, fymid, fymax;
   float s = sw->facing_sign;
-  auto order = [&](const sw_setup_vertex *a, int32_t ya, const sw_setup_vertex *b, int32_t yb,
-                   const sw_setup_vertex *c, int32_t yc, bool flip) {
+  auto order = [&](const sw_setup_vertex *a, int32_t ya, const sw_setup_vertex *b, int32_t yb, const sw_setup_vertex *c,
+                   int32_t yc, bool flip) {
     vmin = a, fymin = ya, vmid = b, fymid = yb, vmax = c, fymax = yc;
-    if (flip) s = -s;
+    if (flip)
+      s = -s;
   };
   if (fy0 <= fy1) {
-    if (fy1 <= fy2) order(v0, fy0, v1, fy1, v2, fy2, false);
-    else if (fy2 <= fy0) order(v2, fy2, v0, fy0, v1, fy1, false);
-    else order(v0, fy0, v2, fy2, v1, fy1, true);
+    if (fy1 <= fy2)
+      order(v0, fy0, v1, fy1, v2, fy2, false);
+    else if (fy2 <= fy0)
+      order(v2, fy2, v0, fy0, v1, fy1, false);
+    else
+      order(v0, fy0, v2, fy2, v1, fy1, true);
   } else {
-    if (fy0 <= fy2) order(v1, fy1, v0, fy0, v2, fy2, true);
-    else if (fy2 > fy1) order(v1, fy1, v2, fy2, v0, fy0, false);
-    else order(v2, fy2, v1, fy1, v0, fy0, true);
+    if (fy0 <= fy2)
+      order(v1, fy1, v0, fy0, v2, fy2, true);
+    else if (fy2 > fy1)
+      order(v1, fy1, v2, fy2, v0, fy0, false);
+    else
+      order(v2, fy2, v1, fy1, v0, fy0, true);
   }
   const int32_t fxmin = snap_fixed(vmin->attrib[0][0] + 0.5f);
   const int32_t fxmid = snap_fixed(vmid->attrib[0][0] + 0.5f);
@@ -193,13 +212,16 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
   top.dx = float(fxmax - fxmid) * FIXED_EPSILON, top.dy = float(fymax - fymid) * FIXED_EPSILON;
 
   const float area = major.dx * bottom.dy - bottom.dx * major.dy;
-  if ((std::bit_cast<uint32_t>(area) & 0x7fffffffu) > 0x7f7fffffu || area == 0.0f) return;
-  if (sw->cull_sign * s * area < 0.0f) return;
+  if ((std::bit_cast<uint32_t>(area) & 0x7fffffffu) > 0x7f7fffffu || area == 0.0f)
+    return;
+  if (sw->cull_sign * s * area < 0.0f)
+    return;
 
   auto set_up_edge = [](sw_tri_edge &e, int32_t fsy, int32_t fy_lower, int32_t fx_lower, int32_t fy_upper) {
     e.fsy = fsy;
     e.lines = int32_t((int64_t(fy_upper) + FIXED_FRAC_MASK - fsy) >> SW_FIXED_SHIFT);
-    if (e.lines <= 0) return;
+    if (e.lines <= 0)
+      return;
     e.dxdy = e.dx / e.dy;
     e.fdxdy = float_to_fixed(e.dxdy);
     e.adjy = float(fsy - fy_lower);
@@ -207,7 +229,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
     e.fx0 = fx_lower;
   };
   set_up_edge(major, fixed_ceil(fymin), fymin, fxmin, fymax);
-  if (major.lines <= 0) return;
+  if (major.lines <= 0)
+    return;
   set_up_edge(top, fixed_ceil(fymid), fymid, fxmid, fymax);
   set_up_edge(bottom, major.fsy, fymin, fxmin, fymid);
 
@@ -226,7 +249,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
     z = plane_of(vmax->attrib[0][2] - vmin->attrib[0][2], vmid->attrib[0][2] - vmin->attrib[0][2], major, bottom,
                  one_over_area);
     const float max_depth = fb->DepthMaxFloat;
-    if (z.dx > max_depth || !(z.dx >= -max_depth)) z = {0.0f, 0.0f};
+    if (z.dx > max_depth || !(z.dx >= -max_depth))
+      z = {0.0f, 0.0f};
     span.fx_z_step = depth_fixed ? round_away(double(z.dx) * FIXED_SCALE) : trunc_sat(z.dx);
     span.interp_flags |= SW_Z;
   }
@@ -238,8 +262,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
     span.interp_flags |= SW_RGBA;
     if (smooth) {
       for (int c = 0; c < 4; c++) {
-        color[c] = plane_of(float(vmax->color[c]) - float(vmin->color[c]), float(vmid->color[c]) - float(vmin->color[c]),
-                            major, bottom, one_over_area);
+        color[c] = plane_of(float(vmax->color[c]) - float(vmin->color[c]),
+                            float(vmid->color[c]) - float(vmin->color[c]), major, bottom, one_over_area);
         color_step[c] = round_away(double(color[c].dx) * FIXED_SCALE);
       }
     } else if (Flags & TRI_RGBA) {
@@ -256,7 +280,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
   if constexpr (kTex) {
     const gl_texture_record *t0 = ctx->Texture.Unit[0]._Current;
     const gl_tex_image_record *img = t0 ? t0->Image[0][t0->LevelBase] : nullptr;
-    if (!img) return;
+    if (!img)
+      return;
     tex_size[0] = img->Width, tex_size[1] = img->Height;
     for (int c = 0; c < 2; c++) {
       const float size = float(tex_size[c]);
@@ -309,7 +334,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
       right = major_on_left ? &bottom : &major;
       lines = bottom.lines;
     } else {
-      if (top.lines <= 0) return;
+      if (top.lines <= 0)
+        return;
       (major_on_left ? right : left) = &top;
       lines = top.lines;
     }
@@ -329,8 +355,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
       span.y = left->fsy >> SW_FIXED_SHIFT;
       if constexpr (kZ) {
         if (depth_fixed) {
-          const double z0 = double(vl->attrib[0][2]) * FIXED_SCALE + FIXED_ONE / 2 + double(adjy) * z.dy +
-                            double(adjx) * z.dx;
+          const double z0 =
+              double(vl->attrib[0][2]) * FIXED_SCALE + FIXED_ONE / 2 + double(adjy) * z.dy + double(adjx) * z.dx;
           zw.left = trunc_sat(z0);
           zw.outer = round_away((double(z.dx) * dx_outer + z.dy) * FIXED_SCALE);
         } else {
@@ -343,8 +369,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
       if constexpr (kColor) {
         for (int c = 0; c < 4; c++) {
           if (smooth) {
-            cw[c].left = int64_t(trunc_sat(double(int32_t(vl->color[c]) << SW_FIXED_SHIFT) + double(adjy) * color[c].dy +
-                                           double(adjx) * color[c].dx)) +
+            cw[c].left = int64_t(trunc_sat(double(int32_t(vl->color[c]) << SW_FIXED_SHIFT) +
+                                           double(adjy) * color[c].dy + double(adjx) * color[c].dx)) +
                          FIXED_ONE / 2;
             cw[c].outer = round_away((double(color[c].dx) * dx_outer + color[c].dy) * FIXED_SCALE);
             cw[c].inner = cw[c].outer + color_step[c];
@@ -396,7 +422,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
         } else {
           span.x = int32_t(x);
           span.end = count;
-          if constexpr (kZ) span.fx_z = depth_fixed ? clamp_to_int(zw.left) : int32_t(uint32_t(zw.left));
+          if constexpr (kZ)
+            span.fx_z = depth_fixed ? clamp_to_int(zw.left) : int32_t(uint32_t(zw.left));
           if constexpr (kColor) {
             int32_t *start[4] = {&span.fx_red, &span.fx_green, &span.fx_blue, &span.fx_alpha};
             for (int c = 0; c < 4; c++)
@@ -405,27 +432,34 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
           if constexpr (kAttribs) {
             span.attr_start[FRAG_ATTRIB_WPOS][3] = ww.left;
             for (GLuint i = 0; i < attrib_count; i++)
-              for (int c = 0; c < 4; c++) span.attr_start[attribs[i]][c] = aw[attribs[i]][c].left;
+              for (int c = 0; c < 4; c++)
+                span.attr_start[attribs[i]][c] = aw[attribs[i]][c].left;
           }
           if constexpr (kTex)
-            for (int c = 0; c < 2; c++) span.fx_tex[c] = clamp_to_int(tw[c].left);
+            for (int c = 0; c < 2; c++)
+              span.fx_tex[c] = clamp_to_int(tw[c].left);
           row(ctx, span);
         }
       }
       error += error_step;
       const bool outer = error >= 0;
-      if (outer) error -= FIXED_ONE;
-      if constexpr (kZ) zw.step(outer);
+      if (outer)
+        error -= FIXED_ONE;
+      if constexpr (kZ)
+        zw.step(outer);
       if constexpr (kColor) {
         if (smooth)
-          for (fixed_walk &c : cw) c.step(outer);
+          for (fixed_walk &c : cw)
+            c.step(outer);
       }
       if constexpr (kTex)
-        for (fixed_walk &c : tw) c.step(outer);
+        for (fixed_walk &c : tw)
+          c.step(outer);
       if constexpr (kAttribs) {
         ww.step(outer);
         for (GLuint i = 0; i < attrib_count; i++)
-          for (float_walk &c : aw[attribs[i]]) c.step(outer);
+          for (float_walk &c : aw[attribs[i]])
+            c.step(outer);
       }
       span.y++;
       fx_left += fdx_left;

@@ -28,11 +28,17 @@ struct tex_info {
 
 bool tex_info_of(gl_context *ctx, tex_info *ti, gl_texel_format *format) {
   const gl_texture_record *tex = ctx->Texture.Unit[0]._Current;
-  if (!tex || tex->LevelBase < 0 || tex->LevelBase >= int32_t(MAX_TEXTURE_LEVELS)) return false;
+  if (!tex || tex->LevelBase < 0 || tex->LevelBase >= int32_t(MAX_TEXTURE_LEVELS))
+    return false;
   const gl_tex_image_record *img = tex->Image[0][tex->LevelBase];
-  if (!img || !img->Data || img->Width <= 0 || img->Height <= 0) return false;
-  *ti = {static_cast<const uint8_t *>(img->Data), img->WidthLog2, img->Width - 1, img->Height - 1,
-         float(img->Width), float(img->Height)};
+  if (!img || !img->Data || img->Width <= 0 || img->Height <= 0)
+    return false;
+  *ti = {static_cast<const uint8_t *>(img->Data),
+         img->WidthLog2,
+         img->Width - 1,
+         img->Height - 1,
+         float(img->Width),
+         float(img->Height)};
   *format = img->TexelFormat;
   return true;
 }
@@ -77,17 +83,24 @@ inline void apply_env(const int32_t t[4], const int64_t f[4], const int64_t e[4]
   const int64_t modulated_a = ((t[3] + 1) * f[3]) >> 19;
   for (int c = 0; c < 3; c++) {
     int64_t v;
-    if constexpr (Mode == GL_REPLACE) v = t[c];
-    else if constexpr (Mode == GL_MODULATE) v = ((t[c] + 1) * f[c]) >> 19;
+    if constexpr (Mode == GL_REPLACE)
+      v = t[c];
+    else if constexpr (Mode == GL_MODULATE)
+      v = ((t[c] + 1) * f[c]) >> 19;
     else if constexpr (Mode == GL_DECAL)
       v = Rgba ? (f[c] * (255 - t[3]) + ((int64_t(t[3] + 1) * t[c]) << SW_FIXED_SHIFT)) >> 19 : t[c];
-    else if constexpr (Mode == GL_ADD) v = std::min<int64_t>(255, (f[c] >> SW_FIXED_SHIFT) + t[c]);
-    else v = ((255 - t[c]) * f[c] + (t[c] + 1) * e[c]) >> 19;  // GL_BLEND
+    else if constexpr (Mode == GL_ADD)
+      v = std::min<int64_t>(255, (f[c] >> SW_FIXED_SHIFT) + t[c]);
+    else
+      v = ((255 - t[c]) * f[c] + (t[c] + 1) * e[c]) >> 19;  // GL_BLEND
     out[c] = GLubyte(v);
   }
-  if constexpr (!Rgba || Mode == GL_DECAL) out[3] = GLubyte(fa);
-  else if constexpr (Mode == GL_REPLACE) out[3] = GLubyte(t[3]);
-  else out[3] = GLubyte(modulated_a);
+  if constexpr (!Rgba || Mode == GL_DECAL)
+    out[3] = GLubyte(fa);
+  else if constexpr (Mode == GL_REPLACE)
+    out[3] = GLubyte(t[3]);
+  else
+    out[3] = GLubyte(modulated_a);
 }
 
 // One row's colours: the fragment colour, s and t step along the row.
@@ -108,16 +121,20 @@ void shade_affine_row(const row_env &re, const sw_span &span, GLuint count, GLub
   const int64_t df[4] = {span.fx_red_step, span.fx_green_step, span.fx_blue_step, span.fx_alpha_step};
   for (GLuint i = 0; i < count; i++) {
     int32_t texel[4];
-    if constexpr (Linear) fetch_linear<Rgba>(*re.ti, s, t, texel);
-    else fetch<Rgba>(*re.ti, s >> SW_FIXED_SHIFT, t >> SW_FIXED_SHIFT, texel);
+    if constexpr (Linear)
+      fetch_linear<Rgba>(*re.ti, s, t, texel);
+    else
+      fetch<Rgba>(*re.ti, s >> SW_FIXED_SHIFT, t >> SW_FIXED_SHIFT, texel);
     apply_env<Mode, Rgba>(texel, f, re.env, out[i]);
     s += span.fx_tex_step[0], t += span.fx_tex_step[1];
-    for (int c = 0; c < 4; c++) f[c] += df[c];
+    for (int c = 0; c < 4; c++)
+      f[c] += df[c];
   }
 }
 
 inline int64_t floor64(float v) {
-  if (!(v > -9.2e18f && v < 9.2e18f)) return 0;
+  if (!(v > -9.2e18f && v < 9.2e18f))
+    return 0;
   const int64_t i = int64_t(v);
   return float(i) > v ? i - 1 : i;
 }
@@ -140,7 +157,8 @@ void shade_persp_row(const row_env &re, const sw_span &span, GLuint count, GLuby
       fetch<Rgba>(*re.ti, floor64(sq), floor64(tq), texel);
     apply_env<Mode, Rgba>(texel, f, re.env, out[i]);
     s += ds, t += dt, q += dq;
-    for (int c = 0; c < 4; c++) f[c] += df[c];
+    for (int c = 0; c < 4; c++)
+      f[c] += df[c];
   }
 }
 
@@ -149,30 +167,31 @@ void shade_persp_row(const row_env &re, const sw_span &span, GLuint count, GLuby
 template <bool Persp>
 shade_row_func choose_row(bool linear, bool rgba, GLenum mode) {
 #define ROW(L, R, M) (Persp ? shade_persp_row<L, R, M> : shade_affine_row<L, R, M>)
-#define MODES(L, R)                                   \
-  switch (mode) {                                     \
-  case GL_REPLACE: return ROW(L, R, GL_REPLACE);      \
-  case GL_MODULATE: return ROW(L, R, GL_MODULATE);    \
-  case GL_DECAL: return ROW(L, R, GL_DECAL);          \
-  case GL_ADD: return ROW(L, R, GL_ADD);              \
-  case GL_BLEND: return ROW(L, R, GL_BLEND);          \
-  default: return nullptr;                            \
+#define MODES(L, R)                                \
+  switch (mode) {                                  \
+  case GL_REPLACE: return ROW(L, R, GL_REPLACE);   \
+  case GL_MODULATE: return ROW(L, R, GL_MODULATE); \
+  case GL_DECAL: return ROW(L, R, GL_DECAL);       \
+  case GL_ADD: return ROW(L, R, GL_ADD);           \
+  case GL_BLEND: return ROW(L, R, GL_BLEND);       \
+  default: return nullptr;                         \
   }
   if (linear) {
-    if (rgba) MODES(true, true) else MODES(true, false)
+    if (rgba)
+      MODES(true, true) else MODES(true, false)
   } else {
-    if (rgba) MODES(false, true) else MODES(false, false)
+    if (rgba)
+      MODES(false, true) else MODES(false, false)
   }
 #undef MODES
 #undef ROW
 }
 
 const char *bad_mode_message(bool persp, bool linear, bool rgba) {
-  static const char *const messages[8] = {
-      "bad tex env mode in SPAN_LINEAR",     "bad tex env mode (2) in SPAN_LINEAR",
-      "bad tex env mode (3) in SPAN_LINEAR", "bad tex env mode (4) in SPAN_LINEAR",
-      "bad tex env mode (5) in SPAN_LINEAR", "bad tex env mode (6) in SPAN_LINEAR",
-      "bad tex env mode (7) in SPAN_LINEAR", "bad tex env mode (8) in SPAN_LINEAR"};
+  static const char *const messages[8] = {"bad tex env mode in SPAN_LINEAR",     "bad tex env mode (2) in SPAN_LINEAR",
+                                          "bad tex env mode (3) in SPAN_LINEAR", "bad tex env mode (4) in SPAN_LINEAR",
+                                          "bad tex env mode (5) in SPAN_LINEAR", "bad tex env mode (6) in SPAN_LINEAR",
+                                          "bad tex env mode (7) in SPAN_LINEAR", "bad tex env mode (8) in SPAN_LINEAR"};
   return messages[(persp ? 4 : 0) + (linear ? 2 : 0) + (rgba ? 1 : 0)];
 }
 
@@ -202,11 +221,12 @@ struct textured_row {
 };
 
 template <unsigned Flags>
-void textured_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
-                       const sw_setup_vertex *v2, bool persp, const char *bad_format) {
+void textured_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1, const sw_setup_vertex *v2,
+                       bool persp, const char *bad_format) {
   tex_info ti;
   gl_texel_format format;
-  if (!tex_info_of(ctx, &ti, &format)) return;
+  if (!tex_info_of(ctx, &ti, &format))
+    return;
   if (format != VORN_FORMAT_RGBA8888 && format != VORN_FORMAT_RGB888) {
     _vorn_report_internal_problem(ctx, "%s", bad_format);
     return;
@@ -217,7 +237,8 @@ void textured_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setu
   textured_row row{};
   row.env.ti = &ti;
   if (unit.EnvMode == GL_BLEND)
-    for (int c = 0; c < 4; c++) row.env.env[c] = round_away(double(unit.EnvColor[c]) * 522240.0);
+    for (int c = 0; c < 4; c++)
+      row.env.env[c] = round_away(double(unit.EnvColor[c]) * 522240.0);
   row.shade = persp ? choose_row<true>(linear, rgba, unit.EnvMode) : choose_row<false>(linear, rgba, unit.EnvMode);
   row.bad_mode = bad_mode_message(persp, linear, rgba);
   sw_span_arrays *a = ctx->swrast_context->span_arrays;
@@ -241,21 +262,25 @@ struct nearest_rgb_row {
     int64_t x = span.x, count = std::min<int64_t>(span.end, SW_MAX_SPAN);
     int64_t s = int64_t(span.fx_tex[0]) - FIXED_ONE / 2, t = int64_t(span.fx_tex[1]) - FIXED_ONE / 2;
     int64_t z = span.fx_z;
-    if (span.y >= int32_t(color_rb->Height) || x >= int64_t(color_rb->Width)) return;
+    if (span.y >= int32_t(color_rb->Height) || x >= int64_t(color_rb->Width))
+      return;
     if (x < 0) {
       count += x;
       s -= x * span.fx_tex_step[0], t -= x * span.fx_tex_step[1], z -= x * span.fx_z_step;
       x = 0;
     }
     count = std::min<int64_t>(count, int64_t(color_rb->Width) - x);
-    if (count <= 0) return;
+    if (count <= 0)
+      return;
     GLubyte *live = nullptr;
     uint16_t *zrow = nullptr;
     if constexpr (ZLess) {
-      if (span.y >= int32_t(depth_rb->Height) || x >= int64_t(depth_rb->Width)) return;
+      if (span.y >= int32_t(depth_rb->Height) || x >= int64_t(depth_rb->Width))
+        return;
       count = std::min<int64_t>(count, int64_t(depth_rb->Width) - x);
       zrow = static_cast<uint16_t *>(depth_rb->GetPointer(ctx, depth_rb, GLint(x), span.y));
-      if (!zrow) return;
+      if (!zrow)
+        return;
       live = span.arrays->live;
     }
     for (int64_t i = 0; i < count; i++) {
@@ -263,7 +288,8 @@ struct nearest_rgb_row {
       if constexpr (ZLess) {
         const uint32_t zv = uint32_t(z >> SW_FIXED_SHIFT);
         pass = zv < zrow[i];
-        if (pass) zrow[i] = uint16_t(zv);
+        if (pass)
+          zrow[i] = uint16_t(zv);
         live[i] = pass ? 1 : 0;
         z += span.fx_z_step;
       }
@@ -285,7 +311,8 @@ void nearest_rgb_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_s
   gl_texel_format format;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   gl_renderbuffer_record *color_rb = fb ? fb->DrawRenderbuffers[0] : nullptr;
-  if (!tex_info_of(ctx, &ti, &format) || format != VORN_FORMAT_RGB888 || !color_rb || !color_rb->WriteRowRGB) return;
+  if (!tex_info_of(ctx, &ti, &format) || format != VORN_FORMAT_RGB888 || !color_rb || !color_rb->WriteRowRGB)
+    return;
   gl_renderbuffer_record *depth_rb = ZLess ? fb->DepthRenderbuffer : nullptr;
   if (ZLess && (!depth_rb || !depth_rb->GetPointer || depth_rb->Format != VORN_FORMAT_Z16)) {
     // Other depth storage goes through the span writer.
@@ -296,7 +323,7 @@ void nearest_rgb_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_s
   auto *rgb = reinterpret_cast<GLubyte(*)[3]>(ctx->swrast_context->span_arrays->attribs[FRAG_ATTRIB_VAR0]);
   static_assert(sizeof(sw_span_arrays::attribs[0]) >= SW_MAX_SPAN * 3);
   rasterize_triangle<TRI_TEX | (ZLess ? TRI_Z : 0u)>(ctx, v0, v1, v2,
-                                                    nearest_rgb_row<ZLess>{&ti, color_rb, depth_rb, rgb});
+                                                     nearest_rgb_row<ZLess>{&ti, color_rb, depth_rb, rgb});
 }
 
 }  // namespace

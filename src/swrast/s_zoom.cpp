@@ -12,7 +12,8 @@
 namespace {
 
 int64_t clamp64(double v, int64_t lo, int64_t hi) {
-  if (!(v == v)) return lo;
+  if (!(v == v))
+    return lo;
   return v <= double(lo) ? lo : v >= double(hi) ? hi : int64_t(v);
 }
 
@@ -35,14 +36,14 @@ bool _swrast_depth_scale_or_bias(const gl_context *ctx) {
 
 void *_swrast_span_color_array(sw_span_arrays *a, GLenum type) {
   switch (type) {
-    case GL_UNSIGNED_BYTE: return a->color8;
-    case GL_UNSIGNED_SHORT: return a->color16;
-    default: return a->attribs[FRAG_ATTRIB_COL0];
+  case GL_UNSIGNED_BYTE: return a->color8;
+  case GL_UNSIGNED_SHORT: return a->color16;
+  default: return a->attribs[FRAG_ATTRIB_COL0];
   }
 }
 
-bool _swrast_zoom_bounds(gl_context *ctx, GLint img_x, GLint img_y, GLint span_x, GLint span_y, GLint width,
-                         GLint *x0, GLint *x1, GLint *y0, GLint *y1) {
+bool _swrast_zoom_bounds(gl_context *ctx, GLint img_x, GLint img_y, GLint span_x, GLint span_y, GLint width, GLint *x0,
+                         GLint *x1, GLint *y0, GLint *y1) {
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   const double zx = ctx->Pixel.ZoomX, zy = ctx->Pixel.ZoomY;
   // Truncated products, summed wide and clamped to the drawing bounds, so
@@ -53,10 +54,12 @@ bool _swrast_zoom_bounds(gl_context *ctx, GLint img_x, GLint img_y, GLint span_x
   };
   int64_t a = edge(img_x, int64_t(span_x) - img_x, zx, fb->DrawXMin, fb->DrawXMax);
   int64_t b = edge(img_x, int64_t(span_x) + width - img_x, zx, fb->DrawXMin, fb->DrawXMax);
-  if (b < a) std::swap(a, b);
+  if (b < a)
+    std::swap(a, b);
   int64_t c = edge(img_y, int64_t(span_y) - img_y, zy, fb->DrawYMin, fb->DrawYMax);
   int64_t d = edge(img_y, int64_t(span_y) - img_y + 1, zy, fb->DrawYMin, fb->DrawYMax);
-  if (d < c) std::swap(c, d);
+  if (d < c)
+    std::swap(c, d);
   *x0 = GLint(a), *x1 = GLint(b), *y0 = GLint(c), *y1 = GLint(d);
   return a != b && c != d;
 }
@@ -83,13 +86,16 @@ void zoom_span(gl_context *ctx, GLint img_x, GLint img_y, const sw_span *src, co
     return;
   }
   const GLint width = GLint(std::min(src->end, SW_MAX_SPAN));
-  if (width <= 0) return;
+  if (width <= 0)
+    return;
   GLint x0, x1, y0, y1;
-  if (!_swrast_zoom_bounds(ctx, img_x, img_y, src->x, src->y, width, &x0, &x1, &y0, &y1)) return;
+  if (!_swrast_zoom_bounds(ctx, img_x, img_y, src->x, src->y, width, &x0, &x1, &y0, &y1))
+    return;
   sw_rasterizer_context *sw = ctx->swrast_context;
   if (!sw->zoom_arrays) {
     sw->zoom_arrays = static_cast<sw_span_arrays *>(calloc(1, sizeof(sw_span_arrays)));
-    if (!sw->zoom_arrays) return;
+    if (!sw->zoom_arrays)
+      return;
   }
   sw_span_arrays *za = sw->zoom_arrays;
   const GLenum type = src->arrays->color_type;
@@ -111,11 +117,13 @@ void zoom_span(gl_context *ctx, GLint img_x, GLint img_y, const sw_span *src, co
       z.interp_flags &= ~SW_Z;
       z.array_flags = (src->array_flags & ~(SW_RGBA | SW_XY | SW_MASK)) | SW_Z;
       const auto *zs = static_cast<const GLuint *>(values);
-      for (GLuint i = 0; i < n; i++) za->zs[i] = zs[columns[i]];
+      for (GLuint i = 0; i < n; i++)
+        za->zs[i] = zs[columns[i]];
     } else {
       z.interp_flags &= ~SW_RGBA;
       z.array_flags = (src->array_flags & ~(SW_Z | SW_XY | SW_MASK)) | SW_RGBA;
-      if (type == GL_FLOAT) z.array_attribs |= 1u << FRAG_ATTRIB_COL0;
+      if (type == GL_FLOAT)
+        z.array_attribs |= 1u << FRAG_ATTRIB_COL0;
       const GLuint channels = format == GL_RGBA ? 4 : 3;
       const GLuint channel_size = element / 4;
       const auto *in = static_cast<const GLubyte *>(values);
@@ -124,20 +132,27 @@ void zoom_span(gl_context *ctx, GLint img_x, GLint img_y, const sw_span *src, co
         memcpy(out + size_t(i) * element, in + size_t(columns[i]) * channels * channel_size, channels * channel_size);
         if (channels == 3) {
           GLubyte *alpha = out + size_t(i) * element + 3 * channel_size;
-          if (type == GL_UNSIGNED_BYTE) *alpha = 255;
-          else if (type == GL_UNSIGNED_SHORT) memset(alpha, 0xFF, 2);
-          else { const float one = 1.0f; memcpy(alpha, &one, 4); }
+          if (type == GL_UNSIGNED_BYTE)
+            *alpha = 255;
+          else if (type == GL_UNSIGNED_SHORT)
+            memset(alpha, 0xFF, 2);
+          else {
+            const float one = 1.0f;
+            memcpy(alpha, &one, 4);
+          }
         }
       }
     }
     const size_t bytes = size_t(n) * element;
     const bool several = y1 - y0 > 1;
-    if (several) memcpy(saved, za->color, bytes);
+    if (several)
+      memcpy(saved, za->color, bytes);
     for (GLint y = y0; y < y1; y++) {
       z.y = y;
       z.end = n;
       _swrast_run_span_pipeline(ctx, &z);
-      if (several) memcpy(_swrast_span_color_array(za, type), saved, bytes);
+      if (several)
+        memcpy(_swrast_span_color_array(za, type), saved, bytes);
     }
   }
 }
@@ -159,14 +174,17 @@ void _swrast_zoom_depth_row(gl_context *ctx, GLint img_x, GLint img_y, const sw_
 void _swrast_zoom_stencil_row(gl_context *ctx, GLint img_x, GLint img_y, GLint width, GLint span_x, GLint span_y,
                               const GLubyte stencil[]) {
   GLint x0, x1, y0, y1;
-  if (width <= 0 || !_swrast_zoom_bounds(ctx, img_x, img_y, span_x, span_y, width, &x0, &x1, &y0, &y1)) return;
+  if (width <= 0 || !_swrast_zoom_bounds(ctx, img_x, img_y, span_x, span_y, width, &x0, &x1, &y0, &y1))
+    return;
   static thread_local GLint columns[SW_MAX_SPAN];
   GLubyte row[SW_MAX_SPAN];
   for (GLint cx = x0; cx < x1; cx += GLint(SW_MAX_SPAN)) {
     const GLuint n = GLuint(std::min<int64_t>(int64_t(x1) - cx, SW_MAX_SPAN));
     source_columns(ctx, img_x, span_x, width, cx, n, columns);
-    for (GLuint i = 0; i < n; i++) row[i] = stencil[columns[i]];
-    for (GLint y = y0; y < y1; y++) _swrast_put_stencil_row_masked(ctx, n, cx, y, row);
+    for (GLuint i = 0; i < n; i++)
+      row[i] = stencil[columns[i]];
+    for (GLint y = y0; y < y1; y++)
+      _swrast_put_stencil_row_masked(ctx, n, cx, y, row);
   }
 }
 
@@ -189,6 +207,7 @@ void _swrast_zoom_z_row(gl_context *ctx, GLint img_x, GLint img_y, GLint width, 
       else
         row[i] = static_cast<const GLuint *>(z)[columns[i]];
     }
-    for (GLint y = y0; y < y1; y++) _swrast_write_clipped_row(ctx, rb, n, cx, y, row, shorts ? 2 : 4);
+    for (GLint y = y0; y < y1; y++)
+      _swrast_write_clipped_row(ctx, rb, n, cx, y, row, shorts ? 2 : 4);
   }
 }

@@ -159,8 +159,8 @@ void _swrast_draw_point(gl_context *ctx, const sw_setup_vertex *v);
 void _swrast_draw_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
 void _swrast_draw_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1,
                            const sw_setup_vertex *v2);
-void _swrast_draw_quad(gl_context *ctx, const sw_setup_vertex *q0, const sw_setup_vertex *q1,
-                       const sw_setup_vertex *q2, const sw_setup_vertex *q3);
+void _swrast_draw_quad(gl_context *ctx, const sw_setup_vertex *q0, const sw_setup_vertex *q1, const sw_setup_vertex *q2,
+                       const sw_setup_vertex *q3);
 void _swrast_reset_stipple_counter(gl_context *ctx);
 void _swrast_set_point_line_facing(gl_context *ctx, GLuint facing);
 void _swrast_set_vertex_fog_allowed(gl_context *ctx, bool allowed);
@@ -253,8 +253,8 @@ void _swrast_run_span_pipeline(gl_context *ctx, sw_span *span);
 void _swrast_span_convert_colors(sw_span *span, GLenum channel_type, GLuint output);
 void _swrast_read_scattered_values(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, const GLint xs[],
                                    const GLint ys[], void *values, GLuint element_size);
-void _swrast_read_clipped_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
-                              void *values, GLuint element_size);
+void _swrast_read_clipped_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, void *values,
+                              GLuint element_size);
 void _swrast_write_clipped_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
                                const void *values, GLuint element_size);
 void _swrast_read_rgba_row(gl_context *ctx, gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y,
@@ -349,8 +349,8 @@ void *_swrast_span_color_array(sw_span_arrays *a, GLenum type);
 sw_span _swrast_pixel_span(gl_context *ctx, GLuint array_flags);
 bool _swrast_pixel_zoom_on(const gl_context *ctx);
 bool _swrast_depth_scale_or_bias(const gl_context *ctx);
-bool _swrast_zoom_bounds(gl_context *ctx, GLint img_x, GLint img_y, GLint span_x, GLint span_y, GLint width,
-                         GLint *x0, GLint *x1, GLint *y0, GLint *y1);
+bool _swrast_zoom_bounds(gl_context *ctx, GLint img_x, GLint img_y, GLint span_x, GLint span_y, GLint width, GLint *x0,
+                         GLint *x1, GLint *y0, GLint *y1);
 GLint _swrast_zoom_source_x(GLint img_x, GLint zoomed_x, float zoom_x);
 void _swrast_zoom_rgba_row(gl_context *ctx, GLint img_x, GLint img_y, const sw_span *span, const void *rgba);
 void _swrast_zoom_rgb_row(gl_context *ctx, GLint img_x, GLint img_y, const sw_span *span, const void *rgb);
@@ -362,8 +362,8 @@ void _swrast_zoom_z_row(gl_context *ctx, GLint img_x, GLint img_y, GLint width, 
 
 // glCopyPixels: whether the destination rows could overwrite source rows
 // not yet read.
-bool _swrast_copy_rects_overlap(GLint srcx, GLint srcy, GLint dstx, GLint dsty, GLint width, GLint height,
-                                float zoom_x, float zoom_y);
+bool _swrast_copy_rects_overlap(GLint srcx, GLint srcy, GLint dstx, GLint dsty, GLint width, GLint height, float zoom_x,
+                                float zoom_y);
 
 // The destination colours of a span's fragments, in the span's colour type.
 void *_swrast_read_dest_colors(gl_context *ctx, gl_renderbuffer_record *rb, sw_span *span);

@@ -37,8 +37,8 @@ uint64_t needed_attribs(const gl_context *ctx) {
 
   const bool vp_reads_secondary = vp && vp != ctx->VertexProgram._TnlProgram && (vp->InputsRead & (1u << 4));
   const bool fp_reads_secondary = fp && fp != ctx->FragmentProgram._TexEnvProgram && fp_reads(2);
-  if ((ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR) ||
-      ctx->Fog.ColorSumEnabled || vp_reads_secondary || fp_reads_secondary)
+  if ((ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR) || ctx->Fog.ColorSumEnabled ||
+      vp_reads_secondary || fp_reads_secondary)
     needed |= attrib_bit(TNL_ATTRIB_COLOR1);
 
   const uint32_t coord_units = enabled_coord_units(ctx);
@@ -46,8 +46,7 @@ uint64_t needed_attribs(const gl_context *ctx) {
     if ((coord_units & (1u << i)) || fp_reads(4 + i))
       needed |= attrib_bit(TNL_ATTRIB_TEX0 + i);
 
-  if (ctx->Fog.Enabled ||
-      (fp && (reinterpret_cast<const fragment_program_record *>(fp)->FogOption || fp_reads(3))))
+  if (ctx->Fog.Enabled || (fp && (reinterpret_cast<const fragment_program_record *>(fp)->FogOption || fp_reads(3))))
     needed |= attrib_bit(TNL_ATTRIB_FOG);
 
   if (ctx->Polygon.FrontMode != GL_FILL || ctx->Polygon.BackMode != GL_FILL)
@@ -72,8 +71,8 @@ bool _tnl_setup_context_state(gl_context *ctx) {
   if (!tnl)
     return false;
   tnl->VB.Capacity = ctx->Const.MaxArrayLockSize + TNL_VB_EXTRA_VERTICES;
-  _tnl_load_pipeline_stages(ctx, ctx->VertexProgram._MaintainTnlProgram ? _tnl_program_stage_list
-                                                                         : _tnl_fixed_function_stage_list);
+  _tnl_load_pipeline_stages(
+      ctx, ctx->VertexProgram._MaintainTnlProgram ? _tnl_program_stage_list : _tnl_fixed_function_stage_list);
   tnl->want_projected_coords = true;
   tnl->vertex_fog_permitted = true;
   tnl->pixel_fog_permitted = true;

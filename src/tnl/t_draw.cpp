@@ -90,8 +90,7 @@ float fixed_component(const GLubyte *p, bool normalized) {
 }
 
 template <typename F>
-void convert_elements(float *dst, const GLubyte *src, size_t stride, uint32_t n, unsigned size, size_t csize,
-                      F &&one) {
+void convert_elements(float *dst, const GLubyte *src, size_t stride, uint32_t n, unsigned size, size_t csize, F &&one) {
   for (uint32_t k = 0; k < n; k++, src += stride)
     for (unsigned c = 0; c < size; c++)
       *dst++ = one(src + c * csize);
@@ -122,21 +121,20 @@ void import_array(float *dst, const gl_client_array_state *a, const GLubyte *src
     return;
   }
   switch (a->Type) {
-    case GL_BYTE: return convert_typed<GLbyte>(dst, src, stride, n, size, norm);
-    case GL_UNSIGNED_BYTE: return convert_typed<GLubyte>(dst, src, stride, n, size, norm);
-    case GL_SHORT: return convert_typed<GLshort>(dst, src, stride, n, size, norm);
-    case GL_UNSIGNED_SHORT: return convert_typed<GLushort>(dst, src, stride, n, size, norm);
-    case GL_INT: return convert_typed<GLint>(dst, src, stride, n, size, norm);
-    case GL_UNSIGNED_INT: return convert_typed<GLuint>(dst, src, stride, n, size, norm);
-    case GL_DOUBLE: return convert_typed<GLdouble>(dst, src, stride, n, size, norm);
-    case GL_HALF_FLOAT:
-      return convert_elements(dst, src, stride, n, size, sizeof(GLhalf),
-                              [](const GLubyte *p) { return _vorn_float_from_half(load<GLhalf>(p)); });
-    case GL_FIXED:
-      return convert_elements(dst, src, stride, n, size, sizeof(GLint),
-                              [norm](const GLubyte *p) { return fixed_component(p, norm); });
-    default:
-      TNL_CHECK(0, kModule, "_tnl_import_array");
+  case GL_BYTE: return convert_typed<GLbyte>(dst, src, stride, n, size, norm);
+  case GL_UNSIGNED_BYTE: return convert_typed<GLubyte>(dst, src, stride, n, size, norm);
+  case GL_SHORT: return convert_typed<GLshort>(dst, src, stride, n, size, norm);
+  case GL_UNSIGNED_SHORT: return convert_typed<GLushort>(dst, src, stride, n, size, norm);
+  case GL_INT: return convert_typed<GLint>(dst, src, stride, n, size, norm);
+  case GL_UNSIGNED_INT: return convert_typed<GLuint>(dst, src, stride, n, size, norm);
+  case GL_DOUBLE: return convert_typed<GLdouble>(dst, src, stride, n, size, norm);
+  case GL_HALF_FLOAT:
+    return convert_elements(dst, src, stride, n, size, sizeof(GLhalf),
+                            [](const GLubyte *p) { return _vorn_float_from_half(load<GLhalf>(p)); });
+  case GL_FIXED:
+    return convert_elements(dst, src, stride, n, size, sizeof(GLint),
+                            [norm](const GLubyte *p) { return fixed_component(p, norm); });
+  default: TNL_CHECK(0, kModule, "_tnl_import_array");
   }
 }
 
@@ -162,7 +160,7 @@ bool bind_input(gl_context *ctx, unsigned i, const gl_client_array_state *a, uin
     stride = size * sizeof(float);
   }
   vector4f_block *vec = &tnl->input_store[i];
-  vec->base = reinterpret_cast<float (*)[4]>(const_cast<float *>(data));
+  vec->base = reinterpret_cast<float(*)[4]>(const_cast<float *>(data));
   vec->first = const_cast<float *>(data);
   vec->count = n;
   vec->stride = stride;

@@ -15,7 +15,8 @@ void _tnl_init_eval_reciprocals() {
   // while another reads it.
   static std::once_flag once;
   std::call_once(once, [] {
-    for (GLuint i = 1; i < TNL_MAX_EVAL_ORDER; i++) tnl_eval_reciprocals[i] = 1.0f / float(i);
+    for (GLuint i = 1; i < TNL_MAX_EVAL_ORDER; i++)
+      tnl_eval_reciprocals[i] = 1.0f / float(i);
   });
 }
 
@@ -35,19 +36,22 @@ void curve(const GLfloat *cp, GLfloat *out, GLfloat t, GLuint dim, GLuint order,
   }
   const float s = 1.0f - t;
   float bc = float(order - 1);
-  for (GLuint k = 0; k < dim; k++) out[k] = (bc * t) * cp[stride + k] + cp[k] * s;
+  for (GLuint k = 0; k < dim; k++)
+    out[k] = (bc * t) * cp[stride + k] + cp[k] * s;
   float power = t * t;
   for (GLuint i = 2; i < order; i++) {
     bc = bc * (float(order - i) * tnl_eval_reciprocals[i]);
     const GLfloat *p = cp + size_t(i) * stride;
-    for (GLuint k = 0; k < dim; k++) out[k] = (bc * power) * p[k] + out[k] * s;
+    for (GLuint k = 0; k < dim; k++)
+      out[k] = (bc * power) * p[k] + out[k] * s;
     power = power * t;
   }
 }
 
 // One de Casteljau reduction of n values to n - 1.
 void reduce(float *values, GLuint n, float t) {
-  for (GLuint i = 0; i + 1 < n; i++) values[i] = (1.0f - t) * values[i] + t * values[i + 1];
+  for (GLuint i = 0; i + 1 < n; i++)
+    values[i] = (1.0f - t) * values[i] + t * values[i + 1];
 }
 
 }  // namespace
@@ -60,8 +64,8 @@ void _tnl_eval_bezier_curve_horner(const GLfloat *cp, GLfloat *out, GLfloat t, G
   curve(cp, out, t, dim, order, dim);
 }
 
-void _tnl_eval_bezier_surface_horner(const GLfloat *cp, GLfloat *out, GLfloat u, GLfloat v, GLuint dim,
-                                     GLuint uorder, GLuint vorder) {
+void _tnl_eval_bezier_surface_horner(const GLfloat *cp, GLfloat *out, GLfloat u, GLfloat v, GLuint dim, GLuint uorder,
+                                     GLuint vorder) {
   if (!supported(dim, uorder, vorder) || !uorder || !vorder) {
     std::fill_n(out, std::min(dim, kMaxDim), 0.0f);
     return;
@@ -73,7 +77,8 @@ void _tnl_eval_bezier_surface_horner(const GLfloat *cp, GLfloat *out, GLfloat u,
       return;
     }
     // Collapse each column over u, then the columns over v.
-    for (GLuint j = 0; j < vorder; j++) curve(cp + size_t(j) * dim, scratch + j * dim, u, dim, uorder, vorder * dim);
+    for (GLuint j = 0; j < vorder; j++)
+      curve(cp + size_t(j) * dim, scratch + j * dim, u, dim, uorder, vorder * dim);
     curve(scratch, out, v, dim, vorder, dim);
     return;
   }
@@ -86,8 +91,8 @@ void _tnl_eval_bezier_surface_horner(const GLfloat *cp, GLfloat *out, GLfloat u,
   curve(scratch, out, u, dim, uorder, dim);
 }
 
-void _tnl_eval_bezier_surface_casteljau(const GLfloat *cp, GLfloat *out, GLfloat *du, GLfloat *dv, GLfloat u,
-                                        GLfloat v, GLuint dim, GLuint uorder, GLuint vorder) {
+void _tnl_eval_bezier_surface_casteljau(const GLfloat *cp, GLfloat *out, GLfloat *du, GLfloat *dv, GLfloat u, GLfloat v,
+                                        GLuint dim, GLuint uorder, GLuint vorder) {
   const GLuint n = std::min(dim, kMaxDim);
   if (!supported(dim, uorder, vorder) || !uorder || !vorder) {
     std::fill_n(out, n, 0.0f), std::fill_n(du, n, 0.0f), std::fill_n(dv, n, 0.0f);
@@ -99,12 +104,14 @@ void _tnl_eval_bezier_surface_casteljau(const GLfloat *cp, GLfloat *out, GLfloat
     float value[TNL_MAX_EVAL_ORDER], slope[TNL_MAX_EVAL_ORDER];
     for (GLuint i = 0; i < uorder; i++) {
       float row[TNL_MAX_EVAL_ORDER];
-      for (GLuint j = 0; j < vorder; j++) row[j] = cp[(size_t(i) * vorder + j) * dim + k];
+      for (GLuint j = 0; j < vorder; j++)
+        row[j] = cp[(size_t(i) * vorder + j) * dim + k];
       if (vorder == 1) {
         value[i] = row[0], slope[i] = 0.0f;
         continue;
       }
-      for (GLuint m = vorder; m > 2; m--) reduce(row, m, v);
+      for (GLuint m = vorder; m > 2; m--)
+        reduce(row, m, v);
       value[i] = (1.0f - v) * row[0] + v * row[1];
       slope[i] = row[1] - row[0];
     }
@@ -112,8 +119,10 @@ void _tnl_eval_bezier_surface_casteljau(const GLfloat *cp, GLfloat *out, GLfloat
       out[k] = value[0], du[k] = 0.0f, dv[k] = slope[0];
       continue;
     }
-    for (GLuint m = uorder; m > 2; m--) reduce(value, m, u);
-    for (GLuint m = uorder; m > 1; m--) reduce(slope, m, u);
+    for (GLuint m = uorder; m > 2; m--)
+      reduce(value, m, u);
+    for (GLuint m = uorder; m > 1; m--)
+      reduce(slope, m, u);
     out[k] = (1.0f - u) * value[0] + u * value[1];
     du[k] = value[1] - value[0];
     dv[k] = slope[0];

@@ -17,11 +17,11 @@ void _tnl_init_eval_reciprocals();
 // uorder x vorder points, point (i, j) at (i * vorder + j) * dim. Orders
 // above TNL_MAX_EVAL_ORDER, or dimensions above 4, give zeros.
 void _tnl_eval_bezier_curve_horner(const GLfloat *cp, GLfloat *out, GLfloat t, GLuint dim, GLuint order);
-void _tnl_eval_bezier_surface_horner(const GLfloat *cp, GLfloat *out, GLfloat u, GLfloat v, GLuint dim,
-                                     GLuint uorder, GLuint vorder);
+void _tnl_eval_bezier_surface_horner(const GLfloat *cp, GLfloat *out, GLfloat u, GLfloat v, GLuint dim, GLuint uorder,
+                                     GLuint vorder);
 // du and dv are the partial derivatives divided by uorder - 1 and
 // vorder - 1 (zero in a direction of order 1).
-void _tnl_eval_bezier_surface_casteljau(const GLfloat *cp, GLfloat *out, GLfloat *du, GLfloat *dv, GLfloat u,
-                                        GLfloat v, GLuint dim, GLuint uorder, GLuint vorder);
+void _tnl_eval_bezier_surface_casteljau(const GLfloat *cp, GLfloat *out, GLfloat *du, GLfloat *dv, GLfloat u, GLfloat v,
+                                        GLuint dim, GLuint uorder, GLuint vorder);
 
 #endif

@@ -2,10 +2,11 @@
 #include "tnl/t_context.h"
 
 const tnl_stage_desc *const _tnl_fixed_function_stage_list[] = {
-    &_tnl_position_stage,       &_tnl_normal_transform_stage, &_tnl_lighting_stage,
-    &_tnl_texgen_stage,         &_tnl_texture_matrix_stage,   &_tnl_point_size_stage,
-    &_tnl_vertex_program_stage, &_tnl_fogcoord_stage,         &_tnl_render_stage,
-    nullptr,
+    &_tnl_position_stage,       &_tnl_normal_transform_stage,
+    &_tnl_lighting_stage,       &_tnl_texgen_stage,
+    &_tnl_texture_matrix_stage, &_tnl_point_size_stage,
+    &_tnl_vertex_program_stage, &_tnl_fogcoord_stage,
+    &_tnl_render_stage,         nullptr,
 };
 
 const tnl_stage_desc *const _tnl_program_stage_list[] = {

@@ -36,8 +36,7 @@ bool outside_clip_volume(const gl_context *ctx, const float clip[4]) {
   const float w = clip[3];
   if (!ctx->Transform.DepthClamp && (clip[2] > w || clip[2] < -w))
     return true;
-  if (!ctx->Transform.RasterPositionUnclipped &&
-      (clip[0] > w || clip[0] < -w || clip[1] > w || clip[1] < -w))
+  if (!ctx->Transform.RasterPositionUnclipped && (clip[0] > w || clip[0] < -w || clip[1] > w || clip[1] < -w))
     return true;
   for (unsigned p = 0; p < MAX_CLIP_PLANES; ++p)
     if ((ctx->Transform.ClipPlanesEnabled & (1u << p)) && dot4(ctx->Transform._ClipUserPlane[p], clip) < 0.0f)
@@ -213,8 +212,8 @@ void _tnl_compute_raster_position(gl_context *ctx, const GLfloat v[4]) {
   cur.RasterPos[2] = z;
   cur.RasterPos[3] = clip[3];
 
-  cur.RasterDistance = ctx->Fog.FogCoordinateSource == GL_FOG_COORDINATE ? cur.Attrib[VERT_ATTRIB_FOG][0]
-                                                                          : std::sqrt(dot3(eye, eye));
+  cur.RasterDistance =
+      ctx->Fog.FogCoordinateSource == GL_FOG_COORDINATE ? cur.Attrib[VERT_ATTRIB_FOG][0] : std::sqrt(dot3(eye, eye));
 
   const float *cn = cur.Attrib[VERT_ATTRIB_NORMAL];
   float n[3] = {cn[0], cn[1], cn[2]};

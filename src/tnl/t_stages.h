@@ -20,8 +20,7 @@ bool _tnl_view_volume_cliptest(gl_context *ctx, vector4f_block *clip, vector4f_b
                                uint8_t *ormask, uint8_t *andmask);
 // Marks vertices outside an enabled user plane; stops once every vertex is
 // outside one plane.
-void _tnl_user_cliptest(gl_context *ctx, const vector4f_block *clip, uint8_t *flags, uint8_t *ormask,
-                        uint8_t *andmask);
+void _tnl_user_cliptest(gl_context *ctx, const vector4f_block *clip, uint8_t *flags, uint8_t *ormask, uint8_t *andmask);
 
 bool _tnl_position_stage_create(gl_context *ctx, tnl_stage_desc *stage);
 void _tnl_position_stage_destroy(tnl_stage_desc *stage);

@@ -57,7 +57,9 @@ struct raw_float {
   static constexpr float full = 1.0f;
   static float conv(GLbyte v) { return signed_byte_to_float(v); }
   template <typename T>
-  static float conv(T v) { return static_cast<float>(v); }
+  static float conv(T v) {
+    return static_cast<float>(v);
+  }
 };
 
 struct normalized_float4 {
@@ -157,14 +159,22 @@ void copy_ubyte4(void *dest, const void *src, GLuint stride, GLuint start, GLuin
 
 template <typename T>
 constexpr unsigned type_index() {
-  if constexpr (std::is_same_v<T, GLbyte>) return GL_BYTE & 0xf;
-  else if constexpr (std::is_same_v<T, GLubyte>) return GL_UNSIGNED_BYTE & 0xf;
-  else if constexpr (std::is_same_v<T, GLshort>) return GL_SHORT & 0xf;
-  else if constexpr (std::is_same_v<T, GLushort>) return GL_UNSIGNED_SHORT & 0xf;
-  else if constexpr (std::is_same_v<T, GLint>) return GL_INT & 0xf;
-  else if constexpr (std::is_same_v<T, GLuint>) return GL_UNSIGNED_INT & 0xf;
-  else if constexpr (std::is_same_v<T, GLfloat>) return GL_FLOAT & 0xf;
-  else return GL_DOUBLE & 0xf;
+  if constexpr (std::is_same_v<T, GLbyte>)
+    return GL_BYTE & 0xf;
+  else if constexpr (std::is_same_v<T, GLubyte>)
+    return GL_UNSIGNED_BYTE & 0xf;
+  else if constexpr (std::is_same_v<T, GLshort>)
+    return GL_SHORT & 0xf;
+  else if constexpr (std::is_same_v<T, GLushort>)
+    return GL_UNSIGNED_SHORT & 0xf;
+  else if constexpr (std::is_same_v<T, GLint>)
+    return GL_INT & 0xf;
+  else if constexpr (std::is_same_v<T, GLuint>)
+    return GL_UNSIGNED_INT & 0xf;
+  else if constexpr (std::is_same_v<T, GLfloat>)
+    return GL_FLOAT & 0xf;
+  else
+    return GL_DOUBLE & 0xf;
 }
 
 template <typename... T>

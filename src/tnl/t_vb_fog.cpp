@@ -44,25 +44,23 @@ bool compute_fog_factors(gl_context *ctx, const vector4f_block *src, vector4f_bl
   const gl_fog_state &fog = ctx->Fog;
   const uint32_t count = src->count;
   switch (fog.Mode) {
-    case GL_LINEAR: {
-      const float s = fog.Start == fog.End ? 1.0f : 1.0f / (fog.End - fog.Start);
-      for (uint32_t i = 0; i < count; i++)
-        out->base[i][0] = std::clamp((fog.End - source_value(src, i)) * s, 0.0f, 1.0f);
-      break;
+  case GL_LINEAR: {
+    const float s = fog.Start == fog.End ? 1.0f : 1.0f / (fog.End - fog.Start);
+    for (uint32_t i = 0; i < count; i++)
+      out->base[i][0] = std::clamp((fog.End - source_value(src, i)) * s, 0.0f, 1.0f);
+    break;
+  }
+  case GL_EXP:
+    for (uint32_t i = 0; i < count; i++)
+      out->base[i][0] = exp_from_table(source_value(src, i) * fog.Density);
+    break;
+  case GL_EXP2:
+    for (uint32_t i = 0; i < count; i++) {
+      const float z = source_value(src, i);
+      out->base[i][0] = exp_from_table(z * z * fog.Density * fog.Density);
     }
-    case GL_EXP:
-      for (uint32_t i = 0; i < count; i++)
-        out->base[i][0] = exp_from_table(source_value(src, i) * fog.Density);
-      break;
-    case GL_EXP2:
-      for (uint32_t i = 0; i < count; i++) {
-        const float z = source_value(src, i);
-        out->base[i][0] = exp_from_table(z * z * fog.Density * fog.Density);
-      }
-      break;
-    default:
-      _vorn_report_internal_problem(ctx, "Bad fog mode in make_fog_coord");
-      return false;
+    break;
+  default: _vorn_report_internal_problem(ctx, "Bad fog mode in make_fog_coord"); return false;
   }
   out->count = count;
   return true;
@@ -120,5 +118,5 @@ bool _tnl_fogcoord_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   return true;
 }
 
-const tnl_stage_desc _tnl_fogcoord_stage = {"build fog coordinates", nullptr, _tnl_fogcoord_stage_create,
+const tnl_stage_desc _tnl_fogcoord_stage = {"build fog coordinates",     nullptr, _tnl_fogcoord_stage_create,
                                             _tnl_fogcoord_stage_destroy, nullptr, _tnl_fogcoord_stage_run};

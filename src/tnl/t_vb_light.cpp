@@ -14,21 +14,19 @@ using tnl_light::shade_fast;
 using tnl_light::shade_general;
 using tnl_light::shade_single;
 
-#define VORN_SHADE_DEFINE(name, tmpl, ...)                                                                      \
-  void name(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage, const vector4f_block *positions) {   \
-    tmpl<__VA_ARGS__ __VA_OPT__(, ) false, false>(ctx, vb, stage, positions);                                   \
-  }                                                                                                              \
-  void name##_2side(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage,                              \
-                    const vector4f_block *positions) {                                                           \
-    tmpl<__VA_ARGS__ __VA_OPT__(, ) true, false>(ctx, vb, stage, positions);                                    \
-  }                                                                                                              \
-  void name##_mat(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage,                                \
-                  const vector4f_block *positions) {                                                             \
-    tmpl<__VA_ARGS__ __VA_OPT__(, ) false, true>(ctx, vb, stage, positions);                                    \
-  }                                                                                                              \
-  void name##_2side_mat(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage,                          \
-                        const vector4f_block *positions) {                                                       \
-    tmpl<__VA_ARGS__ __VA_OPT__(, ) true, true>(ctx, vb, stage, positions);                                     \
+#define VORN_SHADE_DEFINE(name, tmpl, ...)                                                                            \
+  void name(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage, const vector4f_block *positions) {         \
+    tmpl<__VA_ARGS__ __VA_OPT__(, ) false, false>(ctx, vb, stage, positions);                                         \
+  }                                                                                                                   \
+  void name##_2side(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage, const vector4f_block *positions) { \
+    tmpl<__VA_ARGS__ __VA_OPT__(, ) true, false>(ctx, vb, stage, positions);                                          \
+  }                                                                                                                   \
+  void name##_mat(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage, const vector4f_block *positions) {   \
+    tmpl<__VA_ARGS__ __VA_OPT__(, ) false, true>(ctx, vb, stage, positions);                                          \
+  }                                                                                                                   \
+  void name##_2side_mat(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage,                                \
+                        const vector4f_block *positions) {                                                            \
+    tmpl<__VA_ARGS__ __VA_OPT__(, ) true, true>(ctx, vb, stage, positions);                                           \
   }
 VORN_SHADE_DEFINE(_tnl_shade_general, shade_general, false)
 VORN_SHADE_DEFINE(_tnl_shade_sepspec, shade_general, true)
@@ -43,10 +41,10 @@ tnl_shade_func _tnl_light_single_table[4];
 
 namespace {
 
-#define VORN_FILL_SHADE_TABLE(table, name)         \
-  table[0] = name;                                 \
-  table[LIGHT_TWOSIDE] = name##_2side;             \
-  table[LIGHT_MATERIAL] = name##_mat;              \
+#define VORN_FILL_SHADE_TABLE(table, name) \
+  table[0] = name;                         \
+  table[LIGHT_TWOSIDE] = name##_2side;     \
+  table[LIGHT_MATERIAL] = name##_mat;      \
   table[LIGHT_TWOSIDE | LIGHT_MATERIAL] = name##_2side_mat;
 
 void fill_shade_tables() {
@@ -59,7 +57,9 @@ void fill_shade_tables() {
 }
 #undef VORN_FILL_SHADE_TABLE
 
-tnl_light_stage_data *data_of(tnl_stage_desc *stage) { return static_cast<tnl_light_stage_data *>(stage->private_data); }
+tnl_light_stage_data *data_of(tnl_stage_desc *stage) {
+  return static_cast<tnl_light_stage_data *>(stage->private_data);
+}
 
 vector4f_block *all_vectors(tnl_light_stage_data *d, unsigned i) {
   vector4f_block *v[5] = {&d->positions, &d->color[0], &d->color[1], &d->secondary[0], &d->secondary[1]};

@@ -46,13 +46,11 @@ void _tnl_lighting_stage_validate(gl_context *ctx, tnl_stage_desc *stage);
 bool _tnl_lighting_stage_run(gl_context *ctx, tnl_stage_desc *stage);
 void _tnl_apply_vertex_materials(gl_context *ctx, tnl_light_stage_data *data);
 
-#define VORN_SHADE_DECL(name)                                                                                      \
-  void name(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage, const vector4f_block *positions);     \
-  void name##_2side(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage,                               \
-                    const vector4f_block *positions);                                                             \
-  void name##_mat(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage, const vector4f_block *positions); \
-  void name##_2side_mat(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage,                           \
-                        const vector4f_block *positions);
+#define VORN_SHADE_DECL(name)                                                                                        \
+  void name(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage, const vector4f_block *positions);         \
+  void name##_2side(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage, const vector4f_block *positions); \
+  void name##_mat(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage, const vector4f_block *positions);   \
+  void name##_2side_mat(gl_context *ctx, tnl_vertex_buffer *vb, tnl_stage_desc *stage, const vector4f_block *positions);
 VORN_SHADE_DECL(_tnl_shade_general)
 VORN_SHADE_DECL(_tnl_shade_sepspec)
 VORN_SHADE_DECL(_tnl_shade_fast)

@@ -82,8 +82,7 @@ inline bool light_vector(const gl_light_record *l, const float *p, float v[3], f
   return static_cast<double>(*att) >= 0.001;
 }
 
-inline void half_vector(const gl_context *ctx, const gl_light_record *l, const float *p, const float v[3],
-                        float h[3]) {
+inline void half_vector(const gl_context *ctx, const gl_light_record *l, const float *p, const float v[3], float h[3]) {
   if (!ctx->Light.Model.LocalViewer) {
     if (!(l->_Flags & LIGHT_POSITIONAL)) {
       h[0] = l->_h_inf_norm[0];

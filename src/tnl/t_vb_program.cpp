@@ -39,7 +39,8 @@ template <typename F>
 void for_each_sampled_texture(gl_context *ctx, const gl_program *prog, F f) {
   const uint32_t units = std::min<uint32_t>(ctx->Const.MaxVertexTextureImageUnits, MAX_PROGRAM_TEXTURE_UNITS);
   for (uint32_t u = 0; u < units; u++)
-    if (prog->TexturesUsed[u] && ctx->Texture.Unit[u]._Current) f(ctx->Texture.Unit[u]._Current);
+    if (prog->TexturesUsed[u] && ctx->Texture.Unit[u]._Current)
+      f(ctx->Texture.Unit[u]._Current);
 }
 
 }  // namespace
@@ -62,7 +63,8 @@ void _tnl_vertex_program_fetch_texel(gl_context *ctx, const float coord[4], floa
 bool _tnl_vertex_program_stage_create(gl_context *ctx, tnl_stage_desc *stage) {
   auto *store = static_cast<program_store *>(std::calloc(1, sizeof(program_store)));
   stage->private_data = store;
-  if (!store) return false;
+  if (!store)
+    return false;
   const uint32_t n = tnl_context(ctx)->VB.Capacity;
   for (vector4f_block &v : store->outputs) {
     _tnl_vec4_allocate(&v, 0, n, 32);
@@ -75,8 +77,10 @@ bool _tnl_vertex_program_stage_create(gl_context *ctx, tnl_stage_desc *stage) {
 
 void _tnl_vertex_program_stage_destroy(tnl_stage_desc *stage) {
   program_store *store = store_of(stage);
-  if (!store) return;
-  for (vector4f_block &v : store->outputs) _tnl_vec4_release(&v);
+  if (!store)
+    return;
+  for (vector4f_block &v : store->outputs)
+    _tnl_vec4_release(&v);
   _tnl_vec4_release(&store->proj);
   _vorn_free_block(store->clipmask);
   std::free(store);
@@ -85,17 +89,21 @@ void _tnl_vertex_program_stage_destroy(tnl_stage_desc *stage) {
 
 bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   const gl_program *prog = ctx->VertexProgram._Current;
-  if (!prog) return true;
+  if (!prog)
+    return true;
   program_store *store = store_of(stage);
   // Without its storage nothing can be clipped safely: draw nothing.
-  if (!store || !store->clipmask || !store->proj.storage) return false;
+  if (!store || !store->clipmask || !store->proj.storage)
+    return false;
   for (const vector4f_block &v : store->outputs)
-    if (!v.storage) return false;
+    if (!v.storage)
+      return false;
   const auto *vprog = reinterpret_cast<const vertex_program_record *>(prog);
   tnl_pipeline_context *tnl = tnl_context(ctx);
   tnl_vertex_buffer &vb = tnl->VB;
   const uint32_t count = vb.VertexCount;
-  if (count > vb.Capacity) return false;
+  if (count > vb.Capacity)
+    return false;
 
   if (vprog->NvSyntax)
     _vorn_load_tracked_matrices(ctx);
@@ -104,7 +112,8 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
 
   uint32_t written[kOutputSlots], written_count = 0;
   for (uint32_t o = 0; o < kOutputSlots; o++)
-    if (prog->OutputsWritten & (uint64_t(1) << o)) written[written_count++] = o;
+    if (prog->OutputsWritten & (uint64_t(1) << o))
+      written[written_count++] = o;
   const bool writes_fog = prog->OutputsWritten & (uint64_t(1) << VERT_RESULT_FOGC);
 
   if (ctx->Driver.MapTextureImages)
@@ -122,14 +131,16 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
       memset(m->address_regs, 0, sizeof(m->address_regs));
     }
     m->element = 0;
-    for (uint32_t &code : m->cond_codes) code = COND_EQ;
+    for (uint32_t &code : m->cond_codes)
+      code = COND_EQ;
     m->call_depth = 0;
     m->derivative_count = 0;
     m->fetch_texel_lod = _tnl_vertex_program_fetch_texel;
     m->fetch_texel_derivs = nullptr;
     m->sampler_units = prog->SamplerUnits;
     for (uint32_t a = 0; a < PROG_EXEC_VERT_INPUTS; a++) {
-      if (!(prog->InputsRead & (1u << a))) continue;
+      if (!(prog->InputsRead & (1u << a)))
+        continue;
       float *in = m->vertex_inputs[a];
       in[0] = in[1] = in[2] = 0.0f;
       in[3] = 1.0f;
@@ -156,19 +167,24 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   }
   if (vprog->NvSyntax) {
     if (ctx->Fog.Enabled && !writes_fog)
-      for (uint32_t i = 0; i < count; i++) store->outputs[VERT_RESULT_FOGC].base[i][0] = 1.0f;
+      for (uint32_t i = 0; i < count; i++)
+        store->outputs[VERT_RESULT_FOGC].base[i][0] = 1.0f;
     if (ctx->VertexProgram.PointSizeEnabled && !(prog->OutputsWritten & (uint64_t(1) << VERT_RESULT_PSIZ)))
-      for (uint32_t i = 0; i < count; i++) store->outputs[VERT_RESULT_PSIZ].base[i][0] = ctx->Point.Size;
+      for (uint32_t i = 0; i < count; i++)
+        store->outputs[VERT_RESULT_PSIZ].base[i][0] = ctx->Point.Size;
   }
 
   vector4f_block *clip = &store->outputs[VERT_RESULT_HPOS];
   if (vprog->PositionInvariant) {
     const gl_matrix_record *mvp = ctx->ModelProjectMatrix;
     const vector4f_block *pos = vb.InputPtr[TNL_ATTRIB_POS];
-    if (!pos) return false;
+    if (!pos)
+      return false;
     _tnl_point_transform_table[pos->size][mvp->type](clip, mvp->m, pos);
-    if (clip->size <= 2) _tnl_vec4_fill_default_component(clip, clip->count, 2);
-    if (clip->size <= 3) _tnl_vec4_fill_default_component(clip, clip->count, 3);
+    if (clip->size <= 2)
+      _tnl_vec4_fill_default_component(clip, clip->count, 2);
+    if (clip->size <= 3)
+      _tnl_vec4_fill_default_component(clip, clip->count, 3);
   }
   vb.ClipCoordPtr = clip;
 
@@ -182,7 +198,8 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
     vb.InputPtr[TNL_ATTRIB_TEX0 + u] = &store->outputs[VERT_RESULT_TEX0 + u];
   const uint32_t varyings = std::min<uint32_t>(ctx->Const.MaxVarying, kOutputSlots - VERT_RESULT_VAR0);
   for (uint32_t o = VERT_RESULT_VAR0; o < VERT_RESULT_VAR0 + varyings; o++)
-    if (prog->OutputsWritten & (uint64_t(1) << o)) vb.InputPtr[o] = &store->outputs[o];
+    if (prog->OutputsWritten & (uint64_t(1) << o))
+      vb.InputPtr[o] = &store->outputs[o];
 
   if (!_tnl_view_volume_cliptest(ctx, clip, &store->proj, store->clipmask, &store->ormask, &store->andmask))
     return false;
@@ -190,7 +207,8 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   const bool user_program = ctx->VertexProgram._Enabled && prog != ctx->VertexProgram._TnlProgram;
   if (ctx->Transform.ClipPlanesEnabled && (!user_program || vprog->PositionInvariant)) {
     _tnl_user_cliptest(ctx, clip, store->clipmask, &store->ormask, &store->andmask);
-    if (store->andmask) return false;
+    if (store->andmask)
+      return false;
   }
   vb.ClipFlagsOr = store->ormask;
   vb.ClipFlagsAnd = store->andmask;
@@ -201,14 +219,18 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
 void _tnl_refresh_fixed_function_vertex_program(gl_context *ctx) {
   gl_vertex_program_state &vps = ctx->VertexProgram;
   gl_program *previous = vps._Current;
-  if (previous && previous != vps._TnlProgram) return;
+  if (previous && previous != vps._TnlProgram)
+    return;
   gl_program *prog = _vorn_lookup_fixed_function_vertex_program(ctx);
   _vorn_reference_program(ctx, &vps._TnlProgram, prog);
   _vorn_reference_program(ctx, &vps._Current, prog);
-  if (vps._Current != previous && ctx->Driver.BindProgram) ctx->Driver.BindProgram(ctx, GL_VERTEX_PROGRAM_ARB, prog);
+  if (vps._Current != previous && ctx->Driver.BindProgram)
+    ctx->Driver.BindProgram(ctx, GL_VERTEX_PROGRAM_ARB, prog);
 }
 
-const tnl_stage_desc _tnl_vertex_program_stage = {"vertex-program", nullptr,
+const tnl_stage_desc _tnl_vertex_program_stage = {"vertex-program",
+                                                  nullptr,
                                                   _tnl_vertex_program_stage_create,
-                                                  _tnl_vertex_program_stage_destroy, nullptr,
+                                                  _tnl_vertex_program_stage_destroy,
+                                                  nullptr,
                                                   _tnl_vertex_program_stage_run};

@@ -255,37 +255,37 @@ void render(gl_context *ctx, uint32_t start, uint32_t end, uint32_t flags) {
 }  // namespace
 
 // The named render functions of the four tables.
-#define TNL_RENDER_FUNCS(SUFFIX, ELT, CLIP)                                                         \
-  void _tnl_render_points##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {            \
-    render<ELT, CLIP, &renderer<ELT, CLIP>::points>(c, s, e, f);                                    \
-  }                                                                                                 \
-  void _tnl_render_lines##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {             \
-    render<ELT, CLIP, &renderer<ELT, CLIP>::lines>(c, s, e, f);                                     \
-  }                                                                                                 \
-  void _tnl_render_line_loop##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {         \
-    render<ELT, CLIP, &renderer<ELT, CLIP>::line_loop>(c, s, e, f);                                 \
-  }                                                                                                 \
-  void _tnl_render_line_strip##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {        \
-    render<ELT, CLIP, &renderer<ELT, CLIP>::line_strip>(c, s, e, f);                                \
-  }                                                                                                 \
-  void _tnl_render_triangles##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {         \
-    render<ELT, CLIP, &renderer<ELT, CLIP>::triangles>(c, s, e, f);                                 \
-  }                                                                                                 \
-  void _tnl_render_tri_strip##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {         \
-    render<ELT, CLIP, &renderer<ELT, CLIP>::tri_strip>(c, s, e, f);                                 \
-  }                                                                                                 \
-  void _tnl_render_tri_fan##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {           \
-    render<ELT, CLIP, &renderer<ELT, CLIP>::tri_fan>(c, s, e, f);                                   \
-  }                                                                                                 \
-  void _tnl_render_quads##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {             \
-    render<ELT, CLIP, &renderer<ELT, CLIP>::quads>(c, s, e, f);                                     \
-  }                                                                                                 \
-  void _tnl_render_quad_strip##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {        \
-    render<ELT, CLIP, &renderer<ELT, CLIP>::quad_strip>(c, s, e, f);                                \
-  }                                                                                                 \
-  void _tnl_render_polygon##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {           \
-    render<ELT, CLIP, &renderer<ELT, CLIP>::polygon>(c, s, e, f);                                   \
-  }                                                                                                 \
+#define TNL_RENDER_FUNCS(SUFFIX, ELT, CLIP)                                                \
+  void _tnl_render_points##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {     \
+    render<ELT, CLIP, &renderer<ELT, CLIP>::points>(c, s, e, f);                           \
+  }                                                                                        \
+  void _tnl_render_lines##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {      \
+    render<ELT, CLIP, &renderer<ELT, CLIP>::lines>(c, s, e, f);                            \
+  }                                                                                        \
+  void _tnl_render_line_loop##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {  \
+    render<ELT, CLIP, &renderer<ELT, CLIP>::line_loop>(c, s, e, f);                        \
+  }                                                                                        \
+  void _tnl_render_line_strip##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) { \
+    render<ELT, CLIP, &renderer<ELT, CLIP>::line_strip>(c, s, e, f);                       \
+  }                                                                                        \
+  void _tnl_render_triangles##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {  \
+    render<ELT, CLIP, &renderer<ELT, CLIP>::triangles>(c, s, e, f);                        \
+  }                                                                                        \
+  void _tnl_render_tri_strip##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {  \
+    render<ELT, CLIP, &renderer<ELT, CLIP>::tri_strip>(c, s, e, f);                        \
+  }                                                                                        \
+  void _tnl_render_tri_fan##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {    \
+    render<ELT, CLIP, &renderer<ELT, CLIP>::tri_fan>(c, s, e, f);                          \
+  }                                                                                        \
+  void _tnl_render_quads##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {      \
+    render<ELT, CLIP, &renderer<ELT, CLIP>::quads>(c, s, e, f);                            \
+  }                                                                                        \
+  void _tnl_render_quad_strip##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) { \
+    render<ELT, CLIP, &renderer<ELT, CLIP>::quad_strip>(c, s, e, f);                       \
+  }                                                                                        \
+  void _tnl_render_polygon##SUFFIX(gl_context *c, uint32_t s, uint32_t e, uint32_t f) {    \
+    render<ELT, CLIP, &renderer<ELT, CLIP>::polygon>(c, s, e, f);                          \
+  }                                                                                        \
   void _tnl_render_noop##SUFFIX(gl_context *, uint32_t, uint32_t, uint32_t) {}
 
 TNL_RENDER_FUNCS(_by_vertex, false, false)
@@ -294,12 +294,12 @@ TNL_RENDER_FUNCS(_clipped_by_vertex, false, true)
 TNL_RENDER_FUNCS(_clipped_by_element, true, true)
 #undef TNL_RENDER_FUNCS
 
-#define TNL_RENDER_TABLE(SUFFIX, TRIANGLES)                                                          \
-  {                                                                                                  \
-    _tnl_render_points##SUFFIX, _tnl_render_lines##SUFFIX, _tnl_render_line_loop##SUFFIX,            \
-        _tnl_render_line_strip##SUFFIX, TRIANGLES, _tnl_render_tri_strip##SUFFIX,                    \
-        _tnl_render_tri_fan##SUFFIX, _tnl_render_quads##SUFFIX, _tnl_render_quad_strip##SUFFIX,      \
-        _tnl_render_polygon##SUFFIX, _tnl_render_noop##SUFFIX                                        \
+#define TNL_RENDER_TABLE(SUFFIX, TRIANGLES)                                                                    \
+  {                                                                                                            \
+    _tnl_render_points##SUFFIX, _tnl_render_lines##SUFFIX, _tnl_render_line_loop##SUFFIX,                      \
+        _tnl_render_line_strip##SUFFIX, TRIANGLES, _tnl_render_tri_strip##SUFFIX, _tnl_render_tri_fan##SUFFIX, \
+        _tnl_render_quads##SUFFIX, _tnl_render_quad_strip##SUFFIX, _tnl_render_polygon##SUFFIX,                \
+        _tnl_render_noop##SUFFIX                                                                               \
   }
 
 tnl_render_func _tnl_render_table_by_vertex[TNL_RENDER_TABLE_SIZE] =

@@ -51,8 +51,7 @@ void reflect_one(const float *e, const float *n, float r[3]) {
   r[2] = u[2] - two_nu * n[2];
 }
 
-using reflect_func = void (*)(const vector4f_block *eye, const vector4f_block *normal, float *out,
-                              uint32_t out_stride);
+using reflect_func = void (*)(const vector4f_block *eye, const vector4f_block *normal, float *out, uint32_t out_stride);
 using sphere_func = void (*)(const vector4f_block *eye, const vector4f_block *normal, float (*r)[3], float *m);
 
 template <unsigned Comps>
@@ -152,32 +151,27 @@ bool generate_coordinate(gl_context *ctx, texgen_data *d, uint32_t unit, unsigne
     tnl_plane_dot_table[std::max(2u, v->size)](dst, 4 * sizeof(float), v, p);
   };
   switch (g.Mode) {
-    case GL_OBJECT_LINEAR:
-      plane(vb.InputPtr[TNL_ATTRIB_POS], g.ObjectPlane);
-      return true;
-    case GL_EYE_LINEAR:
-      plane(eye_positions(vb), g.EyePlane);
-      return true;
-    case GL_SPHERE_MAP:
-      if (c > 1)
-        return false;
-      for (uint32_t i = 0; i < n; i++)
-        out->base[i][c] = d->factor[i] * d->reflect[i][c] + 0.5f;
-      return true;
-    case GL_NORMAL_MAP:
-      if (c > 2)
-        return false;
-      for (uint32_t i = 0; i < n; i++)
-        out->base[i][c] = vec4_element(normal, i)[c];
-      return true;
-    case GL_REFLECTION_MAP:
-      if (c > 2)
-        return false;
-      for (uint32_t i = 0; i < n; i++)
-        out->base[i][c] = d->reflect[i][c];
-      return true;
-    default:
+  case GL_OBJECT_LINEAR: plane(vb.InputPtr[TNL_ATTRIB_POS], g.ObjectPlane); return true;
+  case GL_EYE_LINEAR: plane(eye_positions(vb), g.EyePlane); return true;
+  case GL_SPHERE_MAP:
+    if (c > 1)
       return false;
+    for (uint32_t i = 0; i < n; i++)
+      out->base[i][c] = d->factor[i] * d->reflect[i][c] + 0.5f;
+    return true;
+  case GL_NORMAL_MAP:
+    if (c > 2)
+      return false;
+    for (uint32_t i = 0; i < n; i++)
+      out->base[i][c] = vec4_element(normal, i)[c];
+    return true;
+  case GL_REFLECTION_MAP:
+    if (c > 2)
+      return false;
+    for (uint32_t i = 0; i < n; i++)
+      out->base[i][c] = d->reflect[i][c];
+    return true;
+  default: return false;
   }
 }
 

@@ -154,11 +154,14 @@ bool _tnl_point_size_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   return true;
 }
 
-const tnl_stage_desc _tnl_normal_transform_stage = {
-    "normal transform", nullptr, _tnl_normal_transform_stage_create, _tnl_normal_transform_stage_destroy,
-    _tnl_normal_transform_stage_validate, _tnl_normal_transform_stage_run};
-const tnl_stage_desc _tnl_texture_matrix_stage = {"texture transform", nullptr, _tnl_texture_matrix_stage_create,
-                                                  _tnl_texture_matrix_stage_destroy, nullptr,
-                                                  _tnl_texture_matrix_stage_run};
-const tnl_stage_desc _tnl_point_size_stage = {"point size attenuation", nullptr, _tnl_point_size_stage_create,
+const tnl_stage_desc _tnl_normal_transform_stage = {"normal transform",
+                                                    nullptr,
+                                                    _tnl_normal_transform_stage_create,
+                                                    _tnl_normal_transform_stage_destroy,
+                                                    _tnl_normal_transform_stage_validate,
+                                                    _tnl_normal_transform_stage_run};
+const tnl_stage_desc _tnl_texture_matrix_stage = {
+    "texture transform",          nullptr, _tnl_texture_matrix_stage_create, _tnl_texture_matrix_stage_destroy, nullptr,
+    _tnl_texture_matrix_stage_run};
+const tnl_stage_desc _tnl_point_size_stage = {"point size attenuation",      nullptr, _tnl_point_size_stage_create,
                                               _tnl_point_size_stage_destroy, nullptr, _tnl_point_size_stage_run};

@@ -149,6 +149,5 @@ bool _tnl_position_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   return true;
 }
 
-const tnl_stage_desc _tnl_position_stage = {"modelview/project/cliptest/divide", nullptr,
-                                            _tnl_position_stage_create, _tnl_position_stage_destroy, nullptr,
-                                            _tnl_position_stage_run};
+const tnl_stage_desc _tnl_position_stage = {"modelview/project/cliptest/divide", nullptr, _tnl_position_stage_create,
+                                            _tnl_position_stage_destroy,         nullptr, _tnl_position_stage_run};

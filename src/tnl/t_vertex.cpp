@@ -96,8 +96,8 @@ bool _tnl_setup_vertex_layout(gl_context *ctx, uint32_t max_vertices, uint32_t m
     const uint32_t vertices = max_vertices > vtx.max_vertices ? max_vertices : vtx.max_vertices;
     const uint32_t size = max_vertex_size > vtx.max_vertex_size ? max_vertex_size : vtx.max_vertex_size;
     _tnl_release_vertex_storage(ctx);
-    vtx.vertex_store = static_cast<uint8_t *>(
-        _vorn_calloc_aligned(static_cast<size_t>(vertices) * size, TNL_VERTEX_STORE_ALIGNMENT));
+    vtx.vertex_store =
+        static_cast<uint8_t *>(_vorn_calloc_aligned(static_cast<size_t>(vertices) * size, TNL_VERTEX_STORE_ALIGNMENT));
     if (!vtx.vertex_store) {
       vtx.max_vertex_size = 0;
       vtx.max_vertices = 0;
@@ -195,8 +195,7 @@ uint8_t *_tnl_emit_range_into(gl_context *ctx, uint32_t start, uint32_t end, uin
   return dest + static_cast<size_t>(end - start) * vtx.vertex_size;
 }
 
-uint8_t *_tnl_emit_elements_into(gl_context *ctx, const uint32_t *elts, uint32_t first, uint32_t last,
-                                 uint8_t *dest) {
+uint8_t *_tnl_emit_elements_into(gl_context *ctx, const uint32_t *elts, uint32_t first, uint32_t last, uint8_t *dest) {
   tnl_pipeline_context *tnl = tnl_context(ctx);
   tnl_vertex_layout &vtx = tnl->layout;
   if (first >= last)
@@ -313,8 +312,7 @@ bool wants_extras(gl_context *ctx) {
 }
 }  // namespace
 
-void _tnl_pick_interp_function(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in,
-                               bool boundary_flag) {
+void _tnl_pick_interp_function(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in, bool boundary_flag) {
   tnl_vertex_layout &vtx = layout_of(ctx);
   vtx.interp_fn = wants_extras(ctx) ? _tnl_generic_interp_extras : _tnl_interp_any_layout;
   vtx.interp_fn(ctx, t, dst, out, in, boundary_flag);

@@ -12,8 +12,7 @@ struct tnl_layout_attr;
 using tnl_insert_func = void (*)(const tnl_layout_attr *entry, uint8_t *dest, const float *src);
 using tnl_extract_func = void (*)(const tnl_layout_attr *entry, float result[4], const uint8_t *src);
 using tnl_emit_func = void (*)(gl_context *ctx, uint32_t count, uint8_t *dest);
-using tnl_interp_func = void (*)(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in,
-                                 bool boundary_flag);
+using tnl_interp_func = void (*)(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in, bool boundary_flag);
 using tnl_copy_pv_func = void (*)(gl_context *ctx, uint32_t dst, uint32_t src);
 
 enum tnl_attr_format : uint32_t {
@@ -117,8 +116,7 @@ void _tnl_vertex_layout_state_changed(gl_context *ctx, uint32_t new_state);
 void _tnl_mark_vertex_inputs_dirty(gl_context *ctx, uint32_t bits);
 void _tnl_build_vertex_range(gl_context *ctx, uint32_t start, uint32_t end, uint32_t mask);
 uint8_t *_tnl_emit_range_into(gl_context *ctx, uint32_t start, uint32_t end, uint8_t *dest);
-uint8_t *_tnl_emit_elements_into(gl_context *ctx, const uint32_t *elts, uint32_t first, uint32_t last,
-                                 uint8_t *dest);
+uint8_t *_tnl_emit_elements_into(gl_context *ctx, const uint32_t *elts, uint32_t first, uint32_t last, uint8_t *dest);
 uint8_t *_tnl_vertex_address(gl_context *ctx, uint32_t n);
 void _tnl_interpolate_vertex(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in, bool boundary_flag);
 void _tnl_copy_provoking_vertex(gl_context *ctx, uint32_t dst, uint32_t src);
@@ -129,8 +127,7 @@ void _tnl_write_vertex_attribute(gl_context *ctx, uint8_t *vertex, uint32_t attr
 bool _tnl_remember_emit_fastpath(tnl_vertex_layout *vtx, bool strides_match);
 
 void _tnl_pick_emit_function(gl_context *ctx, uint32_t count, uint8_t *dest);
-void _tnl_pick_interp_function(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in,
-                               bool boundary_flag);
+void _tnl_pick_interp_function(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in, bool boundary_flag);
 void _tnl_pick_copy_pv_function(gl_context *ctx, uint32_t dst, uint32_t src);
 
 // Prints the failed internal check and ends the process.
@@ -154,8 +151,7 @@ void _tnl_emit_fixed_4fvp_rgba_2f_2f(gl_context *ctx, uint32_t count, uint8_t *d
 void _tnl_emit_fixed_4fvp_bgra_2f_2f(gl_context *ctx, uint32_t count, uint8_t *dest);
 void _tnl_emit_fixed_4f_rgba_2f_2f(gl_context *ctx, uint32_t count, uint8_t *dest);
 void _tnl_interp_any_layout(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in, bool boundary_flag);
-void _tnl_generic_interp_extras(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in,
-                                bool boundary_flag);
+void _tnl_generic_interp_extras(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in, bool boundary_flag);
 void _tnl_copy_pv_any_layout(gl_context *ctx, uint32_t dst, uint32_t src);
 void _tnl_copy_pv_with_backfaces(gl_context *ctx, uint32_t dst, uint32_t src);
 

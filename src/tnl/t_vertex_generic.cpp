@@ -31,20 +31,22 @@ inline float ub_to_f(uint8_t b) { return _vorn_ubyte_to_float_table[b]; }
 inline void store_floats(uint8_t *dest, const float *values, unsigned n) {
   std::memcpy(dest, values, n * sizeof(float));
 }
-inline void load_floats(float *values, const uint8_t *src, unsigned n) {
-  std::memcpy(values, src, n * sizeof(float));
-}
+inline void load_floats(float *values, const uint8_t *src, unsigned n) { std::memcpy(values, src, n * sizeof(float)); }
 
 constexpr bool is_viewport(F f) {
   return f == TNL_FORMAT_2F_VIEWPORT || f == TNL_FORMAT_3F_VIEWPORT || f == TNL_FORMAT_4F_VIEWPORT;
 }
 constexpr unsigned float_count(F f) {
   switch (f) {
-    case TNL_FORMAT_1F: return 1;
-    case TNL_FORMAT_2F: case TNL_FORMAT_2F_VIEWPORT: return 2;
-    case TNL_FORMAT_3F: case TNL_FORMAT_3F_VIEWPORT: case TNL_FORMAT_3F_XYW: return 3;
-    case TNL_FORMAT_4F: case TNL_FORMAT_4F_VIEWPORT: return 4;
-    default: return 0;
+  case TNL_FORMAT_1F: return 1;
+  case TNL_FORMAT_2F:
+  case TNL_FORMAT_2F_VIEWPORT: return 2;
+  case TNL_FORMAT_3F:
+  case TNL_FORMAT_3F_VIEWPORT:
+  case TNL_FORMAT_3F_XYW: return 3;
+  case TNL_FORMAT_4F:
+  case TNL_FORMAT_4F_VIEWPORT: return 4;
+  default: return 0;
   }
 }
 // Where R, G, B and A go among the stored bytes, for the byte formats.
@@ -54,14 +56,15 @@ struct byte_order {
 };
 constexpr byte_order byte_layout(F f) {
   switch (f) {
-    case TNL_FORMAT_1UB_1F: return {1, 0, -1, -1, -1};
-    case TNL_FORMAT_3UB_3F_RGB: return {3, 0, 1, 2, -1};
-    case TNL_FORMAT_3UB_3F_BGR: return {3, 2, 1, 0, -1};
-    case TNL_FORMAT_4UB_4F_RGBA: case TNL_FORMAT_4CHAN_4F_RGBA: return {4, 0, 1, 2, 3};
-    case TNL_FORMAT_4UB_4F_BGRA: return {4, 2, 1, 0, 3};
-    case TNL_FORMAT_4UB_4F_ARGB: return {4, 1, 2, 3, 0};
-    case TNL_FORMAT_4UB_4F_ABGR: return {4, 3, 2, 1, 0};
-    default: return {0, -1, -1, -1, -1};
+  case TNL_FORMAT_1UB_1F: return {1, 0, -1, -1, -1};
+  case TNL_FORMAT_3UB_3F_RGB: return {3, 0, 1, 2, -1};
+  case TNL_FORMAT_3UB_3F_BGR: return {3, 2, 1, 0, -1};
+  case TNL_FORMAT_4UB_4F_RGBA:
+  case TNL_FORMAT_4CHAN_4F_RGBA: return {4, 0, 1, 2, 3};
+  case TNL_FORMAT_4UB_4F_BGRA: return {4, 2, 1, 0, 3};
+  case TNL_FORMAT_4UB_4F_ARGB: return {4, 1, 2, 3, 0};
+  case TNL_FORMAT_4UB_4F_ABGR: return {4, 3, 2, 1, 0};
+  default: return {0, -1, -1, -1, -1};
   }
 }
 
@@ -78,9 +81,12 @@ void insert(const tnl_layout_attr *entry, uint8_t *dest, const float *src) {
     }
   } else if constexpr (constexpr unsigned n = float_count(Fmt); n > 0) {
     float v[4] = {src[0], 0.0f, 0.0f, 1.0f};
-    if constexpr (N > 1) v[1] = src[1];
-    if constexpr (N > 2) v[2] = src[2];
-    if constexpr (N > 3) v[3] = src[3];
+    if constexpr (N > 1)
+      v[1] = src[1];
+    if constexpr (N > 2)
+      v[2] = src[2];
+    if constexpr (N > 3)
+      v[3] = src[3];
     if constexpr (is_viewport(Fmt)) {
       const float *m = entry->viewport;
       v[0] = v[0] * m[0] + m[12];
@@ -91,13 +97,19 @@ void insert(const tnl_layout_attr *entry, uint8_t *dest, const float *src) {
   } else {
     constexpr byte_order order = byte_layout(Fmt);
     uint8_t rgba[4] = {_tnl_float_to_ubyte(src[0]), 0, 0, 255};
-    if constexpr (N > 1) rgba[1] = _tnl_float_to_ubyte(src[1]);
-    if constexpr (N > 2) rgba[2] = _tnl_float_to_ubyte(src[2]);
-    if constexpr (N > 3) rgba[3] = _tnl_float_to_ubyte(src[3]);
+    if constexpr (N > 1)
+      rgba[1] = _tnl_float_to_ubyte(src[1]);
+    if constexpr (N > 2)
+      rgba[2] = _tnl_float_to_ubyte(src[2]);
+    if constexpr (N > 3)
+      rgba[3] = _tnl_float_to_ubyte(src[3]);
     dest[order.r] = rgba[0];
-    if constexpr (order.g >= 0) dest[order.g] = rgba[1];
-    if constexpr (order.b >= 0) dest[order.b] = rgba[2];
-    if constexpr (order.a >= 0) dest[order.a] = rgba[3];
+    if constexpr (order.g >= 0)
+      dest[order.g] = rgba[1];
+    if constexpr (order.b >= 0)
+      dest[order.b] = rgba[2];
+    if constexpr (order.a >= 0)
+      dest[order.a] = rgba[3];
   }
 }
 
@@ -119,9 +131,12 @@ void extract(const tnl_layout_attr *entry, float result[4], const uint8_t *src) 
   } else {
     constexpr byte_order order = byte_layout(Fmt);
     v[0] = ub_to_f(src[order.r]);
-    if constexpr (order.g >= 0) v[1] = ub_to_f(src[order.g]);
-    if constexpr (order.b >= 0) v[2] = ub_to_f(src[order.b]);
-    if constexpr (order.a >= 0) v[3] = ub_to_f(src[order.a]);
+    if constexpr (order.g >= 0)
+      v[1] = ub_to_f(src[order.g]);
+    if constexpr (order.b >= 0)
+      v[2] = ub_to_f(src[order.b]);
+    if constexpr (order.a >= 0)
+      v[3] = ub_to_f(src[order.a]);
   }
   std::memcpy(result, v, sizeof(v));
 }
@@ -312,8 +327,7 @@ void _tnl_interp_any_layout(gl_context *ctx, float t, uint32_t dst, uint32_t out
   }
 }
 
-void _tnl_generic_interp_extras(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in,
-                                bool boundary_flag) {
+void _tnl_generic_interp_extras(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in, bool boundary_flag) {
   tnl_vertex_buffer &vb = tnl_context(ctx)->VB;
   auto interpolate = [&](const vector4f_block *vec, unsigned components) {
     float *d = backface_element(vec, dst);

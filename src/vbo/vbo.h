@@ -53,9 +53,9 @@ struct vbo_index_buffer {
   const GLvoid *data;        // offset into buffer, or the indices' address
 };
 
-using vbo_draw_hook_fn = void (*)(gl_context *ctx, const gl_client_array_state *const *arrays,
-                                  const vbo_prim *prims, GLuint nr_prims, const vbo_index_buffer *ib,
-                                  GLboolean index_bounds_valid, GLuint min_index, GLuint max_index);
+using vbo_draw_hook_fn = void (*)(gl_context *ctx, const gl_client_array_state *const *arrays, const vbo_prim *prims,
+                                  GLuint nr_prims, const vbo_index_buffer *ib, GLboolean index_bounds_valid,
+                                  GLuint min_index, GLuint max_index);
 
 // Inputs of array and element draws, rebuilt before each one.
 struct vbo_array_draw_inputs {
@@ -165,7 +165,7 @@ struct vbo_save_state {
   int32_t opcode;
   float carried[3 * VBO_SAVE_MAX_VERTEX];
   uint32_t carried_count;
-  float *list_value[VBO_ATTRIB_MAX];    // the compile-time current values
+  float *list_value[VBO_ATTRIB_MAX];  // the compile-time current values
   uint8_t *list_size[VBO_ATTRIB_MAX];
 };
 
@@ -196,8 +196,7 @@ void vbo_install_array_draw_entries(vbo_exec_state *exec);
 void vbo_gather_draw_inputs(gl_context *ctx);
 void vbo_submit_array_draw(gl_context *ctx, GLenum mode, GLint first, GLsizei count, GLuint instances);
 void vbo_submit_element_draw(gl_context *ctx, GLenum mode, bool index_bounds_valid, GLuint start, GLuint end,
-                             GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex,
-                             GLuint instances);
+                             GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex, GLuint instances);
 void vbo_validated_multidrawelements(gl_context *ctx, GLenum mode, const GLsizei *count, GLenum type,
                                      const GLvoid *const *indices, GLsizei primcount, const GLint *basevertex);
 void vbo_get_minmax_index(gl_context *ctx, const vbo_prim *prim, const vbo_index_buffer *ib, GLuint *min_index,
@@ -228,24 +227,21 @@ void vbo_split_prims(gl_context *ctx, const gl_client_array_state *const *arrays
 void vbo_exec_DrawArrays(GLenum mode, GLint first, GLsizei count);
 void vbo_exec_DrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei primcount);
 void vbo_exec_DrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices);
-void vbo_exec_DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
-                                     GLint basevertex);
-void vbo_exec_DrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
-                                    GLsizei primcount);
+void vbo_exec_DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex);
+void vbo_exec_DrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices, GLsizei primcount);
 void vbo_exec_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
                                 const GLvoid *indices);
 void vbo_exec_DrawRangeElementsBaseVertex(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
                                           const GLvoid *indices, GLint basevertex);
 void vbo_exec_MultiDrawElements(GLenum mode, const GLsizei *count, GLenum type, const GLvoid *const *indices,
                                 GLsizei primcount);
-void vbo_exec_MultiDrawElementsBaseVertex(GLenum mode, const GLsizei *count, GLenum type,
-                                          const GLvoid *const *indices, GLsizei primcount,
-                                          const GLint *basevertex);
+void vbo_exec_MultiDrawElementsBaseVertex(GLenum mode, const GLsizei *count, GLenum type, const GLvoid *const *indices,
+                                          GLsizei primcount, const GLint *basevertex);
 void _vorn_MultiDrawArraysEXT(GLenum mode, const GLint *first, const GLsizei *count, GLsizei primcount);
 void _vorn_MultiModeDrawArraysIBM(const GLenum *mode, const GLint *first, const GLsizei *count, GLsizei primcount,
                                   GLint modestride);
-void _vorn_MultiModeDrawElementsIBM(const GLenum *mode, const GLsizei *count, GLenum type,
-                                    const GLvoid *const *indices, GLsizei primcount, GLint modestride);
+void _vorn_MultiModeDrawElementsIBM(const GLenum *mode, const GLsizei *count, GLenum type, const GLvoid *const *indices,
+                                    GLsizei primcount, GLint modestride);
 void _vorn_PrimitiveRestartIndexNV(GLuint index);
 
 // Display-list capture and playback.
@@ -290,6 +286,5 @@ void VertexAttrib1fv_nopos(GLuint index, const GLfloat *v);
 void VertexAttrib2fv_nopos(GLuint index, const GLfloat *v);
 void VertexAttrib3fv_nopos(GLuint index, const GLfloat *v);
 void VertexAttrib4fv_nopos(GLuint index, const GLfloat *v);
-
 
 #endif

@@ -22,16 +22,12 @@ constexpr float DEFAULTS[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
 constexpr GLuint STORE_BUFFER_NAME = 0xAABBCCDD;
 // 0x40 is a bit no map hook of this driver reads, kept for the record.
-constexpr GLbitfield STORE_MAP_ACCESS = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT |
-                                        GL_MAP_UNSYNCHRONIZED_BIT | 0x40;
+constexpr GLbitfield STORE_MAP_ACCESS =
+    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_FLUSH_EXPLICIT_BIT | GL_MAP_UNSYNCHRONIZED_BIT | 0x40;
 
 inline vbo_exec_state *exec_of(gl_context *ctx) { return &vbo_context(ctx)->exec; }
-inline bool buffer_mode(const vbo_exec_state *exec) {
-  return exec->store_buffer && exec->store_buffer->Name != 0;
-}
-inline bool inside_begin_end(const gl_context *ctx) {
-  return ctx->Driver.ExecPrimitiveMode != PRIM_OUTSIDE_BEGIN_END;
-}
+inline bool buffer_mode(const vbo_exec_state *exec) { return exec->store_buffer && exec->store_buffer->Name != 0; }
+inline bool inside_begin_end(const gl_context *ctx) { return ctx->Driver.ExecPrimitiveMode != PRIM_OUTSIDE_BEGIN_END; }
 
 // The hot path: a flag test, a size comparison and n stores; the position
 // also appends the template to the store.
@@ -125,15 +121,9 @@ void copy_carried(vbo_exec_state *exec) {
       idx[n++] = nr - k + i;
   };
   switch (exec->ctx->Driver.ExecPrimitiveMode) {
-  case GL_LINES:
-    tail(nr % 2);
-    break;
-  case GL_TRIANGLES:
-    tail(nr % 3);
-    break;
-  case GL_QUADS:
-    tail(nr % 4);
-    break;
+  case GL_LINES: tail(nr % 2); break;
+  case GL_TRIANGLES: tail(nr % 3); break;
+  case GL_QUADS: tail(nr % 4); break;
   case GL_LINE_STRIP:
     if (nr)
       tail(1);
@@ -155,8 +145,7 @@ void copy_carried(vbo_exec_state *exec) {
     else if (nr >= 2)
       tail(2 + nr % 2);
     break;
-  default:
-    break;
+  default: break;
   }
   const float *src = exec->store_base + static_cast<size_t>(last->start) * vs;
   for (uint32_t i = 0; i < n; i++)
@@ -539,12 +528,19 @@ void vbo_Materialfv(GLenum face, GLenum pname, const GLfloat *params) {
   case GL_DIFFUSE: first = VBO_MAT_FRONT_DIFFUSE; break;
   case GL_SPECULAR: first = VBO_MAT_FRONT_SPECULAR; break;
   case GL_EMISSION: first = VBO_MAT_FRONT_EMISSION; break;
-  case GL_SHININESS: first = VBO_MAT_FRONT_SHININESS; n = 1; break;
-  case GL_COLOR_INDEXES: first = VBO_MAT_FRONT_INDEXES; n = 3; break;
-  case GL_AMBIENT_AND_DIFFUSE: first = VBO_MAT_FRONT_AMBIENT; groups = 2; break;
-  default:
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "vbo_Materialfv");
-    return;
+  case GL_SHININESS:
+    first = VBO_MAT_FRONT_SHININESS;
+    n = 1;
+    break;
+  case GL_COLOR_INDEXES:
+    first = VBO_MAT_FRONT_INDEXES;
+    n = 3;
+    break;
+  case GL_AMBIENT_AND_DIFFUSE:
+    first = VBO_MAT_FRONT_AMBIENT;
+    groups = 2;
+    break;
+  default: _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "vbo_Materialfv"); return;
   }
   for (unsigned g = 0; g < groups; g++) {
     // Each property is a front/back pair; ambient-and-diffuse is two of them.
@@ -593,9 +589,7 @@ void vbo_MultiTexCoord2fARB(GLenum t, GLfloat s, GLfloat u) { attr4(tex_slot(t),
 void vbo_MultiTexCoord2fvARB(GLenum t, const GLfloat *v) { attrv(tex_slot(t), 2, v); }
 void vbo_MultiTexCoord3fARB(GLenum t, GLfloat s, GLfloat u, GLfloat r) { attr4(tex_slot(t), 3, s, u, r, 1); }
 void vbo_MultiTexCoord3fvARB(GLenum t, const GLfloat *v) { attrv(tex_slot(t), 3, v); }
-void vbo_MultiTexCoord4fARB(GLenum t, GLfloat s, GLfloat u, GLfloat r, GLfloat q) {
-  attr4(tex_slot(t), 4, s, u, r, q);
-}
+void vbo_MultiTexCoord4fARB(GLenum t, GLfloat s, GLfloat u, GLfloat r, GLfloat q) { attr4(tex_slot(t), 4, s, u, r, q); }
 void vbo_MultiTexCoord4fvARB(GLenum t, const GLfloat *v) { attrv(tex_slot(t), 4, v); }
 
 void vbo_VertexAttrib1fNV(GLuint i, GLfloat x) {
@@ -648,9 +642,7 @@ void vbo_VertexAttribI2iv(GLuint i, const GLint *v) { genericv("vbo_VertexAttrib
 void vbo_VertexAttribI3iv(GLuint i, const GLint *v) { genericv("vbo_VertexAttribI3iv", i, 3, v); }
 void vbo_VertexAttribI4iv(GLuint i, const GLint *v) { genericv("vbo_VertexAttribI4iv", i, 4, v); }
 void vbo_VertexAttribI1ui(GLuint i, GLuint x) { generic4("vbo_VertexAttribI1ui", i, 1, f(x), 0, 0, 1); }
-void vbo_VertexAttribI2ui(GLuint i, GLuint x, GLuint y) {
-  generic4("vbo_VertexAttribI2ui", i, 2, f(x), f(y), 0, 1);
-}
+void vbo_VertexAttribI2ui(GLuint i, GLuint x, GLuint y) { generic4("vbo_VertexAttribI2ui", i, 2, f(x), f(y), 0, 1); }
 void vbo_VertexAttribI3ui(GLuint i, GLuint x, GLuint y, GLuint z) {
   generic4("vbo_VertexAttribI3ui", i, 3, f(x), f(y), f(z), 1);
 }
@@ -678,6 +670,7 @@ void vbo_exec_store_init(vbo_exec_state *exec) {
   v.member = reinterpret_cast<pfn>(reinterpret_cast<void (*)()>(_vorn_noop_dispatch_entry));
 #include "main/vtxfmt.inc"
 #define VBO_ENTRY(member, fn) v.member = fn;
+// clang-format off
 #define VBO_ENTRIES(X)                                                                                        \
   X(Vertex2f, vbo_Vertex2f) X(Vertex2fv, vbo_Vertex2fv) X(Vertex3f, vbo_Vertex3f) X(Vertex3fv, vbo_Vertex3fv) \
   X(Vertex4f, vbo_Vertex4f) X(Vertex4fv, vbo_Vertex4fv) X(Normal3f, vbo_Normal3f) X(Normal3fv, vbo_Normal3fv) \
@@ -709,6 +702,7 @@ void vbo_exec_store_init(vbo_exec_state *exec) {
   X(VertexAttribI3uivEXT, vbo_VertexAttribI3uiv) X(VertexAttribI4uivEXT, vbo_VertexAttribI4uiv)               \
   X(Begin, vbo_exec_Begin) X(End, vbo_exec_End) X(PrimitiveRestartNV, vbo_exec_PrimitiveRestartNV)      \
   X(CallList, _vorn_CallList) X(CallLists, _vorn_CallLists) X(ArrayElement, _vorn_ArrayElement)
+  // clang-format on
   VBO_ENTRIES(VBO_ENTRY)
 #undef VBO_ENTRIES
 #undef VBO_ENTRY
@@ -722,8 +716,8 @@ void vbo_exec_store_init(vbo_exec_state *exec) {
   exec->carried_count = 0;
   for (unsigned i = 0; i < VBO_DRAW_INPUTS; i++) {
     exec->store_inputs[i] = &exec->store_arrays[i];
-    const gl_client_array_state &src = i < VBO_ATTRIB_GENERIC0 ? vbo->legacy_currval[i]
-                                                                   : vbo->generic_currval[i - VBO_ATTRIB_GENERIC0];
+    const gl_client_array_state &src =
+        i < VBO_ATTRIB_GENERIC0 ? vbo->legacy_currval[i] : vbo->generic_currval[i - VBO_ATTRIB_GENERIC0];
     gl_buffer_record *held = exec->store_arrays[i].Buffer;
     exec->store_arrays[i] = src;
     exec->store_arrays[i].Buffer = held;
@@ -755,9 +749,7 @@ void VertexAttrib4f_nopos(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat
 }
 void VertexAttrib1f_nopos(GLuint index, GLfloat x) { VertexAttrib4f_nopos(index, x, 0, 0, 1); }
 void VertexAttrib2f_nopos(GLuint index, GLfloat x, GLfloat y) { VertexAttrib4f_nopos(index, x, y, 0, 1); }
-void VertexAttrib3f_nopos(GLuint index, GLfloat x, GLfloat y, GLfloat z) {
-  VertexAttrib4f_nopos(index, x, y, z, 1);
-}
+void VertexAttrib3f_nopos(GLuint index, GLfloat x, GLfloat y, GLfloat z) { VertexAttrib4f_nopos(index, x, y, z, 1); }
 void VertexAttrib1fv_nopos(GLuint index, const GLfloat *v) { VertexAttrib4f_nopos(index, v[0], 0, 0, 1); }
 void VertexAttrib2fv_nopos(GLuint index, const GLfloat *v) { VertexAttrib4f_nopos(index, v[0], v[1], 0, 1); }
 void VertexAttrib3fv_nopos(GLuint index, const GLfloat *v) { VertexAttrib4f_nopos(index, v[0], v[1], v[2], 1); }

@@ -48,8 +48,8 @@ void validate_if_needed(gl_context *ctx) {
     _vorn_validate_derived_state(ctx);
 }
 
-void call_hook(gl_context *ctx, const vbo_prim *prims, GLuint n, const vbo_index_buffer *ib, bool valid,
-               GLuint min, GLuint max) {
+void call_hook(gl_context *ctx, const vbo_prim *prims, GLuint n, const vbo_index_buffer *ib, bool valid, GLuint min,
+               GLuint max) {
   vbo_module_context *vbo = vbo_context(ctx);
   if (vbo->draw_hook)
     vbo->draw_hook(ctx, vbo->exec.array.inputs, prims, n, ib, valid, min, max);
@@ -65,8 +65,7 @@ uint32_t program_mode(const gl_context *ctx) {
 }
 
 template <typename T>
-void scan_indices(const GLubyte *data, GLuint count, bool restart, GLuint restart_index, GLuint *min,
-                  GLuint *max) {
+void scan_indices(const GLubyte *data, GLuint count, bool restart, GLuint restart_index, GLuint *min, GLuint *max) {
   // An element buffer offset need not be a multiple of the index size.
   for (GLuint i = 0; i < count; i++) {
     T index;
@@ -110,9 +109,7 @@ void vbo_gather_draw_inputs(gl_context *ctx) {
     break;
   case 1:
     for (unsigned i = 0; i < 16; i++) {
-      inputs[i] = in.generic[i]->enabled  ? in.generic[i]
-                  : in.legacy[i]->enabled ? in.legacy[i]
-                                          : &currval[i];
+      inputs[i] = in.generic[i]->enabled ? in.generic[i] : in.legacy[i]->enabled ? in.legacy[i] : &currval[i];
       inputs[16 + i] = &vbo->generic_currval[i];
     }
     break;
@@ -161,8 +158,7 @@ void vbo_submit_array_draw(gl_context *ctx, GLenum mode, GLint first, GLsizei co
 }
 
 void vbo_submit_element_draw(gl_context *ctx, GLenum mode, bool index_bounds_valid, GLuint start, GLuint end,
-                             GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex,
-                             GLuint instances) {
+                             GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex, GLuint instances) {
   flush_current_values(ctx);
   if (!_vorn_check_render_state(ctx, "glDraw[Range]Elements"))
     return;
@@ -300,15 +296,13 @@ void vbo_exec_DrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid
   vbo_exec_DrawElementsBaseVertex(mode, count, type, indices, 0);
 }
 
-void vbo_exec_DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
-                                     GLint basevertex) {
+void vbo_exec_DrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (_vorn_check_DrawElements(ctx, mode, count, type, indices, basevertex))
     vbo_submit_element_draw(ctx, mode, false, NO_BOUND, NO_BOUND, count, type, indices, basevertex, 1);
 }
 
-void vbo_exec_DrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
-                                    GLsizei primcount) {
+void vbo_exec_DrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const GLvoid *indices, GLsizei primcount) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (_vorn_check_DrawElementsInstanced(ctx, mode, count, type, indices, primcount))
     vbo_submit_element_draw(ctx, mode, false, NO_BOUND, NO_BOUND, count, type, indices, 0,
@@ -338,8 +332,7 @@ void vbo_exec_DrawRangeElementsBaseVertex(GLenum mode, GLuint start, GLuint end,
                            "glDraw[Range]Elements(start %u, end %u, count %d, type 0x%x, indices=%p)\n"
                            "\tend is out of bounds (max=%u)  Element Buffer %u (size %d)\n"
                            "\tThis should probably be fixed in the application.",
-                           start, end, count, type, indices, max_element - 1, eb->Name,
-                           static_cast<int>(eb->Size));
+                           start, end, count, type, indices, max_element - 1, eb->Name, static_cast<int>(eb->Size));
     }
     // No element is valid: nothing can be drawn without reading past the
     // arrays, and an end below start would break the hook's contract.
@@ -398,9 +391,8 @@ void vbo_exec_MultiDrawElements(GLenum mode, const GLsizei *count, GLenum type, 
   multi_draw_elements(mode, count, type, indices, primcount, nullptr);
 }
 
-void vbo_exec_MultiDrawElementsBaseVertex(GLenum mode, const GLsizei *count, GLenum type,
-                                          const GLvoid *const *indices, GLsizei primcount,
-                                          const GLint *basevertex) {
+void vbo_exec_MultiDrawElementsBaseVertex(GLenum mode, const GLsizei *count, GLenum type, const GLvoid *const *indices,
+                                          GLsizei primcount, const GLint *basevertex) {
   multi_draw_elements(mode, count, type, indices, primcount, basevertex);
 }
 
@@ -434,8 +426,8 @@ void _vorn_MultiModeDrawArraysIBM(const GLenum *mode, const GLint *first, const 
   }
 }
 
-void _vorn_MultiModeDrawElementsIBM(const GLenum *mode, const GLsizei *count, GLenum type,
-                                    const GLvoid *const *indices, GLsizei primcount, GLint modestride) {
+void _vorn_MultiModeDrawElementsIBM(const GLenum *mode, const GLsizei *count, GLenum type, const GLvoid *const *indices,
+                                    GLsizei primcount, GLint modestride) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!_vorn_check_outside_begin_end(ctx))
     return;

@@ -46,10 +46,12 @@ void choose_maps(gl_context *ctx) {
   memset(exec->eval1_maps, 0, sizeof exec->eval1_maps);
   memset(exec->eval2_maps, 0, sizeof exec->eval2_maps);
   const gl_eval_state &e = ctx->Eval;
-  const uint8_t map1[9] = {e.Map1Color4, e.Map1Index, e.Map1Normal, e.Map1TextureCoord1, e.Map1TextureCoord2,
-                           e.Map1TextureCoord3, e.Map1TextureCoord4, e.Map1Vertex3, e.Map1Vertex4};
-  const uint8_t map2[9] = {e.Map2Color4, e.Map2Index, e.Map2Normal, e.Map2TextureCoord1, e.Map2TextureCoord2,
-                           e.Map2TextureCoord3, e.Map2TextureCoord4, e.Map2Vertex3, e.Map2Vertex4};
+  const uint8_t map1[9] = {e.Map1Color4,        e.Map1Index,         e.Map1Normal,
+                           e.Map1TextureCoord1, e.Map1TextureCoord2, e.Map1TextureCoord3,
+                           e.Map1TextureCoord4, e.Map1Vertex3,       e.Map1Vertex4};
+  const uint8_t map2[9] = {e.Map2Color4,        e.Map2Index,         e.Map2Normal,
+                           e.Map2TextureCoord1, e.Map2TextureCoord2, e.Map2TextureCoord3,
+                           e.Map2TextureCoord4, e.Map2Vertex3,       e.Map2Vertex4};
   choose(ctx, exec->eval1_maps, GL_MAP1_COLOR_4, map1,
          [](gl_context *c, GLenum t) -> const void * { return _vorn_get_map1_record(c, t); });
   choose(ctx, exec->eval2_maps, GL_MAP2_COLOR_4, map2,
@@ -143,7 +145,8 @@ void size_for_evaluation(gl_context *ctx, vbo_exec_state *exec, unsigned s, unsi
 }
 
 // Evaluated attributes leave the values the application set untouched.
-template <typename Evaluate> void with_saved_template(vbo_exec_state *exec, Evaluate evaluate) {
+template <typename Evaluate>
+void with_saved_template(vbo_exec_state *exec, Evaluate evaluate) {
   float saved[VBO_ATTRIB_MAX * 4];
   const uint32_t n = exec->vertex_size;
   memcpy(saved, exec->vertex_template, n * sizeof(float));

@@ -20,9 +20,7 @@ void rebase_indices(void *dst, const GLubyte *src, uint32_t count, GLuint min_in
   }
 }
 
-size_t index_size(GLenum type) {
-  return type == GL_UNSIGNED_INT ? 4 : type == GL_UNSIGNED_SHORT ? 2 : 1;
-}
+size_t index_size(GLenum type) { return type == GL_UNSIGNED_INT ? 4 : type == GL_UNSIGNED_SHORT ? 2 : 1; }
 
 // Rewritten indices in a new block, or null (GL_OUT_OF_MEMORY reported).
 void *rebased_index_copy(gl_context *ctx, const vbo_index_buffer *ib, GLuint min_index) {
@@ -34,8 +32,7 @@ void *rebased_index_copy(gl_context *ctx, const vbo_index_buffer *ib, GLuint min
       ctx->Driver.MapBuffer(ctx, GL_ELEMENT_ARRAY_BUFFER, GL_READ_ONLY, obj);
       mapped = obj->Pointer != nullptr;
     }
-    src = obj->Pointer ? static_cast<const GLubyte *>(obj->Pointer) + reinterpret_cast<uintptr_t>(ib->data)
-                       : nullptr;
+    src = obj->Pointer ? static_cast<const GLubyte *>(obj->Pointer) + reinterpret_cast<uintptr_t>(ib->data) : nullptr;
   }
   void *copy = src ? std::malloc(ib->count * index_size(ib->type) + 1) : nullptr;
   if (copy) {
@@ -91,7 +88,7 @@ void vbo_rebase_prims(gl_context *ctx, const gl_client_array_state *const *array
     moved[i] = *arrays[i];
     // In address width: min_index x stride can pass 4 GiB.
     moved[i].Ptr = reinterpret_cast<const GLubyte *>(reinterpret_cast<uintptr_t>(moved[i].Ptr) +
-                                                      uintptr_t{min_index} * static_cast<uint32_t>(moved[i].Stride));
+                                                     uintptr_t{min_index} * static_cast<uint32_t>(moved[i].Stride));
     moved_ptrs[i] = &moved[i];
   }
   draw(ctx, moved_ptrs, new_prims, nr_prims, ib ? &new_ib : nullptr, GL_TRUE, 0, max_index - min_index);
@@ -104,12 +101,14 @@ bool in_buffer(const gl_client_array_state *array) { return array && array->Buff
 
 bool vbo_arrays_all_in_buffers(const gl_client_array_state *const *arrays) {
   for (unsigned i = 0; i < VBO_DRAW_INPUTS; i++)
-    if (arrays[i] && arrays[i]->Stride != 0 && !in_buffer(arrays[i])) return false;
+    if (arrays[i] && arrays[i]->Stride != 0 && !in_buffer(arrays[i]))
+      return false;
   return true;
 }
 
 bool vbo_arrays_any_in_buffer(const gl_client_array_state *const *arrays) {
   for (unsigned i = 0; i < VBO_DRAW_INPUTS; i++)
-    if (in_buffer(arrays[i])) return true;
+    if (in_buffer(arrays[i]))
+      return true;
   return false;
 }

@@ -31,8 +31,8 @@ vbo_list_vertex_store *new_vertex_store(gl_context *ctx) {
   if (!store)
     return nullptr;
   store->buffer = ctx->Driver.NewBufferObject(ctx, STORE_BUFFER_NAME, GL_ARRAY_BUFFER);
-  if (!store->buffer || !ctx->Driver.BufferData(ctx, GL_ARRAY_BUFFER, VBO_SAVE_BUFFER_FLOATS * sizeof(float),
-                                                nullptr, GL_STATIC_DRAW, store->buffer)) {
+  if (!store->buffer || !ctx->Driver.BufferData(ctx, GL_ARRAY_BUFFER, VBO_SAVE_BUFFER_FLOATS * sizeof(float), nullptr,
+                                                GL_STATIC_DRAW, store->buffer)) {
     if (store->buffer)
       _vorn_set_buffer_object_ref(ctx, &store->buffer, nullptr);
     free(store);
@@ -114,8 +114,7 @@ void compute_carried(vbo_save_state *save, const vbo_prim &last, const float *fi
   uint32_t n = 0;
   if (!last.end && last.mode <= GL_POLYGON) {
     switch (last.mode) {
-    case GL_POINTS:
-      break;
+    case GL_POINTS: break;
     case GL_LINES:
     case GL_TRIANGLES:
     case GL_QUADS: {
@@ -169,8 +168,8 @@ void fix_attribute(gl_context *ctx, vbo_save_state *save, unsigned s, unsigned n
 void vbo_save_store_vertex_list(gl_context *ctx) {
   vbo_save_state *save = save_of(ctx);
   gl_list_state &ls = ctx->ListState;
-  auto *node = static_cast<vbo_vertex_list_node *>(
-      _vorn_alloc_list_payload(ctx, save->opcode, sizeof(vbo_vertex_list_node)));
+  auto *node =
+      static_cast<vbo_vertex_list_node *>(_vorn_alloc_list_payload(ctx, save->opcode, sizeof(vbo_vertex_list_node)));
   if (!node) {
     // Nothing can hold these vertices: drop them rather than overrun the store.
     save->carried_count = 0;
@@ -180,9 +179,8 @@ void vbo_save_store_vertex_list(gl_context *ctx) {
   const uint32_t vs = save->vertex_size;
   memcpy(node->attr_size, save->attr_size, sizeof node->attr_size);
   node->vertex_size = vs;
-  node->buffer_offset =
-      static_cast<uint32_t>(reinterpret_cast<const char *>(save->list_start) -
-                            reinterpret_cast<const char *>(save->vertex_store->mapped));
+  node->buffer_offset = static_cast<uint32_t>(reinterpret_cast<const char *>(save->list_start) -
+                                              reinterpret_cast<const char *>(save->vertex_store->mapped));
   node->vertex_count = save->vertex_count;
   node->carried_in = save->carried_count;
   node->replay_mark = save->replay_mark;
@@ -215,8 +213,7 @@ void vbo_save_store_vertex_list(gl_context *ctx) {
   if (ls.list_execute_flag) {
     _glapi_table *saved = _glapi_get_dispatch();
     _glapi_set_dispatch(reinterpret_cast<_glapi_table *>(ctx->Exec));
-    vbo_replay_vertex_list(ctx, save->list_start, node->attr_size, node->prims, node->prim_count, node->carried_in,
-                           vs);
+    vbo_replay_vertex_list(ctx, save->list_start, node->attr_size, node->prims, node->prim_count, node->carried_in, vs);
     _glapi_set_dispatch(saved);
   }
   if (save->vertex_store->used > 16 * (508 - vs))

@@ -24,8 +24,12 @@ void attr(unsigned slot, unsigned n, const GLfloat *v) { vbo_save_attribute(curr
 // The vector forms of an attribute: a fixed slot, or a leading unit or
 // index that Slot maps to an attribute slot (or to -1 when the call does
 // nothing); the scalar forms come from vertex_forms.
-template <unsigned Slot, unsigned N> void fixed_v(const GLfloat *p) { attr(Slot, N, p); }
-template <int (*Slot)(GLuint), unsigned N, typename T, typename Lead> void led_v(Lead lead, const T *p) {
+template <unsigned Slot, unsigned N>
+void fixed_v(const GLfloat *p) {
+  attr(Slot, N, p);
+}
+template <int (*Slot)(GLuint), unsigned N, typename T, typename Lead>
+void led_v(Lead lead, const T *p) {
   const int slot = Slot(lead);
   if (slot < 0)
     return;
@@ -34,7 +38,8 @@ template <int (*Slot)(GLuint), unsigned N, typename T, typename Lead> void led_v
     f[i] = static_cast<GLfloat>(p[i]);
   attr(static_cast<unsigned>(slot), N, f);
 }
-template <unsigned Slot, unsigned N> using fixed = vertex_forms<fixed_v<Slot, N>, GLfloat>;
+template <unsigned Slot, unsigned N>
+using fixed = vertex_forms<fixed_v<Slot, N>, GLfloat>;
 template <int (*Slot)(GLuint), unsigned N, typename T = GLfloat, typename Lead = GLuint>
 using led = vertex_forms<led_v<Slot, N, T, Lead>, T, Lead>;
 
@@ -43,7 +48,8 @@ int nv_slot(GLuint index) { return index < VBO_ATTRIB_MAX ? static_cast<int>(ind
 
 // The ARB and integer generic forms: 0 is the position, 1-15 the generic
 // slots; larger indices are compile errors named after the member.
-template <const char *Name> int arb_slot(GLuint index) {
+template <const char *Name>
+int arb_slot(GLuint index) {
   if (index == 0)
     return 0;
   if (index < VBO_GENERIC_ATTRIBS)
@@ -92,9 +98,7 @@ void save_Materialfv(GLenum face, GLenum pname, const GLfloat *params) {
   case GL_SHININESS: first = VBO_MAT_FRONT_SHININESS, count = 1; break;
   case GL_COLOR_INDEXES: first = VBO_MAT_FRONT_INDEXES, count = 3; break;
   case GL_AMBIENT_AND_DIFFUSE: first = VBO_MAT_FRONT_AMBIENT, count = 4, props = 2; break;
-  default:
-    _vorn_record_compile_error(current(), GL_INVALID_ENUM, "_save_Materialfv");
-    return;
+  default: _vorn_record_compile_error(current(), GL_INVALID_ENUM, "_save_Materialfv"); return;
   }
   if (!params)
     return;
@@ -109,8 +113,10 @@ void save_Materialfv(GLenum face, GLenum pname, const GLfloat *params) {
 
 // Evaluators and list calls end the captured part of the primitive; the
 // rest of it is recorded as instructions.
-template <typename Fn, int Slot> struct falls_back;
-template <typename... A, int Slot> struct falls_back<void (*)(A...), Slot> {
+template <typename Fn, int Slot>
+struct falls_back;
+template <typename... A, int Slot>
+struct falls_back<void (*)(A...), Slot> {
   static void entry(A... args) {
     vbo_save_fall_back(current());
     _vorn_call_current<void (*)(A...)>(Slot, args...);
@@ -118,8 +124,10 @@ template <typename... A, int Slot> struct falls_back<void (*)(A...), Slot> {
 };
 
 // Commands that cannot appear inside glBegin/glEnd.
-template <const char *Name, typename Fn> struct refused;
-template <const char *Name, typename R, typename... A> struct refused<Name, R (*)(A...)> {
+template <const char *Name, typename Fn>
+struct refused;
+template <const char *Name, typename R, typename... A>
+struct refused<Name, R (*)(A...)> {
   static R entry(A...) {
     _vorn_record_compile_error(current(), GL_INVALID_OPERATION, Name);
     return R();
@@ -242,8 +250,7 @@ void list_DrawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const G
   if (_vorn_check_DrawElementsInstanced(ctx, mode, count, type, indices, primcount))
     elements(ctx, mode, count, type, indices, 0, primcount);
 }
-void list_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
-                            const GLvoid *indices) {
+void list_DrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const GLvoid *indices) {
   gl_context *ctx = current();
   if (_vorn_check_DrawRangeElements(ctx, mode, start, end, count, type, indices, 0))
     list_DrawElements(mode, count, type, indices);
@@ -262,8 +269,8 @@ void loopback_MultiDrawElementsEXT(GLenum mode, const GLsizei *count, GLenum typ
     if (count[i] > 0)
       _vorn_call_current<PFNGLDRAWELEMENTSPROC>(VORN_SLOT_glDrawElements, mode, count[i], type, indices[i]);
 }
-void loopback_MultiDrawElementsBaseVertex(GLenum mode, const GLsizei *count, GLenum type,
-                                          const GLvoid *const *indices, GLsizei primcount, const GLint *basevertex) {
+void loopback_MultiDrawElementsBaseVertex(GLenum mode, const GLsizei *count, GLenum type, const GLvoid *const *indices,
+                                          GLsizei primcount, const GLint *basevertex) {
   const int slot = _vorn_remap_slot(DrawElementsBaseVertex_remap_index);
   for (GLsizei i = 0; count && indices && basevertex && i < primcount; i++)
     if (count[i] > 0)

@@ -23,7 +23,8 @@ constexpr GLbitfield NEW_LIGHT = 0x400;
 
 using setter_fn = void (*)(gl_context *ctx, GLuint slot, const float *v);
 
-template <unsigned N> void set_attr(gl_context *ctx, GLuint slot, const float *v) {
+template <unsigned N>
+void set_attr(gl_context *ctx, GLuint slot, const float *v) {
   static constexpr vorn_remap_index index[4] = {VertexAttrib1fvNV_remap_index, VertexAttrib2fvNV_remap_index,
                                                 VertexAttrib3fvNV_remap_index, VertexAttrib4fvNV_remap_index};
   if (_glapi_proc fn = _vorn_get_dispatch_entry(ctx->Exec, _vorn_remap_slot(index[N - 1])))
@@ -72,8 +73,8 @@ void vbo_save_replay_through_dispatch(gl_context *ctx, vbo_vertex_list_node *nod
   gl_buffer_record *buf = node->vertex_store->buffer;
   // A store the capture still holds mapped is read through its mapping.
   const bool map = buf->Pointer == nullptr;
-  const auto *base = static_cast<const GLubyte *>(
-      map ? ctx->Driver.MapBuffer(ctx, GL_ARRAY_BUFFER, GL_READ_ONLY, buf) : buf->Pointer);
+  const auto *base =
+      static_cast<const GLubyte *>(map ? ctx->Driver.MapBuffer(ctx, GL_ARRAY_BUFFER, GL_READ_ONLY, buf) : buf->Pointer);
   if (base)
     vbo_replay_vertex_list(ctx, reinterpret_cast<const float *>(base + node->buffer_offset), node->attr_size,
                            node->prims, node->prim_count, node->carried_in, node->vertex_size);

@@ -9,8 +9,8 @@ bool vbo_split_mode_steps(GLenum mode, uint32_t *first, uint32_t *increment) {
     uint32_t first, increment;
   };
   static constexpr steps table[] = {
-      {GL_POINTS, 1, 1},         {GL_LINES, 2, 2},          {GL_LINE_STRIP, 2, 1}, {GL_TRIANGLES, 3, 3},
-      {GL_TRIANGLE_STRIP, 3, 1}, {GL_QUADS, 4, 4},          {GL_QUAD_STRIP, 4, 2},
+      {GL_POINTS, 1, 1},         {GL_LINES, 2, 2}, {GL_LINE_STRIP, 2, 1}, {GL_TRIANGLES, 3, 3},
+      {GL_TRIANGLE_STRIP, 3, 1}, {GL_QUADS, 4, 4}, {GL_QUAD_STRIP, 4, 2},
   };
   for (const steps &s : table) {
     if (s.mode == mode) {

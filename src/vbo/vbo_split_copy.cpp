@@ -24,7 +24,7 @@ struct varying_input {
   uint32_t size;    // bytes per element
   uint32_t offset;  // in the output vertex
   const gl_client_array_state *array;
-  const GLubyte *src;  // element 0
+  const GLubyte *src;        // element 0
   gl_buffer_record *mapped;  // mapped here, to unmap at the end
 };
 
@@ -207,9 +207,7 @@ struct copy_splitter {
       draw_output();
   }
 
-  bool must_split_after_close() const {
-    return vertex_count + 4 > vertex_capacity || index_count + 4 > index_capacity;
-  }
+  bool must_split_after_close() const { return vertex_count + 4 > vertex_capacity || index_count + 4 > index_capacity; }
 
   void walk_loop(const vbo_prim &p) {
     const uint32_t s = p.start, c = p.count;

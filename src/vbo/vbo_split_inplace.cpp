@@ -14,8 +14,8 @@ namespace {
 constexpr unsigned MAX_QUEUED = 31;
 
 struct in_place_splitter {
-  in_place_splitter(gl_context *c, const gl_client_array_state *const *a, const vbo_index_buffer *i,
-                    vbo_draw_hook_fn d, const vbo_split_limits *l)
+  in_place_splitter(gl_context *c, const gl_client_array_state *const *a, const vbo_index_buffer *i, vbo_draw_hook_fn d,
+                    const vbo_split_limits *l)
       : ctx(c), arrays(a), ib(i), draw(d), limits(l), limit(i ? l->max_indices : l->max_vertices) {}
   gl_context *ctx;
   const gl_client_array_state *const *arrays;

@@ -20,7 +20,7 @@ void _tnl_vec4_init(vector4f_block *vec, uint32_t flags, float (*data)[4]) {
 void _tnl_vec4_allocate(vector4f_block *vec, uint32_t flags, uint32_t count, uint32_t alignment) {
   void *block = _vorn_alloc_aligned(static_cast<size_t>(count) * 4 * sizeof(float), alignment);
   vec->storage = block;
-  vec->base = static_cast<float (*)[4]>(block);
+  vec->base = static_cast<float(*)[4]>(block);
   vec->first = static_cast<float *>(block);
   vec->storage_count = block ? count : 0;
   vec->count = 0;
@@ -48,8 +48,7 @@ void _tnl_vec4_fill_default_component(vector4f_block *vec, uint32_t count, uint3
 
 void _tnl_vec4_print(const vector4f_block *vec, const uint8_t *cull_flags, bool apply_cull_flags) {
   static const char *const formats[5] = {
-      "%d:\t0, 0, 0, 1\n",          "%d:\t%f, 0, 0, 1\n",     "%d:\t%f, %f, 0, 1\n",
-      "%d:\t%f, %f, %f, 1\n",       "%d:\t%f, %f, %f, %f\n",
+      "%d:\t0, 0, 0, 1\n", "%d:\t%f, 0, 0, 1\n", "%d:\t%f, %f, 0, 1\n", "%d:\t%f, %f, %f, 1\n", "%d:\t%f, %f, %f, %f\n",
   };
   const char *format = formats[vec->size <= 4 ? vec->size : 4];
   auto print_element = [&](uint32_t index, const float *v) {
@@ -59,10 +58,11 @@ void _tnl_vec4_print(const vector4f_block *vec, const uint8_t *cull_flags, bool 
     return reinterpret_cast<const float *>(reinterpret_cast<const char *>(vec->base) +
                                            static_cast<uintptr_t>(i) * vec->stride);
   };
-  const uint32_t lead = vec->stride ? static_cast<uint32_t>((reinterpret_cast<const char *>(vec->first) -
-                                                             reinterpret_cast<const char *>(vec->base)) /
-                                                            vec->stride)
-                                    : 0;
+  const uint32_t lead =
+      vec->stride
+          ? static_cast<uint32_t>(
+                (reinterpret_cast<const char *>(vec->first) - reinterpret_cast<const char *>(vec->base)) / vec->stride)
+          : 0;
   std::fprintf(stderr, "data-start\n");
   uint32_t i = 0;
   for (; i < lead; i++)

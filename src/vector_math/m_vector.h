@@ -19,7 +19,7 @@ struct vector4f_block {
   uint32_t stride;   // bytes between elements; 0 repeats one element
   uint32_t size;     // components in use, 1-4
   uint32_t flags;
-  void *storage;     // owned block, when VEC4_OWNS_STORAGE
+  void *storage;  // owned block, when VEC4_OWNS_STORAGE
   uint32_t storage_count;
 };
 

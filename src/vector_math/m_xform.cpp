@@ -62,25 +62,32 @@ inline void xform_point(float *o, const float *p, const float *m) {
       o[r] = row<N, 0xf>(m, r, x, y, z, w);
   } else if constexpr (Kind == MATRIX_IDENTITY) {
     o[0] = x;
-    if constexpr (N > 1) o[1] = y;
-    if constexpr (N > 2) o[2] = z;
-    if constexpr (N > 3) o[3] = w;
+    if constexpr (N > 1)
+      o[1] = y;
+    if constexpr (N > 2)
+      o[2] = z;
+    if constexpr (N > 3)
+      o[3] = w;
   } else if constexpr (Kind == MATRIX_2D || Kind == MATRIX_2D_NO_ROT) {
     constexpr unsigned cols0 = Kind == MATRIX_2D ? 0xb : 0x9;
     constexpr unsigned cols1 = Kind == MATRIX_2D ? 0xb : 0xa;
     o[0] = row<N, cols0>(m, 0, x, y, z, w);
     o[1] = row<N, cols1>(m, 1, x, y, z, w);
-    if constexpr (N > 2) o[2] = z;
-    if constexpr (N > 3) o[3] = w;
+    if constexpr (N > 2)
+      o[2] = z;
+    if constexpr (N > 3)
+      o[3] = w;
   } else if constexpr (Kind == MATRIX_3D) {
     for (unsigned r = 0; r < 3; r++)
       o[r] = row<N, 0xf>(m, r, x, y, z, w);
-    if constexpr (N > 3) o[3] = w;
+    if constexpr (N > 3)
+      o[3] = w;
   } else if constexpr (Kind == MATRIX_3D_NO_ROT) {
     o[0] = row<N, 0x9>(m, 0, x, y, z, w);
     o[1] = row<N, 0xa>(m, 1, x, y, z, w);
     o[2] = row<N, 0xc>(m, 2, x, y, z, w);
-    if constexpr (N > 3) o[3] = w;
+    if constexpr (N > 3)
+      o[3] = w;
   } else {
     static_assert(Kind == MATRIX_PERSPECTIVE);
     o[0] = row<N, 0x5>(m, 0, x, y, z, w);
@@ -144,13 +151,19 @@ void fill_point_row(tnl_xform_func *row_entries) {
 
 inline uint8_t clip_flags4(float x, float y, float z, float w, bool test_z) {
   uint8_t mask = 0;
-  if (!(w - x >= 0)) mask |= CLIP_RIGHT_BIT;
-  if (!(w + x >= 0)) mask |= CLIP_LEFT_BIT;
-  if (!(w - y >= 0)) mask |= CLIP_TOP_BIT;
-  if (!(w + y >= 0)) mask |= CLIP_BOTTOM_BIT;
+  if (!(w - x >= 0))
+    mask |= CLIP_RIGHT_BIT;
+  if (!(w + x >= 0))
+    mask |= CLIP_LEFT_BIT;
+  if (!(w - y >= 0))
+    mask |= CLIP_TOP_BIT;
+  if (!(w + y >= 0))
+    mask |= CLIP_BOTTOM_BIT;
   if (test_z) {
-    if (!(w + z >= 0)) mask |= CLIP_NEAR_BIT;
-    if (!(w - z >= 0)) mask |= CLIP_FAR_BIT;
+    if (!(w + z >= 0))
+      mask |= CLIP_NEAR_BIT;
+    if (!(w - z >= 0))
+      mask |= CLIP_FAR_BIT;
   }
   return mask;
 }
@@ -335,8 +348,8 @@ vector4f_block *_tnl_cliptest_points4_projecting(vector4f_block *clip, vector4f_
                                                  uint8_t *or_mask, uint8_t *and_mask, bool test_z) {
   return cliptest4<true>(clip, proj, flags_out, or_mask, and_mask, test_z);
 }
-vector4f_block *_tnl_cliptest_points4(vector4f_block *clip, vector4f_block *proj, uint8_t flags_out[],
-                                      uint8_t *or_mask, uint8_t *and_mask, bool test_z) {
+vector4f_block *_tnl_cliptest_points4(vector4f_block *clip, vector4f_block *proj, uint8_t flags_out[], uint8_t *or_mask,
+                                      uint8_t *and_mask, bool test_z) {
   return cliptest4<false>(clip, proj, flags_out, or_mask, and_mask, test_z);
 }
 vector4f_block *_tnl_cliptest_points3(vector4f_block *clip, vector4f_block *, uint8_t flags_out[], uint8_t *or_mask,
@@ -360,8 +373,8 @@ void _tnl_xform_normals(const gl_matrix_record *m, float, const vector4f_block *
                         vector4f_block *out) {
   transform_normals<normal_kind::full>(m, 1.0f, in, lengths, out);
 }
-void _tnl_xform_normals_rescale(const gl_matrix_record *m, float scale, const vector4f_block *in,
-                                const float *lengths, vector4f_block *out) {
+void _tnl_xform_normals_rescale(const gl_matrix_record *m, float scale, const vector4f_block *in, const float *lengths,
+                                vector4f_block *out) {
   transform_normals<normal_kind::full>(m, scale, in, lengths, out);
 }
 void _tnl_xform_normals_normalize(const gl_matrix_record *m, float scale, const vector4f_block *in,

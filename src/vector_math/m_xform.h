@@ -54,12 +54,12 @@ void _tnl_portable_point_transforms4(tnl_xform_func row[MATRIX_KIND_COUNT]);
 
 vector4f_block *_tnl_cliptest_points4_projecting(vector4f_block *clip, vector4f_block *proj, uint8_t flags_out[],
                                                  uint8_t *or_mask, uint8_t *and_mask, bool test_z);
-vector4f_block *_tnl_cliptest_points4(vector4f_block *clip, vector4f_block *proj, uint8_t flags_out[],
-                                      uint8_t *or_mask, uint8_t *and_mask, bool test_z);
-vector4f_block *_tnl_cliptest_points3(vector4f_block *clip, vector4f_block *proj, uint8_t flags_out[],
-                                      uint8_t *or_mask, uint8_t *and_mask, bool test_z);
-vector4f_block *_tnl_cliptest_points2(vector4f_block *clip, vector4f_block *proj, uint8_t flags_out[],
-                                      uint8_t *or_mask, uint8_t *and_mask, bool test_z);
+vector4f_block *_tnl_cliptest_points4(vector4f_block *clip, vector4f_block *proj, uint8_t flags_out[], uint8_t *or_mask,
+                                      uint8_t *and_mask, bool test_z);
+vector4f_block *_tnl_cliptest_points3(vector4f_block *clip, vector4f_block *proj, uint8_t flags_out[], uint8_t *or_mask,
+                                      uint8_t *and_mask, bool test_z);
+vector4f_block *_tnl_cliptest_points2(vector4f_block *clip, vector4f_block *proj, uint8_t flags_out[], uint8_t *or_mask,
+                                      uint8_t *and_mask, bool test_z);
 
 void _tnl_rescale_normals(const gl_matrix_record *, float scale, const vector4f_block *in, const float *lengths,
                           vector4f_block *out);

@@ -15,7 +15,8 @@
 #endif
 
 void _tnl_x86_64_debug_message(const char *message) {
-  if (_vorn_read_env("VORN_DEBUG")) _vorn_debug_log(nullptr, "%s", message);
+  if (_vorn_read_env("VORN_DEBUG"))
+    _vorn_debug_log(nullptr, "%s", message);
 }
 
 #if defined(__x86_64__)
@@ -45,7 +46,8 @@ const float *element(const vector4f_block *from, uint32_t i) {
 // unaligned forms cost nothing extra on aligned data.
 template <bool ThreeD>
 void xform_columns(vector4f_block *to, const float m[16], const vector4f_block *from) {
-  if (!begin(to, from)) return;
+  if (!begin(to, from))
+    return;
   __m128 c0 = _mm_loadu_ps(m), c1 = _mm_loadu_ps(m + 4), c2 = _mm_loadu_ps(m + 8), c3 = _mm_loadu_ps(m + 12);
   if constexpr (ThreeD) {
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
@@ -66,7 +68,8 @@ void xform_columns(vector4f_block *to, const float m[16], const vector4f_block *
 // The sparse kinds: each output lane from the few products the kind keeps.
 template <typename Fn>
 void xform_each(vector4f_block *to, const vector4f_block *from, Fn fn) {
-  if (!begin(to, from)) return;
+  if (!begin(to, from))
+    return;
   float *out = to->first;
   for (uint32_t i = 0; i < from->count; i++, out += 4) {
     const float *p = element(from, i);
@@ -114,7 +117,8 @@ void _tnl_3dnow_xform_points4_2d(vector4f_block *to, const float m[16], const ve
 }
 
 void _tnl_init_x86_64_transforms() {
-  if (_vorn_read_env("VORN_NO_ASM")) return;
+  if (_vorn_read_env("VORN_NO_ASM"))
+    return;
   _tnl_x86_64_debug_message("Initializing x86-64 optimizations\n");
   tnl_xform_func *row = _tnl_point_transform_table[4];
   row[MATRIX_GENERAL] = _tnl_sse_xform_points4_general;

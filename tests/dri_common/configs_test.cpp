@@ -13,7 +13,8 @@ struct ConfigList {
   ~ConfigList() { driDestroyConfigs(list); }
   size_t size() const {
     size_t n = 0;
-    while (list && list[n]) n++;
+    while (list && list[n])
+      n++;
     return n;
   }
   const gl_visual_config &operator[](size_t i) const { return *list[i]; }
@@ -88,8 +89,8 @@ TEST(DriCreateConfigs, OrderIsPairThenModeThenSamplesThenAccumulation) {
   const uint8_t depth[] = {0, 24};
   const uint8_t stencil[] = {0, 8};
   const uint8_t samples[] = {0, 4};
-  ConfigList configs{driCreateConfigs(GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, depth, stencil, 2,
-                                      kThreeModes, 3, samples, 2, true)};
+  ConfigList configs{
+      driCreateConfigs(GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, depth, stencil, 2, kThreeModes, 3, samples, 2, true)};
   ASSERT_EQ(configs.size(), 2u * 3 * 2 * 2);
   size_t i = 0;
   for (int ds = 0; ds < 2; ds++)
@@ -148,20 +149,21 @@ TEST(DriCreateConfigs, UnknownTypeOrFormatIsRefused) {
 }
 
 TEST(DriCreateConfigs, NoPairsGiveAnEmptyList) {
-  ConfigList configs{driCreateConfigs(GL_RGB, GL_UNSIGNED_SHORT_5_6_5, kNoDepth, kNoStencil, 0,
-                                      kSingle, 1, kNoSamples, 1, true)};
+  ConfigList configs{
+      driCreateConfigs(GL_RGB, GL_UNSIGNED_SHORT_5_6_5, kNoDepth, kNoStencil, 0, kSingle, 1, kNoSamples, 1, true)};
   ASSERT_NE(configs.list, nullptr);
   EXPECT_EQ(configs.size(), 0u);
 }
 
 TEST(DriConcatConfigList, KeepsOrderAndTakesOverTheConfigurations) {
-  gl_visual_config **a = driCreateConfigs(GL_RGB, GL_UNSIGNED_SHORT_5_6_5, kNoDepth, kNoStencil, 1,
-                                          kThreeModes, 2, kNoSamples, 1, false);
+  gl_visual_config **a =
+      driCreateConfigs(GL_RGB, GL_UNSIGNED_SHORT_5_6_5, kNoDepth, kNoStencil, 1, kThreeModes, 2, kNoSamples, 1, false);
   gl_visual_config **b = one_config(GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true);
   const std::vector<gl_visual_config *> expected = {a[0], a[1], b[0], b[1]};
   ConfigList all{driConcatConfigList(a, b)};
   ASSERT_EQ(all.size(), 4u);
-  for (size_t i = 0; i < 4; i++) EXPECT_EQ(all.list[i], expected[i]);
+  for (size_t i = 0; i < 4; i++)
+    EXPECT_EQ(all.list[i], expected[i]);
 
   // An absent list counts as empty.
   gl_visual_config *first = all.list[0];
@@ -176,7 +178,8 @@ TEST(DriConcatConfigList, KeepsOrderAndTakesOverTheConfigurations) {
 gl_visual_config numbered_visual() {
   gl_visual_config v;
   uint32_t words[42];
-  for (uint32_t i = 0; i < 42; i++) words[i] = 1000 + i;
+  for (uint32_t i = 0; i < 42; i++)
+    words[i] = 1000 + i;
   std::memcpy(&v, words, sizeof v);
   return v;
 }
@@ -185,11 +188,10 @@ TEST(DriConfigAttrib, EveryTokenAnswersItsWord) {
   const gl_visual_config v = numbered_visual();
   // {token, visual word}
   const std::pair<unsigned, unsigned> rows[] = {
-      {1, 12},  {2, 21},  {3, 4},   {4, 5},   {5, 6},   {7, 7},   {9, 18},  {10, 19},
-      {11, 14}, {12, 15}, {13, 16}, {14, 17}, {15, 29}, {16, 30}, {20, 1},  {21, 2},
-      {22, 20}, {23, 23}, {24, 28}, {25, 24}, {26, 25}, {27, 26}, {28, 27}, {30, 8},
-      {31, 9},  {32, 10}, {33, 11}, {34, 31}, {35, 32}, {36, 33}, {37, 34}, {38, 35},
-      {40, 36}, {43, 37}, {44, 38}, {45, 39}, {46, 40}, {47, 41},
+      {1, 12},  {2, 21},  {3, 4},   {4, 5},   {5, 6},   {7, 7},   {9, 18},  {10, 19}, {11, 14}, {12, 15},
+      {13, 16}, {14, 17}, {15, 29}, {16, 30}, {20, 1},  {21, 2},  {22, 20}, {23, 23}, {24, 28}, {25, 24},
+      {26, 25}, {27, 26}, {28, 27}, {30, 8},  {31, 9},  {32, 10}, {33, 11}, {34, 31}, {35, 32}, {36, 33},
+      {37, 34}, {38, 35}, {40, 36}, {43, 37}, {44, 38}, {45, 39}, {46, 40}, {47, 41},
   };
   for (auto [token, word] : rows) {
     unsigned value = 0;

@@ -16,8 +16,8 @@
 namespace {
 
 TEST(DriParseDebugFlags, SubstringsAndAll) {
-  static const dri_debug_control kFlags[] = {{"bat", 0x80}, {"sync", 0x2000}, {"sing", 0x400000},
-                                             {"thre", 0x400000}, {"tex", 0x1}, {nullptr, 0}};
+  static const dri_debug_control kFlags[] = {{"bat", 0x80},      {"sync", 0x2000}, {"sing", 0x400000},
+                                             {"thre", 0x400000}, {"tex", 0x1},     {nullptr, 0}};
   EXPECT_EQ(driParseDebugFlags(nullptr, kFlags), 0u);
   EXPECT_EQ(driParseDebugFlags("", kFlags), 0u);
   EXPECT_EQ(driParseDebugFlags("batch,sync", kFlags), 0x80u | 0x2000u);
@@ -155,8 +155,8 @@ struct DamageLog {
 };
 DamageLog damage_log;
 
-void report_damage(dri_drawable_record *, int x, int y, const dri_clip_rect *rects, int count,
-                   unsigned char front, void *) {
+void report_damage(dri_drawable_record *, int x, int y, const dri_clip_rect *rects, int count, unsigned char front,
+                   void *) {
   damage_log.calls++;
   damage_log.x = x;
   damage_log.y = y;

@@ -20,26 +20,22 @@ struct OptionInfo {
 struct Expected {
   const char *name;
   dri_option_type type;
-  int def;  // bool: 0/1
+  int def;     // bool: 0/1
   int lo, hi;  // enum range; lo > hi: none
 };
 
 const Expected kDriverOptions[] = {
-    {"vblank_mode", DRI_ENUM, 3, 0, 3},
-    {"bo_reuse", DRI_ENUM, 1, 0, 1},
-    {"texture_tiling", DRI_BOOL, 1, 1, 0},
-    {"early_z", DRI_BOOL, 0, 1, 0},
-    {"fragment_shader", DRI_BOOL, 1, 1, 0},
-    {"force_s3tc_enable", DRI_BOOL, 0, 1, 0},
-    {"allow_large_textures", DRI_ENUM, 2, 0, 2},
-    {"no_rast", DRI_BOOL, 0, 1, 0},
-    {"always_flush_batch", DRI_BOOL, 0, 1, 0},
-    {"always_flush_cache", DRI_BOOL, 0, 1, 0},
+    {"vblank_mode", DRI_ENUM, 3, 0, 3},          {"bo_reuse", DRI_ENUM, 1, 0, 1},
+    {"texture_tiling", DRI_BOOL, 1, 1, 0},       {"early_z", DRI_BOOL, 0, 1, 0},
+    {"fragment_shader", DRI_BOOL, 1, 1, 0},      {"force_s3tc_enable", DRI_BOOL, 0, 1, 0},
+    {"allow_large_textures", DRI_ENUM, 2, 0, 2}, {"no_rast", DRI_BOOL, 0, 1, 0},
+    {"always_flush_batch", DRI_BOOL, 0, 1, 0},   {"always_flush_cache", DRI_BOOL, 0, 1, 0},
     {"stub_occlusion_query", DRI_BOOL, 0, 1, 0},
 };
 
 void clear_environment() {
-  for (const Expected &e : kDriverOptions) unsetenv(e.name);
+  for (const Expected &e : kDriverOptions)
+    unsetenv(e.name);
 }
 
 void expect_options(const dri_option_cache *c, const Expected *begin, const Expected *end) {
@@ -61,7 +57,8 @@ void expect_options(const dri_option_cache *c, const Expected *begin, const Expe
 
 size_t count(const std::string &text, const std::string &what) {
   size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
   return n;
 }
 
@@ -81,12 +78,12 @@ TEST(DriConfigOptions, Languages) {
   // Sections and six of the options carry every language.
   for (const char *lang : {"de", "es", "nl", "fr", "sv"})
     EXPECT_EQ(count(text, std::string("lang=\"") + lang + "\""), 3u + 6u) << lang;
-  for (const char *english : {"Performance", "Image Quality", "Debugging",
-                              "Synchronization with vertical refresh (swap intervals)",
-                              "Buffer object reuse", "Enable reuse of all sizes of buffer objects",
-                              "Support larger textures not guaranteed to fit into graphics memory",
-                              "At least 1 texture must fit under worst-case assumptions",
-                              "Enable stub ARB_occlusion_query support on 915/945."})
+  for (const char *english :
+       {"Performance", "Image Quality", "Debugging", "Synchronization with vertical refresh (swap intervals)",
+        "Buffer object reuse", "Enable reuse of all sizes of buffer objects",
+        "Support larger textures not guaranteed to fit into graphics memory",
+        "At least 1 texture must fit under worst-case assumptions",
+        "Enable stub ARB_occlusion_query support on 915/945."})
     EXPECT_NE(text.find(std::string("text=\"") + english + "\""), std::string::npos) << english;
 }
 

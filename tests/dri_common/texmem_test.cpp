@@ -77,11 +77,10 @@ TEST_F(TexHeap, GranularityAndRefusals) {
     unsigned size, min_shift, regions;
     unsigned log, heap_size;
   } cases[] = {
-      {0x10000, 4, 8, 13, 0x10000},  // 8 regions of 8 KiB
-      {0x10001, 4, 8, 14, 0x10000},  // one byte more needs 16 KiB regions; the rest is cut
-      {0x10000, 16, 8, 16, 0x10000}, // the minimum wins
-      {0x3000, 12, 16, 12, 0x3000},
-      {0x7FFFFFFF, 0, 1, 31, 0x0},   // truncated to nothing: refused below
+      {0x10000, 4, 8, 13, 0x10000},   // 8 regions of 8 KiB
+      {0x10001, 4, 8, 14, 0x10000},   // one byte more needs 16 KiB regions; the rest is cut
+      {0x10000, 16, 8, 16, 0x10000},  // the minimum wins
+      {0x3000, 12, 16, 12, 0x3000},  {0x7FFFFFFF, 0, 1, 31, 0x0},  // truncated to nothing: refused below
   };
   for (const Case &c : cases) {
     dri_texture_heap *h = driTexHeapCreate(0, nullptr, c.size, c.min_shift, c.regions, nullptr, nullptr, &swapped,
@@ -281,7 +280,7 @@ TEST(TexMemLimits, LevelRangeFromFiltersAndLods) {
       {GL_TEXTURE_2D, GL_LINEAR, 0, 1000, 2, 1000, 2, 2},
       {GL_TEXTURE_2D, GL_LINEAR_MIPMAP_LINEAR, -1000, 1000, 0, 1000, 0, 4},  // base image 16 x 16
       {GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, 1.4f, 2.6f, 0, 1000, 1, 3},
-      {GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, 0, 1000, 0, 2, 0, 2},      // the maximum level
+      {GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, 0, 1000, 0, 2, 0, 2},        // the maximum level
       {GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, 3.0f, 1.0f, 0, 1000, 3, 3},  // last not below first
       {GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, 1e30f, -1e30f, 0, 1000, 4, 4},
       {GL_TEXTURE_2D, GL_NEAREST_MIPMAP_NEAREST, kNan, kNan, 0, 1000, 0, 0},

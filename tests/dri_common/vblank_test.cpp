@@ -114,9 +114,9 @@ TEST_F(VBlank, WaitThrottlesToTheInterval) {
       {VBLANK_FLAG_INTERVAL | VBLANK_FLAG_THROTTLE, 3, 10, 13, false},  // waits on to 13
       {VBLANK_FLAG_INTERVAL | VBLANK_FLAG_THROTTLE, 1, 10, 11, true},   // reached exactly, throttle
       {VBLANK_FLAG_INTERVAL | VBLANK_FLAG_THROTTLE, 1, 5, 11, true},    // long past
-      {VBLANK_FLAG_SYNC, 1, 10, 11, false},                              // sync, exactly on time
+      {VBLANK_FLAG_SYNC, 1, 10, 11, false},                             // sync, exactly on time
       {VBLANK_FLAG_SYNC, 1, 8, 11, true},
-      {VBLANK_FLAG_INTERVAL, 4, 0xFFFFFFFE, 11, true},                   // across the wrap: past
+      {VBLANK_FLAG_INTERVAL, 4, 0xFFFFFFFE, 11, true},  // across the wrap: past
   };
   for (const Case &c : cases) {
     vorn_i915sim_reset();
@@ -184,8 +184,9 @@ TEST_F(VBlank, FailedWaitsReportOnce) {
   EXPECT_EQ(driMscWaitFor32(&drawable, 5, 0, 0, &msc), VBLANK_WAIT_FAILED);
   EXPECT_EQ(driMscWaitFor32(&drawable, 0, 2, 1, &msc), VBLANK_WAIT_FAILED);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  const std::string line = "do_wait: drmWaitVBlank returned -1, IRQs don't seem to be working correctly.\n"
-                           "Try adjusting the vblank_mode configuration parameter.\n";
+  const std::string line =
+      "do_wait: drmWaitVBlank returned -1, IRQs don't seem to be working correctly.\n"
+      "Try adjusting the vblank_mode configuration parameter.\n";
   // Once per process: this test may not be the first to fail a wait.
   EXPECT_TRUE(err == line || err.empty()) << err;
   EXPECT_EQ(msc, -7);
@@ -199,10 +200,8 @@ TEST(ClipRects, OverlapArea) {
     dri_clip_rect a, b;
     unsigned area;
   } cases[] = {
-      {{0, 0, 10, 10}, {5, 5, 20, 20}, 25},
-      {{0, 0, 10, 10}, {10, 0, 20, 10}, 0},  // touching edges
-      {{0, 0, 10, 10}, {2, 3, 4, 5}, 4},
-      {{0, 0, 65535, 65535}, {0, 0, 65535, 65535}, 65535u * 65535u},
+      {{0, 0, 10, 10}, {5, 5, 20, 20}, 25}, {{0, 0, 10, 10}, {10, 0, 20, 10}, 0},  // touching edges
+      {{0, 0, 10, 10}, {2, 3, 4, 5}, 4},    {{0, 0, 65535, 65535}, {0, 0, 65535, 65535}, 65535u * 65535u},
       {{5, 5, 1, 1}, {0, 0, 10, 10}, 0},  // empty rectangle
   };
   for (const Case &c : cases) {

@@ -26,38 +26,18 @@ struct ValueCase {
 };
 
 const ValueCase kValueCases[] = {
-    {DRI_BOOL, "true", true, 1},
-    {DRI_BOOL, "false", true, 0},
-    {DRI_BOOL, " \t\n\r\f\vtrue", true, 1},
+    {DRI_BOOL, "true", true, 1},    {DRI_BOOL, "false", true, 0},    {DRI_BOOL, " \t\n\r\f\vtrue", true, 1},
     {DRI_BOOL, "true ", false, 0},  // bools match exactly after leading blanks
-    {DRI_BOOL, "TRUE", false, 0},
-    {DRI_BOOL, "1", false, 0},
-    {DRI_BOOL, "", false, 0},
-    {DRI_INT, "42", true, 42},
-    {DRI_INT, " 42 \n", true, 42},
-    {DRI_INT, "0x10", true, 16},
-    {DRI_INT, "0X1f", true, 31},
-    {DRI_INT, "010", true, 8},
-    {DRI_INT, "0", true, 0},
-    {DRI_INT, "-0x10", true, -16},
-    {DRI_INT, "+7", true, 7},
-    {DRI_INT, "-2147483648", true, -2147483648.0},
+    {DRI_BOOL, "TRUE", false, 0},   {DRI_BOOL, "1", false, 0},       {DRI_BOOL, "", false, 0},
+    {DRI_INT, "42", true, 42},      {DRI_INT, " 42 \n", true, 42},   {DRI_INT, "0x10", true, 16},
+    {DRI_INT, "0X1f", true, 31},    {DRI_INT, "010", true, 8},       {DRI_INT, "0", true, 0},
+    {DRI_INT, "-0x10", true, -16},  {DRI_INT, "+7", true, 7},        {DRI_INT, "-2147483648", true, -2147483648.0},
     {DRI_INT, "09", false, 0},  // 9 is no octal digit
-    {DRI_INT, "0x", false, 0},
-    {DRI_INT, "42x", false, 0},
-    {DRI_INT, "4 2", false, 0},
-    {DRI_INT, "-", false, 0},
-    {DRI_INT, "", false, 0},
-    {DRI_INT, "   ", false, 0},
-    {DRI_ENUM, "3", true, 3},
-    {DRI_FLOAT, "1.5e2", true, 150},
-    {DRI_FLOAT, "1.5E-1", true, 0.15f},
-    {DRI_FLOAT, "-.5", true, -0.5},
-    {DRI_FLOAT, "2.", true, 2},
-    {DRI_FLOAT, "+3.25", true, 3.25},
-    {DRI_FLOAT, "0e99", true, 0},
-    {DRI_FLOAT, "e5", false, 0},
-    {DRI_FLOAT, ".", false, 0},
+    {DRI_INT, "0x", false, 0},      {DRI_INT, "42x", false, 0},      {DRI_INT, "4 2", false, 0},
+    {DRI_INT, "-", false, 0},       {DRI_INT, "", false, 0},         {DRI_INT, "   ", false, 0},
+    {DRI_ENUM, "3", true, 3},       {DRI_FLOAT, "1.5e2", true, 150}, {DRI_FLOAT, "1.5E-1", true, 0.15f},
+    {DRI_FLOAT, "-.5", true, -0.5}, {DRI_FLOAT, "2.", true, 2},      {DRI_FLOAT, "+3.25", true, 3.25},
+    {DRI_FLOAT, "0e99", true, 0},   {DRI_FLOAT, "e5", false, 0},     {DRI_FLOAT, ".", false, 0},
     {DRI_FLOAT, "1e", false, 0},  // the exponent is not taken, so "e" is left over
     {DRI_FLOAT, "1.5f", false, 0},
 };
@@ -68,12 +48,13 @@ TEST(ParseOptionValue, Table) {
     dri_option_value v;
     v._int = 0x5a5a5a5a;
     ASSERT_EQ(parseOptionValue(&v, c.type, c.text), c.ok);
-    if (!c.ok) continue;
+    if (!c.ok)
+      continue;
     switch (c.type) {
-      case DRI_BOOL: EXPECT_EQ(v._bool, c.value != 0); break;
-      case DRI_ENUM:
-      case DRI_INT: EXPECT_EQ(v._int, static_cast<int32_t>(c.value)); break;
-      case DRI_FLOAT: EXPECT_FLOAT_EQ(v._float, static_cast<float>(c.value)); break;
+    case DRI_BOOL: EXPECT_EQ(v._bool, c.value != 0); break;
+    case DRI_ENUM:
+    case DRI_INT: EXPECT_EQ(v._int, static_cast<int32_t>(c.value)); break;
+    case DRI_FLOAT: EXPECT_FLOAT_EQ(v._float, static_cast<float>(c.value)); break;
     }
   }
 }
@@ -88,7 +69,7 @@ TEST(StrToI, BasesAndTail) {
   EXPECT_EQ(tail, bin + 3);
   const char none[] = "-x";
   EXPECT_EQ(strToI(none, &tail, 10), 0);
-  EXPECT_EQ(tail, none);  // nothing read: the start
+  EXPECT_EQ(tail, none);                      // nothing read: the start
   const char big[] = "99999999999999999999";  // wraps, never traps
   strToI(big, &tail, 0);
   EXPECT_EQ(*tail, '\0');
@@ -128,7 +109,8 @@ const char *const kTestOptionNames[] = {"b", "i", "r", "e", "f", "fr", "vblank_m
 
 // Tests own these variables; nothing from the calling shell leaks in.
 void clear_environment() {
-  for (const char *name : kTestOptionNames) unsetenv(name);
+  for (const char *name : kTestOptionNames)
+    unsetenv(name);
   unsetenv("LIBGL_DEBUG");
 }
 
@@ -168,8 +150,7 @@ TEST(DriLoadOptionInfo, TableSizes) {
   for (auto [count, log2] : sizes) {
     std::string text = "<driinfo><section>";
     for (unsigned i = 0; i < count; i++)
-      text += "<option name=\"o" + std::to_string(i) + "\" type=\"int\" default=\"" +
-              std::to_string(i) + "\"/>";
+      text += "<option name=\"o" + std::to_string(i) + "\" type=\"int\" default=\"" + std::to_string(i) + "\"/>";
     text += "</section></driinfo>";
     OptionInfo o(text.c_str(), count);
     EXPECT_EQ(o.info.tableSize, log2) << count;
@@ -224,7 +205,8 @@ TEST(DriLoadOptionInfo, UnusableEnvironmentValueKeepsTheDefault) {
 std::string literal(const std::string &text) {
   std::string re;
   for (char ch : text) {
-    if (std::strchr(".[]()*+?{}|^$\\", ch)) re += '\\';
+    if (std::strchr(".[]()*+?{}|^$\\", ch))
+      re += '\\';
     re += ch;
   }
   return re;
@@ -248,8 +230,7 @@ const FatalCase kFatalCases[] = {
     {"<description text=\"x\"/>", "lang attribute missing in description."},
     {"<description lang=\"en\"/>", "text attribute missing in description."},
     {"<description lang=\"en\" text=\"x\" foo=\"1\"/>", "illegal description attribute: foo."},
-    {"!<driinfo><option name=\"a\" type=\"int\" default=\"1\"/></driinfo>",
-     "<option> must be inside <section>."},
+    {"!<driinfo><option name=\"a\" type=\"int\" default=\"1\"/></driinfo>", "<option> must be inside <section>."},
     {"<description lang=\"en\" text=\"x\"><option name=\"a\" type=\"int\" default=\"1\"/></description>",
      "<option> nested in <description> element."},
     {"<option name=\"a\" type=\"int\" default=\"1\"><option name=\"c\" type=\"int\" default=\"1\"/></option>",
@@ -264,17 +245,14 @@ const FatalCase kFatalCases[] = {
     {"<option name=\"a\" type=\"string\" default=\"1\"/>", "illegal type in option: string."},
     {"<option name=\"a\" type=\"int\" default=\"one\"/>", "illegal default value: one."},
     {"<option name=\"a\" type=\"bool\" default=\"true \"/>", "illegal default value: true ."},
-    {"<option name=\"a\" type=\"enum\" default=\"1\"/>",
-     "valid attribute missing in option (mandatory for enums)."},
-    {"<option name=\"a\" type=\"bool\" default=\"true\" valid=\"0:1\"/>",
-     "boolean option with valid attribute."},
+    {"<option name=\"a\" type=\"enum\" default=\"1\"/>", "valid attribute missing in option (mandatory for enums)."},
+    {"<option name=\"a\" type=\"bool\" default=\"true\" valid=\"0:1\"/>", "boolean option with valid attribute."},
     {"<option name=\"a\" type=\"int\" default=\"1\" valid=\"3:1\"/>", "illegal valid attribute: 3:1."},
     {"<option name=\"a\" type=\"float\" default=\"1\" valid=\"2.5:1\"/>", "illegal valid attribute: 2.5:1."},
     {"<option name=\"a\" type=\"int\" default=\"1\" valid=\"0:x\"/>", "illegal valid attribute: 0:x."},
     {"<option name=\"a\" type=\"int\" default=\"1\" valid=\"0:1,\"/>", "illegal valid attribute: 0:1,."},
     {"<option name=\"a\" type=\"int\" default=\"1\" valid=\"\"/>", "illegal valid attribute: ."},
-    {"<option name=\"a\" type=\"enum\" default=\"4\" valid=\"0:3\"/>",
-     "default value out of valid range '0:3': 4."},
+    {"<option name=\"a\" type=\"enum\" default=\"4\" valid=\"0:3\"/>", "default value out of valid range '0:3': 4."},
     {"<option name=\"a\" type=\"float\" default=\"2.6\" valid=\"0:2.5\"/>",
      "default value out of valid range '0:2.5': 2.6."},
     {"<option name=\"a\" type=\"enum\" default=\"1\" valid=\"0:3\"><enum value=\"1\" text=\"x\"/></option>",
@@ -309,8 +287,7 @@ TEST(DriLoadOptionInfoDeathTest, BrokenDescriptionsAreFatal) {
     std::string text = c.body[0] == '!' ? std::string(c.body + 1)
                                         : std::string("<driinfo><section>") + c.body + "</section></driinfo>";
     SCOPED_TRACE(text);
-    const std::string re = "Fatal error in __driConfigOptions line [0-9]+, column [0-9]+: " +
-                           literal(c.message) + "\n";
+    const std::string re = "Fatal error in __driConfigOptions line [0-9]+, column [0-9]+: " + literal(c.message) + "\n";
     EXPECT_DEATH(
         {
           dri_option_cache info{};
@@ -358,7 +335,8 @@ class Drirc : public testing::Test {
     ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
     driSetSystemConfigFile(system_.c_str());
     const char *home = getenv("HOME");
-    if (home) saved_home_ = home;
+    if (home)
+      saved_home_ = home;
     had_home_ = home != nullptr;
     setenv("HOME", home_.c_str(), 1);
     driLoadOptionInfo(&info_, kTestOptions, kTestOptionCount);
@@ -378,9 +356,7 @@ class Drirc : public testing::Test {
     rmdir(dir_.c_str());
   }
 
-  static void write(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void write(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
   void write_system(const std::string &text) { write(system_, text); }
   void write_home(const std::string &text) { write(home_ + "/.drirc", text); }
 
@@ -413,8 +389,7 @@ class Drirc : public testing::Test {
   dri_option_cache info_{}, cache_{};
 };
 
-std::string app(const std::string &options, const std::string &device_attrs = "",
-                const std::string &app_attrs = "") {
+std::string app(const std::string &options, const std::string &device_attrs = "", const std::string &app_attrs = "") {
   return "<driconf><device" + device_attrs + "><application" + app_attrs + ">" + options +
          "</application></device></driconf>";
 }
@@ -431,8 +406,7 @@ TEST_F(Drirc, NoFilesGiveTheDefaults) {
 }
 
 TEST_F(Drirc, ValuesOfEveryType) {
-  write_system(app(opt("b", "true") + opt("i", "0x10") + opt("e", "3") + opt("f", "1.5e2") +
-                   opt("fr", "2.5")));
+  write_system(app(opt("b", "true") + opt("i", "0x10") + opt("e", "3") + opt("f", "1.5e2") + opt("fr", "2.5")));
   EXPECT_EQ(load(), "");
   EXPECT_TRUE(driQueryOptionb(&cache_, "b"));
   EXPECT_EQ(i(), 16);
@@ -495,9 +469,15 @@ TEST_F(Drirc, DeviceApplicationAndScreenSelection) {
 TEST_F(Drirc, IgnoringEndsWithTheIgnoredElement) {
   write_system(
       "<driconf>"
-      "<device driver=\"hx30\"><application>" + opt("i", "1") + "</application></device>"
-      "<device><application executable=\"glxgears\">" + opt("i", "2") + opt("r", "2") + "</application>"
-      "<application>" + opt("r", "3") + "</application></device>"
+      "<device driver=\"hx30\"><application>" +
+      opt("i", "1") +
+      "</application></device>"
+      "<device><application executable=\"glxgears\">" +
+      opt("i", "2") + opt("r", "2") +
+      "</application>"
+      "<application>" +
+      opt("r", "3") +
+      "</application></device>"
       "</driconf>");
   load();
   EXPECT_EQ(i(), 5);
@@ -547,11 +527,9 @@ TEST_F(Drirc, EveryWarning) {
       {"<driconf><application/></driconf>", "<application> should be inside <device>."},
       {"<driconf><device><application><application/></application></device></driconf>",
        "nested <application> elements."},
-      {"<driconf><device><application path=\"/bin/x\"/></device></driconf>",
-       "unknown application attribute: path."},
+      {"<driconf><device><application path=\"/bin/x\"/></device></driconf>", "unknown application attribute: path."},
       // Misplaced options still apply; these give the default value.
-      {"<driconf><device>" + opt("i", "5") + "</device></driconf>",
-       "<option> should be inside <application>."},
+      {"<driconf><device>" + opt("i", "5") + "</device></driconf>", "<option> should be inside <application>."},
       {app("<option name=\"i\" value=\"5\">" + opt("r", "5") + "</option>"), "nested <option> elements."},
       {app("<option name=\"i\" value=\"5\" lang=\"en\"/>"), "unknown option attribute: lang."},
       {app("<option value=\"1\"/>"), "name attribute missing in option."},
@@ -587,9 +565,9 @@ TEST_F(Drirc, SyntaxErrorsEndTheFileAndKeepWhatCameBefore) {
   write_system("<driconf>\n<device>\n");
   const std::string unclosed = "<driconf><device><application>" + opt("i", "3") + "</application></device>";
   write_home(unclosed);
-  EXPECT_EQ(load_debug(), "libGL: Error in " + system_ + " line 3, column 0: no element found.\n" +
-                              "libGL: Error in " + home_ + "/.drirc line 1, column " +
-                              std::to_string(unclosed.size()) + ": no element found.\n");
+  EXPECT_EQ(load_debug(), "libGL: Error in " + system_ + " line 3, column 0: no element found.\n" + "libGL: Error in " +
+                              home_ + "/.drirc line 1, column " + std::to_string(unclosed.size()) +
+                              ": no element found.\n");
   EXPECT_EQ(i(), 3);
 
   write_system("<driconf></device>" + app(opt("i", "4")));
@@ -604,16 +582,14 @@ TEST_F(Drirc, SyntaxErrorsEndTheFileAndKeepWhatCameBefore) {
 }
 
 TEST_F(Drirc, UnreadableFilesAreSkipped) {
-  EXPECT_EQ(load_debug(), "libGL: Can't open configuration file " + system_ +
-                              ": No such file or directory.\n" +
+  EXPECT_EQ(load_debug(), "libGL: Can't open configuration file " + system_ + ": No such file or directory.\n" +
                               "libGL: Can't open configuration file " + home_ +
                               "/.drirc: No such file or directory.\n");
   // A directory and a FIFO in the file's place: skipped, without blocking.
   ASSERT_EQ(mkdir(system_.c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((home_ + "/.drirc").c_str(), 0600), 0);
   EXPECT_EQ(load_debug(), "libGL: Can't open configuration file " + system_ + ": not a regular file.\n" +
-                              "libGL: Can't open configuration file " + home_ +
-                              "/.drirc: not a regular file.\n");
+                              "libGL: Can't open configuration file " + home_ + "/.drirc: not a regular file.\n");
   expect_defaults();
   rmdir(system_.c_str());
 }
@@ -631,9 +607,11 @@ TEST_F(Drirc, HugeFilesAreSkipped) {
 TEST_F(Drirc, DeepNesting) {
   std::string text = "<driconf>";
   constexpr int kDepth = 200000;
-  for (int d = 0; d < kDepth; d++) text += "<device>";
+  for (int d = 0; d < kDepth; d++)
+    text += "<device>";
   text += "<application>" + opt("i", "3") + "</application>";
-  for (int d = 0; d < kDepth; d++) text += "</device>";
+  for (int d = 0; d < kDepth; d++)
+    text += "</device>";
   text += "</driconf>";
   write_system(text);
   load();
@@ -654,7 +632,8 @@ TEST_F(Drirc, EntityExpansionBombIsRefused) {
   for (int n = 1; n <= 9; n++)
     dtd += "<!ENTITY l" + std::to_string(n) + " \"" + [n] {
       std::string s;
-      for (int k = 0; k < 10; k++) s += "&l" + std::to_string(n - 1) + ";";
+      for (int k = 0; k < 10; k++)
+        s += "&l" + std::to_string(n - 1) + ";";
       return s;
     }() + "\">";
   dtd += "]>";

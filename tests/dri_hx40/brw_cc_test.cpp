@@ -52,7 +52,8 @@ class BrwCc : public BrwTest {
 INSTANTIATE_TEST_SUITE_P(Chips, BrwCc, ::testing::ValuesIn(kBrwChips), brw_chip_name);
 
 TEST_P(BrwCc, BlendFactorsAndEquations) {
-  if (gen() >= 6) GTEST_SKIP() << "generation 6 has blend state instead";
+  if (gen() >= 6)
+    GTEST_SKIP() << "generation 6 has blend state instead";
   const bool has_alpha = ctx->DrawBuffer && ctx->DrawBuffer->Visual.alphaBits > 0;
   struct row {
     GLenum src_rgb, dst_rgb, src_a, dst_a, eq_rgb, eq_a;
@@ -61,13 +62,12 @@ TEST_P(BrwCc, BlendFactorsAndEquations) {
   };
   const uint32_t one_minus_dst_alpha = has_alpha ? 0x14 : 0x11;
   const row rows[] = {
-      {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, GL_FUNC_ADD, 0x03,
-       0x13, 0x03, 0x13, 0, 0, false},
+      {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, GL_FUNC_ADD, 0x03, 0x13,
+       0x03, 0x13, 0, 0, false},
       {GL_ONE, GL_ONE_MINUS_DST_ALPHA, GL_ONE, GL_ONE_MINUS_DST_ALPHA, GL_FUNC_SUBTRACT, GL_FUNC_SUBTRACT, 0x01,
        one_minus_dst_alpha, 0x01, one_minus_dst_alpha, 1, 1, false},
       // GL_MIN ignores the factors: both become GL_ONE, alpha stays apart.
-      {GL_SRC_ALPHA, GL_SRC_ALPHA, GL_SRC_ALPHA, GL_SRC_ALPHA, GL_MIN, GL_FUNC_ADD, 0x01, 0x01, 0x03, 0x03, 3, 0,
-       true},
+      {GL_SRC_ALPHA, GL_SRC_ALPHA, GL_SRC_ALPHA, GL_SRC_ALPHA, GL_MIN, GL_FUNC_ADD, 0x01, 0x01, 0x03, 0x03, 3, 0, true},
       {GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_ALPHA, GL_ZERO, GL_ONE, GL_FUNC_REVERSE_SUBTRACT, GL_MAX, 0x07, 0x18,
        0x01, 0x01, 2, 4, true},
   };
@@ -98,7 +98,8 @@ TEST_P(BrwCc, BlendFactorsAndEquations) {
 }
 
 TEST_P(BrwCc, AlphaReferenceAndDepthTest) {
-  if (gen() >= 6) GTEST_SKIP();
+  if (gen() >= 6)
+    GTEST_SKIP();
   const struct {
     float ref;
     uint32_t code;
@@ -127,7 +128,8 @@ TEST_P(BrwCc, AlphaReferenceAndDepthTest) {
 }
 
 TEST_P(BrwCc, TwoSidedStencil) {
-  if (gen() >= 6) GTEST_SKIP();
+  if (gen() >= 6)
+    GTEST_SKIP();
   gl_stencil_state &s = ctx->Stencil;
   s.EnabledInEffect = 1;
   s.TwoSideInEffect = 1;
@@ -158,7 +160,8 @@ TEST_P(BrwCc, TwoSidedStencil) {
 }
 
 TEST_P(BrwCc, DepthClampViewportAndBlendColour) {
-  if (gen() >= 6) GTEST_SKIP();
+  if (gen() >= 6)
+    GTEST_SKIP();
   ctx->Viewport.Near = 0.75f;
   ctx->Viewport.Far = 0.25f;
   ctx->Transform.DepthClamp = 0;

@@ -16,8 +16,7 @@ using vec4 = std::array<float, 4>;
 constexpr uint64_t bit(unsigned slot) { return uint64_t(1) << slot; }
 
 // The fixed planes, inside where a·x + b·y + c·z + d·w >= 0.
-constexpr float kPlanes[6][4] = {{0, 0, -1, 1}, {0, 0, 1, 1}, {0, -1, 0, 1},
-                                 {0, 1, 0, 1},  {-1, 0, 0, 1}, {1, 0, 0, 1}};
+constexpr float kPlanes[6][4] = {{0, 0, -1, 1}, {0, 0, 1, 1}, {0, -1, 0, 1}, {0, 1, 0, 1}, {-1, 0, 0, 1}, {1, 0, 0, 1}};
 
 float dot(const vec4 &p, const float *plane) {
   return p[0] * plane[0] + p[1] * plane[1] + p[2] * plane[2] + p[3] * plane[3];
@@ -31,13 +30,15 @@ struct vertex {
 
 vec4 lerp(const vec4 &a, const vec4 &b, float t) {
   vec4 r;
-  for (unsigned e = 0; e < 4; e++) r[e] = a[e] + t * (b[e] - a[e]);
+  for (unsigned e = 0; e < 4; e++)
+    r[e] = a[e] + t * (b[e] - a[e]);
   return r;
 }
 
 vertex lerp_vertex(const vertex &a, const vertex &b, float t, bool force_edge) {
   vertex r;
-  for (size_t k = 0; k < a.attrs.size(); k++) r.attrs.push_back(lerp(a.attrs[k], b.attrs[k], t));
+  for (size_t k = 0; k < a.attrs.size(); k++)
+    r.attrs.push_back(lerp(a.attrs[k], b.attrs[k], t));
   r.edge = force_edge ? 1.0f : a.edge;
   return r;
 }
@@ -46,7 +47,8 @@ uint32_t outcodes(const std::vector<vertex> &verts) {
   uint32_t bits = 0;
   for (const vertex &v : verts)
     for (unsigned i = 0; i < 6; i++)
-      if (dot(v.attrs[0], kPlanes[i]) < 0) bits |= 1u << i;
+      if (dot(v.attrs[0], kPlanes[i]) < 0)
+        bits |= 1u << i;
   return bits;
 }
 
@@ -57,13 +59,15 @@ class ClipProg : public ThreadProgTest {
   // edge flag.
   void build(uint8_t prim, bool unfilled = false, uint8_t fill_cw = 0, uint8_t fill_ccw = 0) {
     c = std::make_unique<brw_clip_compile>();
-    c->key.vs_outputs = bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_TEX0) |
-                        (unfilled ? bit(VERT_RESULT_EDGE) : 0);
+    c->key.vs_outputs =
+        bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_TEX0) | (unfilled ? bit(VERT_RESULT_EDGE) : 0);
     c->key.prim = prim;
     c->key.has_unfilled = unfilled;
     c->key.fill_cw = fill_cw;
     c->key.fill_ccw = fill_ccw;
-    c->key.hw_clip_mode = uint8_t(unfilled ? unsigned(CLIP_MODE_CLIP_NON_REJECTED) : gen() == 5 ? unsigned(CLIP_MODE_KERNEL_CLIP) : 0u);
+    c->key.hw_clip_mode = uint8_t(unfilled     ? unsigned(CLIP_MODE_CLIP_NON_REJECTED)
+                                  : gen() == 5 ? unsigned(CLIP_MODE_KERNEL_CLIP)
+                                               : 0u);
     brw_clip_build_program(brw, c.get());
     attr_base = gen() == 5 ? 96 : 32;
   }
@@ -78,11 +82,13 @@ class ClipProg : public ThreadProgTest {
       const unsigned base = 1 + unsigned(v) * c->vert_regs;
       const vec4 &pos = in[v].attrs[0];
       const vec4 ndc = {pos[0] / pos[3], pos[1] / pos[3], pos[2] / pos[3], 1 / pos[3]};
-      for (unsigned e = 0; e < 4; e++) m.set_grf<float>(base, 4 + e, ndc[e]);
+      for (unsigned e = 0; e < 4; e++)
+        m.set_grf<float>(base, 4 + e, ndc[e]);
       for (unsigned k = 0; k < attr_count(); k++) {
         vec4 value = in[v].attrs.size() > k ? in[v].attrs[k] : vec4{in[v].edge, 0, 0, 0};
         const unsigned byte = attr_base + 16 * k;
-        for (unsigned e = 0; e < 4; e++) m.set_grf<float>(base + byte / 32, byte % 32 / 4 + e, value[e]);
+        for (unsigned e = 0; e < 4; e++)
+          m.set_grf<float>(base + byte / 32, byte % 32 / 4 + e, value[e]);
       }
     }
     run(&c->func);
@@ -96,14 +102,17 @@ class ClipProg : public ThreadProgTest {
   std::vector<written> output() const {
     std::vector<written> out;
     for (const eu_exec::urb_message *msg : writes()) {
-      if (msg->data.empty()) continue;  // the thread's end
+      if (msg->data.empty())
+        continue;  // the thread's end
       written w;
       w.header = msg->header[2];
       const auto &slots = msg->vertices[0];
       w.ndc = slots[1];
       const unsigned first = attr_base / 16;
-      for (unsigned k = 0; k < 3; k++) w.v.attrs.push_back(slots[first + k]);
-      if (attr_count() == 4) w.v.edge = slots[first + 3][0];
+      for (unsigned k = 0; k < 3; k++)
+        w.v.attrs.push_back(slots[first + k]);
+      if (attr_count() == 4)
+        w.v.edge = slots[first + 3][0];
       out.push_back(w);
     }
     return out;
@@ -117,10 +126,13 @@ INSTANTIATE_TEST_SUITE_P(Chips, ClipProg, ::testing::ValuesIn(kThreadChips), thr
 void expect_vertex(const vertex &got, const vertex &want, const vec4 &ndc) {
   for (size_t k = 0; k < want.attrs.size(); k++)
     for (unsigned e = 0; e < 4; e++)
-      EXPECT_NEAR(got.attrs[k][e], want.attrs[k][e], 1e-4f) << "attribute " << k << " ." << "xyzw"[e];
+      EXPECT_NEAR(got.attrs[k][e], want.attrs[k][e], 1e-4f) << "attribute " << k << " ."
+                                                            << "xyzw"[e];
   const vec4 &p = want.attrs[0];
   const vec4 projected = {p[0] / p[3], p[1] / p[3], p[2] / p[3], 1 / p[3]};
-  for (unsigned e = 0; e < 4; e++) EXPECT_NEAR(ndc[e], projected[e], 1e-4f) << "ndc ." << "xyzw"[e];
+  for (unsigned e = 0; e < 4; e++)
+    EXPECT_NEAR(ndc[e], projected[e], 1e-4f) << "ndc ."
+                                             << "xyzw"[e];
 }
 
 vertex make_vertex(vec4 pos, float seed) {
@@ -151,7 +163,8 @@ TEST_P(ClipProg, LinesAgainstTheViewVolume) {
 
     float cut_a = 0, cut_b = 0;
     for (unsigned i = 0; i < 6; i++) {
-      if (!(outcodes(in) >> i & 1)) continue;
+      if (!(outcodes(in) >> i & 1))
+        continue;
       const float da = dot(t.a, kPlanes[i]), db = dot(t.b, kPlanes[i]);
       if (db < 0)
         cut_b = std::max(cut_b, db / (db - da));
@@ -177,16 +190,19 @@ TEST_P(ClipProg, LinesAgainstTheViewVolume) {
 // name is taken in order.
 std::vector<vertex> clip_polygon(std::vector<vertex> list, uint32_t planes) {
   for (unsigned i = 0; i < 6 && list.size() >= 3; i++) {
-    if (!(planes >> i & 1)) continue;
+    if (!(planes >> i & 1))
+      continue;
     std::vector<vertex> out;
     vertex prev = list.back();
     for (const vertex &cur : list) {
       const float dp = dot(prev.attrs[0], kPlanes[i]), dc = dot(cur.attrs[0], kPlanes[i]);
       if (dp < 0) {
-        if (dc >= 0) out.push_back(lerp_vertex(prev, cur, dp / (dp - dc), false));
+        if (dc >= 0)
+          out.push_back(lerp_vertex(prev, cur, dp / (dp - dc), false));
       } else {
         out.push_back(prev);
-        if (dc < 0) out.push_back(lerp_vertex(cur, prev, dc / (dc - dp), true));
+        if (dc < 0)
+          out.push_back(lerp_vertex(cur, prev, dc / (dc - dp), true));
       }
       prev = cur;
     }
@@ -214,11 +230,13 @@ TEST_P(ClipProg, TrianglesBecomeFans) {
     reset();
     build(GL_TRIANGLES);
     std::vector<vertex> in;
-    for (unsigned v = 0; v < 3; v++) in.push_back(make_vertex(t.p[v], 0.1f + 0.3f * float(v)));
+    for (unsigned v = 0; v < 3; v++)
+      in.push_back(make_vertex(t.p[v], 0.1f + 0.3f * float(v)));
     run_with(in, t.topology);
 
     std::vector<vertex> list = {in[0], in[1], in[2]};
-    if (t.topology == 13) std::swap(list[0], list[1]);
+    if (t.topology == 13)
+      std::swap(list[0], list[1]);
     const std::vector<vertex> want = clip_polygon(list, outcodes(in));
     const auto out = output();
     if (want.size() < 3) {
@@ -284,7 +302,8 @@ TEST_P(ClipProg, UnfilledPointsAndCulling) {
     build(GL_TRIANGLES, true, t.fill_cw, t.fill_ccw);
     const vec4 ccw[3] = {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}};
     std::vector<vertex> in;
-    for (unsigned v = 0; v < 3; v++) in.push_back(make_vertex(ccw[t.ccw ? v : 2 - v], 0.3f * float(v)));
+    for (unsigned v = 0; v < 3; v++)
+      in.push_back(make_vertex(ccw[t.ccw ? v : 2 - v], 0.3f * float(v)));
     run_with(in, 4);
     const auto out = output();
     ASSERT_EQ(out.size(), t.want_points);
@@ -295,7 +314,6 @@ TEST_P(ClipProg, UnfilledPointsAndCulling) {
   }
 }
 
-
 // A user plane: its outcode arrives in g0.2 bit 14 and its equation after
 // the six fixed planes in the constants from g1 on.
 TEST_P(ClipProg, LinesAgainstAUserPlane) {
@@ -304,10 +322,11 @@ TEST_P(ClipProg, LinesAgainstAUserPlane) {
   c->key.prim = GL_LINES;
   c->key.user_plane_count = 1;
   brw_clip_build_program(brw, c.get());
-  EXPECT_EQ(c->prog_data.const_regs, 4u);  // seven planes, two a register
+  EXPECT_EQ(c->prog_data.const_regs, 4u);   // seven planes, two a register
   const float user[4] = {-1, 0, 0, 0.25f};  // x <= 0.25
   for (unsigned i = 0; i < 7; i++)
-    for (unsigned e = 0; e < 4; e++) m.set_grf<float>(1 + i / 2, i % 2 * 4 + e, i < 6 ? kPlanes[i][e] : user[e]);
+    for (unsigned e = 0; e < 4; e++)
+      m.set_grf<float>(1 + i / 2, i % 2 * 4 + e, i < 6 ? kPlanes[i][e] : user[e]);
   const std::vector<vertex> in = {make_vertex({-0.5f, 0, 0, 1}, 0.2f), make_vertex({0.75f, 0.5f, 0, 1}, 0.8f)};
   const unsigned base = 1 + c->prog_data.const_regs;
   const unsigned attr = attr_base = gen() == 5 ? 96 : 32;
@@ -344,7 +363,8 @@ TEST_P(ClipProg, FlatLinesCopyTheProvokingColour) {
     ASSERT_EQ(out.size(), 2u);
     const vec4 &colour = in[first ? 0 : 1].attrs[1];
     for (const written &w : out)
-      for (unsigned e = 0; e < 4; e++) EXPECT_FLOAT_EQ(w.v.attrs[1][e], colour[e]);
+      for (unsigned e = 0; e < 4; e++)
+        EXPECT_FLOAT_EQ(w.v.attrs[1][e], colour[e]);
   }
 }
 
@@ -364,7 +384,8 @@ TEST_P(ClipProg, UnfilledPointsTakeThePolygonOffset) {
   attr_base = gen() == 5 ? 96 : 32;
   const vec4 pos[3] = {{-0.5f, -0.5f, 0.1f, 1}, {0.5f, -0.5f, 0.4f, 1}, {0, 0.5f, -0.2f, 1}};
   std::vector<vertex> in;
-  for (unsigned v = 0; v < 3; v++) in.push_back(make_vertex(pos[v], 0.1f * float(v)));
+  for (unsigned v = 0; v < 3; v++)
+    in.push_back(make_vertex(pos[v], 0.1f * float(v)));
   run_with(in, 4);
 
   const vec4 e0 = {pos[0][0] - pos[2][0], pos[0][1] - pos[2][1], pos[0][2] - pos[2][2], 0};
@@ -387,8 +408,7 @@ TEST_P(ClipProg, UnfilledBackFacesTakeBackColours) {
     SCOPED_TRACE(ccw);
     reset();
     c = std::make_unique<brw_clip_compile>();
-    c->key.vs_outputs = bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_BFC0) |
-                        bit(VERT_RESULT_EDGE);
+    c->key.vs_outputs = bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_BFC0) | bit(VERT_RESULT_EDGE);
     c->key.prim = GL_TRIANGLES;
     c->key.has_unfilled = 1;
     c->key.fill_cw = c->key.fill_ccw = CLIP_FILL_POINT;
@@ -406,16 +426,17 @@ TEST_P(ClipProg, UnfilledBackFacesTakeBackColours) {
     const auto out = output();
     ASSERT_EQ(out.size(), 3u);
     for (unsigned i = 0; i < 3; i++)
-      for (unsigned e = 0; e < 4; e++) EXPECT_EQ(out[i].v.attrs[1][e], in[i].attrs[ccw ? 1 : 2][e]);
+      for (unsigned e = 0; e < 4; e++)
+        EXPECT_EQ(out[i].v.attrs[1][e], in[i].attrs[ccw ? 1 : 2][e]);
   }
 }
-
 
 // On the 965 a payload flagging a negative 1/w has its fixed-plane
 // outcodes recomputed from the positions; a triangle outside one plane
 // entirely is discarded.
 TEST_P(ClipProg, NegativeRhwOutcodesAreRecomputed) {
-  if (!GetParam().rhw_workaround) GTEST_SKIP() << "only the 965 recomputes outcodes";
+  if (!GetParam().rhw_workaround)
+    GTEST_SKIP() << "only the 965 recomputes outcodes";
   struct rhw_case {
     const char *name;
     vec4 p[3];
@@ -429,7 +450,8 @@ TEST_P(ClipProg, NegativeRhwOutcodesAreRecomputed) {
     reset();
     build(GL_TRIANGLES);
     std::vector<vertex> in;
-    for (unsigned v = 0; v < 3; v++) in.push_back(make_vertex(t.p[v], 0.2f * float(v)));
+    for (unsigned v = 0; v < 3; v++)
+      in.push_back(make_vertex(t.p[v], 0.2f * float(v)));
     run_with(in, 4);
     const auto normal = output();
     // The same payload with the outcodes gone and the flag set.
@@ -440,10 +462,10 @@ TEST_P(ClipProg, NegativeRhwOutcodesAreRecomputed) {
     const std::vector<vertex> want = clip_polygon({in[0], in[1], in[2]}, outcodes(in));
     ASSERT_EQ(flagged.size(), want.size() >= 3 ? want.size() : 0u);
     ASSERT_EQ(flagged.size(), normal.size());
-    for (size_t i = 0; i < flagged.size(); i++) expect_vertex(flagged[i].v, want[i], flagged[i].ndc);
+    for (size_t i = 0; i < flagged.size(); i++)
+      expect_vertex(flagged[i].v, want[i], flagged[i].ndc);
   }
 }
-
 
 // The register layout: two planes a register after the fixed six, and
 // vertices of whole registers whose unused half goes out as zeros.
@@ -463,9 +485,11 @@ TEST_P(ClipProg, LayoutOfPlanesAndVertices) {
   const unsigned first_attr = gen() == 5 ? 96 : 32;
   for (unsigned v = 0; v < 3; v++) {
     const unsigned base = 6 + v * c->vert_regs;
-    for (unsigned e = 0; e < 8; e++) m.set_grf<float>(base + c->vert_regs - 1, e, 99.0f);
+    for (unsigned e = 0; e < 8; e++)
+      m.set_grf<float>(base + c->vert_regs - 1, e, 99.0f);
     const float pos[3][4] = {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}};
-    for (unsigned e = 0; e < 4; e++) m.set_grf<float>(base + first_attr / 32, e, pos[v][e]);
+    for (unsigned e = 0; e < 4; e++)
+      m.set_grf<float>(base + first_attr / 32, e, pos[v][e]);
   }
   m.set_grf<uint32_t>(0, 2, 4);
   run(&c->func);
@@ -483,7 +507,8 @@ TEST_P(ClipProg, UnfilledPolygonClippedAwayWritesNothing) {
   build(GL_TRIANGLES, true, CLIP_FILL_LINE, CLIP_FILL_LINE);
   std::vector<vertex> in;
   const vec4 pos[3] = {{2, -0.5f, 0, 1}, {3, -0.5f, 0, 1}, {2.5f, 0.5f, 0, 1}};
-  for (unsigned v = 0; v < 3; v++) in.push_back(make_vertex(pos[v], 0.1f));
+  for (unsigned v = 0; v < 3; v++)
+    in.push_back(make_vertex(pos[v], 0.1f));
   run_with(in, 4);
   EXPECT_TRUE(output().empty());
   ASSERT_FALSE(writes().empty());

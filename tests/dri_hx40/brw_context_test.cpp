@@ -143,8 +143,8 @@ TEST_P(BrwContext, LimitsThroughGlGet) {
   struct row {
     GLenum pname;
     GLint value;
-  } rows[] = {{GL_MAX_TEXTURE_SIZE, 4096}, {GL_MAX_3D_TEXTURE_SIZE, 256}, {GL_MAX_CUBE_MAP_TEXTURE_SIZE, 2048},
-              {GL_MAX_TEXTURE_UNITS, 8}, {GL_MAX_TEXTURE_IMAGE_UNITS, 16}, {GL_MAX_DRAW_BUFFERS, 8}};
+  } rows[] = {{GL_MAX_TEXTURE_SIZE, 4096}, {GL_MAX_3D_TEXTURE_SIZE, 256},    {GL_MAX_CUBE_MAP_TEXTURE_SIZE, 2048},
+              {GL_MAX_TEXTURE_UNITS, 8},   {GL_MAX_TEXTURE_IMAGE_UNITS, 16}, {GL_MAX_DRAW_BUFFERS, 8}};
   for (const row &r : rows) {
     GLint v = -1;
     _vorn_GetIntegerv(r.pname, &v);
@@ -172,7 +172,8 @@ TEST_P(BrwContext, CreationState) {
   EXPECT_EQ(brw->state_cache.owner, brw);
   ASSERT_NE(brw->constant_staging, nullptr);
   ASSERT_NE(brw->constant_last, nullptr);
-  for (unsigned i = 0; i < BRW_CONSTANT_STAGING_SIZE; i++) ASSERT_EQ(brw->constant_staging[i] | brw->constant_last[i], 0);
+  for (unsigned i = 0; i < BRW_CONSTANT_STAGING_SIZE; i++)
+    ASSERT_EQ(brw->constant_staging[i] | brw->constant_last[i], 0);
   EXPECT_TRUE(ctx->VertexProgram._MaintainTnlProgram);
   EXPECT_TRUE(ctx->FragmentProgram._MaintainTexEnvProgram);
   EXPECT_EQ(ctx->Driver.Enable, brw_depth_clamp_enable_hook);
@@ -187,8 +188,8 @@ TEST_P(BrwContext, OperationTable) {
   EXPECT_NE(ops.set_draw_region, nullptr);
   EXPECT_NE(ops.invalidate_state, nullptr);
   EXPECT_NE(ops.debug_batch, nullptr);
-  for (void (*unused)() : {ops.unused1, ops.unused4, ops.unused5, ops.unused6, ops.unused7, ops.unused9,
-                           ops.unused10, ops.unused12})
+  for (void (*unused)() :
+       {ops.unused1, ops.unused4, ops.unused5, ops.unused6, ops.unused7, ops.unused9, ops.unused10, ops.unused12})
     EXPECT_EQ(unused, nullptr);
 }
 
@@ -283,7 +284,8 @@ TEST_P(BrwRefusal, OtherChipsAreRefused) {
   char want[64];
   std::snprintf(want, sizeof want, "Unrecognized deviceID 0x%x\n", unsigned(GetParam()));
   EXPECT_NE(err.find(want), std::string::npos) << err;
-  if (ctx) driCoreDestroyContext(ctx);
+  if (ctx)
+    driCoreDestroyContext(ctx);
   driCoreDestroyScreen(psp);
   driDestroyConfigs(const_cast<gl_visual_config **>(configs));
   ::close(fd);

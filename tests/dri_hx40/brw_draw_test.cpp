@@ -16,7 +16,8 @@ class BrwDraw : public BrwTest {
   void SetUp() override {
     BrwTest::SetUp();
     ctx = &brw->intel.ctx;
-    for (auto &p : inputs) p = &constant;
+    for (auto &p : inputs)
+      p = &constant;
     constant.Size = 4;
     constant.Type = GL_FLOAT;
     constant.Ptr = reinterpret_cast<const GLubyte *>(constant_value);
@@ -34,7 +35,8 @@ class BrwDraw : public BrwTest {
   }
   static int find_header(const std::vector<uint32_t> &words, uint32_t opcode) {
     for (size_t i = 0; i < words.size(); i++)
-      if ((words[i] >> 16) == opcode) return int(i);
+      if ((words[i] >> 16) == opcode)
+        return int(i);
     return -1;
   }
   void use_program(uint32_t inputs_read) {
@@ -51,7 +53,8 @@ class BrwDraw : public BrwTest {
     brw->draw_max_index = max_index;
     brw->intel.Fallback = 0;
     brw_upload_vertices(brw);
-    if (brw->intel.Fallback) return {};
+    if (brw->intel.Fallback)
+      return {};
     const uint32_t from = batch_used();
     brw_emit_vertex_packets(brw);
     return batch_words(from);
@@ -139,7 +142,8 @@ TEST_P(BrwDraw, VertexLayouts) {
   upload(5);
   EXPECT_TRUE(brw->intel.Fallback) << "constant position";
   gl_client_array_state many = client_array(1, GL_FLOAT, 4, data);
-  for (auto &p : inputs) p = &many;
+  for (auto &p : inputs)
+    p = &many;
   use_program(0x3ffff);
   upload(5);
   EXPECT_TRUE(brw->intel.Fallback) << "18 inputs";
@@ -155,7 +159,7 @@ TEST_P(BrwDraw, UploadSpaceIsSuballocatedIn64ByteSteps) {
       {1, 0, true, BRW_UPLOAD_BO_MIN},
       {100, 64, false, BRW_UPLOAD_BO_MIN},
       {BRW_UPLOAD_BO_MIN - 192, 192, false, BRW_UPLOAD_BO_MIN},
-      {1, 0, true, BRW_UPLOAD_BO_MIN},                    // full: a fresh bo
+      {1, 0, true, BRW_UPLOAD_BO_MIN},                          // full: a fresh bo
       {3 * BRW_UPLOAD_BO_MIN, 0, true, 3 * BRW_UPLOAD_BO_MIN},  // larger than the least size
   };
   std::vector<drm_intel_bo *> held;  // kept so that no bo address is reused
@@ -174,7 +178,8 @@ TEST_P(BrwDraw, UploadSpaceIsSuballocatedIn64ByteSteps) {
   uint32_t offset = 0;
   EXPECT_FALSE(brw_draw_upload_data(brw, uint64_t{1} << 33, &bo, &offset));
   EXPECT_EQ(bo, nullptr);
-  for (drm_intel_bo *b : held) drm_intel_bo_unreference(b);
+  for (drm_intel_bo *b : held)
+    drm_intel_bo_unreference(b);
 }
 
 TEST_P(BrwDraw, QuadsAndQuadStripsTranslate) {

@@ -19,7 +19,10 @@ struct brw_chip {
 };
 
 inline const brw_chip kBrwChips[] = {
-    {"965", 0x29a2, 4}, {"G4x", 0x2a42, 4}, {"Ironlake", 0x0042, 5}, {"Sandybridge", 0x0102, 6},
+    {"965", 0x29a2, 4},
+    {"G4x", 0x2a42, 4},
+    {"Ironlake", 0x0042, 5},
+    {"Sandybridge", 0x0102, 6},
     {"Sandybridge_GT2", 0x0126, 6},
 };
 

@@ -40,7 +40,8 @@ TEST_P(GsProg, VertexOrderKeepsTheProvokingVertex) {
     // Every dword of a vertex names the vertex and its position.
     for (unsigned v = 0; v < 4; v++)
       for (unsigned r = 0; r < vert_regs; r++)
-        for (unsigned e = 0; e < 8; e++) m.set_grf<float>(1 + v * vert_regs + r, e, float(v * 100 + r * 8 + e));
+        for (unsigned e = 0; e < 8; e++)
+          m.set_grf<float>(1 + v * vert_regs + r, e, float(v * 100 + r * 8 + e));
     run(&c->func);
 
     EXPECT_EQ(ff_syncs(), GetParam().urb_sync ? 1u : 0u);

@@ -43,7 +43,8 @@ class BrwMiscState : public BrwTest {
     const uint32_t from = intel_batch_used(b);
     emit(brw);
     std::vector<uint32_t> words((intel_batch_used(b) - from) / 4);
-    if (!words.empty()) std::memcpy(words.data(), b->map + from, words.size() * 4);
+    if (!words.empty())
+      std::memcpy(words.data(), b->map + from, words.size() * 4);
     if (!words.empty()) {
       EXPECT_EQ(intel_batch_decode(words.data(), uint32_t(words.size()), 0, GetParam().id, true), 0);
     }
@@ -76,7 +77,8 @@ TEST_P(BrwMiscState, InvariantStateAndBaseAddress) {
   ASSERT_EQ(w.size(), length);
   EXPECT_EQ(w[0], 0x61010000u | uint32_t(length - 2));
   EXPECT_EQ(w[2], uint32_t(brw->intel.batch->bo->offset64) + 1);
-  for (size_t i = 3; i < length; i++) EXPECT_EQ(w[i], 1u) << i;
+  for (size_t i = 3; i < length; i++)
+    EXPECT_EQ(w[i], 1u) << i;
 }
 
 TEST_P(BrwMiscState, NullDepthBuffer) {
@@ -88,7 +90,8 @@ TEST_P(BrwMiscState, NullDepthBuffer) {
   ASSERT_EQ(w.size(), length + (gen() >= 6 ? 2 : 0));
   EXPECT_EQ(w[0], 0x79050000u | (length - 2));
   EXPECT_EQ(w[1], 0xe0040000u);
-  for (uint32_t i = 2; i < length; i++) EXPECT_EQ(w[i], 0u);
+  for (uint32_t i = 2; i < length; i++)
+    EXPECT_EQ(w[i], 0u);
   if (gen() >= 6) {
     EXPECT_EQ(w[length], 0x79100000u);
   }
@@ -98,7 +101,8 @@ TEST_P(BrwMiscState, StipplesFollowTheFramebuffer) {
   gl_framebuffer_record *fb = ctx->DrawBuffer;
   ASSERT_NE(fb, nullptr);
   const uint32_t saved_name = fb->Name, saved_height = fb->Height;
-  for (uint32_t i = 0; i < 32; i++) ctx->PolygonStipple[i] = 0x01010101u * i;
+  for (uint32_t i = 0; i < 32; i++)
+    ctx->PolygonStipple[i] = 0x01010101u * i;
   ctx->Polygon.StippleFlag = 1;
   for (uint32_t name : {0u, 7u}) {
     SCOPED_TRACE(name);
@@ -107,7 +111,8 @@ TEST_P(BrwMiscState, StipplesFollowTheFramebuffer) {
     std::vector<uint32_t> w = emitted(brw_emit_polygon_stipple);
     ASSERT_EQ(w.size(), 33u);
     EXPECT_EQ(w[0], 0x7907001fu);
-    for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(w[1 + i], ctx->PolygonStipple[name ? i : 31 - i]);
+    for (uint32_t i = 0; i < 32; i++)
+      EXPECT_EQ(w[1 + i], ctx->PolygonStipple[name ? i : 31 - i]);
     w = emitted(brw_emit_polygon_stipple_offset);
     ASSERT_EQ(w.size(), 2u);
     EXPECT_EQ(w[1], name ? 0u : 28u);
@@ -139,7 +144,8 @@ TEST_P(BrwMiscState, DrawingRectangle) {
 }
 
 TEST_P(BrwMiscState, PipelinedPointersThenUrbFences) {
-  if (gen() >= 6) GTEST_SKIP() << "generation 6 has no pipelined pointers";
+  if (gen() >= 6)
+    GTEST_SKIP() << "generation 6 has no pipelined pointers";
   brw->urb = {};
   brw_compute_urb_fence(brw);
   const std::vector<uint32_t> w = emitted(brw_emit_pipelined_pointers);

@@ -19,14 +19,17 @@ class Optimize : public ExecTest {
     std::vector<brw_eu_insn> code(p->instructions, p->instructions + p->insn_count);
     eu_exec::eu_machine machine(gen(), GetParam().g4x);
     for (unsigned r = 0; r < 16; r++)
-      for (unsigned e = 0; e < 8; e++) machine.set_grf<float>(r, e, float(r * 10 + e));
+      for (unsigned e = 0; e < 8; e++)
+        machine.set_grf<float>(r, e, float(r * 10 + e));
     for (const auto &[reg, v] : grf_fill)
-      for (unsigned e = 0; e < 8; e++) machine.set_grf<float>(reg, e, v + float(e));
+      for (unsigned e = 0; e < 8; e++)
+        machine.set_grf<float>(reg, e, v + float(e));
     const eu_exec::eu_run_result r = machine.run(code.data(), unsigned(code.size()), 16);
     EXPECT_TRUE(r.ok) << r.error;
     std::vector<float> out;
     for (unsigned reg = 1; reg < 8; reg++)
-      for (unsigned e = 0; e < 8; e++) out.push_back(machine.mrf<float>(reg, e));
+      for (unsigned e = 0; e < 8; e++)
+        out.push_back(machine.mrf<float>(reg, e));
     return out;
   }
   brw_eu_program *q() { return p.get(); }
@@ -36,9 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Chips, Optimize, ::testing::ValuesIn(eu_test::kChips), 
 brw_reg g(unsigned nr) { return brw_vec8_grf(nr, 0); }
 brw_reg mr(unsigned nr) { return brw_message_reg(nr); }
 
-void dp4(brw_eu_program *p, unsigned mask, brw_reg src0) {
-  brw_eu_emit_dp4(p, brw_writemask(g(5), mask), src0, g(3));
-}
+void dp4(brw_eu_program *p, unsigned mask, brw_reg src0) { brw_eu_emit_dp4(p, brw_writemask(g(5), mask), src0, g(3)); }
 
 TEST_P(Optimize, Dp4PairsIssueWithoutWaiting) {
   brw_eu_set_access_mode(q(), BRW_ALIGN_16);
@@ -54,7 +55,8 @@ TEST_P(Optimize, Dp4PairsIssueWithoutWaiting) {
   dp4(q(), BRW_WRITEMASK_Y, g(5));
   brw_mark_dp4_pairs(q());
   const unsigned want[8] = {1, 3, 3, 2, 0, 0, 0, 0};
-  for (unsigned i = 0; i < 8; i++) EXPECT_EQ(insn(i).get(BRW_INSN_DEP_CONTROL), want[i]) << "instruction " << i;
+  for (unsigned i = 0; i < 8; i++)
+    EXPECT_EQ(insn(i).get(BRW_INSN_DEP_CONTROL), want[i]) << "instruction " << i;
   EXPECT_EQ(p->insn_count, 8u);
 }
 
@@ -64,7 +66,7 @@ TEST_P(Optimize, RepeatedMessageWritesGo) {
   brw_eu_emit_mov(q(), mr(1), g(4));  // the same value: dropped
   brw_eu_emit_mov(q(), mr(2), g(6));
   brw_eu_emit_add(q(), g(5), g(2), g(2));  // writes the pair g4-g5
-  brw_eu_emit_mov(q(), mr(1), g(4));        // kept
+  brw_eu_emit_mov(q(), mr(1), g(4));       // kept
   brw_eu_emit_mov(q(), mr(4), g(6));
   brw_eu_emit_mov(q(), mr(2), g(6));  // m2 still holds it: dropped
   const auto before = run_copy({});
@@ -100,7 +102,8 @@ TEST_P(Optimize, ArithmeticWritesTheMessageRegisterDirectly) {
     }
     brw_eu_emit_mov(q(), mr(2), g(10));
     brw_eu_emit_mul(q(), g(12), g(6), g(6));
-    if (t.later_read) brw_eu_emit_add(q(), g(14), brw_vec8_grf(11, 0), g(2));
+    if (t.later_read)
+      brw_eu_emit_add(q(), g(14), brw_vec8_grf(11, 0), g(2));
     brw_eu_emit_mov(q(), mr(4), g(14));
     brw_eu_emit_add(q(), g(10), g(6), g(2));  // g10-g11 die here
     brw_eu_emit_mov(q(), mr(6), g(10));

@@ -33,8 +33,10 @@ const sf_case kCases[] = {
     {"tri_smooth", SF_TRIANGLES, kPosCol | bit(VERT_RESULT_TEX0)},
     // Eight attributes: four pairs, the fourth ends the thread.
     {"tri_eight", SF_TRIANGLES, 0xFF},
-    {"tri_odd_attrs", SF_TRIANGLES, kPosCol | bit(VERT_RESULT_COL1) | bit((VERT_RESULT_TEX0 + 1)) | bit((VERT_RESULT_TEX0 + 2))},
-    {"tri_flat_pv0", SF_TRIANGLES, kPosCol | bit(VERT_RESULT_COL1) | bit(VERT_RESULT_TEX0), true, false, false, false, 0},
+    {"tri_odd_attrs", SF_TRIANGLES,
+     kPosCol | bit(VERT_RESULT_COL1) | bit((VERT_RESULT_TEX0 + 1)) | bit((VERT_RESULT_TEX0 + 2))},
+    {"tri_flat_pv0", SF_TRIANGLES, kPosCol | bit(VERT_RESULT_COL1) | bit(VERT_RESULT_TEX0), true, false, false, false,
+     0},
     {"tri_flat_pv1", SF_TRIANGLES, kPosCol | bit(VERT_RESULT_TEX0), true, false, false, false, 1},
     {"tri_flat_pv2", SF_TRIANGLES, kPosCol | bit(VERT_RESULT_COL1), true, false, false, false, 2},
     {"tri_noperspective", SF_TRIANGLES, kPosCol | bit((VERT_RESULT_TEX0 + 3)), false, false, false, true},
@@ -43,8 +45,7 @@ const sf_case kCases[] = {
     {"tri_two_sided_cw", SF_TRIANGLES, kPosCol | bit(VERT_RESULT_COL1) | bit(VERT_RESULT_BFC1), false, true, false,
      false, 0, -5.0f},
     {"line_smooth", SF_LINES, kPosCol | bit(VERT_RESULT_TEX0)},
-    {"line_flat_pv1", SF_LINES, kPosCol | bit(VERT_RESULT_COL1) | bit(VERT_RESULT_TEX0), true, false, false, false,
-     1},
+    {"line_flat_pv1", SF_LINES, kPosCol | bit(VERT_RESULT_COL1) | bit(VERT_RESULT_TEX0), true, false, false, false, 1},
     {"line_flat_pv0", SF_LINES, kPosCol | bit((VERT_RESULT_TEX0 + 5)), true, false, false, false, 0},
     {"point", SF_POINTS, kPosCol | bit(VERT_RESULT_TEX0) | bit(VERT_RESULT_FOGC)},
     {"sprite_upper_left", SF_POINTS, kPosCol | bit(VERT_RESULT_TEX0) | bit((VERT_RESULT_TEX0 + 1)), false, false, false,
@@ -54,10 +55,10 @@ const sf_case kCases[] = {
     // Unfilled triangles: the clipper's topology picks the set-up.
     {"any_line_strip", SF_UNFILLED_TRIS, kPosCol | bit(VERT_RESULT_EDGE), false, false, false, false, 0, 8.0f, false,
      false, 0, 3},
-    {"any_polygon", SF_UNFILLED_TRIS, kPosCol | bit(VERT_RESULT_TEX0) | bit(VERT_RESULT_EDGE), true, true, false,
-     false, 1, 8.0f, false, false, 0, 14},
-    {"any_point", SF_UNFILLED_TRIS, kPosCol | bit(VERT_RESULT_EDGE), false, false, false, false, 0, 8.0f, false,
-     false, 0, 1},
+    {"any_polygon", SF_UNFILLED_TRIS, kPosCol | bit(VERT_RESULT_TEX0) | bit(VERT_RESULT_EDGE), true, true, false, false,
+     1, 8.0f, false, false, 0, 14},
+    {"any_point", SF_UNFILLED_TRIS, kPosCol | bit(VERT_RESULT_EDGE), false, false, false, false, 0, 8.0f, false, false,
+     0, 1},
 };
 
 struct payload {
@@ -82,7 +83,8 @@ coefficients reference(const sf_case &t, const payload &in, unsigned verts, bool
   const uint64_t out = t.outputs;
   std::vector<unsigned> slots;
   for (unsigned s = 0; s < 32; s++)
-    if (out >> s & 1) slots.push_back(s);
+    if (out >> s & 1)
+      slots.push_back(s);
   auto attrs = in.attrs;
   for (unsigned v = 0; v < verts; v++) {
     attrs[v][0][2] = in.depth[v];
@@ -90,18 +92,21 @@ coefficients reference(const sf_case &t, const payload &in, unsigned verts, bool
   }
   auto index = [&](unsigned slot) {
     for (unsigned k = 0; k < slots.size(); k++)
-      if (slots[k] == slot) return int(k);
+      if (slots[k] == slot)
+        return int(k);
     return -1;
   };
   const bool unfilled = t.prim == SF_UNFILLED_TRIS;
   if (verts == 3 && t.two_sided && !unfilled && (t.front_ccw ? t.area > 0 : t.area < 0))
     for (unsigned i = 0; i < 2; i++)
       if (index(VERT_RESULT_COL0 + i) >= 0 && index(VERT_RESULT_BFC0 + i) >= 0)
-        for (unsigned v = 0; v < verts; v++) attrs[v][index(VERT_RESULT_COL0 + i)] = attrs[v][index(VERT_RESULT_BFC0 + i)];
+        for (unsigned v = 0; v < verts; v++)
+          attrs[v][index(VERT_RESULT_COL0 + i)] = attrs[v][index(VERT_RESULT_BFC0 + i)];
   if (verts > 1 && t.flat && !unfilled)
     for (unsigned slot : {VERT_RESULT_COL0, VERT_RESULT_COL1})
       if (index(slot) >= 0)
-        for (unsigned v = 0; v < verts; v++) attrs[v][index(slot)] = attrs[t.provoking][index(slot)];
+        for (unsigned v = 0; v < verts; v++)
+          attrs[v][index(slot)] = attrs[t.provoking][index(slot)];
 
   coefficients r;
   for (unsigned k = 0; k < slots.size(); k++) {
@@ -109,14 +114,16 @@ coefficients reference(const sf_case &t, const payload &in, unsigned verts, bool
     const bool colour = s == VERT_RESULT_COL0 || s == VERT_RESULT_COL1;
     bool persp = s != VERT_RESULT_HPOS && !(colour && (t.flat || t.noperspective));
     const bool linear = !(colour && t.flat) && verts > 1;
-    const bool replaced = sprite_path && s >= VERT_RESULT_TEX0 && s <= VERT_RESULT_TEX7 &&
-                          (t.replace >> (s - VERT_RESULT_TEX0) & 1);
-    if (replaced) persp = false;
+    const bool replaced =
+        sprite_path && s >= VERT_RESULT_TEX0 && s <= VERT_RESULT_TEX7 && (t.replace >> (s - VERT_RESULT_TEX0) & 1);
+    if (replaced)
+      persp = false;
     vec4 v[3];
     for (unsigned i = 0; i < verts; i++) {
       v[i] = attrs[i][k];
       if (persp)
-        for (float &e : v[i]) e *= in.rw[i];
+        for (float &e : v[i])
+          e *= in.rw[i];
     }
     vec4 cx{}, cy{}, cc = v[0];
     const float inv = 1.0f / t.area;
@@ -147,7 +154,8 @@ coefficients reference(const sf_case &t, const payload &in, unsigned verts, bool
 
 void expect_near4(const vec4 &got, const vec4 &want, const char *what, unsigned k) {
   for (unsigned e = 0; e < 4; e++)
-    EXPECT_NEAR(got[e], want[e], 1e-4f * (1 + std::fabs(want[e]))) << what << " of attribute " << k << " ." << "xyzw"[e];
+    EXPECT_NEAR(got[e], want[e], 1e-4f * (1 + std::fabs(want[e]))) << what << " of attribute " << k << " ."
+                                                                   << "xyzw"[e];
 }
 
 using SfProg = ThreadProgTest;
@@ -176,26 +184,29 @@ TEST_P(SfProg, CoefficientsOfEachPair) {
 
     // The topology decides how many vertices the any-primitive program uses.
     const uint32_t topology_bit = 1u << t.topology;
-    const unsigned verts = t.prim == SF_TRIANGLES                                     ? 3
-                           : t.prim == SF_LINES                                       ? 2
-                           : t.prim == SF_POINTS                                      ? 1
+    const unsigned verts = t.prim == SF_TRIANGLES    ? 3
+                           : t.prim == SF_LINES      ? 2
+                           : t.prim == SF_POINTS     ? 1
                            : topology_bit & 0x20E070 ? 3
                            : topology_bit & 0x1D000C ? 2
                                                      : 1;
     payload in;
     for (unsigned v = 0; v < 3; v++) {
       in.attrs.emplace_back();
-      for (unsigned k = 0; k < count; k++) in.attrs[v].push_back(attr_value(v, k));
+      for (unsigned k = 0; k < count; k++)
+        in.attrs[v].push_back(attr_value(v, k));
     }
     m.set_grf<uint32_t>(1, 0, t.topology);
     m.set_grf<int32_t>(1, 1, t.provoking);
     const float g1[] = {t.area, in.dx0, in.dx2, in.dy0, in.dy2};
-    for (unsigned i = 0; i < 5; i++) m.set_grf<float>(1, 2 + i, g1[i]);
+    for (unsigned i = 0; i < 5; i++)
+      m.set_grf<float>(1, 2 + i, g1[i]);
     for (unsigned v = 0; v < 3; v++) {
       m.set_grf<float>(2, 2 * v, in.depth[v]);
       m.set_grf<float>(2, 2 * v + 1, in.rw[v]);
       for (unsigned k = 0; k < count; k++)
-        for (unsigned e = 0; e < 4; e++) m.set_grf<float>(3 + v * regs + k / 2, k % 2 * 4 + e, in.attrs[v][k][e]);
+        for (unsigned e = 0; e < 4; e++)
+          m.set_grf<float>(3 + v * regs + k / 2, k % 2 * 4 + e, in.attrs[v][k][e]);
     }
     run(&c->func);
 

@@ -38,7 +38,8 @@ TEST(BrwStateCacheHash, KeyWordsThenRelocationHalves) {
     item.key = const_cast<uint32_t *>(c.key.data());
     item.key_size = static_cast<uint32_t>(c.key.size() * 4);
     std::vector<drm_intel_bo *> relocs;
-    for (uintptr_t r : c.relocs) relocs.push_back(reinterpret_cast<drm_intel_bo *>(r));
+    for (uintptr_t r : c.relocs)
+      relocs.push_back(reinterpret_cast<drm_intel_bo *>(r));
     item.reloc_targets = relocs.data();
     item.reloc_target_count = static_cast<uint32_t>(relocs.size());
     EXPECT_EQ(hash_key(&item), c.hash) << "id " << c.id;
@@ -88,8 +89,8 @@ TEST_P(BrwStateCache, UploadThenFind) {
   const uint16_t aux[3] = {7, 8, 9};
   void *aux_out = nullptr;
   brw->cache_dirty = 0;
-  drm_intel_bo *bo = brw_state_cache_upload(cache(), BRW_WM_PROG, key, sizeof key, nullptr, 0, data, sizeof data,
-                                            aux, sizeof aux, &aux_out);
+  drm_intel_bo *bo = brw_state_cache_upload(cache(), BRW_WM_PROG, key, sizeof key, nullptr, 0, data, sizeof data, aux,
+                                            sizeof aux, &aux_out);
   ASSERT_NE(bo, nullptr);
   EXPECT_EQ(brw->cache_dirty, CACHE_NEW_WM_PROG);
   EXPECT_EQ(cache()->current_bo[BRW_WM_PROG], bo);
@@ -122,7 +123,8 @@ TEST_P(BrwStateCache, SameKeyUnderTwoIdsIsTwoItems) {
   drm_intel_bo *found_vs = find(BRW_VS_PROG, 42), *found_gs = find(BRW_GS_PROG, 42);
   EXPECT_EQ(found_vs, vs);
   EXPECT_EQ(found_gs, gs);
-  for (drm_intel_bo *bo : {vs, gs, found_vs, found_gs}) drm_intel_bo_unreference(bo);
+  for (drm_intel_bo *bo : {vs, gs, found_vs, found_gs})
+    drm_intel_bo_unreference(bo);
 }
 
 TEST_P(BrwStateCache, RelocationBosArePartOfTheKey) {
@@ -137,7 +139,8 @@ TEST_P(BrwStateCache, RelocationBosArePartOfTheKey) {
   drm_intel_bo_unreference(target_a);
   drm_intel_bo *found = find(BRW_WM_UNIT, 1, target_a);
   EXPECT_EQ(found, with_a);
-  for (drm_intel_bo *bo : {with_a, with_b, found, target_b}) drm_intel_bo_unreference(bo);
+  for (drm_intel_bo *bo : {with_a, with_b, found, target_b})
+    drm_intel_bo_unreference(bo);
 }
 
 TEST_P(BrwStateCache, CurrentBoAndItsDirtyBit) {
@@ -179,7 +182,8 @@ TEST_P(BrwStateCache, GrowsByThreeWhenLoadPassesOneAndAHalf) {
   } steps[] = {{0, 7}, {9, 7}, {10, 7}, {11, 21}, {31, 21}, {32, 63}};
   uint32_t key = 0;
   for (const step &s : steps) {
-    while (cache()->n_items < s.items_before) drm_intel_bo_unreference(upload(BRW_VS_PROG, key++));
+    while (cache()->n_items < s.items_before)
+      drm_intel_bo_unreference(upload(BRW_VS_PROG, key++));
     drm_intel_bo_unreference(upload(BRW_VS_PROG, key++));
     EXPECT_EQ(cache()->size, s.size_after) << "upload with " << s.items_before << " items present";
   }
@@ -191,7 +195,8 @@ TEST_P(BrwStateCache, GrowsByThreeWhenLoadPassesOneAndAHalf) {
 }
 
 TEST_P(BrwStateCache, ClearedPastTheItemLimit) {
-  for (uint32_t key = 0; key < 1000; key++) drm_intel_bo_unreference(upload(BRW_SAMPLER, key));
+  for (uint32_t key = 0; key < 1000; key++)
+    drm_intel_bo_unreference(upload(BRW_SAMPLER, key));
   brw->core_dirty = brw->brw_dirty = brw->cache_dirty = 0;
   brw_state_cache_check_size(brw);
   EXPECT_EQ(cache()->n_items, 1000u);
@@ -222,12 +227,28 @@ TEST_P(BrwStateCache, StateDebugMessages) {
 }
 
 TEST_P(BrwStateCache, IdNamesAndBits) {
-  const char *const names[] = {"BLEND_STATE", "DEPTH_STENCIL_STATE", "COLOR_CALC_STATE", "CC_VP", "CC_UNIT",
-                               "WM_PROG", "SAMPLER_DEFAULT_COLOR", "SAMPLER", "WM_UNIT", "SF_PROG", "SF_VP",
-                               "SF_UNIT", "VS_UNIT", "VS_PROG", "GS_UNIT", "GS_PROG", "CLIP_VP", "CLIP_UNIT",
+  const char *const names[] = {"BLEND_STATE",
+                               "DEPTH_STENCIL_STATE",
+                               "COLOR_CALC_STATE",
+                               "CC_VP",
+                               "CC_UNIT",
+                               "WM_PROG",
+                               "SAMPLER_DEFAULT_COLOR",
+                               "SAMPLER",
+                               "WM_UNIT",
+                               "SF_PROG",
+                               "SF_VP",
+                               "SF_UNIT",
+                               "VS_UNIT",
+                               "VS_PROG",
+                               "GS_UNIT",
+                               "GS_PROG",
+                               "CLIP_VP",
+                               "CLIP_UNIT",
                                "CLIP_PROG"};
   ASSERT_EQ(std::size(names), size_t{BRW_MAX_CACHE});
-  for (uint32_t id = 0; id < BRW_MAX_CACHE; id++) EXPECT_STREQ(cache()->name[id], names[id]);
+  for (uint32_t id = 0; id < BRW_MAX_CACHE; id++)
+    EXPECT_STREQ(cache()->name[id], names[id]);
   EXPECT_EQ(CACHE_NEW_CC_UNIT, 0x10u);
   EXPECT_EQ(CACHE_NEW_CLIP_PROG, 0x40000u);
 }
@@ -283,9 +304,9 @@ TEST_P(BrwBatchState, FixedCommandsOnlyWhenChanged) {
     std::vector<uint32_t> dwords;
     bool written;
   } emits[] = {
-      {{0x79000002, 1, 2, 3}, true},  {{0x79000002, 1, 2, 3}, false}, {{0x79000002, 1, 9, 3}, true},
-      {{0x79010000, 5}, true},        {{0x79000002, 1, 9, 3}, false}, {{0x79000000, 1}, true},
-      {{0x79000000, 1}, false},       {{0x79010000, 5}, false},
+      {{0x79000002, 1, 2, 3}, true}, {{0x79000002, 1, 2, 3}, false}, {{0x79000002, 1, 9, 3}, true},
+      {{0x79010000, 5}, true},       {{0x79000002, 1, 9, 3}, false}, {{0x79000000, 1}, true},
+      {{0x79000000, 1}, false},      {{0x79010000, 5}, false},
   };
   for (const emit &e : emits) {
     const uint32_t before = intel_batch_used(batch());

@@ -23,7 +23,8 @@ class BrwAtoms : public BrwTest {
     self = this;
     brw_atom_observer = [](brw_context_record *b, int phase, unsigned index) {
       (phase == 0 ? self->prepared : self->emitted).push_back(index);
-      if (self->on_atom) self->on_atom(b, phase, index);
+      if (self->on_atom)
+        self->on_atom(b, phase, index);
     };
   }
   void TearDown() override {
@@ -41,7 +42,8 @@ class BrwAtoms : public BrwTest {
   }
   unsigned index_of(const brw_state_atom *atom) const {
     for (unsigned i = 0; i < brw->atom_count; i++)
-      if (brw->atoms[i] == atom) return i;
+      if (brw->atoms[i] == atom)
+        return i;
     return ~0u;
   }
 
@@ -62,17 +64,32 @@ const dirty_case kDirtyCases[] = {
     {"a draw without state change", 0, BRW_NEW_VERTICES | BRW_NEW_INDICES, 0, {34, 36}, {36}, {38, 40}, {40}},
     {"a new VS program", 0, 0, CACHE_NEW_VS_PROG, {3, 4, 5, 6, 8, 20}, {}, {3, 4, 9}, {9, 23, 26}},
     {"viewport", _NEW_VIEWPORT, 0, 0, {18}, {}, {5, 6, 28}, {}},
-    {"a new batch only", 0, BRW_NEW_BATCH, 0,
+    {"a new batch only",
+     0,
+     BRW_NEW_BATCH,
+     0,
      {9, 12, 14, 27, 32, 36, 37},
      {9, 12, 13, 14, 15, 24, 25, 27, 32, 35, 36, 37},
      {8, 13, 17, 19, 22, 29, 32, 40},
      {8, 13, 17, 18, 19, 20, 22, 27, 29, 30, 31, 32, 39, 40}},
-    {"a new context only", 0, BRW_NEW_CONTEXT, 0, {7}, {23, 26, 28, 29, 30, 31, 33}, {9},
+    {"a new context only",
+     0,
+     BRW_NEW_CONTEXT,
+     0,
+     {7},
+     {23, 26, 28, 29, 30, 31, 33},
+     {9},
      {7, 9, 23, 24, 25, 26, 33, 34, 35, 36, 37}},
     {"the replaced data store of a buffer", _NEW_BUFFER_OBJECT, 0, 0, {}, {29}, {}, {34}},
     // The pipelined pointers raise BRW_NEW_PSP, which the constant buffer
     // follows.
-    {"generation 6 cache bits", 0, 0, CACHE_NEW_DEPTH_STENCIL_STATE | CACHE_NEW_SF_UNIT, {32}, {32, 37}, {13, 29},
+    {"generation 6 cache bits",
+     0,
+     0,
+     CACHE_NEW_DEPTH_STENCIL_STATE | CACHE_NEW_SF_UNIT,
+     {32},
+     {32, 37},
+     {13, 29},
      {13, 29}},
 };
 
@@ -117,8 +134,10 @@ TEST_P(BrwAtoms, AfterABatchFlushEveryAtomRuns) {
   draw(0, 0, 0);
   list with_prepare, with_emit;
   for (unsigned i = 0; i < brw->atom_count; i++) {
-    if (brw->atoms[i]->prepare) with_prepare.push_back(i);
-    if (brw->atoms[i]->emit) with_emit.push_back(i);
+    if (brw->atoms[i]->prepare)
+      with_prepare.push_back(i);
+    if (brw->atoms[i]->emit)
+      with_emit.push_back(i);
   }
   EXPECT_EQ(prepared, with_prepare);
   EXPECT_EQ(emitted, with_emit);
@@ -127,10 +146,14 @@ TEST_P(BrwAtoms, AfterABatchFlushEveryAtomRuns) {
 // Bits an atom raises reach the atoms after it in the same pass.
 TEST_P(BrwAtoms, BitsRaisedByEarlierAtomsReachLaterOnes) {
   on_atom = [this](brw_context_record *b, int phase, unsigned i) {
-    if (phase != 0) return;
-    if (brw->atoms[i] == &brw_vs_prog) b->cache_dirty |= CACHE_NEW_VS_PROG;
-    if (brw->atoms[i] == &brw_curbe_offsets) b->brw_dirty |= BRW_NEW_CURBE_OFFSETS;
-    if (brw->atoms[i] == &brw_recalculate_urb_fence) b->brw_dirty |= BRW_NEW_URB_FENCE;
+    if (phase != 0)
+      return;
+    if (brw->atoms[i] == &brw_vs_prog)
+      b->cache_dirty |= CACHE_NEW_VS_PROG;
+    if (brw->atoms[i] == &brw_curbe_offsets)
+      b->brw_dirty |= BRW_NEW_CURBE_OFFSETS;
+    if (brw->atoms[i] == &brw_recalculate_urb_fence)
+      b->brw_dirty |= BRW_NEW_URB_FENCE;
   };
   draw(_NEW_TRANSFORM, 0, 0);
   if (gen() == 6)
@@ -207,7 +230,8 @@ TEST_P(BrwAtomsDeathTest, ValidatedListIsBounded) {
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   brw_run_prepare_atoms(brw);
-  for (unsigned i = 1; i < BRW_MAX_VALIDATED_BOS; i++) brw_add_validated_bo(brw, brw->intel.batch->bo);
+  for (unsigned i = 1; i < BRW_MAX_VALIDATED_BOS; i++)
+    brw_add_validated_bo(brw, brw->intel.batch->bo);
   EXPECT_DEATH(brw_add_validated_bo(brw, brw->intel.batch->bo), "brw_state.h:41");
 }
 
@@ -218,7 +242,8 @@ TEST_P(BrwAtomsDeathTest, DirtyStatistics) {
   EXPECT_EXIT(
       {
         INTEL_DEBUG = DEBUG_STATE;
-        for (int i = 0; i < 1001; i++) draw(_NEW_MODELVIEW, BRW_NEW_BATCH, CACHE_NEW_CLIP_PROG);
+        for (int i = 0; i < 1001; i++)
+          draw(_NEW_MODELVIEW, BRW_NEW_BATCH, CACHE_NEW_CLIP_PROG);
         std::fflush(stderr);
         std::_Exit(0);
       },

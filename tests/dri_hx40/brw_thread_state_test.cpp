@@ -77,7 +77,8 @@ class BrwThreadState : public BrwTest {
 INSTANTIATE_TEST_SUITE_P(Chips, BrwThreadState, ::testing::ValuesIn(kBrwChips), brw_chip_name);
 
 TEST_P(BrwThreadState, SfProgramsAreCachedByKey) {
-  if (gen() >= 6) GTEST_SKIP() << "generation 6 has no SF thread";
+  if (gen() >= 6)
+    GTEST_SKIP() << "generation 6 has no SF thread";
   brw_prepare_sf_prog(brw);
   drm_intel_bo *first = brw->sf_program_bo;
   ASSERT_NE(first, nullptr);
@@ -100,7 +101,8 @@ TEST_P(BrwThreadState, SfProgramsAreCachedByKey) {
 }
 
 TEST_P(BrwThreadState, ClipProgramsAreCachedByKey) {
-  if (gen() >= 6) GTEST_SKIP() << "generation 6 clips in fixed function";
+  if (gen() >= 6)
+    GTEST_SKIP() << "generation 6 clips in fixed function";
   brw_prepare_clip_prog(brw);
   drm_intel_bo *first = brw->clip_program_bo;
   ASSERT_NE(first, nullptr);
@@ -122,16 +124,16 @@ struct clip_key_case {
 };
 
 TEST_P(BrwThreadState, ClipKeyFromPolygonState) {
-  if (gen() >= 6) GTEST_SKIP();
+  if (gen() >= 6)
+    GTEST_SKIP();
   const uint8_t normal = gen() == 5 ? CLIP_MODE_KERNEL_CLIP : CLIP_MODE_NORMAL;
   const clip_key_case cases[] = {
       {"filled", GL_CCW, GL_FILL, GL_FILL, 0, false, false, normal, 0, 0, 0, 0, 0, 0},
-      {"cull_both", GL_CCW, GL_LINE, GL_POINT, GL_FRONT_AND_BACK, false, false, CLIP_MODE_REJECT_ALL, 0, 0, 0, 0, 0,
+      {"cull_both", GL_CCW, GL_LINE, GL_POINT, GL_FRONT_AND_BACK, false, false, CLIP_MODE_REJECT_ALL, 0, 0, 0, 0, 0, 0},
+      {"ccw_line_front_two_side", GL_CCW, GL_LINE, GL_FILL, 0, true, true, CLIP_MODE_CLIP_NON_REJECTED, 2, 0, 0, 1, 1,
        0},
-      {"ccw_line_front_two_side", GL_CCW, GL_LINE, GL_FILL, 0, true, true, CLIP_MODE_CLIP_NON_REJECTED, 2, 0, 0, 1,
-       1, 0},
-      {"cw_point_front_cull_back", GL_CW, GL_POINT, GL_LINE, GL_BACK, false, true, CLIP_MODE_CLIP_NON_REJECTED, 1, 3,
-       0, 0, 0, 0},
+      {"cw_point_front_cull_back", GL_CW, GL_POINT, GL_LINE, GL_BACK, false, true, CLIP_MODE_CLIP_NON_REJECTED, 1, 3, 0,
+       0, 0, 0},
   };
   for (const clip_key_case &t : cases) {
     SCOPED_TRACE(t.name);
@@ -219,16 +221,17 @@ TEST_P(BrwThreadState, GsKeyKeepsQuadsInOrderWhenSmooth) {
 }
 
 TEST_P(BrwThreadState, ProgramListingsUnderTheirDebugFlags) {
-  if (gen() >= 6) GTEST_SKIP();
+  if (gen() >= 6)
+    GTEST_SKIP();
   struct listing {
     uint32_t flag;
     const char *title;
     void (*prepare)(brw_context_record *);
   };
   brw->primitive = GL_QUADS;
-  for (const listing &l : {listing{DEBUG_SF, "sf:\n", brw_prepare_sf_prog},
-                           listing{DEBUG_CLIP, "clip:\n", brw_prepare_clip_prog},
-                           listing{DEBUG_GS, "gs:\n", brw_prepare_gs_prog}}) {
+  for (const listing &l :
+       {listing{DEBUG_SF, "sf:\n", brw_prepare_sf_prog}, listing{DEBUG_CLIP, "clip:\n", brw_prepare_clip_prog},
+        listing{DEBUG_GS, "gs:\n", brw_prepare_gs_prog}}) {
     SCOPED_TRACE(l.title);
     brw_clear_cache(brw, &brw->state_cache);
     INTEL_DEBUG = l.flag;
@@ -249,7 +252,8 @@ TEST_P(BrwThreadState, ProgramListingsUnderTheirDebugFlags) {
 }
 
 TEST_P(BrwThreadState, GsUnitState) {
-  if (gen() >= 6) GTEST_SKIP();
+  if (gen() >= 6)
+    GTEST_SKIP();
   for (uint32_t entries : {7u, 8u}) {
     SCOPED_TRACE(entries);
     brw->urb.nr_gs_entries = entries;
@@ -275,7 +279,8 @@ TEST_P(BrwThreadState, GsUnitState) {
 }
 
 TEST_P(BrwThreadState, ClipUnitState) {
-  if (gen() >= 6) GTEST_SKIP();
+  if (gen() >= 6)
+    GTEST_SKIP();
   for (uint32_t entries : {9u, 10u}) {
     for (bool clamp : {false, true}) {
       SCOPED_TRACE(testing::Message() << entries << " entries, clamp " << clamp);
@@ -308,15 +313,16 @@ TEST_P(BrwThreadState, ClipUnitState) {
 }
 
 TEST_P(BrwThreadState, SfUnitLinesPointsAndThreads) {
-  if (gen() >= 6) GTEST_SKIP();
+  if (gen() >= 6)
+    GTEST_SKIP();
   brw_prepare_sf_prog(brw);
   struct line_case {
     float width;
     bool smooth;
     uint32_t field;
   };
-  for (const line_case &t : {line_case{0.5f, false, 0}, line_case{3.2f, false, 6}, line_case{7.0f, false, 10},
-                             line_case{0.5f, true, 2}}) {
+  for (const line_case &t :
+       {line_case{0.5f, false, 0}, line_case{3.2f, false, 6}, line_case{7.0f, false, 10}, line_case{0.5f, true, 2}}) {
     SCOPED_TRACE(t.width);
     ctx->Line.Width = t.width;
     ctx->Line.SmoothFlag = t.smooth;
@@ -351,7 +357,8 @@ TEST_P(BrwThreadState, SfUnitLinesPointsAndThreads) {
 }
 
 TEST_P(BrwThreadState, SfUnitWindingCullingAndProvoking) {
-  if (gen() >= 6) GTEST_SKIP();
+  if (gen() >= 6)
+    GTEST_SKIP();
   brw_prepare_sf_prog(brw);
   struct case_row {
     GLenum front;
@@ -385,7 +392,8 @@ TEST_P(BrwThreadState, SfUnitWindingCullingAndProvoking) {
 }
 
 TEST_P(BrwThreadState, SfViewportTransformAndScissor) {
-  if (gen() >= 6) GTEST_SKIP();
+  if (gen() >= 6)
+    GTEST_SKIP();
   _vorn_matrix_viewport(ctx->Viewport.WindowMap, 10, 20, 200, 100, 0.0f, 1.0f, 65535.0f);
   const float *m = ctx->Viewport.WindowMap->m;
   struct vp_case {

@@ -20,7 +20,8 @@ class BrwUrb : public BrwTest {
   std::vector<uint32_t> words_since(uint32_t from) const {
     const intel_batch *b = brw->intel.batch;
     std::vector<uint32_t> words((intel_batch_used(b) - from) / 4);
-    if (!words.empty()) std::memcpy(words.data(), b->map + from, words.size() * 4);
+    if (!words.empty())
+      std::memcpy(words.data(), b->map + from, words.size() * 4);
     return words;
   }
   uint32_t used() const { return intel_batch_used(brw->intel.batch); }
@@ -54,20 +55,24 @@ expected_fences expect(int gen, bool g4x, uint32_t cap, fence_case c) {
   bool con = false;
   if (gen == 5) {
     auto e = lay(128, 8, 10, 48, 4, false);
-    if (fits(e)) return e;
+    if (fits(e))
+      return e;
     con = true;
   } else if (g4x) {
     auto e = lay(64, 8, 10, 8, 4, false);
-    if (fits(e)) return e;
+    if (fits(e))
+      return e;
     con = true;
   }
   auto e = lay(32, 8, 10, 8, 4, con);
-  if (fits(e)) return e;
+  if (fits(e))
+    return e;
   return lay(16, 4, 5, 1, 1, true);
 }
 
 TEST_P(BrwUrb, FencesFollowTheEntrySizes) {
-  if (gen() >= 6) GTEST_SKIP() << "generation 6 has its own URB state";
+  if (gen() >= 6)
+    GTEST_SKIP() << "generation 6 has its own URB state";
   const fence_case cases[] = {{1, 1, 1}, {0, 0, 0}, {2, 2, 4}, {4, 2, 8}, {8, 4, 16}, {5, 3, 32}, {8, 5, 32}};
   for (const fence_case &c : cases) {
     SCOPED_TRACE(testing::Message() << "vs " << c.vs << " sf " << c.sf << " cs " << c.cs);
@@ -105,7 +110,8 @@ TEST_P(BrwUrb, FencesFollowTheEntrySizes) {
 }
 
 TEST_P(BrwUrb, Ironlake1x1x1Layout) {
-  if (gen() != 5) GTEST_SKIP();
+  if (gen() != 5)
+    GTEST_SKIP();
   brw->urb = {};
   brw->vs_vue_entry_size = brw->sf_urb_entry_size = 1;
   brw->curbe.total_rows = 1;
@@ -119,7 +125,8 @@ TEST_P(BrwUrb, Ironlake1x1x1Layout) {
 }
 
 TEST_P(BrwUrb, LayoutIsKeptWhileItCoversTheNeeds) {
-  if (gen() >= 6) GTEST_SKIP();
+  if (gen() >= 6)
+    GTEST_SKIP();
   brw->urb = {};
   brw->vs_vue_entry_size = 4;
   brw->sf_urb_entry_size = 2;
@@ -180,8 +187,8 @@ TEST_P(BrwUrb, ConstantBufferCarriesTheClipPlanes) {
   EXPECT_EQ(brw->curbe.total_rows, 2u);
   prepare_constant_buffer(brw);
   ASSERT_NE(brw->curbe_bo, nullptr);
-  const float *planes = reinterpret_cast<const float *>(static_cast<uint8_t *>(brw->curbe_bo->virt) +
-                                                        brw->curbe_offset);
+  const float *planes =
+      reinterpret_cast<const float *>(static_cast<uint8_t *>(brw->curbe_bo->virt) + brw->curbe_offset);
   EXPECT_EQ(planes[0 * 4 + 2], -1.0f);
   EXPECT_EQ(planes[5 * 4 + 0], 1.0f);
   EXPECT_EQ(std::memcmp(planes + 6 * 4, p0, sizeof(p0)), 0);

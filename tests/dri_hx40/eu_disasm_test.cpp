@@ -23,8 +23,7 @@ std::string print(const bits &b, int gen, int *err = nullptr) {
 const bits mov8 = bits().op(1, 3).dst(GRF, F, 4).src8(0, 2);
 
 TEST(EuDisasm, ColumnsOfAPlainMove) {
-  EXPECT_EQ(print(mov8, 4),
-            "mov(8)          g4<1>F          g2<8,8,1>F                      { align1 };\n");
+  EXPECT_EQ(print(mov8, 4), "mov(8)          g4<1>F          g2<8,8,1>F                      { align1 };\n");
   // The destination sub-register is printed in elements: byte 8 of a float.
   EXPECT_EQ(print(bits(mov8).put(48, 52, 8), 4),
             "mov(8)          g4.2<1>F        g2<8,8,1>F                      { align1 };\n");
@@ -50,24 +49,21 @@ const field_case kFields[] = {
     {"predicate inverse and flag sub-register", bits(mov8).put(16, 19, 1).put(20, 20, 1).put(89, 89, 1), 4,
      "(-f0.1) mov(8)", false},
     {"align1 any/all predicate", bits(mov8).put(16, 19, 10), 4, "(+f0.any16h) mov(8)", false},
-    {"align16 channel predicate", bits(mov8).put(8, 8, 1).put(16, 19, 3).put(48, 51, 0xF), 4,
-     "(+f0.y) mov(8)", false},
+    {"align16 channel predicate", bits(mov8).put(8, 8, 1).put(16, 19, 3).put(48, 51, 0xF), 4, "(+f0.y) mov(8)", false},
     {"align16 predicate without a name", bits(mov8).put(8, 8, 1).put(16, 19, 9).put(48, 51, 0xF), 4,
      "*** invalid predicate control align16 value 9 ", true},
     {"saturate and breakpoint", bits(mov8).put(30, 31, 3), 4, "mov.sat.breakpoint(8)", false},
     {"conditional modifiers", bits(mov8).put(24, 27, 9), 4, "mov.u(8)", false},
-    {"conditional modifier without a name", bits(mov8).put(24, 27, 12), 4,
-     "*** invalid conditional modifier value 12 ", true},
-    {"execution size without a name", bits(mov8).put(21, 23, 7), 4,
-     "mov(*** invalid execution size value 7 )", true},
+    {"conditional modifier without a name", bits(mov8).put(24, 27, 12), 4, "*** invalid conditional modifier value 12 ",
+     true},
+    {"execution size without a name", bits(mov8).put(21, 23, 7), 4, "mov(*** invalid execution size value 7 )", true},
     {"dependency control", bits(mov8).put(10, 11, 3), 4, "{ align1 NoDDClr,NoDDChk }", false},
     {"thread control without a name", bits(mov8).put(14, 15, 1), 4, "*** invalid thread control value 1 ", true},
     {"quarter 4 of an 8-wide instruction", bits(mov8).put(12, 13, 3), 6, "{ align1 WE_normal 4Q }", false},
-    {"second half of a 16-wide instruction", bits(mov8).put(21, 23, 4).put(12, 13, 2), 6,
-     "{ align1 WE_normal 2H }", false},
+    {"second half of a 16-wide instruction", bits(mov8).put(21, 23, 4).put(12, 13, 2), 6, "{ align1 WE_normal 2H }",
+     false},
     {"compression 3 below generation 6", bits(mov8).put(12, 13, 3), 5, "{ align1 compr4 }", false},
-    {"vertical stride without a name", bits(mov8).put(85, 88, 7), 4, "g2<*** invalid vert stride value 7 ,8,1>F",
-     true},
+    {"vertical stride without a name", bits(mov8).put(85, 88, 7), 4, "g2<*** invalid vert stride value 7 ,8,1>F", true},
     {"one-dimensional indirect region", bits(mov8).put(85, 88, 15), 4, "g2<VxH,8,1>F", false},
     {"width without a name", bits(mov8).put(82, 84, 6), 4, "*** invalid width value 6 ", true},
     {"register type 6 in a register", bits(mov8).put(39, 41, 6).put(64, 68, 3), 4,
@@ -88,15 +84,22 @@ const field_case kFields[] = {
     {"align16 indirect destination", bits(mov8).put(8, 8, 1).put(63, 63, 1), 4,
      "mov(8)          Indirect align16 address mode not supported", false},
     {"align16 destination upper half of a word register",
-     bits().op(1, 3).put(8, 8, 1).put(32, 33, GRF).put(34, 36, UW).put(48, 51, 3).put(52, 52, 1).put(53, 60, 7)
-         .put(61, 62, 1).src8(0, 2),
+     bits()
+         .op(1, 3)
+         .put(8, 8, 1)
+         .put(32, 33, GRF)
+         .put(34, 36, UW)
+         .put(48, 51, 3)
+         .put(52, 52, 1)
+         .put(53, 60, 7)
+         .put(61, 62, 1)
+         .src8(0, 2),
      4, "g7.8<1>.xyUW", false},
     {"compr4 message destination", bits().op(1, 4).put(12, 13, 2).dst(MRF, F, 0x83).src8(0, 2), 4,
      "mov(16)         m3<1>F          g2<8,8,1>F                      { align1 compr4 }", false},
     {"generation-6 ELSE prints its jump", bits().op(36, 3).put(48, 63, 0xFFFA), 6, "else(8) -6", false},
     {"generation-6 WHILE prints its jump", bits().op(39, 3).put(48, 63, 0xFFF2), 6, "while(8) -14", false},
-    {"send target without a name", bits().op(49, 3).put(24, 27, 9), 6, "*** invalid target function value 9 ",
-     true},
+    {"send target without a name", bits().op(49, 3).put(24, 27, 9), 6, "*** invalid target function value 9 ", true},
     {"math function without a name", bits().op(56, 3).dst(GRF, F, 4).src8(0, 2), 6,
      "math *** invalid function value 0 (8)", true},
     // The text follows the target name without a space.

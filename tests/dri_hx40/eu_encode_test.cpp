@@ -19,16 +19,16 @@ struct alu {
   brw_eu_insn *(*two)(brw_eu_program *, brw_reg, brw_reg, brw_reg);
 };
 const alu kAlu[] = {
-    {"mov", 1, brw_eu_emit_mov, nullptr},   {"sel", 2, nullptr, brw_eu_emit_sel},
-    {"not", 4, brw_eu_emit_not, nullptr},   {"and", 5, nullptr, brw_eu_emit_and},
-    {"or", 6, nullptr, brw_eu_emit_or},     {"xor", 7, nullptr, brw_eu_emit_xor},
-    {"shr", 8, nullptr, brw_eu_emit_shr},   {"shl", 9, nullptr, brw_eu_emit_shl},
-    {"asr", 12, nullptr, brw_eu_emit_asr},  {"add", 64, nullptr, brw_eu_emit_add},
-    {"mul", 65, nullptr, brw_eu_emit_mul},  {"frc", 67, brw_eu_emit_frc, nullptr},
+    {"mov", 1, brw_eu_emit_mov, nullptr},    {"sel", 2, nullptr, brw_eu_emit_sel},
+    {"not", 4, brw_eu_emit_not, nullptr},    {"and", 5, nullptr, brw_eu_emit_and},
+    {"or", 6, nullptr, brw_eu_emit_or},      {"xor", 7, nullptr, brw_eu_emit_xor},
+    {"shr", 8, nullptr, brw_eu_emit_shr},    {"shl", 9, nullptr, brw_eu_emit_shl},
+    {"asr", 12, nullptr, brw_eu_emit_asr},   {"add", 64, nullptr, brw_eu_emit_add},
+    {"mul", 65, nullptr, brw_eu_emit_mul},   {"frc", 67, brw_eu_emit_frc, nullptr},
     {"rndd", 69, brw_eu_emit_rndd, nullptr}, {"mac", 72, nullptr, brw_eu_emit_mac},
     {"mach", 73, nullptr, brw_eu_emit_mach}, {"lzd", 74, brw_eu_emit_lzd, nullptr},
-    {"dp4", 84, nullptr, brw_eu_emit_dp4},  {"dph", 85, nullptr, brw_eu_emit_dph},
-    {"dp3", 86, nullptr, brw_eu_emit_dp3},  {"dp2", 87, nullptr, brw_eu_emit_dp2},
+    {"dp4", 84, nullptr, brw_eu_emit_dp4},   {"dph", 85, nullptr, brw_eu_emit_dph},
+    {"dp3", 86, nullptr, brw_eu_emit_dp3},   {"dp2", 87, nullptr, brw_eu_emit_dp2},
     {"line", 89, nullptr, brw_eu_emit_line}, {"pln", 90, nullptr, brw_eu_emit_pln},
 };
 
@@ -47,8 +47,8 @@ TEST_P(EuAlu, EveryEmitterEncodesItsOpcodeAndOperands) {
     }
     ASSERT_EQ(p->insn_count, 1u);
     EXPECT_TRUE(same_bits(insn(0), want));
-    EXPECT_EQ(text(), line(std::string(a.name) + "(8)", "g4<1>F", "g2<8,8,1>F",
-                           a.two ? "g3<8,8,1>F" : "", opts(gen(), "align1")));
+    EXPECT_EQ(text(), line(std::string(a.name) + "(8)", "g4<1>F", "g2<8,8,1>F", a.two ? "g3<8,8,1>F" : "",
+                           opts(gen(), "align1")));
   }
 }
 
@@ -70,16 +70,15 @@ const round_trip kRoundTrips[] = {
     {"scalar source in a 1-wide instruction writes a zero region",
      [](brw_eu_program *p) {
        brw_eu_emit_mov(p, brw_vec1_grf(4, 1),
-                       brw_region(brw_vec1_grf(2, 3), BRW_VERTICAL_STRIDE_4, BRW_WIDTH_1,
-                                  BRW_HORIZONTAL_STRIDE_0));
+                       brw_region(brw_vec1_grf(2, 3), BRW_VERTICAL_STRIDE_4, BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0));
      },
      [](int, bool) { return std::vector<bits>{bits().op(1, 0).dst(GRF, F, 4, 4).src(0, GRF, F, 2, 12, 0, 0, 0)}; },
      [](int gen, bool) { return line("mov(1)", "g4.1<1>F", "g2.3<0,1,0>F", "", opts(gen, "align1", "")); }},
 
     {"the same source in an 8-wide instruction keeps its region",
      [](brw_eu_program *p) {
-       brw_eu_emit_mov(p, g4, brw_region(brw_vec1_grf(2, 3), BRW_VERTICAL_STRIDE_4, BRW_WIDTH_1,
-                                         BRW_HORIZONTAL_STRIDE_0));
+       brw_eu_emit_mov(p, g4,
+                       brw_region(brw_vec1_grf(2, 3), BRW_VERTICAL_STRIDE_4, BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0));
      },
      [](int, bool) { return std::vector<bits>{bits().op(1, 3).dst(GRF, F, 4).src(0, GRF, F, 2, 12, 3, 0, 0)}; },
      [](int gen, bool) { return line("mov(8)", "g4<1>F", "g2.3<4,1,0>F", "", opts(gen, "align1")); }},
@@ -100,18 +99,29 @@ const round_trip kRoundTrips[] = {
      [](int, bool) {
        auto a16 = [](bits b, unsigned i, uint32_t nr, uint32_t high, uint32_t swz, uint32_t vs) {
          const unsigned kind = 37 + 5 * i, base = 64 + 32 * i;
-         return b.put(kind, kind + 1, GRF).put(kind + 2, kind + 4, F)
-             .put(base, base + 1, swz & 3).put(base + 2, base + 3, swz >> 2 & 3)
-             .put(base + 4, base + 4, high).put(base + 5, base + 12, nr)
-             .put(base + 16, base + 17, swz >> 4 & 3).put(base + 18, base + 19, swz >> 6)
+         return b.put(kind, kind + 1, GRF)
+             .put(kind + 2, kind + 4, F)
+             .put(base, base + 1, swz & 3)
+             .put(base + 2, base + 3, swz >> 2 & 3)
+             .put(base + 4, base + 4, high)
+             .put(base + 5, base + 12, nr)
+             .put(base + 16, base + 17, swz >> 4 & 3)
+             .put(base + 18, base + 19, swz >> 6)
              .put(base + 21, base + 24, vs);
        };
-       bits mov = bits().op(1, 3).put(8, 8, 1).put(32, 33, GRF).put(34, 36, F)
-                      .put(48, 51, 7).put(53, 60, 4).put(61, 62, 1);
+       bits mov =
+           bits().op(1, 3).put(8, 8, 1).put(32, 33, GRF).put(34, 36, F).put(48, 51, 7).put(53, 60, 4).put(61, 62, 1);
        // 8-element vertical stride is written as 4 elements (3).
        mov = a16(mov, 0, 2, 0, 0x00, 3);
-       bits add = bits().op(64, 2).put(8, 8, 1).put(32, 33, GRF).put(34, 36, F)
-                      .put(48, 51, 0xF).put(52, 52, 1).put(53, 60, 5).put(61, 62, 1);
+       bits add = bits()
+                      .op(64, 2)
+                      .put(8, 8, 1)
+                      .put(32, 33, GRF)
+                      .put(34, 36, F)
+                      .put(48, 51, 0xF)
+                      .put(52, 52, 1)
+                      .put(53, 60, 5)
+                      .put(61, 62, 1);
        add = a16(add, 0, 2, 1, 0x1B, 3);
        add = a16(add, 1, 3, 0, 0xE4, 3);
        return std::vector<bits>{mov, add};
@@ -127,9 +137,8 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_mov(p, g4, brw_negate(brw_abs(g2)));
      },
      [](int, bool) {
-       return std::vector<bits>{
-           bits().op(64, 3).dst(GRF, F, 4).src8(0, 2).put(78, 78, 1).src8(1, 3).put(109, 109, 1),
-           bits().op(1, 3).dst(GRF, F, 4).src8(0, 2).put(77, 78, 3)};
+       return std::vector<bits>{bits().op(64, 3).dst(GRF, F, 4).src8(0, 2).put(78, 78, 1).src8(1, 3).put(109, 109, 1),
+                                bits().op(1, 3).dst(GRF, F, 4).src8(0, 2).put(77, 78, 3)};
      },
      [](int gen, bool) {
        return line("add(8)", "g4<1>F", "-g2<8,8,1>F", "(abs)g3<8,8,1>F", opts(gen, "align1")) +
@@ -146,20 +155,18 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_add(p, g4, g2, brw_eu_imm_f(1.0f));
      },
      [](int, bool) {
-       return std::vector<bits>{
-           bits().op(1, 3).dst(GRF, UD, 4).imm(0, UD, 42),
-           bits().op(1, 3).dst(GRF, D, 4).imm(0, D, uint32_t(-5)),
-           bits().op(1, 3).dst(GRF, UW, 4).imm(0, UW, 0x12341234),
-           bits().op(1, 3).dst(GRF, W, 4).imm(0, W, 0xFFFEFFFE),
-           bits().op(1, 3).dst(GRF, F, 4).imm(0, F, 0x3FC00000),
-           bits().op(64, 3).dst(GRF, F, 4).src8(0, 2).imm(1, F, 0x3F800000)};
+       return std::vector<bits>{bits().op(1, 3).dst(GRF, UD, 4).imm(0, UD, 42),
+                                bits().op(1, 3).dst(GRF, D, 4).imm(0, D, uint32_t(-5)),
+                                bits().op(1, 3).dst(GRF, UW, 4).imm(0, UW, 0x12341234),
+                                bits().op(1, 3).dst(GRF, W, 4).imm(0, W, 0xFFFEFFFE),
+                                bits().op(1, 3).dst(GRF, F, 4).imm(0, F, 0x3FC00000),
+                                bits().op(64, 3).dst(GRF, F, 4).src8(0, 2).imm(1, F, 0x3F800000)};
      },
      [](int gen, bool) {
        const std::string o = opts(gen, "align1");
-       return line("mov(8)", "g4<1>UD", "0x0000002aUD", "", o) +
-              line("mov(8)", "g4<1>D", "-5D", "", o) + line("mov(8)", "g4<1>UW", "0x1234UW", "", o) +
-              line("mov(8)", "g4<1>W", "-2W", "", o) + line("mov(8)", "g4<1>F", "1.5F", "", o) +
-              line("add(8)", "g4<1>F", "g2<8,8,1>F", "1F", o);
+       return line("mov(8)", "g4<1>UD", "0x0000002aUD", "", o) + line("mov(8)", "g4<1>D", "-5D", "", o) +
+              line("mov(8)", "g4<1>UW", "0x1234UW", "", o) + line("mov(8)", "g4<1>W", "-2W", "", o) +
+              line("mov(8)", "g4<1>F", "1.5F", "", o) + line("add(8)", "g4<1>F", "g2<8,8,1>F", "1F", o);
      }},
 
     {"a comparison into null predicates what follows",
@@ -171,18 +178,16 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_mov(p, g4, g2);
      },
      [](int, bool) {
-       return std::vector<bits>{
-           bits().op(16, 3).put(24, 27, 4).null_dst().src8(0, 2).src8(1, 3),
-           bits().op(1, 3).put(16, 19, 1).dst(GRF, F, 4).src8(0, 2),
-           bits().op(16, 3).put(24, 27, 5).dst(GRF, F, 4).src8(0, 2).src8(1, 3),
-           bits().op(1, 3).dst(GRF, F, 4).src8(0, 2)};
+       return std::vector<bits>{bits().op(16, 3).put(24, 27, 4).null_dst().src8(0, 2).src8(1, 3),
+                                bits().op(1, 3).put(16, 19, 1).dst(GRF, F, 4).src8(0, 2),
+                                bits().op(16, 3).put(24, 27, 5).dst(GRF, F, 4).src8(0, 2).src8(1, 3),
+                                bits().op(1, 3).dst(GRF, F, 4).src8(0, 2)};
      },
      [](int gen, bool) {
        const std::string o = opts(gen, "align1");
        return line("cmp.ge(8)", "null", "g2<8,8,1>F", "g3<8,8,1>F", o) +
               line("(+f0) mov(8)", "g4<1>F", "g2<8,8,1>F", "", o) +
-              line("cmp.l(8)", "g4<1>F", "g2<8,8,1>F", "g3<8,8,1>F", o) +
-              line("mov(8)", "g4<1>F", "g2<8,8,1>F", "", o);
+              line("cmp.l(8)", "g4<1>F", "g2<8,8,1>F", "g3<8,8,1>F", o) + line("mov(8)", "g4<1>F", "g2<8,8,1>F", "", o);
      }},
 
     {"rounding to even and to zero adds the flagged increment",
@@ -212,9 +217,8 @@ const round_trip kRoundTrips[] = {
      },
      [](int gen, bool) {
        const uint32_t br = gen == 4 ? 1 : 2;
-       return std::vector<bits>{
-           bits().op(32, 1).put(9, 9, 1).put(16, 19, 1).ip_ip().imm(1, D, 2 * br),
-           bits().op(1, 3).dst(GRF, F, 4).src8(0, 2), bits().op(1, 3).dst(GRF, F, 4).src8(0, 2)};
+       return std::vector<bits>{bits().op(32, 1).put(9, 9, 1).put(16, 19, 1).ip_ip().imm(1, D, 2 * br),
+                                bits().op(1, 3).dst(GRF, F, 4).src8(0, 2), bits().op(1, 3).dst(GRF, F, 4).src8(0, 2)};
      },
      [](int gen, bool) {
        const std::string jmpi = gen == 6 ? opts(gen, "align1", "", "WE_all") : opts(gen, "align1 nomask");
@@ -229,9 +233,8 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_wait(p);
      },
      [](int, bool) {
-       return std::vector<bits>{
-           bits().op(126, 2).dst(GRF, UD, 0).src(0, GRF, UD, 0, 0, 3, 2, 1).imm(1, UD, 0),
-           bits().op(48, 0).dst(ARF, UD, 0x90, 4).src(0, ARF, UD, 0x90, 4, 0, 0, 0).null_src(1)};
+       return std::vector<bits>{bits().op(126, 2).dst(GRF, UD, 0).src(0, GRF, UD, 0, 0, 3, 2, 1).imm(1, UD, 0),
+                                bits().op(48, 0).dst(ARF, UD, 0x90, 4).src(0, ARF, UD, 0x90, 4, 0, 0, 0).null_src(1)};
      },
      [](int gen, bool) {
        std::string nop = "nop";
@@ -252,14 +255,13 @@ const round_trip kRoundTrips[] = {
      },
      [](int, bool) {
        const bits mov = bits().op(1, 3).dst(GRF, F, 4).src8(0, 2);
-       return std::vector<bits>{bits().op(1, 0).dst(ARF, UW, 0x30).imm(0, UW, 0x0F0F0F0F),
-                                bits(mov).put(16, 19, 1), mov, bits(mov).put(16, 19, 1)};
+       return std::vector<bits>{bits().op(1, 0).dst(ARF, UW, 0x30).imm(0, UW, 0x0F0F0F0F), bits(mov).put(16, 19, 1),
+                                mov, bits(mov).put(16, 19, 1)};
      },
      [](int gen, bool) {
        const std::string o = opts(gen, "align1");
        return line("mov(1)", "f0<1>UW", "0x0f0fUW", "", opts(gen, "align1", "")) +
-              line("(+f0) mov(8)", "g4<1>F", "g2<8,8,1>F", "", o) +
-              line("mov(8)", "g4<1>F", "g2<8,8,1>F", "", o) +
+              line("(+f0) mov(8)", "g4<1>F", "g2<8,8,1>F", "", o) + line("mov(8)", "g4<1>F", "g2<8,8,1>F", "", o) +
               line("(+f0) mov(8)", "g4<1>F", "g2<8,8,1>F", "", o);
      }},
 
@@ -275,25 +277,28 @@ const round_trip kRoundTrips[] = {
          return b.put(32, 33, GRF).put(34, 36, F).put(48, 57, off).put(58, 60, sub).put(61, 62, 1).put(63, 63, 1);
        };
        auto ind_src = [](bits b, uint32_t sub, uint32_t off) {
-         return b.put(37, 38, GRF).put(39, 41, F).put(64, 73, off).put(74, 76, sub).put(79, 79, 1)
-             .put(80, 81, 1).put(82, 84, 2).put(85, 88, 3);
+         return b.put(37, 38, GRF)
+             .put(39, 41, F)
+             .put(64, 73, off)
+             .put(74, 76, sub)
+             .put(79, 79, 1)
+             .put(80, 81, 1)
+             .put(82, 84, 2)
+             .put(85, 88, 3);
        };
-       return std::vector<bits>{
-           bits().op(1, 3).dst(GRF, F, 10).src8(0, 20),
-           bits().op(1, 3).dst(GRF, F, 11).src8(0, 21),
-           bits().op(1, 2).dst(GRF, F, 10).src(0, GRF, F, 20, 0, 3, 2, 1),
-           bits().op(1, 2).dst(GRF, F, 10, 16).src(0, GRF, F, 20, 16, 3, 2, 1),
-           ind_src(bits().op(1, 2).dst(GRF, F, 10), 1, 64),
-           ind_src(bits().op(1, 2).dst(GRF, F, 10, 16), 1, 80),
-           ind_src(ind_dst(bits().op(1, 2), 2, 0), 1, 32),
-           ind_src(ind_dst(bits().op(1, 2), 2, 16), 1, 48)};
+       return std::vector<bits>{bits().op(1, 3).dst(GRF, F, 10).src8(0, 20),
+                                bits().op(1, 3).dst(GRF, F, 11).src8(0, 21),
+                                bits().op(1, 2).dst(GRF, F, 10).src(0, GRF, F, 20, 0, 3, 2, 1),
+                                bits().op(1, 2).dst(GRF, F, 10, 16).src(0, GRF, F, 20, 16, 3, 2, 1),
+                                ind_src(bits().op(1, 2).dst(GRF, F, 10), 1, 64),
+                                ind_src(bits().op(1, 2).dst(GRF, F, 10, 16), 1, 80),
+                                ind_src(ind_dst(bits().op(1, 2), 2, 0), 1, 32),
+                                ind_src(ind_dst(bits().op(1, 2), 2, 16), 1, 48)};
      },
      [](int gen, bool) {
        const std::string o8 = opts(gen, "align1"), o4 = opts(gen, "align1", "");
-       return line("mov(8)", "g10<1>F", "g20<8,8,1>F", "", o8) +
-              line("mov(8)", "g11<1>F", "g21<8,8,1>F", "", o8) +
-              line("mov(4)", "g10<1>F", "g20<4,4,1>F", "", o4) +
-              line("mov(4)", "g10.4<1>F", "g20.4<4,4,1>F", "", o4) +
+       return line("mov(8)", "g10<1>F", "g20<8,8,1>F", "", o8) + line("mov(8)", "g11<1>F", "g21<8,8,1>F", "", o8) +
+              line("mov(4)", "g10<1>F", "g20<4,4,1>F", "", o4) + line("mov(4)", "g10.4<1>F", "g20.4<4,4,1>F", "", o4) +
               line("mov(4)", "g10<1>F", "g[a0.1 64]<4,4,1>F", "", o4) +
               line("mov(4)", "g10.4<1>F", "g[a0.1 80]<4,4,1>F", "", o4) +
               line("mov(4)", "g[a0.2]<1>F", "g[a0.1 32]<4,4,1>F", "", o4) +
@@ -311,10 +316,9 @@ const round_trip kRoundTrips[] = {
      [](int gen, bool) {
        // Generation 6 keeps only "second half" in the field.
        const uint32_t compressed = gen == 6 ? 0 : 2;
-       return std::vector<bits>{
-           bits().op(1, 4).put(12, 13, compressed).dst(GRF, F, 4).src8(0, 2),
-           bits().op(1, 4).put(12, 13, compressed).dst(MRF, F, 129).src8(0, 2),
-           bits().op(1, 3).put(12, 13, 1).dst(GRF, F, 4).src8(0, 2)};
+       return std::vector<bits>{bits().op(1, 4).put(12, 13, compressed).dst(GRF, F, 4).src8(0, 2),
+                                bits().op(1, 4).put(12, 13, compressed).dst(MRF, F, 129).src8(0, 2),
+                                bits().op(1, 3).put(12, 13, 1).dst(GRF, F, 4).src8(0, 2)};
      },
      [](int gen, bool) {
        // Generation 6 shows the half or quarter instead.
@@ -334,9 +338,8 @@ const round_trip kRoundTrips[] = {
        brw_eu_emit_mov(p, g4, g2);
      },
      [](int gen, bool) {
-       return std::vector<bits>{
-           bits().op(1, 3).put(31, 31, 1).dst(GRF, F, 4).src8(0, 2),
-           bits().op(1, 3).put(9, 9, 1).put(28, 28, gen == 6).dst(GRF, F, 4).src8(0, 2)};
+       return std::vector<bits>{bits().op(1, 3).put(31, 31, 1).dst(GRF, F, 4).src8(0, 2),
+                                bits().op(1, 3).put(9, 9, 1).put(28, 28, gen == 6).dst(GRF, F, 4).src8(0, 2)};
      },
      [](int gen, bool) {
        const std::string masked = gen == 6 ? "{ align1 WE_all 1Q AccWrEnable }" : "{ align1 nomask }";
@@ -371,8 +374,15 @@ TEST_P(EuAlu, IndirectDestinations) {
   brw_eu_emit_mov(p.get(), brw_indirect_vec4(ptr, 0), g2);
   brw_eu_set_access_mode(p.get(), BRW_ALIGN_16);
   brw_eu_emit_mov(p.get(), brw_indirect_vec4(ptr, 0), g2);
-  EXPECT_TRUE(same_bits(insn(0), bits().op(1, 2).put(32, 33, GRF).put(34, 36, F).put(48, 57, 0x3F0)
-                                     .put(58, 60, 3).put(61, 62, 1).put(63, 63, 1).src8(0, 2)));
+  EXPECT_TRUE(same_bits(insn(0), bits()
+                                     .op(1, 2)
+                                     .put(32, 33, GRF)
+                                     .put(34, 36, F)
+                                     .put(48, 57, 0x3F0)
+                                     .put(58, 60, 3)
+                                     .put(61, 62, 1)
+                                     .put(63, 63, 1)
+                                     .src8(0, 2)));
   EXPECT_EQ(insn(1).get({48, 63}), 0x30u << 4 | 3u << 10 | 1u << 13 | 1u << 15);
   EXPECT_EQ(text(0, 1), line("mov(4)", "g[a0.3 -16]<1>F", "g2<8,8,1>F", "", opts(gen(), "align1", "")));
 }

@@ -9,8 +9,7 @@ namespace {
 
 using namespace eu_test;
 
-constexpr uint32_t IF = 34, IFF = 35, ELSE = 36, ENDIF = 37, DO = 38, WHILE = 39, BREAK = 40,
-                   CONT = 41;
+constexpr uint32_t IF = 34, IFF = 35, ELSE = 36, ENDIF = 37, DO = 38, WHILE = 39, BREAK = 40, CONT = 41;
 
 const brw_reg g2 = brw_vec8_grf(2, 0), g3 = brw_vec8_grf(3, 0), g4 = brw_vec8_grf(4, 0);
 
@@ -22,13 +21,17 @@ bits ip_branch(uint32_t op, int jump, uint32_t pops) {
 }
 // Generation 6: the jump in the immediate word destination, null sources.
 bits jip_branch(uint32_t op, int jip) {
-  return bits().op(op, 3).put(32, 33, IMM).put(34, 36, W).put(48, 63, uint32_t(jip) & 0xFFFF)
-      .src(0, ARF, D, 0, 0, 4, 3, 1).src(1, ARF, D, 0, 0, 4, 3, 1);
+  return bits()
+      .op(op, 3)
+      .put(32, 33, IMM)
+      .put(34, 36, W)
+      .put(48, 63, uint32_t(jip) & 0xFFFF)
+      .src(0, ARF, D, 0, 0, 4, 3, 1)
+      .src(1, ARF, D, 0, 0, 4, 3, 1);
 }
 // Generations 4 and 5: jump count 0, one pop.
 bits gen4_endif(int) {
-  return bits().op(ENDIF, 3).put(14, 15, 2).dst(GRF, UD, 0).src(0, GRF, UD, 0, 0, 3, 2, 1)
-      .imm(1, D, 1u << 16);
+  return bits().op(ENDIF, 3).put(14, 15, 2).dst(GRF, UD, 0).src(0, GRF, UD, 0, 0, 3, 2, 1).imm(1, D, 1u << 16);
 }
 const bits mov = bits().op(1, 3).dst(GRF, F, 4).src8(0, 2);
 const bits cmp = bits().op(16, 3).put(24, 27, 2).null_dst().src8(0, 2).src8(1, 3);
@@ -37,9 +40,7 @@ std::string o(int gen, const std::string &inner = "align1") { return opts(gen, i
 std::string mov_text(int gen) { return line("mov(8)", "g4<1>F", "g2<8,8,1>F", "", o(gen)); }
 std::string cmp_text(int gen) { return line("cmp.ne(8)", "null", "g2<8,8,1>F", "g3<8,8,1>F", o(gen)); }
 // The dword-3 immediate of a generation 4/5 branch, as printed.
-std::string counts(int jump, unsigned pops) {
-  return std::to_string((uint32_t(jump) & 0xFFFF) | pops << 16) + "D";
-}
+std::string counts(int jump, unsigned pops) { return std::to_string((uint32_t(jump) & 0xFFFF) | pops << 16) + "D"; }
 
 const round_trip kFlow[] = {
     {"if, else and endif",
@@ -53,18 +54,18 @@ const round_trip kFlow[] = {
      },
      [](int gen, bool) {
        if (gen == 6)
-         return std::vector<bits>{cmp, jip_branch(IF, 6).put(14, 15, 2).put(16, 19, 1), mov,
-                                  jip_branch(ELSE, 4).put(14, 15, 2), mov,
-                                  jip_branch(ENDIF, 2).put(14, 15, 2)};
-       return std::vector<bits>{cmp, ip_branch(IF, 2 * br(gen), 0).put(14, 15, 2).put(16, 19, 1), mov,
-                                ip_branch(ELSE, 3 * br(gen), 1).put(14, 15, 2), mov, gen4_endif(gen)};
+         return std::vector<bits>{cmp, jip_branch(IF, 6).put(14, 15, 2).put(16, 19, 1),
+                                  mov, jip_branch(ELSE, 4).put(14, 15, 2),
+                                  mov, jip_branch(ENDIF, 2).put(14, 15, 2)};
+       return std::vector<bits>{cmp, ip_branch(IF, 2 * br(gen), 0).put(14, 15, 2).put(16, 19, 1),
+                                mov, ip_branch(ELSE, 3 * br(gen), 1).put(14, 15, 2),
+                                mov, gen4_endif(gen)};
      },
      [](int gen, bool) {
        const std::string sw = gen == 6 ? "{ align1 WE_normal 1Q switch }" : "{ align1 switch }";
        if (gen == 6)
          return cmp_text(gen) + line("(+f0) if(8) 6", "", "null", "null", sw) + mov_text(gen) +
-                line("else(8) 4", "", "null", "null", sw) + mov_text(gen) +
-                line("endif(8) 2", "", "null", "null", sw);
+                line("else(8) 4", "", "null", "null", sw) + mov_text(gen) + line("endif(8) 2", "", "null", "null", sw);
        return cmp_text(gen) + line("(+f0) if(8)", "", "ip", counts(2 * br(gen), 0), sw) + mov_text(gen) +
               line("else(8)", "", "ip", counts(3 * br(gen), 1), sw) + mov_text(gen) +
               line("endif(8)", "", "g0<4,4,1>UD", counts(0, 1), sw);
@@ -111,8 +112,7 @@ const round_trip kFlow[] = {
      },
      [](int gen, bool) {
        if (gen == 6)
-         return mov_text(gen) + mov_text(gen) + line("(+f0) while(8) -4", "", "null", "null", o(gen)) +
-                mov_text(gen);
+         return mov_text(gen) + mov_text(gen) + line("(+f0) while(8) -4", "", "null", "null", o(gen)) + mov_text(gen);
        return line("do(8)", "", "", "", o(gen)) + mov_text(gen) + mov_text(gen) +
               line("(+f0) while(8)", "", "ip", counts(-2 * int(br(gen)), 0), o(gen)) + mov_text(gen);
      }},
@@ -133,22 +133,19 @@ const round_trip kFlow[] = {
        if (gen == 6) {
          // BREAK: to the WHILE (JIP 4) and past it (UIP 6); CONT: to the
          // WHILE (JIP 2), loop start two instructions back (UIP -4).
-         const bits brk = bits().op(BREAK, 3).null_dst(D).src(0, ARF, D, 0, 0, 4, 3, 1)
-                              .imm(1, D, 4 | 6u << 16);
+         const bits brk = bits().op(BREAK, 3).null_dst(D).src(0, ARF, D, 0, 0, 4, 3, 1).imm(1, D, 4 | 6u << 16);
          const bits cont = bits().op(CONT, 3).ip_ip().imm(1, D, 2 | 0xFFFCu << 16);
          return std::vector<bits>{mov, brk, cont, jip_branch(WHILE, -6)};
        }
-       return std::vector<bits>{bits().op(DO, 3).null_dst().null_src(0).null_src(1), mov,
-                                ip_branch(BREAK, 0, 1), ip_branch(CONT, 0, 2),
-                                ip_branch(WHILE, -3 * int(br(gen)), 0)};
+       return std::vector<bits>{bits().op(DO, 3).null_dst().null_src(0).null_src(1), mov, ip_branch(BREAK, 0, 1),
+                                ip_branch(CONT, 0, 2), ip_branch(WHILE, -3 * int(br(gen)), 0)};
      },
      [](int gen, bool) {
        if (gen == 6)
          return mov_text(gen) + line("break(8)", "", "null", "393220D", o(gen)) +
                 line("cont(8)", "", "ip", "", o(gen)) + line("while(8) -6", "", "null", "null", o(gen));
-       return line("do(8)", "", "", "", o(gen)) + mov_text(gen) +
-              line("break(8)", "", "ip", counts(0, 1), o(gen)) + line("cont(8)", "", "ip", "", o(gen)) +
-              line("while(8)", "", "ip", counts(-3 * int(br(gen)), 0), o(gen));
+       return line("do(8)", "", "", "", o(gen)) + mov_text(gen) + line("break(8)", "", "ip", counts(0, 1), o(gen)) +
+              line("cont(8)", "", "ip", "", o(gen)) + line("while(8)", "", "ip", counts(-3 * int(br(gen)), 0), o(gen));
      }},
 
     {"generation-6 if with a comparison",
@@ -158,8 +155,15 @@ const round_trip kFlow[] = {
        brw_eu_emit_endif(p, if_insn);
      },
      [](int, bool) {
-       const bits if_cmp = bits().op(IF, 3).put(14, 15, 2).put(24, 27, 5).put(32, 33, IMM)
-                               .put(34, 36, W).put(48, 63, 4).src8(0, 2).src8(1, 3);
+       const bits if_cmp = bits()
+                               .op(IF, 3)
+                               .put(14, 15, 2)
+                               .put(24, 27, 5)
+                               .put(32, 33, IMM)
+                               .put(34, 36, W)
+                               .put(48, 63, 4)
+                               .src8(0, 2)
+                               .src8(1, 3);
        return std::vector<bits>{if_cmp, mov, jip_branch(ENDIF, 2).put(14, 15, 2)};
      },
      [](int gen, bool) {

@@ -21,18 +21,14 @@ struct packed {
   packed &reg(uint64_t file, uint64_t type, uint64_t nr, uint64_t subnr_bytes) {
     return put(0, 3, type).put(4, 5, file).put(6, 13, nr).put(14, 18, subnr_bytes);
   }
-  packed &region(uint64_t vs, uint64_t w, uint64_t hs) {
-    return put(21, 24, vs).put(25, 27, w).put(28, 29, hs);
-  }
-  packed &swz_mask(uint64_t swizzle, uint64_t mask) {
-    return put(32, 39, swizzle).put(40, 43, mask);
-  }
+  packed &region(uint64_t vs, uint64_t w, uint64_t hs) { return put(21, 24, vs).put(25, 27, w).put(28, 29, hs); }
+  packed &swz_mask(uint64_t swizzle, uint64_t mask) { return put(32, 39, swizzle).put(40, 43, mask); }
 };
 
 TEST(EuReg, IsOnePacked64BitValue) {
   EXPECT_EQ(sizeof(brw_reg), 8u);
-  const brw_reg r(BRW_GENERAL_REGISTER_FILE, 5, 2, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_8,
-                  BRW_WIDTH_8, BRW_HORIZONTAL_STRIDE_1, 0xE4, 0xF);
+  const brw_reg r(BRW_GENERAL_REGISTER_FILE, 5, 2, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_8, BRW_WIDTH_8,
+                  BRW_HORIZONTAL_STRIDE_1, 0xE4, 0xF);
   // Sub-register 2 of a float is byte 8.
   EXPECT_EQ(r.bits(), packed().reg(GRF, F, 5, 8).region(4, 3, 1).swz_mask(0xE4, 0xF).v);
   EXPECT_EQ(brw_reg::from_bits(r.bits()).bits(), r.bits());
@@ -49,7 +45,9 @@ TEST(EuReg, SubRegisterIsStoredInBytesWithinTheRegister) {
   struct row {
     unsigned type, subnr, bytes;
   } rows[] = {
-      {BRW_REGISTER_TYPE_UD, 7, 28}, {BRW_REGISTER_TYPE_W, 15, 30}, {BRW_REGISTER_TYPE_UB, 31, 31},
+      {BRW_REGISTER_TYPE_UD, 7, 28},
+      {BRW_REGISTER_TYPE_W, 15, 30},
+      {BRW_REGISTER_TYPE_UB, 31, 31},
       {BRW_REGISTER_TYPE_F, 9, 4},  // 36 bytes wraps to 4
   };
   for (const row &r : rows) {
@@ -85,11 +83,9 @@ TEST(EuReg, FixedOperands) {
       {"null", brw_null_reg(), packed().reg(ARF, F, 0, 0).region(4, 3, 1).swz_mask(0xE4, 0xF).v},
       {"ip", brw_ip_reg(), packed().reg(ARF, UD, 0xA0, 0).region(3, 0, 0).swz_mask(0xE4, 0xF).v},
       {"f0.0", brw_flag_reg(), packed().reg(ARF, UW, 0x30, 0).region(0, 0, 0).swz_mask(0, 1).v},
-      {"n0.1", brw_notification_reg(),
-       packed().reg(ARF, UD, 0x90, 4).region(0, 0, 0).swz_mask(0, 1).v},
+      {"n0.1", brw_notification_reg(), packed().reg(ARF, UD, 0x90, 4).region(0, 0, 0).swz_mask(0, 1).v},
       {"m3", brw_message_reg(3), packed().reg(MRF, F, 3, 0).region(4, 3, 1).swz_mask(0xE4, 0xF).v},
-      {"g7 4-wide", brw_vec4_grf(7, 0),
-       packed().reg(GRF, F, 7, 0).region(3, 2, 1).swz_mask(0xE4, 0xF).v},
+      {"g7 4-wide", brw_vec4_grf(7, 0), packed().reg(GRF, F, 7, 0).region(3, 2, 1).swz_mask(0xE4, 0xF).v},
       {"g7.3 scalar", brw_vec1_grf(7, 3), packed().reg(GRF, F, 7, 12).swz_mask(0, 1).v},
   };
   for (const row &r : rows)
@@ -115,8 +111,7 @@ TEST(EuRegDeathTest, OutOfRangeNumbersStop) {
                "brw_eu\\.h:558: brw_message_reg: Assertion `\\(nr & ~\\(1 << 7\\)\\) < 16' failed");
   EXPECT_DEATH(brw_swizzle(brw_eu_imm_f(1.0f), 0, 0, 0, 0),
                "brw_eu\\.h:639: brw_swizzle: Assertion `reg\\.file != 3' failed");
-  EXPECT_DEATH(brw_writemask(brw_eu_imm_d(1), 1),
-               "brw_eu\\.h:658: brw_writemask: Assertion `reg\\.file != 3' failed");
+  EXPECT_DEATH(brw_writemask(brw_eu_imm_d(1), 1), "brw_eu\\.h:658: brw_writemask: Assertion `reg\\.file != 3' failed");
 }
 
 TEST(EuReg, DerivedOperations) {
@@ -140,8 +135,7 @@ TEST(EuReg, DerivedOperations) {
        packed().reg(GRF, W, 3, 10).region(4, 3, 1).swz_mask(0xE4, 0xF).v},
       {"byte offset carries", brw_byte_offset(brw_vec8_grf(3, 6), 12),
        packed().reg(GRF, F, 4, 4).region(4, 3, 1).swz_mask(0xE4, 0xF).v},
-      {"register offset", brw_reg_offset(g3, 2),
-       packed().reg(GRF, F, 5, 0).region(4, 3, 1).swz_mask(0xE4, 0xF).v},
+      {"register offset", brw_reg_offset(g3, 2), packed().reg(GRF, F, 5, 0).region(4, 3, 1).swz_mask(0xE4, 0xF).v},
       {"address", brw_address(brw_vec1_grf(3, 2)), packed().reg(IMM, UW, 0, 0).v | 0x00680068ull << 32},
   };
   for (const row &r : rows)
@@ -154,8 +148,11 @@ TEST(EuReg, WidthHelpersSetTheRegionEncodings) {
     brw_reg got;
     unsigned vs, w, hs;
   } rows[] = {
-      {brw_vec1(brw_vec8_grf(2, 0)), 0, 0, 0}, {brw_vec2(g), 2, 1, 1}, {brw_vec4(g), 3, 2, 1},
-      {brw_vec8(g), 4, 3, 1}, {brw_vec16(g), 5, 4, 1},
+      {brw_vec1(brw_vec8_grf(2, 0)), 0, 0, 0},
+      {brw_vec2(g), 2, 1, 1},
+      {brw_vec4(g), 3, 2, 1},
+      {brw_vec8(g), 4, 3, 1},
+      {brw_vec16(g), 5, 4, 1},
   };
   for (const row &r : rows) {
     EXPECT_EQ(r.got.vstride, r.vs);
@@ -171,8 +168,7 @@ TEST(EuReg, IndirectOperandsFromAnAddressPointer) {
   EXPECT_EQ(brw_indirect_vec1(ptr, 0).bits(), packed(base).put(44, 53, 30).v);
   EXPECT_EQ(brw_indirect_uw1(ptr, 0).bits(), packed(base).put(0, 3, UW).put(44, 53, 30).v);
   // A negative total keeps its 10-bit two's complement.
-  EXPECT_EQ(brw_indirect_vec1(brw_indirect_offset(ptr, -46), 0).bits(),
-            packed(base).put(44, 53, 0x3F0).v);
+  EXPECT_EQ(brw_indirect_vec1(brw_indirect_offset(ptr, -46), 0).bits(), packed(base).put(44, 53, 0x3F0).v);
   EXPECT_EQ(brw_indirect_vec1(ptr, 0).dw1.bits.indirect_offset, 30);
 }
 

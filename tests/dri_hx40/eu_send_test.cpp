@@ -29,17 +29,13 @@ bits send(int gen, uint32_t mrf, uint32_t exec = 3) {
 }
 
 // The mask-disabled 8-wide copy of g0 into a header register.
-bits g0_copy(uint32_t mrf) {
-  return bits().op(1, 3).put(9, 9, 1).dst(MRF, UD, mrf).src8(0, 0, UD);
-}
+bits g0_copy(uint32_t mrf) { return bits().op(1, 3).put(9, 9, 1).dst(MRF, UD, mrf).src8(0, 0, UD); }
 // A dword of a header register from an immediate.
 bits header_dword(uint32_t mrf, uint32_t value) {
   return bits().op(1, 0).put(9, 9, 1).dst(MRF, UD, mrf, 8).imm(0, UD, value);
 }
 
-std::string o(int gen, const std::string &inner = "align1", const std::string &q = "1Q") {
-  return opts(gen, inner, q);
-}
+std::string o(int gen, const std::string &inner = "align1", const std::string &q = "1Q") { return opts(gen, inner, q); }
 std::string nomask(int gen, const std::string &q = "1Q") {
   return gen == 6 ? opts(gen, "align1", q, "WE_all") : "{ align1 nomask }";
 }
@@ -72,22 +68,19 @@ const round_trip kSends[] = {
     {"math: inverse, and pow with every flag",
      [](brw_eu_program *p) {
        brw_eu_emit_math1_inv(p, g4, g2);
-       brw_eu_emit_math(p, g4, BRW_MATH_FUNCTION_POW, 1, 2, g2, BRW_MATH_DATA_SCALAR,
-                        BRW_MATH_PRECISION_PARTIAL);
+       brw_eu_emit_math(p, g4, BRW_MATH_FUNCTION_POW, 1, 2, g2, BRW_MATH_DATA_SCALAR, BRW_MATH_PRECISION_PARTIAL);
        brw_eu_emit_math(p, g4, BRW_MATH_FUNCTION_SINCOS, 0, 2, g2, 0, 0);
      },
      [](int gen, bool) {
        if (gen == 6) {
          const bits math = bits().op(56, 3).dst(GRF, F, 4).src8(0, 2).null_src(1);
-         return std::vector<bits>{bits(math).put(24, 27, 1),
-                                  bits(math).put(24, 27, 10).put(31, 31, 1),
+         return std::vector<bits>{bits(math).put(24, 27, 1), bits(math).put(24, 27, 10).put(31, 31, 1),
                                   bits(math).put(24, 27, 8)};
        }
        const bits base = send(gen, 0).dst(GRF, F, 4).src8(0, 2);
        return std::vector<bits>{
            desc(base, gen, MATH, 1, 1, false, false).put(96, 99, 1),
-           desc(bits(base).put(24, 27, 2), gen, MATH, 2, 1, false, false)
-               .put(96, 99, 10).put(101, 103, 7),
+           desc(bits(base).put(24, 27, 2), gen, MATH, 2, 1, false, false).put(96, 99, 10).put(101, 103, 7),
            desc(bits(base).put(24, 27, 2), gen, MATH, 1, 2, false, false).put(96, 99, 8)};
      },
      [](int gen, bool) {
@@ -96,8 +89,8 @@ const round_trip kSends[] = {
                 line("math.sat pow(8)", "g4<1>F", "g2<8,8,1>F", "null", o(gen)) +
                 line("math sincos(8)", "g4<1>F", "g2<8,8,1>F", "null", o(gen));
        return send_lines("send(8) 0", "g4<1>F", "g2<8,8,1>F", "math inv mlen 1 rlen 1", o(gen)) +
-              send_lines("send(8) 2", "g4<1>F", "g2<8,8,1>F",
-                         "math pow sat scalar partial_precision mlen 2 rlen 1", o(gen)) +
+              send_lines("send(8) 2", "g4<1>F", "g2<8,8,1>F", "math pow sat scalar partial_precision mlen 2 rlen 1",
+                         o(gen)) +
               send_lines("send(8) 2", "g4<1>F", "g2<8,8,1>F", "math sincos mlen 1 rlen 2", o(gen));
      }},
 
@@ -109,16 +102,13 @@ const round_trip kSends[] = {
        brw_eu_emit_mov(p, g4, g2);  // the defaults are back
      },
      [](int gen, bool) {
-       const bits after = bits().op(1, 4).put(12, 13, gen == 6 ? 0 : 2).put(16, 19, 1)
-                              .dst(GRF, F, 4).src8(0, 2);
+       const bits after = bits().op(1, 4).put(12, 13, gen == 6 ? 0 : 2).put(16, 19, 1).dst(GRF, F, 4).src8(0, 2);
        if (gen == 6)
-         return std::vector<bits>{
-             bits().op(56, 4).put(16, 19, 1).put(24, 27, 5).dst(GRF, F, 4).src8(0, 2).null_src(1),
-             after};
+         return std::vector<bits>{bits().op(56, 4).put(16, 19, 1).put(24, 27, 5).dst(GRF, F, 4).src8(0, 2).null_src(1),
+                                  after};
        return std::vector<bits>{
            desc(send(gen, 3).dst(GRF, F, 4).src8(0, 2), gen, MATH, 1, 1, false, false).put(96, 99, 5),
-           desc(send(gen, 4).put(12, 13, 1).dst(GRF, F, 5).src8(0, 2), gen, MATH, 1, 1, false, false)
-               .put(96, 99, 5),
+           desc(send(gen, 4).put(12, 13, 1).dst(GRF, F, 5).src8(0, 2), gen, MATH, 1, 1, false, false).put(96, 99, 5),
            after};
      },
      [](int gen, bool) {
@@ -127,9 +117,7 @@ const round_trip kSends[] = {
        if (gen == 6)
          return line("(+f0) math rsq(16)", "g4<1>F", "g2<8,8,1>F", "null", o(gen, "align1", "1H")) + mov;
        return send_lines("send(8) 3", "g4<1>F", "g2<8,8,1>F", "math rsq mlen 1 rlen 1", o(gen)) +
-              send_lines("send(8) 4", "g5<1>F", "g2<8,8,1>F", "math rsq mlen 1 rlen 1",
-                         o(gen, "align1 sechalf")) +
-              mov;
+              send_lines("send(8) 4", "g5<1>F", "g2<8,8,1>F", "math rsq mlen 1 rlen 1", o(gen, "align1 sechalf")) + mov;
      }},
 
     {"generation-6 two-operand math",
@@ -137,8 +125,7 @@ const round_trip kSends[] = {
        brw_eu_emit_math_gen6(p, g4, BRW_MATH_FUNCTION_INT_DIV_QUOTIENT, g2, brw_vec8_grf(3, 0));
      },
      [](int, bool) { return std::vector<bits>{bits().op(56, 3).put(24, 27, 13).dst(GRF, F, 4).src8(0, 2).src8(1, 3)}; },
-     [](int gen, bool) { return line("math intdiv(8)", "g4<1>F", "g2<8,8,1>F", "g3<8,8,1>F", o(gen)); },
-     6},
+     [](int gen, bool) { return line("math intdiv(8)", "g4<1>F", "g2<8,8,1>F", "g3<8,8,1>F", o(gen)); }, 6},
 
     {"render-target writes: SENDC to surface 0 on generation 6",
      [](brw_eu_program *p) {
@@ -146,8 +133,7 @@ const round_trip kSends[] = {
        brw_eu_emit_send(p, 8, null_uw, 2, g0, 1, 3, 0, false, false);
      },
      [](int gen, bool) {
-       auto rt = [gen](uint32_t op, uint32_t bt, uint32_t control, uint32_t mlen, bool header,
-                       bool eot) {
+       auto rt = [gen](uint32_t op, uint32_t bt, uint32_t control, uint32_t mlen, bool header, bool eot) {
          bits b = bits().op(op, 3).null_dst(UW);
          if (gen < 6)
            b.put(24, 27, 2).src8(0, 0, UD);
@@ -156,8 +142,7 @@ const round_trip kSends[] = {
          b = desc(b, gen, WRITE, mlen, 0, header, eot).put(96, 103, bt).put(104, 106, control);
          return gen < 6 ? b.put(107, 107, 1).put(108, 110, 4) : b.put(108, 108, 1).put(109, 112, 12);
        };
-       return std::vector<bits>{rt(gen == 6 ? SENDC : SEND, 0, 0, 4, true, true),
-                                rt(SEND, 1, 4, 3, false, false)};
+       return std::vector<bits>{rt(gen == 6 ? SENDC : SEND, 0, 0, 4, true, true), rt(SEND, 1, 4, 3, false, false)};
      },
      [](int gen, bool) {
        if (gen == 6)
@@ -165,17 +150,14 @@ const round_trip kSends[] = {
                            opts(gen, "align1", "1Q EOT")) +
                 send_lines("send(8)", "null", "m2<8,8,1>F", "write (1, 4, 12, 0, 3, 0) mlen 3 rlen 0", o(gen));
        // Generations 4 and 5 print the control with the last-target bit (8).
-       return send_lines("send(8) 2", "null", "g0<8,8,1>UD", "write (0, 8, 4, 0) mlen 4 rlen 0",
-                         "{ align1 EOT }") +
+       return send_lines("send(8) 2", "null", "g0<8,8,1>UD", "write (0, 8, 4, 0) mlen 4 rlen 0", "{ align1 EOT }") +
               send_lines("send(8) 2", "null", "g0<8,8,1>UD", "write (1, 12, 4, 0) mlen 3 rlen 0", o(gen));
      }},
 
     {"URB write with every flag",
      [](brw_eu_program *p) {
-       brw_eu_emit_urb_write(p, null_uw, 1, g0, true, true, 3, 1, false, true, 2,
-                             BRW_URB_SWIZZLE_INTERLEAVE);
-       brw_eu_emit_urb_write(p, null_uw, 1, g0, false, false, 5, 0, true, false, 0,
-                             BRW_URB_SWIZZLE_NONE);
+       brw_eu_emit_urb_write(p, null_uw, 1, g0, true, true, 3, 1, false, true, 2, BRW_URB_SWIZZLE_INTERLEAVE);
+       brw_eu_emit_urb_write(p, null_uw, 1, g0, false, false, 5, 0, true, false, 0, BRW_URB_SWIZZLE_NONE);
      },
      [](int gen, bool) {
        std::vector<bits> want;
@@ -201,15 +183,13 @@ const round_trip kSends[] = {
        const std::string eot = gen == 6 ? opts(gen, "align1", "1Q EOT") : "{ align1 EOT }";
        return (gen == 6 ? copy : "") +
               send_lines(send_op(gen, 1), "null", src,
-                         op + " interleave allocate used complete" + urb_lengths(gen, 3, 1) +
-                             " mlen 3 rlen 1",
+                         op + " interleave allocate used complete" + urb_lengths(gen, 3, 1) + " mlen 3 rlen 1",
                          o(gen)) +
               (gen == 6 ? copy : "") +
               send_lines(send_op(gen, 1), "null", src, op0 + urb_lengths(gen, 5, 0) + " mlen 5 rlen 0", eot);
      }},
 
-    {"FF_SYNC",
-     [](brw_eu_program *p) { brw_eu_emit_urb_sync(p, brw_vec8_grf(6, 0), 1, g0, true, 1, false); },
+    {"FF_SYNC", [](brw_eu_program *p) { brw_eu_emit_urb_sync(p, brw_vec8_grf(6, 0), 1, g0, true, 1, false); },
      [](int gen, bool) {
        std::vector<bits> want;
        bits b = send(gen, 1).dst(GRF, F, 6);
@@ -254,8 +234,8 @@ const round_trip kSends[] = {
        // Generation 4 prints bits 108-109 as the return format.
        const std::string d = gen > 4 ? "sampler (1, 3, 2, 1)" : g4x ? "sampler (1, 3, UD)" : "sampler (1, 3, F)";
        return (gen == 6 ? line("mov(8)", "m2<1>UD", "g0<8,8,1>UD", "", nomask(gen)) : "") +
-              send_lines(send_op(gen, 2), "g10<1>F", gen < 6 ? "g0<8,8,1>UD" : "m2<8,8,1>F",
-                         d + " mlen 3 rlen 4", o(gen));
+              send_lines(send_op(gen, 2), "g10<1>F", gen < 6 ? "g0<8,8,1>UD" : "m2<8,8,1>F", d + " mlen 3 rlen 4",
+                         o(gen));
      }},
 
     {"16-wide sampler message with a contiguous partial mask",
@@ -280,8 +260,8 @@ const round_trip kSends[] = {
        const std::string d = gen > 4 ? "sampler (1, 3, 0, 2)" : g4x ? "sampler (1, 3, F)" : "sampler (1, 3, F)";
        return line("mov(8)", "m2<1>UD", "g0<8,8,1>UD", "", nomask(gen)) +
               line("mov(1)", "m2.2<1>UD", "0x00009000UD", "", nomask(gen, "")) +
-              send_lines(send_op(gen, 2, "16"), "g12<1>F", gen < 6 ? "null" : "m2<8,8,1>F",
-                         d + " mlen 3 rlen 4", o(gen, "align1", "1H"));
+              send_lines(send_op(gen, 2, "16"), "g12<1>F", gen < 6 ? "null" : "m2<8,8,1>F", d + " mlen 3 rlen 4",
+                         o(gen, "align1", "1H"));
      }},
 
     {"sampler message with a split mask stalls on the last register",
@@ -297,8 +277,7 @@ const round_trip kSends[] = {
      },
      [](int gen, bool) {
        const std::string d = gen > 4 ? "sampler (1, 0, 0, 0)" : "sampler (1, 0, F)";
-       return send_lines(send_op(gen, 2), "g10<1>F", gen < 6 ? "null" : "m2<8,8,1>F",
-                         d + " mlen 1 rlen 4", o(gen)) +
+       return send_lines(send_op(gen, 2), "g10<1>F", gen < 6 ? "null" : "m2<8,8,1>F", d + " mlen 1 rlen 4", o(gen)) +
               line("mov(8)", "g13<1>UD", "g13<8,8,1>UD", "", o(gen));
      }},
 
@@ -318,12 +297,10 @@ const round_trip kSends[] = {
      [](int gen, bool) {
        const std::string d = gen == 6 ? "read (2, 0, 0, 0, 1, 1)" : "read (2, 0, 0)";
        return line("mov(1)", "m1.2<1>UD", gen == 6 ? "0x00000002UD" : "0x00000020UD", "", nomask(gen, "")) +
-              send_lines(send_op(gen, 1), "g4<1>F", gen < 6 ? "null" : "m1<8,8,1>F", d + " mlen 1 rlen 1",
-                         nomask(gen));
+              send_lines(send_op(gen, 1), "g4<1>F", gen < 6 ? "null" : "m1<8,8,1>F", d + " mlen 1 rlen 1", nomask(gen));
      }},
 
-    {"oword block read",
-     [](brw_eu_program *p) { brw_eu_emit_oword_read(p, g4, brw_message_reg(1), 48, 3); },
+    {"oword block read", [](brw_eu_program *p) { brw_eu_emit_oword_read(p, g4, brw_message_reg(1), 48, 3); },
      [](int gen, bool) {
        bits b = bits().op(SEND, 3).put(9, 9, 1).put(24, 27, 1).dst(GRF, UW, 4);
        b = gen < 6 ? b.null_src(0) : b.src8(0, 0, UD).put(37, 38, MRF).put(69, 76, 1);
@@ -338,8 +315,7 @@ const round_trip kSends[] = {
                          nomask(gen));
      }},
 
-    {"dword scattered read",
-     [](brw_eu_program *p) { brw_eu_emit_dword_scatter_read(p, g4, brw_message_reg(1), 3); },
+    {"dword scattered read", [](brw_eu_program *p) { brw_eu_emit_dword_scatter_read(p, g4, brw_message_reg(1), 3); },
      [](int gen, bool g4x) {
        bits b = desc(send(gen, 1).dst(GRF, UW, 4).null_src(0), gen, READ, 2, 1, true, false).put(96, 103, 3);
        if (gen == 6)
@@ -352,7 +328,7 @@ const round_trip kSends[] = {
      },
      [](int gen, bool g4x) {
        // Generation 4 prints the 965 fields, whichever chip.
-       const std::string d = gen == 6 ? "read (3, 2, 3, 0, 2, 1)"
+       const std::string d = gen == 6   ? "read (3, 2, 3, 0, 2, 1)"
                              : gen == 5 ? "read (3, 2, 3)"
                              : g4x      ? "read (3, 10, 1)"
                                         : "read (3, 2, 3)";
@@ -384,14 +360,14 @@ const round_trip kSends[] = {
        return want;
      },
      [](int gen, bool g4x) {
-       const std::string d = gen == 6 ? "read (1, 0, 2, 0, 2, 1)"
+       const std::string d = gen == 6   ? "read (1, 0, 2, 0, 2, 1)"
                              : gen == 5 ? "read (1, 0, 2)"
                              : g4x      ? "read (1, 0, 1)"
                                         : "read (1, 0, 1)";
        return line("add(8)", "m1<1>D", "g8<8,8,1>D", "16D", nomask(gen)) +
               (gen == 6 ? line("mov(8)", "m0<1>UD", "g0<8,8,1>UD", "", nomask(gen)) : "") +
-              send_lines(send_op(gen, 0), "g4<1>F", gen < 6 ? "g0<8,8,1>UD" : "m0<8,8,1>F",
-                         d + " mlen 2 rlen 1", nomask(gen));
+              send_lines(send_op(gen, 0), "g4<1>F", gen < 6 ? "g0<8,8,1>UD" : "m0<8,8,1>F", d + " mlen 2 rlen 1",
+                         nomask(gen));
      }},
 
     {"scratch write and read",
@@ -401,16 +377,12 @@ const round_trip kSends[] = {
      },
      [](int gen, bool g4x) {
        // Generation 6 names the header register by source 0.
-       auto payload = [gen](bits b) {
-         return gen < 6 ? b.null_src(0) : b.src(0, MRF, UD, 1, 0, 4, 3, 1);
-       };
+       auto payload = [gen](bits b) { return gen < 6 ? b.null_src(0) : b.src(0, MRF, UD, 1, 0, 4, 3, 1); };
        bits w = gen < 6 ? send(gen, 1).dst(GRF, UW, 0) : send(gen, 1, 4).dst(ARF, UW, 0);
-       w = desc(payload(w), gen, WRITE, 2, gen < 6 ? 1 : 0, true, false)
-               .put(96, 103, 255).put(104, 106, 2);
+       w = desc(payload(w), gen, WRITE, 2, gen < 6 ? 1 : 0, true, false).put(96, 103, 255).put(104, 106, 2);
        if (gen < 6)
          w.put(111, 111, 1);  // send commit
-       bits r = desc(payload(send(gen, 1).dst(GRF, UW, 6)), gen, READ, 1, 2, true, false)
-                    .put(96, 103, 255);
+       bits r = desc(payload(send(gen, 1).dst(GRF, UW, 6)), gen, READ, 1, 2, true, false).put(96, 103, 255);
        if (gen == 6)
          r.put(104, 106, 3);
        else if (gen == 5 || g4x)
@@ -425,10 +397,9 @@ const round_trip kSends[] = {
            gen == 6 ? send_lines("send(16)", "null", "m1<8,8,1>UD", "write (255, 2, 0, 0, 2, 0) mlen 2 rlen 0",
                                  o(gen, "align1", "1H"))
                     : send_lines(send_op(gen, 1), "g0<1>UW", "null", "write (255, 2, 0, 1) mlen 2 rlen 1", o(gen));
-       const std::string read = send_lines(send_op(gen, 1), "g6<1>UW", gen == 6 ? "m1<8,8,1>UD" : "null",
-                                           gen == 6 ? "read (255, 3, 0, 0, 1, 2) mlen 1 rlen 2"
-                                                    : "read (255, 3, 0) mlen 1 rlen 2",
-                                           o(gen));
+       const std::string read =
+           send_lines(send_op(gen, 1), "g6<1>UW", gen == 6 ? "m1<8,8,1>UD" : "null",
+                      gen == 6 ? "read (255, 3, 0, 0, 1, 2) mlen 1 rlen 2" : "read (255, 3, 0) mlen 1 rlen 2", o(gen));
        return hdr + line("mov(1)", "m1.2<1>UD", "0x00000040UD", "", nomask(gen, "")) + write + hdr +
               line("mov(1)", "m1.2<1>UD", "0x00000080UD", "", nomask(gen, "")) + read;
      }},

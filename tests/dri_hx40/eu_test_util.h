@@ -32,9 +32,7 @@ inline const chip kChips[] = {
     {"Sandybridge", 6, false},
 };
 
-inline std::string chip_name(const ::testing::TestParamInfo<chip> &info) {
-  return info.param.name;
-}
+inline std::string chip_name(const ::testing::TestParamInfo<chip> &info) { return info.param.name; }
 
 // Register files, types and encodings as numbers, for building expectations.
 enum : uint32_t { ARF = 0, GRF = 1, MRF = 2, IMM = 3 };
@@ -59,8 +57,7 @@ struct bits {
     return put(32, 33, file).put(34, 36, type).put(48, 52, subnr).put(53, 60, nr).put(61, 62, hs);
   }
   // align1 direct source i (0 or 1).
-  bits &src(int i, uint32_t file, uint32_t type, uint32_t nr, uint32_t subnr, uint32_t vs,
-            uint32_t w, uint32_t hs) {
+  bits &src(int i, uint32_t file, uint32_t type, uint32_t nr, uint32_t subnr, uint32_t vs, uint32_t w, uint32_t hs) {
     const unsigned kind = 37 + 5 * i, base = 64 + 32 * i;
     return put(kind, kind + 1, file)
         .put(kind + 2, kind + 4, type)
@@ -96,8 +93,8 @@ inline ::testing::AssertionResult same_bits(const brw_eu_insn &actual, const bit
   auto failure = ::testing::AssertionFailure();
   for (int i = 0; i < 4; i++) {
     char line[96];
-    std::snprintf(line, sizeof line, "\n  dword %d: got 0x%08x want 0x%08x diff 0x%08x", i,
-                  actual.dw[i], expected.dw[i], actual.dw[i] ^ expected.dw[i]);
+    std::snprintf(line, sizeof line, "\n  dword %d: got 0x%08x want 0x%08x diff 0x%08x", i, actual.dw[i],
+                  expected.dw[i], actual.dw[i] ^ expected.dw[i]);
     failure << line;
   }
   return failure;
@@ -129,9 +126,8 @@ inline void pad_to(std::string &s, size_t column) {
 
 // Expected first line: opcode field, then destination, sources and options
 // at columns 16, 32, 48 and 64 (empty parts are skipped).
-inline std::string line(const std::string &opfield, const std::string &dst,
-                        const std::string &src0, const std::string &src1,
-                        const std::string &opts) {
+inline std::string line(const std::string &opfield, const std::string &dst, const std::string &src0,
+                        const std::string &src1, const std::string &opts) {
   std::string s = opfield;
   if (!dst.empty()) {
     pad_to(s, 16);
@@ -153,9 +149,8 @@ inline std::string line(const std::string &opfield, const std::string &dst,
 // column 16, then the options from column 64. The disassembler counts
 // columns from the start of that line, through any newline the descriptor
 // itself contains.
-inline std::string send_lines(const std::string &opfield, const std::string &dst,
-                              const std::string &src0, const std::string &desc,
-                              const std::string &opts) {
+inline std::string send_lines(const std::string &opfield, const std::string &dst, const std::string &src0,
+                              const std::string &desc, const std::string &opts) {
   std::string s = opfield;
   pad_to(s, 16);
   s += dst;

@@ -44,7 +44,8 @@ class ThreadProgTest : public ::testing::TestWithParam<thread_chip> {
     // Allocating writes and FF_SYNC answer with a new handle in g0.0;
     // the rest of the header comes back as sent.
     m.hooks.urb = [this](const eu_exec::urb_message &msg, std::vector<std::array<uint32_t, 8>> &response) {
-      if (response.empty()) return;
+      if (response.empty())
+        return;
       response[0] = msg.header;
       response[0][0] = next_handle++;
     };
@@ -63,12 +64,14 @@ class ThreadProgTest : public ::testing::TestWithParam<thread_chip> {
   std::vector<const eu_exec::urb_message *> writes() const {
     std::vector<const eu_exec::urb_message *> out;
     for (const auto &msg : m.urb_messages)
-      if (msg.opcode == BRW_URB_OPCODE_WRITE) out.push_back(&msg);
+      if (msg.opcode == BRW_URB_OPCODE_WRITE)
+        out.push_back(&msg);
     return out;
   }
   unsigned ff_syncs() const {
     unsigned n = 0;
-    for (const auto &msg : m.urb_messages) n += msg.opcode == BRW_URB_OPCODE_FF_SYNC;
+    for (const auto &msg : m.urb_messages)
+      n += msg.opcode == BRW_URB_OPCODE_FF_SYNC;
     return n;
   }
 

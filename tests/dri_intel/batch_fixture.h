@@ -29,10 +29,10 @@ constexpr uint32_t kSandybridge = 0x0126;
 // Test names by chip family.
 inline std::string chip_family(const testing::TestParamInfo<uint32_t> &info) {
   switch (info.param) {
-    case k965: return "965";
-    case kG4x: return "G4x";
-    case kIronlake: return "Ironlake";
-    default: return "Sandybridge";
+  case k965: return "965";
+  case kG4x: return "G4x";
+  case kIronlake: return "Ironlake";
+  default: return "Sandybridge";
   }
 }
 constexpr unsigned kRenderRing = 1;
@@ -60,13 +60,16 @@ class BatchOnDevice {
   void close_device() {
     if (intel_) {
       intel_batch_free(intel_->batch);
-      if (intel_->first_post_swapbuffers_batch) drm_intel_bo_unreference(intel_->first_post_swapbuffers_batch);
+      if (intel_->first_post_swapbuffers_batch)
+        drm_intel_bo_unreference(intel_->first_post_swapbuffers_batch);
       std::free(intel_);
       intel_ = nullptr;
     }
-    if (screen_.bufmgr) drm_intel_bufmgr_destroy(screen_.bufmgr);
+    if (screen_.bufmgr)
+      drm_intel_bufmgr_destroy(screen_.bufmgr);
     screen_.bufmgr = nullptr;
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+      close(fd_);
     fd_ = -1;
     EXPECT_EQ(0u, vorn_i915sim_live_objects());
     vorn_i915sim_reset();

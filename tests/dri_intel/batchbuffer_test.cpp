@@ -145,14 +145,20 @@ TEST_P(Batch, CacheFlushOfTheGeneration) {
   const bool blit = GetParam() == kSandybridge;
   const flush_case cases[] = {
       {kSandybridge, true, {MI_FLUSH_DW, 0, 0, 0}, "MI UNKNOWN"},
-      {kSandybridge, false, {0x7a000002, 0x00004000, 0, 0, 0x7a000002, 0x00001801, 0, 0},
+      {kSandybridge,
+       false,
+       {0x7a000002, 0x00004000, 0, 0, 0x7a000002, 0x00001801, 0, 0},
        "PIPE_CONTROL: no write, no depth stall, no RC write flush, no inst flush"},
-      {kIronlake, false, {0x7a001002, 0, 0, 0}, "PIPE_CONTROL: no write, no depth stall, RC write flush, no inst flush"},
+      {kIronlake,
+       false,
+       {0x7a001002, 0, 0, 0},
+       "PIPE_CONTROL: no write, no depth stall, RC write flush, no inst flush"},
       {kG4x, false, {0x7a001002, 0, 0, 0}, "PIPE_CONTROL: no write, no depth stall, RC write flush, no inst flush"},
       {k965, false, {0x7a001002, 0, 0, 0}, "PIPE_CONTROL: no write, no depth stall, RC write flush, no inst flush"},
   };
   for (const flush_case &c : cases) {
-    if (c.chip != GetParam() || (c.blit && !blit)) continue;
+    if (c.chip != GetParam() || (c.blit && !blit))
+      continue;
     batch()->is_blit = c.blit;
     intel_batch_emit_cache_flush(batch());
     flush();
@@ -314,7 +320,6 @@ TEST_P(Batch, RefusedSubmissionIsReportedAndTheNextBatchGoesThrough) {
   EXPECT_EQ(intel_->ctx.ErrorValue, GLenum(GL_NO_ERROR));
 }
 
-
 // A command group must write exactly the words it promised: one short or
 // one long would leave a hole or run into the next command's space.
 using BatchDeathTest = Batch;
@@ -337,7 +342,8 @@ TEST_P(BatchDeathTest, GroupsWriteExactlyWhatTheyPromise) {
     EXPECT_DEATH(
         {
           intel_batch_begin(batch(), row.promised, false);
-          for (uint32_t i = 0; i < row.written; i++) intel_batch_emit(batch(), MI_NOOP);
+          for (uint32_t i = 0; i < row.written; i++)
+            intel_batch_emit(batch(), MI_NOOP);
           intel_batch_advance(batch());
         },
         row.message)

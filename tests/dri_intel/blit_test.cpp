@@ -44,7 +44,8 @@ std::vector<std::vector<uint32_t>> commands(const std::vector<uint32_t> &words, 
     size_t len = 1;
     if (cmd_client(h) == CMD_CLIENT_2D) {
       len = (h & CMD_LENGTH_MASK) + 2;
-      if (blt_opcode(h) == opcode) found.emplace_back(words.begin() + long(i), words.begin() + long(i + len));
+      if (blt_opcode(h) == opcode)
+        found.emplace_back(words.begin() + long(i), words.begin() + long(i + len));
     } else if (cmd_client(h) == CMD_CLIENT_3D) {
       len = (h & CMD_LENGTH_MASK) + 2;
     } else if (h == MI_FLUSH_DW) {
@@ -76,7 +77,8 @@ class Blit : public IntelFixture {
   }
   void TearDown() override {
     drop_window();
-    for (intel_region_record *&r : regions_) intel_region_release(&r);
+    for (intel_region_record *&r : regions_)
+      intel_region_release(&r);
     IntelFixture::TearDown();
   }
   // A window framebuffer of Intel renderbuffers on regions made here,
@@ -95,10 +97,12 @@ class Blit : public IntelFixture {
       intel_renderbuffer_attach_region(intel_, irb, r);
     }
     ASSERT_TRUE(_vorn_set_current_context(ctx_, fb_, fb_));
-    if (ctx_->NewState) _vorn_validate_derived_state(ctx_);
+    if (ctx_->NewState)
+      _vorn_validate_derived_state(ctx_);
   }
   void drop_window() {
-    if (!fb_) return;
+    if (!fb_)
+      return;
     _vorn_set_current_context(nullptr, nullptr, nullptr);
     _vorn_reference_framebuffer(&fb_, nullptr);
   }
@@ -113,7 +117,8 @@ class Blit : public IntelFixture {
     for (size_t at = 0; at < text.size();) {
       const size_t end = text.find('\n', at);
       const std::string line = text.substr(at, end - at);
-      if (line.find(" clear:") != std::string::npos) paths += line + "\n";
+      if (line.find(" clear:") != std::string::npos)
+        paths += line + "\n";
       at = end == std::string::npos ? text.size() : end + 1;
     }
     return paths;
@@ -162,8 +167,10 @@ TEST_F(Blit, CopiesApplyTheRasterOperationWithTiledPitches) {
     expect_decodes(blits[0], ": XY_SRC_COPY_BLT");
     const std::vector<uint32_t> &w = blits[0];
     uint32_t header = blt_cmd(OP_XY_SRC_COPY_BLT, 8) | (c.cpp == 4 ? XY_BLT_WRITE_ALPHA | XY_BLT_WRITE_RGB : 0);
-    if (c.dst_tiling) header |= XY_DST_TILED;
-    if (c.src_tiling) header |= XY_SRC_TILED;
+    if (c.dst_tiling)
+      header |= XY_DST_TILED;
+    if (c.src_tiling)
+      header |= XY_SRC_TILED;
     EXPECT_EQ(w[0], header);
     EXPECT_EQ(w[1] & BR13_PITCH_MASK, dst->pitch * c.cpp / (c.dst_tiling ? 4 : 1));
     EXPECT_EQ(w[1] >> 16 & 0xff, intel_translate_logic_op(c.logic_op));
@@ -187,7 +194,8 @@ TEST_F(Blit, CopiesApplyTheRasterOperationWithTiledPitches) {
 TEST_F(Blit, LogicOpsMapToRasterOperations) {
   const uint8_t expected[16] = {0x00, 0x88, 0x44, 0xcc, 0x22, 0xaa, 0x66, 0xee,
                                 0x11, 0x99, 0x55, 0xdd, 0x33, 0xbb, 0x77, 0xff};
-  for (GLenum op = GL_CLEAR; op <= GL_SET; ++op) EXPECT_EQ(intel_translate_logic_op(op), expected[op - GL_CLEAR]);
+  for (GLenum op = GL_CLEAR; op <= GL_SET; ++op)
+    EXPECT_EQ(intel_translate_logic_op(op), expected[op - GL_CLEAR]);
   EXPECT_EQ(intel_translate_logic_op(GL_CLEAR - 1), 0u);
   EXPECT_EQ(intel_translate_logic_op(GL_SET + 1), 0u);
   EXPECT_EQ(intel_blit_color_depth(1), BR13_8);
@@ -201,16 +209,15 @@ TEST_F(Blit, UnusableCopiesAreRefusedAndEmptyOnesWriteNothing) {
   intel_region_record *ytiled = region(INTEL_TILING_Y, 4, 64, 16, 0);
   intel_region_record *xtiled = region(INTEL_TILING_X, 4, 64, 16, 0);
   ASSERT_EQ(ytiled->tiling, INTEL_TILING_Y);
-  auto copy = [&](intel_region_record *dst, uint32_t dst_offset, intel_region_record *src, uint32_t cpp,
-                  int16_t w) {
-    return intelEmitCopyBlit(intel_, cpp, int16_t(src->pitch), src->bo, 0, src->tiling, int16_t(dst->pitch),
-                             dst->bo, dst_offset, dst->tiling, 0, 0, 0, 0, w, 2, GL_COPY);
+  auto copy = [&](intel_region_record *dst, uint32_t dst_offset, intel_region_record *src, uint32_t cpp, int16_t w) {
+    return intelEmitCopyBlit(intel_, cpp, int16_t(src->pitch), src->bo, 0, src->tiling, int16_t(dst->pitch), dst->bo,
+                             dst_offset, dst->tiling, 0, 0, 0, 0, w, 2, GL_COPY);
   };
-  EXPECT_FALSE(copy(lin, 0, lin, 3, 2));         // three bytes per pixel
-  EXPECT_FALSE(copy(ytiled, 0, lin, 4, 2));      // Y-tiled destination
-  EXPECT_FALSE(copy(lin, 0, ytiled, 4, 2));      // Y-tiled source
-  EXPECT_FALSE(copy(xtiled, 64, lin, 4, 2));     // tiled, not on a page
-  EXPECT_TRUE(copy(xtiled, 4096, lin, 4, 0));    // on a page; nothing to copy
+  EXPECT_FALSE(copy(lin, 0, lin, 3, 2));       // three bytes per pixel
+  EXPECT_FALSE(copy(ytiled, 0, lin, 4, 2));    // Y-tiled destination
+  EXPECT_FALSE(copy(lin, 0, ytiled, 4, 2));    // Y-tiled source
+  EXPECT_FALSE(copy(xtiled, 64, lin, 4, 2));   // tiled, not on a page
+  EXPECT_TRUE(copy(xtiled, 4096, lin, 4, 0));  // on a page; nothing to copy
   EXPECT_TRUE(copy(lin, 64, lin, 4, 0));
   EXPECT_TRUE(commands(submit(), OP_XY_SRC_COPY_BLT).empty());
 }
@@ -219,7 +226,8 @@ TEST_F(Blit, ByteRangesAreCutIntoAtMostTwoBlits) {
   drm_intel_bo *src = drm_intel_bo_alloc(screen_->bufmgr, "src", 80000, 4096);
   drm_intel_bo *dst = drm_intel_bo_alloc(screen_->bufmgr, "dst", 80000, 4096);
   std::vector<uint8_t> pattern(80000);
-  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 7 + i / 251);
+  for (size_t i = 0; i < pattern.size(); ++i)
+    pattern[i] = uint8_t(i * 7 + i / 251);
   drm_intel_bo_subdata(src, 0, pattern.size(), pattern.data());
   intel_blit_bo_range(intel_, dst, 8, src, 4, 70000);
   const auto blits = commands(submit(), OP_XY_SRC_COPY_BLT);
@@ -256,8 +264,8 @@ TEST_F(Blit, ColorExpansionDrawsTheSetBitsOnly) {
     pair.insert(pair.end(), text[0].begin(), text[0].end());
     expect_decodes(pair, ": XY_TEXT_IMMEDIATE_BLT");
     EXPECT_EQ(setup[0][0], tiling ? 0x40700806u : 0x40700006u);
-    EXPECT_EQ(setup[0][1], BR13_MONO_TRANSPARENT | BR13_8888 | ROP_SOURCE_COPY << 16 |
-                               dst->pitch * 4 / (tiling ? 4 : 1));
+    EXPECT_EQ(setup[0][1],
+              BR13_MONO_TRANSPARENT | BR13_8888 | ROP_SOURCE_COPY << 16 | dst->pitch * 4 / (tiling ? 4 : 1));
     EXPECT_EQ(setup[0][3], 0x00640064u);
     EXPECT_EQ(setup[0][6], 0xff00ff00u);
     EXPECT_EQ(text[0][0], (tiling ? 0x4c410800u : 0x4c410000u) | 3u);
@@ -276,8 +284,8 @@ TEST_F(Blit, ColorExpansionDrawsTheSetBitsOnly) {
   const uint8_t one = 0x80;
   EXPECT_FALSE(intelEmitImmediateColorExpandBlit(intel_, 4, &one, 1, 0, int16_t(ytiled->pitch), ytiled->bo, 0,
                                                  ytiled->tiling, 0, 0, 1, 1, GL_COPY));
-  EXPECT_TRUE(intelEmitImmediateColorExpandBlit(intel_, 4, &one, 1, 0, 64, ytiled->bo, 0, INTEL_TILING_NONE, 0, 0,
-                                                -1, 1, GL_COPY));
+  EXPECT_TRUE(intelEmitImmediateColorExpandBlit(intel_, 4, &one, 1, 0, 64, ytiled->bo, 0, INTEL_TILING_NONE, 0, 0, -1,
+                                                1, GL_COPY));
   // More data than the command's length field can count.
   std::vector<uint8_t> big(2048, 0xff);
   EXPECT_FALSE(intelEmitImmediateColorExpandBlit(intel_, 4, big.data(), uint32_t(big.size()), 0, 64, ytiled->bo, 0,
@@ -304,8 +312,8 @@ TEST_F(BlitAperture, CopySubmitsWhenThePendingBatchFillsTheAperture) {
   intel_region_record *b = region(INTEL_TILING_NONE, 4, 256, 300, 2);
   intel_region_record *c = region(INTEL_TILING_NONE, 4, 256, 300, 3);
   auto copy = [&](intel_region_record *dst, intel_region_record *src) {
-    return intelEmitCopyBlit(intel_, 4, int16_t(src->pitch), src->bo, 0, 0, int16_t(dst->pitch), dst->bo, 0, 0, 0, 0,
-                             0, 0, 4, 4, GL_COPY);
+    return intelEmitCopyBlit(intel_, 4, int16_t(src->pitch), src->bo, 0, 0, int16_t(dst->pitch), dst->bo, 0, 0, 0, 0, 0,
+                             0, 4, 4, GL_COPY);
   };
   vorn_i915sim_clear_batches();
   ASSERT_TRUE(copy(b, a));
@@ -323,8 +331,8 @@ TEST_F(BlitAperture, CopyThatNeverFitsIsRefused) {
   intel_region_record *b = region(INTEL_TILING_NONE, 4, 512, 300, 2);
   pend_commands(8);
   vorn_i915sim_clear_batches();
-  EXPECT_FALSE(intelEmitCopyBlit(intel_, 4, int16_t(a->pitch), a->bo, 0, 0, int16_t(b->pitch), b->bo, 0, 0, 0, 0, 0,
-                                 0, 4, 4, GL_COPY));
+  EXPECT_FALSE(intelEmitCopyBlit(intel_, 4, int16_t(a->pitch), a->bo, 0, 0, int16_t(b->pitch), b->bo, 0, 0, 0, 0, 0, 0,
+                                 4, 4, GL_COPY));
   EXPECT_EQ(vorn_i915sim_batch_count(), 1u);  // what was pending went out
   EXPECT_EQ(batch_used(), 0u);
 }
@@ -335,8 +343,8 @@ TEST_F(BlitAperture, ClearSubmitsWhenThePendingBatchFillsTheAperture) {
   intel_region_record *a = region(INTEL_TILING_NONE, 4, 256, 300, 1);
   intel_region_record *b = region(INTEL_TILING_NONE, 4, 256, 300, 2);
   make_window(INTEL_TILING_NONE, INTEL_TILING_NONE, 256, 300);
-  ASSERT_TRUE(intelEmitCopyBlit(intel_, 4, int16_t(a->pitch), a->bo, 0, 0, int16_t(b->pitch), b->bo, 0, 0, 0, 0, 0,
-                                0, 4, 4, GL_COPY));
+  ASSERT_TRUE(intelEmitCopyBlit(intel_, 4, int16_t(a->pitch), a->bo, 0, 0, int16_t(b->pitch), b->bo, 0, 0, 0, 0, 0, 0,
+                                4, 4, GL_COPY));
   INTEL_DEBUG = DEBUG_BATCH;
   testing::internal::CaptureStderr();
   StdoutCapture dump;
@@ -365,8 +373,7 @@ const SplitCase kSplits[] = {
     {"depth_stencil", INTEL_TILING_NONE, false, 0xff, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
      "blit clear: depth stencil\n"},
     {"all_first_color_by_rectangle", INTEL_TILING_NONE, false, 0xff,
-     GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
-     "blit clear: depth stencil\ntri clear: back\n"},
+     GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, "blit clear: depth stencil\ntri clear: back\n"},
     {"y_tiled_depth", INTEL_TILING_Y, false, 0xff, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
      "tri clear: back depth\n"},
     {"partial_stencil_mask", INTEL_TILING_NONE, false, 0x7f, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
@@ -383,7 +390,8 @@ TEST_F(Clear, BuffersSplitBetweenBlitAndRectangle) {
     ctx_->Color.ColorMask[0][3] = 0xff;
     ctx_->Stencil.WriteMask[0] = ~0u;
     drop_window();
-    for (intel_region_record *&r : regions_) intel_region_release(&r);
+    for (intel_region_record *&r : regions_)
+      intel_region_release(&r);
     regions_.clear();
   }
 }

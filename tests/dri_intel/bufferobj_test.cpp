@@ -54,8 +54,8 @@ TEST_P(IntelBufferObjects, FailedAllocationKeepsNoStorage) {
 // Sizes no bo can hold are refused, whatever libdrm rounds them to.
 TEST_P(IntelBufferObjects, HugeSizesGetNoStorage) {
   _vorn_BindBufferARB(A, 1);
-  for (GLsizeiptr size : {GLsizeiptr{1} << 62, std::numeric_limits<GLsizeiptr>::max(),
-                          std::numeric_limits<GLsizeiptr>::max() - 4095}) {
+  for (GLsizeiptr size :
+       {GLsizeiptr{1} << 62, std::numeric_limits<GLsizeiptr>::max(), std::numeric_limits<GLsizeiptr>::max() - 4095}) {
     _vorn_BufferDataARB(A, size, nullptr, GL_STATIC_DRAW);
     EXPECT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_OUT_OF_MEMORY)) << size;
     ctx->ErrorValue = GL_NO_ERROR;
@@ -252,7 +252,7 @@ TEST_P(IntelBufferObjects, BorrowingRegionsAreCopiedOnWrite) {
 
   obj->region = kRegion;
   EXPECT_EQ(intel_bufferobj_get_bo(intel, obj, INTEL_READ), obj->buffer);
-  EXPECT_EQ(obj->region, kRegion);  // reads keep sharing
+  EXPECT_EQ(obj->region, kRegion);      // reads keep sharing
   drm_intel_bo_reference(obj->buffer);  // the region's own reference
   drm_intel_bo *shared = obj->buffer;
   drm_intel_bo *fresh = intel_bufferobj_get_bo(intel, obj, INTEL_WRITE_FULL);
@@ -334,8 +334,7 @@ TEST_P(IntelBufferObjects, DeletingMappedAndStagedBuffersFreesEveryBo) {
   // One more left mapped through a staging bo for the context's release.
   intel_buffer_object_record *left = make(GL_PIXEL_PACK_BUFFER, 3, 256, 2);
   busy_bos().insert(left->buffer);
-  ASSERT_NE(_vorn_MapBufferRange(GL_PIXEL_PACK_BUFFER, 0, 16, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT),
-            nullptr);
+  ASSERT_NE(_vorn_MapBufferRange(GL_PIXEL_PACK_BUFFER, 0, 16, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT), nullptr);
   ASSERT_NE(left->range_bo, nullptr);
   busy_bos().clear();
   // The fixture checks that no bo outlives the context.
@@ -343,14 +342,10 @@ TEST_P(IntelBufferObjects, DeletingMappedAndStagedBuffersFreesEveryBo) {
 
 std::string chip_name(const ::testing::TestParamInfo<uint32_t> &info) {
   switch (info.param) {
-  case k965:
-    return "965";
-  case kG4x:
-    return "G4x";
-  case kIronlake:
-    return "Ironlake";
-  default:
-    return "Sandybridge";
+  case k965: return "965";
+  case kG4x: return "G4x";
+  case kIronlake: return "Ironlake";
+  default: return "Sandybridge";
   }
 }
 

@@ -22,7 +22,7 @@ constexpr uint32_t kGen2 = 0x1234;  // not in the chip table
 constexpr uint32_t kAddress = 0x10000;
 
 struct decoded {
-  std::vector<std::string> lines;  // word texts without their prefix, and notes
+  std::vector<std::string> lines;   // word texts without their prefix, and notes
   std::vector<uint32_t> addresses;  // of the word lines, in order
   std::string raw;
   int failures;
@@ -50,7 +50,8 @@ decoded decode(const std::vector<uint32_t> &words, uint32_t chip, bool keep_goin
       }
       d.addresses.push_back(address);
       std::string body = m[4];
-      if (body.rfind("   ", 0) == 0) body = body.substr(3);
+      if (body.rfind("   ", 0) == 0)
+        body = body.substr(3);
       d.lines.push_back(body);
     } else {
       d.lines.push_back(text);
@@ -61,7 +62,8 @@ decoded decode(const std::vector<uint32_t> &words, uint32_t chip, bool keep_goin
 
 void expect_every_word_once(const decoded &d, size_t count) {
   ASSERT_EQ(d.addresses.size(), count) << d.raw;
-  for (size_t i = 0; i < count; ++i) EXPECT_EQ(d.addresses[i], kAddress + 4 * i) << d.raw;
+  for (size_t i = 0; i < count; ++i)
+    EXPECT_EQ(d.addresses[i], kAddress + 4 * i) << d.raw;
 }
 
 TEST(Decode, TwoNoopsAndTheEndArePrintedExactly) {
@@ -118,69 +120,105 @@ const uint32_t kColorBlt = blt_cmd(OP_XY_COLOR_BLT, 6) | XY_BLT_WRITE_RGB | XY_B
 const uint32_t kCopyBlt = blt_cmd(OP_XY_SRC_COPY_BLT, 8) | XY_BLT_WRITE_RGB | XY_SRC_TILED;
 
 const text_case kTextCases[] = {
-    {"one word per MI row", kG4x, {mi_cmd(OP_MI_ARB_ON_OFF), mi_cmd(OP_MI_USER_INTERRUPT)},
-     {"MI_ARB_ON_OFF", "MI_USER_INTERRUPT"}, 0},
-    {"MI with a length", kG4x, {mi_cmd(OP_MI_STORE_DATA_IMM, 4), 0, 0, 0},
-     {"MI_STORE_DATA_IMM", "dword 1", "dword 2", "dword 3"}, 0},
-    {"MI length under its own mask", kG4x, {mi_cmd(OP_MI_LOAD_REGISTER_IMM, 3) | 0x20, 0, 0},
-     {"MI_LOAD_REGISTER_IMM", "dword 1", "dword 2"}, 0},
-    {"MI bad length", kG4x, {mi_cmd(OP_MI_BATCH_BUFFER_START, 3), 0, 0},
-     {"Bad length (3) in MI_BATCH_BUFFER_START, [2, 2]", "MI_BATCH_BUFFER_START", "dword 1", "dword 2"}, 0},
+    {"one word per MI row",
+     kG4x,
+     {mi_cmd(OP_MI_ARB_ON_OFF), mi_cmd(OP_MI_USER_INTERRUPT)},
+     {"MI_ARB_ON_OFF", "MI_USER_INTERRUPT"},
+     0},
+    {"MI with a length",
+     kG4x,
+     {mi_cmd(OP_MI_STORE_DATA_IMM, 4), 0, 0, 0},
+     {"MI_STORE_DATA_IMM", "dword 1", "dword 2", "dword 3"},
+     0},
+    {"MI length under its own mask",
+     kG4x,
+     {mi_cmd(OP_MI_LOAD_REGISTER_IMM, 3) | 0x20, 0, 0},
+     {"MI_LOAD_REGISTER_IMM", "dword 1", "dword 2"},
+     0},
+    {"MI bad length",
+     kG4x,
+     {mi_cmd(OP_MI_BATCH_BUFFER_START, 3), 0, 0},
+     {"Bad length (3) in MI_BATCH_BUFFER_START, [2, 2]", "MI_BATCH_BUFFER_START", "dword 1", "dword 2"},
+     0},
     {"MI unknown", kG4x, {mi_cmd(0x3f)}, {"MI UNKNOWN"}, 1},
     {"client 1", kG4x, {1u << 29}, {"UNKNOWN"}, 1},
-    {"the blitter flush has no MI row", kSandybridge, {MI_FLUSH_DW, 0, 0, 0},
-     {"MI UNKNOWN", "MI_NOOP", "MI_NOOP", "MI_NOOP"}, 1},
-    {"XY_COLOR_BLT", kG4x,
+    {"the blitter flush has no MI row",
+     kSandybridge,
+     {MI_FLUSH_DW, 0, 0, 0},
+     {"MI UNKNOWN", "MI_NOOP", "MI_NOOP", "MI_NOOP"},
+     1},
+    {"XY_COLOR_BLT",
+     kG4x,
      {kColorBlt, BR13_8888 | BR13_CLIP_ENABLE | 0xfff0u, blt_point(1, 2), blt_point(640, 480), 0x1000, 0xff00ff},
      {"XY_COLOR_BLT (rgb enabled, alpha enabled, dst tile 0)", "format 8888, pitch -16, clipping enabled", "(1,2)",
       "(640,480)", "offset 0x00001000", "color"},
      0},
-    {"XY_COLOR_BLT five words long still decodes six", kG4x,
+    {"XY_COLOR_BLT five words long still decodes six",
+     kG4x,
      {(kColorBlt & ~CMD_LENGTH_MASK) | 3 | XY_DST_TILED, BR13_565 | 256, 0, 0, 0, 0},
      {"Bad count in XY_COLOR_BLT", "XY_COLOR_BLT (rgb enabled, alpha enabled, dst tile 1)",
       "format 565, pitch 256, clipping disabled", "(0,0)", "(0,0)", "offset 0x00000000", "color"},
      0},
-    {"XY_SRC_COPY_BLT", kG4x,
+    {"XY_SRC_COPY_BLT",
+     kG4x,
      {kCopyBlt, BR13_1555 | 128, blt_point(3, 4), blt_point(5, 6), 0x2000, blt_point(7, 8), 0xff80, 0x3000},
      {"XY_SRC_COPY_BLT (rgb enabled, alpha disabled, src tile 1, dst tile 0)",
       "format 1555, dst pitch 128, clipping disabled", "dst (3,4)", "dst (5,6)", "dst offset 0x00002000", "src (7,8)",
       "src pitch -128", "src offset 0x00003000"},
      0},
     {"2D table row", kG4x, {blt_cmd(OP_XY_SETUP_CLIP_BLT, 3), 0, 0}, {"XY_SETUP_CLIP_BLT", "dword 1", "dword 2"}, 0},
-    {"2D bad count", kG4x, {blt_cmd(OP_XY_PAT_BLT, 7), 0, 0, 0, 0, 0, 0},
-     {"Bad count in XY_PAT_BLT", "XY_PAT_BLT", "dword 1", "dword 2", "dword 3", "dword 4", "dword 5", "dword 6"}, 0},
-    {"2D opcode 0x55: the first row", kG4x, {blt_cmd(0x55, 9), 0, 0, 0, 0, 0, 0, 0, 0},
-     {"XY_FULL_BLT", "dword 1", "dword 2", "dword 3", "dword 4", "dword 5", "dword 6", "dword 7", "dword 8"}, 0},
+    {"2D bad count",
+     kG4x,
+     {blt_cmd(OP_XY_PAT_BLT, 7), 0, 0, 0, 0, 0, 0},
+     {"Bad count in XY_PAT_BLT", "XY_PAT_BLT", "dword 1", "dword 2", "dword 3", "dword 4", "dword 5", "dword 6"},
+     0},
+    {"2D opcode 0x55: the first row",
+     kG4x,
+     {blt_cmd(0x55, 9), 0, 0, 0, 0, 0, 0, 0, 0},
+     {"XY_FULL_BLT", "dword 1", "dword 2", "dword 3", "dword 4", "dword 5", "dword 6", "dword 7", "dword 8"},
+     0},
     {"2D unknown", kG4x, {blt_cmd(0x7f, 2)}, {"2D UNKNOWN"}, 1},
-    {"0x7909 is the depth offset clamp", kG4x, {gen4_cmd(OP_CMD_3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP, 2), 0},
-     {"3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP", "dword 1"}, 0},
+    {"0x7909 is the depth offset clamp",
+     kG4x,
+     {gen4_cmd(OP_CMD_3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP, 2), 0},
+     {"3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP", "dword 1"},
+     0},
     {"3D unknown", kG4x, {gen4_cmd(0x7fff, 2)}, {"3D UNKNOWN: 3d_965 opcode = 0x7fff"}, 1},
-    {"URB_FENCE with its order checks", kG4x,
+    {"URB_FENCE with its order checks",
+     kG4x,
      {gen4_cmd(OP_CMD_URB_FENCE, 3) | 0x3f00, 10u | 30u << 20 | 20u << 10, 5u | 40u << 10 | 1u << 20},
      {"URB_FENCE: cs vfe sf clip gs vs ", "vs fence: 10, clip_fence: 30, gs_fence: 20",
       "sf fence: 5, vfe_fence: 40, cs_fence: 1", "sf fence < clip fence!", "cs fence < sf fence!"},
      0},
-    {"URB_FENCE bad count", kG4x, {gen4_cmd(OP_CMD_URB_FENCE, 4), 0, 0, 0},
+    {"URB_FENCE bad count",
+     kG4x,
+     {gen4_cmd(OP_CMD_URB_FENCE, 4), 0, 0, 0},
      {"Bad count in URB_FENCE", "URB_FENCE: ", "vs fence: 0, clip_fence: 0, gs_fence: 0",
       "sf fence: 0, vfe_fence: 0, cs_fence: 0", "dword 3"},
      0},
-    {"CS_URB_STATE and CONSTANT_BUFFER", kG4x,
+    {"CS_URB_STATE and CONSTANT_BUFFER",
+     kG4x,
      {gen4_cmd(OP_CMD_CS_URB_STATE, 2), 3u << 4 | 2, gen4_cmd(OP_CMD_CONSTANT_BUFFER, 2) | 1u << 8, 0x12340 | 1},
      {"CS_URB_STATE", "entry_size: 3 [256 bytes], n_entries: 2", "CONSTANT_BUFFER: valid",
       "offset: 0x00012340, length: 128 bytes"},
      0},
-    {"STATE_BASE_ADDRESS on 965", k965, {gen4_cmd(OP_CMD_STATE_BASE_ADDRESS, 6), 0x1001, 0, 1, 1, 0x8001},
+    {"STATE_BASE_ADDRESS on 965",
+     k965,
+     {gen4_cmd(OP_CMD_STATE_BASE_ADDRESS, 6), 0x1001, 0, 1, 1, 0x8001},
      {"STATE_BASE_ADDRESS", "general state base address 0x00001000", "surface state base not updated",
       "indirect state base address 0x00000000", "general state upper bound disabled",
       "indirect state upper bound 0x00008000"},
      0},
-    {"STATE_BASE_ADDRESS on Ironlake", kIronlake, {gen4_cmd(OP_CMD_STATE_BASE_ADDRESS, 8), 1, 1, 1, 1, 0, 0, 0},
+    {"STATE_BASE_ADDRESS on Ironlake",
+     kIronlake,
+     {gen4_cmd(OP_CMD_STATE_BASE_ADDRESS, 8), 1, 1, 1, 1, 0, 0, 0},
      {"STATE_BASE_ADDRESS", "general state base address 0x00000000", "surface state base address 0x00000000",
       "indirect state base address 0x00000000", "instruction state base address 0x00000000",
       "general state upper bound not updated", "indirect state upper bound not updated",
       "instruction state upper bound not updated"},
      0},
-    {"STATE_BASE_ADDRESS on Sandybridge", kSandybridge,
+    {"STATE_BASE_ADDRESS on Sandybridge",
+     kSandybridge,
      {gen4_cmd(OP_CMD_STATE_BASE_ADDRESS, 10), 1, 1, 0x2001, 1, 1, 1, 1, 1, 1},
      {"STATE_BASE_ADDRESS", "general state base address 0x00000000", "surface state base address 0x00000000",
       "dynamic state base address 0x00002000", "indirect state base address 0x00000000",
@@ -188,83 +226,116 @@ const text_case kTextCases[] = {
       "dynamic state upper bound disabled", "indirect state upper bound disabled",
       "instruction state upper bound disabled"},
      0},
-    {"STATE_BASE_ADDRESS of 965 on Sandybridge", kSandybridge,
+    {"STATE_BASE_ADDRESS of 965 on Sandybridge",
+     kSandybridge,
      {gen4_cmd(OP_CMD_STATE_BASE_ADDRESS, 6), 0, 0, 0, 0, 0},
      {"Bad count in STATE_BASE_ADDRESS", "Buffer size too small in STATE_BASE_ADDRESS (6 < 10)", "STATE_BASE_ADDRESS",
       "dword 1", "dword 2", "dword 3", "dword 4", "dword 5"},
      1},
-    {"pipelined pointers", kG4x, {gen4_cmd(OP_CMD_3DSTATE_PIPELINED_POINTERS, 7), 0, 0, 0, 0, 0, 0},
-     {"3DSTATE_PIPELINED_POINTERS", "VS state", "GS state", "Clip state", "SF state", "WM state", "CC state"}, 0},
-    {"binding tables, generations 4 and 5", kG4x, {gen4_cmd(OP_CMD_3DSTATE_BINDING_TABLE_POINTERS, 6), 0, 0, 0, 0, 0},
+    {"pipelined pointers",
+     kG4x,
+     {gen4_cmd(OP_CMD_3DSTATE_PIPELINED_POINTERS, 7), 0, 0, 0, 0, 0, 0},
+     {"3DSTATE_PIPELINED_POINTERS", "VS state", "GS state", "Clip state", "SF state", "WM state", "CC state"},
+     0},
+    {"binding tables, generations 4 and 5",
+     kG4x,
+     {gen4_cmd(OP_CMD_3DSTATE_BINDING_TABLE_POINTERS, 6), 0, 0, 0, 0, 0},
      {"3DSTATE_BINDING_TABLE_POINTERS", "VS binding table", "GS binding table", "Clip binding table",
       "SF binding table", "WM binding table"},
      0},
-    {"binding tables, generation 6", kSandybridge,
+    {"binding tables, generation 6",
+     kSandybridge,
      {gen4_cmd(OP_CMD_3DSTATE_BINDING_TABLE_POINTERS, 4) | 0x500, 0, 0, 0},
      {"3DSTATE_BINDING_TABLE_POINTERS: VS mod 1, GS mod 0, PS mod 1", "VS binding table", "GS binding table",
       "WM binding table"},
      0},
-    {"binding tables bad count", kG4x, {gen4_cmd(OP_CMD_3DSTATE_BINDING_TABLE_POINTERS, 5), 0, 0, 0, 0},
-     {"Bad count in 3DSTATE_BINDING_TABLE_POINTERS", "3DSTATE_BINDING_TABLE_POINTERS", "dword 1", "dword 2",
-      "dword 3", "dword 4"},
+    {"binding tables bad count",
+     kG4x,
+     {gen4_cmd(OP_CMD_3DSTATE_BINDING_TABLE_POINTERS, 5), 0, 0, 0, 0},
+     {"Bad count in 3DSTATE_BINDING_TABLE_POINTERS", "3DSTATE_BINDING_TABLE_POINTERS", "dword 1", "dword 2", "dword 3",
+      "dword 4"},
      0},
-    {"vertex buffers", kG4x,
+    {"vertex buffers",
+     kG4x,
      {gen4_cmd(OP_CMD_3DSTATE_VERTEX_BUFFERS, 9), 1u << 27 | 1u << 26 | 16, 0, 0, 0, 2u << 27 | 12, 0, 0, 0},
      {"3DSTATE_VERTEX_BUFFERS", "buffer 1: random, pitch 16b", "buffer address", "max index", "mbz",
       "buffer 2: sequential, pitch 12b", "buffer address", "max index", "mbz"},
      0},
-    {"vertex buffers bad count", kG4x, {gen4_cmd(OP_CMD_3DSTATE_VERTEX_BUFFERS, 6), 0, 0, 0, 0, 0},
+    {"vertex buffers bad count",
+     kG4x,
+     {gen4_cmd(OP_CMD_3DSTATE_VERTEX_BUFFERS, 6), 0, 0, 0, 0, 0},
      {"Bad count in 3DSTATE_VERTEX_BUFFERS", "3DSTATE_VERTEX_BUFFERS", "dword 1", "dword 2", "dword 3", "dword 4",
       "dword 5"},
      0},
-    {"vertex elements", kG4x,
+    {"vertex elements",
+     kG4x,
      {gen4_cmd(OP_CMD_3DSTATE_VERTEX_ELEMENTS, 5), 1u << 27 | 1u << 26 | 0x2cu << 16 | 8,
       1u << 28 | 1u << 24 | 2u << 20 | 3u << 16 | 4, 0, 4u << 28 | 5u << 24 | 6u << 20 | 7u << 16},
      {"3DSTATE_VERTEX_ELEMENTS", "buffer 1: valid, type 0x002c, src offset 0x0008 bytes",
       "(X, Y, 0.0, 1.0), dst offset 0x10 bytes", "buffer 0: invalid, type 0x0000, src offset 0x0000 bytes",
       "(0x1, VID, fail, fail), dst offset 0x00 bytes"},
      0},
-    {"vertex elements bad count", kG4x, {gen4_cmd(OP_CMD_3DSTATE_VERTEX_ELEMENTS, 4), 0, 0, 0},
-     {"Bad count in 3DSTATE_VERTEX_ELEMENTS", "3DSTATE_VERTEX_ELEMENTS", "dword 1", "dword 2", "dword 3"}, 0},
-    {"index buffer and viewport pointers", kG4x,
+    {"vertex elements bad count",
+     kG4x,
+     {gen4_cmd(OP_CMD_3DSTATE_VERTEX_ELEMENTS, 4), 0, 0, 0},
+     {"Bad count in 3DSTATE_VERTEX_ELEMENTS", "3DSTATE_VERTEX_ELEMENTS", "dword 1", "dword 2", "dword 3"},
+     0},
+    {"index buffer and viewport pointers",
+     kG4x,
      {gen4_cmd(OP_CMD_3DSTATE_INDEX_BUFFER, 3), 0, 0, gen4_cmd(OP_CMD_3DSTATE_VIEWPORT_STATE_POINTERS, 4), 0, 0, 0},
      {"3DSTATE_INDEX_BUFFER", "beginning buffer address", "ending buffer address", "3DSTATE_VIEWPORT_STATE_POINTERS",
       "clip", "sf", "cc"},
      0},
-    {"drawing rectangle", kG4x,
+    {"drawing rectangle",
+     kG4x,
      {gen4_cmd(OP_CMD_3DSTATE_DRAWING_RECTANGLE, 4), 0, blt_point(639, 479), blt_point(8, 9)},
-     {"3DSTATE_DRAWING_RECTANGLE", "top left: 0,0", "bottom right: 639,479", "origin: 8,9"}, 0},
-    {"depth buffer, five words", kG4x,
+     {"3DSTATE_DRAWING_RECTANGLE", "top left: 0,0", "bottom right: 639,479", "origin: 8,9"},
+     0},
+    {"depth buffer, five words",
+     kG4x,
      {gen4_cmd(OP_CMD_3DSTATE_DEPTH_BUFFER, 5), 1u << 29 | 2u << 18 | 1u << 27 | 2559, 0, 479u << 19 | 639u << 6, 0},
-     {"3DSTATE_DEPTH_BUFFER", "2D, z24s8, pitch = 2560 bytes, tiled", "depth offset", "640x480", "volume depth"}, 0},
-    {"depth buffer, seven words", kIronlake,
+     {"3DSTATE_DEPTH_BUFFER", "2D, z24s8, pitch = 2560 bytes, tiled", "depth offset", "640x480", "volume depth"},
+     0},
+    {"depth buffer, seven words",
+     kIronlake,
      {gen4_cmd(OP_CMD_3DSTATE_DEPTH_BUFFER, 7), 7u << 29 | 5u << 18 | 63, 0, 0, 0, 0, 0},
      {"3DSTATE_DEPTH_BUFFER", "NULL, z16, pitch = 64 bytes, not tiled", "depth offset", "1x1", "volume depth", "",
       "render target view extent"},
      0},
-    {"depth buffer bad count", kG4x, {gen4_cmd(OP_CMD_3DSTATE_DEPTH_BUFFER, 4), 0, 0, 0},
-     {"Bad count in 3DSTATE_DEPTH_BUFFER", "3DSTATE_DEPTH_BUFFER", "dword 1", "dword 2", "dword 3"}, 0},
-    {"PIPE_CONTROL", kG4x, {PIPE_CONTROL | PIPE_CONTROL_RENDER_CACHE_FLUSH | 3u << PIPE_CONTROL_WRITE_SHIFT, 0, 0, 0},
+    {"depth buffer bad count",
+     kG4x,
+     {gen4_cmd(OP_CMD_3DSTATE_DEPTH_BUFFER, 4), 0, 0, 0},
+     {"Bad count in 3DSTATE_DEPTH_BUFFER", "3DSTATE_DEPTH_BUFFER", "dword 1", "dword 2", "dword 3"},
+     0},
+    {"PIPE_CONTROL",
+     kG4x,
+     {PIPE_CONTROL | PIPE_CONTROL_RENDER_CACHE_FLUSH | 3u << PIPE_CONTROL_WRITE_SHIFT, 0, 0, 0},
      {"PIPE_CONTROL: TIMESTAMP write, no depth stall, RC write flush, no inst flush", "destination address",
       "immediate dword low", "immediate dword high"},
      0},
-    {"3DPRIMITIVE", kG4x, {gen4_cmd(OP_CMD_3DPRIMITIVE, 6) | PRIM_RANDOM | 4u << PRIM_TOPOLOGY_SHIFT, 3, 0, 1, 0, 0},
-     {"3DPRIMITIVE: tri list random", "vertex count", "start vertex", "instance count", "start instance",
-      "index bias"},
+    {"3DPRIMITIVE",
+     kG4x,
+     {gen4_cmd(OP_CMD_3DPRIMITIVE, 6) | PRIM_RANDOM | 4u << PRIM_TOPOLOGY_SHIFT, 3, 0, 1, 0, 0},
+     {"3DPRIMITIVE: tri list random", "vertex count", "start vertex", "instance count", "start instance", "index bias"},
      0},
-    {"3DPRIMITIVE of an unknown topology", kG4x, {gen4_cmd(OP_CMD_3DPRIMITIVE, 6) | 22u << PRIM_TOPOLOGY_SHIFT, 0, 0, 0, 0, 0},
-     {"3DPRIMITIVE: fail sequential", "vertex count", "start vertex", "instance count", "start instance",
-      "index bias"},
+    {"3DPRIMITIVE of an unknown topology",
+     kG4x,
+     {gen4_cmd(OP_CMD_3DPRIMITIVE, 6) | 22u << PRIM_TOPOLOGY_SHIFT, 0, 0, 0, 0, 0},
+     {"3DPRIMITIVE: fail sequential", "vertex count", "start vertex", "instance count", "start instance", "index bias"},
      0},
-    {"generation 2 tables", kGen2,
+    {"generation 2 tables",
+     kGen2,
      {3u << 29 | 0x02u << 24, 3u << 29 | 0x1du << 24 | 0x01u << 16, 0, 3u << 29 | 0x1cu << 24 | 16u << 19,
       3u << 29 | 0x1au << 24},
      {"3DSTATE_MODES_3", "3DSTATE_COLOR_FACTOR_I830", "dword 1", "3DSTATE_SCISSOR_ENABLE",
       "3D UNKNOWN: 3d_i830 opcode = 0x1a"},
      1},
     {"3d_1d unknown", kGen2, {3u << 29 | 0x1du << 24 | 0xffu << 16}, {"3D UNKNOWN: 3d_1d opcode = 0xff"}, 1},
-    {"3D on generation 4 ignores the generation 2 tables", kG4x, {3u << 29 | 0x02u << 24},
-     {"3D UNKNOWN: 3d_965 opcode = 0x6200"}, 1},
+    {"3D on generation 4 ignores the generation 2 tables",
+     kG4x,
+     {3u << 29 | 0x02u << 24},
+     {"3D UNKNOWN: 3d_965 opcode = 0x6200"},
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, DecodeText, testing::ValuesIn(kTextCases));
@@ -299,8 +370,10 @@ TEST(Decode, EveryTableRowDecodesToItsName) {
     words[0] = row.header;
     const decoded d = decode(words, kG4x);
     bool shadowed = false;
-    for (size_t e = 0; e < r; ++e) shadowed |= rows[e].header == row.header;
-    if (shadowed) continue;
+    for (size_t e = 0; e < r; ++e)
+      shadowed |= rows[e].header == row.header;
+    if (shadowed)
+      continue;
     ASSERT_FALSE(d.lines.empty());
     EXPECT_EQ(d.lines[0].rfind(row.name, 0), 0u) << d.raw;
     EXPECT_EQ(d.failures, 0) << d.raw;
@@ -311,13 +384,34 @@ TEST(Decode, EveryTableRowDecodesToItsName) {
 // A batch the driver could write, cut at every length: the command that
 // runs past the end is reported once and nothing past the end is read.
 TEST(Decode, TruncatedBatchesReportTheCutCommand) {
-  const std::vector<uint32_t> batch = {
-      gen4_cmd(OP_CMD_3DSTATE_PIPELINED_POINTERS, 7), 0, 0, 0, 0, 0, 0,
-      kColorBlt, BR13_8888, 0, 0, 0, 0,
-      gen4_cmd(OP_CMD_3DSTATE_VERTEX_ELEMENTS, 3), 0, 0,
-      gen4_cmd(OP_CMD_3DPRIMITIVE, 6), 0, 0, 0, 0, 0,
-      PIPE_CONTROL, 0, 0, 0,
-      MI_NOOP, MI_BATCH_BUFFER_END};
+  const std::vector<uint32_t> batch = {gen4_cmd(OP_CMD_3DSTATE_PIPELINED_POINTERS, 7),
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       kColorBlt,
+                                       BR13_8888,
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       gen4_cmd(OP_CMD_3DSTATE_VERTEX_ELEMENTS, 3),
+                                       0,
+                                       0,
+                                       gen4_cmd(OP_CMD_3DPRIMITIVE, 6),
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       PIPE_CONTROL,
+                                       0,
+                                       0,
+                                       0,
+                                       MI_NOOP,
+                                       MI_BATCH_BUFFER_END};
   const std::vector<size_t> starts = {0, 7, 13, 16, 22, 26, 27};
   for (size_t cut = 1; cut <= batch.size(); ++cut) {
     const std::vector<uint32_t> words(batch.begin(), batch.begin() + static_cast<long>(cut));
@@ -336,12 +430,14 @@ TEST(Decode, RandomBatchesPrintEveryWordOnceOnEveryGeneration) {
       std::vector<uint32_t> words(1 + rng() % 64);
       for (uint32_t &w : words) {
         w = rng();
-        if (rng() % 2) w &= ~CMD_LENGTH_MASK | 0x7;  // short lengths: more commands per batch
+        if (rng() % 2)
+          w &= ~CMD_LENGTH_MASK | 0x7;  // short lengths: more commands per batch
       }
       const decoded d = decode(words, chip, rng() % 2);
       expect_every_word_once(d, words.size());
       EXPECT_GE(d.failures, 0);
-      if (HasFailure()) return;
+      if (HasFailure())
+        return;
     }
   }
 }

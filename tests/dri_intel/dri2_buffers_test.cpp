@@ -47,14 +47,15 @@ class Dri2Buffers : public BatchOnDevice, public testing::Test {
     intel_->driContext = &dri_ctx_;
     drawable_.driverPrivate = &fb_;
     for (unsigned slot : {BUFFER_FRONT_LEFT, BUFFER_BACK_LEFT, BUFFER_DEPTH, BUFFER_STENCIL})
-      fb_.Attachment[slot].Renderbuffer =
-          intel_create_renderbuffer(slot == BUFFER_DEPTH || slot == BUFFER_STENCIL ? VORN_FORMAT_S8_Z24
-                                                                                    : VORN_FORMAT_ARGB8888);
+      fb_.Attachment[slot].Renderbuffer = intel_create_renderbuffer(
+          slot == BUFFER_DEPTH || slot == BUFFER_STENCIL ? VORN_FORMAT_S8_Z24 : VORN_FORMAT_ARGB8888);
   }
   void TearDown() override {
     for (gl_fb_attachment_slot &att : fb_.Attachment)
-      if (att.Renderbuffer) att.Renderbuffer->Delete(att.Renderbuffer);
-    for (drm_intel_bo *bo : bos_) drm_intel_bo_unreference(bo);
+      if (att.Renderbuffer)
+        att.Renderbuffer->Delete(att.Renderbuffer);
+    for (drm_intel_bo *bo : bos_)
+      drm_intel_bo_unreference(bo);
     _vorn_DeleteHashTable(screen_.named_regions);
     close_device();
   }
@@ -80,8 +81,8 @@ class Dri2Buffers : public BatchOnDevice, public testing::Test {
 TEST_F(Dri2Buffers, PlainRequestAndDepthSharedWithStencil) {
   loader_.answer = {buffer(DRI_BUFFER_BACK_LEFT), buffer(DRI_BUFFER_DEPTH), buffer(DRI_BUFFER_STENCIL)};
   intel_update_renderbuffers(&dri_ctx_, &drawable_);
-  EXPECT_EQ(loader_.request, (std::vector<unsigned>{DRI_BUFFER_FRONT_LEFT, DRI_BUFFER_BACK_LEFT, DRI_BUFFER_DEPTH,
-                                                   DRI_BUFFER_STENCIL}));
+  EXPECT_EQ(loader_.request,
+            (std::vector<unsigned>{DRI_BUFFER_FRONT_LEFT, DRI_BUFFER_BACK_LEFT, DRI_BUFFER_DEPTH, DRI_BUFFER_STENCIL}));
   ASSERT_NE(rb(BUFFER_BACK_LEFT)->region, nullptr);
   EXPECT_EQ(rb(BUFFER_BACK_LEFT)->region->name, loader_.answer[0].name);
   EXPECT_EQ(rb(BUFFER_BACK_LEFT)->region->width, 20u);

@@ -28,9 +28,11 @@ TEST(IntelDebug, TableNamesEveryFlag) {
       {"tex mip fbo", DEBUG_TEXTURE | DEBUG_MIPTREE | DEBUG_FBO},
       {"", 0},
   };
-  for (const parse_case &c : cases) EXPECT_EQ(driParseDebugFlags(c.text, intel_debug_control), c.mask) << c.text;
+  for (const parse_case &c : cases)
+    EXPECT_EQ(driParseDebugFlags(c.text, intel_debug_control), c.mask) << c.text;
   unsigned names = 0;
-  for (const dri_debug_control *d = intel_debug_control; d->name; ++d) ++names;
+  for (const dri_debug_control *d = intel_debug_control; d->name; ++d)
+    ++names;
   EXPECT_EQ(names, 28u);
 }
 
@@ -49,7 +51,8 @@ class InitContext : public BatchOnDevice, public testing::Test {
     dri_ctx_.driScreenPriv = &psp_;
   }
   void TearDown() override {
-    if (dri_ctx_.driverPrivate) intelDestroyContext(&dri_ctx_);
+    if (dri_ctx_.driverPrivate)
+      intelDestroyContext(&dri_ctx_);
     driFreeOptionInfo(&screen_.optionCache);
     close_device();
   }

@@ -22,7 +22,8 @@ class FboTest : public IntelFixture {
     intel_install_fbo_hooks(&ctx_->Driver);
   }
   void TearDown() override {
-    for (gl_renderbuffer_record *&rb : rbs_) _vorn_reference_renderbuffer(&rb, nullptr);
+    for (gl_renderbuffer_record *&rb : rbs_)
+      _vorn_reference_renderbuffer(&rb, nullptr);
     IntelFixture::TearDown();
   }
   // A framebuffer-object renderbuffer, held until the test ends.
@@ -121,7 +122,8 @@ TEST_F(FboTest, DataTypesOfRenderbufferFormats) {
       {VORN_FORMAT_AL88, GL_UNSIGNED_BYTE},     {VORN_FORMAT_SARGB8, GL_UNSIGNED_BYTE},
       {VORN_FORMAT_R16, GL_UNSIGNED_SHORT},     {VORN_FORMAT_RG1616, GL_UNSIGNED_SHORT},
   };
-  for (const Case &c : cases) EXPECT_EQ(intel_rb_datatype_for_format(c.format), c.data_type) << c.format;
+  for (const Case &c : cases)
+    EXPECT_EQ(intel_rb_datatype_for_format(c.format), c.data_type) << c.format;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(intel_rb_datatype_for_format(VORN_FORMAT_RGBA_FLOAT32), GLenum(GL_UNSIGNED_BYTE));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("unexpected VORN_FORMAT for renderbuffer"),
@@ -371,7 +373,8 @@ TEST_F(FramebufferSupportTest, AttachmentsTheHardwareCannotDrawTo) {
     EXPECT_EQ(out.text(), c.trace);
     INTEL_DEBUG = 0;
   }
-  for (gl_fb_attachment_slot &att : fb_->Attachment) _vorn_reference_renderbuffer(&att.Renderbuffer, nullptr);
+  for (gl_fb_attachment_slot &att : fb_->Attachment)
+    _vorn_reference_renderbuffer(&att.Renderbuffer, nullptr);
   _vorn_reference_renderbuffer(&core, nullptr);
 }
 

@@ -57,14 +57,21 @@ class IntelFixture : public ::testing::Test {
   void TearDown() override {
     INTEL_DEBUG = 0;
     unsetenv("bo_reuse");
-    for (drm_intel_bo *bo : other_bos_) drm_intel_bo_unreference(bo);
-    if (other_) drm_intel_bufmgr_destroy(other_);
-    if (other_fd_ >= 0) ::close(other_fd_);
-    if (VORN_CURRENT_CONTEXT()) driUnbindContext(dri_ctx_);
-    if (dri_ctx_) driCoreDestroyContext(dri_ctx_);
-    if (psp_) driCoreDestroyScreen(psp_);
+    for (drm_intel_bo *bo : other_bos_)
+      drm_intel_bo_unreference(bo);
+    if (other_)
+      drm_intel_bufmgr_destroy(other_);
+    if (other_fd_ >= 0)
+      ::close(other_fd_);
+    if (VORN_CURRENT_CONTEXT())
+      driUnbindContext(dri_ctx_);
+    if (dri_ctx_)
+      driCoreDestroyContext(dri_ctx_);
+    if (psp_)
+      driCoreDestroyScreen(psp_);
     driDestroyConfigs(const_cast<gl_visual_config **>(configs_));
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
 
   const gl_visual_config *find_config(bool double_buffer, unsigned depth, unsigned alpha) const {
@@ -82,7 +89,8 @@ class IntelFixture : public ::testing::Test {
     drm_intel_bo *bo =
         drm_intel_bo_alloc_tiled(other_, "loader buffer", int(width), int(height), int(cpp), &tiling, &pitch, 0);
     EXPECT_NE(bo, nullptr);
-    if (!bo) return 0;
+    if (!bo)
+      return 0;
     other_bos_.push_back(bo);
     std::vector<uint8_t> bytes(bo->size, fill);
     EXPECT_EQ(drm_intel_bo_subdata(bo, 0, bytes.size(), bytes.data()), 0);
@@ -94,7 +102,8 @@ class IntelFixture : public ::testing::Test {
 
   // Commands waiting in the context's batch.
   void pend_commands(uint32_t bytes) {
-    for (uint32_t i = 0; i < bytes / 4; ++i) intel_batch_emit_group(intel_->batch, {MI_NOOP}, false);
+    for (uint32_t i = 0; i < bytes / 4; ++i)
+      intel_batch_emit_group(intel_->batch, {MI_NOOP}, false);
   }
   uint32_t batch_used() const { return intel_batch_used(intel_->batch); }
 
@@ -103,7 +112,8 @@ class IntelFixture : public ::testing::Test {
   static std::vector<uint8_t> read_bo(drm_intel_bo *bo, size_t size) {
     std::vector<uint8_t> bytes(size);
     EXPECT_EQ(drm_intel_gem_bo_map_gtt(bo), 0);
-    if (bo->virt && size <= bo->size) std::memcpy(bytes.data(), bo->virt, size);
+    if (bo->virt && size <= bo->size)
+      std::memcpy(bytes.data(), bo->virt, size);
     drm_intel_gem_bo_unmap_gtt(bo);
     return bytes;
   }

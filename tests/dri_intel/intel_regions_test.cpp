@@ -146,8 +146,7 @@ TEST_F(RegionTest, ThreadsOpeningOneNameShareOneRegion) {
   };
   for (bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "one region held throughout" : "regions come and go");
-    intel_region_record *kept =
-        keep ? intel_region_from_name(screen_, 4, 16, 16, pitch / 4, name, "kept") : nullptr;
+    intel_region_record *kept = keep ? intel_region_from_name(screen_, 4, 16, 16, pitch / 4, name, "kept") : nullptr;
     std::atomic<int> faults{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < kThreads; ++t)
@@ -313,7 +312,8 @@ class RegionPboTest : public RegionTest {
   }
   void TearDown() override {
     intel_region_release(&region_);
-    for (auto &p : pbos_) drm_intel_bo_unreference(p->buffer);
+    for (auto &p : pbos_)
+      drm_intel_bo_unreference(p->buffer);
     pbos_.clear();
     RegionTest::TearDown();
   }

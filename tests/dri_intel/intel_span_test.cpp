@@ -60,7 +60,7 @@ struct Layout {
   bool window;  // name 0: stored top row first
 };
 const Layout kLayouts[] = {
-    {"linear_fbo", INTEL_TILING_NONE, false}, {"x_fbo", INTEL_TILING_X, false}, {"y_fbo", INTEL_TILING_Y, false},
+    {"linear_fbo", INTEL_TILING_NONE, false},   {"x_fbo", INTEL_TILING_X, false},   {"y_fbo", INTEL_TILING_Y, false},
     {"linear_window", INTEL_TILING_NONE, true}, {"x_window", INTEL_TILING_X, true},
 };
 
@@ -117,11 +117,13 @@ TEST_P(SpanTest, ColorRowsAndPointsLandWhereTheLayoutSays) {
 
       // A row from x = -3 with count 10: 7 pixels from the fourth value on.
       std::vector<GLubyte> row(10 * 4, 0);
-      for (int i = 3; i < 10; ++i) std::memcpy(&row[size_t(i) * 4], c.in.data(), 4);
+      for (int i = 3; i < 10; ++i)
+        std::memcpy(&row[size_t(i) * 4], c.in.data(), 4);
       rb->WriteRow(ctx_, rb, 10, -3, 0, row.data(), nullptr);
       // A row passing the width is cut there.
       std::vector<GLubyte> tail(8 * 4);
-      for (int i = 0; i < 8; ++i) std::memcpy(&tail[size_t(i) * 4], c.in.data(), 4);
+      for (int i = 0; i < 8; ++i)
+        std::memcpy(&tail[size_t(i) * 4], c.in.data(), 4);
       rb->WriteRow(ctx_, rb, 8, kW - 2, 5, tail.data(), nullptr);
       // Masked mono row, RGB row, scattered points (some outside).
       const GLubyte mask[4] = {1, 0, 1, 0};
@@ -130,10 +132,11 @@ TEST_P(SpanTest, ColorRowsAndPointsLandWhereTheLayoutSays) {
       rb->WriteRowRGB(ctx_, rb, 1, 20, 8, rgb, nullptr);
       const GLint px[4] = {30, -1, 31, 35}, py[4] = {kH - 1, 3, 2, GLint(kH)};
       std::vector<GLubyte> pts(4 * 4);
-      for (int i = 0; i < 4; ++i) std::memcpy(&pts[size_t(i) * 4], c.in.data(), 4);
+      for (int i = 0; i < 4; ++i)
+        std::memcpy(&pts[size_t(i) * 4], c.in.data(), 4);
       rb->WritePoints(ctx_, rb, 4, px, py, pts.data(), nullptr);
       rb->FillPoints(ctx_, rb, 1, px + 2, py + 2, c.in.data(), nullptr);
-      rb->WriteRow(ctx_, rb, 3, 0, -1, row.data(), nullptr);     // below the buffer
+      rb->WriteRow(ctx_, rb, 3, 0, -1, row.data(), nullptr);         // below the buffer
       rb->WriteRow(ctx_, rb, 3, 0, GLint(kH), row.data(), nullptr);  // above it
 
       // Read back through the spans while mapped.
@@ -159,7 +162,8 @@ TEST_P(SpanTest, ColorRowsAndPointsLandWhereTheLayoutSays) {
       const uint32_t mask_bits = c.cpp == 4 ? 0xFFFFFFFFu : (1u << (8 * c.cpp)) - 1;
       const uint32_t pixel = c.stored & mask_bits;
       const uint32_t r0 = memory_row(layout, 0);
-      for (uint32_t x = 0; x < 7; ++x) EXPECT_EQ(stored(x, r0), pixel) << x;
+      for (uint32_t x = 0; x < 7; ++x)
+        EXPECT_EQ(stored(x, r0), pixel) << x;
       EXPECT_EQ(stored(7, r0), 0u);
       EXPECT_EQ(stored(kW - 2, memory_row(layout, 5)), pixel);
       EXPECT_EQ(stored(kW - 1, memory_row(layout, 5)), pixel);
@@ -203,8 +207,10 @@ struct CoreCase {
 };
 // The formats that use the core's accessors over Data and RowStride.
 const CoreCase kCoreCases[] = {
-    {"s8_z24", VORN_FORMAT_S8_Z24, 4, 0xAB123456}, {"x8_z24", VORN_FORMAT_X8_Z24, 4, 0x00654321},
-    {"z16", VORN_FORMAT_Z16, 2, 0xBEEF},           {"r8", VORN_FORMAT_R8, 1, 0x5C},
+    {"s8_z24", VORN_FORMAT_S8_Z24, 4, 0xAB123456},
+    {"x8_z24", VORN_FORMAT_X8_Z24, 4, 0x00654321},
+    {"z16", VORN_FORMAT_Z16, 2, 0xBEEF},
+    {"r8", VORN_FORMAT_R8, 1, 0x5C},
 };
 
 TEST_P(SpanTest, CoreAccessorFormatsFlipWindowsToo) {
@@ -225,7 +231,8 @@ TEST_P(SpanTest, CoreAccessorFormatsFlipWindowsToo) {
       }
       intel_renderbuffer_unmap_spans(intel_, rb);
       EXPECT_EQ(rb->WriteRow, nullptr);
-      for (uint32_t x = 4; x < 7; ++x) EXPECT_EQ(stored(x, memory_row(layout, 0)), c.value) << x;
+      for (uint32_t x = 4; x < 7; ++x)
+        EXPECT_EQ(stored(x, memory_row(layout, 0)), c.value) << x;
       EXPECT_EQ(stored(7, memory_row(layout, 0)), 0u);
     }
 }
@@ -327,7 +334,8 @@ TEST_P(SpanTest, FramebufferMapReachesEveryBufferOnce) {
 
 TEST_P(SpanTest, SupportedFormatsAreTheSpanTable) {
   size_t count = 0;
-  for (uint32_t f = 0; f < VORN_FORMAT_COUNT; ++f) count += intel_span_format_supported(gl_texel_format(f));
+  for (uint32_t f = 0; f < VORN_FORMAT_COUNT; ++f)
+    count += intel_span_format_supported(gl_texel_format(f));
   EXPECT_EQ(count, 14u);
   EXPECT_FALSE(intel_span_format_supported(VORN_FORMAT_RGBA8888));
   EXPECT_FALSE(intel_span_format_supported(VORN_FORMAT_Z24_S8));

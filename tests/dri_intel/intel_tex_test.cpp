@@ -11,11 +11,11 @@ TEST(IntelTex, CompressedTreesCountBytesPerTexelColumn) {
     gl_texel_format format;
     uint32_t cpp;
   } cases[] = {
-      {VORN_FORMAT_RGB_DXT1, 2},  {VORN_FORMAT_RGBA_DXT1, 2}, {VORN_FORMAT_SRGB_DXT1, 2},
-      {VORN_FORMAT_RGB_FXT1, 2},  {VORN_FORMAT_RGBA_FXT1, 2}, {VORN_FORMAT_RGBA_DXT3, 4},
-      {VORN_FORMAT_RGBA_DXT5, 4}, {VORN_FORMAT_SRGBA_DXT5, 4},
+      {VORN_FORMAT_RGB_DXT1, 2},  {VORN_FORMAT_RGBA_DXT1, 2}, {VORN_FORMAT_SRGB_DXT1, 2}, {VORN_FORMAT_RGB_FXT1, 2},
+      {VORN_FORMAT_RGBA_FXT1, 2}, {VORN_FORMAT_RGBA_DXT3, 4}, {VORN_FORMAT_RGBA_DXT5, 4}, {VORN_FORMAT_SRGBA_DXT5, 4},
   };
-  for (const Case &c : cases) EXPECT_EQ(intel_compressed_bytes_per_column(c.format), c.cpp) << c.format;
+  for (const Case &c : cases)
+    EXPECT_EQ(intel_compressed_bytes_per_column(c.format), c.cpp) << c.format;
 }
 
 }  // namespace

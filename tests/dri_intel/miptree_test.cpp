@@ -36,27 +36,136 @@ constexpr uint32_t k965 = 0x2a02, kG4x = 0x2a42, kIronlake = 0x0042, kSandybridg
 // as the level halves; cube faces on Ironlake and Sandybridge stacked
 // 46 rows apart (16 + 8 + 22) inside each 2D level.
 const layout_case kLayouts[] = {
-    {"rgba_32x32_full_chain", kSandybridge, GL_TEXTURE_2D, GL_RGBA8, 32, 32, 1, 5, 4, 0, 32, 48,
+    {"rgba_32x32_full_chain",
+     kSandybridge,
+     GL_TEXTURE_2D,
+     GL_RGBA8,
+     32,
+     32,
+     1,
+     5,
+     4,
+     0,
+     32,
+     48,
      {{0, 0, 0, 0}, {1, 0, 0, 32}, {2, 0, 16, 32}, {3, 0, 16, 40}, {4, 0, 16, 44}, {5, 0, 16, 46}}},
-    {"rgba_30x7_odd_sizes", k965, GL_TEXTURE_2D, GL_RGBA8, 30, 7, 1, 2, 4, 0, 30, 12,
+    {"rgba_30x7_odd_sizes",
+     k965,
+     GL_TEXTURE_2D,
+     GL_RGBA8,
+     30,
+     7,
+     1,
+     2,
+     4,
+     0,
+     30,
+     12,
      {{0, 0, 0, 0}, {1, 0, 0, 8}, {2, 0, 16, 8}}},
-    {"rgba_8x64_narrow_mips_widen", kG4x, GL_TEXTURE_2D, GL_RGBA8, 8, 64, 1, 1, 4, 0, 8, 96,
+    {"rgba_8x64_narrow_mips_widen",
+     kG4x,
+     GL_TEXTURE_2D,
+     GL_RGBA8,
+     8,
+     64,
+     1,
+     1,
+     4,
+     0,
+     8,
+     96,
      {{0, 0, 0, 0}, {1, 0, 0, 64}}},
-    {"rectangle_single_level", kIronlake, GL_TEXTURE_RECTANGLE, GL_RGBA8, 100, 3, 1, 0, 4, 0, 100, 4,
-     {{0, 0, 0, 0}}},
-    {"dxt1_16x10_block_rows", kSandybridge, GL_TEXTURE_2D, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 16, 10, 1, 1, 2, 2, 16, 5,
+    {"rectangle_single_level", kIronlake, GL_TEXTURE_RECTANGLE, GL_RGBA8, 100, 3, 1, 0, 4, 0, 100, 4, {{0, 0, 0, 0}}},
+    {"dxt1_16x10_block_rows",
+     kSandybridge,
+     GL_TEXTURE_2D,
+     GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
+     16,
+     10,
+     1,
+     1,
+     2,
+     2,
+     16,
+     5,
      {{0, 0, 0, 0}, {1, 0, 0, 3}}},
-    {"3d_64x64x8", k965, GL_TEXTURE_3D, GL_RGBA8, 64, 64, 8, 1, 4, 0, 64, 576,
+    {"3d_64x64x8",
+     k965,
+     GL_TEXTURE_3D,
+     GL_RGBA8,
+     64,
+     64,
+     8,
+     1,
+     4,
+     0,
+     64,
+     576,
      {{0, 0, 0, 0}, {0, 7, 0, 448}, {1, 0, 0, 512}, {1, 1, 32, 512}, {1, 2, 0, 544}, {1, 3, 32, 544}}},
-    {"3d_16x8x4_three_levels", kSandybridge, GL_TEXTURE_3D, GL_RGBA8, 16, 8, 4, 2, 4, 0, 16, 38,
+    {"3d_16x8x4_three_levels",
+     kSandybridge,
+     GL_TEXTURE_3D,
+     GL_RGBA8,
+     16,
+     8,
+     4,
+     2,
+     4,
+     0,
+     16,
+     38,
      {{0, 3, 0, 24}, {1, 0, 0, 32}, {1, 1, 8, 32}, {2, 0, 0, 36}}},
-    {"cube_16_gen4_packed", k965, GL_TEXTURE_CUBE_MAP, GL_RGBA8, 16, 16, 1, 0, 4, 0, 16, 98,
+    {"cube_16_gen4_packed",
+     k965,
+     GL_TEXTURE_CUBE_MAP,
+     GL_RGBA8,
+     16,
+     16,
+     1,
+     0,
+     4,
+     0,
+     16,
+     98,
      {{0, 0, 0, 0}, {0, 5, 0, 80}}},
-    {"cube_16_g4x_two_levels", kG4x, GL_TEXTURE_CUBE_MAP, GL_RGBA8, 16, 16, 1, 1, 4, 0, 16, 122,
+    {"cube_16_g4x_two_levels",
+     kG4x,
+     GL_TEXTURE_CUBE_MAP,
+     GL_RGBA8,
+     16,
+     16,
+     1,
+     1,
+     4,
+     0,
+     16,
+     122,
      {{0, 5, 0, 80}, {1, 0, 0, 96}, {1, 1, 8, 96}, {1, 2, 0, 104}, {1, 5, 8, 112}}},
-    {"cube_16_ironlake_stacked", kIronlake, GL_TEXTURE_CUBE_MAP, GL_RGBA8, 16, 16, 1, 0, 4, 0, 16, 276,
+    {"cube_16_ironlake_stacked",
+     kIronlake,
+     GL_TEXTURE_CUBE_MAP,
+     GL_RGBA8,
+     16,
+     16,
+     1,
+     0,
+     4,
+     0,
+     16,
+     276,
      {{0, 0, 0, 0}, {0, 1, 0, 46}, {0, 5, 0, 230}}},
-    {"cube_16_sandybridge_mips", kSandybridge, GL_TEXTURE_CUBE_MAP, GL_RGBA8, 16, 16, 1, 2, 4, 0, 16, 276,
+    {"cube_16_sandybridge_mips",
+     kSandybridge,
+     GL_TEXTURE_CUBE_MAP,
+     GL_RGBA8,
+     16,
+     16,
+     1,
+     2,
+     4,
+     0,
+     16,
+     276,
      {{0, 3, 0, 138}, {1, 0, 0, 16}, {1, 2, 0, 108}, {2, 0, 8, 16}, {2, 4, 8, 200}}},
 };
 
@@ -67,9 +176,9 @@ class MiptreeLayout : public intel_test::IntelFixture, public ::testing::WithPar
 
 TEST_P(MiptreeLayout, ImagesLieWhereTheLayoutPutsThem) {
   const layout_case &c = GetParam();
-  intel_miptree_record *mt = intel_miptree_create_internal(intel_, c.target, c.internal_format, 0, c.last_level,
-                                                           c.width, c.height, c.depth, c.cpp, c.compress_byte,
-                                                           INTEL_TILING_NONE);
+  intel_miptree_record *mt =
+      intel_miptree_create_internal(intel_, c.target, c.internal_format, 0, c.last_level, c.width, c.height, c.depth,
+                                    c.cpp, c.compress_byte, INTEL_TILING_NONE);
   ASSERT_NE(mt, nullptr);
   EXPECT_EQ(mt->total_width, c.total_width);
   EXPECT_EQ(mt->total_height, c.total_height);
@@ -95,7 +204,9 @@ TEST_P(MiptreeLayout, ImagesLieWhereTheLayoutPutsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, MiptreeLayout, ::testing::ValuesIn(kLayouts),
-                         [](const ::testing::TestParamInfo<layout_case> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<layout_case> &info) {
+                           return std::string(info.param.name);
+                         });
 
 class Miptrees : public intel_test::IntelFixture {
  protected:
@@ -110,7 +221,8 @@ class Miptrees : public intel_test::IntelFixture {
   }
   static std::vector<uint32_t> pattern(uint32_t w, uint32_t h, uint32_t images, uint32_t seed) {
     std::vector<uint32_t> p(size_t{w} * h * images);
-    for (size_t i = 0; i < p.size(); i++) p[i] = seed * 0x01000193u ^ uint32_t(i * 2654435761u);
+    for (size_t i = 0; i < p.size(); i++)
+      p[i] = seed * 0x01000193u ^ uint32_t(i * 2654435761u);
     return p;
   }
 };
@@ -122,9 +234,9 @@ TEST_F(Miptrees, TilingFollowsFormatAndWidth) {
     bool tiling_option;
     uint32_t tiling;
   } rows[] = {
-      {GL_RGBA, 32, 0, true, INTEL_TILING_NONE},        {GL_RGBA, 64, 0, true, INTEL_TILING_X},
+      {GL_RGBA, 32, 0, true, INTEL_TILING_NONE},         {GL_RGBA, 64, 0, true, INTEL_TILING_X},
       {GL_DEPTH_COMPONENT, 32, 0, true, INTEL_TILING_Y}, {GL_DEPTH_STENCIL, 16, 0, true, INTEL_TILING_Y},
-      {GL_RGBA, 64, 0, false, INTEL_TILING_NONE},       {GL_DEPTH_COMPONENT, 64, 0, false, INTEL_TILING_NONE},
+      {GL_RGBA, 64, 0, false, INTEL_TILING_NONE},        {GL_DEPTH_COMPONENT, 64, 0, false, INTEL_TILING_NONE},
       {GL_RGBA, 256, 8, true, INTEL_TILING_NONE},
   };
   for (const auto &row : rows) {
@@ -159,9 +271,9 @@ TEST_F(Miptrees, ReferencesKeepTheRegionUntilTheLastRelease) {
 
 TEST_F(Miptrees, CreationRefusesImpossibleTrees) {
   EXPECT_EQ(intel_miptree_create_internal(intel_, GL_TEXTURE_2D, GL_RGBA8, 3, 2, 8, 8, 1, 4, 0, 0), nullptr);
-  EXPECT_EQ(intel_miptree_create_internal(intel_, GL_TEXTURE_2D, GL_RGBA8, 0, INTEL_MAX_TEXTURE_LEVELS, 8, 8, 1, 4,
-                                          0, 0),
-            nullptr);
+  EXPECT_EQ(
+      intel_miptree_create_internal(intel_, GL_TEXTURE_2D, GL_RGBA8, 0, INTEL_MAX_TEXTURE_LEVELS, 8, 8, 1, 4, 0, 0),
+      nullptr);
 }
 
 // Each level of a tiled 2D tree and each slice of a 3D tree reads back
@@ -210,7 +322,8 @@ TEST_F(Miptrees, CubeFacesAreSeparateImages) {
     GLubyte *map = intel_miptree_image_map(intel_, mt, face, 0, &stride, &offset);
     ASSERT_NE(map, nullptr);
     for (uint32_t y = 0; y < 16; y++)
-      for (uint32_t x = 0; x < 16; x++) ASSERT_EQ(texel(map, stride, x, y), src[y * 16 + x]) << face;
+      for (uint32_t x = 0; x < 16; x++)
+        ASSERT_EQ(texel(map, stride, x, y), src[y * 16 + x]) << face;
     intel_miptree_image_unmap(intel_, mt);
   }
   intel_miptree_release(intel_, &mt);
@@ -226,7 +339,8 @@ TEST_F(Miptrees, CompressedImagesTakeEveryStartedBlockRow) {
   EXPECT_EQ(mt->total_height, 3u);
   // Two 16-byte blocks per block row, three rows.
   std::vector<uint8_t> blocks(3 * 2 * 16);
-  for (size_t i = 0; i < blocks.size(); i++) blocks[i] = uint8_t(i * 7 + 1);
+  for (size_t i = 0; i < blocks.size(); i++)
+    blocks[i] = uint8_t(i * 7 + 1);
   intel_miptree_image_data(intel_, mt, 0, 0, blocks.data(), 8, 8 * 3);
   uint32_t stride = 0, offset = 0;
   GLubyte *map = intel_miptree_image_map(intel_, mt, 0, 0, &stride, &offset);
@@ -267,7 +381,8 @@ TEST_F(Miptrees, CopyImageMovesALevelBetweenTrees) {
     GLubyte *map = intel_miptree_image_map(intel_, full, 0, 2, &stride, &offset);
     ASSERT_NE(map, nullptr);
     for (uint32_t y = 0; y < 16; y++)
-      for (uint32_t x = 0; x < 16; x++) ASSERT_EQ(texel(map, stride, x, y), src[y * 16 + x]) << std::hex << chip;
+      for (uint32_t x = 0; x < 16; x++)
+        ASSERT_EQ(texel(map, stride, x, y), src[y * 16 + x]) << std::hex << chip;
     intel_miptree_image_unmap(intel_, full);
     intel_miptree_release(intel_, &single);
     intel_miptree_release(intel_, &full);

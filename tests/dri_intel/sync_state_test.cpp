@@ -21,7 +21,8 @@ struct code_case {
 TEST(IntelTranslations, CompareFunctions) {
   const code_case rows[] = {{GL_NEVER, 1},   {GL_LESS, 2},     {GL_EQUAL, 3},  {GL_LEQUAL, 4},
                             {GL_GREATER, 5}, {GL_NOTEQUAL, 6}, {GL_GEQUAL, 7}, {GL_ALWAYS, 0}};
-  for (const code_case &row : rows) EXPECT_EQ(intel_translate_compare_func(row.gl), row.code) << std::hex << row.gl;
+  for (const code_case &row : rows)
+    EXPECT_EQ(intel_translate_compare_func(row.gl), row.code) << std::hex << row.gl;
 }
 
 // A shadow comparison takes the code of the negated function with swapped
@@ -29,7 +30,7 @@ TEST(IntelTranslations, CompareFunctions) {
 TEST(IntelTranslations, ShadowCompareIsTheNegatedSwappedFunction) {
   const struct {
     GLenum func, negated_swapped;
-  } rows[] = {{GL_NEVER, GL_ALWAYS},   {GL_LESS, GL_LEQUAL},  {GL_EQUAL, GL_NOTEQUAL},  {GL_LEQUAL, GL_LESS},
+  } rows[] = {{GL_NEVER, GL_ALWAYS},   {GL_LESS, GL_LEQUAL},    {GL_EQUAL, GL_NOTEQUAL}, {GL_LEQUAL, GL_LESS},
               {GL_GREATER, GL_GEQUAL}, {GL_NOTEQUAL, GL_EQUAL}, {GL_GEQUAL, GL_GREATER}, {GL_ALWAYS, GL_NEVER}};
   for (const auto &row : rows)
     EXPECT_EQ(intel_translate_shadow_compare_func(row.func), intel_translate_compare_func(row.negated_swapped))
@@ -38,10 +39,11 @@ TEST(IntelTranslations, ShadowCompareIsTheNegatedSwappedFunction) {
 }
 
 TEST(IntelTranslations, StencilOps) {
-  const code_case rows[] = {{GL_KEEP, 0},      {GL_ZERO, 1},      {GL_REPLACE, 2}, {GL_INCR, 3},
-                            {GL_DECR, 4},      {GL_INCR_WRAP, 5}, {GL_DECR_WRAP, 6}, {GL_INVERT, 7},
-                            {GL_NEVER, 1} /* anything else, silently */};
-  for (const code_case &row : rows) EXPECT_EQ(intel_stencil_op_to_hw(row.gl), row.code) << std::hex << row.gl;
+  const code_case rows[] = {
+      {GL_KEEP, 0},      {GL_ZERO, 1},      {GL_REPLACE, 2}, {GL_INCR, 3}, {GL_DECR, 4},
+      {GL_INCR_WRAP, 5}, {GL_DECR_WRAP, 6}, {GL_INVERT, 7},  {GL_NEVER, 1} /* anything else, silently */};
+  for (const code_case &row : rows)
+    EXPECT_EQ(intel_stencil_op_to_hw(row.gl), row.code) << std::hex << row.gl;
 }
 
 // The hardware's logic op is the truth table of (source, destination): bit
@@ -52,7 +54,8 @@ TEST(IntelTranslations, LogicOpsAsTruthTables) {
     const unsigned gl_table = op - GL_CLEAR;
     unsigned hw_table = 0;
     for (unsigned bit = 0; bit < 4; bit++)
-      if (gl_table & (1u << (3 - bit))) hw_table |= 1u << bit;
+      if (gl_table & (1u << (3 - bit)))
+        hw_table |= 1u << bit;
     EXPECT_EQ(intel_logic_op_to_hw(op), int(hw_table)) << std::hex << op;
   }
   EXPECT_EQ(intel_logic_op_to_hw(GL_COPY), 12);
@@ -71,8 +74,8 @@ TEST(IntelTranslations, BlendFactors) {
   EXPECT_EQ(intel_translate_blend_factor(GL_SRC_ALPHA_SATURATE), 11);
   const struct {
     GLenum factor, complement;
-  } pairs[] = {{GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR},     {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-               {GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA},     {GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR},
+  } pairs[] = {{GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR},           {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+               {GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA},           {GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR},
                {GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR}, {GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA}};
   std::set<int> codes = {1, 2, 11};
   for (const auto &p : pairs) {
@@ -177,10 +180,10 @@ TEST_P(IntelFences, DeletingAPendingFenceReleasesItsBatch) {
 INSTANTIATE_TEST_SUITE_P(Chips, IntelFences, ::testing::Values(0x2a02u, 0x2a42u, 0x0042u, 0x0102u),
                          [](const ::testing::TestParamInfo<uint32_t> &info) {
                            switch (info.param) {
-                             case 0x2a02u: return std::string("965");
-                             case 0x2a42u: return std::string("G4x");
-                             case 0x0042u: return std::string("Ironlake");
-                             default: return std::string("Sandybridge");
+                           case 0x2a02u: return std::string("965");
+                           case 0x2a42u: return std::string("G4x");
+                           case 0x0042u: return std::string("Ironlake");
+                           default: return std::string("Sandybridge");
                            }
                          });
 

@@ -143,39 +143,70 @@ std::vector<Value> snapshot() {
     GLenum pname;
   };
   static const Get kGets[] = {
-      {"alpha func", GL_ALPHA_TEST_FUNC}, {"alpha ref", GL_ALPHA_TEST_REF},
-      {"colour mask", GL_COLOR_WRITEMASK}, {"depth func", GL_DEPTH_FUNC},
-      {"depth mask", GL_DEPTH_WRITEMASK}, {"unpack alignment", GL_UNPACK_ALIGNMENT},
-      {"unpack row length", GL_UNPACK_ROW_LENGTH}, {"unpack skip pixels", GL_UNPACK_SKIP_PIXELS},
-      {"pack alignment", GL_PACK_ALIGNMENT}, {"pack row length", GL_PACK_ROW_LENGTH},
-      {"red scale", GL_RED_SCALE}, {"green bias", GL_GREEN_BIAS},
-      {"alpha scale", GL_ALPHA_SCALE}, {"map colour", GL_MAP_COLOR},
-      {"polygon mode", GL_POLYGON_MODE}, {"scissor box", GL_SCISSOR_BOX},
-      {"stencil func", GL_STENCIL_FUNC}, {"stencil ref", GL_STENCIL_REF},
-      {"stencil value mask", GL_STENCIL_VALUE_MASK}, {"stencil write mask", GL_STENCIL_WRITEMASK},
-      {"stencil fail", GL_STENCIL_FAIL}, {"stencil pass", GL_STENCIL_PASS_DEPTH_PASS},
-      {"stencil back func", GL_STENCIL_BACK_FUNC}, {"stencil back write mask", GL_STENCIL_BACK_WRITEMASK},
-      {"stencil clear", GL_STENCIL_CLEAR_VALUE}, {"active stencil face", GL_ACTIVE_STENCIL_FACE_EXT},
-      {"modelview", GL_MODELVIEW_MATRIX}, {"projection", GL_PROJECTION_MATRIX},
-      {"texture matrix", GL_TEXTURE_MATRIX}, {"matrix mode", GL_MATRIX_MODE},
-      {"active texture", GL_ACTIVE_TEXTURE}, {"client active texture", GL_CLIENT_ACTIVE_TEXTURE},
-      {"binding 2D", GL_TEXTURE_BINDING_2D}, {"binding rect", GL_TEXTURE_BINDING_RECTANGLE_ARB},
-      {"array buffer", GL_ARRAY_BUFFER_BINDING}, {"vertex array", GL_VERTEX_ARRAY_BINDING},
-      {"viewport", GL_VIEWPORT}, {"depth range", GL_DEPTH_RANGE},
-      {"unpack buffer", GL_PIXEL_UNPACK_BUFFER_BINDING}, {"draw framebuffer", GL_FRAMEBUFFER_BINDING_EXT},
+      {"alpha func", GL_ALPHA_TEST_FUNC},
+      {"alpha ref", GL_ALPHA_TEST_REF},
+      {"colour mask", GL_COLOR_WRITEMASK},
+      {"depth func", GL_DEPTH_FUNC},
+      {"depth mask", GL_DEPTH_WRITEMASK},
+      {"unpack alignment", GL_UNPACK_ALIGNMENT},
+      {"unpack row length", GL_UNPACK_ROW_LENGTH},
+      {"unpack skip pixels", GL_UNPACK_SKIP_PIXELS},
+      {"pack alignment", GL_PACK_ALIGNMENT},
+      {"pack row length", GL_PACK_ROW_LENGTH},
+      {"red scale", GL_RED_SCALE},
+      {"green bias", GL_GREEN_BIAS},
+      {"alpha scale", GL_ALPHA_SCALE},
+      {"map colour", GL_MAP_COLOR},
+      {"polygon mode", GL_POLYGON_MODE},
+      {"scissor box", GL_SCISSOR_BOX},
+      {"stencil func", GL_STENCIL_FUNC},
+      {"stencil ref", GL_STENCIL_REF},
+      {"stencil value mask", GL_STENCIL_VALUE_MASK},
+      {"stencil write mask", GL_STENCIL_WRITEMASK},
+      {"stencil fail", GL_STENCIL_FAIL},
+      {"stencil pass", GL_STENCIL_PASS_DEPTH_PASS},
+      {"stencil back func", GL_STENCIL_BACK_FUNC},
+      {"stencil back write mask", GL_STENCIL_BACK_WRITEMASK},
+      {"stencil clear", GL_STENCIL_CLEAR_VALUE},
+      {"active stencil face", GL_ACTIVE_STENCIL_FACE_EXT},
+      {"modelview", GL_MODELVIEW_MATRIX},
+      {"projection", GL_PROJECTION_MATRIX},
+      {"texture matrix", GL_TEXTURE_MATRIX},
+      {"matrix mode", GL_MATRIX_MODE},
+      {"active texture", GL_ACTIVE_TEXTURE},
+      {"client active texture", GL_CLIENT_ACTIVE_TEXTURE},
+      {"binding 2D", GL_TEXTURE_BINDING_2D},
+      {"binding rect", GL_TEXTURE_BINDING_RECTANGLE_ARB},
+      {"array buffer", GL_ARRAY_BUFFER_BINDING},
+      {"vertex array", GL_VERTEX_ARRAY_BINDING},
+      {"viewport", GL_VIEWPORT},
+      {"depth range", GL_DEPTH_RANGE},
+      {"unpack buffer", GL_PIXEL_UNPACK_BUFFER_BINDING},
+      {"draw framebuffer", GL_FRAMEBUFFER_BINDING_EXT},
   };
   static const Get kCaps[] = {
-      {"alpha test", GL_ALPHA_TEST}, {"blend", GL_BLEND},
-      {"logic op", GL_COLOR_LOGIC_OP}, {"depth test", GL_DEPTH_TEST},
-      {"fog", GL_FOG}, {"offset fill", GL_POLYGON_OFFSET_FILL},
-      {"smooth", GL_POLYGON_SMOOTH}, {"stipple", GL_POLYGON_STIPPLE},
-      {"cull", GL_CULL_FACE}, {"scissor", GL_SCISSOR_TEST},
-      {"vertex program", GL_VERTEX_PROGRAM_ARB}, {"fragment program", GL_FRAGMENT_PROGRAM_ARB},
-      {"stencil", GL_STENCIL_TEST}, {"stencil two side", GL_STENCIL_TEST_TWO_SIDE_EXT},
-      {"clip plane 0", GL_CLIP_PLANE0}, {"clip plane 5", GL_CLIP_PLANE5},
-      {"texture 2D", GL_TEXTURE_2D}, {"texture rect", GL_TEXTURE_RECTANGLE_ARB},
-      {"texgen s", GL_TEXTURE_GEN_S}, {"texgen q", GL_TEXTURE_GEN_Q},
-      {"lighting", GL_LIGHTING}, {"vertex array enabled", GL_VERTEX_ARRAY},
+      {"alpha test", GL_ALPHA_TEST},
+      {"blend", GL_BLEND},
+      {"logic op", GL_COLOR_LOGIC_OP},
+      {"depth test", GL_DEPTH_TEST},
+      {"fog", GL_FOG},
+      {"offset fill", GL_POLYGON_OFFSET_FILL},
+      {"smooth", GL_POLYGON_SMOOTH},
+      {"stipple", GL_POLYGON_STIPPLE},
+      {"cull", GL_CULL_FACE},
+      {"scissor", GL_SCISSOR_TEST},
+      {"vertex program", GL_VERTEX_PROGRAM_ARB},
+      {"fragment program", GL_FRAGMENT_PROGRAM_ARB},
+      {"stencil", GL_STENCIL_TEST},
+      {"stencil two side", GL_STENCIL_TEST_TWO_SIDE_EXT},
+      {"clip plane 0", GL_CLIP_PLANE0},
+      {"clip plane 5", GL_CLIP_PLANE5},
+      {"texture 2D", GL_TEXTURE_2D},
+      {"texture rect", GL_TEXTURE_RECTANGLE_ARB},
+      {"texgen s", GL_TEXTURE_GEN_S},
+      {"texgen q", GL_TEXTURE_GEN_Q},
+      {"lighting", GL_LIGHTING},
+      {"vertex array enabled", GL_VERTEX_ARRAY},
       {"texcoord array enabled", GL_TEXTURE_COORD_ARRAY},
   };
   std::vector<Value> out;
@@ -320,7 +351,6 @@ class Meta : public IntelFixture {
     ASSERT_EQ(_vorn_GetError(), GLenum(GL_NO_ERROR));
   }
 
-
  public:
   // A 2D texture on unit 0 with a base level of w x h RGBA, its name.
   GLuint texture_2d(GLsizei w, GLsizei h, GLenum internal_format = GL_RGBA) {
@@ -383,8 +413,7 @@ TEST_F(Meta, EveryOperationRestoresEverySavedGroup) {
       {"draw pixels depth",
        [](Meta *) {
          gl_context *ctx = VORN_CURRENT_CONTEXT();
-         _vorn_meta_draw_pixels(ctx, 3, 4, 16, 16, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, &ctx->DefaultUnpack,
-                                pixels);
+         _vorn_meta_draw_pixels(ctx, 3, 4, 16, 16, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, &ctx->DefaultUnpack, pixels);
        },
        false, 0, true},
       {"draw pixels stencil",
@@ -470,8 +499,14 @@ TEST_F(Meta, ClearDrawsTheBoundsWithTheMasksInEffect) {
   const Case cases[] = {
       {"colour masked", 1u << BUFFER_BACK_LEFT, {1, 0, 1, 0}, 0xff, GL_LESS, {1, 0, 1, 0}, false, false},
       {"stencil write mask 0x0f", 1u << BUFFER_STENCIL, {1, 1, 1, 1}, 0x0f, GL_LESS, {0, 0, 0, 0}, false, true},
-      {"colour and depth", 1u << BUFFER_BACK_LEFT | 1u << BUFFER_DEPTH, {1, 1, 1, 0}, 0xff, GL_LESS,
-       {1, 1, 1, 0}, true, false},
+      {"colour and depth",
+       1u << BUFFER_BACK_LEFT | 1u << BUFFER_DEPTH,
+       {1, 1, 1, 0},
+       0xff,
+       GL_LESS,
+       {1, 1, 1, 0},
+       true,
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -590,8 +625,7 @@ TEST_F(Meta, PixelRectanglesDrawTexturedQuads) {
 
 TEST_F(Meta, BlitMirrorsAndCopiesDepthThroughAProgram) {
   gl_context *ctx = ctx_;
-  _vorn_meta_blit_framebuffer(ctx, 8, 0, 0, 4, 20, 20, 36, 28, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
-                              GL_LINEAR);
+  _vorn_meta_blit_framebuffer(ctx, 8, 0, 0, 4, 20, 20, 36, 28, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_LINEAR);
   // The depth pass draws with the depth-copy program, which the draw
   // validation refuses until the assembly parser checks it.
   EXPECT_EQ(_vorn_GetError(), GLenum(GL_INVALID_OPERATION));

@@ -19,7 +19,8 @@ constexpr uint32_t kClear = 0xff000000u;  // opaque black, ARGB8888
 
 size_t count(const std::string &text, const std::string &what) {
   size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
   return n;
 }
 
@@ -30,7 +31,8 @@ std::vector<GLubyte> make_bitmap(int width, int height, const std::function<bool
   std::vector<GLubyte> bits(size_t(stride) * height, 0);
   for (int r = 0; r < height; ++r)
     for (int c = 0; c < width; ++c)
-      if (pattern(c, r)) bits[size_t(r) * stride + c / 8] |= GLubyte(0x80 >> (c % 8));
+      if (pattern(c, r))
+        bits[size_t(r) * stride + c / 8] |= GLubyte(0x80 >> (c % 8));
   return bits;
 }
 
@@ -53,7 +55,8 @@ class BlitPixels : public WindowTest, public testing::WithParamInterface<Chip> {
     uint32_t pitch = 0;
     const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
     std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-    if (bytes.size() < size_t(pitch) * kHeight) return {};
+    if (bytes.size() < size_t(pitch) * kHeight)
+      return {};
     for (int y = 0; y < kHeight; ++y)
       std::memcpy(&out[size_t(y) * kWidth], &bytes[size_t(kHeight - 1 - y) * pitch], size_t(kWidth) * 4);
     return out;
@@ -80,7 +83,8 @@ class BlitPixels : public WindowTest, public testing::WithParamInterface<Chip> {
       for (int c = 0; c < width; ++c)
         if (bits[size_t(r) * stride + c / 8] & (0x80 >> (c % 8))) {
           const int px = x + c, py = y + r;
-          if (px >= 0 && px < kWidth && py >= 0 && py < kHeight) (*image)[size_t(py) * kWidth + px] = color;
+          if (px >= 0 && px < kWidth && py >= 0 && py < kHeight)
+            (*image)[size_t(py) * kWidth + px] = color;
         }
   }
 
@@ -102,36 +106,45 @@ struct Condition {
 TEST_P(BlitPixels, BitmapConditionsChooseThePath) {
   const Condition cases[] = {
       {"plain", [] {}, true, nullptr},
-      {"opaque alpha blend", [] {
+      {"opaque alpha blend",
+       [] {
          glEnable(GL_BLEND);
          glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-       }, true, nullptr},
-      {"translucent alpha blend", [] {
+       },
+       true, nullptr},
+      {"translucent alpha blend",
+       [] {
          glColor4f(1, 1, 1, 0.5f);
          glEnable(GL_BLEND);
          glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-       }, false, "fallback due to blend"},
-      {"additive blend", [] {
+       },
+       false, "fallback due to blend"},
+      {"additive blend",
+       [] {
          glEnable(GL_BLEND);
          glBlendFunc(GL_ONE, GL_ONE);
-       }, false, "fallback due to blend"},
-      {"texturing", [] {
+       },
+       false, "fallback due to blend"},
+      {"texturing",
+       [] {
          const GLubyte texel[4] = {255, 255, 255, 255};
          glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
          glEnable(GL_TEXTURE_2D);
-       }, false, "fallback due to texturing"},
-      {"colour mask", [] { glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE); }, false,
-       "fallback due to color masking"},
+       },
+       false, "fallback due to texturing"},
+      {"colour mask", [] { glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE); }, false, "fallback due to color masking"},
       {"alpha test", [] { glEnable(GL_ALPHA_TEST); }, false, "fallback due to alpha"},
       {"fog", [] { glEnable(GL_FOG); }, false, "fallback due to fog"},
       {"pixel transfer", [] { glPixelTransferf(GL_RED_SCALE, 0.5f); }, false, "fallback due to image transfer"},
       {"stencil test", [] { glEnable(GL_STENCIL_TEST); }, false, "fallback due to image stencil"},
       {"depth test", [] { glEnable(GL_DEPTH_TEST); }, false, nullptr},
-      {"logic op", [] {
+      {"logic op",
+       [] {
          glEnable(GL_COLOR_LOGIC_OP);
          glLogicOp(GL_XOR);
-       }, true, nullptr},
+       },
+       true, nullptr},
   };
   const std::vector<GLubyte> bits = make_bitmap(8, 8, [](int c, int r) { return (c + r) % 2 == 0; });
   for (const Condition &c : cases) {
@@ -192,7 +205,8 @@ TEST_P(BlitPixels, BitmapClipsToTheWindowAndHonoursSkipAndLsbFirst) {
   // Half off the left and top edges; a skip of 3 pixels and LSB-first bytes.
   const int width = 20, height = 20, skip = 3;
   std::vector<GLubyte> bits(size_t(3) * height);
-  for (size_t i = 0; i < bits.size(); ++i) bits[i] = GLubyte(i * 37 + 11);
+  for (size_t i = 0; i < bits.size(); ++i)
+    bits[i] = GLubyte(i * 37 + 11);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, skip);
   glPixelStorei(GL_UNPACK_LSB_FIRST, GL_TRUE);
   glColor4f(0, 1, 0, 1);
@@ -261,10 +275,12 @@ TEST_P(BlitPixels, CopyPixelsRefusals) {
       {"zoom", [] { glPixelZoom(2.0f, 1.0f); }, false, nullptr},
       {"blend", [] { glEnable(GL_BLEND); }, false, nullptr},
       {"pixel transfer", [] { glPixelTransferf(GL_GREEN_BIAS, 0.25f); }, false, nullptr},
-      {"logic op", [] {
+      {"logic op",
+       [] {
          glEnable(GL_COLOR_LOGIC_OP);
          glLogicOp(GL_INVERT);
-       }, true, nullptr},
+       },
+       true, nullptr},
   };
   for (const Condition &c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,8 +320,7 @@ class ReadIntoBuffer : public BlitPixels {
   }
   // Reads into a fresh pack buffer of `size` bytes (filled with 0xee) and
   // returns its content.
-  std::vector<uint32_t> read_into_buffer(size_t size, int x, int y, int w, int h, GLintptr offset,
-                                         std::string *log) {
+  std::vector<uint32_t> read_into_buffer(size_t size, int x, int y, int w, int h, GLintptr offset, std::string *log) {
     GLuint buf = 0;
     glGenBuffersARB(1, &buf);
     glBindBufferARB(GL_PIXEL_PACK_BUFFER, buf);
@@ -353,7 +368,8 @@ TEST_P(ReadIntoBuffer, SubRectangleHalfOutsideIsShiftedAndTheRestKept) {
   for (int r = 0; r < h; ++r)
     for (int c = 0; c < w; ++c) {
       const int sx = x + c, sy = y + r;
-      if (sx >= 0 && sy < kHeight) want[2 + size_t(r) * 24 + c] = scene[size_t(sy) * kWidth + sx];
+      if (sx >= 0 && sy < kHeight)
+        want[2 + size_t(r) * 24 + c] = scene[size_t(sy) * kWidth + sx];
     }
   EXPECT_EQ(got, want);
 }
@@ -490,8 +506,8 @@ TEST_P(BlitPixels, ExtremeRectanglesAreClippedAway) {
   const std::vector<uint32_t> before = pixels();
   const GLint big = 0x7fffffff, small = -0x7fffffff - 1;
   const GLint copies[][6] = {
-      {big - 4, 0, 8, 8, 0, 0},     {small, small, 8, 8, 0, 0},   {0, 0, big, big, big - 2, 0},
-      {4, 4, big, big, -40, -40},   {small + 1, 4, big, 8, 30, 30}, {4, 4, 8, 8, small + 4, 30},
+      {big - 4, 0, 8, 8, 0, 0},   {small, small, 8, 8, 0, 0},     {0, 0, big, big, big - 2, 0},
+      {4, 4, big, big, -40, -40}, {small + 1, 4, big, 8, 30, 30}, {4, 4, 8, 8, small + 4, 30},
   };
   for (const GLint *c : copies) {
     glWindowPos2i(c[4], c[5]);

@@ -34,7 +34,8 @@ int mismatches(const std::vector<uint8_t> &bytes, uint32_t pitch, unsigned cpp, 
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       const bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
-      if (in == inside && value_at(bytes, pitch, cpp, x, y) != want) ++bad;
+      if (in == inside && value_at(bytes, pitch, cpp, x, y) != want)
+        ++bad;
     }
   return bad;
 }
@@ -248,11 +249,13 @@ class WideClear : public ClearWindow, public testing::WithParamInterface<std::tu
     uint32_t pitch;
     const std::vector<uint8_t> bytes = read(attachment, &pitch);
     EXPECT_GE(pitch, uint32_t(wide().width) * 4);
-    if (bytes.size() < size_t(pitch) * size_t(wide().height)) return -1;
+    if (bytes.size() < size_t(pitch) * size_t(wide().height))
+      return -1;
     int bad = 0;
     for (int y = 0; y < wide().height; ++y)
       for (int x = 0; x < wide().width; ++x)
-        if (value_at(bytes, pitch, 4, x, y) != want) ++bad;
+        if (value_at(bytes, pitch, 4, x, y) != want)
+          ++bad;
     return bad;
   }
 };

@@ -31,7 +31,7 @@ TEST_P(DisplayLists, CompileCallAndShareThroughTheDriver) {
   glNewList(base + 1, GL_COMPILE);
   glCallList(base);
   const GLuint names[] = {1, 2};
-  glCallLists(2, 0x1234, names);  // recorded; raised when the list runs
+  glCallLists(2, 0x1234, names);    // recorded; raised when the list runs
   glNewList(base + 2, GL_COMPILE);  // refused at once
   glEndList();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "the nested glNewList";

@@ -24,9 +24,11 @@ std::vector<Word> decoded_words(uint32_t chip) {
   for (std::string line; std::getline(in, line);) {
     unsigned address = 0, value = 0;
     int used = 0;
-    if (std::sscanf(line.c_str(), "0x%x: 0x%x:%n", &address, &value, &used) != 2) continue;
+    if (std::sscanf(line.c_str(), "0x%x: 0x%x:%n", &address, &value, &used) != 2)
+      continue;
     size_t start = size_t(used);
-    while (start < line.size() && line[start] == ' ') ++start;
+    while (start < line.size() && line[start] == ' ')
+      ++start;
     words.push_back({value, line.substr(start)});
   }
   return words;
@@ -35,13 +37,15 @@ std::vector<Word> decoded_words(uint32_t chip) {
 // The index of the first word whose text begins with `prefix`, or -1.
 int find(const std::vector<Word> &words, const std::string &prefix, size_t from = 0) {
   for (size_t i = from; i < words.size(); ++i)
-    if (words[i].text.rfind(prefix, 0) == 0) return int(i);
+    if (words[i].text.rfind(prefix, 0) == 0)
+      return int(i);
   return -1;
 }
 
 int count_of(const std::vector<Word> &words, const std::string &prefix) {
   int n = 0;
-  for (const Word &w : words) n += w.text.rfind(prefix, 0) == 0;
+  for (const Word &w : words)
+    n += w.text.rfind(prefix, 0) == 0;
   return n;
 }
 
@@ -210,7 +214,7 @@ TEST_P(DrawFallbacks, GoToTheSoftwarePath) {
   struct Case {
     const char *name;
     const char *env, *value;  // set while the context is made
-    const char *line;  // printed under INTEL_DEBUG=fall, or null
+    const char *line;         // printed under INTEL_DEBUG=fall, or null
   } cases[] = {
       {"no_rast option", "no_rast", "true", "FALLBACK: rasterization disabled\n"},
       {"strict conformance 2", "INTEL_STRICT_CONFORMANCE", "2", nullptr},

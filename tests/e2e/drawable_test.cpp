@@ -31,7 +31,8 @@ class WindowTest : public DriverTest {
 
   const dri_loader_dri2_record *loader() {
     for (const dri_extension_record *const *e = vorn_platform::loader_extensions(); *e; ++e)
-      if (!std::strcmp((*e)->name, "DRI_DRI2Loader")) return reinterpret_cast<const dri_loader_dri2_record *>(*e);
+      if (!std::strcmp((*e)->name, "DRI_DRI2Loader"))
+        return reinterpret_cast<const dri_loader_dri2_record *>(*e);
     return nullptr;
   }
 
@@ -39,8 +40,7 @@ class WindowTest : public DriverTest {
   std::vector<dri2_buffer_record> fetch(std::vector<unsigned> pairs, int *w, int *h) {
     int count = 0;
     dri2_buffer_record *b = loader()->getBuffersWithFormat(window_->handle(), w, h, pairs.data(),
-                                                           static_cast<int>(pairs.size() / 2), &count,
-                                                           window_.get());
+                                                           static_cast<int>(pairs.size() / 2), &count, window_.get());
     return std::vector<dri2_buffer_record>(b, b + count);
   }
 
@@ -119,24 +119,24 @@ TEST_F(WindowTest, OneRegionPerKernelName) {
   ASSERT_EQ(buffers.size(), 1u);
   auto image_ext = reinterpret_cast<const dri_image_ops_record *>(screen_->find_extension("DRI_IMAGE"));
   const int name = static_cast<int>(buffers[0].name), pitch = static_cast<int>(buffers[0].pitch / 4);
-  dri_image_record *a = image_ext->createImageFromName(screen_->handle(), w, h, DRI_IMAGE_FORMAT_ARGB8888, name,
-                                                       pitch, nullptr);
-  dri_image_record *b = image_ext->createImageFromName(screen_->handle(), w, h, DRI_IMAGE_FORMAT_XRGB8888, name,
-                                                       pitch, nullptr);
+  dri_image_record *a =
+      image_ext->createImageFromName(screen_->handle(), w, h, DRI_IMAGE_FORMAT_ARGB8888, name, pitch, nullptr);
+  dri_image_record *b =
+      image_ext->createImageFromName(screen_->handle(), w, h, DRI_IMAGE_FORMAT_XRGB8888, name, pitch, nullptr);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(*reinterpret_cast<void **>(a), *reinterpret_cast<void **>(b));  // the same region
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(image_ext->createImageFromName(screen_->handle(), w, h + 1, DRI_IMAGE_FORMAT_ARGB8888, name, pitch,
-                                           nullptr),
-            nullptr);
+  EXPECT_EQ(
+      image_ext->createImageFromName(screen_->handle(), w, h + 1, DRI_IMAGE_FORMAT_ARGB8888, name, pitch, nullptr),
+      nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Region for name " + std::to_string(name) + " already exists but is not compatible\n");
   image_ext->destroyImage(a);
   image_ext->destroyImage(b);
   // Released: the name can be opened again with another size.
-  dri_image_record *c = image_ext->createImageFromName(screen_->handle(), w, h + 1, DRI_IMAGE_FORMAT_ARGB8888,
-                                                       name, pitch, nullptr);
+  dri_image_record *c =
+      image_ext->createImageFromName(screen_->handle(), w, h + 1, DRI_IMAGE_FORMAT_ARGB8888, name, pitch, nullptr);
   EXPECT_NE(c, nullptr);
   image_ext->destroyImage(c);
 }

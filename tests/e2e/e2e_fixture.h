@@ -30,9 +30,11 @@ inline constexpr Chip kChips[] = {{"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake",
 inline vorn_platform::DriDriver &driver() {
   static std::unique_ptr<vorn_platform::DriDriver> instance = [] {
     std::string error;
-    if (const char *dir = std::getenv("VORN_BUILD_DIR")) vorn_platform::set_driver_path(dir);
+    if (const char *dir = std::getenv("VORN_BUILD_DIR"))
+      vorn_platform::set_driver_path(dir);
     auto d = vorn_platform::DriDriver::open(&error);
-    if (!d) ADD_FAILURE() << error;
+    if (!d)
+      ADD_FAILURE() << error;
     return d;
   }();
   return *instance;
@@ -60,7 +62,8 @@ inline std::string decoded_batches(uint32_t chip, bool strict = true) {
     std::vector<uint32_t> words(b->length / 4);
     std::memcpy(words.data(), b->bytes, b->length);
     testing::internal::CaptureStdout();
-    const int failures = intel_batch_decode(words.data(), uint32_t(words.size()), uint32_t(b->gpu_address), chip, false);
+    const int failures =
+        intel_batch_decode(words.data(), uint32_t(words.size()), uint32_t(b->gpu_address), chip, false);
     text += testing::internal::GetCapturedStdout();
     if (strict) {
       EXPECT_EQ(failures, 0) << text;
@@ -105,7 +108,8 @@ class WindowTest : public DriverTest {
     vorn_i915sim_clear_batches();
   }
   void TearDown() override {
-    if (context_) context_->release();
+    if (context_)
+      context_->release();
     context_.reset();
     window_.reset();
     screen_.reset();
@@ -141,7 +145,8 @@ class SoftwareWindowTest : public WindowTest, public testing::WithParamInterface
 class ScopedEnv {
  public:
   ScopedEnv(const char *name, const char *value) : name_(name) {
-    if (const char *old = std::getenv(name)) old_ = old, had_ = true;
+    if (const char *old = std::getenv(name))
+      old_ = old, had_ = true;
     setenv(name, value, 1);
   }
   ~ScopedEnv() {

@@ -21,7 +21,7 @@ using vorn_platform::DriScreen;
 using vorn_platform::DriWindow;
 
 constexpr int kWidth = 32, kHeight = 16;
-constexpr uint32_t kPacked = 0x66ff3399;  // (1.0, 0.2, 0.6, 0.4) as ARGB8888
+constexpr uint32_t kPacked = 0x66ff3399;        // (1.0, 0.2, 0.6, 0.4) as ARGB8888
 constexpr uint32_t kDepthStencil = 0x427fffff;  // depth 0.5, stencil 0x42
 
 // A box in GL window coordinates: x from the left, y from the bottom.
@@ -39,9 +39,10 @@ int wrong_pixels(const std::vector<uint8_t> &bytes, uint32_t pitch, const Box &b
     for (int x = 0; x < kWidth; ++x) {
       uint32_t v;
       std::memcpy(&v, &bytes[size_t(row) * pitch + size_t(x) * 4], 4);
-      const bool inside = x >= box.x && x < (long long)box.x + box.width && gl_y >= box.y &&
-                          gl_y < (long long)box.y + box.height;
-      if (v != (inside ? in : out)) ++wrong;
+      const bool inside =
+          x >= box.x && x < (long long)box.x + box.width && gl_y >= box.y && gl_y < (long long)box.y + box.height;
+      if (v != (inside ? in : out))
+        ++wrong;
     }
   }
   return wrong;
@@ -56,7 +57,8 @@ std::string split_lines(const std::string &out) {
     end = end == std::string::npos ? out.size() : end + 1;
     const std::string line = out.substr(start, end - start);
     for (const char *path : {"blit clear:", "tri clear:", "swrast clear:"})
-      if (line.rfind(path, 0) == 0) kept += line;
+      if (line.rfind(path, 0) == 0)
+        kept += line;
     start = end;
   }
   return kept;
@@ -67,8 +69,8 @@ class FragmentOps : public DriverTest, public testing::WithParamInterface<Chip> 
   void open() {
     screen_ = make_screen(GetParam().id);
     ASSERT_NE(screen_, nullptr);
-    config_ = screen_->find_config({{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24},
-                                    {kStencilSize, 8}, {kAccumRedSize, 0}});
+    config_ = screen_->find_config(
+        {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}, {kAccumRedSize, 0}});
     ASSERT_NE(config_, nullptr);
     std::string error;
     context_ = DriContext::create(*screen_, config_, &error);
@@ -78,7 +80,8 @@ class FragmentOps : public DriverTest, public testing::WithParamInterface<Chip> 
     ASSERT_TRUE(context_->make_current(window_.get()));
   }
   void TearDown() override {
-    if (context_) context_->release();
+    if (context_)
+      context_->release();
     context_.reset();
     window_.reset();
     screen_.reset();
@@ -90,7 +93,8 @@ class FragmentOps : public DriverTest, public testing::WithParamInterface<Chip> 
     *pitch = b ? b->pitch : 0;
     std::vector<uint8_t> bytes = window_->read_buffer(attachment);
     EXPECT_GE(bytes.size(), size_t(*pitch) * kHeight);
-    if (bytes.size() < size_t(*pitch) * kHeight) bytes.resize(size_t(*pitch) * kHeight);
+    if (bytes.size() < size_t(*pitch) * kHeight)
+      bytes.resize(size_t(*pitch) * kHeight);
     return bytes;
   }
   // glClear with the scissor test off, then on with the box.
@@ -136,8 +140,7 @@ TEST_P(FragmentOps, ScissoredColorClearChangesOnlyTheBox) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     GLint read_back[4] = {};
     glGetIntegerv(GL_SCISSOR_BOX, read_back);
-    EXPECT_EQ(std::vector<GLint>(read_back, read_back + 4),
-              (std::vector<GLint>{box.x, box.y, box.width, box.height}));
+    EXPECT_EQ(std::vector<GLint>(read_back, read_back + 4), (std::vector<GLint>{box.x, box.y, box.width, box.height}));
     EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
     uint32_t pitch;
     const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);

@@ -29,7 +29,6 @@ using vorn_platform::DriContext;
 using vorn_platform::DriScreen;
 using vorn_platform::DriWindow;
 
-
 class IntelContext : public DriverTest {
  protected:
   void open(uint32_t chip) {
@@ -221,9 +220,9 @@ TEST_F(IntelContext, DebugAllSetsEveryFlag) {
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("enter intel_update_renderbuffers, drawable "), std::string::npos) << err;  // dri
-  EXPECT_NE(err.find("attaching buffer "), std::string::npos) << err;                             // dri
-  EXPECT_NE(err.find("Batchbuffer flush with 4b used"), std::string::npos) << err;                // bat
-  EXPECT_NE(err.find("waiting for idle\n"), std::string::npos) << err;                            // sync
+  EXPECT_NE(err.find("attaching buffer "), std::string::npos) << err;                            // dri
+  EXPECT_NE(err.find("Batchbuffer flush with 4b used"), std::string::npos) << err;               // bat
+  EXPECT_NE(err.find("waiting for idle\n"), std::string::npos) << err;                           // sync
   EXPECT_TRUE(c->release());
 }
 

@@ -45,7 +45,8 @@ constexpr RttFormat kFormats[] = {
 
 std::vector<uint8_t> pattern(size_t bytes, uint8_t seed) {
   std::vector<uint8_t> out(bytes);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(i * 5 + seed + i / 37);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = uint8_t(i * 5 + seed + i / 37);
   return out;
 }
 
@@ -65,7 +66,8 @@ class RenderToTexture : public DriverTest, public testing::WithParamInterface<st
     ASSERT_TRUE(context_->make_current(window_.get()));
   }
   void TearDown() override {
-    if (context_) context_->release();
+    if (context_)
+      context_->release();
     context_.reset();
     window_.reset();
     screen_.reset();
@@ -79,7 +81,8 @@ class RenderToTexture : public DriverTest, public testing::WithParamInterface<st
   // The rows of an image in its tree, as a GTT map shows them.
   std::vector<uint8_t> texels(const intel_texture_image_record *img) {
     std::vector<uint8_t> out;
-    if (!img->mt) return out;
+    if (!img->mt)
+      return out;
     const intel_region_record *region = img->mt->region;
     EXPECT_EQ(drm_intel_gem_bo_map_gtt(region->bo), 0);
     const auto *map = static_cast<const uint8_t *>(region->bo->virt);
@@ -139,9 +142,11 @@ TEST_P(RenderToTexture, ClearsAndSpansLandAtTheAttachedLevel) {
   glClear(GL_COLOR_BUFFER_BIT);
   glFinish();
   ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i) EXPECT_STREQ(vorn_i915sim_get_batch(i)->problems, "");
+  for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
+    EXPECT_STREQ(vorn_i915sim_get_batch(i)->problems, "");
   std::vector<uint8_t> want(levels[1].size());
-  for (size_t i = 0; i < want.size(); i += f.cpp) std::memcpy(&want[i], &f.magenta, f.cpp);
+  for (size_t i = 0; i < want.size(); i += f.cpp)
+    std::memcpy(&want[i], &f.magenta, f.cpp);
   EXPECT_EQ(texels(image(1)), want);
   EXPECT_EQ(texels(image(0)), levels[0]);
   EXPECT_EQ(texels(image(2)), levels[2]);

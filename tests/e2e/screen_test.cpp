@@ -34,11 +34,11 @@ TEST(DriverRecords, ExportsCoreAndDri2InOrder) {
   EXPECT_EQ(core->createNewScreen, nullptr);
   EXPECT_EQ(core->createNewDrawable, nullptr);
   EXPECT_EQ(core->createNewContext, nullptr);
-  for (const void *op : {(const void *)core->destroyScreen, (const void *)core->getExtensions,
-                         (const void *)core->getConfigAttrib, (const void *)core->indexConfigAttrib,
-                         (const void *)core->destroyDrawable, (const void *)core->swapBuffers,
-                         (const void *)core->copyContext, (const void *)core->destroyContext,
-                         (const void *)core->bindContext, (const void *)core->unbindContext})
+  for (const void *op :
+       {(const void *)core->destroyScreen, (const void *)core->getExtensions, (const void *)core->getConfigAttrib,
+        (const void *)core->indexConfigAttrib, (const void *)core->destroyDrawable, (const void *)core->swapBuffers,
+        (const void *)core->copyContext, (const void *)core->destroyContext, (const void *)core->bindContext,
+        (const void *)core->unbindContext})
     EXPECT_NE(op, nullptr);
   EXPECT_EQ(core->copyContext(nullptr, nullptr, 0), 0);
   const dri_dri2_record *dri2 = driver().dri2();
@@ -64,7 +64,8 @@ TEST_P(ContextChipTest, ScreenAndContextOnEachGeneration) {
   EXPECT_EQ(screen->configs().size(), 24u);
 
   std::vector<std::pair<std::string, int>> names;
-  for (const dri_extension_record *ext : screen->extensions()) names.emplace_back(ext->name, ext->version);
+  for (const dri_extension_record *ext : screen->extensions())
+    names.emplace_back(ext->name, ext->version);
   const std::vector<std::pair<std::string, int>> expected = {
       {"DRI_ReadDrawable", 1}, {"DRI_TexBuffer", 2}, {"DRI2_Flush", 3}, {"DRI_IMAGE", 1}, {"DRI_CONFIG_QUERY", 1}};
   EXPECT_EQ(names, expected);
@@ -80,8 +81,7 @@ TEST_P(ContextChipTest, ScreenAndContextOnEachGeneration) {
   EXPECT_TRUE(context->release());
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, ContextChipTest,
-                         ::testing::ValuesIn(kChips),
+INSTANTIATE_TEST_SUITE_P(Generations, ContextChipTest, ::testing::ValuesIn(kChips),
                          [](const auto &info) { return std::string(info.param.family); });
 
 // The device cannot be a generation 2 chip: that one comes through
@@ -96,7 +96,8 @@ class RefusedChipTest : public DriverTest, public ::testing::WithParamInterface<
 
 TEST_P(RefusedChipTest, ScreenButNoContext) {
   std::unique_ptr<ScopedEnv> env;
-  if (GetParam().override_id) env = std::make_unique<ScopedEnv>("INTEL_DEVID_OVERRIDE", GetParam().override_id);
+  if (GetParam().override_id)
+    env = std::make_unique<ScopedEnv>("INTEL_DEVID_OVERRIDE", GetParam().override_id);
   auto screen = make_screen(GetParam().override_id ? 0x0102 : GetParam().id);
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->configs().size(), 24u);
@@ -111,8 +112,7 @@ TEST_P(RefusedChipTest, ScreenButNoContext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OlderGenerations, RefusedChipTest,
-                         ::testing::Values(RefusedChip{"945G", 0x2772, nullptr},
-                                           RefusedChip{"865G", 0x2572, "0x2572"}),
+                         ::testing::Values(RefusedChip{"945G", 0x2772, nullptr}, RefusedChip{"865G", 0x2572, "0x2572"}),
                          [](const auto &info) { return std::string(info.param.family); });
 
 // INTEL_DEVID_OVERRIDE decides the chip whatever the device says.
@@ -161,7 +161,8 @@ TEST_F(DriverTest, LoaderRecordsFoundByName) {
   EXPECT_EQ(psp->fd, fd);
   EXPECT_EQ(psp->dri2, 1);
   driver().core()->destroyScreen(psp);
-  for (const gl_visual_config **c = configs; *c; ++c) std::free(const_cast<gl_visual_config *>(*c));
+  for (const gl_visual_config **c = configs; *c; ++c)
+    std::free(const_cast<gl_visual_config *>(*c));
   std::free(configs);
   close(fd);
 }
@@ -203,7 +204,8 @@ TEST_F(DriverTest, OnlyDesktopGLContexts) {
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(driver().dri2()->getAPIMask(screen->handle()), 1u);
   std::string error;
-  for (int api : {1, 2, 3, -1}) EXPECT_EQ(DriContext::create(*screen, screen->configs()[0], &error, api), nullptr);
+  for (int api : {1, 2, 3, -1})
+    EXPECT_EQ(DriContext::create(*screen, screen->configs()[0], &error, api), nullptr);
   EXPECT_NE(DriContext::create(*screen, screen->configs()[0], &error, 0), nullptr);
 }
 
@@ -279,7 +281,8 @@ std::vector<ConfigRow> expected_configs() {
       for (unsigned db : {0u, 1u, 1u})
         rows.push_back({f.bits, with_depth ? f.depth : 0, with_depth ? f.stencil : 0, db, 0});
   for (const Format &f : formats)
-    for (unsigned accum : {0u, 16u}) rows.push_back({f.bits, f.depth, f.stencil, 1, accum});
+    for (unsigned accum : {0u, 16u})
+      rows.push_back({f.bits, f.depth, f.stencil, 1, accum});
   return rows;
 }
 

@@ -46,14 +46,15 @@ int iterations() {
 // deadlock must fail the test, not stall the suite.
 class Watchdog {
  public:
-  explicit Watchdog(std::chrono::seconds limit) : thread_([this, limit] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-        std::fprintf(stderr, "watchdog: threads still running after %lld s, a hang\n",
-                     static_cast<long long>(limit.count()));
-        std::_Exit(3);
-      }
-    }) {}
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "watchdog: threads still running after %lld s, a hang\n",
+                         static_cast<long long>(limit.count()));
+            std::_Exit(3);
+          }
+        }) {}
   ~Watchdog() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -141,8 +142,7 @@ const gl_texture_record *bound_texture_2d() { return current()->Texture.Unit[0].
 
 bool texture_has_level0(const gl_texture_record *tex, GLuint name, int size) {
   const gl_tex_image_record *image = tex ? tex->Image[0][0] : nullptr;
-  return tex && tex->Name == name && image && image->Width == size &&
-         image->Height == size;
+  return tex && tex->Name == name && image && image->Width == size && image->Height == size;
 }
 
 bool renderbuffer_has_size(int width, int height) {
@@ -348,8 +348,7 @@ TEST_F(SharedObjectThreads, DeleteWhileAnotherContextUsesTheObjects) {
         glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, size, size + 1);
         glGenFramebuffersEXT(1, &p.framebuffer);
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, p.framebuffer);
-        glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT,
-                                     p.renderbuffer);
+        glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, p.renderbuffer);
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
       }
       p.sync.arrive_and_wait();  // objects made

@@ -21,7 +21,8 @@ inline uint32_t first_word(vorn_platform::DriWindow &window, unsigned attachment
   glFinish();
   const std::vector<uint8_t> bytes = window.read_buffer(attachment);
   uint32_t v = 0;
-  if (bytes.size() >= 4) std::memcpy(&v, bytes.data(), 4);
+  if (bytes.size() >= 4)
+    std::memcpy(&v, bytes.data(), 4);
   return v;
 }
 
@@ -42,14 +43,16 @@ inline std::string software_gap(vorn_platform::DriWindow &window, unsigned needs
   glClearStencil(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   probe_quad();
-  if (first_word(window, DRI_BUFFER_BACK_LEFT) == 0) return "the software rasterizer draws no triangles yet";
+  if (first_word(window, DRI_BUFFER_BACK_LEFT) == 0)
+    return "the software rasterizer draws no triangles yet";
   std::string gap;
   if (needs & kColorMask) {
     glClear(GL_COLOR_BUFFER_BIT);
     glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
     probe_quad();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (first_word(window, DRI_BUFFER_BACK_LEFT) != 0x00ff0000u) gap += " colour mask";
+    if (first_word(window, DRI_BUFFER_BACK_LEFT) != 0x00ff0000u)
+      gap += " colour mask";
   }
   if (needs & kStencil) {
     glEnable(GL_STENCIL_TEST);
@@ -59,7 +62,8 @@ inline std::string software_gap(vorn_platform::DriWindow &window, unsigned needs
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glStencilFunc(GL_ALWAYS, 0, 0xff);
     glDisable(GL_STENCIL_TEST);
-    if (first_word(window, DRI_BUFFER_DEPTH_STENCIL) >> 24 != 0x55) gap += " stencil";
+    if (first_word(window, DRI_BUFFER_DEPTH_STENCIL) >> 24 != 0x55)
+      gap += " stencil";
   }
   if (needs & kDepth) {
     glEnable(GL_DEPTH_TEST);
@@ -69,16 +73,18 @@ inline std::string software_gap(vorn_platform::DriWindow &window, unsigned needs
     glDisable(GL_DEPTH_TEST);
     // z 0 is window depth 0.5.
     const uint32_t depth = first_word(window, DRI_BUFFER_DEPTH_STENCIL) & 0xffffff;
-    if (depth < 0x7ffff0 || depth > 0x800010) gap += " depth";
+    if (depth < 0x7ffff0 || depth > 0x800010)
+      gap += " depth";
   }
   return gap.empty() ? gap : "the software path does not apply these fragment operations yet:" + gap;
 }
 
 // Skips the test, naming what the software path lacks for its pixels.
-#define VORN_SKIP_UNLESS_SOFTWARE_DRAWS(window, needs)                            \
-  do {                                                                            \
-    const std::string gap = ::e2e::software_gap(window, needs);                   \
-    if (!gap.empty()) GTEST_SKIP() << gap << ", so the meta clear leaves no pixels"; \
+#define VORN_SKIP_UNLESS_SOFTWARE_DRAWS(window, needs)               \
+  do {                                                               \
+    const std::string gap = ::e2e::software_gap(window, needs);      \
+    if (!gap.empty())                                                \
+      GTEST_SKIP() << gap << ", so the meta clear leaves no pixels"; \
   } while (0)
 
 }  // namespace e2e

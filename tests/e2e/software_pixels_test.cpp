@@ -48,15 +48,15 @@ TEST_P(SoftwarePixels, MaskedScissoredClearThenDrawCopyAndRead) {
   for (int y = 0; y < kSize; y++)
     for (int x = 0; x < kSize; x++) {
       std::array<uint8_t, 4> want{0, 0, 255, 255};
-      if ((x >= 4 && x < 20 && y >= 8 && y < 16) || (x < 4 && y >= 24 && y < 28)) want = {255, 0, 255, 255};
+      if ((x >= 4 && x < 20 && y >= 8 && y < 16) || (x < 4 && y >= 24 && y < 28))
+        want = {255, 0, 255, 255};
       if (x >= 24 && x < 28 && y >= 2 && y < 6) {
         const uint8_t *p = &img[(((y - 2) / 2) * 2 + (x - 24) / 2) * 4];
         want = {p[0], p[1], p[2], p[3]};
       }
       const uint8_t *g = &got[(size_t(y) * kSize + x) * 4];
       if (memcmp(g, want.data(), 4) != 0 && ++wrong < 5)
-        ADD_FAILURE() << x << "," << y << ": " << int(g[0]) << " " << int(g[1]) << " " << int(g[2]) << " "
-                      << int(g[3]);
+        ADD_FAILURE() << x << "," << y << ": " << int(g[0]) << " " << int(g[1]) << " " << int(g[2]) << " " << int(g[3]);
     }
   EXPECT_EQ(wrong, 0);
   // The window's own back buffer agrees (B, G, R, A in memory, top row first).

@@ -48,8 +48,8 @@ class SoftwarePointsLines : public WindowTest, public testing::WithParamInterfac
         // Window buffers are stored top row first, B, G, R in memory.
         const uint8_t *p = &bytes[size_t(kSize - 1 - y) * pitch + size_t(x) * 4];
         const bool lit = want.count({x, y}) != 0;
-        const std::array<int, 3> got{p[2], p[1], p[0]}, expect = lit ? std::array<int, 3>{255, 128, 64}
-                                                                     : std::array<int, 3>{0, 0, 0};
+        const std::array<int, 3> got{p[2], p[1], p[0]},
+            expect = lit ? std::array<int, 3>{255, 128, 64} : std::array<int, 3>{0, 0, 0};
         for (int k = 0; k < 3; k++)
           if (std::abs(got[k] - expect[k]) > 1 && ++wrong <= 5)
             ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << got[k] << ", want " << expect[k];
@@ -74,13 +74,15 @@ TEST_P(SoftwarePointsLines, PointsOfSizeOneTwoAndThree) {
   vertex(10.5f, 20.5f);
   glEnd();
   for (int y = 19; y <= 21; y++)
-    for (int x = 9; x <= 11; x++) want.insert({x, y});
+    for (int x = 9; x <= 11; x++)
+      want.insert({x, y});
   glPointSize(2.0f);
   glBegin(GL_POINTS);
   vertex(20.6f, 10.4f);
   glEnd();
   for (int y = 9; y <= 10; y++)
-    for (int x = 20; x <= 21; x++) want.insert({x, y});
+    for (int x = 20; x <= 21; x++)
+      want.insert({x, y});
   expect_pixels(want);
 }
 
@@ -92,8 +94,10 @@ TEST_P(SoftwarePointsLines, PlainStippledAndWideLines) {
   vertex(5.5f, 6.5f);
   vertex(5.5f, 14.5f);
   glEnd();
-  for (int x = 2; x < 28; x++) want.insert({x, 2});
-  for (int y = 6; y < 14; y++) want.insert({5, y});
+  for (int x = 2; x < 28; x++)
+    want.insert({x, 2});
+  for (int y = 6; y < 14; y++)
+    want.insert({5, y});
 
   // A strip of two segments: the stipple runs on from the first into the
   // second.
@@ -105,7 +109,8 @@ TEST_P(SoftwarePointsLines, PlainStippledAndWideLines) {
   vertex(30.5f, 26.5f);
   glEnd();
   for (int i = 0; i < 22; i++)
-    if ((0x0F0F >> ((i / 2) & 15)) & 1) want.insert({8 + i, 26});
+    if ((0x0F0F >> ((i / 2) & 15)) & 1)
+      want.insert({8 + i, 26});
   glDisable(GL_LINE_STIPPLE);
 
   glLineWidth(3.0f);
@@ -114,7 +119,8 @@ TEST_P(SoftwarePointsLines, PlainStippledAndWideLines) {
   vertex(26.5f, 16.5f);
   glEnd();
   for (int x = 10; x < 26; x++)
-    for (int y = 15; y <= 17; y++) want.insert({x, y});
+    for (int y = 15; y <= 17; y++)
+      want.insert({x, y});
   expect_pixels(want);
 }
 
@@ -122,12 +128,14 @@ TEST_P(SoftwarePointsLines, TriangleInLineModeDrawsItsEdges) {
   const float v[3][2] = {{3.5f, 2.5f}, {28.5f, 9.5f}, {12.5f, 27.5f}};
   glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
   glBegin(GL_TRIANGLES);
-  for (const auto &p : v) vertex(p[0], p[1]);
+  for (const auto &p : v)
+    vertex(p[0], p[1]);
   glEnd();
   pixel_set want;
   for (int e = 0; e < 3; e++) {
     const float *a = v[e], *b = v[(e + 1) % 3];
-    for (const auto &p : swrast_test::reference_line(a[0], a[1], b[0], b[1])) want.insert(p);
+    for (const auto &p : swrast_test::reference_line(a[0], a[1], b[0], b[1]))
+      want.insert(p);
   }
   expect_pixels(want);
 }

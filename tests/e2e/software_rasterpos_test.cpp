@@ -59,15 +59,15 @@ TEST_P(SoftwareRasterPos, BitmapAndDrawPixelsLandAtTheTransformedPosition) {
   for (int y = 0; y < kSize; y++)
     for (int x = 0; x < kSize; x++) {
       std::array<uint8_t, 4> want{0, 0, 0, 255};
-      if (x >= 5 && x < 13 && y >= 7 && y < 9) want = {255, 0, 0, 255};
+      if (x >= 5 && x < 13 && y >= 7 && y < 9)
+        want = {255, 0, 0, 255};
       if (x >= 13 && x < 15 && y >= 14 && y < 16) {
         const uint8_t *p = &img[((y - 14) * 2 + (x - 13)) * 4];
         want = {p[0], p[1], p[2], p[3]};
       }
       const uint8_t *g = &got[(size_t(y) * kSize + x) * 4];
       if (memcmp(g, want.data(), 4) != 0 && ++wrong < 5)
-        ADD_FAILURE() << x << "," << y << ": " << int(g[0]) << " " << int(g[1]) << " " << int(g[2]) << " "
-                      << int(g[3]);
+        ADD_FAILURE() << x << "," << y << ": " << int(g[0]) << " " << int(g[1]) << " " << int(g[2]) << " " << int(g[3]);
     }
   EXPECT_EQ(wrong, 0);
   TearDown();

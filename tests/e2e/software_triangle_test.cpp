@@ -29,12 +29,14 @@ bool covers(const Vertex (&v)[3], double px, double py) {
 }
 
 rgb expected_color(const Vertex (&v)[3], bool smooth, double px, double py) {
-  if (!smooth) return v[2].color;
+  if (!smooth)
+    return v[2].color;
   const double area = (double(v[1].x) - v[0].x) * (v[2].y - v[0].y) - (double(v[2].x) - v[0].x) * (v[1].y - v[0].y);
   const double w1 = ((px - v[0].x) * (v[2].y - v[0].y) - (double(v[2].x) - v[0].x) * (py - v[0].y)) / area;
   const double w2 = ((double(v[1].x) - v[0].x) * (py - v[0].y) - (px - v[0].x) * (v[1].y - v[0].y)) / area;
   rgb c{};
-  for (int k = 0; k < 3; k++) c[k] = (1.0 - w1 - w2) * v[0].color[k] + w1 * v[1].color[k] + w2 * v[2].color[k];
+  for (int k = 0; k < 3; k++)
+    c[k] = (1.0 - w1 - w2) * v[0].color[k] + w1 * v[1].color[k] + w2 * v[2].color[k];
   return c;
 }
 
@@ -69,7 +71,8 @@ class SoftwareTriangles : public WindowTest, public testing::WithParamInterface<
     for (int i = 0; i < 3; i++) {
       pos[i][0] = c.v[i].x * 2.0f / kSize - 1.0f;
       pos[i][1] = c.v[i].y * 2.0f / kSize - 1.0f;
-      for (int k = 0; k < 3; k++) col[i][k] = float(c.v[i].color[k]);
+      for (int k = 0; k < 3; k++)
+        col[i][k] = float(c.v[i].color[k]);
     }
     if (c.arrays) {
       glVertexPointer(2, GL_FLOAT, 0, pos);
@@ -89,11 +92,13 @@ class SoftwareTriangles : public WindowTest, public testing::WithParamInterface<
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     Vertex moved[3] = {c.v[0], c.v[1], c.v[2]};
-    for (Vertex &v : moved) v.x += float(vx), v.y += float(vy);
+    for (Vertex &v : moved)
+      v.x += float(vx), v.y += float(vy);
     uint32_t pitch;
     const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
     EXPECT_GE(bytes.size(), size_t(pitch) * kSize);
-    if (bytes.size() < size_t(pitch) * kSize) return 0;
+    if (bytes.size() < size_t(pitch) * kSize)
+      return 0;
     int covered = 0, wrong = 0;
     for (int y = 0; y < kSize; y++)
       for (int x = 0; x < kSize; x++) {

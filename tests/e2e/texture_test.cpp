@@ -40,7 +40,8 @@ constexpr int kWidth = 32, kHeight = 16;
 // telling its position.
 std::vector<uint8_t> pattern(int width, int height, unsigned cpp, uint8_t seed) {
   std::vector<uint8_t> bytes(size_t(width) * height * cpp);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + seed + i / 61);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = uint8_t(i * 7 + seed + i / 61);
   return bytes;
 }
 
@@ -50,7 +51,8 @@ std::string batches(uint32_t chip) { return decoded_batches(chip, false); }
 
 int count_of(const std::string &text, const std::string &what) {
   int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
   return n;
 }
 
@@ -107,7 +109,8 @@ class TextureWindow : public DriverTest {
   std::vector<uint8_t> texels(const intel_texture_image_record *img, uint32_t slice = 0) {
     std::vector<uint8_t> out;
     EXPECT_NE(img->mt, nullptr);
-    if (!img->mt) return out;
+    if (!img->mt)
+      return out;
     const intel_region_record *region = img->mt->region;
     std::vector<uint8_t> all(size_t(region->pitch) * region->cpp * region->height);
     EXPECT_EQ(drm_intel_bo_get_subdata(region->bo, 0, all.size(), all.data()), 0);
@@ -130,7 +133,8 @@ class TextureWindow : public DriverTest {
   // returns its bytes.
   std::vector<uint8_t> fill_back_buffer() {
     intel_region_record *region = back_region();
-    if (!region) return {};
+    if (!region)
+      return {};
     std::vector<uint8_t> bytes = pattern(int(region->pitch), int(region->height), region->cpp, 0x31);
     EXPECT_EQ(drm_intel_bo_subdata(region->bo, 0, bytes.size(), bytes.data()), 0);
     return bytes;
@@ -234,8 +238,7 @@ class TextureCopy : public TextureWindow, public testing::WithParamInterface<std
 };
 
 INSTANTIATE_TEST_SUITE_P(GenerationsAndFormats, TextureCopy,
-                         testing::Combine(testing::ValuesIn(kChips), testing::ValuesIn(kCopies)),
-                         [](const auto &info) {
+                         testing::Combine(testing::ValuesIn(kChips), testing::ValuesIn(kCopies)), [](const auto &info) {
                            return std::string(std::get<0>(info.param).family) + "_" + std::get<1>(info.param).name;
                          });
 
@@ -247,7 +250,8 @@ TEST_P(TextureCopy, CopyTexSubImageBlitsTheWindowRows) {
   glTexImage2D(GL_TEXTURE_2D, 0, GLint(c.internal_format), w, h, 0, c.format, c.type, before.data());
   // An XRGB texture stores its X byte as 0xff.
   if (image()->base.TexelFormat == VORN_FORMAT_XRGB8888)
-    for (size_t i = 3; i < before.size(); i += 4) before[i] = 0xff;
+    for (size_t i = 3; i < before.size(); i += 4)
+      before[i] = 0xff;
   const std::vector<uint8_t> window = fill_back_buffer();
   const uint32_t pitch = back_region()->pitch * c.cpp;
   vorn_i915sim_clear_batches();
@@ -273,7 +277,8 @@ TEST_P(TextureCopy, CopyTexSubImageBlitsTheWindowRows) {
   }
   // From an XRGB buffer the whole image reads alpha one afterwards.
   if (c.how == Copy::alpha_to_one) {
-    for (size_t i = 3; i < want.size(); i += 4) want[i] = 0xff;
+    for (size_t i = 3; i < want.size(); i += 4)
+      want[i] = 0xff;
     EXPECT_EQ(count_of(text, ": XY_COLOR_BLT ("), 1) << text;
   }
   EXPECT_EQ(texels(image()), want);
@@ -295,14 +300,16 @@ TEST_P(TextureCopy, CopyTexImageClipsTheSourceToTheWindow) {
   ASSERT_NE(image()->mt, nullptr);
   // A refused blit leaves the copy to the meta operation.
   EXPECT_EQ(count_of(batches(chip_), ": XY_SRC_COPY_BLT ("), c.how == Copy::fallback ? 0 : 1);
-  if (c.how == Copy::fallback) return;
+  if (c.how == Copy::fallback)
+    return;
   const std::vector<uint8_t> got = texels(image());
   for (int r = 2; r < h; ++r)
     for (int col = 4; col < w; ++col) {
       std::vector<uint8_t> texel(&got[(size_t(r) * w + col) * c.cpp], &got[(size_t(r) * w + col + 1) * c.cpp]);
       std::vector<uint8_t> from(&window[size_t(kHeight - 1 - (y + r)) * pitch + size_t(x + col) * c.cpp],
                                 &window[size_t(kHeight - 1 - (y + r)) * pitch + size_t(x + col + 1) * c.cpp]);
-      if (c.how == Copy::alpha_to_one) from[3] = 0xff;
+      if (c.how == Copy::alpha_to_one)
+        from[3] = 0xff;
       ASSERT_EQ(texel, from) << "texel " << col << "," << r;
     }
 }
@@ -449,7 +456,8 @@ TEST_P(TextureChip, WindowFrontBufferBoundAsTexture) {
 class TextureTree : public TextureChip {
  protected:
   void TearDown() override {
-    if (context_) _vorn_reference_texobj(&ctx()->Texture.Unit[0]._Current, nullptr);
+    if (context_)
+      _vorn_reference_texobj(&ctx()->Texture.Unit[0]._Current, nullptr);
     TextureChip::TearDown();
   }
   // What the backend does before drawing with the texture on unit 0 (the
@@ -580,8 +588,8 @@ TEST_P(TextureTree, UncompressedUploadsAreEncodedIntoBlocks) {
   // The driver's codec is its own; the test decodes with a copy of the same.
   void *lib = dlopen((build + "/platform/dxtn/libtxc_dxtn.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr);
-  const auto dxt5 = reinterpret_cast<void (*)(int, const uint8_t *, int, int, void *)>(
-      dlsym(lib, "fetch_2d_texel_rgba_dxt5"));
+  const auto dxt5 =
+      reinterpret_cast<void (*)(int, const uint8_t *, int, int, void *)>(dlsym(lib, "fetch_2d_texel_rgba_dxt5"));
   ASSERT_NE(dxt5, nullptr);
   // 8 x 4 texels: the left half red, the right half blue, all opaque.
   std::vector<uint8_t> pixels;
@@ -666,7 +674,8 @@ TEST_P(TextureChip, HardwareFormatOfEachInternalFormat) {
         << std::hex << c.internal_format << " type " << c.type;
   testing::internal::CaptureStderr();
   EXPECT_EQ(ctx()->Driver.ChooseTextureFormat(ctx(), GL_RGBA32F, GL_RGBA, GL_FLOAT), GLuint(VORN_FORMAT_NONE));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "unexpected texture format GL_RGBA32F in intelChooseTextureFormat\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "unexpected texture format GL_RGBA32F in intelChooseTextureFormat\n");
 }
 
 // Each cube face lands in its own image of the object's tree, each slice
@@ -699,7 +708,8 @@ TEST_P(TextureTree, CubeFacesAndVolumeSlicesLandInPlace) {
   const intel_texture_image_record *img = image(0, 0, GL_TEXTURE_3D);
   ASSERT_NE(img, nullptr);
   for (uint32_t slice = 0; slice < 4; ++slice)
-    EXPECT_EQ(texels(img, slice), std::vector<uint8_t>(slices.begin() + slice * 256, slices.begin() + (slice + 1) * 256))
+    EXPECT_EQ(texels(img, slice),
+              std::vector<uint8_t>(slices.begin() + slice * 256, slices.begin() + (slice + 1) * 256))
         << "slice " << slice;
   glDeleteTextures(1, &cube);
   glDeleteTextures(1, &volume);
@@ -741,13 +751,16 @@ TEST_P(TextureChip, RefusedCopiesFallBack) {
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 4, 4);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(err.find("do_copy_texsubimage mismatched formats VORN_FORMAT_ARGB8888, VORN_FORMAT_RGB565\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("do_copy_texsubimage mismatched formats VORN_FORMAT_ARGB8888, VORN_FORMAT_RGB565\n"),
+            std::string::npos)
+      << err;
   EXPECT_NE(out.find("intelCopyTexSubImage2D - fallback to swrast\n"), std::string::npos) << out;
   // The meta copy stores what glReadPixels reads of the rectangle.
   std::vector<uint8_t> want = before, read(4 * 4 * 4, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, 4, 4, GL_BGRA, GL_UNSIGNED_BYTE, read.data());
-  for (int r = 0; r < 4; ++r) std::memcpy(&want[size_t(r) * 16 * 4], &read[size_t(r) * 4 * 4], 4 * 4);
+  for (int r = 0; r < 4; ++r)
+    std::memcpy(&want[size_t(r) * 16 * 4], &read[size_t(r) * 4 * 4], 4 * 4);
   EXPECT_EQ(texels(image()), want);
 
   // Texels copied from outside the window are undefined; no blit is made.

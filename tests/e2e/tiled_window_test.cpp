@@ -42,10 +42,12 @@ uint32_t value_at(const std::vector<uint8_t> &bytes, uint32_t pitch, unsigned cp
 // Pixels of a window buffer read back that differ from want(x, y).
 template <typename F>
 int mismatches(const std::vector<uint8_t> &bytes, uint32_t pitch, unsigned cpp, F &&want) {
-  if (bytes.size() < size_t(pitch) * kHeight) return -1;
+  if (bytes.size() < size_t(pitch) * kHeight)
+    return -1;
   int bad = 0;
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) bad += value_at(bytes, pitch, cpp, x, y) != want(x, y);
+    for (int x = 0; x < kWidth; ++x)
+      bad += value_at(bytes, pitch, cpp, x, y) != want(x, y);
   return bad;
 }
 
@@ -56,7 +58,8 @@ void expect_clean_batches(uint32_t window_tiling) {
   for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i) {
     const vorn_i915sim_batch *b = vorn_i915sim_get_batch(i);
     EXPECT_STREQ(b->problems, "");
-    for (uint32_t k = 0; k < b->object_count; ++k) saw_tiled |= b->objects[k].tiling == INTEL_TILING_X;
+    for (uint32_t k = 0; k < b->object_count; ++k)
+      saw_tiled |= b->objects[k].tiling == INTEL_TILING_X;
   }
   EXPECT_EQ(saw_tiled, window_tiling == INTEL_TILING_X);
 }
@@ -121,7 +124,8 @@ class TiledWindowCopy : public intel_test::IntelFixture, public testing::WithPar
   void SetUp() override {
     const uint32_t chip = std::get<0>(GetParam()).id;
     open_screen(chip);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure())
+      return;
     std::string error;
     loader_screen_ = DriScreen::create(driver(), chip, &error);
     ASSERT_NE(loader_screen_, nullptr) << error;
@@ -147,7 +151,8 @@ class TiledWindowCopy : public intel_test::IntelFixture, public testing::WithPar
     }
   }
   void TearDown() override {
-    for (intel_region_record *&r : regions_) intel_region_release(&r);
+    for (intel_region_record *&r : regions_)
+      intel_region_release(&r);
     IntelFixture::TearDown();
     window_.reset();
     loader_screen_.reset();
@@ -155,8 +160,8 @@ class TiledWindowCopy : public intel_test::IntelFixture, public testing::WithPar
   const Format &format() const { return std::get<2>(GetParam()); }
   bool copy(intel_region_record *src, int sx, int sy, intel_region_record *dst, int dx, int dy, int w, int h) {
     return intelEmitCopyBlit(intel_, format().cpp, int16_t(src->pitch), src->bo, 0, src->tiling, int16_t(dst->pitch),
-                             dst->bo, 0, dst->tiling, int16_t(sx), int16_t(sy), int16_t(dx), int16_t(dy),
-                             int16_t(w), int16_t(h), GL_COPY);
+                             dst->bo, 0, dst->tiling, int16_t(sx), int16_t(sy), int16_t(dx), int16_t(dy), int16_t(w),
+                             int16_t(h), GL_COPY);
   }
 
   std::unique_ptr<DriScreen> loader_screen_;

@@ -43,7 +43,8 @@ class WindowRegionsTest : public intel_test::IntelFixture, public ::testing::Wit
  protected:
   void SetUp() override {
     open_screen(GetParam().chip);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure())
+      return;
     std::string error;
     loader_screen_ = DriScreen::create(driver(), GetParam().chip, &error);
     ASSERT_NE(loader_screen_, nullptr) << error;
@@ -52,7 +53,8 @@ class WindowRegionsTest : public intel_test::IntelFixture, public ::testing::Wit
     window_config_ = find_config(true, GetParam().depth_bits, alpha);
     ASSERT_NE(window_config_, nullptr);
     size_t index = 0;
-    while (configs_[index] != window_config_) index++;
+    while (configs_[index] != window_config_)
+      index++;
     window_ = DriWindow::create(*loader_screen_, loader_screen_->configs()[index], 40, 30, &error);
     ASSERT_NE(window_, nullptr) << error;
     ASSERT_TRUE(intelCreateBuffer(psp_, &drawable_, window_config_, false));
@@ -60,7 +62,8 @@ class WindowRegionsTest : public intel_test::IntelFixture, public ::testing::Wit
   }
 
   void TearDown() override {
-    if (fb_) intel_destroy_buffer(&drawable_);
+    if (fb_)
+      intel_destroy_buffer(&drawable_);
     IntelFixture::TearDown();
     window_.reset();
     loader_screen_.reset();
@@ -89,7 +92,8 @@ class WindowRegionsTest : public intel_test::IntelFixture, public ::testing::Wit
                                                                    : BUFFER_DEPTH;
       intel_renderbuffer_record *irb = intel_get_renderbuffer(fb_, slot);
       EXPECT_NE(irb, nullptr);
-      if (!irb || (irb->region && irb->region->name == b.name)) continue;
+      if (!irb || (irb->region && irb->region->name == b.name))
+        continue;
       intel_region_record *region =
           intel_region_from_name(screen_, b.cpp, uint32_t(w), uint32_t(h), b.pitch / b.cpp, b.name, "dri2 buffer");
       EXPECT_NE(region, nullptr);

@@ -25,8 +25,7 @@ namespace {
 unsigned source_count(unsigned opcode) {
   switch (opcode) {
 #define EU_EXEC_SOURCES(name, value, text, srcs, dsts) \
-  case value:                                          \
-    return srcs;
+  case value: return srcs;
     BRW_EU_OPCODES(EU_EXEC_SOURCES)
 #undef EU_EXEC_SOURCES
   }
@@ -52,8 +51,7 @@ unsigned type_size(unsigned type) {
 }
 
 bool type_signed(unsigned type) {
-  return type == BRW_REGISTER_TYPE_D || type == BRW_REGISTER_TYPE_W ||
-         type == BRW_REGISTER_TYPE_B;
+  return type == BRW_REGISTER_TYPE_D || type == BRW_REGISTER_TYPE_W || type == BRW_REGISTER_TYPE_B;
 }
 
 // The restricted 8-bit float of VF immediates: sign, 3-bit exponent with
@@ -72,17 +70,17 @@ value from_bits(uint32_t bits, unsigned type, bool as_float) {
   float f = 0;
   bool is_float = false;
   switch (type) {
-    case BRW_REGISTER_TYPE_F:
-      f = std::bit_cast<float>(bits);
-      is_float = true;
-      break;
-    case BRW_REGISTER_TYPE_UD: i = bits; break;
-    case BRW_REGISTER_TYPE_D: i = int32_t(bits); break;
-    case BRW_REGISTER_TYPE_UW: i = uint16_t(bits); break;
-    case BRW_REGISTER_TYPE_W: i = int16_t(bits); break;
-    case BRW_REGISTER_TYPE_UB: i = uint8_t(bits); break;
-    case BRW_REGISTER_TYPE_B: i = int8_t(bits); break;
-    default: fail("register type %u", type);
+  case BRW_REGISTER_TYPE_F:
+    f = std::bit_cast<float>(bits);
+    is_float = true;
+    break;
+  case BRW_REGISTER_TYPE_UD: i = bits; break;
+  case BRW_REGISTER_TYPE_D: i = int32_t(bits); break;
+  case BRW_REGISTER_TYPE_UW: i = uint16_t(bits); break;
+  case BRW_REGISTER_TYPE_W: i = int16_t(bits); break;
+  case BRW_REGISTER_TYPE_UB: i = uint8_t(bits); break;
+  case BRW_REGISTER_TYPE_B: i = int8_t(bits); break;
+  default: fail("register type %u", type);
   }
   value v;
   if (as_float)
@@ -96,23 +94,23 @@ bool compare(unsigned cond, value a, value b, bool fl) {
   if (fl) {
     const float x = float(a.f), y = float(b.f);
     switch (cond) {
-      case BRW_CONDITIONAL_Z: return x == y;
-      case BRW_CONDITIONAL_NZ: return x != y;
-      case BRW_CONDITIONAL_G: return x > y;
-      case BRW_CONDITIONAL_GE: return x >= y;
-      case BRW_CONDITIONAL_L: return x < y;
-      case BRW_CONDITIONAL_LE: return x <= y;
-      case BRW_CONDITIONAL_U: return std::isnan(x) || std::isnan(y);
+    case BRW_CONDITIONAL_Z: return x == y;
+    case BRW_CONDITIONAL_NZ: return x != y;
+    case BRW_CONDITIONAL_G: return x > y;
+    case BRW_CONDITIONAL_GE: return x >= y;
+    case BRW_CONDITIONAL_L: return x < y;
+    case BRW_CONDITIONAL_LE: return x <= y;
+    case BRW_CONDITIONAL_U: return std::isnan(x) || std::isnan(y);
     }
   } else {
     switch (cond) {
-      case BRW_CONDITIONAL_Z: return a.i == b.i;
-      case BRW_CONDITIONAL_NZ: return a.i != b.i;
-      case BRW_CONDITIONAL_G: return a.i > b.i;
-      case BRW_CONDITIONAL_GE: return a.i >= b.i;
-      case BRW_CONDITIONAL_L: return a.i < b.i;
-      case BRW_CONDITIONAL_LE: return a.i <= b.i;
-      case BRW_CONDITIONAL_U: return false;
+    case BRW_CONDITIONAL_Z: return a.i == b.i;
+    case BRW_CONDITIONAL_NZ: return a.i != b.i;
+    case BRW_CONDITIONAL_G: return a.i > b.i;
+    case BRW_CONDITIONAL_GE: return a.i >= b.i;
+    case BRW_CONDITIONAL_L: return a.i < b.i;
+    case BRW_CONDITIONAL_LE: return a.i <= b.i;
+    case BRW_CONDITIONAL_U: return false;
     }
   }
   fail("conditional modifier %u", cond);
@@ -121,17 +119,22 @@ bool compare(unsigned cond, value a, value b, bool fl) {
 // Arithmetic whose result the accumulator also receives.
 bool writes_accumulator(unsigned op) {
   switch (op) {
-    case BRW_OPCODE_ADD: case BRW_OPCODE_MUL: case BRW_OPCODE_MAC: case BRW_OPCODE_MACH:
-    case BRW_OPCODE_LINE: case BRW_OPCODE_PLN: case BRW_OPCODE_DP4: case BRW_OPCODE_DPH:
-    case BRW_OPCODE_DP3: case BRW_OPCODE_DP2:
-      return true;
+  case BRW_OPCODE_ADD:
+  case BRW_OPCODE_MUL:
+  case BRW_OPCODE_MAC:
+  case BRW_OPCODE_MACH:
+  case BRW_OPCODE_LINE:
+  case BRW_OPCODE_PLN:
+  case BRW_OPCODE_DP4:
+  case BRW_OPCODE_DPH:
+  case BRW_OPCODE_DP3:
+  case BRW_OPCODE_DP2: return true;
   }
   return false;
 }
 
 bool is_dot_product(unsigned op) {
-  return op == BRW_OPCODE_DP4 || op == BRW_OPCODE_DPH || op == BRW_OPCODE_DP3 ||
-         op == BRW_OPCODE_DP2;
+  return op == BRW_OPCODE_DP4 || op == BRW_OPCODE_DPH || op == BRW_OPCODE_DP3 || op == BRW_OPCODE_DP2;
 }
 
 std::string disassemble(const brw_eu_insn &insn, int gen) {
@@ -189,8 +192,7 @@ operand eu_machine::detail::decode_dst() const {
   } else {
     d.addr_subnr = insn->get(BRW_INSN_DST_ADDR_SUBNR);
     // The align16 field holds bits 4-9 of the offset.
-    d.offset = align16 ? insn->get_signed(BRW_INSN_DST_IND_OFFSET16) * 16
-                       : insn->get_signed(BRW_INSN_DST_IND_OFFSET);
+    d.offset = align16 ? insn->get_signed(BRW_INSN_DST_IND_OFFSET16) * 16 : insn->get_signed(BRW_INSN_DST_IND_OFFSET);
   }
   return d;
 }
@@ -332,9 +334,7 @@ int64_t eu_machine::detail::element_address(const operand &o, unsigned i, bool d
     base = int64_t(m.addr_[(o.addr_subnr + row) & 15]) + o.offset;
     return base + int64_t(col) * hstride_elements(o.hstride) * size;
   }
-  return base + (int64_t(row) * vstride_elements(o.vstride) +
-                 int64_t(col) * hstride_elements(o.hstride)) *
-                    size;
+  return base + (int64_t(row) * vstride_elements(o.vstride) + int64_t(col) * hstride_elements(o.hstride)) * size;
 }
 
 uint32_t eu_machine::detail::read_raw(const operand &o, unsigned i) {
@@ -346,23 +346,23 @@ uint32_t eu_machine::detail::read_raw(const operand &o, unsigned i) {
     const uint8_t *reg = nullptr;
     unsigned reg_size = 0;
     switch (arf) {
-      case BRW_ARF_NULL: return 0;
-      case BRW_ARF_IP: return ip * 16;
-      case BRW_ARF_ACCUMULATOR: {
-        const unsigned a = (ch + (o.nr & 1) * 8) & 15;
-        if (o.type == BRW_REGISTER_TYPE_F)
-          return std::bit_cast<uint32_t>(float(m.acc_f_[a]));
-        return uint32_t(m.acc_i_[a]);
-      }
-      case BRW_ARF_FLAG:
-        reg = reinterpret_cast<const uint8_t *>(m.flag_);
-        reg_size = sizeof m.flag_;
-        break;
-      case BRW_ARF_ADDRESS:
-        reg = reinterpret_cast<const uint8_t *>(m.addr_);
-        reg_size = sizeof m.addr_;
-        break;
-      default: fail("read of architecture register 0x%02x", o.nr);
+    case BRW_ARF_NULL: return 0;
+    case BRW_ARF_IP: return ip * 16;
+    case BRW_ARF_ACCUMULATOR: {
+      const unsigned a = (ch + (o.nr & 1) * 8) & 15;
+      if (o.type == BRW_REGISTER_TYPE_F)
+        return std::bit_cast<uint32_t>(float(m.acc_f_[a]));
+      return uint32_t(m.acc_i_[a]);
+    }
+    case BRW_ARF_FLAG:
+      reg = reinterpret_cast<const uint8_t *>(m.flag_);
+      reg_size = sizeof m.flag_;
+      break;
+    case BRW_ARF_ADDRESS:
+      reg = reinterpret_cast<const uint8_t *>(m.addr_);
+      reg_size = sizeof m.addr_;
+      break;
+    default: fail("read of architecture register 0x%02x", o.nr);
     }
     const int64_t at = element_address(o, i, false);
     if (at < 0 || at + size > reg_size)
@@ -379,19 +379,18 @@ value eu_machine::detail::read(const operand &o, unsigned i, bool as_float) {
   value v;
   if (o.is_imm()) {
     switch (o.type) {
-      case BRW_IMMEDIATE_TYPE_V: {
-        // Eight signed nibbles, as words.
-        const int nibble = int(o.imm >> (4 * (i % 8)) & 0xF);
-        v = from_bits(uint32_t(nibble >= 8 ? nibble - 16 : nibble), BRW_REGISTER_TYPE_D,
-                      as_float);
-        break;
-      }
-      case BRW_IMMEDIATE_TYPE_VF:
-        v = from_bits(std::bit_cast<uint32_t>(vf_to_float(uint8_t(o.imm >> (8 * (i % 4))))),
-                      BRW_REGISTER_TYPE_F, as_float);
-        break;
-      case BRW_REGISTER_TYPE_UB: fail("byte immediate");
-      default: v = from_bits(o.imm, o.type, as_float);
+    case BRW_IMMEDIATE_TYPE_V: {
+      // Eight signed nibbles, as words.
+      const int nibble = int(o.imm >> (4 * (i % 8)) & 0xF);
+      v = from_bits(uint32_t(nibble >= 8 ? nibble - 16 : nibble), BRW_REGISTER_TYPE_D, as_float);
+      break;
+    }
+    case BRW_IMMEDIATE_TYPE_VF:
+      v = from_bits(std::bit_cast<uint32_t>(vf_to_float(uint8_t(o.imm >> (8 * (i % 4))))), BRW_REGISTER_TYPE_F,
+                    as_float);
+      break;
+    case BRW_REGISTER_TYPE_UB: fail("byte immediate");
+    default: v = from_bits(o.imm, o.type, as_float);
     }
     return v;
   }
@@ -416,8 +415,7 @@ namespace {
 int64_t clamp_to_type(double x, unsigned type) {
   const unsigned bits = brw_type_size(type) * 8;
   const double lo = type_signed(type) ? -std::ldexp(1.0, int(bits) - 1) : 0.0;
-  const double hi = type_signed(type) ? std::ldexp(1.0, int(bits) - 1) - 1
-                                      : std::ldexp(1.0, int(bits)) - 1;
+  const double hi = type_signed(type) ? std::ldexp(1.0, int(bits) - 1) - 1 : std::ldexp(1.0, int(bits)) - 1;
   if (std::isnan(x))
     return 0;
   return int64_t(std::trunc(std::fmin(std::fmax(x, lo), hi)));
@@ -433,8 +431,7 @@ int64_t wrap_to_type(int64_t x, unsigned type) {
 
 }  // namespace
 
-value eu_machine::detail::write(const operand &d, unsigned i, value v, bool from_float,
-                                bool saturate) {
+value eu_machine::detail::write(const operand &d, unsigned i, value v, bool from_float, bool saturate) {
   value stored;
   uint32_t bits;
   if (d.type == BRW_REGISTER_TYPE_F) {
@@ -471,30 +468,30 @@ void eu_machine::detail::write_raw(const operand &d, unsigned i, uint32_t bits) 
   uint8_t *reg;
   unsigned reg_size;
   switch (d.nr & 0xF0) {
-    case BRW_ARF_NULL: return;
-    case BRW_ARF_ACCUMULATOR: {
-      const unsigned a = (ch + (d.nr & 1) * 8) & 15;
-      const value v = from_bits(bits, d.type, d.type == BRW_REGISTER_TYPE_F);
-      m.acc_f_[a] = v.f;
-      m.acc_i_[a] = v.i;
+  case BRW_ARF_NULL: return;
+  case BRW_ARF_ACCUMULATOR: {
+    const unsigned a = (ch + (d.nr & 1) * 8) & 15;
+    const value v = from_bits(bits, d.type, d.type == BRW_REGISTER_TYPE_F);
+    m.acc_f_[a] = v.f;
+    m.acc_i_[a] = v.i;
+    return;
+  }
+  case BRW_ARF_IP:
+    if (i != 0)
       return;
-    }
-    case BRW_ARF_IP:
-      if (i != 0)
-        return;
-      if (bits % 16)
-        fail("instruction pointer 0x%x not on an instruction", bits);
-      next_ip = int(bits / 16);
-      return;
-    case BRW_ARF_FLAG:
-      reg = reinterpret_cast<uint8_t *>(m.flag_);
-      reg_size = sizeof m.flag_;
-      break;
-    case BRW_ARF_ADDRESS:
-      reg = reinterpret_cast<uint8_t *>(m.addr_);
-      reg_size = sizeof m.addr_;
-      break;
-    default: fail("write of architecture register 0x%02x", d.nr);
+    if (bits % 16)
+      fail("instruction pointer 0x%x not on an instruction", bits);
+    next_ip = int(bits / 16);
+    return;
+  case BRW_ARF_FLAG:
+    reg = reinterpret_cast<uint8_t *>(m.flag_);
+    reg_size = sizeof m.flag_;
+    break;
+  case BRW_ARF_ADDRESS:
+    reg = reinterpret_cast<uint8_t *>(m.addr_);
+    reg_size = sizeof m.addr_;
+    break;
+  default: fail("write of architecture register 0x%02x", d.nr);
   }
   const int64_t at = element_address(d, i, true);
   if (at < 0 || at + size > reg_size)
@@ -521,24 +518,37 @@ void eu_machine::detail::execute_alu() {
   const unsigned cond = insn->get(BRW_INSN_COND_MOD);
   const bool sat = insn->get(BRW_INSN_SATURATE) != 0;
   // Generation 6 writes the accumulator only when told to.
-  const bool implicit_acc = writes_accumulator(op) && op != BRW_OPCODE_MACH &&
-                            (m.gen_ < 6 || insn->get(BRW_INSN_ACC_WR_CONTROL) != 0);
+  const bool implicit_acc =
+      writes_accumulator(op) && op != BRW_OPCODE_MACH && (m.gen_ < 6 || insn->get(BRW_INSN_ACC_WR_CONTROL) != 0);
   if (nsrc > 1 && s0.is_imm())
     fail("immediate source 0 of a two-source instruction");
 
   switch (op) {
-    case BRW_OPCODE_NOT: case BRW_OPCODE_AND: case BRW_OPCODE_OR: case BRW_OPCODE_XOR:
-    case BRW_OPCODE_SHR: case BRW_OPCODE_SHL: case BRW_OPCODE_ASR: case BRW_OPCODE_LZD:
-    case BRW_OPCODE_MACH:
-      if (fl)
-        fail("float operand of an integer instruction");
-      break;
-    case BRW_OPCODE_FRC: case BRW_OPCODE_RNDD: case BRW_OPCODE_RNDE: case BRW_OPCODE_RNDZ:
-    case BRW_OPCODE_DP4: case BRW_OPCODE_DPH: case BRW_OPCODE_DP3: case BRW_OPCODE_DP2:
-    case BRW_OPCODE_LINE: case BRW_OPCODE_PLN:
-      if (!fl)
-        fail("integer operands of a float instruction");
-      break;
+  case BRW_OPCODE_NOT:
+  case BRW_OPCODE_AND:
+  case BRW_OPCODE_OR:
+  case BRW_OPCODE_XOR:
+  case BRW_OPCODE_SHR:
+  case BRW_OPCODE_SHL:
+  case BRW_OPCODE_ASR:
+  case BRW_OPCODE_LZD:
+  case BRW_OPCODE_MACH:
+    if (fl)
+      fail("float operand of an integer instruction");
+    break;
+  case BRW_OPCODE_FRC:
+  case BRW_OPCODE_RNDD:
+  case BRW_OPCODE_RNDE:
+  case BRW_OPCODE_RNDZ:
+  case BRW_OPCODE_DP4:
+  case BRW_OPCODE_DPH:
+  case BRW_OPCODE_DP3:
+  case BRW_OPCODE_DP2:
+  case BRW_OPCODE_LINE:
+  case BRW_OPCODE_PLN:
+    if (!fl)
+      fail("integer operands of a float instruction");
+    break;
   }
   if (cond == BRW_CONDITIONAL_R && op != BRW_OPCODE_RNDE && op != BRW_OPCODE_RNDZ)
     fail("round-increment modifier outside RNDE/RNDZ");
@@ -592,103 +602,104 @@ void eu_machine::detail::execute_alu() {
     bool flag_value = false, flag_set = cond != BRW_CONDITIONAL_NONE;
     const float x = float(a[i].f), y = float(b[i].f);
     switch (op) {
-      case BRW_OPCODE_MOV: r = a[i]; break;
-      case BRW_OPCODE_SEL: {
-        const bool first = cond != BRW_CONDITIONAL_NONE ? compare(cond, a[i], b[i], fl)
-                                                        : predicate(ch);
-        r = first ? a[i] : b[i];
+    case BRW_OPCODE_MOV: r = a[i]; break;
+    case BRW_OPCODE_SEL: {
+      const bool first = cond != BRW_CONDITIONAL_NONE ? compare(cond, a[i], b[i], fl) : predicate(ch);
+      r = first ? a[i] : b[i];
+      flag_set = false;
+      break;
+    }
+    case BRW_OPCODE_NOT: r.i = ~a[i].i; break;
+    case BRW_OPCODE_AND: r.i = a[i].i & b[i].i; break;
+    case BRW_OPCODE_OR: r.i = a[i].i | b[i].i; break;
+    case BRW_OPCODE_XOR: r.i = a[i].i ^ b[i].i; break;
+    case BRW_OPCODE_SHR: {
+      const unsigned bits = brw_type_size(s0.type) * 8;
+      const uint64_t u = uint64_t(a[i].i) & ((1ull << bits) - 1);
+      r.i = int64_t(u >> (b[i].i & 31));
+      break;
+    }
+    case BRW_OPCODE_SHL: r.i = int64_t(uint64_t(a[i].i) << (b[i].i & 31)); break;
+    case BRW_OPCODE_ASR: {
+      const int64_t s = wrap_to_type(a[i].i, s0.type | 1);  // as the signed type
+      r.i = s >> (b[i].i & 31);
+      break;
+    }
+    case BRW_OPCODE_CMP: {
+      const bool result = compare(cond, a[i], b[i], fl);
+      flag_value = result;
+      if (!dst.is_null()) {
+        // Generation 6 writes all ones for true; earlier only bit 0 is set.
+        const uint32_t ones = brw_type_size(dst.type) == 4 ? ~0u : brw_type_size(dst.type) == 2 ? 0xFFFFu : 0xFFu;
+        write_raw(dst, i, result ? (m.gen_ == 6 ? ones : 1u) : 0u);
+      }
+      if (flag_set)
+        set_flag_bit(i, flag_value);
+      continue;
+    }
+    case BRW_OPCODE_ADD:
+      if (fl)
+        r.f = x + y;
+      else
+        r.i = int64_t(uint64_t(a[i].i) + uint64_t(b[i].i));
+      break;
+    case BRW_OPCODE_MUL:
+      if (fl) {
+        r.f = x * y;
+      } else {
+        // Dword by dword multiplies by the low 16 bits of source 1 only;
+        // MUL into acc0 and MACH give the full product.
+        const int64_t multiplier = brw_type_size(s1.type) == 4 ? b[i].i & 0xFFFF : b[i].i;
+        r.i = int64_t(uint64_t(a[i].i) * uint64_t(multiplier));
+      }
+      break;
+    case BRW_OPCODE_MAC:
+      if (fl)
+        r.f = float(m.acc_f_[ch]) + x * y;
+      else
+        r.i = int64_t(uint64_t(m.acc_i_[ch]) + uint64_t(a[i].i) * uint64_t(b[i].i));
+      break;
+    case BRW_OPCODE_MACH: {
+      // The high half of the full product, as MUL into acc0 then MACH
+      // give it together.
+      const __int128 product = __int128(a[i].i) * __int128(b[i].i);
+      r.i = int64_t(product >> 32);
+      m.acc_i_[ch] = int64_t(uint64_t(product));
+      break;
+    }
+    case BRW_OPCODE_FRC: r.f = x - std::floor(x); break;
+    case BRW_OPCODE_RNDD: r.f = std::floor(x); break;
+    case BRW_OPCODE_RNDE:
+    case BRW_OPCODE_RNDZ: {
+      // The value rounded down; .r flags where the rounding wanted must
+      // still add one.
+      r.f = std::floor(x);
+      const float wanted = op == BRW_OPCODE_RNDE ? std::nearbyint(x) : std::trunc(x);
+      if (cond == BRW_CONDITIONAL_R) {
+        flag_value = wanted > float(r.f);
+        set_flag_bit(i, flag_value);
         flag_set = false;
-        break;
       }
-      case BRW_OPCODE_NOT: r.i = ~a[i].i; break;
-      case BRW_OPCODE_AND: r.i = a[i].i & b[i].i; break;
-      case BRW_OPCODE_OR: r.i = a[i].i | b[i].i; break;
-      case BRW_OPCODE_XOR: r.i = a[i].i ^ b[i].i; break;
-      case BRW_OPCODE_SHR: {
-        const unsigned bits = brw_type_size(s0.type) * 8;
-        const uint64_t u = uint64_t(a[i].i) & ((1ull << bits) - 1);
-        r.i = int64_t(u >> (b[i].i & 31));
-        break;
-      }
-      case BRW_OPCODE_SHL: r.i = int64_t(uint64_t(a[i].i) << (b[i].i & 31)); break;
-      case BRW_OPCODE_ASR: {
-        const int64_t s = wrap_to_type(a[i].i, s0.type | 1);  // as the signed type
-        r.i = s >> (b[i].i & 31);
-        break;
-      }
-      case BRW_OPCODE_CMP: {
-        const bool result = compare(cond, a[i], b[i], fl);
-        flag_value = result;
-        if (!dst.is_null()) {
-          // Generation 6 writes all ones for true; earlier only bit 0 is set.
-          const uint32_t ones = brw_type_size(dst.type) == 4 ? ~0u
-                                : brw_type_size(dst.type) == 2 ? 0xFFFFu : 0xFFu;
-          write_raw(dst, i, result ? (m.gen_ == 6 ? ones : 1u) : 0u);
-        }
-        if (flag_set)
-          set_flag_bit(i, flag_value);
-        continue;
-      }
-      case BRW_OPCODE_ADD:
-        if (fl)
-          r.f = x + y;
-        else
-          r.i = int64_t(uint64_t(a[i].i) + uint64_t(b[i].i));
-        break;
-      case BRW_OPCODE_MUL:
-        if (fl) {
-          r.f = x * y;
-        } else {
-          // Dword by dword multiplies by the low 16 bits of source 1 only;
-          // MUL into acc0 and MACH give the full product.
-          const int64_t multiplier = brw_type_size(s1.type) == 4 ? b[i].i & 0xFFFF : b[i].i;
-          r.i = int64_t(uint64_t(a[i].i) * uint64_t(multiplier));
-        }
-        break;
-      case BRW_OPCODE_MAC:
-        if (fl)
-          r.f = float(m.acc_f_[ch]) + x * y;
-        else
-          r.i = int64_t(uint64_t(m.acc_i_[ch]) + uint64_t(a[i].i) * uint64_t(b[i].i));
-        break;
-      case BRW_OPCODE_MACH: {
-        // The high half of the full product, as MUL into acc0 then MACH
-        // give it together.
-        const __int128 product = __int128(a[i].i) * __int128(b[i].i);
-        r.i = int64_t(product >> 32);
-        m.acc_i_[ch] = int64_t(uint64_t(product));
-        break;
-      }
-      case BRW_OPCODE_FRC: r.f = x - std::floor(x); break;
-      case BRW_OPCODE_RNDD: r.f = std::floor(x); break;
-      case BRW_OPCODE_RNDE:
-      case BRW_OPCODE_RNDZ: {
-        // The value rounded down; .r flags where the rounding wanted must
-        // still add one.
-        r.f = std::floor(x);
-        const float wanted = op == BRW_OPCODE_RNDE ? std::nearbyint(x) : std::trunc(x);
-        if (cond == BRW_CONDITIONAL_R) {
-          flag_value = wanted > float(r.f);
-          set_flag_bit(i, flag_value);
-          flag_set = false;
-        }
-        break;
-      }
-      case BRW_OPCODE_LZD: r.i = std::countl_zero(uint32_t(a[i].i)); break;
-      case BRW_OPCODE_DP4: case BRW_OPCODE_DPH: case BRW_OPCODE_DP3: case BRW_OPCODE_DP2: {
-        const unsigned g = i & ~3u;
-        const unsigned n = op == BRW_OPCODE_DP2 ? 2 : op == BRW_OPCODE_DP4 ? 4 : 3;
-        float sum = 0;
-        for (unsigned c = 0; c < n; c++)
-          sum += float(a[g + c].f) * float(b[g + c].f);
-        if (op == BRW_OPCODE_DPH)
-          sum += float(b[g + 3].f);
-        r.f = sum;
-        break;
-      }
-      case BRW_OPCODE_LINE: r.f = plane[0] * y + plane[3]; break;
-      case BRW_OPCODE_PLN: r.f = plane[0] * y + plane[1] * delta_y[i] + plane[3]; break;
-      default: fail("opcode %u", op);
+      break;
+    }
+    case BRW_OPCODE_LZD: r.i = std::countl_zero(uint32_t(a[i].i)); break;
+    case BRW_OPCODE_DP4:
+    case BRW_OPCODE_DPH:
+    case BRW_OPCODE_DP3:
+    case BRW_OPCODE_DP2: {
+      const unsigned g = i & ~3u;
+      const unsigned n = op == BRW_OPCODE_DP2 ? 2 : op == BRW_OPCODE_DP4 ? 4 : 3;
+      float sum = 0;
+      for (unsigned c = 0; c < n; c++)
+        sum += float(a[g + c].f) * float(b[g + c].f);
+      if (op == BRW_OPCODE_DPH)
+        sum += float(b[g + 3].f);
+      r.f = sum;
+      break;
+    }
+    case BRW_OPCODE_LINE: r.f = plane[0] * y + plane[3]; break;
+    case BRW_OPCODE_PLN: r.f = plane[0] * y + plane[1] * delta_y[i] + plane[3]; break;
+    default: fail("opcode %u", op);
     }
     if (implicit_acc) {
       if (fl)
@@ -708,15 +719,15 @@ void eu_machine::detail::execute_alu() {
 
 float math_function(unsigned function, float x, float y) {
   switch (function) {
-    case BRW_MATH_FUNCTION_INV: return 1.0f / x;
-    case BRW_MATH_FUNCTION_LOG: return std::log2(x);
-    case BRW_MATH_FUNCTION_EXP: return std::exp2(x);
-    case BRW_MATH_FUNCTION_SQRT: return std::sqrt(x);
-    case BRW_MATH_FUNCTION_RSQ: return float(1.0 / std::sqrt(double(x)));
-    case BRW_MATH_FUNCTION_SIN: return std::sin(x);
-    case BRW_MATH_FUNCTION_COS: return std::cos(x);
-    case BRW_MATH_FUNCTION_TAN: return std::tan(x);
-    case BRW_MATH_FUNCTION_POW: return std::pow(x, y);
+  case BRW_MATH_FUNCTION_INV: return 1.0f / x;
+  case BRW_MATH_FUNCTION_LOG: return std::log2(x);
+  case BRW_MATH_FUNCTION_EXP: return std::exp2(x);
+  case BRW_MATH_FUNCTION_SQRT: return std::sqrt(x);
+  case BRW_MATH_FUNCTION_RSQ: return float(1.0 / std::sqrt(double(x)));
+  case BRW_MATH_FUNCTION_SIN: return std::sin(x);
+  case BRW_MATH_FUNCTION_COS: return std::cos(x);
+  case BRW_MATH_FUNCTION_TAN: return std::tan(x);
+  case BRW_MATH_FUNCTION_POW: return std::pow(x, y);
   }
   fail("math function %u", function);
 }
@@ -724,8 +735,7 @@ float math_function(unsigned function, float x, float y) {
 namespace {
 
 bool is_int_division(unsigned function) {
-  return function >= BRW_MATH_FUNCTION_INT_DIV_QUOTIENT_AND_REMAINDER &&
-         function <= BRW_MATH_FUNCTION_INT_DIV_QUOTIENT;
+  return function >= BRW_MATH_FUNCTION_INT_DIV_QUOTIENT_AND_REMAINDER && function <= BRW_MATH_FUNCTION_INT_DIV_QUOTIENT;
 }
 
 // Quotient and remainder; division by zero gives all ones and the
@@ -867,8 +877,7 @@ void eu_machine::detail::execute_flow() {
 
   auto top_if = [this]() -> flow_entry & {
     const auto it = if_of.find(ip);
-    if (stack.empty() || stack.back().loop || it == if_of.end() ||
-        stack.back().start_ip != it->second)
+    if (stack.empty() || stack.back().loop || it == if_of.end() || stack.back().start_ip != it->second)
       fail("%s of an IF that is not open", op == BRW_OPCODE_ELSE ? "ELSE" : "ENDIF");
     return stack.back();
   };
@@ -877,149 +886,144 @@ void eu_machine::detail::execute_flow() {
   };
 
   switch (op) {
-    case BRW_OPCODE_IF:
-    case BRW_OPCODE_IFF: {
-      uint16_t pred;
-      const unsigned cond = insn->get(BRW_INSN_COND_MOD);
-      if (gen6 && cond != BRW_CONDITIONAL_NONE) {
-        // IF with a comparison of its own sources.
-        const operand s0 = decode_src(0), s1 = decode_src(1);
-        const bool fl = s0.is_float() || s1.is_float();
-        pred = 0;
-        for (unsigned i = 0; i < exec; i++)
-          if (compare(cond, read(s0, i, fl), read(s1, i, fl), fl))
-            pred |= uint16_t(1u << (quarter + i));
-      } else {
-        pred = predicate_bits();
-      }
-      const uint16_t taken = mask & range & pred;
-      if (op == BRW_OPCODE_IFF && !taken) {
-        jump(jump_count);
-        break;
-      }
-      stack.push_back({false, mask, taken, 0, 0, 0, ip});
-      mask = uint16_t((mask & ~range) | taken);
-      if (taken)
-        break;
-      if (!gen6) {
-        jump(jump_count);
-        break;
-      }
+  case BRW_OPCODE_IF:
+  case BRW_OPCODE_IFF: {
+    uint16_t pred;
+    const unsigned cond = insn->get(BRW_INSN_COND_MOD);
+    if (gen6 && cond != BRW_CONDITIONAL_NONE) {
+      // IF with a comparison of its own sources.
+      const operand s0 = decode_src(0), s1 = decode_src(1);
+      const bool fl = s0.is_float() || s1.is_float();
+      pred = 0;
+      for (unsigned i = 0; i < exec; i++)
+        if (compare(cond, read(s0, i, fl), read(s1, i, fl), fl))
+          pred |= uint16_t(1u << (quarter + i));
+    } else {
+      pred = predicate_bits();
+    }
+    const uint16_t taken = mask & range & pred;
+    if (op == BRW_OPCODE_IFF && !taken) {
+      jump(jump_count);
+      break;
+    }
+    stack.push_back({false, mask, taken, 0, 0, 0, ip});
+    mask = uint16_t((mask & ~range) | taken);
+    if (taken)
+      break;
+    if (!gen6) {
+      jump(jump_count);
+      break;
+    }
+    jump(jip);
+    // Landing past the ELSE: that branch runs without its ELSE.
+    if (next_ip > 0 && unsigned(next_ip) <= count && program[next_ip - 1].get(BRW_INSN_OPCODE) == BRW_OPCODE_ELSE)
+      mask = else_mask(stack.back());
+    break;
+  }
+  case BRW_OPCODE_ELSE: {
+    if (unentered_block_end())
+      break;
+    flow_entry &e = top_if();
+    mask = else_mask(e);
+    if (mask & range)
+      break;
+    if (gen6) {
       jump(jip);
-      // Landing past the ELSE: that branch runs without its ELSE.
-      if (next_ip > 0 && unsigned(next_ip) <= count &&
-          program[next_ip - 1].get(BRW_INSN_OPCODE) == BRW_OPCODE_ELSE)
-        mask = else_mask(stack.back());
       break;
     }
-    case BRW_OPCODE_ELSE: {
-      if (unentered_block_end())
-        break;
-      flow_entry &e = top_if();
-      mask = else_mask(e);
-      if (mask & range)
-        break;
-      if (gen6) {
-        jump(jip);
-        break;
-      }
-      // Nothing runs the ELSE branch: past the ENDIF, popping the IF.
-      const unsigned pops = insn->get(BRW_INSN_POP_COUNT);
-      if (pops != 1)
-        fail("ELSE pops %u mask-stack entries", pops);
-      const uint16_t saved = e.saved;
+    // Nothing runs the ELSE branch: past the ENDIF, popping the IF.
+    const unsigned pops = insn->get(BRW_INSN_POP_COUNT);
+    if (pops != 1)
+      fail("ELSE pops %u mask-stack entries", pops);
+    const uint16_t saved = e.saved;
+    stack.pop_back();
+    mask = saved & ~killed();
+    jump(jump_count);
+    break;
+  }
+  case BRW_OPCODE_ENDIF: {
+    if (unentered_block_end())
+      break;
+    const uint16_t saved = top_if().saved;
+    stack.pop_back();
+    mask = saved & ~killed();
+    break;
+  }
+  case BRW_OPCODE_DO: stack.push_back({true, mask, 0, 0, 0, 0}); break;
+  case BRW_OPCODE_WHILE: {
+    if (unentered_block_end())
+      break;
+    if (stack.empty() || !stack.back().loop)
+      fail("WHILE without its loop (an IF is still open)");
+    flow_entry &loop = stack.back();
+    if (gen6 && loop.while_ip != ip)
+      fail("WHILE of another loop");
+    mask |= loop.cont;
+    loop.cont = 0;
+    const uint16_t go = mask & range & predicate_bits();
+    loop.broken |= uint16_t(mask & range & ~go);
+    mask = uint16_t((mask & ~range) | go);
+    if (go) {
+      jump(gen6 ? jip : jump_count);
+      break;
+    }
+    const uint16_t saved = loop.saved;
+    stack.pop_back();
+    mask = saved & ~killed();
+    break;
+  }
+  case BRW_OPCODE_BREAK:
+  case BRW_OPCODE_CONTINUE: {
+    flow_entry *loop = innermost_loop();
+    if (!loop)
+      fail("%s outside a loop", op == BRW_OPCODE_BREAK ? "BREAK" : "CONT");
+    const uint16_t hit = mask & range & predicate_bits();
+    (op == BRW_OPCODE_BREAK ? loop->broken : loop->cont) |= hit;
+    mask &= uint16_t(~hit);
+    if (gen6) {
+      // Where the channels resume: past the WHILE after a BREAK, at the
+      // WHILE or the loop's start after a CONT.
+      const int uip = int(ip) + insn->get_signed(BRW_INSN_BRANCH_UIP) / 2;
+      const bool resumes = op == BRW_OPCODE_BREAK ? uip == int(loop->while_ip) + 1
+                                                  : uip == int(loop->while_ip) || uip == int(loop->start_ip);
+      if (!resumes)
+        fail("%s resumes at instruction %d, outside its loop's ends", op == BRW_OPCODE_BREAK ? "BREAK" : "CONT", uip);
+      if (!(mask & range))
+        jump(insn->get_signed(BRW_INSN_BRANCH_JIP) / 2);
+      break;
+    }
+    // Generations 4 and 5 jump once no channel of the loop is left to
+    // run before the target, popping the IFs they leave.
+    const uint16_t alive = loop->saved & ~loop->broken & ~loop->cont & range;
+    if (alive)
+      break;
+    const unsigned pops = insn->get(BRW_INSN_POP_COUNT);
+    const size_t open_ifs = size_t(&stack.back() - loop);
+    if (pops != open_ifs)
+      fail("%s pops %u mask-stack entries inside %zu open IFs", op == BRW_OPCODE_BREAK ? "BREAK" : "CONT", pops,
+           open_ifs);
+    stack.resize(stack.size() - pops);
+    if (op == BRW_OPCODE_BREAK) {
+      const uint16_t saved = stack.back().saved;
       stack.pop_back();
       mask = saved & ~killed();
-      jump(jump_count);
-      break;
     }
-    case BRW_OPCODE_ENDIF: {
-      if (unentered_block_end())
-        break;
-      const uint16_t saved = top_if().saved;
-      stack.pop_back();
-      mask = saved & ~killed();
-      break;
-    }
-    case BRW_OPCODE_DO:
-      stack.push_back({true, mask, 0, 0, 0, 0});
-      break;
-    case BRW_OPCODE_WHILE: {
-      if (unentered_block_end())
-        break;
-      if (stack.empty() || !stack.back().loop)
-        fail("WHILE without its loop (an IF is still open)");
-      flow_entry &loop = stack.back();
-      if (gen6 && loop.while_ip != ip)
-        fail("WHILE of another loop");
-      mask |= loop.cont;
-      loop.cont = 0;
-      const uint16_t go = mask & range & predicate_bits();
-      loop.broken |= uint16_t(mask & range & ~go);
-      mask = uint16_t((mask & ~range) | go);
-      if (go) {
-        jump(gen6 ? jip : jump_count);
-        break;
-      }
-      const uint16_t saved = loop.saved;
-      stack.pop_back();
-      mask = saved & ~killed();
-      break;
-    }
-    case BRW_OPCODE_BREAK:
-    case BRW_OPCODE_CONTINUE: {
-      flow_entry *loop = innermost_loop();
-      if (!loop)
-        fail("%s outside a loop", op == BRW_OPCODE_BREAK ? "BREAK" : "CONT");
-      const uint16_t hit = mask & range & predicate_bits();
-      (op == BRW_OPCODE_BREAK ? loop->broken : loop->cont) |= hit;
-      mask &= uint16_t(~hit);
-      if (gen6) {
-        // Where the channels resume: past the WHILE after a BREAK, at the
-        // WHILE or the loop's start after a CONT.
-        const int uip = int(ip) + insn->get_signed(BRW_INSN_BRANCH_UIP) / 2;
-        const bool resumes = op == BRW_OPCODE_BREAK
-                                 ? uip == int(loop->while_ip) + 1
-                                 : uip == int(loop->while_ip) || uip == int(loop->start_ip);
-        if (!resumes)
-          fail("%s resumes at instruction %d, outside its loop's ends",
-               op == BRW_OPCODE_BREAK ? "BREAK" : "CONT", uip);
-        if (!(mask & range))
-          jump(insn->get_signed(BRW_INSN_BRANCH_JIP) / 2);
-        break;
-      }
-      // Generations 4 and 5 jump once no channel of the loop is left to
-      // run before the target, popping the IFs they leave.
-      const uint16_t alive = loop->saved & ~loop->broken & ~loop->cont & range;
-      if (alive)
-        break;
-      const unsigned pops = insn->get(BRW_INSN_POP_COUNT);
-      const size_t open_ifs = size_t(&stack.back() - loop);
-      if (pops != open_ifs)
-        fail("%s pops %u mask-stack entries inside %zu open IFs",
-             op == BRW_OPCODE_BREAK ? "BREAK" : "CONT", pops, open_ifs);
-      stack.resize(stack.size() - pops);
-      if (op == BRW_OPCODE_BREAK) {
-        const uint16_t saved = stack.back().saved;
-        stack.pop_back();
-        mask = saved & ~killed();
-      }
-      jump(jump_count);
-      break;
-    }
-    case BRW_OPCODE_JMPI: {
-      // The distance is an immediate or a register's first element (a
-      // jump table indexed at run time).
-      const operand s1 = decode_src(1);
-      if (!s1.is_imm() && s1.type != BRW_REGISTER_TYPE_D && s1.type != BRW_REGISTER_TYPE_UD)
-        fail("JMPI distance of register type %u", s1.type);
-      const int distance = s1.is_imm() ? int32_t(s1.imm) : int32_t(read_raw(s1, 0));
-      if (distance % br)
-        fail("JMPI distance %d not in whole instructions", distance);
-      if (predicate(quarter))
-        next_ip = int(ip) + 1 + distance / br;
-      break;
-    }
+    jump(jump_count);
+    break;
+  }
+  case BRW_OPCODE_JMPI: {
+    // The distance is an immediate or a register's first element (a
+    // jump table indexed at run time).
+    const operand s1 = decode_src(1);
+    if (!s1.is_imm() && s1.type != BRW_REGISTER_TYPE_D && s1.type != BRW_REGISTER_TYPE_UD)
+      fail("JMPI distance of register type %u", s1.type);
+    const int distance = s1.is_imm() ? int32_t(s1.imm) : int32_t(read_raw(s1, 0));
+    if (distance % br)
+      fail("JMPI distance %d not in whole instructions", distance);
+    if (predicate(quarter))
+      next_ip = int(ip) + 1 + distance / br;
+    break;
+  }
   }
 }
 
@@ -1029,38 +1033,58 @@ void eu_machine::detail::execute_flow() {
 
 void eu_machine::detail::execute() {
   switch (op) {
-    case BRW_OPCODE_NOP: return;
-    case BRW_OPCODE_SEND:
-    case BRW_OPCODE_SENDC: execute_send(); return;
-    case BRW_OPCODE_MATH:
-      if (m.gen_ != 6)
-        fail("MATH below generation 6");
-      execute_math_gen6();
-      return;
-    case BRW_OPCODE_IF: case BRW_OPCODE_ELSE: case BRW_OPCODE_ENDIF: case BRW_OPCODE_WHILE:
-    case BRW_OPCODE_BREAK: case BRW_OPCODE_CONTINUE: case BRW_OPCODE_JMPI:
-      execute_flow();
-      return;
-    case BRW_OPCODE_IFF: case BRW_OPCODE_DO:
-      if (m.gen_ == 6)
-        fail("opcode %u on generation 6", op);
-      execute_flow();
-      return;
-    case BRW_OPCODE_MOV: case BRW_OPCODE_SEL: case BRW_OPCODE_NOT: case BRW_OPCODE_AND:
-    case BRW_OPCODE_OR: case BRW_OPCODE_XOR: case BRW_OPCODE_SHR: case BRW_OPCODE_SHL:
-    case BRW_OPCODE_ASR: case BRW_OPCODE_CMP: case BRW_OPCODE_ADD: case BRW_OPCODE_MUL:
-    case BRW_OPCODE_MAC: case BRW_OPCODE_MACH: case BRW_OPCODE_FRC: case BRW_OPCODE_RNDD:
-    case BRW_OPCODE_RNDE: case BRW_OPCODE_RNDZ: case BRW_OPCODE_LZD: case BRW_OPCODE_DP4:
-    case BRW_OPCODE_DPH: case BRW_OPCODE_DP3: case BRW_OPCODE_DP2: case BRW_OPCODE_LINE:
-    case BRW_OPCODE_PLN:
-      execute_alu();
-      return;
+  case BRW_OPCODE_NOP: return;
+  case BRW_OPCODE_SEND:
+  case BRW_OPCODE_SENDC: execute_send(); return;
+  case BRW_OPCODE_MATH:
+    if (m.gen_ != 6)
+      fail("MATH below generation 6");
+    execute_math_gen6();
+    return;
+  case BRW_OPCODE_IF:
+  case BRW_OPCODE_ELSE:
+  case BRW_OPCODE_ENDIF:
+  case BRW_OPCODE_WHILE:
+  case BRW_OPCODE_BREAK:
+  case BRW_OPCODE_CONTINUE:
+  case BRW_OPCODE_JMPI: execute_flow(); return;
+  case BRW_OPCODE_IFF:
+  case BRW_OPCODE_DO:
+    if (m.gen_ == 6)
+      fail("opcode %u on generation 6", op);
+    execute_flow();
+    return;
+  case BRW_OPCODE_MOV:
+  case BRW_OPCODE_SEL:
+  case BRW_OPCODE_NOT:
+  case BRW_OPCODE_AND:
+  case BRW_OPCODE_OR:
+  case BRW_OPCODE_XOR:
+  case BRW_OPCODE_SHR:
+  case BRW_OPCODE_SHL:
+  case BRW_OPCODE_ASR:
+  case BRW_OPCODE_CMP:
+  case BRW_OPCODE_ADD:
+  case BRW_OPCODE_MUL:
+  case BRW_OPCODE_MAC:
+  case BRW_OPCODE_MACH:
+  case BRW_OPCODE_FRC:
+  case BRW_OPCODE_RNDD:
+  case BRW_OPCODE_RNDE:
+  case BRW_OPCODE_RNDZ:
+  case BRW_OPCODE_LZD:
+  case BRW_OPCODE_DP4:
+  case BRW_OPCODE_DPH:
+  case BRW_OPCODE_DP3:
+  case BRW_OPCODE_DP2:
+  case BRW_OPCODE_LINE:
+  case BRW_OPCODE_PLN: execute_alu(); return;
   }
   fail("unmodelled opcode %u", op);
 }
 
-eu_machine::detail::detail(eu_machine &machine, const brw_eu_insn *program, unsigned count,
-                           unsigned width, uint32_t dispatch_mask)
+eu_machine::detail::detail(eu_machine &machine, const brw_eu_insn *program, unsigned count, unsigned width,
+                           uint32_t dispatch_mask)
     : m(machine),
       program(program),
       count(count),
@@ -1116,16 +1140,15 @@ eu_run_result eu_machine::detail::run() {
   } catch (const fault &f) {
     char where[32];
     std::snprintf(where, sizeof where, "0x%04x: ", ip * 16);
-    result.error = where + f.what + "\n" +
-                   (ip < count ? disassemble(program[ip], m.gen_) : std::string("(past the end)"));
+    result.error =
+        where + f.what + "\n" + (ip < count ? disassemble(program[ip], m.gen_) : std::string("(past the end)"));
   }
   return result;
 }
 
 eu_machine::eu_machine(int gen, bool g4x) : gen_(gen), g4x_(g4x) {}
 
-eu_run_result eu_machine::run(const brw_eu_insn *program, unsigned count, unsigned width,
-                              uint32_t dispatch_mask) {
+eu_run_result eu_machine::run(const brw_eu_insn *program, unsigned count, unsigned width, uint32_t dispatch_mask) {
   detail thread(*this, program, count, width, dispatch_mask);
   return thread.run();
 }

@@ -49,7 +49,7 @@ struct rt_write {
   unsigned width = 8;  // 8 or 16 pixels
   bool eot = false;
   bool last_render_target = false;
-  uint32_t pixel_mask = 0;  // the channels enabled when it was sent
+  uint32_t pixel_mask = 0;                    // the channels enabled when it was sent
   std::vector<std::array<float, 4>> colours;  // [pixel] RGBA
 };
 
@@ -87,8 +87,7 @@ class eu_machine {
   // Runs from instruction 0 until a SEND with end of thread, the end of
   // the program or a fault. width is the dispatch width (8 or 16);
   // dispatch_mask the channels that start enabled.
-  eu_run_result run(const brw_eu_insn *program, unsigned count, unsigned width = 8,
-                    uint32_t dispatch_mask = 0xFFFF);
+  eu_run_result run(const brw_eu_insn *program, unsigned count, unsigned width = 8, uint32_t dispatch_mask = 0xFFFF);
 
   // Register access by element: grf<float>(nr, i) is element i of gN.
   template <typename T>
@@ -112,14 +111,10 @@ class eu_machine {
   uint16_t address(unsigned sub) const { return addr_[sub & 15]; }
 
   // Default message targets.
-  void bind_constants(unsigned surface, std::vector<uint8_t> bytes) {
-    constants_[surface] = std::move(bytes);
-  }
+  void bind_constants(unsigned surface, std::vector<uint8_t> bytes) { constants_[surface] = std::move(bytes); }
   // Sampled with nearest filtering and clamp to edge; the image needs its
   // texel fetch installed.
-  void bind_texture(unsigned surface, const gl_tex_image_record *image) {
-    textures_[surface] = image;
-  }
+  void bind_texture(unsigned surface, const gl_tex_image_record *image) { textures_[surface] = image; }
   std::vector<uint8_t> scratch = std::vector<uint8_t>(64 * 1024);
   std::vector<urb_message> urb_messages;
   // The VUE of a vertex (0 or 1 of interleaved writes) as the URB writes

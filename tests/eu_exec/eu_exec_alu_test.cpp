@@ -8,13 +8,13 @@
 namespace eu_exec_test {
 namespace {
 
+using eu_test::B;
 using eu_test::D;
 using eu_test::F;
 using eu_test::UB;
 using eu_test::UD;
 using eu_test::UW;
 using eu_test::W;
-using eu_test::B;
 
 unsigned size_of(unsigned type) { return type == F || type <= D ? 4 : type <= W ? 2 : 1; }
 bool is_signed(unsigned type) { return type == D || type == W || type == B; }
@@ -28,16 +28,16 @@ int64_t wrap(int64_t v, unsigned type) {
 
 void store(eu_exec::eu_machine &m, unsigned nr, unsigned type, unsigned i, int64_t v) {
   switch (size_of(type)) {
-    case 4: m.set_grf<uint32_t>(nr, i, uint32_t(v)); break;
-    case 2: m.set_grf<uint16_t>(nr, i, uint16_t(v)); break;
-    default: m.set_grf<uint8_t>(nr, i, uint8_t(v)); break;
+  case 4: m.set_grf<uint32_t>(nr, i, uint32_t(v)); break;
+  case 2: m.set_grf<uint16_t>(nr, i, uint16_t(v)); break;
+  default: m.set_grf<uint8_t>(nr, i, uint8_t(v)); break;
   }
 }
 int64_t load(const eu_exec::eu_machine &m, unsigned nr, unsigned type, unsigned i) {
   switch (size_of(type)) {
-    case 4: return wrap(m.grf<uint32_t>(nr, i), type);
-    case 2: return wrap(m.grf<uint16_t>(nr, i), type);
-    default: return wrap(m.grf<uint8_t>(nr, i), type);
+  case 4: return wrap(m.grf<uint32_t>(nr, i), type);
+  case 2: return wrap(m.grf<uint16_t>(nr, i), type);
+  default: return wrap(m.grf<uint8_t>(nr, i), type);
   }
 }
 
@@ -160,8 +160,7 @@ TEST_P(ExecTest, Immediates) {
   brw_eu_emit_mov(p.get(), brw_retype(brw_vec8_grf(4, 0), UW), brw_eu_imm_uw(0xBEEF));
   brw_eu_emit_mov(p.get(), grf8(5, D), brw_eu_imm_w(-2));
   // V: eight signed nibbles 0, 1, ..., 7 as -8..7 values.
-  brw_eu_emit_mov(p.get(), brw_retype(brw_vec8_grf(6, 0), W),
-                  brw_eu_imm_reg(BRW_IMMEDIATE_TYPE_V, 0x8F731420));
+  brw_eu_emit_mov(p.get(), brw_retype(brw_vec8_grf(6, 0), W), brw_eu_imm_reg(BRW_IMMEDIATE_TYPE_V, 0x8F731420));
   // VF: 0.0, 1.0, 0.5, -2.0 repeated.
   brw_eu_emit_mov(p.get(), grf8(7, F), brw_eu_imm_reg(BRW_IMMEDIATE_TYPE_VF, 0xC0203000));
   run();
@@ -186,20 +185,55 @@ struct region_case {
   int elements[8];  // source element read by channel i (elements of g2, g3)
 };
 const region_case kRegions[] = {
-    {"8;8,1", 0, BRW_VERTICAL_STRIDE_8, BRW_WIDTH_8, BRW_HORIZONTAL_STRIDE_1,
-     BRW_HORIZONTAL_STRIDE_1, {0, 1, 2, 3, 4, 5, 6, 7}},
-    {"scalar 0;1,0 at 5", 5, BRW_VERTICAL_STRIDE_0, BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0,
-     BRW_HORIZONTAL_STRIDE_1, {5, 5, 5, 5, 5, 5, 5, 5}},
-    {"4;4,0 at 1", 1, BRW_VERTICAL_STRIDE_4, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_0,
-     BRW_HORIZONTAL_STRIDE_1, {1, 1, 1, 1, 5, 5, 5, 5}},
-    {"8;4,2", 0, BRW_VERTICAL_STRIDE_8, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_2,
-     BRW_HORIZONTAL_STRIDE_1, {0, 2, 4, 6, 8, 10, 12, 14}},
-    {"2;2,1 at 3", 3, BRW_VERTICAL_STRIDE_2, BRW_WIDTH_2, BRW_HORIZONTAL_STRIDE_1,
-     BRW_HORIZONTAL_STRIDE_1, {3, 4, 5, 6, 7, 8, 9, 10}},
-    {"0;2,1", 0, BRW_VERTICAL_STRIDE_0, BRW_WIDTH_2, BRW_HORIZONTAL_STRIDE_1,
-     BRW_HORIZONTAL_STRIDE_1, {0, 1, 0, 1, 0, 1, 0, 1}},
-    {"1;4,0 (transposed)", 0, BRW_VERTICAL_STRIDE_1, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_0,
-     BRW_HORIZONTAL_STRIDE_1, {0, 0, 0, 0, 1, 1, 1, 1}},
+    {"8;8,1",
+     0,
+     BRW_VERTICAL_STRIDE_8,
+     BRW_WIDTH_8,
+     BRW_HORIZONTAL_STRIDE_1,
+     BRW_HORIZONTAL_STRIDE_1,
+     {0, 1, 2, 3, 4, 5, 6, 7}},
+    {"scalar 0;1,0 at 5",
+     5,
+     BRW_VERTICAL_STRIDE_0,
+     BRW_WIDTH_1,
+     BRW_HORIZONTAL_STRIDE_0,
+     BRW_HORIZONTAL_STRIDE_1,
+     {5, 5, 5, 5, 5, 5, 5, 5}},
+    {"4;4,0 at 1",
+     1,
+     BRW_VERTICAL_STRIDE_4,
+     BRW_WIDTH_4,
+     BRW_HORIZONTAL_STRIDE_0,
+     BRW_HORIZONTAL_STRIDE_1,
+     {1, 1, 1, 1, 5, 5, 5, 5}},
+    {"8;4,2",
+     0,
+     BRW_VERTICAL_STRIDE_8,
+     BRW_WIDTH_4,
+     BRW_HORIZONTAL_STRIDE_2,
+     BRW_HORIZONTAL_STRIDE_1,
+     {0, 2, 4, 6, 8, 10, 12, 14}},
+    {"2;2,1 at 3",
+     3,
+     BRW_VERTICAL_STRIDE_2,
+     BRW_WIDTH_2,
+     BRW_HORIZONTAL_STRIDE_1,
+     BRW_HORIZONTAL_STRIDE_1,
+     {3, 4, 5, 6, 7, 8, 9, 10}},
+    {"0;2,1",
+     0,
+     BRW_VERTICAL_STRIDE_0,
+     BRW_WIDTH_2,
+     BRW_HORIZONTAL_STRIDE_1,
+     BRW_HORIZONTAL_STRIDE_1,
+     {0, 1, 0, 1, 0, 1, 0, 1}},
+    {"1;4,0 (transposed)",
+     0,
+     BRW_VERTICAL_STRIDE_1,
+     BRW_WIDTH_4,
+     BRW_HORIZONTAL_STRIDE_0,
+     BRW_HORIZONTAL_STRIDE_1,
+     {0, 0, 0, 0, 1, 1, 1, 1}},
 };
 
 TEST_P(ExecTest, Align1Regions) {
@@ -245,8 +279,7 @@ TEST_P(ExecTest, Align16SwizzlesWriteMasksAndDotProducts) {
   brw_eu_emit_dp2(p.get(), brw_vec8_grf(9, 0), brw_vec8_grf(2, 0), brw_vec8_grf(3, 0));
   // A vec4 of g3 broadcast to both halves (vertical stride 0).
   brw_eu_emit_add(p.get(), brw_vec8_grf(10, 0), brw_vec8_grf(2, 0),
-                  brw_region(brw_vec8_grf(3, 0), BRW_VERTICAL_STRIDE_0, BRW_WIDTH_4,
-                             BRW_HORIZONTAL_STRIDE_1));
+                  brw_region(brw_vec8_grf(3, 0), BRW_VERTICAL_STRIDE_0, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_1));
   run();
   for (unsigned v = 0; v < 2; v++) {
     const float *x = a + 4 * v, *y = b + 4 * v;
@@ -272,8 +305,8 @@ TEST_P(ExecTest, AccumulatorForms) {
   for (unsigned i = 0; i < 8; i++) {
     m.set_grf<int32_t>(2, i, a[i]);
     m.set_grf<int32_t>(3, i, b[i]);
-    m.set_grf<float>(5, i, float(i));        // delta x
-    m.set_grf<float>(6, i, float(i) * 2);    // delta y
+    m.set_grf<float>(5, i, float(i));      // delta x
+    m.set_grf<float>(6, i, float(i) * 2);  // delta y
   }
   // Plane: a = 2, b = 3, (unused), c = 0.5
   m.set_grf<float>(7, 0, 2.0f);
@@ -284,8 +317,7 @@ TEST_P(ExecTest, AccumulatorForms) {
   brw_eu_emit_mul(p.get(), acc, grf8(2, D), grf8(3, D));
   brw_eu_emit_mach(p.get(), grf8(4, D), grf8(2, D), grf8(3, D));
   brw_eu_emit_line(p.get(), brw_null_reg(), brw_vec1(brw_vec8_grf(7, 0)), brw_vec8_grf(5, 0));
-  brw_eu_emit_mac(p.get(), brw_vec8_grf(8, 0), brw_vec1(brw_suboffset(brw_vec8_grf(7, 0), 1)),
-                  brw_vec8_grf(6, 0));
+  brw_eu_emit_mac(p.get(), brw_vec8_grf(8, 0), brw_vec1(brw_suboffset(brw_vec8_grf(7, 0), 1)), brw_vec8_grf(6, 0));
   brw_eu_emit_pln(p.get(), brw_vec8_grf(9, 0), brw_vec1(brw_vec8_grf(7, 0)), brw_vec8_grf(5, 0));
   run();
   for (unsigned i = 0; i < 8; i++) {
@@ -325,8 +357,7 @@ TEST_P(ExecTest, DwordMultiplyIsThirtyTwoBySixteen) {
     m.set_grf<int32_t>(3, i, b[i]);
   }
   brw_eu_program *q = p.get();
-  const brw_reg acc =
-      brw_retype(brw_vec8_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_ACCUMULATOR, 0), D);
+  const brw_reg acc = brw_retype(brw_vec8_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_ACCUMULATOR, 0), D);
   brw_eu_emit_mul(q, grf8(4, D), grf8(2, D), grf8(3, D));
   brw_eu_emit_mul(q, acc, grf8(2, D), grf8(3, D));
   brw_eu_emit_mach(q, brw_retype(brw_null_reg(), D), grf8(2, D), grf8(3, D));
@@ -360,17 +391,15 @@ TEST_P(ExecTest, CompressedMessageRegisterPair) {
 TEST_P(ExecTest, ImmediateFirstSourceOfTwoStops) {
   brw_eu_emit_add(p.get(), grf8(4, D), brw_eu_imm_d(1), brw_eu_imm_d(2));
   const std::string error = run_fault();
-  EXPECT_NE(error.find("immediate source 0 of a two-source instruction"), std::string::npos)
-      << error;
+  EXPECT_NE(error.find("immediate source 0 of a two-source instruction"), std::string::npos) << error;
 }
 
 // a0 pointing into the register file: a gather by the address register.
 TEST_P(ExecTest, IndirectAddressing) {
   for (unsigned i = 0; i < 8; i++)
     m.set_grf<float>(10, i, float(i * 10));
-  const brw_reg a0 = brw_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_ADDRESS, 0, UW,
-                             BRW_VERTICAL_STRIDE_0, BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0,
-                             BRW_SWIZZLE_XXXX, BRW_WRITEMASK_X);
+  const brw_reg a0 = brw_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_ADDRESS, 0, UW, BRW_VERTICAL_STRIDE_0, BRW_WIDTH_1,
+                             BRW_HORIZONTAL_STRIDE_0, BRW_SWIZZLE_XXXX, BRW_WRITEMASK_X);
   brw_eu_emit_mov(p.get(), a0, brw_address(brw_suboffset(brw_vec8_grf(10, 0), 2)));
   // g4 = the scalar at a0 + 4 bytes (element 3), g5.0-3 = a 4-wide copy from a0.
   brw_eu_emit_mov(p.get(), grf8(4, F), brw_indirect_vec1(brw_make_indirect(0, 0), 4));
@@ -399,8 +428,7 @@ TEST_P(ExecTest, IndirectGatherOneAddressPerChannel) {
   const brw_reg a0 = brw_retype(brw_vec8_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_ADDRESS, 0), UW);
   brw_eu_emit_mov(p.get(), a0, brw_retype(brw_vec8_grf(3, 0), UW));
   brw_eu_emit_mov(p.get(), grf8(4, F),
-                  brw_indirect_reg(brw_make_indirect(0, 0), 0, F,
-                                   BRW_VERTICAL_STRIDE_ONE_DIMENSIONAL, BRW_WIDTH_1,
+                  brw_indirect_reg(brw_make_indirect(0, 0), 0, F, BRW_VERTICAL_STRIDE_ONE_DIMENSIONAL, BRW_WIDTH_1,
                                    BRW_HORIZONTAL_STRIDE_0));
   run();
   for (unsigned i = 0; i < 8; i++)
@@ -429,8 +457,7 @@ TEST_P(ExecTest, Simd16WithDispatchMask) {
   brw_eu_emit_add(p.get(), brw_vec8_grf(6, 0), brw_vec8_grf(2, 0), brw_eu_imm_f(0.5f));
   run(16, 0xF0F3);
   for (unsigned i = 0; i < 16; i++)
-    EXPECT_EQ(m.grf<float>(6 + i / 8, i % 8), 0xF0F3 >> i & 1 ? float(i) + 0.5f : -1.0f)
-        << "channel " << i;
+    EXPECT_EQ(m.grf<float>(6 + i / 8, i % 8), 0xF0F3 >> i & 1 ? float(i) + 0.5f : -1.0f) << "channel " << i;
 }
 
 // An instruction the executor does not model stops the run with its
@@ -445,8 +472,8 @@ TEST_P(ExecTest, UnmodelledInstructionStopsWithItsDisassembly) {
 }
 
 TEST_P(ExecTest, RegionPastTheRegisterFileIsAFault) {
-  brw_eu_emit_mov(p.get(), grf8(2, F), brw_region(brw_vec8_grf(127, 0), BRW_VERTICAL_STRIDE_8,
-                                                   BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_2));
+  brw_eu_emit_mov(p.get(), grf8(2, F),
+                  brw_region(brw_vec8_grf(127, 0), BRW_VERTICAL_STRIDE_8, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_2));
   const std::string error = run_fault();
   EXPECT_NE(error.find("outside the file"), std::string::npos) << error;
 }

@@ -147,8 +147,7 @@ TEST_P(FlowTest, JmpiSkipsWhenItsPredicateHolds) {
     m = eu_exec::eu_machine(gen(), GetParam().g4x);
     m.set_grf<int32_t>(2, 0, start);
     brw_eu_program *q = p.get();
-    brw_eu_emit_cmp(q, brw_vec1(brw_retype(brw_null_reg(), D)), BRW_CONDITIONAL_Z,
-                    brw_vec1(grf8(2, D)), imm(0));
+    brw_eu_emit_cmp(q, brw_vec1(brw_retype(brw_null_reg(), D)), BRW_CONDITIONAL_Z, brw_vec1(grf8(2, D)), imm(0));
     brw_eu_insn *jump = brw_eu_emit_jmpi(q, brw_ip_reg(), brw_ip_reg(), imm(0));
     brw_eu_emit_mov(q, grf8(4, D), imm(2));
     brw_eu_emit_mov(q, grf8(4, D), imm(3));
@@ -171,8 +170,7 @@ TEST_P(FlowTest, SingleProgramFlowBranches) {
     brw_eu_program *q = p.get();
     q->spf_mode = true;
     const brw_reg g4 = brw_vec1(grf8(4, D)), g5 = brw_vec1(grf8(5, D));
-    brw_eu_emit_cmp(q, brw_vec1(brw_retype(brw_null_reg(), D)), BRW_CONDITIONAL_L,
-                    brw_vec1(grf8(2, D)), imm(5));
+    brw_eu_emit_cmp(q, brw_vec1(brw_retype(brw_null_reg(), D)), BRW_CONDITIONAL_L, brw_vec1(grf8(2, D)), imm(5));
     brw_eu_insn *branch = brw_eu_emit_if(q, BRW_EXECUTE_1);
     brw_eu_emit_mov(q, g4, imm(1));
     branch = brw_eu_emit_else(q, branch);
@@ -182,8 +180,7 @@ TEST_P(FlowTest, SingleProgramFlowBranches) {
     brw_eu_emit_mov(q, g5, imm(0));
     brw_eu_insn *loop = brw_eu_emit_do(q, BRW_EXECUTE_1);
     brw_eu_emit_add(q, g5, g5, imm(3));
-    brw_eu_emit_cmp(q, brw_vec1(brw_retype(brw_null_reg(), D)), BRW_CONDITIONAL_L, g5,
-                    brw_vec1(grf8(2, D)));
+    brw_eu_emit_cmp(q, brw_vec1(brw_retype(brw_null_reg(), D)), BRW_CONDITIONAL_L, g5, brw_vec1(grf8(2, D)));
     brw_eu_emit_while(q, loop)->set(BRW_INSN_PRED_CONTROL, BRW_PREDICATE_NORMAL);
     run();
     EXPECT_EQ(m.grf<int32_t>(4, 0), x < 5 ? 1 : 2);
@@ -246,19 +243,14 @@ struct predicate_case {
   bool (*want)(uint16_t flag, unsigned ch);
 };
 const predicate_case kPredicates[] = {
-    {"normal", false, BRW_PREDICATE_NORMAL, false,
-     [](uint16_t f, unsigned c) { return (f >> c & 1) != 0; }},
-    {"inverse", false, BRW_PREDICATE_NORMAL, true,
-     [](uint16_t f, unsigned c) { return (f >> c & 1) == 0; }},
+    {"normal", false, BRW_PREDICATE_NORMAL, false, [](uint16_t f, unsigned c) { return (f >> c & 1) != 0; }},
+    {"inverse", false, BRW_PREDICATE_NORMAL, true, [](uint16_t f, unsigned c) { return (f >> c & 1) == 0; }},
     {"any2h", false, 4, false, [](uint16_t f, unsigned c) { return (f >> (c & ~1u) & 3) != 0; }},
     {"all4h", false, 7, false, [](uint16_t f, unsigned c) { return (f >> (c & ~3u) & 15) == 15; }},
     {"any8h", false, 8, false, [](uint16_t f, unsigned) { return (f & 0xFF) != 0; }},
-    {"align16 .y", true, 3, false,
-     [](uint16_t f, unsigned c) { return (f >> ((c & ~3u) + 1) & 1) != 0; }},
-    {"align16 any4h", true, 6, false,
-     [](uint16_t f, unsigned c) { return (f >> (c & ~3u) & 15) != 0; }},
-    {"align16 all4h inverse", true, 7, true,
-     [](uint16_t f, unsigned c) { return (f >> (c & ~3u) & 15) != 15; }},
+    {"align16 .y", true, 3, false, [](uint16_t f, unsigned c) { return (f >> ((c & ~3u) + 1) & 1) != 0; }},
+    {"align16 any4h", true, 6, false, [](uint16_t f, unsigned c) { return (f >> (c & ~3u) & 15) != 0; }},
+    {"align16 all4h inverse", true, 7, true, [](uint16_t f, unsigned c) { return (f >> (c & ~3u) & 15) != 15; }},
 };
 
 TEST_P(FlowTest, PredicateForms) {

@@ -22,20 +22,16 @@ struct operand {
   unsigned file = 0, type = 0, nr = 0, subnr = 0;
   bool negate = false, abs = false, indirect = false;
   unsigned addr_subnr = 0;
-  int offset = 0;  // indirect byte offset
+  int offset = 0;                                // indirect byte offset
   unsigned vstride = 0, width = 0, hstride = 0;  // encodings
   unsigned swizzle[4] = {0, 1, 2, 3};
   unsigned writemask = 0xF;
   uint32_t imm = 0;
 
   bool is_imm() const { return file == BRW_IMMEDIATE_VALUE; }
-  bool is_arf(unsigned reg) const {
-    return file == BRW_ARCHITECTURE_REGISTER_FILE && (nr & 0xF0) == reg;
-  }
+  bool is_arf(unsigned reg) const { return file == BRW_ARCHITECTURE_REGISTER_FILE && (nr & 0xF0) == reg; }
   bool is_null() const { return is_arf(BRW_ARF_NULL); }
-  bool is_float() const {
-    return type == BRW_REGISTER_TYPE_F || (is_imm() && type == BRW_IMMEDIATE_TYPE_VF);
-  }
+  bool is_float() const { return type == BRW_REGISTER_TYPE_F || (is_imm() && type == BRW_IMMEDIATE_TYPE_VF); }
 };
 
 // One element in the execution domain of its instruction: f for float
@@ -47,17 +43,16 @@ struct value {
 
 struct flow_entry {
   bool loop = false;
-  uint16_t saved = 0;   // channel mask when the construct opened
-  uint16_t cond = 0;    // IF: the channels that took the branch
-  uint16_t broken = 0;  // loop: channels that left it
-  uint16_t cont = 0;    // loop: channels waiting for the next iteration
+  uint16_t saved = 0;     // channel mask when the construct opened
+  uint16_t cond = 0;      // IF: the channels that took the branch
+  uint16_t broken = 0;    // loop: channels that left it
+  uint16_t cont = 0;      // loop: channels waiting for the next iteration
   unsigned while_ip = 0;  // generation-6 loop: its WHILE
   unsigned start_ip = 0;  // an IF's position, a generation-6 loop's first instruction
 };
 
 struct eu_machine::detail {
-  detail(eu_machine &machine, const brw_eu_insn *program, unsigned count, unsigned width,
-         uint32_t dispatch_mask);
+  detail(eu_machine &machine, const brw_eu_insn *program, unsigned count, unsigned width, uint32_t dispatch_mask);
 
   eu_run_result run();
 

@@ -36,8 +36,7 @@ void sample_nearest(const gl_tex_image_record *image, float s, float t, float r,
   };
   if (!image->TexelFetchFloat)
     fail("texture image without a texel fetch");
-  image->TexelFetchFloat(image, texel(s, image->Width), texel(t, image->Height),
-                         texel(r, image->Depth), out);
+  image->TexelFetchFloat(image, texel(s, image->Width), texel(t, image->Height), texel(r, image->Depth), out);
 }
 
 // Below generation 6 source 0 is moved into the implied message register
@@ -69,9 +68,7 @@ void eu_machine::detail::respond(unsigned reg, const void *data, unsigned size) 
     return;
   if (send_dst.file != BRW_GENERAL_REGISTER_FILE || send_dst.indirect)
     fail("message response into register file %u", send_dst.file);
-  std::memcpy(bytes(BRW_GENERAL_REGISTER_FILE, int64_t(send_dst.nr + reg) * 32 + send_dst.subnr,
-                    size),
-              data, size);
+  std::memcpy(bytes(BRW_GENERAL_REGISTER_FILE, int64_t(send_dst.nr + reg) * 32 + send_dst.subnr, size), data, size);
 }
 
 void eu_machine::detail::execute_send() {
@@ -81,24 +78,24 @@ void eu_machine::detail::execute_send() {
   unsigned sfid, mlen, rlen;
   bool header;
   switch (m.gen_) {
-    case 4:
-      sfid = insn->get(BRW_MSG_GEN4_SFID);
-      mlen = insn->get(BRW_MSG_GEN4_MLEN);
-      rlen = insn->get(BRW_MSG_GEN4_RLEN);
-      header = true;  // generation 4 has no header-present bit; its messages carry one
-      break;
-    case 5:
-      sfid = insn->get(BRW_INSN_GEN5_SEND_SFID);
-      mlen = insn->get(BRW_MSG_GEN5_MLEN);
-      rlen = insn->get(BRW_MSG_GEN5_RLEN);
-      header = insn->get(BRW_MSG_GEN5_HEADER_PRESENT) != 0;
-      break;
-    default:
-      sfid = insn->get(BRW_INSN_COND_MOD);
-      mlen = insn->get(BRW_MSG_GEN5_MLEN);
-      rlen = insn->get(BRW_MSG_GEN5_RLEN);
-      header = insn->get(BRW_MSG_GEN5_HEADER_PRESENT) != 0;
-      break;
+  case 4:
+    sfid = insn->get(BRW_MSG_GEN4_SFID);
+    mlen = insn->get(BRW_MSG_GEN4_MLEN);
+    rlen = insn->get(BRW_MSG_GEN4_RLEN);
+    header = true;  // generation 4 has no header-present bit; its messages carry one
+    break;
+  case 5:
+    sfid = insn->get(BRW_INSN_GEN5_SEND_SFID);
+    mlen = insn->get(BRW_MSG_GEN5_MLEN);
+    rlen = insn->get(BRW_MSG_GEN5_RLEN);
+    header = insn->get(BRW_MSG_GEN5_HEADER_PRESENT) != 0;
+    break;
+  default:
+    sfid = insn->get(BRW_INSN_COND_MOD);
+    mlen = insn->get(BRW_MSG_GEN5_MLEN);
+    rlen = insn->get(BRW_MSG_GEN5_RLEN);
+    header = insn->get(BRW_MSG_GEN5_HEADER_PRESENT) != 0;
+    break;
   }
   const bool end = insn->get(BRW_MSG_EOT) != 0;
   if (m.gen_ == 5 && insn->get(BRW_INSN_GEN5_SEND_EOT) != unsigned(end))
@@ -121,16 +118,16 @@ void eu_machine::detail::execute_send() {
   payload_reg(mlen - 1);  // the whole payload lies in its file
 
   switch (sfid) {
-    case BRW_SFID_MATH:
-      if (m.gen_ == 6)
-        fail("math message on generation 6");
-      send_math(mlen, rlen);
-      break;
-    case BRW_SFID_SAMPLER: send_sampler(mlen, rlen, header); break;
-    case BRW_SFID_DATAPORT_READ: send_dp_read(mlen, rlen); break;
-    case BRW_SFID_DATAPORT_WRITE: send_dp_write(mlen, header, end); break;
-    case BRW_SFID_URB: send_urb(mlen, rlen, end); break;
-    default: fail("message to shared function %u", sfid);
+  case BRW_SFID_MATH:
+    if (m.gen_ == 6)
+      fail("math message on generation 6");
+    send_math(mlen, rlen);
+    break;
+  case BRW_SFID_SAMPLER: send_sampler(mlen, rlen, header); break;
+  case BRW_SFID_DATAPORT_READ: send_dp_read(mlen, rlen); break;
+  case BRW_SFID_DATAPORT_WRITE: send_dp_write(mlen, header, end); break;
+  case BRW_SFID_URB: send_urb(mlen, rlen, end); break;
+  default: fail("message to shared function %u", sfid);
   }
   if (end)
     eot = true;
@@ -224,8 +221,8 @@ void eu_machine::detail::send_sampler(unsigned mlen, unsigned rlen, bool header)
     for (unsigned p = 0; p < req.width; p++) {
       float rgba[4];
       const auto &c = req.coords;
-      sample_nearest(bound->second, c[0][p], req.coord_count > 1 ? c[1][p] : 0.0f,
-                     req.coord_count > 2 ? c[2][p] : 0.0f, rgba);
+      sample_nearest(bound->second, c[0][p], req.coord_count > 1 ? c[1][p] : 0.0f, req.coord_count > 2 ? c[2][p] : 0.0f,
+                     rgba);
       for (unsigned k = 0; k < 4; k++)
         texels[k][p] = rgba[k];
     }
@@ -251,9 +248,9 @@ namespace {
 // fill.
 unsigned oword_block_bytes(unsigned control) {
   switch (control) {
-    case BRW_DATAPORT_OWORD_BLOCK_1_OWORDLOW: return 16;
-    case BRW_DATAPORT_OWORD_BLOCK_2_OWORDS: return 32;
-    case BRW_DATAPORT_OWORD_BLOCK_4_OWORDS: return 64;
+  case BRW_DATAPORT_OWORD_BLOCK_1_OWORDLOW: return 16;
+  case BRW_DATAPORT_OWORD_BLOCK_2_OWORDS: return 32;
+  case BRW_DATAPORT_OWORD_BLOCK_4_OWORDS: return 64;
   }
   fail("oword block control %u", control);
 }
@@ -261,9 +258,9 @@ unsigned oword_block_bytes(unsigned control) {
 }  // namespace
 
 void eu_machine::detail::send_dp_read(unsigned mlen, unsigned rlen) {
-  const brw_dp_read_layout &layout = m.gen_ == 6                  ? BRW_DP_READ_GEN6
+  const brw_dp_read_layout &layout = m.gen_ == 6             ? BRW_DP_READ_GEN6
                                      : m.gen_ == 5 || m.g4x_ ? BRW_DP_READ_G4X
-                                                              : BRW_DP_READ_965;
+                                                             : BRW_DP_READ_965;
   const unsigned surface = insn->get(BRW_MSG_BINDING_TABLE);
   const unsigned control = insn->get(layout.control);
   const unsigned type = insn->get(layout.type);
@@ -275,8 +272,7 @@ void eu_machine::detail::send_dp_read(unsigned mlen, unsigned rlen) {
   auto fetch = [&](uint64_t offset, void *out, unsigned size) {
     if (surface == BRW_SCRATCH_BINDING_TABLE_INDEX) {
       if (offset + size > m.scratch.size())
-        fail("scratch read of %u bytes at %llu past its %zu", size, (unsigned long long)offset,
-             m.scratch.size());
+        fail("scratch read of %u bytes at %llu past its %zu", size, (unsigned long long)offset, m.scratch.size());
       std::memcpy(out, &m.scratch[offset], size);
       return;
     }
@@ -289,8 +285,8 @@ void eu_machine::detail::send_dp_read(unsigned mlen, unsigned rlen) {
     if (bound == m.constants_.end())
       fail("no buffer bound to surface %u", surface);
     if (offset + size > bound->second.size())
-      fail("read of %u bytes at %llu past the %zu of surface %u", size,
-           (unsigned long long)offset, bound->second.size(), surface);
+      fail("read of %u bytes at %llu past the %zu of surface %u", size, (unsigned long long)offset,
+           bound->second.size(), surface);
     std::memcpy(out, &bound->second[offset], size);
   };
 
@@ -322,8 +318,8 @@ void eu_machine::detail::send_dp_write(unsigned mlen, bool header, bool end) {
   const unsigned surface = insn->get(BRW_MSG_BINDING_TABLE);
   const unsigned control = insn->get(layout.control);
   const unsigned type = insn->get(layout.type);
-  const unsigned rt_type = m.gen_ == 6 ? GEN6_DATAPORT_WRITE_MESSAGE_RENDER_TARGET_WRITE
-                                       : BRW_DATAPORT_WRITE_MESSAGE_RENDER_TARGET_WRITE;
+  const unsigned rt_type =
+      m.gen_ == 6 ? GEN6_DATAPORT_WRITE_MESSAGE_RENDER_TARGET_WRITE : BRW_DATAPORT_WRITE_MESSAGE_RENDER_TARGET_WRITE;
   if (type == rt_type) {
     rt_write w;
     w.surface = surface;
@@ -351,16 +347,14 @@ void eu_machine::detail::send_dp_write(unsigned mlen, bool header, bool end) {
       m.hooks.render_target_write(w);
     return;
   }
-  if (type != BRW_DATAPORT_WRITE_MESSAGE_OWORD_BLOCK_WRITE ||
-      surface != BRW_SCRATCH_BINDING_TABLE_INDEX)
+  if (type != BRW_DATAPORT_WRITE_MESSAGE_OWORD_BLOCK_WRITE || surface != BRW_SCRATCH_BINDING_TABLE_INDEX)
     fail("data-port write message type %u to surface %u", type, surface);
   const unsigned size = oword_block_bytes(control);
   if (mlen != 1 + (size + 31) / 32)
     fail("scratch write of %u bytes in %u registers", size, mlen);
   const uint64_t offset = uint64_t(payload_dword(payload_reg(0), 2)) * (m.gen_ == 6 ? 16 : 1);
   if (offset + size > m.scratch.size())
-    fail("scratch write of %u bytes at %llu past its %zu", size, (unsigned long long)offset,
-         m.scratch.size());
+    fail("scratch write of %u bytes at %llu past its %zu", size, (unsigned long long)offset, m.scratch.size());
   for (unsigned done = 0; done < size; done += 32)
     std::memcpy(&m.scratch[offset + done], payload_reg(1 + done / 32), std::min(32u, size - done));
   // The commit write-back leaves the destination as it was.

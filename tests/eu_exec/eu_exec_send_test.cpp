@@ -38,22 +38,42 @@ struct math_case {
   float y[8];
 };
 const math_case kMath[] = {
-    {"inv", BRW_MATH_FUNCTION_INV, [](double x, double) { return 1 / x; },
-     {1, 2, -4, 3, 0.1f, 1e-3f, 0, -0.0f}, {}},
-    {"log", BRW_MATH_FUNCTION_LOG, [](double x, double) { return std::log2(x); },
-     {1, 2, 8, 0.5f, 10, 1e-5f, 0, -1}, {}},
-    {"exp", BRW_MATH_FUNCTION_EXP, [](double x, double) { return std::exp2(x); },
-     {0, 1, -1, 10, 0.5f, -20, 3.3f, 100}, {}},
-    {"sqrt", BRW_MATH_FUNCTION_SQRT, [](double x, double) { return std::sqrt(x); },
-     {0, 1, 2, 9, 0.25f, 1e10f, 3, -1}, {}},
-    {"rsq", BRW_MATH_FUNCTION_RSQ, [](double x, double) { return 1 / std::sqrt(x); },
-     {1, 4, 2, 0.25f, 100, 3, 1e-6f, 0}, {}},
-    {"sin", BRW_MATH_FUNCTION_SIN, [](double x, double) { return std::sin(x); },
-     {0, 0.5f, 1, -1, 3.14159f, 10, -100, 1.57f}, {}},
-    {"cos", BRW_MATH_FUNCTION_COS, [](double x, double) { return std::cos(x); },
-     {0, 0.5f, 1, -1, 3.14159f, 10, -100, 1.57f}, {}},
-    {"pow", BRW_MATH_FUNCTION_POW, [](double x, double y) { return std::pow(x, y); },
-     {2, 2, 9, 0.5f, 10, 1, 3, 0}, {3, -1, 0.5f, 2, 0, 100, 2.5f, 2}},
+    {"inv", BRW_MATH_FUNCTION_INV, [](double x, double) { return 1 / x; }, {1, 2, -4, 3, 0.1f, 1e-3f, 0, -0.0f}, {}},
+    {"log",
+     BRW_MATH_FUNCTION_LOG,
+     [](double x, double) { return std::log2(x); },
+     {1, 2, 8, 0.5f, 10, 1e-5f, 0, -1},
+     {}},
+    {"exp",
+     BRW_MATH_FUNCTION_EXP,
+     [](double x, double) { return std::exp2(x); },
+     {0, 1, -1, 10, 0.5f, -20, 3.3f, 100},
+     {}},
+    {"sqrt",
+     BRW_MATH_FUNCTION_SQRT,
+     [](double x, double) { return std::sqrt(x); },
+     {0, 1, 2, 9, 0.25f, 1e10f, 3, -1},
+     {}},
+    {"rsq",
+     BRW_MATH_FUNCTION_RSQ,
+     [](double x, double) { return 1 / std::sqrt(x); },
+     {1, 4, 2, 0.25f, 100, 3, 1e-6f, 0},
+     {}},
+    {"sin",
+     BRW_MATH_FUNCTION_SIN,
+     [](double x, double) { return std::sin(x); },
+     {0, 0.5f, 1, -1, 3.14159f, 10, -100, 1.57f},
+     {}},
+    {"cos",
+     BRW_MATH_FUNCTION_COS,
+     [](double x, double) { return std::cos(x); },
+     {0, 0.5f, 1, -1, 3.14159f, 10, -100, 1.57f},
+     {}},
+    {"pow",
+     BRW_MATH_FUNCTION_POW,
+     [](double x, double y) { return std::pow(x, y); },
+     {2, 2, 9, 0.5f, 10, 1, 3, 0},
+     {3, -1, 0.5f, 2, 0, 100, 2.5f, 2}},
 };
 
 TEST_P(SendTest, MathFunctionsAgainstLibm) {
@@ -68,13 +88,12 @@ TEST_P(SendTest, MathFunctionsAgainstLibm) {
     brw_eu_program *q = p.get();
     if (gen() == 6) {
       brw_eu_emit_math_gen6(q, brw_vec8_grf(4, 0), c.function, brw_vec8_grf(2, 0),
-                            c.function == BRW_MATH_FUNCTION_POW ? brw_vec8_grf(3, 0)
-                                                                : brw_null_reg());
+                            c.function == BRW_MATH_FUNCTION_POW ? brw_vec8_grf(3, 0) : brw_null_reg());
     } else {
       // The message: x moved into m2 on the way, y (pow) in m3.
       brw_eu_emit_mov(q, mrf(3), brw_vec8_grf(3, 0));
-      brw_eu_emit_math(q, brw_vec8_grf(4, 0), c.function, BRW_MATH_SATURATE_NONE, 2,
-                       brw_vec8_grf(2, 0), BRW_MATH_DATA_VECTOR, BRW_MATH_PRECISION_FULL);
+      brw_eu_emit_math(q, brw_vec8_grf(4, 0), c.function, BRW_MATH_SATURATE_NONE, 2, brw_vec8_grf(2, 0),
+                       BRW_MATH_DATA_VECTOR, BRW_MATH_PRECISION_FULL);
     }
     run();
     for (unsigned i = 0; i < 8; i++)
@@ -92,19 +111,19 @@ TEST_P(SendTest, MathSincosSaturateAndSimd16) {
   brw_eu_emit_mov(q, mrf(4), brw_vec8_grf(2, 0));  // m4 and m5
   brw_eu_set_compression(q, BRW_COMPRESSION_NONE);
   if (gen() < 6) {
-    brw_eu_emit_math(q, brw_vec8_grf(6, 0), BRW_MATH_FUNCTION_SINCOS, BRW_MATH_SATURATE_NONE, 2,
-                     brw_vec8_grf(2, 0), BRW_MATH_DATA_VECTOR, BRW_MATH_PRECISION_FULL);
+    brw_eu_emit_math(q, brw_vec8_grf(6, 0), BRW_MATH_FUNCTION_SINCOS, BRW_MATH_SATURATE_NONE, 2, brw_vec8_grf(2, 0),
+                     BRW_MATH_DATA_VECTOR, BRW_MATH_PRECISION_FULL);
     brw_eu_set_compression(q, BRW_COMPRESSION_COMPRESSED);
-    brw_eu_emit_math16(q, brw_vec8_grf(10, 0), BRW_MATH_FUNCTION_EXP, BRW_MATH_SATURATE_SATURATE,
-                       4, brw_null_reg(), BRW_MATH_PRECISION_FULL);
+    brw_eu_emit_math16(q, brw_vec8_grf(10, 0), BRW_MATH_FUNCTION_EXP, BRW_MATH_SATURATE_SATURATE, 4, brw_null_reg(),
+                       BRW_MATH_PRECISION_FULL);
   } else {
-    brw_eu_emit_math(q, brw_vec8_grf(6, 0), BRW_MATH_FUNCTION_SIN, BRW_MATH_SATURATE_NONE, 0,
-                     brw_vec8_grf(2, 0), BRW_MATH_DATA_VECTOR, BRW_MATH_PRECISION_FULL);
-    brw_eu_emit_math(q, brw_vec8_grf(7, 0), BRW_MATH_FUNCTION_COS, BRW_MATH_SATURATE_NONE, 0,
-                     brw_vec8_grf(2, 0), BRW_MATH_DATA_VECTOR, BRW_MATH_PRECISION_FULL);
+    brw_eu_emit_math(q, brw_vec8_grf(6, 0), BRW_MATH_FUNCTION_SIN, BRW_MATH_SATURATE_NONE, 0, brw_vec8_grf(2, 0),
+                     BRW_MATH_DATA_VECTOR, BRW_MATH_PRECISION_FULL);
+    brw_eu_emit_math(q, brw_vec8_grf(7, 0), BRW_MATH_FUNCTION_COS, BRW_MATH_SATURATE_NONE, 0, brw_vec8_grf(2, 0),
+                     BRW_MATH_DATA_VECTOR, BRW_MATH_PRECISION_FULL);
     brw_eu_set_compression(q, BRW_COMPRESSION_COMPRESSED);
-    brw_eu_emit_math16(q, brw_vec8_grf(10, 0), BRW_MATH_FUNCTION_EXP, BRW_MATH_SATURATE_SATURATE,
-                       4, brw_vec8_grf(2, 0), BRW_MATH_PRECISION_FULL);
+    brw_eu_emit_math16(q, brw_vec8_grf(10, 0), BRW_MATH_FUNCTION_EXP, BRW_MATH_SATURATE_SATURATE, 4, brw_vec8_grf(2, 0),
+                       BRW_MATH_PRECISION_FULL);
   }
   run(16);
   for (unsigned i = 0; i < 16; i++) {
@@ -123,8 +142,7 @@ TEST_P(SendTest, IntegerDivisionOnGeneration6) {
     GTEST_SKIP() << "integer division is a generation-6 MATH function";
   fill<int32_t>(2, {7, -7, 100, 0, 5, INT32_MIN, 9, 1});
   fill<int32_t>(3, {2, 2, -7, 3, 0, -1, 9, 10});
-  brw_eu_emit_math_gen6(p.get(), grf8(4, D), BRW_MATH_FUNCTION_INT_DIV_QUOTIENT_AND_REMAINDER,
-                        grf8(2, D), grf8(3, D));
+  brw_eu_emit_math_gen6(p.get(), grf8(4, D), BRW_MATH_FUNCTION_INT_DIV_QUOTIENT_AND_REMAINDER, grf8(2, D), grf8(3, D));
   run();
   const int32_t a[8] = {7, -7, 100, 0, 5, INT32_MIN, 9, 1}, b[8] = {2, 2, -7, 3, 0, -1, 9, 10};
   for (unsigned i = 0; i < 8; i++) {
@@ -185,15 +203,14 @@ TEST_P(SampleTest, SamplerMessageFetchesTheBoundImage) {
   brw_eu_program *q = p.get();
   brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(2, 0));
   brw_eu_emit_mov(q, mrf(3), brw_vec8_grf(3, 0));
-  brw_eu_emit_sample(q, brw_vec8_grf(10, 0), 1, brw_retype(brw_vec8_grf(0, 0), UD), 5, 0,
-                     BRW_WRITEMASK_XYZW, 0, 4, 3, false, true, 1);
+  brw_eu_emit_sample(q, brw_vec8_grf(10, 0), 1, brw_retype(brw_vec8_grf(0, 0), UD), 5, 0, BRW_WRITEMASK_XYZW, 0, 4, 3,
+                     false, true, 1);
   run();
   for (unsigned i = 0; i < 8; i++) {
     const int x = std::clamp(int(std::floor(s[i] * 4)), 0, 3);
     const int y = std::clamp(int(std::floor(t[i] * 2)), 0, 1);
     for (unsigned c = 0; c < 4; c++)
-      EXPECT_FLOAT_EQ(m.grf<float>(10 + c, i), float(y * 4 + x) + 0.1f * float(c))
-          << "pixel " << i << " channel " << c;
+      EXPECT_FLOAT_EQ(m.grf<float>(10 + c, i), float(y * 4 + x) + 0.1f * float(c)) << "pixel " << i << " channel " << c;
   }
 }
 
@@ -223,8 +240,8 @@ TEST_P(SampleTest, Simd16SampleOfSomeChannels) {
 }
 
 TEST_P(SampleTest, SamplerWithoutATextureStops) {
-  brw_eu_emit_sample(p.get(), brw_vec8_grf(10, 0), 1, brw_retype(brw_vec8_grf(0, 0), UD), 3, 0,
-                     BRW_WRITEMASK_XYZW, 0, 4, 3, false, true, 1);
+  brw_eu_emit_sample(p.get(), brw_vec8_grf(10, 0), 1, brw_retype(brw_vec8_grf(0, 0), UD), 3, 0, BRW_WRITEMASK_XYZW, 0,
+                     4, 3, false, true, 1);
   const std::string error = run_fault();
   EXPECT_NE(error.find("no texture bound to surface 3"), std::string::npos) << error;
   EXPECT_NE(error.find("send"), std::string::npos) << error;
@@ -240,8 +257,8 @@ TEST_P(SendTest, UrbWriteCapturesTheVue) {
   brw_eu_program *q = p.get();
   brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(4, 0));
   brw_eu_emit_mov(q, mrf(3), brw_vec8_grf(5, 0));
-  brw_eu_emit_urb_write(q, brw_null_reg(), 1, brw_retype(brw_vec8_grf(0, 0), UD), false, true, 3,
-                        0, true, true, 2, BRW_URB_SWIZZLE_INTERLEAVE);
+  brw_eu_emit_urb_write(q, brw_null_reg(), 1, brw_retype(brw_vec8_grf(0, 0), UD), false, true, 3, 0, true, true, 2,
+                        BRW_URB_SWIZZLE_INTERLEAVE);
   brw_eu_emit_mov(q, brw_vec8_grf(6, 0), brw_eu_imm_f(1.0f));  // after the end: never runs
   const eu_exec::eu_run_result r = run();
   EXPECT_TRUE(r.end_of_thread);
@@ -279,8 +296,8 @@ TEST_P(SendTest, RenderTargetWriteGivesColoursPerPixel) {
     for (unsigned c = 0; c < 4; c++)
       brw_eu_emit_mov(q, mrf(2 + c * per), brw_vec8_grf(4 + c * per, 0));
     brw_eu_set_compression(q, BRW_COMPRESSION_NONE);
-    brw_eu_emit_send(q, width, brw_retype(brw_null_reg(), eu_test::UW), 0,
-                     brw_retype(brw_vec8_grf(0, 0), UD), 0, 2 + 4 * per, 0, true, true);
+    brw_eu_emit_send(q, width, brw_retype(brw_null_reg(), eu_test::UW), 0, brw_retype(brw_vec8_grf(0, 0), UD), 0,
+                     2 + 4 * per, 0, true, true);
     const uint32_t pixels = width == 8 ? 0xBF : 0xF7FF;
     const eu_exec::eu_run_result r = run(width, pixels);
     EXPECT_TRUE(r.end_of_thread);
@@ -307,11 +324,9 @@ TEST_P(SendTest, UrbWritesMergeIntoTheVue) {
   brw_eu_program *q = p.get();
   const brw_reg g0 = brw_retype(brw_vec8_grf(0, 0), UD);
   brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(4, 0));
-  brw_eu_emit_urb_write(q, brw_null_reg(), 1, g0, false, true, 2, 0, false, false, 0,
-                        BRW_URB_SWIZZLE_NONE);
+  brw_eu_emit_urb_write(q, brw_null_reg(), 1, g0, false, true, 2, 0, false, false, 0, BRW_URB_SWIZZLE_NONE);
   brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(5, 0));
-  brw_eu_emit_urb_write(q, brw_null_reg(), 1, g0, false, true, 2, 0, true, true, 3,
-                        BRW_URB_SWIZZLE_NONE);
+  brw_eu_emit_urb_write(q, brw_null_reg(), 1, g0, false, true, 2, 0, true, true, 3, BRW_URB_SWIZZLE_NONE);
   run();
   const std::vector<std::array<float, 4>> vue = m.vue(0);
   ASSERT_EQ(vue.size(), 5u);

@@ -14,7 +14,8 @@ namespace {
 
 std::vector<std::string> seen;
 
-template <typename... T> void note(const char *name, T... v) {
+template <typename... T>
+void note(const char *name, T... v) {
   std::string s = name;
   for (double x : {static_cast<double>(v)...}) {
     char b[32];
@@ -43,17 +44,25 @@ class ArrayElementTest : public ListCompileTest {
     if (!table_) {
       table_ = _vorn_new_dispatch_table(VORN_MIN_DISPATCH_ENTRIES);
       auto set = [&](int slot, auto fn) { _vorn_set_dispatch(table_, slot, fn); };
-      set(VORN_SLOT_glColor4ubv, +[](const GLubyte *c) { note("Color4ubv", c[0], c[1], c[2], c[3]); });
-      set(VORN_SLOT_glVertex3fv, +[](const GLfloat *v) { note("Vertex3fv", v[0], v[1], v[2]); });
-      set(VORN_SLOT_glVertex2fv, +[](const GLfloat *v) { note("Vertex2fv", v[0], v[1]); });
-      set(VORN_SLOT_glNormal3sv, +[](const GLshort *v) { note("Normal3sv", v[0], v[1], v[2]); });
-      set(_vorn_remap_slot(VertexAttrib4f_remap_index),
+      set(
+          VORN_SLOT_glColor4ubv, +[](const GLubyte *c) { note("Color4ubv", c[0], c[1], c[2], c[3]); });
+      set(
+          VORN_SLOT_glVertex3fv, +[](const GLfloat *v) { note("Vertex3fv", v[0], v[1], v[2]); });
+      set(
+          VORN_SLOT_glVertex2fv, +[](const GLfloat *v) { note("Vertex2fv", v[0], v[1]); });
+      set(
+          VORN_SLOT_glNormal3sv, +[](const GLshort *v) { note("Normal3sv", v[0], v[1], v[2]); });
+      set(
+          _vorn_remap_slot(VertexAttrib4f_remap_index),
           +[](GLuint i, GLfloat x, GLfloat y, GLfloat z, GLfloat w) { note("VertexAttrib4f", i, x, y, z, w); });
-      set(_vorn_remap_slot(VertexAttrib2f_remap_index),
+      set(
+          _vorn_remap_slot(VertexAttrib2f_remap_index),
           +[](GLuint i, GLfloat x, GLfloat y) { note("VertexAttrib2f", i, x, y); });
-      set(_vorn_remap_slot(VertexAttribI4ubvEXT_remap_index),
+      set(
+          _vorn_remap_slot(VertexAttribI4ubvEXT_remap_index),
           +[](GLuint i, const GLubyte *v) { note("VertexAttribI4ubv", i, v[0], v[1], v[2], v[3]); });
-      set(_vorn_remap_slot(VertexAttrib2fvNV_remap_index),
+      set(
+          _vorn_remap_slot(VertexAttrib2fvNV_remap_index),
           +[](GLuint i, const GLfloat *v) { note("VertexAttrib2fvNV", i, v[0], v[1]); });
     }
     seen.clear();

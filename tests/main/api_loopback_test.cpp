@@ -75,7 +75,11 @@ void record_materialfv(GLenum face, GLenum pname, const GLfloat *params) {
   switch (pname) {
   case GL_SHININESS: n = 1; break;
   case GL_COLOR_INDEXES: n = 3; break;
-  case GL_AMBIENT: case GL_DIFFUSE: case GL_SPECULAR: case GL_EMISSION: case GL_AMBIENT_AND_DIFFUSE: n = 4; break;
+  case GL_AMBIENT:
+  case GL_DIFFUSE:
+  case GL_SPECULAR:
+  case GL_EMISSION:
+  case GL_AMBIENT_AND_DIFFUSE: n = 4; break;
   default: break;
   }
   call_record r{"glMaterialfv", {face, pname}};
@@ -149,7 +153,8 @@ class Loopback : public ::testing::Test {
 
   static void install_recorders(gl_dispatch_table *t) {
 #define FIXED(name, ...) _vorn_set_dispatch(t, VORN_SLOT_##name, record<#name, __VA_ARGS__>)
-#define REMAPPED(name, index, ...) _vorn_set_dispatch(t, _vorn_remap_slot(index##_remap_index), record<#name, __VA_ARGS__>)
+#define REMAPPED(name, index, ...) \
+  _vorn_set_dispatch(t, _vorn_remap_slot(index##_remap_index), record<#name, __VA_ARGS__>)
     FIXED(glColor4f, GLfloat, GLfloat, GLfloat, GLfloat);
     FIXED(glNormal3f, GLfloat, GLfloat, GLfloat);
     FIXED(glIndexf, GLfloat);
@@ -225,22 +230,32 @@ TEST_F(Loopback, EdgeCasesOfTheConversions) {
       {"s max", [] { glNormal3s(0, 0, 32767); }, {R("glNormal3f", {}, {k65535, k65535, 1.0f})}},
       {"s min", [] { glNormal3s(-32768, 0, 0); }, {R("glNormal3f", {}, {-1.0f, k65535, k65535})}},
       {"ui max", [] { glColor4ui(0xFFFFFFFFu, 0, 0, 0); }, {R("glColor4f", {}, {1.0f, 0.0f, 0.0f, 0.0f})}},
-      {"i extremes", [] { glColor4i(INT_MAX, INT_MIN, 0, 0); },
+      {"i extremes",
+       [] { glColor4i(INT_MAX, INT_MIN, 0, 0); },
        {R("glColor4f", {}, {1.0f, -1.0f, int_zero, int_zero})}},
       {"plain ints unscaled", [] { glTexCoord2i(65537, -3); }, {R("glTexCoord2f", {}, {65537.0f, -3.0f})}},
       {"plain int rounds", [] { glVertex2i(16777217, INT_MIN); }, {R("glVertex2f", {}, {16777216.0f, -2147483648.0f})}},
-      {"3d completes w", [] { glVertexAttrib3d(1, 2.0, 3.0, 4.0); },
+      {"3d completes w",
+       [] { glVertexAttrib3d(1, 2.0, 3.0, 4.0); },
        {R("glVertexAttrib4f", {1}, {2.0f, 3.0f, 4.0f, 1.0f})}},
       {"3s stays 3f", [] { glVertexAttrib3s(1, 2, 3, 4); }, {R("glVertexAttrib3f", {1}, {2.0f, 3.0f, 4.0f})}},
-      {"material shininess plain", [] { glMaterialiv(GL_FRONT, GL_SHININESS, shininess); },
+      {"material shininess plain",
+       [] { glMaterialiv(GL_FRONT, GL_SHININESS, shininess); },
        {R("glMaterialfv", {GL_FRONT, GL_SHININESS}, {10.0f})}},
-      {"material colour normalised", [] { glMaterialiv(GL_FRONT, GL_DIFFUSE, diffuse); },
+      {"material colour normalised",
+       [] { glMaterialiv(GL_FRONT, GL_DIFFUSE, diffuse); },
        {R("glMaterialfv", {GL_FRONT, GL_DIFFUSE}, {1.0f, int_zero, int_zero, int_zero})}},
-      {"material indexes plain", [] { glMaterialiv(GL_BACK, GL_COLOR_INDEXES, indexes); },
+      {"material indexes plain",
+       [] { glMaterialiv(GL_BACK, GL_COLOR_INDEXES, indexes); },
        {R("glMaterialfv", {GL_BACK, GL_COLOR_INDEXES}, {1.0f, -2.0f, 16777216.0f})}},
-      {"material bad pname passed on", [] { glMaterialiv(GL_FRONT, GL_POSITION, junk); },
+      {"material bad pname passed on",
+       [] { glMaterialiv(GL_FRONT, GL_POSITION, junk); },
        {R("glMaterialfv", {GL_FRONT, GL_POSITION}, {})}},
-      {"edge flag first byte", [] { const GLboolean f[2] = {GL_FALSE, GL_TRUE}; glEdgeFlagv(f); },
+      {"edge flag first byte",
+       [] {
+         const GLboolean f[2] = {GL_FALSE, GL_TRUE};
+         glEdgeFlagv(f);
+       },
        {R("glEdgeFlag", {GL_FALSE}, {})}},
   };
   for (const auto &c : cases) {

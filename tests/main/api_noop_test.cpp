@@ -144,10 +144,10 @@ TEST_F(NoopFormat, IgnoredCallsAndErrorsLeaveTheCurrentValues) {
   std::memcpy(before, ctx->Current.Attrib, sizeof before);
   const auto unchanged = [&] { EXPECT_EQ(std::memcmp(before, ctx->Current.Attrib, sizeof before), 0); };
   // Silently ignored: positions, evaluation, bad texture units.
-  for (auto call : {+[] { glVertex3f(1, 2, 3); }, +[] { glVertex4f(1, 2, 3, 4); }, +[] { glEvalCoord2f(0.5f, 0.5f); },
-                    +[] { glEvalPoint1(3); }, +[] { glBegin(GL_POINTS); },
-                    +[] { glMultiTexCoord2f(GL_TEXTURE0 + 9, 1, 2); }, +[] { glMultiTexCoord1f(GL_TEXTURE0 - 1, 1); },
-                    +[] { glMultiTexCoord4f(0, 1, 2, 3, 4); }}) {
+  for (auto call :
+       {+[] { glVertex3f(1, 2, 3); }, +[] { glVertex4f(1, 2, 3, 4); }, +[] { glEvalCoord2f(0.5f, 0.5f); },
+        +[] { glEvalPoint1(3); }, +[] { glBegin(GL_POINTS); }, +[] { glMultiTexCoord2f(GL_TEXTURE0 + 9, 1, 2); },
+        +[] { glMultiTexCoord1f(GL_TEXTURE0 - 1, 1); }, +[] { glMultiTexCoord4f(0, 1, 2, 3, 4); }}) {
     expect_error(GL_NO_ERROR, "", call);
     unchanged();
   }
@@ -223,28 +223,38 @@ TEST_F(NoopFormat, DrawsBecomeBeginArrayElementEnd) {
     void (*call)();
     std::vector<event> expected;
   } cases[] = {
-      {"arrays", [] { glDrawArrays(GL_TRIANGLES, 5, 3); },
+      {"arrays",
+       [] { glDrawArrays(GL_TRIANGLES, 5, 3); },
        {begin(GL_TRIANGLES), element(5), element(6), element(7), end()}},
-      {"arrays ending at INT_MAX", [] { glDrawArrays(GL_POINTS, INT_MAX - 1, 5); },
+      {"arrays ending at INT_MAX",
+       [] { glDrawArrays(GL_POINTS, INT_MAX - 1, 5); },
        {begin(GL_POINTS), element(INT_MAX - 1), element(INT_MAX), end()}},
-      {"ubyte elements", [] { glDrawElements(GL_LINES, 3, GL_UNSIGNED_BYTE, ub); },
+      {"ubyte elements",
+       [] { glDrawElements(GL_LINES, 3, GL_UNSIGNED_BYTE, ub); },
        {begin(GL_LINES), element(9), element(0), element(255), end()}},
-      {"ushort elements", [] { glDrawElements(GL_POINTS, 2, GL_UNSIGNED_SHORT, us); },
+      {"ushort elements",
+       [] { glDrawElements(GL_POINTS, 2, GL_UNSIGNED_SHORT, us); },
        {begin(GL_POINTS), element(65535), element(4), end()}},
-      {"uint elements", [] { glDrawElements(GL_POINTS, 2, GL_UNSIGNED_INT, ui); },
+      {"uint elements",
+       [] { glDrawElements(GL_POINTS, 2, GL_UNSIGNED_INT, ui); },
        {begin(GL_POINTS), element(7), element(0x7FFFFFFF), end()}},
-      {"base vertex", [] { glDrawElementsBaseVertex(GL_POINTS, 2, GL_UNSIGNED_SHORT, us, -4); },
+      {"base vertex",
+       [] { glDrawElementsBaseVertex(GL_POINTS, 2, GL_UNSIGNED_SHORT, us, -4); },
        {begin(GL_POINTS), element(65531), element(0), end()}},
-      {"range", [] { glDrawRangeElements(GL_LINE_LOOP, 0, 255, 3, GL_UNSIGNED_BYTE, ub); },
+      {"range",
+       [] { glDrawRangeElements(GL_LINE_LOOP, 0, 255, 3, GL_UNSIGNED_BYTE, ub); },
        {begin(GL_LINE_LOOP), element(9), element(0), element(255), end()}},
-      {"range base vertex", [] { glDrawRangeElementsBaseVertex(GL_POINTS, 0, 255, 1, GL_UNSIGNED_BYTE, ub, 1); },
+      {"range base vertex",
+       [] { glDrawRangeElementsBaseVertex(GL_POINTS, 0, 255, 1, GL_UNSIGNED_BYTE, ub, 1); },
        {begin(GL_POINTS), element(10), end()}},
-      {"multi skips an empty primitive", [] { glMultiDrawElementsEXT(GL_POINTS, counts, GL_UNSIGNED_BYTE, lists, 3); },
+      {"multi skips an empty primitive",
+       [] { glMultiDrawElementsEXT(GL_POINTS, counts, GL_UNSIGNED_BYTE, lists, 3); },
        {begin(GL_POINTS), element(1), element(2), end(), begin(GL_POINTS), element(3), end()}},
       {"multi base vertex",
        [] { glMultiDrawElementsBaseVertex(GL_POINTS, counts, GL_UNSIGNED_BYTE, lists, 3, bases); },
        {begin(GL_POINTS), element(11), element(12), end(), begin(GL_POINTS), element(2), end()}},
-      {"rectangle", [] { glRectf(1, 2, 3, 4); },
+      {"rectangle",
+       [] { glRectf(1, 2, 3, 4); },
        {begin(GL_QUADS), {"vertex", {1, 2}}, {"vertex", {3, 2}}, {"vertex", {3, 4}}, {"vertex", {1, 4}}, end()}},
   };
   for (const auto &c : cases) {

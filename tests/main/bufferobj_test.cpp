@@ -83,8 +83,8 @@ class Buffers : public StateTestContext {
   gl_buffer_record *null_obj() { return ctx->Shared->NullBufferObj; }
 };
 
-const GLenum kTargets[] = {GL_ARRAY_BUFFER,  GL_ELEMENT_ARRAY_BUFFER, GL_PIXEL_PACK_BUFFER,
-                           GL_PIXEL_UNPACK_BUFFER, GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER};
+const GLenum kTargets[] = {GL_ARRAY_BUFFER,        GL_ELEMENT_ARRAY_BUFFER, GL_PIXEL_PACK_BUFFER,
+                           GL_PIXEL_UNPACK_BUFFER, GL_COPY_READ_BUFFER,     GL_COPY_WRITE_BUFFER};
 
 TEST_F(Buffers, NewContextBindsTheNullObjectEverywhere) {
   for (GLenum target : kTargets)
@@ -201,8 +201,8 @@ TEST_F(Buffers, BufferDataChecksInOrder) {
     expect_error(c.error, c.message, [&] { _vorn_BufferDataARB(c.target, c.size, nullptr, c.usage); });
   EXPECT_EQ(_vorn_buffer_binding_for_target(ctx, GL_ARRAY_BUFFER)->Size, 8);
 
-  for (GLenum usage : {GL_STREAM_DRAW, GL_STREAM_READ, GL_STREAM_COPY, GL_STATIC_DRAW, GL_STATIC_READ,
-                       GL_STATIC_COPY, GL_DYNAMIC_DRAW, GL_DYNAMIC_READ, GL_DYNAMIC_COPY})
+  for (GLenum usage : {GL_STREAM_DRAW, GL_STREAM_READ, GL_STREAM_COPY, GL_STATIC_DRAW, GL_STATIC_READ, GL_STATIC_COPY,
+                       GL_DYNAMIC_DRAW, GL_DYNAMIC_READ, GL_DYNAMIC_COPY})
     expect_error(GL_NO_ERROR, "", [&] { _vorn_BufferDataARB(GL_ARRAY_BUFFER, 4, nullptr, usage); });
   EXPECT_EQ(_vorn_buffer_binding_for_target(ctx, GL_ARRAY_BUFFER)->Usage, static_cast<GLenum>(GL_DYNAMIC_COPY));
 }
@@ -292,14 +292,17 @@ TEST_F(Buffers, SubDataNeedsABoundUnmappedBuffer) {
   EXPECT_EQ(hooks.subdata, 0);  // size 0 reaches no hook
   EXPECT_EQ(obj->ContentsWritten, 0);
   ASSERT_NE(_vorn_MapBufferARB(GL_ARRAY_BUFFER, GL_READ_ONLY), nullptr);
-  expect_error(GL_INVALID_OPERATION, "glBufferSubDataARB", [&] { _vorn_BufferSubDataARB(GL_ARRAY_BUFFER, 0, 1, &byte); });
+  expect_error(GL_INVALID_OPERATION, "glBufferSubDataARB",
+               [&] { _vorn_BufferSubDataARB(GL_ARRAY_BUFFER, 0, 1, &byte); });
 }
 
 TEST_F(Buffers, MapAndUnmap) {
   gl_buffer_record *obj = make(GL_PIXEL_PACK_BUFFER, 3, 32);
-  expect_error(GL_INVALID_ENUM, "glMapBufferARB(access)", [] { _vorn_MapBufferARB(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY + 3); });
+  expect_error(GL_INVALID_ENUM, "glMapBufferARB(access)",
+               [] { _vorn_MapBufferARB(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY + 3); });
   expect_error(GL_INVALID_ENUM, "glMapBufferARB(target)", [] { _vorn_MapBufferARB(GL_TEXTURE_2D, GL_READ_ONLY); });
-  expect_error(GL_INVALID_OPERATION, "glMapBufferARB(buffer 0)", [] { _vorn_MapBufferARB(GL_ARRAY_BUFFER, GL_READ_ONLY); });
+  expect_error(GL_INVALID_OPERATION, "glMapBufferARB(buffer 0)",
+               [] { _vorn_MapBufferARB(GL_ARRAY_BUFFER, GL_READ_ONLY); });
   expect_error(GL_INVALID_OPERATION, "glUnmapBufferARB", [] { _vorn_UnmapBufferARB(GL_PIXEL_PACK_BUFFER); });
   expect_error(GL_INVALID_OPERATION, "glUnmapBufferARB", [] { _vorn_UnmapBufferARB(GL_ARRAY_BUFFER); });
   expect_error(GL_INVALID_ENUM, "glUnmapBufferARB(target)", [] { _vorn_UnmapBufferARB(GL_TEXTURE_2D); });
@@ -355,10 +358,14 @@ TEST_F(Buffers, MapBufferRangeChecksInOrder) {
       {GL_ARRAY_BUFFER, 0, -7, 0, GL_INVALID_VALUE, "glMapBufferRange(length = -7)"},
       {GL_ARRAY_BUFFER, 0, 4, GL_MAP_INVALIDATE_RANGE_BIT, GL_INVALID_OPERATION,
        "glMapBufferRange(access indicates neither read or write)"},
-      {GL_ARRAY_BUFFER, 0, 4, R | GL_MAP_UNSYNCHRONIZED_BIT, GL_INVALID_OPERATION, "glMapBufferRange(invalid access flags)"},
-      {GL_ARRAY_BUFFER, 0, 4, R | GL_MAP_INVALIDATE_RANGE_BIT, GL_INVALID_OPERATION, "glMapBufferRange(invalid access flags)"},
-      {GL_ARRAY_BUFFER, 0, 4, R | GL_MAP_INVALIDATE_BUFFER_BIT, GL_INVALID_OPERATION, "glMapBufferRange(invalid access flags)"},
-      {GL_ARRAY_BUFFER, 0, 4, R | GL_MAP_FLUSH_EXPLICIT_BIT, GL_INVALID_OPERATION, "glMapBufferRange(invalid access flags)"},
+      {GL_ARRAY_BUFFER, 0, 4, R | GL_MAP_UNSYNCHRONIZED_BIT, GL_INVALID_OPERATION,
+       "glMapBufferRange(invalid access flags)"},
+      {GL_ARRAY_BUFFER, 0, 4, R | GL_MAP_INVALIDATE_RANGE_BIT, GL_INVALID_OPERATION,
+       "glMapBufferRange(invalid access flags)"},
+      {GL_ARRAY_BUFFER, 0, 4, R | GL_MAP_INVALIDATE_BUFFER_BIT, GL_INVALID_OPERATION,
+       "glMapBufferRange(invalid access flags)"},
+      {GL_ARRAY_BUFFER, 0, 4, R | GL_MAP_FLUSH_EXPLICIT_BIT, GL_INVALID_OPERATION,
+       "glMapBufferRange(invalid access flags)"},
       {GL_TEXTURE_2D, 0, 4, R, GL_INVALID_ENUM, "glMapBufferRange(target = 0xde1)"},
       {GL_ELEMENT_ARRAY_BUFFER, 0, 4, R, GL_INVALID_ENUM, "glMapBufferRange(target = 0x8893)"},
       {GL_ARRAY_BUFFER, 0, 65, R, GL_INVALID_VALUE, "glMapBufferRange(offset + length > size)"},
@@ -410,8 +417,12 @@ TEST_F(Buffers, AccessQueriesFollowRangeMapFlags) {
   const struct {
     GLenum pname;
     GLint64 want;
-  } gl3[] = {{GL_BUFFER_ACCESS_FLAGS, GL_MAP_WRITE_BIT}, {GL_BUFFER_MAP_LENGTH, 4}, {GL_BUFFER_MAP_OFFSET, 2},
-             {GL_BUFFER_SIZE, 8}, {GL_BUFFER_USAGE, GL_STATIC_DRAW}, {GL_BUFFER_MAPPED, 1}};
+  } gl3[] = {{GL_BUFFER_ACCESS_FLAGS, GL_MAP_WRITE_BIT},
+             {GL_BUFFER_MAP_LENGTH, 4},
+             {GL_BUFFER_MAP_OFFSET, 2},
+             {GL_BUFFER_SIZE, 8},
+             {GL_BUFFER_USAGE, GL_STATIC_DRAW},
+             {GL_BUFFER_MAPPED, 1}};
   for (const auto &q : gl3) {
     GLint64 v64 = -1;
     _vorn_GetBufferParameteri64v(GL_ARRAY_BUFFER, q.pname, &v64);
@@ -599,7 +610,8 @@ TEST_F(Buffers, EntryPointsRefuseInsideBeginEnd) {
   EXPECT_EQ(_vorn_buffer_binding_for_target(ctx, GL_ARRAY_BUFFER)->Size, 8);
   // The purgeable query has no such check.
   begin_primitive();
-  expect_error(GL_NO_ERROR, "", [&] { _vorn_GetObjectParameterivAPPLE(GL_BUFFER_OBJECT_APPLE, 1, GL_PURGEABLE_APPLE, &value); });
+  expect_error(GL_NO_ERROR, "",
+               [&] { _vorn_GetObjectParameterivAPPLE(GL_BUFFER_OBJECT_APPLE, 1, GL_PURGEABLE_APPLE, &value); });
   end_primitive();
 }
 
@@ -691,12 +703,9 @@ class Purgeable : public Buffers {
   }
   uint8_t flag(GLenum type) {
     switch (type) {
-    case GL_BUFFER_OBJECT_APPLE:
-      return _vorn_lookup_buffer_object(ctx, 1)->PurgeableMarked;
-    case GL_RENDERBUFFER_EXT:
-      return rb_->PurgeableMarked;
-    default:
-      return tex_->PurgeableMarked;
+    case GL_BUFFER_OBJECT_APPLE: return _vorn_lookup_buffer_object(ctx, 1)->PurgeableMarked;
+    case GL_RENDERBUFFER_EXT: return rb_->PurgeableMarked;
+    default: return tex_->PurgeableMarked;
     }
   }
   GLuint name_of(GLenum type) { return type == GL_BUFFER_OBJECT_APPLE ? 1 : type == GL_RENDERBUFFER_EXT ? 2 : 3; }
@@ -857,8 +866,9 @@ TEST_F(Buffers, PixelBufferBoundsAndMapping) {
         << c.offset << " " << c.width << "x" << c.height;
   }
   expect_error(GL_INVALID_OPERATION, "glReadPixels(out of bounds PBO access)", [&] {
-    EXPECT_EQ(_vorn_map_validate_pack_pbo(ctx, 2, &ctx->Pack, 4, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(1), "glReadPixels"),
-              nullptr);
+    EXPECT_EQ(
+        _vorn_map_validate_pack_pbo(ctx, 2, &ctx->Pack, 4, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(1), "glReadPixels"),
+        nullptr);
   });
   auto *p = static_cast<GLubyte *>(
       _vorn_map_validate_pack_pbo(ctx, 2, &ctx->Pack, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(16), "glReadPixels"));
@@ -873,8 +883,9 @@ TEST_F(Buffers, PixelBufferBoundsAndMapping) {
 
   // The unpack side maps for reading, and an empty buffer holds nothing.
   _vorn_BindBufferARB(GL_PIXEL_UNPACK_BUFFER, 1);
-  EXPECT_EQ(_vorn_map_validate_unpack_pbo(ctx, 1, &ctx->Unpack, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(0), "glDrawPixels"),
-            obj->Data);
+  EXPECT_EQ(
+      _vorn_map_validate_unpack_pbo(ctx, 1, &ctx->Unpack, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(0), "glDrawPixels"),
+      obj->Data);
   _vorn_unmap_unpack_pbo(ctx, &ctx->Unpack);
   make(GL_PIXEL_UNPACK_BUFFER, 2, 0);
   EXPECT_FALSE(_vorn_pbo_access_in_bounds(1, &ctx->Unpack, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, at(0)));

@@ -26,7 +26,7 @@ struct recorded {
 } record;
 
 class DrawReadClear : public StateTestContext {
-protected:
+ protected:
   void SetUp() override {
     StateTestContext::SetUp();
     record = recorded{};
@@ -105,7 +105,8 @@ TEST_F(DrawReadClear, DrawBuffersTable) {
       {{0x1234}, GL_INVALID_ENUM, "glDrawBuffersARB(buffer)"},
   };
   for (const auto &c : cases)
-    expect_error(c.error, c.message, [&] { _vorn_DrawBuffersARB(static_cast<GLsizei>(c.buffers.size()), c.buffers.data()); });
+    expect_error(c.error, c.message,
+                 [&] { _vorn_DrawBuffersARB(static_cast<GLsizei>(c.buffers.size()), c.buffers.data()); });
   expect_error(GL_INVALID_VALUE, "glDrawBuffersARB(n)", [] { _vorn_DrawBuffersARB(-1, nullptr); });
   expect_error(GL_INVALID_VALUE, "glDrawBuffersARB(n)", [] {
     GLenum many[9] = {};
@@ -217,11 +218,13 @@ TEST_F(DrawReadClear, InvalidCallsChangeNothing) {
       {GL_INVALID_VALUE, "glClear(0xffffffff)", [] { _vorn_Clear(~0u); }},
       {GL_INVALID_VALUE, "glClearBufferfv(drawbuffer=-1)", [&] { _vorn_ClearBufferfv(GL_COLOR, -1, v); }},
       {GL_INVALID_VALUE, "glClearBufferfv(drawbuffer=-2147483648)", [&] { _vorn_ClearBufferfv(GL_COLOR, INT_MIN, v); }},
-      {GL_INVALID_ENUM, "glClearBufferfv(buffer=GL_DEPTH_STENCIL)", [&] { _vorn_ClearBufferfv(GL_DEPTH_STENCIL, 0, v); }},
+      {GL_INVALID_ENUM, "glClearBufferfv(buffer=GL_DEPTH_STENCIL)",
+       [&] { _vorn_ClearBufferfv(GL_DEPTH_STENCIL, 0, v); }},
       {GL_INVALID_VALUE, "glClearBufferiv(drawbuffer=8)", [&] { _vorn_ClearBufferiv(GL_COLOR, 8, iv); }},
       {GL_INVALID_VALUE, "glClearBufferiv(drawbuffer=1)", [&] { _vorn_ClearBufferiv(GL_STENCIL, 1, iv); }},
       {GL_INVALID_ENUM, "glClearBufferiv(buffer=GL_DEPTH)", [&] { _vorn_ClearBufferiv(GL_DEPTH, 0, iv); }},
-      {GL_INVALID_VALUE, "glClearBufferuiv(drawbuffer=2147483647)", [&] { _vorn_ClearBufferuiv(GL_COLOR, INT_MAX, uv); }},
+      {GL_INVALID_VALUE, "glClearBufferuiv(drawbuffer=2147483647)",
+       [&] { _vorn_ClearBufferuiv(GL_COLOR, INT_MAX, uv); }},
       {GL_INVALID_ENUM, "glClearBufferuiv(buffer=GL_STENCIL)", [&] { _vorn_ClearBufferuiv(GL_STENCIL, 0, uv); }},
       {GL_INVALID_VALUE, "glClearBufferfi(drawbuffer=1)", [] { _vorn_ClearBufferfi(GL_DEPTH_STENCIL, 1, 0.5f, 1); }},
       {GL_INVALID_ENUM, "glClearBufferfi(buffer=GL_COLOR)", [] { _vorn_ClearBufferfi(GL_COLOR, 1, 0.5f, 1); }},

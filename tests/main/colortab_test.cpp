@@ -37,8 +37,7 @@ class ColorTable : public StateTestContext {
                                     GLsizei width) {
       hook_log::note("CopyColorTable(0x%x, 0x%x, %d, %d, %d)", target, internal_format, x, y, width);
     };
-    ctx->Driver.CopyColorSubTable = [](gl_context *, GLenum target, GLsizei start, GLint x, GLint y,
-                                       GLsizei width) {
+    ctx->Driver.CopyColorSubTable = [](gl_context *, GLenum target, GLsizei start, GLint x, GLint y, GLsizei width) {
       hook_log::note("CopyColorSubTable(0x%x, %d, %d, %d, %d)", target, start, x, y, width);
     };
     hook_log::hooks.clear();
@@ -54,12 +53,12 @@ class ColorTable : public StateTestContext {
   }
 
   std::vector<uint8_t> tables() {
-    return state_bytes(ctx->Texture.Unit[0].ColorTable, ctx->Texture.Unit[0].ProxyColorTable,
-                       ctx->Texture.Palette, palette_2d(), ctx->Pixel);
+    return state_bytes(ctx->Texture.Unit[0].ColorTable, ctx->Texture.Unit[0].ProxyColorTable, ctx->Texture.Palette,
+                       palette_2d(), ctx->Pixel);
   }
 };
 
-const GLfloat kRGBA4[16] = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f,
+const GLfloat kRGBA4[16] = {0.0f, 0.1f, 0.2f, 0.3f,  0.4f, 0.5f,  0.6f,   0.7f,
                             0.8f, 0.9f, 1.0f, 0.25f, 0.5f, 0.75f, 0.125f, 1.0f};
 
 TEST_F(ColorTable, RefusedCallsReportTheirMessageAndChangeNothing) {
@@ -138,10 +137,12 @@ TEST_F(ColorTable, RefusedCallsReportTheirMessageAndChangeNothing) {
   expect_refused_call([&] { return tables(); }, GL_INVALID_ENUM, "glColorTable(target)",
                       [] { _vorn_ColorTable(GL_TEXTURE_COLOR_TABLE_SGI, GL_RGBA, 4, GL_RGBA, GL_FLOAT, kRGBA4); },
                       true);
-  expect_refused_call([&] { return tables(); }, GL_INVALID_ENUM, "glGetColorTableParameter(target)", [] {
-    GLint v;
-    _vorn_GetColorTableParameteriv(GL_PROXY_TEXTURE_COLOR_TABLE_SGI, GL_COLOR_TABLE_WIDTH, &v);
-  }, true);
+  expect_refused_call([&] { return tables(); }, GL_INVALID_ENUM, "glGetColorTableParameter(target)",
+                      [] {
+                        GLint v;
+                        _vorn_GetColorTableParameteriv(GL_PROXY_TEXTURE_COLOR_TABLE_SGI, GL_COLOR_TABLE_WIDTH, &v);
+                      },
+                      true);
   ctx->Extensions.SGI_texture_color_table = 1;
 
   begin_primitive();
@@ -156,7 +157,7 @@ TEST_F(ColorTable, TablesLoadAndReadBackAsRgba) {
   struct row {
     GLenum internal_format, base;
     GLuint k;
-    std::vector<GLint> sizes;  // red, green, blue, alpha, luminance, intensity
+    std::vector<GLint> sizes;       // red, green, blue, alpha, luminance, intensity
     std::vector<GLfloat> expanded;  // RGBA of entries 0 and 1
   };
   // Client data is RGBA; each table keeps the components of its base format.
@@ -164,21 +165,27 @@ TEST_F(ColorTable, TablesLoadAndReadBackAsRgba) {
   const row rows[] = {
       {GL_ALPHA8, GL_ALPHA, 1, {0, 0, 0, 8, 0, 0}, {0, 0, 0, 1.0f, 0, 0, 0, 0.0f}},
       {GL_LUMINANCE, GL_LUMINANCE, 1, {0, 0, 0, 0, 8, 0}, {0.25f, 0.25f, 0.25f, 1, 0.125f, 0.125f, 0.125f, 1}},
-      {GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, 2, {0, 0, 0, 8, 8, 0},
+      {GL_LUMINANCE8_ALPHA8,
+       GL_LUMINANCE_ALPHA,
+       2,
+       {0, 0, 0, 8, 8, 0},
        {0.25f, 0.25f, 0.25f, 1.0f, 0.125f, 0.125f, 0.125f, 0.0f}},
-      {GL_INTENSITY4, GL_INTENSITY, 1, {0, 0, 0, 0, 0, 8},
+      {GL_INTENSITY4,
+       GL_INTENSITY,
+       1,
+       {0, 0, 0, 0, 0, 8},
        {0.25f, 0.25f, 0.25f, 0.25f, 0.125f, 0.125f, 0.125f, 0.125f}},
       {GL_R3_G3_B2, GL_RGB, 3, {8, 8, 8, 0, 0, 0}, {0.25f, 0.5f, 0.75f, 1, 0.125f, 0.375f, 0.625f, 1}},
-      {GL_RGB10_A2, GL_RGBA, 4, {8, 8, 8, 8, 0, 0},
-       {0.25f, 0.5f, 0.75f, 1.0f, 0.125f, 0.375f, 0.625f, 0.0f}},
+      {GL_RGB10_A2, GL_RGBA, 4, {8, 8, 8, 8, 0, 0}, {0.25f, 0.5f, 0.75f, 1.0f, 0.125f, 0.375f, 0.625f, 0.0f}},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.internal_format);
-    expect_error(GL_NO_ERROR, "", [&] { _vorn_ColorTable(GL_TEXTURE_2D, r.internal_format, 2, GL_RGBA, GL_FLOAT, data); });
+    expect_error(GL_NO_ERROR, "",
+                 [&] { _vorn_ColorTable(GL_TEXTURE_2D, r.internal_format, 2, GL_RGBA, GL_FLOAT, data); });
     EXPECT_EQ(param(GL_TEXTURE_2D, GL_COLOR_TABLE_FORMAT), GLint(r.internal_format));
     EXPECT_EQ(param(GL_TEXTURE_2D, GL_COLOR_TABLE_WIDTH), 2);
-    const GLenum size_names[6] = {GL_COLOR_TABLE_RED_SIZE,   GL_COLOR_TABLE_GREEN_SIZE,
-                                  GL_COLOR_TABLE_BLUE_SIZE,  GL_COLOR_TABLE_ALPHA_SIZE,
+    const GLenum size_names[6] = {GL_COLOR_TABLE_RED_SIZE,       GL_COLOR_TABLE_GREEN_SIZE,
+                                  GL_COLOR_TABLE_BLUE_SIZE,      GL_COLOR_TABLE_ALPHA_SIZE,
                                   GL_COLOR_TABLE_LUMINANCE_SIZE, GL_COLOR_TABLE_INTENSITY_SIZE};
     for (int i = 0; i < 6; ++i)
       EXPECT_EQ(param(GL_TEXTURE_2D, size_names[i]), r.sizes[size_t(i)]) << i;
@@ -223,9 +230,8 @@ TEST_F(ColorTable, UnitTableUsesItsOwnScaleAndBiasNotPixelTransfer) {
 }
 
 TEST_F(ColorTable, ProxiesAreClearedWithoutErrorsAndOwnNoArrays) {
-  expect_error(GL_NO_ERROR, "", [] {
-    _vorn_ColorTable(GL_PROXY_TEXTURE_COLOR_TABLE_SGI, GL_RGBA, 256, GL_RGBA, GL_FLOAT, nullptr);
-  });
+  expect_error(GL_NO_ERROR, "",
+               [] { _vorn_ColorTable(GL_PROXY_TEXTURE_COLOR_TABLE_SGI, GL_RGBA, 256, GL_RGBA, GL_FLOAT, nullptr); });
   EXPECT_EQ(param(GL_PROXY_TEXTURE_COLOR_TABLE_SGI, GL_COLOR_TABLE_WIDTH), 256);
   EXPECT_EQ(param(GL_PROXY_TEXTURE_COLOR_TABLE_SGI, GL_COLOR_TABLE_RED_SIZE), 8);
   EXPECT_EQ(ctx->Texture.Unit[0].ProxyColorTable.TableF, nullptr);
@@ -256,8 +262,7 @@ TEST_F(ColorTable, SubTablesReplaceEntriesAndAnnounceChangedPalettes) {
   _vorn_ColorSubTable(GL_TEXTURE_2D, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, two);
   _vorn_ColorSubTable(GL_SHARED_TEXTURE_PALETTE_EXT, 3, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, two);
   _vorn_ColorSubTable(GL_TEXTURE_COLOR_TABLE_SGI, 0, 1, GL_RGBA, GL_UNSIGNED_BYTE, two);
-  EXPECT_EQ(hook_log::hooks,
-            (std::vector<std::string>{"ReloadTexturePalette(2d)", "ReloadTexturePalette(null)"}));
+  EXPECT_EQ(hook_log::hooks, (std::vector<std::string>{"ReloadTexturePalette(2d)", "ReloadTexturePalette(null)"}));
   GLubyte back[16];
   _vorn_GetColorTable(GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, back);
   const GLubyte expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 255, 0, 51};
@@ -300,7 +305,7 @@ TEST_F(ColorTable, CopiesGoToTheDriverOnlyWithAColourReadBuffer) {
   _vorn_CopyColorSubTable(GL_TEXTURE_COLOR_TABLE_SGI, 4, 1, 2, 8);
   ctx->ReadBuffer = saved;
   EXPECT_EQ(hook_log::hooks, (std::vector<std::string>{"CopyColorTable(0x80bc, 0x1907, 1, 2, 8)",
-                                                        "CopyColorSubTable(0x80bc, 4, 1, 2, 8)"}));
+                                                       "CopyColorSubTable(0x80bc, 4, 1, 2, 8)"}));
 }
 
 TEST_F(ColorTable, ConvolutionEntryPointsRefuseEverywhere) {
@@ -309,47 +314,70 @@ TEST_F(ColorTable, ConvolutionEntryPointsRefuseEverywhere) {
   GLint i[4] = {};
   const std::vector<state_refusal> cases = {
       {GL_INVALID_ENUM, "glConvolutionFilter1D",
-       [] { _vorn_call_current<void (*)(GLenum, GLenum, GLsizei, GLenum, GLenum, const GLvoid *)>(
-                VORN_SLOT_glConvolutionFilter1D, GL_CONVOLUTION_1D, GL_RGBA, 1, GL_RGBA, GL_FLOAT, nullptr); }},
+       [] {
+         _vorn_call_current<void (*)(GLenum, GLenum, GLsizei, GLenum, GLenum, const GLvoid *)>(
+             VORN_SLOT_glConvolutionFilter1D, GL_CONVOLUTION_1D, GL_RGBA, 1, GL_RGBA, GL_FLOAT, nullptr);
+       }},
       {GL_INVALID_ENUM, "glConvolutionFilter2D",
-       [] { _vorn_call_current<void (*)(GLenum, GLenum, GLsizei, GLsizei, GLenum, GLenum, const GLvoid *)>(
-                VORN_SLOT_glConvolutionFilter2D, GL_CONVOLUTION_2D, GL_RGBA, 1, 1, GL_RGBA, GL_FLOAT, nullptr); }},
+       [] {
+         _vorn_call_current<void (*)(GLenum, GLenum, GLsizei, GLsizei, GLenum, GLenum, const GLvoid *)>(
+             VORN_SLOT_glConvolutionFilter2D, GL_CONVOLUTION_2D, GL_RGBA, 1, 1, GL_RGBA, GL_FLOAT, nullptr);
+       }},
       {GL_INVALID_ENUM, "glConvolutionParameterf",
-       [] { _vorn_call_current<void (*)(GLenum, GLenum, GLfloat)>(VORN_SLOT_glConvolutionParameterf,
-                                                                  GL_CONVOLUTION_1D, GL_CONVOLUTION_BORDER_MODE, 1.0f); }},
+       [] {
+         _vorn_call_current<void (*)(GLenum, GLenum, GLfloat)>(VORN_SLOT_glConvolutionParameterf, GL_CONVOLUTION_1D,
+                                                               GL_CONVOLUTION_BORDER_MODE, 1.0f);
+       }},
       {GL_INVALID_ENUM, "glConvolutionParameterfv",
-       [&] { _vorn_call_current<void (*)(GLenum, GLenum, const GLfloat *)>(VORN_SLOT_glConvolutionParameterfv,
-                                                                          GL_CONVOLUTION_1D, GL_CONVOLUTION_BORDER_MODE,
-                                                                          f); }},
+       [&] {
+         _vorn_call_current<void (*)(GLenum, GLenum, const GLfloat *)>(
+             VORN_SLOT_glConvolutionParameterfv, GL_CONVOLUTION_1D, GL_CONVOLUTION_BORDER_MODE, f);
+       }},
       {GL_INVALID_ENUM, "glConvolutionParameteri",
-       [] { _vorn_call_current<void (*)(GLenum, GLenum, GLint)>(VORN_SLOT_glConvolutionParameteri,
-                                                                GL_CONVOLUTION_1D, GL_CONVOLUTION_BORDER_MODE, 1); }},
+       [] {
+         _vorn_call_current<void (*)(GLenum, GLenum, GLint)>(VORN_SLOT_glConvolutionParameteri, GL_CONVOLUTION_1D,
+                                                             GL_CONVOLUTION_BORDER_MODE, 1);
+       }},
       {GL_INVALID_ENUM, "glConvolutionParameteriv",
-       [&] { _vorn_call_current<void (*)(GLenum, GLenum, const GLint *)>(VORN_SLOT_glConvolutionParameteriv,
-                                                                        GL_CONVOLUTION_1D, GL_CONVOLUTION_BORDER_MODE,
-                                                                        i); }},
+       [&] {
+         _vorn_call_current<void (*)(GLenum, GLenum, const GLint *)>(VORN_SLOT_glConvolutionParameteriv,
+                                                                     GL_CONVOLUTION_1D, GL_CONVOLUTION_BORDER_MODE, i);
+       }},
       {GL_INVALID_ENUM, "glCopyConvolutionFilter1D",
-       [] { _vorn_call_current<void (*)(GLenum, GLenum, GLint, GLint, GLsizei)>(
-                VORN_SLOT_glCopyConvolutionFilter1D, GL_CONVOLUTION_1D, GL_RGBA, 0, 0, 4); }},
+       [] {
+         _vorn_call_current<void (*)(GLenum, GLenum, GLint, GLint, GLsizei)>(VORN_SLOT_glCopyConvolutionFilter1D,
+                                                                             GL_CONVOLUTION_1D, GL_RGBA, 0, 0, 4);
+       }},
       {GL_INVALID_ENUM, "glCopyConvolutionFilter2D",
-       [] { _vorn_call_current<void (*)(GLenum, GLenum, GLint, GLint, GLsizei, GLsizei)>(
-                VORN_SLOT_glCopyConvolutionFilter2D, GL_CONVOLUTION_2D, GL_RGBA, 0, 0, 4, 4); }},
+       [] {
+         _vorn_call_current<void (*)(GLenum, GLenum, GLint, GLint, GLsizei, GLsizei)>(
+             VORN_SLOT_glCopyConvolutionFilter2D, GL_CONVOLUTION_2D, GL_RGBA, 0, 0, 4, 4);
+       }},
       {GL_INVALID_OPERATION, "glGetConvolutionFilter",
-       [&] { _vorn_call_current<void (*)(GLenum, GLenum, GLenum, GLvoid *)>(
-                 VORN_SLOT_glGetConvolutionFilter, GL_CONVOLUTION_1D, GL_RGBA, GL_FLOAT, f); }},
+       [&] {
+         _vorn_call_current<void (*)(GLenum, GLenum, GLenum, GLvoid *)>(VORN_SLOT_glGetConvolutionFilter,
+                                                                        GL_CONVOLUTION_1D, GL_RGBA, GL_FLOAT, f);
+       }},
       {GL_INVALID_ENUM, "glGetConvolutionParameterfv",
-       [&] { _vorn_call_current<void (*)(GLenum, GLenum, GLfloat *)>(VORN_SLOT_glGetConvolutionParameterfv,
-                                                                    GL_CONVOLUTION_1D, GL_CONVOLUTION_BORDER_MODE, f); }},
+       [&] {
+         _vorn_call_current<void (*)(GLenum, GLenum, GLfloat *)>(VORN_SLOT_glGetConvolutionParameterfv,
+                                                                 GL_CONVOLUTION_1D, GL_CONVOLUTION_BORDER_MODE, f);
+       }},
       {GL_INVALID_ENUM, "glGetConvolutionParameteriv",
-       [&] { _vorn_call_current<void (*)(GLenum, GLenum, GLint *)>(VORN_SLOT_glGetConvolutionParameteriv,
-                                                                  GL_CONVOLUTION_1D, GL_CONVOLUTION_BORDER_MODE, i); }},
+       [&] {
+         _vorn_call_current<void (*)(GLenum, GLenum, GLint *)>(VORN_SLOT_glGetConvolutionParameteriv, GL_CONVOLUTION_1D,
+                                                               GL_CONVOLUTION_BORDER_MODE, i);
+       }},
       {GL_INVALID_ENUM, "glGetSeparableFilter",
-       [&] { _vorn_call_current<void (*)(GLenum, GLenum, GLenum, GLvoid *, GLvoid *, GLvoid *)>(
-                 VORN_SLOT_glGetSeparableFilter, GL_SEPARABLE_2D, GL_RGBA, GL_FLOAT, f, f, nullptr); }},
+       [&] {
+         _vorn_call_current<void (*)(GLenum, GLenum, GLenum, GLvoid *, GLvoid *, GLvoid *)>(
+             VORN_SLOT_glGetSeparableFilter, GL_SEPARABLE_2D, GL_RGBA, GL_FLOAT, f, f, nullptr);
+       }},
       {GL_INVALID_ENUM, "glSeparableFilter2D",
-       [&] { _vorn_call_current<void (*)(GLenum, GLenum, GLsizei, GLsizei, GLenum, GLenum, const GLvoid *,
-                                         const GLvoid *)>(VORN_SLOT_glSeparableFilter2D, GL_SEPARABLE_2D, GL_RGBA,
-                                                          1, 1, GL_RGBA, GL_FLOAT, f, f); }},
+       [&] {
+         _vorn_call_current<void (*)(GLenum, GLenum, GLsizei, GLsizei, GLenum, GLenum, const GLvoid *, const GLvoid *)>(
+             VORN_SLOT_glSeparableFilter2D, GL_SEPARABLE_2D, GL_RGBA, 1, 1, GL_RGBA, GL_FLOAT, f, f);
+       }},
   };
   for (bool inside : {false, true}) {
     if (inside)

@@ -183,23 +183,24 @@ TEST_F(ContextCreation, StartsWithEverythingDirtyAndTheGlDefaults) {
 
 TEST_F(ContextCreation, RunsTheStateModulesInTheirFixedOrder) {
   const std::vector<std::string> expected_creation = {
-      "_vorn_reset_extension_flags", "_vorn_init_accum_state", "_vorn_init_attrib_stacks",
-      "_vorn_init_buffer_bindings", "_vorn_init_color_state", "current values", "_vorn_init_depth_state",
-      "_vorn_init_debug_env", "_vorn_init_list_state", "_vorn_init_evaluator_state",
-      "_vorn_init_fbobject_dummies", "_vorn_init_feedback_state", "_vorn_init_fog_state",
-      "_vorn_init_hint_state", "_vorn_init_line_state", "_vorn_init_lighting_state", "_vorn_init_matrix_state",
-      "_vorn_init_multisample_state", "_vorn_init_pixel_state", "_vorn_init_pixelstore_state",
-      "_vorn_init_point_state", "_vorn_init_polygon_state", "_vorn_init_program", "_vorn_init_query_state",
-      "_vorn_init_sync_state", "_vorn_init_rastpos_state", "_vorn_init_scissor_state",
-      "_vorn_init_shader_state", "_vorn_init_stencil_state", "_vorn_init_transform_state",
-      "_vorn_init_xfb_state", "_vorn_init_array_objects", "_vorn_init_viewport_state", "_vorn_init_texture",
-      "_vorn_init_dxtn_library"};
+      "_vorn_reset_extension_flags", "_vorn_init_accum_state",      "_vorn_init_attrib_stacks",
+      "_vorn_init_buffer_bindings",  "_vorn_init_color_state",      "current values",
+      "_vorn_init_depth_state",      "_vorn_init_debug_env",        "_vorn_init_list_state",
+      "_vorn_init_evaluator_state",  "_vorn_init_fbobject_dummies", "_vorn_init_feedback_state",
+      "_vorn_init_fog_state",        "_vorn_init_hint_state",       "_vorn_init_line_state",
+      "_vorn_init_lighting_state",   "_vorn_init_matrix_state",     "_vorn_init_multisample_state",
+      "_vorn_init_pixel_state",      "_vorn_init_pixelstore_state", "_vorn_init_point_state",
+      "_vorn_init_polygon_state",    "_vorn_init_program",          "_vorn_init_query_state",
+      "_vorn_init_sync_state",       "_vorn_init_rastpos_state",    "_vorn_init_scissor_state",
+      "_vorn_init_shader_state",     "_vorn_init_stencil_state",    "_vorn_init_transform_state",
+      "_vorn_init_xfb_state",        "_vorn_init_array_objects",    "_vorn_init_viewport_state",
+      "_vorn_init_texture",          "_vorn_init_dxtn_library"};
   const std::vector<std::string> expected_destruction = {
-      "first make-current", "_vorn_free_attrib_stacks", "_vorn_release_buffer_bindings",
+      "first make-current",        "_vorn_free_attrib_stacks",   "_vorn_release_buffer_bindings",
       "_vorn_free_lighting_state", "_vorn_free_evaluator_state", "_vorn_free_texture_state",
-      "_vorn_free_matrix_state", "_vorn_free_viewport_state", "_vorn_release_program_state",
-      "_vorn_free_shader_state", "_vorn_free_query_state", "_vorn_free_sync_state",
-      "_vorn_free_array_objects", "_vorn_free_xfb_state", "_vorn_free_array_object"};
+      "_vorn_free_matrix_state",   "_vorn_free_viewport_state",  "_vorn_release_program_state",
+      "_vorn_free_shader_state",   "_vorn_free_query_state",     "_vorn_free_sync_state",
+      "_vorn_free_array_objects",  "_vorn_free_xfb_state",       "_vorn_free_array_object"};
   const gl_visual_config vis = make_visual(24, 8);
   context_ptr ctx;
   {
@@ -553,8 +554,7 @@ TEST_F(MakeCurrent, UserFramebufferStaysBound) {
 TEST_F(MakeCurrent, SizesTheViewportOnceFromTheFirstRealDrawable) {
   const gl_visual_config vis = make_visual(24, 8);
   context_ptr ctx = make_context(vis);
-  framebuffer_ptr empty = make_window(vis, 0, 0), real = make_window(vis, 100, 50),
-                  larger = make_window(vis, 200, 200);
+  framebuffer_ptr empty = make_window(vis, 0, 0), real = make_window(vis, 100, 50), larger = make_window(vis, 200, 200);
   ASSERT_TRUE(_vorn_set_current_context(ctx.get(), empty.get(), empty.get()));
   EXPECT_EQ(ctx->ViewportInitialized, 0);
   EXPECT_EQ(ctx->Viewport.Width, 0);
@@ -698,8 +698,7 @@ TEST_F(FlushFinish, CheckRenderStateRefusesWhatCannotBeDrawn) {
        GL_INVALID_FRAMEBUFFER_OPERATION},
       {"no draw framebuffer", [](gl_context *ctx) { _vorn_reference_framebuffer(&ctx->DrawBuffer, nullptr); }, false,
        GL_INVALID_FRAMEBUFFER_OPERATION},
-      {"invalid vertex program", [](gl_context *ctx) { ctx->VertexProgram.Enabled = 1; }, false,
-       GL_INVALID_OPERATION},
+      {"invalid vertex program", [](gl_context *ctx) { ctx->VertexProgram.Enabled = 1; }, false, GL_INVALID_OPERATION},
       {"valid vertex program",
        [](gl_context *ctx) {
          // No program records exist yet: keep validation from deriving the
@@ -710,8 +709,8 @@ TEST_F(FlushFinish, CheckRenderStateRefusesWhatCannotBeDrawn) {
        true, GL_NO_ERROR},
       {"invalid fragment program", [](gl_context *ctx) { ctx->FragmentProgram.Enabled = 1; }, false,
        GL_INVALID_OPERATION},
-      {"integer colour without a fragment shader", [](gl_context *ctx) { ctx->DrawBuffer->IntegerColor = 1; },
-       false, GL_INVALID_OPERATION},
+      {"integer colour without a fragment shader", [](gl_context *ctx) { ctx->DrawBuffer->IntegerColor = 1; }, false,
+       GL_INVALID_OPERATION},
   };
   const gl_visual_config vis = make_visual(24, 8);
   for (const auto &c : cases) {

@@ -14,8 +14,8 @@ namespace core_test {
 
 inline gl_visual_config make_visual(int depth_bits, int stencil_bits, int accum_bits = 0, bool stereo = false) {
   gl_visual_config vis{};
-  EXPECT_TRUE(_vorn_initialize_visual(&vis, true, stereo, 8, 8, 8, 8, depth_bits, stencil_bits, accum_bits,
-                                      accum_bits, accum_bits, accum_bits, 0));
+  EXPECT_TRUE(_vorn_initialize_visual(&vis, true, stereo, 8, 8, 8, 8, depth_bits, stencil_bits, accum_bits, accum_bits,
+                                      accum_bits, accum_bits, 0));
   return vis;
 }
 
@@ -59,7 +59,7 @@ inline framebuffer_ptr make_window(const gl_visual_config &vis, GLuint width = 0
 
 // Leaves the calling thread with no current context after each test.
 class CoreTest : public ::testing::Test {
-protected:
+ protected:
   void TearDown() override { _vorn_set_current_context(nullptr, nullptr, nullptr); }
 };
 

@@ -84,9 +84,7 @@ TEST_F(WritePpm, OpensOnlyAPrivateRegularFile) {
   const uint8_t px[3] = {1, 2, 3};
   // New files are private; an old, longer file of ours is truncated.
   const std::string file = path("mine.ppm");
-  {
-    std::ofstream(file) << std::string(500, 'x');
-  }
+  { std::ofstream(file) << std::string(500, 'x'); }
   chmod(file.c_str(), 0644);
   ASSERT_TRUE(_vorn_write_ppm(file.c_str(), px, 1, 1, 3, false));
   EXPECT_EQ(read_file(file), ppm(1, 1, {1, 2, 3}));
@@ -198,8 +196,9 @@ TEST_F(Dumps, TextureObjectDumpWritesEachImage) {
   EXPECT_EQ(ctx->Pack.Alignment, 8);  // restored
   EXPECT_EQ(calls, 2);
   char line[160];
-  snprintf(line, sizeof line, "Texture %u\n  Target GL_TEXTURE_CUBE_MAP\n  Face 0 level 1: 2 x 1 x 1, format %s at %p\n",
-           name, _vorn_format_name(VORN_FORMAT_ARGB8888), faces[0]->Data);
+  snprintf(line, sizeof line,
+           "Texture %u\n  Target GL_TEXTURE_CUBE_MAP\n  Face 0 level 1: 2 x 1 x 1, format %s at %p\n", name,
+           _vorn_format_name(VORN_FORMAT_ARGB8888), faces[0]->Data);
   EXPECT_EQ(out.rfind(line, 0), 0u) << out;
   EXPECT_NE(out.find("  Writing image level 1 to " + f3 + "\n"), std::string::npos) << out;
   EXPECT_EQ(read_file(f0), ppm(2, 1, {0, 1, 2, 4, 5, 6}));
@@ -292,8 +291,7 @@ TEST_F(Dumps, WindowBufferDumps) {
     ::testing::internal::CaptureStderr();
     c.dump(file.c_str());
     const std::string out = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find(std::string("Writing 2 x 1 ") + c.what + " buffer to " + file + "\n"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find(std::string("Writing 2 x 1 ") + c.what + " buffer to " + file + "\n"), std::string::npos) << out;
     EXPECT_EQ(read_file(file), ppm(2, 1, c.expected)) << c.what;
     unlink(file.c_str());
   }

@@ -45,7 +45,8 @@ class DepthStencilWrapper : public ::testing::TestWithParam<layout_case> {
     // Both layouts store one 32-bit word per pixel; only the meaning of the
     // bits differs.
     packed_.rb->Format = GetParam().format;
-    if (!GetParam().addressable) packed_.rb->GetPointer = _vorn_rb_get_pointer_none;
+    if (!GetParam().addressable)
+      packed_.rb->GetPointer = _vorn_rb_get_pointer_none;
     fill(0);
     z24_.rb = _vorn_new_z24_wrapper_renderbuffer(ctx_.get(), packed_.rb);
     s8_.rb = _vorn_new_s8_wrapper_renderbuffer(ctx_.get(), packed_.rb);
@@ -168,13 +169,13 @@ TEST_P(DepthStencilWrapper, ResizeThroughTheWrapperResizesThePackedBuffer) {
   EXPECT_EQ(packed_.rb->InternalFormat, GLenum(GL_DEPTH24_STENCIL8_EXT));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, DepthStencilWrapper, ::testing::ValuesIn(kLayouts),
-                         [](const auto &info) {
-                           std::string n = info.param.name;
-                           for (char &c : n)
-                             if (c == ' ') c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, DepthStencilWrapper, ::testing::ValuesIn(kLayouts), [](const auto &info) {
+  std::string n = info.param.name;
+  for (char &c : n)
+    if (c == ' ')
+      c = '_';
+  return n;
+});
 
 class StencilConversion : public ::testing::Test {
  protected:
@@ -199,20 +200,25 @@ TEST_F(StencilConversion, ExtractInsertAndPromote) {
   gl_renderbuffer_record *stencil = soft(stencil_h, GL_STENCIL_INDEX8_EXT, 5, 3);
   auto *words = static_cast<uint32_t *>(packed->Data);
   auto *bytes = static_cast<uint8_t *>(stencil->Data);
-  for (uint32_t i = 0; i < 15; ++i) words[i] = (0x100000u + i) << 8 | (0x40 + i);
+  for (uint32_t i = 0; i < 15; ++i)
+    words[i] = (0x100000u + i) << 8 | (0x40 + i);
   _vorn_extract_stencil_buffer(ctx_.get(), packed, stencil);
-  for (uint32_t i = 0; i < 15; ++i) EXPECT_EQ(bytes[i], 0x40 + i) << i;
+  for (uint32_t i = 0; i < 15; ++i)
+    EXPECT_EQ(bytes[i], 0x40 + i) << i;
 
-  for (uint32_t i = 0; i < 15; ++i) bytes[i] = uint8_t(0xE0 + i);
+  for (uint32_t i = 0; i < 15; ++i)
+    bytes[i] = uint8_t(0xE0 + i);
   _vorn_insert_stencil_buffer(ctx_.get(), packed, stencil);
-  for (uint32_t i = 0; i < 15; ++i) EXPECT_EQ(words[i], (0x100000u + i) << 8 | (0xE0 + i)) << i;
+  for (uint32_t i = 0; i < 15; ++i)
+    EXPECT_EQ(words[i], (0x100000u + i) << 8 | (0xE0 + i)) << i;
 
   _vorn_promote_stencil_buffer(ctx_.get(), stencil);
   ASSERT_EQ(stencil->Format, VORN_FORMAT_Z24_S8);
   EXPECT_EQ(stencil->Width, 5u);
   EXPECT_EQ(stencil->Height, 3u);
   const auto *promoted = static_cast<const uint32_t *>(stencil->Data);
-  for (uint32_t i = 0; i < 15; ++i) EXPECT_EQ(promoted[i], 0xE0 + i) << i;
+  for (uint32_t i = 0; i < 15; ++i)
+    EXPECT_EQ(promoted[i], 0xE0 + i) << i;
 }
 
 // Rows longer than one span go through the temporary arrays in pieces.
@@ -224,7 +230,8 @@ TEST_F(StencilConversion, RowsLongerThanOneSpan) {
   wrap.rb = _vorn_new_s8_wrapper_renderbuffer(ctx_.get(), packed);
   wrap.rb->RefCount = 1;
   std::vector<GLubyte> in(20000), out(20000);
-  for (size_t i = 0; i < in.size(); ++i) in[i] = GLubyte(i * 7);
+  for (size_t i = 0; i < in.size(); ++i)
+    in[i] = GLubyte(i * 7);
   wrap.rb->WriteRow(ctx_.get(), wrap.rb, 20000, 0, 0, in.data(), nullptr);
   wrap.rb->ReadRow(ctx_.get(), wrap.rb, 20000, 0, 0, out.data());
   EXPECT_EQ(in, out);

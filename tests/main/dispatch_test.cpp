@@ -159,7 +159,8 @@ TEST(Remap, FunctionListReportsBadOffsetsAndWrongSlots) {
   _vorn_remap_function_list(nullptr);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("invalid function index 1048576"), std::string::npos) << err;
-  std::string wrong = "glAttachShader should be mapped to " + std::to_string(slot + 1) + ", not " + std::to_string(slot);
+  std::string wrong =
+      "glAttachShader should be mapped to " + std::to_string(slot + 1) + ", not " + std::to_string(slot);
   size_t at = err.find(wrong);
   EXPECT_NE(at, std::string::npos) << err;
   EXPECT_EQ(err.find("should be mapped", at + wrong.size()), std::string::npos) << err;

@@ -24,19 +24,68 @@ std::vector<uint32_t> snapshot() {
       out.push_back(std::bit_cast<uint32_t>(v[i]));
   };
   static const GLenum pnames[] = {
-      GL_BLEND_SRC, GL_BLEND_DST, GL_BLEND, GL_ALPHA_TEST_FUNC, GL_ALPHA_TEST_REF, GL_COLOR_CLEAR_VALUE,
-      GL_DEPTH_CLEAR_VALUE, GL_STENCIL_CLEAR_VALUE, GL_DEPTH_RANGE, GL_DEPTH_FUNC, GL_DEPTH_WRITEMASK,
-      GL_COLOR_WRITEMASK, GL_STENCIL_FUNC, GL_STENCIL_REF, GL_STENCIL_VALUE_MASK, GL_STENCIL_BACK_FUNC,
-      GL_STENCIL_BACK_REF, GL_STENCIL_FAIL, GL_STENCIL_WRITEMASK, GL_SCISSOR_BOX, GL_VIEWPORT, GL_MATRIX_MODE,
-      GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX, GL_SHADE_MODEL, GL_LIGHT_MODEL_AMBIENT,
-      GL_LIGHT_MODEL_TWO_SIDE, GL_COLOR_MATERIAL_FACE, GL_COLOR_MATERIAL_PARAMETER, GL_FOG_MODE, GL_FOG_COLOR,
-      GL_FOG_DENSITY, GL_POINT_SIZE, GL_LINE_WIDTH,
-      GL_LINE_STIPPLE_PATTERN, GL_LINE_STIPPLE_REPEAT, GL_POLYGON_OFFSET_FACTOR, GL_POLYGON_OFFSET_UNITS,
-      GL_POLYGON_MODE, GL_CULL_FACE_MODE, GL_FRONT_FACE, GL_LIST_BASE, GL_MAP1_GRID_DOMAIN,
-      GL_MAP1_GRID_SEGMENTS, GL_MAP2_GRID_DOMAIN, GL_MAP2_GRID_SEGMENTS, GL_ZOOM_X, GL_ZOOM_Y, GL_RED_SCALE,
-      GL_PIXEL_MAP_I_TO_A_SIZE, GL_CURRENT_COLOR, GL_CURRENT_NORMAL, GL_CURRENT_TEXTURE_COORDS,
-      GL_CURRENT_RASTER_POSITION, GL_LOGIC_OP_MODE, GL_LIGHTING, GL_LIGHT0, GL_CULL_FACE,
-      GL_INDEX_WRITEMASK, GL_CURRENT_INDEX, GL_CURRENT_FOG_COORD, GL_CURRENT_SECONDARY_COLOR,
+      GL_BLEND_SRC,
+      GL_BLEND_DST,
+      GL_BLEND,
+      GL_ALPHA_TEST_FUNC,
+      GL_ALPHA_TEST_REF,
+      GL_COLOR_CLEAR_VALUE,
+      GL_DEPTH_CLEAR_VALUE,
+      GL_STENCIL_CLEAR_VALUE,
+      GL_DEPTH_RANGE,
+      GL_DEPTH_FUNC,
+      GL_DEPTH_WRITEMASK,
+      GL_COLOR_WRITEMASK,
+      GL_STENCIL_FUNC,
+      GL_STENCIL_REF,
+      GL_STENCIL_VALUE_MASK,
+      GL_STENCIL_BACK_FUNC,
+      GL_STENCIL_BACK_REF,
+      GL_STENCIL_FAIL,
+      GL_STENCIL_WRITEMASK,
+      GL_SCISSOR_BOX,
+      GL_VIEWPORT,
+      GL_MATRIX_MODE,
+      GL_MODELVIEW_MATRIX,
+      GL_PROJECTION_MATRIX,
+      GL_SHADE_MODEL,
+      GL_LIGHT_MODEL_AMBIENT,
+      GL_LIGHT_MODEL_TWO_SIDE,
+      GL_COLOR_MATERIAL_FACE,
+      GL_COLOR_MATERIAL_PARAMETER,
+      GL_FOG_MODE,
+      GL_FOG_COLOR,
+      GL_FOG_DENSITY,
+      GL_POINT_SIZE,
+      GL_LINE_WIDTH,
+      GL_LINE_STIPPLE_PATTERN,
+      GL_LINE_STIPPLE_REPEAT,
+      GL_POLYGON_OFFSET_FACTOR,
+      GL_POLYGON_OFFSET_UNITS,
+      GL_POLYGON_MODE,
+      GL_CULL_FACE_MODE,
+      GL_FRONT_FACE,
+      GL_LIST_BASE,
+      GL_MAP1_GRID_DOMAIN,
+      GL_MAP1_GRID_SEGMENTS,
+      GL_MAP2_GRID_DOMAIN,
+      GL_MAP2_GRID_SEGMENTS,
+      GL_ZOOM_X,
+      GL_ZOOM_Y,
+      GL_RED_SCALE,
+      GL_PIXEL_MAP_I_TO_A_SIZE,
+      GL_CURRENT_COLOR,
+      GL_CURRENT_NORMAL,
+      GL_CURRENT_TEXTURE_COORDS,
+      GL_CURRENT_RASTER_POSITION,
+      GL_LOGIC_OP_MODE,
+      GL_LIGHTING,
+      GL_LIGHT0,
+      GL_CULL_FACE,
+      GL_INDEX_WRITEMASK,
+      GL_CURRENT_INDEX,
+      GL_CURRENT_FOG_COORD,
+      GL_CURRENT_SECONDARY_COLOR,
   };
   for (GLenum p : pnames) {
     GLfloat v[16];
@@ -245,13 +294,12 @@ TEST_P(ListSequenceTest, CompiledListLeavesTheStateOfTheDirectCalls) {
   EXPECT_EQ(snapshot(), direct) << s.name << ": GL_COMPILE_AND_EXECUTE";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, ListSequenceTest, ::testing::ValuesIn(sequences),
-                         [](const auto &info) {
-                           std::string n;
-                           for (const char *c = info.param.name; *c; c++)
-                             n += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Sequences, ListSequenceTest, ::testing::ValuesIn(sequences), [](const auto &info) {
+  std::string n;
+  for (const char *c = info.param.name; *c; c++)
+    n += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return n;
+});
 
 TEST_F(ListCompileTest, DataIsCopiedWhenTheListIsCompiled) {
   fresh();
@@ -516,4 +564,3 @@ TEST_F(ListCompileTest, ParameterVectorsAreReadAsFarAsTheirNameTakes) {
   _vorn_unreference_list(ctx, list);
 }
 }  // namespace
-

@@ -97,86 +97,110 @@ class DisplayListTest : public StateTestContext {
     ASSERT_NE(recorder_, nullptr);
     gl_dispatch_table *t = recorder_;
     auto remap = [](vorn_remap_index index) { return _vorn_remap_slot(index); };
-    _vorn_set_dispatch(t, VORN_SLOT_glAccum, +[](GLenum op, GLfloat v) { note("Accum 0x%x %g", op, v); });
-    _vorn_set_dispatch(t, remap(ColorMaskIndexedEXT_remap_index), +[](GLuint buf, GLboolean r, GLboolean g,
-                                                                       GLboolean bl, GLboolean a) {
-      note("ColorMaskIndexedEXT %u %d %d %d %d", buf, r, g, bl, a);
-    });
-    _vorn_set_dispatch(t, VORN_SLOT_glClearDepth, +[](GLclampd d) { note("ClearDepth %.17g", d); });
-    _vorn_set_dispatch(t, VORN_SLOT_glDepthRange, +[](GLclampd n, GLclampd fa) { note("DepthRange %g %g", n, fa); });
-    _vorn_set_dispatch(t, VORN_SLOT_glFrustum, +[](GLdouble l, GLdouble r, GLdouble bo, GLdouble to, GLdouble n,
-                                                   GLdouble fa) { note("Frustum %g %g %g %g %g %g", l, r, bo, to, n, fa); });
-    _vorn_set_dispatch(t, VORN_SLOT_glClipPlane, +[](GLenum plane, const GLdouble *eq) {
-      note("ClipPlane 0x%x %g %g %g %g", plane, eq[0], eq[1], eq[2], eq[3]);
-    });
-    _vorn_set_dispatch(t, VORN_SLOT_glLightfv, +[](GLenum light, GLenum pname, const GLfloat *p) {
-      note("Lightfv 0x%x 0x%x%s", light, pname, floats(p, 4).c_str());
-    });
-    _vorn_set_dispatch(t, VORN_SLOT_glLoadMatrixf, +[](const GLfloat *m) { note("LoadMatrixf%s", floats(m, 16).c_str()); });
-    _vorn_set_dispatch(t, VORN_SLOT_glLineStipple, +[](GLint factor, GLushort p) { note("LineStipple %d 0x%x", factor, p); });
-    _vorn_set_dispatch(t, VORN_SLOT_glColorTableParameteriv, +[](GLenum target, GLenum pname, const GLint *p) {
-      note("ColorTableParameteriv 0x%x 0x%x %d %d %d %d", target, pname, p[0], p[1], p[2], p[3]);
-    });
-    _vorn_set_dispatch(t, remap(TexParameterIuivEXT_remap_index), +[](GLenum target, GLenum pname, const GLuint *p) {
-      note("TexParameterIuivEXT 0x%x 0x%x %u %u %u %u", target, pname, p[0], p[1], p[2], p[3]);
-    });
-    _vorn_set_dispatch(t, remap(DrawBuffers_remap_index), +[](GLsizei n, const GLenum *bufs) {
-      std::string s = "DrawBuffers " + std::to_string(n);
-      for (GLsizei k = 0; k < n && k < 8; k++)
-        s += " " + std::to_string(bufs[k]);
-      note("%s", s.c_str());
-    });
-    _vorn_set_dispatch(t, VORN_SLOT_glMap1f, +[](GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order,
-                                                 const GLfloat *p) {
-      note("Map1f 0x%x %g %g stride %d order %d first %g", target, u1, u2, stride, order, p[0]);
-    });
-    _vorn_set_dispatch(t, VORN_SLOT_glMap2f, +[](GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLint uorder,
-                                                 GLfloat v1, GLfloat v2, GLint vstride, GLint vorder, const GLfloat *p) {
-      note("Map2f 0x%x u %g %g %d %d v %g %g %d %d first %g", target, u1, u2, ustride, uorder, v1, v2, vstride,
-           vorder, p[0]);
-    });
-    _vorn_set_dispatch(t, VORN_SLOT_glPrioritizeTextures, +[](GLsizei n, const GLuint *tex, const GLfloat *pri) {
-      note("PrioritizeTextures %d %u %g", n, tex[0], pri[0]);
-    });
-    _vorn_set_dispatch(t, remap(PointParameterfv_remap_index), +[](GLenum pname, const GLfloat *p) {
-      note("PointParameterfv 0x%x%s", pname, floats(p, 3).c_str());
-    });
-    _vorn_set_dispatch(t, VORN_SLOT_glPopMatrix, +[] { note("PopMatrix"); });
-    _vorn_set_dispatch(t, remap(BlitFramebuffer_remap_index), +[](GLint a, GLint bb, GLint c, GLint d, GLint e_,
-                                                                  GLint f_, GLint g, GLint h, GLbitfield mask,
-                                                                  GLenum filter) {
-      note("BlitFramebuffer %d %d %d %d %d %d %d %d 0x%x 0x%x", a, bb, c, d, e_, f_, g, h, mask, filter);
-    });
-    _vorn_set_dispatch(t, remap(Uniform4f_remap_index), +[](GLint loc, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-      note("Uniform4f %d %g %g %g %g", loc, x, y, z, w);
-    });
-    _vorn_set_dispatch(t, remap(UniformMatrix2x3fv_remap_index), +[](GLint loc, GLsizei count, GLboolean tr,
-                                                                     const GLfloat *v) {
-      note("UniformMatrix2x3fv %d %d %d first %g", loc, count, tr, v[0]);
-    });
-    _vorn_set_dispatch(t, remap(WindowPos4fVORN_remap_index), +[](GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-      note("WindowPos4fVORN %g %g %g %g", x, y, z, w);
-    });
-    _vorn_set_dispatch(t, VORN_SLOT_glTexImage2D, +[](GLenum target, GLint level, GLint ifmt, GLsizei w, GLsizei h,
-                                                      GLint border, GLenum fmt, GLenum type, const GLvoid *) {
-      note("TexImage2D 0x%x %d 0x%x %d %d %d 0x%x 0x%x unpack alignment %d", target, level, ifmt, w, h, border, fmt,
-           type, VORN_CURRENT_CONTEXT()->Unpack.Alignment);
-    });
-    _vorn_set_dispatch(t, remap(CompressedTexImage2D_remap_index), +[](GLenum, GLint, GLenum, GLsizei, GLsizei, GLint,
-                                                                       GLsizei size, const GLvoid *) {
-      note("CompressedTexImage2D %d unpack alignment %d", size, VORN_CURRENT_CONTEXT()->Unpack.Alignment);
-    });
-    _vorn_set_dispatch(t, VORN_SLOT_glBegin, +[](GLenum mode) { note("Begin 0x%x", mode); });
-    _vorn_set_dispatch(t, VORN_SLOT_glEnd, +[] { note("End"); });
-    _vorn_set_dispatch(t, VORN_SLOT_glEvalMesh2, +[](GLenum mode, GLint a, GLint bb, GLint c, GLint d) {
-      note("EvalMesh2 0x%x %d %d %d %d", mode, a, bb, c, d);
-    });
-    _vorn_set_dispatch(t, remap(StencilFuncSeparate_remap_index), +[](GLenum face, GLenum func, GLint ref, GLuint m) {
-      note("StencilFuncSeparate 0x%x 0x%x %d 0x%x", face, func, ref, m);
-    });
-    _vorn_set_dispatch(t, remap(SampleCoverage_remap_index), +[](GLclampf v, GLboolean inv) {
-      note("SampleCoverage %g %d", v, inv);
-    });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glAccum, +[](GLenum op, GLfloat v) { note("Accum 0x%x %g", op, v); });
+    _vorn_set_dispatch(
+        t, remap(ColorMaskIndexedEXT_remap_index),
+        +[](GLuint buf, GLboolean r, GLboolean g, GLboolean bl, GLboolean a) {
+          note("ColorMaskIndexedEXT %u %d %d %d %d", buf, r, g, bl, a);
+        });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glClearDepth, +[](GLclampd d) { note("ClearDepth %.17g", d); });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glDepthRange, +[](GLclampd n, GLclampd fa) { note("DepthRange %g %g", n, fa); });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glFrustum, +[](GLdouble l, GLdouble r, GLdouble bo, GLdouble to, GLdouble n, GLdouble fa) {
+          note("Frustum %g %g %g %g %g %g", l, r, bo, to, n, fa);
+        });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glClipPlane, +[](GLenum plane, const GLdouble *eq) {
+          note("ClipPlane 0x%x %g %g %g %g", plane, eq[0], eq[1], eq[2], eq[3]);
+        });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glLightfv, +[](GLenum light, GLenum pname, const GLfloat *p) {
+          note("Lightfv 0x%x 0x%x%s", light, pname, floats(p, 4).c_str());
+        });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glLoadMatrixf, +[](const GLfloat *m) { note("LoadMatrixf%s", floats(m, 16).c_str()); });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glLineStipple, +[](GLint factor, GLushort p) { note("LineStipple %d 0x%x", factor, p); });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glColorTableParameteriv, +[](GLenum target, GLenum pname, const GLint *p) {
+          note("ColorTableParameteriv 0x%x 0x%x %d %d %d %d", target, pname, p[0], p[1], p[2], p[3]);
+        });
+    _vorn_set_dispatch(
+        t, remap(TexParameterIuivEXT_remap_index), +[](GLenum target, GLenum pname, const GLuint *p) {
+          note("TexParameterIuivEXT 0x%x 0x%x %u %u %u %u", target, pname, p[0], p[1], p[2], p[3]);
+        });
+    _vorn_set_dispatch(
+        t, remap(DrawBuffers_remap_index), +[](GLsizei n, const GLenum *bufs) {
+          std::string s = "DrawBuffers " + std::to_string(n);
+          for (GLsizei k = 0; k < n && k < 8; k++)
+            s += " " + std::to_string(bufs[k]);
+          note("%s", s.c_str());
+        });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glMap1f, +[](GLenum target, GLfloat u1, GLfloat u2, GLint stride, GLint order, const GLfloat *p) {
+          note("Map1f 0x%x %g %g stride %d order %d first %g", target, u1, u2, stride, order, p[0]);
+        });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glMap2f,
+        +[](GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLint uorder, GLfloat v1, GLfloat v2, GLint vstride,
+            GLint vorder, const GLfloat *p) {
+          note("Map2f 0x%x u %g %g %d %d v %g %g %d %d first %g", target, u1, u2, ustride, uorder, v1, v2, vstride,
+               vorder, p[0]);
+        });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glPrioritizeTextures, +[](GLsizei n, const GLuint *tex, const GLfloat *pri) {
+          note("PrioritizeTextures %d %u %g", n, tex[0], pri[0]);
+        });
+    _vorn_set_dispatch(
+        t, remap(PointParameterfv_remap_index),
+        +[](GLenum pname, const GLfloat *p) { note("PointParameterfv 0x%x%s", pname, floats(p, 3).c_str()); });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glPopMatrix, +[] { note("PopMatrix"); });
+    _vorn_set_dispatch(
+        t, remap(BlitFramebuffer_remap_index),
+        +[](GLint a, GLint bb, GLint c, GLint d, GLint e_, GLint f_, GLint g, GLint h, GLbitfield mask, GLenum filter) {
+          note("BlitFramebuffer %d %d %d %d %d %d %d %d 0x%x 0x%x", a, bb, c, d, e_, f_, g, h, mask, filter);
+        });
+    _vorn_set_dispatch(
+        t, remap(Uniform4f_remap_index), +[](GLint loc, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+          note("Uniform4f %d %g %g %g %g", loc, x, y, z, w);
+        });
+    _vorn_set_dispatch(
+        t, remap(UniformMatrix2x3fv_remap_index), +[](GLint loc, GLsizei count, GLboolean tr, const GLfloat *v) {
+          note("UniformMatrix2x3fv %d %d %d first %g", loc, count, tr, v[0]);
+        });
+    _vorn_set_dispatch(
+        t, remap(WindowPos4fVORN_remap_index),
+        +[](GLfloat x, GLfloat y, GLfloat z, GLfloat w) { note("WindowPos4fVORN %g %g %g %g", x, y, z, w); });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glTexImage2D,
+        +[](GLenum target, GLint level, GLint ifmt, GLsizei w, GLsizei h, GLint border, GLenum fmt, GLenum type,
+            const GLvoid *) {
+          note("TexImage2D 0x%x %d 0x%x %d %d %d 0x%x 0x%x unpack alignment %d", target, level, ifmt, w, h, border, fmt,
+               type, VORN_CURRENT_CONTEXT()->Unpack.Alignment);
+        });
+    _vorn_set_dispatch(
+        t, remap(CompressedTexImage2D_remap_index),
+        +[](GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei size, const GLvoid *) {
+          note("CompressedTexImage2D %d unpack alignment %d", size, VORN_CURRENT_CONTEXT()->Unpack.Alignment);
+        });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glBegin, +[](GLenum mode) { note("Begin 0x%x", mode); });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glEnd, +[] { note("End"); });
+    _vorn_set_dispatch(
+        t, VORN_SLOT_glEvalMesh2, +[](GLenum mode, GLint a, GLint bb, GLint c, GLint d) {
+          note("EvalMesh2 0x%x %d %d %d %d", mode, a, bb, c, d);
+        });
+    _vorn_set_dispatch(
+        t, remap(StencilFuncSeparate_remap_index), +[](GLenum face, GLenum func, GLint ref, GLuint m) {
+          note("StencilFuncSeparate 0x%x 0x%x %d 0x%x", face, func, ref, m);
+        });
+    _vorn_set_dispatch(
+        t, remap(SampleCoverage_remap_index), +[](GLclampf v, GLboolean inv) { note("SampleCoverage %g %d", v, inv); });
     // The list entry points stay real, so nested calls and glListBase work.
     for (int slot : {VORN_SLOT_glCallList, VORN_SLOT_glCallLists, VORN_SLOT_glListBase})
       _vorn_set_dispatch_entry(t, slot, _vorn_get_dispatch_entry(real_exec_, slot));
@@ -207,50 +231,67 @@ TEST_F(DisplayListTest, EveryOperandLayoutReachesItsCommand) {
       {"two doubles", LIST_OP_DepthRange, {f(0.125f), f(0.75f)}, "DepthRange 0.125 0.75"},
       {"six doubles", LIST_OP_Frustum, {f(-1), f(1), f(-2), f(2), f(3), f(40)}, "Frustum -1 1 -2 2 3 40"},
       {"double array", LIST_OP_ClipPlane, {e(GL_CLIP_PLANE2), f(1), f(2), f(3), f(4)}, "ClipPlane 0x3002 1 2 3 4"},
-      {"float array", LIST_OP_Lightfv, {e(GL_LIGHT1), e(GL_SPECULAR), f(1), f(2), f(3), f(4)},
+      {"float array",
+       LIST_OP_Lightfv,
+       {e(GL_LIGHT1), e(GL_SPECULAR), f(1), f(2), f(3), f(4)},
        "Lightfv 0x4001 0x1202 1 2 3 4"},
-      {"sixteen floats", LIST_OP_LoadMatrixf,
+      {"sixteen floats",
+       LIST_OP_LoadMatrixf,
        {f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), f(9), f(10), f(11), f(12), f(13), f(14), f(15)},
        "LoadMatrixf 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15"},
       {"ushort", LIST_OP_LineStipple, {i(3), us(0xF0F0)}, "LineStipple 3 0xf0f0"},
-      {"int array", LIST_OP_ColorTableParameteriv,
+      {"int array",
+       LIST_OP_ColorTableParameteriv,
        {e(GL_COLOR_TABLE), e(GL_COLOR_TABLE_SCALE), i(-1), i(2), i(-3), i(4)},
        "ColorTableParameteriv 0x80d0 0x80d6 -1 2 -3 4"},
-      {"uint array", LIST_OP_TexParameterIuivEXT,
+      {"uint array",
+       LIST_OP_TexParameterIuivEXT,
        {e(GL_TEXTURE_2D), e(GL_TEXTURE_BORDER_COLOR), u(0xFFFFFFFFu), u(1), u(2), u(3)},
        "TexParameterIuivEXT 0xde1 0x1004 4294967295 1 2 3"},
-      {"count and names", LIST_OP_DrawBuffers,
+      {"count and names",
+       LIST_OP_DrawBuffers,
        {i(2), e(GL_COLOR_ATTACHMENT0), e(GL_COLOR_ATTACHMENT1), e(0), e(0), e(0), e(0), e(0), e(0)},
        "DrawBuffers 2 36064 36065"},
-      {"stride replaced by the components", LIST_OP_Map1f,
+      {"stride replaced by the components",
+       LIST_OP_Map1f,
        {e(GL_MAP1_VERTEX_4), f(0), f(1), i(9), i(2), owned({7, 8, 9, 10, 11, 12, 13, 14})},
        "Map1f 0xd98 0 1 stride 4 order 2 first 7"},
-      {"arguments reordered", LIST_OP_Map2f,
+      {"arguments reordered",
+       LIST_OP_Map2f,
        {e(GL_MAP2_VERTEX_3), f(0), f(1), f(2), f(3), i(9), i(3), i(2), i(3), owned({5, 0, 0})},
        "Map2f 0xdb7 u 0 1 9 2 v 2 3 3 3 first 5"},
       {"one texture", LIST_OP_PrioritizeTextures, {u(5), f(0.5f)}, "PrioritizeTextures 1 5 0.5"},
-      {"three floats", LIST_OP_PointParameterfv, {e(GL_POINT_DISTANCE_ATTENUATION), f(1), f(2), f(3)},
+      {"three floats",
+       LIST_OP_PointParameterfv,
+       {e(GL_POINT_DISTANCE_ATTENUATION), f(1), f(2), f(3)},
        "PointParameterfv 0x8129 1 2 3"},
       {"no operands", LIST_OP_PopMatrix, {}, "PopMatrix"},
-      {"ten operands", LIST_OP_BlitFramebuffer,
+      {"ten operands",
+       LIST_OP_BlitFramebuffer,
        {i(0), i(1), i(2), i(3), i(4), i(5), i(6), i(7), u(GL_COLOR_BUFFER_BIT), e(GL_LINEAR)},
        "BlitFramebuffer 0 1 2 3 4 5 6 7 0x4000 0x2601"},
       {"uniform", LIST_OP_Uniform4f, {i(7), f(1), f(2), f(3), f(4)}, "Uniform4f 7 1 2 3 4"},
-      {"uniform matrix copy", LIST_OP_UniformMatrix2x3fv, {i(2), i(1), b(1), owned({6, 1, 2, 3, 4, 5})},
+      {"uniform matrix copy",
+       LIST_OP_UniformMatrix2x3fv,
+       {i(2), i(1), b(1), owned({6, 1, 2, 3, 4, 5})},
        "UniformMatrix2x3fv 2 1 1 first 6"},
       {"window position", LIST_OP_WindowPos4fVORN, {f(1), f(2), f(3), f(4)}, "WindowPos4fVORN 1 2 3 4"},
-      {"image under the default unpack state", LIST_OP_TexImage2D,
+      {"image under the default unpack state",
+       LIST_OP_TexImage2D,
        {e(GL_TEXTURE_2D), i(0), i(GL_RGBA), i(2), i(2), i(0), e(GL_RGBA), e(GL_UNSIGNED_BYTE), owned({0, 0, 0, 0})},
        "TexImage2D 0xde1 0 0x1908 2 2 0 0x1908 0x1401 unpack alignment 1"},
       // The copy is in memory: a buffer bound when the list runs must not
       // turn its address into an offset.
-      {"compressed image under the default unpack state", LIST_OP_CompressedTexImage2D,
+      {"compressed image under the default unpack state",
+       LIST_OP_CompressedTexImage2D,
        {e(GL_TEXTURE_2D), i(0), e(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT), i(4), i(4), i(0), i(8), owned({0, 0})},
        "CompressedTexImage2D 8 unpack alignment 1"},
       {"begin", LIST_OP_Begin, {e(GL_TRIANGLES)}, "Begin 0x4"},
       {"end", LIST_OP_End, {}, "End"},
       {"mesh", LIST_OP_EvalMesh2, {e(GL_FILL), i(-1), i(2), i(-3), i(4)}, "EvalMesh2 0x1b02 -1 2 -3 4"},
-      {"separate stencil", LIST_OP_StencilFuncSeparate, {e(GL_BACK), e(GL_LEQUAL), i(-7), u(0xF0)},
+      {"separate stencil",
+       LIST_OP_StencilFuncSeparate,
+       {e(GL_BACK), e(GL_LEQUAL), i(-7), u(0xF0)},
        "StencilFuncSeparate 0x405 0x203 -7 0xf0"},
       {"float and bool", LIST_OP_SampleCoverage, {f(0.25f), b(1)}, "SampleCoverage 0.25 1"},
   };
@@ -333,8 +374,7 @@ TEST_F(DisplayListTest, RecordedStateCommandsReadBackThroughGlGet) {
   EXPECT_EQ(v[0], 0.25f);
   EXPECT_EQ(v[1], 0.75f);
   _vorn_GetFloatv(GL_MODELVIEW_MATRIX, v);
-  EXPECT_EQ(std::vector<GLfloat>(v, v + 16),
-            (std::vector<GLfloat>{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1}));
+  EXPECT_EQ(std::vector<GLfloat>(v, v + 16), (std::vector<GLfloat>{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1}));
   _vorn_GetIntegerv(GL_LIST_BASE, n);
   EXPECT_EQ(n[0], 40);
 }
@@ -383,7 +423,8 @@ TEST_F(DisplayListTest, AnInstructionLeavesRoomForTheLinkAfterIt) {
   _vorn_EndList();
 
   use_recording_exec();
-  _vorn_set_dispatch(ctx->Exec, VORN_SLOT_glScalef, +[](GLfloat x, GLfloat y, GLfloat z) { note("Scalef %g %g %g", x, y, z); });
+  _vorn_set_dispatch(
+      ctx->Exec, VORN_SLOT_glScalef, +[](GLfloat x, GLfloat y, GLfloat z) { note("Scalef %g %g %g", x, y, z); });
   _vorn_CallList(2);
   ASSERT_EQ(calls.size(), 85u) << "83 Accum, PopMatrix, Scalef (PushMatrix has no recorder)";
   EXPECT_EQ(calls.back(), "Scalef 1 2 3");
@@ -454,18 +495,38 @@ TEST_F(DisplayListTest, DeletedListsFreeEveryOwnedCopy) {
     uint32_t node;
   };
   const owner owners[] = {
-      {LIST_OP_Bitmap, 7, 7},           {LIST_OP_ColorTable, 6, 6},          {LIST_OP_ColorSubTable, 6, 6},
-      {LIST_OP_ConvolutionFilter1D, 6, 6}, {LIST_OP_ConvolutionFilter2D, 7, 7}, {LIST_OP_DrawPixels, 5, 5},
-      {LIST_OP_Map1f, 6, 6},            {LIST_OP_Map2f, 10, 10},             {LIST_OP_PixelMapfv, 3, 3},
-      {LIST_OP_PolygonStipple, 1, 1},   {LIST_OP_TexImage1D, 8, 8},          {LIST_OP_TexImage2D, 9, 9},
-      {LIST_OP_TexImage3D, 10, 10},     {LIST_OP_TexSubImage1D, 7, 7},       {LIST_OP_TexSubImage2D, 9, 9},
-      {LIST_OP_TexSubImage3D, 11, 11},  {LIST_OP_CompressedTexImage1D, 7, 7}, {LIST_OP_CompressedTexImage2D, 8, 8},
-      {LIST_OP_CompressedTexImage3D, 9, 9}, {LIST_OP_CompressedTexSubImage1D, 7, 7},
-      {LIST_OP_CompressedTexSubImage2D, 9, 9}, {LIST_OP_CompressedTexSubImage3D, 11, 11},
-      {LIST_OP_RequestResidentProgramsNV, 2, 2}, {LIST_OP_LoadProgramNV, 4, 4},
-      {LIST_OP_ProgramNamedParameter4fNV, 7, 3}, {LIST_OP_ProgramStringARB, 4, 4},
-      {LIST_OP_Uniform1fv, 3, 3},       {LIST_OP_Uniform4fv, 3, 3},          {LIST_OP_Uniform2iv, 3, 3},
-      {LIST_OP_Uniform4iv, 3, 3},       {LIST_OP_UniformMatrix2fv, 4, 4},    {LIST_OP_UniformMatrix4x3fv, 4, 4},
+      {LIST_OP_Bitmap, 7, 7},
+      {LIST_OP_ColorTable, 6, 6},
+      {LIST_OP_ColorSubTable, 6, 6},
+      {LIST_OP_ConvolutionFilter1D, 6, 6},
+      {LIST_OP_ConvolutionFilter2D, 7, 7},
+      {LIST_OP_DrawPixels, 5, 5},
+      {LIST_OP_Map1f, 6, 6},
+      {LIST_OP_Map2f, 10, 10},
+      {LIST_OP_PixelMapfv, 3, 3},
+      {LIST_OP_PolygonStipple, 1, 1},
+      {LIST_OP_TexImage1D, 8, 8},
+      {LIST_OP_TexImage2D, 9, 9},
+      {LIST_OP_TexImage3D, 10, 10},
+      {LIST_OP_TexSubImage1D, 7, 7},
+      {LIST_OP_TexSubImage2D, 9, 9},
+      {LIST_OP_TexSubImage3D, 11, 11},
+      {LIST_OP_CompressedTexImage1D, 7, 7},
+      {LIST_OP_CompressedTexImage2D, 8, 8},
+      {LIST_OP_CompressedTexImage3D, 9, 9},
+      {LIST_OP_CompressedTexSubImage1D, 7, 7},
+      {LIST_OP_CompressedTexSubImage2D, 9, 9},
+      {LIST_OP_CompressedTexSubImage3D, 11, 11},
+      {LIST_OP_RequestResidentProgramsNV, 2, 2},
+      {LIST_OP_LoadProgramNV, 4, 4},
+      {LIST_OP_ProgramNamedParameter4fNV, 7, 3},
+      {LIST_OP_ProgramStringARB, 4, 4},
+      {LIST_OP_Uniform1fv, 3, 3},
+      {LIST_OP_Uniform4fv, 3, 3},
+      {LIST_OP_Uniform2iv, 3, 3},
+      {LIST_OP_Uniform4iv, 3, 3},
+      {LIST_OP_UniformMatrix2fv, 4, 4},
+      {LIST_OP_UniformMatrix4x3fv, 4, 4},
   };
   _vorn_NewList(6, GL_COMPILE);
   for (int round = 0; round < 10; round++) {  // enough to span blocks
@@ -577,8 +638,7 @@ TEST_F(DisplayListTest, EveryRefusalLeavesTheListStateAsItWas) {
        [] { _vorn_list_NewList(9, GL_COMPILE); }},
       {"end without a list", false, false, GL_INVALID_OPERATION, "glEndList", [] { _vorn_EndList(); }},
       {"end inside glBegin", true, true, GL_INVALID_OPERATION, "Inside glBegin/glEnd", [] { _vorn_EndList(); }},
-      {"negative range", false, false, GL_INVALID_VALUE, "glGenLists",
-       [] { EXPECT_EQ(_vorn_GenLists(-1), 0u); }},
+      {"negative range", false, false, GL_INVALID_VALUE, "glGenLists", [] { EXPECT_EQ(_vorn_GenLists(-1), 0u); }},
       {"most negative range", false, false, GL_INVALID_VALUE, "glGenLists",
        [] { EXPECT_EQ(_vorn_GenLists(INT_MIN), 0u); }},
       {"gen inside glBegin", false, true, GL_INVALID_OPERATION, "Inside glBegin/glEnd",
@@ -648,12 +708,12 @@ TEST_F(DisplayListTest, DriverHooksSeeCompilationAndEveryListRun) {
   };
   ctx->Driver.LeaveCallList = [](gl_context *c) { note("Leave depth %u", c->ListState.list_call_depth); };
   compile(2, [] {});
-  compile(3, [&] { record(LIST_OP_CallList, {u(2)}); }, GL_COMPILE_AND_EXECUTE);
+  compile(
+      3, [&] { record(LIST_OP_CallList, {u(2)}); }, GL_COMPILE_AND_EXECUTE);
   _vorn_CallList(3);
   _vorn_CallList(4);  // no list: no hooks
-  EXPECT_EQ(calls, (std::vector<std::string>{"NewList 2 0x1300", "EndList open 2", "NewList 3 0x1301",
-                                             "EndList open 3", "Enter 3 depth 1", "Enter 2 depth 2",
-                                             "Leave depth 2", "Leave depth 1"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"NewList 2 0x1300", "EndList open 2", "NewList 3 0x1301", "EndList open 3",
+                                             "Enter 3 depth 1", "Enter 2 depth 2", "Leave depth 2", "Leave depth 1"}));
 }
 
 // ---- execution ----

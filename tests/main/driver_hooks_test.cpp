@@ -15,8 +15,8 @@ TEST(DriverHooks, DefaultsLeaveTheNotificationsUnset) {
   gl_driver_hooks hooks;
   memset(&hooks, 0xFF, sizeof hooks);
   _vorn_init_driver_hooks(&hooks);
-  const int unset[] = {0, 1, 2, 4, 5, 6, 36, 41, 42, 44, 45, 48, 52, 130, 135, 136, 137,
-                       140, 141, 142, 143, 144, 145, 146, 147, 148, 155, 156, 157, 158, 159};
+  const int unset[] = {0,   1,   2,   4,   5,   6,   36,  41,  42,  44,  45,  48,  52,  130, 135, 136,
+                       137, 140, 141, 142, 143, 144, 145, 146, 147, 148, 155, 156, 157, 158, 159};
   for (int slot : unset)
     EXPECT_EQ(slots(hooks)[slot], nullptr) << "slot " << slot;
   for (int slot = 55; slot <= 96; slot++)
@@ -91,9 +91,7 @@ gl_driver_hooks recording_hooks(bool indexed_color_mask) {
   h.StencilFuncSeparate = [](gl_context *, GLenum face, GLenum, GLint, GLuint) {
     log("StencilFuncSeparate " + std::to_string(face));
   };
-  h.StencilMaskSeparate = [](gl_context *, GLenum face, GLuint) {
-    log("StencilMaskSeparate " + std::to_string(face));
-  };
+  h.StencilMaskSeparate = [](gl_context *, GLenum face, GLuint) { log("StencilMaskSeparate " + std::to_string(face)); };
   h.StencilOpSeparate = [](gl_context *, GLenum face, GLenum, GLenum, GLenum) {
     log("StencilOpSeparate " + std::to_string(face));
   };
@@ -110,12 +108,11 @@ std::vector<std::string> expected_push(const std::vector<std::string> &color_mas
   const struct {
     GLenum cap;
     int state;
-  } enables[] = {{GL_ALPHA_TEST, 0},     {GL_BLEND, 0},         {GL_COLOR_LOGIC_OP, 0},
-                 {GL_COLOR_SUM, 0},      {GL_CULL_FACE, 0},     {GL_DEPTH_TEST, 0},
-                 {GL_DITHER, 1},         {GL_FOG, 0},           {GL_LIGHTING, 0},
-                 {GL_LINE_SMOOTH, 0},    {GL_POLYGON_STIPPLE, 0}, {GL_SCISSOR_TEST, 0},
-                 {GL_STENCIL_TEST, 0},   {GL_TEXTURE_1D, 0},    {GL_TEXTURE_2D, 0},
-                 {GL_TEXTURE_RECTANGLE_NV, 0}, {GL_TEXTURE_3D, 0}, {GL_TEXTURE_CUBE_MAP, 0}};
+  } enables[] = {{GL_ALPHA_TEST, 0},   {GL_BLEND, 0},           {GL_COLOR_LOGIC_OP, 0},  {GL_COLOR_SUM, 0},
+                 {GL_CULL_FACE, 0},    {GL_DEPTH_TEST, 0},      {GL_DITHER, 1},          {GL_FOG, 0},
+                 {GL_LIGHTING, 0},     {GL_LINE_SMOOTH, 0},     {GL_POLYGON_STIPPLE, 0}, {GL_SCISSOR_TEST, 0},
+                 {GL_STENCIL_TEST, 0}, {GL_TEXTURE_1D, 0},      {GL_TEXTURE_2D, 0},      {GL_TEXTURE_RECTANGLE_NV, 0},
+                 {GL_TEXTURE_3D, 0},   {GL_TEXTURE_CUBE_MAP, 0}};
   for (const auto &e : enables)
     calls.push_back("Enable " + std::to_string(e.cap) + " " + std::to_string(e.state));
   calls.push_back("Fogfv " + std::to_string(GL_FOG_COLOR));

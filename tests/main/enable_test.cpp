@@ -141,8 +141,11 @@ TEST_F(EnableTest, RasterFeatureBits) {
   const struct {
     GLenum cap;
     uint32_t bit;
-  } cases[] = {{GL_LINE_SMOOTH, 0x100}, {GL_LINE_STIPPLE, 0x200}, {GL_POINT_SMOOTH, 0x400},
-               {GL_POLYGON_SMOOTH, 0x20}, {GL_POLYGON_STIPPLE, 0x40}};
+  } cases[] = {{GL_LINE_SMOOTH, 0x100},
+               {GL_LINE_STIPPLE, 0x200},
+               {GL_POINT_SMOOTH, 0x400},
+               {GL_POLYGON_SMOOTH, 0x20},
+               {GL_POLYGON_STIPPLE, 0x40}};
   for (const auto &c : cases) {
     ctx->RasterFeatures = 0;
     _vorn_Enable(c.cap);
@@ -431,10 +434,8 @@ TEST_F(EnableTest, ExecTableHoldsTheEntryPoints) {
       {_vorn_remap_slot(EnableIndexedEXT_remap_index), reinterpret_cast<_glapi_proc>(_vorn_EnableIndexed)},
       {_vorn_remap_slot(DisableIndexedEXT_remap_index), reinterpret_cast<_glapi_proc>(_vorn_DisableIndexed)},
       {_vorn_remap_slot(IsEnabledIndexedEXT_remap_index), reinterpret_cast<_glapi_proc>(_vorn_IsEnabledIndexed)},
-      {_vorn_remap_slot(GetBooleanIndexedvEXT_remap_index),
-       reinterpret_cast<_glapi_proc>(_vorn_GetBooleanIndexedv)},
-      {_vorn_remap_slot(GetIntegerIndexedvEXT_remap_index),
-       reinterpret_cast<_glapi_proc>(_vorn_GetIntegerIndexedv)},
+      {_vorn_remap_slot(GetBooleanIndexedvEXT_remap_index), reinterpret_cast<_glapi_proc>(_vorn_GetBooleanIndexedv)},
+      {_vorn_remap_slot(GetIntegerIndexedvEXT_remap_index), reinterpret_cast<_glapi_proc>(_vorn_GetIntegerIndexedv)},
   };
   for (const auto &e : entries) {
     ASSERT_GE(e.slot, 0);

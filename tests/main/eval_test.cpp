@@ -53,12 +53,36 @@ TEST_F(EvalMapTest, RefusedCallsNameTheirArgumentAndChangeNothing) {
       {GL_INVALID_VALUE, "glMapGrid1f", [] { _vorn_MapGrid1d(-2147483647 - 1, 0, 1); }},
       {GL_INVALID_VALUE, "glMapGrid2f(un)", [] { _vorn_MapGrid2f(0, 0, 1, 4, 0, 1); }},
       {GL_INVALID_VALUE, "glMapGrid2f(vn)", [] { _vorn_MapGrid2f(4, 0, 1, 0, 0, 1); }},
-      {GL_INVALID_ENUM, "glGetMapiv(target)", [] { GLint v[4]; _vorn_GetMapiv(GL_TEXTURE_2D, GL_ORDER, v); }},
-      {GL_INVALID_ENUM, "glGetMapfv(target)", [] { GLfloat v[4]; _vorn_GetMapfv(0, GL_COEFF, v); }},
-      {GL_INVALID_ENUM, "glGetMapdv(target)", [] { GLdouble v[4]; _vorn_GetMapdv(0xFFFFFFFFu, GL_DOMAIN, v); }},
-      {GL_INVALID_ENUM, "glGetMapiv(query)", [] { GLint v[4]; _vorn_GetMapiv(GL_MAP1_VERTEX_3, GL_TEXTURE_2D, v); }},
-      {GL_INVALID_ENUM, "glGetMapfv(query)", [] { GLfloat v[4]; _vorn_GetMapfv(GL_MAP2_INDEX, 0, v); }},
-      {GL_INVALID_ENUM, "glGetMapdv(query)", [] { GLdouble v[4]; _vorn_GetMapdv(GL_MAP2_INDEX, GL_ORDER + 5, v); }},
+      {GL_INVALID_ENUM, "glGetMapiv(target)",
+       [] {
+         GLint v[4];
+         _vorn_GetMapiv(GL_TEXTURE_2D, GL_ORDER, v);
+       }},
+      {GL_INVALID_ENUM, "glGetMapfv(target)",
+       [] {
+         GLfloat v[4];
+         _vorn_GetMapfv(0, GL_COEFF, v);
+       }},
+      {GL_INVALID_ENUM, "glGetMapdv(target)",
+       [] {
+         GLdouble v[4];
+         _vorn_GetMapdv(0xFFFFFFFFu, GL_DOMAIN, v);
+       }},
+      {GL_INVALID_ENUM, "glGetMapiv(query)",
+       [] {
+         GLint v[4];
+         _vorn_GetMapiv(GL_MAP1_VERTEX_3, GL_TEXTURE_2D, v);
+       }},
+      {GL_INVALID_ENUM, "glGetMapfv(query)",
+       [] {
+         GLfloat v[4];
+         _vorn_GetMapfv(GL_MAP2_INDEX, 0, v);
+       }},
+      {GL_INVALID_ENUM, "glGetMapdv(query)",
+       [] {
+         GLdouble v[4];
+         _vorn_GetMapdv(GL_MAP2_INDEX, GL_ORDER + 5, v);
+       }},
   };
   for (const state_refusal &r : rows)
     expect_refused_call([this] { return eval_bytes(); }, r.error, r.message, r.call);

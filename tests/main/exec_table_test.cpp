@@ -38,8 +38,7 @@ struct DesktopContext : ::testing::Test {
 TEST_F(DesktopContext, ExecTableCarriesTheCoreEntryPoints) {
   EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glFinish), reinterpret_cast<_glapi_proc>(_vorn_Finish));
   EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glFlush), reinterpret_cast<_glapi_proc>(_vorn_Flush));
-  EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glGetString),
-            reinterpret_cast<_glapi_proc>(_vorn_GetString));
+  EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glGetString), reinterpret_cast<_glapi_proc>(_vorn_GetString));
   EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glMatrixMode),
             reinterpret_cast<_glapi_proc>(_vorn_MatrixMode));
   EXPECT_EQ(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glViewport), reinterpret_cast<_glapi_proc>(_vorn_Viewport));
@@ -76,10 +75,11 @@ TEST_F(DesktopContext, LoaderStubsReachTheExecTable) {
   // A remapped slot the exec table fills reaches the function stored there.
   static bool called;
   called = false;
-  _vorn_set_dispatch(ctx->Exec, _vorn_remap_slot(BlendFuncSeparate_remap_index),
-                     +[](GLenum, GLenum, GLenum, GLenum) { called = true; });
-  auto blend = reinterpret_cast<void (*)(GLenum, GLenum, GLenum, GLenum)>(
-      vorn_glapi_get_proc_address("glBlendFuncSeparateEXT"));
+  _vorn_set_dispatch(
+      ctx->Exec, _vorn_remap_slot(BlendFuncSeparate_remap_index),
+      +[](GLenum, GLenum, GLenum, GLenum) { called = true; });
+  auto blend =
+      reinterpret_cast<void (*)(GLenum, GLenum, GLenum, GLenum)>(vorn_glapi_get_proc_address("glBlendFuncSeparateEXT"));
   ASSERT_NE(blend, nullptr);
   blend(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
   EXPECT_TRUE(called);
@@ -137,8 +137,8 @@ void refused_fog_coord_child() {
   for (int slot = 0; slot < 886; ++slot) {
     _glapi_proc fn = _vorn_get_dispatch_entry(table, slot);
     fog_slots += fn == reinterpret_cast<_glapi_proc>(fake_fog_coord);
-    ok = ok && (fn != reinterpret_cast<_glapi_proc>(fake_fog_coordv) ||
-                slot == _vorn_remap_slot(FogCoordfv_remap_index));
+    ok = ok &&
+         (fn != reinterpret_cast<_glapi_proc>(fake_fog_coordv) || slot == _vorn_remap_slot(FogCoordfv_remap_index));
   }
   ok = ok && fog_slots == 0;
   free(table);
@@ -155,8 +155,8 @@ class RefusedRemap : public ::testing::Test {
 };
 
 TEST_F(RefusedRemap, RefusedEntryStaysNegativeAndIsSkipped) {
-  const std::string warnings = "failed to remap index " + std::to_string(FogCoordf_remap_index) +
-                               "(.|\n)*failed to remap glFogCoordf";
+  const std::string warnings =
+      "failed to remap index " + std::to_string(FogCoordf_remap_index) + "(.|\n)*failed to remap glFogCoordf";
   EXPECT_EXIT(refused_fog_coord_child(), ::testing::ExitedWithCode(0), warnings);
 }
 

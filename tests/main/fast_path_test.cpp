@@ -44,8 +44,8 @@ TEST_F(FastPaths, UnpackedByteSwizzlesMatchTheGeneralPath) {
   for (const Case &c : cases)
     for (GLuint w : widths)
       for (size_t off : misalignments) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.src_format << "->" << c.dst_format << std::dec
-                                        << " width " << w << " offset " << off);
+        SCOPED_TRACE(testing::Message() << std::hex << c.src_format << "->" << c.dst_format << std::dec << " width "
+                                        << w << " offset " << off);
         const size_t src_bytes = size_t(w) * size_t(_vorn_pixel_size_in_bytes(c.src_format, GL_UNSIGNED_BYTE));
         const size_t dst_bytes = size_t(w) * size_t(_vorn_pixel_format_component_count(c.dst_format));
         const std::vector<GLubyte> src = random_bytes(src_bytes + off, w + unsigned(off));
@@ -62,8 +62,8 @@ TEST_F(FastPaths, BytesUnpackedToFloatsMatchTheGeneralPath) {
   struct Case {
     GLenum src_format, dst_format;
   } cases[] = {
-      {GL_RGBA, GL_RGBA}, {GL_BGRA, GL_RGBA}, {GL_RGB, GL_RGBA},       {GL_BGR, GL_RGB},
-      {GL_RGBA, GL_RGB},  {GL_ABGR_EXT, GL_RGBA}, {GL_LUMINANCE, GL_RGBA}, {GL_RGBA, GL_LUMINANCE_ALPHA},
+      {GL_RGBA, GL_RGBA},  {GL_BGRA, GL_RGBA},      {GL_RGB, GL_RGBA},       {GL_BGR, GL_RGB},
+      {GL_RGBA, GL_RGB},   {GL_ABGR_EXT, GL_RGBA},  {GL_LUMINANCE, GL_RGBA}, {GL_RGBA, GL_LUMINANCE_ALPHA},
       {GL_ALPHA, GL_RGBA}, {GL_RGBA, GL_INTENSITY}, {GL_RG, GL_RGB},
   };
   gl_pixel_store_state unpack{};
@@ -72,8 +72,8 @@ TEST_F(FastPaths, BytesUnpackedToFloatsMatchTheGeneralPath) {
     for (GLuint w : widths)
       for (size_t off : misalignments)
         for (GLbitfield clamp : {GLbitfield(0), TRANSFER_CLAMP_BIT}) {
-          SCOPED_TRACE(testing::Message() << std::hex << c.src_format << "->" << c.dst_format << std::dec
-                                          << " width " << w << " offset " << off << " clamp " << clamp);
+          SCOPED_TRACE(testing::Message() << std::hex << c.src_format << "->" << c.dst_format << std::dec << " width "
+                                          << w << " offset " << off << " clamp " << clamp);
           const size_t src_bytes = size_t(w) * size_t(_vorn_pixel_size_in_bytes(c.src_format, GL_UNSIGNED_BYTE));
           const size_t dst_floats = size_t(w) * size_t(_vorn_pixel_format_component_count(c.dst_format));
           std::vector<GLubyte> src = random_bytes(src_bytes + off, w * 7 + unsigned(off));
@@ -105,9 +105,16 @@ TEST_F(FastPaths, PackedFloatSpansTruncateClampedChannels) {
       {GL_RGB, {0, 1, 2, 0}, 3},
       {GL_BGR, {2, 1, 0, 0}, 3},
   };
-  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), -0.0f, -1.0f, 2.0f,
-                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                            1.0f, 0.0f, 128.0f / 255.0f, std::nextafter(1.0f / 255.0f, 0.0f)};
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            -0.0f,
+                            -1.0f,
+                            2.0f,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            1.0f,
+                            0.0f,
+                            128.0f / 255.0f,
+                            std::nextafter(1.0f / 255.0f, 0.0f)};
   gl_pixel_store_state pack{};
   pack.Alignment = 1;
   for (const Case &c : cases)
@@ -122,8 +129,8 @@ TEST_F(FastPaths, PackedFloatSpansTruncateClampedChannels) {
                                      : (gen() % 2 ? dist(gen) : float(gen() % 256) / 255.0f);
         const std::vector<GLfloat> original = rgba;
         std::vector<GLubyte> out(size_t(w) * size_t(c.count) + off + 1, 0xEE);
-        _vorn_pack_rgba_span_float(ctx, w, reinterpret_cast<GLfloat(*)[4]>(rgba.data()), c.format,
-                                   GL_UNSIGNED_BYTE, out.data() + off, &pack, 0);
+        _vorn_pack_rgba_span_float(ctx, w, reinterpret_cast<GLfloat(*)[4]>(rgba.data()), c.format, GL_UNSIGNED_BYTE,
+                                   out.data() + off, &pack, 0);
         std::vector<GLubyte> expected(out.size(), 0xEE);
         for (GLuint i = 0; i < w; ++i)
           for (int e = 0; e < c.count; ++e)
@@ -169,9 +176,9 @@ TEST_F(FastPaths, TexelSwizzlesAndDirectStoresMatchTheGeneralPath) {
       for (const Layout &l : layouts)
         for (size_t off : misalignments) {
           const GLint w = GLint(uw);
-          SCOPED_TRACE(testing::Message() << std::hex << c.format << "/" << c.type << std::dec << " texel "
-                                          << int(c.texel) << " width " << w << " alignment " << l.alignment
-                                          << " offset " << off);
+          SCOPED_TRACE(testing::Message()
+                       << std::hex << c.format << "/" << c.type << std::dec << " texel " << int(c.texel) << " width "
+                       << w << " alignment " << l.alignment << " offset " << off);
           gl_pixel_store_state unpack{};
           unpack.Alignment = l.alignment;
           unpack.RowLength = l.row_extra ? w + l.row_extra : 0;
@@ -188,8 +195,7 @@ TEST_F(FastPaths, TexelSwizzlesAndDirectStoresMatchTheGeneralPath) {
             std::vector<GLubyte> texels(size_t(stride) * height + off, 0xEE);
             ctx->ImageTransferOps = transfer_ops;
             EXPECT_TRUE(_vorn_texstore_by_format(ctx, 2, c.base, c.texel, texels.data() + off, dst_x, 0, 0, stride,
-                                                 &slice, w, height, 1, c.format, c.type, src.data() + off,
-                                                 &unpack));
+                                                 &slice, w, height, 1, c.format, c.type, src.data() + off, &unpack));
             ctx->ImageTransferOps = 0;
             return texels;
           };

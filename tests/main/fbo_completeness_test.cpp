@@ -55,30 +55,59 @@ TEST_F(FboCompleteness, StatusOfEachConfiguration) {
   const configuration table[] = {
       {"nothing attached", {}, GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT},
       {"nothing attached, no buffers", {}, GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT, false, true},
-      {"depth only", {{GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT24, 4, 4}},
+      {"depth only",
+       {{GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT24, 4, 4}},
        GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT},
-      {"depth only, no buffers", {{GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT24, 4, 4}},
-       GL_FRAMEBUFFER_COMPLETE_EXT, false, true, 4, 4},
+      {"depth only, no buffers",
+       {{GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT24, 4, 4}},
+       GL_FRAMEBUFFER_COMPLETE_EXT,
+       false,
+       true,
+       4,
+       4},
       {"colour", {{C0, GL_RGBA8, 8, 4}}, GL_FRAMEBUFFER_COMPLETE_EXT, false, false, 8, 4},
       {"colour, depth and stencil",
-       {{C0, GL_RGBA8, 8, 4}, {GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT16, 8, 4},
+       {{C0, GL_RGBA8, 8, 4},
+        {GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT16, 8, 4},
         {GL_STENCIL_ATTACHMENT_EXT, GL_STENCIL_INDEX8, 8, 4}},
-       GL_FRAMEBUFFER_COMPLETE_EXT, false, false, 8, 4},
-      {"packed depth-stencil", {{C0, GL_RGBA8, 8, 4}, {GL_DEPTH_STENCIL_ATTACHMENT, GL_DEPTH24_STENCIL8_EXT, 8, 4}},
-       GL_FRAMEBUFFER_COMPLETE_EXT, false, false, 8, 4},
+       GL_FRAMEBUFFER_COMPLETE_EXT,
+       false,
+       false,
+       8,
+       4},
+      {"packed depth-stencil",
+       {{C0, GL_RGBA8, 8, 4}, {GL_DEPTH_STENCIL_ATTACHMENT, GL_DEPTH24_STENCIL8_EXT, 8, 4}},
+       GL_FRAMEBUFFER_COMPLETE_EXT,
+       false,
+       false,
+       8,
+       4},
       {"widths 64 then 32", {{C0, GL_RGBA8, 64, 4}, {C1, GL_RGBA8, 32, 4}}, GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT},
       {"widths 32 then 64", {{C0, GL_RGBA8, 32, 4}, {C1, GL_RGBA8, 64, 4}}, GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT},
-      {"widths 64 and 32, relaxed", {{C0, GL_RGBA8, 64, 4}, {C1, GL_RGBA8, 32, 4}}, GL_FRAMEBUFFER_COMPLETE_EXT, true,
-       false, 32, 4},
-      {"depth smaller than colour", {{C0, GL_RGBA8, 8, 8}, {GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT16, 4, 8}},
+      {"widths 64 and 32, relaxed",
+       {{C0, GL_RGBA8, 64, 4}, {C1, GL_RGBA8, 32, 4}},
+       GL_FRAMEBUFFER_COMPLETE_EXT,
+       true,
+       false,
+       32,
+       4},
+      {"depth smaller than colour",
+       {{C0, GL_RGBA8, 8, 8}, {GL_DEPTH_ATTACHMENT_EXT, GL_DEPTH_COMPONENT16, 4, 8}},
        GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT},
       {"two colour formats", {{C0, GL_RGBA8, 4, 4}, {C1, GL_RGB8, 4, 4}}, GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT},
-      {"two colour formats, relaxed", {{C0, GL_RGBA8, 4, 4}, {C1, GL_RGB8, 4, 4}}, GL_FRAMEBUFFER_COMPLETE_EXT, true,
-       false, 4, 4},
-      {"sample counts differ", {{C0, GL_RGBA8, 4, 4, 0}, {C1, GL_RGBA8, 4, 4, 2}},
+      {"two colour formats, relaxed",
+       {{C0, GL_RGBA8, 4, 4}, {C1, GL_RGB8, 4, 4}},
+       GL_FRAMEBUFFER_COMPLETE_EXT,
+       true,
+       false,
+       4,
+       4},
+      {"sample counts differ",
+       {{C0, GL_RGBA8, 4, 4, 0}, {C1, GL_RGBA8, 4, 4, 2}},
        GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE},
       {"renderbuffer without storage", {{C0, GL_RGBA8, 0, 0}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT},
-      {"colour renderbuffer as depth", {{C0, GL_RGBA8, 4, 4}, {GL_DEPTH_ATTACHMENT_EXT, GL_RGBA8, 4, 4}},
+      {"colour renderbuffer as depth",
+       {{C0, GL_RGBA8, 4, 4}, {GL_DEPTH_ATTACHMENT_EXT, GL_RGBA8, 4, 4}},
        GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT},
       {"depth renderbuffer as colour", {{C0, GL_DEPTH_COMPONENT16, 4, 4}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT},
       {"alpha renderbuffer as colour", {{C0, GL_ALPHA8, 4, 4}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT},
@@ -86,11 +115,20 @@ TEST_F(FboCompleteness, StatusOfEachConfiguration) {
       {"alpha texture", {{C0, 0, 4, 4, 0, VORN_FORMAT_A8}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT},
       {"alpha texture, relaxed", {{C0, 0, 4, 4, 0, VORN_FORMAT_A8}}, GL_FRAMEBUFFER_COMPLETE_EXT, true, false, 4, 4},
       {"compressed texture", {{C0, 0, 4, 4, 0, VORN_FORMAT_RGB_DXT1}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT},
-      {"depth texture", {{GL_DEPTH_ATTACHMENT_EXT, 0, 4, 4, 0, VORN_FORMAT_Z16}}, GL_FRAMEBUFFER_COMPLETE_EXT, false,
-       true, 4, 4},
-      {"colour texture as depth", {{GL_DEPTH_ATTACHMENT_EXT, 0, 4, 4, 0, VORN_FORMAT_RGBA8888}},
-       GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT, false, true},
-      {"texture and renderbuffer sizes differ", {{C0, 0, 4, 4, 0, VORN_FORMAT_RGBA8888}, {C1, GL_RGBA8, 8, 8}},
+      {"depth texture",
+       {{GL_DEPTH_ATTACHMENT_EXT, 0, 4, 4, 0, VORN_FORMAT_Z16}},
+       GL_FRAMEBUFFER_COMPLETE_EXT,
+       false,
+       true,
+       4,
+       4},
+      {"colour texture as depth",
+       {{GL_DEPTH_ATTACHMENT_EXT, 0, 4, 4, 0, VORN_FORMAT_RGBA8888}},
+       GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT,
+       false,
+       true},
+      {"texture and renderbuffer sizes differ",
+       {{C0, 0, 4, 4, 0, VORN_FORMAT_RGBA8888}, {C1, GL_RGBA8, 8, 8}},
        GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT},
   };
   for (const configuration &c : table) {
@@ -99,9 +137,7 @@ TEST_F(FboCompleteness, StatusOfEachConfiguration) {
     build(c.attachments);
     if (c.none_buffers)
       set_none_buffers(draw());
-    expect_error(GL_NO_ERROR, "", [&] {
-      EXPECT_EQ(_vorn_CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), c.status);
-    });
+    expect_error(GL_NO_ERROR, "", [&] { EXPECT_EQ(_vorn_CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), c.status); });
     EXPECT_EQ(draw()->CompletenessStatus, c.status);
     EXPECT_EQ(draw()->Width, c.width);
     EXPECT_EQ(draw()->Height, c.height);
@@ -247,9 +283,12 @@ TEST_F(FboAttachmentQuery, WindowFramebufferSlots) {
   const struct {
     GLenum attachment, error;
   } rows[] = {
-      {GL_BACK_LEFT, GL_NO_ERROR},         {GL_FRONT_LEFT, GL_NO_ERROR},
-      {GL_DEPTH_ATTACHMENT_EXT, GL_NO_ERROR}, {0x8224 /* GL_STENCIL_BUFFER */, GL_NO_ERROR},
-      {GL_AUX0, GL_INVALID_ENUM},          {C0, GL_INVALID_ENUM},
+      {GL_BACK_LEFT, GL_NO_ERROR},
+      {GL_FRONT_LEFT, GL_NO_ERROR},
+      {GL_DEPTH_ATTACHMENT_EXT, GL_NO_ERROR},
+      {0x8224 /* GL_STENCIL_BUFFER */, GL_NO_ERROR},
+      {GL_AUX0, GL_INVALID_ENUM},
+      {C0, GL_INVALID_ENUM},
   };
   for (const auto &r : rows) {
     GLint v = -1;
@@ -306,21 +345,39 @@ TEST_F(FboBlit, ChecksInOrderAndTheMaskHandedToTheDriver) {
     std::string message;
     GLbitfield passed_mask;  // what reaches the driver when no error
   } rows[] = {
-      {"incomplete read", {}, COLOUR, GL_NEAREST, GL_INVALID_FRAMEBUFFER_OPERATION_EXT,
-       "glBlitFramebufferEXT(incomplete draw/read buffers)", 0},
-      {"bad filter", {rgba}, COLOUR, GL_LINEAR_MIPMAP_LINEAR, GL_INVALID_ENUM, "glBlitFramebufferEXT(filter)", 0},
-      {"bad mask", {rgba}, COLOUR | GL_ACCUM_BUFFER_BIT, GL_NEAREST, GL_INVALID_VALUE, "glBlitFramebufferEXT(mask)",
+      {"incomplete read",
+       {},
+       COLOUR,
+       GL_NEAREST,
+       GL_INVALID_FRAMEBUFFER_OPERATION_EXT,
+       "glBlitFramebufferEXT(incomplete draw/read buffers)",
        0},
-      {"depth with linear, sizes unequal", {rgba, d16}, DEPTH, GL_LINEAR, GL_INVALID_OPERATION,
-       "glBlitFramebufferEXT(depth/stencil requires GL_NEAREST filter", 0},
-      {"depth sizes differ", {rgba, d16}, DEPTH, GL_NEAREST, GL_INVALID_OPERATION,
-       "glBlitFramebufferEXT(depth buffer size mismatch", 0},
+      {"bad filter", {rgba}, COLOUR, GL_LINEAR_MIPMAP_LINEAR, GL_INVALID_ENUM, "glBlitFramebufferEXT(filter)", 0},
+      {"bad mask", {rgba}, COLOUR | GL_ACCUM_BUFFER_BIT, GL_NEAREST, GL_INVALID_VALUE, "glBlitFramebufferEXT(mask)", 0},
+      {"depth with linear, sizes unequal",
+       {rgba, d16},
+       DEPTH,
+       GL_LINEAR,
+       GL_INVALID_OPERATION,
+       "glBlitFramebufferEXT(depth/stencil requires GL_NEAREST filter",
+       0},
+      {"depth sizes differ",
+       {rgba, d16},
+       DEPTH,
+       GL_NEAREST,
+       GL_INVALID_OPERATION,
+       "glBlitFramebufferEXT(depth buffer size mismatch",
+       0},
       {"stencil without a read stencil buffer", {rgba}, COLOUR | STENCIL, GL_NEAREST, GL_NO_ERROR, "", COLOUR},
-      {"everything", {rgba, d24, s8}, COLOUR | DEPTH | STENCIL, GL_NEAREST, GL_NO_ERROR, "",
-       COLOUR | DEPTH | STENCIL},
+      {"everything", {rgba, d24, s8}, COLOUR | DEPTH | STENCIL, GL_NEAREST, GL_NO_ERROR, "", COLOUR | DEPTH | STENCIL},
       {"no colour in the read framebuffer", {d24}, COLOUR | DEPTH, GL_NEAREST, GL_NO_ERROR, "", DEPTH},
-      {"no depth in the read framebuffer", {rgba}, COLOUR | DEPTH, GL_LINEAR, GL_INVALID_OPERATION,
-       "glBlitFramebufferEXT(depth/stencil requires GL_NEAREST filter", 0},
+      {"no depth in the read framebuffer",
+       {rgba},
+       COLOUR | DEPTH,
+       GL_LINEAR,
+       GL_INVALID_OPERATION,
+       "glBlitFramebufferEXT(depth/stencil requires GL_NEAREST filter",
+       0},
       {"no depth, nearest", {rgba}, COLOUR | DEPTH, GL_NEAREST, GL_NO_ERROR, "", COLOUR},
   };
   for (const auto &r : rows) {
@@ -384,7 +441,8 @@ class FboMipmap : public FboTest {
 };
 
 TEST_F(FboMipmap, TargetsLevelsAndCubeFaces) {
-  expect_error(GL_INVALID_ENUM, "glGenerateMipmapEXT(target)", [] { _vorn_GenerateMipmapEXT(GL_TEXTURE_RECTANGLE_ARB); });
+  expect_error(GL_INVALID_ENUM, "glGenerateMipmapEXT(target)",
+               [] { _vorn_GenerateMipmapEXT(GL_TEXTURE_RECTANGLE_ARB); });
 
   const GLuint tex = new_texture(GL_TEXTURE_2D, GL_TEXTURE_2D, 0, VORN_FORMAT_RGBA8888, 4, 4);
   gl_texture_record *obj = _vorn_find_texture_object(ctx, tex);

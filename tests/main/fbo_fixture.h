@@ -59,8 +59,8 @@ class FboTest : public StateTestContext {
     _vorn_FramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, attachment, GL_RENDERBUFFER_EXT, rb);
   }
   // A texture bound to target with one image at (face target, level).
-  GLuint new_texture(GLenum target, GLenum image_target, GLint level, gl_texel_format format, GLint width,
-                     GLint height, GLint depth = 1) {
+  GLuint new_texture(GLenum target, GLenum image_target, GLint level, gl_texel_format format, GLint width, GLint height,
+                     GLint depth = 1) {
     GLuint name = 0;
     _vorn_GenTextures(1, &name);
     _vorn_BindTexture(target, name);

@@ -222,9 +222,11 @@ TEST_F(FboObjects, RenderbufferParameterQueries) {
     GLenum pname;
     GLint value;
   } rows[] = {
-      {GL_RENDERBUFFER_WIDTH_EXT, 6},        {GL_RENDERBUFFER_HEIGHT_EXT, 3},
+      {GL_RENDERBUFFER_WIDTH_EXT, 6},
+      {GL_RENDERBUFFER_HEIGHT_EXT, 3},
       {GL_RENDERBUFFER_INTERNAL_FORMAT_EXT, GL_DEPTH24_STENCIL8_EXT},
-      {GL_RENDERBUFFER_RED_SIZE_EXT, 0},     {GL_RENDERBUFFER_DEPTH_SIZE_EXT, 24},
+      {GL_RENDERBUFFER_RED_SIZE_EXT, 0},
+      {GL_RENDERBUFFER_DEPTH_SIZE_EXT, 24},
       {GL_RENDERBUFFER_STENCIL_SIZE_EXT, 8},
   };
   for (const auto &r : rows) {
@@ -275,7 +277,8 @@ TEST_F(FboObjects, FramebufferRenderbufferRefusals) {
   const GLuint fb = bind_new_framebuffer();
   for (const auto &c : cases) {
     _vorn_BindFramebufferEXT(GL_FRAMEBUFFER_EXT, c.user_fb ? fb : 0);
-    expect_error(c.error, c.message, [&] { _vorn_FramebufferRenderbufferEXT(c.target, c.attachment, c.rb_target, c.rb); });
+    expect_error(c.error, c.message,
+                 [&] { _vorn_FramebufferRenderbufferEXT(c.target, c.attachment, c.rb_target, c.rb); });
   }
   _vorn_BindFramebufferEXT(GL_FRAMEBUFFER_EXT, fb);
   for (const gl_fb_attachment_slot &s : draw()->Attachment)
@@ -369,8 +372,8 @@ TEST_F(FboObjects, FramebufferTextureRefusals) {
        GL_INVALID_ENUM, "glFramebufferTexture2DEXT(attachment)"},
       {[&] { _vorn_FramebufferTextureARB(FB, C0, tex2d, 0); }, GL_INVALID_OPERATION,
        "glFramebufferTextureARB not implemented!"},
-      {[&] { _vorn_FramebufferTextureFaceARB(FB, C0, tex2d, 0, GL_TEXTURE_CUBE_MAP_POSITIVE_X); },
-       GL_INVALID_OPERATION, "glFramebufferTextureFaceARB not implemented!"},
+      {[&] { _vorn_FramebufferTextureFaceARB(FB, C0, tex2d, 0, GL_TEXTURE_CUBE_MAP_POSITIVE_X); }, GL_INVALID_OPERATION,
+       "glFramebufferTextureFaceARB not implemented!"},
   };
   for (const auto &c : cases) {
     _vorn_BindFramebufferEXT(GL_FRAMEBUFFER_EXT, c.window ? 0 : fb);
@@ -399,8 +402,8 @@ TEST_F(FboObjects, TextureAttachmentsByLevelFaceAndLayer) {
        BUFFER_COLOR0 + 1, 1, 0, 0, cube, 0},
       {[&] { _vorn_FramebufferTexture3DEXT(FB, GL_COLOR_ATTACHMENT2_EXT, GL_TEXTURE_3D, tex3d, 0, 3); },
        BUFFER_COLOR0 + 2, 0, 0, 3, tex3d, 1},
-      {[&] { _vorn_FramebufferTextureLayerEXT(FB, GL_COLOR_ATTACHMENT3_EXT, tex3d, 0, 2); }, BUFFER_COLOR0 + 3, 0,
-       0, 2, tex3d, 1},
+      {[&] { _vorn_FramebufferTextureLayerEXT(FB, GL_COLOR_ATTACHMENT3_EXT, tex3d, 0, 2); }, BUFFER_COLOR0 + 3, 0, 0, 2,
+       tex3d, 1},
   };
   for (const auto &c : cases) {
     const int before = hooks.begin_rtt;

@@ -65,7 +65,7 @@ ffvp_state_key make_key(const std::function<void(ffvp_state_key &)> &set) {
 }
 
 class GeneratedVertexProgram : public program_test::ProgramTest {
-protected:
+ protected:
   std::string generate(const ffvp_state_key &key, gl_program **out = nullptr) {
     gl_program *prog = make(GL_VERTEX_PROGRAM_ARB);
     EXPECT_TRUE(_vorn_build_tnl_program(ctx(), &key, prog));
@@ -88,8 +88,8 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
          k.varying_inputs = 0x1;
        },
        HPOS + "MOV OUT[1], {internal.current[3]}\nEND\n", 0x1, 0x3},
-      {"secondary colour read", [](ffvp_state_key &k) { k.fragment_inputs = 0x4; },
-       HPOS + "MOV OUT[2], IN[4]\nEND\n", 0x11, 0x5},
+      {"secondary colour read", [](ffvp_state_key &k) { k.fragment_inputs = 0x4; }, HPOS + "MOV OUT[2], IN[4]\nEND\n",
+       0x11, 0x5},
       {"one directional light, no specular term",
        [](ffvp_state_key &k) {
          k.fragment_inputs = 0x2;
@@ -97,17 +97,16 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
          k.lighting = k.shininess_zero = 1;
          k.unit[0].light_on = k.unit[0].light_directional = k.unit[0].spot_off = 1;
        },
-       HPOS +
-           "MUL TEMP[0], IN[2], {internal.normalScale}\n"
-           "MOV TEMP[3], {lightmodel.front.scenecolor}\n"
-           "MOV OUT[1], TEMP[3]\n"
-           "DP3 TEMP[2], TEMP[0], {internal.light.position.normalized}\n"
-           "MAX TEMP[1], {0,0,0,1}, TEMP[2]\n"
-           "SLT TEMP[1].z, {0,0,0,1}.zzzz, TEMP[2]\n"
-           "ADD TEMP[3], {lightprod[0].front.ambient}, TEMP[3]\n"
-           "MAD TEMP[3], TEMP[1].yyyy, {lightprod[0].front.diffuse}, TEMP[3]\n"
-           "MAD OUT[1].xyz, TEMP[1].zzzz, {lightprod[0].front.specular}, TEMP[3]\n"
-           "END\n",
+       HPOS + "MUL TEMP[0], IN[2], {internal.normalScale}\n"
+              "MOV TEMP[3], {lightmodel.front.scenecolor}\n"
+              "MOV OUT[1], TEMP[3]\n"
+              "DP3 TEMP[2], TEMP[0], {internal.light.position.normalized}\n"
+              "MAX TEMP[1], {0,0,0,1}, TEMP[2]\n"
+              "SLT TEMP[1].z, {0,0,0,1}.zzzz, TEMP[2]\n"
+              "ADD TEMP[3], {lightprod[0].front.ambient}, TEMP[3]\n"
+              "MAD TEMP[3], TEMP[1].yyyy, {lightprod[0].front.diffuse}, TEMP[3]\n"
+              "MAD OUT[1].xyz, TEMP[1].zzzz, {lightprod[0].front.specular}, TEMP[3]\n"
+              "END\n",
        0x5, 0x3},
       {"positional spot light with attenuation and specular, normals in eye space",
        [](ffvp_state_key &k) {
@@ -160,28 +159,27 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
          k.lighting = k.two_sided = k.separate_specular = k.rescale = 1;
          k.unit[0].light_on = k.unit[0].light_directional = k.unit[0].spot_off = 1;
        },
-       HPOS +
-           "MOV TEMP[1].w, {material.front.shininess}.xxxx\n"
-           "MOV TEMP[2], {lightmodel.front.scenecolor}\n"
-           "MOV TEMP[3], {0,0,0,1}\n"
-           "MOV TEMP[1].z, -{material.back.shininess}.xxxx\n"
-           "MOV TEMP[4], {lightmodel.back.scenecolor}\n"
-           "MOV TEMP[5], {0,0,0,1}\n"
-           "MOV OUT[1], TEMP[2]\n"
-           "MOV OUT[2], TEMP[3]\n"
-           "MOV OUT[13], TEMP[4]\n"
-           "MOV OUT[14], TEMP[5]\n"
-           "DP3 TEMP[1].x, IN[2], {internal.light.position.normalized}\n"
-           "DP3 TEMP[1].y, IN[2], {internal.lightHalfVector}\n"
-           "LIT TEMP[0], TEMP[1]\n"
-           "ADD TEMP[2], {lightprod[0].front.ambient}, TEMP[2]\n"
-           "MAD OUT[1].xyz, TEMP[0].yyyy, {lightprod[0].front.diffuse}, TEMP[2]\n"
-           "MAD OUT[2].xyz, TEMP[0].zzzz, {lightprod[0].front.specular}, TEMP[3]\n"
-           "LIT TEMP[0], -TEMP[1].xywz\n"
-           "ADD TEMP[4], {lightprod[0].back.ambient}, TEMP[4]\n"
-           "MAD OUT[13].xyz, TEMP[0].yyyy, {lightprod[0].back.diffuse}, TEMP[4]\n"
-           "MAD OUT[14].xyz, TEMP[0].zzzz, {lightprod[0].back.specular}, TEMP[5]\n"
-           "END\n",
+       HPOS + "MOV TEMP[1].w, {material.front.shininess}.xxxx\n"
+              "MOV TEMP[2], {lightmodel.front.scenecolor}\n"
+              "MOV TEMP[3], {0,0,0,1}\n"
+              "MOV TEMP[1].z, -{material.back.shininess}.xxxx\n"
+              "MOV TEMP[4], {lightmodel.back.scenecolor}\n"
+              "MOV TEMP[5], {0,0,0,1}\n"
+              "MOV OUT[1], TEMP[2]\n"
+              "MOV OUT[2], TEMP[3]\n"
+              "MOV OUT[13], TEMP[4]\n"
+              "MOV OUT[14], TEMP[5]\n"
+              "DP3 TEMP[1].x, IN[2], {internal.light.position.normalized}\n"
+              "DP3 TEMP[1].y, IN[2], {internal.lightHalfVector}\n"
+              "LIT TEMP[0], TEMP[1]\n"
+              "ADD TEMP[2], {lightprod[0].front.ambient}, TEMP[2]\n"
+              "MAD OUT[1].xyz, TEMP[0].yyyy, {lightprod[0].front.diffuse}, TEMP[2]\n"
+              "MAD OUT[2].xyz, TEMP[0].zzzz, {lightprod[0].front.specular}, TEMP[3]\n"
+              "LIT TEMP[0], -TEMP[1].xywz\n"
+              "ADD TEMP[4], {lightprod[0].back.ambient}, TEMP[4]\n"
+              "MAD OUT[13].xyz, TEMP[0].yyyy, {lightprod[0].back.diffuse}, TEMP[4]\n"
+              "MAD OUT[14].xyz, TEMP[0].zzzz, {lightprod[0].back.specular}, TEMP[5]\n"
+              "END\n",
        0x5, 0x6007},
       {"colour material from the vertex colour",
        [](ffvp_state_key &k) {
@@ -191,37 +189,34 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
          k.color_material_mask = 0x5;  // front ambient and diffuse
          k.unit[0].light_on = k.unit[0].light_directional = k.unit[0].spot_off = 1;
        },
-       HPOS +
-           "MUL TEMP[0], IN[2], {internal.normalScale}\n"
-           "MOV TEMP[3], IN[3]\n"
-           "MAD TEMP[3].xyz, {lightmodel.ambient}, IN[3], {material.front.emission}\n"
-           "MOV OUT[1], TEMP[3]\n"
-           "DP3 TEMP[2], TEMP[0], {internal.light.position.normalized}\n"
-           "MUL TEMP[4], {light[0].ambient}, IN[3]\n"
-           "MUL TEMP[5], {light[0].diffuse}, IN[3]\n"
-           "MAX TEMP[1], {0,0,0,1}, TEMP[2]\n"
-           "SLT TEMP[1].z, {0,0,0,1}.zzzz, TEMP[2]\n"
-           "ADD TEMP[3], TEMP[4], TEMP[3]\n"
-           "MAD TEMP[3], TEMP[1].yyyy, TEMP[5], TEMP[3]\n"
-           "MAD OUT[1].xyz, TEMP[1].zzzz, {lightprod[0].front.specular}, TEMP[3]\n"
-           "END\n",
+       HPOS + "MUL TEMP[0], IN[2], {internal.normalScale}\n"
+              "MOV TEMP[3], IN[3]\n"
+              "MAD TEMP[3].xyz, {lightmodel.ambient}, IN[3], {material.front.emission}\n"
+              "MOV OUT[1], TEMP[3]\n"
+              "DP3 TEMP[2], TEMP[0], {internal.light.position.normalized}\n"
+              "MUL TEMP[4], {light[0].ambient}, IN[3]\n"
+              "MUL TEMP[5], {light[0].diffuse}, IN[3]\n"
+              "MAX TEMP[1], {0,0,0,1}, TEMP[2]\n"
+              "SLT TEMP[1].z, {0,0,0,1}.zzzz, TEMP[2]\n"
+              "ADD TEMP[3], TEMP[4], TEMP[3]\n"
+              "MAD TEMP[3], TEMP[1].yyyy, TEMP[5], TEMP[3]\n"
+              "MAD OUT[1].xyz, TEMP[1].zzzz, {lightprod[0].front.specular}, TEMP[3]\n"
+              "END\n",
        0xD, 0x3},
       {"fog coordinate from depth, no eye position otherwise",
        [](ffvp_state_key &k) {
          k.fragment_inputs = 0x8;
          k.fog_from_depth = 1;
        },
-       HPOS +
-           "DP4 TEMP[0], IN[0], {matrix.modelview.row[2]}\n"
-           "ABS OUT[3].x, TEMP[0]\n"
-           "MOV OUT[3].yzw, {0,0,0,1}\n"
-           "END\n",
+       HPOS + "DP4 TEMP[0], IN[0], {matrix.modelview.row[2]}\n"
+              "ABS OUT[3].x, TEMP[0]\n"
+              "MOV OUT[3].yzw, {0,0,0,1}\n"
+              "END\n",
        0x1, 0x9},
       {"fog coordinate from the vertex", [](ffvp_state_key &k) { k.fragment_inputs = 0x8; },
-       HPOS +
-           "ABS OUT[3].x, IN[5].xxxx\n"
-           "MOV OUT[3].yzw, {0,0,0,1}\n"
-           "END\n",
+       HPOS + "ABS OUT[3].x, IN[5].xxxx\n"
+              "MOV OUT[3].yzw, {0,0,0,1}\n"
+              "END\n",
        0x21, 0x9},
       {"sphere map on s and t, then the texture matrix",
        [](ffvp_state_key &k) {
@@ -260,9 +255,7 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
          k.unit[1].texgen_mode_t = FFVP_TEXGEN_NORMAL_MAP;
          k.unit[1].texgen_mode_r = FFVP_TEXGEN_REFLECTION_MAP;
        },
-       HPOS +
-           "DP4 OUT[5].x, IN[0], {texgen[1].object.s}\n" +
-           transposed("TEMP[0]", "TEMP[0]", "IN[0]", "modelview") +
+       HPOS + "DP4 OUT[5].x, IN[0], {texgen[1].object.s}\n" + transposed("TEMP[0]", "TEMP[0]", "IN[0]", "modelview") +
            "DP4 OUT[5].w, TEMP[0], {texgen[1].eye.q}\n"
            "MUL TEMP[1], IN[2], {internal.normalScale}\n"
            "DP3 TEMP[3].x, TEMP[0], TEMP[0]\n"
@@ -282,18 +275,16 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
        HPOS + "END\n", 0x1, 0x1},
       {"texture coordinate passed through", [](ffvp_state_key &k) { k.fragment_inputs = 0x10; },
        HPOS + "MOV OUT[4], IN[8]\nEND\n", 0x101, 0x11},
-      {"point size attenuation",
-       [](ffvp_state_key &k) { k.point_attenuated = 1; },
-       HPOS +
-           "DP4 TEMP[0], IN[0], {matrix.modelview.row[2]}\n"
-           "ABS TEMP[1].y, TEMP[0].zzzz\n"
-           "MAD TEMP[1].x, TEMP[1].yyyy, {point.attenuation}.zzzz, {point.attenuation}.yyyy\n"
-           "MAD TEMP[1].x, TEMP[1].yyyy, TEMP[1], {point.attenuation}.xxxx\n"
-           "RSQ TEMP[1].x, TEMP[1]\n"
-           "MUL TEMP[1].x, TEMP[1], {internal.pointSizeClamped}\n"
-           "MAX TEMP[1].x, TEMP[1], {internal.pointSizeClamped}.yyyy\n"
-           "MIN OUT[12].x, TEMP[1], {internal.pointSizeClamped}.zzzz\n"
-           "END\n",
+      {"point size attenuation", [](ffvp_state_key &k) { k.point_attenuated = 1; },
+       HPOS + "DP4 TEMP[0], IN[0], {matrix.modelview.row[2]}\n"
+              "ABS TEMP[1].y, TEMP[0].zzzz\n"
+              "MAD TEMP[1].x, TEMP[1].yyyy, {point.attenuation}.zzzz, {point.attenuation}.yyyy\n"
+              "MAD TEMP[1].x, TEMP[1].yyyy, TEMP[1], {point.attenuation}.xxxx\n"
+              "RSQ TEMP[1].x, TEMP[1]\n"
+              "MUL TEMP[1].x, TEMP[1], {internal.pointSizeClamped}\n"
+              "MAX TEMP[1].x, TEMP[1], {internal.pointSizeClamped}.yyyy\n"
+              "MIN OUT[12].x, TEMP[1], {internal.pointSizeClamped}.zzzz\n"
+              "END\n",
        0x1, 0x1001},
   };
   for (const key_case &c : cases) {
@@ -348,7 +339,7 @@ TEST_F(GeneratedVertexProgram, TemporariesAboveTheLimitAreNeverUsed) {
 // ---- the key from GL state, and the cache ----
 
 class FixedFunctionLookup : public WindowedStateContext {
-protected:
+ protected:
   void configure() override {
     ctx->VertexProgram._MaintainTnlProgram = 1;
     ctx->FragmentProgram._MaintainTexEnvProgram = 1;

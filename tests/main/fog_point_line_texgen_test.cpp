@@ -137,11 +137,14 @@ TEST_F(FixedState, BadArgumentsAreRefusedWithTheirMessages) {
       {GL_INVALID_VALUE, "glPointSize", [] { _vorn_PointSize(0.0f); }},
       {GL_INVALID_VALUE, "glPointSize", [] { _vorn_PointSize(-FLT_MAX); }},
       {GL_INVALID_VALUE, "glPointSize", [nan] { _vorn_PointSize(nan); }},
-      {GL_INVALID_VALUE, "glPointParameterf[v]{EXT,ARB}(param)", [] { _vorn_PointParameterf(GL_POINT_SIZE_MIN, -1.0f); }},
-      {GL_INVALID_VALUE, "glPointParameterf[v]{EXT,ARB}(param)", [nan] { _vorn_PointParameterf(GL_POINT_SIZE_MAX, nan); }},
+      {GL_INVALID_VALUE, "glPointParameterf[v]{EXT,ARB}(param)",
+       [] { _vorn_PointParameterf(GL_POINT_SIZE_MIN, -1.0f); }},
+      {GL_INVALID_VALUE, "glPointParameterf[v]{EXT,ARB}(param)",
+       [nan] { _vorn_PointParameterf(GL_POINT_SIZE_MAX, nan); }},
       {GL_INVALID_VALUE, "glPointParameterf[v]{EXT,ARB}(param)",
        [] { _vorn_PointParameteri(GL_POINT_FADE_THRESHOLD_SIZE, INT_MIN); }},
-      {GL_INVALID_VALUE, "glPointParameterf[v]{EXT,ARB}(param)", [] { _vorn_PointParameteri(GL_POINT_SPRITE_R_MODE_NV, GL_T); }},
+      {GL_INVALID_VALUE, "glPointParameterf[v]{EXT,ARB}(param)",
+       [] { _vorn_PointParameteri(GL_POINT_SPRITE_R_MODE_NV, GL_T); }},
       {GL_INVALID_VALUE, "glPointParameterf[v]{EXT,ARB}(param)",
        [] { _vorn_PointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_ZERO); }},
       {GL_INVALID_ENUM, "glPointParameterf[v]{EXT,ARB}(pname)", [] { _vorn_PointParameterf(GL_POINT_SIZE, 2.0f); }},
@@ -214,11 +217,14 @@ TEST_F(FixedState, TextureGenerationNeedsACoordinateUnit) {
   GLdouble dout[4];
   GLint io[4];
   const refusal cases[] = {
-      {GL_INVALID_OPERATION, "glTexGen(current unit)", [] { _vorn_TexGenf(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR); }},
+      {GL_INVALID_OPERATION, "glTexGen(current unit)",
+       [] { _vorn_TexGenf(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR); }},
       {GL_INVALID_OPERATION, "glTexGen(current unit)", [&] { _vorn_TexGenfv(GL_S, GL_OBJECT_PLANE, f); }},
-      {GL_INVALID_OPERATION, "glTexGen(current unit)", [] { _vorn_TexGend(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR); }},
+      {GL_INVALID_OPERATION, "glTexGen(current unit)",
+       [] { _vorn_TexGend(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR); }},
       {GL_INVALID_OPERATION, "glTexGen(current unit)", [&] { _vorn_TexGendv(GL_R, GL_EYE_PLANE, d); }},
-      {GL_INVALID_OPERATION, "glTexGen(current unit)", [] { _vorn_TexGeni(GL_Q, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR); }},
+      {GL_INVALID_OPERATION, "glTexGen(current unit)",
+       [] { _vorn_TexGeni(GL_Q, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR); }},
       {GL_INVALID_OPERATION, "glTexGen(current unit)", [&] { _vorn_TexGeniv(GL_Q, GL_OBJECT_PLANE, i); }},
       {GL_INVALID_OPERATION, "glTexGen(current unit)", [] { _vorn_TexGeni(GL_Q + 7, 0, 0); }},
       {GL_INVALID_OPERATION, "glGetTexGenfv(current unit)", [&] { _vorn_GetTexGenfv(GL_S, GL_OBJECT_PLANE, fo); }},
@@ -297,7 +303,10 @@ TEST_F(FixedState, ChangesAreStoredReadBackAndReportedOnce) {
          const GLfloat c[4] = {-1.0f, 0.5f, 2.0f, 1.0f};
          _vorn_Fogfv(GL_FOG_COLOR, c);
        },
-       _NEW_FOG, "Fogfv 0xb66 -1", [this] { EXPECT_EQ(get_floats(GL_FOG_COLOR, 4), (V{0.0f, 0.5f, 1.0f, 1.0f})); },
+       _NEW_FOG, "Fogfv 0xb66 -1",
+       [this] {
+         EXPECT_EQ(get_floats(GL_FOG_COLOR, 4), (V{0.0f, 0.5f, 1.0f, 1.0f}));
+       },
        true},
       {"fog colour from signed integers", nullptr,
        [] {
@@ -360,20 +369,26 @@ TEST_F(FixedState, ChangesAreStoredReadBackAndReportedOnce) {
        }},
       {"stipple factor above 256", nullptr, [] { _vorn_LineStipple(INT_MAX, 0xAAAA); }, _NEW_LINE,
        "LineStipple 256 0xaaaa", [this] { EXPECT_EQ(get_int(GL_LINE_STIPPLE_REPEAT), 256); }},
-      {"stipple factor below 1", nullptr, [] { _vorn_LineStipple(INT_MIN, 0x0001); }, _NEW_LINE,
-       "LineStipple 1 0x1", [this] { EXPECT_EQ(get_int(GL_LINE_STIPPLE_PATTERN), 1); }},
+      {"stipple factor below 1", nullptr, [] { _vorn_LineStipple(INT_MIN, 0x0001); }, _NEW_LINE, "LineStipple 1 0x1",
+       [this] { EXPECT_EQ(get_int(GL_LINE_STIPPLE_PATTERN), 1); }},
       {"clip plane with the identity modelview", nullptr,
        [] {
          const GLdouble eq[4] = {1, 0, 0, 2};
          _vorn_ClipPlane(GL_CLIP_PLANE0, eq);
        },
-       _NEW_TRANSFORM, "ClipPlane 0x3000 1 0 0 2", [this] { EXPECT_EQ(clip_plane(GL_CLIP_PLANE0), (D{1, 0, 0, 2})); }},
+       _NEW_TRANSFORM, "ClipPlane 0x3000 1 0 0 2",
+       [this] {
+         EXPECT_EQ(clip_plane(GL_CLIP_PLANE0), (D{1, 0, 0, 2}));
+       }},
       {"clip plane in eye space", [] { _vorn_Translatef(3, 0, 0); },
        [] {
          const GLdouble eq[4] = {1, 0, 0, 2};
          _vorn_ClipPlane(GL_CLIP_PLANE3, eq);
        },
-       _NEW_TRANSFORM, "ClipPlane 0x3003 1 0 0 -1", [this] { EXPECT_EQ(clip_plane(GL_CLIP_PLANE3), (D{1, 0, 0, -1})); }},
+       _NEW_TRANSFORM, "ClipPlane 0x3003 1 0 0 -1",
+       [this] {
+         EXPECT_EQ(clip_plane(GL_CLIP_PLANE3), (D{1, 0, 0, -1}));
+       }},
       {"enabled clip plane also in clip space",
        [] {
          _vorn_LoadIdentity();
@@ -420,7 +435,9 @@ TEST_F(FixedState, ChangesAreStoredReadBackAndReportedOnce) {
          _vorn_TexGenfv(GL_S, GL_EYE_PLANE, p);
        },
        _NEW_TEXTURE, "TexGen 0x2000 0x2502 0 0 1 0",
-       [this] { EXPECT_EQ(texgen_floats(GL_S, GL_EYE_PLANE), (V{0, 0, 1, 5})); }},
+       [this] {
+         EXPECT_EQ(texgen_floats(GL_S, GL_EYE_PLANE), (V{0, 0, 1, 5}));
+       }},
       {"integer eye plane on unit 3",
        [] {
          _vorn_LoadIdentity();

@@ -29,9 +29,8 @@ TEST(Formats, TableInvariantsHold) {
     } else {
       EXPECT_EQ(info->BlockWidth, 1) << info->StrName;
       EXPECT_EQ(info->BlockHeight, 1) << info->StrName;
-      const unsigned bits = info->RedBits + info->GreenBits + info->BlueBits + info->AlphaBits +
-                            info->LuminanceBits + info->IntensityBits + info->IndexBits +
-                            info->DepthBits + info->StencilBits;
+      const unsigned bits = info->RedBits + info->GreenBits + info->BlueBits + info->AlphaBits + info->LuminanceBits +
+                            info->IntensityBits + info->IndexBits + info->DepthBits + info->StencilBits;
       EXPECT_LE(bits, info->BytesPerBlock * 8u) << info->StrName;
     }
   }
@@ -88,9 +87,9 @@ TEST(Formats, ComponentBitsByQueryName) {
   EXPECT_EQ(_vorn_get_format_bits(VORN_FORMAT_RGB565, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE), 6);
   EXPECT_EQ(_vorn_get_format_bits(VORN_FORMAT_CI8, GL_TEXTURE_INDEX_SIZE_EXT), 8);
   EXPECT_EQ(_vorn_get_format_bits(VORN_FORMAT_ARGB8888, GL_RENDERBUFFER_ALPHA_SIZE), 8);
-  const GLenum every_query[] = {GL_RED_BITS,        GL_GREEN_BITS, GL_BLUE_BITS,   GL_ALPHA_BITS,
-                                GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_INTENSITY_SIZE, GL_INDEX_BITS,
-                                GL_DEPTH_BITS,      GL_STENCIL_BITS};
+  const GLenum every_query[] = {
+      GL_RED_BITS,   GL_GREEN_BITS, GL_BLUE_BITS,   GL_ALPHA_BITS, GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_INTENSITY_SIZE,
+      GL_INDEX_BITS, GL_DEPTH_BITS, GL_STENCIL_BITS};
   for (gl_texel_format f : {VORN_FORMAT_YCBCR, VORN_FORMAT_YCBCR_REV, VORN_FORMAT_DUDV8})
     for (GLenum q : every_query)
       EXPECT_EQ(_vorn_get_format_bits(f, q), 0) << _vorn_format_name(f);
@@ -147,8 +146,9 @@ TEST(Formats, TypeAndComponents) {
   GLenum type = 1;
   GLuint comps = 0;
   _vorn_format_to_type_and_comps(VORN_FORMAT_NONE, &type, &comps);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("bad format VORN_FORMAT_NONE in _vorn_format_to_type_and_comps"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::internal::GetCapturedStderr().find("bad format VORN_FORMAT_NONE in _vorn_format_to_type_and_comps"),
+      std::string::npos);
   EXPECT_EQ(type, 0u);
   EXPECT_EQ(comps, 1u);
 }

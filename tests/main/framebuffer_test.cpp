@@ -54,7 +54,7 @@ TEST(Framebuffer, UserFramebufferDefaults) {
 }
 
 class FramebufferContext : public core_test::CoreTest {
-protected:
+ protected:
   void SetUp() override {
     vis = make_visual(24, 8);
     ctx = core_test::make_context(vis);

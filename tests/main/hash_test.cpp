@@ -11,7 +11,8 @@ struct HashTable : ::testing::Test {
   gl_name_table *table = _vorn_CreateHashTable();
   int objects[8] = {};
   void TearDown() override {
-    _vorn_HashDeleteAll(table, [](uint32_t, void *, void *) {}, nullptr);
+    _vorn_HashDeleteAll(
+        table, [](uint32_t, void *, void *) {}, nullptr);
     _vorn_DeleteHashTable(table);
   }
 };
@@ -157,7 +158,8 @@ TEST_F(HashTable, ConcurrentUseKeepsEveryEntry) {
   }
   threads.emplace_back([this] {
     for (int round = 0; round < 20; ++round)
-      _vorn_HashForEach(table, [](uint32_t, void *, void *) {}, nullptr);
+      _vorn_HashForEach(
+          table, [](uint32_t, void *, void *) {}, nullptr);
   });
   for (auto &th : threads)
     th.join();

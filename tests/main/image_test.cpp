@@ -127,7 +127,7 @@ TEST(PixelSizes, ComponentsAndBytes) {
 }
 
 class LegalPairs : public core_test::CoreTest {
-protected:
+ protected:
   void SetUp() override {
     ctx = core_test::make_context(core_test::make_visual(24, 8));
     ASSERT_TRUE(ctx);
@@ -259,8 +259,7 @@ TEST(ImageUtilities, ConvertColors) {
   EXPECT_EQ(out[3], 0x80);
   testing::internal::CaptureStderr();
   _vorn_convert_colors(GL_INT, ub, GL_FLOAT, us, 1, nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid datatype in _vorn_convert_colors"),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid datatype in _vorn_convert_colors"), std::string::npos);
 }
 
 // A destination of the source's own type (or none of the three) converts
@@ -286,7 +285,7 @@ TEST(ImageUtilities, ConvertColorsRefusesTheSameOrAnUnknownDestination) {
 }
 
 class Clipping : public core_test::CoreTest {
-protected:
+ protected:
   void SetUp() override {
     ctx = core_test::make_context(core_test::make_visual(24, 8));
     fb = core_test::make_window(core_test::make_visual(24, 8), 100, 80);
@@ -386,7 +385,7 @@ TEST_F(Clipping, ExtremeArgumentsCannotOverflow) {
   const rect_case draws[] = {
       {10, 10, MAX - 5, 10, true, 10, 10, 80, 10}, {MIN, 10, MAX, 10, false, 0, 0, 0, 0},
       {MIN + 1, 10, MAX, 10, false, 0, 0, 0, 0},   {20, MIN, 10, MAX, false, 0, 0, 0, 0},
-      {20, 10, 10, MAX, true, 20, 10, 10, 60},      {MAX, MAX, MAX, MAX, false, 0, 0, 0, 0},
+      {20, 10, 10, MAX, true, 20, 10, 10, 60},     {MAX, MAX, MAX, MAX, false, 0, 0, 0, 0},
   };
   for (const rect_case &c : draws) {
     SCOPED_TRACE(testing::Message() << "draw " << c.x << "," << c.y << " " << c.w << "x" << c.h);
@@ -402,8 +401,10 @@ TEST_F(Clipping, ExtremeArgumentsCannotOverflow) {
     }
   }
   const rect_case reads[] = {
-      {10, 10, MAX - 5, 10, true, 10, 10, 90, 10}, {-10, -20, MAX, MAX, true, 0, 0, 100, 80},
-      {MIN, 0, MAX, 10, false, 0, 0, 0, 0},        {MAX, 0, MAX, 10, false, 0, 0, 0, 0},
+      {10, 10, MAX - 5, 10, true, 10, 10, 90, 10},
+      {-10, -20, MAX, MAX, true, 0, 0, 100, 80},
+      {MIN, 0, MAX, 10, false, 0, 0, 0, 0},
+      {MAX, 0, MAX, 10, false, 0, 0, 0, 0},
   };
   for (const rect_case &c : reads) {
     SCOPED_TRACE(testing::Message() << "read " << c.x << "," << c.y << " " << c.w << "x" << c.h);
@@ -454,10 +455,8 @@ TEST_F(Clipping, ExtremeArgumentsCannotOverflow) {
   };
   const blit_case blits[] = {
       {{MIN, MIN, MAX, MAX}, {MAX, MIN, MIN, MAX}, false},  // may collapse to nothing
-      {{0, 0, 100, 80}, {MIN, 5, MAX, 70}, false},
-      {{-10, 0, MAX, 80}, {-10, 5, MAX, 70}, true},
-      {{MAX, 0, -10, 80}, {MAX, 5, -10, 70}, true},
-      {{-10, 80, MAX, 0}, {-10, 70, MAX, 5}, true},
+      {{0, 0, 100, 80}, {MIN, 5, MAX, 70}, false},         {{-10, 0, MAX, 80}, {-10, 5, MAX, 70}, true},
+      {{MAX, 0, -10, 80}, {MAX, 5, -10, 70}, true},        {{-10, 80, MAX, 0}, {-10, 70, MAX, 5}, true},
   };
   for (const blit_case &c : blits) {
     SCOPED_TRACE(testing::Message() << c.s[0] << " " << c.d[0]);

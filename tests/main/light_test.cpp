@@ -126,10 +126,12 @@ TEST_F(LightState, BadArgumentsAreRefusedWithTheirMessages) {
       {GL_INVALID_ENUM, "glGetLightfv", [&] { _vorn_GetLightfv(GL_LIGHT0, GL_SHININESS, out); }},
       {GL_INVALID_ENUM, "glGetLightiv", [&] { _vorn_GetLightiv(0xFFFFFFFFu, GL_AMBIENT, iout); }},
       {GL_INVALID_ENUM, "glGetLightiv", [&] { _vorn_GetLightiv(GL_LIGHT3, GL_EMISSION, iout); }},
-      {GL_INVALID_ENUM, "glGetMaterialfv(face)", [&] { _vorn_GetMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, out); }, true},
+      {GL_INVALID_ENUM, "glGetMaterialfv(face)", [&] { _vorn_GetMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, out); },
+       true},
       {GL_INVALID_ENUM, "glGetMaterialiv(face)", [&] { _vorn_GetMaterialiv(0, GL_AMBIENT, iout); }, true},
       {GL_INVALID_ENUM, "glGetMaterialfv(pname)", [&] { _vorn_GetMaterialfv(GL_FRONT, GL_POSITION, out); }, true},
-      {GL_INVALID_ENUM, "glGetMaterialfv(pname)", [&] { _vorn_GetMaterialiv(GL_BACK, GL_AMBIENT_AND_DIFFUSE, iout); }, true},
+      {GL_INVALID_ENUM, "glGetMaterialfv(pname)", [&] { _vorn_GetMaterialiv(GL_BACK, GL_AMBIENT_AND_DIFFUSE, iout); },
+       true},
   };
   for (const state_refusal &c : cases)
     expect_refused(c.error, c.message, c.call, c.flushes);
@@ -278,10 +280,10 @@ TEST_F(LightState, ModelColourMaterialAndShadingReadBackThroughGet) {
   EXPECT_EQ(ctx->RasterFeatures & 0x1, 0u);
   _vorn_ProvokingVertexEXT(GL_FIRST_VERTEX_CONVENTION_EXT);
   EXPECT_EQ(get_int(GL_PROVOKING_VERTEX), GL_FIRST_VERTEX_CONVENTION_EXT);
-  EXPECT_EQ(hooks, (std::vector<std::string>{
-                       "LightModelfv 0xb53 1", "LightModelfv 0xb51 -0.5", "LightModelfv 0x81f8 33274",
-                       "LightModelfv 0xb52 1", "LightModelfv 0xb52 0", "LightModelfv 0xb52 1",
-                       "ColorMaterial 0x405 0x1600", "ShadeModel 0x1d00", "ShadeModel 0x1d01"}));
+  EXPECT_EQ(hooks,
+            (std::vector<std::string>{"LightModelfv 0xb53 1", "LightModelfv 0xb51 -0.5", "LightModelfv 0x81f8 33274",
+                                      "LightModelfv 0xb52 1", "LightModelfv 0xb52 0", "LightModelfv 0xb52 1",
+                                      "ColorMaterial 0x405 0x1600", "ShadeModel 0x1d00", "ShadeModel 0x1d01"}));
 }
 
 TEST_F(LightState, ColourMaterialCopiesTheCurrentColourWhenEnabled) {
@@ -319,11 +321,16 @@ TEST_F(LightState, MaterialAttributeMasks) {
     GLenum face, pname;
     uint32_t legal, expected;
   } rows[] = {
-      {GL_FRONT, GL_AMBIENT, 0xFFF, 0x1},          {GL_BACK, GL_AMBIENT, 0xFFF, 0x2},
-      {GL_FRONT_AND_BACK, GL_DIFFUSE, 0xFFF, 0xC}, {GL_FRONT, GL_SPECULAR, 0xFFF, 0x10},
-      {GL_BACK, GL_EMISSION, 0xFFF, 0x80},         {GL_FRONT_AND_BACK, GL_SHININESS, 0xFFF, 0x300},
-      {GL_BACK, GL_AMBIENT_AND_DIFFUSE, 0xFFF, 0xA}, {GL_FRONT, GL_COLOR_INDEXES, 0xFFF, 0x400},
-      {GL_FRONT, GL_SHININESS, 0xFF, 0},           {GL_FRONT, GL_POSITION, 0xFFF, 0},
+      {GL_FRONT, GL_AMBIENT, 0xFFF, 0x1},
+      {GL_BACK, GL_AMBIENT, 0xFFF, 0x2},
+      {GL_FRONT_AND_BACK, GL_DIFFUSE, 0xFFF, 0xC},
+      {GL_FRONT, GL_SPECULAR, 0xFFF, 0x10},
+      {GL_BACK, GL_EMISSION, 0xFFF, 0x80},
+      {GL_FRONT_AND_BACK, GL_SHININESS, 0xFFF, 0x300},
+      {GL_BACK, GL_AMBIENT_AND_DIFFUSE, 0xFFF, 0xA},
+      {GL_FRONT, GL_COLOR_INDEXES, 0xFFF, 0x400},
+      {GL_FRONT, GL_SHININESS, 0xFF, 0},
+      {GL_FRONT, GL_POSITION, 0xFFF, 0},
       {GL_FRONT_LEFT, GL_AMBIENT, 0xFFF, 0},
   };
   for (const auto &r : rows) {

@@ -23,7 +23,8 @@
 #include "vorn_dri/glapi.h"
 #include "vorn_dri/glapi_slots.h"
 
-template <typename Fn> Fn current_entry(int slot) {
+template <typename Fn>
+Fn current_entry(int slot) {
   return reinterpret_cast<Fn>(reinterpret_cast<_glapi_proc *>(_glapi_get_dispatch())[slot]);
 }
 // GLF(BlendFunc)(...) calls the fixed slot, GLR(BlendFuncSeparate)(...) the
@@ -38,7 +39,7 @@ struct seen_draw {
   GLuint min = 0, max = 0;
   std::vector<std::vector<float>> inputs;  // per input slot 0..31
   std::vector<GLint> sizes;                // components, 0 for inputs without per-vertex data
-  std::vector<std::vector<GLuint>> order;   // per primitive, the vertices it reads in order
+  std::vector<std::vector<GLuint>> order;  // per primitive, the vertices it reads in order
   bool operator==(const seen_draw &o) const {
     if (prims.size() != o.prims.size() || min != o.min || max != o.max || inputs != o.inputs)
       return false;
@@ -102,8 +103,7 @@ inline std::vector<std::vector<float>> drawn_shapes(const std::vector<seen_draw>
         for (size_t i = 0; i + 3 < n; i += 4)
           groups.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
         break;
-      default:
-        ADD_FAILURE() << "mode " << p.mode << " not compared";
+      default: ADD_FAILURE() << "mode " << p.mode << " not compared";
       }
       for (const auto &g : groups) {
         std::vector<float> shape{static_cast<float>(g.size())};

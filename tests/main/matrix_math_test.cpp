@@ -70,8 +70,7 @@ bool invert_ref(const MatD &m, MatD *out) {
   for (int i = 0; i < 16; i++) {
     const double err = std::fabs(got[i] - want[i]);
     if (!(err <= tol * (1.0 + std::fabs(want[i]))))
-      return ::testing::AssertionFailure()
-             << "element " << i << ": got " << got[i] << ", want " << want[i];
+      return ::testing::AssertionFailure() << "element " << i << ": got " << got[i] << ", want " << want[i];
   }
   return ::testing::AssertionSuccess();
 }
@@ -96,9 +95,7 @@ uint32_t props(const gl_matrix_record *r) { return r->flags & MATRIX_PROPERTY_BI
 class MatrixGen {
  public:
   explicit MatrixGen(uint32_t seed) : rng_(seed) {}
-  float val(float lo = -2.0F, float hi = 2.0F) {
-    return std::uniform_real_distribution<float>(lo, hi)(rng_);
-  }
+  float val(float lo = -2.0F, float hi = 2.0F) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
   float nonzero() {  // magnitude in [0.5, 3]
     const float v = val(0.5F, 3.0F);
     return val() < 0 ? -v : v;
@@ -108,53 +105,52 @@ class MatrixGen {
     Mat m{};
     std::memcpy(m.data(), _vorn_identity_floats, sizeof m);
     switch (kind) {
-      case MATRIX_IDENTITY:
-        break;
-      case MATRIX_2D_NO_ROT:
-        m[0] = nonzero();
-        m[5] = nonzero();
-        m[12] = val();
-        m[13] = val();
-        break;
-      case MATRIX_3D_NO_ROT:
-        m[0] = nonzero();
-        m[5] = nonzero();
-        m[10] = nonzero();
-        m[12] = val();
-        m[13] = val();
-        m[14] = nonzero();
-        break;
-      case MATRIX_2D:
-        for (int i : {0, 1, 4, 5})
-          m[i] = val();
-        m[0] += 3.0F;
-        m[5] += 3.0F;
-        m[12] = val();
-        m[13] = val();
-        break;
-      case MATRIX_3D:
-        for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14})
-          m[i] = val();
-        m[0] += 4.0F;
-        m[5] += 4.0F;
-        m[10] += 4.0F;
-        break;
-      case MATRIX_PERSPECTIVE:
-        m[0] = nonzero();
-        m[5] = nonzero();
-        m[8] = val();
-        m[9] = val();
-        m[10] = nonzero();
-        m[11] = -1.0F;
-        m[14] = nonzero();
-        m[15] = 0.0F;
-        break;
-      case MATRIX_GENERAL:
-        for (float &v : m)
-          v = val();
-        for (int i : {0, 5, 10, 15})
-          m[i] += 5.0F;
-        break;
+    case MATRIX_IDENTITY: break;
+    case MATRIX_2D_NO_ROT:
+      m[0] = nonzero();
+      m[5] = nonzero();
+      m[12] = val();
+      m[13] = val();
+      break;
+    case MATRIX_3D_NO_ROT:
+      m[0] = nonzero();
+      m[5] = nonzero();
+      m[10] = nonzero();
+      m[12] = val();
+      m[13] = val();
+      m[14] = nonzero();
+      break;
+    case MATRIX_2D:
+      for (int i : {0, 1, 4, 5})
+        m[i] = val();
+      m[0] += 3.0F;
+      m[5] += 3.0F;
+      m[12] = val();
+      m[13] = val();
+      break;
+    case MATRIX_3D:
+      for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14})
+        m[i] = val();
+      m[0] += 4.0F;
+      m[5] += 4.0F;
+      m[10] += 4.0F;
+      break;
+    case MATRIX_PERSPECTIVE:
+      m[0] = nonzero();
+      m[5] = nonzero();
+      m[8] = val();
+      m[9] = val();
+      m[10] = nonzero();
+      m[11] = -1.0F;
+      m[14] = nonzero();
+      m[15] = 0.0F;
+      break;
+    case MATRIX_GENERAL:
+      for (float &v : m)
+        v = val();
+      for (int i : {0, 5, 10, 15})
+        m[i] += 5.0F;
+      break;
     }
     return m;
   }
@@ -163,9 +159,8 @@ class MatrixGen {
   std::mt19937 rng_;
 };
 
-constexpr gl_matrix_kind kAllKinds[] = {MATRIX_GENERAL,   MATRIX_IDENTITY, MATRIX_3D_NO_ROT,
-                                        MATRIX_PERSPECTIVE, MATRIX_2D,     MATRIX_2D_NO_ROT,
-                                        MATRIX_3D};
+constexpr gl_matrix_kind kAllKinds[] = {MATRIX_GENERAL, MATRIX_IDENTITY,  MATRIX_3D_NO_ROT, MATRIX_PERSPECTIVE,
+                                        MATRIX_2D,      MATRIX_2D_NO_ROT, MATRIX_3D};
 
 // ---- products ------------------------------------------------------------
 
@@ -307,34 +302,22 @@ TEST(MatrixInverse, BuilderSequencesMatchReference) {
     const int steps = 1 + iter % 5;
     for (int s = 0; s < steps; s++) {
       switch (static_cast<int>(gen.val(0, 6))) {
-        case 0:
-          _vorn_matrix_rotate_degrees(r.get(), gen.val(-180, 180), gen.val(), gen.val(),
-                                      gen.val());
-          break;
-        case 1:
-          _vorn_matrix_scale(r.get(), gen.nonzero(), gen.nonzero(), gen.nonzero());
-          break;
-        case 2:
-          _vorn_matrix_translate(r.get(), gen.val(), gen.val(), gen.val());
-          break;
-        case 3:
-          _vorn_matrix_ortho(r.get(), -gen.nonzero() - 3, gen.nonzero() + 3, -4, 4, 1, 10);
-          break;
-        case 4:
-          _vorn_matrix_frustum(r.get(), -1, 1, -1, 1, gen.val(0.5F, 1.0F), gen.val(5, 10));
-          break;
-        default: {
-          const float ang = gen.val(-180, 180);
-          _vorn_matrix_rotate_degrees(r.get(), ang, 0, 0, gen.nonzero());
-          break;
-        }
+      case 0: _vorn_matrix_rotate_degrees(r.get(), gen.val(-180, 180), gen.val(), gen.val(), gen.val()); break;
+      case 1: _vorn_matrix_scale(r.get(), gen.nonzero(), gen.nonzero(), gen.nonzero()); break;
+      case 2: _vorn_matrix_translate(r.get(), gen.val(), gen.val(), gen.val()); break;
+      case 3: _vorn_matrix_ortho(r.get(), -gen.nonzero() - 3, gen.nonzero() + 3, -4, 4, 1, 10); break;
+      case 4: _vorn_matrix_frustum(r.get(), -1, 1, -1, 1, gen.val(0.5F, 1.0F), gen.val(5, 10)); break;
+      default: {
+        const float ang = gen.val(-180, 180);
+        _vorn_matrix_rotate_degrees(r.get(), ang, 0, 0, gen.nonzero());
+        break;
+      }
       }
       _vorn_matrix_update_derived(r.get());
       MatD want;
       ASSERT_TRUE(invert_ref(to_double(r->m), &want));
       EXPECT_TRUE(near_matrix(r->inv, want, 2e-3))
-          << "iteration " << iter << " step " << s << " kind "
-          << _vorn_matrix_kind_name(r->type);
+          << "iteration " << iter << " step " << s << " kind " << _vorn_matrix_kind_name(r->type);
     }
   }
 }
@@ -358,12 +341,9 @@ Mat with(std::initializer_list<std::pair<int, float>> elements) {
 // clears it.
 TEST(MatrixInverse, SingularMatricesGiveIdentityAndFlag) {
   const SingularCase cases[] = {
-      {"general, zero column", MATRIX_GENERAL,
-       with({{4, 0}, {5, 0}, {6, 0}, {7, 0}, {3, 2}, {12, 1}})},
-      {"general, equal rows", MATRIX_GENERAL,
-       {1, 1, 3, 4, 2, 2, 1, 0, 3, 3, 2, 1, 4, 4, 0, 2}},
-      {"perspective, zero m0", MATRIX_PERSPECTIVE,
-       with({{0, 0}, {11, -1}, {15, 0}, {10, -2}, {14, -3}})},
+      {"general, zero column", MATRIX_GENERAL, with({{4, 0}, {5, 0}, {6, 0}, {7, 0}, {3, 2}, {12, 1}})},
+      {"general, equal rows", MATRIX_GENERAL, {1, 1, 3, 4, 2, 2, 1, 0, 3, 3, 2, 1, 4, 4, 0, 2}},
+      {"perspective, zero m0", MATRIX_PERSPECTIVE, with({{0, 0}, {11, -1}, {15, 0}, {10, -2}, {14, -3}})},
       {"3D, dependent columns", MATRIX_3D,
        with({{0, 1}, {1, 2}, {2, 3}, {4, 2}, {5, 4}, {6, 6}, {8, 1}, {9, 1}, {10, 1}})},
       {"2D, dependent columns", MATRIX_2D, with({{0, 1}, {1, 2}, {4, 2}, {5, 4}, {12, 5}})},
@@ -408,24 +388,20 @@ TEST(MatrixAnalysis, KindsAndPropertyBitsFromScratch) {
   } cases[] = {
       {"identity", with({}), MATRIX_IDENTITY, 0},
       {"translate (1,2,0)", with({{12, 1}, {13, 2}}), MATRIX_2D_NO_ROT, MATRIX_BIT_TRANSLATION},
-      {"translate (1,2,3)", with({{12, 1}, {13, 2}, {14, 3}}), MATRIX_3D_NO_ROT,
-       MATRIX_BIT_TRANSLATION},
-      {"diag(2,2,2,1)", with({{0, 2}, {5, 2}, {10, 2}}), MATRIX_3D_NO_ROT,
-       MATRIX_BIT_UNIFORM_SCALE},
+      {"translate (1,2,3)", with({{12, 1}, {13, 2}, {14, 3}}), MATRIX_3D_NO_ROT, MATRIX_BIT_TRANSLATION},
+      {"diag(2,2,2,1)", with({{0, 2}, {5, 2}, {10, 2}}), MATRIX_3D_NO_ROT, MATRIX_BIT_UNIFORM_SCALE},
       {"diag(2,3,1,1)", with({{0, 2}, {5, 3}}), MATRIX_2D_NO_ROT, MATRIX_BIT_GENERAL_SCALE},
-      {"diag(2,2,3,1)", with({{0, 2}, {5, 2}, {10, 3}}), MATRIX_3D_NO_ROT,
-       MATRIX_BIT_GENERAL_SCALE},
+      {"diag(2,2,3,1)", with({{0, 2}, {5, 2}, {10, 3}}), MATRIX_3D_NO_ROT, MATRIX_BIT_GENERAL_SCALE},
       {"2D rotation 90", with({{0, 0}, {1, 1}, {4, -1}, {5, 0}}), MATRIX_2D, MATRIX_BIT_ROTATION},
       {"2D shear", with({{4, 0.5F}}), MATRIX_2D, MATRIX_BIT_GENERAL_SCALE | MATRIX_BIT_GENERAL_3D},
-      {"3D rotation about x", with({{5, 0}, {6, 1}, {9, -1}, {10, 0}}), MATRIX_3D,
-       MATRIX_BIT_ROTATION},
+      {"3D rotation about x", with({{5, 0}, {6, 1}, {9, -1}, {10, 0}}), MATRIX_3D, MATRIX_BIT_ROTATION},
       {"3D mirror", with({{5, 0}, {6, 1}, {9, 1}, {10, 0}}), MATRIX_3D, MATRIX_BIT_GENERAL_3D},
       {"3D scaled rotation", with({{5, 0}, {6, 2}, {9, -2}, {10, 0}, {0, 2}}), MATRIX_3D,
        MATRIX_BIT_UNIFORM_SCALE | MATRIX_BIT_GENERAL_3D},
-      {"frustum-like", with({{0, 1}, {8, 0.5F}, {10, -2}, {11, -1}, {14, -3}, {15, 0}}),
-       MATRIX_PERSPECTIVE, MATRIX_BIT_GENERAL | MATRIX_BIT_TRANSLATION},
-      {"frustum-like, m11 -0.5", with({{0, 1}, {8, 0.5F}, {10, -2}, {11, -0.5F}, {14, -3}, {15, 0}}),
-       MATRIX_GENERAL, MATRIX_BIT_GENERAL | MATRIX_BIT_TRANSLATION},
+      {"frustum-like", with({{0, 1}, {8, 0.5F}, {10, -2}, {11, -1}, {14, -3}, {15, 0}}), MATRIX_PERSPECTIVE,
+       MATRIX_BIT_GENERAL | MATRIX_BIT_TRANSLATION},
+      {"frustum-like, m11 -0.5", with({{0, 1}, {8, 0.5F}, {10, -2}, {11, -0.5F}, {14, -3}, {15, 0}}), MATRIX_GENERAL,
+       MATRIX_BIT_GENERAL | MATRIX_BIT_TRANSLATION},
       {"projective row", with({{3, 1}}), MATRIX_GENERAL, MATRIX_BIT_GENERAL},
       {"projective with translation", with({{3, 1}, {12, 2}}), MATRIX_GENERAL,
        MATRIX_BIT_GENERAL | MATRIX_BIT_TRANSLATION},
@@ -458,21 +434,14 @@ TEST(MatrixAnalysis, KindsFromBuilderBits) {
     void (*build)(gl_matrix_record *);
     gl_matrix_kind kind;
   } cases[] = {
-      {"translate z=0", [](gl_matrix_record *r) { _vorn_matrix_translate(r, 1, 2, 0); },
-       MATRIX_2D_NO_ROT},
-      {"translate z", [](gl_matrix_record *r) { _vorn_matrix_translate(r, 1, 2, 3); },
-       MATRIX_3D_NO_ROT},
+      {"translate z=0", [](gl_matrix_record *r) { _vorn_matrix_translate(r, 1, 2, 0); }, MATRIX_2D_NO_ROT},
+      {"translate z", [](gl_matrix_record *r) { _vorn_matrix_translate(r, 1, 2, 3); }, MATRIX_3D_NO_ROT},
       {"scale xy", [](gl_matrix_record *r) { _vorn_matrix_scale(r, 2, 3, 1); }, MATRIX_2D_NO_ROT},
-      {"scale xyz", [](gl_matrix_record *r) { _vorn_matrix_scale(r, 2, 3, 4); },
-       MATRIX_3D_NO_ROT},
-      {"rotate z", [](gl_matrix_record *r) { _vorn_matrix_rotate_degrees(r, 30, 0, 0, 1); },
-       MATRIX_2D},
-      {"rotate x", [](gl_matrix_record *r) { _vorn_matrix_rotate_degrees(r, 30, 1, 0, 0); },
-       MATRIX_3D},
-      {"ortho", [](gl_matrix_record *r) { _vorn_matrix_ortho(r, -1, 1, -1, 1, 1, 10); },
-       MATRIX_3D_NO_ROT},
-      {"frustum", [](gl_matrix_record *r) { _vorn_matrix_frustum(r, -1, 1, -1, 1, 1, 10); },
-       MATRIX_PERSPECTIVE},
+      {"scale xyz", [](gl_matrix_record *r) { _vorn_matrix_scale(r, 2, 3, 4); }, MATRIX_3D_NO_ROT},
+      {"rotate z", [](gl_matrix_record *r) { _vorn_matrix_rotate_degrees(r, 30, 0, 0, 1); }, MATRIX_2D},
+      {"rotate x", [](gl_matrix_record *r) { _vorn_matrix_rotate_degrees(r, 30, 1, 0, 0); }, MATRIX_3D},
+      {"ortho", [](gl_matrix_record *r) { _vorn_matrix_ortho(r, -1, 1, -1, 1, 1, 10); }, MATRIX_3D_NO_ROT},
+      {"frustum", [](gl_matrix_record *r) { _vorn_matrix_frustum(r, -1, 1, -1, 1, 1, 10); }, MATRIX_PERSPECTIVE},
       {"frustum then translate",
        [](gl_matrix_record *r) {
          _vorn_matrix_frustum(r, -1, 1, -1, 1, 1, 10);
@@ -579,10 +548,22 @@ TEST(MatrixBuilders, RotationGeneralAxisMatchesRodrigues) {
     const double len = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
     const double ux = x / len, uy = y / len, uz = z / len;
     const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a), k = 1 - c;
-    MatD want = {ux * ux * k + c,      uy * ux * k + uz * s, uz * ux * k - uy * s, 0,
-                 ux * uy * k - uz * s, uy * uy * k + c,      uz * uy * k + ux * s, 0,
-                 ux * uz * k + uy * s, uy * uz * k - ux * s, uz * uz * k + c,      0,
-                 0,                    0,                    0,                    1};
+    MatD want = {ux * ux * k + c,
+                 uy * ux * k + uz * s,
+                 uz * ux * k - uy * s,
+                 0,
+                 ux * uy * k - uz * s,
+                 uy * uy * k + c,
+                 uz * uy * k + ux * s,
+                 0,
+                 ux * uz * k + uy * s,
+                 uy * uz * k - ux * s,
+                 uz * uz * k + c,
+                 0,
+                 0,
+                 0,
+                 0,
+                 1};
     EXPECT_TRUE(near_matrix(r->m, want, 1e-5));
   }
 }
@@ -719,8 +700,7 @@ TEST(MatrixArrays, TransposeAndTransformVector) {
   // Row vector times matrix: out[i] is v dotted with column i.
   _vorn_transform_vector4(out, v, src);
   for (int i = 0; i < 4; i++) {
-    const float want = v[0] * src[4 * i] + v[1] * src[4 * i + 1] + v[2] * src[4 * i + 2] +
-                       v[3] * src[4 * i + 3];
+    const float want = v[0] * src[4 * i] + v[1] * src[4 * i + 1] + v[2] * src[4 * i + 2] + v[3] * src[4 * i + 3];
     EXPECT_FLOAT_EQ(out[i], want);
   }
   _vorn_transform_vector4(v, v, src);  // in place

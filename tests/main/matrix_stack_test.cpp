@@ -83,8 +83,8 @@ TEST_F(MatrixStack, InitialState) {
   EXPECT_EQ(values(ctx->ModelProjectMatrix), identity());
   EXPECT_EQ(ctx->ModelProjectMatrix->inv, nullptr);
   EXPECT_EQ(ctx->Transform.ClipPlanesEnabled, 0u);
-  EXPECT_FALSE(ctx->Transform.Normalize || ctx->Transform.RescaleNormals ||
-               ctx->Transform.RasterPositionUnclipped || ctx->Transform.DepthClamp);
+  EXPECT_FALSE(ctx->Transform.Normalize || ctx->Transform.RescaleNormals || ctx->Transform.RasterPositionUnclipped ||
+               ctx->Transform.DepthClamp);
 }
 
 // Each entry point's effect on the top matrix, its dirty bit and the flush
@@ -98,8 +98,7 @@ TEST_F(MatrixStack, EntryPointsChangeTheTopMatrix) {
   trans[12] = 2, trans[13] = 3, trans[14] = 4;
   Mat ortho(16, 0.0F), frustum(16, 0.0F);
   ortho[0] = 1, ortho[5] = 1, ortho[10] = -2.0F / 9, ortho[14] = -11.0F / 9, ortho[15] = 1;
-  frustum[0] = 1, frustum[5] = 1, frustum[10] = -11.0F / 9, frustum[11] = -1,
-  frustum[14] = -20.0F / 9;
+  frustum[0] = 1, frustum[5] = 1, frustum[10] = -11.0F / 9, frustum[11] = -1, frustum[14] = -20.0F / 9;
 
   struct Case {
     const char *name;
@@ -113,10 +112,8 @@ TEST_F(MatrixStack, EntryPointsChangeTheTopMatrix) {
       {"glLoadTransposeMatrixd", [] { _vorn_LoadTransposeMatrixd(kSampleD); }, sample_transposed()},
       {"glMultMatrixf", [] { _vorn_MultMatrixf(kSample); }, product(sample(), sample())},
       {"glMultMatrixd", [] { _vorn_MultMatrixd(kSampleD); }, product(sample(), sample())},
-      {"glMultTransposeMatrixf", [] { _vorn_MultTransposeMatrixf(kSample); },
-       product(sample(), sample_transposed())},
-      {"glMultTransposeMatrixd", [] { _vorn_MultTransposeMatrixd(kSampleD); },
-       product(sample(), sample_transposed())},
+      {"glMultTransposeMatrixf", [] { _vorn_MultTransposeMatrixf(kSample); }, product(sample(), sample_transposed())},
+      {"glMultTransposeMatrixd", [] { _vorn_MultTransposeMatrixd(kSampleD); }, product(sample(), sample_transposed())},
       {"glRotatef", [] { _vorn_Rotatef(90, 0, 0, 1); }, product(sample(), rot90z)},
       {"glRotated", [] { _vorn_Rotated(90, 0, 0, 1); }, product(sample(), rot90z)},
       {"glScalef", [] { _vorn_Scalef(2, 3, 4); }, product(sample(), scale)},
@@ -176,13 +173,20 @@ TEST_F(MatrixStack, NullMatrixPointersAreIgnored) {
 
 TEST_F(MatrixStack, InsideBeginEndChangesNothing) {
   const std::function<void()> calls[] = {
-      [] { _vorn_MatrixMode(GL_PROJECTION); }, [] { _vorn_PushMatrix(); },
-      [] { _vorn_PopMatrix(); },               [] { _vorn_LoadIdentity(); },
-      [] { _vorn_LoadMatrixf(kSample); },      [] { _vorn_LoadMatrixd(kSampleD); },
-      [] { _vorn_LoadTransposeMatrixf(kSample); }, [] { _vorn_MultMatrixf(kSample); },
-      [] { _vorn_MultTransposeMatrixd(kSampleD); }, [] { _vorn_Rotatef(30, 1, 0, 0); },
-      [] { _vorn_Rotatef(0, 1, 0, 0); },       [] { _vorn_Scalef(2, 2, 2); },
-      [] { _vorn_Translated(1, 2, 3); },       [] { _vorn_Ortho(-1, 1, -1, 1, 1, 10); },
+      [] { _vorn_MatrixMode(GL_PROJECTION); },
+      [] { _vorn_PushMatrix(); },
+      [] { _vorn_PopMatrix(); },
+      [] { _vorn_LoadIdentity(); },
+      [] { _vorn_LoadMatrixf(kSample); },
+      [] { _vorn_LoadMatrixd(kSampleD); },
+      [] { _vorn_LoadTransposeMatrixf(kSample); },
+      [] { _vorn_MultMatrixf(kSample); },
+      [] { _vorn_MultTransposeMatrixd(kSampleD); },
+      [] { _vorn_Rotatef(30, 1, 0, 0); },
+      [] { _vorn_Rotatef(0, 1, 0, 0); },
+      [] { _vorn_Scalef(2, 2, 2); },
+      [] { _vorn_Translated(1, 2, 3); },
+      [] { _vorn_Ortho(-1, 1, -1, 1, 1, 10); },
       [] { _vorn_Frustum(-1, 1, -1, 1, 1, 10); },
   };
   _vorn_Translatef(1, 0, 0);
@@ -249,8 +253,7 @@ TEST_F(MatrixStack, PopOnEmptyStackUnderflows) {
   ctx->Texture.CurrentUnit = 2;
   _vorn_MatrixMode(GL_TEXTURE);
   ctx->NewState = 0;
-  expect_error(GL_STACK_UNDERFLOW, "glPopMatrix(mode=GL_TEXTURE, unit=2)",
-               [] { _vorn_PopMatrix(); });
+  expect_error(GL_STACK_UNDERFLOW, "glPopMatrix(mode=GL_TEXTURE, unit=2)", [] { _vorn_PopMatrix(); });
   EXPECT_EQ(ctx->NewState, 0u);
   EXPECT_EQ(ctx->TextureMatrix[2].Depth, 0u);
 }
@@ -307,11 +310,9 @@ TEST_F(MatrixStack, ProgramMatricesNeedTheirExtensions) {
       {"NV without extension", nullptr, GL_MATRIX2_NV, -1, "glMatrixMode(mode)"},
       {"ARB vertex program", &gl_extension_flags::ARB_vertex_program, GL_MATRIX2_ARB, 2, ""},
       {"ARB fragment program", &gl_extension_flags::ARB_fragment_program, GL_MATRIX7_ARB, 7, ""},
-      {"NV matrix with ARB only", &gl_extension_flags::ARB_vertex_program, GL_MATRIX1_NV, -1,
-       "glMatrixMode(mode)"},
+      {"NV matrix with ARB only", &gl_extension_flags::ARB_vertex_program, GL_MATRIX1_NV, -1, "glMatrixMode(mode)"},
       {"NV vertex program", &gl_extension_flags::NV_vertex_program, GL_MATRIX1_NV, 1, ""},
-      {"ARB matrix with NV only", &gl_extension_flags::NV_vertex_program, GL_MATRIX1_ARB, -1,
-       "glMatrixMode(mode)"},
+      {"ARB matrix with NV only", &gl_extension_flags::NV_vertex_program, GL_MATRIX1_ARB, -1, "glMatrixMode(mode)"},
   };
   for (const Case &c : cases) {
     ctx->Extensions.ARB_vertex_program = 0;
@@ -321,8 +322,7 @@ TEST_F(MatrixStack, ProgramMatricesNeedTheirExtensions) {
       ctx->Extensions.*c.flag = 1;
     _vorn_MatrixMode(GL_MODELVIEW);
     ctx->NewState = 0;
-    expect_error(c.stack < 0 ? GL_INVALID_ENUM : GL_NO_ERROR, c.message,
-                 [&] { _vorn_MatrixMode(c.mode); });
+    expect_error(c.stack < 0 ? GL_INVALID_ENUM : GL_NO_ERROR, c.message, [&] { _vorn_MatrixMode(c.mode); });
     EXPECT_EQ(ctx->NewState, _NEW_TRANSFORM) << c.name;  // set even when refused
     if (c.stack < 0) {
       EXPECT_EQ(ctx->CurrentStack, &ctx->ModelView) << c.name;
@@ -337,8 +337,7 @@ TEST_F(MatrixStack, ProgramMatricesNeedTheirExtensions) {
 TEST_F(MatrixStack, ProgramMatrixBeyondTheLimit) {
   ctx->Extensions.ARB_vertex_program = 1;
   ctx->Const.MaxProgramMatrices = 4;
-  expect_error(GL_INVALID_ENUM, "glMatrixMode(GL_MATRIX5_ARB)",
-               [] { _vorn_MatrixMode(GL_MATRIX5_ARB); });
+  expect_error(GL_INVALID_ENUM, "glMatrixMode(GL_MATRIX5_ARB)", [] { _vorn_MatrixMode(GL_MATRIX5_ARB); });
   EXPECT_EQ(ctx->CurrentStack, &ctx->ModelView);
   expect_error(GL_NO_ERROR, "", [] { _vorn_MatrixMode(GL_MATRIX3_ARB); });
 }
@@ -354,8 +353,7 @@ TEST_F(MatrixStack, InvalidModes) {
 // Texture units past the texture matrices have no stack to select.
 TEST_F(MatrixStack, TextureModeOnUnitWithoutMatrix) {
   ctx->Texture.CurrentUnit = 20;
-  expect_error(GL_INVALID_OPERATION, "glMatrixMode(invalid unit)",
-               [] { _vorn_MatrixMode(GL_TEXTURE); });
+  expect_error(GL_INVALID_OPERATION, "glMatrixMode(invalid unit)", [] { _vorn_MatrixMode(GL_TEXTURE); });
   EXPECT_EQ(ctx->CurrentStack, &ctx->ModelView);
   EXPECT_EQ(ctx->Transform.MatrixMode, static_cast<GLenum>(GL_MODELVIEW));
 }
@@ -365,11 +363,9 @@ TEST_F(MatrixStack, DegenerateOrthoAndFrustum) {
     double l, r, b, t, n, f;
     bool ortho_ok, frustum_ok;
   } cases[] = {
-      {-1, 1, -1, 1, 1, 10, true, true},   {-1, 1, -1, 1, 0, 10, true, false},
-      {1, 1, -1, 1, 1, 10, false, false},  {-1, 1, 2, 2, 1, 10, false, false},
-      {-1, 1, -1, 1, 3, 3, false, false},  {-1, 1, -1, 1, -1, 10, true, false},
-      {-1, 1, -1, 1, 1, -10, true, false}, {-1, 1, -1, 1, NAN, 10, true, false},
-      {-1, 1, -1, 1, 1, NAN, true, false},
+      {-1, 1, -1, 1, 1, 10, true, true},   {-1, 1, -1, 1, 0, 10, true, false},   {1, 1, -1, 1, 1, 10, false, false},
+      {-1, 1, 2, 2, 1, 10, false, false},  {-1, 1, -1, 1, 3, 3, false, false},   {-1, 1, -1, 1, -1, 10, true, false},
+      {-1, 1, -1, 1, 1, -10, true, false}, {-1, 1, -1, 1, NAN, 10, true, false}, {-1, 1, -1, 1, 1, NAN, true, false},
   };
   for (const Case &c : cases) {
     for (bool ortho : {true, false}) {
@@ -417,8 +413,8 @@ TEST_F(MatrixStack, DerivedMatrices) {
   EXPECT_EQ(ctx->ModelProjectMatrix->type, MATRIX_GENERAL);
   EXPECT_EQ(ctx->ModelProjectMatrix->flags & MATRIX_DIRTY_BITS, MATRIX_BIT_INVERSE_DIRTY);
 
-  EXPECT_TRUE(near(values(ctx->ModelProjectMatrix),
-                   product(values(ctx->Projection.Top), values(ctx->ModelView.Top)), 1e-5F));
+  EXPECT_TRUE(
+      near(values(ctx->ModelProjectMatrix), product(values(ctx->Projection.Top), values(ctx->ModelView.Top)), 1e-5F));
 
   float want0[4];
   _vorn_transform_vector4(want0, plane0, ctx->Projection.Top->inv);

@@ -44,25 +44,30 @@ TEST(MipmapFilter, EveryDataType) {
                h4 = _vorn_half_from_float(4);
   const std::vector<filter_case> cases = {
       {"ubyte truncates in 2D, rounds in 3D", GL_UNSIGNED_BYTE, 1, {1, 2, 2, 2, 2, 2, 1, 1}, {1}, {2}},
-      {"ubyte rgb per byte", GL_UNSIGNED_BYTE, 3,
-       {0, 10, 255, 4, 10, 255, 8, 10, 255, 12, 11, 251, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {6, 10, 254},
+      {"ubyte rgb per byte",
+       GL_UNSIGNED_BYTE,
+       3,
+       {0, 10, 255, 4, 10, 255, 8, 10, 255, 12, 11, 251, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       {6, 10, 254},
        {3, 5, 127}},
       {"byte toward zero", GL_BYTE, 1, raw_bytes<GLbyte>({-1, -2, -2, -2, -1, -1, -1, -1}), raw_bytes<GLbyte>({-1}),
        raw_bytes<GLbyte>({0})},
-      {"byte extremes", GL_BYTE, 2, raw_bytes<GLbyte>({-128, 127, -128, 127, -128, 127, -128, 127, -128, 127, -128, 127,
-                                                 -128, 127, -128, 127}),
+      {"byte extremes", GL_BYTE, 2,
+       raw_bytes<GLbyte>({-128, 127, -128, 127, -128, 127, -128, 127, -128, 127, -128, 127, -128, 127, -128, 127}),
        raw_bytes<GLbyte>({-128, 127}), raw_bytes<GLbyte>({-127, 127})},
-      {"short: 2D toward zero, 3D toward minus infinity", GL_SHORT, 1, raw_bytes<GLshort>({-1, -1, -1, -2, -1, -1, -1, -1}),
-       raw_bytes<GLshort>({-1}), raw_bytes<GLshort>({-1})},
+      {"short: 2D toward zero, 3D toward minus infinity", GL_SHORT, 1,
+       raw_bytes<GLshort>({-1, -1, -1, -2, -1, -1, -1, -1}), raw_bytes<GLshort>({-1}), raw_bytes<GLshort>({-1})},
       {"short 3D shift", GL_SHORT, 1, raw_bytes<GLshort>({-2, 0, 0, 0, 0, 0, 0, -3}), raw_bytes<GLshort>({0}),
        raw_bytes<GLshort>({-1})},
       {"ushort", GL_UNSIGNED_SHORT, 1, raw_bytes<GLushort>({65535, 65535, 65535, 65534, 0, 0, 0, 3}),
        raw_bytes<GLushort>({65534}), raw_bytes<GLushort>({32768})},
-      {"float", GL_FLOAT, 1, raw_bytes<float>({1, 2, 3, 4, 5, 6, 7, 8}), raw_bytes<float>({2.5f}), raw_bytes<float>({4.5f})},
+      {"float", GL_FLOAT, 1, raw_bytes<float>({1, 2, 3, 4, 5, 6, 7, 8}), raw_bytes<float>({2.5f}),
+       raw_bytes<float>({4.5f})},
       {"half float", GL_HALF_FLOAT, 1, raw_bytes<GLhalf>({h1, h2, h3, h4, h1, h2, h3, h4}),
        raw_bytes<GLhalf>({_vorn_half_from_float(2.5f)}), raw_bytes<GLhalf>({_vorn_half_from_float(2.5f)})},
       {"uint keeps every bit", GL_UNSIGNED_INT, 1,
-       raw_bytes<GLuint>({0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFB, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}),
+       raw_bytes<GLuint>(
+           {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFB, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}),
        raw_bytes<GLuint>({0xFFFFFFFE}), raw_bytes<GLuint>({0xFFFFFFFE})},
       {"uint per component", GL_UNSIGNED_INT, 2, raw_bytes<GLuint>({4, 8, 4, 8, 4, 8, 4, 8, 4, 8, 4, 8, 4, 8, 4, 8}),
        raw_bytes<GLuint>({4, 8}), raw_bytes<GLuint>({4, 8})},
@@ -71,8 +76,8 @@ TEST(MipmapFilter, EveryDataType) {
       {"4444 by field", GL_UNSIGNED_SHORT_4_4_4_4, 4, raw_bytes<GLushort>({0xF000, 0xF00F, 0x0F0F, 0x00F1, 0, 0, 0, 0}),
        raw_bytes<GLushort>({0x7337}), raw_bytes<GLushort>({0x4224})},
       {"1555 rev: alpha only when all four", GL_UNSIGNED_SHORT_1_5_5_5_REV, 4,
-       raw_bytes<GLushort>({0x801F, 0x801F, 0x801F, 0x001F, 0x8000, 0x8000, 0x8000, 0x8000}), raw_bytes<GLushort>({0x001F}),
-       raw_bytes<GLushort>({0x8010})},
+       raw_bytes<GLushort>({0x801F, 0x801F, 0x801F, 0x001F, 0x8000, 0x8000, 0x8000, 0x8000}),
+       raw_bytes<GLushort>({0x001F}), raw_bytes<GLushort>({0x8010})},
       {"5551: alpha only when all four", GL_UNSIGNED_SHORT_5_5_5_1, 4,
        raw_bytes<GLushort>({0xF801, 0xF801, 0xF801, 0xF801, 0, 0, 0, 0}), raw_bytes<GLushort>({0xF801}),
        raw_bytes<GLushort>({0x8001})},
@@ -142,8 +147,8 @@ class MipmapGeneration : public StateTestContext {
   }
   // Walks the chain from level base, checking sizes and texels against the
   // reference filter, and returns the number of levels found.
-  int check_chain(GLenum target, std::vector<GLubyte> texels, GLint w, GLint h, GLint d, bool layers_h,
-                  bool layers_d, GLint base = 0) {
+  int check_chain(GLenum target, std::vector<GLubyte> texels, GLint w, GLint h, GLint d, bool layers_h, bool layers_d,
+                  GLint base = 0) {
     int levels = 1;
     for (GLint level = base + 1; image(target, level); ++level, ++levels) {
       SCOPED_TRACE(level);
@@ -175,12 +180,8 @@ TEST_F(MipmapGeneration, EveryTarget) {
     int levels;
   };
   const target_case cases[] = {
-      {GL_TEXTURE_1D, 8, 1, 1, 4},
-      {GL_TEXTURE_2D, 4, 1, 1, 3},
-      {GL_TEXTURE_2D, 8, 4, 1, 4},
-      {GL_TEXTURE_2D, 5, 3, 1, 3},
-      {GL_TEXTURE_3D, 4, 2, 8, 4},
-      {GL_TEXTURE_1D_ARRAY_EXT, 8, 4, 1, 4},
+      {GL_TEXTURE_1D, 8, 1, 1, 4},           {GL_TEXTURE_2D, 4, 1, 1, 3}, {GL_TEXTURE_2D, 8, 4, 1, 4},
+      {GL_TEXTURE_2D, 5, 3, 1, 3},           {GL_TEXTURE_3D, 4, 2, 8, 4}, {GL_TEXTURE_1D_ARRAY_EXT, 8, 4, 1, 4},
       {GL_TEXTURE_2D_ARRAY_EXT, 8, 8, 4, 4},
   };
   for (const target_case &c : cases) {
@@ -272,8 +273,8 @@ TEST_F(MipmapGeneration, Border) {
   auto set = [&](int x, int y, GLuint v) { e[size_t(y * 4 + x)] = GLubyte(v); };
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 2; ++x)
-      set(1 + x, 1 + y, (s(1 + 2 * x, 1 + 2 * y) + s(2 + 2 * x, 1 + 2 * y) + s(1 + 2 * x, 2 + 2 * y) +
-                         s(2 + 2 * x, 2 + 2 * y)) >> 2);
+      set(1 + x, 1 + y,
+          (s(1 + 2 * x, 1 + 2 * y) + s(2 + 2 * x, 1 + 2 * y) + s(1 + 2 * x, 2 + 2 * y) + s(2 + 2 * x, 2 + 2 * y)) >> 2);
   set(0, 0, s(0, 0)), set(3, 0, s(5, 0)), set(0, 3, s(0, 5)), set(3, 3, s(5, 5));
   for (int x = 0; x < 2; ++x) {
     set(1 + x, 0, (2 * s(1 + 2 * x, 0) + 2 * s(2 + 2 * x, 0)) >> 2);

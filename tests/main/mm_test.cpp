@@ -81,14 +81,13 @@ TEST(BlockHeap, AllocationEdgeCases) {
     int32_t size, align, lowest;
     int32_t expect_ofs;  // -1: refused
   } cases[] = {
-      {0, 0, 0, -1},            // size 0
-      {-4, 0, 0, -1},           // a negative size takes nothing
-      {0x1000, 0, 0, 0},        // the whole heap
-      {0x1001, 0, 0, -1},       // one byte too many
-      {0x10, 12, 0, 0},         // alignment of the heap size
-      {0x10, 0, 0xFF0, 0xFF0},  // ends exactly at the end
-      {0x10, 0, 0xFF1, -1},
-      {0x7FFFFFFF, 0, 0x7FFFFFFF, -1},  // no wrap near the top of 31 bits
+      {0, 0, 0, -1},                                             // size 0
+      {-4, 0, 0, -1},                                            // a negative size takes nothing
+      {0x1000, 0, 0, 0},                                         // the whole heap
+      {0x1001, 0, 0, -1},                                        // one byte too many
+      {0x10, 12, 0, 0},                                          // alignment of the heap size
+      {0x10, 0, 0xFF0, 0xFF0},                                   // ends exactly at the end
+      {0x10, 0, 0xFF1, -1},    {0x7FFFFFFF, 0, 0x7FFFFFFF, -1},  // no wrap near the top of 31 bits
   };
   for (const Case &c : cases) {
     heap_ptr heap(_vorn_heap_create(0, 0x1000));

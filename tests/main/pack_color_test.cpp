@@ -88,8 +88,7 @@ TEST_P(ColorRoundTrip, PackThenUnpack) {
     _vorn_pack_rgba_span_float(ctx.get(), n, reinterpret_cast<GLfloat(*)[4]>(work.data()), pair.format, pair.type,
                                raw.data(), &pack, 0);
     std::vector<float> back(4 * n, -7.0f);
-    _vorn_unpack_color_span_float(ctx.get(), n, GL_RGBA, back.data(), pair.format, pair.type, raw.data(), &unpack,
-                                  0);
+    _vorn_unpack_color_span_float(ctx.get(), n, GL_RGBA, back.data(), pair.format, pair.type, raw.data(), &unpack, 0);
     for (GLuint i = 0; i < n; ++i) {
       float want[4];
       expected_unpacked(pair.format, &input[4 * i], want);
@@ -152,8 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ColorRoundTrip, testing::ValuesIn(color_pairs),
 TEST_F(PackTest, IntegerFormatsRoundTrip) {
   struct Case {
     GLenum format, type;
-  } cases[] = {{GL_RGBA_INTEGER, GL_UNSIGNED_BYTE}, {GL_BGRA_INTEGER, GL_BYTE},   {GL_RGB_INTEGER, GL_SHORT},
-               {GL_RED_INTEGER, GL_UNSIGNED_SHORT}, {GL_RGBA_INTEGER, GL_INT},    {GL_BGR_INTEGER, GL_UNSIGNED_INT},
+  } cases[] = {{GL_RGBA_INTEGER, GL_UNSIGNED_BYTE},  {GL_BGRA_INTEGER, GL_BYTE},  {GL_RGB_INTEGER, GL_SHORT},
+               {GL_RED_INTEGER, GL_UNSIGNED_SHORT},  {GL_RGBA_INTEGER, GL_INT},   {GL_BGR_INTEGER, GL_UNSIGNED_INT},
                {GL_ALPHA_INTEGER, GL_UNSIGNED_BYTE}, {GL_GREEN_INTEGER, GL_SHORT}};
   const float values[4][4] = {{0, 1, 2, 3}, {100, 27, 0, 5}, {127, 126, 64, 8}, {9, 10, 11, 12}};
   for (const Case &c : cases) {
@@ -163,8 +162,7 @@ TEST_F(PackTest, IntegerFormatsRoundTrip) {
     std::vector<GLubyte> raw = client_buffer(4, c.format, c.type);
     _vorn_pack_rgba_span_float(ctx.get(), 4, work, c.format, c.type, raw.data(), &pack, 0);
     float back[4][4];
-    _vorn_unpack_color_span_float(ctx.get(), 4, GL_RGBA_INTEGER, &back[0][0], c.format, c.type, raw.data(), &unpack,
-                                  0);
+    _vorn_unpack_color_span_float(ctx.get(), 4, GL_RGBA_INTEGER, &back[0][0], c.format, c.type, raw.data(), &unpack, 0);
     GLuint ints[4][4];
     _vorn_unpack_color_span_uint(ctx.get(), 4, GL_RGBA_INTEGER, &ints[0][0], c.format, c.type, raw.data(), &unpack);
     float want[4];
@@ -174,8 +172,7 @@ TEST_F(PackTest, IntegerFormatsRoundTrip) {
         EXPECT_EQ(back[i][k], want[k]);
         EXPECT_EQ(ints[i][k], static_cast<GLuint>(want[k]));
       }
-      if (want[3] == 1.0f && c.format != GL_RGBA_INTEGER && c.format != GL_BGRA_INTEGER &&
-          c.format != GL_ALPHA_INTEGER)
+      if (want[3] == 1.0f && c.format != GL_RGBA_INTEGER && c.format != GL_BGRA_INTEGER && c.format != GL_ALPHA_INTEGER)
         EXPECT_EQ(ints[i][3], 1u);  // missing alpha: 1 in the integer reader
       else
         EXPECT_EQ(back[i][3], want[3]);
@@ -319,9 +316,9 @@ TEST_F(PackTest, ColorIndexSources) {
   float rgba[2][4];
   _vorn_unpack_color_span_float(ctx.get(), 2, GL_RGBA, &rgba[0][0], GL_COLOR_INDEX, GL_UNSIGNED_SHORT, idx, &unpack,
                                 TRANSFER_SHIFT_OFFSET_BIT | TRANSFER_SCALE_BIAS_BIT | TRANSFER_MAP_COLOR_BIT);
-  EXPECT_EQ(rgba[0][0], 0.5f);   // 302 AND 3 = 2
-  EXPECT_EQ(rgba[1][0], 1.0f);   // 7 AND 3 = 3
-  EXPECT_EQ(rgba[0][3], 1.0f);   // 302 AND 1 = 0
+  EXPECT_EQ(rgba[0][0], 0.5f);  // 302 AND 3 = 2
+  EXPECT_EQ(rgba[1][0], 1.0f);  // 7 AND 3 = 3
+  EXPECT_EQ(rgba[0][3], 1.0f);  // 302 AND 1 = 0
 }
 
 TEST_F(PackTest, DudvBytesComeBackUnchanged) {
@@ -347,9 +344,8 @@ TEST_F(PackTest, UnpackReportsBadInputAndWritesNothing) {
   });
   EXPECT_NE(err.find("bad srcType in extract float data"), std::string::npos) << err;
   GLuint ints[4] = {7, 7, 7, 7};
-  err = stderr_of([&] {
-    _vorn_unpack_color_span_uint(ctx.get(), 1, GL_RGBA, ints, GL_RGBA, GL_DOUBLE, &word, &unpack);
-  });
+  err =
+      stderr_of([&] { _vorn_unpack_color_span_uint(ctx.get(), 1, GL_RGBA, ints, GL_RGBA, GL_DOUBLE, &word, &unpack); });
   EXPECT_NE(err.find("bad srcType in extract uint data"), std::string::npos) << err;
   for (float v : out)
     EXPECT_EQ(v, -9.0f);
@@ -374,8 +370,7 @@ struct PackCase {
 
 uint32_t element(const std::vector<GLubyte> &raw, GLenum type, size_t k) {
   switch (_vorn_bytes_per_element(type)) {
-  case 1:
-    return raw[k];
+  case 1: return raw[k];
   case 2: {
     GLushort v;
     std::memcpy(&v, &raw[2 * k], 2);
@@ -459,8 +454,8 @@ TEST_F(PackTest, PackRefusals) {
               _vorn_pack_rgba_span_float(ctx.get(), 1, rgba, GL_BGR, GL_UNSIGNED_SHORT_5_6_5, out, &pack, 0);
             }),
             "");
-  std::string err = stderr_of(
-      [&] { _vorn_pack_rgba_span_float(ctx.get(), 1, rgba, GL_INTENSITY, GL_UNSIGNED_BYTE, out, &pack, 0); });
+  std::string err =
+      stderr_of([&] { _vorn_pack_rgba_span_float(ctx.get(), 1, rgba, GL_INTENSITY, GL_UNSIGNED_BYTE, out, &pack, 0); });
   EXPECT_NE(err.find("bad format in _vorn_pack_rgba_span\n"), std::string::npos) << err;
   err = stderr_of([&] { _vorn_pack_rgba_span_float(ctx.get(), 1, rgba, GL_RGBA_INTEGER, GL_FLOAT, out, &pack, 0); });
   EXPECT_NE(err.find("bad format in _vorn_pack_rgba_span"), std::string::npos) << err;

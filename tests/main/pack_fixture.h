@@ -30,7 +30,8 @@ class PackTest : public core_test::CoreTest {
   }
 
   // Runs call and returns what it printed on standard error.
-  template <typename F> std::string stderr_of(F call) {
+  template <typename F>
+  std::string stderr_of(F call) {
     testing::internal::CaptureStderr();
     call();
     return testing::internal::GetCapturedStderr();

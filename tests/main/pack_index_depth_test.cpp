@@ -97,8 +97,8 @@ TEST_F(PackTest, IndexSpanUnpacking) {
                           TRANSFER_SHIFT_OFFSET_BIT);
   EXPECT_EQ(out[0], 0x40000000u);
 
-  const std::string err = stderr_of(
-      [&] { _vorn_unpack_index_span(ctx.get(), 1, GL_FLOAT, out, GL_UNSIGNED_BYTE, &b, &unpack, 0); });
+  const std::string err =
+      stderr_of([&] { _vorn_unpack_index_span(ctx.get(), 1, GL_FLOAT, out, GL_UNSIGNED_BYTE, &b, &unpack, 0); });
   EXPECT_NE(err.find("bad dstType in _vorn_unpack_index_span"), std::string::npos) << err;
 }
 
@@ -133,7 +133,7 @@ TEST_F(PackTest, IndexAndStencilRoundTrip) {
     indexes[i] = i * 3;
     stencil[i] = static_cast<GLubyte>(i);
   }
-  const GLenum types[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_SHORT, GL_UNSIGNED_INT,
+  const GLenum types[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_SHORT,     GL_UNSIGNED_INT,
                           GL_INT,           GL_FLOAT,          GL_HALF_FLOAT};
   for (GLenum type : types) {
     for (bool swap : {false, true}) {
@@ -181,8 +181,7 @@ TEST_F(PackTest, IndexAndStencilPacking) {
   EXPECT_EQ(sout, 144);
   EXPECT_EQ(stencil200[0], 200);
 
-  std::string err =
-      stderr_of([&] { _vorn_pack_index_span(ctx.get(), 2, GL_BITMAP, out, src, &pack, 0); });
+  std::string err = stderr_of([&] { _vorn_pack_index_span(ctx.get(), 2, GL_BITMAP, out, src, &pack, 0); });
   EXPECT_NE(err.find("bad type in _vorn_pack_index_span"), std::string::npos) << err;
 }
 
@@ -275,9 +274,15 @@ TEST_F(PackTest, DepthPacking) {
     float z;
     GLuint want;
   } cases[] = {
-      {GL_UNSIGNED_INT, 1.0f, 0xFFFFFFFF}, {GL_UNSIGNED_SHORT, 1.0f, 65535}, {GL_UNSIGNED_BYTE, 1.0f, 255},
-      {GL_BYTE, 1.0f, 127},                {GL_UNSIGNED_SHORT, 0.5f, 32768}, {GL_SHORT, 1.0f, 32767},
-      {GL_INT, 1.0f, 0x7FFFFFFF},          {GL_HALF_FLOAT, 0.5f, 0x3800},    {GL_BYTE, 0.0f, 0},
+      {GL_UNSIGNED_INT, 1.0f, 0xFFFFFFFF},
+      {GL_UNSIGNED_SHORT, 1.0f, 65535},
+      {GL_UNSIGNED_BYTE, 1.0f, 255},
+      {GL_BYTE, 1.0f, 127},
+      {GL_UNSIGNED_SHORT, 0.5f, 32768},
+      {GL_SHORT, 1.0f, 32767},
+      {GL_INT, 1.0f, 0x7FFFFFFF},
+      {GL_HALF_FLOAT, 0.5f, 0x3800},
+      {GL_BYTE, 0.0f, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(_vorn_enum_to_string(c.type));
@@ -303,8 +308,7 @@ TEST_F(PackTest, DepthRoundTripsExactly) {
   _vorn_unpack_depth_span(ctx.get(), n, GL_UNSIGNED_INT, words.data(), 0xFFFFFFFF, GL_UNSIGNED_SHORT, shorts.data(),
                           &unpack);
   std::vector<GLushort> back(n);
-  _vorn_unpack_depth_span(ctx.get(), n, GL_UNSIGNED_SHORT, back.data(), 0xFFFF, GL_UNSIGNED_INT, words.data(),
-                          &unpack);
+  _vorn_unpack_depth_span(ctx.get(), n, GL_UNSIGNED_SHORT, back.data(), 0xFFFF, GL_UNSIGNED_INT, words.data(), &unpack);
   EXPECT_EQ(back, shorts);
 
   // Through floats: 16-bit depth read back as GL_UNSIGNED_SHORT.
@@ -374,7 +378,8 @@ TEST_F(PackTest, BitmapRoundTrip) {
   struct Case {
     GLint skip_pixels, skip_rows, alignment;
     bool lsb_first;
-  } cases[] = {{0, 0, 1, false}, {0, 1, 4, true}, {3, 0, 1, false}, {5, 2, 2, true}, {8, 0, 8, false}, {13, 1, 4, true}};
+  } cases[] = {{0, 0, 1, false}, {0, 1, 4, true},  {3, 0, 1, false},
+               {5, 2, 2, true},  {8, 0, 8, false}, {13, 1, 4, true}};
   constexpr GLsizei width = 21, height = 5;
   const size_t row_bytes = (width + 7) / 8;
   std::vector<GLubyte> tight(row_bytes * height);
@@ -398,8 +403,8 @@ TEST_F(PackTest, BitmapRoundTrip) {
       EXPECT_EQ(row, bytes_of(&tight[r * row_bytes], row_bytes)) << "row " << r;
     }
     std::free(back);
-    GLubyte *image = static_cast<GLubyte *>(
-        _vorn_unpack_image(2, width, height, 1, GL_COLOR_INDEX, GL_BITMAP, client.data(), &p));
+    GLubyte *image =
+        static_cast<GLubyte *>(_vorn_unpack_image(2, width, height, 1, GL_COLOR_INDEX, GL_BITMAP, client.data(), &p));
     ASSERT_NE(image, nullptr);
     for (size_t r = 0; r < height; ++r) {
       std::vector<GLubyte> row = bytes_of(image + r * row_bytes, row_bytes);
@@ -433,8 +438,8 @@ TEST_F(PackTest, UnpackImageTightensAndSwaps) {
   const GLushort packed[8] = {0x1234, 0x5678, 0, 0, 0x9ABC, 0xDEF0, 0, 0};
   unpack = pack_test::store(8);
   unpack.SwapBytes = 1;
-  auto *img = static_cast<GLushort *>(
-      _vorn_unpack_image(2, 2, 2, 1, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, packed, &unpack));
+  auto *img =
+      static_cast<GLushort *>(_vorn_unpack_image(2, 2, 2, 1, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, packed, &unpack));
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(std::vector<GLushort>(img, img + 4), (std::vector<GLushort>{0x3412, 0x7856, 0xBC9A, 0xF0DE}));
   std::free(img);

@@ -69,10 +69,20 @@ TEST_F(PixelState, InitialValuesReadBack) {
     GLenum pname;
     double want;
   } rows[] = {
-      {GL_PACK_ALIGNMENT, 4},   {GL_UNPACK_ALIGNMENT, 4},   {GL_PACK_ROW_LENGTH, 0}, {GL_UNPACK_SKIP_IMAGES, 0},
-      {GL_PACK_SWAP_BYTES, 0},  {GL_PACK_INVERT_VORN, 0},   {GL_RED_SCALE, 1},       {GL_DEPTH_BIAS, 0},
-      {GL_INDEX_SHIFT, 0},      {GL_MAP_COLOR, 0},          {GL_ZOOM_X, 1},          {GL_ZOOM_Y, 1},
-      {GL_PIXEL_MAP_S_TO_S_SIZE, 1}, {GL_PIXEL_MAP_A_TO_A_SIZE, 1},
+      {GL_PACK_ALIGNMENT, 4},
+      {GL_UNPACK_ALIGNMENT, 4},
+      {GL_PACK_ROW_LENGTH, 0},
+      {GL_UNPACK_SKIP_IMAGES, 0},
+      {GL_PACK_SWAP_BYTES, 0},
+      {GL_PACK_INVERT_VORN, 0},
+      {GL_RED_SCALE, 1},
+      {GL_DEPTH_BIAS, 0},
+      {GL_INDEX_SHIFT, 0},
+      {GL_MAP_COLOR, 0},
+      {GL_ZOOM_X, 1},
+      {GL_ZOOM_Y, 1},
+      {GL_PIXEL_MAP_S_TO_S_SIZE, 1},
+      {GL_PIXEL_MAP_A_TO_A_SIZE, 1},
   };
   for (const auto &r : rows)
     EXPECT_EQ(get(r.pname), r.want) << std::hex << r.pname;
@@ -167,15 +177,12 @@ TEST_F(PixelState, PixelStoreValuesReadBack) {
     GLint param;
     double stored;
   } rows[] = {
-      {GL_PACK_SWAP_BYTES, 5, 1},           {GL_PACK_LSB_FIRST, 1, 1},
-      {GL_PACK_ROW_LENGTH, INT_MAX, INT_MAX}, {GL_PACK_SKIP_ROWS, 3, 3},
-      {GL_PACK_SKIP_PIXELS, 4, 4},          {GL_PACK_SKIP_IMAGES, 5, 5},
-      {GL_PACK_IMAGE_HEIGHT, 6, 6},         {GL_PACK_ALIGNMENT, 8, 8},
-      {GL_PACK_INVERT_VORN, 1, 1},          {GL_UNPACK_SWAP_BYTES, -1, 1},
-      {GL_UNPACK_LSB_FIRST, 1, 1},          {GL_UNPACK_CLIENT_STORAGE_APPLE, 1, 1},
-      {GL_UNPACK_ROW_LENGTH, 7, 7},         {GL_UNPACK_SKIP_ROWS, 8, 8},
-      {GL_UNPACK_SKIP_PIXELS, 9, 9},        {GL_UNPACK_SKIP_IMAGES, 10, 10},
-      {GL_UNPACK_IMAGE_HEIGHT, 11, 11},     {GL_UNPACK_ALIGNMENT, 2, 2},
+      {GL_PACK_SWAP_BYTES, 5, 1},      {GL_PACK_LSB_FIRST, 1, 1},        {GL_PACK_ROW_LENGTH, INT_MAX, INT_MAX},
+      {GL_PACK_SKIP_ROWS, 3, 3},       {GL_PACK_SKIP_PIXELS, 4, 4},      {GL_PACK_SKIP_IMAGES, 5, 5},
+      {GL_PACK_IMAGE_HEIGHT, 6, 6},    {GL_PACK_ALIGNMENT, 8, 8},        {GL_PACK_INVERT_VORN, 1, 1},
+      {GL_UNPACK_SWAP_BYTES, -1, 1},   {GL_UNPACK_LSB_FIRST, 1, 1},      {GL_UNPACK_CLIENT_STORAGE_APPLE, 1, 1},
+      {GL_UNPACK_ROW_LENGTH, 7, 7},    {GL_UNPACK_SKIP_ROWS, 8, 8},      {GL_UNPACK_SKIP_PIXELS, 9, 9},
+      {GL_UNPACK_SKIP_IMAGES, 10, 10}, {GL_UNPACK_IMAGE_HEIGHT, 11, 11}, {GL_UNPACK_ALIGNMENT, 2, 2},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.pname);
@@ -333,7 +340,8 @@ TEST_F(PixelState, MapsThroughBufferObjects) {
   expect_error(GL_INVALID_OPERATION, "glPixelMap(invalid PBO access)",
                [] { _vorn_PixelMapfv(GL_PIXEL_MAP_R_TO_R, 8, reinterpret_cast<const GLfloat *>(uintptr_t{4})); });
   expect_error(GL_INVALID_OPERATION, "glPixelMap(invalid PBO access)", [] {
-    _vorn_PixelMapuiv(GL_PIXEL_MAP_R_TO_R, 1, reinterpret_cast<const GLuint *>(std::numeric_limits<uintptr_t>::max() - 1));
+    _vorn_PixelMapuiv(GL_PIXEL_MAP_R_TO_R, 1,
+                      reinterpret_cast<const GLuint *>(std::numeric_limits<uintptr_t>::max() - 1));
   });
   EXPECT_EQ(snapshot(ctx), before);
   // The second half of the buffer, as an offset.

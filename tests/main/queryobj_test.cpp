@@ -32,7 +32,9 @@ class Queries : public StateTestContext {
   }
 
   void install_counting_hooks() {
-    ctx->Driver.BeginQuery = [](gl_context *, gl_query_record *q) { driver.calls.push_back("begin " + std::to_string(q->Id)); };
+    ctx->Driver.BeginQuery = [](gl_context *, gl_query_record *q) {
+      driver.calls.push_back("begin " + std::to_string(q->Id));
+    };
     ctx->Driver.EndQuery = [](gl_context *, gl_query_record *q) {
       driver.calls.push_back("end " + std::to_string(q->Id));
       if (driver.ready_at_end) {
@@ -109,8 +111,8 @@ TEST_F(Queries, EachTargetHasItsOwnCurrentQueryAndDriverCalls) {
   }
   for (GLuint i = 0; i < 4; i++)
     _vorn_EndQuery(targets[i]);
-  EXPECT_EQ(driver.calls, (std::vector<std::string>{"begin 10", "begin 11", "begin 12", "begin 13", "end 10",
-                                                    "end 11", "end 12", "end 13"}));
+  EXPECT_EQ(driver.calls, (std::vector<std::string>{"begin 10", "begin 11", "begin 12", "begin 13", "end 10", "end 11",
+                                                    "end 12", "end 13"}));
   EXPECT_EQ(ctx->ErrorValue, GLenum{GL_NO_ERROR});
 }
 
@@ -236,26 +238,21 @@ TEST_F(Queries, ObjectGetterErrorsNameTheirEntryPoint) {
       {0, "glGetQueryObjectivARB(id=0 is invalid or active)", "glGetQueryObjectuivARB(id=0 is invalid or active)",
        "glGetQueryObjectui64vARB(id=0 is invalid or active)", "glGetQueryObjectuui64vARB(id=0 is invalid or active)"},
       {77, "glGetQueryObjectivARB(id=77 is invalid or active)", "glGetQueryObjectuivARB(id=77 is invalid or active)",
-       "glGetQueryObjectui64vARB(id=77 is invalid or active)",
-       "glGetQueryObjectuui64vARB(id=77 is invalid or active)"},
+       "glGetQueryObjectui64vARB(id=77 is invalid or active)", "glGetQueryObjectuui64vARB(id=77 is invalid or active)"},
       {6, "glGetQueryObjectivARB(id=6 is invalid or active)", "glGetQueryObjectuivARB(id=6 is invalid or active)",
        "glGetQueryObjectui64vARB(id=6 is invalid or active)", "glGetQueryObjectuui64vARB(id=6 is invalid or active)"},
   };
   for (const auto &row : rows) {
     expect_error(GL_INVALID_OPERATION, row.iv, [&] { _vorn_GetQueryObjectiv(row.id, GL_QUERY_RESULT, &iv); });
     expect_error(GL_INVALID_OPERATION, row.uiv, [&] { _vorn_GetQueryObjectuiv(row.id, GL_QUERY_RESULT, &uv); });
-    expect_error(GL_INVALID_OPERATION, row.i64v,
-                 [&] { _vorn_GetQueryObjecti64vEXT(row.id, GL_QUERY_RESULT, &i64); });
-    expect_error(GL_INVALID_OPERATION, row.ui64v,
-                 [&] { _vorn_GetQueryObjectui64vEXT(row.id, GL_QUERY_RESULT, &u64); });
+    expect_error(GL_INVALID_OPERATION, row.i64v, [&] { _vorn_GetQueryObjecti64vEXT(row.id, GL_QUERY_RESULT, &i64); });
+    expect_error(GL_INVALID_OPERATION, row.ui64v, [&] { _vorn_GetQueryObjectui64vEXT(row.id, GL_QUERY_RESULT, &u64); });
   }
   _vorn_EndQuery(GL_SAMPLES_PASSED);
   expect_error(GL_INVALID_ENUM, "glGetQueryObjectivARB(pname)", [&] { _vorn_GetQueryObjectiv(6, 0, &iv); });
   expect_error(GL_INVALID_ENUM, "glGetQueryObjectuivARB(pname)", [&] { _vorn_GetQueryObjectuiv(6, 0, &uv); });
-  expect_error(GL_INVALID_ENUM, "glGetQueryObjecti64vARB(pname)",
-               [&] { _vorn_GetQueryObjecti64vEXT(6, 0, &i64); });
-  expect_error(GL_INVALID_ENUM, "glGetQueryObjectui64vARB(pname)",
-               [&] { _vorn_GetQueryObjectui64vEXT(6, 0, &u64); });
+  expect_error(GL_INVALID_ENUM, "glGetQueryObjecti64vARB(pname)", [&] { _vorn_GetQueryObjecti64vEXT(6, 0, &i64); });
+  expect_error(GL_INVALID_ENUM, "glGetQueryObjectui64vARB(pname)", [&] { _vorn_GetQueryObjectui64vEXT(6, 0, &u64); });
   EXPECT_EQ(iv, -1);
   EXPECT_EQ(uv, 7u);
   EXPECT_EQ(i64, -1);
@@ -355,8 +352,7 @@ TEST_F(Queries, BadModeIsAnInternalProblemAndDraws) {
   EXPECT_TRUE(_vorn_check_conditional_render(ctx));
   const std::string out = ::testing::internal::GetCapturedStderr();
   if (messages_printed()) {
-    EXPECT_NE(out.find("Bad cond render mode GL_TEXTURE_2D in  _vorn_check_conditional_render()"),
-              std::string::npos)
+    EXPECT_NE(out.find("Bad cond render mode GL_TEXTURE_2D in  _vorn_check_conditional_render()"), std::string::npos)
         << out;
   }
   ctx->Query.CondRenderMode = GL_QUERY_WAIT;

@@ -66,7 +66,7 @@ TEST_F(RasterState, InitialValues) {
   EXPECT_EQ(get_int(GL_SAMPLE_COVERAGE_VALUE), 1);
   EXPECT_EQ(ctx->Multisample.Enabled, 1);
   const GLenum hints[] = {GL_PERSPECTIVE_CORRECTION_HINT, GL_POINT_SMOOTH_HINT, GL_LINE_SMOOTH_HINT,
-                          GL_POLYGON_SMOOTH_HINT, GL_FOG_HINT, GL_GENERATE_MIPMAP_HINT};
+                          GL_POLYGON_SMOOTH_HINT,         GL_FOG_HINT,          GL_GENERATE_MIPMAP_HINT};
   for (GLenum h : hints)
     EXPECT_EQ(get_int(h), GL_DONT_CARE) << h;
   GLubyte pattern[128];
@@ -150,8 +150,8 @@ TEST_F(RasterState, PolygonModeKeepsTheUnfilledBit) {
     GLint front, back;
     bool unfilled;
   } steps[] = {
-      {GL_FRONT, GL_LINE, GL_LINE, GL_FILL, true},   {GL_FRONT, GL_FILL, GL_FILL, GL_FILL, false},
-      {GL_BACK, GL_POINT, GL_FILL, GL_POINT, true},  {GL_FRONT_AND_BACK, GL_LINE, GL_LINE, GL_LINE, true},
+      {GL_FRONT, GL_LINE, GL_LINE, GL_FILL, true},           {GL_FRONT, GL_FILL, GL_FILL, GL_FILL, false},
+      {GL_BACK, GL_POINT, GL_FILL, GL_POINT, true},          {GL_FRONT_AND_BACK, GL_LINE, GL_LINE, GL_LINE, true},
       {GL_FRONT_AND_BACK, GL_FILL, GL_FILL, GL_FILL, false},
   };
   for (const auto &s : steps) {
@@ -218,7 +218,8 @@ TEST_F(RasterState, StippleRoundTripsAndRefusesAShortBuffer) {
   ASSERT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_NO_ERROR));
   const std::vector<uint8_t> before = snapshot();
   hooks.clear();
-  expect_error(GL_INVALID_OPERATION, "glPolygonStipple(out of bounds PBO access)", [] { _vorn_PolygonStipple(nullptr); });
+  expect_error(GL_INVALID_OPERATION, "glPolygonStipple(out of bounds PBO access)",
+               [] { _vorn_PolygonStipple(nullptr); });
   EXPECT_EQ(hooks, (std::vector<std::string>{"PolygonStipple null"}));
   EXPECT_TRUE(snapshot() == before);
   _vorn_BindBufferARB(GL_PIXEL_UNPACK_BUFFER, 0);

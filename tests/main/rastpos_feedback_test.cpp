@@ -70,7 +70,8 @@ TEST_F(RasterPos, RasterPosFormsReachTheHookWithDefaultsFilledIn) {
       {[&] { _vorn_RasterPos4fv(fv); }, "RasterPos 1 2 3 4 new=0"},
       // Through the exec table, as an application calls it.
       {[this] {
-         reinterpret_cast<void (*)(GLfloat, GLfloat)>(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glRasterPos2f))(5, 6);
+         reinterpret_cast<void (*)(GLfloat, GLfloat)>(_vorn_get_dispatch_entry(ctx->Exec, VORN_SLOT_glRasterPos2f))(5,
+                                                                                                                    6);
        },
        "RasterPos 5 6 0 1 new=0"},
   };
@@ -105,7 +106,10 @@ TEST_F(RasterPos, WindowPosSetsWindowCoordinates) {
       {[] { _vorn_WindowPos3f(1, 2, NAN); }, {1, 2, 0.25f, 1}},
       {[] { _vorn_WindowPos3s(1, 2, 0); }, {1, 2, 0.25f, 1}},
       {[] { _vorn_WindowPos4fVORN(1, 2, 0.5f, 7); }, {1, 2, 0.5f, 7}},
-      {[] { const GLint v[4] = {INT_MIN, INT_MAX, 1, -2}; _vorn_WindowPos4ivVORN(v); },
+      {[] {
+         const GLint v[4] = {INT_MIN, INT_MAX, 1, -2};
+         _vorn_WindowPos4ivVORN(v);
+       },
        {-2147483648.0f, 2147483648.0f, 0.75f, -2}},
   };
   for (const row &r : rows) {
@@ -144,8 +148,10 @@ TEST_F(RasterPos, WindowPosTakesClampedColoursDistanceAndTexCoords) {
 TEST_F(RasterPos, InsideBeginEndNothingChanges) {
   const GLfloat v[4] = {1, 2, 3, 4};
   const std::function<void()> calls[] = {
-      [] { _vorn_WindowPos3f(1, 2, 0.5f); }, [&] { _vorn_WindowPos4fvVORN(v); },
-      [] { _vorn_RasterPos2f(1, 2); },       [&] { _vorn_RasterPos4fv(v); },
+      [] { _vorn_WindowPos3f(1, 2, 0.5f); },
+      [&] { _vorn_WindowPos4fvVORN(v); },
+      [] { _vorn_RasterPos2f(1, 2); },
+      [&] { _vorn_RasterPos4fv(v); },
   };
   for (const auto &call : calls) {
     begin_primitive();
@@ -220,8 +226,10 @@ TEST_F(Feedback, Refusals) {
   GLfloat fbuf[4];
   GLuint sbuf[4];
   auto snap = [this] { return state_bytes(ctx->Feedback, ctx->Select, ctx->RenderMode); };
-  expect_refused_call(snap, GL_INVALID_VALUE, "glFeedbackBuffer(size<0)", [&] { _vorn_FeedbackBuffer(-1, GL_2D, fbuf); });
-  expect_refused_call(snap, GL_INVALID_VALUE, "glFeedbackBuffer(size<0)", [&] { _vorn_FeedbackBuffer(INT_MIN, GL_2D, fbuf); });
+  expect_refused_call(snap, GL_INVALID_VALUE, "glFeedbackBuffer(size<0)",
+                      [&] { _vorn_FeedbackBuffer(-1, GL_2D, fbuf); });
+  expect_refused_call(snap, GL_INVALID_VALUE, "glFeedbackBuffer(size<0)",
+                      [&] { _vorn_FeedbackBuffer(INT_MIN, GL_2D, fbuf); });
   expect_refused_call(snap, GL_INVALID_ENUM, "glFeedbackBuffer", [&] { _vorn_FeedbackBuffer(4, GL_3D + 0x10, fbuf); });
   expect_refused_call(snap, GL_INVALID_VALUE, "glSelectBuffer(size<0)", [&] { _vorn_SelectBuffer(-5, sbuf); });
   begin_primitive();
@@ -238,7 +246,8 @@ TEST_F(Feedback, Refusals) {
 
   _vorn_FeedbackBuffer(4, GL_3D, fbuf);
   _vorn_RenderMode(GL_FEEDBACK);
-  expect_refused_call(snap, GL_INVALID_OPERATION, "glFeedbackBuffer", [&] { _vorn_FeedbackBuffer(4, GL_2D, fbuf); }, true);
+  expect_refused_call(
+      snap, GL_INVALID_OPERATION, "glFeedbackBuffer", [&] { _vorn_FeedbackBuffer(4, GL_2D, fbuf); }, true);
   _vorn_RenderMode(GL_RENDER);
 }
 
@@ -274,11 +283,10 @@ TEST_F(Feedback, HitRecordsCarryTheNameStack) {
   EXPECT_EQ(get(GL_NAME_STACK_DEPTH, 1), (V{1}));
   _vorn_select_update_hit_depth(ctx, 0.0f);
   EXPECT_EQ(_vorn_RenderMode(GL_RENDER), 3);
-  const std::vector<GLuint> expected = {
-      1, 1073741824u, 2147483648u, 7,     // hit 1
-      2, 0xFFFFFFFFu, 0xFFFFFFFFu, 7, 9,  // hit 2
-      1, 0, 0, 7,                         // hit 3
-      0xDEADu};
+  const std::vector<GLuint> expected = {1,      1073741824u, 2147483648u, 7,     // hit 1
+                                        2,      0xFFFFFFFFu, 0xFFFFFFFFu, 7, 9,  // hit 2
+                                        1,      0,           0,           7,     // hit 3
+                                        0xDEADu};
   EXPECT_EQ(std::vector<GLuint>(buf, buf + expected.size()), expected);
   EXPECT_EQ(get(GL_NAME_STACK_DEPTH, 1), (V{0}));
 }

@@ -9,7 +9,8 @@
 
 #include "vorn_gl/vorn_gl.h"
 
-template <typename T> std::vector<GLubyte> raw_bytes(std::initializer_list<T> values) {
+template <typename T>
+std::vector<GLubyte> raw_bytes(std::initializer_list<T> values) {
   std::vector<GLubyte> out(values.size() * sizeof(T));
   if (!out.empty())
     memcpy(out.data(), std::data(values), out.size());

@@ -43,27 +43,22 @@ struct gl_entries {
         DeleteShader(entry<void (*)(GLuint)>(ctx, DeleteShader_remap_index)),
         DeleteProgram(entry<void (*)(GLuint)>(ctx, DeleteProgram_remap_index)),
         DeleteObject(entry<void (*)(GLuint)>(ctx, DeleteObjectARB_remap_index)),
-        ShaderSource(entry<void (*)(GLuint, GLsizei, const GLchar *const *, const GLint *)>(
-            ctx, ShaderSource_remap_index)),
+        ShaderSource(
+            entry<void (*)(GLuint, GLsizei, const GLchar *const *, const GLint *)>(ctx, ShaderSource_remap_index)),
         CompileShader(entry<void (*)(GLuint)>(ctx, CompileShader_remap_index)),
-        GetShaderSource(
-            entry<void (*)(GLuint, GLsizei, GLsizei *, GLchar *)>(ctx, GetShaderSource_remap_index)),
+        GetShaderSource(entry<void (*)(GLuint, GLsizei, GLsizei *, GLchar *)>(ctx, GetShaderSource_remap_index)),
         AttachShader(entry<void (*)(GLuint, GLuint)>(ctx, AttachShader_remap_index)),
         DetachShader(entry<void (*)(GLuint, GLuint)>(ctx, DetachShader_remap_index)),
-        GetAttachedShaders(
-            entry<void (*)(GLuint, GLsizei, GLsizei *, GLuint *)>(ctx, GetAttachedShaders_remap_index)),
+        GetAttachedShaders(entry<void (*)(GLuint, GLsizei, GLsizei *, GLuint *)>(ctx, GetAttachedShaders_remap_index)),
         LinkProgram(entry<void (*)(GLuint)>(ctx, LinkProgram_remap_index)),
         UseProgram(entry<void (*)(GLuint)>(ctx, UseProgram_remap_index)),
         ValidateProgram(entry<void (*)(GLuint)>(ctx, ValidateProgram_remap_index)),
         GetShaderiv(entry<void (*)(GLuint, GLenum, GLint *)>(ctx, GetShaderiv_remap_index)),
         GetProgramiv(entry<void (*)(GLuint, GLenum, GLint *)>(ctx, GetProgramiv_remap_index)),
         GetObjectParameteriv(entry<void (*)(GLuint, GLenum, GLint *)>(ctx, GetObjectParameterivARB_remap_index)),
-        GetObjectParameterfv(
-            entry<void (*)(GLuint, GLenum, GLfloat *)>(ctx, GetObjectParameterfvARB_remap_index)),
-        GetShaderInfoLog(
-            entry<void (*)(GLuint, GLsizei, GLsizei *, GLchar *)>(ctx, GetShaderInfoLog_remap_index)),
-        GetProgramInfoLog(
-            entry<void (*)(GLuint, GLsizei, GLsizei *, GLchar *)>(ctx, GetProgramInfoLog_remap_index)),
+        GetObjectParameterfv(entry<void (*)(GLuint, GLenum, GLfloat *)>(ctx, GetObjectParameterfvARB_remap_index)),
+        GetShaderInfoLog(entry<void (*)(GLuint, GLsizei, GLsizei *, GLchar *)>(ctx, GetShaderInfoLog_remap_index)),
+        GetProgramInfoLog(entry<void (*)(GLuint, GLsizei, GLsizei *, GLchar *)>(ctx, GetProgramInfoLog_remap_index)),
         GetInfoLog(entry<void (*)(GLuint, GLsizei, GLsizei *, GLchar *)>(ctx, GetInfoLogARB_remap_index)),
         GetHandle(entry<GLuint (*)(GLenum)>(ctx, GetHandleARB_remap_index)),
         IsShader(entry<GLboolean (*)(GLuint)>(ctx, IsShader_remap_index)),
@@ -76,8 +71,8 @@ struct gl_entries {
         UseShaderProgram(entry<void (*)(GLenum, GLuint)>(ctx, UseShaderProgramEXT_remap_index)),
         ActiveProgram(entry<void (*)(GLuint)>(ctx, ActiveProgramEXT_remap_index)),
         CreateShaderProgram(entry<GLuint (*)(GLenum, const GLchar *)>(ctx, CreateShaderProgramEXT_remap_index)),
-        GetShaderPrecisionFormat(entry<void (*)(GLenum, GLenum, GLint *, GLint *)>(
-            ctx, GetShaderPrecisionFormat_remap_index)),
+        GetShaderPrecisionFormat(
+            entry<void (*)(GLenum, GLenum, GLint *, GLint *)>(ctx, GetShaderPrecisionFormat_remap_index)),
         GetUniformfv(entry<void (*)(GLuint, GLint, GLfloat *)>(ctx, GetUniformfv_remap_index)),
         GetUniformiv(entry<void (*)(GLuint, GLint, GLint *)>(ctx, GetUniformiv_remap_index)),
         GetUniformLocation(entry<GLint (*)(GLuint, const GLchar *)>(ctx, GetUniformLocation_remap_index)) {}
@@ -264,8 +259,8 @@ TEST_F(ShaderApiTest, StructureAndArrayInitialisersReachEveryMember) {
     const char *name;
     GLfloat value;
   };
-  for (const expected &e : {expected{"light.c", 2.0f}, expected{"light.k", 3.0f}, expected{"arr[0]", 4.0f},
-                            expected{"arr[1]", 5.0f}}) {
+  for (const expected &e :
+       {expected{"light.c", 2.0f}, expected{"light.k", 3.0f}, expected{"arr[0]", 4.0f}, expected{"arr[1]", 5.0f}}) {
     GLfloat v[4] = {-1, -1, -1, -1};
     gl->GetUniformfv(prog, gl->GetUniformLocation(prog, e.name), v);
     EXPECT_EQ(v[0], e.value) << e.name;
@@ -291,7 +286,9 @@ TEST_F(ShaderApiTest, CompileFailuresAndUncompiledLinks) {
   const GLuint never = shader(GL_FRAGMENT_SHADER, kFragment, false);
   const GLuint prog = program({bad, never});
   EXPECT_EQ(program_int(prog, GL_LINK_STATUS), 0);
-  EXPECT_EQ(program_log(prog), "linking with uncompiled shader" "linking with uncompiled shader");
+  EXPECT_EQ(program_log(prog),
+            "linking with uncompiled shader"
+            "linking with uncompiled shader");
   expect_error(GL_INVALID_OPERATION, "glUseProgram(program " + std::to_string(prog) + " not linked)",
                [&] { gl->UseProgram(prog); });
 
@@ -317,8 +314,11 @@ TEST_F(ShaderApiTest, DumpTracesCompileAndFailedLink) {
   EXPECT_NE(out.find("GLSL shader " + id + " failed to compile.\n"), std::string::npos) << out;
   EXPECT_NE(out.find("GLSL shader " + id + " info log:\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("GLSL IR for shader"), std::string::npos) << out;
-  EXPECT_NE(out.find("GLSL shader program " + std::to_string(prog) + " failed to link\n"
-                     "GLSL shader program " + std::to_string(prog) + " info log:\n"
+  EXPECT_NE(out.find("GLSL shader program " + std::to_string(prog) +
+                     " failed to link\n"
+                     "GLSL shader program " +
+                     std::to_string(prog) +
+                     " info log:\n"
                      "linking with uncompiled shader\n"),
             std::string::npos)
       << out;
@@ -329,8 +329,8 @@ TEST_F(ShaderApiTest, DumpTracesCompileAndFailedLink) {
   gl->UseProgram(good);
   const std::string traced = testing::internal::GetCapturedStderr();
   EXPECT_NE(traced.find("GLSL IR for shader " + std::to_string(fs) + ":\n"), std::string::npos) << traced;
-  EXPECT_NE(traced.find("Vorn: glUseProgram(" + std::to_string(good) + ")\n  fragment shader " +
-                        std::to_string(fs) + ", checksum 0\n"),
+  EXPECT_NE(traced.find("Vorn: glUseProgram(" + std::to_string(good) + ")\n  fragment shader " + std::to_string(fs) +
+                        ", checksum 0\n"),
             std::string::npos)
       << traced;
   // Only the fragment stage is bound.
@@ -423,8 +423,9 @@ TEST_F(ShaderApiTest, AttachmentsAndDeletion) {
 }
 
 TEST_F(ShaderApiTest, AttributesAndObjectQueries) {
-  const GLuint vs = shader(GL_VERTEX_SHADER, "attribute vec4 pos; attribute vec2 uv;\n"
-                                             "void main() { gl_Position = pos + vec4(uv, 0.0, 0.0); }\n");
+  const GLuint vs = shader(GL_VERTEX_SHADER,
+                           "attribute vec4 pos; attribute vec2 uv;\n"
+                           "void main() { gl_Position = pos + vec4(uv, 0.0, 0.0); }\n");
   const GLuint prog = program({vs}, false);
   gl->BindAttribLocation(prog, 3, "pos");
   gl->BindAttribLocation(prog, 5, "pos");  // rebinding updates the index
@@ -475,8 +476,8 @@ TEST_F(ShaderApiTest, AttributesAndObjectQueries) {
 }
 
 TEST_F(ShaderApiTest, ValidateReportsSamplerConflicts) {
-  const GLuint vs = shader(GL_VERTEX_SHADER,
-                           "uniform sampler2D a; void main() { gl_Position = texture2DLod(a, vec2(0.0), 0.0); }\n");
+  const GLuint vs =
+      shader(GL_VERTEX_SHADER, "uniform sampler2D a; void main() { gl_Position = texture2DLod(a, vec2(0.0), 0.0); }\n");
   const GLuint fs =
       shader(GL_FRAGMENT_SHADER, "uniform samplerCube c; void main() { gl_FragColor = textureCube(c, vec3(1.0)); }\n");
   const GLuint prog = program({vs, fs});
@@ -507,7 +508,9 @@ constexpr GLuint kUnused = 0x7fffffff;
 
 const error_case kErrorCases[] = {
     {"create_bad_type", GL_INVALID_ENUM, "CreateShader(type)",
-     [](ShaderApiTest *, const gl_entries &gl, GLuint, GLuint, GLuint) { EXPECT_EQ(gl.CreateShader(GL_TEXTURE_2D), 0u); }},
+     [](ShaderApiTest *, const gl_entries &gl, GLuint, GLuint, GLuint) {
+       EXPECT_EQ(gl.CreateShader(GL_TEXTURE_2D), 0u);
+     }},
     {"create_geometry_disabled", GL_INVALID_ENUM, "CreateShader(type)",
      [](ShaderApiTest *, const gl_entries &gl, GLuint, GLuint, GLuint) { gl.CreateShader(GL_GEOMETRY_SHADER_ARB); }},
     {"delete_shader_unused", GL_INVALID_VALUE, "glDeleteShader",
@@ -612,7 +615,9 @@ const error_case kErrorCases[] = {
        gl.ProgramParameteri(p, GL_GEOMETRY_OUTPUT_TYPE_ARB, GL_LINES);
      }},
     {"parameter_pname", GL_INVALID_ENUM, "glProgramParameteriARB(pname=GL_LINK_STATUS)",
-     [](ShaderApiTest *, const gl_entries &gl, GLuint, GLuint p, GLuint) { gl.ProgramParameteri(p, GL_LINK_STATUS, 1); }},
+     [](ShaderApiTest *, const gl_entries &gl, GLuint, GLuint p, GLuint) {
+       gl.ProgramParameteri(p, GL_LINK_STATUS, 1);
+     }},
     {"parameter_shader", GL_INVALID_OPERATION, "glProgramParameteri",
      [](ShaderApiTest *, const gl_entries &gl, GLuint s, GLuint, GLuint) {
        gl.ProgramParameteri(s, GL_GEOMETRY_VERTICES_OUT_ARB, 1);

@@ -116,8 +116,9 @@ TEST_F(ShaderObjects, LookUpErrors) {
   };
   for (const auto &c : cases) {
     b->ErrorValue = GL_NO_ERROR;
-    void *found = c.want_program ? static_cast<void *>(_vorn_lookup_shader_program_err(b.get(), c.name, "glLinkProgram"))
-                                 : static_cast<void *>(_vorn_lookup_shader_err(b.get(), c.name, "glCompileShader"));
+    void *found = c.want_program
+                      ? static_cast<void *>(_vorn_lookup_shader_program_err(b.get(), c.name, "glLinkProgram"))
+                      : static_cast<void *>(_vorn_lookup_shader_err(b.get(), c.name, "glCompileShader"));
     EXPECT_EQ(b->ErrorValue, c.error) << c.name << " " << c.want_program;
     EXPECT_EQ(found != nullptr, c.error == GL_NO_ERROR) << c.name;
     void *quiet = c.want_program ? static_cast<void *>(_vorn_lookup_shader_program(b.get(), c.name))

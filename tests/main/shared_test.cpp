@@ -202,8 +202,8 @@ TEST_F(SharedObjects, FailedDefaultObjectUndoesTheCreation) {
   EXPECT_EQ(_vorn_alloc_shared_state(ctx), nullptr);
   // Everything that was made is deleted again; the cube map default failed.
   EXPECT_EQ(events, (std::vector<std::string>{"program 0 8620 refs 0", "program 0 8804 refs 0", "buffer 0",
-                                               "texture 0 8C1A", "texture 0 8C18", "texture 0 806F",
-                                               "texture 0 84F5", "texture 0 DE1", "texture 0 DE0"}));
+                                              "texture 0 8C1A", "texture 0 8C18", "texture 0 806F", "texture 0 84F5",
+                                              "texture 0 DE1", "texture 0 DE0"}));
 }
 
 TEST(SharedObjectsContexts, SharingContextsReleaseTheRecordOnce) {

@@ -31,14 +31,12 @@ void record_step(gl_context *, const char *step) { heard->steps.emplace_back(ste
 
 // What the driver hears for the pending bits: the texture-unit update
 // raises _NEW_TEXTURE whenever texture or program state was pending.
-GLbitfield notified_bits(GLbitfield bits) {
-  return bits & (_NEW_TEXTURE | _NEW_PROGRAM) ? bits | _NEW_TEXTURE : bits;
-}
+GLbitfield notified_bits(GLbitfield bits) { return bits & (_NEW_TEXTURE | _NEW_PROGRAM) ? bits | _NEW_TEXTURE : bits; }
 
 // A current context whose driver records every state notification, and a
 // step observer; the state left by creation is validated away first.
 class Validation : public CoreTest {
-protected:
+ protected:
   void SetUp() override {
     heard = &log;
     gl_driver_hooks hooks = default_hooks();

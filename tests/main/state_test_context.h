@@ -89,8 +89,7 @@ class StateTestContext : public ::testing::Test {
     const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ctx->ErrorValue, code) << message;
     if (code != GL_NO_ERROR && messages_printed()) {
-      const std::string line = std::string("Vorn: User error: ") + _vorn_error_name(code) + " in " +
-                               message + "\n";
+      const std::string line = std::string("Vorn: User error: ") + _vorn_error_name(code) + " in " + message + "\n";
       EXPECT_NE(out.find(line), std::string::npos) << "stderr was: " << out;
     }
     ctx->ErrorValue = GL_NO_ERROR;

@@ -113,9 +113,9 @@ TEST(Fxt1Decode, BlocksAreRowMajorAndNarrowRowsTakeWholeBlocks) {
     const auto b = bytes_of({0, 0, (n + 1) << 10, 0x40000000u});
     memcpy(&image[16 * n], b.data(), 16);
   }
-  EXPECT_EQ(decode(image.data(), 16, 12, 1)[0], 16);   // block 1: red 2
-  EXPECT_EQ(decode(image.data(), 16, 3, 5)[0], 25);    // block 2: red 3
-  EXPECT_EQ(decode(image.data(), 16, 15, 7)[0], 33);   // block 3: red 4
+  EXPECT_EQ(decode(image.data(), 16, 12, 1)[0], 16);  // block 1: red 2
+  EXPECT_EQ(decode(image.data(), 16, 3, 5)[0], 25);   // block 2: red 3
+  EXPECT_EQ(decode(image.data(), 16, 15, 7)[0], 33);  // block 3: red 4
   // A 4-texel-wide image still has one block per row of blocks.
   EXPECT_EQ(decode(image.data(), 4, 0, 4)[0], 16);
 }
@@ -283,9 +283,8 @@ class Fxt1Store : public StateTestContext {
     img.Data = data.data();
   }
   bool store(GLint x, GLint y, GLint w, GLint h, GLenum format, const void *src) {
-    return _vorn_texstore_by_format(ctx, 2, _vorn_format_base_gl_format(img.TexelFormat), img.TexelFormat,
-                                    data.data(), x, y, 0, row_stride, &slice, w, h, 1, format, GL_UNSIGNED_BYTE,
-                                    src, &ctx->Unpack);
+    return _vorn_texstore_by_format(ctx, 2, _vorn_format_base_gl_format(img.TexelFormat), img.TexelFormat, data.data(),
+                                    x, y, 0, row_stride, &slice, w, h, 1, format, GL_UNSIGNED_BYTE, src, &ctx->Unpack);
   }
   std::array<float, 4> fetch(GLint i, GLint j) {
     std::array<float, 4> t{};

@@ -88,8 +88,8 @@ constexpr std::array<GLubyte, 8> kFourColour = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0,
 // The same colours in the other order: the 3-colour form with black.
 constexpr std::array<GLubyte, 8> kThreeColour = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0, 0, 0};
 
-template <size_t N, size_t M> std::array<GLubyte, N + M> join(const std::array<GLubyte, N> &a,
-                                                              const std::array<GLubyte, M> &b) {
+template <size_t N, size_t M>
+std::array<GLubyte, N + M> join(const std::array<GLubyte, N> &a, const std::array<GLubyte, M> &b) {
   std::array<GLubyte, N + M> r{};
   memcpy(r.data(), a.data(), N);
   memcpy(r.data() + N, b.data(), M);
@@ -177,7 +177,12 @@ TEST_F(S3tcTest, DecodersOnHandBuiltBlocks) {
       {"dxt1 second block", VORN_FORMAT_RGB_DXT1, four_blocks, 8, 4, 0, {16, 0, 0, 255}},
       {"dxt3 alpha 15", VORN_FORMAT_RGBA_DXT3, v(join(kDxt3Alpha, kThreeColour)), 4, 0, 0, {0, 0, 255, 255}},
       {"dxt3 alpha 8", VORN_FORMAT_RGBA_DXT3, v(join(kDxt3Alpha, kThreeColour)), 4, 1, 0, {255, 0, 0, 136}},
-      {"dxt3 is always four-colour", VORN_FORMAT_RGBA_DXT3, v(join(kDxt3Alpha, kThreeColour)), 4, 2, 0,
+      {"dxt3 is always four-colour",
+       VORN_FORMAT_RGBA_DXT3,
+       v(join(kDxt3Alpha, kThreeColour)),
+       4,
+       2,
+       0,
        {85, 0, 170, 0}},
       {"dxt3 alpha 1", VORN_FORMAT_RGBA_DXT3, v(join(kDxt3Alpha, kThreeColour)), 4, 3, 0, {170, 0, 85, 17}},
       {"dxt5 a0", VORN_FORMAT_RGBA_DXT5, v(join(kDxt5Eight, kFourColour)), 4, 0, 0, {255, 0, 0, 200}},
@@ -353,13 +358,13 @@ TEST_F(S3tcTest, CompressedUploadsMipmapAndReadBack) {
   ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
   ctx->Extensions.EXT_texture_compression_s3tc = 1;
   ctx->Extensions.TDFX_texture_compression_FXT1 = 1;
-  const GLenum formats[] = {GL_COMPRESSED_RGB_FXT1_3DFX, GL_COMPRESSED_RGBA_FXT1_3DFX,
-                            GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT};
+  const GLenum formats[] = {GL_COMPRESSED_RGB_FXT1_3DFX, GL_COMPRESSED_RGBA_FXT1_3DFX, GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
+                            GL_COMPRESSED_RGBA_S3TC_DXT5_EXT};
   constexpr GLint kSize = 16;
   std::vector<GLubyte> pixels;
   for (GLint n = 0; n < kSize * kSize; ++n)
-    pixels.insert(pixels.end(), {GLubyte(n % kSize < kSize / 2 ? 255 : 0), 0,
-                                 GLubyte(n % kSize < kSize / 2 ? 0 : 255), 255});
+    pixels.insert(pixels.end(),
+                  {GLubyte(n % kSize < kSize / 2 ? 255 : 0), 0, GLubyte(n % kSize < kSize / 2 ? 0 : 255), 255});
   for (GLenum format : formats) {
     _vorn_TexImage2D(GL_TEXTURE_2D, 0, GLint(format), kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     ASSERT_EQ(ctx->ErrorValue, GLenum(GL_NO_ERROR)) << format;

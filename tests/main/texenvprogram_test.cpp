@@ -77,7 +77,7 @@ struct texenv_case {
 };
 
 class GeneratedTexenvProgram : public program_test::ProgramTest {
-protected:
+ protected:
   gl_program *generate(const std::function<void(texenv_state_key &)> &set) {
     texenv_state_key key;
     std::memset(&key, 0, sizeof key);
@@ -107,7 +107,9 @@ TEST_F(GeneratedTexenvProgram, ListingsForTextureEnvironments) {
        [](texenv_state_key &k) { set_unit(k, 0, TEXENV_MODE_REPLACE, {TEX}); },
        "TXP TEMP[0], IN[4], texture[0] 2D\nMOV OUT[2], TEMP[0]\nEND\n", 2, 1},
       {"GL_MODULATE as the last unit writes the result",
-       [](texenv_state_key &k) { set_unit(k, 0, TEXENV_MODE_MODULATE, {TEX, PREV}); },
+       [](texenv_state_key &k) {
+         set_unit(k, 0, TEXENV_MODE_MODULATE, {TEX, PREV});
+       },
        "TXP TEMP[0], IN[4], texture[0] 2D\nMUL OUT[2], TEMP[0], IN[1]\nEND\n", 2, 1},
       {"RGB scale 2: a temporary, then the saturating scale",
        [](texenv_state_key &k) {
@@ -133,7 +135,9 @@ TEST_F(GeneratedTexenvProgram, ListingsForTextureEnvironments) {
        "END\n",
        4, 1},
       {"GL_DOT3_RGB of one argument with itself computes it once",
-       [](texenv_state_key &k) { set_unit(k, 0, TEXENV_MODE_DOT3_RGB, {TEX, TEX}, TEXENV_MODE_REPLACE, {PREV}); },
+       [](texenv_state_key &k) {
+         set_unit(k, 0, TEXENV_MODE_DOT3_RGB, {TEX, TEX}, TEXENV_MODE_REPLACE, {PREV});
+       },
        "TXP TEMP[0], IN[4], texture[0] 2D\n"
        "MAD TEMP[1], {2,2,2,2}, TEMP[0], {-1,-1,-1,-1}\n"
        "DP3_SAT OUT[2].xyz, TEMP[1], TEMP[1]\n"
@@ -152,7 +156,9 @@ TEST_F(GeneratedTexenvProgram, ListingsForTextureEnvironments) {
        "END\n",
        3, 2},
       {"GL_MODULATE_SUBTRACT_ATI is clamped",
-       [](texenv_state_key &k) { set_unit(k, 0, TEXENV_MODE_MODULATE_SUBTRACT, {TEX, PRIMARY, CONSTANT}); },
+       [](texenv_state_key &k) {
+         set_unit(k, 0, TEXENV_MODE_MODULATE_SUBTRACT, {TEX, PRIMARY, CONSTANT});
+       },
        "TXP TEMP[0], IN[4], texture[0] 2D\nMAD_SAT OUT[2], TEMP[0], {texenv[0].color}, -IN[1]\nEND\n", 2, 1},
       {"decal-like: separate RGB interpolation and alpha replace",
        [](texenv_state_key &k) {
@@ -166,9 +172,10 @@ TEST_F(GeneratedTexenvProgram, ListingsForTextureEnvironments) {
        3, 1},
       {"one minus the source colour",
        [](texenv_state_key &k) {
-         set_unit(k, 0, TEXENV_MODE_MODULATE, {arg(TEXENV_SRC_TEXTURE, TEXENV_OPR_ONE_MINUS_SRC_COLOR), PREV},
-                  TEXENV_MODE_MODULATE, {arg(TEXENV_SRC_TEXTURE, TEXENV_OPR_ONE_MINUS_SRC_ALPHA),
-                                         arg(TEXENV_SRC_PREVIOUS, TEXENV_OPR_SRC_ALPHA)});
+         set_unit(
+             k, 0, TEXENV_MODE_MODULATE, {arg(TEXENV_SRC_TEXTURE, TEXENV_OPR_ONE_MINUS_SRC_COLOR), PREV},
+             TEXENV_MODE_MODULATE,
+             {arg(TEXENV_SRC_TEXTURE, TEXENV_OPR_ONE_MINUS_SRC_ALPHA), arg(TEXENV_SRC_PREVIOUS, TEXENV_OPR_SRC_ALPHA)});
        },
        "TXP TEMP[0], IN[4], texture[0] 2D\n"
        "SUB TEMP[1], {1,1,1,1}, TEMP[0]\n"
@@ -303,7 +310,7 @@ TEST_F(GeneratedTexenvProgram, TheLongestProgramFitsAndEveryUnitCounts) {
 // ---- the key from GL state, and the cache ----
 
 class TexenvLookup : public WindowedStateContext {
-protected:
+ protected:
   void configure() override {
     ctx->Extensions.ARB_multitexture = 1;
     ctx->Extensions.EXT_secondary_color = 1;

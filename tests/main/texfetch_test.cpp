@@ -114,11 +114,15 @@ const fetch_case fetch_cases[] = {
     {"intensity_float16", VORN_FORMAT_INTENSITY_FLOAT16, le16({0x3800}), {0.5f, 0.5f, 0.5f, 0.5f}},
     {"rgba_int8", VORN_FORMAT_RGBA_INT8, {0x80, 0x7F, 0xFF, 0x05}, {-128.0f, 127.0f, -1.0f, 5.0f}},
     {"rgba_int16", VORN_FORMAT_RGBA_INT16, le16({0x8000, 0x7FFF, 0xFFFF, 300}), {-32768.0f, 32767.0f, -1.0f, 300.0f}},
-    {"rgba_int32", VORN_FORMAT_RGBA_INT32, le32({0x80000000, 7, 0xFFFE7960, 65536}),
+    {"rgba_int32",
+     VORN_FORMAT_RGBA_INT32,
+     le32({0x80000000, 7, 0xFFFE7960, 65536}),
      {-2147483648.0f, 7.0f, -100000.0f, 65536.0f}},
     {"rgba_uint8", VORN_FORMAT_RGBA_UINT8, {0xFF, 0x00, 0x07, 0x80}, {255.0f, 0.0f, 7.0f, 128.0f}},
     {"rgba_uint16", VORN_FORMAT_RGBA_UINT16, le16({0xFFFF, 0, 7, 0x8000}), {65535.0f, 0.0f, 7.0f, 32768.0f}},
-    {"rgba_uint32", VORN_FORMAT_RGBA_UINT32, le32({0xFFFFFFFF, 0, 7, 0x80000000}),
+    {"rgba_uint32",
+     VORN_FORMAT_RGBA_UINT32,
+     le32({0xFFFFFFFF, 0, 7, 0x80000000}),
      {4294967296.0f, 0.0f, 7.0f, 2147483648.0f}},
     {"dudv8", VORN_FORMAT_DUDV8, {0x80, 0x7F}, {-1.0f, 1.0f, 0.0f, 0.0f}},
     {"signed_r8_most_negative", VORN_FORMAT_SIGNED_R8, {0x80}, {-1.0f, 0.0f, 0.0f, 1.0f}},
@@ -127,12 +131,13 @@ const fetch_case fetch_cases[] = {
     {"signed_rg88", VORN_FORMAT_SIGNED_RG88, le16({0x7FC0}), {1.0f, s8(-64), 0.0f, 1.0f}},
     {"signed_rgbx8888", VORN_FORMAT_SIGNED_RGBX8888, le32({0x80400012}), {-1.0f, s8(64), 0.0f, 1.0f}},
     {"signed_rgba8888", VORN_FORMAT_SIGNED_RGBA8888, le32({0x804000C0}), {-1.0f, s8(64), 0.0f, s8(-64)}},
-    {"signed_rgba8888_rev", VORN_FORMAT_SIGNED_RGBA8888_REV, {0x80, 0x40, 0x00, 0xC0},
-     {-1.0f, s8(64), 0.0f, s8(-64)}},
+    {"signed_rgba8888_rev", VORN_FORMAT_SIGNED_RGBA8888_REV, {0x80, 0x40, 0x00, 0xC0}, {-1.0f, s8(64), 0.0f, s8(-64)}},
     {"signed_r_16", VORN_FORMAT_SIGNED_R_16, le16({16384}), {s16(16384), 0.0f, 0.0f, 1.0f}},
     {"signed_rg_16", VORN_FORMAT_SIGNED_RG_16, le16({16384, 0x8000}), {s16(16384), -1.0f, 0.0f, 1.0f}},
     {"signed_rgb_16", VORN_FORMAT_SIGNED_RGB_16, le16({16384, 0x8000, 0x7FFF}), {s16(16384), -1.0f, 1.0f, 1.0f}},
-    {"signed_rgba_16", VORN_FORMAT_SIGNED_RGBA_16, le16({16384, 0x8000, 0x7FFF, 0xC000}),
+    {"signed_rgba_16",
+     VORN_FORMAT_SIGNED_RGBA_16,
+     le16({16384, 0x8000, 0x7FFF, 0xC000}),
      {s16(16384), -1.0f, 1.0f, s16(-16384)}},
     {"rgba_16", VORN_FORMAT_RGBA_16, le16({0xFFFF, 0x8000, 0, 0x1234}), {1.0f, u16(0x8000), 0.0f, u16(0x1234)}},
 };
@@ -146,9 +151,7 @@ GLubyte expected_byte(float f) {
   return GLubyte(std::lround(f * 255.0f));
 }
 
-GLenum target_of(unsigned dims) {
-  return dims == 1 ? GL_TEXTURE_1D : dims == 2 ? GL_TEXTURE_2D : GL_TEXTURE_3D;
-}
+GLenum target_of(unsigned dims) { return dims == 1 ? GL_TEXTURE_1D : dims == 2 ? GL_TEXTURE_2D : GL_TEXTURE_3D; }
 
 class TexelFetch : public StateTestContext {
  protected:
@@ -233,8 +236,8 @@ TEST_F(TexelFetch, StoreTexelColumnWritesWhatTheFetchReadsBack) {
   for (uint32_t f = 0; f < VORN_FORMAT_COUNT; ++f) {
     const gl_texfetch_row &row = _vorn_texfetch_table[f];
     SCOPED_TRACE(_vorn_format_name(gl_texel_format(f)));
-    const bool none = f == VORN_FORMAT_S8 || f == VORN_FORMAT_DUDV8 ||
-                      _vorn_format_is_block_compressed(gl_texel_format(f));
+    const bool none =
+        f == VORN_FORMAT_S8 || f == VORN_FORMAT_DUDV8 || _vorn_format_is_block_compressed(gl_texel_format(f));
     EXPECT_EQ(row.StoreTexel == nullptr, none);
     EXPECT_EQ(_vorn_get_texel_store_func(gl_texel_format(f)), row.StoreTexel);
   }
@@ -304,11 +307,11 @@ TEST_F(TexelFetch, BordersAreTexelsOfTheRowAndCoordinatesAreNotClamped) {
     int i, j;
     int element;
   } cases[] = {
-      {0, 0, 0},    // border corner
-      {1, 1, 5},    // first inner texel
-      {3, 3, 15},   // far border corner
-      {-1, 1, 3},   // not clamped: the last texel of row 0
-      {4, 0, 4},    // not wrapped: the first texel of row 1
+      {0, 0, 0},   // border corner
+      {1, 1, 5},   // first inner texel
+      {3, 3, 15},  // far border corner
+      {-1, 1, 3},  // not clamped: the last texel of row 0
+      {4, 0, 4},   // not wrapped: the first texel of row 1
   };
   for (const auto &c : cases) {
     float got[4];
@@ -345,7 +348,11 @@ TEST_F(TexelFetch, YCbCrTexelsShareTheChromaOfTheirPair) {
       {"odd_235", VORN_FORMAT_YCBCR, 0x1080, 0xEB80, 3, {y235, y235, y235}},
       {"even_black", VORN_FORMAT_YCBCR, 0x1080, 0xEB80, 2, {0.0f, 0.0f, 0.0f}},
       {"rev_odd_235", VORN_FORMAT_YCBCR_REV, 0x8010, 0x80EB, 3, {y235, y235, y235}},
-      {"red_chroma_clamps", VORN_FORMAT_YCBCR, 0x8080, 0x80FF, 2,
+      {"red_chroma_clamps",
+       VORN_FORMAT_YCBCR,
+       0x8080,
+       0x80FF,
+       2,
        {1.0f, ((127 * -0.813f) + (0 * 1.164f) + 112 * 1.164f) / 255.0f, 112 * 1.164f / 255.0f}},
   };
   for (const ycbcr_case &c : cases) {
@@ -408,8 +415,7 @@ TEST_F(TexelFetch, ColourIndexTexelsGoThroughTheObjectsOrTheSharedPalette) {
   got[0] = 9;
   ::testing::internal::CaptureStderr();
   image_->TexelFetchFloat(image_, 2, 1, 0, got);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Bad palette format in fetch_texel_ci8"),
-            std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Bad palette format in fetch_texel_ci8"), std::string::npos);
   EXPECT_EQ(got[0], 9.0f);
   ctx->Texture.Palette = {};
   ctx->Texture.SharedPalette = 0;
@@ -422,9 +428,8 @@ TEST(TexelConversions, FloatToByteFollowsTheSignThresholdAndRounding) {
     float f;
     GLubyte b;
   } cases[] = {
-      {-0.0f, 0},       {-1.0f, 0},   {0.0f, 0},   {0.5f, 128},         {0.998f, 255},
-      {0.99609375f, 255}, {1.0f, 255}, {7.0f, 255}, {INFINITY, 255},     {1.0f / 255.0f, 1},
-      {0.25f, 64},      {std::nanf(""), 255},
+      {-0.0f, 0},  {-1.0f, 0},  {0.0f, 0},       {0.5f, 128},        {0.998f, 255}, {0.99609375f, 255},
+      {1.0f, 255}, {7.0f, 255}, {INFINITY, 255}, {1.0f / 255.0f, 1}, {0.25f, 64},   {std::nanf(""), 255},
   };
   for (const auto &c : cases)
     EXPECT_EQ(_vorn_float_to_ubyte_texel(c.f), c.b) << c.f;

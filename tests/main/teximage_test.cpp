@@ -116,8 +116,7 @@ TEST_F(TextureImages, FieldSetUpDerivesInnerSizesLogarithmsAndScales) {
       {"2d_6x6_border", GL_TEXTURE_2D, 6, 6, 1, 1, 4, 4, 1, 2, 2, 0, 2, true, 6, 6, 1},
       {"1d_border", GL_TEXTURE_1D, 10, 1, 1, 1, 8, 1, 1, 3, 0, 0, 3, true, 10, 1, 1},
       {"rectangle", GL_TEXTURE_RECTANGLE, 100, 30, 1, 0, 100, 30, 1, 6, 4, 0, 6, false, 1, 1, 1},
-      {"proxy_rectangle_scales", GL_PROXY_TEXTURE_RECTANGLE, 100, 30, 1, 0, 100, 30, 1, 6, 4, 0, 6, false, 100, 30,
-       1},
+      {"proxy_rectangle_scales", GL_PROXY_TEXTURE_RECTANGLE, 100, 30, 1, 0, 100, 30, 1, 6, 4, 0, 6, false, 100, 30, 1},
       {"3d", GL_TEXTURE_3D, 8, 4, 3, 0, 8, 4, 3, 3, 2, 1, 3, false, 8, 4, 3},
       {"zero_width", GL_TEXTURE_2D, 0, 4, 1, 0, 0, 4, 1, 0, 2, 0, 2, true, 0, 4, 1},
       {"border_larger_than_size", GL_TEXTURE_2D, 1, 4, 1, 1, -1, 2, 1, -1, 1, 0, 1, true, 1, 4, 1},
@@ -392,13 +391,12 @@ TEST_F(TextureImages, TheProxyTestChecksSizesLevelsAndPowersOfTwo) {
   for (const proxy_case &c : cases) {
     SCOPED_TRACE(c.name);
     ctx->Extensions.ARB_texture_non_power_of_two = c.npot;
-    EXPECT_EQ(_vorn_test_proxy_teximage(ctx, c.target, c.level, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, c.width,
-                                        c.height, c.depth, c.border) == GL_TRUE,
+    EXPECT_EQ(_vorn_test_proxy_teximage(ctx, c.target, c.level, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, c.width, c.height,
+                                        c.depth, c.border) == GL_TRUE,
               c.accepted);
   }
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(_vorn_test_proxy_teximage(ctx, GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4, 4, 1, 0),
-            GL_FALSE);
+  EXPECT_EQ(_vorn_test_proxy_teximage(ctx, GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4, 4, 1, 0), GL_FALSE);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Invalid target in _vorn_test_proxy_teximage"),
             std::string::npos);
 }

@@ -134,8 +134,7 @@ TEST_F(TextureObjects, BindToAnotherTargetIsAMismatch) {
   const std::vector<GLenum> expected = {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE, GL_TEXTURE_WRAP_T,     GL_CLAMP_TO_EDGE,
                                         GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE, GL_TEXTURE_MIN_FILTER, GL_LINEAR};
   EXPECT_EQ(tex_parameters, expected);
-  expect_error(GL_INVALID_OPERATION, "glBindTexture(target mismatch)",
-               [&] { _vorn_BindTexture(GL_TEXTURE_2D, name); });
+  expect_error(GL_INVALID_OPERATION, "glBindTexture(target mismatch)", [&] { _vorn_BindTexture(GL_TEXTURE_2D, name); });
   EXPECT_EQ(bound(GL_TEXTURE_2D), ctx->Shared->DefaultTex[TEXTURE_2D_INDEX]);
   EXPECT_EQ(tex->Target, static_cast<GLenum>(GL_TEXTURE_RECTANGLE));
 }
@@ -322,9 +321,8 @@ TEST_F(TextureObjects, ResidencyIsWrittenFromTheFirstNonResidentTexture) {
   EXPECT_EQ(residences[2], GL_TRUE);
 
   const GLuint bad[] = {1, 0};
-  expect_error(GL_INVALID_VALUE, "glAreTexturesResident", [&] {
-    EXPECT_EQ(_vorn_AreTexturesResident(2, bad, residences), GL_FALSE);
-  });
+  expect_error(GL_INVALID_VALUE, "glAreTexturesResident",
+               [&] { EXPECT_EQ(_vorn_AreTexturesResident(2, bad, residences), GL_FALSE); });
   const GLuint unknown[] = {4242};
   expect_error(GL_INVALID_VALUE, "glAreTexturesResident", [&] { _vorn_AreTexturesResident(1, unknown, residences); });
   expect_error(GL_INVALID_VALUE, "glAreTexturesResident(n)", [&] { _vorn_AreTexturesResident(-1, names, residences); });
@@ -542,10 +540,9 @@ const completeness_case completeness_cases[] = {
     {"level_1_other_format_linear", GL_TEXTURE_2D, GL_LINEAR, 0, 1000,
      with(chain(4, 4, 1, 0, 2), [](auto &v) { v[1].format = VORN_FORMAT_ARGB8888; }), true, 2},
     {"level_1_other_border", GL_TEXTURE_2D, MIP, 0, 1000,
-     with(chain(4, 4, 1, 0, 2), [](auto &v) { v[1] = {0, 1, 4, 4, 1, 1, GL_RGBA, VORN_FORMAT_RGBA8888}; }), false,
-     0},
-    {"level_1_wrong_size", GL_TEXTURE_2D, MIP, 0, 1000,
-     with(chain(4, 4, 1, 0, 2), [](auto &v) { v[1].width = 4; }), false, 0},
+     with(chain(4, 4, 1, 0, 2), [](auto &v) { v[1] = {0, 1, 4, 4, 1, 1, GL_RGBA, VORN_FORMAT_RGBA8888}; }), false, 0},
+    {"level_1_wrong_size", GL_TEXTURE_2D, MIP, 0, 1000, with(chain(4, 4, 1, 0, 2), [](auto &v) { v[1].width = 4; }),
+     false, 0},
     {"non_square_2d", GL_TEXTURE_2D, MIP, 0, 1000, chain(8, 2, 1, 0, 3), true, 3},
     {"full_1d_chain", GL_TEXTURE_1D, MIP, 0, 1000, chain(8, 1, 1, 0, 3), true, 3},
     {"2d_array_layers_not_halved", GL_TEXTURE_2D_ARRAY_EXT, MIP, 0, 1000, chain(4, 4, 3, 0, 2, 1, true), true, 2},
@@ -563,8 +560,8 @@ const completeness_case completeness_cases[] = {
     {"base_level_15", GL_TEXTURE_2D, GL_LINEAR, 15, 1000, chain(4, 4, 1, 0, 2), false, 0},
     {"negative_base_level", GL_TEXTURE_2D, GL_LINEAR, -1, 1000, chain(4, 4, 1, 0, 2), false, 0},
     {"no_base_image", GL_TEXTURE_2D, GL_LINEAR, 1, 1000, chain(4, 4, 1, 0, 0), false, 0},
-    {"zero_width_base", GL_TEXTURE_2D, GL_LINEAR, 0, 1000,
-     with(chain(4, 4, 1, 0, 0), [](auto &v) { v[0].width = 0; }), false, 0},
+    {"zero_width_base", GL_TEXTURE_2D, GL_LINEAR, 0, 1000, with(chain(4, 4, 1, 0, 0), [](auto &v) { v[0].width = 0; }),
+     false, 0},
     {"base_above_max", GL_TEXTURE_2D, MIP, 2, 1, chain(4, 4, 1, 0, 2), false, 0},
 };
 
@@ -576,8 +573,7 @@ TEST_F(TextureObjects, CubeBaseCompletenessNeedsSixEqualSquareFaces) {
   EXPECT_FALSE(_vorn_test_cube_base_complete(tex));
   for (unsigned face = 0; face < 6; ++face) {
     gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0);
-    _vorn_init_tex_image_fields(ctx, GL_TEXTURE_CUBE_MAP_POSITIVE_X, image, 8, 8, 1, 0, GL_RGBA,
-                                VORN_FORMAT_RGBA8888);
+    _vorn_init_tex_image_fields(ctx, GL_TEXTURE_CUBE_MAP_POSITIVE_X, image, 8, 8, 1, 0, GL_RGBA, VORN_FORMAT_RGBA8888);
   }
   EXPECT_TRUE(_vorn_test_cube_base_complete(tex));
   tex->Image[4][0]->TexelFormat = VORN_FORMAT_ARGB8888;

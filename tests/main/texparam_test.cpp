@@ -100,15 +100,13 @@ TEST_F(TexParameters, BadValuesReportTheirErrorAndChangeNothing) {
     GLenum error;
     std::string message;
   } rows[] = {
-      {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR_MIPMAP_LINEAR, GL_INVALID_ENUM,
-       "glTexParameter(param=0x2703)"},
+      {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR_MIPMAP_LINEAR, GL_INVALID_ENUM, "glTexParameter(param=0x2703)"},
       {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_REPEAT, GL_INVALID_ENUM, "glTexParameter(param=0x2901)"},
       {GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_LINEAR, GL_INVALID_ENUM, "glTexParameter(param=0x2601)"},
       {GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, -1, GL_INVALID_VALUE, "glTexParameter(param=-1)"},
       {GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, INT_MIN, GL_INVALID_VALUE, "glTexParameter(param=-2147483648)"},
       {GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, -1, GL_INVALID_OPERATION, "glTexParameter(param=-1)"},
-      {GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE_ARB, GL_RED, GL_INVALID_ENUM,
-       "glTexParameter(GL_DEPTH_TEXTURE_MODE_ARB)"},
+      {GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE_ARB, GL_RED, GL_INVALID_ENUM, "glTexParameter(GL_DEPTH_TEXTURE_MODE_ARB)"},
       {GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE_ARB, GL_LEQUAL, GL_INVALID_ENUM,
        "glTexParameter(GL_TEXTURE_COMPARE_MODE_ARB)"},
       {GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC_ARB, GL_ZERO, GL_INVALID_ENUM,
@@ -147,19 +145,23 @@ TEST_F(TexParameters, RectangleTexturesRefuseRepeatMipmapsAndLevels) {
                [] { _vorn_TexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_BASE_LEVEL, 1); });
   expect_error(GL_INVALID_OPERATION, "glTexParameter(param=4)",
                [] { _vorn_TexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAX_LEVEL, 4); });
-  expect_error(GL_NO_ERROR, "",
-               [] { _vorn_TexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP); });
+  expect_error(GL_NO_ERROR, "", [] { _vorn_TexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP); });
   EXPECT_EQ(geti(GL_TEXTURE_WRAP_S, GL_TEXTURE_RECTANGLE), GL_CLAMP);
 }
 
 TEST_F(TexParameters, WrapModesFollowTheirExtensions) {
   ctx->Extensions.ARB_texture_border_clamp = ctx->Extensions.ARB_texture_mirrored_repeat = 0;
   for (GLenum wrap : {GL_CLAMP_TO_BORDER, GL_MIRRORED_REPEAT, GL_MIRROR_CLAMP_EXT, GL_MIRROR_CLAMP_TO_BORDER_EXT})
-    expect_error(GL_INVALID_ENUM, "glTexParameter(param=0x" + [&] {
-      char hex[16];
-      snprintf(hex, sizeof hex, "%x", wrap);
-      return std::string(hex);
-    }() + ")", [&] { _vorn_TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(wrap)); });
+    expect_error(
+        GL_INVALID_ENUM,
+        "glTexParameter(param=0x" +
+            [&] {
+              char hex[16];
+              snprintf(hex, sizeof hex, "%x", wrap);
+              return std::string(hex);
+            }() +
+            ")",
+        [&] { _vorn_TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(wrap)); });
   ctx->Extensions.ATI_texture_mirror_once = 1;
   expect_error(GL_NO_ERROR, "",
                [] { _vorn_TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_MIRROR_CLAMP_TO_EDGE_EXT); });
@@ -367,10 +369,17 @@ TEST_F(TexParameters, LevelParametersOfAnImage) {
     GLenum pname;
     GLint value;
   } rows[] = {
-      {GL_TEXTURE_WIDTH, 8},        {GL_TEXTURE_HEIGHT, 2},         {GL_TEXTURE_DEPTH, 1},
-      {GL_TEXTURE_BORDER, 0},       {GL_TEXTURE_INTERNAL_FORMAT, GL_RGBA8},
-      {GL_TEXTURE_RED_SIZE, 8},     {GL_TEXTURE_ALPHA_SIZE, 8},     {GL_TEXTURE_LUMINANCE_SIZE, 0},
-      {GL_TEXTURE_INTENSITY_SIZE, 0}, {GL_TEXTURE_INDEX_SIZE_EXT, 0}, {GL_TEXTURE_DEPTH_SIZE_ARB, 0},
+      {GL_TEXTURE_WIDTH, 8},
+      {GL_TEXTURE_HEIGHT, 2},
+      {GL_TEXTURE_DEPTH, 1},
+      {GL_TEXTURE_BORDER, 0},
+      {GL_TEXTURE_INTERNAL_FORMAT, GL_RGBA8},
+      {GL_TEXTURE_RED_SIZE, 8},
+      {GL_TEXTURE_ALPHA_SIZE, 8},
+      {GL_TEXTURE_LUMINANCE_SIZE, 0},
+      {GL_TEXTURE_INTENSITY_SIZE, 0},
+      {GL_TEXTURE_INDEX_SIZE_EXT, 0},
+      {GL_TEXTURE_DEPTH_SIZE_ARB, 0},
       {GL_TEXTURE_COMPRESSED, 0},
   };
   for (const auto &row : rows) {
@@ -384,8 +393,7 @@ TEST_F(TexParameters, LevelParametersOfAnImage) {
   expect_error(GL_INVALID_ENUM, "glGetTexLevelParameter[if]v(pname)",
                [&] { EXPECT_EQ(level_param(1, GL_TEXTURE_MAG_FILTER), -7); });
   ctx->Extensions.VORNX_texture_float = 0;
-  expect_error(GL_INVALID_ENUM, "glGetTexLevelParameter[if]v(pname)",
-               [&] { level_param(1, GL_TEXTURE_RED_TYPE_ARB); });
+  expect_error(GL_INVALID_ENUM, "glGetTexLevelParameter[if]v(pname)", [&] { level_param(1, GL_TEXTURE_RED_TYPE_ARB); });
   ctx->Extensions.VORNX_texture_float = 1;
   EXPECT_EQ(level_param(1, GL_TEXTURE_RED_TYPE_ARB), GL_UNSIGNED_NORMALIZED);
   EXPECT_EQ(level_param(1, GL_TEXTURE_DEPTH_TYPE_ARB), GL_NONE);
@@ -396,7 +404,8 @@ TEST_F(TexParameters, LevelParametersWithoutAnImageAndBadLevels) {
   EXPECT_EQ(level_param(0, GL_TEXTURE_INTERNAL_FORMAT), 1);
   EXPECT_EQ(level_param(0, GL_TEXTURE_MAG_FILTER), 0);  // no image: no pname check
   for (GLint level : {-1, 20, INT_MAX, INT_MIN})
-    expect_error(GL_INVALID_VALUE, "glGetTexLevelParameter[if]v", [&] { EXPECT_EQ(level_param(level, GL_TEXTURE_WIDTH), -7); });
+    expect_error(GL_INVALID_VALUE, "glGetTexLevelParameter[if]v",
+                 [&] { EXPECT_EQ(level_param(level, GL_TEXTURE_WIDTH), -7); });
   expect_error(GL_INVALID_ENUM, "glGetTexLevelParameter[if]v(target=0x1234)",
                [&] { EXPECT_EQ(level_param(0, GL_TEXTURE_WIDTH, 0x1234), -7); });
   GLfloat f = -7;

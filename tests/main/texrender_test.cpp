@@ -197,7 +197,8 @@ TEST_F(TexRender, FloatImagesStoreConvertedBytes) {
   ctx->Extensions.VORNX_texture_float = 1;
   const GLuint tex = texture(GL_TEXTURE_2D, GL_RGBA32F_ARB, 4, 4, 1, GL_RGBA, GL_FLOAT);
   gl_tex_image_record *img = image(tex);
-  if (img->TexelFormat != VORN_FORMAT_RGBA_FLOAT32) GTEST_SKIP() << "no float textures in this context";
+  if (img->TexelFormat != VORN_FORMAT_RGBA_FLOAT32)
+    GTEST_SKIP() << "no float textures in this context";
   bind_new_framebuffer();
   _vorn_FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, tex, 0);
   gl_renderbuffer_record *rb = color0();

@@ -152,7 +152,7 @@ TEST_F(TexUnits, ClientActiveTextureSelectsACoordinateUnit) {
     GLenum texture;
     GLenum error;
   } cases[] = {
-      {GL_TEXTURE0 + 7, GL_NO_ERROR},   {GL_TEXTURE0 + 8, GL_INVALID_ENUM},  {GL_TEXTURE0 - 1, GL_INVALID_ENUM},
+      {GL_TEXTURE0 + 7, GL_NO_ERROR},     {GL_TEXTURE0 + 8, GL_INVALID_ENUM}, {GL_TEXTURE0 - 1, GL_INVALID_ENUM},
       {GLenum(INT_MAX), GL_INVALID_ENUM}, {GL_TEXTURE0 + 1, GL_NO_ERROR},
   };
   for (const auto &c : cases) {
@@ -461,10 +461,10 @@ TEST_F(TexUnits, TheDebugPrinterDumpsOneUnitsEnvironment) {
   _vorn_print_texture_unit_state(ctx, 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   const std::string out = ::testing::internal::GetCapturedStderr();
-  for (const char *line : {"Texture Unit 1\n", "  GL_TEXTURE_ENV_MODE = GL_COMBINE\n", "  GL_COMBINE_RGB = GL_INTERPOLATE\n",
-                           "  GL_SOURCE2_RGB = GL_CONSTANT\n", "  GL_OPERAND0_ALPHA = GL_SRC_ALPHA\n",
-                           "  GL_RGB_SCALE = 4\n", "  GL_ALPHA_SCALE = 1\n",
-                           "  GL_TEXTURE_ENV_COLOR = (0.000000, 0.000000, 0.500000, 0.000000)\n"})
+  for (const char *line :
+       {"Texture Unit 1\n", "  GL_TEXTURE_ENV_MODE = GL_COMBINE\n", "  GL_COMBINE_RGB = GL_INTERPOLATE\n",
+        "  GL_SOURCE2_RGB = GL_CONSTANT\n", "  GL_OPERAND0_ALPHA = GL_SRC_ALPHA\n", "  GL_RGB_SCALE = 4\n",
+        "  GL_ALPHA_SCALE = 1\n", "  GL_TEXTURE_ENV_COLOR = (0.000000, 0.000000, 0.500000, 0.000000)\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "in:\n" << out;
 }
 

@@ -32,7 +32,8 @@ struct Image {
     rec.Data = data.data();
   }
   GLint row_stride() const { return GLint(rec.RowStride * _vorn_format_bytes_per_block(rec.TexelFormat)); }
-  template <typename T> T at(size_t index) const {
+  template <typename T>
+  T at(size_t index) const {
     T v;
     memcpy(&v, data.data() + index * sizeof(T), sizeof v);
     return v;
@@ -87,8 +88,8 @@ TEST_F(TexStorePaths, FormatWithoutFunctionReportsAndFails) {
   const GLubyte px[4] = {1, 2, 3, 4};
   bool stored = true;
   const std::string out = stderr_of([&] {
-    stored = _vorn_texstore_by_format(ctx, 2, GL_RGBA, VORN_FORMAT_NONE, img.rec.Data, 0, 0, 0, 4,
-                                      img.rec.SliceOffsets, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px, &unpack);
+    stored = _vorn_texstore_by_format(ctx, 2, GL_RGBA, VORN_FORMAT_NONE, img.rec.Data, 0, 0, 0, 4, img.rec.SliceOffsets,
+                                      1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px, &unpack);
   });
   EXPECT_FALSE(stored);
   EXPECT_NE(out.find("_vorn_texstore_null() is called"), std::string::npos) << out;
@@ -100,10 +101,8 @@ TEST_F(TexStorePaths, ComponentMappings) {
     GLenum in, out;
     GLubyte map[6];
   } cases[] = {
-      {GL_LUMINANCE, GL_RGBA, {0, 0, 0, 5, 4, 5}},
-      {GL_ALPHA, GL_LUMINANCE_ALPHA, {4, 0, 4, 4, 4, 5}},
-      {GL_BGRA, GL_RGBA, {2, 1, 0, 3, 4, 5}},
-      {GL_RGBA, GL_ABGR_EXT, {3, 2, 1, 0, 4, 5}},
+      {GL_LUMINANCE, GL_RGBA, {0, 0, 0, 5, 4, 5}}, {GL_ALPHA, GL_LUMINANCE_ALPHA, {4, 0, 4, 4, 4, 5}},
+      {GL_BGRA, GL_RGBA, {2, 1, 0, 3, 4, 5}},      {GL_RGBA, GL_ABGR_EXT, {3, 2, 1, 0, 4, 5}},
       {GL_RGB, GL_ALPHA, {5, 4, 4, 4, 4, 5}},
   };
   for (const Case &c : cases) {
@@ -123,8 +122,8 @@ TEST_F(TexStorePaths, UnexpectedFormatMapsAsLuminance) {
 
 TEST_F(TexStorePaths, TemporaryImagesRemapToTheTextureBase) {
   const GLubyte lum[2] = {10, 200};
-  GLubyte *bytes = _vorn_make_temp_ubyte_image(ctx, 2, GL_LUMINANCE, GL_RGBA, 2, 1, 1, GL_LUMINANCE,
-                                               GL_UNSIGNED_BYTE, lum, &unpack);
+  GLubyte *bytes =
+      _vorn_make_temp_ubyte_image(ctx, 2, GL_LUMINANCE, GL_RGBA, 2, 1, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, lum, &unpack);
   ASSERT_NE(bytes, nullptr);
   EXPECT_EQ(std::vector<GLubyte>(bytes, bytes + 8), (std::vector<GLubyte>{10, 10, 10, 255, 200, 200, 200, 255}));
   free(bytes);
@@ -136,8 +135,7 @@ TEST_F(TexStorePaths, TemporaryImagesRemapToTheTextureBase) {
   EXPECT_NEAR(floats[1], 77 / 255.0f, 1e-6);
   free(floats);
   const GLuint rgb[3] = {5, 6, 7};
-  GLuint *uints = _vorn_make_temp_uint_image(ctx, 2, GL_RGB, GL_RGBA, 1, 1, 1, GL_RGB, GL_UNSIGNED_INT, rgb,
-                                             &unpack);
+  GLuint *uints = _vorn_make_temp_uint_image(ctx, 2, GL_RGB, GL_RGBA, 1, 1, 1, GL_RGB, GL_UNSIGNED_INT, rgb, &unpack);
   ASSERT_NE(uints, nullptr);
   EXPECT_EQ(std::vector<GLuint>(uints, uints + 4), (std::vector<GLuint>{5, 6, 7, 1}));
   free(uints);
@@ -395,9 +393,9 @@ TEST_F(TexStorePaths, SubImageInThreeDimensions) {
 TEST_F(TexStorePaths, PerTexelWritersRoundTripThroughFetch) {
   const GLubyte value[4] = {255, 0, 0, 255};
   const gl_texel_format formats[] = {
-      VORN_FORMAT_RGBA8888, VORN_FORMAT_RGBA8888_REV, VORN_FORMAT_ARGB8888, VORN_FORMAT_ARGB8888_REV,
-      VORN_FORMAT_XRGB8888, VORN_FORMAT_XRGB8888_REV, VORN_FORMAT_RGB888,   VORN_FORMAT_BGR888,
-      VORN_FORMAT_RGB565,   VORN_FORMAT_RGB565_REV,   VORN_FORMAT_ARGB4444, VORN_FORMAT_ARGB4444_REV,
+      VORN_FORMAT_RGBA8888, VORN_FORMAT_RGBA8888_REV, VORN_FORMAT_ARGB8888,     VORN_FORMAT_ARGB8888_REV,
+      VORN_FORMAT_XRGB8888, VORN_FORMAT_XRGB8888_REV, VORN_FORMAT_RGB888,       VORN_FORMAT_BGR888,
+      VORN_FORMAT_RGB565,   VORN_FORMAT_RGB565_REV,   VORN_FORMAT_ARGB4444,     VORN_FORMAT_ARGB4444_REV,
       VORN_FORMAT_RGBA5551, VORN_FORMAT_ARGB1555,     VORN_FORMAT_ARGB1555_REV, VORN_FORMAT_RGB332,
       VORN_FORMAT_R8,       VORN_FORMAT_RG88,         VORN_FORMAT_RG88_REV,
   };
@@ -487,8 +485,8 @@ TEST_F(TexImageHooks, TexImageAllocatesAndStores) {
   ASSERT_NE(img.rec.Data, nullptr);
   EXPECT_EQ(0, memcmp(img.rec.Data, px, 16));
   const GLubyte sub[4] = {99, 98, 97, 96};
-  ctx->Driver.TexSubImage2D(ctx, GL_TEXTURE_2D, 0, 1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, sub, &ctx->Unpack,
-                            nullptr, &img.rec);
+  ctx->Driver.TexSubImage2D(ctx, GL_TEXTURE_2D, 0, 1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, sub, &ctx->Unpack, nullptr,
+                            &img.rec);
   EXPECT_EQ(0, memcmp(static_cast<GLubyte *>(img.rec.Data) + 12, sub, 4));
 }
 
@@ -508,8 +506,8 @@ TEST_F(TexImageHooks, UnpackBufferTooSmall) {
   _vorn_BindBufferARB(GL_PIXEL_UNPACK_BUFFER, name);
   _vorn_BufferDataARB(GL_PIXEL_UNPACK_BUFFER, 100, nullptr, GL_STATIC_DRAW);
   expect_error(GL_INVALID_OPERATION, "glTexImage2D(invalid PBO access)", [&] {
-    ctx->Driver.TexImage2D(ctx, GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr,
-                           &ctx->Unpack, nullptr, &img.rec);
+    ctx->Driver.TexImage2D(ctx, GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, &ctx->Unpack,
+                           nullptr, &img.rec);
   });
   EXPECT_NE(img.rec.Data, nullptr);
   EXPECT_EQ(ctx->Unpack.BufferObj->Pointer, nullptr);
@@ -541,8 +539,8 @@ TEST_F(TexImageHooks, CompressedSubImageCopiesWholeBlockRows) {
   // An 8 x 8 DXT5 image: two blocks per row of blocks.
   fresh(VORN_FORMAT_RGBA_DXT5, 8, 8);
   std::vector<GLubyte> zero(64, 0);
-  ctx->Driver.CompressedTexImage2D(ctx, GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 8, 8, 0, 64,
-                                   zero.data(), nullptr, &img.rec);
+  ctx->Driver.CompressedTexImage2D(ctx, GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 8, 8, 0, 64, zero.data(),
+                                   nullptr, &img.rec);
   ASSERT_NE(img.rec.Data, nullptr);
   std::vector<GLubyte> blocks(32);
   for (size_t i = 0; i < blocks.size(); ++i)

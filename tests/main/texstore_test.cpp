@@ -41,7 +41,8 @@ struct TestImage {
     _vorn_get_texel_fetch_func(rec.TexelFormat, 3)(&rec, i, j, k, t.data());
     return t;
   }
-  template <typename T> T word(size_t index) const {
+  template <typename T>
+  T word(size_t index) const {
     T v;
     memcpy(&v, data.data() + index * sizeof(T), sizeof v);
     return v;
@@ -69,8 +70,8 @@ class TexStoreTest : public StateTestContext {
 
 // Reference texels: R, G, B, A as multiples of 1/255.
 constexpr int W = 4, H = 2;
-constexpr GLubyte truth_bytes[W * H][4] = {{0, 255, 17, 34},   {51, 68, 85, 102},   {119, 136, 153, 170},
-                                           {187, 204, 221, 238}, {255, 0, 128, 64}, {1, 2, 3, 4},
+constexpr GLubyte truth_bytes[W * H][4] = {{0, 255, 17, 34},     {51, 68, 85, 102},   {119, 136, 153, 170},
+                                           {187, 204, 221, 238}, {255, 0, 128, 64},   {1, 2, 3, 4},
                                            {250, 251, 252, 253}, {100, 150, 200, 255}};
 float truth(int texel, int c) { return float(truth_bytes[texel][c]) / 255.0f; }
 
@@ -82,7 +83,9 @@ std::vector<int> client_components(GLenum format) {
   case GL_ABGR_EXT: return {3, 2, 1, 0};
   case GL_RGB: return {0, 1, 2};
   case GL_BGR: return {2, 1, 0};
-  case GL_LUMINANCE: case GL_RED: case GL_INTENSITY: return {0};
+  case GL_LUMINANCE:
+  case GL_RED:
+  case GL_INTENSITY: return {0};
   case GL_LUMINANCE_ALPHA: return {0, 3};
   case GL_ALPHA: return {3};
   case GL_RG: return {0, 1};
@@ -99,8 +102,8 @@ struct packed_type {
   bool rev;
 };
 const packed_type packed_types[] = {
-    {GL_UNSIGNED_INT_8_8_8_8, 4, {8, 8, 8, 8}, false},  {GL_UNSIGNED_INT_8_8_8_8_REV, 4, {8, 8, 8, 8}, true},
-    {GL_UNSIGNED_SHORT_5_6_5, 2, {5, 6, 5}, false},     {GL_UNSIGNED_SHORT_4_4_4_4_REV, 2, {4, 4, 4, 4}, true},
+    {GL_UNSIGNED_INT_8_8_8_8, 4, {8, 8, 8, 8}, false},      {GL_UNSIGNED_INT_8_8_8_8_REV, 4, {8, 8, 8, 8}, true},
+    {GL_UNSIGNED_SHORT_5_6_5, 2, {5, 6, 5}, false},         {GL_UNSIGNED_SHORT_4_4_4_4_REV, 2, {4, 4, 4, 4}, true},
     {GL_UNSIGNED_SHORT_1_5_5_5_REV, 2, {1, 5, 5, 5}, true}, {GL_UNSIGNED_SHORT_5_5_5_1, 2, {5, 5, 5, 1}, false},
     {GL_UNSIGNED_BYTE_3_3_2, 1, {3, 3, 2}, false},
 };
@@ -133,11 +136,27 @@ std::vector<GLubyte> encode(GLenum format, GLenum type) {
       const float v = truth(t, c);
       switch (type) {
       case GL_UNSIGNED_BYTE: out.push_back(truth_bytes[t][c]); break;
-      case GL_UNSIGNED_SHORT: { const GLushort s = GLushort(std::lround(v * 65535.0f)); append(&s, 2); break; }
+      case GL_UNSIGNED_SHORT: {
+        const GLushort s = GLushort(std::lround(v * 65535.0f));
+        append(&s, 2);
+        break;
+      }
       case GL_FLOAT: append(&v, 4); break;
-      case GL_HALF_FLOAT: { const uint16_t h = _vorn_half_from_float(v); append(&h, 2); break; }
-      case GL_BYTE: { const GLbyte b = GLbyte(std::lround(v * 127.0f)); append(&b, 1); break; }
-      case GL_SHORT: { const GLshort s = GLshort(std::lround(v * 32767.0f)); append(&s, 2); break; }
+      case GL_HALF_FLOAT: {
+        const uint16_t h = _vorn_half_from_float(v);
+        append(&h, 2);
+        break;
+      }
+      case GL_BYTE: {
+        const GLbyte b = GLbyte(std::lround(v * 127.0f));
+        append(&b, 1);
+        break;
+      }
+      case GL_SHORT: {
+        const GLshort s = GLshort(std::lround(v * 32767.0f));
+        append(&s, 2);
+        break;
+      }
       default: ADD_FAILURE() << "no encoder for type"; break;
       }
     }
@@ -196,8 +215,7 @@ TEST_P(StoreFetch, FetchReturnsWhatWasStored) {
     const auto got = img.fetch(t % W, t / W);
     const auto want = expected_texel(t, c.format, base);
     for (int k = 0; k < 4; ++k)
-      EXPECT_NEAR(got[k], want[k], tol) << "texel " << t << " component " << k << " of "
-                                        << _vorn_format_name(c.texel);
+      EXPECT_NEAR(got[k], want[k], tol) << "texel " << t << " component " << k << " of " << _vorn_format_name(c.texel);
   }
 }
 
@@ -305,7 +323,7 @@ std::string case_name(const ::testing::TestParamInfo<RoundTrip> &info) {
   return std::to_string(info.index) + "_" + _vorn_format_name(info.param.texel) + (info.param.swap ? "_swapped" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, StoreFetch,
-                         ::testing::ValuesIn(std::begin(round_trips), std::end(round_trips)), case_name);
+INSTANTIATE_TEST_SUITE_P(Formats, StoreFetch, ::testing::ValuesIn(std::begin(round_trips), std::end(round_trips)),
+                         case_name);
 
 }  // namespace

@@ -199,8 +199,7 @@ TEST_F(Xfb, BaseAndOffsetRefusals) {
       {[] { _vorn_BindBufferBase(kTarget, 32, 5); }, GL_INVALID_VALUE, "glBindBufferBase(index=32)"},
       {[] { _vorn_BindBufferBase(kTarget, 0, 0); }, GL_INVALID_OPERATION, "glBindBufferBase(invalid buffer=0)"},
       {[] { _vorn_BindBufferBase(kTarget, 0, 7); }, GL_INVALID_OPERATION, "glBindBufferBase(invalid buffer=7)"},
-      {[] { _vorn_BindBufferOffsetEXT(GL_ARRAY_BUFFER, 0, 5, 0); }, GL_INVALID_ENUM,
-       "glBindBufferOffsetEXT(target)"},
+      {[] { _vorn_BindBufferOffsetEXT(GL_ARRAY_BUFFER, 0, 5, 0); }, GL_INVALID_ENUM, "glBindBufferOffsetEXT(target)"},
       {[] { _vorn_BindBufferOffsetEXT(kTarget, 40, 5, 0); }, GL_INVALID_VALUE, "glBindBufferOffsetEXT(index=40)"},
       {[] { _vorn_BindBufferOffsetEXT(kTarget, 0, 7, 0); }, GL_INVALID_OPERATION,
        "glBindBufferOffsetEXT(invalid buffer=7)"},
@@ -245,7 +244,8 @@ TEST_F(Xfb, VaryingsAreStoredAndQueried) {
   char buf[8];
   GLsizei length = -1, size = -1;
   GLenum type = 0;
-  expect_error(GL_NO_ERROR, "", [&] { _vorn_GetTransformFeedbackVarying(3, 1, sizeof buf, &length, &size, &type, buf); });
+  expect_error(GL_NO_ERROR, "",
+               [&] { _vorn_GetTransformFeedbackVarying(3, 1, sizeof buf, &length, &size, &type, buf); });
   EXPECT_STREQ(buf, "v_color");
   EXPECT_EQ(length, 7);
   EXPECT_EQ(size, 4);
@@ -367,12 +367,14 @@ TEST_F(Xfb, ObjectsGenBindPauseResumeDelete) {
   expect_error(GL_NO_ERROR, "", [&] { _vorn_DeleteTransformFeedbacks(1, names); });
   EXPECT_EQ(_vorn_IsTransformFeedback(names[0]), GL_FALSE);
   EXPECT_EQ(binding(0), (Binding{5, 0, 16}));
-  expect_error(GL_INVALID_VALUE, "glDeleteTransformFeedbacks(n < 0)", [] { _vorn_DeleteTransformFeedbacks(-1, nullptr); });
+  expect_error(GL_INVALID_VALUE, "glDeleteTransformFeedbacks(n < 0)",
+               [] { _vorn_DeleteTransformFeedbacks(-1, nullptr); });
 }
 
 TEST_F(Xfb, DrawAndBeginEndChecks) {
   expect_error(GL_INVALID_ENUM, "glDrawTransformFeedback(mode=0xa)", [] { _vorn_DrawTransformFeedback(10, 0); });
-  expect_error(GL_INVALID_VALUE, "glDrawTransformFeedback(name = 4)", [] { _vorn_DrawTransformFeedback(GL_POINTS, 4); });
+  expect_error(GL_INVALID_VALUE, "glDrawTransformFeedback(name = 4)",
+               [] { _vorn_DrawTransformFeedback(GL_POINTS, 4); });
   expect_error(GL_NO_ERROR, "", [] { _vorn_DrawTransformFeedback(GL_POLYGON, 0); });
   EXPECT_EQ(hook_log.draw, 1);
   EXPECT_EQ(hook_log.mode, static_cast<GLenum>(GL_POLYGON));
@@ -380,7 +382,8 @@ TEST_F(Xfb, DrawAndBeginEndChecks) {
   GLuint name = 0;
   expect_error(GL_INVALID_OPERATION, "Inside glBegin/glEnd", [&] { _vorn_GenTransformFeedbacks(1, &name); });
   expect_error(GL_INVALID_OPERATION, "Inside glBegin/glEnd", [&] { _vorn_DeleteTransformFeedbacks(1, &name); });
-  expect_error(GL_INVALID_OPERATION, "Inside glBegin/glEnd", [&] { EXPECT_EQ(_vorn_IsTransformFeedback(1), GL_FALSE); });
+  expect_error(GL_INVALID_OPERATION, "Inside glBegin/glEnd",
+               [&] { EXPECT_EQ(_vorn_IsTransformFeedback(1), GL_FALSE); });
   end_primitive();
   EXPECT_EQ(name, 0u);
 }

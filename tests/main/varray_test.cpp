@@ -28,47 +28,75 @@ TEST_F(VarrayTest, PointerEntriesStoreTheirArray) {
     GLbitfield change;
   };
   const pointer_case cases[] = {
-      {"vertex", [](auto p) { _vorn_VertexPointer(3, GL_SHORT, 0, p); }, [](auto o) -> auto & { return o->Vertex; },
-       3, GL_SHORT, 6, false, false, true, 0x1},
-      {"normal", [](auto p) { _vorn_NormalPointer(GL_BYTE, 8, p); }, [](auto o) -> auto & { return o->Normal; }, 3,
-       GL_BYTE, 8, true, false, true, 0x4},
-      {"color", [](auto p) { _vorn_ColorPointer(4, GL_UNSIGNED_BYTE, 0, p); },
-       [](auto o) -> auto & { return o->Color; }, 4, GL_UNSIGNED_BYTE, 4, true, false, true, 0x8},
-      {"secondary", [](auto p) { _vorn_SecondaryColorPointer(3, GL_FLOAT, 0, p); },
-       [](auto o) -> auto & { return o->SecondaryColor; }, 3, GL_FLOAT, 12, true, false, true, 0x10},
-      {"fog", [](auto p) { _vorn_FogCoordPointer(GL_DOUBLE, 0, p); }, [](auto o) -> auto & { return o->FogCoord; },
-       1, GL_DOUBLE, 8, false, false, true, 0x20},
-      {"index", [](auto p) { _vorn_IndexPointer(GL_UNSIGNED_BYTE, 0, p); }, [](auto o) -> auto & { return o->Index; },
-       1, GL_UNSIGNED_BYTE, 1, false, false, true, 0x40},
-      {"edge flag", [](auto p) { _vorn_EdgeFlagPointer(0, p); }, [](auto o) -> auto & { return o->EdgeFlag; }, 1,
-       GL_UNSIGNED_BYTE, 1, false, true, true, 0x80},
-      {"texcoord", [](auto p) { _vorn_TexCoordPointer(2, GL_FLOAT, 0, p); },
-       [](auto o) -> auto & { return o->TexCoord[0]; }, 2, GL_FLOAT, 8, false, false, true, 0x100},
-      {"generic", [](auto p) { _vorn_VertexAttribPointerARB(3, 2, GL_SHORT, GL_TRUE, 0, p); },
-       [](auto o) -> auto & { return o->Attrib[3]; }, 2, GL_SHORT, 4, true, false, false, 0x80000},
-      {"generic NV", [](auto p) { _vorn_VertexAttribPointerNV(5, 4, GL_UNSIGNED_BYTE, 0, p); },
-       [](auto o) -> auto & { return o->Attrib[5]; }, 4, GL_UNSIGNED_BYTE, 4, false, false, false, 0x200000},
-      {"generic integer", [](auto p) { _vorn_VertexAttribIPointer(1, 1, GL_INT, 16, p); },
-       [](auto o) -> auto & { return o->Attrib[1]; }, 1, GL_INT, 16, false, true, false, 0x20000},
-  };
-  for (const pointer_case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ctx->NewState = 0;
-    ctx->Array.NewState = 0;
-    flushes = 0;
-    expect_error(GL_NO_ERROR, "", [&] { c.call(data_ + 4); });
-    const gl_client_array_state &a = c.array(obj());
-    EXPECT_EQ(a.Size, c.size);
-    EXPECT_EQ(a.Type, c.type);
-    EXPECT_EQ(a.Stride, c.stride);
-    EXPECT_EQ(a.Ptr, data_ + 4);
-    EXPECT_EQ(a.normalized, c.normalized);
-    EXPECT_EQ(a.integer, c.integer);
-    EXPECT_FALSE(a.enabled);
-    EXPECT_EQ(flushes, c.flushes ? 1 : 0);
-    EXPECT_EQ(ctx->NewState, _NEW_ARRAY);
-    EXPECT_EQ(ctx->Array.NewState, c.change);
-  }
+      {"vertex", [](auto p) { _vorn_VertexPointer(3, GL_SHORT, 0, p); }, [](auto o) -> auto &{return o->Vertex;
+}
+, 3, GL_SHORT, 6, false, false, true, 0x1
+}  // namespace
+, {"normal", [](auto p) { _vorn_NormalPointer(GL_BYTE, 8, p); }, [](auto o) -> auto &{return o->Normal;
+}
+, 3, GL_BYTE, 8, true, false, true, 0x4
+}
+, {"color", [](auto p) { _vorn_ColorPointer(4, GL_UNSIGNED_BYTE, 0, p); }, [](auto o) -> auto &{return o->Color;
+}
+, 4, GL_UNSIGNED_BYTE, 4, true, false, true, 0x8
+}
+, {"secondary", [](auto p) { _vorn_SecondaryColorPointer(3, GL_FLOAT, 0, p); },
+   [](auto o) -> auto &{return o->SecondaryColor;
+}
+, 3, GL_FLOAT, 12, true, false, true, 0x10
+}
+, {"fog", [](auto p) { _vorn_FogCoordPointer(GL_DOUBLE, 0, p); }, [](auto o) -> auto &{return o->FogCoord;
+}
+, 1, GL_DOUBLE, 8, false, false, true, 0x20
+}
+, {"index", [](auto p) { _vorn_IndexPointer(GL_UNSIGNED_BYTE, 0, p); }, [](auto o) -> auto &{return o->Index;
+}
+, 1, GL_UNSIGNED_BYTE, 1, false, false, true, 0x40
+}
+, {"edge flag", [](auto p) { _vorn_EdgeFlagPointer(0, p); }, [](auto o) -> auto &{return o->EdgeFlag;
+}
+, 1, GL_UNSIGNED_BYTE, 1, false, true, true, 0x80
+}
+, {"texcoord", [](auto p) { _vorn_TexCoordPointer(2, GL_FLOAT, 0, p); }, [](auto o) -> auto &{return o->TexCoord[0];
+}
+, 2, GL_FLOAT, 8, false, false, true, 0x100
+}
+, {"generic", [](auto p) { _vorn_VertexAttribPointerARB(3, 2, GL_SHORT, GL_TRUE, 0, p); },
+   [](auto o) -> auto &{return o->Attrib[3];
+}
+, 2, GL_SHORT, 4, true, false, false, 0x80000
+}
+, {"generic NV", [](auto p) { _vorn_VertexAttribPointerNV(5, 4, GL_UNSIGNED_BYTE, 0, p); },
+   [](auto o) -> auto &{return o->Attrib[5];
+}
+, 4, GL_UNSIGNED_BYTE, 4, false, false, false, 0x200000
+}
+, {"generic integer", [](auto p) { _vorn_VertexAttribIPointer(1, 1, GL_INT, 16, p); },
+   [](auto o) -> auto &{return o->Attrib[1];
+}
+, 1, GL_INT, 16, false, true, false, 0x20000
+}
+,
+}
+;
+for (const pointer_case &c : cases) {
+  SCOPED_TRACE(c.what);
+  ctx->NewState = 0;
+  ctx->Array.NewState = 0;
+  flushes = 0;
+  expect_error(GL_NO_ERROR, "", [&] { c.call(data_ + 4); });
+  const gl_client_array_state &a = c.array(obj());
+  EXPECT_EQ(a.Size, c.size);
+  EXPECT_EQ(a.Type, c.type);
+  EXPECT_EQ(a.Stride, c.stride);
+  EXPECT_EQ(a.Ptr, data_ + 4);
+  EXPECT_EQ(a.normalized, c.normalized);
+  EXPECT_EQ(a.integer, c.integer);
+  EXPECT_FALSE(a.enabled);
+  EXPECT_EQ(flushes, c.flushes ? 1 : 0);
+  EXPECT_EQ(ctx->NewState, _NEW_ARRAY);
+  EXPECT_EQ(ctx->Array.NewState, c.change);
+}
 }
 
 TEST_F(VarrayTest, PointerErrors) {
@@ -136,7 +164,8 @@ TEST_F(VarrayTest, GlEs1TakesFixedAndBytePositionsAndPointSizes) {
   expect_error(GL_NO_ERROR, "", [&] { _vorn_PointSizePointer(GL_FIXED, 0, data_ + 2); });
   EXPECT_EQ(obj()->PointSize.Ptr, data_ + 2);
   EXPECT_EQ(obj()->PointSize.Stride, 4);
-  expect_error(GL_INVALID_ENUM, "glPointSizePointer(type = GL_BYTE)", [&] { _vorn_PointSizePointer(GL_BYTE, 0, data_); });
+  expect_error(GL_INVALID_ENUM, "glPointSizePointer(type = GL_BYTE)",
+               [&] { _vorn_PointSizePointer(GL_BYTE, 0, data_); });
   ctx->API = API_OPENGL;
 }
 
@@ -209,8 +238,7 @@ TEST_F(VarrayTest, GenericEnableAndQueries) {
   EXPECT_EQ(obj()->_Enabled & (1u << 18), 1u << 18);
   EXPECT_EQ(ctx->Array.NewState, 1u << 18);
   expect_error(GL_INVALID_VALUE, "glEnableVertexAttribArrayARB(index)", [] { _vorn_EnableVertexAttribArrayARB(16); });
-  expect_error(GL_INVALID_VALUE, "glDisableVertexAttribArrayARB(index)",
-               [] { _vorn_DisableVertexAttribArrayARB(16); });
+  expect_error(GL_INVALID_VALUE, "glDisableVertexAttribArrayARB(index)", [] { _vorn_DisableVertexAttribArrayARB(16); });
 
   _vorn_VertexAttribPointerARB(2, 3, GL_SHORT, GL_TRUE, 12, data_);
   GLint iv[4] = {};

@@ -121,8 +121,7 @@ TEST_F(Viewport, DepthRangeClampsButTellsTheDriverWhatWasAsked) {
     double n, f;
     float want_n, want_f;
   } cases[] = {
-      {-1, 2, 0, 1}, {0.25, 0.75, 0.25F, 0.75F}, {1, 0, 1, 0}, {NAN, 0.5, 0, 0.5F},
-      {0.5, NAN, 0.5F, 0},
+      {-1, 2, 0, 1}, {0.25, 0.75, 0.25F, 0.75F}, {1, 0, 1, 0}, {NAN, 0.5, 0, 0.5F}, {0.5, NAN, 0.5F, 0},
   };
   for (const Case &c : cases) {
     ctx->NewState = 0;

@@ -61,7 +61,8 @@ TEST_F(VertexFormat, MembersGoToTheirSlots) {
       {_vorn_remap_slot(FogCoordf_remap_index), reinterpret_cast<_glapi_proc>(vfmt.FogCoordf)},
       {_vorn_remap_slot(VertexAttrib4fvNV_remap_index), reinterpret_cast<_glapi_proc>(vfmt.VertexAttrib4fvNV)},
       {_vorn_remap_slot(VertexAttrib4fv_remap_index), reinterpret_cast<_glapi_proc>(vfmt.VertexAttrib4fvARB)},
-      {_vorn_remap_slot(DrawElementsInstancedARB_remap_index), reinterpret_cast<_glapi_proc>(vfmt.DrawElementsInstanced)},
+      {_vorn_remap_slot(DrawElementsInstancedARB_remap_index),
+       reinterpret_cast<_glapi_proc>(vfmt.DrawElementsInstanced)},
   };
   for (const auto &c : cases)
     EXPECT_EQ(_vorn_get_dispatch_entry(table, c.slot), c.member) << c.slot;

@@ -117,8 +117,8 @@ TEST_F(GlapiAddDispatch, ConcurrentRegistrationAgrees) {
       for (int i = 0; i < functions; ++i) {
         int f = (t % 2) ? functions - 1 - i : (i * 7 + t) % functions;
         std::string alias = names[f] + "EXT";
-        const char *list[] = {(t % 3) ? names[f].c_str() : alias.c_str(),
-                              (t % 3) ? alias.c_str() : names[f].c_str(), nullptr};
+        const char *list[] = {(t % 3) ? names[f].c_str() : alias.c_str(), (t % 3) ? alias.c_str() : names[f].c_str(),
+                              nullptr};
         got[t][f] = _glapi_add_dispatch(list, "i");
       }
     });

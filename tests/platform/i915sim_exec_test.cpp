@@ -101,7 +101,7 @@ TEST_P(Exec, RasterOperationsAndPixelSizes) {
     uint32_t (*expect)(uint32_t s, uint32_t d);
   };
   const Case ops[] = {
-      {0xcc, [](uint32_t s, uint32_t) { return s; }},      {0x66, [](uint32_t s, uint32_t d) { return s ^ d; }},
+      {0xcc, [](uint32_t s, uint32_t) { return s; }},       {0x66, [](uint32_t s, uint32_t d) { return s ^ d; }},
       {0x88, [](uint32_t s, uint32_t d) { return s & d; }}, {0xee, [](uint32_t s, uint32_t d) { return s | d; }},
       {0x00, [](uint32_t, uint32_t) { return 0u; }},        {0x55, [](uint32_t, uint32_t d) { return ~d; }},
       {0x33, [](uint32_t s, uint32_t) { return ~s; }},      {0xaa, [](uint32_t, uint32_t d) { return d; }},
@@ -128,11 +128,12 @@ TEST_P(Exec, RasterOperationsAndPixelSizes) {
           const bool in = x >= 2 && x < 10 && y >= 1 && y < 5;
           // Pixel values repeat the word's bytes from the pixel's own offset.
           uint32_t sv = 0, dv = 0;
-          if (in) memcpy(&sv, reinterpret_cast<const uint8_t *>(s.data()) + ((x - 2) * cpp) % 4, cpp);
+          if (in)
+            memcpy(&sv, reinterpret_cast<const uint8_t *>(s.data()) + ((x - 2) * cpp) % 4, cpp);
           memcpy(&dv, reinterpret_cast<const uint8_t *>(d.data()) + (y * 64 + x * cpp) % 4, cpp);
           const uint32_t want = in ? op.expect(sv, dv) & mask : dv;
-          ASSERT_EQ(want, v) << "cpp " << cpp << " rop 0x" << std::hex << int{op.rop} << " at " << std::dec << x
-                             << "," << y;
+          ASSERT_EQ(want, v) << "cpp " << cpp << " rop 0x" << std::hex << int{op.rop} << " at " << std::dec << x << ","
+                             << y;
         }
       drm_intel_bo_unreference(src);
       drm_intel_bo_unreference(dst);
@@ -143,7 +144,8 @@ TEST_P(Exec, RasterOperationsAndPixelSizes) {
 // Source pixels are numbered y * 16 + x on a 16x16 32-bit surface.
 TEST_P(Exec, ClippedAndNegativePitchCopies) {
   std::vector<uint32_t> numbered(256);
-  for (uint32_t i = 0; i < 256; i++) numbered[i] = i + 1;
+  for (uint32_t i = 0; i < 256; i++)
+    numbered[i] = i + 1;
   struct Case {
     const char *what;
     bool clip;
@@ -175,7 +177,8 @@ TEST_P(Exec, ClippedAndNegativePitchCopies) {
     std::vector<uint32_t> got(256);
     drm_intel_bo_get_subdata(dst, 0, 1024, got.data());
     for (int y = 0; y < 16; y++)
-      for (int x = 0; x < 16; x++) ASSERT_EQ(c.expect(x, y), got[y * 16 + x]) << c.what << " at " << x << "," << y;
+      for (int x = 0; x < 16; x++)
+        ASSERT_EQ(c.expect(x, y), got[y * 16 + x]) << c.what << " at " << x << "," << y;
     drm_intel_bo_unreference(src);
     drm_intel_bo_unreference(dst);
   }
@@ -184,7 +187,8 @@ TEST_P(Exec, ClippedAndNegativePitchCopies) {
 TEST_P(Exec, OverlappingCopyInOneObjectReadsTheOldPixels) {
   drm_intel_bo *bo = drm_intel_bo_alloc(bufmgr_, "scroll", 4096, 4096);
   std::vector<uint32_t> px(1024);
-  for (uint32_t i = 0; i < 1024; i++) px[i] = i;
+  for (uint32_t i = 0; i < 1024; i++)
+    px[i] = i;
   drm_intel_bo_subdata(bo, 0, 4096, px.data());
   BatchWriter b(bufmgr_);
   // Rows of 16 pixels: move an 8x8 block one row down and one pixel right.
@@ -193,7 +197,8 @@ TEST_P(Exec, OverlappingCopyInOneObjectReadsTheOldPixels) {
   std::vector<uint32_t> got(1024);
   drm_intel_bo_get_subdata(bo, 0, 4096, got.data());
   for (int y = 1; y < 9; y++)
-    for (int x = 1; x < 9; x++) ASSERT_EQ(static_cast<uint32_t>((y - 1) * 16 + x - 1), got[y * 16 + x]) << x << "," << y;
+    for (int x = 1; x < 9; x++)
+      ASSERT_EQ(static_cast<uint32_t>((y - 1) * 16 + x - 1), got[y * 16 + x]) << x << "," << y;
   EXPECT_EQ(0u, got[0]);
   EXPECT_EQ(9u * 16 + 9, got[9 * 16 + 9]);
   drm_intel_bo_unreference(bo);
@@ -252,7 +257,8 @@ TEST_P(Exec, ImmediateBitmapExpandsToTheForegroundColour) {
         const bool set = x < 12 && (byte & (0x80 >> (x % 8)));
         const bool clipped = c.clip && (x >= 4);
         uint32_t want = 0x11111111;
-        if (x < 12 && !clipped) want = set ? 0xff0000ff : c.transparent ? 0x11111111 : 0x22222222;
+        if (x < 12 && !clipped)
+          want = set ? 0xff0000ff : c.transparent ? 0x11111111 : 0x22222222;
         EXPECT_EQ(want, got[y * 32 + x]) << x << "," << y << " transparent " << c.transparent << " clip " << c.clip;
       }
     drm_intel_bo_unreference(dst);
@@ -305,7 +311,8 @@ TEST_P(Exec, ThreeDCommandsAreSteppedOverByLength) {
     b.emit(0x54f00004);
   }
   // Before generation 6 the blitter shares the render ring.
-  if (!gen6()) color_blt(b, dst, 64, 4, {0, 0, 1, 1}, 0x01020304);
+  if (!gen6())
+    color_blt(b, dst, 64, 4, {0, 0, 1, 1}, 0x01020304);
   ASSERT_EQ(0, b.submit(I915_EXEC_RENDER));
   EXPECT_STREQ("", last_batch()->problems);
   uint32_t px[2];
@@ -373,8 +380,7 @@ TEST_P(Exec, BadExecbuffersGetKernelErrors) {
       {"relocation target not submitted", [](auto &, auto &, auto &r) { r.target_handle = 999; }, ENOENT},
       {"relocation past the object", [](auto &, auto &, auto &r) { r.offset = 8190; }, EINVAL},
       {"relocation offset unaligned", [](auto &, auto &, auto &r) { r.offset = 2; }, EINVAL},
-      {"relocation into the CPU domain", [](auto &, auto &, auto &r) { r.read_domains = I915_GEM_DOMAIN_CPU; },
-       EINVAL},
+      {"relocation into the CPU domain", [](auto &, auto &, auto &r) { r.read_domains = I915_GEM_DOMAIN_CPU; }, EINVAL},
       {"two write domains", [](auto &, auto &, auto &r) { r.write_domain = 6; }, EINVAL},
       {"bad relocation pointer", [](auto &, auto &o, auto &) { o.relocs_ptr = 16; }, EFAULT},
   };

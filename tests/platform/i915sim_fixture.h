@@ -41,15 +41,15 @@ class SimDevice : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (bufmgr_) drm_intel_bufmgr_destroy(bufmgr_);
-    if (fd_ >= 0) close(fd_);
+    if (bufmgr_)
+      drm_intel_bufmgr_destroy(bufmgr_);
+    if (fd_ >= 0)
+      close(fd_);
     EXPECT_EQ(0u, vorn_i915sim_live_objects());
     vorn_i915sim_reset();
   }
 
-  int ioctl_errno(unsigned long request, void *arg) {
-    return drmIoctl(fd_, request, arg) == 0 ? 0 : errno;
-  }
+  int ioctl_errno(unsigned long request, void *arg) { return drmIoctl(fd_, request, arg) == 0 ? 0 : errno; }
 
   const vorn_i915sim_batch *last_batch() {
     const unsigned n = vorn_i915sim_batch_count();
@@ -75,7 +75,8 @@ class BatchWriter {
   // Closes the batch as the driver does (MI_BATCH_BUFFER_END, 8-byte length)
   // and hands it to the kernel; returns libdrm's result.
   int submit(int ring) {
-    if (words_.size() % 2 == 0) emit(kMiNoop);
+    if (words_.size() % 2 == 0)
+      emit(kMiNoop);
     emit(kMiBatchBufferEnd);
     drm_intel_bo_subdata(bo_, 0, offset(), words_.data());
     return drm_intel_bo_mrb_exec(bo_, static_cast<int>(offset()), nullptr, 0, 0, ring);
@@ -97,8 +98,8 @@ struct Rect {
 };
 
 // XY_COLOR_BLT and XY_SRC_COPY_BLT; a tiled surface's pitch goes in dwords.
-inline void color_blt(BatchWriter &b, drm_intel_bo *dst, int pitch, int cpp, Rect r, uint32_t color,
-                      uint8_t rop = 0xf0, bool tiled = false, uint32_t write_bits = 3 << 20, uint32_t dst_delta = 0) {
+inline void color_blt(BatchWriter &b, drm_intel_bo *dst, int pitch, int cpp, Rect r, uint32_t color, uint8_t rop = 0xf0,
+                      bool tiled = false, uint32_t write_bits = 3 << 20, uint32_t dst_delta = 0) {
   b.emit(0x54000004 | (cpp == 4 ? write_bits : 0) | (tiled ? 1 << 11 : 0));
   b.emit(depth_bits(cpp) | rop << 16 | (tiled ? pitch / 4 : pitch));
   b.emit(xy(r.x1, r.y1));

@@ -65,7 +65,8 @@ TEST_P(Objects, CpuMapGttMapAndSubdataAliasTheSamePages) {
   ASSERT_NE(bo, nullptr);
   ASSERT_EQ(0, drm_intel_bo_map(bo, 1));
   auto *cpu = static_cast<uint32_t *>(bo->virt);
-  for (int i = 0; i < 3 * 1024; i++) cpu[i] = 0x1000u + i;
+  for (int i = 0; i < 3 * 1024; i++)
+    cpu[i] = 0x1000u + i;
   ASSERT_EQ(0, drm_intel_gem_bo_map_gtt(bo));
   auto *gtt = static_cast<uint32_t *>(bo->virt);
   ASSERT_NE(cpu, gtt);
@@ -160,7 +161,8 @@ TEST_P(Objects, ManyMappedObjectsUseNoDescriptors) {
   auto count_fds = [] {
     int n = 0;
     DIR *d = opendir("/proc/self/fd");
-    while (readdir(d)) n++;
+    while (readdir(d))
+      n++;
     closedir(d);
     return n;
   };
@@ -208,21 +210,26 @@ TEST_P(Objects, EightThreadsAllocateAndMapAtOnce) {
         drm_intel_bo *bo = drm_intel_bo_alloc(bufmgr_, "thread", size, 4096);
         if (!bo || (i % 2 ? drm_intel_gem_bo_map_gtt(bo) : drm_intel_bo_map(bo, 1)) != 0) {
           failures++;
-          if (bo) drm_intel_bo_unreference(bo);
+          if (bo)
+            drm_intel_bo_unreference(bo);
           continue;
         }
         auto *p = static_cast<uint32_t *>(bo->virt);
         const uint32_t tag = (t << 16) | i;
-        for (size_t k = 0; k < size / 4; k += 97) p[k] = tag;
-        uint32_t back = 0;
-        if (drm_intel_bo_get_subdata(bo, 0, 4, &back) != 0 || back != tag) failures++;
         for (size_t k = 0; k < size / 4; k += 97)
-          if (p[k] != tag) failures++;
+          p[k] = tag;
+        uint32_t back = 0;
+        if (drm_intel_bo_get_subdata(bo, 0, 4, &back) != 0 || back != tag)
+          failures++;
+        for (size_t k = 0; k < size / 4; k += 97)
+          if (p[k] != tag)
+            failures++;
         drm_intel_bo_unreference(bo);
       }
     });
   }
-  for (std::thread &th : threads) th.join();
+  for (std::thread &th : threads)
+    th.join();
   EXPECT_EQ(0, failures.load());
 }
 
@@ -345,7 +352,8 @@ TEST_P(Objects, BadRequestsGetKernelErrors) {
       {"argument pointer null", DRM_IOCTL_I915_GEM_CREATE, nullptr, EFAULT},
       {"unknown driver ioctl", DRM_IOWR(DRM_COMMAND_BASE + 0x3f, drm_i915_gem_create), &create, EINVAL},
   };
-  for (const Case &c : cases) EXPECT_EQ(c.error, ioctl_errno(c.request, c.arg)) << c.what;
+  for (const Case &c : cases)
+    EXPECT_EQ(c.error, ioctl_errno(c.request, c.arg)) << c.what;
 
   drm_i915_gem_mmap_gtt gtt{};
   gtt.handle = h;
@@ -387,9 +395,12 @@ TEST(SimDeviceConfig, ChipTableAndRefusals) {
   const uint32_t gen6[] = {0x0102, 0x0112, 0x0122, 0x0106, 0x0116, 0x0126, 0x010a};
   const uint32_t gen4[] = {0x2972, 0x2982, 0x29a2, 0x2992, 0x2a02, 0x2a12, 0x2a42,
                            0x2e02, 0x2e12, 0x2e22, 0x2e32, 0x2e42, 0x2e92};
-  for (uint32_t id : gen6) EXPECT_EQ(6, vorn_i915sim_chip_generation(id)) << std::hex << id;
-  for (uint32_t id : {0x0042u, 0x0046u}) EXPECT_EQ(5, vorn_i915sim_chip_generation(id)) << std::hex << id;
-  for (uint32_t id : gen4) EXPECT_EQ(4, vorn_i915sim_chip_generation(id)) << std::hex << id;
+  for (uint32_t id : gen6)
+    EXPECT_EQ(6, vorn_i915sim_chip_generation(id)) << std::hex << id;
+  for (uint32_t id : {0x0042u, 0x0046u})
+    EXPECT_EQ(5, vorn_i915sim_chip_generation(id)) << std::hex << id;
+  for (uint32_t id : gen4)
+    EXPECT_EQ(4, vorn_i915sim_chip_generation(id)) << std::hex << id;
   EXPECT_EQ(3, vorn_i915sim_chip_generation(0x2772));
   EXPECT_EQ(0, vorn_i915sim_chip_generation(0x1234));
   EXPECT_EQ(-1, vorn_i915sim_set_chip_id(0x1234));
@@ -411,7 +422,8 @@ TEST(SimDeviceConfig, ChipTableAndRefusals) {
     drm_intel_bufmgr *b = drm_intel_bufmgr_gem_init(fd, 16384);
     const bool b43 = id == 0x2e42 || id == 0x2e92;
     EXPECT_EQ(!b43, b != nullptr) << std::hex << id;
-    if (b) drm_intel_bufmgr_destroy(b);
+    if (b)
+      drm_intel_bufmgr_destroy(b);
     close(fd);
   }
   vorn_i915sim_reset();

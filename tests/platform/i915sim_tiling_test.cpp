@@ -42,7 +42,8 @@ class Tiling : public SimDevice, public ::testing::WithParamInterface<uint32_t> 
  protected:
   void SetUp() override { open_device(GetParam()); }
   void TearDown() override {
-    for (drm_intel_bo *bo : bos_) drm_intel_bo_unreference(bo);
+    for (drm_intel_bo *bo : bos_)
+      drm_intel_bo_unreference(bo);
     SimDevice::TearDown();
   }
   bool gen6() const { return GetParam() == kSandybridge; }
@@ -52,7 +53,8 @@ class Tiling : public SimDevice, public ::testing::WithParamInterface<uint32_t> 
   drm_intel_bo *object(uint32_t tiling, uint32_t pitch, size_t size) {
     drm_intel_bo *bo = drm_intel_bo_alloc(bufmgr_, "surface", size, 4096);
     EXPECT_NE(bo, nullptr);
-    if (!bo) return nullptr;
+    if (!bo)
+      return nullptr;
     bos_.push_back(bo);
     uint32_t t = tiling;
     EXPECT_EQ(0, drm_intel_bo_set_tiling(bo, &t, pitch));
@@ -93,9 +95,9 @@ TEST_P(Tiling, AByteLandsWhereTheLayoutPutsIt) {
     size_t offset;
   };
   const Case cases[] = {
-      {kX, 1024, 0, 1, 512},      {kX, 1024, 511, 7, 4095},  {kX, 1024, 512, 0, 4096}, {kX, 1024, 0, 8, 8192},
-      {kX, 1024, 515, 9, 12803},  {kY, 256, 1, 1, 17},       {kY, 256, 16, 0, 512},    {kY, 256, 127, 31, 4095},
-      {kY, 256, 128, 0, 4096},    {kY, 256, 0, 32, 8192},    {kY, 256, 37, 5, 1109},   {kNone, 1024, 515, 9, 9731},
+      {kX, 1024, 0, 1, 512},     {kX, 1024, 511, 7, 4095}, {kX, 1024, 512, 0, 4096}, {kX, 1024, 0, 8, 8192},
+      {kX, 1024, 515, 9, 12803}, {kY, 256, 1, 1, 17},      {kY, 256, 16, 0, 512},    {kY, 256, 127, 31, 4095},
+      {kY, 256, 128, 0, 4096},   {kY, 256, 0, 32, 8192},   {kY, 256, 37, 5, 1109},   {kNone, 1024, 515, 9, 9731},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "tiling " << c.tiling << " pitch " << c.pitch << " (" << c.xb << ", " << c.y
@@ -119,9 +121,9 @@ TEST_P(Tiling, RectanglesThroughTheGttAndTheCpuMap) {
     Rect r;
   };
   const Case cases[] = {
-      {kX, 512, 4, {0, 0, 128, 8}},       {kX, 2048, 2, {13, 5, 700, 19}}, {kX, 1536, 1, {500, 3, 1100, 17}},
-      {kX, 4096, 4, {120, 0, 900, 9}},    {kY, 128, 4, {0, 0, 32, 32}},    {kY, 384, 1, {7, 30, 300, 65}},
-      {kY, 512, 2, {60, 1, 200, 40}},     {kNone, 640, 4, {3, 2, 150, 7}},
+      {kX, 512, 4, {0, 0, 128, 8}},    {kX, 2048, 2, {13, 5, 700, 19}}, {kX, 1536, 1, {500, 3, 1100, 17}},
+      {kX, 4096, 4, {120, 0, 900, 9}}, {kY, 128, 4, {0, 0, 32, 32}},    {kY, 384, 1, {7, 30, 300, 65}},
+      {kY, 512, 2, {60, 1, 200, 40}},  {kNone, 640, 4, {3, 2, 150, 7}},
   };
   const auto pattern = [](int x, int y, int k) { return uint8_t(x * 7 + y * 13 + k * 101 + 1); };
   const auto fill = [](size_t at) { return uint8_t(at * 31 + at / 4096 + 5); };
@@ -143,7 +145,8 @@ TEST_P(Tiling, RectanglesThroughTheGttAndTheCpuMap) {
     ASSERT_EQ(0, drm_intel_bo_map(bo, 1));
     auto *cpu = static_cast<uint8_t *>(bo->virt);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), cpu));
-    for (size_t at = 0; at < bo->size; at++) cpu[at] = fill(at);
+    for (size_t at = 0; at < bo->size; at++)
+      cpu[at] = fill(at);
     drm_intel_bo_unmap(bo);
     EXPECT_EQ(std::vector<uint8_t>(cpu, cpu + bo->size), raw(bo));
 
@@ -194,7 +197,8 @@ TEST_P(Tiling, BlitterAndGttMapSeeEachOther) {
   drm_intel_bo *lin = object(kNone, 0, kPitch * 16);
   ASSERT_EQ(0, drm_intel_gem_bo_map_gtt(tiled));
   auto *gtt = static_cast<uint32_t *>(tiled->virt);
-  for (uint32_t i = 0; i < kPitch * 16 / 4; i++) gtt[i] = i + 1;
+  for (uint32_t i = 0; i < kPitch * 16 / 4; i++)
+    gtt[i] = i + 1;
   BatchWriter b(bufmgr_);
   copy_blt(b, tiled, kPitch, true, 100, 2, lin, kPitch, false, {100, 2, 400, 12}, 4);
   color_blt(b, tiled, kPitch, 4, {300, 4, 450, 9}, 0xc0ffee01, 0xf0, true);
@@ -262,7 +266,8 @@ TEST_P(Tiling, TilingChangesUnderAMapping) {
   const auto fill = [](size_t at) { return uint8_t(at * 29 + at / 512 + 3); };
   drm_intel_bo *bo = object(kNone, 0, kSize);
   std::vector<uint8_t> bytes(kSize);
-  for (size_t at = 0; at < kSize; at++) bytes[at] = fill(at);
+  for (size_t at = 0; at < kSize; at++)
+    bytes[at] = fill(at);
   ASSERT_EQ(0, drm_intel_bo_subdata(bo, 0, kSize, bytes.data()));
   drm_i915_gem_mmap_gtt gtt{};
   gtt.handle = bo->handle;
@@ -315,7 +320,8 @@ TEST_P(Tiling, ALastPartialRowOfTilesHasNoMemoryBehindIt) {
   std::vector<uint8_t> want_raw(kSize, 0), want_view(kSize, 0);
   for (size_t at = 0; at < kSize; at++) {
     const size_t t = layout_offset(kX, kPitch, at % kPitch, at / kPitch);
-    if (t < kSize) want_raw[t] = want_view[at] = 0xee;
+    if (t < kSize)
+      want_raw[t] = want_view[at] = 0xee;
   }
   EXPECT_EQ(want_raw, raw(bo));
   EXPECT_EQ(want_view, through_gtt(bo));
@@ -374,7 +380,8 @@ TEST_P(Tiling, BlitsAddressByTheirTiledBitAndListDisagreements) {
     const size_t area = size_t(r.x2 - r.x1) * size_t(r.y2 - r.y1);
     for (const std::vector<uint8_t> *m : {&memory, &copied}) {
       size_t set = 0;
-      for (size_t at = 0; at < m->size(); at += 4) set += dword_at(*m, at) == kColor;
+      for (size_t at = 0; at < m->size(); at += 4)
+        set += dword_at(*m, at) == kColor;
       EXPECT_EQ(area, set);
     }
   }
@@ -410,8 +417,10 @@ TEST_P(Tiling, BitmapOnAnXTiledSurfaceCrossesTiles) {
   for (int y = 6; y < 10; y++)
     for (int x = 118; x < 138; x++) {
       bool set = false;
-      if (x >= 120 && x < 136 && y == 7) set = true;
-      if (y == 8) set = (x >= 120 && x < 124) || (x >= 132 && x < 136);
+      if (x >= 120 && x < 136 && y == 7)
+        set = true;
+      if (y == 8)
+        set = (x >= 120 && x < 124) || (x >= 132 && x < 136);
       const uint32_t want = set ? 0xff0000ffu : 0u;
       EXPECT_EQ(want, dword_at(view, size_t(y) * kPitch + size_t(x) * 4)) << x << "," << y;
       EXPECT_EQ(want, dword_at(memory, layout_offset(kX, kPitch, size_t(x) * 4, size_t(y)))) << x << "," << y;

@@ -15,7 +15,7 @@
 namespace {
 
 class AtiShaders : public StateTestContext {
-protected:
+ protected:
   ati_fragment_shader_object *current() { return ctx->ATIFragmentShader.Current; }
   void *lookup(GLuint id) { return _vorn_HashLookup(ctx->Shared->ATIShaders, id); }
 
@@ -26,7 +26,9 @@ protected:
     _vorn_BeginFragmentShaderATI();
     ASSERT_TRUE(ctx->ATIFragmentShader.Compiling);
   }
-  void mov(GLuint dst, GLuint src) { _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, dst, GL_NONE, GL_NONE, src, GL_NONE, GL_NONE); }
+  void mov(GLuint dst, GLuint src) {
+    _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, dst, GL_NONE, GL_NONE, src, GL_NONE, GL_NONE);
+  }
 };
 
 constexpr GLuint R0 = GL_REG_0_ATI, R1 = GL_REG_1_ATI, C0 = GL_CON_0_ATI, C1 = GL_CON_1_ATI, C2 = GL_CON_2_ATI;
@@ -37,7 +39,8 @@ TEST_F(AtiShaders, NamesBindingAndDeletion) {
   EXPECT_EQ(first, 0u);
   first = _vorn_GenFragmentShadersATI(3);
   ASSERT_NE(first, 0u);
-  for (GLuint i = 0; i < 3; i++) EXPECT_EQ(lookup(first + i), &_vorn_dummy_ati_shader);
+  for (GLuint i = 0; i < 3; i++)
+    EXPECT_EQ(lookup(first + i), &_vorn_dummy_ati_shader);
 
   // A reserved name never bound only loses its name.
   _vorn_DeleteFragmentShaderATI(first);
@@ -91,7 +94,8 @@ TEST_F(AtiShaders, CallsOutsideADefinitionAreRefused) {
        [] { _vorn_AlphaFragmentOp1ATI(GL_MOV_ATI, R0, 0, GL_ONE, GL_NONE, GL_NONE); }},
       {"glEndFragmentShaderATI(outsideShader)", [] { _vorn_EndFragmentShaderATI(); }},
   };
-  for (const row &r : rows) expect_error(GL_INVALID_OPERATION, r.message, r.call);
+  for (const row &r : rows)
+    expect_error(GL_INVALID_OPERATION, r.message, r.call);
   EXPECT_FALSE(_vorn_ati_fragment_shader_has_instructions(current()));
 }
 
@@ -103,18 +107,27 @@ TEST_F(AtiShaders, SetupRefusals) {
     const char *message;
     std::function<void()> call;
   } const rows[] = {
-      {GL_INVALID_OPERATION, "glSampleMapATI(pass)", [] { _vorn_SampleMapATI(R0, GL_TEXTURE1_ARB, GL_SWIZZLE_STR_ATI); }},
-      {GL_INVALID_ENUM, "glPassTexCoordATI(dst)", [] { _vorn_PassTexCoordATI(GL_REG_5_ATI + 1, GL_TEXTURE1_ARB, GL_SWIZZLE_STR_ATI); }},
-      {GL_INVALID_ENUM, "glPassTexCoordATI(dst)", [] { _vorn_PassTexCoordATI(0, GL_TEXTURE1_ARB, GL_SWIZZLE_STR_ATI); }},
-      {GL_INVALID_ENUM, "glPassTexCoordATI(coord)", [] { _vorn_PassTexCoordATI(R1, GL_TEXTURE0_ARB + 8, GL_SWIZZLE_STR_ATI); }},
+      {GL_INVALID_OPERATION, "glSampleMapATI(pass)",
+       [] { _vorn_SampleMapATI(R0, GL_TEXTURE1_ARB, GL_SWIZZLE_STR_ATI); }},
+      {GL_INVALID_ENUM, "glPassTexCoordATI(dst)",
+       [] { _vorn_PassTexCoordATI(GL_REG_5_ATI + 1, GL_TEXTURE1_ARB, GL_SWIZZLE_STR_ATI); }},
+      {GL_INVALID_ENUM, "glPassTexCoordATI(dst)",
+       [] { _vorn_PassTexCoordATI(0, GL_TEXTURE1_ARB, GL_SWIZZLE_STR_ATI); }},
+      {GL_INVALID_ENUM, "glPassTexCoordATI(coord)",
+       [] { _vorn_PassTexCoordATI(R1, GL_TEXTURE0_ARB + 8, GL_SWIZZLE_STR_ATI); }},
       {GL_INVALID_ENUM, "glSampleMapATI(interp)", [] { _vorn_SampleMapATI(R1, UINT_MAX, GL_SWIZZLE_STR_ATI); }},
-      {GL_INVALID_OPERATION, "glSampleMapATI(interp)", [] { _vorn_SampleMapATI(R1, GL_REG_2_ATI, GL_SWIZZLE_STR_ATI); }},
-      {GL_INVALID_ENUM, "glPassTexCoordATI(swizzle)", [] { _vorn_PassTexCoordATI(R1, GL_TEXTURE1_ARB, GL_SWIZZLE_STR_ATI - 1); }},
-      {GL_INVALID_ENUM, "glPassTexCoordATI(swizzle)", [] { _vorn_PassTexCoordATI(R1, GL_TEXTURE1_ARB, GL_SWIZZLE_STRQ_DQ_ATI + 1); }},
+      {GL_INVALID_OPERATION, "glSampleMapATI(interp)",
+       [] { _vorn_SampleMapATI(R1, GL_REG_2_ATI, GL_SWIZZLE_STR_ATI); }},
+      {GL_INVALID_ENUM, "glPassTexCoordATI(swizzle)",
+       [] { _vorn_PassTexCoordATI(R1, GL_TEXTURE1_ARB, GL_SWIZZLE_STR_ATI - 1); }},
+      {GL_INVALID_ENUM, "glPassTexCoordATI(swizzle)",
+       [] { _vorn_PassTexCoordATI(R1, GL_TEXTURE1_ARB, GL_SWIZZLE_STRQ_DQ_ATI + 1); }},
       // Coordinate 0 was sampled with an STR form.
-      {GL_INVALID_OPERATION, "glSampleMapATI(swizzle)", [] { _vorn_SampleMapATI(R1, GL_TEXTURE0_ARB, GL_SWIZZLE_STQ_ATI); }},
+      {GL_INVALID_OPERATION, "glSampleMapATI(swizzle)",
+       [] { _vorn_SampleMapATI(R1, GL_TEXTURE0_ARB, GL_SWIZZLE_STQ_ATI); }},
   };
-  for (const row &r : rows) expect_error(r.error, r.message, r.call);
+  for (const row &r : rows)
+    expect_error(r.error, r.message, r.call);
   EXPECT_EQ(current()->RegsAssigned[0], 1u);
   EXPECT_EQ(current()->SwizzleRQ, 1u);
 
@@ -142,22 +155,29 @@ TEST_F(AtiShaders, ArithmeticRefusals) {
     std::function<void()> call;
   } const rows[] = {
       {GL_INVALID_ENUM, "C/AFragmentOpATI(dst)", [] { _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, C0, 0, 0, GL_ONE, 0, 0); }},
-      {GL_INVALID_ENUM, "C/AFragmentOpATI(dstMod)3", [] { _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 3, GL_ONE, 0, 0); }},
-      {GL_INVALID_ENUM, "C/AFragmentOpATI(op)", [] { _vorn_ColorFragmentOp1ATI(GL_MOV_ATI + 1, R0, 0, 0, GL_ONE, 0, 0); }},
-      {GL_INVALID_ENUM, "C/AFragmentOpATI(arg)", [] { _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 0, UINT_MAX, 0, 0); }},
+      {GL_INVALID_ENUM, "C/AFragmentOpATI(dstMod)3",
+       [] { _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 3, GL_ONE, 0, 0); }},
+      {GL_INVALID_ENUM, "C/AFragmentOpATI(op)",
+       [] { _vorn_ColorFragmentOp1ATI(GL_MOV_ATI + 1, R0, 0, 0, GL_ONE, 0, 0); }},
+      {GL_INVALID_ENUM, "C/AFragmentOpATI(arg)",
+       [] { _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 0, UINT_MAX, 0, 0); }},
       {GL_INVALID_OPERATION, "C/AFragmentOpATI(sec_interp)",
        [] { _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 0, GL_SECONDARY_INTERPOLATOR_ATI, GL_ALPHA, 0); }},
       {GL_INVALID_OPERATION, "C/AFragmentOpATI(sec_interp)",
        [] { _vorn_AlphaFragmentOp1ATI(GL_MOV_ATI, R0, 0, GL_SECONDARY_INTERPOLATOR_ATI, GL_NONE, 0); }},
       {GL_INVALID_OPERATION, "C/AFragmentOpATI(sec_interp)",
-       [] { _vorn_ColorFragmentOp2ATI(GL_DOT4_ATI, R0, 0, 0, GL_ONE, 0, 0, GL_SECONDARY_INTERPOLATOR_ATI, GL_NONE, 0); }},
+       [] {
+         _vorn_ColorFragmentOp2ATI(GL_DOT4_ATI, R0, 0, 0, GL_ONE, 0, 0, GL_SECONDARY_INTERPOLATOR_ATI, GL_NONE, 0);
+       }},
       {GL_INVALID_OPERATION, "C/AFragmentOpATI(3Consts)",
        [] { _vorn_ColorFragmentOp3ATI(GL_MAD_ATI, R0, 0, 0, C0, 0, 0, C1, 0, 0, C2, 0, 0); }},
   };
-  for (const row &r : rows) expect_error(r.error, r.message, r.call);
+  for (const row &r : rows)
+    expect_error(r.error, r.message, r.call);
   // Each refused colour operation still took an instruction; none was recorded.
   EXPECT_EQ(current()->NumArithInstr[0], 7u);
-  for (unsigned i = 0; i < 7; i++) EXPECT_EQ(current()->Instructions[0][i].Opcode[0], 0u) << i;
+  for (unsigned i = 0; i < 7; i++)
+    EXPECT_EQ(current()->Instructions[0][i].Opcode[0], 0u) << i;
 
   expect_error(GL_NO_ERROR, "", [] { _vorn_ColorFragmentOp3ATI(GL_MAD_ATI, R0, 0, 0, C0, 0, 0, C0, 0, 0, C1, 0, 0); });
   expect_error(GL_INVALID_OPERATION, "C/AFragmentOpATI(instrCount)", [this] { mov(R1, GL_ONE); });

@@ -15,7 +15,7 @@ namespace {
 using program_test::deleted_programs;
 
 class ProgramCache : public program_test::ProgramTest {
-protected:
+ protected:
   void SetUp() override {
     ProgramTest::SetUp();
     cache_ = _vorn_create_program_cache();

@@ -26,7 +26,7 @@ float from_bits(uint32_t u) { return std::bit_cast<float>(u); }
 
 // Sources read temporaries 0, 1 and 2; the result goes to temporary 3.
 class ExecuteTest : public program_test::ProgramTest {
-protected:
+ protected:
   void SetUp() override {
     ProgramTest::SetUp();
     prog_ = make(GL_FRAGMENT_PROGRAM_ARB);
@@ -40,7 +40,8 @@ protected:
   }
   void reset_machine() {
     memset(machine_.get(), 0, sizeof(prog_exec_machine));
-    for (uint32_t &c : machine_->cond_codes) c = COND_EQ;
+    for (uint32_t &c : machine_->cond_codes)
+      c = COND_EQ;
     machine_->sampler_units = prog_->SamplerUnits;
   }
   // Program of count instructions, the last END; each reads temporaries 0-2
@@ -49,7 +50,8 @@ protected:
     set_instructions(prog_, count);
     for (uint32_t i = 0; i + 1 < count; i++) {
       prog_insn &insn = prog_->Instructions[i];
-      for (unsigned s = 0; s < 3; s++) program_test::set_src(insn, s, PROGRAM_TEMPORARY, int32_t(s));
+      for (unsigned s = 0; s < 3; s++)
+        program_test::set_src(insn, s, PROGRAM_TEMPORARY, int32_t(s));
       program_test::set_dst(insn, PROGRAM_TEMPORARY, 3);
     }
     return prog_->Instructions;
@@ -85,8 +87,7 @@ void expect_vec(const vec4 &want, const vec4 &got, const char *what) {
     if (std::isnan(want[i]))
       EXPECT_TRUE(std::isnan(got[i])) << what << " component " << i;
     else
-      EXPECT_EQ(bits(want[i]), bits(got[i])) << what << " component " << i << ": want " << want[i] << " got "
-                                             << got[i];
+      EXPECT_EQ(bits(want[i]), bits(got[i])) << what << " component " << i << ": want " << want[i] << " got " << got[i];
   }
 }
 
@@ -107,7 +108,11 @@ TEST_F(ExecuteTest, FloatOpcodesComputeTheirDefinitions) {
       {"SUB", OPCODE_SUB, p, q, {}, {2.0f, -5.0f, -1.75f, 5.0f}},
       {"MUL", OPCODE_MUL, p, q, {}, {-0.75f, -6.0f, 0.5f, -4.0f}},
       {"MAD", OPCODE_MAD, p, q, s, {0.0f, -5.5f, -7.5f, -2.0f}},
-      {"LRP", OPCODE_LRP, {0.25f, 1.0f, 0.0f, 2.0f}, q, s,
+      {"LRP",
+       OPCODE_LRP,
+       {0.25f, 1.0f, 0.0f, 2.0f},
+       q,
+       s,
        {0.25f * -0.5f + 0.75f * 0.75f, 3.0f, -8.0f, 2.0f * -1.0f + (1.0f - 2.0f) * 2.0f}},
       {"MAX", OPCODE_MAX, p, q, {}, {1.5f, 3.0f, 2.0f, 4.0f}},
       {"MIN", OPCODE_MIN, p, q, {}, {-0.5f, -2.0f, 0.25f, -1.0f}},
@@ -131,9 +136,17 @@ TEST_F(ExecuteTest, FloatOpcodesComputeTheirDefinitions) {
       {"DP4", OPCODE_DP4, p, q, {}, rep(-0.75f - 6.0f + 0.5f - 4.0f)},
       {"DPH", OPCODE_DPH, p, q, {}, rep(-0.75f - 6.0f + -1.0f + 0.5f)},
       {"DST", OPCODE_DST, p, q, {}, {1.0f, -6.0f, 0.25f, -1.0f}},
-      {"XPD", OPCODE_XPD, p, q, {}, {-2.0f * 2.0f - 0.25f * 3.0f, 0.25f * -0.5f - 1.5f * 2.0f, 1.5f * 3.0f - -2.0f * -0.5f,
-                                     1.0f}},
-      {"X2D", OPCODE_X2D, p, q, s,
+      {"XPD",
+       OPCODE_XPD,
+       p,
+       q,
+       {},
+       {-2.0f * 2.0f - 0.25f * 3.0f, 0.25f * -0.5f - 1.5f * 2.0f, 1.5f * 3.0f - -2.0f * -0.5f, 1.0f}},
+      {"X2D",
+       OPCODE_X2D,
+       p,
+       q,
+       s,
        {1.5f + -0.5f * 0.75f + 3.0f * 0.5f, -2.0f + -0.5f * -8.0f + 3.0f * 2.0f, 0.25f + -0.5f * 0.75f + 3.0f * 0.5f,
         4.0f + -0.5f * -8.0f + 3.0f * 2.0f}},
       {"NRM3", OPCODE_NRM3, {3.0f, 0.0f, 4.0f, 9.0f}, {}, {}, {3.0f / 5.0f, 0.0f, 4.0f / 5.0f, 0.0f}},
@@ -160,17 +173,33 @@ TEST_F(ExecuteTest, FloatOpcodesComputeTheirDefinitions) {
       {"LIT", OPCODE_LIT, {0.5f, 0.25f, 7.0f, 2.0f}, {}, {}, {1.0f, 0.5f, 0.0625f, 1.0f}},
       {"LIT facing away", OPCODE_LIT, {-0.5f, 0.25f, 0.0f, 2.0f}, {}, {}, {1.0f, 0.0f, 0.0f, 1.0f}},
       {"LIT with y and w 0", OPCODE_LIT, {0.5f, 0.0f, 0.0f, 0.0f}, {}, {}, {1.0f, 0.5f, 1.0f, 1.0f}},
-      {"LIT clamps the exponent", OPCODE_LIT, {1.0f, 0.5f, 0.0f, 500.0f}, {}, {},
+      {"LIT clamps the exponent",
+       OPCODE_LIT,
+       {1.0f, 0.5f, 0.0f, 500.0f},
+       {},
+       {},
        {1.0f, 1.0f, float(std::pow(0.5, 127.99609375)), 1.0f}},
       {"COS", OPCODE_COS, {1.25f, 0, 0, 0}, {}, {}, rep(std::cos(1.25f))},
       {"SIN", OPCODE_SIN, {-2.0f, 0, 0, 0}, {}, {}, rep(std::sin(-2.0f))},
       {"SCS", OPCODE_SCS, {0.5f, 0, 0, 0}, {}, {}, {std::cos(0.5f), std::sin(0.5f), 0.0f, 0.0f}},
-      {"UP2US", OPCODE_UP2US, {from_bits(0xFFFF0001u), 0, 0, 0}, {}, {},
+      {"UP2US",
+       OPCODE_UP2US,
+       {from_bits(0xFFFF0001u), 0, 0, 0},
+       {},
+       {},
        {1.5259021893143654e-05f, 65535.0f * 1.5259021893143654e-05f, 1.5259021893143654e-05f,
         65535.0f * 1.5259021893143654e-05f}},
-      {"UP4B", OPCODE_UP4B, {from_bits(0x40FF8000u), 0, 0, 0}, {}, {},
+      {"UP4B",
+       OPCODE_UP4B,
+       {from_bits(0x40FF8000u), 0, 0, 0},
+       {},
+       {},
        {-128.0f * 0.007874015718698502f, 0.0f, 127.0f * 0.007874015718698502f, -64.0f * 0.007874015718698502f}},
-      {"UP4UB", OPCODE_UP4UB, {from_bits(0x00FF8001u), 0, 0, 0}, {}, {},
+      {"UP4UB",
+       OPCODE_UP4UB,
+       {from_bits(0x00FF8001u), 0, 0, 0},
+       {},
+       {},
        {0.003921568859368563f, 128.0f * 0.003921568859368563f, 255.0f * 0.003921568859368563f, 0.0f}},
       {"UP2H", OPCODE_UP2H, {from_bits(0x3C00C000u), 0, 0, 0}, {}, {}, {-2.0f, 1.0f, -2.0f, 1.0f}},
   };
@@ -216,7 +245,8 @@ TEST_F(ExecuteTest, BitOpcodesWorkOnPatterns) {
   for (const bits_case &bc : cases) {
     reset_machine();
     const vec4 got = run_single(bc.op, bc.a, bc.b);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(bc.want[i], bits(got[i])) << bc.name << " component " << i;
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(bc.want[i], bits(got[i])) << bc.name << " component " << i;
   }
 }
 
@@ -333,11 +363,10 @@ TEST_F(ExecuteTest, ConditionTestsPerMask) {
     uint32_t mask;
     bool passes[3];  // for codes GT, EQ, LT
   };
-  const row rows[] = {{COND_GT, {true, false, false}}, {COND_EQ, {false, true, false}},
-                      {COND_LT, {false, false, true}}, {COND_GE, {true, true, false}},
-                      {COND_LE, {false, true, true}},  {COND_NE, {true, false, true}},
-                      {COND_TR, {true, true, true}},   {COND_FL, {false, false, false}},
-                      {COND_UN, {true, true, true}}};
+  const row rows[] = {
+      {COND_GT, {true, false, false}}, {COND_EQ, {false, true, false}},  {COND_LT, {false, false, true}},
+      {COND_GE, {true, true, false}},  {COND_LE, {false, true, true}},   {COND_NE, {true, false, true}},
+      {COND_TR, {true, true, true}},   {COND_FL, {false, false, false}}, {COND_UN, {true, true, true}}};
   for (const row &r : rows)
     for (uint32_t code = COND_GT; code <= COND_LT; code++) {
       prog_insn &insn = single(OPCODE_KIL_NV);
@@ -492,18 +521,20 @@ void echo_lod(gl_context *, const float coord[4], float lambda, unsigned unit, f
   memcpy(g_fetch.coord.data(), coord, 16);
   g_fetch.lambda = lambda;
   g_fetch.unit = unit;
-  for (int i = 0; i < 4; i++) color[i] = coord[i];
+  for (int i = 0; i < 4; i++)
+    color[i] = coord[i];
 }
 
-void echo_derivs(gl_context *, const float coord[4], const float ddx[4], const float ddy[4], float bias,
-                 unsigned unit, float color[4]) {
+void echo_derivs(gl_context *, const float coord[4], const float ddx[4], const float ddy[4], float bias, unsigned unit,
+                 float color[4]) {
   g_fetch.deriv_calls++;
   memcpy(g_fetch.coord.data(), coord, 16);
   memcpy(g_fetch.ddx.data(), ddx, 16);
   memcpy(g_fetch.ddy.data(), ddy, 16);
   g_fetch.lambda = bias;
   g_fetch.unit = unit;
-  for (int i = 0; i < 4; i++) color[i] = -coord[i];
+  for (int i = 0; i < 4; i++)
+    color[i] = -coord[i];
 }
 
 TEST_F(ExecuteTest, TextureFetchesProjectBiasAndMapUnits) {
@@ -626,8 +657,8 @@ TEST(Noise, IntegersGiveZeroAndValuesStayBounded) {
   float lo = 0.0f, hi = 0.0f;
   for (int i = -200; i <= 200; i++) {
     const float v = float(i) * 0.173f;
-    const float n[4] = {_vorn_noise_1d(v), _vorn_noise_2d(v, 0.37f * v + 1.1f),
-                        _vorn_noise_3d(v, 2.3f - v, 0.61f * v), _vorn_noise_4d(v, 0.5f * v, 3.1f - v, -0.25f * v)};
+    const float n[4] = {_vorn_noise_1d(v), _vorn_noise_2d(v, 0.37f * v + 1.1f), _vorn_noise_3d(v, 2.3f - v, 0.61f * v),
+                        _vorn_noise_4d(v, 0.5f * v, 3.1f - v, -0.25f * v)};
     for (float x : n) {
       EXPECT_TRUE(std::isfinite(x));
       lo = std::min(lo, x);

@@ -19,7 +19,7 @@ TEST(ProgOpcodes, NamesAndCounts) {
   struct {
     prog_opcode op;
     uint32_t srcs, dsts;
-  } const counts[] = {{OPCODE_NOP, 0, 0}, {OPCODE_CMP, 3, 1}, {OPCODE_IF, 1, 0},   {OPCODE_KIL, 1, 0},
+  } const counts[] = {{OPCODE_NOP, 0, 0},   {OPCODE_CMP, 3, 1}, {OPCODE_IF, 1, 0},  {OPCODE_KIL, 1, 0},
                       {OPCODE_PRINT, 1, 0}, {OPCODE_STR, 0, 1}, {OPCODE_TXD, 3, 1}, {OPCODE_X2D, 3, 1}};
   for (const auto &c : counts) {
     EXPECT_EQ(_vorn_opcode_source_count(c.op), c.srcs) << _vorn_opcode_name(c.op);
@@ -107,8 +107,10 @@ TEST(ProgInstruction, WriteBeforeReadHazard) {
       {"xyzw <- wzyx", mov(WRITEMASK_XYZW, MAKE_SWIZZLE4(SWIZZLE_W, SWIZZLE_Z, SWIZZLE_Y, SWIZZLE_X)), true},
       {"xy <- 0 1", mov(WRITEMASK_XY, MAKE_SWIZZLE4(SWIZZLE_ZERO, SWIZZLE_X, SWIZZLE_ONE, SWIZZLE_W)), true},
       {"zw <- 1 x", mov(WRITEMASK_Z | WRITEMASK_W, MAKE_SWIZZLE4(SWIZZLE_X, SWIZZLE_X, SWIZZLE_ONE, SWIZZLE_X)), false},
-      {"other register", mov(WRITEMASK_XY, MAKE_SWIZZLE4(SWIZZLE_Y, SWIZZLE_X, SWIZZLE_Z, SWIZZLE_W), PROGRAM_TEMPORARY, 1), false},
-      {"other file", mov(WRITEMASK_XY, MAKE_SWIZZLE4(SWIZZLE_Y, SWIZZLE_X, SWIZZLE_Z, SWIZZLE_W), PROGRAM_INPUT), false},
+      {"other register",
+       mov(WRITEMASK_XY, MAKE_SWIZZLE4(SWIZZLE_Y, SWIZZLE_X, SWIZZLE_Z, SWIZZLE_W), PROGRAM_TEMPORARY, 1), false},
+      {"other file", mov(WRITEMASK_XY, MAKE_SWIZZLE4(SWIZZLE_Y, SWIZZLE_X, SWIZZLE_Z, SWIZZLE_W), PROGRAM_INPUT),
+       false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(_vorn_check_write_before_read(&c.insn), c.hazard) << c.what;

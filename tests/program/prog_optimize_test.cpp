@@ -95,9 +95,10 @@ const inputs input_table[] = {
 };
 
 class OptimizeTest : public program_test::ProgramTest {
-protected:
+ protected:
   void TearDown() override {
-    for (gl_program *p : programs_) unref(p);
+    for (gl_program *p : programs_)
+      unref(p);
     ProgramTest::TearDown();
   }
   // A vertex program of the given instructions (END appended) using
@@ -106,7 +107,8 @@ protected:
     gl_program *prog = make(GL_VERTEX_PROGRAM_ARB);
     programs_.push_back(prog);
     program_test::set_instructions(prog, static_cast<uint32_t>(specs.size() + 1));
-    for (size_t i = 0; i < specs.size(); i++) fill(prog->Instructions[i], specs[i]);
+    for (size_t i = 0; i < specs.size(); i++)
+      fill(prog->Instructions[i], specs[i]);
     prog->NumTemporaries = temps;
     return prog;
   }
@@ -115,14 +117,18 @@ protected:
   std::array<vec4, 2> run(const gl_program *prog, const inputs &in) {
     auto m = std::make_unique<prog_exec_machine>();
     memset(m.get(), 0, sizeof(*m));
-    for (uint32_t &c : m->cond_codes) c = COND_EQ;
+    for (uint32_t &c : m->cond_codes)
+      c = COND_EQ;
     for (auto &t : m->temporaries)
-      for (float &f : t) f = -1234.5f;
+      for (float &f : t)
+        f = -1234.5f;
     m->sampler_units = prog->SamplerUnits;
-    for (int i = 0; i < 3; i++) memcpy(m->vertex_inputs[i], in.in[i].data(), sizeof(vec4));
+    for (int i = 0; i < 3; i++)
+      memcpy(m->vertex_inputs[i], in.in[i].data(), sizeof(vec4));
     EXPECT_TRUE(_vorn_execute_program(ctx(), prog, m.get()));
     std::array<vec4, 2> out;
-    for (int o = 0; o < 2; o++) memcpy(out[o].data(), m->outputs[o], sizeof(vec4));
+    for (int o = 0; o < 2; o++)
+      memcpy(out[o].data(), m->outputs[o], sizeof(vec4));
     return out;
   }
   // Optimises prog and checks it still computes what it did; the
@@ -183,23 +189,25 @@ const optimise_case optimise_cases[] = {
      3,
      "ADD TEMP[0], IN[0], IN[1]\nMUL OUT[0], TEMP[0], IN[0]\nEND\n"},
     {"move_inside_if_not_folded",
-     {{OPCODE_IF, {IN(2, SWIZZLE_XXXX)}, 3}, op(OPCODE_MUL, {T(0), IN(0), IN(1)}), op(OPCODE_MOV, {OUT(0), T(0)}),
+     {{OPCODE_IF, {IN(2, SWIZZLE_XXXX)}, 3},
+      op(OPCODE_MUL, {T(0), IN(0), IN(1)}),
+      op(OPCODE_MOV, {OUT(0), T(0)}),
       op(OPCODE_ENDIF, {})},
      5,
      nullptr},
     {"temporaries_renumbered_over_intervals",
-     {op(OPCODE_ADD, {T(5), IN(0), IN(1)}), op(OPCODE_MUL, {T(9), T(5), IN(0)}),
-      op(OPCODE_ADD, {T(12), T(9), IN(1)}), op(OPCODE_MUL, {OUT(0), T(12), T(12)})},
+     {op(OPCODE_ADD, {T(5), IN(0), IN(1)}), op(OPCODE_MUL, {T(9), T(5), IN(0)}), op(OPCODE_ADD, {T(12), T(9), IN(1)}),
+      op(OPCODE_MUL, {OUT(0), T(12), T(12)})},
      5,
      "ADD TEMP[0], IN[0], IN[1]\nMUL TEMP[1], TEMP[0], IN[0]\nADD TEMP[0], TEMP[1], IN[1]\n"
      "MUL OUT[0], TEMP[0], TEMP[0]\nEND\n"},
     {"dense_temporaries_keep_their_numbers",
-     {op(OPCODE_ADD, {T(0), IN(0), IN(1)}), op(OPCODE_SUB, {T(1), IN(0), IN(1)}),
-      op(OPCODE_MUL, {OUT(0), T(0), T(1)})},
+     {op(OPCODE_ADD, {T(0), IN(0), IN(1)}), op(OPCODE_SUB, {T(1), IN(0), IN(1)}), op(OPCODE_MUL, {OUT(0), T(0), T(1)})},
      4,
      "ADD TEMP[0], IN[0], IN[1]\nSUB TEMP[1], IN[0], IN[1]\nMUL OUT[0], TEMP[0], TEMP[1]\nEND\n"},
     {"relative_temporary_disables_dead_code_and_renumbering",
-     {op(OPCODE_MOV, {T(4), IN(0)}), op(OPCODE_MOV, {T(5), IN(1)}), op(OPCODE_ARL, {reg{PROGRAM_ADDR, 0, WRITEMASK_X, 0, false}, IN(2, SWIZZLE_XXXX)}),
+     {op(OPCODE_MOV, {T(4), IN(0)}), op(OPCODE_MOV, {T(5), IN(1)}),
+      op(OPCODE_ARL, {reg{PROGRAM_ADDR, 0, WRITEMASK_X, 0, false}, IN(2, SWIZZLE_XXXX)}),
       op(OPCODE_MOV, {OUT(0), rel(T(4))}), op(OPCODE_MUL, {T(9), IN(0), IN(1)})},
      6,
      nullptr},
@@ -212,8 +220,8 @@ const optimise_case optimise_cases[] = {
      6,
      nullptr},
     {"producer_setting_condition_codes_not_folded",
-     {sets_cc(op(OPCODE_SLT, {T(0, WRITEMASK_X), IN(0), IN(1)})), op(OPCODE_MOV, {OUT(1, WRITEMASK_Y), T(0, SWIZZLE_XXXX)}),
-      cond(op(OPCODE_MOV, {OUT(0), IN(0)}), COND_GT)},
+     {sets_cc(op(OPCODE_SLT, {T(0, WRITEMASK_X), IN(0), IN(1)})),
+      op(OPCODE_MOV, {OUT(1, WRITEMASK_Y), T(0, SWIZZLE_XXXX)}), cond(op(OPCODE_MOV, {OUT(0), IN(0)}), COND_GT)},
      4,
      nullptr},
     {"log_not_folded_through_a_swizzle",
@@ -272,17 +280,17 @@ TEST_F(OptimizeTest, CallAnywhereKeepsTheNumbering) {
 // and read after it, t8 lives only inside it.
 TEST_F(OptimizeTest, TemporaryWrittenInALoopKeepsItsRegisterAcrossIt) {
   const std::vector<insn_spec> specs = {
-      op(OPCODE_MOV, {T(3), IN(2, SWIZZLE_XXXX)}),             // 0: 0 or 1
-      op(OPCODE_ADD, {T(3), T(3), IN(1, SWIZZLE_WWWW)}),       // 1: + 2, 1 or -4
-      branch(OPCODE_BGNLOOP, 9),                               // 2
-      op(OPCODE_MUL, {T(7), T(3), IN(0)}),                     // 3
-      op(OPCODE_ADD, {T(8), T(7), IN(1)}),                     // 4
-      op(OPCODE_ADD, {OUT(1), T(8), T(3)}),                    // 5
+      op(OPCODE_MOV, {T(3), IN(2, SWIZZLE_XXXX)}),                              // 0: 0 or 1
+      op(OPCODE_ADD, {T(3), T(3), IN(1, SWIZZLE_WWWW)}),                        // 1: + 2, 1 or -4
+      branch(OPCODE_BGNLOOP, 9),                                                // 2
+      op(OPCODE_MUL, {T(7), T(3), IN(0)}),                                      // 3
+      op(OPCODE_ADD, {T(8), T(7), IN(1)}),                                      // 4
+      op(OPCODE_ADD, {OUT(1), T(8), T(3)}),                                     // 5
       sets_cc(op(OPCODE_ADD, {T(3, WRITEMASK_X), T(3), IN(2, SWIZZLE_YYYY)})),  // 6: - 1
-      cond(branch(OPCODE_BRK, 9), COND_LE),                    // 7
-      op(OPCODE_NOP, {}),                                      // 8
-      branch(OPCODE_ENDLOOP, 2),                               // 9
-      op(OPCODE_MUL, {OUT(0), T(7), T(7)}),                    // 10
+      cond(branch(OPCODE_BRK, 9), COND_LE),                                     // 7
+      op(OPCODE_NOP, {}),                                                       // 8
+      branch(OPCODE_ENDLOOP, 2),                                                // 9
+      op(OPCODE_MUL, {OUT(0), T(7), T(7)}),                                     // 10
   };
   gl_program *prog = build(specs);
   optimise_and_compare(prog);
@@ -302,13 +310,13 @@ TEST_F(OptimizeTest, TemporaryWrittenInALoopKeepsItsRegisterAcrossIt) {
 TEST_F(OptimizeTest, WriteBeforeABreakIsNotOverwritten) {
   gl_program *prog = build({
       sets_cc(op(OPCODE_MOV, {T(3), IN(2, SWIZZLE_XXXX)})),  // 0: GT when in[2].x is 1
-      branch(OPCODE_BGNLOOP, 6),                              // 1
-      op(OPCODE_MUL, {T(0), IN(0), IN(1)}),                   // 2
-      cond(branch(OPCODE_BRK, 6), COND_GT),                   // 3
-      op(OPCODE_ADD, {T(0), IN(0), IN(0)}),                   // 4
-      branch(OPCODE_BRK, 6),                                  // 5
-      branch(OPCODE_ENDLOOP, 1),                              // 6
-      op(OPCODE_MUL, {OUT(0), T(0), IN(1)}),                  // 7
+      branch(OPCODE_BGNLOOP, 6),                             // 1
+      op(OPCODE_MUL, {T(0), IN(0), IN(1)}),                  // 2
+      cond(branch(OPCODE_BRK, 6), COND_GT),                  // 3
+      op(OPCODE_ADD, {T(0), IN(0), IN(0)}),                  // 4
+      branch(OPCODE_BRK, 6),                                 // 5
+      branch(OPCODE_ENDLOOP, 1),                             // 6
+      op(OPCODE_MUL, {OUT(0), T(0), IN(1)}),                 // 7
   });
   EXPECT_EQ(optimise_and_compare(prog), 9u);
 }

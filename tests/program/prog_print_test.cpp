@@ -143,12 +143,10 @@ TEST(ProgPrint, UnknownFilesAndModesPrintNothingAndComplain) {
     uint32_t file;
     int mode;
     const char *message;
-  } const cases[] = {{PROGRAM_SAMPLER, ARB, "bad file in reg_string()"},
-                     {PROGRAM_LOCAL, NV, "bad file in reg_string()"},
-                     {PROGRAM_NAMED, NV, "bad file in reg_string()"},
-                     {PROGRAM_ADDR, NV, "bad file in reg_string()"},
-                     {PROGRAM_TEMPORARY, 3, "bad mode in reg_string()"},
-                     {PROGRAM_TEMPORARY, -1, "bad mode in reg_string()"}};
+  } const cases[] = {
+      {PROGRAM_SAMPLER, ARB, "bad file in reg_string()"}, {PROGRAM_LOCAL, NV, "bad file in reg_string()"},
+      {PROGRAM_NAMED, NV, "bad file in reg_string()"},    {PROGRAM_ADDR, NV, "bad file in reg_string()"},
+      {PROGRAM_TEMPORARY, 3, "bad mode in reg_string()"}, {PROGRAM_TEMPORARY, -1, "bad mode in reg_string()"}};
   for (const auto &c : cases) {
     testing::internal::CaptureStderr();
     EXPECT_STREQ(reg_string(c.file, 0, c.mode, false, nullptr, false, false, 0), "");
@@ -402,7 +400,7 @@ TEST(ProgPrint, ParameterLists) {
 }
 
 class ShaderDump : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char templ[] = "/tmp/vorn_dump_XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);

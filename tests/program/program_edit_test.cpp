@@ -20,7 +20,7 @@ using program_test::set_src;
 // ---- inserting and erasing ----
 
 class InstructionEditTest : public ProgramTest {
-protected:
+ protected:
   void SetUp() override {
     ProgramTest::SetUp();
     prog_ = make();
@@ -238,8 +238,7 @@ TEST_F(ProgramTest, CloneStageFieldsPerTarget) {
   reinterpret_cast<fragment_program_record *>(nv)->UsesKill = 1;
   testing::internal::CaptureStderr();
   gl_program *nvclone = _vorn_clone_program(ctx(), nv);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Unexpected target in _vorn_clone_program"),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Unexpected target in _vorn_clone_program"), std::string::npos);
   ASSERT_NE(nvclone, nullptr);
   EXPECT_FALSE(reinterpret_cast<fragment_program_record *>(nvclone)->UsesKill);
 
@@ -250,7 +249,7 @@ TEST_F(ProgramTest, CloneStageFieldsPerTarget) {
 // ---- combining ----
 
 class CombineTest : public ProgramTest {
-protected:
+ protected:
   void SetUp() override {
     ProgramTest::SetUp();
     // A: MOV result.color, fragment.texcoord[0]; MOV TEMP[0], CONST[0]; END
@@ -394,36 +393,16 @@ TEST_F(ProgramTest, ValidRegisterIndex) {
     int index;
     bool valid;
   } const cases[] = {
-      {0, PROGRAM_UNDEFINED, -5000, true},
-      {0, PROGRAM_TEMPORARY, 255, true},
-      {0, PROGRAM_TEMPORARY, 256, false},
-      {1, PROGRAM_ENV, 255, true},
-      {1, PROGRAM_ENV, 256, false},
-      {1, PROGRAM_ENV, -1, false},
-      {0, PROGRAM_LOCAL, 1023, true},
-      {0, PROGRAM_LOCAL, 1024, false},
-      {0, PROGRAM_NAMED, 1023, true},
-      {1, PROGRAM_NAMED, 64, false},
-      {0, PROGRAM_ADDR, 0, true},
-      {1, PROGRAM_ADDR, 0, false},
-      {0, PROGRAM_UNIFORM, 1023, true},
-      {0, PROGRAM_UNIFORM, 1024, false},
-      {0, PROGRAM_STATE_VAR, -1, false},
-      {0, PROGRAM_CONST, -1023, true},
-      {0, PROGRAM_CONST, -1024, false},
-      {0, PROGRAM_CONST, 1024, false},
-      {0, PROGRAM_INPUT, 31, true},
-      {0, PROGRAM_INPUT, 32, false},
-      {1, PROGRAM_INPUT, 29, true},
-      {1, PROGRAM_INPUT, 30, false},
-      {2, PROGRAM_INPUT, 31, true},
-      {2, PROGRAM_INPUT, 32, false},
-      {0, PROGRAM_OUTPUT, 31, true},
-      {0, PROGRAM_OUTPUT, 32, false},
-      {0, PROGRAM_OUTPUT, -1, false},
-      {1, PROGRAM_OUTPUT, 10, true},
-      {1, PROGRAM_OUTPUT, 11, false},
-      {2, PROGRAM_OUTPUT, 33, true},
+      {0, PROGRAM_UNDEFINED, -5000, true}, {0, PROGRAM_TEMPORARY, 255, true}, {0, PROGRAM_TEMPORARY, 256, false},
+      {1, PROGRAM_ENV, 255, true},         {1, PROGRAM_ENV, 256, false},      {1, PROGRAM_ENV, -1, false},
+      {0, PROGRAM_LOCAL, 1023, true},      {0, PROGRAM_LOCAL, 1024, false},   {0, PROGRAM_NAMED, 1023, true},
+      {1, PROGRAM_NAMED, 64, false},       {0, PROGRAM_ADDR, 0, true},        {1, PROGRAM_ADDR, 0, false},
+      {0, PROGRAM_UNIFORM, 1023, true},    {0, PROGRAM_UNIFORM, 1024, false}, {0, PROGRAM_STATE_VAR, -1, false},
+      {0, PROGRAM_CONST, -1023, true},     {0, PROGRAM_CONST, -1024, false},  {0, PROGRAM_CONST, 1024, false},
+      {0, PROGRAM_INPUT, 31, true},        {0, PROGRAM_INPUT, 32, false},     {1, PROGRAM_INPUT, 29, true},
+      {1, PROGRAM_INPUT, 30, false},       {2, PROGRAM_INPUT, 31, true},      {2, PROGRAM_INPUT, 32, false},
+      {0, PROGRAM_OUTPUT, 31, true},       {0, PROGRAM_OUTPUT, 32, false},    {0, PROGRAM_OUTPUT, -1, false},
+      {1, PROGRAM_OUTPUT, 10, true},       {1, PROGRAM_OUTPUT, 11, false},    {2, PROGRAM_OUTPUT, 33, true},
       {2, PROGRAM_OUTPUT, 34, false},
   };
   for (const auto &c : cases)

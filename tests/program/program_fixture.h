@@ -31,7 +31,7 @@ inline gl_driver_hooks recording_hooks() {
 }
 
 class ProgramTest : public core_test::CoreTest {
-protected:
+ protected:
   void SetUp() override {
     deleted_programs().clear();
     ctx_ = core_test::make_context(visual_, nullptr, recording_hooks());

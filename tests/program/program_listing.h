@@ -19,16 +19,11 @@ namespace program_test {
 
 inline const char *listing_file_name(uint32_t file) {
   switch (file) {
-  case PROGRAM_TEMPORARY:
-    return "TEMP";
-  case PROGRAM_INPUT:
-    return "IN";
-  case PROGRAM_OUTPUT:
-    return "OUT";
-  case PROGRAM_UNDEFINED:
-    return "UNDEF";
-  default:
-    return "FILE";
+  case PROGRAM_TEMPORARY: return "TEMP";
+  case PROGRAM_INPUT: return "IN";
+  case PROGRAM_OUTPUT: return "OUT";
+  case PROGRAM_UNDEFINED: return "UNDEF";
+  default: return "FILE";
   }
 }
 
@@ -74,7 +69,8 @@ inline std::string listing_param(const gl_program *prog, int32_t index) {
 }
 
 inline std::string listing_src(const gl_program *prog, const prog_src_register &src) {
-  std::string s = src.NegateMask == 0xF ? "-" : (src.NegateMask ? "(negate " + std::to_string(src.NegateMask) + ")" : "");
+  std::string s =
+      src.NegateMask == 0xF ? "-" : (src.NegateMask ? "(negate " + std::to_string(src.NegateMask) + ")" : "");
   if (src.File == PROGRAM_STATE_VAR || src.File == PROGRAM_CONST)
     s += listing_param(prog, src.Index);
   else

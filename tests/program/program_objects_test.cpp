@@ -22,10 +22,8 @@ TEST_F(ProgramTest, NewProgramPerTarget) {
     GLenum target;
     GLenum stored_target;
   } const cases[] = {
-      {GL_VERTEX_PROGRAM_ARB, GL_VERTEX_PROGRAM_ARB},
-      {GL_VERTEX_STATE_PROGRAM_NV, GL_VERTEX_STATE_PROGRAM_NV},
-      {GL_FRAGMENT_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB},
-      {GL_FRAGMENT_PROGRAM_NV, GL_FRAGMENT_PROGRAM_NV},
+      {GL_VERTEX_PROGRAM_ARB, GL_VERTEX_PROGRAM_ARB},     {GL_VERTEX_STATE_PROGRAM_NV, GL_VERTEX_STATE_PROGRAM_NV},
+      {GL_FRAGMENT_PROGRAM_ARB, GL_FRAGMENT_PROGRAM_ARB}, {GL_FRAGMENT_PROGRAM_NV, GL_FRAGMENT_PROGRAM_NV},
       {GL_GEOMETRY_PROGRAM_NV, GL_GEOMETRY_PROGRAM_NV},
   };
   for (const auto &c : cases) {
@@ -184,8 +182,7 @@ TEST_F(ProgramTest, AdoptingAnotherShareGroupRebindsTheDefaults) {
   ASSERT_EQ(deleted_programs().size(), 3u);
   EXPECT_EQ(deleted_programs()[0], geometry);
   EXPECT_NE(std::find(deleted_programs().begin(), deleted_programs().end(), old_vertex), deleted_programs().end());
-  EXPECT_NE(std::find(deleted_programs().begin(), deleted_programs().end(), old_fragment),
-            deleted_programs().end());
+  EXPECT_NE(std::find(deleted_programs().begin(), deleted_programs().end(), old_fragment), deleted_programs().end());
   ctx_.reset();  // before other, which owns the share group now
 }
 

@@ -19,7 +19,7 @@ using program_test::set_instructions;
 using program_test::set_src;
 
 class ProgramRewrite : public program_test::ProgramTest {
-protected:
+ protected:
   // A program of the given instructions (END appended); each row is
   // opcode, destination file and index, then up to two sources.
   struct row {
@@ -192,12 +192,11 @@ TEST_F(ProgramRewrite, PassThroughPrograms) {
 }
 
 TEST_F(ProgramRewrite, OutputReadsBecomeTemporariesCopiedOutBeforeEnd) {
-  gl_program *prog = program(GL_VERTEX_PROGRAM_ARB, {{OPCODE_MOV, PROGRAM_TEMPORARY, 0, PROGRAM_INPUT, 2},
-                                                     {OPCODE_MOV, PROGRAM_OUTPUT, 1, PROGRAM_INPUT, 0},
-                                                     {OPCODE_ADD, PROGRAM_OUTPUT, 4, PROGRAM_OUTPUT, 1,
-                                                      PROGRAM_TEMPORARY, 0},
-                                                     {OPCODE_MUL, PROGRAM_OUTPUT, 3, PROGRAM_OUTPUT, 4,
-                                                      PROGRAM_OUTPUT, 1}});
+  gl_program *prog =
+      program(GL_VERTEX_PROGRAM_ARB, {{OPCODE_MOV, PROGRAM_TEMPORARY, 0, PROGRAM_INPUT, 2},
+                                      {OPCODE_MOV, PROGRAM_OUTPUT, 1, PROGRAM_INPUT, 0},
+                                      {OPCODE_ADD, PROGRAM_OUTPUT, 4, PROGRAM_OUTPUT, 1, PROGRAM_TEMPORARY, 0},
+                                      {OPCODE_MUL, PROGRAM_OUTPUT, 3, PROGRAM_OUTPUT, 4, PROGRAM_OUTPUT, 1}});
   prog->Instructions[4].Opcode = OPCODE_END;
   _vorn_remove_output_reads(prog, PROGRAM_OUTPUT);
   EXPECT_EQ(listing(prog),
@@ -237,13 +236,17 @@ TEST_F(ProgramRewrite, TextureCounts) {
       {"independent fetches", {tex(0, PROGRAM_INPUT, 4), tex(1, PROGRAM_INPUT, 5)}, 2, 1},
       {"a fetch at a fetched coordinate", {tex(0, PROGRAM_INPUT, 4), tex(1, PROGRAM_TEMPORARY, 0)}, 2, 2},
       {"a fetch into a temporary arithmetic used",
-       {{OPCODE_MOV, PROGRAM_TEMPORARY, 3, PROGRAM_INPUT, 1}, tex(3, PROGRAM_INPUT, 4)}, 1, 2},
+       {{OPCODE_MOV, PROGRAM_TEMPORARY, 3, PROGRAM_INPUT, 1}, tex(3, PROGRAM_INPUT, 4)},
+       1,
+       2},
       {"a fetch at an arithmetic result",
-       {{OPCODE_ADD, PROGRAM_TEMPORARY, 2, PROGRAM_INPUT, 4, PROGRAM_INPUT, 5}, tex(0, PROGRAM_TEMPORARY, 2)}, 1, 2},
+       {{OPCODE_ADD, PROGRAM_TEMPORARY, 2, PROGRAM_INPUT, 4, PROGRAM_INPUT, 5}, tex(0, PROGRAM_TEMPORARY, 2)},
+       1,
+       2},
       {"KIL writes nothing",
-       {tex(0, PROGRAM_INPUT, 4), {OPCODE_KIL, PROGRAM_UNDEFINED, 0, PROGRAM_TEMPORARY, 0},
-        tex(1, PROGRAM_INPUT, 5)},
-       2, 1},
+       {tex(0, PROGRAM_INPUT, 4), {OPCODE_KIL, PROGRAM_UNDEFINED, 0, PROGRAM_TEMPORARY, 0}, tex(1, PROGRAM_INPUT, 5)},
+       2,
+       1},
   };
   for (const auto &c : cases) {
     gl_program *prog = program(GL_FRAGMENT_PROGRAM_ARB, c.rows);

@@ -44,7 +44,7 @@ void record(const char *kind, std::initializer_list<const sw_setup_vertex *> vs)
 }
 
 class SetupTest : public core_test::CoreTest {
-protected:
+ protected:
   void SetUp() override {
     vis_ = core_test::make_visual(16, 0);
     ctx_ = core_test::make_context(vis_);
@@ -64,10 +64,10 @@ protected:
     current = ctx;
     sw_rasterizer_context *sw = ctx->swrast_context;
     sw->draw_triangle_fn = [](gl_context *, const sw_setup_vertex *a, const sw_setup_vertex *b,
-                              const sw_setup_vertex *c) { record("tri", {a, b, c}); };
-    sw->draw_line_fn = [](gl_context *, const sw_setup_vertex *a, const sw_setup_vertex *b) {
-      record("line", {a, b});
+                              const sw_setup_vertex *c) {
+      record("tri", {a, b, c});
     };
+    sw->draw_line_fn = [](gl_context *, const sw_setup_vertex *a, const sw_setup_vertex *b) { record("line", {a, b}); };
     sw->draw_point_fn = [](gl_context *, const sw_setup_vertex *a) { record("point", {a}); };
     calls.clear();
     ctx->Polygon.FrontMode = ctx->Polygon.BackMode = GL_FILL;
@@ -81,7 +81,8 @@ protected:
     for (uint32_t n = 0; n < 4; n++) {
       sw_setup_vertex *v = swsetup_vertex(ss, n);
       *v = sw_setup_vertex{};
-      for (int k = 0; k < 3; k++) v->attrib[0][k] = pos[n][k];
+      for (int k = 0; k < 3; k++)
+        v->attrib[0][k] = pos[n][k];
       v->attrib[0][3] = 1.0f;
       const rgba8 c{GLubyte(10 * (n + 1)), GLubyte(20 * (n + 1)), 0, 255};
       std::memcpy(v->color, c.data(), 4);
@@ -108,7 +109,8 @@ protected:
   std::vector<std::vector<uint32_t>> lines() const {
     std::vector<std::vector<uint32_t>> out;
     for (const Call &c : calls)
-      if (c.kind == "line") out.push_back(c.verts);
+      if (c.kind == "line")
+        out.push_back(c.verts);
     return out;
   }
 
@@ -181,7 +183,8 @@ TEST_F(SetupTest, PolygonOffsetMovesDepthForTheCallOnly) {
     EXPECT_EQ(swsetup_vertex(ss, 1)->attrib[0][2], 300.0f) << k.name;
   }
   // A degenerate triangle gets the units, no slope.
-  for (int i = 0; i < 3; i++) swsetup_vertex(ss, 4 + i)->attrib[0][0] = swsetup_vertex(ss, 4 + i)->attrib[0][1] = float(i);
+  for (int i = 0; i < 3; i++)
+    swsetup_vertex(ss, 4 + i)->attrib[0][0] = swsetup_vertex(ss, 4 + i)->attrib[0][1] = float(i);
   swsetup_vertex(ss, 6)->attrib[0][2] = 1000.0f;
   ctx->Polygon.OffsetFactor = 100.0f;
   ctx->Polygon.OffsetUnits = 5.0f;
@@ -243,7 +246,8 @@ TEST_F(SetupTest, LineModeEdgesFollowThePrimitiveAndTheEdgeFlags) {
   EXPECT_EQ(lines(), (std::vector<std::vector<uint32_t>>{{0, 1}, {3, 0}, {1, 2}, {2, 3}}));
   EXPECT_EQ(edges[1], 1);
   EXPECT_EQ(edges[3], 1);
-  for (const Call &c : calls) EXPECT_EQ(c.facing, 0u);
+  for (const Call &c : calls)
+    EXPECT_EQ(c.facing, 0u);
 }
 
 TEST_F(SetupTest, PointModeDrawsFlaggedVertices) {
@@ -263,7 +267,8 @@ TEST_F(SetupTest, FlatUnfilledEdgesTakeTheProvokingColour) {
   tri(0, 1, 3);
   ASSERT_EQ(calls.size(), 3u);
   for (const Call &c : calls)
-    for (const rgba8 &col : c.colors) EXPECT_EQ(col, color_of(3));
+    for (const rgba8 &col : c.colors)
+      EXPECT_EQ(col, color_of(3));
   EXPECT_EQ(color_of(0), (rgba8{10, 20, 0, 255}));
   EXPECT_EQ(color_of(1), (rgba8{20, 40, 0, 255}));
 }
@@ -290,7 +295,8 @@ TEST_F(SetupTest, UnfilledCullingAndFacing) {
     calls.clear();
     tri(3, 1, 0);
     EXPECT_EQ(!calls.empty(), k.back_drawn) << k.mode;
-    for (const Call &c : calls) EXPECT_EQ(c.facing, 1u);
+    for (const Call &c : calls)
+      EXPECT_EQ(c.facing, 1u);
   }
 }
 

@@ -61,12 +61,13 @@ int tri_samples_inside(pt a, pt b, pt c, int px, int py) {
 // Samples behind an alpha the writer left.
 int samples_of_alpha(int alpha) {
   for (int k = 0; k <= 16; k++)
-    if (covered_alpha(float(k) / 16.0f) == alpha) return k;
+    if (covered_alpha(float(k) / 16.0f) == alpha)
+      return k;
   return -1;
 }
 
 class AntiAliasTest : public swrast_test::RasterTest {
-protected:
+ protected:
   void SetUp() override {
     RasterTest::SetUp();
     ctx_->Line.SmoothFlag = 1;
@@ -122,7 +123,8 @@ TEST_F(AntiAliasTest, LineDepthAndColourComeFromTheirPlanes) {
   ctx_->Light.ShadeModel = GL_FLAT;
   changed();
   line(make_vertex(2.0f, 12.5f, {0, 100, 255, 255}), make_vertex(30.0f, 12.5f, {255, 100, 0, 255}));
-  for (int x = 2; x < 30; x++) ASSERT_EQ(pixel(x, 12), (rgba8{255, 100, 0, 255})) << x;
+  for (int x = 2; x < 30; x++)
+    ASSERT_EQ(pixel(x, 12), (rgba8{255, 100, 0, 255})) << x;
 }
 
 // Bits 0, 2, 4, ... set: each drawn segment runs from one set unit to the
@@ -130,7 +132,8 @@ TEST_F(AntiAliasTest, LineDepthAndColourComeFromTheirPlanes) {
 TEST_F(AntiAliasTest, StippledLineIsDrawnInSegmentsBetweenSetBits) {
   stipple(0x5555, 1);
   line(make_vertex(0.0f, 5.5f), make_vertex(30.0f, 5.5f));
-  for (int x = 0; x < W; x++) ASSERT_EQ(pixel(x, 5)[3], (x % 4 < 2 && x < 30) ? 255 : 0) << x;
+  for (int x = 0; x < W; x++)
+    ASSERT_EQ(pixel(x, 5)[3], (x % 4 < 2 && x < 30) ? 255 : 0) << x;
   EXPECT_EQ(sw()->stipple_count, 30u);
 }
 
@@ -146,15 +149,18 @@ TEST_F(AntiAliasTest, LineWithMoreFragmentsThanASpanIsWrittenInSeveral) {
   std::vector<GLubyte> row(kWide * 4);
   for (GLint y = 0; y < kHigh; y++) {
     rb_->ReadRow(ctx(), rb_, kWide, 0, y, row.data());
-    for (GLint x = 0; x < kWide; x++) ASSERT_EQ(row[x * 4 + 3], y >= 5 && y < 15 ? 255 : 0) << x << "," << y;
+    for (GLint x = 0; x < kWide; x++)
+      ASSERT_EQ(row[x * 4 + 3], y >= 5 && y < 15 ? 255 : 0) << x << "," << y;
   }
 }
 
 TEST_F(AntiAliasTest, DegenerateAndNonFiniteLinesDrawNothing) {
-  const float bad[][4] = {{5.0f, 5.0f, 5.0f, 5.0f}, {1.0f, 1.0f, INFINITY, 1.0f}, {NAN, 2.0f, 3.0f, 4.0f},
-                          {-3e9f, 2.0f, 3e9f, 2.0f}};
-  for (const auto &b : bad) line(make_vertex(b[0], b[1]), make_vertex(b[2], b[3]));
-  for (int al : alphas()) ASSERT_EQ(al, 0);
+  const float bad[][4] = {
+      {5.0f, 5.0f, 5.0f, 5.0f}, {1.0f, 1.0f, INFINITY, 1.0f}, {NAN, 2.0f, 3.0f, 4.0f}, {-3e9f, 2.0f, 3e9f, 2.0f}};
+  for (const auto &b : bad)
+    line(make_vertex(b[0], b[1]), make_vertex(b[2], b[3]));
+  for (int al : alphas())
+    ASSERT_EQ(al, 0);
 }
 
 struct tri_case {
@@ -264,7 +270,8 @@ TEST_F(AntiAliasTest, GeneralVariantsDrawTheSameCoverage) {
   clear();
   line(make_vertex(10.0f, 10.5f), make_vertex(20.0f, 10.5f));
   EXPECT_EQ(sw()->draw_line_fn, _swrast_aa_line_general);
-  for (GLint x = 0; x < W; x++) ASSERT_EQ(pixel(x, 10)[3], x >= 10 && x < 20 ? 255 : 0) << x;
+  for (GLint x = 0; x < W; x++)
+    ASSERT_EQ(pixel(x, 10)[3], x >= 10 && x < 20 ? 255 : 0) << x;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using swrast_test::rgba8;
 constexpr GLuint R0 = GL_REG_0_ATI, R1 = GL_REG_1_ATI, C0 = GL_CON_0_ATI, C1 = GL_CON_1_ATI, C2 = GL_CON_2_ATI;
 
 class AtiShaderSpans : public swrast_test::SpanFixture {
-protected:
+ protected:
   void SetUp() override { build(); }
 
   // Records a shader with the given calls, makes it current and enabled.
@@ -59,77 +59,111 @@ TEST_F(AtiShaderSpans, ArithmeticOverOneFragment) {
     std::array<float, 4> coord;
     rgba8 expected;
   } const rows[] = {
-      {"pass through", [] { _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 0, GL_PRIMARY_COLOR_ARB, GL_NONE, 0);
-                            _vorn_AlphaFragmentOp1ATI(GL_MOV_ATI, R0, 0, GL_PRIMARY_COLOR_ARB, GL_NONE, 0); },
-       {}, {102, 204, 51, 153}},
+      {"pass through",
+       [] {
+         _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 0, GL_PRIMARY_COLOR_ARB, GL_NONE, 0);
+         _vorn_AlphaFragmentOp1ATI(GL_MOV_ATI, R0, 0, GL_PRIMARY_COLOR_ARB, GL_NONE, 0);
+       },
+       {},
+       {102, 204, 51, 153}},
       // (0.4, 0.8, 0.2) * (1, 0.5, 0) with the shader's own constant.
-      {"mul by constant", [] {
+      {"mul by constant",
+       [] {
          _vorn_SetFragmentShaderConstantATI(C0, std::array<float, 4>{1.0f, 0.5f, 0.0f, 0.0f}.data());
          _vorn_ColorFragmentOp2ATI(GL_MUL_ATI, R0, 0, 0, GL_PRIMARY_COLOR_ARB, GL_NONE, 0, C0, GL_NONE, 0);
-         alpha_one(); },
-       {}, {102, 102, 0, 255}},
+         alpha_one();
+       },
+       {},
+       {102, 102, 0, 255}},
       // (1 - c) * 2 * g-replicated c + ..., per component: comp(0.4)=0.6,
       // times green 0.8 -> 0.48; plus (0.4-0.5)*2 = -0.2 -> 0.28.
-      {"mad with modifiers", [] {
+      {"mad with modifiers",
+       [] {
          _vorn_ColorFragmentOp3ATI(GL_MAD_ATI, R0, 0, 0, GL_PRIMARY_COLOR_ARB, GL_NONE, GL_COMP_BIT_ATI,
                                    GL_PRIMARY_COLOR_ARB, GL_GREEN, 0, GL_PRIMARY_COLOR_ARB, GL_NONE,
                                    GL_BIAS_BIT_ATI | GL_2X_BIT_ATI);
-         alpha_one(); },
+         alpha_one();
+       },
        // r: 0.6*0.8 - 0.2 = 0.28; g: 0.2*0.8 + 0.6 = 0.76; b: 0.8*0.8 - 0.6 = 0.04
-       {}, {71, 194, 10, 255}},
+       {},
+       {71, 194, 10, 255}},
       // DOT3 (0.4, 0.8, 0.2).(1, 1, 1) = 1.4, quartered: 0.35 in every part;
       // the alpha takes it with the colour's modifier.
-      {"dot3 to colour and alpha", [] {
+      {"dot3 to colour and alpha",
+       [] {
          _vorn_ColorFragmentOp2ATI(GL_DOT3_ATI, R0, 0, GL_QUARTER_BIT_ATI, GL_PRIMARY_COLOR_ARB, GL_NONE, 0, GL_ONE,
                                    GL_NONE, 0);
-         _vorn_AlphaFragmentOp2ATI(GL_DOT3_ATI, R0, 0, GL_ZERO, GL_NONE, 0, GL_ZERO, GL_NONE, 0); },
-       {}, {89, 89, 89, 89}},
+         _vorn_AlphaFragmentOp2ATI(GL_DOT3_ATI, R0, 0, GL_ZERO, GL_NONE, 0, GL_ZERO, GL_NONE, 0);
+       },
+       {},
+       {89, 89, 89, 89}},
       // 12 clamps to 8 without saturation; 8 * 0.1 = 0.8, where 12 * 0.1 would saturate.
-      {"clamp to eight", [] {
+      {"clamp to eight",
+       [] {
          _vorn_SetFragmentShaderConstantATI(C1, std::array<float, 4>{1.5f, 1.5f, 1.5f, 1.5f}.data());
          _vorn_SetFragmentShaderConstantATI(C2, std::array<float, 4>{0.1f, 0.1f, 0.1f, 0.1f}.data());
          _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R1, 0, GL_8X_BIT_ATI, C1, GL_NONE, 0);
          _vorn_ColorFragmentOp2ATI(GL_MUL_ATI, R0, 0, 0, R1, GL_NONE, 0, C2, GL_NONE, 0);
-         alpha_one(); },
-       {}, {204, 204, 204, 255}},
+         alpha_one();
+       },
+       {},
+       {204, 204, 204, 255}},
       // Write mask red and green; blue stays 0. LERP(b-replicated 0.2, 1, 0).
-      {"masked lerp", [] {
-         _vorn_ColorFragmentOp3ATI(GL_LERP_ATI, R0, GL_RED_BIT_ATI | GL_GREEN_BIT_ATI, 0, GL_PRIMARY_COLOR_ARB,
-                                   GL_BLUE, 0, GL_ONE, GL_NONE, 0, GL_ZERO, GL_NONE, 0);
-         alpha_one(); },
-       {}, {51, 51, 0, 255}},
+      {"masked lerp",
+       [] {
+         _vorn_ColorFragmentOp3ATI(GL_LERP_ATI, R0, GL_RED_BIT_ATI | GL_GREEN_BIT_ATI, 0, GL_PRIMARY_COLOR_ARB, GL_BLUE,
+                                   0, GL_ONE, GL_NONE, 0, GL_ZERO, GL_NONE, 0);
+         alpha_one();
+       },
+       {},
+       {51, 51, 0, 255}},
       // CND picks a0 where a2 > 0.5 (green only); saturation keeps 0..1.
-      {"cnd", [] {
+      {"cnd",
+       [] {
          _vorn_ColorFragmentOp3ATI(GL_CND_ATI, R0, 0, GL_SATURATE_BIT_ATI, GL_ONE, GL_NONE, 0, GL_ZERO, GL_NONE, 0,
                                    GL_PRIMARY_COLOR_ARB, GL_NONE, 0);
-         alpha_one(); },
-       {}, {0, 255, 0, 255}},
+         alpha_one();
+       },
+       {},
+       {0, 255, 0, 255}},
       // STQ_DQ: (3, 1, 4) / 4.
-      {"projected coordinates", [] {
+      {"projected coordinates",
+       [] {
          _vorn_PassTexCoordATI(R1, GL_TEXTURE0_ARB, GL_SWIZZLE_STQ_DQ_ATI);
          _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 0, R1, GL_NONE, 0);
-         alpha_one(); },
-       {3.0f, 1.0f, 0.0f, 4.0f}, {191, 64, 64, 255}},
+         alpha_one();
+       },
+       {3.0f, 1.0f, 0.0f, 4.0f},
+       {191, 64, 64, 255}},
       // q = 0 divides by 1e-9: s = 4e-10 gives 0.4 and 1/q clamps to 8.
-      {"zero q", [] {
+      {"zero q",
+       [] {
          _vorn_PassTexCoordATI(R1, GL_TEXTURE0_ARB, GL_SWIZZLE_STQ_DQ_ATI);
          _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 0, R1, GL_NONE, 0);
-         alpha_one(); },
-       {4e-10f, 0.0f, 0.0f, 0.0f}, {102, 0, 255, 255}},
+         alpha_one();
+       },
+       {4e-10f, 0.0f, 0.0f, 0.0f},
+       {102, 0, 255, 255}},
       // A unit without a texture samples (0, 0, 0, 1).
-      {"unbound unit", [] {
+      {"unbound unit",
+       [] {
          _vorn_SampleMapATI(R0, GL_TEXTURE0_ARB, GL_SWIZZLE_STR_ATI);
-         _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 0, R0, GL_NONE, 0); },
-       {0.5f, 0.5f, 0.0f, 1.0f}, {0, 0, 0, 255}},
+         _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 0, R0, GL_NONE, 0);
+       },
+       {0.5f, 0.5f, 0.0f, 1.0f},
+       {0, 0, 0, 255}},
       // The second pass reads the first pass's register 0 through its set-up,
       // and the global constant 3 (not set inside the shader).
-      {"two passes", [] {
+      {"two passes",
+       [] {
          _vorn_ColorFragmentOp1ATI(GL_MOV_ATI, R0, 0, 0, GL_CON_3_ATI, GL_NONE, 0);
          _vorn_PassTexCoordATI(R1, GL_REG_0_ATI, GL_SWIZZLE_STR_ATI);
          _vorn_ColorFragmentOp2ATI(GL_MUL_ATI, R0, 0, 0, GL_PRIMARY_COLOR_ARB, GL_NONE, 0, R1, GL_NONE, 0);
-         alpha_one(); },
+         alpha_one();
+       },
        // (0.4, 0.8, 0.2) * (0.5, 0.5, 0.25)
-       {}, {51, 102, 13, 255}},
+       {},
+       {51, 102, 13, 255}},
   };
   set_global(GL_CON_3_ATI, {0.5f, 0.5f, 0.25f, 0.5f});
   GLint x = 0;
@@ -152,7 +186,8 @@ TEST_F(AtiShaderSpans, DeadFragmentsAreLeftAlone) {
   s.arrays->live[1] = 0;
   _swrast_shade_span(ctx(), &s);
   for (GLuint j = 0; j < 3; j++)
-    for (int c = 0; c < 4; c++) EXPECT_EQ(s.arrays->attribs[FRAG_ATTRIB_COL0][j][c], j == 1 ? 0.0f : 1.0f) << j;
+    for (int c = 0; c < 4; c++)
+      EXPECT_EQ(s.arrays->attribs[FRAG_ATTRIB_COL0][j][c], j == 1 ? 0.0f : 1.0f) << j;
   EXPECT_TRUE(s.array_flags & SW_RGBA);
   EXPECT_FALSE(s.interp_flags & SW_RGBA);
 }

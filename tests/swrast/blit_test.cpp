@@ -10,12 +10,13 @@ namespace swrast_test {
 namespace {
 
 class BlitTest : public SpanFixture {
-protected:
+ protected:
   static rgba8 pattern(GLint x, GLint y) { return {GLubyte(x * 4), GLubyte(y * 30), GLubyte(x + y), 255}; }
   void build_blit(int depth_bits = 0, int stencil_bits = 0) {
     build(depth_bits, stencil_bits);
     for (GLint y = 0; y < GLint(H); y++)
-      for (GLint x = 0; x < GLint(W); x++) set_pixel(x, y, pattern(x, y));
+      for (GLint x = 0; x < GLint(W); x++)
+        set_pixel(x, y, pattern(x, y));
   }
   void blit(GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, GLint dx1, GLint dy1,
             GLbitfield mask = GL_COLOR_BUFFER_BIT, GLenum filter = GL_NEAREST) {
@@ -68,7 +69,8 @@ TEST_F(BlitTest, BilinearFiltersBytes) {
   set_pixel(1, 0, {255, 255, 255, 255});
   blit(0, 0, 2, 1, 10, 5, 14, 6, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   const rgba8 want[4] = {{0, 0, 0, 0}, {127, 127, 127, 127}, {255, 255, 255, 255}, {255, 255, 255, 255}};
-  for (GLint k = 0; k < 4; k++) EXPECT_EQ(pixel(10 + k, 5), want[k]) << k;
+  for (GLint k = 0; k < 4; k++)
+    EXPECT_EQ(pixel(10 + k, 5), want[k]) << k;
   EXPECT_EQ(pixel(14, 5), pattern(14, 5));
   // Depth and stencil bits are ignored by the linear filter.
   build_blit(16, 8);

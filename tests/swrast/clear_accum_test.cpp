@@ -18,10 +18,11 @@ constexpr GLbitfield kStencilBit = 1u << BUFFER_STENCIL;
 constexpr GLbitfield kAccumBit = 1u << BUFFER_ACCUM;
 
 class ClearTest : public SpanFixture {
-protected:
+ protected:
   void fill_color(rgba8 c) {
     for (GLuint y = 0; y < H; y++)
-      for (GLuint x = 0; x < W; x++) set_pixel(GLint(x), GLint(y), c);
+      for (GLuint x = 0; x < W; x++)
+        set_pixel(GLint(x), GLint(y), c);
   }
   bool in_scissor(GLint x, GLint y) const {
     const gl_framebuffer_record *fb = ctx_->DrawBuffer;
@@ -124,7 +125,8 @@ TEST_F(ClearTest, DepthAndStencilWithWriteMasksAndScissor) {
   ctx_->Depth.Mask = 1;
   _swrast_clear_buffers(ctx(), kDepthBit);
   for (GLint y = 0; y < GLint(H); y++)
-    for (GLint x = 0; x < GLint(W); x++) ASSERT_EQ(depth_at(x, y), in_scissor(x, y) ? 0xFFFFu : 0x1234u);
+    for (GLint x = 0; x < GLint(W); x++)
+      ASSERT_EQ(depth_at(x, y), in_scissor(x, y) ? 0xFFFFu : 0x1234u);
   EXPECT_EQ(pixel(5, 3), (rgba8{1, 2, 3, 4}));
 }
 
@@ -161,7 +163,8 @@ TEST_F(ClearTest, BitmapBitOrdersAndSkips) {
     for (GLint y = 0; y < GLint(H); y++)
       for (GLint x = 0; x < GLint(W); x++) {
         bool set = false;
-        for (GLint col : c.columns) set |= (y == 3 || y == 4) && x == 10 + col;
+        for (GLint col : c.columns)
+          set |= (y == 3 || y == 4) && x == 10 + col;
         ASSERT_EQ(pixel(x, y), (set ? rgba8{255, 0, 0, 255} : rgba8{0, 0, 0, 0})) << x << "," << y;
       }
   }
@@ -185,7 +188,7 @@ TEST_F(ClearTest, BitmapClippedAndAtExtremePositions) {
 
 // A window with an accumulation buffer.
 class AccumTest : public ClearTest {
-protected:
+ protected:
   void build_accum() {
     release();
     vis_ = core_test::make_visual(0, 0, 16);
@@ -229,7 +232,8 @@ TEST_F(AccumTest, IntegerModeSumsAndReturnsExactly) {
   build_accum();
   fill_color({200, 100, 4, 255});
   clear_accum({0, 0, 0, 0});
-  for (int i = 0; i < 4; i++) _swrast_Accum(ctx(), GL_ACCUM, 0.25f);
+  for (int i = 0; i < 4; i++)
+    _swrast_Accum(ctx(), GL_ACCUM, 0.25f);
   fill_color({0, 0, 0, 0});
   _swrast_Accum(ctx(), GL_RETURN, 1.0f);
   // 4 x 255 x 0.25 is 255 exactly; the sums are plain byte sums.
@@ -263,26 +267,51 @@ TEST_F(AccumTest, OperationTable) {
   };
   const Case cases[] = {
       {"add 0.5", {0, 0, 0, 0}, {9, 9, 9, 9}, {{GL_ADD, 0.5f}}, {16383, 16383, 16383, 16383}, {9, 9, 9, 9}},
-      {"mult 1 and add 0 do nothing", {0.5f, 0, 0, 0}, {9, 9, 9, 9}, {{GL_MULT, 1.0f}, {GL_ADD, 0.0f}},
-       {16383, 0, 0, 0}, {9, 9, 9, 9}},
+      {"mult 1 and add 0 do nothing",
+       {0.5f, 0, 0, 0},
+       {9, 9, 9, 9},
+       {{GL_MULT, 1.0f}, {GL_ADD, 0.0f}},
+       {16383, 0, 0, 0},
+       {9, 9, 9, 9}},
       {"mult 0.5", {0.5f, 1.0f, -0.5f, 0}, {9, 9, 9, 9}, {{GL_MULT, 0.5f}}, {8191, 16383, -8191, 0}, {9, 9, 9, 9}},
-      {"return 1 and 2 of full, -100", {1.0f, 1.0f, 0, 0}, {9, 9, 9, 9},
-       {{GL_ADD, -100.0f / 32767.0f}, {GL_RETURN, 1.0f}}, {32667, 32667, -100, -100}, {254, 254, 0, 0}},
-      {"return 2 clamps", {1.0f, 0.25f, 0, 0}, {9, 9, 9, 9}, {{GL_RETURN, 2.0f}}, {32767, 8191, 0, 0},
+      {"return 1 and 2 of full, -100",
+       {1.0f, 1.0f, 0, 0},
+       {9, 9, 9, 9},
+       {{GL_ADD, -100.0f / 32767.0f}, {GL_RETURN, 1.0f}},
+       {32667, 32667, -100, -100},
+       {254, 254, 0, 0}},
+      {"return 2 clamps",
+       {1.0f, 0.25f, 0, 0},
+       {9, 9, 9, 9},
+       {{GL_RETURN, 2.0f}},
+       {32767, 8191, 0, 0},
        {255, 127, 0, 0}},
-      {"clear alpha 0.5 leaves integer mode off", {0, 0, 0, 0.5f}, {200, 0, 0, 0}, {{GL_ACCUM, 0.5f}},
-       {12849, 0, 0, 16383}, {200, 0, 0, 0}},
-      {"load 1.5 scales", {0, 0, 0, 0}, {100, 10, 0, 255}, {{GL_LOAD, 1.5f}}, {19274, 1927, 0, 49150 - 65536},
+      {"clear alpha 0.5 leaves integer mode off",
+       {0, 0, 0, 0.5f},
+       {200, 0, 0, 0},
+       {{GL_ACCUM, 0.5f}},
+       {12849, 0, 0, 16383},
+       {200, 0, 0, 0}},
+      {"load 1.5 scales",
+       {0, 0, 0, 0},
+       {100, 10, 0, 255},
+       {{GL_LOAD, 1.5f}},
+       {19274, 1927, 0, 49150 - 65536},
        {100, 10, 0, 255}},
-      {"load 1 then return 1", {0, 0, 0, 0}, {100, 10, 0, 255}, {{GL_LOAD, 1.0f}, {GL_RETURN, 1.0f}},
-       {100, 10, 0, 255}, {100, 10, 0, 255}},
+      {"load 1 then return 1",
+       {0, 0, 0, 0},
+       {100, 10, 0, 255},
+       {{GL_LOAD, 1.0f}, {GL_RETURN, 1.0f}},
+       {100, 10, 0, 255},
+       {100, 10, 0, 255}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     build_accum();
     fill_color(c.color);
     clear_accum(c.clear);
-    for (const Step &s : c.steps) _swrast_Accum(ctx(), s.op, s.value);
+    for (const Step &s : c.steps)
+      _swrast_Accum(ctx(), s.op, s.value);
     expect_everywhere(c.want_accum, c.want_color);
   }
 }

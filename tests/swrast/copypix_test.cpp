@@ -17,10 +17,10 @@ struct OverlapCase {
 
 TEST(CopyRectsOverlap, Table) {
   const OverlapCase cases[] = {
-      {0, 5, 0, 0, 10, 10, 1, 1, true},    {0, 0, 5, 5, 10, 10, 1, 1, false},  {0, 0, 20, 0, 10, 10, 1, 1, false},
-      {20, 0, 0, 0, 10, 10, 1, 1, false},  {0, 5, 0, 0, 10, 4, 1, 1, false},    {0, 20, 0, 0, 10, 10, 1, 1, false},
-      {0, 0, 5, 0, 10, 10, 2, 2, true},    {0, 5, 0, 0, 10, 10, 2, 2, true},  {0, 0, 0, 5, 10, 10, 2, 2, false},
-      {0, 0, 30, 0, 10, 10, 2, 2, false},  {0, 0, 0, 0, 10, 10, -1, 1, true},
+      {0, 5, 0, 0, 10, 10, 1, 1, true},   {0, 0, 5, 5, 10, 10, 1, 1, false}, {0, 0, 20, 0, 10, 10, 1, 1, false},
+      {20, 0, 0, 0, 10, 10, 1, 1, false}, {0, 5, 0, 0, 10, 4, 1, 1, false},  {0, 20, 0, 0, 10, 10, 1, 1, false},
+      {0, 0, 5, 0, 10, 10, 2, 2, true},   {0, 5, 0, 0, 10, 10, 2, 2, true},  {0, 0, 0, 5, 10, 10, 2, 2, false},
+      {0, 0, 30, 0, 10, 10, 2, 2, false}, {0, 0, 0, 0, 10, 10, -1, 1, true},
   };
   for (const OverlapCase &c : cases)
     EXPECT_EQ(_swrast_copy_rects_overlap(c.sx, c.sy, c.dx, c.dy, c.w, c.h, c.zx, c.zy), c.overlap)
@@ -29,12 +29,13 @@ TEST(CopyRectsOverlap, Table) {
 }
 
 class CopyPixelsTest : public SpanFixture {
-protected:
+ protected:
   static rgba8 pattern(GLint x, GLint y) { return {GLubyte(x * 3), GLubyte(y * 20), GLubyte(x ^ y), 200}; }
   void build_copy(int depth_bits = 0, int stencil_bits = 0) {
     build(depth_bits, stencil_bits);
     for (GLint y = 0; y < GLint(H); y++)
-      for (GLint x = 0; x < GLint(W); x++) set_pixel(x, y, pattern(x, y));
+      for (GLint x = 0; x < GLint(W); x++)
+        set_pixel(x, y, pattern(x, y));
     _swrast_invalidate(ctx(), ~0u);
   }
   // After copying, every window pixel against the image a copy of the
@@ -61,15 +62,16 @@ struct CopyCase {
 
 TEST_F(CopyPixelsTest, OverlappingColourCopiesDirectAndAsFragments) {
   const CopyCase cases[] = {
-      {"down, overlapping", 0, 3, 0, 0, 20, 5},   {"up, rows from the top", 0, 0, 3, 2, 20, 5},
-      {"sideways", 10, 0, 5, 0, 30, 8},          {"to the right", 2, 1, 40, 1, 20, 6},
+      {"down, overlapping", 0, 3, 0, 0, 20, 5}, {"up, rows from the top", 0, 0, 3, 2, 20, 5},
+      {"sideways", 10, 0, 5, 0, 30, 8},         {"to the right", 2, 1, 40, 1, 20, 6},
       {"same place", 4, 4, 4, 4, 10, 3},
   };
   for (bool fragments : {false, true})
     for (const CopyCase &c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << (fragments ? ", fragments" : ", direct"));
       build_copy();
-      if (fragments) ctx_->ImageTransferOps = 0x1;  // scale 1, bias 0: values unchanged
+      if (fragments)
+        ctx_->ImageTransferOps = 0x1;  // scale 1, bias 0: values unchanged
       _swrast_CopyPixels(ctx(), c.sx, c.sy, c.w, c.h, c.dx, c.dy, GL_COLOR);
       expect_copy(c.sx, c.sy, c.dx, c.dy, c.w, c.h);
     }
@@ -127,7 +129,8 @@ TEST_F(CopyPixelsTest, DepthAndStencil) {
   _swrast_invalidate(ctx(), ~0u);
   _swrast_CopyPixels(ctx(), 0, 0, 4, 2, 30, 4, GL_DEPTH);
   for (GLint y = 0; y < 2; y++)
-    for (GLint x = 0; x < 4; x++) EXPECT_NEAR(depth(30 + x, 4 + y), x * 1000 + y, 1) << x << "," << y;
+    for (GLint x = 0; x < 4; x++)
+      EXPECT_NEAR(depth(30 + x, 4 + y), x * 1000 + y, 1) << x << "," << y;
   ctx_->Depth.Test = 0;
   ctx_->Stencil.WriteMask[0] = 0;
   _swrast_invalidate(ctx(), ~0u);

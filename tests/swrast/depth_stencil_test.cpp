@@ -26,13 +26,14 @@ std::string kind_name(const ::testing::TestParamInfo<buffer_kind> &info) {
 }
 
 class DepthStencil : public swrast_test::SpanFixture, public ::testing::WithParamInterface<buffer_kind> {
-protected:
+ protected:
   void SetUp() override { rebuild(); }
 
   void rebuild() {
     build(GetParam().depth_bits, 8);
     if (!GetParam().direct)
-      for (gl_renderbuffer_record *rb : {depth_rb(), stencil_rb()}) rb->GetPointer = _vorn_rb_get_pointer_none;
+      for (gl_renderbuffer_record *rb : {depth_rb(), stencil_rb()})
+        rb->GetPointer = _vorn_rb_get_pointer_none;
     max_ = ctx()->DrawBuffer->DepthMaxValue;
   }
 
@@ -83,9 +84,9 @@ struct depth_case {
 };
 
 const depth_case kDepthCases[] = {
-    {GL_NEVER, {false, false, false}},  {GL_LESS, {true, false, false}},   {GL_EQUAL, {false, true, false}},
-    {GL_LEQUAL, {true, true, false}},   {GL_GREATER, {false, false, true}}, {GL_NOTEQUAL, {true, false, true}},
-    {GL_GEQUAL, {false, true, true}},   {GL_ALWAYS, {true, true, true}},
+    {GL_NEVER, {false, false, false}}, {GL_LESS, {true, false, false}},    {GL_EQUAL, {false, true, false}},
+    {GL_LEQUAL, {true, true, false}},  {GL_GREATER, {false, false, true}}, {GL_NOTEQUAL, {true, false, true}},
+    {GL_GEQUAL, {false, true, true}},  {GL_ALWAYS, {true, true, true}},
 };
 
 TEST_P(DepthStencil, EveryDepthFunctionWithAndWithoutDepthWrites) {
@@ -96,13 +97,14 @@ TEST_P(DepthStencil, EveryDepthFunctionWithAndWithoutDepthWrites) {
         ctx()->Depth.Test = 1;
         ctx()->Depth.Func = c.func;
         ctx()->Depth.Mask = write;
-        for (GLint x = 0; x < 3; x++) set_depth(x, 1, 200);
+        for (GLint x = 0; x < 3; x++)
+          set_depth(x, 1, 200);
         sw_span s = fragments(1, 3, 100, 100, own_xy);
         _swrast_run_span_pipeline(ctx(), &s);
         for (GLint x = 0; x < 3; x++) {
           const GLuint z = 100 * GLuint(x + 1);
-          SCOPED_TRACE(testing::Message() << "func 0x" << std::hex << c.func << std::dec << " write " << write
-                                          << " xy " << own_xy << " fragment " << x);
+          SCOPED_TRACE(testing::Message() << "func 0x" << std::hex << c.func << std::dec << " write " << write << " xy "
+                                          << own_xy << " fragment " << x);
           EXPECT_EQ(drawn(x, 1), c.pass[x]);
           EXPECT_EQ(depth(x, 1), c.pass[x] && write ? z : 200u);
         }
@@ -112,12 +114,14 @@ TEST_P(DepthStencil, EveryDepthFunctionWithAndWithoutDepthWrites) {
 TEST_P(DepthStencil, EqualDepthsUnderLessKeepTheFirstColour) {
   ctx()->Depth.Test = 1;
   ctx()->Depth.Func = GL_LESS;
-  for (GLint x = 0; x < 4; x++) set_depth(x, 2, max_);
+  for (GLint x = 0; x < 4; x++)
+    set_depth(x, 2, max_);
   sw_span first = fragments(2, 4, 500, 0, false, {200, 1, 1, 255});
   _swrast_run_span_pipeline(ctx(), &first);
   sw_span second = fragments(2, 4, 500, 0, false, {90, 2, 2, 255});
   _swrast_run_span_pipeline(ctx(), &second);
-  for (GLint x = 0; x < 4; x++) EXPECT_EQ(pixel(x, 2), (rgba8{200, 1, 1, 255}));
+  for (GLint x = 0; x < 4; x++)
+    EXPECT_EQ(pixel(x, 2), (rgba8{200, 1, 1, 255}));
 }
 
 TEST_P(DepthStencil, DepthBoundsCompareTheStoredDepth) {
@@ -127,8 +131,10 @@ TEST_P(DepthStencil, DepthBoundsCompareTheStoredDepth) {
   ctx()->Depth.BoundsMin = 150.0f / float(max_);
   ctx()->Depth.BoundsMax = 250.0f / float(max_);
   for (bool own_xy : {false, true}) {
-    for (GLint x = 0; x < 3; x++) set_depth(x, 3, 100 * GLuint(x + 1));
-    for (GLint x = 0; x < 3; x++) set_pixel(x, 3, {0, 0, 0, 0});
+    for (GLint x = 0; x < 3; x++)
+      set_depth(x, 3, 100 * GLuint(x + 1));
+    for (GLint x = 0; x < 3; x++)
+      set_pixel(x, 3, {0, 0, 0, 0});
     // Every fragment is in front; only the one over the stored 200 survives.
     sw_span s = fragments(3, 3, 50, 0, own_xy);
     _swrast_run_span_pipeline(ctx(), &s);
@@ -179,7 +185,8 @@ TEST_P(DepthStencil, DepthClearsWriteTheScaledValueInsideTheBounds) {
   for (const clear_case &c : cases) {
     rebuild();
     for (GLint y = 0; y < GLint(H); y++)
-      for (GLint x = 0; x < GLint(W); x++) set_depth(x, y, 7);
+      for (GLint x = 0; x < GLint(W); x++)
+        set_depth(x, y, 7);
     ctx()->Depth.Clear = c.value;
     ctx()->Depth.Mask = c.mask;
     set_scissor(c.scissor, 3, 2, 5, 4);
@@ -223,7 +230,8 @@ TEST_P(DepthStencil, OcclusionCountsSurvivorsEvenWithColourMaskedOff) {
   ctx()->Depth.Test = 1;
   ctx()->Depth.Func = GL_LESS;
   memset(ctx()->Color.ColorMask[0], 0, 4);
-  for (GLint x = 0; x < 3; x++) set_depth(x, 1, 250);
+  for (GLint x = 0; x < 3; x++)
+    set_depth(x, 1, 250);
   sw_span s = fragments(1, 3, 100, 100, false);
   _swrast_run_span_pipeline(ctx(), &s);
   EXPECT_EQ(q.Result, 2u);
@@ -247,11 +255,17 @@ struct stencil_func_case {
 };
 
 const stencil_func_case kStencilFuncs[] = {
-    {GL_NEVER, 5, 0xFF, 7, false},   {GL_LESS, 5, 0xFF, 7, true},     {GL_LEQUAL, 7, 0xFF, 7, true},
-    {GL_GREATER, 5, 0xFF, 7, false}, {GL_GEQUAL, 5, 0xFF, 7, false},  {GL_EQUAL, 7, 0xFF, 7, true},
-    {GL_NOTEQUAL, 7, 0xFF, 7, false}, {GL_ALWAYS, 5, 0xFF, 7, true},
+    {GL_NEVER, 5, 0xFF, 7, false},
+    {GL_LESS, 5, 0xFF, 7, true},
+    {GL_LEQUAL, 7, 0xFF, 7, true},
+    {GL_GREATER, 5, 0xFF, 7, false},
+    {GL_GEQUAL, 5, 0xFF, 7, false},
+    {GL_EQUAL, 7, 0xFF, 7, true},
+    {GL_NOTEQUAL, 7, 0xFF, 7, false},
+    {GL_ALWAYS, 5, 0xFF, 7, true},
     // The value mask applies to both sides: 0x15 & 0x0F equals 0x25 & 0x0F.
-    {GL_EQUAL, 0x15, 0x0F, 0x25, true}, {GL_LESS, 0x15, 0x0F, 0x25, false},
+    {GL_EQUAL, 0x15, 0x0F, 0x25, true},
+    {GL_LESS, 0x15, 0x0F, 0x25, false},
 };
 
 void set_face(gl_stencil_state &st, GLuint face, GLenum func, GLint ref, GLuint vmask, GLuint wmask, GLenum sfail,
@@ -289,10 +303,18 @@ struct stencil_op_case {
 };
 
 const stencil_op_case kStencilOps[] = {
-    {GL_KEEP, 0xFF, 1, 5, 5},          {GL_ZERO, 0xFF, 1, 5, 0},           {GL_ZERO, 0x0F, 1, 0x5A, 0x50},
-    {GL_REPLACE, 0xFF, 0xAB, 5, 0xAB}, {GL_REPLACE, 0x0F, 0xAB, 0x50, 0x5B}, {GL_INCR, 0xFF, 1, 254, 255},
-    {GL_INCR, 0xFF, 1, 255, 255},      {GL_DECR, 0xFF, 1, 7, 6},           {GL_DECR, 0xFF, 1, 0, 0},
-    {GL_INCR_WRAP, 0xFF, 1, 255, 0},   {GL_DECR_WRAP, 0xFF, 1, 0, 255},    {GL_INVERT, 0xFF, 1, 0x0F, 0xF0},
+    {GL_KEEP, 0xFF, 1, 5, 5},
+    {GL_ZERO, 0xFF, 1, 5, 0},
+    {GL_ZERO, 0x0F, 1, 0x5A, 0x50},
+    {GL_REPLACE, 0xFF, 0xAB, 5, 0xAB},
+    {GL_REPLACE, 0x0F, 0xAB, 0x50, 0x5B},
+    {GL_INCR, 0xFF, 1, 254, 255},
+    {GL_INCR, 0xFF, 1, 255, 255},
+    {GL_DECR, 0xFF, 1, 7, 6},
+    {GL_DECR, 0xFF, 1, 0, 0},
+    {GL_INCR_WRAP, 0xFF, 1, 255, 0},
+    {GL_DECR_WRAP, 0xFF, 1, 0, 255},
+    {GL_INVERT, 0xFF, 1, 0x0F, 0xF0},
     {GL_INVERT, 0x3C, 1, 0x0F, 0x33},
 };
 
@@ -335,7 +357,8 @@ TEST_P(DepthStencil, BackFacingFragmentsUseTheBackFaceInUse) {
     // The slot in use: passes when 0x30 & 0xF0 equals the stored value's high nibble, then replaces
     // through write mask 0x0F.
     set_face(st, back, GL_EQUAL, 0x3C, 0xF0, 0x0F, GL_ZERO, GL_KEEP, GL_REPLACE);
-    for (GLint x = 0; x < 2; x++) set_stencil(x, 4, 0x31);
+    for (GLint x = 0; x < 2; x++)
+      set_stencil(x, 4, 0x31);
     sw_span s = fragments(4, 2, 0, 0, false);
     s.back_facing = 1;
     _swrast_run_span_pipeline(ctx(), &s);
@@ -353,7 +376,8 @@ TEST_P(DepthStencil, NeverWithZeroClearsEveryLiveFragmentAndDrawsNothing) {
   st.Enabled = st.EnabledInEffect = 1;
   set_face(st, 0, GL_NEVER, 0, 0xFF, 0xFF, GL_ZERO, GL_KEEP, GL_KEEP);
   for (bool own_xy : {false, true}) {
-    for (GLint x = 0; x < 4; x++) set_stencil(x, 5, 9);
+    for (GLint x = 0; x < 4; x++)
+      set_stencil(x, 5, 9);
     sw_span s = fragments(5, 4, 0, 0, own_xy);
     s.array_flags |= SW_MASK;
     const GLubyte live[4] = {1, 0, 1, 1};
@@ -371,11 +395,12 @@ TEST_P(DepthStencil, StencilClearsAndMaskedRows) {
     GLuint mask;
     bool scissor;
   };
-  for (const clear_case &c : {clear_case{0xFF, false}, clear_case{0xFF, true}, clear_case{0x0F, false},
-                              clear_case{0x00, false}}) {
+  for (const clear_case &c :
+       {clear_case{0xFF, false}, clear_case{0xFF, true}, clear_case{0x0F, false}, clear_case{0x00, false}}) {
     rebuild();
     for (GLint y = 0; y < GLint(H); y++)
-      for (GLint x = 0; x < GLint(W); x++) set_stencil(x, y, 0xA5);
+      for (GLint x = 0; x < GLint(W); x++)
+        set_stencil(x, y, 0xA5);
     ctx()->Stencil.Clear = 0x3C;
     ctx()->Stencil.WriteMask[0] = c.mask;
     set_scissor(c.scissor, 60, 1, 10, 2);
@@ -409,8 +434,8 @@ INSTANTIATE_TEST_SUITE_P(Buffers, DepthStencil,
 namespace {
 
 TEST_P(DepthStencil, UnknownFunctionsAndOperationsAreReportedByName) {
-  const char *depth_row = GetParam().depth_bits > 16 ? "Bad depth func in depth_test_span32"
-                                                     : "Bad depth func in depth_test_span16";
+  const char *depth_row =
+      GetParam().depth_bits > 16 ? "Bad depth func in depth_test_span32" : "Bad depth func in depth_test_span16";
   struct bad_case {
     // Horizontal runs, fragments with their own coordinates in an
     // addressable buffer, and in one read and written back.

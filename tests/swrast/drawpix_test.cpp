@@ -11,7 +11,7 @@ namespace swrast_test {
 namespace {
 
 class DrawPixelsTest : public SpanFixture {
-protected:
+ protected:
   void build_draw(int depth_bits = 0, int stencil_bits = 0) {
     build(depth_bits, stencil_bits);
     const float white[4] = {1, 1, 1, 1};
@@ -44,7 +44,8 @@ protected:
 std::vector<GLubyte> image(GLsizei w, GLsizei h) {
   std::vector<GLubyte> v;
   for (GLsizei j = 0; j < h; j++)
-    for (GLsizei i = 0; i < w; i++) v.insert(v.end(), {GLubyte(10 + i), GLubyte(20 + j), 30, 255});
+    for (GLsizei i = 0; i < w; i++)
+      v.insert(v.end(), {GLubyte(10 + i), GLubyte(20 + j), 30, 255});
   return v;
 }
 
@@ -60,23 +61,50 @@ struct ZoomCase {
 
 const ZoomCase kZoomCases[] = {
     {"unzoomed", 1, 1, false, 10, 2, 3, 2,
-     [](GLint x, GLint y, GLint *i, GLint *j) { *i = x - 10, *j = y - 2; return x >= 10 && x < 13 && y >= 2 && y < 4; }},
+     [](GLint x, GLint y, GLint *i, GLint *j) {
+       *i = x - 10, *j = y - 2;
+       return x >= 10 && x < 13 && y >= 2 && y < 4;
+     }},
     {"unzoomed, fragment path", 1, 1, true, 10, 2, 3, 2,
-     [](GLint x, GLint y, GLint *i, GLint *j) { *i = x - 10, *j = y - 2; return x >= 10 && x < 13 && y >= 2 && y < 4; }},
+     [](GLint x, GLint y, GLint *i, GLint *j) {
+       *i = x - 10, *j = y - 2;
+       return x >= 10 && x < 13 && y >= 2 && y < 4;
+     }},
     {"clipped at the left and top", 1, 1, false, -1, 6, 3, 4,
-     [](GLint x, GLint y, GLint *i, GLint *j) { *i = x + 1, *j = y - 6; return x < 2 && y >= 6; }},
+     [](GLint x, GLint y, GLint *i, GLint *j) {
+       *i = x + 1, *j = y - 6;
+       return x < 2 && y >= 6;
+     }},
     {"2 x 2", 2, 2, false, 10, 3, 3, 1,
-     [](GLint x, GLint y, GLint *i, GLint *j) { *i = (x - 10) / 2, *j = 0; return x >= 10 && x < 16 && y >= 3 && y < 5; }},
+     [](GLint x, GLint y, GLint *i, GLint *j) {
+       *i = (x - 10) / 2, *j = 0;
+       return x >= 10 && x < 16 && y >= 3 && y < 5;
+     }},
     {"2 x 2, fragment path", 2, 2, true, 10, 3, 3, 1,
-     [](GLint x, GLint y, GLint *i, GLint *j) { *i = (x - 10) / 2, *j = 0; return x >= 10 && x < 16 && y >= 3 && y < 5; }},
+     [](GLint x, GLint y, GLint *i, GLint *j) {
+       *i = (x - 10) / 2, *j = 0;
+       return x >= 10 && x < 16 && y >= 3 && y < 5;
+     }},
     {"x mirrored", -1, 1, false, 10, 1, 2, 1,
-     [](GLint x, GLint y, GLint *i, GLint *j) { *i = 9 - x, *j = 0; return x >= 8 && x < 10 && y == 1; }},
+     [](GLint x, GLint y, GLint *i, GLint *j) {
+       *i = 9 - x, *j = 0;
+       return x >= 8 && x < 10 && y == 1;
+     }},
     {"rows downward", 1, -1, false, 20, 5, 2, 3,
-     [](GLint x, GLint y, GLint *i, GLint *j) { *i = x - 20, *j = 4 - y; return x >= 20 && x < 22 && y >= 2 && y < 5; }},
+     [](GLint x, GLint y, GLint *i, GLint *j) {
+       *i = x - 20, *j = 4 - y;
+       return x >= 20 && x < 22 && y >= 2 && y < 5;
+     }},
     {"rows downward, fragment path", 1, -1, true, 20, 5, 2, 3,
-     [](GLint x, GLint y, GLint *i, GLint *j) { *i = x - 20, *j = 4 - y; return x >= 20 && x < 22 && y >= 2 && y < 5; }},
+     [](GLint x, GLint y, GLint *i, GLint *j) {
+       *i = x - 20, *j = 4 - y;
+       return x >= 20 && x < 22 && y >= 2 && y < 5;
+     }},
     {"3 x 0.5", 3, 0.5f, false, 0, 0, 2, 4,
-     [](GLint x, GLint y, GLint *i, GLint *j) { *i = x / 3, *j = 2 * y + 1; return x < 6 && y < 2; }},
+     [](GLint x, GLint y, GLint *i, GLint *j) {
+       *i = x / 3, *j = 2 * y + 1;
+       return x < 6 && y < 2;
+     }},
     {"entirely outside", 2, 2, false, 200, 200, 2, 2, [](GLint, GLint, GLint *, GLint *) { return false; }},
 };
 
@@ -94,9 +122,11 @@ TEST_F(DrawPixelsTest, ZoomAndPathTable) {
     draw(c.x, c.y, c.w, c.h, GL_RGBA, GL_UNSIGNED_BYTE, img.data());
     expect_image([&](GLint x, GLint y, rgba8 *want) {
       GLint i, j;
-      if (!c.source(x, y, &i, &j)) return;
+      if (!c.source(x, y, &i, &j))
+        return;
       *want = {GLubyte(10 + i), GLubyte(20 + j), 30, 255};
-      if (c.transfer) (*want)[0] = GLubyte((10 + i + 1) / 2);  // half, rounded
+      if (c.transfer)
+        (*want)[0] = GLubyte((10 + i + 1) / 2);  // half, rounded
     });
   }
 }
@@ -107,14 +137,16 @@ TEST_F(DrawPixelsTest, WideImagesAreDrawnInSpanChunks) {
   // window shows columns 16380 to 16443, across the chunk boundary.
   const GLsizei w = 20000;
   std::vector<GLubyte> row;
-  for (GLsizei i = 0; i < w; i++) row.insert(row.end(), {GLubyte(i & 0xFF), GLubyte(i >> 8), 0});
+  for (GLsizei i = 0; i < w; i++)
+    row.insert(row.end(), {GLubyte(i & 0xFF), GLubyte(i >> 8), 0});
   for (bool fragments : {false, true}) {
     SCOPED_TRACE(fragments);
     ctx_->Pixel.RedScale = 1.0f;
     ctx_->ImageTransferOps = fragments ? 0x1 : 0;
     draw(-16380, 1, w, 1, GL_RGB, GL_UNSIGNED_BYTE, row.data());
     expect_image([&](GLint x, GLint y, rgba8 *want) {
-      if (y == 1) *want = {GLubyte((x + 16380) & 0xFF), GLubyte((x + 16380) >> 8), 0, 255};
+      if (y == 1)
+        *want = {GLubyte((x + 16380) & 0xFF), GLubyte((x + 16380) >> 8), 0, 255};
     });
   }
 }
@@ -167,7 +199,8 @@ TEST_F(DrawPixelsTest, DepthImages) {
     ctx_->Pixel.DepthBias = 0.0f;
     draw(20, 4, 3, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, z);
     for (GLint x = 20; x < 26; x++)
-      for (GLint y = 4; y < 6; y++) EXPECT_EQ(depth_at(x, y), z[(x - 20) / 2]) << x << "," << y;
+      for (GLint y = 4; y < 6; y++)
+        EXPECT_EQ(depth_at(x, y), z[(x - 20) / 2]) << x << "," << y;
     EXPECT_EQ(depth_at(26, 4), 0u);
     EXPECT_EQ(depth_at(20, 6), 0u);
   }
@@ -178,12 +211,14 @@ TEST_F(DrawPixelsTest, StencilAndDepthStencilImages) {
   ctx_->Stencil.WriteMask[0] = 0x0F;
   const GLubyte s[4] = {0x11, 0x22, 0x33, 0x44};
   draw(2, 1, 4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, s);
-  for (GLint i = 0; i < 4; i++) EXPECT_EQ(stencil_at(2 + i, 1), s[i] & 0x0F) << i;
+  for (GLint i = 0; i < 4; i++)
+    EXPECT_EQ(stencil_at(2 + i, 1), s[i] & 0x0F) << i;
   EXPECT_EQ(stencil_at(6, 1), 0);
   ctx_->Pixel.ZoomX = 2.0f;
   ctx_->Stencil.WriteMask[0] = 0xFF;
   draw(10, 2, 4, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, s);
-  for (GLint x = 10; x < 18; x++) EXPECT_EQ(stencil_at(x, 2), s[(x - 10) / 2]) << x;
+  for (GLint x = 10; x < 18; x++)
+    EXPECT_EQ(stencil_at(x, 2), s[(x - 10) / 2]) << x;
   ctx_->Pixel.ZoomX = 1.0f;
 
   const GLuint ds[2] = {0x80000000u | 0x5A, 0xFFFFFF00u | 0xA5};

@@ -21,7 +21,7 @@ sw_setup_vertex vertex(float x, float y, float z, float r) {
 }
 
 class FeedbackTest : public SpanFixture {
-protected:
+ protected:
   void start(GLsizei size, GLenum type = GL_3D_COLOR) {
     buffer_.assign(size_t(size), -1.0f);
     _vorn_FeedbackBuffer(size, type, buffer_.data());
@@ -51,23 +51,28 @@ TEST_F(FeedbackTest, TokensForATableOfPrimitives) {
       {"point", GL_SMOOTH, 1, true, {1793, 1, 2, 0, 0.25f, 0, 0, 1}},
       {"line after a reset", GL_SMOOTH, 2, true, {1799, 1, 2, 0, 0.25f, 0, 0, 1, 5, 2, 1, 0.5f, 0, 0, 1}},
       {"line, flat", GL_FLAT, 2, false, {1794, 1, 2, 0, 0.5f, 0, 0, 1, 5, 2, 1, 0.5f, 0, 0, 1}},
-      {"triangle, smooth", GL_SMOOTH, 3, false,
-       {1795, 3, 1, 2, 0, 0.25f, 0, 0, 1, 5, 2, 1, 0.5f, 0, 0, 1, 1, 6, 0.5f, 1, 0, 0, 1}},
-      {"triangle, flat", GL_FLAT, 3, false,
-       {1795, 3, 1, 2, 0, 1, 0, 0, 1, 5, 2, 1, 1, 0, 0, 1, 1, 6, 0.5f, 1, 0, 0, 1}},
+      {"triangle, smooth", GL_SMOOTH, 3, false, {1795, 3, 1, 2, 0, 0.25f, 0,    0, 1, 5, 2, 1,
+                                                 0.5f, 0, 0, 1, 1, 6,     0.5f, 1, 0, 0, 1}},
+      {"triangle, flat", GL_FLAT, 3, false, {1795, 3, 1, 2, 0, 1, 0,    0, 1, 5, 2, 1,
+                                             1,    0, 0, 1, 1, 6, 0.5f, 1, 0, 0, 1}},
   };
   for (const PrimitiveCase &c : cases) {
     SCOPED_TRACE(c.name);
     build(16);
     ctx_->Light.ShadeModel = c.shade;
     refresh();
-    if (!c.reset_stipple) ctx_->swrast_context->stipple_count = 3;
+    if (!c.reset_stipple)
+      ctx_->swrast_context->stipple_count = 3;
     start(64);
-    if (c.vertices == 1) _swrast_point_feedback_mode(ctx(), &v[0]);
-    if (c.vertices == 2) _swrast_line_feedback_mode(ctx(), &v[0], &v[1]);
-    if (c.vertices == 3) _swrast_triangle_feedback_mode(ctx(), &v[0], &v[1], &v[2]);
+    if (c.vertices == 1)
+      _swrast_point_feedback_mode(ctx(), &v[0]);
+    if (c.vertices == 2)
+      _swrast_line_feedback_mode(ctx(), &v[0], &v[1]);
+    if (c.vertices == 3)
+      _swrast_triangle_feedback_mode(ctx(), &v[0], &v[1], &v[2]);
     ASSERT_EQ(finish(), GLint(c.want.size()));
-    for (size_t i = 0; i < c.want.size(); i++) EXPECT_FLOAT_EQ(buffer_[i], c.want[i]) << i;
+    for (size_t i = 0; i < c.want.size(); i++)
+      EXPECT_FLOAT_EQ(buffer_[i], c.want[i]) << i;
   }
 }
 
@@ -77,7 +82,8 @@ TEST_F(FeedbackTest, LineTokensFollowTheStippleCounter) {
   const sw_setup_vertex a = vertex(0, 0, 0, 0), b = vertex(1, 1, 0, 0);
   start(64, GL_2D);
   _swrast_reset_stipple_counter(ctx());
-  for (int i = 0; i < 3; i++) _swrast_line_feedback_mode(ctx(), &a, &b);
+  for (int i = 0; i < 3; i++)
+    _swrast_line_feedback_mode(ctx(), &a, &b);
   ASSERT_EQ(finish(), 15);
   EXPECT_EQ(buffer_[0], 1799.0f);
   EXPECT_EQ(buffer_[5], 1794.0f);

@@ -14,7 +14,7 @@ namespace {
 using swrast_test::rgba8;
 
 class FogInterp : public swrast_test::SpanFixture {
-protected:
+ protected:
   void SetUp() override { build(16, 0); }
 
   void validate() {
@@ -125,7 +125,7 @@ TEST_F(FogInterp, FogFactorOfOneDistance) {
     float start, end, density, z, want;
   };
   const z_case cases[] = {
-      {GL_LINEAR, 0, 10, 1, 2.5f, 0.75f}, {GL_LINEAR, 3, 3, 1, 2.5f, 0.5f}, {GL_LINEAR, 0, 10, 1, -5, 1.0f},
+      {GL_LINEAR, 0, 10, 1, 2.5f, 0.75f},   {GL_LINEAR, 3, 3, 1, 2.5f, 0.5f},      {GL_LINEAR, 0, 10, 1, -5, 1.0f},
       {GL_EXP, 0, 1, 0.5f, 2, 0.36787944f}, {GL_EXP2, 0, 1, 0.5f, 2, 0.36787944f}, {GL_EXP2, 0, 1, 100, 100, 0.0f},
       {GL_FOG_START, 0, 1, 1, 1, 0.0f},  // no fog mode: reported, 0
   };
@@ -220,7 +220,8 @@ TEST_F(FogInterp, PerspectiveInterpolationOfLiveAttributes) {
   s.attr_dx[FRAG_ATTRIB_WPOS][3] = 1.0f;
   s.attr_start[FRAG_ATTRIB_TEX0][0] = 7.0f;  // not live: left alone
   _swrast_interpolate_attribs_persp(ctx(), &s, ~0u);
-  for (GLuint i = 0; i < 3; i++) EXPECT_FLOAT_EQ(s.arrays->attribs[FRAG_ATTRIB_FOGC][i][0], 10.0f) << i;
+  for (GLuint i = 0; i < 3; i++)
+    EXPECT_FLOAT_EQ(s.arrays->attribs[FRAG_ATTRIB_FOGC][i][0], 10.0f) << i;
   EXPECT_EQ(s.array_attribs, 1u << FRAG_ATTRIB_FOGC);
   // Two steps in, as after clipping two fragments off the left.
   s.array_attribs = 0;

@@ -16,10 +16,11 @@ using swrast_test::rgba8;
 constexpr GLuint FRAG_RESULT_DEPTH = 0;
 
 class FragmentProgramSpans : public swrast_test::SpanFixture {
-protected:
+ protected:
   void SetUp() override { build(24); }
   void TearDown() override {
-    if (ctx_) _vorn_reference_program(ctx(), &ctx()->FragmentProgram._Current, nullptr);
+    if (ctx_)
+      _vorn_reference_program(ctx(), &ctx()->FragmentProgram._Current, nullptr);
     SpanFixture::TearDown();
   }
 
@@ -40,7 +41,8 @@ protected:
   // A span of n fragments at (x, y) with primary colour c and depth z.
   sw_span span(GLint x, GLint y, GLuint n, const float c[4], GLuint z = 0) {
     sw_span s = run(x, y, n, {0, 0, 0, 0});
-    for (int i = 0; i < 4; i++) s.attr_start[FRAG_ATTRIB_COL0][i] = c[i];
+    for (int i = 0; i < 4; i++)
+      s.attr_start[FRAG_ATTRIB_COL0][i] = c[i];
     s.fx_z = GLint(z);
     s.interp_flags |= SW_Z;
     return s;
@@ -73,7 +75,8 @@ TEST_F(FragmentProgramSpans, ColoursComeFromTheProgram) {
   });
   sw_span s = span(2, 1, 5, kColour);
   _swrast_run_span_pipeline(ctx(), &s);
-  for (GLint x = 2; x < 7; x++) EXPECT_EQ(pixel(x, 1), (rgba8{102, 102, 0, 255})) << x;
+  for (GLint x = 2; x < 7; x++)
+    EXPECT_EQ(pixel(x, 1), (rgba8{102, 102, 0, 255})) << x;
   EXPECT_EQ(pixel(1, 1), (rgba8{0, 0, 0, 0}));
   EXPECT_EQ(pixel(7, 1), (rgba8{0, 0, 0, 0}));
 
@@ -105,7 +108,8 @@ TEST_F(FragmentProgramSpans, KilledFragmentsLeaveTheSpan) {
   _swrast_run_span_pipeline(ctx(), &s);
   // Centres x + 0.5 below 4.5 are killed.
   const rgba8 untouched{0, 0, 0, 0}, white{255, 255, 255, 255};
-  for (GLint x = 0; x < 8; x++) EXPECT_EQ(pixel(x, 3), x < 4 ? untouched : white) << x;
+  for (GLint x = 0; x < 8; x++)
+    EXPECT_EQ(pixel(x, 3), x < 4 ? untouched : white) << x;
   EXPECT_EQ(s.all_live, 0);
 }
 
@@ -221,7 +225,8 @@ TEST(TextureSwizzle, PackedSelectorsPickComponentsAndConstants) {
   for (const row &r : rows) {
     float dst[4];
     _swrast_apply_texture_swizzle(src, dst, r.swizzle);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(dst[i], r.want[i]) << r.swizzle << " " << i;
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(dst[i], r.want[i]) << r.swizzle << " " << i;
   }
 }
 

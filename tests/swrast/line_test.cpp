@@ -16,11 +16,11 @@
 namespace {
 
 using swrast_test::make_vertex;
-using swrast_test::rgba8;
 using swrast_test::reference_line;
+using swrast_test::rgba8;
 
 class LineTest : public swrast_test::RasterTest {
-protected:
+ protected:
   void expect_pixels(const std::set<std::pair<int, int>> &want, const std::string &name) {
     for (GLint y = 0; y < H; y++)
       for (GLint x = 0; x < W; x++)
@@ -55,7 +55,8 @@ TEST_F(LineTest, PixelsFollowTheMajorAxisWalk) {
     clear();
     draw(k.x0, k.y0, k.x1, k.y1);
     std::set<std::pair<int, int>> want;
-    for (const auto &p : reference_line(k.x0, k.y0, k.x1, k.y1)) want.insert(p);
+    for (const auto &p : reference_line(k.x0, k.y0, k.x1, k.y1))
+      want.insert(p);
     expect_pixels(want, k.name);
     // The end pixel is not drawn, the start pixel is.
     const int ex = int(k.x1), ey = int(k.y1);
@@ -67,10 +68,15 @@ TEST_F(LineTest, PixelsFollowTheMajorAxisWalk) {
 
 TEST_F(LineTest, LinesWithinOnePixelAndNonFiniteLinesDrawNothing) {
   const float inf = INFINITY, nan = NAN;
-  const float bad[][4] = {{5.1f, 5.2f, 5.9f, 5.8f}, {1.0f, 1.0f, inf, 1.0f}, {nan, 0.0f, 5.0f, 5.0f},
-                          {-3e9f, 2.0f, 3e9f, 2.0f}, {0.0f, 0.0f, 2e6f, 1.0f}};
-  for (const auto &b : bad) draw(b[0], b[1], b[2], b[3]);
-  for (int al : alphas()) ASSERT_EQ(al, 0);
+  const float bad[][4] = {{5.1f, 5.2f, 5.9f, 5.8f},
+                          {1.0f, 1.0f, inf, 1.0f},
+                          {nan, 0.0f, 5.0f, 5.0f},
+                          {-3e9f, 2.0f, 3e9f, 2.0f},
+                          {0.0f, 0.0f, 2e6f, 1.0f}};
+  for (const auto &b : bad)
+    draw(b[0], b[1], b[2], b[3]);
+  for (int al : alphas())
+    ASSERT_EQ(al, 0);
 }
 
 TEST_F(LineTest, SmoothColourStepsFromTheFirstVertexAndFlatTakesTheSecond) {
@@ -86,7 +92,8 @@ TEST_F(LineTest, SmoothColourStepsFromTheFirstVertexAndFlatTakesTheSecond) {
   ctx_->Light.ShadeModel = GL_FLAT;
   changed();
   draw(1.0f, 8.0f, 1.0f, 20.0f, c0, c1);
-  for (int y = 8; y < 20; y++) ASSERT_EQ(pixel(1, y), c1) << y;
+  for (int y = 8; y < 20; y++)
+    ASSERT_EQ(pixel(1, y), c1) << y;
 }
 
 // A strip of two lines with pattern 0x00FF: 8 fragments on, 8 off, the
@@ -120,7 +127,8 @@ TEST_F(LineTest, WideLinesRepeatAcrossTheMinorAxis) {
     int w;
   } widths[] = {{2.0f, 2}, {3.0f, 3}, {3.9f, 3}, {4.0f, 4}, {25.0f, 10}};
   for (const auto &k : widths) {
-    for (const line_case &l : {line_case{"x-major", 3.5f, 10.5f, 28.5f, 14.5f}, line_case{"y-major", 12.5f, 2.5f, 17.5f, 21.5f}}) {
+    for (const line_case &l :
+         {line_case{"x-major", 3.5f, 10.5f, 28.5f, 14.5f}, line_case{"y-major", 12.5f, 2.5f, 17.5f, 21.5f}}) {
       clear();
       ctx_->Line.Width = k.width;
       changed();
@@ -130,7 +138,8 @@ TEST_F(LineTest, WideLinesRepeatAcrossTheMinorAxis) {
       const int e = (k.w & 1) ? k.w / 2 : k.w / 2 - 1;
       std::set<std::pair<int, int>> want;
       for (auto [x, y] : reference_line(l.x0, l.y0, l.x1, l.y1))
-        for (int j = 0; j < k.w; j++) want.insert(x_major ? std::pair{x, y - e + j} : std::pair{x - e + j, y});
+        for (int j = 0; j < k.w; j++)
+          want.insert(x_major ? std::pair{x, y - e + j} : std::pair{x - e + j, y});
       expect_pixels(want, std::string(l.name) + " width " + std::to_string(k.width));
     }
   }
@@ -142,7 +151,8 @@ TEST_F(LineTest, WideStippledLineMasksEveryRowAlike) {
   draw(0.0f, 10.0f, 30.0f, 10.0f);
   for (int x = 0; x < 30; x++) {
     const bool on = (0x3333 >> (x & 15)) & 1;
-    for (int y = 9; y <= 11; y++) ASSERT_EQ(pixel(x, y)[3] != 0, on) << x << "," << y;
+    for (int y = 9; y <= 11; y++)
+      ASSERT_EQ(pixel(x, y)[3] != 0, on) << x << "," << y;
   }
 }
 
@@ -192,7 +202,8 @@ TEST_F(LineTest, GeneralLineDrawsTheSamePixelsAndColours) {
   line(a, b);
   EXPECT_EQ(sw()->draw_line_fn, _swrast_line_general);
   std::set<std::pair<int, int>> want;
-  for (const auto &p : reference_line(2.0f, 3.0f, 25.0f, 15.0f)) want.insert(p);
+  for (const auto &p : reference_line(2.0f, 3.0f, 25.0f, 15.0f))
+    want.insert(p);
   expect_pixels(want, "general");
   EXPECT_EQ(pixel(2, 3), (rgba8{100, 0, 0, 255}));
 }
@@ -202,7 +213,8 @@ TEST_F(LineTest, SpecularIsAddedAtTheVerticesForTheCallOnly) {
   ctx_->Light.Model.ColorControl = GL_SEPARATE_SPECULAR_COLOR;
   changed();
   sw_setup_vertex a = make_vertex(2.0f, 3.0f, {100, 0, 200, 255}), b = make_vertex(25.0f, 3.0f, {100, 0, 200, 255});
-  for (sw_setup_vertex *v : {&a, &b}) v->attrib[FRAG_ATTRIB_COL1][0] = v->attrib[FRAG_ATTRIB_COL1][2] = 0.5f;
+  for (sw_setup_vertex *v : {&a, &b})
+    v->attrib[FRAG_ATTRIB_COL1][0] = v->attrib[FRAG_ATTRIB_COL1][2] = 0.5f;
   line(a, b);
   EXPECT_EQ(sw()->draw_line_fn, _swrast_line_add_specular);
   EXPECT_EQ(pixel(10, 3), (rgba8{228, 0, 255, 255}));

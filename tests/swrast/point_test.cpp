@@ -15,7 +15,7 @@ using swrast_test::make_vertex;
 using swrast_test::rgba8;
 
 class PointTest : public swrast_test::RasterTest {
-protected:
+ protected:
   // Every pixel: drawn exactly inside [x0, x1] x [y0, y1].
   void expect_square(int64_t x0, int64_t x1, int64_t y0, int64_t y1, const std::string &name) {
     for (GLint y = 0; y < H; y++)
@@ -37,7 +37,8 @@ TEST_F(PointTest, PixelPointsAreBatchedUntilFlushed) {
   EXPECT_EQ(pixel(3, 4), (rgba8{10, 20, 30, 255}));
   EXPECT_EQ(pixel(20, 0), (rgba8{1, 2, 3, 4}));
   int drawn = 0;
-  for (int al : alphas()) drawn += al != 0;
+  for (int al : alphas())
+    drawn += al != 0;
   EXPECT_EQ(drawn, 2);
 }
 
@@ -75,7 +76,8 @@ TEST_F(PointTest, BatchIsWrittenBeforeReadModifyWriteOperationsAndFacingChanges)
 
 TEST_F(PointTest, FullBatchIsWrittenAndRefilled) {
   const sw_setup_vertex v = make_vertex(1.0f, 1.0f);
-  for (GLuint i = 0; i < SW_MAX_SPAN; i++) point(v);
+  for (GLuint i = 0; i < SW_MAX_SPAN; i++)
+    point(v);
   EXPECT_EQ(pixel(1, 1)[3], 0);
   const sw_setup_vertex last = make_vertex(2.0f, 1.0f);
   point(last);
@@ -92,7 +94,7 @@ TEST_F(PointTest, LargePointSquaresForOddAndEvenSizes) {
     float x, y, size;
     bool attenuated;
   } cases[] = {
-      {10.6f, 8.5f, 2.0f, false}, {10.4f, 8.4f, 2.0f, false}, {10.5f, 10.5f, 3.0f, false},
+      {10.6f, 8.5f, 2.0f, false}, {10.4f, 8.4f, 2.0f, false},  {10.5f, 10.5f, 3.0f, false},
       {7.2f, 9.9f, 5.0f, false},  {12.0f, 12.0f, 4.0f, false}, {3.3f, 3.3f, 1.4f, true},
       {3.3f, 3.3f, 1.6f, true},   {0.2f, 0.3f, 6.0f, false},   {31.9f, 23.9f, 7.0f, false},
   };
@@ -153,8 +155,10 @@ TEST_F(PointTest, LargePointTakesVertexColourAndClipsAtTheEdges) {
   // Far outside, huge or not finite: nothing.
   clear();
   const float bad[][2] = {{-1e30f, 3.0f}, {3e9f, 3e9f}, {NAN, 1.0f}, {INFINITY, 1.0f}};
-  for (const auto &p : bad) point(make_vertex(p[0], p[1]));
-  for (int al : alphas()) ASSERT_EQ(al, 0);
+  for (const auto &p : bad)
+    point(make_vertex(p[0], p[1]));
+  for (int al : alphas())
+    ASSERT_EQ(al, 0);
 }
 
 TEST_F(PointTest, LargestAliasedPointIsWrittenInSeveralSpans) {
@@ -167,7 +171,8 @@ TEST_F(PointTest, LargestAliasedPointIsWrittenInSeveralSpans) {
   for (GLint y = 0; y < 200; y++) {
     std::vector<GLubyte> row(200 * 4);
     rb_->ReadRow(ctx(), rb_, 200, 0, y, row.data());
-    for (GLint x = 0; x < 200; x++) drawn += row[x * 4 + 3] != 0;
+    for (GLint x = 0; x < 200; x++)
+      drawn += row[x * 4 + 3] != 0;
   }
   EXPECT_EQ(drawn, 199 * 199);
 }
@@ -220,7 +225,8 @@ TEST_F(PointTest, ChooserPicksByState) {
       {"attenuation", [](gl_context *c) { c->Point._Attenuated = 1; }, large_point},
       {"program point size", [](gl_context *c) { c->VertexProgram.PointSizeEnabled = 1; }, large_point},
       {"smooth", [](gl_context *c) { c->Point.SmoothFlag = 1; }, _swrast_point_smooth},
-      {"sprite over smooth", [](gl_context *c) { c->Point.SmoothFlag = c->Point.PointSprite = 1; }, _swrast_point_sprite},
+      {"sprite over smooth", [](gl_context *c) { c->Point.SmoothFlag = c->Point.PointSprite = 1; },
+       _swrast_point_sprite},
       {"feedback", [](gl_context *c) { c->RenderMode = GL_FEEDBACK; }, _swrast_point_feedback_mode},
       {"select", [](gl_context *c) { c->RenderMode = GL_SELECT; }, _swrast_point_select_mode},
   };

@@ -21,7 +21,8 @@ inline sw_setup_vertex make_vertex(float x, float y, rgba8 c = {255, 255, 255, 2
   v.attrib[0][2] = z;
   v.attrib[0][3] = 1.0f;
   std::memcpy(v.color, c.data(), 4);
-  for (int i = 0; i < 4; i++) v.attrib[FRAG_ATTRIB_COL0][i] = c[i] / 255.0f;
+  for (int i = 0; i < 4; i++)
+    v.attrib[FRAG_ATTRIB_COL0][i] = c[i] / 255.0f;
   v.point_size = 1.0f;
   return v;
 }
@@ -35,7 +36,7 @@ struct pick_case {
 };
 
 class RasterTest : public core_test::CoreTest {
-protected:
+ protected:
   static constexpr GLint W = 32, H = 24;
   void SetUp() override { open(0); }
   void open(int depth_bits) {
@@ -62,7 +63,8 @@ protected:
     ASSERT_NO_FATAL_FAILURE(open_software_window(GLuint(width), GLuint(height), 0, &vis_, &ctx_, &fb_));
     rb_ = ctx_->DrawBuffer->DrawRenderbuffers[0];
     const std::vector<GLubyte> zero(size_t(width) * 4, 0);
-    for (GLint y = 0; y < height; y++) rb_->WriteRow(ctx_.get(), rb_, GLuint(width), 0, y, zero.data(), nullptr);
+    for (GLint y = 0; y < height; y++)
+      rb_->WriteRow(ctx_.get(), rb_, GLuint(width), 0, y, zero.data(), nullptr);
   }
   // Line stipple on with a fresh counter.
   void stipple(GLushort pattern, int factor) {
@@ -76,7 +78,8 @@ protected:
   sw_rasterizer_context *sw() { return _swrast_get_context(ctx_.get()); }
   void clear() {
     const std::vector<GLubyte> zero(W * 4, 0);
-    for (GLint y = 0; y < H; y++) rb_->WriteRow(ctx_.get(), rb_, W, 0, y, zero.data(), nullptr);
+    for (GLint y = 0; y < H; y++)
+      rb_->WriteRow(ctx_.get(), rb_, W, 0, y, zero.data(), nullptr);
   }
   void changed(GLbitfield bits = ~0u) { _swrast_invalidate(ctx_.get(), bits); }
   rgba8 pixel(GLint x, GLint y) {
@@ -88,7 +91,8 @@ protected:
   std::vector<int> alphas() {
     std::vector<int> a(W * H);
     for (GLint y = 0; y < H; y++)
-      for (GLint x = 0; x < W; x++) a[y * W + x] = pixel(x, y)[3];
+      for (GLint x = 0; x < W; x++)
+        a[y * W + x] = pixel(x, y)[3];
     return a;
   }
   void point(const sw_setup_vertex &v) { _swrast_draw_point(ctx_.get(), &v); }

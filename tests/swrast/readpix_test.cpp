@@ -14,14 +14,13 @@ namespace swrast_test {
 namespace {
 
 class ReadPixelsTest : public SpanFixture {
-protected:
+ protected:
   // Pixel (x, y) holds (4x, 8y, x + y, 255 - x).
-  static rgba8 pattern(GLint x, GLint y) {
-    return {GLubyte(4 * x), GLubyte(8 * y), GLubyte(x + y), GLubyte(255 - x)};
-  }
+  static rgba8 pattern(GLint x, GLint y) { return {GLubyte(4 * x), GLubyte(8 * y), GLubyte(x + y), GLubyte(255 - x)}; }
   void fill_pattern() {
     for (GLint y = 0; y < GLint(H); y++)
-      for (GLint x = 0; x < GLint(W); x++) set_pixel(x, y, pattern(x, y));
+      for (GLint x = 0; x < GLint(W); x++)
+        set_pixel(x, y, pattern(x, y));
   }
   gl_pixel_store_state pack() const {
     gl_pixel_store_state p{};
@@ -43,10 +42,11 @@ struct FormatCase {
 
 TEST_F(ReadPixelsTest, EveryColourFormatAsBytesAndFloats) {
   const FormatCase cases[] = {
-      {GL_RGBA, 4, {0, 1, 2, 3}},  {GL_RGB, 3, {0, 1, 2, 0}},       {GL_BGRA, 4, {2, 1, 0, 3}},
-      {GL_BGR, 3, {2, 1, 0, 0}},   {GL_RED, 1, {0, 0, 0, 0}},       {GL_GREEN, 1, {1, 0, 0, 0}},
-      {GL_BLUE, 1, {2, 0, 0, 0}},  {GL_ALPHA, 1, {3, 0, 0, 0}},     {GL_LUMINANCE, 1, {4, 0, 0, 0}},
-      {GL_LUMINANCE_ALPHA, 2, {4, 3, 0, 0}},
+      {GL_RGBA, 4, {0, 1, 2, 3}},      {GL_RGB, 3, {0, 1, 2, 0}},
+      {GL_BGRA, 4, {2, 1, 0, 3}},      {GL_BGR, 3, {2, 1, 0, 0}},
+      {GL_RED, 1, {0, 0, 0, 0}},       {GL_GREEN, 1, {1, 0, 0, 0}},
+      {GL_BLUE, 1, {2, 0, 0, 0}},      {GL_ALPHA, 1, {3, 0, 0, 0}},
+      {GL_LUMINANCE, 1, {4, 0, 0, 0}}, {GL_LUMINANCE_ALPHA, 2, {4, 3, 0, 0}},
   };
   build();
   fill_pattern();
@@ -64,7 +64,8 @@ TEST_F(ReadPixelsTest, EveryColourFormatAsBytesAndFloats) {
             const rgba8 p = pattern(x, y);
             const double want = c.source[k] == 4 ? std::min(1.0, (p[0] + p[1] + p[2]) / 255.0) : p[c.source[k]] / 255.0;
             double got;
-            if (type == GL_UNSIGNED_BYTE) got = out[i] / 255.0;
+            if (type == GL_UNSIGNED_BYTE)
+              got = out[i] / 255.0;
             else if (type == GL_FLOAT) {
               float f;
               memcpy(&f, &out[i * 4], 4);
@@ -192,7 +193,8 @@ TEST_F(ReadPixelsTest, DepthAndStencil) {
     ctx_->Pixel.DepthScale = 1.0f;
     std::vector<GLubyte> st(W);
     read(0, 2, W, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
-    for (GLint x = 0; x < GLint(W); x++) ASSERT_EQ(st[x], GLubyte(x * 3 + 2)) << x;
+    for (GLint x = 0; x < GLint(W); x++)
+      ASSERT_EQ(st[x], GLubyte(x * 3 + 2)) << x;
     ctx_->Pixel.IndexOffset = 1;
     read(0, 2, W, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
     EXPECT_EQ(st[4], GLubyte(15));

@@ -14,7 +14,7 @@ namespace {
 using swrast_test::rgba8;
 
 class SwrastTest : public swrast_test::SpanFixture {
-protected:
+ protected:
   void SetUp() override { build(); }
 };
 
@@ -28,16 +28,16 @@ TEST_F(SwrastTest, HorizontalRunsAreClippedToTheDrawingBounds) {
     GLint first, last;  // expected written columns, inclusive; first > last: none
   };
   const clip_case cases[] = {
-      {false, 4, 2, 10, 4, 13},                // inside
-      {false, -5, 3, 10, 0, 4},                // left of the buffer
-      {false, 60, 1, 10, 60, 63},              // past the right edge
-      {false, 64, 1, 10, 1, 0},                // wholly right
-      {false, -10, 1, 10, 1, 0},               // wholly left
-      {false, 0, 8, 10, 1, 0},                 // above
-      {false, 0, -1, 10, 1, 0},                // below
-      {false, INT32_MAX - 2, 1, 100, 1, 0},    // the end does not wrap round
-      {true, 0, 2, 40, 10, 19},                // scissor 10..19
-      {true, 0, 6, 40, 1, 0},                  // above the scissor box
+      {false, 4, 2, 10, 4, 13},              // inside
+      {false, -5, 3, 10, 0, 4},              // left of the buffer
+      {false, 60, 1, 10, 60, 63},            // past the right edge
+      {false, 64, 1, 10, 1, 0},              // wholly right
+      {false, -10, 1, 10, 1, 0},             // wholly left
+      {false, 0, 8, 10, 1, 0},               // above
+      {false, 0, -1, 10, 1, 0},              // below
+      {false, INT32_MAX - 2, 1, 100, 1, 0},  // the end does not wrap round
+      {true, 0, 2, 40, 10, 19},              // scissor 10..19
+      {true, 0, 6, 40, 1, 0},                // above the scissor box
   };
   for (const clip_case &c : cases) {
     SetUp();
@@ -69,7 +69,8 @@ TEST_F(SwrastTest, LeftClippedAttributesStartAtTheFirstSurvivingFragment) {
 }
 
 TEST_F(SwrastTest, PolygonStippleTopBitPassesEveryThirtySecondColumn) {
-  for (uint32_t &row : ctx_->PolygonStipple) row = 0x80000000u;
+  for (uint32_t &row : ctx_->PolygonStipple)
+    row = 0x80000000u;
   ctx_->Polygon.StippleFlag = 1;
   sw_span s = run(0, 1, W, {200, 0, 0, 255});
   _swrast_run_span_pipeline(ctx_.get(), &s);
@@ -97,7 +98,8 @@ TEST_F(SwrastTest, MaskedOutSingleBufferWritesNoColour) {
   std::memset(ctx_->Color.ColorMask[0], 0, 4);
   sw_span s = run(0, 0, 8, {9, 9, 9, 9});
   _swrast_run_span_pipeline(ctx_.get(), &s);
-  for (GLint x = 0; x < 8; x++) EXPECT_EQ(pixel(x, 0), kBlack);
+  for (GLint x = 0; x < 8; x++)
+    EXPECT_EQ(pixel(x, 0), kBlack);
 }
 
 TEST_F(SwrastTest, CallerMaskAndCoverageAndFlagsRestored) {
@@ -156,7 +158,8 @@ TEST_F(SwrastTest, EveryColourDrawBufferReceivesTheSpan) {
   s.arrays->color_type = GL_FLOAT;
   s.arrays->color = s.arrays->attribs[FRAG_ATTRIB_COL0];
   for (GLuint i = 0; i < 3; i++)
-    for (int c = 0; c < 4; c++) s.arrays->attribs[FRAG_ATTRIB_COL0][i][c] = c == 3 ? 1.0f : float(i) * 0.5f;
+    for (int c = 0; c < 4; c++)
+      s.arrays->attribs[FRAG_ATTRIB_COL0][i][c] = c == 3 ? 1.0f : float(i) * 0.5f;
   _swrast_run_span_pipeline(ctx_.get(), &s);
   for (gl_renderbuffer_record *rb : {rb_, front})
     for (GLint i = 0; i < 3; i++) {
@@ -174,7 +177,8 @@ TEST_F(SwrastTest, EveryColourDrawBufferReceivesTheSpan) {
 
 TEST_F(SwrastTest, ClippedRowsAndRgbaRowReads) {
   std::vector<GLubyte> row(W * 4);
-  for (GLuint i = 0; i < row.size(); i++) row[i] = GLubyte(i);
+  for (GLuint i = 0; i < row.size(); i++)
+    row[i] = GLubyte(i);
   _swrast_write_clipped_row(ctx_.get(), rb_, 8, -2, 4, row.data(), 4);
   EXPECT_EQ(pixel(0, 4), (rgba8{8, 9, 10, 11}));
   EXPECT_EQ(pixel(5, 4), (rgba8{28, 29, 30, 31}));
@@ -186,7 +190,8 @@ TEST_F(SwrastTest, ClippedRowsAndRgbaRowReads) {
   EXPECT_EQ(back[4], 8);
   std::vector<float> f(8, 7.0f);
   _swrast_read_rgba_row(ctx_.get(), rb_, 2, 0, -1, GL_FLOAT, f.data());
-  for (float v : f) EXPECT_EQ(v, 0.0f);
+  for (float v : f)
+    EXPECT_EQ(v, 0.0f);
   _swrast_read_rgba_row(ctx_.get(), rb_, 2, 0, 4, GL_FLOAT, f.data());
   EXPECT_FLOAT_EQ(f[0], 8 / 255.0f);
   std::array<GLint, 4> xs{0, -1, 5, 70}, ys{4, 4, 4, 4};
@@ -224,7 +229,8 @@ TEST_F(SwrastTest, ValidationIsLazyAndSaturates) {
   EXPECT_EQ(sw_->draw_triangle_fn, _swrast_validate_then_triangle);
   _swrast_draw_triangle(ctx_.get(), &v, &v, &v);
   EXPECT_EQ(picks, 2);
-  for (int i = 0; i < 10; i++) _swrast_invalidate(ctx_.get(), 0x1);
+  for (int i = 0; i < 10; i++)
+    _swrast_invalidate(ctx_.get(), 0x1);
   EXPECT_EQ(sw_->on_state_change, _swrast_collect_new_state);
   _swrast_invalidate(ctx_.get(), 0x1);  // the eleventh
   EXPECT_EQ(sw_->dirty_bits, ~0u);
@@ -245,8 +251,10 @@ TEST_F(SwrastTest, DerivedFacingCullingAndRasterOps) {
     float facing, cull_sign;
   };
   const face_case cases[] = {
-      {GL_CCW, false, GL_BACK, 1.0f, 0.0f},  {GL_CW, true, GL_BACK, -1.0f, -1.0f},
-      {GL_CCW, true, GL_FRONT, 1.0f, 1.0f}, {GL_CCW, true, GL_FRONT_AND_BACK, 1.0f, 0.0f},
+      {GL_CCW, false, GL_BACK, 1.0f, 0.0f},
+      {GL_CW, true, GL_BACK, -1.0f, -1.0f},
+      {GL_CCW, true, GL_FRONT, 1.0f, 1.0f},
+      {GL_CCW, true, GL_FRONT_AND_BACK, 1.0f, 0.0f},
   };
   for (const face_case &c : cases) {
     ctx_->Polygon.FrontFace = c.front;

@@ -47,7 +47,7 @@ inline void open_software_window(GLuint width, GLuint height, int depth_bits, gl
 // A colour renderbuffer of 16-bit or float channels (four per pixel)
 // without direct addressing; its accessors find it through Data.
 class FakeColorBuffer {
-public:
+ public:
   FakeColorBuffer(GLenum type, GLuint width, GLuint height)
       : element_(type == GL_UNSIGNED_SHORT ? 8 : 16), width_(width), bytes_(size_t(width) * height * element_) {
     rb_.Width = width;
@@ -72,7 +72,8 @@ public:
                      const GLubyte *mask) {
       FakeColorBuffer *f = of(rb);
       for (GLuint i = 0; i < n; i++)
-        if (!mask || mask[i]) memcpy(f->at(x + GLint(i), y), value, f->element_);
+        if (!mask || mask[i])
+          memcpy(f->at(x + GLint(i), y), value, f->element_);
     };
     rb_.ReadPoints = [](gl_context *, gl_renderbuffer_record *rb, GLuint n, const GLint xs[], const GLint ys[],
                         void *values) {
@@ -100,7 +101,7 @@ public:
     memcpy(at(x, y), v.data(), sizeof(v));
   }
 
-private:
+ private:
   static FakeColorBuffer *of(gl_renderbuffer_record *rb) { return static_cast<FakeColorBuffer *>(rb->Data); }
   GLubyte *at(GLint x, GLint y) { return bytes_.data() + (size_t(y) * width_ + size_t(x)) * element_; }
   gl_renderbuffer_record rb_{};
@@ -109,7 +110,7 @@ private:
 };
 
 class SpanFixture : public core_test::CoreTest {
-protected:
+ protected:
   static constexpr GLuint W = 64, H = 8;
 
   void TearDown() override { release(); }
@@ -124,14 +125,17 @@ protected:
     rb_ = ctx->DrawBuffer->DrawRenderbuffers[0];
     ASSERT_NE(rb_, nullptr);
     const std::vector<GLubyte> zero(W * 16, 0);
-    for (GLuint y = 0; y < H; y++) rb_->WriteRow(ctx, rb_, W, 0, GLint(y), zero.data(), nullptr);
+    for (GLuint y = 0; y < H; y++)
+      rb_->WriteRow(ctx, rb_, W, 0, GLint(y), zero.data(), nullptr);
     for (gl_renderbuffer_record *rb : {depth_rb(), stencil_rb()})
       if (rb)
-        for (GLuint y = 0; y < H; y++) rb->WriteRow(ctx, rb, W, 0, GLint(y), zero.data(), nullptr);
+        for (GLuint y = 0; y < H; y++)
+          rb->WriteRow(ctx, rb, W, 0, GLint(y), zero.data(), nullptr);
   }
 
   void release() {
-    if (!ctx_) return;
+    if (!ctx_)
+      return;
     _swrast_destroy_context(ctx_.get());
     EXPECT_EQ(ctx_->swrast_context, nullptr);
     core_test::CoreTest::TearDown();

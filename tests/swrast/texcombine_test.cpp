@@ -21,18 +21,21 @@ using swrast_test::TestTexture;
 
 // The byte a combiner result is stored as.
 GLubyte stored(float x) {
-  if (std::signbit(x)) return 0;
-  if (x < 0.99609375f) return GLubyte(std::lround(x * 255.0f));
+  if (std::signbit(x))
+    return 0;
+  if (x < 0.99609375f)
+    return GLubyte(std::lround(x * 255.0f));
   return 255;
 }
 
 class TexCombineTest : public swrast_test::SpanFixture {
-protected:
+ protected:
   static constexpr GLuint N = 4;
 
   void SetUp() override {
     build();
-    for (GLuint u = 0; u < 4; u++) saved_[u] = ctx()->Texture.Unit[u]._Current;
+    for (GLuint u = 0; u < 4; u++)
+      saved_[u] = ctx()->Texture.Unit[u]._Current;
   }
   void TearDown() override {
     // The test textures are not counted objects: put the context's back.
@@ -103,7 +106,8 @@ protected:
     _swrast_texture_env_span(ctx(), &span);
     rgba8 out;
     memcpy(out.data(), a->color8[0], 4);
-    for (GLuint i = 1; i < N; i++) EXPECT_EQ(memcmp(a->color8[i], out.data(), 4), 0) << "fragment " << i;
+    for (GLuint i = 1; i < N; i++)
+      EXPECT_EQ(memcmp(a->color8[i], out.data(), 4), 0) << "fragment " << i;
     return out;
   }
 
@@ -174,7 +178,8 @@ TEST_F(TexCombineTest, CombineModes) {
   for (const auto &c : cases) {
     combine(0, c.mode, std::vector<GLenum>(all.begin(), all.begin() + c.args), c.shift, c.env_mode);
     rgbaf want;
-    for (int ch = 0; ch < 4; ch++) want[ch] = c.want(t[ch], f[ch], env[ch], f[ch]);
+    for (int ch = 0; ch < 4; ch++)
+      want[ch] = c.want(t[ch], f[ch], env[ch], f[ch]);
     expect_color(apply(f8), want, "mode " + std::to_string(c.mode) + " env " + std::to_string(c.env_mode));
   }
 }
@@ -266,8 +271,9 @@ TEST_F(TexCombineTest, Swizzle) {
 TEST_F(TexCombineTest, LevelOfDetailBiasAndClamp) {
   TestTexture t(GL_TEXTURE_2D);
   for (int level = 0, size = 8; level < 4; level++, size /= 2)
-    t.add_float_image(ctx(), 0, level, size, size, 1,
-                      [level](int, int, int) { return rgbaf{float(level + 1) / 8.0f, 0, 0, 1}; });
+    t.add_float_image(ctx(), 0, level, size, size, 1, [level](int, int, int) {
+      return rgbaf{float(level + 1) / 8.0f, 0, 0, 1};
+    });
   t.filters(GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST);
   bind(0, t);
   classic(0, GL_REPLACE);
@@ -276,8 +282,8 @@ TEST_F(TexCombineTest, LevelOfDetailBiasAndClamp) {
     float lod_min, tex_bias, unit_bias, lambda;
     int level;
   } cases[] = {
-      {-1000, 0, 0, 0.2f, 0}, {2, 0, 0, 0.2f, 2}, {-1000, 1.0f, 0.5f, 0.2f, 2},
-      {-1000, 100.0f, 0, 0.2f, 3},  // a large bias stops at the last level
+      {-1000, 0, 0, 0.2f, 0},       {2, 0, 0, 0.2f, 2},
+      {-1000, 1.0f, 0.5f, 0.2f, 2}, {-1000, 100.0f, 0, 0.2f, 3},  // a large bias stops at the last level
       {-1000, -0.5f, 0, 1.2f, 1},
   };
   for (const auto &c : cases) {

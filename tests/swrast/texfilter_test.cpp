@@ -21,7 +21,7 @@ using swrast_test::TestTexture;
 constexpr float kBorder = 0.9f;  // red of the test textures' border colour
 
 class TexFilterTest : public swrast_test::SpanFixture {
-protected:
+ protected:
   void SetUp() override { build(); }
 
   // A 1D texture of width n whose texel i has red (i + 1) / 16.
@@ -33,7 +33,8 @@ protected:
 };
 
 void expect_texel(const rgbaf &got, const rgbaf &want, const std::string &what) {
-  for (int c = 0; c < 4; c++) EXPECT_NEAR(got[c], want[c], 1e-5f) << what << " channel " << c;
+  for (int c = 0; c < 4; c++)
+    EXPECT_NEAR(got[c], want[c], 1e-5f) << what << " channel " << c;
 }
 
 // Index -1 stands for the border texel.
@@ -46,27 +47,40 @@ TEST_F(TexFilterTest, NearestWrapModes) {
     float s;
     int index;
   } cases[] = {
-      {GL_REPEAT, 3, -0.1f, 2},           {GL_REPEAT, 3, 1.0f, 0},
-      {GL_REPEAT, 3, -2000.4f, 1},        {GL_REPEAT, 4, 1.0f, 0},
-      {GL_REPEAT, 4, 0.999f, 3},          {GL_REPEAT, 4, -0.25f, 3},
-      {GL_CLAMP, 4, -1.0f, 0},            {GL_CLAMP, 4, 1.5f, 3},
-      {GL_CLAMP, 4, 0.3f, 1},             {GL_CLAMP_TO_EDGE, 4, 0.1f, 0},
-      {GL_CLAMP_TO_EDGE, 4, 0.95f, 3},    {GL_CLAMP_TO_BORDER, 4, -0.125f, -1},
-      {GL_CLAMP_TO_BORDER, 4, 1.125f, -1}, {GL_CLAMP_TO_BORDER, 4, 1.1f, -1},
-      {GL_CLAMP_TO_BORDER, 4, 0.0f, 0},   {GL_CLAMP_TO_BORDER, 4, 0.99f, 3},
-      {GL_MIRRORED_REPEAT, 4, 1.25f, 3},  {GL_MIRRORED_REPEAT, 4, 0.25f, 1},
-      {GL_MIRRORED_REPEAT, 4, -0.25f, 1}, {GL_MIRRORED_REPEAT, 4, 2.1f, 0},
-      {GL_MIRROR_CLAMP_EXT, 4, -0.3f, 1}, {GL_MIRROR_CLAMP_EXT, 4, -2.0f, 3},
-      {GL_MIRROR_CLAMP_TO_EDGE_EXT, 4, -0.05f, 0}, {GL_MIRROR_CLAMP_TO_EDGE_EXT, 4, -0.97f, 3},
-      {GL_MIRROR_CLAMP_TO_BORDER_EXT, 4, -1.2f, -1}, {GL_MIRROR_CLAMP_TO_BORDER_EXT, 4, -0.6f, 2},
+      {GL_REPEAT, 3, -0.1f, 2},
+      {GL_REPEAT, 3, 1.0f, 0},
+      {GL_REPEAT, 3, -2000.4f, 1},
+      {GL_REPEAT, 4, 1.0f, 0},
+      {GL_REPEAT, 4, 0.999f, 3},
+      {GL_REPEAT, 4, -0.25f, 3},
+      {GL_CLAMP, 4, -1.0f, 0},
+      {GL_CLAMP, 4, 1.5f, 3},
+      {GL_CLAMP, 4, 0.3f, 1},
+      {GL_CLAMP_TO_EDGE, 4, 0.1f, 0},
+      {GL_CLAMP_TO_EDGE, 4, 0.95f, 3},
+      {GL_CLAMP_TO_BORDER, 4, -0.125f, -1},
+      {GL_CLAMP_TO_BORDER, 4, 1.125f, -1},
+      {GL_CLAMP_TO_BORDER, 4, 1.1f, -1},
+      {GL_CLAMP_TO_BORDER, 4, 0.0f, 0},
+      {GL_CLAMP_TO_BORDER, 4, 0.99f, 3},
+      {GL_MIRRORED_REPEAT, 4, 1.25f, 3},
+      {GL_MIRRORED_REPEAT, 4, 0.25f, 1},
+      {GL_MIRRORED_REPEAT, 4, -0.25f, 1},
+      {GL_MIRRORED_REPEAT, 4, 2.1f, 0},
+      {GL_MIRROR_CLAMP_EXT, 4, -0.3f, 1},
+      {GL_MIRROR_CLAMP_EXT, 4, -2.0f, 3},
+      {GL_MIRROR_CLAMP_TO_EDGE_EXT, 4, -0.05f, 0},
+      {GL_MIRROR_CLAMP_TO_EDGE_EXT, 4, -0.97f, 3},
+      {GL_MIRROR_CLAMP_TO_BORDER_EXT, 4, -1.2f, -1},
+      {GL_MIRROR_CLAMP_TO_BORDER_EXT, 4, -0.6f, 2},
   };
   for (const auto &c : cases) {
     auto t = texture_1d(c.n);
     t->filters(GL_NEAREST, GL_NEAREST);
     t->wrap(c.wrap);
     const rgbaf got = t->sample1(ctx(), {c.s, 0, 0, 1});
-    EXPECT_NEAR(got[0], red_of_index(c.index), 1e-6f) << "wrap 0x" << std::hex << c.wrap << std::dec << " n " << c.n
-                                                      << " s " << c.s;
+    EXPECT_NEAR(got[0], red_of_index(c.index), 1e-6f)
+        << "wrap 0x" << std::hex << c.wrap << std::dec << " n " << c.n << " s " << c.s;
   }
 }
 
@@ -78,12 +92,12 @@ TEST_F(TexFilterTest, LinearWrapModes) {
     int i0, i1;
     float w;
   } cases[] = {
-      {GL_CLAMP, 4, 0.0f, -1, 0, 0.5f},            // border and texel 0
-      {GL_CLAMP, 4, 1.0f, 3, -1, 0.5f},            // texel 3 and border
-      {GL_CLAMP_TO_EDGE, 4, 0.0f, 0, 0, 0.5f},     // both texel 0
+      {GL_CLAMP, 4, 0.0f, -1, 0, 0.5f},         // border and texel 0
+      {GL_CLAMP, 4, 1.0f, 3, -1, 0.5f},         // texel 3 and border
+      {GL_CLAMP_TO_EDGE, 4, 0.0f, 0, 0, 0.5f},  // both texel 0
       {GL_CLAMP_TO_EDGE, 4, 1.0f, 3, 3, 0.5f},
-      {GL_REPEAT, 4, 0.0f, 3, 0, 0.5f},            // last and first column
-      {GL_REPEAT, 3, 0.0f, 2, 0, 0.5f},            // not a power of two
+      {GL_REPEAT, 4, 0.0f, 3, 0, 0.5f},  // last and first column
+      {GL_REPEAT, 3, 0.0f, 2, 0, 0.5f},  // not a power of two
       {GL_REPEAT, 4, 0.375f, 1, 2, 0.0f},
       {GL_REPEAT, 4, 0.3f, 0, 1, 0.7f},
       {GL_CLAMP_TO_BORDER, 4, 1.5f, -1, -1, 0.0f},
@@ -141,7 +155,8 @@ TEST_F(TexFilterTest, TwoAndThreeDimensionalTexels) {
   const std::vector<rgbaf> fast = t2.sample(ctx(), coords);
   t2.wrap(GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE);
   const std::vector<rgbaf> general = t2.sample(ctx(), coords);
-  for (size_t i = 0; i < coords.size(); i++) expect_texel(fast[i], general[i], "fast bilinear");
+  for (size_t i = 0; i < coords.size(); i++)
+    expect_texel(fast[i], general[i], "fast bilinear");
 
   TestTexture t3(GL_TEXTURE_3D);
   t3.add_float_image(ctx(), 0, 0, 4, 4, 4, index_texel);
@@ -156,7 +171,8 @@ TEST_F(TexFilterTest, FastNearestSamplersMatchTheFetchPath) {
   for (const gl_texel_format format : {VORN_FORMAT_RGB888, VORN_FORMAT_RGBA8888}) {
     const int bpp = format == VORN_FORMAT_RGB888 ? 3 : 4;
     std::vector<uint8_t> bytes(8 * 4 * size_t(bpp));
-    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 37 + 11);
+    for (size_t i = 0; i < bytes.size(); i++)
+      bytes[i] = uint8_t(i * 37 + 11);
     TestTexture t(GL_TEXTURE_2D);
     t.add_image(ctx(), 0, 0, 8, 4, 1, bytes, 0, format == VORN_FORMAT_RGB888 ? GL_RGB : GL_RGBA, format);
     t.filters(GL_NEAREST, GL_NEAREST);
@@ -164,13 +180,15 @@ TEST_F(TexFilterTest, FastNearestSamplersMatchTheFetchPath) {
     EXPECT_EQ(fn, format == VORN_FORMAT_RGB888 ? _swrast_sample_2d_nearest_repeat_rgb
                                                : _swrast_sample_2d_nearest_repeat_rgba);
     std::vector<rgbaf> coords;
-    for (float s = -1.3f; s < 1.6f; s += 0.07f) coords.push_back({s, 1.7f - s, 0, 1});
+    for (float s = -1.3f; s < 1.6f; s += 0.07f)
+      coords.push_back({s, 1.7f - s, 0, 1});
     const std::vector<rgbaf> fast = t.sample(ctx(), coords);
     std::vector<rgbaf> slow(coords.size());
     std::vector<float> lambda(coords.size(), 0.0f);
     _swrast_sample_2d_nearest(ctx(), t.get(), GLuint(coords.size()), reinterpret_cast<const float(*)[4]>(coords.data()),
                               lambda.data(), reinterpret_cast<float(*)[4]>(slow.data()));
-    for (size_t i = 0; i < coords.size(); i++) expect_texel(fast[i], slow[i], "fast nearest");
+    for (size_t i = 0; i < coords.size(); i++)
+      expect_texel(fast[i], slow[i], "fast nearest");
     // Texel (1, 2): byte order blue, green, red (RGB888) or one host word
     // with red in the top byte (RGBA8888).
     const uint8_t *p = &bytes[(2 * 8 + 1) * size_t(bpp)];
@@ -189,7 +207,7 @@ TEST_F(TexFilterTest, FastNearestSamplersMatchTheFetchPath) {
 
 // A mipmapped 8x8 2D texture whose level L is filled with red (L + 1) / 8.
 class MipmapTest : public TexFilterTest {
-protected:
+ protected:
   void SetUp() override {
     TexFilterTest::SetUp();
     tex_ = std::make_unique<TestTexture>(GL_TEXTURE_2D);
@@ -231,9 +249,8 @@ TEST_F(MipmapTest, LevelSelection) {
     tex_->filters(c.min, c.mag);
     tex_->complete_over(c.base, 3);
     const rgbaf got = tex_->sample1(ctx(), {0.3f, 0.3f, 0, 1}, c.lambda);
-    EXPECT_NEAR(got[0], level_red(c.level), 1e-5f)
-        << "min 0x" << std::hex << c.min << " mag 0x" << c.mag << std::dec << " base " << c.base << " lambda "
-        << c.lambda;
+    EXPECT_NEAR(got[0], level_red(c.level), 1e-5f) << "min 0x" << std::hex << c.min << " mag 0x" << c.mag << std::dec
+                                                   << " base " << c.base << " lambda " << c.lambda;
   }
 }
 
@@ -253,7 +270,8 @@ TEST_F(MipmapTest, SpanSplitsIntoMinifiedAndMagnifiedRuns) {
   };
   for (const auto &c : cases) {
     const std::vector<rgbaf> got = tex_->sample(ctx(), coords, c.lambda);
-    for (size_t i = 0; i < 4; i++) EXPECT_NEAR(got[i][0], level_red(c.levels[i]), 1e-6f) << i;
+    for (size_t i = 0; i < 4; i++)
+      EXPECT_NEAR(got[i][0], level_red(c.levels[i]), 1e-6f) << i;
   }
 }
 
@@ -269,12 +287,10 @@ TEST_F(TexFilterTest, CubeFaces) {
     rgbaf dir;
     int face, i, j;
   } cases[] = {
-      {{1, 1, 1, 1}, 0, 0, 0},       // ties go to X
-      {{0, 1, 1, 1}, 2, 2, 3},       // then to Y: s' = 0.5, t' = 1
-      {{0.5f, 0, -1, 1}, 5, 1, 2},   // s' = 0.25, t' = 0.5
-      {{-2, 0.5f, 0.9f, 1}, 1, 2, 1},
-      {{0.2f, -3, 0.4f, 1}, 3, 2, 1},
-      {{0.2f, 0.1f, 3, 1}, 4, 2, 1},
+      {{1, 1, 1, 1}, 0, 0, 0},      // ties go to X
+      {{0, 1, 1, 1}, 2, 2, 3},      // then to Y: s' = 0.5, t' = 1
+      {{0.5f, 0, -1, 1}, 5, 1, 2},  // s' = 0.25, t' = 0.5
+      {{-2, 0.5f, 0.9f, 1}, 1, 2, 1}, {{0.2f, -3, 0.4f, 1}, 3, 2, 1}, {{0.2f, 0.1f, 3, 1}, 4, 2, 1},
   };
   for (const auto &c : cases)
     expect_texel(t.sample1(ctx(), c.dir),
@@ -289,8 +305,9 @@ TEST_F(TexFilterTest, CubeMipmapLevels) {
   TestTexture t(GL_TEXTURE_CUBE_MAP);
   for (GLuint face = 0; face < 6; face++)
     for (int level = 0, size = 4; level < 3; level++, size /= 2)
-      t.add_float_image(ctx(), face, level, size, size, 1,
-                        [level](int, int, int) { return rgbaf{float(level + 1) / 8.0f, 0, 0, 1}; });
+      t.add_float_image(ctx(), face, level, size, size, 1, [level](int, int, int) {
+        return rgbaf{float(level + 1) / 8.0f, 0, 0, 1};
+      });
   t.filters(GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST);
   const struct {
     float lambda;
@@ -356,7 +373,7 @@ TEST_F(TexFilterTest, ArrayLayersAreRoundedAndClamped) {
 
 // A depth texture of Z32 texels: 0 and 0xffffffff read as 0.0 and 1.0.
 class DepthTextureTest : public TexFilterTest {
-protected:
+ protected:
   void SetUp() override {
     TexFilterTest::SetUp();
     ctx()->Extensions.ARB_depth_texture = true;
@@ -379,9 +396,9 @@ TEST_F(DepthTextureTest, ComparisonFunctions) {
     float r;
     float want;
   } cases[] = {
-      {GL_LEQUAL, 1.0f, 1.0f},   {GL_LEQUAL, 0.5f, 1.0f},  {GL_GEQUAL, 0.5f, 0.25f}, {GL_GEQUAL, 1.0f, 1.0f},
-      {GL_LESS, 1.0f, 0.25f},    {GL_LESS, 0.5f, 1.0f},    {GL_GREATER, 0.5f, 0.25f}, {GL_EQUAL, 1.0f, 1.0f},
-      {GL_EQUAL, 0.5f, 0.25f},   {GL_NOTEQUAL, 1.0f, 0.25f}, {GL_ALWAYS, 7.0f, 1.0f}, {GL_NEVER, 0.0f, 0.25f},
+      {GL_LEQUAL, 1.0f, 1.0f}, {GL_LEQUAL, 0.5f, 1.0f},    {GL_GEQUAL, 0.5f, 0.25f},  {GL_GEQUAL, 1.0f, 1.0f},
+      {GL_LESS, 1.0f, 0.25f},  {GL_LESS, 0.5f, 1.0f},      {GL_GREATER, 0.5f, 0.25f}, {GL_EQUAL, 1.0f, 1.0f},
+      {GL_EQUAL, 0.5f, 0.25f}, {GL_NOTEQUAL, 1.0f, 0.25f}, {GL_ALWAYS, 7.0f, 1.0f},   {GL_NEVER, 0.0f, 0.25f},
   };
   for (GLenum filter : {GL_NEAREST, GL_LINEAR}) {
     t.filters(filter, filter);
@@ -484,16 +501,25 @@ TEST_F(TexFilterTest, ChooserPicksOneFunctionPerTexture) {
 // inside the image (the address sanitizer watches the fetches).
 TEST_F(TexFilterTest, ExtremeCoordinatesStayInsideTheImage) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<rgbaf> coords = {{1e30f, -1e30f, 3e9f, 1},  {-inf, inf, nan, 1},  {nan, nan, -inf, 0},
-                                     {-2.5e9f, 2.5e9f, 0, 1}, {-1025.3f, 4097.1f, 0.5f, 1}};
+  const std::vector<rgbaf> coords = {{1e30f, -1e30f, 3e9f, 1},
+                                     {-inf, inf, nan, 1},
+                                     {nan, nan, -inf, 0},
+                                     {-2.5e9f, 2.5e9f, 0, 1},
+                                     {-1025.3f, 4097.1f, 0.5f, 1}};
   const std::vector<float> lambda = {1e30f, -inf, nan, 40.0f, -1e30f};
-  const GLenum wraps[] = {GL_REPEAT, GL_CLAMP, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER, GL_MIRRORED_REPEAT,
-                          GL_MIRROR_CLAMP_EXT, GL_MIRROR_CLAMP_TO_EDGE_EXT, GL_MIRROR_CLAMP_TO_BORDER_EXT};
+  const GLenum wraps[] = {GL_REPEAT,
+                          GL_CLAMP,
+                          GL_CLAMP_TO_EDGE,
+                          GL_CLAMP_TO_BORDER,
+                          GL_MIRRORED_REPEAT,
+                          GL_MIRROR_CLAMP_EXT,
+                          GL_MIRROR_CLAMP_TO_EDGE_EXT,
+                          GL_MIRROR_CLAMP_TO_BORDER_EXT};
   const GLenum mins[] = {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR};
   // Rectangles report the repeating modes they do not take.
   testing::internal::CaptureStderr();
-  for (GLenum target : {GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_RECTANGLE_NV,
-                        GL_TEXTURE_2D_ARRAY_EXT}) {
+  for (GLenum target :
+       {GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_RECTANGLE_NV, GL_TEXTURE_2D_ARRAY_EXT}) {
     TestTexture t(target);
     for (GLuint face = 0; face < (target == GL_TEXTURE_CUBE_MAP ? 6u : 1u); face++) {
       t.add_float_image(ctx(), face, 0, 3, 3, target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY_EXT ? 3 : 1,
@@ -507,7 +533,8 @@ TEST_F(TexFilterTest, ExtremeCoordinatesStayInsideTheImage) {
           t.filters(min, mag);
           t.wrap(wrap, wrap, wrap);
           for (const rgbaf &texel : t.sample(ctx(), coords, lambda))
-            for (float v : texel) EXPECT_TRUE(!(std::fabs(v) > 1.0f)) << v;
+            for (float v : texel)
+              EXPECT_TRUE(!(std::fabs(v) > 1.0f)) << v;
         }
   }
   testing::internal::GetCapturedStderr();

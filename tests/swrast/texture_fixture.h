@@ -24,13 +24,14 @@ namespace swrast_test {
 using rgbaf = std::array<float, 4>;
 
 class TestTexture {
-public:
+ public:
   TestTexture(GLenum target) {
     _vorn_init_texture_object_record(&tex_, 1, target);
     tex_.BorderColor[0] = 0.9f, tex_.BorderColor[1] = 0.8f, tex_.BorderColor[2] = 0.7f, tex_.BorderColor[3] = 0.6f;
   }
   ~TestTexture() {
-    for (auto &img : images_) free(img->SliceOffsets);
+    for (auto &img : images_)
+      free(img->SliceOffsets);
     pthread_mutex_destroy(&tex_.Mutex);
   }
   TestTexture(const TestTexture &) = delete;
@@ -90,7 +91,7 @@ public:
   gl_texture_record *get() { return &tex_; }
   gl_texture_record *operator->() { return &tex_; }
 
-private:
+ private:
   gl_texture_record tex_{};
   std::vector<std::unique_ptr<gl_tex_image_record>> images_;
   std::vector<std::vector<uint8_t>> data_;

@@ -28,7 +28,7 @@ bool covers(xy a, xy b, xy c, float px, float py) {
 }
 
 class TriangleTest : public swrast_test::RasterTest {
-protected:
+ protected:
   void draw(xy a, xy b, xy c, rgba8 ca = {255, 255, 255, 255}, rgba8 cb = {255, 255, 255, 255},
             rgba8 cc = {255, 255, 255, 255}) {
     const sw_setup_vertex v0 = vertex(a, ca), v1 = vertex(b, cb), v2 = vertex(c, cc);
@@ -93,7 +93,8 @@ TEST_F(TriangleTest, TrianglesSharingAnEdgeCoverEachPixelOnce) {
     clear();
     draw(quad[t[0]], quad[t[1]], quad[t[2]]);
     for (GLint y = 0; y < H; y++)
-      for (GLint x = 0; x < W; x++) hits[y * W + x] += pixel(x, y)[3] != 0;
+      for (GLint x = 0; x < W; x++)
+        hits[y * W + x] += pixel(x, y)[3] != 0;
   }
   int covered = 0;
   for (GLint y = 0; y < H; y++)
@@ -126,7 +127,8 @@ TEST_F(TriangleTest, SmoothColoursAreInterpolatedAtPixelCentres) {
   int checked = 0;
   for (GLint y = 0; y < H; y++)
     for (GLint x = 0; x < W; x++) {
-      if (!covers(p[0], p[1], p[2], x + 0.5f, y + 0.5f)) continue;
+      if (!covers(p[0], p[1], p[2], x + 0.5f, y + 0.5f))
+        continue;
       const double px = x + 0.5, py = y + 0.5;
       // Barycentric weights of the pixel centre.
       const double w1 = ((px - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (py - p[0].y)) / area;
@@ -150,7 +152,8 @@ TEST_F(TriangleTest, SmoothColourNeverWrapsBelowZeroAtTheRowEnd) {
   for (GLint y = 0; y < H; y++) {
     GLint last = -1;
     for (GLint x = 0; x < W; x++)
-      if (pixel(x, y)[3]) last = x;
+      if (pixel(x, y)[3])
+        last = x;
     if (last > 0) {
       EXPECT_LE(pixel(last, y)[0], pixel(0, y)[0]) << "row " << y;
     }
@@ -199,7 +202,8 @@ TEST_F(TriangleTest, HugeAndNonFiniteCoordinatesDrawNothing) {
   for (const auto &t : bad) {
     draw(t[0], t[1], t[2]);
     for (GLint y = 0; y < H; y++)
-      for (GLint x = 0; x < W; x++) ASSERT_EQ(pixel(x, y)[3], 0) << x << "," << y;
+      for (GLint x = 0; x < W; x++)
+        ASSERT_EQ(pixel(x, y)[3], 0) << x << "," << y;
   }
 }
 
@@ -239,8 +243,10 @@ TEST_F(TriangleTest, OcclusionCountCountsNearerFragmentsOnly) {
   clear();
   // Left half of the buffer far (60000), right half near (100).
   std::vector<GLushort> row(W);
-  for (GLint x = 0; x < W; x++) row[x] = x < W / 2 ? 60000 : 100;
-  for (GLint y = 0; y < H; y++) depth->WriteRow(ctx_.get(), depth, W, 0, y, row.data(), nullptr);
+  for (GLint x = 0; x < W; x++)
+    row[x] = x < W / 2 ? 60000 : 100;
+  for (GLint y = 0; y < H; y++)
+    depth->WriteRow(ctx_.get(), depth, W, 0, y, row.data(), nullptr);
 
   gl_query_record query{};
   ctx_->Query.CurrentOcclusionObject = &query;
@@ -260,12 +266,15 @@ TEST_F(TriangleTest, OcclusionCountCountsNearerFragmentsOnly) {
     std::vector<GLushort> got(W);
     depth->ReadRow(ctx_.get(), depth, W, 0, y, got.data());
     EXPECT_EQ(got, row);
-    for (GLint x = 0; x < W; x++) ASSERT_EQ(pixel(x, y), (rgba8{0, 0, 0, 0}));
+    for (GLint x = 0; x < W; x++)
+      ASSERT_EQ(pixel(x, y), (rgba8{0, 0, 0, 0}));
   }
   // A depth slope beyond the depth range gives the whole triangle the
   // lower vertex's depth: every covered fragment is nearer than 1000.
-  for (GLint x = 0; x < W; x++) row[x] = 1000;
-  for (GLint y = 0; y < H; y++) depth->WriteRow(ctx_.get(), depth, W, 0, y, row.data(), nullptr);
+  for (GLint x = 0; x < W; x++)
+    row[x] = 1000;
+  for (GLint y = 0; y < H; y++)
+    depth->WriteRow(ctx_.get(), depth, W, 0, y, row.data(), nullptr);
   query.Result = 0;
   const xy a{0.0f, 0.0f}, b{30.0f, 10.0f}, c{0.0f, 20.0f};
   const sw_setup_vertex s0 = vertex(a, {255, 255, 255, 255}, 500.0f);
@@ -274,7 +283,8 @@ TEST_F(TriangleTest, OcclusionCountCountsNearerFragmentsOnly) {
   _swrast_draw_triangle(ctx_.get(), &s0, &s1, &s2);
   uint64_t covered = 0;
   for (GLint y = 0; y < H; y++)
-    for (GLint x = 0; x < W; x++) covered += covers(a, b, c, x + 0.5f, y + 0.5f);
+    for (GLint x = 0; x < W; x++)
+      covered += covers(a, b, c, x + 0.5f, y + 0.5f);
   EXPECT_EQ(query.Result, covered);
   ctx_->Query.CurrentOcclusionObject = nullptr;
 }
@@ -298,7 +308,8 @@ TEST_F(TriangleTest, SpecularIsAddedAtTheVerticesForTheCallOnly) {
   _swrast_draw_triangle(ctx_.get(), &v[0], &v[1], &v[2]);
   EXPECT_EQ(_swrast_get_context(ctx_.get())->draw_triangle_fn, _swrast_tri_add_specular);
   EXPECT_EQ(pixel(5, 5), (rgba8{228, 0, 255, 255}));
-  for (const sw_setup_vertex &x : v) EXPECT_EQ((rgba8{x.color[0], x.color[1], x.color[2], x.color[3]}), (rgba8{100, 0, 200, 255}));
+  for (const sw_setup_vertex &x : v)
+    EXPECT_EQ((rgba8{x.color[0], x.color[1], x.color[2], x.color[3]}), (rgba8{100, 0, 200, 255}));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using swrast_test::rgba8;
 using swrast_test::TestTexture;
 
 class TexTriangleTest : public swrast_test::SpanFixture {
-protected:
+ protected:
   void SetUp() override {
     build(16);
     saved_ = ctx()->Texture.Unit[0]._Current;
@@ -36,7 +36,8 @@ protected:
   void texture(gl_texel_format format, GLenum filter, GLenum env = GL_REPLACE) {
     const bool rgb = format == VORN_FORMAT_RGB888;
     std::vector<uint8_t> bytes(8 * 4 * (rgb ? 3 : 4));
-    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 29 + 7);
+    for (size_t i = 0; i < bytes.size(); i++)
+      bytes[i] = uint8_t(i * 29 + 7);
     tex_ = std::make_unique<TestTexture>(GL_TEXTURE_2D);
     tex_->add_image(ctx(), 0, 0, 8, 4, 1, bytes, 0, rgb ? GL_RGB : GL_RGBA, format);
     tex_->filters(filter, filter);
@@ -61,7 +62,8 @@ protected:
     v.attrib[0][0] = x, v.attrib[0][1] = y, v.attrib[0][2] = z * 65535.0f, v.attrib[0][3] = 1.0f;
     v.attrib[FRAG_ATTRIB_TEX0][0] = s, v.attrib[FRAG_ATTRIB_TEX0][1] = t, v.attrib[FRAG_ATTRIB_TEX0][3] = 1.0f;
     memcpy(v.color, c.data(), 4);
-    for (int i = 0; i < 4; i++) v.attrib[FRAG_ATTRIB_COL0][i] = c[i] / 255.0f;
+    for (int i = 0; i < 4; i++)
+      v.attrib[FRAG_ATTRIB_COL0][i] = c[i] / 255.0f;
     return v;
   }
 
@@ -76,8 +78,8 @@ protected:
     return sw_->draw_triangle_fn;
   }
   void draw_quad_general(rgba8 color = {255, 255, 255, 255}) {
-    const sw_setup_vertex a = vertex(0, 0, 0, 0, color), b = vertex(32, 0, 1, 0, color),
-                          c = vertex(32, 8, 1, 1, color), d = vertex(0, 8, 0, 1, color);
+    const sw_setup_vertex a = vertex(0, 0, 0, 0, color), b = vertex(32, 0, 1, 0, color), c = vertex(32, 8, 1, 1, color),
+                          d = vertex(0, 8, 0, 1, color);
     _swrast_tri_general(ctx(), &a, &b, &c);
     _swrast_tri_general(ctx(), &a, &c, &d);
   }
@@ -85,12 +87,14 @@ protected:
   std::vector<rgba8> pixels() {
     std::vector<rgba8> out;
     for (GLint y = 0; y < 8; y++)
-      for (GLint x = 0; x < 32; x++) out.push_back(pixel(x, y));
+      for (GLint x = 0; x < 32; x++)
+        out.push_back(pixel(x, y));
     return out;
   }
   void build_depth(uint16_t value) {
     const std::vector<uint16_t> row(W, value);
-    for (GLint y = 0; y < GLint(H); y++) depth_rb()->WriteRow(ctx(), depth_rb(), W, 0, y, row.data(), nullptr);
+    for (GLint y = 0; y < GLint(H); y++)
+      depth_rb()->WriteRow(ctx(), depth_rb(), W, 0, y, row.data(), nullptr);
   }
   uint16_t depth(GLint x, GLint y) {
     uint16_t v = 0;
@@ -99,7 +103,8 @@ protected:
   }
   void clear_color() {
     for (GLint y = 0; y < GLint(H); y++)
-      for (GLint x = 0; x < GLint(W); x++) set_pixel(x, y, {0, 0, 0, 0});
+      for (GLint x = 0; x < GLint(W); x++)
+        set_pixel(x, y, {0, 0, 0, 0});
   }
 
   gl_texture_record *saved_ = nullptr;
@@ -119,8 +124,7 @@ TEST_F(TexTriangleTest, ChooserTakesTheFastPathsOnlyWhenAllowed) {
        _swrast_tri_textured_nearest_rgb},
       {"nearest RGB decal, GL_LESS", VORN_FORMAT_RGB888, GL_NEAREST, GL_DECAL, GL_FASTEST, true,
        _swrast_tri_textured_nearest_rgb_zless},
-      {"nearest RGB modulate", VORN_FORMAT_RGB888, GL_NEAREST, GL_MODULATE, GL_FASTEST, false,
-       affine_texture_triangle},
+      {"nearest RGB modulate", VORN_FORMAT_RGB888, GL_NEAREST, GL_MODULATE, GL_FASTEST, false, affine_texture_triangle},
       {"linear RGB replace", VORN_FORMAT_RGB888, GL_LINEAR, GL_REPLACE, GL_FASTEST, false, affine_texture_triangle},
       {"nearest RGBA replace", VORN_FORMAT_RGBA8888, GL_NEAREST, GL_REPLACE, GL_FASTEST, false,
        affine_texture_triangle},
@@ -199,8 +203,10 @@ TEST_F(TexTriangleTest, FixedPointEnvironments) {
     uint8_t *data = static_cast<uint8_t *>(tex_->get()->Image[0][0]->Data);
     for (int i = 0; i < 32; i++) {
       const uint8_t rgba[4] = {128, 255, 200, 100}, rgb[3] = {255, 200, 100};
-      if (format == VORN_FORMAT_RGBA8888) memcpy(data + i * 4, rgba, 4);
-      else memcpy(data + i * 3, rgb, 3);
+      if (format == VORN_FORMAT_RGBA8888)
+        memcpy(data + i * 4, rgba, 4);
+      else
+        memcpy(data + i * 3, rgb, 3);
     }
     const float env_color[4] = {0.5f, 0.25f, 1.0f, 0.0f};
     memcpy(ctx()->Texture.Unit[0].EnvColor, env_color, sizeof(env_color));
@@ -286,8 +292,8 @@ TEST_F(TexTriangleTest, ExtremeTextureCoordinates) {
     texture(p.format, p.filter, p.env);
     ctx()->Hint.PerspectiveCorrection = p.hint;
     _swrast_invalidate(ctx(), ~0u);
-    for (float s0 : {1e9f, -3e9f, 1e30f, std::numeric_limits<float>::infinity(),
-                     std::numeric_limits<float>::quiet_NaN()})
+    for (float s0 :
+         {1e9f, -3e9f, 1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
       EXPECT_NE(draw_quad({255, 255, 255, 255}, 0.5f, s0), _swrast_tri_general);
   }
 }
@@ -308,7 +314,8 @@ TEST_F(TexTriangleTest, DepthPathFailsEqualDepths) {
   const std::vector<rgba8> first = pixels();
   clear_color();
   draw_quad({255, 255, 255, 255}, 0.25f);  // the same depths: all fail
-  for (const rgba8 &p : pixels()) EXPECT_EQ(p, (rgba8{0, 0, 0, 0}));
+  for (const rgba8 &p : pixels())
+    EXPECT_EQ(p, (rgba8{0, 0, 0, 0}));
   EXPECT_EQ(depth(3, 3), z);
   draw_quad({255, 255, 255, 255}, 0.125f);  // nearer: all pass
   EXPECT_EQ(pixels(), first);

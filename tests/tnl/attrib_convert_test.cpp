@@ -19,8 +19,8 @@ namespace {
 enum class dest_kind { f1, ui1, ub1, fn3, ub4, us4, f4, fn4 };
 
 struct dest_format {
-  unsigned width;      // components per destination element
-  unsigned bytes;      // per component
+  unsigned width;  // components per destination element
+  unsigned bytes;  // per component
   bool is_float;
 };
 
@@ -54,8 +54,10 @@ void run(dest_kind k, void *dest, const void *src, GLuint stride, GLenum type, G
 
 unsigned type_bytes(GLenum type) {
   switch (type) {
-  case GL_BYTE: case GL_UNSIGNED_BYTE: return 1;
-  case GL_SHORT: case GL_UNSIGNED_SHORT: return 2;
+  case GL_BYTE:
+  case GL_UNSIGNED_BYTE: return 1;
+  case GL_SHORT:
+  case GL_UNSIGNED_SHORT: return 2;
   case GL_DOUBLE: return 8;
   default: return 4;
   }

@@ -54,9 +54,7 @@ class DrawTest : public TnlTest {
     };
     h.line = [](gl_context *, uint32_t a, uint32_t b) { self()->record("line", {a, b}); };
     h.triangle = [](gl_context *, uint32_t a, uint32_t b, uint32_t c) { self()->record("triangle", {a, b, c}); };
-    h.quad = [](gl_context *, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-      self()->record("quad", {a, b, c, d});
-    };
+    h.quad = [](gl_context *, uint32_t a, uint32_t b, uint32_t c, uint32_t d) { self()->record("quad", {a, b, c, d}); };
     h.restart_line_stipple = [](gl_context *) { self()->record("restart", {}); };
     h.build_vertices = [](gl_context *, uint32_t start, uint32_t end, uint32_t) {
       self()->built.push_back({start, end});
@@ -114,10 +112,13 @@ class DrawTest : public TnlTest {
   }
   static unsigned _vorn_index_type_size_for_test(GLenum type) {
     switch (type) {
-      case GL_BYTE: case GL_UNSIGNED_BYTE: return 1;
-      case GL_SHORT: case GL_UNSIGNED_SHORT: case GL_HALF_FLOAT: return 2;
-      case GL_DOUBLE: return 8;
-      default: return 4;
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE: return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+    case GL_HALF_FLOAT: return 2;
+    case GL_DOUBLE: return 8;
+    default: return 4;
     }
   }
 

@@ -88,22 +88,42 @@ std::vector<uint8_t> bytes_of(std::initializer_list<T> values) {
 
 const float f255 = 1.0f / 255.0f, f65535 = 1.0f / 65535.0f;
 const std::vector<ConversionCase> kConversions = {
-    {"short_normalized_extremes", GL_SHORT, true, bytes_of<GLshort>({-32768, 32767}), 2,
+    {"short_normalized_extremes",
+     GL_SHORT,
+     true,
+     bytes_of<GLshort>({-32768, 32767}),
+     2,
      {-65535.0f * f65535, 65535.0f * f65535, 0, 1}},
     {"short_plain", GL_SHORT, false, bytes_of<GLshort>({-7, 300, 2}), 3, {-7, 300, 2, 1}},
     {"byte_normalized", GL_BYTE, true, bytes_of<GLbyte>({-128, 127, 0}), 3, {-255 * f255, 255 * f255, 1 * f255, 1}},
-    {"ubyte_normalized", GL_UNSIGNED_BYTE, true, bytes_of<GLubyte>({0, 128, 255, 1}), 4,
+    {"ubyte_normalized",
+     GL_UNSIGNED_BYTE,
+     true,
+     bytes_of<GLubyte>({0, 128, 255, 1}),
+     4,
      {_vorn_ubyte_to_float_table[0], _vorn_ubyte_to_float_table[128], _vorn_ubyte_to_float_table[255],
       _vorn_ubyte_to_float_table[1]}},
-    {"ubyte_bgra", GL_UNSIGNED_BYTE, true, bytes_of<GLubyte>({1, 2, 3, 4}), 4,
+    {"ubyte_bgra",
+     GL_UNSIGNED_BYTE,
+     true,
+     bytes_of<GLubyte>({1, 2, 3, 4}),
+     4,
      {_vorn_ubyte_to_float_table[3], _vorn_ubyte_to_float_table[2], _vorn_ubyte_to_float_table[1],
       _vorn_ubyte_to_float_table[4]},
      GL_BGRA},
     {"ushort_normalized", GL_UNSIGNED_SHORT, true, bytes_of<GLushort>({65535, 1}), 2, {65535 * f65535, f65535, 0, 1}},
-    {"int_normalized", GL_INT, true, bytes_of<GLint>({INT_MIN, INT_MAX}), 2,
+    {"int_normalized",
+     GL_INT,
+     true,
+     bytes_of<GLint>({INT_MIN, INT_MAX}),
+     2,
      {static_cast<float>(static_cast<double>(2.0f * static_cast<float>(INT_MIN) + 1.0f) / 4294967294.0),
       static_cast<float>(static_cast<double>(2.0f * static_cast<float>(INT_MAX) + 1.0f) / 4294967294.0), 0, 1}},
-    {"uint_normalized", GL_UNSIGNED_INT, true, bytes_of<GLuint>({0xffffffffu, 0}), 2,
+    {"uint_normalized",
+     GL_UNSIGNED_INT,
+     true,
+     bytes_of<GLuint>({0xffffffffu, 0}),
+     2,
      {static_cast<float>(4294967295.0 / 4294967295.0), 0, 0, 1}},
     {"uint_plain", GL_UNSIGNED_INT, false, bytes_of<GLuint>({4000000000u}), 1, {4000000000.0f, 0, 0, 1}},
     {"double", GL_DOUBLE, false, bytes_of<GLdouble>({0.1, -2.5}), 2, {0.1f, -2.5f, 0, 1}},
@@ -122,8 +142,7 @@ TEST_P(ConversionTest, ArraysReachThePipelineAsFloats) {
   std::vector<uint8_t> data(2 * (elem + 4));
   std::memcpy(data.data(), c.bytes.data(), elem);
   std::memcpy(data.data() + elem + 4, c.bytes.data(), elem);
-  set_array(TNL_ATTRIB_COLOR0, data.data(), c.size, c.type, static_cast<GLsizei>(elem + 4), c.normalized,
-            c.format);
+  set_array(TNL_ATTRIB_COLOR0, data.data(), c.size, c.type, static_cast<GLsizei>(elem + 4), c.normalized, c.format);
   positions(2);
   draw({prim(GL_POINTS, 0, 2)});
   ASSERT_EQ(runs.size(), 1u);
@@ -218,7 +237,8 @@ TEST_F(DrawEntryTest, SplitStripsAndFansKeepEveryTriangle) {
     auto x = [&](uint32_t i) { return grid[i][0]; };
     if (mode == GL_TRIANGLE_STRIP)
       for (uint32_t j = 2; j < count; j++)
-        want.push_back(j % 2 ? std::vector<float>{x(j - 1), x(j - 2), x(j)} : std::vector<float>{x(j - 2), x(j - 1), x(j)});
+        want.push_back(j % 2 ? std::vector<float>{x(j - 1), x(j - 2), x(j)}
+                             : std::vector<float>{x(j - 2), x(j - 1), x(j)});
     else if (mode == GL_TRIANGLE_FAN)
       for (uint32_t j = 2; j < count; j++)
         want.push_back({x(0), x(j - 1), x(j)});

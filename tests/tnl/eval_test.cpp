@@ -12,24 +12,27 @@ namespace {
 
 double binomial(int n, int k) {
   double r = 1;
-  for (int i = 1; i <= k; i++) r = r * (n - k + i) / i;
+  for (int i = 1; i <= k; i++)
+    r = r * (n - k + i) / i;
   return r;
 }
 double bernstein(int n, int i, double t) { return binomial(n, i) * std::pow(t, i) * std::pow(1 - t, n - i); }
 // d/dt of the Bernstein polynomial, divided by n.
 double bernstein_slope(int n, int i, double t) {
-  if (n == 0) return 0;
+  if (n == 0)
+    return 0;
   return (i > 0 ? bernstein(n - 1, i - 1, t) : 0) - (i < n ? bernstein(n - 1, i, t) : 0);
 }
 
 std::vector<float> points(int count, int dim) {
   std::vector<float> cp(size_t(count) * dim);
-  for (size_t i = 0; i < cp.size(); i++) cp[i] = float(std::sin(double(i) * 1.7) * 4.0);
+  for (size_t i = 0; i < cp.size(); i++)
+    cp[i] = float(std::sin(double(i) * 1.7) * 4.0);
   return cp;
 }
 
 class Eval : public testing::Test {
-protected:
+ protected:
   void SetUp() override { _tnl_init_eval_reciprocals(); }
 };
 
@@ -42,7 +45,8 @@ TEST_F(Eval, CurvesMatchTheBernsteinSum) {
         _tnl_eval_bezier_curve_horner(cp.data(), out, t, dim, order);
         for (int k = 0; k < dim; k++) {
           double want = 0;
-          for (int i = 0; i < order; i++) want += bernstein(order - 1, i, t) * cp[size_t(i) * dim + k];
+          for (int i = 0; i < order; i++)
+            want += bernstein(order - 1, i, t) * cp[size_t(i) * dim + k];
           EXPECT_NEAR(out[k], want, 1e-3) << "order " << order << " t " << t;
         }
       }

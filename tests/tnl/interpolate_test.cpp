@@ -67,8 +67,8 @@ TEST_F(InterpolateTest, AZeroOrNanClipWLeavesThePosition) {
 }
 
 TEST_F(InterpolateTest, ProvokingVertexCopiesOnlyColours) {
-  install({{0, TNL_FORMAT_4F, 0}, {3, TNL_FORMAT_4UB_4F_RGBA, 0}, {4, TNL_FORMAT_3UB_3F_RGB, 0},
-           {8, TNL_FORMAT_2F, 0}});
+  install(
+      {{0, TNL_FORMAT_4F, 0}, {3, TNL_FORMAT_4UB_4F_RGBA, 0}, {4, TNL_FORMAT_3UB_3F_RGB, 0}, {8, TNL_FORMAT_2F, 0}});
   build();
   const std::vector<uint8_t> dst_before = bytes(1, 0, 31);
   _tnl_copy_provoking_vertex(ctx, 1, 6);

@@ -25,20 +25,26 @@ struct MaterialDesc {
   float shininess;
 };
 
-const MaterialDesc kFront = {{0.2f, 0.3f, 0.4f, 1}, {0.7f, 0.5f, 0.3f, 0.6f}, {0.5f, 0.6f, 0.7f, 1},
-                             {0.05f, 0.02f, 0.01f, 1}, 12};
-const MaterialDesc kBack = {{0.4f, 0.1f, 0.2f, 1}, {0.2f, 0.6f, 0.8f, 0.3f}, {0.9f, 0.3f, 0.2f, 1},
-                            {0.01f, 0.03f, 0.06f, 1}, 40};
+const MaterialDesc kFront = {
+    {0.2f, 0.3f, 0.4f, 1}, {0.7f, 0.5f, 0.3f, 0.6f}, {0.5f, 0.6f, 0.7f, 1}, {0.05f, 0.02f, 0.01f, 1}, 12};
+const MaterialDesc kBack = {
+    {0.4f, 0.1f, 0.2f, 1}, {0.2f, 0.6f, 0.8f, 0.3f}, {0.9f, 0.3f, 0.2f, 1}, {0.01f, 0.03f, 0.06f, 1}, 40};
 const float kSceneAmbient[4] = {0.2f, 0.25f, 0.3f, 1};
 
 const LightDesc kDirectional = {{0.3f, 0.5f, 1, 0}, {0.1f, 0.1f, 0.1f}, {0.9f, 0.8f, 0.7f}, {1, 1, 1}};
 const LightDesc kDirectional2 = {{-0.6f, 0.2f, 0.5f, 0}, {0.05f, 0.1f, 0.02f}, {0.3f, 0.6f, 0.9f}, {0.5f, 0.4f, 0.3f}};
-const LightDesc kPositional = {{1.5f, 1, 2, 1},      {0.1f, 0.05f, 0.1f}, {0.8f, 0.8f, 0.6f}, {0.7f, 0.7f, 0.7f},
-                               {0, 0, -1},          0,
-                               180,                 0.6f,
-                               0.2f,                0.05f};
-const LightDesc kSpot = {{0, 0, 3, 1}, {0.0f, 0.1f, 0.0f}, {1, 0.9f, 0.8f}, {0.6f, 0.6f, 0.6f}, {0, 0, -1}, 8, 40,
-                         1, 0.1f, 0};
+const LightDesc kPositional = {{1.5f, 1, 2, 1},
+                               {0.1f, 0.05f, 0.1f},
+                               {0.8f, 0.8f, 0.6f},
+                               {0.7f, 0.7f, 0.7f},
+                               {0, 0, -1},
+                               0,
+                               180,
+                               0.6f,
+                               0.2f,
+                               0.05f};
+const LightDesc kSpot = {
+    {0, 0, 3, 1}, {0.0f, 0.1f, 0.0f}, {1, 0.9f, 0.8f}, {0.6f, 0.6f, 0.6f}, {0, 0, -1}, 8, 40, 1, 0.1f, 0};
 
 using D3 = std::array<double, 3>;
 D3 d3(const float *v) { return {v[0], v[1], v[2]}; }
@@ -78,8 +84,8 @@ Vec4 reference(const std::vector<LightDesc> &lights, const MaterialDesc &m, cons
     const double nh = dot(n, h);
     const double s = nl > 0 && nh > 0 ? std::pow(nh, m.shininess) : 0;
     for (int c = 0; c < 3; c++) {
-      sum[c] += att * (static_cast<double>(l.ambient[c]) * m.ambient[c] +
-                       std::max(nl, 0.0) * l.diffuse[c] * m.diffuse[c]);
+      sum[c] +=
+          att * (static_cast<double>(l.ambient[c]) * m.ambient[c] + std::max(nl, 0.0) * l.diffuse[c] * m.diffuse[c]);
       (separate ? spec : sum)[c] += att * s * l.specular[c] * m.specular[c];
     }
   }
@@ -214,10 +220,10 @@ TEST_F(LightingTest, LitColoursMatchTheLightingEquation) {
         expect_colour(front_spec[i], spec, i, "front specular");
       if (c.two_side) {
         ASSERT_EQ(back.size(), static_cast<size_t>(kVerts));
-        expect_colour(back[i],
-                      reference(c.lights, kBack, pos[i].data(), D3{-n[0], -n[1], -n[2]}, c.local_viewer,
-                                c.separate, &spec),
-                      i, "back");
+        expect_colour(
+            back[i],
+            reference(c.lights, kBack, pos[i].data(), D3{-n[0], -n[1], -n[2]}, c.local_viewer, c.separate, &spec), i,
+            "back");
         if (c.separate)
           expect_colour(back_spec[i], spec, i, "back specular");
       }
@@ -232,8 +238,7 @@ TEST_F(LightingTest, NoLightGivesTheBaseColourWithDiffuseAlpha) {
   draw_lit();
   ASSERT_EQ(front.size(), static_cast<size_t>(kVerts));
   for (int i = 0; i < kVerts; i++)
-    expect_colour(front[i], reference({}, kFront, pos[i].data(), d3(normals[i]), false, false, nullptr), i,
-                  "front");
+    expect_colour(front[i], reference({}, kFront, pos[i].data(), d3(normals[i]), false, false, nullptr), i, "front");
 }
 
 TEST_F(LightingTest, OneNormalForAllVerticesLightsOnce) {
@@ -266,8 +271,7 @@ TEST_F(LightingTest, ColourMaterialFollowsTheColourArray) {
       MaterialDesc m = kFront;
       for (int k = 0; k < 4; k++)
         m.ambient[k] = m.diffuse[k] = colours[i][k];
-      expect_colour(front[i], reference(lights, m, pos[i].data(), d3(normals[i]), false, false, nullptr), i,
-                    "front");
+      expect_colour(front[i], reference(lights, m, pos[i].data(), d3(normals[i]), false, false, nullptr), i, "front");
     }
     // The last vertex's colour stays the material.
     EXPECT_EQ(ctx->Light.Material[2][1], colours[kVerts - 1][1]);
@@ -280,9 +284,8 @@ TEST_F(LightingTest, PerVertexMaterialsOnBothSides) {
     const char *name;
     std::vector<LightDesc> lights;
   };
-  const Case cases[] = {{"fast", {kDirectional, kDirectional2}},
-                        {"single", {kDirectional}},
-                        {"general", {kPositional, kSpot}}};
+  const Case cases[] = {
+      {"fast", {kDirectional, kDirectional2}}, {"single", {kDirectional}}, {"general", {kPositional, kSpot}}};
   float front_diffuse[kVerts][4], back_specular[kVerts][3];
   for (int i = 0; i < kVerts; i++) {
     for (int k = 0; k < 4; k++)
@@ -305,8 +308,8 @@ TEST_F(LightingTest, PerVertexMaterialsOnBothSides) {
         b.specular[k] = back_specular[i][k];
       const D3 n = d3(normals[i]);
       expect_colour(front[i], reference(c.lights, f, pos[i].data(), n, false, false, nullptr), i, "front");
-      expect_colour(back[i], reference(c.lights, b, pos[i].data(), D3{-n[0], -n[1], -n[2]}, false, false, nullptr),
-                    i, "back");
+      expect_colour(back[i], reference(c.lights, b, pos[i].data(), D3{-n[0], -n[1], -n[2]}, false, false, nullptr), i,
+                    "back");
     }
     current[TNL_ATTRIB_MAT0 + 2] = current[TNL_ATTRIB_MAT0 + 5] = current[TNL_ATTRIB_MAT0];
     for (unsigned l = 0; l < c.lights.size(); l++)

@@ -10,12 +10,12 @@
 
 namespace {
 
-const tnl_stage_desc stage_a = {"a", nullptr, TnlTest::record_create, TnlTest::record_destroy,
-                                TnlTest::record_validate, TnlTest::record_run};
+const tnl_stage_desc stage_a = {
+    "a", nullptr, TnlTest::record_create, TnlTest::record_destroy, TnlTest::record_validate, TnlTest::record_run};
 const tnl_stage_desc stage_b = {"b", nullptr, nullptr, nullptr, TnlTest::record_validate, TnlTest::record_run};
 const tnl_stage_desc stage_stop = {"stop", nullptr, nullptr, nullptr, nullptr, TnlTest::record_run_and_stop};
-const tnl_stage_desc stage_c = {"c", nullptr, TnlTest::record_create, TnlTest::record_destroy, nullptr,
-                                TnlTest::record_run};
+const tnl_stage_desc stage_c = {
+    "c", nullptr, TnlTest::record_create, TnlTest::record_destroy, nullptr, TnlTest::record_run};
 
 const tnl_stage_desc *const three_stages[] = {&stage_a, &stage_b, &stage_c, nullptr};
 
@@ -50,9 +50,15 @@ class PipelineTest : public TnlTest {
 TEST_F(PipelineTest, CreationInstallsTheFixedFunctionList) {
   EXPECT_EQ(tnl->VB.Capacity, ctx->Const.MaxArrayLockSize + 25);
   EXPECT_EQ(tnl->VB.Capacity, 3025u);
-  const char *const names[] = {"modelview/project/cliptest/divide", "normal transform", "lighting", "texgen",
-                               "texture transform", "point size attenuation", "vertex-program",
-                               "build fog coordinates", "render"};
+  const char *const names[] = {"modelview/project/cliptest/divide",
+                               "normal transform",
+                               "lighting",
+                               "texgen",
+                               "texture transform",
+                               "point size attenuation",
+                               "vertex-program",
+                               "build fog coordinates",
+                               "render"};
   ASSERT_EQ(tnl->stage_count, 9u);
   for (unsigned i = 0; i < 9; i++)
     EXPECT_STREQ(tnl->stages[i].name, names[i]);
@@ -128,8 +134,20 @@ TEST_F(PipelineTest, ValidationHappensOnceAfterEachChange) {
     uint32_t changed_inputs;
   } changes[] = {
       {"a state change", [&] { _tnl_note_state_change(ctx, _NEW_LINE); }, 0},
-      {"the colour stride", [&] { colour = input; colour.stride = 0; tnl->VB.InputPtr[3] = &colour; }, 0x8},
-      {"the texture size", [&] { colour = input; colour.size = 2; tnl->VB.InputPtr[8] = &colour; }, 0x100},
+      {"the colour stride",
+       [&] {
+         colour = input;
+         colour.stride = 0;
+         tnl->VB.InputPtr[3] = &colour;
+       },
+       0x8},
+      {"the texture size",
+       [&] {
+         colour = input;
+         colour.size = 2;
+         tnl->VB.InputPtr[8] = &colour;
+       },
+       0x100},
   };
   for (const auto &c : changes) {
     c.change();
@@ -183,9 +201,9 @@ TEST_F(PipelineTest, FogPerVertexDecision) {
     bool fragment_program;
     bool per_vertex;
   } cases[] = {
-      {true, true, GL_DONT_CARE, false, true},  {true, true, GL_NICEST, false, false},
-      {false, true, GL_FASTEST, false, false},  {false, false, GL_NICEST, false, true},
-      {true, false, GL_NICEST, false, true},    {true, true, GL_DONT_CARE, true, false},
+      {true, true, GL_DONT_CARE, false, true},   {true, true, GL_NICEST, false, false},
+      {false, true, GL_FASTEST, false, false},   {false, false, GL_NICEST, false, true},
+      {true, false, GL_NICEST, false, true},     {true, true, GL_DONT_CARE, true, false},
       {false, false, GL_DONT_CARE, true, false},
   };
   for (const auto &c : cases) {
@@ -229,23 +247,46 @@ TEST_F(PipelineTest, NeededAttributesFollowTheState) {
     uint64_t needed;
   } cases[] = {
       {"nothing", [] {}, base},
-      {"separate specular", [&] { ctx->Light.Enabled = 1; ctx->Light.Model.ColorControl = GL_SEPARATE_SPECULAR_COLOR; },
+      {"separate specular",
+       [&] {
+         ctx->Light.Enabled = 1;
+         ctx->Light.Model.ColorControl = GL_SEPARATE_SPECULAR_COLOR;
+       },
        base | bit(4)},
-      {"single colour lighting", [&] { ctx->Light.Enabled = 1; ctx->Light.Model.ColorControl = GL_SINGLE_COLOR; },
+      {"single colour lighting",
+       [&] {
+         ctx->Light.Enabled = 1;
+         ctx->Light.Model.ColorControl = GL_SINGLE_COLOR;
+       },
        base},
       {"colour sum", [&] { ctx->Fog.ColorSumEnabled = 1; }, base | bit(4)},
-      {"texture units 0 and 5", [&] { ctx->Texture.Unit[0].Enabled = 0x20; ctx->Texture.Unit[5].Enabled = 1; },
+      {"texture units 0 and 5",
+       [&] {
+         ctx->Texture.Unit[0].Enabled = 0x20;
+         ctx->Texture.Unit[5].Enabled = 1;
+       },
        base | bit(8) | bit(13)},
       {"fog", [&] { ctx->Fog.Enabled = 1; }, base | bit(5)},
       {"unfilled back faces", [&] { ctx->Polygon.BackMode = GL_LINE; }, base | bit(7)},
       {"feedback", [&] { ctx->RenderMode = GL_FEEDBACK; }, base | bit(8)},
       {"point attenuation", [&] { ctx->Point._Attenuated = 1; }, base | bit(16)},
-      {"program point size", [&] { ctx->VertexProgram._Enabled = 1; ctx->VertexProgram.PointSizeEnabled = 1; },
+      {"program point size",
+       [&] {
+         ctx->VertexProgram._Enabled = 1;
+         ctx->VertexProgram.PointSizeEnabled = 1;
+       },
        base | bit(16)},
-      {"fragment program without colour", [&] { ctx->FragmentProgram._Current = fp; fp->InputsRead = 0; },
+      {"fragment program without colour",
+       [&] {
+         ctx->FragmentProgram._Current = fp;
+         fp->InputsRead = 0;
+       },
        bit(0)},
       {"fragment program reading colours, fog and texcoord 2",
-       [&] { ctx->FragmentProgram._Current = fp; fp->InputsRead = 0x2 | 0x4 | 0x8 | (1u << 6); },
+       [&] {
+         ctx->FragmentProgram._Current = fp;
+         fp->InputsRead = 0x2 | 0x4 | 0x8 | (1u << 6);
+       },
        base | bit(4) | bit(5) | bit(10)},
       {"fragment program with a fog option",
        [&] {
@@ -255,13 +296,24 @@ TEST_F(PipelineTest, NeededAttributesFollowTheState) {
        },
        base | bit(5)},
       {"the texture-environment program's secondary colour does not count",
-       [&] { ctx->FragmentProgram._Current = ctx->FragmentProgram._TexEnvProgram = fp; fp->InputsRead = 0x6; },
+       [&] {
+         ctx->FragmentProgram._Current = ctx->FragmentProgram._TexEnvProgram = fp;
+         fp->InputsRead = 0x6;
+       },
        base},
       {"vertex program writing generic 5 and reading secondary colour",
-       [&] { ctx->VertexProgram._Current = vp; vp->OutputsWritten = bit(21) | 0x1; vp->InputsRead = 0x10; },
+       [&] {
+         ctx->VertexProgram._Current = vp;
+         vp->OutputsWritten = bit(21) | 0x1;
+         vp->InputsRead = 0x10;
+       },
        base | bit(4) | bit(21)},
       {"the generated vertex program's inputs do not count",
-       [&] { ctx->VertexProgram._Current = ctx->VertexProgram._TnlProgram = vp; vp->InputsRead = 0x10; }, base},
+       [&] {
+         ctx->VertexProgram._Current = ctx->VertexProgram._TnlProgram = vp;
+         vp->InputsRead = 0x10;
+       },
+       base},
   };
   for (const auto &c : cases) {
     c.set();

@@ -54,29 +54,34 @@ TEST_F(RasterPosition, WindowPositionDepthAndDistanceForTransforms) {
     float distance;
   } rows[] = {
       {"identity", [] {}, {0, 0, 0, 1}, {50, 25, 0.5f, 1}, 0},
-      {"modelview translate", [] { _vorn_Translatef(0.5f, -0.5f, 0.25f); }, {0, 0, 0, 1}, {75, 12.5f, 0.625f, 1},
+      {"modelview translate",
+       [] { _vorn_Translatef(0.5f, -0.5f, 0.25f); },
+       {0, 0, 0, 1},
+       {75, 12.5f, 0.625f, 1},
        std::sqrt(0.5f * 0.5f * 2 + 0.0625f)},
-      {"modelview scale", [] { _vorn_Scalef(2, 2, 2); }, {0.25f, 0.25f, 0, 1}, {75, 37.5f, 0.5f, 1},
-       std::sqrt(0.5f)},
+      {"modelview scale", [] { _vorn_Scalef(2, 2, 2); }, {0.25f, 0.25f, 0, 1}, {75, 37.5f, 0.5f, 1}, std::sqrt(0.5f)},
       {"ortho projection",
        [] {
          _vorn_MatrixMode(GL_PROJECTION);
          _vorn_Ortho(0, 100, 0, 50, -1, 1);
          _vorn_MatrixMode(GL_MODELVIEW);
        },
-       {10, 20, 0.5f, 1}, {10, 20, 0.25f, 1}, std::sqrt(100 + 400 + 0.25f)},
+       {10, 20, 0.5f, 1},
+       {10, 20, 0.25f, 1},
+       std::sqrt(100 + 400 + 0.25f)},
       {"perspective projection",
        [] {
          _vorn_MatrixMode(GL_PROJECTION);
          _vorn_Frustum(-1, 1, -1, 1, 1, 10);
          _vorn_MatrixMode(GL_MODELVIEW);
        },
-       {0.5f, 0.5f, -2, 1}, {62.5f, 31.25f, (1.0f / 9 + 1) / 2, 2}, std::sqrt(4.5f)},
+       {0.5f, 0.5f, -2, 1},
+       {62.5f, 31.25f, (1.0f / 9 + 1) / 2, 2},
+       std::sqrt(4.5f)},
       {"clip w of zero uses a divisor of one", [] {}, {0, 0, 0, 0}, {50, 25, 0.5f, 0}, 0},
       {"homogeneous position", [] {}, {1, 1, 0, 4}, {62.5f, 31.25f, 0.5f, 4}, std::sqrt(2.0f)},
       {"depth range", [] { _vorn_DepthRange(0.2, 0.6); }, {0, 0, 0, 1}, {50, 25, 0.4f, 1}, 0},
-      {"viewport offset", [] { _vorn_Viewport(10, 20, 40, 40); }, {-1, 1, -1, 1}, {10, 60, 0, 1},
-       std::sqrt(3.0f)},
+      {"viewport offset", [] { _vorn_Viewport(10, 20, 40, 40); }, {-1, 1, -1, 1}, {10, 60, 0, 1}, std::sqrt(3.0f)},
   };
   for (const row &r : rows) {
     _vorn_MatrixMode(GL_PROJECTION);
@@ -109,29 +114,42 @@ TEST_F(RasterPosition, ClippingInvalidatesAndKeepsTheRest) {
       {"z below -w", [] {}, {0, 0, -3, 1}, false, 0},
       {"negative w", [] {}, {0, 0, 0, -1}, false, 0},
       // Depth clamping is an extension this test context does not offer.
-      {"depth clamp keeps z beyond w, clamped to far", [this] { ctx->Transform.DepthClamp = 1; }, {0, 0, 1.5f, 1}, true,
+      {"depth clamp keeps z beyond w, clamped to far",
+       [this] { ctx->Transform.DepthClamp = 1; },
+       {0, 0, 1.5f, 1},
+       true,
        1},
       {"depth clamp, clamped to the depth range near",
        [this] {
          ctx->Transform.DepthClamp = 1;
          _vorn_DepthRange(0.25, 0.75);
        },
-       {0, 0, -4, 1}, true, 0.25f},
+       {0, 0, -4, 1},
+       true,
+       0.25f},
       {"unclipped raster position keeps x outside",
-       [] { _vorn_Enable(GL_RASTER_POSITION_UNCLIPPED_IBM); }, {5, -7, 0, 1}, true, 0.5f},
+       [] { _vorn_Enable(GL_RASTER_POSITION_UNCLIPPED_IBM); },
+       {5, -7, 0, 1},
+       true,
+       0.5f},
       {"unclipped still tests z", [] { _vorn_Enable(GL_RASTER_POSITION_UNCLIPPED_IBM); }, {5, 0, 2, 1}, false, 0},
-      {"user plane inside", [&] {
+      {"user plane inside",
+       [&] {
          _vorn_ClipPlane(GL_CLIP_PLANE0, plane);
          _vorn_Enable(GL_CLIP_PLANE0);
        },
-       {0.25f, 0, 0, 1}, true, 0.5f},
+       {0.25f, 0, 0, 1},
+       true,
+       0.5f},
       {"user plane outside, even unclipped",
        [&] {
          _vorn_ClipPlane(GL_CLIP_PLANE3, plane);
          _vorn_Enable(GL_CLIP_PLANE3);
          _vorn_Enable(GL_RASTER_POSITION_UNCLIPPED_IBM);
        },
-       {0.5f, 0, 0, 1}, false, 0},
+       {0.5f, 0, 0, 1},
+       false,
+       0},
   };
   for (const row &r : rows) {
     for (GLenum cap : {GLenum(GL_RASTER_POSITION_UNCLIPPED_IBM), GLenum(GL_CLIP_PLANE0), GLenum(GL_CLIP_PLANE3)})
@@ -183,22 +201,83 @@ TEST_F(RasterPosition, LightingOffAndOn) {
   const float tilted = 0.04f + r2 * 0.5f + 0.5f * spec_r2;
   // Scene colour: 0.2 scene ambient x 0.2 material ambient = 0.04.
   const light_case cases[] = {
-      {"directional, facing", {0, 0, 1, 0}, {0, 0, 1}, {0.5f, 0.25f, 1, 0.7f}, {0, 0, 0, 1}, 0, 0, 180,
-       GL_SINGLE_COLOR, {0.54f, 0.29f, 1, 0.7f}, {0, 0, 0, 1}},
-      {"directional, tilted normal with specular", {0, 0, 1, 0}, {0, r2, r2}, {0.5f, 0.5f, 0.5f, 1},
-       {0.5f, 0.5f, 0.5f, 1}, 10, 0, 180, GL_SINGLE_COLOR,
-       {tilted, tilted, tilted, 1}, {0, 0, 0, 1}},
-      {"separate specular goes to the secondary colour", {0, 0, 1, 0}, {0, 0, 1}, {0.25f, 0.25f, 0.25f, 0.5f},
-       {0.5f, 0.75f, 1, 1}, 0, 0, 180, GL_SEPARATE_SPECULAR_COLOR, {0.29f, 0.29f, 0.29f, 0.5f},
+      {"directional, facing",
+       {0, 0, 1, 0},
+       {0, 0, 1},
+       {0.5f, 0.25f, 1, 0.7f},
+       {0, 0, 0, 1},
+       0,
+       0,
+       180,
+       GL_SINGLE_COLOR,
+       {0.54f, 0.29f, 1, 0.7f},
+       {0, 0, 0, 1}},
+      {"directional, tilted normal with specular",
+       {0, 0, 1, 0},
+       {0, r2, r2},
+       {0.5f, 0.5f, 0.5f, 1},
+       {0.5f, 0.5f, 0.5f, 1},
+       10,
+       0,
+       180,
+       GL_SINGLE_COLOR,
+       {tilted, tilted, tilted, 1},
+       {0, 0, 0, 1}},
+      {"separate specular goes to the secondary colour",
+       {0, 0, 1, 0},
+       {0, 0, 1},
+       {0.25f, 0.25f, 0.25f, 0.5f},
+       {0.5f, 0.75f, 1, 1},
+       0,
+       0,
+       180,
+       GL_SEPARATE_SPECULAR_COLOR,
+       {0.29f, 0.29f, 0.29f, 0.5f},
        {0.5f, 0.75f, 1, 1}},
-      {"positional with linear attenuation", {0, 0, 2, 1}, {0, 0, 1}, {1, 0.5f, 0.25f, 1}, {0, 0, 0, 1}, 0, 1, 180,
-       GL_SINGLE_COLOR, {0.54f, 0.29f, 0.165f, 1}, {0, 0, 0, 1}},
-      {"facing away: no diffuse", {0, 0, 1, 0}, {0, 0, -1}, {1, 1, 1, 1}, {1, 1, 1, 1}, 0, 0, 180,
-       GL_SINGLE_COLOR, {0.04f, 0.04f, 0.04f, 1}, {0, 0, 0, 1}},
-      {"outside the spot cone", {0, 0, 2, 1}, {0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, 0, 0, 10, GL_SINGLE_COLOR,
-       {0.04f, 0.04f, 0.04f, 1}, {0, 0, 0, 1}},
-      {"saturates at one", {0, 0, 1, 0}, {0, 0, 1}, {3, 2, 1.5f, 4}, {0, 0, 0, 1}, 0, 0, 180, GL_SINGLE_COLOR,
-       {1, 1, 1, 1}, {0, 0, 0, 1}},
+      {"positional with linear attenuation",
+       {0, 0, 2, 1},
+       {0, 0, 1},
+       {1, 0.5f, 0.25f, 1},
+       {0, 0, 0, 1},
+       0,
+       1,
+       180,
+       GL_SINGLE_COLOR,
+       {0.54f, 0.29f, 0.165f, 1},
+       {0, 0, 0, 1}},
+      {"facing away: no diffuse",
+       {0, 0, 1, 0},
+       {0, 0, -1},
+       {1, 1, 1, 1},
+       {1, 1, 1, 1},
+       0,
+       0,
+       180,
+       GL_SINGLE_COLOR,
+       {0.04f, 0.04f, 0.04f, 1},
+       {0, 0, 0, 1}},
+      {"outside the spot cone",
+       {0, 0, 2, 1},
+       {0, 0, 1},
+       {1, 1, 1, 1},
+       {0, 0, 0, 1},
+       0,
+       0,
+       10,
+       GL_SINGLE_COLOR,
+       {0.04f, 0.04f, 0.04f, 1},
+       {0, 0, 0, 1}},
+      {"saturates at one",
+       {0, 0, 1, 0},
+       {0, 0, 1},
+       {3, 2, 1.5f, 4},
+       {0, 0, 0, 1},
+       0,
+       0,
+       180,
+       GL_SINGLE_COLOR,
+       {1, 1, 1, 1},
+       {0, 0, 0, 1}},
   };
   _vorn_Enable(GL_LIGHTING);
   _vorn_Enable(GL_LIGHT0);
@@ -271,8 +350,7 @@ TEST_F(RasterPosition, TextureCoordinatesThroughTexgenAndTextureMatrices) {
       _vorn_TexGeni(coord, GL_TEXTURE_GEN_MODE, coord == GL_S ? w.s_mode : coord == GL_T ? w.t_mode : w.r_mode);
     }
     _vorn_RasterPos3f(1, 2, 0);
-    expect_near(get(GL_CURRENT_RASTER_TEXTURE_COORDS, 4), w.want, "texgen mode " + std::to_string(w.s_mode),
-                1e-4f);
+    expect_near(get(GL_CURRENT_RASTER_TEXTURE_COORDS, 4), w.want, "texgen mode " + std::to_string(w.s_mode), 1e-4f);
   }
   // A mode that reaches no rule is reported; that coordinate and the later
   // ones keep the current values, the position stays valid.

@@ -89,16 +89,23 @@ const std::vector<ClipCase> kClipCases = {
     {"triangle across near and far", GL_TRIANGLES, {{0, 0, -2, 1}, {0.5f, 0, 2, 1}, {0, 0.5f, 0, 1}}, {}},
     {"triangle with w scaling", GL_TRIANGLES, {{-1, -1, 0, 2}, {3, -1, 0, 2}, {0, 1, 0, 0.5f}}, {}},
     {"triangle beyond far plane", GL_TRIANGLES, {{0, 0, 2, 1}, {0.5f, 0, 3, 1}, {0, 0.5f, 2, 1}}, {}},
-    {"triangle across user plane", GL_TRIANGLES, {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}},
+    {"triangle across user plane",
+     GL_TRIANGLES,
+     {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}},
      {{1, 1, 0, 0}}},
-    {"triangle outside user plane", GL_TRIANGLES, {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}},
+    {"triangle outside user plane",
+     GL_TRIANGLES,
+     {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}},
      {{0, -1, 0, -0.6}}},
-    {"triangle across two user planes", GL_TRIANGLES, {{-0.9f, -0.9f, 0, 1}, {0.9f, -0.9f, 0, 1}, {0, 0.9f, 0, 1}},
+    {"triangle across two user planes",
+     GL_TRIANGLES,
+     {{-0.9f, -0.9f, 0, 1}, {0.9f, -0.9f, 0, 1}, {0, 0.9f, 0, 1}},
      {{1, 0, 0, 0.2}, {-1, 0, 0, 0.3}}},
-    {"quad across top and left", GL_QUADS,
-     {{-1.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0.5f, 1.5f, 0, 1}, {-1.5f, 1.5f, 0, 1}}, {}},
-    {"quad inside", GL_QUADS, {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0.5f, 0.5f, 0, 1}, {-0.5f, 0.5f, 0, 1}},
+    {"quad across top and left",
+     GL_QUADS,
+     {{-1.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0.5f, 1.5f, 0, 1}, {-1.5f, 1.5f, 0, 1}},
      {}},
+    {"quad inside", GL_QUADS, {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0.5f, 0.5f, 0, 1}, {-0.5f, 0.5f, 0, 1}}, {}},
     {"line inside", GL_LINES, {{-0.5f, 0, 0, 1}, {0.5f, 0.2f, 0, 1}}, {}},
     {"line across left and right", GL_LINES, {{-2, 0, 0, 1}, {3, 0.5f, 0, 1}}, {}},
     {"line from outside a corner", GL_LINES, {{-2, -2, 0, 1}, {0.5f, 0.25f, 0, 1}}, {}},
@@ -264,8 +271,8 @@ std::set<std::pair<uint32_t, uint32_t>> shown_edges(const std::vector<RecordedPr
 
 TEST_F(DrawTest, UnfilledPolygonShowsOnlyItsOuterEdges) {
   ctx->Polygon.FrontMode = GL_LINE;
-  const std::vector<Vec4> pos = {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0.6f, 0.4f, 0, 1}, {0.2f, 0.6f, 0, 1},
-                                 {-0.2f, 0.3f, 0, 1}};
+  const std::vector<Vec4> pos = {
+      {0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0.6f, 0.4f, 0, 1}, {0.2f, 0.6f, 0, 1}, {-0.2f, 0.3f, 0, 1}};
   draw_positions(pos, {prim(GL_POLYGON, 0, 5)});
   ASSERT_EQ(prims.size(), 3u);
   using E = std::set<std::pair<uint32_t, uint32_t>>;
@@ -342,9 +349,9 @@ TEST_F(DrawTest, TriangleOutsideAUserPlaneIsDroppedByTheClipper) {
   ctx->Transform.ClipPlanesEnabled = 1;
   const float plane[4] = {-1, 0, 0, 0};  // keeps x <= 0
   std::memcpy(ctx->Transform._ClipUserPlane[0], plane, sizeof plane);
-  draw_positions({{-0.5f, 0, 0, 1}, {-0.2f, 0, 0, 1}, {-0.3f, 0.5f, 0, 1}, {0.2f, 0, 0, 1}, {0.5f, 0, 0, 1},
-                  {0.3f, 0.5f, 0, 1}},
-                 {prim(GL_TRIANGLES, 0, 6)});
+  draw_positions(
+      {{-0.5f, 0, 0, 1}, {-0.2f, 0, 0, 1}, {-0.3f, 0.5f, 0, 1}, {0.2f, 0, 0, 1}, {0.5f, 0, 0, 1}, {0.3f, 0.5f, 0, 1}},
+      {prim(GL_TRIANGLES, 0, 6)});
   ASSERT_EQ(prims.size(), 1u);
   EXPECT_EQ(prims[0].verts, (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_EQ(tnl->VB.ClipFlagsOr, CLIP_USER_BIT);

@@ -93,21 +93,18 @@ class TexgenTest : public DrawTest {
     const double nu = n[0] * u[0] + n[1] * u[1] + n[2] * u[2];
     const D3 r = {u[0] - 2 * nu * n[0], u[1] - 2 * nu * n[1], u[2] - 2 * nu * n[2]};
     switch (mode) {
-      case GL_OBJECT_LINEAR:
-        return obj[0] * kObjectPlane[c][0] + obj[1] * kObjectPlane[c][1] + obj[2] * kObjectPlane[c][2] +
-               kObjectPlane[c][3];
-      case GL_EYE_LINEAR:
-        return eye[0] * kEyePlane[c][0] + eye[1] * kEyePlane[c][1] + eye[2] * kEyePlane[c][2] + kEyePlane[c][3];
-      case GL_SPHERE_MAP: {
-        const double m = 2 * std::sqrt(r[0] * r[0] + r[1] * r[1] + (r[2] + 1) * (r[2] + 1));
-        return r[c] / m + 0.5;
-      }
-      case GL_NORMAL_MAP:
-        return n[c];
-      case GL_REFLECTION_MAP:
-        return r[c];
-      default:
-        return texcoords[i][c];  // not generated: the input
+    case GL_OBJECT_LINEAR:
+      return obj[0] * kObjectPlane[c][0] + obj[1] * kObjectPlane[c][1] + obj[2] * kObjectPlane[c][2] +
+             kObjectPlane[c][3];
+    case GL_EYE_LINEAR:
+      return eye[0] * kEyePlane[c][0] + eye[1] * kEyePlane[c][1] + eye[2] * kEyePlane[c][2] + kEyePlane[c][3];
+    case GL_SPHERE_MAP: {
+      const double m = 2 * std::sqrt(r[0] * r[0] + r[1] * r[1] + (r[2] + 1) * (r[2] + 1));
+      return r[c] / m + 0.5;
+    }
+    case GL_NORMAL_MAP: return n[c];
+    case GL_REFLECTION_MAP: return r[c];
+    default: return texcoords[i][c];  // not generated: the input
     }
   }
   static constexpr int kVerts = 10;

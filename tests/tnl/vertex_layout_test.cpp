@@ -18,9 +18,9 @@ TEST(FloatToUbyte, EdgeValues) {
     float v;
     uint8_t b;
   } cases[] = {
-      {1.0f, 255},   {0.5f, 128},      {-0.0f, 0},        {0.0f, 0},      {0.99609375f, 255}, {0.996f, 254},
-      {2.0f, 255},   {-1.0f, 0},       {INFINITY, 255},   {-INFINITY, 0}, {NAN, 255},         {-NAN, 0},
-      {0.2f, 51},    {1.0f / 255, 1},  {1e-30f, 0},
+      {1.0f, 255},   {0.5f, 128}, {-0.0f, 0}, {0.0f, 0},       {0.99609375f, 255},
+      {0.996f, 254}, {2.0f, 255}, {-1.0f, 0}, {INFINITY, 255}, {-INFINITY, 0},
+      {NAN, 255},    {-NAN, 0},   {0.2f, 51}, {1.0f / 255, 1}, {1e-30f, 0},
   };
   for (const auto &c : cases)
     EXPECT_EQ(_tnl_float_to_ubyte(c.v), c.b) << c.v;
@@ -71,13 +71,33 @@ const format_case format_cases[] = {
     {"3ub_rgb_from2", TNL_FORMAT_3UB_3F_RGB, 2, {1, 0.5f}, {}, {255, 128, 0}, {1, f(128), 0, 1}},
     {"3ub_bgr_from3", TNL_FORMAT_3UB_3F_BGR, 3, {0.2f, 0.4f, 0.6f}, {}, {153, 102, 51}, {f(51), f(102), f(153), 1}},
     {"3ub_bgr_from1", TNL_FORMAT_3UB_3F_BGR, 1, {0.2f}, {}, {0, 0, 51}, {f(51), 0, 0, 1}},
-    {"4ub_rgba_from3", TNL_FORMAT_4UB_4F_RGBA, 3, {0.2f, 0.4f, 0.6f}, {}, {51, 102, 153, 255},
+    {"4ub_rgba_from3",
+     TNL_FORMAT_4UB_4F_RGBA,
+     3,
+     {0.2f, 0.4f, 0.6f},
+     {},
+     {51, 102, 153, 255},
      {f(51), f(102), f(153), 1}},
-    {"4ub_bgra_from3", TNL_FORMAT_4UB_4F_BGRA, 3, {0.2f, 0.4f, 0.6f}, {}, {153, 102, 51, 255},
+    {"4ub_bgra_from3",
+     TNL_FORMAT_4UB_4F_BGRA,
+     3,
+     {0.2f, 0.4f, 0.6f},
+     {},
+     {153, 102, 51, 255},
      {f(51), f(102), f(153), 1}},
-    {"4ub_argb_from4", TNL_FORMAT_4UB_4F_ARGB, 4, {0.2f, 0.4f, 0.6f, 0.8f}, {}, {204, 51, 102, 153},
+    {"4ub_argb_from4",
+     TNL_FORMAT_4UB_4F_ARGB,
+     4,
+     {0.2f, 0.4f, 0.6f, 0.8f},
+     {},
+     {204, 51, 102, 153},
      {f(51), f(102), f(153), f(204)}},
-    {"4ub_abgr_from4", TNL_FORMAT_4UB_4F_ABGR, 4, {0.2f, 0.4f, 0.6f, 0.8f}, {}, {204, 153, 102, 51},
+    {"4ub_abgr_from4",
+     TNL_FORMAT_4UB_4F_ABGR,
+     4,
+     {0.2f, 0.4f, 0.6f, 0.8f},
+     {},
+     {204, 153, 102, 51},
      {f(51), f(102), f(153), f(204)}},
     {"4ub_rgba_clamps", TNL_FORMAT_4UB_4F_RGBA, 4, {-1, 2, NAN, -0.0f}, {}, {0, 255, 255, 0}, {0, 1, 1, 0}},
     {"4chan_rgba_from1", TNL_FORMAT_4CHAN_4F_RGBA, 1, {1}, {}, {255, 0, 0, 255}, {1, 0, 0, 1}},
@@ -119,10 +139,9 @@ TEST_F(LayoutTest, PackedOffsetsPadsAndFixedSizes) {
   EXPECT_EQ(tnl->layout.attr_used, 2u);
   EXPECT_EQ(tnl->layout.attrs[1].vertex_offset, 20u);
   build();
-  EXPECT_EQ(bytes(2, 20, 4), (std::vector<uint8_t>{_tnl_float_to_ubyte(data[3][2][0]),
-                                                    _tnl_float_to_ubyte(data[3][2][1]),
-                                                    _tnl_float_to_ubyte(data[3][2][2]),
-                                                    _tnl_float_to_ubyte(data[3][2][3])}));
+  EXPECT_EQ(bytes(2, 20, 4),
+            (std::vector<uint8_t>{_tnl_float_to_ubyte(data[3][2][0]), _tnl_float_to_ubyte(data[3][2][1]),
+                                  _tnl_float_to_ubyte(data[3][2][2]), _tnl_float_to_ubyte(data[3][2][3])}));
   EXPECT_EQ(float_at(2, 24), data[0][3][0]) << "vertex 3 follows at 24 bytes";
 
   EXPECT_EQ(install({{0, TNL_FORMAT_4F, 0}, {8, TNL_FORMAT_2F, 100}, {0, TNL_FORMAT_PAD, 50}}, 488), 488u);
@@ -218,7 +237,7 @@ TEST_F(LayoutTest, WritingAnAttribute) {
 struct emitter_case {
   const char *name;
   std::vector<std::pair<uint32_t, uint32_t>> entries;  // format, input size
-  tnl_emit_func expected;                               // null: the generic emitter
+  tnl_emit_func expected;                              // null: the generic emitter
 };
 
 const emitter_case emitter_cases[] = {
@@ -229,22 +248,26 @@ const emitter_case emitter_cases[] = {
     {"3f_rgba", {{TNL_FORMAT_3F, 3}, {TNL_FORMAT_4UB_4F_RGBA, 4}}, _tnl_emit_fixed_3f_rgba},
     {"3f_bgra", {{TNL_FORMAT_3F, 4}, {TNL_FORMAT_4UB_4F_BGRA, 4}}, nullptr},
     {"4f_bgra", {{TNL_FORMAT_4F, 4}, {TNL_FORMAT_4UB_4F_BGRA, 4}}, nullptr},
-    {"4fvp_rgba_2f", {{TNL_FORMAT_4F_VIEWPORT, 4}, {TNL_FORMAT_4UB_4F_RGBA, 4}, {TNL_FORMAT_2F, 3}},
+    {"4fvp_rgba_2f",
+     {{TNL_FORMAT_4F_VIEWPORT, 4}, {TNL_FORMAT_4UB_4F_RGBA, 4}, {TNL_FORMAT_2F, 3}},
      _tnl_emit_fixed_4fvp_rgba_2f},
     {"4fvp_rgba_2f_from1", {{TNL_FORMAT_4F_VIEWPORT, 4}, {TNL_FORMAT_4UB_4F_RGBA, 4}, {TNL_FORMAT_2F, 1}}, nullptr},
     {"4f_rgba_2f", {{TNL_FORMAT_4F, 4}, {TNL_FORMAT_4UB_4F_RGBA, 4}, {TNL_FORMAT_2F, 2}}, _tnl_emit_fixed_4f_rgba_2f},
-    {"4fvp_bgra_2f", {{TNL_FORMAT_4F_VIEWPORT, 4}, {TNL_FORMAT_4UB_4F_BGRA, 4}, {TNL_FORMAT_2F, 4}},
+    {"4fvp_bgra_2f",
+     {{TNL_FORMAT_4F_VIEWPORT, 4}, {TNL_FORMAT_4UB_4F_BGRA, 4}, {TNL_FORMAT_2F, 4}},
      _tnl_emit_fixed_4fvp_bgra_2f},
     {"4fvp_rgba_2f_2f",
      {{TNL_FORMAT_4F_VIEWPORT, 4}, {TNL_FORMAT_4UB_4F_RGBA, 4}, {TNL_FORMAT_2F, 2}, {TNL_FORMAT_2F, 4}},
      _tnl_emit_fixed_4fvp_rgba_2f_2f},
-    {"4f_rgba_2f_2f", {{TNL_FORMAT_4F, 4}, {TNL_FORMAT_4UB_4F_RGBA, 4}, {TNL_FORMAT_2F, 2}, {TNL_FORMAT_2F, 2}},
+    {"4f_rgba_2f_2f",
+     {{TNL_FORMAT_4F, 4}, {TNL_FORMAT_4UB_4F_RGBA, 4}, {TNL_FORMAT_2F, 2}, {TNL_FORMAT_2F, 2}},
      _tnl_emit_fixed_4f_rgba_2f_2f},
     {"4fvp_bgra_2f_2f",
      {{TNL_FORMAT_4F_VIEWPORT, 4}, {TNL_FORMAT_4UB_4F_BGRA, 4}, {TNL_FORMAT_2F, 2}, {TNL_FORMAT_2F, 3}},
      _tnl_emit_fixed_4fvp_bgra_2f_2f},
     {"4fvp_rgba_2f_3f",
-     {{TNL_FORMAT_4F_VIEWPORT, 4}, {TNL_FORMAT_4UB_4F_RGBA, 4}, {TNL_FORMAT_2F, 2}, {TNL_FORMAT_3F, 3}}, nullptr},
+     {{TNL_FORMAT_4F_VIEWPORT, 4}, {TNL_FORMAT_4UB_4F_RGBA, 4}, {TNL_FORMAT_2F, 2}, {TNL_FORMAT_3F, 3}},
+     nullptr},
     {"4fvp_3f_stride_12", {{TNL_FORMAT_4F_VIEWPORT, 4}, {TNL_FORMAT_3F, 3}}, nullptr},
 };
 

@@ -32,7 +32,8 @@ class VertexProgramStage : public DrawTest {
     program_test::set_src(in[1], 1, PROGRAM_LOCAL, 1);
     prog->InputsRead = (1u << 0) | (1u << 3);
     prog->OutputsWritten = position_invariant ? 2u : 3u;
-    if (position_invariant) in[0].Opcode = OPCODE_NOP;
+    if (position_invariant)
+      in[0].Opcode = OPCODE_NOP;
     const float scale[4] = {2.0f, 2.0f, 1.0f, 1.0f}, bias[4] = {0.0f, 0.0f, 0.5f, 0.0f};
     memcpy(prog->LocalParams[0], scale, sizeof(scale));
     memcpy(prog->LocalParams[1], bias, sizeof(bias));

@@ -61,7 +61,9 @@ struct Corner {
   double x, y;
 };
 
-double edge(const Corner &a, const Corner &b, double x, double y) { return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x); }
+double edge(const Corner &a, const Corner &b, double x, double y) {
+  return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+}
 
 // Barycentric weights of the pixel centre (x + 0.5, y + 0.5).
 void weights(const Corner t[3], int x, int y, double w[3]) {

@@ -102,8 +102,8 @@ TEST_F(ArrayDrawTest, DrawArraysPrimitivesAndRestart) {
       continue;
     }
     ASSERT_EQ(draws().size(), 1u);
-    expect_draw(draws()[0], {c.prims, false, true, static_cast<GLuint>(c.first),
-                             static_cast<GLuint>(c.first + c.count - 1)},
+    expect_draw(draws()[0],
+                {c.prims, false, true, static_cast<GLuint>(c.first), static_cast<GLuint>(c.first + c.count - 1)},
                 GL_LINE_STRIP);
   }
 }
@@ -122,13 +122,17 @@ TEST_F(ArrayDrawTest, ElementDrawsPassTheIndexBuffer) {
     draw_want want;
   };
   const element_case cases[] = {
-      {"glDrawElements", [&] { vbo_exec_DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices); },
+      {"glDrawElements",
+       [&] { vbo_exec_DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices); },
        {{{0, 6, true, true, 0, 1}}, true, false, 0xFFFFFFFFu, 0xFFFFFFFFu}},
-      {"base vertex", [&] { vbo_exec_DrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices, 5); },
+      {"base vertex",
+       [&] { vbo_exec_DrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices, 5); },
        {{{0, 6, true, true, 5, 1}}, true, false, 0xFFFFFFFFu, 0xFFFFFFFFu}},
-      {"instanced", [&] { vbo_exec_DrawElementsInstanced(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices, 3); },
+      {"instanced",
+       [&] { vbo_exec_DrawElementsInstanced(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices, 3); },
        {{{0, 6, true, true, 0, 3}}, true, false, 0xFFFFFFFFu, 0xFFFFFFFFu}},
-      {"range", [&] { vbo_exec_DrawRangeElements(GL_TRIANGLES, 0, 3, 6, GL_UNSIGNED_SHORT, indices); },
+      {"range",
+       [&] { vbo_exec_DrawRangeElements(GL_TRIANGLES, 0, 3, 6, GL_UNSIGNED_SHORT, indices); },
        {{{0, 6, true, true, 0, 1}}, true, true, 0, 3}},
       {"range base vertex",
        [&] { vbo_exec_DrawRangeElementsBaseVertex(GL_TRIANGLES, 1, 3, 6, GL_UNSIGNED_SHORT, indices, 2); },
@@ -269,7 +273,8 @@ TEST_F(ArrayDrawTest, MultiDrawDropsEmptyOrRefusedListsAlone) {
   // Every list refused: nothing drawn, no error.
   const GLsizei zeros[] = {0, 0};
   draws().clear();
-  expect_error(GL_NO_ERROR, "", [&] { vbo_exec_MultiDrawElements(GL_TRIANGLES, zeros, GL_UNSIGNED_SHORT, offsets, 2); });
+  expect_error(GL_NO_ERROR, "",
+               [&] { vbo_exec_MultiDrawElements(GL_TRIANGLES, zeros, GL_UNSIGNED_SHORT, offsets, 2); });
   EXPECT_TRUE(draws().empty());
 }
 
@@ -291,7 +296,8 @@ TEST_F(ArrayDrawTest, MultiDrawArraysAndMultiModeGoThroughTheExecTable) {
   const GLint bad_first[] = {0, -4, 8};
   const GLsizei counts3[] = {3, 3, 2};
   draws().clear();
-  expect_error(GL_INVALID_VALUE, "glDrawArrays(first)", [&] { _vorn_MultiDrawArraysEXT(GL_POINTS, bad_first, counts3, 3); });
+  expect_error(GL_INVALID_VALUE, "glDrawArrays(first)",
+               [&] { _vorn_MultiDrawArraysEXT(GL_POINTS, bad_first, counts3, 3); });
   EXPECT_EQ(draws().size(), 2u);
   draws().clear();
   expect_error(GL_INVALID_VALUE, "glMultiDrawArrays(primcount=-1)",
@@ -355,7 +361,10 @@ TEST_F(ArrayDrawTest, MinMaxIndexSkipsTheRestartIndex) {
     GLuint count, lo, hi;
   };
   const clip_case clips[] = {
-      {3, 4, 6, 6}, {4, 1, ~0u, 0}, {uintptr_t{1} << 63, 2, ~0u, 0}, {UINTPTR_MAX, 2, ~0u, 0},
+      {3, 4, 6, 6},
+      {4, 1, ~0u, 0},
+      {uintptr_t{1} << 63, 2, ~0u, 0},
+      {UINTPTR_MAX, 2, ~0u, 0},
   };
   for (const clip_case &c : clips) {
     SCOPED_TRACE(c.offset);

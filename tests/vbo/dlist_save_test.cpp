@@ -79,7 +79,9 @@ const geometry geometries[] = {
        GLF(Vertex3i)(5, 6, 7);
        GLF(End)();
      }},
+    // clang-format off
     {"glRectf", [] { GLF(Rectf)(1, 2, 3, 4); }},
+    // clang-format on
     {"glDrawArrays from client arrays",
      [] {
        GLF(VertexPointer)(2, GL_FLOAT, 0, positions);
@@ -448,4 +450,3 @@ TEST_F(ListCompileTest, AListCalledInsideAnOpenPrimitiveReplaysThroughTheDispatc
   EXPECT_EQ(draws()[0].prims[0].count, 3u);
 }
 }  // namespace
-

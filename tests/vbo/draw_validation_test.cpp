@@ -25,9 +25,11 @@ struct error_case {
 
 TEST_F(DrawValidationTest, ArgumentErrorsInOrder) {
   const error_case cases[] = {
-      {"glDrawArrays(count)", GL_INVALID_VALUE, [](gl_context *c, auto) { return _vorn_check_DrawArrays(c, GL_POINTS, 0, -1); }},
+      {"glDrawArrays(count)", GL_INVALID_VALUE,
+       [](gl_context *c, auto) { return _vorn_check_DrawArrays(c, GL_POINTS, 0, -1); }},
       {"glDrawArrays(mode)", GL_INVALID_ENUM, [](gl_context *c, auto) { return _vorn_check_DrawArrays(c, 14, 0, 3); }},
-      {"glDrawArrays(first)", GL_INVALID_VALUE, [](gl_context *c, auto) { return _vorn_check_DrawArrays(c, GL_POINTS, -1, 3); }},
+      {"glDrawArrays(first)", GL_INVALID_VALUE,
+       [](gl_context *c, auto) { return _vorn_check_DrawArrays(c, GL_POINTS, -1, 3); }},
       {"glDrawArrays(first)", GL_INVALID_VALUE,
        [](gl_context *c, auto) { return _vorn_check_DrawArrays(c, GL_POINTS, INT32_MIN, 0); }},
       {"glDrawArraysInstanced(first=-5)", GL_INVALID_VALUE,
@@ -45,7 +47,9 @@ TEST_F(DrawValidationTest, ArgumentErrorsInOrder) {
       {"glDrawElements(type)", GL_INVALID_ENUM,
        [](gl_context *c, auto i) { return _vorn_check_DrawElements(c, GL_POINTS, 3, GL_FLOAT, i, 0); }},
       {"glDrawRangeElements(count)", GL_INVALID_VALUE,
-       [](gl_context *c, auto i) { return _vorn_check_DrawRangeElements(c, GL_POINTS, 0, 3, -1, GL_UNSIGNED_SHORT, i, 0); }},
+       [](gl_context *c, auto i) {
+         return _vorn_check_DrawRangeElements(c, GL_POINTS, 0, 3, -1, GL_UNSIGNED_SHORT, i, 0);
+       }},
       {"glDrawRangeElements(mode)", GL_INVALID_ENUM,
        [](gl_context *c, auto i) { return _vorn_check_DrawRangeElements(c, 14, 0, 3, 3, GL_UNSIGNED_SHORT, i, 0); }},
       // end < start is found before the bad type.
@@ -54,13 +58,17 @@ TEST_F(DrawValidationTest, ArgumentErrorsInOrder) {
       {"glDrawRangeElements(type)", GL_INVALID_ENUM,
        [](gl_context *c, auto i) { return _vorn_check_DrawRangeElements(c, GL_POINTS, 0, 3, 3, GL_FLOAT, i, 0); }},
       {"glDrawElementsInstanced(count=-1)", GL_INVALID_VALUE,
-       [](gl_context *c, auto i) { return _vorn_check_DrawElementsInstanced(c, GL_POINTS, -1, GL_UNSIGNED_SHORT, i, 1); }},
+       [](gl_context *c, auto i) {
+         return _vorn_check_DrawElementsInstanced(c, GL_POINTS, -1, GL_UNSIGNED_SHORT, i, 1);
+       }},
       {"glDrawElementsInstanced(mode = 0xe)", GL_INVALID_ENUM,
        [](gl_context *c, auto i) { return _vorn_check_DrawElementsInstanced(c, 14, 3, GL_UNSIGNED_SHORT, i, 1); }},
       {"glDrawElementsInstanced(type=0x1406)", GL_INVALID_ENUM,
        [](gl_context *c, auto i) { return _vorn_check_DrawElementsInstanced(c, GL_POINTS, 3, GL_FLOAT, i, 1); }},
       {"glDrawElementsInstanced(primcount=-3)", GL_INVALID_VALUE,
-       [](gl_context *c, auto i) { return _vorn_check_DrawElementsInstanced(c, GL_POINTS, 3, GL_UNSIGNED_SHORT, i, -3); }},
+       [](gl_context *c, auto i) {
+         return _vorn_check_DrawElementsInstanced(c, GL_POINTS, 3, GL_UNSIGNED_SHORT, i, -3);
+       }},
   };
   for (const error_case &c : cases) {
     SCOPED_TRACE(c.message);
@@ -162,8 +170,14 @@ TEST_F(DrawValidationTest, ElementBufferOffsetsPastTheEndAreRefused) {
     GLsizei count;
   };
   const offset_case refused[] = {
-      {uintptr_t{1} << 63, 1},  {(uintptr_t{1} << 63) + 4, 100}, {UINTPTR_MAX, 1}, {UINTPTR_MAX - 3, 1},
-      {UINTPTR_MAX - 399, 100}, {400, 1},                        {397, 1},         {4, 100},
+      {uintptr_t{1} << 63, 1},
+      {(uintptr_t{1} << 63) + 4, 100},
+      {UINTPTR_MAX, 1},
+      {UINTPTR_MAX - 3, 1},
+      {UINTPTR_MAX - 399, 100},
+      {400, 1},
+      {397, 1},
+      {4, 100},
   };
   for (const offset_case &c : refused) {
     SCOPED_TRACE(c.offset);
@@ -203,8 +217,7 @@ TEST_F(DrawValidationTest, LargestIndexInBuffer) {
   _vorn_GenBuffersARB(1, &name);
   _vorn_BindBufferARB(GL_ELEMENT_ARRAY_BUFFER, name);
   _vorn_BufferDataARB(GL_ELEMENT_ARRAY_BUFFER, sizeof(values), values, GL_STATIC_DRAW);
-  EXPECT_EQ(_vorn_largest_index_in_buffer(ctx, 3, GL_UNSIGNED_INT, nullptr, ctx->Array.ElementArrayBufferObj),
-            70000u);
+  EXPECT_EQ(_vorn_largest_index_in_buffer(ctx, 3, GL_UNSIGNED_INT, nullptr, ctx->Array.ElementArrayBufferObj), 70000u);
   EXPECT_EQ(ctx->Array.ElementArrayBufferObj->Pointer, nullptr);
 }
 

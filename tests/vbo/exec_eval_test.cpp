@@ -62,7 +62,8 @@ TEST_F(EvalTest, EvaluatedColoursLeaveTheCurrentColour) {
   GLF(End)();
   GLF(Flush)();
   ASSERT_EQ(draws().size(), 1u);
-  EXPECT_EQ(draws()[0].inputs[VERT_ATTRIB_COLOR0], (std::vector<float>{0.5f, 0, 0.5f, 0.5f, 0.25f, 0.25f, 0.25f, 0.25f}));
+  EXPECT_EQ(draws()[0].inputs[VERT_ATTRIB_COLOR0],
+            (std::vector<float>{0.5f, 0, 0.5f, 0.5f, 0.25f, 0.25f, 0.25f, 0.25f}));
   GLfloat c[4];
   GLF(GetFloatv)(GL_CURRENT_COLOR, c);
   EXPECT_EQ(c[0], 0.25f);

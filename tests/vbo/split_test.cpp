@@ -122,8 +122,8 @@ struct recorder {
 
 void record(gl_context *, const gl_client_array_state *const *arrays, const vbo_prim *prims, GLuint n,
             const vbo_index_buffer *ib, GLboolean valid, GLuint min, GLuint max) {
-  rec.pieces.push_back({std::vector<vbo_prim>(prims, prims + n), ib != nullptr, ib ? ib->count : 0, valid, min,
-                        max, arrays[0]->Ptr});
+  rec.pieces.push_back(
+      {std::vector<vbo_prim>(prims, prims + n), ib != nullptr, ib ? ib->count : 0, valid, min, max, arrays[0]->Ptr});
   // Every piece respects the limits.
   if (ib) {
     EXPECT_LE(ib->count, rec.limits.max_indices);
@@ -224,9 +224,9 @@ TEST_F(Split, EveryModeKeepsItsGeometry) {
     GLenum mode;
     uint32_t count;
   } rows[] = {
-      {GL_POINTS, 1001},      {GL_LINES, 1001},         {GL_LINE_STRIP, 1000}, {GL_LINE_LOOP, 999},
-      {GL_TRIANGLES, 1000},   {GL_TRIANGLE_STRIP, 999}, {GL_TRIANGLE_FAN, 1000}, {GL_QUADS, 1003},
-      {GL_QUAD_STRIP, 1001},  {GL_POLYGON, 777},
+      {GL_POINTS, 1001},     {GL_LINES, 1001},         {GL_LINE_STRIP, 1000},   {GL_LINE_LOOP, 999},
+      {GL_TRIANGLES, 1000},  {GL_TRIANGLE_STRIP, 999}, {GL_TRIANGLE_FAN, 1000}, {GL_QUADS, 1003},
+      {GL_QUAD_STRIP, 1001}, {GL_POLYGON, 777},
   };
   const vbo_split_limits limit_sets[] = {{100, ~0u, ~0u}, {61, ~0u, ~0u}, {50, ~0u, 50 * 8}, {200, ~0u, 37 * 8}};
   for (const auto &row : rows) {
@@ -292,10 +292,11 @@ TEST_F(Split, IndexedDrawsOverTheVertexRangeAreCopied) {
     std::vector<GLushort> shorts(indices.begin(), indices.end());
     const vbo_index_buffer ib = {3000, type, ctx->Shared->NullBufferObj,
                                  type == GL_UNSIGNED_INT ? static_cast<const void *>(indices.data()) : shorts.data()};
-    const std::vector<vbo_prim> prims = {prim(GL_TRIANGLES, 0, 1500, 0, true), prim(GL_TRIANGLE_STRIP, 1500, 700, 0, true),
+    const std::vector<vbo_prim> prims = {prim(GL_TRIANGLES, 0, 1500, 0, true),
+                                         prim(GL_TRIANGLE_STRIP, 1500, 700, 0, true),
                                          prim(GL_LINE_LOOP, 2200, 800, 5, true)};
-    for (const vbo_split_limits &limits : {vbo_split_limits{500, ~0u, ~0u}, vbo_split_limits{500, 120, ~0u},
-                                           vbo_split_limits{1000, ~0u, 64 * 8}}) {
+    for (const vbo_split_limits &limits :
+         {vbo_split_limits{500, ~0u, ~0u}, vbo_split_limits{500, 120, ~0u}, vbo_split_limits{1000, ~0u, 64 * 8}}) {
       rec = recorder{};
       split(prims, &ib, 0, 9004, limits);
       EXPECT_EQ(rec.geometry, original(prims, &ib)) << type << " " << limits.max_indices;
@@ -324,7 +325,8 @@ TEST_F(Split, LongIndexListsAreCutInPlace) {
   for (uint32_t i = 0; i < 1000; i++)
     indices[i] = GLushort(999 - i);
   const vbo_index_buffer ib = {1000, GL_UNSIGNED_SHORT, ctx->Shared->NullBufferObj, indices.data()};
-  const std::vector<vbo_prim> prims = {prim(GL_TRIANGLE_STRIP, 0, 600, 0, true), prim(GL_TRIANGLE_FAN, 600, 400, 0, true)};
+  const std::vector<vbo_prim> prims = {prim(GL_TRIANGLE_STRIP, 0, 600, 0, true),
+                                       prim(GL_TRIANGLE_FAN, 600, 400, 0, true)};
   split(prims, &ib, 0, 999, {2000, 150, ~0u});
   EXPECT_EQ(rec.geometry, original(prims, &ib));
   bool in_place = false;

@@ -27,15 +27,29 @@ struct clip_case {
 const clip_case clip_cases[] = {
     {"on_the_boundary", 4, true, {{1, -1, 1, 1}}, {0}, 0, 0xff, 0, 0},
     {"just_outside_right", 4, true, {{2, 0, 0, 1}}, {0x01}, 0, 0xff, 0x01, 0x01},
-    {"every_side", 4, true, {{-2, 0, 0, 1}, {0, 2, 0, 1}, {0, -2, 0, 1}, {0, 0, -2, 1}, {0, 0, 2, 1}},
-     {0x02, 0x04, 0x08, 0x10, 0x20}, 0, 0xff, 0x3e, 0},
+    {"every_side",
+     4,
+     true,
+     {{-2, 0, 0, 1}, {0, 2, 0, 1}, {0, -2, 0, 1}, {0, 0, -2, 1}, {0, 0, 2, 1}},
+     {0x02, 0x04, 0x08, 0x10, 0x20},
+     0,
+     0xff,
+     0x3e,
+     0},
     {"z_untested", 4, false, {{0, 0, -5, 1}, {0, 0, 5, 1}}, {0, 0}, 0, 0xff, 0, 0},
     {"two_of_three_flagged", 4, true, {{2, 0, 0, 1}, {3, 0, 0, 1}, {0, 0, 0, 1}}, {0x01, 0x01, 0}, 0, 0xff, 0x01, 0},
     {"all_flagged_share_a_side", 4, true, {{2, 2, 0, 1}, {2, -2, 0, 1}}, {0x05, 0x09}, 0, 0xff, 0x0d, 0x01},
     {"masks_start_from_caller", 4, true, {{2, 0, 0, 1}}, {0x01}, 0x40, 0x41, 0x41, 0x01},
     {"nan_sets_both_sides", 4, true, {{NAN, 0, 0, 1}}, {0x03}, 0, 0xff, 0x03, 0x03},
-    {"three_components", 3, true, {{1, -1, 1, 0}, {1.5f, -1.5f, 0, 0}, {0, 0, -1.5f, 0}, {0, 0, 1.5f, 0}},
-     {0, 0x09, 0x10, 0x20}, 0, 0xff, 0x39, 0},
+    {"three_components",
+     3,
+     true,
+     {{1, -1, 1, 0}, {1.5f, -1.5f, 0, 0}, {0, 0, -1.5f, 0}, {0, 0, 1.5f, 0}},
+     {0, 0x09, 0x10, 0x20},
+     0,
+     0xff,
+     0x39,
+     0},
     {"three_components_z_untested", 3, false, {{0, 0, 9, 0}}, {0}, 0, 0xff, 0, 0},
     {"two_components_ignore_z", 2, true, {{0, 0, 9, 0}, {2, 2, 0, 0}}, {0, 0x05}, 0, 0xff, 0x05, 0},
     {"nan_is_the_low_side_in_three", 3, true, {{NAN, NAN, NAN, 0}}, {0x1a}, 0, 0xff, 0x1a, 0x1a},
@@ -198,10 +212,10 @@ TEST(NormalTransformEdges, TooShortNormals) {
     float normal;
     float expected;
   } cases[] = {
-      {NORM_NORMALIZE, 0.0f, 0.0f},                        // left alone
-      {NORM_TRANSFORM | NORM_NORMALIZE, 3.16e-1f, 0.0f},   // squared length 3e-21 after the 1e-10 inverse
+      {NORM_NORMALIZE, 0.0f, 0.0f},                       // left alone
+      {NORM_TRANSFORM | NORM_NORMALIZE, 3.16e-1f, 0.0f},  // squared length 3e-21 after the 1e-10 inverse
       {NORM_TRANSFORM_NO_ROT | NORM_NORMALIZE, 3.16e-1f, 0.0f},
-      {NORM_TRANSFORM | NORM_NORMALIZE, 10.0f, 1.0f},      // squared length 1e-18: normalised
+      {NORM_TRANSFORM | NORM_NORMALIZE, 10.0f, 1.0f},  // squared length 1e-18: normalised
   };
   for (const auto &c : cases) {
     float in_data[1][4] = {{c.normal, 0, 0, 0}};
@@ -232,8 +246,8 @@ TEST(PlaneDot, EachSizeAgainstReference) {
     tnl_plane_dot_table[n](out, 8, &in, plane);  // every other float
     for (unsigned i = 0; i < 3; i++) {
       const float *v = data[i];
-      double want = plane[0] * v[0] + plane[1] * v[1] + (n > 2 ? plane[2] * v[2] : 0.0) +
-                    (n > 3 ? plane[3] * v[3] : plane[3]);
+      double want =
+          plane[0] * v[0] + plane[1] * v[1] + (n > 2 ? plane[2] * v[2] : 0.0) + (n > 3 ? plane[3] * v[3] : plane[3]);
       EXPECT_FLOAT_EQ(out[2 * i], static_cast<float>(want)) << n << " " << i;
       EXPECT_EQ(out[2 * i + 1], 0.0f);
     }

@@ -12,13 +12,13 @@
 // or -1 at 11 for perspective).
 inline std::vector<unsigned> free_elements(gl_matrix_kind kind) {
   switch (kind) {
-    case MATRIX_GENERAL: return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    case MATRIX_IDENTITY: return {};
-    case MATRIX_3D_NO_ROT: return {0, 5, 10, 12, 13, 14};
-    case MATRIX_PERSPECTIVE: return {0, 5, 8, 9, 10, 14};
-    case MATRIX_2D: return {0, 1, 4, 5, 12, 13};
-    case MATRIX_2D_NO_ROT: return {0, 5, 12, 13};
-    case MATRIX_3D: return {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
+  case MATRIX_GENERAL: return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  case MATRIX_IDENTITY: return {};
+  case MATRIX_3D_NO_ROT: return {0, 5, 10, 12, 13, 14};
+  case MATRIX_PERSPECTIVE: return {0, 5, 8, 9, 10, 14};
+  case MATRIX_2D: return {0, 1, 4, 5, 12, 13};
+  case MATRIX_2D_NO_ROT: return {0, 5, 12, 13};
+  case MATRIX_3D: return {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
   }
   return {};
 }

@@ -18,9 +18,8 @@ struct kind_case {
 };
 
 const kind_case kind_cases[] = {
-    {MATRIX_GENERAL, {0, 4, 4, 4, 4}},     {MATRIX_IDENTITY, {0, 1, 2, 3, 4}},
-    {MATRIX_3D_NO_ROT, {0, 3, 3, 3, 4}},   {MATRIX_PERSPECTIVE, {0, 4, 4, 4, 4}},
-    {MATRIX_2D, {0, 2, 2, 3, 4}},          {MATRIX_2D_NO_ROT, {0, 2, 2, 3, 4}},
+    {MATRIX_GENERAL, {0, 4, 4, 4, 4}},     {MATRIX_IDENTITY, {0, 1, 2, 3, 4}}, {MATRIX_3D_NO_ROT, {0, 3, 3, 3, 4}},
+    {MATRIX_PERSPECTIVE, {0, 4, 4, 4, 4}}, {MATRIX_2D, {0, 2, 2, 3, 4}},       {MATRIX_2D_NO_ROT, {0, 2, 2, 3, 4}},
     {MATRIX_3D, {0, 3, 3, 3, 4}},
 };
 
@@ -73,8 +72,7 @@ TEST_P(PointTransformTest, MatchesDoublePrecisionProduct) {
 std::string point_case_name(const ::testing::TestParamInfo<PointTransformTest::ParamType> &info) {
   const auto [kc, n, how] = info.param;
   static const char *const layouts[] = {"own", "tight", "repeated"};
-  return std::string(_vorn_matrix_kind_name(kc.kind)) + "_" + std::to_string(n) + "_" +
-         layouts[static_cast<int>(how)];
+  return std::string(_vorn_matrix_kind_name(kc.kind)) + "_" + std::to_string(n) + "_" + layouts[static_cast<int>(how)];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKindAndSize, PointTransformTest,

@@ -46,7 +46,8 @@ TEST(XformX86_64, SameResultsAsThePortableRoutinesForEveryStride) {
       const uint32_t count = 37;
       std::vector<float> input(size_t(count) * (stride ? stride : 16) / 4 + 4);
       std::uniform_real_distribution<float> value(-4.0f, 4.0f);
-      for (float &f : input) f = value(rng);
+      for (float &f : input)
+        f = value(rng);
       vector4f_block from{};
       from.first = input.data();
       from.count = count;
@@ -66,7 +67,8 @@ TEST(XformX86_64, SameResultsAsThePortableRoutinesForEveryStride) {
         const float *p = input.data() + size_t(i) * stride / 4;
         for (int c = 0; c < 4; c++) {
           double s = 0;
-          for (int k = 0; k < 4; k++) s += double(m.rec->m[k * 4 + c]) * p[k];
+          for (int k = 0; k < 4; k++)
+            s += double(m.rec->m[k * 4 + c]) * p[k];
           EXPECT_NEAR(got[i][c], s, 1e-4 * (1 + std::abs(s))) << i << " " << c;
         }
       }
@@ -74,7 +76,8 @@ TEST(XformX86_64, SameResultsAsThePortableRoutinesForEveryStride) {
       {
         portable(r.kind)(&b, m.rec->m, &from);
         for (uint32_t i = 0; i < count; i++)
-          for (int c = 0; c < 4; c++) EXPECT_FLOAT_EQ(got[i][c], want[i][c]) << i << " " << c;
+          for (int c = 0; c < 4; c++)
+            EXPECT_FLOAT_EQ(got[i][c], want[i][c]) << i << " " << c;
       }
       // No elements: nothing written.
       from.count = 0;
@@ -93,7 +96,8 @@ TEST(XformX86_64, InstalledOnlyWithoutVornNoAsm) {
   std::fill_n(row, MATRIX_KIND_COUNT, nullptr);
   setenv("VORN_NO_ASM", "", 1);
   _tnl_init_x86_64_transforms();
-  for (uint32_t k = 0; k < MATRIX_KIND_COUNT; k++) EXPECT_EQ(row[k], nullptr) << k;
+  for (uint32_t k = 0; k < MATRIX_KIND_COUNT; k++)
+    EXPECT_EQ(row[k], nullptr) << k;
   unsetenv("VORN_NO_ASM");
   _tnl_init_x86_64_transforms();
   EXPECT_EQ(row[MATRIX_GENERAL], _tnl_sse_xform_points4_general);

@@ -29,7 +29,8 @@ bool parse_devid(const char *text, uint32_t *id) {
   char *end = nullptr;
   errno = 0;
   const unsigned long v = std::strtoul(text, &end, 0);
-  if (errno || end == text || *end || v > 0xffffffffUL) return false;
+  if (errno || end == text || *end || v > 0xffffffffUL)
+    return false;
   *id = static_cast<uint32_t>(v);
   return true;
 }
@@ -40,13 +41,14 @@ struct Column {
   unsigned attrib;
 };
 constexpr Column kColumns[] = {
-    {"bits", 1}, {"r", 3}, {"g", 4}, {"b", 5}, {"a", 7}, {"depth", 9}, {"stencil", 10},
-    {"accum", 11}, {"double", 20}, {"samples", 16}, {"caveat", 18},
+    {"bits", 1},     {"r", 3},      {"g", 4},       {"b", 5},        {"a", 7},       {"depth", 9},
+    {"stencil", 10}, {"accum", 11}, {"double", 20}, {"samples", 16}, {"caveat", 18},
 };
 
 void print_configs(const DriScreen &screen) {
   std::printf("Configurations (%zu):\n   # ", screen.configs().size());
-  for (const Column &c : kColumns) std::printf(" %7s", c.title);
+  for (const Column &c : kColumns)
+    std::printf(" %7s", c.title);
   std::printf("\n");
   unsigned n = 0;
   for (const gl_visual_config *config : screen.configs()) {
@@ -76,9 +78,11 @@ void print_context_info() {
   std::string word;
   for (const char *p = ext;; ++p) {
     if (*p == ' ' || !*p) {
-      if (!word.empty()) std::printf("    %s\n", word.c_str());
+      if (!word.empty())
+        std::printf("    %s\n", word.c_str());
       word.clear();
-      if (!*p) break;
+      if (!*p)
+        break;
     } else {
       word += *p;
     }
@@ -153,7 +157,8 @@ int main(int argc, char **argv) {
 
   // A double-buffered configuration with depth, in a small window.
   const gl_visual_config *config = screen->find_config({{20, 1}, {9, 24}});
-  if (!config) config = screen->configs().front();
+  if (!config)
+    config = screen->configs().front();
   std::unique_ptr<DriContext> context = DriContext::create(*screen, config, &error);
   if (!context) {
     std::fprintf(stderr, "vorn_info: no GL context: %s\n", error.c_str());

@@ -108,8 +108,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "vorn_render: %s: %s\n", out.c_str(), std::strerror(errno));
     return 1;
   }
-  std::printf("GL_RENDERER: %s\nchip 0x%04x, %dx%d frames into %s/\n", renderer->renderer_string().c_str(), chip,
-              width, height, out.c_str());
+  std::printf("GL_RENDERER: %s\nchip 0x%04x, %dx%d frames into %s/\n", renderer->renderer_string().c_str(), chip, width,
+              height, out.c_str());
   int failures = 0;
   for (const vorn_render::Scene *s : chosen) {
     const auto start = std::chrono::steady_clock::now();

@@ -99,8 +99,8 @@ struct WindowBuffer {
 
 class VORN_DRI_LOADER_API DriWindow {
  public:
-  static std::unique_ptr<DriWindow> create(DriScreen &screen, const gl_visual_config *config, int width,
-                                           int height, std::string *error);
+  static std::unique_ptr<DriWindow> create(DriScreen &screen, const gl_visual_config *config, int width, int height,
+                                           std::string *error);
   ~DriWindow();
   DriWindow(const DriWindow &) = delete;
   DriWindow &operator=(const DriWindow &) = delete;
@@ -134,8 +134,8 @@ class VORN_DRI_LOADER_API DriWindow {
   // Called by the loader's record operations, from any thread that has the
   // window current; the answer stays valid until the calling thread's next
   // request.
-  dri2_buffer_record *answer_buffers(int *width, int *height, const unsigned *attachments, int count,
-                                     bool with_format, int *out_count);
+  dri2_buffer_record *answer_buffers(int *width, int *height, const unsigned *attachments, int count, bool with_format,
+                                     int *out_count);
   void note_flush_front() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++flush_front_calls_;

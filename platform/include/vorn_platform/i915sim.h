@@ -75,32 +75,32 @@ VORN_I915SIM_API unsigned vorn_i915sim_live_objects(void);
 
 /* Recorded submissions. */
 struct vorn_i915sim_object {
-  uint32_t handle;       /* on the submitting descriptor */
-  uint32_t flags;        /* EXEC_OBJECT_* */
+  uint32_t handle; /* on the submitting descriptor */
+  uint32_t flags;  /* EXEC_OBJECT_* */
   uint64_t gpu_address;
   uint64_t size;
-  uint32_t tiling;       /* I915_TILING_* */
+  uint32_t tiling; /* I915_TILING_* */
   uint32_t stride;
 };
 
 struct vorn_i915sim_reloc {
-  uint32_t object;       /* index into objects: the object patched */
-  uint32_t target;       /* index into objects */
-  uint64_t offset;       /* byte offset in the patched object */
+  uint32_t object; /* index into objects: the object patched */
+  uint32_t target; /* index into objects */
+  uint64_t offset; /* byte offset in the patched object */
   uint32_t delta;
   uint32_t read_domains;
   uint32_t write_domain;
-  uint32_t value;        /* what was written: target address + delta */
+  uint32_t value; /* what was written: target address + delta */
 };
 
 struct vorn_i915sim_batch {
-  uint64_t sequence;     /* 1 for the first submission of the process */
+  uint64_t sequence; /* 1 for the first submission of the process */
   int fd;
-  uint32_t ring;         /* I915_EXEC_RENDER or I915_EXEC_BLT */
+  uint32_t ring; /* I915_EXEC_RENDER or I915_EXEC_BLT */
   uint32_t context;
-  uint64_t gpu_address;  /* of bytes[0] */
-  uint32_t length;       /* bytes */
-  const uint8_t *bytes;  /* the batch after relocation, before execution */
+  uint64_t gpu_address; /* of bytes[0] */
+  uint32_t length;      /* bytes */
+  const uint8_t *bytes; /* the batch after relocation, before execution */
   uint32_t object_count;
   const struct vorn_i915sim_object *objects; /* submission order */
   uint32_t reloc_count;

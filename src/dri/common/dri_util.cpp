@@ -26,14 +26,17 @@ const dri_extension_record *const kEmptyExtensionList[] = {nullptr};
 // Remembers the loader's record of a name; a later one of the same name wins.
 template <typename Record>
 void take_if_named(const dri_extension_record *ext, const char *name, const Record **slot) {
-  if (!std::strcmp(ext->name, name)) *slot = reinterpret_cast<const Record *>(ext);
+  if (!std::strcmp(ext->name, name))
+    *slot = reinterpret_cast<const Record *>(ext);
 }
 
 void find_loader_extensions(dri_screen_record *psp, const dri_extension_record **extensions) {
-  if (!extensions) return;
+  if (!extensions)
+    return;
   for (unsigned i = 0; extensions[i]; i++) {
     const dri_extension_record *ext = extensions[i];
-    if (!ext->name) continue;
+    if (!ext->name)
+      continue;
     take_if_named(ext, DRI_GET_DRAWABLE_INFO, &psp->getDrawableInfo);
     take_if_named(ext, DRI_SYSTEM_TIME, &psp->systemTime);
     take_if_named(ext, DRI_DAMAGE, &psp->damage);
@@ -53,9 +56,11 @@ bool version_ok(const dri_version_triple *actual, int32_t major_min, int32_t maj
 
 dri_screen_record *driDri2CreateScreen(int scrn, int fd, const dri_extension_record **loader_extensions,
                                        const gl_visual_config ***driver_configs, void *loader_private) {
-  if (!driDriverAPI.InitScreen2) return nullptr;
+  if (!driDriverAPI.InitScreen2)
+    return nullptr;
   auto *psp = static_cast<dri_screen_record *>(std::calloc(1, sizeof(dri_screen_record)));
-  if (!psp) return nullptr;
+  if (!psp)
+    return nullptr;
 
   find_loader_extensions(psp, loader_extensions);
 
@@ -72,7 +77,8 @@ dri_screen_record *driDri2CreateScreen(int scrn, int fd, const dri_extension_rec
   psp->api_mask = 1u << DRI_API_OPENGL;
 
   const gl_visual_config **configs = psp->DriverAPI.InitScreen2(psp);
-  if (driver_configs) *driver_configs = configs;
+  if (driver_configs)
+    *driver_configs = configs;
   if (!configs) {
     std::free(psp);
     return nullptr;
@@ -85,9 +91,11 @@ dri_screen_record *driDri2CreateScreen(int scrn, int fd, const dri_extension_rec
 }
 
 void driCoreDestroyScreen(dri_screen_record *psp) {
-  if (!psp) return;
+  if (!psp)
+    return;
   _vorn_glsl_destroy_compiler();
-  if (psp->DriverAPI.DestroyScreen) psp->DriverAPI.DestroyScreen(psp);
+  if (psp->DriverAPI.DestroyScreen)
+    psp->DriverAPI.DestroyScreen(psp);
   // Only DRI2 screens are ever made: the legacy create-screen is not offered.
   if (psp->dri2) {
     driFreeOptionValues(&psp->optionCache);
@@ -105,7 +113,8 @@ unsigned driDri2GetApiMask(dri_screen_record *psp) { return psp->api_mask; }
 dri_drawable_record *driDri2CreateDrawable(dri_screen_record *psp, const gl_visual_config *config,
                                            void *loader_private) {
   auto *pdp = static_cast<dri_drawable_record *>(std::calloc(1, sizeof(dri_drawable_record)));
-  if (!pdp) return nullptr;
+  if (!pdp)
+    return nullptr;
   pdp->loaderPrivate = loader_private;
   pdp->driScreenPriv = psp;
   pdp->refcount = 1;
@@ -123,10 +132,14 @@ dri_drawable_record *driDri2CreateDrawable(dri_screen_record *psp, const gl_visu
 }
 
 void driDrawableUnref(dri_drawable_record *pdp) {
-  if (!pdp || --pdp->refcount) return;
-  if (pdp->driScreenPriv->DriverAPI.DestroyBuffer) pdp->driScreenPriv->DriverAPI.DestroyBuffer(pdp);
-  if (pdp->pClipRects != &pdp->dri2_clip) std::free(pdp->pClipRects);
-  if (pdp->pBackClipRects != &pdp->dri2_clip) std::free(pdp->pBackClipRects);
+  if (!pdp || --pdp->refcount)
+    return;
+  if (pdp->driScreenPriv->DriverAPI.DestroyBuffer)
+    pdp->driScreenPriv->DriverAPI.DestroyBuffer(pdp);
+  if (pdp->pClipRects != &pdp->dri2_clip)
+    std::free(pdp->pClipRects);
+  if (pdp->pBackClipRects != &pdp->dri2_clip)
+    std::free(pdp->pBackClipRects);
   std::free(pdp);
 }
 
@@ -134,7 +147,8 @@ void driCoreDestroyDrawable(dri_drawable_record *pdp) { driDrawableUnref(pdp); }
 
 void driCoreSwapBuffers(dri_drawable_record *dPriv) {
   dri_screen_record *psp = dPriv->driScreenPriv;
-  if (psp->DriverAPI.SwapBuffers) psp->DriverAPI.SwapBuffers(dPriv);
+  if (psp->DriverAPI.SwapBuffers)
+    psp->DriverAPI.SwapBuffers(dPriv);
   if (dPriv->numClipRects && psp->damage && psp->damage->reportDamage) {
     psp->damage->reportDamage(dPriv, -dPriv->x, -dPriv->y, dPriv->pClipRects, dPriv->numClipRects, 1,
                               dPriv->loaderPrivate);
@@ -145,10 +159,13 @@ void driCoreSwapBuffers(dri_drawable_record *dPriv) {
 
 dri_context_record *driDri2CreateContextForApi(dri_screen_record *psp, int api, const gl_visual_config *config,
                                                dri_context_record *shared, void *loader_private) {
-  if (api < 0 || api > DRI_API_GLES2) return nullptr;
-  if (!(psp->api_mask & (1u << api))) return nullptr;
+  if (api < 0 || api > DRI_API_GLES2)
+    return nullptr;
+  if (!(psp->api_mask & (1u << api)))
+    return nullptr;
   auto *pcp = static_cast<dri_context_record *>(std::calloc(1, sizeof(dri_context_record)));
-  if (!pcp) return nullptr;
+  if (!pcp)
+    return nullptr;
   pcp->driScreenPriv = psp;
   pcp->loaderPrivate = loader_private;
   void *shared_driver = shared ? shared->driverPrivate : nullptr;
@@ -167,20 +184,24 @@ dri_context_record *driDri2CreateContext(dri_screen_record *psp, const gl_visual
 int driCoreCopyContext(dri_context_record *, dri_context_record *, unsigned long) { return 0; }
 
 void driCoreDestroyContext(dri_context_record *pcp) {
-  if (!pcp) return;
-  if (pcp->driScreenPriv->DriverAPI.DestroyContext) pcp->driScreenPriv->DriverAPI.DestroyContext(pcp);
+  if (!pcp)
+    return;
+  if (pcp->driScreenPriv->DriverAPI.DestroyContext)
+    pcp->driScreenPriv->DriverAPI.DestroyContext(pcp);
   std::free(pcp);
 }
 
 int driCoreBindContext(dri_context_record *pcp, dri_drawable_record *pdp, dri_drawable_record *prp) {
-  if (!pcp) return 0;
+  if (!pcp)
+    return 0;
   pcp->driDrawablePriv = pdp;
   pcp->driReadablePriv = prp;
   if (pdp) {
     pdp->driContextPriv = pcp;
     pdp->refcount++;
   }
-  if (prp && prp != pdp) prp->refcount++;
+  if (prp && prp != pdp)
+    prp->refcount++;
   // Legacy drawables (without a stamp) are never made: DRI2 drawables always
   // point at their own stamp.
   const dri_driver_hooks &api = pcp->driScreenPriv->DriverAPI;
@@ -188,19 +209,24 @@ int driCoreBindContext(dri_context_record *pcp, dri_drawable_record *pdp, dri_dr
 }
 
 int driUnbindContext(dri_context_record *pcp) {
-  if (!pcp) return 0;
+  if (!pcp)
+    return 0;
   dri_drawable_record *pdp = pcp->driDrawablePriv;
   dri_drawable_record *prp = pcp->driReadablePriv;
-  if (!pdp && !prp) return 1;
+  if (!pdp && !prp)
+    return 1;
   const dri_driver_hooks &api = pcp->driScreenPriv->DriverAPI;
-  if (api.UnbindContext) api.UnbindContext(pcp);
+  if (api.UnbindContext)
+    api.UnbindContext(pcp);
   // A read drawable without a draw drawable is released like one.
   if (pdp) {
-    if (pdp->refcount == 0) return 0;
+    if (pdp->refcount == 0)
+      return 0;
     driDrawableUnref(pdp);
   }
   if (prp && prp != pdp) {
-    if (prp->refcount == 0) return 0;
+    if (prp->refcount == 0)
+      return 0;
     driDrawableUnref(prp);
   }
   pcp->driDrawablePriv = nullptr;
@@ -211,21 +237,22 @@ int driUnbindContext(dri_context_record *pcp) {
 // ---- configuration queries on the screen's DRI2 options ----
 
 int driConfigQueryBool(dri_screen_record *psp, const char *option, unsigned char *value) {
-  if (!driOptionHasType(&psp->optionCache, option, DRI_BOOL)) return -1;
+  if (!driOptionHasType(&psp->optionCache, option, DRI_BOOL))
+    return -1;
   *value = driQueryOptionb(&psp->optionCache, option);
   return 0;
 }
 
 int driConfigQueryInt(dri_screen_record *psp, const char *option, int *value) {
-  if (!driOptionHasType(&psp->optionCache, option, DRI_INT) &&
-      !driOptionHasType(&psp->optionCache, option, DRI_ENUM))
+  if (!driOptionHasType(&psp->optionCache, option, DRI_INT) && !driOptionHasType(&psp->optionCache, option, DRI_ENUM))
     return -1;
   *value = driQueryOptioni(&psp->optionCache, option);
   return 0;
 }
 
 int driConfigQueryFloat(dri_screen_record *psp, const char *option, float *value) {
-  if (!driOptionHasType(&psp->optionCache, option, DRI_FLOAT)) return -1;
+  if (!driOptionHasType(&psp->optionCache, option, DRI_FLOAT))
+    return -1;
   *value = driQueryOptionf(&psp->optionCache, option);
   return 0;
 }
@@ -239,7 +266,8 @@ int driMscDrawableCounter(dri_screen_record *psp, dri_drawable_record *pdp, int6
 int driMscWait(dri_drawable_record *pdp, int64_t target, int64_t divisor, int64_t remainder, int64_t *msc,
                int64_t *sbc) {
   const dri_driver_hooks &api = pdp->driScreenPriv->DriverAPI;
-  if (!api.WaitForMSC) return -1;
+  if (!api.WaitForMSC)
+    return -1;
   int status = api.WaitForMSC(pdp, target, divisor, remainder, msc);
   if (status == 0 && api.GetSwapInfo) {
     int64_t swap_info[4] = {};
@@ -257,7 +285,8 @@ void driCopySubBufferHook(dri_drawable_record *pdp, int x, int y, int width, int
                                 static_cast<uint16_t>(x + width), static_cast<uint16_t>(h - y)};
     psp->damage->reportDamage(pdp, pdp->x, pdp->y, &rect, 1, 1, pdp->loaderPrivate);
   }
-  if (psp->DriverAPI.CopySubBuffer) psp->DriverAPI.CopySubBuffer(pdp, x, y, width, height);
+  if (psp->DriverAPI.CopySubBuffer)
+    psp->DriverAPI.CopySubBuffer(pdp, x, y, width, height);
 }
 
 void driSwapIntervalSet(dri_drawable_record *pdp, unsigned interval) {
@@ -269,10 +298,11 @@ unsigned driSwapIntervalGet(dri_drawable_record *pdp) { return static_cast<unsig
 float driSwapUsageEstimate(dri_drawable_record *pdp, int64_t last_swap_ust, int64_t current_ust) {
   const dri_system_time_record *time = pdp->driScreenPriv->systemTime;
   int32_t n = 0, d = 1;
-  if (!time || !time->getMSCRate || !time->getMSCRate(pdp, &n, &d, pdp->loaderPrivate) || d == 0) return 1.0f;
+  if (!time || !time->getMSCRate || !time->getMSCRate(pdp, &n, &d, pdp->loaderPrivate) || d == 0)
+    return 1.0f;
   const int interval = pdp->swap_interval > 0 ? pdp->swap_interval : 1;
-  const double usage = static_cast<double>(current_ust - last_swap_ust) * n /
-                       (static_cast<double>(interval) * d) * 1e-6;
+  const double usage =
+      static_cast<double>(current_ust - last_swap_ust) * n / (static_cast<double>(interval) * d) * 1e-6;
   return static_cast<float>(usage);
 }
 
@@ -300,18 +330,17 @@ const dri_core_record driCoreExtension = {
 };
 
 const dri_dri2_record driDRI2Extension = {
-    {DRI_DRI2, DRI_DRI2_VERSION}, driDri2CreateScreen,        driDri2CreateDrawable, driDri2CreateContext,
-    driDri2GetApiMask,            driDri2CreateContextForApi,
+    {DRI_DRI2, DRI_DRI2_VERSION}, driDri2CreateScreen, driDri2CreateDrawable,
+    driDri2CreateContext,         driDri2GetApiMask,   driDri2CreateContextForApi,
 };
 
 const dri_config_query_record driConfigQueryExtension = {
     {DRI_CONFIG_QUERY, DRI_CONFIG_QUERY_VERSION}, driConfigQueryBool, driConfigQueryInt, driConfigQueryFloat};
 
-const dri_media_stream_counter_record driMediaStreamCounterExtension = {{DRI_MEDIA_STREAM_COUNTER, 1}, driMscWait,
-                                                                        driMscDrawableCounter};
+const dri_media_stream_counter_record driMediaStreamCounterExtension = {
+    {DRI_MEDIA_STREAM_COUNTER, 1}, driMscWait, driMscDrawableCounter};
 const dri_copy_sub_buffer_record driCopySubBufferExtension = {{DRI_COPY_SUB_BUFFER, 1}, driCopySubBufferHook};
-const dri_swap_control_record driSwapControlExtension = {{DRI_SWAP_CONTROL, 1}, driSwapIntervalSet,
-                                                         driSwapIntervalGet};
+const dri_swap_control_record driSwapControlExtension = {{DRI_SWAP_CONTROL, 1}, driSwapIntervalSet, driSwapIntervalGet};
 
 // ---- utilities ----
 
@@ -327,11 +356,13 @@ unsigned driRendererString(char *buffer, const char *hardware_name, const char *
 }
 
 uint32_t driParseDebugFlags(const char *debug, const dri_debug_control *control) {
-  if (!debug) return 0;
+  if (!debug)
+    return 0;
   const bool all = !std::strcmp(debug, "all");
   uint32_t flags = 0;
   for (; control->name; control++)
-    if (all || std::strstr(debug, control->name)) flags |= control->flag;
+    if (all || std::strstr(debug, control->name))
+      flags |= control->flag;
   return flags;
 }
 
@@ -341,19 +372,19 @@ bool driCheckVersions(const char *driver_name, const dri_version_triple *dri_act
                       const dri_version_triple *drm_expected) {
   static const char kFormat[] = "%s DRI driver expected %s version %d.%d.x but got version %d.%d.%d\n";
   if (!version_ok(dri_actual, dri_expected->major, dri_expected->major, dri_expected->minor)) {
-    std::fprintf(stderr, kFormat, driver_name, "DRI", dri_expected->major, dri_expected->minor,
-                 dri_actual->major, dri_actual->minor, dri_actual->patch);
+    std::fprintf(stderr, kFormat, driver_name, "DRI", dri_expected->major, dri_expected->minor, dri_actual->major,
+                 dri_actual->minor, dri_actual->patch);
     return false;
   }
   if (!version_ok(ddx_actual, ddx_expected->major_min, ddx_expected->major_max, ddx_expected->minor)) {
-    std::fprintf(stderr, "%s DRI driver expected %s version %d-%d.%d.x but got version %d.%d.%d\n", driver_name,
-                 "DDX", ddx_expected->major_min, ddx_expected->major_max, ddx_expected->minor, ddx_actual->major,
+    std::fprintf(stderr, "%s DRI driver expected %s version %d-%d.%d.x but got version %d.%d.%d\n", driver_name, "DDX",
+                 ddx_expected->major_min, ddx_expected->major_max, ddx_expected->minor, ddx_actual->major,
                  ddx_actual->minor, ddx_actual->patch);
     return false;
   }
   if (!version_ok(drm_actual, drm_expected->major, drm_expected->major, drm_expected->minor)) {
-    std::fprintf(stderr, kFormat, driver_name, "DRM", drm_expected->major, drm_expected->minor,
-                 drm_actual->major, drm_actual->minor, drm_actual->patch);
+    std::fprintf(stderr, kFormat, driver_name, "DRM", drm_expected->major, drm_expected->minor, drm_actual->major,
+                 drm_actual->minor, drm_actual->patch);
     return false;
   }
   return true;
@@ -377,7 +408,8 @@ bool clip_axis(int min, int max, int *pos, int *size) {
     length -= min - start;
     start = min;
   }
-  if (start + length > max) length = int64_t{max} - start;
+  if (start + length > max)
+    length = int64_t{max} - start;
   *pos = int(std::clamp<int64_t>(start, INT_MIN, INT_MAX));
   *size = int(std::clamp<int64_t>(length, INT_MIN, INT_MAX));
   return length > 0;
@@ -392,11 +424,13 @@ bool driClipToFramebufferBounds(const gl_framebuffer_record *fb, int *x, int *y,
 void driResizeFramebufferToDrawable(gl_context *ctx, dri_drawable_record *drawable) {
   auto *fb = static_cast<gl_framebuffer_record *>(drawable->driverPrivate);
   const auto w = static_cast<GLuint>(drawable->w), h = static_cast<GLuint>(drawable->h);
-  if ((fb->Width != w || fb->Height != h) && ctx->Driver.ResizeBuffers) ctx->Driver.ResizeBuffers(ctx, fb, w, h);
+  if ((fb->Width != w || fb->Height != h) && ctx->Driver.ResizeBuffers)
+    ctx->Driver.ResizeBuffers(ctx, fb, w, h);
 }
 
 void driDebugMessage(const char *format, ...) {
-  if (!std::getenv("LIBGL_DEBUG")) return;
+  if (!std::getenv("LIBGL_DEBUG"))
+    return;
   std::va_list args;
   va_start(args, format);
   std::fputs("libGL: ", stderr);
@@ -435,20 +469,24 @@ static_assert(std::size(kKnownExtensions) == 17);
 std::once_flag known_extensions_once;
 
 void init_each(gl_context *ctx, const dri_extension_entry *extensions) {
-  for (const dri_extension_entry *e = extensions; e->name; ++e) driInitOneExtension(ctx, e);
+  for (const dri_extension_entry *e = extensions; e->name; ++e)
+    driInitOneExtension(ctx, e);
 }
 
 }  // namespace
 
 void driInitOneExtension(gl_context *ctx, const dri_extension_entry *extension) {
-  if (extension->functions) _vorn_remap_function_list(extension->functions);
-  if (ctx) _vorn_switch_on_extension(ctx, extension->name);
+  if (extension->functions)
+    _vorn_remap_function_list(extension->functions);
+  if (ctx)
+    _vorn_switch_on_extension(ctx, extension->name);
 }
 
 void driInitExtensionList(gl_context *ctx, const dri_extension_entry *extensions, bool enable_imaging) {
   // Contexts of several threads may be created at once.
   std::call_once(known_extensions_once, [] { init_each(nullptr, kKnownExtensions); });
-  if (ctx && enable_imaging) _vorn_enable_imaging_blend_extensions(ctx);
+  if (ctx && enable_imaging)
+    _vorn_enable_imaging_blend_extensions(ctx);
   if (!extensions) {
     _vorn_remap_core_functions();
     return;

@@ -16,24 +16,24 @@ struct gl_framebuffer_record;
 // slot is null.
 struct dri_driver_hooks {
   const gl_visual_config **(*InitScreen)(dri_screen_record *screen);  // 0: legacy
-  void (*DestroyScreen)(dri_screen_record *screen);                  // 1
+  void (*DestroyScreen)(dri_screen_record *screen);                   // 1
   bool (*CreateContext)(int api, const gl_visual_config *visual, dri_context_record *context,
-                        void *shared_driver_context);  // 2
+                        void *shared_driver_context);   // 2
   void (*DestroyContext)(dri_context_record *context);  // 3
   bool (*CreateBuffer)(dri_screen_record *screen, dri_drawable_record *drawable, const gl_visual_config *visual,
-                       bool is_pixmap);            // 4
-  void (*DestroyBuffer)(dri_drawable_record *drawable);  // 5
-  void (*SwapBuffers)(dri_drawable_record *drawable);    // 6
+                       bool is_pixmap);                                                                    // 4
+  void (*DestroyBuffer)(dri_drawable_record *drawable);                                                    // 5
+  void (*SwapBuffers)(dri_drawable_record *drawable);                                                      // 6
   bool (*MakeCurrent)(dri_context_record *context, dri_drawable_record *draw, dri_drawable_record *read);  // 7
-  bool (*UnbindContext)(dri_context_record *context);  // 8
+  bool (*UnbindContext)(dri_context_record *context);                                                      // 8
   int (*GetSwapInfo)(dri_drawable_record *drawable, int64_t *swap_info);  // 9: first word is the swap count
   int (*WaitForMSC)(dri_drawable_record *drawable, int64_t target, int64_t divisor, int64_t remainder,
                     int64_t *msc);  // 10
   void (*Reserved11)();
   void (*Reserved12)();
-  void (*CopySubBuffer)(dri_drawable_record *drawable, int x, int y, int width, int height);  // 13
+  void (*CopySubBuffer)(dri_drawable_record *drawable, int x, int y, int width, int height);      // 13
   int (*GetDrawableMSC)(dri_screen_record *screen, dri_drawable_record *drawable, int64_t *msc);  // 14
-  const gl_visual_config **(*InitScreen2)(dri_screen_record *screen);  // 15
+  const gl_visual_config **(*InitScreen2)(dri_screen_record *screen);                             // 15
 };
 static_assert(sizeof(dri_driver_hooks) == 16 * sizeof(void *));
 
@@ -76,7 +76,7 @@ struct dri_drawable_record {
   void *driverPrivate;   // the GL framebuffer
   void *loaderPrivate;
   std::atomic<int32_t> refcount;  // contexts in several threads bind one drawable
-  uint32_t index;  // legacy shared-area slot
+  uint32_t index;                 // legacy shared-area slot
   uint32_t *pStamp;
   uint32_t lastStamp;
   int32_t x, y, w, h;
@@ -88,7 +88,7 @@ struct dri_drawable_record {
   uint64_t vblSeq;
   uint32_t vblFlags;
   int64_t msc_base;
-  uint32_t vblank_base;  // vertical-blank sequence at msc_base
+  uint32_t vblank_base;                              // vertical-blank sequence at msc_base
   std::atomic<dri_context_record *> driContextPriv;  // the last context bound, from any thread
   dri_screen_record *driScreenPriv;
   int32_t swap_interval;

@@ -63,8 +63,8 @@ void evict(dri_texture_object *t) {
 bool try_allocate(dri_texture_heap *heap, dri_texture_object *t) {
   if (t->totalSize == 0 || t->totalSize > heap->size)
     return false;
-  t->memBlock = mmAllocMem(heap->memory_heap, static_cast<int32_t>(t->totalSize),
-                           static_cast<int32_t>(heap->logGranularity), 0);
+  t->memBlock =
+      mmAllocMem(heap->memory_heap, static_cast<int32_t>(t->totalSize), static_cast<int32_t>(heap->logGranularity), 0);
   if (!t->memBlock)
     return false;
   t->heap = heap;
@@ -107,9 +107,10 @@ void evict_range(dri_texture_heap *heap, int64_t start, int64_t end) {
 void add_placeholder(dri_texture_heap *heap, unsigned region) {
   const int64_t ofs = int64_t{region} << heap->logGranularity;
   const int64_t size = std::min<int64_t>(int64_t{1} << heap->logGranularity, int64_t{heap->size} - ofs);
-  auto *t = static_cast<dri_texture_object *>(calloc(1, std::max(heap->texture_object_size, sizeof(dri_texture_object))));
-  gl_heap_block *block = t ? mmAllocMem(heap->memory_heap, static_cast<int32_t>(size), 0, static_cast<int32_t>(ofs))
-                           : nullptr;
+  auto *t =
+      static_cast<dri_texture_object *>(calloc(1, std::max(heap->texture_object_size, sizeof(dri_texture_object))));
+  gl_heap_block *block =
+      t ? mmAllocMem(heap->memory_heap, static_cast<int32_t>(size), 0, static_cast<int32_t>(ofs)) : nullptr;
   if (block && block->ofs != ofs) {
     _vorn_heap_free(block);
     block = nullptr;
@@ -224,9 +225,8 @@ int driAllocateTexture(dri_texture_heap *const *heaps, unsigned nr_heaps, dri_te
       order[count++] = heap;
     }
   }
-  std::stable_sort(order, order + count, [](const dri_texture_heap *a, const dri_texture_heap *b) {
-    return a->duty > b->duty;
-  });
+  std::stable_sort(order, order + count,
+                   [](const dri_texture_heap *a, const dri_texture_heap *b) { return a->duty > b->duty; });
   dri_texture_heap *chosen = nullptr;
   for (unsigned i = 0; i < count && !chosen; i++) {
     dri_texture_heap *heap = order[i];
@@ -341,8 +341,7 @@ void driCheckHeapAges(dri_texture_heap *heap) {
   heap->local_age = *heap->global_age;
 }
 
-bool driValidateTextureHeaps(dri_texture_heap *const *heaps, unsigned nr_heaps,
-                             const dri_texture_object *swapped) {
+bool driValidateTextureHeaps(dri_texture_heap *const *heaps, unsigned nr_heaps, const dri_texture_object *swapped) {
   const char *const fn = "driValidateTextureHeaps";
   for (unsigned h = 0; h < nr_heaps; h++) {
     dri_texture_heap *heap = heaps[h];
@@ -456,10 +455,8 @@ void driTextureLevelRange(dri_texture_object *t) {
   case GL_TEXTURE_1D:
   case GL_TEXTURE_2D:
   case GL_TEXTURE_3D:
-  case GL_TEXTURE_CUBE_MAP:
-    break;
-  default:
-    return;
+  case GL_TEXTURE_CUBE_MAP: break;
+  default: return;
   }
   const int base = tex->LevelBase;
   if (tex->MinifyFilter == GL_NEAREST || tex->MinifyFilter == GL_LINEAR) {

@@ -28,13 +28,13 @@ struct dri_tex_region {
 // through a head record of the same kind.
 struct dri_texture_object {
   dri_texture_object *next, *prev;
-  dri_texture_heap *heap;       // null while swapped out
-  gl_texture_record *tObj;      // null for a placeholder of another client's region
+  dri_texture_heap *heap;   // null while swapped out
+  gl_texture_record *tObj;  // null for a placeholder of another client's region
   gl_heap_block *memBlock;
-  uint32_t bound;               // one bit per texture unit that uses it
-  uint32_t totalSize;           // bytes
+  uint32_t bound;      // one bit per texture unit that uses it
+  uint32_t totalSize;  // bytes
   uint32_t firstLevel, lastLevel;
-  uint32_t dirty_images[6];     // all ones when swapped out
+  uint32_t dirty_images[6];  // all ones when swapped out
 };
 
 using dri_destroy_texture_object_fn = void (*)(void *driver_context, dri_texture_object *t);
@@ -42,7 +42,7 @@ using dri_destroy_texture_object_fn = void (*)(void *driver_context, dri_texture
 struct dri_texture_heap {
   unsigned heapId;
   void *driverContext;
-  unsigned size;            // a multiple of the granularity
+  unsigned size;  // a multiple of the granularity
   unsigned logGranularity;
   unsigned nrRegions;
   dri_tex_region *global_regions;  // nrRegions + 1 entries, or null
@@ -72,8 +72,7 @@ void driTouchTextureObject(dri_texture_object *t);
 void driSwapOutTextureObject(dri_texture_object *t);
 void driDestroyTextureObject(dri_texture_object *t);
 void driCheckHeapAges(dri_texture_heap *heap);
-bool driValidateTextureHeaps(dri_texture_heap *const *heaps, unsigned nr_heaps,
-                             const dri_texture_object *swapped);
+bool driValidateTextureHeaps(dri_texture_heap *const *heaps, unsigned nr_heaps, const dri_texture_object *swapped);
 // Mode 1: a complete chain of one texture must fit; otherwise one per unit.
 void driMaxTextureLevels(gl_constants *limits, dri_texture_heap *const *heaps, unsigned nr_heaps,
                          unsigned max_bytes_per_texel, int max_2d_log, int max_3d_log, int max_cube_log,

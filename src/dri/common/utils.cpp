@@ -24,10 +24,12 @@ constexpr TypeLayout kTypes[] = {
     {GL_UNSIGNED_BYTE_2_3_3_REV, {3, 3, 2, 0}, {0x07, 0x38, 0xc0, 0}, {0xe0, 0x1c, 0x03, 0}},
     {GL_UNSIGNED_SHORT_5_6_5, {5, 6, 5, 0}, {0xf800, 0x07e0, 0x001f, 0}, {0x001f, 0x07e0, 0xf800, 0}},
     {GL_UNSIGNED_SHORT_5_6_5_REV, {5, 6, 5, 0}, {0x001f, 0x07e0, 0xf800, 0}, {0xf800, 0x07e0, 0x001f, 0}},
-    {GL_UNSIGNED_INT_8_8_8_8, {8, 8, 8, 8},
+    {GL_UNSIGNED_INT_8_8_8_8,
+     {8, 8, 8, 8},
      {0xff000000, 0x00ff0000, 0x0000ff00, 0x000000ff},
      {0x0000ff00, 0x00ff0000, 0xff000000, 0x000000ff}},
-    {GL_UNSIGNED_INT_8_8_8_8_REV, {8, 8, 8, 8},
+    {GL_UNSIGNED_INT_8_8_8_8_REV,
+     {8, 8, 8, 8},
      {0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000},
      {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}},
 };
@@ -109,27 +111,26 @@ constexpr int32_t kBindToTexture1d2dRect = 7;
 
 unsigned answer_row(const gl_visual_config *config, const AttribRow &row) {
   switch (row.answer) {
-    case Answer::RenderType:
-      return kRenderTypeRgba;
-    case Answer::Caveat:
-      if (config->visualRating == GLX_NON_CONFORMANT_CONFIG) return kCaveatNonConformant;
-      if (config->visualRating == GLX_SLOW_CONFIG) return kCaveatSlow;
-      return 0;
-    case Answer::FloatMode:
-      return config->floatMode;
-    case Answer::Word:
-      break;
+  case Answer::RenderType: return kRenderTypeRgba;
+  case Answer::Caveat:
+    if (config->visualRating == GLX_NON_CONFORMANT_CONFIG)
+      return kCaveatNonConformant;
+    if (config->visualRating == GLX_SLOW_CONFIG)
+      return kCaveatSlow;
+    return 0;
+  case Answer::FloatMode: return config->floatMode;
+  case Answer::Word: break;
   }
   uint32_t word;
-  std::memcpy(&word, reinterpret_cast<const unsigned char *>(config) + row.word * sizeof(uint32_t),
-              sizeof word);
+  std::memcpy(&word, reinterpret_cast<const unsigned char *>(config) + row.word * sizeof(uint32_t), sizeof word);
   return word;
 }
 
 size_t list_length(gl_visual_config *const *list) {
   size_t n = 0;
   if (list)
-    while (list[n]) n++;
+    while (list[n])
+      n++;
   return n;
 }
 
@@ -137,23 +138,22 @@ size_t list_length(gl_visual_config *const *list) {
 
 gl_visual_config **driCreateConfigs(GLenum fb_format, GLenum fb_type, const uint8_t *depth_bits,
                                     const uint8_t *stencil_bits, unsigned num_depth_stencil_bits,
-                                    const GLenum *db_modes, unsigned num_db_modes,
-                                    const uint8_t *msaa_samples, unsigned num_msaa_modes,
-                                    bool enable_accum) {
+                                    const GLenum *db_modes, unsigned num_db_modes, const uint8_t *msaa_samples,
+                                    unsigned num_msaa_modes, bool enable_accum) {
   const TypeLayout *type = nullptr;
   for (const TypeLayout &t : kTypes)
-    if (t.type == fb_type) type = &t;
+    if (t.type == fb_type)
+      type = &t;
   if (!type) {
-    std::fprintf(stderr, "[%s:%u] Unknown framebuffer type 0x%04x.\n", "driCreateConfigs", 534u,
-                 fb_type);
+    std::fprintf(stderr, "[%s:%u] Unknown framebuffer type 0x%04x.\n", "driCreateConfigs", 534u, fb_type);
     return nullptr;
   }
   const FormatLayout *format = nullptr;
   for (const FormatLayout &f : kFormats)
-    if (f.format == fb_format) format = &f;
+    if (f.format == fb_format)
+      format = &f;
   if (!format) {
-    std::fprintf(stderr, "[%s:%u] Unknown framebuffer format 0x%04x.\n", "driCreateConfigs", 564u,
-                 fb_format);
+    std::fprintf(stderr, "[%s:%u] Unknown framebuffer format 0x%04x.\n", "driCreateConfigs", 564u, fb_format);
     return nullptr;
   }
 
@@ -164,7 +164,8 @@ gl_visual_config **driCreateConfigs(GLenum fb_format, GLenum fb_type, const uint
   const size_t count = size_t{num_depth_stencil_bits} * num_db_modes * num_msaa_modes * accum_choices;
 
   auto **configs = static_cast<gl_visual_config **>(std::calloc(count + 1, sizeof(gl_visual_config *)));
-  if (!configs) return nullptr;
+  if (!configs)
+    return nullptr;
 
   size_t n = 0;
   for (unsigned ds = 0; ds < num_depth_stencil_bits; ds++) {
@@ -216,8 +217,7 @@ gl_visual_config **driCreateConfigs(GLenum fb_format, GLenum fb_type, const uint
           v->bindToMipmapTexture = 0;
           v->bindToTextureTargets = kBindToTexture1d2dRect;
 
-          v->haveAccumBuffer =
-              v->accumRedBits + v->accumGreenBits + v->accumBlueBits + v->accumAlphaBits > 0;
+          v->haveAccumBuffer = v->accumRedBits + v->accumGreenBits + v->accumBlueBits + v->accumAlphaBits > 0;
           v->haveDepthBuffer = v->depthBits > 0;
           v->haveStencilBuffer = v->stencilBits > 0;
         }
@@ -236,8 +236,10 @@ gl_visual_config **driConcatConfigList(gl_visual_config **a, gl_visual_config **
     driDestroyConfigs(b);
     return nullptr;
   }
-  if (na) std::memcpy(all, a, na * sizeof *all);
-  if (nb) std::memcpy(all + na, b, nb * sizeof *all);
+  if (na)
+    std::memcpy(all, a, na * sizeof *all);
+  if (nb)
+    std::memcpy(all + na, b, nb * sizeof *all);
   all[na + nb] = nullptr;
   std::free(a);
   std::free(b);
@@ -245,8 +247,10 @@ gl_visual_config **driConcatConfigList(gl_visual_config **a, gl_visual_config **
 }
 
 void driDestroyConfigs(gl_visual_config **configs) {
-  if (!configs) return;
-  for (size_t i = 0; configs[i]; i++) std::free(configs[i]);
+  if (!configs)
+    return;
+  for (size_t i = 0; configs[i]; i++)
+    std::free(configs[i]);
   std::free(configs);
 }
 
@@ -260,9 +264,9 @@ bool driGetConfigAttrib(const gl_visual_config *config, unsigned attrib, unsigne
   return false;
 }
 
-bool driIndexConfigAttrib(const gl_visual_config *config, unsigned index, unsigned *attrib,
-                          unsigned *value) {
-  if (index >= DRI_CONFIG_ATTRIB_COUNT) return false;
+bool driIndexConfigAttrib(const gl_visual_config *config, unsigned index, unsigned *attrib, unsigned *value) {
+  if (index >= DRI_CONFIG_ATTRIB_COUNT)
+    return false;
   *attrib = kAttribTable[index].token;
   *value = answer_row(config, kAttribTable[index]);
   return true;

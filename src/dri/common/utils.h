@@ -24,9 +24,8 @@ constexpr unsigned DRI_CONFIG_ATTRIB_COUNT = 42;
 // buffer. Null for an unknown format or type, or when memory runs out.
 gl_visual_config **driCreateConfigs(GLenum fb_format, GLenum fb_type, const uint8_t *depth_bits,
                                     const uint8_t *stencil_bits, unsigned num_depth_stencil_bits,
-                                    const GLenum *db_modes, unsigned num_db_modes,
-                                    const uint8_t *msaa_samples, unsigned num_msaa_modes,
-                                    bool enable_accum);
+                                    const GLenum *db_modes, unsigned num_db_modes, const uint8_t *msaa_samples,
+                                    unsigned num_msaa_modes, bool enable_accum);
 
 // a's configurations followed by b's in a new list; the two pointer arrays
 // are freed, the configurations move over. Either list may be null. When
@@ -40,7 +39,6 @@ void driDestroyConfigs(gl_visual_config **configs);
 // The loader's attribute queries ("DRI_Core"): by token, and by row of the
 // attribute table. Both return false when there is nothing to answer.
 bool driGetConfigAttrib(const gl_visual_config *config, unsigned attrib, unsigned *value);
-bool driIndexConfigAttrib(const gl_visual_config *config, unsigned index, unsigned *attrib,
-                          unsigned *value);
+bool driIndexConfigAttrib(const gl_visual_config *config, unsigned index, unsigned *attrib, unsigned *value);
 
 #endif

@@ -39,16 +39,13 @@ uint32_t to_sequence(const dri_drawable_record *d, int64_t counter) {
 }  // namespace
 
 uint32_t driVBlankDefaultFlags(const dri_option_cache *cache) {
-  const int mode = cache && driOptionHasType(cache, "vblank_mode", DRI_ENUM) ? driQueryOptioni(cache, "vblank_mode") : 2;
+  const int mode =
+      cache && driOptionHasType(cache, "vblank_mode", DRI_ENUM) ? driQueryOptioni(cache, "vblank_mode") : 2;
   switch (mode) {
-  case 0:
-    return 0;
-  case 2:
-    return VBLANK_FLAG_INTERVAL | VBLANK_FLAG_THROTTLE;
-  case 3:
-    return VBLANK_FLAG_INTERVAL | VBLANK_FLAG_SYNC;
-  default:
-    return VBLANK_FLAG_INTERVAL;
+  case 0: return 0;
+  case 2: return VBLANK_FLAG_INTERVAL | VBLANK_FLAG_THROTTLE;
+  case 3: return VBLANK_FLAG_INTERVAL | VBLANK_FLAG_SYNC;
+  default: return VBLANK_FLAG_INTERVAL;
   }
 }
 
@@ -139,8 +136,7 @@ int driMscWaitFor32(dri_drawable_record *d, int64_t target, int64_t divisor, int
     int64_t next = target;
     bool relative = target == 0;  // the first round only reads the counter
     for (;;) {
-      if (wait_for(d, relative ? DRM_VBLANK_RELATIVE : DRM_VBLANK_ABSOLUTE, next ? to_sequence(d, next) : 0,
-                   &seq) != 0)
+      if (wait_for(d, relative ? DRM_VBLANK_RELATIVE : DRM_VBLANK_ABSOLUTE, next ? to_sequence(d, next) : 0, &seq) != 0)
         return VBLANK_WAIT_FAILED;
       relative = false;
       const int64_t now = to_counter(d, seq);

@@ -37,7 +37,8 @@ std::string vformat(const char *format, std::va_list args) {
   va_copy(copy, args);
   const int n = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (n <= 0) return {};
+  if (n <= 0)
+    return {};
   std::string text(static_cast<size_t>(n), '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, args);
   return text;
@@ -51,7 +52,8 @@ int bisect(const char *const *list, int count, const char *name) {
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
     const int cmp = std::strcmp(name, list[mid]);
-    if (cmp == 0) return mid;
+    if (cmp == 0)
+      return mid;
     if (cmp < 0)
       hi = mid - 1;
     else
@@ -68,9 +70,9 @@ int bisect(const char *const (&list)[N], const char *name) {
 // Sorts an element's attributes into values[] by a sorted list of known
 // names; every other attribute goes to on_unknown.
 template <int N, typename F>
-void collect_attrs(const XML_Char **attr, const char *const (&names)[N], const char *(&values)[N],
-                   F on_unknown) {
-  for (int i = 0; i < N; i++) values[i] = nullptr;
+void collect_attrs(const XML_Char **attr, const char *const (&names)[N], const char *(&values)[N], F on_unknown) {
+  for (int i = 0; i < N; i++)
+    values[i] = nullptr;
   for (; attr[0]; attr += 2) {
     const int k = bisect(names, attr[0]);
     if (k < 0)
@@ -80,12 +82,11 @@ void collect_attrs(const XML_Char **attr, const char *const (&names)[N], const c
   }
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v';
-}
+bool is_space(char c) { return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v'; }
 
 const char *skip_space(const char *s) {
-  while (is_space(*s)) s++;
+  while (is_space(*s))
+    s++;
   return s;
 }
 
@@ -115,20 +116,21 @@ bool probe(const dri_option_cache *cache, const char *name, unsigned *slot) {
 }
 
 bool checkValue(const dri_option_value *v, const dri_option_info *info) {
-  if (info->nRanges == 0) return true;
+  if (info->nRanges == 0)
+    return true;
   for (unsigned i = 0; i < info->nRanges; i++) {
     const dri_option_range &r = info->ranges[i];
     switch (info->type) {
-      case DRI_ENUM:
-      case DRI_INT:
-        if (v->_int >= r.start._int && v->_int <= r.end._int) return true;
-        break;
-      case DRI_FLOAT:
-        if (v->_float >= r.start._float && !(v->_float > r.end._float)) return true;
-        break;
-      case DRI_BOOL:
-        assert(!"ranges on a bool option");
+    case DRI_ENUM:
+    case DRI_INT:
+      if (v->_int >= r.start._int && v->_int <= r.end._int)
         return true;
+      break;
+    case DRI_FLOAT:
+      if (v->_float >= r.start._float && !(v->_float > r.end._float))
+        return true;
+      break;
+    case DRI_BOOL: assert(!"ranges on a bool option"); return true;
     }
   }
   return false;
@@ -137,28 +139,34 @@ bool checkValue(const dri_option_value *v, const dri_option_info *info) {
 // A comma-separated list of start:end or single values.
 bool parseRanges(dri_option_info *info, const char *string) {
   char *copy = strdup(string);
-  if (!copy) out_of_memory(325);
+  if (!copy)
+    out_of_memory(325);
   unsigned n = 1;
   for (const char *p = copy; *p; p++)
-    if (*p == ',') n++;
+    if (*p == ',')
+      n++;
   auto *ranges = static_cast<dri_option_range *>(std::calloc(n, sizeof(dri_option_range)));
-  if (!ranges) out_of_memory(333);
+  if (!ranges)
+    out_of_memory(333);
 
   bool ok = true;
   char *range = copy;
   for (unsigned i = 0; i < n && ok; i++) {
     char *next = std::strchr(range, ',');
-    if (next) *next++ = '\0';
+    if (next)
+      *next++ = '\0';
     char *sep = std::strchr(range, ':');
     const char *end_text = range;
     if (sep) {
       *sep = '\0';
       end_text = sep + 1;
     }
-    ok = parseOptionValue(&ranges[i].start, info->type, range) &&
-         parseOptionValue(&ranges[i].end, info->type, end_text);
-    if (ok && info->type == DRI_INT) ok = ranges[i].start._int <= ranges[i].end._int;
-    if (ok && info->type == DRI_FLOAT) ok = !(ranges[i].start._float > ranges[i].end._float);
+    ok =
+        parseOptionValue(&ranges[i].start, info->type, range) && parseOptionValue(&ranges[i].end, info->type, end_text);
+    if (ok && info->type == DRI_INT)
+      ok = ranges[i].start._int <= ranges[i].end._int;
+    if (ok && info->type == DRI_FLOAT)
+      ok = !(ranges[i].start._float > ranges[i].end._float);
     range = next;
   }
   std::free(copy);
@@ -181,8 +189,7 @@ struct OptInfoData {
   unsigned curOption;
 };
 
-[[noreturn]] __attribute__((format(printf, 2, 3))) void fatal(OptInfoData *data, const char *format,
-                                                             ...) {
+[[noreturn]] __attribute__((format(printf, 2, 3))) void fatal(OptInfoData *data, const char *format, ...) {
   std::va_list args;
   va_start(args, format);
   const std::string text = vformat(format, args);
@@ -204,25 +211,30 @@ constexpr dri_option_type kOptTypeValues[] = {DRI_BOOL, DRI_ENUM, DRI_FLOAT, DRI
 
 void parseOptInfoAttr(OptInfoData *data, const XML_Char **attr) {
   const char *a[4];
-  collect_attrs(attr, kOptAttrs, a,
-                [&](const char *name) { fatal(data, "illegal option attribute: %s", name); });
-  if (!a[OA_NAME]) fatal(data, "name attribute missing in option.");
-  if (!a[OA_TYPE]) fatal(data, "type attribute missing in option.");
-  if (!a[OA_DEFAULT]) fatal(data, "default attribute missing in option.");
+  collect_attrs(attr, kOptAttrs, a, [&](const char *name) { fatal(data, "illegal option attribute: %s", name); });
+  if (!a[OA_NAME])
+    fatal(data, "name attribute missing in option.");
+  if (!a[OA_TYPE])
+    fatal(data, "type attribute missing in option.");
+  if (!a[OA_DEFAULT])
+    fatal(data, "default attribute missing in option.");
 
   dri_option_cache *cache = data->cache;
   unsigned opt;
   if (!probe(cache, a[OA_NAME], &opt) || (!cache->info[opt].name && data->defined + 1 >= slot_count(cache)))
     fatal(data, "more options than the option table has room for.");
-  if (cache->info[opt].name) fatal(data, "option %s redefined.", a[OA_NAME]);
+  if (cache->info[opt].name)
+    fatal(data, "option %s redefined.", a[OA_NAME]);
   dri_option_info *info = &cache->info[opt];
   info->name = strdup(a[OA_NAME]);
-  if (!info->name) out_of_memory(530);
+  if (!info->name)
+    out_of_memory(530);
   data->defined++;
   data->curOption = opt;
 
   const int type = bisect(kOptTypes, a[OA_TYPE]);
-  if (type < 0) fatal(data, "illegal type in option: %s.", a[OA_TYPE]);
+  if (type < 0)
+    fatal(data, "illegal type in option: %s.", a[OA_TYPE]);
   info->type = kOptTypeValues[type];
 
   dri_option_value *value = &cache->values[opt];
@@ -230,10 +242,13 @@ void parseOptInfoAttr(OptInfoData *data, const XML_Char **attr) {
     fatal(data, "illegal default value: %s.", a[OA_DEFAULT]);
 
   if (!a[OA_VALID]) {
-    if (info->type == DRI_ENUM) fatal(data, "valid attribute missing in option (mandatory for enums).");
+    if (info->type == DRI_ENUM)
+      fatal(data, "valid attribute missing in option (mandatory for enums).");
   } else {
-    if (info->type == DRI_BOOL) fatal(data, "boolean option with valid attribute.");
-    if (!parseRanges(info, a[OA_VALID])) fatal(data, "illegal valid attribute: %s.", a[OA_VALID]);
+    if (info->type == DRI_BOOL)
+      fatal(data, "boolean option with valid attribute.");
+    if (!parseRanges(info, a[OA_VALID]))
+      fatal(data, "illegal valid attribute: %s.", a[OA_VALID]);
     if (!checkValue(value, info))
       fatal(data, "default value out of valid range '%s': %s.", a[OA_VALID], a[OA_DEFAULT]);
   }
@@ -241,36 +256,37 @@ void parseOptInfoAttr(OptInfoData *data, const XML_Char **attr) {
   // The environment is the user's, not the driver's: a value that does not
   // fit the option leaves the default in place instead of ending the process.
   if (const char *env = std::getenv(info->name)) {
-    std::fprintf(stderr, "ATTENTION: default value of option %s overridden by environment.\n",
-                 info->name);
+    std::fprintf(stderr, "ATTENTION: default value of option %s overridden by environment.\n", info->name);
     dri_option_value v;
     if (parseOptionValue(&v, info->type, env) && (info->type == DRI_BOOL || checkValue(&v, info)))
       *value = v;
     else
-      std::fprintf(stderr, "ATTENTION: illegal value of option %s in environment ignored: %s.\n",
-                   info->name, env);
+      std::fprintf(stderr, "ATTENTION: illegal value of option %s in environment ignored: %s.\n", info->name, env);
   }
 }
 
 void parseDescAttr(OptInfoData *data, const XML_Char **attr) {
   static constexpr const char *names[] = {"lang", "text"};
   const char *a[2];
-  collect_attrs(attr, names, a,
-                [&](const char *name) { fatal(data, "illegal description attribute: %s.", name); });
-  if (!a[0]) fatal(data, "lang attribute missing in description.");
-  if (!a[1]) fatal(data, "text attribute missing in description.");
+  collect_attrs(attr, names, a, [&](const char *name) { fatal(data, "illegal description attribute: %s.", name); });
+  if (!a[0])
+    fatal(data, "lang attribute missing in description.");
+  if (!a[1])
+    fatal(data, "text attribute missing in description.");
 }
 
 void parseEnumAttr(OptInfoData *data, const XML_Char **attr) {
   static constexpr const char *names[] = {"text", "value"};
   const char *a[2];
-  collect_attrs(attr, names, a,
-                [&](const char *name) { fatal(data, "illegal enum attribute: %s.", name); });
-  if (!a[1]) fatal(data, "value attribute missing in enum.");
-  if (!a[0]) fatal(data, "text attribute missing in enum.");
+  collect_attrs(attr, names, a, [&](const char *name) { fatal(data, "illegal enum attribute: %s.", name); });
+  if (!a[1])
+    fatal(data, "value attribute missing in enum.");
+  if (!a[0])
+    fatal(data, "text attribute missing in enum.");
   const dri_option_info *info = &data->cache->info[data->curOption];
   dri_option_value v;
-  if (!parseOptionValue(&v, info->type, a[1])) fatal(data, "illegal enum value: %s.", a[1]);
+  if (!parseOptionValue(&v, info->type, a[1]))
+    fatal(data, "illegal enum value: %s.", a[1]);
   if (info->type != DRI_BOOL && !checkValue(&v, info))
     fatal(data, "enum value out of valid range: %s.", a[1]);
 }
@@ -278,52 +294,61 @@ void parseEnumAttr(OptInfoData *data, const XML_Char **attr) {
 void optInfoStartElem(void *userData, const XML_Char *name, const XML_Char **attr) {
   auto *data = static_cast<OptInfoData *>(userData);
   switch (bisect(kInfoElems, name)) {
-    case OI_DRIINFO:
-      if (data->inDriInfo) fatal(data, "nested <driinfo> elements.");
-      if (attr[0]) fatal(data, "attributes specified on <driinfo> element.");
-      data->inDriInfo = true;
-      break;
-    case OI_SECTION:
-      if (!data->inDriInfo) fatal(data, "<section> must be inside <driinfo>.");
-      if (data->inSection) fatal(data, "nested <section> elements.");
-      if (attr[0]) fatal(data, "attributes specified on <section> element.");
-      data->inSection = true;
-      break;
-    case OI_DESCRIPTION:
-      if (!data->inSection && !data->inOption)
-        fatal(data, "<description> must be inside <section> or <option>.");
-      if (data->inDesc) fatal(data, "nested <description> elements.");
-      data->inDesc = true;
-      parseDescAttr(data, attr);
-      break;
-    case OI_OPTION:
-      if (!data->inSection) fatal(data, "<option> must be inside <section>.");
-      if (data->inDesc) fatal(data, "<option> nested in <description> element.");
-      if (data->inOption) fatal(data, "nested <option> elements.");
-      data->inOption = true;
-      parseOptInfoAttr(data, attr);
-      break;
-    case OI_ENUM:
-      if (!(data->inOption && data->inDesc))
-        fatal(data, "<enum> must be inside <option> and <description>.");
-      if (data->inEnum) fatal(data, "nested <enum> elements.");
-      data->inEnum = true;
-      parseEnumAttr(data, attr);
-      break;
-    default:
-      fatal(data, "unknown element: %s.", name);
+  case OI_DRIINFO:
+    if (data->inDriInfo)
+      fatal(data, "nested <driinfo> elements.");
+    if (attr[0])
+      fatal(data, "attributes specified on <driinfo> element.");
+    data->inDriInfo = true;
+    break;
+  case OI_SECTION:
+    if (!data->inDriInfo)
+      fatal(data, "<section> must be inside <driinfo>.");
+    if (data->inSection)
+      fatal(data, "nested <section> elements.");
+    if (attr[0])
+      fatal(data, "attributes specified on <section> element.");
+    data->inSection = true;
+    break;
+  case OI_DESCRIPTION:
+    if (!data->inSection && !data->inOption)
+      fatal(data, "<description> must be inside <section> or <option>.");
+    if (data->inDesc)
+      fatal(data, "nested <description> elements.");
+    data->inDesc = true;
+    parseDescAttr(data, attr);
+    break;
+  case OI_OPTION:
+    if (!data->inSection)
+      fatal(data, "<option> must be inside <section>.");
+    if (data->inDesc)
+      fatal(data, "<option> nested in <description> element.");
+    if (data->inOption)
+      fatal(data, "nested <option> elements.");
+    data->inOption = true;
+    parseOptInfoAttr(data, attr);
+    break;
+  case OI_ENUM:
+    if (!(data->inOption && data->inDesc))
+      fatal(data, "<enum> must be inside <option> and <description>.");
+    if (data->inEnum)
+      fatal(data, "nested <enum> elements.");
+    data->inEnum = true;
+    parseEnumAttr(data, attr);
+    break;
+  default: fatal(data, "unknown element: %s.", name);
   }
 }
 
 void optInfoEndElem(void *userData, const XML_Char *name) {
   auto *data = static_cast<OptInfoData *>(userData);
   switch (bisect(kInfoElems, name)) {
-    case OI_DRIINFO: data->inDriInfo = false; break;
-    case OI_SECTION: data->inSection = false; break;
-    case OI_DESCRIPTION: data->inDesc = false; break;
-    case OI_OPTION: data->inOption = false; break;
-    case OI_ENUM: data->inEnum = false; break;
-    default: break;
+  case OI_DRIINFO: data->inDriInfo = false; break;
+  case OI_SECTION: data->inSection = false; break;
+  case OI_DESCRIPTION: data->inDesc = false; break;
+  case OI_OPTION: data->inOption = false; break;
+  case OI_ENUM: data->inEnum = false; break;
+  default: break;
   }
 }
 
@@ -341,7 +366,8 @@ struct OptConfData {
 };
 
 __attribute__((format(printf, 2, 3))) void warn(OptConfData *data, const char *format, ...) {
-  if (!std::getenv("LIBGL_DEBUG")) return;  // spare formatting what nobody reads
+  if (!std::getenv("LIBGL_DEBUG"))
+    return;  // spare formatting what nobody reads
   std::va_list args;
   va_start(args, format);
   const std::string text = vformat(format, args);
@@ -359,8 +385,7 @@ bool ignoring(const OptConfData *data) { return data->ignoringDevice || data->ig
 void parseDeviceAttr(OptConfData *data, const XML_Char **attr) {
   static constexpr const char *names[] = {"driver", "screen"};
   const char *a[2];
-  collect_attrs(attr, names, a,
-                [&](const char *name) { warn(data, "unknown device attribute: %s.", name); });
+  collect_attrs(attr, names, a, [&](const char *name) { warn(data, "unknown device attribute: %s.", name); });
   if (a[0] && std::strcmp(a[0], data->driverName) != 0) {
     data->ignoringDevice = data->inDevice;
   } else if (a[1]) {
@@ -376,19 +401,21 @@ void parseDeviceAttr(OptConfData *data, const XML_Char **attr) {
 void parseAppAttr(OptConfData *data, const XML_Char **attr) {
   static constexpr const char *names[] = {"executable", "name"};
   const char *a[2];
-  collect_attrs(attr, names, a,
-                [&](const char *name) { warn(data, "unknown application attribute: %s.", name); });
-  if (a[0] && std::strcmp(a[0], data->execName) != 0) data->ignoringApp = data->inApp;
+  collect_attrs(attr, names, a, [&](const char *name) { warn(data, "unknown application attribute: %s.", name); });
+  if (a[0] && std::strcmp(a[0], data->execName) != 0)
+    data->ignoringApp = data->inApp;
 }
 
 void parseOptConfAttr(OptConfData *data, const XML_Char **attr) {
   static constexpr const char *names[] = {"name", "value"};
   const char *a[2];
-  collect_attrs(attr, names, a,
-                [&](const char *name) { warn(data, "unknown option attribute: %s.", name); });
-  if (!a[0]) warn(data, "name attribute missing in option.");
-  if (!a[1]) warn(data, "value attribute missing in option.");
-  if (!a[0] || !a[1]) return;
+  collect_attrs(attr, names, a, [&](const char *name) { warn(data, "unknown option attribute: %s.", name); });
+  if (!a[0])
+    warn(data, "name attribute missing in option.");
+  if (!a[1])
+    warn(data, "value attribute missing in option.");
+  if (!a[0] || !a[1])
+    return;
 
   dri_option_cache *cache = data->cache;
   const unsigned opt = findOption(cache, a[0]);
@@ -418,51 +445,58 @@ void parseOptConfAttr(OptConfData *data, const XML_Char **attr) {
 void optConfStartElem(void *userData, const XML_Char *name, const XML_Char **attr) {
   auto *data = static_cast<OptConfData *>(userData);
   switch (bisect(kConfElems, name)) {
-    case OC_DRICONF:
-      if (data->inDriConf) warn(data, "nested <driconf> elements.");
-      if (attr[0]) warn(data, "attributes specified on <driconf> element.");
-      data->inDriConf++;
-      break;
-    case OC_DEVICE:
-      if (!data->inDriConf) warn(data, "<device> should be inside <driconf>.");
-      if (data->inDevice) warn(data, "nested <device> elements.");
-      data->inDevice++;
-      if (!ignoring(data)) parseDeviceAttr(data, attr);
-      break;
-    case OC_APPLICATION:
-      if (!data->inDevice) warn(data, "<application> should be inside <device>.");
-      if (data->inApp) warn(data, "nested <application> elements.");
-      data->inApp++;
-      if (!ignoring(data)) parseAppAttr(data, attr);
-      break;
-    case OC_OPTION:
-      if (!data->inApp) warn(data, "<option> should be inside <application>.");
-      if (data->inOption) warn(data, "nested <option> elements.");
-      data->inOption++;
-      if (!ignoring(data)) parseOptConfAttr(data, attr);
-      break;
-    default:
-      warn(data, "unknown element: %s.", name);
+  case OC_DRICONF:
+    if (data->inDriConf)
+      warn(data, "nested <driconf> elements.");
+    if (attr[0])
+      warn(data, "attributes specified on <driconf> element.");
+    data->inDriConf++;
+    break;
+  case OC_DEVICE:
+    if (!data->inDriConf)
+      warn(data, "<device> should be inside <driconf>.");
+    if (data->inDevice)
+      warn(data, "nested <device> elements.");
+    data->inDevice++;
+    if (!ignoring(data))
+      parseDeviceAttr(data, attr);
+    break;
+  case OC_APPLICATION:
+    if (!data->inDevice)
+      warn(data, "<application> should be inside <device>.");
+    if (data->inApp)
+      warn(data, "nested <application> elements.");
+    data->inApp++;
+    if (!ignoring(data))
+      parseAppAttr(data, attr);
+    break;
+  case OC_OPTION:
+    if (!data->inApp)
+      warn(data, "<option> should be inside <application>.");
+    if (data->inOption)
+      warn(data, "nested <option> elements.");
+    data->inOption++;
+    if (!ignoring(data))
+      parseOptConfAttr(data, attr);
+    break;
+  default: warn(data, "unknown element: %s.", name);
   }
 }
 
 void optConfEndElem(void *userData, const XML_Char *name) {
   auto *data = static_cast<OptConfData *>(userData);
   switch (bisect(kConfElems, name)) {
-    case OC_DRICONF:
-      data->inDriConf--;
-      break;
-    case OC_DEVICE:
-      if (data->inDevice-- == data->ignoringDevice) data->ignoringDevice = 0;
-      break;
-    case OC_APPLICATION:
-      if (data->inApp-- == data->ignoringApp) data->ignoringApp = 0;
-      break;
-    case OC_OPTION:
-      data->inOption--;
-      break;
-    default:
-      break;
+  case OC_DRICONF: data->inDriConf--; break;
+  case OC_DEVICE:
+    if (data->inDevice-- == data->ignoringDevice)
+      data->ignoringDevice = 0;
+    break;
+  case OC_APPLICATION:
+    if (data->inApp-- == data->ignoringApp)
+      data->ignoringApp = 0;
+    break;
+  case OC_OPTION: data->inOption--; break;
+  default: break;
   }
 }
 
@@ -485,13 +519,11 @@ void parseOneConfigFile(OptConfData *data, const char *filename) {
   const int fd = open(filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st;
   if (fd == -1) {
-    driDebugMessage("Can't open configuration file %s: %s.", filename,
-                    error_text(errno, errbuf, sizeof errbuf));
+    driDebugMessage("Can't open configuration file %s: %s.", filename, error_text(errno, errbuf, sizeof errbuf));
   } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     driDebugMessage("Can't open configuration file %s: %s.", filename, "not a regular file");
   } else if (st.st_size > DRI_CONFIG_FILE_MAX_BYTES) {
-    driDebugMessage("Configuration file %s is larger than %ld bytes.", filename,
-                    DRI_CONFIG_FILE_MAX_BYTES);
+    driDebugMessage("Configuration file %s is larger than %ld bytes.", filename, DRI_CONFIG_FILE_MAX_BYTES);
   } else {
     long total = 0;
     for (;;) {
@@ -502,28 +534,28 @@ void parseOneConfigFile(OptConfData *data, const char *filename) {
       }
       const ssize_t bytesRead = read(fd, buffer, kReadChunk);
       if (bytesRead == -1) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         driDebugMessage("Error reading from configuration file %s: %s.", filename,
                         error_text(errno, errbuf, sizeof errbuf));
         break;
       }
       total += bytesRead;
       if (total > DRI_CONFIG_FILE_MAX_BYTES) {  // grew while being read
-        driDebugMessage("Configuration file %s is larger than %ld bytes.", filename,
-                        DRI_CONFIG_FILE_MAX_BYTES);
+        driDebugMessage("Configuration file %s is larger than %ld bytes.", filename, DRI_CONFIG_FILE_MAX_BYTES);
         break;
       }
       if (XML_ParseBuffer(p, static_cast<int>(bytesRead), bytesRead == 0) == XML_STATUS_ERROR) {
-        driDebugMessage("Error in %s line %d, column %d: %s.", filename,
-                        static_cast<int>(XML_GetCurrentLineNumber(p)),
-                        static_cast<int>(XML_GetCurrentColumnNumber(p)),
-                        XML_ErrorString(XML_GetErrorCode(p)));
+        driDebugMessage("Error in %s line %d, column %d: %s.", filename, static_cast<int>(XML_GetCurrentLineNumber(p)),
+                        static_cast<int>(XML_GetCurrentColumnNumber(p)), XML_ErrorString(XML_GetErrorCode(p)));
         break;
       }
-      if (bytesRead == 0) break;
+      if (bytesRead == 0)
+        break;
     }
   }
-  if (fd != -1) close(fd);
+  if (fd != -1)
+    close(fd);
   XML_ParserFree(p);
 }
 
@@ -567,12 +599,14 @@ int32_t strToI(const char *string, const char **tail, int base) {
       digit = *p - 'A' + 10;
     else
       break;
-    if (digit >= base) break;
+    if (digit >= base)
+      break;
     value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
     last_digit_end = p + 1;
   }
   *tail = last_digit_end ? last_digit_end : string;
-  if (negative) value = 0u - value;
+  if (negative)
+    value = 0u - value;
   return static_cast<int32_t>(value);
 }
 
@@ -587,11 +621,13 @@ float strToF(const char *string, const char **tail) {
   }
   const char *digits = p;
   long intDigits = 0, allDigits = 0;
-  while (*p >= '0' && *p <= '9') p++, intDigits++;
+  while (*p >= '0' && *p <= '9')
+    p++, intDigits++;
   allDigits = intDigits;
   if (*p == '.') {
     p++;
-    while (*p >= '0' && *p <= '9') p++, allDigits++;
+    while (*p >= '0' && *p <= '9')
+      p++, allDigits++;
   }
   if (allDigits == 0) {
     *tail = string;
@@ -610,10 +646,12 @@ float strToF(const char *string, const char **tail) {
   float weight = sign * static_cast<float>(std::pow(10.0, static_cast<double>(intDigits + exponent - 1)));
   float result = 0.0f;
   for (const char *q = digits; allDigits > 0; q++) {
-    if (*q == '.') continue;
+    if (*q == '.')
+      continue;
     // Zero digits add nothing; skipping them keeps an infinite weight from
     // turning "0e99" into NaN.
-    if (*q != '0') result += weight * static_cast<float>(*q - '0');
+    if (*q != '0')
+      result += weight * static_cast<float>(*q - '0');
     weight *= 0.1f;
     allDigits--;
   }
@@ -624,26 +662,23 @@ bool parseOptionValue(dri_option_value *v, dri_option_type type, const char *str
   string = skip_space(string);
   const char *tail = string;
   switch (type) {
-    case DRI_BOOL:
-      if (std::strcmp(string, "false") == 0) {
-        v->_bool = false;
-        tail = string + 5;
-      } else if (std::strcmp(string, "true") == 0) {
-        v->_bool = true;
-        tail = string + 4;
-      } else {
-        return false;
-      }
-      break;
-    case DRI_ENUM:
-    case DRI_INT:
-      v->_int = strToI(string, &tail, 0);
-      break;
-    case DRI_FLOAT:
-      v->_float = strToF(string, &tail);
-      break;
+  case DRI_BOOL:
+    if (std::strcmp(string, "false") == 0) {
+      v->_bool = false;
+      tail = string + 5;
+    } else if (std::strcmp(string, "true") == 0) {
+      v->_bool = true;
+      tail = string + 4;
+    } else {
+      return false;
+    }
+    break;
+  case DRI_ENUM:
+  case DRI_INT: v->_int = strToI(string, &tail, 0); break;
+  case DRI_FLOAT: v->_float = strToF(string, &tail); break;
   }
-  if (tail == string) return false;
+  if (tail == string)
+    return false;
   return *skip_space(tail) == '\0';
 }
 
@@ -659,14 +694,17 @@ unsigned findOption(const dri_option_cache *cache, const char *name) {
 
 void driLoadOptionInfo(dri_option_cache *info, const char *configOptions, unsigned nConfigOptions) {
   unsigned size = 1, log2size = 0;
-  while (size < (3 * nConfigOptions + 1) / 2) size <<= 1, log2size++;
+  while (size < (3 * nConfigOptions + 1) / 2)
+    size <<= 1, log2size++;
   info->tableSize = log2size;
   info->info = static_cast<dri_option_info *>(std::calloc(size, sizeof(dri_option_info)));
   info->values = static_cast<dri_option_value *>(std::calloc(size, sizeof(dri_option_value)));
-  if (!info->info || !info->values) out_of_memory(668);
+  if (!info->info || !info->values)
+    out_of_memory(668);
 
   XML_Parser p = XML_ParserCreate("UTF-8");
-  if (!p) out_of_memory(668);
+  if (!p)
+    out_of_memory(668);
   OptInfoData data{};
   data.parser = p;
   data.cache = info;
@@ -674,8 +712,8 @@ void driLoadOptionInfo(dri_option_cache *info, const char *configOptions, unsign
   XML_SetUserData(p, &data);
   if (XML_Parse(p, configOptions, static_cast<int>(std::strlen(configOptions)), 1) == XML_STATUS_ERROR) {
     std::fprintf(stderr, "Fatal error in %s line %d, column %d: %s.\n", kDescriptionName,
-                 static_cast<int>(XML_GetCurrentLineNumber(p)),
-                 static_cast<int>(XML_GetCurrentColumnNumber(p)), XML_ErrorString(XML_GetErrorCode(p)));
+                 static_cast<int>(XML_GetCurrentLineNumber(p)), static_cast<int>(XML_GetCurrentColumnNumber(p)),
+                 XML_ErrorString(XML_GetErrorCode(p)));
     std::abort();
   }
   XML_ParserFree(p);
@@ -687,13 +725,13 @@ void driLoadOptionInfo(dri_option_cache *info, const char *configOptions, unsign
                  nConfigOptions, data.defined);
 }
 
-void driLoadConfigFiles(dri_option_cache *cache, const dri_option_cache *info, int screenNum,
-                        const char *driverName) {
+void driLoadConfigFiles(dri_option_cache *cache, const dri_option_cache *info, int screenNum, const char *driverName) {
   const unsigned size = slot_count(info);
   cache->info = info->info;
   cache->tableSize = info->tableSize;
   cache->values = static_cast<dri_option_value *>(std::malloc(size * sizeof(dri_option_value)));
-  if (!cache->values) out_of_memory(860);
+  if (!cache->values)
+    out_of_memory(860);
   std::memcpy(cache->values, info->values, size * sizeof(dri_option_value));
 
   OptConfData data{};
@@ -760,6 +798,4 @@ bool driOptionHasType(const dri_option_cache *cache, const char *name, dri_optio
   return cache->info[i].name && cache->info[i].type == type;
 }
 
-void driSetSystemConfigFile(const char *path) {
-  g_system_config_file = path ? path : kDefaultSystemConfigFile;
-}
+void driSetSystemConfigFile(const char *path) { g_system_config_file = path ? path : kDefaultSystemConfigFile; }

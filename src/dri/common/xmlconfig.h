@@ -31,9 +31,9 @@ struct dri_option_info {
 // Used both for the option information and for the caches built from it; a
 // cache shares the information's option table.
 struct dri_option_cache {
-  dri_option_info *info;      // 2^tableSize slots
-  dri_option_value *values;   // 2^tableSize values
-  unsigned tableSize;         // base-2 logarithm of the slot count
+  dri_option_info *info;     // 2^tableSize slots
+  dri_option_value *values;  // 2^tableSize values
+  unsigned tableSize;        // base-2 logarithm of the slot count
 };
 
 // Parses an embedded option description. Errors in it are programming errors
@@ -42,8 +42,7 @@ void driLoadOptionInfo(dri_option_cache *info, const char *configOptions, unsign
 
 // Builds a cache: the defaults, then /etc/drirc, then $HOME/.drirc, for the
 // given screen, driver and running program.
-void driLoadConfigFiles(dri_option_cache *cache, const dri_option_cache *info, int screenNum,
-                        const char *driverName);
+void driLoadConfigFiles(dri_option_cache *cache, const dri_option_cache *info, int screenNum, const char *driverName);
 
 void driFreeOptionInfo(dri_option_cache *info);
 void driFreeOptionValues(dri_option_cache *cache);

@@ -42,7 +42,8 @@ constexpr factor_code kBlendEquations[] = {
 template <size_t N>
 uint32_t lookup(const factor_code (&table)[N], GLenum value) {
   for (const factor_code &row : table)
-    if (row.factor == value) return row.code;
+    if (row.factor == value)
+      return row.code;
   assert(!"0");
   return table[0].code;
 }
@@ -50,13 +51,10 @@ uint32_t lookup(const factor_code (&table)[N], GLenum value) {
 // Without destination alpha the destination alpha reads as 1.
 GLenum without_dst_alpha(GLenum factor) {
   switch (factor) {
-    case GL_DST_ALPHA:
-      return GL_ONE;
-    case GL_ONE_MINUS_DST_ALPHA:
-    case GL_SRC_ALPHA_SATURATE:
-      return GL_ZERO;
-    default:
-      return factor;
+  case GL_DST_ALPHA: return GL_ONE;
+  case GL_ONE_MINUS_DST_ALPHA:
+  case GL_SRC_ALPHA_SATURATE: return GL_ZERO;
+  default: return factor;
   }
 }
 
@@ -65,8 +63,10 @@ bool is_min_max(GLenum mode) { return mode == GL_MIN || mode == GL_MAX; }
 uint32_t alpha_ref_ubyte(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
-  if (bits & 0x80000000u) return 0;
-  if (bits >= 0x3f7f0000u) return 255;
+  if (bits & 0x80000000u)
+    return 0;
+  if (bits >= 0x3f7f0000u)
+    return 255;
   const float biased = value * 0.99609375f + 32768.0f;
   std::memcpy(&bits, &biased, 4);
   return bits & 0xff;
@@ -86,7 +86,8 @@ void fill_cc_unit(const brw_context_record *brw, uint32_t cc[8]) {
   if (st.EnabledInEffect) {
     const unsigned back = st.BackFace;
     cc[0] |= 1u << 31 | stencil_face_bits(st, 0) << 16;
-    if (st.WriteMask[0] & 0xff || (st.TwoSideInEffect && st.WriteMask[back] & 0xff)) cc[0] |= 1u << 18;
+    if (st.WriteMask[0] & 0xff || (st.TwoSideInEffect && st.WriteMask[back] & 0xff))
+      cc[0] |= 1u << 18;
     cc[1] |= (uint32_t(st.Ref[0]) & 0xff) << 24 | (st.ValueMask[0] & 0xff) << 16 | (st.WriteMask[0] & 0xff) << 8;
     if (st.TwoSideInEffect) {
       cc[0] |= 1u << 15 | stencil_face_bits(st, back);
@@ -108,26 +109,33 @@ void fill_cc_unit(const brw_context_record *brw, uint32_t cc[8]) {
       src_a = without_dst_alpha(src_a);
       dst_a = without_dst_alpha(dst_a);
     }
-    if (is_min_max(eq_rgb)) src_rgb = dst_rgb = GL_ONE;
-    if (is_min_max(eq_a)) src_a = dst_a = GL_ONE;
+    if (is_min_max(eq_rgb))
+      src_rgb = dst_rgb = GL_ONE;
+    if (is_min_max(eq_a))
+      src_a = dst_a = GL_ONE;
     cc[6] |= brw_translate_blend_equation(eq_rgb) << 29 | brw_translate_blend_factor(src_rgb) << 24 |
              brw_translate_blend_factor(dst_rgb) << 19;
     cc[5] |= brw_translate_blend_equation(eq_a) << 12 | brw_translate_blend_factor(src_a) << 7 |
              brw_translate_blend_factor(dst_a) << 2;
     cc[3] |= 1u << 12;
-    if (src_a != src_rgb || dst_a != dst_rgb || eq_a != eq_rgb) cc[3] |= 1u << 13;
+    if (src_a != src_rgb || dst_a != dst_rgb || eq_a != eq_rgb)
+      cc[3] |= 1u << 13;
   }
   if (col.AlphaEnabled) {
     cc[3] |= 1u << 11 | uint32_t(intel_translate_compare_func(col.AlphaFunc)) << 8;
     cc[7] |= alpha_ref_ubyte(col.AlphaRef);
   }
-  if (col.DitherFlag) cc[5] |= 1u << 31;
+  if (col.DitherFlag)
+    cc[5] |= 1u << 31;
   if (ctx->Depth.Test) {
     cc[2] |= 1u << 15 | uint32_t(intel_translate_compare_func(ctx->Depth.Func)) << 12;
-    if (ctx->Depth.Mask) cc[2] |= 1u << 11;
+    if (ctx->Depth.Mask)
+      cc[2] |= 1u << 11;
   }
-  if (INTEL_DEBUG & DEBUG_STATS) cc[5] |= 1u << 15;
-  if (brw->cc_viewport_bo) cc[4] = uint32_t(brw->cc_viewport_bo->offset64) & ~0x1fu;
+  if (INTEL_DEBUG & DEBUG_STATS)
+    cc[5] |= 1u << 15;
+  if (brw->cc_viewport_bo)
+    cc[4] = uint32_t(brw->cc_viewport_bo->offset64) & ~0x1fu;
 }
 
 }  // namespace
@@ -144,17 +152,20 @@ void brw_upload_cc_viewport(brw_context_record *brw) {
   }
   drm_intel_bo *old = brw->cc_viewport_bo;
   drm_intel_bo *bo = brw_state_cache_upload_struct(&brw->state_cache, BRW_CC_VP, range, sizeof(range));
-  if (bo != old) brw->cache_dirty |= CACHE_NEW_CC_VP;
+  if (bo != old)
+    brw->cache_dirty |= CACHE_NEW_CC_VP;
   brw_release_bo(&brw->cc_viewport_bo);
   brw->cc_viewport_bo = bo;
 }
 
 void brw_depth_range_hook(gl_context *ctx, GLclampd, GLclampd) {
-  if (ctx->Transform.DepthClamp) brw_upload_cc_viewport(brw_context(ctx));
+  if (ctx->Transform.DepthClamp)
+    brw_upload_cc_viewport(brw_context(ctx));
 }
 
 void brw_depth_clamp_enable_hook(gl_context *ctx, GLenum cap, GLboolean) {
-  if (cap == GL_DEPTH_CLAMP) brw_upload_cc_viewport(brw_context(ctx));
+  if (cap == GL_DEPTH_CLAMP)
+    brw_upload_cc_viewport(brw_context(ctx));
 }
 
 void brw_prepare_cc_unit(brw_context_record *brw);
@@ -165,12 +176,12 @@ void brw_upload_cc_unit(brw_context_record *brw) {
   uint32_t cc[8] = {};
   fill_cc_unit(brw, cc);
   void *state = brw_alloc_indirect_state(brw, sizeof(cc), 64, &brw->cc_unit_bo, &brw->cc_unit_offset);
-  if (!state) return;
+  if (!state)
+    return;
   std::memcpy(state, cc, sizeof(cc));
   brw->cache_dirty |= CACHE_NEW_CC_UNIT;
   if (brw->cc_viewport_bo)
-    drm_intel_bo_emit_reloc(brw->cc_unit_bo, brw->cc_unit_offset + 16, brw->cc_viewport_bo, 0, DOMAIN_INSTRUCTION,
-                            0);
+    drm_intel_bo_emit_reloc(brw->cc_unit_bo, brw->cc_unit_offset + 16, brw->cc_viewport_bo, 0, DOMAIN_INSTRUCTION, 0);
 }
 
 void brw_emit_blend_constant_color(brw_context_record *brw);

@@ -14,12 +14,13 @@ struct face_fill {
 };
 
 face_fill fill_of(const gl_polygon_state &poly, GLenum face, GLenum mode) {
-  if (poly.CullFlag && poly.CullFaceMode == face) return {CLIP_FILL_CULL, 0};
+  if (poly.CullFlag && poly.CullFaceMode == face)
+    return {CLIP_FILL_CULL, 0};
   switch (mode) {
-    case GL_LINE: return {CLIP_FILL_LINE, poly.OffsetLine};
-    case GL_POINT: return {CLIP_FILL_POINT, poly.OffsetPoint};
-    case GL_FILL: return {CLIP_FILL_FILL, 0};
-    default: return {CLIP_FILL_CULL, 0};
+  case GL_LINE: return {CLIP_FILL_LINE, poly.OffsetLine};
+  case GL_POINT: return {CLIP_FILL_POINT, poly.OffsetPoint};
+  case GL_FILL: return {CLIP_FILL_FILL, 0};
+  default: return {CLIP_FILL_CULL, 0};
   }
 }
 
@@ -39,7 +40,8 @@ void brw_clip_build_key(brw_context_record *brw, brw_clip_prog_key *key) {
   key->first_provoking = ctx->Light.ProvokingVertex == GL_FIRST_VERTEX_CONVENTION;
   key->user_plane_count = uint8_t(brw_popcount_bits(ctx->Transform.ClipPlanesEnabled));
   key->hw_clip_mode = brw->intel.gen == 5 ? CLIP_MODE_KERNEL_CLIP : CLIP_MODE_NORMAL;
-  if (key->prim != GL_TRIANGLES) return;
+  if (key->prim != GL_TRIANGLES)
+    return;
 
   const gl_polygon_state &poly = ctx->Polygon;
   if (poly.CullFlag && poly.CullFaceMode == GL_FRONT_AND_BACK) {
@@ -48,7 +50,8 @@ void brw_clip_build_key(brw_context_record *brw, brw_clip_prog_key *key) {
   }
   const face_fill front = fill_of(poly, GL_FRONT, poly.FrontMode);
   const face_fill back = fill_of(poly, GL_BACK, poly.BackMode);
-  if (poly.FrontMode == GL_FILL && poly.BackMode == GL_FILL) return;
+  if (poly.FrontMode == GL_FILL && poly.BackMode == GL_FILL)
+    return;
 
   key->has_unfilled = 1;
   key->hw_clip_mode = CLIP_MODE_CLIP_NON_REJECTED;
@@ -76,7 +79,8 @@ void brw_clip_build_program(brw_context_record *brw, brw_clip_compile *c) {
   const unsigned header_regs = brw->intel.gen == 5 ? 3 : 1;
   uint32_t next = 32 * header_regs;
   for (unsigned slot = 0; slot < 32; slot++) {
-    if (!(c->key.vs_outputs >> slot & 1)) continue;
+    if (!(c->key.vs_outputs >> slot & 1))
+      continue;
     c->offset[slot] = next;
     next += 16;
     c->slot_of_attr[c->attr_count++] = slot;
@@ -88,15 +92,15 @@ void brw_clip_build_program(brw_context_record *brw, brw_clip_compile *c) {
   brw_eu_set_mask_control(&c->func, BRW_MASK_DISABLE);
 
   switch (c->key.prim) {
-    case GL_LINES: brw_clip_line_program(c); break;
-    case GL_TRIANGLES:
-      if (c->key.has_unfilled)
-        brw_emit_unfilled_clip(c);
-      else
-        brw_clip_tri_program(c);
-      break;
-    case GL_POINTS: brw_clip_point_program(c); break;
-    default: BRW_EU_ASSERT(0);
+  case GL_LINES: brw_clip_line_program(c); break;
+  case GL_TRIANGLES:
+    if (c->key.has_unfilled)
+      brw_emit_unfilled_clip(c);
+    else
+      brw_clip_tri_program(c);
+    break;
+  case GL_POINTS: brw_clip_point_program(c); break;
+  default: BRW_EU_ASSERT(0);
   }
 }
 
@@ -112,8 +116,8 @@ void compile_clip_prog(brw_context_record *brw, const brw_clip_prog_key *key) {
 void brw_prepare_clip_prog(brw_context_record *brw) {
   brw_clip_prog_key key;
   brw_clip_build_key(brw, &key);
-  if (!brw_find_thread_program(brw, BRW_CLIP_PROG, &key, sizeof key, &brw->clip_prog_data,
-                               sizeof brw->clip_prog_data, &brw->clip_program_bo))
+  if (!brw_find_thread_program(brw, BRW_CLIP_PROG, &key, sizeof key, &brw->clip_prog_data, sizeof brw->clip_prog_data,
+                               &brw->clip_program_bo))
     compile_clip_prog(brw, &key);
 }
 

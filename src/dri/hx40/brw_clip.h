@@ -8,8 +8,12 @@
 #include "dri/hx40/brw_eu.h"
 
 enum : unsigned { CLIP_FILL_LINE = 0, CLIP_FILL_POINT = 1, CLIP_FILL_FILL = 2, CLIP_FILL_CULL = 3 };
-enum : unsigned { CLIP_MODE_NORMAL = 0, CLIP_MODE_CLIP_NON_REJECTED = 2, CLIP_MODE_REJECT_ALL = 3,
-                  CLIP_MODE_KERNEL_CLIP = 5 };
+enum : unsigned {
+  CLIP_MODE_NORMAL = 0,
+  CLIP_MODE_CLIP_NON_REJECTED = 2,
+  CLIP_MODE_REJECT_ALL = 3,
+  CLIP_MODE_KERNEL_CLIP = 5
+};
 
 // Zero-filled before it is built: the whole record is the cache key.
 struct brw_clip_prog_key {
@@ -74,8 +78,8 @@ brw_reg brw_clip_plane_base(brw_clip_compile *c);
 brw_reg brw_clip_plane_step(brw_clip_compile *c);
 void brw_clip_copy_vertex_colors(brw_clip_compile *c, unsigned to, unsigned from);
 void brw_clip_divide_by_w(brw_clip_compile *c, brw_reg reg);
-void brw_clip_lerp_vertex(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end,
-                          brw_reg frac, bool force_edge);
+void brw_clip_lerp_vertex(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, brw_reg frac,
+                          bool force_edge);
 void brw_clip_alloc_poly_regs(brw_clip_compile *c, unsigned vert_count);
 // The register allocation both layouts share: g0 and the plane constants
 // (returns the first free register), then FF_SYNC's flag and the

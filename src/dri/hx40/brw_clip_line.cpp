@@ -21,7 +21,8 @@ void alloc_line_regs(brw_clip_compile *c) {
   c->dist_a = brw_vec4_grf(i + 1, 0);
   c->dist_b = brw_vec4_grf(i + 1, 4);
   i += 2;
-  if (!c->key.user_plane_count) c->plane_table = brw_vec8_grf(i++, 0);
+  if (!c->key.user_plane_count)
+    c->plane_table = brw_vec8_grf(i++, 0);
   brw_clip_alloc_tail(c, i);
 }
 
@@ -61,7 +62,8 @@ void brw_clip_line_program(brw_clip_compile *c) {
     else
       brw_clip_copy_vertex_colors(c, 0, 1);
   }
-  for (unsigned k = 0; k < 4; k++) brw_eu_emit_mov(p, brw_clip_addr(k), brw_address(c->vert_slot[k]));
+  for (unsigned k = 0; k < 4; k++)
+    brw_eu_emit_mov(p, brw_clip_addr(k), brw_address(c->vert_slot[k]));
   brw_eu_emit_mov(p, brw_clip_addr(4), brw_clip_plane_base(c));
   brw_eu_emit_mov(p, brw_vec2(c->cut_a), brw_eu_imm_f(0.0f));
   brw_clip_load_fixed_planes(c);
@@ -103,7 +105,8 @@ void brw_clip_line_program(brw_clip_compile *c) {
           a_out = brw_eu_emit_if(p, BRW_EXECUTE_1);
         }
         update_cut(c, brw_vec1(c->dist_a), brw_vec1(c->dist_b), c->cut_a);
-        if (rhw_workaround) brw_eu_emit_endif(p, a_out);
+        if (rhw_workaround)
+          brw_eu_emit_endif(p, a_out);
       }
       brw_eu_emit_endif(p, a_side);
     }

@@ -15,8 +15,7 @@ brw_reg uw1(brw_reg r, unsigned element) { return brw_scalar(brw_retype(r, BRW_R
 brw_reg entry(unsigned k, int offset = 0) { return brw_indirect_uw1(brw_make_indirect(k, 0), offset); }
 
 void topology_to_counter(brw_clip_compile *c) {
-  brw_eu_emit_and(&c->func, c->counter, brw_retype(brw_scalar_ud(c->g0, 2), BRW_REGISTER_TYPE_D),
-                  brw_eu_imm_d(0x1F));
+  brw_eu_emit_and(&c->func, c->counter, brw_retype(brw_scalar_ud(c->g0, 2), BRW_REGISTER_TYPE_D), brw_eu_imm_d(0x1F));
 }
 
 brw_reg null1() { return brw_vec1(brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_D)); }
@@ -42,8 +41,8 @@ void compute_cut(brw_clip_compile *c, brw_reg num, brw_reg other) {
 // storage of a0.reuse when none is left.
 void new_vertex(brw_clip_compile *c, unsigned from, unsigned to, unsigned reuse, bool force_edge) {
   brw_eu_program *p = &c->func;
-  brw_eu_emit_cmp(p, brw_vec1(brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_UW)), BRW_CONDITIONAL_Z,
-                  brw_clip_addr(2), brw_eu_imm_uw(0));
+  brw_eu_emit_cmp(p, brw_vec1(brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_UW)), BRW_CONDITIONAL_Z, brw_clip_addr(2),
+                  brw_eu_imm_uw(0));
   brw_eu_emit_mov(p, brw_clip_addr(2), brw_clip_addr(reuse));
   brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
   brw_clip_lerp_vertex(c, brw_make_indirect(2, 0), brw_make_indirect(from, 0), brw_make_indirect(to, 0), c->cut,
@@ -75,8 +74,8 @@ void cross_plane(brw_clip_compile *c, unsigned cond, bool coming_in) {
 
 // Sets plane_bits bit for each axis where the three vertices straddle the
 // side the comparison describes.
-void straddled_planes(brw_clip_compile *c, const brw_reg flags[4], const brw_reg pos[3], unsigned cond,
-                      bool negate_w, const uint32_t bits[3]) {
+void straddled_planes(brw_clip_compile *c, const brw_reg flags[4], const brw_reg pos[3], unsigned cond, bool negate_w,
+                      const uint32_t bits[3]) {
   brw_eu_program *p = &c->func;
   for (unsigned v = 0; v < 3; v++) {
     const brw_reg w = brw_swizzle(pos[v], 3, 3, 3, 3);
@@ -117,8 +116,10 @@ void brw_clip_rhw_outcodes(brw_clip_compile *c) {
   brw_eu_emit_and(p, brw_clip_null_ud(), brw_scalar_ud(c->g0, 2), brw_eu_imm_ud(0x100000));
   brw_eu_insn *negative = brw_eu_emit_if(p, BRW_EXECUTE_1);
   brw_reg flags[4], pos[3];
-  for (brw_reg &f : flags) f = brw_clip_alloc_temp(c);
-  for (brw_reg &r : pos) r = brw_clip_alloc_temp(c);
+  for (brw_reg &f : flags)
+    f = brw_clip_alloc_temp(c);
+  for (brw_reg &r : pos)
+    r = brw_clip_alloc_temp(c);
   const int hpos = int(c->offset[VERT_RESULT_HPOS]);
   for (unsigned v = 0; v < 3; v++) {
     brw_eu_emit_mov(p, brw_clip_addr(v), brw_address(c->vert_slot[v]));
@@ -141,11 +142,13 @@ void brw_clip_setup_vertex_list(brw_clip_compile *c) {
   brw_eu_insn *reversed = brw_eu_emit_if(p, BRW_EXECUTE_1);
   brw_eu_emit_mov(p, uw1(c->list_in, 0), brw_address(c->vert_slot[1]));
   brw_eu_emit_mov(p, uw1(c->list_in, 1), brw_address(c->vert_slot[0]));
-  if (c->wants_facing) brw_eu_emit_mov(p, c->facing, brw_eu_imm_f(-1.0f));
+  if (c->wants_facing)
+    brw_eu_emit_mov(p, c->facing, brw_eu_imm_f(-1.0f));
   brw_eu_insn *forward = brw_eu_emit_else(p, reversed);
   brw_eu_emit_mov(p, uw1(c->list_in, 0), brw_address(c->vert_slot[0]));
   brw_eu_emit_mov(p, uw1(c->list_in, 1), brw_address(c->vert_slot[1]));
-  if (c->wants_facing) brw_eu_emit_mov(p, c->facing, brw_eu_imm_f(1.0f));
+  if (c->wants_facing)
+    brw_eu_emit_mov(p, c->facing, brw_eu_imm_f(1.0f));
   brw_eu_emit_endif(p, forward);
   brw_eu_emit_mov(p, uw1(c->list_in, 2), brw_address(c->vert_slot[2]));
   brw_eu_emit_mov(p, brw_vec8(brw_retype(c->list_out, BRW_REGISTER_TYPE_F)), brw_eu_imm_f(0.0f));
@@ -266,8 +269,10 @@ void brw_clip_tri_program(brw_clip_compile *c) {
   brw_clip_setup_vertex_list(c);
   brw_clip_build_plane_mask(c);
   brw_clip_reset_ff_sync(c);
-  if (p->backend->negative_rhw_workaround) brw_clip_rhw_outcodes(c);
-  if (c->key.flat) brw_clip_flatshade_poly(c);
+  if (p->backend->negative_rhw_workaround)
+    brw_clip_rhw_outcodes(c);
+  if (c->key.flat)
+    brw_clip_flatshade_poly(c);
   if (c->key.hw_clip_mode == CLIP_MODE_NORMAL || c->key.hw_clip_mode == CLIP_MODE_KERNEL_CLIP) {
     brw_clip_load_fixed_planes(c);
     brw_clip_poly_against_planes(c);

@@ -34,7 +34,8 @@ void compute_facing(brw_clip_compile *c) {
                   brw_swizzle(c->scratch1, 1, 2, 0, 3));
   brw_eu_set_access_mode(p, BRW_ALIGN_1);
   brw_eu_emit_mul(p, c->facing, c->facing, c->scratch0);
-  for (int i = 2; i >= 0; i--) brw_clip_release_temp(c, v[i]);
+  for (int i = 2; i >= 0; i--)
+    brw_clip_release_temp(c, v[i]);
 }
 
 void cull_direction(brw_clip_compile *c) {
@@ -65,7 +66,8 @@ void copy_back_colors(brw_clip_compile *c) {
   brw_eu_program *p = &c->func;
   const bool primary = c->offset[VERT_RESULT_COL0] && c->offset[VERT_RESULT_BFC0];
   const bool secondary = c->offset[VERT_RESULT_COL1] && c->offset[VERT_RESULT_BFC1];
-  if (!primary && !secondary) return;
+  if (!primary && !secondary)
+    return;
   brw_eu_emit_cmp(p, null1(), c->key.back_color_ccw ? BRW_CONDITIONAL_GE : BRW_CONDITIONAL_L, facing_z(c),
                   brw_eu_imm_f(0.0f));
   brw_eu_insn *back = brw_eu_emit_if(p, BRW_EXECUTE_1);
@@ -135,7 +137,8 @@ void emit_points(brw_clip_compile *c, bool with_bias) {
     brw_eu_emit_add(p, brw_clip_addr(2), brw_clip_addr(2), brw_eu_imm_uw(2));
     brw_eu_emit_cmp(p, null1(), BRW_CONDITIONAL_NZ, edge_flag(c, 0), brw_eu_imm_f(0.0f));
     brw_eu_insn *edge = brw_eu_emit_if(p, BRW_EXECUTE_1);
-    if (with_bias) apply_offset(c, 0);
+    if (with_bias)
+      apply_offset(c, 0);
     brw_clip_emit_vue(c, brw_make_indirect(0, 0), true, false, kPointList);
     brw_eu_emit_endif(p, edge);
     brw_eu_set_conditional_mod(p, BRW_CONDITIONAL_NZ);
@@ -146,10 +149,10 @@ void emit_points(brw_clip_compile *c, bool with_bias) {
 
 void emit_primitives(brw_clip_compile *c, unsigned mode, bool with_bias) {
   switch (mode) {
-    case CLIP_FILL_LINE: emit_lines(c, with_bias); break;
-    case CLIP_FILL_POINT: emit_points(c, with_bias); break;
-    case CLIP_FILL_FILL: brw_clip_emit_fan(c); break;
-    default: BRW_EU_ASSERT(0);
+  case CLIP_FILL_LINE: emit_lines(c, with_bias); break;
+  case CLIP_FILL_POINT: emit_points(c, with_bias); break;
+  case CLIP_FILL_FILL: brw_clip_emit_fan(c); break;
+  default: BRW_EU_ASSERT(0);
   }
 }
 
@@ -185,11 +188,16 @@ void brw_emit_unfilled_clip(brw_clip_compile *c) {
   }
   brw_eu_emit_endif(p, polygon);
 
-  if (c->wants_facing) compute_facing(c);
-  if (k.fill_ccw == CLIP_FILL_CULL || k.fill_cw == CLIP_FILL_CULL) cull_direction(c);
-  if (k.bias_cw || k.bias_ccw) compute_offset(c);
-  if (k.back_color_cw || k.back_color_ccw) copy_back_colors(c);
-  if (k.flat) brw_clip_flatshade_poly(c);
+  if (c->wants_facing)
+    compute_facing(c);
+  if (k.fill_ccw == CLIP_FILL_CULL || k.fill_cw == CLIP_FILL_CULL)
+    cull_direction(c);
+  if (k.bias_cw || k.bias_ccw)
+    compute_offset(c);
+  if (k.back_color_cw || k.back_color_ccw)
+    copy_back_colors(c);
+  if (k.flat)
+    brw_clip_flatshade_poly(c);
 
   brw_clip_build_plane_mask(c);
   brw_eu_emit_cmp(p, brw_clip_null_ud(), BRW_CONDITIONAL_NZ, c->plane_bits, brw_eu_imm_ud(0));

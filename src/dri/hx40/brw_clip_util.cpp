@@ -18,20 +18,24 @@ bool needs_sync(const brw_clip_compile *c) { return c->func.backend->intel.needs
 brw_reg brw_clip_alloc_temp(brw_clip_compile *c) {
   const brw_reg temp = brw_vec4_grf(c->temp_next, 0);
   c->temp_next++;
-  if (c->temp_next > c->prog_data.grf_used) c->prog_data.grf_used = c->temp_next;
+  if (c->temp_next > c->prog_data.grf_used)
+    c->prog_data.grf_used = c->temp_next;
   return temp;
 }
 
 void brw_clip_release_temp(brw_clip_compile *c, brw_reg temp) {
-  if (temp.nr == c->temp_next - 1) c->temp_next--;
+  if (temp.nr == c->temp_next - 1)
+    c->temp_next--;
 }
 
 void brw_clip_reset_ff_sync(brw_clip_compile *c) {
-  if (needs_sync(c)) brw_eu_emit_mov(&c->func, c->sync_done, brw_eu_imm_ud(0));
+  if (needs_sync(c))
+    brw_eu_emit_mov(&c->func, c->sync_done, brw_eu_imm_ud(0));
 }
 
 void brw_clip_sync_ff_once(brw_clip_compile *c) {
-  if (!needs_sync(c)) return;
+  if (!needs_sync(c))
+    return;
   brw_eu_program *p = &c->func;
   brw_eu_set_conditional_mod(p, BRW_CONDITIONAL_Z);
   brw_eu_emit_and(p, brw_clip_null_ud(), c->sync_done, brw_eu_imm_ud(1));
@@ -76,7 +80,8 @@ void brw_clip_build_plane_mask(brw_clip_compile *c) {
 }
 
 void brw_clip_load_fixed_planes(brw_clip_compile *c) {
-  if (c->key.user_plane_count) return;  // the constants hold float planes
+  if (c->key.user_plane_count)
+    return;  // the constants hold float planes
   for (unsigned i = 0; i < 6; i++)
     brw_eu_emit_mov(&c->func, brw_scalar_ud(c->plane_table, i), brw_eu_imm_ud(kFixedPlanes[i]));
 }
@@ -87,7 +92,8 @@ brw_reg brw_clip_plane_step(brw_clip_compile *c) { return brw_eu_imm_uw(c->key.u
 
 void brw_clip_copy_vertex_colors(brw_clip_compile *c, unsigned to, unsigned from) {
   for (unsigned slot : {VERT_RESULT_COL0, VERT_RESULT_COL1, VERT_RESULT_BFC0, VERT_RESULT_BFC1}) {
-    if (!c->offset[slot]) continue;
+    if (!c->offset[slot])
+      continue;
     brw_eu_emit_mov(&c->func, brw_byte_offset(c->vert_slot[to], c->offset[slot]),
                     brw_byte_offset(c->vert_slot[from], c->offset[slot]));
   }
@@ -104,8 +110,8 @@ void brw_clip_divide_by_w(brw_clip_compile *c, brw_reg reg) {
   brw_eu_set_access_mode(p, BRW_ALIGN_1);
 }
 
-void brw_clip_lerp_vertex(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end,
-                          brw_reg frac, bool force_edge) {
+void brw_clip_lerp_vertex(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, brw_reg frac,
+                          bool force_edge) {
   brw_eu_program *p = &c->func;
   const brw_reg work = brw_clip_alloc_temp(c);
   brw_eu_copy_regs_indirect(p, out, start, 1);  // the header
@@ -135,14 +141,15 @@ void brw_clip_lerp_vertex(brw_clip_compile *c, brw_indirect out, brw_indirect st
 
 brw_reg brw_clip_plane_at(brw_clip_compile *c, unsigned k) {
   const brw_indirect plane = brw_make_indirect(k, 0);
-  if (c->key.user_plane_count) return brw_indirect_vec4(plane, 0);
-  return brw_indirect_reg(plane, 0, BRW_REGISTER_TYPE_B, BRW_VERTICAL_STRIDE_4, BRW_WIDTH_4,
-                          BRW_HORIZONTAL_STRIDE_1);
+  if (c->key.user_plane_count)
+    return brw_indirect_vec4(plane, 0);
+  return brw_indirect_reg(plane, 0, BRW_REGISTER_TYPE_B, BRW_VERTICAL_STRIDE_4, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_1);
 }
 
 unsigned brw_clip_alloc_planes(brw_clip_compile *c) {
   c->g0 = ud(brw_vec8_grf(0, 0));
-  if (!c->key.user_plane_count) return 1;
+  if (!c->key.user_plane_count)
+    return 1;
   // The six fixed planes and the user planes, two a register.
   c->plane_table = brw_vec4_grf(1, 0);
   c->prog_data.const_regs = (c->key.user_plane_count + 7) / 2;
@@ -150,7 +157,8 @@ unsigned brw_clip_alloc_planes(brw_clip_compile *c) {
 }
 
 void brw_clip_alloc_tail(brw_clip_compile *c, unsigned next) {
-  if (needs_sync(c)) c->sync_done = ud(brw_vec1_grf(next++, 0));
+  if (needs_sync(c))
+    c->sync_done = ud(brw_vec1_grf(next++, 0));
   c->temp_base = c->temp_next = c->prog_data.grf_used = next;
   c->prog_data.vert_regs_read = c->vert_regs;
 }
@@ -179,7 +187,8 @@ void brw_clip_alloc_poly_regs(brw_clip_compile *c, unsigned vert_count) {
   c->list_out = brw_vec16(brw_retype(brw_vec8_grf(i + 3, 0), BRW_REGISTER_TYPE_UW));
   c->list_spare = brw_vec16(brw_retype(brw_vec8_grf(i + 4, 0), BRW_REGISTER_TYPE_UW));
   i += 5;
-  if (!c->key.user_plane_count) c->plane_table = brw_vec8_grf(i++, 0);
+  if (!c->key.user_plane_count)
+    c->plane_table = brw_vec8_grf(i++, 0);
   if (c->key.has_unfilled) {
     c->facing = brw_vec4_grf(i, 0);
     c->bias = brw_vec4_grf(i, 4);

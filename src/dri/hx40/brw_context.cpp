@@ -36,8 +36,10 @@ bool is_gen6_gt2(uint32_t device_id) {
 
 chip_class classify(const brw_context_record *brw) {
   const intel_context_record &intel = brw->intel;
-  if (intel.gen == 6) return is_gen6_gt2(intel.intelScreen->deviceID) ? GEN6_GT2 : GEN6_GT1;
-  if (intel.gen == 5) return GEN5;
+  if (intel.gen == 6)
+    return is_gen6_gt2(intel.intelScreen->deviceID) ? GEN6_GT2 : GEN6_GT1;
+  if (intel.gen == 5)
+    return GEN5;
   return intel.is_g4x ? G4X : BASE_GEN4;
 }
 
@@ -49,13 +51,14 @@ void set_gl_limits(brw_context_record *brw) {
   c.MaxTextureUnits = 8;
   c.MaxVertexTextureImageUnits = 0;
   c.MaxCombinedTextureImageUnits = 16;
-  c.MaxTextureLevels = 13;     // 4096
-  c.Max3DTextureLevels = 9;    // 256
-  c.MaxCubeTextureLevels = 12; // 2048
+  c.MaxTextureLevels = 13;      // 4096
+  c.Max3DTextureLevels = 9;     // 256
+  c.MaxCubeTextureLevels = 12;  // 2048
   c.MaxTextureRectSize = 4096;
   c.MaxTextureMaxAnisotropy = 16.0f;
   c.MaxPointSizeAA = 255.0f;
-  if (brw->intel.gen == 6) c.QuadsFollowProvokingVertexConvention = 0;
+  if (brw->intel.gen == 6)
+    c.QuadsFollowProvokingVertexConvention = 0;
 
   gl_program_limits &vp = c.VertexProgram;
   vp.MaxAluInstructions = vp.MaxTexInstructions = vp.MaxTexIndirections = 0;
@@ -94,8 +97,10 @@ void brw_set_chip_limits(brw_context_record *brw) {
   brw->urb_capacity = v.urb_capacity;
   brw->vs_thread_limit = v.vs_thread_limit;
   brw->wm_thread_limit = v.wm_thread_limit;
-  if (v.vs_max_urb_entries) brw->vs_max_urb_entries = v.vs_max_urb_entries;
-  if (INTEL_DEBUG & DEBUG_SINGLE_THREAD) brw->vs_thread_limit = brw->wm_thread_limit = 1;
+  if (v.vs_max_urb_entries)
+    brw->vs_max_urb_entries = v.vs_max_urb_entries;
+  if (INTEL_DEBUG & DEBUG_SINGLE_THREAD)
+    brw->vs_thread_limit = brw->wm_thread_limit = 1;
 }
 
 void brw_install_context_ops(brw_context_record *brw) {
@@ -104,9 +109,8 @@ void brw_install_context_ops(brw_context_record *brw) {
   ops.finish_batch = [](intel_context_record *intel) { brw_batch_finishing_hook(brw_of(intel)); };
   ops.new_batch = [](intel_context_record *intel) { brw_batch_started_hook(brw_of(intel)); };
   ops.set_draw_region = [](intel_context_record *intel, intel_region_record **color, unsigned count,
-                           intel_region_record *depth, intel_region_record *) {
-    brw_bind_draw_regions_hook(brw_of(intel), color, depth, count);
-  };
+                           intel_region_record *depth,
+                           intel_region_record *) { brw_bind_draw_regions_hook(brw_of(intel), color, depth, count); };
   ops.invalidate_state = [](intel_context_record *intel, GLbitfield) { brw_state_changed_hook(brw_of(intel)); };
   ops.debug_batch = [](intel_context_record *intel) { brw_state_dump(brw_of(intel)); };
 }
@@ -158,10 +162,13 @@ void brw_release_bo(drm_intel_bo **bo) {
 int brw_bind_draw_regions_hook(brw_context_record *brw, intel_region_record **color, intel_region_record *depth,
                                unsigned count) {
   count = std::min(count, BRW_MAX_DRAW_BUFFERS);
-  if (depth != brw->depth_region) brw->brw_dirty |= BRW_NEW_DEPTH_BUFFER;
-  for (uint32_t i = 0; i < brw->color_region_count; i++) intel_region_release(&brw->color_regions[i]);
+  if (depth != brw->depth_region)
+    brw->brw_dirty |= BRW_NEW_DEPTH_BUFFER;
+  for (uint32_t i = 0; i < brw->color_region_count; i++)
+    intel_region_release(&brw->color_regions[i]);
   intel_region_release(&brw->depth_region);
-  for (unsigned i = 0; i < count; i++) intel_region_reference(&brw->color_regions[i], color[i]);
+  for (unsigned i = 0; i < count; i++)
+    intel_region_reference(&brw->color_regions[i], color[i]);
   intel_region_reference(&brw->depth_region, depth);
   brw->color_region_count = count;
   return 0;
@@ -176,7 +183,8 @@ void brw_batch_started_hook(brw_context_record *brw) {
 void brw_batch_finishing_hook(brw_context_record *brw) {
   brw_query_batch_finish(brw);
   if (brw->curbe_bo) {
-    if (brw->curbe_bo_mapped) drm_intel_gem_bo_unmap_gtt(brw->curbe_bo);
+    if (brw->curbe_bo_mapped)
+      drm_intel_gem_bo_unmap_gtt(brw->curbe_bo);
     brw->curbe_bo_mapped = 0;
     brw_release_bo(&brw->curbe_bo);
   }
@@ -191,19 +199,39 @@ void brw_context_destroy_hook(brw_context_record *brw) {
   brw_release_validated_list(brw);
   std::free(brw->wm_compile);  // its arrays belong to the WM compiler's teardown
   brw->wm_compile = nullptr;
-  for (uint32_t i = 0; i < brw->color_region_count; i++) intel_region_release(&brw->color_regions[i]);
+  for (uint32_t i = 0; i < brw->color_region_count; i++)
+    intel_region_release(&brw->color_regions[i]);
   brw->color_region_count = 0;
   intel_region_release(&brw->depth_region);
   drm_intel_bo **held[] = {
-      &brw->vs_program_bo, &brw->gs_program_bo, &brw->clip_program_bo, &brw->sf_program_bo,
-      &brw->wm_program_bo, &brw->vs_unit_bo, &brw->gs_unit_bo, &brw->clip_unit_bo,
-      &brw->sf_unit_bo, &brw->wm_unit_bo, &brw->cc_unit_bo, &brw->sampler_bo,
-      &brw->sampler_default_color_bo, &brw->vs_binding_table_bo, &brw->wm_binding_table_bo,
-      &brw->vs_constant_bo, &brw->wm_constant_bo, &brw->cc_viewport_bo, &brw->sf_viewport_bo,
-      &brw->clip_viewport_bo, &brw->curbe_bo, &brw->vertex_upload_bo, &brw->query_bo,
+      &brw->vs_program_bo,
+      &brw->gs_program_bo,
+      &brw->clip_program_bo,
+      &brw->sf_program_bo,
+      &brw->wm_program_bo,
+      &brw->vs_unit_bo,
+      &brw->gs_unit_bo,
+      &brw->clip_unit_bo,
+      &brw->sf_unit_bo,
+      &brw->wm_unit_bo,
+      &brw->cc_unit_bo,
+      &brw->sampler_bo,
+      &brw->sampler_default_color_bo,
+      &brw->vs_binding_table_bo,
+      &brw->wm_binding_table_bo,
+      &brw->vs_constant_bo,
+      &brw->wm_constant_bo,
+      &brw->cc_viewport_bo,
+      &brw->sf_viewport_bo,
+      &brw->clip_viewport_bo,
+      &brw->curbe_bo,
+      &brw->vertex_upload_bo,
+      &brw->query_bo,
   };
-  for (drm_intel_bo **bo : held) brw_release_bo(bo);
-  for (drm_intel_bo *&bo : brw->surface_bos) brw_release_bo(&bo);
+  for (drm_intel_bo **bo : held)
+    brw_release_bo(bo);
+  for (drm_intel_bo *&bo : brw->surface_bos)
+    brw_release_bo(&bo);
   // Last: cached bos carry the cache's names, which go with it.
   brw_release_state_atoms(brw);
   std::free(brw->constant_staging);

@@ -98,7 +98,7 @@ struct brw_context_record {
   uint8_t *constant_staging;
   uint8_t *constant_last;
   drm_intel_bo *curbe_bo;
-  uint8_t curbe_bo_mapped;  // mapped through the GTT
+  uint8_t curbe_bo_mapped;      // mapped through the GTT
   uint32_t constant_last_size;  // bytes
   uint32_t curbe_offset;        // of the current contents in curbe_bo
   uint32_t curbe_next_offset;

@@ -8,55 +8,55 @@
 // assembler takes the values, the disassembler the rest. Opcodes 10 and 11
 // can be emitted through brw_eu_emit_alu2 but have no name, so they are
 // not listed and the disassembler reports them as invalid.
-#define BRW_EU_OPCODES(X)            \
-  X(MOV, 1, "mov", 1, 1)             \
-  X(SEL, 2, "sel", 2, 1)             \
-  X(NOT, 4, "not", 1, 1)             \
-  X(AND, 5, "and", 2, 1)             \
-  X(OR, 6, "or", 2, 1)               \
-  X(XOR, 7, "xor", 2, 1)             \
-  X(SHR, 8, "shr", 2, 1)             \
-  X(SHL, 9, "shl", 2, 1)             \
-  X(ASR, 12, "asr", 2, 1)            \
-  X(CMP, 16, "cmp", 2, 1)            \
-  X(CMPN, 17, "cmpn", 2, 1)          \
-  X(JMPI, 32, "jmpi", 1, 0)          \
-  X(IF, 34, "if", 2, 0)              \
-  X(IFF, 35, "iff", 2, 1)            \
-  X(ELSE, 36, "else", 2, 0)          \
-  X(ENDIF, 37, "endif", 2, 0)        \
-  X(DO, 38, "do", 0, 0)              \
-  X(WHILE, 39, "while", 2, 0)        \
-  X(BREAK, 40, "break", 2, 0)        \
-  X(CONTINUE, 41, "cont", 1, 0)      \
-  X(HALT, 42, "halt", 1, 0)          \
-  X(MSAVE, 44, "msave", 1, 1)        \
-  X(MRESTORE, 45, "mrest", 1, 1)     \
-  X(PUSH, 46, "push", 1, 1)          \
-  X(POP, 47, "pop", 2, 0)            \
-  X(WAIT, 48, "wait", 1, 0)          \
-  X(SEND, 49, "send", 1, 1)          \
-  X(SENDC, 50, "sendc", 1, 1)        \
-  X(MATH, 56, "math", 2, 1)          \
-  X(ADD, 64, "add", 2, 1)            \
-  X(MUL, 65, "mul", 2, 1)            \
-  X(AVG, 66, "avg", 2, 1)            \
-  X(FRC, 67, "frc", 1, 1)            \
-  X(RNDU, 68, "rndu", 1, 1)          \
-  X(RNDD, 69, "rndd", 1, 1)          \
-  X(RNDE, 70, "rnde", 1, 1)          \
-  X(RNDZ, 71, "rndz", 1, 1)          \
-  X(MAC, 72, "mac", 2, 1)            \
-  X(MACH, 73, "mach", 2, 1)          \
-  X(LZD, 74, "lzd", 1, 1)            \
-  X(SAD2, 80, "sad2", 2, 1)          \
-  X(SADA2, 81, "sada2", 2, 1)        \
-  X(DP4, 84, "dp4", 2, 1)            \
-  X(DPH, 85, "dph", 2, 1)            \
-  X(DP3, 86, "dp3", 2, 1)            \
-  X(DP2, 87, "dp2", 2, 1)            \
-  X(LINE, 89, "line", 2, 1)          \
-  X(PLN, 90, "pln", 2, 1)            \
+#define BRW_EU_OPCODES(X)        \
+  X(MOV, 1, "mov", 1, 1)         \
+  X(SEL, 2, "sel", 2, 1)         \
+  X(NOT, 4, "not", 1, 1)         \
+  X(AND, 5, "and", 2, 1)         \
+  X(OR, 6, "or", 2, 1)           \
+  X(XOR, 7, "xor", 2, 1)         \
+  X(SHR, 8, "shr", 2, 1)         \
+  X(SHL, 9, "shl", 2, 1)         \
+  X(ASR, 12, "asr", 2, 1)        \
+  X(CMP, 16, "cmp", 2, 1)        \
+  X(CMPN, 17, "cmpn", 2, 1)      \
+  X(JMPI, 32, "jmpi", 1, 0)      \
+  X(IF, 34, "if", 2, 0)          \
+  X(IFF, 35, "iff", 2, 1)        \
+  X(ELSE, 36, "else", 2, 0)      \
+  X(ENDIF, 37, "endif", 2, 0)    \
+  X(DO, 38, "do", 0, 0)          \
+  X(WHILE, 39, "while", 2, 0)    \
+  X(BREAK, 40, "break", 2, 0)    \
+  X(CONTINUE, 41, "cont", 1, 0)  \
+  X(HALT, 42, "halt", 1, 0)      \
+  X(MSAVE, 44, "msave", 1, 1)    \
+  X(MRESTORE, 45, "mrest", 1, 1) \
+  X(PUSH, 46, "push", 1, 1)      \
+  X(POP, 47, "pop", 2, 0)        \
+  X(WAIT, 48, "wait", 1, 0)      \
+  X(SEND, 49, "send", 1, 1)      \
+  X(SENDC, 50, "sendc", 1, 1)    \
+  X(MATH, 56, "math", 2, 1)      \
+  X(ADD, 64, "add", 2, 1)        \
+  X(MUL, 65, "mul", 2, 1)        \
+  X(AVG, 66, "avg", 2, 1)        \
+  X(FRC, 67, "frc", 1, 1)        \
+  X(RNDU, 68, "rndu", 1, 1)      \
+  X(RNDD, 69, "rndd", 1, 1)      \
+  X(RNDE, 70, "rnde", 1, 1)      \
+  X(RNDZ, 71, "rndz", 1, 1)      \
+  X(MAC, 72, "mac", 2, 1)        \
+  X(MACH, 73, "mach", 2, 1)      \
+  X(LZD, 74, "lzd", 1, 1)        \
+  X(SAD2, 80, "sad2", 2, 1)      \
+  X(SADA2, 81, "sada2", 2, 1)    \
+  X(DP4, 84, "dp4", 2, 1)        \
+  X(DPH, 85, "dph", 2, 1)        \
+  X(DP3, 86, "dp3", 2, 1)        \
+  X(DP2, 87, "dp2", 2, 1)        \
+  X(LINE, 89, "line", 2, 1)      \
+  X(PLN, 90, "pln", 2, 1)        \
   X(NOP, 126, "nop", 0, 0)
 
 enum brw_opcode : unsigned {
@@ -134,9 +134,7 @@ enum : unsigned {
 constexpr unsigned BRW_SWIZZLE4(unsigned x, unsigned y, unsigned z, unsigned w) {
   return x | (y << 2) | (z << 4) | (w << 6);
 }
-constexpr unsigned BRW_GET_SWZ(unsigned swizzle, unsigned channel) {
-  return (swizzle >> (channel * 2)) & 3;
-}
+constexpr unsigned BRW_GET_SWZ(unsigned swizzle, unsigned channel) { return (swizzle >> (channel * 2)) & 3; }
 enum : unsigned {
   BRW_SWIZZLE_XYZW = BRW_SWIZZLE4(0, 1, 2, 3),
   BRW_SWIZZLE_XXXX = BRW_SWIZZLE4(0, 0, 0, 0),

@@ -41,8 +41,7 @@ void pad(FILE *file, int target) {
 // Name tables: nullptr marks a value without a name (an error), "" a
 // value that prints nothing.
 template <size_t N>
-int control(FILE *file, const char *name, const char *const (&table)[N], unsigned value,
-            int *space = nullptr) {
+int control(FILE *file, const char *name, const char *const (&table)[N], unsigned value, int *space = nullptr) {
   if (value >= N || !table[value]) {
     std::fprintf(file, "*** invalid %s value %d ", name, value);
     return 1;
@@ -79,36 +78,31 @@ const char *const dep_ctrl[4] = {"", "NoDDClr", "NoDDChk", "NoDDClr,NoDDChk"};
 const char *const compr_ctrl[4] = {"", "sechalf", "compr", "compr4"};
 const char *const thread_ctrl[4] = {"", nullptr, "switch", nullptr};
 const char *const pred_inv[2] = {"+", "-"};
-const char *const pred_ctrl_align1[16] = {
-    nullptr, "",       ".anyv",  ".allv",   ".any2h",  ".all2h", ".any4h", ".all4h",
-    ".any8h", ".all8h", ".any16h", ".all16h", nullptr, nullptr, nullptr, nullptr};
-const char *const pred_ctrl_align16[16] = {nullptr, "", ".x", ".y", ".z", ".w", ".any4h",
-                                           ".all4h"};
-const char *const conditional_modifier[16] = {"",    ".e",  ".ne", ".g", ".ge",
-                                              ".l",  ".le", ".r",  ".o", ".u"};
+const char *const pred_ctrl_align1[16] = {nullptr,  "",       ".anyv",  ".allv",  ".any2h",  ".all2h",
+                                          ".any4h", ".all4h", ".any8h", ".all8h", ".any16h", ".all16h",
+                                          nullptr,  nullptr,  nullptr,  nullptr};
+const char *const pred_ctrl_align16[16] = {nullptr, "", ".x", ".y", ".z", ".w", ".any4h", ".all4h"};
+const char *const conditional_modifier[16] = {"", ".e", ".ne", ".g", ".ge", ".l", ".le", ".r", ".o", ".u"};
 const char *const saturate[2] = {"", ".sat"};
 const char *const debug_ctrl[2] = {"", ".breakpoint"};
 const char *const accwr[2] = {"", "AccWrEnable"};
 const char *const end_of_thread[2] = {"", "EOT"};
 const char *const exec_size[8] = {"1", "2", "4", "8", "16", "32"};
-const char *const vert_stride[16] = {"0",     "1",     "2",     "4",     "8",    "16",
-                                     "32",    nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, "VxH"};
+const char *const vert_stride[16] = {"0",     "1",     "2",     "4",     "8",     "16",    "32",    nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "VxH"};
 const char *const width[8] = {"1", "2", "4", "8", "16"};
 const char *const horiz_stride[4] = {"0", "1", "2", "4"};
 const char *const chan_sel[4] = {"x", "y", "z", "w"};
 const char *const reg_encoding[8] = {"UD", "D", "UW", "W", "UB", "B", nullptr, "F"};
 const char *const reg_file[4] = {"A", "g", "m", "imm"};
-const char *const writemask[16] = {".",   ".x",   ".y",   ".xy",  ".z",   ".xz",
-                                   ".yz", ".xyz", ".w",   ".xw",  ".yw",  ".xyw",
-                                   ".zw", ".xzw", ".yzw", ""};
+const char *const writemask[16] = {".",  ".x",  ".y",  ".xy",  ".z",  ".xz",  ".yz",  ".xyz",
+                                   ".w", ".xw", ".yw", ".xyw", ".zw", ".xzw", ".yzw", ""};
 const char *const negate[2] = {"", "-"};
 const char *const abs_[2] = {"", "(abs)"};
-const char *const target_function[16] = {"null",  "math", "sampler", "gateway",
-                                         "read",  "write", "urb",    "thread_spawner"};
-const char *const math_function[16] = {nullptr, "inv",   "log",       "exp",    "sqrt",
-                                       "rsq",   "sin",   "cos",       "sincos", "tan",
-                                       "pow",   "intdivmod", "intmod", "intdiv"};
+const char *const target_function[16] = {"null", "math",  "sampler", "gateway",
+                                         "read", "write", "urb",     "thread_spawner"};
+const char *const math_function[16] = {nullptr, "inv",    "log", "exp", "sqrt",      "rsq",    "sin",
+                                       "cos",   "sincos", "tan", "pow", "intdivmod", "intmod", "intdiv"};
 const char *const math_saturate[2] = {"", "sat"};
 const char *const math_signed[2] = {"", "signed"};
 const char *const math_scalar[2] = {"", "scalar"};
@@ -140,17 +134,17 @@ bool reg_name(FILE *file, unsigned reg_file_value, unsigned nr, int *err) {
   }
   const unsigned index = nr & 0x0F;
   switch (nr & 0xF0) {
-    case BRW_ARF_NULL: string(file, "null"); return true;
-    case BRW_ARF_ADDRESS: format(file, "a%d", index); break;
-    case BRW_ARF_ACCUMULATOR: format(file, "acc%d", index); break;
-    case BRW_ARF_FLAG: format(file, "f%d", index); break;
-    case BRW_ARF_MASK: format(file, "mask%d", index); break;
-    case BRW_ARF_MASK_STACK_DEPTH: format(file, "msd%d", index); break;
-    case BRW_ARF_STATE: format(file, "sr%d", index); break;
-    case BRW_ARF_CONTROL: format(file, "cr%d", index); break;
-    case BRW_ARF_NOTIFICATION_COUNT: format(file, "n%d", index); break;
-    case BRW_ARF_IP: string(file, "ip"); return true;
-    default: format(file, "ARF%d", nr); break;
+  case BRW_ARF_NULL: string(file, "null"); return true;
+  case BRW_ARF_ADDRESS: format(file, "a%d", index); break;
+  case BRW_ARF_ACCUMULATOR: format(file, "acc%d", index); break;
+  case BRW_ARF_FLAG: format(file, "f%d", index); break;
+  case BRW_ARF_MASK: format(file, "mask%d", index); break;
+  case BRW_ARF_MASK_STACK_DEPTH: format(file, "msd%d", index); break;
+  case BRW_ARF_STATE: format(file, "sr%d", index); break;
+  case BRW_ARF_CONTROL: format(file, "cr%d", index); break;
+  case BRW_ARF_NOTIFICATION_COUNT: format(file, "n%d", index); break;
+  case BRW_ARF_IP: string(file, "ip"); return true;
+  default: format(file, "ARF%d", nr); break;
   }
   return false;
 }
@@ -186,8 +180,7 @@ int dest(FILE *file, const brw_eu_insn &insn) {
   }
 
   if (indirect) {
-    indirect_address(file, insn.get(BRW_INSN_DST_ADDR_SUBNR),
-                     insn.get_signed(BRW_INSN_DST_IND_OFFSET));
+    indirect_address(file, insn.get(BRW_INSN_DST_ADDR_SUBNR), insn.get_signed(BRW_INSN_DST_IND_OFFSET));
   } else {
     if (reg_name(file, file_value, insn.get(BRW_INSN_DST_NR), &err))
       return err;
@@ -213,21 +206,20 @@ int region(FILE *file, const brw_eu_insn &insn, const brw_eu_src_fields &f) {
 
 int imm(FILE *file, unsigned type, uint32_t value) {
   switch (type) {
-    case BRW_REGISTER_TYPE_UD: format(file, "0x%08xUD", value); break;
-    case BRW_REGISTER_TYPE_D: format(file, "%dD", int32_t(value)); break;
-    case BRW_REGISTER_TYPE_UW: format(file, "0x%04xUW", value & 0xFFFF); break;
-    case BRW_REGISTER_TYPE_W: format(file, "%dW", int16_t(value & 0xFFFF)); break;
-    case BRW_REGISTER_TYPE_UB: format(file, "0x%02xUB", value & 0xFF); break;
-    case BRW_IMMEDIATE_TYPE_VF: string(file, "Vector Float"); break;
-    case BRW_IMMEDIATE_TYPE_V: format(file, "0x%08xV", value); break;
-    case BRW_REGISTER_TYPE_F: format(file, "%-gF", double(std::bit_cast<float>(value))); break;
+  case BRW_REGISTER_TYPE_UD: format(file, "0x%08xUD", value); break;
+  case BRW_REGISTER_TYPE_D: format(file, "%dD", int32_t(value)); break;
+  case BRW_REGISTER_TYPE_UW: format(file, "0x%04xUW", value & 0xFFFF); break;
+  case BRW_REGISTER_TYPE_W: format(file, "%dW", int16_t(value & 0xFFFF)); break;
+  case BRW_REGISTER_TYPE_UB: format(file, "0x%02xUB", value & 0xFF); break;
+  case BRW_IMMEDIATE_TYPE_VF: string(file, "Vector Float"); break;
+  case BRW_IMMEDIATE_TYPE_V: format(file, "0x%08xV", value); break;
+  case BRW_REGISTER_TYPE_F: format(file, "%-gF", double(std::bit_cast<float>(value))); break;
   }
   return 0;
 }
 
 int swizzle(FILE *file, const brw_eu_insn &insn, const brw_eu_src_fields &f) {
-  const unsigned chan[4] = {insn.get(f.swz_x), insn.get(f.swz_y), insn.get(f.swz_z),
-                            insn.get(f.swz_w)};
+  const unsigned chan[4] = {insn.get(f.swz_x), insn.get(f.swz_y), insn.get(f.swz_z), insn.get(f.swz_w)};
   if (chan[0] == 0 && chan[1] == 1 && chan[2] == 2 && chan[3] == 3)
     return 0;
   int err = 0;
@@ -298,62 +290,52 @@ int message(FILE *file, const brw_eu_insn &insn, int gen) {
   err |= control(file, "target function", target_function, target, &space);
 
   switch (target) {
-    case BRW_SFID_MATH:
-      err |= control(file, "math function", math_function, insn.get(BRW_MSG_MATH_FUNCTION),
-                     &space);
-      err |= control(file, "math saturate", math_saturate, insn.get(BRW_MSG_MATH_SATURATE),
-                     &space);
-      err |= control(file, "math signed", math_signed, insn.get(BRW_MSG_MATH_SIGNED), &space);
-      err |= control(file, "math scalar", math_scalar, insn.get(BRW_MSG_MATH_DATA_TYPE),
-                     &space);
-      err |= control(file, "math precision", math_precision,
-                     insn.get(BRW_MSG_MATH_PRECISION), &space);
-      break;
-    case BRW_SFID_SAMPLER:
-      if (gen == 4) {
-        format(file, " (%d, %d, ", bt, insn.get(BRW_MSG_SAMPLER));
-        err |= control(file, "sampler target format", sampler_target_format,
-                       insn.get(BRW_MSG_SAMPLER_965_RETURN_FORMAT));
-        string(file, ")");
-      } else {
-        format(file, " (%d, %d, %d, %d)", bt, insn.get(BRW_MSG_SAMPLER),
-               insn.get(BRW_MSG_SAMPLER_TYPE), insn.get(BRW_MSG_SAMPLER_SIMD_MODE));
-      }
-      break;
-    case BRW_SFID_DATAPORT_READ:
-    case BRW_SFID_DATAPORT_WRITE:
-      if (gen == 6) {
-        format(file, " (%d, %d, %d, %d, %d, %d)", bt, insn.get(BRW_DP_READ_GEN6.control),
-               insn.get(BRW_DP_READ_GEN6.type), insn.get(BRW_MSG_GEN6_SEND_COMMIT), mlen, rlen);
-      } else if (target == BRW_SFID_DATAPORT_WRITE) {
-        // The control is printed with the last-render-target bit above it.
-        constexpr brw_eu_field write_control{104, 107};
-        format(file, " (%d, %d, %d, %d)", bt, insn.get(write_control),
-               insn.get(BRW_DP_WRITE_GEN4.type), insn.get(BRW_DP_WRITE_GEN4.send_commit));
-      } else {
-        const brw_dp_read_layout &layout = gen == 5 ? BRW_DP_READ_G4X : BRW_DP_READ_965;
-        format(file, " (%d, %d, %d)", bt, insn.get(layout.control), insn.get(layout.type));
-      }
-      break;
-    case BRW_SFID_URB:
-      format(file, " %d", insn.get(BRW_MSG_URB_OFFSET));
-      space = 1;
-      if (gen >= 5)
-        err |= control(file, "urb opcode", urb_opcode, insn.get(BRW_MSG_URB_OPCODE), &space);
-      err |= control(file, "urb swizzle", urb_swizzle, insn.get(BRW_MSG_URB_SWIZZLE), &space);
-      err |= control(file, "urb allocate", urb_allocate, insn.get(BRW_MSG_URB_ALLOCATE),
-                     &space);
-      err |= control(file, "urb used", urb_used, insn.get(BRW_MSG_URB_USED), &space);
-      err |= control(file, "urb complete", urb_complete, insn.get(BRW_MSG_URB_COMPLETE),
-                     &space);
-      if (gen >= 5)
-        format(file, " mlen %d, rlen %d\n", mlen, rlen);
-      break;
-    case BRW_SFID_THREAD_SPAWNER:
-      break;
-    default:
-      format(file, "unsupported target %d", target);
-      break;
+  case BRW_SFID_MATH:
+    err |= control(file, "math function", math_function, insn.get(BRW_MSG_MATH_FUNCTION), &space);
+    err |= control(file, "math saturate", math_saturate, insn.get(BRW_MSG_MATH_SATURATE), &space);
+    err |= control(file, "math signed", math_signed, insn.get(BRW_MSG_MATH_SIGNED), &space);
+    err |= control(file, "math scalar", math_scalar, insn.get(BRW_MSG_MATH_DATA_TYPE), &space);
+    err |= control(file, "math precision", math_precision, insn.get(BRW_MSG_MATH_PRECISION), &space);
+    break;
+  case BRW_SFID_SAMPLER:
+    if (gen == 4) {
+      format(file, " (%d, %d, ", bt, insn.get(BRW_MSG_SAMPLER));
+      err |= control(file, "sampler target format", sampler_target_format, insn.get(BRW_MSG_SAMPLER_965_RETURN_FORMAT));
+      string(file, ")");
+    } else {
+      format(file, " (%d, %d, %d, %d)", bt, insn.get(BRW_MSG_SAMPLER), insn.get(BRW_MSG_SAMPLER_TYPE),
+             insn.get(BRW_MSG_SAMPLER_SIMD_MODE));
+    }
+    break;
+  case BRW_SFID_DATAPORT_READ:
+  case BRW_SFID_DATAPORT_WRITE:
+    if (gen == 6) {
+      format(file, " (%d, %d, %d, %d, %d, %d)", bt, insn.get(BRW_DP_READ_GEN6.control), insn.get(BRW_DP_READ_GEN6.type),
+             insn.get(BRW_MSG_GEN6_SEND_COMMIT), mlen, rlen);
+    } else if (target == BRW_SFID_DATAPORT_WRITE) {
+      // The control is printed with the last-render-target bit above it.
+      constexpr brw_eu_field write_control{104, 107};
+      format(file, " (%d, %d, %d, %d)", bt, insn.get(write_control), insn.get(BRW_DP_WRITE_GEN4.type),
+             insn.get(BRW_DP_WRITE_GEN4.send_commit));
+    } else {
+      const brw_dp_read_layout &layout = gen == 5 ? BRW_DP_READ_G4X : BRW_DP_READ_965;
+      format(file, " (%d, %d, %d)", bt, insn.get(layout.control), insn.get(layout.type));
+    }
+    break;
+  case BRW_SFID_URB:
+    format(file, " %d", insn.get(BRW_MSG_URB_OFFSET));
+    space = 1;
+    if (gen >= 5)
+      err |= control(file, "urb opcode", urb_opcode, insn.get(BRW_MSG_URB_OPCODE), &space);
+    err |= control(file, "urb swizzle", urb_swizzle, insn.get(BRW_MSG_URB_SWIZZLE), &space);
+    err |= control(file, "urb allocate", urb_allocate, insn.get(BRW_MSG_URB_ALLOCATE), &space);
+    err |= control(file, "urb used", urb_used, insn.get(BRW_MSG_URB_USED), &space);
+    err |= control(file, "urb complete", urb_complete, insn.get(BRW_MSG_URB_COMPLETE), &space);
+    if (gen >= 5)
+      format(file, " mlen %d, rlen %d\n", mlen, rlen);
+    break;
+  case BRW_SFID_THREAD_SPAWNER: break;
+  default: format(file, "unsupported target %d", target); break;
   }
   if (space)
     string(file, " ");
@@ -367,13 +349,13 @@ int message(FILE *file, const brw_eu_insn &insn, int gen) {
 void quarter_control(FILE *file, const brw_eu_insn &insn) {
   const unsigned compression = insn.get(BRW_INSN_COMPRESSION);
   switch (insn.get(BRW_INSN_EXEC_SIZE)) {
-    case BRW_EXECUTE_8: {
-      static const char *const quarters[4] = {" 1Q", " 2Q", " 3Q", " 4Q"};
-      string(file, quarters[compression]);
-      break;
-    }
-    case BRW_EXECUTE_16: string(file, compression & 2 ? " 2H" : " 1H"); break;
-    default: break;
+  case BRW_EXECUTE_8: {
+    static const char *const quarters[4] = {" 1Q", " 2Q", " 3Q", " 4Q"};
+    string(file, quarters[compression]);
+    break;
+  }
+  case BRW_EXECUTE_16: string(file, compression & 2 ? " 2H" : " 1H"); break;
+  default: break;
   }
 }
 
@@ -383,8 +365,7 @@ int options(FILE *file, const brw_eu_insn &insn, int gen, unsigned opcode, int n
   string(file, "{");
   err |= control(file, "access mode", access_mode, insn.get(BRW_INSN_ACCESS_MODE), &space);
   if (gen == 6)
-    err |= control(file, "write enable control", wectrl, insn.get(BRW_INSN_MASK_CONTROL),
-                   &space);
+    err |= control(file, "write enable control", wectrl, insn.get(BRW_INSN_MASK_CONTROL), &space);
   else
     err |= control(file, "mask control", mask_ctrl, insn.get(BRW_INSN_MASK_CONTROL), &space);
   err |= control(file, "dependency control", dep_ctrl, insn.get(BRW_INSN_DEP_CONTROL), &space);
@@ -392,16 +373,13 @@ int options(FILE *file, const brw_eu_insn &insn, int gen, unsigned opcode, int n
   if (gen == 6) {
     quarter_control(file, insn);
   } else if (insn.get(BRW_INSN_COMPRESSION) == BRW_COMPRESSION_COMPRESSED && ndst > 0 &&
-             insn.get(BRW_INSN_DST_FILE) == BRW_MESSAGE_REGISTER_FILE &&
-             (insn.get(BRW_INSN_DST_NR) & (1u << 7))) {
+             insn.get(BRW_INSN_DST_FILE) == BRW_MESSAGE_REGISTER_FILE && (insn.get(BRW_INSN_DST_NR) & (1u << 7))) {
     string(file, " compr4");
   } else {
-    err |= control(file, "compression control", compr_ctrl, insn.get(BRW_INSN_COMPRESSION),
-                   &space);
+    err |= control(file, "compression control", compr_ctrl, insn.get(BRW_INSN_COMPRESSION), &space);
   }
 
-  err |= control(file, "thread control", thread_ctrl, insn.get(BRW_INSN_THREAD_CONTROL),
-                 &space);
+  err |= control(file, "thread control", thread_ctrl, insn.get(BRW_INSN_THREAD_CONTROL), &space);
   if (gen == 6)
     err |= control(file, "acc write control", accwr, insn.get(BRW_INSN_ACC_WR_CONTROL), &space);
   if (opcode == BRW_OPCODE_SEND || opcode == BRW_OPCODE_SENDC)
@@ -433,11 +411,9 @@ int brw_disasm_insn(FILE *file, const brw_eu_insn *insn_ptr, int gen) {
     if (insn.get(BRW_INSN_FLAG_SUBREG))
       string(file, ".1");
     if (insn.get(BRW_INSN_ACCESS_MODE) == BRW_ALIGN_1)
-      err |= control(file, "predicate control align1", pred_ctrl_align1,
-                     insn.get(BRW_INSN_PRED_CONTROL));
+      err |= control(file, "predicate control align1", pred_ctrl_align1, insn.get(BRW_INSN_PRED_CONTROL));
     else
-      err |= control(file, "predicate control align16", pred_ctrl_align16,
-                     insn.get(BRW_INSN_PRED_CONTROL));
+      err |= control(file, "predicate control align16", pred_ctrl_align16, insn.get(BRW_INSN_PRED_CONTROL));
     string(file, ") ");
   }
 
@@ -454,8 +430,7 @@ int brw_disasm_insn(FILE *file, const brw_eu_insn *insn_ptr, int gen) {
     string(file, " ");
     err |= control(file, "function", math_function, insn.get(BRW_INSN_COND_MOD));
   } else if (!is_send) {
-    err |= control(file, "conditional modifier", conditional_modifier,
-                   insn.get(BRW_INSN_COND_MOD));
+    err |= control(file, "conditional modifier", conditional_modifier, insn.get(BRW_INSN_COND_MOD));
   }
 
   if (opcode != BRW_OPCODE_NOP) {

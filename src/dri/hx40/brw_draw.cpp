@@ -38,16 +38,20 @@ bool debug(uint32_t flag) { return (INTEL_DEBUG & flag) != 0; }
 // Quads and quad strips drawn as the equivalent triangle primitives when
 // nothing tells the two apart.
 GLenum translate_mode(const gl_context *ctx, const vbo_prim &prim) {
-  const bool plain = ctx->Light.ShadeModel != GL_FLAT && ctx->Polygon.FrontMode == GL_FILL &&
-                     ctx->Polygon.BackMode == GL_FILL;
-  if (plain && prim.mode == GL_QUAD_STRIP) return GL_TRIANGLE_STRIP;
-  if (plain && prim.mode == GL_QUADS && prim.count == 4) return GL_TRIANGLE_FAN;
+  const bool plain =
+      ctx->Light.ShadeModel != GL_FLAT && ctx->Polygon.FrontMode == GL_FILL && ctx->Polygon.BackMode == GL_FILL;
+  if (plain && prim.mode == GL_QUAD_STRIP)
+    return GL_TRIANGLE_STRIP;
+  if (plain && prim.mode == GL_QUADS && prim.count == 4)
+    return GL_TRIANGLE_FAN;
   return prim.mode;
 }
 
 uint32_t hw_vertex_count(const vbo_prim &prim) {
-  if (prim.mode == GL_QUAD_STRIP) return prim.count > 3 ? prim.count & ~1u : 0;
-  if (prim.mode == GL_QUADS) return prim.count & ~3u;
+  if (prim.mode == GL_QUAD_STRIP)
+    return prim.count > 3 ? prim.count & ~1u : 0;
+  if (prim.mode == GL_QUADS)
+    return prim.count & ~3u;
   return prim.count;
 }
 
@@ -60,7 +64,8 @@ bool texture_clamp_fallback(const gl_context *ctx) {
     const gl_texture_record *t1 = u.CurrentTex[TEXTURE_1D_INDEX];
     const gl_texture_record *t2 = u.CurrentTex[TEXTURE_2D_INDEX];
     const gl_texture_record *t3 = u.CurrentTex[TEXTURE_3D_INDEX];
-    if ((u.Enabled & (1u << TEXTURE_1D_INDEX)) && t1 && clamps(t1->WrapModeS)) return true;
+    if ((u.Enabled & (1u << TEXTURE_1D_INDEX)) && t1 && clamps(t1->WrapModeS))
+      return true;
     if ((u.Enabled & (1u << TEXTURE_2D_INDEX)) && t2 && (clamps(t2->WrapModeS) || clamps(t2->WrapModeT)))
       return true;
     if ((u.Enabled & (1u << TEXTURE_3D_INDEX)) && t3 &&
@@ -73,21 +78,27 @@ bool texture_clamp_fallback(const gl_context *ctx) {
 // The conformance fallbacks: state the hardware draws close to, but not
 // exactly as GL asks.
 bool conformance_fallback(const gl_context *ctx, const vbo_prim *prims, GLuint nr_prims, int level) {
-  if (level == 0) return false;
-  if (level == 2) return true;
+  if (level == 0)
+    return false;
+  if (level == 2)
+    return true;
   auto any = [&](auto pred) {
     for (GLuint i = 0; i < nr_prims; i++)
-      if (pred(GLenum(prims[i].mode))) return true;
+      if (pred(GLenum(prims[i].mode)))
+        return true;
     return false;
   };
-  if (ctx->Polygon.SmoothFlag && any([](GLenum m) { return brw_reduced_primitive(m) == GL_TRIANGLES; })) return true;
-  if (ctx->Line.SmoothFlag && any([](GLenum m) { return brw_reduced_primitive(m) == GL_LINES; })) return true;
+  if (ctx->Polygon.SmoothFlag && any([](GLenum m) { return brw_reduced_primitive(m) == GL_TRIANGLES; }))
+    return true;
+  if (ctx->Line.SmoothFlag && any([](GLenum m) { return brw_reduced_primitive(m) == GL_LINES; }))
+    return true;
   if (ctx->Line.StippleFlag && any([ctx](GLenum m) {
         return m == GL_LINE_LOOP || m == GL_LINE_STRIP ||
                (m == GL_POLYGON && (ctx->Polygon.FrontMode == GL_LINE || ctx->Polygon.BackMode == GL_LINE));
       }))
     return true;
-  if (ctx->Point.SmoothFlag && any([](GLenum m) { return m == GL_POINTS; })) return true;
+  if (ctx->Point.SmoothFlag && any([](GLenum m) { return m == GL_POINTS; }))
+    return true;
   return texture_clamp_fallback(ctx);
 }
 
@@ -115,16 +126,22 @@ bool aperture_fits(brw_context_record *brw) {
 void emit_primitive(brw_context_record *brw, const vbo_prim &prim, GLenum mode) {
   intel_batch *batch = brw->intel.batch;
   const uint32_t count = hw_vertex_count(prim);
-  if (brw->intel.always_flush_cache) intel_batch_emit_cache_flush(batch);
+  if (brw->intel.always_flush_cache)
+    intel_batch_emit_cache_flush(batch);
   if (count != 0) {
     const uint32_t start = prim.start + (prim.indexed ? brw->index_buffer.start_offset : 0);
     const uint32_t words[6] = {
         CMD_3DPRIMITIVE | (prim.indexed ? PRIM_RANDOM : 0) | (brw_hw_topology(mode) << 10) | 4,
-        count, start, 1, 0, uint32_t(prim.base_vertex),
+        count,
+        start,
+        1,
+        0,
+        uint32_t(prim.base_vertex),
     };
     intel_batch_copy_data(batch, words, sizeof(words), false);
   }
-  if (brw->intel.always_flush_cache) intel_batch_emit_cache_flush(batch);
+  if (brw->intel.always_flush_cache)
+    intel_batch_emit_cache_flush(batch);
 }
 
 // Draws what the hardware can; false when nothing was drawn.
@@ -144,7 +161,8 @@ bool try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_pr
     if (intel_batch_space(batch) < int64_t{batch->size} / 4)
       intel_batch_flush_at(batch, "../intel/intel_batchbuffer.h", 132);
 
-    if (debug(DEBUG_PRIMS)) std::fprintf(stderr, "PRIM: %s\n", _vorn_prim_mode_name(prim.mode));
+    if (debug(DEBUG_PRIMS))
+      std::fprintf(stderr, "PRIM: %s\n", _vorn_prim_mode_name(prim.mode));
     const GLenum mode = translate_mode(ctx, prim);
     if (mode != brw->primitive) {
       brw->primitive = mode;
@@ -157,11 +175,13 @@ bool try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_pr
 
     if (i == 0 || (brw->brw_dirty & BRW_NEW_PRIMITIVE)) {
       brw_run_prepare_atoms(brw);
-      if (intel->Fallback) break;
+      if (intel->Fallback)
+        break;
       if (!aperture_fits(brw)) {
         intel_batch_flush_at(batch, "brw_draw.c", 374);
         brw_run_prepare_atoms(brw);
-        if (intel->Fallback) break;
+        if (intel->Fallback)
+          break;
         if (!warned_aperture && !aperture_fits(brw)) {
           warned_aperture = true;
           warn = true;
@@ -171,15 +191,16 @@ bool try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_pr
     }
 
     if (debug(DEBUG_PRIMS))
-      std::fprintf(stderr, "PRIM: %s %d %d\n", _vorn_prim_mode_name(prim.mode), int(prim.start),
-                   int(prim.count));
+      std::fprintf(stderr, "PRIM: %s %d %d\n", _vorn_prim_mode_name(prim.mode), int(prim.start), int(prim.count));
     emit_primitive(brw, prim, mode);
     drawn++;
   }
 
-  if (i == nr_prims && intel->always_flush_batch) intel_batch_flush_at(batch, "brw_draw.c", 403);
+  if (i == nr_prims && intel->always_flush_batch)
+    intel_batch_flush_at(batch, "brw_draw.c", 403);
   brw_state_cache_check_size(brw);
-  if (warn) std::fprintf(stderr, "hx40: Single primitive emit potentially exceeded available aperture space\n");
+  if (warn)
+    std::fprintf(stderr, "hx40: Single primitive emit potentially exceeded available aperture space\n");
   return drawn != 0;
 }
 
@@ -189,20 +210,22 @@ uint32_t brw_hw_topology(GLenum mode) { return mode < 10 ? kModes[mode].topology
 GLenum brw_reduced_primitive(GLenum mode) { return mode < 10 ? kModes[mode].reduced : GL_TRIANGLES; }
 
 void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *arrays, const vbo_prim *prims,
-                         GLuint nr_prims, const vbo_index_buffer *ib, GLboolean index_bounds_valid,
-                         GLuint min_index, GLuint max_index) {
+                         GLuint nr_prims, const vbo_index_buffer *ib, GLboolean index_bounds_valid, GLuint min_index,
+                         GLuint max_index) {
   brw_context_record *brw = brw_context(ctx);
   intel_context_record *intel = &brw->intel;
 
   if (!vbo_arrays_all_in_buffers(arrays)) {
-    if (!index_bounds_valid && ib && nr_prims > 0) vbo_get_minmax_index(ctx, prims, ib, &min_index, &max_index);
+    if (!index_bounds_valid && ib && nr_prims > 0)
+      vbo_get_minmax_index(ctx, prims, ib, &min_index, &max_index);
     if (min_index != 0 && !vbo_arrays_any_in_buffer(arrays)) {
       vbo_rebase_prims(ctx, arrays, prims, nr_prims, ib, min_index, max_index, brw_draw_primitives);
       return;
     }
   }
 
-  if (ctx->NewState) _vorn_validate_derived_state(ctx);
+  if (ctx->NewState)
+    _vorn_validate_derived_state(ctx);
   brw_finalize_bound_textures(brw);
 
   bool drawn = false;
@@ -215,9 +238,11 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
     intel_update_drawables_before_render(intel);
     drawn = try_draw_prims(brw, prims, nr_prims);
     brw->draw_ib = nullptr;  // the index buffer record lives no longer than the call
-    if (!drawn && debug(DEBUG_PRIMS)) std::fprintf(stderr, "%s failed\n", "brw_try_draw_prims");
+    if (!drawn && debug(DEBUG_PRIMS))
+      std::fprintf(stderr, "%s failed\n", "brw_try_draw_prims");
   }
-  if (drawn) return;
+  if (drawn)
+    return;
   _swsetup_attach_to_tnl(ctx);
   _tnl_draw_prims(ctx, arrays, prims, nr_prims, ib, min_index, max_index);
 }
@@ -234,14 +259,17 @@ void brw_check_fallbacks(brw_context_record *brw) {
     for (unsigned unit = 0; unit < 16; unit++) {
       const gl_texture_unit_state &u = ctx->Texture.Unit[unit];
       const gl_texture_record *t = u._Current;
-      if (!u._ReallyEnabled || !t || t->LevelBase < 0 || t->LevelBase >= int32_t(MAX_TEXTURE_LEVELS)) continue;
+      if (!u._ReallyEnabled || !t || t->LevelBase < 0 || t->LevelBase >= int32_t(MAX_TEXTURE_LEVELS))
+        continue;
       const gl_tex_image_record *image = t->Image[0][t->LevelBase];
-      if (image && image->Border) return true;
+      if (image && image->Border)
+        return true;
     }
     return false;
   };
   auto untiled_offset = [brw, fb] {
-    if (brw->tile_offset_surfaces || !fb) return false;
+    if (brw->tile_offset_surfaces || !fb)
+      return false;
     for (uint32_t i = 0; i < fb->DrawBufferCount && i < MAX_DRAW_BUFFERS; i++) {
       const intel_renderbuffer_record *irb = intel_renderbuffer(fb->DrawRenderbuffers[i]);
       if (irb && irb->region && irb->region->tiling != INTEL_TILING_NONE && (irb->region->draw_offset & 0xfff))
@@ -261,7 +289,8 @@ void brw_check_fallbacks(brw_context_record *brw) {
   else if (untiled_offset())
     reason = "FALLBACK: non-tile-aligned destination for tiled FBO";
 
-  if (reason && debug(DEBUG_FALLBACKS)) std::fprintf(stderr, "%s\n", reason);
+  if (reason && debug(DEBUG_FALLBACKS))
+    std::fprintf(stderr, "%s\n", reason);
   intel->Fallback = reason ? 1 : 0;
 }
 

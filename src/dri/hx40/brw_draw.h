@@ -55,8 +55,8 @@ void brw_release_vertex_inputs(brw_context_record *brw);
 
 void brw_check_fallbacks(brw_context_record *brw);
 void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *arrays, const vbo_prim *prims,
-                         GLuint nr_prims, const vbo_index_buffer *ib, GLboolean index_bounds_valid,
-                         GLuint min_index, GLuint max_index);
+                         GLuint nr_prims, const vbo_index_buffer *ib, GLboolean index_bounds_valid, GLuint min_index,
+                         GLuint max_index);
 // The 3DPRIMITIVE topology of a GL mode, and its reduced primitive.
 uint32_t brw_hw_topology(GLenum mode);
 GLenum brw_reduced_primitive(GLenum mode);

@@ -60,7 +60,8 @@ void out_of_memory(brw_context_record *brw, const char *what) {
 }
 
 bool write_through_gtt(drm_intel_bo *bo, uint32_t offset, const void *src, size_t bytes) {
-  if (drm_intel_gem_bo_map_gtt(bo) != 0 || !bo->virt) return false;
+  if (drm_intel_gem_bo_map_gtt(bo) != 0 || !bo->virt)
+    return false;
   std::memcpy(static_cast<uint8_t *>(bo->virt) + offset, src, bytes);
   drm_intel_gem_bo_unmap_gtt(bo);
   return true;
@@ -75,37 +76,42 @@ void replace_bo(drm_intel_bo **slot, drm_intel_bo *bo) {
 
 uint32_t brw_gl_type_size(GLenum type) {
   switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE: return 1;
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-    case GL_HALF_FLOAT: return 2;
-    case GL_INT:
-    case GL_UNSIGNED_INT:
-    case GL_FLOAT: return 4;
-    case GL_DOUBLE: return 8;
-    default: return 0;
+  case GL_BYTE:
+  case GL_UNSIGNED_BYTE: return 1;
+  case GL_SHORT:
+  case GL_UNSIGNED_SHORT:
+  case GL_HALF_FLOAT: return 2;
+  case GL_INT:
+  case GL_UNSIGNED_INT:
+  case GL_FLOAT: return 4;
+  case GL_DOUBLE: return 8;
+  default: return 0;
   }
 }
 
 uint32_t brw_vertex_surface_format(const gl_client_array_state *array) {
-  if (array->Type == GL_UNSIGNED_BYTE && array->normalized && array->Format == GL_BGRA) return FORMAT_B8G8R8A8_UNORM;
-  if (array->Size < 1 || array->Size > 4) return 0;
+  if (array->Type == GL_UNSIGNED_BYTE && array->normalized && array->Format == GL_BGRA)
+    return FORMAT_B8G8R8A8_UNORM;
+  if (array->Size < 1 || array->Size > 4)
+    return 0;
   for (const format_row &row : kFormats)
-    if (row.type == array->Type) return (array->normalized ? row.normalized : row.scaled)[array->Size - 1];
+    if (row.type == array->Type)
+      return (array->normalized ? row.normalized : row.scaled)[array->Size - 1];
   return 0;
 }
 
 bool brw_draw_upload_data(brw_context_record *brw, uint64_t bytes, drm_intel_bo **bo, uint32_t *offset) {
   *bo = nullptr;
   const uint64_t rounded = (bytes + UPLOAD_ALIGN - 1) / UPLOAD_ALIGN * UPLOAD_ALIGN;
-  if (rounded > UINT32_MAX - BRW_UPLOAD_BO_MIN) return false;
+  if (rounded > UINT32_MAX - BRW_UPLOAD_BO_MIN)
+    return false;
   if (!brw->vertex_upload_bo || brw->vertex_upload_bo->size < brw->vertex_upload_offset + rounded) {
     brw_release_bo(&brw->vertex_upload_bo);
-    brw->vertex_upload_bo = drm_intel_bo_alloc(brw->intel.bufmgr, "temporary VBO",
-                                               std::max<uint64_t>(rounded, BRW_UPLOAD_BO_MIN), 1);
+    brw->vertex_upload_bo =
+        drm_intel_bo_alloc(brw->intel.bufmgr, "temporary VBO", std::max<uint64_t>(rounded, BRW_UPLOAD_BO_MIN), 1);
     brw->vertex_upload_offset = 0;
-    if (!brw->vertex_upload_bo) return false;
+    if (!brw->vertex_upload_bo)
+      return false;
   }
   drm_intel_bo_reference(brw->vertex_upload_bo);
   *bo = brw->vertex_upload_bo;
@@ -120,20 +126,24 @@ bool brw_copy_array_to_upload(brw_context_record *brw, brw_vertex_input *input, 
   const uint64_t bytes = uint64_t{input->count} * dst_stride;
   drm_intel_bo *bo = nullptr;
   uint32_t offset = 0;
-  if (!brw_draw_upload_data(brw, bytes, &bo, &offset)) return false;
+  if (!brw_draw_upload_data(brw, bytes, &bo, &offset))
+    return false;
   replace_bo(&input->bo, bo);
   input->offset = offset;
   const uint32_t src_stride = uint32_t(array->Stride);
   input->stride = src_stride != 0 ? dst_stride : 0;
-  if (drm_intel_gem_bo_map_gtt(bo) != 0 || !bo->virt) return false;
+  if (drm_intel_gem_bo_map_gtt(bo) != 0 || !bo->virt)
+    return false;
   uint8_t *dst = static_cast<uint8_t *>(bo->virt) + offset;
   if (dst_stride == src_stride) {
     // The last element is read only as far as its data reaches: the
     // application's array may end there.
-    if (bytes) std::memcpy(dst, array->Ptr, bytes - dst_stride + std::min(last_bytes, dst_stride));
+    if (bytes)
+      std::memcpy(dst, array->Ptr, bytes - dst_stride + std::min(last_bytes, dst_stride));
   } else {
     const GLubyte *src = array->Ptr;
-    for (uint32_t i = 0; i < input->count; i++, dst += dst_stride, src += src_stride) std::memcpy(dst, src, dst_stride);
+    for (uint32_t i = 0; i < input->count; i++, dst += dst_stride, src += src_stride)
+      std::memcpy(dst, src, dst_stride);
   }
   drm_intel_gem_bo_unmap_gtt(bo);
   return true;
@@ -164,9 +174,11 @@ void brw_upload_vertices(brw_context_record *brw) {
     input->element_size = brw_gl_type_size(array->Type) * uint32_t(std::max(array->Size, 0));
     if (in_buffer_object(array)) {
       drm_intel_bo *bo = intel_bufferobj_get_bo(intel, intel_buffer_object(array->Buffer), INTEL_READ);
-      if (bo) drm_intel_bo_reference(bo);
+      if (bo)
+        drm_intel_bo_reference(bo);
       replace_bo(&input->bo, bo);
-      if (!bo) return out_of_memory(brw, "a vertex buffer");
+      if (!bo)
+        return out_of_memory(brw, "a vertex buffer");
       input->offset = uint32_t(reinterpret_cast<uintptr_t>(array->Ptr));
       input->stride = stride;
       input->count = array->MaxElem;
@@ -175,7 +187,8 @@ void brw_upload_vertices(brw_context_record *brw) {
     // The count is kept in 32 bits: a maximum index of 0xffffffff cannot
     // be fetched from one bo anyway, and wraps to 0 rather than past it.
     input->count = stride != 0 ? brw->draw_max_index + 1 : 1;
-    if (input->bo) continue;
+    if (input->bo)
+      continue;
     upload[upload_count++] = input;
     if (input->attribute == 0) {
       if (stride == 0) {
@@ -186,7 +199,8 @@ void brw_upload_vertices(brw_context_record *brw) {
       base = array->Ptr;
     } else if (interleave != 0) {
       const ptrdiff_t delta = array->Ptr - base;
-      if (stride != interleave || delta < 0 || delta > ptrdiff_t{interleave}) interleave = 0;
+      if (stride != interleave || delta < 0 || delta > ptrdiff_t{interleave})
+        interleave = 0;
     }
   }
 
@@ -195,7 +209,8 @@ void brw_upload_vertices(brw_context_record *brw) {
     uint32_t last_bytes = 0;
     for (uint32_t n = 0; n < upload_count; n++)
       last_bytes = std::max(last_bytes, uint32_t(upload[n]->array->Ptr - base) + upload[n]->element_size);
-    if (!brw_copy_array_to_upload(brw, first, interleave, last_bytes)) return out_of_memory(brw, "vertex arrays");
+    if (!brw_copy_array_to_upload(brw, first, interleave, last_bytes))
+      return out_of_memory(brw, "vertex arrays");
     for (uint32_t n = 1; n < upload_count; n++) {
       brw_vertex_input *input = upload[n];
       drm_intel_bo_reference(first->bo);
@@ -210,7 +225,8 @@ void brw_upload_vertices(brw_context_record *brw) {
   }
 
   brw_query_prepare_bo(brw);
-  for (uint32_t n = 0; n < brw->enabled_input_count; n++) brw_add_validated_bo(brw, brw->enabled_inputs[n]->bo);
+  for (uint32_t n = 0; n < brw->enabled_input_count; n++)
+    brw_add_validated_bo(brw, brw->enabled_inputs[n]->bo);
 }
 
 void brw_emit_vertex_packets(brw_context_record *brw) {
@@ -246,7 +262,7 @@ void brw_emit_vertex_packets(brw_context_record *brw) {
     const uint32_t size = uint32_t(std::clamp(array->Size, 1, 4));
     if (INTEL_DEBUG & DEBUG_VERTS)
       std::fprintf(stderr, "type %s size %d normalized %d\n", _vorn_enum_to_string(array->Type), array->Size,
-                  array->normalized);
+                   array->normalized);
     intel_batch_emit(batch, (i << shift) | valid | (brw_vertex_surface_format(array) << 16));
     intel_batch_emit(batch, kComponentControls[size - 1] | (brw->intel.gen == 4 ? i * 4 : 0));
   }
@@ -255,7 +271,8 @@ void brw_emit_vertex_packets(brw_context_record *brw) {
 
 void brw_upload_indices(brw_context_record *brw) {
   const vbo_index_buffer *ib = brw->draw_ib;
-  if (!ib) return;
+  if (!ib)
+    return;
   gl_context *ctx = &brw->intel.ctx;
   const uint32_t type_size = brw_gl_type_size(ib->type);
   const uint64_t bytes = uint64_t{type_size} * ib->count;
@@ -270,14 +287,16 @@ void brw_upload_indices(brw_context_record *brw) {
           ctx->Driver.MapBuffer(ctx, GL_ELEMENT_ARRAY_BUFFER, GL_DYNAMIC_DRAW, ib->buffer));
       const bool ok = map && brw_draw_upload_data(brw, bytes, &bo, &next.offset) &&
                       drm_intel_bo_subdata(bo, next.offset, bytes, map + offset) == 0;
-      if (map) ctx->Driver.UnmapBuffer(ctx, GL_ELEMENT_ARRAY_BUFFER, ib->buffer);
+      if (map)
+        ctx->Driver.UnmapBuffer(ctx, GL_ELEMENT_ARRAY_BUFFER, ib->buffer);
       if (!ok) {
         drm_intel_bo_unreference(bo);
         return out_of_memory(brw, "indices");
       }
     } else {
       bo = intel_bufferobj_get_bo(&brw->intel, intel_buffer_object(ib->buffer), INTEL_READ);
-      if (!bo) return out_of_memory(brw, "indices");
+      if (!bo)
+        return out_of_memory(brw, "indices");
       drm_intel_bo_reference(bo);
       next.start_offset = uint32_t(offset / type_size);
       next.offset = 0;
@@ -304,10 +323,13 @@ void brw_upload_indices(brw_context_record *brw) {
 
 void brw_emit_index_packet(brw_context_record *brw) {
   const vbo_index_buffer *ib = brw->draw_ib;
-  if (!ib) return;
+  if (!ib)
+    return;
   uint32_t format = 0;
-  if (ib->type == GL_UNSIGNED_SHORT) format = 1;
-  if (ib->type == GL_UNSIGNED_INT) format = 2;
+  if (ib->type == GL_UNSIGNED_SHORT)
+    format = 1;
+  if (ib->type == GL_UNSIGNED_INT)
+    format = 2;
   const brw_index_buffer_state &cur = brw->index_buffer;
   intel_batch *batch = brw->intel.batch;
   intel_batch_begin(batch, 4, false);

@@ -27,25 +27,13 @@ const brw_eu_insn *brw_eu_finish_program(brw_eu_program *p, uint32_t *size_in_by
   return p->instructions;
 }
 
-static void set_default(brw_eu_program *p, brw_eu_field f, unsigned v) {
-  p->current_default->set(f, v);
-}
+static void set_default(brw_eu_program *p, brw_eu_field f, unsigned v) { p->current_default->set(f, v); }
 
-void brw_eu_set_predicate_control(brw_eu_program *p, unsigned v) {
-  set_default(p, BRW_INSN_PRED_CONTROL, v);
-}
-void brw_eu_set_conditional_mod(brw_eu_program *p, unsigned v) {
-  set_default(p, BRW_INSN_COND_MOD, v);
-}
-void brw_eu_set_access_mode(brw_eu_program *p, unsigned v) {
-  set_default(p, BRW_INSN_ACCESS_MODE, v);
-}
-void brw_eu_set_mask_control(brw_eu_program *p, unsigned v) {
-  set_default(p, BRW_INSN_MASK_CONTROL, v);
-}
-void brw_eu_set_saturate(brw_eu_program *p, unsigned v) {
-  set_default(p, BRW_INSN_SATURATE, v);
-}
+void brw_eu_set_predicate_control(brw_eu_program *p, unsigned v) { set_default(p, BRW_INSN_PRED_CONTROL, v); }
+void brw_eu_set_conditional_mod(brw_eu_program *p, unsigned v) { set_default(p, BRW_INSN_COND_MOD, v); }
+void brw_eu_set_access_mode(brw_eu_program *p, unsigned v) { set_default(p, BRW_INSN_ACCESS_MODE, v); }
+void brw_eu_set_mask_control(brw_eu_program *p, unsigned v) { set_default(p, BRW_INSN_MASK_CONTROL, v); }
+void brw_eu_set_saturate(brw_eu_program *p, unsigned v) { set_default(p, BRW_INSN_SATURATE, v); }
 
 void brw_eu_set_compression(brw_eu_program *p, unsigned v) {
   // Generation 6 reads the field as quarter control: only the second half
@@ -131,8 +119,7 @@ void brw_eu_set_dest(brw_eu_program *p, brw_eu_insn *insn, brw_reg dest) {
   if (align16)
     insn->set(BRW_INSN_DST_HSTRIDE, BRW_HORIZONTAL_STRIDE_1);
   else
-    insn->set(BRW_INSN_DST_HSTRIDE,
-              dest.hstride == BRW_HORIZONTAL_STRIDE_0 ? BRW_HORIZONTAL_STRIDE_1 : dest.hstride);
+    insn->set(BRW_INSN_DST_HSTRIDE, dest.hstride == BRW_HORIZONTAL_STRIDE_0 ? BRW_HORIZONTAL_STRIDE_1 : dest.hstride);
 
   unsigned exec_size = dest.width;
   if (exec_size == BRW_EXECUTE_8 && p->is_compressed)
@@ -168,8 +155,7 @@ static void set_src(brw_eu_insn *insn, const brw_eu_src_fields &f, brw_reg reg) 
     insn->set(f.swz_y, BRW_GET_SWZ(swz, 1));
     insn->set(f.swz_z, BRW_GET_SWZ(swz, 2));
     insn->set(f.swz_w, BRW_GET_SWZ(swz, 3));
-    insn->set(f.vstride, reg.vstride == BRW_VERTICAL_STRIDE_8 ? BRW_VERTICAL_STRIDE_4
-                                                              : reg.vstride);
+    insn->set(f.vstride, reg.vstride == BRW_VERTICAL_STRIDE_8 ? BRW_VERTICAL_STRIDE_4 : reg.vstride);
   } else if (reg.width == BRW_WIDTH_1 && insn->get(BRW_INSN_EXEC_SIZE) == BRW_EXECUTE_1) {
     insn->set(f.hstride, BRW_HORIZONTAL_STRIDE_0);
     insn->set(f.width, BRW_WIDTH_1);
@@ -217,8 +203,7 @@ brw_eu_insn *brw_eu_emit_alu1(brw_eu_program *p, unsigned opcode, brw_reg dest, 
   return insn;
 }
 
-brw_eu_insn *brw_eu_emit_alu2(brw_eu_program *p, unsigned opcode, brw_reg dest, brw_reg src0,
-                              brw_reg src1) {
+brw_eu_insn *brw_eu_emit_alu2(brw_eu_program *p, unsigned opcode, brw_reg dest, brw_reg src0, brw_reg src1) {
   brw_eu_insn *insn = brw_eu_next_insn(p, opcode);
   brw_eu_set_dest(p, insn, dest);
   brw_eu_set_src0(insn, src0);
@@ -228,23 +213,19 @@ brw_eu_insn *brw_eu_emit_alu2(brw_eu_program *p, unsigned opcode, brw_reg dest, 
 
 #define BRW_EU_ALU1(name, op)                                                     \
   brw_eu_insn *brw_eu_emit_##name(brw_eu_program *p, brw_reg dest, brw_reg src) { \
-    return brw_eu_emit_alu1(p, BRW_OPCODE_##op, dest, src);                     \
+    return brw_eu_emit_alu1(p, BRW_OPCODE_##op, dest, src);                       \
   }
-#define BRW_EU_ALU2(name, op)                                                      \
-  brw_eu_insn *brw_eu_emit_##name(brw_eu_program *p, brw_reg dest, brw_reg src0,   \
-                                  brw_reg src1) {                                  \
-    return brw_eu_emit_alu2(p, BRW_OPCODE_##op, dest, src0, src1);               \
+#define BRW_EU_ALU2(name, op)                                                                    \
+  brw_eu_insn *brw_eu_emit_##name(brw_eu_program *p, brw_reg dest, brw_reg src0, brw_reg src1) { \
+    return brw_eu_emit_alu2(p, BRW_OPCODE_##op, dest, src0, src1);                               \
   }
 BRW_EU_ALU_EMITTERS(BRW_EU_ALU1, BRW_EU_ALU2)
 #undef BRW_EU_ALU1
 #undef BRW_EU_ALU2
 
-static bool is_null_reg(brw_reg reg) {
-  return reg.file == BRW_ARCHITECTURE_REGISTER_FILE && reg.nr == BRW_ARF_NULL;
-}
+static bool is_null_reg(brw_reg reg) { return reg.file == BRW_ARCHITECTURE_REGISTER_FILE && reg.nr == BRW_ARF_NULL; }
 
-brw_eu_insn *brw_eu_emit_cmp(brw_eu_program *p, brw_reg dest, unsigned cond, brw_reg src0,
-                             brw_reg src1) {
+brw_eu_insn *brw_eu_emit_cmp(brw_eu_program *p, brw_reg dest, unsigned cond, brw_reg src0, brw_reg src1) {
   brw_eu_insn *insn = brw_eu_emit_alu2(p, BRW_OPCODE_CMP, dest, src0, src1);
   insn->set(BRW_INSN_COND_MOD, cond);
   // A comparison into null only sets the flag: predicate on it from here.
@@ -365,23 +346,18 @@ void brw_eu_resolve_labels(brw_eu_program *p) {
 // Register-block copies.
 // ---------------------------------------------------------------------------
 
-static brw_reg vec4_float(brw_reg reg) {
-  return brw_vec4(brw_retype(reg, BRW_REGISTER_TYPE_F));
-}
+static brw_reg vec4_float(brw_reg reg) { return brw_vec4(brw_retype(reg, BRW_REGISTER_TYPE_F)); }
 
-void brw_eu_copy_regs_from_indirect(brw_eu_program *p, brw_reg dest, brw_indirect ptr,
-                                    unsigned count) {
+void brw_eu_copy_regs_from_indirect(brw_eu_program *p, brw_reg dest, brw_indirect ptr, unsigned count) {
   for (unsigned i = 0; i < count; i++) {
     for (unsigned half = 0; half < 32; half += 16) {
       const unsigned offset = i * 32 + half;
-      brw_eu_emit_mov(p, brw_byte_offset(vec4_float(dest), offset),
-                      brw_indirect_vec4(ptr, offset));
+      brw_eu_emit_mov(p, brw_byte_offset(vec4_float(dest), offset), brw_indirect_vec4(ptr, offset));
     }
   }
 }
 
-void brw_eu_copy_regs_indirect(brw_eu_program *p, brw_indirect dest, brw_indirect src,
-                               unsigned count) {
+void brw_eu_copy_regs_indirect(brw_eu_program *p, brw_indirect dest, brw_indirect src, unsigned count) {
   for (unsigned i = 0; i < count; i++) {
     for (unsigned half = 0; half < 32; half += 16) {
       const unsigned offset = i * 32 + half;
@@ -401,8 +377,7 @@ void brw_eu_copy_regs4(brw_eu_program *p, brw_reg dest, brw_reg src, unsigned co
   for (unsigned i = 0; i < count; i++) {
     for (unsigned half = 0; half < 32; half += 16) {
       const unsigned offset = i * 32 + half;
-      brw_eu_emit_mov(p, brw_byte_offset(vec4_float(dest), offset),
-                      brw_byte_offset(vec4_float(src), offset));
+      brw_eu_emit_mov(p, brw_byte_offset(vec4_float(dest), offset), brw_byte_offset(vec4_float(src), offset));
     }
   }
 }
@@ -412,9 +387,7 @@ void brw_eu_copy_regs4(brw_eu_program *p, brw_reg dest, brw_reg src, unsigned co
 // ---------------------------------------------------------------------------
 
 // Element counts of the stride and width encodings.
-static unsigned stride_elements(unsigned encoding) {
-  return encoding == 0 ? 0 : 1u << (encoding - 1);
-}
+static unsigned stride_elements(unsigned encoding) { return encoding == 0 ? 0 : 1u << (encoding - 1); }
 
 void brw_eu_print_reg(brw_reg reg) {
   static const char *const file_names[4] = {"arf", "grf", "msg", "imm"};
@@ -422,11 +395,10 @@ void brw_eu_print_reg(brw_reg reg) {
 
   std::printf("%s%s", reg.abs ? "abs/" : "", reg.negate ? "-" : "");
 
-  const bool float_grf = reg.file == BRW_GENERAL_REGISTER_FILE &&
-                         reg.type == BRW_REGISTER_TYPE_F &&
+  const bool float_grf = reg.file == BRW_GENERAL_REGISTER_FILE && reg.type == BRW_REGISTER_TYPE_F &&
                          reg.address_mode == BRW_ADDRESS_DIRECT;
-  if (float_grf && reg.subnr == 0 && reg.vstride == BRW_VERTICAL_STRIDE_8 &&
-      reg.width == BRW_WIDTH_8 && reg.hstride == BRW_HORIZONTAL_STRIDE_1 && reg.nr % 2 == 0) {
+  if (float_grf && reg.subnr == 0 && reg.vstride == BRW_VERTICAL_STRIDE_8 && reg.width == BRW_WIDTH_8 &&
+      reg.hstride == BRW_HORIZONTAL_STRIDE_1 && reg.nr % 2 == 0) {
     std::printf("vec%d", reg.nr);
     return;
   }
@@ -439,7 +411,6 @@ void brw_eu_print_reg(brw_reg reg) {
     std::printf("imm %f", std::bit_cast<float>(reg.dw1.ud));
     return;
   }
-  std::printf("%s%d.%d<%d;%d,%d>:%s", file_names[reg.file], reg.nr,
-              reg.subnr / brw_type_size(reg.type), stride_elements(reg.vstride),
-              1u << reg.width, stride_elements(reg.hstride), type_names[reg.type]);
+  std::printf("%s%d.%d<%d;%d,%d>:%s", file_names[reg.file], reg.nr, reg.subnr / brw_type_size(reg.type),
+              stride_elements(reg.vstride), 1u << reg.width, stride_elements(reg.hstride), type_names[reg.type]);
 }

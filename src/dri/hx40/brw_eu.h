@@ -22,16 +22,18 @@
 
 // Operand and program checks stay on in every build: a bad register number
 // would otherwise be silently truncated into the instruction.
-[[noreturn]] inline void brw_eu_assert_fail(const char *file, int line, const char *func,
-                                            const char *expr) {
+[[noreturn]] inline void brw_eu_assert_fail(const char *file, int line, const char *func, const char *expr) {
   std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, func, expr);
   std::fflush(stderr);
   std::abort();
 }
-#define BRW_EU_ASSERT(cond)                                         \
-  do {                                                              \
-    if (!(cond))                                                    \
-      brw_eu_assert_fail(__FILE_NAME__, __LINE__, __func__, #cond); \
+#define BRW_EU_ASSERT(cond) BRW_EU_ASSERT_AT(cond, __LINE__)
+// The operand constructors name a fixed line in their message: tools that
+// match these reports do not move when the header is edited.
+#define BRW_EU_ASSERT_AT(cond, line)                            \
+  do {                                                          \
+    if (!(cond))                                                \
+      brw_eu_assert_fail(__FILE_NAME__, line, __func__, #cond); \
   } while (0)
 
 // Element size in bytes of a register type, for sub-register arithmetic.
@@ -54,12 +56,8 @@ struct brw_eu_field {
 struct brw_eu_insn {
   uint32_t dw[4];
 
-  static constexpr uint32_t mask(brw_eu_field f) {
-    return f.hi - f.lo >= 31 ? ~0u : (1u << (f.hi - f.lo + 1)) - 1;
-  }
-  constexpr uint32_t get(brw_eu_field f) const {
-    return (dw[f.lo / 32] >> (f.lo % 32)) & mask(f);
-  }
+  static constexpr uint32_t mask(brw_eu_field f) { return f.hi - f.lo >= 31 ? ~0u : (1u << (f.hi - f.lo + 1)) - 1; }
+  constexpr uint32_t get(brw_eu_field f) const { return (dw[f.lo / 32] >> (f.lo % 32)) & mask(f); }
   constexpr int32_t get_signed(brw_eu_field f) const {
     const unsigned unused = 31 - (f.hi - f.lo);
     return int32_t(get(f) << unused) >> unused;
@@ -162,23 +160,22 @@ struct brw_reg {
 
   // The general constructor. subnr is counted in elements of the type and
   // stored in bytes.
-  brw_reg(unsigned file, unsigned nr, unsigned subnr, unsigned type, unsigned vstride,
-          unsigned width, unsigned hstride, unsigned swizzle, unsigned writemask);
+  brw_reg(unsigned file, unsigned nr, unsigned subnr, unsigned type, unsigned vstride, unsigned width, unsigned hstride,
+          unsigned swizzle, unsigned writemask);
 
   uint64_t bits() const { return std::bit_cast<uint64_t>(*this); }
   static brw_reg from_bits(uint64_t v) { return std::bit_cast<brw_reg>(v); }
 };
 static_assert(sizeof(brw_reg) == 8);
 
-inline brw_reg::brw_reg(unsigned file, unsigned nr, unsigned subnr, unsigned type,
-                        unsigned vstride, unsigned width, unsigned hstride, unsigned swizzle,
-                        unsigned writemask) {
+inline brw_reg::brw_reg(unsigned file, unsigned nr, unsigned subnr, unsigned type, unsigned vstride, unsigned width,
+                        unsigned hstride, unsigned swizzle, unsigned writemask) {
   if (file == BRW_GENERAL_REGISTER_FILE)
-    BRW_EU_ASSERT(nr < 128);
+    BRW_EU_ASSERT_AT(nr < 128, 177);
   else if (file == BRW_MESSAGE_REGISTER_FILE)
-    BRW_EU_ASSERT((nr & ~(1 << 7)) < 16);
+    BRW_EU_ASSERT_AT((nr & ~(1 << 7)) < 16, 179);
   else if (file == BRW_ARCHITECTURE_REGISTER_FILE)
-    BRW_EU_ASSERT(nr <= 0xA0);
+    BRW_EU_ASSERT_AT(nr <= 0xA0, 181);
 
   this->type = type;
   this->file = file;
@@ -214,22 +211,33 @@ struct brw_eu_src_fields {
 };
 
 constexpr brw_eu_src_fields brw_eu_src_layout(unsigned kind, unsigned base) {
-  auto f = [base](unsigned lo, unsigned hi) {
-    return brw_eu_field{uint8_t(base + lo), uint8_t(base + hi)};
-  };
+  auto f = [base](unsigned lo, unsigned hi) { return brw_eu_field{uint8_t(base + lo), uint8_t(base + hi)}; };
   return {
-      {uint8_t(kind), uint8_t(kind + 1)}, {uint8_t(kind + 2), uint8_t(kind + 4)},
-      f(0, 4), f(5, 12), f(13, 13), f(14, 14), f(15, 15), f(16, 17), f(18, 20), f(21, 24),
-      f(0, 1), f(2, 3), f(4, 4), f(16, 17), f(18, 19),
-      f(0, 9), f(4, 9), f(10, 12),
+      {uint8_t(kind), uint8_t(kind + 1)},
+      {uint8_t(kind + 2), uint8_t(kind + 4)},
+      f(0, 4),
+      f(5, 12),
+      f(13, 13),
+      f(14, 14),
+      f(15, 15),
+      f(16, 17),
+      f(18, 20),
+      f(21, 24),
+      f(0, 1),
+      f(2, 3),
+      f(4, 4),
+      f(16, 17),
+      f(18, 19),
+      f(0, 9),
+      f(4, 9),
+      f(10, 12),
   };
 }
-inline constexpr brw_eu_src_fields BRW_INSN_SRC[2] = {brw_eu_src_layout(37, 64),
-                                                      brw_eu_src_layout(42, 96)};
+inline constexpr brw_eu_src_fields BRW_INSN_SRC[2] = {brw_eu_src_layout(37, 64), brw_eu_src_layout(42, 96)};
 
 // Bits 89-95 after source 0.
 inline constexpr brw_eu_field BRW_INSN_FLAG_SUBREG{89, 89};
-inline constexpr brw_eu_field BRW_INSN_GEN5_SEND_EOT{90, 90};   // copy of bit 127
+inline constexpr brw_eu_field BRW_INSN_GEN5_SEND_EOT{90, 90};  // copy of bit 127
 inline constexpr brw_eu_field BRW_INSN_GEN5_SEND_SFID{92, 95};
 
 // Dword 3.
@@ -280,10 +288,8 @@ inline constexpr brw_dp_read_layout BRW_DP_READ_GEN6{{104, 106}, {109, 112}, {0,
 struct brw_dp_write_layout {
   brw_eu_field control, last_render_target, type, send_commit;
 };
-inline constexpr brw_dp_write_layout BRW_DP_WRITE_GEN4{{104, 106}, {107, 107}, {108, 110},
-                                                       {111, 111}};
-inline constexpr brw_dp_write_layout BRW_DP_WRITE_GEN6{{104, 106}, {108, 108}, {109, 112},
-                                                       {113, 113}};
+inline constexpr brw_dp_write_layout BRW_DP_WRITE_GEN4{{104, 106}, {107, 107}, {108, 110}, {111, 111}};
+inline constexpr brw_dp_write_layout BRW_DP_WRITE_GEN6{{104, 106}, {108, 108}, {109, 112}, {113, 113}};
 inline constexpr brw_eu_field BRW_MSG_GEN6_SEND_COMMIT{113, 113};
 
 inline constexpr brw_eu_field BRW_MSG_URB_OPCODE{96, 99};
@@ -383,15 +389,15 @@ void brw_eu_set_src1(brw_eu_insn *insn, brw_reg reg);
 
 // ALU emitters; each returns its instruction for further adjustment.
 brw_eu_insn *brw_eu_emit_alu1(brw_eu_program *p, unsigned opcode, brw_reg dest, brw_reg src);
-brw_eu_insn *brw_eu_emit_alu2(brw_eu_program *p, unsigned opcode, brw_reg dest, brw_reg src0,
-                              brw_reg src1);
+brw_eu_insn *brw_eu_emit_alu2(brw_eu_program *p, unsigned opcode, brw_reg dest, brw_reg src0, brw_reg src1);
+// clang-format off
 #define BRW_EU_ALU_EMITTERS(ALU1, ALU2) /* emitter name, opcode; one or two sources */     \
   ALU1(mov, MOV) ALU2(sel, SEL) ALU1(not, NOT) ALU2(and, AND) ALU2(or, OR) ALU2(xor, XOR)   \
   ALU2(shr, SHR) ALU2(shl, SHL) ALU2(asr, ASR) ALU2(add, ADD) ALU2(mul, MUL) ALU1(frc, FRC) \
   ALU1(rndd, RNDD) ALU2(mac, MAC) ALU2(mach, MACH) ALU1(lzd, LZD) ALU2(dp4, DP4)            \
   ALU2(dph, DPH) ALU2(dp3, DP3) ALU2(dp2, DP2) ALU2(line, LINE) ALU2(pln, PLN)
-#define BRW_EU_ALU1(name, op) \
-  brw_eu_insn *brw_eu_emit_##name(brw_eu_program *p, brw_reg dest, brw_reg src);
+// clang-format on
+#define BRW_EU_ALU1(name, op) brw_eu_insn *brw_eu_emit_##name(brw_eu_program *p, brw_reg dest, brw_reg src);
 #define BRW_EU_ALU2(name, op) \
   brw_eu_insn *brw_eu_emit_##name(brw_eu_program *p, brw_reg dest, brw_reg src0, brw_reg src1);
 BRW_EU_ALU_EMITTERS(BRW_EU_ALU1, BRW_EU_ALU2)
@@ -399,8 +405,7 @@ BRW_EU_ALU_EMITTERS(BRW_EU_ALU1, BRW_EU_ALU2)
 #undef BRW_EU_ALU2
 
 // A null destination predicates the following instructions on the result.
-brw_eu_insn *brw_eu_emit_cmp(brw_eu_program *p, brw_reg dest, unsigned cond, brw_reg src0,
-                             brw_reg src1);
+brw_eu_insn *brw_eu_emit_cmp(brw_eu_program *p, brw_reg dest, unsigned cond, brw_reg src0, brw_reg src1);
 // Round to nearest even / towards zero, then the increment the rounding
 // flagged. Returns the ADD.
 brw_eu_insn *brw_eu_emit_rnde(brw_eu_program *p, brw_reg dest, brw_reg src);
@@ -417,10 +422,8 @@ void brw_eu_add_label_ref(brw_eu_program *p, const char *name, uint32_t position
 void brw_eu_resolve_labels(brw_eu_program *p);
 
 // Register-block copies; count is in 32-byte registers.
-void brw_eu_copy_regs_from_indirect(brw_eu_program *p, brw_reg dest, brw_indirect ptr,
-                                    unsigned count);
-void brw_eu_copy_regs_indirect(brw_eu_program *p, brw_indirect dest, brw_indirect src,
-                               unsigned count);
+void brw_eu_copy_regs_from_indirect(brw_eu_program *p, brw_reg dest, brw_indirect ptr, unsigned count);
+void brw_eu_copy_regs_indirect(brw_eu_program *p, brw_indirect dest, brw_indirect src, unsigned count);
 void brw_eu_copy_regs8(brw_eu_program *p, brw_reg dest, brw_reg src, unsigned count);
 void brw_eu_copy_regs4(brw_eu_program *p, brw_reg dest, brw_reg src, unsigned count);
 
@@ -443,48 +446,40 @@ void brw_eu_print_reg(brw_reg reg);
 void brw_eu_resolve_implied_move(brw_eu_program *p, brw_reg *src, unsigned mrf_index);
 
 // Render-target write; dispatch is the pixel dispatch width, 8 or 16.
-void brw_eu_emit_send(brw_eu_program *p, unsigned dispatch, brw_reg dest, unsigned mrf_index,
-                      brw_reg src0, unsigned surface_index, unsigned mlen, unsigned rlen,
-                      bool eot, bool with_header);
+void brw_eu_emit_send(brw_eu_program *p, unsigned dispatch, brw_reg dest, unsigned mrf_index, brw_reg src0,
+                      unsigned surface_index, unsigned mlen, unsigned rlen, bool eot, bool with_header);
 // offset is in 16-byte units; swizzle a BRW_URB_SWIZZLE_* value.
-void brw_eu_emit_urb_write(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0,
-                           bool allocate, bool used, unsigned mlen, unsigned rlen, bool eot,
-                           bool complete, unsigned offset, unsigned swizzle);
+void brw_eu_emit_urb_write(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0, bool allocate, bool used,
+                           unsigned mlen, unsigned rlen, bool eot, bool complete, unsigned offset, unsigned swizzle);
 // FF_SYNC, generations 5 and 6.
-void brw_eu_emit_urb_sync(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0,
-                          bool allocate, unsigned rlen, bool eot);
+void brw_eu_emit_urb_sync(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0, bool allocate,
+                          unsigned rlen, bool eot);
 
-void brw_eu_emit_math(brw_eu_program *p, brw_reg dest, unsigned function, unsigned saturate,
-                      unsigned mrf_index, brw_reg src, unsigned scalar_data, unsigned precision);
+void brw_eu_emit_math(brw_eu_program *p, brw_reg dest, unsigned function, unsigned saturate, unsigned mrf_index,
+                      brw_reg src, unsigned scalar_data, unsigned precision);
 // 16-wide math: two 8-wide messages below generation 6.
-void brw_eu_emit_math16(brw_eu_program *p, brw_reg dest, unsigned function, unsigned saturate,
-                        unsigned mrf_index, brw_reg src, unsigned precision);
-void brw_eu_emit_math_gen6(brw_eu_program *p, brw_reg dest, unsigned function, brw_reg src0,
-                           brw_reg src1);
+void brw_eu_emit_math16(brw_eu_program *p, brw_reg dest, unsigned function, unsigned saturate, unsigned mrf_index,
+                        brw_reg src, unsigned precision);
+void brw_eu_emit_math_gen6(brw_eu_program *p, brw_reg dest, unsigned function, brw_reg src0, brw_reg src1);
 void brw_eu_emit_math1_inv(brw_eu_program *p, brw_reg dest, brw_reg src);
 
 // A write mask of 0 emits nothing; a contiguous partial mask masks the
 // channels in the header and skips their registers in dest.
-void brw_eu_emit_sample(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0,
-                        unsigned surface_index, unsigned sampler, unsigned writemask,
-                        unsigned message_type, unsigned rlen, unsigned mlen, bool eot,
-                        bool with_header, unsigned simd);
+void brw_eu_emit_sample(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0, unsigned surface_index,
+                        unsigned sampler, unsigned writemask, unsigned message_type, unsigned rlen, unsigned mlen,
+                        bool eot, bool with_header, unsigned simd);
 
 // Data port; binding-table index 255 is the stateless scratch surface.
 // Offsets are in bytes (generation 6 counts constant reads in 16-byte
 // units, converted here); scratch moves reg_count = 1 or 2 registers.
-void brw_eu_emit_const_read(brw_eu_program *p, brw_reg dest, uint32_t const_offset,
+void brw_eu_emit_const_read(brw_eu_program *p, brw_reg dest, uint32_t const_offset, unsigned surface_index);
+void brw_eu_emit_oword_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf, uint32_t offset,
                             unsigned surface_index);
-void brw_eu_emit_oword_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf,
-                            uint32_t offset, unsigned surface_index);
-void brw_eu_emit_dword_scatter_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf,
+void brw_eu_emit_dword_scatter_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf, unsigned surface_index);
+void brw_eu_emit_reladdr_const_read(brw_eu_program *p, brw_reg dest, brw_reg address, int32_t offset,
                                     unsigned surface_index);
-void brw_eu_emit_reladdr_const_read(brw_eu_program *p, brw_reg dest, brw_reg address,
-                                    int32_t offset, unsigned surface_index);
-void brw_eu_emit_scratch_write(brw_eu_program *p, brw_reg header_mrf, unsigned reg_count,
-                               uint32_t offset);
-void brw_eu_emit_scratch_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf,
-                              unsigned reg_count, uint32_t offset);
+void brw_eu_emit_scratch_write(brw_eu_program *p, brw_reg header_mrf, unsigned reg_count, uint32_t offset);
+void brw_eu_emit_scratch_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf, unsigned reg_count, uint32_t offset);
 
 // Structured flow control. Jump counts are patched when the construct
 // closes, one unit per instruction on generation 4, two on 5 and 6:
@@ -506,7 +501,7 @@ brw_eu_insn *brw_eu_emit_endif(brw_eu_program *p, brw_eu_insn *open_insn);
 brw_eu_insn *brw_eu_emit_do(brw_eu_program *p, unsigned exec_width);
 brw_eu_insn *brw_eu_emit_while(brw_eu_program *p, brw_eu_insn *loop_start);
 brw_eu_insn *brw_eu_emit_break(brw_eu_program *p, unsigned pops);
-brw_eu_insn *brw_eu_emit_cont_pop(brw_eu_program *p, unsigned pops);          // generations 4, 5
+brw_eu_insn *brw_eu_emit_cont_pop(brw_eu_program *p, unsigned pops);             // generations 4, 5
 brw_eu_insn *brw_eu_emit_cont_jump(brw_eu_program *p, brw_eu_insn *loop_start);  // generation 6
 // Generation 6: fills in the jump targets of every BREAK and CONT once the
 // program is complete.
@@ -523,61 +518,50 @@ int brw_disasm_insn(FILE *file, const brw_eu_insn *insn, int gen);
 // ---------------------------------------------------------------------------
 
 inline brw_reg brw_vec1_reg(unsigned file, unsigned nr, unsigned subnr) {
-  return brw_reg(file, nr, subnr, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_0, BRW_WIDTH_1,
-                 BRW_HORIZONTAL_STRIDE_0, BRW_SWIZZLE_XXXX, BRW_WRITEMASK_X);
+  return brw_reg(file, nr, subnr, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_0, BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0,
+                 BRW_SWIZZLE_XXXX, BRW_WRITEMASK_X);
 }
 inline brw_reg brw_vec2_reg(unsigned file, unsigned nr, unsigned subnr) {
-  return brw_reg(file, nr, subnr, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_2, BRW_WIDTH_2,
-                 BRW_HORIZONTAL_STRIDE_1, BRW_SWIZZLE_XYZW, BRW_WRITEMASK_XYZW);
+  return brw_reg(file, nr, subnr, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_2, BRW_WIDTH_2, BRW_HORIZONTAL_STRIDE_1,
+                 BRW_SWIZZLE_XYZW, BRW_WRITEMASK_XYZW);
 }
 inline brw_reg brw_vec4_reg(unsigned file, unsigned nr, unsigned subnr) {
-  return brw_reg(file, nr, subnr, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_4, BRW_WIDTH_4,
-                 BRW_HORIZONTAL_STRIDE_1, BRW_SWIZZLE_XYZW, BRW_WRITEMASK_XYZW);
+  return brw_reg(file, nr, subnr, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_4, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_1,
+                 BRW_SWIZZLE_XYZW, BRW_WRITEMASK_XYZW);
 }
 inline brw_reg brw_vec8_reg(unsigned file, unsigned nr, unsigned subnr) {
-  return brw_reg(file, nr, subnr, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_8, BRW_WIDTH_8,
-                 BRW_HORIZONTAL_STRIDE_1, BRW_SWIZZLE_XYZW, BRW_WRITEMASK_XYZW);
+  return brw_reg(file, nr, subnr, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_8, BRW_WIDTH_8, BRW_HORIZONTAL_STRIDE_1,
+                 BRW_SWIZZLE_XYZW, BRW_WRITEMASK_XYZW);
 }
 inline brw_reg brw_vec16_reg(unsigned file, unsigned nr, unsigned subnr) {
-  return brw_reg(file, nr, subnr, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_16, BRW_WIDTH_16,
-                 BRW_HORIZONTAL_STRIDE_1, BRW_SWIZZLE_XYZW, BRW_WRITEMASK_XYZW);
+  return brw_reg(file, nr, subnr, BRW_REGISTER_TYPE_F, BRW_VERTICAL_STRIDE_16, BRW_WIDTH_16, BRW_HORIZONTAL_STRIDE_1,
+                 BRW_SWIZZLE_XYZW, BRW_WRITEMASK_XYZW);
 }
 
-inline brw_reg brw_vec1_grf(unsigned nr, unsigned subnr) {
-  return brw_vec1_reg(BRW_GENERAL_REGISTER_FILE, nr, subnr);
-}
-inline brw_reg brw_vec4_grf(unsigned nr, unsigned subnr) {
-  return brw_vec4_reg(BRW_GENERAL_REGISTER_FILE, nr, subnr);
-}
-inline brw_reg brw_vec8_grf(unsigned nr, unsigned subnr) {
-  return brw_vec8_reg(BRW_GENERAL_REGISTER_FILE, nr, subnr);
-}
+inline brw_reg brw_vec1_grf(unsigned nr, unsigned subnr) { return brw_vec1_reg(BRW_GENERAL_REGISTER_FILE, nr, subnr); }
+inline brw_reg brw_vec4_grf(unsigned nr, unsigned subnr) { return brw_vec4_reg(BRW_GENERAL_REGISTER_FILE, nr, subnr); }
+inline brw_reg brw_vec8_grf(unsigned nr, unsigned subnr) { return brw_vec8_reg(BRW_GENERAL_REGISTER_FILE, nr, subnr); }
 
 // Message register nr as an 8-wide float operand.
 inline brw_reg brw_message_reg(unsigned nr) {
-  BRW_EU_ASSERT((nr & ~(1 << 7)) < 16);
+  BRW_EU_ASSERT_AT((nr & ~(1 << 7)) < 16, 558);
   return brw_vec8_reg(BRW_MESSAGE_REGISTER_FILE, nr, 0);
 }
 
-inline brw_reg brw_null_reg() {
-  return brw_vec8_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_NULL, 0);
-}
+inline brw_reg brw_null_reg() { return brw_vec8_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_NULL, 0); }
 inline brw_reg brw_ip_reg() {
-  return brw_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_IP, 0, BRW_REGISTER_TYPE_UD,
-                 BRW_VERTICAL_STRIDE_4, BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0, BRW_SWIZZLE_XYZW,
-                 BRW_WRITEMASK_XYZW);
+  return brw_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_IP, 0, BRW_REGISTER_TYPE_UD, BRW_VERTICAL_STRIDE_4,
+                 BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0, BRW_SWIZZLE_XYZW, BRW_WRITEMASK_XYZW);
 }
 // f0.0, the flag the predicates read.
 inline brw_reg brw_flag_reg() {
-  return brw_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_FLAG, 0, BRW_REGISTER_TYPE_UW,
-                 BRW_VERTICAL_STRIDE_0, BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0, BRW_SWIZZLE_XXXX,
-                 BRW_WRITEMASK_X);
+  return brw_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_FLAG, 0, BRW_REGISTER_TYPE_UW, BRW_VERTICAL_STRIDE_0,
+                 BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0, BRW_SWIZZLE_XXXX, BRW_WRITEMASK_X);
 }
 // n0.1, which WAIT uses.
 inline brw_reg brw_notification_reg() {
-  return brw_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_NOTIFICATION_COUNT, 1,
-                 BRW_REGISTER_TYPE_UD, BRW_VERTICAL_STRIDE_0, BRW_WIDTH_1,
-                 BRW_HORIZONTAL_STRIDE_0, BRW_SWIZZLE_XXXX, BRW_WRITEMASK_X);
+  return brw_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_NOTIFICATION_COUNT, 1, BRW_REGISTER_TYPE_UD,
+                 BRW_VERTICAL_STRIDE_0, BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0, BRW_SWIZZLE_XXXX, BRW_WRITEMASK_X);
 }
 
 inline brw_reg brw_eu_imm_reg(unsigned type, uint32_t bits) {
@@ -585,18 +569,10 @@ inline brw_reg brw_eu_imm_reg(unsigned type, uint32_t bits) {
   r.dw1.ud = bits;
   return r;
 }
-inline brw_reg brw_eu_imm_f(float v) {
-  return brw_eu_imm_reg(BRW_REGISTER_TYPE_F, std::bit_cast<uint32_t>(v));
-}
-inline brw_reg brw_eu_imm_d(int32_t v) {
-  return brw_eu_imm_reg(BRW_REGISTER_TYPE_D, uint32_t(v));
-}
-inline brw_reg brw_eu_imm_ud(uint32_t v) {
-  return brw_eu_imm_reg(BRW_REGISTER_TYPE_UD, v);
-}
-inline brw_reg brw_eu_imm_uw(uint16_t v) {
-  return brw_eu_imm_reg(BRW_REGISTER_TYPE_UW, v | uint32_t(v) << 16);
-}
+inline brw_reg brw_eu_imm_f(float v) { return brw_eu_imm_reg(BRW_REGISTER_TYPE_F, std::bit_cast<uint32_t>(v)); }
+inline brw_reg brw_eu_imm_d(int32_t v) { return brw_eu_imm_reg(BRW_REGISTER_TYPE_D, uint32_t(v)); }
+inline brw_reg brw_eu_imm_ud(uint32_t v) { return brw_eu_imm_reg(BRW_REGISTER_TYPE_UD, v); }
+inline brw_reg brw_eu_imm_uw(uint16_t v) { return brw_eu_imm_reg(BRW_REGISTER_TYPE_UW, v | uint32_t(v) << 16); }
 inline brw_reg brw_eu_imm_w(int16_t v) {
   const uint32_t w = uint16_t(v);
   return brw_eu_imm_reg(BRW_REGISTER_TYPE_W, w | w << 16);
@@ -630,16 +606,13 @@ inline brw_reg brw_scalar(brw_reg reg, unsigned i) {
   return reg;
 }
 // Dword i of reg as a scalar UD.
-inline brw_reg brw_scalar_ud(brw_reg reg, unsigned i) {
-  return brw_scalar(brw_retype(reg, BRW_REGISTER_TYPE_UD), i);
-}
+inline brw_reg brw_scalar_ud(brw_reg reg, unsigned i) { return brw_scalar(brw_retype(reg, BRW_REGISTER_TYPE_UD), i); }
 // Composes a swizzle with reg's: result channel i takes reg's channel
 // named by the i-th argument.
 inline brw_reg brw_swizzle(brw_reg reg, unsigned x, unsigned y, unsigned z, unsigned w) {
-  BRW_EU_ASSERT(reg.file != 3);  // immediates carry no swizzle
+  BRW_EU_ASSERT_AT(reg.file != 3, 639);  // immediates carry no swizzle
   const unsigned s = reg.dw1.bits.swizzle;
-  reg.dw1.bits.swizzle = BRW_SWIZZLE4(BRW_GET_SWZ(s, x), BRW_GET_SWZ(s, y), BRW_GET_SWZ(s, z),
-                                      BRW_GET_SWZ(s, w));
+  reg.dw1.bits.swizzle = BRW_SWIZZLE4(BRW_GET_SWZ(s, x), BRW_GET_SWZ(s, y), BRW_GET_SWZ(s, z), BRW_GET_SWZ(s, w));
   return reg;
 }
 // Byte offsets carry into the register number.
@@ -655,7 +628,7 @@ inline brw_reg brw_reg_offset(brw_reg reg, unsigned n) {
 }
 // ANDs mask into the destination write mask.
 inline brw_reg brw_writemask(brw_reg reg, unsigned mask) {
-  BRW_EU_ASSERT(reg.file != 3);  // nor a write mask
+  BRW_EU_ASSERT_AT(reg.file != 3, 658);  // nor a write mask
   reg.dw1.bits.writemask &= mask;
   return reg;
 }
@@ -683,9 +656,7 @@ inline brw_reg brw_vec16(brw_reg reg) {
 }
 
 // The value an address register needs to point at reg.
-inline brw_reg brw_address(brw_reg reg) {
-  return brw_eu_imm_uw(uint16_t(reg.nr * 32 + reg.subnr));
-}
+inline brw_reg brw_address(brw_reg reg) { return brw_eu_imm_uw(uint16_t(reg.nr * 32 + reg.subnr)); }
 
 inline brw_indirect brw_make_indirect(unsigned addr_subnr, int offset) {
   brw_indirect ptr;
@@ -698,10 +669,9 @@ inline brw_indirect brw_indirect_offset(brw_indirect ptr, int offset) {
   return ptr;
 }
 
-inline brw_reg brw_indirect_reg(brw_indirect ptr, int offset, unsigned type, unsigned vstride,
-                                unsigned width, unsigned hstride) {
-  brw_reg reg(BRW_GENERAL_REGISTER_FILE, 0, 0, type, vstride, width, hstride, BRW_SWIZZLE_XYZW,
-              BRW_WRITEMASK_XYZW);
+inline brw_reg brw_indirect_reg(brw_indirect ptr, int offset, unsigned type, unsigned vstride, unsigned width,
+                                unsigned hstride) {
+  brw_reg reg(BRW_GENERAL_REGISTER_FILE, 0, 0, type, vstride, width, hstride, BRW_SWIZZLE_XYZW, BRW_WRITEMASK_XYZW);
   reg.address_mode = BRW_ADDRESS_REGISTER_INDIRECT_REGISTER;
   reg.subnr = ptr.addr_subnr;
   reg.dw1.bits.indirect_offset = (ptr.addr_offset + offset) & 0x3FF;
@@ -717,8 +687,8 @@ inline brw_reg brw_indirect_vec1(brw_indirect ptr, int offset) {
                           BRW_HORIZONTAL_STRIDE_0);
 }
 inline brw_reg brw_indirect_uw1(brw_indirect ptr, int offset) {
-  return brw_indirect_reg(ptr, offset, BRW_REGISTER_TYPE_UW, BRW_VERTICAL_STRIDE_0,
-                          BRW_WIDTH_1, BRW_HORIZONTAL_STRIDE_0);
+  return brw_indirect_reg(ptr, offset, BRW_REGISTER_TYPE_UW, BRW_VERTICAL_STRIDE_0, BRW_WIDTH_1,
+                          BRW_HORIZONTAL_STRIDE_0);
 }
 
 // Peephole passes over a finished program (brw_optimize.cpp): DP4s writing

@@ -6,9 +6,8 @@
 // ---------------------------------------------------------------------------
 
 // The fields every descriptor has, in the layout of generation layout_gen.
-static void set_message_descriptor(brw_eu_insn *insn, int layout_gen, unsigned sfid,
-                                   unsigned mlen, unsigned rlen, bool header_present,
-                                   bool eot) {
+static void set_message_descriptor(brw_eu_insn *insn, int layout_gen, unsigned sfid, unsigned mlen, unsigned rlen,
+                                   bool header_present, bool eot) {
   brw_eu_set_src1(insn, brw_eu_imm_d(0));
   insn->set(BRW_MSG_EOT, eot);
   if (layout_gen == 4) {
@@ -28,8 +27,8 @@ static void set_message_descriptor(brw_eu_insn *insn, int layout_gen, unsigned s
   }
 }
 
-static void set_math_message(brw_eu_program *p, brw_eu_insn *insn, unsigned function,
-                             unsigned saturate, unsigned data_type, unsigned precision) {
+static void set_math_message(brw_eu_program *p, brw_eu_insn *insn, unsigned function, unsigned saturate,
+                             unsigned data_type, unsigned precision) {
   const unsigned mlen = function == BRW_MATH_FUNCTION_POW ? 2 : 1;
   const unsigned rlen = function == BRW_MATH_FUNCTION_SINCOS ? 2 : 1;
   set_message_descriptor(insn, brw_eu_gen(p), BRW_SFID_MATH, mlen, rlen, false, false);
@@ -40,9 +39,9 @@ static void set_math_message(brw_eu_program *p, brw_eu_insn *insn, unsigned func
   insn->set(BRW_MSG_MATH_DATA_TYPE, data_type);
 }
 
-static void set_sampler_message(brw_eu_program *p, brw_eu_insn *insn, unsigned surface_index,
-                                unsigned sampler, unsigned message_type, unsigned rlen,
-                                unsigned mlen, bool eot, bool with_header, unsigned simd) {
+static void set_sampler_message(brw_eu_program *p, brw_eu_insn *insn, unsigned surface_index, unsigned sampler,
+                                unsigned message_type, unsigned rlen, unsigned mlen, bool eot, bool with_header,
+                                unsigned simd) {
   const int gen = brw_eu_gen(p);
   set_message_descriptor(insn, gen, BRW_SFID_SAMPLER, mlen, rlen, with_header, eot);
   insn->set(BRW_MSG_BINDING_TABLE, surface_index);
@@ -57,14 +56,13 @@ static void set_sampler_message(brw_eu_program *p, brw_eu_insn *insn, unsigned s
     insn->set(BRW_MSG_SAMPLER_SIMD_MODE, simd);
 }
 
-static void set_dp_read_message(brw_eu_program *p, brw_eu_insn *insn, unsigned surface_index,
-                                unsigned control, unsigned type, unsigned target_cache,
-                                unsigned mlen, unsigned rlen) {
+static void set_dp_read_message(brw_eu_program *p, brw_eu_insn *insn, unsigned surface_index, unsigned control,
+                                unsigned type, unsigned target_cache, unsigned mlen, unsigned rlen) {
   const int gen = brw_eu_gen(p);
   set_message_descriptor(insn, gen, BRW_SFID_DATAPORT_READ, mlen, rlen, true, false);
-  const brw_dp_read_layout &layout = gen == 6                        ? BRW_DP_READ_GEN6
+  const brw_dp_read_layout &layout = gen == 6                       ? BRW_DP_READ_GEN6
                                      : gen == 5 || brw_eu_is_g4x(p) ? BRW_DP_READ_G4X
-                                                                     : BRW_DP_READ_965;
+                                                                    : BRW_DP_READ_965;
   insn->set(BRW_MSG_BINDING_TABLE, surface_index);
   insn->set(layout.control, control);
   insn->set(layout.type, type);
@@ -72,10 +70,9 @@ static void set_dp_read_message(brw_eu_program *p, brw_eu_insn *insn, unsigned s
     insn->set(layout.target_cache, target_cache);
 }
 
-static void set_dp_write_message(brw_eu_program *p, brw_eu_insn *insn, unsigned surface_index,
-                                 unsigned control, unsigned type, unsigned mlen,
-                                 bool header_present, bool last_render_target, unsigned rlen,
-                                 bool eot, bool send_commit) {
+static void set_dp_write_message(brw_eu_program *p, brw_eu_insn *insn, unsigned surface_index, unsigned control,
+                                 unsigned type, unsigned mlen, bool header_present, bool last_render_target,
+                                 unsigned rlen, bool eot, bool send_commit) {
   const int gen = brw_eu_gen(p);
   set_message_descriptor(insn, gen, BRW_SFID_DATAPORT_WRITE, mlen, rlen, header_present, eot);
   const brw_dp_write_layout &layout = gen == 6 ? BRW_DP_WRITE_GEN6 : BRW_DP_WRITE_GEN4;
@@ -112,21 +109,13 @@ static void set_implied_mrf(brw_eu_program *p, brw_eu_insn *insn, unsigned mrf_i
     insn->set(BRW_INSN_COND_MOD, mrf_index);
 }
 
-static bool is_null_reg(brw_reg reg) {
-  return reg.file == BRW_ARCHITECTURE_REGISTER_FILE && reg.nr == BRW_ARF_NULL;
-}
+static bool is_null_reg(brw_reg reg) { return reg.file == BRW_ARCHITECTURE_REGISTER_FILE && reg.nr == BRW_ARF_NULL; }
 
-static brw_reg g0_ud() {
-  return brw_retype(brw_vec8_grf(0, 0), BRW_REGISTER_TYPE_UD);
-}
+static brw_reg g0_ud() { return brw_retype(brw_vec8_grf(0, 0), BRW_REGISTER_TYPE_UD); }
 
-static brw_reg ud(brw_reg reg) {
-  return brw_retype(reg, BRW_REGISTER_TYPE_UD);
-}
+static brw_reg ud(brw_reg reg) { return brw_retype(reg, BRW_REGISTER_TYPE_UD); }
 
-static brw_reg uw(brw_reg reg) {
-  return brw_retype(reg, BRW_REGISTER_TYPE_UW);
-}
+static brw_reg uw(brw_reg reg) { return brw_retype(reg, BRW_REGISTER_TYPE_UW); }
 
 // ---------------------------------------------------------------------------
 // Message emitters.
@@ -145,12 +134,10 @@ void brw_eu_resolve_implied_move(brw_eu_program *p, brw_reg *src, unsigned mrf_i
   *src = brw_message_reg(mrf_index);
 }
 
-void brw_eu_emit_send(brw_eu_program *p, unsigned dispatch, brw_reg dest, unsigned mrf_index,
-                      brw_reg src0, unsigned surface_index, unsigned mlen, unsigned rlen,
-                      bool eot, bool with_header) {
+void brw_eu_emit_send(brw_eu_program *p, unsigned dispatch, brw_reg dest, unsigned mrf_index, brw_reg src0,
+                      unsigned surface_index, unsigned mlen, unsigned rlen, bool eot, bool with_header) {
   const int gen = brw_eu_gen(p);
-  brw_eu_insn *insn =
-      brw_eu_next_insn(p, gen == 6 && surface_index == 0 ? BRW_OPCODE_SENDC : BRW_OPCODE_SEND);
+  brw_eu_insn *insn = brw_eu_next_insn(p, gen == 6 && surface_index == 0 ? BRW_OPCODE_SENDC : BRW_OPCODE_SEND);
   insn->set(BRW_INSN_PRED_CONTROL, BRW_PREDICATE_NONE);
   insn->set(BRW_INSN_COMPRESSION, BRW_COMPRESSION_NONE);
 
@@ -164,28 +151,24 @@ void brw_eu_emit_send(brw_eu_program *p, unsigned dispatch, brw_reg dest, unsign
   }
   brw_eu_set_dest(p, insn, dest);
   brw_eu_set_src0(insn, src0);
-  const unsigned control = dispatch == 16
-                               ? BRW_DATAPORT_RENDER_TARGET_WRITE_SIMD16_SINGLE_SOURCE
-                               : BRW_DATAPORT_RENDER_TARGET_WRITE_SIMD8_SINGLE_SOURCE_SUBSPAN01;
-  set_dp_write_message(p, insn, surface_index, control, type, mlen, with_header, true, rlen, eot,
-                       false);
+  const unsigned control = dispatch == 16 ? BRW_DATAPORT_RENDER_TARGET_WRITE_SIMD16_SINGLE_SOURCE
+                                          : BRW_DATAPORT_RENDER_TARGET_WRITE_SIMD8_SINGLE_SOURCE_SUBSPAN01;
+  set_dp_write_message(p, insn, surface_index, control, type, mlen, with_header, true, rlen, eot, false);
 }
 
-void brw_eu_emit_urb_write(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0,
-                           bool allocate, bool used, unsigned mlen, unsigned rlen, bool eot,
-                           bool complete, unsigned offset, unsigned swizzle) {
+void brw_eu_emit_urb_write(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0, bool allocate, bool used,
+                           unsigned mlen, unsigned rlen, bool eot, bool complete, unsigned offset, unsigned swizzle) {
   brw_eu_resolve_implied_move(p, &src0, mrf_index);
   brw_eu_insn *insn = brw_eu_next_insn(p, BRW_OPCODE_SEND);
   brw_eu_set_dest(p, insn, dest);
   brw_eu_set_src0(insn, src0);
   set_implied_mrf(p, insn, mrf_index);
   set_urb_message(insn, brw_eu_gen(p),
-                  {BRW_URB_OPCODE_WRITE, offset, swizzle, allocate, used, complete, mlen, rlen,
-                   eot});
+                  {BRW_URB_OPCODE_WRITE, offset, swizzle, allocate, used, complete, mlen, rlen, eot});
 }
 
-void brw_eu_emit_urb_sync(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0,
-                          bool allocate, unsigned rlen, bool eot) {
+void brw_eu_emit_urb_sync(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0, bool allocate,
+                          unsigned rlen, bool eot) {
   brw_eu_resolve_implied_move(p, &src0, mrf_index);
   brw_eu_insn *insn = brw_eu_next_insn(p, BRW_OPCODE_SEND);
   brw_eu_set_dest(p, insn, dest);
@@ -195,13 +178,11 @@ void brw_eu_emit_urb_sync(brw_eu_program *p, brw_reg dest, unsigned mrf_index, b
   // generation-5 layout.
   const int layout_gen = brw_eu_gen(p) == 6 ? 6 : 5;
   set_urb_message(insn, layout_gen,
-                  {BRW_URB_OPCODE_FF_SYNC, 0, BRW_URB_SWIZZLE_NONE, allocate, false, false, 1,
-                   rlen, eot});
+                  {BRW_URB_OPCODE_FF_SYNC, 0, BRW_URB_SWIZZLE_NONE, allocate, false, false, 1, rlen, eot});
 }
 
-static brw_eu_insn *emit_math_send(brw_eu_program *p, brw_reg dest, unsigned function,
-                                   unsigned saturate, unsigned mrf_index, brw_reg src,
-                                   unsigned data_type, unsigned precision) {
+static brw_eu_insn *emit_math_send(brw_eu_program *p, brw_reg dest, unsigned function, unsigned saturate,
+                                   unsigned mrf_index, brw_reg src, unsigned data_type, unsigned precision) {
   brw_eu_insn *insn = brw_eu_next_insn(p, BRW_OPCODE_SEND);
   insn->set(BRW_INSN_PRED_CONTROL, BRW_PREDICATE_NONE);
   insn->set(BRW_INSN_COND_MOD, mrf_index);
@@ -211,8 +192,7 @@ static brw_eu_insn *emit_math_send(brw_eu_program *p, brw_reg dest, unsigned fun
   return insn;
 }
 
-static brw_eu_insn *emit_math_gen6(brw_eu_program *p, brw_reg dest, unsigned function,
-                                   brw_reg src0, brw_reg src1) {
+static brw_eu_insn *emit_math_gen6(brw_eu_program *p, brw_reg dest, unsigned function, brw_reg src0, brw_reg src1) {
   brw_eu_insn *insn = brw_eu_next_insn(p, BRW_OPCODE_MATH);
   insn->set(BRW_INSN_COND_MOD, function);
   brw_eu_set_dest(p, insn, dest);
@@ -221,8 +201,8 @@ static brw_eu_insn *emit_math_gen6(brw_eu_program *p, brw_reg dest, unsigned fun
   return insn;
 }
 
-void brw_eu_emit_math(brw_eu_program *p, brw_reg dest, unsigned function, unsigned saturate,
-                      unsigned mrf_index, brw_reg src, unsigned scalar_data, unsigned precision) {
+void brw_eu_emit_math(brw_eu_program *p, brw_reg dest, unsigned function, unsigned saturate, unsigned mrf_index,
+                      brw_reg src, unsigned scalar_data, unsigned precision) {
   if (brw_eu_gen(p) == 6) {
     emit_math_gen6(p, dest, function, src, brw_null_reg())->set(BRW_INSN_SATURATE, saturate);
     return;
@@ -230,11 +210,10 @@ void brw_eu_emit_math(brw_eu_program *p, brw_reg dest, unsigned function, unsign
   emit_math_send(p, dest, function, saturate, mrf_index, src, scalar_data, precision);
 }
 
-void brw_eu_emit_math16(brw_eu_program *p, brw_reg dest, unsigned function, unsigned saturate,
-                        unsigned mrf_index, brw_reg src, unsigned precision) {
+void brw_eu_emit_math16(brw_eu_program *p, brw_reg dest, unsigned function, unsigned saturate, unsigned mrf_index,
+                        brw_reg src, unsigned precision) {
   if (brw_eu_gen(p) == 6) {
-    brw_eu_emit_math(p, dest, function, saturate, mrf_index, src, BRW_MATH_DATA_VECTOR,
-                     precision);
+    brw_eu_emit_math(p, dest, function, saturate, mrf_index, src, BRW_MATH_DATA_VECTOR, precision);
     return;
   }
   // Two 8-wide messages, the second for the upper half.
@@ -242,26 +221,24 @@ void brw_eu_emit_math16(brw_eu_program *p, brw_reg dest, unsigned function, unsi
   brw_eu_set_predicate_flag(p, BRW_EU_FLAG_UNKNOWN);
   brw_eu_set_compression(p, BRW_COMPRESSION_NONE);
   emit_math_send(p, dest, function, saturate, mrf_index, src, BRW_MATH_DATA_VECTOR, precision);
-  brw_eu_insn *second = emit_math_send(p, brw_reg_offset(dest, 1), function, saturate,
-                                       mrf_index + 1, src, BRW_MATH_DATA_VECTOR, precision);
+  brw_eu_insn *second = emit_math_send(p, brw_reg_offset(dest, 1), function, saturate, mrf_index + 1, src,
+                                       BRW_MATH_DATA_VECTOR, precision);
   second->set(BRW_INSN_COMPRESSION, BRW_COMPRESSION_2NDHALF);
   brw_eu_pop_defaults(p);
 }
 
-void brw_eu_emit_math_gen6(brw_eu_program *p, brw_reg dest, unsigned function, brw_reg src0,
-                           brw_reg src1) {
+void brw_eu_emit_math_gen6(brw_eu_program *p, brw_reg dest, unsigned function, brw_reg src0, brw_reg src1) {
   emit_math_gen6(p, dest, function, src0, src1);
 }
 
 void brw_eu_emit_math1_inv(brw_eu_program *p, brw_reg dest, brw_reg src) {
-  brw_eu_emit_math(p, dest, BRW_MATH_FUNCTION_INV, BRW_MATH_SATURATE_NONE, 0, src,
-                   BRW_MATH_DATA_VECTOR, BRW_MATH_PRECISION_FULL);
+  brw_eu_emit_math(p, dest, BRW_MATH_FUNCTION_INV, BRW_MATH_SATURATE_NONE, 0, src, BRW_MATH_DATA_VECTOR,
+                   BRW_MATH_PRECISION_FULL);
 }
 
-void brw_eu_emit_sample(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0,
-                        unsigned surface_index, unsigned sampler, unsigned writemask,
-                        unsigned message_type, unsigned rlen, unsigned mlen, bool eot,
-                        bool with_header, unsigned simd) {
+void brw_eu_emit_sample(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw_reg src0, unsigned surface_index,
+                        unsigned sampler, unsigned writemask, unsigned message_type, unsigned rlen, unsigned mlen,
+                        bool eot, bool with_header, unsigned simd) {
   if (writemask == 0)
     return;
 
@@ -282,8 +259,7 @@ void brw_eu_emit_sample(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw
       brw_eu_set_mask_control(p, BRW_MASK_DISABLE);
       const brw_reg header = ud(brw_message_reg(mrf_index));
       brw_eu_emit_mov(p, header, g0_ud());
-      brw_eu_emit_mov(p, brw_scalar_ud(header, 2),
-                      brw_eu_imm_ud((~contiguous & 0xF) << 12));
+      brw_eu_emit_mov(p, brw_scalar_ud(header, 2), brw_eu_imm_ud((~contiguous & 0xF) << 12));
       brw_eu_pop_defaults(p);
 
       src0 = uw(brw_null_reg());
@@ -304,8 +280,7 @@ void brw_eu_emit_sample(brw_eu_program *p, brw_reg dest, unsigned mrf_index, brw
   set_implied_mrf(p, insn, mrf_index);
   brw_eu_set_dest(p, insn, dest);
   brw_eu_set_src0(insn, src0);
-  set_sampler_message(p, insn, surface_index, sampler, message_type, rlen, mlen, eot,
-                      with_header, simd);
+  set_sampler_message(p, insn, surface_index, sampler, message_type, rlen, mlen, eot, with_header, simd);
 
   if (need_stall) {
     const brw_reg last = ud(brw_vec8_grf(dest.nr + rlen - 1, 0));
@@ -323,14 +298,12 @@ static void push_header_defaults(brw_eu_program *p) {
   brw_eu_set_mask_control(p, BRW_MASK_DISABLE);
 }
 
-void brw_eu_emit_const_read(brw_eu_program *p, brw_reg dest, uint32_t const_offset,
-                            unsigned surface_index) {
+void brw_eu_emit_const_read(brw_eu_program *p, brw_reg dest, uint32_t const_offset, unsigned surface_index) {
   const int gen = brw_eu_gen(p);
   push_header_defaults(p);
   brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
   brw_eu_set_access_mode(p, BRW_ALIGN_1);
-  brw_eu_emit_mov(p, brw_scalar_ud(brw_message_reg(1), 2),
-                  brw_eu_imm_ud(gen == 6 ? const_offset / 16 : const_offset));
+  brw_eu_emit_mov(p, brw_scalar_ud(brw_message_reg(1), 2), brw_eu_imm_ud(gen == 6 ? const_offset / 16 : const_offset));
   brw_eu_pop_defaults(p);
 
   brw_eu_insn *insn = brw_eu_next_insn(p, BRW_OPCODE_SEND);
@@ -341,31 +314,27 @@ void brw_eu_emit_const_read(brw_eu_program *p, brw_reg dest, uint32_t const_offs
   brw_eu_set_dest(p, insn, dest);
   brw_eu_set_src0(insn, gen == 6 ? brw_message_reg(1) : brw_null_reg());
   set_dp_read_message(p, insn, surface_index, BRW_DATAPORT_OWORD_BLOCK_1_OWORDLOW,
-                      BRW_DATAPORT_READ_MESSAGE_OWORD_BLOCK_READ,
-                      BRW_DATAPORT_READ_TARGET_DATA_CACHE, 1, 1);
+                      BRW_DATAPORT_READ_MESSAGE_OWORD_BLOCK_READ, BRW_DATAPORT_READ_TARGET_DATA_CACHE, 1, 1);
 }
 
-void brw_eu_emit_oword_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf,
-                            uint32_t offset, unsigned surface_index) {
+void brw_eu_emit_oword_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf, uint32_t offset,
+                            unsigned surface_index) {
   const int gen = brw_eu_gen(p);
   push_header_defaults(p);
   brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
   brw_eu_emit_mov(p, ud(header_mrf), g0_ud());
-  brw_eu_emit_mov(p, brw_scalar_ud(header_mrf, 2),
-                  brw_eu_imm_ud(gen == 6 ? offset / 16 : offset));
+  brw_eu_emit_mov(p, brw_scalar_ud(header_mrf, 2), brw_eu_imm_ud(gen == 6 ? offset / 16 : offset));
 
   brw_eu_insn *insn = brw_eu_next_insn(p, BRW_OPCODE_SEND);
   insn->set(BRW_INSN_COND_MOD, header_mrf.nr);
   brw_eu_set_dest(p, insn, uw(brw_vec8(dest)));
   brw_eu_set_src0(insn, gen == 6 ? ud(header_mrf) : brw_null_reg());
   set_dp_read_message(p, insn, surface_index, BRW_DATAPORT_OWORD_BLOCK_1_OWORDLOW,
-                      BRW_DATAPORT_READ_MESSAGE_OWORD_BLOCK_READ,
-                      BRW_DATAPORT_READ_TARGET_DATA_CACHE, 1, 1);
+                      BRW_DATAPORT_READ_MESSAGE_OWORD_BLOCK_READ, BRW_DATAPORT_READ_TARGET_DATA_CACHE, 1, 1);
   brw_eu_pop_defaults(p);
 }
 
-void brw_eu_emit_dword_scatter_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf,
-                                    unsigned surface_index) {
+void brw_eu_emit_dword_scatter_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf, unsigned surface_index) {
   push_header_defaults(p);
   brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
   brw_eu_emit_mov(p, ud(header_mrf), g0_ud());
@@ -376,19 +345,17 @@ void brw_eu_emit_dword_scatter_read(brw_eu_program *p, brw_reg dest, brw_reg hea
   brw_eu_set_dest(p, insn, uw(brw_vec8(dest)));
   brw_eu_set_src0(insn, brw_null_reg());
   set_dp_read_message(p, insn, surface_index, BRW_DATAPORT_DWORD_SCATTERED_BLOCK_8DWORDS,
-                      BRW_DATAPORT_READ_MESSAGE_DWORD_SCATTERED_READ,
-                      BRW_DATAPORT_READ_TARGET_DATA_CACHE, 2, 1);
+                      BRW_DATAPORT_READ_MESSAGE_DWORD_SCATTERED_READ, BRW_DATAPORT_READ_TARGET_DATA_CACHE, 2, 1);
 }
 
-void brw_eu_emit_reladdr_const_read(brw_eu_program *p, brw_reg dest, brw_reg address,
-                                    int32_t offset, unsigned surface_index) {
+void brw_eu_emit_reladdr_const_read(brw_eu_program *p, brw_reg dest, brw_reg address, int32_t offset,
+                                    unsigned surface_index) {
   const int gen = brw_eu_gen(p);
   brw_reg src = g0_ud();
   push_header_defaults(p);
   brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
   brw_eu_set_access_mode(p, BRW_ALIGN_1);
-  brw_eu_emit_add(p, brw_retype(brw_message_reg(1), BRW_REGISTER_TYPE_D), address,
-                  brw_eu_imm_d(offset));
+  brw_eu_emit_add(p, brw_retype(brw_message_reg(1), BRW_REGISTER_TYPE_D), address, brw_eu_imm_d(offset));
   brw_eu_resolve_implied_move(p, &src, 0);
   brw_eu_pop_defaults(p);
 
@@ -399,9 +366,8 @@ void brw_eu_emit_reladdr_const_read(brw_eu_program *p, brw_reg dest, brw_reg add
   insn->set(BRW_INSN_MASK_CONTROL, BRW_MASK_DISABLE);
   brw_eu_set_dest(p, insn, dest);
   brw_eu_set_src0(insn, src);
-  const unsigned type = gen >= 5 || brw_eu_is_g4x(p)
-                            ? BRW_DATAPORT_READ_MESSAGE_OWORD_DUAL_BLOCK_READ
-                            : BRW_DATAPORT_READ_MESSAGE_OWORD_DUAL_BLOCK_READ_965;
+  const unsigned type = gen >= 5 || brw_eu_is_g4x(p) ? BRW_DATAPORT_READ_MESSAGE_OWORD_DUAL_BLOCK_READ
+                                                     : BRW_DATAPORT_READ_MESSAGE_OWORD_DUAL_BLOCK_READ_965;
   set_dp_read_message(p, insn, surface_index, BRW_DATAPORT_OWORD_BLOCK_1_OWORDLOW, type,
                       BRW_DATAPORT_READ_TARGET_DATA_CACHE, 2, 1);
 }
@@ -418,8 +384,7 @@ static unsigned scratch_block_control(unsigned reg_count) {
   return reg_count == 1 ? BRW_DATAPORT_OWORD_BLOCK_2_OWORDS : BRW_DATAPORT_OWORD_BLOCK_4_OWORDS;
 }
 
-void brw_eu_emit_scratch_write(brw_eu_program *p, brw_reg header_mrf, unsigned reg_count,
-                               uint32_t offset) {
+void brw_eu_emit_scratch_write(brw_eu_program *p, brw_reg header_mrf, unsigned reg_count, uint32_t offset) {
   const int gen = brw_eu_gen(p);
   emit_scratch_header(p, header_mrf, offset);
 
@@ -444,14 +409,13 @@ void brw_eu_emit_scratch_write(brw_eu_program *p, brw_reg header_mrf, unsigned r
     send_commit = false;
     rlen = 0;
   }
-  set_dp_write_message(p, insn, BRW_SCRATCH_BINDING_TABLE_INDEX,
-                       scratch_block_control(reg_count),
-                       BRW_DATAPORT_WRITE_MESSAGE_OWORD_BLOCK_WRITE, reg_count == 1 ? 2 : 3,
-                       true, false, rlen, false, send_commit);
+  set_dp_write_message(p, insn, BRW_SCRATCH_BINDING_TABLE_INDEX, scratch_block_control(reg_count),
+                       BRW_DATAPORT_WRITE_MESSAGE_OWORD_BLOCK_WRITE, reg_count == 1 ? 2 : 3, true, false, rlen, false,
+                       send_commit);
 }
 
-void brw_eu_emit_scratch_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf,
-                              unsigned reg_count, uint32_t offset) {
+void brw_eu_emit_scratch_read(brw_eu_program *p, brw_reg dest, brw_reg header_mrf, unsigned reg_count,
+                              uint32_t offset) {
   emit_scratch_header(p, header_mrf, offset);
 
   brw_eu_insn *insn = brw_eu_next_insn(p, BRW_OPCODE_SEND);
@@ -459,10 +423,8 @@ void brw_eu_emit_scratch_read(brw_eu_program *p, brw_reg dest, brw_reg header_mr
   insn->set(BRW_INSN_COND_MOD, header_mrf.nr);
   brw_eu_set_dest(p, insn, uw(dest));
   brw_eu_set_src0(insn, brw_eu_gen(p) == 6 ? ud(header_mrf) : brw_null_reg());
-  set_dp_read_message(p, insn, BRW_SCRATCH_BINDING_TABLE_INDEX,
-                      scratch_block_control(reg_count),
-                      BRW_DATAPORT_READ_MESSAGE_OWORD_BLOCK_READ,
-                      BRW_DATAPORT_READ_TARGET_RENDER_CACHE, 1, reg_count);
+  set_dp_read_message(p, insn, BRW_SCRATCH_BINDING_TABLE_INDEX, scratch_block_control(reg_count),
+                      BRW_DATAPORT_READ_MESSAGE_OWORD_BLOCK_READ, BRW_DATAPORT_READ_TARGET_RENDER_CACHE, 1, reg_count);
 }
 
 // ---------------------------------------------------------------------------
@@ -470,13 +432,9 @@ void brw_eu_emit_scratch_read(brw_eu_program *p, brw_reg dest, brw_reg header_mr
 // ---------------------------------------------------------------------------
 
 // Jump counts are in units of br per instruction.
-static int jump_unit(const brw_eu_program *p) {
-  return brw_eu_gen(p) == 4 ? 1 : 2;
-}
+static int jump_unit(const brw_eu_program *p) { return brw_eu_gen(p) == 4 ? 1 : 2; }
 
-static int index_of(const brw_eu_program *p, const brw_eu_insn *insn) {
-  return int(insn - p->instructions);
-}
+static int index_of(const brw_eu_program *p, const brw_eu_insn *insn) { return int(insn - p->instructions); }
 
 // Generations 4 and 5: jump count and mask-stack pops in dword 3.
 static void set_jump(brw_eu_insn *insn, int count, unsigned pops) {
@@ -485,9 +443,7 @@ static void set_jump(brw_eu_insn *insn, int count, unsigned pops) {
   insn->set(BRW_INSN_POP_COUNT, pops);
 }
 
-static void set_gen6_jip(brw_eu_insn *insn, int jip) {
-  insn->set(BRW_INSN_GEN6_JIP, uint32_t(jip));
-}
+static void set_gen6_jip(brw_eu_insn *insn, int jip) { insn->set(BRW_INSN_GEN6_JIP, uint32_t(jip)); }
 
 // The operands of IF and ELSE (and, in single-program-flow mode, their
 // IP additions): IP-relative below generation 6, a jump-count-carrying

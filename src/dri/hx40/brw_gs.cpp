@@ -36,19 +36,21 @@ bool brw_gs_build_program(brw_context_record *brw, brw_gs_compile *c) {
   brw_eu_begin_program(brw, &c->func);
   c->func.spf_mode = true;
   brw_eu_set_mask_control(&c->func, BRW_MASK_DISABLE);
-  if (brw->intel.gen >= 6) return false;
+  if (brw->intel.gen >= 6)
+    return false;
   switch (c->key.prim) {
-    case 7: brw_gs_quads(c); return true;
-    case 8: brw_gs_quad_strip(c); return true;
-    case 2: brw_gs_lines(c); return true;
-    default: return false;
+  case 7: brw_gs_quads(c); return true;
+  case 8: brw_gs_quad_strip(c); return true;
+  case 2: brw_gs_lines(c); return true;
+  default: return false;
   }
 }
 
 void brw_compile_gs_prog(brw_context_record *brw, const brw_gs_prog_key *key) {
   auto c = std::make_unique<brw_gs_compile>();
   c->key = *key;
-  if (!brw_gs_build_program(brw, c.get())) return;
+  if (!brw_gs_build_program(brw, c.get()))
+    return;
   brw_upload_thread_program(brw, &c->func, DEBUG_GS, "gs", BRW_GS_PROG, key, sizeof *key, &c->prog_data,
                             sizeof c->prog_data, &brw->gs_program_bo);
   brw->gs_prog_data = c->prog_data;
@@ -62,7 +64,8 @@ void brw_prepare_gs_prog(brw_context_record *brw) {
     brw->gs_prog_active = key.needs_thread;
   }
   brw_release_bo(&brw->gs_program_bo);
-  if (!brw->gs_prog_active) return;
+  if (!brw->gs_prog_active)
+    return;
   if (!brw_find_thread_program(brw, BRW_GS_PROG, &key, sizeof key, &brw->gs_prog_data, sizeof brw->gs_prog_data,
                                &brw->gs_program_bo))
     brw_compile_gs_prog(brw, &key);

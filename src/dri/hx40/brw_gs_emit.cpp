@@ -24,7 +24,8 @@ void alloc_regs(brw_gs_compile *c, unsigned vert_count) {
 // One primitive: a URB entry handle for it before the first write.
 void ff_sync(brw_gs_compile *c) {
   brw_eu_program *p = &c->func;
-  if (!p->backend->intel.needs_urb_sync) return;
+  if (!p->backend->intel.needs_urb_sync)
+    return;
   brw_eu_emit_mov(p, brw_scalar_ud(c->g0, 1), brw_eu_imm_ud(1));
   brw_eu_emit_urb_sync(p, c->g0, 0, c->g0, true, 1, false);
 }

@@ -30,17 +30,19 @@ void brw_upload_gs_unit(brw_context_record *brw) {
   gs[0] = brw_field(brw_grf_blocks(key.grf_used), 1, 3) | (program ? uint32_t(program->offset64) & ~63u : 0);
   gs[1] = 1u << 16 | 1u << 31;
   gs[3] = 1u | brw_field(key.vert_regs_read, 11, 16);
-  if (brw->intel.gen == 5) gs[4] |= 1u << 8;
-  if (INTEL_DEBUG & DEBUG_STATS) gs[4] |= 1u << 10;
+  if (brw->intel.gen == 5)
+    gs[4] |= 1u << 8;
+  if (INTEL_DEBUG & DEBUG_STATS)
+    gs[4] |= 1u << 10;
   gs[4] |= brw_field(key.entry_count, 11, 17) | brw_field((key.entry_size ? key.entry_size : 1) - 1, 19, 23) |
            (key.entry_count >= 8 ? 1u : 0u) << 25;
 
   static constexpr uint32_t offsets[1] = {0}, shifts[1] = {6};
-  drm_intel_bo *bo = brw_cache_unit_state(brw, BRW_GS_UNIT, &key, sizeof key, &program, offsets, shifts,
-                                          program ? 1 : 0, gs, 7);
+  drm_intel_bo *bo =
+      brw_cache_unit_state(brw, BRW_GS_UNIT, &key, sizeof key, &program, offsets, shifts, program ? 1 : 0, gs, 7);
   brw_release_bo(&brw->gs_unit_bo);
   brw->gs_unit_bo = bo;
 }
 
-const brw_state_atom brw_gs_unit = {0, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS, CACHE_NEW_GS_PROG,
-                                    brw_upload_gs_unit, nullptr};
+const brw_state_atom brw_gs_unit = {0, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS, CACHE_NEW_GS_PROG, brw_upload_gs_unit,
+                                    nullptr};

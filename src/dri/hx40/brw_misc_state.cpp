@@ -42,7 +42,8 @@ void brw_emit_invariant_state(brw_context_record *brw) {
     intel_batch_emit_group(batch, {0x79090000u, 0}, false);
   } else {
     intel_batch_emit_group(batch, {0x790d0001u, 0, 0, 0x78180000u, 1}, false);
-    for (uint32_t i = 0; i < 4; i++) intel_batch_emit_group(batch, {0x790b0002u, i << 29, 0, 0xffffffffu}, false);
+    for (uint32_t i = 0; i < 4; i++)
+      intel_batch_emit_group(batch, {0x790b0002u, i << 29, 0, 0xffffffffu}, false);
   }
   intel_batch_emit_group(batch, {0x61020000u, 0}, false);
   intel_batch_emit_group(batch, {uint32_t(brw->vf_statistics_cmd) << 16 | ((INTEL_DEBUG & DEBUG_STATS) ? 1u : 0u)},
@@ -60,7 +61,8 @@ void brw_emit_state_base_address(brw_context_record *brw) {
   intel_batch_emit(batch, 0x61010000u | (length - 2));
   intel_batch_emit(batch, 1);
   intel_batch_emit_reloc(batch, batch->bo, DOMAIN_SAMPLER, 0, 1);
-  for (uint32_t i = 3; i < length; i++) intel_batch_emit(batch, 1);
+  for (uint32_t i = 3; i < length; i++)
+    intel_batch_emit(batch, 1);
   intel_batch_advance(batch);
 }
 
@@ -78,7 +80,8 @@ void brw_emit_binding_table_pointers_gen6(brw_context_record *brw) {
 
 void brw_prepare_depthbuffer(brw_context_record *brw);
 void brw_prepare_depthbuffer(brw_context_record *brw) {
-  if (brw->depth_region) brw_add_validated_bo(brw, brw->depth_region->bo);
+  if (brw->depth_region)
+    brw_add_validated_bo(brw, brw->depth_region->bo);
 }
 
 void brw_emit_depthbuffer(brw_context_record *brw);
@@ -91,7 +94,8 @@ void brw_emit_depthbuffer(brw_context_record *brw) {
     intel_batch_begin(batch, length, false);
     intel_batch_emit(batch, 0x79050000u | (length - 2));
     intel_batch_emit(batch, 0xe0040000u);
-    for (uint32_t i = 2; i < length; i++) intel_batch_emit(batch, 0);
+    for (uint32_t i = 2; i < length; i++)
+      intel_batch_emit(batch, 0);
     intel_batch_advance(batch);
   } else {
     uint32_t format;
@@ -107,26 +111,31 @@ void brw_emit_depthbuffer(brw_context_record *brw) {
                                 ((region->pitch * region->cpp - 1) & 0x1ffff));
     intel_batch_emit_reloc(batch, region->bo, DOMAIN_RENDER, DOMAIN_RENDER, 0);
     intel_batch_emit(batch, ((region->height - 1) & 0x1fff) << 19 | ((region->width - 1) & 0x1fff) << 6);
-    for (uint32_t i = 4; i < length; i++) intel_batch_emit(batch, 0);
+    for (uint32_t i = 4; i < length; i++)
+      intel_batch_emit(batch, 0);
     intel_batch_advance(batch);
   }
-  if (gen >= 6) intel_batch_emit_group(batch, {0x79100000u, 0}, false);
+  if (gen >= 6)
+    intel_batch_emit_group(batch, {0x79100000u, 0}, false);
 }
 
 void brw_emit_polygon_stipple(brw_context_record *brw);
 void brw_emit_polygon_stipple(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
-  if (!ctx->Polygon.StippleFlag) return;
+  if (!ctx->Polygon.StippleFlag)
+    return;
   uint32_t words[33] = {0x7907001fu};
   const bool user_fb = draw_fb(brw) && draw_fb(brw)->Name != 0;
   // Window-system drawing is flipped vertically.
-  for (unsigned i = 0; i < 32; i++) words[1 + i] = ctx->PolygonStipple[user_fb ? i : 31 - i];
+  for (unsigned i = 0; i < 32; i++)
+    words[1 + i] = ctx->PolygonStipple[user_fb ? i : 31 - i];
   emit_if_changed(brw, words, 33);
 }
 
 void brw_emit_polygon_stipple_offset(brw_context_record *brw);
 void brw_emit_polygon_stipple_offset(brw_context_record *brw) {
-  if (!brw->intel.ctx.Polygon.StippleFlag) return;
+  if (!brw->intel.ctx.Polygon.StippleFlag)
+    return;
   const gl_framebuffer_record *fb = draw_fb(brw);
   const uint32_t y = fb && fb->Name == 0 ? (0u - fb->Height) & 31 : 0;
   const uint32_t words[2] = {0x79060000u, y};
@@ -136,7 +145,8 @@ void brw_emit_polygon_stipple_offset(brw_context_record *brw) {
 void brw_emit_line_stipple(brw_context_record *brw);
 void brw_emit_line_stipple(brw_context_record *brw) {
   const gl_line_state &line = brw->intel.ctx.Line;
-  if (!line.StippleFlag) return;
+  if (!line.StippleFlag)
+    return;
   // The GL clamps the factor to 1..256.
   const int32_t factor = line.StippleFactor < 1 ? 1 : line.StippleFactor;
   const uint32_t inverse = uint32_t(1.0f / float(factor) * 8192.0f);
@@ -146,7 +156,8 @@ void brw_emit_line_stipple(brw_context_record *brw) {
 
 void brw_emit_aa_line_parameters(brw_context_record *brw);
 void brw_emit_aa_line_parameters(brw_context_record *brw) {
-  if (!brw->intel.ctx.Line.SmoothFlag || !brw->aa_line_params_cmd) return;
+  if (!brw->intel.ctx.Line.SmoothFlag || !brw->aa_line_params_cmd)
+    return;
   const uint32_t words[3] = {0x790a0001u, 0, 0};
   emit_if_changed(brw, words, 3);
 }
@@ -161,13 +172,15 @@ void brw_emit_drawing_rectangle(brw_context_record *brw) {
 void brw_prepare_pipelined_pointers(brw_context_record *brw);
 void brw_prepare_pipelined_pointers(brw_context_record *brw) {
   for (drm_intel_bo *bo : {brw->vs_unit_bo, brw->gs_unit_bo, brw->clip_unit_bo, brw->sf_unit_bo, brw->wm_unit_bo})
-    if (bo) brw_add_validated_bo(brw, bo);
+    if (bo)
+      brw_add_validated_bo(brw, bo);
 }
 
 void brw_emit_pipelined_pointers(brw_context_record *brw);
 void brw_emit_pipelined_pointers(brw_context_record *brw) {
   intel_batch *batch = batch_of(brw);
-  if (brw->intel.gen == 5) intel_batch_emit_group(batch, {0x02000000u}, false);
+  if (brw->intel.gen == 5)
+    intel_batch_emit_group(batch, {0x02000000u}, false);
   intel_batch_begin(batch, 7, false);
   intel_batch_emit(batch, 0x78000005u);
   emit_unit_pointer(batch, brw->vs_unit_bo, 0);
@@ -191,10 +204,9 @@ const brw_state_atom brw_binding_table_pointers = {0, BRW_NEW_BINDING_TABLE | BR
                                                    brw_emit_binding_table_pointers};
 const brw_state_atom brw_depthbuffer = {0, BRW_NEW_BATCH | BRW_NEW_DEPTH_BUFFER, 0, brw_prepare_depthbuffer,
                                         brw_emit_depthbuffer};
-const brw_state_atom brw_polygon_stipple = {_NEW_POLYGONSTIPPLE, BRW_NEW_CONTEXT, 0, nullptr,
-                                            brw_emit_polygon_stipple};
-const brw_state_atom brw_polygon_stipple_offset = {_NEW_POLYGONSTIPPLE | NEW_BUFFER_DATA, BRW_NEW_CONTEXT, 0,
-                                                   nullptr, brw_emit_polygon_stipple_offset};
+const brw_state_atom brw_polygon_stipple = {_NEW_POLYGONSTIPPLE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_polygon_stipple};
+const brw_state_atom brw_polygon_stipple_offset = {_NEW_POLYGONSTIPPLE | NEW_BUFFER_DATA, BRW_NEW_CONTEXT, 0, nullptr,
+                                                   brw_emit_polygon_stipple_offset};
 const brw_state_atom brw_line_stipple = {_NEW_LINE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_line_stipple};
 const brw_state_atom brw_aa_line_parameters = {_NEW_LINE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_aa_line_parameters};
 const brw_state_atom brw_psp_urb_cbs = {0, BRW_NEW_URB_FENCE | BRW_NEW_BATCH,

@@ -13,16 +13,15 @@ void brw_sf_build_key(brw_context_record *brw, brw_sf_prog_key *key) {
   std::memset(key, 0, sizeof *key);
   key->vs_outputs = brw_vs_outputs_written(brw);
   switch (brw->reduced_primitive) {
-    case GL_POINTS: key->prim = SF_POINTS; break;
-    case GL_LINES: key->prim = SF_LINES; break;
-    default:
-      key->prim = brw_has_slot(key->vs_outputs, VERT_RESULT_EDGE) ? SF_UNFILLED_TRIS : SF_TRIANGLES;
-      break;
+  case GL_POINTS: key->prim = SF_POINTS; break;
+  case GL_LINES: key->prim = SF_LINES; break;
+  default: key->prim = brw_has_slot(key->vs_outputs, VERT_RESULT_EDGE) ? SF_UNFILLED_TRIS : SF_TRIANGLES; break;
   }
   key->sprites = ctx->Point.PointSprite != 0;
   if (key->sprites)
     for (unsigned i = 0; i < 8 && i < MAX_TEXTURE_COORD_UNITS; i++)
-      if (ctx->Point.CoordReplace[i]) key->coord_replace_units |= uint8_t(1u << i);
+      if (ctx->Point.CoordReplace[i])
+        key->coord_replace_units |= uint8_t(1u << i);
   key->sprite_lower_left = ctx->Point.SpriteOrigin == GL_LOWER_LEFT;
   key->two_sided = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
   key->flat = ctx->Light.ShadeModel == GL_FLAT;
@@ -37,7 +36,8 @@ void brw_sf_build_program(brw_context_record *brw, brw_sf_compile *c) {
   brw_eu_begin_program(brw, &c->func);
   unsigned count = 0;
   for (unsigned slot = 0; slot < 32; slot++) {
-    if (!(c->key.vs_outputs >> slot & 1)) continue;
+    if (!(c->key.vs_outputs >> slot & 1))
+      continue;
     c->index_of_slot[slot] = uint8_t(count);
     c->slot_of_index[count] = uint8_t(slot);
     count++;
@@ -48,25 +48,25 @@ void brw_sf_build_program(brw_context_record *brw, brw_sf_compile *c) {
   c->prog_data.out_entry_size = 2 * c->setup_regs;
 
   switch (c->key.prim) {
-    case SF_TRIANGLES:
-      c->vert_count = 3;
-      brw_emit_tri_setup(c, true);
-      break;
-    case SF_UNFILLED_TRIS:
-      c->vert_count = 3;
-      brw_emit_anyprim_setup(c);
-      break;
-    case SF_LINES:
-      c->vert_count = 2;
-      brw_emit_line_setup(c, true);
-      break;
-    default:
-      c->vert_count = 1;
-      if (c->key.sprites)
-        brw_emit_point_sprite_setup(c, true);
-      else
-        brw_emit_point_setup(c, true);
-      break;
+  case SF_TRIANGLES:
+    c->vert_count = 3;
+    brw_emit_tri_setup(c, true);
+    break;
+  case SF_UNFILLED_TRIS:
+    c->vert_count = 3;
+    brw_emit_anyprim_setup(c);
+    break;
+  case SF_LINES:
+    c->vert_count = 2;
+    brw_emit_line_setup(c, true);
+    break;
+  default:
+    c->vert_count = 1;
+    if (c->key.sprites)
+      brw_emit_point_sprite_setup(c, true);
+    else
+      brw_emit_point_setup(c, true);
+    break;
   }
 }
 

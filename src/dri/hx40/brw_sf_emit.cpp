@@ -58,7 +58,8 @@ brw_reg vert_attr(const brw_sf_compile *c, brw_reg vert, unsigned slot) {
 
 void copy_colors(brw_sf_compile *c, brw_reg dst, brw_reg src) {
   for (unsigned slot : {VERT_RESULT_COL0, VERT_RESULT_COL1})
-    if (has_slot(c, slot)) brw_eu_emit_mov(&c->func, vert_attr(c, dst, slot), vert_attr(c, src, slot));
+    if (has_slot(c, slot))
+      brw_eu_emit_mov(&c->func, vert_attr(c, dst, slot), vert_attr(c, src, slot));
 }
 
 void copy_back_colors(brw_sf_compile *c, brw_reg vert) {
@@ -79,13 +80,15 @@ bool two_sided_colours(const brw_sf_compile *c) {
 
 void do_twoside_color(brw_sf_compile *c) {
   brw_eu_program *p = &c->func;
-  if (c->key.prim == SF_UNFILLED_TRIS || !two_sided_colours(c)) return;  // the clipper did it
+  if (c->key.prim == SF_UNFILLED_TRIS || !two_sided_colours(c))
+    return;  // the clipper did it
   // A 4-wide compare and IF keep all four channels of the copies enabled.
   brw_eu_push_defaults(p);
   brw_eu_emit_cmp(p, brw_vec4(brw_null_reg()), c->key.front_ccw ? BRW_CONDITIONAL_G : BRW_CONDITIONAL_L, c->area,
                   brw_eu_imm_f(0.0f));
   brw_eu_insn *if_insn = brw_eu_emit_if(p, BRW_EXECUTE_4);
-  for (int i = int(c->vert_count) - 1; i >= 0; i--) copy_back_colors(c, c->vtx[i]);
+  for (int i = int(c->vert_count) - 1; i >= 0; i--)
+    copy_back_colors(c, c->vtx[i]);
   brw_eu_emit_endif(p, if_insn);
   brw_eu_pop_defaults(p);
 }
@@ -95,7 +98,8 @@ void do_twoside_color(brw_sf_compile *c) {
 void do_flatshade(brw_sf_compile *c) {
   brw_eu_program *p = &c->func;
   const int n = int(colour_count(c));
-  if (!n || c->key.prim == SF_UNFILLED_TRIS) return;  // the clipper did it
+  if (!n || c->key.prim == SF_UNFILLED_TRIS)
+    return;  // the clipper did it
   const int unit = jump_unit(c);
   const brw_reg ip = brw_ip_reg();
   brw_eu_push_defaults(p);
@@ -128,19 +132,25 @@ struct pair_masks {
 pair_masks calculate_masks(const brw_sf_compile *c, unsigned r) {
   const uint64_t outputs = c->key.vs_outputs;
   uint64_t persp = outputs & ~uint64_t(1u << VERT_RESULT_HPOS);
-  if (c->key.flat || c->key.noperspective_colors) persp &= ~kColours;
+  if (c->key.flat || c->key.noperspective_colors)
+    persp &= ~kColours;
   uint64_t linear = outputs;
-  if (c->key.flat) linear &= ~kColours;
+  if (c->key.flat)
+    linear &= ~kColours;
 
   pair_masks m{0x0F, 0, 0, r == c->setup_regs - 1};
   const unsigned first = c->slot_of_index[2 * r];
-  if (persp >> first & 1) m.persp |= 0x0F;
-  if (linear >> first & 1) m.linear |= 0x0F;
+  if (persp >> first & 1)
+    m.persp |= 0x0F;
+  if (linear >> first & 1)
+    m.linear |= 0x0F;
   if (2 * r + 1 < c->setup_count) {
     const unsigned second = c->slot_of_index[2 * r + 1];
     m.all |= 0xF0;
-    if (persp >> second & 1) m.persp |= 0xF0;
-    if (linear >> second & 1) m.linear |= 0xF0;
+    if (persp >> second & 1)
+      m.persp |= 0xF0;
+    if (linear >> second & 1)
+      m.linear |= 0xF0;
   }
   return m;
 }
@@ -164,7 +174,8 @@ void output_pair(brw_sf_compile *c, unsigned r, const pair_masks &m, brw_reg val
 }
 
 void perspective_divide(brw_sf_compile *c, const pair_masks &m, unsigned r) {
-  if (!m.persp) return;
+  if (!m.persp)
+    return;
   set_predicate(c, m.persp);
   for (unsigned i = 0; i < c->vert_count; i++) {
     const brw_reg v = brw_reg_offset(c->vtx[i], r);
@@ -177,7 +188,8 @@ void perspective_divide(brw_sf_compile *c, const pair_masks &m, unsigned r) {
 void brw_emit_point_setup(brw_sf_compile *c, bool allocate) {
   brw_eu_program *p = &c->func;
   c->vert_count = 1;
-  if (allocate) alloc_regs(c);
+  if (allocate)
+    alloc_regs(c);
   copy_z_inv_w(c);
   brw_eu_emit_mov(p, c->coef_x, brw_eu_imm_ud(0));
   brw_eu_emit_mov(p, c->coef_y, brw_eu_imm_ud(0));
@@ -191,14 +203,16 @@ void brw_emit_point_setup(brw_sf_compile *c, bool allocate) {
 void brw_emit_point_sprite_setup(brw_sf_compile *c, bool allocate) {
   brw_eu_program *p = &c->func;
   c->vert_count = 1;
-  if (allocate) alloc_regs(c);
+  if (allocate)
+    alloc_regs(c);
   copy_z_inv_w(c);
   for (unsigned r = 0; r < c->setup_regs; r++) {
     pair_masks m = calculate_masks(c, r);
     uint32_t replace = 0;
     for (unsigned half = 0; half < 2; half++) {
       const unsigned k = 2 * r + half;
-      if (k >= c->setup_count) break;
+      if (k >= c->setup_count)
+        break;
       const unsigned slot = c->slot_of_index[k];
       if (slot >= VERT_RESULT_TEX0 && slot <= VERT_RESULT_TEX7 &&
           (c->key.coord_replace_units >> (slot - VERT_RESULT_TEX0) & 1))
@@ -212,8 +226,8 @@ void brw_emit_point_sprite_setup(brw_sf_compile *c, bool allocate) {
     // across the point.
     if (replace) {
       set_predicate(c, replace);
-      brw_eu_emit_math(p, c->work, BRW_MATH_FUNCTION_INV, BRW_MATH_SATURATE_NONE, 0, c->delta_x0,
-                       BRW_MATH_DATA_SCALAR, BRW_MATH_PRECISION_FULL);
+      brw_eu_emit_math(p, c->work, BRW_MATH_FUNCTION_INV, BRW_MATH_SATURATE_NONE, 0, c->delta_x0, BRW_MATH_DATA_SCALAR,
+                       BRW_MATH_PRECISION_FULL);
       brw_eu_set_access_mode(p, BRW_ALIGN_16);
       brw_eu_emit_mov(p, c->coef_x, brw_eu_imm_f(0.0f));
       brw_eu_emit_mov(p, c->coef_y, brw_eu_imm_f(0.0f));
@@ -221,10 +235,9 @@ void brw_emit_point_sprite_setup(brw_sf_compile *c, bool allocate) {
       brw_eu_emit_mov(p, brw_writemask(c->coef_y, BRW_WRITEMASK_Y),
                       c->key.sprite_lower_left ? brw_negate(c->work) : c->work);
       brw_eu_emit_mov(p, c->coef_c, brw_eu_imm_f(0.0f));
-      brw_eu_emit_mov(p,
-                      brw_writemask(c->coef_c, c->key.sprite_lower_left ? BRW_WRITEMASK_Y | BRW_WRITEMASK_W
-                                                                         : BRW_WRITEMASK_W),
-                      brw_eu_imm_f(1.0f));
+      brw_eu_emit_mov(
+          p, brw_writemask(c->coef_c, c->key.sprite_lower_left ? BRW_WRITEMASK_Y | BRW_WRITEMASK_W : BRW_WRITEMASK_W),
+          brw_eu_imm_f(1.0f));
       brw_eu_set_access_mode(p, BRW_ALIGN_1);
     }
     if (m.all & ~replace) {
@@ -241,10 +254,12 @@ void brw_emit_point_sprite_setup(brw_sf_compile *c, bool allocate) {
 void brw_emit_line_setup(brw_sf_compile *c, bool allocate) {
   brw_eu_program *p = &c->func;
   c->vert_count = 2;
-  if (allocate) alloc_regs(c);
+  if (allocate)
+    alloc_regs(c);
   invert_det(c);
   copy_z_inv_w(c);
-  if (c->key.flat) do_flatshade(c);
+  if (c->key.flat)
+    do_flatshade(c);
   for (unsigned r = 0; r < c->setup_regs; r++) {
     const pair_masks m = calculate_masks(c, r);
     const brw_reg a0 = brw_reg_offset(c->vtx[0], r), a1 = brw_reg_offset(c->vtx[1], r);
@@ -264,11 +279,14 @@ void brw_emit_line_setup(brw_sf_compile *c, bool allocate) {
 void brw_emit_tri_setup(brw_sf_compile *c, bool allocate) {
   brw_eu_program *p = &c->func;
   c->vert_count = 3;
-  if (allocate) alloc_regs(c);
+  if (allocate)
+    alloc_regs(c);
   invert_det(c);
   copy_z_inv_w(c);
-  if (c->key.two_sided) do_twoside_color(c);
-  if (c->key.flat) do_flatshade(c);
+  if (c->key.two_sided)
+    do_twoside_color(c);
+  if (c->key.flat)
+    do_flatshade(c);
   for (unsigned r = 0; r < c->setup_regs; r++) {
     const pair_masks m = calculate_masks(c, r);
     const brw_reg a0 = brw_reg_offset(c->vtx[0], r), a1 = brw_reg_offset(c->vtx[1], r),
@@ -316,7 +334,7 @@ void brw_emit_anyprim_setup(brw_sf_compile *c) {
     p->cached_flag = BRW_EU_FLAG_UNKNOWN;
     brw_eu_patch_jump_to_end(p, jump);
   };
-  branch(prim_bit, 0x20E070, brw_emit_tri_setup);  // topologies 4, 5, 6, 13, 14, 15, 21
+  branch(prim_bit, 0x20E070, brw_emit_tri_setup);   // topologies 4, 5, 6, 13, 14, 15, 21
   branch(prim_bit, 0x1D000C, brw_emit_line_setup);  // 2, 3, 16, 18, 19, 20
   branch(sprite_flag, 0x10000, brw_emit_point_sprite_setup);
   brw_emit_point_setup(c, false);

@@ -73,17 +73,19 @@ uint32_t line_width_field(float width, bool smooth) {
 
 uint32_t point_width_field(float size) {
   const float rounded = std::nearbyint(size);  // ties to even
-  if (rounded < 1.0f) return 8;
-  if (rounded > 255.0f) return 2040;
+  if (rounded < 1.0f)
+    return 8;
+  if (rounded > 255.0f)
+    return 2040;
   return uint32_t(rounded) * 8;
 }
 
 uint32_t cull_mode(uint32_t cull_faces) {
   switch (cull_faces) {
-    case GL_FRONT: return 2;
-    case GL_BACK: return 3;
-    case GL_FRONT_AND_BACK: return 0;
-    default: return 1;
+  case GL_FRONT: return 2;
+  case GL_BACK: return 3;
+  case GL_FRONT_AND_BACK: return 0;
+  default: return 1;
   }
 }
 
@@ -92,7 +94,8 @@ uint32_t cull_mode(uint32_t cull_faces) {
 void brw_upload_sf_viewport(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  if (!fb || !ctx->Viewport.WindowMap) return;
+  if (!fb || !ctx->Viewport.WindowMap)
+    return;
   const float *m = ctx->Viewport.WindowMap->m;
   const bool to_fbo = fb->Name != 0;
   const float ysign = to_fbo ? 1.0f : -1.0f;
@@ -123,10 +126,10 @@ void brw_upload_sf_unit(brw_context_record *brw) {
           (brw->sf_program_bo ? uint32_t(brw->sf_program_bo->offset64) & ~63u : 0);
   sf[1] = 1u << 16;
   sf[3] = 3u | (gen == 5 ? 3u : 1u) << 4 | brw_field(key.vert_regs_read, 11, 16);
-  if (INTEL_DEBUG & DEBUG_STATS) sf[4] |= 1u << 10;
-  const uint32_t threads = INTEL_DEBUG & DEBUG_SINGLE_THREAD
-                               ? 0
-                               : std::min(gen == 5 ? 48u : 24u, std::max(key.entry_count, 1u)) - 1;
+  if (INTEL_DEBUG & DEBUG_STATS)
+    sf[4] |= 1u << 10;
+  const uint32_t threads =
+      INTEL_DEBUG & DEBUG_SINGLE_THREAD ? 0 : std::min(gen == 5 ? 48u : 24u, std::max(key.entry_count, 1u)) - 1;
   sf[4] |= brw_field(key.entry_count, 11, 17) | brw_field(std::max(key.sf_entry_size, 1u) - 1, 19, 23) |
            brw_field(threads, 25, 30);
   const uint32_t ccw = key.front_winding == GL_CCW ? 1 : 0;
@@ -146,8 +149,7 @@ void brw_upload_sf_unit(brw_context_record *brw) {
   brw->sf_unit_bo = bo;
 }
 
-const brw_state_atom brw_sf_vp = {_NEW_SCISSOR | _NEW_VIEWPORT | _NEW_BUFFERS, 0, 0, brw_upload_sf_viewport,
-                                  nullptr};
+const brw_state_atom brw_sf_vp = {_NEW_SCISSOR | _NEW_VIEWPORT | _NEW_BUFFERS, 0, 0, brw_upload_sf_viewport, nullptr};
 const brw_state_atom brw_sf_unit = {_NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_BUFFERS,
                                     BRW_NEW_URB_FENCE, CACHE_NEW_SF_PROG | CACHE_NEW_SF_VP, brw_upload_sf_unit,
                                     nullptr};

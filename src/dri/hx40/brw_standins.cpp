@@ -7,46 +7,46 @@
 #include "main/arrayobj.h"
 #include "program/program.h"
 
-#define BRW_STANDIN_OPS(X)                 \
-  X(brw_prepare_vs_output_sizes)           \
-  X(brw_prepare_vs_program)                \
-  X(brw_prepare_wm_program)                \
-  X(brw_prepare_vs_constants)              \
-  X(brw_prepare_wm_constants)              \
-  X(brw_prepare_vs_surfaces)               \
-  X(brw_emit_vs_surfaces)                  \
-  X(brw_emit_wm_constant_surface)          \
-  X(brw_prepare_wm_surfaces)               \
-  X(brw_write_texture_surface)             \
-  X(brw_emit_wm_binding_table)             \
-  X(brw_prepare_samplers)                  \
-  X(brw_upload_wm_unit)                    \
-  X(brw_upload_vs_unit)                    \
-  X(gen6_upload_clip_viewport)             \
-  X(gen6_upload_sf_viewport)               \
-  X(gen6_prepare_viewport_state_pointers)  \
-  X(gen6_emit_viewport_state_pointers)     \
-  X(gen6_prepare_urb)                      \
-  X(upload_urb)                            \
-  X(gen6_upload_blend_state)               \
-  X(gen6_upload_color_calc_state)          \
-  X(gen6_upload_depth_stencil_state)       \
-  X(gen6_prepare_cc_state_pointers)        \
-  X(gen6_emit_cc_state_pointers)           \
-  X(gen6_prepare_wm_constants)             \
-  X(gen6_prepare_sampler_state_pointers)   \
-  X(gen6_emit_sampler_state_pointers)      \
-  X(gen6_emit_vs_state)                    \
-  X(gen6_emit_gs_state)                    \
-  X(gen6_emit_clip_state)                  \
-  X(gen6_emit_sf_state)                    \
-  X(gen6_emit_wm_state)                    \
-  X(gen6_upload_scissor_state)             \
-  X(gen6_prepare_scissor_state_pointers)   \
+#define BRW_STANDIN_OPS(X)                \
+  X(brw_prepare_vs_output_sizes)          \
+  X(brw_prepare_vs_program)               \
+  X(brw_prepare_wm_program)               \
+  X(brw_prepare_vs_constants)             \
+  X(brw_prepare_wm_constants)             \
+  X(brw_prepare_vs_surfaces)              \
+  X(brw_emit_vs_surfaces)                 \
+  X(brw_emit_wm_constant_surface)         \
+  X(brw_prepare_wm_surfaces)              \
+  X(brw_write_texture_surface)            \
+  X(brw_emit_wm_binding_table)            \
+  X(brw_prepare_samplers)                 \
+  X(brw_upload_wm_unit)                   \
+  X(brw_upload_vs_unit)                   \
+  X(gen6_upload_clip_viewport)            \
+  X(gen6_upload_sf_viewport)              \
+  X(gen6_prepare_viewport_state_pointers) \
+  X(gen6_emit_viewport_state_pointers)    \
+  X(gen6_prepare_urb)                     \
+  X(upload_urb)                           \
+  X(gen6_upload_blend_state)              \
+  X(gen6_upload_color_calc_state)         \
+  X(gen6_upload_depth_stencil_state)      \
+  X(gen6_prepare_cc_state_pointers)       \
+  X(gen6_emit_cc_state_pointers)          \
+  X(gen6_prepare_wm_constants)            \
+  X(gen6_prepare_sampler_state_pointers)  \
+  X(gen6_emit_sampler_state_pointers)     \
+  X(gen6_emit_vs_state)                   \
+  X(gen6_emit_gs_state)                   \
+  X(gen6_emit_clip_state)                 \
+  X(gen6_emit_sf_state)                   \
+  X(gen6_emit_wm_state)                   \
+  X(gen6_upload_scissor_state)            \
+  X(gen6_prepare_scissor_state_pointers)  \
   X(gen6_emit_scissor_state_pointers)
 
-#define BRW_STANDIN_OP(name) \
-  void name(brw_context_record *);  \
+#define BRW_STANDIN_OP(name)       \
+  void name(brw_context_record *); \
   void name(brw_context_record *) {}
 BRW_STANDIN_OPS(BRW_STANDIN_OP)
 #undef BRW_STANDIN_OP
@@ -54,16 +54,16 @@ BRW_STANDIN_OPS(BRW_STANDIN_OP)
 // Generations 4 and 5 (and what generation 6 shares).
 const brw_state_atom brw_vs_output_sizes = {_NEW_LIGHT, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_INPUT_DIMENSIONS, 0,
                                             brw_prepare_vs_output_sizes, nullptr};
-const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM,
-                                    BRW_NEW_VERTEX_PROGRAM, 0, brw_prepare_vs_program, nullptr};
+const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM, 0,
+                                    brw_prepare_vs_program, nullptr};
 const brw_state_atom brw_wm_prog = {_NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_LIGHT | _NEW_LINE | _NEW_POLYGON |
                                         _NEW_STENCIL | _NEW_TEXTURE | _NEW_BUFFERS,
                                     BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_REDUCED_PRIMITIVE | BRW_NEW_WM_INPUT_DIMENSIONS,
                                     CACHE_NEW_VS_PROG, brw_prepare_wm_program, nullptr};
-const brw_state_atom brw_vs_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_VERTEX_PROGRAM, 0,
-                                         brw_prepare_vs_constants, nullptr};
-const brw_state_atom brw_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0,
-                                         brw_prepare_wm_constants, nullptr};
+const brw_state_atom brw_vs_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_VERTEX_PROGRAM, 0, brw_prepare_vs_constants,
+                                         nullptr};
+const brw_state_atom brw_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0, brw_prepare_wm_constants,
+                                         nullptr};
 const brw_state_atom brw_vs_surfaces = {0, BRW_NEW_BATCH | BRW_NEW_VS_SURFACE_COUNT | BRW_NEW_CONSTANT_BUFFER, 0,
                                         brw_prepare_vs_surfaces, brw_emit_vs_surfaces};
 const brw_state_atom brw_wm_constant_surface = {0, BRW_NEW_BATCH | BRW_NEW_CONSTANT_BUFFER, 0, nullptr,
@@ -92,19 +92,19 @@ const brw_state_atom brw_gen6_urb = {0, BRW_NEW_CONTEXT, CACHE_NEW_VS_PROG | CAC
 const brw_state_atom brw_gen6_blend_state = {_NEW_COLOR, 0, 0, gen6_upload_blend_state, nullptr};
 const brw_state_atom brw_gen6_color_calc_state = {_NEW_COLOR | _NEW_STENCIL, 0, 0, gen6_upload_color_calc_state,
                                                   nullptr};
-const brw_state_atom brw_gen6_depth_stencil_state = {_NEW_DEPTH | _NEW_STENCIL, 0, 0,
-                                                     gen6_upload_depth_stencil_state, nullptr};
+const brw_state_atom brw_gen6_depth_stencil_state = {_NEW_DEPTH | _NEW_STENCIL, 0, 0, gen6_upload_depth_stencil_state,
+                                                     nullptr};
 const brw_state_atom brw_gen6_cc_state_pointers = {
     0, BRW_NEW_BATCH, CACHE_NEW_BLEND_STATE | CACHE_NEW_DEPTH_STENCIL_STATE | CACHE_NEW_COLOR_CALC_STATE,
     gen6_prepare_cc_state_pointers, gen6_emit_cc_state_pointers};
 const brw_state_atom brw_gen6_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0,
                                               gen6_prepare_wm_constants, nullptr};
-const brw_state_atom brw_gen6_sampler_state = {0, BRW_NEW_BATCH, CACHE_NEW_SAMPLER,
-                                               gen6_prepare_sampler_state_pointers, gen6_emit_sampler_state_pointers};
+const brw_state_atom brw_gen6_sampler_state = {0, BRW_NEW_BATCH, CACHE_NEW_SAMPLER, gen6_prepare_sampler_state_pointers,
+                                               gen6_emit_sampler_state_pointers};
 const brw_state_atom brw_gen6_vs_state = {
     _NEW_TRANSFORM | _NEW_PROGRAM_CONSTANTS,
-    BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS | BRW_NEW_CONTEXT | BRW_NEW_VS_SURFACE_COUNT, CACHE_NEW_VS_PROG,
-    nullptr, gen6_emit_vs_state};
+    BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS | BRW_NEW_CONTEXT | BRW_NEW_VS_SURFACE_COUNT, CACHE_NEW_VS_PROG, nullptr,
+    gen6_emit_vs_state};
 const brw_state_atom brw_gen6_gs_state = {_NEW_TRANSFORM, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS | BRW_NEW_CONTEXT,
                                           CACHE_NEW_GS_PROG, nullptr, gen6_emit_gs_state};
 const brw_state_atom brw_gen6_clip_state = {_NEW_TRANSFORM, BRW_NEW_CONTEXT, 0, nullptr, gen6_emit_clip_state};
@@ -117,9 +117,8 @@ const brw_state_atom brw_gen6_wm_state = {
     CACHE_NEW_WM_PROG | CACHE_NEW_SAMPLER, nullptr, gen6_emit_wm_state};
 const brw_state_atom brw_gen6_scissor_state = {_NEW_SCISSOR | _NEW_VIEWPORT | _NEW_BUFFERS, 0, 0,
                                                gen6_upload_scissor_state, nullptr};
-const brw_state_atom brw_gen6_scissor_state_pointers = {0, BRW_NEW_BATCH, CACHE_NEW_SF_UNIT,
-                                                        gen6_prepare_scissor_state_pointers,
-                                                        gen6_emit_scissor_state_pointers};
+const brw_state_atom brw_gen6_scissor_state_pointers = {
+    0, BRW_NEW_BATCH, CACHE_NEW_SF_UNIT, gen6_prepare_scissor_state_pointers, gen6_emit_scissor_state_pointers};
 // ==== end atoms of units not built yet ====
 
 // ==== other units not built yet ====
@@ -140,11 +139,13 @@ void brw_state_dump(brw_context_record *) {}
 // the position and front colour.
 uint32_t brw_vs_inputs_used(const brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
-  if (const gl_program *vp = ctx->VertexProgram._Current) return vp->InputsRead;
+  if (const gl_program *vp = ctx->VertexProgram._Current)
+    return vp->InputsRead;
   uint32_t used = 1;
   for (unsigned i = 1; i < BRW_VERTEX_INPUTS; i++) {
     const gl_client_array_state *array = brw->vertex_inputs[i].array;
-    if (array && array->Stride != 0) used |= 1u << i;
+    if (array && array->Stride != 0)
+      used |= 1u << i;
   }
   return used;
 }
@@ -153,10 +154,12 @@ uint64_t brw_vs_outputs_written(const brw_context_record *brw) {
   const gl_program *vp = ctx->VertexProgram._Current;
   uint64_t outputs = vp ? vp->OutputsWritten : 0x3;  // position and the front colour
   // The edge flag for unfilled polygons, the replaced point coordinates.
-  if (ctx->Polygon.FrontMode != GL_FILL || ctx->Polygon.BackMode != GL_FILL) outputs |= uint64_t(1) << 15;
+  if (ctx->Polygon.FrontMode != GL_FILL || ctx->Polygon.BackMode != GL_FILL)
+    outputs |= uint64_t(1) << 15;
   if (ctx->Point.PointSprite)
     for (unsigned i = 0; i < 8; i++)
-      if (ctx->Point.CoordReplace[i]) outputs |= uint64_t(1) << (4 + i);
+      if (ctx->Point.CoordReplace[i])
+        outputs |= uint64_t(1) << (4 + i);
   return outputs;
 }
 // ==== end VS program data ====

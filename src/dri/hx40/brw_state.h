@@ -35,32 +35,32 @@ constexpr uint32_t BRW_NEW_CONSTANT_BUFFER = 0x200000;
 
 // ---- state-cache ids; the dirty bit of id n is 1 << n ----
 // X(name, listed in the dirty-bit statistics)
-#define BRW_CACHE_IDS(X)        \
-  X(BLEND_STATE, true)          \
-  X(DEPTH_STENCIL_STATE, false) \
-  X(COLOR_CALC_STATE, false)    \
-  X(CC_VP, true)                \
-  X(CC_UNIT, true)              \
-  X(WM_PROG, true)              \
+#define BRW_CACHE_IDS(X)         \
+  X(BLEND_STATE, true)           \
+  X(DEPTH_STENCIL_STATE, false)  \
+  X(COLOR_CALC_STATE, false)     \
+  X(CC_VP, true)                 \
+  X(CC_UNIT, true)               \
+  X(WM_PROG, true)               \
   X(SAMPLER_DEFAULT_COLOR, true) \
-  X(SAMPLER, true)              \
-  X(WM_UNIT, true)              \
-  X(SF_PROG, true)              \
-  X(SF_VP, true)                \
-  X(SF_UNIT, true)              \
-  X(VS_UNIT, true)              \
-  X(VS_PROG, true)              \
-  X(GS_UNIT, true)              \
-  X(GS_PROG, true)              \
-  X(CLIP_VP, true)              \
-  X(CLIP_UNIT, true)            \
+  X(SAMPLER, true)               \
+  X(WM_UNIT, true)               \
+  X(SF_PROG, true)               \
+  X(SF_VP, true)                 \
+  X(SF_UNIT, true)               \
+  X(VS_UNIT, true)               \
+  X(VS_PROG, true)               \
+  X(GS_UNIT, true)               \
+  X(GS_PROG, true)               \
+  X(CLIP_VP, true)               \
+  X(CLIP_UNIT, true)             \
   X(CLIP_PROG, true)
 
 enum brw_cache_id : uint32_t {
 #define BRW_CACHE_ENUM(name, listed) BRW_##name,
   BRW_CACHE_IDS(BRW_CACHE_ENUM)
 #undef BRW_CACHE_ENUM
-  BRW_MAX_CACHE
+      BRW_MAX_CACHE
 };
 
 #define BRW_CACHE_BIT(name, listed) constexpr uint32_t CACHE_NEW_##name = 1u << BRW_##name;
@@ -80,62 +80,62 @@ struct brw_state_atom {
 
 // The atoms, in the order of the generation 4/5 list, then those only
 // generation 6 has.
-#define BRW_STATE_ATOMS(X)               \
-  X(check_fallback)                      \
-  X(vs_output_sizes)                     \
-  X(vs_prog)                             \
-  X(gs_prog)                             \
-  X(clip_prog)                           \
-  X(sf_prog)                             \
-  X(wm_prog)                             \
-  X(curbe_offsets)                       \
-  X(recalculate_urb_fence)               \
-  X(cc_unit)                             \
-  X(vs_constants)                        \
-  X(wm_constants)                        \
-  X(vs_surfaces)                         \
-  X(wm_constant_surface)                 \
-  X(wm_surfaces)                         \
-  X(wm_binding_table)                    \
-  X(samplers)                            \
-  X(wm_unit)                             \
-  X(sf_vp)                               \
-  X(sf_unit)                             \
-  X(vs_unit)                             \
-  X(clip_unit)                           \
-  X(gs_unit)                             \
-  X(invariant_state)                     \
-  X(state_base_address)                  \
-  X(binding_table_pointers)              \
-  X(blend_constant_color)                \
-  X(depthbuffer)                         \
-  X(polygon_stipple)                     \
-  X(polygon_stipple_offset)              \
-  X(line_stipple)                        \
-  X(aa_line_parameters)                  \
-  X(psp_urb_cbs)                         \
-  X(drawing_rect)                        \
-  X(indices)                             \
-  X(index_buffer)                        \
-  X(vertices)                            \
-  X(constant_buffer)                     \
-  X(gen6_clip_vp)                        \
-  X(gen6_sf_vp)                          \
-  X(gen6_viewport_state)                 \
-  X(gen6_urb)                            \
-  X(gen6_blend_state)                    \
-  X(gen6_color_calc_state)               \
-  X(gen6_depth_stencil_state)            \
-  X(gen6_cc_state_pointers)              \
-  X(gen6_wm_constants)                   \
-  X(gen6_sampler_state)                  \
-  X(gen6_vs_state)                       \
-  X(gen6_gs_state)                       \
-  X(gen6_clip_state)                     \
-  X(gen6_sf_state)                       \
-  X(gen6_wm_state)                       \
-  X(gen6_scissor_state)                  \
-  X(gen6_scissor_state_pointers)         \
+#define BRW_STATE_ATOMS(X)       \
+  X(check_fallback)              \
+  X(vs_output_sizes)             \
+  X(vs_prog)                     \
+  X(gs_prog)                     \
+  X(clip_prog)                   \
+  X(sf_prog)                     \
+  X(wm_prog)                     \
+  X(curbe_offsets)               \
+  X(recalculate_urb_fence)       \
+  X(cc_unit)                     \
+  X(vs_constants)                \
+  X(wm_constants)                \
+  X(vs_surfaces)                 \
+  X(wm_constant_surface)         \
+  X(wm_surfaces)                 \
+  X(wm_binding_table)            \
+  X(samplers)                    \
+  X(wm_unit)                     \
+  X(sf_vp)                       \
+  X(sf_unit)                     \
+  X(vs_unit)                     \
+  X(clip_unit)                   \
+  X(gs_unit)                     \
+  X(invariant_state)             \
+  X(state_base_address)          \
+  X(binding_table_pointers)      \
+  X(blend_constant_color)        \
+  X(depthbuffer)                 \
+  X(polygon_stipple)             \
+  X(polygon_stipple_offset)      \
+  X(line_stipple)                \
+  X(aa_line_parameters)          \
+  X(psp_urb_cbs)                 \
+  X(drawing_rect)                \
+  X(indices)                     \
+  X(index_buffer)                \
+  X(vertices)                    \
+  X(constant_buffer)             \
+  X(gen6_clip_vp)                \
+  X(gen6_sf_vp)                  \
+  X(gen6_viewport_state)         \
+  X(gen6_urb)                    \
+  X(gen6_blend_state)            \
+  X(gen6_color_calc_state)       \
+  X(gen6_depth_stencil_state)    \
+  X(gen6_cc_state_pointers)      \
+  X(gen6_wm_constants)           \
+  X(gen6_sampler_state)          \
+  X(gen6_vs_state)               \
+  X(gen6_gs_state)               \
+  X(gen6_clip_state)             \
+  X(gen6_sf_state)               \
+  X(gen6_wm_state)               \
+  X(gen6_scissor_state)          \
+  X(gen6_scissor_state_pointers) \
   X(gen6_binding_table_pointers)
 
 #define BRW_ATOM_DECL(name) extern const brw_state_atom brw_##name;
@@ -202,9 +202,9 @@ drm_intel_bo *brw_state_cache_find(brw_state_cache *cache, uint32_t id, const vo
 drm_intel_bo *brw_state_cache_upload(brw_state_cache *cache, uint32_t id, const void *key, uint32_t key_size,
                                      drm_intel_bo *const *reloc_bufs, uint32_t nr_reloc_bufs, const void *data,
                                      uint32_t data_size, const void *aux, uint32_t aux_size, void *aux_return);
-drm_intel_bo *brw_state_cache_upload_simple(brw_state_cache *cache, uint32_t id, const void *key,
-                                            uint32_t key_size, drm_intel_bo *const *reloc_bufs,
-                                            uint32_t nr_reloc_bufs, const void *data, uint32_t data_size);
+drm_intel_bo *brw_state_cache_upload_simple(brw_state_cache *cache, uint32_t id, const void *key, uint32_t key_size,
+                                            drm_intel_bo *const *reloc_bufs, uint32_t nr_reloc_bufs, const void *data,
+                                            uint32_t data_size);
 drm_intel_bo *brw_state_cache_upload_struct(brw_state_cache *cache, uint32_t id, const void *data, uint32_t size);
 void brw_state_cache_set_current(brw_state_cache *cache, uint32_t id, drm_intel_bo *bo);
 void brw_clear_cache(brw_context_record *brw, brw_state_cache *cache);
@@ -219,8 +219,8 @@ struct brw_emitted_command {
   uint32_t *dwords;
 };
 
-void *brw_alloc_indirect_state(brw_context_record *brw, uint32_t size, uint32_t alignment,
-                               drm_intel_bo **bo_ref, uint32_t *out_offset);
+void *brw_alloc_indirect_state(brw_context_record *brw, uint32_t size, uint32_t alignment, drm_intel_bo **bo_ref,
+                               uint32_t *out_offset);
 bool brw_emit_if_changed(brw_context_record *brw, const void *data, uint32_t size);
 void brw_drop_emitted_commands(brw_context_record *brw);
 void brw_free_emitted_commands(brw_context_record *brw);

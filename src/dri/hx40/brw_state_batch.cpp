@@ -10,14 +10,16 @@
 // Where an allocation of `size` would start, or -1 when it would meet the
 // commands (or the reserved tail after them).
 static int64_t indirect_offset(const intel_batch *batch, uint32_t size, uint32_t alignment) {
-  if (batch->state_offset < size) return -1;
+  if (batch->state_offset < size)
+    return -1;
   const uint32_t offset = (batch->state_offset - size) & ~(alignment - 1);
-  if (int64_t{offset} < int64_t{intel_batch_used(batch)} + batch->reserved_space) return -1;
+  if (int64_t{offset} < int64_t{intel_batch_used(batch)} + batch->reserved_space)
+    return -1;
   return offset;
 }
 
-void *brw_alloc_indirect_state(brw_context_record *brw, uint32_t size, uint32_t alignment,
-                               drm_intel_bo **bo_ref, uint32_t *out_offset) {
+void *brw_alloc_indirect_state(brw_context_record *brw, uint32_t size, uint32_t alignment, drm_intel_bo **bo_ref,
+                               uint32_t *out_offset) {
   assert(alignment && (alignment & (alignment - 1)) == 0);
   intel_batch *batch = brw->intel.batch;
   int64_t offset = indirect_offset(batch, size, alignment);
@@ -25,7 +27,8 @@ void *brw_alloc_indirect_state(brw_context_record *brw, uint32_t size, uint32_t 
     intel_batch_flush_at(batch, "brw_state_batch.c", 134);
     offset = indirect_offset(batch, size, alignment);
     // More than a whole empty batch holds cannot be given.
-    if (offset < 0) return nullptr;
+    if (offset < 0)
+      return nullptr;
   }
   batch->state_offset = static_cast<uint32_t>(offset);
   if (*bo_ref != batch->bo) {
@@ -47,8 +50,10 @@ bool brw_emit_if_changed(brw_context_record *brw, const void *data, uint32_t siz
   assert(size >= 4 && size % 4 == 0);
   const uint32_t opcode = opcode_half(data);
   brw_emitted_command *node = brw->emitted_commands;
-  while (node && opcode_half(node->dwords) != opcode) node = node->next;
-  if (node && node->size == size && std::memcmp(node->dwords, data, size) == 0) return false;
+  while (node && opcode_half(node->dwords) != opcode)
+    node = node->next;
+  if (node && node->size == size && std::memcmp(node->dwords, data, size) == 0)
+    return false;
   // Without memory for the copy the command is written all the same; the
   // list keeps what it had, so the next one is written too.
   if (!node) {

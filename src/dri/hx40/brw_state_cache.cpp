@@ -20,7 +20,8 @@ static constexpr uint32_t kItemLimit = 1000;
 static char *copy_string(const char *s) {
   const size_t n = std::strlen(s) + 1;
   char *copy = static_cast<char *>(std::malloc(n));
-  if (copy) std::memcpy(copy, s, n);
+  if (copy)
+    std::memcpy(copy, s, n);
   return copy;
 }
 
@@ -30,7 +31,8 @@ void brw_state_cache_init(brw_context_record *brw) {
   cache->size = kInitialBuckets;
   cache->n_items = 0;
   cache->buckets = static_cast<brw_state_cache_item **>(std::calloc(cache->size, sizeof(*cache->buckets)));
-  for (uint32_t id = 0; id < BRW_MAX_CACHE; id++) cache->name[id] = copy_string(kCacheNames[id]);
+  for (uint32_t id = 0; id < BRW_MAX_CACHE; id++)
+    cache->name[id] = copy_string(kCacheNames[id]);
 }
 
 static inline uint32_t mix(uint32_t h, uint32_t word) {
@@ -69,15 +71,16 @@ static uint32_t hash_of(uint32_t id, const void *key, uint32_t key_size, drm_int
 static bool item_matches(const brw_state_cache_item *item, uint32_t id, const void *key, uint32_t key_size,
                          drm_intel_bo *const *relocs, uint32_t nr_relocs) {
   return item->id == id && item->key_size == key_size &&
-         (key_size == 0 || std::memcmp(item->key, key, key_size) == 0) &&
-         item->reloc_target_count == nr_relocs &&
+         (key_size == 0 || std::memcmp(item->key, key, key_size) == 0) && item->reloc_target_count == nr_relocs &&
          (nr_relocs == 0 || std::memcmp(item->reloc_targets, relocs, nr_relocs * sizeof(*relocs)) == 0);
 }
 
 void brw_state_cache_set_current(brw_state_cache *cache, uint32_t id, drm_intel_bo *bo) {
-  if (cache->current_bo[id] == bo) return;
+  if (cache->current_bo[id] == bo)
+    return;
   drm_intel_bo_unreference(cache->current_bo[id]);
-  if (bo) drm_intel_bo_reference(bo);
+  if (bo)
+    drm_intel_bo_reference(bo);
   cache->current_bo[id] = bo;
   cache->owner->cache_dirty |= 1u << id;
 }
@@ -86,8 +89,10 @@ drm_intel_bo *brw_state_cache_find(brw_state_cache *cache, uint32_t id, const vo
                                    drm_intel_bo *const *relocs, uint32_t nr_relocs, void *aux_return) {
   const uint32_t hash = hash_of(id, key, key_size, relocs, nr_relocs);
   for (brw_state_cache_item *item = cache->buckets[hash % cache->size]; item; item = item->next) {
-    if (!item_matches(item, id, key, key_size, relocs, nr_relocs)) continue;
-    if (aux_return) *static_cast<void **>(aux_return) = static_cast<uint8_t *>(item->key) + key_size;
+    if (!item_matches(item, id, key, key_size, relocs, nr_relocs))
+      continue;
+    if (aux_return)
+      *static_cast<void **>(aux_return) = static_cast<uint8_t *>(item->key) + key_size;
     brw_state_cache_set_current(cache, id, item->bo);
     drm_intel_bo_reference(item->bo);
     return item->bo;
@@ -98,7 +103,8 @@ drm_intel_bo *brw_state_cache_find(brw_state_cache *cache, uint32_t id, const vo
 static void rehash(brw_state_cache *cache) {
   const uint32_t size = cache->size * 3;
   auto **buckets = static_cast<brw_state_cache_item **>(std::calloc(size, sizeof(brw_state_cache_item *)));
-  if (!buckets) return;  // keep the old table: longer chains, same contents
+  if (!buckets)
+    return;  // keep the old table: longer chains, same contents
   for (uint32_t b = 0; b < cache->size; b++) {
     for (brw_state_cache_item *item = cache->buckets[b], *next; item; item = next) {
       next = item->next;
@@ -124,8 +130,7 @@ drm_intel_bo *brw_state_cache_upload(brw_state_cache *cache, uint32_t id, const 
   auto *item = static_cast<brw_state_cache_item *>(std::calloc(1, sizeof(brw_state_cache_item)));
   const uint32_t relocs_at = reloc_offset(key_size, aux_size);
   auto *block = static_cast<uint8_t *>(std::malloc(relocs_at + nr_relocs * sizeof(drm_intel_bo *) + 1));
-  drm_intel_bo *bo = item && block ? drm_intel_bo_alloc(brw->intel.bufmgr, cache->name[id], data_size, 64)
-                                   : nullptr;
+  drm_intel_bo *bo = item && block ? drm_intel_bo_alloc(brw->intel.bufmgr, cache->name[id], data_size, 64) : nullptr;
   if (!bo) {
     std::free(block);
     std::free(item);
@@ -136,21 +141,26 @@ drm_intel_bo *brw_state_cache_upload(brw_state_cache *cache, uint32_t id, const 
   item->reloc_target_count = nr_relocs;
   item->hash = hash_of(id, key, key_size, relocs, nr_relocs);
   item->bo = bo;
-  if (key_size) std::memcpy(block, key, key_size);
-  if (aux_size) std::memcpy(block + key_size, aux, aux_size);
+  if (key_size)
+    std::memcpy(block, key, key_size);
+  if (aux_size)
+    std::memcpy(block + key_size, aux, aux_size);
   item->key = block;
   item->reloc_targets = reinterpret_cast<drm_intel_bo **>(block + relocs_at);
   for (uint32_t i = 0; i < nr_relocs; i++) {
     item->reloc_targets[i] = relocs[i];
-    if (relocs[i]) drm_intel_bo_reference(relocs[i]);
+    if (relocs[i])
+      drm_intel_bo_reference(relocs[i]);
   }
 
-  if (2 * uint64_t{cache->n_items} > 3 * uint64_t{cache->size}) rehash(cache);
+  if (2 * uint64_t{cache->n_items} > 3 * uint64_t{cache->size})
+    rehash(cache);
   item->next = cache->buckets[item->hash % cache->size];
   cache->buckets[item->hash % cache->size] = item;
   cache->n_items++;
 
-  if (aux_return) *static_cast<void **>(aux_return) = block + key_size;
+  if (aux_return)
+    *static_cast<void **>(aux_return) = block + key_size;
   if (INTEL_DEBUG & DEBUG_STATE)
     std::printf("upload %s: %d bytes to cache id %d\n", cache->name[id], int(data_size), int(id));
   drm_intel_bo_subdata(bo, 0, data_size, data);
@@ -159,27 +169,30 @@ drm_intel_bo *brw_state_cache_upload(brw_state_cache *cache, uint32_t id, const 
   return bo;
 }
 
-drm_intel_bo *brw_state_cache_upload_simple(brw_state_cache *cache, uint32_t id, const void *key,
-                                            uint32_t key_size, drm_intel_bo *const *relocs, uint32_t nr_relocs,
-                                            const void *data, uint32_t data_size) {
+drm_intel_bo *brw_state_cache_upload_simple(brw_state_cache *cache, uint32_t id, const void *key, uint32_t key_size,
+                                            drm_intel_bo *const *relocs, uint32_t nr_relocs, const void *data,
+                                            uint32_t data_size) {
   return brw_state_cache_upload(cache, id, key, key_size, relocs, nr_relocs, data, data_size, nullptr, 0, nullptr);
 }
 
 drm_intel_bo *brw_state_cache_upload_struct(brw_state_cache *cache, uint32_t id, const void *data, uint32_t size) {
   drm_intel_bo *bo = brw_state_cache_find(cache, id, data, size, nullptr, 0, nullptr);
-  if (!bo) bo = brw_state_cache_upload_simple(cache, id, data, size, nullptr, 0, data, size);
+  if (!bo)
+    bo = brw_state_cache_upload_simple(cache, id, data, size, nullptr, 0, data, size);
   return bo;
 }
 
 static void free_item(brw_state_cache_item *item) {
-  for (uint32_t i = 0; i < item->reloc_target_count; i++) drm_intel_bo_unreference(item->reloc_targets[i]);
+  for (uint32_t i = 0; i < item->reloc_target_count; i++)
+    drm_intel_bo_unreference(item->reloc_targets[i]);
   drm_intel_bo_unreference(item->bo);
   std::free(item->key);
   std::free(item);
 }
 
 void brw_clear_cache(brw_context_record *brw, brw_state_cache *cache) {
-  if (INTEL_DEBUG & DEBUG_STATE) std::printf("brw_clear_cache\n");
+  if (INTEL_DEBUG & DEBUG_STATE)
+    std::printf("brw_clear_cache\n");
   for (uint32_t b = 0; b < cache->size; b++) {
     for (brw_state_cache_item *item = cache->buckets[b], *next; item; item = next) {
       next = item->next;
@@ -194,13 +207,16 @@ void brw_clear_cache(brw_context_record *brw, brw_state_cache *cache) {
 void brw_state_cache_check_size(brw_context_record *brw) {
   if (INTEL_DEBUG & DEBUG_STATE)
     std::printf("%s (n_items=%d)\n", "brw_state_cache_check_size", int(brw->state_cache.n_items));
-  if (brw->state_cache.n_items > kItemLimit) brw_clear_cache(brw, &brw->state_cache);
+  if (brw->state_cache.n_items > kItemLimit)
+    brw_clear_cache(brw, &brw->state_cache);
 }
 
 void brw_destroy_cache(brw_context_record *brw) {
   brw_state_cache *cache = &brw->state_cache;
-  if (INTEL_DEBUG & DEBUG_STATE) std::printf("brw_destroy_cache\n");
-  if (cache->buckets) brw_clear_cache(brw, cache);
+  if (INTEL_DEBUG & DEBUG_STATE)
+    std::printf("brw_destroy_cache\n");
+  if (cache->buckets)
+    brw_clear_cache(brw, cache);
   for (uint32_t id = 0; id < BRW_MAX_CACHE; id++) {
     drm_intel_bo_unreference(cache->current_bo[id]);
     cache->current_bo[id] = nullptr;

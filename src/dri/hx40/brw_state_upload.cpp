@@ -105,24 +105,36 @@ static_assert(sizeof(gen6_atoms) / sizeof(gen6_atoms[0]) == 41);
 void (*brw_atom_observer)(brw_context_record *brw, int phase, unsigned index);
 
 // ---- dirty-bit statistics ----
-#define ROW(name) {name, #name, 0}
+#define ROW(name) \
+  { name, #name, 0 }
 brw_dirty_row brw_core_dirty_rows[] = {
-    ROW(_NEW_MODELVIEW), ROW(_NEW_PROJECTION), ROW(_NEW_TEXTURE_MATRIX), ROW(_NEW_ACCUM),
-    ROW(_NEW_COLOR), ROW(_NEW_DEPTH), ROW(_NEW_EVAL), ROW(_NEW_FOG),
-    ROW(_NEW_HINT), ROW(_NEW_LIGHT), ROW(_NEW_LINE), ROW(_NEW_PIXEL),
-    ROW(_NEW_POINT), ROW(_NEW_POLYGON), ROW(_NEW_POLYGONSTIPPLE), ROW(_NEW_SCISSOR),
-    ROW(_NEW_STENCIL), ROW(_NEW_TEXTURE), ROW(_NEW_TRANSFORM), ROW(_NEW_VIEWPORT),
-    ROW(_NEW_PACKUNPACK), ROW(_NEW_ARRAY), ROW(_NEW_RENDERMODE), ROW(_NEW_BUFFERS),
-    ROW(_NEW_MULTISAMPLE), ROW(_NEW_TRACK_MATRIX), ROW(_NEW_PROGRAM), ROW(_NEW_PROGRAM_CONSTANTS),
+    ROW(_NEW_MODELVIEW),   ROW(_NEW_PROJECTION),   ROW(_NEW_TEXTURE_MATRIX), ROW(_NEW_ACCUM),
+    ROW(_NEW_COLOR),       ROW(_NEW_DEPTH),        ROW(_NEW_EVAL),           ROW(_NEW_FOG),
+    ROW(_NEW_HINT),        ROW(_NEW_LIGHT),        ROW(_NEW_LINE),           ROW(_NEW_PIXEL),
+    ROW(_NEW_POINT),       ROW(_NEW_POLYGON),      ROW(_NEW_POLYGONSTIPPLE), ROW(_NEW_SCISSOR),
+    ROW(_NEW_STENCIL),     ROW(_NEW_TEXTURE),      ROW(_NEW_TRANSFORM),      ROW(_NEW_VIEWPORT),
+    ROW(_NEW_PACKUNPACK),  ROW(_NEW_ARRAY),        ROW(_NEW_RENDERMODE),     ROW(_NEW_BUFFERS),
+    ROW(_NEW_MULTISAMPLE), ROW(_NEW_TRACK_MATRIX), ROW(_NEW_PROGRAM),        ROW(_NEW_PROGRAM_CONSTANTS),
     {0, nullptr, 0},
 };
 brw_dirty_row brw_brw_dirty_rows[] = {
-    ROW(BRW_NEW_URB_FENCE), ROW(BRW_NEW_FRAGMENT_PROGRAM), ROW(BRW_NEW_VERTEX_PROGRAM),
-    ROW(BRW_NEW_INPUT_DIMENSIONS), ROW(BRW_NEW_CURBE_OFFSETS), ROW(BRW_NEW_REDUCED_PRIMITIVE),
-    ROW(BRW_NEW_PRIMITIVE), ROW(BRW_NEW_CONTEXT), ROW(BRW_NEW_WM_INPUT_DIMENSIONS),
-    ROW(BRW_NEW_PSP), ROW(BRW_NEW_WM_SURFACES), ROW(BRW_NEW_BINDING_TABLE),
-    ROW(BRW_NEW_INDICES), ROW(BRW_NEW_INDEX_BUFFER), ROW(BRW_NEW_VERTICES),
-    ROW(BRW_NEW_BATCH), ROW(BRW_NEW_DEPTH_BUFFER),
+    ROW(BRW_NEW_URB_FENCE),
+    ROW(BRW_NEW_FRAGMENT_PROGRAM),
+    ROW(BRW_NEW_VERTEX_PROGRAM),
+    ROW(BRW_NEW_INPUT_DIMENSIONS),
+    ROW(BRW_NEW_CURBE_OFFSETS),
+    ROW(BRW_NEW_REDUCED_PRIMITIVE),
+    ROW(BRW_NEW_PRIMITIVE),
+    ROW(BRW_NEW_CONTEXT),
+    ROW(BRW_NEW_WM_INPUT_DIMENSIONS),
+    ROW(BRW_NEW_PSP),
+    ROW(BRW_NEW_WM_SURFACES),
+    ROW(BRW_NEW_BINDING_TABLE),
+    ROW(BRW_NEW_INDICES),
+    ROW(BRW_NEW_INDEX_BUFFER),
+    ROW(BRW_NEW_VERTICES),
+    ROW(BRW_NEW_BATCH),
+    ROW(BRW_NEW_DEPTH_BUFFER),
     {0, nullptr, 0},
 };
 #undef ROW
@@ -130,7 +142,7 @@ brw_dirty_row brw_cache_dirty_rows[] = {
 #define CACHE_ROW(name, listed) {listed ? CACHE_NEW_##name : 0, "CACHE_NEW_" #name, 0},
     BRW_CACHE_IDS(CACHE_ROW)
 #undef CACHE_ROW
-    {0, nullptr, 0},
+        {0, nullptr, 0},
 };
 
 // The cache table lists only some ids; the others leave holes that the
@@ -139,7 +151,8 @@ static bool row_ends(const brw_dirty_row &row) { return row.name == nullptr; }
 
 static void count_dirty(brw_dirty_row *rows, uint32_t bits) {
   for (unsigned i = 0; i < 32 && !row_ends(rows[i]); i++)
-    if (rows[i].bit & bits) rows[i].count++;
+    if (rows[i].bit & bits)
+      rows[i].count++;
 }
 
 void brw_report_dirty_totals(const brw_dirty_row *rows) {
@@ -175,7 +188,8 @@ void brw_release_validated_list(brw_context_record *brw) {
 
 void brw_add_validated_bo(brw_context_record *brw, drm_intel_bo *bo) {
   assert(brw->validated_bo_count < BRW_MAX_VALIDATED_BOS && "brw_state.h:41");
-  if (!bo || brw->validated_bo_count >= BRW_MAX_VALIDATED_BOS) return;
+  if (!bo || brw->validated_bo_count >= BRW_MAX_VALIDATED_BOS)
+    return;
   drm_intel_bo_reference(bo);
   brw->validated_bos[brw->validated_bo_count++] = bo;
 }
@@ -183,7 +197,8 @@ void brw_add_validated_bo(brw_context_record *brw, drm_intel_bo *bo) {
 void brw_finalize_bound_textures(brw_context_record *brw) {
   gl_context *ctx = &brw->intel.ctx;
   for (unsigned unit = 0; unit < 16; unit++)
-    if (ctx->Texture.Unit[unit]._ReallyEnabled) intel_validate_texture_tree(&brw->intel, unit);
+    if (ctx->Texture.Unit[unit]._ReallyEnabled)
+      intel_validate_texture_tree(&brw->intel, unit);
 }
 
 static bool atom_matches(const brw_context_record *brw, const brw_state_atom *atom) {
@@ -197,8 +212,10 @@ static void run_atoms(brw_context_record *brw, int phase) {
   for (unsigned i = 0; i < brw->atom_count && !brw->intel.Fallback; i++) {
     const brw_state_atom *atom = brw->atoms[i];
     const brw_state_op op = phase == 0 ? atom->prepare : atom->emit;
-    if (!op || !atom_matches(brw, atom)) continue;
-    if (brw_atom_observer) brw_atom_observer(brw, phase, i);
+    if (!op || !atom_matches(brw, atom))
+      continue;
+    if (brw_atom_observer)
+      brw_atom_observer(brw, phase, i);
     op(brw);
   }
 }
@@ -221,8 +238,10 @@ void brw_run_prepare_atoms(brw_context_record *brw) {
     brw->current_vertex_program = ctx->VertexProgram._Current;
     brw->brw_dirty |= BRW_NEW_VERTEX_PROGRAM;
   }
-  if ((brw->core_dirty | brw->brw_dirty | brw->cache_dirty) == 0) return;
-  if (brw->brw_dirty & BRW_NEW_CONTEXT) brw_drop_emitted_commands(brw);
+  if ((brw->core_dirty | brw->brw_dirty | brw->cache_dirty) == 0)
+    return;
+  if (brw->brw_dirty & BRW_NEW_CONTEXT)
+    brw_drop_emitted_commands(brw);
 
   intel->Fallback = 0;
   run_atoms(brw, 0);
@@ -244,5 +263,6 @@ void brw_run_emit_atoms(brw_context_record *brw) {
       std::fprintf(stderr, "\n");
     }
   }
-  if (!brw->intel.Fallback) brw->core_dirty = brw->brw_dirty = brw->cache_dirty = 0;
+  if (!brw->intel.Fallback)
+    brw->core_dirty = brw->brw_dirty = brw->cache_dirty = 0;
 }

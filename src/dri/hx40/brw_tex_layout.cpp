@@ -17,9 +17,11 @@ void layout_cube_stacked(intel_context_record *intel, intel_miptree_record *mt, 
   intel_layout_2d_mipmaps(intel, mt, tiling, 6);
   const uint32_t h = align(mt->height0, 2);
   uint32_t qpitch = h + align(std::max(h / 2, 1u), 2) + 22;
-  if (mt->compressed) qpitch /= 4;
+  if (mt->compressed)
+    qpitch /= 4;
   for (uint32_t level = mt->first_level; level <= mt->last_level; level++)
-    for (uint32_t face = 0; face < 6; face++) intel_miptree_set_image_offset(mt, level, face, 0, face * qpitch);
+    for (uint32_t face = 0; face < 6; face++)
+      intel_miptree_set_image_offset(mt, level, face, 0, face * qpitch);
   mt->total_height = 6 * qpitch;
 }
 
@@ -66,10 +68,12 @@ void layout_packed(intel_miptree_record *mt) {
         pack_x_pitch >>= 1;
         pack_x_nr <<= 1;
       }
-      if (pack_y_pitch > 2) pack_y_pitch = align(pack_y_pitch / 2, align_h);
+      if (pack_y_pitch > 2)
+        pack_y_pitch = align(pack_y_pitch / 2, align_h);
     }
   }
-  if (cube) mt->total_height += 2;
+  if (cube)
+    mt->total_height += 2;
 }
 
 }  // namespace

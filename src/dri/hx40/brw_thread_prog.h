@@ -35,9 +35,9 @@ constexpr uint32_t brw_grf_blocks(uint32_t grf_used) { return ((grf_used ? grf_u
 // and uploads it with its key and program data under the cache id; the
 // new buffer replaces *bo (null when the upload failed, which is reported
 // as GL_OUT_OF_MEMORY).
-void brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p, uint32_t debug_flag,
-                               const char *name, uint32_t cache_id, const void *key, uint32_t key_size,
-                               const void *prog_data, uint32_t prog_data_size, drm_intel_bo **bo);
+void brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p, uint32_t debug_flag, const char *name,
+                               uint32_t cache_id, const void *key, uint32_t key_size, const void *prog_data,
+                               uint32_t prog_data_size, drm_intel_bo **bo);
 
 // Looks the key up under the cache id; on a hit the buffer replaces *bo
 // and its program data is copied into prog_data.

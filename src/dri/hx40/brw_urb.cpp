@@ -59,7 +59,8 @@ void calculate_curbe_offsets(brw_context_record *brw) {
   brw_curbe_layout *c = &brw->curbe;
   const bool fits = nr_fp <= c->fp_rows && nr_vp <= c->vp_rows && nr_clip == c->plane_rows;
   const bool oversized = total < c->total_rows / 4 && c->total_rows > 16;
-  if (fits && !oversized) return;
+  if (fits && !oversized)
+    return;
   c->fp_base = 0;
   c->fp_rows = nr_fp;
   c->plane_base = nr_fp;
@@ -78,9 +79,10 @@ void brw_compute_urb_fence(brw_context_record *brw) {
   brw_urb_layout *u = &brw->urb;
   const uint32_t capacity = brw->urb_capacity;
   const bool covers = u->vs_entry_size >= vs_size && u->sf_entry_size >= sf_size && u->cs_entry_size >= cs_size;
-  const bool tight = !u->constrained ||
-                     (u->vs_entry_size <= vs_size && u->sf_entry_size <= sf_size && u->cs_entry_size <= cs_size);
-  if (covers && tight) return;
+  const bool tight =
+      !u->constrained || (u->vs_entry_size <= vs_size && u->sf_entry_size <= sf_size && u->cs_entry_size <= cs_size);
+  if (covers && tight)
+    return;
 
   u->vs_entry_size = vs_size;
   u->sf_entry_size = sf_size;
@@ -114,7 +116,8 @@ void brw_compute_urb_fence(brw_context_record *brw) {
       std::fprintf(stderr, "couldn't calculate URB layout!\n");
       std::exit(1);
     }
-    if (INTEL_DEBUG & (DEBUG_URB | DEBUG_FALLBACKS)) std::fprintf(stderr, "URB CONSTRAINED\n");
+    if (INTEL_DEBUG & (DEBUG_URB | DEBUG_FALLBACKS))
+      std::fprintf(stderr, "URB CONSTRAINED\n");
   }
   if (INTEL_DEBUG & DEBUG_URB)
     std::fprintf(stderr, "URB fence: %d ..VS.. %d ..GS.. %d ..CLP.. %d ..SF.. %d ..CS.. %d\n", int(u->vs_base),
@@ -133,8 +136,7 @@ void brw_emit_urb_fence(brw_context_record *brw) {
 
 void brw_upload_cs_urb_state(brw_context_record *brw) {
   assert(brw->urb.nr_cs_entries && "brw->urb.nr_cs_entries");
-  const uint32_t words[2] = {0x60010000u,
-                             ((brw->urb.cs_entry_size - 1) & 0x1f) << 4 | (brw->urb.nr_cs_entries & 0x7)};
+  const uint32_t words[2] = {0x60010000u, ((brw->urb.cs_entry_size - 1) & 0x1f) << 4 | (brw->urb.nr_cs_entries & 0x7)};
   brw_emit_if_changed(brw, words, sizeof(words));
 }
 
@@ -154,7 +156,8 @@ void prepare_constant_buffer(brw_context_record *brw) {
     std::memcpy(slot, kFixedPlanes, sizeof(kFixedPlanes));
     slot += 6 * 4;
     for (unsigned k = 0; k < 6; k++) {
-      if (!(ctx->Transform.ClipPlanesEnabled & (1u << k))) continue;
+      if (!(ctx->Transform.ClipPlanesEnabled & (1u << k)))
+        continue;
       std::memcpy(slot, ctx->Transform._ClipUserPlane[k], 4 * sizeof(float));
       slot += 4;
     }
@@ -167,7 +170,8 @@ void prepare_constant_buffer(brw_context_record *brw) {
   std::memcpy(brw->constant_last, buf, bufsz);
   brw->constant_last_size = bufsz;
   if (brw->curbe_bo && brw->curbe_bo->size < uint64_t{brw->curbe_next_offset} + bufsz) {
-    if (brw->curbe_bo_mapped) drm_intel_gem_bo_unmap_gtt(brw->curbe_bo);
+    if (brw->curbe_bo_mapped)
+      drm_intel_gem_bo_unmap_gtt(brw->curbe_bo);
     brw->curbe_bo_mapped = 0;
     brw_release_bo(&brw->curbe_bo);
   }
@@ -198,14 +202,13 @@ void brw_emit_constant_buffer(brw_context_record *brw) {
     intel_batch_emit(batch, 0);
   } else {
     intel_batch_emit(batch, 0x60020100u);
-    intel_batch_emit_reloc(batch, brw->curbe_bo, DOMAIN_INSTRUCTION, 0,
-                           brw->curbe_offset + brw->curbe.total_rows - 1);
+    intel_batch_emit_reloc(batch, brw->curbe_bo, DOMAIN_INSTRUCTION, 0, brw->curbe_offset + brw->curbe.total_rows - 1);
   }
   intel_batch_advance(batch);
 }
 
-const brw_state_atom brw_curbe_offsets = {_NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_CONTEXT,
-                                          CACHE_NEW_WM_PROG, calculate_curbe_offsets, nullptr};
+const brw_state_atom brw_curbe_offsets = {_NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_CONTEXT, CACHE_NEW_WM_PROG,
+                                          calculate_curbe_offsets, nullptr};
 const brw_state_atom brw_recalculate_urb_fence = {0, BRW_NEW_CURBE_OFFSETS, CACHE_NEW_SF_PROG | CACHE_NEW_VS_PROG,
                                                   brw_compute_urb_fence, nullptr};
 const brw_state_atom brw_constant_buffer = {_NEW_PROGRAM_CONSTANTS,

@@ -26,8 +26,8 @@ constexpr uint32_t kGen6FlushWord =
     PIPE_CONTROL_RENDER_CACHE_FLUSH | PIPE_CONTROL_INSTRUCTION_FLUSH | GEN6_PIPE_CONTROL_DEPTH_CACHE_FLUSH;
 static_assert(kGen6StallWord == 0x00004000 && kGen6FlushWord == 0x00001801);
 
-bool emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains, uint32_t write_domain,
-                uint32_t delta, bool fenced) {
+bool emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains, uint32_t write_domain, uint32_t delta,
+                bool fenced) {
   const uint32_t offset = intel_batch_used(batch);
   if (offset + 4 > batch->size) {
     // Writing the word would run off the mapping: report and drop it.
@@ -46,7 +46,8 @@ bool emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains,
 
 void release_storage(intel_batch *batch) {
   if (batch->bo) {
-    if (batch->map) drm_intel_gem_bo_unmap_gtt(batch->bo);
+    if (batch->map)
+      drm_intel_gem_bo_unmap_gtt(batch->bo);
     drm_intel_bo_unreference(batch->bo);
   } else {
     std::free(batch->map);
@@ -82,7 +83,8 @@ void submit(intel_batch *batch, uint32_t used) {
                          static_cast<uint32_t>(batch->bo->offset64), screen->deviceID, true);
       drm_intel_bo_unmap(batch->bo);
     }
-    if (intel->vtbl.debug_batch) intel->vtbl.debug_batch(intel);
+    if (intel->vtbl.debug_batch)
+      intel->vtbl.debug_batch(intel);
   }
 }
 
@@ -90,7 +92,8 @@ void submit(intel_batch *batch, uint32_t used) {
 
 intel_batch *intel_batch_create(intel_context_record *intel) {
   auto *batch = static_cast<intel_batch *>(std::calloc(1, sizeof(intel_batch)));
-  if (!batch) return nullptr;
+  if (!batch)
+    return nullptr;
   batch->intel = intel;
   intel_batch_reset(batch);
   return batch;
@@ -108,10 +111,12 @@ void intel_batch_reset(intel_batch *batch) {
     // batch tries for a new object again.
     std::fprintf(stderr, "intel: cannot allocate and map a %u-byte batch buffer\n", intel->maxBatchSize);
     record_lost_batch(batch);
-    if (batch->bo) drm_intel_bo_unreference(batch->bo);
+    if (batch->bo)
+      drm_intel_bo_unreference(batch->bo);
     batch->bo = nullptr;
     batch->map = static_cast<uint8_t *>(std::calloc(1, intel->maxBatchSize));
-    if (!batch->map) std::abort();
+    if (!batch->map)
+      std::abort();
   }
   batch->ptr = batch->map;
   batch->group_end = nullptr;
@@ -120,7 +125,8 @@ void intel_batch_reset(intel_batch *batch) {
 }
 
 void intel_batch_free(intel_batch *batch) {
-  if (!batch) return;
+  if (!batch)
+    return;
   release_storage(batch);
   std::free(batch);
 }
@@ -129,11 +135,13 @@ void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit) {
   assert(bytes <= batch->size - intel_batch_reserved_space(batch));
   // A batch that lost its object tries for a new one before it takes
   // anything that would be dropped.
-  if (!batch->bo && intel_batch_used(batch) == 0 && batch->state_offset == batch->size) intel_batch_reset(batch);
+  if (!batch->bo && intel_batch_used(batch) == 0 && batch->state_offset == batch->size)
+    intel_batch_reset(batch);
   if (batch->intel->gen >= 6 && batch->is_blit != blit && intel_batch_used(batch) > 0)
     intel_batch_flush_at(batch, kSelf, kRingChangeLine);
   batch->is_blit = blit;
-  if (intel_batch_space(batch) < bytes) intel_batch_flush_at(batch, kSelf, kFullLine);
+  if (intel_batch_space(batch) < bytes)
+    intel_batch_flush_at(batch, kSelf, kFullLine);
 }
 
 void intel_batch_copy_data(intel_batch *batch, const void *data, uint32_t bytes, bool blit) {
@@ -175,33 +183,39 @@ void intel_batch_flush_at(intel_batch *batch, const char *file, int line) {
     intel->first_post_swapbuffers_batch = batch->bo;
     drm_intel_bo_reference(batch->bo);
   }
-  if (intel_batch_used(batch) == 0) return;
+  if (intel_batch_used(batch) == 0)
+    return;
 
   if (INTEL_DEBUG & DEBUG_BATCH)
     std::fprintf(stderr, "%s:%d: Batchbuffer flush with %ub used\n", file, line, intel_batch_used(batch));
 
   batch->reserved_space = 0;
-  if (intel->always_flush_cache) intel_batch_emit_cache_flush(batch);
+  if (intel->always_flush_cache)
+    intel_batch_emit_cache_flush(batch);
   // The closing words take the space kept for them.
   const bool pad = intel_batch_used(batch) % 8 == 0;
   batch->group_end = batch->ptr + (pad ? 8 : 4);
-  if (pad) intel_batch_emit(batch, MI_NOOP);
+  if (pad)
+    intel_batch_emit(batch, MI_NOOP);
   intel_batch_emit(batch, MI_BATCH_BUFFER_END);
   intel_batch_advance(batch);
   const uint32_t used = intel_batch_used(batch);
 
   batch->ptr = batch->map;
-  if (intel->vtbl.finish_batch) intel->vtbl.finish_batch(intel);
+  if (intel->vtbl.finish_batch)
+    intel->vtbl.finish_batch(intel);
 
   if (batch->bo)
     submit(batch, used);
   else
     record_lost_batch(batch);
-  if (intel->vtbl.new_batch) intel->vtbl.new_batch(intel);
+  if (intel->vtbl.new_batch)
+    intel->vtbl.new_batch(intel);
 
   if (INTEL_DEBUG & DEBUG_SYNC && batch->bo) {
     std::fprintf(stderr, "waiting for idle\n");
-    if (drm_intel_bo_map(batch->bo, 1) == 0) drm_intel_bo_unmap(batch->bo);
+    if (drm_intel_bo_map(batch->bo, 1) == 0)
+      drm_intel_bo_unmap(batch->bo);
   }
 
   intel_batch_reset(batch);

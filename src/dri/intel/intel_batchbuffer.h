@@ -22,8 +22,8 @@ struct intel_batch {
   uint8_t *map;  // null while unmapped
   uint8_t *ptr;  // next word; null between submission and reset
   uint32_t size;
-  uint32_t state_offset;  // indirect state lives at and above this offset
-  uint8_t is_blit;        // the commands since the reset are for the blit ring
+  uint32_t state_offset;    // indirect state lives at and above this offset
+  uint8_t is_blit;          // the commands since the reset are for the blit ring
   uint32_t reserved_space;  // kept free for the closing commands
   uint8_t *group_end;       // where the open command group must end; null outside a group
 };
@@ -53,8 +53,8 @@ inline int64_t intel_batch_space(const intel_batch *batch) {
 void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit);
 void intel_batch_copy_data(intel_batch *batch, const void *data, uint32_t bytes, bool blit);
 // A relocation at the write pointer to `target` + `delta`, and its word.
-bool intel_batch_emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains,
-                            uint32_t write_domain, uint32_t delta);
+bool intel_batch_emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains, uint32_t write_domain,
+                            uint32_t delta);
 // The same with a fence register for the target (tiled blits).
 bool intel_batch_emit_reloc_fenced(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains,
                                    uint32_t write_domain, uint32_t delta);
@@ -89,7 +89,8 @@ inline void intel_batch_advance(intel_batch *batch) {
 // A whole group at once.
 inline void intel_batch_emit_group(intel_batch *batch, std::initializer_list<uint32_t> words, bool blit) {
   intel_batch_begin(batch, static_cast<uint32_t>(words.size()), blit);
-  for (uint32_t w : words) intel_batch_emit(batch, w);
+  for (uint32_t w : words)
+    intel_batch_emit(batch, w);
   intel_batch_advance(batch);
 }
 

@@ -45,26 +45,31 @@ bool corner_fits(int64_t x, int64_t y) { return x <= INT16_MAX && y <= INT16_MAX
 
 // Submits what the batch holds; an empty batch has nothing to give back.
 void submit_for_aperture(intel_context_record *intel, int line) {
-  if (intel_batch_used(intel->batch)) intel_batch_flush_at(intel->batch, kSelf, line);
+  if (intel_batch_used(intel->batch))
+    intel_batch_flush_at(intel->batch, kSelf, line);
 }
 
 bool aperture_fits(intel_context_record *intel, std::initializer_list<drm_intel_bo *> bos) {
-  if (!intel->batch->bo) return true;  // no kernel batch: nothing to place
+  if (!intel->batch->bo)
+    return true;  // no kernel batch: nothing to place
   drm_intel_bo *list[4] = {intel->batch->bo};
   int n = 1;
-  for (drm_intel_bo *bo : bos) list[n++] = bo;
+  for (drm_intel_bo *bo : bos)
+    list[n++] = bo;
   return drm_intel_bufmgr_check_aperture_space(list, n) == 0;
 }
 
 // One XY_COLOR_BLT of `value` over the box of a region whose pitch fits,
 // with the write bits `write`, after making room in the aperture for `bo`
 // (the region's storage) at the caller's line.
-void emit_color_fill(intel_context_record *intel, const intel_region_record *region, drm_intel_bo *bo,
-                     uint32_t delta, const intel_clear_box &box, uint32_t write, uint32_t value, int aperture_line) {
+void emit_color_fill(intel_context_record *intel, const intel_region_record *region, drm_intel_bo *bo, uint32_t delta,
+                     const intel_clear_box &box, uint32_t write, uint32_t value, int aperture_line) {
   uint32_t cmd = blt_cmd(OP_XY_COLOR_BLT, 6) | write;
-  if (region->tiling != INTEL_TILING_NONE) cmd |= XY_DST_TILED;
+  if (region->tiling != INTEL_TILING_NONE)
+    cmd |= XY_DST_TILED;
   const auto pitch = uint32_t(intel_region_blit_pitch(region));
-  if (!aperture_fits(intel, {bo})) submit_for_aperture(intel, aperture_line);
+  if (!aperture_fits(intel, {bo}))
+    submit_for_aperture(intel, aperture_line);
   intel_batch *batch = intel->batch;
   intel_batch_begin(batch, 6, true);
   intel_batch_emit(batch, cmd);
@@ -115,24 +120,13 @@ bool intel_clear_color_value(uint32_t format, const float color[4], uint32_t *va
   const uint32_t r = channel_byte(color[0]), g = channel_byte(color[1]), b = channel_byte(color[2]),
                  a = channel_byte(color[3]);
   switch (format) {
-    case VORN_FORMAT_ARGB8888:
-    case VORN_FORMAT_XRGB8888:
-      *value = a << 24 | r << 16 | g << 8 | b;
-      return true;
-    case VORN_FORMAT_RGB565:
-      *value = (r & 0xf8) << 8 | (g & 0xfc) << 3 | b >> 3;
-      return true;
-    case VORN_FORMAT_ARGB4444:
-      *value = (a & 0xf0) << 8 | (r & 0xf0) << 4 | (g & 0xf0) | b >> 4;
-      return true;
-    case VORN_FORMAT_ARGB1555:
-      *value = (a ? 0x8000u : 0) | (r & 0xf8) << 7 | (g & 0xf8) << 2 | b >> 3;
-      return true;
-    case VORN_FORMAT_A8:
-      *value = a << 24 | a << 16 | a << 8 | a;
-      return true;
-    default:
-      return false;
+  case VORN_FORMAT_ARGB8888:
+  case VORN_FORMAT_XRGB8888: *value = a << 24 | r << 16 | g << 8 | b; return true;
+  case VORN_FORMAT_RGB565: *value = (r & 0xf8) << 8 | (g & 0xfc) << 3 | b >> 3; return true;
+  case VORN_FORMAT_ARGB4444: *value = (a & 0xf0) << 8 | (r & 0xf0) << 4 | (g & 0xf0) | b >> 4; return true;
+  case VORN_FORMAT_ARGB1555: *value = (a ? 0x8000u : 0) | (r & 0xf8) << 7 | (g & 0xf8) << 2 | b >> 3; return true;
+  case VORN_FORMAT_A8: *value = a << 24 | a << 16 | a << 8 | a; return true;
+  default: return false;
   }
 }
 
@@ -142,7 +136,8 @@ bool intel_clear_box_in_region(const gl_framebuffer_record *fb, const intel_regi
   const int x = fb->DrawXMin;
   const int y = fb->Name == 0 ? int(fb->Height) - fb->DrawYMax : fb->DrawYMin;
   const int width = fb->DrawXMax - fb->DrawXMin, height = fb->DrawYMax - fb->DrawYMin;
-  if (width <= 0 || height <= 0) return false;
+  if (width <= 0 || height <= 0)
+    return false;
   box->full = x == 0 && y == 0 && uint32_t(width) == fb->Width && uint32_t(height) == fb->Height;
   // Clipped to the region: bounds computed before the drawable's buffers
   // were fetched again may be larger than the buffers now are.
@@ -155,7 +150,8 @@ bool intel_clear_box_in_region(const gl_framebuffer_record *fb, const intel_regi
 
 bool intel_next_clear_target(gl_framebuffer_record *fb, GLbitfield *mask, intel_clear_target *target) {
   *mask &= (1u << BUFFER_COUNT) - 1;  // attachment slots only
-  if (!*mask) return false;
+  if (!*mask)
+    return false;
   target->slot = uint32_t(__builtin_ctz(*mask));
   target->bit = 1u << target->slot;
   *mask &= ~target->bit;
@@ -166,7 +162,8 @@ bool intel_next_clear_target(gl_framebuffer_record *fb, GLbitfield *mask, intel_
 
 bool intel_fill_box_cpu(intel_context_record *intel, intel_region_record *region, const intel_clear_box &box,
                         uint32_t value, uint32_t bits) {
-  if (region->cpp != 1 && region->cpp != 2 && region->cpp != 4) return false;
+  if (region->cpp != 1 && region->cpp != 2 && region->cpp != 4)
+    return false;
   auto *map = static_cast<uint8_t *>(intel_region_map(intel, region));
   if (map) {
     // The box already holds the region's draw position.
@@ -190,9 +187,9 @@ uint32_t intel_translate_logic_op(GLenum logic_op) {
 
 uint32_t intel_blit_color_depth(uint32_t cpp) {
   switch (cpp) {
-    case 2: return BR13_565;
-    case 4: return BR13_8888;
-    default: return BR13_8;
+  case 2: return BR13_565;
+  case 4: return BR13_8888;
+  default: return BR13_8;
   }
 }
 
@@ -205,9 +202,12 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
   uint32_t ds_value = 0;
   // glClearBuffer hands depth over unclamped; NaN gives 0.
   const double depth = ctx->Depth.Clear > 0.0 ? std::min(ctx->Depth.Clear, 1.0) : 0.0;
-  if (mask & kDepth) ds_value = uint32_t(double(fb->DepthMaxValue) * depth);
-  if (mask & kStencil) ds_value |= uint32_t(ctx->Stencil.Clear) << 24;
-  if (fb->DrawXMax <= fb->DrawXMin || fb->DrawYMax <= fb->DrawYMin) return 0;
+  if (mask & kDepth)
+    ds_value = uint32_t(double(fb->DepthMaxValue) * depth);
+  if (mask & kStencil)
+    ds_value |= uint32_t(ctx->Stencil.Clear) << 24;
+  if (fb->DrawXMax <= fb->DrawXMin || fb->DrawYMax <= fb->DrawYMin)
+    return 0;
 
   GLbitfield fail = 0;
   for (intel_clear_target t; intel_next_clear_target(fb, &mask, &t);) {
@@ -227,13 +227,15 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
       // One fill clears both when depth and stencil share their storage.
       const uint32_t other = t.slot == BUFFER_DEPTH ? BUFFER_STENCIL : BUFFER_DEPTH;
       intel_renderbuffer_record *orb = intel_get_renderbuffer(fb, other);
-      if (orb && orb->region == region) mask &= ~(1u << other);
+      if (orb && orb->region == region)
+        mask &= ~(1u << other);
     } else if (!intel_clear_color_value(irb->Base.Format, ctx->Color.ClearColor, &value)) {
       fail |= bit;
       continue;
     }
 
-    if (empty) continue;
+    if (empty)
+      continue;
     drm_intel_bo *bo = intel_region_bo_for_access(intel, region, box.full ? INTEL_WRITE_FULL : INTEL_WRITE_PART);
     if (INTEL_DEBUG & DEBUG_BLIT)
       std::printf("%s dst:buf(%p)/%d %d,%d sz:%dx%d\n", "intelClearWithBlit", static_cast<void *>(bo),
@@ -248,7 +250,8 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
     }
     // The box already holds the region's draw position.
     emit_color_fill(intel, region, bo, 0, box, write, value, kClearApertureLine);
-    if (intel->always_flush_cache) intel_batch_emit_cache_flush(intel->batch);
+    if (intel->always_flush_cache)
+      intel_batch_emit_cache_flush(intel->batch);
   }
   return fail;
 }
@@ -257,12 +260,17 @@ bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int32_t src_pi
                        uint32_t src_offset, uint32_t src_tiling, int32_t dst_pitch, drm_intel_bo *dst_bo,
                        uint32_t dst_offset, uint32_t dst_tiling, int16_t src_x, int16_t src_y, int16_t dst_x,
                        int16_t dst_y, int16_t width, int16_t height, GLenum logic_op) {
-  if (!tiling_usable(dst_tiling, dst_offset) || !tiling_usable(src_tiling, src_offset)) return false;
-  if (cpp != 1 && cpp != 2 && cpp != 4) return false;
+  if (!tiling_usable(dst_tiling, dst_offset) || !tiling_usable(src_tiling, src_offset))
+    return false;
+  if (cpp != 1 && cpp != 2 && cpp != 4)
+    return false;
   int64_t dst_bytes = int64_t{dst_pitch} * cpp, src_bytes = int64_t{src_pitch} * cpp;
-  if (dst_tiling != INTEL_TILING_NONE) dst_bytes /= 4;
-  if (src_tiling != INTEL_TILING_NONE) src_bytes /= 4;
-  if (!intel_blit_pitch_fits(dst_bytes) || !intel_blit_pitch_fits(src_bytes)) return false;
+  if (dst_tiling != INTEL_TILING_NONE)
+    dst_bytes /= 4;
+  if (src_tiling != INTEL_TILING_NONE)
+    src_bytes /= 4;
+  if (!intel_blit_pitch_fits(dst_bytes) || !intel_blit_pitch_fits(src_bytes))
+    return false;
   if (!corner_fits(int64_t{dst_x} + width, int64_t{dst_y} + height) ||
       !corner_fits(int64_t{src_x} + width, int64_t{src_y} + height))
     return false;
@@ -281,15 +289,19 @@ bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int32_t src_pi
                 dst_pitch, dst_offset, dst_x, dst_y, width, height);
 
   uint32_t cmd = blt_cmd(OP_XY_SRC_COPY_BLT, 8);
-  if (cpp == 4) cmd |= XY_BLT_WRITE_ALPHA | XY_BLT_WRITE_RGB;
-  if (dst_tiling != INTEL_TILING_NONE) cmd |= XY_DST_TILED;
-  if (src_tiling != INTEL_TILING_NONE) cmd |= XY_SRC_TILED;
-  if (width <= 0 || height <= 0) return true;
+  if (cpp == 4)
+    cmd |= XY_BLT_WRITE_ALPHA | XY_BLT_WRITE_RGB;
+  if (dst_tiling != INTEL_TILING_NONE)
+    cmd |= XY_DST_TILED;
+  if (src_tiling != INTEL_TILING_NONE)
+    cmd |= XY_SRC_TILED;
+  if (width <= 0 || height <= 0)
+    return true;
 
   intel_batch_begin(batch, 8, true);
   intel_batch_emit(batch, cmd);
-  intel_batch_emit(batch, intel_blit_color_depth(cpp) | intel_translate_logic_op(logic_op) << 16 |
-                              (uint32_t(dst_bytes) & 0xffff));
+  intel_batch_emit(
+      batch, intel_blit_color_depth(cpp) | intel_translate_logic_op(logic_op) << 16 | (uint32_t(dst_bytes) & 0xffff));
   intel_batch_emit(batch, point(dst_x, dst_y));
   intel_batch_emit(batch, point(dst_x + width, dst_y + height));
   intel_batch_emit_reloc_fenced(batch, dst_bo, I915_GEM_DOMAIN_RENDER, I915_GEM_DOMAIN_RENDER, dst_offset);
@@ -323,12 +335,15 @@ void intel_blit_bo_range(intel_context_record *intel, drm_intel_bo *dst, uint64_
 }
 
 bool intelEmitImmediateColorExpandBlit(intel_context_record *intel, uint32_t cpp, const GLubyte *src_bits,
-                                       uint32_t src_size, uint32_t fg_color, int32_t dst_pitch,
-                                       drm_intel_bo *dst_bo, uint32_t dst_offset, uint32_t dst_tiling, int16_t x,
-                                       int16_t y, int16_t width, int16_t height, GLenum logic_op) {
-  if (!tiling_usable(dst_tiling, dst_offset)) return false;
-  if (width < 0 || height < 0) return true;
-  if (!corner_fits(int64_t{x} + width, int64_t{y} + height)) return false;
+                                       uint32_t src_size, uint32_t fg_color, int32_t dst_pitch, drm_intel_bo *dst_bo,
+                                       uint32_t dst_offset, uint32_t dst_tiling, int16_t x, int16_t y, int16_t width,
+                                       int16_t height, GLenum logic_op) {
+  if (!tiling_usable(dst_tiling, dst_offset))
+    return false;
+  if (width < 0 || height < 0)
+    return true;
+  if (!corner_fits(int64_t{x} + width, int64_t{y} + height))
+    return false;
   const uint32_t dwords = ((src_size + 7) & ~7u) / 4;
   // The command's length field is 8 bits wide and the group must fit one
   // batch; larger bitmaps take another path.
@@ -336,14 +351,16 @@ bool intelEmitImmediateColorExpandBlit(intel_context_record *intel, uint32_t cpp
   if (dwords + 1 > CMD_LENGTH_MASK || dwords * 4 + 44 > batch->size - intel_batch_reserved_space(batch))
     return false;
   int64_t pitch = int64_t{dst_pitch} * cpp;
-  if (!intel_blit_pitch_fits(dst_tiling != INTEL_TILING_NONE ? pitch / 4 : pitch)) return false;
+  if (!intel_blit_pitch_fits(dst_tiling != INTEL_TILING_NONE ? pitch / 4 : pitch))
+    return false;
   if (INTEL_DEBUG & DEBUG_BLIT)
     std::printf("%s dst:buf(%p)/%d+%d %d,%d sz:%dx%d, %d bytes %d dwords\n", "intelEmitImmediateColorExpandBlit",
                 static_cast<void *>(dst_bo), int(pitch), dst_offset, x, y, width, height, src_size, dwords);
 
   intel_batch_begin(batch, 11 + dwords, true);
   uint32_t setup = blt_cmd(OP_XY_SETUP_BLT, 8), text = blt_cmd(OP_XY_TEXT_IMMEDIATE_BLT, 3 + dwords);
-  if (cpp == 4) setup |= XY_BLT_WRITE_ALPHA | XY_BLT_WRITE_RGB;
+  if (cpp == 4)
+    setup |= XY_BLT_WRITE_ALPHA | XY_BLT_WRITE_RGB;
   if (dst_tiling != INTEL_TILING_NONE) {
     setup |= XY_DST_TILED;
     text |= XY_DST_TILED;
@@ -352,7 +369,7 @@ bool intelEmitImmediateColorExpandBlit(intel_context_record *intel, uint32_t cpp
   intel_batch_emit(batch, setup);
   intel_batch_emit(batch, BR13_MONO_TRANSPARENT | intel_blit_color_depth(cpp) |
                               intel_translate_logic_op(logic_op) << 16 | (uint32_t(pitch) & 0xffff));
-  intel_batch_emit(batch, 0);           // clip rectangle, not enabled
+  intel_batch_emit(batch, 0);  // clip rectangle, not enabled
   intel_batch_emit(batch, point(100, 100));
   intel_batch_emit_reloc_fenced(batch, dst_bo, I915_GEM_DOMAIN_RENDER, I915_GEM_DOMAIN_RENDER, dst_offset);
   intel_batch_emit(batch, 0);  // background
@@ -362,7 +379,8 @@ bool intelEmitImmediateColorExpandBlit(intel_context_record *intel, uint32_t cpp
   intel_batch_emit(batch, point(x, y));
   intel_batch_emit(batch, point(x + width, y + height));
   std::vector<uint8_t> data(dwords * 4, 0);
-  if (src_size) std::memcpy(data.data(), src_bits, src_size);
+  if (src_size)
+    std::memcpy(data.data(), src_bits, src_size);
   intel_batch_emit_words(batch, data.data(), dwords);
   intel_batch_advance(batch);
   intel_batch_emit_cache_flush(batch);
@@ -373,11 +391,13 @@ void intel_set_teximage_alpha_to_one(gl_context *ctx, intel_texture_image_record
   intel_context_record *intel = intel_context(ctx);
   intel_miptree_record *mt = image->mt;
   intel_region_record *region = mt ? mt->region : nullptr;
-  if (!region) return;
+  if (!region)
+    return;
   uint32_t x, y;
   intel_miptree_image_position(mt, image->level, image->face, 0, &x, &y);
   const intel_clear_box box = {int(x), int(y), int(x) + image->base.Width, int(y) + image->base.Height, false};
-  if (box.x2 <= box.x1 || box.y2 <= box.y1) return;
+  if (box.x2 <= box.x1 || box.y2 <= box.y1)
+    return;
   if (INTEL_DEBUG & DEBUG_BLIT)
     std::printf("%s dst:buf(%p)/%d %d,%d sz:%dx%d\n", "intel_set_teximage_alpha_to_one",
                 static_cast<void *>(region->bo), int(region->pitch * region->cpp), box.x1, box.y1, box.x2 - box.x1,

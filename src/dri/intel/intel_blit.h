@@ -77,9 +77,9 @@ void intel_blit_bo_range(intel_context_record *intel, drm_intel_bo *dst, uint64_
 // Draws `src_size` bytes of monochrome bitmap in the foreground colour,
 // transparent elsewhere.
 bool intelEmitImmediateColorExpandBlit(intel_context_record *intel, uint32_t cpp, const GLubyte *src_bits,
-                                       uint32_t src_size, uint32_t fg_color, int32_t dst_pitch,
-                                       drm_intel_bo *dst_bo, uint32_t dst_offset, uint32_t dst_tiling, int16_t x,
-                                       int16_t y, int16_t width, int16_t height, GLenum logic_op);
+                                       uint32_t src_size, uint32_t fg_color, int32_t dst_pitch, drm_intel_bo *dst_bo,
+                                       uint32_t dst_offset, uint32_t dst_tiling, int16_t x, int16_t y, int16_t width,
+                                       int16_t height, GLenum logic_op);
 
 // Sets the alpha of every texel of a texture image to one (an image stored
 // as ARGB for an XRGB source).

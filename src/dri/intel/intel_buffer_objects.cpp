@@ -246,8 +246,7 @@ void *intel_bufferobj_map_range(gl_context *ctx, GLenum, GLintptr offset, GLsize
   return base->Pointer;
 }
 
-void intel_bufferobj_flush_range(gl_context *ctx, GLenum, GLintptr offset, GLsizeiptr length,
-                                 gl_buffer_record *base) {
+void intel_bufferobj_flush_range(gl_context *ctx, GLenum, GLintptr offset, GLsizeiptr length, gl_buffer_record *base) {
   intel_buffer_object_record *obj = intel_buffer_object(base);
   if (!obj->range_copy || length == 0)
     return;
@@ -276,8 +275,8 @@ GLboolean intel_bufferobj_unmap(gl_context *ctx, GLenum, gl_buffer_record *base)
   return GL_TRUE;
 }
 
-void intel_bufferobj_copy_range(gl_context *ctx, gl_buffer_record *src, gl_buffer_record *dst,
-                                GLintptr read_offset, GLintptr write_offset, GLsizeiptr size) {
+void intel_bufferobj_copy_range(gl_context *ctx, gl_buffer_record *src, gl_buffer_record *dst, GLintptr read_offset,
+                                GLintptr write_offset, GLsizeiptr size) {
   if (size == 0)
     return;
   if (!gen6(ctx)) {

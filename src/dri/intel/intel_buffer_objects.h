@@ -50,8 +50,8 @@ void intel_bufferobj_get_subdata(gl_context *ctx, GLenum target, GLintptr offset
 void *intel_bufferobj_map(gl_context *ctx, GLenum target, GLenum access, gl_buffer_record *obj);
 void intel_bufferobj_copy_range(gl_context *ctx, gl_buffer_record *src, gl_buffer_record *dst, GLintptr read_offset,
                                 GLintptr write_offset, GLsizeiptr size);
-void *intel_bufferobj_map_range(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr length,
-                                GLbitfield access, gl_buffer_record *obj);
+void *intel_bufferobj_map_range(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access,
+                                gl_buffer_record *obj);
 void intel_bufferobj_flush_range(gl_context *ctx, GLenum target, GLintptr offset, GLsizeiptr length,
                                  gl_buffer_record *obj);
 GLboolean intel_bufferobj_unmap(gl_context *ctx, GLenum target, gl_buffer_record *obj);

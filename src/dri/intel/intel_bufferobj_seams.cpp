@@ -66,12 +66,12 @@ drm_intel_bo *renderbuffer_region_bo(gl_renderbuffer_record *rb) {
 }  // namespace
 
 const intel_bufferobj_seams intel_bufferobj_least_seams = {
-    no_bufmgr,     generation_4,     no_batch,           no_flush,      no_cache_flush,
-    cpu_copy,      no_region_cow,    no_region_detach,   no_renderbuffer_bo, no_texture_bo,
+    no_bufmgr, generation_4,  no_batch,         no_flush,           no_cache_flush,
+    cpu_copy,  no_region_cow, no_region_detach, no_renderbuffer_bo, no_texture_bo,
 };
 
 // Texture trees are not built yet, so textures have no bo to offer.
 intel_bufferobj_seams intel_bufferobj_seam = {
-    context_bufmgr,     context_generation,     context_batch_bo, context_flush,          context_cache_flush,
-    blit_range,         context_region_cow,     region_detach,    renderbuffer_region_bo, no_texture_bo,
+    context_bufmgr, context_generation, context_batch_bo, context_flush,          context_cache_flush,
+    blit_range,     context_region_cow, region_detach,    renderbuffer_region_bo, no_texture_bo,
 };

@@ -22,8 +22,8 @@ struct intel_bufferobj_seams {
   void (*flush_batch)(gl_context *ctx, const char *file, int line);
   void (*emit_cache_flush)(gl_context *ctx);
   // Copies count bytes between two bos in the pending batch.
-  void (*blit_bo_range)(gl_context *ctx, drm_intel_bo *dst, uint64_t dst_offset, drm_intel_bo *src,
-                        uint64_t src_offset, uint64_t count);
+  void (*blit_bo_range)(gl_context *ctx, drm_intel_bo *dst, uint64_t dst_offset, drm_intel_bo *src, uint64_t src_offset,
+                        uint64_t count);
   // Gives a region that borrows a buffer's bo its own copy and unlinks both.
   void (*region_cow)(gl_context *ctx, intel_region_record *region);
   // Clears a region's pixel-buffer link.

@@ -19,7 +19,7 @@ constexpr GLbitfield kFrontBack = 1u << BUFFER_FRONT_LEFT | 1u << BUFFER_BACK_LE
 constexpr GLbitfield kDepth = 1u << BUFFER_DEPTH, kStencil = 1u << BUFFER_STENCIL;
 
 constexpr const char *kBufferNames[BUFFER_COUNT] = {
-    "front", "back",   "front right", "back right", "depth",  "stencil", "accum",  "aux0",
+    "front",  "back",   "front right", "back right", "depth",  "stencil", "accum",  "aux0",
     "color0", "color1", "color2",      "color3",     "color4", "color5",  "color6", "color7"};
 
 bool is_front(GLenum buffer) { return buffer == GL_FRONT_LEFT || buffer == GL_FRONT; }
@@ -38,24 +38,29 @@ gl_renderbuffer_record *unwrapped(gl_renderbuffer_record *rb) {
 // fetch its buffers (a fake front among them) again before the next render.
 void set_front_flag(intel_context_record *intel, uint8_t *flag, GLenum buffer, dri_drawable_record *drawable) {
   const gl_framebuffer_record *fb = intel->ctx.DrawBuffer;
-  if (!fb || fb->Name != 0) return;
+  if (!fb || fb->Name != 0)
+    return;
   const bool was = *flag;
   *flag = is_front(buffer);
-  if (!was && *flag && drawable) intel_dri2_invalidate(drawable);
+  if (!was && *flag && drawable)
+    intel_dri2_invalidate(drawable);
 }
 
 }  // namespace
 
 void intel_clear_debug_mask(const char *name, GLbitfield mask) {
-  if (!(INTEL_DEBUG & DEBUG_BLIT)) return;
+  if (!(INTEL_DEBUG & DEBUG_BLIT))
+    return;
   std::printf("%s clear:", name);
   for (uint32_t i = 0; i < BUFFER_COUNT; ++i)
-    if (mask & (1u << i)) std::printf(" %s", kBufferNames[i]);
+    if (mask & (1u << i))
+      std::printf(" %s", kBufferNames[i]);
   std::printf("\n");
 }
 
 void intel_update_draw_buffer_state(gl_context *ctx, gl_framebuffer_record *fb) {
-  if (!fb) return;
+  if (!fb)
+    return;
   intel_context_record *intel = intel_context(ctx);
   if (ctx->NewState & _NEW_BUFFERS) {
     _vorn_update_framebuffer(ctx);
@@ -66,14 +71,16 @@ void intel_update_draw_buffer_state(gl_context *ctx, gl_framebuffer_record *fb) 
   // at a time: holding two could deadlock against a context bound the
   // other way round.
   vorn_framebuffer_lock lock(fb);
-  if (fb->CompletenessStatus != GL_FRAMEBUFFER_COMPLETE) return;
+  if (fb->CompletenessStatus != GL_FRAMEBUFFER_COMPLETE)
+    return;
 
   intel_region_record *colors[MAX_DRAW_BUFFERS] = {};
   const uint32_t count = fb->DrawBufferCount < MAX_DRAW_BUFFERS ? fb->DrawBufferCount : MAX_DRAW_BUFFERS;
   const uint32_t max = ctx->Const.MaxRenderbufferSize;
   if (fb->Width <= max && fb->Height <= max && count > 0) {
     if (count > 1) {
-      for (uint32_t i = 0; i < count; ++i) colors[i] = region_of(fb->DrawRenderbuffers[i]);
+      for (uint32_t i = 0; i < count; ++i)
+        colors[i] = region_of(fb->DrawRenderbuffers[i]);
     } else if (fb->Name == 0) {
       const uint32_t slot = fb->DrawBufferSlots[0] == BUFFER_FRONT_LEFT ? BUFFER_FRONT_LEFT : BUFFER_BACK_LEFT;
       colors[0] = region_of(fb->Attachment[slot].Renderbuffer);
@@ -83,7 +90,8 @@ void intel_update_draw_buffer_state(gl_context *ctx, gl_framebuffer_record *fb) 
   }
   intel_region_record *depth = region_of(unwrapped(fb->DepthRenderbuffer));
   intel_region_record *stencil = region_of(unwrapped(fb->StencilRenderbuffer));
-  if (!depth) depth = stencil;  // packed depth-stencil
+  if (!depth)
+    depth = stencil;  // packed depth-stencil
 
   if (ctx->Driver.Enable) {
     ctx->Driver.Enable(ctx, GL_DEPTH_TEST, ctx->Depth.Test && fb->Visual.depthBits > 0);
@@ -91,13 +99,15 @@ void intel_update_draw_buffer_state(gl_context *ctx, gl_framebuffer_record *fb) 
   } else {
     intel->NewGLState |= _NEW_DEPTH | _NEW_STENCIL;
   }
-  if (intel->vtbl.set_draw_region) intel->vtbl.set_draw_region(intel, colors, count, depth, stencil);
+  if (intel->vtbl.set_draw_region)
+    intel->vtbl.set_draw_region(intel, colors, count, depth, stencil);
   intel->NewGLState |= _NEW_BUFFERS | _NEW_VIEWPORT;
 
   if (ctx->Driver.Scissor)
     ctx->Driver.Scissor(ctx, ctx->Scissor.X, ctx->Scissor.Y, ctx->Scissor.Width, ctx->Scissor.Height);
   intel->NewGLState |= _NEW_SCISSOR;
-  if (ctx->Driver.DepthRange) ctx->Driver.DepthRange(ctx, ctx->Viewport.Near, ctx->Viewport.Far);
+  if (ctx->Driver.DepthRange)
+    ctx->Driver.DepthRange(ctx, ctx->Viewport.Near, ctx->Viewport.Far);
   if (ctx->Driver.FrontFace)
     ctx->Driver.FrontFace(ctx, ctx->Polygon.FrontFace);
   else
@@ -114,7 +124,8 @@ void intel_read_buffer_hook(gl_context *ctx, GLenum buffer) {
   intel_context_record *intel = intel_context(ctx);
   set_front_flag(intel, &intel->is_front_buffer_reading, buffer, intel->driContext->driReadablePriv);
   // The read buffer can decide the draw framebuffer's completeness.
-  if (ctx->ReadBuffer == ctx->DrawBuffer) intel_update_draw_buffer_state(ctx, ctx->DrawBuffer);
+  if (ctx->ReadBuffer == ctx->DrawBuffer)
+    intel_update_draw_buffer_state(ctx, ctx->DrawBuffer);
 }
 
 intel_region_record *intel_draw_color_region(intel_context_record *intel) {
@@ -137,11 +148,13 @@ gl_framebuffer_record *intel_get_draw_framebuffer_for_front(intel_context_record
 void intel_clear_hook(gl_context *ctx, GLbitfield mask) {
   intel_context_record *intel = intel_context(ctx);
   gl_framebuffer_record *fb = ctx->DrawBuffer;
-  if (mask & kFront) intel->front_buffer_dirty = 1;
+  if (mask & kFront)
+    intel->front_buffer_dirty = 1;
 
   GLbitfield swrast = 0, blit = 0, tri = 0;
   for (uint32_t i = 0; i < BUFFER_COUNT; ++i)
-    if ((mask & (1u << i)) && !intel_get_renderbuffer(fb, i)) swrast |= 1u << i;
+    if ((mask & (1u << i)) && !intel_get_renderbuffer(fb, i))
+      swrast |= 1u << i;
   mask &= ~swrast;
   if (swrast) {
     intel_clear_debug_mask("swrast", swrast);

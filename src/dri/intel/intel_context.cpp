@@ -29,16 +29,35 @@
 uint32_t INTEL_DEBUG = 0;
 
 const dri_debug_control intel_debug_control[] = {
-    {"tex", DEBUG_TEXTURE},   {"state", DEBUG_STATE},      {"ioctl", DEBUG_IOCTL},
-    {"blit", DEBUG_BLIT},     {"mip", DEBUG_MIPTREE},      {"fall", DEBUG_FALLBACKS},
-    {"verb", DEBUG_VERBOSE},  {"bat", DEBUG_BATCH},        {"pix", DEBUG_PIXEL},
-    {"buf", DEBUG_BUFMGR},    {"reg", DEBUG_REGION},       {"fbo", DEBUG_FBO},
-    {"gs", DEBUG_GS},         {"sync", DEBUG_SYNC},        {"prim", DEBUG_PRIMS},
-    {"vert", DEBUG_VERTS},    {"dri", DEBUG_DRI},          {"sf", DEBUG_SF},
-    {"san", DEBUG_SANITY},    {"sleep", DEBUG_SLEEP},      {"stats", DEBUG_STATS},
-    {"tile", DEBUG_TILE},     {"sing", DEBUG_SINGLE_THREAD}, {"thre", DEBUG_SINGLE_THREAD},
-    {"wm", DEBUG_WM},         {"urb", DEBUG_URB},          {"vs", DEBUG_VS},
-    {"clip", DEBUG_CLIP},     {nullptr, 0},
+    {"tex", DEBUG_TEXTURE},
+    {"state", DEBUG_STATE},
+    {"ioctl", DEBUG_IOCTL},
+    {"blit", DEBUG_BLIT},
+    {"mip", DEBUG_MIPTREE},
+    {"fall", DEBUG_FALLBACKS},
+    {"verb", DEBUG_VERBOSE},
+    {"bat", DEBUG_BATCH},
+    {"pix", DEBUG_PIXEL},
+    {"buf", DEBUG_BUFMGR},
+    {"reg", DEBUG_REGION},
+    {"fbo", DEBUG_FBO},
+    {"gs", DEBUG_GS},
+    {"sync", DEBUG_SYNC},
+    {"prim", DEBUG_PRIMS},
+    {"vert", DEBUG_VERTS},
+    {"dri", DEBUG_DRI},
+    {"sf", DEBUG_SF},
+    {"san", DEBUG_SANITY},
+    {"sleep", DEBUG_SLEEP},
+    {"stats", DEBUG_STATS},
+    {"tile", DEBUG_TILE},
+    {"sing", DEBUG_SINGLE_THREAD},
+    {"thre", DEBUG_SINGLE_THREAD},
+    {"wm", DEBUG_WM},
+    {"urb", DEBUG_URB},
+    {"vs", DEBUG_VS},
+    {"clip", DEBUG_CLIP},
+    {nullptr, 0},
 };
 
 namespace {
@@ -149,23 +168,50 @@ constexpr dri_extension_entry kGen3Extensions[] = {
     {nullptr, nullptr},
 };
 constexpr const char *kEs2Extensions[] = {
-    "GL_ARB_draw_buffers", "GL_ARB_multisample", "GL_ARB_texture_compression", "GL_ARB_transpose_matrix",
-    "GL_ARB_vertex_buffer_object", "GL_ARB_window_pos", "GL_EXT_blend_func_separate",
-    "GL_EXT_compiled_vertex_array", "GL_EXT_framebuffer_blit", "GL_EXT_multi_draw_arrays",
-    "GL_EXT_polygon_offset", "GL_EXT_texture_object", "GL_EXT_vertex_array", "GL_IBM_multimode_draw_arrays",
-    "GL_VORN_window_pos", "GL_NV_vertex_program", "GL_ARB_fragment_program", "GL_ARB_fragment_shader",
-    "GL_ARB_multitexture", "GL_ARB_shader_objects", "GL_ARB_texture_cube_map", "GL_ARB_texture_mirrored_repeat",
-    "GL_ARB_texture_non_power_of_two", "GL_ARB_vertex_shader", "GL_EXT_blend_color",
-    "GL_EXT_blend_equation_separate", "GL_EXT_blend_minmax", "GL_EXT_blend_subtract", "GL_EXT_stencil_wrap",
-    "GL_NV_blend_square", "GL_ARB_framebuffer_object", "GL_EXT_texture_filter_anisotropic",
-    "GL_ARB_depth_texture", "GL_EXT_packed_depth_stencil", "GL_EXT_framebuffer_object",
-    "GL_EXT_texture_format_BGRA8888", "GL_OES_EGL_image",
+    "GL_ARB_draw_buffers",
+    "GL_ARB_multisample",
+    "GL_ARB_texture_compression",
+    "GL_ARB_transpose_matrix",
+    "GL_ARB_vertex_buffer_object",
+    "GL_ARB_window_pos",
+    "GL_EXT_blend_func_separate",
+    "GL_EXT_compiled_vertex_array",
+    "GL_EXT_framebuffer_blit",
+    "GL_EXT_multi_draw_arrays",
+    "GL_EXT_polygon_offset",
+    "GL_EXT_texture_object",
+    "GL_EXT_vertex_array",
+    "GL_IBM_multimode_draw_arrays",
+    "GL_VORN_window_pos",
+    "GL_NV_vertex_program",
+    "GL_ARB_fragment_program",
+    "GL_ARB_fragment_shader",
+    "GL_ARB_multitexture",
+    "GL_ARB_shader_objects",
+    "GL_ARB_texture_cube_map",
+    "GL_ARB_texture_mirrored_repeat",
+    "GL_ARB_texture_non_power_of_two",
+    "GL_ARB_vertex_shader",
+    "GL_EXT_blend_color",
+    "GL_EXT_blend_equation_separate",
+    "GL_EXT_blend_minmax",
+    "GL_EXT_blend_subtract",
+    "GL_EXT_stencil_wrap",
+    "GL_NV_blend_square",
+    "GL_ARB_framebuffer_object",
+    "GL_EXT_texture_filter_anisotropic",
+    "GL_ARB_depth_texture",
+    "GL_EXT_packed_depth_stencil",
+    "GL_EXT_framebuffer_object",
+    "GL_EXT_texture_format_BGRA8888",
+    "GL_OES_EGL_image",
 };
 static_assert(std::size(kEs2Extensions) == 37);
 
 template <size_t N>
 void switch_on(gl_context *ctx, const char *const (&names)[N]) {
-  for (const char *name : names) _vorn_switch_on_extension(ctx, name);
+  for (const char *name : names)
+    _vorn_switch_on_extension(ctx, name);
 }
 
 int env_int(const char *name, int fallback) {
@@ -178,13 +224,13 @@ dri_screen_record *screen_of(const intel_context_record *intel) { return intel->
 const GLubyte *intel_get_string(gl_context *ctx, GLenum name) {
   static char renderer[128];
   switch (name) {
-    case GL_VENDOR: return reinterpret_cast<const GLubyte *>("Quenby Graphics, Inc");
-    case GL_RENDERER: {
-      const intel_context_record *intel = intel_context(ctx);
-      driRendererString(renderer, intel_get_chip_info(intel->intelScreen->deviceID)->name, "", 0);
-      return reinterpret_cast<const GLubyte *>(renderer);
-    }
-    default: return nullptr;
+  case GL_VENDOR: return reinterpret_cast<const GLubyte *>("Quenby Graphics, Inc");
+  case GL_RENDERER: {
+    const intel_context_record *intel = intel_context(ctx);
+    driRendererString(renderer, intel_get_chip_info(intel->intelScreen->deviceID)->name, "", 0);
+    return reinterpret_cast<const GLubyte *>(renderer);
+  }
+  default: return nullptr;
   }
 }
 
@@ -196,14 +242,16 @@ void intel_state_changed_hook(gl_context *ctx, GLbitfield new_state) {
   _tnl_vertex_layout_state_changed(ctx, new_state);
   intel_context_record *intel = intel_context(ctx);
   intel->NewGLState |= new_state;
-  if (intel->vtbl.invalidate_state) intel->vtbl.invalidate_state(intel, new_state);
+  if (intel->vtbl.invalidate_state)
+    intel->vtbl.invalidate_state(intel, new_state);
 }
 
 void intel_flush_hook(gl_context *ctx) {
   intel_context_record *intel = intel_context(ctx);
   intel_flush_batch_here(intel);
   intel_front_buffer_flush(intel);
-  if (intel->is_front_buffer_rendering) intel->need_throttle = 1;
+  if (intel->is_front_buffer_rendering)
+    intel->need_throttle = 1;
 }
 
 void intel_finish_hook(gl_context *ctx) {
@@ -211,20 +259,26 @@ void intel_finish_hook(gl_context *ctx) {
   intel_flush_batch_here(intel);
   intel_front_buffer_flush(intel);
   gl_framebuffer_record *fb = ctx->DrawBuffer;
-  if (!fb) return;
+  if (!fb)
+    return;
   for (uint32_t i = 0; i < fb->DrawBufferCount && i < MAX_DRAW_BUFFERS; ++i) {
     intel_renderbuffer_record *irb = intel_renderbuffer(fb->DrawRenderbuffers[i]);
-    if (irb && irb->region) drm_intel_bo_wait_rendering(irb->region->bo);
+    if (irb && irb->region)
+      drm_intel_bo_wait_rendering(irb->region->bo);
   }
 }
 
 void intel_viewport_hook(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height) {
   intel_context_record *intel = intel_context(ctx);
-  if (intel->saved_viewport) intel->saved_viewport(ctx, x, y, width, height);
-  if (intel->meta.internal_viewport_call || !ctx->DrawBuffer || ctx->DrawBuffer->Name != 0) return;
+  if (intel->saved_viewport)
+    intel->saved_viewport(ctx, x, y, width, height);
+  if (intel->meta.internal_viewport_call || !ctx->DrawBuffer || ctx->DrawBuffer->Name != 0)
+    return;
   dri_context_record *dri_ctx = intel->driContext;
-  if (dri_ctx->driDrawablePriv) intel_dri2_invalidate(dri_ctx->driDrawablePriv);
-  if (dri_ctx->driReadablePriv) intel_dri2_invalidate(dri_ctx->driReadablePriv);
+  if (dri_ctx->driDrawablePriv)
+    intel_dri2_invalidate(dri_ctx->driDrawablePriv);
+  if (dri_ctx->driReadablePriv)
+    intel_dri2_invalidate(dri_ctx->driReadablePriv);
 }
 
 // ---- DRI2 buffers ----
@@ -236,13 +290,13 @@ struct attachment_target {
 
 bool target_of(uint32_t attachment, attachment_target *target) {
   switch (attachment) {
-    case DRI_BUFFER_FRONT_LEFT: *target = {BUFFER_FRONT_LEFT, "dri2 front buffer"}; return true;
-    case DRI_BUFFER_BACK_LEFT: *target = {BUFFER_BACK_LEFT, "dri2 back buffer"}; return true;
-    case DRI_BUFFER_DEPTH: *target = {BUFFER_DEPTH, "dri2 depth buffer"}; return true;
-    case DRI_BUFFER_STENCIL: *target = {BUFFER_STENCIL, "dri2 stencil buffer"}; return true;
-    case DRI_BUFFER_FAKE_FRONT_LEFT: *target = {BUFFER_FRONT_LEFT, "dri2 fake front buffer"}; return true;
-    case DRI_BUFFER_DEPTH_STENCIL: *target = {BUFFER_DEPTH, "dri2 depth / stencil buffer"}; return true;
-    default: return false;
+  case DRI_BUFFER_FRONT_LEFT: *target = {BUFFER_FRONT_LEFT, "dri2 front buffer"}; return true;
+  case DRI_BUFFER_BACK_LEFT: *target = {BUFFER_BACK_LEFT, "dri2 back buffer"}; return true;
+  case DRI_BUFFER_DEPTH: *target = {BUFFER_DEPTH, "dri2 depth buffer"}; return true;
+  case DRI_BUFFER_STENCIL: *target = {BUFFER_STENCIL, "dri2 stencil buffer"}; return true;
+  case DRI_BUFFER_FAKE_FRONT_LEFT: *target = {BUFFER_FRONT_LEFT, "dri2 fake front buffer"}; return true;
+  case DRI_BUFFER_DEPTH_STENCIL: *target = {BUFFER_DEPTH, "dri2 depth / stencil buffer"}; return true;
+  default: return false;
   }
 }
 
@@ -279,14 +333,18 @@ void intel_install_driver_hooks(gl_driver_hooks *driver) {
 }
 
 void intel_flush_batch_here(intel_context_record *intel) {
-  if (intel->Fallback) _swrast_flush_point_span(&intel->ctx);
-  if (intel->gen < 4 && intel->prim_flush) intel->prim_flush(intel);
-  if (intel_batch_used(intel->batch)) intel_batch_flush_at(intel->batch, "intel_context", 554);
+  if (intel->Fallback)
+    _swrast_flush_point_span(&intel->ctx);
+  if (intel->gen < 4 && intel->prim_flush)
+    intel->prim_flush(intel);
+  if (intel_batch_used(intel->batch))
+    intel_batch_flush_at(intel->batch, "intel_context", 554);
 }
 
 void intel_front_buffer_flush(intel_context_record *intel) {
   gl_context *ctx = &intel->ctx;
-  if (!ctx->DrawBuffer || ctx->DrawBuffer->Name != 0 || !intel->front_buffer_dirty) return;
+  if (!ctx->DrawBuffer || ctx->DrawBuffer->Name != 0 || !intel->front_buffer_dirty)
+    return;
   const dri_loader_dri2_record *loader = screen_of(intel)->dri2_loader;
   dri_drawable_record *drawable = intel->driContext->driDrawablePriv;
   if (!loader || loader->base.version < 2 || !loader->flushFrontBuffer || !drawable || !drawable->loaderPrivate)
@@ -307,7 +365,8 @@ void intel_update_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record
     std::fprintf(stderr, "enter %s, drawable %p\n", "intel_update_renderbuffers", static_cast<void *>(drawable));
 
   const dri_loader_dri2_record *loader = dri_ctx->driScreenPriv->dri2_loader;
-  if (!loader || !fb) return;
+  if (!loader || !fb)
+    return;
 
   intel_renderbuffer_record *front = slot_renderbuffer(fb, BUFFER_FRONT_LEFT);
   intel_renderbuffer_record *back = slot_renderbuffer(fb, BUFFER_BACK_LEFT);
@@ -325,7 +384,8 @@ void intel_update_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record
     };
     if (front && (!back || intel->is_front_buffer_rendering || intel->is_front_buffer_reading))
       pair(DRI_BUFFER_FRONT_LEFT, front);
-    if (back) pair(DRI_BUFFER_BACK_LEFT, back);
+    if (back)
+      pair(DRI_BUFFER_BACK_LEFT, back);
     if (depth && stencil)
       pair(DRI_BUFFER_DEPTH_STENCIL, depth);
     else if (depth)
@@ -335,14 +395,19 @@ void intel_update_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record
     buffers = loader->getBuffersWithFormat(drawable, &drawable->w, &drawable->h, request, count / 2, &out_count,
                                            drawable->loaderPrivate);
   } else {
-    if (front) request[count++] = DRI_BUFFER_FRONT_LEFT;
-    if (back) request[count++] = DRI_BUFFER_BACK_LEFT;
-    if (depth) request[count++] = DRI_BUFFER_DEPTH;
-    if (stencil) request[count++] = DRI_BUFFER_STENCIL;
-    buffers = loader->getBuffers(drawable, &drawable->w, &drawable->h, request, count, &out_count,
-                                 drawable->loaderPrivate);
+    if (front)
+      request[count++] = DRI_BUFFER_FRONT_LEFT;
+    if (back)
+      request[count++] = DRI_BUFFER_BACK_LEFT;
+    if (depth)
+      request[count++] = DRI_BUFFER_DEPTH;
+    if (stencil)
+      request[count++] = DRI_BUFFER_STENCIL;
+    buffers =
+        loader->getBuffers(drawable, &drawable->w, &drawable->h, request, count, &out_count, drawable->loaderPrivate);
   }
-  if (!buffers) return;
+  if (!buffers)
+    return;
 
   drawable->x = drawable->y = 0;
   drawable->backX = drawable->backY = 0;
@@ -360,23 +425,25 @@ void intel_update_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record
       return;
     }
     intel_renderbuffer_record *irb = slot_renderbuffer(fb, target.slot);
-    if (!irb || region_has_name(irb, b.name)) continue;
+    if (!irb || region_has_name(irb, b.name))
+      continue;
     if (INTEL_DEBUG & DEBUG_DRI)
       std::fprintf(stderr, "attaching buffer %d, at %d, cpp %d, pitch %d\n", b.name, b.attachment, b.cpp, b.pitch);
 
     intel_region_record *region = nullptr;
     if (b.attachment == DRI_BUFFER_STENCIL && depth_region) {
-      if (INTEL_DEBUG & DEBUG_DRI) std::fprintf(stderr, "(reusing depth buffer as stencil)\n");
+      if (INTEL_DEBUG & DEBUG_DRI)
+        std::fprintf(stderr, "(reusing depth buffer as stencil)\n");
       intel_region_reference(&region, depth_region);
     } else if (b.cpp != 0) {
       region = intel_region_from_name(screen, b.cpp, static_cast<uint32_t>(drawable->w),
-                                      static_cast<uint32_t>(drawable->h), b.pitch / b.cpp, b.name,
-                                      target.region_name);
+                                      static_cast<uint32_t>(drawable->h), b.pitch / b.cpp, b.name, target.region_name);
     }
     intel_renderbuffer_attach_region(intel, irb, region);
     if (b.attachment == DRI_BUFFER_DEPTH_STENCIL) {
       intel_renderbuffer_record *s = slot_renderbuffer(fb, BUFFER_STENCIL);
-      if (s && !region_has_name(s, b.name)) intel_renderbuffer_attach_region(intel, s, region);
+      if (s && !region_has_name(s, b.name))
+        intel_renderbuffer_attach_region(intel, s, region);
     }
     if (b.attachment == DRI_BUFFER_DEPTH) {
       // Kept (with this walk's reference) for a following stencil buffer.
@@ -399,7 +466,8 @@ namespace {
 // for all under its framebuffer's lock.
 void update_stale_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record *drawable) {
   vorn_framebuffer_lock lock(static_cast<gl_framebuffer_record *>(drawable->driverPrivate));
-  if (drawable->dri2_stamp != drawable->lastStamp) intel_update_renderbuffers(dri_ctx, drawable);
+  if (drawable->dri2_stamp != drawable->lastStamp)
+    intel_update_renderbuffers(dri_ctx, drawable);
 }
 
 }  // namespace
@@ -415,7 +483,8 @@ void intel_update_drawables_before_render(intel_context_record *intel) {
     update_stale_renderbuffers(dri_ctx, read);
     dri_ctx->dri2_read_stamp = read->dri2_stamp;
   }
-  if (intel->is_front_buffer_rendering) intel->front_buffer_dirty = 1;
+  if (intel->is_front_buffer_rendering)
+    intel->front_buffer_dirty = 1;
   if (intel->need_throttle && intel->first_post_swapbuffers_batch) {
     drm_intel_bo_wait_rendering(intel->first_post_swapbuffers_batch);
     drm_intel_bo_unreference(intel->first_post_swapbuffers_batch);
@@ -424,23 +493,25 @@ void intel_update_drawables_before_render(intel_context_record *intel) {
   }
 }
 
-bool intelInitContext(intel_context_record *intel, int api, const gl_visual_config *visual,
-                      dri_context_record *dri_ctx, void *shared_driver_context, gl_driver_hooks *driver) {
+bool intelInitContext(intel_context_record *intel, int api, const gl_visual_config *visual, dri_context_record *dri_ctx,
+                      void *shared_driver_context, gl_driver_hooks *driver) {
   dri_screen_record *psp = dri_ctx->driScreenPriv;
   auto *screen = static_cast<intel_screen_record *>(psp->private_);
-  if (!screen->bufmgr) return false;
+  if (!screen->bufmgr)
+    return false;
 
   if (!psp->use_invalidate) {
     intel->saved_viewport = driver->Viewport;
     driver->Viewport = intel_viewport_hook;
   }
   static const gl_visual_config kNoVisual = {};
-  if (!visual) visual = &kNoVisual;
+  if (!visual)
+    visual = &kNoVisual;
 
   auto *share = static_cast<intel_context_record *>(shared_driver_context);
   gl_context *ctx = &intel->ctx;
-  if (!_vorn_initialize_context_for_api(ctx, static_cast<uint32_t>(api), visual, share ? &share->ctx : nullptr,
-                                        driver, intel)) {
+  if (!_vorn_initialize_context_for_api(ctx, static_cast<uint32_t>(api), visual, share ? &share->ctx : nullptr, driver,
+                                        intel)) {
     // The application's standard output is its own.
     std::fprintf(stderr, "%s: failed to init vorn context\n", "intelInitContext");
     return false;
@@ -458,17 +529,20 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   intel->is_g4x = (chip->flags & INTEL_CHIP_G4X) != 0;
   intel->is_945 = (chip->flags & INTEL_CHIP_945) != 0;
   intel->has_luminance_srgb = (chip->flags & INTEL_CHIP_LUMINANCE_SRGB) != 0;
-  if (chip->flags & INTEL_CHIP_NO_XRGB) intel->has_xrgb_textures = 0;
+  if (chip->flags & INTEL_CHIP_NO_XRGB)
+    intel->has_xrgb_textures = 0;
 
   driLoadConfigFiles(&intel->optionCache, &screen->optionCache, psp->myNum, intel->gen > 3 ? "hx40" : "hx30");
   intel->maxBatchSize = intel_chip_batch_size(screen->deviceID);
 
   intel->bufmgr = screen->bufmgr;
-  if (driQueryOptioni(&intel->optionCache, "bo_reuse") == 1) drm_intel_bufmgr_gem_enable_reuse(intel->bufmgr);
+  if (driQueryOptioni(&intel->optionCache, "bo_reuse") == 1)
+    drm_intel_bufmgr_gem_enable_reuse(intel->bufmgr);
 
   if (const char *strict = std::getenv("INTEL_STRICT_CONFORMANCE")) {
     intel->conformance_mode = std::atoi(strict);
-    if (intel->conformance_mode == 0) intel->conformance_mode = 1;
+    if (intel->conformance_mode == 0)
+      intel->conformance_mode = 1;
   }
 
   gl_constants &limits = ctx->Const;
@@ -491,7 +565,8 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   intel_legacy_meta_init(intel, &intel->meta);
   limits.MaxRenderbufferSize = intel->gen < 4 ? 2048 : 8192;
 
-  if (_swrast_create_context(ctx)) intel_install_span_render_hooks(ctx);
+  if (_swrast_create_context(ctx))
+    intel_install_span_render_hooks(ctx);
   vbo_context_create(ctx);
   if (_tnl_setup_context_state(ctx))
     tnl_context(ctx)->render.run_pipeline = _tnl_execute_pipeline;
@@ -502,13 +577,16 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
 
   intel->hw_stencil = visual->stencilBits > 0 && visual->depthBits == 24;
   intel->polygon_offset_scale = visual->depthBits == 24 ? 2.0f : 1.0f;
-  if (intel->gen > 3) intel->polygon_offset_scale *= 1.0f / 0xffff;
+  if (intel->gen > 3)
+    intel->polygon_offset_scale *= 1.0f / 0xffff;
 
   if (api == static_cast<int>(API_OPENGL)) {
     driInitExtensionList(ctx, kCommonExtensions, false);
     limits.GLSLVersion = static_cast<uint32_t>(env_int("INTEL_GLSL_VERSION", 120));
-    if (intel->gen >= 5) driInitExtensionList(ctx, kGen5Extensions, false);
-    if (intel->gen >= 4) driInitExtensionList(ctx, kGen4Extensions, false);
+    if (intel->gen >= 5)
+      driInitExtensionList(ctx, kGen5Extensions, false);
+    if (intel->gen >= 4)
+      driInitExtensionList(ctx, kGen4Extensions, false);
     if (intel->gen == 3) {
       driInitExtensionList(ctx, kGen3Extensions, false);
       if (driQueryOptionb(&intel->optionCache, "fragment_shader"))
@@ -522,7 +600,8 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   }
 
   INTEL_DEBUG = driParseDebugFlags(std::getenv("INTEL_DEBUG"), intel_debug_control);
-  if (INTEL_DEBUG & DEBUG_BUFMGR) drm_intel_bufmgr_set_debug(intel->bufmgr, 1);
+  if (INTEL_DEBUG & DEBUG_BUFMGR)
+    drm_intel_bufmgr_set_debug(intel->bufmgr, 1);
 
   intel->batch = intel_batch_create(intel);
   intel_install_fbo_hooks(&ctx->Driver);
@@ -556,7 +635,8 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
 bool intel_make_current(dri_context_record *dri_ctx, dri_drawable_record *draw, dri_drawable_record *read) {
   gl_context *current = VORN_CURRENT_CONTEXT();
   auto *intel = dri_ctx ? static_cast<intel_context_record *>(dri_ctx->driverPrivate) : nullptr;
-  if (current && (!intel || current != &intel->ctx)) _vorn_flush_rendering(current);
+  if (current && (!intel || current != &intel->ctx))
+    _vorn_flush_rendering(current);
   if (!intel) {
     _vorn_set_current_context(nullptr, nullptr, nullptr);
     return true;
@@ -581,12 +661,15 @@ bool intel_unbind_context(dri_context_record *) {
 
 void intelDestroyContext(dri_context_record *dri_ctx) {
   auto *intel = static_cast<intel_context_record *>(dri_ctx->driverPrivate);
-  if (!intel) return;
+  if (!intel)
+    return;
   gl_context *ctx = &intel->ctx;
-  if (intel->prim_flush) intel->prim_flush(intel);
+  if (intel->prim_flush)
+    intel->prim_flush(intel);
   _vorn_meta_destroy_state(ctx);
   intel_legacy_meta_fini(&intel->meta);
-  if (intel->vtbl.destroy) intel->vtbl.destroy(intel);
+  if (intel->vtbl.destroy)
+    intel->vtbl.destroy(intel);
   _swsetup_destroy_context(ctx);
   _tnl_free_context_state(ctx);
   vbo_context_destroy(ctx);
@@ -595,8 +678,10 @@ void intelDestroyContext(dri_context_record *dri_ctx) {
   intel_batch_free(intel->batch);
   intel->batch = nullptr;
   std::free(intel->prim_vb_store);
-  if (intel->prim_vb_bo) drm_intel_bo_unreference(intel->prim_vb_bo);
-  if (intel->first_post_swapbuffers_batch) drm_intel_bo_unreference(intel->first_post_swapbuffers_batch);
+  if (intel->prim_vb_bo)
+    drm_intel_bo_unreference(intel->prim_vb_bo);
+  if (intel->first_post_swapbuffers_batch)
+    drm_intel_bo_unreference(intel->first_post_swapbuffers_batch);
   driFreeOptionValues(&intel->optionCache);
   _vorn_release_context_contents(ctx);
   std::free(intel);

@@ -21,10 +21,10 @@ struct intel_context_record;
 
 // Operations the generation backend fills in; empty slots stay null.
 struct intel_context_ops {
-  void (*destroy)(intel_context_record *intel);                        // 0
+  void (*destroy)(intel_context_record *intel);  // 0
   void (*unused1)();
-  void (*finish_batch)(intel_context_record *intel);                   // 2: just before a submission
-  void (*new_batch)(intel_context_record *intel);                      // 3: after every submission
+  void (*finish_batch)(intel_context_record *intel);  // 2: just before a submission
+  void (*new_batch)(intel_context_record *intel);     // 3: after every submission
   void (*unused4)();
   void (*unused5)();
   void (*unused6)();
@@ -47,11 +47,11 @@ struct intel_context_record {
   drm_intel_bufmgr *bufmgr;
   uint32_t maxBatchSize;
   uint32_t gen;
-  uint8_t needs_urb_sync;       // U
-  uint8_t is_g4x;               // G
-  uint8_t is_945;               // N
-  uint8_t has_luminance_srgb;   // L
-  uint8_t has_xrgb_textures;    // X-available
+  uint8_t needs_urb_sync;      // U
+  uint8_t is_g4x;              // G
+  uint8_t is_945;              // N
+  uint8_t has_luminance_srgb;  // L
+  uint8_t has_xrgb_textures;   // X-available
   intel_batch *batch;
   drm_intel_bo *first_post_swapbuffers_batch;  // throttle marker, one reference
   uint8_t need_throttle;
@@ -78,8 +78,8 @@ struct intel_context_record {
 
 // Fills `driver` with the core defaults and the Intel layer's hooks.
 void intel_install_driver_hooks(gl_driver_hooks *driver);
-bool intelInitContext(intel_context_record *intel, int api, const gl_visual_config *visual,
-                      dri_context_record *dri_ctx, void *shared_driver_context, gl_driver_hooks *driver);
+bool intelInitContext(intel_context_record *intel, int api, const gl_visual_config *visual, dri_context_record *dri_ctx,
+                      void *shared_driver_context, gl_driver_hooks *driver);
 void intelDestroyContext(dri_context_record *dri_ctx);
 bool intel_make_current(dri_context_record *dri_ctx, dri_drawable_record *draw, dri_drawable_record *read);
 bool intel_unbind_context(dri_context_record *dri_ctx);
@@ -98,9 +98,7 @@ bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_recor
 // render mode 0x20); this backend takes no decision from it.
 void brw_draw_buffer_noop(gl_context *ctx, unsigned bit, bool on);
 
-inline intel_context_record *intel_context(gl_context *ctx) {
-  return reinterpret_cast<intel_context_record *>(ctx);
-}
+inline intel_context_record *intel_context(gl_context *ctx) { return reinterpret_cast<intel_context_record *>(ctx); }
 
 // ---- INTEL_DEBUG ----
 // Process-wide; every context initialisation rewrites it from the

@@ -24,9 +24,10 @@
 
 namespace {
 
-#define DBG(...)                                           \
-  do {                                                     \
-    if (INTEL_DEBUG & DEBUG_FBO) std::printf(__VA_ARGS__); \
+#define DBG(...)                 \
+  do {                           \
+    if (INTEL_DEBUG & DEBUG_FBO) \
+      std::printf(__VA_ARGS__);  \
   } while (0)
 
 intel_context_record *intel_of(gl_context *ctx) { return reinterpret_cast<intel_context_record *>(ctx); }
@@ -110,7 +111,8 @@ constexpr InternalFormat kStorageFormats[] = {
 template <typename Row, size_t N, typename Key>
 const Row *find_row(const Row (&table)[N], Key Row::*key, Key value) {
   for (const Row &row : table)
-    if (row.*key == value) return &row;
+    if (row.*key == value)
+      return &row;
   return nullptr;
 }
 
@@ -118,7 +120,8 @@ const Row *find_row(const Row (&table)[N], Key Row::*key, Key value) {
 // carries; null when it cannot be allocated.
 intel_renderbuffer_record *new_intel_renderbuffer(GLuint name) {
   auto *irb = static_cast<intel_renderbuffer_record *>(std::calloc(1, sizeof(intel_renderbuffer_record)));
-  if (!irb) return nullptr;
+  if (!irb)
+    return nullptr;
   _vorn_init_renderbuffer_record(&irb->Base, name);
   irb->Base.ClassTag = INTEL_RB_CLASS;
   irb->Base.Delete = intel_renderbuffer_delete;
@@ -130,7 +133,8 @@ unsigned long thread_id() { return static_cast<unsigned long>(pthread_self()); }
 
 // The attached image, or null.
 gl_tex_image_record *attached_image(const gl_fb_attachment_slot *att) {
-  if (!att->Texture || att->Face >= MAX_FACES || att->Level >= MAX_TEXTURE_LEVELS) return nullptr;
+  if (!att->Texture || att->Face >= MAX_FACES || att->Level >= MAX_TEXTURE_LEVELS)
+    return nullptr;
   return att->Texture->Image[att->Face][att->Level];
 }
 
@@ -168,7 +172,8 @@ bool intel_op_alloc_storage(gl_context *ctx, gl_renderbuffer_record *, GLenum, G
 
 void intel_begin_render_to_texture(gl_context *ctx, gl_framebuffer_record *fb, gl_fb_attachment_slot *att) {
   gl_tex_image_record *image = attached_image(att);
-  if (!image) return;
+  if (!image)
+    return;
   intel_texture_image_record *intel_image = intel_texture_image(image);
   intel_miptree_record *mt = intel_image->mt;
   if (!mt || intel_image->level < mt->first_level || intel_image->level > mt->last_level) {
@@ -213,7 +218,8 @@ void intel_begin_render_to_texture(gl_context *ctx, gl_framebuffer_record *fb, g
 
 void intel_end_render_to_texture(gl_context *ctx, gl_fb_attachment_slot *att) {
   DBG("Finish render texture tid %lx tex=%u\n", thread_id(), att->Texture ? _vorn_texture_name(att->Texture) : 0u);
-  if (gl_tex_image_record *image = attached_image(att)) intel_texture_image(image)->is_render_target = false;
+  if (gl_tex_image_record *image = attached_image(att))
+    intel_texture_image(image)->is_render_target = false;
   intel_batch_emit_cache_flush(intel_of(ctx)->batch);
 }
 
@@ -263,7 +269,8 @@ gl_renderbuffer_record *intel_create_renderbuffer(gl_texel_format format) {
 
 void intel_renderbuffer_attach_region(intel_context_record *, intel_renderbuffer_record *irb,
                                       intel_region_record *region) {
-  if (irb->region == region) return;
+  if (irb->region == region)
+    return;
   // Reference first: the old and the new region may share a drawable.
   intel_region_record *old = irb->region;
   irb->region = nullptr;
@@ -289,7 +296,8 @@ bool intel_alloc_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *r
                                       GLuint height) {
   intel_context_record *intel = intel_of(ctx);
   intel_renderbuffer_record *irb = intel_renderbuffer(rb);
-  if (!irb) return false;
+  if (!irb)
+    return false;
   const InternalFormat *row = find_row(kStorageFormats, &InternalFormat::internal_format, internal_format);
   if (!row) {
     _vorn_report_internal_problem(ctx, "Unexpected format in intel_alloc_renderbuffer_storage");
@@ -310,7 +318,8 @@ bool intel_alloc_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *r
     tiling = base == GL_DEPTH_COMPONENT || base == GL_DEPTH_STENCIL_EXT ? INTEL_TILING_Y : INTEL_TILING_X;
   }
   irb->region = intel_region_create(intel->intelScreen, tiling, cpp, width, height, true);
-  if (!irb->region) return false;
+  if (!irb->region)
+    return false;
   rb->InternalFormat = internal_format;
   rb->Width = width;
   rb->Height = height;
@@ -337,7 +346,8 @@ void *intel_renderbuffer_get_pointer(gl_context *, gl_renderbuffer_record *, GLi
 void intel_resize_window_buffers(gl_context *ctx, gl_framebuffer_record *fb, GLuint width, GLuint height) {
   _vorn_resize_framebuffer(ctx, fb, width, height);
   fb->Initialized = 1;
-  if (fb->Name != 0) return;
+  if (fb->Name != 0)
+    return;
   for (uint32_t slot : {BUFFER_FRONT_LEFT, BUFFER_BACK_LEFT, BUFFER_FRONT_RIGHT, BUFFER_BACK_RIGHT}) {
     intel_renderbuffer_record *irb = intel_get_renderbuffer(fb, slot);
     if (irb && (irb->Base.Width != width || irb->Base.Height != height))
@@ -347,7 +357,8 @@ void intel_resize_window_buffers(gl_context *ctx, gl_framebuffer_record *fb, GLu
 
 void intel_bind_framebuffer_hook(gl_context *ctx, GLenum target, gl_framebuffer_record *draw_fb,
                                  gl_framebuffer_record *) {
-  if (target == GL_FRAMEBUFFER_EXT || target == GL_DRAW_FRAMEBUFFER_EXT) intel_update_draw_buffer_state(ctx, draw_fb);
+  if (target == GL_FRAMEBUFFER_EXT || target == GL_DRAW_FRAMEBUFFER_EXT)
+    intel_update_draw_buffer_state(ctx, draw_fb);
 }
 
 void intel_attach_renderbuffer_hook(gl_context *ctx, gl_framebuffer_record *fb, GLenum attachment,
@@ -371,7 +382,8 @@ void intel_check_framebuffer_support(gl_context *, gl_framebuffer_record *fb) {
         _vorn_format_name(static_cast<gl_texel_format>(stencil_rb->Base.Format)));
   }
   for (const gl_fb_attachment_slot &att : fb->Attachment) {
-    if (att.Type == GL_NONE) continue;
+    if (att.Type == GL_NONE)
+      continue;
     intel_renderbuffer_record *irb = intel_renderbuffer(att.Renderbuffer);
     const char *why = !att.Renderbuffer ? "attachment without renderbuffer"
                       : !irb            ? "software rendering renderbuffer"
@@ -393,9 +405,11 @@ void intel_renderbuffer_from_image(gl_context *ctx, gl_renderbuffer_record *rb, 
   intel_context_record *intel = intel_of(ctx);
   intel_renderbuffer_record *irb = intel_renderbuffer(rb);
   dri_screen_record *psp = intel->intelScreen->driScrnPriv;
-  if (!irb || !psp->image_lookup) return;
+  if (!irb || !psp->image_lookup)
+    return;
   dri_image_record *image = psp->image_lookup->lookupEGLImage(psp, image_handle, psp->loaderPrivate);
-  if (!image) return;
+  if (!image)
+    return;
   intel_region_release(&irb->region);
   intel_region_reference(&irb->region, image->region);
   rb->InternalFormat = image->internal_format;

@@ -73,13 +73,14 @@ void program_off(gl_context *ctx, const program_pair &p) {
 }
 
 program_pair vertex_pair(gl_context *ctx, intel_legacy_meta_record *m) {
-  return {GL_VERTEX_PROGRAM_ARB, ctx->VertexProgram.Current, ctx->VertexProgram.Enabled, m->saved_vp,
-          m->saved_vp_enable, m->vp};
+  return {GL_VERTEX_PROGRAM_ARB, ctx->VertexProgram.Current, ctx->VertexProgram.Enabled,
+          m->saved_vp,           m->saved_vp_enable,         m->vp};
 }
 
 program_pair fragment_pair(gl_context *ctx, intel_legacy_meta_record *m) {
-  return {GL_FRAGMENT_PROGRAM_ARB, ctx->FragmentProgram.Current, ctx->FragmentProgram.Enabled, m->saved_fp,
-          m->saved_fp_enable, m->fp};
+  return {GL_FRAGMENT_PROGRAM_ARB,      ctx->FragmentProgram.Current,
+          ctx->FragmentProgram.Enabled, m->saved_fp,
+          m->saved_fp_enable,           m->fp};
 }
 
 void set_viewport(intel_legacy_meta_record *meta, GLint x, GLint y, GLsizei w, GLsizei h) {

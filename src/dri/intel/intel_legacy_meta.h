@@ -29,7 +29,7 @@ struct intel_legacy_meta_record {
   const GLvoid *saved_texcoord_ptr;
   uint8_t saved_texcoord_enable;
   GLuint saved_active_texture;
-  gl_program *vp, *fp;                 // created once, counted
+  gl_program *vp, *fp;                // created once, counted
   gl_buffer_record *texcoord_buffer;  // eight floats, counted
 };
 

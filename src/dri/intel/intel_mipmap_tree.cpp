@@ -12,9 +12,10 @@
 
 namespace {
 
-#define DBG(...)                                               \
-  do {                                                         \
-    if (INTEL_DEBUG & DEBUG_MIPTREE) std::printf(__VA_ARGS__); \
+#define DBG(...)                     \
+  do {                               \
+    if (INTEL_DEBUG & DEBUG_MIPTREE) \
+      std::printf(__VA_ARGS__);      \
   } while (0)
 
 GLenum fold_cube_face(GLenum target) {
@@ -38,8 +39,10 @@ void free_tree(intel_miptree_record *mt) {
 
 // The image of a cube face or a 3D slice; every other tree has one image.
 uint32_t image_index(const intel_miptree_record *mt, uint32_t face, uint32_t slice) {
-  if (mt->target == GL_TEXTURE_CUBE_MAP) return face;
-  if (mt->target == GL_TEXTURE_3D) return slice;
+  if (mt->target == GL_TEXTURE_CUBE_MAP)
+    return face;
+  if (mt->target == GL_TEXTURE_3D)
+    return slice;
   return 0;
 }
 
@@ -51,14 +54,15 @@ uint32_t images_to_walk(const intel_miptree_record *mt, uint32_t level) {
 
 }  // namespace
 
-intel_miptree_record *intel_miptree_create_internal(intel_context_record *intel, GLenum target,
-                                                    GLenum internal_format, uint32_t first_level,
-                                                    uint32_t last_level, uint32_t width0, uint32_t height0,
-                                                    uint32_t depth0, uint32_t cpp, uint32_t compress_byte,
-                                                    uint32_t tiling) {
-  if (first_level > last_level || last_level >= INTEL_MAX_TEXTURE_LEVELS) return nullptr;
+intel_miptree_record *intel_miptree_create_internal(intel_context_record *intel, GLenum target, GLenum internal_format,
+                                                    uint32_t first_level, uint32_t last_level, uint32_t width0,
+                                                    uint32_t height0, uint32_t depth0, uint32_t cpp,
+                                                    uint32_t compress_byte, uint32_t tiling) {
+  if (first_level > last_level || last_level >= INTEL_MAX_TEXTURE_LEVELS)
+    return nullptr;
   auto *mt = static_cast<intel_miptree_record *>(calloc(1, sizeof(intel_miptree_record)));
-  if (!mt) return nullptr;
+  if (!mt)
+    return nullptr;
   DBG("%s target %s format %s level %d..%d <-- %p\n", __func__, _vorn_enum_to_string(target),
       _vorn_enum_to_string(internal_format), first_level, last_level, static_cast<void *>(mt));
   mt->target = fold_cube_face(target);
@@ -92,7 +96,8 @@ intel_miptree_record *intel_miptree_new(intel_context_record *intel, GLenum targ
   }
   intel_miptree_record *mt = intel_miptree_create_internal(intel, target, internal_format, first_level, last_level,
                                                            width0, height0, depth0, cpp, compress_byte, tiling);
-  if (!mt) return nullptr;
+  if (!mt)
+    return nullptr;
   if (mt->total_height == 0) {
     free_tree(mt);
     return nullptr;
@@ -107,13 +112,13 @@ intel_miptree_record *intel_miptree_new(intel_context_record *intel, GLenum targ
 }
 
 intel_miptree_record *intel_miptree_wrap_region(intel_context_record *intel, GLenum target, GLenum internal_format,
-                                                uint32_t first_level, uint32_t last_level,
-                                                intel_region_record *region, uint32_t depth0,
-                                                uint32_t compress_byte) {
+                                                uint32_t first_level, uint32_t last_level, intel_region_record *region,
+                                                uint32_t depth0, uint32_t compress_byte) {
   intel_miptree_record *mt =
       intel_miptree_create_internal(intel, target, internal_format, first_level, last_level, region->width,
                                     region->height, depth0, region->cpp, compress_byte, INTEL_TILING_NONE);
-  if (!mt) return nullptr;
+  if (!mt)
+    return nullptr;
   intel_region_reference(&mt->region, region);
   return mt;
 }
@@ -125,7 +130,8 @@ void intel_miptree_reference(intel_miptree_record **dst, intel_miptree_record *s
 }
 
 void intel_miptree_release(intel_context_record *, intel_miptree_record **mt) {
-  if (!*mt) return;
+  if (!*mt)
+    return;
   DBG("%s %p refcount will be %d\n", __func__, static_cast<void *>(*mt), (*mt)->refcount - 1);
   if (--(*mt)->refcount <= 0) {
     DBG("%s deleting %p\n", __func__, static_cast<void *>(*mt));
@@ -140,15 +146,17 @@ bool intel_miptree_fits_image(const intel_miptree_record *mt, const intel_textur
   const bool compressed = _vorn_format_is_block_compressed(base.TexelFormat);
   if (base.Border || GLenum(base.InternalFormat) != mt->internal_format || compressed != bool(mt->compressed))
     return false;
-  if (!compressed && _vorn_format_bytes_per_block(base.TexelFormat) != mt->cpp) return false;
-  if (image->level >= INTEL_MAX_TEXTURE_LEVELS) return false;
+  if (!compressed && _vorn_format_bytes_per_block(base.TexelFormat) != mt->cpp)
+    return false;
+  if (image->level >= INTEL_MAX_TEXTURE_LEVELS)
+    return false;
   const intel_miptree_level &level = mt->level[image->level];
   return uint32_t(base.Width) == level.width && uint32_t(base.Height) == level.height &&
          uint32_t(base.Depth) == level.depth;
 }
 
-void intel_miptree_set_level_info(intel_miptree_record *mt, uint32_t level, uint32_t nr_images, uint32_t x,
-                                  uint32_t y, uint32_t w, uint32_t h, uint32_t d) {
+void intel_miptree_set_level_info(intel_miptree_record *mt, uint32_t level, uint32_t nr_images, uint32_t x, uint32_t y,
+                                  uint32_t w, uint32_t h, uint32_t d) {
   intel_miptree_level &lvl = mt->level[level];
   lvl.width = w;
   lvl.height = h;
@@ -167,10 +175,10 @@ void intel_miptree_set_level_info(intel_miptree_record *mt, uint32_t level, uint
   }
 }
 
-void intel_miptree_set_image_offset(intel_miptree_record *mt, uint32_t level, uint32_t img, uint32_t x,
-                                    uint32_t y) {
+void intel_miptree_set_image_offset(intel_miptree_record *mt, uint32_t level, uint32_t img, uint32_t x, uint32_t y) {
   intel_miptree_level &lvl = mt->level[level];
-  if (img >= lvl.nr_images || !lvl.x_offset || !lvl.y_offset) return;
+  if (img >= lvl.nr_images || !lvl.x_offset || !lvl.y_offset)
+    return;
   lvl.x_offset[img] = lvl.level_x + x;
   lvl.y_offset[img] = lvl.level_y + y;
   DBG("%s level %d img %d pos %d,%d\n", __func__, level, img, lvl.x_offset[img], lvl.y_offset[img]);
@@ -189,10 +197,11 @@ void intel_miptree_image_position(const intel_miptree_record *mt, uint32_t level
   *y = lvl.y_offset[img];
 }
 
-GLubyte *intel_miptree_image_map(intel_context_record *intel, intel_miptree_record *mt, uint32_t face,
-                                 uint32_t level, uint32_t *row_stride, uint32_t *image_offsets) {
+GLubyte *intel_miptree_image_map(intel_context_record *intel, intel_miptree_record *mt, uint32_t face, uint32_t level,
+                                 uint32_t *row_stride, uint32_t *image_offsets) {
   const uint32_t pitch = mt->region->pitch;
-  if (row_stride) *row_stride = mt->cpp * pitch;
+  if (row_stride)
+    *row_stride = mt->cpp * pitch;
   if (mt->target == GL_TEXTURE_3D) {
     for (uint32_t i = 0; i < mt->level[level].depth; i++) {
       uint32_t x, y;

@@ -43,15 +43,13 @@ intel_miptree_record *intel_miptree_new(intel_context_record *intel, GLenum targ
                                         GLenum internal_format, uint32_t first_level, uint32_t last_level,
                                         uint32_t width0, uint32_t height0, uint32_t depth0, uint32_t cpp,
                                         uint32_t compress_byte, bool expect_accelerated_upload);
-intel_miptree_record *intel_miptree_create_internal(intel_context_record *intel, GLenum target,
-                                                    GLenum internal_format, uint32_t first_level,
-                                                    uint32_t last_level, uint32_t width0, uint32_t height0,
-                                                    uint32_t depth0, uint32_t cpp, uint32_t compress_byte,
-                                                    uint32_t tiling);
+intel_miptree_record *intel_miptree_create_internal(intel_context_record *intel, GLenum target, GLenum internal_format,
+                                                    uint32_t first_level, uint32_t last_level, uint32_t width0,
+                                                    uint32_t height0, uint32_t depth0, uint32_t cpp,
+                                                    uint32_t compress_byte, uint32_t tiling);
 intel_miptree_record *intel_miptree_wrap_region(intel_context_record *intel, GLenum target, GLenum internal_format,
-                                                uint32_t first_level, uint32_t last_level,
-                                                intel_region_record *region, uint32_t depth0,
-                                                uint32_t compress_byte);
+                                                uint32_t first_level, uint32_t last_level, intel_region_record *region,
+                                                uint32_t depth0, uint32_t compress_byte);
 
 // *dst must be empty.
 void intel_miptree_reference(intel_miptree_record **dst, intel_miptree_record *src);
@@ -59,17 +57,16 @@ void intel_miptree_release(intel_context_record *intel, intel_miptree_record **m
 
 bool intel_miptree_fits_image(const intel_miptree_record *mt, const intel_texture_image_record *image);
 
-void intel_miptree_set_level_info(intel_miptree_record *mt, uint32_t level, uint32_t nr_images, uint32_t x,
-                                  uint32_t y, uint32_t w, uint32_t h, uint32_t d);
-void intel_miptree_set_image_offset(intel_miptree_record *mt, uint32_t level, uint32_t img, uint32_t x,
-                                    uint32_t y);
+void intel_miptree_set_level_info(intel_miptree_record *mt, uint32_t level, uint32_t nr_images, uint32_t x, uint32_t y,
+                                  uint32_t w, uint32_t h, uint32_t d);
+void intel_miptree_set_image_offset(intel_miptree_record *mt, uint32_t level, uint32_t img, uint32_t x, uint32_t y);
 void intel_miptree_image_position(const intel_miptree_record *mt, uint32_t level, uint32_t face, uint32_t slice,
                                   uint32_t *x, uint32_t *y);
 
 // A CPU address of the image; `image_offsets` (one per slice of a 3D
 // level, else one) receives each slice's offset from it in pixels.
-GLubyte *intel_miptree_image_map(intel_context_record *intel, intel_miptree_record *mt, uint32_t face,
-                                 uint32_t level, uint32_t *row_stride, uint32_t *image_offsets);
+GLubyte *intel_miptree_image_map(intel_context_record *intel, intel_miptree_record *mt, uint32_t face, uint32_t level,
+                                 uint32_t *row_stride, uint32_t *image_offsets);
 void intel_miptree_image_unmap(intel_context_record *intel, intel_miptree_record *mt);
 
 // Uploads every image of a level; pitches in pixels.

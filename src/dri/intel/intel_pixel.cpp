@@ -29,14 +29,16 @@ GLenum intel_pixel_logic_op(const gl_context *ctx) {
 bool intel_check_blit_format(const intel_region_record *region, GLenum format, GLenum type) {
   if (region->cpp == 4 && format == GL_BGRA && (type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_INT_8_8_8_8_REV))
     return true;
-  if (region->cpp == 2 && format == GL_BGR && type == GL_UNSIGNED_SHORT_5_6_5_REV) return true;
-  INTEL_PIX_DBG("%s: bad format for blit (cpp %d, type %s format %s)\n", "intel_check_blit_format",
-                int(region->cpp), _vorn_enum_to_string(type), _vorn_enum_to_string(format));
+  if (region->cpp == 2 && format == GL_BGR && type == GL_UNSIGNED_SHORT_5_6_5_REV)
+    return true;
+  INTEL_PIX_DBG("%s: bad format for blit (cpp %d, type %s format %s)\n", "intel_check_blit_format", int(region->cpp),
+                _vorn_enum_to_string(type), _vorn_enum_to_string(format));
   return false;
 }
 
 bool intel_check_blit_fragment_ops(gl_context *ctx, bool src_alpha_is_one) {
-  if (ctx->NewState) _vorn_validate_derived_state(ctx);
+  if (ctx->NewState)
+    _vorn_validate_derived_state(ctx);
   const uint8_t *mask = ctx->Color.ColorMask[0];
   const char *why = nullptr;
   if (ctx->FragmentProgram._Enabled)
@@ -59,7 +61,8 @@ bool intel_check_blit_fragment_ops(gl_context *ctx, bool src_alpha_is_one) {
     why = "fallback due to image stencil";
   else if (ctx->RenderMode != GL_RENDER)
     why = "fallback due to render mode";
-  if (!why) return true;
+  if (!why)
+    return true;
   INTEL_PIX_DBG("%s\n", why);
   return false;
 }
@@ -75,7 +78,8 @@ void intel_draw_pixels_hook(gl_context *ctx, GLint x, GLint y, GLsizei width, GL
 void intel_install_pixel_hooks(gl_driver_hooks *driver) {
   driver->Accum = _swrast_Accum;
   driver->ReadPixels = intelReadPixels;
-  if (std::getenv("INTEL_NO_BLIT")) return;
+  if (std::getenv("INTEL_NO_BLIT"))
+    return;
   driver->Bitmap = intel_bitmap_hook;
   driver->CopyPixels = intelCopyPixels;
   driver->DrawPixels = intel_draw_pixels_hook;

@@ -28,13 +28,15 @@ void intelReadPixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei h
                      const gl_pixel_store_state *pack, GLvoid *pixels);
 
 // INTEL_DEBUG "pix" and "fall" lines (diagnostics, on stderr).
-#define INTEL_PIX_DBG(...)                                                     \
-  do {                                                                         \
-    if (INTEL_DEBUG & DEBUG_PIXEL) std::fprintf(stderr, __VA_ARGS__);          \
+#define INTEL_PIX_DBG(...)               \
+  do {                                   \
+    if (INTEL_DEBUG & DEBUG_PIXEL)       \
+      std::fprintf(stderr, __VA_ARGS__); \
   } while (0)
-#define INTEL_PIX_FALL_DBG(...)                                                \
-  do {                                                                         \
-    if (INTEL_DEBUG & DEBUG_FALLBACKS) std::fprintf(stderr, __VA_ARGS__);      \
+#define INTEL_PIX_FALL_DBG(...)          \
+  do {                                   \
+    if (INTEL_DEBUG & DEBUG_FALLBACKS)   \
+      std::fprintf(stderr, __VA_ARGS__); \
   } while (0)
 
 // The logic op a blit applies: the context's when colour logic ops are on.

@@ -26,16 +26,21 @@ constexpr uint32_t kStippleMax = kChunk * kChunk / 8;
 int align(int v, int a) { return (v + a - 1) / a * a; }
 
 uint8_t channel_to_ubyte(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 0.99609375f) return 255;
+  if (!(v > 0.0f))
+    return 0;
+  if (v >= 0.99609375f)
+    return 255;
   return uint8_t(std::lround(v * 255.0f));
 }
 
 bool secondary_color_in_effect(const gl_context *ctx) {
-  if (ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR) return true;
-  if (ctx->Fog.ColorSumEnabled) return true;
+  if (ctx->Light.Enabled && ctx->Light.Model.ColorControl == GL_SEPARATE_SPECULAR_COLOR)
+    return true;
+  if (ctx->Fog.ColorSumEnabled)
+    return true;
   const gl_vertex_program_state &vp = ctx->VertexProgram;
-  if (vp._Current && vp._Current != vp._TnlProgram && (vp._Current->InputsRead & VERT_BIT_COLOR1)) return true;
+  if (vp._Current && vp._Current != vp._TnlProgram && (vp._Current->InputsRead & VERT_BIT_COLOR1))
+    return true;
   const gl_fragment_program_state &fp = ctx->FragmentProgram;
   return fp._Current && fp._Current != fp._TexEnvProgram && (fp._Current->InputsRead & (1u << FRAG_ATTRIB_COL1));
 }
@@ -44,10 +49,12 @@ uint32_t bitmap_color(const gl_context *ctx, uint32_t cpp) {
   float c[4];
   std::memcpy(c, ctx->Current.RasterColor, sizeof c);
   if (secondary_color_in_effect(ctx))
-    for (int i = 0; i < 3; ++i) c[i] += ctx->Current.RasterSecondaryColor[i];
+    for (int i = 0; i < 3; ++i)
+      c[i] += ctx->Current.RasterSecondaryColor[i];
   const uint32_t r = channel_to_ubyte(c[0]), g = channel_to_ubyte(c[1]), b = channel_to_ubyte(c[2]),
                  a = channel_to_ubyte(c[3]);
-  if (cpp == 2) return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+  if (cpp == 2)
+    return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
   return a << 24 | r << 16 | g << 8 | b;
 }
 
@@ -90,8 +97,10 @@ bitmap_result do_blit_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, G
                              const gl_pixel_store_state *unpack, const GLubyte *bitmap) {
   intel_context_record *intel = intel_context(ctx);
   intel_region_record *dst = intel_draw_color_region(intel);
-  if (ctx->NewState) _vorn_validate_derived_state(ctx);
-  if (ctx->Depth.Test || !dst) return bitmap_result::fallback;
+  if (ctx->NewState)
+    _vorn_validate_derived_state(ctx);
+  if (ctx->Depth.Test || !dst)
+    return bitmap_result::fallback;
 
   gl_buffer_record *pbo = unpack->BufferObj && unpack->BufferObj->Name ? unpack->BufferObj : nullptr;
   if (pbo) {
@@ -107,7 +116,8 @@ bitmap_result do_blit_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, G
     bitmap = static_cast<const GLubyte *>(map) + reinterpret_cast<uintptr_t>(bitmap);
   }
   auto unmap = [&] {
-    if (pbo) ctx->Driver.UnmapBuffer(ctx, GL_PIXEL_UNPACK_BUFFER, pbo);
+    if (pbo)
+      ctx->Driver.UnmapBuffer(ctx, GL_PIXEL_UNPACK_BUFFER, pbo);
   };
 
   const uint32_t color = bitmap_color(ctx, dst->cpp);
@@ -139,17 +149,19 @@ bitmap_result do_blit_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, G
         const int w = cw - px < kChunk ? cw - px : kChunk;
         GLubyte stipple[kStippleMax] = {};
         const uint32_t size = uint32_t(align(align(w, 8) * h, 64) / 8);
-        if (!get_bitmap_rect(source, cx + px - x, gl_y - y, w, h, stipple)) continue;
+        if (!get_bitmap_rect(source, cx + px - x, gl_y - y, w, h, stipple))
+          continue;
         if (!intelEmitImmediateColorExpandBlit(intel, dst->cpp, stipple, size, color, int32_t(dst->pitch), dst->bo, 0,
-                                               dst->tiling, int16_t(bx + px), int16_t(by + py), int16_t(w),
-                                               int16_t(h), logic_op)) {
+                                               dst->tiling, int16_t(bx + px), int16_t(by + py), int16_t(w), int16_t(h),
+                                               logic_op)) {
           unmap();
           return bitmap_result::fallback;
         }
       }
     }
   }
-  if (INTEL_DEBUG & DEBUG_SYNC) intel_batch_flush_at(intel->batch, "intel_pixel_bitmap", __LINE__);
+  if (INTEL_DEBUG & DEBUG_SYNC)
+    intel_batch_flush_at(intel->batch, "intel_pixel_bitmap", __LINE__);
   unmap();
   intel_get_draw_framebuffer_for_front(intel);
   return bitmap_result::done;
@@ -159,7 +171,8 @@ bitmap_result do_blit_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, G
 
 void intel_bitmap_hook(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height,
                        const gl_pixel_store_state *unpack, const GLubyte *bitmap) {
-  if (do_blit_bitmap(ctx, x, y, width, height, unpack, bitmap) == bitmap_result::done) return;
+  if (do_blit_bitmap(ctx, x, y, width, height, unpack, bitmap) == bitmap_result::done)
+    return;
   if (intel_context(ctx)->gen >= 6)
     _swrast_rasterize_bitmap(ctx, x, y, width, height, unpack, bitmap);
   else

@@ -24,16 +24,19 @@ bool copy_done(intel_context_record *intel) {
   return true;
 }
 
-bool do_blit_copypixels(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, GLsizei height, GLint dstx,
-                        GLint dsty, GLenum type) {
-  if (ctx->NewState) _vorn_validate_derived_state(ctx);
-  if (!plain_copy(ctx)) return false;
+bool do_blit_copypixels(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, GLsizei height, GLint dstx, GLint dsty,
+                        GLenum type) {
+  if (ctx->NewState)
+    _vorn_validate_derived_state(ctx);
+  if (!plain_copy(ctx))
+    return false;
   intel_context_record *intel = intel_context(ctx);
   intel_update_drawables_before_render(intel);
   intel_region_record *dst = intel_draw_color_region(intel);
   // Depth and stencil copies have no colour source: they take the meta path.
   intel_region_record *src = type == GL_COLOR ? intel_read_color_region(intel) : nullptr;
-  if (!src || !dst || src->cpp != dst->cpp) return false;
+  if (!src || !dst || src->cpp != dst->cpp)
+    return false;
   intel_flush_batch_here(intel);
 
   const gl_framebuffer_record *draw = ctx->DrawBuffer, *read = ctx->ReadBuffer;
@@ -43,23 +46,28 @@ bool do_blit_copypixels(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, 
     return copy_done(intel);
   int64_t sx = int64_t{srcx} + (int64_t{dx} - dstx), sy = int64_t{srcy} + (int64_t{dy} - dsty);
   GLint csx = GLint(sx), csy = GLint(sy);
-  if (sx != csx || sy != csy) return copy_done(intel);  // the source lies far outside any buffer
+  if (sx != csx || sy != csy)
+    return copy_done(intel);  // the source lies far outside any buffer
   if (!_vorn_clip_rect_to_bounds(0, 0, GLint(read->Width), GLint(read->Height), &csx, &csy, &width, &height))
     return copy_done(intel);
   int64_t ddx = int64_t{dx} + (int64_t{csx} - sx), ddy = int64_t{dy} + (int64_t{csy} - sy);
   int64_t ssx = csx, ssy = csy;
   // Window-system buffers are stored top row first.
-  if (draw->Name == 0) ddy = int64_t(draw->Height) - ddy - height;
-  if (read->Name == 0) ssy = int64_t(read->Height) - ssy - height;
+  if (draw->Name == 0)
+    ddy = int64_t(draw->Height) - ddy - height;
+  if (read->Name == 0)
+    ssy = int64_t(read->Height) - ssy - height;
   const bool invert = (draw->Name == 0) != (read->Name == 0);
   ddx += dst->draw_x, ddy += dst->draw_y, ssx += src->draw_x, ssy += src->draw_y;
-  if (ddx < 0 || ddy < 0 || ssx < 0 || ssy < 0) return false;
+  if (ddx < 0 || ddy < 0 || ssx < 0 || ssy < 0)
+    return false;
   uint32_t src_offset = 0;
   if (invert) {
     // The source is walked upwards from its last row with the pitch
     // negated: the row address moves to the offset, which needs a linear
     // surface.
-    if (src->tiling != INTEL_TILING_NONE) return false;
+    if (src->tiling != INTEL_TILING_NONE)
+      return false;
     src_offset = uint32_t((ssy + height - 1) * src->pitch * src->cpp);
     ssy = 0;
   }

@@ -15,13 +15,14 @@ namespace {
 
 bool fits_blitter(int64_t v) { return v >= 0 && v <= INT16_MAX; }
 
-bool do_blit_readpixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
-                        GLenum type, const gl_pixel_store_state *pack, GLvoid *pixels) {
+bool do_blit_readpixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                        const gl_pixel_store_state *pack, GLvoid *pixels) {
   static const char *const name = "do_blit_readpixels";
   INTEL_PIX_DBG("%s\n", name);
   intel_context_record *intel = intel_context(ctx);
   intel_region_record *src = intel_read_color_region(intel);
-  if (!src) return false;
+  if (!src)
+    return false;
   if (!pack->BufferObj || !pack->BufferObj->Name) {
     INTEL_PIX_DBG("%s - not PBO\n", name);
     return false;
@@ -39,20 +40,23 @@ bool do_blit_readpixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsize
     return false;
   }
   // The core checked the whole image lies inside the buffer.
-  if (!_vorn_pbo_access_in_bounds(2, pack, width, height, 1, format, type, pixels)) return false;
+  if (!_vorn_pbo_access_in_bounds(2, pack, width, height, 1, format, type, pixels))
+    return false;
   const int64_t row_length = pack->RowLength > 0 ? pack->RowLength : width;
-  const auto dst_offset = reinterpret_cast<uintptr_t>(
-      _vorn_image_address(2, pack, pixels, width, height, format, type, 0, 0, 0));
+  const auto dst_offset =
+      reinterpret_cast<uintptr_t>(_vorn_image_address(2, pack, pixels, width, height, format, type, 0, 0, 0));
 
   GLint dst_x = 0, dst_y = 0;
-  if (!_vorn_clip_copy_tex_source_rect(ctx, &dst_x, &dst_y, &x, &y, &width, &height)) return true;
+  if (!_vorn_clip_copy_tex_source_rect(ctx, &dst_x, &dst_y, &x, &y, &width, &height))
+    return true;
 
   intel_update_drawables_before_render(intel);
   intel_buffer_object_record *obj = intel_buffer_object(pack->BufferObj);
   const int64_t bytes = int64_t{width} * height * src->cpp;
   const bool full = bytes == obj->Base.Size && dst_offset == 0 && dst_x == 0 && dst_y == 0 && row_length == width;
   drm_intel_bo *bo = intel_bufferobj_get_bo(intel, obj, full ? INTEL_WRITE_FULL : INTEL_WRITE_PART);
-  if (!bo) return false;
+  if (!bo)
+    return false;
 
   // A window's rows are stored top first: the blit walks them upwards with
   // the source pitch negated from the memory row of GL row y, so the pack
@@ -64,7 +68,8 @@ bool do_blit_readpixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsize
   const int64_t first_row = (window ? top + height - 1 : top) + src->draw_y;
   const int64_t sy = window ? -first_row : first_row;
   if (dst_offset > UINT32_MAX || !fits_blitter(row_length * src->cpp) || !fits_blitter(sx + width) ||
-      !fits_blitter(first_row + (window ? 1 : height)) || !fits_blitter(int64_t{dst_x} + width) || !fits_blitter(int64_t{dst_y} + height))
+      !fits_blitter(first_row + (window ? 1 : height)) || !fits_blitter(int64_t{dst_x} + width) ||
+      !fits_blitter(int64_t{dst_y} + height))
     return false;
   const int64_t src_pitch = window ? -int64_t(src->pitch) : int64_t(src->pitch);
   if (!intelEmitCopyBlit(intel, src->cpp, int32_t(src_pitch), src->bo, 0, src->tiling, int32_t(row_length), bo,
@@ -86,9 +91,11 @@ void intelReadPixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei h
   const uint8_t dirty = intel->front_buffer_dirty;
   intel_update_drawables_before_render(intel);
   intel->front_buffer_dirty = dirty;
-  if (do_blit_readpixels(ctx, x, y, width, height, format, type, pack, pixels)) return;
+  if (do_blit_readpixels(ctx, x, y, width, height, format, type, pack, pixels))
+    return;
   INTEL_PIX_FALL_DBG("%s: fallback to swrast\n", "intelReadPixels");
-  if (ctx->NewState) _vorn_validate_derived_state(ctx);
+  if (ctx->NewState)
+    _vorn_validate_derived_state(ctx);
   _swrast_read_pixels(ctx, x, y, width, height, format, type, pack, pixels);
   intel->front_buffer_dirty = dirty;
 }

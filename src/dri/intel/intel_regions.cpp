@@ -23,9 +23,10 @@ namespace {
 // name never gets two regions, and a name is exported once.
 std::mutex named_regions_mutex;
 
-#define DBG(...)                                              \
-  do {                                                        \
-    if (INTEL_DEBUG & DEBUG_REGION) std::printf(__VA_ARGS__); \
+#define DBG(...)                    \
+  do {                              \
+    if (INTEL_DEBUG & DEBUG_REGION) \
+      std::printf(__VA_ARGS__);     \
   } while (0)
 
 // Unlinks the borrowed pixel-buffer object from both sides; the caller
@@ -39,7 +40,8 @@ void unlink_pbo(intel_region_record *region) {
 // write keeps the other content, a whole write needs none of it.
 void break_share_for_write(intel_context_record *intel, intel_region_record *region, uint32_t x, uint32_t y,
                            uint32_t width, uint32_t height) {
-  if (!region->pbo) return;
+  if (!region->pbo)
+    return;
   if (x != 0 || y != 0 || width != region->pitch || height != region->height)
     intel_region_cow(intel, region);
   else
@@ -94,7 +96,8 @@ intel_region_record *intel_region_from_name(intel_screen_record *screen, uint32_
     return region;
   }
   drm_intel_bo *bo = drm_intel_bo_gem_create_from_name(screen->bufmgr, debug_name, name);
-  if (!bo) return nullptr;
+  if (!bo)
+    return nullptr;
   uint32_t tiling = 0, swizzle = 0;
   if (const int ret = drm_intel_bo_get_tiling(bo, &tiling, &swizzle)) {
     std::fprintf(stderr, "Couldn't get tiling of buffer %d (%s): %s\n", name, debug_name, std::strerror(-ret));
@@ -102,7 +105,8 @@ intel_region_record *intel_region_from_name(intel_screen_record *screen, uint32_
     return nullptr;
   }
   intel_region_record *region = intel_region_alloc_internal(screen, cpp, width, height, pitch, tiling, bo);
-  if (!region) return nullptr;
+  if (!region)
+    return nullptr;
   region->name = name;
   _vorn_HashInsert(screen->named_regions, name, region);
   return region;
@@ -111,7 +115,8 @@ intel_region_record *intel_region_from_name(intel_screen_record *screen, uint32_
 bool intel_region_export_name(intel_region_record *region, uint32_t *name) {
   std::lock_guard<std::mutex> lock(named_regions_mutex);
   if (!region->name) {
-    if (drm_intel_bo_flink(region->bo, &region->name)) return false;
+    if (drm_intel_bo_flink(region->bo, &region->name))
+      return false;
     _vorn_HashInsert(region->screen->named_regions, region->name, region);
   }
   *name = region->name;
@@ -119,7 +124,8 @@ bool intel_region_export_name(intel_region_record *region, uint32_t *name) {
 }
 
 void intel_region_reference(intel_region_record **dst, intel_region_record *src) {
-  if (!src) return;
+  if (!src)
+    return;
   assert(*dst == nullptr);
   DBG("%s %p %d\n", __func__, static_cast<void *>(src), src->refcount.load());
   src->refcount.fetch_add(1, std::memory_order_relaxed);
@@ -140,14 +146,18 @@ void intel_region_release(intel_region_record **region_ptr) {
   int32_t count = region->refcount.load(std::memory_order_relaxed);
   assert(count > 0);
   while (count > 1)
-    if (region->refcount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) return;
+    if (region->refcount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel))
+      return;
   {
     std::lock_guard<std::mutex> lock(named_regions_mutex);
-    if (region->refcount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (region->name) _vorn_HashRemove(region->screen->named_regions, region->name);
+    if (region->refcount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+      return;
+    if (region->name)
+      _vorn_HashRemove(region->screen->named_regions, region->name);
   }
   assert(region->map_refcount == 0);
-  if (region->pbo) unlink_pbo(region);
+  if (region->pbo)
+    unlink_pbo(region);
   drm_intel_bo_unreference(region->bo);
   std::free(region);
 }
@@ -155,7 +165,8 @@ void intel_region_release(intel_region_record **region_ptr) {
 GLubyte *intel_region_map(intel_context_record *intel, intel_region_record *region) {
   intel_flush_batch_here(intel);
   if (region->map_refcount++ == 0) {
-    if (region->pbo) intel_region_cow(intel, region);
+    if (region->pbo)
+      intel_region_cow(intel, region);
     if (region->tiling != INTEL_TILING_NONE)
       drm_intel_gem_bo_map_gtt(region->bo);
     else
@@ -167,7 +178,8 @@ GLubyte *intel_region_map(intel_context_record *intel, intel_region_record *regi
 
 void intel_region_unmap(intel_context_record *, intel_region_record *region) {
   assert(region->map_refcount > 0);
-  if (--region->map_refcount > 0) return;
+  if (--region->map_refcount > 0)
+    return;
   if (region->tiling != INTEL_TILING_NONE)
     drm_intel_gem_bo_unmap_gtt(region->bo);
   else
@@ -179,7 +191,8 @@ void intel_region_data(intel_context_record *intel, intel_region_record *dst, ui
                        uint32_t dst_y, const void *src, uint32_t src_pitch, uint32_t src_x, uint32_t src_y,
                        uint32_t width, uint32_t height) {
   DBG("%s\n", __func__);
-  if (!intel) return;
+  if (!intel)
+    return;
   break_share_for_write(intel, dst, dst_x, dst_y, width, height);
   intel_update_drawables_before_render(intel);
   GLubyte *map = intel_region_map(intel, dst);
@@ -193,28 +206,33 @@ bool intel_region_copy(intel_context_record *intel, intel_region_record *dst, ui
                        uint32_t dst_y, intel_region_record *src, uint32_t src_offset, uint32_t src_x, uint32_t src_y,
                        uint32_t width, uint32_t height, bool flip, GLenum logic_op) {
   DBG("%s\n", __func__);
-  if (!intel) return false;
+  if (!intel)
+    return false;
   break_share_for_write(intel, dst, dst_x, dst_y, width, height);
   // The blitter's coordinates are 16-bit: larger ones take another path.
-  if (std::max({src_x, src_y, dst_x, dst_y, width, height}) > uint32_t{INT16_MAX}) return false;
+  if (std::max({src_x, src_y, dst_x, dst_y, width, height}) > uint32_t{INT16_MAX})
+    return false;
   const int src_pitch = flip ? -static_cast<int>(src->pitch) : static_cast<int>(src->pitch);
-  return intelEmitCopyBlit(intel, dst->cpp, src_pitch, src->bo, src_offset, src->tiling,
-                           static_cast<int32_t>(dst->pitch), dst->bo, dst_offset, dst->tiling,
-                           static_cast<int16_t>(src_x), static_cast<int16_t>(src_y), static_cast<int16_t>(dst_x),
-                           static_cast<int16_t>(dst_y), static_cast<int16_t>(width), static_cast<int16_t>(height),
-                           logic_op);
+  return intelEmitCopyBlit(
+      intel, dst->cpp, src_pitch, src->bo, src_offset, src->tiling, static_cast<int32_t>(dst->pitch), dst->bo,
+      dst_offset, dst->tiling, static_cast<int16_t>(src_x), static_cast<int16_t>(src_y), static_cast<int16_t>(dst_x),
+      static_cast<int16_t>(dst_y), static_cast<int16_t>(width), static_cast<int16_t>(height), logic_op);
 }
 
 void intel_region_attach_pbo(intel_context_record *intel, intel_region_record *region,
                              intel_buffer_object_record *pbo) {
-  if (region->pbo == pbo) return;
+  if (region->pbo == pbo)
+    return;
   DBG("%s %p %p\n", __func__, static_cast<void *>(region), static_cast<void *>(pbo));
   // A buffer lent to one region at a time: the previous borrower keeps
   // what it shows by taking its own copy.
-  if (pbo->region) intel_region_cow(intel, pbo->region);
+  if (pbo->region)
+    intel_region_cow(intel, pbo->region);
   drm_intel_bo *bo = intel_bufferobj_get_bo(intel, pbo, INTEL_READ);
-  if (!bo) return;  // the region stays as it was
-  if (region->pbo) unlink_pbo(region);
+  if (!bo)
+    return;  // the region stays as it was
+  if (region->pbo)
+    unlink_pbo(region);
   drm_intel_bo_unreference(region->bo);
   drm_intel_bo_reference(bo);
   region->bo = bo;
@@ -242,10 +260,10 @@ void intel_region_cow(intel_context_record *intel, intel_region_record *region) 
   if (region->bo) {
     const auto pitch = static_cast<int32_t>(region->pitch);
     // A surface the blitter cannot reach is copied by the CPU.
-    const bool blitted = region->pitch <= uint32_t{INT16_MAX} && region->height <= uint32_t{INT16_MAX} &&
-                         intelEmitCopyBlit(intel, region->cpp, pitch, shared, 0, region->tiling, pitch, region->bo,
-                                           0, region->tiling, 0, 0, 0, 0, static_cast<int16_t>(pitch),
-                                           static_cast<int16_t>(region->height), GL_COPY);
+    const bool blitted =
+        region->pitch <= uint32_t{INT16_MAX} && region->height <= uint32_t{INT16_MAX} &&
+        intelEmitCopyBlit(intel, region->cpp, pitch, shared, 0, region->tiling, pitch, region->bo, 0, region->tiling, 0,
+                          0, 0, 0, static_cast<int16_t>(pitch), static_cast<int16_t>(region->height), GL_COPY);
     if (!blitted && drm_intel_bo_map(shared, 0) == 0) {
       drm_intel_bo_subdata(region->bo, 0, std::min(shared->size, region->bo->size), shared->virt);
       drm_intel_bo_unmap(shared);
@@ -273,5 +291,6 @@ void intel_copy_rect_cpu(void *dst, uint32_t cpp, uint32_t dst_pitch, uint32_t d
     std::memcpy(d, s, row * height);
     return;
   }
-  for (uint32_t i = 0; i < height; i++, d += dst_stride, s += src_stride) std::memcpy(d, s, row);
+  for (uint32_t i = 0; i < height; i++, d += dst_stride, s += src_stride)
+    std::memcpy(d, s, row);
 }

@@ -81,7 +81,8 @@ constexpr const char kBufmgrStep[] = "intel_init_bufmgr";
 // dropped. Values that are no 32-bit id become 0 (an unknown chip).
 uint32_t devid_from_text(const char *text) {
   const double v = std::strtod(text, nullptr);
-  if (!(v >= 0.0 && v <= 4294967295.0)) return 0;
+  if (!(v >= 0.0 && v <= 4294967295.0))
+    return 0;
   return static_cast<uint32_t>(v);
 }
 
@@ -109,10 +110,12 @@ bool intel_init_bufmgr(intel_screen_record *screen) {
 // Releases what a failed initialisation set up, leaving the DRI screen as
 // it was found.
 void intel_free_screen(dri_screen_record *psp, intel_screen_record *screen) {
-  if (screen->bufmgr) drm_intel_bufmgr_destroy(screen->bufmgr);
+  if (screen->bufmgr)
+    drm_intel_bufmgr_destroy(screen->bufmgr);
   if (screen->named_regions) {
     // Each region removes itself when released; nothing to do per entry.
-    _vorn_HashDeleteAll(screen->named_regions, [](uint32_t, void *, void *) {}, nullptr);
+    _vorn_HashDeleteAll(
+        screen->named_regions, [](uint32_t, void *, void *) {}, nullptr);
     _vorn_DeleteHashTable(screen->named_regions);
   }
   driFreeOptionInfo(&screen->optionCache);
@@ -121,9 +124,8 @@ void intel_free_screen(dri_screen_record *psp, intel_screen_record *screen) {
 }
 
 gl_visual_config **intel_create_configs() {
-  static const GLenum kFormats[3][2] = {{GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
-                                        {GL_BGR, GL_UNSIGNED_INT_8_8_8_8_REV},
-                                        {GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV}};
+  static const GLenum kFormats[3][2] = {
+      {GL_RGB, GL_UNSIGNED_SHORT_5_6_5}, {GL_BGR, GL_UNSIGNED_INT_8_8_8_8_REV}, {GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV}};
   static const GLenum kBackBufferModes[] = {GLX_NONE, GLX_SWAP_UNDEFINED_OML, GLX_SWAP_COPY_OML};
   static const uint8_t kNoSamples[] = {0};
   gl_visual_config **configs = nullptr;
@@ -136,8 +138,8 @@ gl_visual_config **intel_create_configs() {
       const uint8_t depth[2] = {0, pair_depth}, stencil[2] = {0, pair_stencil};
       gl_visual_config **list =
           pass == 0 ? driCreateConfigs(fmt[0], fmt[1], depth, stencil, 2, kBackBufferModes, 3, kNoSamples, 1, false)
-                    : driCreateConfigs(fmt[0], fmt[1], depth + 1, stencil + 1, 1, kBackBufferModes + 1, 1,
-                                       kNoSamples, 1, true);
+                    : driCreateConfigs(fmt[0], fmt[1], depth + 1, stencil + 1, 1, kBackBufferModes + 1, 1, kNoSamples,
+                                       1, true);
       configs = driConcatConfigList(configs, list);
     }
   }
@@ -149,30 +151,31 @@ const dri_extension_record kReadDrawableExtension = {DRI_READ_DRAWABLE, DRI_READ
 const dri_tex_buffer_record kTexBufferExtension = {
     {DRI_TEX_BUFFER, DRI_TEX_BUFFER_VERSION}, intelSetTexBufferDefaultFormat, intelSetTexBuffer2};
 
-const dri2_flush_record kFlushExtension = {{DRI2_FLUSH, DRI2_FLUSH_VERSION}, intel_dri2_flush,
-                                           intel_dri2_invalidate};
+const dri2_flush_record kFlushExtension = {{DRI2_FLUSH, DRI2_FLUSH_VERSION}, intel_dri2_flush, intel_dri2_invalidate};
 
-const dri_image_ops_record kImageExtension = {{DRI_IMAGE, DRI_IMAGE_VERSION}, intel_image_from_name,
-                                              intel_image_from_renderbuffer, intel_image_release,
-                                              intel_image_new, intel_image_query};
+const dri_image_ops_record kImageExtension = {{DRI_IMAGE, DRI_IMAGE_VERSION},
+                                              intel_image_from_name,
+                                              intel_image_from_renderbuffer,
+                                              intel_image_release,
+                                              intel_image_new,
+                                              intel_image_query};
 
 // Image format → texel format and internal format; false for others.
 bool image_format(int format, dri_image_record *image) {
   switch (format) {
-    case DRI_IMAGE_FORMAT_RGB565:
-      image->format = VORN_FORMAT_RGB565;
-      image->internal_format = GL_RGB;
-      break;
-    case DRI_IMAGE_FORMAT_XRGB8888:
-      image->format = VORN_FORMAT_XRGB8888;
-      image->internal_format = GL_RGB;
-      break;
-    case DRI_IMAGE_FORMAT_ARGB8888:
-      image->format = VORN_FORMAT_ARGB8888;
-      image->internal_format = GL_RGBA;
-      break;
-    default:
-      return false;
+  case DRI_IMAGE_FORMAT_RGB565:
+    image->format = VORN_FORMAT_RGB565;
+    image->internal_format = GL_RGB;
+    break;
+  case DRI_IMAGE_FORMAT_XRGB8888:
+    image->format = VORN_FORMAT_XRGB8888;
+    image->internal_format = GL_RGB;
+    break;
+  case DRI_IMAGE_FORMAT_ARGB8888:
+    image->format = VORN_FORMAT_ARGB8888;
+    image->internal_format = GL_RGBA;
+    break;
+  default: return false;
   }
   image->data_type = GL_UNSIGNED_BYTE;
   return true;
@@ -181,7 +184,8 @@ bool image_format(int format, dri_image_record *image) {
 // A zeroed image of the format, or null for an unknown format.
 dri_image_record *new_image(int format, void *loader_private) {
   auto *image = static_cast<dri_image_record *>(std::calloc(1, sizeof(dri_image_record)));
-  if (!image) return nullptr;
+  if (!image)
+    return nullptr;
   if (!image_format(format, image)) {
     std::free(image);
     return nullptr;
@@ -192,9 +196,9 @@ dri_image_record *new_image(int format, void *loader_private) {
 
 }  // namespace
 
-const dri_extension_record *const intel_screen_extensions[] = {
-    &kReadDrawableExtension, &kTexBufferExtension.base, &kFlushExtension.base, &kImageExtension.base,
-    &driConfigQueryExtension.base, nullptr};
+const dri_extension_record *const intel_screen_extensions[] = {&kReadDrawableExtension,       &kTexBufferExtension.base,
+                                                               &kFlushExtension.base,         &kImageExtension.base,
+                                                               &driConfigQueryExtension.base, nullptr};
 
 const dri_driver_hooks driDriverAPI = {
     nullptr,               // legacy screen initialisation
@@ -219,7 +223,8 @@ const dri_driver_hooks driDriverAPI = {
 
 const intel_chip_info *intel_get_chip_info(uint32_t device_id) {
   for (const intel_chip_info &chip : kChips)
-    if (chip.id == device_id) return &chip;
+    if (chip.id == device_id)
+      return &chip;
   return &kUnknownChip;
 }
 
@@ -263,7 +268,8 @@ const gl_visual_config **intelInitScreen2(dri_screen_record *psp) {
   }
   screen->deviceID = static_cast<uint32_t>(chip);
   const char *override_id = std::getenv("INTEL_DEVID_OVERRIDE");
-  if (override_id) screen->deviceID = devid_from_text(override_id);
+  if (override_id)
+    screen->deviceID = devid_from_text(override_id);
   screen->no_hw = std::getenv("INTEL_NO_HW") || override_id;
 
   if (!intel_init_bufmgr(screen)) {
@@ -284,7 +290,8 @@ const gl_visual_config **intelInitScreen2(dri_screen_record *psp) {
 
 void intel_destroy_screen(dri_screen_record *psp) {
   intel_screen_record *screen = intel_screen_of(psp);
-  if (!screen) return;
+  if (!screen)
+    return;
   drm_intel_bufmgr_destroy(screen->bufmgr);
   screen->bufmgr = nullptr;
   intel_free_screen(psp, screen);
@@ -294,28 +301,36 @@ void intel_destroy_screen(dri_screen_record *psp) {
 
 bool intelCreateBuffer(dri_screen_record *, dri_drawable_record *drawable, const gl_visual_config *visual,
                        bool is_pixmap) {
-  if (is_pixmap) return false;
+  if (is_pixmap)
+    return false;
   const bool sw_stencil = visual->stencilBits > 0 && visual->depthBits != 24;
   gl_framebuffer_record *fb = _vorn_create_framebuffer(visual);
-  if (!fb) return false;
+  if (!fb)
+    return false;
 
-  const gl_texel_format color = visual->redBits == 5     ? VORN_FORMAT_RGB565
+  const gl_texel_format color = visual->redBits == 5    ? VORN_FORMAT_RGB565
                                 : visual->alphaBits > 0 ? VORN_FORMAT_ARGB8888
-                                                         : VORN_FORMAT_XRGB8888;
+                                                        : VORN_FORMAT_XRGB8888;
   // Attaches a new renderbuffer to the slots; false when it could not be made.
   auto attach = [fb](gl_texel_format format, std::initializer_list<unsigned> slots) {
     gl_renderbuffer_record *rb = intel_create_renderbuffer(format);
-    if (!rb) return false;
-    for (unsigned slot : slots) _vorn_add_renderbuffer(fb, slot, rb);
+    if (!rb)
+      return false;
+    for (unsigned slot : slots)
+      _vorn_add_renderbuffer(fb, slot, rb);
     return true;
   };
   bool ok = attach(color, {BUFFER_FRONT_LEFT});
-  if (ok && visual->doubleBufferMode) ok = attach(color, {BUFFER_BACK_LEFT});
+  if (ok && visual->doubleBufferMode)
+    ok = attach(color, {BUFFER_BACK_LEFT});
   // Every configuration with 24 depth bits has 8 stencil bits: one packed
   // buffer serves both slots.
-  if (ok && visual->depthBits == 24) ok = attach(VORN_FORMAT_S8_Z24, {BUFFER_DEPTH, BUFFER_STENCIL});
-  else if (ok && visual->depthBits == 16) ok = attach(VORN_FORMAT_Z16, {BUFFER_DEPTH});
-  if (ok) ok = _vorn_add_soft_renderbuffers(fb, false, false, sw_stencil, visual->accumRedBits > 0, false, false);
+  if (ok && visual->depthBits == 24)
+    ok = attach(VORN_FORMAT_S8_Z24, {BUFFER_DEPTH, BUFFER_STENCIL});
+  else if (ok && visual->depthBits == 16)
+    ok = attach(VORN_FORMAT_Z16, {BUFFER_DEPTH});
+  if (ok)
+    ok = _vorn_add_soft_renderbuffers(fb, false, false, sw_stencil, visual->accumRedBits > 0, false, false);
   if (!ok) {
     _vorn_reference_framebuffer(&fb, nullptr);
     return false;
@@ -346,20 +361,23 @@ bool intel_create_context(int api, const gl_visual_config *visual, dri_context_r
 void intel_dri2_flush(dri_drawable_record *drawable) {
   dri_context_record *dri_ctx = drawable->driContextPriv;
   // A drawable no context ever drew to has nothing to flush.
-  if (!dri_ctx || !dri_ctx->driverPrivate) return;
+  if (!dri_ctx || !dri_ctx->driverPrivate)
+    return;
   auto *intel = static_cast<intel_context_record *>(dri_ctx->driverPrivate);
   intel->need_throttle = 1;
-  if (intel_batch_used(intel->batch)) intel_batch_flush_at(intel->batch, "intel_screen", 114);
+  if (intel_batch_used(intel->batch))
+    intel_batch_flush_at(intel->batch, "intel_screen", 114);
 }
 
 void intel_dri2_invalidate(dri_drawable_record *drawable) { drawable->dri2_stamp++; }
 
 // ---- "DRI_IMAGE" ----
 
-dri_image_record *intel_image_from_name(dri_screen_record *psp, int width, int height, int format, int name,
-                                        int pitch, void *loader_private) {
+dri_image_record *intel_image_from_name(dri_screen_record *psp, int width, int height, int format, int name, int pitch,
+                                        void *loader_private) {
   dri_image_record *image = new_image(format, loader_private);
-  if (!image) return nullptr;
+  if (!image)
+    return nullptr;
   const uint32_t cpp = _vorn_format_bytes_per_block(static_cast<gl_texel_format>(image->format));
   image->region = intel_region_from_name(intel_screen_of(psp), cpp, width, height, pitch, name, "image");
   if (!image->region) {
@@ -369,8 +387,7 @@ dri_image_record *intel_image_from_name(dri_screen_record *psp, int width, int h
   return image;
 }
 
-dri_image_record *intel_image_from_renderbuffer(dri_context_record *context, int renderbuffer,
-                                                void *loader_private) {
+dri_image_record *intel_image_from_renderbuffer(dri_context_record *context, int renderbuffer, void *loader_private) {
   auto *intel = static_cast<intel_context_record *>(context->driverPrivate);
   gl_context *ctx = &intel->ctx;
   // The renderbuffer stays in its table, and so alive, while this holds.
@@ -383,7 +400,8 @@ dri_image_record *intel_image_from_renderbuffer(dri_context_record *context, int
     return nullptr;
   }
   auto *image = static_cast<dri_image_record *>(std::calloc(1, sizeof(dri_image_record)));
-  if (!image) return nullptr;
+  if (!image)
+    return nullptr;
   image->internal_format = irb->Base.InternalFormat;
   image->format = irb->Base.Format;
   image->data_type = irb->Base.DataType;
@@ -393,7 +411,8 @@ dri_image_record *intel_image_from_renderbuffer(dri_context_record *context, int
 }
 
 void intel_image_release(dri_image_record *image) {
-  if (!image) return;
+  if (!image)
+    return;
   intel_region_release(&image->region);
   std::free(image);
 }
@@ -401,7 +420,8 @@ void intel_image_release(dri_image_record *image) {
 dri_image_record *intel_image_new(dri_screen_record *psp, int width, int height, int format, unsigned,
                                   void *loader_private) {
   dri_image_record *image = new_image(format, loader_private);
-  if (!image) return nullptr;
+  if (!image)
+    return nullptr;
   const uint32_t cpp = _vorn_format_bytes_per_block(static_cast<gl_texel_format>(image->format));
   image->region = intel_region_create(intel_screen_of(psp), 0, cpp, width, height, true);
   if (!image->region) {
@@ -413,19 +433,15 @@ dri_image_record *intel_image_new(dri_screen_record *psp, int width, int height,
 
 int intel_image_query(dri_image_record *image, int attrib, int *value) {
   switch (attrib) {
-    case DRI_IMAGE_ATTRIB_STRIDE:
-      *value = static_cast<int>(image->region->pitch * image->region->cpp);
-      return true;
-    case DRI_IMAGE_ATTRIB_HANDLE:
-      *value = image->region->bo->handle;
-      return true;
-    case DRI_IMAGE_ATTRIB_NAME: {
-      uint32_t name = 0;
-      if (!intel_region_export_name(image->region, &name)) return false;
-      *value = static_cast<int>(name);
-      return true;
-    }
-    default:
+  case DRI_IMAGE_ATTRIB_STRIDE: *value = static_cast<int>(image->region->pitch * image->region->cpp); return true;
+  case DRI_IMAGE_ATTRIB_HANDLE: *value = image->region->bo->handle; return true;
+  case DRI_IMAGE_ATTRIB_NAME: {
+    uint32_t name = 0;
+    if (!intel_region_export_name(image->region, &name))
       return false;
+    *value = static_cast<int>(name);
+    return true;
+  }
+  default: return false;
   }
 }

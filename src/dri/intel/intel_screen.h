@@ -34,11 +34,11 @@ struct dri_image_record {
 
 // Chip flags.
 enum : uint8_t {
-  INTEL_CHIP_URB_SYNC = 0x1,      // U: thread programs synchronise with the URB first
-  INTEL_CHIP_G4X = 0x2,           // G
-  INTEL_CHIP_945 = 0x4,           // N
-  INTEL_CHIP_LUMINANCE_SRGB = 0x8, // L
-  INTEL_CHIP_NO_XRGB = 0x10,      // X: XRGB textures unavailable
+  INTEL_CHIP_URB_SYNC = 0x1,        // U: thread programs synchronise with the URB first
+  INTEL_CHIP_G4X = 0x2,             // G
+  INTEL_CHIP_945 = 0x4,             // N
+  INTEL_CHIP_LUMINANCE_SRGB = 0x8,  // L
+  INTEL_CHIP_NO_XRGB = 0x10,        // X: XRGB textures unavailable
 };
 
 struct intel_chip_info {
@@ -72,10 +72,9 @@ bool intel_create_context(int api, const gl_visual_config *visual, dri_context_r
 void intel_dri2_flush(dri_drawable_record *drawable);
 void intel_dri2_invalidate(dri_drawable_record *drawable);
 
-dri_image_record *intel_image_from_name(dri_screen_record *psp, int width, int height, int format, int name,
-                                        int pitch, void *loader_private);
-dri_image_record *intel_image_from_renderbuffer(dri_context_record *context, int renderbuffer,
-                                                void *loader_private);
+dri_image_record *intel_image_from_name(dri_screen_record *psp, int width, int height, int format, int name, int pitch,
+                                        void *loader_private);
+dri_image_record *intel_image_from_renderbuffer(dri_context_record *context, int renderbuffer, void *loader_private);
 void intel_image_release(dri_image_record *image);
 dri_image_record *intel_image_new(dri_screen_record *psp, int width, int height, int format, unsigned use,
                                   void *loader_private);

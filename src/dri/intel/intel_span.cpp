@@ -85,10 +85,10 @@ struct a8_pixel {
 
 // Where the span functions address a mapped Intel renderbuffer.
 struct span_target {
-  uint8_t *base;   // row 0 of the image in the mapping
-  size_t pitch;    // bytes
+  uint8_t *base;  // row 0 of the image in the mapping
+  size_t pitch;   // bytes
   GLint width, height;
-  bool flip;       // window-system buffer: stored top row first
+  bool flip;  // window-system buffer: stored top row first
   GLint rb_height;
 
   explicit span_target(gl_renderbuffer_record *rb) {
@@ -127,14 +127,15 @@ struct span_ops {
 
   // Clips a row to the buffer: the first pixel in memory, how many input
   // values are skipped and how many pixels remain; false for an empty row.
-  static bool clip_row(const span_target &t, GLuint count, GLint x, GLint y, uint8_t **first, GLuint *skip,
-                       GLuint *n) {
+  static bool clip_row(const span_target &t, GLuint count, GLint x, GLint y, uint8_t **first, GLuint *skip, GLuint *n) {
     const int64_t row = t.row_of(y);
-    if (row < 0 || row >= t.height) return false;
+    if (row < 0 || row >= t.height)
+      return false;
     int64_t start = x, end = int64_t(x) + count;
     end = std::min<int64_t>(end, t.width);
     start = std::max<int64_t>(start, 0);
-    if (start >= end) return false;
+    if (start >= end)
+      return false;
     *skip = static_cast<GLuint>(start - x);
     *n = static_cast<GLuint>(end - start);
     *first = t.address(start, row, sizeof(T));
@@ -145,9 +146,11 @@ struct span_ops {
     const span_target t(rb);
     uint8_t *p;
     GLuint skip, n;
-    if (!clip_row(t, count, x, y, &p, &skip, &n)) return;
+    if (!clip_row(t, count, x, y, &p, &skip, &n))
+      return;
     auto *out = static_cast<GLubyte *>(values) + static_cast<size_t>(skip) * 4;
-    for (GLuint i = 0; i < n; ++i) P::unpack(load(p + i * sizeof(T)), out + i * 4);
+    for (GLuint i = 0; i < n; ++i)
+      P::unpack(load(p + i * sizeof(T)), out + i * 4);
   }
 
   static void read_values(gl_context *, gl_renderbuffer_record *rb, GLuint count, const GLint x[], const GLint y[],
@@ -156,7 +159,8 @@ struct span_ops {
     auto *out = static_cast<GLubyte *>(values);
     for (GLuint i = 0; i < count; ++i) {
       const int64_t row = t.row_of(y[i]);
-      if (t.inside(x[i], row)) P::unpack(load(t.address(x[i], row, sizeof(T))), out + size_t(i) * 4);
+      if (t.inside(x[i], row))
+        P::unpack(load(t.address(x[i], row, sizeof(T))), out + size_t(i) * 4);
     }
   }
 
@@ -166,13 +170,16 @@ struct span_ops {
     const span_target t(rb);
     uint8_t *p;
     GLuint skip, n;
-    if (!clip_row(t, count, x, y, &p, &skip, &n)) return;
+    if (!clip_row(t, count, x, y, &p, &skip, &n))
+      return;
     in += skip * stride;
-    if (mask) mask += skip;
+    if (mask)
+      mask += skip;
     const bool rgb = stride == 3;
     const T mono = stride == 0 ? P::pack(in) : T(0);
     for (GLuint i = 0; i < n; ++i) {
-      if (mask && !mask[i]) continue;
+      if (mask && !mask[i])
+        continue;
       T v = mono;
       if (rgb) {
         const GLubyte c[4] = {in[i * 3], in[i * 3 + 1], in[i * 3 + 2], 255};
@@ -189,9 +196,11 @@ struct span_ops {
     const span_target t(rb);
     const T mono = stride == 0 ? P::pack(in) : T(0);
     for (GLuint i = 0; i < count; ++i) {
-      if (mask && !mask[i]) continue;
+      if (mask && !mask[i])
+        continue;
       const int64_t row = t.row_of(y[i]);
-      if (t.inside(x[i], row)) save(t.address(x[i], row, sizeof(T)), stride ? P::pack(in + i * stride) : mono);
+      if (t.inside(x[i], row))
+        save(t.address(x[i], row, sizeof(T)), stride ? P::pack(in + i * stride) : mono);
     }
   }
 
@@ -274,20 +283,24 @@ void map_unit_textures(gl_context *ctx, bool map) {
   const uint32_t units = std::min<uint32_t>(ctx->Const.MaxTextureUnits, MAX_COMBINED_TEXTURE_IMAGE_UNITS);
   for (uint32_t i = 0; i < units; ++i) {
     const gl_texture_unit_state &unit = ctx->Texture.Unit[i];
-    if (!unit._ReallyEnabled || !unit._Current) continue;
-    if (map) intel_validate_texture_tree(intel, i);
+    if (!unit._ReallyEnabled || !unit._Current)
+      continue;
+    if (map)
+      intel_validate_texture_tree(intel, i);
     map_texture(intel, unit._Current, map);
   }
 }
 
 void map_vertex_program_textures(gl_context *ctx, bool map) {
   const gl_program *vp = ctx->VertexProgram._Current;
-  if (!vp) return;
-  const uint32_t units =
-      std::min<uint32_t>({ctx->Const.MaxTextureImageUnits, MAX_COMBINED_TEXTURE_IMAGE_UNITS, MAX_PROGRAM_TEXTURE_UNITS});
+  if (!vp)
+    return;
+  const uint32_t units = std::min<uint32_t>(
+      {ctx->Const.MaxTextureImageUnits, MAX_COMBINED_TEXTURE_IMAGE_UNITS, MAX_PROGRAM_TEXTURE_UNITS});
   for (uint32_t i = 0; i < units; ++i) {
     const gl_texture_unit_state &unit = ctx->Texture.Unit[i];
-    if (unit.Enabled && vp->TexturesUsed[i] && unit._Current) map_texture(intel_of(ctx), unit._Current, map);
+    if (unit.Enabled && vp->TexturesUsed[i] && unit._Current)
+      map_texture(intel_of(ctx), unit._Current, map);
   }
 }
 
@@ -299,7 +312,8 @@ bool intel_span_format_supported(gl_texel_format format) {
 
 void intel_set_span_functions(intel_context_record *intel, gl_renderbuffer_record *rb) {
   intel_renderbuffer_record *irb = intel_renderbuffer(rb);
-  if (!irb || !irb->region) return;
+  if (!irb || !irb->region)
+    return;
   intel_region_record *region = irb->region;
   uint8_t *map = intel_region_map(intel, region);
   if (!map) {
@@ -328,7 +342,8 @@ void intel_set_span_functions(intel_context_record *intel, gl_renderbuffer_recor
 
 void intel_renderbuffer_unmap_spans(intel_context_record *intel, gl_renderbuffer_record *rb) {
   intel_renderbuffer_record *irb = intel_renderbuffer(rb);
-  if (!irb || !irb->region) return;
+  if (!irb || !irb->region)
+    return;
   intel_region_unmap(intel, irb->region);
   rb->ReadRow = nullptr;
   rb->WriteRow = nullptr;
@@ -341,9 +356,12 @@ void intel_map_framebuffer_spans(intel_context_record *intel, gl_framebuffer_rec
     map_renderbuffer(intel, fb->DrawRenderbuffers[i], map);
   map_renderbuffer(intel, fb->ReadRenderbuffer, map);
   for (gl_fb_attachment_slot &att : fb->Attachment)
-    if (att.Type == GL_TEXTURE && att.Texture) map_texture(intel, att.Texture, map);
-  if (fb->DepthRenderbuffer) map_renderbuffer(intel, fb->DepthRenderbuffer->WrappedRenderbuffer, map);
-  if (fb->StencilRenderbuffer) map_renderbuffer(intel, fb->StencilRenderbuffer->WrappedRenderbuffer, map);
+    if (att.Type == GL_TEXTURE && att.Texture)
+      map_texture(intel, att.Texture, map);
+  if (fb->DepthRenderbuffer)
+    map_renderbuffer(intel, fb->DepthRenderbuffer->WrappedRenderbuffer, map);
+  if (fb->StencilRenderbuffer)
+    map_renderbuffer(intel, fb->StencilRenderbuffer->WrappedRenderbuffer, map);
   intel_get_draw_framebuffer_for_front(intel);
 }
 
@@ -353,7 +371,8 @@ void intel_span_render_start(gl_context *ctx) {
   intel_update_drawables_before_render(intel);
   map_unit_textures(ctx, true);
   intel_map_framebuffer_spans(intel, ctx->DrawBuffer, true);
-  if (ctx->ReadBuffer != ctx->DrawBuffer) intel_map_framebuffer_spans(intel, ctx->ReadBuffer, true);
+  if (ctx->ReadBuffer != ctx->DrawBuffer)
+    intel_map_framebuffer_spans(intel, ctx->ReadBuffer, true);
 }
 
 void intel_span_render_finish(gl_context *ctx) {
@@ -361,7 +380,8 @@ void intel_span_render_finish(gl_context *ctx) {
   _swrast_flush_point_span(ctx);
   map_unit_textures(ctx, false);
   intel_map_framebuffer_spans(intel, ctx->DrawBuffer, false);
-  if (ctx->ReadBuffer != ctx->DrawBuffer) intel_map_framebuffer_spans(intel, ctx->ReadBuffer, false);
+  if (ctx->ReadBuffer != ctx->DrawBuffer)
+    intel_map_framebuffer_spans(intel, ctx->ReadBuffer, false);
 }
 
 void intel_map_vertex_program_textures(gl_context *ctx) { map_vertex_program_textures(ctx, true); }

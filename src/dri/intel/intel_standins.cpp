@@ -13,4 +13,3 @@
 
 #include <cstdio>
 #include <cstring>
-

@@ -18,5 +18,4 @@
 
 struct intel_screen_record;
 
-
 #endif

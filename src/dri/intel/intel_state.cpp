@@ -14,13 +14,13 @@ struct enum_code {
 };
 
 constexpr enum_code kCompareFuncs[] = {
-    {GL_NEVER, 1}, {GL_LESS, 2},     {GL_EQUAL, 3},  {GL_LEQUAL, 4},
+    {GL_NEVER, 1},   {GL_LESS, 2},     {GL_EQUAL, 3},  {GL_LEQUAL, 4},
     {GL_GREATER, 5}, {GL_NOTEQUAL, 6}, {GL_GEQUAL, 7}, {GL_ALWAYS, 0},
 };
 
 // Each function gets the compare code of its negation with swapped operands.
 constexpr enum_code kShadowCompareFuncs[] = {
-    {GL_NEVER, 0}, {GL_LESS, 4},     {GL_EQUAL, 6},  {GL_LEQUAL, 2},
+    {GL_NEVER, 0},   {GL_LESS, 4},     {GL_EQUAL, 6},  {GL_LEQUAL, 2},
     {GL_GREATER, 7}, {GL_NOTEQUAL, 3}, {GL_GEQUAL, 5}, {GL_ALWAYS, 1},
 };
 

@@ -19,11 +19,11 @@ namespace {
 
 // How a row of the format table picks its format.
 enum class pick : uint8_t {
-  fixed,        // the row's format
-  rgba_by_type, // 4444 / 1555 for their packed types, else the row's format
-  rgb_by_type,  // 565 for its packed type, else as xrgb_if_available
-  xrgb,         // XRGB8888 where the chip samples it, else ARGB8888
-  ycbcr,        // YCBCR for the 8_8 and byte types, else YCBCR_REV
+  fixed,           // the row's format
+  rgba_by_type,    // 4444 / 1555 for their packed types, else the row's format
+  rgb_by_type,     // 565 for its packed type, else as xrgb_if_available
+  xrgb,            // XRGB8888 where the chip samples it, else ARGB8888
+  ycbcr,           // YCBCR for the 8_8 and byte types, else YCBCR_REV
   luminance_srgb,  // the row's format where the chip has it, else SARGB8
 };
 
@@ -134,21 +134,18 @@ constexpr format_row kFormats[] = {
 gl_texel_format apply_rule(const format_row &row, const intel_context_record *intel, GLenum type) {
   const gl_texel_format xrgb = intel->has_xrgb_textures ? VORN_FORMAT_XRGB8888 : VORN_FORMAT_ARGB8888;
   switch (row.rule) {
-    case pick::fixed:
-      return row.format;
-    case pick::rgba_by_type:
-      if (type == GL_UNSIGNED_SHORT_4_4_4_4_REV) return VORN_FORMAT_ARGB4444;
-      if (type == GL_UNSIGNED_SHORT_1_5_5_5_REV) return VORN_FORMAT_ARGB1555;
-      return row.format;
-    case pick::rgb_by_type:
-      return type == GL_UNSIGNED_SHORT_5_6_5 ? VORN_FORMAT_RGB565 : xrgb;
-    case pick::xrgb:
-      return xrgb;
-    case pick::ycbcr:
-      return type == GL_UNSIGNED_SHORT_8_8_VORN || type == GL_UNSIGNED_BYTE ? VORN_FORMAT_YCBCR
-                                                                            : VORN_FORMAT_YCBCR_REV;
-    case pick::luminance_srgb:
-      return intel->has_luminance_srgb ? row.format : VORN_FORMAT_SARGB8;
+  case pick::fixed: return row.format;
+  case pick::rgba_by_type:
+    if (type == GL_UNSIGNED_SHORT_4_4_4_4_REV)
+      return VORN_FORMAT_ARGB4444;
+    if (type == GL_UNSIGNED_SHORT_1_5_5_5_REV)
+      return VORN_FORMAT_ARGB1555;
+    return row.format;
+  case pick::rgb_by_type: return type == GL_UNSIGNED_SHORT_5_6_5 ? VORN_FORMAT_RGB565 : xrgb;
+  case pick::xrgb: return xrgb;
+  case pick::ycbcr:
+    return type == GL_UNSIGNED_SHORT_8_8_VORN || type == GL_UNSIGNED_BYTE ? VORN_FORMAT_YCBCR : VORN_FORMAT_YCBCR_REV;
+  case pick::luminance_srgb: return intel->has_luminance_srgb ? row.format : VORN_FORMAT_SARGB8;
   }
   return VORN_FORMAT_NONE;
 }
@@ -159,7 +156,8 @@ template <typename F>
 void for_each_face(gl_texture_record *tex, GLenum target, uint32_t level, F f) {
   const uint32_t faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
   for (uint32_t face = 0; face < faces && level < MAX_TEXTURE_LEVELS; face++)
-    if (gl_tex_image_record *image = tex->Image[face][level]) f(face, intel_texture_image(image));
+    if (gl_tex_image_record *image = tex->Image[face][level])
+      f(face, intel_texture_image(image));
 }
 
 }  // namespace
@@ -167,7 +165,8 @@ void for_each_face(gl_texture_record *tex, GLenum target, uint32_t level, F f) {
 GLuint intelChooseTextureFormat(gl_context *ctx, GLint internal_format, GLenum, GLenum type) {
   const intel_context_record *intel = intel_context(ctx);
   for (const format_row &row : kFormats)
-    if (row.internal_format == GLenum(internal_format)) return apply_rule(row, intel, type);
+    if (row.internal_format == GLenum(internal_format))
+      return apply_rule(row, intel, type);
   std::fprintf(stderr, "unexpected texture format %s in %s\n", _vorn_enum_to_string(uint32_t(internal_format)),
                "intelChooseTextureFormat");
   return VORN_FORMAT_NONE;
@@ -182,7 +181,8 @@ uint32_t intel_compressed_bytes_per_column(gl_texel_format format) {
 gl_texture_record *intelNewTextureObject(gl_context *, GLuint name, GLenum target) {
   INTEL_TEX_DBG("%s\n", "intelNewTextureObject");
   auto *obj = static_cast<intel_texture_object_record *>(calloc(1, sizeof(intel_texture_object_record)));
-  if (!obj) return nullptr;
+  if (!obj)
+    return nullptr;
   _vorn_init_texture_object_record(&obj->base, name, target);
   return &obj->base;
 }
@@ -201,7 +201,8 @@ void intel_delete_texture_object(gl_context *ctx, gl_texture_record *tex) {
 void intelFreeTextureImageData(gl_context *ctx, gl_tex_image_record *image) {
   INTEL_TEX_DBG("%s\n", "intelFreeTextureImageData");
   intel_texture_image_record *intel_image = intel_texture_image(image);
-  if (intel_image->mt) intel_miptree_release(intel_context(ctx), &intel_image->mt);
+  if (intel_image->mt)
+    intel_miptree_release(intel_context(ctx), &intel_image->mt);
   if (image->Data) {
     _vorn_release_texture_memory(image->Data);
     image->Data = nullptr;
@@ -228,17 +229,20 @@ void intelGenerateMipmap(gl_context *ctx, GLenum target, gl_texture_record *tex)
   for (uint32_t face = 0; face < faces; face++)
     for (uint32_t level = base + 1; level <= last; level++) {
       intel_texture_image_record *image = intel_texture_image(tex->Image[face][level]);
-      if (!image) break;
+      if (!image)
+        break;
       image->level = level;
       image->face = face;
       // A generator that left an image alone leaves it where it was.
-      if (image->base.Data) intel_miptree_release(intel, &image->mt);
+      if (image->base.Data)
+        intel_miptree_release(intel, &image->mt);
     }
 }
 
 void intel_tex_map_level(intel_context_record *intel, intel_texture_object_record *obj, uint32_t level) {
   for_each_face(&obj->base, obj->base.Target, level, [intel, level](uint32_t face, intel_texture_image_record *image) {
-    if (!image->mt) return;
+    if (!image->mt)
+      return;
     uint32_t stride = 0;
     uint32_t first_offset = 0;
     uint32_t *offsets = image->base.SliceOffsets ? image->base.SliceOffsets : &first_offset;
@@ -249,7 +253,8 @@ void intel_tex_map_level(intel_context_record *intel, intel_texture_object_recor
 
 void intel_tex_unmap_level(intel_context_record *intel, intel_texture_object_record *obj, uint32_t level) {
   for_each_face(&obj->base, obj->base.Target, level, [intel](uint32_t, intel_texture_image_record *image) {
-    if (!image->mt) return;
+    if (!image->mt)
+      return;
     intel_miptree_image_unmap(intel, image->mt);
     image->base.Data = nullptr;
   });

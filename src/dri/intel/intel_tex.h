@@ -48,13 +48,15 @@ inline uint32_t intel_tex_face_of(GLenum target) {
 }
 
 // INTEL_DEBUG "tex" and "fall" lines.
-#define INTEL_TEX_DBG(...)                                                     \
-  do {                                                                         \
-    if (INTEL_DEBUG & DEBUG_TEXTURE) std::printf(__VA_ARGS__);                 \
+#define INTEL_TEX_DBG(...)           \
+  do {                               \
+    if (INTEL_DEBUG & DEBUG_TEXTURE) \
+      std::printf(__VA_ARGS__);      \
   } while (0)
-#define INTEL_FALLBACK_DBG(...)                                                \
-  do {                                                                         \
-    if (INTEL_DEBUG & DEBUG_FALLBACKS) std::printf(__VA_ARGS__);               \
+#define INTEL_FALLBACK_DBG(...)        \
+  do {                                 \
+    if (INTEL_DEBUG & DEBUG_FALLBACKS) \
+      std::printf(__VA_ARGS__);        \
   } while (0)
 
 // The alignment unit of a tree's images: 8x4 for FXT1, 4x4 for DXT, else 4x2.
@@ -92,8 +94,8 @@ void intelCopyTexImage2D(gl_context *ctx, GLenum target, GLint level, GLenum int
                          GLsizei width, GLsizei height, GLint border);
 void intelCopyTexSubImage1D(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint x, GLint y,
                             GLsizei width);
-void intelCopyTexSubImage2D(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
-                            GLint y, GLsizei width, GLsizei height);
+void intelCopyTexSubImage2D(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
+                            GLsizei width, GLsizei height);
 // Alpha of the whole image (in its tree) set to one by a blitter fill.
 void intel_set_teximage_alpha_to_one(gl_context *ctx, intel_texture_image_record *image);
 
@@ -108,8 +110,8 @@ void intelTexSubimage(gl_context *ctx, GLint dims, GLenum target, GLint level, G
                       gl_tex_image_record *image, bool compressed);
 void intel_get_tex_image(gl_context *ctx, GLenum target, GLint level, GLenum format, GLenum type, GLvoid *pixels,
                          gl_texture_record *tex, gl_tex_image_record *image, bool compressed);
-void intel_image_target_texture_2d(gl_context *ctx, GLenum target, gl_texture_record *tex,
-                                   gl_tex_image_record *image, void *image_handle);
+void intel_image_target_texture_2d(gl_context *ctx, GLenum target, gl_texture_record *tex, gl_tex_image_record *image,
+                                   void *image_handle);
 
 // "DRI_TexBuffer": a window's front buffer as the level 0 of the bound
 // texture (version 2 takes the texture format, version 1 means RGBA).

@@ -22,20 +22,20 @@ constexpr int32_t kBlitMax = 0x7fff;  // the blitter's signed 16-bit fields
 
 bool is_depth_copy(GLenum internal_format) {
   switch (internal_format) {
-    case GL_DEPTH_COMPONENT:
-    case GL_DEPTH_COMPONENT16:
-    case GL_DEPTH_STENCIL:
-    case GL_DEPTH24_STENCIL8:
-      return true;
-    default:
-      return false;
+  case GL_DEPTH_COMPONENT:
+  case GL_DEPTH_COMPONENT16:
+  case GL_DEPTH_STENCIL:
+  case GL_DEPTH24_STENCIL8: return true;
+  default: return false;
   }
 }
 
 // 0: refused, 1: plain copy, 2: copy and then alpha to one.
 int copy_kind(gl_texel_format src, gl_texel_format dst) {
-  if (src == dst || (src == VORN_FORMAT_ARGB8888 && dst == VORN_FORMAT_XRGB8888)) return 1;
-  if (src == VORN_FORMAT_XRGB8888 && dst == VORN_FORMAT_ARGB8888) return 2;
+  if (src == dst || (src == VORN_FORMAT_ARGB8888 && dst == VORN_FORMAT_XRGB8888))
+    return 1;
+  if (src == VORN_FORMAT_XRGB8888 && dst == VORN_FORMAT_ARGB8888)
+    return 2;
   return 0;
 }
 
@@ -48,9 +48,8 @@ gl_tex_image_record *current_image(gl_context *ctx, GLenum target, GLint level, 
 
 }  // namespace
 
-bool do_copy_texsubimage(intel_context_record *intel, GLenum, intel_texture_image_record *image,
-                         GLenum internal_format, GLint dstx, GLint dsty, GLint x, GLint y, GLsizei width,
-                         GLsizei height) {
+bool do_copy_texsubimage(intel_context_record *intel, GLenum, intel_texture_image_record *image, GLenum internal_format,
+                         GLint dstx, GLint dsty, GLint x, GLint y, GLsizei width, GLsizei height) {
   gl_context *ctx = &intel->ctx;
   intel_update_drawables_before_render(intel);
   INTEL_TEX_DBG("%s %s\n", "get_teximage_readbuffer", _vorn_enum_to_string(internal_format));
@@ -80,7 +79,8 @@ bool do_copy_texsubimage(intel_context_record *intel, GLenum, intel_texture_imag
   drm_intel_bo *dst_bo = intel_region_bo_for_access(intel, dst, INTEL_WRITE_PART);
   uint32_t image_x = 0, image_y = 0;
   intel_miptree_image_position(mt, image->level, image->face, 0, &image_x, &image_y);
-  if (dst->tiling == INTEL_TILING_Y || !dst_bo) return false;
+  if (dst->tiling == INTEL_TILING_Y || !dst_bo)
+    return false;
 
   // Window-system buffers are stored top row first: the copy walks them
   // upwards with the pitch negated, starting at the memory row of GL row y
@@ -100,15 +100,16 @@ bool do_copy_texsubimage(intel_context_record *intel, GLenum, intel_texture_imag
       !fits_blitter(dst_bottom))
     return false;
   if (!intelEmitCopyBlit(intel, mt->cpp, int16_t(window ? -src_pitch : src_pitch), src->bo, 0, src->tiling,
-                         int16_t(dst_pitch), dst_bo, 0, dst->tiling, int16_t(sx), int16_t(sy), int16_t(dx),
-                         int16_t(dy), int16_t(width), int16_t(height), GL_COPY))
+                         int16_t(dst_pitch), dst_bo, 0, dst->tiling, int16_t(sx), int16_t(sy), int16_t(dx), int16_t(dy),
+                         int16_t(width), int16_t(height), GL_COPY))
     return false;
-  if (kind == 2) intel_set_teximage_alpha_to_one(ctx, image);
+  if (kind == 2)
+    intel_set_teximage_alpha_to_one(ctx, image);
   return true;
 }
 
-void intelCopyTexSubImage2D(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
-                            GLint y, GLsizei width, GLsizei height) {
+void intelCopyTexSubImage2D(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
+                            GLsizei width, GLsizei height) {
   gl_texture_record *tex = nullptr;
   gl_tex_image_record *image = current_image(ctx, target, level, &tex);
   if (image && do_copy_texsubimage(intel_context(ctx), target, intel_texture_image(image),
@@ -133,36 +134,41 @@ namespace {
 
 // The common body of the two glCopyTexImage hooks: define the image, then
 // blit the part of the source inside the read framebuffer.
-bool copy_tex_image(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLenum internal_format, GLint x,
-                    GLint y, GLsizei width, GLsizei height, GLint border) {
-  if (border) return false;
+bool copy_tex_image(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLenum internal_format, GLint x, GLint y,
+                    GLsizei width, GLsizei height, GLint border) {
+  if (border)
+    return false;
   gl_texture_record *tex = nullptr;
   gl_tex_image_record *image = current_image(ctx, target, level, &tex);
-  if (!image) return false;
+  if (!image)
+    return false;
   if (dims == 1)
-    ctx->Driver.TexImage1D(ctx, target, level, GLint(internal_format), width, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                           nullptr, &ctx->DefaultUnpack, tex, image);
+    ctx->Driver.TexImage1D(ctx, target, level, GLint(internal_format), width, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr,
+                           &ctx->DefaultUnpack, tex, image);
   else
-    ctx->Driver.TexImage2D(ctx, target, level, GLint(internal_format), width, height, 0, GL_RGBA,
-                           GL_UNSIGNED_BYTE, nullptr, &ctx->DefaultUnpack, tex, image);
+    ctx->Driver.TexImage2D(ctx, target, level, GLint(internal_format), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                           nullptr, &ctx->DefaultUnpack, tex, image);
   GLint dstx = 0, dsty = 0;
-  if (!_vorn_clip_copy_tex_source_rect(ctx, &dstx, &dsty, &x, &y, &width, &height)) return true;
-  return do_copy_texsubimage(intel_context(ctx), target, intel_texture_image(image), internal_format, dstx, dsty, x,
-                             y, width, height);
+  if (!_vorn_clip_copy_tex_source_rect(ctx, &dstx, &dsty, &x, &y, &width, &height))
+    return true;
+  return do_copy_texsubimage(intel_context(ctx), target, intel_texture_image(image), internal_format, dstx, dsty, x, y,
+                             width, height);
 }
 
 }  // namespace
 
 void intelCopyTexImage2D(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x, GLint y,
                          GLsizei width, GLsizei height, GLint border) {
-  if (copy_tex_image(ctx, 2, target, level, internal_format, x, y, width, height, border)) return;
+  if (copy_tex_image(ctx, 2, target, level, internal_format, x, y, width, height, border))
+    return;
   INTEL_FALLBACK_DBG("%s - fallback to swrast\n", "intelCopyTexImage2D");
   _vorn_meta_copy_tex_image_2d(ctx, target, level, internal_format, x, y, width, height, border);
 }
 
 void intelCopyTexImage1D(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x, GLint y,
                          GLsizei width, GLint border) {
-  if (copy_tex_image(ctx, 1, target, level, internal_format, x, y, width, 1, border)) return;
+  if (copy_tex_image(ctx, 1, target, level, internal_format, x, y, width, 1, border))
+    return;
   INTEL_FALLBACK_DBG("%s - fallback to swrast\n", "intelCopyTexImage1D");
   _vorn_meta_copy_tex_image_1d(ctx, target, level, internal_format, x, y, width, border);
 }

@@ -48,7 +48,8 @@ void tree_cpp(gl_texel_format format, uint32_t *cpp, uint32_t *compress_byte) {
 // Number of doublings of 1 that reach at least n.
 uint32_t ceil_log2(uint64_t n) {
   uint32_t log2 = 0;
-  for (uint64_t i = 1; i < n; i *= 2) log2++;
+  for (uint64_t i = 1; i < n; i *= 2)
+    log2++;
   return log2;
 }
 
@@ -62,14 +63,18 @@ void guess_and_alloc_mipmap_tree(intel_context_record *intel, intel_texture_obje
   uint64_t width = uint32_t(b.Width), height = uint32_t(b.Height), depth = uint32_t(b.Depth);
   const bool degenerate =
       width == 1 || (target != GL_TEXTURE_1D && height == 1) || (target == GL_TEXTURE_3D && depth == 1);
-  if (b.Border || (level > base_level && degenerate)) return;
+  if (b.Border || (level > base_level && degenerate))
+    return;
   const uint32_t first_level = level < base_level ? 0 : base_level;
   for (uint32_t l = level; l > first_level; l--) {
     width <<= 1;
-    if (height != 1) height <<= 1;
-    if (depth != 1) depth <<= 1;
+    if (height != 1)
+      height <<= 1;
+    if (depth != 1)
+      depth <<= 1;
   }
-  if (std::max({width, height, depth}) > kLargestGuess) return;
+  if (std::max({width, height, depth}) > kLargestGuess)
+    return;
   const GLenum min_filter = obj->base.MinifyFilter;
   uint32_t last_level = first_level;
   if (!((min_filter == GL_NEAREST || min_filter == GL_LINEAR) && level == first_level && first_level == 0))
@@ -129,10 +134,11 @@ int64_t source_row_length(const gl_pixel_store_state *unpack, GLint width) {
 }
 
 // The texture's region borrows the buffer's bo: no copy at all.
-bool try_pbo_zcopy(intel_context_record *intel, intel_texture_image_record *image,
-                   const gl_pixel_store_state *unpack, GLint width, GLint height, const void *pixels) {
+bool try_pbo_zcopy(intel_context_record *intel, intel_texture_image_record *image, const gl_pixel_store_state *unpack,
+                   GLint width, GLint height, const void *pixels) {
   constexpr const char *kSelf = "try_pbo_zcopy";
-  if (!pbo_source_plain(&intel->ctx, unpack, kSelf)) return false;
+  if (!pbo_source_plain(&intel->ctx, unpack, kSelf))
+    return false;
   intel_miptree_record *mt = image->mt;
   uint32_t x = 0, y = 0;
   intel_miptree_image_position(mt, image->level, image->face, 0, &x, &y);
@@ -149,14 +155,15 @@ bool try_pbo_zcopy(intel_context_record *intel, intel_texture_image_record *imag
 }
 
 // One blit from the buffer into the tree.
-bool try_pbo_upload(intel_context_record *intel, intel_texture_image_record *image,
-                    const gl_pixel_store_state *unpack, GLenum format, GLenum type, GLint width, GLint height,
-                    const void *pixels) {
+bool try_pbo_upload(intel_context_record *intel, intel_texture_image_record *image, const gl_pixel_store_state *unpack,
+                    GLenum format, GLenum type, GLint width, GLint height, const void *pixels) {
   constexpr const char *kSelf = "try_pbo_upload";
-  if (!pbo_source_plain(&intel->ctx, unpack, kSelf)) return false;
+  if (!pbo_source_plain(&intel->ctx, unpack, kSelf))
+    return false;
   intel_miptree_record *mt = image->mt;
   // An out-of-bounds source is refused by the mapped path with its error.
-  if (!_vorn_pbo_access_in_bounds(2, unpack, width, height, 1, format, type, pixels)) return false;
+  if (!_vorn_pbo_access_in_bounds(2, unpack, width, height, 1, format, type, pixels))
+    return false;
   const int64_t src_stride = source_row_length(unpack, width);
   const uintptr_t src_offset = reinterpret_cast<uintptr_t>(pixels);
   uint32_t x = 0, y = 0;
@@ -167,7 +174,8 @@ bool try_pbo_upload(intel_context_record *intel, intel_texture_image_record *ima
   drm_intel_bo *dst_bo = intel_region_bo_for_access(intel, mt->region, INTEL_WRITE_FULL);
   flush_if_referenced(intel, dst_bo);
   drm_intel_bo *src_bo = intel_bufferobj_get_bo(intel, unpack_buffer(unpack), INTEL_READ);
-  if (!src_bo || !dst_bo) return false;
+  if (!src_bo || !dst_bo)
+    return false;
   return intelEmitCopyBlit(intel, mt->cpp, int16_t(src_stride), src_bo, uint32_t(src_offset), INTEL_TILING_NONE,
                            int16_t(mt->region->pitch), dst_bo, 0, mt->region->tiling, 0, 0, int16_t(x), int16_t(y),
                            int16_t(width), int16_t(height), GL_COPY);
@@ -200,14 +208,15 @@ void intelTexImage(gl_context *ctx, GLint dims, GLenum target, GLint level, GLin
     tex_image->Data = nullptr;
   }
 
-  if (!obj->mt) guess_and_alloc_mipmap_tree(intel, obj, image, pixels == nullptr);
+  if (!obj->mt)
+    guess_and_alloc_mipmap_tree(intel, obj, image, pixels == nullptr);
   if (obj->mt && intel_miptree_fits_image(obj->mt, image)) {
     intel_miptree_reference(&image->mt, obj->mt);
   } else if (border == 0) {
     // A tree of its own, merged into the object's at validation.
     image->mt = intel_miptree_new(intel, target, _vorn_format_base_gl_format(texel_format), GLenum(internal_format),
-                                  uint32_t(level), uint32_t(level), uint32_t(width), uint32_t(height),
-                                  uint32_t(depth), cpp, compress_byte, pixels == nullptr);
+                                  uint32_t(level), uint32_t(level), uint32_t(width), uint32_t(height), uint32_t(depth),
+                                  cpp, compress_byte, pixels == nullptr);
   }
 
   if (dims <= 2 && image->mt && unpack_buffer(unpack) &&
@@ -240,7 +249,8 @@ void intelTexImage(gl_context *ctx, GLint dims, GLenum target, GLint level, GLin
       flush_if_referenced(intel, image->mt->region->bo);
       tex_image->Data = intel_miptree_image_map(intel, image->mt, image->face, image->level, &dst_row_stride, offsets);
       tex_image->RowStride = int32_t(dst_row_stride / image->mt->cpp);
-      if (!tex_image->Data) _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glTexImage");
+      if (!tex_image->Data)
+        _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glTexImage");
     } else {
       tex_image->RowStride = 0;
     }
@@ -254,7 +264,8 @@ void intelTexImage(gl_context *ctx, GLint dims, GLenum target, GLint level, GLin
       size = size_t(depth) * size_t(height) * dst_row_stride;
     }
     tex_image->Data = _vorn_allocate_texture_memory(size);
-    if (!tex_image->Data) _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glTexImage");
+    if (!tex_image->Data)
+      _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glTexImage");
   }
   INTEL_TEX_DBG("Upload image %dx%dx%d row_len %d pitch %d pixels %d compressed %d\n", width, height, depth,
                 width * int(texel_bytes), dst_row_stride, pixels ? 1 : 0, compressed ? 1 : 0);
@@ -274,9 +285,9 @@ void intelTexImage(gl_context *ctx, GLint dims, GLenum target, GLint level, GLin
     } else if (compressed) {
       const size_t size = _vorn_format_image_size(texel_format, uint32_t(width), uint32_t(height), uint32_t(depth));
       std::memcpy(tex_image->Data, pixels, std::min(size, size_t(std::max(image_size, 0))));
-    } else if (!_vorn_texstore_by_format(ctx, GLuint(dims), tex_image->_BaseFormat, texel_format, tex_image->Data,
-                                         0, 0, 0, GLint(dst_row_stride), offsets, width, height, depth, format,
-                                         type, pixels, unpack)) {
+    } else if (!_vorn_texstore_by_format(ctx, GLuint(dims), tex_image->_BaseFormat, texel_format, tex_image->Data, 0, 0,
+                                         0, GLint(dst_row_stride), offsets, width, height, depth, format, type, pixels,
+                                         unpack)) {
       _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glTexImage");
     }
   }
@@ -290,41 +301,41 @@ void intelTexImage(gl_context *ctx, GLint dims, GLenum target, GLint level, GLin
 
 namespace {
 
-void intel_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width,
+void intel_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width, GLint border,
+                        GLenum format, GLenum type, const GLvoid *pixels, const gl_pixel_store_state *unpack,
+                        gl_texture_record *tex, gl_tex_image_record *image) {
+  intelTexImage(ctx, 1, target, level, internal_format, width, 1, 1, border, format, type, pixels, unpack, tex, image,
+                0, false);
+}
+
+void intel_tex_image_2d(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width, GLint height,
                         GLint border, GLenum format, GLenum type, const GLvoid *pixels,
                         const gl_pixel_store_state *unpack, gl_texture_record *tex, gl_tex_image_record *image) {
-  intelTexImage(ctx, 1, target, level, internal_format, width, 1, 1, border, format, type, pixels, unpack, tex,
+  intelTexImage(ctx, 2, target, level, internal_format, width, height, 1, border, format, type, pixels, unpack, tex,
                 image, 0, false);
 }
 
-void intel_tex_image_2d(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width,
-                        GLint height, GLint border, GLenum format, GLenum type, const GLvoid *pixels,
+void intel_tex_image_3d(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width, GLint height,
+                        GLint depth, GLint border, GLenum format, GLenum type, const GLvoid *pixels,
                         const gl_pixel_store_state *unpack, gl_texture_record *tex, gl_tex_image_record *image) {
-  intelTexImage(ctx, 2, target, level, internal_format, width, height, 1, border, format, type, pixels, unpack,
-                tex, image, 0, false);
+  intelTexImage(ctx, 3, target, level, internal_format, width, height, depth, border, format, type, pixels, unpack, tex,
+                image, 0, false);
 }
 
-void intel_tex_image_3d(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLint width,
-                        GLint height, GLint depth, GLint border, GLenum format, GLenum type, const GLvoid *pixels,
-                        const gl_pixel_store_state *unpack, gl_texture_record *tex, gl_tex_image_record *image) {
-  intelTexImage(ctx, 3, target, level, internal_format, width, height, depth, border, format, type, pixels, unpack,
-                tex, image, 0, false);
+void intel_compressed_tex_image_2d(gl_context *ctx, GLenum target, GLint level, GLint internal_format, GLsizei width,
+                                   GLsizei height, GLint border, GLsizei image_size, const GLvoid *data,
+                                   gl_texture_record *tex, gl_tex_image_record *image) {
+  intelTexImage(ctx, 2, target, level, internal_format, width, height, 1, border, 0, 0, data, &ctx->Unpack, tex, image,
+                image_size, true);
 }
 
-void intel_compressed_tex_image_2d(gl_context *ctx, GLenum target, GLint level, GLint internal_format,
-                                   GLsizei width, GLsizei height, GLint border, GLsizei image_size,
-                                   const GLvoid *data, gl_texture_record *tex, gl_tex_image_record *image) {
-  intelTexImage(ctx, 2, target, level, internal_format, width, height, 1, border, 0, 0, data, &ctx->Unpack, tex,
-                image, image_size, true);
-}
-
-void intel_get_tex_image_hook(gl_context *ctx, GLenum target, GLint level, GLenum format, GLenum type,
-                              GLvoid *pixels, gl_texture_record *tex, gl_tex_image_record *image) {
+void intel_get_tex_image_hook(gl_context *ctx, GLenum target, GLint level, GLenum format, GLenum type, GLvoid *pixels,
+                              gl_texture_record *tex, gl_tex_image_record *image) {
   intel_get_tex_image(ctx, target, level, format, type, pixels, tex, image, false);
 }
 
-void intel_get_compressed_tex_image(gl_context *ctx, GLenum target, GLint level, GLvoid *pixels,
-                                    gl_texture_record *tex, gl_tex_image_record *image) {
+void intel_get_compressed_tex_image(gl_context *ctx, GLenum target, GLint level, GLvoid *pixels, gl_texture_record *tex,
+                                    gl_tex_image_record *image) {
   intel_get_tex_image(ctx, target, level, 0, 0, pixels, tex, image, true);
 }
 
@@ -345,7 +356,8 @@ void bind_image_to_tree(gl_context *ctx, GLenum target, intel_texture_object_rec
   image->face = intel_tex_face_of(target);
   tex_image->RowStride = int32_t(mt->region->pitch);
   intel_miptree_reference(&image->mt, obj->mt);
-  if (!intel_miptree_fits_image(obj->mt, image)) std::fprintf(stderr, "miptree doesn't match image\n");
+  if (!intel_miptree_fits_image(obj->mt, image))
+    std::fprintf(stderr, "miptree doesn't match image\n");
 }
 
 }  // namespace
@@ -354,13 +366,15 @@ void intel_get_tex_image(gl_context *ctx, GLenum target, GLint level, GLenum for
                          gl_texture_record *tex, gl_tex_image_record *tex_image, bool compressed) {
   intel_context_record *intel = intel_context(ctx);
   intel_texture_image_record *image = intel_texture_image(tex_image);
-  if (intel_batch_used(intel->batch)) intel_batch_flush_at(intel->batch, "intel_tex_image", __LINE__);
+  if (intel_batch_used(intel->batch))
+    intel_batch_flush_at(intel->batch, "intel_tex_image", __LINE__);
   if (image->mt) {
     uint32_t stride = 0, first_offset = 0;
     uint32_t *offsets = tex_image->SliceOffsets ? tex_image->SliceOffsets : &first_offset;
     tex_image->Data = intel_miptree_image_map(intel, image->mt, image->face, image->level, &stride, offsets);
     tex_image->RowStride = int32_t(stride / image->mt->cpp);
-    if (!tex_image->Data) _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGetTexImage");
+    if (!tex_image->Data)
+      _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGetTexImage");
   }
   // An image without storage has nothing to give.
   if (tex_image->Data) {
@@ -379,12 +393,15 @@ void intel_image_target_texture_2d(gl_context *ctx, GLenum target, gl_texture_re
                                    gl_tex_image_record *tex_image, void *image_handle) {
   intel_context_record *intel = intel_context(ctx);
   dri_screen_record *screen = intel->intelScreen->driScrnPriv;
-  if (!screen->image_lookup) return;
+  if (!screen->image_lookup)
+    return;
   dri_image_record *dri_image = screen->image_lookup->lookupEGLImage(screen, image_handle, screen->loaderPrivate);
-  if (!dri_image || !dri_image->region) return;
+  if (!dri_image || !dri_image->region)
+    return;
   intel_miptree_record *mt =
       intel_miptree_wrap_region(intel, target, dri_image->internal_format, 0, 0, dri_image->region, 1, 0);
-  if (!mt) return;
+  if (!mt)
+    return;
   bind_image_to_tree(ctx, target, intel_texture_object(tex), tex_image, mt, GLint(dri_image->internal_format),
                      gl_texel_format(dri_image->format));
 }
@@ -394,19 +411,22 @@ void intelSetTexBuffer2(dri_context_record *dri_ctx, int target, int texture_for
   gl_context *ctx = &intel->ctx;
   const auto gl_target = GLenum(target);
   gl_texture_record *tex = _vorn_current_unit_tex_object(ctx, gl_target);
-  if (!tex || !drawable) return;
+  if (!tex || !drawable)
+    return;
   if (drawable->lastStamp != drawable->dri2_stamp || !dri_ctx->driScreenPriv->dri2)
     intel_update_renderbuffers(dri_ctx, drawable);
   auto *fb = static_cast<gl_framebuffer_record *>(drawable->driverPrivate);
   intel_renderbuffer_record *irb = fb ? intel_get_renderbuffer(fb, BUFFER_FRONT_LEFT) : nullptr;
-  if (!irb || !irb->region) return;
+  if (!irb || !irb->region)
+    return;
   constexpr int kTextureFormatRgb = 0x20D9;
   const bool rgb = texture_format == kTextureFormatRgb;
   const GLint internal_format = rgb ? GL_RGB : GL_RGBA;
   const gl_texel_format texel_format = rgb ? VORN_FORMAT_XRGB8888 : VORN_FORMAT_ARGB8888;
-  intel_miptree_record *mt = intel_miptree_wrap_region(intel, gl_target, GLenum(internal_format), 0, 0, irb->region,
-                                                       1, 0);
-  if (!mt) return;
+  intel_miptree_record *mt =
+      intel_miptree_wrap_region(intel, gl_target, GLenum(internal_format), 0, 0, irb->region, 1, 0);
+  if (!mt)
+    return;
   _vorn_begin_texture_change(ctx);
   if (gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, gl_target, 0))
     bind_image_to_tree(ctx, gl_target, intel_texture_object(tex), image, mt, internal_format, texel_format);

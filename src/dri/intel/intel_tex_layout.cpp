@@ -14,25 +14,23 @@ uint32_t align(uint32_t n, uint32_t a) { return (n + a - 1) / a * a; }
 
 void intel_tex_alignment_for_format(GLenum internal_format, uint32_t *w, uint32_t *h) {
   switch (internal_format) {
-    case GL_COMPRESSED_RGB_FXT1_3DFX:
-    case GL_COMPRESSED_RGBA_FXT1_3DFX:
-      *w = 8;
-      *h = 4;
-      return;
-    case GL_RGB_S3TC:
-    case GL_RGB4_S3TC:
-    case GL_RGBA_S3TC:
-    case GL_RGBA4_S3TC:
-    case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
-    case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
-    case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
-    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
-      *w = 4;
-      *h = 4;
-      return;
-    default:
-      *w = 4;
-      *h = 2;
+  case GL_COMPRESSED_RGB_FXT1_3DFX:
+  case GL_COMPRESSED_RGBA_FXT1_3DFX:
+    *w = 8;
+    *h = 4;
+    return;
+  case GL_RGB_S3TC:
+  case GL_RGB4_S3TC:
+  case GL_RGBA_S3TC:
+  case GL_RGBA4_S3TC:
+  case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
+  case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
+  case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
+  case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
+    *w = 4;
+    *h = 4;
+    return;
+  default: *w = 4; *h = 2;
   }
 }
 

@@ -41,9 +41,10 @@ staging make_staging(intel_context_record *intel, intel_miptree_record *mt, uint
     return s;
   uint32_t tiling = INTEL_TILING_NONE;
   unsigned long pitch = 0;
-  drm_intel_bo *bo = drm_intel_bo_alloc_tiled(intel->bufmgr, "subimage blit bo", width, height, int(mt->cpp),
-                                              &tiling, &pitch, 0);
-  if (!bo) return s;
+  drm_intel_bo *bo =
+      drm_intel_bo_alloc_tiled(intel->bufmgr, "subimage blit bo", width, height, int(mt->cpp), &tiling, &pitch, 0);
+  if (!bo)
+    return s;
   if (drm_intel_gem_bo_map_gtt(bo) != 0 || pitch / mt->cpp > uint64_t(kBlitMax)) {
     drm_intel_bo_unreference(bo);
     return s;
@@ -66,8 +67,8 @@ void finish_staging(intel_context_record *intel, intel_miptree_record *mt, stagi
                          int16_t(width), int16_t(height), GL_COPY)) {
     GLubyte *to = intel_region_map(intel, region);
     if (to && drm_intel_gem_bo_map_gtt(s.bo) == 0) {
-      intel_copy_rect_cpu(to, mt->cpp, region->pitch, s.dst_x, s.dst_y, uint32_t(width), uint32_t(height),
-                          s.bo->virt, s.pitch_bytes / mt->cpp, 0, 0);
+      intel_copy_rect_cpu(to, mt->cpp, region->pitch, s.dst_x, s.dst_y, uint32_t(width), uint32_t(height), s.bo->virt,
+                          s.pitch_bytes / mt->cpp, 0, 0);
       drm_intel_gem_bo_unmap_gtt(s.bo);
     }
     intel_region_unmap(intel, region);
@@ -84,16 +85,18 @@ void intelTexSubimage(gl_context *ctx, GLint dims, GLenum target, GLint level, G
                       gl_tex_image_record *tex_image, bool compressed) {
   intel_context_record *intel = intel_context(ctx);
   intel_texture_image_record *image = intel_texture_image(tex_image);
-  INTEL_TEX_DBG("%s target %s level %d offset %d,%d %dx%d\n", "intelTexSubimage", _vorn_enum_to_string(target),
-                level, xoffset, yoffset, width, height);
-  if (intel_batch_used(intel->batch)) intel_batch_flush_at(intel->batch, "intel_tex_subimage", __LINE__);
+  INTEL_TEX_DBG("%s target %s level %d offset %d,%d %dx%d\n", "intelTexSubimage", _vorn_enum_to_string(target), level,
+                xoffset, yoffset, width, height);
+  if (intel_batch_used(intel->batch))
+    intel_batch_flush_at(intel->batch, "intel_tex_subimage", __LINE__);
 
   if (compressed)
     pixels = _vorn_map_compressed_upload_pbo(ctx, image_size, pixels, unpack, "glCompressedTexImage");
   else
     pixels = _vorn_map_texture_upload_pbo(ctx, GLuint(dims), width, height, depth, format, type, pixels, unpack,
                                           "glTexSubImage");
-  if (!pixels) return;
+  if (!pixels)
+    return;
   intel_update_drawables_before_render(intel);
 
   const gl_texel_format texel_format = tex_image->TexelFormat;
@@ -120,7 +123,8 @@ void intelTexSubimage(gl_context *ctx, GLint dims, GLenum target, GLint level, G
       uint32_t stride = 0;
       tex_image->Data = intel_miptree_image_map(intel, mt, image->face, image->level, &stride, offsets);
       dst_row_stride = GLint(stride);
-      if (!tex_image->Data) _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "intelTexSubImage");
+      if (!tex_image->Data)
+        _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "intelTexSubImage");
     }
   } else if (_vorn_format_is_block_compressed(texel_format)) {
     dst_row_stride = _vorn_format_bytes_per_row(texel_format, uint32_t(width));
@@ -160,22 +164,22 @@ void intelTexSubimage(gl_context *ctx, GLint dims, GLenum target, GLint level, G
 
 namespace {
 
-void intel_tex_sub_image_1d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLsizei width,
-                            GLenum format, GLenum type, const GLvoid *pixels, const gl_pixel_store_state *unpack,
+void intel_tex_sub_image_1d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLsizei width, GLenum format,
+                            GLenum type, const GLvoid *pixels, const gl_pixel_store_state *unpack,
                             gl_texture_record *tex, gl_tex_image_record *image) {
   intelTexSubimage(ctx, 1, target, level, xoffset, 0, 0, width, 1, 1, 0, format, type, pixels, unpack, tex, image,
                    false);
 }
 
-void intel_tex_sub_image_2d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                            GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid *pixels,
+void intel_tex_sub_image_2d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                            GLsizei height, GLenum format, GLenum type, const GLvoid *pixels,
                             const gl_pixel_store_state *unpack, gl_texture_record *tex, gl_tex_image_record *image) {
-  intelTexSubimage(ctx, 2, target, level, xoffset, yoffset, 0, width, height, 1, 0, format, type, pixels, unpack,
-                   tex, image, false);
+  intelTexSubimage(ctx, 2, target, level, xoffset, yoffset, 0, width, height, 1, 0, format, type, pixels, unpack, tex,
+                   image, false);
 }
 
-void intel_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                            GLint zoffset, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+void intel_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
+                            GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
                             const GLvoid *pixels, const gl_pixel_store_state *unpack, gl_texture_record *tex,
                             gl_tex_image_record *image) {
   intelTexSubimage(ctx, 3, target, level, xoffset, yoffset, zoffset, width, height, depth, 0, format, type, pixels,

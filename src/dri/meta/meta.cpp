@@ -40,10 +40,9 @@
 namespace {
 
 // Texture target enums by target index (2D array ... 1D).
-constexpr GLenum kTargetEnums[NUM_TEXTURE_TARGETS] = {GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_1D_ARRAY_EXT,
-                                                      GL_TEXTURE_CUBE_MAP,     GL_TEXTURE_3D,
-                                                      GL_TEXTURE_RECTANGLE,    GL_TEXTURE_2D,
-                                                      GL_TEXTURE_1D};
+constexpr GLenum kTargetEnums[NUM_TEXTURE_TARGETS] = {
+    GL_TEXTURE_2D_ARRAY_EXT, GL_TEXTURE_1D_ARRAY_EXT, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D,
+    GL_TEXTURE_RECTANGLE,    GL_TEXTURE_2D,           GL_TEXTURE_1D};
 // Targets a unit enable may turn on, with their enable bit, in restore order.
 struct unit_target {
   GLenum target;
@@ -130,8 +129,8 @@ void save_texture(gl_context *ctx, meta_save_record *save) {
   save->ActiveUnit = t.CurrentUnit;
   save->ClientActiveUnit = ctx->Array.ActiveTexture;
   save->EnvMode = t.Unit[0].EnvMode;
-  const GLuint units = ctx->Const.MaxTextureUnits < META_MAX_TEXTURE_UNITS ? ctx->Const.MaxTextureUnits
-                                                                           : META_MAX_TEXTURE_UNITS;
+  const GLuint units =
+      ctx->Const.MaxTextureUnits < META_MAX_TEXTURE_UNITS ? ctx->Const.MaxTextureUnits : META_MAX_TEXTURE_UNITS;
   for (GLuint u = 0; u < units; u++) {
     save->TexEnabled[u] = t.Unit[u].Enabled;
     save->TexGenEnabled[u] = t.Unit[u].TexGenEnabled;
@@ -164,8 +163,8 @@ void restore_texture(gl_context *ctx, meta_save_record *save) {
     }
     _vorn_reference_texobj(&save->CurrentTexture[tgt], nullptr);
   }
-  const GLuint units = ctx->Const.MaxTextureUnits < META_MAX_TEXTURE_UNITS ? ctx->Const.MaxTextureUnits
-                                                                           : META_MAX_TEXTURE_UNITS;
+  const GLuint units =
+      ctx->Const.MaxTextureUnits < META_MAX_TEXTURE_UNITS ? ctx->Const.MaxTextureUnits : META_MAX_TEXTURE_UNITS;
   for (GLuint u = 0; u < units; u++) {
     if (save->TexEnabled[u]) {
       _vorn_ActiveTexture(GL_TEXTURE0 + u);
@@ -571,8 +570,7 @@ void _vorn_meta_restore_state(gl_context *ctx) {
   }
   if (state & META_VIEWPORT) {
     const gl_viewport_state &v = ctx->Viewport;
-    if (v.X != save->ViewportX || v.Y != save->ViewportY || v.Width != save->ViewportW ||
-        v.Height != save->ViewportH)
+    if (v.X != save->ViewportX || v.Y != save->ViewportY || v.Width != save->ViewportW || v.Height != save->ViewportH)
       _vorn_store_viewport(ctx, save->ViewportX, save->ViewportY, save->ViewportW, save->ViewportH);
     _vorn_DepthRange(save->DepthNear, save->DepthFar);
   }
@@ -623,8 +621,8 @@ void _vorn_meta_load_copy_texture(meta_temp_texture *tex, bool newTex, GLint src
   _vorn_CopyTexSubImage2D(tex->Target, 0, 0, 0, srcX, srcY, width, height);
 }
 
-void _vorn_meta_load_draw_texture(gl_context *ctx, meta_temp_texture *tex, bool newTex, GLenum intFormat,
-                                  GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid *pixels) {
+void _vorn_meta_load_draw_texture(gl_context *ctx, meta_temp_texture *tex, bool newTex, GLenum intFormat, GLsizei width,
+                                  GLsizei height, GLenum format, GLenum type, const GLvoid *pixels) {
   _vorn_BindTexture(tex->Target, tex->TexObj);
   _vorn_TexParameteri(tex->Target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   _vorn_TexParameteri(tex->Target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -702,13 +700,12 @@ void _vorn_meta_copy_pixels(gl_context *ctx, GLint srcX, GLint srcY, GLsizei wid
     return;
   meta_state_record *meta = meta_of(ctx);
   meta_temp_texture *tex = _vorn_meta_temp_texture(ctx);
-  if (type != GL_COLOR || ctx->ImageTransferOps || ctx->Fog.Enabled || width > tex->MaxSize ||
-      height > tex->MaxSize) {
+  if (type != GL_COLOR || ctx->ImageTransferOps || ctx->Fog.Enabled || width > tex->MaxSize || height > tex->MaxSize) {
     _swrast_CopyPixels(ctx, srcX, srcY, width, height, dstX, dstY, type);
     return;
   }
-  _vorn_meta_save_state(ctx, META_RASTERIZATION | META_SHADER | META_TEXTURE | META_TRANSFORM | META_VERTEX |
-                                 META_VIEWPORT);
+  _vorn_meta_save_state(ctx,
+                        META_RASTERIZATION | META_SHADER | META_TEXTURE | META_TRANSFORM | META_VERTEX | META_VIEWPORT);
   if (_vorn_meta_use_vertex_objects(&meta->CopyPix)) {
     _vorn_BufferDataARB(GL_ARRAY_BUFFER_ARB, 4 * sizeof(tex_vertex), nullptr, GL_DYNAMIC_DRAW_ARB);
     _vorn_meta_set_vertex_arrays(kTexLayout);
@@ -717,8 +714,7 @@ void _vorn_meta_copy_pixels(gl_context *ctx, GLint srcX, GLint srcY, GLsizei wid
   tex_vertex verts[4];
   const GLfloat x1 = GLfloat(dstX) + GLfloat(width) * ctx->Pixel.ZoomX;
   const GLfloat y1 = GLfloat(dstY) + GLfloat(height) * ctx->Pixel.ZoomY;
-  tex_rect(verts, GLfloat(dstX), GLfloat(dstY), x1, y1, invert_z(ctx->Current.RasterPos[2]), tex->Sright,
-           tex->Ttop);
+  tex_rect(verts, GLfloat(dstX), GLfloat(dstY), x1, y1, invert_z(ctx->Current.RasterPos[2]), tex->Sright, tex->Ttop);
   _vorn_BufferSubDataARB(GL_ARRAY_BUFFER_ARB, 0, sizeof verts, verts);
   _vorn_meta_load_copy_texture(tex, newTex, srcX, srcY, width, height, GL_NEAREST);
   set_enable(ctx, tex->Target, true);
@@ -733,8 +729,8 @@ namespace {
 
 // The image drawn as tiles the temporary texture can hold, each by the
 // operation itself with the unpack skips moved to the tile.
-void tiled_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
-                       GLenum type, const gl_pixel_store_state *unpack, const GLvoid *pixels, GLsizei max) {
+void tiled_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                       const gl_pixel_store_state *unpack, const GLvoid *pixels, GLsizei max) {
   gl_pixel_store_state tile = *unpack;
   if (tile.RowLength == 0)
     tile.RowLength = width;
@@ -792,8 +788,8 @@ void _vorn_meta_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GL
   // The stencil bits are drawn one by one under the write mask of the call.
   const GLuint stencil_write_mask = ctx->Stencil.WriteMask[0];
 
-  _vorn_meta_save_state(ctx, META_RASTERIZATION | META_SHADER | META_TEXTURE | META_TRANSFORM | META_VERTEX |
-                                 META_VIEWPORT | extra);
+  _vorn_meta_save_state(
+      ctx, META_RASTERIZATION | META_SHADER | META_TEXTURE | META_TRANSFORM | META_VERTEX | META_VIEWPORT | extra);
   const bool newTex = _vorn_meta_temp_texture_size(tex, width, height, texIntFormat);
 
   if (!meta->DrawPix.ArrayObj)
@@ -885,8 +881,8 @@ void _vorn_meta_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei
   bool texturing = false;
   for (GLuint u = 0; u < ctx->Const.MaxTextureUnits && u < META_MAX_TEXTURE_UNITS; u++)
     texturing |= ctx->Texture.Unit[u].Enabled != 0;
-  if (ctx->ImageTransferOps || ctx->FragmentProgram.Enabled || ctx->Fog.Enabled || texturing ||
-      width > tex->MaxSize || height > tex->MaxSize) {
+  if (ctx->ImageTransferOps || ctx->FragmentProgram.Enabled || ctx->Fog.Enabled || texturing || width > tex->MaxSize ||
+      height > tex->MaxSize) {
     _swrast_rasterize_bitmap(ctx, x, y, width, height, unpack, bitmap);
     return;
   }

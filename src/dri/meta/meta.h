@@ -155,8 +155,8 @@ meta_temp_texture *_vorn_meta_temp_texture(gl_context *ctx);
 bool _vorn_meta_temp_texture_size(meta_temp_texture *tex, GLsizei width, GLsizei height, GLenum intFormat);
 void _vorn_meta_load_copy_texture(meta_temp_texture *tex, bool newTex, GLint srcX, GLint srcY, GLsizei width,
                                   GLsizei height, GLenum filter);
-void _vorn_meta_load_draw_texture(gl_context *ctx, meta_temp_texture *tex, bool newTex, GLenum intFormat,
-                                  GLsizei width, GLsizei height, GLenum format, GLenum type, const GLvoid *pixels);
+void _vorn_meta_load_draw_texture(gl_context *ctx, meta_temp_texture *tex, bool newTex, GLenum intFormat, GLsizei width,
+                                  GLsizei height, GLenum format, GLenum type, const GLvoid *pixels);
 
 void _vorn_meta_copy_pixels(gl_context *ctx, GLint srcX, GLint srcY, GLsizei width, GLsizei height, GLint dstX,
                             GLint dstY, GLenum type);
@@ -164,11 +164,10 @@ void _vorn_meta_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GL
                             GLenum type, const gl_pixel_store_state *unpack, const GLvoid *pixels);
 void _vorn_meta_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsizei height,
                        const gl_pixel_store_state *unpack, const GLubyte *bitmap);
-void _vorn_meta_blit_framebuffer(gl_context *ctx, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1,
-                                 GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,
-                                 GLenum filter);
-void _vorn_meta_copy_tex_image(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLenum internalFormat,
-                               GLint x, GLint y, GLsizei width, GLsizei height, GLint border);
+void _vorn_meta_blit_framebuffer(gl_context *ctx, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0,
+                                 GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter);
+void _vorn_meta_copy_tex_image(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLenum internalFormat, GLint x,
+                               GLint y, GLsizei width, GLsizei height, GLint border);
 void _vorn_meta_copy_tex_sub_image(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLint xoffset,
                                    GLint yoffset, GLint zoffset, GLint x, GLint y, GLsizei width, GLsizei height);
 

@@ -56,8 +56,8 @@ constexpr const char kDepthCopyProgram[] =
     "!!ARBfp1.0\nTEX result.depth, fragment.texcoord[0], texture[0], %s; \nEND \n";
 
 // Colour from a texture attached to the read framebuffer, sampled in place.
-bool blit_from_texture(gl_context *ctx, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0,
-                       GLint dstY0, GLint dstX1, GLint dstY1, GLenum filter) {
+bool blit_from_texture(gl_context *ctx, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0,
+                       GLint dstX1, GLint dstY1, GLenum filter) {
   const gl_framebuffer_record *read = ctx->ReadBuffer, *draw = ctx->DrawBuffer;
   if (read->ReadBufferSlot < 0)
     return false;
@@ -119,9 +119,8 @@ bool blit_from_texture(gl_context *ctx, GLint srcX0, GLint srcY0, GLint srcX1, G
 
 // ---- framebuffer blit ----
 
-void _vorn_meta_blit_framebuffer(gl_context *ctx, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1,
-                                 GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,
-                                 GLenum filter) {
+void _vorn_meta_blit_framebuffer(gl_context *ctx, GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0,
+                                 GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter) {
   if (!_vorn_meta_ready(ctx))
     return;
   meta_state_record *meta = meta_of(ctx);
@@ -346,15 +345,10 @@ GLenum temp_image_type(gl_context *ctx, GLenum format) {
   case GL_RGBA:
   case GL_LUMINANCE:
   case GL_LUMINANCE_ALPHA:
-  case GL_INTENSITY:
-    return ctx->DrawBuffer->Visual.redBits <= 8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
-  case GL_DEPTH_COMPONENT:
-    return GL_UNSIGNED_INT;
-  case GL_DEPTH_STENCIL_EXT:
-    return GL_UNSIGNED_INT_24_8_EXT;
-  default:
-    _vorn_report_internal_problem(ctx, "Unexpected format in get_temp_image_type()");
-    return 0;
+  case GL_INTENSITY: return ctx->DrawBuffer->Visual.redBits <= 8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+  case GL_DEPTH_COMPONENT: return GL_UNSIGNED_INT;
+  case GL_DEPTH_STENCIL_EXT: return GL_UNSIGNED_INT_24_8_EXT;
+  default: _vorn_report_internal_problem(ctx, "Unexpected format in get_temp_image_type()"); return 0;
   }
 }
 
@@ -409,15 +403,15 @@ void _vorn_meta_copy_tex_sub_image(gl_context *ctx, GLuint dims, GLenum target, 
     ctx->Driver.TexSubImage3D(ctx, target, level, xoffset, yoffset, zoffset, width, height, 1, format, type, buf,
                               &ctx->Unpack, tex, image);
   else
-    ctx->Driver.TexSubImage2D(ctx, target, level, xoffset, yoffset, width, height, format, type, buf,
-                              &ctx->Unpack, tex, image);
+    ctx->Driver.TexSubImage2D(ctx, target, level, xoffset, yoffset, width, height, format, type, buf, &ctx->Unpack, tex,
+                              image);
   _vorn_meta_restore_state(ctx);
   retake_textures(ctx);
   std::free(buf);
 }
 
-void _vorn_meta_copy_tex_image(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLenum internalFormat,
-                               GLint x, GLint y, GLsizei width, GLsizei height, GLint border) {
+void _vorn_meta_copy_tex_image(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLenum internalFormat, GLint x,
+                               GLint y, GLsizei width, GLsizei height, GLint border) {
   if (!_vorn_meta_ready(ctx))
     return;
   gl_texture_record *tex = _vorn_current_unit_tex_object(ctx, target);
@@ -444,8 +438,8 @@ void _vorn_meta_copy_tex_image(gl_context *ctx, GLuint dims, GLenum target, GLin
   if (ctx->NewState)
     _vorn_validate_derived_state(ctx);
   if (dims == 1)
-    ctx->Driver.TexImage1D(ctx, target, level, GLint(internalFormat), width, border, format, type, buf,
-                           &ctx->Unpack, tex, image);
+    ctx->Driver.TexImage1D(ctx, target, level, GLint(internalFormat), width, border, format, type, buf, &ctx->Unpack,
+                           tex, image);
   else
     ctx->Driver.TexImage2D(ctx, target, level, GLint(internalFormat), width, height, border, format, type, buf,
                            &ctx->Unpack, tex, image);
@@ -454,29 +448,28 @@ void _vorn_meta_copy_tex_image(gl_context *ctx, GLuint dims, GLenum target, GLin
   std::free(buf);
 }
 
-void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x,
-                                  GLint y, GLsizei width, GLint border) {
+void _vorn_meta_copy_tex_image_1d(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x, GLint y,
+                                  GLsizei width, GLint border) {
   _vorn_meta_copy_tex_image(ctx, 1, target, level, internal_format, x, y, width, 1, border);
 }
 
-void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x,
-                                  GLint y, GLsizei width, GLsizei height, GLint border) {
+void _vorn_meta_copy_tex_image_2d(gl_context *ctx, GLenum target, GLint level, GLenum internal_format, GLint x, GLint y,
+                                  GLsizei width, GLsizei height, GLint border) {
   _vorn_meta_copy_tex_image(ctx, 2, target, level, internal_format, x, y, width, height, border);
 }
 
-void _vorn_meta_copy_tex_sub_image_1d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint x,
-                                      GLint y, GLsizei width) {
+void _vorn_meta_copy_tex_sub_image_1d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint x, GLint y,
+                                      GLsizei width) {
   _vorn_meta_copy_tex_sub_image(ctx, 1, target, level, xoffset, 0, 0, x, y, width, 1);
 }
 
-void _vorn_meta_copy_tex_sub_image_2d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
-                                      GLint yoffset, GLint x, GLint y, GLsizei width, GLsizei height) {
+void _vorn_meta_copy_tex_sub_image_2d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                      GLint x, GLint y, GLsizei width, GLsizei height) {
   _vorn_meta_copy_tex_sub_image(ctx, 2, target, level, xoffset, yoffset, 0, x, y, width, height);
 }
 
-void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint level, GLint xoffset,
-                                      GLint yoffset, GLint zoffset, GLint x, GLint y, GLsizei width,
-                                      GLsizei height) {
+void _vorn_meta_copy_tex_sub_image_3d(gl_context *ctx, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                      GLint zoffset, GLint x, GLint y, GLsizei width, GLsizei height) {
   _vorn_meta_copy_tex_sub_image(ctx, 3, target, level, xoffset, yoffset, zoffset, x, y, width, height);
 }
 
@@ -510,8 +503,7 @@ void _vorn_meta_copy_color_table(gl_context *ctx, GLenum target, GLenum internal
   std::free(buf);
 }
 
-void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei start, GLint x, GLint y,
-                                     GLsizei width) {
+void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei start, GLint x, GLint y, GLsizei width) {
   if (!_vorn_meta_ready(ctx))
     return;
   GLfloat *buf = alloc_color_row(ctx, width, "glCopyColorSubTable");

@@ -14,11 +14,11 @@
  * extension, as in the context's flag block). Stands in for the context's
  * record until the GL core provides it. */
 struct gl_extensions {
-   uint8_t ARB_ES2_compatibility;
-   uint8_t ARB_explicit_attrib_location;
-   uint8_t ARB_fragment_coord_conventions;
-   uint8_t ARB_shader_stencil_export;
-   uint8_t EXT_texture_array;
+  uint8_t ARB_ES2_compatibility;
+  uint8_t ARB_explicit_attrib_location;
+  uint8_t ARB_fragment_coord_conventions;
+  uint8_t ARB_shader_stencil_export;
+  uint8_t EXT_texture_array;
 };
 
 /* API kinds of a context, as the GL core numbers them. */
@@ -28,11 +28,11 @@ enum { GLCPP_API_OPENGL = 0, GLCPP_API_OPENGLES = 1, GLCPP_API_OPENGLES2 = 2 };
  * guard, so either may come first. */
 #ifndef YYLTYPE_IS_DECLARED
 struct YYLTYPE {
-   unsigned first_line;
-   unsigned first_column;
-   unsigned last_line;
-   unsigned last_column;
-   unsigned source;
+  unsigned first_line;
+  unsigned first_column;
+  unsigned last_line;
+  unsigned last_column;
+  unsigned source;
 };
 #define YYLTYPE_IS_DECLARED 1
 #define YYLTYPE_IS_TRIVIAL 1
@@ -43,11 +43,11 @@ struct glcpp_token_list;
 struct glcpp_string_list;
 
 union YYSTYPE {
-   int64_t ival;
-   char *str;
-   glcpp_string_list *string_list;
-   glcpp_token *token;
-   glcpp_token_list *token_list;
+  int64_t ival;
+  char *str;
+  glcpp_string_list *string_list;
+  glcpp_token *token;
+  glcpp_token_list *token_list;
 };
 #define YYSTYPE_IS_DECLARED 1
 #define YYSTYPE_IS_TRIVIAL 1
@@ -56,65 +56,65 @@ struct glcpp_parser_state;
 #include "glcpp-parse.tab.h"
 
 struct glcpp_token {
-   int kind;
-   union {
-      char *text;
-      int64_t number;
-   } value;
-   YYLTYPE loc;
+  int kind;
+  union {
+    char *text;
+    int64_t number;
+  } value;
+  YYLTYPE loc;
 };
 
 struct glcpp_token_node {
-   glcpp_token *token;
-   glcpp_token_node *next;
+  glcpp_token *token;
+  glcpp_token_node *next;
 };
 
 struct glcpp_token_list {
-   glcpp_token_node *first;
-   glcpp_token_node *last;
-   glcpp_token_node *last_solid;
+  glcpp_token_node *first;
+  glcpp_token_node *last;
+  glcpp_token_node *last_solid;
 };
 
 struct glcpp_string_node {
-   char *text;
-   glcpp_string_node *next;
+  char *text;
+  glcpp_string_node *next;
 };
 
 struct glcpp_string_list {
-   glcpp_string_node *first;
-   glcpp_string_node *last;
+  glcpp_string_node *first;
+  glcpp_string_node *last;
 };
 
 struct glcpp_macro {
-   int is_function;
-   glcpp_string_list *params;
-   char *name;
-   glcpp_token_list *body;
-   /* Entries of `expanding` naming this macro, so that the recursion guard
+  int is_function;
+  glcpp_string_list *params;
+  char *name;
+  glcpp_token_list *body;
+  /* Entries of `expanding` naming this macro, so that the recursion guard
     * need not search the list. */
-   unsigned expanding;
+  unsigned expanding;
 };
 
 struct glcpp_expansion_entry {
-   char *name;
-   glcpp_token_node *resume_at;
-   glcpp_expansion_entry *next;
-   glcpp_macro *macro;
+  char *name;
+  glcpp_token_node *resume_at;
+  glcpp_expansion_entry *next;
+  glcpp_macro *macro;
 };
 
 enum glcpp_cond_state { COND_KEEP = 0, COND_SEEK = 1, COND_DONE = 2 };
 
 struct glcpp_cond_entry {
-   glcpp_cond_state state;
-   YYLTYPE loc;
-   glcpp_cond_entry *next;
+  glcpp_cond_state state;
+  YYLTYPE loc;
+  glcpp_cond_entry *next;
 };
 
 /* A ralloc string that knows its length, so that appending stays linear. */
 struct glcpp_text {
-   char *str;
-   size_t length;
-   size_t capacity;
+  char *str;
+  size_t length;
+  size_t capacity;
 };
 
 /* Expansion may create at most this many tokens for one line (memory) and
@@ -126,53 +126,49 @@ struct glcpp_text {
 #define GLCPP_EXPANSION_DEPTH_LIMIT 256u
 
 struct glcpp_parser_state {
-   void *lexer;
-   hash_table *macros;
-   glcpp_expansion_entry *expanding;
-   int conditional_line;
-   int keep_spaces;
-   int joining_call;
-   int directive_open;
-   int call_depth;
-   glcpp_cond_entry *conditionals;
-   glcpp_token_list *lex_from_list;
-   glcpp_token_node *lex_from_next;
-   glcpp_text output_text;
-   glcpp_text message_log;
-   int failed;
+  void *lexer;
+  hash_table *macros;
+  glcpp_expansion_entry *expanding;
+  int conditional_line;
+  int keep_spaces;
+  int joining_call;
+  int directive_open;
+  int call_depth;
+  glcpp_cond_entry *conditionals;
+  glcpp_token_list *lex_from_list;
+  glcpp_token_node *lex_from_next;
+  glcpp_text output_text;
+  glcpp_text message_log;
+  int failed;
 
-   /* Lexer state: the source number of #line, where the open comment began. */
-   unsigned source;
-   YYLTYPE comment_loc;
+  /* Lexer state: the source number of #line, where the open comment began. */
+  unsigned source;
+  YYLTYPE comment_loc;
 
-   /* Guards against runaway expansion (see the limits above). */
-   uint32_t expansion_tokens;
-   uint32_t line_expansion_tokens;
-   uint32_t expansion_depth;
-   int expansion_overflow;
+  /* Guards against runaway expansion (see the limits above). */
+  uint32_t expansion_tokens;
+  uint32_t line_expansion_tokens;
+  uint32_t expansion_depth;
+  int expansion_overflow;
 };
 
-int glcpp_preprocess_source(void *ralloc_ctx, const char **shader, char **info_log,
-                            const gl_extensions *extensions, unsigned api);
+int glcpp_preprocess_source(void *ralloc_ctx, const char **shader, char **info_log, const gl_extensions *extensions,
+                            unsigned api);
 
 void glcpp_report_error(const YYLTYPE *locp, glcpp_parser_state *parser, const char *fmt, ...)
-   __attribute__((format(printf, 3, 4)));
+    __attribute__((format(printf, 3, 4)));
 void glcpp_report_warning(const YYLTYPE *locp, glcpp_parser_state *parser, const char *fmt, ...)
-   __attribute__((format(printf, 3, 4)));
+    __attribute__((format(printf, 3, 4)));
 
 /* Carriage returns, vertical tabs and form feeds separate tokens as blanks
  * do, in the lexer and in the joining of directive lines alike. */
-static inline bool glcpp_is_blank(char c)
-{
-   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+static inline bool glcpp_is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 /* Appending to output_text and message_log. */
 void glcpp_text_init(glcpp_text *text, void *ctx);
 void glcpp_text_append(glcpp_text *text, const char *str, size_t n);
 void glcpp_text_append_str(glcpp_text *text, const char *str);
-void glcpp_text_format(glcpp_text *text, const char *fmt, ...)
-   __attribute__((format(printf, 2, 3)));
+void glcpp_text_format(glcpp_text *text, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 /* Lexer (generated). */
 int glcpp_lex(YYSTYPE *value, YYLTYPE *loc, void *lexer);
@@ -187,8 +183,7 @@ int glcpp_grammar_parse(glcpp_parser_state *parser);
 void glcpp_parser_run(glcpp_parser_state *parser);
 int glcpp_next_token(YYSTYPE *value, YYLTYPE *loc, glcpp_parser_state *parser);
 void glcpp_cond_push(glcpp_parser_state *parser, const YYLTYPE *loc, int condition);
-void glcpp_cond_change(glcpp_parser_state *parser, const YYLTYPE *loc, const char *word,
-                       int condition);
+void glcpp_cond_change(glcpp_parser_state *parser, const YYLTYPE *loc, const char *word, int condition);
 
 /* Runs, tokens, macros and expansion. */
 glcpp_parser_state *glcpp_new_parser(const gl_extensions *extensions, unsigned api);
