@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-run}
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 libdrm-dev libexpat1-dev bison flex
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 libdrm-dev libexpat1-dev bison flex clang-format
           libgtest-dev libgmock-dev googletest libbenchmark-dev binutils libpng-dev)
 
 missing=()
