@@ -6,16 +6,31 @@
 set(VORN_INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 set_property(GLOBAL PROPERTY VORN_MODULES "")
 
-# vorn_add_module(target dir [DEPENDS module...] [SYSTEM library...]):
-# DEPENDS names the driver modules whose symbols this one may use (the
+# vorn_add_module(target dir [FILES pattern...] [EXCLUDE pattern...]
+#                 [DEPENDS module...] [SYSTEM library...]):
+# FILES makes a library of only the folder's files matching the patterns
+# (the folder's module.cmake belongs to its main library); EXCLUDE leaves
+# the matching files to such a library. DEPENDS names the driver modules whose symbols this one may use (the
 # layering check after the driver's link fails the build on any other);
 # SYSTEM the outside libraries it may use: drm (libdrm and libdrm_intel)
 # and expat. Every module has pthreads, libdl and libm.
 function(vorn_add_module name dir)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FILES;EXCLUDE;DEPENDS;SYSTEM" ${ARGN})
   set_property(GLOBAL PROPERTY VORN_MODULE_DEPENDS_${name} "${ARG_DEPENDS}")
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.c ${dir}/*.cpp)
-  if(NOT sources AND NOT EXISTS ${dir}/module.cmake)
+  if(ARG_FILES)
+    list(TRANSFORM ARG_FILES PREPEND ${dir}/)
+    file(GLOB sources CONFIGURE_DEPENDS ${ARG_FILES})
+    set(module_cmake "")
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.c ${dir}/*.cpp)
+    set(module_cmake ${dir}/module.cmake)
+  endif()
+  if(ARG_EXCLUDE)
+    list(TRANSFORM ARG_EXCLUDE PREPEND ${dir}/)
+    file(GLOB excluded CONFIGURE_DEPENDS ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${excluded})
+  endif()
+  if(NOT sources AND NOT EXISTS "${module_cmake}")
     return()  # nothing built here yet
   endif()
   add_library(${name} STATIC ${sources})
@@ -33,8 +48,8 @@ function(vorn_add_module name dir)
   endforeach()
   set(VORN_MODULE_TARGET ${name})
   set(VORN_MODULE_DIR ${dir})
-  if(EXISTS ${dir}/module.cmake)
-    include(${dir}/module.cmake)
+  if(module_cmake AND EXISTS ${module_cmake})
+    include(${module_cmake})
   endif()
   set_property(GLOBAL APPEND PROPERTY VORN_MODULES ${name})
 endfunction()

@@ -119,6 +119,17 @@ std::unique_ptr<DriDriver> DriDriver::open(std::string *error) {
     set_error(error, format("%s exports no __driDriverExtensions", driver->path_.c_str()));
     return nullptr;
   }
+  return take_records(std::move(driver), error);
+}
+
+std::unique_ptr<DriDriver> DriDriver::in_process(const dri_extension_record *const *extensions, std::string *error) {
+  std::unique_ptr<DriDriver> driver(new DriDriver);
+  driver->path_ = "(in process)";
+  driver->extensions_ = extensions;
+  return take_records(std::move(driver), error);
+}
+
+std::unique_ptr<DriDriver> DriDriver::take_records(std::unique_ptr<DriDriver> driver, std::string *error) {
   auto core = reinterpret_cast<const dri_core_record *>(find_record(driver->extensions_, DRI_CORE));
   auto dri2 = reinterpret_cast<const dri_dri2_record *>(find_record(driver->extensions_, DRI_DRI2));
   if (!core || core->base.version < DRI_CORE_VERSION || !dri2 || dri2->base.version < DRI_DRI2_VERSION) {

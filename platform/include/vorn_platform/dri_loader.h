@@ -30,6 +30,9 @@ class VORN_DRI_LOADER_API DriDriver {
   // Null with a message in *error when the file is missing or exports no
   // usable "DRI_Core" and "DRI_DRI2".
   static std::unique_ptr<DriDriver> open(std::string *error);
+  // The driver linked into the program itself (a module's unit tests),
+  // through its driver extension list; never closed.
+  static std::unique_ptr<DriDriver> in_process(const dri_extension_record *const *extensions, std::string *error);
   ~DriDriver();
   DriDriver(const DriDriver &) = delete;
   DriDriver &operator=(const DriDriver &) = delete;
@@ -41,6 +44,8 @@ class VORN_DRI_LOADER_API DriDriver {
 
  private:
   DriDriver() = default;
+  // Finds "DRI_Core" and "DRI_DRI2" in extensions_.
+  static std::unique_ptr<DriDriver> take_records(std::unique_ptr<DriDriver> driver, std::string *error);
   std::string path_;
   void *handle_ = nullptr;
   const dri_extension_record *const *extensions_ = nullptr;
