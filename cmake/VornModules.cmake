@@ -76,7 +76,9 @@ endfunction()
 
 # One test executable per tests/ folder, from the folder's *.cpp files.
 # Tests link every driver module, the dispatch-layer stand-in and the
-# simulated kernel device.
+# simulated kernel device; the folders in VORN_LOADER_ONLY_TEST_FOLDERS
+# (the end-to-end tests) see the driver only as the shared object the
+# loader opens, and link the platform stand-ins and the batch decoder.
 function(vorn_add_test_folder dir)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${dir})
   string(REPLACE "/" "_" name "test_${rel}")
@@ -91,10 +93,14 @@ function(vorn_add_test_folder dir)
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${VORN_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/platform/include ${PROJECT_SOURCE_DIR}/tests)
-  # Test libraries first, so the driver modules resolve what they use.
-  get_property(test_libs GLOBAL PROPERTY VORN_TEST_LIBRARIES)
-  target_link_libraries(${name} PRIVATE ${test_libs})
-  vorn_link_driver_modules(${name})
+  if(rel IN_LIST VORN_LOADER_ONLY_TEST_FOLDERS)
+    target_link_libraries(${name} PRIVATE vorn_intel_decode)
+  else()
+    # Test libraries first, so the driver modules resolve what they use.
+    get_property(test_libs GLOBAL PROPERTY VORN_TEST_LIBRARIES)
+    target_link_libraries(${name} PRIVATE ${test_libs})
+    vorn_link_driver_modules(${name})
+  endif()
   target_link_libraries(${name} PRIVATE vorn_platform_test_libs GTest::gtest GTest::gtest_main GTest::gmock)
   if(EXISTS ${dir}/tests.cmake)
     set(VORN_TEST_TARGET ${name})

@@ -5,11 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dri/intel/intel_buffer_objects.h"
-#include "dri/intel/intel_context.h"
 #include "e2e/e2e_fixture.h"
-#include "main/bufferobj.h"
-#include "main/context.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
@@ -57,14 +53,10 @@ TEST_P(BufferObjects, DataLivesInGemMemoryAndRoundTrips) {
   GLuint name = 0;
   glGenBuffersARB(1, &name);
   glBindBufferARB(GL_ARRAY_BUFFER, name);
+  const unsigned objects = vorn_i915sim_live_objects();
   glBufferDataARB(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size()), data.data(), GL_STATIC_DRAW);
   ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-
-  gl_context *ctx = _vorn_get_current_context();
-  ASSERT_NE(ctx, nullptr);
-  auto *obj = reinterpret_cast<intel_buffer_object_record *>(ctx->Array.ArrayBufferObj);
-  ASSERT_NE(obj, nullptr);
-  ASSERT_NE(obj->buffer, nullptr) << "the store is a GEM object";
+  ASSERT_EQ(vorn_i915sim_live_objects(), objects + 1) << "the store is a GEM object";
 
   const uint8_t patch[4] = {0xde, 0xad, 0xbe, 0xef};
   glBufferSubDataARB(GL_ARRAY_BUFFER, 100, 4, patch);

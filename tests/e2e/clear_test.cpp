@@ -2,16 +2,13 @@
 // generation and window colour format: the window's buffers read back hold
 // the clear values, scissored clears stay in their box, the recorded batch
 // decodes to colour fills; front-buffer rendering reaches the loader.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "dri/common/dri_util.h"
-#include "dri/intel/intel_context.h"
-#include "dri/intel/intel_decode.h"
 #include "e2e/e2e_fixture.h"
 #include "e2e/software_draw.h"
-#include "main/mtypes.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -47,7 +44,6 @@ class ClearWindow : public WindowTest {
     chip_ = chip;
     open_window(chip, attrs, width, height);
   }
-  intel_context_record *intel() { return static_cast<intel_context_record *>(context_->handle()->driverPrivate); }
   // After a lost batch: a 32-bit window's colour clear lands again.
   void expect_next_clear_lands() {
     glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
@@ -143,17 +139,20 @@ INSTANTIATE_TEST_SUITE_P(Generations, ClearChip, testing::ValuesIn(kChips),
 // Drawing to the front fetches it once, a clear marks it dirty, and the
 // flush hands it to the loader.
 TEST_P(ClearChip, FrontBufferClearReachesTheLoader) {
-  intel_context_record *intel = this->intel();
-  const unsigned stamp = window_->handle()->dri2_stamp;
+  // The back buffer holds black, so that reads show which buffer they see.
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFlush();
+  const unsigned requests = window_->get_buffers_calls();
   glDrawBuffer(GL_FRONT);
-  EXPECT_TRUE(intel->is_front_buffer_rendering);
-  EXPECT_EQ(window_->handle()->dri2_stamp, stamp + 1);
-  glDrawBuffer(GL_FRONT);
-  EXPECT_EQ(window_->handle()->dri2_stamp, stamp + 1);
-
   glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
   glClear(GL_COLOR_BUFFER_BIT);
-  EXPECT_TRUE(intel->front_buffer_dirty);
+  EXPECT_EQ(window_->get_buffers_calls(), requests + 1);
+  const std::vector<unsigned> &asked = window_->last_request();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), unsigned(DRI_BUFFER_FRONT_LEFT)), asked.end());
+  glDrawBuffer(GL_FRONT);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(window_->get_buffers_calls(), requests + 1);
   const unsigned flushes = window_->flush_front_calls();
   glFlush();
   EXPECT_EQ(window_->flush_front_calls(), flushes + 1);
@@ -162,12 +161,19 @@ TEST_P(ClearChip, FrontBufferClearReachesTheLoader) {
   ASSERT_GE(front.size(), size_t(pitch) * kHeight);
   EXPECT_EQ(mismatches(front, pitch, 4, 0x66ff3399, true), 0);
 
+  // Reads follow the read buffer: the front holds the colour, the back black.
+  uint8_t pixel[4] = {};
   glReadBuffer(GL_FRONT);
-  EXPECT_TRUE(intel->is_front_buffer_reading);
-  glDrawBuffer(GL_BACK);
-  EXPECT_FALSE(intel->is_front_buffer_rendering);
+  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 4), (std::vector<uint8_t>{0xff, 0x33, 0x99, 0x66}));
   glReadBuffer(GL_BACK);
-  EXPECT_FALSE(intel->is_front_buffer_reading);
+  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+  // Back to the back buffer: a clear there no longer reaches the loader.
+  glDrawBuffer(GL_BACK);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFlush();
+  EXPECT_EQ(window_->flush_front_calls(), flushes + 1);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -178,8 +184,7 @@ TEST_F(ClearWindow, SoftwareBuffersAreClearedInSoftware) {
   ScopedEnv debug("INTEL_DEBUG", "blit");
   testing::internal::CaptureStderr();
   open(0x0102, {{kDoubleBuffer, 1}, {kAccumRedSize, 16}, {kAlphaSize, 8}});
-  testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(intel()->no_rast);
+  ASSERT_NE(testing::internal::GetCapturedStderr().find("disabling 3D rasterization\n"), std::string::npos);
   testing::internal::CaptureStdout();
   glClear(GL_ACCUM_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glFlush();
@@ -288,19 +293,14 @@ TEST_P(WideClear, EveryPixelIsClearedWithoutAWrappedPitch) {
 }
 
 // A colour mask or a stencil write mask keeps the other bits on that path.
-// glColorMask and glStencilMask are not entry points yet: the masks are set
-// in the context record as they will set them.
 TEST_P(WideClear, MaskedClearKeepsTheMaskedBits) {
   VORN_SKIP_UNLESS_SOFTWARE_DRAWS(*window_, kColorMask | kStencil);
-  gl_context *ctx = &intel()->ctx;
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClearStencil(0);
   glClearDepth(0.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  const uint8_t color_mask[4] = {0xff, 0, 0xff, 0};
-  std::memcpy(ctx->Color.ColorMask[0], color_mask, 4);
-  ctx->Stencil.WriteMask[0] = 0x0f;
-  ctx->NewState |= _NEW_COLOR | _NEW_STENCIL;
+  glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+  glStencilMask(0x0f);
   glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
   glClearStencil(0xff);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

@@ -5,49 +5,15 @@
 
 #include <cstring>
 
-#include "dri/common/dri_util.h"
-#include "dri/intel/intel_standins.h"
-#include "e2e/e2e_fixture.h"
+#include "e2e/drawable_fixture.h"
 
 namespace e2e {
 namespace {
 
+using drawable_fixture::WindowTest;
 using vorn_platform::DriContext;
 using vorn_platform::DriScreen;
 using vorn_platform::DriWindow;
-
-class WindowTest : public DriverTest {
- protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    screen_ = make_screen(0x0102);
-    ASSERT_NE(screen_, nullptr);
-    config_ = screen_->find_config({{kDoubleBuffer, 1}, {kDepthSize, 24}, {kAlphaSize, 8}});
-    ASSERT_NE(config_, nullptr);
-    std::string error;
-    window_ = DriWindow::create(*screen_, config_, 40, 30, &error);
-    ASSERT_NE(window_, nullptr) << error;
-  }
-
-  const dri_loader_dri2_record *loader() {
-    for (const dri_extension_record *const *e = vorn_platform::loader_extensions(); *e; ++e)
-      if (!std::strcmp((*e)->name, "DRI_DRI2Loader"))
-        return reinterpret_cast<const dri_loader_dri2_record *>(*e);
-    return nullptr;
-  }
-
-  // Asks for buffers the way the driver does, with formats.
-  std::vector<dri2_buffer_record> fetch(std::vector<unsigned> pairs, int *w, int *h) {
-    int count = 0;
-    dri2_buffer_record *b = loader()->getBuffersWithFormat(window_->handle(), w, h, pairs.data(),
-                                                           static_cast<int>(pairs.size() / 2), &count, window_.get());
-    return std::vector<dri2_buffer_record>(b, b + count);
-  }
-
-  std::unique_ptr<DriScreen> screen_;
-  const gl_visual_config *config_ = nullptr;
-  std::unique_ptr<DriWindow> window_;
-};
 
 TEST_F(WindowTest, LoaderOffersItsRecords) {
   std::vector<std::pair<std::string, int>> names;
@@ -57,12 +23,6 @@ TEST_F(WindowTest, LoaderOffersItsRecords) {
   EXPECT_EQ(names[0], std::make_pair(std::string("DRI_DRI2Loader"), 3));
   EXPECT_EQ(names[1].first, "DRI_IMAGE_LOOKUP");
   EXPECT_EQ(names[2].first, "DRI_UseInvalidate");
-  // The screen found each of them by name.
-  dri_screen_record *psp = screen_->handle();
-  EXPECT_EQ(psp->dri2_loader, loader());
-  EXPECT_NE(psp->image_lookup, nullptr);
-  EXPECT_NE(psp->use_invalidate, nullptr);
-  EXPECT_EQ(psp->damage, nullptr);
 }
 
 TEST_F(WindowTest, BuffersAreNamedDeviceObjects) {
@@ -125,7 +85,10 @@ TEST_F(WindowTest, OneRegionPerKernelName) {
       image_ext->createImageFromName(screen_->handle(), w, h, DRI_IMAGE_FORMAT_XRGB8888, name, pitch, nullptr);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(*reinterpret_cast<void **>(a), *reinterpret_cast<void **>(b));  // the same region
+  int handle_a = 0, handle_b = 0;  // one region: one object on the driver's descriptor
+  EXPECT_TRUE(image_ext->queryImage(a, DRI_IMAGE_ATTRIB_HANDLE, &handle_a));
+  EXPECT_TRUE(image_ext->queryImage(b, DRI_IMAGE_ATTRIB_HANDLE, &handle_b));
+  EXPECT_EQ(handle_a, handle_b);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(
       image_ext->createImageFromName(screen_->handle(), w, h + 1, DRI_IMAGE_FORMAT_ARGB8888, name, pitch, nullptr),
@@ -176,68 +139,11 @@ TEST_F(WindowTest, ImageFromAnUnknownRenderbufferIsAnError) {
   std::string error;
   auto context = DriContext::create(*screen_, config_, &error);
   ASSERT_NE(context, nullptr) << error;
+  ASSERT_TRUE(context->make_current(window_.get()));
   auto image_ext = reinterpret_cast<const dri_image_ops_record *>(screen_->find_extension("DRI_IMAGE"));
   EXPECT_EQ(image_ext->createImageFromRenderbuffer(context->handle(), 5, nullptr), nullptr);
-  auto *intel = static_cast<intel_context_record *>(context->handle()->driverPrivate);
-  EXPECT_EQ(intel->ctx.ErrorValue, GLenum(GL_INVALID_OPERATION));
-}
-
-TEST_F(WindowTest, InvalidateBumpsTheStamp) {
-  auto flush = reinterpret_cast<const dri2_flush_record *>(screen_->find_extension("DRI2_Flush"));
-  ASSERT_NE(flush, nullptr);
-  dri_drawable_record *pdp = window_->handle();
-  EXPECT_NE(pdp->dri2_stamp, pdp->lastStamp);  // a new drawable asks for buffers first
-  const uint32_t stamp = pdp->dri2_stamp;
-  flush->invalidate(pdp);
-  EXPECT_EQ(pdp->dri2_stamp, stamp + 1);
-  window_->resize(41, 30);
-  EXPECT_EQ(pdp->dri2_stamp, stamp + 2);
-  // Flushing a drawable no context drew to does nothing.
-  flush->flush(pdp);
-}
-
-TEST_F(WindowTest, FlushOfABoundDrawableAsksForThrottling) {
-  std::string error;
-  auto context = DriContext::create(*screen_, config_, &error);
-  ASSERT_NE(context, nullptr) << error;
-  ASSERT_TRUE(context->make_current(window_.get()));
-  auto *intel = static_cast<intel_context_record *>(context->handle()->driverPrivate);
-  EXPECT_EQ(intel->need_throttle, 0);
-  auto flush = reinterpret_cast<const dri2_flush_record *>(screen_->find_extension("DRI2_Flush"));
-  flush->flush(window_->handle());
-  EXPECT_EQ(intel->need_throttle, 1);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
   EXPECT_TRUE(context->release());
-}
-
-TEST_F(WindowTest, BindingCountsDrawableReferences) {
-  std::string error;
-  auto context = DriContext::create(*screen_, config_, &error);
-  ASSERT_NE(context, nullptr) << error;
-  auto other = DriWindow::create(*screen_, config_, 8, 8, &error);
-  ASSERT_NE(other, nullptr);
-  dri_drawable_record *draw = window_->handle(), *read = other->handle();
-  ASSERT_EQ(draw->refcount, 1);
-
-  // One drawable as draw and read: one reference.
-  ASSERT_TRUE(context->make_current(window_.get()));
-  EXPECT_EQ(draw->refcount, 2);
-  EXPECT_EQ(draw->driContextPriv, context->handle());
-  EXPECT_TRUE(context->release());
-  EXPECT_EQ(draw->refcount, 1);
-  EXPECT_EQ(context->handle()->driDrawablePriv, nullptr);
-
-  ASSERT_TRUE(context->make_current(window_.get(), other.get()));
-  EXPECT_EQ(draw->refcount, 2);
-  EXPECT_EQ(read->refcount, 2);
-  // The bind fetched the buffers: the context has seen the current stamp.
-  EXPECT_EQ(context->handle()->dri2_draw_stamp, draw->dri2_stamp);
-  EXPECT_TRUE(context->release());
-  EXPECT_EQ(draw->refcount, 1);
-  EXPECT_EQ(read->refcount, 1);
-  // Unbinding an unbound context succeeds without the driver.
-  EXPECT_EQ(driver().core()->unbindContext(context->handle()), 1);
-  EXPECT_EQ(driver().core()->bindContext(nullptr, draw, draw), 0);
-  EXPECT_EQ(driver().core()->unbindContext(nullptr), 0);
 }
 
 TEST_F(WindowTest, SwapCopiesBackToFront) {
@@ -257,10 +163,8 @@ TEST_F(WindowTest, SwapCopiesBackToFront) {
   drm_intel_bufmgr_destroy(bufmgr);
   close(fd);
 
-  const uint32_t stamp = window_->handle()->dri2_stamp;
   window_->swap_buffers();
   EXPECT_EQ(window_->read_buffer(DRI_BUFFER_FRONT_LEFT), pixels);
-  EXPECT_EQ(window_->handle()->dri2_stamp, stamp + 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The built driver opened once per test program through the platform
-// loader, on the simulated device.
+// loader, on the simulated device. The tests see it as a user does: GL
+// calls through the dispatch, the DRI records, the window's pixels and the
+// device's batches, decoded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,12 +29,19 @@ struct Chip {
 };
 inline constexpr Chip kChips[] = {{"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}, {"Sandybridge", 0x0102}};
 
+// The built driver, or, where a module's own tests define
+// VORN_E2E_IN_PROCESS_DRIVER as the driver extension list of the modules
+// they link (see tests/dri_intel/moved_from_e2e_fixture.h), that driver.
 inline vorn_platform::DriDriver &driver() {
   static std::unique_ptr<vorn_platform::DriDriver> instance = [] {
     std::string error;
+#ifdef VORN_E2E_IN_PROCESS_DRIVER
+    auto d = vorn_platform::DriDriver::in_process(VORN_E2E_IN_PROCESS_DRIVER, &error);
+#else
     if (const char *dir = std::getenv("VORN_BUILD_DIR"))
       vorn_platform::set_driver_path(dir);
     auto d = vorn_platform::DriDriver::open(&error);
+#endif
     if (!d)
       ADD_FAILURE() << error;
     return d;

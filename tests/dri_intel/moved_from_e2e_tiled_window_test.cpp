@@ -11,7 +11,7 @@
 #include "dri/intel/intel_blit.h"
 #include "dri/intel/intel_regions.h"
 #include "dri_intel/intel_fixture.h"
-#include "e2e/e2e_fixture.h"
+#include "dri_intel/moved_from_e2e_fixture.h"
 #include "main/mtypes.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "e2e/e2e_fixture.h"
+#include "dri_intel/moved_from_e2e_fixture.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/hash.h"

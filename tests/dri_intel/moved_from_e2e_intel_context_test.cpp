@@ -17,7 +17,7 @@
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_standins.h"
-#include "e2e/e2e_fixture.h"
+#include "dri_intel/moved_from_e2e_fixture.h"
 #include "main/extensions.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"

@@ -1,0 +1,14 @@
+// The end-to-end fixtures (windows, contexts and screens through the
+// platform loader) over the driver linked into this program, for the tests
+// that read the driver's own records: one copy of every driver global.
+#pragma once
+
+#include "dri/common/dri_util.h"
+
+namespace moved_from_e2e {
+inline const dri_extension_record *const kDriverExtensions[] = {&driCoreExtension.base, &driDRI2Extension.base,
+                                                                nullptr};
+}  // namespace moved_from_e2e
+
+#define VORN_E2E_IN_PROCESS_DRIVER ::moved_from_e2e::kDriverExtensions
+#include "e2e/e2e_fixture.h"
