@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Fail when a program that should see the driver only as the loaded shared
-object defines driver symbols itself.
+object defines driver symbols itself, or when its sources read the driver's
+own headers.
 
 Usage: loader_only_check.py PROGRAM BUILD_DIR [ALLOWED_MODULE...]
   Every global code or data symbol of a driver module archive (lib<module>.a
@@ -8,8 +9,16 @@ Usage: loader_only_check.py PROGRAM BUILD_DIR [ALLOWED_MODULE...]
   allowed modules (the batch decoder the end-to-end tests link). A linked
   program turns the modules' hidden symbols into local ones, so PROGRAM's
   local definitions count too.
+       loader_only_check.py --sources SOURCE_DIR TEST_FOLDER [ALLOWED_HEADER...]
+  Every header under SOURCE_DIR/src that a file of TEST_FOLDER includes,
+  directly or through the test headers it includes, is reported unless it
+  matches an allowed pattern (relative to src/, as the include names it):
+  a record type read from a driver header is the test's copy, not the
+  loaded driver's.
 """
+import fnmatch
 import os
+import re
 import subprocess
 import sys
 
@@ -27,7 +36,36 @@ def program_symbols(path):
     return {f[0] for f in (line.split() for line in out.splitlines()) if len(f) >= 2 and f[1].upper() in STRONG}
 
 
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def check_sources(source_dir, folder, allowed):
+    search = [os.path.join(source_dir, d) for d in ("include", "src", "platform/include", "tests")]
+    driver_root = os.path.join(source_dir, "src") + os.sep
+    todo = sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith((".cpp", ".h")))
+    seen, problems = set(todo), []
+    while todo:
+        path = todo.pop()
+        with open(path) as f:
+            names = INCLUDE.findall(f.read())
+        for name in names:
+            found = next((os.path.join(d, name) for d in search if os.path.exists(os.path.join(d, name))), None)
+            if not found:
+                continue
+            if found.startswith(driver_root):
+                if not any(fnmatch.fnmatch(name, pattern) for pattern in allowed):
+                    problems.append(f"{os.path.relpath(path, source_dir)} includes the driver's {name}")
+            elif found not in seen and found.startswith(os.path.join(source_dir, "tests") + os.sep):
+                seen.add(found)
+                todo.append(found)
+    for p in sorted(problems):
+        print(p)
+    return 1 if problems else 0
+
+
 def main(argv):
+    if len(argv) >= 3 and argv[1] == "--sources":
+        return check_sources(argv[2], argv[3], argv[4:]) if len(argv) >= 4 else 2
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2

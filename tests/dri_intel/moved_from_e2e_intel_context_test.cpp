@@ -1,7 +1,8 @@
-// The Intel context through the platform loader: creation with its option
-// cache and environment switches, DRI2 buffers fetched at the first bind,
-// glFlush submitting the batch (decoded with the driver's decoder and run
-// on the simulated device), throttling and make-current flushes.
+// The Intel context through the platform loader, checked in its record:
+// creation with its option cache and environment switches, DRI2 buffers
+// fetched at the first bind, glFlush submitting the batch (decoded with the
+// driver's decoder and run on the simulated device), throttling and
+// make-current flushes. Moved from the end-to-end tests.
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,34 +103,6 @@ TEST_P(IntelContextChip, RecordFollowsTheChipAndTheDefaults) {
   EXPECT_STREQ(reinterpret_cast<const char *>(ctx->Driver.GetString(ctx, GL_VENDOR)), "Quenby Graphics, Inc");
   EXPECT_NE(ctx->Driver.GetString(ctx, GL_RENDERER), nullptr);
   EXPECT_EQ(ctx->Driver.GetString(ctx, GL_VERSION), nullptr);
-}
-
-// Extension entry points that the dispatch layer has no fixed slot for are
-// resolved when the driver switches their extensions on: the exported stubs
-// reach the driver's entry points.
-TEST_P(IntelContextChip, ExtensionEntryPointsReachTheDriverThroughTheStubs) {
-  auto c = context();
-  auto win = window();
-  ASSERT_TRUE(c && win);
-  ASSERT_TRUE(c->make_current(win.get()));
-  GLuint textures[2] = {};
-  glGenTexturesEXT(2, textures);  // GL_EXT_texture_object
-  EXPECT_NE(textures[0], 0u);
-  EXPECT_NE(textures[1], textures[0]);
-  glBindTextureEXT(GL_TEXTURE_2D, textures[0]);
-  EXPECT_EQ(glIsTextureEXT(textures[0]), GLboolean(GL_TRUE));
-  EXPECT_EQ(glIsTextureEXT(textures[1]), GLboolean(GL_FALSE));
-  glDeleteTexturesEXT(2, textures);
-  EXPECT_EQ(glIsTexture(textures[0]), GLboolean(GL_FALSE));
-
-  GLuint fbo = 0;
-  glGenFramebuffersEXT(1, &fbo);  // GL_EXT_framebuffer_object, a run-time slot
-  EXPECT_NE(fbo, 0u);
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo);
-  EXPECT_EQ(glIsFramebufferEXT(fbo), GLboolean(GL_TRUE));
-  glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-  glDeleteFramebuffersEXT(1, &fbo);
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // The end-to-end path: the first bind fetches the window's buffers, a fill

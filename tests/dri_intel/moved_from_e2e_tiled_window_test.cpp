@@ -1,7 +1,7 @@
 // Window buffers that are X-tiled, as X servers hand them out, or linear, on
-// each chip family: the loaded driver's clears and the Intel layer's copies
-// between the loader's buffers read back exactly through a GTT map, and the
-// blitter finds nothing to complain about in the batches.
+// each chip family: the Intel layer's copies between the loader's buffers
+// read back exactly through a GTT map, and the blitter finds nothing to
+// complain about in the batches. Moved from the end-to-end tests.
 #include <intel_bufmgr.h>
 
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "dri/intel/intel_regions.h"
 #include "dri_intel/intel_fixture.h"
 #include "dri_intel/moved_from_e2e_fixture.h"
-#include "main/mtypes.h"
+#include "e2e/tiled_window.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -21,101 +21,7 @@ namespace {
 
 using vorn_platform::DriScreen;
 using vorn_platform::DriWindow;
-
-// Wide and tall enough for several X tiles across and down at either size.
-constexpr int kWidth = 300, kHeight = 20;
-constexpr uint32_t kTilings[] = {INTEL_TILING_NONE, INTEL_TILING_X};
-
-using Param = std::tuple<Chip, uint32_t, Format>;
-
-std::string param_name(const testing::TestParamInfo<Param> &info) {
-  return std::string(std::get<0>(info.param).family) + (std::get<1>(info.param) ? "_xtiled_" : "_linear_") +
-         std::get<2>(info.param).name;
-}
-
-uint32_t value_at(const std::vector<uint8_t> &bytes, uint32_t pitch, unsigned cpp, int x, int y) {
-  uint32_t v = 0;
-  std::memcpy(&v, &bytes[size_t(y) * pitch + size_t(x) * cpp], cpp);
-  return v;
-}
-
-// Pixels of a window buffer read back that differ from want(x, y).
-template <typename F>
-int mismatches(const std::vector<uint8_t> &bytes, uint32_t pitch, unsigned cpp, F &&want) {
-  if (bytes.size() < size_t(pitch) * kHeight)
-    return -1;
-  int bad = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      bad += value_at(bytes, pitch, cpp, x, y) != want(x, y);
-  return bad;
-}
-
-// Every batch recorded since the last clearing ran without a problem, and
-// X-tiled objects took part exactly when the window's buffers are tiled.
-void expect_clean_batches(uint32_t window_tiling) {
-  bool saw_tiled = false;
-  for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i) {
-    const vorn_i915sim_batch *b = vorn_i915sim_get_batch(i);
-    EXPECT_STREQ(b->problems, "");
-    for (uint32_t k = 0; k < b->object_count; ++k)
-      saw_tiled |= b->objects[k].tiling == INTEL_TILING_X;
-  }
-  EXPECT_EQ(saw_tiled, window_tiling == INTEL_TILING_X);
-}
-
-class TiledWindowClear : public WindowTest, public testing::WithParamInterface<Param> {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    const Format &f = format();
-    open_window(std::get<0>(GetParam()).id,
-                {{kDoubleBuffer, 1},
-                 {kRedSize, f.red},
-                 {kAlphaSize, f.alpha},
-                 {kDepthSize, f.depth},
-                 {kStencilSize, f.stencil},
-                 {kAccumRedSize, 0}},
-                kWidth, kHeight, std::get<1>(GetParam()));
-  }
-  const Format &format() const { return std::get<2>(GetParam()); }
-};
-
-INSTANTIATE_TEST_SUITE_P(Windows, TiledWindowClear,
-                         testing::Combine(testing::ValuesIn(kChips), testing::ValuesIn(kTilings),
-                                          testing::ValuesIn(kFormats)),
-                         param_name);
-
-// A whole clear, then a scissored one whose box crosses tile columns and
-// rows, then depth and stencil.
-TEST_P(TiledWindowClear, ClearsReadBackExactly) {
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  // glScissor is not an entry point yet: the box is set in the context
-  // record as it will set it.
-  gl_context *ctx = &static_cast<intel_context_record *>(context_->handle()->driverPrivate)->ctx;
-  ctx->Scissor.X = 100, ctx->Scissor.Y = 3, ctx->Scissor.Width = 200, ctx->Scissor.Height = 10;
-  ctx->NewState |= _NEW_SCISSOR;
-  glEnable(GL_SCISSOR_TEST);
-  glClearColor(1.0f, 0.2f, 0.6f, 0.4f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glDisable(GL_SCISSOR_TEST);
-  glClearDepth(0.5);
-  glClearStencil(0x42);
-  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  glFlush();
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  expect_clean_batches(std::get<1>(GetParam()));
-
-  uint32_t pitch = 0;
-  const Format &f = format();
-  // Window rows are stored top first: GL rows 3-12 are memory rows 7-16.
-  const std::vector<uint8_t> color = read(DRI_BUFFER_BACK_LEFT, &pitch);
-  EXPECT_EQ(mismatches(color, pitch, f.cpp, [&](int x, int y) { return x >= 100 && y >= 7 && y < 17 ? f.packed : 0u; }),
-            0);
-  const std::vector<uint8_t> depth = read(f.depth_attachment, &pitch);
-  EXPECT_EQ(mismatches(depth, pitch, f.depth_cpp, [&](int, int) { return f.depth_value; }), 0);
-}
+using namespace tiled_window;
 
 // The Intel layer in this process on the loader's window buffers, wrapped
 // as buffer fetching wraps them.
