@@ -1,7 +1,6 @@
 // Screens through the loader, checked in the driver's own records: the
-// chip and no-hardware flags of the Intel screen, the loader records it
-// keeps, the window framebuffers' renderbuffers. Moved from the end-to-end
-// screen tests.
+// loader records the screen keeps, the window framebuffers' renderbuffers,
+// the refused pixmaps. Moved from the end-to-end screen tests.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,31 +20,6 @@ namespace {
 using vorn_platform::DriContext;
 using vorn_platform::DriScreen;
 using vorn_platform::DriWindow;
-
-// INTEL_DEVID_OVERRIDE decides the chip whatever the device says.
-TEST_F(DriverTest, DevidOverrideDecidesContextCreation) {
-  std::string error;
-  {
-    ScopedEnv env("INTEL_DEVID_OVERRIDE", "0x2a42");
-    auto screen = make_screen(0x2772);
-    ASSERT_NE(screen, nullptr);
-    // A G4x chip, and nothing reaches the kernel.
-    const auto *intel = static_cast<const intel_screen_record *>(screen->handle()->private_);
-    EXPECT_EQ(intel->deviceID, 0x2a42u);
-    EXPECT_EQ(intel->no_hw, 1);
-    auto context = DriContext::create(*screen, screen->configs()[0], &error);
-    EXPECT_NE(context, nullptr) << error;
-  }
-  {
-    ScopedEnv env("INTEL_DEVID_OVERRIDE", "10098.9");  // 0x2772 in decimal, the fraction dropped
-    auto screen = make_screen(0x0102);
-    ASSERT_NE(screen, nullptr);
-    ::testing::internal::CaptureStderr();
-    auto context = DriContext::create(*screen, screen->configs()[0], &error);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unrecognized deviceID 0x2772\n");
-    EXPECT_EQ(context, nullptr);
-  }
-}
 
 // The driver remembers the loader's records by name; a later record of the
 // same name replaces an earlier one, and unknown names are skipped.
@@ -72,21 +46,6 @@ TEST_F(DriverTest, LoaderRecordsFoundByName) {
     std::free(const_cast<gl_visual_config *>(*c));
   std::free(configs);
   close(fd);
-}
-
-TEST_F(DriverTest, NoHardwareFlag) {
-  {
-    auto screen = make_screen(0x0102);
-    ASSERT_NE(screen, nullptr);
-    const auto *intel = static_cast<const intel_screen_record *>(screen->handle()->private_);
-    EXPECT_EQ(intel->deviceID, 0x0102u);
-    EXPECT_EQ(intel->no_hw, 0);
-    EXPECT_NE(intel->bufmgr, nullptr);
-  }
-  ScopedEnv env("INTEL_NO_HW", "1");
-  auto screen = make_screen(0x0102);
-  ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(static_cast<const intel_screen_record *>(screen->handle()->private_)->no_hw, 1);
 }
 
 // The window framebuffer's renderbuffers follow the configuration.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
@@ -110,6 +112,70 @@ TEST_P(RefusedChipTest, ScreenButNoContext) {
 INSTANTIATE_TEST_SUITE_P(OlderGenerations, RefusedChipTest,
                          ::testing::Values(RefusedChip{"945G", 0x2772, nullptr}, RefusedChip{"865G", 0x2572, "0x2572"}),
                          [](const auto &info) { return std::string(info.param.family); });
+
+// What a clear on a context of the screen shows: the chip the renderer
+// string names, and how many batches reached the device.
+struct SeenByAClear {
+  std::string renderer;
+  unsigned batches = 0;
+};
+SeenByAClear clear_window(DriScreen &screen, const gl_visual_config *config, DriContext &context) {
+  SeenByAClear seen;
+  std::string error;
+  auto window = DriWindow::create(screen, config, 16, 16, &error);
+  EXPECT_NE(window, nullptr) << error;
+  if (!window || !context.make_current(window.get()))
+    return seen;
+  vorn_i915sim_clear_batches();
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFlush();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  seen.renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+  seen.batches = vorn_i915sim_batch_count();
+  context.release();
+  return seen;
+}
+
+// INTEL_DEVID_OVERRIDE decides the chip whatever the device says.
+TEST_F(DriverTest, DevidOverrideDecidesContextCreation) {
+  std::string error;
+  {
+    ScopedEnv env("INTEL_DEVID_OVERRIDE", "0x2a42");
+    auto screen = make_screen(0x2772);
+    ASSERT_NE(screen, nullptr);
+    auto context = DriContext::create(*screen, screen->configs()[0], &error);
+    ASSERT_NE(context, nullptr) << error;
+    // A G4x chip, and nothing reaches the kernel.
+    const SeenByAClear seen = clear_window(*screen, screen->configs()[0], *context);
+    EXPECT_NE(seen.renderer.find("GM45"), std::string::npos) << seen.renderer;
+    EXPECT_EQ(seen.batches, 0u);
+  }
+  {
+    ScopedEnv env("INTEL_DEVID_OVERRIDE", "10098.9");  // 0x2772 in decimal, the fraction dropped
+    auto screen = make_screen(0x0102);
+    ASSERT_NE(screen, nullptr);
+    ::testing::internal::CaptureStderr();
+    auto context = DriContext::create(*screen, screen->configs()[0], &error);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unrecognized deviceID 0x2772\n");
+    EXPECT_EQ(context, nullptr);
+  }
+}
+
+// The device's chip, and with INTEL_NO_HW batches that never reach it.
+TEST_F(DriverTest, NoHardwareFlag) {
+  for (const bool no_hw : {false, true}) {
+    SCOPED_TRACE(no_hw);
+    std::unique_ptr<ScopedEnv> env = no_hw ? std::make_unique<ScopedEnv>("INTEL_NO_HW", "1") : nullptr;
+    auto screen = make_screen(0x0102);
+    ASSERT_NE(screen, nullptr);
+    std::string error;
+    auto context = DriContext::create(*screen, screen->configs()[0], &error);
+    ASSERT_NE(context, nullptr) << error;
+    const SeenByAClear seen = clear_window(*screen, screen->configs()[0], *context);
+    EXPECT_NE(seen.renderer.find("Sandybridge Desktop"), std::string::npos) << seen.renderer;
+    EXPECT_EQ(seen.batches != 0, !no_hw);
+  }
+}
 
 TEST_F(DriverTest, KernelWithoutFencesIsRefused) {
   vorn_i915sim_override_param(6, 0);
