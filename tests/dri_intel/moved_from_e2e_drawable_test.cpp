@@ -1,10 +1,12 @@
 // Drawables through the loader, checked in the driver's own records: the
 // screen's loader records, the drawable's stamp and references, the
-// context's throttling. Moved from the end-to-end drawable tests.
+// context's throttling, the region images of one name share. Moved from
+// the end-to-end drawable tests.
 #include <string>
 
 #include "dri/common/dri_util.h"
 #include "dri/intel/intel_context.h"
+#include "dri/intel/intel_screen.h"
 #include "dri_intel/moved_from_e2e_fixture.h"
 #include "e2e/drawable_fixture.h"
 
@@ -80,6 +82,24 @@ TEST_F(WindowTest, BindingCountsDrawableReferences) {
   EXPECT_EQ(driver().core()->unbindContext(context->handle()), 1);
   EXPECT_EQ(driver().core()->bindContext(nullptr, draw, draw), 0);
   EXPECT_EQ(driver().core()->unbindContext(nullptr), 0);
+}
+
+// Two images of one kernel name share one region.
+TEST_F(WindowTest, OneRegionPerKernelName) {
+  int w = 0, h = 0;
+  auto buffers = fetch({DRI_BUFFER_BACK_LEFT, 32}, &w, &h);
+  ASSERT_EQ(buffers.size(), 1u);
+  auto image_ext = reinterpret_cast<const dri_image_ops_record *>(screen_->find_extension("DRI_IMAGE"));
+  const int name = static_cast<int>(buffers[0].name), pitch = static_cast<int>(buffers[0].pitch / 4);
+  dri_image_record *a =
+      image_ext->createImageFromName(screen_->handle(), w, h, DRI_IMAGE_FORMAT_ARGB8888, name, pitch, nullptr);
+  dri_image_record *b =
+      image_ext->createImageFromName(screen_->handle(), w, h, DRI_IMAGE_FORMAT_XRGB8888, name, pitch, nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->region, b->region);
+  image_ext->destroyImage(a);
+  image_ext->destroyImage(b);
 }
 
 // A swap invalidates the drawable.

@@ -85,7 +85,7 @@ TEST_F(WindowTest, OneRegionPerKernelName) {
       image_ext->createImageFromName(screen_->handle(), w, h, DRI_IMAGE_FORMAT_XRGB8888, name, pitch, nullptr);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  int handle_a = 0, handle_b = 0;  // one region: one object on the driver's descriptor
+  int handle_a = 0, handle_b = 0;  // one object on the driver's descriptor
   EXPECT_TRUE(image_ext->queryImage(a, DRI_IMAGE_ATTRIB_HANDLE, &handle_a));
   EXPECT_TRUE(image_ext->queryImage(b, DRI_IMAGE_ATTRIB_HANDLE, &handle_b));
   EXPECT_EQ(handle_a, handle_b);
