@@ -3,6 +3,11 @@
 // that read the driver's own records: one copy of every driver global.
 #pragma once
 
+// Included after it, the fixture would open the shared object instead.
+#ifdef VORN_E2E_FIXTURE_H
+#error "include dri_intel/moved_from_e2e_fixture.h before e2e/e2e_fixture.h"
+#endif
+
 #include "dri/common/dri_util.h"
 
 namespace moved_from_e2e {

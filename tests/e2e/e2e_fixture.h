@@ -3,6 +3,7 @@
 // calls through the dispatch, the DRI records, the window's pixels and the
 // device's batches, decoded.
 #pragma once
+#define VORN_E2E_FIXTURE_H
 
 #include <gtest/gtest.h>
 
