@@ -132,8 +132,8 @@ void draw_blend(int width, int height) {
   glDisable(GL_BLEND);
 }
 
-// A sphere of smooth normals lit by a white light from the upper left and a
-// blue one from the right, with a specular highlight.
+// A sphere of smooth normals lit by a white light from the front left and a
+// blue one from the front right, with a specular highlight.
 void draw_lit_sphere(int width, int height) {
   using namespace lit_sphere;
   glClearColor(0, 0, 0, 1);
