@@ -154,10 +154,12 @@ constexpr uint32_t XYZZ = MAKE_SWIZZLE4(SWIZZLE_X, SWIZZLE_Y, SWIZZLE_Z, SWIZZLE
    {"", {m, 0, 2, 2, mod}, XYZW},  \
    {"", {m, 0, 3, 3, mod}, XYZW}}, \
       4
-#define MATRICES(prefix, m)                                             \
-  {prefix, MATRIX(m, 0)}, {prefix "Inverse", MATRIX(m, STATE_INVERSE)}, \
-      {prefix "Transpose", MATRIX(m, STATE_TRANSPOSE)}, {               \
-    prefix "InverseTranspose", MATRIX(m, STATE_INVTRANS)                \
+// State matrices load row by row, GLSL matrices column by column: the plain
+// matrix is the transposed state and the transposed one the plain state.
+#define MATRICES(prefix, m)                                                            \
+  {prefix, MATRIX(m, STATE_TRANSPOSE)}, {prefix "Inverse", MATRIX(m, STATE_INVTRANS)}, \
+      {prefix "Transpose", MATRIX(m, 0)}, {                                            \
+    prefix "InverseTranspose", MATRIX(m, STATE_INVERSE)                                \
   }
 
 const builtin_uniform builtin_uniforms[] = {

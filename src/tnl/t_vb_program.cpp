@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "main/ffvertex_prog.h"
 #include "main/imports.h"
@@ -33,6 +34,22 @@ struct program_store {
 };
 
 program_store *store_of(tnl_stage_desc *stage) { return static_cast<program_store *>(stage->private_data); }
+
+// Vertex colours are clamped to [0, 1] before clipping and interpolation
+// (GL_CLAMP_VERTEX_COLOR; GL_FIXED_ONLY unless a draw buffer holds floats),
+// as the lighting equation and the hardware's saturated colour writes have it.
+bool clamps_vertex_colors(const gl_context *ctx) {
+  const GLenum clamp = ctx->Light.ClampVertexColor;
+  if (clamp != GL_FIXED_ONLY)
+    return clamp == GL_TRUE;
+  if (const gl_framebuffer_record *fb = ctx->DrawBuffer)
+    for (uint32_t b = 0; b < fb->DrawBufferCount && b < MAX_DRAW_BUFFERS; b++)
+      if (fb->DrawRenderbuffers[b] && fb->DrawRenderbuffers[b]->DataType == GL_FLOAT)
+        return false;
+  return true;
+}
+
+constexpr uint32_t kColorOutputs[] = {VERT_RESULT_COL0, VERT_RESULT_COL1, VERT_RESULT_BFC0, VERT_RESULT_BFC1};
 
 // Textures the program samples, mapped for the run when the driver maps.
 template <typename F>
@@ -115,6 +132,11 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
     if (prog->OutputsWritten & (uint64_t(1) << o))
       written[written_count++] = o;
   const bool writes_fog = prog->OutputsWritten & (uint64_t(1) << VERT_RESULT_FOGC);
+  uint32_t clamped[4], clamped_count = 0;
+  if (clamps_vertex_colors(ctx))
+    for (uint32_t o : kColorOutputs)
+      if (prog->OutputsWritten & (uint64_t(1) << o))
+        clamped[clamped_count++] = o;
 
   if (ctx->Driver.MapTextureImages)
     for_each_sampled_texture(ctx, prog, [&](gl_texture_record *t) { ctx->Driver.MapTextureImages(ctx, t); });
@@ -150,6 +172,9 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
     _vorn_execute_program(ctx, prog, m);
     for (uint32_t k = 0; k < written_count; k++)
       memcpy(store->outputs[written[k]].base[i], m->outputs[written[k]], 4 * sizeof(float));
+    for (uint32_t k = 0; k < clamped_count; k++)
+      for (float &c : std::span<float, 4>(store->outputs[clamped[k]].base[i], 4))
+        c = std::clamp(c, 0.0f, 1.0f);
     if (writes_fog) {
       float *fog = store->outputs[VERT_RESULT_FOGC].base[i];
       fog[1] = fog[2] = 0.0f;

@@ -4,8 +4,10 @@
 #include "link_fixture.h"
 
 #include "glsl/ir_set_program_inouts.h"
+#include "main/matrix_math.h"
 #include "main/mtypes.h"
 #include "program/ir_to_vorn.h"
+#include "program/prog_statevars.h"
 #include "program/program.h"
 
 #include <cstring>
@@ -272,6 +274,57 @@ TEST_F(IrToVornTest, ModelViewMatrixIsFourConsecutiveStateParameters) {
   /* Read directly: no copy into temporaries, vertex programs get MAD. */
   EXPECT_EQ(got, "MAD T[1], ST[" + std::to_string(first) + "], IN[0].xxxx, ST[" + std::to_string(first + 3) +
                      "]\nMOV OUT[0], T[1]\nEND\n");
+}
+
+/* What a shader reads from each built-in matrix: with the modelview a
+ * scale by (2, 4, 8) then a translation by (1, 2, 3), column c of the
+ * GLSL matrix (column-major, as GLSL indexes it) must be the state
+ * parameter of the c-th row the translator asked for. */
+TEST_F(IrToVornTest, BuiltInMatricesReadTheirColumns) {
+  /* Row-major: m[r][c]. */
+  const float mv[4][4] = {{2, 0, 0, 1}, {0, 4, 0, 2}, {0, 0, 8, 3}, {0, 0, 0, 1}};
+  const float inv[4][4] = {{0.5f, 0, 0, -0.5f}, {0, 0.25f, 0, -0.5f}, {0, 0, 0.125f, -0.375f}, {0, 0, 0, 1}};
+  struct matrix_case {
+    const char *name;
+    const float (*m)[4];
+    bool transposed;
+    unsigned columns;
+  };
+  const matrix_case cases[] = {
+      {"gl_ModelViewMatrix", mv, false, 4},
+      {"gl_ModelViewMatrixInverse", inv, false, 4},
+      {"gl_ModelViewMatrixTranspose", mv, true, 4},
+      {"gl_ModelViewMatrixInverseTranspose", inv, true, 4},
+      {"gl_NormalMatrix", inv, true, 3},
+  };
+  float column_major[16];
+  for (int c = 0; c < 4; c++)
+    for (int r = 0; r < 4; r++)
+      column_major[c * 4 + r] = mv[r][c];
+  _vorn_matrix_load_floats(ctx->ModelView.Top, column_major);
+  for (const matrix_case &mc : cases) {
+    SCOPED_TRACE(mc.name);
+    const std::string n = mc.name;
+    const std::string vs =
+        mc.columns == 4 ? "void main() { gl_Position = " + n + "[0] + " + n + "[1] + " + n + "[2] + " + n + "[3]; }"
+                        : "void main() { gl_Position = vec4(" + n + "[0] + " + n + "[1] + " + n + "[2], 1.0); }";
+    gl_shader_program *prog = translate(vs, "void main() { gl_FragColor = gl_Color; }");
+    const gl_program *vp = prog->VertexProgram;
+    ASSERT_NE(vp, nullptr) << log_of(prog);
+    prog_param_list *params = vp->Parameters;
+    _vorn_refresh_state_parameters(ctx, params);
+    unsigned seen = 0;
+    for (uint32_t i = 0; i < params->NumParameters; i++) {
+      if (params->Parameters[i].File != PROGRAM_STATE_VAR)
+        continue;
+      const unsigned c = seen++;
+      ASSERT_LT(c, mc.columns);
+      for (unsigned r = 0; r < mc.columns; r++)
+        EXPECT_FLOAT_EQ(params->ParameterValues[i][r], mc.transposed ? mc.m[c][r] : mc.m[r][c])
+            << "column " << c << ", row " << r;
+    }
+    EXPECT_EQ(seen, mc.columns);
+  }
 }
 
 TEST_F(IrToVornTest, MatrixTimesVectorIsSplitIntoColumnsByTheLinkHook) {

@@ -2,6 +2,10 @@
 // application of the loaded driver would draw them.
 #include "tools/render/scenes.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,6 +100,22 @@ void draw_depth(int width, int height) {
   glDisable(GL_DEPTH_TEST);
 }
 
+// A quad over [x0, x1) x [y0, y1), texture coordinates s0..s1 and t0..t1.
+void textured_quad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1) {
+  glBegin(GL_QUADS);
+  glTexCoord2f(s0, t0);
+  glVertex2f(x0, y0);
+  glTexCoord2f(s1, t0);
+  glVertex2f(x1, y0);
+  glTexCoord2f(s1, t1);
+  glVertex2f(x1, y1);
+  glTexCoord2f(s0, t1);
+  glVertex2f(x0, y1);
+  glEnd();
+}
+
+void quad(float x0, float y0, float x1, float y1) { textured_quad(x0, y0, x1, y1, 0, 0, 1, 1); }
+
 // A half-transparent blue quad over an opaque red one: where they overlap
 // the blend gives half of each.
 void draw_blend(int width, int height) {
@@ -103,14 +123,6 @@ void draw_blend(int width, int height) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   pixel_projection(width, height);
   const float w = float(width), h = float(height);
-  auto quad = [](float x0, float y0, float x1, float y1) {
-    glBegin(GL_QUADS);
-    glVertex2f(x0, y0);
-    glVertex2f(x1, y0);
-    glVertex2f(x1, y1);
-    glVertex2f(x0, y1);
-    glEnd();
-  };
   glColor4f(1, 0, 0, 1);
   quad(w * 0.1f, h * 0.1f, w * 0.6f, h * 0.6f);
   glEnable(GL_BLEND);
@@ -120,11 +132,258 @@ void draw_blend(int width, int height) {
   glDisable(GL_BLEND);
 }
 
+// A sphere of smooth normals lit by a white light from the front left and a
+// blue one from the front right, with a specular highlight.
+void draw_lit_sphere(int width, int height) {
+  using namespace lit_sphere;
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glViewport(0, 0, width, height);
+  const float side = float(std::min(width, height)), a = float(width) / side, b = float(height) / side;
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-a, a, -b, b, -2, 2);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  auto rgba = [](const float c[3]) { return std::array<float, 4>{c[0], c[1], c[2], 1}; };
+  for (int l = 0; l < 2; ++l) {
+    const GLenum light = GL_LIGHT0 + GLenum(l);
+    const float position[4] = {kLights[l].direction[0], kLights[l].direction[1], kLights[l].direction[2], 0};
+    glLightfv(light, GL_POSITION, position);  // directional, fixed in eye space
+    glLightfv(light, GL_AMBIENT, rgba(kLights[l].ambient).data());
+    glLightfv(light, GL_DIFFUSE, rgba(kLights[l].diffuse).data());
+    glLightfv(light, GL_SPECULAR, rgba(kLights[l].specular).data());
+    glEnable(light);
+  }
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, rgba(kSceneAmbient).data());
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, rgba(kAmbient).data());
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, rgba(kDiffuse).data());
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, rgba(kSpecular).data());
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, kShininess);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_DEPTH_TEST);
+  glShadeModel(GL_SMOOTH);
+  // Half a pixel over, so the vertex facing the viewer lies on a pixel centre.
+  glTranslatef(1 / side, 1 / side, 0);
+  constexpr double kPi = 3.14159265358979323846;
+  auto vertex = [](int i, int j) {
+    const double lat = kPi * (double(i) / kStacks - 0.5), lon = 2 * kPi * double(j) / kSlices;
+    const float n[3] = {float(std::cos(lat) * std::sin(lon)), float(std::sin(lat)),
+                        float(std::cos(lat) * std::cos(lon))};
+    glNormal3fv(n);
+    glVertex3f(kRadius * n[0], kRadius * n[1], kRadius * n[2]);
+  };
+  for (int i = 0; i < kStacks; ++i) {
+    glBegin(GL_QUAD_STRIP);
+    for (int j = 0; j <= kSlices; ++j) {
+      vertex(i + 1, j);
+      vertex(i, j);
+    }
+    glEnd();
+  }
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_LIGHT0);
+  glDisable(GL_LIGHT1);
+}
+
+// One quad per column and half: the texture coordinates step 2^lambda / size
+// per pixel, so the level of detail is lambda wherever the quad lies.
+void draw_mipmap(int width, int height) {
+  using namespace mipmap;
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  pixel_projection(width, height);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  std::vector<uint8_t> texels(size_t(kSize) * kSize * 4);
+  for (int level = 0; level < kLevels; ++level) {
+    const int side = kSize >> level;
+    for (size_t t = 0; t < size_t(side) * size_t(side); ++t)
+      std::memcpy(&texels[t * 4], kLevelColours[level], 3), texels[t * 4 + 3] = 255;
+    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  const float w = float(width), h = float(height), column = w / kColumns;
+  for (int half = 0; half < 2; ++half) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, half ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+    const float y0 = half * h / 2, y1 = y0 + h / 2;
+    for (int k = 0; k < kColumns; ++k) {
+      const float step = std::exp2(float(k) + (half ? 0.0f : 0.5f)) / kSize;
+      textured_quad(k * column, y0, (k + 1) * column, y1, 0, 0, column * step, (y1 - y0) * step);
+    }
+  }
+  glDisable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glDeleteTextures(1, &texture);
+}
+
+// Lines and points of every kind the software rasterizer draws.
+void draw_lines_points(int width, int height) {
+  using namespace lines;
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  pixel_projection(width, height);
+  const float u = float(width / 8), v = float(height / 8);
+  auto line = [&](float row, float r, float g, float b) {
+    glColor3f(r, g, b);
+    glBegin(GL_LINES);
+    glVertex2f(u + 0.5f, row * v + 0.5f);
+    glVertex2f(7 * u + 0.5f, row * v + 0.5f);
+    glEnd();
+  };
+  line(1, 1, 1, 1);
+  glLineWidth(kWideWidth);
+  line(2, 1, 1, 0);
+  glLineWidth(1);
+  glLineStipple(kStippleFactor, kStipplePattern);
+  glEnable(GL_LINE_STIPPLE);
+  line(3, 0, 1, 1);
+  glDisable(GL_LINE_STIPPLE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_LINE_SMOOTH);
+  glLineWidth(kSmoothWidth);
+  line(4, 0, 1, 0);
+  glLineWidth(1);
+  glDisable(GL_LINE_SMOOTH);
+  glDisable(GL_BLEND);
+  auto points = [&](float row, float first, float last, float stride) {
+    glBegin(GL_POINTS);
+    for (float x = first; x <= last; x += stride)
+      glVertex2f(x * u + 0.5f, row * v + 0.5f);
+    glEnd();
+  };
+  glColor3f(1, 0, 0);
+  points(5, 1, 6, 1);
+  glPointSize(kWidePointSize);
+  glColor3f(1, 0, 1);
+  points(6, 1, 5, 2);
+  glEnable(GL_BLEND);
+  glEnable(GL_POINT_SMOOTH);
+  glPointSize(kSmoothPointSize);
+  glColor3f(1, 1, 1);
+  points(7, 2, 6, 2);
+  glPointSize(1);
+  glDisable(GL_POINT_SMOOTH);
+  glDisable(GL_BLEND);
+}
+
+// A tile compiled once (its colours with its squares) and a row list that
+// calls it three times with its own translations; both replayed under
+// different transforms.
+void draw_display_list(int width, int height) {
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 8, 0, 8, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  const GLuint tile = glGenLists(2), row = tile + 1;
+  glNewList(tile, GL_COMPILE);
+  glColor3f(1, 0, 0);
+  quad(0, 0, 1, 1);
+  glColor3f(1, 1, 1);
+  quad(0.125f, 0.125f, 0.5f, 0.5f);
+  glEndList();
+  glNewList(row, GL_COMPILE);
+  glPushMatrix();
+  for (int i = 0; i < 3; ++i) {
+    glCallList(tile);
+    glTranslatef(2, 0, 0);
+  }
+  glPopMatrix();
+  glEndList();
+  for (float y : {1.0f, 3.0f}) {
+    glPushMatrix();
+    glTranslatef(1, y, 0);
+    glCallList(row);
+    glPopMatrix();
+  }
+  glPushMatrix();
+  glTranslatef(6, 5, 0);
+  glRotatef(90, 0, 0, 1);
+  glScalef(2, 2, 1);
+  glCallList(tile);
+  glPopMatrix();
+  glDeleteLists(tile, 2);
+}
+
+constexpr const char *kVertexShader = R"(uniform vec2 offset;
+varying vec2 coord;
+void main() {
+  coord = gl_MultiTexCoord0.xy;
+  gl_Position = gl_ModelViewProjectionMatrix * (gl_Vertex + vec4(offset, 0.0, 0.0));
+}
+)";
+constexpr const char *kFragmentShader = R"(uniform vec4 tint;
+varying vec2 coord;
+void main() {
+  gl_FragColor = tint * vec4(coord, 1.0, 1.0);
+}
+)";
+
+// The shader's or program's info log on stderr when it failed.
+bool compiled(GLuint object, bool program) {
+  GLint ok = 0;
+  (program ? glGetProgramiv : glGetShaderiv)(object, program ? GL_LINK_STATUS : GL_COMPILE_STATUS, &ok);
+  if (ok)
+    return true;
+  char log[1024] = "";
+  (program ? glGetProgramInfoLog : glGetShaderInfoLog)(object, sizeof log, nullptr, log);
+  std::fprintf(stderr, "vorn_render: the GLSL scene's %s failed: %s\n", program ? "link" : "compile", log);
+  return false;
+}
+
+GLuint shader(GLenum type, const char *source) {
+  const GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &source, nullptr);
+  glCompileShader(s);
+  return s;
+}
+
+// The same quad drawn twice by a vertex and fragment shader pair, moved and
+// tinted by uniforms.
+void draw_glsl(int width, int height) {
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  pixel_projection(width, height);
+  const GLuint vs = shader(GL_VERTEX_SHADER, kVertexShader), fs = shader(GL_FRAGMENT_SHADER, kFragmentShader);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  if (compiled(vs, false) && compiled(fs, false) && compiled(program, true)) {
+    glUseProgram(program);
+    const GLint offset = glGetUniformLocation(program, "offset"), tint = glGetUniformLocation(program, "tint");
+    const float w = float(width), h = float(height);
+    for (int i = 0; i < 2; ++i) {
+      glUniform2f(offset, i * w / 2, 0);
+      glUniform4fv(tint, 1, glsl::kTints[i]);
+      quad(w / 8, h / 4, w * 7 / 16, h * 3 / 4);
+    }
+    glUseProgram(0);
+  }
+  glDeleteProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+}
+
 const std::vector<Scene> kScenes = {
     {"clear", "clear colours: a grey window with four scissored quadrants", draw_clear},
     {"triangles", "a flat red triangle and a smooth red-green-blue triangle", draw_triangles},
     {"depth", "two overlapping quads, the nearer red one kept by the depth test", draw_depth},
     {"blend", "a half-transparent blue quad blended over a red one", draw_blend},
+    {"lit", "a sphere with smooth normals lit by two lights, with a specular highlight", draw_lit_sphere},
+    {"mipmap", "quads whose texel-to-pixel ratios pick and mix the mipmap levels' colours", draw_mipmap},
+    {"lines", "thin, wide, stippled and smooth lines; single, wide and smooth points", draw_lines_points},
+    {"dlist", "a display-listed tile replayed under translations, a rotation and a scale", draw_display_list},
+    {"glsl", "a quad drawn twice by a GLSL shader pair, moved and tinted by uniforms", draw_glsl},
 };
 
 }  // namespace

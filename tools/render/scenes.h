@@ -47,6 +47,65 @@ class Renderer {
   std::unique_ptr<vorn_platform::DriContext> context_;
 };
 
+// What the scenes draw, for the tests that work out their pixels from it.
+// The lit sphere: radius kRadius (projection units, the shorter window side
+// spanning -1..1) around the centre of the window's middle pixel; latitude
+// i of kStacks and longitude j of kSlices (from +z towards +x) are its
+// vertices, normals pointing outwards; two directional lights.
+namespace lit_sphere {
+constexpr float kRadius = 0.8f;
+constexpr int kSlices = 32, kStacks = 16;
+struct Light {
+  float direction[3];  // towards the light, unit length
+  float ambient[3], diffuse[3], specular[3];
+};
+constexpr float kHalf = 0.70710678f;
+constexpr Light kLights[2] = {
+    {{-kHalf, 0, kHalf}, {0, 0, 0}, {0.9f, 0.9f, 0.9f}, {1, 1, 1}},
+    {{kHalf, 0, kHalf}, {0.05f, 0.05f, 0.05f}, {0.2f, 0.6f, 1.0f}, {0, 0, 0}},
+};
+constexpr float kSceneAmbient[3] = {0.1f, 0.1f, 0.1f};
+constexpr float kAmbient[3] = {0.3f, 0.2f, 0.2f}, kDiffuse[3] = {0.9f, 0.6f, 0.5f}, kSpecular[3] = {0.5f, 0.5f, 0.5f};
+constexpr float kShininess = 24;
+}  // namespace lit_sphere
+
+// The mipmapped quad: a kSize-square texture whose level L is the solid
+// colour kLevelColours[L]; column k of four shows level k (nearest level at
+// a texel-to-pixel ratio of 2^k) in the window's upper half and the even mix
+// of levels k and k + 1 (linear between levels at 2^(k + 0.5)) in the lower.
+namespace mipmap {
+constexpr int kSize = 64, kLevels = 7, kColumns = 4;
+constexpr uint8_t kLevelColours[kLevels][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},    {255, 255, 0},
+                                               {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+}  // namespace mipmap
+
+// Lines and points on rows of eighths of the window (u = width / 8,
+// v = height / 8), every vertex on a pixel centre: a thin white line on row
+// v and a wide yellow one on row 2v from x = u to 7u, a stippled cyan one
+// on row 3v, a smooth blended green one on row 4v; single red points on row
+// 5v at x = u ... 6u, wide magenta ones on row 6v at u, 3u, 5u and smooth
+// blended white ones on row 7v at 2u, 4u, 6u.
+namespace lines {
+constexpr float kWideWidth = 5, kSmoothWidth = 2, kWidePointSize = 5, kSmoothPointSize = 6;
+constexpr int kStippleFactor = 2;
+constexpr uint16_t kStipplePattern = 0x0F0F;
+}  // namespace lines
+
+// The display list scene works in eighths of the window: a tile list (a red
+// unit square with a white square over [1/8, 1/2) of it) is called by a row
+// list three times, two units apart; the row is called at (1, 1) and
+// (1, 3), the tile alone at (6, 5) turned a quarter anticlockwise and
+// doubled.
+
+// The GLSL scene: one quad [1/8, 7/16) x [1/4, 3/4) of the window with
+// texture coordinates 0..1, drawn by a program whose vertex shader moves it
+// by the uniform "offset" and whose fragment shader writes the uniform
+// "tint" times (s, t, 1, 1); drawn at offset 0 with kTints[0] and at half
+// the window's width with kTints[1].
+namespace glsl {
+constexpr float kTints[2][4] = {{1.0f, 0.5f, 0.25f, 1}, {0.25f, 1.0f, 0.75f, 1}};
+}  // namespace glsl
+
 // One family name ("965", "G4x", "Ironlake", "Sandybridge") to its chip id;
 // false for any other name.
 bool chip_of_family(const std::string &family, uint32_t *chip_id);
