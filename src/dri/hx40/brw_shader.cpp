@@ -4,6 +4,8 @@
 // variable indexing and, before generation 6, no deeply nested ifs.
 #include "dri/hx40/brw_shader.h"
 
+#include <new>
+
 #include "dri/intel/intel_context.h"
 #include "glsl/ir.h"
 #include "glsl/ir_optimization.h"
@@ -54,12 +56,13 @@ bool keep_lowered_fragment_ir(brw_glsl_shader_record *shader, unsigned gen) {
     ralloc_release(shader->lowered_ir);
     shader->lowered_ir = nullptr;
   }
-  auto *ir = static_cast<exec_list *>(ralloc_alloc(shader, sizeof(exec_list)));
-  if (ir == nullptr) {
+  // The list's own operator new cannot report a failed allocation.
+  void *block = ralloc_alloc(shader, sizeof(exec_list));
+  if (block == nullptr) {
     ralloc_release(mem_ctx);
     return false;
   }
-  new (ir) exec_list;
+  exec_list *ir = ::new (block) exec_list;
   shader->lowered_ir = ir;
   if (shader->base.ir != nullptr)
     clone_instruction_list(mem_ctx, ir, shader->base.ir);
