@@ -161,5 +161,27 @@ const pass_case channel_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Expressions, ChannelExpressions, ::testing::ValuesIn(channel_cases));
 
+// Statements outside any function are not flattened, so the split meets
+// write masks and conditions there: channel c goes to the c-th written
+// channel, under the same condition.
+TEST_F(FsIrTest, UnflattenedAssignmentKeepsItsMaskAndCondition) {
+  read("(" DECLS ASSIGN
+       "(x) (var_ref t) (constant bool (1))) "
+       "(assign (var_ref t) (yz) (var_ref color) (expression vec2 + (var_ref u) (var_ref w))))");
+  visit_with_callback_list(&instructions);
+  EXPECT_TRUE(run(brw_split_channel_expressions));
+  number_variables({"channel_expressions"});
+  std::string assignments;
+  for (ir_instruction *ir : instructions.items<ir_instruction>()) {
+    ir_assignment *a = ir->as_assignment();
+    if (a != nullptr && strcmp(a->lhs->whole_variable()->name, "color") == 0)
+      assignments += print(a) + " ";
+  }
+  EXPECT_EQ(spaced(assignments), spaced("(assign (var_ref t) (y) (var_ref color) " OP(
+                                     "float", "+", SW(x, 0), SW(x, 1)) ") "
+                                                                       "(assign (var_ref t) (z) (var_ref color) " OP(
+                                                                           "float", "+", SW(y, 0), SW(y, 1)) ")"));
+}
+
 }  // namespace
 }  // namespace fs_ir_test

@@ -112,6 +112,38 @@ TEST_F(FsIrTest, ParametersAreNotSplit) {
   EXPECT_EQ(spaced(body("helper")), spaced(ASSIGN "(x) (var_ref f) (swiz x (var_ref arg)))"));
 }
 
+// Loop controls and discard conditions are no operands the rvalue walk
+// offers; reads there are rewritten too.
+TEST_F(FsIrTest, ReadsInLoopControlsAndDiscardsAreRewritten) {
+  read_main_unconditional("(declare (uniform) float b) (declare (uniform) bool cond)",
+                          "(declare () vec2 v) (declare () bvec2 k) " ASSIGN "(x) (var_ref v) (var_ref b)) " ASSIGN
+                          "(y) (var_ref v) (var_ref b)) " ASSIGN "(x) (var_ref k) (var_ref cond)) " ASSIGN
+                          "(y) (var_ref k) (var_ref cond)) (loop () () () () (break))");
+  ir_function_signature *main_sig = signature("main");
+  ir_variable *v = nullptr;
+  ir_variable *k = nullptr;
+  ir_loop *loop = nullptr;
+  for (ir_instruction *ir : main_sig->body.items<ir_instruction>()) {
+    if (ir_variable *var = ir->as_variable())
+      (strcmp(var->name, "v") == 0 ? v : k) = var;
+    if (ir->as_loop() != nullptr)
+      loop = ir->as_loop();
+  }
+  ASSERT_TRUE(v != nullptr && k != nullptr && loop != nullptr);
+  void *mem_ctx = ralloc_parent(loop);
+  loop->to = new (mem_ctx) ir_swizzle(new (mem_ctx) ir_dereference_variable(v), 1, 0, 0, 0, 1);
+  main_sig->body.push_tail(
+      new (mem_ctx) ir_discard(new (mem_ctx) ir_swizzle(new (mem_ctx) ir_dereference_variable(k), 0, 0, 0, 0, 1)));
+
+  EXPECT_TRUE(run(brw_split_vector_variables));
+  ASSERT_NE(loop->to->as_dereference_variable(), nullptr);
+  EXPECT_STREQ(loop->to->as_dereference_variable()->variable->name, "v_y");
+  auto *discard = static_cast<ir_instruction *>(main_sig->body.get_tail())->as_discard();
+  ASSERT_NE(discard, nullptr);
+  ASSERT_NE(discard->condition->as_dereference_variable(), nullptr);
+  EXPECT_STREQ(discard->condition->as_dereference_variable()->variable->name, "k_x");
+}
+
 // A global walked only through the body of main has no declaration there.
 TEST_F(FsIrTest, VariablesDeclaredInAnotherListStay) {
   read_main_unconditional("(declare () vec2 g) (declare () float f)",
