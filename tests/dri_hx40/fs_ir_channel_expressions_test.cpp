@@ -25,12 +25,7 @@ namespace {
 
 class Cubemap : public FsIrTest, public ::testing::WithParamInterface<pass_case> {};
 
-TEST_P(Cubemap, PrintsTheRewrittenLookups) {
-  const pass_case &c = GetParam();
-  read_main_unconditional(DECLS, c.before);
-  EXPECT_EQ(run(brw_normalize_cubemap_coordinates), c.progress);
-  EXPECT_EQ(numbered_body(), spaced(c.after));
-}
+TEST_P(Cubemap, PrintsTheRewrittenLookups) { expect_rewrite(DECLS, brw_normalize_cubemap_coordinates, GetParam()); }
 
 const pass_case cubemap_cases[] = {
     {"cube_lookup", ASSIGN "(xyzw) (var_ref color) (tex (var_ref cube) (var_ref dir) (0 0 0) 1 ()))",
@@ -79,10 +74,7 @@ TEST_F(FsIrTest, CubeCoordinateIsDividedByItsLargestMagnitude) {
 class ChannelExpressions : public FsIrTest, public ::testing::WithParamInterface<pass_case> {};
 
 TEST_P(ChannelExpressions, PrintsTheSplitAssignments) {
-  const pass_case &c = GetParam();
-  read_main_unconditional(DECLS, c.before);
-  EXPECT_EQ(run(brw_split_channel_expressions), c.progress);
-  EXPECT_EQ(numbered_body(), spaced(c.after));
+  expect_rewrite(DECLS, brw_split_channel_expressions, GetParam());
 }
 
 #define E(n) "(var_ref channel_expressions" #n ")"

@@ -74,6 +74,13 @@ class FsIrTest : public OptTest {
     return std::regex_replace(squeeze(text), std::regex("\\)\\("), ") (");
   }
 
+  // Runs one row of a before/after table through the pass.
+  void expect_rewrite(const char *globals, ir_pass pass, const pass_case &c) {
+    read_main_unconditional(globals, c.before);
+    EXPECT_EQ(run(pass), c.progress);
+    EXPECT_EQ(numbered_body(), spaced(c.after));
+  }
+
   // The printed body after the temporaries of the backend passes are
   // numbered.
   std::string numbered_body() {

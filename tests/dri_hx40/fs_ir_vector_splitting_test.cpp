@@ -19,12 +19,7 @@ namespace {
 class VectorSplitting : public FsIrTest, public ::testing::WithParamInterface<pass_case> {};
 
 // Globals are declared outside main: only what main declares can split.
-TEST_P(VectorSplitting, PrintsTheSplitVariables) {
-  const pass_case &c = GetParam();
-  read_main_unconditional(DECLS, c.before);
-  EXPECT_EQ(run(brw_split_vector_variables), c.progress);
-  EXPECT_EQ(spaced(body()), spaced(c.after));
-}
+TEST_P(VectorSplitting, PrintsTheSplitVariables) { expect_rewrite(DECLS, brw_split_vector_variables, GetParam()); }
 
 const pass_case splitting_cases[] = {
     {"channel_by_channel",

@@ -11,6 +11,7 @@
 #include "glsl/glsl_driver.h"
 #include "glsl/ir_interpreter.h"
 #include "glsl/ir_validate.h"
+#include "glsl/link_fixture.h"
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
@@ -53,12 +54,7 @@ class ShaderHooks : public BrwTest {
   gl_shader_program *link(std::initializer_list<gl_shader *> shaders) {
     gl_shader_program *prog = ctx->Driver.NewProgramObject(ctx, 0);
     programs.push_back(prog);
-    prog->Shaders = static_cast<gl_shader **>(calloc(shaders.size(), sizeof(gl_shader *)));
-    for (gl_shader *sh : shaders) {
-      _vorn_reference_shader(ctx, &prog->Shaders[prog->NumShaders++], sh);
-      gl_shader *own = sh;
-      _vorn_reference_shader(ctx, &own, nullptr);
-    }
+    attach_shaders(ctx, prog, shaders);
     _vorn_link_glsl_program(ctx, prog);
     return prog;
   }
