@@ -3,6 +3,7 @@
 // shaders compiled and linked through the real compiler and linker.
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,16 @@ class ShaderHooks : public BrwTest {
     ::testing::internal::CaptureStdout();
     print_ir_list(ir, nullptr);
     return ::testing::internal::GetCapturedStdout();
+  }
+
+  // Printed IR without addresses, one blank between neighbouring items.
+  static std::string squeezed(const std::string &text) {
+    std::string s = std::regex_replace(text, std::regex("@0x[0-9a-f]+"), "");
+    s = std::regex_replace(s, std::regex("\\s+"), " ");
+    s = std::regex_replace(s, std::regex("\\( "), "(");
+    s = std::regex_replace(s, std::regex(" \\)"), ")");
+    s = std::regex_replace(s, std::regex("\\)\\("), ") (");
+    return std::regex_replace(s, std::regex("^ | $"), "");
   }
 
   static constexpr const char *kVertexShader =
@@ -216,6 +227,21 @@ TEST_P(ShaderHooks, LinkKeepsTheLoweredFragmentIr) {
   EXPECT_EQ(census.variable_indices, 0u) << ir;
   EXPECT_EQ(census.returns, 0u) << ir;
   EXPECT_EQ(census.cube_normalisations, 1u) << ir;
+}
+
+// A small shader's whole lowered IR: one scalar expression per channel.
+TEST_P(ShaderHooks, LoweredIrOfASmallShader) {
+  gl_shader_program *prog = link_pair("varying vec4 v; void main() { gl_FragColor = v * 2.0 - v.wzyx; }");
+  ASSERT_TRUE(prog->LinkStatus) << prog->InfoLog;
+#define CHANNEL(c)                                                                                                \
+  "(assign (constant bool (1)) (" #c ") (var_ref gl_FragColor) (expression float + (expression float * (swiz " #c \
+  " (var_ref v)) (constant float (2.000000))) (expression float neg (swiz " #c " (var_ref channel_expressions)))))"
+  EXPECT_EQ(
+      squeezed(printed(linked_fragment(prog)->lowered_ir)),
+      "((declare (in) vec4 v) (declare (out) vec4 gl_FragColor) (function main (signature void (parameters) "
+      "((declare (temporary) vec4 channel_expressions) (assign (constant bool (1)) (xyzw) (var_ref "
+      "channel_expressions) (swiz wzyx (var_ref v))) " CHANNEL(x) " " CHANNEL(y) " " CHANNEL(z) " " CHANNEL(w) "))))");
+#undef CHANNEL
 }
 
 // The lowered IR, its inputs given values, computes what the shader says.

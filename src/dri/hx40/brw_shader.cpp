@@ -1,7 +1,7 @@
 // The backend's GLSL shader hooks. Linking keeps, beside the core's
 // programs, a lowered copy of the linked fragment IR for the GLSL fragment
-// backend: scalar expressions, split vectors, no jumps but loop exits, no
-// variable indexing and, before generation 6, no deeply nested ifs.
+// backend: scalar expressions, split vectors, no returns, no variable
+// indexing and, before generation 6, no deeply nested ifs.
 #include "dri/hx40/brw_shader.h"
 
 #include <new>
@@ -17,8 +17,8 @@
 
 namespace {
 
-// Ifs nested deeper than this become conditional assignments before
-// generation 6, whose flow-control stack is shallow.
+// Before generation 6, ifs nested deeper than this become conditional
+// assignments.
 constexpr int BRW_MAX_IF_DEPTH = 16;
 constexpr int BRW_MAX_UNROLL_ITERATIONS = 32;
 
