@@ -29,6 +29,16 @@
 #include <initializer_list>
 #include <string>
 
+/* Attaches the shaders to the program, which takes over their references. */
+inline void attach_shaders(gl_context *ctx, gl_shader_program *prog, std::initializer_list<gl_shader *> shaders) {
+  prog->Shaders = static_cast<gl_shader **>(calloc(shaders.size(), sizeof(gl_shader *)));
+  for (gl_shader *sh : shaders) {
+    _vorn_reference_shader(ctx, &prog->Shaders[prog->NumShaders++], sh);
+    gl_shader *own = sh;
+    _vorn_reference_shader(ctx, &own, nullptr);
+  }
+}
+
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,12 +101,7 @@ class LinkTest : public ::testing::Test {
   gl_shader_program *program(std::initializer_list<gl_shader *> shaders) {
     gl_shader_program *prog = ctx->Driver.NewProgramObject(ctx, 0);
     programs.push_back(prog);
-    prog->Shaders = static_cast<gl_shader **>(calloc(shaders.size(), sizeof(gl_shader *)));
-    for (gl_shader *sh : shaders) {
-      _vorn_reference_shader(ctx, &prog->Shaders[prog->NumShaders++], sh);
-      gl_shader *own = sh;
-      _vorn_reference_shader(ctx, &own, nullptr);
-    }
+    attach_shaders(ctx, prog, shaders);
     return prog;
   }
 

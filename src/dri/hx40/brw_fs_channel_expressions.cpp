@@ -1,0 +1,171 @@
+// Splits every expression with a vector operand into one scalar expression
+// per channel, the only form of expression the GLSL fragment backend
+// translates. Afterwards no expression has a vector operand, except noise
+// (left for the noise lowering) and forms valid IR never holds.
+#include "dri/hx40/brw_shader.h"
+#include "glsl/glsl_types.h"
+#include "glsl/ir.h"
+#include "glsl/ir_expression_flattening.h"
+#include "glsl/ir_hierarchical_visitor.h"
+#include "glsl/ralloc.h"
+
+namespace {
+
+bool has_vector_operand(ir_rvalue *ir) {
+  ir_expression *expr = ir->as_expression();
+  if (expr == nullptr)
+    return false;
+  for (unsigned i = 0; i < expr->get_num_operands(); i++) {
+    if (expr->operands[i] != nullptr && expr->operands[i]->type->is_vector())
+      return true;
+  }
+  return false;
+}
+
+// How an operation is written per channel.
+enum split_kind {
+  SPLIT_NONE,         // left alone
+  SPLIT_PER_CHANNEL,  // channel c = op(channel c of each operand)
+  SPLIT_ANY,          // || over the channels
+  SPLIT_ALL_EQUAL,    // && over per-channel all_equal
+  SPLIT_ANY_NEQUAL,   // || over per-channel any_nequal
+  SPLIT_DOT,          // + over per-channel products
+};
+
+split_kind split_kind_of(int operation) {
+  switch (operation) {
+  case ir_unop_any: return SPLIT_ANY;
+  case ir_binop_all_equal: return SPLIT_ALL_EQUAL;
+  case ir_binop_any_nequal: return SPLIT_ANY_NEQUAL;
+  case ir_binop_dot: return SPLIT_DOT;
+  // Noise is replaced by a constant later in the same lowering round; the
+  // logical operations and the vector constructor take scalars only.
+  case ir_unop_noise:
+  case ir_binop_logic_and:
+  case ir_binop_logic_xor:
+  case ir_binop_logic_or:
+  case ir_quadop_vector: return SPLIT_NONE;
+  default: return operation <= ir_binop_pow ? SPLIT_PER_CHANNEL : SPLIT_NONE;
+  }
+}
+
+class ir_channel_expressions_visitor : public ir_hierarchical_visitor {
+ public:
+  using ir_hierarchical_visitor::visit_leave;
+
+  ir_visitor_status visit_leave(ir_assignment *ir) override;
+
+  bool progress = false;
+  void *mem_ctx = nullptr;
+
+ private:
+  ir_rvalue *channel(ir_variable *var, unsigned c);
+  // Writes `value` to the c-th written channel of the assignment being split.
+  void assign(ir_assignment *ir, unsigned c, ir_rvalue *value);
+  ir_expression *scalar(int operation, ir_rvalue *a, ir_rvalue *b = nullptr);
+  // join(term c, ... join(term 1, term 0)), each term per_channel applied to
+  // channel c of both operands.
+  ir_rvalue *reduce(int join, int per_channel, ir_variable *const *ops, unsigned n);
+  // (channel 0 || channel 1), then channel c || the value so far.
+  ir_rvalue *any_channel(ir_variable *op, unsigned n);
+
+  const glsl_type *element_type = nullptr;
+};
+
+ir_rvalue *ir_channel_expressions_visitor::channel(ir_variable *var, unsigned c) {
+  // A scalar operand stands for every channel.
+  if (var->type->is_scalar())
+    return new (mem_ctx) ir_dereference_variable(var);
+  return new (mem_ctx) ir_swizzle(new (mem_ctx) ir_dereference_variable(var), c, 0, 0, 0, 1);
+}
+
+ir_expression *ir_channel_expressions_visitor::scalar(int operation, ir_rvalue *a, ir_rvalue *b) {
+  return new (mem_ctx) ir_expression(operation, element_type, a, b);
+}
+
+void ir_channel_expressions_visitor::assign(ir_assignment *ir, unsigned c, ir_rvalue *value) {
+  // The right side's channels are packed into the written ones.
+  unsigned channel_bit = 0;
+  for (unsigned bit = 0, seen = 0; bit < 4; bit++) {
+    if ((ir->write_mask & (1u << bit)) && seen++ == c) {
+      channel_bit = 1u << bit;
+      break;
+    }
+  }
+  ir_dereference *lhs = ir->lhs->clone(mem_ctx, nullptr)->as_dereference();
+  ir_rvalue *condition = ir->condition != nullptr ? ir->condition->clone(mem_ctx, nullptr) : nullptr;
+  ir->insert_before(new (mem_ctx) ir_assignment(lhs, value, condition, channel_bit));
+}
+
+ir_rvalue *ir_channel_expressions_visitor::reduce(int join, int per_channel, ir_variable *const *ops, unsigned n) {
+  ir_rvalue *value = nullptr;
+  for (unsigned c = 0; c < n; c++) {
+    ir_rvalue *term = scalar(per_channel, channel(ops[0], c), channel(ops[1], c));
+    value = value == nullptr ? term : scalar(join, term, value);
+  }
+  return value;
+}
+
+ir_rvalue *ir_channel_expressions_visitor::any_channel(ir_variable *op, unsigned n) {
+  ir_rvalue *value = scalar(ir_binop_logic_or, channel(op, 0), channel(op, 1));
+  for (unsigned c = 2; c < n; c++)
+    value = scalar(ir_binop_logic_or, channel(op, c), value);
+  return value;
+}
+
+ir_visitor_status ir_channel_expressions_visitor::visit_leave(ir_assignment *ir) {
+  ir_expression *expr = ir->rhs->as_expression();
+  if (expr == nullptr)
+    return visit_continue;
+  if (mem_ctx == nullptr)
+    mem_ctx = ralloc_parent(ir);
+
+  const unsigned count = expr->get_num_operands();
+  unsigned n = 0;
+  for (unsigned i = 0; i < count; i++) {
+    const glsl_type *type = expr->operands[i]->type;
+    if (!type->is_scalar() && !type->is_vector())
+      return visit_continue;  // matrices are split before this pass
+    if (n == 0 && type->is_vector())
+      n = type->vector_elements;
+  }
+  const split_kind kind = split_kind_of(expr->operation);
+  if (n == 0 || kind == SPLIT_NONE || !ir->lhs->as_dereference())
+    return visit_continue;
+
+  // Each operand is evaluated once, in order, before any channel.
+  ir_variable *ops[4] = {};
+  for (unsigned i = 0; i < count; i++) {
+    ops[i] = new (mem_ctx) ir_variable(expr->operands[i]->type, "channel_expressions", ir_var_temporary);
+    ir->insert_before(ops[i]);
+    ir->insert_before(new (mem_ctx)
+                          ir_assignment(new (mem_ctx) ir_dereference_variable(ops[i]), expr->operands[i], nullptr));
+  }
+  element_type = glsl_type::scalar_of_base(ir->lhs->type);
+
+  switch (kind) {
+  case SPLIT_PER_CHANNEL:
+    for (unsigned c = 0; c < n; c++) {
+      ir_rvalue *b = count > 1 ? channel(ops[1], c) : nullptr;
+      assign(ir, c, scalar(expr->operation, channel(ops[0], c), b));
+    }
+    break;
+  case SPLIT_ANY: assign(ir, 0, any_channel(ops[0], n)); break;
+  case SPLIT_ALL_EQUAL: assign(ir, 0, reduce(ir_binop_logic_and, ir_binop_all_equal, ops, n)); break;
+  case SPLIT_ANY_NEQUAL: assign(ir, 0, reduce(ir_binop_logic_or, ir_binop_any_nequal, ops, n)); break;
+  case SPLIT_DOT: assign(ir, 0, reduce(ir_binop_add, ir_binop_mul, ops, n)); break;
+  case SPLIT_NONE: break;
+  }
+  ir->remove();
+  progress = true;
+  return visit_continue;
+}
+
+}  // namespace
+
+bool brw_split_channel_expressions(exec_list *instructions) {
+  do_expression_flatten(instructions, has_vector_operand);
+  ir_channel_expressions_visitor v;
+  walk_instruction_list(&v, instructions);
+  return v.progress;
+}

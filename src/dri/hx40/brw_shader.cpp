@@ -1,0 +1,118 @@
+// The backend's GLSL shader hooks. Linking keeps, beside the core's
+// programs, a lowered copy of the linked fragment IR for the GLSL fragment
+// backend: scalar expressions, split vectors, no returns, no variable
+// indexing and, before generation 6, no deeply nested ifs.
+#include "dri/hx40/brw_shader.h"
+
+#include <new>
+
+#include "dri/intel/intel_context.h"
+#include "glsl/ir.h"
+#include "glsl/ir_optimization.h"
+#include "glsl/ir_validate.h"
+#include "glsl/ralloc.h"
+#include "main/errors.h"
+#include "main/state_modules.h"
+#include "program/ir_to_vorn.h"
+
+namespace {
+
+// Before generation 6, ifs nested deeper than this become conditional
+// assignments.
+constexpr int BRW_MAX_IF_DEPTH = 16;
+constexpr int BRW_MAX_UNROLL_ITERATIONS = 32;
+
+// Passes that run once, before the loop.
+void lower_once(exec_list *ir, unsigned gen) {
+  split_matrix_operations(ir);
+  lower_selected_instructions(ir, LOWER_SUB | LOWER_DIV | LOWER_EXP | LOWER_LOG | LOWER_MOD);
+  if (gen <= 5)
+    lower_if_to_cond_assign(ir, BRW_MAX_IF_DEPTH);
+  lower_texture_projection(ir);
+  lower_variable_vector_index(ir);
+  brw_normalize_cubemap_coordinates(ir);
+}
+
+// One round of the loop; true when a pass that counts made progress. The
+// splitting passes only reshape what the others produce, so their own
+// results do not keep the loop going.
+bool lower_round(exec_list *ir) {
+  brw_split_channel_expressions(ir);
+  brw_split_vector_variables(ir);
+  bool progress = lower_jumps_to_flags(ir, true, true, true, false, false);
+  progress = run_common_optimizations(ir, true, BRW_MAX_UNROLL_ITERATIONS) || progress;
+  progress = lower_noise_to_constant(ir) || progress;
+  progress = lower_variable_array_index(ir, true, true, true, true) || progress;
+  progress = lower_vector_constructors(ir, false) || progress;
+  return progress;
+}
+
+// Replaces the shader's lowered copy with a new one of its linked IR.
+bool keep_lowered_fragment_ir(brw_glsl_shader_record *shader, unsigned gen) {
+  void *mem_ctx = ralloc_new_context(nullptr);
+  if (mem_ctx == nullptr)
+    return false;
+  if (shader->lowered_ir != nullptr) {
+    ralloc_release(shader->lowered_ir);
+    shader->lowered_ir = nullptr;
+  }
+  // The list's own operator new cannot report a failed allocation.
+  void *block = ralloc_alloc(shader, sizeof(exec_list));
+  if (block == nullptr) {
+    ralloc_release(mem_ctx);
+    return false;
+  }
+  exec_list *ir = ::new (block) exec_list;
+  shader->lowered_ir = ir;
+  if (shader->base.ir != nullptr)
+    clone_instruction_list(mem_ctx, ir, shader->base.ir);
+
+  lower_once(ir, gen);
+  while (lower_round(ir)) {}
+
+  check_ir_tree(ir);
+  move_ir_to_context(ir, ir);
+  ralloc_release(mem_ctx);
+  return true;
+}
+
+}  // namespace
+
+gl_shader *brw_fs_new_shader(gl_context *ctx, GLuint name, GLenum type) {
+  auto *shader = static_cast<brw_glsl_shader_record *>(ralloc_alloc_zeroed(nullptr, sizeof(brw_glsl_shader_record)));
+  if (shader == nullptr)
+    return nullptr;
+  shader->base.Type = type;
+  shader->base.Name = name;
+  _vorn_init_shader(ctx, &shader->base);
+  return &shader->base;
+}
+
+gl_shader_program *brw_fs_new_shader_program(gl_context *ctx, GLuint name) {
+  auto *prog = static_cast<gl_shader_program *>(ralloc_alloc_zeroed(nullptr, sizeof(gl_shader_program)));
+  if (prog == nullptr)
+    return nullptr;
+  prog->Name = name;
+  _vorn_init_shader_program(ctx, prog);
+  if (prog->Attributes == nullptr) {
+    ralloc_release(prog);
+    return nullptr;
+  }
+  return prog;
+}
+
+GLboolean brw_fs_compile_shader(gl_context *ctx, gl_shader *shader) {
+  return _vorn_ir_compile_shader(ctx, shader) ? GL_TRUE : GL_FALSE;
+}
+
+GLboolean brw_fs_link_shader(gl_context *ctx, gl_shader_program *prog) {
+  gl_shader *fragment = prog->_LinkedShaders[VORN_STAGE_FRAGMENT];
+  if (fragment != nullptr) {
+    auto *shader = reinterpret_cast<brw_glsl_shader_record *>(fragment);
+    if (!keep_lowered_fragment_ir(shader, intel_context(ctx)->gen)) {
+      _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glLinkProgram");
+      return GL_FALSE;
+    }
+  }
+  return _vorn_ir_link_shader(ctx, prog) ? GL_TRUE : GL_FALSE;
+}
