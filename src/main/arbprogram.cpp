@@ -79,13 +79,13 @@ bool env_store_for(gl_context *ctx, GLenum target, bool nv_vertex_allowed, param
   return false;
 }
 
-// The messages of one environment setter.
-struct env_messages {
+// The target and index messages of one parameter entry point.
+struct param_messages {
   const char *target;
   const char *index;
 };
 
-void set_env_parameter(GLenum target, GLuint index, const GLfloat *values, const env_messages &msg) {
+void set_env_parameter(GLenum target, GLuint index, const GLfloat *values, const param_messages &msg) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!_vorn_check_outside_begin_end(ctx))
     return;
@@ -101,6 +101,21 @@ void set_env_parameter(GLenum target, GLuint index, const GLfloat *values, const
   }
   if (values)
     std::memcpy(store.values[index], values, 4 * sizeof(GLfloat));
+}
+
+// A getter's copy out of store (null: the target was refused).
+void copy_parameter(gl_context *ctx, const parameter_store *store, GLuint index, GLfloat *params,
+                    const param_messages &msg) {
+  if (!store) {
+    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "%s", msg.target);
+    return;
+  }
+  if (index >= store->limit) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "%s", msg.index);
+    return;
+  }
+  if (params)
+    std::memcpy(params, store->values[index], 4 * sizeof(GLfloat));
 }
 
 // The messages of one several-parameter setter.
@@ -297,18 +312,13 @@ void _vorn_GetProgramLocalParameterfvARB(GLenum target, GLuint index, GLfloat *p
   if (!_vorn_check_outside_begin_end(ctx))
     return;
   parameter_store store;
-  if (target == GL_FRAGMENT_PROGRAM_NV && ctx->Extensions.NV_fragment_program) {
+  bool found = true;
+  if (target == GL_FRAGMENT_PROGRAM_NV && ctx->Extensions.NV_fragment_program)
     store = {ctx->FragmentProgram.Current->LocalParams, NVFP_MAX_LOCAL_PARAMETERS};
-  } else if (!arb_local_store(ctx, target, &store)) {
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGetProgramLocalParameterARB(target)");
-    return;
-  }
-  if (index >= store.limit) {
-    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glGetProgramLocalParameterARB(index)");
-    return;
-  }
-  if (params)
-    std::memcpy(params, store.values[index], 4 * sizeof(GLfloat));
+  else
+    found = arb_local_store(ctx, target, &store);
+  copy_parameter(ctx, found ? &store : nullptr, index, params,
+                 {"glGetProgramLocalParameterARB(target)", "glGetProgramLocalParameterARB(index)"});
 }
 
 void _vorn_GetProgramLocalParameterdvARB(GLenum target, GLuint index, GLdouble *params) {
@@ -343,16 +353,9 @@ void _vorn_GetProgramEnvParameterfvARB(GLenum target, GLuint index, GLfloat *par
   if (!_vorn_check_outside_begin_end(ctx))
     return;
   parameter_store store;
-  if (!env_store_for(ctx, target, false, &store)) {
-    _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glGetProgramEnvParameter(target)");
-    return;
-  }
-  if (index >= store.limit) {
-    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glGetProgramEnvParameter(index)");
-    return;
-  }
-  if (params)
-    std::memcpy(params, store.values[index], 4 * sizeof(GLfloat));
+  const bool found = env_store_for(ctx, target, false, &store);
+  copy_parameter(ctx, found ? &store : nullptr, index, params,
+                 {"glGetProgramEnvParameter(target)", "glGetProgramEnvParameter(index)"});
 }
 
 void _vorn_GetProgramEnvParameterdvARB(GLenum target, GLuint index, GLdouble *params) {

@@ -163,30 +163,20 @@ bool nvfp_read_constant(nvfp_parse_state *s, float vec[4]) {
   return nvfp_read_named_value(s, vec);
 }
 
-bool swizzle_component(char c, uint32_t *selector) {
-  switch (c) {
-  case 'x': *selector = SWIZZLE_X; return true;
-  case 'y': *selector = SWIZZLE_Y; return true;
-  case 'z': *selector = SWIZZLE_Z; return true;
-  case 'w': *selector = SWIZZLE_W; return true;
-  default: return false;
-  }
-}
-
 // One letter replicated, or exactly four.
 bool nvfp_parse_swizzle_letters(nvfp_parse_state *s, uint32_t *swizzle) {
   string_view token;
   if (!nvfp_read_token(s, &token))
     return nvfp_note_error(s, kUnexpectedEnd);
   uint32_t sel[4];
-  if (token.size() == 1 && swizzle_component(token[0], &sel[0])) {
+  if (token.size() == 1 && nvparse::swizzle_component(token[0], &sel[0])) {
     *swizzle = SWIZZLE_REPLICATE(sel[0]);
     return true;
   }
   if (token.size() != 4)
     return nvfp_note_error(s, "Invalid swizzle suffix");
   for (unsigned i = 0; i < 4; ++i) {
-    if (!swizzle_component(token[i], &sel[i]))
+    if (!nvparse::swizzle_component(token[i], &sel[i]))
       return nvfp_note_error(s, "Invalid swizzle suffix");
   }
   *swizzle = MAKE_SWIZZLE4(sel[0], sel[1], sel[2], sel[3]);
@@ -293,15 +283,7 @@ bool read_destination(nvfp_parse_state *s, prog_dest_register *dst) {
   if (nvfp_match_literal(s, ".")) {
     if (!nvfp_read_token(s, &token))
       return nvfp_note_error(s, kUnexpectedEnd);
-    static constexpr char kLetters[] = "xyzw";
-    uint32_t mask = 0;
-    size_t k = 0;
-    for (unsigned c = 0; c < 4; ++c) {
-      if (k < token.size() && token[k] == kLetters[c]) {
-        mask |= 1u << c;
-        ++k;
-      }
-    }
+    const uint32_t mask = nvparse::leading_write_mask(token);
     if (!mask)
       return nvfp_note_error(s, "Invalid writemask character");
     dst->WriteMask = mask;
@@ -441,7 +423,7 @@ bool nvfp_read_scalar_source(nvfp_parse_state *s, prog_src_register *src) {
   if (!expect(s, ".", "Expected ."))
     return false;
   uint32_t sel = SWIZZLE_X;
-  if (!nvfp_read_token(s, &token) || token.size() != 1 || !swizzle_component(token[0], &sel))
+  if (!nvfp_read_token(s, &token) || token.size() != 1 || !nvparse::swizzle_component(token[0], &sel))
     return nvfp_note_error(s, "Invalid scalar source suffix");
   src->Swizzle = MAKE_SWIZZLE4(sel, SWIZZLE_X, SWIZZLE_X, SWIZZLE_X);
   return read_source_suffix(s, bars);
@@ -490,17 +472,11 @@ bool nvfp_read_texture_unit(nvfp_parse_state *s, prog_insn *inst) {
 bool read_print(nvfp_parse_state *s, prog_insn *inst) {
   if (!expect(s, "'", "Expected '"))
     return false;
-  const char *first = s->scan.pos;
-  const char *quote = std::strchr(first, '\'');
-  if (!quote)
-    return nvfp_note_error(s, "Unterminated PRINT string");
-  const size_t length = static_cast<size_t>(quote - first);
-  inst->Data = static_cast<char *>(std::malloc(length + 1));
-  if (!inst->Data)
-    return nvfp_note_error(s, "Out of memory");
-  std::memcpy(inst->Data, first, length);
-  inst->Data[length] = '\0';
-  s->scan.pos = quote + 1;
+  switch (nvparse::read_quoted(s->scan, &inst->Data)) {
+  case nvparse::quoted::ok: break;
+  case nvparse::quoted::unterminated: return nvfp_note_error(s, "Unterminated PRINT string");
+  case nvparse::quoted::no_memory: return nvfp_note_error(s, "Out of memory");
+  }
 
   prog_src_register &src = inst->SrcReg[0];
   if (nvfp_match_literal(s, ",")) {
@@ -639,9 +615,6 @@ bool parse_statements(nvfp_parse_state *s, prog_insn *insns) {
   }
 }
 
-struct free_text {
-  void operator()(char *p) const { std::free(p); }
-};
 struct free_insns {
   void operator()(prog_insn *p) const { _vorn_free_instruction_array(p, NVFP_MAX_INSTRUCTIONS); }
 };
@@ -655,17 +628,13 @@ const char *nvfp_input_name(unsigned n) { return n < kNumInputs ? kInputNames[n]
 
 void _vorn_parse_nv_fragment_program(gl_context *ctx, GLenum target, const GLubyte *text, GLsizei length,
                                      gl_program *program) {
-  const size_t size = text && length > 0 ? static_cast<size_t>(length) : 0;
-  std::unique_ptr<char, free_text> copy(static_cast<char *>(std::malloc(size + 1)));
+  nvparse::text_ptr copy = nvparse::copy_text(text, length);
   std::unique_ptr<prog_insn, free_insns> insns(_vorn_calloc_instruction_array(NVFP_MAX_INSTRUCTIONS));
   std::unique_ptr<prog_param_list, free_list> parameters(_vorn_create_parameter_list());
   if (!copy || !insns || !parameters) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glLoadProgramNV");
     return;
   }
-  if (size)
-    std::memcpy(copy.get(), text, size);
-  copy.get()[size] = '\0';
 
   nvfp_parse_state state{};
   nvfp_parse_state *s = &state;

@@ -4,10 +4,11 @@
 #ifndef VORN_PROGRAM_NVPARSE_COMMON_H
 #define VORN_PROGRAM_NVPARSE_COMMON_H
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace nvparse {
@@ -99,6 +100,68 @@ inline uint32_t leading_number(std::string_view text) {
 
 inline bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// x, y, z or w as a swizzle selector.
+inline bool swizzle_component(char c, uint32_t *selector) {
+  static constexpr char kLetters[] = "xyzw";
+  const char *at = c ? std::strchr(kLetters, c) : nullptr;
+  if (!at)
+    return false;
+  *selector = static_cast<uint32_t>(at - kLetters);
+  return true;
+}
+
+// The write mask of a token whose leading letters are x, y, z, w in that
+// order, each optional (the rest is ignored); 0 when none leads.
+inline uint32_t leading_write_mask(std::string_view token) {
+  static constexpr char kLetters[] = "xyzw";
+  uint32_t mask = 0;
+  size_t k = 0;
+  for (unsigned c = 0; c < 4; ++c) {
+    if (k < token.size() && token[k] == kLetters[c]) {
+      mask |= 1u << c;
+      ++k;
+    }
+  }
+  return mask;
+}
+
+struct free_text {
+  void operator()(char *p) const { std::free(p); }
+};
+using text_ptr = std::unique_ptr<char, free_text>;
+
+// length bytes of text (none for a null text or a negative length) with a
+// terminating NUL; null when out of memory.
+inline text_ptr copy_text(const void *text, int length) {
+  const size_t size = text && length > 0 ? static_cast<size_t>(length) : 0;
+  text_ptr copy(static_cast<char *>(std::malloc(size + 1)));
+  if (copy) {
+    if (size)
+      std::memcpy(copy.get(), text, size);
+    copy.get()[size] = '\0';
+  }
+  return copy;
+}
+
+enum class quoted { ok, unterminated, no_memory };
+
+// After an opening quote: the characters up to the closing one as a new
+// string in *out, the position moved past the quote.
+inline quoted read_quoted(scanner &scan, char **out) {
+  const char *first = scan.pos;
+  const char *quote = std::strchr(first, '\'');
+  if (!quote)
+    return quoted::unterminated;
+  const size_t length = static_cast<size_t>(quote - first);
+  *out = static_cast<char *>(std::malloc(length + 1));
+  if (!*out)
+    return quoted::no_memory;
+  std::memcpy(*out, first, length);
+  (*out)[length] = '\0';
+  scan.pos = quote + 1;
+  return quoted::ok;
 }
 
 // A message with a token appended, cut to the buffer.

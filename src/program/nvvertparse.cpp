@@ -197,30 +197,12 @@ bool nvvp_read_masked_dest(nvvp_parse_state *s, prog_dest_register *dst) {
   if (nvvp_match_literal(s, ".")) {
     if (!nvvp_read_token(s, &token))
       return nvvp_note_error(s, kUnexpectedEnd);
-    uint32_t mask = 0;
-    size_t k = 0;
-    static constexpr char kLetters[] = "xyzw";
-    for (unsigned c = 0; c < 4; ++c) {
-      if (k < token.size() && token[k] == kLetters[c]) {
-        mask |= 1u << c;
-        ++k;
-      }
-    }
+    const uint32_t mask = nvparse::leading_write_mask(token);
     if (!mask)
       return nvvp_note_error(s, "Bad writemask character");
     dst->WriteMask = mask;
   }
   return true;
-}
-
-bool swizzle_component(char c, uint32_t *selector) {
-  switch (c) {
-  case 'x': *selector = SWIZZLE_X; return true;
-  case 'y': *selector = SWIZZLE_Y; return true;
-  case 'z': *selector = SWIZZLE_Z; return true;
-  case 'w': *selector = SWIZZLE_W; return true;
-  default: return false;
-  }
 }
 
 // The register of a source operand: R, c[...] or v[...].
@@ -266,14 +248,14 @@ bool nvvp_read_swizzled_source(nvvp_parse_state *s, prog_src_register *src) {
     return nvvp_note_error(s, kUnexpectedEnd);
   uint32_t sel[4] = {SWIZZLE_X, SWIZZLE_X, SWIZZLE_X, SWIZZLE_X};
   if (token.size() == 1) {
-    if (!swizzle_component(token[0], &sel[0]))
+    if (!nvparse::swizzle_component(token[0], &sel[0]))
       return nvvp_note_error(s, "Expected x, y, z, or w");
     sel[1] = sel[2] = sel[3] = sel[0];
   } else {
     if (token.size() > 4)
       return nvvp_note_error(s, kUnexpectedEnd);
     for (size_t k = 0; k < token.size(); ++k) {
-      if (!swizzle_component(token[k], &sel[k]))
+      if (!nvparse::swizzle_component(token[k], &sel[k]))
         return nvvp_note_error(s, kUnexpectedEnd);
     }
   }
@@ -289,7 +271,7 @@ bool nvvp_read_scalar_source(nvvp_parse_state *s, prog_src_register *src) {
     return nvvp_note_error(s, "Bad scalar source suffix");
   string_view token;
   uint32_t sel = SWIZZLE_X;
-  if (!nvvp_read_token(s, &token) || token.size() != 1 || !swizzle_component(token[0], &sel))
+  if (!nvvp_read_token(s, &token) || token.size() != 1 || !nvparse::swizzle_component(token[0], &sel))
     return nvvp_note_error(s, "Bad scalar source suffix");
   src->Swizzle = MAKE_SWIZZLE4(sel, SWIZZLE_X, SWIZZLE_X, SWIZZLE_X);
   return true;
@@ -360,16 +342,11 @@ bool nvvp_read_print_instruction(nvvp_parse_state *s, prog_insn *inst) {
   inst->Opcode = OPCODE_PRINT;
   if (!expect(s, "'", "Expected '"))
     return false;
-  const char *first = s->scan.pos;
-  const char *quote = std::strchr(first, '\'');
-  if (!quote)
-    return nvvp_note_error(s, "Unterminated PRINT string");
-  inst->Data = static_cast<char *>(std::malloc(static_cast<size_t>(quote - first) + 1));
-  if (!inst->Data)
-    return nvvp_note_error(s, "Out of memory");
-  std::memcpy(inst->Data, first, static_cast<size_t>(quote - first));
-  inst->Data[quote - first] = '\0';
-  s->scan.pos = quote + 1;
+  switch (nvparse::read_quoted(s->scan, &inst->Data)) {
+  case nvparse::quoted::ok: break;
+  case nvparse::quoted::unterminated: return nvvp_note_error(s, "Unterminated PRINT string");
+  case nvparse::quoted::no_memory: return nvvp_note_error(s, "Out of memory");
+  }
 
   prog_src_register &src = inst->SrcReg[0];
   if (nvvp_match_literal(s, ",")) {
@@ -493,9 +470,6 @@ bool parse_instructions(nvvp_parse_state *s, prog_insn *insns) {
   }
 }
 
-struct free_text {
-  void operator()(char *p) const { std::free(p); }
-};
 struct free_insns {
   void operator()(prog_insn *p) const { _vorn_free_instruction_array(p, NVVP_MAX_INSTRUCTIONS); }
 };
@@ -537,16 +511,12 @@ const char *nvvp_output_register_name(unsigned n) { return n < kNumOutputs ? kOu
 
 void _vorn_parse_nv_vertex_program(gl_context *ctx, GLenum target, const GLubyte *text, GLsizei length,
                                    gl_program *program) {
-  const size_t size = text && length > 0 ? static_cast<size_t>(length) : 0;
-  std::unique_ptr<char, free_text> copy(static_cast<char *>(std::malloc(size + 1)));
+  nvparse::text_ptr copy = nvparse::copy_text(text, length);
   std::unique_ptr<prog_insn, free_insns> insns(_vorn_calloc_instruction_array(NVVP_MAX_INSTRUCTIONS));
   if (!copy || !insns) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glLoadProgramNV");
     return;
   }
-  if (size)
-    std::memcpy(copy.get(), text, size);
-  copy.get()[size] = '\0';
 
   nvvp_parse_state state{};
   nvvp_parse_state *s = &state;
