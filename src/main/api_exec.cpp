@@ -63,6 +63,8 @@ constexpr module_installer module_installers[] = {
     _vorn_install_query_entry_points,
     _vorn_install_sync_entry_points,
     _vorn_install_ati_fragment_shader_entry_points,
+    _vorn_install_arb_program_entry_points,
+    _vorn_install_nv_program_entry_points,
 };
 
 void install_core_entry_points(gl_dispatch_table *exec) {

@@ -79,6 +79,8 @@ void _vorn_install_xfb_entry_points(gl_dispatch_table *table);
 void _vorn_install_query_entry_points(gl_dispatch_table *table);
 void _vorn_install_sync_entry_points(gl_dispatch_table *table);
 void _vorn_install_ati_fragment_shader_entry_points(gl_dispatch_table *table);
+void _vorn_install_arb_program_entry_points(gl_dispatch_table *table);
+void _vorn_install_nv_program_entry_points(gl_dispatch_table *table);
 
 // Members that their own modules store (array elements, evaluators,
 // display lists).

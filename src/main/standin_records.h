@@ -11,12 +11,4 @@
 #include "main/mtypes.h"
 #include "vorn_gl/vorn_gl.h"
 
-// ---- ARB program entry points ----
-void _vorn_GenProgramsARB(GLsizei n, GLuint *ids);
-void _vorn_BindProgramARB(GLenum target, GLuint id);
-void _vorn_ProgramStringARB(GLenum target, GLenum format, GLsizei len, const GLvoid *string);
-void _vorn_DeleteProgramsNV(GLsizei n, const GLuint *ids);
-void _vorn_ProgramLocalParameter4fARB(GLenum target, GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
-void _vorn_ProgramLocalParameter4fvARB(GLenum target, GLuint index, const GLfloat *params);
-
 #endif

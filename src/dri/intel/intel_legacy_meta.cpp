@@ -11,7 +11,7 @@
 #include "main/context.h"
 #include "main/enable.h"
 #include "main/matrix.h"
-#include "main/standin_records.h"
+#include "main/arbprogram.h"
 #include "main/texstate.h"
 #include "main/varray.h"
 #include "main/viewport.h"

@@ -23,7 +23,7 @@
 #include "main/scissor.h"
 #include "main/shaderapi.h"
 #include "main/shaderobj.h"
-#include "main/standin_records.h"
+#include "main/arbprogram.h"
 #include "main/state.h"
 #include "main/stencil.h"
 #include "main/texenv.h"

@@ -20,7 +20,7 @@
 #include "main/matrix.h"
 #include "main/mipmap.h"
 #include "main/shaderobj.h"
-#include "main/standin_records.h"
+#include "main/arbprogram.h"
 #include "main/state.h"
 #include "main/texenv.h"
 #include "main/teximage.h"
