@@ -71,7 +71,7 @@ bool place_relative_operands(arb_parse_state *state, prog_param_list *dst, prog_
       arb_symbol *array = operand.array_symbol;
       if (!(array->flags & ARB_SYMBOL_PLACED) && !place_array(dst, src, array))
         return false;
-      const int64_t index = int64_t{operand.rel_offset} + array->binding_first;
+      const int64_t index = int64_t{operand.full_index} + array->binding_first;
       if (index < kIndexMin || index > kIndexMax)
         return false;
       operand.Base.Index = static_cast<int32_t>(index);
@@ -89,16 +89,17 @@ bool place_other_operands(arb_parse_state *state, prog_param_list *dst, const pr
       prog_src_register &reg = operand.Base;
       if (reg.RelAddr || !is_parameter_file(reg.File))
         continue;
-      if (reg.Index < 0 || static_cast<uint32_t>(reg.Index) >= src->NumParameters)
+      const int32_t old = operand.full_index;
+      if (old < 0 || static_cast<uint32_t>(old) >= src->NumParameters)
         return false;
-      const prog_param_entry &entry = src->Parameters[reg.Index];
-      int32_t index = reg.Index;
+      const prog_param_entry &entry = src->Parameters[old];
+      int32_t index = old;
       if (entry.File == PROGRAM_STATE_VAR) {
         index = _vorn_add_state_parameter(dst, entry.StateTokens);
       } else if (entry.File == PROGRAM_CONST) {
         uint32_t swizzle = SWIZZLE_NOOP;
         const uint32_t size = entry.Size >= 1 && entry.Size <= 4 ? entry.Size : 4;
-        index = _vorn_add_anonymous_constant(dst, src->ParameterValues[reg.Index], size, &swizzle);
+        index = _vorn_add_anonymous_constant(dst, src->ParameterValues[old], size, &swizzle);
         reg.Swizzle = _vorn_compose_swizzles(swizzle, reg.Swizzle);
       }
       if (index < 0 || index > kIndexMax)

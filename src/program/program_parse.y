@@ -346,7 +346,7 @@ scalarUse: srcReg scalarSuffix {
       BIND(@1, arb_bind_symbol_to_constant(PROG, &binding, &$1, true));
       $$ = arb_make_undefined_source();
       $$.Base.File = PROGRAM_CONST;
-      $$.Base.Index = binding.binding_first;
+      $$.Base.Index = $$.full_index = binding.binding_first;
       $$.Base.Swizzle = binding.binding_swizzle;
    }
    ;
@@ -422,7 +422,7 @@ srcReg: USED_IDENTIFIER {
       $$ = arb_make_undefined_source();
       if (sym->kind == ARB_SYM_PARAM) {
          $$.Base.File = sym->binding_file;
-         $$.Base.Index = sym->binding_first;
+         $$.Base.Index = $$.full_index = sym->binding_first;
          $$.Base.Swizzle = sym->binding_swizzle;
       } else if (sym->kind == ARB_SYM_TEMP) {
          $$.Base.File = PROGRAM_TEMPORARY;
@@ -450,15 +450,15 @@ srcReg: USED_IDENTIFIER {
          PROG->IndirectRegisterFiles |= 1u << $1->binding_file;
          $1->flags |= ARB_SYMBOL_INDIRECT;
       } else {
-         FAIL_IF(at_or_above($3.rel_offset, $1->binding_count), @3, "out of bounds array access");
-         $$.Base.Index = $1->binding_first + $3.rel_offset;
-         $$.rel_offset = 0;
+         FAIL_IF(at_or_above($3.full_index, $1->binding_count), @3, "out of bounds array access");
+         $$.full_index = $1->binding_first + $3.full_index;
+         $$.Base.Index = $$.full_index;
       }
    }
    | paramSingleItemUse {
       $$ = arb_make_undefined_source();
       $$.Base.File = PROGRAM_CONST;
-      $$.Base.Index = $1.binding_first;
+      $$.Base.Index = $$.full_index = $1.binding_first;
       $$.Base.Swizzle = $1.binding_swizzle;
    }
    ;
@@ -488,14 +488,14 @@ progParamArrayMem: progParamArrayAbs | progParamArrayRel
 
 progParamArrayAbs: INTEGER {
       $$ = arb_make_undefined_source();
-      $$.rel_offset = $1;
+      $$.full_index = $1;
    }
    ;
 
 progParamArrayRel: addrReg addrComponent addrRegRelOffset {
       $$ = arb_make_undefined_source();
       $$.Base.RelAddr = 1;
-      $$.rel_offset = $3;
+      $$.full_index = $3;
    }
    ;
 

@@ -68,9 +68,10 @@ struct arb_symbol {
 struct arb_src_operand {
   prog_src_register Base;
   arb_symbol *array_symbol;  // the PARAM array of a relative operand
-  // The relative offset at full width: the register's Index field is
-  // narrower than the offsets the language allows.
-  int32_t rel_offset;
+  // The index at full width (for a relative operand its offset): the
+  // register's Index field is narrower than the offsets the language allows
+  // and than the parameter list may grow during the parse.
+  int32_t full_index;
 };
 
 struct arb_instruction_node {
