@@ -110,6 +110,19 @@ void report_with_word(const arb_location *loc, arb_parse_state *state, const cha
    free(text);
 }
 
+/* A condition-code test without swizzle, or a report of a bad name. */
+bool condition_test(arb_parse_state *state, const char *name, const arb_location *loc, prog_dest_register *test)
+{
+   const uint32_t code = arb_condition_code_from_name(name);
+   if (code == 0) {
+      report_with_word(loc, state, "invalid condition code \"%s\"", name, "invalid condition code");
+      return false;
+   }
+   *test = arb_make_dest_operand(PROGRAM_UNDEFINED, 0);
+   test->CondMask = code;
+   return true;
+}
+
 } // namespace
 }
 
@@ -578,28 +591,18 @@ ccTest2: ccMaskRule2 swizzleSuffix {
    ;
 
 ccMaskRule: IDENTIFIER {
-      const uint32_t code = arb_condition_code_from_name($1);
-      if (code == 0) {
-         report_with_word(&@1, state, "invalid condition code \"%s\"", $1, "invalid condition code");
-         free($1);
-         YYABORT;
-      }
+      const bool ok = condition_test(state, $1, &@1, &$$);
       free($1);
-      $$ = arb_make_dest_operand(PROGRAM_UNDEFINED, 0);
-      $$.CondMask = code;
+      if (!ok)
+         YYABORT;
    }
    ;
 
 ccMaskRule2: USED_IDENTIFIER {
-      const uint32_t code = arb_condition_code_from_name($1);
-      if (code == 0) {
-         report_with_word(&@1, state, "invalid condition code \"%s\"", $1, "invalid condition code");
-         free($1);
-         YYABORT;
-      }
+      const bool ok = condition_test(state, $1, &@1, &$$);
       free($1);
-      $$ = arb_make_dest_operand(PROGRAM_UNDEFINED, 0);
-      $$.CondMask = code;
+      if (!ok)
+         YYABORT;
    }
    ;
 
