@@ -24,7 +24,6 @@
 #include "main/texobj.h"
 #include "main/texstore.h"
 #include "main/state_modules.h"
-#include "program/arbprogparse.h"
 #include "program/prog_parameter.h"
 #include "program/program.h"
 #include "tnl/t_context.h"
@@ -44,14 +43,3 @@
     if (!reported.exchange(true))                                                                 \
       _vorn_report_internal_problem(ctx, "%s is not built yet: the call does nothing", __func__); \
   } while (0)
-
-// ==== ARB assembly parser ====
-// The text is not parsed: the program stays as it was.
-void _vorn_parse_arb_vertex_program_text(gl_context *ctx, GLenum, const GLubyte *, GLsizei, gl_program *) {
-  VORN_STANDIN_DROPS_WORK(ctx);
-  _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glProgramString(bad program)");
-}
-void _vorn_parse_arb_fragment_program_text(gl_context *ctx, GLenum, const GLubyte *, GLsizei, gl_program *) {
-  VORN_STANDIN_DROPS_WORK(ctx);
-}
-// ==== end ARB assembly parser ====

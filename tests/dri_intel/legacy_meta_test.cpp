@@ -43,6 +43,7 @@ class LegacyMeta : public ::testing::Test {
     ctx->Driver.ExecPrimitiveMode = PRIM_OUTSIDE_BEGIN_END;
     ctx->Extensions.ARB_vertex_program = 1;
     ctx->Extensions.ARB_fragment_program = 1;
+    ctx->Extensions.EXT_secondary_color = 1;  // the driver offers it; vertex.color needs it
     fb = _vorn_create_framebuffer(&vis);
     fb->Width = 64;
     fb->Height = 32;
@@ -113,12 +114,9 @@ TEST_F(LegacyMeta, ProgramsAreMadeOnceAndHeldByReferenceOnly) {
   ASSERT_NE(vp, app_vp);
   EXPECT_EQ(vp, intel->meta.vp);
   EXPECT_EQ(vp->Target, static_cast<GLenum>(GL_VERTEX_PROGRAM_ARB));
-  // The ARB assembly parser's stand-in keeps no text (remove with it).
-  const bool parsed = vp->String != nullptr;
-  if (parsed) {
-    EXPECT_EQ(strncmp(vp->String, "!!ARBvp1.0\nTEMP vertexClip;\n", 28), 0);
-    EXPECT_NE(strstr(vp->String, "MOV result.texcoord[0], vertex.texcoord[0];\n"), nullptr);
-  }
+  ASSERT_NE(vp->String, nullptr) << ctx->Program.ErrorString << " at " << ctx->Program.ErrorPos;
+  EXPECT_EQ(strncmp(vp->String, "!!ARBvp1.0\nTEMP vertexClip;\n", 28), 0);
+  EXPECT_NE(strstr(vp->String, "MOV result.texcoord[0], vertex.texcoord[0];\n"), nullptr);
   EXPECT_EQ(_vorn_find_program_by_id(ctx, vp->Id), nullptr);  // deleted by name
   EXPECT_EQ(ctx->VertexProgram.Enabled, 1);
   intel_legacy_meta_vertex_program(&intel->meta, false);
@@ -135,9 +133,7 @@ TEST_F(LegacyMeta, ProgramsAreMadeOnceAndHeldByReferenceOnly) {
   const char text[] = "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n";
   intel_legacy_meta_fragment_program(&intel->meta, text, true);
   ASSERT_NE(ctx->FragmentProgram.Current, app_fp);
-  if (parsed) {
-    EXPECT_STREQ(ctx->FragmentProgram.Current->String, text);
-  }
+  EXPECT_STREQ(ctx->FragmentProgram.Current->String, text);
   intel_legacy_meta_fragment_program(&intel->meta, text, false);
   EXPECT_EQ(ctx->FragmentProgram.Current, app_fp);
   EXPECT_EQ(ctx->FragmentProgram.Enabled, 1);

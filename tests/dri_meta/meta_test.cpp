@@ -415,13 +415,13 @@ TEST_F(Meta, EveryOperationRestoresEverySavedGroup) {
          gl_context *ctx = VORN_CURRENT_CONTEXT();
          _vorn_meta_draw_pixels(ctx, 3, 4, 16, 16, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, &ctx->DefaultUnpack, pixels);
        },
-       false, 0, true},
+       false, 1, true},
       {"draw pixels stencil",
        [](Meta *) {
          gl_context *ctx = VORN_CURRENT_CONTEXT();
          _vorn_meta_draw_pixels(ctx, 3, 4, 16, 16, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &ctx->DefaultUnpack, pixels);
        },
-       false, 1, true},
+       false, 5, true},  // the clearing pass, then one per bit of the front write mask 0x0f
       {"bitmap",
        [](Meta *) {
          gl_context *ctx = VORN_CURRENT_CONTEXT();
@@ -433,7 +433,7 @@ TEST_F(Meta, EveryOperationRestoresEverySavedGroup) {
          _vorn_meta_blit_framebuffer(VORN_CURRENT_CONTEXT(), 8, 0, 0, 8, 20, 20, 28, 28,
                                      GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
        },
-       true, 1, true},
+       true, 2, true},
       {"generate mipmap",
        [](Meta *) {
          _vorn_ActiveTexture(GL_TEXTURE0);
@@ -471,10 +471,7 @@ TEST_F(Meta, EveryOperationRestoresEverySavedGroup) {
       }
       const std::vector<Value> before = snapshot();
       op.run(this);
-      // Until the assembly parser checks the meta programs, draws with
-      // them are refused by the draw validation.
-      if (op.program)
-        _vorn_GetError();
+      EXPECT_EQ(_vorn_GetError(), GLenum(GL_NO_ERROR));
       const std::vector<Value> after = snapshot();
       ASSERT_EQ(after.size(), before.size());
       for (size_t i = 0; i < after.size(); i++)
@@ -588,14 +585,17 @@ TEST_F(Meta, PixelRectanglesDrawTexturedQuads) {
   draws().clear();
   _vorn_StencilMask(0x05);
   _vorn_meta_draw_pixels(ctx, 0, 0, 4, 4, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &ctx->DefaultUnpack, wide.data());
-  // Until the assembly parser checks the stencil program, the draw
-  // validation refuses the per-bit passes.
-  EXPECT_EQ(_vorn_GetError(), GLenum(GL_INVALID_OPERATION));
-  ASSERT_EQ(draws().size(), 1u);
+  EXPECT_EQ(_vorn_GetError(), GLenum(GL_NO_ERROR));
+  ASSERT_EQ(draws().size(), 3u);
   EXPECT_FALSE(draws()[0].fragment_program);
   EXPECT_EQ(draws()[0].stencil_zpass, GLenum(GL_REPLACE));
   EXPECT_EQ(draws()[0].stencil_ref, 0);
   EXPECT_EQ(std::vector<uint8_t>(draws()[0].color_mask, draws()[0].color_mask + 4), std::vector<uint8_t>(4, 0));
+  // Bits 0 and 2 of the write mask, each by the stencil program.
+  for (int pass = 1; pass < 3; ++pass) {
+    EXPECT_TRUE(draws()[pass].fragment_program);
+    EXPECT_EQ(draws()[pass].stencil_ref, pass == 1 ? 1 : 4);
+  }
   // Other stencil types go to software.
   draws().clear();
   _vorn_meta_draw_pixels(ctx, 0, 0, 4, 4, GL_STENCIL_INDEX, GL_UNSIGNED_SHORT, &ctx->DefaultUnpack, wide.data());
@@ -626,16 +626,15 @@ TEST_F(Meta, PixelRectanglesDrawTexturedQuads) {
 TEST_F(Meta, BlitMirrorsAndCopiesDepthThroughAProgram) {
   gl_context *ctx = ctx_;
   _vorn_meta_blit_framebuffer(ctx, 8, 0, 0, 4, 20, 20, 36, 28, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_LINEAR);
-  // The depth pass draws with the depth-copy program, which the draw
-  // validation refuses until the assembly parser checks it.
-  EXPECT_EQ(_vorn_GetError(), GLenum(GL_INVALID_OPERATION));
-  ASSERT_EQ(draws().size(), 1u);
+  EXPECT_EQ(_vorn_GetError(), GLenum(GL_NO_ERROR));
+  ASSERT_EQ(draws().size(), 2u);  // colour, then depth through the depth-copy program
   // x1 < x0 in the source: the quad is drawn from x 36 to 20.
   expect_rect(draws()[0], 36, 20, 20, 28);
   const meta_temp_texture *tex = &ctx->Meta->TempTex;
   EXPECT_EQ(draws()[0].tex, (std::vector<float>{0, 0, 8, 0, 8, 4, 0, 4}));
   EXPECT_EQ(draws()[0].tex_rect, tex->TexObj);
   EXPECT_FALSE(draws()[0].fragment_program);
+  EXPECT_TRUE(draws()[1].fragment_program);
   // Too large for the temporary texture: everything goes to software.
   draws().clear();
   _vorn_meta_blit_framebuffer(ctx, 0, 0, INT32_MAX, 4, 0, 0, 8, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
