@@ -142,10 +142,14 @@ class VsTest : public brw_test::BrwTest {
       switch (i.Opcode) {
       case OPCODE_IF: ifs.push_back(n); break;
       case OPCODE_ELSE:
+        if (ifs.empty())
+          break;
         p->Instructions[ifs.back()].BranchTarget = int32_t(n);
         ifs.back() = n;
         break;
       case OPCODE_ENDIF:
+        if (ifs.empty())
+          break;  // a malformed program, for the compiler's refusal
         p->Instructions[ifs.back()].BranchTarget = int32_t(n);
         ifs.pop_back();
         break;
@@ -154,8 +158,13 @@ class VsTest : public brw_test::BrwTest {
         jumps.emplace_back();
         break;
       case OPCODE_BRK:
-      case OPCODE_CONT: jumps.back().push_back(n); break;
+      case OPCODE_CONT:
+        if (!jumps.empty())
+          jumps.back().push_back(n);
+        break;
       case OPCODE_ENDLOOP:
+        if (loops.empty())
+          break;
         i.BranchTarget = int32_t(loops.back());
         for (uint32_t j : jumps.back())
           p->Instructions[j].BranchTarget = int32_t(n);
