@@ -77,7 +77,6 @@ struct brw_context_record {
   // programs last seen as current, for change detection
   const gl_program *current_vertex_program;
   const gl_program *current_fragment_program;
-  uint32_t program_serial_next;
 
   // draw regions
   intel_region_record *color_regions[BRW_MAX_DRAW_BUFFERS];

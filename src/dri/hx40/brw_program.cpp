@@ -3,6 +3,7 @@
 // and the refusal of what the compilers cannot translate.
 #include "dri/hx40/brw_program.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 
@@ -17,7 +18,12 @@
 
 namespace {
 
-uint32_t next_serial(gl_context *ctx) { return brw_context(ctx)->program_serial_next++; }
+// Programs are shared between contexts, and each context's VS and WM caches
+// key on the serial: serials come from one process-wide counter so that two
+// programs made in different contexts never share one.
+std::atomic<uint32_t> serial_counter{0};
+
+uint32_t next_serial() { return serial_counter.fetch_add(1, std::memory_order_relaxed); }
 
 bool is_relative_input(const prog_src_register &src) { return src.RelAddr && src.File == PROGRAM_INPUT; }
 bool is_relative_temporary(uint32_t file, uint32_t rel_addr) { return rel_addr && file == PROGRAM_TEMPORARY; }
@@ -58,14 +64,14 @@ gl_program *brw_new_program(gl_context *ctx, GLenum target, GLuint id) {
     auto *prog = static_cast<brw_vertex_program_record *>(std::calloc(1, sizeof(brw_vertex_program_record)));
     if (!prog)
       return nullptr;
-    prog->serial = next_serial(ctx);
+    prog->serial = next_serial();
     return _vorn_setup_vertex_program(ctx, &prog->base, target, id);
   }
   if (target == GL_FRAGMENT_PROGRAM_ARB) {
     auto *prog = static_cast<brw_fragment_program_record *>(std::calloc(1, sizeof(brw_fragment_program_record)));
     if (!prog)
       return nullptr;
-    prog->serial = next_serial(ctx);
+    prog->serial = next_serial();
     return _vorn_setup_fragment_program(ctx, &prog->base, target, id);
   }
   return _vorn_new_program(ctx, target, id);
@@ -97,7 +103,7 @@ GLboolean brw_program_string_notify(gl_context *ctx, GLenum target, gl_program *
     }
     if (prog == brw->current_fragment_program)
       brw->brw_dirty |= BRW_NEW_FRAGMENT_PROGRAM;
-    fp->serial = next_serial(ctx);
+    fp->serial = next_serial();
     // GLSL fragment shaders compile from their kept IR, not from these
     // instructions.
     const gl_shader_program *shader_program = _vorn_lookup_shader_program(ctx, prog->Id);
@@ -109,7 +115,7 @@ GLboolean brw_program_string_notify(gl_context *ctx, GLenum target, gl_program *
       brw->brw_dirty |= BRW_NEW_VERTEX_PROGRAM;
     if (vp->base.PositionInvariant)
       _vorn_prepend_position_transform(ctx, prog);
-    vp->serial = next_serial(ctx);
+    vp->serial = next_serial();
     _tnl_program_string(ctx, target, prog);
   }
 
