@@ -352,5 +352,24 @@ TEST_P(VsEmit, UnsupportedOpcodesEmitNothing) {
   EXPECT_EQ(c->eu.insn_count, n);
 }
 
+// INTEL_DEBUG "vs" lists the program and the native code on stderr, never
+// on the application's stdout.
+TEST_P(VsEmit, DebugListingsGoToStderr) {
+  gl_program *prog = build({{OPCODE_MOV, out(0), {in(0)}}, {OPCODE_END}});
+  INTEL_DEBUG = DEBUG_VS;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const bool ok = compile(prog);
+  const std::string out_text = ::testing::internal::GetCapturedStdout();
+  const std::string err_text = ::testing::internal::GetCapturedStderr();
+  INTEL_DEBUG = 0;
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(out_text, "");
+  EXPECT_NE(err_text.find("vs-vorn:\n"), std::string::npos);
+  EXPECT_NE(err_text.find("brw_vs_alloc_regs reg = "), std::string::npos);
+  EXPECT_NE(err_text.find("vs-native:\n"), std::string::npos);
+  EXPECT_NE(err_text.find("send"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vs_test
