@@ -133,6 +133,37 @@ TEST_P(VsEmit, ConstantsAsImmediatesPushedAndFromTheConstantBuffer) {
   expect_matches_reference(big, kInputs);
 }
 
+// More parameters read than push slots: the rest come from the constant
+// buffer, read again after each use in another operand position.
+TEST_P(VsEmit, ParametersBeyondThePushSlotsComeFromTheConstantBuffer) {
+  constexpr unsigned kParams = 112;
+  gl_program *prog = build({{OPCODE_MOV, out(0), {in(0)}}, {OPCODE_END}});
+  prog->Instructions = _vorn_resize_instruction_array(prog->Instructions, 2, kParams + 3);
+  _vorn_reset_instructions(prog->Instructions + 1, kParams + 2);
+  for (unsigned k = 0; k < kParams; k++) {
+    const vec4 v = {float(k), 0.5f * float(k), -float(k % 7), 1.0f / float(k + 1)};
+    _vorn_add_parameter(prog->Parameters, PROGRAM_CONST, nullptr, 4, GL_FLOAT, v.data(), nullptr, 0);
+    prog_insn &i = prog->Instructions[1 + k];
+    i.Opcode = k == 0 ? OPCODE_MOV : OPCODE_MAD;
+    i.DstReg = dtmp(0);
+    i.SrcReg[0] = k == 0 ? cst(0, WZYX) : cst(int32_t(k), WZYX);
+    i.SrcReg[1] = in(1);
+    i.SrcReg[2] = tmp(0);
+  }
+  prog->Instructions[kParams + 1].Opcode = OPCODE_MOV;
+  prog->Instructions[kParams + 1].DstReg = out(TEX0);
+  prog->Instructions[kParams + 1].SrcReg[0] = tmp(0);
+  prog->Instructions[kParams + 2].Opcode = OPCODE_END;
+  prog->NumInstructions = kParams + 3;
+  count_registers(prog);
+  ASSERT_TRUE(compile(prog));
+  EXPECT_TRUE(c->vp->use_const_buffer);
+  EXPECT_EQ(c->constant_map[kParams - 1], -1) << "the last parameters are not pushed";
+  const auto data = inputs({{1, 2, 3, 4}, {0.5f, -0.25f, 0.125f, 1}}, {{1, 1, 1, 1}, {-0.5f, 0.75f, 0.25f, -1}});
+  run(data);
+  expect_matches_reference(prog, data, 1e-4f);
+}
+
 TEST_P(VsEmit, RelativeConstantReadsPerVertex) {
   std::vector<vec4> table(8);
   for (size_t i = 0; i < table.size(); i++)
@@ -321,6 +352,15 @@ TEST_P(VsEmit, MadReusesTheAccumulator) {
   EXPECT_EQ(c->eu.instructions[mac - 1].get(BRW_INSN_OPCODE), unsigned(BRW_OPCODE_MUL));
   run(kInputs);
   expect_matches_reference(prog, kInputs);
+
+  // A MOV leaves nothing in the accumulator: the MAD loads it.
+  gl_program *after_mov = build({{OPCODE_MOV, out(0), {in(0)}},
+                                 {OPCODE_MOV, dtmp(0), {in(2)}},
+                                 {OPCODE_MAD, out(TEX0), {in(1), in(3), tmp(0)}},
+                                 {OPCODE_END}});
+  ASSERT_TRUE(compile(after_mov));
+  run(kInputs);
+  expect_matches_reference(after_mov, kInputs);
 }
 
 // MAX and MIN: a SEL with its own condition on generation 6, a CMP and a

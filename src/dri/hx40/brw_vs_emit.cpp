@@ -634,11 +634,13 @@ bool accumulator_holds(const brw_vs_compile_state *c, brw_reg src) {
     return false;
   const brw_eu_insn &last = p->instructions[p->insn_count - 1];
   const unsigned op = last.get(BRW_INSN_OPCODE);
-  return (op == BRW_OPCODE_MOV || op == BRW_OPCODE_MUL || op == BRW_OPCODE_MAC) &&
-         last.get(BRW_INSN_ACCESS_MODE) == BRW_ALIGN_16 && last.get(BRW_INSN_EXEC_SIZE) == src.width &&
-         last.get(BRW_INSN_DST_FILE) == src.file && last.get(BRW_INSN_DST_TYPE) == src.type &&
-         last.get(BRW_INSN_DST_ADDR_MODE) == src.address_mode && last.get(BRW_INSN_DST_NR) == src.nr &&
-         last.get(BRW_INSN_DST_SUBNR_HIGH) == src.subnr / 16u && last.get(BRW_INSN_DST_WRITEMASK) == BRW_WRITEMASK_XYZW;
+  // A MOV does not write the accumulator: only a MUL or MAC leaves its
+  // result there.
+  return (op == BRW_OPCODE_MUL || op == BRW_OPCODE_MAC) && last.get(BRW_INSN_ACCESS_MODE) == BRW_ALIGN_16 &&
+         last.get(BRW_INSN_EXEC_SIZE) == src.width && last.get(BRW_INSN_DST_FILE) == src.file &&
+         last.get(BRW_INSN_DST_TYPE) == src.type && last.get(BRW_INSN_DST_ADDR_MODE) == src.address_mode &&
+         last.get(BRW_INSN_DST_NR) == src.nr && last.get(BRW_INSN_DST_SUBNR_HIGH) == src.subnr / 16u &&
+         last.get(BRW_INSN_DST_WRITEMASK) == BRW_WRITEMASK_XYZW;
 }
 
 void emit_mad(brw_vs_compile_state *c, brw_reg dst, brw_reg s0, brw_reg s1, brw_reg s2) {
