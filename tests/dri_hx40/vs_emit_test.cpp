@@ -260,12 +260,18 @@ TEST_P(VsEmit, BreakPopCountsAndLoopJumps) {
                             {OPCODE_MOV, out(TEX0), {in(1)}},
                             {OPCODE_END}});
   ASSERT_TRUE(compile(prog));
-  std::vector<uint32_t> pops;
+  // Below generation 6 the WHILE fills the jumps: the inner BREAK is four
+  // instructions before it, the outer one just before it.
+  std::vector<uint32_t> pops, jumps;
   for (uint32_t i = 0; i < c->eu.insn_count; i++)
-    if (c->eu.instructions[i].get(BRW_INSN_OPCODE) == BRW_OPCODE_BREAK && gen() < 6)
+    if (c->eu.instructions[i].get(BRW_INSN_OPCODE) == BRW_OPCODE_BREAK && gen() < 6) {
       pops.push_back(c->eu.instructions[i].get(BRW_INSN_POP_COUNT));
+      jumps.push_back(c->eu.instructions[i].get(BRW_INSN_JUMP_COUNT));
+    }
   if (gen() < 6) {
+    const uint32_t unit = gen() == 5 ? 2 : 1;
     EXPECT_EQ(pops, (std::vector<uint32_t>{2, 0}));
+    EXPECT_EQ(jumps, (std::vector<uint32_t>{5 * unit, 2 * unit}));
   }
   const auto data = inputs({{1, 2, 3, 4}, {1, 0, 0, 0}}, {{1, 1, 1, 1}, {0, 0, 0, 0}});
   run(data);
