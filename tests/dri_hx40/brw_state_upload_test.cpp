@@ -186,18 +186,23 @@ TEST_P(BrwAtoms, PendingCoreBitsAndProgramChanges) {
   // A different current program is noticed by pointer.
   gl_context *ctx = &brw->intel.ctx;
   gl_program *saved_fp = ctx->FragmentProgram._Current, *saved_vp = ctx->VertexProgram._Current;
-  gl_program other{};
-  ctx->FragmentProgram._Current = &other;
+  // The backend's own records, as every program of its context is.
+  gl_program *other_fp = ctx->Driver.NewProgram(ctx, GL_FRAGMENT_PROGRAM_ARB, 0);
+  gl_program *other_vp = ctx->Driver.NewProgram(ctx, GL_VERTEX_PROGRAM_ARB, 0);
+  ctx->FragmentProgram._Current = other_fp;
   brw_run_prepare_atoms(brw);
   EXPECT_EQ(brw->brw_dirty, BRW_NEW_FRAGMENT_PROGRAM);
-  EXPECT_EQ(brw->current_fragment_program, &other);
+  EXPECT_EQ(brw->current_fragment_program, other_fp);
   brw_run_emit_atoms(brw);
-  ctx->VertexProgram._Current = &other;
+  ctx->VertexProgram._Current = other_vp;
   brw_run_prepare_atoms(brw);
-  EXPECT_EQ(brw->brw_dirty, BRW_NEW_VERTEX_PROGRAM);
+  // Its compile may also change the constant and URB layouts.
+  EXPECT_EQ(brw->brw_dirty & ~(BRW_NEW_CURBE_OFFSETS | BRW_NEW_URB_FENCE), BRW_NEW_VERTEX_PROGRAM);
   brw_run_emit_atoms(brw);
   ctx->FragmentProgram._Current = saved_fp;
   ctx->VertexProgram._Current = saved_vp;
+  _vorn_reference_program(ctx, &other_fp, nullptr);
+  _vorn_reference_program(ctx, &other_vp, nullptr);
 }
 
 TEST_P(BrwAtoms, NewContextForgetsTheEmittedCommands) {

@@ -10,6 +10,7 @@
 #include "dri/hx40/brw_clip.h"
 #include "dri/hx40/brw_gs.h"
 #include "dri/hx40/brw_sf.h"
+#include "dri/hx40/brw_vs.h"
 #include "dri/intel/intel_context.h"
 #include "main/matrix_math.h"
 
@@ -111,6 +112,7 @@ TEST_P(BrwThreadState, ClipProgramsAreCachedByKey) {
   EXPECT_EQ(brw->clip_program_bo, first);
   EXPECT_EQ(brw->state_cache.n_items, items);
   ctx->Polygon.FrontMode = GL_LINE;
+  brw_prepare_vs_program(brw);  // the VS now writes the edge flag
   brw_prepare_clip_prog(brw);
   EXPECT_NE(brw->clip_program_bo, first);
   EXPECT_EQ(brw->clip_prog_data.hw_clip_mode, unsigned(CLIP_MODE_CLIP_NON_REJECTED));

@@ -10,6 +10,7 @@
 #include "dri/intel/intel_context.h"
 
 struct intel_region_record;
+struct brw_vs_program_data;
 
 constexpr unsigned BRW_MAX_DRAW_BUFFERS = 8;
 constexpr unsigned BRW_MAX_SURFACES = 25;
@@ -76,7 +77,6 @@ struct brw_context_record {
   // programs last seen as current, for change detection
   const gl_program *current_vertex_program;
   const gl_program *current_fragment_program;
-  uint32_t program_serial_next;
 
   // draw regions
   intel_region_record *color_regions[BRW_MAX_DRAW_BUFFERS];
@@ -110,6 +110,12 @@ struct brw_context_record {
   uint32_t sf_urb_entry_size;
   uint32_t vs_const_floats;
   uint32_t wm_push_param_count;
+
+  // the current compiled vertex program: the state cache's copies of its
+  // program data and constant map; the output-size masks of its analysis
+  const brw_vs_program_data *vs_program_data;
+  const int8_t *vs_constant_map;
+  uint32_t wm_input_size_masks[4];
 
   // unit state
   drm_intel_bo *vs_program_bo;

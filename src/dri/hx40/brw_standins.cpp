@@ -4,12 +4,8 @@
 // unit moves its atom next to its operations and deletes them here.
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
-#include "main/arrayobj.h"
-#include "program/program.h"
 
 #define BRW_STANDIN_OPS(X)                \
-  X(brw_prepare_vs_output_sizes)          \
-  X(brw_prepare_vs_program)               \
   X(brw_prepare_wm_program)               \
   X(brw_prepare_vs_constants)             \
   X(brw_prepare_wm_constants)             \
@@ -52,10 +48,6 @@ BRW_STANDIN_OPS(BRW_STANDIN_OP)
 #undef BRW_STANDIN_OP
 
 // Generations 4 and 5 (and what generation 6 shares).
-const brw_state_atom brw_vs_output_sizes = {_NEW_LIGHT, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_INPUT_DIMENSIONS, 0,
-                                            brw_prepare_vs_output_sizes, nullptr};
-const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM, 0,
-                                    brw_prepare_vs_program, nullptr};
 const brw_state_atom brw_wm_prog = {_NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_LIGHT | _NEW_LINE | _NEW_POLYGON |
                                         _NEW_STENCIL | _NEW_TEXTURE | _NEW_BUFFERS,
                                     BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_REDUCED_PRIMITIVE | BRW_NEW_WM_INPUT_DIMENSIONS,
@@ -124,42 +116,9 @@ const brw_state_atom brw_gen6_scissor_state_pointers = {
 // ==== other units not built yet ====
 // Program, query, colour-calculator, draw and dump operations under their
 // final names; each unit's work deletes its lines.
-void brwInitFragProgFuncs(gl_driver_hooks *) {}
 void brw_install_query_hooks(gl_driver_hooks *) {}
 void brw_query_batch_finish(brw_context_record *) {}
 void brw_query_prepare_bo(brw_context_record *) {}
 void brw_emit_query_begin(brw_context_record *) {}
 void brw_state_dump(brw_context_record *) {}
 // ==== end other units not built yet ====
-
-// ==== VS program data ====
-// The VS compile records which inputs its program reads and which results
-// it writes. Until it exists: those of the current vertex program, or, for
-// fixed function, the position and every input that varies per vertex, and
-// the position and front colour.
-uint32_t brw_vs_inputs_used(const brw_context_record *brw) {
-  const gl_context *ctx = &brw->intel.ctx;
-  if (const gl_program *vp = ctx->VertexProgram._Current)
-    return vp->InputsRead;
-  uint32_t used = 1;
-  for (unsigned i = 1; i < BRW_VERTEX_INPUTS; i++) {
-    const gl_client_array_state *array = brw->vertex_inputs[i].array;
-    if (array && array->Stride != 0)
-      used |= 1u << i;
-  }
-  return used;
-}
-uint64_t brw_vs_outputs_written(const brw_context_record *brw) {
-  const gl_context *ctx = &brw->intel.ctx;
-  const gl_program *vp = ctx->VertexProgram._Current;
-  uint64_t outputs = vp ? vp->OutputsWritten : 0x3;  // position and the front colour
-  // The edge flag for unfilled polygons, the replaced point coordinates.
-  if (ctx->Polygon.FrontMode != GL_FILL || ctx->Polygon.BackMode != GL_FILL)
-    outputs |= uint64_t(1) << 15;
-  if (ctx->Point.PointSprite)
-    for (unsigned i = 0; i < 8; i++)
-      if (ctx->Point.CoordReplace[i])
-        outputs |= uint64_t(1) << (4 + i);
-  return outputs;
-}
-// ==== end VS program data ====

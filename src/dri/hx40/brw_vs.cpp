@@ -1,0 +1,145 @@
+// The VS program key from GL state, the compile driver and the VS program
+// atom: the program is found in the state cache by its key or compiled and
+// uploaded with its program data and constant map.
+#include "dri/hx40/brw_vs.h"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "dri/hx40/brw_state.h"
+#include "dri/hx40/brw_thread_prog.h"
+#include "main/errors.h"
+#include "main/mtypes.h"
+#include "program/prog_parameter.h"
+
+namespace {
+
+uint32_t parameter_count(const gl_program *prog) { return prog->Parameters ? prog->Parameters->NumParameters : 0; }
+
+void make_current(brw_context_record *brw, drm_intel_bo *bo, const void *aux) {
+  brw->vs_program_bo = bo;
+  brw->vs_program_data = static_cast<const brw_vs_program_data *>(aux);
+  brw->vs_constant_map = reinterpret_cast<const int8_t *>(brw->vs_program_data + 1);
+  // What the URB and constant layouts read.
+  brw->vs_vue_entry_size = brw->vs_program_data->vue_entry_size;
+  brw->vs_const_floats = brw->vs_program_data->const_floats;
+}
+
+}  // namespace
+
+void brw_vs_build_key(const brw_context_record *brw, const gl_program *vp, brw_vs_program_key *key) {
+  const gl_context *ctx = &brw->intel.ctx;
+  std::memset(key, 0, sizeof *key);
+  key->program_serial = vp ? brw_vertex_program(vp)->serial : 0;
+  key->user_clip_planes = std::popcount(ctx->Transform.ClipPlanesEnabled) & 0xF;
+  key->edge_flag_output = ctx->Polygon.FrontMode != GL_FILL || ctx->Polygon.BackMode != GL_FILL;
+  key->two_sided_lighting = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
+  if (ctx->Point.PointSprite) {
+    uint32_t units = 0;
+    for (unsigned i = 0; i < 8; i++)
+      if (ctx->Point.CoordReplace[i])
+        units |= 1u << i;
+    key->coord_replace_units = units;
+  }
+}
+
+uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key) {
+  if (key.edge_flag_output)
+    outputs |= uint64_t(1) << VERT_RESULT_EDGE;
+  // A VUE slot for the SF unit to write each replaced coordinate into.
+  for (unsigned i = 0; i < 8; i++)
+    if (key.coord_replace_units >> i & 1)
+      outputs |= uint64_t(1) << (VERT_RESULT_TEX0 + i);
+  return outputs;
+}
+
+uint32_t brw_vs_inputs_for_key(uint32_t inputs, const brw_vs_program_key &key) {
+  return inputs | (key.edge_flag_output ? 1u << VERT_ATTRIB_EDGEFLAG : 0);
+}
+
+bool brw_vs_build_program(brw_context_record *brw, brw_vs_compile_state *c) {
+  brw_eu_begin_program(brw, &c->eu);
+  const gl_program *prog = &c->vp->base.Base;
+  c->prog_data.outputs_written = brw_vs_outputs_for_key(prog->OutputsWritten, c->key);
+  c->prog_data.inputs_used = brw_vs_inputs_for_key(prog->InputsRead, c->key);
+  if (parameter_count(prog) > BRW_VS_MAX_PARAMS) {
+    c->failed = true;
+    return false;
+  }
+  brw_vs_emit(c);
+  return !c->failed;
+}
+
+void brw_vs_compile_program(brw_context_record *brw, brw_vertex_program_record *vp, const brw_vs_program_key *key) {
+  auto c = std::make_unique<brw_vs_compile_state>();
+  c->key = *key;
+  c->vp = vp;
+  brw_release_bo(&brw->vs_program_bo);
+  brw->vs_program_data = nullptr;
+  brw->vs_constant_map = nullptr;
+  if (!brw_vs_build_program(brw, c.get())) {
+    // Too large for the register file: the software pipeline draws it.
+    _vorn_report_internal_problem(&brw->intel.ctx, "vertex program too large for the hardware, using software");
+    brw->intel.Fallback = 1;
+    return;
+  }
+  uint32_t size = 0;
+  const brw_eu_insn *code = brw_eu_finish_program(&c->eu, &size);
+  // The program data followed by one constant-map byte per parameter.
+  const uint32_t params = parameter_count(&vp->base.Base);
+  uint8_t aux[sizeof(brw_vs_program_data) + BRW_VS_MAX_PARAMS];
+  std::memcpy(aux, &c->prog_data, sizeof c->prog_data);
+  std::memcpy(aux + sizeof c->prog_data, c->constant_map, params);
+  void *aux_copy = nullptr;
+  drm_intel_bo *bo = brw_state_cache_upload(&brw->state_cache, BRW_VS_PROG, key, sizeof *key, nullptr, 0, code, size,
+                                            aux, uint32_t(sizeof c->prog_data + params), &aux_copy);
+  if (!bo) {
+    _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading the %s program", "vs");
+    brw->intel.Fallback = 1;
+    return;
+  }
+  make_current(brw, bo, aux_copy);
+}
+
+void brw_prepare_vs_program(brw_context_record *brw) {
+  gl_program *prog = brw->intel.ctx.VertexProgram._Current;
+  brw_release_bo(&brw->vs_program_bo);
+  if (!prog) {
+    brw->vs_program_data = nullptr;
+    brw->vs_constant_map = nullptr;
+    return;
+  }
+  brw_vs_program_key key;
+  brw_vs_build_key(brw, prog, &key);
+  void *aux = nullptr;
+  if (drm_intel_bo *bo = brw_state_cache_find(&brw->state_cache, BRW_VS_PROG, &key, sizeof key, nullptr, 0, &aux)) {
+    make_current(brw, bo, aux);
+    return;
+  }
+  brw_vs_compile_program(brw, brw_vertex_program(prog), &key);
+}
+
+// Before the VS atom has compiled the current program (units prepared on
+// their own), what its compile will record.
+uint32_t brw_vs_inputs_used(const brw_context_record *brw) {
+  if (brw->vs_program_data)
+    return brw->vs_program_data->inputs_used;
+  const gl_program *vp = brw->intel.ctx.VertexProgram._Current;
+  brw_vs_program_key key;
+  brw_vs_build_key(brw, nullptr, &key);
+  return brw_vs_inputs_for_key(vp ? vp->InputsRead : 1, key);
+}
+
+uint64_t brw_vs_outputs_written(const brw_context_record *brw) {
+  if (brw->vs_program_data)
+    return brw->vs_program_data->outputs_written;
+  const gl_program *vp = brw->intel.ctx.VertexProgram._Current;
+  brw_vs_program_key key;
+  brw_vs_build_key(brw, nullptr, &key);
+  // Position and front colour without a program.
+  return brw_vs_outputs_for_key(vp ? vp->OutputsWritten : 0x3, key);
+}
+
+const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM, 0,
+                                    brw_prepare_vs_program, nullptr};
