@@ -190,8 +190,8 @@ std::string value_text(const line_arg &arg, uint32_t word) {
   case value_kind::rows64: std::snprintf(buf, sizeof buf, "%u", (v + 1) * 64); break;
   case value_kind::dwords_hex2: std::snprintf(buf, sizeof buf, "0x%02x", v * 4); break;
   case value_kind::en_dis: return v ? "en" : "dis";
-  case value_kind::if_set: return v ? arg.text : "";
-  case value_kind::if_clear: return v ? "" : arg.text;
+  case value_kind::if_set: return v && arg.text ? arg.text : "";
+  case value_kind::if_clear: return v || !arg.text ? "" : arg.text;
   case value_kind::base:
     if (!v)
       return "base not updated";
@@ -204,10 +204,10 @@ std::string value_text(const line_arg &arg, uint32_t word) {
       return "upper bound disabled";
     std::snprintf(buf, sizeof buf, "upper bound 0x%08x", rest);
     break;
-  case value_kind::blt_format: return kBltFormats[v & 3];
+  case value_kind::blt_format: return name_of(kBltFormats, v, "unknown");
   case value_kind::surface_type: return name_of(kSurfaceTypes, v, "unknown");
   case value_kind::depth_format: return name_of(kDepthFormats, v, "unknown");
-  case value_kind::post_sync: return kPostSync[v & 3];
+  case value_kind::post_sync: return name_of(kPostSync, v, "unknown");
   case value_kind::topology: return name_of(kTopologies, v, "fail");
   case value_kind::component_x: return component_name(v, "X");
   case value_kind::component_y: return component_name(v, "Y");
