@@ -417,6 +417,32 @@ TEST(Decode, EveryTableRowDecodesToItsName) {
   }
 }
 
+// The layouts' own check rejects fields that overlap on a generation, run
+// into a header's opcode or length, or lie past the packet's words.
+constexpr intel_field kOverlapping[] = {{1, 0, 9, INTEL_GENS_GALL}, {1, 9, 12, INTEL_GENS_G4}, {}};
+constexpr intel_field kOtherGenerations[] = {{1, 26, 31, INTEL_GENS_G6}, {1, 26, 26, INTEL_GENS_G45}, {}};
+constexpr intel_field kInTheHeader[] = {{0, 6, 9, INTEL_GENS_GALL}, {}};
+static_assert(!intel_layout_sound(kOverlapping, intel_packet_client::state, 3));
+static_assert(intel_layout_sound(kOtherGenerations, intel_packet_client::state, 3));
+static_assert(!intel_layout_sound(kOtherGenerations, intel_packet_client::state, 1));
+static_assert(!intel_layout_sound(kInTheHeader, intel_packet_client::cmd_3d, 3));
+static_assert(intel_layout_sound(kInTheHeader, intel_packet_client::state, 3));
+
+// Headers built from the layouts are the driver's known command words.
+using SP6 = PKT_3DSTATE_SAMPLER_STATE_POINTERS;
+static_assert(intel_header<BTP6>() + flag(BTP6::vs_changed) + flag(BTP6::gs_changed) + flag(BTP6::ps_changed) ==
+              0x78011302u);
+static_assert(intel_header<SP6>() + flag(SP6::vs_changed) + flag(SP6::gs_changed) + flag(SP6::ps_changed) ==
+              0x78021302u);
+static_assert(intel_header<PKT_3DSTATE_VIEWPORT_STATE_POINTERS>() +
+                  flag(PKT_3DSTATE_VIEWPORT_STATE_POINTERS::clip_changed) +
+                  flag(PKT_3DSTATE_VIEWPORT_STATE_POINTERS::sf_changed) +
+                  flag(PKT_3DSTATE_VIEWPORT_STATE_POINTERS::cc_changed) ==
+              0x780d1c02u);
+static_assert(intel_header<PKT_3DSTATE_URB>() == 0x78050001u &&
+              intel_header<PKT_3DSTATE_CC_STATE_POINTERS>() == 0x780e0002u);
+static_assert(intel_header<PKT_3DSTATE_DEPTH_BUFFER>(5) == 0x79050003u && PIPE_CONTROL == 0x7a000002u);
+
 // Every command layout decodes its own shortest form on each generation it
 // is given for: the name first, no failure, every word once.
 struct layout_case {
