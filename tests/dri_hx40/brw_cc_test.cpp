@@ -4,6 +4,7 @@
 
 #include "brw_fixture.h"
 #include "dri/intel/intel_batchbuffer.h"
+#include "dri/intel/intel_reg.h"
 #include "dri/intel/intel_state.h"
 
 void brw_upload_cc_unit(brw_context_record *brw);
@@ -11,6 +12,8 @@ void brw_emit_blend_constant_color(brw_context_record *brw);
 
 namespace brw_test {
 namespace {
+
+using U = PKT_CC_UNIT_STATE;
 
 class BrwCc : public BrwTest {
  protected:
@@ -76,24 +79,24 @@ TEST_P(BrwCc, BlendFactorsAndEquations) {
     blend(r.src_rgb, r.dst_rgb, r.src_a, r.dst_a, r.eq_rgb, r.eq_a);
     uint32_t cc[8];
     cc_words(cc);
-    EXPECT_TRUE(cc[3] & (1u << 12));
-    EXPECT_EQ(bool(cc[3] & (1u << 13)), r.independent);
-    EXPECT_EQ(cc[6] >> 29, r.eq_rgb_code);
-    EXPECT_EQ((cc[6] >> 24) & 0x1f, r.src_rgb_code);
-    EXPECT_EQ((cc[6] >> 19) & 0x1f, r.dst_rgb_code);
-    EXPECT_EQ((cc[5] >> 12) & 7, r.eq_a_code);
-    EXPECT_EQ((cc[5] >> 7) & 0x1f, r.src_a_code);
-    EXPECT_EQ((cc[5] >> 2) & 0x1f, r.dst_a_code);
-    EXPECT_EQ(cc[2] & 1, 0u);
+    EXPECT_EQ(intel_get(U::blend_enable, cc), 1u);
+    EXPECT_EQ(intel_get(U::independent_alpha_blend_enable, cc), uint32_t(r.independent));
+    EXPECT_EQ(intel_get(U::blend_func, cc), r.eq_rgb_code);
+    EXPECT_EQ(intel_get(U::src_blend_factor, cc), r.src_rgb_code);
+    EXPECT_EQ(intel_get(U::dst_blend_factor, cc), r.dst_rgb_code);
+    EXPECT_EQ(intel_get(U::alpha_blend_func, cc), r.eq_a_code);
+    EXPECT_EQ(intel_get(U::alpha_src_blend_factor, cc), r.src_a_code);
+    EXPECT_EQ(intel_get(U::alpha_dst_blend_factor, cc), r.dst_a_code);
+    EXPECT_EQ(intel_get(U::logic_op_enable, cc), 0u);
   }
   // A logic op other than GL_COPY replaces blending.
   ctx->Color.ColorLogicOpEnabled = 1;
   ctx->Color.LogicOp = GL_XOR;
   uint32_t cc[8];
   cc_words(cc);
-  EXPECT_EQ(cc[2] & 1, 1u);
-  EXPECT_EQ((cc[5] >> 16) & 0xf, uint32_t(intel_logic_op_to_hw(GL_XOR)));
-  EXPECT_EQ(cc[3] & (1u << 12), 0u);
+  EXPECT_EQ(intel_get(U::logic_op_enable, cc), 1u);
+  EXPECT_EQ(intel_get(U::logic_op_func, cc), uint32_t(intel_logic_op_to_hw(GL_XOR)));
+  EXPECT_EQ(intel_get(U::blend_enable, cc), 0u);
   EXPECT_EQ(cc[6], 0u);
 }
 
@@ -111,8 +114,8 @@ TEST_P(BrwCc, AlphaReferenceAndDepthTest) {
     uint32_t cc[8];
     cc_words(cc);
     EXPECT_EQ(cc[7], r.code) << r.ref;
-    EXPECT_TRUE(cc[3] & (1u << 11));
-    EXPECT_EQ((cc[3] >> 8) & 7, uint32_t(intel_translate_compare_func(GL_GEQUAL)));
+    EXPECT_EQ(intel_get(U::alpha_test_enable, cc), 1u);
+    EXPECT_EQ(intel_get(U::alpha_test_func, cc), uint32_t(intel_translate_compare_func(GL_GEQUAL)));
   }
   ctx->Depth.Test = 1;
   ctx->Depth.Func = GL_LEQUAL;
@@ -120,10 +123,10 @@ TEST_P(BrwCc, AlphaReferenceAndDepthTest) {
     ctx->Depth.Mask = mask;
     uint32_t cc[8];
     cc_words(cc);
-    EXPECT_TRUE(cc[2] & (1u << 15));
-    EXPECT_EQ((cc[2] >> 12) & 7, uint32_t(intel_translate_compare_func(GL_LEQUAL)));
-    EXPECT_EQ(bool(cc[2] & (1u << 11)), bool(mask));
-    EXPECT_EQ(cc[4], uint32_t(brw->cc_viewport_bo->offset64) & ~0x1fu);
+    EXPECT_EQ(intel_get(U::depth_test_enable, cc), 1u);
+    EXPECT_EQ(intel_get(U::depth_func, cc), uint32_t(intel_translate_compare_func(GL_LEQUAL)));
+    EXPECT_EQ(intel_get(U::depth_write_enable, cc), uint32_t(mask));
+    EXPECT_EQ(cc[4], intel_pack_address(U::cc_viewport, uint32_t(brw->cc_viewport_bo->offset64)));
   }
 }
 
@@ -152,11 +155,37 @@ TEST_P(BrwCc, TwoSidedStencil) {
   cc_words(cc);
   auto cmp = [](GLenum f) { return uint32_t(intel_translate_compare_func(f)); };
   auto op = [](GLenum o) { return uint32_t(intel_stencil_op_to_hw(o)); };
-  EXPECT_EQ(cc[0], 1u << 31 | cmp(GL_LESS) << 28 | op(GL_KEEP) << 25 | op(GL_INCR) << 22 | op(GL_REPLACE) << 19 |
-                       1u << 18 | 1u << 15 | cmp(GL_ALWAYS) << 12 | op(GL_ZERO) << 9 | op(GL_DECR) << 6 |
-                       op(GL_INVERT) << 3);
-  EXPECT_EQ(cc[1], 0xa5u << 24 | 0xf0u << 16 | 0u << 8 | 3u);
-  EXPECT_EQ(cc[2] & 0xffff0000u, 0x0fu << 24 | 0x3cu << 16);
+  const struct {
+    intel_field field;
+    uint32_t value;
+  } fields[] = {
+      {U::stencil_enable, 1},
+      {U::stencil_func, cmp(GL_LESS)},
+      {U::stencil_fail_op, op(GL_KEEP)},
+      {U::stencil_depth_fail_op, op(GL_INCR)},
+      {U::stencil_pass_op, op(GL_REPLACE)},
+      {U::stencil_write_enable, 1},  // the back face writes
+      {U::two_sided_stencil_enable, 1},
+      {U::back_stencil_func, cmp(GL_ALWAYS)},
+      {U::back_stencil_fail_op, op(GL_ZERO)},
+      {U::back_stencil_depth_fail_op, op(GL_DECR)},
+      {U::back_stencil_pass_op, op(GL_INVERT)},
+      {U::stencil_ref, 0xa5},  // the low 8 bits
+      {U::stencil_test_mask, 0xf0},
+      {U::stencil_write_mask, 0},
+      {U::back_stencil_ref, 3},
+      {U::back_stencil_test_mask, 0x0f},
+      {U::back_stencil_write_mask, 0x3c},
+  };
+  uint32_t expected[3] = {};
+  for (const auto &f : fields) {
+    EXPECT_EQ(intel_get(f.field, cc), f.value) << int(f.field.word) << ":" << int(f.field.lo);
+    expected[f.field.word] |= intel_pack(f.field, f.value);
+  }
+  // Nothing else is set in the stencil words.
+  EXPECT_EQ(cc[0], expected[0]);
+  EXPECT_EQ(cc[1], expected[1]);
+  EXPECT_EQ(cc[2] & 0xffff0000u, expected[2]);
 }
 
 TEST_P(BrwCc, DepthClampViewportAndBlendColour) {
@@ -198,7 +227,7 @@ TEST_P(BrwCc, DepthClampViewportAndBlendColour) {
   ASSERT_EQ(intel_batch_used(b) - from, 20u);
   uint32_t words[5];
   std::memcpy(words, b->map + from, 20);
-  EXPECT_EQ(words[0], 0x79010003u);
+  EXPECT_EQ(words[0], intel_header<PKT_3DSTATE_CONSTANT_COLOR>());
   EXPECT_EQ(std::memcmp(&words[1], colour, 16), 0);
   from = intel_batch_used(b);
   brw_emit_blend_constant_color(brw);

@@ -4,12 +4,22 @@
 #include <vector>
 
 #include "brw_fixture.h"
+#include "dri/intel/intel_reg.h"
 #include "main/arrayobj.h"
 #include "program/program.h"
 #include "vbo/vbo.h"
 
 namespace brw_test {
 namespace {
+
+using vb = PKT_3DSTATE_VERTEX_BUFFERS;
+using ve = PKT_3DSTATE_VERTEX_ELEMENTS;
+// Vertex component controls: the source, 0 or 1.0.
+constexpr uint32_t kSrc = 1, kZero = 2, kOne = 3;
+constexpr uint32_t components(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+  return intel_pack(ve::component0, x) | intel_pack(ve::component1, y) | intel_pack(ve::component2, z) |
+         intel_pack(ve::component3, w);
+}
 
 class BrwDraw : public BrwTest {
  protected:
@@ -35,7 +45,7 @@ class BrwDraw : public BrwTest {
   }
   static int find_header(const std::vector<uint32_t> &words, uint32_t opcode) {
     for (size_t i = 0; i < words.size(); i++)
-      if ((words[i] >> 16) == opcode)
+      if (gen4_opcode(words[i]) == opcode)
         return int(i);
     return -1;
   }
@@ -83,7 +93,8 @@ gl_client_array_state client_array(GLint size, GLenum type, GLsizei stride, cons
 
 TEST_P(BrwDraw, VertexLayouts) {
   saved_vp = ctx->VertexProgram._Current;
-  const uint32_t valid = gen() == 6 ? 1u << 25 : 1u << 26;
+  const uint32_t valid = intel_flag(gen() == 6 ? ve::valid_gen6 : ve::valid);
+  const intel_field buffer_index = gen() == 6 ? ve::buffer_index_gen6 : ve::buffer_index;
   alignas(8) uint8_t data[32 * 8] = {};
   struct Case {
     const char *name;
@@ -95,11 +106,11 @@ TEST_P(BrwDraw, VertexLayouts) {
     uint32_t color_format;
   } cases[] = {
       {"constant colour uploads one element with stride 0", 0x9, client_array(3, GL_FLOAT, 12, data),
-       client_array(4, GL_FLOAT, 0, data), 2, 0, 0x11110000, 0x000},
+       client_array(4, GL_FLOAT, 0, data), 2, 0, components(kSrc, kSrc, kSrc, kSrc), 0x000},
       {"3-component half floats fetch as 4 with w = 1.0", 0x9, client_array(3, GL_FLOAT, 12, data),
-       client_array(3, GL_HALF_FLOAT, 6, data + 128), 2, 6, 0x11130000, 0x084},
+       client_array(3, GL_HALF_FLOAT, 6, data + 128), 2, 6, components(kSrc, kSrc, kSrc, kOne), 0x084},
       {"interleaved colour shares the copy", 0x9, client_array(3, GL_FLOAT, 32, data),
-       client_array(4, GL_UNSIGNED_BYTE, 32, data + 16), 2, 32, 0x11110000, 0x0f5},
+       client_array(4, GL_UNSIGNED_BYTE, 32, data + 16), 2, 32, components(kSrc, kSrc, kSrc, kSrc), 0x0f5},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,17 +120,19 @@ TEST_P(BrwDraw, VertexLayouts) {
     const std::vector<uint32_t> words = upload(5);
     ASSERT_FALSE(brw->intel.Fallback);
     ASSERT_EQ(words.size(), 4 * c.buffers + 1 + 2 * c.buffers + 1);
-    EXPECT_EQ(words[0], 0x78080000u | (4 * c.buffers - 1));
-    EXPECT_EQ(words[5] & 0x7ff, c.color_stride);
+    EXPECT_EQ(words[0], intel_header<vb>(4 * c.buffers + 1));
+    // Fields of a group count from the first one's: the second buffer.
+    EXPECT_EQ(intel_get(vb::pitch, &words[vb::group]), c.color_stride);
     if (gen() == 4) {
-      EXPECT_EQ(words[3], 6u) << "maximum index + 1";
-      EXPECT_EQ(words[7], c.color_stride ? 6u : 0u);
+      EXPECT_EQ(intel_get(vb::max_index, words.data()), 6u) << "maximum index + 1";
+      EXPECT_EQ(intel_get(vb::max_index, &words[vb::group]), c.color_stride ? 6u : 0u);
     }
     const size_t ve = 4 * c.buffers + 1;
-    EXPECT_EQ(words[ve], 0x78090000u | (2 * c.buffers - 1));
-    EXPECT_EQ(words[ve + 3] & ~0x01ff0000u, (1u << (gen() == 6 ? 26 : 27)) | valid) << "buffer 1, valid";
-    EXPECT_EQ((words[ve + 3] >> 16) & 0x1ff, c.color_format);
-    EXPECT_EQ(words[ve + 4], c.color_element | (gen() == 4 ? 4u : 0u));
+    EXPECT_EQ(words[ve], intel_header<PKT_3DSTATE_VERTEX_ELEMENTS>(2 * c.buffers + 1));
+    const uint32_t *color = &words[ve + ve::group];  // the second element
+    EXPECT_EQ(color[1] & ~intel_field_bits(ve::format), intel_pack(buffer_index, 1) | valid) << "buffer 1, valid";
+    EXPECT_EQ(intel_get(ve::format, color), c.color_format);
+    EXPECT_EQ(color[2], c.color_element | (gen() == 4 ? intel_pack(ve::dst_offset, 4) : 0u));
     const brw_vertex_input &pos = brw->vertex_inputs[0], &col = brw->vertex_inputs[3];
     if (c.color_stride == uint32_t(c.position.Stride)) {
       EXPECT_EQ(col.bo, pos.bo);
@@ -133,7 +146,7 @@ TEST_P(BrwDraw, VertexLayouts) {
 
   // No input at all: the one default element and no vertex buffers.
   use_program(0);
-  EXPECT_EQ(upload(5), (std::vector<uint32_t>{0x78090001u, valid, 0x22230000u}));
+  EXPECT_EQ(upload(5), (std::vector<uint32_t>{intel_header<ve>(3), valid, components(kZero, kZero, kZero, kOne)}));
 
   // A position the hardware cannot step through, and too many inputs.
   gl_client_array_state still = client_array(3, GL_FLOAT, 0, data);
@@ -216,14 +229,14 @@ TEST_P(BrwDraw, QuadsAndQuadStripsTranslate) {
     const uint32_t from = batch_used();
     brw_draw_primitives(ctx, inputs, &prim, 1, nullptr, GL_TRUE, 0, c.count - 1);
     const std::vector<uint32_t> words = batch_words(from);
-    const int at = find_header(words, 0x7b00);
+    const int at = find_header(words, OP_CMD_3DPRIMITIVE);
     if (c.topology == 0) {
       EXPECT_EQ(at, -1);
       continue;
     }
     ASSERT_GE(at, 0);
     ASSERT_LE(size_t(at) + 6, words.size());
-    EXPECT_EQ(words[at], 0x7b000004u | (c.topology << 10));
+    EXPECT_EQ(words[at], intel_header<PKT_3DPRIMITIVE>() | intel_pack(PKT_3DPRIMITIVE::topology, c.topology));
     EXPECT_EQ(words[at + 1], c.vertices);
   }
 

@@ -6,6 +6,7 @@
 #include "brw_fixture.h"
 #include "dri/intel/intel_batchbuffer.h"
 #include "dri/intel/intel_decode.h"
+#include "dri/intel/intel_reg.h"
 
 void brw_emit_invariant_state(brw_context_record *brw);
 void brw_emit_state_base_address(brw_context_record *brw);
@@ -60,25 +61,33 @@ INSTANTIATE_TEST_SUITE_P(Chips, BrwMiscState, ::testing::ValuesIn(kBrwChips), br
 TEST_P(BrwMiscState, InvariantStateAndBaseAddress) {
   std::vector<uint32_t> w = emitted(brw_emit_invariant_state);
   ASSERT_FALSE(w.empty());
-  EXPECT_EQ(w[0], uint32_t(brw->pipeline_select_cmd) << 16);  // the 3D pipeline
+  EXPECT_EQ(w[0], gen4_cmd(brw->pipeline_select_cmd, 1));  // the 3D pipeline
   const size_t expected = gen() >= 6 ? 1 + 5 + 16 + 2 + 1 : 1 + 2 + 2 + 1;
   ASSERT_EQ(w.size(), expected);
-  EXPECT_EQ(w[w.size() - 3], 0x61020000u);
-  EXPECT_EQ(w.back() >> 16, brw->vf_statistics_cmd);
-  EXPECT_EQ(w.back() & 1, (INTEL_DEBUG & DEBUG_STATS) ? 1u : 0u);
+  using stats = PKT_3DSTATE_VF_STATISTICS;
+  EXPECT_EQ(w[w.size() - 3], intel_header<PKT_STATE_SIP>());
+  EXPECT_EQ(gen4_opcode(w.back()), brw->vf_statistics_cmd);
+  EXPECT_EQ(intel_unpack(stats::statistics_enable, w.back()), (INTEL_DEBUG & DEBUG_STATS) ? 1u : 0u);
   const uint32_t saved = INTEL_DEBUG;
   INTEL_DEBUG |= DEBUG_STATS;
   w = emitted(brw_emit_invariant_state);
   INTEL_DEBUG = saved;
-  EXPECT_EQ(w.back() & 1, 1u);
+  EXPECT_EQ(intel_unpack(stats::statistics_enable, w.back()), 1u);
 
   w = emitted(brw_emit_state_base_address);
-  const size_t length = gen() == 4 ? 6 : gen() == 5 ? 8 : 10;
+  const uint32_t length = gen() == 4 ? 6 : gen() == 5 ? 8 : 10;
   ASSERT_EQ(w.size(), length);
-  EXPECT_EQ(w[0], 0x61010000u | uint32_t(length - 2));
-  EXPECT_EQ(w[2], uint32_t(brw->intel.batch->bo->offset64) + 1);
-  for (size_t i = 3; i < length; i++)
-    EXPECT_EQ(w[i], 1u) << i;
+  // Every base and bound: address 0 with its modify bit, but the surface
+  // state base, which is the batch.
+  using sba = PKT_STATE_BASE_ADDRESS;
+  const uint32_t modify = intel_flag(sba::general_base_modify);
+  EXPECT_EQ(w[0], intel_header<sba>(length));
+  EXPECT_EQ(w[sba::surface_base_address.word], uint32_t(brw->intel.batch->bo->offset64) | modify);
+  for (size_t i = 1; i < length; i++) {
+    if (i != sba::surface_base_address.word) {
+      EXPECT_EQ(w[i], modify) << i;
+    }
+  }
 }
 
 TEST_P(BrwMiscState, NullDepthBuffer) {
@@ -88,12 +97,15 @@ TEST_P(BrwMiscState, NullDepthBuffer) {
   brw->depth_region = saved;
   const uint32_t length = gen() >= 6 ? 7 : (gen() == 5 || brw->intel.is_g4x) ? 6 : 5;
   ASSERT_EQ(w.size(), length + (gen() >= 6 ? 2 : 0));
-  EXPECT_EQ(w[0], 0x79050000u | (length - 2));
-  EXPECT_EQ(w[1], 0xe0040000u);
+  using db = PKT_3DSTATE_DEPTH_BUFFER;
+  EXPECT_EQ(w[0], intel_header<db>(length));
+  EXPECT_EQ(intel_get(db::surface_type, w.data()), 7u);  // null
+  EXPECT_EQ(intel_get(db::format, w.data()), 1u);
+  EXPECT_EQ(w[1], intel_pack(db::surface_type, 7) | intel_pack(db::format, 1));
   for (uint32_t i = 2; i < length; i++)
     EXPECT_EQ(w[i], 0u);
   if (gen() >= 6) {
-    EXPECT_EQ(w[length], 0x79100000u);
+    EXPECT_EQ(w[length], intel_header<PKT_3DSTATE_CLEAR_PARAMS>());
   }
 }
 
@@ -110,12 +122,13 @@ TEST_P(BrwMiscState, StipplesFollowTheFramebuffer) {
     fb->Height = 100;
     std::vector<uint32_t> w = emitted(brw_emit_polygon_stipple);
     ASSERT_EQ(w.size(), 33u);
-    EXPECT_EQ(w[0], 0x7907001fu);
+    EXPECT_EQ(w[0], intel_header<PKT_3DSTATE_POLY_STIPPLE_PATTERN>());
     for (uint32_t i = 0; i < 32; i++)
       EXPECT_EQ(w[1 + i], ctx->PolygonStipple[name ? i : 31 - i]);
     w = emitted(brw_emit_polygon_stipple_offset);
     ASSERT_EQ(w.size(), 2u);
-    EXPECT_EQ(w[1], name ? 0u : 28u);
+    EXPECT_EQ(intel_get(PKT_3DSTATE_POLY_STIPPLE_OFFSET::y_offset, w.data()), name ? 0u : 28u);
+    EXPECT_EQ(intel_get(PKT_3DSTATE_POLY_STIPPLE_OFFSET::x_offset, w.data()), 0u);
     // Unchanged: not written again.
     EXPECT_TRUE(emitted(brw_emit_polygon_stipple_offset).empty());
   }
@@ -129,9 +142,11 @@ TEST_P(BrwMiscState, StipplesFollowTheFramebuffer) {
   ctx->Line.StippleFactor = 3;
   const std::vector<uint32_t> w = emitted(brw_emit_line_stipple);
   ASSERT_EQ(w.size(), 3u);
-  EXPECT_EQ(w[0], 0x79080001u);
-  EXPECT_EQ(w[1], 0xf0f0u);
-  EXPECT_EQ(w[2], 2730u << 16 | 3u);
+  using ls = PKT_3DSTATE_LINE_STIPPLE;
+  EXPECT_EQ(w[0], intel_header<ls>());
+  EXPECT_EQ(intel_get(ls::pattern, w.data()), 0xf0f0u);
+  EXPECT_EQ(intel_get(ls::inverse_repeat_count, w.data()), 2730u);
+  EXPECT_EQ(intel_get(ls::repeat_count, w.data()), 3u);
 }
 
 TEST_P(BrwMiscState, DrawingRectangle) {
@@ -139,8 +154,12 @@ TEST_P(BrwMiscState, DrawingRectangle) {
   ASSERT_NE(fb, nullptr);
   const std::vector<uint32_t> w = emitted(brw_emit_drawing_rectangle);
   ASSERT_EQ(w.size(), 4u);
-  EXPECT_EQ(w[0], 0x79000002u);
-  EXPECT_EQ(w[2], ((fb->Height - 1) & 0xffff) << 16 | ((fb->Width - 1) & 0xffff));
+  using rect = PKT_3DSTATE_DRAWING_RECTANGLE;
+  EXPECT_EQ(w[0], intel_header<rect>());
+  EXPECT_EQ(w[1], 0u);
+  EXPECT_EQ(intel_get(rect::max_x, w.data()), fb->Width - 1);
+  EXPECT_EQ(intel_get(rect::max_y, w.data()), fb->Height - 1);
+  EXPECT_EQ(w[3], 0u);
 }
 
 TEST_P(BrwMiscState, PipelinedPointersThenUrbFences) {
@@ -151,12 +170,16 @@ TEST_P(BrwMiscState, PipelinedPointersThenUrbFences) {
   const std::vector<uint32_t> w = emitted(brw_emit_pipelined_pointers);
   size_t i = 0;
   if (gen() == 5) {
-    EXPECT_EQ(w[i++], 0x02000000u);
+    EXPECT_EQ(w[i++], MI_FLUSH);
   }
-  ASSERT_GE(w.size(), i + 7 + 3);
-  EXPECT_EQ(w[i], 0x78000005u);
-  EXPECT_EQ(w[i + 2], 0u);  // no GS program: the unit is off
-  EXPECT_EQ(w[i + 7], 0x60003f01u);
+  using psp = PKT_3DSTATE_PIPELINED_POINTERS;
+  ASSERT_GE(w.size(), i + psp::most + PKT_URB_FENCE::most);
+  EXPECT_EQ(w[i], intel_header<psp>());
+  EXPECT_EQ(w[i + psp::gs_state.word], 0u);  // no GS program: the unit is off
+  using fence = PKT_URB_FENCE;
+  EXPECT_EQ(w[i + psp::most], intel_header<fence>() | intel_flag(fence::cs_realloc) | intel_flag(fence::vfe_realloc) |
+                                  intel_flag(fence::sf_realloc) | intel_flag(fence::clip_realloc) |
+                                  intel_flag(fence::gs_realloc) | intel_flag(fence::vs_realloc));
   EXPECT_TRUE(brw->brw_dirty & BRW_NEW_PSP);
 }
 

@@ -12,10 +12,20 @@
 #include "dri/hx40/brw_sf.h"
 #include "dri/hx40/brw_vs.h"
 #include "dri/intel/intel_context.h"
+#include "dri/intel/intel_reg.h"
 #include "main/matrix_math.h"
 
 namespace brw_test {
 namespace {
+
+using GS = PKT_GS_UNIT_STATE;
+using CLIP = PKT_CLIP_UNIT_STATE;
+using SF = PKT_SF_UNIT_STATE;
+using SFVP = PKT_SF_VIEWPORT;
+// A scissor corner word.
+constexpr uint32_t corner(uint32_t x, uint32_t y) {
+  return intel_pack(SFVP::scissor_min_x, x) | intel_pack(SFVP::scissor_min_y, y);
+}
 
 class BrwThreadState : public BrwTest {
  protected:
@@ -58,9 +68,9 @@ class BrwThreadState : public BrwTest {
     }
     return w;
   }
-  static uint32_t field(uint32_t dword, unsigned lo, unsigned hi) {
-    return dword >> lo & ((hi - lo == 31) ? ~0u : (1u << (hi - lo + 1)) - 1);
-  }
+  static uint32_t get(const std::vector<uint32_t> &words, intel_field f) { return intel_get(f, words.data()); }
+  // A pointer field's address (the field in place).
+  static uint32_t address(const std::vector<uint32_t> &words, intel_field f) { return intel_pack(f, get(words, f)); }
   std::vector<uint32_t> sf_unit() {
     brw_upload_sf_viewport(brw);
     brw_upload_sf_unit(brw);
@@ -263,21 +273,21 @@ TEST_P(BrwThreadState, GsUnitState) {
     brw_prepare_gs_prog(brw);
     brw_upload_gs_unit(brw);
     const auto gs = words(brw->gs_unit_bo, 7);
-    EXPECT_EQ(field(gs[0], 6, 31), uint32_t(brw->gs_program_bo->offset64 >> 6));
-    EXPECT_EQ(field(gs[1], 31, 31), 1u);
-    EXPECT_EQ(field(gs[3], 0, 3), 1u);
-    EXPECT_EQ(field(gs[3], 11, 16), brw->gs_prog_data.vert_regs_read);
-    EXPECT_EQ(field(gs[4], 8, 8), gen() == 5 ? 1u : 0u);
-    EXPECT_EQ(field(gs[4], 11, 17), entries);
-    EXPECT_EQ(field(gs[4], 19, 23), 3u);
-    EXPECT_EQ(field(gs[4], 25, 30), entries >= 8 ? 1u : 0u);
+    EXPECT_EQ(address(gs, GS::kernel_start), uint32_t(brw->gs_program_bo->offset64));
+    EXPECT_EQ(get(gs, GS::single_program_flow), 1u);
+    EXPECT_EQ(get(gs, GS::dispatch_grf_start_reg), 1u);
+    EXPECT_EQ(get(gs, GS::urb_entry_read_length), brw->gs_prog_data.vert_regs_read);
+    EXPECT_EQ(get(gs, GS::rendering_enable), gen() == 5 ? 1u : 0u);
+    EXPECT_EQ(get(gs, GS::nr_urb_entries), entries);
+    EXPECT_EQ(get(gs, GS::urb_entry_allocation_size), 3u);
+    EXPECT_EQ(get(gs, GS::max_threads), entries >= 8 ? 1u : 0u);
   }
   brw->primitive = GL_TRIANGLES;
   brw_prepare_gs_prog(brw);
   brw_upload_gs_unit(brw);
   const auto gs = words(brw->gs_unit_bo, 7);
-  EXPECT_EQ(field(gs[0], 6, 31), 0u);
-  EXPECT_EQ(field(gs[3], 11, 16), 1u);
+  EXPECT_EQ(get(gs, GS::kernel_start), 0u);
+  EXPECT_EQ(get(gs, GS::urb_entry_read_length), 1u);
 }
 
 TEST_P(BrwThreadState, ClipUnitState) {
@@ -291,20 +301,20 @@ TEST_P(BrwThreadState, ClipUnitState) {
       brw_prepare_clip_prog(brw);
       brw_upload_clip_unit(brw);
       const auto clip = words(brw->clip_unit_bo, 11);
-      EXPECT_EQ(field(clip[0], 1, 3), (brw->clip_prog_data.grf_used + 15) / 16 - 1);
-      EXPECT_EQ(field(clip[0], 6, 31), uint32_t(brw->clip_program_bo->offset64 >> 6));
-      EXPECT_EQ(field(clip[1], 16, 16), 1u);
-      EXPECT_EQ(field(clip[1], 31, 31), 1u);
-      EXPECT_EQ(field(clip[3], 11, 16), brw->clip_prog_data.vert_regs_read);
-      EXPECT_EQ(field(clip[4], 11, 17), entries);
-      EXPECT_EQ(field(clip[4], 25, 30), entries < 10 ? 0u : gen() == 5 ? 15u : 1u);
-      EXPECT_EQ(field(clip[5], 13, 15), brw->clip_prog_data.hw_clip_mode);
-      EXPECT_EQ(field(clip[5], 16, 23), 0x7Fu);
-      EXPECT_EQ(field(clip[5], 25, 25), GetParam().id == 0x2a42 ? 1u : 0u);
-      EXPECT_EQ(field(clip[5], 27, 27), clamp ? 0u : 1u);
-      EXPECT_EQ(field(clip[5], 28, 28), 1u);
+      EXPECT_EQ(get(clip, CLIP::grf_reg_count), (brw->clip_prog_data.grf_used + 15) / 16 - 1);
+      EXPECT_EQ(address(clip, CLIP::kernel_start), uint32_t(brw->clip_program_bo->offset64));
+      EXPECT_EQ(get(clip, CLIP::floating_point_mode), 1u);
+      EXPECT_EQ(get(clip, CLIP::single_program_flow), 1u);
+      EXPECT_EQ(get(clip, CLIP::urb_entry_read_length), brw->clip_prog_data.vert_regs_read);
+      EXPECT_EQ(get(clip, CLIP::nr_urb_entries), entries);
+      EXPECT_EQ(get(clip, CLIP::max_threads), entries < 10 ? 0u : gen() == 5 ? 15u : 1u);
+      EXPECT_EQ(get(clip, CLIP::clip_mode), brw->clip_prog_data.hw_clip_mode);
+      EXPECT_EQ(get(clip, CLIP::userclip_enable_flags), 0x7Fu);
+      EXPECT_EQ(get(clip, CLIP::negative_w_clip_test), GetParam().id == 0x2a42 ? 1u : 0u);
+      EXPECT_EQ(get(clip, CLIP::viewport_z_clip_enable), clamp ? 0u : 1u);
+      EXPECT_EQ(get(clip, CLIP::viewport_xy_clip_enable), 1u);
       float bounds[4];
-      std::memcpy(bounds, &clip[7], 16);
+      std::memcpy(bounds, &clip[CLIP::viewport_xmin.word], 16);
       EXPECT_EQ(bounds[0], -1.0f);
       EXPECT_EQ(bounds[1], 1.0f);
       EXPECT_EQ(bounds[2], -1.0f);
@@ -329,8 +339,8 @@ TEST_P(BrwThreadState, SfUnitLinesPointsAndThreads) {
     ctx->Line.Width = t.width;
     ctx->Line.SmoothFlag = t.smooth;
     const auto sf = sf_unit();
-    EXPECT_EQ(field(sf[6], 24, 27), t.field);
-    EXPECT_EQ(field(sf[6], 31, 31), t.smooth ? 1u : 0u);
+    EXPECT_EQ(get(sf, SF::line_width), t.field);
+    EXPECT_EQ(get(sf, SF::aa_enable), t.smooth ? 1u : 0u);
   }
   ctx->Line.SmoothFlag = false;
   struct point_case {
@@ -342,20 +352,20 @@ TEST_P(BrwThreadState, SfUnitLinesPointsAndThreads) {
   for (const point_case &t : {point_case{0.3f, 8}, point_case{2.5f, 16}, point_case{300.0f, 2040}}) {
     SCOPED_TRACE(t.size);
     ctx->Point.Size = t.size;
-    EXPECT_EQ(field(sf_unit()[7], 0, 10), t.field);
+    EXPECT_EQ(get(sf_unit(), SF::point_width), t.field);
   }
   const auto sf = sf_unit();
-  EXPECT_EQ(field(sf[0], 6, 31), uint32_t(brw->sf_program_bo->offset64 >> 6));
-  EXPECT_EQ(field(sf[3], 0, 3), 3u);
-  EXPECT_EQ(field(sf[3], 4, 9), gen() == 5 ? 3u : 1u);
-  EXPECT_EQ(field(sf[3], 11, 16), brw->sf_prog_data.vert_regs_read);
-  EXPECT_EQ(field(sf[4], 11, 17), 30u);
-  EXPECT_EQ(field(sf[4], 19, 23), 2u);
-  EXPECT_EQ(field(sf[4], 25, 30), gen() == 5 ? 29u : 23u);
-  EXPECT_EQ(field(sf[5], 1, 1), 1u);
-  EXPECT_EQ(field(sf[5], 5, 31), uint32_t(brw->sf_viewport_bo->offset64 >> 5));
-  EXPECT_EQ(field(sf[6], 9, 12), 8u);
-  EXPECT_EQ(field(sf[6], 13, 16), 8u);
+  EXPECT_EQ(address(sf, SF::kernel_start), uint32_t(brw->sf_program_bo->offset64));
+  EXPECT_EQ(get(sf, SF::dispatch_grf_start_reg), 3u);
+  EXPECT_EQ(get(sf, SF::urb_entry_read_offset), gen() == 5 ? 3u : 1u);
+  EXPECT_EQ(get(sf, SF::urb_entry_read_length), brw->sf_prog_data.vert_regs_read);
+  EXPECT_EQ(get(sf, SF::nr_urb_entries), 30u);
+  EXPECT_EQ(get(sf, SF::urb_entry_allocation_size), 2u);
+  EXPECT_EQ(get(sf, SF::max_threads), gen() == 5 ? 29u : 23u);
+  EXPECT_EQ(get(sf, SF::viewport_transform), 1u);
+  EXPECT_EQ(address(sf, SF::sf_viewport), uint32_t(brw->sf_viewport_bo->offset64));
+  EXPECT_EQ(get(sf, SF::dest_org_vbias), 8u);
+  EXPECT_EQ(get(sf, SF::dest_org_hbias), 8u);
 }
 
 TEST_P(BrwThreadState, SfUnitWindingCullingAndProvoking) {
@@ -383,12 +393,12 @@ TEST_P(BrwThreadState, SfUnitWindingCullingAndProvoking) {
     ctx->Light.ProvokingVertex = r.provoking;
     fb.Name = r.fbo ? 7 : 0;
     const auto sf = sf_unit();
-    EXPECT_EQ(field(sf[5], 0, 0), r.winding);
-    EXPECT_EQ(field(sf[6], 29, 30), r.cull_mode);
-    EXPECT_EQ(field(sf[6], 20, 21), r.raster_rule);
-    EXPECT_EQ(field(sf[7], 25, 26), r.tri_fan);
-    EXPECT_EQ(field(sf[7], 27, 28), r.line_strip);
-    EXPECT_EQ(field(sf[7], 29, 30), r.tri_strip);
+    EXPECT_EQ(get(sf, SF::front_winding_ccw), r.winding);
+    EXPECT_EQ(get(sf, SF::cull_mode), r.cull_mode);
+    EXPECT_EQ(get(sf, SF::point_rast_rule), r.raster_rule);
+    EXPECT_EQ(get(sf, SF::trifan_provoking_vertex), r.tri_fan);
+    EXPECT_EQ(get(sf, SF::linestrip_provoking_vertex), r.line_strip);
+    EXPECT_EQ(get(sf, SF::tristrip_provoking_vertex), r.tri_strip);
   }
   fb.Name = 0;
 }
@@ -405,9 +415,9 @@ TEST_P(BrwThreadState, SfViewportTransformAndScissor) {
     uint32_t scissor_min, scissor_max;
   };
   const vp_case cases[] = {
-      {"window", 0, 5, 105, 10, 60, 5 | (200 - 60) << 16, 104 | (200 - 1 - 10) << 16},
-      {"fbo", 3, 5, 105, 10, 60, 5 | 10 << 16, 104 | 59 << 16},
-      {"empty", 0, 5, 5, 10, 60, 1 | 1 << 16, 0},
+      {"window", 0, 5, 105, 10, 60, corner(5, 200 - 60), corner(104, 200 - 1 - 10)},
+      {"fbo", 3, 5, 105, 10, 60, corner(5, 10), corner(104, 59)},
+      {"empty", 0, 5, 5, 10, 60, corner(1, 1), 0},
   };
   for (const vp_case &t : cases) {
     SCOPED_TRACE(t.name);
@@ -427,8 +437,8 @@ TEST_P(BrwThreadState, SfViewportTransformAndScissor) {
     EXPECT_FLOAT_EQ(f[3], m[12]);
     EXPECT_FLOAT_EQ(f[4], m[13] * ysign + (t.name_of_fb ? 0.0f : 200.0f));
     EXPECT_FLOAT_EQ(f[5], m[14] / 65535.0f);
-    EXPECT_EQ(vp[6], t.scissor_min);
-    EXPECT_EQ(vp[7], t.scissor_max);
+    EXPECT_EQ(vp[SFVP::scissor_min_x.word], t.scissor_min);
+    EXPECT_EQ(vp[SFVP::scissor_max_x.word], t.scissor_max);
   }
   fb.Name = 0;
 }

@@ -6,6 +6,7 @@
 #include "brw_fixture.h"
 #include "dri/intel/intel_batchbuffer.h"
 #include "dri/intel/intel_decode.h"
+#include "dri/intel/intel_reg.h"
 
 void calculate_curbe_offsets(brw_context_record *brw);
 void brw_compute_urb_fence(brw_context_record *brw);
@@ -14,6 +15,14 @@ void brw_emit_constant_buffer(brw_context_record *brw);
 
 namespace brw_test {
 namespace {
+
+using fence = PKT_URB_FENCE;
+using cb = PKT_CONSTANT_BUFFER;
+// Every unit's region moves at each fence.
+uint32_t realloc_all() {
+  return intel_flag(fence::cs_realloc) | intel_flag(fence::vfe_realloc) | intel_flag(fence::sf_realloc) |
+         intel_flag(fence::clip_realloc) | intel_flag(fence::gs_realloc) | intel_flag(fence::vs_realloc);
+}
 
 class BrwUrb : public BrwTest {
  protected:
@@ -94,16 +103,18 @@ TEST_P(BrwUrb, FencesFollowTheEntrySizes) {
     brw_upload_cs_urb_state(brw);
     const std::vector<uint32_t> w = words_since(from);
     ASSERT_GE(w.size(), 3u);
-    EXPECT_EQ(w[0], 0x60003f01u);
-    EXPECT_EQ(w[1] & 0x3ff, e.bases[1]);
-    EXPECT_EQ((w[1] >> 10) & 0x3ff, e.bases[2]);
-    EXPECT_EQ((w[1] >> 20) & 0x3ff, e.bases[3]);
-    EXPECT_EQ(w[2] & 0x3ff, e.bases[4]);
-    EXPECT_EQ((w[2] >> 10) & 0x3ff, 0u);
-    EXPECT_EQ(w[2] >> 20, brw->urb_capacity);
+    EXPECT_EQ(w[0], intel_header<fence>() | realloc_all());
+    EXPECT_EQ(intel_get(fence::vs_fence, w.data()), e.bases[1]);
+    EXPECT_EQ(intel_get(fence::gs_fence, w.data()), e.bases[2]);
+    EXPECT_EQ(intel_get(fence::clip_fence, w.data()), e.bases[3]);
+    EXPECT_EQ(intel_get(fence::sf_fence, w.data()), e.bases[4]);
+    EXPECT_EQ(intel_get(fence::vfe_fence, w.data()), 0u);
+    EXPECT_EQ(intel_get(fence::cs_fence, w.data()), brw->urb_capacity);
     if (w.size() == 5) {
-      EXPECT_EQ(w[3], 0x60010000u);
-      EXPECT_EQ(w[4], ((c.cs ? c.cs : 1) - 1) << 4 | e.counts[4]);
+      using cs = PKT_CS_URB_STATE;
+      EXPECT_EQ(w[3], intel_header<cs>());
+      EXPECT_EQ(intel_get(cs::entry_size, &w[3]), (c.cs ? c.cs : 1) - 1);
+      EXPECT_EQ(intel_get(cs::entry_count, &w[3]), e.counts[4]);
     }
     EXPECT_EQ(intel_batch_decode(w.data(), uint32_t(w.size()), 0, GetParam().id, true), 0);
   }
@@ -120,8 +131,11 @@ TEST_P(BrwUrb, Ironlake1x1x1Layout) {
   brw_emit_urb_fence(brw);
   const std::vector<uint32_t> w = words_since(from);
   ASSERT_EQ(w.size(), 3u);
-  EXPECT_EQ(w[1], 128u | 136u << 10 | 146u << 20);
-  EXPECT_EQ(w[2], 194u | 1024u << 20);
+  EXPECT_EQ(intel_get(fence::vs_fence, w.data()), 128u);
+  EXPECT_EQ(intel_get(fence::gs_fence, w.data()), 136u);
+  EXPECT_EQ(intel_get(fence::clip_fence, w.data()), 146u);
+  EXPECT_EQ(intel_get(fence::sf_fence, w.data()), 194u);
+  EXPECT_EQ(intel_get(fence::cs_fence, w.data()), 1024u);
 }
 
 TEST_P(BrwUrb, LayoutIsKeptWhileItCoversTheNeeds) {
@@ -175,7 +189,7 @@ TEST_P(BrwUrb, ConstantBufferCarriesTheClipPlanes) {
   brw_emit_constant_buffer(brw);
   std::vector<uint32_t> w = words_since(from);
   ASSERT_EQ(w.size(), 2u);
-  EXPECT_EQ(w[0], 0x60020000u);
+  EXPECT_EQ(w[0], intel_header<cb>());
   EXPECT_EQ(w[1], 0u);
 
   const float p0[4] = {1, 2, 3, 4}, p2[4] = {5, 6, 7, 8};
@@ -197,8 +211,10 @@ TEST_P(BrwUrb, ConstantBufferCarriesTheClipPlanes) {
   brw_emit_constant_buffer(brw);
   w = words_since(from);
   ASSERT_EQ(w.size(), 2u);
-  EXPECT_EQ(w[0], 0x60020100u);
-  EXPECT_EQ(w[1], uint32_t(brw->curbe_bo->offset64) + brw->curbe_offset + 1);
+  EXPECT_EQ(w[0], intel_header<cb>() | intel_flag(cb::valid));
+  EXPECT_EQ(intel_pack(cb::buffer_address, intel_get(cb::buffer_address, w.data())),
+            uint32_t(brw->curbe_bo->offset64) + brw->curbe_offset);
+  EXPECT_EQ(intel_get(cb::buffer_length, w.data()), 1u);  // two rows
 
   // Unchanged constants keep their slot; changed ones take the next.
   const uint32_t slot = brw->curbe_offset;

@@ -172,9 +172,10 @@ TEST_F(Blit, CopiesApplyTheRasterOperationWithTiledPitches) {
     if (c.src_tiling)
       header |= XY_SRC_TILED;
     EXPECT_EQ(w[0], header);
-    EXPECT_EQ(w[1] & BR13_PITCH_MASK, dst->pitch * c.cpp / (c.dst_tiling ? 4 : 1));
-    EXPECT_EQ(w[1] >> 16 & 0xff, intel_translate_logic_op(c.logic_op));
-    EXPECT_EQ(w[1] & (BR13_FORMAT_MASK << BR13_FORMAT_SHIFT), intel_blit_color_depth(c.cpp));
+    using blt = PKT_XY_SRC_COPY_BLT;
+    EXPECT_EQ(intel_get(blt::dst_pitch, w.data()), dst->pitch * c.cpp / (c.dst_tiling ? 4 : 1));
+    EXPECT_EQ(intel_get(blt::rop, w.data()), uint32_t(intel_translate_logic_op(c.logic_op)));
+    EXPECT_EQ(intel_pack(blt::color_depth, intel_get(blt::color_depth, w.data())), intel_blit_color_depth(c.cpp));
     EXPECT_EQ(w[2], blt_point(5, 3));
     EXPECT_EQ(w[3], blt_point(12, 7));
     EXPECT_EQ(w[5], blt_point(1, 2));
@@ -265,7 +266,7 @@ TEST_F(Blit, ColorExpansionDrawsTheSetBitsOnly) {
     expect_decodes(pair, ": XY_TEXT_IMMEDIATE_BLT");
     EXPECT_EQ(setup[0][0], tiling ? 0x40700806u : 0x40700006u);
     EXPECT_EQ(setup[0][1],
-              BR13_MONO_TRANSPARENT | BR13_8888 | ROP_SOURCE_COPY << 16 | dst->pitch * 4 / (tiling ? 4 : 1));
+              BR13_MONO_TRANSPARENT | blt_br13(BR13_8888, ROP_SOURCE_COPY, dst->pitch * 4 / (tiling ? 4 : 1)));
     EXPECT_EQ(setup[0][3], 0x00640064u);
     EXPECT_EQ(setup[0][6], 0xff00ff00u);
     EXPECT_EQ(text[0][0], (tiling ? 0x4c410800u : 0x4c410000u) | 3u);
@@ -408,11 +409,11 @@ TEST_F(Clear, OneFillClearsDepthAndStencilAndTiledColor) {
   ASSERT_EQ(fills.size(), 2u);
   intel_region_record *ds = region_at(BUFFER_DEPTH), *back = region_at(BUFFER_BACK_LEFT);
   EXPECT_EQ(fills[0][0], blt_cmd(OP_XY_COLOR_BLT, 6) | XY_BLT_WRITE_RGB | XY_BLT_WRITE_ALPHA);
-  EXPECT_EQ(fills[0][1], BR13_8888 | ROP_PATTERN_COPY << 16 | ds->pitch * 4);
+  EXPECT_EQ(fills[0][1], blt_br13(BR13_8888, ROP_PATTERN_COPY, ds->pitch * 4));
   EXPECT_EQ(fills[0][5], 0xffffffffu);
   ASSERT_EQ(back->tiling, INTEL_TILING_X);
   EXPECT_EQ(fills[1][0], blt_cmd(OP_XY_COLOR_BLT, 6) | XY_BLT_WRITE_RGB | XY_BLT_WRITE_ALPHA | XY_DST_TILED);
-  EXPECT_EQ(fills[1][1], BR13_8888 | ROP_PATTERN_COPY << 16 | back->pitch);
+  EXPECT_EQ(fills[1][1], blt_br13(BR13_8888, ROP_PATTERN_COPY, back->pitch));
   EXPECT_EQ(fills[1][2], blt_point(0, 0));
   EXPECT_EQ(fills[1][3], blt_point(32, 16));
   EXPECT_EQ(fills[1][5], 0x66ff3399u);
@@ -593,7 +594,7 @@ TEST_F(Blit, TextureImageAlphaBecomesOne) {
     if (c.blit) {
       const bool tiled = r->tiling != INTEL_TILING_NONE;
       EXPECT_EQ(fills[0][0], 0x54200004u | (tiled ? XY_DST_TILED : 0));
-      EXPECT_EQ(fills[0][1], BR13_8888 | ROP_PATTERN_COPY << 16 | (tiled ? r->pitch : r->pitch * 4));
+      EXPECT_EQ(fills[0][1], blt_br13(BR13_8888, ROP_PATTERN_COPY, tiled ? r->pitch : r->pitch * 4));
       EXPECT_EQ(fills[0][2], blt_point(8, 4));
       EXPECT_EQ(fills[0][3], blt_point(14, 7));
       EXPECT_EQ(fills[0][5], 0xffffffffu);

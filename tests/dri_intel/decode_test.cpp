@@ -116,6 +116,19 @@ TEST_P(DecodeText, PrintsTheCommandsTexts) {
   expect_every_word_once(d, c.words.size());
 }
 
+// Commands are built from their layouts' fields, by name.
+using URB = PKT_URB_FENCE;
+using CB = PKT_CONSTANT_BUFFER;
+using BTP6 = PKT_3DSTATE_BINDING_TABLE_POINTERS_GEN6;
+using VB = PKT_3DSTATE_VERTEX_BUFFERS;
+using VE = PKT_3DSTATE_VERTEX_ELEMENTS;
+using DB = PKT_3DSTATE_DEPTH_BUFFER;
+constexpr uint32_t pack(intel_field f, uint32_t value) { return intel_pack(f, value); }
+constexpr uint32_t flag(intel_field f) { return intel_flag(f); }
+constexpr uint32_t components(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
+  return pack(VE::component0, c0) | pack(VE::component1, c1) | pack(VE::component2, c2) | pack(VE::component3, c3);
+}
+
 const uint32_t kColorBlt = blt_cmd(OP_XY_COLOR_BLT, 6) | XY_BLT_WRITE_RGB | XY_BLT_WRITE_ALPHA;
 const uint32_t kCopyBlt = blt_cmd(OP_XY_SRC_COPY_BLT, 8) | XY_BLT_WRITE_RGB | XY_SRC_TILED;
 
@@ -186,7 +199,10 @@ const text_case kTextCases[] = {
     {"3D unknown", kG4x, {gen4_cmd(0x7fff, 2)}, {"3D UNKNOWN: 3d_965 opcode = 0x7fff"}, 1},
     {"URB_FENCE with its order checks",
      kG4x,
-     {gen4_cmd(OP_CMD_URB_FENCE, 3) | 0x3f00, 10u | 30u << 20 | 20u << 10, 5u | 40u << 10 | 1u << 20},
+     {intel_header<URB>() | flag(URB::cs_realloc) | flag(URB::vfe_realloc) | flag(URB::sf_realloc) |
+          flag(URB::clip_realloc) | flag(URB::gs_realloc) | flag(URB::vs_realloc),
+      pack(URB::vs_fence, 10) | pack(URB::clip_fence, 30) | pack(URB::gs_fence, 20),
+      pack(URB::sf_fence, 5) | pack(URB::vfe_fence, 40) | pack(URB::cs_fence, 1)},
      {"URB_FENCE: cs vfe sf clip gs vs ", "vs fence: 10, clip_fence: 30, gs_fence: 20",
       "sf fence: 5, vfe_fence: 40, cs_fence: 1", "sf fence < clip fence!", "cs fence < sf fence!"},
      0},
@@ -198,7 +214,9 @@ const text_case kTextCases[] = {
      0},
     {"CS_URB_STATE and CONSTANT_BUFFER",
      kG4x,
-     {gen4_cmd(OP_CMD_CS_URB_STATE, 2), 3u << 4 | 2, gen4_cmd(OP_CMD_CONSTANT_BUFFER, 2) | 1u << 8, 0x12340 | 1},
+     {intel_header<PKT_CS_URB_STATE>(), pack(PKT_CS_URB_STATE::entry_size, 3) | pack(PKT_CS_URB_STATE::entry_count, 2),
+      intel_header<CB>() | flag(CB::valid),
+      intel_pack_address(CB::buffer_address, 0x12340) | pack(CB::buffer_length, 1)},
      {"CS_URB_STATE", "entry_size: 3 [256 bytes], n_entries: 2", "CONSTANT_BUFFER: valid",
       "offset: 0x00012340, length: 128 bytes"},
      0},
@@ -245,7 +263,7 @@ const text_case kTextCases[] = {
      0},
     {"binding tables, generation 6",
      kSandybridge,
-     {gen4_cmd(OP_CMD_3DSTATE_BINDING_TABLE_POINTERS, 4) | 0x500, 0, 0, 0},
+     {intel_header<BTP6>() | flag(BTP6::vs_changed) | flag(BTP6::ps_changed), 0, 0, 0},
      {"3DSTATE_BINDING_TABLE_POINTERS: VS mod 1, GS mod 0, PS mod 1", "VS binding table", "GS binding table",
       "WM binding table"},
      0},
@@ -257,7 +275,8 @@ const text_case kTextCases[] = {
      0},
     {"vertex buffers",
      kG4x,
-     {gen4_cmd(OP_CMD_3DSTATE_VERTEX_BUFFERS, 9), 1u << 27 | 1u << 26 | 16, 0, 0, 0, 2u << 27 | 12, 0, 0, 0},
+     {intel_header<VB>(9), pack(VB::buffer_index, 1) | flag(VB::random_access) | pack(VB::pitch, 16), 0, 0, 0,
+      pack(VB::buffer_index, 2) | pack(VB::pitch, 12), 0, 0, 0},
      {"3DSTATE_VERTEX_BUFFERS", "buffer 1: random, pitch 16b", "buffer address", "max index", "mbz",
       "buffer 2: sequential, pitch 12b", "buffer address", "max index", "mbz"},
      0},
@@ -269,8 +288,9 @@ const text_case kTextCases[] = {
      0},
     {"vertex elements",
      kG4x,
-     {gen4_cmd(OP_CMD_3DSTATE_VERTEX_ELEMENTS, 5), 1u << 27 | 1u << 26 | 0x2cu << 16 | 8,
-      1u << 28 | 1u << 24 | 2u << 20 | 3u << 16 | 4, 0, 4u << 28 | 5u << 24 | 6u << 20 | 7u << 16},
+     {intel_header<VE>(5),
+      pack(VE::buffer_index, 1) | flag(VE::valid) | pack(VE::format, 0x2c) | pack(VE::src_offset, 8),
+      components(1, 1, 2, 3) | pack(VE::dst_offset, 4), 0, components(4, 5, 6, 7)},
      {"3DSTATE_VERTEX_ELEMENTS", "buffer 1: valid, type 0x002c, src offset 0x0008 bytes",
       "(X, Y, 0.0, 1.0), dst offset 0x10 bytes", "buffer 0: invalid, type 0x0000, src offset 0x0000 bytes",
       "(0x1, VID, fail, fail), dst offset 0x00 bytes"},
@@ -293,12 +313,13 @@ const text_case kTextCases[] = {
      0},
     {"depth buffer, five words",
      kG4x,
-     {gen4_cmd(OP_CMD_3DSTATE_DEPTH_BUFFER, 5), 1u << 29 | 2u << 18 | 1u << 27 | 2559, 0, 479u << 19 | 639u << 6, 0},
+     {intel_header<DB>(5), pack(DB::surface_type, 1) | pack(DB::format, 2) | flag(DB::tiled) | pack(DB::pitch, 2559), 0,
+      pack(DB::height, 479) | pack(DB::width, 639), 0},
      {"3DSTATE_DEPTH_BUFFER", "2D, z24s8, pitch = 2560 bytes, tiled", "depth offset", "640x480", "volume depth"},
      0},
     {"depth buffer, seven words",
      kIronlake,
-     {gen4_cmd(OP_CMD_3DSTATE_DEPTH_BUFFER, 7), 7u << 29 | 5u << 18 | 63, 0, 0, 0, 0, 0},
+     {intel_header<DB>(7), pack(DB::surface_type, 7) | pack(DB::format, 5) | pack(DB::pitch, 63), 0, 0, 0, 0, 0},
      {"3DSTATE_DEPTH_BUFFER", "NULL, z16, pitch = 64 bytes, not tiled", "depth offset", "1x1", "volume depth", "",
       "render target view extent"},
      0},
@@ -309,19 +330,34 @@ const text_case kTextCases[] = {
      0},
     {"PIPE_CONTROL",
      kG4x,
-     {PIPE_CONTROL | PIPE_CONTROL_RENDER_CACHE_FLUSH | 3u << PIPE_CONTROL_WRITE_SHIFT, 0, 0, 0},
+     {PIPE_CONTROL | PIPE_CONTROL_RENDER_CACHE_FLUSH | pack(PKT_PIPE_CONTROL::post_sync_op, 3), 0, 0, 0},
      {"PIPE_CONTROL: TIMESTAMP write, no depth stall, RC write flush, no inst flush", "destination address",
       "immediate dword low", "immediate dword high"},
      0},
     {"3DPRIMITIVE",
      kG4x,
-     {gen4_cmd(OP_CMD_3DPRIMITIVE, 6) | PRIM_RANDOM | 4u << PRIM_TOPOLOGY_SHIFT, 3, 0, 1, 0, 0},
+     {intel_header<PKT_3DPRIMITIVE>() | PRIM_RANDOM | pack(PKT_3DPRIMITIVE::topology, 4), 3, 0, 1, 0, 0},
      {"3DPRIMITIVE: tri list random", "vertex count", "start vertex", "instance count", "start instance", "index bias"},
      0},
     {"3DPRIMITIVE of an unknown topology",
      kG4x,
-     {gen4_cmd(OP_CMD_3DPRIMITIVE, 6) | 22u << PRIM_TOPOLOGY_SHIFT, 0, 0, 0, 0, 0},
+     {intel_header<PKT_3DPRIMITIVE>() | pack(PKT_3DPRIMITIVE::topology, 22), 0, 0, 0, 0, 0},
      {"3DPRIMITIVE: fail sequential", "vertex count", "start vertex", "instance count", "start instance", "index bias"},
+     0},
+    {"vertex buffers and elements, generation 6",
+     kSandybridge,
+     {intel_header<VB>(5), pack(VB::buffer_index_gen6, 33) | flag(VB::random_access_gen6) | pack(VB::pitch, 16), 0, 0,
+      0, intel_header<VE>(3), pack(VE::buffer_index_gen6, 2) | flag(VE::valid_gen6) | pack(VE::src_offset, 4),
+      components(1, 1, 1, 1)},
+     {"3DSTATE_VERTEX_BUFFERS", "buffer 33: random, pitch 16b", "buffer address", "max index", "mbz",
+      "3DSTATE_VERTEX_ELEMENTS", "buffer 2: valid, type 0x0000, src offset 0x0004 bytes",
+      "(X, Y, Z, W), dst offset 0x00 bytes"},
+     0},
+    {"the blits are decoded on every generation",
+     kGen2,
+     {kColorBlt, BR13_8 | 4, 0, blt_point(2, 1), 0, 0},
+     {"XY_COLOR_BLT (rgb enabled, alpha enabled, dst tile 0)", "format 8, pitch 4, clipping disabled", "(0,0)", "(2,1)",
+      "offset 0x00000000", "color"},
      0},
     {"generation 2 tables",
      kGen2,
@@ -378,6 +414,76 @@ TEST(Decode, EveryTableRowDecodesToItsName) {
     EXPECT_EQ(d.lines[0].rfind(row.name, 0), 0u) << d.raw;
     EXPECT_EQ(d.failures, 0) << d.raw;
     expect_every_word_once(d, words.size());
+  }
+}
+
+// The layouts' own check rejects fields that overlap on a generation, run
+// into a header's opcode or length, or lie past the packet's words.
+constexpr intel_field kOverlapping[] = {{1, 0, 9, INTEL_GENS_GALL}, {1, 9, 12, INTEL_GENS_G4}, {}};
+constexpr intel_field kOtherGenerations[] = {{1, 26, 31, INTEL_GENS_G6}, {1, 26, 26, INTEL_GENS_G45}, {}};
+constexpr intel_field kInTheHeader[] = {{0, 6, 9, INTEL_GENS_GALL}, {}};
+static_assert(!intel_layout_sound(kOverlapping, intel_packet_client::state, 3));
+static_assert(intel_layout_sound(kOtherGenerations, intel_packet_client::state, 3));
+static_assert(!intel_layout_sound(kOtherGenerations, intel_packet_client::state, 1));
+static_assert(!intel_layout_sound(kInTheHeader, intel_packet_client::cmd_3d, 3));
+static_assert(intel_layout_sound(kInTheHeader, intel_packet_client::state, 3));
+
+// Headers built from the layouts are the driver's known command words.
+using SP6 = PKT_3DSTATE_SAMPLER_STATE_POINTERS;
+static_assert(intel_header<BTP6>() + flag(BTP6::vs_changed) + flag(BTP6::gs_changed) + flag(BTP6::ps_changed) ==
+              0x78011302u);
+static_assert(intel_header<SP6>() + flag(SP6::vs_changed) + flag(SP6::gs_changed) + flag(SP6::ps_changed) ==
+              0x78021302u);
+static_assert(intel_header<PKT_3DSTATE_VIEWPORT_STATE_POINTERS>() +
+                  flag(PKT_3DSTATE_VIEWPORT_STATE_POINTERS::clip_changed) +
+                  flag(PKT_3DSTATE_VIEWPORT_STATE_POINTERS::sf_changed) +
+                  flag(PKT_3DSTATE_VIEWPORT_STATE_POINTERS::cc_changed) ==
+              0x780d1c02u);
+static_assert(intel_header<PKT_3DSTATE_URB>() == 0x78050001u &&
+              intel_header<PKT_3DSTATE_CC_STATE_POINTERS>() == 0x780e0002u);
+static_assert(intel_header<PKT_3DSTATE_DEPTH_BUFFER>(5) == 0x79050003u && PIPE_CONTROL == 0x7a000002u);
+
+// Every command layout decodes its own shortest form on each generation it
+// is given for: the name first, no failure, every word once.
+struct layout_case {
+  const char *name;
+  uint32_t header, words;
+  uint8_t gens;
+};
+
+template <class P>
+void add_layout_case(std::vector<layout_case> *cases, const char *name, uint8_t gens) {
+  if constexpr (P::client != intel_packet_client::state) {
+    const uint32_t words = P::group ? P::least + P::group : P::most;
+    cases->push_back({name, intel_header<P>(words), words, gens});
+  }
+}
+
+std::vector<layout_case> layout_cases() {
+  std::vector<layout_case> cases;
+#define LAYOUT_CASE(id, name, client_, opcode_, gens_, ...) add_layout_case<PKT_##id>(&cases, name, INTEL_GENS_##gens_);
+  INTEL_PACKETS(LAYOUT_CASE)
+#undef LAYOUT_CASE
+  return cases;
+}
+
+TEST(Decode, EveryLayoutDecodesItsShortestForm) {
+  const std::vector<layout_case> cases = layout_cases();
+  ASSERT_FALSE(cases.empty());
+  for (const layout_case &c : cases) {
+    for (uint32_t chip : {k965, kIronlake, kSandybridge}) {
+      const uint8_t gen = chip == k965 ? INTEL_GENS_G4 : chip == kIronlake ? INTEL_GENS_G5 : INTEL_GENS_G6;
+      if (!(c.gens & gen))
+        continue;
+      std::vector<uint32_t> words(c.words, 0);
+      words[0] = c.header;
+      const decoded d = decode(words, chip);
+      ASSERT_FALSE(d.lines.empty()) << c.name;
+      EXPECT_EQ(d.lines[0].rfind(c.name, 0), 0u) << d.raw;
+      EXPECT_EQ(d.failures, 0) << d.raw;
+      EXPECT_EQ(d.raw.find("Bad count"), std::string::npos) << d.raw;
+      expect_every_word_once(d, words.size());
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
 #include "dri/intel/intel_batchbuffer.h"
+#include "dri/intel/intel_reg.h"
 #include "dri/intel/intel_state.h"
 
 namespace {
@@ -72,11 +73,22 @@ uint32_t alpha_ref_ubyte(float value) {
   return bits & 0xff;
 }
 
-uint32_t stencil_face_bits(const gl_stencil_state &s, unsigned face) {
-  return uint32_t(intel_translate_compare_func(s.Function[face])) << 12 |
-         uint32_t(intel_stencil_op_to_hw(s.FailFunc[face])) << 9 |
-         uint32_t(intel_stencil_op_to_hw(s.ZFailFunc[face])) << 6 |
-         uint32_t(intel_stencil_op_to_hw(s.ZPassFunc[face])) << 3;
+using cc_unit = PKT_CC_UNIT_STATE;
+
+// One face's stencil function and operations, into their fields.
+struct stencil_face_fields {
+  intel_field func, fail, depth_fail, pass;
+};
+constexpr stencil_face_fields kFrontStencil = {cc_unit::stencil_func, cc_unit::stencil_fail_op,
+                                               cc_unit::stencil_depth_fail_op, cc_unit::stencil_pass_op};
+constexpr stencil_face_fields kBackStencil = {cc_unit::back_stencil_func, cc_unit::back_stencil_fail_op,
+                                              cc_unit::back_stencil_depth_fail_op, cc_unit::back_stencil_pass_op};
+
+uint32_t stencil_face_bits(const gl_stencil_state &s, unsigned face, const stencil_face_fields &f) {
+  return intel_pack(f.func, uint32_t(intel_translate_compare_func(s.Function[face]))) |
+         intel_pack(f.fail, uint32_t(intel_stencil_op_to_hw(s.FailFunc[face]))) |
+         intel_pack(f.depth_fail, uint32_t(intel_stencil_op_to_hw(s.ZFailFunc[face]))) |
+         intel_pack(f.pass, uint32_t(intel_stencil_op_to_hw(s.ZPassFunc[face])));
 }
 
 void fill_cc_unit(const brw_context_record *brw, uint32_t cc[8]) {
@@ -85,19 +97,22 @@ void fill_cc_unit(const brw_context_record *brw, uint32_t cc[8]) {
   const gl_colorbuffer_state &col = ctx->Color;
   if (st.EnabledInEffect) {
     const unsigned back = st.BackFace;
-    cc[0] |= 1u << 31 | stencil_face_bits(st, 0) << 16;
+    cc[0] |= intel_flag(cc_unit::stencil_enable) | stencil_face_bits(st, 0, kFrontStencil);
     if (st.WriteMask[0] & 0xff || (st.TwoSideInEffect && st.WriteMask[back] & 0xff))
-      cc[0] |= 1u << 18;
-    cc[1] |= (uint32_t(st.Ref[0]) & 0xff) << 24 | (st.ValueMask[0] & 0xff) << 16 | (st.WriteMask[0] & 0xff) << 8;
+      cc[0] |= intel_flag(cc_unit::stencil_write_enable);
+    cc[1] |= intel_pack(cc_unit::stencil_ref, uint32_t(st.Ref[0])) |
+             intel_pack(cc_unit::stencil_test_mask, st.ValueMask[0]) |
+             intel_pack(cc_unit::stencil_write_mask, st.WriteMask[0]);
     if (st.TwoSideInEffect) {
-      cc[0] |= 1u << 15 | stencil_face_bits(st, back);
-      cc[1] |= uint32_t(st.Ref[back]) & 0xff;
-      cc[2] |= (st.ValueMask[back] & 0xff) << 24 | (st.WriteMask[back] & 0xff) << 16;
+      cc[0] |= intel_flag(cc_unit::two_sided_stencil_enable) | stencil_face_bits(st, back, kBackStencil);
+      cc[1] |= intel_pack(cc_unit::back_stencil_ref, uint32_t(st.Ref[back]));
+      cc[2] |= intel_pack(cc_unit::back_stencil_test_mask, st.ValueMask[back]) |
+               intel_pack(cc_unit::back_stencil_write_mask, st.WriteMask[back]);
     }
   }
   if (col.ColorLogicOpEnabled && col.LogicOp != GL_COPY) {
-    cc[2] |= 1;
-    cc[5] |= (uint32_t(intel_logic_op_to_hw(col.LogicOp)) & 0xf) << 16;
+    cc[2] |= intel_flag(cc_unit::logic_op_enable);
+    cc[5] |= intel_pack(cc_unit::logic_op_func, uint32_t(intel_logic_op_to_hw(col.LogicOp)));
   } else if (col.BlendEnabled) {
     GLenum src_rgb = col.BlendSrcRGB, dst_rgb = col.BlendDstRGB;
     GLenum src_a = col.BlendSrcA, dst_a = col.BlendDstA;
@@ -113,29 +128,33 @@ void fill_cc_unit(const brw_context_record *brw, uint32_t cc[8]) {
       src_rgb = dst_rgb = GL_ONE;
     if (is_min_max(eq_a))
       src_a = dst_a = GL_ONE;
-    cc[6] |= brw_translate_blend_equation(eq_rgb) << 29 | brw_translate_blend_factor(src_rgb) << 24 |
-             brw_translate_blend_factor(dst_rgb) << 19;
-    cc[5] |= brw_translate_blend_equation(eq_a) << 12 | brw_translate_blend_factor(src_a) << 7 |
-             brw_translate_blend_factor(dst_a) << 2;
-    cc[3] |= 1u << 12;
+    cc[6] |= intel_pack(cc_unit::blend_func, brw_translate_blend_equation(eq_rgb)) |
+             intel_pack(cc_unit::src_blend_factor, brw_translate_blend_factor(src_rgb)) |
+             intel_pack(cc_unit::dst_blend_factor, brw_translate_blend_factor(dst_rgb));
+    cc[5] |= intel_pack(cc_unit::alpha_blend_func, brw_translate_blend_equation(eq_a)) |
+             intel_pack(cc_unit::alpha_src_blend_factor, brw_translate_blend_factor(src_a)) |
+             intel_pack(cc_unit::alpha_dst_blend_factor, brw_translate_blend_factor(dst_a));
+    cc[3] |= intel_flag(cc_unit::blend_enable);
     if (src_a != src_rgb || dst_a != dst_rgb || eq_a != eq_rgb)
-      cc[3] |= 1u << 13;
+      cc[3] |= intel_flag(cc_unit::independent_alpha_blend_enable);
   }
   if (col.AlphaEnabled) {
-    cc[3] |= 1u << 11 | uint32_t(intel_translate_compare_func(col.AlphaFunc)) << 8;
-    cc[7] |= alpha_ref_ubyte(col.AlphaRef);
+    cc[3] |= intel_flag(cc_unit::alpha_test_enable) |
+             intel_pack(cc_unit::alpha_test_func, uint32_t(intel_translate_compare_func(col.AlphaFunc)));
+    cc[7] |= intel_pack(cc_unit::alpha_ref, alpha_ref_ubyte(col.AlphaRef));
   }
   if (col.DitherFlag)
-    cc[5] |= 1u << 31;
+    cc[5] |= intel_flag(cc_unit::dither_enable);
   if (ctx->Depth.Test) {
-    cc[2] |= 1u << 15 | uint32_t(intel_translate_compare_func(ctx->Depth.Func)) << 12;
+    cc[2] |= intel_flag(cc_unit::depth_test_enable) |
+             intel_pack(cc_unit::depth_func, uint32_t(intel_translate_compare_func(ctx->Depth.Func)));
     if (ctx->Depth.Mask)
-      cc[2] |= 1u << 11;
+      cc[2] |= intel_flag(cc_unit::depth_write_enable);
   }
   if (INTEL_DEBUG & DEBUG_STATS)
-    cc[5] |= 1u << 15;
+    cc[5] |= intel_flag(cc_unit::statistics_enable);
   if (brw->cc_viewport_bo)
-    cc[4] = uint32_t(brw->cc_viewport_bo->offset64) & ~0x1fu;
+    cc[4] = intel_pack_address(cc_unit::cc_viewport, uint32_t(brw->cc_viewport_bo->offset64));
 }
 
 }  // namespace
@@ -181,12 +200,13 @@ void brw_upload_cc_unit(brw_context_record *brw) {
   std::memcpy(state, cc, sizeof(cc));
   brw->cache_dirty |= CACHE_NEW_CC_UNIT;
   if (brw->cc_viewport_bo)
-    drm_intel_bo_emit_reloc(brw->cc_unit_bo, brw->cc_unit_offset + 16, brw->cc_viewport_bo, 0, DOMAIN_INSTRUCTION, 0);
+    drm_intel_bo_emit_reloc(brw->cc_unit_bo, brw->cc_unit_offset + 4 * cc_unit::cc_viewport.word, brw->cc_viewport_bo,
+                            0, DOMAIN_INSTRUCTION, 0);
 }
 
 void brw_emit_blend_constant_color(brw_context_record *brw);
 void brw_emit_blend_constant_color(brw_context_record *brw) {
-  uint32_t words[5] = {0x79010003u};
+  uint32_t words[5] = {intel_header<PKT_3DSTATE_CONSTANT_COLOR>()};
   std::memcpy(&words[1], brw->intel.ctx.Color.BlendColor, 4 * sizeof(float));
   brw_emit_if_changed(brw, words, sizeof(words));
 }

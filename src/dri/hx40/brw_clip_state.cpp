@@ -4,6 +4,7 @@
 #include "dri/hx40/brw_clip.h"
 #include "dri/hx40/brw_state.h"
 #include "dri/hx40/brw_thread_prog.h"
+#include "dri/intel/intel_reg.h"
 
 namespace {
 
@@ -38,25 +39,31 @@ void brw_upload_clip_unit(brw_context_record *brw) {
 
   uint32_t clip[11] = {};
   drm_intel_bo *program = brw->clip_program_bo;
-  clip[0] = brw_field(brw_grf_blocks(key.grf_used), 1, 3) | (program ? uint32_t(program->offset64) & ~63u : 0);
-  clip[1] = 1u << 16 | 1u << 31;
-  clip[3] = 1u | brw_field(key.vert_regs_read, 11, 16) | brw_field(2 * key.const_start, 18, 23) |
-            brw_field(key.const_regs, 25, 30);
+  using unit = PKT_CLIP_UNIT_STATE;
+  clip[0] = intel_pack(unit::grf_reg_count, brw_grf_blocks(key.grf_used)) |
+            (program ? intel_pack_address(unit::kernel_start, uint32_t(program->offset64)) : 0);
+  clip[1] = intel_flag(unit::floating_point_mode) | intel_flag(unit::single_program_flow);
+  clip[3] = intel_pack(unit::dispatch_grf_start_reg, 1) | intel_pack(unit::urb_entry_read_length, key.vert_regs_read) |
+            intel_pack(unit::const_urb_entry_read_offset, 2 * key.const_start) |
+            intel_pack(unit::const_urb_entry_read_length, key.const_regs);
   if (INTEL_DEBUG & DEBUG_STATS)
-    clip[4] |= 1u << 10;
+    clip[4] |= intel_flag(unit::statistics_enable);
   uint32_t threads = 0;
   if (key.entry_count >= 10 && !(INTEL_DEBUG & DEBUG_SINGLE_THREAD))
     threads = gen == 5 ? 15 : 1;
-  clip[4] |=
-      brw_field(key.entry_count, 11, 17) | brw_field((key.entry_size ? key.entry_size : 1) - 1, 19, 23) | threads << 25;
-  clip[5] = brw_field(key.hw_clip_mode, 13, 15) | 0x7Fu << 16 | 1u << 24 | (brw->intel.is_g4x ? 1u : 0u) << 25 |
-            (key.depth_clamp_on ? 0u : 1u) << 27 | 1u << 28;
-  clip[7] = float_bits(-1.0f);
-  clip[8] = float_bits(1.0f);
-  clip[9] = float_bits(-1.0f);
-  clip[10] = float_bits(1.0f);
+  clip[4] |= intel_pack(unit::nr_urb_entries, key.entry_count) |
+             intel_pack(unit::urb_entry_allocation_size, (key.entry_size ? key.entry_size : 1) - 1) |
+             intel_pack(unit::max_threads, threads);
+  // Every user plane, clipped in NDC for OpenGL.
+  clip[5] = intel_pack(unit::clip_mode, key.hw_clip_mode) | intel_pack(unit::userclip_enable_flags, 0x7f) |
+            intel_flag(unit::userclip_must_clip) | intel_pack(unit::negative_w_clip_test, brw->intel.is_g4x) |
+            intel_pack(unit::viewport_z_clip_enable, !key.depth_clamp_on) | intel_flag(unit::viewport_xy_clip_enable);
+  clip[unit::viewport_xmin.word] = float_bits(-1.0f);
+  clip[unit::viewport_xmax.word] = float_bits(1.0f);
+  clip[unit::viewport_ymin.word] = float_bits(-1.0f);
+  clip[unit::viewport_ymax.word] = float_bits(1.0f);
 
-  static constexpr uint32_t offsets[1] = {0}, shifts[1] = {6};
+  static constexpr uint32_t offsets[1] = {4 * unit::kernel_start.word}, shifts[1] = {unit::kernel_start.lo};
   drm_intel_bo *bo =
       brw_cache_unit_state(brw, BRW_CLIP_UNIT, &key, sizeof key, &program, offsets, shifts, program ? 1 : 0, clip, 11);
   brw_release_bo(&brw->clip_unit_bo);

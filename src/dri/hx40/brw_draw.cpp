@@ -5,6 +5,7 @@
 
 #include "dri/hx40/brw_context.h"
 #include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_reg.h"
 #include "dri/intel/intel_regions.h"
 #include "main/arrayobj.h"
 #include "main/bufferobj.h"
@@ -17,9 +18,6 @@
 #include "vbo/vbo.h"
 
 namespace {
-
-constexpr uint32_t CMD_3DPRIMITIVE = 0x7b000000;
-constexpr uint32_t PRIM_RANDOM = 1u << 15;
 
 struct mode_row {
   GLenum reduced;
@@ -131,7 +129,8 @@ void emit_primitive(brw_context_record *brw, const vbo_prim &prim, GLenum mode) 
   if (count != 0) {
     const uint32_t start = prim.start + (prim.indexed ? brw->index_buffer.start_offset : 0);
     const uint32_t words[6] = {
-        CMD_3DPRIMITIVE | (prim.indexed ? PRIM_RANDOM : 0) | (brw_hw_topology(mode) << 10) | 4,
+        intel_header<PKT_3DPRIMITIVE>() | (prim.indexed ? PRIM_RANDOM : 0) |
+            intel_pack(PKT_3DPRIMITIVE::topology, brw_hw_topology(mode)),
         count,
         start,
         1,

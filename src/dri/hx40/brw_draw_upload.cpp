@@ -7,6 +7,7 @@
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_defines.h"
 #include "dri/intel/intel_buffer_objects.h"
+#include "dri/intel/intel_reg.h"
 #include "main/arrayobj.h"
 #include "main/bufferobj.h"
 #include "main/enums.h"
@@ -15,9 +16,8 @@
 
 namespace {
 
-constexpr uint32_t CMD_VERTEX_BUFFERS = 0x78080000;
-constexpr uint32_t CMD_VERTEX_ELEMENTS = 0x78090000;
-constexpr uint32_t CMD_INDEX_BUFFER = 0x780a0000;
+using vb = PKT_3DSTATE_VERTEX_BUFFERS;
+using ve = PKT_3DSTATE_VERTEX_ELEMENTS;
 constexpr uint32_t DOMAIN_VERTEX = 0x20;
 constexpr uint32_t FORMAT_B8G8R8A8_UNORM = 0x0c0;
 constexpr uint64_t UPLOAD_ALIGN = 64;
@@ -41,18 +41,28 @@ constexpr format_row kFormats[] = {
 };
 
 // Component controls: store the source (1), 0 (2) or 1.0 (3).
+constexpr uint32_t VFCOMP_STORE_SRC = 1, VFCOMP_STORE_0 = 2, VFCOMP_STORE_1_FLT = 3;
+constexpr uint32_t components(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+  return intel_pack(ve::component0, x) | intel_pack(ve::component1, y) | intel_pack(ve::component2, z) |
+         intel_pack(ve::component3, w);
+}
 constexpr uint32_t kComponentControls[4] = {
-    (1u << 28) | (2u << 24) | (2u << 20) | (3u << 16),
-    (1u << 28) | (1u << 24) | (2u << 20) | (3u << 16),
-    (1u << 28) | (1u << 24) | (1u << 20) | (3u << 16),
-    (1u << 28) | (1u << 24) | (1u << 20) | (1u << 16),
+    components(VFCOMP_STORE_SRC, VFCOMP_STORE_0, VFCOMP_STORE_0, VFCOMP_STORE_1_FLT),
+    components(VFCOMP_STORE_SRC, VFCOMP_STORE_SRC, VFCOMP_STORE_0, VFCOMP_STORE_1_FLT),
+    components(VFCOMP_STORE_SRC, VFCOMP_STORE_SRC, VFCOMP_STORE_SRC, VFCOMP_STORE_1_FLT),
+    components(VFCOMP_STORE_SRC, VFCOMP_STORE_SRC, VFCOMP_STORE_SRC, VFCOMP_STORE_SRC),
 };
+static_assert(kComponentControls[0] == 0x12230000u);
 
 bool in_buffer_object(const gl_client_array_state *array) { return array->Buffer && array->Buffer->Name != 0; }
 
 // Buffer index and valid bit move down one bit on generation 6.
-uint32_t buffer_index_shift(const brw_context_record *brw) { return brw->intel.gen >= 6 ? 26 : 27; }
-uint32_t element_valid_bit(const brw_context_record *brw) { return brw->intel.gen >= 6 ? 1u << 25 : 1u << 26; }
+uint32_t buffer_index(const brw_context_record *brw, intel_field gen4, intel_field gen6, uint32_t index) {
+  return intel_pack(brw->intel.gen >= 6 ? gen6 : gen4, index);
+}
+uint32_t element_valid_bit(const brw_context_record *brw) {
+  return intel_flag(brw->intel.gen >= 6 ? ve::valid_gen6 : ve::valid);
+}
 
 void out_of_memory(brw_context_record *brw, const char *what) {
   _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading %s", what);
@@ -232,20 +242,24 @@ void brw_upload_vertices(brw_context_record *brw) {
 void brw_emit_vertex_packets(brw_context_record *brw) {
   intel_batch *batch = brw->intel.batch;
   const uint32_t n = brw->enabled_input_count;
-  const uint32_t shift = buffer_index_shift(brw);
   const uint32_t valid = element_valid_bit(brw);
   brw_emit_query_begin(brw);
 
   if (n == 0) {
-    intel_batch_emit_group(batch, {CMD_VERTEX_ELEMENTS | 1, valid, 0x22230000}, false);
+    intel_batch_emit_group(
+        batch,
+        {intel_header<ve>(3), valid, components(VFCOMP_STORE_0, VFCOMP_STORE_0, VFCOMP_STORE_0, VFCOMP_STORE_1_FLT)},
+        false);
     return;
   }
 
-  intel_batch_begin(batch, 4 * n + 1, false);
-  intel_batch_emit(batch, CMD_VERTEX_BUFFERS | (4 * n - 1));
+  const uint32_t buffers_words = vb::least + vb::group * n;
+  intel_batch_begin(batch, buffers_words, false);
+  intel_batch_emit(batch, intel_header<vb>(buffers_words));
   for (uint32_t i = 0; i < n; i++) {
     const brw_vertex_input *input = brw->enabled_inputs[i];
-    intel_batch_emit(batch, (i << shift) | (input->stride & 0x7ff));
+    intel_batch_emit(
+        batch, buffer_index(brw, vb::buffer_index, vb::buffer_index_gen6, i) | intel_pack(vb::pitch, input->stride));
     intel_batch_emit_reloc(batch, input->bo, DOMAIN_VERTEX, 0, input->offset);
     if (brw->intel.gen >= 5)
       intel_batch_emit_reloc(batch, input->bo, DOMAIN_VERTEX, 0, uint32_t(input->bo->size - 1));
@@ -255,16 +269,19 @@ void brw_emit_vertex_packets(brw_context_record *brw) {
   }
   intel_batch_advance(batch);
 
-  intel_batch_begin(batch, 2 * n + 1, false);
-  intel_batch_emit(batch, CMD_VERTEX_ELEMENTS | (2 * n - 1));
+  const uint32_t elements_words = ve::least + ve::group * n;
+  intel_batch_begin(batch, elements_words, false);
+  intel_batch_emit(batch, intel_header<ve>(elements_words));
   for (uint32_t i = 0; i < n; i++) {
     const gl_client_array_state *array = brw->enabled_inputs[i]->array;
     const uint32_t size = uint32_t(std::clamp(array->Size, 1, 4));
     if (INTEL_DEBUG & DEBUG_VERTS)
       std::fprintf(stderr, "type %s size %d normalized %d\n", _vorn_enum_to_string(array->Type), array->Size,
                    array->normalized);
-    intel_batch_emit(batch, (i << shift) | valid | (brw_vertex_surface_format(array) << 16));
-    intel_batch_emit(batch, kComponentControls[size - 1] | (brw->intel.gen == 4 ? i * 4 : 0));
+    intel_batch_emit(batch, buffer_index(brw, ve::buffer_index, ve::buffer_index_gen6, i) | valid |
+                                intel_pack(ve::format, brw_vertex_surface_format(array)));
+    intel_batch_emit(batch,
+                     kComponentControls[size - 1] | (brw->intel.gen == 4 ? intel_pack(ve::dst_offset, i * 4) : 0));
   }
   intel_batch_advance(batch);
 }
@@ -333,7 +350,8 @@ void brw_emit_index_packet(brw_context_record *brw) {
   const brw_index_buffer_state &cur = brw->index_buffer;
   intel_batch *batch = brw->intel.batch;
   intel_batch_begin(batch, 4, false);
-  intel_batch_emit(batch, CMD_INDEX_BUFFER | (format << 8) | 1);
+  intel_batch_emit(
+      batch, intel_header<PKT_3DSTATE_INDEX_BUFFER>() | intel_pack(PKT_3DSTATE_INDEX_BUFFER::index_format, format));
   intel_batch_emit_reloc(batch, cur.bo, DOMAIN_VERTEX, 0, cur.offset);
   intel_batch_emit_reloc(batch, cur.bo, DOMAIN_VERTEX, 0, cur.offset + cur.size - 1);
   intel_batch_emit(batch, 0);

@@ -4,6 +4,7 @@
 #include "dri/hx40/brw_gs.h"
 #include "dri/hx40/brw_state.h"
 #include "dri/hx40/brw_thread_prog.h"
+#include "dri/intel/intel_reg.h"
 
 namespace {
 
@@ -27,17 +28,20 @@ void brw_upload_gs_unit(brw_context_record *brw) {
 
   uint32_t gs[7] = {};
   drm_intel_bo *program = key.thread_on ? brw->gs_program_bo : nullptr;
-  gs[0] = brw_field(brw_grf_blocks(key.grf_used), 1, 3) | (program ? uint32_t(program->offset64) & ~63u : 0);
-  gs[1] = 1u << 16 | 1u << 31;
-  gs[3] = 1u | brw_field(key.vert_regs_read, 11, 16);
+  using unit = PKT_GS_UNIT_STATE;
+  gs[0] = intel_pack(unit::grf_reg_count, brw_grf_blocks(key.grf_used)) |
+          (program ? intel_pack_address(unit::kernel_start, uint32_t(program->offset64)) : 0);
+  gs[1] = intel_flag(unit::floating_point_mode) | intel_flag(unit::single_program_flow);
+  gs[3] = intel_pack(unit::dispatch_grf_start_reg, 1) | intel_pack(unit::urb_entry_read_length, key.vert_regs_read);
   if (brw->intel.gen == 5)
-    gs[4] |= 1u << 8;
+    gs[4] |= intel_flag(unit::rendering_enable);
   if (INTEL_DEBUG & DEBUG_STATS)
-    gs[4] |= 1u << 10;
-  gs[4] |= brw_field(key.entry_count, 11, 17) | brw_field((key.entry_size ? key.entry_size : 1) - 1, 19, 23) |
-           (key.entry_count >= 8 ? 1u : 0u) << 25;
+    gs[4] |= intel_flag(unit::statistics_enable);
+  gs[4] |= intel_pack(unit::nr_urb_entries, key.entry_count) |
+           intel_pack(unit::urb_entry_allocation_size, (key.entry_size ? key.entry_size : 1) - 1) |
+           intel_pack(unit::max_threads, key.entry_count >= 8 ? 1 : 0);
 
-  static constexpr uint32_t offsets[1] = {0}, shifts[1] = {6};
+  static constexpr uint32_t offsets[1] = {4 * unit::kernel_start.word}, shifts[1] = {unit::kernel_start.lo};
   drm_intel_bo *bo =
       brw_cache_unit_state(brw, BRW_GS_UNIT, &key, sizeof key, &program, offsets, shifts, program ? 1 : 0, gs, 7);
   brw_release_bo(&brw->gs_unit_bo);

@@ -6,6 +6,7 @@
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
 #include "dri/intel/intel_batchbuffer.h"
+#include "dri/intel/intel_reg.h"
 #include "dri/intel/intel_regions.h"
 
 namespace {
@@ -13,6 +14,10 @@ namespace {
 constexpr uint32_t DOMAIN_RENDER = 0x2;
 constexpr uint32_t DOMAIN_SAMPLER = 0x4;
 constexpr uint32_t DOMAIN_INSTRUCTION = 0x10;
+
+// Depth surface types.
+constexpr uint32_t SURFACE_2D = 1;
+constexpr uint32_t SURFACE_NULL = 7;
 
 intel_batch *batch_of(brw_context_record *brw) { return brw->intel.batch; }
 
@@ -37,16 +42,23 @@ void brw_emit_invariant_state(brw_context_record *brw);
 void brw_emit_invariant_state(brw_context_record *brw) {
   intel_batch *batch = batch_of(brw);
   const uint32_t gen = brw->intel.gen;
-  intel_batch_emit_group(batch, {(brw->pipeline_select_cmd & 0xffffu) << 16}, false);
+  // The 3D pipeline is pipeline 0.
+  intel_batch_emit_group(batch, {gen4_cmd(uint16_t(brw->pipeline_select_cmd), 1)}, false);
   if (gen < 6) {
-    intel_batch_emit_group(batch, {0x79090000u, 0}, false);
+    intel_batch_emit_group(batch, {intel_header<PKT_3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP>(), 0}, false);
   } else {
-    intel_batch_emit_group(batch, {0x790d0001u, 0, 0, 0x78180000u, 1}, false);
+    using svb = PKT_3DSTATE_GS_SVB_INDEX;
+    intel_batch_emit_group(batch,
+                           {intel_header<PKT_3DSTATE_MULTISAMPLE>(), 0, 0, intel_header<PKT_3DSTATE_SAMPLE_MASK>(),
+                            intel_pack(PKT_3DSTATE_SAMPLE_MASK::sample_mask, 1)},
+                           false);
     for (uint32_t i = 0; i < 4; i++)
-      intel_batch_emit_group(batch, {0x790b0002u, i << 29, 0, 0xffffffffu}, false);
+      intel_batch_emit_group(batch, {intel_header<svb>(), intel_pack(svb::index, i), 0, 0xffffffffu}, false);
   }
-  intel_batch_emit_group(batch, {0x61020000u, 0}, false);
-  intel_batch_emit_group(batch, {uint32_t(brw->vf_statistics_cmd) << 16 | ((INTEL_DEBUG & DEBUG_STATS) ? 1u : 0u)},
+  intel_batch_emit_group(batch, {intel_header<PKT_STATE_SIP>(), 0}, false);
+  intel_batch_emit_group(batch,
+                         {gen4_cmd(brw->vf_statistics_cmd, 1) | intel_pack(PKT_3DSTATE_VF_STATISTICS::statistics_enable,
+                                                                           (INTEL_DEBUG & DEBUG_STATS) ? 1 : 0)},
                          false);
 }
 
@@ -56,26 +68,39 @@ void brw_emit_state_base_address(brw_context_record *brw) {
   const uint32_t gen = brw->intel.gen;
   // Every base and bound is address 0 with its modify bit, except the
   // surface state base: surface states live in the batch.
-  const uint32_t length = gen == 4 ? 6 : gen == 5 ? 8 : 10;
+  const uint32_t length = gen == 4   ? PKT_STATE_BASE_ADDRESS::most
+                          : gen == 5 ? PKT_STATE_BASE_ADDRESS_GEN5::most
+                                     : PKT_STATE_BASE_ADDRESS_GEN6::most;
+  // Every word of the command has its modify bit at the same place.
+  constexpr uint32_t modify = intel_flag(PKT_STATE_BASE_ADDRESS::general_base_modify);
+  static_assert(modify == intel_flag(PKT_STATE_BASE_ADDRESS_GEN6::instruction_bound_modify));
   intel_batch_begin(batch, length, false);
-  intel_batch_emit(batch, 0x61010000u | (length - 2));
-  intel_batch_emit(batch, 1);
-  intel_batch_emit_reloc(batch, batch->bo, DOMAIN_SAMPLER, 0, 1);
+  intel_batch_emit(batch, intel_header<PKT_STATE_BASE_ADDRESS>(length));
+  intel_batch_emit(batch, modify);
+  intel_batch_emit_reloc(batch, batch->bo, DOMAIN_SAMPLER, 0, modify);
   for (uint32_t i = 3; i < length; i++)
-    intel_batch_emit(batch, 1);
+    intel_batch_emit(batch, modify);
   intel_batch_advance(batch);
 }
 
 void brw_emit_binding_table_pointers(brw_context_record *brw);
 void brw_emit_binding_table_pointers(brw_context_record *brw) {
+  using btp = PKT_3DSTATE_BINDING_TABLE_POINTERS;
   intel_batch_emit_group(batch_of(brw),
-                         {0x78010004u, brw->vs_binding_table_offset, 0, 0, 0, brw->wm_binding_table_offset}, false);
+                         {intel_header<btp>(), intel_pack_address(btp::vs_binding_table, brw->vs_binding_table_offset),
+                          0, 0, 0, intel_pack_address(btp::wm_binding_table, brw->wm_binding_table_offset)},
+                         false);
 }
 
 void brw_emit_binding_table_pointers_gen6(brw_context_record *brw);
 void brw_emit_binding_table_pointers_gen6(brw_context_record *brw) {
-  intel_batch_emit_group(batch_of(brw), {0x78011302u, brw->vs_binding_table_offset, 0, brw->wm_binding_table_offset},
-                         false);
+  using btp = PKT_3DSTATE_BINDING_TABLE_POINTERS_GEN6;
+  intel_batch_emit_group(
+      batch_of(brw),
+      {intel_header<btp>() | intel_flag(btp::vs_changed) | intel_flag(btp::gs_changed) | intel_flag(btp::ps_changed),
+       intel_pack_address(btp::vs_binding_table, brw->vs_binding_table_offset), 0,
+       intel_pack_address(btp::ps_binding_table, brw->wm_binding_table_offset)},
+      false);
 }
 
 void brw_prepare_depthbuffer(brw_context_record *brw);
@@ -90,10 +115,11 @@ void brw_emit_depthbuffer(brw_context_record *brw) {
   const uint32_t gen = brw->intel.gen;
   const uint32_t length = gen >= 6 ? 7 : (gen == 5 || brw->intel.is_g4x) ? 6 : 5;
   const intel_region_record *region = brw->depth_region;
+  using db = PKT_3DSTATE_DEPTH_BUFFER;
   if (!region) {
     intel_batch_begin(batch, length, false);
-    intel_batch_emit(batch, 0x79050000u | (length - 2));
-    intel_batch_emit(batch, 0xe0040000u);
+    intel_batch_emit(batch, intel_header<db>(length));
+    intel_batch_emit(batch, intel_pack(db::surface_type, SURFACE_NULL) | intel_pack(db::format, 1));
     for (uint32_t i = 2; i < length; i++)
       intel_batch_emit(batch, 0);
     intel_batch_advance(batch);
@@ -106,17 +132,18 @@ void brw_emit_depthbuffer(brw_context_record *brw) {
     else
       return;
     intel_batch_begin(batch, length, false);
-    intel_batch_emit(batch, 0x79050000u | (length - 2));
-    intel_batch_emit(batch, 1u << 29 | (region->tiling != 0 ? 1u << 27 : 0u) | 1u << 26 | format << 18 |
-                                ((region->pitch * region->cpp - 1) & 0x1ffff));
+    intel_batch_emit(batch, intel_header<db>(length));
+    intel_batch_emit(batch, intel_pack(db::surface_type, SURFACE_2D) | intel_pack(db::tiled, region->tiling != 0) |
+                                intel_flag(db::tile_walk_y) | intel_pack(db::format, format) |
+                                intel_pack(db::pitch, region->pitch * region->cpp - 1));
     intel_batch_emit_reloc(batch, region->bo, DOMAIN_RENDER, DOMAIN_RENDER, 0);
-    intel_batch_emit(batch, ((region->height - 1) & 0x1fff) << 19 | ((region->width - 1) & 0x1fff) << 6);
+    intel_batch_emit(batch, intel_pack(db::height, region->height - 1) | intel_pack(db::width, region->width - 1));
     for (uint32_t i = 4; i < length; i++)
       intel_batch_emit(batch, 0);
     intel_batch_advance(batch);
   }
   if (gen >= 6)
-    intel_batch_emit_group(batch, {0x79100000u, 0}, false);
+    intel_batch_emit_group(batch, {intel_header<PKT_3DSTATE_CLEAR_PARAMS>(), 0}, false);
 }
 
 void brw_emit_polygon_stipple(brw_context_record *brw);
@@ -124,7 +151,7 @@ void brw_emit_polygon_stipple(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   if (!ctx->Polygon.StippleFlag)
     return;
-  uint32_t words[33] = {0x7907001fu};
+  uint32_t words[33] = {intel_header<PKT_3DSTATE_POLY_STIPPLE_PATTERN>()};
   const bool user_fb = draw_fb(brw) && draw_fb(brw)->Name != 0;
   // Window-system drawing is flipped vertically.
   for (unsigned i = 0; i < 32; i++)
@@ -138,7 +165,8 @@ void brw_emit_polygon_stipple_offset(brw_context_record *brw) {
     return;
   const gl_framebuffer_record *fb = draw_fb(brw);
   const uint32_t y = fb && fb->Name == 0 ? (0u - fb->Height) & 31 : 0;
-  const uint32_t words[2] = {0x79060000u, y};
+  const uint32_t words[2] = {intel_header<PKT_3DSTATE_POLY_STIPPLE_OFFSET>(),
+                             intel_pack(PKT_3DSTATE_POLY_STIPPLE_OFFSET::y_offset, y)};
   emit_if_changed(brw, words, 2);
 }
 
@@ -150,7 +178,10 @@ void brw_emit_line_stipple(brw_context_record *brw) {
   // The GL clamps the factor to 1..256.
   const int32_t factor = line.StippleFactor < 1 ? 1 : line.StippleFactor;
   const uint32_t inverse = uint32_t(1.0f / float(factor) * 8192.0f);
-  const uint32_t words[3] = {0x79080001u, line.StipplePattern, inverse << 16 | (uint32_t(factor) & 0x1ff)};
+  using ls = PKT_3DSTATE_LINE_STIPPLE;
+  const uint32_t words[3] = {
+      intel_header<ls>(), intel_pack(ls::pattern, line.StipplePattern),
+      intel_pack(ls::inverse_repeat_count, inverse) | intel_pack(ls::repeat_count, uint32_t(factor))};
   emit_if_changed(brw, words, 3);
 }
 
@@ -158,7 +189,7 @@ void brw_emit_aa_line_parameters(brw_context_record *brw);
 void brw_emit_aa_line_parameters(brw_context_record *brw) {
   if (!brw->intel.ctx.Line.SmoothFlag || !brw->aa_line_params_cmd)
     return;
-  const uint32_t words[3] = {0x790a0001u, 0, 0};
+  const uint32_t words[3] = {intel_header<PKT_3DSTATE_AA_LINE_PARAMETERS>(), 0, 0};
   emit_if_changed(brw, words, 3);
 }
 
@@ -166,7 +197,10 @@ void brw_emit_drawing_rectangle(brw_context_record *brw);
 void brw_emit_drawing_rectangle(brw_context_record *brw) {
   const gl_framebuffer_record *fb = draw_fb(brw);
   const uint32_t w = fb ? fb->Width : 0, h = fb ? fb->Height : 0;
-  intel_batch_emit_group(batch_of(brw), {0x79000002u, 0, ((h - 1) & 0xffff) << 16 | ((w - 1) & 0xffff), 0}, false);
+  using rect = PKT_3DSTATE_DRAWING_RECTANGLE;
+  intel_batch_emit_group(batch_of(brw),
+                         {intel_header<rect>(), 0, intel_pack(rect::max_x, w - 1) | intel_pack(rect::max_y, h - 1), 0},
+                         false);
 }
 
 void brw_prepare_pipelined_pointers(brw_context_record *brw);
@@ -179,13 +213,14 @@ void brw_prepare_pipelined_pointers(brw_context_record *brw) {
 void brw_emit_pipelined_pointers(brw_context_record *brw);
 void brw_emit_pipelined_pointers(brw_context_record *brw) {
   intel_batch *batch = batch_of(brw);
+  using psp = PKT_3DSTATE_PIPELINED_POINTERS;
   if (brw->intel.gen == 5)
-    intel_batch_emit_group(batch, {0x02000000u}, false);
-  intel_batch_begin(batch, 7, false);
-  intel_batch_emit(batch, 0x78000005u);
+    intel_batch_emit_group(batch, {MI_FLUSH}, false);
+  intel_batch_begin(batch, psp::most, false);
+  intel_batch_emit(batch, intel_header<psp>());
   emit_unit_pointer(batch, brw->vs_unit_bo, 0);
-  emit_unit_pointer(batch, brw->gs_program_bo ? brw->gs_unit_bo : nullptr, 1);  // bit 0 enables the unit
-  emit_unit_pointer(batch, brw->clip_unit_bo, 1);
+  emit_unit_pointer(batch, brw->gs_program_bo ? brw->gs_unit_bo : nullptr, intel_flag(psp::gs_enable));
+  emit_unit_pointer(batch, brw->clip_unit_bo, intel_flag(psp::clip_enable));
   emit_unit_pointer(batch, brw->sf_unit_bo, 0);
   emit_unit_pointer(batch, brw->wm_unit_bo, 0);
   emit_unit_pointer(batch, brw->cc_unit_bo, brw->cc_unit_offset);

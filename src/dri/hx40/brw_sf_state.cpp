@@ -7,6 +7,7 @@
 #include "dri/hx40/brw_sf.h"
 #include "dri/hx40/brw_state.h"
 #include "dri/hx40/brw_thread_prog.h"
+#include "dri/intel/intel_reg.h"
 #include "main/matrix_math.h"
 
 namespace {
@@ -17,18 +18,22 @@ uint32_t float_bits(float f) {
   return u;
 }
 
+using sf_vp = PKT_SF_VIEWPORT;
+using sf_unit = PKT_SF_UNIT_STATE;
+
 // Scissor corners, both inclusive; an empty region is (1, 1)-(0, 0).
-void scissor_rect(const gl_framebuffer_record *fb, uint32_t out[2]) {
+void scissor_rect(const gl_framebuffer_record *fb, uint32_t *vp) {
+  uint32_t &min = vp[sf_vp::scissor_min_x.word], &max = vp[sf_vp::scissor_max_x.word];
   if (fb->DrawXMin == fb->DrawXMax || fb->DrawYMin == fb->DrawYMax) {
-    out[0] = 1 | 1u << 16;
-    out[1] = 0;
+    min = intel_pack(sf_vp::scissor_min_x, 1) | intel_pack(sf_vp::scissor_min_y, 1);
+    max = 0;
     return;
   }
   const int32_t h = int32_t(fb->Height);
   const int32_t ymin = fb->Name ? fb->DrawYMin : h - fb->DrawYMax;
   const int32_t ymax = fb->Name ? fb->DrawYMax - 1 : h - 1 - fb->DrawYMin;
-  out[0] = (uint32_t(fb->DrawXMin) & 0xFFFF) | (uint32_t(ymin) & 0xFFFF) << 16;
-  out[1] = (uint32_t(fb->DrawXMax - 1) & 0xFFFF) | (uint32_t(ymax) & 0xFFFF) << 16;
+  min = intel_pack(sf_vp::scissor_min_x, uint32_t(fb->DrawXMin)) | intel_pack(sf_vp::scissor_min_y, uint32_t(ymin));
+  max = intel_pack(sf_vp::scissor_max_x, uint32_t(fb->DrawXMax - 1)) | intel_pack(sf_vp::scissor_max_y, uint32_t(ymax));
 }
 
 struct brw_sf_unit_key {
@@ -109,7 +114,7 @@ void brw_upload_sf_viewport(brw_context_record *brw) {
   vp[3] = float_bits(m[12]);
   vp[4] = float_bits(m[13] * ysign + yoffset);
   vp[5] = float_bits(m[14] / depth_max);
-  scissor_rect(fb, &vp[6]);
+  scissor_rect(fb, vp);
 
   drm_intel_bo *bo = brw_state_cache_upload_struct(&brw->state_cache, BRW_SF_VP, vp, sizeof vp);
   brw_release_bo(&brw->sf_viewport_bo);
@@ -122,28 +127,40 @@ void brw_upload_sf_unit(brw_context_record *brw) {
   build_unit_key(brw, &key);
 
   uint32_t sf[8] = {};
-  sf[0] = brw_field(brw_grf_blocks(key.grf_used), 1, 3) |
-          (brw->sf_program_bo ? uint32_t(brw->sf_program_bo->offset64) & ~63u : 0);
-  sf[1] = 1u << 16;
-  sf[3] = 3u | (gen == 5 ? 3u : 1u) << 4 | brw_field(key.vert_regs_read, 11, 16);
+  sf[0] = intel_pack(sf_unit::grf_reg_count, brw_grf_blocks(key.grf_used)) |
+          (brw->sf_program_bo ? intel_pack_address(sf_unit::kernel_start, uint32_t(brw->sf_program_bo->offset64)) : 0);
+  sf[1] = intel_flag(sf_unit::floating_point_mode);
+  // The set-up reads past the vertex header.
+  sf[3] = intel_pack(sf_unit::dispatch_grf_start_reg, 3) |
+          intel_pack(sf_unit::urb_entry_read_offset, gen == 5 ? 3 : 1) |
+          intel_pack(sf_unit::urb_entry_read_length, key.vert_regs_read);
   if (INTEL_DEBUG & DEBUG_STATS)
-    sf[4] |= 1u << 10;
+    sf[4] |= intel_flag(sf_unit::statistics_enable);
   const uint32_t threads =
       INTEL_DEBUG & DEBUG_SINGLE_THREAD ? 0 : std::min(gen == 5 ? 48u : 24u, std::max(key.entry_count, 1u)) - 1;
-  sf[4] |= brw_field(key.entry_count, 11, 17) | brw_field(std::max(key.sf_entry_size, 1u) - 1, 19, 23) |
-           brw_field(threads, 25, 30);
+  sf[4] |= intel_pack(sf_unit::nr_urb_entries, key.entry_count) |
+           intel_pack(sf_unit::urb_entry_allocation_size, std::max(key.sf_entry_size, 1u) - 1) |
+           intel_pack(sf_unit::max_threads, threads);
   const uint32_t ccw = key.front_winding == GL_CCW ? 1 : 0;
-  sf[5] = (key.to_fbo ? ccw ^ 1 : ccw) | 1u << 1 |
-          (brw->sf_viewport_bo ? uint32_t(brw->sf_viewport_bo->offset64) & ~31u : 0);
-  sf[6] = 8u << 9 | 8u << 13 | uint32_t(key.scissor_on) << 17 | (key.to_fbo ? 3u : 1u) << 20 | 1u << 22 |
-          line_width_field(key.line_w, key.smooth_lines) << 24 | cull_mode(key.cull_faces) << 29 |
-          uint32_t(key.smooth_lines) << 31;
-  sf[7] = point_width_field(key.point_w) | uint32_t(!key.attenuated_points) << 11 | uint32_t(key.sprites) << 13 |
-          (key.first_provoking ? 1u : 2u) << 25 | (key.first_provoking ? 0u : 1u) << 27 |
-          (key.first_provoking ? 0u : 2u) << 29;
+  sf[5] = intel_pack(sf_unit::front_winding_ccw, key.to_fbo ? ccw ^ 1 : ccw) | intel_flag(sf_unit::viewport_transform) |
+          (brw->sf_viewport_bo ? intel_pack_address(sf_unit::sf_viewport, uint32_t(brw->sf_viewport_bo->offset64)) : 0);
+  // Half-pixel destination origin biases.
+  sf[6] = intel_pack(sf_unit::dest_org_vbias, 8) | intel_pack(sf_unit::dest_org_hbias, 8) |
+          intel_pack(sf_unit::scissor_enable, key.scissor_on) |
+          intel_pack(sf_unit::point_rast_rule, key.to_fbo ? 3 : 1) |
+          intel_pack(sf_unit::line_endcap_aa_region_width, 1) |
+          intel_pack(sf_unit::line_width, line_width_field(key.line_w, key.smooth_lines)) |
+          intel_pack(sf_unit::cull_mode, cull_mode(key.cull_faces)) | intel_pack(sf_unit::aa_enable, key.smooth_lines);
+  sf[7] = intel_pack(sf_unit::point_width, point_width_field(key.point_w)) |
+          intel_pack(sf_unit::use_point_size_state, !key.attenuated_points) |
+          intel_pack(sf_unit::sprite_point, key.sprites) |
+          intel_pack(sf_unit::trifan_provoking_vertex, key.first_provoking ? 1 : 2) |
+          intel_pack(sf_unit::linestrip_provoking_vertex, key.first_provoking ? 0 : 1) |
+          intel_pack(sf_unit::tristrip_provoking_vertex, key.first_provoking ? 0 : 2);
 
   drm_intel_bo *const targets[2] = {brw->sf_program_bo, brw->sf_viewport_bo};
-  static constexpr uint32_t offsets[2] = {0, 20}, shifts[2] = {6, 5};
+  static constexpr uint32_t offsets[2] = {4 * sf_unit::kernel_start.word, 4 * sf_unit::sf_viewport.word};
+  static constexpr uint32_t shifts[2] = {sf_unit::kernel_start.lo, sf_unit::sf_viewport.lo};
   drm_intel_bo *bo = brw_cache_unit_state(brw, BRW_SF_UNIT, &key, sizeof key, targets, offsets, shifts, 2, sf, 8);
   brw_release_bo(&brw->sf_unit_bo);
   brw->sf_unit_bo = bo;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dri/intel/intel_reg.h"
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
 
@@ -43,7 +44,7 @@ void *brw_alloc_indirect_state(brw_context_record *brw, uint32_t size, uint32_t 
 static uint32_t opcode_half(const void *dwords) {
   uint32_t first;
   std::memcpy(&first, dwords, 4);
-  return first >> 16;
+  return gen4_opcode(first);
 }
 
 bool brw_emit_if_changed(brw_context_record *brw, const void *data, uint32_t size) {

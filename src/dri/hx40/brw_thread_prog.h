@@ -23,11 +23,6 @@ enum : unsigned {
 
 constexpr bool brw_has_slot(uint64_t outputs, unsigned slot) { return (outputs >> slot & 1) != 0; }
 
-// A unit-state field of bits lo-hi: a value too wide for it never spills
-// into its neighbours.
-constexpr uint32_t brw_field(uint32_t value, unsigned lo, unsigned hi) {
-  return (value & ((hi - lo >= 31) ? ~0u : (1u << (hi - lo + 1)) - 1)) << lo;
-}
 // The GRF register count field: blocks of 16 registers, minus one.
 constexpr uint32_t brw_grf_blocks(uint32_t grf_used) { return ((grf_used ? grf_used : 1) + 15) / 16 - 1; }
 

@@ -9,6 +9,7 @@
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
 #include "dri/intel/intel_batchbuffer.h"
+#include "dri/intel/intel_reg.h"
 #include "main/errors.h"
 
 namespace {
@@ -127,16 +128,24 @@ void brw_compute_urb_fence(brw_context_record *brw) {
 
 void brw_emit_urb_fence(brw_context_record *brw) {
   const brw_urb_layout *u = &brw->urb;
+  using fence = PKT_URB_FENCE;
+  // Every unit's region moves; each fence is the end of its unit's region.
+  constexpr uint32_t realloc_all = intel_flag(fence::cs_realloc) | intel_flag(fence::vfe_realloc) |
+                                   intel_flag(fence::sf_realloc) | intel_flag(fence::clip_realloc) |
+                                   intel_flag(fence::gs_realloc) | intel_flag(fence::vs_realloc);
   intel_batch_emit_group(batch_of(brw),
-                         {0x60000000u | (0x3fu << 8) | 1u,
-                          (u->gs_base & 0x3ff) | (u->clip_base & 0x3ff) << 10 | (u->sf_base & 0x3ff) << 20,
-                          (u->cs_base & 0x3ff) | (brw->urb_capacity & 0x7ff) << 20},
+                         {intel_header<fence>() | realloc_all,
+                          intel_pack(fence::vs_fence, u->gs_base) | intel_pack(fence::gs_fence, u->clip_base) |
+                              intel_pack(fence::clip_fence, u->sf_base),
+                          intel_pack(fence::sf_fence, u->cs_base) | intel_pack(fence::cs_fence, brw->urb_capacity)},
                          false);
 }
 
 void brw_upload_cs_urb_state(brw_context_record *brw) {
   assert(brw->urb.nr_cs_entries && "brw->urb.nr_cs_entries");
-  const uint32_t words[2] = {0x60010000u, ((brw->urb.cs_entry_size - 1) & 0x1f) << 4 | (brw->urb.nr_cs_entries & 0x7)};
+  using cs = PKT_CS_URB_STATE;
+  const uint32_t words[2] = {intel_header<cs>(), intel_pack(cs::entry_size, brw->urb.cs_entry_size - 1) |
+                                                     intel_pack(cs::entry_count, brw->urb.nr_cs_entries)};
   brw_emit_if_changed(brw, words, sizeof(words));
 }
 
@@ -196,13 +205,15 @@ void prepare_constant_buffer(brw_context_record *brw) {
 void brw_emit_constant_buffer(brw_context_record *brw);
 void brw_emit_constant_buffer(brw_context_record *brw) {
   intel_batch *batch = batch_of(brw);
-  intel_batch_begin(batch, 2, false);
+  using cb = PKT_CONSTANT_BUFFER;
+  intel_batch_begin(batch, cb::most, false);
   if (brw->curbe.total_rows == 0 || !brw->curbe_bo) {
-    intel_batch_emit(batch, 0x60020000u);
+    intel_batch_emit(batch, intel_header<cb>());
     intel_batch_emit(batch, 0);
   } else {
-    intel_batch_emit(batch, 0x60020100u);
-    intel_batch_emit_reloc(batch, brw->curbe_bo, DOMAIN_INSTRUCTION, 0, brw->curbe_offset + brw->curbe.total_rows - 1);
+    intel_batch_emit(batch, intel_header<cb>() | intel_flag(cb::valid));
+    intel_batch_emit_reloc(batch, brw->curbe_bo, DOMAIN_INSTRUCTION, 0,
+                           brw->curbe_offset + intel_pack(cb::buffer_length, brw->curbe.total_rows - 1));
   }
   intel_batch_advance(batch);
 }

@@ -21,9 +21,10 @@ constexpr unsigned kBlitRing = 3;
 
 // The generation 6 render flush is two PIPE_CONTROLs: one with a post-sync
 // write, then one with the cache flushes.
-constexpr uint32_t kGen6StallWord = PIPE_CONTROL_WRITE_QWORD << PIPE_CONTROL_WRITE_SHIFT;
-constexpr uint32_t kGen6FlushWord =
-    PIPE_CONTROL_RENDER_CACHE_FLUSH | PIPE_CONTROL_INSTRUCTION_FLUSH | GEN6_PIPE_CONTROL_DEPTH_CACHE_FLUSH;
+using pc = PKT_PIPE_CONTROL;
+constexpr uint32_t kGen6StallWord = intel_pack(pc::post_sync_op_gen6, PIPE_CONTROL_WRITE_QWORD);
+constexpr uint32_t kGen6FlushWord = intel_flag(pc::render_cache_flush_gen6) | intel_flag(pc::instruction_flush_gen6) |
+                                    intel_flag(pc::depth_cache_flush_gen6);
 static_assert(kGen6StallWord == 0x00004000 && kGen6FlushWord == 0x00001801);
 
 bool emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains, uint32_t write_domain, uint32_t delta,

@@ -37,7 +37,7 @@ bool tiling_usable(uint32_t tiling, uint32_t offset) {
   return tiling == INTEL_TILING_NONE || (tiling != INTEL_TILING_Y && offset % 4096 == 0);
 }
 
-uint32_t point(int x, int y) { return blt_point(uint32_t(x) & 0xffff, uint32_t(y) & 0xffff); }
+uint32_t point(int x, int y) { return blt_point(uint32_t(x), uint32_t(y)); }
 
 // Blit coordinates are signed 16-bit fields: a corner past them must take
 // another path, never wrap.
@@ -73,7 +73,7 @@ void emit_color_fill(intel_context_record *intel, const intel_region_record *reg
   intel_batch *batch = intel->batch;
   intel_batch_begin(batch, 6, true);
   intel_batch_emit(batch, cmd);
-  intel_batch_emit(batch, intel_blit_color_depth(region->cpp) | ROP_PATTERN_COPY << 16 | (pitch & 0xffff));
+  intel_batch_emit(batch, blt_br13(intel_blit_color_depth(region->cpp), ROP_PATTERN_COPY, pitch));
   intel_batch_emit(batch, point(box.x1, box.y1));
   intel_batch_emit(batch, point(box.x2, box.y2));
   intel_batch_emit_reloc_fenced(batch, bo, I915_GEM_DOMAIN_RENDER, I915_GEM_DOMAIN_RENDER, delta);
@@ -300,13 +300,13 @@ bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int32_t src_pi
 
   intel_batch_begin(batch, 8, true);
   intel_batch_emit(batch, cmd);
-  intel_batch_emit(
-      batch, intel_blit_color_depth(cpp) | intel_translate_logic_op(logic_op) << 16 | (uint32_t(dst_bytes) & 0xffff));
+  intel_batch_emit(batch,
+                   blt_br13(intel_blit_color_depth(cpp), intel_translate_logic_op(logic_op), uint32_t(dst_bytes)));
   intel_batch_emit(batch, point(dst_x, dst_y));
   intel_batch_emit(batch, point(dst_x + width, dst_y + height));
   intel_batch_emit_reloc_fenced(batch, dst_bo, I915_GEM_DOMAIN_RENDER, I915_GEM_DOMAIN_RENDER, dst_offset);
   intel_batch_emit(batch, point(src_x, src_y));
-  intel_batch_emit(batch, uint32_t(src_bytes) & 0xffff);
+  intel_batch_emit(batch, intel_pack(PKT_XY_SRC_COPY_BLT::src_pitch, uint32_t(src_bytes)));
   intel_batch_emit_reloc_fenced(batch, src_bo, I915_GEM_DOMAIN_RENDER, 0, src_offset);
   intel_batch_advance(batch);
   intel_batch_emit_cache_flush(batch);
@@ -367,8 +367,8 @@ bool intelEmitImmediateColorExpandBlit(intel_context_record *intel, uint32_t cpp
     pitch /= 4;
   }
   intel_batch_emit(batch, setup);
-  intel_batch_emit(batch, BR13_MONO_TRANSPARENT | intel_blit_color_depth(cpp) |
-                              intel_translate_logic_op(logic_op) << 16 | (uint32_t(pitch) & 0xffff));
+  intel_batch_emit(batch, BR13_MONO_TRANSPARENT | blt_br13(intel_blit_color_depth(cpp),
+                                                           intel_translate_logic_op(logic_op), uint32_t(pitch)));
   intel_batch_emit(batch, 0);  // clip rectangle, not enabled
   intel_batch_emit(batch, point(100, 100));
   intel_batch_emit_reloc_fenced(batch, dst_bo, I915_GEM_DOMAIN_RENDER, I915_GEM_DOMAIN_RENDER, dst_offset);

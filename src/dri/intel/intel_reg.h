@@ -9,7 +9,11 @@
 #ifndef VORN_DRI_INTEL_INTEL_REG_H
 #define VORN_DRI_INTEL_INTEL_REG_H
 
+#include <cstddef>
 #include <cstdint>
+
+#include "dri/intel/intel_packets.def"
+#include "dri/intel/intel_packets.h"
 
 // ---- command header ----
 // Bits 31-29 name the client that runs the command.
@@ -101,29 +105,9 @@ INTEL_2D_COMMANDS(INTEL_DEFINE_OP)
 constexpr uint32_t blt_cmd(uint32_t opcode, uint32_t words) {
   return CMD_CLIENT_2D << CMD_CLIENT_SHIFT | opcode << BLT_OPCODE_SHIFT | (words - 2);
 }
-// Header bits of the XY blits.
-constexpr uint32_t XY_BLT_WRITE_ALPHA = 1u << 21;
-constexpr uint32_t XY_BLT_WRITE_RGB = 1u << 20;
-constexpr uint32_t XY_SRC_TILED = 1u << 15;
-constexpr uint32_t XY_DST_TILED = 1u << 11;
-// Second word (BR13): clipping, colour depth, pitch in bytes (signed low 16 bits).
-constexpr uint32_t BR13_CLIP_ENABLE = 1u << 30;
-constexpr uint32_t BR13_FORMAT_SHIFT = 24;
-constexpr uint32_t BR13_FORMAT_MASK = 0x3;
-constexpr uint32_t BR13_8 = 0u << BR13_FORMAT_SHIFT;
-constexpr uint32_t BR13_565 = 1u << BR13_FORMAT_SHIFT;
-constexpr uint32_t BR13_1555 = 2u << BR13_FORMAT_SHIFT;
-constexpr uint32_t BR13_8888 = 3u << BR13_FORMAT_SHIFT;
-constexpr uint32_t BR13_PITCH_MASK = 0xffff;
-// Monochrome sources: unset bits leave the destination alone.
-constexpr uint32_t BR13_MONO_TRANSPARENT = 1u << 29;
-// XY_TEXT_IMMEDIATE_BLT: each bitmap row starts on a byte.
-constexpr uint32_t XY_TEXT_BYTE_PACKED = 1u << 16;
 // Raster operations of the fills (pattern copy) and of GL_COPY (source copy).
 constexpr uint32_t ROP_PATTERN_COPY = 0xf0;
 constexpr uint32_t ROP_SOURCE_COPY = 0xcc;
-// A point word: x in the low 16 bits, y in the high 16.
-constexpr uint32_t blt_point(uint32_t x, uint32_t y) { return y << 16 | (x & 0xffff); }
 
 // ---- generation 4-6 3D commands: opcode in bits 31-16, length field in bits 7-0 ----
 constexpr uint32_t GEN4_OPCODE_SHIFT = 16;
@@ -183,25 +167,97 @@ constexpr uint32_t gen4_cmd(uint32_t opcode, uint32_t words) {
   return opcode << GEN4_OPCODE_SHIFT | (words > 1 ? words - 2 : 0);
 }
 
-// PIPE_CONTROL: on generations 4 and 5 the flush bits are in the header; on
-// generation 6 the same positions are in the second word.
-constexpr uint32_t PIPE_CONTROL_WRITE_SHIFT = 14;  // post-sync write, 2 bits
+// ---- packet layouts: PKT_<id> records of field constants ----
+// A layout's fields lie within its words (a repeated group's in the first
+// group) and, in a header, clear of the client, opcode and length bits;
+// no two fields of one generation share a bit. `fields` ends with an empty
+// row.
+template <size_t N>
+constexpr bool intel_layout_sound(const intel_field (&fields)[N], intel_packet_client client, uint32_t words) {
+  const uint32_t header = client == intel_packet_client::cmd_3d   ? 0xffff00ffu
+                          : client == intel_packet_client::cmd_2d ? 0xffc000ffu
+                                                                  : 0;
+  for (size_t i = 0; i + 1 < N; ++i) {
+    const intel_field f = fields[i];
+    if (f.lo > f.hi || f.hi > 31 || f.word >= words || (f.word == 0 && words > 1 && (intel_field_bits(f) & header)))
+      return false;
+    for (size_t j = 0; j < i; ++j)
+      if (fields[j].word == f.word && (fields[j].gens & f.gens) && (intel_field_bits(fields[j]) & intel_field_bits(f)))
+        return false;
+  }
+  return true;
+}
+
+#define INTEL_PACKET_FIELD(word, name, lo, hi, gens) static constexpr intel_field name{word, lo, hi, INTEL_GENS_##gens};
+#define INTEL_PACKET_LIST(word, name, lo, hi, gens) intel_field{word, lo, hi, INTEL_GENS_##gens},
+#define INTEL_PACKET_SKIP(...)
+#define INTEL_DEFINE_PACKET(id, text, client_, opcode_, gens_, least_, most_, group_, rule_)                          \
+  struct PKT_##id {                                                                                                   \
+    static constexpr intel_packet_client client = intel_packet_client::client_;                                       \
+    static constexpr uint32_t opcode = opcode_;                                                                       \
+    static constexpr uint32_t least = least_, most = most_, group = group_;                                           \
+    INTEL_LAYOUT_##id(INTEL_PACKET_FIELD, INTEL_PACKET_SKIP, INTEL_PACKET_SKIP,                                       \
+                      INTEL_PACKET_SKIP) static constexpr intel_field fields[] = {                                    \
+        INTEL_LAYOUT_##id(INTEL_PACKET_LIST, INTEL_PACKET_SKIP, INTEL_PACKET_SKIP, INTEL_PACKET_SKIP) intel_field{}}; \
+  };                                                                                                                  \
+  static_assert(intel_layout_sound(PKT_##id::fields, PKT_##id::client, group_ ? least_ + group_ : most_),             \
+                "fields of " #id);
+INTEL_PACKETS(INTEL_DEFINE_PACKET)
+#undef INTEL_DEFINE_PACKET
+#undef INTEL_PACKET_SKIP
+#undef INTEL_PACKET_LIST
+#undef INTEL_PACKET_FIELD
+
+// A command's header with `words` words in all (its layout's length by default).
+template <class P>
+constexpr uint32_t intel_header(uint32_t words = P::most) {
+  static_assert(P::client != intel_packet_client::state, "indirect state has no header");
+  return P::client == intel_packet_client::cmd_2d ? blt_cmd(P::opcode, words) : gen4_cmd(P::opcode, words);
+}
+// The value of a one-bit field, in place.
+constexpr uint32_t intel_flag(intel_field f) { return intel_pack(f, 1); }
+
+// Header bits of the XY blits.
+using blt_fields = PKT_XY_COLOR_BLT;
+constexpr uint32_t XY_BLT_WRITE_ALPHA = intel_flag(blt_fields::write_alpha);
+constexpr uint32_t XY_BLT_WRITE_RGB = intel_flag(blt_fields::write_rgb);
+constexpr uint32_t XY_SRC_TILED = intel_flag(blt_fields::src_tiled);
+constexpr uint32_t XY_DST_TILED = intel_flag(blt_fields::dst_tiled);
+// Second word (BR13): clipping, colour depth, raster operation, pitch in
+// bytes (signed 16 bits).
+constexpr uint32_t BR13_CLIP_ENABLE = intel_flag(blt_fields::clip_enable);
+constexpr uint32_t BR13_8 = intel_pack(blt_fields::color_depth, 0);
+constexpr uint32_t BR13_565 = intel_pack(blt_fields::color_depth, 1);
+constexpr uint32_t BR13_1555 = intel_pack(blt_fields::color_depth, 2);
+constexpr uint32_t BR13_8888 = intel_pack(blt_fields::color_depth, 3);
+constexpr uint32_t BR13_PITCH_MASK = intel_field_mask(blt_fields::dst_pitch);
+// Monochrome sources: unset bits leave the destination alone.
+constexpr uint32_t BR13_MONO_TRANSPARENT = intel_flag(blt_fields::mono_transparent);
+// BR13 of a blit: colour depth (BR13_8 ...), raster operation and pitch.
+constexpr uint32_t blt_br13(uint32_t depth, uint32_t rop, uint32_t pitch) {
+  return depth | intel_pack(blt_fields::rop, rop) | intel_pack(blt_fields::dst_pitch, pitch);
+}
+// A point word: x in the low 16 bits, y in the high 16.
+constexpr uint32_t blt_point(uint32_t x, uint32_t y) {
+  return intel_pack(blt_fields::dst_x1, x) | intel_pack(blt_fields::dst_y1, y);
+}
+// XY_TEXT_IMMEDIATE_BLT: each bitmap row starts on a byte.
+constexpr uint32_t XY_TEXT_BYTE_PACKED = intel_flag(PKT_XY_TEXT_IMMEDIATE_BLT::byte_packed);
+static_assert(XY_BLT_WRITE_ALPHA == 1u << 21 && BR13_8888 == 3u << 24 && BR13_MONO_TRANSPARENT == 1u << 29);
+
+// PIPE_CONTROL: post-sync operations and the common flush.
+using pipe_control_fields = PKT_PIPE_CONTROL;
 constexpr uint32_t PIPE_CONTROL_NO_WRITE = 0;
 constexpr uint32_t PIPE_CONTROL_WRITE_QWORD = 1;
 constexpr uint32_t PIPE_CONTROL_WRITE_DEPTH_COUNT = 2;
 constexpr uint32_t PIPE_CONTROL_WRITE_TIMESTAMP = 3;
-constexpr uint32_t PIPE_CONTROL_DEPTH_STALL = 1u << 13;
-constexpr uint32_t PIPE_CONTROL_RENDER_CACHE_FLUSH = 1u << 12;
-constexpr uint32_t PIPE_CONTROL_INSTRUCTION_FLUSH = 1u << 11;
-constexpr uint32_t GEN6_PIPE_CONTROL_DEPTH_CACHE_FLUSH = 1u << 0;
-constexpr uint32_t PIPE_CONTROL_WORDS = 4;
-constexpr uint32_t PIPE_CONTROL = gen4_cmd(OP_CMD_PIPE_CONTROL, PIPE_CONTROL_WORDS);
-static_assert(PIPE_CONTROL == 0x7a000002);
+constexpr uint32_t PIPE_CONTROL_RENDER_CACHE_FLUSH = intel_flag(pipe_control_fields::render_cache_flush);
+constexpr uint32_t PIPE_CONTROL_WORDS = pipe_control_fields::most;
+constexpr uint32_t PIPE_CONTROL = intel_header<pipe_control_fields>();
+static_assert(PIPE_CONTROL == 0x7a000002 && PIPE_CONTROL_RENDER_CACHE_FLUSH == 1u << 12);
 
-// 3DPRIMITIVE header: topology in bits 14-10, random access in bit 15.
-constexpr uint32_t PRIM_RANDOM = 1u << 15;
-constexpr uint32_t PRIM_TOPOLOGY_SHIFT = 10;
-constexpr uint32_t PRIM_TOPOLOGY_MASK = 0x1f;
+// 3DPRIMITIVE header: random (indexed) access and the topology.
+constexpr uint32_t PRIM_RANDOM = intel_flag(PKT_3DPRIMITIVE::random_access);
 
 // ---- generation 2 and 3 3D commands ----
 // Opcode in bits 28-24; 0x1d, 0x1c and 0x1f lead to families of their own.

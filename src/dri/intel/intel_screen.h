@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dri/common/dri_util.h"
+#include "dri/intel/intel_chipset.h"
 #include "dri/common/xmlconfig.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -30,22 +31,6 @@ struct dri_image_record {
   uint32_t format;              // gl_texel_format
   GLenum data_type;             // GL_UNSIGNED_BYTE
   void *loader_private;
-};
-
-// Chip flags.
-enum : uint8_t {
-  INTEL_CHIP_URB_SYNC = 0x1,        // U: thread programs synchronise with the URB first
-  INTEL_CHIP_G4X = 0x2,             // G
-  INTEL_CHIP_945 = 0x4,             // N
-  INTEL_CHIP_LUMINANCE_SRGB = 0x8,  // L
-  INTEL_CHIP_NO_XRGB = 0x10,        // X: XRGB textures unavailable
-};
-
-struct intel_chip_info {
-  uint32_t id;  // 0 for the row of unknown chips
-  const char *name;
-  uint8_t gen;
-  uint8_t flags;
 };
 
 // The chip table's row for an id; unknown ids get the generation 2 row
