@@ -10,7 +10,6 @@
 #define BRW_STANDIN_OPS(X)                \
   X(brw_prepare_vs_output_sizes)          \
   X(brw_prepare_vs_program)               \
-  X(brw_prepare_wm_program)               \
   X(brw_prepare_vs_constants)             \
   X(brw_prepare_wm_constants)             \
   X(brw_prepare_vs_surfaces)              \
@@ -56,10 +55,6 @@ const brw_state_atom brw_vs_output_sizes = {_NEW_LIGHT, BRW_NEW_VERTEX_PROGRAM |
                                             brw_prepare_vs_output_sizes, nullptr};
 const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM, 0,
                                     brw_prepare_vs_program, nullptr};
-const brw_state_atom brw_wm_prog = {_NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_LIGHT | _NEW_LINE | _NEW_POLYGON |
-                                        _NEW_STENCIL | _NEW_TEXTURE | _NEW_BUFFERS,
-                                    BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_REDUCED_PRIMITIVE | BRW_NEW_WM_INPUT_DIMENSIONS,
-                                    CACHE_NEW_VS_PROG, brw_prepare_wm_program, nullptr};
 const brw_state_atom brw_vs_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_VERTEX_PROGRAM, 0, brw_prepare_vs_constants,
                                          nullptr};
 const brw_state_atom brw_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0, brw_prepare_wm_constants,
@@ -162,4 +157,16 @@ uint64_t brw_vs_outputs_written(const brw_context_record *brw) {
         outputs |= uint64_t(1) << (4 + i);
   return outputs;
 }
+// The fragment attributes whose fourth component the vertex program may
+// leave at something other than 1: until the constant-value analysis
+// exists, every one.
+uint32_t brw_vs_w_live_attribs(const brw_context_record *);
+uint32_t brw_vs_w_live_attribs(const brw_context_record *) { return ~0u; }
 // ==== end VS program data ====
+
+// ==== GLSL fragment backend ====
+// Declines every program, so the fragment-program compiler builds it.
+struct brw_wm_compile_state;
+bool brw_fs_compile(brw_context_record *, brw_wm_compile_state *);
+bool brw_fs_compile(brw_context_record *, brw_wm_compile_state *) { return false; }
+// ==== end GLSL fragment backend ====
