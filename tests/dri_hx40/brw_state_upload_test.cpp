@@ -186,13 +186,14 @@ TEST_P(BrwAtoms, PendingCoreBitsAndProgramChanges) {
   // A different current program is noticed by pointer.
   gl_context *ctx = &brw->intel.ctx;
   gl_program *saved_fp = ctx->FragmentProgram._Current, *saved_vp = ctx->VertexProgram._Current;
-  gl_program other{};
-  ctx->FragmentProgram._Current = &other;
+  // A whole fragment program record: the WM compile reads its flags.
+  fragment_program_record other{};
+  ctx->FragmentProgram._Current = &other.Base;
   brw_run_prepare_atoms(brw);
   EXPECT_EQ(brw->brw_dirty, BRW_NEW_FRAGMENT_PROGRAM);
-  EXPECT_EQ(brw->current_fragment_program, &other);
+  EXPECT_EQ(brw->current_fragment_program, &other.Base);
   brw_run_emit_atoms(brw);
-  ctx->VertexProgram._Current = &other;
+  ctx->VertexProgram._Current = &other.Base;
   brw_run_prepare_atoms(brw);
   EXPECT_EQ(brw->brw_dirty, BRW_NEW_VERTEX_PROGRAM);
   brw_run_emit_atoms(brw);

@@ -142,6 +142,61 @@ TEST_P(WmCompileTest, ColourInterpolationFollowsTheKey) {
   }
 }
 
+// The key's texture rewrites: unit swizzles, shadow compares, YCbCr
+// conversion; and the window-position conventions of the program.
+TEST_P(WmCompileTest, TextureAndPositionVariants) {
+  const prog_dest_register rgb = dst(OUT, FRAG_RESULT_COLOR, WRITEMASK_XYZ);
+  gl_program *fp = program({tex(OPCODE_TEX, dst(T, 0), kTex0, 0), tex(OPCODE_TEX, dst(T, 1), kTex1, 1),
+                            op(OPCODE_MOV, dst(OUT, FRAG_RESULT_COLOR, WRITEMASK_W), src(T, 0)),
+                            op(OPCODE_ADD, rgb, src(T, 0), src(T, 1))});
+  for (int variant = 0; variant < 4; variant++) {
+    SCOPED_TRACE(variant);
+    brw_wm_program_key key = key_for(fp);
+    if (variant == 0) {
+      key.unit_swizzle[0] = uint16_t(MAKE_SWIZZLE4(3, 2, 1, 0));
+      key.unit_swizzle[1] = uint16_t(MAKE_SWIZZLE4(0, SWIZZLE_ONE, SWIZZLE_ZERO, 1));
+    }
+    if (variant == 1)
+      key.ycbcr_unit_mask = key.ycbcr_swap_mask = 1u << 1;
+    if (variant == 2)
+      key.ycbcr_unit_mask = 1u << 1;
+    run_and_compare(fp, key, 1e-4f);
+  }
+
+  gl_program *shadow = program({tex(OPCODE_TEX, kOut, src(IN, FRAG_ATTRIB_TEX0 + 2), 2)});
+  shadow->Instructions[0].TexShadow = 1;
+  shadow->ShadowSamplers = 1u << 2;
+  brw_wm_program_key key = key_for(shadow);
+  key.shadow_sampler_mask = 1u << 2;
+  run_and_compare(shadow, key, 1e-4f);
+
+  gl_program *wpos = program({op(OPCODE_MOV, kOut, src(IN, FRAG_ATTRIB_WPOS))});
+  auto *flags = reinterpret_cast<fragment_program_record *>(wpos);
+  for (int convention = 0; convention < 4; convention++) {
+    SCOPED_TRACE(convention);
+    flags->OriginUpperLeft = convention & 1;
+    flags->PixelCenterInteger = (convention >> 1) & 1;
+    key = key_for(wpos);
+    key.draw_height = 480;
+    run_and_compare(wpos, key);
+  }
+}
+
+// Antialiased lines decided per primitive: without coverage data the write
+// skips its slot (generations 4 and 5).
+TEST_P(WmCompileTest, AntialiasRuntimeTestSkipsTheMissingSlot) {
+  if (gen() >= 6)
+    GTEST_SKIP() << "generation 6 has no such payload";
+  gl_program *fp = program({op(OPCODE_MUL, kOut, kCol, kTex0)});
+  brw_wm_program_key key = key_for(fp);
+  key.line_smooth_mode = 1;
+  key.depth_stencil_bits = BRW_WM_IZ_DEPTH_TEST_ENABLE | BRW_WM_IZ_DEPTH_WRITE_ENABLE;
+  run_and_compare(fp, key);
+  const brw_wm_compile_state *c = static_cast<const brw_wm_compile_state *>(brw->wm_compile);
+  EXPECT_EQ(c->aa_stencil_grf, 2u);
+  EXPECT_TRUE(c->aa_runtime_test);
+}
+
 // More values live at once than there are register pairs: they go to
 // scratch and come back.
 TEST_P(WmCompileTest, ManyLiveValuesSpillAndReload) {

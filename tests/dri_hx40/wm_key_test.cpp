@@ -285,6 +285,24 @@ TEST_P(WmKeyTest, ValuesConstantsAndDeadChannels) {
       EXPECT_EQ(r, nullptr);
 }
 
+// Past 256 pushed values the compile reports the overflow and goes on;
+// the reads that did not fit see the undefined value.
+TEST_P(WmKeyTest, TooManyParametersSetTheCompileError) {
+  std::vector<prog_insn> body;
+  body.push_back(op(OPCODE_MOV, dst(T, 0), src(IN, FRAG_ATTRIB_COL0)));
+  for (int i = 0; i < 70; i++)
+    body.push_back(op(OPCODE_ADD, dst(T, 0), src(T, 0), src(i % 2 ? PROGRAM_ENV : LOC, i)));
+  body.push_back(op(OPCODE_MOV, kOut, src(T, 0)));
+  gl_program *fp = program(body);
+  testing::internal::CaptureStderr();
+  brw_wm_compile_state *c = compile(fp, key_for(fp));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(c->prog_data.compile_error, 1u);
+  EXPECT_EQ(c->prog_data.push_param_count, 256u);
+  EXPECT_NE(err.find("get_param_ref: out of params\n"), std::string::npos) << err;
+  EXPECT_GT(c->func.insn_count, 0u);
+}
+
 TEST_P(WmKeyTest, ListingsUnderTheDebugFlag) {
   gl_program *fp = program({op(OPCODE_ADD, dst(T, 0, WRITEMASK_X), src(IN, FRAG_ATTRIB_COL0), src(LOC, 0)),
                             op(OPCODE_MOV, kOut, src(T, 0, SWIZZLE_XXXX))});

@@ -89,12 +89,35 @@ inline float linear_value(unsigned attr, unsigned ch, unsigned p) {
 }
 
 // The colour a texture unit answers for coordinates s, t: the same for the
-// sampler message and the interpreter.
+// sampler message and the interpreter. A shadow compare adds its reference
+// to blue.
 inline void texel(unsigned unit, float s, float t, float out[4]) {
   out[0] = s;
   out[1] = t;
   out[2] = s * t + 0.1f * float(unit);
   out[3] = 1.0f - 0.5f * s;
+}
+
+// What the GL would return from a unit of the key: the texel through the
+// unit's swizzle, converted from YCbCr where the key says so.
+inline void reference_texel(const brw_wm_program_key &key, unsigned unit, const float coord[4], float out[4]) {
+  float t[4];
+  texel(unit, coord[0], coord[1], t);
+  if (key.shadow_sampler_mask >> unit & 1)
+    t[2] += coord[2];
+  if (key.ycbcr_unit_mask >> unit & 1) {
+    const bool swap = (key.ycbcr_swap_mask >> unit & 1) != 0;
+    const float cx = t[0] - 0.5f, y = (t[1] - 0.0625f) * 1.164f, cz = t[2] - 0.5f;
+    const float a = swap ? cz : cx, b = swap ? cx : cz;
+    t[0] = a * 1.596f + y;
+    t[1] = a * -0.813f + y + b * -0.391f;
+    t[2] = b * 2.018f + y;
+  }
+  const uint32_t swizzle = key.unit_swizzle[unit];
+  for (unsigned k = 0; k < 4; k++) {
+    const unsigned sel = GET_SWZ(swizzle, k);
+    out[k] = sel < 4 ? t[sel] : sel == SWIZZLE_ONE ? 1.0f : 0.0f;
+  }
 }
 
 class WmTest : public brw_test::BrwTest {
@@ -213,10 +236,15 @@ class WmTest : public brw_test::BrwTest {
         m.set_grf<float>(reg, e + 3, k.c);
       }
     }
-    m.hooks.sample = [](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
+    const bool compare_gen4 = gen() == 4;
+    m.hooks.sample = [compare_gen4](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
+      // The shadow reference is the last parameter of a compare message.
+      const bool compare = req.message_type == (compare_gen4 ? 2u : 3u);
       for (unsigned p = 0; p < req.width; p++) {
         float rgba[4];
         texel(req.sampler, req.coords[0][p], req.coords[1][p], rgba);
+        if (compare)
+          rgba[2] += req.coords[req.coord_count - 1][p];
         for (unsigned k = 0; k < 4; k++)
           out[k][p] = rgba[k];
       }
@@ -226,15 +254,18 @@ class WmTest : public brw_test::BrwTest {
 
   // What the fragment attribute reads at pixel p, as the hardware
   // interpolates it for the key.
-  float input_value(const brw_wm_program_key &key, unsigned attr, unsigned ch, unsigned p, bool back_facing) const {
+  float input_value(const gl_program *fp, const brw_wm_program_key &key, unsigned attr, unsigned ch, unsigned p,
+                    bool back_facing) const {
     const float inv_w = 1.0f / linear_value(FRAG_ATTRIB_WPOS, 3, p);
     auto perspective = [&](float v) { return gen() >= 6 ? v : v * inv_w; };
+    const auto *flags = reinterpret_cast<const fragment_program_record *>(fp);
+    const float centre = flags->PixelCenterInteger ? 0.0f : 0.5f;
     switch (attr) {
     case FRAG_ATTRIB_WPOS:
       if (ch == 0)
-        return pixel_x(p) + 0.5f;
+        return pixel_x(p) + centre;
       if (ch == 1)
-        return float(key.draw_height) - 1.0f + 0.5f - pixel_y(p);
+        return flags->OriginUpperLeft ? pixel_y(p) + centre : float(key.draw_height) - 1.0f + centre - pixel_y(p);
       return linear_value(attr, ch, p);
     case FRAG_ATTRIB_COL0:
     case FRAG_ATTRIB_COL1:
@@ -270,7 +301,7 @@ class WmTest : public brw_test::BrwTest {
     for (unsigned a = 0; a < FRAG_ATTRIB_MAX; a++)
       for (unsigned p = 0; p < kPixels; p++)
         for (unsigned ch = 0; ch < 4; ch++)
-          inputs[a][p][ch] = input_value(key, a, ch, p, back_facing);
+          inputs[a][p][ch] = input_value(fp, key, a, ch, p, back_facing);
     auto machine = std::make_unique<prog_exec_machine>();
     const unsigned colour =
         (fp->OutputsWritten >> FRAG_RESULT_DATA0 & 1) ? unsigned(FRAG_RESULT_DATA0) : unsigned(FRAG_RESULT_COLOR);
@@ -281,8 +312,9 @@ class WmTest : public brw_test::BrwTest {
       for (uint32_t &cc : machine->cond_codes)
         cc = 2;
       machine->sampler_units = fp->SamplerUnits;
+      current_key_ = &key;
       machine->fetch_texel_lod = [](gl_context *, const float coord[4], float, unsigned unit, float color[4]) {
-        texel(unit, coord[0], coord[1], color);
+        reference_texel(*current_key_, unit, coord, color);
       };
       const bool alive = _vorn_execute_program(ctx(), fp, machine.get());
       const bool hw_alive = ((w.pixel_mask & w.header_mask) >> p & 1) != 0;
@@ -297,6 +329,7 @@ class WmTest : public brw_test::BrwTest {
   }
 
   std::vector<gl_program *> programs_;
+  static inline const brw_wm_program_key *current_key_ = nullptr;  // for the interpreter's texel callback
 };
 
 }  // namespace wm_test
