@@ -35,10 +35,11 @@ constexpr bool is_power_of_two(unsigned v) { return std::has_single_bit(v); }
 [[noreturn]] void emit_assert_fail(const char *func, const char *expr) {
   brw_eu_assert_fail("brw_wm_emit.cpp", 0, func, expr);
 }
-#define WM_EMIT_ASSERT(cond)             \
-  do {                                   \
-    if (!(cond))                         \
-      emit_assert_fail(__func__, #cond); \
+#define WM_EMIT_ASSERT(cond) WM_EMIT_ASSERT_TEXT(cond, #cond)
+#define WM_EMIT_ASSERT_TEXT(cond, text) \
+  do {                                  \
+    if (!(cond))                        \
+      emit_assert_fail(__func__, text); \
   } while (0)
 
 int gen(brw_wm_compile_state *c) { return brw_eu_gen(&c->func); }
@@ -404,14 +405,14 @@ void brw_wm_emit_pixel_xy(brw_wm_compile_state *c, regs4 dst, unsigned mask) {
 void emit_delta_xy(brw_wm_compile_state *c, regs4 dst, unsigned mask, regs4 a0) {
   if (!(mask & 0xF))
     return;
-  WM_EMIT_ASSERT((mask & 0xF) == 0x3);
+  WM_EMIT_ASSERT_TEXT((mask & 0xF) == 0x3, "mask == 0x3");
   brw_eu_program *p = &c->func;
   brw_eu_emit_add(p, dst[0], uw(a0[0]), brw_negate(brw_vec1_grf(1, 0)));
   brw_eu_emit_add(p, dst[1], uw(a0[1]), brw_negate(brw_vec1_grf(1, 1)));
 }
 
 void emit_pixel_w(brw_wm_compile_state *c, regs4 dst, unsigned mask, regs4 a0, regs4 a1) {
-  WM_EMIT_ASSERT(gen(c) < 6);
+  WM_EMIT_ASSERT_TEXT(gen(c) < 6, "intel->gen < 6");
   if (!(mask & WRITEMASK_W))
     return;
   brw_eu_program *p = &c->func;

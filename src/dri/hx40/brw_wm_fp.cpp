@@ -73,11 +73,11 @@ prog_insn *brw_wm_copy_fp_inst(brw_wm_compile_state *c, const prog_insn *orig) {
 prog_insn *emit_tex_op(brw_wm_compile_state *c, unsigned op, prog_dest_register dest, unsigned saturate,
                        unsigned tex_src_unit, unsigned tex_src_target, unsigned tex_shadow, prog_src_register src0,
                        prog_src_register src1, prog_src_register src2) {
-  if (!(tex_src_unit < 16 || tex_src_unit == 16) ||
-      !(tex_src_target < NUM_TEXTURE_TARGETS || tex_src_target == NUM_TEXTURE_TARGETS)) {
-    std::fprintf(stderr, "emit_tex_op: texture unit %u or target %u out of range\n", tex_src_unit, tex_src_target);
-    std::abort();
-  }
+  if (!(tex_src_unit < 16 || tex_src_unit == 16))
+    brw_eu_assert_fail("brw_wm_fp.cpp", __LINE__, __func__, "tex_src_unit < 16 || tex_src_unit == 16");
+  if (!(tex_src_target < NUM_TEXTURE_TARGETS || tex_src_target == NUM_TEXTURE_TARGETS))
+    brw_eu_assert_fail("brw_wm_fp.cpp", __LINE__, __func__,
+                       "tex_src_target < NUM_TEXTURE_TARGETS || tex_src_target == NUM_TEXTURE_TARGETS");
   prog_insn *inst = get_fp_inst(c);
   inst->Opcode = prog_opcode(op);
   inst->DstReg = dest;
@@ -243,10 +243,8 @@ void precalc_lit(brw_wm_compile_state *c, const prog_insn *inst) {
 
 unsigned sampler_unit(brw_wm_compile_state *c, unsigned unit) {
   const unsigned mapped = c->fp->SamplerUnits[unit % MAX_SAMPLERS];
-  if (!(mapped < 16)) {
-    std::fprintf(stderr, "precalc_tex: Assertion `unit < 16' failed.\n");
-    std::abort();
-  }
+  if (!(mapped < 16))
+    brw_eu_assert_fail("brw_wm_fp.cpp", __LINE__, "precalc_tex", "unit < 16");
   return mapped;
 }
 
@@ -465,10 +463,8 @@ void brw_wm_pass_fp(brw_wm_compile_state *c) {
     case OPCODE_TXB:
       out = brw_wm_copy_fp_inst(c, inst);
       out->TexSrcUnit = fp->SamplerUnits[inst->TexSrcUnit % MAX_SAMPLERS];
-      if (!(out->TexSrcUnit < 16)) {
-        std::fprintf(stderr, "brw_wm_pass_fp: Assertion `out->TexSrcUnit < 16' failed.\n");
-        std::abort();
-      }
+      if (!(out->TexSrcUnit < 16))
+        brw_eu_assert_fail("brw_wm_fp.cpp", __LINE__, __func__, "out->TexSrcUnit < 16");
       break;
     case OPCODE_END: emit_render_target_writes(c); break;
     default:
