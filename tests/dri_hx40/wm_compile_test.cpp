@@ -163,6 +163,12 @@ TEST_P(WmCompileTest, TextureAndPositionVariants) {
     run_and_compare(fp, key, 1e-4f);
   }
 
+  // A cube map normalises its coordinate by the largest magnitude.
+  gl_program *cube = program({tex(OPCODE_TXP, kOut, kTex1, 3, TEXTURE_CUBE_INDEX)});
+  cube_units_ = 1u << 3;
+  run_and_compare(cube, key_for(cube), 1e-4f);
+  cube_units_ = 0;
+
   gl_program *shadow = program({tex(OPCODE_TEX, kOut, src(IN, FRAG_ATTRIB_TEX0 + 2), 2)});
   shadow->Instructions[0].TexShadow = 1;
   shadow->ShadowSamplers = 1u << 2;
@@ -179,6 +185,34 @@ TEST_P(WmCompileTest, TextureAndPositionVariants) {
     key = key_for(wpos);
     key.draw_height = 480;
     run_and_compare(wpos, key);
+  }
+}
+
+// Two colour regions: one write per data output, to its own surface, the
+// last ending the thread.
+TEST_P(WmCompileTest, EachColourRegionGetsItsWrite) {
+  gl_program *fp = program({op(OPCODE_MOV, dst(OUT, FRAG_RESULT_DATA0), kCol),
+                            op(OPCODE_MUL, dst(OUT, FRAG_RESULT_DATA0 + 1), kCol, kTex0)});
+  brw_wm_program_key key = key_for(fp);
+  key.color_region_count = 2;
+  brw_wm_compile_state *c = compile(fp, key);
+  uint32_t size = 0;
+  const brw_eu_insn *code = brw_eu_finish_program(&c->func, &size);
+  eu_exec::eu_machine m(gen(), std::string(GetParam().name) == "G4x");
+  load_payload(m, c, fp, false);
+  const eu_exec::eu_run_result r = m.run(code, size / 16, 16, 0xFFFF);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(m.rt_writes.size(), 2u);
+  for (unsigned k = 0; k < 2; k++) {
+    const eu_exec::rt_write &w = m.rt_writes[k];
+    EXPECT_EQ(w.surface, k);
+    EXPECT_EQ(w.eot, k == 1);
+    for (unsigned p = 0; p < kPixels; p++)
+      for (unsigned ch = 0; ch < 4; ch++) {
+        const float col = input_value(fp, key, FRAG_ATTRIB_COL0, ch, p, false);
+        const float want = k == 0 ? col : col * input_value(fp, key, FRAG_ATTRIB_TEX0, ch, p, false);
+        EXPECT_NEAR(w.colours[p][ch], want, 1e-5f) << "region " << k << " pixel " << p;
+      }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -100,9 +101,16 @@ inline void texel(unsigned unit, float s, float t, float out[4]) {
 
 // What the GL would return from a unit of the key: the texel through the
 // unit's swizzle, converted from YCbCr where the key says so.
-inline void reference_texel(const brw_wm_program_key &key, unsigned unit, const float coord[4], float out[4]) {
-  float t[4];
-  texel(unit, coord[0], coord[1], t);
+// Cube units sample at the coordinate divided by its largest magnitude.
+inline void reference_texel(const brw_wm_program_key &key, uint32_t cube_units, unsigned unit, const float coord[4],
+                            float out[4]) {
+  float t[4], s = coord[0], tt = coord[1];
+  if (cube_units >> unit & 1) {
+    const float m = std::max(std::fabs(coord[0]), std::max(std::fabs(coord[1]), std::fabs(coord[2])));
+    s /= m;
+    tt /= m;
+  }
+  texel(unit, s, tt, t);
   if (key.shadow_sampler_mask >> unit & 1)
     t[2] += coord[2];
   if (key.ycbcr_unit_mask >> unit & 1) {
@@ -123,6 +131,7 @@ inline void reference_texel(const brw_wm_program_key &key, unsigned unit, const 
 class WmTest : public brw_test::BrwTest {
  protected:
   void TearDown() override {
+    cube_units_ = 0;
     for (gl_program *prog : programs_)
       _vorn_destroy_program(ctx(), prog);
     brw_test::BrwTest::TearDown();
@@ -314,7 +323,7 @@ class WmTest : public brw_test::BrwTest {
       machine->sampler_units = fp->SamplerUnits;
       current_key_ = &key;
       machine->fetch_texel_lod = [](gl_context *, const float coord[4], float, unsigned unit, float color[4]) {
-        reference_texel(*current_key_, unit, coord, color);
+        reference_texel(*current_key_, cube_units_, unit, coord, color);
       };
       const bool alive = _vorn_execute_program(ctx(), fp, machine.get());
       const bool hw_alive = ((w.pixel_mask & w.header_mask) >> p & 1) != 0;
@@ -329,7 +338,9 @@ class WmTest : public brw_test::BrwTest {
   }
 
   std::vector<gl_program *> programs_;
-  static inline const brw_wm_program_key *current_key_ = nullptr;  // for the interpreter's texel callback
+  // For the interpreter's texel callback.
+  static inline const brw_wm_program_key *current_key_ = nullptr;
+  static inline uint32_t cube_units_ = 0;
 };
 
 }  // namespace wm_test
