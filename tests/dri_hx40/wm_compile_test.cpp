@@ -163,6 +163,17 @@ TEST_P(WmCompileTest, TextureAndPositionVariants) {
     run_and_compare(fp, key, 1e-4f);
   }
 
+  // A rectangle's coordinate is scaled by the unit's size, a state value.
+  gl_program *rect = program({tex(OPCODE_TEX, kOut, kTex0, 1, TEXTURE_RECT_INDEX)});
+  const int32_t tokens[STATE_LENGTH] = {STATE_INTERNAL, STATE_TEXRECT_SCALE, 1, 0, 0};
+  const int32_t scale = _vorn_add_state_parameter(rect->Parameters, tokens);
+  ASSERT_GE(scale, 0);
+  const float size[4] = {1.0f / kRectWidth, 1.0f / kRectHeight, 1, 1};
+  std::memcpy(rect->Parameters->ParameterValues[scale], size, sizeof size);
+  rect_units_ = 1u << 1;
+  run_and_compare(rect, key_for(rect), 1e-4f);
+  rect_units_ = 0;
+
   // A cube map normalises its coordinate by the largest magnitude.
   gl_program *cube = program({tex(OPCODE_TXP, kOut, kTex1, 3, TEXTURE_CUBE_INDEX)});
   cube_units_ = 1u << 3;

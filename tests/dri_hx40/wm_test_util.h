@@ -101,10 +101,18 @@ inline void texel(unsigned unit, float s, float t, float out[4]) {
 
 // What the GL would return from a unit of the key: the texel through the
 // unit's swizzle, converted from YCbCr where the key says so.
-// Cube units sample at the coordinate divided by its largest magnitude.
-inline void reference_texel(const brw_wm_program_key &key, uint32_t cube_units, unsigned unit, const float coord[4],
-                            float out[4]) {
+// The size of every rectangle texture of the tests.
+constexpr float kRectWidth = 64, kRectHeight = 32;
+
+// Cube units sample at the coordinate divided by its largest magnitude,
+// rectangle units at the coordinate in texels.
+inline void reference_texel(const brw_wm_program_key &key, uint32_t cube_units, uint32_t rect_units, unsigned unit,
+                            const float coord[4], float out[4]) {
   float t[4], s = coord[0], tt = coord[1];
+  if (rect_units >> unit & 1) {
+    s /= kRectWidth;
+    tt /= kRectHeight;
+  }
   if (cube_units >> unit & 1) {
     const float m = std::max(std::fabs(coord[0]), std::max(std::fabs(coord[1]), std::fabs(coord[2])));
     s /= m;
@@ -131,7 +139,7 @@ inline void reference_texel(const brw_wm_program_key &key, uint32_t cube_units, 
 class WmTest : public brw_test::BrwTest {
  protected:
   void TearDown() override {
-    cube_units_ = 0;
+    cube_units_ = rect_units_ = 0;
     for (gl_program *prog : programs_)
       _vorn_destroy_program(ctx(), prog);
     brw_test::BrwTest::TearDown();
@@ -323,7 +331,7 @@ class WmTest : public brw_test::BrwTest {
       machine->sampler_units = fp->SamplerUnits;
       current_key_ = &key;
       machine->fetch_texel_lod = [](gl_context *, const float coord[4], float, unsigned unit, float color[4]) {
-        reference_texel(*current_key_, cube_units_, unit, coord, color);
+        reference_texel(*current_key_, cube_units_, rect_units_, unit, coord, color);
       };
       const bool alive = _vorn_execute_program(ctx(), fp, machine.get());
       const bool hw_alive = ((w.pixel_mask & w.header_mask) >> p & 1) != 0;
@@ -340,7 +348,7 @@ class WmTest : public brw_test::BrwTest {
   std::vector<gl_program *> programs_;
   // For the interpreter's texel callback.
   static inline const brw_wm_program_key *current_key_ = nullptr;
-  static inline uint32_t cube_units_ = 0;
+  static inline uint32_t cube_units_ = 0, rect_units_ = 0;
 };
 
 }  // namespace wm_test

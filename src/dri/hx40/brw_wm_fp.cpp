@@ -241,6 +241,15 @@ void precalc_lit(brw_wm_compile_state *c, const prog_insn *inst) {
     emit_op(c, OPCODE_LIT, dst_mask(dst, WRITEMASK_YZ), inst->Saturate, inst->SrcReg[0]);
 }
 
+// The program's parameter list, which the fix-ups extend; a program made
+// without one gets it here.
+prog_param_list *parameter_list(brw_wm_compile_state *c) {
+  gl_program *fp = const_cast<gl_program *>(c->fp);
+  if (!fp->Parameters)
+    fp->Parameters = _vorn_create_parameter_list();
+  return fp->Parameters;
+}
+
 unsigned sampler_unit(brw_wm_compile_state *c, unsigned unit) {
   const unsigned mapped = c->fp->SamplerUnits[unit % MAX_SAMPLERS];
   if (!(mapped < 16))
@@ -271,7 +280,9 @@ void precalc_tex(brw_wm_compile_state *c, const prog_insn *inst) {
     coord = src_of(tmpcoord);
   } else if (target == TEXTURE_RECT_INDEX) {
     const int32_t tokens[STATE_LENGTH] = {STATE_INTERNAL, STATE_TEXRECT_SCALE, int32_t(unit), 0, 0};
-    const int32_t index = _vorn_add_state_parameter(c->fp->Parameters, tokens);
+    prog_param_list *list = parameter_list(c);
+    // Without a list (no memory) the read is undefined, never a crash.
+    const int32_t index = list ? _vorn_add_state_parameter(list, tokens) : -1;
     tmpcoord = alloc_temp(c);
     emit_op(c, OPCODE_MUL, tmpcoord, 0, coord,
             src_reg(PROGRAM_STATE_VAR, index, MAKE_SWIZZLE4(SWIZZLE_X, SWIZZLE_Y, SWIZZLE_ONE, SWIZZLE_ONE)));
@@ -284,8 +295,9 @@ void precalc_tex(brw_wm_compile_state *c, const prog_insn *inst) {
     const float c0_values[4] = {-0.5f, -0.0625f, -0.5f, 1.164f};
     const float c1_values[4] = {1.596f, -0.813f, 2.018f, -0.391f};
     uint32_t swz0 = SWIZZLE_NOOP, swz1 = SWIZZLE_NOOP;
-    const int32_t i0 = _vorn_add_anonymous_constant(c->fp->Parameters, c0_values, 4, &swz0);
-    const int32_t i1 = _vorn_add_anonymous_constant(c->fp->Parameters, c1_values, 4, &swz1);
+    prog_param_list *list = parameter_list(c);
+    const int32_t i0 = list ? _vorn_add_anonymous_constant(list, c0_values, 4, &swz0) : -1;
+    const int32_t i1 = list ? _vorn_add_anonymous_constant(list, c1_values, 4, &swz1) : -1;
     const prog_src_register c0 = src_reg(PROGRAM_STATE_VAR, i0, swz0), c1 = src_reg(PROGRAM_STATE_VAR, i1, swz1);
     const prog_dest_register t = alloc_temp(c);
     const prog_src_register ts = src_of(t);
