@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "brw_fixture.h"
+#include "dri/hx40/brw_wm.h"
 #include "dri/intel/intel_regions.h"
 #include "main/context.h"
 #include "main/errors.h"
@@ -251,7 +252,7 @@ TEST_P(BrwContext, FinishingBatchDropsTheCurbeBo) {
 TEST_P(BrwContext, DestroyReleasesHeldBuffers) {
   brw->wm_program_bo = drm_intel_bo_alloc(bufmgr(), "WM_PROG", 64, 64);
   brw->surface_bos[24] = drm_intel_bo_alloc(bufmgr(), "surface", 64, 64);
-  brw->wm_compile = std::calloc(1, 64);
+  ASSERT_NE(brw_wm_get_compile(brw), nullptr);
   const uint32_t key = 1;
   drm_intel_bo *bo = brw_state_cache_upload_struct(&brw->state_cache, BRW_CC_VP, &key, 4);
   drm_intel_bo_unreference(bo);

@@ -50,15 +50,17 @@ struct rt_write {
   bool eot = false;
   bool last_render_target = false;
   uint32_t pixel_mask = 0;                    // the channels enabled when it was sent
+  uint16_t header_mask = 0;                   // the pixel mask of the header (g0.0, g1.7 on generation 6)
   std::vector<std::array<float, 4>> colours;  // [pixel] RGBA
 };
 
-// A sampler message: the coordinates of each channel.
+// A sampler message: the parameters of each channel (coordinates, then
+// LOD, bias or shadow reference as the message type has them).
 struct sample_request {
   unsigned surface = 0, sampler = 0, message_type = 0;
   unsigned width = 8;        // channels
-  unsigned coord_count = 0;  // coordinates sent per channel
-  std::array<std::array<float, 16>, 4> coords{};
+  unsigned coord_count = 0;  // parameters sent per channel
+  std::array<std::array<float, 16>, 5> coords{};
 };
 using texel_result = std::array<std::array<float, 16>, 4>;  // [channel RGBA][pixel]
 
@@ -67,7 +69,8 @@ struct callbacks {
   // (zero by default).
   std::function<void(const urb_message &, std::vector<std::array<uint32_t, 8>> &response)> urb;
   std::function<void(const rt_write &)> render_target_write;
-  // False when the request cannot be answered (the run then fails).
+  // False when the request cannot be answered (the run then fails). Only
+  // this callback answers message types other than 0.
   std::function<bool(const sample_request &, texel_result &)> sample;
   // Reads size bytes of surface at a byte offset; false past its end.
   std::function<bool(unsigned surface, uint64_t offset, void *out, unsigned size)> constant_read;

@@ -195,7 +195,7 @@ void eu_machine::detail::send_sampler(unsigned mlen, unsigned rlen, bool header)
   } else {
     req.width = exec == 16 ? 16 : 8;
   }
-  if (req.message_type != 0)
+  if (req.message_type != 0 && !m.hooks.sample)
     fail("sampler message type %u", req.message_type);
 
   const unsigned per_coord = req.width / 8;
@@ -205,7 +205,7 @@ void eu_machine::detail::send_sampler(unsigned mlen, unsigned rlen, bool header)
     disabled = payload_dword(payload_reg(0), 2) >> 12 & 0xF;
   if ((mlen - first) % per_coord)
     fail("sampler payload of %u registers", mlen);
-  req.coord_count = std::min(4u, (mlen - first) / per_coord);
+  req.coord_count = std::min(unsigned(req.coords.size()), (mlen - first) / per_coord);
   for (unsigned c = 0; c < req.coord_count; c++)
     for (unsigned p = 0; p < req.width; p++)
       req.coords[c][p] = payload_float(payload_reg(first + c * per_coord + p / 8), p % 8);
@@ -332,16 +332,22 @@ void eu_machine::detail::send_dp_write(unsigned mlen, bool header, bool end) {
     else
       fail("render-target write control %u", control);
     // The header is two registers; then red, green, blue and alpha, each
-    // in one register per 8 pixels.
+    // in one register per 8 pixels: on generation 6 a channel's registers
+    // follow each other, below it all four channels of pixels 0-7 come
+    // before those of pixels 8-15.
     const unsigned first = header ? 2 : 0;
     const unsigned per_channel = w.width / 8;
     if (mlen < first + 4 * per_channel)
       fail("render-target write of %u registers", mlen);
     w.pixel_mask = mask & dispatch;
+    if (header)
+      w.header_mask = uint16_t(m.gen_ == 6 ? payload_dword(payload_reg(1), 7) : payload_dword(payload_reg(0), 0));
     w.colours.resize(w.width);
     for (unsigned p = 0; p < w.width; p++)
-      for (unsigned c = 0; c < 4; c++)
-        w.colours[p][c] = payload_float(payload_reg(first + c * per_channel + p / 8), p % 8);
+      for (unsigned c = 0; c < 4; c++) {
+        const unsigned reg = m.gen_ == 6 ? c * per_channel + p / 8 : p / 8 * 4 + c;
+        w.colours[p][c] = payload_float(payload_reg(first + reg), p % 8);
+      }
     m.rt_writes.push_back(w);
     if (m.hooks.render_target_write)
       m.hooks.render_target_write(w);

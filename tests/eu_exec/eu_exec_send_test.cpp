@@ -279,7 +279,8 @@ TEST_P(SendTest, UrbWriteCapturesTheVue) {
 }
 
 // A fragment program's colour write: the header, then R, G, B and A in
-// one register per 8 pixels.
+// one register per 8 pixels (below generation 6 at 16 pixels, the four
+// channels of pixels 0-7, then those of pixels 8-15).
 TEST_P(SendTest, RenderTargetWriteGivesColoursPerPixel) {
   for (unsigned width : {8u, 16u}) {
     SCOPED_TRACE(width);
@@ -291,11 +292,13 @@ TEST_P(SendTest, RenderTargetWriteGivesColoursPerPixel) {
         m.set_grf<float>(4 + c * per + px / 8, px % 8, float(px) + 0.25f * float(c));
     brw_eu_program *q = p.get();
     brw_eu_emit_mov(q, mrf(1, UD), brw_retype(brw_vec8_grf(1, 0), UD));
-    if (width == 16)
-      brw_eu_set_compression(q, BRW_COMPRESSION_COMPRESSED);
+    brw_eu_set_mask_control(q, BRW_MASK_DISABLE);
     for (unsigned c = 0; c < 4; c++)
-      brw_eu_emit_mov(q, mrf(2 + c * per), brw_vec8_grf(4 + c * per, 0));
-    brw_eu_set_compression(q, BRW_COMPRESSION_NONE);
+      for (unsigned half = 0; half < per; half++) {
+        const unsigned reg = gen() == 6 ? c * per + half : half * 4 + c;
+        brw_eu_emit_mov(q, mrf(2 + reg), brw_vec8_grf(4 + c * per + half, 0));
+      }
+    brw_eu_set_mask_control(q, BRW_MASK_ENABLE);
     brw_eu_emit_send(q, width, brw_retype(brw_null_reg(), eu_test::UW), 0, brw_retype(brw_vec8_grf(0, 0), UD), 0,
                      2 + 4 * per, 0, true, true);
     const uint32_t pixels = width == 8 ? 0xBF : 0xF7FF;

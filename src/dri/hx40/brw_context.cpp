@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dri/hx40/brw_wm.h"
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_context.h"
@@ -197,8 +198,7 @@ void brw_draw_buffer_noop(gl_context *, unsigned, bool) {}
 void brw_context_destroy_hook(brw_context_record *brw) {
   brw_destroy_draw_state(brw);
   brw_release_validated_list(brw);
-  std::free(brw->wm_compile);  // its arrays belong to the WM compiler's teardown
-  brw->wm_compile = nullptr;
+  brw_wm_destroy_compile(brw);
   for (uint32_t i = 0; i < brw->color_region_count; i++)
     intel_region_release(&brw->color_regions[i]);
   brw->color_region_count = 0;

@@ -11,6 +11,7 @@
 
 struct intel_region_record;
 struct brw_vs_program_data;
+struct brw_wm_program_data;
 
 constexpr unsigned BRW_MAX_DRAW_BUFFERS = 8;
 constexpr unsigned BRW_MAX_SURFACES = 25;
@@ -142,7 +143,8 @@ struct brw_context_record {
   drm_intel_bo *cc_viewport_bo;
   drm_intel_bo *sf_viewport_bo;
   drm_intel_bo *clip_viewport_bo;
-  void *wm_compile;  // the WM compile record, made on first use
+  void *wm_compile;                         // the WM compile record, made on first use
+  const brw_wm_program_data *wm_prog_data;  // the state cache's copy, for the current WM program
   brw_sf_prog_data sf_prog_data;
   brw_clip_prog_data clip_prog_data;
   brw_gs_prog_data gs_prog_data;

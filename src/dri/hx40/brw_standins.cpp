@@ -6,7 +6,6 @@
 #include "dri/hx40/brw_state.h"
 
 #define BRW_STANDIN_OPS(X)                \
-  X(brw_prepare_wm_program)               \
   X(brw_prepare_vs_constants)             \
   X(brw_prepare_wm_constants)             \
   X(brw_prepare_vs_surfaces)              \
@@ -48,10 +47,6 @@ BRW_STANDIN_OPS(BRW_STANDIN_OP)
 #undef BRW_STANDIN_OP
 
 // Generations 4 and 5 (and what generation 6 shares).
-const brw_state_atom brw_wm_prog = {_NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_LIGHT | _NEW_LINE | _NEW_POLYGON |
-                                        _NEW_STENCIL | _NEW_TEXTURE | _NEW_BUFFERS,
-                                    BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_REDUCED_PRIMITIVE | BRW_NEW_WM_INPUT_DIMENSIONS,
-                                    CACHE_NEW_VS_PROG, brw_prepare_wm_program, nullptr};
 const brw_state_atom brw_vs_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_VERTEX_PROGRAM, 0, brw_prepare_vs_constants,
                                          nullptr};
 const brw_state_atom brw_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0, brw_prepare_wm_constants,
@@ -122,3 +117,10 @@ void brw_query_prepare_bo(brw_context_record *) {}
 void brw_emit_query_begin(brw_context_record *) {}
 void brw_state_dump(brw_context_record *) {}
 // ==== end other units not built yet ====
+
+// ==== GLSL fragment backend ====
+// Declines every program, so the fragment-program compiler builds it.
+struct brw_wm_compile_state;
+bool brw_fs_compile(brw_context_record *, brw_wm_compile_state *);
+bool brw_fs_compile(brw_context_record *, brw_wm_compile_state *) { return false; }
+// ==== end GLSL fragment backend ====
