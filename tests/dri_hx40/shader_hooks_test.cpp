@@ -18,6 +18,7 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_print_visitor.h"
 #include "glsl/ralloc.h"
+#include "main/hash.h"
 #include "main/shaderobj.h"
 
 namespace brw_test {
@@ -35,8 +36,11 @@ class ShaderHooks : public BrwTest {
   }
 
   void TearDown() override {
-    for (gl_shader_program *&p : programs)
+    for (gl_shader_program *&p : programs) {
+      if (p && p->Name)
+        _vorn_HashRemove(ctx->Shared->ShaderObjects, p->Name);
       _vorn_reference_shader_program(ctx, &p, nullptr);
+    }
     BrwTest::TearDown();
   }
 
@@ -51,9 +55,13 @@ class ShaderHooks : public BrwTest {
   }
 
   // A program with the shaders attached (taking over their references),
-  // linked by the link driver.
+  // linked by the link driver. It has a name, as glCreateProgram gives: the
+  // backend accepts a fragment program without checking its instructions
+  // only when it belongs to a named GLSL program.
   gl_shader_program *link(std::initializer_list<gl_shader *> shaders) {
-    gl_shader_program *prog = ctx->Driver.NewProgramObject(ctx, 0);
+    const GLuint name = _vorn_HashFindUnusedKeys(ctx->Shared->ShaderObjects, 1);
+    gl_shader_program *prog = ctx->Driver.NewProgramObject(ctx, name);
+    _vorn_HashInsert(ctx->Shared->ShaderObjects, name, prog);
     programs.push_back(prog);
     attach_shaders(ctx, prog, shaders);
     _vorn_link_glsl_program(ctx, prog);
