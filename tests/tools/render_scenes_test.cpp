@@ -41,6 +41,8 @@ class RenderScenes : public ::testing::TestWithParam<const char *> {
     EXPECT_NEAR(p[2], b, tolerance) << "at " << x << "," << y;
   }
 
+  static void expect_tinted_quads(const vorn_render::Frame &f, const float (&tints)[2][4]);
+
   static constexpr int kSize = 64;
   std::unique_ptr<vorn_render::Renderer> renderer_;
 };
@@ -348,9 +350,9 @@ TEST_P(RenderScenes, TheCalledListDrawsItsTilesWhereTheTransformsPutThem) {
     }
 }
 
-// The shader writes tint * (s, t, 1, 1): s and t run 0..1 across each quad.
-TEST_P(RenderScenes, TheShaderColoursFromItsUniforms) {
-  const vorn_render::Frame f = render("glsl");
+// The shader (or program) writes tint * (s, t, 1, 1): s and t run 0..1
+// across each quad.
+void RenderScenes::expect_tinted_quads(const vorn_render::Frame &f, const float (&tints)[2][4]) {
   const double x0 = kSize / 8.0, x1 = kSize * 7 / 16.0, y0 = kSize / 4.0, y1 = kSize * 3 / 4.0;
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x) {
@@ -360,12 +362,20 @@ TEST_P(RenderScenes, TheShaderColoursFromItsUniforms) {
         const double left = x0 + i * kSize / 2.0, right = x1 + i * kSize / 2.0;
         if (cx < left || cx >= right || cy < y0 || cy >= y1)
           continue;
-        const float *tint = vorn_render::glsl::kTints[i];
+        const float *tint = tints[i];
         const double s = (cx - left) / (right - left), t = (cy - y0) / (y1 - y0);
         r = int(255 * tint[0] * s + 0.5), g = int(255 * tint[1] * t + 0.5), b = int(255 * tint[2] + 0.5);
       }
       expect_pixel(f, x, y, r, g, b, 2);
     }
+}
+
+TEST_P(RenderScenes, TheShaderColoursFromItsUniforms) {
+  expect_tinted_quads(render("glsl"), vorn_render::glsl::kTints);
+}
+
+TEST_P(RenderScenes, TheArbProgramsColourFromTheirLocalParameters) {
+  expect_tinted_quads(render("arb"), vorn_render::arb::kTints);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RenderScenes, ::testing::Values("965", "G4x", "Ironlake", "Sandybridge"));

@@ -374,6 +374,67 @@ void draw_glsl(int width, int height) {
   glDeleteShader(fs);
 }
 
+constexpr const char kArbVertexProgram[] =
+    "!!ARBvp1.0\n"
+    "PARAM mvp[4] = { state.matrix.mvp };\n"
+    "PARAM offset = program.local[0];\n"
+    "TEMP p;\n"
+    "ADD p, vertex.position, offset;\n"
+    "DP4 result.position.x, mvp[0], p;\n"
+    "DP4 result.position.y, mvp[1], p;\n"
+    "DP4 result.position.z, mvp[2], p;\n"
+    "DP4 result.position.w, mvp[3], p;\n"
+    "MOV result.texcoord[0], vertex.texcoord[0];\n"
+    "END\n";
+constexpr const char kArbFragmentProgram[] =
+    "!!ARBfp1.0\n"
+    "PARAM tint = program.local[0];\n"
+    "TEMP c;\n"
+    "SWZ c, fragment.texcoord[0], x, y, 1, 1;\n"
+    "MUL result.color, tint, c;\n"
+    "END\n";
+
+// Loads a program into the bound object of the target; false, with the
+// position and message on stderr, when the text is refused.
+bool load_program(GLenum target, const char *text) {
+  glProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(text)), text);
+  GLint position = -1;
+  glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+  if (position == -1)
+    return true;
+  std::fprintf(stderr, "vorn_render: the ARB scene's program was refused at %d: %s\n", position,
+               reinterpret_cast<const char *>(glGetString(GL_PROGRAM_ERROR_STRING_ARB)));
+  return false;
+}
+
+// The GLSL scene's quads again, moved and tinted through program local
+// parameters of ARB vertex and fragment programs.
+void draw_arb(int width, int height) {
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  pixel_projection(width, height);
+  GLuint programs[2];
+  glGenProgramsARB(2, programs);
+  glBindProgramARB(GL_VERTEX_PROGRAM_ARB, programs[0]);
+  glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, programs[1]);
+  if (load_program(GL_VERTEX_PROGRAM_ARB, kArbVertexProgram) &&
+      load_program(GL_FRAGMENT_PROGRAM_ARB, kArbFragmentProgram)) {
+    glEnable(GL_VERTEX_PROGRAM_ARB);
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    const float w = float(width), h = float(height);
+    for (int i = 0; i < 2; ++i) {
+      glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, i * w / 2, 0, 0, 0);
+      glProgramLocalParameter4fvARB(GL_FRAGMENT_PROGRAM_ARB, 0, arb::kTints[i]);
+      quad(w / 8, h / 4, w * 7 / 16, h * 3 / 4);
+    }
+    glDisable(GL_VERTEX_PROGRAM_ARB);
+    glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  }
+  glBindProgramARB(GL_VERTEX_PROGRAM_ARB, 0);
+  glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, 0);
+  glDeleteProgramsARB(2, programs);
+}
+
 const std::vector<Scene> kScenes = {
     {"clear", "clear colours: a grey window with four scissored quadrants", draw_clear},
     {"triangles", "a flat red triangle and a smooth red-green-blue triangle", draw_triangles},
@@ -384,6 +445,7 @@ const std::vector<Scene> kScenes = {
     {"lines", "thin, wide, stippled and smooth lines; single, wide and smooth points", draw_lines_points},
     {"dlist", "a display-listed tile replayed under translations, a rotation and a scale", draw_display_list},
     {"glsl", "a quad drawn twice by a GLSL shader pair, moved and tinted by uniforms", draw_glsl},
+    {"arb", "the same quads drawn by ARB vertex and fragment programs, moved and tinted by local parameters", draw_arb},
 };
 
 }  // namespace

@@ -106,6 +106,14 @@ namespace glsl {
 constexpr float kTints[2][4] = {{1.0f, 0.5f, 0.25f, 1}, {0.25f, 1.0f, 0.75f, 1}};
 }  // namespace glsl
 
+// The ARB program scene: the same quads, drawn by an ARB vertex program
+// that adds program.local[0] to the position and an ARB fragment program
+// that writes program.local[0] times (s, t, 1, 1) (an extended swizzle
+// supplies the ones); the tints are kTints here.
+namespace arb {
+constexpr float kTints[2][4] = {{0.5f, 1.0f, 0.5f, 1}, {1.0f, 0.25f, 1.0f, 1}};
+}  // namespace arb
+
 // One family name ("965", "G4x", "Ironlake", "Sandybridge") to its chip id;
 // false for any other name.
 bool chip_of_family(const std::string &family, uint32_t *chip_id);

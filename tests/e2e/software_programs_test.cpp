@@ -1,0 +1,188 @@
+// One lit, textured scene drawn twice through the software path: by the
+// fixed-function pipeline, then by ARB vertex and fragment programs that
+// compute the same lighting and texture modulation from the GL state they
+// bind. The two images must agree pixel for pixel.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixture.h"
+#include "vorn_dri/dri_interface.h"
+#include "vorn_gl/vorn_gl.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kSize = 48;
+
+// Directional light 0 and the scene ambient, per vertex, no specular: what
+// the fixed-function pipeline computes for unit normals and a unit light
+// direction in eye space.
+constexpr const char kVertexProgram[] =
+    "!!ARBvp1.0\n"
+    "PARAM mvp[4] = { state.matrix.mvp };\n"
+    "PARAM nmat[4] = { state.matrix.modelview.invtrans };\n"
+    "PARAM light_dir = state.light[0].position;\n"
+    "PARAM scene = state.lightmodel.scenecolor;\n"
+    "PARAM ambient = state.lightprod[0].ambient;\n"
+    "PARAM diffuse = state.lightprod[0].diffuse;\n"
+    "TEMP n, d, c;\n"
+    "DP4 result.position.x, mvp[0], vertex.position;\n"
+    "DP4 result.position.y, mvp[1], vertex.position;\n"
+    "DP4 result.position.z, mvp[2], vertex.position;\n"
+    "DP4 result.position.w, mvp[3], vertex.position;\n"
+    "DP3 n.x, nmat[0], vertex.normal;\n"
+    "DP3 n.y, nmat[1], vertex.normal;\n"
+    "DP3 n.z, nmat[2], vertex.normal;\n"
+    "DP3 d.x, n, light_dir;\n"
+    "MAX d.x, d.x, 0;\n"
+    "ADD c, scene, ambient;\n"
+    "MAD c.xyz, d.x, diffuse, c;\n"
+    "MOV c.w, diffuse.w;\n"
+    "MOV result.color, c;\n"
+    "MOV result.texcoord[0], vertex.texcoord[0];\n"
+    "END\n";
+
+constexpr const char kFragmentProgram[] =
+    "!!ARBfp1.0\n"
+    "TEMP t;\n"
+    "TEX t, fragment.texcoord[0], texture[0], 2D;\n"
+    "MUL result.color, t, fragment.color;\n"
+    "END\n";
+
+class SoftwarePrograms : public WindowTest, public testing::WithParamInterface<Chip> {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    no_rast_ = std::make_unique<ScopedEnv>("no_rast", "true");
+    testing::internal::CaptureStderr();
+    open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 0}}, kSize, kSize);
+    testing::internal::GetCapturedStderr();
+  }
+
+  void set_up_scene() {
+    const GLfloat light_dir[4] = {0.0f, 0.6f, 0.8f, 0.0f};
+    const GLfloat light_ambient[4] = {0.1f, 0.15f, 0.2f, 1};
+    const GLfloat light_diffuse[4] = {0.9f, 0.8f, 0.7f, 1};
+    const GLfloat mat_ambient[4] = {0.5f, 0.4f, 0.3f, 1};
+    const GLfloat mat_diffuse[4] = {0.8f, 0.9f, 1.0f, 1};
+    const GLfloat mat_emission[4] = {0.05f, 0.0f, 0.1f, 1};
+    const GLfloat model_ambient[4] = {0.2f, 0.2f, 0.2f, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, light_dir);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, light_ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, light_diffuse);
+    const GLfloat black[4] = {0, 0, 0, 1};
+    glLightfv(GL_LIGHT0, GL_SPECULAR, black);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, mat_ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, mat_diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, mat_emission);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
+
+    uint8_t texels[4][4][4];
+    for (int j = 0; j < 4; j++)
+      for (int i = 0; i < 4; i++) {
+        const uint8_t t[4] = {uint8_t(60 + 60 * i), uint8_t(250 - 50 * j), uint8_t(30 * (i + j)), 255};
+        std::memcpy(texels[j][i], t, 4);
+      }
+    glGenTextures(1, &tex_);
+    glBindTexture(GL_TEXTURE_2D, tex_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -2, 2);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(20, 0, 0, 1);
+  }
+
+  // A grid of quads whose normals tilt across the window, so the light
+  // changes from pixel to pixel.
+  static void draw_grid() {
+    constexpr int kCells = 6;
+    glBegin(GL_QUADS);
+    for (int j = 0; j < kCells; j++)
+      for (int i = 0; i < kCells; i++) {
+        const int corner[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
+        for (const auto &c : corner) {
+          const float s = float(c[0]) / kCells, t = float(c[1]) / kCells;
+          const float nx = s - 0.5f, ny = t - 0.5f, nz = 1.0f;
+          const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+          glNormal3f(nx / len, ny / len, nz / len);
+          glTexCoord2f(s, t);
+          glVertex2f(s * 1.6f - 0.8f, t * 1.6f - 0.8f);
+        }
+      }
+    glEnd();
+  }
+
+  std::vector<uint8_t> draw_and_read() {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw_grid();
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    uint32_t pitch = 0;
+    std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
+    pitch_ = pitch;
+    return bytes;
+  }
+
+  std::unique_ptr<ScopedEnv> no_rast_;
+  GLuint tex_ = 0;
+  uint32_t pitch_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Generations, SoftwarePrograms, testing::Values(kChips[0], kChips[3]),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(SoftwarePrograms, ArbProgramsDrawTheFixedFunctionImage) {
+  set_up_scene();
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_TEXTURE_2D);
+  const std::vector<uint8_t> fixed = draw_and_read();
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+
+  GLuint programs[2];
+  glGenProgramsARB(2, programs);
+  glBindProgramARB(GL_VERTEX_PROGRAM_ARB, programs[0]);
+  glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof kVertexProgram - 1),
+                     kVertexProgram);
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+  glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, programs[1]);
+  glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof kFragmentProgram - 1),
+                     kFragmentProgram);
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+  glEnable(GL_VERTEX_PROGRAM_ARB);
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  const std::vector<uint8_t> programmed = draw_and_read();
+
+  ASSERT_EQ(fixed.size(), programmed.size());
+  int lit = 0, wrong = 0;
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      const size_t at = size_t(y) * pitch_ + size_t(x) * 4;
+      uint32_t a, b;
+      std::memcpy(&a, &fixed[at], 4);
+      std::memcpy(&b, &programmed[at], 4);
+      lit += (a & 0xffffff) != 0;
+      if (a != b && ++wrong <= 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": fixed function 0x" << std::hex << a << ", programs 0x" << b;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(lit, kSize * kSize / 3);  // the scene covers most of the window
+  glDeleteProgramsARB(2, programs);
+  glDeleteTextures(1, &tex_);
+}
+
+}  // namespace
+}  // namespace e2e
