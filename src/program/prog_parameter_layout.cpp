@@ -40,7 +40,7 @@ bool place_array(prog_param_list *dst, prog_param_list *src, arb_symbol *array) 
       for (uint32_t n = 0; n < dst->NumParameters; ++n)
         if (same_tokens(dst->Parameters[n], entry))
           return false;
-    const uint32_t count = dst->NumParameters;
+    [[maybe_unused]] const uint32_t count = dst->NumParameters;
     const int32_t index = _vorn_add_parameter(dst, entry.File, nullptr, entry.Size ? entry.Size : 4, entry.DataType,
                                               src->ParameterValues[j], entry.StateTokens, entry.Flags);
     if (index < 0)
