@@ -32,9 +32,9 @@ jobs=$(nproc)
 # The tests that run threads, in a ThreadSanitizer build of their own
 # (build-tsan): the shared-object stress test, the shader-object reference
 # test and the thread tests of the dispatch layer, the name tables, the
-# context core and the regions.
+# context core, the regions and the program names.
 # Bounded in time.
-tsan_tests='SharedObjectThreads|ShaderObjects\.ReferencesFromManyThreads|Glapi|HashTable\.Concurrent|Buffers\.SharedNames|MakeCurrent\.EachThread|EnumNames\.Unnamed|RegionTest\.Threads'
+tsan_tests='SharedObjectThreads|ShaderObjects\.ReferencesFromManyThreads|Glapi|HashTable\.Concurrent|Buffers\.SharedNames|MakeCurrent\.EachThread|EnumNames\.Unnamed|RegionTest\.Threads|ArbProgram\.NamesFromTwoThreads'
 run_tsan() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON -DVORN_WERROR=ON
   cmake --build build-tsan -j "$jobs" --target hx40_dri test_e2e test_platform test_main test_dri_intel
