@@ -44,7 +44,7 @@ void emit_post_sync_write(brw_context_record *brw, uint32_t op, drm_intel_bo *bo
   intel_batch *batch = brw->intel.batch;
   const bool depth = op == PIPE_CONTROL_WRITE_DEPTH_COUNT;
   const bool gen6 = brw->intel.gen >= 6;
-  intel_batch_begin(batch, gen6 && depth ? 8 : 4, false);
+  intel_batch_begin(batch, depth ? depth_write_words(brw) : kEndWordsGen45, false);
   if (gen6) {
     if (depth) {
       intel_batch_emit(batch, PIPE_CONTROL);
@@ -67,6 +67,10 @@ void emit_post_sync_write(brw_context_record *brw, uint32_t op, drm_intel_bo *bo
   }
   intel_batch_advance(batch);
 }
+
+static_assert((PIPE_CONTROL | intel_pack(pc::post_sync_op, PIPE_CONTROL_WRITE_DEPTH_COUNT) |
+               intel_flag(pc::depth_stall)) == 0x7a00a002);
+static_assert(intel_flag(pc::cs_stall_gen6) == 0x100000 && intel_flag(pc::global_gtt) == 4);
 
 void out_of_memory(brw_context_record *brw, const char *what) {
   _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "%s", what);
