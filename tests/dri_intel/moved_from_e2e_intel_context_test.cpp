@@ -175,8 +175,11 @@ TEST_P(IntelContextChip, BatDebuggingDumpsEveryFlush) {
   glFlush();
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "intel_context:554: Batchbuffer flush with 12b used\n");
+  // The flush line, then the backend's state dump, on stderr only.
+  EXPECT_EQ(err.rfind("intel_context:554: Batchbuffer flush with 12b used\n", 0), 0u) << err;
+  EXPECT_NE(err.find("   CC VP: "), std::string::npos) << err;
   EXPECT_NE(out.find("MI_BATCH_BUFFER_END\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("CC VP"), std::string::npos) << out;
   EXPECT_TRUE(c->release());
 }
 

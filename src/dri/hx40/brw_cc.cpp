@@ -151,7 +151,7 @@ void fill_cc_unit(const brw_context_record *brw, uint32_t cc[8]) {
     if (ctx->Depth.Mask)
       cc[2] |= intel_flag(cc_unit::depth_write_enable);
   }
-  if (INTEL_DEBUG & DEBUG_STATS)
+  if ((INTEL_DEBUG & DEBUG_STATS) || brw->intel.active_occlusion_queries)
     cc[5] |= intel_flag(cc_unit::statistics_enable);
   if (brw->cc_viewport_bo)
     cc[4] = intel_pack_address(cc_unit::cc_viewport, uint32_t(brw->cc_viewport_bo->offset64));

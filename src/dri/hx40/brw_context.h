@@ -8,6 +8,7 @@
 #include "dri/hx40/brw_draw.h"
 #include "dri/hx40/brw_state.h"
 #include "dri/intel/intel_context.h"
+#include "main/queryobj.h"
 
 struct intel_region_record;
 struct brw_vs_program_data;
@@ -49,6 +50,14 @@ struct brw_clip_prog_data {
 struct brw_gs_prog_data {
   uint32_t vert_regs_read;
   uint32_t grf_used;
+};
+
+// A query object: the GL core's record, the bo holding its pending slots
+// (a timer query's own bo) and the range of its slots there (-1 when none).
+struct brw_query_record {
+  gl_query_record base;
+  drm_intel_bo *bo;
+  int32_t first_slot, last_slot;
 };
 
 // Begins with the Intel context (which begins with the GL context), so a
@@ -143,6 +152,10 @@ struct brw_context_record {
   drm_intel_bo *cc_viewport_bo;
   drm_intel_bo *sf_viewport_bo;
   drm_intel_bo *clip_viewport_bo;
+  // generation 6 colour-calculator blocks
+  drm_intel_bo *blend_state_bo;
+  drm_intel_bo *depth_stencil_state_bo;
+  drm_intel_bo *color_calc_state_bo;
   void *wm_compile;                         // the WM compile record, made on first use
   const brw_wm_program_data *wm_prog_data;  // the state cache's copy, for the current WM program
   brw_sf_prog_data sf_prog_data;
@@ -150,9 +163,13 @@ struct brw_context_record {
   brw_gs_prog_data gs_prog_data;
   bool gs_prog_active;  // the GS runs a thread for the current primitive
 
-  // queries
+  // queries: the occlusion query counting now (a brw_query_record), the
+  // shared bo of depth-count slots, its next free slot, and whether this
+  // batch holds the begin write of that slot
+  brw_query_record *active_query;
   drm_intel_bo *query_bo;
   uint32_t query_index;
+  bool query_begin_emitted;
 
   // chip limits
   uint32_t urb_capacity;  // URB rows on generations 4 and 5, kilobytes on 6
@@ -208,7 +225,16 @@ void brw_destroy_draw_state(brw_context_record *brw);
 // vertex results it writes.
 uint32_t brw_vs_inputs_used(const brw_context_record *brw);
 uint64_t brw_vs_outputs_written(const brw_context_record *brw);
+// Queries (brw_queryobj.cpp): the end write before every submission, the
+// slot bo for a draw's validation and the begin write at its vertex emit.
 void brw_query_batch_finish(brw_context_record *brw);
 void brw_query_prepare_bo(brw_context_record *brw);
-void brw_emit_query_begin(brw_context_record *brw);
+void brw_query_emit_begin(brw_context_record *brw);
+// The indirect state of the last batch on stderr (INTEL_DEBUG "bat"), and
+// its pieces: one described dword, the dwords of `bytes` at `offset` of a
+// bo (nothing for a null bo), and a program's rows up to the first zero row.
 void brw_state_dump(brw_context_record *brw);
+void brw_dump_dword_line(const char *name, const uint32_t *dwords, uint32_t gpu, uint32_t index, const char *format,
+                         ...) __attribute__((format(printf, 5, 6)));
+void brw_dump_dwords(const char *name, drm_intel_bo *bo, uint32_t offset, uint32_t bytes);
+void brw_dump_program(const char *name, drm_intel_bo *bo);

@@ -243,7 +243,7 @@ void brw_emit_vertex_packets(brw_context_record *brw) {
   intel_batch *batch = brw->intel.batch;
   const uint32_t n = brw->enabled_input_count;
   const uint32_t valid = element_valid_bit(brw);
-  brw_emit_query_begin(brw);
+  brw_query_emit_begin(brw);
 
   if (n == 0) {
     intel_batch_emit_group(

@@ -108,16 +108,6 @@ const brw_state_atom brw_gen6_scissor_state_pointers = {
     0, BRW_NEW_BATCH, CACHE_NEW_SF_UNIT, gen6_prepare_scissor_state_pointers, gen6_emit_scissor_state_pointers};
 // ==== end atoms of units not built yet ====
 
-// ==== other units not built yet ====
-// Program, query, colour-calculator, draw and dump operations under their
-// final names; each unit's work deletes its lines.
-void brw_install_query_hooks(gl_driver_hooks *) {}
-void brw_query_batch_finish(brw_context_record *) {}
-void brw_query_prepare_bo(brw_context_record *) {}
-void brw_emit_query_begin(brw_context_record *) {}
-void brw_state_dump(brw_context_record *) {}
-// ==== end other units not built yet ====
-
 // ==== GLSL fragment backend ====
 // Declines every program, so the fragment-program compiler builds it.
 struct brw_wm_compile_state;

@@ -187,6 +187,11 @@ void intel_batch_flush_at(intel_batch *batch, const char *file, int line) {
   if (intel_batch_used(batch) == 0)
     return;
 
+  // The backend's closing commands (a query's end write) go in before the
+  // closing words, into the space they reserved.
+  if (intel->vtbl.finish_batch)
+    intel->vtbl.finish_batch(intel);
+
   if (INTEL_DEBUG & DEBUG_BATCH)
     std::fprintf(stderr, "%s:%d: Batchbuffer flush with %ub used\n", file, line, intel_batch_used(batch));
 
@@ -203,8 +208,6 @@ void intel_batch_flush_at(intel_batch *batch, const char *file, int line) {
   const uint32_t used = intel_batch_used(batch);
 
   batch->ptr = batch->map;
-  if (intel->vtbl.finish_batch)
-    intel->vtbl.finish_batch(intel);
 
   if (batch->bo)
     submit(batch, used);
