@@ -75,6 +75,12 @@ class TextureStateTest : public BrwTest {
     t->obj.mt = intel_miptree_create_internal(&brw->intel, d.target, d.base_format, 0, d.levels - 1, d.width, d.height,
                                               d.depth, d.cpp, 0, d.tiling);
     EXPECT_NE(t->obj.mt, nullptr);
+    if (t->obj.mt) {
+      intel_miptree_record *mt = t->obj.mt;
+      mt->region =
+          intel_region_create(brw->intel.intelScreen, d.tiling, mt->cpp, mt->total_width, mt->total_height, false);
+      EXPECT_NE(mt->region, nullptr);
+    }
     gl_texture_unit_state &u = ctx->Texture.Unit[unit];
     u._ReallyEnabled = 1u << _vorn_texture_target_index(d.target);
     u._Current = tex;
@@ -89,9 +95,12 @@ class TextureStateTest : public BrwTest {
   // A draw framebuffer of one Intel renderbuffer per entry.
   intel_renderbuffer_record *add_color_buffer(gl_texel_format format, uint32_t cpp, uint32_t width, uint32_t height,
                                               uint32_t tiling) {
-    gl_renderbuffer_record *rb = intel_create_renderbuffer(format);
+    // The window-system constructor knows few formats; the surface reads
+    // the format field alone.
+    gl_renderbuffer_record *rb = intel_create_renderbuffer(VORN_FORMAT_ARGB8888);
     renderbuffers.push_back(nullptr);
     _vorn_reference_renderbuffer(&renderbuffers.back(), rb);
+    rb->Format = format;
     rb->Width = width;
     rb->Height = height;
     intel_renderbuffer_record *irb = intel_renderbuffer(rb);

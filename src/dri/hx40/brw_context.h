@@ -246,6 +246,9 @@ void brw_write_constant_surface(brw_context_record *brw, drm_intel_bo *bo, uint3
                                 uint32_t *out_offset);
 // The image of a texture's base level (of its first face), or null.
 const gl_tex_image_record *brw_base_tex_image(const gl_texture_record *tex);
+// A colour channel as the hardware's 8-bit references and border colours
+// take it: negative 0, from just below 1.0 up 255, else rounded by a bias.
+uint32_t brw_float_to_ubyte(float value);
 // A program parameter as a constant buffer holds it: kind 0 the float, 1
 // int, 2 unsigned, 3 boolean (bits of the converted value).
 uint32_t brw_convert_param(const float *value, uint32_t kind);

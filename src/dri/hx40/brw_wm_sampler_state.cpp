@@ -54,16 +54,6 @@ uint32_t scaled_snorm16(float value) {
   return uint32_t(v) & 0xffff;
 }
 
-// The 8-bit class: the float's low bits after a bias that rounds into them.
-uint32_t biased_unorm8(float value) {
-  const uint32_t bits = float_bits(value);
-  if (bits & 0x80000000u)
-    return 0;
-  if (bits >= 0x3f7f0000u)
-    return 255;
-  return float_bits(value * 0.99609375f + 32768.0f) & 0xff;
-}
-
 struct filter_row {
   GLenum gl;
   uint32_t min_filter, mip_filter;
@@ -164,6 +154,15 @@ void border_color_of(const gl_texture_record *tex, float color[4]) {
 
 }  // namespace
 
+uint32_t brw_float_to_ubyte(float value) {
+  const uint32_t bits = float_bits(value);
+  if (bits & 0x80000000u)
+    return 0;
+  if (bits >= 0x3f7f0000u)
+    return 255;
+  return float_bits(value * 0.99609375f + 32768.0f) & 0xff;
+}
+
 const gl_tex_image_record *brw_base_tex_image(const gl_texture_record *tex) {
   return tex->LevelBase >= 0 && uint32_t(tex->LevelBase) < MAX_TEXTURE_LEVELS ? tex->Image[0][tex->LevelBase] : nullptr;
 }
@@ -191,7 +190,7 @@ drm_intel_bo *brw_sampler_default_color(brw_context_record *brw, const float col
   uint32_t words[12] = {};
   for (unsigned c = 0; c < 4; c++) {
     const channel_fields &f = kChannels[c];
-    words[f.ub.word] |= intel_pack(f.ub, biased_unorm8(color[c]));
+    words[f.ub.word] |= intel_pack(f.ub, brw_float_to_ubyte(color[c]));
     words[f.f.word] |= intel_pack(f.f, float_bits(color[c]));
     words[f.us.word] |= intel_pack(f.us, scaled_unorm16(color[c]));
     words[f.s.word] |= intel_pack(f.s, scaled_snorm16(color[c]));
