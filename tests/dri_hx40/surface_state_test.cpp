@@ -493,3 +493,45 @@ TEST_P(SurfaceState, VertexConstantBufferAndBindingTable) {
 
 }  // namespace
 }  // namespace brw_test
+
+namespace brw_test {
+namespace {
+
+// Through the upload loops: the binding-table pointers name the tables
+// these atoms wrote, and the WM table names their surfaces.
+TEST_P(SurfaceState, UploadLoopsPointAtTheTables) {
+  add_color_buffer(VORN_FORMAT_ARGB8888, 4, 64, 64, INTEL_TILING_X);
+  bind(1, {});
+  brw->core_dirty = ~0u;
+  brw->brw_dirty = ~0u;
+  brw->cache_dirty = ~0u;
+  brw_run_prepare_atoms(brw);
+  brw_run_emit_atoms(brw);
+  ASSERT_FALSE(brw->intel.Fallback);
+  EXPECT_EQ(brw->sampler_count, 2u);
+  EXPECT_NE(brw->sampler_bo, nullptr);
+  EXPECT_EQ(brw->wm_surface_count, SURF_INDEX_TEXTURE0 + 2);
+
+  const intel_batch *b = brw->intel.batch;
+  const auto *words = reinterpret_cast<const uint32_t *>(b->map);
+  const uint32_t count = intel_batch_used(b) / 4;
+  // Opcode and length; generation 6 adds its changed-table bits.
+  const uint32_t header = gen() >= 6 ? intel_header<PKT_3DSTATE_BINDING_TABLE_POINTERS_GEN6>()
+                                     : intel_header<PKT_3DSTATE_BINDING_TABLE_POINTERS>();
+  int at = -1;
+  for (uint32_t i = 0; i < count; i++)
+    if ((words[i] & 0xffff00ffu) == header)
+      at = int(i);
+  ASSERT_GE(at, 0) << "binding-table pointers in the batch";
+  const uint32_t wm = gen() >= 6 ? intel_get(PKT_3DSTATE_BINDING_TABLE_POINTERS_GEN6::ps_binding_table, &words[at])
+                                 : intel_get(PKT_3DSTATE_BINDING_TABLE_POINTERS::wm_binding_table, &words[at]);
+  EXPECT_EQ(wm << 5, brw->wm_binding_table_offset);
+  const uint32_t *table = batch_words(brw->wm_binding_table_offset);
+  EXPECT_EQ(table[0], brw->surface_offsets[0]);
+  EXPECT_EQ(table[SURF_INDEX_TEXTURE0 + 1], brw->surface_offsets[SURF_INDEX_TEXTURE0 + 1]);
+  EXPECT_EQ(intel_get(PKT_SURFACE_STATE::surface_type, batch_words(table[SURF_INDEX_TEXTURE0 + 1])), kType2D);
+  EXPECT_EQ(table[SURF_INDEX_TEXTURE0], 0u);
+}
+
+}  // namespace
+}  // namespace brw_test
