@@ -215,7 +215,7 @@ TEST_P(BrwStateDump, SurfacesThroughTheBindingTable) {
 TEST_P(BrwStateDump, SamplersOfEnabledUnitsWithTheirBorderColours) {
   enable_unit(1);
   brw->sampler_bo = bo_with({0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44});
-  brw->sampler_default_color_bo = bo_with({float_bits(1), 0, 0, float_bits(0.5f)});
+  brw->sampler_default_color_bos[1] = bo_with({float_bits(1), 0, 0, float_bits(0.5f)});
   const std::vector<std::string> lines = dump();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "WM SAMP0: disabled"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "WM SAMP15: disabled"), lines.end());
@@ -228,8 +228,8 @@ TEST_P(BrwStateDump, SamplersOfEnabledUnitsWithTheirBorderColours) {
   EXPECT_EQ(samp[3], dword_line("WM SAMP1", base + 12, 0x44, "chroma key, aniso"));
   const std::vector<std::string> sdc = block(lines, " WM SDC1");
   ASSERT_EQ(sdc.size(), 4u);
-  EXPECT_EQ(sdc[0], dword_line(" WM SDC1", brw->sampler_default_color_bo->offset64, float_bits(1), "r"));
-  EXPECT_EQ(sdc[3], dword_line(" WM SDC1", brw->sampler_default_color_bo->offset64 + 12, float_bits(0.5f), "a"));
+  EXPECT_EQ(sdc[0], dword_line(" WM SDC1", brw->sampler_default_color_bos[1]->offset64, float_bits(1), "r"));
+  EXPECT_EQ(sdc[3], dword_line(" WM SDC1", brw->sampler_default_color_bos[1]->offset64 + 12, float_bits(0.5f), "a"));
 }
 
 TEST_P(BrwStateDump, ProgramsStopAfterTheFirstZeroRow) {

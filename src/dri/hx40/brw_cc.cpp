@@ -61,18 +61,6 @@ GLenum without_dst_alpha(GLenum factor) {
 
 bool is_min_max(GLenum mode) { return mode == GL_MIN || mode == GL_MAX; }
 
-uint32_t alpha_ref_ubyte(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  if (bits & 0x80000000u)
-    return 0;
-  if (bits >= 0x3f7f0000u)
-    return 255;
-  const float biased = value * 0.99609375f + 32768.0f;
-  std::memcpy(&bits, &biased, 4);
-  return bits & 0xff;
-}
-
 using cc_unit = PKT_CC_UNIT_STATE;
 
 // One face's stencil function and operations, into their fields.
@@ -141,7 +129,7 @@ void fill_cc_unit(const brw_context_record *brw, uint32_t cc[8]) {
   if (col.AlphaEnabled) {
     cc[3] |= intel_flag(cc_unit::alpha_test_enable) |
              intel_pack(cc_unit::alpha_test_func, uint32_t(intel_translate_compare_func(col.AlphaFunc)));
-    cc[7] |= intel_pack(cc_unit::alpha_ref, alpha_ref_ubyte(col.AlphaRef));
+    cc[7] |= intel_pack(cc_unit::alpha_ref, brw_float_to_ubyte(col.AlphaRef));
   }
   if (col.DitherFlag)
     cc[5] |= intel_flag(cc_unit::dither_enable);

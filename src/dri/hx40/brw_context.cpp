@@ -216,7 +216,7 @@ void brw_context_destroy_hook(brw_context_record *brw) {
       &brw->wm_unit_bo,
       &brw->cc_unit_bo,
       &brw->sampler_bo,
-      &brw->sampler_default_color_bo,
+      &brw->vs_surface_bo,
       &brw->vs_binding_table_bo,
       &brw->wm_binding_table_bo,
       &brw->vs_constant_bo,
@@ -234,6 +234,8 @@ void brw_context_destroy_hook(brw_context_record *brw) {
   for (drm_intel_bo **bo : held)
     brw_release_bo(bo);
   for (drm_intel_bo *&bo : brw->surface_bos)
+    brw_release_bo(&bo);
+  for (drm_intel_bo *&bo : brw->sampler_default_color_bos)
     brw_release_bo(&bo);
   // Last: cached bos carry the cache's names, which go with it.
   brw_release_state_atoms(brw);

@@ -16,6 +16,12 @@ struct brw_wm_program_data;
 
 constexpr unsigned BRW_MAX_DRAW_BUFFERS = 8;
 constexpr unsigned BRW_MAX_SURFACES = 25;
+constexpr unsigned BRW_MAX_TEX_UNIT = 16;
+// WM binding-table entries: render targets, the constant buffer, textures.
+constexpr unsigned SURF_INDEX_DRAW0 = 0;
+constexpr unsigned SURF_INDEX_FRAG_CONST_BUFFER = BRW_MAX_DRAW_BUFFERS;
+constexpr unsigned SURF_INDEX_TEXTURE0 = SURF_INDEX_FRAG_CONST_BUFFER + 1;
+static_assert(SURF_INDEX_TEXTURE0 + BRW_MAX_TEX_UNIT == BRW_MAX_SURFACES);
 constexpr unsigned BRW_CONSTANT_STAGING_SIZE = 4096;
 
 // The URB split of generations 4 and 5, in URB rows.
@@ -140,13 +146,24 @@ struct brw_context_record {
   drm_intel_bo *wm_unit_bo;
   drm_intel_bo *cc_unit_bo;  // the batch holding the CC unit state
   uint32_t cc_unit_offset;
+  // samplers: the SAMPLER_STATE array and each unit's border colour;
+  // sampler_count is one past the highest enabled texture unit
   drm_intel_bo *sampler_bo;
-  drm_intel_bo *sampler_default_color_bo;
+  drm_intel_bo *sampler_default_color_bos[BRW_MAX_TEX_UNIT];
+  uint32_t sampler_count;
+  // surface states and binding tables, in the batch (offsets from the
+  // surface state base); a null bo is an empty entry
   drm_intel_bo *surface_bos[BRW_MAX_SURFACES];
+  uint32_t surface_offsets[BRW_MAX_SURFACES];
+  uint32_t wm_surface_count;  // WM binding-table entries in use
+  drm_intel_bo *vs_surface_bo;
+  uint32_t vs_surface_offset;
+  uint32_t vs_surface_count;  // 0 or 1: the vertex program's constant buffer
   drm_intel_bo *vs_binding_table_bo;
-  uint32_t vs_binding_table_offset;  // in the batch, from the surface state base
+  uint32_t vs_binding_table_offset;
   uint32_t wm_binding_table_offset;
   drm_intel_bo *wm_binding_table_bo;
+  // pull constants: "vp_const_buffer" and "WM const bo"
   drm_intel_bo *vs_constant_bo;
   drm_intel_bo *wm_constant_bo;
   drm_intel_bo *cc_viewport_bo;
@@ -225,6 +242,33 @@ void brw_destroy_draw_state(brw_context_record *brw);
 // vertex results it writes.
 uint32_t brw_vs_inputs_used(const brw_context_record *brw);
 uint64_t brw_vs_outputs_written(const brw_context_record *brw);
+// Atom operations of the samplers, surfaces and constant buffers.
+void brw_prepare_samplers(brw_context_record *brw);
+void brw_prepare_vs_constants(brw_context_record *brw);
+void brw_prepare_wm_constants(brw_context_record *brw);
+void brw_prepare_vs_surfaces(brw_context_record *brw);
+void brw_emit_vs_surfaces(brw_context_record *brw);
+void brw_emit_wm_constant_surface(brw_context_record *brw);
+void brw_prepare_wm_surfaces(brw_context_record *brw);
+void brw_write_texture_surface(brw_context_record *brw);
+void brw_emit_wm_binding_table(brw_context_record *brw);
+// Samplers (brw_wm_sampler_state.cpp): one border-colour block in the
+// state cache, a new reference to its bo (null when it cannot be made).
+drm_intel_bo *brw_sampler_default_color(brw_context_record *brw, const float color[4]);
+// Surfaces (brw_wm_surface_state.cpp): a render target's surface at WM
+// index `unit` (a null surface without an Intel renderbuffer), and a buffer
+// surface of `elements` vec4s over a constant bo.
+void brw_write_renderbuffer_surface(brw_context_record *brw, gl_renderbuffer_record *rb, unsigned unit);
+void brw_write_constant_surface(brw_context_record *brw, drm_intel_bo *bo, uint32_t elements, drm_intel_bo **bo_ref,
+                                uint32_t *out_offset);
+// The image of a texture's base level (of its first face), or null.
+const gl_tex_image_record *brw_base_tex_image(const gl_texture_record *tex);
+// A colour channel as the hardware's 8-bit references and border colours
+// take it: negative 0, from just below 1.0 up 255, else rounded by a bias.
+uint32_t brw_float_to_ubyte(float value);
+// A program parameter as a constant buffer holds it: kind 0 the float, 1
+// int, 2 unsigned, 3 boolean (bits of the converted value).
+uint32_t brw_convert_param(const float *value, uint32_t kind);
 // Queries (brw_queryobj.cpp): the end write before every submission, the
 // slot bo for a draw's validation and the begin write at its vertex emit.
 void brw_query_batch_finish(brw_context_record *brw);

@@ -6,15 +6,6 @@
 #include "dri/hx40/brw_state.h"
 
 #define BRW_STANDIN_OPS(X)                \
-  X(brw_prepare_vs_constants)             \
-  X(brw_prepare_wm_constants)             \
-  X(brw_prepare_vs_surfaces)              \
-  X(brw_emit_vs_surfaces)                 \
-  X(brw_emit_wm_constant_surface)         \
-  X(brw_prepare_wm_surfaces)              \
-  X(brw_write_texture_surface)            \
-  X(brw_emit_wm_binding_table)            \
-  X(brw_prepare_samplers)                 \
   X(brw_upload_wm_unit)                   \
   X(brw_upload_vs_unit)                   \
   X(gen6_upload_clip_viewport)            \
@@ -47,19 +38,6 @@ BRW_STANDIN_OPS(BRW_STANDIN_OP)
 #undef BRW_STANDIN_OP
 
 // Generations 4 and 5 (and what generation 6 shares).
-const brw_state_atom brw_vs_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_VERTEX_PROGRAM, 0, brw_prepare_vs_constants,
-                                         nullptr};
-const brw_state_atom brw_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0, brw_prepare_wm_constants,
-                                         nullptr};
-const brw_state_atom brw_vs_surfaces = {0, BRW_NEW_BATCH | BRW_NEW_VS_SURFACE_COUNT | BRW_NEW_CONSTANT_BUFFER, 0,
-                                        brw_prepare_vs_surfaces, brw_emit_vs_surfaces};
-const brw_state_atom brw_wm_constant_surface = {0, BRW_NEW_BATCH | BRW_NEW_CONSTANT_BUFFER, 0, nullptr,
-                                                brw_emit_wm_constant_surface};
-const brw_state_atom brw_wm_surfaces = {_NEW_COLOR | _NEW_TEXTURE | _NEW_BUFFERS, BRW_NEW_BATCH, 0,
-                                        brw_prepare_wm_surfaces, brw_write_texture_surface};
-const brw_state_atom brw_wm_binding_table = {0, BRW_NEW_WM_SURFACES | BRW_NEW_BATCH, 0, nullptr,
-                                             brw_emit_wm_binding_table};
-const brw_state_atom brw_samplers = {_NEW_TEXTURE, 0, 0, brw_prepare_samplers, nullptr};
 const brw_state_atom brw_wm_unit = {
     _NEW_COLOR | _NEW_DEPTH | _NEW_LINE | _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS,
     BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CURBE_OFFSETS | BRW_NEW_DEPTH_BUFFER | BRW_NEW_WM_SURFACE_COUNT,

@@ -139,9 +139,10 @@ void dump_wm_surfaces(brw_context_record *brw) {
   }
 }
 
-// The unit's border colour block (one for all units until the sampler
-// state keeps one per unit).
-drm_intel_bo *border_color_bo(const brw_context_record *brw, unsigned) { return brw->sampler_default_color_bo; }
+// The unit's border colour block.
+drm_intel_bo *border_color_bo(const brw_context_record *brw, unsigned unit) {
+  return unit < BRW_MAX_TEX_UNIT ? brw->sampler_default_color_bos[unit] : nullptr;
+}
 
 void dump_samplers(brw_context_record *brw) {
   if (!brw->sampler_bo) {
