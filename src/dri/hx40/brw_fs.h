@@ -177,7 +177,7 @@ unsigned brw_fs_type_slots(const glsl_type *type);
 // The EU register type of a value of the type.
 uint32_t brw_fs_register_type_of(const glsl_type *type);
 
-// Printed forms, for listings and tests: "mov vgrf3+1:F, 1.0F",
+// Printed forms, for listings and tests: "mov vgrf3+1:F, 0.5F",
 // "(+f0) sel.l vgrf2:F, u0:F, vgrf1+2:F", "fb_write m0 mlen 4 rt 0 eot".
 std::string brw_fs_operand_text(const fs_operand &op);
 std::string brw_fs_instruction_text(const fs_instruction &inst);
