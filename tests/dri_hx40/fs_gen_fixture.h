@@ -44,7 +44,7 @@ struct plane {
 inline plane setup_plane(unsigned k) { return k == 0 ? plane{0.25f, -0.5f, 3.0f} : plane{-0.125f, 0.0625f, -1.0f}; }
 
 class FsGenTest : public brw_test::BrwTest {
- protected:
+ public:
   void SetUp() override {
     BrwTest::SetUp();
     c = brw_wm_get_compile(brw);
@@ -55,6 +55,7 @@ class FsGenTest : public brw_test::BrwTest {
     v->first_non_payload_grf = kFirstFree;
   }
   void TearDown() override {
+    g0_dword0 = 0xFF;
     v.reset();
     BrwTest::TearDown();
   }
@@ -88,6 +89,7 @@ class FsGenTest : public brw_test::BrwTest {
   }
 
   std::string list() const { return v->dump_instructions(); }
+  int chip_gen() const { return gen(); }
 
   // The colour of every pixel: four registers into m2-m5 behind the
   // header, then the end-of-thread write to render target 0.
@@ -101,8 +103,8 @@ class FsGenTest : public brw_test::BrwTest {
   }
 
   void load_payload(eu_exec::eu_machine &m) const {
-    m.set_grf<uint32_t>(0, 0, 0xFF);  // the pixel mask below generation 6
-    m.set_grf<uint32_t>(1, 7, 0xFF);  // and on generation 6
+    m.set_grf<uint32_t>(0, 0, g0_dword0);  // the pixel mask below generation 6
+    m.set_grf<uint32_t>(1, 7, 0xFF);       // and on generation 6
     for (unsigned p = 0; p < kPixels; p++) {
       m.set_grf<float>(kDeltaGrf, p, delta_x(p));
       m.set_grf<float>(kDeltaGrf + 1, p, delta_y(p));
@@ -138,6 +140,7 @@ class FsGenTest : public brw_test::BrwTest {
 
   brw_wm_compile_state *c = nullptr;
   std::unique_ptr<fs_visitor> v;
+  uint32_t g0_dword0 = 0xFF;
 };
 
 }  // namespace fs_gen_test
