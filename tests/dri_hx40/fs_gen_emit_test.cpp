@@ -511,6 +511,34 @@ TEST_P(FsEmitTest, UnbalancedFlowFailsTheCompile) {
   }
 }
 
+TEST_P(FsEmitTest, TheWmFlagListsAnnotationsAndCode) {
+  v->current_annotation = "compute pixel centers";
+  const fs_operand r = vgrf();
+  emit(BRW_OPCODE_ADD, r, input(0), input(1));
+  emit(BRW_OPCODE_MUL, r, r, input(1));
+  v->current_annotation = "FB write header";
+  write_colour({r, r, r, r});
+  ASSERT_TRUE(brw_fs_assign_registers(v.get()));
+  const uint32_t saved = INTEL_DEBUG;
+  INTEL_DEBUG |= DEBUG_WM;
+  ::testing::internal::CaptureStdout();
+  v->generate_native_code();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  INTEL_DEBUG = saved;
+  ASSERT_FALSE(v->failed);
+  const size_t title = out.find("Native code for fragment shader 0:\n");
+  const size_t first = out.find("   compute pixel centers\n");
+  const size_t add = out.find("add(8)");
+  const size_t second = out.find("   FB write header\n");
+  const size_t send = out.find("send(8)");
+  EXPECT_EQ(title, 0u) << out;
+  EXPECT_LT(title, first);
+  EXPECT_LT(first, add);
+  EXPECT_LT(add, second);
+  EXPECT_LT(second, send);
+  EXPECT_EQ(out.find("compute pixel centers", first + 4), std::string::npos) << "printed once";
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, FsEmitTest, ::testing::ValuesIn(brw_test::kBrwChips), brw_test::brw_chip_name);
 
 }  // namespace

@@ -48,10 +48,10 @@ void fs_visitor::split_multi_register_grfs() {
   for (int r = 1; r < count; r++)
     split[r] = virtual_grf_sizes[r] > 1;
   // PLN reads delta X and delta Y as one adjacent pair.
-  if (brw->plane_insn && delta_x.file == FS_FILE_GENERAL)
+  if (brw->plane_insn && delta_x.file == FS_FILE_GENERAL && delta_x.reg < count)
     split[delta_x.reg] = false;
   for (const fs_instruction *inst : instructions.items<fs_instruction>())
-    if (inst->is_sample() && inst->dst.file == FS_FILE_GENERAL)
+    if (inst->is_sample() && inst->dst.file == FS_FILE_GENERAL && inst->dst.reg < count)
       split[inst->dst.reg] = false;
 
   for (int r = 1; r < count; r++) {
