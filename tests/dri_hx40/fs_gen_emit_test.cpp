@@ -511,6 +511,27 @@ TEST_P(FsEmitTest, UnbalancedFlowFailsTheCompile) {
   }
 }
 
+// PLN needs the chip's plane instruction, adjacent deltas and, below
+// generation 6, an even first register; LINE and MAC do the rest.
+TEST_P(FsEmitTest, InterpolationPicksPlnOrLineAndMac) {
+  for (unsigned first : {kDeltaGrf, kOddDeltaGrf}) {
+    SCOPED_TRACE(first);
+    TearDown();
+    SetUp();
+    emit(FS_OP_LINEAR_INTERP, vgrf(), fixed(first), fixed(first + 1), setup(0, 0));
+    ASSERT_TRUE(brw_fs_assign_registers(v.get()));
+    v->generate_native_code();
+    ASSERT_FALSE(v->failed);
+    std::vector<unsigned> ops;
+    for (unsigned i = 0; i < c->func.insn_count; i++)
+      ops.push_back(c->func.instructions[i].get(BRW_INSN_OPCODE));
+    const bool pln = brw->plane_insn && (gen() == 6 || first % 2 == 0);
+    const std::vector<unsigned> want =
+        pln ? std::vector<unsigned>{BRW_OPCODE_PLN} : std::vector<unsigned>{BRW_OPCODE_LINE, BRW_OPCODE_MAC};
+    EXPECT_EQ(ops, want);
+  }
+}
+
 TEST_P(FsEmitTest, TheWmFlagListsAnnotationsAndCode) {
   v->current_annotation = "compute pixel centers";
   const fs_operand r = vgrf();
