@@ -118,19 +118,6 @@ struct ir_to_vorn_instruction : exec_node {
   function_entry *function;
 };
 
-// Token row of one built-in uniform member.
-struct builtin_element {
-  const char *field;
-  int32_t tokens[STATE_LENGTH];
-  uint32_t swizzle;
-};
-
-struct builtin_uniform {
-  const char *name;
-  builtin_element elements[12];
-  unsigned count;
-};
-
 constexpr uint32_t XYZW = SWIZZLE_XYZW;
 constexpr uint32_t XXXX = SWIZZLE_XXXX, YYYY = SWIZZLE_YYYY, ZZZZ = SWIZZLE_ZZZZ, WWWW = SWIZZLE_WWWW;
 constexpr uint32_t XYZZ = MAKE_SWIZZLE4(SWIZZLE_X, SWIZZLE_Y, SWIZZLE_Z, SWIZZLE_Z);
@@ -495,10 +482,7 @@ void ir_to_vorn_visitor::visit(ir_variable *ir) {
   if (ir->mode != ir_var_uniform || strncmp(ir->name, "gl_", 3) != 0)
     return;
 
-  const builtin_uniform *row = nullptr;
-  for (const builtin_uniform &u : builtin_uniforms)
-    if (strcmp(u.name, ir->name) == 0)
-      row = &u;
+  const builtin_uniform *row = _vorn_find_builtin_uniform(ir->name);
   if (!row) {
     fail_link(shader_program, "Failed to find builtin uniform `%s'\n", ir->name);
     return;
@@ -1307,6 +1291,13 @@ class get_sampler_name : public ir_hierarchical_visitor {
 };
 
 }  // namespace
+
+const builtin_uniform *_vorn_find_builtin_uniform(const char *name) {
+  for (const builtin_uniform &u : builtin_uniforms)
+    if (strcmp(u.name, name) == 0)
+      return &u;
+  return nullptr;
+}
 
 void fail_link(gl_shader_program *prog, const char *fmt, ...) {
   va_list args;

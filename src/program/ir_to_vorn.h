@@ -4,6 +4,9 @@
 #ifndef VORN_PROGRAM_IR_TO_VORN_H
 #define VORN_PROGRAM_IR_TO_VORN_H
 
+#include <cstdint>
+
+#include "program/prog_statevars.h"
 #include "vorn_gl/vorn_gl.h"
 
 struct gl_context;
@@ -22,6 +25,23 @@ GLboolean _vorn_ir_link_shader(gl_context *ctx, gl_shader_program *prog);
 // Texture unit the sampler dereference names in the program's parameters.
 int _vorn_sampler_unit_of_dereference(ir_dereference *sampler, gl_shader_program *shader_program,
                                       const gl_program *prog);
+
+// The state a built-in uniform reads: per member, its state tokens and the
+// swizzle (3 bits a channel) of the channels it takes from that state.
+struct builtin_element {
+  const char *field;
+  int32_t tokens[STATE_LENGTH];
+  uint32_t swizzle;
+};
+
+struct builtin_uniform {
+  const char *name;
+  builtin_element elements[12];
+  unsigned count;
+};
+
+// The row of the built-in uniform of that name, or null.
+const builtin_uniform *_vorn_find_builtin_uniform(const char *name);
 
 // Appends the text to the info log and fails the link.
 void fail_link(gl_shader_program *prog, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -194,7 +194,7 @@ std::string immediate_text(const fs_operand &op) {
   case BRW_REGISTER_TYPE_F: return format("%gF", double(op.imm.f));
   case BRW_REGISTER_TYPE_D: return format("%dD", op.imm.i);
   case BRW_IMMEDIATE_TYPE_V: return format("0x%08xV", op.imm.u);
-  default: return format("%uU%s", op.imm.u, type_suffix(op.type));
+  default: return format("%u%s", op.imm.u, type_suffix(op.type));
   }
 }
 
@@ -203,8 +203,13 @@ std::string fixed_text(brw_reg r) {
   std::string s = format("%s%u", files[r.file], r.nr);
   if (r.subnr != 0)
     s += format(".%u", r.subnr / brw_type_size(r.type));
+  if (r.negate)
+    s = "-" + s;
   if (r.vstride == 0 && r.width == 0 && r.hstride == 0)
     s += "<0>";
+  else if (r.vstride != BRW_VERTICAL_STRIDE_8 || r.width != BRW_WIDTH_8 || r.hstride != BRW_HORIZONTAL_STRIDE_1)
+    s += format("<%u;%u,%u>", r.vstride ? 1u << (r.vstride - 1) : 0u, 1u << r.width,
+                r.hstride ? 1u << (r.hstride - 1) : 0u);
   return s;
 }
 

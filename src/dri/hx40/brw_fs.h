@@ -185,6 +185,14 @@ std::string brw_fs_instruction_text(const fs_instruction &inst);
 // The hardware operand of an allocated operand (code generation).
 brw_reg brw_reg_of_fs_operand(const fs_operand &op);
 
+// How a push constant is uploaded (brw_wm_program_data push_param_kinds).
+enum : uint32_t {
+  BRW_FS_PARAM_FLOAT = 0,
+  BRW_FS_PARAM_INT = 1,   // converted to a signed integer
+  BRW_FS_PARAM_UINT = 2,  // converted to an unsigned integer
+  BRW_FS_PARAM_BOOL = 3,  // 1 when non-zero, else 0
+};
+
 constexpr unsigned BRW_FS_MAX_PUSH_SLOTS = 4096;  // slots during translation
 constexpr unsigned BRW_FS_MAX_CURBE_SLOTS = 128;  // slots that stay push constants
 constexpr unsigned BRW_FS_PULL_CONST_MRF = 14;
@@ -221,6 +229,9 @@ class fs_visitor : public ir_visitor {
   // ---- records (brw_fs.cpp) ----
   fs_instruction *append(fs_instruction inst);
   int new_virtual_grf(int size);
+  // Stores a copy of inst (with its own IR node and annotation) in front
+  // of at.
+  fs_instruction *insert_before(fs_instruction *at, fs_instruction inst);
   // The instruction list as text, one instruction a line.
   std::string dump_instructions() const;
 
@@ -231,14 +242,31 @@ class fs_visitor : public ir_visitor {
   fs_instruction *append_math2(uint32_t opcode, fs_operand dst, fs_operand src0, fs_operand src1);
   void emit_copy_by_type(fs_operand *dst, fs_operand *src, const glsl_type *type, bool predicated);
   bool try_saturate(ir_expression *ir);
-  // Adds one push-constant slot; its number.
+  // Adds one push-constant slot (kind BRW_FS_PARAM_*); its number, -1 when
+  // the table is full.
   int add_push_slot(int param_index, int component, uint32_t kind);
+  // A copy of the operand under the memory context (null on failure).
+  fs_operand *keep_operand(const fs_operand &op);
+  // A new virtual register of size registers and that type.
+  fs_operand new_grf(int size, uint32_t type);
+  void copy_registers(fs_operand dst, const fs_operand &src, int count);
+  // Visits the operands of the expression into operands[]; their count.
+  unsigned visit_operands(ir_expression *ir, fs_operand *operands);
+  // CMP into dst then AND with 1: a boolean 0 or 1.
+  void emit_bool_result(const fs_operand &dst, const fs_operand &op0, const fs_operand &op1, uint32_t modifier);
+  fs_operand math_source(fs_operand src);
+  void visit_statements(exec_list *list);
 
   // ---- texturing and flow control (brw_fs_visitor.cpp) ----
   fs_instruction *emit_sample_gen4(ir_texture *ir, fs_operand dst, fs_operand coordinate);
   fs_instruction *emit_sample_gen5(ir_texture *ir, fs_operand dst, fs_operand coordinate);
   void emit_condition_flag(ir_rvalue *condition);
   void emit_if_with_compare(ir_if *ir);
+  void move_to_message(int mrf, ir_rvalue *value);
+  // The generation 6 IF carrying its own comparison.
+  void emit_if_on(ir_rvalue *condition);
+  // IF on the condition, by generation.
+  void open_if(ir_rvalue *condition);
 
   // ---- inputs, outputs and constants (brw_fs_payload.cpp) ----
   void layout_input_slots();
