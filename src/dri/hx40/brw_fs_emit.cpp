@@ -108,6 +108,11 @@ brw_reg brw_reg_of_fs_operand(const fs_operand &op) {
     case BRW_REGISTER_TYPE_F: r = brw_eu_imm_f(op.imm.f); break;
     case BRW_REGISTER_TYPE_D: r = brw_eu_imm_d(op.imm.i); break;
     case BRW_REGISTER_TYPE_UD: r = brw_eu_imm_ud(op.imm.u); break;
+    // The pixel-centre offsets are packed vectors; words come from word
+    // arithmetic on the payload.
+    case BRW_IMMEDIATE_TYPE_V: r = brw_eu_imm_reg(BRW_IMMEDIATE_TYPE_V, op.imm.u); break;
+    case BRW_REGISTER_TYPE_UW: r = brw_eu_imm_uw(uint16_t(op.imm.u)); break;
+    case BRW_REGISTER_TYPE_W: r = brw_eu_imm_w(int16_t(op.imm.i)); break;
     default: r = brw_null_reg(); break;
     }
     break;

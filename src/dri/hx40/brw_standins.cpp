@@ -117,10 +117,3 @@ void brw_query_prepare_bo(brw_context_record *) {}
 void brw_emit_query_begin(brw_context_record *) {}
 void brw_state_dump(brw_context_record *) {}
 // ==== end other units not built yet ====
-
-// ==== GLSL fragment backend ====
-// Declines every program, so the fragment-program compiler builds it.
-struct brw_wm_compile_state;
-bool brw_fs_compile(brw_context_record *, brw_wm_compile_state *);
-bool brw_fs_compile(brw_context_record *, brw_wm_compile_state *) { return false; }
-// ==== end GLSL fragment backend ====
