@@ -88,6 +88,32 @@ TEST_P(FsCompileTest, LoopsAndDiscardCompile) {
     EXPECT_FLOAT_EQ(colours[p][0], 4.0f * (pixel_x(p) + 0.5f)) << p;
 }
 
+// Shaders of every kind the backend translates compile without falling
+// back.
+TEST_P(FsCompileTest, ATableOfShadersCompiles) {
+  static const char *const kShaders[] = {
+      "varying vec4 v; void main() { gl_FragColor = v * 0.5 + vec4(0.25); }",
+      "uniform vec4 u; uniform float k; varying vec4 v; void main() { gl_FragColor = u * k + v; }",
+      "uniform sampler2D s; varying vec4 v; void main() { gl_FragColor = texture2D(s, v.xy); }",
+      "uniform sampler2D s; varying vec4 v; void main() { gl_FragColor = texture2D(s, v.xy, 1.5) * v.z; }",
+      "varying vec3 d; void main() { vec3 n = normalize(d); gl_FragColor = vec4(n, pow(abs(n.x), 2.5)); }",
+      "varying vec4 v; void main() { gl_FragColor = vec4(sin(v.x), cos(v.y), exp2(v.z), log2(abs(v.w) + 1.0)); }",
+      "varying vec4 v; void main() { gl_FragColor = vec4(dFdx(v.x), dFdy(v.y), fract(v.z), floor(v.w)); }",
+      "varying vec4 v; void main() { vec4 c = vec4(0.0); for (int i = 0; i < 3; i++) { if (v.x > float(i)) c += v; "
+      "else break; } gl_FragColor = c; }",
+      "varying vec4 v; void main() { if (v.x < 0.5) discard; gl_FragColor = gl_FrontFacing ? v : -v; }",
+      "varying vec4 v; void main() { gl_FragData[0] = v; gl_FragDepth = v.z; }",
+  };
+  for (const char *fragment : kShaders) {
+    SCOPED_TRACE(fragment);
+    gl_shader_program *prog = link(kVertexShader, fragment);
+    ASSERT_TRUE(prog->LinkStatus);
+    c = prepare(prog);
+    EXPECT_TRUE(brw_fs_compile(brw, c));
+    EXPECT_EQ(c->compile_width, 8u);
+  }
+}
+
 TEST_P(FsCompileTest, ProgramsWithoutAGlslFragmentShaderAreDeclined) {
   brw_wm_compile_state *record = brw_wm_get_compile(brw);
   ASSERT_NE(record, nullptr);
