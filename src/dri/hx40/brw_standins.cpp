@@ -85,10 +85,3 @@ const brw_state_atom brw_gen6_scissor_state = {_NEW_SCISSOR | _NEW_VIEWPORT | _N
 const brw_state_atom brw_gen6_scissor_state_pointers = {
     0, BRW_NEW_BATCH, CACHE_NEW_SF_UNIT, gen6_prepare_scissor_state_pointers, gen6_emit_scissor_state_pointers};
 // ==== end atoms of units not built yet ====
-
-// ==== GLSL fragment backend ====
-// Declines every program, so the fragment-program compiler builds it.
-struct brw_wm_compile_state;
-bool brw_fs_compile(brw_context_record *, brw_wm_compile_state *);
-bool brw_fs_compile(brw_context_record *, brw_wm_compile_state *) { return false; }
-// ==== end GLSL fragment backend ====

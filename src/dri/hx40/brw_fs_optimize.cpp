@@ -1,0 +1,306 @@
+// Clean-up passes of the GLSL fragment backend over its instruction list.
+// The translation emits one plain instruction per IR operation and a copy
+// wherever a value moves; these passes fold the copies and immediates back
+// into their users, write results straight into message registers and drop
+// what nobody reads. Each returns whether it changed the list.
+#include <algorithm>
+
+#include "dri/hx40/brw_fs.h"
+#include "dri/hx40/brw_fs_gen.h"
+
+namespace {
+
+bool is_grf(const fs_operand &o, int reg) { return o.file == FS_FILE_GENERAL && o.reg == reg; }
+bool is_grf(const fs_operand &o, int reg, int offset) { return is_grf(o, reg) && o.reg_offset == offset; }
+
+// Unpredicated, unsaturated MOV: a plain copy.
+bool is_plain_move(const fs_instruction *inst) {
+  return inst->opcode == BRW_OPCODE_MOV && !inst->predicated && !inst->saturate;
+}
+
+// Whether inst writes register offset (reg, offset); a sample writes all
+// four registers of its destination.
+bool writes_grf(const fs_instruction *inst, int reg, int offset) {
+  if (!is_grf(inst->dst, reg))
+    return false;
+  return inst->dst.reg_offset == offset || inst->is_sample();
+}
+
+fs_instruction *next_of(exec_node *node) {
+  exec_node *n = node->next;
+  return n && !n->is_tail_sentinel() ? static_cast<fs_instruction *>(n) : nullptr;
+}
+fs_instruction *prev_of(exec_node *node) {
+  exec_node *n = node->prev;
+  return n && !n->is_head_sentinel() ? static_cast<fs_instruction *>(n) : nullptr;
+}
+
+}  // namespace
+
+void fs_visitor::split_multi_register_grfs() {
+  const int count = virtual_grf_next;
+  bool *split = static_cast<bool *>(ralloc_alloc_array_zeroed(mem_ctx, sizeof(bool), uint32_t(count)));
+  int *first_new = static_cast<int *>(ralloc_alloc_array_zeroed(mem_ctx, sizeof(int), uint32_t(count)));
+  if (!split || !first_new) {
+    failed = true;
+    return;
+  }
+  for (int r = 1; r < count; r++)
+    split[r] = virtual_grf_sizes[r] > 1;
+  // PLN reads delta X and delta Y as one adjacent pair.
+  if (brw->plane_insn && delta_x.file == FS_FILE_GENERAL && delta_x.reg < count)
+    split[delta_x.reg] = false;
+  for (const fs_instruction *inst : instructions.items<fs_instruction>())
+    if (inst->is_sample() && inst->dst.file == FS_FILE_GENERAL && inst->dst.reg < count)
+      split[inst->dst.reg] = false;
+
+  for (int r = 1; r < count; r++) {
+    if (!split[r])
+      continue;
+    const int size = virtual_grf_sizes[r];
+    first_new[r] = new_virtual_grf(1);
+    for (int k = 2; k < size; k++)
+      new_virtual_grf(1);
+    if (failed)  // the size array could not grow
+      break;
+    virtual_grf_sizes[r] = 1;  // after the calls: they may move the array
+  }
+  if (failed) {
+    ralloc_release(split);
+    ralloc_release(first_new);
+    return;
+  }
+
+  auto rewrite = [&](fs_operand &o) {
+    if (o.file == FS_FILE_GENERAL && o.reg < count && split[o.reg] && o.reg_offset != 0) {
+      o.reg = first_new[o.reg] + o.reg_offset - 1;
+      o.reg_offset = 0;
+    }
+  };
+  for (fs_instruction *inst : instructions.items<fs_instruction>()) {
+    rewrite(inst->dst);
+    for (fs_operand &src : inst->src)
+      rewrite(src);
+  }
+  ralloc_release(split);
+  ralloc_release(first_new);
+}
+
+bool fs_visitor::drop_duplicate_message_moves() {
+  constexpr int kMessageRegs = 16;
+  fs_instruction *last_move[kMessageRegs] = {};
+  bool progress = false;
+
+  for (fs_instruction *inst : instructions.items<fs_instruction>()) {
+    switch (inst->opcode) {
+    case BRW_OPCODE_IF:
+    case BRW_OPCODE_ELSE:
+    case BRW_OPCODE_ENDIF:
+    case BRW_OPCODE_DO:
+    case BRW_OPCODE_WHILE: std::fill(last_move, last_move + kMessageRegs, nullptr); continue;
+    default: break;
+    }
+    const bool to_message =
+        inst->dst.file == FS_FILE_MESSAGE && inst->dst.hw_reg >= 0 && inst->dst.hw_reg < kMessageRegs;
+    if (inst->opcode == BRW_OPCODE_MOV && to_message) {
+      const fs_instruction *prev = last_move[inst->dst.hw_reg];
+      if (prev && inst->same_as(*prev)) {
+        inst->remove();
+        progress = true;
+        continue;
+      }
+    }
+
+    if (to_message)
+      last_move[inst->dst.hw_reg] = nullptr;
+    if (inst->mlen > 0) {
+      const int first = std::max(inst->base_mrf, 0);
+      const int end = std::min(inst->base_mrf + inst->implied_message_writes(), kMessageRegs);
+      for (int m = first; m < end; m++)
+        last_move[m] = nullptr;
+    }
+    if (inst->dst.file == FS_FILE_GENERAL)
+      for (fs_instruction *&move : last_move)
+        if (move && is_grf(move->src[0], inst->dst.reg))
+          move = nullptr;
+
+    if (inst->opcode == BRW_OPCODE_MOV && !inst->predicated && to_message && inst->src[0].file == FS_FILE_GENERAL)
+      last_move[inst->dst.hw_reg] = inst;
+  }
+  return progress;
+}
+
+bool fs_visitor::fold_immediate_moves() {
+  bool progress = false;
+
+  for (fs_instruction *inst : instructions.items<fs_instruction>()) {
+    if (!is_plain_move(inst) || inst->dst.file != FS_FILE_GENERAL || inst->src[0].file != FS_FILE_IMMEDIATE ||
+        inst->src[0].type != inst->dst.type)
+      continue;
+    const int reg = inst->dst.reg, offset = inst->dst.reg_offset;
+    const fs_operand imm = inst->src[0];
+
+    for (fs_instruction *scan = next_of(inst); scan; scan = next_of(scan)) {
+      const unsigned op = scan->opcode;
+      if (op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE || op == BRW_OPCODE_ELSE || op == BRW_OPCODE_ENDIF)
+        break;
+      for (int i = 2; i >= 0; i--) {
+        const fs_operand &s = scan->src[i];
+        if (!is_grf(s, reg, offset) || s.negate || s.abs)
+          continue;
+        switch (op) {
+        case BRW_OPCODE_MOV:
+          scan->src[i] = imm;
+          progress = true;
+          break;
+        case BRW_OPCODE_CMP:
+        case BRW_OPCODE_SEL:
+          if (i == 1) {
+            scan->src[1] = imm;
+            progress = true;
+          }
+          break;
+        case BRW_OPCODE_ADD:
+        case BRW_OPCODE_MUL:
+          // Only source 1 takes an immediate; these two commute.
+          if (i == 1) {
+            scan->src[1] = imm;
+            progress = true;
+          } else if (i == 0 && scan->src[1].file != FS_FILE_IMMEDIATE) {
+            scan->src[0] = scan->src[1];
+            scan->src[1] = imm;
+            progress = true;
+          }
+          break;
+        default: break;
+        }
+      }
+      if (writes_grf(scan, reg, offset))
+        break;
+    }
+  }
+  return progress;
+}
+
+bool fs_visitor::merge_grf_copies() {
+  bool progress = false;
+  const bool gen6 = intel->gen == 6;
+
+  for (fs_instruction *inst = next_of(&instructions.head_sentinel); inst;) {
+    fs_instruction *const next = next_of(inst);
+    if (!is_plain_move(inst) || inst->dst.file != FS_FILE_GENERAL || inst->src[0].file != FS_FILE_GENERAL ||
+        inst->src[0].type != inst->dst.type) {
+      inst = next;
+      continue;
+    }
+    const fs_operand copy = inst->src[0];
+    const int r = inst->dst.reg, o = inst->dst.reg_offset;
+
+    bool ok = true;
+    fs_instruction *resume = next;
+    for (fs_instruction *scan = next; scan; scan = next_of(scan)) {
+      const unsigned op = scan->opcode;
+      if (op == BRW_OPCODE_ENDIF || op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE) {
+        ok = false;
+        resume = next_of(scan);  // what the scan passed cannot merge either
+        break;
+      }
+      // The generation 6 MATH instruction takes no source modifiers.
+      if (writes_grf(scan, r, o) || writes_grf(scan, copy.reg, copy.reg_offset) ||
+          (gen6 && (copy.negate || copy.abs) && scan->is_math())) {
+        ok = false;
+        break;
+      }
+    }
+    if (!ok) {
+      inst = resume;
+      continue;
+    }
+
+    virtual_grf_use[copy.reg] = std::max(virtual_grf_use[copy.reg], virtual_grf_use[r]);
+    for (fs_instruction *scan = inst; scan; scan = next_of(scan)) {
+      for (fs_operand &s : scan->src) {
+        if (!is_grf(s, r, o))
+          continue;
+        s.reg = copy.reg;
+        s.reg_offset = copy.reg_offset;
+        // -|x| stays -|x| whatever sign the copy had.
+        if (!s.abs)
+          s.negate ^= copy.negate;
+        s.abs |= copy.abs;
+        if (copy.broadcast_channel != -1)
+          s.broadcast_channel = copy.broadcast_channel;
+      }
+    }
+    inst->remove();
+    progress = true;
+    inst = next;
+  }
+  return progress;
+}
+
+bool fs_visitor::retarget_to_message_reg() {
+  bool progress = false;
+  const bool gen6 = intel->gen == 6;
+  int ip = -1;
+
+  for (fs_instruction *inst : instructions.items<fs_instruction>()) {
+    ip++;  // counts removed instructions: the intervals predate the pass
+    const fs_operand &src = inst->src[0];
+    if (inst->opcode != BRW_OPCODE_MOV || inst->predicated || inst->dst.file != FS_FILE_MESSAGE ||
+        src.file != FS_FILE_GENERAL || src.type != inst->dst.type || src.negate || src.abs ||
+        src.broadcast_channel != -1 || virtual_grf_use[src.reg] > ip)
+      continue;
+    const int m = inst->dst.hw_reg, r = src.reg, o = src.reg_offset;
+
+    for (fs_instruction *scan = prev_of(inst); scan; scan = prev_of(scan)) {
+      if (is_grf(scan->dst, r)) {
+        if (scan->opcode == FS_OP_SAMPLE || scan->predicated || scan->mlen > 0 || (gen6 && scan->is_math()))
+          break;
+        if (scan->dst.reg_offset == o) {
+          scan->dst = fs_operand(FS_FILE_MESSAGE, m, scan->dst.type);
+          scan->saturate |= inst->saturate;
+          inst->remove();
+          progress = true;
+        }
+        break;
+      }
+      const unsigned op = scan->opcode;
+      if (op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE || op == BRW_OPCODE_ELSE || op == BRW_OPCODE_ENDIF)
+        break;
+      bool reads = false;
+      for (const fs_operand &s : scan->src)
+        reads |= is_grf(s, r, o);
+      if (reads || (scan->dst.file == FS_FILE_MESSAGE && scan->dst.hw_reg == m) ||
+          (scan->mlen > 0 && scan->base_mrf <= m && m < scan->base_mrf + scan->mlen))
+        break;
+    }
+  }
+  return progress;
+}
+
+bool fs_visitor::drop_unread_results() {
+  bool progress = false;
+  int ip = -1;
+  for (fs_instruction *inst : instructions.items<fs_instruction>()) {
+    ip++;  // counts removed instructions: the intervals predate the pass
+    if (inst->dst.file == FS_FILE_GENERAL && inst->dst.reg != 0 && virtual_grf_use[inst->dst.reg] <= ip) {
+      inst->remove();
+      progress = true;
+    }
+  }
+  return progress;
+}
+
+void brw_fs_optimize(fs_visitor *v) {
+  bool progress;
+  do {
+    // Every pass runs every round, in this order.
+    progress = v->drop_duplicate_message_moves();
+    v->compute_live_intervals();
+    progress |= v->fold_immediate_moves();
+    progress |= v->merge_grf_copies();
+    progress |= v->retarget_to_message_reg();
+    progress |= v->drop_unread_results();
+  } while (progress && !v->failed);
+}

@@ -1,0 +1,266 @@
+// Register allocation of the GLSL fragment backend: every virtual register
+// goes to hardware GRFs between the first free register and g127 through
+// the graph-colouring allocator. A value of n registers needs n adjacent
+// GRFs, so each distinct size is a class of its own over one shared file;
+// delta X and Y of PLN also need an even first register. When the colouring
+// fails, one register goes to scratch memory and the caller tries again.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "dri/hx40/brw_fs.h"
+#include "dri/hx40/brw_fs_gen.h"
+#include "glsl/ralloc.h"
+#include "program/register_allocate.h"
+
+namespace {
+
+constexpr int kGrfCount = 128;
+
+struct reg_class {
+  int size;
+  int start;  // first register of the class in the set
+  int count;  // registers of the class
+  int index;  // the allocator's class number
+};
+
+int class_of_size(const std::vector<reg_class> &classes, int size) {
+  for (size_t i = 0; i < classes.size(); i++)
+    if (classes[i].size == size)
+      return int(i);
+  return -1;
+}
+
+}  // namespace
+
+bool fs_visitor::allocate_registers() {
+  const int first = first_non_payload_grf;
+  const int base_count = kGrfCount - first;
+  const bool pairs = brw->plane_insn && gen() < 6;
+  // The list has not changed since the last round of the passes; fresh
+  // intervals also cover every register a spill has added.
+  compute_live_intervals();
+  if (failed)
+    return false;
+
+  std::vector<reg_class> classes;
+  auto add_class = [&](int size) { classes.push_back({size, 0, std::max(0, base_count - size + 1), -1}); };
+  add_class(1);
+  if (pairs)
+    add_class(2);
+  bool too_large = false;
+  for (int r = 1; r < virtual_grf_next; r++) {
+    const int size = virtual_grf_sizes[r];
+    if (size >= base_count && !too_large) {
+      std::fprintf(stderr, "Object too large to register allocate.\n");
+      too_large = failed = true;
+    }
+    if (class_of_size(classes, size) < 0)
+      add_class(size);
+  }
+  int total = 0;
+  for (reg_class &k : classes) {
+    k.start = total;
+    total += k.count;
+  }
+
+  regalloc_set *set = regalloc_create_register_set(uint32_t(total));
+  if (!set) {
+    failed = true;
+    return false;
+  }
+  bool ok = true;
+  for (size_t ci = 0; ci < classes.size() && ok; ci++) {
+    reg_class &k = classes[ci];
+    k.index = regalloc_new_register_class(set);
+    ok = k.index >= 0;
+    for (int i = 0; ok && i < k.count; i++) {
+      regalloc_put_register_in_class(set, uint32_t(k.index), uint32_t(k.start + i));
+      // Every register of this or an earlier class whose GRFs meet these.
+      for (size_t di = 0; di <= ci; di++) {
+        const reg_class &d = classes[di];
+        const int end = std::min(d.count, i + k.size);
+        for (int l = std::max(0, i - d.size + 1); l < end; l++)
+          regalloc_mark_registers_conflicting(set, uint32_t(k.start + i), uint32_t(d.start + l));
+      }
+    }
+  }
+  int pair_class = -1;
+  if (ok && pairs) {
+    pair_class = regalloc_new_register_class(set);
+    ok = pair_class >= 0;
+    const reg_class &k = classes[1];
+    for (int i = 0; ok && i < (base_count - 1) / 2; i++) {
+      const int reg = first % 2 + 2 * i;  // an even GRF
+      if (reg < k.count)
+        regalloc_put_register_in_class(set, uint32_t(pair_class), uint32_t(k.start + reg));
+    }
+  }
+  if (!ok || !regalloc_finalize_register_set(set)) {
+    ralloc_release(set);
+    failed = true;
+    return false;
+  }
+
+  const int nodes = virtual_grf_next;
+  regalloc_graph *g = regalloc_create_graph(set, uint32_t(nodes));
+  if (!g) {
+    ralloc_release(set);
+    failed = true;
+    return false;
+  }
+  const int delta_reg = delta_x.file == FS_FILE_GENERAL ? delta_x.reg : 0;
+  regalloc_assign_node_class(g, 0, uint32_t(classes[0].index));
+  for (int i = 1; i < nodes; i++) {
+    const int cls = pair_class >= 0 && i == delta_reg
+                        ? pair_class
+                        : classes[size_t(class_of_size(classes, virtual_grf_sizes[i]))].index;
+    regalloc_assign_node_class(g, uint32_t(i), uint32_t(cls));
+    for (int j = 1; j < i; j++)
+      if (ranges_overlap(i, j))
+        regalloc_add_edge(g, uint32_t(i), uint32_t(j));
+  }
+
+  if (!regalloc_color_graph(g)) {
+    const int spill = choose_spill_register(g);
+    if (spill < 0 || gen() == 6)
+      failed = true;
+    else
+      spill_register(spill);
+    ralloc_release(set);
+    return false;
+  }
+
+  std::vector<int> grf(size_t(nodes), 0);
+  int used = first;  // the payload is in use even without virtual registers
+  for (int i = 1; i < nodes; i++) {
+    const int reg = regalloc_node_register(g, uint32_t(i));
+    for (const reg_class &k : classes) {
+      if (reg >= k.start && reg < k.start + k.count) {
+        grf[size_t(i)] = first + reg - k.start;
+        break;
+      }
+    }
+    used = std::max(used, grf[size_t(i)] + virtual_grf_sizes[i]);
+  }
+  auto assign = [&](fs_operand &o) {
+    if (o.file == FS_FILE_GENERAL && o.reg != 0) {
+      o.hw_reg = grf[size_t(o.reg)] + o.reg_offset;
+      o.reg = 0;
+    }
+  };
+  for (fs_instruction *inst : instructions.items<fs_instruction>()) {
+    assign(inst->dst);
+    for (fs_operand &src : inst->src)
+      assign(src);
+  }
+  grf_used = used;
+  ralloc_release(set);
+  return true;
+}
+
+int fs_visitor::choose_spill_register(regalloc_graph *graph) {
+  std::vector<float> cost(size_t(virtual_grf_next), 0.0f);
+  std::vector<bool> no_spill(size_t(virtual_grf_next), false);
+  float weight = 1.0f;
+
+  for (const fs_instruction *inst : instructions.items<fs_instruction>()) {
+    for (const fs_operand &src : inst->src)
+      if (src.file == FS_FILE_GENERAL)
+        cost[size_t(src.reg)] += float(virtual_grf_sizes[src.reg]) * weight;
+    if (inst->dst.file == FS_FILE_GENERAL)
+      cost[size_t(inst->dst.reg)] += float(virtual_grf_sizes[inst->dst.reg]) * weight;
+    if (inst->opcode == BRW_OPCODE_DO)
+      weight *= 10.0f;
+    else if (inst->opcode == BRW_OPCODE_WHILE)
+      weight /= 10.0f;
+    // Spilling the registers of a spill again gains nothing.
+    if (inst->opcode == FS_OP_SCRATCH_WRITE && inst->src[0].file == FS_FILE_GENERAL)
+      no_spill[size_t(inst->src[0].reg)] = true;
+    if (inst->opcode == FS_OP_SCRATCH_READ && inst->dst.file == FS_FILE_GENERAL)
+      no_spill[size_t(inst->dst.reg)] = true;
+  }
+  // Node 0 is no register.
+  for (int r = 1; r < virtual_grf_next; r++)
+    if (!no_spill[size_t(r)])
+      regalloc_set_spill_weight(graph, uint32_t(r), cost[size_t(r)]);
+  return regalloc_pick_spill_candidate(graph);
+}
+
+void fs_visitor::insert_scratch_reads(fs_instruction *before, fs_operand operand, int scratch_offset) {
+  const int size = virtual_grf_sizes[operand.reg];
+  for (int j = 0; j < size; j++) {
+    void *block = ralloc_alloc_zeroed(mem_ctx, sizeof(fs_instruction));
+    if (!block) {
+      failed = true;
+      return;
+    }
+    auto *read = ::new (block) fs_instruction(FS_OP_SCRATCH_READ, operand.at_offset(j));
+    read->offset = scratch_offset + 32 * j;
+    read->base_mrf = int(BRW_FS_SCRATCH_MRF);
+    read->mlen = 1;
+    read->ir = before->ir;
+    read->annotation = before->annotation;
+    before->insert_before(read);
+  }
+}
+
+void fs_visitor::spill_register(int reg) {
+  const int size = virtual_grf_sizes[reg];
+  const int base = int(c->spill_space);
+  c->spill_space += uint32_t(32 * size);
+
+  // A fresh register per use keeps every fill and write local to one
+  // instruction, so the retry has short intervals to colour.
+  auto fresh = [&](const fs_operand &like) {
+    fs_operand o(FS_FILE_GENERAL, -1, like.type);
+    o.reg = new_virtual_grf(size);
+    return o;
+  };
+  for (fs_instruction *inst : instructions.items<fs_instruction>()) {
+    for (fs_operand &src : inst->src) {
+      if (src.file != FS_FILE_GENERAL || src.reg != reg)
+        continue;
+      const fs_operand t = fresh(src);
+      if (failed)
+        return;
+      src.reg = t.reg;
+      insert_scratch_reads(inst, t, base);
+    }
+    if (inst->dst.file != FS_FILE_GENERAL || inst->dst.reg != reg)
+      continue;
+    const fs_operand t = fresh(inst->dst);
+    if (failed)
+      return;
+    inst->dst.reg = t.reg;
+    // A partial write keeps the rest of the value: fetch it first.
+    if (size != 1 || inst->predicated)
+      insert_scratch_reads(inst, t, base);
+    exec_node *after = inst;
+    for (int j = 0; j < size; j++) {
+      void *block = ralloc_alloc_zeroed(mem_ctx, sizeof(fs_instruction));
+      if (!block) {
+        failed = true;
+        return;
+      }
+      auto *write = ::new (block) fs_instruction(FS_OP_SCRATCH_WRITE, reg_null_f, t.at_offset(j));
+      write->offset = base + 32 * j;
+      write->base_mrf = int(BRW_FS_SCRATCH_MRF);
+      write->mlen = 2;
+      write->ir = inst->ir;
+      write->annotation = inst->annotation;
+      after->insert_after(write);
+      after = write;
+    }
+  }
+}
+
+bool brw_fs_assign_registers(fs_visitor *v) {
+  // Tried once even after a failure, as the failure may be the allocation's.
+  while (!v->allocate_registers()) {
+    if (v->failed)
+      return false;
+    v->compute_live_intervals();
+  }
+  return !v->failed;
+}
