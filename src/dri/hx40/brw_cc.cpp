@@ -61,7 +61,9 @@ GLenum without_dst_alpha(GLenum factor) {
 
 bool is_min_max(GLenum mode) { return mode == GL_MIN || mode == GL_MAX; }
 
-uint32_t alpha_ref_ubyte(float value) {
+}  // namespace
+
+uint32_t brw_alpha_ref_ubyte(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
   if (bits & 0x80000000u)
@@ -72,6 +74,8 @@ uint32_t alpha_ref_ubyte(float value) {
   std::memcpy(&bits, &biased, 4);
   return bits & 0xff;
 }
+
+namespace {
 
 using cc_unit = PKT_CC_UNIT_STATE;
 
@@ -141,7 +145,7 @@ void fill_cc_unit(const brw_context_record *brw, uint32_t cc[8]) {
   if (col.AlphaEnabled) {
     cc[3] |= intel_flag(cc_unit::alpha_test_enable) |
              intel_pack(cc_unit::alpha_test_func, uint32_t(intel_translate_compare_func(col.AlphaFunc)));
-    cc[7] |= intel_pack(cc_unit::alpha_ref, alpha_ref_ubyte(col.AlphaRef));
+    cc[7] |= intel_pack(cc_unit::alpha_ref, brw_alpha_ref_ubyte(col.AlphaRef));
   }
   if (col.DitherFlag)
     cc[5] |= intel_flag(cc_unit::dither_enable);

@@ -227,6 +227,12 @@ void brw_context_destroy_hook(brw_context_record *brw) {
       &brw->curbe_bo,
       &brw->vertex_upload_bo,
       &brw->query_bo,
+      &brw->wm_scratch_bo,
+      &brw->blend_state_bo,
+      &brw->depth_stencil_state_bo,
+      &brw->color_calc_state_bo,
+      &brw->scissor_bo,
+      &brw->wm_push_constant_bo,
   };
   for (drm_intel_bo **bo : held)
     brw_release_bo(bo);

@@ -21,7 +21,8 @@ constexpr unsigned BRW_CONSTANT_STAGING_SIZE = 4096;
 struct brw_urb_layout {
   uint32_t vs_entry_size, sf_entry_size, cs_entry_size;  // vs_entry_size also for GS and clip
   uint32_t nr_vs_entries, nr_gs_entries, nr_clip_entries, nr_sf_entries, nr_cs_entries;
-  bool constrained;  // the counts were cut down to fit
+  uint32_t gs_entry_size;  // generation 6, in 128-byte units like vs_entry_size there
+  bool constrained;        // the counts were cut down to fit
   uint32_t vs_base, gs_base, clip_base, sf_base, cs_base;
 };
 
@@ -148,7 +149,19 @@ struct brw_context_record {
   brw_sf_prog_data sf_prog_data;
   brw_clip_prog_data clip_prog_data;
   brw_gs_prog_data gs_prog_data;
-  bool gs_prog_active;  // the GS runs a thread for the current primitive
+  bool gs_prog_active;          // the GS runs a thread for the current primitive
+  drm_intel_bo *wm_scratch_bo;  // spill space of the WM threads, kept across draws
+  // What the surface and sampler atoms leave for the unit states: binding
+  // table entries in use and the number of sampler states.
+  uint32_t vs_surface_count;
+  uint32_t wm_surface_count;
+  uint32_t sampler_count;
+  // generation 6 indirect state
+  drm_intel_bo *blend_state_bo;
+  drm_intel_bo *depth_stencil_state_bo;
+  drm_intel_bo *color_calc_state_bo;
+  drm_intel_bo *scissor_bo;
+  drm_intel_bo *wm_push_constant_bo;  // "WM constant_bo"
 
   // queries
   drm_intel_bo *query_bo;
@@ -203,6 +216,14 @@ unsigned brw_popcount_bits(uint64_t mask);
 // Colour calculator (brw_cc.cpp).
 uint32_t brw_translate_blend_factor(GLenum factor);
 uint32_t brw_translate_blend_equation(GLenum mode);
+// The 8-bit alpha reference of a float one.
+uint32_t brw_alpha_ref_ubyte(float value);
+// VS and WM unit states (brw_vs_state.cpp, brw_wm_state.cpp).
+void brw_upload_vs_unit(brw_context_record *brw);
+void brw_upload_wm_unit(brw_context_record *brw);
+bool brw_any_color_output_written(brw_context_record *brw);
+// The current fragment program, the fixed-function one where none is bound.
+const gl_program *brw_current_fragment_program(brw_context_record *brw);
 void brw_destroy_draw_state(brw_context_record *brw);
 // Bits of the vertex inputs the current VS program reads, and of the
 // vertex results it writes.
