@@ -94,8 +94,15 @@ class UnitStateDraw : public BrwTest {
     }
     return {};
   }
+  // The decoder's failures on the words; its listing stays out of the log
+  // unless some word is unknown.
   int decode(const std::vector<uint32_t> &words) {
-    return intel_batch_decode(words.data(), uint32_t(words.size()), 0, GetParam().id, true);
+    intel_test::StdoutCapture listing;
+    const int failures = intel_batch_decode(words.data(), uint32_t(words.size()), 0, GetParam().id, true);
+    const std::string text = listing.text();
+    if (failures)
+      ADD_FAILURE() << text;
+    return failures;
   }
   static std::vector<uint32_t> bo_words(drm_intel_bo *bo, unsigned count) {
     std::vector<uint32_t> w(count);

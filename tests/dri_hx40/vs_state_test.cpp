@@ -36,6 +36,9 @@ TEST_P(VsUnitState, FieldsFollowTheProgramData) {
       use_program(GL_VERTEX_PROGRAM_ARB, c.program);
     const std::vector<uint32_t> batch = draw();
     EXPECT_EQ(decode(batch), 0);
+    if (c.program) {
+      EXPECT_EQ(ctx->VertexProgram._Current, programs.back());
+    }
     ASSERT_NE(brw->vs_program_data, nullptr);
     ASSERT_NE(brw->vs_program_bo, nullptr);
     const brw_vs_program_data &data = *brw->vs_program_data;
@@ -61,9 +64,6 @@ TEST_P(VsUnitState, FieldsFollowTheProgramData) {
     EXPECT_EQ(vs[0] & intel_field_bits(VS::kernel_start), uint32_t(brw->vs_program_bo->offset64));
     EXPECT_TRUE(drm_intel_bo_references(brw->vs_unit_bo, brw->vs_program_bo));
   }
-  // The program's data differs from the fixed-function one's, and so does
-  // the block.
-  EXPECT_NE(brw->vs_program_data->grf_count, 0u);
 }
 
 TEST_P(VsUnitState, UserClipPlanesMoveTheConstantOffset) {

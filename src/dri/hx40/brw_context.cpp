@@ -233,6 +233,7 @@ void brw_context_destroy_hook(brw_context_record *brw) {
       &brw->color_calc_state_bo,
       &brw->scissor_bo,
       &brw->wm_push_constant_bo,
+      &brw->vs_push_constant_bo,
   };
   for (drm_intel_bo **bo : held)
     brw_release_bo(bo);

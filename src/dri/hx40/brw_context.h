@@ -162,6 +162,7 @@ struct brw_context_record {
   drm_intel_bo *color_calc_state_bo;
   drm_intel_bo *scissor_bo;
   drm_intel_bo *wm_push_constant_bo;  // "WM constant_bo"
+  drm_intel_bo *vs_push_constant_bo;  // "VS constant_bo", until the next VS command
 
   // queries
   drm_intel_bo *query_bo;

@@ -63,6 +63,7 @@ void emit_vs_constants(brw_context_record *brw) {
   intel_batch *batch = brw->intel.batch;
   const brw_vs_program_data *data = brw->vs_program_data;
   drm_intel_bo *bo = nullptr;
+  brw_release_bo(&brw->vs_push_constant_bo);
   const uint32_t n = (data && data->const_floats) || ctx->Transform.ClipPlanesEnabled ? fill_vs_constants(brw, &bo) : 0;
   if (!bo) {
     intel_batch_emit_group(batch, {intel_header<constant>(), 0, 0, 0, 0}, false);
@@ -76,7 +77,9 @@ void emit_vs_constants(brw_context_record *brw) {
   intel_batch_emit(batch, 0);
   intel_batch_emit(batch, 0);
   intel_batch_advance(batch);
-  drm_intel_bo_unreference(bo);
+  // The batch holds the bo from here; the context keeps it only to show.
+  brw_release_bo(&brw->vs_push_constant_bo);
+  brw->vs_push_constant_bo = bo;
 }
 
 }  // namespace
