@@ -69,9 +69,10 @@ class UnitStateDraw : public BrwTest {
     return p;
   }
 
-  // Draws one triangle with every state pending and returns the words the
-  // draw wrote.
+  // Draws one triangle into a new batch and returns the words the draw
+  // wrote: every state, as a new batch emits them all.
   std::vector<uint32_t> draw() {
+    intel_batch_flush_at(brw->intel.batch, __FILE__, __LINE__);
     ctx->NewState = ~0u & ~_NEW_BUFFERS;  // keeps the test framebuffer as set up
     brw->core_dirty = brw->brw_dirty = brw->cache_dirty = ~0u;
     vbo_prim prim{};
@@ -87,10 +88,13 @@ class UnitStateDraw : public BrwTest {
   // The command with the opcode, from its header on; empty when absent.
   static std::vector<uint32_t> command(const std::vector<uint32_t> &words, uint32_t opcode) {
     for (size_t i = 0; i < words.size();) {
-      const uint32_t length = (words[i] & 0xff) + 2;
-      if (gen4_opcode(words[i]) == opcode)
+      const uint32_t op = gen4_opcode(words[i]);
+      // The pipeline-select and statistics commands are one word.
+      const bool single = (words[i] >> 29) != 3 || op == 0x6104 || op == 0x6904 || op == 0x680b || op == 0x780b;
+      const size_t length = single ? 1 : (words[i] & 0xff) + 2;
+      if (op == opcode)
         return std::vector<uint32_t>(words.begin() + long(i), words.begin() + long(std::min(words.size(), i + length)));
-      i += (words[i] >> 29) == 3 ? length : 1;
+      i += length;
     }
     return {};
   }

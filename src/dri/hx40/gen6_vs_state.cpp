@@ -77,7 +77,8 @@ void emit_vs_constants(brw_context_record *brw) {
   intel_batch_emit(batch, 0);
   intel_batch_emit(batch, 0);
   intel_batch_advance(batch);
-  // The batch holds the bo from here; the context keeps it only to show.
+  // The batch holds the bo now; the context keeps it until the next VS
+  // command so that the constants can be read back.
   brw_release_bo(&brw->vs_push_constant_bo);
   brw->vs_push_constant_bo = bo;
 }
