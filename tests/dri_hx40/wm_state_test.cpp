@@ -2,6 +2,7 @@
 // a draw, against the compiled program's data and the GL state; and the WM
 // scratch space.
 #include "dri/hx40/brw_wm.h"
+#include "main/shaderobj.h"
 #include "unit_state_fixture.h"
 
 namespace brw_test {
@@ -156,6 +157,29 @@ TEST_P(WmUnitState, SamplersAndStatistics) {
   EXPECT_EQ(get(unit(), WM::binding_table_entry_count), gen() == 5 ? 0u : 3u);
   INTEL_DEBUG = 0;
   brw->wm_surface_count = 0;
+}
+
+// Inputs of the key the draw cannot set up here: a depth region and a
+// linked GLSL fragment shader (only their presence is read).
+TEST_P(WmUnitState, DepthOutputAndGlslDispatch) {
+  use_program(GL_FRAGMENT_PROGRAM_ARB, kFragmentProgram);
+  draw();
+  EXPECT_EQ(get(unit(), WM::program_computes_depth), 0u) << "no depth region";
+  brw->depth_region = reinterpret_cast<intel_region_record *>(&fb);
+  brw_upload_wm_unit(brw);
+  EXPECT_EQ(get(unit(), WM::program_computes_depth), 1u);
+  brw->depth_region = nullptr;
+
+  gl_shader_program glsl{};
+  glsl._LinkedShaders[VORN_STAGE_FRAGMENT] = reinterpret_cast<gl_shader *>(&fb);
+  gl_shader_program *saved = ctx->Shader.CurrentFragmentProgram;
+  ctx->Shader.CurrentFragmentProgram = &glsl;
+  brw_upload_wm_unit(brw);
+  EXPECT_EQ(get(unit(), WM::enable_8_pix), 1u);
+  EXPECT_EQ(get(unit(), WM::enable_16_pix), 0u);
+  ctx->Shader.CurrentFragmentProgram = saved;
+  brw_upload_wm_unit(brw);
+  EXPECT_EQ(get(unit(), WM::enable_16_pix), 1u);
 }
 
 TEST_P(WmUnitState, ScratchSpace) {

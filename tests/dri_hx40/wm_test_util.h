@@ -149,7 +149,7 @@ class WmTest : public brw_test::BrwTest {
   // A fragment program of the instructions with END appended; inputs and
   // outputs from what they read and write.
   gl_program *program(const std::vector<prog_insn> &body) {
-    gl_program *prog = _vorn_new_program(ctx(), GL_FRAGMENT_PROGRAM_ARB, 0);
+    gl_program *prog = ctx()->Driver.NewProgram(ctx(), GL_FRAGMENT_PROGRAM_ARB, 0);
     if (!prog->Parameters)
       prog->Parameters = _vorn_create_parameter_list();
     std::vector<prog_insn> all = body;
