@@ -143,11 +143,10 @@ TEST_P(WmUnitState, SamplersAndStatistics) {
   drm_intel_bo_unreference(samplers);
 
   // An occlusion query or "stats" turns the statistics on.
-  gl_query_record *saved_query = ctx->Query.CurrentOcclusionObject;
-  ctx->Query.CurrentOcclusionObject = reinterpret_cast<gl_query_record *>(&fb);
+  brw->intel.active_occlusion_queries = 1;
   brw_upload_wm_unit(brw);
   EXPECT_EQ(get(unit(), WM::statistics_enable), 1u);
-  ctx->Query.CurrentOcclusionObject = saved_query;
+  brw->intel.active_occlusion_queries = 0;
   brw_upload_wm_unit(brw);
   EXPECT_EQ(get(unit(), WM::statistics_enable), 0u);
   INTEL_DEBUG = DEBUG_STATS;

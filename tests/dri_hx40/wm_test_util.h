@@ -148,6 +148,7 @@ class WmTest : public brw_test::BrwTest {
 
   // A fragment program of the instructions with END appended; inputs and
   // outputs from what they read and write.
+  // The backend's own record, as every fragment program of its context is.
   gl_program *program(const std::vector<prog_insn> &body) {
     gl_program *prog = ctx()->Driver.NewProgram(ctx(), GL_FRAGMENT_PROGRAM_ARB, 0);
     if (!prog->Parameters)

@@ -144,6 +144,10 @@ struct brw_context_record {
   drm_intel_bo *cc_viewport_bo;
   drm_intel_bo *sf_viewport_bo;
   drm_intel_bo *clip_viewport_bo;
+  // generation 6 colour-calculator blocks
+  drm_intel_bo *blend_state_bo;
+  drm_intel_bo *depth_stencil_state_bo;
+  drm_intel_bo *color_calc_state_bo;
   void *wm_compile;                         // the WM compile record, made on first use
   const brw_wm_program_data *wm_prog_data;  // the state cache's copy, for the current WM program
   brw_sf_prog_data sf_prog_data;
@@ -157,9 +161,6 @@ struct brw_context_record {
   uint32_t wm_surface_count;
   uint32_t sampler_count;
   // generation 6 indirect state
-  drm_intel_bo *blend_state_bo;
-  drm_intel_bo *depth_stencil_state_bo;
-  drm_intel_bo *color_calc_state_bo;
   drm_intel_bo *scissor_bo;
   drm_intel_bo *wm_push_constant_bo;  // "WM constant_bo"
   drm_intel_bo *vs_push_constant_bo;  // "VS constant_bo", until the next VS command

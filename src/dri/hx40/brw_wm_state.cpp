@@ -38,10 +38,6 @@ bool has_linked_fragment_shader(const gl_context *ctx) {
   return prog && prog->_LinkedShaders[VORN_STAGE_FRAGMENT];
 }
 
-// Until the query unit counts its active occlusion queries, the one the
-// GL core holds is the count.
-uint32_t active_occlusion_queries(const gl_context *ctx) { return ctx->Query.CurrentOcclusionObject ? 1 : 0; }
-
 void build_key(brw_context_record *brw, brw_wm_unit_key *key) {
   const gl_context *ctx = &brw->intel.ctx;
   std::memset(key, 0, sizeof *key);
@@ -66,7 +62,7 @@ void build_key(brw_context_record *brw, brw_wm_unit_key *key) {
   }
   key->is_glsl = has_linked_fragment_shader(ctx);
   key->polygon_stipple = ctx->Polygon.StippleFlag;
-  key->statistics = uint8_t(active_occlusion_queries(ctx));
+  key->statistics = uint8_t(brw->intel.active_occlusion_queries);
   key->line_stipple = ctx->Line.StippleFlag;
   key->offset_fill = ctx->Polygon.OffsetFill;
   key->writes_color = brw_any_color_output_written(brw);

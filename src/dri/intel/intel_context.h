@@ -60,6 +60,7 @@ struct intel_context_record {
   void *prim_vb_store;
   float polygon_offset_scale;
   uint8_t hw_stencil;
+  uint32_t active_occlusion_queries;  // also turns on the units' statistics
   uint8_t no_rast;
   uint8_t always_flush_batch;
   uint8_t always_flush_cache;
