@@ -217,6 +217,8 @@ void brw_context_destroy_hook(brw_context_record *brw) {
       &brw->blend_state_bo,      &brw->depth_stencil_state_bo,
       &brw->color_calc_state_bo, &brw->curbe_bo,
       &brw->vertex_upload_bo,    &brw->query_bo,
+      &brw->wm_scratch_bo,       &brw->scissor_bo,
+      &brw->wm_push_constant_bo, &brw->vs_push_constant_bo,
   };
   for (drm_intel_bo **bo : held)
     brw_release_bo(bo);

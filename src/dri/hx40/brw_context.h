@@ -28,7 +28,8 @@ constexpr unsigned BRW_CONSTANT_STAGING_SIZE = 4096;
 struct brw_urb_layout {
   uint32_t vs_entry_size, sf_entry_size, cs_entry_size;  // vs_entry_size also for GS and clip
   uint32_t nr_vs_entries, nr_gs_entries, nr_clip_entries, nr_sf_entries, nr_cs_entries;
-  bool constrained;  // the counts were cut down to fit
+  uint32_t gs_entry_size;  // generation 6, in 128-byte units like vs_entry_size there
+  bool constrained;        // the counts were cut down to fit
   uint32_t vs_base, gs_base, clip_base, sf_base, cs_base;
 };
 
@@ -178,7 +179,12 @@ struct brw_context_record {
   brw_sf_prog_data sf_prog_data;
   brw_clip_prog_data clip_prog_data;
   brw_gs_prog_data gs_prog_data;
-  bool gs_prog_active;  // the GS runs a thread for the current primitive
+  bool gs_prog_active;          // the GS runs a thread for the current primitive
+  drm_intel_bo *wm_scratch_bo;  // spill space of the WM threads, kept across draws
+  // generation 6 indirect state
+  drm_intel_bo *scissor_bo;
+  drm_intel_bo *wm_push_constant_bo;  // "WM constant_bo"
+  drm_intel_bo *vs_push_constant_bo;  // "VS constant_bo", until the next VS command
 
   // queries: the occlusion query counting now (a brw_query_record), the
   // shared bo of depth-count slots, its next free slot, and whether this
@@ -237,6 +243,12 @@ unsigned brw_popcount_bits(uint64_t mask);
 // Colour calculator (brw_cc.cpp).
 uint32_t brw_translate_blend_factor(GLenum factor);
 uint32_t brw_translate_blend_equation(GLenum mode);
+// VS and WM unit states (brw_vs_state.cpp, brw_wm_state.cpp).
+void brw_upload_vs_unit(brw_context_record *brw);
+void brw_upload_wm_unit(brw_context_record *brw);
+bool brw_any_color_output_written(brw_context_record *brw);
+// The current fragment program, the fixed-function one where none is bound.
+const gl_program *brw_current_fragment_program(brw_context_record *brw);
 void brw_destroy_draw_state(brw_context_record *brw);
 // Bits of the vertex inputs the current VS program reads, and of the
 // vertex results it writes.

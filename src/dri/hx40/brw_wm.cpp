@@ -111,13 +111,6 @@ uint32_t program_serial(const gl_program *fp) {
   return reinterpret_cast<const brw_fragment_program_record *>(fp)->serial;
 }
 
-const gl_program *current_fragment_program(brw_context_record *brw) {
-  gl_context *ctx = &brw->intel.ctx;
-  if (ctx->FragmentProgram._Current)
-    return ctx->FragmentProgram._Current;
-  return _vorn_lookup_texenv_fragment_program(ctx);
-}
-
 void build_key_for(brw_context_record *brw, const gl_program *fp, brw_wm_program_key *key) {
   const gl_context *ctx = &brw->intel.ctx;
   std::memset(key, 0, sizeof *key);
@@ -164,8 +157,15 @@ void build_key_for(brw_context_record *brw, const gl_program *fp, brw_wm_program
 
 }  // namespace
 
+const gl_program *brw_current_fragment_program(brw_context_record *brw) {
+  gl_context *ctx = &brw->intel.ctx;
+  if (ctx->FragmentProgram._Current)
+    return ctx->FragmentProgram._Current;
+  return _vorn_lookup_texenv_fragment_program(ctx);
+}
+
 void brw_wm_build_key(brw_context_record *brw, brw_wm_program_key *key) {
-  if (const gl_program *fp = current_fragment_program(brw))
+  if (const gl_program *fp = brw_current_fragment_program(brw))
     build_key_for(brw, fp, key);
   else
     std::memset(key, 0, sizeof *key);
@@ -292,7 +292,7 @@ void brw_wm_build_program(brw_context_record *brw, brw_wm_compile_state *c, cons
 }
 
 void brw_prepare_wm_program(brw_context_record *brw) {
-  const gl_program *fp = current_fragment_program(brw);
+  const gl_program *fp = brw_current_fragment_program(brw);
   if (!fp)
     return;
   brw_wm_program_key key;

@@ -146,6 +146,7 @@ constexpr uint32_t gen4_opcode(uint32_t word) { return word >> GEN4_OPCODE_SHIFT
   X(3DSTATE_SAMPLER_STATE_POINTERS, "3DSTATE_SAMPLER_STATE_POINTERS", 0x7802, 4, 4)       \
   X(3DSTATE_URB, "3DSTATE_URB", 0x7805, 3, 3)                                             \
   X(3DSTATE_CC_STATE_POINTERS, "3DSTATE_CC_STATE_POINTERS", 0x780e, 4, 4)                 \
+  X(3DSTATE_SCISSOR_STATE_POINTERS, "3DSTATE_SCISSOR_STATE_POINTERS", 0x780f, 2, 2)       \
   X(3DSTATE_VS_STATE, "3DSTATE_VS_STATE", 0x7810, 6, 6)                                   \
   X(3DSTATE_GS_STATE, "3DSTATE_GS_STATE", 0x7811, 7, 7)                                   \
   X(3DSTATE_CLIP_STATE, "3DSTATE_CLIP_STATE", 0x7812, 4, 4)                               \

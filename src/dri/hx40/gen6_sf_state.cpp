@@ -1,0 +1,131 @@
+// Generation 6's SF unit command: set-up, rasterisation rules and the
+// attribute swizzles from the VS outputs to the fragment inputs.
+#include <algorithm>
+
+#include "dri/hx40/brw_context.h"
+#include "dri/hx40/brw_state.h"
+#include "dri/hx40/brw_thread_prog.h"
+#include "dri/hx40/brw_vs.h"
+#include "dri/hx40/brw_wm.h"
+#include "dri/hx40/gen6_state.h"
+#include "dri/intel/intel_reg.h"
+
+namespace {
+
+using sf = PKT_3DSTATE_SF;
+
+// Back-face colour select of a swizzle entry: read the next attribute for
+// back faces.
+constexpr uint32_t SWIZZLE_BACK_COLOR = 0x40;
+constexpr unsigned MAX_SWIZZLES = 16;
+
+uint32_t fill_mode(GLenum mode) {
+  switch (mode) {
+  case GL_POINT: return 2;
+  case GL_LINE: return 1;
+  default: return 0;
+  }
+}
+
+uint32_t cull_mode(const gl_polygon_state &p) {
+  if (!p.CullFlag)
+    return 1;
+  switch (p.CullFaceMode) {
+  case GL_FRONT: return 2;
+  case GL_BACK: return 3;
+  default: return 0;
+  }
+}
+
+uint64_t vs_outputs(const brw_context_record *brw) {
+  return brw->vs_program_data ? brw->vs_program_data->outputs_written : 0;
+}
+
+}  // namespace
+
+uint32_t gen6_sf_attribute_index(brw_context_record *brw, unsigned attribute, bool two_side) {
+  const uint64_t outputs = vs_outputs(brw);
+  const unsigned slot = attribute < FRAG_ATTRIB_FACE ? attribute : attribute < FRAG_ATTRIB_VAR0 ? 0 : attribute + 2;
+  uint32_t index = 0;
+  for (unsigned s = 1; s < slot && s < 64; s++)
+    if (s != VERT_RESULT_PSIZ && brw_has_slot(outputs, s))
+      index++;
+  uint32_t back = 0;
+  if (two_side) {
+    if (brw_has_slot(outputs, VERT_RESULT_COL1) && brw_has_slot(outputs, VERT_RESULT_BFC1))
+      back = 2;
+    else if (brw_has_slot(outputs, VERT_RESULT_COL0) && brw_has_slot(outputs, VERT_RESULT_BFC0))
+      back = 1;
+  }
+  if (back == 0 || attribute < 1 || attribute >= FRAG_ATTRIB_FACE)
+    return index;
+  if (attribute == 1)
+    return index | SWIZZLE_BACK_COLOR;
+  if (attribute == 2 && back == 2)
+    return (index + 1) | SWIZZLE_BACK_COLOR;
+  return index + back;
+}
+
+void gen6_emit_sf_state(brw_context_record *brw) {
+  const gl_context *ctx = &brw->intel.ctx;
+  const gl_program *fp = brw_current_fragment_program(brw);
+  const uint32_t inputs = fp ? fp->InputsRead : 0;
+  const gl_framebuffer_record *fb = ctx->DrawBuffer;
+  const bool to_fbo = fb && fb->Name != 0;
+  const gl_polygon_state &poly = ctx->Polygon;
+  const bool two_side = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
+  const bool first = ctx->Light.ProvokingVertex == GL_FIRST_VERTEX_CONVENTION;
+
+  uint32_t w[20] = {};
+  w[0] = intel_header<sf>();
+  w[1] = intel_pack(sf::num_outputs, uint32_t(__builtin_popcount(inputs))) | intel_flag(sf::swizzle_enable) |
+         intel_pack(sf::point_sprite_origin_lower_left, ctx->Point.SpriteOrigin == GL_LOWER_LEFT) |
+         intel_pack(sf::urb_entry_read_length, (brw_popcount_bits(vs_outputs(brw)) + 1) / 2) |
+         intel_pack(sf::urb_entry_read_offset, ctx->Transform.ClipPlanesEnabled ? 2 : 1);
+  const GLenum front_cw = to_fbo ? GL_CCW : GL_CW;
+  w[2] = intel_pack(sf::front_winding_ccw, poly.FrontFace == front_cw) | intel_flag(sf::viewport_transform) |
+         intel_flag(sf::statistics_enable) | intel_pack(sf::depth_offset_solid, poly.OffsetFill) |
+         intel_pack(sf::depth_offset_wireframe, poly.OffsetLine) |
+         intel_pack(sf::depth_offset_point, poly.OffsetPoint) |
+         intel_pack(sf::front_fill_mode, fill_mode(poly.FrontMode)) |
+         intel_pack(sf::back_fill_mode, fill_mode(poly.BackMode));
+  const float line_width = ctx->Line.Width;
+  w[3] = intel_pack(sf::cull_mode, cull_mode(poly)) | intel_pack(sf::scissor_enable, ctx->Scissor.Enabled) |
+         intel_pack(sf::line_width, line_width > 0.0f ? uint32_t(std::min(line_width, 7.99f) * 128.0f) : 0);
+  if (ctx->Line.SmoothFlag)
+    w[3] |= intel_flag(sf::aa_enable) | intel_pack(sf::line_endcap_aa_region_width, 1) | intel_flag(sf::line_aa_mode);
+  // NaN sizes clamp to the smallest point.
+  const float size = ctx->Point.Size >= 0.125f ? std::min(ctx->Point.Size, 255.875f) : 0.125f;
+  w[4] = intel_pack(sf::point_width, uint32_t(size * 8.0f)) |
+         intel_pack(sf::use_point_width_state, !(ctx->VertexProgram.PointSizeEnabled || ctx->Point._Attenuated)) |
+         (first ? intel_pack(sf::trifan_provoking_vertex, 1)
+                : intel_pack(sf::tristrip_provoking_vertex, 2) | intel_pack(sf::linestrip_provoking_vertex, 1) |
+                      intel_pack(sf::trifan_provoking_vertex, 2));
+  w[sf::depth_offset_constant.word] = gen6_float_bits(poly.OffsetUnits * 2.0f);
+  w[sf::depth_offset_scale.word] = gen6_float_bits(poly.OffsetFactor);
+
+  unsigned entry = 0;
+  for (unsigned a = 0; a < 32 && entry < MAX_SWIZZLES; a++) {
+    if (!(inputs >> a & 1))
+      continue;
+    const intel_field half = entry % 2 ? sf::attr1_source : sf::attr0_source;
+    w[sf::attr0_source.word + entry / 2] |= intel_pack(half, gen6_sf_attribute_index(brw, a, two_side));
+    entry++;
+  }
+  if (ctx->Point.PointSprite)
+    for (unsigned unit = 0; unit < 8; unit++)
+      if (ctx->Point.CoordReplace[unit])
+        w[sf::point_sprite_enables.word] |= 1u << unit;
+  if (ctx->Light.ShadeModel == GL_FLAT) {
+    const uint32_t colors = inputs & (1u << 1 | 1u << FRAG_ATTRIB_COL1);
+    w[sf::constant_interpolation_enables.word] = inputs >> FRAG_ATTRIB_WPOS & 1 ? colors : colors >> 1;
+  }
+  intel_batch *batch = brw->intel.batch;
+  intel_batch_begin(batch, sf::most, false);
+  intel_batch_emit_words(batch, w, sf::most);
+  intel_batch_advance(batch);
+}
+
+const brw_state_atom brw_gen6_sf_state = {
+    _NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_TRANSFORM | _NEW_BUFFERS,
+    BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CONTEXT, CACHE_NEW_VS_PROG, nullptr, gen6_emit_sf_state};

@@ -1,0 +1,67 @@
+// What the generation 6 state atoms share: cached state blocks and the
+// pointers to them in the commands.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "dri/hx40/brw_context.h"
+#include "dri/intel/intel_batchbuffer.h"
+
+constexpr uint32_t GEN6_DOMAIN_RENDER = 0x2;
+constexpr uint32_t GEN6_DOMAIN_INSTRUCTION = 0x10;
+
+inline uint32_t gen6_float_bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+// The block cached under the id and key, or the data uploaded as a new one;
+// it replaces *slot. A failed upload is reported as GL_OUT_OF_MEMORY.
+void gen6_cache_state(brw_context_record *brw, uint32_t cache_id, const void *key, uint32_t key_size, const void *data,
+                      uint32_t data_size, drm_intel_bo **slot);
+
+// A pointer to the bo (instruction domain) plus the delta, or 0 without one.
+void gen6_emit_pointer(intel_batch *batch, drm_intel_bo *bo, uint32_t delta);
+
+// The value of a push parameter of the kind (integer kinds read the float
+// as the program set it).
+uint32_t gen6_convert_push_param(float value, uint32_t kind);
+
+// The user clip planes the GL core has enabled.
+uint32_t gen6_user_clip_plane_count(const gl_context *ctx);
+
+// The generation 6 atoms' operations.
+// clang-format off
+#define GEN6_STATE_OPS(X)                 \
+  X(gen6_upload_blend_state)              \
+  X(gen6_upload_color_calc_state)         \
+  X(gen6_upload_depth_stencil_state)      \
+  X(gen6_prepare_cc_state_pointers)       \
+  X(gen6_emit_cc_state_pointers)          \
+  X(gen6_upload_sf_viewport)              \
+  X(gen6_upload_clip_viewport)            \
+  X(gen6_prepare_viewport_state_pointers) \
+  X(gen6_emit_viewport_state_pointers)    \
+  X(gen6_prepare_urb)                     \
+  X(upload_urb)                           \
+  X(gen6_prepare_wm_constants)            \
+  X(gen6_prepare_sampler_state_pointers)  \
+  X(gen6_emit_sampler_state_pointers)     \
+  X(gen6_upload_scissor_state)            \
+  X(gen6_prepare_scissor_state_pointers)  \
+  X(gen6_emit_scissor_state_pointers)     \
+  X(gen6_emit_vs_state)                   \
+  X(gen6_emit_gs_state)                   \
+  X(gen6_emit_clip_state)                 \
+  X(gen6_emit_sf_state)                   \
+  X(gen6_emit_wm_state)
+// clang-format on
+#define GEN6_STATE_OP_DECL(name) void name(brw_context_record *brw);
+GEN6_STATE_OPS(GEN6_STATE_OP_DECL)
+#undef GEN6_STATE_OP_DECL
+
+// The SF attribute-swizzle entry of a fragment attribute: the VUE slot it
+// reads, past the header, with the back-face colour select.
+uint32_t gen6_sf_attribute_index(brw_context_record *brw, unsigned attribute, bool two_side);

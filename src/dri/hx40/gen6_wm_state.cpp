@@ -1,0 +1,97 @@
+// Generation 6's WM push constants and the WM unit command.
+#include <algorithm>
+
+#include "dri/hx40/brw_context.h"
+#include "dri/hx40/brw_state.h"
+#include "dri/hx40/brw_wm.h"
+#include "dri/hx40/gen6_state.h"
+#include "dri/intel/intel_reg.h"
+#include "main/errors.h"
+#include "program/prog_parameter.h"
+#include "program/prog_statevars.h"
+#include "program/program.h"
+
+void gen6_prepare_wm_constants(brw_context_record *brw) {
+  gl_context *ctx = &brw->intel.ctx;
+  brw_release_bo(&brw->wm_push_constant_bo);
+  const gl_program *fp = brw_current_fragment_program(brw);
+  if (fp && fp->Parameters)
+    _vorn_refresh_state_parameters(ctx, fp->Parameters);
+  const brw_wm_program_data *data = brw->wm_prog_data;
+  const uint32_t count = data ? std::min<uint32_t>(data->push_param_count, BRW_WM_MAX_PUSH) : 0;
+  if (count == 0)
+    return;
+  drm_intel_bo *bo = drm_intel_bo_alloc(brw->intel.bufmgr, "WM constant_bo", count * 4, 4096);
+  if (!bo || drm_intel_gem_bo_map_gtt(bo) != 0 || !bo->virt) {
+    drm_intel_bo_unreference(bo);
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "allocating the WM constants");
+    return;
+  }
+  uint32_t *values = static_cast<uint32_t *>(bo->virt);
+  for (uint32_t i = 0; i < count; i++)
+    values[i] = data->push_params[i] ? gen6_convert_push_param(*data->push_params[i], data->push_param_kinds[i]) : 0;
+  drm_intel_gem_bo_unmap_gtt(bo);
+  brw->wm_push_constant_bo = bo;
+  brw_add_validated_bo(brw, bo);
+}
+
+void gen6_emit_wm_state(brw_context_record *brw) {
+  const gl_context *ctx = &brw->intel.ctx;
+  const brw_wm_program_data *data = brw->wm_prog_data;
+  intel_batch *batch = brw->intel.batch;
+
+  using constant = PKT_3DSTATE_CONSTANT_PS;
+  if (drm_intel_bo *bo = data ? brw->wm_push_constant_bo : nullptr) {
+    const uint32_t width = data->simd_width ? data->simd_width : 8;
+    const uint32_t rounded = (data->push_param_count + width - 1) / width * width;
+    intel_batch_begin(batch, constant::most, false);
+    intel_batch_emit(batch, intel_header<constant>() | intel_flag(constant::buffer0_valid));
+    intel_batch_emit_reloc(batch, bo, GEN6_DOMAIN_RENDER, 0,
+                           intel_pack(constant::buffer0_read_length, rounded / 8 - 1));
+    intel_batch_emit(batch, 0);
+    intel_batch_emit(batch, 0);
+    intel_batch_emit(batch, 0);
+    intel_batch_advance(batch);
+  } else {
+    intel_batch_emit_group(batch, {intel_header<constant>(), 0, 0, 0, 0}, false);
+  }
+
+  using wm = PKT_3DSTATE_WM;
+  const gl_program *fp = brw_current_fragment_program(brw);
+  const uint32_t inputs = fp ? fp->InputsRead : 0;
+  const bool reads_position = inputs >> FRAG_ATTRIB_WPOS & 1;
+  const bool writes_depth = fp && (fp->OutputsWritten >> FRAG_RESULT_DEPTH & 1);
+  const bool kills = (fp && reinterpret_cast<const fragment_program_record *>(fp)->UsesKill) || ctx->Color.AlphaEnabled;
+  const bool dispatch = brw_any_color_output_written(brw) || writes_depth || kills;
+  const bool simd8 = data && data->simd_width == 8;
+  const uint32_t dw5 =
+      intel_pack(wm::max_threads, brw->wm_thread_limit - 1) | intel_pack(wm::line_endcap_aa_region_width, 1) |
+      intel_pack(simd8 ? wm::enable_8_pix : wm::enable_16_pix, 1) |
+      intel_pack(wm::line_stipple, ctx->Line.StippleFlag) | intel_pack(wm::polygon_stipple, ctx->Polygon.StippleFlag) |
+      intel_pack(wm::program_uses_depth, reads_position) | intel_pack(wm::program_uses_w, reads_position) |
+      intel_pack(wm::program_computes_depth, writes_depth) | intel_pack(wm::program_uses_killpixel, kills) |
+      intel_pack(wm::thread_dispatch_enable, dispatch);
+
+  intel_batch_begin(batch, wm::most, false);
+  intel_batch_emit(batch, intel_header<wm>());
+  gen6_emit_pointer(batch, brw->wm_program_bo, 0);
+  intel_batch_emit(batch, intel_pack(wm::binding_table_entry_count, brw->wm_surface_count) |
+                              intel_flag(wm::floating_point_mode) |
+                              intel_pack(wm::sampler_count, (brw->sampler_count + 3) / 4));
+  intel_batch_emit(batch, 0);
+  intel_batch_emit(batch, intel_pack(wm::dispatch_grf_start_reg_0, data ? data->first_const_grf : 0) |
+                              intel_flag(wm::statistics_enable));
+  intel_batch_emit(batch, dw5);
+  intel_batch_emit(batch, intel_pack(wm::num_sf_outputs, uint32_t(__builtin_popcount(inputs))) |
+                              intel_flag(wm::barycentric_perspective_pixel));
+  intel_batch_emit(batch, 0);
+  intel_batch_emit(batch, 0);
+  intel_batch_advance(batch);
+}
+
+const brw_state_atom brw_gen6_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0,
+                                              gen6_prepare_wm_constants, nullptr};
+const brw_state_atom brw_gen6_wm_state = {
+    _NEW_COLOR | _NEW_LINE | _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS | _NEW_PROGRAM_CONSTANTS,
+    BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CURBE_OFFSETS | BRW_NEW_BATCH | BRW_NEW_WM_SURFACE_COUNT,
+    CACHE_NEW_WM_PROG | CACHE_NEW_SAMPLER, nullptr, gen6_emit_wm_state};
