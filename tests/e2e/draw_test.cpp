@@ -18,9 +18,9 @@ struct Word {
   std::string text;
 };
 
-std::vector<Word> decoded_words(uint32_t chip) {
+std::vector<Word> decoded_words(uint32_t chip, bool strict = true) {
   std::vector<Word> words;
-  std::istringstream in(decoded_batches(chip));
+  std::istringstream in(decoded_batches(chip, strict));
   for (std::string line; std::getline(in, line);) {
     unsigned address = 0, value = 0;
     int used = 0;
@@ -119,6 +119,54 @@ TEST_P(Draws, ArrayDrawsLandAsOnePrimitiveEach) {
     EXPECT_EQ(words[prim + 3].value, 1u) << "instances";
     EXPECT_EQ(count_of(words, "3DPRIMITIVE"), 1);
   }
+}
+
+// A textured, lit fixed-function triangle: the batch carries every state
+// command of its generation, and the decoder knows its words.
+TEST_P(Draws, TexturedLitDrawCarriesEveryUnitState) {
+  const uint8_t texels[4 * 4 * 4] = {};
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_DEPTH_TEST);
+  glFinish();  // the texture's upload goes first, in batches of its own
+  vorn_i915sim_clear_batches();
+  glBegin(GL_TRIANGLES);
+  const float corners[3][2] = {{-1, -1}, {1, -1}, {0, 1}};
+  for (const auto &c : corners) {
+    glNormal3f(0, 0, 1);
+    glTexCoord2f(c[0], c[1]);
+    glVertex2f(c[0], c[1]);
+  }
+  glEnd();
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  // The decoder knows every word but the blit ring's flush (a texture copy
+  // on generation 6), which its command table has no row for.
+  const std::vector<Word> words = decoded_words(GetParam().id, false);
+  for (const Word &w : words) {
+    if (w.text.find("UNKNOWN") != std::string::npos) {
+      EXPECT_EQ(w.value, 0x13000002u) << w.text;
+    }
+  }
+  std::vector<const char *> expected = {"STATE_BASE_ADDRESS",        "3DSTATE_BINDING_TABLE_POINTERS",
+                                        "3DSTATE_DRAWING_RECTANGLE", "3DSTATE_VERTEX_BUFFERS",
+                                        "3DSTATE_VERTEX_ELEMENTS",   "3DPRIMITIVE"};
+  if (gen() < 6) {
+    expected.insert(expected.end(), {"3DSTATE_PIPELINED_POINTERS", "URB_FENCE", "CS_URB_STATE"});
+  } else {
+    expected.insert(expected.end(),
+                    {"3DSTATE_CC_STATE_POINTERS", "3DSTATE_SAMPLER_STATE_POINTERS", "3DSTATE_URB", "3DSTATE_VS_STATE",
+                     "3DSTATE_GS_STATE", "3DSTATE_CLIP_STATE", "3DSTATE_SF_STATE", "3DSTATE_WM_STATE"});
+  }
+  for (const char *name : expected)
+    EXPECT_GE(count_of(words, name), 1) << name;
+  glDeleteTextures(1, &tex);
 }
 
 TEST_P(Draws, InterleavedClientArraysShareOneBuffer) {
