@@ -1,5 +1,6 @@
 // Generation 6 state: the unit commands, pointer commands and state blocks a
 // draw writes, decoded and read back field by field.
+#include <bit>
 #include <algorithm>
 #include <cmath>
 
@@ -22,7 +23,7 @@ class Gen6State : public UnitStateDraw {
       GTEST_SKIP() << "generations 4 and 5 use unit-state blocks";
   }
   bool batch_points_at(drm_intel_bo *bo) const { return bo && drm_intel_bo_references(brw->intel.batch->bo, bo); }
-  static uint32_t float_bits(float f) { return gen6_float_bits(f); }
+  static uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
 };
 INSTANTIATE_TEST_SUITE_P(Chips, Gen6State, ::testing::ValuesIn(kBrwChips), brw_chip_name);
 

@@ -1,4 +1,5 @@
 // The clip unit state of generations 4 and 5.
+#include <bit>
 #include <cstring>
 
 #include "dri/hx40/brw_clip.h"
@@ -14,12 +15,6 @@ struct brw_clip_unit_key {
   uint8_t depth_clamp_on;
   uint8_t pad[3];
 };
-
-uint32_t float_bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
 
 }  // namespace
 
@@ -58,10 +53,10 @@ void brw_upload_clip_unit(brw_context_record *brw) {
   clip[5] = intel_pack(unit::clip_mode, key.hw_clip_mode) | intel_pack(unit::userclip_enable_flags, 0x7f) |
             intel_flag(unit::userclip_must_clip) | intel_pack(unit::negative_w_clip_test, brw->intel.is_g4x) |
             intel_pack(unit::viewport_z_clip_enable, !key.depth_clamp_on) | intel_flag(unit::viewport_xy_clip_enable);
-  clip[unit::viewport_xmin.word] = float_bits(-1.0f);
-  clip[unit::viewport_xmax.word] = float_bits(1.0f);
-  clip[unit::viewport_ymin.word] = float_bits(-1.0f);
-  clip[unit::viewport_ymax.word] = float_bits(1.0f);
+  clip[unit::viewport_xmin.word] = std::bit_cast<uint32_t>(-1.0f);
+  clip[unit::viewport_xmax.word] = std::bit_cast<uint32_t>(1.0f);
+  clip[unit::viewport_ymin.word] = std::bit_cast<uint32_t>(-1.0f);
+  clip[unit::viewport_ymax.word] = std::bit_cast<uint32_t>(1.0f);
 
   static constexpr uint32_t offsets[1] = {4 * unit::kernel_start.word}, shifts[1] = {unit::kernel_start.lo};
   drm_intel_bo *bo =

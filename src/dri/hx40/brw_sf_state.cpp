@@ -1,5 +1,6 @@
 // The SF viewport (viewport transform and scissor rectangle) and the SF
 // unit state of generations 4 and 5.
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,12 +12,6 @@
 #include "main/matrix_math.h"
 
 namespace {
-
-uint32_t float_bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
 
 using sf_vp = PKT_SF_VIEWPORT;
 using sf_unit = PKT_SF_UNIT_STATE;
@@ -96,25 +91,35 @@ uint32_t cull_mode(uint32_t cull_faces) {
 
 }  // namespace
 
-void brw_upload_sf_viewport(brw_context_record *brw) {
+bool brw_sf_viewport_transform(const brw_context_record *brw, float scale[3], float translate[3]) {
   const gl_context *ctx = &brw->intel.ctx;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   if (!fb || !ctx->Viewport.WindowMap)
-    return;
+    return false;
   const float *m = ctx->Viewport.WindowMap->m;
   const bool to_fbo = fb->Name != 0;
   const float ysign = to_fbo ? 1.0f : -1.0f;
   const float yoffset = to_fbo ? 0.0f : float(fb->Height);
   const float depth_max = fb->DepthMaxFloat != 0.0f ? fb->DepthMaxFloat : 1.0f;
+  scale[0] = m[0];
+  scale[1] = m[5] * ysign;
+  scale[2] = m[10] / depth_max;
+  translate[0] = m[12];
+  translate[1] = m[13] * ysign + yoffset;
+  translate[2] = m[14] / depth_max;
+  return true;
+}
 
+void brw_upload_sf_viewport(brw_context_record *brw) {
+  float scale[3], translate[3];
+  if (!brw_sf_viewport_transform(brw, scale, translate))
+    return;
   uint32_t vp[8] = {};
-  vp[0] = float_bits(m[0]);
-  vp[1] = float_bits(m[5] * ysign);
-  vp[2] = float_bits(m[10] / depth_max);
-  vp[3] = float_bits(m[12]);
-  vp[4] = float_bits(m[13] * ysign + yoffset);
-  vp[5] = float_bits(m[14] / depth_max);
-  scissor_rect(fb, vp);
+  for (unsigned i = 0; i < 3; i++) {
+    vp[i] = std::bit_cast<uint32_t>(scale[i]);
+    vp[3 + i] = std::bit_cast<uint32_t>(translate[i]);
+  }
+  scissor_rect(brw->intel.ctx.DrawBuffer, vp);
 
   drm_intel_bo *bo = brw_state_cache_upload_struct(&brw->state_cache, BRW_SF_VP, vp, sizeof vp);
   brw_release_bo(&brw->sf_viewport_bo);

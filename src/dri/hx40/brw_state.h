@@ -211,6 +211,11 @@ void brw_clear_cache(brw_context_record *brw, brw_state_cache *cache);
 void brw_destroy_cache(brw_context_record *brw);
 void brw_state_cache_check_size(brw_context_record *brw);
 
+// The viewport transform the SF viewports carry: scale and translation of
+// x, y and z from the window mapping, y flipped for window-system
+// framebuffers, z over the depth range; false without a mapping.
+bool brw_sf_viewport_transform(const brw_context_record *brw, float scale[3], float translate[3]);
+
 // ---- state written into the batch ----
 // A fixed command as last emitted in this context.
 struct brw_emitted_command {

@@ -2,6 +2,7 @@
 // every generation: one 16-entry SAMPLER_STATE array in the state cache,
 // keyed by the sampling parameters of the units in use, with each unit's
 // border colour in its own cached block.
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -38,12 +39,6 @@ struct sampler_array_key {
 };
 
 using sampler = PKT_SAMPLER_STATE;
-
-uint32_t float_bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  return bits;
-}
 
 // Round half away from zero, as the border colour's 16-bit classes want.
 uint32_t scaled_unorm16(float value) {
@@ -155,12 +150,12 @@ void border_color_of(const gl_texture_record *tex, float color[4]) {
 }  // namespace
 
 uint32_t brw_float_to_ubyte(float value) {
-  const uint32_t bits = float_bits(value);
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
   if (bits & 0x80000000u)
     return 0;
   if (bits >= 0x3f7f0000u)
     return 255;
-  return float_bits(value * 0.99609375f + 32768.0f) & 0xff;
+  return std::bit_cast<uint32_t>(value * 0.99609375f + 32768.0f) & 0xff;
 }
 
 const gl_tex_image_record *brw_base_tex_image(const gl_texture_record *tex) {
@@ -171,10 +166,10 @@ drm_intel_bo *brw_sampler_default_color(brw_context_record *brw, const float col
   if (brw->intel.gen == 4) {
     using block = PKT_SAMPLER_DEFAULT_COLOR;
     uint32_t words[4] = {};
-    words[block::red.word] = float_bits(color[0]);
-    words[block::green.word] = float_bits(color[1]);
-    words[block::blue.word] = float_bits(color[2]);
-    words[block::alpha.word] = float_bits(color[3]);
+    words[block::red.word] = std::bit_cast<uint32_t>(color[0]);
+    words[block::green.word] = std::bit_cast<uint32_t>(color[1]);
+    words[block::blue.word] = std::bit_cast<uint32_t>(color[2]);
+    words[block::alpha.word] = std::bit_cast<uint32_t>(color[3]);
     return brw_state_cache_upload_struct(&brw->state_cache, BRW_SAMPLER_DEFAULT_COLOR, words, sizeof words);
   }
   using block = PKT_SAMPLER_DEFAULT_COLOR_GEN5;
@@ -191,7 +186,7 @@ drm_intel_bo *brw_sampler_default_color(brw_context_record *brw, const float col
   for (unsigned c = 0; c < 4; c++) {
     const channel_fields &f = kChannels[c];
     words[f.ub.word] |= intel_pack(f.ub, brw_float_to_ubyte(color[c]));
-    words[f.f.word] |= intel_pack(f.f, float_bits(color[c]));
+    words[f.f.word] |= intel_pack(f.f, std::bit_cast<uint32_t>(color[c]));
     words[f.us.word] |= intel_pack(f.us, scaled_unorm16(color[c]));
     words[f.s.word] |= intel_pack(f.s, scaled_snorm16(color[c]));
   }

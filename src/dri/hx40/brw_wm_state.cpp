@@ -1,4 +1,5 @@
 // The WM unit state of generations 4 and 5, and the WM scratch space.
+#include <bit>
 #include <cstring>
 #include <strings.h>
 
@@ -26,12 +27,6 @@ struct brw_wm_unit_key {
   float offset_units, offset_factor;
 };
 static_assert(sizeof(brw_wm_unit_key) == 14 * 4);
-
-uint32_t float_bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
 
 bool has_linked_fragment_shader(const gl_context *ctx) {
   const gl_shader_program *prog = ctx->Shader.CurrentFragmentProgram;
@@ -122,8 +117,8 @@ void fill_unit(const brw_context_record *brw, const brw_wm_unit_key &key, drm_in
           intel_pack(unit::line_stipple, key.line_stipple) | intel_pack(unit::enable_16_pix, !key.is_glsl) |
           intel_pack(unit::enable_8_pix, key.is_glsl);
   if (key.offset_fill) {
-    wm[unit::global_depth_offset_constant.word] = float_bits(key.offset_units * 2.0f);
-    wm[unit::global_depth_offset_scale.word] = float_bits(key.offset_factor);
+    wm[unit::global_depth_offset_constant.word] = std::bit_cast<uint32_t>(key.offset_units * 2.0f);
+    wm[unit::global_depth_offset_scale.word] = std::bit_cast<uint32_t>(key.offset_factor);
   }
 }
 

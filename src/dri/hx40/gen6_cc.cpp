@@ -1,6 +1,7 @@
 // Generation 6's blend, depth-stencil and colour-calculator state blocks,
 // the command that points at them, and the helpers all generation 6 state
 // atoms share.
+#include <bit>
 #include <algorithm>
 #include <cstring>
 
@@ -37,7 +38,7 @@ uint32_t gen6_convert_push_param(float value, uint32_t kind) {
                ? 0
                : uint32_t(uint64_t(int64_t(std::clamp(double(value), -9223372036854775808.0, 9223372036854774784.0))));
   case 3: return value != 0.0f ? 1 : 0;
-  default: return gen6_float_bits(value);
+  default: return std::bit_cast<uint32_t>(value);
   }
 }
 
@@ -96,10 +97,10 @@ void gen6_upload_color_calc_state(brw_context_record *brw) {
   uint32_t state[6] = {};
   state[0] = intel_pack(cc::stencil_ref, key.front_ref) | intel_pack(cc::back_stencil_ref, key.back_ref);
   state[1] = intel_pack(cc::alpha_ref, brw_float_to_ubyte(key.alpha_ref));
-  state[cc::constant_red.word] = gen6_float_bits(key.blend_color[0]);
-  state[cc::constant_green.word] = gen6_float_bits(key.blend_color[1]);
-  state[cc::constant_blue.word] = gen6_float_bits(key.blend_color[2]);
-  state[cc::constant_alpha.word] = gen6_float_bits(key.blend_color[3]);
+  state[cc::constant_red.word] = std::bit_cast<uint32_t>(key.blend_color[0]);
+  state[cc::constant_green.word] = std::bit_cast<uint32_t>(key.blend_color[1]);
+  state[cc::constant_blue.word] = std::bit_cast<uint32_t>(key.blend_color[2]);
+  state[cc::constant_alpha.word] = std::bit_cast<uint32_t>(key.blend_color[3]);
   gen6_cache_state(brw, BRW_COLOR_CALC_STATE, &key, sizeof key, state, sizeof state, &brw->color_calc_state_bo);
 }
 

@@ -1,5 +1,6 @@
 // Generation 6's SF unit command: set-up, rasterisation rules and the
 // attribute swizzles from the VS outputs to the fragment inputs.
+#include <bit>
 #include <algorithm>
 
 #include "dri/hx40/brw_context.h"
@@ -101,8 +102,8 @@ void gen6_emit_sf_state(brw_context_record *brw) {
          (first ? intel_pack(sf::trifan_provoking_vertex, 1)
                 : intel_pack(sf::tristrip_provoking_vertex, 2) | intel_pack(sf::linestrip_provoking_vertex, 1) |
                       intel_pack(sf::trifan_provoking_vertex, 2));
-  w[sf::depth_offset_constant.word] = gen6_float_bits(poly.OffsetUnits * 2.0f);
-  w[sf::depth_offset_scale.word] = gen6_float_bits(poly.OffsetFactor);
+  w[sf::depth_offset_constant.word] = std::bit_cast<uint32_t>(poly.OffsetUnits * 2.0f);
+  w[sf::depth_offset_scale.word] = std::bit_cast<uint32_t>(poly.OffsetFactor);
 
   unsigned entry = 0;
   for (unsigned a = 0; a < 32 && entry < MAX_SWIZZLES; a++) {

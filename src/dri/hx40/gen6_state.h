@@ -11,12 +11,6 @@
 constexpr uint32_t GEN6_DOMAIN_RENDER = 0x2;
 constexpr uint32_t GEN6_DOMAIN_INSTRUCTION = 0x10;
 
-inline uint32_t gen6_float_bits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-
 // The block cached under the id and key, or the data uploaded as a new one;
 // it replaces *slot. A failed upload is reported as GL_OUT_OF_MEMORY.
 void gen6_cache_state(brw_context_record *brw, uint32_t cache_id, const void *key, uint32_t key_size, const void *data,

@@ -1,5 +1,6 @@
 // Generation 6's clip and SF viewports, the scissor rectangle, the sampler
 // array pointer and the commands that point at them.
+#include <bit>
 #include <cstring>
 
 #include "dri/hx40/brw_context.h"
@@ -22,23 +23,17 @@ void keep_struct(brw_context_record *brw, uint32_t cache_id, const void *data, u
 }  // namespace
 
 void gen6_upload_sf_viewport(brw_context_record *brw) {
-  const gl_context *ctx = &brw->intel.ctx;
-  const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  if (!fb || !ctx->Viewport.WindowMap)
+  float scale[3], translate[3];
+  if (!brw_sf_viewport_transform(brw, scale, translate))
     return;
-  const float *m = ctx->Viewport.WindowMap->m;
-  const bool to_fbo = fb->Name != 0;
-  const float factor = to_fbo ? 1.0f : -1.0f;
-  const float offset = to_fbo ? 0.0f : float(fb->Height);
-  const float depth_max = fb->DepthMaxFloat != 0.0f ? fb->DepthMaxFloat : 1.0f;
   using vp = PKT_SF_VIEWPORT_GEN6;
   uint32_t state[8] = {};
-  state[vp::scale_x.word] = gen6_float_bits(m[0]);
-  state[vp::scale_y.word] = gen6_float_bits(m[5] * factor);
-  state[vp::scale_z.word] = gen6_float_bits(m[10] / depth_max);
-  state[vp::translate_x.word] = gen6_float_bits(m[12]);
-  state[vp::translate_y.word] = gen6_float_bits(factor * m[13] + offset);
-  state[vp::translate_z.word] = gen6_float_bits(m[14] / depth_max);
+  state[vp::scale_x.word] = std::bit_cast<uint32_t>(scale[0]);
+  state[vp::scale_y.word] = std::bit_cast<uint32_t>(scale[1]);
+  state[vp::scale_z.word] = std::bit_cast<uint32_t>(scale[2]);
+  state[vp::translate_x.word] = std::bit_cast<uint32_t>(translate[0]);
+  state[vp::translate_y.word] = std::bit_cast<uint32_t>(translate[1]);
+  state[vp::translate_z.word] = std::bit_cast<uint32_t>(translate[2]);
   keep_struct(brw, BRW_SF_VP, state, sizeof state, &brw->sf_viewport_bo);
 }
 
@@ -46,10 +41,10 @@ void gen6_upload_sf_viewport(brw_context_record *brw) {
 void gen6_upload_clip_viewport(brw_context_record *brw) {
   using vp = PKT_CLIP_VIEWPORT;
   uint32_t state[4] = {};
-  state[vp::xmin.word] = gen6_float_bits(-1.0f);
-  state[vp::xmax.word] = gen6_float_bits(1.0f);
-  state[vp::ymin.word] = gen6_float_bits(-1.0f);
-  state[vp::ymax.word] = gen6_float_bits(1.0f);
+  state[vp::xmin.word] = std::bit_cast<uint32_t>(-1.0f);
+  state[vp::xmax.word] = std::bit_cast<uint32_t>(1.0f);
+  state[vp::ymin.word] = std::bit_cast<uint32_t>(-1.0f);
+  state[vp::ymax.word] = std::bit_cast<uint32_t>(1.0f);
   keep_struct(brw, BRW_CLIP_VP, state, sizeof state, &brw->clip_viewport_bo);
 }
 
