@@ -19,7 +19,7 @@ float pixel_x(unsigned p) { return kX0 + 2.0f * float(p / 4) + float(p % 2); }
 class FsCompileTest : public fs_visit_test::FsVisitTest {
  protected:
   // Runs the compiled program for one 8-pixel dispatch; the colours written.
-  std::vector<std::array<float, 4>> run_compiled() {
+  std::vector<std::array<float, 4>> run_compiled(uint16_t *header_mask = nullptr) {
     uint32_t size = 0;
     const brw_eu_insn *code = brw_eu_finish_program(&c->func, &size);
     eu_exec::eu_machine m(gen(), GetParam().id == 0x2a42);
@@ -41,6 +41,8 @@ class FsCompileTest : public fs_visit_test::FsVisitTest {
     EXPECT_TRUE(r.end_of_thread);
     if (m.rt_writes.size() != 1)
       return {};
+    if (header_mask)
+      *header_mask = m.rt_writes[0].header_mask;
     return m.rt_writes[0].colours;
   }
 };
@@ -80,12 +82,14 @@ TEST_P(FsCompileTest, LoopsAndDiscardCompile) {
   ASSERT_TRUE(prog->LinkStatus);
   c = prepare(prog);
   ASSERT_TRUE(brw_fs_compile(brw, c));
-  if (gen() < 6)
-    return;  // the discard reads the mask register, which the executor lacks
-  const auto colours = run_compiled();
+  uint16_t header_mask = 0;
+  const auto colours = run_compiled(&header_mask);
   ASSERT_EQ(colours.size(), kPixels);
-  for (unsigned p = 0; p < kPixels; p++)
+  for (unsigned p = 0; p < kPixels; p++) {
+    const bool killed = pixel_x(p) + 0.5f > 12.0f;
+    EXPECT_EQ((header_mask >> p & 1) == 0, killed) << p;
     EXPECT_FLOAT_EQ(colours[p][0], 4.0f * (pixel_x(p) + 0.5f)) << p;
+  }
 }
 
 // Shaders of every kind the backend translates compile without falling

@@ -422,27 +422,6 @@ TEST_P(FsEmitTest, DiscardClearsThePixelMask) {
   emit(FS_OP_KILL_APPLY, reg_null_d, mask);
   emit(BRW_OPCODE_ENDIF);
   write_colour({input(0), input(0), input(0), input(0)});
-  if (gen() < 6) {
-    // The executor has no mask register: check the code instead.
-    ASSERT_TRUE(brw_fs_assign_registers(v.get()));
-    v->generate_native_code();
-    ASSERT_FALSE(v->failed);
-    bool reads_mask = false, clears_g0 = false;
-    for (unsigned i = 0; i < c->func.insn_count; i++) {
-      const brw_eu_insn &insn = c->func.instructions[i];
-      const unsigned op = insn.get(BRW_INSN_OPCODE);
-      const bool unmasked = insn.get(BRW_INSN_MASK_CONTROL) == BRW_MASK_DISABLE;
-      reads_mask |= op == BRW_OPCODE_NOT && unmasked &&
-                    insn.get(BRW_INSN_SRC[0].file) == BRW_ARCHITECTURE_REGISTER_FILE &&
-                    insn.get(BRW_INSN_SRC[0].nr) == BRW_ARF_MASK;
-      clears_g0 |= op == BRW_OPCODE_AND && unmasked && insn.get(BRW_INSN_DST_FILE) == BRW_GENERAL_REGISTER_FILE &&
-                   insn.get(BRW_INSN_DST_NR) == 0 && insn.get(BRW_INSN_DST_TYPE) == BRW_REGISTER_TYPE_UW &&
-                   insn.get(BRW_INSN_EXEC_SIZE) == BRW_EXECUTE_1;
-    }
-    EXPECT_TRUE(reads_mask);
-    EXPECT_TRUE(clears_g0);
-    return;
-  }
   eu_exec::eu_machine m(gen());
   ASSERT_TRUE(run(m).ok);
   ASSERT_EQ(m.rt_writes.size(), 1u);

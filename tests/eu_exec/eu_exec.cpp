@@ -362,6 +362,15 @@ uint32_t eu_machine::detail::read_raw(const operand &o, unsigned i) {
       reg = reinterpret_cast<const uint8_t *>(m.addr_);
       reg_size = sizeof m.addr_;
       break;
+    case BRW_ARF_MASK:
+      // Every word of the mask register reads as the channels flow control
+      // leaves enabled: the one thing the programs read it for (the channels
+      // a discard under an IF kills).
+      for (uint16_t &w : mask_words)
+        w = mask;
+      reg = reinterpret_cast<const uint8_t *>(mask_words);
+      reg_size = sizeof mask_words;
+      break;
     default: fail("read of architecture register 0x%02x", o.nr);
     }
     const int64_t at = element_address(o, i, false);

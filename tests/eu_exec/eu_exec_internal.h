@@ -107,7 +107,8 @@ struct eu_machine::detail {
 
   unsigned ip = 0;
   int next_ip = 0;
-  uint16_t mask;  // channels enabled by flow control
+  uint16_t mask;                // channels enabled by flow control
+  uint16_t mask_words[4] = {};  // the mask register as the last read saw it
   std::vector<flow_entry> stack;
   std::multimap<unsigned, unsigned> gen6_loops;  // loop start -> its WHILE
   std::map<unsigned, unsigned> if_of;            // ELSE or ENDIF -> its IF
