@@ -106,6 +106,10 @@ function(vorn_add_test_folder dir)
     set(VORN_TEST_TARGET ${name})
     include(${dir}/tests.cmake)
   endif()
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${dir} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "VORN_BUILD_DIR=${PROJECT_BINARY_DIR};VORN_SOURCE_DIR=${PROJECT_SOURCE_DIR};${VORN_TEST_DXTN_ENV}")
+  # The environment goes in front of the command: a list-valued ENVIRONMENT
+  # property loses every entry after its first on the way through test
+  # discovery.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;VORN_BUILD_DIR=${PROJECT_BINARY_DIR};VORN_SOURCE_DIR=${PROJECT_SOURCE_DIR};${VORN_TEST_DXTN_ENV}")
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${dir} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()

@@ -349,8 +349,9 @@ class ast_iteration_statement : public ast_node {
 
   void print() const override;
   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
-  /* The negated condition with its break, at the top of the loop body. */
-  void loop_condition_to_hir(ir_loop *loop, _vorn_glsl_parse_state *state);
+  /* Appends the negated condition with its break to `list` (the loop body,
+   * or before a do-while's continue). */
+  void loop_condition_to_hir(exec_list *list, _vorn_glsl_parse_state *state);
 
   kind loop_kind;
   ast_node *init_stmt;

@@ -1254,10 +1254,10 @@ ir_rvalue *ast_selection_statement::hir(exec_list *instructions, _vorn_glsl_pars
   return nullptr;
 }
 
-void ast_iteration_statement::loop_condition_to_hir(ir_loop *loop, _vorn_glsl_parse_state *state) {
+void ast_iteration_statement::loop_condition_to_hir(exec_list *list, _vorn_glsl_parse_state *state) {
   if (cond == nullptr)
     return;
-  ir_rvalue *condition = cond->hir(&loop->body, state);
+  ir_rvalue *condition = cond->hir(list, state);
   if (condition == nullptr || condition->type != glsl_type::bool_type) {
     YYLTYPE loc = cond->get_location();
     error(&loc, "loop condition must be scalar boolean");
@@ -1267,7 +1267,7 @@ void ast_iteration_statement::loop_condition_to_hir(ir_loop *loop, _vorn_glsl_pa
   ir_rvalue *done = new (state) ir_expression(ir_unop_logic_not, glsl_type::bool_type, condition, nullptr);
   ir_if *test = new (state) ir_if(done);
   test->then_list.push_tail(new (state) ir_loop_jump(ir_loop_jump_break));
-  loop->body.push_tail(test);
+  list->push_tail(test);
 }
 
 ir_rvalue *ast_iteration_statement::hir(exec_list *instructions, _vorn_glsl_parse_state *state) {
@@ -1285,13 +1285,13 @@ ir_rvalue *ast_iteration_statement::hir(exec_list *instructions, _vorn_glsl_pars
   state->loop_ast = this;
 
   if (loop_kind != ast_do_while)
-    loop_condition_to_hir(loop, state);
+    loop_condition_to_hir(&loop->body, state);
   if (body_stmt != nullptr)
     body_stmt->hir(&loop->body, state);
   if (step_expr != nullptr)
     step_expr->hir(&loop->body, state);
   if (loop_kind == ast_do_while)
-    loop_condition_to_hir(loop, state);
+    loop_condition_to_hir(&loop->body, state);
 
   if (scoped)
     state->symtab->leave_scope();
@@ -1335,6 +1335,18 @@ ir_rvalue *ast_jump_statement::hir(exec_list *instructions, _vorn_glsl_parse_sta
     /* A for loop's step runs before its continue. */
     if (!is_break && state->loop_ast != nullptr && state->loop_ast->step_expr != nullptr)
       state->loop_ast->step_expr->hir(instructions, state);
+    /* A do-while's continue goes to its condition: without the test here
+     * it would skip it and never leave the loop. What converting the
+     * condition reports, the end of the body reports once. */
+    if (!is_break && state->loop_ast != nullptr &&
+        state->loop_ast->loop_kind == ast_iteration_statement::ast_do_while) {
+      const size_t log_length = state->log_text ? strlen(state->log_text) : 0;
+      const bool failed = state->failed;
+      state->loop_ast->loop_condition_to_hir(instructions, state);
+      if (state->log_text)
+        state->log_text[log_length] = '\0';
+      state->failed = failed;
+    }
     instructions->push_tail(new (state) ir_loop_jump(is_break ? ir_loop_jump_break : ir_loop_jump_continue));
     break;
   }

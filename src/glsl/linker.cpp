@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -356,7 +358,7 @@ void link_stages(gl_context *ctx, gl_shader_program *prog, void *mem_ctx) {
     gl_shader *sh = link_intrastage_shaders(mem_ctx, ctx, prog, s.shaders, s.count);
     if (sh == nullptr)
       return;
-    if (!s.check(prog, sh)) {
+    if (!s.check(prog, sh) || !check_static_recursion(prog, sh)) {
       ctx->Driver.DeleteShader(ctx, sh);
       return;
     }
@@ -523,6 +525,74 @@ bool check_outputs_against_inputs(gl_shader_program *prog, gl_shader *producer, 
   }
   delete outputs;
   return ok;
+}
+
+namespace {
+
+// Which function signatures each signature's body calls.
+class call_graph_visitor : public ir_hierarchical_visitor {
+ public:
+  ir_visitor_status visit_enter(ir_function_signature *sig) override {
+    current = sig;
+    calls[sig];
+    order.push_back(sig);
+    return visit_continue;
+  }
+  ir_visitor_status visit_leave(ir_function_signature *) override {
+    current = nullptr;
+    return visit_continue;
+  }
+  ir_visitor_status visit_enter(ir_call *call) override {
+    if (current != nullptr && call->callee != nullptr)
+      calls[current].push_back(call->callee);
+    return visit_continue;
+  }
+
+  std::map<ir_function_signature *, std::vector<ir_function_signature *>> calls;
+  std::vector<ir_function_signature *> order;  // as the IR lists them
+
+ private:
+  ir_function_signature *current = nullptr;
+};
+
+}  // namespace
+
+// Recursion is not allowed, not even statically; inlining a cycle of calls
+// would also never end. The walk keeps its own stack: call chains are as
+// long as the application makes them.
+bool check_static_recursion(gl_shader_program *prog, gl_shader *shader) {
+  if (shader == nullptr)
+    return true;
+  call_graph_visitor graph;
+  graph.run(ir_of(shader));
+  enum { unseen, on_path, done };
+  std::map<ir_function_signature *, int> state;
+  for (ir_function_signature *root : graph.order) {
+    if (state[root] != unseen)
+      continue;
+    std::vector<std::pair<ir_function_signature *, size_t>> path{{root, 0}};
+    state[root] = on_path;
+    while (!path.empty()) {
+      auto &[sig, next] = path.back();
+      const std::vector<ir_function_signature *> &callees = graph.calls[sig];
+      if (next == callees.size()) {
+        state[sig] = done;
+        path.pop_back();
+        continue;
+      }
+      ir_function_signature *callee = callees[next++];
+      if (state[callee] == on_path) {
+        link_error(prog, "function `%s' calls itself (recursion is not allowed)\n",
+                   callee->function ? callee->function->name : "");
+        return false;
+      }
+      if (state[callee] == unseen) {
+        state[callee] = on_path;
+        path.push_back({callee, 0});
+      }
+    }
+  }
+  return true;
 }
 
 bool check_vertex_position_written(gl_shader_program *prog, gl_shader *shader) {

@@ -36,9 +36,11 @@ bool check_global_declarations(gl_shader_program *prog, gl_shader *const *shader
 /* The uniform check over the linked shaders of the program. */
 bool check_uniform_declarations(gl_shader_program *prog);
 bool check_outputs_against_inputs(gl_shader_program *prog, gl_shader *producer, gl_shader *consumer);
-/* Both accept a null shader. */
+/* All three accept a null shader. */
 bool check_vertex_position_written(gl_shader_program *prog, gl_shader *shader);
 bool check_fragment_outputs(gl_shader_program *prog, gl_shader *shader);
+/* No function of the linked shader reaches itself through its calls. */
+bool check_static_recursion(gl_shader_program *prog, gl_shader *shader);
 
 /* The defined `main` without parameters, or null. */
 ir_function_signature *find_main_signature(gl_shader *shader);

@@ -156,6 +156,10 @@ const valid_case valid_cases[] = {
     {"do_while_tests_at_the_end", desktop, frag,
      "#version 110\nuniform bool x; void main() { do { discard; } while (x); }\n", "main",
      "(loop () () () () ((discard) (if (expression bool ! (var_ref x)) (break) ())))"},
+    {"do_while_continue_tests_the_condition", desktop, frag,
+     "#version 110\nuniform bool x, c; void main() { do { if (c) continue; discard; } while (x); }\n", "main",
+     "(loop () () () () ((if (var_ref c) ((if (expression bool ! (var_ref x)) (break) ()) continue) ()) (discard) "
+     "(if (expression bool ! (var_ref x)) (break) ())))"},
     {"while_with_break", desktop, frag, "#version 110\nuniform bool x; void main() { while (x) { break; } }\n", "main",
      "(loop () () () () ((if (expression bool ! (var_ref x)) (break) ()) break))"},
     {"if_else", desktop, frag, "#version 110\nuniform bool c; void main() { float f; if (c) f = 1.0; else f = 2.0; }\n",
@@ -562,6 +566,10 @@ const invalid_case invalid_cases[] = {
      "0:2(19): error: if-statement condition must be scalar boolean\n"},
     {"loop_condition_not_bool", desktop, frag, "#version 110\nvoid main() { while (1.0) { } }\n",
      "0:2(22): error: loop condition must be scalar boolean\n"},
+    // The condition is converted again before the continue, but reported once.
+    {"do_while_condition_not_bool_with_continue", desktop, frag,
+     "#version 110\nvoid main() { do { continue; } while (1.0); }\n",
+     "0:2(39): error: loop condition must be scalar boolean\n"},
     {"local_prototype_in_120", desktop, frag, "#version 120\nvoid main() { void f(); }\n",
      "0:2(21): error: declaration of function `f' not allowed within function body\n"},
     /* calls and constructors */
