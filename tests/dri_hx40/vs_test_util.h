@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -259,14 +260,18 @@ class VsTest : public brw_test::BrwTest {
       std::memcpy(outs[i].data(), machine->outputs[i], 16);
     return outs;
   }
-  // Every attribute slot the program writes matches the interpreter.
+  // Every attribute slot the program writes matches the interpreter, the
+  // colours clamped to [0, 1] as the compiled program writes them.
   void expect_matches_reference(const gl_program *prog, const std::array<std::array<vec4, 32>, 2> &inputs,
                                 float tolerance = 1e-5f) {
     const std::vector<int> slots =
         vue_slots(gen(), c->key.user_clip_planes, c->prog_data.outputs_written, c->key.two_sided_lighting);
     for (unsigned v = 0; v < 2; v++) {
       SCOPED_TRACE(v);
-      const auto want = reference(prog, inputs[v]);
+      auto want = reference(prog, inputs[v]);
+      for (unsigned i : {VERT_RESULT_COL0, VERT_RESULT_COL1, VERT_RESULT_BFC0, VERT_RESULT_BFC1})
+        for (float &x : want[i])
+          x = std::clamp(x, 0.0f, 1.0f);
       const auto vue = m->vue(v);
       const unsigned pos_slot = gen() == 6 ? 1 : 2;
       ASSERT_GT(vue.size(), pos_slot);
