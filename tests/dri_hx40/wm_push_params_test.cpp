@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "brw_fixture.h"
@@ -204,6 +205,73 @@ TEST_P(WmPushParams, VertexProgramConstantsFillTheirCurbeRows) {
   }
   glDisable(GL_VERTEX_PROGRAM_ARB);
   glDeleteProgramsARB(1, &vp);
+}
+
+// A GLSL program whose uniforms overflow the push constants reads the rest
+// as pull constants, which follow a moved parameter list as the push
+// constants do. Another compile adding to the list (as the fix-ups of the
+// fragment-program compiler do) is played here by adding entries directly.
+TEST_P(WmPushParams, PullConstantsFollowTheMovedParameterList) {
+  std::string source = "uniform vec4 u[33];\nvoid main() {\n  gl_FragColor = u[0]";
+  for (int i = 1; i < 33; i++)
+    source += " + u[" + std::to_string(i) + "]";
+  source += ";\n}\n";
+  const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+  const char *text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  const GLuint glsl = glCreateProgram();
+  glAttachShader(glsl, shader);
+  glLinkProgram(glsl);
+  GLint linked = 0;
+  glGetProgramiv(glsl, GL_LINK_STATUS, &linked);
+  ASSERT_TRUE(linked);
+  glUseProgram(glsl);
+  const GLint location = glGetUniformLocation(glsl, "u");
+  auto set_uniforms = [&](float base) {
+    std::vector<float> values(132);
+    for (size_t i = 0; i < values.size(); i++)
+      values[i] = base + float(i);
+    glUniform4fv(location, 33, values.data());
+  };
+  auto pulled = [&] {
+    const brw_context_record *b = brw();
+    EXPECT_NE(b->wm_prog_data, nullptr);
+    const uint32_t count = b->wm_prog_data ? b->wm_prog_data->pull_param_count : 0;
+    std::vector<float> values(count);
+    EXPECT_NE(b->wm_constant_bo, nullptr);
+    if (b->wm_constant_bo && count) {
+      EXPECT_EQ(drm_intel_bo_get_subdata(b->wm_constant_bo, 0, count * 4, values.data()), 0);
+    }
+    return values;
+  };
+
+  set_uniforms(0);
+  draw(0);
+  std::vector<float> first = pulled();
+  ASSERT_FALSE(first.empty()) << "uniforms past the push constants are pulled";
+  glShadeModel(GL_FLAT);
+  draw(0);
+
+  prog_param_list *list = brw()->intel.ctx.FragmentProgram._Current->Parameters;
+  ASSERT_NE(list, nullptr);
+  const float(*before)[4] = list->ParameterValues;
+  const float filler[4] = {0, 0, 0, 0};
+  for (uint32_t spare = list->Capacity - list->NumParameters + 1; spare && list->ParameterValues == before; spare--)
+    ASSERT_GE(_vorn_add_parameter(list, PROGRAM_CONST, nullptr, 4, GL_FLOAT_VEC4, filler, nullptr, 0), 0);
+  ASSERT_NE(list->ParameterValues, before);
+
+  // New values, then the smooth-shaded program again from the state cache.
+  set_uniforms(1000);
+  glShadeModel(GL_SMOOTH);
+  draw(0);
+  for (float &v : first)
+    v += 1000;
+  EXPECT_EQ(pulled(), first);
+
+  glUseProgram(0);
+  glDeleteProgram(glsl);
+  glDeleteShader(shader);
 }
 
 }  // namespace
