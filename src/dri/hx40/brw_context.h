@@ -279,7 +279,8 @@ const gl_tex_image_record *brw_base_tex_image(const gl_texture_record *tex);
 // take it: negative 0, from just below 1.0 up 255, else rounded by a bias.
 uint32_t brw_float_to_ubyte(float value);
 // A program parameter as a constant buffer holds it: kind 0 the float, 1
-// int, 2 unsigned, 3 boolean (bits of the converted value).
+// int, 2 unsigned, 3 boolean (bits of the converted value); a slot that
+// names no value (null) holds 0.
 uint32_t brw_convert_param(const float *value, uint32_t kind);
 // Queries (brw_queryobj.cpp): the end write before every submission, the
 // slot bo for a draw's validation and the begin write at its vertex emit.

@@ -310,15 +310,15 @@ fs_instruction *fs_visitor::insert_before(fs_instruction *at, fs_instruction ins
 }
 
 void fs_visitor::bind_push_parameters() {
-  const prog_param_list *params = fp->Parameters;
-  for (uint32_t n = 0; n < c->prog_data.push_param_count; n++) {
+  brw_wm_program_data &data = c->prog_data;
+  for (uint32_t n = 0; n < data.push_param_count; n++) {
     const int32_t index = param_index[n];
-    if (params == nullptr || index < 0 || uint32_t(index) >= params->NumParameters) {
+    data.push_param_sources[n] =
+        index < 0 ? brw_wm_param_source{}
+                  : brw_wm_param_source_of(BRW_WM_PARAM_LIST, uint32_t(index), uint32_t(param_component[n]) & 3);
+    data.push_params[n] = brw_wm_param_value(fp, nullptr, data.push_param_sources[n]);
+    if (data.push_params[n] == nullptr)
       failed = true;
-      c->prog_data.push_params[n] = nullptr;
-      continue;
-    }
-    c->prog_data.push_params[n] = &params->ParameterValues[index][param_component[n] & 3];
   }
 }
 
@@ -353,6 +353,7 @@ void fs_visitor::move_uniforms_to_pull() {
   for (uint32_t n = BRW_FS_MAX_CURBE_SLOTS; n < count; n++) {
     data.pull_params[n - BRW_FS_MAX_CURBE_SLOTS] = data.push_params[n];
     data.pull_param_kinds[n - BRW_FS_MAX_CURBE_SLOTS] = data.push_param_kinds[n];
+    data.pull_param_sources[n - BRW_FS_MAX_CURBE_SLOTS] = data.push_param_sources[n];
   }
   data.pull_param_count = count - BRW_FS_MAX_CURBE_SLOTS;
   data.push_param_count = BRW_FS_MAX_CURBE_SLOTS;

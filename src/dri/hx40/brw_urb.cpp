@@ -8,9 +8,13 @@
 
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
+#include "dri/hx40/brw_vs.h"
+#include "dri/hx40/brw_wm.h"
 #include "dri/intel/intel_batchbuffer.h"
 #include "dri/intel/intel_reg.h"
 #include "main/errors.h"
+#include "program/prog_parameter.h"
+#include "program/program.h"
 
 namespace {
 
@@ -35,6 +39,35 @@ bool place_regions(brw_urb_layout *u, uint32_t capacity) {
   u->sf_base = u->clip_base + u->nr_clip_entries * u->vs_entry_size;
   u->cs_base = u->sf_base + u->nr_sf_entries * u->sf_entry_size;
   return uint64_t{u->cs_base} + uint64_t{u->nr_cs_entries} * u->cs_entry_size <= capacity;
+}
+
+// The fragment program's push constants, converted by their kinds; a slot
+// that names no value reads 0.
+void fill_fragment_constants(const brw_context_record *brw, float *slot, uint32_t rows) {
+  const brw_wm_program_data *data = brw->wm_prog_data;
+  if (!data)
+    return;
+  const uint32_t count = std::min({data->push_param_count, rows * 16, BRW_WM_MAX_PUSH});
+  uint32_t *words = reinterpret_cast<uint32_t *>(slot);
+  for (uint32_t i = 0; i < count; i++)
+    words[i] = brw_convert_param(data->push_params[i], data->push_param_kinds[i]);
+}
+
+// The vertex program's pushed parameters at the vec4 slots of the constant
+// map; a slot past the region (a map out of step with the program) is
+// dropped.
+void fill_vertex_constants(const brw_context_record *brw, float *slot, uint32_t rows) {
+  const gl_program *vp = brw->intel.ctx.VertexProgram._Current;
+  const prog_param_list *params = vp ? vp->Parameters : nullptr;
+  if (!params || !brw->vs_constant_map)
+    return;
+  const uint32_t count = std::min(params->NumParameters, BRW_VS_MAX_PARAMS);
+  for (uint32_t i = 0; i < count; i++) {
+    const int entry = brw->vs_constant_map[i];
+    if (entry < 0 || uint32_t(entry) >= rows * 4)
+      continue;
+    std::memcpy(slot + 4 * entry, params->ParameterValues[i], 4 * sizeof(float));
+  }
 }
 
 void set_counts(brw_urb_layout *u, uint32_t vs, uint32_t gs, uint32_t clip, uint32_t sf, uint32_t cs) {
@@ -160,6 +193,8 @@ void prepare_constant_buffer(brw_context_record *brw) {
   float *buf = reinterpret_cast<float *>(brw->constant_staging);
   const uint32_t bufsz = c->total_rows * 64;
   std::memset(buf, 0, bufsz);
+  if (c->fp_rows)
+    fill_fragment_constants(brw, buf + c->fp_base * 16, c->fp_rows);
   if (c->plane_rows) {
     float *slot = buf + c->plane_base * 16;
     std::memcpy(slot, kFixedPlanes, sizeof(kFixedPlanes));
@@ -171,6 +206,8 @@ void prepare_constant_buffer(brw_context_record *brw) {
       slot += 4;
     }
   }
+  if (c->vp_rows)
+    fill_vertex_constants(brw, buf + c->vp_base * 16, c->vp_rows);
   assert(bufsz < CURBE_BO_SIZE && "bufsz < 4096");
   if (brw->curbe_bo && brw->constant_last_size == bufsz && std::memcmp(buf, brw->constant_last, bufsz) == 0) {
     brw_add_validated_bo(brw, brw->curbe_bo);

@@ -2,6 +2,7 @@
 // compile driver and the state atom that finds or builds the program.
 #include "dri/hx40/brw_wm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +16,14 @@
 #include "main/teximage.h"
 #include "main/texenvprogram.h"
 #include "main/texobj.h"
+#include "program/prog_parameter.h"
 #include "program/program.h"
 
 namespace {
+
+// The literals of ZERO and ONE selectors live as long as the programs that
+// push them.
+constexpr float kLiterals[2] = {0.0f, 1.0f};
 
 // Rows of the generation 4/5 payload table by depth_stencil_bits: bits 0-1
 // the mode, then source depth, source depth to the render target,
@@ -155,7 +161,49 @@ void build_key_for(brw_context_record *brw, const gl_program *fp, brw_wm_program
   key->program_serial = program_serial(fp);
 }
 
+// Makes the cached program data current, its slots pointed at where the
+// program's values live now.
+void use_program_data(brw_context_record *brw, void *aux, const gl_program *fp) {
+  auto *data = static_cast<brw_wm_program_data *>(aux);
+  brw_wm_bind_params(data, fp, brw->intel.ctx.FragmentProgram.Parameters);
+  brw->wm_prog_data = data;
+  brw->wm_push_param_count = data->push_param_count;
+}
+
 }  // namespace
+
+brw_wm_param_source brw_wm_param_source_of(uint32_t file, uint32_t index, uint32_t component) {
+  brw_wm_param_source source{};
+  if (index < (1u << 24) && component < 4) {
+    source.file = file;
+    source.index = index;
+    source.component = component;
+  }
+  return source;
+}
+
+const float *brw_wm_param_value(const gl_program *fp, const float (*env)[4], brw_wm_param_source source) {
+  const uint32_t index = source.index, component = source.component;
+  switch (source.file) {
+  case BRW_WM_PARAM_LIST: {
+    const prog_param_list *list = fp ? fp->Parameters : nullptr;
+    return list && index < list->NumParameters ? &list->ParameterValues[index][component] : nullptr;
+  }
+  case BRW_WM_PARAM_LOCAL: return fp && index < MAX_PROGRAM_LOCAL_PARAMS ? &fp->LocalParams[index][component] : nullptr;
+  case BRW_WM_PARAM_ENV: return env && index < MAX_PROGRAM_ENV_PARAMS ? &env[index][component] : nullptr;
+  case BRW_WM_PARAM_LITERAL: return index < 2 ? &kLiterals[index] : nullptr;
+  default: return nullptr;
+  }
+}
+
+void brw_wm_bind_params(brw_wm_program_data *data, const gl_program *fp, const float (*env)[4]) {
+  const uint32_t push = std::min(data->push_param_count, BRW_WM_MAX_PUSH);
+  const uint32_t pull = std::min(data->pull_param_count, BRW_WM_MAX_PUSH);
+  for (uint32_t i = 0; i < push; i++)
+    data->push_params[i] = brw_wm_param_value(fp, env, data->push_param_sources[i]);
+  for (uint32_t i = 0; i < pull; i++)
+    data->pull_params[i] = brw_wm_param_value(fp, env, data->pull_param_sources[i]);
+}
 
 const gl_program *brw_current_fragment_program(brw_context_record *brw) {
   gl_context *ctx = &brw->intel.ctx;
@@ -302,8 +350,7 @@ void brw_prepare_wm_program(brw_context_record *brw) {
   void *aux = nullptr;
   brw->wm_program_bo = brw_state_cache_find(&brw->state_cache, BRW_WM_PROG, &key, sizeof key, nullptr, 0, &aux);
   if (brw->wm_program_bo) {
-    brw->wm_prog_data = static_cast<const brw_wm_program_data *>(aux);
-    brw->wm_push_param_count = brw->wm_prog_data->push_param_count;
+    use_program_data(brw, aux, fp);
     return;
   }
 
@@ -324,8 +371,7 @@ void brw_prepare_wm_program(brw_context_record *brw) {
     _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading the %s program", "wm");
     return;
   }
-  brw->wm_prog_data = static_cast<const brw_wm_program_data *>(aux);
-  brw->wm_push_param_count = brw->wm_prog_data->push_param_count;
+  use_program_data(brw, aux, fp);
 }
 
 const brw_state_atom brw_wm_prog = {_NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_LIGHT | _NEW_LINE | _NEW_POLYGON |

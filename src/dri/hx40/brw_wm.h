@@ -87,6 +87,24 @@ enum : uint32_t {
   BRW_WM_IZ_STENCIL_TEST_ENABLE = 0x20,
 };
 
+// Where a push or pull slot's value lives: an entry of the program's
+// parameter list, a local or environment parameter, or a literal (0 and 1).
+// The parameter list moves when a compile under another key adds to it, so
+// the slots are pointed at their values again by these each time the
+// program data is handed out.
+enum : uint32_t {
+  BRW_WM_PARAM_NONE = 0,
+  BRW_WM_PARAM_LIST,
+  BRW_WM_PARAM_LOCAL,
+  BRW_WM_PARAM_ENV,
+  BRW_WM_PARAM_LITERAL,
+};
+struct brw_wm_param_source {
+  uint32_t index : 24;  // entry, parameter or literal number
+  uint32_t file : 6;
+  uint32_t component : 2;
+};
+
 // Kept whole with the program in the state cache.
 struct brw_wm_program_data {
   uint32_t const_read_regs;
@@ -102,6 +120,8 @@ struct brw_wm_program_data {
   uint32_t push_param_kinds[BRW_WM_MAX_PUSH];
   const float *pull_params[BRW_WM_MAX_PUSH];
   uint32_t pull_param_kinds[BRW_WM_MAX_PUSH];
+  brw_wm_param_source push_param_sources[BRW_WM_MAX_PUSH];
+  brw_wm_param_source pull_param_sources[BRW_WM_MAX_PUSH];
 };
 
 struct brw_wm_pass_ref;
@@ -209,6 +229,14 @@ void brw_wm_destroy_compile(brw_context_record *brw);
 void brw_wm_build_program(brw_context_record *brw, brw_wm_compile_state *c, const brw_wm_program_key *key,
                           const gl_program *fp);
 void brw_prepare_wm_program(brw_context_record *brw);
+// The source of component `component` of `index` in `file`; NONE when the
+// index does not fit.
+brw_wm_param_source brw_wm_param_source_of(uint32_t file, uint32_t index, uint32_t component);
+// The float a source names in fp's lists and the environment parameters
+// env; null when it names none (an entry past the list, no environment).
+const float *brw_wm_param_value(const gl_program *fp, const float (*env)[4], brw_wm_param_source source);
+// Points every push and pull slot of data at its source's value now.
+void brw_wm_bind_params(brw_wm_program_data *data, const gl_program *fp, const float (*env)[4]);
 // The GLSL fragment backend: true when it compiled the program into c.
 bool brw_fs_compile(brw_context_record *brw, brw_wm_compile_state *c);
 

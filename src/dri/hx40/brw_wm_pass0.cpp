@@ -12,18 +12,17 @@
 
 namespace {
 
-// The literals of ZERO and ONE selectors live as long as the programs that
-// push them.
-constexpr float kZeroOne[2] = {0.0f, 1.0f};
-
-brw_wm_pass_ref *get_param_ref(brw_wm_compile_state *c, const float *param) {
+// A push parameter reading the value of source; the slot keeps the source
+// so that it can follow the value when the parameter list moves.
+brw_wm_pass_ref *get_param_ref(brw_wm_compile_state *c, brw_wm_param_source source) {
   const uint32_t n = c->prog_data.push_param_count;
   if (n >= BRW_WM_MAX_PARAM) {
     std::fprintf(stderr, "%s: out of params\n", "get_param_ref");
     c->prog_data.compile_error = 1;
     return nullptr;
   }
-  c->prog_data.push_params[n] = param;
+  c->prog_data.push_params[n] = brw_wm_param_value(c->fp, c->env_params, source);
+  c->prog_data.push_param_sources[n] = source;
   c->prog_data.push_param_kinds[n] = 0;
   c->prog_data.push_param_count = n + 1;
   c->const_value_count = n / 16 + 1;
@@ -33,10 +32,14 @@ brw_wm_pass_ref *get_param_ref(brw_wm_compile_state *c, const float *param) {
   return ref;
 }
 
-brw_wm_pass_ref *get_const_ref(brw_wm_compile_state *c, const float *constant) {
+brw_wm_pass_ref *get_const_ref(brw_wm_compile_state *c, brw_wm_param_source source) {
+  const float *value = brw_wm_param_value(c->fp, c->env_params, source);
+  if (!value)
+    return nullptr;
+  const float constant = *value;
   for (uint32_t i = 0; i < c->const_ref_count; i++) {
     const float v = c->const_refs[i].value;
-    if (v == *constant || std::isunordered(v, *constant))
+    if (v == constant || std::isunordered(v, constant))
       return c->const_refs[i].ref;
   }
   if (c->const_ref_count >= BRW_WM_MAX_CONST) {
@@ -45,10 +48,10 @@ brw_wm_pass_ref *get_const_ref(brw_wm_compile_state *c, const float *constant) {
     return nullptr;
   }
   brw_wm_const_ref &entry = c->const_refs[c->const_ref_count];
-  entry.ref = get_param_ref(c, constant);
+  entry.ref = get_param_ref(c, source);
   if (!entry.ref)
     return nullptr;
-  entry.value = *constant;
+  entry.value = constant;
   c->const_ref_count++;
   return entry.ref;
 }
@@ -58,8 +61,9 @@ brw_wm_pass_ref *get_const_ref(brw_wm_compile_state *c, const float *constant) {
 brw_wm_pass_ref *initial_ref(brw_wm_compile_state *c, unsigned file, int index, unsigned sel) {
   const gl_program *fp = c->fp;
   switch (file) {
-  case PROGRAM_LOCAL: return get_param_ref(c, &fp->LocalParams[index][sel]);
-  case PROGRAM_ENV: return c->env_params ? get_param_ref(c, &c->env_params[index][sel]) : nullptr;
+  case PROGRAM_LOCAL: return get_param_ref(c, brw_wm_param_source_of(BRW_WM_PARAM_LOCAL, uint32_t(index), sel));
+  case PROGRAM_ENV:
+    return c->env_params ? get_param_ref(c, brw_wm_param_source_of(BRW_WM_PARAM_ENV, uint32_t(index), sel)) : nullptr;
   case PROGRAM_STATE_VAR:
   case PROGRAM_NAMED:
   case PROGRAM_CONST:
@@ -67,12 +71,12 @@ brw_wm_pass_ref *initial_ref(brw_wm_compile_state *c, unsigned file, int index, 
     const prog_param_list *list = fp->Parameters;
     if (!list || index >= int(list->NumParameters))
       return nullptr;
-    const float *value = &list->ParameterValues[index][sel];
+    const brw_wm_param_source entry = brw_wm_param_source_of(BRW_WM_PARAM_LIST, uint32_t(index), sel);
     switch (list->Parameters[index].File) {
     case PROGRAM_STATE_VAR:
-    case PROGRAM_UNIFORM: return get_param_ref(c, value);
+    case PROGRAM_UNIFORM: return get_param_ref(c, entry);
     case PROGRAM_NAMED:
-    case PROGRAM_CONST: return get_const_ref(c, value);
+    case PROGRAM_CONST: return get_const_ref(c, entry);
     default: return nullptr;
     }
   }
@@ -85,7 +89,7 @@ brw_wm_pass_ref *brw_wm_get_src_ref(brw_wm_compile_state *c, const prog_src_regi
   const unsigned sel = GET_SWZ(src.Swizzle, ch);
   brw_wm_pass_ref *found;
   if (sel == SWIZZLE_ZERO || sel == SWIZZLE_ONE) {
-    found = get_const_ref(c, &kZeroOne[sel - SWIZZLE_ZERO]);
+    found = get_const_ref(c, brw_wm_param_source_of(BRW_WM_PARAM_LITERAL, sel - SWIZZLE_ZERO, 0));
   } else if (sel > SWIZZLE_W || src.File >= BRW_WM_FILE_COUNT || src.Index < 0 || src.Index >= 256) {
     found = nullptr;
   } else {

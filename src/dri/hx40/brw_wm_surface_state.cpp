@@ -226,6 +226,8 @@ void brw_write_constant_surface(brw_context_record *brw, drm_intel_bo *bo, uint3
 }
 
 uint32_t brw_convert_param(const float *value, uint32_t kind) {
+  if (!value)
+    return 0;
   const float v = *value;
   uint32_t bits;
   switch (kind) {
@@ -338,8 +340,9 @@ void brw_emit_wm_binding_table(brw_context_record *brw) {
   brw->brw_dirty |= BRW_NEW_BINDING_TABLE;
 }
 
-const brw_state_atom brw_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0, brw_prepare_wm_constants,
-                                         nullptr};
+// As the push constants, the pull constants follow the WM program's layout.
+const brw_state_atom brw_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, CACHE_NEW_WM_PROG,
+                                         brw_prepare_wm_constants, nullptr};
 const brw_state_atom brw_wm_constant_surface = {0, BRW_NEW_BATCH | BRW_NEW_CONSTANT_BUFFER, 0, nullptr,
                                                 brw_emit_wm_constant_surface};
 const brw_state_atom brw_wm_surfaces = {_NEW_COLOR | _NEW_TEXTURE | _NEW_BUFFERS, BRW_NEW_BATCH, 0,

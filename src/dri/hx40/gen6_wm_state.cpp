@@ -89,7 +89,9 @@ void gen6_emit_wm_state(brw_context_record *brw) {
   intel_batch_advance(batch);
 }
 
-const brw_state_atom brw_gen6_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, 0,
+// A new WM program (another key of the same program) may lay its constants
+// out differently.
+const brw_state_atom brw_gen6_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, CACHE_NEW_WM_PROG,
                                               gen6_prepare_wm_constants, nullptr};
 const brw_state_atom brw_gen6_wm_state = {
     _NEW_COLOR | _NEW_LINE | _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS | _NEW_PROGRAM_CONSTANTS,
