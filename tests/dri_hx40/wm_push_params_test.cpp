@@ -207,6 +207,43 @@ TEST_P(WmPushParams, VertexProgramConstantsFillTheirCurbeRows) {
   glDeleteProgramsARB(1, &vp);
 }
 
+// A user clip plane's new value reaches the CURBE's plane rows though the
+// enabled planes, and so the layout, stay the same (generations 4 and 5).
+TEST_P(WmPushParams, ClipPlaneValuesFollowGlClipPlane) {
+  if (GetParam().gen >= 6)
+    GTEST_SKIP() << "generation 6 has no CURBE";
+  glEnable(GL_CLIP_PLANE0);
+  // Identity matrices: the clip-space plane is the plane given.
+  const double planes[2][4] = {{1, 0, 0, 0.5}, {0, 1, 0, 0.25}};
+  for (const auto &plane : planes) {
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    draw(0);
+    const brw_context_record *b = brw();
+    ASSERT_GT(b->curbe.plane_rows, 0u);
+    // Six fixed planes come first; user plane 0 is the seventh vec4.
+    const std::vector<float> rows = curbe_floats(b->curbe.plane_base, 7 * 4);
+    for (unsigned k = 0; k < 4; k++)
+      EXPECT_FLOAT_EQ(rows[6 * 4 + k], float(plane[k])) << plane[0] << " " << k;
+  }
+  glDisable(GL_CLIP_PLANE0);
+}
+
+// Push constants follow a parameter list that moved while this context's
+// WM program atom had no reason to run (a compile of the shared program in
+// another context, played here by adding entries directly); only a value
+// changes before the next draw.
+TEST_P(WmPushParams, UploadsFollowAListMovedBehindTheProgramAtom) {
+  const std::vector<float> first = draw(0);
+  prog_param_list *list = brw()->intel.ctx.FragmentProgram._Current->Parameters;
+  const float(*before)[4] = list->ParameterValues;
+  const float filler[4] = {0, 0, 0, 0};
+  for (uint32_t spare = list->Capacity - list->NumParameters + 1; spare && list->ParameterValues == before; spare--)
+    ASSERT_GE(_vorn_add_parameter(list, PROGRAM_CONST, nullptr, 4, GL_FLOAT_VEC4, filler, nullptr, 0), 0);
+  ASSERT_NE(list->ParameterValues, before);
+  set_values(1);
+  EXPECT_EQ(draw(0), with_second_values(first));
+}
+
 // A GLSL program whose uniforms overflow the push constants reads the rest
 // as pull constants, which follow a moved parameter list as the push
 // constants do. Another compile adding to the list (as the fix-ups of the

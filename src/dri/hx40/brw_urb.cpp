@@ -43,8 +43,8 @@ bool place_regions(brw_urb_layout *u, uint32_t capacity) {
 
 // The fragment program's push constants, converted by their kinds; a slot
 // that names no value reads 0.
-void fill_fragment_constants(const brw_context_record *brw, float *slot, uint32_t rows) {
-  const brw_wm_program_data *data = brw->wm_prog_data;
+void fill_fragment_constants(brw_context_record *brw, float *slot, uint32_t rows) {
+  const brw_wm_program_data *data = brw_wm_bound_program_data(brw);
   if (!data)
     return;
   const uint32_t count = std::min({data->push_param_count, rows * 16, BRW_WM_MAX_PUSH});
@@ -259,7 +259,9 @@ const brw_state_atom brw_curbe_offsets = {_NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM
                                           calculate_curbe_offsets, nullptr};
 const brw_state_atom brw_recalculate_urb_fence = {0, BRW_NEW_CURBE_OFFSETS, CACHE_NEW_SF_PROG | CACHE_NEW_VS_PROG,
                                                   brw_compute_urb_fence, nullptr};
-const brw_state_atom brw_constant_buffer = {_NEW_PROGRAM_CONSTANTS,
+// A clip plane's new value with the same planes enabled changes no offset,
+// so the planes' own state bit brings the upload too.
+const brw_state_atom brw_constant_buffer = {_NEW_PROGRAM_CONSTANTS | _NEW_TRANSFORM,
                                             BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_VERTEX_PROGRAM |
                                                 BRW_NEW_CURBE_OFFSETS | BRW_NEW_PSP | BRW_NEW_BATCH,
                                             CACHE_NEW_WM_PROG, prepare_constant_buffer, brw_emit_constant_buffer};

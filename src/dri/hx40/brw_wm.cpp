@@ -205,6 +205,14 @@ void brw_wm_bind_params(brw_wm_program_data *data, const gl_program *fp, const f
     data->pull_params[i] = brw_wm_param_value(fp, env, data->pull_param_sources[i]);
 }
 
+const brw_wm_program_data *brw_wm_bound_program_data(brw_context_record *brw) {
+  // The state cache's copy is this context's own to update.
+  auto *data = const_cast<brw_wm_program_data *>(brw->wm_prog_data);
+  if (data)
+    brw_wm_bind_params(data, brw_current_fragment_program(brw), brw->intel.ctx.FragmentProgram.Parameters);
+  return data;
+}
+
 const gl_program *brw_current_fragment_program(brw_context_record *brw) {
   gl_context *ctx = &brw->intel.ctx;
   if (ctx->FragmentProgram._Current)

@@ -237,6 +237,11 @@ brw_wm_param_source brw_wm_param_source_of(uint32_t file, uint32_t index, uint32
 const float *brw_wm_param_value(const gl_program *fp, const float (*env)[4], brw_wm_param_source source);
 // Points every push and pull slot of data at its source's value now.
 void brw_wm_bind_params(brw_wm_program_data *data, const gl_program *fp, const float (*env)[4]);
+// The current WM program's data, its slots pointed at the values as they
+// stand: what the constant uploads read. A compile of a shared program in
+// another context can move its parameter list while this context's program
+// atom has no reason to run.
+const brw_wm_program_data *brw_wm_bound_program_data(brw_context_record *brw);
 // The GLSL fragment backend: true when it compiled the program into c.
 bool brw_fs_compile(brw_context_record *brw, brw_wm_compile_state *c);
 

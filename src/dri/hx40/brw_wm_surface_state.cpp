@@ -246,7 +246,7 @@ void brw_prepare_wm_constants(brw_context_record *brw) {
   const gl_program *fp = current_fragment_program(brw);
   if (fp && fp->Parameters)
     _vorn_refresh_state_parameters(ctx, fp->Parameters);
-  const brw_wm_program_data *data = brw->wm_prog_data;
+  const brw_wm_program_data *data = brw_wm_bound_program_data(brw);
   const uint32_t count = data ? data->pull_param_count : 0;
   if (count == 0) {
     if (!brw->wm_constant_bo)

@@ -17,7 +17,7 @@ void gen6_prepare_wm_constants(brw_context_record *brw) {
   const gl_program *fp = brw_current_fragment_program(brw);
   if (fp && fp->Parameters)
     _vorn_refresh_state_parameters(ctx, fp->Parameters);
-  const brw_wm_program_data *data = brw->wm_prog_data;
+  const brw_wm_program_data *data = brw_wm_bound_program_data(brw);
   const uint32_t count = data ? std::min<uint32_t>(data->push_param_count, BRW_WM_MAX_PUSH) : 0;
   if (count == 0)
     return;
