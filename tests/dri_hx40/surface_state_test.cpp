@@ -382,13 +382,18 @@ TEST_P(SurfaceState, ConstantSurfaceSizes) {
 
 TEST_P(SurfaceState, FragmentPullConstants) {
   const float values[5] = {2.75f, -3.5f, -1.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()};
+  // The values as local parameters of the current fragment program, the
+  // slots' sources.
+  gl_program fp{};
   brw_wm_program_data data{};
   data.pull_param_count = 5;
   const uint32_t kinds[5] = {0, 1, 2, 3, 3};
   for (unsigned i = 0; i < 5; i++) {
-    data.pull_params[i] = &values[i];
+    fp.LocalParams[i][0] = values[i];
+    data.pull_param_sources[i] = brw_wm_param_source_of(BRW_WM_PARAM_LOCAL, i, 0);
     data.pull_param_kinds[i] = kinds[i];
   }
+  ctx->FragmentProgram._Current = &fp;
   brw->wm_prog_data = &data;
   brw->brw_dirty = 0;
   brw_prepare_wm_constants(brw);
