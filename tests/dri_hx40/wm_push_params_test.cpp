@@ -119,6 +119,19 @@ class WmPushParams : public e2e::WindowTest, public ::testing::WithParamInterfac
     return values;
   }
 
+  // Adds entries to the current fragment program's parameter list until its
+  // values move, as a compile under another key (or in another context)
+  // would.
+  void move_parameter_list() {
+    prog_param_list *list = brw()->intel.ctx.FragmentProgram._Current->Parameters;
+    ASSERT_NE(list, nullptr);
+    const float(*before)[4] = list->ParameterValues;
+    const float filler[4] = {0, 0, 0, 0};
+    for (uint32_t spare = list->Capacity - list->NumParameters + 1; spare && list->ParameterValues == before; spare--)
+      ASSERT_GE(_vorn_add_parameter(list, PROGRAM_CONST, nullptr, 4, GL_FLOAT_VEC4, filler, nullptr, 0), 0);
+    ASSERT_NE(list->ParameterValues, before);
+  }
+
   GLuint textures[2] = {};
   GLuint program = 0;
   static constexpr float kPositions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
@@ -234,12 +247,7 @@ TEST_P(WmPushParams, ClipPlaneValuesFollowGlClipPlane) {
 // changes before the next draw.
 TEST_P(WmPushParams, UploadsFollowAListMovedBehindTheProgramAtom) {
   const std::vector<float> first = draw(0);
-  prog_param_list *list = brw()->intel.ctx.FragmentProgram._Current->Parameters;
-  const float(*before)[4] = list->ParameterValues;
-  const float filler[4] = {0, 0, 0, 0};
-  for (uint32_t spare = list->Capacity - list->NumParameters + 1; spare && list->ParameterValues == before; spare--)
-    ASSERT_GE(_vorn_add_parameter(list, PROGRAM_CONST, nullptr, 4, GL_FLOAT_VEC4, filler, nullptr, 0), 0);
-  ASSERT_NE(list->ParameterValues, before);
+  move_parameter_list();
   set_values(1);
   EXPECT_EQ(draw(0), with_second_values(first));
 }
@@ -290,13 +298,7 @@ TEST_P(WmPushParams, PullConstantsFollowTheMovedParameterList) {
   glShadeModel(GL_FLAT);
   draw(0);
 
-  prog_param_list *list = brw()->intel.ctx.FragmentProgram._Current->Parameters;
-  ASSERT_NE(list, nullptr);
-  const float(*before)[4] = list->ParameterValues;
-  const float filler[4] = {0, 0, 0, 0};
-  for (uint32_t spare = list->Capacity - list->NumParameters + 1; spare && list->ParameterValues == before; spare--)
-    ASSERT_GE(_vorn_add_parameter(list, PROGRAM_CONST, nullptr, 4, GL_FLOAT_VEC4, filler, nullptr, 0), 0);
-  ASSERT_NE(list->ParameterValues, before);
+  move_parameter_list();
 
   // New values, then the smooth-shaded program again from the state cache.
   set_uniforms(1000);
