@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "main/errors.h"
+#include "main/framebuffer.h"
 #include "main/mtypes.h"
 #include "main/state_modules.h"
 #include "main/teximage.h"
@@ -542,7 +543,13 @@ uint32_t _vorn_make_texenv_state_key(gl_context *ctx, texenv_state_key *key) {
     key->fog_mode = translate_fog_mode(ctx->Fog.Mode);
     referenced |= 1u << IN_FOGC;
   }
-  const uint32_t draw_buffers = ctx->DrawBuffer ? ctx->DrawBuffer->DrawBufferCount : 0;
+  uint32_t draw_buffers = 0;
+  if (ctx->DrawBuffer) {
+    // A context in another thread binding the same window stores its draw
+    // buffers into it.
+    vorn_framebuffer_lock lock(ctx->DrawBuffer);
+    draw_buffers = ctx->DrawBuffer->DrawBufferCount;
+  }
   key->draw_buffers = draw_buffers < MAX_DRAW_BUFFERS ? draw_buffers : MAX_DRAW_BUFFERS;
   key->inputs_available = possible_inputs(ctx) & referenced & 0xFFFu;
   return texenv_key_length(*key);
