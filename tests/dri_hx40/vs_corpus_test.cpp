@@ -140,7 +140,13 @@ TEST_P(VsCorpusTest, EveryTestShaderCompilesRunsAndMatchesTheInterpreter) {
     const bool ends = !shader_corpus::never_ends(linked->_LinkedShaders[VORN_STAGE_VERTEX]->ir);
     for (const brw_vs_program_key &key : keys(brw, prog)) {
       SCOPED_TRACE(key.user_clip_planes ? "with clip planes, two-sided lighting and edge flags" : "plain key");
-      if (!compile(prog, key)) {
+      // Nothing reported either: an unsupported opcode is dropped with a
+      // message only.
+      ::testing::internal::CaptureStderr();
+      const bool compiled = compile(prog, key);
+      const std::string problems = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(problems, "");
+      if (!compiled) {
         ADD_FAILURE() << "the VS compiler refused it";
         continue;
       }
