@@ -385,11 +385,8 @@ TEST_P(SurfaceState, FragmentPullConstants) {
   brw_wm_program_data data{};
   data.pull_param_count = 5;
   const uint32_t kinds[5] = {0, 1, 2, 3, 3};
-  // The upload points the slots at their sources first: environment
-  // parameters here.
   for (unsigned i = 0; i < 5; i++) {
-    ctx->FragmentProgram.Parameters[i][0] = values[i];
-    data.pull_param_sources[i] = brw_wm_param_source{i, BRW_WM_PARAM_ENV, 0};
+    data.pull_params[i] = &values[i];
     data.pull_param_kinds[i] = kinds[i];
   }
   brw->wm_prog_data = &data;
