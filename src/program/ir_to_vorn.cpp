@@ -2,6 +2,7 @@
 // 1.0 throughout, so logic operations are arithmetic and comparisons.
 #include "program/ir_to_vorn.h"
 
+#include <bit>
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
@@ -1647,6 +1648,20 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
     prog->SamplersUsed |= 1u << unit;
     if (insns[i].TexShadow)
       prog->ShadowSamplers |= 1u << unit;
+  }
+  // A stage that samples more textures than it has units for must not
+  // link: its compiler would drop the lookups (the VS of chips without
+  // vertex texturing).
+  const unsigned samplers = unsigned(std::popcount(prog->SamplersUsed));
+  const uint32_t units = stage == VORN_STAGE_VERTEX     ? ctx->Const.MaxVertexTextureImageUnits
+                         : stage == VORN_STAGE_FRAGMENT ? ctx->Const.MaxTextureImageUnits
+                                                        : samplers;
+  if (samplers > units) {
+    fail_link(shader_program, "the %s shader uses more samplers (%u) than it has texture image units (%u)\n", desc.word,
+              samplers, units);
+    _vorn_reference_program(ctx, &shader->Program, nullptr);
+    _vorn_reference_program(ctx, &prog, nullptr);
+    return true;
   }
   _vorn_update_shader_textures_used(prog);
   _vorn_reference_program(ctx, &shader->Program, prog);

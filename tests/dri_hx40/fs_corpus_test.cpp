@@ -17,14 +17,7 @@ namespace {
 
 using shader_corpus::corpus;
 using shader_corpus::corpus_shader;
-using shader_corpus::endless_loop_finder;
-
-// The type as a declaration spells it: element type and array size.
-std::string declaration(const glsl_type *type, const char *name) {
-  if (type->is_array())
-    return std::string(type->fields.array_element->name) + " " + name + "[" + std::to_string(type->length) + "]";
-  return std::string(type->name) + " " + name;
-}
+using shader_corpus::try_compile;
 
 // A vertex shader of the fragment shader's version that writes every
 // varying the fragment shader declares and the built-in ones it may read.
@@ -32,28 +25,10 @@ std::string vertex_shader_for(const gl_shader *fragment) {
   const unsigned version = fragment->Version;
   const bool es = version == 100;
   std::string decls, body;
-  for (ir_instruction *ir : fragment->ir->items<ir_instruction>()) {
-    ir_variable *var = ir->as_variable();
-    if (!var || var->mode != ir_var_in || std::strncmp(var->name, "gl_", 3) == 0)
-      continue;
-    std::string q;
-    if (var->invariant)
-      q += "invariant ";
-    if (var->interpolation != ir_var_smooth)
-      q += std::string(var->interpolation_spelling()) + " ";
-    if (var->centroid)
-      q += "centroid ";
-    q += version >= 130 ? "out " : "varying ";
-    decls += q + declaration(var->type, var->name) + ";\n";
-    const glsl_type *element = var->type->element_or_self();
-    const std::string value = std::string(element->name) + "(0.5)";
-    if (var->type->is_array()) {
-      for (unsigned k = 0; k < var->type->length; k++)
-        body += "  " + std::string(var->name) + "[" + std::to_string(k) + "] = " + value + ";\n";
-    } else {
-      body += "  " + std::string(var->name) + " = " + value + ";\n";
-    }
-  }
+  shader_corpus::matching_varyings(
+      fragment, ir_var_in, version >= 130 ? "out" : "varying",
+      [](const std::string &element, const glsl_type *type) { return element + " = " + type->name + "(0.5)"; }, &decls,
+      &body);
   if (!es) {
     body +=
         "  gl_FrontColor = vec4(0.25); gl_BackColor = vec4(0.75);\n"
@@ -74,26 +49,10 @@ bool may_fall_back(const std::string &text) {
 
 bool never_ends(const gl_shader_program *prog) {
   auto *shader = reinterpret_cast<brw_glsl_shader_record *>(prog->_LinkedShaders[VORN_STAGE_FRAGMENT]);
-  endless_loop_finder finder;
-  finder.run(shader->lowered_ir);
-  return finder.endless;
+  return shader_corpus::never_ends(shader->lowered_ir);
 }
 
-class FsCorpusTest : public fs_run_test::FsRunTest {
- protected:
-  // The shader compiled by the front end, or null where it refuses it.
-  gl_shader *try_compile(GLenum type, const std::string &source, std::string *log = nullptr) {
-    gl_shader *sh = ctx->Driver.NewShader(ctx, 0, type);
-    sh->Source = strdup(source.c_str());
-    _vorn_compile_glsl_shader(ctx, sh);
-    if (sh->CompileStatus)
-      return sh;
-    if (log && sh->InfoLog)
-      *log = sh->InfoLog;
-    _vorn_reference_shader(ctx, &sh, nullptr);
-    return nullptr;
-  }
-};
+using FsCorpusTest = fs_run_test::FsRunTest;
 
 TEST_P(FsCorpusTest, EveryTestShaderCompilesAtWidth8AndRuns) {
   ASSERT_NE(std::getenv("VORN_SOURCE_DIR"), nullptr);
@@ -109,24 +68,19 @@ TEST_P(FsCorpusTest, EveryTestShaderCompilesAtWidth8AndRuns) {
   };
   std::set<std::string> files_with_shaders;
   for (const corpus_shader &s : corpus()) {
-    gl_shader *fragment = try_compile(GL_FRAGMENT_SHADER, s.text);
+    gl_shader *fragment = try_compile(ctx, GL_FRAGMENT_SHADER, s.text);
     if (!fragment)
       continue;  // not a fragment shader, or one the front end must refuse
     SCOPED_TRACE(s.where + "\n" + s.text);
     const std::string vertex_text = vertex_shader_for(fragment);
     std::string log;
-    gl_shader *vertex = try_compile(GL_VERTEX_SHADER, vertex_text, &log);
+    gl_shader *vertex = try_compile(ctx, GL_VERTEX_SHADER, vertex_text, &log);
     if (!vertex) {
       _vorn_reference_shader(ctx, &fragment, nullptr);
       ADD_FAILURE() << "the vertex shader made for it does not compile:\n" << vertex_text << log;
       continue;
     }
-    const GLuint name = _vorn_HashFindUnusedKeys(ctx->Shared->ShaderObjects, 1);
-    gl_shader_program *prog = ctx->Driver.NewProgramObject(ctx, name);
-    _vorn_HashInsert(ctx->Shared->ShaderObjects, name, prog);
-    programs.push_back(prog);
-    attach_shaders(ctx, prog, {vertex, fragment});
-    _vorn_link_glsl_program(ctx, prog);
+    gl_shader_program *prog = shader_corpus::link_program(ctx, programs, {vertex, fragment});
     if (!prog->LinkStatus)
       continue;  // one of several shaders of a program (a function defined elsewhere)
     files_with_shaders.insert(s.where.substr(0, s.where.find(':')));

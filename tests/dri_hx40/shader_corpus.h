@@ -1,22 +1,33 @@
 // The shader texts of the compiler's and the driver's tests, harvested at
 // run time from their sources: C++ string literals holding a `main` (adjacent
 // literals joined, escapes decoded) under the folders below, and the GLSL
-// parser fuzzer's seed files. VORN_SOURCE_DIR names the checkout.
+// parser fuzzer's seed files. VORN_SOURCE_DIR names the checkout. Also
+// what the corpus checks of each stage share: compiling a text that may be
+// refused, linking, a shader for the other side of a stage's varyings, and
+// the endless-loop filter.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "glsl/glsl_driver.h"
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
+#include "glsl/link_fixture.h"
+#include "main/hash.h"
+#include "main/mtypes.h"
+#include "main/shaderobj.h"
 
 namespace shader_corpus {
 
@@ -209,5 +220,83 @@ class endless_loop_finder : public ir_hierarchical_visitor {
  private:
   std::vector<bool> exits;  // of the loops entered, innermost last
 };
+
+inline bool never_ends(exec_list *ir) {
+  endless_loop_finder finder;
+  finder.run(ir);
+  return finder.endless;
+}
+
+// The shader compiled by the front end, or null where it refuses it.
+inline gl_shader *try_compile(gl_context *ctx, GLenum type, const std::string &source, std::string *log = nullptr) {
+  gl_shader *sh = ctx->Driver.NewShader(ctx, 0, type);
+  sh->Source = strdup(source.c_str());
+  _vorn_compile_glsl_shader(ctx, sh);
+  if (sh->CompileStatus)
+    return sh;
+  if (log && sh->InfoLog)
+    *log = sh->InfoLog;
+  _vorn_reference_shader(ctx, &sh, nullptr);
+  return nullptr;
+}
+
+// A program object of the shared namespace (the caller releases it from
+// programs) with the shaders attached and linked; it takes over their
+// references.
+inline gl_shader_program *link_program(gl_context *ctx, std::vector<gl_shader_program *> &programs,
+                                       std::initializer_list<gl_shader *> shaders) {
+  const GLuint name = _vorn_HashFindUnusedKeys(ctx->Shared->ShaderObjects, 1);
+  gl_shader_program *prog = ctx->Driver.NewProgramObject(ctx, name);
+  _vorn_HashInsert(ctx->Shared->ShaderObjects, name, prog);
+  programs.push_back(prog);
+  attach_shaders(ctx, prog, shaders);
+  _vorn_link_glsl_program(ctx, prog);
+  return prog;
+}
+
+// Releases the program objects link_program made.
+inline void release_programs(gl_context *ctx, std::vector<gl_shader_program *> &programs) {
+  for (gl_shader_program *&p : programs) {
+    if (p && p->Name)
+      _vorn_HashRemove(ctx->Shared->ShaderObjects, p->Name);
+    _vorn_reference_shader_program(ctx, &p, nullptr);
+  }
+}
+
+// The type as a declaration spells it: element type and array size.
+inline std::string declaration(const glsl_type *type, const char *name) {
+  if (type->is_array())
+    return std::string(type->fields.array_element->name) + " " + name + "[" + std::to_string(type->length) + "]";
+  return std::string(type->name) + " " + name;
+}
+
+// The user varyings of mode that a shader declares, declared again for the
+// stage on their other side (storage: "in", "out" or "varying") into
+// decls, and a statement per element (an array's elements one by one)
+// made by use(element, its type) into body.
+inline void matching_varyings(const gl_shader *shader, ir_variable_mode mode, const char *storage,
+                              const std::function<std::string(const std::string &, const glsl_type *)> &use,
+                              std::string *decls, std::string *body) {
+  for (ir_instruction *ir : shader->ir->items<ir_instruction>()) {
+    ir_variable *var = ir->as_variable();
+    if (!var || var->mode != mode || std::strncmp(var->name, "gl_", 3) == 0)
+      continue;
+    std::string q;
+    if (var->invariant)
+      q += "invariant ";
+    if (var->interpolation != ir_var_smooth)
+      q += std::string(var->interpolation_spelling()) + " ";
+    if (var->centroid)
+      q += "centroid ";
+    *decls += q + storage + " " + declaration(var->type, var->name) + ";\n";
+    const glsl_type *element = var->type->element_or_self();
+    if (!var->type->is_array()) {
+      *body += "  " + use(var->name, element) + ";\n";
+      continue;
+    }
+    for (unsigned k = 0; k < var->type->length; k++)
+      *body += "  " + use(std::string(var->name) + "[" + std::to_string(k) + "]", element) + ";\n";
+  }
+}
 
 }  // namespace shader_corpus

@@ -20,6 +20,7 @@
 #include "glsl/ralloc.h"
 #include "main/hash.h"
 #include "main/shaderobj.h"
+#include "shader_corpus.h"
 
 namespace brw_test {
 namespace {
@@ -36,11 +37,7 @@ class ShaderHooks : public BrwTest {
   }
 
   void TearDown() override {
-    for (gl_shader_program *&p : programs) {
-      if (p && p->Name)
-        _vorn_HashRemove(ctx->Shared->ShaderObjects, p->Name);
-      _vorn_reference_shader_program(ctx, &p, nullptr);
-    }
+    shader_corpus::release_programs(ctx, programs);
     BrwTest::TearDown();
   }
 
@@ -59,13 +56,7 @@ class ShaderHooks : public BrwTest {
   // backend accepts a fragment program without checking its instructions
   // only when it belongs to a named GLSL program.
   gl_shader_program *link(std::initializer_list<gl_shader *> shaders) {
-    const GLuint name = _vorn_HashFindUnusedKeys(ctx->Shared->ShaderObjects, 1);
-    gl_shader_program *prog = ctx->Driver.NewProgramObject(ctx, name);
-    _vorn_HashInsert(ctx->Shared->ShaderObjects, name, prog);
-    programs.push_back(prog);
-    attach_shaders(ctx, prog, shaders);
-    _vorn_link_glsl_program(ctx, prog);
-    return prog;
+    return shader_corpus::link_program(ctx, programs, shaders);
   }
 
   gl_shader_program *link_pair(const std::string &fragment) {

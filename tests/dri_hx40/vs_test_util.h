@@ -216,7 +216,8 @@ class VsTest : public brw_test::BrwTest {
   }
 
   // Runs the compiled program for two vertices; inputs[v][attribute].
-  void run(const std::array<std::array<vec4, 32>, 2> &inputs, const float planes[6][4] = nullptr) {
+  // False when the run faulted or stopped short of its end of thread.
+  bool run(const std::array<std::array<vec4, 32>, 2> &inputs, const float planes[6][4] = nullptr) {
     m = std::make_unique<eu_exec::eu_machine>(gen(), brw->intel.is_g4x != 0);
     const gl_program *prog = &c->vp->base.Base;
     const prog_param_list *params = prog->Parameters;
@@ -238,8 +239,9 @@ class VsTest : public brw_test::BrwTest {
     uint32_t size = 0;
     const brw_eu_insn *code = brw_eu_finish_program(&c->eu, &size);
     const eu_exec::eu_run_result r = m->run(code, size / 16, 8);
-    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(r.end_of_thread);
+    return r.ok && r.end_of_thread;
   }
   void put(brw_reg r, const float *v, int) {
     for (unsigned k = 0; k < 4; k++)

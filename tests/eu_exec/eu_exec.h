@@ -35,7 +35,7 @@ namespace eu_exec {
 // two vertices (one half register each), others one.
 struct urb_message {
   unsigned opcode = 0;  // BRW_URB_OPCODE_*
-  unsigned offset = 0;  // in slots
+  unsigned offset = 0;  // in URB rows of 256 bits: two slots of a vertex
   unsigned swizzle = 0;
   bool allocate = false, used = false, complete = false, eot = false;
   std::array<uint32_t, 8> header{};

@@ -428,9 +428,10 @@ std::vector<std::array<float, 4>> eu_machine::vue(unsigned vertex) const {
     if (msg.opcode != BRW_URB_OPCODE_WRITE || vertex >= msg.vertices.size())
       continue;
     const auto &written = msg.vertices[vertex];
-    if (slots.size() < msg.offset + written.size())
-      slots.resize(msg.offset + written.size(), std::array<float, 4>{});
-    std::copy(written.begin(), written.end(), slots.begin() + msg.offset);
+    const size_t first = 2 * size_t(msg.offset);  // a row holds two slots of a vertex
+    if (slots.size() < first + written.size())
+      slots.resize(first + written.size(), std::array<float, 4>{});
+    std::copy(written.begin(), written.end(), slots.begin() + long(first));
   }
   return slots;
 }

@@ -318,7 +318,8 @@ TEST_P(SendTest, RenderTargetWriteGivesColoursPerPixel) {
   }
 }
 
-// Two writes of one vertex at different offsets make up its VUE.
+// Two writes of one vertex at different offsets make up its VUE; the
+// offset counts rows of two slots.
 TEST_P(SendTest, UrbWritesMergeIntoTheVue) {
   for (unsigned i = 0; i < 8; i++) {
     m.set_grf<float>(4, i, float(i));
@@ -329,16 +330,17 @@ TEST_P(SendTest, UrbWritesMergeIntoTheVue) {
   brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(4, 0));
   brw_eu_emit_urb_write(q, brw_null_reg(), 1, g0, false, true, 2, 0, false, false, 0, BRW_URB_SWIZZLE_NONE);
   brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(5, 0));
-  brw_eu_emit_urb_write(q, brw_null_reg(), 1, g0, false, true, 2, 0, true, true, 3, BRW_URB_SWIZZLE_NONE);
+  brw_eu_emit_urb_write(q, brw_null_reg(), 1, g0, false, true, 2, 0, true, true, 2, BRW_URB_SWIZZLE_NONE);
   run();
   const std::vector<std::array<float, 4>> vue = m.vue(0);
-  ASSERT_EQ(vue.size(), 5u);
+  ASSERT_EQ(vue.size(), 6u);
   for (unsigned c = 0; c < 4; c++) {
     EXPECT_EQ(vue[0][c], float(c));
     EXPECT_EQ(vue[1][c], float(4 + c));
     EXPECT_EQ(vue[2][c], 0.0f);
-    EXPECT_EQ(vue[3][c], float(c) + 10);
-    EXPECT_EQ(vue[4][c], float(4 + c) + 10);
+    EXPECT_EQ(vue[3][c], 0.0f);
+    EXPECT_EQ(vue[4][c], float(c) + 10);
+    EXPECT_EQ(vue[5][c], float(4 + c) + 10);
   }
   EXPECT_TRUE(m.vue(1).empty());
 }

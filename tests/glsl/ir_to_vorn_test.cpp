@@ -230,6 +230,37 @@ TEST_F(IrToVornTest, SamplersGetNumbersInUniformOrderAndTexturesUsed) {
   EXPECT_EQ(fp->Parameters->ParameterValues[1][0], 1.0f);
 }
 
+/* A stage sampling more textures than it has image units for fails the
+ * link: a chip without vertex texturing would drop the lookups. */
+TEST_F(IrToVornTest, SamplersBeyondTheStagesImageUnitsFailTheLink) {
+  const char *vs = "uniform sampler2D a; void main() { gl_Position = texture2DLod(a, vec2(0.0), 0.0); }";
+  gl_shader_program *fits = translate(vs, fragment_cases[16].fragment_shader);
+  EXPECT_TRUE(fits->LinkStatus) << log_of(fits);
+  EXPECT_NE(fits->VertexProgram, nullptr);
+
+  struct refusal {
+    uint32_t vertex_units, fragment_units;
+    const char *vs, *fs, *message;
+  } refusals[] = {
+      {0, 16, vs, "void main() { gl_FragColor = vec4(1.0); }",
+       "the vertex shader uses more samplers (1) than it has texture image units (0)\n"},
+      {16, 1, pass_vs, fragment_cases[16].fragment_shader,
+       "the fragment shader uses more samplers (2) than it has texture image units (1)\n"},
+  };
+  const gl_constants limits = ctx->Const;
+  for (const refusal &r : refusals) {
+    ctx->Const.MaxVertexTextureImageUnits = r.vertex_units;
+    ctx->Const.MaxTextureImageUnits = r.fragment_units;
+    gl_shader_program *prog = link_pair(r.vs, r.fs);
+    ASSERT_TRUE(prog->LinkStatus) << log_of(prog);
+    _vorn_ir_link_shader(ctx, prog);
+    EXPECT_FALSE(prog->LinkStatus);
+    EXPECT_NE(log_of(prog).find(r.message), std::string::npos) << log_of(prog);
+    EXPECT_EQ(r.vertex_units ? prog->FragmentProgram : prog->VertexProgram, nullptr);
+    ctx->Const = limits;  // the context checks its limits against each other
+  }
+}
+
 TEST_F(IrToVornTest, FunctionsWithReturnsAreInlinedOnceTheirReturnsAreLowered) {
   const char *fs =
       "uniform vec4 u; vec4 f(vec4 x) { if (x.x > 0.0) return x; return -x; }\n"

@@ -10,6 +10,7 @@
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_context.h"
+#include "main/shaderobj.h"
 
 namespace {
 
@@ -82,6 +83,26 @@ void set_gl_limits(brw_context_record *brw) {
   fp.LowInt = fp.MediumInt = fp.HighInt = gl_precision{31, 30, 0};
 }
 
+// The IR translation's options for the programs the VS and fragment-program
+// compilers take: ifs on condition codes (the compilers predicate on the
+// flag, not on a source), no returns in main, and no variable indexing the
+// compilers cannot address (the VS addresses temporaries and uniforms
+// relatively).
+void set_compiler_options(gl_context *ctx) {
+  for (unsigned stage : {VORN_STAGE_VERTEX, VORN_STAGE_FRAGMENT}) {
+    glsl_stage_options &o = ctx->Shader.Options[stage];
+    o.use_condition_codes = 1;
+    o.zero_temporaries = 1;
+    o.lower_main_return = 1;
+    o.lower_noise = 1;
+    o.lower_indirect_inputs = 1;
+    o.lower_indirect_outputs = 1;
+  }
+  glsl_stage_options &fragment = ctx->Shader.Options[VORN_STAGE_FRAGMENT];
+  fragment.lower_indirect_temporaries = 1;
+  fragment.lower_indirect_uniforms = 1;
+}
+
 brw_context_record *brw_of(intel_context_record *intel) { return reinterpret_cast<brw_context_record *>(intel); }
 
 }  // namespace
@@ -140,6 +161,7 @@ bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_recor
   gl_context *ctx = &brw->intel.ctx;
 
   set_gl_limits(brw);
+  set_compiler_options(ctx);
   brw_set_chip_limits(brw);
   brw_select_state_atoms(brw);
   brw->constant_staging = static_cast<uint8_t *>(std::calloc(1, BRW_CONSTANT_STAGING_SIZE));
