@@ -214,8 +214,9 @@ ir_visitor_status ir_validate::visit_leave(ir_expression *ir) {
     ir_validate_assert(result == t0);
     break;
   case ir_unop_f2i:
+    /* Also float to unsigned: the IR has no operation of its own for that. */
     ir_validate_assert(t0->base_type == GLSL_TYPE_FLOAT);
-    ir_validate_assert(result->base_type == GLSL_TYPE_INT);
+    ir_validate_assert(result->base_type == GLSL_TYPE_INT || result->base_type == GLSL_TYPE_UINT);
     break;
   case ir_unop_i2f:
     ir_validate_assert(t0->base_type == GLSL_TYPE_INT);
