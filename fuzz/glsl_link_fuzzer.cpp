@@ -7,10 +7,11 @@
  *   bits 0-1  stages: 0 fragment, 1 vertex, 2-3 vertex then fragment,
  *             their texts split at the first NUL
  *   bits 2-3  a #version line put in front: none, 110, 120, 130
- *   bit 4     every lowering a stage can ask for (flattened ifs, lowered
- *             jumps, indirect indexing, noise and pow)
+ *   bit 4     the lowerings a stage can ask for: jumps, indirect
+ *             indexing, noise and pow
  *   bit 5     no loop unrolling at link time
- *   bit 6     link the program a second time */
+ *   bit 6     link the program a second time
+ *   bit 7     ifs flattened into conditional assignments */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -53,13 +54,15 @@ bool has_log(const char *log) { return log != nullptr && log[0] != '\0'; }
 glsl_stage_options stage_options(const glsl_stage_options &base, uint8_t select) {
   glsl_stage_options o = base;
   if (select & 0x10) {
-    o.lower_ifs = o.lower_break = o.lower_continue = o.lower_main_return = 1;
+    o.lower_break = o.lower_continue = o.lower_main_return = 1;
     o.lower_noise = o.lower_pow = 1;
     o.lower_indirect_inputs = o.lower_indirect_outputs = 1;
     o.lower_indirect_temporaries = o.lower_indirect_uniforms = 1;
   }
   if (select & 0x20)
     o.max_unroll_iterations = 0;
+  if (select & 0x80)
+    o.lower_ifs = 1;
   return o;
 }
 
