@@ -390,6 +390,19 @@ TEST_F(IrToVornTest, InputsAndOutputsWithoutSlotFailTheLink) {
   }
 }
 
+/* Unrolled nested loops once grew past what the sweeps could finish: three
+ * levels of 30 iterations, and 400 copies of a built-in call, both link. */
+TEST_F(IrToVornTest, DeeplyNestedCountedLoopsLink) {
+  for (const char *fs :
+       {"void main() { float s = 0.0; for (int i = 0; i < 30; i++) for (int j = 0; j < 30; j++) for (int k = 0; "
+        "k < 30; k++) s += float(i + j + k); gl_FragColor = vec4(s); }",
+        "uniform float u; void main() { float s = u; for (int i = 0; i < 20; i++) for (int j = 0; j < 20; j++) "
+        "s += sin(s * u); gl_FragColor = vec4(s); }"}) {
+    gl_shader_program *prog = translate(pass_vs, fs);
+    EXPECT_NE(prog->FragmentProgram, nullptr) << log_of(prog);
+  }
+}
+
 TEST_F(IrToVornTest, LowerIfsFailsOnIfs) {
   ctx->Shader.Options[VORN_STAGE_FRAGMENT].lower_ifs = 1;
   /* An if holding a loop cannot be flattened into assignments. */
