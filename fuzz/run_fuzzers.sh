@@ -12,7 +12,7 @@ mkdir -p build-fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DVORN_FUZZ=ON -DVORN_BUILD_TESTS=OFF > build-fuzz/configure.log
-fuzzers=(glcpp glsl_parse arb_parse)
+fuzzers=(glcpp glsl_parse glsl_link arb_parse)
 cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]/%/_fuzzer}"
 
 mkdir -p build-fuzz/artifacts

@@ -8,10 +8,11 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_print_visitor.h"
 #include "glsl/ralloc.h"
-#include "program/hash_table.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <unordered_set>
 
 namespace {
 
@@ -44,12 +45,10 @@ const char *function_name(const ir_function *f) { return f != nullptr ? f->name 
 namespace {
 
 void ir_validate_node_once(ir_instruction *ir, void *data) {
-  auto *ht = static_cast<hash_table *>(data);
-  if (hash_table_lookup(ht, ir) != nullptr) {
+  if (!static_cast<std::unordered_set<const void *> *>(data)->insert(ir).second) {
     puts("Instruction node present twice in ir tree:");
     print_node_and_fail(ir);
   }
-  hash_table_add(ht, ir, ir);
 }
 
 bool is_scalar_or_vector(const glsl_type *t) { return t->is_scalar() || t->is_vector(); }
@@ -68,11 +67,9 @@ void check_node_type(ir_instruction *ir, void *) {
 class ir_validate : public ir_hierarchical_visitor {
  public:
   ir_validate() {
-    ht = hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs);
     callback = ir_validate_node_once;
-    data = ht;
+    data = &seen;
   }
-  ~ir_validate() { hash_table_destroy(ht); }
   ir_validate(const ir_validate &) = delete;
   ir_validate &operator=(const ir_validate &) = delete;
 
@@ -94,8 +91,9 @@ class ir_validate : public ir_hierarchical_visitor {
 
  private:
   ir_function *current_function = nullptr;
-  /* The nodes seen so far and the variables declared so far. */
-  hash_table *ht;
+  /* The nodes seen so far and the variables declared so far; a set that
+   * grows keeps long shaders linear. */
+  std::unordered_set<const void *> seen;
 };
 
 ir_visitor_status ir_validate::visit(ir_variable *ir) {
@@ -103,7 +101,7 @@ ir_visitor_status ir_validate::visit(ir_variable *ir) {
     * dereferences can be checked against it, not checked for uniqueness. */
   if (ir->name != nullptr)
     ir_validate_assert(ralloc_parent(ir->name) == ir);
-  hash_table_add(ht, ir, ir);
+  seen.insert(ir);
   return visit_continue;
 }
 
@@ -115,7 +113,7 @@ ir_visitor_status ir_validate::visit(ir_dereference_variable *ir) {
            static_cast<void *>(ir->variable));
     fail();
   }
-  if (hash_table_lookup(ht, ir->variable) == nullptr) {
+  if (seen.count(ir->variable) == 0) {
     printf("ir_dereference_variable @ %p specifies undeclared variable `%s' @ %p\n", static_cast<void *>(ir),
            ir->variable->name, static_cast<void *>(ir->variable));
     fail();
@@ -214,8 +212,9 @@ ir_visitor_status ir_validate::visit_leave(ir_expression *ir) {
     ir_validate_assert(result == t0);
     break;
   case ir_unop_f2i:
+    /* Also float to unsigned: the IR has no operation of its own for that. */
     ir_validate_assert(t0->base_type == GLSL_TYPE_FLOAT);
-    ir_validate_assert(result->base_type == GLSL_TYPE_INT);
+    ir_validate_assert(result->base_type == GLSL_TYPE_INT || result->base_type == GLSL_TYPE_UINT);
     break;
   case ir_unop_i2f:
     ir_validate_assert(t0->base_type == GLSL_TYPE_INT);

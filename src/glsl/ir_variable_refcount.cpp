@@ -10,12 +10,11 @@ ir_variable_refcount_visitor::~ir_variable_refcount_visitor() { ralloc_release(m
 
 variable_entry *ir_variable_refcount_visitor::get_variable_entry(ir_variable *var) {
   assert(var);
-  for (variable_entry *entry : variable_list.items<variable_entry>()) {
-    if (entry->var == var)
-      return entry;
+  variable_entry *&entry = entries[var];
+  if (entry == nullptr) {
+    entry = new (mem_ctx) variable_entry(var);
+    variable_list.push_tail(entry);
   }
-  variable_entry *entry = new (mem_ctx) variable_entry(var);
-  variable_list.push_tail(entry);
   return entry;
 }
 
@@ -40,6 +39,7 @@ ir_visitor_status ir_variable_refcount_visitor::visit_leave(ir_assignment *ir) {
   entry->assigned_count++;
   if (entry->assign == nullptr)
     entry->assign = ir;
+  entry->assignments.push_tail(new (mem_ctx) assignment_entry(ir));
   return visit_continue;
 }
 

@@ -4,12 +4,23 @@
 
 #include "glsl/ir_hierarchical_visitor.h"
 
+#include <unordered_map>
+
+/* One assignment to a variable, in the entry's list of them. */
+class assignment_entry : public exec_node {
+ public:
+  explicit assignment_entry(ir_assignment *assign) : assign(assign) {}
+
+  ir_assignment *assign;
+};
+
 class variable_entry : public exec_node {
  public:
   explicit variable_entry(ir_variable *var) : var(var) {}
 
   ir_variable *var;
   ir_assignment *assign = nullptr; /* the first one met */
+  exec_list assignments;           /* of assignment_entry, every one met */
   int referenced_count = 0;        /* left-hand sides included */
   unsigned assigned_count = 0;
   bool declared = false;
@@ -35,6 +46,10 @@ class ir_variable_refcount_visitor : public ir_hierarchical_visitor {
 
   exec_list variable_list;
   void *mem_ctx;
+
+ private:
+  /* The entries by variable: lookups stay constant-time in long shaders. */
+  std::unordered_map<const ir_variable *, variable_entry *> entries;
 };
 
 /* Calls `callback(first, last, data)` for every basic block of the list and

@@ -8,6 +8,7 @@
 #include "program/hash_table.h"
 
 #include <assert.h>
+#include <stdint.h>
 
 namespace {
 
@@ -35,6 +36,18 @@ bool ends_in_break(exec_list *list) {
     return false;
   auto *last = static_cast<ir_instruction *>(list->get_tail());
   return last->class_tag == ir_type_loop_jump && static_cast<ir_loop_jump *>(last)->mode == ir_loop_jump_break;
+}
+
+/* The most IR nodes one unrolled loop's copies may hold. */
+constexpr uint64_t max_unrolled_nodes = 8192;
+
+void count_node(ir_instruction *, void *data) { ++*static_cast<uint64_t *>(data); }
+
+uint64_t node_count(exec_list *list) {
+  uint64_t count = 0;
+  for (ir_instruction *ir : list->items<ir_instruction>())
+    visit_with_callback(ir, count_node, &count);
+  return count;
 }
 
 class loop_unroll_visitor : public ir_hierarchical_visitor {
@@ -93,6 +106,10 @@ ir_visitor_status loop_unroll_visitor::visit_leave(ir_loop *ir) {
 
   const int iterations = ls->iteration_bound;
   if (iterations < 0 || iterations > max_iterations || ls->num_loop_jumps > 1)
+    return visit_continue;
+  /* Unrolled nested loops multiply: without a bound on the copies' size, a
+   * few nested loops grow a shader past what the passes can sweep. */
+  if (node_count(&ir->body) * static_cast<uint64_t>(iterations) > max_unrolled_nodes)
     return visit_continue;
   ht = hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs);
   if (ht == nullptr)

@@ -29,6 +29,7 @@ class lower_instructions_visitor : public ir_hierarchical_visitor {
   void pow_to_exp2(ir_expression *ir);
   void log_to_log2(ir_expression *ir);
   void mod_to_fract(ir_expression *ir);
+  ir_variable *to_temporary(ir_rvalue *value, const char *name);
 
   unsigned lower;
 };
@@ -54,7 +55,7 @@ void lower_instructions_visitor::div_to_mul_rcp(ir_expression *ir) {
   const int a_to_float = a->type->base_type == GLSL_TYPE_UINT ? ir_unop_u2f : ir_unop_i2f;
   ir_rvalue *fa = new (mem_ctx) ir_expression(a_to_float, float_shape_of(a->type), a);
   ir->operation = ir_unop_f2i;
-  ir->operands[0] = new (mem_ctx) ir_expression(ir_binop_mul, fa->type, fa, rcp);
+  ir->operands[0] = new (mem_ctx) ir_expression(ir_binop_mul, float_shape_of(ir->type), fa, rcp);
   ir->operands[1] = nullptr;
 }
 
@@ -83,22 +84,37 @@ void lower_instructions_visitor::log_to_log2(ir_expression *ir) {
   ir->operands[1] = new (mem_ctx) ir_constant(0.6931472f);
 }
 
+/* The value in a temporary assigned just before the statement. */
+ir_variable *lower_instructions_visitor::to_temporary(ir_rvalue *value, const char *name) {
+  void *mem_ctx = ralloc_parent(value);
+  ir_variable *temp = new (mem_ctx) ir_variable(value->type, name, ir_var_temporary);
+  base_ir->insert_before(temp);
+  base_ir->insert_before(new (mem_ctx) ir_assignment(new (mem_ctx) ir_dereference_variable(temp), value, nullptr));
+  return temp;
+}
+
 void lower_instructions_visitor::mod_to_fract(ir_expression *ir) {
   void *mem_ctx = ralloc_parent(ir);
-  ir_rvalue *a = ir->operands[0];
-  ir_rvalue *b = ir->operands[1];
-  ir_variable *temp = new (mem_ctx) ir_variable(b->type, "mod_b", ir_var_temporary);
-  base_ir->insert_before(temp);
-  base_ir->insert_before(new (mem_ctx) ir_assignment(new (mem_ctx) ir_dereference_variable(temp), b, nullptr));
+  /* Integers have no fraction: a - b * (a / b), the quotient truncated. */
+  const bool integer = ir->type->base_type != GLSL_TYPE_FLOAT;
+  ir_variable *a_temp = integer ? to_temporary(ir->operands[0], "mod_a") : nullptr;
+  ir_variable *b = to_temporary(ir->operands[1], "mod_b");
+  ir_rvalue *a = integer ? new (mem_ctx) ir_dereference_variable(a_temp) : ir->operands[0];
 
-  ir_expression *div =
-      new (mem_ctx) ir_expression(ir_binop_div, a->type, a, new (mem_ctx) ir_dereference_variable(temp));
+  ir_expression *div = new (mem_ctx) ir_expression(ir_binop_div, ir->type, a, new (mem_ctx) ir_dereference_variable(b));
   if (lower & LOWER_DIV)
     div_to_mul_rcp(div);
 
+  if (integer) {
+    ir->operation = ir_binop_sub;
+    ir->operands[0] = new (mem_ctx) ir_dereference_variable(a_temp);
+    ir->operands[1] =
+        new (mem_ctx) ir_expression(ir_binop_mul, ir->type, new (mem_ctx) ir_dereference_variable(b), div);
+    return;
+  }
   ir->operation = ir_binop_mul;
-  ir->operands[0] = new (mem_ctx) ir_dereference_variable(temp);
-  ir->operands[1] = new (mem_ctx) ir_expression(ir_unop_fract, a->type, div);
+  ir->operands[0] = new (mem_ctx) ir_dereference_variable(b);
+  ir->operands[1] = new (mem_ctx) ir_expression(ir_unop_fract, ir->type, div);
 }
 
 ir_visitor_status lower_instructions_visitor::visit_leave(ir_expression *ir) {

@@ -161,6 +161,12 @@ ir_visitor_status ir_constant_propagation_visitor::visit_leave(ir_assignment *ir
   if (ir->write_mask == 0 || ir->lhs->as_dereference_variable() == nullptr)
     return visit_continue;
   ir_constant *constant = ir->rhs->as_constant();
+  /* Folded here, a chain of assignments (an unrolled loop's counter) goes
+   * through in one sweep instead of one link per sweep. */
+  if (constant == nullptr && is_tracked_type(var->type) && (constant = ir->rhs->evaluate_constant()) != nullptr) {
+    ir->rhs = constant;
+    progress = true;
+  }
   if (constant == nullptr || !is_tracked_type(var->type))
     return visit_continue;
   acp->push_tail(new (mem_ctx) acp_entry(var, ir->write_mask, ir->write_mask, constant));
@@ -172,9 +178,12 @@ ir_visitor_status ir_constant_propagation_visitor::visit_enter(ir_call *ir) {
   for (exec_node *actual = ir->arguments.get_head(); !actual->is_tail_sentinel() && !formal->is_tail_sentinel();
        actual = actual->get_next(), formal = formal->get_next()) {
     ir_variable *param = static_cast<ir_instruction *>(formal)->as_variable();
-    if (param->mode == ir_var_out || param->mode == ir_var_inout)
-      continue;
     ir_rvalue *arg = static_cast<ir_instruction *>(actual)->as_rvalue();
+    if (param->mode == ir_var_out || param->mode == ir_var_inout) {
+      if (ir_variable *written = arg->referenced_variable())
+        kill(written, ~0u);
+      continue;
+    }
     ir_rvalue *replaced = arg;
     handle_rvalue(&replaced);
     if (replaced != arg) {
@@ -184,9 +193,12 @@ ir_visitor_status ir_constant_propagation_visitor::visit_enter(ir_call *ir) {
       arg->accept(this);
     }
   }
-  /* The callee's effects on variables are not tracked. */
-  acp->make_empty();
-  killed_all = true;
+  /* A built-in writes only its out arguments; other callees' effects on
+   * globals are not tracked. */
+  if (!ir->callee->builtin) {
+    acp->make_empty();
+    killed_all = true;
+  }
   return visit_continue_with_parent;
 }
 

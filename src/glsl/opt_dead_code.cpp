@@ -17,10 +17,15 @@ bool do_dead_code(exec_list *instructions) {
       continue;
 
     if (entry->assign != nullptr) {
-      /* One per run: later sweeps find the next as the first. */
-      if (entry->var->mode != ir_var_out && entry->var->mode != ir_var_inout && !tree_has_call(entry->assign)) {
-        entry->assign->remove();
-        progress = true;
+      /* Every assignment at once: one per sweep makes a long unrolled
+       * loop's counter cost a sweep per copy of the body. */
+      if (entry->var->mode == ir_var_out || entry->var->mode == ir_var_inout)
+        continue;
+      for (assignment_entry *a : entry->assignments.items<assignment_entry>()) {
+        if (!tree_has_call(a->assign)) {
+          a->assign->remove();
+          progress = true;
+        }
       }
     } else if (entry->var->mode != ir_var_uniform || entry->var->const_value == nullptr) {
       entry->var->remove();

@@ -542,16 +542,25 @@ void ir_to_vorn_visitor::visit(ir_dereference_variable *ir) {
     case ir_var_uniform: entry = add_storage(var, PROGRAM_UNIFORM, var->location); break;
     case ir_var_in:
     case ir_var_inout:
-      assert(var->location != -1);
+    case ir_var_out:
+      if (var->location == -1) {
+        /* gl_VertexID, or a user-defined fragment output: programs have no
+         * slot for either. The link fails; translation goes on harmlessly. */
+        fail_link(shader_program, "%s `%s' has no slot in the program\n", var->mode == ir_var_out ? "output" : "input",
+                  var->name);
+        entry = add_storage(var, PROGRAM_TEMPORARY, next_temp);
+        next_temp += type_size(var->type);
+        break;
+      }
+      if (var->mode == ir_var_out) {
+        entry = add_storage(var, PROGRAM_OUTPUT, var->location);
+        break;
+      }
       entry = add_storage(var, PROGRAM_INPUT, var->location);
       if (prog->Target == GL_VERTEX_PROGRAM_ARB && var->location >= 16)
         _vorn_add_input_attribute_parameter(prog->Attributes, var->name,
                                             static_cast<int32_t>(_vorn_sizeof_glsl_type(var->type->gl_type_enum)),
                                             var->type->gl_type_enum, var->location - 16);
-      break;
-    case ir_var_out:
-      assert(var->location != -1);
-      entry = add_storage(var, PROGRAM_OUTPUT, var->location);
       break;
     default: fprintf(stderr, "Failed to make storage for %s\n", var->name); exit(1);
     }

@@ -402,6 +402,38 @@ TEST_F(IrToVornTest, SaturateIsMinMaxInVertexPrograms) {
   EXPECT_EQ(got.find("_SAT"), std::string::npos) << got;
 }
 
+/* Variables the linker gives no slot fail the link with their name, not an
+ * assertion. */
+TEST_F(IrToVornTest, InputsAndOutputsWithoutSlotFailTheLink) {
+  const struct {
+    const char *vs, *fs, *message;
+  } cases[] = {
+      {"#version 130\nvoid main() { gl_Position = vec4(float(gl_VertexID)); }\n",
+       "#version 130\nvoid main() { gl_FragColor = gl_Color; }\n", "input `gl_VertexID' has no slot in the program\n"},
+      {"#version 130\nvoid main() { gl_Position = gl_Vertex; }\n",
+       "#version 130\nout vec4 c; void main() { c = vec4(1.0); }\n", "output `c' has no slot in the program\n"},
+  };
+  for (const auto &c : cases) {
+    gl_shader_program *prog = link_pair(c.vs, c.fs);
+    ASSERT_TRUE(prog->LinkStatus) << log_of(prog);
+    EXPECT_FALSE(_vorn_ir_link_shader(ctx, prog) && prog->LinkStatus) << c.message;
+    EXPECT_NE(log_of(prog).find(c.message), std::string::npos) << log_of(prog);
+  }
+}
+
+/* Unrolled nested loops once grew past what the sweeps could finish: three
+ * levels of 30 iterations, and 400 copies of a built-in call, both link. */
+TEST_F(IrToVornTest, DeeplyNestedCountedLoopsLink) {
+  for (const char *fs :
+       {"void main() { float s = 0.0; for (int i = 0; i < 30; i++) for (int j = 0; j < 30; j++) for (int k = 0; "
+        "k < 30; k++) s += float(i + j + k); gl_FragColor = vec4(s); }",
+        "uniform float u; void main() { float s = u; for (int i = 0; i < 20; i++) for (int j = 0; j < 20; j++) "
+        "s += sin(s * u); gl_FragColor = vec4(s); }"}) {
+    gl_shader_program *prog = translate(pass_vs, fs);
+    EXPECT_NE(prog->FragmentProgram, nullptr) << log_of(prog);
+  }
+}
+
 TEST_F(IrToVornTest, LowerIfsFailsOnIfs) {
   ctx->Shader.Options[VORN_STAGE_FRAGMENT].lower_ifs = 1;
   /* An if holding a loop cannot be flattened into assignments. */

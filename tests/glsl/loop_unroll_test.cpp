@@ -161,6 +161,19 @@ TEST_F(LoopUnroll, LaterSweepsCountFromTheRecordedControls) {
   EXPECT_EQ(statements().find("loop"), std::string::npos);
 }
 
+/* Copies of a large body would outgrow what later sweeps can afford (nested
+ * loops multiply): such a loop stays, a smaller one with the same count goes. */
+TEST_F(LoopUnroll, BodiesTooLargeToCopyStayLoops) {
+  for (const auto &[statements_in_body, unrolled] : {std::pair{10, true}, std::pair{100, false}}) {
+    std::string body = TEST_I(>=, 32);
+    for (int k = 0; k < statements_in_body; k++)
+      body += S_GETS_I;
+    read_main(DECLS, I_IS(0) "(loop () () () () (" + body + STEP_I(+, 1) "))");
+    controls_and_unroll(32);
+    EXPECT_EQ(statements().find("loop") == std::string::npos, unrolled) << statements_in_body << " statements";
+  }
+}
+
 TEST_F(LoopUnroll, CopiesOfAnInnerLoopCountWithTheirOwnCounters) {
   read_main("(declare () float s) ",
             "(declare () int i) " A "(x) (var_ref i) (constant int (0))) (loop () () () () (" TEST_I(

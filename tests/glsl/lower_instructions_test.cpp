@@ -20,7 +20,7 @@ TEST_P(LowerInstructions, PrintsLoweredIr) {
   const lower_case &c = GetParam();
   read_main(
       "(declare (uniform) float a) (declare (uniform) float b) (declare (uniform) int i) "
-      "(declare (uniform) int j) (declare () float y)",
+      "(declare (uniform) int j) (declare (uniform) uint u) (declare (uniform) uint v) (declare () float y)",
       LHS_Y + std::string(c.rhs) + ")");
   EXPECT_TRUE(run([](exec_list *list) { return lower_selected_instructions(list, GetParam().mask); }));
   EXPECT_EQ(body(), c.after);
@@ -46,6 +46,18 @@ const lower_case lower_cases[] = {
      "(declare (temporary) float mod_b) (assign (constant bool (1)) (x) (var_ref mod_b) (var_ref b)) " LHS_Y
      "(expression float * (var_ref mod_b) (expression float fract (expression float * "
      "(var_ref a) (expression float rcp (var_ref mod_b))))))"},
+    /* The quotient converts back to unsigned. */
+    {"uint_div_goes_through_float", LOWER_DIV, "(expression float u2f (expression uint / (var_ref u) (var_ref v)))",
+     LHS_Y "(expression float u2f (expression uint f2i (expression float * (expression float u2f (var_ref u)) "
+           "(expression float rcp (expression float u2f (var_ref v)))))))"},
+    /* Integers keep no fraction: a - b * (a / b). */
+    {"int_mod_subtracts_the_truncated_quotient", LOWER_MOD | LOWER_DIV,
+     "(expression float i2f (expression int % (var_ref i) (var_ref j)))",
+     "(declare (temporary) int mod_a) (assign (constant bool (1)) (x) (var_ref mod_a) (var_ref i)) "
+     "(declare (temporary) int mod_b) (assign (constant bool (1)) (x) (var_ref mod_b) (var_ref j)) " LHS_Y
+     "(expression float i2f (expression int - (var_ref mod_a) (expression int * (var_ref mod_b) (expression int f2i "
+     "(expression float * (expression float i2f (var_ref mod_a)) (expression float rcp (expression float i2f "
+     "(var_ref mod_b)))))))))"},
     {"only_selected_bits", LOWER_SUB,
      "(expression float / (expression float - (var_ref a) "
      "(var_ref b)) (var_ref b))",

@@ -29,9 +29,8 @@ const propagation_case propagation_cases[] = {
     {"swizzles_of_known_channels",
      T "(xy) (var_ref v) (constant vec2 (1 2))) " T
        "(x) (var_ref y) (expression float + (swiz y (var_ref v)) (swiz x (var_ref v))))",
-     T "(xy) (var_ref v) (constant vec2 (1.000000 2.000000))) " T
-       "(x) (var_ref y) (expression float + (constant float (2.000000)) (constant float "
-       "(1.000000))))"},
+     /* Folded where it is assigned, the value is known further on. */
+     T "(xy) (var_ref v) (constant vec2 (1.000000 2.000000))) " T "(x) (var_ref y) (constant float (3.000000)))"},
     {"killed_channel_is_not_replaced",
      T "(xyzw) (var_ref v) (constant vec4 (1 2 3 4))) " T "(x) (var_ref v) (var_ref u)) " T
        "(xy) (var_ref w) (expression vec2 + (swiz xw (var_ref v)) (swiz wz (var_ref v))))",
@@ -42,13 +41,13 @@ const propagation_case propagation_cases[] = {
      T "(yz) (var_ref v) (constant vec2 (5 6))) " T "(y) (var_ref v) (var_ref u)) " T
        "(x) (var_ref y) (expression float neg (swiz z (var_ref v))))",
      T "(yz) (var_ref v) (constant vec2 (5.000000 6.000000))) " T "(y) (var_ref v) (var_ref u)) " T
-       "(x) (var_ref y) (expression float neg (constant float (6.000000))))"},
+       "(x) (var_ref y) (constant float (-6.000000)))"},
     {"available_in_both_branches_killed_after",
      T "(x) (var_ref y) (constant float (1))) "
        "(if (var_ref t) (" T "(xy) (var_ref w) (swiz xx (var_ref y)))) "
        "(" T "(x) (var_ref y) (var_ref u)))) " T "(xy) (var_ref w) (expression vec2 neg (swiz xx (var_ref y))))",
      T "(x) (var_ref y) (constant float (1.000000))) "
-       "(if (var_ref t) (" T "(xy) (var_ref w) (swiz xx (constant float (1.000000))))) "
+       "(if (var_ref t) (" T "(xy) (var_ref w) (constant vec2 (1.000000 1.000000)))) "
        "(" T "(x) (var_ref y) (var_ref u)))) " T "(xy) (var_ref w) (expression vec2 neg (swiz xx (var_ref y))))"},
     {"nothing_known_inside_loop_and_killed_after",
      T "(x) (var_ref y) (constant float (1))) "
@@ -72,20 +71,34 @@ TEST_F(OptTest, ConstantPropagationForgetsAllAfterACall) {
       " (function main (signature void (parameters) (" T
       "(x) (var_ref y) (constant float (2))) "
       "(call f ((var_ref y))) " T "(x) (var_ref z) (expression float neg (var_ref y)))))))");
+  /* Read from text, f counts as a built-in; a shader's own function may
+   * write globals. */
+  signature("f")->builtin = 0;
   EXPECT_TRUE(run(do_constant_propagate));
   EXPECT_EQ(body(), T
             "(x) (var_ref y) (constant float (2.000000))) "
             "(call f ((constant float (2.000000)))) " T "(x) (var_ref z) (expression float neg (var_ref y)))");
 }
 
+TEST_F(OptTest, ConstantPropagationKeepsAllButOutArgumentsAcrossABuiltin) {
+  read(
+      "((declare () float y) (declare () float z) (declare () float w)"
+      " (function f (signature void (parameters (declare (in) float a) (declare (out) float b)) ()))"
+      " (function main (signature void (parameters) (" T "(x) (var_ref y) (constant float (2))) " T
+      "(x) (var_ref w) (constant float (3))) "
+      "(call f ((var_ref y) (var_ref w))) " T "(x) (var_ref z) (expression float + (var_ref y) (var_ref w)))))))");
+  EXPECT_TRUE(run(do_constant_propagate));
+  EXPECT_EQ(body(),
+            T "(x) (var_ref y) (constant float (2.000000))) " T
+              "(x) (var_ref w) (constant float (3.000000))) (call f ((constant float (2.000000)) (var_ref w))) " T
+              "(x) (var_ref z) (expression float + (constant float (2.000000)) (var_ref w)))");
+}
+
 TEST_F(OptTest, ConstantPropagationOfBools) {
   read_main(DECLS, "(declare () bvec2 b) " T "(xy) (var_ref b) (constant bvec2 (0 1))) " T
                    "(x) (var_ref t) (expression bool ! (swiz y (var_ref b))))");
   EXPECT_TRUE(run(do_constant_propagate));
-  /* Both channels are known, so the whole of b is replaced first. */
-  EXPECT_EQ(body(), "(declare () bvec2 b) " T "(xy) (var_ref b) (constant bvec2 (0 1))) " T
-                    "(x) (var_ref t) (expression bool ! (swiz y (constant bvec2 (0 1)))))");
-  EXPECT_TRUE(run(do_constant_fold));
+  /* Both channels are known: the whole of b is replaced, then folded. */
   EXPECT_EQ(body(), "(declare () bvec2 b) " T "(xy) (var_ref b) (constant bvec2 (0 1))) " T
                     "(x) (var_ref t) (constant bool (0)))");
 }

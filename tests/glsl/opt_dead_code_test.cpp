@@ -89,13 +89,14 @@ const simplify_case simplify_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Simplify, ::testing::ValuesIn(simplify_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(OptTest, DeadVariableLosesOneAssignmentPerRunThenItsDeclaration) {
+/* All of a dead variable's assignments go in one run: one per run made an
+ * unrolled loop's counter cost a sweep of every pass per copy. */
+TEST_F(OptTest, DeadVariableLosesEveryAssignmentThenItsDeclaration) {
   read_main("(declare (uniform) float u) (declare (out) float o)",
             "(declare () float d) " T "(x) (var_ref d) (var_ref u)) " T "(x) (var_ref d) (var_ref u)) " T
             "(x) (var_ref o) (var_ref u))");
   EXPECT_TRUE(run(do_dead_code_per_function));
-  EXPECT_EQ(body(), "(declare () float d) " T "(x) (var_ref d) (var_ref u)) " T "(x) (var_ref o) (var_ref u))");
-  EXPECT_TRUE(run(do_dead_code_per_function));
+  EXPECT_EQ(body(), "(declare () float d) " T "(x) (var_ref o) (var_ref u))");
   EXPECT_TRUE(run(do_dead_code_per_function));
   EXPECT_EQ(body(), T "(x) (var_ref o) (var_ref u))") << "the output keeps its assignment";
   EXPECT_FALSE(run(do_dead_code_per_function));
