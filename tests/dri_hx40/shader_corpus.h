@@ -1,7 +1,8 @@
-// The shader texts of the compiler's and the driver's tests, harvested at
-// run time from their sources: C++ string literals holding a `main` (adjacent
-// literals joined, escapes decoded) under the folders below, and the GLSL
-// parser fuzzer's seed files. VORN_SOURCE_DIR names the checkout. Also
+// The shader and program texts of the compiler's and the driver's tests,
+// harvested at run time from their sources: C++ string literals (adjacent
+// literals joined, escapes decoded) under the folders below holding a
+// `main` or beginning with an assembly program's header, and the parser
+// fuzzers' seed files. VORN_SOURCE_DIR names the checkout. Also
 // what the corpus checks of each stage share: compiling a text that may be
 // refused, linking, a shader for the other side of a stage's varyings, and
 // the endless-loop filter.
@@ -145,15 +146,21 @@ inline std::vector<corpus_shader> string_literals(const std::string &src, const 
   return out;
 }
 
-// Where the shaders of the compiler's and the driver's tests are.
-inline const char *const kSourceFolders[] = {"tests/glsl", "tests/main", "tests/dri_hx40", "tests/e2e", "tools/render"};
-inline const char *const kSeedFolders[] = {"fuzz/corpus/glsl_parse"};
+// Where the texts of the tests are: the folders whose C++ sources hold
+// them as literals, the fuzzer seed folders (whose files begin with
+// seed_prefix bytes of their own), and which texts a stage takes.
+struct harvest_plan {
+  std::vector<const char *> source_folders;
+  std::vector<const char *> seed_folders;
+  size_t seed_prefix = 0;
+  std::function<bool(const std::string &)> keep;
+};
 
-inline std::vector<corpus_shader> harvest(const fs::path &root) {
+inline std::vector<corpus_shader> harvest(const fs::path &root, const harvest_plan &plan) {
   std::vector<corpus_shader> shaders;
   std::set<std::string> seen;
   auto add = [&](corpus_shader s) {
-    if (s.text.find("main") != std::string::npos && seen.insert(s.text).second)
+    if (plan.keep(s.text) && seen.insert(s.text).second)
       shaders.push_back(std::move(s));
   };
   auto read = [](const fs::path &p) {
@@ -170,7 +177,7 @@ inline std::vector<corpus_shader> harvest(const fs::path &root) {
     std::sort(files.begin(), files.end());
     return files;
   };
-  for (const char *folder : kSourceFolders)
+  for (const char *folder : plan.source_folders)
     for (const fs::path &p : sorted_files(root / folder)) {
       if (p.extension() != ".cpp" && p.extension() != ".h")
         continue;
@@ -178,18 +185,46 @@ inline std::vector<corpus_shader> harvest(const fs::path &root) {
       for (corpus_shader &s : string_literals(read(p), rel))
         add(std::move(s));
     }
-  for (const char *folder : kSeedFolders)
-    for (const fs::path &p : sorted_files(root / folder))
-      add({fs::relative(p, root).string(), read(p)});
+  for (const char *folder : plan.seed_folders)
+    for (const fs::path &p : sorted_files(root / folder)) {
+      const std::string text = read(p);
+      add({fs::relative(p, root).string(), text.substr(std::min(plan.seed_prefix, text.size()))});
+    }
   return shaders;
 }
 
+// The texts of plan under the checkout VORN_SOURCE_DIR names; none
+// without it.
+inline std::vector<corpus_shader> harvest(const harvest_plan &plan) {
+  const char *root = std::getenv("VORN_SOURCE_DIR");
+  return root ? harvest(root, plan) : std::vector<corpus_shader>{};
+}
+
+// The GLSL shaders of the compiler's and the driver's tests.
 inline const std::vector<corpus_shader> &corpus() {
-  static const std::vector<corpus_shader> shaders = [] {
-    const char *root = std::getenv("VORN_SOURCE_DIR");
-    return root ? harvest(root) : std::vector<corpus_shader>{};
-  }();
+  static const std::vector<corpus_shader> shaders =
+      harvest({{"tests/glsl", "tests/main", "tests/dri_hx40", "tests/e2e", "tools/render"},
+               {"fuzz/corpus/glsl_parse"},
+               0,
+               [](const std::string &text) { return text.find("main") != std::string::npos; }});
   return shaders;
+}
+
+// The ARB and NV assembly programs of the tests: texts beginning with one
+// of the headers a program loader takes for a vertex or fragment program.
+// The assembly parser fuzzer's seeds begin with a byte choosing the target.
+inline const char *const kAssemblyHeaders[] = {"!!ARBvp1.0", "!!ARBfp1.0", "!!VP1.0", "!!VP1.1", "!!FP1.0"};
+
+inline const std::vector<corpus_shader> &assembly_corpus() {
+  static const std::vector<corpus_shader> programs = harvest(
+      {{"tests/program", "tests/main", "tests/dri_hx40", "tests/swrast", "tests/tnl", "tests/e2e", "tools/render"},
+       {"fuzz/corpus/arb_parse"},
+       1,
+       [](const std::string &text) {
+         return std::any_of(std::begin(kAssemblyHeaders), std::end(kAssemblyHeaders),
+                            [&](const char *h) { return text.rfind(h, 0) == 0; });
+       }});
+  return programs;
 }
 
 // Whether a loop of the IR has no way out (no break, and no counter that

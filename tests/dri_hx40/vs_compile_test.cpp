@@ -395,6 +395,20 @@ TEST_P(VsCompile, EdgeFlagIsPassedThrough) {
   EXPECT_EQ(m->vue(1)[vue[VERT_RESULT_EDGE]], data[1][VERT_ATTRIB_EDGEFLAG]);
 }
 
+// A program may leave the position undefined: it still compiles, and the
+// VUE holds the origin there and the outputs it writes.
+TEST_P(VsCompile, AProgramWritingNoPositionCompiles) {
+  gl_program *prog = build({{OPCODE_MOV, out(TEX0), {in(1)}}, {OPCODE_END}});
+  ::testing::internal::CaptureStderr();
+  const bool compiled = compile(prog);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(compiled);
+  const auto data = inputs({{1, 2, 3, 4}, {5, 6, 7, 8}}, {{1, 2, 3, 4}, {0.5f, 1, 1, 1}});
+  ASSERT_TRUE(run(data));
+  EXPECT_EQ(m->vue(0)[gen() == 6 ? 1 : 2], (vec4{0, 0, 0, 0}));
+  expect_matches_reference(prog, data);
+}
+
 // Programs beyond the register file fail their compile instead of
 // building bad operands.
 TEST_P(VsCompile, TooManyTemporariesFailTheCompile) {

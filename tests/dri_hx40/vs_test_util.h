@@ -219,6 +219,7 @@ class VsTest : public brw_test::BrwTest {
   // False when the run faulted or stopped short of its end of thread.
   bool run(const std::array<std::array<vec4, 32>, 2> &inputs, const float planes[6][4] = nullptr) {
     m = std::make_unique<eu_exec::eu_machine>(gen(), brw->intel.is_g4x != 0);
+    m->hooks = hooks;
     const gl_program *prog = &c->vp->base.Base;
     const prog_param_list *params = prog->Parameters;
     const uint32_t count = params ? params->NumParameters : 0;
@@ -293,6 +294,7 @@ class VsTest : public brw_test::BrwTest {
   gl_context *ctx = nullptr;
   std::unique_ptr<brw_vs_compile_state> c;
   std::unique_ptr<eu_exec::eu_machine> m;
+  eu_exec::callbacks hooks;  // of every run
   std::vector<gl_program *> programs_;
 };
 

@@ -142,6 +142,21 @@ TEST_P(WmCompileTest, ColourInterpolationFollowsTheKey) {
   }
 }
 
+// A saturated lookup clamps what the sampler returns (here a texel below 0
+// in red and above 1 in alpha), the sampler's writeback does not.
+TEST_P(WmCompileTest, ASaturatedLookupClampsTheTexel) {
+  prog_insn lookup = tex(OPCODE_TEX, kOut, kTex0, 1);
+  lookup.Saturate = 1;
+  prog_insn projected = tex(OPCODE_TXP, dst(T, 0), kTex1, 2, TEXTURE_CUBE_INDEX);
+  projected.Saturate = 1;
+  gl_program *fp = program({lookup});
+  run_and_compare(fp, key_for(fp), 1e-4f);
+  gl_program *cube = program({projected, op(OPCODE_MOV, kOut, src(T, 0))});
+  cube_units_ = 1u << 2;
+  run_and_compare(cube, key_for(cube), 1e-4f);
+  cube_units_ = 0;
+}
+
 // The key's texture rewrites: unit swizzles, shadow compares, YCbCr
 // conversion; and the window-position conventions of the program.
 TEST_P(WmCompileTest, TextureAndPositionVariants) {

@@ -45,6 +45,8 @@ void brw_vs_build_key(const brw_context_record *brw, const gl_program *vp, brw_v
 }
 
 uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key) {
+  // Every vertex has a position, even where the program leaves it undefined.
+  outputs |= uint64_t(1) << VERT_RESULT_HPOS;
   if (key.edge_flag_output)
     outputs |= uint64_t(1) << VERT_RESULT_EDGE;
   // A VUE slot for the SF unit to write each replaced coordinate into.

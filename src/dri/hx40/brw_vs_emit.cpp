@@ -959,11 +959,6 @@ void emit_vertex_write(brw_vs_compile_state *c) {
   if (c->key.edge_flag_output)
     brw_eu_emit_mov(p, program_reg(c, PROGRAM_OUTPUT, VERT_RESULT_EDGE),
                     program_reg(c, PROGRAM_INPUT, VERT_ATTRIB_EDGEFLAG));
-  if (!brw_has_slot(out, VERT_RESULT_HPOS)) {
-    fail(c, "no position written");
-    return;
-  }
-
   brw_reg ndc;
   if (gen(c) < 6) {
     ndc = get_temp(c);
@@ -1216,6 +1211,10 @@ void brw_vs_emit(brw_vs_compile_state *c) {
 
   scan_program(c);
   brw_vs_alloc_regs(c);
+  // A program may leave the position undefined: the origin, as the
+  // interpreter leaves it, rather than what the register held.
+  if (!c->failed && !brw_has_slot(prog->OutputsWritten, VERT_RESULT_HPOS))
+    brw_eu_emit_mov(p, c->regs[PROGRAM_OUTPUT][VERT_RESULT_HPOS], brw_eu_imm_f(0.0f));
   flow_state flow;
   for (uint32_t n = 0; n < prog->NumInstructions && !c->failed; n++) {
     emit_instruction(c, &flow, prog->Instructions[n]);

@@ -520,6 +520,9 @@ void send_sample(brw_wm_compile_state *c, regs4 dst, unsigned mask, unsigned uni
                  unsigned mlen) {
   brw_eu_emit_sample(&c->func, sample_dst(c, dst[0]), 1, uw(brw_vec8_grf(0, 0)), unit + 9, unit, mask & 0xF, msg_type,
                      rlen, mlen, false, true, width16(c) ? 2 : 1);
+  // The sampler's writeback does not saturate: clamp what it returned.
+  if (mask & SATURATE)
+    brw_wm_emit_alu1_channels(c, brw_eu_emit_mov, dst, mask, dst);
 }
 
 void brw_wm_emit_tex(brw_wm_compile_state *c, regs4 dst, unsigned mask, regs4 a0, unsigned target, unsigned unit,
