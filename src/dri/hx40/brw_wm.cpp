@@ -161,11 +161,10 @@ void build_key_for(brw_context_record *brw, const gl_program *fp, brw_wm_program
   key->program_serial = program_serial(fp);
 }
 
-// Makes the cached program data current, its slots pointed at where the
-// program's values live now.
-void use_program_data(brw_context_record *brw, void *aux, const gl_program *fp) {
+// Makes the cached program data current; the constant uploads point its
+// slots at the values (brw_wm_bound_program_data).
+void use_program_data(brw_context_record *brw, void *aux) {
   auto *data = static_cast<brw_wm_program_data *>(aux);
-  brw_wm_bind_params(data, fp, brw->intel.ctx.FragmentProgram.Parameters);
   brw->wm_prog_data = data;
   brw->wm_push_param_count = data->push_param_count;
 }
@@ -358,7 +357,7 @@ void brw_prepare_wm_program(brw_context_record *brw) {
   void *aux = nullptr;
   brw->wm_program_bo = brw_state_cache_find(&brw->state_cache, BRW_WM_PROG, &key, sizeof key, nullptr, 0, &aux);
   if (brw->wm_program_bo) {
-    use_program_data(brw, aux, fp);
+    use_program_data(brw, aux);
     return;
   }
 
@@ -379,7 +378,7 @@ void brw_prepare_wm_program(brw_context_record *brw) {
     _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading the %s program", "wm");
     return;
   }
-  use_program_data(brw, aux, fp);
+  use_program_data(brw, aux);
 }
 
 const brw_state_atom brw_wm_prog = {_NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_LIGHT | _NEW_LINE | _NEW_POLYGON |

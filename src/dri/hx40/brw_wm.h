@@ -90,8 +90,8 @@ enum : uint32_t {
 // Where a push or pull slot's value lives: an entry of the program's
 // parameter list, a local or environment parameter, or a literal (0 and 1).
 // The parameter list moves when a compile under another key adds to it, so
-// the slots are pointed at their values again by these each time the
-// program data is handed out.
+// the slots are pointed at their values again before every constant
+// upload reads them.
 enum : uint32_t {
   BRW_WM_PARAM_NONE = 0,
   BRW_WM_PARAM_LIST,
