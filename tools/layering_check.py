@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fail when a driver module uses a module it does not declare.
+"""Fail when a driver module uses a module it does not declare, or declares
+one it does not use; print the cycles of the module graph.
 
 Usage: layering_check.py MODULE_GRAPH ARCHIVE_DIR
   MODULE_GRAPH: one "module: dependency..." line per module (written by
@@ -8,7 +9,10 @@ Usage: layering_check.py MODULE_GRAPH ARCHIVE_DIR
 
 Every symbol a module's objects leave undefined must be defined by the
 module itself, by a module it declares, or outside the driver's modules.
+Every declared module must define at least one of them, so the declared
+graph is the one the code has.
 """
+import collections
 import os
 import subprocess
 import sys
@@ -51,25 +55,89 @@ def demangle(names):
         return names
 
 
+def components(graph):
+    """The strongly connected components of more than one module (Tarjan)."""
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(graph.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            component = set()
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                component.add(w)
+                if w == v:
+                    break
+            if len(component) > 1:
+                found.append(component)
+
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return found
+
+
+def cycles(graph):
+    """For every edge on a cycle, the shortest cycle through it, each cycle
+    once, starting at its least module: every edge that closes a loop shows."""
+    found = set()
+    for component in components(graph):
+        for u in sorted(component):
+            for v in sorted(graph[u] & component):
+                # Breadth-first from v back to u inside the component.
+                back, todo = {v: None}, collections.deque([v])
+                while u not in back:
+                    x = todo.popleft()
+                    for w in sorted(graph[x] & component):
+                        if w not in back:
+                            back[w] = x
+                            todo.append(w)
+                path, x = [], u
+                while x is not None:
+                    path.append(x)
+                    x = back[x]
+                loop = [u] + path[::-1][:-1]  # u, v, ..., the module before u
+                first = loop.index(min(loop))
+                found.add(tuple(loop[first:] + loop[:first]))
+    return sorted(found, key=lambda c: (len(c), c))
+
+
 def check(graph, archives):
     defs, undefs, owners = {}, {}, {}
     for module, path in archives.items():
         defs[module], undefs[module] = symbols(path)
         for sym in defs[module]:
             owners.setdefault(sym, set()).add(module)
-    problems = []
+    problems, used = [], {m: set() for m in archives}
     for module in sorted(archives):
         allowed = graph.get(module, set())
         for sym in sorted(undefs[module] - defs[module]):
             users = owners.get(sym, set()) - {module}
             if users and not users & allowed:
                 problems.append((module, sym, sorted(users)))
+            used[module] |= users & allowed
     if problems:
         names = demangle([sym for _, sym, _ in problems])
         for (module, _, users), name in zip(problems, names):
             print(f"{module} uses {name} of {', '.join(users)}, which it does not declare")
         print("Declare the dependency in src/CMakeLists.txt or move the code to a module that may use it.")
-    return 1 if problems else 0
+    unused = [(m, d) for m in sorted(archives) for d in sorted(graph.get(m, set()) - used[m]) if d in archives]
+    for module, dep in unused:
+        print(f"{module} declares {dep} but uses nothing of it")
+    if unused:
+        print("Remove the dependency from src/CMakeLists.txt.")
+    for loop in cycles({m: used[m] for m in archives}):
+        print("module cycle: " + " -> ".join(loop + (loop[0],)))
+    return 1 if problems or unused else 0
 
 
 def main(argv):

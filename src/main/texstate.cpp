@@ -35,8 +35,6 @@ const gl_tex_combine_record _vorn_default_combine = {
 
 namespace {
 
-// Fragment-program input of texture coordinate 0.
-constexpr unsigned FRAG_ATTRIB_TEX0 = 4;
 constexpr uint32_t TEXTURE_2D_BIT = 1u << TEXTURE_2D_INDEX;
 
 constexpr GLenum target_of_index[NUM_TEXTURE_TARGETS] = {

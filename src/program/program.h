@@ -19,8 +19,18 @@ constexpr unsigned MAX_PROGRAM_OUTPUTS = 64;
 constexpr unsigned MAX_SAMPLERS = 16;
 constexpr unsigned MAX_PROGRAM_TEXTURE_UNITS = 16;
 
-// Fragment inputs and results that combining programs rewires.
+// Fragment inputs, as the software rasterizer and the WM compiler number
+// them, and the result that combining programs rewires.
+constexpr unsigned FRAG_ATTRIB_WPOS = 0;
 constexpr unsigned FRAG_ATTRIB_COL0 = 1;
+constexpr unsigned FRAG_ATTRIB_COL1 = 2;
+constexpr unsigned FRAG_ATTRIB_FOGC = 3;
+constexpr unsigned FRAG_ATTRIB_TEX0 = 4;
+constexpr unsigned FRAG_ATTRIB_TEX7 = 11;
+constexpr unsigned FRAG_ATTRIB_FACE = 12;
+constexpr unsigned FRAG_ATTRIB_PNTC = 13;
+constexpr unsigned FRAG_ATTRIB_VAR0 = 14;
+constexpr unsigned FRAG_ATTRIB_MAX = 30;
 constexpr unsigned FRAG_RESULT_COLOR = 2;
 
 // Stages of _vorn_valid_register_index.

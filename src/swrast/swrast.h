@@ -10,15 +10,6 @@
 #include "program/program.h"
 
 constexpr uint32_t SW_MAX_SPAN = 16384;
-constexpr uint32_t FRAG_ATTRIB_MAX = 30;
-constexpr uint32_t FRAG_ATTRIB_WPOS = 0;
-constexpr uint32_t FRAG_ATTRIB_COL1 = 2;
-constexpr uint32_t FRAG_ATTRIB_FOGC = 3;
-constexpr uint32_t FRAG_ATTRIB_TEX0 = 4;
-constexpr uint32_t FRAG_ATTRIB_TEX7 = 11;
-constexpr uint32_t FRAG_ATTRIB_FACE = 12;
-constexpr uint32_t FRAG_ATTRIB_PNTC = 13;
-constexpr uint32_t FRAG_ATTRIB_VAR0 = 14;
 constexpr uint32_t SW_FIXED_SHIFT = 11;
 
 // A vertex as the set-up layer packs it for the rasterizer (488 bytes):

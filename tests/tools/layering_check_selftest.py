@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The layering check must refuse a call into an undeclared module."""
+"""The layering check must refuse a call into an undeclared module and a
+declared module nothing calls, and name the cycles of the graph."""
 import os
 import subprocess
 import sys
@@ -36,6 +37,17 @@ def main():
         bad = run(tmp, "core:\ndriver: core\nupward: core\n")
         if bad.returncode == 0 or "upward uses driver_value of driver" not in bad.stdout:
             print("an undeclared call was not reported:\n" + bad.stdout)
+            return 1
+        unused = run(tmp, "core:\ndriver: core\nupward: driver core\n")
+        if unused.returncode == 0 or "upward declares core but uses nothing of it" not in unused.stdout:
+            print("a declared module nothing calls was not reported:\n" + unused.stdout)
+            return 1
+        # core calls back into driver: one cycle, reported but allowed.
+        archive(tmp, "core", "int driver_value(void);\nint core_value(void) { return 1; }\n"
+                "int core_hook(void) { return driver_value(); }\n")
+        loop = run(tmp, "core: driver\ndriver: core\nupward: driver\n")
+        if loop.returncode != 0 or "module cycle: core -> driver -> core" not in loop.stdout:
+            print("a declared cycle was refused or not named:\n" + loop.stdout)
             return 1
     return 0
 

@@ -18,9 +18,7 @@
 
 namespace {
 
-constexpr int FRAG_ATTRIB_COL0 = 1;
-
-bool is_color_location(int location) { return location == FRAG_ATTRIB_COL0 || location == int(FRAG_ATTRIB_COL1); }
+bool is_color_location(int location) { return location == int(FRAG_ATTRIB_COL0) || location == int(FRAG_ATTRIB_COL1); }
 
 // The upper-left pixel of each 2x2 subspan in g1 (x in words 4 and 6, y in
 // 5 and 7), read twice per subspan, plus the per-pixel offsets.

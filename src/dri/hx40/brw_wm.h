@@ -12,20 +12,11 @@
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_eu.h"
 #include "program/prog_instruction.h"
+#include "program/program.h"
 
 struct gl_program;
 
-// Fragment attributes and outputs.
-enum : unsigned {
-  FRAG_ATTRIB_WPOS = 0,
-  FRAG_ATTRIB_COL1 = 2,
-  FRAG_ATTRIB_FOGC = 3,
-  FRAG_ATTRIB_TEX0 = 4,
-  FRAG_ATTRIB_FACE = 12,
-  FRAG_ATTRIB_PNTC = 13,
-  FRAG_ATTRIB_VAR0 = 14,
-  FRAG_ATTRIB_MAX = 30,
-};
+// Fragment outputs (the inputs are numbered in program/program.h).
 enum : unsigned { FRAG_RESULT_DEPTH = 0, FRAG_RESULT_DATA0 = 3 };
 
 // The set-up data of attribute i (0-29) and, at FRAG_ATTRIB_MAX, the payload
