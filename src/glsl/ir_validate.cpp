@@ -8,6 +8,7 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_print_visitor.h"
 #include "glsl/ralloc.h"
+#include "main/errors.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,12 +23,6 @@ namespace {
   abort();
 }
 
-[[noreturn]] void assertion_failed(const char *condition, const char *file, unsigned line, const char *function) {
-  fflush(stdout);
-  fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function, condition);
-  abort();
-}
-
 void print_node_and_fail(ir_instruction *ir) {
   print_ir_node(ir);
   printf("\n");
@@ -39,8 +34,7 @@ const char *function_name(const ir_function *f) { return f != nullptr ? f->name 
 }  // namespace
 
 /* Checked in every build, unlike assert. */
-#define ir_validate_assert(condition) \
-  ((condition) ? (void)0 : assertion_failed(#condition, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+#define ir_validate_assert(condition) VORN_CHECK(condition, __FILE__, __LINE__, __PRETTY_FUNCTION__, #condition)
 
 namespace {
 

@@ -30,14 +30,9 @@ void note_step(gl_context *ctx, const char *step) {
     _vorn_context_step_observer(ctx, step);
 }
 
-// Assertions that guard the driver's side of the interface; they stay on in
-// every build and print the condition as written in the message.
-void check(bool ok, const char *text, const char *function) {
-  if (ok)
-    return;
-  fprintf(stderr, "main/context: %s: Assertion `%s' failed.\n", function, text);
-  abort();
-}
+// Assertions that guard the driver's side of the interface print the
+// condition as written in the message.
+constexpr char kWhere[] = "main/context";
 
 void one_time_init(gl_context *ctx) {
   pthread_mutex_lock(&one_time_mutex);
@@ -89,7 +84,7 @@ void init_program_limits(GLenum target, gl_program_limits *prog) {
     prog->MaxGeometryOutputVertices = 256;
     prog->MaxGeometryTotalOutputComponents = 1024;
     break;
-  default: check(false, "0 && \"Bad program type in init_program_limits()\"", "init_program_limits");
+  default: _vorn_check_failed(kWhere, 0, "init_program_limits", "0 && \"Bad program type in init_program_limits()\"");
   }
   prog->MaxNativeInstructions = 0;
   prog->MaxNativeAluInstructions = 0;
@@ -320,7 +315,7 @@ void check_context_limits(gl_context *ctx) {
       {c.MaxDrawBuffers <= 8, "ctx->Const.MaxDrawBuffers <= 8"},
   };
   for (const auto &limit : limits)
-    check(limit.ok, limit.text, "check_context_limits");
+    VORN_CHECK(limit.ok, kWhere, 0, "check_context_limits", limit.text);
 }
 
 void print_info(gl_context *ctx) {
@@ -474,10 +469,8 @@ void _vorn_init_debug_env(gl_context *ctx) {
 
 bool _vorn_initialize_context_for_api(gl_context *ctx, uint32_t api, const gl_visual_config *visual, gl_context *share,
                                       const gl_driver_hooks *driverFunctions, void *driver_ctx) {
-  check(driverFunctions->NewTextureObject != nullptr, "driverFunctions->NewTextureObject",
-        "_vorn_initialize_context_for_api");
-  check(driverFunctions->FreeTexImageData != nullptr, "driverFunctions->FreeTexImageData",
-        "_vorn_initialize_context_for_api");
+  VORN_CHECK(driverFunctions->NewTextureObject != nullptr, kWhere, 0, __func__, "driverFunctions->NewTextureObject");
+  VORN_CHECK(driverFunctions->FreeTexImageData != nullptr, kWhere, 0, __func__, "driverFunctions->FreeTexImageData");
 
   ctx->API = api;
   ctx->Visual = *visual;
@@ -835,6 +828,6 @@ char *_vorn_get_cpu_string() {
   if (!buffer)
     return nullptr;
   buffer[0] = '\0';
-  check(strlen(buffer) < 50, "strlen(buffer) < 50", "_vorn_get_cpu_string");
+  VORN_CHECK(strlen(buffer) < 50, kWhere, 0, __func__, "strlen(buffer) < 50");
   return buffer;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "main/imports.h"
 #include "main/mtypes.h"
@@ -30,6 +31,18 @@ std::atomic<debug_answer> reporter_debug{debug_answer::unknown};
 std::atomic<debug_answer> printer_debug{debug_answer::unknown};
 
 }  // namespace
+
+void _vorn_check_failed(const char *where, int line, const char *function, const char *text) {
+  std::fflush(stdout);
+  std::fputs(where, stderr);
+  if (line > 0)
+    std::fprintf(stderr, ":%d", line);
+  if (function)
+    std::fprintf(stderr, ": %s", function);
+  std::fprintf(stderr, ": Assertion `%s' failed.\n", text);
+  std::fflush(stderr);
+  std::abort();
+}
 
 const char *_vorn_error_name(GLenum error) {
   switch (error) {

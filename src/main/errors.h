@@ -22,6 +22,14 @@ void _vorn_flush_error_repeats(gl_context *ctx);
 // Informational messages; they are discarded.
 void _vorn_debug_log(gl_context *ctx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// A condition only a fault in the driver can break, checked in every build.
+// Ends the process after "<where>[:<line>][: <function>]: Assertion `<text>'
+// failed." on stderr (line 0 and a null function are left out); standard
+// output is flushed first so that what a dump printed is not lost.
+[[noreturn]] void _vorn_check_failed(const char *where, int line, const char *function, const char *text);
+#define VORN_CHECK(cond, where, line, function, text) \
+  ((cond) ? static_cast<void>(0) : _vorn_check_failed(where, line, function, text))
+
 // "GL_INVALID_ENUM" and the like; "unknown" for codes that are not errors.
 const char *_vorn_error_name(GLenum error);
 

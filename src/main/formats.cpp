@@ -28,16 +28,7 @@ const type_and_comps mipmap_layout[VORN_FORMAT_COUNT] = {
 
 // A table inconsistency is a build fault, not a run-time condition: stop
 // with the failed condition as the text.
-[[noreturn]] void format_assert_failed(const char *condition, const char *function) {
-  std::fprintf(stderr, "main/formats: %s: Assertion `%s' failed.\n", function, condition);
-  std::abort();
-}
-
-#define FORMAT_ASSERT(cond, function)        \
-  do {                                       \
-    if (!(cond))                             \
-      format_assert_failed(#cond, function); \
-  } while (0)
+constexpr char kWhere[] = "main/formats";
 
 // Which of red, green, blue, alpha, luminance and intensity a base format
 // must have ('+') and must not have ('-').
@@ -64,7 +55,7 @@ void check_base_format_bits(const gl_texel_format_info *info) {
         continue;
       char condition[64];
       std::snprintf(condition, sizeof condition, "info->%sBits %s", names[c], want ? "> 0" : "== 0");
-      format_assert_failed(condition, "_vorn_test_formats");
+      _vorn_check_failed(kWhere, 0, "_vorn_test_formats", condition);
     }
   }
 }
@@ -72,9 +63,9 @@ void check_base_format_bits(const gl_texel_format_info *info) {
 }  // namespace
 
 const gl_texel_format_info *_vorn_get_format_info(gl_texel_format format) {
-  FORMAT_ASSERT(format < VORN_FORMAT_COUNT, "_vorn_get_format_info");
+  VORN_CHECK(format < VORN_FORMAT_COUNT, kWhere, 0, "_vorn_get_format_info", "format < VORN_FORMAT_COUNT");
   const gl_texel_format_info *info = &format_info[format];
-  FORMAT_ASSERT(info->Name == format, "_vorn_get_format_info");
+  VORN_CHECK(info->Name == format, kWhere, 0, "_vorn_get_format_info", "info->Name == format");
   return info;
 }
 
@@ -125,7 +116,7 @@ int32_t _vorn_format_bytes_per_row(gl_texel_format format, uint32_t width) {
 uint32_t _vorn_format_image_size(gl_texel_format format, uint32_t width, uint32_t height, uint32_t depth) {
   const gl_texel_format_info *info = _vorn_get_format_info(format);
   if (_vorn_format_is_block_compressed(format)) {
-    FORMAT_ASSERT(depth == 1, "_vorn_format_image_size");
+    VORN_CHECK(depth == 1, kWhere, 0, "_vorn_format_image_size", "depth == 1");
     uint32_t wblocks = (width + info->BlockWidth - 1) / info->BlockWidth;
     uint32_t hblocks = (height + info->BlockHeight - 1) / info->BlockHeight;
     return wblocks * info->BytesPerBlock * hblocks;
@@ -139,7 +130,7 @@ uint64_t _vorn_format_image_size64(gl_texel_format format, int32_t width, int32_
   uint64_t h = static_cast<uint64_t>(static_cast<int64_t>(height));
   uint64_t d = static_cast<uint64_t>(static_cast<int64_t>(depth));
   if (_vorn_format_is_block_compressed(format)) {
-    FORMAT_ASSERT(depth == 1, "_vorn_format_image_size64");
+    VORN_CHECK(depth == 1, kWhere, 0, "_vorn_format_image_size64", "depth == 1");
     uint64_t wblocks = (w + info->BlockWidth - 1) / info->BlockWidth;
     uint64_t hblocks = (h + info->BlockHeight - 1) / info->BlockHeight;
     return wblocks * info->BytesPerBlock * hblocks;
@@ -198,12 +189,12 @@ void _vorn_test_formats(void) {
   static const char fn[] = "_vorn_test_formats";
   for (uint32_t i = 0; i < VORN_FORMAT_COUNT; ++i) {
     const gl_texel_format_info *info = &format_info[i];
-    FORMAT_ASSERT(info->Name == i, fn);
+    VORN_CHECK(info->Name == i, kWhere, 0, fn, "info->Name == i");
     if (i == VORN_FORMAT_NONE)
       continue;
     if (info->BlockWidth == 1 && info->BlockHeight == 1 && info->RedBits > 0) {
       const unsigned t = info->RedBits + info->GreenBits + info->BlueBits + info->AlphaBits;
-      FORMAT_ASSERT(t / 8 <= info->BytesPerBlock, fn);
+      VORN_CHECK(t / 8 <= info->BytesPerBlock, kWhere, 0, fn, "t / 8 <= info->BytesPerBlock");
     }
     FORMAT_ASSERT(info->DataType == 0x8C17 || info->DataType == 0x8F9C || info->DataType == 0x1405 ||
                       info->DataType == 0x1404 || info->DataType == 0x1406,

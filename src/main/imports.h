@@ -1,6 +1,6 @@
 // Small routines shared by every module: half floats, square roots,
-// locale-independent number parsing, strings, allocation, bit scans and
-// the dynamic loader.
+// locale-independent number parsing, strings, allocation, bit scans, size
+// rounding and the dynamic loader.
 #ifndef VORN_MAIN_IMPORTS_H
 #define VORN_MAIN_IMPORTS_H
 
@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // Byte to float: entry i = i x (1/255 in single precision).
 extern const std::array<float, 256> _vorn_ubyte_to_float_table;
@@ -36,6 +37,20 @@ unsigned _vorn_bit_count(uint32_t value);
 // 1-based index of the lowest set bit, 0 for 0.
 unsigned _vorn_find_first_set(uint32_t value);
 unsigned _vorn_find_first_set64(uint64_t value);
+// n rounded up to a multiple of a (a > 0).
+template <typename T>
+constexpr T _vorn_align(T n, std::type_identity_t<T> a) {
+  return (n + a - 1) / a * a;
+}
+// The size of the next smaller mipmap level: half, and never below 1.
+constexpr uint32_t _vorn_minify(uint32_t n) { return n > 1 ? n / 2 : 1; }
+// The number of doublings of 1 that reach at least n.
+constexpr uint32_t _vorn_ceil_log2(uint64_t n) {
+  uint32_t log2 = 0;
+  for (uint64_t i = 1; i < n; i *= 2)
+    log2++;
+  return log2;
+}
 void _vorn_fill_u16(uint16_t *dest, uint16_t value, size_t count);
 uint32_t _vorn_string_checksum(const char *text);
 

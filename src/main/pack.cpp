@@ -28,15 +28,7 @@ namespace {
 
 // ---- helpers ----
 
-[[noreturn]] void assertion_failed(const char *function, const char *text) {
-  std::fprintf(stderr, "main/pack: %s: Assertion `%s' failed.\n", function, text);
-  std::abort();
-}
-
-inline void check(bool ok, const char *function, const char *text) {
-  if (!ok)
-    assertion_failed(function, text);
-}
+constexpr char kWhere[] = "main/pack";
 
 struct free_deleter {
   void operator()(void *p) const { std::free(p); }
@@ -230,7 +222,7 @@ inline GLfloat int_to_float(GLint v) {
 template <typename Value, typename Dst, typename Conv>
 void write_dst_format(const char *function, GLuint n, GLenum dst_format, Dst *dest, const Value rgba[][4], Conv conv) {
   const GLint comps = _vorn_pixel_format_component_count(dst_format);
-  check(comps > 0, function, "dstComponents > 0");
+  VORN_CHECK(comps > 0, kWhere, 0, function, "dstComponents > 0");
   GLint pos[4], l_dst, i_dst;
   get_component_indexes(dst_format, &pos[0], &pos[1], &pos[2], &pos[3], &l_dst, &i_dst);
   for (int c = 0; c < 4; ++c) {
@@ -240,13 +232,13 @@ void write_dst_format(const char *function, GLuint n, GLenum dst_format, Dst *de
       dest[static_cast<size_t>(i) * comps + pos[c]] = conv(rgba[i][c]);
   }
   if (i_dst >= 0) {
-    check(i_dst == 0, function, "iDst == 0");
-    check(comps == 1, function, "dstComponents == 1");
+    VORN_CHECK(i_dst == 0, kWhere, 0, function, "iDst == 0");
+    VORN_CHECK(comps == 1, kWhere, 0, function, "dstComponents == 1");
     for (GLuint i = 0; i < n; ++i)
       dest[i] = conv(rgba[i][0]);
   }
   if (l_dst >= 0) {
-    check(l_dst == 0, function, "lDst == 0");
+    VORN_CHECK(l_dst == 0, kWhere, 0, function, "lDst == 0");
     for (GLuint i = 0; i < n; ++i)
       dest[static_cast<size_t>(i) * comps] = conv(rgba[i][0]);
   }
@@ -330,7 +322,7 @@ void swizzle_ubyte_span(GLuint n, GLenum dst_format, GLubyte dest[], GLenum src_
   component_mapping m;
   lookup_mapping(src_format, &m);
   const GLint dst_comps = _vorn_pixel_format_component_count(dst_format);
-  check(dst_comps > 0, "_vorn_unpack_color_span_chan", "dstComponents > 0");
+  VORN_CHECK(dst_comps > 0, kWhere, 0, "_vorn_unpack_color_span_chan", "dstComponents > 0");
   GLint pos[6];
   get_component_indexes(dst_format, &pos[0], &pos[1], &pos[2], &pos[3], &pos[4], &pos[5]);
   // For each destination element: the source element it copies, or -1 and
@@ -501,7 +493,7 @@ void get_component_indexes(GLenum format, GLint *r, GLint *g, GLint *b, GLint *a
   case GL_BGRA:
   case GL_BGRA_INTEGER: set(2, 1, 0, 3); break;
   case GL_ABGR_EXT: set(3, 2, 1, 0); break;
-  default: assertion_failed("get_component_indexes", "bad format in get_component_indexes()");
+  default: _vorn_check_failed(kWhere, 0, "get_component_indexes", "bad format in get_component_indexes()");
   }
   *r = p[0];
   *g = p[1];
@@ -647,7 +639,7 @@ void _vorn_unpack_color_span_chan(gl_context *ctx, GLuint n, GLenum dst_format, 
   if (transfer_ops == 0 && src_type == GL_UNSIGNED_BYTE) {
     if (src_format == dst_format) {
       const GLint comps = _vorn_pixel_format_component_count(dst_format);
-      check(comps > 0, "_vorn_unpack_color_span_chan", "comps > 0");
+      VORN_CHECK(comps > 0, kWhere, 0, "_vorn_unpack_color_span_chan", "comps > 0");
       std::memcpy(dest, src, static_cast<size_t>(n) * comps);
       return;
     }
@@ -704,7 +696,7 @@ void _vorn_unpack_dudv_span_byte(gl_context *ctx, GLuint n, GLenum dst_format, G
     return;
   }
   const GLint comps = _vorn_pixel_format_component_count(dst_format);
-  check(comps > 0, "_vorn_unpack_dudv_span_byte", "dstComponents > 0");
+  VORN_CHECK(comps > 0, kWhere, 0, "_vorn_unpack_dudv_span_byte", "dstComponents > 0");
   if (!_vorn_read_float_rgba_components(n, rgba.get(), src_format, src_type, source, unpack->SwapBytes))
     return;
   for (GLuint i = 0; i < n; ++i) {

@@ -386,26 +386,16 @@ static_assert(rows_in_order(), "texel fetch rows follow gl_texel_format");
 
 }  // namespace
 
-namespace {
-
 // A caller passing a format or dimension count that does not exist is a
 // driver bug: stop with the failed condition, in every build.
-[[noreturn]] void fetch_assert_failed(const char *condition) {
-  std::fprintf(stderr, "main/texfetch: _vorn_get_texel_fetch_func: Assertion `%s' failed.\n", condition);
-  std::abort();
-}
-
-}  // namespace
-
 gl_texel_fetch_float _vorn_get_texel_fetch_func(gl_texel_format format, unsigned dims) {
-  if (format >= VORN_FORMAT_COUNT)
-    fetch_assert_failed("format < VORN_FORMAT_COUNT");
+  VORN_CHECK(format < VORN_FORMAT_COUNT, "main/texfetch", 0, __func__, "format < VORN_FORMAT_COUNT");
   const gl_texfetch_row &row = _vorn_texfetch_table[format];
   switch (dims) {
   case 1: return row.Fetch1D;
   case 2: return row.Fetch2D;
   case 3: return row.Fetch3D;
-  default: fetch_assert_failed("0 && \"bad dims in _vorn_get_texel_fetch_func\"");
+  default: _vorn_check_failed("main/texfetch", 0, __func__, "0 && \"bad dims in _vorn_get_texel_fetch_func\"");
   }
 }
 

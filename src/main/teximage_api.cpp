@@ -30,12 +30,12 @@ struct check_reporter {
   template <typename... Args>
   bool fail(GLenum code, const char *fmt, Args... args) const {
     if (quiet)
-      return true;
+      return false;
     if constexpr (sizeof...(Args) == 0)
       _vorn_report_gl_error(ctx, code, "%s", fmt);
     else
       _vorn_report_gl_error(ctx, code, fmt, args...);
-    return true;
+    return false;
   }
 };
 
@@ -125,8 +125,8 @@ gl_texel_format prepare_image(gl_context *ctx, gl_texture_record *tex, gl_tex_im
 
 // ---- glTexImage ----
 
-bool teximage_error(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLint internal_format, GLint width,
-                    GLint height, GLint depth, GLint border, GLenum format, GLenum type) {
+bool teximage_args_valid(gl_context *ctx, GLuint dims, GLenum target, GLint level, GLint internal_format, GLint width,
+                         GLint height, GLint depth, GLint border, GLenum format, GLenum type) {
   const bool proxy = _vorn_is_proxy_tex_target(target);
   const check_reporter r{ctx, proxy};
   const gl_extension_flags &e = ctx->Extensions;
@@ -164,7 +164,7 @@ bool teximage_error(gl_context *ctx, GLuint dims, GLenum target, GLint level, GL
     if (type != GL_UNSIGNED_SHORT_8_8_VORN && type != GL_UNSIGNED_SHORT_8_8_REV_VORN) {
       snprintf(message, sizeof message, "glTexImage%dD(format/type YCBCR mismatch", dims);
       _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "%s", message);
-      return true;
+      return false;
     }
     if (target != GL_TEXTURE_2D && target != GL_PROXY_TEXTURE_2D && !is_rectangle(target))
       return r.fail(GL_INVALID_ENUM, "glTexImage(target)");
@@ -188,7 +188,7 @@ bool teximage_error(gl_context *ctx, GLuint dims, GLenum target, GLint level, GL
 
   if (e.EXT_texture_integer && _vorn_is_integer_pixel_format(format) != is_integer_internal_format(internal_format))
     return r.fail(GL_INVALID_OPERATION, "glTexImage%dD(integer/non-integer format mismatch)", dims);
-  return false;
+  return true;
 }
 
 void tex_image_common(GLuint dims, GLenum target, GLint level, GLint internal_format, GLsizei width, GLsizei height,
@@ -201,7 +201,7 @@ void tex_image_common(GLuint dims, GLenum target, GLint level, GLint internal_fo
     return;
   }
   const bool error =
-      teximage_error(ctx, dims, target, level, internal_format, width, height, depth, border, format, type);
+      !teximage_args_valid(ctx, dims, target, level, internal_format, width, height, depth, border, format, type);
 
   if (_vorn_is_proxy_tex_target(target)) {
     gl_tex_image_record *image = _vorn_get_proxy_tex_image(ctx, target, level);
@@ -257,8 +257,8 @@ void tex_image_common(GLuint dims, GLenum target, GLint level, GLint internal_fo
 // ---- glTexSubImage ----
 
 // Checks of the region against the image (offsets already relative to the
-// inner image); true when one failed and was reported.
-bool region_error(gl_context *ctx, const char *name, GLuint dims, const gl_tex_image_record *image, GLint xoffset,
+// inner image); false when one failed and was reported.
+bool region_valid(gl_context *ctx, const char *name, GLuint dims, const gl_tex_image_record *image, GLint xoffset,
                   GLint yoffset, GLint zoffset, GLint width, GLint height, GLint depth, bool named_offsets) {
   const GLint b = image->Border;
   char message[80];
@@ -269,7 +269,7 @@ bool region_error(gl_context *ctx, const char *name, GLuint dims, const gl_tex_i
     else
       snprintf(message, sizeof message, "%s%uD(%s)", name, dims, what);
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "%s", message);
-    return true;
+    return false;
   };
   // Sums of int arguments are formed wide: an offset near INT_MAX must not
   // wrap back inside the image.
@@ -290,7 +290,7 @@ bool region_error(gl_context *ctx, const char *name, GLuint dims, const gl_tex_i
     if (beyond(zoffset, depth, image->Depth))
       return fail("zoffset+depth", nullptr);
   }
-  return false;
+  return true;
 }
 
 void tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
@@ -334,7 +334,7 @@ void tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xoffset
     _vorn_end_texture_change(ctx);
     return;
   }
-  bool error = region_error(ctx, "glTexSubImage", dims, image, xoffset, yoffset, zoffset, width, height, depth, false);
+  bool error = !region_valid(ctx, "glTexSubImage", dims, image, xoffset, yoffset, zoffset, width, height, depth, false);
   if (!error && _vorn_format_is_block_compressed(image->TexelFormat)) {
     GLuint bw = 1, bh = 1;
     _vorn_format_block_dimensions(image->TexelFormat, &bw, &bh);
@@ -500,7 +500,7 @@ void copy_tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xo
       _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glCopyTexSubImage%dD(height=%d)", dims, height);
       return;
     }
-    if (region_error(ctx, "glCopyTexSubImage", dims, image, xoffset, yoffset, zoffset, width, height, 1, true))
+    if (!region_valid(ctx, "glCopyTexSubImage", dims, image, xoffset, yoffset, zoffset, width, height, 1, true))
       return;
     if (_vorn_format_is_block_compressed(image->TexelFormat)) {
       if (xoffset % 4 != 0 || yoffset % 4 != 0) {

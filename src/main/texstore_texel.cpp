@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "main/errors.h"
 #include "main/imports.h"
 #include "main/texfetch.h"
 #include "main/texstore.h"
@@ -77,11 +78,6 @@ void _vorn_store_texel_null(gl_tex_image_record *, int32_t, int32_t, int32_t, co
 
 gl_texel_store_func _vorn_get_texel_store_func(gl_texel_format format) {
   // Stops in every build: a caller's programming error, never application input.
-  if (format >= VORN_FORMAT_COUNT) {
-    std::fprintf(stderr,
-                 "main/texstore: _vorn_get_texel_store_func: "
-                 "Assertion `format < VORN_FORMAT_COUNT' failed.\n");
-    std::abort();
-  }
+  VORN_CHECK(format < VORN_FORMAT_COUNT, "main/texstore", 0, __func__, "format < VORN_FORMAT_COUNT");
   return _vorn_texfetch_table[format].StoreTexel;
 }

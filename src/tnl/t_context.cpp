@@ -78,6 +78,7 @@ bool _tnl_setup_context_state(gl_context *ctx) {
   tnl->pixel_fog_permitted = true;
   tnl->fog_per_vertex = fog_per_vertex(ctx, tnl);
   tnl->temp_block_count = 0;
+  tnl->render.run_pipeline = _tnl_execute_pipeline;  // a driver may run its own
   tnl->render.vertex_order_table = _tnl_render_table_by_vertex;
   tnl->render.element_order_table = _tnl_render_table_by_element;
   tnl->render.material_changed = _vorn_validate_lighting_tables;

@@ -146,10 +146,4 @@ void _tnl_draw_prims_with_bounds(gl_context *ctx, const gl_client_array_state *c
 void _tnl_refresh_fixed_function_vertex_program(gl_context *ctx);
 void _tnl_init_attribute_converters();
 
-// A violated internal condition: prints where and what, then ends the
-// process.
-[[noreturn]] void _tnl_internal_check_failed(const char *module, int line, const char *step, const char *text);
-#define TNL_CHECK(cond, module, step) \
-  ((cond) ? static_cast<void>(0) : _tnl_internal_check_failed(module, __LINE__, step, #cond))
-
 #endif

@@ -110,8 +110,8 @@ void import_array(float *dst, const gl_client_array_state *a, const GLubyte *src
   const unsigned size = static_cast<unsigned>(a->Size);
   const bool norm = a->normalized;
   if (a->Format == GL_BGRA && a->Type == GL_UNSIGNED_BYTE) {
-    TNL_CHECK(a->normalized, kModule, "convert_bgra_to_float");
-    TNL_CHECK(a->Size == 4, kModule, "convert_bgra_to_float");
+    VORN_CHECK(a->normalized, kModule, __LINE__, "convert_bgra_to_float", "a->normalized");
+    VORN_CHECK(a->Size == 4, kModule, __LINE__, "convert_bgra_to_float", "a->Size == 4");
     for (uint32_t k = 0; k < n; k++, src += stride, dst += 4) {
       dst[0] = _vorn_ubyte_to_float_table[src[2]];
       dst[1] = _vorn_ubyte_to_float_table[src[1]];
@@ -134,7 +134,7 @@ void import_array(float *dst, const gl_client_array_state *a, const GLubyte *src
   case GL_FIXED:
     return convert_elements(dst, src, stride, n, size, sizeof(GLint),
                             [norm](const GLubyte *p) { return fixed_component(p, norm); });
-  default: TNL_CHECK(0, kModule, "_tnl_import_array");
+  default: _vorn_check_failed(kModule, __LINE__, "_tnl_import_array", "0");
   }
 }
 
@@ -286,14 +286,9 @@ void draw_run(gl_context *ctx, const gl_client_array_state *const *arrays, const
 
 }  // namespace
 
-void _tnl_internal_check_failed(const char *module, int line, const char *step, const char *text) {
-  std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", module, line, step, text);
-  std::abort();
-}
-
 void _tnl_draw_prims(gl_context *ctx, const gl_client_array_state *const *arrays, const vbo_prim *prims,
                      GLuint nr_prims, const vbo_index_buffer *ib, GLuint min_index, GLuint max_index) {
-  TNL_CHECK(ctx->NewState == 0x0, kModule, "_tnl_draw_prims");
+  VORN_CHECK(ctx->NewState == 0x0, kModule, __LINE__, "_tnl_draw_prims", "ctx->NewState == 0x0");
   if (!_vorn_check_conditional_render(ctx))
     return;
   // No primitive, or bounds of an empty index list: nothing to draw.

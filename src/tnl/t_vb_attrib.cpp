@@ -9,6 +9,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "main/errors.h"
 #include "main/imports.h"
 #include "tnl/t_context.h"
 #include "tnl/t_vertex.h"
@@ -207,7 +208,7 @@ tnl_convert_func lookup(const tnl_convert_func *table, unsigned entries, GLenum 
   const GLenum column = type - GL_BYTE;  // wraps for types below GL_BYTE
   const size_t index = size_t(size) * TNL_CONVERT_TYPES + column;
   const tnl_convert_func fn = column < TNL_CONVERT_TYPES && index < entries ? table[index] : nullptr;
-  TNL_CHECK(fn != nullptr, "tnl/t_vb_attrib", "lookup");
+  VORN_CHECK(fn != nullptr, "tnl/t_vb_attrib", __LINE__, "lookup", "fn != nullptr");
   return fn;
 }
 

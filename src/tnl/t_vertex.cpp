@@ -7,15 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "main/errors.h"
 #include "main/imports.h"
 #include "tnl/t_context.h"
 
 namespace {
 
-void check(bool ok, const char *text) {
-  if (!ok)
-    _tnl_assertion_failed(text);
-}
+constexpr char kWhere[] = "tnl/t_vertex";
 
 tnl_vertex_layout &layout_of(gl_context *ctx) { return tnl_context(ctx)->layout; }
 
@@ -45,8 +43,8 @@ void update_input_ptrs(gl_context *ctx, uint32_t start) {
     tnl_layout_attr &a = vtx.attrs[j];
     const vector4f_block *vptr = tnl->VB.InputPtr[a.attrib];
     if (chosen) {
-      check(a.inputstride == vptr->stride, "a[j].inputstride == vptr->stride");
-      check(a.inputsize == vptr->size, "a[j].inputsize == vptr->size");
+      VORN_CHECK(a.inputstride == vptr->stride, kWhere, 0, nullptr, "a[j].inputstride == vptr->stride");
+      VORN_CHECK(a.inputsize == vptr->size, kWhere, 0, nullptr, "a[j].inputsize == vptr->size");
     }
     a.input_data = reinterpret_cast<const uint8_t *>(vptr->first) + static_cast<uintptr_t>(start) * vptr->stride;
   }
@@ -81,11 +79,6 @@ bool fastpath_matches(const tnl_emit_fastpath *fp, const tnl_vertex_layout &vtx)
 
 }  // namespace
 
-void _tnl_assertion_failed(const char *text) {
-  std::fprintf(stderr, "tnl/t_vertex: Assertion `%s' failed.\n", text);
-  std::abort();
-}
-
 bool _tnl_setup_vertex_layout(gl_context *ctx, uint32_t max_vertices, uint32_t max_vertex_size) {
   tnl_vertex_layout &vtx = layout_of(ctx);
   _tnl_install_attrs(ctx, nullptr, 0, nullptr, 0);
@@ -119,18 +112,19 @@ bool _tnl_setup_vertex_layout(gl_context *ctx, uint32_t max_vertices, uint32_t m
 uint32_t _tnl_install_attrs(gl_context *ctx, const tnl_attr_binding *map, uint32_t nr, const float *viewport,
                             uint32_t fixed_size) {
   tnl_vertex_layout &vtx = layout_of(ctx);
-  check(nr < TNL_ATTRIB_MAX, "nr < _TNL_ATTRIB_MAX");
-  check(nr == 0 || map[0].attrib == TNL_ATTRIB_POS, "nr == 0 || map[0].attrib == VERT_ATTRIB_POS");
+  VORN_CHECK(nr < TNL_ATTRIB_MAX, kWhere, 0, nullptr, "nr < _TNL_ATTRIB_MAX");
+  VORN_CHECK(nr == 0 || map[0].attrib == TNL_ATTRIB_POS, kWhere, 0, nullptr,
+             "nr == 0 || map[0].attrib == VERT_ATTRIB_POS");
   vtx.stale_inputs = ~0u;
   const uint32_t previous_used = vtx.attr_used;
   uint32_t offset = 0, j = 0;
   for (uint32_t i = 0; i < nr; i++) {
-    check(map[i].format < TNL_FORMAT_COUNT, "map[i].format < EMIT_MAX");
+    VORN_CHECK(map[i].format < TNL_FORMAT_COUNT, kWhere, 0, nullptr, "map[i].format < EMIT_MAX");
     if (map[i].format == TNL_FORMAT_PAD) {
       offset += map[i].offset;
       continue;
     }
-    check(map[i].attrib < TNL_INPUT_SLOTS, "map[i].attrib < _TNL_ATTRIB_MAX");
+    VORN_CHECK(map[i].attrib < TNL_INPUT_SLOTS, kWhere, 0, nullptr, "map[i].attrib < _TNL_ATTRIB_MAX");
     const tnl_attr_format_desc &desc = tnl_attr_format_table[map[i].format];
     const uint32_t vertex_offset = fixed_size ? map[i].offset : offset;
     tnl_layout_attr &a = vtx.attrs[j];
@@ -152,7 +146,7 @@ uint32_t _tnl_install_attrs(gl_context *ctx, const tnl_attr_binding *map, uint32
   }
   vtx.attr_used = j;
   vtx.vertex_size = fixed_size ? fixed_size : offset;
-  check(vtx.vertex_size <= vtx.max_vertex_size, "vtx->vertex_size <= vtx->max_vertex_size");
+  VORN_CHECK(vtx.vertex_size <= vtx.max_vertex_size, kWhere, 0, nullptr, "vtx->vertex_size <= vtx->max_vertex_size");
   return vtx.vertex_size;
 }
 
@@ -288,7 +282,7 @@ void _tnl_pick_emit_function(gl_context *ctx, uint32_t count, uint8_t *dest) {
   for (uint32_t j = 0; j < vtx.attr_used; j++) {
     tnl_layout_attr &a = vtx.attrs[j];
     const vector4f_block *vptr = tnl->VB.InputPtr[a.attrib];
-    check(vptr->size >= 1 && vptr->size <= 4, "vptr->size >= 1 && vptr->size <= 4");
+    VORN_CHECK(vptr->size >= 1 && vptr->size <= 4, kWhere, 0, nullptr, "vptr->size >= 1 && vptr->size <= 4");
     a.inputstride = vptr->stride;
     a.inputsize = vptr->size;
     a.emit_fn = a.insert_fns[a.inputsize - 1];

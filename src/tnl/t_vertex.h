@@ -130,9 +130,6 @@ void _tnl_pick_emit_function(gl_context *ctx, uint32_t count, uint8_t *dest);
 void _tnl_pick_interp_function(gl_context *ctx, float t, uint32_t dst, uint32_t out, uint32_t in, bool boundary_flag);
 void _tnl_pick_copy_pv_function(gl_context *ctx, uint32_t dst, uint32_t src);
 
-// Prints the failed internal check and ends the process.
-[[noreturn]] void _tnl_assertion_failed(const char *text);
-
 // ---- formats, emitters, interpolation and copy ----
 
 // Float to byte: negatives (and -0, negative NaNs) 0, 0.99609375 and up 255,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "main/errors.h"
 #include "main/imports.h"
 #include "tnl/t_context.h"
 #include "tnl/t_vertex.h"
@@ -337,13 +338,13 @@ void _tnl_generic_interp_extras(gl_context *ctx, float t, uint32_t dst, uint32_t
       d[c] = lerp(t, o[c], i[c]);
   };
   if (vb.BackfaceColorPtr && vb.BackfaceColorPtr->stride != 0) {
-    if (vb.BackfaceColorPtr->stride != 4 * sizeof(float))
-      _tnl_assertion_failed("VB->BackfaceColorPtr->stride == 4 * sizeof(GLfloat)");
+    VORN_CHECK(vb.BackfaceColorPtr->stride == 4 * sizeof(float), "tnl/t_vertex", 0, nullptr,
+               "VB->BackfaceColorPtr->stride == 4 * sizeof(GLfloat)");
     interpolate(vb.BackfaceColorPtr, 4);
   }
   if (vb.BackfaceSecondaryColorPtr) {
-    if (vb.BackfaceSecondaryColorPtr->stride != 4 * sizeof(float))
-      _tnl_assertion_failed("VB->BackfaceSecondaryColorPtr->stride == 4 * sizeof(GLfloat)");
+    VORN_CHECK(vb.BackfaceSecondaryColorPtr->stride == 4 * sizeof(float), "tnl/t_vertex", 0, nullptr,
+               "VB->BackfaceSecondaryColorPtr->stride == 4 * sizeof(GLfloat)");
     interpolate(vb.BackfaceSecondaryColorPtr, 3);
   }
   if (vb.BackfaceColorIndexPtr)

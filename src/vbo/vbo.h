@@ -29,6 +29,19 @@ enum vbo_material_slot : unsigned {
   VBO_MAT_FRONT_INDEXES = 10,
 };
 constexpr unsigned VBO_DRAW_INPUTS = 32;
+// The point-size array feeds conventional slot 6, which it shares with the
+// colour index.
+constexpr unsigned VBO_ATTRIB_POINT_SIZE = VERT_ATTRIB_COLOR_INDEX;
+// Without a vertex program the materials take draw inputs 16-27 (the
+// generic slots) and generic current values 12-15 the last four.
+constexpr unsigned VBO_INPUT_MAT0 = VBO_ATTRIB_GENERIC0;
+
+// Which vertex program the draw inputs are chosen for.
+enum vbo_program_mode : uint32_t {
+  VBO_PROGRAM_NONE = 0,   // fixed function, or the generated program that stands for it
+  VBO_PROGRAM_NV = 1,     // NV syntax: generic arrays alias the conventional inputs
+  VBO_PROGRAM_OTHER = 2,  // ARB or GLSL: generic 0 is the position
+};
 
 // One primitive of a draw.
 struct vbo_prim {
@@ -59,8 +72,8 @@ using vbo_draw_hook_fn = void (*)(gl_context *ctx, const gl_client_array_state *
 
 // Inputs of array and element draws, rebuilt before each one.
 struct vbo_array_draw_inputs {
-  uint32_t program_mode;  // 0 fixed function, 1 NV program, 2 other program
-  uint32_t enabled;       // the bound object's mask and name, copied
+  vbo_program_mode program_mode;
+  uint32_t enabled;  // the bound object's mask and name, copied
   GLuint name;
   const gl_client_array_state *legacy[VBO_ATTRIB_GENERIC0];
   const gl_client_array_state *generic[VBO_GENERIC_ATTRIBS];

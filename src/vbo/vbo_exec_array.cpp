@@ -55,13 +55,13 @@ void call_hook(gl_context *ctx, const vbo_prim *prims, GLuint n, const vbo_index
     vbo->draw_hook(ctx, vbo->exec.array.inputs, prims, n, ib, valid, min, max);
 }
 
-uint32_t program_mode(const gl_context *ctx) {
+vbo_program_mode program_mode(const gl_context *ctx) {
   const gl_program *vp = ctx->VertexProgram._Current;
   if (!vp || vp == ctx->VertexProgram._TnlProgram)
-    return 0;
+    return VBO_PROGRAM_NONE;
   if (vp->Target == GL_VERTEX_PROGRAM_ARB && reinterpret_cast<const vertex_program_record *>(vp)->NvSyntax)
-    return 1;
-  return 2;
+    return VBO_PROGRAM_NV;
+  return VBO_PROGRAM_OTHER;
 }
 
 template <typename T>
@@ -86,12 +86,12 @@ void vbo_gather_draw_inputs(gl_context *ctx) {
   vbo_module_context *vbo = vbo_context(ctx);
   vbo_array_draw_inputs &in = vbo->exec.array;
   gl_vertex_array_object *obj = ctx->Array.ArrayObj;
-  for (unsigned i = 0; i < 16; i++) {
+  for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++) {
     in.legacy[i] = _vorn_array_object_array(obj, i);
     in.generic[i] = &obj->Attrib[i];
   }
   if (obj->PointSize.enabled)
-    in.legacy[6] = &obj->PointSize;
+    in.legacy[VBO_ATTRIB_POINT_SIZE] = &obj->PointSize;
   in.name = obj->Name;
   in.enabled = obj->_Enabled;
   in.program_mode = program_mode(ctx);
@@ -99,26 +99,26 @@ void vbo_gather_draw_inputs(gl_context *ctx) {
   const gl_client_array_state *const currval = vbo->currval;
   const gl_client_array_state **inputs = in.inputs;
   switch (in.program_mode) {
-  case 0:
-    for (unsigned i = 0; i < 16; i++)
+  case VBO_PROGRAM_NONE:
+    for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++)
       inputs[i] = in.legacy[i]->enabled ? in.legacy[i] : &currval[i];
     for (unsigned i = 0; i < VBO_MAT_ATTRIBS; i++)
-      inputs[16 + i] = &vbo->mat_currval[i];
-    for (unsigned i = 0; i < 4; i++)
-      inputs[28 + i] = &vbo->generic_currval[12 + i];
+      inputs[VBO_INPUT_MAT0 + i] = &vbo->mat_currval[i];
+    for (unsigned i = VBO_MAT_ATTRIBS; i < VBO_GENERIC_ATTRIBS; i++)
+      inputs[VBO_INPUT_MAT0 + i] = &vbo->generic_currval[i];
     break;
-  case 1:
-    for (unsigned i = 0; i < 16; i++) {
+  case VBO_PROGRAM_NV:
+    for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++) {
       inputs[i] = in.generic[i]->enabled ? in.generic[i] : in.legacy[i]->enabled ? in.legacy[i] : &currval[i];
-      inputs[16 + i] = &vbo->generic_currval[i];
+      inputs[VBO_ATTRIB_GENERIC0 + i] = &vbo->generic_currval[i];
     }
     break;
-  default:
+  case VBO_PROGRAM_OTHER:
     inputs[0] = in.generic[0]->enabled ? in.generic[0] : in.legacy[0]->enabled ? in.legacy[0] : &currval[0];
-    for (unsigned i = 1; i < 16; i++)
+    for (unsigned i = 1; i < VBO_ATTRIB_GENERIC0; i++)
       inputs[i] = in.legacy[i]->enabled ? in.legacy[i] : &currval[i];
-    for (unsigned i = 0; i < 16; i++)
-      inputs[16 + i] = in.generic[i]->enabled ? in.generic[i] : &vbo->generic_currval[i];
+    for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++)
+      inputs[VBO_ATTRIB_GENERIC0 + i] = in.generic[i]->enabled ? in.generic[i] : &vbo->generic_currval[i];
     break;
   }
   GLbitfield from_current = 0;

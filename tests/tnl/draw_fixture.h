@@ -31,7 +31,6 @@ class DrawTest : public TnlTest {
     TnlTest::SetUp();
     self() = this;
     tnl_render_hooks &h = tnl->render;
-    h.run_pipeline = _tnl_execute_pipeline;
     h.render_start = [](gl_context *) { self()->starts++; };
     h.render_finish = [](gl_context *) {
       DrawTest *t = self();

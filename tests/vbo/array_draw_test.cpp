@@ -418,7 +418,7 @@ TEST_F(ArrayDrawTest, DrawInputsWithVertexPrograms) {
 
   // ARB or GLSL program: generic 0 stands for the position, generics feed 16-31.
   vbo_gather_draw_inputs(ctx);
-  EXPECT_EQ(vbo->exec.array.program_mode, 2u);
+  EXPECT_EQ(vbo->exec.array.program_mode, VBO_PROGRAM_OTHER);
   EXPECT_EQ(in[0], &obj->Attrib[0]);
   EXPECT_EQ(in[3], &vbo->currval[3]);
   EXPECT_EQ(in[16 + 3], &obj->Attrib[3]);
@@ -427,7 +427,7 @@ TEST_F(ArrayDrawTest, DrawInputsWithVertexPrograms) {
   // NV program: generic arrays alias the conventional inputs.
   reinterpret_cast<vertex_program_record *>(prog)->NvSyntax = 1;
   vbo_gather_draw_inputs(ctx);
-  EXPECT_EQ(vbo->exec.array.program_mode, 1u);
+  EXPECT_EQ(vbo->exec.array.program_mode, VBO_PROGRAM_NV);
   EXPECT_EQ(in[0], &obj->Attrib[0]);
   EXPECT_EQ(in[3], &obj->Attrib[3]);
   EXPECT_EQ(in[2], &vbo->currval[2]);
@@ -436,7 +436,7 @@ TEST_F(ArrayDrawTest, DrawInputsWithVertexPrograms) {
   // The generated fixed-function program counts as no program.
   ctx->VertexProgram._TnlProgram = prog;
   vbo_gather_draw_inputs(ctx);
-  EXPECT_EQ(vbo->exec.array.program_mode, 0u);
+  EXPECT_EQ(vbo->exec.array.program_mode, VBO_PROGRAM_NONE);
   EXPECT_EQ(in[0], &obj->Vertex);
   ctx->VertexProgram._TnlProgram = nullptr;
 

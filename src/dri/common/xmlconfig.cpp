@@ -27,6 +27,8 @@ constexpr size_t kReadChunk = 4096;
 // Constant-initialised: loading the driver runs no initialiser for it.
 const char *g_system_config_file = kDefaultSystemConfigFile;
 
+// The report names a fixed line per allocation (the callers' literals), the
+// same in every build, so logs that quote it stay comparable.
 [[noreturn]] void out_of_memory(int line) {
   std::fprintf(stderr, "%s: %d: out of memory.\n", kSourceName, line);
   std::abort();
@@ -140,14 +142,14 @@ bool checkValue(const dri_option_value *v, const dri_option_info *info) {
 bool parseRanges(dri_option_info *info, const char *string) {
   char *copy = strdup(string);
   if (!copy)
-    out_of_memory(325);
+    out_of_memory(325);  // fixed line: the copy of a range list
   unsigned n = 1;
   for (const char *p = copy; *p; p++)
     if (*p == ',')
       n++;
   auto *ranges = static_cast<dri_option_range *>(std::calloc(n, sizeof(dri_option_range)));
   if (!ranges)
-    out_of_memory(333);
+    out_of_memory(333);  // fixed line: the parsed ranges
 
   bool ok = true;
   char *range = copy;
@@ -228,7 +230,7 @@ void parseOptInfoAttr(OptInfoData *data, const XML_Char **attr) {
   dri_option_info *info = &cache->info[opt];
   info->name = strdup(a[OA_NAME]);
   if (!info->name)
-    out_of_memory(530);
+    out_of_memory(530);  // fixed line: an option's name
   data->defined++;
   data->curOption = opt;
 
@@ -700,11 +702,11 @@ void driLoadOptionInfo(dri_option_cache *info, const char *configOptions, unsign
   info->info = static_cast<dri_option_info *>(std::calloc(size, sizeof(dri_option_info)));
   info->values = static_cast<dri_option_value *>(std::calloc(size, sizeof(dri_option_value)));
   if (!info->info || !info->values)
-    out_of_memory(668);
+    out_of_memory(668);  // fixed line: the option tables
 
   XML_Parser p = XML_ParserCreate("UTF-8");
   if (!p)
-    out_of_memory(668);
+    out_of_memory(668);  // fixed line, shared with the option tables: the XML parser
   OptInfoData data{};
   data.parser = p;
   data.cache = info;
@@ -731,7 +733,7 @@ void driLoadConfigFiles(dri_option_cache *cache, const dri_option_cache *info, i
   cache->tableSize = info->tableSize;
   cache->values = static_cast<dri_option_value *>(std::malloc(size * sizeof(dri_option_value)));
   if (!cache->values)
-    out_of_memory(860);
+    out_of_memory(860);  // fixed line: a context's option values
   std::memcpy(cache->values, info->values, size * sizeof(dri_option_value));
 
   OptConfData data{};

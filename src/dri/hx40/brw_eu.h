@@ -19,22 +19,14 @@
 
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_defines.h"
+#include "main/errors.h"
 
 // Operand and program checks stay on in every build: a bad register number
 // would otherwise be silently truncated into the instruction.
-[[noreturn]] inline void brw_eu_assert_fail(const char *file, int line, const char *func, const char *expr) {
-  std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, func, expr);
-  std::fflush(stderr);
-  std::abort();
-}
 #define BRW_EU_ASSERT(cond) BRW_EU_ASSERT_AT(cond, __LINE__)
 // The operand constructors name a fixed line in their message: tools that
 // match these reports do not move when the header is edited.
-#define BRW_EU_ASSERT_AT(cond, line)                            \
-  do {                                                          \
-    if (!(cond))                                                \
-      brw_eu_assert_fail(__FILE_NAME__, line, __func__, #cond); \
-  } while (0)
+#define BRW_EU_ASSERT_AT(cond, line) VORN_CHECK(cond, __FILE_NAME__, line, __func__, #cond)
 
 // Element size in bytes of a register type, for sub-register arithmetic.
 // Type 6 only exists as the packed-integer immediate (two bytes a lane).
@@ -171,11 +163,11 @@ static_assert(sizeof(brw_reg) == 8);
 inline brw_reg::brw_reg(unsigned file, unsigned nr, unsigned subnr, unsigned type, unsigned vstride, unsigned width,
                         unsigned hstride, unsigned swizzle, unsigned writemask) {
   if (file == BRW_GENERAL_REGISTER_FILE)
-    BRW_EU_ASSERT_AT(nr < 128, 177);
+    BRW_EU_ASSERT_AT(nr < 128, 177);  // fixed line of the GRF check
   else if (file == BRW_MESSAGE_REGISTER_FILE)
-    BRW_EU_ASSERT_AT((nr & ~(1 << 7)) < 16, 179);
+    BRW_EU_ASSERT_AT((nr & ~(1 << 7)) < 16, 179);  // fixed line of the MRF check
   else if (file == BRW_ARCHITECTURE_REGISTER_FILE)
-    BRW_EU_ASSERT_AT(nr <= 0xA0, 181);
+    BRW_EU_ASSERT_AT(nr <= 0xA0, 181);  // fixed line of the ARF check
 
   this->type = type;
   this->file = file;
@@ -544,7 +536,7 @@ inline brw_reg brw_vec8_grf(unsigned nr, unsigned subnr) { return brw_vec8_reg(B
 
 // Message register nr as an 8-wide float operand.
 inline brw_reg brw_message_reg(unsigned nr) {
-  BRW_EU_ASSERT_AT((nr & ~(1 << 7)) < 16, 558);
+  BRW_EU_ASSERT_AT((nr & ~(1 << 7)) < 16, 558);  // fixed line of the message-register check
   return brw_vec8_reg(BRW_MESSAGE_REGISTER_FILE, nr, 0);
 }
 
@@ -610,7 +602,7 @@ inline brw_reg brw_scalar_ud(brw_reg reg, unsigned i) { return brw_scalar(brw_re
 // Composes a swizzle with reg's: result channel i takes reg's channel
 // named by the i-th argument.
 inline brw_reg brw_swizzle(brw_reg reg, unsigned x, unsigned y, unsigned z, unsigned w) {
-  BRW_EU_ASSERT_AT(reg.file != 3, 639);  // immediates carry no swizzle
+  BRW_EU_ASSERT_AT(reg.file != 3, 639);  // fixed line; immediates carry no swizzle
   const unsigned s = reg.dw1.bits.swizzle;
   reg.dw1.bits.swizzle = BRW_SWIZZLE4(BRW_GET_SWZ(s, x), BRW_GET_SWZ(s, y), BRW_GET_SWZ(s, z), BRW_GET_SWZ(s, w));
   return reg;
@@ -628,7 +620,7 @@ inline brw_reg brw_reg_offset(brw_reg reg, unsigned n) {
 }
 // ANDs mask into the destination write mask.
 inline brw_reg brw_writemask(brw_reg reg, unsigned mask) {
-  BRW_EU_ASSERT_AT(reg.file != 3, 658);  // nor a write mask
+  BRW_EU_ASSERT_AT(reg.file != 3, 658);  // fixed line; nor a write mask
   reg.dw1.bits.writemask &= mask;
   return reg;
 }

@@ -132,7 +132,7 @@ GLboolean brw_program_string_notify(gl_context *ctx, GLenum target, gl_program *
 void brwInitFragProgFuncs(gl_driver_hooks *functions) {
   // The Intel layer's hooks come first: ours hands vertex programs on to
   // the software pipeline's.
-  BRW_EU_ASSERT_AT(functions->ProgramStringNotify == _tnl_program_string, 236);
+  BRW_EU_ASSERT_AT(functions->ProgramStringNotify == _tnl_program_string, 236);  // fixed report line
   functions->BindProgram = brw_bind_program;
   functions->NewProgram = brw_new_program;
   functions->DeleteProgram = brw_delete_program;

@@ -8,15 +8,14 @@
 #include "dri/intel/intel_context.h"
 #include "dri/intel/intel_mipmap_tree.h"
 #include "dri/intel/intel_tex.h"
+#include "main/imports.h"
 
 namespace {
 
-uint32_t align(uint32_t n, uint32_t a) { return (n + a - 1) / a * a; }
-
 void layout_cube_stacked(intel_context_record *intel, intel_miptree_record *mt, uint32_t tiling) {
   intel_layout_2d_mipmaps(intel, mt, tiling, 6);
-  const uint32_t h = align(mt->height0, 2);
-  uint32_t qpitch = h + align(std::max(h / 2, 1u), 2) + 22;
+  const uint32_t h = _vorn_align(mt->height0, 2);
+  uint32_t qpitch = h + _vorn_align(std::max(h / 2, 1u), 2) + 22;
   if (mt->compressed)
     qpitch /= 4;
   for (uint32_t level = mt->first_level; level <= mt->last_level; level++)
@@ -32,11 +31,11 @@ void layout_packed(intel_miptree_record *mt) {
   uint32_t pack_y_pitch;
   mt->total_height = 0;
   if (mt->compressed) {
-    mt->total_width = align(width, align_w);
+    mt->total_width = _vorn_align(width, align_w);
     pack_y_pitch = (height + 3) / 4;
   } else {
     mt->total_width = width;
-    pack_y_pitch = align(height, align_h);
+    pack_y_pitch = _vorn_align(height, align_h);
   }
   uint32_t pack_x_pitch = width, pack_x_nr = 1;
   const bool cube = mt->target == GL_TEXTURE_CUBE_MAP;
@@ -54,13 +53,13 @@ void layout_packed(intel_miptree_record *mt) {
     }
     const uint32_t rows = (nr_images + pack_x_nr - 1) / pack_x_nr;
     mt->total_height += rows * pack_y_pitch;
-    width = std::max(1u, width / 2);
-    height = std::max(1u, height / 2);
-    depth = std::max(1u, depth / 2);
+    width = _vorn_minify(width);
+    height = _vorn_minify(height);
+    depth = _vorn_minify(depth);
     if (mt->compressed) {
       pack_y_pitch = (height + 3) / 4;
-      if (pack_x_pitch > align(width, align_w)) {
-        pack_x_pitch = align(width, align_w);
+      if (pack_x_pitch > _vorn_align(width, align_w)) {
+        pack_x_pitch = _vorn_align(width, align_w);
         pack_x_nr <<= 1;
       }
     } else {
@@ -69,7 +68,7 @@ void layout_packed(intel_miptree_record *mt) {
         pack_x_nr <<= 1;
       }
       if (pack_y_pitch > 2)
-        pack_y_pitch = align(pack_y_pitch / 2, align_h);
+        pack_y_pitch = _vorn_align(pack_y_pitch / 2, align_h);
     }
   }
   if (cube)

@@ -17,7 +17,9 @@ struct brw_vs_output_size_tracker {
 void set_active_component(brw_vs_output_size_tracker *t, uint32_t file, uint32_t index, uint8_t mask) {
   if (file > PROGRAM_OUTPUT)
     return;
-  BRW_EU_ASSERT_AT(index < (sizeof(t->active[0]) / sizeof(*(t->active[0]))), 57);
+  // Fixed report line 57, with the condition's text as it has always read.
+  VORN_CHECK(index < (sizeof(t->active[0]) / sizeof(*(t->active[0]))), __FILE_NAME__, 57, __func__,
+             "index < (sizeof(t->active[0])/sizeof(*(t->active[0])))");
   t->active[file][index] |= mask;
 }
 

@@ -343,7 +343,7 @@ brw_reg relative_read(brw_vs_compile_state *c, uint32_t file, int32_t index) {
 }
 
 brw_reg get_constant(brw_vs_compile_state *c, const prog_src_register &src, unsigned arg) {
-  BRW_EU_ASSERT_AT(arg < 3, 1120);
+  VORN_CHECK(arg < 3, __FILE_NAME__, 1120, __func__, "argIndex < 3");  // fixed report line
   brw_vs_const_slot &slot = c->const_slots[arg];
   if (slot.param_index != src.Index) {
     slot.param_index = src.Index;
@@ -353,7 +353,7 @@ brw_reg get_constant(brw_vs_compile_state *c, const prog_src_register &src, unsi
 }
 
 brw_reg get_reladdr_constant(brw_vs_compile_state *c, const prog_src_register &src, unsigned arg) {
-  BRW_EU_ASSERT_AT(arg < 3, 1158);
+  VORN_CHECK(arg < 3, __FILE_NAME__, 1158, __func__, "argIndex < 3");  // fixed report line
   brw_vs_const_slot &slot = c->const_slots[arg];
   slot.param_index = -1;  // never reused
   const brw_reg addr = c->regs[PROGRAM_ADDR][0];

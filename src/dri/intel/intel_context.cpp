@@ -567,8 +567,7 @@ bool intelInitContext(intel_context_record *intel, int api, const gl_visual_conf
   if (_swrast_create_context(ctx))
     intel_install_span_render_hooks(ctx);
   vbo_context_create(ctx);
-  if (_tnl_setup_context_state(ctx))
-    tnl_context(ctx)->render.run_pipeline = _tnl_execute_pipeline;
+  _tnl_setup_context_state(ctx);
   _swsetup_create_context(ctx);
   _swrast_set_pixel_fog_allowed(ctx, false);
   _swrast_set_vertex_fog_allowed(ctx, true);

@@ -13,6 +13,7 @@
 #include "main/bufferobj.h"
 #include "main/errors.h"
 #include "main/image.h"
+#include "main/imports.h"
 #include "main/state.h"
 #include "main/state_modules.h"
 #include "program/program.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int kChunk = 32;
 constexpr uint32_t kStippleMax = kChunk * kChunk / 8;
-
-int align(int v, int a) { return (v + a - 1) / a * a; }
 
 uint8_t channel_to_ubyte(float v) {
   if (!(v > 0.0f))
@@ -68,7 +67,7 @@ struct chunk_source {
 };
 
 bool get_bitmap_rect(const chunk_source &s, GLint src_x, GLint src_y, int w, int h, GLubyte *stipple) {
-  const int row_bytes = align(w, 8) / 8;
+  const int row_bytes = _vorn_align(w, 8) / 8;
   const int skip = s.unpack->SkipPixels;
   const int first_bit = (src_x + skip) & 7;
   const int mask = s.unpack->LsbFirst ? 0 : 7;
@@ -148,7 +147,7 @@ bitmap_result do_blit_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, G
       for (int px = 0; px < cw; px += kChunk) {
         const int w = cw - px < kChunk ? cw - px : kChunk;
         GLubyte stipple[kStippleMax] = {};
-        const uint32_t size = uint32_t(align(align(w, 8) * h, 64) / 8);
+        const uint32_t size = uint32_t(_vorn_align(_vorn_align(w, 8) * h, 64) / 8);
         if (!get_bitmap_rect(source, cx + px - x, gl_y - y, w, h, stipple))
           continue;
         if (!intelEmitImmediateColorExpandBlit(intel, dst->cpp, stipple, size, color, int32_t(dst->pitch), dst->bo, 0,

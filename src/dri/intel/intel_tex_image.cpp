@@ -14,6 +14,7 @@
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_tex.h"
+#include "main/imports.h"
 #include "main/bufferobj.h"
 #include "main/dd.h"
 #include "main/enums.h"
@@ -45,14 +46,6 @@ void tree_cpp(gl_texel_format format, uint32_t *cpp, uint32_t *compress_byte) {
   }
 }
 
-// Number of doublings of 1 that reach at least n.
-uint32_t ceil_log2(uint64_t n) {
-  uint32_t log2 = 0;
-  for (uint64_t i = 1; i < n; i *= 2)
-    log2++;
-  return log2;
-}
-
 // A tree for the whole object, guessed from its first image.
 void guess_and_alloc_mipmap_tree(intel_context_record *intel, intel_texture_object_record *obj,
                                  const intel_texture_image_record *image, bool expect_accelerated_upload) {
@@ -78,7 +71,7 @@ void guess_and_alloc_mipmap_tree(intel_context_record *intel, intel_texture_obje
   const GLenum min_filter = obj->base.MinifyFilter;
   uint32_t last_level = first_level;
   if (!((min_filter == GL_NEAREST || min_filter == GL_LINEAR) && level == first_level && first_level == 0))
-    last_level = first_level + ceil_log2(std::max({width, height, depth}));
+    last_level = first_level + _vorn_ceil_log2(std::max({width, height, depth}));
   uint32_t cpp, compress_byte;
   tree_cpp(b.TexelFormat, &cpp, &compress_byte);
   obj->mt = intel_miptree_new(intel, target, b._BaseFormat, GLenum(b.InternalFormat), first_level, last_level,

@@ -4,13 +4,7 @@
 
 #include "dri/intel/intel_mipmap_tree.h"
 #include "dri/intel/intel_tex.h"
-
-namespace {
-
-uint32_t minify(uint32_t n) { return std::max(1u, n / 2); }
-uint32_t align(uint32_t n, uint32_t a) { return (n + a - 1) / a * a; }
-
-}  // namespace
+#include "main/imports.h"
 
 void intel_tex_alignment_for_format(GLenum internal_format, uint32_t *w, uint32_t *h) {
   switch (internal_format) {
@@ -38,11 +32,13 @@ void intel_layout_2d_mipmaps(intel_context_record *, intel_miptree_record *mt, u
   uint32_t align_w, align_h;
   intel_tex_alignment_for_format(mt->internal_format, &align_w, &align_h);
   uint32_t width = mt->width0, height = mt->height0;
-  mt->total_width = mt->compressed ? align(width, align_w) : width;
+  mt->total_width = mt->compressed ? _vorn_align(width, align_w) : width;
   if (mt->last_level > mt->first_level) {
     // The second level lies below the first, the later ones to its right.
-    const uint32_t mip1_width = mt->compressed ? align(minify(width), align_w) + align(minify(minify(width)), align_w)
-                                               : align(minify(width), align_w) + minify(minify(width));
+    const uint32_t mip1_width =
+        mt->compressed
+            ? _vorn_align(_vorn_minify(width), align_w) + _vorn_align(_vorn_minify(_vorn_minify(width)), align_w)
+            : _vorn_align(_vorn_minify(width), align_w) + _vorn_minify(_vorn_minify(width));
     mt->total_width = std::max(mt->total_width, mip1_width);
   }
   mt->total_height = 0;
@@ -51,13 +47,13 @@ void intel_layout_2d_mipmaps(intel_context_record *, intel_miptree_record *mt, u
     intel_miptree_set_level_info(mt, level, nr_images, x, y, width, height, 1);
     // A compressed image takes a block row for every started four rows:
     // the upload writes that many.
-    const uint32_t img_height = mt->compressed ? (height + 3) / 4 : align(height, align_h);
+    const uint32_t img_height = mt->compressed ? (height + 3) / 4 : _vorn_align(height, align_h);
     mt->total_height = std::max(mt->total_height, y + img_height);
     if (level == mt->first_level + 1)
-      x += align(width, align_w);
+      x += _vorn_align(width, align_w);
     else
       y += img_height;
-    width = minify(width);
-    height = minify(height);
+    width = _vorn_minify(width);
+    height = _vorn_minify(height);
   }
 }
