@@ -160,9 +160,8 @@ TEST_P(Draws, TexturedLitDrawCarriesEveryUnitState) {
   if (gen() < 6) {
     expected.insert(expected.end(), {"3DSTATE_PIPELINED_POINTERS", "URB_FENCE", "CS_URB_STATE"});
   } else {
-    expected.insert(expected.end(),
-                    {"3DSTATE_CC_STATE_POINTERS", "3DSTATE_SAMPLER_STATE_POINTERS", "3DSTATE_URB", "3DSTATE_VS_STATE",
-                     "3DSTATE_GS_STATE", "3DSTATE_CLIP_STATE", "3DSTATE_SF_STATE", "3DSTATE_WM_STATE"});
+    expected.insert(expected.end(), {"3DSTATE_CC_STATE_POINTERS", "3DSTATE_SAMPLER_STATE_POINTERS", "3DSTATE_URB",
+                                     "3DSTATE_VS", "3DSTATE_GS", "3DSTATE_CLIP", "3DSTATE_SF", "3DSTATE_WM"});
   }
   for (const char *name : expected)
     EXPECT_GE(count_of(words, name), 1) << name;
