@@ -76,7 +76,7 @@ def main():
         # The longest first, so the pool ends together.
         order = sorted(binaries, key=lambda b: -b.stat().st_size)
         for name, code, out, seconds in pool.map(lambda b: run(b, source, env, seed, args.timeout), order):
-            print(f"{'ok  ' if code == 0 else 'FAIL'} {name} ({seconds:.0f} s, seed {seed})")
+            print(f"{'ok  ' if code == 0 else 'FAIL'} {name} ({seconds:.0f} s, seed {seed})", flush=True)
             if code != 0:
                 failed.append(name)
                 print(failure_report(out))

@@ -250,6 +250,29 @@ TEST_P(Draws, ClientIndicesAreRebasedToZero) {
   EXPECT_EQ(words[prim + 1].value, 3u);
 }
 
+// Draws with state changes between them emit a URB_FENCE each time the unit
+// states move; none of them crosses a 64-byte line of its batch (the
+// decoder counts one that does as a failure).
+TEST_P(Draws, UrbFencesStayWithinACacheLine) {
+  if (gen() >= 6)
+    GTEST_SKIP() << "generation 6 has no URB_FENCE";
+  glVertexPointer(3, GL_FLOAT, 0, kPositions);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (int i = 0; i < 64; i++) {
+    if (i % 2)
+      glEnable(GL_CULL_FACE);
+    else
+      glDisable(GL_CULL_FACE);
+    glPointSize(float(1 + i % 5));
+    glLineWidth(float(1 + i % 3));
+    glLineStipple(1 + i % 4, GLushort(0xf0f0 + i));  // a command of its own when it changes
+    glDrawArrays(i % 3 ? GL_TRIANGLES : GL_POINTS, 0, 3);
+  }
+  glFinish();
+  const std::vector<Word> words = decoded_words(GetParam().id);
+  EXPECT_GE(count_of(words, "URB_FENCE:"), 32);
+}
+
 // Calls the hardware path does not take: the INTEL_DEBUG "fall" line and no
 // 3DPRIMITIVE.
 class DrawFallbacks : public WindowTest, public testing::WithParamInterface<Chip> {};
