@@ -196,9 +196,11 @@ void _vorn_test_formats(void) {
       const unsigned t = info->RedBits + info->GreenBits + info->BlueBits + info->AlphaBits;
       VORN_CHECK(t / 8 <= info->BytesPerBlock, kWhere, 0, fn, "t / 8 <= info->BytesPerBlock");
     }
-    FORMAT_ASSERT(info->DataType == 0x8C17 || info->DataType == 0x8F9C || info->DataType == 0x1405 ||
-                      info->DataType == 0x1404 || info->DataType == 0x1406,
-                  fn);
+    VORN_CHECK(info->DataType == 0x8C17 || info->DataType == 0x8F9C || info->DataType == 0x1405 ||
+                   info->DataType == 0x1404 || info->DataType == 0x1406,
+               kWhere, 0, fn,
+               "info->DataType == 0x8C17 || info->DataType == 0x8F9C || info->DataType == 0x1405 || "
+               "info->DataType == 0x1404 || info->DataType == 0x1406");
     check_base_format_bits(info);
   }
 }

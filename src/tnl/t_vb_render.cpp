@@ -3,6 +3,8 @@
 // where a primitive crosses the view volume or a user plane.
 #include "tnl/t_stages.h"
 
+#include "main/errors.h"
+
 namespace {
 
 constexpr const char *kModule = "tnl/t_vb_render";
@@ -351,7 +353,7 @@ bool run_render(gl_context *ctx, tnl_stage_desc *) {
       const vbo_prim &p = vb.PrimList[i];
       const uint32_t prim = p.mode | (p.begin ? PRIM_BEGIN : 0) | (p.end ? PRIM_END : 0);
       if (p.mode > GL_POLYGON)
-        _tnl_internal_check_failed(kModule, __LINE__, "run_render", "(prim & 0x0f) <= 0x0009");
+        _vorn_check_failed(kModule, __LINE__, "run_render", "(prim & 0x0f) <= 0x0009");
       if (p.count)
         table[prim & 0x0f](ctx, p.start, p.start + p.count, prim);
     }

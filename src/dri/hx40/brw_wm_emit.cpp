@@ -33,7 +33,7 @@ brw_reg one() { return brw_eu_imm_f(1.0f); }
 constexpr bool is_power_of_two(unsigned v) { return std::has_single_bit(v); }
 
 [[noreturn]] void emit_assert_fail(const char *func, const char *expr) {
-  brw_eu_assert_fail("brw_wm_emit.cpp", 0, func, expr);
+  _vorn_check_failed("brw_wm_emit.cpp", 0, func, expr);
 }
 #define WM_EMIT_ASSERT(cond) WM_EMIT_ASSERT_TEXT(cond, #cond)
 #define WM_EMIT_ASSERT_TEXT(cond, text) \

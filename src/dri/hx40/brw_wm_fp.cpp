@@ -74,9 +74,9 @@ prog_insn *emit_tex_op(brw_wm_compile_state *c, unsigned op, prog_dest_register 
                        unsigned tex_src_unit, unsigned tex_src_target, unsigned tex_shadow, prog_src_register src0,
                        prog_src_register src1, prog_src_register src2) {
   if (!(tex_src_unit < 16 || tex_src_unit == 16))
-    brw_eu_assert_fail("brw_wm_fp.cpp", __LINE__, __func__, "tex_src_unit < 16 || tex_src_unit == 16");
+    _vorn_check_failed("brw_wm_fp.cpp", __LINE__, __func__, "tex_src_unit < 16 || tex_src_unit == 16");
   if (!(tex_src_target < NUM_TEXTURE_TARGETS || tex_src_target == NUM_TEXTURE_TARGETS))
-    brw_eu_assert_fail("brw_wm_fp.cpp", __LINE__, __func__,
+    _vorn_check_failed("brw_wm_fp.cpp", __LINE__, __func__,
                        "tex_src_target < NUM_TEXTURE_TARGETS || tex_src_target == NUM_TEXTURE_TARGETS");
   prog_insn *inst = get_fp_inst(c);
   inst->Opcode = prog_opcode(op);
@@ -253,7 +253,7 @@ prog_param_list *parameter_list(brw_wm_compile_state *c) {
 unsigned sampler_unit(brw_wm_compile_state *c, unsigned unit) {
   const unsigned mapped = c->fp->SamplerUnits[unit % MAX_SAMPLERS];
   if (!(mapped < 16))
-    brw_eu_assert_fail("brw_wm_fp.cpp", __LINE__, "precalc_tex", "unit < 16");
+    _vorn_check_failed("brw_wm_fp.cpp", __LINE__, "precalc_tex", "unit < 16");
   return mapped;
 }
 
@@ -476,7 +476,7 @@ void brw_wm_pass_fp(brw_wm_compile_state *c) {
       out = brw_wm_copy_fp_inst(c, inst);
       out->TexSrcUnit = fp->SamplerUnits[inst->TexSrcUnit % MAX_SAMPLERS];
       if (!(out->TexSrcUnit < 16))
-        brw_eu_assert_fail("brw_wm_fp.cpp", __LINE__, __func__, "out->TexSrcUnit < 16");
+        _vorn_check_failed("brw_wm_fp.cpp", __LINE__, __func__, "out->TexSrcUnit < 16");
       break;
     case OPCODE_END: emit_render_target_writes(c); break;
     default:
