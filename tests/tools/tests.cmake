@@ -13,3 +13,9 @@ set_tests_properties(tools.install_and_load PROPERTIES RUN_SERIAL TRUE)
 # The layering check must refuse a call into an undeclared module.
 add_test(NAME tools.layering_selftest
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/layering_check_selftest.py)
+
+# Every file:function the paths section of docs/architecture.md names exists.
+add_test(NAME tools.doc_paths
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/doc_paths_check.py ${PROJECT_SOURCE_DIR})
+add_test(NAME tools.doc_paths_selftest
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/doc_paths_selftest.py)
