@@ -63,9 +63,10 @@ struct prog_batch_machine {
   uint8_t stale[kSlots];
   const prog_exec_machine *scalar;
   const gl_program *program;
-  // The register rows kept in step with the scalar machine after a run.
-  float *temporary_home[PROG_EXEC_TEMPORARIES];
-  float *output_home[PROG_EXEC_OUTPUTS];
+  // What each slot holds, so that a run leaves the scalar machine's
+  // registers as the per-element run would.
+  uint8_t slot_file[kSlots];
+  uint16_t slot_index[kSlots];
 };
 
 prog_batch_machine *_vorn_batch_machine_create() {
@@ -229,8 +230,13 @@ class preparer {
   bool run();
 
  private:
-  int32_t new_slot() { return b_->slot_count < kSlots ? int32_t(b_->slot_count++) : -1; }
-  int32_t slot_of(int16_t *entry, float *const *home_table_unused = nullptr);
+  int32_t new_slot() {
+    if (b_->slot_count >= kSlots)
+      return -1;
+    b_->slot_file[b_->slot_count] = PROGRAM_UNDEFINED;
+    return int32_t(b_->slot_count++);
+  }
+  int32_t slot_of(int16_t *entry, uint8_t file, int64_t index);
   const float *constant_register(const prog_src_register &src, bool *ok) const;
   bool resolve_source(const prog_insn &insn, uint32_t i, uint32_t mask, operand *op, uint32_t *stale);
   bool resolve_dest(const prog_insn &insn, step *st);
@@ -241,12 +247,14 @@ class preparer {
   prog_batch_machine *b_;
 };
 
-int32_t preparer::slot_of(int16_t *entry, float *const *) {
+int32_t preparer::slot_of(int16_t *entry, uint8_t file, int64_t index) {
   if (*entry == kNone) {
     const int32_t s = new_slot();
     if (s < 0)
       return -1;
     *entry = int16_t(s);
+    b_->slot_file[s] = file;
+    b_->slot_index[s] = uint16_t(index);
     b_->written[s] = 0;
     b_->stale[s] = 0;
   }
@@ -320,19 +328,19 @@ bool preparer::resolve_source(const prog_insn &insn, uint32_t i, uint32_t mask, 
   switch (src.File) {
   case PROGRAM_TEMPORARY:
     if (index >= 0 && index < PROG_EXEC_TEMPORARIES)
-      s = slot_of(&b_->map.temporaries[index]);
+      s = slot_of(&b_->map.temporaries[index], PROGRAM_TEMPORARY, index);
     else
       s = kZeroSlot;
     break;
   case PROGRAM_OUTPUT:
     if (index >= 0 && index < PROG_EXEC_OUTPUTS)
-      s = slot_of(&b_->map.outputs[index]);
+      s = slot_of(&b_->map.outputs[index], PROGRAM_OUTPUT, index);
     else
       s = kZeroSlot;
     break;
   case PROGRAM_INPUT:
     if (index >= 0 && index < int64_t(vertex ? PROG_EXEC_VERT_INPUTS : PROG_EXEC_FRAG_INPUTS)) {
-      s = slot_of(&b_->map.inputs[index]);
+      s = slot_of(&b_->map.inputs[index], PROGRAM_INPUT, index);
       if (s >= 0)
         b_->written[s] = 0xF;
     } else {
@@ -369,11 +377,11 @@ bool preparer::resolve_dest(const prog_insn &insn, step *st) {
   switch (dst.File) {
   case PROGRAM_TEMPORARY:
     if (dst.Index < PROG_EXEC_TEMPORARIES)
-      s = slot_of(&b_->map.temporaries[dst.Index]);
+      s = slot_of(&b_->map.temporaries[dst.Index], PROGRAM_TEMPORARY, dst.Index);
     break;
   case PROGRAM_OUTPUT:
     if (dst.Index < PROG_EXEC_OUTPUTS)
-      s = slot_of(&b_->map.outputs[dst.Index]);
+      s = slot_of(&b_->map.outputs[dst.Index], PROGRAM_OUTPUT, dst.Index);
     break;
   case PROGRAM_WRITE_ONLY: break;
   default: return false;
@@ -451,18 +459,16 @@ bool preparer::run() {
     }
     b_->step_count++;
   }
-  for (uint32_t t = 0; t < PROG_EXEC_TEMPORARIES; t++)
-    b_->temporary_home[t] = b_->map.temporaries[t] == kNone ? nullptr : b_->regs[b_->map.temporaries[t]][0];
-  for (uint32_t o = 0; o < PROG_EXEC_OUTPUTS; o++) {
-    const int16_t s = b_->map.outputs[o];
-    if (s != kNone && b_->stale[s] && (prog_->OutputsWritten & (uint64_t(1) << o)))
+  for (uint32_t s = kFirstFreeSlot; s < b_->slot_count; s++) {
+    if (b_->slot_file[s] != PROGRAM_OUTPUT)
+      continue;
+    const uint32_t o = b_->slot_index[s];
+    if (b_->stale[s] && (prog_->OutputsWritten & (uint64_t(1) << o)))
       return false;
-    b_->output_home[o] = s == kNone ? nullptr : b_->regs[s][0];
     // Components the program never writes keep the machine's value.
-    if (s != kNone)
-      for (uint32_t c = 0; c < 4; c++)
-        if (!(b_->written[s] & (1u << c)))
-          std::fill(b_->regs[s][c], b_->regs[s][c] + L, m_->outputs[o][c]);
+    for (uint32_t c = 0; c < 4; c++)
+      if (!(b_->written[s] & (1u << c)))
+        std::fill(b_->regs[s][c], b_->regs[s][c] + L, m_->outputs[o][c]);
   }
   b_->program = prog_;
   return true;
@@ -835,23 +841,22 @@ void _vorn_batch_run(gl_context *ctx, prog_batch_machine *b, const prog_batch_in
   if (last < 0)
     return;
   auto *m = const_cast<prog_exec_machine *>(b->scalar);
-  for (uint32_t t = 0; t < PROG_EXEC_TEMPORARIES; t++)
-    if (const float *home = b->temporary_home[t]) {
-      const uint8_t w = b->written[b->map.temporaries[t]];
-      for (uint32_t c = 0; c < 4; c++)
-        if (w & (1u << c))
-          m->temporaries[t][c] = home[c * L + uint32_t(last)];
-    }
-  for (uint32_t o = 0; o < PROG_EXEC_OUTPUTS; o++)
-    if (const float *home = b->output_home[o])
-      for (uint32_t c = 0; c < 4; c++)
-        m->outputs[o][c] = home[c * L + uint32_t(last)];
+  for (uint32_t s = kFirstFreeSlot; s < b->slot_count; s++) {
+    const uint8_t file = b->slot_file[s];
+    if (file != PROGRAM_TEMPORARY && file != PROGRAM_OUTPUT)
+      continue;
+    float *reg = file == PROGRAM_TEMPORARY ? m->temporaries[b->slot_index[s]] : m->outputs[b->slot_index[s]];
+    const uint8_t kept = file == PROGRAM_TEMPORARY ? b->written[s] : 0xF;
+    for (uint32_t c = 0; c < 4; c++)
+      if (kept & (1u << c))
+        reg[c] = b->regs[s][c][last];
+  }
 }
 
 const float *_vorn_batch_output(const prog_batch_machine *b, uint32_t o, uint32_t c) {
-  if (!b->program || o >= PROG_EXEC_OUTPUTS || c >= 4 || !b->output_home[o])
+  if (!b->program || o >= PROG_EXEC_OUTPUTS || c >= 4 || b->map.outputs[o] == kNone)
     return nullptr;
-  return b->output_home[o] + c * L;
+  return b->regs[b->map.outputs[o]][c];
 }
 
 bool _vorn_batch_is_plain_move(const prog_batch_machine *b, uint32_t input, uint32_t output) {

@@ -145,13 +145,14 @@ void run_batched(gl_context *ctx, sw_span *span, prog_batch_machine *batch, GLui
   const bool writes_depth = written & (uint64_t(1) << FRAG_RESULT_DEPTH);
   const GLuint n = span->end;
   const float height = float(fb->Height) - 1.0f;
-  for (GLuint j = 0; j < n; j++) {
+  const bool reads_wpos = prog->InputsRead & (1u << FRAG_ATTRIB_WPOS);
+  for (GLuint j = 0; (reads_wpos || sets_facing) && j < n; j++) {
     if (!a->live[j])
       continue;
     float *wpos = a->attribs[FRAG_ATTRIB_WPOS][j];
-    if (fprog->OriginUpperLeft)
+    if (reads_wpos && fprog->OriginUpperLeft)
       wpos[1] = height - wpos[1];
-    if (!fprog->PixelCenterInteger) {
+    if (reads_wpos && !fprog->PixelCenterInteger) {
       wpos[0] += 0.5f;
       wpos[1] += 0.5f;
     }
