@@ -79,6 +79,10 @@ prog_batch_machine *_vorn_batch_machine_create() {
     for (uint32_t c = 0; c < 4; c++)
       b->regs[kOneSlot][c][l] = 1.0f;
   b->program = nullptr;
+  b->slot_count = kFirstFreeSlot;
+  std::fill(std::begin(b->map.temporaries), std::end(b->map.temporaries), kNone);
+  std::fill(std::begin(b->map.outputs), std::end(b->map.outputs), kNone);
+  std::fill(std::begin(b->map.inputs), std::end(b->map.inputs), kNone);
   return b;
 }
 
@@ -400,10 +404,17 @@ bool preparer::resolve_dest(const prog_insn &insn, step *st) {
 bool preparer::run() {
   b_->program = nullptr;
   b_->step_count = 0;
+  // Only the registers the last program used have slots to forget.
+  for (uint32_t s = kFirstFreeSlot; s < b_->slot_count; s++) {
+    const uint32_t index = b_->slot_index[s];
+    switch (b_->slot_file[s]) {
+    case PROGRAM_TEMPORARY: b_->map.temporaries[index] = kNone; break;
+    case PROGRAM_OUTPUT: b_->map.outputs[index] = kNone; break;
+    case PROGRAM_INPUT: b_->map.inputs[index] = kNone; break;
+    default: break;
+    }
+  }
   b_->slot_count = kFirstFreeSlot;
-  std::fill(std::begin(b_->map.temporaries), std::end(b_->map.temporaries), kNone);
-  std::fill(std::begin(b_->map.outputs), std::end(b_->map.outputs), kNone);
-  std::fill(std::begin(b_->map.inputs), std::end(b_->map.inputs), kNone);
   b_->scalar = m_;
   const uint32_t n = prog_->NumInstructions;
   for (uint32_t pc = 0; pc < n; pc++)
