@@ -60,6 +60,7 @@ struct SetupPrim {
   int vertices = 3;                      // 1 point, 2 line, 3 triangle
   float x[3]{}, y[3]{}, z[3]{}, w[3]{};  // w: 1/w
   bool back_facing = false;
+  uint32_t point_size_bits = 8;             // a point's size from its VUE header, 1/8 pixels
   std::vector<std::array<float, 8>> entry;  // URB rows of the SF program's output
 };
 
