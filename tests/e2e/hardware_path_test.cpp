@@ -15,7 +15,7 @@ namespace e2e {
 namespace {
 
 // The chips whose pipeline the model runs.
-constexpr Chip kModelChips[] = {{"965", 0x2982}};
+constexpr Chip kModelChips[] = {{"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}};
 
 class HardwarePath : public WindowTest, public testing::WithParamInterface<Chip> {
  protected:
@@ -172,6 +172,73 @@ TEST_P(HardwarePath, SourceAlphaBlendMixesWithTheWindow) {
       EXPECT_EQ(v >> 8 & 0xff, 0u);
       EXPECT_NEAR(int(v & 0xff), 128, 1) << x << ", " << y;
     }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Smooth colours: red, green and blue at the corners of a half window
+// interpolate linearly over the pixel centres (no perspective here).
+TEST_P(HardwarePath, SmoothColoursInterpolateAtPixelCentres) {
+  vorn_i915sim_clear_batches();
+  glShadeModel(GL_SMOOTH);
+  glBegin(GL_TRIANGLES);
+  glColor3f(1, 0, 0);
+  glVertex2f(0, 0);
+  glColor3f(0, 1, 0);
+  glVertex2f(kSize, 0);
+  glColor3f(0, 0, 1);
+  glVertex2f(0, kSize);
+  glEnd();
+  const std::vector<uint32_t> px = pixels();
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x + y <= kSize - 3; x++) {
+      const float g = (float(x) + 0.5f) / kSize, b = (float(y) + 0.5f) / kSize, r = 1 - g - b;
+      const uint32_t v = px[size_t(y) * kSize + x];
+      ASSERT_NEAR(int(v >> 16 & 0xff), int(r * 255 + 0.5f), 1) << x << ", " << y;
+      ASSERT_NEAR(int(v >> 8 & 0xff), int(g * 255 + 0.5f), 1) << x << ", " << y;
+      ASSERT_NEAR(int(v & 0xff), int(b * 255 + 0.5f), 1) << x << ", " << y;
+    }
+}
+
+// Stencil: a triangle drawn with colour writes off marks the stencil; a
+// full window drawn where it equals the mark shows only there.
+TEST_P(HardwarePath, StencilMarksThenSelects) {
+  glClearStencil(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  vorn_i915sim_clear_batches();
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 0xff);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  const float mark[3][3] = {{4, 4, 0}, {20, 4, 0}, {4, 20, 0}};
+  triangle(mark, 1, 1, 1);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glStencilFunc(GL_EQUAL, 1, 0xff);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  full_window(0, 0, 1, 0);
+  const std::vector<uint32_t> px = pixels();
+  glDisable(GL_STENCIL_TEST);
+  expect_coverage(px, in_right_triangle, 0xff00ff00u);
+}
+
+// The alpha test drops a full window whose alpha fails it and keeps one
+// whose alpha passes.
+TEST_P(HardwarePath, AlphaTestDropsFailingPixels) {
+  vorn_i915sim_clear_batches();
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  full_window(0, 1, 0, 0, 0.4f);
+  std::vector<uint32_t> px = pixels();
+  EXPECT_EQ(px[0] & 0xffffff, 0x0000ffu);
+  full_window(0, 1, 0, 0, 0.6f);
+  px = pixels();
+  glDisable(GL_ALPHA_TEST);
+  expect_coverage(
+      px, [](int, int) { return true; }, 0xffff0000u);
 }
 
 }  // namespace
