@@ -3,9 +3,10 @@
 // rule for centres on an edge; coverage is clipped to the drawing
 // rectangle and, when the SF unit enables it, the scissor rectangle of the
 // SF viewport. Covered pixels go to the WM kernel in 2x2 subspans, four a
-// SIMD16 dispatch or two a SIMD8 one, with the payload the WM unit state
-// describes; the kernel's render-target writes go to the colour
-// calculator.
+// SIMD16 dispatch or two a SIMD8 one, every pixel of a subspan running and
+// the header's pixel mask naming the covered ones, with the payload the WM
+// unit state describes; the kernel's render-target writes of covered
+// pixels go to the colour calculator.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -168,17 +169,25 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   }
   // The payload's origin is half a pixel before the first vertex so that
   // integer pixel positions give the deltas of pixel centres.
+  const uint32_t samplers = wm[WM::sampler_state.word] & intel_field_bits(WM::sampler_state);
   const unsigned per_dispatch = width / 4;
   for (size_t first = 0; first < subspans.size(); first += per_dispatch) {
     eu_exec::eu_machine &m = machine();
-    uint32_t dispatch = 0;
+    // Every pixel of a subspan runs, so that the differences across it (the
+    // sampler's LOD) see all four; the header's pixel mask says which are
+    // covered and so written.
+    uint32_t covered = 0, dispatch = 0;
     const size_t n = std::min<size_t>(per_dispatch, subspans.size() - first);
     for (size_t k = 0; k < n; k++) {
       const Subspan &ss = subspans[first + k];
-      dispatch |= ss.mask << (4 * k);
+      covered |= ss.mask << (4 * k);
+      dispatch |= 0xfu << (4 * k);
       m.set_grf<uint32_t>(1, 2 + unsigned(k), uint32_t(ss.x) | uint32_t(ss.y) << 16);
     }
-    m.set_grf<uint32_t>(0, 0, dispatch);
+    m.hooks.sample = [this, samplers](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
+      return sample(req, out, samplers);
+    };
+    m.set_grf<uint32_t>(0, 0, covered);
     m.set_grf<float>(1, 0, x0 - 0.5f);
     m.set_grf<float>(1, 1, y0 - 0.5f);
     m.set_grf<uint32_t>(1, 6, prim.back_facing ? 0x80000000u : 0u);
@@ -198,7 +207,7 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
       return;
     }
     for (const eu_exec::rt_write &wr : m.rt_writes) {
-      const uint32_t written = wr.pixel_mask & wr.header_mask & dispatch;
+      const uint32_t written = wr.pixel_mask & wr.header_mask & covered;
       for (unsigned p = 0; p < wr.width && p / 4 < n; p++) {
         if (!(written >> p & 1))
           continue;

@@ -2,6 +2,7 @@
 // pixels the batch's programs and state produce in the window, against
 // coverage and colours worked out here from the geometry (pixel centres,
 // the top-left rule).
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -239,6 +240,54 @@ TEST_P(HardwarePath, AlphaTestDropsFailingPixels) {
   glDisable(GL_ALPHA_TEST);
   expect_coverage(
       px, [](int, int) { return true; }, 0xffff0000u);
+}
+
+// A 2x2 texture with nearest filtering over the window: each quadrant
+// shows its texel; with linear filtering the centre pixels mix all four.
+TEST_P(HardwarePath, TextureQuadrantsSampleTheirTexels) {
+  const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  auto draw = [] {
+    const float n = float(kSize);
+    const float v[6][4] = {{0, 0, 0, 0}, {n, 0, 1, 0}, {n, n, 1, 1}, {0, 0, 0, 0}, {n, n, 1, 1}, {0, n, 0, 1}};
+    glBegin(GL_TRIANGLES);
+    for (const auto &p : v) {
+      glTexCoord2f(p[2], p[3]);
+      glVertex2f(p[0], p[1]);
+    }
+    glEnd();
+  };
+  vorn_i915sim_clear_batches();
+  draw();
+  std::vector<uint32_t> px = pixels();
+  const uint32_t want[4] = {0xff0000u, 0x00ff00u, 0x0000ffu, 0xffffffu};  // rows of texels bottom first
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++)
+      ASSERT_EQ(px[size_t(y) * kSize + x] & 0xffffff, want[(y >= kSize / 2) * 2 + (x >= kSize / 2)]) << x << ", " << y;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  draw();
+  px = pixels();
+  // Between the texel centres the weights are the centre's distances from
+  // them: red (1 - a)(1 - b) + white ab, green a, blue b.
+  for (int y = 8; y < 24; y += 3)
+    for (int x = 8; x < 24; x += 5) {
+      const float a = (float(x) + 0.5f) / 16 - 0.5f, b = (float(y) + 0.5f) / 16 - 0.5f;
+      const uint32_t v = px[size_t(y) * kSize + x];
+      EXPECT_NEAR(int(v >> 16 & 0xff), std::lround(255 * ((1 - a) * (1 - b) + a * b)), 2) << x << ", " << y;
+      EXPECT_NEAR(int(v >> 8 & 0xff), std::lround(255 * a), 2) << x << ", " << y;
+      EXPECT_NEAR(int(v & 0xff), std::lround(255 * b), 2) << x << ", " << y;
+    }
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
 }
 
 }  // namespace
