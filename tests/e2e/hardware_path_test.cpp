@@ -175,6 +175,94 @@ TEST_P(HardwarePath, SourceAlphaBlendMixesWithTheWindow) {
     }
 }
 
+// Flat shading gives the whole triangle its provoking vertex's colour: the
+// last vertex by default, the first under the first-vertex convention.
+TEST_P(HardwarePath, FlatShadingTakesTheProvokingVertexColour) {
+  struct Case {
+    const char *name;
+    GLenum convention;
+    uint32_t colour;  // 0xAARRGGBB
+  } const cases[] = {
+      {"last vertex", GL_LAST_VERTEX_CONVENTION, 0xff0000ffu},
+      {"first vertex", GL_FIRST_VERTEX_CONVENTION, 0xffff0000u},
+  };
+  const float v[3][2] = {{4, 4}, {20, 4}, {4, 20}};
+  const float colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  glShadeModel(GL_FLAT);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glProvokingVertexEXT(c.convention);
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; i++) {
+      glColor3fv(colours[i]);
+      glVertex2fv(v[i]);
+    }
+    glEnd();
+    const std::vector<uint32_t> px = pixels();
+    int wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        const uint32_t want = in_right_triangle(x, y) ? c.colour : 0xff000000u;
+        if ((px[size_t(y) * kSize + x] & 0xffffff) != (want & 0xffffff) && wrong++ < 8)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << px[size_t(y) * kSize + x];
+      }
+  }
+  glShadeModel(GL_SMOOTH);
+  glProvokingVertexEXT(GL_LAST_VERTEX_CONVENTION);
+}
+
+// Culling keeps the triangles GL keeps: a triangle counter-clockwise in
+// window coordinates is front-facing under glFrontFace(GL_CCW), in the
+// window and in a user framebuffer, whose rows the hardware sees mirrored.
+TEST_P(HardwarePath, CullingFollowsTheFrontFace) {
+  struct Case {
+    const char *name;
+    bool fbo;
+    GLenum front, cull;
+    bool ccw_kept, cw_kept;
+  } const cases[] = {
+      {"window, CCW front, cull back", false, GL_CCW, GL_BACK, true, false},
+      {"window, CW front, cull back", false, GL_CW, GL_BACK, false, true},
+      {"window, CCW front, cull front", false, GL_CCW, GL_FRONT, false, true},
+      {"fbo, CCW front, cull back", true, GL_CCW, GL_BACK, true, false},
+      {"fbo, CW front, cull back", true, GL_CW, GL_BACK, false, true},
+  };
+  GLuint fbo = 0, rb = 0;
+  glGenFramebuffers(1, &fbo);
+  glGenRenderbuffers(1, &rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  const float ccw[3][3] = {{2, 8, 0}, {14, 8, 0}, {8, 24, 0}};
+  const float cw[3][3] = {{18, 8, 0}, {24, 24, 0}, {30, 8, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    glBindFramebuffer(GL_FRAMEBUFFER, c.fbo ? fbo : 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_CULL_FACE);
+    glCullFace(c.cull);
+    glFrontFace(c.front);
+    triangle(ccw, 1, 0, 0);
+    triangle(cw, 1, 0, 0);
+    glDisable(GL_CULL_FACE);
+    uint8_t left[4] = {}, right[4] = {};
+    glReadPixels(8, 14, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);
+    glReadPixels(24, 14, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, right);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(left[0] == 255 && left[2] == 0, c.ccw_kept);
+    EXPECT_EQ(right[0] == 255 && right[2] == 0, c.cw_kept);
+  }
+  for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
+    EXPECT_STREQ(vorn_i915sim_get_batch(i)->problems, "") << "batch " << i;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteRenderbuffers(1, &rb);
+}
+
 }  // namespace
 }  // namespace e2e
 
