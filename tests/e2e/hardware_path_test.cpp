@@ -175,6 +175,44 @@ TEST_P(HardwarePath, SourceAlphaBlendMixesWithTheWindow) {
     }
 }
 
+// Flat shading gives the whole triangle its provoking vertex's colour: the
+// last vertex by default, the first under the first-vertex convention.
+TEST_P(HardwarePath, FlatShadingTakesTheProvokingVertexColour) {
+  struct Case {
+    const char *name;
+    GLenum convention;
+    uint32_t colour;  // 0xAARRGGBB
+  } const cases[] = {
+      {"last vertex", GL_LAST_VERTEX_CONVENTION, 0xff0000ffu},
+      {"first vertex", GL_FIRST_VERTEX_CONVENTION, 0xffff0000u},
+  };
+  const float v[3][2] = {{4, 4}, {20, 4}, {4, 20}};
+  const float colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  glShadeModel(GL_FLAT);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glProvokingVertexEXT(c.convention);
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; i++) {
+      glColor3fv(colours[i]);
+      glVertex2fv(v[i]);
+    }
+    glEnd();
+    const std::vector<uint32_t> px = pixels();
+    int wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        const uint32_t want = in_right_triangle(x, y) ? c.colour : 0xff000000u;
+        if ((px[size_t(y) * kSize + x] & 0xffffff) != (want & 0xffffff) && wrong++ < 8)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << px[size_t(y) * kSize + x];
+      }
+  }
+  glShadeModel(GL_SMOOTH);
+  glProvokingVertexEXT(GL_LAST_VERTEX_CONVENTION);
+}
+
 // Culling keeps the triangles GL keeps: a triangle counter-clockwise in
 // window coordinates is front-facing under glFrontFace(GL_CCW), in the
 // window and in a user framebuffer, whose rows the hardware sees mirrored.
