@@ -3,6 +3,7 @@
 // calls the exported gl* functions. Every test is bounded (a watchdog fails
 // the process on a hang) and ends with the share group's name tables empty.
 // VORN_THREADS_ITERATIONS scales the work (default 2000).
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <barrier>
@@ -25,6 +26,7 @@
 #include "main/mtypes.h"
 #include "main/teximage.h"
 #include "main/texobj.h"
+#include "program/program.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
@@ -526,6 +528,67 @@ TEST_F(SharedObjectThreads, TwoDeletesOfOneNameFreeOnce) {
     }
   });
   expect_tables_empty();
+}
+
+// A share group made, used and torn down over and over: every thread binds
+// one generated program name (made by whichever bind comes first), clears
+// through the meta path (which saves and restores the current programs,
+// the shared defaults among them), deletes the name, and destroys its
+// context while the others may still be clearing; the first context goes
+// last. The program counts and the teardown order must hold in every
+// round. Four threads keep a round cheap enough for hundreds of them.
+TEST_F(SharedObjectThreads, ProgramsSurviveClearsAndTeardownInEveryRound) {
+  constexpr int kGroup = 4;
+  const int rounds = std::max(iterations() / 8, 1);
+  Watchdog watchdog(std::chrono::seconds(300));
+  std::string error;
+  for (int round = 0; round < rounds; ++round) {
+    std::array<std::unique_ptr<DriContext>, kGroup> group;
+    for (auto &context : group) {
+      context = DriContext::create(*screen_, config_, &error, DRI_API_OPENGL, group[0].get());
+      ASSERT_NE(context, nullptr) << error;
+    }
+    ASSERT_TRUE(group[0]->make_current(windows_[0].get()));
+    GLuint name = 0;
+    glGenProgramsARB(1, &name);
+    gl_shared_objects *shared = current()->Shared;
+    group[0]->release();
+
+    std::array<ThreadResult, kGroup> results;
+    std::barrier<> bound(kGroup);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kGroup; ++t)
+      pool.emplace_back([&, t] {
+        ThreadResult &r = results[t];
+        if (!group[t]->make_current(windows_[t % 2].get())) {
+          r.fault = "make-current failed";
+          bound.arrive_and_drop();
+          return;
+        }
+        glBindProgramARB(GL_VERTEX_PROGRAM_ARB, name);
+        r.check(current()->VertexProgram.Current && current()->VertexProgram.Current->Id == name, "bound program lost",
+                round);
+        bound.arrive_and_wait();
+        glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+        for (int k = 0; k < 2; ++k)
+          glClear(GL_COLOR_BUFFER_BIT);
+        r.check(current()->VertexProgram.Current && current()->VertexProgram.Current->Id == name,
+                "clear did not restore the program", round);
+        glDeleteProgramsARB(1, &name);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (const GLenum e = glGetError())
+          r.check(false, "GL error " + std::to_string(e), round);
+        group[t]->release();
+        if (t != 0)
+          group[t].reset();
+      });
+    for (std::thread &th : pool)
+      th.join();
+    for (int t = 0; t < kGroup; ++t)
+      ASSERT_TRUE(results[t].ok()) << "thread " << t << ": " << results[t].fault;
+    EXPECT_EQ(_vorn_HashFirstEntry(shared->Programs), 0u) << "program names left";
+    group[0].reset();
+  }
 }
 
 }  // namespace
