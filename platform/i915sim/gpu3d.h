@@ -5,6 +5,7 @@
 //   gpu3d_vf.cpp      vertex fetch
 //   gpu3d_threads.cpp VS, clip and SF threads on the EU executor
 //   gpu3d_raster.cpp  rasterisation and WM dispatch
+//   gpu3d_sampler.cpp the sampler's answers to the WM's messages
 //   gpu3d_cc.cpp      colour calculator and render-target writes
 // Every field is read through the packet layouts of intel_packets.def.
 // Each unit takes its generation's inputs from the state records below, so
@@ -59,6 +60,7 @@ struct SetupPrim {
   int vertices = 3;                      // 1 point, 2 line, 3 triangle
   float x[3]{}, y[3]{}, z[3]{}, w[3]{};  // w: 1/w
   bool back_facing = false;
+  uint32_t point_size_bits = 8;             // a point's size from its VUE header, 1/8 pixels
   std::vector<std::array<float, 8>> entry;  // URB rows of the SF program's output
 };
 
@@ -92,6 +94,9 @@ class Gpu3d {
   bool run_sf(const Vue *v[3], int vertices, uint32_t topology, int provoking, SetupPrim &prim);
   // Rasterisation and WM dispatch of one primitive (gpu3d_raster.cpp).
   void rasterise(const SetupPrim &prim);
+  // A sampler message of the WM (gpu3d_sampler.cpp): sampler states at
+  // `sampler_state` from the general base.
+  bool sample(const eu_exec::sample_request &req, eu_exec::texel_result &out, uint32_t sampler_state);
   // A pixel's colour through the colour calculator (alpha, stencil and
   // depth tests, blending, logic op) into render target `surface` of the
   // WM binding table (gpu3d_cc.cpp); z is its window depth.

@@ -123,10 +123,27 @@ void Gpu3d::draw(const uint32_t *w) {
       for (uint32_t k = 1; k + 1 < count; k++)
         tri(0, k, k + 1, fan_pv);
       break;
-    default:
-      (void)line_pv;
-      problem("3DPRIMITIVE: topology 0x%02x is not modelled", topology);
-      return;
+    case kPointList:
+      for (uint32_t k = 0; k < count; k++) {
+        const Vue *v[3] = {&outputs[k], nullptr, nullptr};
+        primitive(v, 1, kPointList, 0);
+      }
+      break;
+    case kLineList:
+    case kLineStrip:
+    case kLineLoop: {
+      const uint32_t step = topology == kLineList ? 2 : 1;
+      for (uint32_t k = 0; k + 1 < count; k += step) {
+        const Vue *v[3] = {&outputs[k], &outputs[k + 1], nullptr};
+        primitive(v, 2, kLineList, line_pv);
+      }
+      if (topology == kLineLoop && count > 2) {
+        const Vue *v[3] = {&outputs[count - 1], &outputs[0], nullptr};
+        primitive(v, 2, kLineList, line_pv);
+      }
+      break;
+    }
+    default: problem("3DPRIMITIVE: topology 0x%02x is not modelled", topology); return;
     }
   }
 }
@@ -194,6 +211,11 @@ void Gpu3d::primitive(const Vue *v[3], int vertices, uint32_t topology, int prov
       prim.z[i] = ndc[2];
     }
     prim.w[i] = ndc[3];
+  }
+  if (vertices == 1) {
+    uint32_t header;
+    std::memcpy(&header, &(*v[0])[0][3], 4);
+    prim.point_size_bits = header >> 8 & 0x7ff;
   }
   if (vertices == 3) {
     // Facing: counter-clockwise to the unit is a negative determinant in

@@ -144,6 +144,11 @@ bool Gpu3d::run_sf(const Vue *v[3], int vertices, uint32_t topology, int provoki
     area = dx0 * dy2 - dx2 * dy0;
   } else if (vertices == 2) {
     area = dx0 * dx0 + dy0 * dy0;  // slopes along the line
+  } else {
+    // A point's width, over which a sprite's coordinates go from 0 to 1.
+    using SF = PKT_SF_UNIT_STATE;
+    dx0 = intel_get(SF::use_point_size_state, u) ? float(intel_get(SF::point_width, u)) / 8.0f
+                                                 : float(prim.point_size_bits) / 8.0f;
   }
   const float g1[5] = {area, dx0, dx2, dy0, dy2};
   for (unsigned i = 0; i < 5; i++)
