@@ -416,5 +416,37 @@ TEST_P(HardwarePath, LinesAndPointsCoverTheirPixels) {
       0xffffffffu);
 }
 
+// Flat-shaded quads and line loops go through the GS thread, which writes
+// them as polygons and line strips: a quad covers its square in its last
+// vertex's colour, a loop closes on its first vertex.
+TEST_P(HardwarePath, GsThreadDrawsQuadsAndLineLoops) {
+  vorn_i915sim_clear_batches();
+  glShadeModel(GL_FLAT);
+  glBegin(GL_QUADS);
+  glColor3f(1, 0, 0);
+  glVertex2f(4, 4);
+  glVertex2f(12, 4);
+  glVertex2f(12, 12);
+  glColor3f(0, 1, 0);
+  glVertex2f(4, 12);
+  glEnd();
+  glShadeModel(GL_SMOOTH);
+  glColor3f(0, 1, 0);
+  glBegin(GL_LINE_LOOP);
+  glVertex2f(16.5f, 16.5f);
+  glVertex2f(28.5f, 16.5f);
+  glVertex2f(28.5f, 28.5f);
+  glVertex2f(16.5f, 28.5f);
+  glEnd();
+  expect_coverage(
+      pixels(),
+      [](int x, int y) {
+        const bool quad = x >= 4 && x < 12 && y >= 4 && y < 12;
+        const bool loop = ((y == 16 || y == 28) && x >= 16 && x <= 28) || ((x == 16 || x == 28) && y >= 16 && y <= 28);
+        return quad || loop;
+      },
+      0xff00ff00u);
+}
+
 }  // namespace
 }  // namespace e2e
