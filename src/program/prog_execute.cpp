@@ -30,16 +30,9 @@ constexpr float kLog2E = 1.4426950216293335f;
 // in range.
 float clampf(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
 
-// Truncation to int32 and back, saturating where the value has no int32.
-float trunc_to_int(float v) {
-  if (!(v == v))
-    return 0.0f;
-  if (v >= 2147483648.0f)
-    return 2147483648.0f;
-  if (v < -2147483648.0f)
-    return -2147483648.0f;
-  return float(int32_t(v));
-}
+// Rounding toward zero in float: values past the int32 range are whole
+// already and stay as they are. NaN gives 0.
+float trunc_toward_zero(float v) { return v == v ? std::trunc(v) : 0.0f; }
 
 uint32_t bits_of(float f) { return std::bit_cast<uint32_t>(f); }
 float float_of(uint32_t u) { return std::bit_cast<float>(u); }
@@ -384,7 +377,7 @@ bool interpreter::run() {
     case OPCODE_MOV: per_component1([](float x) { return x; }); break;
     case OPCODE_FLR: per_component1([](float x) { return std::floor(x); }); break;
     case OPCODE_FRC: per_component1([](float x) { return x - std::floor(x); }); break;
-    case OPCODE_TRUNC: per_component1(trunc_to_int); break;
+    case OPCODE_TRUNC: per_component1(trunc_toward_zero); break;
     case OPCODE_SSG: per_component1([](float x) { return x > 0.0f ? 1.0f : x == 0.0f ? 0.0f : -1.0f; }); break;
     case OPCODE_SEQ: set_on([](float x, float y) { return x == y; }); break;
     case OPCODE_SNE: set_on([](float x, float y) { return x != y; }); break;
