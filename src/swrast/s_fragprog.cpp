@@ -117,14 +117,22 @@ void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coord
     _swrast_apply_texture_swizzle(rgba[i], colors[i], tex->_PackedSwizzle);
 }
 
-// Output o of the last batch run at lane l, or the machine's value when
-// the program never writes it.
-void batch_output(const prog_batch_machine *b, const prog_exec_machine *m, uint32_t o, uint32_t l, float out[4]) {
-  for (uint32_t c = 0; c < 4; c++) {
-    const float *row = _vorn_batch_output(b, o, c);
-    out[c] = row ? row[l] : m->outputs[o][c];
+// Output o of the last batch run: a row per component, the machine's
+// value repeated where the program never writes it.
+struct batch_output {
+  const float *rows[4];
+  float fixed[4];
+  batch_output(const prog_batch_machine *b, const prog_exec_machine *m, uint32_t o) {
+    for (uint32_t c = 0; c < 4; c++) {
+      rows[c] = _vorn_batch_output(b, o, c);
+      fixed[c] = m->outputs[o][c];
+    }
   }
-}
+  void at(uint32_t l, float out[4]) const {
+    for (uint32_t c = 0; c < 4; c++)
+      out[c] = rows[c] ? rows[c][l] : fixed[c];
+  }
+};
 
 }  // namespace
 
@@ -178,6 +186,7 @@ void run_batched(gl_context *ctx, sw_span *span, prog_batch_machine *batch, GLui
     if (std::none_of(live, live + count, [](uint8_t v) { return v != 0; }))
       continue;
     _vorn_batch_run(ctx, batch, inputs, first, count, live, kills);
+    const batch_output color(batch, m, FRAG_RESULT_COLOR), depth(batch, m, FRAG_RESULT_DEPTH);
     for (GLuint l = 0; l < count; l++) {
       const GLuint j = first + l;
       if (!live[l])
@@ -188,16 +197,16 @@ void run_batched(gl_context *ctx, sw_span *span, prog_batch_machine *batch, GLui
         continue;
       }
       if (writes_color) {
-        batch_output(batch, m, FRAG_RESULT_COLOR, l, a->attribs[FRAG_ATTRIB_COL0][j]);
+        color.at(l, a->attribs[FRAG_ATTRIB_COL0][j]);
       } else {
         for (GLuint b = 0; b < buffers; b++)
           if (written & (uint64_t(1) << (FRAG_RESULT_DATA0 + b)))
-            batch_output(batch, m, FRAG_RESULT_DATA0 + b, l, a->attribs[FRAG_ATTRIB_COL0 + b][j]);
+            batch_output(batch, m, FRAG_RESULT_DATA0 + b).at(l, a->attribs[FRAG_ATTRIB_COL0 + b][j]);
       }
       if (writes_depth) {
-        float depth[4];
-        batch_output(batch, m, FRAG_RESULT_DEPTH, l, depth);
-        a->zs[j] = depth_from_output(fb, depth[2]);
+        float z[4];
+        depth.at(l, z);
+        a->zs[j] = depth_from_output(fb, z[2]);
       }
     }
   }
