@@ -62,6 +62,7 @@ struct vbo_array_draw_inputs {
   uint32_t program_mode;  // 0 fixed function, 1 NV program, 2 other program
   uint32_t enabled;       // the bound object's mask and name, copied
   GLuint name;
+  const gl_vertex_array_object *object;  // whose arrays legacy and generic point at
   const gl_client_array_state *legacy[VBO_ATTRIB_GENERIC0];
   const gl_client_array_state *generic[VBO_GENERIC_ATTRIBS];
   const gl_client_array_state *inputs[VBO_DRAW_INPUTS];

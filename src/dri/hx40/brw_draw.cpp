@@ -100,21 +100,39 @@ bool conformance_fallback(const gl_context *ctx, const vbo_prim *prims, GLuint n
   return texture_clamp_fallback(ctx);
 }
 
-// Step 4: the inputs and their dimensions.
-void record_inputs(brw_context_record *brw, const gl_client_array_state *const *arrays) {
-  brw_release_vertex_inputs(brw);
+// Step 4: the inputs and their dimensions. A record keeps the bo of a
+// buffer-object array, which the vertex upload checks again; client data
+// is uploaded anew by every draw, so those records start without one.
+// Returns which inputs live in buffer objects, for the index rebase.
+struct input_places {
+  bool all_in_buffers;  // every input with a stride
+  bool any_in_buffer;
+};
+input_places record_inputs(brw_context_record *brw, const gl_client_array_state *const *arrays) {
   uint32_t sizes[2] = {0, 0};
+  input_places places{true, false};
   for (unsigned i = 0; i < BRW_VERTEX_INPUTS; i++) {
-    brw->vertex_inputs[i].array = arrays[i];
-    brw->vertex_inputs[i].attribute = i;
-    if (arrays[i] && arrays[i]->Stride != 0 && arrays[i]->Size >= 1)
-      sizes[i / 16] |= uint32_t(arrays[i]->Size - 1) << (2 * (i % 16));
+    brw_vertex_input &input = brw->vertex_inputs[i];
+    const gl_client_array_state *array = arrays[i];
+    input.array = array;
+    input.attribute = i;
+    const bool in_buffer = array && array->Buffer && array->Buffer->Name != 0;
+    places.any_in_buffer |= in_buffer;
+    if (input.bo && !in_buffer)
+      brw_release_bo(&input.bo);
+    if (array && array->Stride != 0) {
+      places.all_in_buffers &= in_buffer;
+      if (array->Size >= 1)
+        sizes[i / 16] |= uint32_t(array->Size - 1) << (2 * (i % 16));
+    }
   }
+  brw->enabled_input_count = 0;
   if (sizes[0] != brw->vertex_input_sizes[0] || sizes[1] != brw->vertex_input_sizes[1]) {
     brw->vertex_input_sizes[0] = sizes[0];
     brw->vertex_input_sizes[1] = sizes[1];
     brw->brw_dirty |= BRW_NEW_INPUT_DIMENSIONS;
   }
+  return places;
 }
 
 bool aperture_fits(brw_context_record *brw) {
@@ -214,10 +232,12 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
   brw_context_record *brw = brw_context(ctx);
   intel_context_record *intel = &brw->intel;
 
-  if (!vbo_arrays_all_in_buffers(arrays)) {
+  // The inputs are recorded first: the same walk tells where they live.
+  const input_places places = record_inputs(brw, arrays);
+  if (!places.all_in_buffers) {
     if (!index_bounds_valid && ib && nr_prims > 0)
       vbo_get_minmax_index(ctx, prims, ib, &min_index, &max_index);
-    if (min_index != 0 && !vbo_arrays_any_in_buffer(arrays)) {
+    if (min_index != 0 && !places.any_in_buffer) {
       vbo_rebase_prims(ctx, arrays, prims, nr_prims, ib, min_index, max_index, brw_draw_primitives);
       return;
     }
@@ -229,7 +249,6 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
 
   bool drawn = false;
   if (!conformance_fallback(ctx, prims, nr_prims, intel->conformance_mode)) {
-    record_inputs(brw, arrays);
     brw->draw_min_index = min_index;
     brw->draw_max_index = max_index;
     brw->draw_ib = ib;
