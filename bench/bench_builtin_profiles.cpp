@@ -7,7 +7,6 @@
 #include "glsl/builtin_functions.h"
 #include "glsl/ralloc.h"
 #include "main/mtypes.h"
-#include "main/standin_records.h"
 
 static void BM_ParseProfile(benchmark::State &state) {
   const builtin_profile_text &p = _vorn_builtin_profile_texts[state.range(0)];

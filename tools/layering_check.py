@@ -8,7 +8,6 @@ Usage: layering_check.py MODULE_GRAPH ARCHIVE_DIR
 
 Every symbol a module's objects leave undefined must be defined by the
 module itself, by a module it declares, or outside the driver's modules.
-Stand-in objects (*standins*) are exempt: they stand for other modules.
 """
 import os
 import subprocess
@@ -29,19 +28,17 @@ def read_graph(path):
 
 
 def symbols(archive):
-    """Defined and undefined symbols of an archive. A stand-in object stands
-    for modules not built yet, wherever it lives, so what it uses is not
-    held against the module that carries it."""
+    """Defined and undefined symbols of an archive."""
     out = subprocess.run(["nm", "-P", "-g", "-A", archive], check=True, capture_output=True, text=True).stdout
     defined, undefined = set(), set()
     for line in out.splitlines():
-        where, _, rest = line.partition(": ")
+        _, _, rest = line.partition(": ")
         fields = rest.split()
         if len(fields) < 2:
             continue
         if fields[1] in STRONG or fields[1] in "VW":
             defined.add(fields[0])
-        elif fields[1] == "U" and "standins" not in where:
+        elif fields[1] == "U":
             undefined.add(fields[0])
     return defined, undefined
 

@@ -22,7 +22,14 @@ import re
 import subprocess
 import sys
 
-from standin_check import STRONG, module_archives
+STRONG = set("TDBRG")  # code, data, bss, read-only, small data
+
+
+def module_archives(build_dir):
+    found = []
+    for root, _, files in os.walk(os.path.join(build_dir, "src")):
+        found += [os.path.join(root, f) for f in files if f.startswith("libvorn_") and f.endswith(".a")]
+    return sorted(found)
 
 
 def archive_symbols(path):

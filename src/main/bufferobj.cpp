@@ -14,7 +14,6 @@
 #include "main/imports.h"
 #include "main/mtypes.h"
 #include "main/shared.h"
-#include "main/standin_records.h"
 #include "main/state_entry.h"
 #include "main/state_modules.h"
 #include "main/texobj.h"

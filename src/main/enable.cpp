@@ -11,7 +11,6 @@
 #include "main/enums.h"
 #include "main/errors.h"
 #include "main/matrix_math.h"
-#include "main/standin_records.h"
 #include "main/state_entry.h"
 #include "main/state_modules.h"
 

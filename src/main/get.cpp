@@ -18,7 +18,6 @@
 #include "main/framebuffer.h"
 #include "main/matrix_math.h"
 #include "main/shaderobj.h"
-#include "main/standin_records.h"
 #include "main/transformfeedback.h"
 #include "main/texobj.h"
 #include "main/state.h"

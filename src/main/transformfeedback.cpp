@@ -20,7 +20,6 @@
 #include "main/remap.h"
 #include "main/shaderapi.h"
 #include "main/shaderobj.h"
-#include "main/standin_records.h"
 #include "main/state_entry.h"
 #include "program/prog_parameter.h"
 

@@ -12,7 +12,7 @@
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_mipmap_tree.h"
 #include "dri/intel/intel_regions.h"
-#include "dri/intel/intel_standins.h"
+#include "dri/intel/intel_context.h"
 #include "dri/intel/intel_tex.h"
 #include "dri_intel/intel_fixture.h"
 #include "main/buffers.h"

@@ -9,7 +9,6 @@
 #include "main/bufferobj.h"
 #include "main/hash.h"
 #include "main/renderbuffer.h"
-#include "main/standin_records.h"
 #include "main/texobj.h"
 #include "main/state_modules.h"
 

@@ -8,7 +8,6 @@
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
-#include "dri/intel/intel_standins.h"
 #include "dri_intel/batch_fixture.h"
 #include "main/hash.h"
 #include "vorn_dri/dri_interface.h"

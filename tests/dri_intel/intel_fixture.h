@@ -18,7 +18,7 @@
 #include "dri/common/utils.h"
 #include "dri/intel/intel_batchbuffer.h"
 #include "dri/intel/intel_screen.h"
-#include "dri/intel/intel_standins.h"
+#include "dri/intel/intel_context.h"
 #include "main/context.h"
 #include "vorn_platform/dri_loader.h"
 #include "vorn_platform/i915sim.h"

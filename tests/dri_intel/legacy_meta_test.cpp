@@ -14,7 +14,6 @@
 #include "main/framebuffer.h"
 #include "main/get.h"
 #include "main/matrix.h"
-#include "main/standin_records.h"
 #include "main/texstate.h"
 #include "main/varray.h"
 #include "main/viewport.h"

@@ -17,7 +17,6 @@
 #include "dri/intel/intel_reg.h"
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
-#include "dri/intel/intel_standins.h"
 #include "dri_intel/moved_from_e2e_fixture.h"
 #include "main/extensions.h"
 #include "vorn_dri/dri_interface.h"

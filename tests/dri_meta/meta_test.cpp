@@ -31,7 +31,6 @@
 #include "main/pixelstore.h"
 #include "main/polygon.h"
 #include "main/scissor.h"
-#include "main/standin_records.h"
 #include "main/state.h"
 #include "main/stencil.h"
 #include "main/texenv.h"

@@ -15,7 +15,6 @@
 #include "main/hash.h"
 #include "main/remap.h"
 #include "main/renderbuffer.h"
-#include "main/standin_records.h"
 #include "main/texobj.h"
 #include "main/state_modules.h"
 #include "main/state_test_context.h"

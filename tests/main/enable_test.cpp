@@ -11,7 +11,6 @@
 #include "main/get.h"
 #include "main/matrix_math.h"
 #include "main/remap.h"
-#include "main/standin_records.h"
 #include "state_test_context.h"
 #include "vorn_dri/glapi_slots.h"
 

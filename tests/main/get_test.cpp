@@ -16,7 +16,6 @@
 #include "main/enums.h"
 #include "main/get.h"
 #include "main/matrix_math.h"
-#include "main/standin_records.h"
 #include "main/transformfeedback.h"
 #include "main/state_modules.h"
 #include "state_test_context.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core_fixture.h"
-#include "main/standin_records.h"
 #include "main/state.h"
 #include "program/program.h"
 #include "program/prog_instruction.h"

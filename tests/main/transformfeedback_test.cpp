@@ -16,7 +16,6 @@
 #include "main/hash.h"
 #include "main/remap.h"
 #include "main/shaderobj.h"
-#include "main/standin_records.h"
 #include "main/transformfeedback.h"
 #include "main/state_test_context.h"
 #include "program/prog_parameter.h"

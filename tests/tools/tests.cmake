@@ -9,3 +9,7 @@ add_test(NAME tools.install_and_load
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DPREFIX=${install_check_prefix}
           -DDRI_DIR=${VORN_DRI_DRIVER_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/install_check.cmake)
 set_tests_properties(tools.install_and_load PROPERTIES RUN_SERIAL TRUE)
+
+# The layering check must refuse a call into an undeclared module.
+add_test(NAME tools.layering_selftest
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/layering_check_selftest.py)

@@ -5,7 +5,6 @@
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
 #include "dri/intel/intel_buffers.h"
-#include "dri/intel/intel_standins.h"
 #include "dri/intel/intel_tex.h"
 
 const brw_state_atom *const gen4_atoms[] = {

@@ -14,7 +14,6 @@
 #include "dri/intel/intel_mipmap_tree.h"
 #include "dri/intel/intel_reg.h"
 #include "dri/intel/intel_regions.h"
-#include "dri/intel/intel_standins.h"
 #include "dri/intel/intel_tex.h"
 #include "main/errors.h"
 #include "main/formats.h"

@@ -14,7 +14,6 @@
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_span.h"
 #include "dri/intel/intel_buffers.h"
-#include "dri/intel/intel_standins.h"
 #include "dri/intel/intel_state.h"
 #include "dri/intel/intel_syncobj.h"
 #include "dri/intel/intel_tex.h"

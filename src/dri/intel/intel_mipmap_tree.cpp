@@ -5,7 +5,6 @@
 
 #include "dri/intel/intel_context.h"
 #include "dri/intel/intel_regions.h"
-#include "dri/intel/intel_standins.h"
 #include "dri/intel/intel_tex.h"
 #include "main/enums.h"
 #include "main/formats.h"

@@ -13,7 +13,7 @@
 #include "dri/intel/intel_buffer_objects.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_blit.h"
-#include "dri/intel/intel_standins.h"
+#include "dri/intel/intel_context.h"
 #include "main/hash.h"
 
 namespace {

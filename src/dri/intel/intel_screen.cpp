@@ -12,7 +12,7 @@
 #include "dri/common/utils.h"
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
-#include "dri/intel/intel_standins.h"
+#include "dri/intel/intel_context.h"
 #include "dri/intel/intel_tex.h"
 #include "main/errors.h"
 #include "main/formats.h"
