@@ -169,7 +169,8 @@ bool count_draws(int argc, char **argv) {
   const struct {
     const char *name;
     Case c;
-  } cases[] = {{"ff", Case::ff}, {"ff_color", Case::ff_color}, {"glsl", Case::glsl}, {"glsl_uniform", Case::glsl_uniform}};
+  } cases[] = {
+      {"ff", Case::ff}, {"ff_color", Case::ff_color}, {"glsl", Case::glsl}, {"glsl_uniform", Case::glsl_uniform}};
   for (const auto &row : cases)
     if (!std::strcmp(row.name, name)) {
       Scene scene(chip, row.c);

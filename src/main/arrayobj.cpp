@@ -115,10 +115,10 @@ gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *obj, uns
   if (!obj)
     return nullptr;
   using member = gl_client_array_state gl_vertex_array_object::*;
-  static constexpr member conventional[] = {
-      &gl_vertex_array_object::Vertex,         &gl_vertex_array_object::Weight,   &gl_vertex_array_object::Normal,
-      &gl_vertex_array_object::Color,          &gl_vertex_array_object::SecondaryColor,
-      &gl_vertex_array_object::FogCoord,       &gl_vertex_array_object::Index,    &gl_vertex_array_object::EdgeFlag};
+  static constexpr member conventional[] = {&gl_vertex_array_object::Vertex,         &gl_vertex_array_object::Weight,
+                                            &gl_vertex_array_object::Normal,         &gl_vertex_array_object::Color,
+                                            &gl_vertex_array_object::SecondaryColor, &gl_vertex_array_object::FogCoord,
+                                            &gl_vertex_array_object::Index,          &gl_vertex_array_object::EdgeFlag};
   if (index < 8)
     return &(obj->*conventional[index]);
   if (index < 16)

@@ -13,6 +13,7 @@
 struct intel_region_record;
 struct brw_vs_program_data;
 struct brw_wm_program_data;
+struct prog_param_list;
 
 constexpr unsigned BRW_MAX_DRAW_BUFFERS = 8;
 constexpr unsigned BRW_MAX_SURFACES = 25;
@@ -86,7 +87,7 @@ struct brw_context_record {
   brw_emitted_command *emitted_commands;  // last-emitted fixed commands
   const brw_state_atom *const *atoms;     // this generation's list
   unsigned atom_count;
-  const brw_atom_index *atom_index;       // of that list
+  const brw_atom_index *atom_index;  // of that list
 
   // current primitive
   GLenum primitive;
@@ -183,8 +184,8 @@ struct brw_context_record {
   drm_intel_bo *wm_scratch_bo;  // spill space of the WM threads, kept across draws
   // generation 6 indirect state
   drm_intel_bo *scissor_bo;
-  drm_intel_bo *wm_push_constant_bo;  // the stream's bo holding the WM push constants
-  drm_intel_bo *vs_push_constant_bo;  // and the VS ones, until the next VS command
+  drm_intel_bo *wm_push_constant_bo;                          // the stream's bo holding the WM push constants
+  drm_intel_bo *vs_push_constant_bo;                          // and the VS ones, until the next VS command
   uint32_t wm_push_constant_offset, vs_push_constant_offset;  // of them in those bos
 
   // Constants stream into one bo, kept mapped, in successive slots; a full
@@ -192,6 +193,10 @@ struct brw_context_record {
   // slot the GPU may still read is written again.
   drm_intel_bo *constant_stream_bo;
   uint32_t constant_stream_offset;  // first free byte
+  // Parameter lists whose state values this draw has fetched, with their
+  // lengths then: the constant atoms of both stages read them.
+  const prog_param_list *refreshed_lists[2];
+  uint32_t refreshed_lengths[2];
 
   // queries: the occlusion query counting now (a brw_query_record), the
   // shared bo of depth-count slots, its next free slot, and whether this
@@ -261,9 +266,10 @@ constexpr uint32_t BRW_CONSTANT_STREAM_SIZE = 64 * 1024;
 // Space for `bytes` of constants at a multiple of `align` (a power of two):
 // the CPU address to write them, a new reference to the bo and the offset;
 // null (no reference) when no bo could be had.
-void *brw_constant_upload(brw_context_record *brw, uint32_t bytes, uint32_t align, drm_intel_bo **bo,
-                          uint32_t *offset);
+void *brw_constant_upload(brw_context_record *brw, uint32_t bytes, uint32_t align, drm_intel_bo **bo, uint32_t *offset);
 void brw_release_constant_stream(brw_context_record *brw);
+// The state values of a parameter list, fetched once per draw.
+void brw_refresh_parameters(brw_context_record *brw, prog_param_list *list);
 // Bits of the vertex inputs the current VS program reads, and of the
 // vertex results it writes.
 uint32_t brw_vs_inputs_used(const brw_context_record *brw);

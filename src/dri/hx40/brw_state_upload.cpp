@@ -6,6 +6,8 @@
 #include "dri/hx40/brw_state.h"
 #include "dri/intel/intel_buffers.h"
 #include "dri/intel/intel_tex.h"
+#include "program/prog_parameter.h"
+#include "program/prog_statevars.h"
 
 const brw_state_atom *const gen4_atoms[] = {
     &brw_check_fallback,
@@ -262,9 +264,24 @@ static void run_atoms(brw_context_record *brw, int phase) {
   }
 }
 
+void brw_refresh_parameters(brw_context_record *brw, prog_param_list *list) {
+  if (!list)
+    return;
+  for (unsigned i = 0; i < 2; i++)
+    if (brw->refreshed_lists[i] == list && brw->refreshed_lengths[i] == list->NumParameters)
+      return;
+  _vorn_refresh_state_parameters(&brw->intel.ctx, list);
+  brw->refreshed_lists[1] = brw->refreshed_lists[0];
+  brw->refreshed_lengths[1] = brw->refreshed_lengths[0];
+  brw->refreshed_lists[0] = list;
+  brw->refreshed_lengths[0] = list->NumParameters;
+}
+
 void brw_run_prepare_atoms(brw_context_record *brw) {
   intel_context_record *intel = &brw->intel;
   gl_context *ctx = &intel->ctx;
+  // GL state may have changed since the last draw's fetches.
+  brw->refreshed_lists[0] = brw->refreshed_lists[1] = nullptr;
   brw_release_validated_list(brw);
   brw->core_dirty |= intel->NewGLState;
   intel->NewGLState = 0;

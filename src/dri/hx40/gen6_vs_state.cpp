@@ -26,8 +26,7 @@ uint32_t fill_vs_constants(brw_context_record *brw, drm_intel_bo **out, uint32_t
   if (vp && vp->Target == GL_VERTEX_PROGRAM_NV)
     _vorn_load_tracked_matrices(ctx);
   prog_param_list *params = vp ? vp->Parameters : nullptr;
-  if (params)
-    _vorn_refresh_state_parameters(ctx, params);
+  brw_refresh_parameters(brw, params);
 
   const uint32_t floats = ((data ? data->const_floats : 0) & ~3u) + 24;
   drm_intel_bo *bo = nullptr;

@@ -15,8 +15,8 @@ void gen6_prepare_wm_constants(brw_context_record *brw) {
   gl_context *ctx = &brw->intel.ctx;
   brw_release_bo(&brw->wm_push_constant_bo);
   const gl_program *fp = brw_current_fragment_program(brw);
-  if (fp && fp->Parameters)
-    _vorn_refresh_state_parameters(ctx, fp->Parameters);
+  if (fp)
+    brw_refresh_parameters(brw, fp->Parameters);
   const brw_wm_program_data *data = brw_wm_bound_program_data(brw);
   const uint32_t count = data ? std::min<uint32_t>(data->push_param_count, BRW_WM_MAX_PUSH) : 0;
   if (count == 0)
