@@ -1,7 +1,7 @@
-// Colouring cost over interference graph size. Adjacency is a dense byte
-// matrix and both simplify and select scan whole rows, so time grows with the
-// square of the node count (and worse when simplify needs many passes);
-// compare the 100, 1000 and 4000 node rows.
+// Colouring cost over interference graph size: neighbour lists, kept
+// blocking sums and a bit set of colourable nodes make it grow with the
+// edges, not the square of the nodes; compare the 100, 1000 and 4000 node
+// rows.
 #include "program/register_allocate.h"
 
 #include "glsl/ralloc.h"
@@ -84,6 +84,6 @@ BENCHMARK(BM_ColorInterferenceGraph)
     ->Arg(1000)
     ->Arg(4000)
     ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNSquared);
+    ->Complexity(benchmark::oN);
 
 }  // namespace

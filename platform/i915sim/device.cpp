@@ -162,6 +162,7 @@ struct State {
   uint32_t chip = kDefaultChip;
   uint64_t aperture = kDefaultAperture;
   bool trace = false;
+  bool execute_3d = false;  // 3D commands run on the 3D model (VORN_I915SIM_3D)
   std::map<int32_t, int32_t> param_overrides;
   std::map<int32_t, int> param_faults;
   unsigned create_fault_countdown = 0;
@@ -214,6 +215,8 @@ struct State {
         fprintf(stderr, "vorn_i915sim: VORN_I915SIM_APERTURE=%s is out of range\n", s);
     }
     trace = getenv("VORN_I915SIM_TRACE") != nullptr;
+    const char *three_d = getenv("VORN_I915SIM_3D");
+    execute_3d = three_d && strcmp(three_d, "0") != 0;
   }
 
   bool set_aperture(uint64_t bytes) {
@@ -228,6 +231,8 @@ struct State {
   }
 
   int gen() const { return gen_of(chip); }
+  // The G4x chips (GM45, G45, Q45, G41, B43) among those of generation 4.
+  bool g4x() const { return gen() == 4 && (chip == 0x2a42 || (chip & 0xff00) == 0x2e00); }
   uint8_t *mem(const Object *o) const { return heap_base + o->heap; }
 
   // A sparse memory file of `capacity` bytes, mapped whole.
@@ -738,7 +743,9 @@ int relocate_and_run(State &s, const std::vector<Object *> &objs, std::vector<dr
   rec.bytes.assign(bytes, bytes + len);
   EngineRun run;
   run.gen = s.gen();
+  run.g4x = s.g4x();
   run.blit_ring = blit;
+  run.execute_3d = s.execute_3d;
   for (size_t i = 0; i < n; i++) {
     Object *o = objs[i];
     run.objects.push_back({o->gpu, o->size, s.mem(o), o->tiling});
@@ -1192,6 +1199,14 @@ void vorn_i915sim_reset(void) {
     s.vblank_fault_error = 0;
     s.batches.clear();
   });
+}
+
+void vorn_i915sim_set_3d_execution(int on) {
+  locked([&](State &s) { s.execute_3d = on != 0; });
+}
+
+int vorn_i915sim_3d_execution(void) {
+  return locked([](State &s) { return s.execute_3d ? 1 : 0; });
 }
 
 void vorn_i915sim_override_param(int32_t param, int32_t value) {

@@ -1,5 +1,6 @@
 // Command execution: MI commands and the 2D blitter run on the objects'
-// memory; 3D commands are stepped over by their length field. A blit
+// memory; 3D commands go to the 3D model (gpu3d.h) or, with it switched
+// off, are stepped over by their length field. A blit
 // addresses a surface through the X tile layout when its command's tiled
 // bit is set and linearly otherwise, whatever the object's tiling, as the
 // hardware does; a disagreement with the object is listed as a problem.
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <vector>
 
+#include "gpu3d.h"
 #include "sim.h"
 #include "tiling.h"
 
@@ -143,14 +146,21 @@ class Engine {
         else
           blit(h, len);
         break;
-      case 3: {  // 3D and media, not executed
+      case 3: {  // 3D and media
         const uint32_t subtype = (h >> 27) & 3;
         len = subtype == 2 ? (h & 0xffff) + 2 : (h & 0xff) + 2;
         if (subtype == 1 ||
             std::find(std::begin(kSingleWord3d), std::end(kSingleWord3d), h >> 16) != std::end(kSingleWord3d))
           len = 1;
-        if (run_.gen == 6 && run_.blit_ring)
+        if (run_.gen == 6 && run_.blit_ring) {
           problem("3D command 0x%08x on the blit ring", h);
+        } else if (run_.execute_3d) {
+          if (!fits(len))
+            return;
+          if (!gpu3d_)
+            gpu3d_ = std::make_unique<Gpu3d>(run_, run_.g4x);
+          gpu3d_->command(run_.words + pos, len, pos);
+        }
         break;
       }
       default: problem("unknown command 0x%08x", h); return;
@@ -389,6 +399,7 @@ class Engine {
   }
 
   EngineRun &run_;
+  std::unique_ptr<Gpu3d> gpu3d_;  // the 3D state of this batch
   size_t at_ = 0;
   uint32_t setup_[8] = {};
   bool setup_valid_ = false;

@@ -45,7 +45,9 @@ struct EngineObject {
 
 struct EngineRun {
   int gen = 0;
+  bool g4x = false;
   bool blit_ring = false;
+  bool execute_3d = false;  // run 3D commands on the 3D model, else step over them
   std::vector<EngineObject> objects;
   const uint32_t *words = nullptr;  // the batch, in the batch object
   size_t count = 0;                 // words
@@ -53,7 +55,8 @@ struct EngineRun {
 };
 
 // Executes MI and 2D blitter commands on the objects' memory (tiled
-// objects hold tiles); 3D commands are stepped over.
+// objects hold tiles); 3D commands run on the 3D model (gpu3d.h) when
+// execute_3d is set, else they are stepped over.
 void execute(EngineRun &run);
 
 }  // namespace vorn_i915sim

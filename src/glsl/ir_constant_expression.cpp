@@ -295,6 +295,14 @@ bool apply_conversion(int op, const ir_constant *a, unsigned n, ir_constant_data
   }
 }
 
+/* A constant, or a variable read through swizzles: evaluated in a step or
+ * two. */
+bool is_shallow(ir_rvalue *value) {
+  while (ir_swizzle *swizzle = value->as_swizzle())
+    value = swizzle->value;
+  return value->as_constant() != nullptr || value->as_dereference_variable() != nullptr;
+}
+
 }  // namespace
 
 ir_constant *ir_expression::evaluate_constant() {
@@ -305,8 +313,16 @@ ir_constant *ir_expression::evaluate_constant() {
     return nullptr;
 
   ir_constant *op[4] = {nullptr, nullptr, nullptr, nullptr};
+  /* The shallow operands first: when one of them is not constant, neither
+    * is this, and the deep ones (a long chain of operations) need no walk. */
   for (unsigned i = 0; i < count; i++) {
-    if (operands[i] == nullptr || (op[i] = operands[i]->evaluate_constant()) == nullptr)
+    if (operands[i] == nullptr)
+      return nullptr;
+    if (is_shallow(operands[i]) && (op[i] = operands[i]->evaluate_constant()) == nullptr)
+      return nullptr;
+  }
+  for (unsigned i = 0; i < count; i++) {
+    if (op[i] == nullptr && (op[i] = operands[i]->evaluate_constant()) == nullptr)
       return nullptr;
   }
   void *mem_ctx = ralloc_parent(this);

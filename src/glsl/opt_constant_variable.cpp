@@ -7,6 +7,7 @@
 #include "glsl/ralloc.h"
 
 #include <cassert>
+#include <unordered_map>
 
 namespace {
 
@@ -32,16 +33,19 @@ class ir_constant_variable_visitor : public ir_hierarchical_visitor {
 
   void *mem_ctx;
   exec_list tallies;
+
+ private:
+  /* The tallies by variable: lookups stay constant-time in long shaders. */
+  std::unordered_map<const ir_variable *, assignment_tally *> by_variable;
 };
 
 assignment_tally *ir_constant_variable_visitor::tally_of(ir_variable *var) {
-  for (assignment_tally *t : tallies.items<assignment_tally>()) {
-    if (t->var == var)
-      return t;
+  assignment_tally *&t = by_variable[var];
+  if (t == nullptr) {
+    t = new (mem_ctx) assignment_tally;
+    t->var = var;
+    tallies.push_head(t);
   }
-  assignment_tally *t = new (mem_ctx) assignment_tally;
-  t->var = var;
-  tallies.push_head(t);
   return t;
 }
 

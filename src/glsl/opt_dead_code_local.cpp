@@ -3,36 +3,29 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_variable_refcount.h"
-#include "glsl/ralloc.h"
 
 #include <cassert>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
-class pending_assignment : public exec_node {
- public:
-  pending_assignment(ir_variable *var, ir_assignment *ir) : var(var), ir(ir) {}
+/* The assignments of the block not yet read, by variable. */
+using pending_assignments = std::unordered_map<const ir_variable *, std::vector<ir_assignment *>>;
 
-  ir_variable *var;
-  ir_assignment *ir;
-};
-
-/* A read of a variable keeps its pending assignment alive. */
+/* A read of a variable keeps its pending assignments alive. */
 class kill_for_derefs_visitor : public ir_hierarchical_visitor {
  public:
-  explicit kill_for_derefs_visitor(exec_list *pending) : pending(pending) {}
+  explicit kill_for_derefs_visitor(pending_assignments *pending) : pending(pending) {}
 
   using ir_hierarchical_visitor::visit;
 
   ir_visitor_status visit(ir_dereference_variable *ir) override {
-    for (pending_assignment *p : pending->items<pending_assignment>()) {
-      if (p->var == ir->variable)
-        p->remove();
-    }
+    pending->erase(ir->variable);
     return visit_continue;
   }
 
-  exec_list *pending;
+  pending_assignments *pending;
 };
 
 /* On a left-hand side only array indices are reads. */
@@ -50,7 +43,7 @@ class array_index_visit : public ir_hierarchical_visitor {
   kill_for_derefs_visitor *kill;
 };
 
-bool process_assignment(void *mem_ctx, ir_assignment *ir, exec_list *pending) {
+bool process_assignment(ir_assignment *ir, pending_assignments *pending) {
   kill_for_derefs_visitor kill(pending);
   ir->rhs->accept(&kill);
   if (ir->condition != nullptr)
@@ -65,36 +58,34 @@ bool process_assignment(void *mem_ctx, ir_assignment *ir, exec_list *pending) {
   ir_constant *cond = ir->condition != nullptr ? ir->condition->as_constant() : nullptr;
   const bool always = ir->condition == nullptr || (cond != nullptr && cond->component_as_bool(0));
   if (always && ir->fully_written_variable() == var) {
-    for (pending_assignment *p : pending->items<pending_assignment>()) {
-      if (p->var == var) {
-        p->ir->remove();
-        p->remove();
-        progress = true;
-      }
+    auto dead = pending->find(var);
+    if (dead != pending->end()) {
+      for (ir_assignment *overwritten : dead->second)
+        overwritten->remove();
+      progress = !dead->second.empty();
+      pending->erase(dead);
     }
   }
   if (!tree_has_call(ir))
-    pending->push_tail(new (mem_ctx) pending_assignment(var, ir));
+    (*pending)[var].push_back(ir);
   return progress;
 }
 
 void dead_code_in_block(ir_instruction *first, ir_instruction *last, void *data) {
   bool *progress = static_cast<bool *>(data);
-  void *mem_ctx = ralloc_new_context(nullptr);
-  exec_list pending;
+  pending_assignments pending;
   kill_for_derefs_visitor kill(&pending);
 
   for (exec_node *node = first;; node = node->get_next()) {
     ir_instruction *ir = static_cast<ir_instruction *>(node);
     ir_assignment *assign = ir->as_assignment();
     if (assign != nullptr)
-      *progress = process_assignment(mem_ctx, assign, &pending) || *progress;
+      *progress = process_assignment(assign, &pending) || *progress;
     else
       ir->accept(&kill);
     if (ir == last)
       break;
   }
-  ralloc_release(mem_ctx);
 }
 
 }  // namespace

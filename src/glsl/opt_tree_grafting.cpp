@@ -6,62 +6,64 @@
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_variable_refcount.h"
 
+#include <algorithm>
 #include <cassert>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
-/* Does the tree read `var` anywhere? */
-class variable_reader_finder : public ir_hierarchical_visitor {
- public:
-  explicit variable_reader_finder(ir_variable *var) : var(var) {}
+using variable_set = std::unordered_set<const ir_variable *>;
 
-  using ir_hierarchical_visitor::visit;
-
-  ir_visitor_status visit(ir_dereference_variable *ir) override {
-    if (ir->variable != var)
-      return visit_continue;
-    found = true;
-    return visit_stop;
-  }
-
-  ir_variable *var;
-  bool found = false;
+/* Where a variable is read in a block: the statement, and the slot a graft
+ * fills (null where grafting puts no tree: array indices, return values,
+ * discard conditions, left-hand sides, out arguments, nested blocks). */
+struct read_site {
+  int statement = -1;
+  ir_rvalue **slot = nullptr;
+  ir_rvalue *call_argument = nullptr; /* an in argument, replaced in its list */
+  bool in_rhs = false;                /* in the right-hand side of an assignment statement */
 };
 
-class ir_tree_grafting_visitor : public ir_hierarchical_visitor {
+/* One walk over a block's statements recording the last read of every
+ * variable with its slot. The places a graft may go are those a search
+ * from the assignment forwards would try: operands of expressions,
+ * texture coordinates and their companions, swizzled values, in arguments,
+ * right-hand sides and conditions of assignments, and the condition of an
+ * if (whose branches are blocks of their own). A loop is never searched. */
+class read_site_finder : public ir_hierarchical_visitor {
  public:
-  ir_tree_grafting_visitor(ir_assignment *graft_assign, ir_variable *graft_var)
-      : graft_assign(graft_assign), graft_var(graft_var) {}
+  read_site_finder(std::unordered_map<ir_variable *, read_site> &sites,
+                   std::vector<variable_set> &rhs_reads)
+      : sites(sites), rhs_reads(rhs_reads) {}
 
+  using ir_hierarchical_visitor::visit;
   using ir_hierarchical_visitor::visit_enter;
-  using ir_hierarchical_visitor::visit_leave;
 
-  ir_visitor_status visit_enter(ir_loop *) override { return visit_stop; }
+  ir_visitor_status visit_enter(ir_loop *) override { return visit_continue_with_parent; }
   ir_visitor_status visit_enter(ir_function_signature *) override { return visit_continue_with_parent; }
   ir_visitor_status visit_enter(ir_function *) override { return visit_continue_with_parent; }
 
   ir_visitor_status visit_enter(ir_expression *ir) override {
-    for (unsigned i = 0; i < ir->get_num_operands(); i++) {
-      if (do_graft(&ir->operands[i]))
-        return visit_stop;
-    }
+    for (unsigned i = 0; i < ir->get_num_operands(); i++)
+      offer(&ir->operands[i]);
     return visit_continue;
   }
-
   ir_visitor_status visit_enter(ir_texture *ir) override {
-    if (do_graft(&ir->coordinate) || do_graft(&ir->proj_divisor) || do_graft(&ir->shadow_comparitor))
-      return visit_stop;
+    offer(&ir->coordinate);
+    offer(&ir->proj_divisor);
+    offer(&ir->shadow_comparitor);
     ir_rvalue **lod[2];
     const unsigned n = ir->lod_operands(lod);
-    for (unsigned i = 0; i < n; i++) {
-      if (do_graft(lod[i]))
-        return visit_stop;
-    }
+    for (unsigned i = 0; i < n; i++)
+      offer(lod[i]);
     return visit_continue;
   }
-
-  ir_visitor_status visit_enter(ir_swizzle *ir) override { return do_graft(&ir->value) ? visit_stop : visit_continue; }
-
+  ir_visitor_status visit_enter(ir_swizzle *ir) override {
+    offer(&ir->value);
+    return visit_continue;
+  }
   ir_visitor_status visit_enter(ir_call *ir) override {
     exec_node *formal = ir->callee->parameters.get_head();
     for (exec_node *actual = ir->arguments.get_head(); !actual->is_tail_sentinel() && !formal->is_tail_sentinel();
@@ -69,46 +71,67 @@ class ir_tree_grafting_visitor : public ir_hierarchical_visitor {
       if (static_cast<ir_instruction *>(formal)->as_variable()->mode != ir_var_in)
         continue;
       ir_rvalue *arg = static_cast<ir_instruction *>(actual)->as_rvalue();
-      ir_rvalue *slot = arg;
-      if (do_graft(&slot)) {
-        arg->replace_with(slot);
-        return visit_stop;
-      }
+      if (arg != nullptr && arg->as_dereference_variable() != nullptr)
+        call_arguments.insert(arg);
     }
     return visit_continue;
   }
-
   ir_visitor_status visit_enter(ir_if *ir) override {
-    /* The branches are blocks of their own. */
-    return do_graft(&ir->condition) ? visit_stop : visit_continue_with_parent;
+    if (ir_dereference_variable *d = ir->condition->as_dereference_variable())
+      sites[d->variable] = read_site{statement, &ir->condition, nullptr, false};
+    return visit_continue_with_parent;
+  }
+  ir_visitor_status visit_enter(ir_assignment *ir) override {
+    offer(&ir->rhs);
+    if (ir->condition != nullptr)
+      offer(&ir->condition);
+    return visit_continue;
+  }
+  ir_visitor_status visit(ir_dereference_variable *ir) override {
+    read_site site{statement, nullptr, nullptr, in_rhs};
+    auto slot = slots.find(ir);
+    if (slot != slots.end())
+      site.slot = slot->second;
+    else if (call_arguments.count(ir) != 0)
+      site.call_argument = ir;
+    sites[ir->variable] = site;
+    if (in_rhs)
+      rhs_reads[size_t(statement)].insert(ir->variable);
+    return visit_continue;
   }
 
-  ir_visitor_status visit_leave(ir_assignment *ir) override {
-    if (do_graft(&ir->rhs) || do_graft(&ir->condition))
-      return visit_stop;
-    /* This assignment changes what the grafted tree would read. */
-    variable_reader_finder reads(ir->lhs->referenced_variable());
-    graft_assign->rhs->accept(&reads);
-    return reads.found ? visit_stop : visit_continue;
-  }
+  int statement = 0;
+  bool in_rhs = false;
 
-  bool progress = false;
+  /* A statement of the block, an assignment walked part by part so that the
+    * reads in its right-hand side are told apart. */
+  void walk(ir_instruction *ir) {
+    ir_assignment *a = ir->as_assignment();
+    if (a == nullptr) {
+      ir->accept(this);
+      return;
+    }
+    visit_enter(a);
+    walking_lhs = true;
+    a->lhs->accept(this);
+    walking_lhs = false;
+    in_rhs = true;
+    a->rhs->accept(this);
+    in_rhs = false;
+    if (a->condition != nullptr)
+      a->condition->accept(this);
+  }
 
  private:
-  bool do_graft(ir_rvalue **slot) {
-    if (*slot == nullptr)
-      return false;
-    ir_dereference_variable *deref = (*slot)->as_dereference_variable();
-    if (deref == nullptr || deref->variable != graft_var)
-      return false;
-    graft_assign->remove();
-    *slot = graft_assign->rhs;
-    progress = true;
-    return true;
+  void offer(ir_rvalue **slot) {
+    if (*slot != nullptr && (*slot)->as_dereference_variable() != nullptr)
+      slots[*slot] = slot;
   }
 
-  ir_assignment *graft_assign;
-  ir_variable *graft_var;
+  std::unordered_map<ir_variable *, read_site> &sites;
+  std::vector<variable_set> &rhs_reads;
+  std::unordered_map<const ir_rvalue *, ir_rvalue **> slots;
+  std::unordered_set<const ir_rvalue *> call_arguments;
 };
 
 struct graft_state {
@@ -116,11 +139,44 @@ struct graft_state {
   bool progress;
 };
 
+/* A variable assigned once and read once moves its right-hand side into the
+ * read when the read comes later in the block, at a place grafting fills,
+ * and no assignment between the two writes a variable the right-hand side
+ * reads. Each statement is walked once, up front, for where every variable
+ * is read and which variables each right-hand side reads; a graft into a
+ * right-hand side joins the two sets (the smaller into the larger), and a
+ * set may keep the grafted variable itself, which is never assigned again. A tree
+ * moved into a later statement holds only reads of variables assigned
+ * before it, whose grafts are settled, so the read sites found at the start
+ * stay true for every later candidate. */
 void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void *data) {
   graft_state *state = static_cast<graft_state *>(data);
-  for (exec_node *node = first, *next; node != last->get_next(); node = next) {
-    next = node->get_next();
-    ir_assignment *assign = static_cast<ir_instruction *>(node)->as_assignment();
+  std::unordered_map<ir_variable *, read_site> sites;
+  std::vector<ir_instruction *> statements;
+  /* The assignments of the block: their positions and the variables they
+    * write, all in order and by variable. */
+  std::vector<int> assignments;
+  std::vector<const ir_variable *> assigned;
+  std::unordered_map<const ir_variable *, std::vector<int>> assigned_at;
+  std::vector<variable_set> rhs_reads;
+  read_site_finder finder(sites, rhs_reads);
+  for (exec_node *node = first;; node = node->get_next()) {
+    ir_instruction *ir = static_cast<ir_instruction *>(node);
+    const int index = int(statements.size());
+    statements.push_back(ir);
+    rhs_reads.emplace_back();
+    finder.statement = index;
+    finder.walk(ir);
+    if (ir_assignment *a = ir->as_assignment()) {
+      assignments.push_back(index);
+      assigned.push_back(a->lhs->referenced_variable());
+      assigned_at[a->lhs->referenced_variable()].push_back(index);
+    }
+    if (ir == last)
+      break;
+  }
+  for (int at = 0; at < int(statements.size()); at++) {
+    ir_assignment *assign = statements[size_t(at)]->as_assignment();
     if (assign == nullptr || assign == last)
       continue;
     ir_variable *var = assign->fully_written_variable();
@@ -131,12 +187,56 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
       continue;
     assert(assign == entry->assign);
 
-    ir_tree_grafting_visitor v(assign, var);
-    for (exec_node *later = assign->get_next();; later = later->get_next()) {
-      if (static_cast<ir_instruction *>(later)->accept(&v) == visit_stop || later == last)
-        break;
+    auto site = sites.find(var);
+    if (site == sites.end() || site->second.statement <= at ||
+        (site->second.slot == nullptr && site->second.call_argument == nullptr))
+      continue;
+    const read_site &read = site->second;
+    /* An assignment in between to what the tree reads would change it:
+      * look at those assignments or at what the tree reads, the fewer. */
+    const auto from = std::upper_bound(assignments.begin(), assignments.end(), at);
+    const auto to = std::lower_bound(from, assignments.end(), read.statement);
+    if (from != to) {
+      const variable_set &reads = rhs_reads[size_t(at)];
+      bool blocked = false;
+      if (size_t(to - from) <= reads.size()) {
+        for (auto k = from; k != to && !blocked; ++k)
+          blocked = reads.count(assigned[size_t(k - assignments.begin())]) != 0;
+      } else {
+        for (const ir_variable *v : reads) {
+          auto w = assigned_at.find(v);
+          if (w == assigned_at.end())
+            continue;
+          auto after = std::upper_bound(w->second.begin(), w->second.end(), at);
+          if (after != w->second.end() && *after < read.statement) {
+            blocked = true;
+            break;
+          }
+        }
+      }
+      if (blocked)
+        continue;
     }
-    state->progress = v.progress || state->progress;
+
+    ir_rvalue *target = read.slot != nullptr ? *read.slot : read.call_argument;
+    ir_dereference_variable *deref = target != nullptr ? target->as_dereference_variable() : nullptr;
+    if (deref == nullptr || deref->variable != var)
+      continue;
+    /* The reads of the receiving right-hand side now include the tree's. */
+    variable_set &moved = rhs_reads[size_t(at)];
+    if (read.in_rhs) {
+      variable_set &into = rhs_reads[size_t(read.statement)];
+      if (moved.size() > into.size())
+        into.swap(moved);
+      into.insert(moved.begin(), moved.end());
+    }
+    variable_set().swap(moved);
+    assign->remove();
+    if (read.slot != nullptr)
+      *read.slot = assign->rhs;
+    else
+      read.call_argument->replace_with(assign->rhs);
+    state->progress = true;
   }
 }
 

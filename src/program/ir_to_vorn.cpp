@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <unordered_map>
 #include <vector>
 
 #include "glsl/glsl_driver.h"
@@ -243,6 +244,9 @@ class ir_to_vorn_visitor : public ir_visitor {
   int next_temp = 1;
   ir_to_vorn_src_reg result;
   exec_list variable_storage;
+  // The storage by variable, beside the list: lookups stay constant-time in
+  // long shaders.
+  std::unordered_map<const ir_variable *, ir_to_vorn_storage *> storage_by_variable;
   exec_list instructions;
   int next_signature_id = 1;
   exec_list function_signatures;
@@ -319,12 +323,8 @@ ir_to_vorn_src_reg ir_to_vorn_visitor::get_temp(const glsl_type *type) {
 }
 
 ir_to_vorn_storage *ir_to_vorn_visitor::find_variable_storage(ir_variable *var) {
-  for (exec_node *n = variable_storage.get_head(); n && !n->is_tail_sentinel(); n = n->next) {
-    auto *entry = static_cast<ir_to_vorn_storage *>(n);
-    if (entry->var == var)
-      return entry;
-  }
-  return nullptr;
+  auto found = storage_by_variable.find(var);
+  return found != storage_by_variable.end() ? found->second : nullptr;
 }
 
 ir_to_vorn_storage *ir_to_vorn_visitor::add_storage(ir_variable *var, int file, int index) {
@@ -334,6 +334,7 @@ ir_to_vorn_storage *ir_to_vorn_visitor::add_storage(ir_variable *var, int file, 
   entry->file = file;
   entry->index = index;
   variable_storage.push_tail(entry);
+  storage_by_variable.emplace(var, entry);  // the first storage of a variable is the one found
   return entry;
 }
 

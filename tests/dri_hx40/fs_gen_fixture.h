@@ -14,7 +14,7 @@
 #include "brw_fixture.h"
 #include "dri/hx40/brw_fs.h"
 #include "dri/hx40/brw_fs_gen.h"
-#include "eu_exec/eu_exec.h"
+#include "vorn_platform/eu_exec.h"
 
 namespace fs_gen_test {
 

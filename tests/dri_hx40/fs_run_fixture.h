@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "eu_exec/eu_exec.h"
+#include "vorn_platform/eu_exec.h"
 #include "fs_visit_fixture.h"
 
 namespace fs_run_test {

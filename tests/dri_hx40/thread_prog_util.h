@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dri_hx40/eu_test_util.h"
-#include "eu_exec/eu_exec.h"
+#include "vorn_platform/eu_exec.h"
 
 namespace thread_prog_test {
 

@@ -19,7 +19,7 @@
 #include "dri/hx40/brw_thread_prog.h"
 #include "dri/hx40/brw_vs.h"
 #include "dri_hx40/brw_fixture.h"
-#include "eu_exec/eu_exec.h"
+#include "vorn_platform/eu_exec.h"
 #include "main/context.h"
 #include "main/mtypes.h"
 #include "program/prog_execute.h"

@@ -14,7 +14,7 @@
 
 #include "brw_fixture.h"
 #include "dri/hx40/brw_wm.h"
-#include "eu_exec/eu_exec.h"
+#include "vorn_platform/eu_exec.h"
 #include "main/mtypes.h"
 #include "program/prog_execute.h"
 #include "program/prog_parameter.h"

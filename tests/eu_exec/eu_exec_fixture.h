@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dri_hx40/eu_test_util.h"
-#include "eu_exec/eu_exec.h"
+#include "vorn_platform/eu_exec.h"
 
 namespace eu_exec_test {
 

@@ -186,6 +186,28 @@ class SampleTest : public SendTest {
     image_.Data = texels_;
     _vorn_install_texel_fetchers(&image_, 2);
   }
+  // Answers the sampler messages to `surface` from the image with nearest
+  // filtering and clamp to edge.
+  void bind_texture(unsigned surface) {
+    m.hooks.sample = [this, surface](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
+      if (req.surface != surface || req.message_type != 0)
+        return false;
+      auto texel = [](float coord, int32_t size) {
+        const float scaled = std::floor(coord * float(size));
+        if (!(scaled >= 0))  // also NaN
+          return 0;
+        return scaled >= float(size) ? size - 1 : int32_t(scaled);
+      };
+      for (unsigned p = 0; p < req.width; p++) {
+        float rgba[4];
+        image_.TexelFetchFloat(&image_, texel(req.coords[0][p], image_.Width), texel(req.coords[1][p], image_.Height),
+                               0, rgba);
+        for (unsigned k = 0; k < 4; k++)
+          out[k][p] = rgba[k];
+      }
+      return true;
+    };
+  }
   float texels_[32];
   uint32_t slice_ = 0;
   gl_tex_image_record image_{};
@@ -199,7 +221,7 @@ TEST_P(SampleTest, SamplerMessageFetchesTheBoundImage) {
     m.set_grf<float>(3, i, t[i]);
     m.set_grf<uint32_t>(0, i, 0);
   }
-  m.bind_texture(5, &image_);
+  bind_texture(5);
   brw_eu_program *q = p.get();
   brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(2, 0));
   brw_eu_emit_mov(q, mrf(3), brw_vec8_grf(3, 0));
@@ -222,7 +244,7 @@ TEST_P(SampleTest, Simd16SampleOfSomeChannels) {
     m.set_grf<float>(4 + i / 8, i % 8, i < 8 ? 0.2f : 0.7f);
     m.set_grf<float>(10 + i / 8, i % 8, -5.0f);
   }
-  m.bind_texture(5, &image_);
+  bind_texture(5);
   brw_eu_program *q = p.get();
   brw_eu_set_compression(q, BRW_COMPRESSION_COMPRESSED);
   brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(2, 0));
@@ -240,10 +262,11 @@ TEST_P(SampleTest, Simd16SampleOfSomeChannels) {
 }
 
 TEST_P(SampleTest, SamplerWithoutATextureStops) {
+  bind_texture(5);
   brw_eu_emit_sample(p.get(), brw_vec8_grf(10, 0), 1, brw_retype(brw_vec8_grf(0, 0), UD), 3, 0, BRW_WRITEMASK_XYZW, 0,
                      4, 3, false, true, 1);
   const std::string error = run_fault();
-  EXPECT_NE(error.find("no texture bound to surface 3"), std::string::npos) << error;
+  EXPECT_NE(error.find("sampler request to surface 3 not answered"), std::string::npos) << error;
   EXPECT_NE(error.find("send"), std::string::npos) << error;
 }
 

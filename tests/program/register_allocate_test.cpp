@@ -55,7 +55,7 @@ void expect_valid_coloring(regalloc_graph *g) {
     ASSERT_GE(ra, 0) << "node " << a;
     ASSERT_TRUE(g->regs->classes[g->nodes[a].class_index]->regs[ra]) << "node " << a;
     for (uint32_t b = 0; b < g->count; b++) {
-      if (a == b || !g->nodes[a].adjacency[b])
+      if (a == b || !regalloc_nodes_adjacent(g, a, b))
         continue;
       ASSERT_FALSE(g->regs->conflicts[ra][regalloc_node_register(g, b)]) << "nodes " << a << " and " << b;
     }
@@ -98,7 +98,7 @@ TEST(RegisterGraph, GraphIsAChildOfItsSet) {
   for (uint32_t n = 0; n < 3; n++) {
     EXPECT_EQ(regalloc_node_register(g, n), -1);
     EXPECT_EQ(g->nodes[n].class_index, 0u);
-    EXPECT_TRUE(g->nodes[n].adjacency[n]);
+    EXPECT_TRUE(regalloc_nodes_adjacent(g, n, n));
   }
   /* Freed with the set by the fixture. */
 }
@@ -145,6 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         ColoringCase{"TwoNeighboursOneRegister", 1, {0, 0}, {{0, 1}}, false, {-1, 0}},
         /* Simplify pushes 2, 1, 0, so node 0 is selected first. */
         ColoringCase{"ChainTwoRegisters", 2, {0, 0, 0}, {{0, 1}, {1, 2}}, true, {0, 1, 0}},
+        /* An edge added again, either way round, still blocks once: simplify
+       * pushes 1 then 0 (counted twice, neither would be pushed and the
+       * optimistic order would give 1 and 0). */
+        ColoringCase{"RepeatedEdgeCountsOnce", 2, {0, 0}, {{0, 1}, {1, 0}, {0, 1}}, true, {0, 1}},
         /* Degree 2 is not below p = 2, yet the optimistic push (node 3
        * popped first) colours it. */
         ColoringCase{"FourCycleTwoRegisters", 2, {0, 0, 0, 0}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, true, {1, 0, 1, 0}},

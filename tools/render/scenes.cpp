@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "vorn_gl/vorn_gl.h"
+#include "vorn_platform/i915sim.h"
 
 namespace vorn_render {
 
@@ -468,11 +469,19 @@ bool chip_of_family(const std::string &family, uint32_t *chip_id) {
   return false;
 }
 
-std::unique_ptr<Renderer> Renderer::open(uint32_t chip_id, int width, int height, std::string *error) {
-  // The software path draws every scene: the simulated device runs no 3D
-  // commands.
-  setenv("no_rast", "true", 0);
+bool path_of_name(const std::string &name, Path *path) {
+  if (name != "hardware" && name != "software")
+    return false;
+  *path = name == "hardware" ? Path::hardware : Path::software;
+  return true;
+}
+
+std::unique_ptr<Renderer> Renderer::open(uint32_t chip_id, int width, int height, std::string *error, Path path) {
+  // The context reads "no_rast" when it is made: every draw of the software
+  // path goes to the software rasterizer.
+  setenv("no_rast", path == Path::software ? "true" : "false", 1);
   std::unique_ptr<Renderer> r(new Renderer);
+  r->path_ = path;
   r->driver_ = vorn_platform::DriDriver::open(error);
   if (!r->driver_)
     return nullptr;
@@ -504,9 +513,18 @@ Renderer::~Renderer() {
 }
 
 Frame Renderer::render(const Scene &scene) {
+  // The device runs 3D commands for the hardware path only (the software
+  // path's batches hold blits), and as it did before once the frame is in.
+  const int executed = vorn_i915sim_3d_execution();
+  vorn_i915sim_set_3d_execution(path_ == Path::hardware);
+  vorn_i915sim_clear_batches();
   scene.draw(window_->width(), window_->height());
   glFinish();
   Frame f;
+  for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
+    f.problems += vorn_i915sim_get_batch(i)->problems;
+  vorn_i915sim_clear_batches();
+  vorn_i915sim_set_3d_execution(executed);
   f.width = window_->width();
   f.height = window_->height();
   f.rgba.resize(size_t(f.width) * size_t(f.height) * 4);

@@ -14,6 +14,9 @@ namespace vorn_render {
 struct Frame {
   int width = 0, height = 0;
   std::vector<uint8_t> rgba;
+  // On the hardware path, what the simulated device could not carry out
+  // while drawing the frame (one line each); empty when it drew it all.
+  std::string problems;
   const uint8_t *pixel(int x, int y) const { return &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
 };
 
@@ -26,13 +29,19 @@ struct Scene {
 const std::vector<Scene> &scenes();
 const Scene *find_scene(const std::string &name);
 
+// Who draws: the driver's hardware path, whose batches the simulated
+// device's 3D model runs, or its software path ("no_rast").
+enum class Path { software, hardware };
+bool path_of_name(const std::string &name, Path *path);
+
 // A double-buffered XRGB window with depth and stencil on one screen, its
-// context current; the software path ("no_rast") draws.
+// context current; the path chosen draws.
 class Renderer {
  public:
   // Null with a message when the driver, the screen or the context cannot
   // be had.
-  static std::unique_ptr<Renderer> open(uint32_t chip_id, int width, int height, std::string *error);
+  static std::unique_ptr<Renderer> open(uint32_t chip_id, int width, int height, std::string *error,
+                                        Path path = Path::software);
   ~Renderer();
 
   // Draws the scene and returns its frame as the window shows it.
@@ -41,6 +50,7 @@ class Renderer {
 
  private:
   Renderer() = default;
+  Path path_ = Path::software;
   std::unique_ptr<vorn_platform::DriDriver> driver_;
   std::unique_ptr<vorn_platform::DriScreen> screen_;
   std::unique_ptr<vorn_platform::DriWindow> window_;

@@ -18,12 +18,14 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: vorn_render [--driver PATH] [--family NAME | --devid ID] [--out DIR] [--size WxH]\n"
-               "                   [--scene NAME]... [--list]\n"
+               "                   [--path hardware|software] [--scene NAME]... [--list]\n"
                "  --driver PATH  hx40_dri.so, or the directory holding it (default: the build directory)\n"
                "  --family NAME  965, G4x, Ironlake or Sandybridge (default Sandybridge)\n"
                "  --devid ID     chip id the device reports, decimal or 0x-hex\n"
                "  --out DIR      where the PNG files go (default: render)\n"
                "  --size WxH     frame size (default 256x256)\n"
+               "  --path P       who draws: the hardware path on the simulated device's 3D model,\n"
+               "                 or the software rasterizer (default software)\n"
                "  --scene NAME   draw only this scene (may be repeated)\n"
                "  --list         list the scenes and exit\n");
 }
@@ -54,6 +56,7 @@ int main(int argc, char **argv) {
   uint32_t chip = 0x0102;
   std::string out = "render";
   int width = 256, height = 256;
+  vorn_render::Path path = vorn_render::Path::software;
   std::vector<const vorn_render::Scene *> chosen;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -78,6 +81,11 @@ int main(int argc, char **argv) {
       }
     } else if (arg == "--devid" && parse_number(value, 0xffffffffUL, &n)) {
       chip = uint32_t(n);
+    } else if (arg == "--path") {
+      if (!vorn_render::path_of_name(value, &path)) {
+        std::fprintf(stderr, "vorn_render: --path is hardware or software, not \"%s\"\n", value);
+        return 2;
+      }
     } else if (arg == "--out") {
       out = value;
     } else if (arg == "--size" && parse_size(value, &width, &height)) {
@@ -98,7 +106,7 @@ int main(int argc, char **argv) {
       chosen.push_back(&s);
 
   std::string error;
-  auto renderer = vorn_render::Renderer::open(chip, width, height, &error);
+  auto renderer = vorn_render::Renderer::open(chip, width, height, &error, path);
   if (!renderer) {
     std::fprintf(stderr, "vorn_render: cannot open the driver (%s): %s\n", vorn_platform::driver_path().c_str(),
                  error.c_str());
@@ -115,13 +123,16 @@ int main(int argc, char **argv) {
     const auto start = std::chrono::steady_clock::now();
     const vorn_render::Frame frame = renderer->render(*s);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const std::string path = out + "/" + s->name + ".png";
-    if (!vorn_render::write_png(path, frame, &error)) {
+    const std::string file = out + "/" + s->name + ".png";
+    if (!vorn_render::write_png(file, frame, &error)) {
       std::fprintf(stderr, "vorn_render: %s\n", error.c_str());
       ++failures;
       continue;
     }
-    std::printf("%-10s %8.2f ms  %s  (%s)\n", s->name, ms, path.c_str(), s->what);
+    std::printf("%-10s %8.2f ms  %s  (%s)\n", s->name, ms, file.c_str(), s->what);
+    if (!frame.problems.empty())
+      std::fprintf(stderr, "vorn_render: %s: the simulated device could not draw all of it:\n%s", s->name,
+                   frame.problems.c_str());
   }
   return failures ? 1 : 0;
 }

@@ -14,6 +14,8 @@
  *   VORN_I915SIM_APERTURE  aperture size in bytes, optional K/M/G suffix
  *                          (default 256M)
  *   VORN_I915SIM_TRACE     when set, every ioctl is logged to stderr
+ *   VORN_I915SIM_3D        when set (and not "0"), 3D commands run on the
+ *                          3D model instead of being stepped over
  */
 #ifndef VORN_PLATFORM_I915SIM_H
 #define VORN_PLATFORM_I915SIM_H
@@ -41,6 +43,13 @@ VORN_I915SIM_API uint64_t vorn_i915sim_aperture_size(void);
 /* Back to the environment's configuration: no faults, no overrides, no
  * memory pressure, no recorded batches. Objects stay as they are. */
 VORN_I915SIM_API void vorn_i915sim_reset(void);
+
+/* With 1, the render ring's 3D commands run on the device's model of the
+ * generation 4-5 pipeline: draws produce pixels, and what the model does
+ * not cover is listed in the batch's problems. With 0 (the default unless
+ * VORN_I915SIM_3D says otherwise) they are stepped over. */
+VORN_I915SIM_API void vorn_i915sim_set_3d_execution(int on);
+VORN_I915SIM_API int vorn_i915sim_3d_execution(void);
 
 /* Get-parameter `param` answers `value` instead of its own answer. */
 VORN_I915SIM_API void vorn_i915sim_override_param(int32_t param, int32_t value);

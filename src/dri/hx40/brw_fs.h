@@ -294,6 +294,8 @@ class fs_visitor : public ir_visitor {
 
   // ---- register allocation (brw_fs_reg_allocate.cpp) ----
   bool allocate_registers();
+  bool add_interference_edges(regalloc_graph *graph);
+  bool live_registers_exceed(int count) const;
   int choose_spill_register(regalloc_graph *graph);
   void spill_register(int reg);
   void insert_scratch_reads(fs_instruction *before, fs_operand operand, int scratch_offset);

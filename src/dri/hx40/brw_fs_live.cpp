@@ -6,6 +6,7 @@
 // before writing, or that is wider than one register, stays live across
 // the whole outermost loop, which is coarse but cannot miss a back edge.
 #include <algorithm>
+#include <vector>
 
 #include "dri/hx40/brw_fs.h"
 #include "dri/hx40/brw_fs_gen.h"
@@ -45,6 +46,9 @@ void fs_visitor::compute_live_intervals() {
   const int *sizes = virtual_grf_sizes;
 
   int loop_depth = 0, loop_start = 0, block_start = 0, ip = 0;
+  // The registers whose last use was set to the start of the current
+  // outermost loop: only those can still hold it when the loop ends.
+  std::vector<int> read_in_loop;
   for (fs_instruction *inst : instructions.items<fs_instruction>()) {
     if (inst->opcode == BRW_OPCODE_DO) {
       if (loop_depth++ == 0)
@@ -52,9 +56,10 @@ void fs_visitor::compute_live_intervals() {
     } else if (inst->opcode == BRW_OPCODE_WHILE) {
       if (--loop_depth == 0) {
         // Whatever the loop read stays live until its last iteration ends.
-        for (int r = 0; r < count; r++)
+        for (int r : read_in_loop)
           if (use[r] == loop_start)
             use[r] = ip;
+        read_in_loop.clear();
       }
     } else {
       for (const fs_operand &src : inst->src) {
@@ -66,6 +71,7 @@ void fs_visitor::compute_live_intervals() {
         } else {
           def[r] = std::min(def[r], loop_start);
           use[r] = loop_start;  // extended at the end of the loop
+          read_in_loop.push_back(r);
         }
       }
       const fs_operand &dst = inst->dst;

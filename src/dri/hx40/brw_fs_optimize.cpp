@@ -4,6 +4,8 @@
 // into their users, write results straight into message registers and drop
 // what nobody reads. Each returns whether it changed the list.
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 #include "dri/hx40/brw_fs.h"
 #include "dri/hx40/brw_fs_gen.h"
@@ -182,46 +184,57 @@ bool fs_visitor::fold_immediate_moves() {
   return progress;
 }
 
+// A copy merges when nothing after it, to the end of the list, writes its
+// source or its destination and no ENDIF, DO or WHILE follows it: so only
+// the copies after the last of those can, and one walk over them with the
+// last write of every register offset known settles each. A merge renames
+// every later read of the destination; the walk applies the renames as it
+// reaches each instruction, which is the same, since a renamed register is
+// never written again after its copy.
 bool fs_visitor::merge_grf_copies() {
+  fs_instruction *first = next_of(&instructions.head_sentinel);
+  for (fs_instruction *inst = first; inst; inst = next_of(inst)) {
+    const unsigned op = inst->opcode;
+    if (op == BRW_OPCODE_ENDIF || op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE)
+      first = next_of(inst);
+  }
+  auto key = [](int reg, int offset) { return uint64_t(uint32_t(reg)) << 32 | uint32_t(offset); };
+  // Positions count from the first candidate's instruction.
+  std::unordered_map<uint64_t, int> last_write;
+  std::unordered_map<int, int> last_sample_write;  // a sample writes all four registers
+  int last_math = -1, pos = 0;
+  for (fs_instruction *inst = first; inst; inst = next_of(inst), pos++) {
+    if (inst->is_math())
+      last_math = pos;
+    if (inst->dst.file != FS_FILE_GENERAL)
+      continue;
+    last_write[key(inst->dst.reg, inst->dst.reg_offset)] = pos;
+    if (inst->is_sample())
+      last_sample_write[inst->dst.reg] = pos;
+  }
+  // Whether an instruction after pos writes (reg, offset).
+  auto written_after = [&](int reg, int offset, int at) {
+    auto w = last_write.find(key(reg, offset));
+    if (w != last_write.end() && w->second > at)
+      return true;
+    auto sw = last_sample_write.find(reg);
+    return sw != last_sample_write.end() && sw->second > at;
+  };
+
   bool progress = false;
   const bool gen6 = intel->gen == 6;
-
-  for (fs_instruction *inst = next_of(&instructions.head_sentinel); inst;) {
+  std::unordered_map<uint64_t, fs_operand> renamed;  // merged destination: the copy's source
+  pos = 0;
+  for (fs_instruction *inst = first; inst; pos++) {
     fs_instruction *const next = next_of(inst);
-    if (!is_plain_move(inst) || inst->dst.file != FS_FILE_GENERAL || inst->src[0].file != FS_FILE_GENERAL ||
-        inst->src[0].type != inst->dst.type) {
-      inst = next;
-      continue;
-    }
-    const fs_operand copy = inst->src[0];
-    const int r = inst->dst.reg, o = inst->dst.reg_offset;
-
-    bool ok = true;
-    fs_instruction *resume = next;
-    for (fs_instruction *scan = next; scan; scan = next_of(scan)) {
-      const unsigned op = scan->opcode;
-      if (op == BRW_OPCODE_ENDIF || op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE) {
-        ok = false;
-        resume = next_of(scan);  // what the scan passed cannot merge either
-        break;
-      }
-      // The generation 6 MATH instruction takes no source modifiers.
-      if (writes_grf(scan, r, o) || writes_grf(scan, copy.reg, copy.reg_offset) ||
-          (gen6 && (copy.negate || copy.abs) && scan->is_math())) {
-        ok = false;
-        break;
-      }
-    }
-    if (!ok) {
-      inst = resume;
-      continue;
-    }
-
-    virtual_grf_use[copy.reg] = std::max(virtual_grf_use[copy.reg], virtual_grf_use[r]);
-    for (fs_instruction *scan = inst; scan; scan = next_of(scan)) {
-      for (fs_operand &s : scan->src) {
-        if (!is_grf(s, r, o))
+    if (!renamed.empty()) {
+      for (fs_operand &s : inst->src) {
+        if (s.file != FS_FILE_GENERAL)
           continue;
+        auto r = renamed.find(key(s.reg, s.reg_offset));
+        if (r == renamed.end())
+          continue;
+        const fs_operand &copy = r->second;
         s.reg = copy.reg;
         s.reg_offset = copy.reg_offset;
         // -|x| stays -|x| whatever sign the copy had.
@@ -232,6 +245,21 @@ bool fs_visitor::merge_grf_copies() {
           s.broadcast_channel = copy.broadcast_channel;
       }
     }
+    if (!is_plain_move(inst) || inst->dst.file != FS_FILE_GENERAL || inst->src[0].file != FS_FILE_GENERAL ||
+        inst->src[0].type != inst->dst.type) {
+      inst = next;
+      continue;
+    }
+    const fs_operand copy = inst->src[0];
+    const int r = inst->dst.reg, o = inst->dst.reg_offset;
+    // The generation 6 MATH instruction takes no source modifiers.
+    if (written_after(r, o, pos) || written_after(copy.reg, copy.reg_offset, pos) ||
+        (gen6 && (copy.negate || copy.abs) && last_math > pos)) {
+      inst = next;
+      continue;
+    }
+    virtual_grf_use[copy.reg] = std::max(virtual_grf_use[copy.reg], virtual_grf_use[r]);
+    renamed[key(r, o)] = copy;
     inst->remove();
     progress = true;
     inst = next;

@@ -6,6 +6,7 @@
 // fails, one register goes to scratch memory and the caller tries again.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "dri/hx40/brw_fs.h"
@@ -57,6 +58,14 @@ bool fs_visitor::allocate_registers() {
     }
     if (class_of_size(classes, size) < 0)
       add_class(size);
+  }
+  // On generation 6 a colouring that fails fails the compile. Registers
+  // live at one point all interfere, so when they need more GRFs than there
+  // are no colouring succeeds, and the graph of such a program grows with
+  // the square of its length for nothing.
+  if (gen() == 6 && live_registers_exceed(base_count)) {
+    failed = true;
+    return false;
   }
   int total = 0;
   for (reg_class &k : classes) {
@@ -116,9 +125,11 @@ bool fs_visitor::allocate_registers() {
                         ? pair_class
                         : classes[size_t(class_of_size(classes, virtual_grf_sizes[i]))].index;
     regalloc_assign_node_class(g, uint32_t(i), uint32_t(cls));
-    for (int j = 1; j < i; j++)
-      if (ranges_overlap(i, j))
-        regalloc_add_edge(g, uint32_t(i), uint32_t(j));
+  }
+  if (!add_interference_edges(g)) {
+    ralloc_release(set);
+    failed = true;
+    return false;
   }
 
   if (!regalloc_color_graph(g)) {
@@ -157,6 +168,78 @@ bool fs_visitor::allocate_registers() {
   grf_used = used;
   ralloc_release(set);
   return true;
+}
+
+// An edge between every two registers whose intervals overlap (as
+// ranges_overlap decides), found in one sweep over the intervals sorted by
+// first definition instead of a test per pair. A register never read holds
+// its register at the write alone, [def, def + 1); two of those never meet.
+bool fs_visitor::add_interference_edges(regalloc_graph *g) {
+  struct interval {
+    int start, end;
+    bool point;
+    int reg;
+  };
+  const int *def = virtual_grf_def, *use = virtual_grf_use;
+  std::vector<interval> order;
+  order.reserve(size_t(virtual_grf_next));
+  for (int r = 1; r < virtual_grf_next; r++) {
+    const bool point = use[r] == -1;
+    const int end = point ? def[r] + 1 : use[r];
+    if (def[r] < end)
+      order.push_back({def[r], end, point, r});
+  }
+  std::sort(order.begin(), order.end(),
+            [](const interval &a, const interval &b) { return a.start != b.start ? a.start < b.start : a.reg < b.reg; });
+  std::vector<const interval *> active;
+  for (const interval &iv : order) {
+    size_t kept = 0;
+    for (const interval *other : active) {
+      if (other->end <= iv.start)
+        continue;
+      active[kept++] = other;
+      if ((!other->point || !iv.point) && !regalloc_add_edge(g, uint32_t(iv.reg), uint32_t(other->reg)))
+        return false;
+    }
+    active.resize(kept);
+    active.push_back(&iv);
+  }
+  return true;
+}
+
+// Whether the registers live at some instruction need more than `count`
+// GRFs: the intervals containing a point, and one of the never-read
+// registers written there (those do not meet each other).
+bool fs_visitor::live_registers_exceed(int count) const {
+  const int *def = virtual_grf_def, *use = virtual_grf_use;
+  std::vector<std::pair<int, int>> changes;  // (instruction, size added or removed)
+  std::vector<std::pair<int, int>> points;   // (instruction, size)
+  for (int r = 1; r < virtual_grf_next; r++) {
+    if (use[r] == -1) {
+      points.push_back({def[r], virtual_grf_sizes[r]});
+    } else if (def[r] < use[r]) {
+      changes.push_back({def[r], virtual_grf_sizes[r]});
+      changes.push_back({use[r], -virtual_grf_sizes[r]});
+    }
+  }
+  std::sort(changes.begin(), changes.end());
+  std::sort(points.begin(), points.end());
+  // An interval is live from its definition up to, not at, its last use.
+  size_t c = 0, p = 0;
+  long live = 0;
+  while (c < changes.size() || p < points.size()) {
+    const int at = c < changes.size() && (p == points.size() || changes[c].first <= points[p].first)
+                       ? changes[c].first
+                       : points[p].first;
+    while (c < changes.size() && changes[c].first == at)
+      live += changes[c++].second;
+    int widest_point = 0;
+    while (p < points.size() && points[p].first == at)
+      widest_point = std::max(widest_point, points[p++].second);
+    if (live + widest_point > count)
+      return true;
+  }
+  return false;
 }
 
 int fs_visitor::choose_spill_register(regalloc_graph *graph) {

@@ -3,6 +3,7 @@
 // variable) by one scalar temporary per channel. A variable used anywhere as
 // a whole vector keeps its vector form.
 #include <bit>
+#include <unordered_map>
 
 #include "dri/hx40/brw_shader.h"
 #include "glsl/glsl_types.h"
@@ -27,12 +28,13 @@ bool is_candidate(const ir_variable *var) {
   return var->type->is_vector() && (var->mode == ir_var_auto || var->mode == ir_var_temporary);
 }
 
-variable_entry *find_entry(exec_list *entries, const ir_variable *var) {
-  for (variable_entry *entry : entries->items<variable_entry>()) {
-    if (entry->var == var)
-      return entry;
-  }
-  return nullptr;
+// The entries by variable, beside their list: lookups stay constant-time in
+// long shaders.
+using entry_index = std::unordered_map<const ir_variable *, variable_entry *>;
+
+variable_entry *find_entry(const entry_index &entries, const ir_variable *var) {
+  auto found = entries.find(var);
+  return found != entries.end() ? found->second : nullptr;
 }
 
 class ir_vector_reference_visitor : public ir_hierarchical_visitor {
@@ -56,15 +58,17 @@ class ir_vector_reference_visitor : public ir_hierarchical_visitor {
 
   void *mem_ctx;
   exec_list variable_list;
+  entry_index index;
 };
 
 variable_entry *ir_vector_reference_visitor::get_variable_entry(ir_variable *var) {
   if (!is_candidate(var))
     return nullptr;
-  if (variable_entry *entry = find_entry(&variable_list, var))
-    return entry;
-  auto *entry = new (mem_ctx) variable_entry(var);
-  variable_list.push_tail(entry);
+  variable_entry *&entry = index[var];
+  if (entry == nullptr) {
+    entry = new (mem_ctx) variable_entry(var);
+    variable_list.push_tail(entry);
+  }
   return entry;
 }
 
@@ -112,7 +116,7 @@ class ir_vector_splitting_visitor : public ir_rvalue_visitor {
  public:
   using ir_rvalue_visitor::visit_leave;
 
-  explicit ir_vector_splitting_visitor(exec_list *entries) : entries(entries) {}
+  explicit ir_vector_splitting_visitor(const entry_index &entries) : entries(entries) {}
 
   void handle_rvalue(ir_rvalue **rvalue) override;
   ir_visitor_status visit_leave(ir_assignment *ir) override;
@@ -130,7 +134,7 @@ class ir_vector_splitting_visitor : public ir_rvalue_visitor {
   }
   void split_copy(ir_assignment *ir, variable_entry *lhs, variable_entry *rhs);
 
-  exec_list *entries;
+  const entry_index &entries;
 };
 
 void ir_vector_splitting_visitor::handle_rvalue(ir_rvalue **rvalue) {
@@ -212,8 +216,10 @@ bool brw_split_vector_variables(exec_list *instructions) {
   refs.run(instructions);
 
   for (variable_entry *entry : refs.variable_list.items<variable_entry>()) {
-    if (!entry->declaration || entry->whole_vector_access != 0)
+    if (!entry->declaration || entry->whole_vector_access != 0) {
+      refs.index.erase(entry->var);
       entry->remove();
+    }
   }
   if (refs.variable_list.is_empty())
     return false;
@@ -232,7 +238,7 @@ bool brw_split_vector_variables(exec_list *instructions) {
     entry->var->remove();
   }
 
-  ir_vector_splitting_visitor split(&refs.variable_list);
+  ir_vector_splitting_visitor split(refs.index);
   split.run(instructions);
   ralloc_release(names);
   return true;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "eu_exec/eu_exec.h"
+#include "vorn_platform/eu_exec.h"
 
 namespace eu_exec {
 

@@ -2,10 +2,10 @@
 // decoding and the shared functions tests see (math, sampler, data port,
 // URB).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
-#include "eu_exec/eu_exec_internal.h"
-#include "main/teximage.h"
+#include "eu_exec_internal.h"
 
 namespace eu_exec {
 
@@ -27,20 +27,10 @@ uint32_t payload_dword(const uint8_t *reg, unsigned element) {
 
 }  // namespace
 
-void sample_nearest(const gl_tex_image_record *image, float s, float t, float r, float out[4]) {
-  auto texel = [](float coord, int32_t size) {
-    const float scaled = std::floor(coord * float(size));
-    if (!(scaled >= 0))  // also NaN
-      return 0;
-    return scaled >= float(size) ? size - 1 : int32_t(scaled);
-  };
-  if (!image->TexelFetchFloat)
-    fail("texture image without a texel fetch");
-  image->TexelFetchFloat(image, texel(s, image->Width), texel(t, image->Height), texel(r, image->Depth), out);
-}
-
 // Below generation 6 source 0 is moved into the implied message register
-// on the way, as a MOV of the SEND's own execution size and region would.
+// on the way, as a MOV of the SEND's own execution size and region would,
+// but whatever the channel enables: the header (g0 with the pixel mask) is
+// copied whole even when the first pixels of a dispatch are not covered.
 void eu_machine::detail::implied_move(unsigned mrf) {
   const operand src = decode_src(0);
   if (src.is_null())
@@ -52,11 +42,9 @@ void eu_machine::detail::implied_move(unsigned mrf) {
   dst.hstride = BRW_HORIZONTAL_STRIDE_1;
   uint32_t moved[16];
   for (unsigned i = 0; i < exec; i++)
-    if (enabled(i))
-      moved[i] = read_raw(src, i);
+    moved[i] = read_raw(src, i);
   for (unsigned i = 0; i < exec; i++)
-    if (enabled(i))
-      write_raw(dst, i, moved[i]);
+    write_raw(dst, i, moved[i]);
 }
 
 const uint8_t *eu_machine::detail::payload_reg(unsigned reg) const {
@@ -195,8 +183,6 @@ void eu_machine::detail::send_sampler(unsigned mlen, unsigned rlen, bool header)
   } else {
     req.width = exec == 16 ? 16 : 8;
   }
-  if (req.message_type != 0 && !m.hooks.sample)
-    fail("sampler message type %u", req.message_type);
 
   const unsigned per_coord = req.width / 8;
   const unsigned first = header ? 1 : 0;
@@ -211,22 +197,10 @@ void eu_machine::detail::send_sampler(unsigned mlen, unsigned rlen, bool header)
       req.coords[c][p] = payload_float(payload_reg(first + c * per_coord + p / 8), p % 8);
 
   texel_result texels{};
-  if (m.hooks.sample) {
-    if (!m.hooks.sample(req, texels))
-      fail("sampler request not answered");
-  } else {
-    const auto bound = m.textures_.find(req.surface);
-    if (bound == m.textures_.end() || !bound->second)
-      fail("no texture bound to surface %u", req.surface);
-    for (unsigned p = 0; p < req.width; p++) {
-      float rgba[4];
-      const auto &c = req.coords;
-      sample_nearest(bound->second, c[0][p], req.coord_count > 1 ? c[1][p] : 0.0f, req.coord_count > 2 ? c[2][p] : 0.0f,
-                     rgba);
-      for (unsigned k = 0; k < 4; k++)
-        texels[k][p] = rgba[k];
-    }
-  }
+  if (!m.hooks.sample)
+    fail("sampler message to surface %u with nothing to answer it", req.surface);
+  if (!m.hooks.sample(req, texels))
+    fail("sampler request to surface %u not answered", req.surface);
 
   // The enabled channels, in order, each in per_coord registers.
   unsigned reg = 0;

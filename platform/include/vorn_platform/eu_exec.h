@@ -1,15 +1,15 @@
-// An executor of generation 4-6 EU programs for tests: it decodes the
-// instructions the assembler of src/dri/hx40 emits and runs one thread on a
-// register file, so a compiler test can check what a program computes.
+// The executor of generation 4-6 EU programs: it decodes the instruction
+// word (brw_eu_insn.h) and runs one thread on a register file. The
+// simulated device runs the thread programs of 3D batches on it, and
+// compiler tests check what a program computes.
 //
 // One eu_machine is one EU thread: 128 general registers of 32 bytes, 16
 // message registers, the accumulator, f0.0/f0.1, a0 and the null register.
 // Tests fill the payload registers, run a program for SIMD8 or SIMD16 with
 // a dispatch mask and read the registers back. SEND messages go to the
-// callbacks below with their payload decoded; the default callbacks record
-// URB and render-target writes, read constants from bound buffers, keep
-// scratch memory and sample bound texture images through the texel fetch
-// of src/main.
+// callbacks below with their payload decoded; without callbacks URB and
+// render-target writes are recorded, constants are read from bound buffers
+// and scratch memory is kept. Sampler messages need the sample callback.
 //
 // Anything the executor does not model (an opcode, a region form, a
 // message) stops the run with the instruction's address and disassembly in
@@ -24,9 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "dri/hx40/brw_eu.h"
-
-struct gl_tex_image_record;
+#include "dri/hx40/brw_eu_insn.h"
 
 namespace eu_exec {
 
@@ -69,8 +67,7 @@ struct callbacks {
   // (zero by default).
   std::function<void(const urb_message &, std::vector<std::array<uint32_t, 8>> &response)> urb;
   std::function<void(const rt_write &)> render_target_write;
-  // False when the request cannot be answered (the run then fails). Only
-  // this callback answers message types other than 0.
+  // False when the request cannot be answered (the run then fails).
   std::function<bool(const sample_request &, texel_result &)> sample;
   // Reads size bytes of surface at a byte offset; false past its end.
   std::function<bool(unsigned surface, uint64_t offset, void *out, unsigned size)> constant_read;
@@ -86,6 +83,11 @@ struct eu_run_result {
 class eu_machine {
  public:
   eu_machine(int gen, bool g4x = false);
+
+  // A thread as a new one starts: registers, flags, the accumulator and
+  // the recorded messages cleared; scratch, bound constants and callbacks
+  // kept.
+  void reset();
 
   // Runs from instruction 0 until a SEND with end of thread, the end of
   // the program or a fault. width is the dispatch width (8 or 16);
@@ -115,9 +117,6 @@ class eu_machine {
 
   // Default message targets.
   void bind_constants(unsigned surface, std::vector<uint8_t> bytes) { constants_[surface] = std::move(bytes); }
-  // Sampled with nearest filtering and clamp to edge; the image needs its
-  // texel fetch installed.
-  void bind_texture(unsigned surface, const gl_tex_image_record *image) { textures_[surface] = image; }
   std::vector<uint8_t> scratch = std::vector<uint8_t>(64 * 1024);
   std::vector<urb_message> urb_messages;
   // The VUE of a vertex (0 or 1 of interleaved writes) as the URB writes
@@ -143,11 +142,11 @@ class eu_machine {
   double acc_f_[16]{};
   int64_t acc_i_[16]{};
   std::map<unsigned, std::vector<uint8_t>> constants_;
-  std::map<unsigned, const gl_tex_image_record *> textures_;
 };
 
-// Samples image at normalised coordinates with nearest filtering and
-// clamp to edge (the default sampler of eu_machine).
-void sample_nearest(const gl_tex_image_record *image, float s, float t, float r, float out[4]);
+// How a fault names its instruction: the raw words unless a disassembler is
+// installed (tests install the assembler's own; the device has none).
+using eu_disassembler = std::string (*)(const brw_eu_insn &insn, int gen);
+void set_disassembler(eu_disassembler disassembler);
 
 }  // namespace eu_exec

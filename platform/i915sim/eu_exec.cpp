@@ -5,9 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
-#include "eu_exec/eu_exec_internal.h"
+#include "eu_exec_internal.h"
 
 namespace eu_exec {
 
@@ -137,20 +138,30 @@ bool is_dot_product(unsigned op) {
   return op == BRW_OPCODE_DP4 || op == BRW_OPCODE_DPH || op == BRW_OPCODE_DP3 || op == BRW_OPCODE_DP2;
 }
 
+eu_disassembler installed_disassembler = nullptr;
+
 std::string disassemble(const brw_eu_insn &insn, int gen) {
-  char *text = nullptr;
-  size_t size = 0;
-  FILE *f = open_memstream(&text, &size);
-  if (!f)
-    return "(no disassembly)";
-  brw_disasm_insn(f, &insn, gen);
-  std::fclose(f);
-  std::string result(text, size);
-  std::free(text);
-  return result;
+  if (installed_disassembler)
+    return installed_disassembler(insn, gen);
+  char text[64];
+  std::snprintf(text, sizeof text, "%08x %08x %08x %08x\n", insn.dw[0], insn.dw[1], insn.dw[2], insn.dw[3]);
+  return text;
 }
 
 }  // namespace
+
+void set_disassembler(eu_disassembler disassembler) { installed_disassembler = disassembler; }
+
+void eu_machine::reset() {
+  std::memset(grf_, 0, sizeof grf_);
+  std::memset(mrf_, 0, sizeof mrf_);
+  std::memset(addr_, 0, sizeof addr_);
+  std::memset(flag_, 0, sizeof flag_);
+  std::memset(acc_f_, 0, sizeof acc_f_);
+  std::memset(acc_i_, 0, sizeof acc_i_);
+  urb_messages.clear();
+  rt_writes.clear();
+}
 
 // ---------------------------------------------------------------------------
 // Decoding.

@@ -1,0 +1,318 @@
+// Surfaces of the binding tables, and the colour calculator with the
+// render-target writes: a pixel's colour packed into the surface's format
+// at its place in the surface's tiling, under the surface's channel write
+// disables.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gpu3d_state.h"
+#include "tiling.h"
+
+namespace vorn_i915sim {
+
+namespace {
+
+// Render-target formats the model writes.
+enum : uint32_t {
+  kB8G8R8A8Unorm = 0x0c0,
+  kB8G8R8X8Unorm = 0x0e9,
+  kB5G6R5Unorm = 0x100,
+  kB5G5R5A1Unorm = 0x102,
+  kB4G4R4A4Unorm = 0x104,
+};
+
+struct RtFormat {
+  uint32_t code;
+  uint8_t cpp;
+  uint8_t bits[4];   // red, green, blue, alpha
+  uint8_t shift[4];  // of each channel in the pixel
+};
+constexpr RtFormat kRtFormats[] = {
+    {kB8G8R8A8Unorm, 4, {8, 8, 8, 8}, {16, 8, 0, 24}}, {kB8G8R8X8Unorm, 4, {8, 8, 8, 0}, {16, 8, 0, 24}},
+    {kB5G6R5Unorm, 2, {5, 6, 5, 0}, {11, 5, 0, 0}},    {kB5G5R5A1Unorm, 2, {5, 5, 5, 1}, {10, 5, 0, 15}},
+    {kB4G4R4A4Unorm, 2, {4, 4, 4, 4}, {8, 4, 0, 12}},
+};
+
+const RtFormat *rt_format(uint32_t code) {
+  for (const RtFormat &f : kRtFormats)
+    if (f.code == code)
+      return &f;
+  return nullptr;
+}
+
+uint32_t unorm(float v, unsigned bits) {
+  const float max = float((1u << bits) - 1);
+  const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+  return uint32_t(std::lround(c * max));
+}
+
+}  // namespace
+
+uint8_t *Surface3d::pixel(int x, int y) const {
+  if (x < 0 || y < 0 || uint32_t(x) >= width || uint32_t(y) >= height)
+    return nullptr;
+  const int64_t xb = int64_t(x) * cpp;
+  const int64_t at =
+      int64_t(origin) + (tiled ? tiled_offset(tile_y ? kTileY : kTileX, pitch, xb, y) : y * int64_t(pitch) + xb);
+  if (at < 0 || uint64_t(at) + cpp > size)
+    return nullptr;
+  return mem + at;
+}
+
+bool Gpu3d::binding_surface(uint32_t table, unsigned index, Surface3d *out) {
+  State &st = *s;
+  for (const auto &cached : st.surfaces)
+    if (cached.first == (uint64_t(table) << 8 | index)) {
+      *out = cached.second;
+      return out->valid;
+    }
+  Surface3d surf;
+  GpuSpan entry = span(st.surface_base + table + 4ull * index, 4);
+  uint32_t offset = 0;
+  if (entry.cpu)
+    std::memcpy(&offset, entry.cpu, 4);
+  using P = PKT_SURFACE_STATE;
+  GpuSpan m = entry.cpu ? span(st.surface_base + offset, P::least * 4) : GpuSpan{};
+  if (!m.cpu) {
+    problem("binding table entry %u at 0x%08llx: no surface state in the batch's objects", index,
+            static_cast<unsigned long long>(st.surface_base + table));
+  } else {
+    const uint32_t *w = reinterpret_cast<const uint32_t *>(m.cpu);
+    surf.type = intel_get(P::surface_type, w);
+    surf.format = intel_get(P::surface_format, w);
+    surf.address = w[P::base_address.word];
+    surf.width = intel_get(P::width, w) + 1;
+    surf.height = intel_get(P::height, w) + 1;
+    surf.depth = intel_get(P::depth, w) + 1;
+    surf.pitch = intel_get(P::pitch, w) + 1;
+    surf.mip_count = intel_get(P::mip_count, w);
+    surf.tiled = intel_get(P::tiled, w);
+    surf.tile_y = intel_get(P::tile_walk_y, w);
+    surf.color_blend = intel_get(P::color_blend, w);
+    surf.write_disable = intel_get(P::write_disable_red, w) | intel_get(P::write_disable_green, w) << 1 |
+                         intel_get(P::write_disable_blue, w) << 2 | intel_get(P::write_disable_alpha, w) << 3;
+    if (intel_get(P::x_offset, w) || intel_get(P::y_offset, w))
+      problem("surface %u: x and y offsets are not modelled", index);
+    GpuSpan base = span(surf.address, 1);
+    if (!base.cpu) {
+      problem("surface %u at 0x%08llx is outside the batch's objects", index,
+              static_cast<unsigned long long>(surf.address));
+    } else {
+      surf.mem = base.cpu - base.offset;
+      surf.origin = base.offset;
+      surf.size = base.object->size;
+      surf.valid = true;
+      const uint32_t object_tiling = base.object->tiling;
+      const uint32_t tiling = !surf.tiled ? I915_TILING_NONE : surf.tile_y ? I915_TILING_Y : I915_TILING_X;
+      if (object_tiling != tiling)
+        problem("surface %u at 0x%08llx: its state says tiling %u, the object has %u", index,
+                static_cast<unsigned long long>(surf.address), tiling, object_tiling);
+    }
+  }
+  st.surfaces.emplace_back(uint64_t(table) << 8 | index, surf);
+  *out = surf;
+  return surf.valid;
+}
+
+namespace {
+
+// Compare functions of the depth, stencil and alpha tests.
+bool compare(uint32_t func, double a, double b) {
+  switch (func) {
+  case 0: return true;  // always
+  case 1: return false;
+  case 2: return a < b;
+  case 3: return a == b;
+  case 4: return a <= b;
+  case 5: return a > b;
+  case 6: return a != b;
+  default: return a >= b;
+  }
+}
+
+uint32_t stencil_op(uint32_t op, uint32_t value, uint32_t ref) {
+  switch (op) {
+  case 0: return value;  // keep
+  case 1: return 0;
+  case 2: return ref;
+  case 3: return value == 255 ? 255 : value + 1;
+  case 4: return value == 0 ? 0 : value - 1;
+  case 5: return (value + 1) & 255;
+  case 6: return (value - 1) & 255;
+  default: return ~value & 255;
+  }
+}
+
+// Blend factors (the CC unit's codes) for one channel.
+float factor(uint32_t code, unsigned c, const float src[4], const float dst[4], const float constant[4]) {
+  const bool inverse = code & 0x10;
+  float f = 1;
+  switch (code & 0xf) {
+  case 0x1: f = 1; break;
+  case 0x2: f = src[c]; break;
+  case 0x3: f = src[3]; break;
+  case 0x4: f = dst[3]; break;
+  case 0x5: f = dst[c]; break;
+  case 0x6: f = c == 3 ? 1 : std::min(src[3], 1 - dst[3]); break;
+  case 0x7: f = constant[c]; break;
+  case 0x8: f = constant[3]; break;
+  default: f = 1; break;
+  }
+  return inverse ? 1 - f : f;
+}
+
+float blend(uint32_t func, float s, float d, float fs, float fd) {
+  switch (func) {
+  case 0: return s * fs + d * fd;
+  case 1: return s * fs - d * fd;
+  case 2: return d * fd - s * fs;
+  case 3: return std::min(s, d);
+  default: return std::max(s, d);
+  }
+}
+
+}  // namespace
+
+bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
+  State &st = *s;
+  using CC = PKT_CC_UNIT_STATE;
+  const uint32_t *cc = state("CC_STATE", st.cc_state, CC::least);
+  if (!cc)
+    return false;
+  const bool depth_test = intel_get(CC::depth_test_enable, cc), stencil = intel_get(CC::stencil_enable, cc);
+  if (!depth_test && !stencil)
+    return true;
+  Surface3d &d = st.depth;
+  if (!d.valid)
+    return true;  // the null depth buffer passes
+  if (!d.mem) {
+    d.cpp = d.format == 5 ? 2 : 4;
+    if (d.format != 5 && d.format != 2 && d.format != 3) {
+      problem("depth buffer format %u is not modelled", d.format);
+      d.valid = false;
+      return true;
+    }
+    GpuSpan m = span(d.address, 1);
+    if (!m.cpu) {
+      problem("the depth buffer at 0x%08llx is outside the batch's objects",
+              static_cast<unsigned long long>(d.address));
+      d.valid = false;
+      return true;
+    }
+    d.mem = m.cpu - m.offset;
+    d.origin = m.offset;
+    d.size = m.object->size;
+  }
+  uint8_t *p = d.pixel(x, y);
+  if (!p)
+    return false;
+  uint32_t stored = 0;
+  std::memcpy(&stored, p, d.cpp);
+  const uint32_t depth_max = d.cpp == 2 ? 0xffff : 0xffffff;
+  const uint32_t depth_bits = d.cpp == 2 ? stored : stored & 0xffffff;
+  uint32_t sval = d.format == 2 ? stored >> 24 : 0;
+  const uint32_t incoming = uint32_t(std::lround(double(std::clamp(z, 0.0f, 1.0f)) * depth_max));
+  const bool depth_pass = !depth_test || compare(intel_get(CC::depth_func, cc), incoming, depth_bits);
+  bool pass = depth_pass;
+  uint32_t new_stencil = sval;
+  if (stencil && d.format == 2) {
+    const bool back = back_facing && intel_get(CC::two_sided_stencil_enable, cc);
+    const uint32_t ref = intel_get(back ? CC::back_stencil_ref : CC::stencil_ref, cc);
+    const uint32_t test_mask = intel_get(back ? CC::back_stencil_test_mask : CC::stencil_test_mask, cc);
+    const uint32_t write_mask = intel_get(back ? CC::back_stencil_write_mask : CC::stencil_write_mask, cc);
+    const bool stencil_pass =
+        compare(intel_get(back ? CC::back_stencil_func : CC::stencil_func, cc), ref & test_mask, sval & test_mask);
+    const uint32_t op = !stencil_pass ? intel_get(back ? CC::back_stencil_fail_op : CC::stencil_fail_op, cc)
+                        : !depth_pass ? intel_get(back ? CC::back_stencil_depth_fail_op : CC::stencil_depth_fail_op, cc)
+                                      : intel_get(back ? CC::back_stencil_pass_op : CC::stencil_pass_op, cc);
+    if (intel_get(CC::stencil_write_enable, cc))
+      new_stencil = (sval & ~write_mask) | (stencil_op(op, sval, ref) & write_mask);
+    pass = stencil_pass && depth_pass;
+  }
+  uint32_t out = stored;
+  if (pass && depth_test && intel_get(CC::depth_write_enable, cc))
+    out = d.cpp == 2 ? incoming : (out & 0xff000000u) | incoming;
+  if (d.format == 2)
+    out = (out & 0xffffff) | new_stencil << 24;
+  std::memcpy(p, &out, d.cpp);
+  return pass;
+}
+
+void Gpu3d::write_pixel(unsigned surface, int x, int y, const float colour[4], float z, bool back_facing) {
+  State &st = *s;
+  Surface3d rt;
+  if (!binding_surface(st.wm_bt, surface, &rt))
+    return;
+  const RtFormat *f = rt_format(rt.format);
+  if (!f) {
+    problem("render target %u: format 0x%03x is not modelled", surface, rt.format);
+    return;
+  }
+  rt.cpp = f->cpp;
+  using CC = PKT_CC_UNIT_STATE;
+  const uint32_t *cc = state("CC_STATE", st.cc_state, CC::least);
+  if (!cc)
+    return;
+  uint8_t *p = rt.pixel(x, y);
+  if (!p)
+    return;  // outside the surface: the hardware drops it
+  if (intel_get(CC::alpha_test_enable, cc)) {
+    const float a = std::isnan(colour[3]) ? 0.0f : std::clamp(colour[3], 0.0f, 1.0f);
+    if (!compare(intel_get(CC::alpha_test_func, cc), std::lround(a * 255.0f), intel_get(CC::alpha_ref, cc)))
+      return;
+  }
+  if (!depth_stencil(x, y, z, back_facing))
+    return;
+  st.depth_count++;
+  uint32_t old = 0;
+  std::memcpy(&old, p, f->cpp);
+  float dst[4];
+  for (unsigned c = 0; c < 4; c++) {
+    const uint32_t max = (1u << f->bits[c]) - 1;
+    dst[c] = f->bits[c] ? float(old >> f->shift[c] & max) / float(max) : 1.0f;
+  }
+  float src[4], rgba[4];
+  for (unsigned c = 0; c < 4; c++)
+    src[c] = std::isnan(colour[c]) ? 0.0f : std::clamp(colour[c], 0.0f, 1.0f);
+  std::memcpy(rgba, src, sizeof rgba);
+  if (intel_get(CC::blend_enable, cc) && rt.color_blend) {
+    const uint32_t func = intel_get(CC::blend_func, cc);
+    const uint32_t sf = intel_get(CC::src_blend_factor, cc), df = intel_get(CC::dst_blend_factor, cc);
+    const bool separate = intel_get(CC::independent_alpha_blend_enable, cc);
+    const uint32_t afunc = separate ? intel_get(CC::alpha_blend_func, cc) : func;
+    const uint32_t asf = separate ? intel_get(CC::alpha_src_blend_factor, cc) : sf;
+    const uint32_t adf = separate ? intel_get(CC::alpha_dst_blend_factor, cc) : df;
+    for (unsigned c = 0; c < 4; c++) {
+      const bool a = c == 3;
+      rgba[c] = blend(a ? afunc : func, src[c], dst[c], factor(a ? asf : sf, c, src, dst, st.blend_constant),
+                      factor(a ? adf : df, c, src, dst, st.blend_constant));
+    }
+  }
+  uint32_t value = 0, keep = 0;
+  for (unsigned c = 0; c < 4; c++) {
+    if (!f->bits[c])
+      continue;
+    const uint32_t mask = ((1u << f->bits[c]) - 1) << f->shift[c];
+    if (rt.write_disable >> c & 1)
+      keep |= mask;
+    else
+      value |= unorm(rgba[c], f->bits[c]) << f->shift[c];
+  }
+  if (intel_get(CC::logic_op_enable, cc)) {
+    // Bit 2s + d of the function is the result for source bit s and
+    // destination bit d.
+    const uint32_t op = intel_get(CC::logic_op_func, cc);
+    uint32_t r = 0;
+    for (unsigned i = 0; i < 4; i++)
+      if (op >> i & 1)
+        r |= ((i & 2) ? value : ~value) & ((i & 1) ? old : ~old);
+    value = r;
+  }
+  if (f->code == kB8G8R8X8Unorm)
+    keep |= 0xff000000u;
+  value = (value & ~keep) | (old & keep);
+  std::memcpy(p, &value, f->cpp);
+}
+
+}  // namespace vorn_i915sim

@@ -1,0 +1,213 @@
+// Rasterisation and WM dispatch. Triangles cover the pixels whose centres
+// lie inside them, with vertices snapped to 1/256 pixel and the top-left
+// rule for centres on an edge; coverage is clipped to the drawing
+// rectangle and, when the SF unit enables it, the scissor rectangle of the
+// SF viewport. Covered pixels go to the WM kernel in 2x2 subspans, four a
+// SIMD16 dispatch or two a SIMD8 one, with the payload the WM unit state
+// describes; the kernel's render-target writes go to the colour
+// calculator.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gpu3d_state.h"
+
+namespace vorn_i915sim {
+
+namespace {
+
+constexpr int kSubpixel = 256;
+
+struct Subspan {
+  int x, y;       // upper-left pixel, even
+  unsigned mask;  // bit 0 (x, y), 1 (x + 1, y), 2 (x, y + 1), 3 (x + 1, y + 1)
+};
+
+}  // namespace
+
+void Gpu3d::rasterise(const SetupPrim &prim) {
+  State &st = *s;
+  if (prim.vertices != 3) {
+    problem("points and lines are not rasterised yet");
+    return;
+  }
+  using WM = PKT_WM_UNIT_STATE;
+  const uint32_t *wm = state("WM_STATE", st.wm_state, WM::least);
+  if (!wm)
+    return;
+  using SF = PKT_SF_UNIT_STATE;
+  const uint32_t *sf = state("SF_STATE", st.sf_state, SF::least);
+  if (!sf)
+    return;
+
+  // The area the pixels may lie in: drawing rectangle, scissor.
+  int x_min = st.draw_min_x, y_min = st.draw_min_y, x_max = st.draw_max_x, y_max = st.draw_max_y;
+  if (!st.drawing_rectangle) {
+    problem("a draw without 3DSTATE_DRAWING_RECTANGLE");
+    return;
+  }
+  if (intel_get(SF::scissor_enable, sf)) {
+    using VP = PKT_SF_VIEWPORT;
+    const uint32_t *vp = state("SF_VIEWPORT", sf[SF::sf_viewport.word] & intel_field_bits(SF::sf_viewport), VP::least);
+    if (!vp)
+      return;
+    x_min = std::max(x_min, int(intel_get(VP::scissor_min_x, vp)) + st.origin_x);
+    y_min = std::max(y_min, int(intel_get(VP::scissor_min_y, vp)) + st.origin_y);
+    x_max = std::min(x_max, int(intel_get(VP::scissor_max_x, vp)) + st.origin_x);
+    y_max = std::min(y_max, int(intel_get(VP::scissor_max_y, vp)) + st.origin_y);
+  }
+
+  // Fixed-point vertices in screen coordinates, ordered so that the
+  // determinant is positive.
+  int64_t X[3], Y[3];
+  for (int i = 0; i < 3; i++) {
+    X[i] = std::llround(double(prim.x[i] + float(st.origin_x)) * kSubpixel);
+    Y[i] = std::llround(double(prim.y[i] + float(st.origin_y)) * kSubpixel);
+  }
+  int64_t det = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (det == 0)
+    return;
+  if (det < 0) {
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+  }
+  // Edge i runs from vertex i to vertex i + 1; a centre on it is inside
+  // when the edge is a top edge (horizontal, going right) or a left one
+  // (going up).
+  int64_t ex[3], ey[3];
+  bool top_left[3];
+  for (int i = 0; i < 3; i++) {
+    const int j = (i + 1) % 3;
+    ex[i] = X[j] - X[i];
+    ey[i] = Y[j] - Y[i];
+    top_left[i] = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
+  }
+  auto covered = [&](int px, int py) {
+    const int64_t sx = int64_t(px) * kSubpixel + kSubpixel / 2, sy = int64_t(py) * kSubpixel + kSubpixel / 2;
+    for (int i = 0; i < 3; i++) {
+      const int64_t e = ex[i] * (sy - Y[i]) - ey[i] * (sx - X[i]);
+      if (e < 0 || (e == 0 && !top_left[i]))
+        return false;
+    }
+    return true;
+  };
+  const int64_t bx0 = std::min({X[0], X[1], X[2]}), bx1 = std::max({X[0], X[1], X[2]});
+  const int64_t by0 = std::min({Y[0], Y[1], Y[2]}), by1 = std::max({Y[0], Y[1], Y[2]});
+  x_min = std::max<int64_t>(x_min, bx0 / kSubpixel - 1);
+  y_min = std::max<int64_t>(y_min, by0 / kSubpixel - 1);
+  x_max = std::min<int64_t>(x_max, bx1 / kSubpixel + 1);
+  y_max = std::min<int64_t>(y_max, by1 / kSubpixel + 1);
+  if (x_min > x_max || y_min > y_max)
+    return;
+  const bool stipple = intel_get(WM::polygon_stipple, wm);
+
+  std::vector<Subspan> subspans;
+  for (int y = y_min & ~1; y <= y_max; y += 2)
+    for (int x = x_min & ~1; x <= x_max; x += 2) {
+      unsigned mask = 0;
+      for (unsigned p = 0; p < 4; p++) {
+        const int px = x + int(p % 2), py = y + int(p / 2);
+        if (px < x_min || px > x_max || py < y_min || py > y_max || !covered(px, py))
+          continue;
+        if (stipple) {
+          const uint32_t row = st.poly_stipple[(uint32_t(py) - st.poly_stipple_y) % 32];
+          if (!(row >> (31 - (uint32_t(px) - st.poly_stipple_x) % 32) & 1))
+            continue;
+        }
+        mask |= 1u << p;
+      }
+      if (mask)
+        subspans.push_back({x, y, mask});
+    }
+  if (subspans.empty())
+    return;
+
+  // Planes are relative to the first vertex.
+  const float x0 = prim.x[0] + float(st.origin_x), y0 = prim.y[0] + float(st.origin_y);
+  const uint32_t depth_row = intel_get(WM::depth_coef_urb_read_offset, wm);
+  if (depth_row >= prim.entry.size()) {
+    problem("the depth plane's row %u is past the %zu-row set-up entry", depth_row, prim.entry.size());
+    return;
+  }
+  const float *zplane = prim.entry[depth_row].data();
+  auto depth_at = [&](int px, int py) {
+    const float dx = float(px) + 0.5f - x0, dy = float(py) + 0.5f - y0;
+    return zplane[3] + zplane[0] * dx + zplane[1] * dy;
+  };
+  if (!intel_get(WM::thread_dispatch_enable, wm)) {
+    for (const Subspan &ss : subspans)
+      for (unsigned p = 0; p < 4; p++) {
+        const int px = ss.x + int(p % 2), py = ss.y + int(p / 2);
+        if (ss.mask >> p & 1 && depth_stencil(px, py, depth_at(px, py), prim.back_facing))
+          st.depth_count++;
+      }
+    return;
+  }
+  const unsigned width = intel_get(WM::enable_16_pix, wm) ? 16 : 8;
+  if (!intel_get(WM::enable_16_pix, wm) && !intel_get(WM::enable_8_pix, wm)) {
+    problem("WM dispatch enabled without a dispatch width");
+    return;
+  }
+  const uint32_t grf_start = intel_get(WM::dispatch_grf_start_reg, wm);
+  const uint32_t const_length = intel_get(WM::const_urb_entry_read_length, wm);
+  const uint32_t const_offset = intel_get(WM::const_urb_entry_read_offset, wm);
+  const uint32_t urb_length = intel_get(WM::urb_entry_read_length, wm);
+  const uint32_t urb_offset = intel_get(WM::urb_entry_read_offset, wm);
+  const bool source_depth = intel_get(WM::program_uses_depth, wm);
+  unsigned count = 0;
+  const brw_eu_insn *code = kernel("WM", wm[WM::kernel_start.word] & intel_field_bits(WM::kernel_start), &count);
+  if (!code)
+    return;
+  if (grf_start + const_length + urb_length > 128) {
+    problem("WM payload of %u registers", grf_start + const_length + urb_length);
+    return;
+  }
+  if (urb_offset + urb_length > prim.entry.size()) {
+    problem("the WM reads %u rows from row %u of a %zu-row set-up entry", urb_length, urb_offset, prim.entry.size());
+    return;
+  }
+  // The payload's origin is half a pixel before the first vertex so that
+  // integer pixel positions give the deltas of pixel centres.
+  const unsigned per_dispatch = width / 4;
+  for (size_t first = 0; first < subspans.size(); first += per_dispatch) {
+    eu_exec::eu_machine &m = machine();
+    uint32_t dispatch = 0;
+    const size_t n = std::min<size_t>(per_dispatch, subspans.size() - first);
+    for (size_t k = 0; k < n; k++) {
+      const Subspan &ss = subspans[first + k];
+      dispatch |= ss.mask << (4 * k);
+      m.set_grf<uint32_t>(1, 2 + unsigned(k), uint32_t(ss.x) | uint32_t(ss.y) << 16);
+    }
+    m.set_grf<uint32_t>(0, 0, dispatch);
+    m.set_grf<float>(1, 0, x0 - 0.5f);
+    m.set_grf<float>(1, 1, y0 - 0.5f);
+    m.set_grf<uint32_t>(1, 6, prim.back_facing ? 0x80000000u : 0u);
+    if (source_depth)
+      for (unsigned p = 0; p < width; p++) {
+        const Subspan &ss = subspans[first + std::min<size_t>(p / 4, n - 1)];
+        m.set_grf<float>(2 + p / 8, p % 8, depth_at(ss.x + int(p % 2), ss.y + int(p / 2 % 2)));
+      }
+    if (!curbe(const_offset, const_length, m, grf_start))
+      return;
+    for (unsigned r = 0; r < urb_length; r++)
+      for (unsigned e = 0; e < 8; e++)
+        m.set_grf<float>(grf_start + const_length + r, e, prim.entry[urb_offset + r][e]);
+    const eu_exec::eu_run_result r = m.run(code, count, width, dispatch);
+    if (!r.ok || !r.end_of_thread) {
+      problem("WM thread: %s", r.ok ? "ended without end of thread" : r.error.c_str());
+      return;
+    }
+    for (const eu_exec::rt_write &wr : m.rt_writes) {
+      const uint32_t written = wr.pixel_mask & wr.header_mask & dispatch;
+      for (unsigned p = 0; p < wr.width && p / 4 < n; p++) {
+        if (!(written >> p & 1))
+          continue;
+        const Subspan &ss = subspans[first + p / 4];
+        const int px = ss.x + int(p % 2), py = ss.y + int(p / 2 % 2);
+        write_pixel(wr.surface, px, py, wr.colours[p].data(), depth_at(px, py), prim.back_facing);
+      }
+    }
+  }
+}
+
+}  // namespace vorn_i915sim

@@ -1,0 +1,61 @@
+// The state the command streamer keeps for the units of the 3D model.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "gpu3d.h"
+
+namespace vorn_i915sim {
+
+struct VertexBuffer {
+  bool valid = false;
+  uint64_t address = 0, end = 0;  // end: one past the last byte (0: none given)
+  uint32_t pitch = 0, max_index = 0;
+  bool instanced = false;
+  uint32_t step_rate = 0;
+};
+
+struct VertexElement {
+  uint32_t buffer = 0, format = 0, offset = 0;
+  bool valid = false;
+  uint32_t component[4] = {};
+};
+
+struct Gpu3d::State {
+  bool media = false;  // PIPELINE_SELECT chose the media pipeline
+  uint64_t general_base = 0, surface_base = 0, indirect_base = 0, instruction_base = 0;
+  // 3DSTATE_PIPELINED_POINTERS, offsets from the general state base
+  uint32_t vs_state = 0, gs_state = 0, clip_state = 0, sf_state = 0, wm_state = 0, cc_state = 0;
+  bool gs_enable = false, clip_enable = false, pointers = false;
+  // binding tables, offsets from the surface state base
+  uint32_t vs_bt = 0, wm_bt = 0;
+  // CONSTANT_BUFFER (the CURBE): its address and length in bytes
+  bool curbe_valid = false;
+  uint64_t curbe_address = 0;
+  uint32_t curbe_bytes = 0;
+  // URB_FENCE and CS_URB_STATE
+  uint32_t fence[6] = {};  // vs gs clip sf vfe cs
+  bool fenced = false;
+  VertexBuffer vb[33];
+  std::vector<VertexElement> elements;
+  bool index_valid = false;
+  uint32_t index_format = 0;
+  uint64_t index_start = 0, index_end = 0;
+  // drawing rectangle: clip bounds (inclusive) and origin
+  int draw_min_x = 0, draw_min_y = 0, draw_max_x = -1, draw_max_y = -1, origin_x = 0, origin_y = 0;
+  bool drawing_rectangle = false;
+  float blend_constant[4] = {};
+  Surface3d depth;
+  uint32_t poly_stipple[32] = {};
+  uint32_t poly_stipple_x = 0, poly_stipple_y = 0;
+  uint32_t line_stipple_pattern = 0, line_stipple_repeat = 0;
+  float depth_offset_clamp = 0;
+  uint64_t depth_count = 0;  // samples that passed the depth test, for the queries
+  uint64_t timestamp = 0;
+  // Surfaces looked up since the last state command, by table and entry.
+  std::vector<std::pair<uint64_t, Surface3d>> surfaces;
+};
+
+}  // namespace vorn_i915sim

@@ -1,0 +1,196 @@
+// The VS and SF threads of generations 4 and 5 on the EU executor, with
+// the payloads their unit states describe: r0 the header, then the CURBE
+// constants (from a 64-byte row, so many registers), then the URB rows the
+// unit reads (from its read offset, so many rows of two VUE slots).
+#include <cstring>
+
+#include "gpu3d_state.h"
+
+namespace vorn_i915sim {
+
+namespace {
+
+// Thread dispatch fields shared by the unit states (the layouts differ
+// only in the constant read offset's width).
+struct ThreadUnit {
+  uint32_t kernel = 0, grf_start = 0, const_length = 0, const_offset = 0, urb_length = 0, urb_offset = 0;
+};
+
+template <class P>
+ThreadUnit thread_unit(const uint32_t *u) {
+  ThreadUnit t;
+  t.kernel = u[P::kernel_start.word] & intel_field_bits(P::kernel_start);
+  t.grf_start = intel_get(P::dispatch_grf_start_reg, u);
+  t.const_length = intel_get(P::const_urb_entry_read_length, u);
+  t.const_offset = intel_get(P::const_urb_entry_read_offset, u);
+  t.urb_length = intel_get(P::urb_entry_read_length, u);
+  t.urb_offset = intel_get(P::urb_entry_read_offset, u);
+  return t;
+}
+
+// Slot `slot` of a VUE (zero past what was written).
+vec4 slot_of(const Vue &v, size_t slot) { return slot < v.size() ? v[slot] : vec4{}; }
+
+void put4(eu_exec::eu_machine &m, unsigned reg, unsigned element, const vec4 &v) {
+  for (unsigned c = 0; c < 4; c++)
+    m.set_grf<float>(reg, element + c, v[c]);
+}
+
+}  // namespace
+
+eu_exec::eu_machine &Gpu3d::machine() {
+  if (!machine_)
+    machine_ = std::make_unique<eu_exec::eu_machine>(gen(), g4x());
+  machine_->reset();
+  machine_->hooks = {};
+  return *machine_;
+}
+
+bool Gpu3d::curbe(unsigned row, unsigned regs, eu_exec::eu_machine &m, unsigned first_reg) {
+  if (!regs)
+    return true;
+  State &st = *s;
+  if (!st.curbe_valid) {
+    problem("a thread reads constants without a valid CONSTANT_BUFFER");
+    return false;
+  }
+  if (uint64_t(row) * 64 + uint64_t(regs) * 32 > st.curbe_bytes) {
+    problem("a thread reads %u constant registers from row %u of a %u-byte CURBE", regs, row, st.curbe_bytes);
+    return false;
+  }
+  GpuSpan mem = span(st.curbe_address + uint64_t(row) * 64, uint64_t(regs) * 32);
+  if (!mem.cpu || first_reg + regs > 128) {
+    problem("the CURBE at 0x%08llx is outside the batch's objects", static_cast<unsigned long long>(st.curbe_address));
+    return false;
+  }
+  for (unsigned r = 0; r < regs; r++)
+    for (unsigned e = 0; e < 8; e++) {
+      uint32_t v;
+      std::memcpy(&v, mem.cpu + r * 32 + e * 4, 4);
+      m.set_grf<uint32_t>(first_reg + r, e, v);
+    }
+  return true;
+}
+
+bool Gpu3d::run_vs(const std::vector<Vue> &inputs, std::vector<Vue> &outputs) {
+  using P = PKT_VS_UNIT_STATE;
+  const uint32_t *u = state("VS_STATE", s->vs_state, P::least);
+  if (!u)
+    return false;
+  if (!intel_get(P::vs_enable, u)) {
+    problem("the VS unit is disabled: vertices pass through unshaded");
+    outputs = inputs;
+    return true;
+  }
+  const ThreadUnit t = thread_unit<P>(u);
+  unsigned count = 0;
+  const brw_eu_insn *code = kernel("VS", t.kernel, &count);
+  if (!code)
+    return false;
+  outputs.resize(inputs.size());
+  const unsigned inputs_at = t.grf_start + t.const_length;
+  if (inputs_at + 2 * t.urb_length > 128) {
+    problem("VS payload of %u registers", inputs_at + 2 * t.urb_length);
+    return false;
+  }
+  for (size_t first = 0; first < inputs.size(); first += 2) {
+    const unsigned n = inputs.size() - first >= 2 ? 2 : 1;
+    eu_exec::eu_machine &m = machine();
+    if (!curbe(t.const_offset, t.const_length, m, t.grf_start))
+      return false;
+    // Two vertices side by side: each register holds one slot of both.
+    for (unsigned r = 0; r < t.urb_length; r++)
+      for (unsigned half = 0; half < 2; half++) {
+        const size_t slot = 2 * (t.urb_offset + r) + half;
+        for (unsigned v = 0; v < n; v++)
+          put4(m, inputs_at + 2 * r + half, 4 * v, slot_of(inputs[first + v], slot));
+      }
+    const eu_exec::eu_run_result r = m.run(code, count, 8, n == 2 ? 0xFF : 0x0F);
+    if (!r.ok || !r.end_of_thread) {
+      problem("VS thread: %s", r.ok ? "ended without end of thread" : r.error.c_str());
+      return false;
+    }
+    for (unsigned v = 0; v < n; v++)
+      outputs[first + v] = m.vue(v);
+  }
+  return true;
+}
+
+bool Gpu3d::run_sf(const Vue *v[3], int vertices, uint32_t topology, int provoking, SetupPrim &prim) {
+  using P = PKT_SF_UNIT_STATE;
+  const uint32_t *u = state("SF_STATE", s->sf_state, P::least);
+  if (!u)
+    return false;
+  const ThreadUnit t = thread_unit<P>(u);
+  unsigned count = 0;
+  const brw_eu_insn *code = kernel("SF", t.kernel, &count);
+  if (!code)
+    return false;
+  if (t.grf_start != 3) {
+    problem("SF payload starting at register %u", t.grf_start);
+    return false;
+  }
+  eu_exec::eu_machine &m = machine();
+  m.set_grf<uint32_t>(1, 0, topology);
+  m.set_grf<int32_t>(1, 1, provoking);
+  float area = 0, dx0 = 0, dx2 = 0, dy0 = 0, dy2 = 0;
+  if (vertices >= 2) {
+    dx0 = prim.x[1] - prim.x[0];
+    dy0 = prim.y[1] - prim.y[0];
+  }
+  if (vertices == 3) {
+    dx2 = prim.x[2] - prim.x[0];
+    dy2 = prim.y[2] - prim.y[0];
+    area = dx0 * dy2 - dx2 * dy0;
+  } else if (vertices == 2) {
+    area = dx0 * dx0 + dy0 * dy0;  // slopes along the line
+  }
+  const float g1[5] = {area, dx0, dx2, dy0, dy2};
+  for (unsigned i = 0; i < 5; i++)
+    m.set_grf<float>(1, 2 + i, g1[i]);
+  for (int i = 0; i < vertices; i++) {
+    m.set_grf<float>(2, 2 * i, prim.z[i]);
+    m.set_grf<float>(2, 2 * i + 1, prim.w[i]);
+    for (unsigned r = 0; r < t.urb_length; r++)
+      for (unsigned half = 0; half < 2; half++)
+        put4(m, 3 + i * t.urb_length + r, 4 * half, slot_of(*v[i], 2 * (t.urb_offset + r) + half));
+  }
+  if (3 + vertices * t.urb_length > 128) {
+    problem("SF payload of %u registers", 3 + vertices * t.urb_length);
+    return false;
+  }
+  // The transposed writes: x slopes, y slopes and values of two attributes
+  // a write; each attribute becomes two rows of [dx, dy, -, c] per channel.
+  prim.entry.clear();
+  bool fault = false;
+  m.hooks.urb = [&](const eu_exec::urb_message &msg, std::vector<std::array<uint32_t, 8>> &) {
+    if (msg.opcode != BRW_URB_OPCODE_WRITE)
+      return;
+    if (msg.swizzle != BRW_URB_SWIZZLE_TRANSPOSE || msg.data.size() != 3) {
+      fault = true;
+      return;
+    }
+    if (prim.entry.size() < msg.offset + 4u)
+      prim.entry.resize(msg.offset + 4u, std::array<float, 8>{});
+    for (unsigned attr = 0; attr < 2; attr++)
+      for (unsigned ch = 0; ch < 4; ch++) {
+        std::array<float, 8> &row = prim.entry[msg.offset + 2 * attr + ch / 2];
+        float *plane = &row[(ch % 2) * 4];
+        for (unsigned k = 0; k < 3; k++)
+          std::memcpy(&plane[k == 2 ? 3 : k], &msg.data[k][attr * 4 + ch], 4);
+        plane[2] = 0;
+      }
+  };
+  const eu_exec::eu_run_result r = m.run(code, count, 8, 0xFF);
+  if (fault) {
+    problem("SF thread: a URB write other than the transposed coefficients");
+    return false;
+  }
+  if (!r.ok || !r.end_of_thread) {
+    problem("SF thread: %s", r.ok ? "ended without end of thread" : r.error.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vorn_i915sim
