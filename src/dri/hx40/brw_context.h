@@ -177,6 +177,14 @@ struct brw_context_record {
   drm_intel_bo *color_calc_state_bo;
   void *wm_compile;                         // the WM compile record, made on first use
   const brw_wm_program_data *wm_prog_data;  // the state cache's copy, for the current WM program
+  // What wm_prog_data's parameter slots were last bound to: they stay bound
+  // while the program, its parameter list and the list's storage stay.
+  struct {
+    const brw_wm_program_data *data;
+    const gl_program *fp;
+    const void *values;
+    uint32_t count;
+  } wm_bound;
   brw_sf_prog_data sf_prog_data;
   brw_clip_prog_data clip_prog_data;
   brw_gs_prog_data gs_prog_data;

@@ -100,28 +100,25 @@ bool conformance_fallback(const gl_context *ctx, const vbo_prim *prims, GLuint n
   return texture_clamp_fallback(ctx);
 }
 
+bool in_buffer_object(const gl_client_array_state *array) { return array && array->Buffer && array->Buffer->Name != 0; }
+
 // Step 4: the inputs and their dimensions. A record keeps the bo of a
 // buffer-object array, which the vertex upload checks again; client data
 // is uploaded anew by every draw, so those records start without one.
-// Returns which inputs live in buffer objects, for the index rebase.
-struct input_places {
-  bool all_in_buffers;  // every input with a stride
-  bool any_in_buffer;
-};
-input_places record_inputs(brw_context_record *brw, const gl_client_array_state *const *arrays) {
+// Returns whether every input with a stride lives in a buffer object, as
+// the index rebase asks.
+bool record_inputs(brw_context_record *brw, const gl_client_array_state *const *arrays) {
   uint32_t sizes[2] = {0, 0};
-  input_places places{true, false};
+  bool all_in_buffers = true;
   for (unsigned i = 0; i < BRW_VERTEX_INPUTS; i++) {
     brw_vertex_input &input = brw->vertex_inputs[i];
     const gl_client_array_state *array = arrays[i];
     input.array = array;
     input.attribute = i;
-    const bool in_buffer = array && array->Buffer && array->Buffer->Name != 0;
-    places.any_in_buffer |= in_buffer;
-    if (input.bo && !in_buffer)
+    if (input.bo && !in_buffer_object(array))
       brw_release_bo(&input.bo);
     if (array && array->Stride != 0) {
-      places.all_in_buffers &= in_buffer;
+      all_in_buffers &= in_buffer_object(array);
       if (array->Size >= 1)
         sizes[i / 16] |= uint32_t(array->Size - 1) << (2 * (i % 16));
     }
@@ -132,7 +129,7 @@ input_places record_inputs(brw_context_record *brw, const gl_client_array_state 
     brw->vertex_input_sizes[1] = sizes[1];
     brw->brw_dirty |= BRW_NEW_INPUT_DIMENSIONS;
   }
-  return places;
+  return all_in_buffers;
 }
 
 bool aperture_fits(brw_context_record *brw) {
@@ -233,11 +230,10 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
   intel_context_record *intel = &brw->intel;
 
   // The inputs are recorded first: the same walk tells where they live.
-  const input_places places = record_inputs(brw, arrays);
-  if (!places.all_in_buffers) {
+  if (!record_inputs(brw, arrays)) {
     if (!index_bounds_valid && ib && nr_prims > 0)
       vbo_get_minmax_index(ctx, prims, ib, &min_index, &max_index);
-    if (min_index != 0 && !places.any_in_buffer) {
+    if (min_index != 0 && !vbo_arrays_any_in_buffer(arrays)) {
       vbo_rebase_prims(ctx, arrays, prims, nr_prims, ib, min_index, max_index, brw_draw_primitives);
       return;
     }
