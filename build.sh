@@ -64,6 +64,9 @@ case "$mode" in
     VORN_JOBS="$jobs" fuzz/run_fuzzers.sh
     (cd build-release && ctest --output-on-failure -j "$jobs" --timeout 600)
     run_tsan
+    # Each test binary once more as one process, its tests shuffled: ctest
+    # runs every test alone, which hides state one test leaves to the next.
+    python3 tools/run_test_binaries.py build-release --jobs "$jobs"
     # Last, so the summary of the whole suite closes the output.
     cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600
     ;;

@@ -29,8 +29,7 @@ struct sandybridge_window {
   std::string error;
 
   sandybridge_window() {
-    static const dri_extension_record *const extensions[] = {&driCoreExtension.base, &driDRI2Extension.base,
-                                                            nullptr};
+    static const dri_extension_record *const extensions[] = {&driCoreExtension.base, &driDRI2Extension.base, nullptr};
     vorn_i915sim_reset();
     driver = vorn_platform::DriDriver::in_process(extensions, &error);
     if (driver)
@@ -71,8 +70,9 @@ std::string chain_fragment(int n) {
 // n straight-line statements in the vertex shader, each reading the two
 // values before it, with a varying written along the way.
 std::string straight_vertex(int n) {
-  std::string s = "uniform vec4 u;\nuniform mat4 m;\nvarying vec4 v;\nvoid main() {\n"
-                  "  vec4 a_0 = gl_Vertex;\n  vec4 a_1 = m * gl_Vertex;\n";
+  std::string s =
+      "uniform vec4 u;\nuniform mat4 m;\nvarying vec4 v;\nvoid main() {\n"
+      "  vec4 a_0 = gl_Vertex;\n  vec4 a_1 = m * gl_Vertex;\n";
   char line[128];
   for (int i = 2; i <= n; i++) {
     std::snprintf(line, sizeof line, "  vec4 a_%d = a_%d * u.wzyx + a_%d.yzwx;\n", i, i - 1, i - 2);

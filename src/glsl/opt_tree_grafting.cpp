@@ -34,8 +34,7 @@ struct read_site {
  * if (whose branches are blocks of their own). A loop is never searched. */
 class read_site_finder : public ir_hierarchical_visitor {
  public:
-  read_site_finder(std::unordered_map<ir_variable *, read_site> &sites,
-                   std::vector<variable_set> &rhs_reads)
+  read_site_finder(std::unordered_map<ir_variable *, read_site> &sites, std::vector<variable_set> &rhs_reads)
       : sites(sites), rhs_reads(rhs_reads) {}
 
   using ir_hierarchical_visitor::visit;

@@ -189,6 +189,10 @@ const op_entry plain_entries[] = {
     PLAIN(ClearColorIuiEXT),
     PLAIN(ActiveProgramEXT),
     PLAIN(UseShaderProgramEXT),
+    PLAIN(ClampColor),
+    PLAIN(ClearBufferfi),
+    PLAIN(BeginConditionalRenderNV),
+    PLAIN(EndConditionalRenderNV),
     PLAIN(EvalMesh1),
     PLAIN(EvalMesh2),
     // Doubles stored as floats, arrays copied whole.
@@ -569,6 +573,20 @@ void _vorn_list_WindowPos4fVORN(GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
   checked<LIST_OP_WindowPos4fVORN>(x, y, z, w);
 }
 
+// A colour buffer takes four values, depth and stencil one: only those are
+// read from the application.
+template <int32_t Op, typename T>
+void list_ClearBuffer(GLenum buffer, GLint drawbuffer, const T *value) {
+  T v[4] = {};
+  for (unsigned i = 0; value && i < (buffer == GL_COLOR ? 4u : 1u); i++)
+    v[i] = value[i];
+  checked<Op>(buffer, drawbuffer, value ? v : nullptr);
+}
+
+// The ES forms record the desktop commands.
+void list_ClearDepthf(GLclampf depth) { checked<LIST_OP_ClearDepth>(depth); }
+void list_DepthRangef(GLclampf n, GLclampf f) { checked<LIST_OP_DepthRange>(n, f); }
+
 void _vorn_list_EvalMesh1(GLenum mode, GLint i1, GLint i2) { checked<LIST_OP_EvalMesh1>(mode, i1, i2); }
 void _vorn_list_EvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2) {
   checked<LIST_OP_EvalMesh2>(mode, i1, i2, j1, j2);
@@ -657,6 +675,11 @@ void _vorn_install_list_state_entries(gl_dispatch_table *table) {
       at(R(PointParameteriv), list_PointParameteriv),
       at(R(PointParameterf), scalar<list_PointParameterfv, GLfloat, GLfloat>),
       at(R(PointParameteri), scalar<list_PointParameterfv, GLfloat, GLint>),
+      at(R(ClearBufferiv), list_ClearBuffer<LIST_OP_ClearBufferiv, GLint>),
+      at(R(ClearBufferuiv), list_ClearBuffer<LIST_OP_ClearBufferuiv, GLuint>),
+      at(R(ClearBufferfv), list_ClearBuffer<LIST_OP_ClearBufferfv, GLfloat>),
+      at(R(ClearDepthf), list_ClearDepthf),
+      at(R(DepthRangef), list_DepthRangef),
       // Raster and window positions, every size and type.
       POSITION_FORMS(F, RasterPos, 2, , rp, s2),
       POSITION_FORMS(F, RasterPos, 3, , rp, s3),

@@ -410,6 +410,13 @@ void uniform_matrix(GLint location, GLsizei count, GLboolean transpose, const GL
   execute_slot<PFNGLUNIFORMMATRIX4FVPROC>(ctx, remap_slot(Index), location, count, transpose, values);
 }
 
+// The unsigned scalar forms record their vector form with one element.
+template <int32_t Op, vorn_remap_index Index, typename... V>
+void uniform_ui(GLint location, V... values) {
+  const GLuint v[] = {values...};
+  uniform_v<Op, Index, sizeof...(V), GLuint>(location, 1, v);
+}
+
 void list_ProgramStringARB(GLenum target, GLenum format, GLsizei len, const GLvoid *string) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!open_entry(ctx))
@@ -529,6 +536,15 @@ void _vorn_install_list_image_entries(gl_dispatch_table *table) {
       at(R(Uniform2iv), uniform_v<LIST_OP_Uniform2iv, Uniform2iv_remap_index, 2, GLint>),
       at(R(Uniform3iv), uniform_v<LIST_OP_Uniform3iv, Uniform3iv_remap_index, 3, GLint>),
       at(R(Uniform4iv), uniform_v<LIST_OP_Uniform4iv, Uniform4iv_remap_index, 4, GLint>),
+      at(R(Uniform1uivEXT), uniform_v<LIST_OP_Uniform1uivEXT, Uniform1uivEXT_remap_index, 1, GLuint>),
+      at(R(Uniform2uivEXT), uniform_v<LIST_OP_Uniform2uivEXT, Uniform2uivEXT_remap_index, 2, GLuint>),
+      at(R(Uniform3uivEXT), uniform_v<LIST_OP_Uniform3uivEXT, Uniform3uivEXT_remap_index, 3, GLuint>),
+      at(R(Uniform4uivEXT), uniform_v<LIST_OP_Uniform4uivEXT, Uniform4uivEXT_remap_index, 4, GLuint>),
+      at(R(Uniform1uiEXT), uniform_ui<LIST_OP_Uniform1uivEXT, Uniform1uivEXT_remap_index, GLuint>),
+      at(R(Uniform2uiEXT), uniform_ui<LIST_OP_Uniform2uivEXT, Uniform2uivEXT_remap_index, GLuint, GLuint>),
+      at(R(Uniform3uiEXT), uniform_ui<LIST_OP_Uniform3uivEXT, Uniform3uivEXT_remap_index, GLuint, GLuint, GLuint>),
+      at(R(Uniform4uiEXT),
+         uniform_ui<LIST_OP_Uniform4uivEXT, Uniform4uivEXT_remap_index, GLuint, GLuint, GLuint, GLuint>),
       at(R(UniformMatrix2fv), uniform_matrix<LIST_OP_UniformMatrix2fv, UniformMatrix2fv_remap_index, 4>),
       at(R(UniformMatrix3fv), uniform_matrix<LIST_OP_UniformMatrix3fv, UniformMatrix3fv_remap_index, 9>),
       at(R(UniformMatrix4fv), uniform_matrix<LIST_OP_UniformMatrix4fv, UniformMatrix4fv_remap_index, 16>),

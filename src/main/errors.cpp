@@ -46,6 +46,8 @@ const char *_vorn_error_name(GLenum error) {
   }
 }
 
+bool _vorn_error_messages_enabled() { return debug_env_set(reporter_debug) && debug_env_set(printer_debug); }
+
 void _vorn_debug_output(const char *prefix, const char *message) {
   if (debug_env_set(printer_debug))
     fprintf(stderr, "%s: %s\n", prefix, message);

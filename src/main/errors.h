@@ -18,6 +18,9 @@ void _vorn_report_warning(gl_context *ctx, const char *fmt, ...) __attribute__((
 // A case valid state cannot produce: always printed, never fatal.
 void _vorn_report_internal_problem(gl_context *ctx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void _vorn_debug_output(const char *prefix, const char *message);
+// Whether GL errors are described on stderr (VORN_DEBUG, asked once per
+// process).
+bool _vorn_error_messages_enabled();
 void _vorn_flush_error_repeats(gl_context *ctx);
 // Informational messages; they are discarded.
 void _vorn_debug_log(gl_context *ctx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

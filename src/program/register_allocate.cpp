@@ -22,7 +22,9 @@ T *alloc_array_zeroed(const void *ctx, uint32_t count) {
 }
 
 const uint32_t *neighbours_begin(const regalloc_graph *g, uint32_t n) { return g->neighbours + g->neighbour_start[n]; }
-const uint32_t *neighbours_end(const regalloc_graph *g, uint32_t n) { return g->neighbours + g->neighbour_start[n + 1]; }
+const uint32_t *neighbours_end(const regalloc_graph *g, uint32_t n) {
+  return g->neighbours + g->neighbour_start[n + 1];
+}
 
 /* The edge pairs as one sorted neighbour list per node, without repeats or
  * self edges: every directed edge is bucketed by its target, then stably by

@@ -81,13 +81,12 @@ void triangle(gl_context *ctx, uint32_t e0, uint32_t e1, uint32_t e2) {
       const bool enabled = mode == GL_POINT  ? ctx->Polygon.OffsetPoint
                            : mode == GL_LINE ? ctx->Polygon.OffsetLine
                                              : ctx->Polygon.OffsetFill;
-      const float max_depth = ctx->DrawBuffer ? ctx->DrawBuffer->DepthMaxFloat : 1.0f;
+      // The offset moves the depth plane; the rasterizer clamps each
+      // fragment's depth, so a plane leaving the range keeps its slope.
       for (int i = 0; i < 3; i++) {
         saved_z[i] = v[i]->attrib[0][2];
-        if (!enabled)
-          continue;
-        const float z = saved_z[i] + offset;
-        v[i]->attrib[0][2] = z < 0.0f ? 0.0f : z > max_depth ? max_depth : z;
+        if (enabled)
+          v[i]->attrib[0][2] = saved_z[i] + offset;
       }
     }
 

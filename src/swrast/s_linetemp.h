@@ -78,9 +78,14 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
   if constexpr (kZ) {
     span.interp_flags |= SW_Z;
     const float z0 = v0->attrib[0][2], z1 = v1->attrib[0][2];
+    if (sw_depth_leaves_range(fb, std::min(z0, z1), std::max(z0, z1)))
+      span.interp_flags |= SW_Z_CLAMP;
     if (depth_fixed) {
       z_start = int64_t(sw_tri::round_away(double(z0) * 2048.0)) + 1024;
       span.fx_z_step = sw_tri::round_away((double(z1) - double(z0)) * 2048.0) / n;
+    } else if (span.interp_flags & SW_Z_CLAMP) {
+      z_start = sw_tri::trunc_sat(z0);
+      span.fx_z_step = sw_tri::trunc_sat((double(z1) - double(z0)) / n);
     } else {
       z_start = sw_tri::trunc_sat_unsigned(z0);
       span.fx_z_step = sw_tri::trunc_sat((double(z1) - double(z0)) / n);

@@ -33,6 +33,8 @@ inline float clamp_size(float size, float min, float max) { return size < min ? 
 
 // Depth of a fragment of constant depth, in the span's z format.
 inline GLint constant_fx_z(const gl_context *ctx, float z) {
+  if (ctx->DrawBuffer)
+    z = std::clamp(z, 0.0f, ctx->DrawBuffer->DepthMaxFloat);  // NaN stays NaN and truncates to 0
   if (ctx->DrawBuffer && ctx->DrawBuffer->Visual.depthBits <= 16)
     return sw_tri::round_away((double(z) + 0.5) * 2048.0);
   return GLint(sw_tri::trunc_sat_unsigned(double(z) + 0.5));

@@ -126,7 +126,13 @@ void _swrast_interpolate_attribs_persp(gl_context *ctx, sw_span *span, GLbitfiel
 void _swrast_fill_z_array(gl_context *ctx, sw_span *span) {
   GLuint *zs = span->arrays->zs;
   const GLuint n = span->end;
-  if (ctx->DrawBuffer->Visual.depthBits > 16) {
+  if (span->interp_flags & SW_Z_CLAMP) {
+    const int64_t max = ctx->DrawBuffer->DepthMaxValue;
+    const int shift = ctx->DrawBuffer->Visual.depthBits > 16 ? 0 : int(SW_FIXED_SHIFT);
+    int64_t z = span->fx_z;
+    for (GLuint i = 0; i < n; i++, z += span->fx_z_step)
+      zs[i] = GLuint(std::clamp<int64_t>(z >> shift, 0, max));
+  } else if (ctx->DrawBuffer->Visual.depthBits > 16) {
     // Plain integers that may use all 32 bits: modular steps.
     GLuint z = GLuint(span->fx_z);
     for (GLuint i = 0; i < n; i++, z += GLuint(span->fx_z_step))
@@ -136,7 +142,7 @@ void _swrast_fill_z_array(gl_context *ctx, sw_span *span) {
     for (GLuint i = 0; i < n; i++, z += span->fx_z_step)
       zs[i] = GLuint(z >> SW_FIXED_SHIFT);
   }
-  span->interp_flags &= ~SW_Z;
+  span->interp_flags &= ~(SW_Z | SW_Z_CLAMP);
   span->array_flags |= SW_Z;
 }
 

@@ -93,7 +93,9 @@ sw_triangle_func textured_triangle(const gl_context *ctx) {
     return affine_texture_triangle;
   const GLenum env = ctx->Texture.Unit[0].EnvMode;
   const GLuint ops = ctx->swrast_context->raster_ops;
-  if ((env == GL_DECAL || env == GL_REPLACE) && !ctx->Polygon.StippleFlag && ctx->DrawBuffer->Visual.depthBits <= 16) {
+  // The nearest rows step their depth unclamped: not for offset polygons.
+  if ((env == GL_DECAL || env == GL_REPLACE) && !ctx->Polygon.StippleFlag && !ctx->Polygon.OffsetFill &&
+      ctx->DrawBuffer->Visual.depthBits <= 16) {
     if (ops == RASTER_TEXTURE)
       return _swrast_tri_textured_nearest_rgb;
     if (ops == (RASTER_TEXTURE | RASTER_DEPTH) && ctx->Depth.Func == GL_LESS && ctx->Depth.Mask)

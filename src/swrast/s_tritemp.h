@@ -253,6 +253,9 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
       z = {0.0f, 0.0f};
     span.fx_z_step = depth_fixed ? round_away(double(z.dx) * FIXED_SCALE) : trunc_sat(z.dx);
     span.interp_flags |= SW_Z;
+    const float z0 = v0->attrib[0][2], z1 = v1->attrib[0][2], z2 = v2->attrib[0][2];
+    if (sw_depth_leaves_range(fb, std::min({z0, z1, z2}), std::max({z0, z1, z2})))
+      span.interp_flags |= SW_Z_CLAMP;
   }
 
   const bool smooth = (Flags & TRI_RGBA) && ctx->Light.ShadeModel == GL_SMOOTH;
@@ -360,8 +363,9 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
           zw.left = trunc_sat(z0);
           zw.outer = round_away((double(z.dx) * dx_outer + z.dy) * FIXED_SCALE);
         } else {
-          zw.left = trunc_sat_unsigned(double(vl->attrib[0][2]) + double(z.dy) * FIXED_EPSILON * adjy +
-                                       double(z.dx) * FIXED_EPSILON * adjx);
+          const double z0 =
+              double(vl->attrib[0][2]) + double(z.dy) * FIXED_EPSILON * adjy + double(z.dx) * FIXED_EPSILON * adjx;
+          zw.left = span.interp_flags & SW_Z_CLAMP ? trunc_sat(z0) : trunc_sat_unsigned(z0);
           zw.outer = trunc_sat(double(z.dx) * dx_outer + z.dy);
         }
         zw.inner = zw.outer + span.fx_z_step;

@@ -54,6 +54,15 @@ constexpr uint32_t SW_XY = 0x8;
 constexpr uint32_t SW_MASK = 0x10;
 constexpr uint32_t SW_LAMBDA = 0x20;
 constexpr uint32_t SW_COVERAGE = 0x40;
+// The interpolated depth leaves the depth range (a polygon offset moved the
+// plane): z is signed and each fragment's is clamped to the range.
+constexpr uint32_t SW_Z_CLAMP = 0x80;
+
+// Whether a primitive with these window depths needs its fragments' depths
+// clamped. Buffers of more than 24 bits keep unsigned depths.
+inline bool sw_depth_leaves_range(const gl_framebuffer_record *fb, float zmin, float zmax) {
+  return fb->Visual.depthBits <= 24 && !(zmin >= 0.0f && zmax <= fb->DepthMaxFloat);
+}
 
 struct sw_span_arrays {
   float attribs[FRAG_ATTRIB_MAX][SW_MAX_SPAN][4];

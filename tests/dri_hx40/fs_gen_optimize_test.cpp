@@ -1,6 +1,12 @@
 // The clean-up passes and live intervals of the GLSL fragment backend on
 // hand-built instruction lists: what each pass leaves of the list.
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "fs_gen_fixture.h"
+#include "glsl/ralloc.h"
+#include "program/register_allocate.h"
 
 namespace fs_gen_test {
 namespace {
@@ -74,6 +80,60 @@ TEST_P(FsOptimizeTest, LiveIntervalsAcrossLoops) {
   for (const fs_operand &r : {before, inner, after, wide, dead}) {
     EXPECT_FALSE(v->ranges_overlap(unused.reg, r.reg));
     EXPECT_FALSE(v->ranges_overlap(r.reg, unused.reg));
+  }
+}
+
+TEST_P(FsOptimizeTest, InterferenceAndPressureFollowTheIntervals) {
+  // Random intervals, with never-read, never-written and empty ones: the
+  // edges the allocator gets are exactly the overlapping pairs, and the
+  // pressure test says whether some instruction's live registers need more
+  // GRFs than a bound.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; round++) {
+    v = std::make_unique<fs_visitor>(c, nullptr);
+    std::vector<fs_operand> regs;
+    for (int r = 0; r < 80; r++)
+      regs.push_back(vgrf(rng() % 5 == 0 ? 2 : 1));
+    emit(BRW_OPCODE_MOV, regs[0], input(0));
+    v->compute_live_intervals();
+    const int count = v->virtual_grf_next;
+    for (int r = 1; r < count; r++) {
+      const int kind = int(rng() % 8);
+      const int start = int(rng() % 60);
+      v->virtual_grf_def[r] = kind == 0 ? 1 << 30 : start;
+      v->virtual_grf_use[r] = kind <= 1 ? -1 : kind == 2 ? int(rng() % 60) : start + 1 + int(rng() % 20);
+    }
+    regalloc_set *set = regalloc_create_register_set(1);
+    regalloc_put_register_in_class(set, uint32_t(regalloc_new_register_class(set)), 0);
+    ASSERT_TRUE(regalloc_finalize_register_set(set));
+    regalloc_graph *g = regalloc_create_graph(set, uint32_t(count));
+    ASSERT_TRUE(v->add_interference_edges(g));
+    for (int a = 1; a < count; a++) {
+      for (int b = 1; b < count; b++) {
+        if (a != b) {
+          ASSERT_EQ(regalloc_nodes_adjacent(g, uint32_t(a), uint32_t(b)), v->ranges_overlap(a, b))
+              << "round " << round << " registers " << a << " and " << b;
+        }
+      }
+    }
+    ralloc_release(set);
+
+    // The most GRFs live at one instruction: the intervals holding it and
+    // the widest register written there that nobody reads.
+    int most = 0;
+    for (int at = 0; at < 100; at++) {
+      int live = 0, point = 0;
+      for (int r = 1; r < count; r++) {
+        const int def = v->virtual_grf_def[r], use = v->virtual_grf_use[r], size = v->virtual_grf_sizes[r];
+        if (use == -1 && def == at)
+          point = std::max(point, size);
+        else if (use != -1 && def <= at && at < use)
+          live += size;
+      }
+      most = std::max(most, live + point);
+    }
+    EXPECT_FALSE(v->live_registers_exceed(most)) << "round " << round;
+    EXPECT_TRUE(v->live_registers_exceed(most - 1)) << "round " << round;
   }
 }
 

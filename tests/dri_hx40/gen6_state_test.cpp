@@ -387,9 +387,9 @@ TEST_P(Gen6State, SfRasterisationRules) {
        SF::cull_mode, 0},
       {"front points", [](gl_context *c) { c->Polygon.FrontMode = GL_POINT; }, SF::front_fill_mode, 2},
       {"back lines", [](gl_context *c) { c->Polygon.BackMode = GL_LINE; }, SF::back_fill_mode, 1},
-      {"clockwise front, window", [](gl_context *c) { c->Polygon.FrontFace = GL_CW; }, SF::front_winding_ccw, 1},
+      {"clockwise front, window", [](gl_context *c) { c->Polygon.FrontFace = GL_CW; }, SF::front_winding_ccw, 0},
       {"counter-clockwise front, window", [](gl_context *c) { c->Polygon.FrontFace = GL_CCW; }, SF::front_winding_ccw,
-       0},
+       1},
       {"offset lines", [](gl_context *c) { c->Polygon.OffsetLine = 1; }, SF::depth_offset_wireframe, 1},
       {"first vertex", [](gl_context *c) { c->Light.ProvokingVertex = GL_FIRST_VERTEX_CONVENTION; },
        SF::trifan_provoking_vertex, 1},
@@ -420,7 +420,7 @@ TEST_P(Gen6State, SfRasterisationRules) {
   // A user framebuffer flips the winding.
   fb.Name = 1;
   ctx->Polygon.FrontFace = GL_CCW;
-  EXPECT_EQ(get(command(draw(), OP_CMD_3DSTATE_SF_STATE), SF::front_winding_ccw), 1u);
+  EXPECT_EQ(get(command(draw(), OP_CMD_3DSTATE_SF_STATE), SF::front_winding_ccw), 0u);
   fb.Name = 0;
   ctx->Polygon = polygon;
 
@@ -485,6 +485,35 @@ TEST_P(Gen6State, FragmentProgramInputsAndPushConstants) {
       EXPECT_EQ(values[i], *data.push_params[i]) << i;
     }
   }
+}
+
+// Flat shading holds the SF outputs that carry colours constant; the mask
+// names them by output index (the fragment inputs in increasing order).
+TEST_P(Gen6State, FlatShadingMarksTheColourOutputs) {
+  struct Case {
+    const char *name;
+    const char *body;
+    GLenum shade;
+    long mask;
+  } const cases[] = {
+      {"secondary colour alone", "MOV result.color, fragment.color.secondary;\n", GL_FLAT, 0x1},
+      {"both colours", "ADD result.color, fragment.color, fragment.color.secondary;\n", GL_FLAT, 0x3},
+      {"position and colour 0", "MUL result.color, fragment.color, fragment.position;\n", GL_FLAT, 0x2},
+      {"texture coordinate after the secondary colour",
+       "ADD result.color, fragment.texcoord[0], fragment.color.secondary;\n", GL_FLAT, 0x1},
+      {"position, secondary colour, texture coordinate",
+       "ADD result.color, fragment.texcoord[0], fragment.color.secondary;\n"
+       "ADD result.color.x, fragment.position, fragment.color.secondary;\n",
+       GL_FLAT, 0x2},
+      {"smooth", "ADD result.color, fragment.color, fragment.color.secondary;\n", GL_SMOOTH, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    use_program(GL_FRAGMENT_PROGRAM_ARB, (std::string("!!ARBfp1.0\n") + c.body + "END\n").c_str());
+    ctx->Light.ShadeModel = c.shade;
+    EXPECT_EQ(decoded_field(listing(draw()), "constant_interpolation_enables"), c.mask);
+  }
+  ctx->Light.ShadeModel = GL_SMOOTH;
 }
 
 TEST_P(Gen6State, SfAttributeIndices) {

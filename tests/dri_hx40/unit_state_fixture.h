@@ -2,7 +2,9 @@
 // the commands it wrote, for the tests of the unit states.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "brw_fixture.h"
@@ -79,6 +81,7 @@ class UnitStateDraw : public BrwTest {
     prim.mode = GL_TRIANGLES;
     prim.count = 3;
     const uint32_t from = batch_used();
+    draw_offset = from;
     brw_draw_primitives(ctx, inputs, &prim, 1, nullptr, GL_TRUE, 0, 2);
     const intel_batch *b = brw->intel.batch;
     std::vector<uint32_t> words((intel_batch_used(b) - from) / 4);
@@ -98,15 +101,26 @@ class UnitStateDraw : public BrwTest {
     }
     return {};
   }
-  // The decoder's failures on the words; its listing stays out of the log
+  // The decoder's failures on the last draw's words; its listing stays out of the log
   // unless some word is unknown.
   int decode(const std::vector<uint32_t> &words) {
     intel_test::StdoutCapture listing;
-    const int failures = intel_batch_decode(words.data(), uint32_t(words.size()), 0, GetParam().id, true);
+    const int failures = intel_batch_decode(words.data(), uint32_t(words.size()), draw_offset, GetParam().id, true);
     const std::string text = listing.text();
     if (failures)
       ADD_FAILURE() << text;
     return failures;
+  }
+  // The decoder's listing of the last draw's words.
+  std::string listing(const std::vector<uint32_t> &words) {
+    intel_test::StdoutCapture capture;
+    EXPECT_EQ(intel_batch_decode(words.data(), uint32_t(words.size()), draw_offset, GetParam().id, true), 0);
+    return capture.text();
+  }
+  // The value the listing prints after the first "name ", or -1.
+  static long decoded_field(const std::string &listing, const std::string &name) {
+    const size_t at = listing.find(" " + name + " ");
+    return at == std::string::npos ? -1 : std::strtol(listing.c_str() + at + name.size() + 2, nullptr, 0);
   }
   static std::vector<uint32_t> bo_words(drm_intel_bo *bo, unsigned count) {
     std::vector<uint32_t> w(count);
@@ -125,6 +139,7 @@ class UnitStateDraw : public BrwTest {
   }
 
   gl_context *ctx = nullptr;
+  uint32_t draw_offset = 0;  // of the last draw's words in its batch
   const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   const float constant_value[4] = {0, 0, 0, 1};
   gl_client_array_state position{}, constant{};

@@ -42,6 +42,35 @@ TEST_P(Batch, ClosesWithTheEndAndPadsToEightBytes) {
   EXPECT_EQ(vorn_i915sim_batch_count(), std::size(cases));
 }
 
+// A packet that must lie within a cache line gets MI_NOOPs before it when
+// it would cross one, from every word of a line; the submitted batch
+// decodes without failure.
+TEST_P(Batch, UrbFenceIsPaddedToStayWithinACacheLine) {
+  using URB = PKT_URB_FENCE;
+  const uint32_t A = mi_cmd(OP_MI_ARB_ON_OFF);
+  for (uint32_t before = 0; before < 16; before++) {
+    SCOPED_TRACE(testing::Message() << before << " words before the fence");
+    const std::vector<uint32_t> lead(before, A);
+    if (before)
+      intel_batch_copy_data(batch(), lead.data(), before * 4, false);
+    intel_batch_emit_packet<URB>(
+        batch(), {intel_header<URB>(), intel_pack(URB::vs_fence, 1), intel_pack(URB::sf_fence, 2)}, false);
+    flush();
+    const vorn_i915sim_batch *b = last_batch();
+    ASSERT_NE(b, nullptr);
+    const std::vector<uint32_t> words = words_of(b);
+    const uint32_t pad = before % 16 > 13 ? 16 - before % 16 : 0;
+    ASSERT_GE(words.size(), before + pad + 3);
+    for (uint32_t i = before; i < before + pad; i++)
+      EXPECT_EQ(words[i], MI_NOOP) << i;
+    EXPECT_EQ(words[before + pad], intel_header<URB>());
+    EXPECT_LE((b->gpu_address + 4 * (before + pad)) % 64 + 12, 64u);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(intel_batch_decode(words.data(), uint32_t(words.size()), uint32_t(b->gpu_address), GetParam(), false), 0);
+    testing::internal::GetCapturedStdout();
+  }
+}
+
 TEST_P(Batch, EmptyBatchIsNotSubmittedButBecomesTheThrottleMarker) {
   drm_intel_bo *bo = batch()->bo;
   flush();

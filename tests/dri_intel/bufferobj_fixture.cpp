@@ -114,7 +114,7 @@ void IntelBufferObjects::TearDown() {
     _vorn_delete_context(ctx);
   batch.release();
   busy_bos().clear();
-  intel_bufferobj_seam = intel_bufferobj_least_seams;
+  intel_bufferobj_seam = live_seams_;
   if (bufmgr_)
     drm_intel_bufmgr_destroy(bufmgr_);
   if (fd_ >= 0)

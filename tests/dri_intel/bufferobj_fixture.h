@@ -77,6 +77,8 @@ class IntelBufferObjects : public ::testing::TestWithParam<uint32_t> {
   drm_intel_bufmgr *bufmgr_ = nullptr;
   gl_context *ctx = nullptr;
   gl_driver_hooks hooks_{};
+  // The live seams, put back for the tests that run real contexts after.
+  intel_bufferobj_seams live_seams_ = intel_bufferobj_seam;
 };
 
 }  // namespace intel_bufobj_test

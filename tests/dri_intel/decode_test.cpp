@@ -194,7 +194,7 @@ const text_case kTextCases[] = {
     {"0x7909 is the depth offset clamp",
      kG4x,
      {gen4_cmd(OP_CMD_3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP, 2), 0},
-     {"3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP", "dword 1"},
+     {"3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP", "clamp 0x00000000"},
      0},
     {"3D unknown", kG4x, {gen4_cmd(0x7fff, 2)}, {"3D UNKNOWN: 3d_965 opcode = 0x7fff"}, 1},
     {"URB_FENCE with its order checks",
@@ -375,6 +375,91 @@ const text_case kTextCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, DecodeText, testing::ValuesIn(kTextCases));
+
+// The generation 6 unit commands print their named fields: what a
+// developer reads of the winding, culling and flat shading in a batch.
+TEST(Decode, Generation6UnitCommandsPrintTheirFields) {
+  using VS = PKT_3DSTATE_VS;
+  using GS = PKT_3DSTATE_GS;
+  using CLIP = PKT_3DSTATE_CLIP;
+  using SF = PKT_3DSTATE_SF;
+  using WM = PKT_3DSTATE_WM;
+  using CVS = PKT_3DSTATE_CONSTANT_VS;
+  using CGS = PKT_3DSTATE_CONSTANT_GS;
+  using CPS = PKT_3DSTATE_CONSTANT_PS;
+  auto words_of = [](uint32_t header, uint32_t count, std::initializer_list<std::pair<intel_field, uint32_t>> set) {
+    std::vector<uint32_t> w(count, 0);
+    w[0] = header;
+    for (const auto &[f, v] : set)
+      w[f.word] |= intel_pack(f, v);
+    return w;
+  };
+  struct Case {
+    const char *name;
+    std::vector<uint32_t> words;
+    std::vector<std::pair<uint32_t, std::string>> texts;  // a word and what its line holds
+  } const cases[] = {
+      {"3DSTATE_VS",
+       words_of(intel_header<VS>(), VS::most, {{VS::kernel_start, 0x40}, {VS::vs_enable, 1}, {VS::max_threads, 15}}),
+       {{0, "3DSTATE_VS"}, {1, "kernel_start 0x00001000"}, {5, "max_threads 15"}, {5, "vs_enable 1"}}},
+      {"3DSTATE_GS",
+       words_of(intel_header<GS>(), GS::most, {{GS::rendering_enable, 1}}),
+       {{5, "rendering_enable 1"}, {6, "gs_enable 0"}}},
+      {"3DSTATE_CLIP",
+       words_of(intel_header<CLIP>(), CLIP::most, {{CLIP::userclip_enable_flags, 5}}),
+       {{2, "userclip_enable_flags 5"}, {2, "clip_enable 0"}}},
+      {"3DSTATE_SF",
+       words_of(intel_header<SF>(), SF::most,
+                {{SF::front_winding_ccw, 1},
+                 {SF::cull_mode, 3},
+                 {SF::constant_interpolation_enables, 1},
+                 {SF::depth_offset_scale, 0x40000000}}),
+       {{2, "front_winding_ccw 1"},
+        {3, "cull_mode 3"},
+        {6, "depth_offset_scale 0x40000000"},
+        {17, "constant_interpolation_enables 0x00000001"}}},
+      {"3DSTATE_WM",
+       words_of(intel_header<WM>(), WM::most, {{WM::thread_dispatch_enable, 1}, {WM::enable_16_pix, 1}}),
+       {{5, "thread_dispatch_enable 1"}, {5, "enable_16_pix 1"}, {5, "enable_8_pix 0"}}},
+      {"3DSTATE_CONSTANT_VS",
+       words_of(intel_header<CVS>(), CVS::most, {{CVS::buffer0_valid, 1}}),
+       {{0, "3DSTATE_CONSTANT_VS: buffer0_valid 1"}}},
+      {"3DSTATE_CONSTANT_GS",
+       words_of(intel_header<CGS>(), CGS::most, {}),
+       {{0, "3DSTATE_CONSTANT_GS: buffer0_valid 0"}}},
+      {"3DSTATE_CONSTANT_PS",
+       words_of(intel_header<CPS>(), CPS::most,
+                {{CPS::buffer0_valid, 1}, {CPS::buffer0_address, 0x100}, {CPS::buffer0_read_length, 3}}),
+       {{1, "buffer0_address 0x00002000, buffer0_read_length 3"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const decoded d = decode(c.words, kSandybridge);
+    EXPECT_EQ(d.failures, 0);
+    expect_every_word_once(d, c.words.size());
+    ASSERT_EQ(d.lines.size(), c.words.size()) << d.raw;
+    for (const auto &[word, text] : c.texts)
+      EXPECT_NE(d.lines[word].find(text), std::string::npos) << "word " << word << ": " << d.lines[word];
+  }
+}
+
+// URB_FENCE must lie within one 64-byte line of the batch: the decoder
+// reports one that crosses a line boundary.
+TEST(Decode, UrbFenceAcrossACacheLineIsReported) {
+  struct Case {
+    unsigned noops;
+    int failures;
+  } const cases[] = {{0, 0}, {13, 0}, {14, 1}, {15, 1}, {16, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.noops << " words before the fence");
+    std::vector<uint32_t> words(c.noops, MI_NOOP);
+    words.insert(words.end(), {intel_header<URB>(), pack(URB::vs_fence, 1), pack(URB::sf_fence, 2)});
+    const decoded d = decode(words, kIronlake);
+    EXPECT_EQ(d.failures, c.failures) << d.raw;
+    EXPECT_EQ(d.raw.find("URB_FENCE crosses a 64-byte boundary") != std::string::npos, c.failures != 0) << d.raw;
+    expect_every_word_once(d, words.size());
+  }
+}
 
 // Every row of the MI, 2D and generation 4-6 tables decodes to its own name
 // at its shortest length (or the first row of a shared opcode).

@@ -31,6 +31,7 @@ using vorn_platform::DriWindow;
 
 class IntelContext : public DriverTest {
  protected:
+  void s3tc_cases();
   void open(uint32_t chip) {
     screen_ = make_screen(chip);
     ASSERT_NE(screen_, nullptr);
@@ -98,7 +99,9 @@ TEST_P(IntelContextChip, RecordFollowsTheChipAndTheDefaults) {
   EXPECT_TRUE(_vorn_extension_is_enabled(ctx, "GL_ARB_vertex_program"));
   EXPECT_TRUE(_vorn_extension_is_enabled(ctx, "GL_ARB_depth_clamp"));
   EXPECT_EQ(_vorn_extension_is_enabled(ctx, "GL_EXT_timer_query") != 0, gen >= 5);
-  EXPECT_FALSE(_vorn_extension_is_enabled(ctx, "GL_EXT_texture_compression_s3tc"));
+  // By default the extension follows the codec (which an earlier test of
+  // the process may have bound).
+  EXPECT_EQ(bool(_vorn_extension_is_enabled(ctx, "GL_EXT_texture_compression_s3tc")), bool(ctx->DxtnLibraryLoaded));
   EXPECT_STREQ(reinterpret_cast<const char *>(ctx->Driver.GetString(ctx, GL_VENDOR)), "Quenby Graphics, Inc");
   EXPECT_NE(ctx->Driver.GetString(ctx, GL_RENDERER), nullptr);
   EXPECT_EQ(ctx->Driver.GetString(ctx, GL_VERSION), nullptr);
@@ -222,8 +225,19 @@ TEST_F(IntelContext, StrictConformanceZeroStillMeansLevelOne) {
 // variables and by a drirc section for this driver's name.
 // With the build's codec both S3TC extensions; without it the option may
 // still turn on GL_EXT_texture_compression_s3tc alone. The codec, once
-// bound, stays for the process, so it comes last.
+// bound, stays for the process, so it comes last, and the cases run in a
+// process of their own (started afresh for this test alone).
 TEST_F(IntelContext, S3tcExtensionsFollowTheCodecAndTheOption) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        s3tc_cases();
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+void IntelContext::s3tc_cases() {
   const std::string build = std::getenv("VORN_BUILD_DIR") ? std::getenv("VORN_BUILD_DIR") : ".";
   struct Case {
     const char *codec, *force;

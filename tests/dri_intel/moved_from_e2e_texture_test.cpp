@@ -324,6 +324,39 @@ class TextureChip : public TextureWindow, public testing::WithParamInterface<Chi
 INSTANTIATE_TEST_SUITE_P(Generations, TextureChip, testing::ValuesIn(kChips),
                          [](const auto &info) { return std::string(info.param.family); });
 
+// The purgeable-object advice of a texture reaches the bo of its tree's
+// region: its pages stay while the device has memory to spare and go at
+// once under pressure; a texture without images has nothing to advise.
+TEST_P(TextureChip, PurgeableTexturesAdviseTheirTreesBo) {
+  struct Case {
+    const char *name;
+    bool image, pressure;
+    GLenum purged, unpurged;
+  } const cases[] = {
+      {"kept", true, false, GL_VOLATILE_APPLE, GL_RETAINED_APPLE},
+      {"released", true, true, GL_RELEASED_APPLE, GL_UNDEFINED_APPLE},
+      {"no images", false, false, GL_RELEASED_APPLE, GL_UNDEFINED_APPLE},
+  };
+  open(GetParam().id);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    if (c.image) {
+      const std::vector<uint8_t> texels = pattern(8, 8, 4, 3);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    vorn_i915sim_set_memory_pressure(c.pressure);
+    // Released as the option: the answer tells whether the pages stayed.
+    EXPECT_EQ(glObjectPurgeableAPPLE(GL_TEXTURE, tex, GL_RELEASED_APPLE), c.purged);
+    vorn_i915sim_set_memory_pressure(0);
+    EXPECT_EQ(glObjectUnpurgeableAPPLE(GL_TEXTURE, tex, GL_RETAINED_APPLE), c.unpurged);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glDeleteTextures(1, &tex);
+  }
+}
+
 // A tree the GPU still uses is updated through a staging object and a blit
 // on generations 4 and 5; generation 6 maps it directly.
 TEST_P(TextureChip, BusyTextureSubImageGoesThroughAStagingBlit) {

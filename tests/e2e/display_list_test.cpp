@@ -64,5 +64,33 @@ TEST_P(DisplayLists, CompileCallAndShareThroughTheDriver) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The single-precision clear depth is recorded: a compiled list leaves the
+// value alone until it runs; compiling and executing sets it at once too.
+TEST_P(DisplayLists, ClearDepthfIsRecorded) {
+  const GLuint list = glGenLists(2);
+  glNewList(list, GL_COMPILE);
+  glClearDepthf(0.125f);
+  glEndList();
+  GLfloat depth = 0;
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+  EXPECT_EQ(depth, 1.0f) << "nothing ran while compiling";
+  glCallList(list);
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+  EXPECT_EQ(depth, 0.125f);
+
+  glClearDepth(1.0);
+  glNewList(list + 1, GL_COMPILE_AND_EXECUTE);
+  glClearDepthf(0.25f);
+  glEndList();
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+  EXPECT_EQ(depth, 0.25f);
+  glClearDepth(1.0);
+  glCallList(list + 1);
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+  EXPECT_EQ(depth, 0.25f);
+  glDeleteLists(list, 2);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace e2e

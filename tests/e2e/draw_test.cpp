@@ -160,9 +160,8 @@ TEST_P(Draws, TexturedLitDrawCarriesEveryUnitState) {
   if (gen() < 6) {
     expected.insert(expected.end(), {"3DSTATE_PIPELINED_POINTERS", "URB_FENCE", "CS_URB_STATE"});
   } else {
-    expected.insert(expected.end(),
-                    {"3DSTATE_CC_STATE_POINTERS", "3DSTATE_SAMPLER_STATE_POINTERS", "3DSTATE_URB", "3DSTATE_VS_STATE",
-                     "3DSTATE_GS_STATE", "3DSTATE_CLIP_STATE", "3DSTATE_SF_STATE", "3DSTATE_WM_STATE"});
+    expected.insert(expected.end(), {"3DSTATE_CC_STATE_POINTERS", "3DSTATE_SAMPLER_STATE_POINTERS", "3DSTATE_URB",
+                                     "3DSTATE_VS", "3DSTATE_GS", "3DSTATE_CLIP", "3DSTATE_SF", "3DSTATE_WM"});
   }
   for (const char *name : expected)
     EXPECT_GE(count_of(words, name), 1) << name;
@@ -249,6 +248,29 @@ TEST_P(Draws, ClientIndicesAreRebasedToZero) {
   const int prim = find(words, "3DPRIMITIVE");
   ASSERT_GE(prim, 0);
   EXPECT_EQ(words[prim + 1].value, 3u);
+}
+
+// Draws with state changes between them emit a URB_FENCE each time the unit
+// states move; none of them crosses a 64-byte line of its batch (the
+// decoder counts one that does as a failure).
+TEST_P(Draws, UrbFencesStayWithinACacheLine) {
+  if (gen() >= 6)
+    GTEST_SKIP() << "generation 6 has no URB_FENCE";
+  glVertexPointer(3, GL_FLOAT, 0, kPositions);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  for (int i = 0; i < 64; i++) {
+    if (i % 2)
+      glEnable(GL_CULL_FACE);
+    else
+      glDisable(GL_CULL_FACE);
+    glPointSize(float(1 + i % 5));
+    glLineWidth(float(1 + i % 3));
+    glLineStipple(1 + i % 4, GLushort(0xf0f0 + i));  // a command of its own when it changes
+    glDrawArrays(i % 3 ? GL_TRIANGLES : GL_POINTS, 0, 3);
+  }
+  glFinish();
+  const std::vector<Word> words = decoded_words(GetParam().id);
+  EXPECT_GE(count_of(words, "URB_FENCE:"), 32);
 }
 
 // Calls the hardware path does not take: the INTEL_DEBUG "fall" line and no

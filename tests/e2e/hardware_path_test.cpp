@@ -2,6 +2,7 @@
 // pixels the batch's programs and state produce in the window, against
 // coverage and colours worked out here from the geometry (pixel centres,
 // the top-left rule).
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -174,6 +175,94 @@ TEST_P(HardwarePath, SourceAlphaBlendMixesWithTheWindow) {
     }
 }
 
+// Flat shading gives the whole triangle its provoking vertex's colour: the
+// last vertex by default, the first under the first-vertex convention.
+TEST_P(HardwarePath, FlatShadingTakesTheProvokingVertexColour) {
+  struct Case {
+    const char *name;
+    GLenum convention;
+    uint32_t colour;  // 0xAARRGGBB
+  } const cases[] = {
+      {"last vertex", GL_LAST_VERTEX_CONVENTION, 0xff0000ffu},
+      {"first vertex", GL_FIRST_VERTEX_CONVENTION, 0xffff0000u},
+  };
+  const float v[3][2] = {{4, 4}, {20, 4}, {4, 20}};
+  const float colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  glShadeModel(GL_FLAT);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glProvokingVertexEXT(c.convention);
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 3; i++) {
+      glColor3fv(colours[i]);
+      glVertex2fv(v[i]);
+    }
+    glEnd();
+    const std::vector<uint32_t> px = pixels();
+    int wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        const uint32_t want = in_right_triangle(x, y) ? c.colour : 0xff000000u;
+        if ((px[size_t(y) * kSize + x] & 0xffffff) != (want & 0xffffff) && wrong++ < 8)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << px[size_t(y) * kSize + x];
+      }
+  }
+  glShadeModel(GL_SMOOTH);
+  glProvokingVertexEXT(GL_LAST_VERTEX_CONVENTION);
+}
+
+// Culling keeps the triangles GL keeps: a triangle counter-clockwise in
+// window coordinates is front-facing under glFrontFace(GL_CCW), in the
+// window and in a user framebuffer, whose rows the hardware sees mirrored.
+TEST_P(HardwarePath, CullingFollowsTheFrontFace) {
+  struct Case {
+    const char *name;
+    bool fbo;
+    GLenum front, cull;
+    bool ccw_kept, cw_kept;
+  } const cases[] = {
+      {"window, CCW front, cull back", false, GL_CCW, GL_BACK, true, false},
+      {"window, CW front, cull back", false, GL_CW, GL_BACK, false, true},
+      {"window, CCW front, cull front", false, GL_CCW, GL_FRONT, false, true},
+      {"fbo, CCW front, cull back", true, GL_CCW, GL_BACK, true, false},
+      {"fbo, CW front, cull back", true, GL_CW, GL_BACK, false, true},
+  };
+  GLuint fbo = 0, rb = 0;
+  glGenFramebuffers(1, &fbo);
+  glGenRenderbuffers(1, &rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  const float ccw[3][3] = {{2, 8, 0}, {14, 8, 0}, {8, 24, 0}};
+  const float cw[3][3] = {{18, 8, 0}, {24, 24, 0}, {30, 8, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    glBindFramebuffer(GL_FRAMEBUFFER, c.fbo ? fbo : 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_CULL_FACE);
+    glCullFace(c.cull);
+    glFrontFace(c.front);
+    triangle(ccw, 1, 0, 0);
+    triangle(cw, 1, 0, 0);
+    glDisable(GL_CULL_FACE);
+    uint8_t left[4] = {}, right[4] = {};
+    glReadPixels(8, 14, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);
+    glReadPixels(24, 14, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, right);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(left[0] == 255 && left[2] == 0, c.ccw_kept);
+    EXPECT_EQ(right[0] == 255 && right[2] == 0, c.cw_kept);
+  }
+  for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
+    EXPECT_STREQ(vorn_i915sim_get_batch(i)->problems, "") << "batch " << i;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteRenderbuffers(1, &rb);
+}
+
 }  // namespace
 }  // namespace e2e
 
@@ -239,6 +328,124 @@ TEST_P(HardwarePath, AlphaTestDropsFailingPixels) {
   glDisable(GL_ALPHA_TEST);
   expect_coverage(
       px, [](int, int) { return true; }, 0xffff0000u);
+}
+
+// A 2x2 texture with nearest filtering over the window: each quadrant
+// shows its texel; with linear filtering the centre pixels mix all four.
+TEST_P(HardwarePath, TextureQuadrantsSampleTheirTexels) {
+  const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  auto draw = [] {
+    const float n = float(kSize);
+    const float v[6][4] = {{0, 0, 0, 0}, {n, 0, 1, 0}, {n, n, 1, 1}, {0, 0, 0, 0}, {n, n, 1, 1}, {0, n, 0, 1}};
+    glBegin(GL_TRIANGLES);
+    for (const auto &p : v) {
+      glTexCoord2f(p[2], p[3]);
+      glVertex2f(p[0], p[1]);
+    }
+    glEnd();
+  };
+  vorn_i915sim_clear_batches();
+  draw();
+  std::vector<uint32_t> px = pixels();
+  const uint32_t want[4] = {0xff0000u, 0x00ff00u, 0x0000ffu, 0xffffffu};  // rows of texels bottom first
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++)
+      ASSERT_EQ(px[size_t(y) * kSize + x] & 0xffffff, want[(y >= kSize / 2) * 2 + (x >= kSize / 2)]) << x << ", " << y;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  draw();
+  px = pixels();
+  // Between the texel centres the weights are the centre's distances from
+  // them: red (1 - a)(1 - b) + white ab, green a, blue b.
+  for (int y = 8; y < 24; y += 3)
+    for (int x = 8; x < 24; x += 5) {
+      const float a = (float(x) + 0.5f) / 16 - 0.5f, b = (float(y) + 0.5f) / 16 - 0.5f;
+      const uint32_t v = px[size_t(y) * kSize + x];
+      EXPECT_NEAR(int(v >> 16 & 0xff), std::lround(255 * ((1 - a) * (1 - b) + a * b)), 2) << x << ", " << y;
+      EXPECT_NEAR(int(v >> 8 & 0xff), std::lround(255 * a), 2) << x << ", " << y;
+      EXPECT_NEAR(int(v & 0xff), std::lround(255 * b), 2) << x << ", " << y;
+    }
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
+// Lines cover, per column of their major axis from the start's centre up
+// to before the end's, the pixels within half their width of them; points
+// the pixels whose centres lie in their square; the stipple pattern counts
+// columns from the line's start.
+TEST_P(HardwarePath, LinesAndPointsCoverTheirPixels) {
+  vorn_i915sim_clear_batches();
+  glColor3f(1, 1, 1);
+  auto line = [](float x0, float y0, float x1, float y1) {
+    glBegin(GL_LINES);
+    glVertex2f(x0, y0);
+    glVertex2f(x1, y1);
+    glEnd();
+  };
+  line(4.5f, 10.5f, 27.5f, 10.5f);
+  glLineWidth(3);
+  line(4.5f, 20.5f, 27.5f, 20.5f);
+  glLineWidth(1);
+  glLineStipple(1, 0x00ff);
+  glEnable(GL_LINE_STIPPLE);
+  line(0.5f, 4.5f, 31.5f, 4.5f);
+  glDisable(GL_LINE_STIPPLE);
+  glBegin(GL_POINTS);
+  glVertex2f(8.5f, 28.5f);
+  glEnd();
+  glPointSize(4);
+  glBegin(GL_POINTS);
+  glVertex2f(20, 28);
+  glEnd();
+  glPointSize(1);
+  expect_coverage(
+      pixels(),
+      [](int x, int y) {
+        return (y == 10 && x >= 4 && x <= 26) || (y >= 19 && y <= 21 && x >= 4 && x <= 26) ||
+               (y == 4 && x <= 30 && x % 16 < 8) || (x == 8 && y == 28) || (x >= 18 && x <= 21 && y >= 26 && y <= 29);
+      },
+      0xffffffffu);
+}
+
+// Flat-shaded quads and line loops go through the GS thread, which writes
+// them as polygons and line strips: a quad covers its square in its last
+// vertex's colour, a loop closes on its first vertex.
+TEST_P(HardwarePath, GsThreadDrawsQuadsAndLineLoops) {
+  vorn_i915sim_clear_batches();
+  glShadeModel(GL_FLAT);
+  glBegin(GL_QUADS);
+  glColor3f(1, 0, 0);
+  glVertex2f(4, 4);
+  glVertex2f(12, 4);
+  glVertex2f(12, 12);
+  glColor3f(0, 1, 0);
+  glVertex2f(4, 12);
+  glEnd();
+  glShadeModel(GL_SMOOTH);
+  glColor3f(0, 1, 0);
+  glBegin(GL_LINE_LOOP);
+  glVertex2f(16.5f, 16.5f);
+  glVertex2f(28.5f, 16.5f);
+  glVertex2f(28.5f, 28.5f);
+  glVertex2f(16.5f, 28.5f);
+  glEnd();
+  expect_coverage(
+      pixels(),
+      [](int x, int y) {
+        const bool quad = x >= 4 && x < 12 && y >= 4 && y < 12;
+        const bool loop = ((y == 16 || y == 28) && x >= 16 && x <= 28) || ((x == 16 || x == 28) && y >= 16 && y <= 28);
+        return quad || loop;
+      },
+      0xff00ff00u);
 }
 
 }  // namespace

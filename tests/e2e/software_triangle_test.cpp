@@ -2,6 +2,7 @@
 // every generation, with glBegin/glEnd and with glDrawArrays: the window's
 // back buffer read back holds the coverage of the fill convention and the
 // flat or interpolated colours computed here from the vertices.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -144,6 +145,126 @@ TEST_P(SoftwareTriangles, ViewportsOutsideTheWindow) {
     SCOPED_TRACE(testing::Message() << "viewport at " << v.x << "," << v.y);
     const int covered = draw_and_check(kCases[1], v.x, v.y);
     EXPECT_EQ(covered > 0, v.visible);
+  }
+}
+
+// A triangle counter-clockwise in window coordinates is front-facing under
+// glFrontFace(GL_CCW): culling keeps or drops the same triangles in the
+// window and in a user framebuffer (the hardware chips' SF units are held to
+// the same table by their decoded winding bits, in the backend's tests).
+class SoftwareCulling : public SoftwareWindowTest {};
+INSTANTIATE_TEST_SUITE_P(Generations, SoftwareCulling, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(SoftwareCulling, FrontFaceDecidesWhatIsCulled) {
+  struct Case {
+    const char *name;
+    bool fbo;
+    GLenum front, cull;
+    bool ccw_kept, cw_kept;
+  } const cases[] = {
+      {"window, CCW front, cull back", false, GL_CCW, GL_BACK, true, false},
+      {"window, CW front, cull back", false, GL_CW, GL_BACK, false, true},
+      {"window, CCW front, cull front", false, GL_CCW, GL_FRONT, false, true},
+      {"fbo, CCW front, cull back", true, GL_CCW, GL_BACK, true, false},
+      {"fbo, CW front, cull back", true, GL_CW, GL_BACK, false, true},
+      {"fbo, CW front, cull front", true, GL_CW, GL_FRONT, true, false},
+  };
+  open();
+  GLuint fbo = 0, rb = 0;
+  glGenFramebuffers(1, &fbo);
+  glGenRenderbuffers(1, &rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  // The left triangle counter-clockwise, the right one clockwise.
+  const float ccw[3][2] = {{-0.9f, -0.5f}, {-0.1f, -0.5f}, {-0.5f, 0.5f}};
+  const float cw[3][2] = {{0.1f, -0.5f}, {0.5f, 0.5f}, {0.9f, -0.5f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    glBindFramebuffer(GL_FRAMEBUFFER, c.fbo ? fbo : 0);
+    glViewport(0, 0, kSize, kSize);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_CULL_FACE);
+    glCullFace(c.cull);
+    glFrontFace(c.front);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_TRIANGLES);
+    for (const auto &v : ccw)
+      glVertex2fv(v);
+    for (const auto &v : cw)
+      glVertex2fv(v);
+    glEnd();
+    const std::vector<uint8_t> pixels = read_rgba();
+    auto lit = [&](int x, int y) { return pixels[(size_t(y) * kSize + size_t(x)) * 4] != 0; };
+    EXPECT_EQ(lit(kSize / 4, kSize / 2), c.ccw_kept);
+    EXPECT_EQ(lit(3 * kSize / 4, kSize / 2), c.cw_kept);
+  }
+  glDisable(GL_CULL_FACE);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteRenderbuffers(1, &rb);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Polygon offset moves the depth plane and each fragment's depth is clamped
+// to [0, 1]: a quad whose depth runs from 0 at the left edge to 1 at the
+// right keeps its slope where the offset pushes one side out of the range.
+class SoftwareOffset : public WindowTest, public testing::WithParamInterface<Chip> {};
+INSTANTIATE_TEST_SUITE_P(Generations, SoftwareOffset, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(SoftwareOffset, OffsetDepthIsClampedPerFragment) {
+  struct Case {
+    const char *name;
+    unsigned depth_bits;
+    float factor;
+  } const cases[] = {
+      {"up, 24-bit depth", 24, 3.2f},
+      {"down, 24-bit depth", 24, -3.2f},
+      {"up, 16-bit depth", 16, 3.2f},
+      {"down, 16-bit depth", 16, -3.2f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      ScopedEnv no_rast("no_rast", "true");
+      testing::internal::CaptureStderr();
+      open_window(GetParam().id,
+                  {{kDoubleBuffer, 1}, {kRedSize, c.depth_bits == 16 ? 5u : 8u}, {kDepthSize, c.depth_bits}}, kSize,
+                  kSize);
+      testing::internal::GetCapturedStderr();
+    }
+    glClearDepth(0.5);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(c.factor, 0.0f);
+    glBegin(GL_QUADS);
+    glVertex3f(-1, -1, -1);
+    glVertex3f(1, -1, 1);
+    glVertex3f(1, 1, 1);
+    glVertex3f(-1, 1, -1);
+    glEnd();
+    std::vector<float> depth(size_t(kSize) * kSize, -1.0f);
+    glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // The slope is 1/32 a pixel: the offset is factor / 32.
+    const double tolerance = c.depth_bits == 16 ? 2e-4 : 2e-5;
+    int wrong = 0;
+    for (int y = 0; y < kSize; y += 7)
+      for (int x = 0; x < kSize; x++) {
+        const double want = std::clamp((x + 0.5) / kSize + c.factor / kSize, 0.0, 1.0);
+        const double got = depth[size_t(y) * kSize + size_t(x)];
+        if (std::fabs(got - want) > tolerance + 1.0 / kSize / 256 && ++wrong <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << ", want " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+    TearDown();
   }
 }
 

@@ -263,6 +263,11 @@ const sequence sequences[] = {
        GLF(Color4ub)(255, 128, 0, 255);
        GLR(SecondaryColor3f)(0.25f, 0.5f, 1);
      }},
+    {"depth forms of single precision",
+     [] {
+       GLR(ClearDepthf)(0.125f);
+       GLR(DepthRangef)(0.25f, 0.75f);
+     }},
 };
 
 class ListSequenceTest : public ListCompileTest, public ::testing::WithParamInterface<sequence> {};
@@ -563,4 +568,200 @@ TEST_F(ListCompileTest, ParameterVectorsAreReadAsFarAsTheirNameTakes) {
   EXPECT_EQ(n[3].f, 0.0f);
   _vorn_unreference_list(ctx, list);
 }
+
+// No command the exec table carries reaches the compile table's no-op entry:
+// each is recorded or runs at once.
+TEST_F(ListCompileTest, EveryExecutableCommandIsCompiledOrRunsAtOnce) {
+  fresh();
+  const gl_dispatch_table *exec = ctx->Exec;
+  const gl_dispatch_table *compile = ctx->Save;
+  gl_dispatch_table *noops = _vorn_new_dispatch_table(VORN_MIN_DISPATCH_ENTRIES);
+  ASSERT_NE(noops, nullptr);
+  const int count = int(std::min(_glapi_get_dispatch_table_size(), unsigned(VORN_MIN_DISPATCH_ENTRIES)));
+  std::vector<int> dropped;
+  for (int slot = 0; slot < count; slot++) {
+    const _glapi_proc noop = _vorn_get_dispatch_entry(noops, slot);
+    if (_vorn_get_dispatch_entry(exec, slot) != noop && _vorn_get_dispatch_entry(compile, slot) == noop)
+      dropped.push_back(slot);
+  }
+  free(noops);
+  EXPECT_TRUE(dropped.empty()) << "slots without a compile entry: " << ::testing::PrintToString(dropped);
+}
+
+// Commands recorded in a list report their errors when the list runs;
+// those that act at once report them at once and leave nothing to replay.
+TEST_F(ListCompileTest, RecordedAndImmediateCommandsReportTheirErrorsWhenTheyRun) {
+  struct Case {
+    const char *name;
+    void (*call)();
+    bool recorded;
+    GLenum error;
+  };
+  static const GLuint values[4] = {1, 2, 3, 4};
+  static const GLint ivalues[4] = {1, 2, 3, 4};
+  static const GLfloat fvalues[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  const Case cases[] = {
+      // No program is in use.
+      {"Uniform1uiEXT",
+       [] {
+         GLR(Uniform1uiEXT)
+         (0, 1);
+       },
+       true, GL_INVALID_OPERATION},
+      {"Uniform2uiEXT",
+       [] {
+         GLR(Uniform2uiEXT)
+         (0, 1, 2);
+       },
+       true, GL_INVALID_OPERATION},
+      {"Uniform3uiEXT",
+       [] {
+         GLR(Uniform3uiEXT)
+         (0, 1, 2, 3);
+       },
+       true, GL_INVALID_OPERATION},
+      {"Uniform4uiEXT",
+       [] {
+         GLR(Uniform4uiEXT)
+         (0, 1, 2, 3, 4);
+       },
+       true, GL_INVALID_OPERATION},
+      {"Uniform1uivEXT",
+       [] {
+         GLR(Uniform1uivEXT)
+         (0, 1, values);
+       },
+       true, GL_INVALID_OPERATION},
+      {"Uniform2uivEXT",
+       [] {
+         GLR(Uniform2uivEXT)
+         (0, 1, values);
+       },
+       true, GL_INVALID_OPERATION},
+      {"Uniform3uivEXT",
+       [] {
+         GLR(Uniform3uivEXT)
+         (0, 1, values);
+       },
+       true, GL_INVALID_OPERATION},
+      {"Uniform4uivEXT",
+       [] {
+         GLR(Uniform4uivEXT)
+         (0, 1, values);
+       },
+       true, GL_INVALID_OPERATION},
+      // Buffers a clear form does not take.
+      {"ClearBufferiv",
+       [] {
+         GLR(ClearBufferiv)
+         (GL_DEPTH, 0, ivalues);
+       },
+       true, GL_INVALID_ENUM},
+      {"ClearBufferuiv",
+       [] {
+         GLR(ClearBufferuiv)
+         (GL_STENCIL, 0, values);
+       },
+       true, GL_INVALID_ENUM},
+      {"ClearBufferfv",
+       [] {
+         GLR(ClearBufferfv)
+         (GL_STENCIL, 0, fvalues);
+       },
+       true, GL_INVALID_ENUM},
+      {"ClearBufferfi",
+       [] {
+         GLR(ClearBufferfi)
+         (GL_COLOR, 0, 1.0f, 0);
+       },
+       true, GL_INVALID_ENUM},
+      {"ClampColor",
+       [] {
+         GLR(ClampColor)
+         (GL_CLAMP_VERTEX_COLOR, GL_LINE);
+       },
+       true, GL_INVALID_ENUM},
+      {"BeginConditionalRenderNV",
+       [] {
+         GLR(BeginConditionalRenderNV)
+         (0, GL_QUERY_WAIT_NV);
+       },
+       true, GL_INVALID_OPERATION},
+      {"EndConditionalRenderNV",
+       [] {
+         GLR(EndConditionalRenderNV)
+         ();
+       },
+       true, GL_INVALID_OPERATION},
+      // Outside a shader definition.
+      {"EndFragmentShaderATI",
+       [] {
+         GLR(EndFragmentShaderATI)
+         ();
+       },
+       false, GL_INVALID_OPERATION},
+      {"PassTexCoordATI",
+       [] {
+         GLR(PassTexCoordATI)
+         (GL_REG_0_ATI, GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
+       },
+       false, GL_INVALID_OPERATION},
+      {"SampleMapATI",
+       [] {
+         GLR(SampleMapATI)
+         (GL_REG_0_ATI, GL_TEXTURE0, GL_SWIZZLE_STR_ATI);
+       },
+       false, GL_INVALID_OPERATION},
+      {"ColorFragmentOp1ATI",
+       [] {
+         GLR(ColorFragmentOp1ATI)
+         (GL_MOV_ATI, GL_REG_0_ATI, 0, 0, GL_REG_1_ATI, 0, 0);
+       },
+       false, GL_INVALID_OPERATION},
+      {"AlphaFragmentOp1ATI",
+       [] {
+         GLR(AlphaFragmentOp1ATI)
+         (GL_MOV_ATI, GL_REG_0_ATI, 0, GL_REG_1_ATI, 0, 0);
+       },
+       false, GL_INVALID_OPERATION},
+      {"BindBufferBaseEXT",
+       [] {
+         GLR(BindBufferBaseEXT)
+         (GL_TEXTURE_2D, 0, 0);
+       },
+       false, GL_INVALID_ENUM},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    GLF(NewList)(1, GL_COMPILE);
+    c.call();
+    EXPECT_EQ(ctx->ErrorValue, c.recorded ? GLenum(GL_NO_ERROR) : c.error) << "while compiling";
+    ctx->ErrorValue = GL_NO_ERROR;
+    GLF(EndList)();
+    testing::internal::CaptureStderr();
+    GLF(CallList)(1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ctx->ErrorValue, c.recorded ? c.error : GLenum(GL_NO_ERROR)) << "when the list runs";
+    ctx->ErrorValue = GL_NO_ERROR;
+  }
+}
+
+// State commands that act at once change the state while compiling and
+// leave nothing for the list to change back.
+TEST_F(ListCompileTest, RestartIndexChangesWhileCompiling) {
+  fresh();
+  ctx->Extensions.NV_primitive_restart = 1;
+  GLF(NewList)(1, GL_COMPILE);
+  GLR(PrimitiveRestartIndexNV)(7);
+  GLF(EndList)();
+  GLint index = 0;
+  GLF(GetIntegerv)(GL_PRIMITIVE_RESTART_INDEX_NV, &index);
+  EXPECT_EQ(index, 7);
+  GLR(PrimitiveRestartIndexNV)(3);
+  GLF(CallList)(1);
+  GLF(GetIntegerv)(GL_PRIMITIVE_RESTART_INDEX_NV, &index);
+  EXPECT_EQ(index, 3);
+}
+
 }  // namespace

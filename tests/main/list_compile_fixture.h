@@ -163,14 +163,15 @@ class ListCompileTest : public ::testing::Test {
     ctx = c;
   }
 
-  // The error a call leaves, with its message when messages print.
+  // The error a call leaves, with its message when messages print (the
+  // process decides once, at the first message of any test).
   void expect_error(GLenum code, const std::string &message, const std::function<void()> &call) {
     ctx->ErrorValue = GL_NO_ERROR;
     ::testing::internal::CaptureStderr();
     call();
     const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ctx->ErrorValue, code) << message;
-    if (code != GL_NO_ERROR) {
+    if (code != GL_NO_ERROR && _vorn_error_messages_enabled()) {
       const std::string line = std::string("in ") + message + "\n";
       EXPECT_NE(out.find(line), std::string::npos) << "stderr was: " << out;
     }

@@ -47,6 +47,7 @@ class S3tcTest : public ::testing::Test {
     for (gl_context *c : contexts_)
       _vorn_delete_context(c);
   }
+  void absent_then_partial_then_present();
   // A new current context; its creation's stderr goes to *messages.
   gl_context *create(const char *variant, std::string *messages = nullptr) {
     setenv(VORN_DXTN_LIBRARY_DIR_ENV, codec_dir(variant).c_str(), 1);
@@ -68,6 +69,20 @@ class S3tcTest : public ::testing::Test {
   gl_visual_config vis_{};
   std::vector<gl_context *> contexts_;
 };
+
+// The codec, once bound, stays bound for the process: a check that needs it
+// unbound runs in a process of its own (started afresh for this test alone),
+// whatever tests ran before it in this one.
+template <typename Fn>
+void in_own_process(Fn check) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        check();
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 Texel fetch(gl_texel_format format, const GLubyte *data, GLint stride, GLint i, GLint j) {
   gl_tex_image_record img{};
@@ -97,6 +112,10 @@ std::array<GLubyte, N + M> join(const std::array<GLubyte, N> &a, const std::arra
 }
 
 TEST_F(S3tcTest, LibraryAbsentThenPartialThenPresent) {
+  in_own_process([this] { absent_then_partial_then_present(); });
+}
+
+void S3tcTest::absent_then_partial_then_present() {
   std::string out;
   gl_context *none = create("dxtn_none", &out);
   EXPECT_FALSE(none->DxtnLibraryLoaded);
@@ -273,6 +292,7 @@ class S3tcStore : public S3tcTest {
   }
   // Images 12 texels wide: three blocks per row of blocks.
   static GLint dst_stride(GLint block_bytes) { return 3 * block_bytes; }
+  void stores_without_compressor();
 };
 
 TEST_F(S3tcStore, StoresRoundTripThroughTheCodec) {
@@ -328,6 +348,10 @@ TEST_F(S3tcStore, PaddedClientRowsAreRepackedForTheCodec) {
 }
 
 TEST_F(S3tcStore, WithoutTheCompressorStoresLeaveTheImageAndWarn) {
+  in_own_process([this] { stores_without_compressor(); });
+}
+
+void S3tcStore::stores_without_compressor() {
   gl_context *ctx = create("dxtn_partial");
   ASSERT_FALSE(ctx->DxtnLibraryLoaded);
   const std::pair<gl_texel_format, const char *> rows[] = {{VORN_FORMAT_RGB_DXT1, "texstore_rgb_dxt1"},

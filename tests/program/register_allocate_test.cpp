@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <utility>
@@ -187,6 +188,93 @@ TEST(RegisterGraph, MixedWidthsRespectOverlaps) {
           regalloc_add_edge(g, a, b);
     if (regalloc_color_graph(g))
       expect_valid_coloring(g);
+  }
+}
+
+/* The colouring as the allocator is defined, pass by pass over a dense
+ * adjacency matrix: simplify passes from the highest node down pushing
+ * every node whose remaining neighbours block less than p, the rest pushed
+ * in increasing order, then each popped node takes its class's first
+ * register free of its coloured neighbours' conflicts. */
+std::vector<int> reference_colouring(const regalloc_set *set, const std::vector<uint32_t> &classes,
+                                     const std::vector<std::vector<uint8_t>> &adjacent) {
+  const uint32_t n = classes.size();
+  std::vector<uint8_t> in_stack(n, 0);
+  std::vector<uint32_t> stack;
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (uint32_t i = n; i-- > 0;) {
+      if (in_stack[i])
+        continue;
+      uint64_t sum = 0;
+      for (uint32_t j = 0; j < n; j++)
+        if (j != i && adjacent[i][j] && !in_stack[j])
+          sum += set->classes[classes[i]]->q[classes[j]];
+      if (sum < set->classes[classes[i]]->p) {
+        in_stack[i] = 1;
+        stack.push_back(i);
+        progress = true;
+      }
+    }
+  }
+  for (uint32_t i = 0; i < n; i++)
+    if (!in_stack[i]) {
+      in_stack[i] = 1;
+      stack.push_back(i);
+    }
+  std::vector<int> reg(n, -1);
+  while (!stack.empty()) {
+    const uint32_t i = stack.back();
+    uint32_t r = 0;
+    for (; r < set->count; r++) {
+      if (!set->classes[classes[i]]->regs[r])
+        continue;
+      bool blocked = false;
+      for (uint32_t j = 0; j < n && !blocked; j++)
+        blocked = j != i && adjacent[i][j] && !in_stack[j] && reg[j] >= 0 && set->conflicts[r][reg[j]];
+      if (!blocked)
+        break;
+    }
+    if (r == set->count)
+      return reg;
+    reg[i] = int(r);
+    in_stack[i] = 0;
+    stack.pop_back();
+  }
+  return reg;
+}
+
+TEST(RegisterGraph, ColouringMatchesTheDefinedOrder) {
+  /* Random graphs of both widths, dense and sparse, edges added in any order
+    * and some twice: every node gets the register the definition gives,
+    * whether the colouring succeeds or not. */
+  std::mt19937 rng(99);
+  PairedFile file(12);
+  for (int round = 0; round < 300; round++) {
+    const uint32_t count = 8 + rng() % 40;
+    const uint32_t density = 2 + rng() % 10;
+    std::vector<uint32_t> classes(count);
+    std::vector<std::vector<uint8_t>> adjacent(count, std::vector<uint8_t>(count, 0));
+    regalloc_graph *g = regalloc_create_graph(file.set, count);
+    for (uint32_t i = 0; i < count; i++) {
+      classes[i] = rng() % 3 ? file.narrow_class : file.wide_class;
+      regalloc_assign_node_class(g, i, classes[i]);
+    }
+    for (uint32_t a = 0; a < count; a++)
+      for (uint32_t b = 0; b < count; b++)
+        if (a != b && rng() % (density * 2) == 0) {
+          ASSERT_TRUE(regalloc_add_edge(g, a, b));
+          adjacent[a][b] = adjacent[b][a] = 1;
+        }
+    const std::vector<int> expected = reference_colouring(file.set, classes, adjacent);
+    const bool complete = std::find(expected.begin(), expected.end(), -1) == expected.end();
+    EXPECT_EQ(regalloc_color_graph(g), complete) << "round " << round;
+    for (uint32_t i = 0; i < count; i++) {
+      ASSERT_EQ(regalloc_node_register(g, i), expected[i]) << "round " << round << " node " << i;
+      for (uint32_t j = 0; j < count; j++)
+        ASSERT_EQ(regalloc_nodes_adjacent(g, i, j), i == j || adjacent[i][j] != 0);
+    }
+    ralloc_release(g);
   }
 }
 

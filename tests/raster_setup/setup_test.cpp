@@ -167,8 +167,9 @@ TEST_F(SetupTest, PolygonOffsetMovesDepthForTheCallOnly) {
       // dz/dx = 20 on triangle (0, 1, 3): offset = units + 20 x factor.
       {"slope and units", 2.0f, 3.0f, 0, 1, 3, 143.0f, 343.0f, 143.0f},
       {"units only", 0.0f, -50.0f, 0, 1, 3, 50.0f, 250.0f, 50.0f},
-      {"clamped at zero", 0.0f, -200.0f, 0, 1, 3, 0.0f, 100.0f, 0.0f},
-      {"clamped at the depth maximum", 0.0f, 65400.0f, 0, 1, 3, 65500.0f, 65535.0f, 65500.0f},
+      // The plane moves as a whole; the rasterizer clamps each fragment.
+      {"below zero", 0.0f, -200.0f, 0, 1, 3, -100.0f, 100.0f, -100.0f},
+      {"above the depth maximum", 0.0f, 65400.0f, 0, 1, 3, 65500.0f, 65700.0f, 65500.0f},
   };
   for (const offset_case &k : cases) {
     calls.clear();

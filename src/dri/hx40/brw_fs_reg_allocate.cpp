@@ -189,8 +189,9 @@ bool fs_visitor::add_interference_edges(regalloc_graph *g) {
     if (def[r] < end)
       order.push_back({def[r], end, point, r});
   }
-  std::sort(order.begin(), order.end(),
-            [](const interval &a, const interval &b) { return a.start != b.start ? a.start < b.start : a.reg < b.reg; });
+  std::sort(order.begin(), order.end(), [](const interval &a, const interval &b) {
+    return a.start != b.start ? a.start < b.start : a.reg < b.reg;
+  });
   std::vector<const interval *> active;
   for (const interval &iv : order) {
     size_t kept = 0;
@@ -228,9 +229,8 @@ bool fs_visitor::live_registers_exceed(int count) const {
   size_t c = 0, p = 0;
   long live = 0;
   while (c < changes.size() || p < points.size()) {
-    const int at = c < changes.size() && (p == points.size() || changes[c].first <= points[p].first)
-                       ? changes[c].first
-                       : points[p].first;
+    const int at = c < changes.size() && (p == points.size() || changes[c].first <= points[p].first) ? changes[c].first
+                                                                                                     : points[p].first;
     while (c < changes.size() && changes[c].first == at)
       live += changes[c++].second;
     int widest_point = 0;

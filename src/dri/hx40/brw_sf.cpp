@@ -26,10 +26,8 @@ void brw_sf_build_key(brw_context_record *brw, brw_sf_prog_key *key) {
   key->two_sided = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
   key->flat = ctx->Light.ShadeModel == GL_FLAT;
   key->noperspective_colors = ctx->Hint.PerspectiveCorrection == GL_FASTEST;
-  if (key->two_sided) {
-    const bool to_fbo = ctx->DrawBuffer && ctx->DrawBuffer->Name != 0;
-    key->front_ccw = (ctx->Polygon.FrontFace == GL_CCW) != to_fbo;
-  }
+  if (key->two_sided)
+    key->front_ccw = brw_front_winding_ccw(ctx);
 }
 
 void brw_sf_build_program(brw_context_record *brw, brw_sf_compile *c) {

@@ -33,9 +33,9 @@ void scissor_rect(const gl_framebuffer_record *fb, uint32_t *vp) {
 
 struct brw_sf_unit_key {
   uint32_t grf_used, vert_regs_read, entry_count, vert_entry_size, sf_entry_size;
-  uint32_t front_winding, cull_faces;
-  uint8_t first_provoking, scissor_on, smooth_lines, sprites, attenuated_points, to_fbo;
-  uint8_t pad[2];
+  uint32_t cull_faces;
+  uint8_t front_ccw, first_provoking, scissor_on, smooth_lines, sprites, attenuated_points, to_fbo;
+  uint8_t pad[1];
   float line_w, point_w;
 };
 
@@ -47,7 +47,7 @@ void build_unit_key(const brw_context_record *brw, brw_sf_unit_key *key) {
   key->entry_count = brw->urb.nr_sf_entries;
   key->vert_entry_size = brw->urb.vs_entry_size;
   key->sf_entry_size = brw->urb.sf_entry_size;
-  key->front_winding = ctx->Polygon.FrontFace;
+  key->front_ccw = brw_front_winding_ccw(ctx);
   key->cull_faces = ctx->Polygon.CullFlag ? ctx->Polygon.CullFaceMode : 0;
   key->first_provoking = ctx->Light.ProvokingVertex == GL_FIRST_VERTEX_CONVENTION;
   key->scissor_on = ctx->Scissor.Enabled;
@@ -90,6 +90,11 @@ uint32_t cull_mode(uint32_t cull_faces) {
 }
 
 }  // namespace
+
+bool brw_front_winding_ccw(const gl_context *ctx) {
+  const bool to_fbo = ctx->DrawBuffer && ctx->DrawBuffer->Name != 0;
+  return (ctx->Polygon.FrontFace == GL_CCW) != to_fbo;
+}
 
 bool brw_sf_viewport_transform(const brw_context_record *brw, float scale[3], float translate[3]) {
   const gl_context *ctx = &brw->intel.ctx;
@@ -146,8 +151,7 @@ void brw_upload_sf_unit(brw_context_record *brw) {
   sf[4] |= intel_pack(sf_unit::nr_urb_entries, key.entry_count) |
            intel_pack(sf_unit::urb_entry_allocation_size, std::max(key.sf_entry_size, 1u) - 1) |
            intel_pack(sf_unit::max_threads, threads);
-  const uint32_t ccw = key.front_winding == GL_CCW ? 1 : 0;
-  sf[5] = intel_pack(sf_unit::front_winding_ccw, key.to_fbo ? ccw ^ 1 : ccw) | intel_flag(sf_unit::viewport_transform) |
+  sf[5] = intel_pack(sf_unit::front_winding_ccw, key.front_ccw) | intel_flag(sf_unit::viewport_transform) |
           (brw->sf_viewport_bo ? intel_pack_address(sf_unit::sf_viewport, uint32_t(brw->sf_viewport_bo->offset64)) : 0);
   // Half-pixel destination origin biases.
   sf[6] = intel_pack(sf_unit::dest_org_vbias, 8) | intel_pack(sf_unit::dest_org_hbias, 8) |

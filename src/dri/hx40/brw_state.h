@@ -225,6 +225,13 @@ void brw_state_cache_check_size(brw_context_record *brw);
 // framebuffers, z over the depth range; false without a mapping.
 bool brw_sf_viewport_transform(const brw_context_record *brw, float scale[3], float translate[3]);
 
+// The SF units' front-winding bit: set when triangles counter-clockwise on
+// the screen (after the viewport transform, y down) are front faces. The
+// y flip of window-system framebuffers keeps GL's orientation on the
+// screen; a user framebuffer, drawn without it, sees every triangle
+// mirrored.
+bool brw_front_winding_ccw(const gl_context *ctx);
+
 // ---- state written into the batch ----
 // A fixed command as last emitted in this context.
 struct brw_emitted_command {

@@ -166,12 +166,13 @@ void brw_emit_urb_fence(brw_context_record *brw) {
   constexpr uint32_t realloc_all = intel_flag(fence::cs_realloc) | intel_flag(fence::vfe_realloc) |
                                    intel_flag(fence::sf_realloc) | intel_flag(fence::clip_realloc) |
                                    intel_flag(fence::gs_realloc) | intel_flag(fence::vs_realloc);
-  intel_batch_emit_group(batch_of(brw),
-                         {intel_header<fence>() | realloc_all,
-                          intel_pack(fence::vs_fence, u->gs_base) | intel_pack(fence::gs_fence, u->clip_base) |
-                              intel_pack(fence::clip_fence, u->sf_base),
-                          intel_pack(fence::sf_fence, u->cs_base) | intel_pack(fence::cs_fence, brw->urb_capacity)},
-                         false);
+  intel_batch_emit_packet<fence>(
+      batch_of(brw),
+      {intel_header<fence>() | realloc_all,
+       intel_pack(fence::vs_fence, u->gs_base) | intel_pack(fence::gs_fence, u->clip_base) |
+           intel_pack(fence::clip_fence, u->sf_base),
+       intel_pack(fence::sf_fence, u->cs_base) | intel_pack(fence::cs_fence, brw->urb_capacity)},
+      false);
 }
 
 void brw_upload_cs_urb_state(brw_context_record *brw) {

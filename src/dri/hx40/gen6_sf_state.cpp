@@ -71,8 +71,6 @@ void gen6_emit_sf_state(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   const gl_program *fp = brw_current_fragment_program(brw);
   const uint32_t inputs = fp ? fp->InputsRead : 0;
-  const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  const bool to_fbo = fb && fb->Name != 0;
   const gl_polygon_state &poly = ctx->Polygon;
   const bool two_side = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
   const bool first = ctx->Light.ProvokingVertex == GL_FIRST_VERTEX_CONVENTION;
@@ -83,8 +81,7 @@ void gen6_emit_sf_state(brw_context_record *brw) {
          intel_pack(sf::point_sprite_origin_lower_left, ctx->Point.SpriteOrigin == GL_LOWER_LEFT) |
          intel_pack(sf::urb_entry_read_length, (brw_popcount_bits(vs_outputs(brw)) + 1) / 2) |
          intel_pack(sf::urb_entry_read_offset, ctx->Transform.ClipPlanesEnabled ? 2 : 1);
-  const GLenum front_cw = to_fbo ? GL_CCW : GL_CW;
-  w[2] = intel_pack(sf::front_winding_ccw, poly.FrontFace == front_cw) | intel_flag(sf::viewport_transform) |
+  w[2] = intel_pack(sf::front_winding_ccw, brw_front_winding_ccw(ctx)) | intel_flag(sf::viewport_transform) |
          intel_flag(sf::statistics_enable) | intel_pack(sf::depth_offset_solid, poly.OffsetFill) |
          intel_pack(sf::depth_offset_wireframe, poly.OffsetLine) |
          intel_pack(sf::depth_offset_point, poly.OffsetPoint) |
@@ -105,22 +102,27 @@ void gen6_emit_sf_state(brw_context_record *brw) {
   w[sf::depth_offset_constant.word] = std::bit_cast<uint32_t>(poly.OffsetUnits * 2.0f);
   w[sf::depth_offset_scale.word] = std::bit_cast<uint32_t>(poly.OffsetFactor);
 
+  // The SF outputs are the fragment inputs in increasing order; flat
+  // shading holds the colour outputs constant, named by output index.
+  const bool flat = ctx->Light.ShadeModel == GL_FLAT;
+  uint32_t constant_outputs = 0;
   unsigned entry = 0;
-  for (unsigned a = 0; a < 32 && entry < MAX_SWIZZLES; a++) {
+  for (unsigned a = 0; a < 32; a++) {
     if (!(inputs >> a & 1))
       continue;
-    const intel_field half = entry % 2 ? sf::attr1_source : sf::attr0_source;
-    w[sf::attr0_source.word + entry / 2] |= intel_pack(half, gen6_sf_attribute_index(brw, a, two_side));
+    if (flat && (a == FRAG_ATTRIB_COL0 || a == FRAG_ATTRIB_COL1))
+      constant_outputs |= 1u << entry;
+    if (entry < MAX_SWIZZLES) {
+      const intel_field half = entry % 2 ? sf::attr1_source : sf::attr0_source;
+      w[sf::attr0_source.word + entry / 2] |= intel_pack(half, gen6_sf_attribute_index(brw, a, two_side));
+    }
     entry++;
   }
+  w[sf::constant_interpolation_enables.word] = constant_outputs;
   if (ctx->Point.PointSprite)
     for (unsigned unit = 0; unit < 8; unit++)
       if (ctx->Point.CoordReplace[unit])
         w[sf::point_sprite_enables.word] |= 1u << unit;
-  if (ctx->Light.ShadeModel == GL_FLAT) {
-    const uint32_t colors = inputs & (1u << 1 | 1u << FRAG_ATTRIB_COL1);
-    w[sf::constant_interpolation_enables.word] = inputs >> FRAG_ATTRIB_WPOS & 1 ? colors : colors >> 1;
-  }
   intel_batch *batch = brw->intel.batch;
   intel_batch_begin(batch, sf::most, false);
   intel_batch_emit_words(batch, w, sf::most);

@@ -94,4 +94,25 @@ inline void intel_batch_emit_group(intel_batch *batch, std::initializer_list<uin
   intel_batch_advance(batch);
 }
 
+// A whole packet at once; one that must lie within a cache line gets
+// MI_NOOPs before it when it would cross one (room for the padding is made
+// first, so a submission cannot come between).
+template <class P>
+inline void intel_batch_emit_packet(intel_batch *batch, std::initializer_list<uint32_t> words, bool blit) {
+  const uint32_t bytes = static_cast<uint32_t>(words.size()) * 4;
+  uint32_t pad = 0;
+  if constexpr (intel_in_one_cache_line<P>) {
+    static_assert(P::most * 4 <= INTEL_CACHE_LINE, "a packet longer than a cache line");
+    intel_batch_require_space(batch, bytes + INTEL_CACHE_LINE - 4, blit);
+    const uint32_t in_line = intel_batch_used(batch) % INTEL_CACHE_LINE;
+    pad = in_line + bytes > INTEL_CACHE_LINE ? (INTEL_CACHE_LINE - in_line) / 4 : 0;
+  }
+  intel_batch_begin(batch, pad + bytes / 4, blit);
+  for (uint32_t i = 0; i < pad; i++)
+    intel_batch_emit(batch, MI_NOOP);
+  for (uint32_t w : words)
+    intel_batch_emit(batch, w);
+  intel_batch_advance(batch);
+}
+
 #endif

@@ -6,7 +6,9 @@
 #include "dri/intel/intel_blit.h"
 #include "dri/intel/intel_context.h"
 #include "dri/intel/intel_fbo.h"
+#include "dri/intel/intel_mipmap_tree.h"
 #include "dri/intel/intel_regions.h"
+#include "dri/intel/intel_tex.h"
 
 namespace {
 
@@ -63,6 +65,11 @@ drm_intel_bo *renderbuffer_region_bo(gl_renderbuffer_record *rb) {
   return irb && irb->region ? irb->region->bo : nullptr;
 }
 
+drm_intel_bo *texture_tree_bo(gl_texture_record *tex) {
+  const intel_miptree_record *mt = intel_texture_object(tex)->mt;
+  return mt && mt->region ? mt->region->bo : nullptr;
+}
+
 }  // namespace
 
 const intel_bufferobj_seams intel_bufferobj_least_seams = {
@@ -70,8 +77,7 @@ const intel_bufferobj_seams intel_bufferobj_least_seams = {
     cpu_copy,  no_region_cow, no_region_detach, no_renderbuffer_bo, no_texture_bo,
 };
 
-// Texture trees are not built yet, so textures have no bo to offer.
 intel_bufferobj_seams intel_bufferobj_seam = {
     context_bufmgr, context_generation, context_batch_bo, context_flush,          context_cache_flush,
-    blit_range,     context_region_cow, region_detach,    renderbuffer_region_bo, no_texture_bo,
+    blit_range,     context_region_cow, region_detach,    renderbuffer_region_bo, texture_tree_bo,
 };

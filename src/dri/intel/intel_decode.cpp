@@ -83,6 +83,11 @@ struct check_row {
   intel_field a, b;
   const char *text;
 };
+// A named field, for the words a layout gives no text of its own.
+struct field_row {
+  const char *name;
+  intel_field field;
+};
 
 struct packet_layout {
   const char *name;
@@ -93,6 +98,8 @@ struct packet_layout {
   intel_length_rule rule;
   std::span<const line_row> lines;
   std::span<const check_row> checks;
+  std::span<const field_row> fields;
+  bool one_cache_line;
 
   bool takes(uint32_t length) const {
     if (group)
@@ -107,6 +114,7 @@ struct packet_layout {
 #define DECODE_VALUE(field, how, ...) \
   line_arg { field, value_kind::how, __VA_ARGS__ }
 #define DECODE_CHECK(a, b, text) check_row{a, b, text},
+#define DECODE_FIELD(word, field, lo, hi, gens) field_row{#field, field},
 #define DECODE_SKIP(...)
 #define DECODE_ROWS(id, ...)                                                                                       \
   struct rows_##id : PKT_##id {                                                                                    \
@@ -114,6 +122,8 @@ struct packet_layout {
                                              line_row{}};                                                          \
     static constexpr check_row checks[] = {INTEL_LAYOUT_##id(DECODE_SKIP, DECODE_SKIP, DECODE_VALUE, DECODE_CHECK) \
                                                check_row{}};                                                       \
+    static constexpr field_row fields[] = {INTEL_LAYOUT_##id(DECODE_FIELD, DECODE_SKIP, DECODE_SKIP, DECODE_SKIP)  \
+                                               field_row{}};                                                       \
   };
 INTEL_PACKETS(DECODE_ROWS)
 
@@ -131,12 +141,15 @@ constexpr std::span<const T> rows_of(const T (&rows)[N]) {
                 group,                                                          \
                 intel_length_rule::rule,                                        \
                 rows_of(rows_##id::lines),                                      \
-                rows_of(rows_##id::checks)},
+                rows_of(rows_##id::checks),                                     \
+                rows_of(rows_##id::fields),                                     \
+                intel_in_one_cache_line<PKT_##id>},
 constexpr packet_layout kLayouts[] = {INTEL_PACKETS(DECODE_LAYOUT)};
 #undef DECODE_LAYOUT
 #undef DECODE_ROWS
 #undef DECODE_SKIP
 #undef DECODE_CHECK
+#undef DECODE_FIELD
 #undef DECODE_VALUE
 #undef DECODE_LINE
 
@@ -228,6 +241,24 @@ std::string line_text(const line_row &row, uint32_t word) {
     } else {
       out += *c;
     }
+  }
+  return out;
+}
+
+// The named fields of a word: "name value" each, a whole word or a field
+// running to bit 31 from above bit 0 (an address in place) in hex.
+std::string fields_text(std::span<const field_row> fields, uint32_t at, uint8_t gen_bit, uint32_t word) {
+  std::string out;
+  for (const field_row &f : fields) {
+    if (f.field.word != at || !(f.field.gens & gen_bit))
+      continue;
+    char buf[80];
+    const uint32_t v = intel_unpack(f.field, word);
+    if (f.field.hi == 31 && (f.field.lo == 0 || f.field.hi - f.field.lo >= 15))
+      std::snprintf(buf, sizeof buf, "%s%s 0x%08x", out.empty() ? "" : ", ", f.name, intel_pack(f.field, v));
+    else
+      std::snprintf(buf, sizeof buf, "%s%s %u", out.empty() ? "" : ", ", f.name, v);
+    out += buf;
   }
   return out;
 }
@@ -380,7 +411,8 @@ class decoder {
   const packet_layout *find_layout(intel_packet_client client, uint32_t opcode, uint32_t length) const {
     const packet_layout *first = nullptr;
     for (const packet_layout &layout : kLayouts) {
-      if (layout.client != client || layout.opcode != opcode || !(layout.gens & gen_bit_) || layout.lines.empty())
+      if (layout.client != client || layout.opcode != opcode || !(layout.gens & gen_bit_) ||
+          (layout.lines.empty() && layout.fields.empty()))
         continue;
       if (layout.takes(length))
         return &layout;
@@ -393,6 +425,8 @@ class decoder {
   // A length the layout does not give is reported; a lenient layout is
   // still printed with at least its own words, a strict one as plain words.
   uint32_t decode_layout(const packet_layout &layout, uint32_t length) {
+    if (layout.most == 1)
+      length = 1;  // a command of one word has no length field
     uint32_t n = length;
     if (!layout.takes(length)) {
       note("Bad count in %s\n", layout.name);
@@ -405,6 +439,12 @@ class decoder {
     }
     if (!fits(layout.name, n))
       return 0;
+    const uint32_t address = gpu_ + 4 * start_;
+    if (layout.one_cache_line && address % INTEL_CACHE_LINE + 4 * n > INTEL_CACHE_LINE) {
+      note("%s crosses a %u-byte boundary at 0x%08x\n", layout.name, INTEL_CACHE_LINE,
+           (address | (INTEL_CACHE_LINE - 1)) + 1);
+      ++failures_;
+    }
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t at = layout.group && i >= layout.least ? layout.least + (i - layout.least) % layout.group : i;
       const line_row *row = nullptr;
@@ -413,10 +453,13 @@ class decoder {
           row = &r;
           break;
         }
+      const std::string fields = row ? std::string() : fields_text(layout.fields, at, gen_bit_, word(i));
       if (row)
         line(i, "%s\n", line_text(*row, word(i)).c_str());
       else if (i == 0)
-        line(0, "%s\n", layout.name);
+        line(0, fields.empty() ? "%s\n" : "%s: %s\n", layout.name, fields.c_str());
+      else if (!fields.empty())
+        line(i, "%s\n", fields.c_str());
       else
         line(i, "dword %u\n", i);
     }

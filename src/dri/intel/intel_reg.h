@@ -209,6 +209,16 @@ INTEL_PACKETS(INTEL_DEFINE_PACKET)
 #undef INTEL_PACKET_LIST
 #undef INTEL_PACKET_FIELD
 
+// Whether a packet must lie within one cache line of the batch.
+constexpr uint32_t INTEL_CACHE_LINE = 64;
+template <class P>
+constexpr bool intel_in_one_cache_line = false;
+#define INTEL_ONE_CACHE_LINE(id) \
+  template <>                    \
+  constexpr bool intel_in_one_cache_line<PKT_##id> = true;
+INTEL_PACKETS_IN_ONE_CACHE_LINE(INTEL_ONE_CACHE_LINE)
+#undef INTEL_ONE_CACHE_LINE
+
 // A command's header with `words` words in all (its layout's length by default).
 template <class P>
 constexpr uint32_t intel_header(uint32_t words = P::most) {

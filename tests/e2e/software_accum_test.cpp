@@ -1,0 +1,104 @@
+// glAccum on a window with an RGBA8 colour buffer and a 16-bit
+// accumulation buffer, on every generation: every operation carries all
+// four channels, and GL_RETURN writes them back scaled and clamped, as
+// the pixels read back show.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixture.h"
+#include "vorn_gl/vorn_gl.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kSize = 8;
+
+class SoftwareAccum : public WindowTest, public testing::WithParamInterface<Chip> {
+ protected:
+  // On the software path ("no_rast"), as the accumulation buffer always is.
+  void SetUp() override {
+    DriverTest::SetUp();
+    ScopedEnv no_rast("no_rast", "true");
+    testing::internal::CaptureStderr();
+    open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kAccumRedSize, 16}}, kSize, kSize);
+    testing::internal::GetCapturedStderr();
+  }
+  // The window's colour cleared to c, as bytes.
+  void clear_color(const float (&c)[4]) {
+    glClearColor(c[0], c[1], c[2], c[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  std::vector<int> pixel() {
+    uint8_t p[4] = {};
+    glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Generations, SoftwareAccum, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(SoftwareAccum, EveryOperationCarriesAlpha) {
+  GLint alpha_bits = 0, accum_alpha_bits = 0;
+  glGetIntegerv(GL_ALPHA_BITS, &alpha_bits);
+  glGetIntegerv(GL_ACCUM_ALPHA_BITS, &accum_alpha_bits);
+  ASSERT_EQ(alpha_bits, 8);
+  ASSERT_EQ(accum_alpha_bits, 16);
+  // The colour the operations read: (64, 128, 191, 191) as bytes.
+  static const float kColor[4] = {0.25f, 0.5f, 0.75f, 0.75f};
+  static const double kBytes[4] = {64, 128, 191, 191};
+  struct Case {
+    const char *name;
+    std::function<void()> ops;          // with the window cleared to kColor
+    float ret;                          // the GL_RETURN value
+    std::function<double(int)> result;  // of channel k
+  } const cases[] = {
+      {"load", [] { glAccum(GL_LOAD, 1.0f); }, 1.0f, [](int k) { return kBytes[k]; }},
+      {"load, return 2", [] { glAccum(GL_LOAD, 1.0f); }, 2.0f, [](int k) { return 2 * kBytes[k]; }},
+      {"accumulate twice",
+       [] {
+         glClearAccum(0, 0, 0, 0);
+         glClear(GL_ACCUM_BUFFER_BIT);
+         glAccum(GL_ACCUM, 0.5f);
+         glAccum(GL_ACCUM, 0.5f);
+       },
+       1.0f, [](int k) { return kBytes[k]; }},
+      {"load half, multiply by 2",
+       [] {
+         glAccum(GL_LOAD, 0.5f);
+         glAccum(GL_MULT, 2.0f);
+       },
+       1.0f, [](int k) { return kBytes[k]; }},
+      {"load half, add a quarter",
+       [] {
+         glAccum(GL_LOAD, 0.5f);
+         glAccum(GL_ADD, 0.25f);
+       },
+       1.0f, [](int k) { return kBytes[k] / 2 + 255.0 / 4; }},
+      {"clear only",
+       [] {
+         glClearAccum(0.1f, 0.2f, 0.3f, 0.4f);
+         glClear(GL_ACCUM_BUFFER_BIT);
+       },
+       1.0f, [](int k) { return 25.5 * (k + 1); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_color(kColor);
+    c.ops();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glAccum(GL_RETURN, c.ret);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<int> got = pixel();
+    for (int k = 0; k < 4; k++) {
+      const double want = std::clamp(c.result(k), 0.0, 255.0);
+      EXPECT_NEAR(got[k], want, 1.5) << "channel " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
