@@ -309,7 +309,7 @@ void eu_machine::detail::send_dp_write(unsigned mlen, bool header, bool end) {
     // in one register per 8 pixels: on generation 6 a channel's registers
     // follow each other, below it all four channels of pixels 0-7 come
     // before those of pixels 8-15.
-    const unsigned first = header ? 2 : 0;
+    const unsigned first = (header ? 2 : 0) + (m.rt_write_aa_data ? 1 : 0);
     const unsigned per_channel = w.width / 8;
     if (mlen < first + 4 * per_channel)
       fail("render-target write of %u registers", mlen);

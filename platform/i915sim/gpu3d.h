@@ -54,12 +54,21 @@ struct Surface3d {
   uint8_t *pixel(int x, int y) const;
 };
 
+// A vertex the GS thread wrote: its VUE and the tag of its header (the
+// output topology in bits 2 and up, bit 1 the primitive's first vertex,
+// bit 0 its last).
+struct GsVertex {
+  uint32_t tag = 0;
+  Vue vue;
+};
+
 // One primitive after set-up, as the rasteriser walks it: window
 // coordinates of its vertices and the SF program's URB entry.
 struct SetupPrim {
   int vertices = 3;                      // 1 point, 2 line, 3 triangle
   float x[3]{}, y[3]{}, z[3]{}, w[3]{};  // w: 1/w
   bool back_facing = false;
+  uint32_t point_size_bits = 8;             // a point's size from its VUE header, 1/8 pixels
   std::vector<std::array<float, 8>> entry;  // URB rows of the SF program's output
 };
 
@@ -89,6 +98,9 @@ class Gpu3d {
   bool fetch(uint32_t index, uint32_t vertex_id, uint32_t instance, Vue &inputs);
   // VS threads over a list of vertices' inputs (gpu3d_threads.cpp).
   bool run_vs(const std::vector<Vue> &inputs, std::vector<Vue> &outputs);
+  // The GS thread of one input primitive (gpu3d_threads.cpp): the
+  // vertices it wrote, in order.
+  bool run_gs(const Vue *const *v, int vertices, std::vector<GsVertex> &out);
   // The SF thread of one primitive (gpu3d_threads.cpp); false drops it.
   bool run_sf(const Vue *v[3], int vertices, uint32_t topology, int provoking, SetupPrim &prim);
   // Rasterisation and WM dispatch of one primitive (gpu3d_raster.cpp).

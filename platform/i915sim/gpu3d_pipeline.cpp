@@ -62,10 +62,6 @@ void Gpu3d::draw(const uint32_t *w) {
   const uint32_t start = w[P::start_vertex.word];
   const int32_t base_vertex = int32_t(w[P::base_vertex.word]);
   const uint32_t start_instance = w[P::start_instance.word];
-  if (st.gs_enable) {
-    problem("3DPRIMITIVE: the GS thread is not modelled (topology 0x%02x)", topology);
-    return;
-  }
 
   for (uint32_t inst = 0; inst < instances; inst++) {
     // Vertex fetch and the VS over the whole list.
@@ -106,6 +102,62 @@ void Gpu3d::draw(const uint32_t *w) {
       const Vue *v[3] = {&outputs[a], &outputs[b], &outputs[c]};
       primitive(v, 3, kTriList, pv);
     };
+    if (st.gs_enable) {
+      // The GS thread rewrites each input primitive: quads (and the quads
+      // of a strip) as polygons, a loop's segments as line strips.
+      std::vector<std::vector<uint32_t>> inputs_of;
+      if (topology == kQuadList)
+        for (uint32_t k = 0; k + 3 < count; k += 4)
+          inputs_of.push_back({k, k + 1, k + 2, k + 3});
+      else if (topology == kQuadStrip)
+        for (uint32_t k = 0; k + 3 < count; k += 2)
+          inputs_of.push_back({k, k + 1, k + 2, k + 3});
+      else if (topology == kLineLoop && count >= 2) {
+        for (uint32_t k = 0; k + 1 < count; k++)
+          inputs_of.push_back({k, k + 1});
+        if (count > 2)
+          inputs_of.push_back({count - 1, 0});
+      } else {
+        problem("3DPRIMITIVE: the GS thread for topology 0x%02x is not modelled", topology);
+        return;
+      }
+      for (const auto &in : inputs_of) {
+        const Vue *v[4];
+        for (size_t i = 0; i < in.size(); i++)
+          v[i] = &outputs[in[i]];
+        std::vector<GsVertex> written;
+        if (!run_gs(v, int(in.size()), written))
+          return;
+        // Output primitives from each first-tagged vertex to the last.
+        for (size_t a = 0; a < written.size();) {
+          size_t b = a;
+          while (b < written.size() && !(written[b].tag & 1))
+            b++;
+          if (b == written.size() || !(written[a].tag & 2)) {
+            problem("GS thread: its vertices' tags open or close no primitive");
+            return;
+          }
+          const uint32_t out_topology = written[a].tag >> 2 & 0x1f;
+          const uint32_t n = uint32_t(b - a + 1);
+          if (out_topology == kPolygon || out_topology == kTriFan) {
+            for (uint32_t k = 1; k + 1 < n; k++) {
+              const Vue *t[3] = {&written[a].vue, &written[a + k].vue, &written[a + k + 1].vue};
+              primitive(t, 3, kTriList, out_topology == kPolygon ? 0 : fan_pv);
+            }
+          } else if (out_topology == kLineStrip || out_topology == kLineList) {
+            for (uint32_t k = 0; k + 1 < n; k += out_topology == kLineList ? 2 : 1) {
+              const Vue *l[3] = {&written[a + k].vue, &written[a + k + 1].vue, nullptr};
+              primitive(l, 2, kLineList, line_pv);
+            }
+          } else {
+            problem("GS thread: output topology 0x%02x is not modelled", out_topology);
+            return;
+          }
+          a = b + 1;
+        }
+      }
+      continue;
+    }
     switch (topology) {
     case kTriList:
       for (uint32_t k = 0; k + 2 < count; k += 3)
@@ -120,13 +172,31 @@ void Gpu3d::draw(const uint32_t *w) {
       break;
     case kTriFan:
     case kPolygon:
+      // A polygon's provoking vertex is its first.
       for (uint32_t k = 1; k + 1 < count; k++)
-        tri(0, k, k + 1, fan_pv);
+        tri(0, k, k + 1, topology == kPolygon ? 0 : fan_pv);
       break;
-    default:
-      (void)line_pv;
-      problem("3DPRIMITIVE: topology 0x%02x is not modelled", topology);
-      return;
+    case kPointList:
+      for (uint32_t k = 0; k < count; k++) {
+        const Vue *v[3] = {&outputs[k], nullptr, nullptr};
+        primitive(v, 1, kPointList, 0);
+      }
+      break;
+    case kLineList:
+    case kLineStrip:
+    case kLineLoop: {
+      const uint32_t step = topology == kLineList ? 2 : 1;
+      for (uint32_t k = 0; k + 1 < count; k += step) {
+        const Vue *v[3] = {&outputs[k], &outputs[k + 1], nullptr};
+        primitive(v, 2, kLineList, line_pv);
+      }
+      if (topology == kLineLoop && count > 2) {
+        const Vue *v[3] = {&outputs[count - 1], &outputs[0], nullptr};
+        primitive(v, 2, kLineList, line_pv);
+      }
+      break;
+    }
+    default: problem("3DPRIMITIVE: topology 0x%02x is not modelled", topology); return;
     }
   }
 }
@@ -194,6 +264,11 @@ void Gpu3d::primitive(const Vue *v[3], int vertices, uint32_t topology, int prov
       prim.z[i] = ndc[2];
     }
     prim.w[i] = ndc[3];
+  }
+  if (vertices == 1) {
+    uint32_t header;
+    std::memcpy(&header, &(*v[0])[0][3], 4);
+    prim.point_size_bits = header >> 8 & 0x7ff;
   }
   if (vertices == 3) {
     // Facing: counter-clockwise to the unit is a negative determinant in

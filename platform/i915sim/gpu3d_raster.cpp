@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "gpu3d_state.h"
 
@@ -28,10 +29,6 @@ struct Subspan {
 
 void Gpu3d::rasterise(const SetupPrim &prim) {
   State &st = *s;
-  if (prim.vertices != 3) {
-    problem("points and lines are not rasterised yet");
-    return;
-  }
   using WM = PKT_WM_UNIT_STATE;
   const uint32_t *wm = state("WM_STATE", st.wm_state, WM::least);
   if (!wm)
@@ -58,49 +55,106 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     y_max = std::min(y_max, int(intel_get(VP::scissor_max_y, vp)) + st.origin_y);
   }
 
-  // Fixed-point vertices in screen coordinates, ordered so that the
-  // determinant is positive.
+  std::function<bool(int, int)> covered;
+  int64_t bx0, bx1, by0, by1;  // bounds in subpixels
+  // Fixed-point vertices in screen coordinates.
   int64_t X[3], Y[3];
-  for (int i = 0; i < 3; i++) {
+  for (int i = 0; i < prim.vertices; i++) {
     X[i] = std::llround(double(prim.x[i] + float(st.origin_x)) * kSubpixel);
     Y[i] = std::llround(double(prim.y[i] + float(st.origin_y)) * kSubpixel);
   }
-  int64_t det = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-  if (det == 0)
-    return;
-  if (det < 0) {
-    std::swap(X[1], X[2]);
-    std::swap(Y[1], Y[2]);
-  }
-  // Edge i runs from vertex i to vertex i + 1; a centre on it is inside
-  // when the edge is a top edge (horizontal, going right) or a left one
-  // (going up).
   int64_t ex[3], ey[3];
   bool top_left[3];
-  for (int i = 0; i < 3; i++) {
-    const int j = (i + 1) % 3;
-    ex[i] = X[j] - X[i];
-    ey[i] = Y[j] - Y[i];
-    top_left[i] = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
-  }
-  auto covered = [&](int px, int py) {
-    const int64_t sx = int64_t(px) * kSubpixel + kSubpixel / 2, sy = int64_t(py) * kSubpixel + kSubpixel / 2;
-    for (int i = 0; i < 3; i++) {
-      const int64_t e = ex[i] * (sy - Y[i]) - ey[i] * (sx - X[i]);
-      if (e < 0 || (e == 0 && !top_left[i]))
-        return false;
+  const bool aa = intel_get(SF::aa_enable, sf);
+  if (aa)
+    problem("antialiased points and lines are not modelled: they are drawn aliased");
+  if (prim.vertices == 3) {
+    // Ordered so that the determinant is positive.
+    const int64_t det = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (det == 0)
+      return;
+    if (det < 0) {
+      std::swap(X[1], X[2]);
+      std::swap(Y[1], Y[2]);
     }
-    return true;
-  };
-  const int64_t bx0 = std::min({X[0], X[1], X[2]}), bx1 = std::max({X[0], X[1], X[2]});
-  const int64_t by0 = std::min({Y[0], Y[1], Y[2]}), by1 = std::max({Y[0], Y[1], Y[2]});
+    // Edge i runs from vertex i to vertex i + 1; a centre on it is inside
+    // when the edge is a top edge (horizontal, going right) or a left one
+    // (going up).
+    for (int i = 0; i < 3; i++) {
+      const int j = (i + 1) % 3;
+      ex[i] = X[j] - X[i];
+      ey[i] = Y[j] - Y[i];
+      top_left[i] = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
+    }
+    covered = [&](int px, int py) {
+      const int64_t sx = int64_t(px) * kSubpixel + kSubpixel / 2, sy = int64_t(py) * kSubpixel + kSubpixel / 2;
+      for (int i = 0; i < 3; i++) {
+        const int64_t e = ex[i] * (sy - Y[i]) - ey[i] * (sx - X[i]);
+        if (e < 0 || (e == 0 && !top_left[i]))
+          return false;
+      }
+      return true;
+    };
+    bx0 = std::min({X[0], X[1], X[2]}), bx1 = std::max({X[0], X[1], X[2]});
+    by0 = std::min({Y[0], Y[1], Y[2]}), by1 = std::max({Y[0], Y[1], Y[2]});
+  } else if (prim.vertices == 2) {
+    // A line covers, in each column (row) of its major axis whose centre
+    // lies from its start up to before its end (its end too with the last
+    // pixel), the `width` pixels of the minor axis whose centres are
+    // within half the width of the line there.
+    const uint32_t field = intel_get(SF::line_width, sf);
+    const int64_t half = field == 0 ? kSubpixel / 2 : int64_t(field) * kSubpixel / 4;
+    const bool last = intel_get(SF::last_pixel_enable, sf);
+    const bool x_major = std::llabs(X[1] - X[0]) >= std::llabs(Y[1] - Y[0]);
+    covered = [&, half, last, x_major](int px, int py) {
+      const int64_t sx = int64_t(px) * kSubpixel + kSubpixel / 2, sy = int64_t(py) * kSubpixel + kSubpixel / 2;
+      const int64_t major = x_major ? sx : sy, minor = x_major ? sy : sx;
+      const int64_t a = x_major ? X[0] : Y[0], b = x_major ? X[1] : Y[1];
+      const int64_t am = x_major ? Y[0] : X[0], bm = x_major ? Y[1] : X[1];
+      if (a == b)
+        return false;
+      const bool forward = b > a;
+      const bool inside = forward ? major >= a && (major < b || (last && major <= b))
+                                  : major <= a && (major > b || (last && major >= b));
+      if (!inside)
+        return false;
+      const double at = double(am) + double(bm - am) * double(major - a) / double(b - a);
+      return double(minor) >= at - double(half) && double(minor) < at + double(half);
+    };
+    bx0 = std::min(X[0], X[1]) - half, bx1 = std::max(X[0], X[1]) + half;
+    by0 = std::min(Y[0], Y[1]) - half, by1 = std::max(Y[0], Y[1]) + half;
+    if (intel_get(WM::line_stipple, wm)) {
+      // The pattern's bit for a pixel counts its columns (rows) from the
+      // line's start, each bit held for the repeat count.
+      const uint32_t pattern = st.line_stipple_pattern, repeat = std::max(1u, st.line_stipple_repeat);
+      covered = [covered, pattern, repeat, x_major, &X, &Y](int px, int py) {
+        if (!covered(px, py))
+          return false;
+        const int64_t start = x_major ? X[0] : Y[0];
+        const int64_t centre = int64_t(x_major ? px : py) * kSubpixel + kSubpixel / 2;
+        const uint64_t n = uint64_t(std::llabs(centre - start) / kSubpixel);
+        return (pattern >> (n / repeat % 16) & 1) != 0;
+      };
+    }
+  } else {
+    // A point covers the pixels whose centres lie in its square.
+    float size = float(intel_get(SF::point_width, sf)) / 8.0f;
+    if (!intel_get(SF::use_point_size_state, sf))
+      size = float(prim.point_size_bits) / 8.0f;
+    const int64_t half = std::llround(double(size) * kSubpixel / 2);
+    covered = [&, half](int px, int py) {
+      const int64_t sx = int64_t(px) * kSubpixel + kSubpixel / 2, sy = int64_t(py) * kSubpixel + kSubpixel / 2;
+      return sx >= X[0] - half && sx < X[0] + half && sy >= Y[0] - half && sy < Y[0] + half;
+    };
+    bx0 = X[0] - half, bx1 = X[0] + half, by0 = Y[0] - half, by1 = Y[0] + half;
+  }
   x_min = std::max<int64_t>(x_min, bx0 / kSubpixel - 1);
   y_min = std::max<int64_t>(y_min, by0 / kSubpixel - 1);
   x_max = std::min<int64_t>(x_max, bx1 / kSubpixel + 1);
   y_max = std::min<int64_t>(y_max, by1 / kSubpixel + 1);
   if (x_min > x_max || y_min > y_max)
     return;
-  const bool stipple = intel_get(WM::polygon_stipple, wm);
+  const bool stipple = prim.vertices == 3 && intel_get(WM::polygon_stipple, wm);
 
   std::vector<Subspan> subspans;
   for (int y = y_min & ~1; y <= y_max; y += 2)
@@ -188,9 +242,13 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
       return sample(req, out, samplers);
     };
     m.set_grf<uint32_t>(0, 0, covered);
+    // An antialiased line's render-target writes carry its coverage after
+    // the header; g1.6 bit 26 tells the kernel so.
+    const bool aa_data = aa && prim.vertices == 2;
+    m.rt_write_aa_data = aa_data;
     m.set_grf<float>(1, 0, x0 - 0.5f);
     m.set_grf<float>(1, 1, y0 - 0.5f);
-    m.set_grf<uint32_t>(1, 6, prim.back_facing ? 0x80000000u : 0u);
+    m.set_grf<uint32_t>(1, 6, (prim.back_facing ? 0x80000000u : 0u) | (aa_data ? 1u << 26 : 0u));
     if (source_depth)
       for (unsigned p = 0; p < width; p++) {
         const Subspan &ss = subspans[first + std::min<size_t>(p / 4, n - 1)];

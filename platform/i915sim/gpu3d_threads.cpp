@@ -116,6 +116,50 @@ bool Gpu3d::run_vs(const std::vector<Vue> &inputs, std::vector<Vue> &outputs) {
   return true;
 }
 
+bool Gpu3d::run_gs(const Vue *const *v, int vertices, std::vector<GsVertex> &out) {
+  using P = PKT_GS_UNIT_STATE;
+  const uint32_t *u = state("GS_STATE", s->gs_state, P::least);
+  if (!u)
+    return false;
+  const ThreadUnit t = thread_unit<P>(u);
+  unsigned count = 0;
+  const brw_eu_insn *code = kernel("GS", t.kernel, &count);
+  if (!code)
+    return false;
+  eu_exec::eu_machine &m = machine();
+  if (t.grf_start + vertices * t.urb_length > 128) {
+    problem("GS payload of %u registers", t.grf_start + vertices * t.urb_length);
+    return false;
+  }
+  for (int i = 0; i < vertices; i++)
+    for (unsigned r = 0; r < t.urb_length; r++)
+      for (unsigned half = 0; half < 2; half++)
+        put4(m, t.grf_start + i * t.urb_length + r, 4 * half, slot_of(*v[i], 2 * (t.urb_offset + r) + half));
+  // Each write is one vertex of the output; its header's third dword tags
+  // it with its primitive's topology and the primitive's start and end.
+  // Allocating writes and FF_SYNC are answered with a fresh URB handle.
+  uint32_t handle = 1;
+  m.hooks.urb = [&](const eu_exec::urb_message &msg, std::vector<std::array<uint32_t, 8>> &response) {
+    if (!response.empty()) {
+      response[0] = msg.header;
+      response[0][0] = handle++;
+    }
+    if (msg.opcode != BRW_URB_OPCODE_WRITE || msg.vertices.size() != 1)
+      return;
+    GsVertex gv;
+    gv.tag = msg.header[2];
+    gv.vue.assign(2 * msg.offset, vec4{});
+    gv.vue.insert(gv.vue.end(), msg.vertices[0].begin(), msg.vertices[0].end());
+    out.push_back(std::move(gv));
+  };
+  const eu_exec::eu_run_result r = m.run(code, count, 8, 0xFF);
+  if (!r.ok || !r.end_of_thread) {
+    problem("GS thread: %s", r.ok ? "ended without end of thread" : r.error.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool Gpu3d::run_sf(const Vue *v[3], int vertices, uint32_t topology, int provoking, SetupPrim &prim) {
   using P = PKT_SF_UNIT_STATE;
   const uint32_t *u = state("SF_STATE", s->sf_state, P::least);
@@ -144,6 +188,11 @@ bool Gpu3d::run_sf(const Vue *v[3], int vertices, uint32_t topology, int provoki
     area = dx0 * dy2 - dx2 * dy0;
   } else if (vertices == 2) {
     area = dx0 * dx0 + dy0 * dy0;  // slopes along the line
+  } else {
+    // A point's width, over which a sprite's coordinates go from 0 to 1.
+    using SF = PKT_SF_UNIT_STATE;
+    dx0 = intel_get(SF::use_point_size_state, u) ? float(intel_get(SF::point_width, u)) / 8.0f
+                                                 : float(prim.point_size_bits) / 8.0f;
   }
   const float g1[5] = {area, dx0, dx2, dy0, dy2};
   for (unsigned i = 0; i < 5; i++)

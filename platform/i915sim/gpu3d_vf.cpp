@@ -105,24 +105,19 @@ bool Gpu3d::fetch(uint32_t index, uint32_t vertex_id, uint32_t instance, Vue &in
       }
       const VertexBuffer &vb = st.vb[el.buffer];
       const uint32_t i = vb.instanced ? (vb.step_rate ? instance / vb.step_rate : 0) : index;
-      if (gen() == 4 && !vb.instanced && i > vb.max_index) {
-        problem("vertex %u is past the buffer's last index %u", i, vb.max_index);
-        return false;
-      }
+      // A fetch past the buffer (the 965's maximum index, Ironlake's end
+      // address) reads zeros, as the hardware's bounds check makes it.
       const uint64_t addr = vb.address + uint64_t(i) * vb.pitch + el.offset;
       const uint64_t bytes = uint64_t(f->components) * f->size;
-      if (vb.end && addr + bytes > vb.end) {
-        problem("vertex %u reads past the end of vertex buffer %u", i, el.buffer);
-        return false;
-      }
-      GpuSpan m = span(addr, bytes);
-      if (!m.cpu) {
+      const bool outside = (gen() == 4 && !vb.instanced && i > vb.max_index) || (vb.end && addr + bytes > vb.end);
+      GpuSpan m = outside ? GpuSpan{} : span(addr, bytes);
+      if (!outside && !m.cpu) {
         problem("vertex buffer %u at 0x%08llx is outside the batch's objects", el.buffer,
                 static_cast<unsigned long long>(addr));
         return false;
       }
       for (unsigned c = 0; c < f->components; c++)
-        src[c] = convert(f->conv, raw(m.cpu + c * f->size, f->size), f->size);
+        src[c] = outside ? 0.0f : convert(f->conv, raw(m.cpu + c * f->size, f->size), f->size);
       if (f->conv == Conv::bgra_unorm)
         std::swap(src[0], src[2]);
       if (f->conv == Conv::uint || f->conv == Conv::sint)

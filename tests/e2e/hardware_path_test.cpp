@@ -378,5 +378,75 @@ TEST_P(HardwarePath, TextureQuadrantsSampleTheirTexels) {
   glDeleteTextures(1, &tex);
 }
 
+// Lines cover, per column of their major axis from the start's centre up
+// to before the end's, the pixels within half their width of them; points
+// the pixels whose centres lie in their square; the stipple pattern counts
+// columns from the line's start.
+TEST_P(HardwarePath, LinesAndPointsCoverTheirPixels) {
+  vorn_i915sim_clear_batches();
+  glColor3f(1, 1, 1);
+  auto line = [](float x0, float y0, float x1, float y1) {
+    glBegin(GL_LINES);
+    glVertex2f(x0, y0);
+    glVertex2f(x1, y1);
+    glEnd();
+  };
+  line(4.5f, 10.5f, 27.5f, 10.5f);
+  glLineWidth(3);
+  line(4.5f, 20.5f, 27.5f, 20.5f);
+  glLineWidth(1);
+  glLineStipple(1, 0x00ff);
+  glEnable(GL_LINE_STIPPLE);
+  line(0.5f, 4.5f, 31.5f, 4.5f);
+  glDisable(GL_LINE_STIPPLE);
+  glBegin(GL_POINTS);
+  glVertex2f(8.5f, 28.5f);
+  glEnd();
+  glPointSize(4);
+  glBegin(GL_POINTS);
+  glVertex2f(20, 28);
+  glEnd();
+  glPointSize(1);
+  expect_coverage(
+      pixels(),
+      [](int x, int y) {
+        return (y == 10 && x >= 4 && x <= 26) || (y >= 19 && y <= 21 && x >= 4 && x <= 26) ||
+               (y == 4 && x <= 30 && x % 16 < 8) || (x == 8 && y == 28) || (x >= 18 && x <= 21 && y >= 26 && y <= 29);
+      },
+      0xffffffffu);
+}
+
+// Flat-shaded quads and line loops go through the GS thread, which writes
+// them as polygons and line strips: a quad covers its square in its last
+// vertex's colour, a loop closes on its first vertex.
+TEST_P(HardwarePath, GsThreadDrawsQuadsAndLineLoops) {
+  vorn_i915sim_clear_batches();
+  glShadeModel(GL_FLAT);
+  glBegin(GL_QUADS);
+  glColor3f(1, 0, 0);
+  glVertex2f(4, 4);
+  glVertex2f(12, 4);
+  glVertex2f(12, 12);
+  glColor3f(0, 1, 0);
+  glVertex2f(4, 12);
+  glEnd();
+  glShadeModel(GL_SMOOTH);
+  glColor3f(0, 1, 0);
+  glBegin(GL_LINE_LOOP);
+  glVertex2f(16.5f, 16.5f);
+  glVertex2f(28.5f, 16.5f);
+  glVertex2f(28.5f, 28.5f);
+  glVertex2f(16.5f, 28.5f);
+  glEnd();
+  expect_coverage(
+      pixels(),
+      [](int x, int y) {
+        const bool quad = x >= 4 && x < 12 && y >= 4 && y < 12;
+        const bool loop = ((y == 16 || y == 28) && x >= 16 && x <= 28) || ((x == 16 || x == 28) && y >= 16 && y <= 28);
+        return quad || loop;
+      },
+      0xff00ff00u);
+}
+
 }  // namespace
 }  // namespace e2e

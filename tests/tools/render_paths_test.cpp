@@ -38,8 +38,8 @@ constexpr int kTolerance = 2;
 // continuation of two pixels falls short of the other facet's value.
 constexpr int kEdgeTolerance = 4;
 
-// The scenes the model draws whole. Still missing from it: points and
-// lines ("lines").
+// The scenes the model draws whole; "lines" has antialiased lines and
+// points, which the model draws aliased.
 const char *const kScenes[] = {"clear", "triangles", "depth", "blend", "lit", "mipmap", "dlist", "glsl", "arb"};
 
 class RenderPaths : public ::testing::TestWithParam<std::tuple<const char *, const char *>> {

@@ -125,6 +125,10 @@ class eu_machine {
   std::vector<rt_write> rt_writes;
   callbacks hooks;
 
+  // Render-target writes carry a register of antialiasing data after the
+  // header (the unit state enables antialiasing); the colours follow it.
+  bool rt_write_aa_data = false;
+
   // Instructions run before a run is stopped as a runaway.
   uint32_t step_limit = 1000000;
 
