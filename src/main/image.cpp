@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <initializer_list>
 
 #include "main/context.h"
@@ -507,6 +510,44 @@ void convert_channels(const From *src, To *dst, GLuint count, const GLubyte mask
   }
 }
 
+// float_to_ubyte over pixels of four channels, four pixels at a time.
+void floats_to_ubytes(const GLfloat *src, GLubyte *dst, GLuint count, const GLubyte mask[]) {
+  GLuint i = 0;
+#ifdef __SSE2__
+  const __m128 scale = _mm_set1_ps(255.0f / 256.0f), bias = _mm_set1_ps(32768.0f);
+  const __m128i byte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128(), top = _mm_set1_epi32(0x3F7F0000 - 1);
+  auto pixel = [&](const GLfloat *p) {
+    const __m128 v = _mm_loadu_ps(p);
+    const __m128i bits = _mm_castps_si128(v);
+    const __m128i low = _mm_and_si128(_mm_castps_si128(_mm_add_ps(_mm_mul_ps(v, scale), bias)), byte);
+    const __m128i full = _mm_cmpgt_epi32(bits, top);
+    const __m128i clear = _mm_or_si128(_mm_cmplt_epi32(bits, zero), full);
+    return _mm_or_si128(_mm_andnot_si128(clear, low), _mm_and_si128(full, byte));
+  };
+  for (; i + 4 <= count; i += 4) {
+    const GLfloat *p = src + size_t(i) * 4;
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(pixel(p), pixel(p + 4)), _mm_packs_epi32(pixel(p + 8), pixel(p + 12)));
+    GLubyte *d = dst + size_t(i) * 4;
+    if (!mask || (mask[i] && mask[i + 1] && mask[i + 2] && mask[i + 3])) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d), bytes);
+      continue;
+    }
+    alignas(16) GLubyte tmp[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(tmp), bytes);
+    for (int k = 0; k < 4; k++)
+      if (mask[i + k])
+        memcpy(d + 4 * k, tmp + 4 * k, 4);
+  }
+#endif
+  for (; i < count; ++i) {
+    if (mask && !mask[i])
+      continue;
+    for (int c = 0; c < 4; ++c)
+      dst[i * 4 + c] = float_to_ubyte(src[i * 4 + c]);
+  }
+}
+
 GLint channel_bytes(GLenum type) { return type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 4; }
 
 }  // namespace
@@ -551,7 +592,7 @@ void _vorn_convert_colors(GLenum src_type, const GLvoid *src, GLenum dst_type, G
   case GL_FLOAT: {
     const auto *s = static_cast<const GLfloat *>(src);
     if (dst_type == GL_UNSIGNED_BYTE)
-      convert_channels<GLfloat, GLubyte>(s, static_cast<GLubyte *>(out), count, mask, float_to_ubyte);
+      floats_to_ubytes(s, static_cast<GLubyte *>(out), count, mask);
     else
       convert_channels<GLfloat, GLushort>(s, static_cast<GLushort *>(out), count, mask, float_to_ushort);
     break;

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "main/errors.h"
 #include "main/formats.h"
@@ -159,6 +162,33 @@ bool average(GLenum datatype, GLuint comps, const GLubyte *const *texels, GLubyt
 // a constant so the compiler can vectorise the row.
 template <GLuint C>
 void do_row_ubyte(GLint src_width, const GLubyte *a, const GLubyte *b, GLint dst_width, GLubyte *dst) {
+#ifdef __SSE2__
+  // Four-byte texels halving the row: four results per step.
+  if (C == 4 && src_width != dst_width) {
+    const __m128i zero = _mm_setzero_si128();
+    GLint i = 0;
+    for (; i + 4 <= dst_width; i += 4, a += 32, b += 32, dst += 16) {
+      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 16));
+      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16));
+      // Texels 0,1 | 2,3 | 4,5 | 6,7 as 16-bit channels, rows added.
+      const __m128i s01 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));
+      const __m128i s23 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));
+      const __m128i s45 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+      const __m128i s67 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+      // Each pair's two texels added: the low halves with the high halves.
+      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+      const __m128i hi = _mm_add_epi16(_mm_unpacklo_epi64(s45, s67), _mm_unpackhi_epi64(s45, s67));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
+                       _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2)));
+    }
+    for (; i < dst_width; ++i, a += 8, b += 8, dst += 4)
+      for (GLuint c = 0; c < 4; ++c)
+        dst[c] = GLubyte((GLuint(a[c]) + a[4 + c] + b[c] + b[4 + c]) >> 2);
+    return;
+  }
+#endif
   const GLuint step = src_width == dst_width ? C : 2 * C;
   const GLuint second = src_width == dst_width ? 0 : C;
   for (GLint i = 0; i < dst_width; ++i, a += step, b += step, dst += C)

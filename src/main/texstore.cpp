@@ -149,10 +149,18 @@ void _vorn_store_memcpy_path(gl_context *ctx, GLuint dims, gl_texel_format dst_f
   const size_t texel = _vorn_format_bytes_per_block(dst_format);
   const size_t row_bytes = size_t(src_width) * texel;
   auto copy = ctx->Driver.CopyTextureBytes ? ctx->Driver.CopyTextureBytes : memcpy;
+  // Rows that follow each other on both sides go in one copy: row-sized
+  // copies between buffers at the same page offsets run far slower.
+  const bool whole_images = src_row_stride == GLintptr(row_bytes) && dst_row_stride == GLint(row_bytes);
   for (GLint img = 0; img < src_depth; ++img) {
     GLubyte *dst_row = static_cast<GLubyte *>(dst_addr) + size_t(dst_slice_offsets[dst_z + img]) * texel +
                        ptrdiff_t(dst_y) * dst_row_stride + size_t(dst_x) * texel;
     const GLubyte *src_row = src_image;
+    if (whole_images && src_height > 0) {
+      copy(dst_row, src_row, row_bytes * size_t(src_height));
+      src_image += src_image_stride;
+      continue;
+    }
     for (GLint row = 0; row < src_height; ++row) {
       copy(dst_row, src_row, row_bytes);
       src_row += src_row_stride;

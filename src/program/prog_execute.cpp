@@ -1,6 +1,7 @@
 // The program interpreter: a switch over the opcode, with operands fetched
 // by pointer into the caller's machine. Nothing is allocated per run.
 #include "program/prog_execute.h"
+#include "program/prog_execute_ops.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,25 +25,11 @@ const float kOne[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 thread_local float discard_register[4];
 std::atomic<bool> loop_reported{false};
 
-constexpr float kLog2E = 1.4426950216293335f;
-
-// Clamp that maps NaN to the lower bound, so conversions that follow stay
-// in range.
-float clampf(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
-
-// Truncation to int32 and back, saturating where the value has no int32.
-float trunc_to_int(float v) {
-  if (!(v == v))
-    return 0.0f;
-  if (v >= 2147483648.0f)
-    return 2147483648.0f;
-  if (v < -2147483648.0f)
-    return -2147483648.0f;
-  return float(int32_t(v));
-}
-
-uint32_t bits_of(float f) { return std::bit_cast<uint32_t>(f); }
-float float_of(uint32_t u) { return std::bit_cast<float>(u); }
+using prog_ops::bits_of;
+using prog_ops::clampf;
+using prog_ops::float_of;
+using prog_ops::log2_double;
+using prog_ops::trunc_to_int;
 
 class interpreter {
  public:
@@ -211,41 +198,22 @@ void interpreter::exec_fetch_derivative_operand(const prog_src_register &src, bo
 }
 
 void interpreter::exec_fetch_texel(const prog_insn &insn, float color[4]) const {
-  static constexpr float kNoTexture[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   float coord[4];
   exec_fetch_vector_operand(insn.SrcReg[0], coord);
-  const uint32_t field = insn.TexSrcUnit;
-  const unsigned unit = field < PROG_EXEC_SAMPLERS && m_->sampler_units ? m_->sampler_units[field] : field;
+  if (insn.Opcode != OPCODE_TXD) {
+    prog_ops::texel(ctx_, m_, insn, coord, color);
+    return;
+  }
+  static constexpr float kNoTexture[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   memcpy(color, kNoTexture, sizeof(kNoTexture));
-  if (insn.Opcode == OPCODE_TXD) {
-    float ddx[4], ddy[4];
-    exec_fetch_vector_operand(insn.SrcReg[1], ddx);
-    exec_fetch_vector_operand(insn.SrcReg[2], ddy);
-    if (m_->fetch_texel_derivs)
-      m_->fetch_texel_derivs(ctx_, coord, ddx, ddy, 0.0f, field, color);
-    else if (m_->fetch_texel_lod)
-      m_->fetch_texel_lod(ctx_, coord, 0.0f, field, color);
-    return;
-  }
-  if (insn.Opcode == OPCODE_TXL) {
-    if (m_->fetch_texel_lod)
-      m_->fetch_texel_lod(ctx_, coord, coord[3], unit, color);
-    return;
-  }
-  float bias = 0.0f;
-  if (insn.Opcode == OPCODE_TXB)
-    bias = coord[3];
-  const bool projects = insn.Opcode == OPCODE_TXP || (insn.Opcode == OPCODE_TXP_NV && insn.TexSrcTarget != 2);
-  if (projects && coord[3] != 0.0f)
-    for (int c = 0; c < 3; c++)
-      coord[c] /= coord[3];
-  const prog_src_register &src = insn.SrcReg[0];
-  const bool has_derivs = m_->derivative_count != 0 && src.File == PROGRAM_INPUT && !src.RelAddr &&
-                          int64_t(src.Index) == int64_t(4 + field) && uint32_t(src.Index) < m_->derivative_count;
-  if (has_derivs && m_->fetch_texel_derivs && m_->x_derivs && m_->y_derivs)
-    m_->fetch_texel_derivs(ctx_, coord, m_->x_derivs[src.Index], m_->y_derivs[src.Index], bias, unit, color);
+  float ddx[4], ddy[4];
+  exec_fetch_vector_operand(insn.SrcReg[1], ddx);
+  exec_fetch_vector_operand(insn.SrcReg[2], ddy);
+  const uint32_t field = insn.TexSrcUnit;
+  if (m_->fetch_texel_derivs)
+    m_->fetch_texel_derivs(ctx_, coord, ddx, ddy, 0.0f, field, color);
   else if (m_->fetch_texel_lod)
-    m_->fetch_texel_lod(ctx_, coord, bias, unit, color);
+    m_->fetch_texel_lod(ctx_, coord, 0.0f, field, color);
 }
 
 uint32_t interpreter::writable_mask(const prog_dest_register &dst) const {
@@ -269,7 +237,7 @@ void interpreter::exec_store_vector(const prog_insn &insn, const float value[4])
   memcpy(v, value, sizeof(v));
   if (insn.Saturate == 1)
     for (int c = 0; c < 4; c++)
-      v[c] = std::max(std::min(v[c], 1.0f), 0.0f);
+      v[c] = prog_ops::saturate(v[c]);
   const uint32_t mask = writable_mask(insn.DstReg);
   float *dst = get_dst_register_pointer(insn.DstReg);
   uint32_t codes[4];
@@ -304,8 +272,6 @@ uint32_t pack_bytes(const float a[4], float lo, float scale, float offset) {
 }
 
 uint32_t pack_ushort(float v) { return uint32_t(clampf(v, 0.0f, 1.0f) * 65535.0f + 0.5f); }
-
-float log2_double(float v) { return float(std::log(double(v)) * kLog2E); }
 
 bool interpreter::run() {
   uint32_t executed = 0;
@@ -385,7 +351,7 @@ bool interpreter::run() {
     case OPCODE_FLR: per_component1([](float x) { return std::floor(x); }); break;
     case OPCODE_FRC: per_component1([](float x) { return x - std::floor(x); }); break;
     case OPCODE_TRUNC: per_component1(trunc_to_int); break;
-    case OPCODE_SSG: per_component1([](float x) { return x > 0.0f ? 1.0f : x == 0.0f ? 0.0f : -1.0f; }); break;
+    case OPCODE_SSG: per_component1(prog_ops::ssg); break;
     case OPCODE_SEQ: set_on([](float x, float y) { return x == y; }); break;
     case OPCODE_SNE: set_on([](float x, float y) { return x != y; }); break;
     case OPCODE_SGE: set_on([](float x, float y) { return x >= y; }); break;
@@ -467,60 +433,24 @@ bool interpreter::run() {
         return std::signbit(q) ? clampf(q, -hi, -lo) : clampf(q, lo, hi);
       });
       break;
-    case OPCODE_RSQ: scalar1([](float x) { return 1.0f / std::sqrt(std::fabs(x)); }); break;
-    case OPCODE_EX2: scalar1([](float x) { return float(std::pow(2.0, double(x))); }); break;
-    case OPCODE_LG2: scalar1([](float x) { return x == 0.0f ? -3.4028234663852886e38f : log2_double(x); }); break;
+    case OPCODE_RSQ: scalar1(prog_ops::rsq); break;
+    case OPCODE_EX2: scalar1(prog_ops::ex2); break;
+    case OPCODE_LG2: scalar1(prog_ops::lg2); break;
     case OPCODE_POW:
-      store_replicated(insn, float(std::pow(double(exec_fetch_scalar_operand(insn.SrcReg[0])),
-                                            double(exec_fetch_scalar_operand(insn.SrcReg[1])))));
+      store_replicated(
+          insn, prog_ops::pow(exec_fetch_scalar_operand(insn.SrcReg[0]), exec_fetch_scalar_operand(insn.SrcReg[1])));
       break;
-    case OPCODE_EXP: {
-      const float s = exec_fetch_scalar_operand(insn.SrcReg[0]);
-      const float f = std::floor(s);
-      if (f > 128.0f) {
-        r[0] = r[2] = INFINITY;
-      } else if (!(f >= -125.0f)) {  // NaN included
-        r[0] = r[2] = 0.0f;
-      } else {
-        r[0] = std::ldexp(1.0f, int(f));
-        r[2] = float(std::pow(2.0, double(s)));
-      }
-      r[1] = s - f;
-      r[3] = 1.0f;
+    case OPCODE_EXP:
+      prog_ops::exp(exec_fetch_scalar_operand(insn.SrcReg[0]), r);
       exec_store_vector(insn, r);
       break;
-    }
-    case OPCODE_LOG: {
-      const float t = std::fabs(exec_fetch_scalar_operand(insn.SrcReg[0]));
-      if (t == 0.0f) {
-        r[0] = r[2] = -INFINITY;
-        r[1] = 1.0f;
-      } else if (std::isinf(t)) {
-        r[0] = r[2] = INFINITY;
-        r[1] = 1.0f;
-      } else {
-        int e = 0;
-        const float m = std::frexp(t, &e);
-        r[0] = float(e - 1);
-        r[1] = 2.0f * m;
-        r[2] = log2_double(t);
-      }
-      r[3] = 1.0f;
+    case OPCODE_LOG:
+      prog_ops::log(exec_fetch_scalar_operand(insn.SrcReg[0]), r);
       exec_store_vector(insn, r);
       break;
-    }
     case OPCODE_LIT: {
       exec_fetch_vector_operand(insn.SrcReg[0], a);
-      const float x = std::max(a[0], 0.0f), y = std::max(a[1], 0.0f);
-      const float p = clampf(a[3], -127.99609375f, 127.99609375f);
-      float z;
-      if (x <= 0.0f)
-        z = 0.0f;
-      else if (y == 0.0f && p == 0.0f)
-        z = 1.0f;
-      else
-        z = float(std::pow(double(y), double(p)));
-      const float v[4] = {1.0f, x, z, 1.0f};
+      const float v[4] = {1.0f, std::max(a[0], 0.0f), prog_ops::lit_z(a[0], a[1], a[3]), 1.0f};
       exec_store_vector(insn, v);
       break;
     }

@@ -24,6 +24,10 @@ using prog_texel_lod_func = void (*)(gl_context *ctx, const float coord[4], floa
                                      float color[4]);
 using prog_texel_derivs_func = void (*)(gl_context *ctx, const float coord[4], const float ddx[4], const float ddy[4],
                                         float lod_bias, unsigned unit, float color[4]);
+// n texels at once, each exactly as prog_texel_derivs_func gives it.
+using prog_texels_derivs_func = void (*)(gl_context *ctx, uint32_t n, const float (*coords)[4], const float ddx[4],
+                                         const float ddy[4], const float *lod_biases, unsigned unit,
+                                         float (*colors)[4]);
 
 // The caller allocates the machine and sets, before each run, the element's
 // inputs, all four condition codes (normally 2, EQ), call depth 0, the
@@ -47,10 +51,53 @@ struct prog_exec_machine {
   uint32_t call_depth;
   prog_texel_lod_func fetch_texel_lod;
   prog_texel_derivs_func fetch_texel_derivs;
+  prog_texels_derivs_func fetch_texels_derivs;  // optional; used by the batch runs
 };
 
 // True when the element survives, false when a kill instruction fired.
 bool _vorn_execute_program(gl_context *ctx, const gl_program *program, prog_exec_machine *machine);
+
+// The batch interpreter: one program over up to PROG_BATCH_LANES elements,
+// each instruction once for all of them, on registers held component by
+// component across the elements. Every value equals what the per-element
+// interpreter gives. Straight-line programs only: prepare refuses the
+// rest, which then run element by element.
+constexpr uint32_t PROG_BATCH_LANES = 64;
+
+struct prog_batch_machine;
+prog_batch_machine *_vorn_batch_machine_create();
+void _vorn_batch_machine_destroy(prog_batch_machine *b);
+
+// Readies b for runs of program with m's callbacks, sampler units,
+// derivatives, condition codes and register values as they are now (m must
+// outlive the runs). False when the program needs the per-element
+// interpreter: flow control, relative addressing, condition-code updates,
+// derivatives, or a register component read before the program writes it.
+bool _vorn_batch_prepare(gl_context *ctx, const gl_program *program, const prog_exec_machine *m, prog_batch_machine *b);
+
+// Input register i of element e: size floats at base + e * stride (the
+// rest 0, 0, 0, 1); a null base reads zeros.
+struct prog_batch_input {
+  const void *base;
+  uint32_t stride;
+  uint32_t size;
+};
+
+// Runs elements [first, first + count), count <= PROG_BATCH_LANES, with
+// inputs indexed by input register (PROG_EXEC_VERT_INPUTS entries). kills,
+// when given, gets 1 for each lane a kill instruction dropped. live, when
+// given, marks the lanes the caller keeps; the machine's registers are left
+// as the last kept lane's run leaves them.
+void _vorn_batch_run(gl_context *ctx, prog_batch_machine *b, const prog_batch_input *inputs, uint32_t first,
+                     uint32_t count, const uint8_t *live, uint8_t *kills);
+
+// Component c of output register o for each lane of the last run; null
+// when the program never writes o.
+const float *_vorn_batch_output(const prog_batch_machine *b, uint32_t o, uint32_t c);
+
+// The program is one plain move of input register `input` into output
+// register `output`: the caller's data already holds the result.
+bool _vorn_batch_is_plain_move(const prog_batch_machine *b, uint32_t input, uint32_t output);
 
 // Simplex gradient noise in one to four dimensions.
 float _vorn_noise_1d(float x);

@@ -175,6 +175,7 @@ void _swrast_destroy_context(gl_context *ctx) {
   free(sw->span_arrays);
   free(sw->zoom_arrays);
   free(sw->texel_scratch);
+  _vorn_batch_machine_destroy(sw->program_batch);
   free(sw);
   ctx->swrast_context = nullptr;
 }

@@ -90,6 +90,130 @@ void _swrast_program_texel_with_derivs(gl_context *ctx, const float coord[4], co
   sample_clamped(ctx, tex, sample, coord, lod, color);
 }
 
+namespace {
+
+// With one filter for minification and magnification the sampler never
+// reads the level of detail: the whole run is one call.
+void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coords)[4], const float ddx[4],
+                                const float ddy[4], const float *lod_biases, unsigned unit, float (*colors)[4]) {
+  sw_sample_func sample = nullptr;
+  const gl_texture_record *tex = unit_texture(ctx, unit, &sample);
+  if (!tex) {
+    for (uint32_t i = 0; i < n; i++)
+      memcpy(colors[i], kNoTexture, sizeof(kNoTexture));
+    return;
+  }
+  const GLenum filter = tex->MinifyFilter;
+  if (filter != tex->MagnifyFilter || (filter != GL_NEAREST && filter != GL_LINEAR)) {
+    for (uint32_t i = 0; i < n; i++)
+      _swrast_program_texel_with_derivs(ctx, coords[i], ddx, ddy, lod_biases[i], unit, colors[i]);
+    return;
+  }
+  float lods[PROG_BATCH_LANES] = {};
+  float rgba[PROG_BATCH_LANES][4];
+  n = std::min(n, PROG_BATCH_LANES);
+  sample(ctx, tex, n, coords, lods, rgba);
+  for (uint32_t i = 0; i < n; i++)
+    _swrast_apply_texture_swizzle(rgba[i], colors[i], tex->_PackedSwizzle);
+}
+
+// Output o of the last batch run: a row per component, the machine's
+// value repeated where the program never writes it.
+struct batch_output {
+  const float *rows[4];
+  float fixed[4];
+  batch_output(const prog_batch_machine *b, const prog_exec_machine *m, uint32_t o) {
+    for (uint32_t c = 0; c < 4; c++) {
+      rows[c] = _vorn_batch_output(b, o, c);
+      fixed[c] = m->outputs[o][c];
+    }
+  }
+  void at(uint32_t l, float out[4]) const {
+    for (uint32_t c = 0; c < 4; c++)
+      out[c] = rows[c] ? rows[c][l] : fixed[c];
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// The span's fragments in batches; the inputs get what the per-element
+// loop gives each fragment before its run.
+void run_batched(gl_context *ctx, sw_span *span, prog_batch_machine *batch, GLuint buffers) {
+  const gl_program *prog = ctx->FragmentProgram._Current;
+  const auto *fprog = reinterpret_cast<const fragment_program_record *>(prog);
+  prog_exec_machine *m = &ctx->swrast_context->program_machine;
+  sw_span_arrays *a = span->arrays;
+  const gl_framebuffer_record *fb = ctx->DrawBuffer;
+  const gl_shader_program *glsl = ctx->Shader.CurrentFragmentProgram;
+  const bool sets_facing = glsl && _vorn_shader_program_stage_program(glsl, GL_FRAGMENT_SHADER) == prog;
+  const uint64_t written = prog->OutputsWritten;
+  const bool writes_color = written & (uint64_t(1) << FRAG_RESULT_COLOR);
+  const bool writes_depth = written & (uint64_t(1) << FRAG_RESULT_DEPTH);
+  const GLuint n = span->end;
+  const float height = float(fb->Height) - 1.0f;
+  const bool reads_wpos = prog->InputsRead & (1u << FRAG_ATTRIB_WPOS);
+  for (GLuint j = 0; (reads_wpos || sets_facing) && j < n; j++) {
+    if (!a->live[j])
+      continue;
+    float *wpos = a->attribs[FRAG_ATTRIB_WPOS][j];
+    if (reads_wpos && fprog->OriginUpperLeft)
+      wpos[1] = height - wpos[1];
+    if (reads_wpos && !fprog->PixelCenterInteger) {
+      wpos[0] += 0.5f;
+      wpos[1] += 0.5f;
+    }
+    if (sets_facing)
+      a->attribs[FRAG_ATTRIB_FACE][j][0] = 1.0f - float(span->back_facing);
+  }
+  // A plain copy of the colour: the span already holds the result.
+  if (writes_color && _vorn_batch_is_plain_move(batch, FRAG_ATTRIB_COL0, FRAG_RESULT_COLOR)) {
+    for (GLuint j = n; j-- > 0;)
+      if (a->live[j]) {
+        memcpy(m->outputs[FRAG_RESULT_COLOR], a->attribs[FRAG_ATTRIB_COL0][j], 4 * sizeof(float));
+        break;
+      }
+    return;
+  }
+  prog_batch_input inputs[PROG_EXEC_VERT_INPUTS] = {};
+  for (GLuint i = 0; i < FRAG_ATTRIB_MAX; i++)
+    inputs[i] = {a->attribs[i], 4 * sizeof(float), 4};
+  uint8_t kills[PROG_BATCH_LANES];
+  for (GLuint first = 0; first < n; first += PROG_BATCH_LANES) {
+    const GLuint count = std::min(n - first, PROG_BATCH_LANES);
+    const uint8_t *live = a->live + first;
+    if (std::none_of(live, live + count, [](uint8_t v) { return v != 0; }))
+      continue;
+    _vorn_batch_run(ctx, batch, inputs, first, count, live, kills);
+    const batch_output color(batch, m, FRAG_RESULT_COLOR), depth(batch, m, FRAG_RESULT_DEPTH);
+    for (GLuint l = 0; l < count; l++) {
+      const GLuint j = first + l;
+      if (!live[l])
+        continue;
+      if (kills[l]) {
+        a->live[j] = 0;
+        span->all_live = 0;
+        continue;
+      }
+      if (writes_color) {
+        color.at(l, a->attribs[FRAG_ATTRIB_COL0][j]);
+      } else {
+        for (GLuint b = 0; b < buffers; b++)
+          if (written & (uint64_t(1) << (FRAG_RESULT_DATA0 + b)))
+            batch_output(batch, m, FRAG_RESULT_DATA0 + b).at(l, a->attribs[FRAG_ATTRIB_COL0 + b][j]);
+      }
+      if (writes_depth) {
+        float z[4];
+        depth.at(l, z);
+        a->zs[j] = depth_from_output(fb, z[2]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
   const gl_program *prog = ctx->FragmentProgram._Current;
   const auto *fprog = reinterpret_cast<const fragment_program_record *>(prog);
@@ -111,8 +235,20 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
   m->sampler_units = prog->SamplerUnits;
   m->fetch_texel_lod = _swrast_program_texel_at_lod;
   m->fetch_texel_derivs = _swrast_program_texel_with_derivs;
-
-  for (GLuint j = 0; j < span->end; j++) {
+  m->fetch_texels_derivs = program_texels_with_derivs;
+  for (uint32_t &code : m->cond_codes)
+    code = COND_EQ;
+  m->call_depth = 0;
+  if (!sw->program_batch)
+    sw->program_batch = _vorn_batch_machine_create();
+  prog_batch_machine *batch = sw->program_batch;
+  if (batch && prog->Target == GL_FRAGMENT_PROGRAM_NV)
+    memset(m->temporaries, 0, sizeof(m->temporaries));
+  if (batch && !_vorn_batch_prepare(ctx, prog, m, batch))
+    batch = nullptr;
+  if (batch)
+    run_batched(ctx, span, batch, buffers);
+  for (GLuint j = 0; batch == nullptr && j < span->end; j++) {
     if (!a->live[j])
       continue;
     if (prog->Target == GL_FRAGMENT_PROGRAM_NV)

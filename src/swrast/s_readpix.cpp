@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "main/bufferobj.h"
 #include "main/formats.h"
@@ -112,12 +115,51 @@ void read_depth_stencil(gl_context *ctx, const read_rect &r) {
   });
 }
 
-bool read_rgba_fast(gl_context *ctx, gl_renderbuffer_record *rb, const read_rect &r, GLbitfield ops) {
+bool read_rgba_fast(gl_context *ctx, gl_renderbuffer_record *rb, const read_rect &r, GLbitfield ops,
+                    bool low_precision) {
   if (ops || r.pack->SwapBytes || r.pack->LsbFirst)
     return false;
   if (r.format == GL_RGBA && r.type == rb->DataType) {
     r.for_each_piece(
         [&](GLint row, GLint col, GLuint n) { rb->ReadRow(ctx, rb, n, r.x + col, r.y + row, r.address(row, col)); });
+    return true;
+  }
+  // Eight-bit channels go through floats and back unchanged: the row is
+  // read where it stays in cache and written once with red and blue traded.
+  if (r.format == GL_BGRA && r.type == GL_UNSIGNED_BYTE && rb->DataType == GL_UNSIGNED_BYTE && !low_precision) {
+    alignas(16) static thread_local GLubyte row_bytes[SW_MAX_SPAN * 4];
+    r.for_each_piece([&](GLint row, GLint col, GLuint n) {
+      auto *dst = static_cast<GLubyte *>(r.address(row, col));
+      rb->ReadRow(ctx, rb, n, r.x + col, r.y + row, row_bytes);
+      auto swap_one = [&](GLuint i) {
+        uint32_t p;
+        memcpy(&p, row_bytes + size_t(i) * 4, 4);
+        p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+        memcpy(dst + size_t(i) * 4, &p, 4);
+      };
+      GLuint i = 0;
+#ifdef __SSE2__
+      // Whole aligned blocks bypass the cache: the image is written once
+      // and read by the application later.
+      if ((reinterpret_cast<uintptr_t>(dst) & 3) == 0) {
+        for (; i < n && (reinterpret_cast<uintptr_t>(dst + size_t(i) * 4) & 15); i++)
+          swap_one(i);
+        const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+        for (; i + 4 <= n; i += 4) {
+          const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row_bytes + size_t(i) * 4));
+          const __m128i swapped = _mm_or_si128(
+              _mm_and_si128(p, keep),
+              _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low), _mm_slli_epi32(_mm_and_si128(p, low), 16)));
+          _mm_stream_si128(reinterpret_cast<__m128i *>(dst + size_t(i) * 4), swapped);
+        }
+      }
+#endif
+      for (; i < n; i++)
+        swap_one(i);
+    });
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
     return true;
   }
   if (r.format == GL_RGB && r.type == GL_UNSIGNED_BYTE && rb->DataType == GL_UNSIGNED_BYTE) {
@@ -153,11 +195,11 @@ void read_rgba(gl_context *ctx, const read_rect &r) {
   const GLenum clamp = ctx->Color.ClampReadColor;
   if (r.type == GL_FLOAT && (clamp == GL_TRUE || (clamp == GL_FIXED_ONLY && rb->DataType != GL_FLOAT)))
     ops |= TRANSFER_CLAMP_BIT;
-  if (read_rgba_fast(ctx, rb, r, ops))
-    return;
   const gl_visual_config &v = ctx->ReadBuffer->Visual;
   const GLint bits[3] = {v.redBits, v.greenBits, v.blueBits};
   const bool low_precision = std::any_of(bits, bits + 3, [](GLint b) { return b >= 1 && b <= 7; });
+  if (read_rgba_fast(ctx, rb, r, ops, low_precision))
+    return;
   alignas(16) static thread_local float rgba[SW_MAX_SPAN][4];
   r.for_each_piece([&](GLint row, GLint col, GLuint n) {
     _swrast_read_rgba_row(ctx, rb, n, r.x + col, r.y + row, GL_FLOAT, rgba);

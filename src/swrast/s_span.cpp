@@ -268,7 +268,7 @@ void _swrast_span_convert_colors(sw_span *span, GLenum channel_type, GLuint outp
   if (src != dst && src_type == channel_type)
     memcpy(dst, src, size_t(span->end) * _swrast_color_element_size(channel_type));
   else if (src != dst)
-    _vorn_convert_colors(src_type, src, channel_type, dst, span->end, a->live);
+    _vorn_convert_colors(src_type, src, channel_type, dst, span->end, span->all_live ? nullptr : a->live);
   a->color_type = channel_type;
   a->color = dst;
 }

@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "main/errors.h"
 #include "main/teximage.h"
@@ -103,13 +106,59 @@ void _swrast_interpolate_attrib_persp(sw_span *span, GLuint attr) {
   float v[4];
   for (int c = 0; c < 4; c++)
     v[c] = span->attr_start[attr][c] + k * dv[c];
-  for (GLuint i = 0; i < span->end; i++) {
-    const float inv_w = 1.0f / w;
+  const GLuint n = span->end;
+  if (dw != 0.0f || n == 0) {
+#ifdef __SSE2__
+    __m128 value = _mm_loadu_ps(v);
+    const __m128 step = _mm_loadu_ps(dv);
+    for (GLuint i = 0; i < n; i++) {
+      _mm_storeu_ps(out[i], _mm_mul_ps(value, _mm_set1_ps(1.0f / w)));
+      value = _mm_add_ps(value, step);
+      w += dw;
+    }
+#else
+    for (GLuint i = 0; i < n; i++) {
+      const float inv_w = 1.0f / w;
+      for (int c = 0; c < 4; c++) {
+        out[i][c] = v[c] * inv_w;
+        v[c] += dv[c];
+      }
+      w += dw;
+    }
+#endif
+  } else {
+    // A zero step leaves w as its first addition makes it (only -0 + +0
+    // changes anything): one division for the first fragment, one for
+    // the rest; the same holds for values that do not step.
+    const float inv_first = 1.0f / w, inv_w = 1.0f / (w + dw);
     for (int c = 0; c < 4; c++) {
-      out[i][c] = v[c] * inv_w;
+      out[0][c] = v[c] * inv_first;
       v[c] += dv[c];
     }
-    w += dw;
+    if (dv[0] == 0.0f && dv[1] == 0.0f && dv[2] == 0.0f && dv[3] == 0.0f) {
+      float same[4];
+      for (int c = 0; c < 4; c++)
+        same[c] = v[c] * inv_w;
+      for (GLuint i = 1; i < n; i++)
+        memcpy(out[i], same, sizeof(same));
+    } else {
+#ifdef __SSE2__
+      // The four values in one register: the additions stay in order per
+      // component and the chain never goes through memory.
+      __m128 value = _mm_loadu_ps(v);
+      const __m128 step = _mm_loadu_ps(dv), scale = _mm_set1_ps(inv_w);
+      for (GLuint i = 1; i < n; i++) {
+        _mm_storeu_ps(out[i], _mm_mul_ps(value, scale));
+        value = _mm_add_ps(value, step);
+      }
+#else
+      for (GLuint i = 1; i < n; i++)
+        for (int c = 0; c < 4; c++) {
+          out[i][c] = v[c] * inv_w;
+          v[c] += dv[c];
+        }
+#endif
+    }
   }
   span->array_attribs |= 1u << attr;
 }
@@ -189,9 +238,14 @@ void _swrast_shade_span(gl_context *ctx, sw_span *span) {
     if (!point_keeps)
       _swrast_interpolate_attribs_persp(ctx, span, sw->live_attrib_mask);
     a->color_type = GL_FLOAT;
-    if (!(span->array_flags & SW_Z))
-      _swrast_fill_z_array(ctx, span);
-    fill_wpos(ctx, span);
+    // Only programs read the window position; the depth tests fill the
+    // depths when they need them.
+    const gl_program *fp = ctx->FragmentProgram._Current;
+    if (!fp || (fp->InputsRead & (1u << FRAG_ATTRIB_WPOS))) {
+      if (!(span->array_flags & SW_Z))
+        _swrast_fill_z_array(ctx, span);
+      fill_wpos(ctx, span);
+    }
     if (ctx->FragmentProgram._Current)
       _swrast_run_fragment_program_span(ctx, span);
     else

@@ -151,6 +151,7 @@ struct sw_rasterizer_context {
   float *texel_scratch;
   sw_map_images_func map_texture_images_hook;
   prog_exec_machine program_machine;  // reused by every fragment-program span
+  prog_batch_machine *program_batch;  // made on first use
 };
 
 inline sw_rasterizer_context *swrast_context(gl_context *ctx) { return ctx->swrast_context; }

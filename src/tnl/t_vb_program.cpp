@@ -31,6 +31,7 @@ struct program_store {
   uint8_t *clipmask;
   uint8_t ormask, andmask;
   prog_exec_machine machine;
+  prog_batch_machine *batch;
 };
 
 program_store *store_of(tnl_stage_desc *stage) { return static_cast<program_store *>(stage->private_data); }
@@ -58,6 +59,88 @@ void for_each_sampled_texture(gl_context *ctx, const gl_program *prog, F f) {
   for (uint32_t u = 0; u < units; u++)
     if (prog->TexturesUsed[u] && ctx->Texture.Unit[u]._Current)
       f(ctx->Texture.Unit[u]._Current);
+}
+
+void finish_outputs(program_store *store, uint32_t i, const uint32_t *clamped, uint32_t clamped_count,
+                    bool writes_fog) {
+  for (uint32_t k = 0; k < clamped_count; k++)
+    for (float &c : std::span<float, 4>(store->outputs[clamped[k]].base[i], 4))
+      c = std::clamp(c, 0.0f, 1.0f);
+  if (writes_fog) {
+    float *fog = store->outputs[VERT_RESULT_FOGC].base[i];
+    fog[1] = fog[2] = 0.0f;
+    fog[3] = 1.0f;
+  }
+}
+
+}  // namespace
+
+void _tnl_vertex_program_fetch_texel(gl_context *ctx, const float coord[4], float lambda, unsigned unit,
+                                     float color[4]);
+
+namespace {
+
+// The machine as the per-element loop sets it before every vertex.
+void reset_machine(gl_context *ctx, const gl_program *prog, prog_exec_machine *m, bool nv) {
+  memcpy(m->vertex_inputs, ctx->Current.Attrib, 16 * sizeof(m->vertex_inputs[0]));
+  if (nv) {
+    for (uint32_t o = 0; o <= VERT_RESULT_BFC1; o++) {
+      const float def[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+      memcpy(m->outputs[o], def, sizeof(def));
+    }
+    memset(m->temporaries, 0, 12 * sizeof(m->temporaries[0]));
+    memset(m->address_regs, 0, sizeof(m->address_regs));
+  }
+  m->element = 0;
+  for (uint32_t &code : m->cond_codes)
+    code = COND_EQ;
+  m->call_depth = 0;
+  m->derivative_count = 0;
+  m->fetch_texel_lod = _tnl_vertex_program_fetch_texel;
+  m->fetch_texel_derivs = nullptr;
+  m->fetch_texels_derivs = nullptr;
+  m->sampler_units = prog->SamplerUnits;
+}
+
+// All vertices in batches; false when the program must run vertex by
+// vertex. The outputs are left as the per-element loop copies them.
+bool run_batched(gl_context *ctx, const gl_program *prog, program_store *store, uint32_t count, bool nv,
+                 const uint32_t *written, uint32_t written_count) {
+  prog_exec_machine *m = &store->machine;
+  if (!store->batch)
+    return false;
+  reset_machine(ctx, prog, m, nv);
+  if (!_vorn_batch_prepare(ctx, prog, m, store->batch))
+    return false;
+  static const float kDefault[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  const tnl_vertex_buffer &vb = tnl_context(ctx)->VB;
+  prog_batch_input inputs[PROG_EXEC_VERT_INPUTS];
+  for (uint32_t a = 0; a < PROG_EXEC_VERT_INPUTS; a++) {
+    if (!(prog->InputsRead & (1u << a)))
+      inputs[a] = {m->vertex_inputs[a], 0, 4};
+    else if (const vector4f_block *v = vb.InputPtr[a])
+      inputs[a] = {v->first, v->stride, v->size};
+    else
+      inputs[a] = {kDefault, 0, 4};
+  }
+  for (uint32_t first = 0; first < count; first += PROG_BATCH_LANES) {
+    const uint32_t n = std::min(count - first, PROG_BATCH_LANES);
+    _vorn_batch_run(ctx, store->batch, inputs, first, n, nullptr, nullptr);
+    for (uint32_t k = 0; k < written_count; k++) {
+      const uint32_t o = written[k];
+      for (uint32_t c = 0; c < 4; c++) {
+        const float *row = _vorn_batch_output(store->batch, o, c);
+        float(*out)[4] = store->outputs[o].base + first;
+        if (row)
+          for (uint32_t l = 0; l < n; l++)
+            out[l][c] = row[l];
+        else
+          for (uint32_t l = 0; l < n; l++)
+            out[l][c] = m->outputs[o][c];
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -89,6 +172,7 @@ bool _tnl_vertex_program_stage_create(gl_context *ctx, tnl_stage_desc *stage) {
   }
   _tnl_vec4_allocate(&store->proj, 0, n, 32);
   store->clipmask = static_cast<uint8_t *>(_vorn_alloc_aligned(n, 32));
+  store->batch = _vorn_batch_machine_create();  // without it, vertices run one by one
   return true;
 }
 
@@ -100,6 +184,7 @@ void _tnl_vertex_program_stage_destroy(tnl_stage_desc *stage) {
     _tnl_vec4_release(&v);
   _tnl_vec4_release(&store->proj);
   _vorn_free_block(store->clipmask);
+  _vorn_batch_machine_destroy(store->batch);
   std::free(store);
   stage->private_data = nullptr;
 }
@@ -142,24 +227,9 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
     for_each_sampled_texture(ctx, prog, [&](gl_texture_record *t) { ctx->Driver.MapTextureImages(ctx, t); });
 
   prog_exec_machine *m = &store->machine;
-  for (uint32_t i = 0; i < count; i++) {
-    memcpy(m->vertex_inputs, ctx->Current.Attrib, 16 * sizeof(m->vertex_inputs[0]));
-    if (vprog->NvSyntax) {
-      for (uint32_t o = 0; o <= VERT_RESULT_BFC1; o++) {
-        const float def[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        memcpy(m->outputs[o], def, sizeof(def));
-      }
-      memset(m->temporaries, 0, 12 * sizeof(m->temporaries[0]));
-      memset(m->address_regs, 0, sizeof(m->address_regs));
-    }
-    m->element = 0;
-    for (uint32_t &code : m->cond_codes)
-      code = COND_EQ;
-    m->call_depth = 0;
-    m->derivative_count = 0;
-    m->fetch_texel_lod = _tnl_vertex_program_fetch_texel;
-    m->fetch_texel_derivs = nullptr;
-    m->sampler_units = prog->SamplerUnits;
+  const bool batched = run_batched(ctx, prog, store, count, vprog->NvSyntax, written, written_count);
+  for (uint32_t i = 0; !batched && i < count; i++) {
+    reset_machine(ctx, prog, m, vprog->NvSyntax);
     for (uint32_t a = 0; a < PROG_EXEC_VERT_INPUTS; a++) {
       if (!(prog->InputsRead & (1u << a)))
         continue;
@@ -172,15 +242,9 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
     _vorn_execute_program(ctx, prog, m);
     for (uint32_t k = 0; k < written_count; k++)
       memcpy(store->outputs[written[k]].base[i], m->outputs[written[k]], 4 * sizeof(float));
-    for (uint32_t k = 0; k < clamped_count; k++)
-      for (float &c : std::span<float, 4>(store->outputs[clamped[k]].base[i], 4))
-        c = std::clamp(c, 0.0f, 1.0f);
-    if (writes_fog) {
-      float *fog = store->outputs[VERT_RESULT_FOGC].base[i];
-      fog[1] = fog[2] = 0.0f;
-      fog[3] = 1.0f;
-    }
   }
+  for (uint32_t i = 0; i < count; i++)
+    finish_outputs(store, i, clamped, clamped_count, writes_fog);
 
   if (ctx->Driver.MapTextureImages && ctx->Driver.UnmapTextureImages)
     for_each_sampled_texture(ctx, prog, [&](gl_texture_record *t) { ctx->Driver.UnmapTextureImages(ctx, t); });

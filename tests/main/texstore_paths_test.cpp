@@ -155,11 +155,23 @@ TEST_F(TexStorePaths, SwapBytesTurnsTheStraightCopyIntoTheSwizzleWithTheSameResu
   EXPECT_EQ(copied.data, std::vector<GLubyte>(&px[0][0], &px[0][0] + 8));
 }
 
-TEST_F(TexStorePaths, StraightCopyGoesRowByRow) {
-  std::vector<GLubyte> px(4 * 4 * 3, 9);
-  Image img(VORN_FORMAT_ARGB8888, 4, 3);
-  ASSERT_TRUE(store(img, GL_RGBA, 4, 3, 1, GL_BGRA, GL_UNSIGNED_BYTE, px.data()));
+// Rows that follow each other on both sides go in one copy; client rows
+// with a gap between them go row by row.
+TEST_F(TexStorePaths, StraightCopyOfWholeImagesOrRowByRow) {
+  std::vector<GLubyte> px(6 * 4 * 3);
+  for (size_t i = 0; i < px.size(); i++)
+    px[i] = GLubyte(i);
+  Image whole(VORN_FORMAT_ARGB8888, 4, 3);
+  ASSERT_TRUE(store(whole, GL_RGBA, 4, 3, 1, GL_BGRA, GL_UNSIGNED_BYTE, px.data()));
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(0, memcmp(whole.data.data(), px.data(), 4 * 4 * 3));
+  copies = 0;
+  unpack.RowLength = 6;
+  Image rows(VORN_FORMAT_ARGB8888, 4, 3);
+  ASSERT_TRUE(store(rows, GL_RGBA, 4, 3, 1, GL_BGRA, GL_UNSIGNED_BYTE, px.data()));
   EXPECT_EQ(copies, 3);
+  for (int r = 0; r < 3; r++)
+    EXPECT_EQ(0, memcmp(rows.data.data() + r * 16, px.data() + r * 24, 16)) << "row " << r;
 }
 
 TEST_F(TexStorePaths, TransferOperationsLeaveTheFastPaths) {

@@ -9,6 +9,7 @@
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_tex.h"
+#include "main/byte_swizzle.h"
 #include "main/errors.h"
 #include "swrast/swrast.h"
 #include "main/renderbuffer.h"
@@ -164,6 +165,28 @@ struct span_ops {
     }
   }
 
+  // Where each byte of a packed pixel comes from when the pixel is its
+  // four channels' bytes rearranged (or constants): false otherwise.
+  static bool byte_layout(int8_t from[4], uint8_t fill[4]) {
+    static constexpr GLubyte probes[3][4] = {
+        {0x11, 0x22, 0x33, 0x44}, {0xA5, 0x5A, 0xC3, 0x3C}, {0x00, 0xFF, 0x80, 0x01}};
+    T packed[3];
+    for (int k = 0; k < 3; k++)
+      packed[k] = P::pack(probes[k]);
+    for (unsigned b = 0; b < 4; b++) {
+      const GLubyte got[3] = {GLubyte(packed[0] >> (8 * b)), GLubyte(packed[1] >> (8 * b)),
+                              GLubyte(packed[2] >> (8 * b))};
+      from[b] = -1;
+      fill[b] = got[0];
+      for (int8_t c = 0; c < 4 && from[b] < 0; c++)
+        if (got[0] == probes[0][c] && got[1] == probes[1][c] && got[2] == probes[2][c])
+          from[b] = c;
+      if (from[b] < 0 && (got[1] != got[0] || got[2] != got[0]))
+        return false;
+    }
+    return true;
+  }
+
   // stride: bytes per input value (4 RGBA, 3 RGB, 0 for one colour).
   static void write_row_from(gl_renderbuffer_record *rb, GLuint count, GLint x, GLint y, const GLubyte *in,
                              size_t stride, const GLubyte *mask) {
@@ -177,7 +200,14 @@ struct span_ops {
       mask += skip;
     const bool rgb = stride == 3;
     const T mono = stride == 0 ? P::pack(in) : T(0);
-    for (GLuint i = 0; i < n; ++i) {
+    GLuint i = 0;
+    if constexpr (sizeof(T) == 4) {
+      int8_t from[4];
+      uint8_t fill[4];
+      if (stride == 4 && !mask && byte_layout(from, fill))
+        i = GLuint(vorn_swizzle::to_4x8(p, in, n, 4, from, fill));
+    }
+    for (; i < n; ++i) {
       if (mask && !mask[i])
         continue;
       T v = mono;

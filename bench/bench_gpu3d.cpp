@@ -1,0 +1,142 @@
+// The simulated device's 3D model drawing the hardware path's batches on
+// G4x: 256 x 256 window-filling triangle pairs, smooth and depth-tested or
+// textured (GL_LINEAR, GL_REPLACE), each frame finished; "x_software" is
+// the frame rate relative to the software path ("no_rast") drawing the
+// same frame in the same run, "x_memset" relative to memset of the frame's
+// bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_swrast_target.h"
+#include "dri/common/dri_util.h"
+#include "vorn_gl/vorn_gl.h"
+#include "vorn_platform/dri_loader.h"
+#include "vorn_platform/i915sim.h"
+
+namespace {
+
+constexpr int kWindow = 256;
+constexpr uint32_t kG4x = 0x2a42;
+
+const dri_extension_record *const kDriverExtensions[] = {&driCoreExtension.base, &driDRI2Extension.base, nullptr};
+
+// A G4x context on a double-buffered RGBA8 window with depth, for one path
+// ("no_rast" is read when the context is made).
+struct Window {
+  std::unique_ptr<vorn_platform::DriDriver> driver;
+  std::unique_ptr<vorn_platform::DriScreen> screen;
+  std::unique_ptr<vorn_platform::DriContext> context;
+  std::unique_ptr<vorn_platform::DriWindow> window;
+};
+
+Window open(bool hardware) {
+  Window r;
+  setenv("no_rast", hardware ? "false" : "true", 1);
+  std::string error;
+  r.driver = vorn_platform::DriDriver::in_process(kDriverExtensions, &error);
+  if (r.driver)
+    r.screen = vorn_platform::DriScreen::create(*r.driver, kG4x, &error);
+  const gl_visual_config *config = r.screen ? r.screen->find_config({{20, 1}, {3, 8}, {7, 8}, {9, 24}}) : nullptr;
+  if (config)
+    r.context = vorn_platform::DriContext::create(*r.screen, config, &error);
+  if (r.context)
+    r.window = vorn_platform::DriWindow::create(*r.screen, config, kWindow, kWindow, &error);
+  if (!r.window || !r.context->make_current(r.window.get())) {
+    fprintf(stderr, "no window: %s\n", error.c_str());
+    std::abort();
+  }
+  return r;
+}
+
+// The texture of the current context, made at its first use.
+GLuint texture(GLuint &tex) {
+  if (!tex) {
+    std::vector<unsigned char> texels(64 * 64 * 4);
+    for (size_t i = 0; i < texels.size(); i++)
+      texels[i] = (unsigned char)(i * 13 + (i >> 8));
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  }
+  return tex;
+}
+
+void frame(bool textured, GLuint &tex) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (textured) {
+    glBindTexture(GL_TEXTURE_2D, texture(tex));
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+  } else {
+    glEnable(GL_DEPTH_TEST);
+  }
+  const float v[6][7] = {{-1, -1, 1, 0.2f, 0.1f, 0, 0}, {1, -1, 0.1f, 1, 0.3f, 4, 0}, {1, 1, 0.2f, 0.4f, 1, 4, 4},
+                         {-1, -1, 1, 0.2f, 0.1f, 0, 0}, {1, 1, 0.2f, 0.4f, 1, 4, 4},  {-1, 1, 0.9f, 0.9f, 0.2f, 0, 4}};
+  glBegin(GL_TRIANGLES);
+  for (const auto &p : v) {
+    glColor3f(p[2], p[3], p[4]);
+    glTexCoord2f(p[5], p[6]);
+    glVertex3f(p[0], p[1], 0.25f);
+  }
+  glEnd();
+  glFinish();
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_DEPTH_TEST);
+}
+
+// Seconds per frame over a few frames.
+double seconds_per_frame(bool textured, int frames, GLuint &tex) {
+  frame(textured, tex);
+  const double start = thread_seconds();
+  for (int i = 0; i < frames; i++)
+    frame(textured, tex);
+  return (thread_seconds() - start) / frames;
+}
+
+void run(benchmark::State &state, bool textured) {
+  double software = 0;
+  {
+    Window w = open(false);
+    GLuint tex = 0;
+    software = seconds_per_frame(textured, 5, tex);
+    w.context->release();
+  }
+  Window w = open(true);
+  GLuint tex = 0;
+  vorn_i915sim_set_3d_execution(1);
+  vorn_i915sim_clear_batches();
+  const double memset_time = swrast_bench::memset_seconds(size_t(kWindow) * kWindow * 4);
+  frame(textured, tex);
+  // The frame is the model's whole: nothing it could not carry out.
+  std::string problems;
+  for (unsigned i = 0; i < vorn_i915sim_batch_count(); i++)
+    problems += vorn_i915sim_get_batch(i)->problems;
+  if (!problems.empty())
+    state.SkipWithError(problems.c_str());
+  const double start = thread_seconds();
+  for (auto _ : state) {
+    frame(textured, tex);
+    vorn_i915sim_clear_batches();
+  }
+  const double per_frame = (thread_seconds() - start) / double(state.iterations() ? state.iterations() : 1);
+  vorn_i915sim_set_3d_execution(0);
+  w.context->release();
+  state.counters["frames_per_second"] = benchmark::Counter(1 / per_frame);
+  state.counters["x_software"] = benchmark::Counter(software / per_frame);
+  state.counters["x_memset"] = benchmark::Counter(memset_time / per_frame);
+}
+
+void BM_Gpu3dSmoothDepthTested(benchmark::State &state) { run(state, false); }
+void BM_Gpu3dTexturedLinear(benchmark::State &state) { run(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_Gpu3dSmoothDepthTested)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gpu3dTexturedLinear)->Unit(benchmark::kMillisecond);

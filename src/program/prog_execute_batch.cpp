@@ -1,0 +1,884 @@
+// The batch interpreter. prepare turns the program into steps whose
+// operands are rows of the register file: one row per register component,
+// one float per lane, so every instruction is a few loops of
+// PROG_BATCH_LANES floats. Constants are spread into rows of their own
+// once per prepare; swizzles only pick rows. The per-element interpreter's
+// order of operations is kept everywhere, so every result has its bits.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "main/mtypes.h"
+#include "program/prog_execute.h"
+#include "program/prog_execute_ops.h"
+#include "program/prog_parameter.h"
+#include "program/program.h"
+
+namespace {
+
+constexpr uint32_t L = PROG_BATCH_LANES;
+constexpr uint32_t kSlots = 160;  // register rows of four components
+constexpr uint32_t kSteps = 512;
+constexpr uint32_t kZeroSlot = 0, kOneSlot = 1, kScratchSlot = 2;  // scratch: 3 operands, the result
+constexpr uint32_t kFirstFreeSlot = 6;
+constexpr int16_t kNone = -1;
+
+using row_t = float[L];
+
+struct operand {
+  const float *rows[4];
+  uint8_t negate;  // per component
+  bool abs;
+};
+
+struct step {
+  const prog_insn *insn;
+  uint16_t opcode;
+  bool saturate;
+  uint8_t mask;  // components written
+  float *dst[4];
+  operand src[3];
+};
+
+struct slot_map {
+  int16_t temporaries[PROG_EXEC_TEMPORARIES];
+  int16_t outputs[PROG_EXEC_OUTPUTS];
+  int16_t inputs[PROG_EXEC_VERT_INPUTS];
+};
+
+}  // namespace
+
+struct prog_batch_machine {
+  alignas(64) float regs[kSlots][4][L];
+  step steps[kSteps];
+  uint32_t step_count;
+  uint32_t slot_count;
+  slot_map map;
+  uint8_t written[kSlots];  // components the program writes, by slot
+  // Components whose value comes from what an earlier element left (a read
+  // before the program writes): only the per-element run has those values.
+  uint8_t stale[kSlots];
+  const prog_exec_machine *scalar;
+  const gl_program *program;
+  // What each slot holds, so that a run leaves the scalar machine's
+  // registers as the per-element run would.
+  uint8_t slot_file[kSlots];
+  uint16_t slot_index[kSlots];
+};
+
+prog_batch_machine *_vorn_batch_machine_create() {
+  void *p = std::aligned_alloc(64, (sizeof(prog_batch_machine) + 63) / 64 * 64);
+  if (!p)
+    return nullptr;
+  auto *b = new (p) prog_batch_machine;
+  memset(b->regs, 0, sizeof(b->regs));
+  for (uint32_t l = 0; l < L; l++)
+    for (uint32_t c = 0; c < 4; c++)
+      b->regs[kOneSlot][c][l] = 1.0f;
+  b->program = nullptr;
+  b->slot_count = kFirstFreeSlot;
+  std::fill(std::begin(b->map.temporaries), std::end(b->map.temporaries), kNone);
+  std::fill(std::begin(b->map.outputs), std::end(b->map.outputs), kNone);
+  std::fill(std::begin(b->map.inputs), std::end(b->map.inputs), kNone);
+  return b;
+}
+
+void _vorn_batch_machine_destroy(prog_batch_machine *b) {
+  if (b) {
+    b->~prog_batch_machine();
+    std::free(b);
+  }
+}
+
+namespace {
+
+bool condition_matches(uint32_t mask, uint32_t code) {
+  switch (mask) {
+  case COND_GT: return code == COND_GT;
+  case COND_EQ: return code == COND_EQ;
+  case COND_LT: return code == COND_LT;
+  case COND_GE: return code == COND_GT || code == COND_EQ;
+  case COND_LE: return code == COND_EQ || code == COND_LT;
+  case COND_NE: return code != COND_EQ;
+  case COND_FL: return false;
+  default: return true;
+  }
+}
+
+enum class shape { per_component, scalar, none, other };
+
+// Instructions whose result component c depends on component c of each
+// operand alone.
+bool per_component_opcode(uint32_t opcode) {
+  switch (opcode) {
+  case OPCODE_ABS:
+  case OPCODE_ADD:
+  case OPCODE_SUB:
+  case OPCODE_MUL:
+  case OPCODE_MAD:
+  case OPCODE_LRP:
+  case OPCODE_MAX:
+  case OPCODE_MIN:
+  case OPCODE_CMP:
+  case OPCODE_MOV:
+  case OPCODE_FLR:
+  case OPCODE_FRC:
+  case OPCODE_TRUNC:
+  case OPCODE_SSG:
+  case OPCODE_SEQ:
+  case OPCODE_SNE:
+  case OPCODE_SGE:
+  case OPCODE_SGT:
+  case OPCODE_SLE:
+  case OPCODE_SLT:
+  case OPCODE_SWZ: return true;
+  default: return false;
+  }
+}
+
+// The operand components (before the swizzle) an instruction's written
+// components depend on, for operand i.
+uint32_t needed_components(uint32_t opcode, uint32_t mask, uint32_t i) {
+  if (!mask)
+    return 0;
+  if (per_component_opcode(opcode))
+    return mask;
+  switch (opcode) {
+  case OPCODE_SFL:
+  case OPCODE_STR: return 0;
+  case OPCODE_DP2: return 0x3;
+  case OPCODE_DP2A: return i == 2 ? 0x1 : 0x3;
+  case OPCODE_DP3: return 0x7;
+  case OPCODE_DP4: return 0xF;
+  case OPCODE_DPH: return i == 0 ? 0x7 : 0xF;
+  case OPCODE_DST: return i == 0 ? (mask & 0x6) : (mask & 0xA);
+  case OPCODE_XPD:
+  case OPCODE_RFL:
+  case OPCODE_NRM3: return mask & 0x7 ? 0x7 : 0;
+  case OPCODE_NRM4: return 0xF;
+  case OPCODE_LIT: return 0xB;
+  default:
+    return opcode == OPCODE_RCP || opcode == OPCODE_RSQ || opcode == OPCODE_EX2 || opcode == OPCODE_LG2 ||
+                   opcode == OPCODE_POW || opcode == OPCODE_EXP || opcode == OPCODE_LOG || opcode == OPCODE_COS ||
+                   opcode == OPCODE_SIN || opcode == OPCODE_SCS
+               ? 0x1
+               : 0xF;
+  }
+}
+
+uint32_t source_count(uint32_t opcode) {
+  switch (opcode) {
+  case OPCODE_NOP:
+  case OPCODE_END:
+  case OPCODE_SFL:
+  case OPCODE_STR: return 0;
+  case OPCODE_ABS:
+  case OPCODE_MOV:
+  case OPCODE_FLR:
+  case OPCODE_FRC:
+  case OPCODE_TRUNC:
+  case OPCODE_SSG:
+  case OPCODE_NRM3:
+  case OPCODE_NRM4:
+  case OPCODE_RCP:
+  case OPCODE_RSQ:
+  case OPCODE_EX2:
+  case OPCODE_LG2:
+  case OPCODE_EXP:
+  case OPCODE_LOG:
+  case OPCODE_LIT:
+  case OPCODE_COS:
+  case OPCODE_SIN:
+  case OPCODE_SCS:
+  case OPCODE_SWZ:
+  case OPCODE_KIL:
+  case OPCODE_TEX:
+  case OPCODE_TXB:
+  case OPCODE_TXP:
+  case OPCODE_TXP_NV:
+  case OPCODE_TXL: return 1;
+  case OPCODE_ADD:
+  case OPCODE_SUB:
+  case OPCODE_MUL:
+  case OPCODE_MAX:
+  case OPCODE_MIN:
+  case OPCODE_SEQ:
+  case OPCODE_SNE:
+  case OPCODE_SGE:
+  case OPCODE_SGT:
+  case OPCODE_SLE:
+  case OPCODE_SLT:
+  case OPCODE_DP2:
+  case OPCODE_DP3:
+  case OPCODE_DP4:
+  case OPCODE_DPH:
+  case OPCODE_DST:
+  case OPCODE_XPD:
+  case OPCODE_RFL:
+  case OPCODE_POW: return 2;
+  case OPCODE_MAD:
+  case OPCODE_LRP:
+  case OPCODE_CMP:
+  case OPCODE_DP2A: return 3;
+  default: return ~0u;  // not run in batches
+  }
+}
+
+class preparer {
+ public:
+  preparer(gl_context *ctx, const gl_program *prog, const prog_exec_machine *m, prog_batch_machine *b)
+      : ctx_(ctx), prog_(prog), m_(m), b_(b) {}
+  bool run();
+
+ private:
+  int32_t new_slot() {
+    if (b_->slot_count >= kSlots)
+      return -1;
+    b_->slot_file[b_->slot_count] = PROGRAM_UNDEFINED;
+    return int32_t(b_->slot_count++);
+  }
+  int32_t slot_of(int16_t *entry, uint8_t file, int64_t index);
+  const float *constant_register(const prog_src_register &src, bool *ok) const;
+  bool resolve_source(const prog_insn &insn, uint32_t i, uint32_t mask, operand *op, uint32_t *stale);
+  bool resolve_dest(const prog_insn &insn, step *st);
+
+  gl_context *ctx_;
+  const gl_program *prog_;
+  const prog_exec_machine *m_;
+  prog_batch_machine *b_;
+};
+
+int32_t preparer::slot_of(int16_t *entry, uint8_t file, int64_t index) {
+  if (*entry == kNone) {
+    const int32_t s = new_slot();
+    if (s < 0)
+      return -1;
+    *entry = int16_t(s);
+    b_->slot_file[s] = file;
+    b_->slot_index[s] = uint16_t(index);
+    b_->written[s] = 0;
+    b_->stale[s] = 0;
+  }
+  return *entry;
+}
+
+const float kZero4[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+// The register a constant source reads, as the per-element interpreter
+// finds it; null when the source is not a constant.
+const float *preparer::constant_register(const prog_src_register &src, bool *ok) const {
+  const int64_t index = src.Index;
+  auto pick = [&](const float(*regs)[4], int64_t limit) -> const float * {
+    return regs && index >= 0 && index < limit ? regs[index] : kZero4;
+  };
+  *ok = true;
+  switch (src.File) {
+  case PROGRAM_LOCAL: return pick(prog_->LocalParams, MAX_PROGRAM_LOCAL_PARAMS);
+  case PROGRAM_ENV: {
+    const float(*env)[4] = !ctx_                                    ? nullptr
+                           : prog_->Target == GL_VERTEX_PROGRAM_ARB ? ctx_->VertexProgram.Parameters
+                                                                    : ctx_->FragmentProgram.Parameters;
+    return pick(env, PROG_EXEC_ENV_PARAMS);
+  }
+  case PROGRAM_STATE_VAR:
+  case PROGRAM_NAMED:
+  case PROGRAM_CONST:
+  case PROGRAM_UNIFORM:
+    if (!prog_->Parameters)
+      return kZero4;
+    return pick(prog_->Parameters->ParameterValues, prog_->Parameters->NumParameters);
+  default: *ok = false; return nullptr;
+  }
+}
+
+float component(const float *reg, uint32_t swizzle, uint32_t c) {
+  const uint32_t s = GET_SWZ(swizzle, c);
+  return s < 4 ? reg[s] : s == SWIZZLE_ONE ? 1.0f : 0.0f;
+}
+
+bool preparer::resolve_source(const prog_insn &insn, uint32_t i, uint32_t mask, operand *op, uint32_t *stale) {
+  *stale = 0;
+  const prog_src_register &src = insn.SrcReg[i];
+  if (src.RelAddr)
+    return false;
+  const bool swz = insn.Opcode == OPCODE_SWZ;
+  op->abs = !swz && src.Abs;
+  op->negate = swz ? uint8_t(src.NegateMask) : src.NegateMask ? 0xF : 0;
+  bool is_constant = false;
+  if (const float *reg = constant_register(src, &is_constant)) {
+    const int32_t s = new_slot();
+    if (s < 0)
+      return false;
+    for (uint32_t c = 0; c < 4; c++) {
+      float v = component(reg, src.Swizzle, c);
+      if (op->abs)
+        v = std::fabs(v);
+      if (op->negate & (1u << c))
+        v = -v;
+      float *row = b_->regs[s][c];
+      std::fill(row, row + L, v);
+      op->rows[c] = row;
+    }
+    op->abs = false;
+    op->negate = 0;
+    return true;
+  }
+  int32_t s = -1;
+  const int64_t index = src.Index;
+  const bool vertex = prog_->Target == GL_VERTEX_PROGRAM_ARB;
+  switch (src.File) {
+  case PROGRAM_TEMPORARY:
+    if (index >= 0 && index < PROG_EXEC_TEMPORARIES)
+      s = slot_of(&b_->map.temporaries[index], PROGRAM_TEMPORARY, index);
+    else
+      s = kZeroSlot;
+    break;
+  case PROGRAM_OUTPUT:
+    if (index >= 0 && index < PROG_EXEC_OUTPUTS)
+      s = slot_of(&b_->map.outputs[index], PROGRAM_OUTPUT, index);
+    else
+      s = kZeroSlot;
+    break;
+  case PROGRAM_INPUT:
+    if (index >= 0 && index < int64_t(vertex ? PROG_EXEC_VERT_INPUTS : PROG_EXEC_FRAG_INPUTS)) {
+      s = slot_of(&b_->map.inputs[index], PROGRAM_INPUT, index);
+      if (s >= 0)
+        b_->written[s] = 0xF;
+    } else {
+      s = kZeroSlot;
+    }
+    break;
+  default: return false;
+  }
+  if (s < 0)
+    return false;
+  // A temporary or output component read before the program writes it
+  // holds what an earlier element left.
+  const uint32_t need = needed_components(insn.Opcode, mask, i);
+  for (uint32_t c = 0; c < 4; c++) {
+    const uint32_t sel = GET_SWZ(src.Swizzle, c);
+    if ((need & (1u << c)) && sel < 4 && s != int32_t(kZeroSlot) &&
+        (!(b_->written[s] & (1u << sel)) || (b_->stale[s] & (1u << sel))))
+      *stale |= 1u << c;
+    op->rows[c] = sel < 4 ? b_->regs[s][sel] : sel == SWIZZLE_ONE ? b_->regs[kOneSlot][0] : b_->regs[kZeroSlot][0];
+  }
+  return true;
+}
+
+bool preparer::resolve_dest(const prog_insn &insn, step *st) {
+  const prog_dest_register &dst = insn.DstReg;
+  if (dst.RelAddr)
+    return false;
+  uint32_t mask = dst.WriteMask;
+  if (dst.CondMask != COND_TR)
+    for (uint32_t c = 0; c < 4; c++)
+      if (!condition_matches(dst.CondMask, m_->cond_codes[GET_SWZ(dst.CondSwizzle, c) & 3]))
+        mask &= ~(1u << c);
+  int32_t s = -1;
+  switch (dst.File) {
+  case PROGRAM_TEMPORARY:
+    if (dst.Index < PROG_EXEC_TEMPORARIES)
+      s = slot_of(&b_->map.temporaries[dst.Index], PROGRAM_TEMPORARY, dst.Index);
+    break;
+  case PROGRAM_OUTPUT:
+    if (dst.Index < PROG_EXEC_OUTPUTS)
+      s = slot_of(&b_->map.outputs[dst.Index], PROGRAM_OUTPUT, dst.Index);
+    break;
+  case PROGRAM_WRITE_ONLY: break;
+  default: return false;
+  }
+  if ((dst.File == PROGRAM_TEMPORARY || dst.File == PROGRAM_OUTPUT) && s < 0 &&
+      dst.Index < (dst.File == PROGRAM_TEMPORARY ? PROG_EXEC_TEMPORARIES : PROG_EXEC_OUTPUTS))
+    return false;  // out of rows
+  if (s < 0)
+    mask = 0;  // discarded
+  st->mask = uint8_t(mask);
+  for (uint32_t c = 0; c < 4; c++)
+    st->dst[c] = s >= 0 ? b_->regs[s][c] : nullptr;
+  return true;
+}
+
+bool preparer::run() {
+  b_->program = nullptr;
+  b_->step_count = 0;
+  // Only the registers the last program used have slots to forget.
+  for (uint32_t s = kFirstFreeSlot; s < b_->slot_count; s++) {
+    const uint32_t index = b_->slot_index[s];
+    switch (b_->slot_file[s]) {
+    case PROGRAM_TEMPORARY: b_->map.temporaries[index] = kNone; break;
+    case PROGRAM_OUTPUT: b_->map.outputs[index] = kNone; break;
+    case PROGRAM_INPUT: b_->map.inputs[index] = kNone; break;
+    default: break;
+    }
+  }
+  b_->slot_count = kFirstFreeSlot;
+  b_->scalar = m_;
+  const uint32_t n = prog_->NumInstructions;
+  for (uint32_t pc = 0; pc < n; pc++)
+    if (prog_->Instructions[pc].CondUpdate)
+      return false;
+  for (uint32_t pc = 0; pc < n; pc++) {
+    const prog_insn &insn = prog_->Instructions[pc];
+    if (insn.Opcode == OPCODE_END)
+      break;
+    const uint32_t sources = source_count(insn.Opcode);
+    if (sources == ~0u || b_->step_count >= kSteps)
+      return false;
+    if (insn.Opcode == OPCODE_NOP)
+      continue;
+    step &st = b_->steps[b_->step_count];
+    st.insn = &insn;
+    st.opcode = uint16_t(insn.Opcode);
+    st.saturate = insn.Saturate == 1;
+    const bool kill = insn.Opcode == OPCODE_KIL;
+    if (kill) {
+      st.mask = 0;
+      for (float *&d : st.dst)
+        d = nullptr;
+    } else {
+      // The mask the destination gets, before any source is given rows.
+      uint32_t mask = insn.DstReg.WriteMask;
+      if (insn.DstReg.CondMask != COND_TR)
+        for (uint32_t c = 0; c < 4; c++)
+          if (!condition_matches(insn.DstReg.CondMask, m_->cond_codes[GET_SWZ(insn.DstReg.CondSwizzle, c) & 3]))
+            mask &= ~(1u << c);
+      st.mask = uint8_t(mask);
+    }
+    uint32_t stale = 0;
+    for (uint32_t i = 0; i < sources; i++) {
+      uint32_t operand_stale;
+      if (!resolve_source(insn, i, kill ? 0xF : st.mask, &st.src[i], &operand_stale))
+        return false;
+      stale |= operand_stale;
+    }
+    // Per-component results follow their own components; the others all.
+    if (stale && !per_component_opcode(insn.Opcode))
+      stale = 0xF;
+    if (kill && stale)
+      return false;
+    if (!kill) {
+      if (!resolve_dest(insn, &st))
+        return false;
+      for (uint32_t s = 0; s < b_->slot_count; s++)
+        if (st.mask && st.dst[0] == b_->regs[s][0]) {
+          b_->written[s] |= st.mask;
+          b_->stale[s] = uint8_t((b_->stale[s] & ~st.mask) | (stale & st.mask));
+        }
+    }
+    b_->step_count++;
+  }
+  for (uint32_t s = kFirstFreeSlot; s < b_->slot_count; s++) {
+    if (b_->slot_file[s] != PROGRAM_OUTPUT)
+      continue;
+    const uint32_t o = b_->slot_index[s];
+    if (b_->stale[s] && (prog_->OutputsWritten & (uint64_t(1) << o)))
+      return false;
+    // Components the program never writes keep the machine's value.
+    for (uint32_t c = 0; c < 4; c++)
+      if (!(b_->written[s] & (1u << c)))
+        std::fill(b_->regs[s][c], b_->regs[s][c] + L, m_->outputs[o][c]);
+  }
+  b_->program = prog_;
+  return true;
+}
+
+// ---- running ----
+
+inline const float *fetch(const operand &op, uint32_t c, float *scratch) {
+  const float *r = op.rows[c];
+  if (!op.abs && !(op.negate & (1u << c)))
+    return r;
+  const bool neg = op.negate & (1u << c);
+  if (op.abs && neg)
+    for (uint32_t l = 0; l < L; l++)
+      scratch[l] = -std::fabs(r[l]);
+  else if (op.abs)
+    for (uint32_t l = 0; l < L; l++)
+      scratch[l] = std::fabs(r[l]);
+  else
+    for (uint32_t l = 0; l < L; l++)
+      scratch[l] = -r[l];
+  return scratch;
+}
+
+class runner {
+ public:
+  runner(gl_context *ctx, prog_batch_machine *b, uint32_t count, uint8_t *kills)
+      : ctx_(ctx), b_(b), count_(count), kills_(kills) {}
+  void run_step(const step &st);
+
+ private:
+  float *scratch(uint32_t i) { return b_->regs[kScratchSlot + i / 4][i % 4]; }
+  row_t &result(uint32_t c) { return b_->regs[kScratchSlot + 3][c]; }
+  void store(const step &st, uint32_t mask_of_results);
+  void store_scalar(const step &st, const float *v);
+  template <typename F>
+  void per_component(const step &st, uint32_t sources, F f);
+  template <typename F>
+  void scalar(const step &st, uint32_t sources, F f);
+  void texels(const step &st);
+
+  gl_context *ctx_;
+  prog_batch_machine *b_;
+  uint32_t count_;
+  uint8_t *kills_;
+};
+
+void runner::store(const step &st, uint32_t) {
+  for (uint32_t c = 0; c < 4; c++) {
+    if (!(st.mask & (1u << c)))
+      continue;
+    const float *v = result(c);
+    float *d = st.dst[c];
+    if (st.saturate)
+      for (uint32_t l = 0; l < L; l++)
+        d[l] = prog_ops::saturate(v[l]);
+    else
+      memcpy(d, v, sizeof(row_t));
+  }
+}
+
+// One value replicated into every written component.
+void runner::store_scalar(const step &st, const float *v) {
+  for (uint32_t c = 0; c < 4; c++) {
+    if (!(st.mask & (1u << c)))
+      continue;
+    float *d = st.dst[c];
+    if (st.saturate)
+      for (uint32_t l = 0; l < L; l++)
+        d[l] = prog_ops::saturate(v[l]);
+    else if (d != v)
+      memcpy(d, v, sizeof(row_t));
+  }
+}
+
+template <typename F>
+void runner::per_component(const step &st, uint32_t sources, F f) {
+  for (uint32_t c = 0; c < 4; c++) {
+    if (!(st.mask & (1u << c)))
+      continue;
+    const float *a = fetch(st.src[0], c, scratch(0));
+    const float *bb = sources > 1 ? fetch(st.src[1], c, scratch(4)) : a;
+    const float *cc = sources > 2 ? fetch(st.src[2], c, scratch(8)) : a;
+    float *r = result(c);
+    for (uint32_t l = 0; l < L; l++)
+      r[l] = f(a[l], bb[l], cc[l]);
+  }
+  store(st, st.mask);
+}
+
+template <typename F>
+void runner::scalar(const step &st, uint32_t sources, F f) {
+  if (!st.mask)
+    return;
+  const float *a = fetch(st.src[0], 0, scratch(0));
+  const float *bb = sources > 1 ? fetch(st.src[1], 0, scratch(4)) : a;
+  float *r = result(0);
+  for (uint32_t l = 0; l < L; l++)
+    r[l] = f(a[l], bb[l]);
+  store_scalar(st, r);
+}
+
+void runner::texels(const step &st) {
+  const prog_exec_machine *m = b_->scalar;
+  const prog_insn &insn = *st.insn;
+  const float *rows[4];
+  for (uint32_t c = 0; c < 4; c++)
+    rows[c] = fetch(st.src[0], c, scratch(c));
+  alignas(16) float coords[L][4], colors[L][4], biases[L];
+  for (uint32_t l = 0; l < count_; l++)
+    for (uint32_t c = 0; c < 4; c++)
+      coords[l][c] = rows[c][l];
+  const prog_ops::texel_path path = prog_ops::texel_path_of(m, insn);
+  if (path.derivs && m->fetch_texels_derivs) {
+    for (uint32_t l = 0; l < count_; l++)
+      biases[l] = prog_ops::texel_coord(insn, coords[l]);
+    const int32_t index = insn.SrcReg[0].Index;
+    m->fetch_texels_derivs(ctx_, count_, coords, m->x_derivs[index], m->y_derivs[index], biases, path.unit, colors);
+  } else {
+    for (uint32_t l = 0; l < count_; l++)
+      prog_ops::texel(ctx_, m, insn, coords[l], colors[l]);
+  }
+  for (uint32_t c = 0; c < 4; c++) {
+    float *r = result(c);
+    for (uint32_t l = 0; l < count_; l++)
+      r[l] = colors[l][c];
+    std::fill(r + count_, r + L, 0.0f);
+  }
+  store(st, st.mask);
+}
+
+void runner::run_step(const step &st) {
+  using prog_ops::bits_of;
+  switch (st.opcode) {
+  case OPCODE_ABS: per_component(st, 1, [](float x, float, float) { return std::fabs(x); }); break;
+  case OPCODE_ADD: per_component(st, 2, [](float x, float y, float) { return x + y; }); break;
+  case OPCODE_SUB: per_component(st, 2, [](float x, float y, float) { return x - y; }); break;
+  case OPCODE_MUL: per_component(st, 2, [](float x, float y, float) { return x * y; }); break;
+  case OPCODE_MAD: per_component(st, 3, [](float x, float y, float z) { return x * y + z; }); break;
+  case OPCODE_LRP: per_component(st, 3, [](float x, float y, float z) { return x * y + (1.0f - x) * z; }); break;
+  case OPCODE_MAX: per_component(st, 2, [](float x, float y, float) { return x > y ? x : y; }); break;
+  case OPCODE_MIN: per_component(st, 2, [](float x, float y, float) { return x < y ? x : y; }); break;
+  case OPCODE_CMP: per_component(st, 3, [](float x, float y, float z) { return x < 0.0f ? y : z; }); break;
+  case OPCODE_MOV:
+  case OPCODE_SWZ: per_component(st, 1, [](float x, float, float) { return x; }); break;
+  case OPCODE_FLR: per_component(st, 1, [](float x, float, float) { return std::floor(x); }); break;
+  case OPCODE_FRC: per_component(st, 1, [](float x, float, float) { return x - std::floor(x); }); break;
+  case OPCODE_TRUNC: per_component(st, 1, [](float x, float, float) { return prog_ops::trunc_to_int(x); }); break;
+  case OPCODE_SSG: per_component(st, 1, [](float x, float, float) { return prog_ops::ssg(x); }); break;
+  case OPCODE_SEQ: per_component(st, 2, [](float x, float y, float) { return x == y ? 1.0f : 0.0f; }); break;
+  case OPCODE_SNE: per_component(st, 2, [](float x, float y, float) { return x != y ? 1.0f : 0.0f; }); break;
+  case OPCODE_SGE: per_component(st, 2, [](float x, float y, float) { return x >= y ? 1.0f : 0.0f; }); break;
+  case OPCODE_SGT: per_component(st, 2, [](float x, float y, float) { return x > y ? 1.0f : 0.0f; }); break;
+  case OPCODE_SLE: per_component(st, 2, [](float x, float y, float) { return x <= y ? 1.0f : 0.0f; }); break;
+  case OPCODE_SLT: per_component(st, 2, [](float x, float y, float) { return x < y ? 1.0f : 0.0f; }); break;
+  case OPCODE_SFL: store_scalar(st, b_->regs[kZeroSlot][0]); break;
+  case OPCODE_STR: store_scalar(st, b_->regs[kOneSlot][0]); break;
+  case OPCODE_DP2:
+  case OPCODE_DP2A:
+  case OPCODE_DP3:
+  case OPCODE_DP4:
+  case OPCODE_DPH: {
+    if (!st.mask)
+      break;
+    const uint32_t n = st.opcode == OPCODE_DP2 || st.opcode == OPCODE_DP2A ? 2 : st.opcode == OPCODE_DP4 ? 4 : 3;
+    const float *a[4], *b[4];
+    for (uint32_t c = 0; c < 4; c++) {
+      a[c] = c < n ? fetch(st.src[0], c, scratch(c)) : nullptr;
+      b[c] = c < n || (c == 3 && st.opcode == OPCODE_DPH) ? fetch(st.src[1], c, scratch(4 + c)) : nullptr;
+    }
+    float *r = result(0);
+    if (n == 2) {
+      for (uint32_t l = 0; l < L; l++)
+        r[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l];
+      if (st.opcode == OPCODE_DP2A) {
+        const float *k = fetch(st.src[2], 0, scratch(8));
+        for (uint32_t l = 0; l < L; l++)
+          r[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + k[l];
+      }
+    } else if (n == 4) {
+      for (uint32_t l = 0; l < L; l++)
+        r[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + a[2][l] * b[2][l] + a[3][l] * b[3][l];
+    } else if (st.opcode == OPCODE_DPH) {
+      for (uint32_t l = 0; l < L; l++)
+        r[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + b[3][l] + a[2][l] * b[2][l];
+    } else {
+      for (uint32_t l = 0; l < L; l++)
+        r[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + a[2][l] * b[2][l];
+    }
+    store_scalar(st, r);
+    break;
+  }
+  case OPCODE_DST: {
+    const float *a1 = fetch(st.src[0], 1, scratch(1)), *a2 = fetch(st.src[0], 2, scratch(2));
+    const float *b1 = fetch(st.src[1], 1, scratch(5)), *b3 = fetch(st.src[1], 3, scratch(7));
+    for (uint32_t l = 0; l < L; l++) {
+      result(0)[l] = 1.0f;
+      result(1)[l] = a1[l] * b1[l];
+      result(2)[l] = a2[l];
+      result(3)[l] = b3[l];
+    }
+    store(st, 0xF);
+    break;
+  }
+  case OPCODE_XPD: {
+    const float *a[3], *b[3];
+    for (uint32_t c = 0; c < 3; c++) {
+      a[c] = fetch(st.src[0], c, scratch(c));
+      b[c] = fetch(st.src[1], c, scratch(4 + c));
+    }
+    for (uint32_t l = 0; l < L; l++) {
+      result(0)[l] = a[1][l] * b[2][l] - a[2][l] * b[1][l];
+      result(1)[l] = a[2][l] * b[0][l] - a[0][l] * b[2][l];
+      result(2)[l] = a[0][l] * b[1][l] - a[1][l] * b[0][l];
+      result(3)[l] = 1.0f;
+    }
+    store(st, 0xF);
+    break;
+  }
+  case OPCODE_NRM3:
+  case OPCODE_NRM4: {
+    const bool four = st.opcode == OPCODE_NRM4;
+    const float *a[4];
+    for (uint32_t c = 0; c < 4; c++)
+      a[c] = fetch(st.src[0], c, scratch(c));
+    for (uint32_t l = 0; l < L; l++) {
+      float n = a[0][l] * a[0][l] + a[1][l] * a[1][l] + a[2][l] * a[2][l];
+      if (four)
+        n += a[3][l] * a[3][l];
+      const float k = n == 0.0f ? 0.0f : 1.0f / std::sqrt(n);
+      for (uint32_t c = 0; c < 4; c++)
+        result(c)[l] = a[c][l] * k;
+      if (!four)
+        result(3)[l] = 0.0f;
+    }
+    store(st, 0xF);
+    break;
+  }
+  case OPCODE_RFL: {
+    const float *a[3], *b[3];
+    for (uint32_t c = 0; c < 3; c++) {
+      a[c] = fetch(st.src[0], c, scratch(c));
+      b[c] = fetch(st.src[1], c, scratch(4 + c));
+    }
+    for (uint32_t l = 0; l < L; l++) {
+      const float k = 2.0f * (a[0][l] * b[0][l] + a[1][l] * b[1][l] + a[2][l] * b[2][l]) /
+                      (a[0][l] * a[0][l] + a[1][l] * a[1][l] + a[2][l] * a[2][l]);
+      for (uint32_t c = 0; c < 3; c++)
+        result(c)[l] = k * a[c][l] - b[c][l];
+      result(3)[l] = 0.0f;
+    }
+    store(st, 0xF);
+    break;
+  }
+  case OPCODE_RCP: scalar(st, 1, [](float x, float) { return 1.0f / x; }); break;
+  case OPCODE_RSQ: scalar(st, 1, [](float x, float) { return prog_ops::rsq(x); }); break;
+  case OPCODE_EX2: scalar(st, 1, [](float x, float) { return prog_ops::ex2(x); }); break;
+  case OPCODE_LG2: scalar(st, 1, [](float x, float) { return prog_ops::lg2(x); }); break;
+  case OPCODE_POW: scalar(st, 2, [](float x, float y) { return prog_ops::pow(x, y); }); break;
+  case OPCODE_COS: scalar(st, 1, [](float x, float) { return std::cos(x); }); break;
+  case OPCODE_SIN: scalar(st, 1, [](float x, float) { return std::sin(x); }); break;
+  case OPCODE_EXP:
+  case OPCODE_LOG:
+  case OPCODE_SCS: {
+    if (!st.mask)
+      break;
+    const float *s = fetch(st.src[0], 0, scratch(0));
+    for (uint32_t l = 0; l < L; l++) {
+      float r[4];
+      if (st.opcode == OPCODE_EXP) {
+        prog_ops::exp(s[l], r);
+      } else if (st.opcode == OPCODE_LOG) {
+        prog_ops::log(s[l], r);
+      } else {
+        r[0] = std::cos(s[l]), r[1] = std::sin(s[l]);
+        r[2] = r[3] = 0.0f;
+      }
+      for (uint32_t c = 0; c < 4; c++)
+        result(c)[l] = r[c];
+    }
+    store(st, 0xF);
+    break;
+  }
+  case OPCODE_LIT: {
+    if (!st.mask)
+      break;
+    const float *a0 = fetch(st.src[0], 0, scratch(0)), *a1 = fetch(st.src[0], 1, scratch(1));
+    const float *a3 = fetch(st.src[0], 3, scratch(3));
+    for (uint32_t l = 0; l < L; l++) {
+      result(0)[l] = 1.0f;
+      result(1)[l] = std::max(a0[l], 0.0f);
+      result(3)[l] = 1.0f;
+    }
+    if (st.mask & 4)
+      for (uint32_t l = 0; l < L; l++)
+        result(2)[l] = prog_ops::lit_z(a0[l], a1[l], a3[l]);
+    store(st, 0xF);
+    break;
+  }
+  case OPCODE_KIL: {
+    const float *a[4];
+    for (uint32_t c = 0; c < 4; c++)
+      a[c] = fetch(st.src[0], c, scratch(c));
+    if (kills_)
+      for (uint32_t l = 0; l < count_; l++)
+        if (a[0][l] < 0.0f || a[1][l] < 0.0f || a[2][l] < 0.0f || a[3][l] < 0.0f)
+          kills_[l] = 1;
+    break;
+  }
+  case OPCODE_TEX:
+  case OPCODE_TXB:
+  case OPCODE_TXP:
+  case OPCODE_TXP_NV:
+  case OPCODE_TXL: texels(st); break;
+  default: break;
+  }
+}
+
+}  // namespace
+
+bool _vorn_batch_prepare(gl_context *ctx, const gl_program *program, const prog_exec_machine *m,
+                         prog_batch_machine *b) {
+  return b && program && preparer(ctx, program, m, b).run();
+}
+
+void _vorn_batch_run(gl_context *ctx, prog_batch_machine *b, const prog_batch_input *inputs, uint32_t first,
+                     uint32_t count, const uint8_t *live, uint8_t *kills) {
+  if (!b->program || count == 0)
+    return;
+  count = std::min(count, L);
+  for (uint32_t i = 0; i < PROG_EXEC_VERT_INPUTS; i++) {
+    const int16_t s = b->map.inputs[i];
+    if (s == kNone)
+      continue;
+    const prog_batch_input &in = inputs[i];
+    float(*rows)[L] = b->regs[s];
+    if (!in.base) {
+      memset(rows, 0, sizeof(b->regs[s]));
+      continue;
+    }
+    const uint32_t size = std::min(in.size, 4u);
+    const auto *base = static_cast<const unsigned char *>(in.base) + size_t(first) * in.stride;
+    if (size == 4 && in.stride == 16) {
+      const float(*v)[4] = reinterpret_cast<const float(*)[4]>(base);
+      for (uint32_t l = 0; l < count; l++)
+        for (uint32_t c = 0; c < 4; c++)
+          rows[c][l] = v[l][c];
+    } else {
+      for (uint32_t l = 0; l < count; l++) {
+        float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        memcpy(v, base + size_t(l) * in.stride, size * sizeof(float));
+        for (uint32_t c = 0; c < 4; c++)
+          rows[c][l] = v[c];
+      }
+    }
+    for (uint32_t c = 0; c < 4; c++)
+      std::fill(rows[c] + count, rows[c] + L, 0.0f);
+  }
+  if (kills)
+    memset(kills, 0, count);
+  runner r(ctx, b, count, kills);
+  for (uint32_t i = 0; i < b->step_count; i++)
+    r.run_step(b->steps[i]);
+
+  // The machine's registers as the last kept lane's run leaves them.
+  int32_t last = int32_t(count) - 1;
+  if (live)
+    while (last >= 0 && !live[last])
+      last--;
+  if (last < 0)
+    return;
+  auto *m = const_cast<prog_exec_machine *>(b->scalar);
+  for (uint32_t s = kFirstFreeSlot; s < b->slot_count; s++) {
+    const uint8_t file = b->slot_file[s];
+    if (file != PROGRAM_TEMPORARY && file != PROGRAM_OUTPUT)
+      continue;
+    float *reg = file == PROGRAM_TEMPORARY ? m->temporaries[b->slot_index[s]] : m->outputs[b->slot_index[s]];
+    const uint8_t kept = file == PROGRAM_TEMPORARY ? b->written[s] : 0xF;
+    for (uint32_t c = 0; c < 4; c++)
+      if (kept & (1u << c))
+        reg[c] = b->regs[s][c][last];
+  }
+}
+
+const float *_vorn_batch_output(const prog_batch_machine *b, uint32_t o, uint32_t c) {
+  if (!b->program || o >= PROG_EXEC_OUTPUTS || c >= 4 || b->map.outputs[o] == kNone)
+    return nullptr;
+  return b->regs[b->map.outputs[o]][c];
+}
+
+bool _vorn_batch_is_plain_move(const prog_batch_machine *b, uint32_t input, uint32_t output) {
+  if (!b->program || b->step_count != 1 || input >= PROG_EXEC_VERT_INPUTS || output >= PROG_EXEC_OUTPUTS)
+    return false;
+  const step &st = b->steps[0];
+  const int16_t in = b->map.inputs[input], out = b->map.outputs[output];
+  if (st.opcode != OPCODE_MOV || st.saturate || st.mask != 0xF || in == kNone || out == kNone)
+    return false;
+  for (uint32_t c = 0; c < 4; c++)
+    if (st.src[0].rows[c] != b->regs[in][c] || st.dst[c] != b->regs[out][c])
+      return false;
+  return !st.src[0].abs && !st.src[0].negate;
+}

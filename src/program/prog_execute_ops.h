@@ -1,0 +1,138 @@
+// What the per-element and the batch interpreter compute alike: the
+// operations with more than one step, and texel fetches, so that both give
+// the same bits.
+#ifndef VORN_PROGRAM_PROG_EXECUTE_OPS_H
+#define VORN_PROGRAM_PROG_EXECUTE_OPS_H
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "program/prog_execute.h"
+#include "program/prog_instruction.h"
+
+namespace prog_ops {
+
+constexpr float kLog2E = 1.4426950216293335f;
+
+// Clamp that maps NaN to the lower bound, so conversions that follow stay
+// in range.
+inline float clampf(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
+
+inline uint32_t bits_of(float f) { return std::bit_cast<uint32_t>(f); }
+inline float float_of(uint32_t u) { return std::bit_cast<float>(u); }
+
+// Truncation to int32 and back, saturating where the value has no int32.
+inline float trunc_to_int(float v) {
+  if (!(v == v))
+    return 0.0f;
+  if (v >= 2147483648.0f)
+    return 2147483648.0f;
+  if (v < -2147483648.0f)
+    return -2147483648.0f;
+  return float(int32_t(v));
+}
+
+inline float saturate(float v) { return std::max(std::min(v, 1.0f), 0.0f); }
+
+inline float log2_double(float v) { return float(std::log(double(v)) * kLog2E); }
+
+inline float ssg(float x) { return x > 0.0f ? 1.0f : x == 0.0f ? 0.0f : -1.0f; }
+inline float rsq(float x) { return 1.0f / std::sqrt(std::fabs(x)); }
+inline float ex2(float x) { return float(std::pow(2.0, double(x))); }
+inline float lg2(float x) { return x == 0.0f ? -3.4028234663852886e38f : log2_double(x); }
+inline float pow(float x, float y) { return float(std::pow(double(x), double(y))); }
+
+inline void exp(float s, float r[4]) {
+  const float f = std::floor(s);
+  if (f > 128.0f) {
+    r[0] = r[2] = INFINITY;
+  } else if (!(f >= -125.0f)) {  // NaN included
+    r[0] = r[2] = 0.0f;
+  } else {
+    r[0] = std::ldexp(1.0f, int(f));
+    r[2] = float(std::pow(2.0, double(s)));
+  }
+  r[1] = s - f;
+  r[3] = 1.0f;
+}
+
+inline void log(float s, float r[4]) {
+  const float t = std::fabs(s);
+  if (t == 0.0f) {
+    r[0] = r[2] = -INFINITY;
+    r[1] = 1.0f;
+  } else if (std::isinf(t)) {
+    r[0] = r[2] = INFINITY;
+    r[1] = 1.0f;
+  } else {
+    int e = 0;
+    const float m = std::frexp(t, &e);
+    r[0] = float(e - 1);
+    r[1] = 2.0f * m;
+    r[2] = log2_double(t);
+  }
+  r[3] = 1.0f;
+}
+
+inline float lit_z(float a0, float a1, float a3) {
+  const float x = std::max(a0, 0.0f), y = std::max(a1, 0.0f);
+  const float p = clampf(a3, -127.99609375f, 127.99609375f);
+  if (x <= 0.0f)
+    return 0.0f;
+  if (y == 0.0f && p == 0.0f)
+    return 1.0f;
+  return float(std::pow(double(y), double(p)));
+}
+
+// A texture instruction other than TXD: its unit, and whether it samples
+// with the span's derivatives.
+struct texel_path {
+  unsigned unit;
+  bool derivs;
+};
+
+inline texel_path texel_path_of(const prog_exec_machine *m, const prog_insn &insn) {
+  const uint32_t field = insn.TexSrcUnit;
+  const unsigned unit = field < PROG_EXEC_SAMPLERS && m->sampler_units ? m->sampler_units[field] : field;
+  const prog_src_register &src = insn.SrcReg[0];
+  const bool has_derivs = m->derivative_count != 0 && src.File == PROGRAM_INPUT && !src.RelAddr &&
+                          int64_t(src.Index) == int64_t(4 + field) && uint32_t(src.Index) < m->derivative_count;
+  return {unit, insn.Opcode != OPCODE_TXL && has_derivs && m->fetch_texel_derivs && m->x_derivs && m->y_derivs};
+}
+
+// The coordinate as the sampler takes it (projected), and the bias.
+inline float texel_coord(const prog_insn &insn, float coord[4]) {
+  float bias = 0.0f;
+  if (insn.Opcode == OPCODE_TXB)
+    bias = coord[3];
+  const bool projects = insn.Opcode == OPCODE_TXP || (insn.Opcode == OPCODE_TXP_NV && insn.TexSrcTarget != 2);
+  if (projects && coord[3] != 0.0f)
+    for (int c = 0; c < 3; c++)
+      coord[c] /= coord[3];
+  return bias;
+}
+
+// The texel of a texture instruction other than TXD at coord (modified).
+inline void texel(gl_context *ctx, const prog_exec_machine *m, const prog_insn &insn, float coord[4], float color[4]) {
+  static constexpr float kNoTexture[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  const texel_path path = texel_path_of(m, insn);
+  memcpy(color, kNoTexture, sizeof(kNoTexture));
+  if (insn.Opcode == OPCODE_TXL) {
+    if (m->fetch_texel_lod)
+      m->fetch_texel_lod(ctx, coord, coord[3], path.unit, color);
+    return;
+  }
+  const float bias = texel_coord(insn, coord);
+  const prog_src_register &src = insn.SrcReg[0];
+  if (path.derivs)
+    m->fetch_texel_derivs(ctx, coord, m->x_derivs[src.Index], m->y_derivs[src.Index], bias, path.unit, color);
+  else if (m->fetch_texel_lod)
+    m->fetch_texel_lod(ctx, coord, bias, path.unit, color);
+}
+
+}  // namespace prog_ops
+
+#endif
