@@ -181,6 +181,10 @@ class ast_expression : public ast_node {
     bool bool_val;
   } primary = {};
   exec_list expr_list; /* call arguments, sequence members */
+  /* How many postfix operators (field selections, indexing, increments,
+   * method calls) stand one on another down operand 0. The parser bounds
+   * it, since converting the chain recurses once per link. */
+  unsigned postfix_depth = 0;
 };
 
 /* A two-operand operator, ast_plus to ast_logic_not. */

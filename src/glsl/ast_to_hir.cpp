@@ -83,6 +83,8 @@ const glsl_type *ast_type_specifier::resolve_type(const char **name, _vorn_glsl_
 const glsl_type *resolve_array_size(const YYLTYPE &given_loc, const glsl_type *element, ast_expression *size,
                                     _vorn_glsl_parse_state *state) {
   unsigned length = 0;
+  if (element->is_array())
+    error(&given_loc, "arrays of arrays are not allowed");
   if (size == nullptr) {
     if (state->is_es)
       error(&given_loc, "unsized array declarations are not allowed in GLSL ES 1.00.");
@@ -404,6 +406,17 @@ void check_vertex_input_type(const ir_variable *var, _vorn_glsl_parse_state *sta
     error(&loc, "vertex shader input / attribute cannot have array type");
 }
 
+/* The types GLSL 1.30 allows for what passes between the stages and out
+ * of the fragment shader: numbers, vectors and matrices (no matrices out
+ * of the fragment shader) and arrays of them; no bool and no structure. */
+void check_interface_type(const ir_variable *var, _vorn_glsl_parse_state *state, const YYLTYPE &loc) {
+  const glsl_type *element = var->type->element_or_self();
+  const bool fragment_output = state->stage == FRAGMENT_TARGET && var->mode == ir_var_out;
+  if (element->is_boolean() || element->is_record() || (fragment_output && element->is_matrix()))
+    error(&loc, "`%s' variable `%s' cannot have type %s", var->mode == ir_var_out ? "out" : "in", var->name,
+          var->type->name);
+}
+
 void check_precision(const ast_type_specifier *spec, const ir_variable *var, _vorn_glsl_parse_state *state,
                      const YYLTYPE &loc) {
   if (spec->prec == ast_precision_none)
@@ -497,6 +510,10 @@ ir_rvalue *ast_declarator_list::hir(exec_list *instructions, _vorn_glsl_parse_st
       var->read_only = 1;
       if (state->stage == VERTEX_TARGET)
         check_vertex_input_type(var, state, loc);
+      else if (quals.has(ast_qual_in) && state->glsl_version >= 130)
+        check_interface_type(var, state, loc);
+    } else if (var->mode == ir_var_out && quals.has(ast_qual_out) && state->glsl_version >= 130) {
+      check_interface_type(var, state, loc);
     }
 
     check_precision(spec, var, state, loc);
@@ -1405,6 +1422,8 @@ ir_rvalue *ast_parameter_declarator::hir(exec_list *instructions, _vorn_glsl_par
 
   ir_variable *var = new (state) ir_variable(type, ident, ir_var_in);
   apply_qualifiers(param_type->quals, var, state, loc);
+  if ((var->mode == ir_var_out || var->mode == ir_var_inout) && type->contains_sampler())
+    error(&loc, "sampler parameter `%s' cannot be `out' or `inout'", ident ? ident : "");
   instructions->push_tail(var);
   return nullptr;
 }
@@ -1463,8 +1482,11 @@ ir_rvalue *ast_function::hir(exec_list *instructions, _vorn_glsl_parse_state *st
     signature->function = f;
     f->signatures.push_tail(signature);
   }
-  /* The latest declaration's names (the definition's) are the ones used. */
-  signature->take_parameters(&parameters);
+  /* The latest declaration's names (the definition's) are the ones used;
+   * a prototype after the definition must not take the body's parameters
+   * away from it. */
+  if (!signature->defined)
+    signature->take_parameters(&parameters);
   sig = signature;
   return nullptr;
 }

@@ -310,6 +310,18 @@ unsigned glsl_type::count_component_slots(const glsl_type *type) {
   }
 }
 
+bool glsl_type::contains_sampler() const {
+  if (is_sampler())
+    return true;
+  if (is_array())
+    return fields.array_element->contains_sampler();
+  if (is_record())
+    for (unsigned i = 0; i < length; i++)
+      if (fields.members[i].type->contains_sampler())
+        return true;
+  return false;
+}
+
 int glsl_type::record_field_position(const glsl_type *type, const char *name) {
   if (type->base_type != GLSL_TYPE_RECORD)
     return -1;

@@ -132,6 +132,8 @@ struct glsl_type {
   unsigned components() const { return vector_elements * matrix_cols; }
   /* An array's element type, anything else itself. */
   const glsl_type *element_or_self() const { return is_array() ? fields.array_element : this; }
+  /* A sampler, or a structure or array with one somewhere inside. */
+  bool contains_sampler() const;
 
   static const glsl_type *scalar_of_base(const glsl_type *type);
   static const glsl_type *by_shape(glsl_type_base base, unsigned rows, unsigned columns);

@@ -34,8 +34,17 @@ ir_rvalue *_vorn_ast_field_selection_to_hir(const ast_expression *expr, exec_lis
   const char *field = expr->primary.ident;
   if (op->type->is_vector()) {
     ir_swizzle *swizzle = ir_swizzle::from_mask_string(op, field, op->type->vector_elements);
-    if (swizzle != nullptr)
+    if (swizzle != nullptr) {
+      /* A swizzle of a swizzle is one swizzle of the inner value: a long
+       * chain of them must not become as deep an expression tree. */
+      if (ir_swizzle *inner = op->as_swizzle()) {
+        unsigned comp[4];
+        for (unsigned i = 0; i < swizzle->type->vector_elements; i++)
+          comp[i] = inner->component(swizzle->component(i));
+        return new (state) ir_swizzle(inner->value, comp, swizzle->type->vector_elements);
+      }
       return swizzle;
+    }
     error(&loc, "Invalid swizzle / mask `%s'", field);
     return ir_call::make_error_call(state);
   }

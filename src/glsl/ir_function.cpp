@@ -13,12 +13,11 @@ int conversion_distance(const glsl_type *to, const glsl_type *from) {
   if (to == from)
     return 0;
 
+  /* Only int and uint values convert, and only to float of their shape:
+   * nothing converts to an integer or bool type. */
   const bool same_shape = to->vector_elements == from->vector_elements && to->matrix_cols == from->matrix_cols;
   switch (to->base_type) {
-  case GLSL_TYPE_UINT:
-  case GLSL_TYPE_INT: return from->is_integer() && same_shape ? 1 : -1;
-  case GLSL_TYPE_BOOL: return from->base_type == GLSL_TYPE_BOOL && same_shape ? 1 : -1;
-  case GLSL_TYPE_FLOAT: return same_shape ? 1 : -1;
+  case GLSL_TYPE_FLOAT: return from->is_integer() && same_shape ? 1 : -1;
   case GLSL_TYPE_ARRAY_OF:
     if (from->base_type != GLSL_TYPE_ARRAY_OF || from->length != to->length)
       return -1;
@@ -82,19 +81,26 @@ ir_function_signature *ir_function::exact_signature(exec_list *params) {
 }
 
 ir_function_signature *ir_function::best_signature(exec_list *actuals) {
-  ir_function_signature *inexact = nullptr;
+  ir_function_signature *best = nullptr;
+  int best_score = -1;
+  bool ambiguous = false;
 
+  /* The fewest conversions win; an exact signature wins at once. Two
+   * candidates that need equally many conversions are ambiguous unless a
+   * better one follows. */
   for (ir_function_signature *sig : signatures.items<ir_function_signature>()) {
     const int score = parameter_lists_match(&sig->parameters, actuals);
     if (score == 0)
       return sig;
     if (score < 0)
       continue;
-    /* Two signatures reachable only through conversions: ambiguous, even
-       * when an exact one follows. */
-    if (inexact != nullptr)
-      return nullptr;
-    inexact = sig;
+    if (best == nullptr || score < best_score) {
+      best = sig;
+      best_score = score;
+      ambiguous = false;
+    } else if (score == best_score) {
+      ambiguous = true;
+    }
   }
-  return inexact;
+  return ambiguous ? nullptr : best;
 }

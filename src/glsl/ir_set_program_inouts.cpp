@@ -31,8 +31,12 @@ class ir_set_program_inouts_visitor : public ir_hierarchical_visitor {
     ir_constant *index = ir->array_index->as_constant();
     if (!deref || !index || !hash_table_lookup(ht, deref->variable))
       return visit_continue;
-    const glsl_type *element = deref->variable->type->element_or_self();
-    const int columns = element->is_matrix() ? element->matrix_cols : 1;
+    /* An element of an array of matrices spans its columns; a column of
+     * a plain matrix is one slot. */
+    const glsl_type *type = deref->variable->type;
+    const int columns = type->is_array() && type->fields.array_element->is_matrix()
+                            ? static_cast<int>(type->fields.array_element->matrix_cols)
+                            : 1;
     mark(deref->variable, deref->variable->location + columns * index->component_as_int(0), columns);
     return visit_continue_with_parent;
   }

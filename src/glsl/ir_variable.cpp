@@ -39,7 +39,7 @@ const builtin_variable vertex_110_rows[] = {
     {ir_var_in, 14, "vec4", "gl_MultiTexCoord6"},
     {ir_var_in, 15, "vec4", "gl_MultiTexCoord7"},
     {ir_var_in, 5, "float", "gl_FogCoord"},
-    {ir_var_out, 0, "vec4", "gl_ClipVertex"},
+    {ir_var_out, 32, "vec4", "gl_ClipVertex"}, /* past the varyings: not a VUE slot */
     {ir_var_out, 1, "vec4", "gl_FrontColor"},
     {ir_var_out, 13, "vec4", "gl_BackColor"},
     {ir_var_out, 2, "vec4", "gl_FrontSecondaryColor"},

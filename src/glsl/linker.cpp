@@ -529,17 +529,27 @@ bool check_outputs_against_inputs(gl_shader_program *prog, gl_shader *producer, 
 
 namespace {
 
-// Which function signatures each signature's body calls.
+// Which function signatures each signature's body calls, and how many
+// nodes each body has.
 class call_graph_visitor : public ir_hierarchical_visitor {
  public:
+  call_graph_visitor() {
+    callback = [](ir_instruction *, void *data) {
+      if (uint64_t *count = *static_cast<uint64_t **>(data))
+        ++*count;
+    };
+    data = &current_size;
+  }
   ir_visitor_status visit_enter(ir_function_signature *sig) override {
     current = sig;
     calls[sig];
+    current_size = &sizes[sig];
     order.push_back(sig);
     return visit_continue;
   }
   ir_visitor_status visit_leave(ir_function_signature *) override {
     current = nullptr;
+    current_size = nullptr;
     return visit_continue;
   }
   ir_visitor_status visit_enter(ir_call *call) override {
@@ -549,17 +559,25 @@ class call_graph_visitor : public ir_hierarchical_visitor {
   }
 
   std::map<ir_function_signature *, std::vector<ir_function_signature *>> calls;
+  std::map<ir_function_signature *, uint64_t> sizes;
   std::vector<ir_function_signature *> order;  // as the IR lists them
 
  private:
   ir_function_signature *current = nullptr;
+  uint64_t *current_size = nullptr;
 };
+
+// More IR nodes than this in a stage with its calls inlined is more than
+// any real shader has; such a program is refused before inlining would
+// take the time and memory it asks for.
+constexpr uint64_t kMaxInlinedNodes = uint64_t(1) << 21;
 
 }  // namespace
 
 // Recursion is not allowed, not even statically; inlining a cycle of calls
 // would also never end. The walk keeps its own stack: call chains are as
-// long as the application makes them.
+// long as the application makes them. A stage whose code grows past
+// kMaxInlinedNodes once every call is inlined is refused too.
 bool check_static_recursion(gl_shader_program *prog, gl_shader *shader) {
   if (shader == nullptr)
     return true;
@@ -577,6 +595,15 @@ bool check_static_recursion(gl_shader_program *prog, gl_shader *shader) {
       const std::vector<ir_function_signature *> &callees = graph.calls[sig];
       if (next == callees.size()) {
         state[sig] = done;
+        // Each call site takes a copy of the callee, calls and all.
+        uint64_t &size = graph.sizes[sig];
+        for (ir_function_signature *callee : callees)
+          size = std::min(size + graph.sizes[callee], kMaxInlinedNodes + 1);
+        if (sig->function && strcmp(sig->function->name, "main") == 0 && size > kMaxInlinedNodes) {
+          link_error(prog, "the program is too large once its function calls are inlined (over %llu instructions)\n",
+                     static_cast<unsigned long long>(kMaxInlinedNodes));
+          return false;
+        }
         path.pop_back();
         continue;
       }

@@ -8,15 +8,12 @@
 
 #include <bit>
 #include <cassert>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
-class acp_entry : public exec_node {
- public:
-  acp_entry(ir_variable *var, unsigned write_mask, unsigned assigned_mask, ir_constant *constant)
-      : var(var), write_mask(write_mask), assigned_mask(assigned_mask), constant(constant) {}
-
-  ir_variable *var;
+struct acp_entry {
   unsigned write_mask;
   /* The mask of the recorded assignment: `constant` holds its channels
     * packed, so a channel's position is the count of assigned channels
@@ -25,13 +22,11 @@ class acp_entry : public exec_node {
   ir_constant *constant;
 };
 
-class kill_entry : public exec_node {
- public:
-  kill_entry(ir_variable *var, unsigned write_mask) : var(var), write_mask(write_mask) {}
-
-  ir_variable *var;
-  unsigned write_mask;
-};
+/* The constants available, per variable in assignment order (each channel
+ * in one entry at most), and the channels a region wrote, per variable:
+ * kills and look-ups take time independent of how many are recorded. */
+using acp_map = std::unordered_map<ir_variable *, std::vector<acp_entry>>;
+using kill_map = std::unordered_map<ir_variable *, unsigned>;
 
 bool is_tracked_type(const glsl_type *t) {
   return (t->is_scalar() || t->is_vector()) && (t->base_type == GLSL_TYPE_INT || t->base_type == GLSL_TYPE_UINT ||
@@ -40,8 +35,13 @@ bool is_tracked_type(const glsl_type *t) {
 
 class ir_constant_propagation_visitor : public ir_rvalue_visitor {
  public:
-  explicit ir_constant_propagation_visitor(void *mem_ctx)
-      : mem_ctx(mem_ctx), acp(new (mem_ctx) exec_list), kills(new (mem_ctx) exec_list) {}
+  ir_constant_propagation_visitor() : acp(new acp_map), kills(new kill_map) {}
+  ~ir_constant_propagation_visitor() {
+    delete acp;
+    delete kills;
+  }
+  ir_constant_propagation_visitor(const ir_constant_propagation_visitor &) = delete;
+  ir_constant_propagation_visitor &operator=(const ir_constant_propagation_visitor &) = delete;
 
   using ir_rvalue_visitor::visit_enter;
   using ir_rvalue_visitor::visit_leave;
@@ -56,9 +56,8 @@ class ir_constant_propagation_visitor : public ir_rvalue_visitor {
 
   void kill(ir_variable *var, unsigned write_mask);
 
-  void *mem_ctx;
-  exec_list *acp;
-  exec_list *kills;
+  acp_map *acp;
+  kill_map *kills;
   bool progress = false;
   bool killed_all = false;
 
@@ -86,10 +85,12 @@ void ir_constant_propagation_visitor::handle_rvalue(ir_rvalue **rvalue) {
     const unsigned channel = swiz != nullptr ? swiz->component(i) : i;
     assert(channel <= 3 && "shouldn't be reached");
     const acp_entry *found = nullptr;
-    for (const acp_entry *entry : acp->items<acp_entry>()) {
-      if (entry->var == deref->variable && (entry->write_mask & (1u << channel))) {
-        found = entry;
-        break;
+    if (auto it = acp->find(deref->variable); it != acp->end()) {
+      for (const acp_entry &entry : it->second) {
+        if (entry.write_mask & (1u << channel)) {
+          found = &entry;
+          break;
+        }
       }
     }
     if (found == nullptr)
@@ -106,39 +107,39 @@ void ir_constant_propagation_visitor::handle_rvalue(ir_rvalue **rvalue) {
 }
 
 void ir_constant_propagation_visitor::handle_region(exec_list *list, bool keep_available) {
-  exec_list *outer_acp = acp;
-  exec_list *outer_kills = kills;
+  acp_map *outer_acp = acp;
+  kill_map *outer_kills = kills;
   const bool outer_killed_all = killed_all;
 
-  acp = new (mem_ctx) exec_list;
-  kills = new (mem_ctx) exec_list;
+  acp = keep_available ? new acp_map(*outer_acp) : new acp_map;
+  kills = new kill_map;
   killed_all = false;
-  if (keep_available) {
-    for (const acp_entry *e : outer_acp->items<acp_entry>())
-      acp->push_tail(new (mem_ctx) acp_entry(e->var, e->write_mask, e->assigned_mask, e->constant));
-  }
 
   walk_instruction_list(this, list);
 
-  exec_list *region_kills = kills;
+  kill_map *region_kills = kills;
+  delete acp;
   if (killed_all)
-    outer_acp->make_empty();
+    outer_acp->clear();
   acp = outer_acp;
   kills = outer_kills;
   killed_all = killed_all || outer_killed_all;
-  for (const kill_entry *k : region_kills->items<kill_entry>())
-    kill(k->var, k->write_mask);
+  for (const auto &[var, mask] : *region_kills)
+    kill(var, mask);
+  delete region_kills;
 }
 
 ir_visitor_status ir_constant_propagation_visitor::visit_enter(ir_function_signature *ir) {
-  exec_list *outer_acp = acp;
-  exec_list *outer_kills = kills;
+  acp_map *outer_acp = acp;
+  kill_map *outer_kills = kills;
   const bool outer_killed_all = killed_all;
 
-  acp = new (mem_ctx) exec_list;
-  kills = new (mem_ctx) exec_list;
+  acp = new acp_map;
+  kills = new kill_map;
   killed_all = false;
   walk_instruction_list(this, &ir->body);
+  delete acp;
+  delete kills;
 
   acp = outer_acp;
   kills = outer_kills;
@@ -169,7 +170,7 @@ ir_visitor_status ir_constant_propagation_visitor::visit_leave(ir_assignment *ir
   }
   if (constant == nullptr || !is_tracked_type(var->type))
     return visit_continue;
-  acp->push_tail(new (mem_ctx) acp_entry(var, ir->write_mask, ir->write_mask, constant));
+  (*acp)[var].push_back({ir->write_mask, ir->write_mask, constant});
   return visit_continue;
 }
 
@@ -196,7 +197,7 @@ ir_visitor_status ir_constant_propagation_visitor::visit_enter(ir_call *ir) {
   /* A built-in writes only its out arguments; other callees' effects on
    * globals are not tracked. */
   if (!ir->callee->builtin) {
-    acp->make_empty();
+    acp->clear();
     killed_all = true;
   }
   return visit_continue_with_parent;
@@ -221,28 +222,21 @@ void ir_constant_propagation_visitor::kill(ir_variable *var, unsigned write_mask
   if (!is_tracked_type(var->type))
     return;
 
-  for (acp_entry *entry : acp->items<acp_entry>()) {
-    if (entry->var != var)
-      continue;
-    entry->write_mask &= ~write_mask;
-    if (entry->write_mask == 0)
-      entry->remove();
+  if (auto it = acp->find(var); it != acp->end()) {
+    std::vector<acp_entry> &entries = it->second;
+    for (acp_entry &entry : entries)
+      entry.write_mask &= ~write_mask;
+    std::erase_if(entries, [](const acp_entry &e) { return e.write_mask == 0; });
+    if (entries.empty())
+      acp->erase(it);
   }
-  for (kill_entry *k : kills->items<kill_entry>()) {
-    if (k->var == var) {
-      k->write_mask |= write_mask;
-      return;
-    }
-  }
-  kills->push_tail(new (mem_ctx) kill_entry(var, write_mask));
+  (*kills)[var] |= write_mask;
 }
 
 }  // namespace
 
 bool do_constant_propagate(exec_list *instructions) {
-  void *mem_ctx = ralloc_new_context(nullptr);
-  ir_constant_propagation_visitor v(mem_ctx);
+  ir_constant_propagation_visitor v;
   v.run(instructions);
-  ralloc_release(mem_ctx);
   return v.progress;
 }

@@ -3,31 +3,51 @@
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
-#include "glsl/ralloc.h"
-
 #include <cassert>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
-class acp_entry : public exec_node {
- public:
-  acp_entry(ir_variable *lhs, ir_variable *rhs) : lhs(lhs), rhs(rhs) {}
+/* The copies available at a point, each lhs with the one rhs it copies,
+ * and for each rhs the lhs that copied it (some of them stale), so that a
+ * write kills in time independent of how many copies are live. */
+struct available_copies {
+  std::unordered_map<ir_variable *, ir_variable *> rhs_of;
+  std::unordered_map<ir_variable *, std::vector<ir_variable *>> copies_of;
 
-  ir_variable *lhs;
-  ir_variable *rhs;
-};
-
-class kill_entry : public exec_node {
- public:
-  explicit kill_entry(ir_variable *var) : var(var) {}
-
-  ir_variable *var;
+  void add(ir_variable *lhs, ir_variable *rhs) {
+    rhs_of[lhs] = rhs;
+    copies_of[rhs].push_back(lhs);
+  }
+  void clear() {
+    rhs_of.clear();
+    copies_of.clear();
+  }
+  void kill(ir_variable *var) {
+    rhs_of.erase(var);
+    auto it = copies_of.find(var);
+    if (it == copies_of.end())
+      return;
+    for (ir_variable *lhs : it->second) {
+      auto c = rhs_of.find(lhs);
+      if (c != rhs_of.end() && c->second == var)
+        rhs_of.erase(c);
+    }
+    copies_of.erase(it);
+  }
 };
 
 class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
  public:
-  explicit ir_copy_propagation_visitor(void *mem_ctx)
-      : mem_ctx(mem_ctx), acp(new (mem_ctx) exec_list), kills(new (mem_ctx) exec_list) {}
+  ir_copy_propagation_visitor() : acp(new available_copies), kills(new std::unordered_set<ir_variable *>) {}
+  ~ir_copy_propagation_visitor() {
+    delete acp;
+    delete kills;
+  }
+  ir_copy_propagation_visitor(const ir_copy_propagation_visitor &) = delete;
+  ir_copy_propagation_visitor &operator=(const ir_copy_propagation_visitor &) = delete;
 
   using ir_hierarchical_visitor::visit;
   using ir_hierarchical_visitor::visit_enter;
@@ -43,9 +63,8 @@ class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
 
   void kill(ir_variable *var);
 
-  void *mem_ctx;
-  exec_list *acp;
-  exec_list *kills;
+  available_copies *acp;
+  std::unordered_set<ir_variable *> *kills;
   bool progress = false;
   bool killed_all = false;
 
@@ -56,50 +75,48 @@ class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
 ir_visitor_status ir_copy_propagation_visitor::visit(ir_dereference_variable *ir) {
   if (walking_lhs)
     return visit_continue;
-  for (const acp_entry *entry : acp->items<acp_entry>()) {
-    if (entry->lhs == ir->variable) {
-      ir->variable = entry->rhs;
-      progress = true;
-      break;
-    }
+  auto it = acp->rhs_of.find(ir->variable);
+  if (it != acp->rhs_of.end()) {
+    ir->variable = it->second;
+    progress = true;
   }
   return visit_continue;
 }
 
 void ir_copy_propagation_visitor::handle_region(exec_list *list, bool keep_available) {
-  exec_list *outer_acp = acp;
-  exec_list *outer_kills = kills;
+  available_copies *outer_acp = acp;
+  std::unordered_set<ir_variable *> *outer_kills = kills;
   const bool outer_killed_all = killed_all;
 
-  acp = new (mem_ctx) exec_list;
-  kills = new (mem_ctx) exec_list;
+  acp = keep_available ? new available_copies(*outer_acp) : new available_copies;
+  kills = new std::unordered_set<ir_variable *>;
   killed_all = false;
-  if (keep_available) {
-    for (const acp_entry *e : outer_acp->items<acp_entry>())
-      acp->push_tail(new (mem_ctx) acp_entry(e->lhs, e->rhs));
-  }
 
   walk_instruction_list(this, list);
 
-  exec_list *region_kills = kills;
+  std::unordered_set<ir_variable *> *region_kills = kills;
+  delete acp;
   if (killed_all)
-    outer_acp->make_empty();
+    outer_acp->clear();
   acp = outer_acp;
   kills = outer_kills;
   killed_all = killed_all || outer_killed_all;
-  for (const kill_entry *k : region_kills->items<kill_entry>())
-    kill(k->var);
+  for (ir_variable *k : *region_kills)
+    kill(k);
+  delete region_kills;
 }
 
 ir_visitor_status ir_copy_propagation_visitor::visit_enter(ir_function_signature *ir) {
-  exec_list *outer_acp = acp;
-  exec_list *outer_kills = kills;
+  available_copies *outer_acp = acp;
+  std::unordered_set<ir_variable *> *outer_kills = kills;
   const bool outer_killed_all = killed_all;
 
-  acp = new (mem_ctx) exec_list;
-  kills = new (mem_ctx) exec_list;
+  acp = new available_copies;
+  kills = new std::unordered_set<ir_variable *>;
   killed_all = false;
   walk_instruction_list(this, &ir->body);
+  delete acp;
+  delete kills;
 
   acp = outer_acp;
   kills = outer_kills;
@@ -126,7 +143,7 @@ ir_visitor_status ir_copy_propagation_visitor::visit_leave(ir_assignment *ir) {
     ir->condition = new (ralloc_parent(ir)) ir_constant(false);
     progress = true;
   } else {
-    acp->push_tail(new (mem_ctx) acp_entry(lhs, rhs->variable));
+    acp->add(lhs, rhs->variable);
   }
   return visit_continue;
 }
@@ -140,7 +157,7 @@ ir_visitor_status ir_copy_propagation_visitor::visit_enter(ir_call *ir) {
       static_cast<ir_instruction *>(actual)->accept(this);
   }
   /* The callee's effects on variables are not tracked. */
-  acp->make_empty();
+  acp->clear();
   killed_all = true;
   return visit_continue_with_parent;
 }
@@ -159,19 +176,14 @@ ir_visitor_status ir_copy_propagation_visitor::visit_enter(ir_loop *ir) {
 
 void ir_copy_propagation_visitor::kill(ir_variable *var) {
   assert(var != nullptr);
-  for (acp_entry *entry : acp->items<acp_entry>()) {
-    if (entry->lhs == var || entry->rhs == var)
-      entry->remove();
-  }
-  kills->push_tail(new (mem_ctx) kill_entry(var));
+  acp->kill(var);
+  kills->insert(var);
 }
 
 }  // namespace
 
 bool do_copy_propagate(exec_list *instructions) {
-  void *mem_ctx = ralloc_new_context(nullptr);
-  ir_copy_propagation_visitor v(mem_ctx);
+  ir_copy_propagation_visitor v;
   v.run(instructions);
-  ralloc_release(mem_ctx);
   return v.progress;
 }

@@ -29,6 +29,16 @@ bool is_inlinable_call(ir_call *call) {
   ir_function_signature *sig = call->callee;
   if (sig == nullptr || !sig->defined)
     return false;
+  exec_node *actual = call->arguments.get_head();
+  for (ir_variable *param : sig->parameters.items<ir_variable>()) {
+    if (actual->is_tail_sentinel())
+      break;
+    /* Samplers, and structures and arrays holding them, cannot be copied:
+     * the inlined body reads the caller's variable in their place. */
+    if (param->type->contains_sampler() && static_cast<ir_instruction *>(actual)->as_dereference() == nullptr)
+      return false;
+    actual = actual->get_next();
+  }
   ir_function_can_inline_visitor v;
   v.run(&sig->body);
   /* The end of the body is an exit too. */
@@ -99,41 +109,81 @@ class ir_sampler_replacement_visitor : public ir_hierarchical_visitor {
   ir_dereference *deref;
 };
 
-class ir_function_inlining_visitor : public ir_hierarchical_visitor {
+/* Inlines, statement by statement, every call of the lists it is given,
+ * then walks the inlined code in turn, so that a chain of calls is
+ * expanded once, at its root, whatever its depth. */
+class function_inliner {
  public:
-  using ir_hierarchical_visitor::visit_enter;
+  function_inliner() : inlinable(hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs)) {}
+  ~function_inliner() { hash_table_destroy(inlinable); }
+  function_inliner(const function_inliner &) = delete;
+  function_inliner &operator=(const function_inliner &) = delete;
 
-  /* Calls inside these were flattened out already, or are not ours. */
-  ir_visitor_status visit_enter(ir_expression *) override { return visit_continue_with_parent; }
-  ir_visitor_status visit_enter(ir_texture *) override { return visit_continue_with_parent; }
-  ir_visitor_status visit_enter(ir_swizzle *) override { return visit_continue_with_parent; }
-  ir_visitor_status visit_enter(ir_return *) override { return visit_continue_with_parent; }
-
-  ir_visitor_status visit_enter(ir_assignment *ir) override {
-    ir_call *call = ir->rhs->as_call();
-    if (call == nullptr || !is_inlinable_call(call))
-      return visit_continue;
-    ir_rvalue *rhs = call->generate_inline(ir);
-    assert(rhs);
-    if (rhs != call) {
-      ir->rhs = rhs;
-      progress = true;
+  void run(exec_list *list) {
+    exec_node *n = list->get_head();
+    while (!n->is_tail_sentinel()) {
+      auto *ir = static_cast<ir_instruction *>(n);
+      ir_assignment *assign = ir->as_assignment();
+      ir_call *call = assign != nullptr ? assign->rhs->as_call() : ir->as_call();
+      if (call != nullptr && can_inline(call)) {
+        /* Go on with the first inlined instruction. */
+        exec_node *before = n->prev;
+        ir_rvalue *rhs = call->generate_inline(ir);
+        if (assign != nullptr) {
+          assert(rhs);
+          assign->rhs = rhs;
+        } else {
+          ir->remove();
+        }
+        progress = true;
+        n = before->next;
+        continue;
+      }
+      if (ir_if *branch = ir->as_if()) {
+        run(&branch->then_list);
+        run(&branch->else_list);
+      } else if (ir_loop *loop = ir->as_loop()) {
+        run(&loop->body);
+      }
+      n = n->next;
     }
-    return visit_continue;
-  }
-
-  ir_visitor_status visit_enter(ir_call *ir) override {
-    if (!is_inlinable_call(ir))
-      return visit_continue;
-    assert(ir == base_ir);
-    if (ir->generate_inline(ir) != ir) {
-      ir->remove();
-      progress = true;
-    }
-    return visit_continue;
   }
 
   bool progress = false;
+
+ private:
+  /* Callee bodies do not change while the pass runs: only the bodies of
+   * functions nothing calls are inlined into. */
+  bool can_inline(ir_call *call) {
+    if (void *known = hash_table_lookup(inlinable, call->callee))
+      return known == this;
+    const bool yes = is_inlinable_call(call);
+    hash_table_add(inlinable, yes ? static_cast<void *>(this) : static_cast<void *>(&progress), call->callee);
+    return yes;
+  }
+
+  hash_table *inlinable;
+};
+
+/* The signatures some call names. */
+class called_signatures : public ir_hierarchical_visitor {
+ public:
+  called_signatures() : called(hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs)) {}
+  ~called_signatures() { hash_table_destroy(called); }
+  called_signatures(const called_signatures &) = delete;
+  called_signatures &operator=(const called_signatures &) = delete;
+
+  using ir_hierarchical_visitor::visit_enter;
+  ir_visitor_status visit_enter(ir_call *ir) override {
+    if (ir->callee != nullptr && hash_table_lookup(called, ir->callee) == nullptr)
+      hash_table_add(called, ir->callee, ir->callee);
+    return visit_continue;
+  }
+
+  bool contains(ir_function_signature *sig) const { return hash_table_lookup(called, sig) != nullptr; }
+
+ private:
+  hash_table *called;
 };
 
 }  // namespace
@@ -167,7 +217,7 @@ ir_rvalue *ir_call::generate_inline(ir_instruction *next) {
   for (size_t i = 0; i < formals.size(); i++) {
     ir_variable *param = formals[i];
     ir_variable *copy = nullptr;
-    if (!param->type->is_sampler()) {
+    if (!param->type->contains_sampler()) {
       copy = param->clone(mem_ctx, ht);
       copy->mode = ir_var_auto;
       copy->read_only = false;
@@ -189,7 +239,7 @@ ir_rvalue *ir_call::generate_inline(ir_instruction *next) {
   }
 
   for (size_t i = 0; i < formals.size(); i++) {
-    if (!formals[i]->type->is_sampler())
+    if (!formals[i]->type->contains_sampler())
       continue;
     ir_dereference *deref = actuals[i]->as_dereference();
     assert(deref);
@@ -212,7 +262,20 @@ ir_rvalue *ir_call::generate_inline(ir_instruction *next) {
 
 bool do_function_inline(exec_list *instructions) {
   do_expression_flatten(instructions, is_inlinable_rvalue);
-  ir_function_inlining_visitor v;
-  v.run(instructions);
-  return v.progress;
+  called_signatures called;
+  called.run(instructions);
+  /* Functions that something calls are inlined whole where they are
+   * called; expanding their own calls as well would copy every level of a
+   * call chain into every level above it. */
+  function_inliner inliner;
+  inliner.run(instructions);
+  for (ir_instruction *ir : instructions->items<ir_instruction>()) {
+    ir_function *f = ir->as_function();
+    if (f == nullptr)
+      continue;
+    for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
+      if (sig->defined && !called.contains(sig))
+        inliner.run(&sig->body);
+  }
+  return inliner.progress;
 }

@@ -596,6 +596,13 @@ void ir_to_vorn_visitor::visit(ir_dereference_array *ir) {
                      constant_float_source(static_cast<float>(element_size)));
       index_reg = scaled;
     }
+    if (src.reladdr) {
+      // An element of an element indexed by a variable too (m[i][j]): the
+      // two offsets add up.
+      ir_to_vorn_src_reg sum = get_temp(glsl_type::float_type);
+      emit_binary_op(ir, OPCODE_ADD, dst_from_src(sum), *src.reladdr, index_reg);
+      index_reg = sum;
+    }
     src.reladdr = static_cast<ir_to_vorn_src_reg *>(ralloc_alloc_zeroed(mem_ctx, sizeof(ir_to_vorn_src_reg)));
     *src.reladdr = index_reg;
   }

@@ -29,7 +29,7 @@ using prog_ops::bits_of;
 using prog_ops::clampf;
 using prog_ops::float_of;
 using prog_ops::log2_double;
-using prog_ops::trunc_to_int;
+using prog_ops::trunc_toward_zero;
 
 class interpreter {
  public:
@@ -350,7 +350,7 @@ bool interpreter::run() {
     case OPCODE_MOV: per_component1([](float x) { return x; }); break;
     case OPCODE_FLR: per_component1([](float x) { return std::floor(x); }); break;
     case OPCODE_FRC: per_component1([](float x) { return x - std::floor(x); }); break;
-    case OPCODE_TRUNC: per_component1(trunc_to_int); break;
+    case OPCODE_TRUNC: per_component1(trunc_toward_zero); break;
     case OPCODE_SSG: per_component1(prog_ops::ssg); break;
     case OPCODE_SEQ: set_on([](float x, float y) { return x == y; }); break;
     case OPCODE_SNE: set_on([](float x, float y) { return x != y; }); break;

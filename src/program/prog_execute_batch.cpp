@@ -627,7 +627,7 @@ void runner::run_step(const step &st) {
   case OPCODE_SWZ: per_component(st, 1, [](float x, float, float) { return x; }); break;
   case OPCODE_FLR: per_component(st, 1, [](float x, float, float) { return std::floor(x); }); break;
   case OPCODE_FRC: per_component(st, 1, [](float x, float, float) { return x - std::floor(x); }); break;
-  case OPCODE_TRUNC: per_component(st, 1, [](float x, float, float) { return prog_ops::trunc_to_int(x); }); break;
+  case OPCODE_TRUNC: per_component(st, 1, [](float x, float, float) { return prog_ops::trunc_toward_zero(x); }); break;
   case OPCODE_SSG: per_component(st, 1, [](float x, float, float) { return prog_ops::ssg(x); }); break;
   case OPCODE_SEQ: per_component(st, 2, [](float x, float y, float) { return x == y ? 1.0f : 0.0f; }); break;
   case OPCODE_SNE: per_component(st, 2, [](float x, float y, float) { return x != y ? 1.0f : 0.0f; }); break;

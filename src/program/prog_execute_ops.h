@@ -24,16 +24,9 @@ inline float clampf(float v, float lo, float hi) { return v > lo ? (v < hi ? v :
 inline uint32_t bits_of(float f) { return std::bit_cast<uint32_t>(f); }
 inline float float_of(uint32_t u) { return std::bit_cast<float>(u); }
 
-// Truncation to int32 and back, saturating where the value has no int32.
-inline float trunc_to_int(float v) {
-  if (!(v == v))
-    return 0.0f;
-  if (v >= 2147483648.0f)
-    return 2147483648.0f;
-  if (v < -2147483648.0f)
-    return -2147483648.0f;
-  return float(int32_t(v));
-}
+// Rounding toward zero in float: values past the int32 range are whole
+// already and stay as they are. NaN gives 0.
+inline float trunc_toward_zero(float v) { return v == v ? std::trunc(v) : 0.0f; }
 
 inline float saturate(float v) { return std::max(std::min(v, 1.0f), 0.0f); }
 

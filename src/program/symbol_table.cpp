@@ -62,8 +62,16 @@ table_symbol *find_symbol(scoped_symbol_table *table, int name_space, const char
   return hdr ? newest_in_space(hdr, name_space) : nullptr;
 }
 
+/* The consistency of the one chain an operation touched: checking the
+ * whole table on every insertion made declaring n names take n^2 steps. */
+void check_chain([[maybe_unused]] const symbol_name_header *hdr) {
+#ifndef NDEBUG
+  for (const table_symbol *sym = hdr->symbols; sym; sym = sym->next_symbol)
+    assert(sym->hdr == hdr);
+#endif
+}
+
 symbol_name_header *header_for(scoped_symbol_table *table, const char *name) {
-  check_symbol_table(table);
   symbol_name_header *hdr = find_header(table, name);
   if (!hdr) {
     hdr = static_cast<symbol_name_header *>(calloc(1, sizeof(symbol_name_header)));
@@ -83,7 +91,7 @@ symbol_name_header *header_for(scoped_symbol_table *table, const char *name) {
     hdr->next = table->hdr;
     table->hdr = hdr;
   }
-  check_symbol_table(table);
+  check_chain(hdr);
   return hdr;
 }
 
@@ -163,11 +171,12 @@ void _vorn_symbol_table_pop_scope(scoped_symbol_table *table) {
   free(scope);
   while (sym) {
     table_symbol *next = sym->next_in_scope;
+    symbol_name_header *hdr = sym->hdr;
     unlink_from_chain(sym);
+    check_chain(hdr);
     free(sym);
     sym = next;
   }
-  check_symbol_table(table);
 }
 
 int _vorn_symbol_table_insert(scoped_symbol_table *table, int name_space, const char *name, void *data) {
@@ -190,7 +199,7 @@ int _vorn_symbol_table_insert(scoped_symbol_table *table, int name_space, const 
   hdr->symbols = sym;
   sym->next_in_scope = table->current_scope->symbols;
   table->current_scope->symbols = sym;
-  check_symbol_table(table);
+  check_chain(hdr);
   return 0;
 }
 
@@ -220,7 +229,7 @@ int _vorn_symbol_table_insert_global(scoped_symbol_table *table, int name_space,
     outer = outer->next;
   sym->next_in_scope = outer->symbols;
   outer->symbols = sym;
-  check_symbol_table(table);
+  check_chain(hdr);
   return 0;
 }
 

@@ -20,7 +20,12 @@ bool _tnl_view_volume_cliptest(gl_context *ctx, vector4f_block *clip, vector4f_b
                                uint8_t *ormask, uint8_t *andmask);
 // Marks vertices outside an enabled user plane; stops once every vertex is
 // outside one plane.
-void _tnl_user_cliptest(gl_context *ctx, const vector4f_block *clip, uint8_t *flags, uint8_t *ormask, uint8_t *andmask);
+// Flags the vertices outside an enabled user clip plane: `coords` are clip
+// coordinates tested against the planes in clip space, or, with
+// `eye_planes`, a program's clip vertices tested against the planes as
+// given (eye space).
+void _tnl_user_cliptest(gl_context *ctx, const vector4f_block *coords, uint8_t *flags, uint8_t *ormask,
+                        uint8_t *andmask, bool eye_planes = false);
 
 bool _tnl_position_stage_create(gl_context *ctx, tnl_stage_desc *stage);
 void _tnl_position_stage_destroy(tnl_stage_desc *stage);

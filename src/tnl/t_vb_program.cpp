@@ -20,10 +20,12 @@
 
 namespace {
 
-constexpr uint32_t kOutputSlots = 32;
+// The slots of the fixed outputs, the varyings from VAR0 and, past them,
+// the clip vertex a GLSL program may write for the user clip planes.
 constexpr uint32_t VERT_RESULT_HPOS = 0, VERT_RESULT_COL0 = 1, VERT_RESULT_COL1 = 2, VERT_RESULT_FOGC = 3,
                    VERT_RESULT_TEX0 = 4, VERT_RESULT_PSIZ = 12, VERT_RESULT_BFC0 = 13, VERT_RESULT_BFC1 = 14,
-                   VERT_RESULT_VAR0 = 16;
+                   VERT_RESULT_VAR0 = 16, VERT_RESULT_CLIP_VERTEX = 32;
+constexpr uint32_t kOutputSlots = VERT_RESULT_CLIP_VERTEX + 1;
 
 struct program_store {
   vector4f_block outputs[kOutputSlots];
@@ -285,7 +287,7 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   vb.BackfaceSecondaryColorPtr = &store->outputs[VERT_RESULT_BFC1];
   for (uint32_t u = 0; u < ctx->Const.MaxTextureCoordUnits && u < MAX_TEXTURE_COORD_UNITS; u++)
     vb.InputPtr[TNL_ATTRIB_TEX0 + u] = &store->outputs[VERT_RESULT_TEX0 + u];
-  const uint32_t varyings = std::min<uint32_t>(ctx->Const.MaxVarying, kOutputSlots - VERT_RESULT_VAR0);
+  const uint32_t varyings = std::min<uint32_t>(ctx->Const.MaxVarying, VERT_RESULT_CLIP_VERTEX - VERT_RESULT_VAR0);
   for (uint32_t o = VERT_RESULT_VAR0; o < VERT_RESULT_VAR0 + varyings; o++)
     if (prog->OutputsWritten & (uint64_t(1) << o))
       vb.InputPtr[o] = &store->outputs[o];
@@ -294,8 +296,13 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
     return false;
   // User planes apply to the generated program and position-invariant ones.
   const bool user_program = ctx->VertexProgram._Enabled && prog != ctx->VertexProgram._TnlProgram;
-  if (ctx->Transform.ClipPlanesEnabled && (!user_program || vprog->PositionInvariant)) {
-    _tnl_user_cliptest(ctx, clip, store->clipmask, &store->ormask, &store->andmask);
+  const bool writes_clip_vertex = prog->OutputsWritten >> VERT_RESULT_CLIP_VERTEX & 1;
+  if (ctx->Transform.ClipPlanesEnabled && (!user_program || vprog->PositionInvariant || writes_clip_vertex)) {
+    if (writes_clip_vertex && !vprog->PositionInvariant)
+      _tnl_user_cliptest(ctx, &store->outputs[VERT_RESULT_CLIP_VERTEX], store->clipmask, &store->ormask,
+                         &store->andmask, true);
+    else
+      _tnl_user_cliptest(ctx, clip, store->clipmask, &store->ormask, &store->andmask);
     if (store->andmask)
       return false;
   }

@@ -29,14 +29,14 @@ float plane_distance(const float p[4], const float *v, unsigned n) {
 
 }  // namespace
 
-void _tnl_user_cliptest(gl_context *ctx, const vector4f_block *clip, uint8_t *flags, uint8_t *ormask,
-                        uint8_t *andmask) {
+void _tnl_user_cliptest(gl_context *ctx, const vector4f_block *clip, uint8_t *flags, uint8_t *ormask, uint8_t *andmask,
+                        bool eye_planes) {
   const uint32_t planes = std::min<uint32_t>(ctx->Const.MaxClipPlanes, MAX_CLIP_PLANES);
   const uint32_t count = clip->count;
   for (uint32_t p = 0; p < planes; p++) {
     if (!(ctx->Transform.ClipPlanesEnabled & (1u << p)))
       continue;
-    const float *plane = ctx->Transform._ClipUserPlane[p];
+    const float *plane = eye_planes ? ctx->Transform.EyeUserPlane[p] : ctx->Transform._ClipUserPlane[p];
     uint32_t outside = 0;
     for (uint32_t i = 0; i < count; i++) {
       if (!(plane_distance(plane, vec4_element(clip, i), clip->size) >= 0.0f)) {

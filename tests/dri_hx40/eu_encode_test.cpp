@@ -3,6 +3,8 @@
 // against the documented bit layout and the disassembly text.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "eu_test_util.h"
 
 namespace {
@@ -512,9 +514,12 @@ TEST(EuDefaultsDeathTest, StoreAndStackBounds) {
   for (int i = 0; i < 4; i++)
     brw_eu_pop_defaults(p.get());
   EXPECT_DEATH(brw_eu_pop_defaults(p.get()), "Assertion");
+  // Past the instruction store the program is marked, not stopped.
   p->insn_count = BRW_EU_MAX_INSN - 1;
   brw_eu_emit_nop(p.get());
-  EXPECT_DEATH(brw_eu_emit_nop(p.get()), "insn_count < BRW_EU_MAX_INSN");
+  EXPECT_FALSE(p->overflowed);
+  brw_eu_emit_nop(p.get());
+  EXPECT_TRUE(p->overflowed);
 }
 
 TEST(EuDefaultsDeathTest, MissingLabelAborts) {
@@ -530,6 +535,30 @@ TEST(EuDefaultsDeathTest, MissingLabelAborts) {
         brw_eu_resolve_labels(p.get());
       },
       "");
+}
+
+}  // namespace
+
+namespace {
+
+// A program longer than the instruction store: the instructions past it
+// go nowhere, the store keeps what it holds, and the program is marked so
+// that its compile is refused.
+TEST_P(EuAlu, InstructionsPastTheStoreMarkTheProgramOverflowed) {
+  const brw_reg r = brw_vec8_grf(2, 0);
+  for (unsigned i = 0; i < BRW_EU_MAX_INSN; i++)
+    brw_eu_emit_mov(p.get(), r, r);
+  EXPECT_FALSE(p->overflowed);
+  const brw_eu_insn last = insn(BRW_EU_MAX_INSN - 1);
+  brw_eu_emit_add(p.get(), r, r, r);
+  uint32_t size = 0;
+  brw_eu_finish_program(p.get(), &size);
+  EXPECT_TRUE(p->overflowed);
+  EXPECT_EQ(p->insn_count, BRW_EU_MAX_INSN);
+  EXPECT_EQ(size, BRW_EU_MAX_INSN * sizeof(brw_eu_insn));
+  EXPECT_EQ(std::memcmp(&insn(BRW_EU_MAX_INSN - 1), &last, sizeof last), 0);
+  brw_eu_begin_program(&brw, p.get());
+  EXPECT_FALSE(p->overflowed) << "a new program starts clean";
 }
 
 }  // namespace

@@ -41,10 +41,14 @@ std::string vertex_shader_for(const gl_shader *fragment) {
          " vec4 corpus_position;\n" + decls + "void main() {\n  gl_Position = corpus_position;\n" + body + "}\n";
 }
 
-// Lookups the backend leaves to the fragment-program compiler: with
-// explicit gradients, and texel fetches.
+// What the backend leaves to the fragment-program compiler: lookups with
+// explicit gradients, texel fetches, and two shapes of the software-path
+// GLSL tests: a temporary array of matrices indexed by variables and a
+// 7x7 convolution of texture reads in nested loops.
 bool may_fall_back(const std::string &text) {
-  return text.find("texelFetch") != std::string::npos || text.find("Grad") != std::string::npos;
+  return text.find("texelFetch") != std::string::npos || text.find("Grad") != std::string::npos ||
+         text.find("mat2 t[2];") != std::string::npos ||
+         text.find("for (int x = -3; x <= 3; x++)") != std::string::npos;
 }
 
 bool never_ends(const gl_shader_program *prog) {

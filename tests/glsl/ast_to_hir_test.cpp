@@ -632,6 +632,27 @@ const invalid_case invalid_cases[] = {
      "0:2(48): error: Unknown method: `length'.\n"},
     {"assignment_to_repeated_swizzle", desktop, frag, "#version 110\nvoid main() { vec4 v; v.xx = vec2(1.0); }\n",
      "0:2(28): error: non-lvalue in assignment\n"},
+    /* shaders GLSL forbids that once compiled */
+    {"sampler_out_parameter", desktop, frag, "#version 120\nvoid f(out sampler2D s) { } void main() { }\n",
+     "0:2(23): error: sampler parameter `s' cannot be `out' or `inout'\n"},
+    {"structure_with_sampler_inout_parameter", desktop, frag,
+     "#version 120\nstruct S { sampler2D t; }; void f(inout S s) { } void main() { }\n",
+     "0:2(44): error: sampler parameter `s' cannot be `out' or `inout'\n"},
+    {"array_of_arrays", desktop, frag, "#version 120\nvoid main() { float[2] a[3]; }\n",
+     "0:2(28): error: arrays of arrays are not allowed\n"},
+    {"bool_vertex_output_in_130", desktop, vert, "#version 130\nout bool b; void main() { gl_Position = vec4(0.0); }\n",
+     "0:2(11): error: `out' variable `b' cannot have type bool\n"},
+    {"structure_fragment_input_in_130", desktop, frag,
+     "#version 130\nstruct S { float x; }; in S s; out vec4 c; void main() { c = vec4(s.x); }\n",
+     "0:2(30): error: `in' variable `s' cannot have type S\n"},
+    {"matrix_fragment_output_in_130", desktop, frag, "#version 130\nout mat2 m; void main() { }\n",
+     "0:2(11): error: `out' variable `m' cannot have type mat2\n"},
+    {"int_argument_for_uint_parameter", desktop, frag, "#version 130\nvoid f(uint u) { } void main() { f(1); }\n",
+     "0:2(35): error: no matching function for call to `f(int)'\n0:2(35): error: candidates are: void f(uint)\n\n"},
+    {"equally_good_conversions_are_ambiguous", desktop, frag,
+     "#version 120\nvoid f(float a, int b) { } void f(int a, float b) { } void main() { f(1, 2); }\n",
+     "0:2(70): error: no matching function for call to `f(int, int)'\n"
+     "0:2(70): error: candidates are: void f(float, int)\n\n0:2(70): error:                 void f(int, float)\n\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(AstToHir, HirOfInvalidShaders, ::testing::ValuesIn(invalid_cases),
@@ -907,6 +928,15 @@ const robustness_case robustness_cases[] = {
     {"#version 120\nfloat main; void main() { }\n", true},
     {"#version 120\nvoid f(inout float x) { x = 1.0; } void main() { f(1); }\n", true},
     {"#version 120\nvoid f(out int x) { x = 1; } void main() { float y; f(y); }\n", false},
+    /* a prototype after the definition changes nothing */
+    {"#version 120\nfloat f(float v) { return v; } float f(float w);\n"
+     "void main() { gl_FragColor = vec4(f(1.0)); }\n",
+     false},
+    /* an exact built-in overload after inexact ones */
+    {"#version 130\nuniform uint a, b; out vec4 c; void main() { uint r = max(a, b); c = vec4(float(r)); }\n", false},
+    {"#version 120\nuniform sampler2D s; struct S { sampler2D t; float k; };\n"
+     "vec4 f(in S p) { return texture2D(p.t, vec2(0.5)) * p.k; } void main() { }\n",
+     false},
 };
 
 class HirRobustness : public AstToHirTest, public ::testing::WithParamInterface<robustness_case> {};

@@ -62,7 +62,7 @@ TEST_F(BuiltinVariables, Vertex120) {
   EXPECT_EQ(tex->type->fields.array_element, glsl_type::vec4_type);
   EXPECT_EQ(tex->location, 4);
   EXPECT_EQ(tex->mode, ir_var_out);
-  EXPECT_EQ(find(s, "gl_ClipVertex")->location, 0);
+  EXPECT_EQ(find(s, "gl_ClipVertex")->location, 32) << "a slot of its own, past the varyings";
   EXPECT_EQ(find(s, "gl_Position")->location, 0);
   EXPECT_EQ(find(s, "gl_MultiTexCoord5")->location, 13);
   EXPECT_TRUE(find(s, "gl_MultiTexCoord5")->read_only);

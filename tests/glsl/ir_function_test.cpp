@@ -60,26 +60,36 @@ TEST_F(SignatureMatching, ExactBeatsConvertibleAndTwoConvertiblesAreAmbiguous) {
 
   EXPECT_EQ(f->best_signature(actuals({int_t})), by_int);
   EXPECT_EQ(f->best_signature(actuals({float_t})), by_float);
-  EXPECT_EQ(f->best_signature(actuals({uint_t})), nullptr) << "uint converts to both";
-  EXPECT_EQ(f->best_signature(actuals({bool_t})), by_float) << "only float takes a bool";
+  EXPECT_EQ(f->best_signature(actuals({uint_t})), by_float) << "uint converts to float only";
+  EXPECT_EQ(f->best_signature(actuals({bool_t})), nullptr) << "bool converts to nothing";
   EXPECT_EQ(f->best_signature(actuals({vec2_t})), nullptr);
   EXPECT_EQ(f->best_signature(actuals({})), nullptr);
   EXPECT_EQ(f->best_signature(actuals({int_t, int_t})), nullptr);
 }
 
-TEST_F(SignatureMatching, AmbiguityIsDecidedBeforeALaterExactMatch) {
-  overload_in({float_t});
-  overload_in({int_t});
-  overload_in({uint_t});
-  EXPECT_EQ(f->best_signature(actuals({uint_t})), nullptr);
+TEST_F(SignatureMatching, ALaterExactMatchWinsOverEarlierConvertibleOnes) {
+  overload_in({float_t, float_t});
+  overload_in({float_t, int_t});
+  ir_function_signature *exact = overload_in({int_t, int_t});
+  EXPECT_EQ(f->best_signature(actuals({int_t, int_t})), exact);
 }
 
-TEST_F(SignatureMatching, FloatParametersTakeAnySameShapedValue) {
+TEST_F(SignatureMatching, EquallyGoodConversionsAreAmbiguous) {
+  overload_in({float_t, int_t});
+  overload_in({int_t, float_t});
+  EXPECT_EQ(f->best_signature(actuals({int_t, int_t})), nullptr);
+  ir_function_signature *better = overload_in({int_t, int_t});
+  EXPECT_EQ(f->best_signature(actuals({int_t, int_t})), better);
+}
+
+TEST_F(SignatureMatching, FloatParametersTakeIntegersOfTheirShape) {
   ir_function_signature *scalar = overload_in({float_t});
   ir_function_signature *vector = overload_in({vec2_t});
-  EXPECT_EQ(f->best_signature(actuals({bool_t})), scalar);
+  EXPECT_EQ(f->best_signature(actuals({int_t})), scalar);
+  EXPECT_EQ(f->best_signature(actuals({bool_t})), nullptr);
   EXPECT_EQ(f->best_signature(actuals({type_named("ivec2")})), vector);
-  EXPECT_EQ(f->best_signature(actuals({type_named("bvec2")})), vector);
+  EXPECT_EQ(f->best_signature(actuals({type_named("uvec2")})), vector);
+  EXPECT_EQ(f->best_signature(actuals({type_named("bvec2")})), nullptr);
   EXPECT_EQ(f->best_signature(actuals({glsl_type::vec3_type})), nullptr);
   EXPECT_EQ(f->best_signature(actuals({glsl_type::mat2_type})), nullptr);
 }
@@ -99,13 +109,14 @@ TEST_F(SignatureMatching, ConversionsPerParameterKind) {
   const glsl_type *s1 = glsl_type::record_of(fields, 1, "S1");
   const glsl_type *s2 = glsl_type::record_of(fields, 1, "S2");
   const Row rows[] = {
-      {"in int from uint", int_t, ir_var_in, uint_t, true},
-      {"in uint from int", uint_t, ir_var_in, int_t, true},
+      {"in int from uint", int_t, ir_var_in, uint_t, false},
+      {"in uint from int", uint_t, ir_var_in, int_t, false},
+      {"in float from uint", float_t, ir_var_in, uint_t, true},
       {"in int from float", int_t, ir_var_in, float_t, false},
       {"in int from bool", int_t, ir_var_in, bool_t, false},
       {"in bool from int", bool_t, ir_var_in, int_t, false},
       {"in bvec2 from bvec2", type_named("bvec2"), ir_var_in, type_named("bvec2"), true},
-      {"in ivec2 from uvec2", type_named("ivec2"), ir_var_in, type_named("uvec2"), true},
+      {"in ivec2 from uvec2", type_named("ivec2"), ir_var_in, type_named("uvec2"), false},
       {"in ivec2 from ivec3", type_named("ivec2"), ir_var_in, type_named("ivec3"), false},
       {"in mat2 from mat2", glsl_type::mat2_type, ir_var_in, glsl_type::mat2_type, true},
       {"in mat2 from vec4", glsl_type::mat2_type, ir_var_in, glsl_type::vec4_type, false},
@@ -136,8 +147,9 @@ TEST_F(SignatureMatching, ScoresAddUpOverParameters) {
   ir_function_signature *fi = overload_in({float_t, int_t});
   EXPECT_EQ(f->best_signature(actuals({float_t, int_t})), fi);
   EXPECT_EQ(f->best_signature(actuals({float_t, float_t})), ff);
-  EXPECT_EQ(f->best_signature(actuals({int_t, int_t})), nullptr) << "both need conversions";
-  EXPECT_EQ(f->best_signature(actuals({float_t, bool_t})), ff);
+  EXPECT_EQ(f->best_signature(actuals({int_t, int_t})), fi) << "one conversion beats two";
+  EXPECT_EQ(f->best_signature(actuals({int_t, float_t})), ff);
+  EXPECT_EQ(f->best_signature(actuals({float_t, bool_t})), nullptr);
 }
 
 TEST_F(SignatureMatching, ParameterOfANonParameterModeIsABug) {

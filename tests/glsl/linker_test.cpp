@@ -236,6 +236,24 @@ const link_case link_cases[] = {
      {plain_fs},
      false,
      "error: the uniforms of the vertex shader need more storage than there is\n"},
+    {"calls that inlined would double at each of 24 levels",
+     {plain_vs},
+     {"float g0(float v) { return v * 0.5; }\n"
+      "float g1(float v) { return g0(v) + g0(v + 1.0); }\nfloat g2(float v) { return g1(v) + g1(v + 1.0); }\n"
+      "float g3(float v) { return g2(v) + g2(v + 1.0); }\nfloat g4(float v) { return g3(v) + g3(v + 1.0); }\n"
+      "float g5(float v) { return g4(v) + g4(v + 1.0); }\nfloat g6(float v) { return g5(v) + g5(v + 1.0); }\n"
+      "float g7(float v) { return g6(v) + g6(v + 1.0); }\nfloat g8(float v) { return g7(v) + g7(v + 1.0); }\n"
+      "float g9(float v) { return g8(v) + g8(v + 1.0); }\nfloat g10(float v) { return g9(v) + g9(v + 1.0); }\n"
+      "float g11(float v) { return g10(v) + g10(v + 1.0); }\nfloat g12(float v) { return g11(v) + g11(v + 1.0); }\n"
+      "float g13(float v) { return g12(v) + g12(v + 1.0); }\nfloat g14(float v) { return g13(v) + g13(v + 1.0); }\n"
+      "float g15(float v) { return g14(v) + g14(v + 1.0); }\nfloat g16(float v) { return g15(v) + g15(v + 1.0); }\n"
+      "float g17(float v) { return g16(v) + g16(v + 1.0); }\nfloat g18(float v) { return g17(v) + g17(v + 1.0); }\n"
+      "float g19(float v) { return g18(v) + g18(v + 1.0); }\nfloat g20(float v) { return g19(v) + g19(v + 1.0); }\n"
+      "float g21(float v) { return g20(v) + g20(v + 1.0); }\nfloat g22(float v) { return g21(v) + g21(v + 1.0); }\n"
+      "float g23(float v) { return g22(v) + g22(v + 1.0); }\nfloat g24(float v) { return g23(v) + g23(v + 1.0); }\n"
+      "void main() { gl_FragColor = vec4(g24(0.25)); }\n"},
+     false,
+     "error: the program is too large once its function calls are inlined (over 2097152 instructions)\n"},
     {"a uniform array of a million structures",
      {"struct S { float f; };\nuniform S s[1000000];\nvoid main() { gl_Position = vec4(s[999999].f); }\n"},
      {plain_fs},

@@ -27,7 +27,7 @@ TEST_P(FunctionInline, PrintsInlinedIr) {
   } else {
     EXPECT_TRUE(progress) << before;
     EXPECT_EQ(body(), c.after);
-    EXPECT_FALSE(run(do_function_inline)) << "no call is left";
+    EXPECT_EQ(body().find("(call "), std::string::npos) << "no call is left in main";
   }
 }
 

@@ -120,7 +120,7 @@ TEST_F(ExecuteTest, FloatOpcodesComputeTheirDefinitions) {
       {"MOV", OPCODE_MOV, p, {}, {}, p},
       {"FLR of negatives", OPCODE_FLR, {-1.5f, -0.25f, 2.75f, -3.0f}, {}, {}, {-2.0f, -1.0f, 2.0f, -3.0f}},
       {"FRC of negatives", OPCODE_FRC, {-1.25f, -0.5f, 2.75f, -3.0f}, {}, {}, {0.75f, 0.5f, 0.75f, 0.0f}},
-      {"TRUNC", OPCODE_TRUNC, {-1.75f, 1.75f, 3e9f, -0.5f}, {}, {}, {-1.0f, 1.0f, 2147483648.0f, 0.0f}},
+      {"TRUNC", OPCODE_TRUNC, {-1.75f, 1.75f, 3e9f, -0.5f}, {}, {}, {-1.0f, 1.0f, 3e9f, -0.0f}},
       {"SSG", OPCODE_SSG, {-3.0f, 0.0f, 7.0f, -0.0f}, {}, {}, {-1.0f, 0.0f, 1.0f, 0.0f}},
       {"SEQ", OPCODE_SEQ, {1, 2, 3, 4}, {1, 0, 3, 5}, {}, {1, 0, 1, 0}},
       {"SNE", OPCODE_SNE, {1, 2, 3, 4}, {1, 0, 3, 5}, {}, {0, 1, 0, 1}},

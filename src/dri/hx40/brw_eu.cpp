@@ -11,6 +11,7 @@
 void brw_eu_begin_program(brw_context_record *brw, brw_eu_program *p) {
   p->backend = brw;
   p->insn_count = 0;
+  p->overflowed = false;
   p->current_default = &p->default_stack[0];
   *p->current_default = brw_eu_insn{};
   p->is_compressed = false;
@@ -82,8 +83,13 @@ void brw_eu_set_predicate_flag(brw_eu_program *p, uint32_t value) {
 // ---------------------------------------------------------------------------
 
 brw_eu_insn *brw_eu_next_insn(brw_eu_program *p, unsigned opcode) {
-  BRW_EU_ASSERT(p->insn_count < BRW_EU_MAX_INSN);
-  brw_eu_insn *insn = &p->instructions[p->insn_count++];
+  brw_eu_insn *insn;
+  if (p->insn_count < BRW_EU_MAX_INSN) {
+    insn = &p->instructions[p->insn_count++];
+  } else {
+    p->overflowed = true;
+    insn = &p->overflow_slot;
+  }
   *insn = *p->current_default;
   // A conditional modifier is one-shot; what follows is predicated on it.
   if (p->current_default->get(BRW_INSN_COND_MOD) != 0) {

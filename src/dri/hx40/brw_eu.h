@@ -152,10 +152,15 @@ struct brw_eu_label_ref {
 // a compile record can stand for its program. The caller zero-fills it
 // before brw_eu_begin_program; a whole program is then built without
 // allocation (labels aside). The store holds BRW_EU_MAX_INSN instructions
-// and the defaults stack four pushes; going past either stops the program.
+// and the defaults stack four pushes; going past the defaults stops the
+// program. Instructions past the store go to a scratch slot and mark the
+// program overflowed: its compile is refused, and the draw goes to the
+// software path.
 struct brw_eu_program {
   brw_eu_insn instructions[BRW_EU_MAX_INSN];
   uint32_t insn_count;
+  bool overflowed;
+  brw_eu_insn overflow_slot;
   brw_eu_insn default_stack[BRW_EU_DEFAULT_STACK_SIZE];
   bool default_compressed[BRW_EU_DEFAULT_STACK_SIZE];
   brw_eu_insn *current_default;

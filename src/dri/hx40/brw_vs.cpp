@@ -45,6 +45,9 @@ void brw_vs_build_key(const brw_context_record *brw, const gl_program *vp, brw_v
 }
 
 uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key) {
+  // The VUE holds the slots below 32; a GLSL clip vertex (slot 32) is no
+  // part of it: the clip planes apply to the position.
+  outputs &= 0xffffffffu;
   // Every vertex has a position, even where the program leaves it undefined.
   outputs |= uint64_t(1) << VERT_RESULT_HPOS;
   if (key.edge_flag_output)
@@ -80,7 +83,7 @@ void brw_vs_compile_program(brw_context_record *brw, brw_vertex_program_record *
   brw_release_bo(&brw->vs_program_bo);
   brw->vs_program_data = nullptr;
   brw->vs_constant_map = nullptr;
-  if (!brw_vs_build_program(brw, c.get())) {
+  if (!brw_vs_build_program(brw, c.get()) || c->eu.overflowed) {
     // Too large for the register file: the software pipeline draws it.
     _vorn_report_internal_problem(&brw->intel.ctx, "vertex program too large for the hardware, using software");
     brw->intel.Fallback = 1;

@@ -187,6 +187,11 @@ void alloc_outputs(brw_vs_compile_state *c, uint32_t *reg) {
       m++;
     }
   }
+  // Outputs past the VUE (the clip vertex) are written to a register that
+  // no URB write sends.
+  for (unsigned i = 32; i < 64 && i < BRW_VS_MAX_REGS; i++)
+    if (program(c)->OutputsWritten >> i & 1)
+      c->regs[PROGRAM_OUTPUT][i] = grf(c, (*reg)++);
 }
 
 }  // namespace

@@ -367,6 +367,14 @@ void brw_prepare_wm_program(brw_context_record *brw) {
   brw_wm_build_program(brw, c, &key, fp);
   if (INTEL_DEBUG & DEBUG_WM)
     std::fprintf(stderr, "\n");
+  if (c->func.overflowed) {
+    // More code than the instruction store holds: the software pipeline
+    // draws it.
+    _vorn_report_internal_problem(&brw->intel.ctx, "fragment program too large for the hardware, using software");
+    brw->wm_prog_data = nullptr;
+    brw->intel.Fallback = 1;
+    return;
+  }
 
   uint32_t size = 0;
   const brw_eu_insn *code = brw_eu_finish_program(&c->func, &size);

@@ -17,7 +17,9 @@ namespace {
 brw_wm_pass_ref *get_param_ref(brw_wm_compile_state *c, brw_wm_param_source source) {
   const uint32_t n = c->prog_data.push_param_count;
   if (n >= BRW_WM_MAX_PARAM) {
-    std::fprintf(stderr, "%s: out of params\n", "get_param_ref");
+    // Reported once per compile, not once per read.
+    if (!c->prog_data.compile_error)
+      std::fprintf(stderr, "%s: out of params\n", "get_param_ref");
     c->prog_data.compile_error = 1;
     return nullptr;
   }
@@ -43,7 +45,8 @@ brw_wm_pass_ref *get_const_ref(brw_wm_compile_state *c, brw_wm_param_source sour
       return c->const_refs[i].ref;
   }
   if (c->const_ref_count >= BRW_WM_MAX_CONST) {
-    std::fprintf(stderr, "%s: out of constrefs\n", "get_const_ref");
+    if (!c->prog_data.compile_error)
+      std::fprintf(stderr, "%s: out of constrefs\n", "get_const_ref");
     c->prog_data.compile_error = 1;
     return nullptr;
   }

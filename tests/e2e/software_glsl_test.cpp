@@ -1,0 +1,333 @@
+// GLSL programs compiled, linked and drawn as an application does them,
+// through the software path (the "no_rast" option): a window-covering quad
+// whose left and right halves are probed. The cases are shapes that real
+// shaders take and the compiler once got wrong: indexing, varyings, clip
+// vertices, overloads, built-in precision, prototypes, samplers in
+// structures and programs far larger than usual.
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "e2e/e2e_fixture.h"
+#include "vorn_gl/vorn_gl.h"
+
+namespace e2e {
+namespace {
+
+using Rgba = std::array<int, 4>;
+
+constexpr char kPassThrough[] = "void main() { gl_Position = gl_Vertex; }\n";
+
+struct GlslDrawCase {
+  const char *name;
+  std::function<std::string()> vs;  // empty: kPassThrough
+  std::function<std::string()> fs;
+  std::function<void(GLuint program)> setup;  // uniforms, state
+  Rgba left, right;                           // at (8, 16) and (24, 16)
+};
+
+std::ostream &operator<<(std::ostream &os, const GlslDrawCase &c) { return os << c.name; }
+
+std::function<std::string()> text(const char *s) {
+  return [s] { return std::string(s); };
+}
+
+GLint location(GLuint program, const char *name) {
+  const GLint at = glGetUniformLocation(program, name);
+  EXPECT_GE(at, 0) << name;
+  return at;
+}
+
+// A chain of `n` functions, each adding to what the previous returns.
+std::string call_chain(int n) {
+  std::string s = "float f0(float v) { return v; }\n";
+  for (int i = 1; i < n; i++)
+    s += "float f" + std::to_string(i) + "(float v) { return f" + std::to_string(i - 1) + "(v) + 0.0001; }\n";
+  s += "void main() { gl_FragColor = vec4(f" + std::to_string(n - 1) + "(0.25) - " + std::to_string(n - 1) +
+       ".0 * 0.0001, 0.5, 0.75, 1.0); }\n";
+  return s;
+}
+
+// `n` locals, copies of a uniform and constants in turn; the last two give
+// the colour.
+std::string many_locals(int n) {
+  std::string s = "uniform float a;\nvoid main() {\n";
+  for (int i = 0; i < n; i++)
+    s += "  float v" + std::to_string(i) + (i % 2 ? " = 0.5;\n" : " = a;\n");
+  return s + "  gl_FragColor = vec4(v" + std::to_string(n - 2) + ", v" + std::to_string(n - 1) + ", 0.0, 1.0);\n}\n";
+}
+
+// `n` nested swizzles of a vec4 that each keep it as it is.
+std::string swizzle_chain(int n) {
+  std::string s = "uniform vec4 u; void main() { gl_FragColor = u";
+  for (int i = 0; i < n; i++)
+    s += ".xyzw";
+  return s + "; }\n";
+}
+
+// `n` statements each with a constant of its own.
+std::string literal_per_statement(int n) {
+  std::string s = "void main() {\n  float a = 0.0;\n";
+  for (int i = 0; i < n; i++)
+    s += "  a = a + " + std::to_string(i + 1) + ".0;\n";
+  s += "  gl_FragColor = vec4(a / " + std::to_string(2 * n * (n + 1) / 2) + ".0);\n}\n";
+  return s;
+}
+
+const GlslDrawCase kCases[] = {
+    {"UniformMatrixArrayIndexedTwice",
+     {},
+     text("uniform mat2 m[2]; uniform int index, col;\n"
+          "void main() { gl_FragColor = vec4(m[index][col], m[index][1 - col]); }\n"),
+     [](GLuint p) {
+       const float m[8] = {0.9f, 0.9f, 0.9f, 0.9f, 0.2f, 0.4f, 0.6f, 0.8f};
+       glUniformMatrix2fv(location(p, "m"), 2, GL_FALSE, m);
+       glUniform1i(location(p, "index"), 1);
+       glUniform1i(location(p, "col"), 1);
+     },
+     {153, 204, 51, 102},
+     {153, 204, 51, 102}},
+    {"TemporaryMatrixArrayWrittenAndReadTwiceIndexed",
+     {},
+     text("uniform int index, col;\n"
+          "void main() {\n"
+          "  mat2 t[2];\n"
+          "  t[0] = mat2(0.0); t[1] = mat2(0.0);\n"
+          "  t[index][col] = vec2(0.2, 0.4);\n"
+          "  gl_FragColor = vec4(t[1][1], t[index][col]);\n"
+          "}\n"),
+     [](GLuint p) {
+       glUniform1i(location(p, "index"), 1);
+       glUniform1i(location(p, "col"), 1);
+     },
+     {51, 102, 51, 102},
+     {51, 102, 51, 102}},
+    {"MatrixVaryingReadOneColumn",
+     text("varying mat2 m; void main() { gl_Position = gl_Vertex; m = mat2(0.2, 0.4, 0.6, 0.8); }\n"),
+     text("varying mat2 m; void main() { gl_FragColor = vec4(m[1], 0.0, 1.0); }\n"),
+     {},
+     {153, 204, 0, 255},
+     {153, 204, 0, 255}},
+    {"ClipVertexFeedsUserClipPlanes",
+     text("void main() { gl_Position = ftransform(); gl_ClipVertex = gl_ModelViewMatrix * gl_Vertex; }\n"),
+     text("void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n"),
+     [](GLuint) {
+       const GLdouble right_half[4] = {1, 0, 0, 0};
+       glClipPlane(GL_CLIP_PLANE0, right_half);
+       glEnable(GL_CLIP_PLANE0);
+     },
+     {0, 0, 0, 255},
+     {0, 255, 0, 255}},
+    {"ExactOverloadAfterTwoInexactOnes",
+     {},
+     text("#version 120\n"
+          "float f(float a, float b) { return 0.25; }\n"
+          "float f(float a, int b) { return 0.5; }\n"
+          "float f(int a, int b) { return 1.0; }\n"
+          "void main() { gl_FragColor = vec4(f(1, 2), f(1, 2.0), f(1.0, 2), 1.0); }\n"),
+     {},
+     {255, 64, 128, 255},
+     {255, 64, 128, 255}},
+    {"RadiansInFullPrecision",
+     {},
+     text("uniform float deg; void main() { gl_FragColor = vec4(0.5 + (radians(deg) - 3.1415927) * 4000.0); }\n"),
+     [](GLuint p) { glUniform1f(location(p, "deg"), 180.0f); },
+     {128, 128, 128, 128},
+     {128, 128, 128, 128}},
+    // Each channel is 0.5 plus the error magnified 10^4 times.
+    {"AtanNearTheAxes",
+     {},
+     text("uniform float tiny;\n"
+          "void main() {\n"
+          "  gl_FragColor = vec4(0.5 + (atan(tiny, tiny) - 0.78539816) * 1.0e4,\n"
+          "                      0.5 + (atan(1.0, tiny) - 1.5707863) * 1.0e4,\n"
+          "                      0.5 + (atan(0.0, -1.0) - 3.1415927) * 1.0e4,\n"
+          "                      0.5 + (atan(0.5) - 0.46364761) * 1.0e4);\n"
+          "}\n"),
+     [](GLuint p) { glUniform1f(location(p, "tiny"), 1.0e-5f); },
+     {128, 128, 128, 128},
+     {128, 128, 128, 128}},
+    {"PrototypeAfterTheDefinition",
+     {},
+     text("float f(float v) { return v; }\nfloat f(float w);\n"
+          "void main() { gl_FragColor = vec4(f(1.0), f(0.0), f(1.0), 1.0); }\n"),
+     {},
+     {255, 0, 255, 255},
+     {255, 0, 255, 255}},
+    {"SamplerInAStructurePassedToAFunction",
+     {},
+     text("struct S { sampler2D t; float k; };\n"
+          "uniform S s;\n"
+          "vec4 in_param(in S p) { return texture2D(p.t, vec2(0.5)) * p.k; }\n"
+          "vec4 plain_param(S p) { return texture2D(p.t, vec2(0.5)) * p.k; }\n"
+          "void main() { gl_FragColor = gl_FragCoord.x < 16.0 ? in_param(s) : plain_param(s); }\n"),
+     [](GLuint p) {
+       const uint8_t texel[4] = {200, 100, 50, 255};
+       GLuint tex;
+       glGenTextures(1, &tex);
+       glBindTexture(GL_TEXTURE_2D, tex);
+       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+       glUniform1i(location(p, "s.t"), 0);
+       glUniform1f(location(p, "s.k"), 0.5f);
+     },
+     {100, 50, 25, 128},
+     {100, 50, 25, 128}},
+    {"ChainOfTwoThousandCalls", {}, [] { return call_chain(2000); }, {}, {64, 128, 191, 255}, {64, 128, 191, 255}},
+    {"UnrolledLoopInAFunctionCalledFiftyTimes",
+     {},
+     [] {
+       std::string s =
+           "uniform float step;\nfloat sum() { float a = 0.0; for (int i = 0; i < 32; i++) a += step; "
+           "return a; }\nvoid main() {\n  float t = 0.0;\n";
+       for (int i = 0; i < 50; i++)
+         s += "  t += sum();\n";
+       return s + "  gl_FragColor = vec4(t / 10.0);\n}\n";
+     },
+     [](GLuint p) { glUniform1f(location(p, "step"), 0.1f / 32.0f); },
+     {128, 128, 128, 128},
+     {128, 128, 128, 128}},
+    {"SevenBySevenConvolution",
+     {},
+     text("uniform sampler2D tex;\n"
+          "void main() {\n"
+          "  vec4 sum = vec4(0.0);\n"
+          "  for (int y = -3; y <= 3; y++)\n"
+          "    for (int x = -3; x <= 3; x++)\n"
+          "      sum += texture2D(tex, (gl_FragCoord.xy + vec2(float(x), float(y))) / 32.0);\n"
+          "  gl_FragColor = sum / 49.0;\n"
+          "}\n"),
+     [](GLuint p) {
+       const uint8_t texel[4] = {40, 80, 120, 160};
+       GLuint tex;
+       glGenTextures(1, &tex);
+       glBindTexture(GL_TEXTURE_2D, tex);
+       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+       glUniform1i(location(p, "tex"), 0);
+     },
+     {40, 80, 120, 160},
+     {40, 80, 120, 160}},
+    {"FourThousandLocals",
+     {},
+     [] { return many_locals(4096); },
+     [](GLuint p) { glUniform1f(location(p, "a"), 0.25f); },
+     {64, 128, 0, 255},
+     {64, 128, 0, 255}},
+    {"LongSwizzleChain",
+     {},
+     [] { return swizzle_chain(200); },
+     [](GLuint p) { glUniform4f(location(p, "u"), 0.2f, 0.4f, 0.6f, 0.8f); },
+     {51, 102, 153, 204},
+     {51, 102, 153, 204}},
+    {"ThousandLiterals",
+     {},
+     [] { return literal_per_statement(1000); },
+     {},
+     {128, 128, 128, 128},
+     {128, 128, 128, 128}},
+};
+
+class SoftwareGlsl : public WindowTest, public testing::WithParamInterface<std::tuple<Chip, GlslDrawCase>> {
+ protected:
+  static constexpr int kSize = 32;
+
+  void SetUp() override {
+    WindowTest::SetUp();
+    ScopedEnv no_rast("no_rast", "true");
+    testing::internal::CaptureStderr();
+    open_window(std::get<0>(GetParam()).id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}}, kSize, kSize);
+    testing::internal::GetCapturedStderr();
+  }
+
+  // Compiles one stage; the log when it failed.
+  static GLuint compile(GLenum stage, const std::string &source, std::string *log) {
+    const GLuint shader = glCreateShader(stage);
+    const char *text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      char buf[2048] = {};
+      glGetShaderInfoLog(shader, sizeof buf, nullptr, buf);
+      *log += buf;
+    }
+    return shader;
+  }
+
+  // Links the two stages into a program in use; the logs when it failed.
+  static GLuint build(const std::string &vs, const std::string &fs, std::string *log) {
+    const GLuint program = glCreateProgram();
+    const GLuint shaders[2] = {compile(GL_VERTEX_SHADER, vs, log), compile(GL_FRAGMENT_SHADER, fs, log)};
+    for (GLuint s : shaders) {
+      glAttachShader(program, s);
+      glDeleteShader(s);
+    }
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      char buf[2048] = {};
+      glGetProgramInfoLog(program, sizeof buf, nullptr, buf);
+      *log += buf;
+    }
+    glUseProgram(program);
+    return program;
+  }
+
+  static void quad() {
+    glBegin(GL_QUADS);
+    glVertex2f(-1, -1);
+    glVertex2f(1, -1);
+    glVertex2f(1, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+  }
+
+  std::vector<uint8_t> read_rgba() {
+    std::vector<uint8_t> out(size_t(kSize) * kSize * 4, 0xEE);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SoftwareGlsl,
+                         testing::Combine(testing::Values(kChips[0], kChips[3]), testing::ValuesIn(kCases)),
+                         [](const auto &info) {
+                           return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).family;
+                         });
+
+TEST_P(SoftwareGlsl, DrawsItsColours) {
+  const GlslDrawCase &c = std::get<1>(GetParam());
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  std::string log;
+  const GLuint program = build(c.vs ? c.vs() : kPassThrough, c.fs(), &log);
+  EXPECT_EQ(log, "");
+  if (c.setup)
+    c.setup(program);
+  quad();
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const std::vector<uint8_t> got = read_rgba();
+  for (const auto &[x, want] : {std::pair{8, c.left}, std::pair{24, c.right}}) {
+    const uint8_t *g = &got[(size_t(16) * kSize + size_t(x)) * 4];
+    const Rgba have{g[0], g[1], g[2], g[3]};
+    bool near = true;
+    for (int k = 0; k < 4; k++)
+      near = near && std::abs(have[k] - want[k]) <= 2;
+    EXPECT_TRUE(near) << "at x " << x << ": " << have[0] << " " << have[1] << " " << have[2] << " " << have[3];
+  }
+  glUseProgram(0);
+  glDeleteProgram(program);
+}
+
+}  // namespace
+}  // namespace e2e
