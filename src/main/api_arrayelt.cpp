@@ -12,7 +12,10 @@
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/dispatch.h"
+#include "main/errors.h"
 #include "main/imports.h"
+#include "main/state.h"
+#include "main/state_modules.h"
 #include "main/remap.h"
 #include "program/program.h"
 #include "vorn_dri/glapi_slots.h"
@@ -360,6 +363,26 @@ const void *element_address(const gl_client_array_state *a, GLint i) {
   return base + static_cast<ptrdiff_t>(i) * a->Stride;
 }
 
+// Whether element i of every listed array in a buffer object lies inside
+// that buffer: the buffers are the driver's memory. Client arrays stay the
+// application's to keep valid.
+bool element_in_buffers(const gl_arrayelt_context *ae, GLint i) {
+  auto inside = [i](const gl_client_array_state *a) {
+    if (!a->Buffer || a->Buffer->Name == 0)
+      return true;
+    gl_client_array_extent extent{};
+    _vorn_client_array_extent(a, &extent);
+    return i >= 0 && static_cast<uint64_t>(i) < _vorn_array_extent_max_element(extent);
+  };
+  for (const attribute_entry *e = ae->attributes; e->emitter; e++)
+    if (!inside(e->array))
+      return false;
+  for (const conventional_entry *e = ae->conventional; e->offset != -1; e++)
+    if (!inside(e->array))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 void _vorn_ArrayElement(GLint i) {
@@ -371,6 +394,10 @@ void _vorn_ArrayElement(GLint i) {
   // pointer call and glArrayElement.
   if (ae->stale || (ctx->NewState & LIST_STATE_BITS))
     _vorn_arrayelt_rebuild(ctx);
+  if (ae->buffer_count != 0 && !element_in_buffers(ae, i)) {
+    _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glArrayElement(vertex outside its buffer object)");
+    return;
+  }
   const bool map = ae->buffer_count != 0 && !ae->mapped;
   if (map)
     _vorn_arrayelt_map_buffers(ctx);

@@ -7,9 +7,12 @@
 #include <iterator>
 #include <utility>
 
+#include "main/context.h"
 #include "main/dispatch.h"
+#include "main/dlist.h"
 #include "main/imports.h"
 #include "main/remap.h"
+#include "vbo/vbo.h"
 #include "vorn_dri/glapi_slots.h"
 
 namespace {
@@ -147,11 +150,25 @@ void rectv(const T *v1, const T *v2) {
 
 using materialfv_fn = void (*)(GLenum, GLenum, const GLfloat *);
 
+// A refused call is recorded like any error of a compiled command: raised
+// now outside a list, kept in the list while compiling.
+void refuse(GLenum error, const char *message) { _vorn_record_compile_error(VORN_CURRENT_CONTEXT(), error, message); }
+
+// The scalar forms carry one value: only shininess has one component, so
+// every other pname would read past it.
 void materialf(GLenum face, GLenum pname, GLfloat param) {
+  if (pname != GL_SHININESS) {
+    refuse(GL_INVALID_ENUM, "glMaterialf(pname)");
+    return;
+  }
   _vorn_call_current<materialfv_fn>(VORN_SLOT_glMaterialfv, face, pname, &param);
 }
 
 void materiali(GLenum face, GLenum pname, GLint param) {
+  if (pname != GL_SHININESS) {
+    refuse(GL_INVALID_ENUM, "glMateriali(pname)");
+    return;
+  }
   const GLfloat f = static_cast<GLfloat>(param);
   _vorn_call_current<materialfv_fn>(VORN_SLOT_glMaterialfv, face, pname, &f);
 }
@@ -186,10 +203,15 @@ void nv_attrib_fv(GLuint index, const GLfloat *v) {
 }
 
 // glVertexAttribsNxvNV: the last attribute first, attribute `index` last.
+// A run past the last attribute slot is refused whole.
 template <typename T, unsigned Size, void (*Single)(GLuint, const T *)>
 void nv_attribs(GLuint index, GLsizei n, const T *v) {
   if (n <= 0)
     return;
+  if (index >= VBO_ATTRIB_MAX || static_cast<GLuint>(n) > VBO_ATTRIB_MAX - index) {
+    refuse(GL_INVALID_VALUE, "glVertexAttribsNV(n)");
+    return;
+  }
   for (GLsizei i = n - 1; i >= 0; i--)
     Single(index + static_cast<GLuint>(i), v + static_cast<std::size_t>(i) * Size);
 }

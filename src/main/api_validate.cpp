@@ -7,11 +7,13 @@
 #include "main/context.h"
 #include "main/errors.h"
 #include "main/mtypes.h"
+#include "main/state.h"
 #include "vbo/vbo.h"
 
 namespace {
 
-constexpr GLenum MAX_DRAW_MODE = GL_TRIANGLE_STRIP_ADJACENCY;
+// The adjacency modes need a geometry stage, which no path here has.
+constexpr GLenum MAX_DRAW_MODE = GL_POLYGON;
 
 bool outside_begin_end(gl_context *ctx) {
   if (ctx->Driver.ExecPrimitiveMode == PRIM_OUTSIDE_BEGIN_END)
@@ -49,10 +51,45 @@ bool elements_mode_type_ready(gl_context *ctx, GLenum mode, GLenum type) {
   return _vorn_check_draw_ready(ctx, "glDrawElements");
 }
 
-// The glDrawElements steps that concern one index list: warnings only.
+// The smallest and largest index of a list (min above max when none could
+// be read).
+void index_bounds(gl_context *ctx, GLsizei count, GLenum type, const GLvoid *indices, GLuint *min, GLuint *max) {
+  vbo_prim prim{};
+  prim.count = static_cast<uint32_t>(count);
+  vbo_index_buffer ib{0, type, ctx->Array.ElementArrayBufferObj, indices};
+  vbo_get_minmax_index(ctx, &prim, &ib, min, max);
+}
+
+// Arrays in buffer objects are memory the driver owns: a draw that would
+// read an element outside one is refused. Elements low to high (inclusive,
+// base vertex added) are read; arrays in client memory stay the
+// application's to keep valid.
+bool elements_in_buffers(gl_context *ctx, int64_t low, int64_t high, const char *name) {
+  const GLuint limit = _vorn_drawn_arrays_max_element(ctx);
+  if (limit >= ARRAY_CLIENT_MEMORY_MAX_ELEMENT || (low >= 0 && high < int64_t{limit}))
+    return true;
+  _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "%s(vertex outside its buffer object)", name);
+  return false;
+}
+
+// The same for an index list, whose smallest and largest index are only
+// looked for when some array is in a buffer object.
+bool indexed_elements_in_buffers(gl_context *ctx, GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex,
+                                 const char *name) {
+  if (_vorn_drawn_arrays_max_element(ctx) >= ARRAY_CLIENT_MEMORY_MAX_ELEMENT)
+    return true;
+  GLuint min = 0, max = 0;
+  index_bounds(ctx, count, type, indices, &min, &max);
+  if (min > max)  // no index could be read: nothing is fetched
+    return true;
+  return elements_in_buffers(ctx, int64_t{basevertex} + min, int64_t{basevertex} + max, name);
+}
+
+// The glDrawElements steps that concern one index list.
 bool element_list_ok(gl_context *ctx, GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex) {
   return indices_in_buffer(ctx, count, type, indices, "glDrawElements index out of buffer bounds") &&
-         _vorn_check_index_range(ctx, count, type, indices, basevertex);
+         _vorn_check_index_range(ctx, count, type, indices, basevertex) &&
+         indexed_elements_in_buffers(ctx, count, type, indices, basevertex, "glDrawElements");
 }
 
 bool array_bounds_ok(gl_context *ctx, GLint first, GLsizei count) {
@@ -94,11 +131,8 @@ bool _vorn_check_draw_ready(gl_context *ctx, const char *name) {
 bool _vorn_check_index_range(gl_context *ctx, GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex) {
   if (!ctx->Const.CheckArrayBounds)
     return true;
-  vbo_prim prim{};
-  prim.count = static_cast<uint32_t>(count);
-  vbo_index_buffer ib{0, type, ctx->Array.ElementArrayBufferObj, indices};
   GLuint min = 0, max = 0;
-  vbo_get_minmax_index(ctx, &prim, &ib, &min, &max);
+  index_bounds(ctx, count, type, indices, &min, &max);
   const GLuint limit = ctx->Array.ArrayObj->_MaxElement;
   const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(basevertex) + min);
   const GLuint high = static_cast<uint32_t>(basevertex) + max;
@@ -128,7 +162,8 @@ bool _vorn_check_DrawArrays(gl_context *ctx, GLenum mode, GLint first, GLsizei c
   }
   if (!_vorn_check_draw_ready(ctx, "glDrawArrays"))
     return false;
-  return array_bounds_ok(ctx, first, count);
+  return array_bounds_ok(ctx, first, count) &&
+         elements_in_buffers(ctx, first, int64_t{first} + count - 1, "glDrawArrays");
 }
 
 bool _vorn_check_DrawArraysInstanced(gl_context *ctx, GLenum mode, GLint first, GLsizei count, GLsizei primcount) {
@@ -160,7 +195,8 @@ bool _vorn_check_DrawArraysInstanced(gl_context *ctx, GLenum mode, GLint first, 
     _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glDrawArraysInstanced(display list");
     return false;
   }
-  return array_bounds_ok(ctx, first, count);
+  return array_bounds_ok(ctx, first, count) &&
+         elements_in_buffers(ctx, first, int64_t{first} + count - 1, "glDrawArraysInstanced");
 }
 
 bool _vorn_check_DrawElements(gl_context *ctx, GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
@@ -228,7 +264,8 @@ bool _vorn_check_DrawRangeElements(gl_context *ctx, GLenum mode, GLuint start, G
     return false;
   if (!indices_in_buffer(ctx, count, type, indices, "glDrawRangeElements index out of buffer bounds"))
     return false;
-  return _vorn_check_index_range(ctx, count, type, indices, basevertex);
+  return _vorn_check_index_range(ctx, count, type, indices, basevertex) &&
+         indexed_elements_in_buffers(ctx, count, type, indices, basevertex, "glDrawRangeElements");
 }
 
 bool _vorn_check_DrawElementsInstanced(gl_context *ctx, GLenum mode, GLsizei count, GLenum type, const GLvoid *indices,
@@ -259,7 +296,8 @@ bool _vorn_check_DrawElementsInstanced(gl_context *ctx, GLenum mode, GLsizei cou
     return false;
   if (!indices_in_buffer(ctx, count, type, indices, "glDrawElementsInstanced index out of buffer bounds"))
     return false;
-  return _vorn_check_index_range(ctx, count, type, indices, 0);
+  return _vorn_check_index_range(ctx, count, type, indices, 0) &&
+         indexed_elements_in_buffers(ctx, count, type, indices, 0, "glDrawElementsInstanced");
 }
 
 GLuint _vorn_largest_index_in_buffer(gl_context *ctx, GLuint count, GLenum type, const GLvoid *indices,

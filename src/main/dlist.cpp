@@ -353,7 +353,9 @@ GLuint _vorn_GenLists(GLsizei range) {
     }
   }
   pthread_mutex_unlock(shared_mutex(ctx));
-  if (base != 0 && !complete) {
+  // No run of free names (a range larger than the table can hold) is as
+  // much a lack of memory as a run that could not be filled.
+  if (!complete) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGenLists");
     return 0;
   }

@@ -3,6 +3,7 @@
 // program texts): the data is copied at compile time into a block the
 // instruction owns, so later changes of the client memory or of a bound
 // unpack buffer do not change the list.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -281,7 +282,10 @@ void list_Map1d(GLenum target, GLdouble u1, GLdouble u2, GLint stride, GLint ord
 void record_map2(gl_context *ctx, GLenum target, GLfloat u1, GLfloat u2, GLint uorder, GLfloat v1, GLfloat v2,
                  GLint vorder, GLfloat *copy) {
   const GLint k = static_cast<GLint>(_vorn_eval_map_component_count(target));
-  record_copy(ctx, LIST_OP_Map2f, copy, target, u1, u2, v1, v2, vorder * k, k, uorder, vorder);
+  // An order the command refuses may not fit the stride: it is kept
+  // whole so that the replay reports the order.
+  const int64_t ustride = std::clamp<int64_t>(int64_t{vorder} * k, INT32_MIN, INT32_MAX);
+  record_copy(ctx, LIST_OP_Map2f, copy, target, u1, u2, v1, v2, static_cast<GLint>(ustride), k, uorder, vorder);
 }
 void list_Map2f(GLenum target, GLfloat u1, GLfloat u2, GLint ustride, GLint uorder, GLfloat v1, GLfloat v2,
                 GLint vstride, GLint vorder, const GLfloat *points) {

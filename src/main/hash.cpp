@@ -1,5 +1,6 @@
 #include "main/hash.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <new>
@@ -17,20 +18,59 @@ struct table_lock {
   pthread_mutex_t &mutex;
 };
 
-unsigned bucket_of(uint32_t key) { return key % VORN_HASH_BUCKETS; }
+unsigned bucket_of(const gl_name_table *table, uint32_t key) { return key % table->BucketCount; }
 
 gl_name_table_entry *find_entry(const gl_name_table *table, uint32_t key) {
-  for (gl_name_table_entry *e = table->Table[bucket_of(key)]; e; e = e->Next)
+  for (gl_name_table_entry *e = table->Table[bucket_of(table, key)]; e; e = e->Next)
     if (e->Key == key)
       return e;
   return nullptr;
 }
 
 uint32_t first_key_from_bucket(const gl_name_table *table, unsigned bucket) {
-  for (unsigned b = bucket; b < VORN_HASH_BUCKETS; ++b)
+  for (unsigned b = bucket; b < table->BucketCount; ++b)
     if (table->Table[b])
       return table->Table[b]->Key;
   return 0;
+}
+
+// Keeps chains short (a few entries each) as the table fills, so that an
+// insert or a look-up costs the same with a million names as with ten.
+// Without memory for more buckets the table keeps the ones it has.
+void grow_if_crowded(gl_name_table *table) {
+  if (table->EntryCount <= 4u * table->BucketCount || table->BucketCount > (1u << 30))
+    return;
+  const uint32_t count = table->BucketCount * 2 + 1;
+  auto **buckets = static_cast<gl_name_table_entry **>(std::calloc(count, sizeof(gl_name_table_entry *)));
+  if (!buckets)
+    return;
+  // Chains keep their relative order: entries are moved from the tail end
+  // of each old chain to the head of their new one in reverse.
+  std::vector<gl_name_table_entry *> chain;
+  for (uint32_t b = 0; b < table->BucketCount; ++b) {
+    chain.clear();
+    for (gl_name_table_entry *e = table->Table[b]; e; e = e->Next)
+      chain.push_back(e);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      gl_name_table_entry *&head = buckets[(*it)->Key % count];
+      (*it)->Next = head;
+      head = *it;
+    }
+  }
+  std::free(table->Table);
+  table->Table = buckets;
+  table->BucketCount = count;
+}
+
+// Every key of the table, ascending.
+std::vector<uint32_t> sorted_keys(const gl_name_table *table) {
+  std::vector<uint32_t> keys;
+  keys.reserve(table->EntryCount);
+  for (uint32_t b = 0; b < table->BucketCount; ++b)
+    for (const gl_name_table_entry *e = table->Table[b]; e; e = e->Next)
+      keys.push_back(e->Key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
 }  // namespace
@@ -39,6 +79,12 @@ gl_name_table *_vorn_CreateHashTable() {
   auto *table = static_cast<gl_name_table *>(std::calloc(1, sizeof(gl_name_table)));
   if (!table)
     return nullptr;
+  table->Table = static_cast<gl_name_table_entry **>(std::calloc(VORN_HASH_BUCKETS, sizeof(gl_name_table_entry *)));
+  if (!table->Table) {
+    std::free(table);
+    return nullptr;
+  }
+  table->BucketCount = VORN_HASH_BUCKETS;
   new (&table->InDeleteAll) std::atomic<uint8_t>(0);
   pthread_mutex_init(&table->Mutex, nullptr);
   pthread_mutex_init(&table->WalkMutex, nullptr);
@@ -47,8 +93,8 @@ gl_name_table *_vorn_CreateHashTable() {
 
 void _vorn_DeleteHashTable(gl_name_table *table) {
   assert(table);
-  for (auto &head : table->Table) {
-    gl_name_table_entry *entry = head;
+  for (uint32_t b = 0; b < table->BucketCount; ++b) {
+    gl_name_table_entry *entry = table->Table[b];
     while (entry) {
       gl_name_table_entry *next = entry->Next;
       if (entry->Data)
@@ -56,8 +102,8 @@ void _vorn_DeleteHashTable(gl_name_table *table) {
       std::free(entry);
       entry = next;
     }
-    head = nullptr;
   }
+  std::free(table->Table);
   pthread_mutex_destroy(&table->Mutex);
   pthread_mutex_destroy(&table->WalkMutex);
   table->InDeleteAll.~atomic();
@@ -87,7 +133,9 @@ void _vorn_HashInsert(gl_name_table *table, uint32_t key, void *data) {
     existing->Data = data;
     return;
   }
-  gl_name_table_entry *&head = table->Table[bucket_of(key)];
+  if (table->EntryCount >= VORN_HASH_MAX_ENTRIES)
+    return;  // full: lost silently, as when the entry cannot be allocated
+  gl_name_table_entry *&head = table->Table[bucket_of(table, key)];
   auto *entry = static_cast<gl_name_table_entry *>(std::malloc(sizeof(gl_name_table_entry)));
   if (!entry)
     return;  // the insertion is lost silently
@@ -95,6 +143,8 @@ void _vorn_HashInsert(gl_name_table *table, uint32_t key, void *data) {
   entry->Data = data;
   entry->Next = head;
   head = entry;
+  table->EntryCount++;
+  grow_if_crowded(table);
 }
 
 void _vorn_HashRemove(gl_name_table *table, uint32_t key) {
@@ -107,11 +157,12 @@ void _vorn_HashRemove(gl_name_table *table, uint32_t key) {
     return;
   }
   table_lock lock(table->Mutex);
-  for (gl_name_table_entry **link = &table->Table[bucket_of(key)]; *link; link = &(*link)->Next) {
+  for (gl_name_table_entry **link = &table->Table[bucket_of(table, key)]; *link; link = &(*link)->Next) {
     gl_name_table_entry *e = *link;
     if (e->Key == key) {
       *link = e->Next;
       std::free(e);
+      table->EntryCount--;
       return;
     }
   }
@@ -122,16 +173,17 @@ void _vorn_HashDeleteAll(gl_name_table *table, vorn_hash_callback callback, void
   assert(callback);
   table_lock lock(table->Mutex);
   table->InDeleteAll.store(1);
-  for (auto &head : table->Table) {
-    gl_name_table_entry *entry = head;
+  for (uint32_t b = 0; b < table->BucketCount; ++b) {
+    gl_name_table_entry *entry = table->Table[b];
     while (entry) {
       gl_name_table_entry *next = entry->Next;
       callback(entry->Key, entry->Data, user_data);
       std::free(entry);
       entry = next;
     }
-    head = nullptr;
+    table->Table[b] = nullptr;
   }
+  table->EntryCount = 0;
   table->InDeleteAll.store(0);
 }
 
@@ -140,27 +192,27 @@ void _vorn_HashForEach(gl_name_table *table, vorn_hash_callback callback, void *
   assert(callback);
   table_lock walk(table->WalkMutex);
   // The callback runs without the table mutex, so it may use the locked
-  // operations. Other threads may remove entries meanwhile: the walk keeps
-  // keys, never entry pointers, and visits a key only while it is present.
+  // operations. Other threads may remove entries (and inserts may regrow
+  // the buckets) meanwhile: the walk keeps the keys present when it began,
+  // in bucket order, and visits a key only while it is still present.
   std::vector<uint32_t> keys;
-  for (unsigned b = 0; b < VORN_HASH_BUCKETS; ++b) {
-    keys.clear();
-    {
-      table_lock lock(table->Mutex);
+  {
+    table_lock lock(table->Mutex);
+    keys.reserve(table->EntryCount);
+    for (uint32_t b = 0; b < table->BucketCount; ++b)
       for (const gl_name_table_entry *e = table->Table[b]; e; e = e->Next)
         keys.push_back(e->Key);
+  }
+  for (uint32_t key : keys) {
+    void *data;
+    {
+      table_lock lock(table->Mutex);
+      const gl_name_table_entry *e = find_entry(table, key);
+      if (!e)
+        continue;
+      data = e->Data;
     }
-    for (uint32_t key : keys) {
-      void *data;
-      {
-        table_lock lock(table->Mutex);
-        const gl_name_table_entry *e = find_entry(table, key);
-        if (!e)
-          continue;
-        data = e->Data;
-      }
-      callback(key, data, user_data);
-    }
+    callback(key, data, user_data);
   }
 }
 
@@ -168,23 +220,22 @@ uint32_t _vorn_HashFindUnusedKeys(gl_name_table *table, uint32_t count) {
   assert(table);
   constexpr uint32_t max_key = 0xFFFFFFFFu;
   table_lock lock(table->Mutex);
+  // More names than the table can ever hold: refused before any is taken.
+  if (count > VORN_HASH_MAX_ENTRIES - table->EntryCount)
+    return 0;
   if (table->MaxKey < max_key - count)
     return table->MaxKey + 1;
-  // Names have reached the top: look for the first free run from 1 up.
-  uint32_t free_run = 0;
-  uint32_t free_start = 0;
-  for (uint64_t key = 1; key < max_key; ++key) {
-    if (_vorn_HashLookup_unlocked(table, static_cast<uint32_t>(key))) {
-      free_run = 0;
-      free_start = static_cast<uint32_t>(key + 1);
-      continue;
-    }
-    if (free_run == 0)
-      free_start = static_cast<uint32_t>(key);
-    if (++free_run >= count)
-      return free_start;
+  // Names have reached the top: the first run of free keys from 1 up to
+  // max_key - 1, found between the used keys in order.
+  uint64_t previous = 0;
+  for (uint32_t key : sorted_keys(table)) {
+    if (key >= max_key)
+      break;
+    if (key - previous - 1 >= count)
+      return static_cast<uint32_t>(previous + 1);
+    previous = key;
   }
-  return 0;
+  return max_key - 1 - previous >= count ? static_cast<uint32_t>(previous + 1) : 0;
 }
 
 uint32_t _vorn_HashFirstEntry(gl_name_table *table) {
@@ -197,7 +248,7 @@ uint32_t _vorn_HashNextEntry(gl_name_table *table, uint32_t key) {
   assert(table);
   assert(key);
   table_lock lock(table->Mutex);
-  unsigned bucket = bucket_of(key);
+  unsigned bucket = bucket_of(table, key);
   for (gl_name_table_entry *e = table->Table[bucket]; e; e = e->Next) {
     if (e->Key != key)
       continue;
@@ -211,7 +262,7 @@ uint32_t _vorn_HashNextEntry(gl_name_table *table, uint32_t key) {
 void _vorn_HashPrint(gl_name_table *table) {
   assert(table);
   table_lock lock(table->Mutex);
-  for (const gl_name_table_entry *head : table->Table)
-    for (const gl_name_table_entry *e = head; e; e = e->Next)
+  for (uint32_t b = 0; b < table->BucketCount; ++b)
+    for (const gl_name_table_entry *e = table->Table[b]; e; e = e->Next)
       _vorn_debug_log(nullptr, "%u %p\n", e->Key, e->Data);
 }

@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <pthread.h>
 
+// A new table's bucket count; the table grows its buckets as names are
+// added, so that long runs of names stay cheap to insert and look up.
 constexpr unsigned VORN_HASH_BUCKETS = 1023;
+// The most names one table holds: a run that would take it past this is
+// refused at once, before any memory is spent on it.
+constexpr uint32_t VORN_HASH_MAX_ENTRIES = 1u << 26;
 
 struct gl_name_table_entry {
   uint32_t Key;
@@ -16,7 +21,9 @@ struct gl_name_table_entry {
 };
 
 struct gl_name_table {
-  gl_name_table_entry *Table[VORN_HASH_BUCKETS];
+  gl_name_table_entry **Table;  // BucketCount chains; bucket of key k is k mod BucketCount
+  uint32_t BucketCount;
+  uint32_t EntryCount;
   uint32_t MaxKey;  // largest key ever inserted; removal never lowers it
   pthread_mutex_t Mutex;
   pthread_mutex_t WalkMutex;

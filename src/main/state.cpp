@@ -1,5 +1,7 @@
 #include "main/state.h"
 
+#include <algorithm>
+
 #include "main/ffvertex_prog.h"
 #include "main/framebuffer.h"
 #include "main/matrix.h"
@@ -108,6 +110,9 @@ GLbitfield update_programs(gl_context *ctx) {
   gl_program *fp = glsl_stage_program(ctx->Shader.CurrentFragmentProgram, GL_FRAGMENT_SHADER);
   if (!fp && fps._Enabled) {
     fp = fps.Current;
+  } else if (!fp && ctx->ATIFragmentShader._Enabled) {
+    // The ATI shader shades the fragments itself; the software rasterizer
+    // runs it when no fragment program is current.
   } else if (!fp && fps._MaintainTexEnvProgram) {
     fp = _vorn_lookup_texenv_fragment_program(ctx);
     _vorn_reference_program(ctx, &fps._TexEnvProgram, fp);
@@ -145,19 +150,17 @@ bool array_enabled(gl_client_array_state *array) {
   return extent.Enabled;
 }
 
-void update_array_max_element(gl_context *ctx) {
-  note_step(ctx, "array max element");
-  gl_vertex_array_object *obj = ctx->Array.ArrayObj;
-  if (!obj)
-    return;
+// Calls use(array) for every enabled array that a draw reads, as the
+// current program decides.
+template <typename Use>
+void for_each_drawn_array(gl_context *ctx, gl_vertex_array_object *obj, Use use) {
   const bool vp_exists = ctx->VertexProgram._Current != nullptr;
   const bool vp_enabled = ctx->VertexProgram._Enabled;
-  GLuint min = 0xFFFFFFFFu;
   auto visit = [&](unsigned index) -> bool {
     gl_client_array_state *array = _vorn_array_object_array(obj, index);
     if (!array_enabled(array))
       return false;
-    min = _vorn_array_max_element(min, array);
+    use(array);
     return true;
   };
 
@@ -181,6 +184,15 @@ void update_array_max_element(gl_context *ctx) {
       visit(ARRAY_GENERIC0 + i);
   }
   visit(ARRAY_EDGE_FLAG);
+}
+
+void update_array_max_element(gl_context *ctx) {
+  note_step(ctx, "array max element");
+  gl_vertex_array_object *obj = ctx->Array.ArrayObj;
+  if (!obj)
+    return;
+  GLuint min = 0xFFFFFFFFu;
+  for_each_drawn_array(ctx, obj, [&](gl_client_array_state *array) { min = _vorn_array_max_element(min, array); });
   _vorn_array_object_store_max_element(obj, min);
 }
 
@@ -210,6 +222,17 @@ GLuint _vorn_array_extent_max_element(const gl_client_array_extent &extent) {
   if (count <= 0)
     return 0;
   return count > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<GLuint>(count);
+}
+
+GLuint _vorn_drawn_arrays_max_element(gl_context *ctx) {
+  GLuint min = 0xFFFFFFFFu;
+  if (gl_vertex_array_object *obj = ctx->Array.ArrayObj)
+    for_each_drawn_array(ctx, obj, [&](gl_client_array_state *array) {
+      gl_client_array_extent extent{};
+      _vorn_client_array_extent(array, &extent);
+      min = std::min(min, _vorn_array_extent_max_element(extent));
+    });
+  return min;
 }
 
 GLuint _vorn_array_max_element(GLuint running_min, gl_client_array_state *array) {

@@ -45,6 +45,10 @@ GLuint _vorn_array_extent_max_element(const gl_client_array_extent &extent);
 // The smaller of running_min and the array's largest valid element, which
 // is also stored in the array.
 GLuint _vorn_array_max_element(GLuint running_min, gl_client_array_state *array);
+// How many elements every array that a draw reads can supply, computed
+// afresh (ARRAY_CLIENT_MEMORY_MAX_ELEMENT or more when none is in a buffer
+// object); changes nothing.
+GLuint _vorn_drawn_arrays_max_element(gl_context *ctx);
 
 // Called with each step's name as validation runs; null unless a test or a
 // debugger wants to watch.

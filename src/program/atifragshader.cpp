@@ -1,5 +1,6 @@
 #include "program/atifragshader.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
@@ -46,8 +47,14 @@ void program_changed(gl_context *ctx) {
 bool in_range(GLuint value, GLuint first, GLuint last) { return value >= first && value <= last; }
 
 // Drops one binding (or the name table's reference); the last one frees.
+// Counts change atomically: other contexts take and drop references to the
+// same shaders (the shared default one above all) from their threads.
+std::atomic_ref<int32_t> count_of(ati_fragment_shader_object *shader) {
+  return std::atomic_ref<int32_t>(shader->RefCount);
+}
+
 void release_shader(gl_context *ctx, ati_fragment_shader_object *shader) {
-  if (--shader->RefCount <= 0)
+  if (count_of(shader).fetch_sub(1, std::memory_order_acq_rel) <= 1)
     _vorn_free_ati_fragment_shader(ctx, shader);
 }
 
@@ -69,11 +76,11 @@ bool bind_locked(gl_context *ctx, GLuint id) {
   }
   if (current && current->Id != 0) {
     // The name may already name another shader when this one was deleted.
-    if (current->RefCount - 1 <= 0 && _vorn_HashLookup(ctx->Shared->ATIShaders, current->Id) == current)
+    if (count_of(current).load() - 1 <= 0 && _vorn_HashLookup(ctx->Shared->ATIShaders, current->Id) == current)
       _vorn_HashRemove(ctx->Shared->ATIShaders, current->Id);
     release_shader(ctx, current);
   }
-  next->RefCount++;
+  count_of(next).fetch_add(1, std::memory_order_relaxed);
   state.Current = next;
   return true;
 }

@@ -71,15 +71,18 @@ prog_uniform_slot *_vorn_append_uniform(prog_uniform_table *table, const char *n
         return nullptr;
       }
       const uint32_t capacity = table->Capacity + 4;
-      void *grown = _vorn_resize_block(table->Uniforms, table->Capacity * sizeof(prog_uniform_slot),
-                                       static_cast<size_t>(capacity) * sizeof(prog_uniform_slot));
+      // The new array is made before the old one goes, so that a failure
+      // still finds the names to free in the old one.
+      auto *grown =
+          static_cast<prog_uniform_slot *>(std::malloc(static_cast<size_t>(capacity) * sizeof(prog_uniform_slot)));
       if (!grown) {
-        // The old array is gone with the failed resize; drop the names it held.
-        table->Uniforms = nullptr;
         empty_table(table);
         return nullptr;
       }
-      table->Uniforms = static_cast<prog_uniform_slot *>(grown);
+      if (table->Count)
+        std::memcpy(grown, table->Uniforms, table->Count * sizeof(prog_uniform_slot));
+      std::free(table->Uniforms);
+      table->Uniforms = grown;
       table->Capacity = capacity;
     }
     char *copy = strdup(name);

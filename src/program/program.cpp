@@ -1,6 +1,7 @@
 // Program objects, the per-context program state and instruction edits.
 #include "program/program.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdlib>
@@ -30,16 +31,18 @@ gl_program *alloc_program(gl_context *ctx, GLenum target, GLuint id) {
 
 // ---- the ATI fragment shader's own count ----
 
+// Atomic: every context of a share group holds the shared default shader
+// and makes and drops that reference in its own thread.
 void take_ati_shader(ati_fragment_shader_object **slot, ati_fragment_shader_object *shader) {
   assert(shader);
-  shader->RefCount++;
+  std::atomic_ref<int32_t>(shader->RefCount).fetch_add(1, std::memory_order_relaxed);
   *slot = shader;
 }
 
 void drop_ati_shader(gl_context *ctx, ati_fragment_shader_object **slot) {
   ati_fragment_shader_object *shader = *slot;
   *slot = nullptr;
-  if (shader && --shader->RefCount <= 0)
+  if (shader && std::atomic_ref<int32_t>(shader->RefCount).fetch_sub(1, std::memory_order_acq_rel) <= 1)
     _vorn_free_ati_fragment_shader(ctx, shader);
 }
 
@@ -170,14 +173,17 @@ void _vorn_reference_program(gl_context *ctx, gl_program **ptr, gl_program *prog
   assert(ptr);
   if (*ptr == prog)
     return;
+  // Contexts of a share group take and drop references to the same
+  // programs (the defaults, a bound program) from their own threads.
   if (gl_program *old = *ptr) {
-    assert(old->RefCount > 0);
-    if (--old->RefCount == 0 && ctx->Driver.DeleteProgram)
+    const int32_t before = std::atomic_ref<int32_t>(old->RefCount).fetch_sub(1, std::memory_order_acq_rel);
+    assert(before > 0);
+    if (before == 1 && ctx->Driver.DeleteProgram)
       ctx->Driver.DeleteProgram(ctx, old);
     *ptr = nullptr;
   }
   if (prog)
-    prog->RefCount++;
+    std::atomic_ref<int32_t>(prog->RefCount).fetch_add(1, std::memory_order_relaxed);
   *ptr = prog;
 }
 

@@ -31,9 +31,9 @@ enum {
 };
 
 struct gl_program {
-  GLuint Id;     // 0 for default and generated programs
-  char *String;  // owned program text
-  int32_t RefCount;
+  GLuint Id;         // 0 for default and generated programs
+  char *String;      // owned program text
+  int32_t RefCount;  // changed atomically: contexts in other threads share programs
   GLenum Target;
   GLenum Format;
   uint8_t Resident;

@@ -29,14 +29,17 @@ void *color_array_of(sw_span_arrays *a, GLenum type) {
 void clip_left(sw_span *span, GLuint k) {
   sw_span_arrays *a = span->arrays;
   const GLuint n = span->end - k;
-  span->fx_red += span->fx_red_step * GLint(k);
-  span->fx_green += span->fx_green_step * GLint(k);
-  span->fx_blue += span->fx_blue_step * GLint(k);
-  span->fx_alpha += span->fx_alpha_step * GLint(k);
-  span->fx_index += span->fx_index_step * GLint(k);
-  span->fx_z += span->fx_z_step * GLint(k);
-  span->fx_tex[0] += span->fx_tex_step[0] * GLint(k);
-  span->fx_tex[1] += span->fx_tex_step[1] * GLint(k);
+  // k steps of a value whose steps may be large: in the same modular
+  // arithmetic that walking the fragments one by one gives.
+  auto advance = [k](GLint &value, GLint step) { value = GLint(GLuint(value) + GLuint(step) * k); };
+  advance(span->fx_red, span->fx_red_step);
+  advance(span->fx_green, span->fx_green_step);
+  advance(span->fx_blue, span->fx_blue_step);
+  advance(span->fx_alpha, span->fx_alpha_step);
+  advance(span->fx_index, span->fx_index_step);
+  advance(span->fx_z, span->fx_z_step);
+  advance(span->fx_tex[0], span->fx_tex_step[0]);
+  advance(span->fx_tex[1], span->fx_tex_step[1]);
   for (GLuint at = 0; at < FRAG_ATTRIB_MAX; at++)
     if (span->array_attribs & (1u << at))
       memmove(a->attribs[at], a->attribs[at] + k, n * sizeof(a->attribs[at][0]));

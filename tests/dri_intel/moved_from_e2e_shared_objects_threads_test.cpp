@@ -3,6 +3,7 @@
 // calls the exported gl* functions. Every test is bounded (a watchdog fails
 // the process on a hang) and ends with the share group's name tables empty.
 // VORN_THREADS_ITERATIONS scales the work (default 2000).
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <barrier>
@@ -25,6 +26,7 @@
 #include "main/mtypes.h"
 #include "main/teximage.h"
 #include "main/texobj.h"
+#include "program/program.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
@@ -526,6 +528,85 @@ TEST_F(SharedObjectThreads, TwoDeletesOfOneNameFreeOnce) {
     }
   });
   expect_tables_empty();
+}
+
+// A share group made, used and torn down over and over: every thread binds
+// one generated program name (made by whichever bind comes first), clears
+// through the meta path (which saves and restores the current programs,
+// the shared defaults among them), deletes the name, and destroys its
+// context while the others may still be clearing; the first context goes
+// last. The program counts and the teardown order must hold in every
+// round. Four threads, kept for every round, keep a round cheap enough for
+// hundreds of them; each draws into a window of its own (the objects are
+// what is shared here).
+TEST_F(SharedObjectThreads, ProgramsSurviveClearsAndTeardownInEveryRound) {
+  constexpr int kGroup = 4;
+  const int rounds = std::max(iterations() / 8, 1);
+  std::string error;
+  std::array<std::unique_ptr<DriWindow>, kGroup> windows;
+  for (auto &window : windows) {
+    window = DriWindow::create(*screen_, config_, 16, 16, &error);
+    ASSERT_NE(window, nullptr) << error;
+  }
+  std::array<std::unique_ptr<DriContext>, kGroup> group;
+  std::array<ThreadResult, kGroup> results;
+  GLuint name = 0;
+  std::atomic<bool> stop{false};
+  // Three steps a round: the group is made, the threads bound the name,
+  // the threads are done (the main thread takes part in the first and last).
+  std::barrier<> made(kGroup + 1), bound(kGroup), done(kGroup + 1);
+  Watchdog watchdog(std::chrono::seconds(300));
+  std::vector<std::thread> pool;
+  for (int t = 0; t < kGroup; ++t)
+    pool.emplace_back([&, t] {
+      ThreadResult &r = results[t];
+      for (int round = 0;; ++round) {
+        made.arrive_and_wait();
+        if (stop)
+          return;
+        if (r.check(group[t]->make_current(windows[t].get()), "make-current failed", round)) {
+          glBindProgramARB(GL_VERTEX_PROGRAM_ARB, name);
+          r.check(current()->VertexProgram.Current && current()->VertexProgram.Current->Id == name,
+                  "bound program lost", round);
+        }
+        bound.arrive_and_wait();
+        if (r.ok()) {
+          glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+          for (int k = 0; k < 2; ++k)
+            glClear(GL_COLOR_BUFFER_BIT);
+          r.check(current()->VertexProgram.Current && current()->VertexProgram.Current->Id == name,
+                  "clear did not restore the program", round);
+          glDeleteProgramsARB(1, &name);
+          glClear(GL_COLOR_BUFFER_BIT);
+          if (const GLenum e = glGetError())
+            r.check(false, "GL error " + std::to_string(e), round);
+          group[t]->release();
+        }
+        if (t != 0)
+          group[t].reset();
+        done.arrive_and_wait();
+      }
+    });
+  for (int round = 0; round < rounds && !HasFailure(); ++round) {
+    for (auto &context : group) {
+      context = DriContext::create(*screen_, config_, &error, DRI_API_OPENGL, group[0].get());
+      ASSERT_NE(context, nullptr) << error;
+    }
+    ASSERT_TRUE(group[0]->make_current(windows[0].get()));
+    glGenProgramsARB(1, &name);
+    gl_shared_objects *shared = current()->Shared;
+    group[0]->release();
+    made.arrive_and_wait();
+    done.arrive_and_wait();
+    for (int t = 0; t < kGroup; ++t)
+      EXPECT_TRUE(results[t].ok()) << "thread " << t << ": " << results[t].fault;
+    EXPECT_EQ(_vorn_HashFirstEntry(shared->Programs), 0u) << "program names left";
+    group[0].reset();
+  }
+  stop = true;
+  made.arrive_and_wait();
+  for (std::thread &th : pool)
+    th.join();
 }
 
 }  // namespace

@@ -196,8 +196,9 @@ TEST_P(Draws, InterleavedClientArraysShareOneBuffer) {
 }
 
 TEST_P(Draws, ElementDrawsFetchIndicesFromTheBufferOrACopy) {
-  // Vertices in a buffer too, so that nothing is rebased.
-  const GLuint indices[] = {7, 0, 1, 2, 3, 4};
+  // Vertices in a buffer too, so that nothing is rebased. The indices stay
+  // inside the ten vertices also when read from a misaligned offset.
+  const GLuint indices[] = {7, 0, 0, 0, 0, 4};
   GLuint buffers[2] = {};
   glGenBuffers(2, buffers);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[0]);

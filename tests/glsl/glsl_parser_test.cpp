@@ -584,4 +584,20 @@ TEST_F(GlslParserTree, DeepNestingBeyondTheStackLimit) {
   }
 }
 
+TEST_F(GlslParserTree, PostfixChainsPastTheLimitAreRefusedOnce) {
+  std::string chain = "u";
+  for (int i = 0; i < 20000; i++)
+    chain += ".xyzw";
+  const glsl_parse_result r = parse("uniform vec4 u; void main() { gl_FragColor = " + chain + "; }\n");
+  EXPECT_TRUE(r.failed);
+  const std::string message = "error: postfix expression nested deeper than 1000 levels\n";
+  const size_t at = r.log.find(message);
+  EXPECT_NE(at, std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find(message, at + 1), std::string::npos) << "reported once";
+  std::string ok = "u";
+  for (int i = 0; i < 1000; i++)
+    ok += ".wzyx";
+  EXPECT_FALSE(parse("uniform vec4 u; void main() { gl_FragColor = " + ok + "; }\n").failed);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,42 @@ TEST_F(HashTable, UnusedKeysScanFromOneOnceNamesReachTheTop) {
     _vorn_HashInsert(table, key, &objects[0]);
   EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 3), 6u);
   EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 1), 3u);
+}
+
+TEST_F(HashTable, UnusedKeysNeverMoreThanATableHolds) {
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, VORN_HASH_MAX_ENTRIES), 1u);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, VORN_HASH_MAX_ENTRIES + 1), 0u);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 0x80000000u), 0u);
+  _vorn_HashInsert(table, 3, &objects[0]);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, VORN_HASH_MAX_ENTRIES), 0u);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, VORN_HASH_MAX_ENTRIES - 1), 4u);
+}
+
+// Far more keys than the first buckets: the buckets grow, every key stays
+// findable, and every walk sees each key once.
+TEST_F(HashTable, ManyKeysGrowTheBuckets) {
+  constexpr uint32_t n = 50000;
+  for (uint32_t key = 1; key <= n; ++key)
+    _vorn_HashInsert(table, key * 7, &objects[key % 8]);
+  EXPECT_GT(table->BucketCount, VORN_HASH_BUCKETS);
+  for (uint32_t key = 1; key <= n; ++key)
+    ASSERT_EQ(_vorn_HashLookup(table, key * 7), &objects[key % 8]);
+  EXPECT_EQ(_vorn_HashLookup(table, 8), nullptr);
+  uint32_t walked = 0;
+  for (uint32_t key = _vorn_HashFirstEntry(table); key; key = _vorn_HashNextEntry(table, key))
+    ++walked;
+  EXPECT_EQ(walked, n);
+  std::vector<uint32_t> seen;
+  _vorn_HashForEach(
+      table, [](uint32_t key, void *, void *user) { static_cast<std::vector<uint32_t> *>(user)->push_back(key); },
+      &seen);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen.size(), n);
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+  for (uint32_t key = 1; key <= n; ++key)
+    _vorn_HashRemove(table, key * 7);
+  EXPECT_EQ(_vorn_HashFirstEntry(table), 0u);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 1), n * 7 + 1);
 }
 
 TEST_F(HashTable, IterationFollowsBucketsAndChainOrder) {

@@ -170,13 +170,14 @@ TEST_F(ArrayDrawTest, RangeEndIsClampedToTheIndexTypeAndTheArrays) {
   EXPECT_EQ(draws()[0].min, 0u);
   EXPECT_EQ(draws()[0].max, 9u);
 
-  // No element valid at all: nothing is drawn.
+  // No element valid at all: the indices would read past the buffer, so
+  // nothing is drawn.
   _vorn_BufferDataARB(GL_ARRAY_BUFFER, 4, nullptr, GL_STATIC_DRAW);
   _vorn_VertexPointer(3, GL_FLOAT, 0, nullptr);
   draws().clear();
   vbo_exec_DrawRangeElements(GL_TRIANGLES, 0, 2, 3, GL_UNSIGNED_BYTE, indices);
   EXPECT_TRUE(draws().empty());
-  EXPECT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_INVALID_OPERATION));
 }
 
 TEST_F(ArrayDrawTest, ElementBufferDrawsPassTheBufferAndOffset) {

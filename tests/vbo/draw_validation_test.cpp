@@ -78,7 +78,7 @@ TEST_F(DrawValidationTest, ArgumentErrorsInOrder) {
   }
 }
 
-TEST_F(DrawValidationTest, ZeroCountsAreSilentAndAdjacencyModesPass) {
+TEST_F(DrawValidationTest, ZeroCountsAreSilent) {
   const std::function<bool()> silent[] = {
       [&] { return _vorn_check_DrawArrays(ctx, GL_TRIANGLES, 0, 0); },
       [&] { return _vorn_check_DrawArraysInstanced(ctx, GL_TRIANGLES, 0, 3, 0); },
@@ -93,8 +93,18 @@ TEST_F(DrawValidationTest, ZeroCountsAreSilentAndAdjacencyModesPass) {
     expect_error(GL_NO_ERROR, "", [&] { result = check(); });
     EXPECT_FALSE(result);
   }
-  EXPECT_TRUE(_vorn_check_DrawArrays(ctx, GL_TRIANGLE_STRIP_ADJACENCY, 0, 3));
-  EXPECT_TRUE(_vorn_check_DrawElements(ctx, GL_TRIANGLE_STRIP_ADJACENCY, 3, GL_UNSIGNED_BYTE, indices_, 0));
+}
+
+// Without a geometry stage the adjacency modes are no draw mode; the last
+// mode that draws passes.
+TEST_F(DrawValidationTest, AdjacencyModesAreRefused) {
+  for (GLenum mode = GL_LINES_ADJACENCY; mode <= GL_TRIANGLE_STRIP_ADJACENCY; ++mode) {
+    expect_error(GL_INVALID_ENUM, "glDrawArrays(mode)", [&] { EXPECT_FALSE(_vorn_check_DrawArrays(ctx, mode, 0, 3)); });
+    expect_error(GL_INVALID_ENUM, "glDrawElements(mode)",
+                 [&] { EXPECT_FALSE(_vorn_check_DrawElements(ctx, mode, 3, GL_UNSIGNED_BYTE, indices_, 0)); });
+  }
+  EXPECT_TRUE(_vorn_check_DrawArrays(ctx, GL_POLYGON, 0, 3));
+  EXPECT_TRUE(_vorn_check_DrawElements(ctx, GL_POLYGON, 3, GL_UNSIGNED_BYTE, indices_, 0));
 }
 
 TEST_F(DrawValidationTest, InsideBeginEnd) {

@@ -281,6 +281,8 @@ void brw_check_fallbacks(brw_context_record *brw) {
     reason = "FALLBACK: rasterization disabled";
   else if (ctx->RenderMode != GL_RENDER)
     reason = "FALLBACK: render mode";
+  else if (ctx->ATIFragmentShader._Enabled && !ctx->FragmentProgram._Current)
+    reason = "FALLBACK: ATI fragment shader";  // only the software rasterizer runs one
   else if (texture_border())
     reason = "FALLBACK: texture border";
   else if (ctx->Stencil.EnabledInEffect && fb && fb->Name == 0 && !intel->hw_stencil)
@@ -293,5 +295,5 @@ void brw_check_fallbacks(brw_context_record *brw) {
   intel->Fallback = reason ? 1 : 0;
 }
 
-const brw_state_atom brw_check_fallback = {_NEW_STENCIL | _NEW_TEXTURE | _NEW_RENDERMODE | _NEW_BUFFERS, 0, 0,
-                                           brw_check_fallbacks, nullptr};
+const brw_state_atom brw_check_fallback = {_NEW_STENCIL | _NEW_TEXTURE | _NEW_RENDERMODE | _NEW_BUFFERS | _NEW_PROGRAM,
+                                           0, 0, brw_check_fallbacks, nullptr};

@@ -95,6 +95,10 @@ void brw_program_info_log(gl_context *ctx, const gl_program *prog, const char *m
 }
 
 GLboolean brw_program_string_notify(gl_context *ctx, GLenum target, gl_program *prog) {
+  // An ATI fragment shader ends without a program: it runs in software,
+  // there is nothing here to check.
+  if (!prog)
+    return GL_TRUE;
   brw_context_record *brw = brw_context(ctx);
   if (target == GL_FRAGMENT_PROGRAM_ARB) {
     auto *fp = brw_fragment_program(prog);

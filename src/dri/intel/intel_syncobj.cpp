@@ -28,6 +28,17 @@ void intel_fence_sync(gl_context *ctx, gl_sync_record *base, GLenum, GLbitfield)
   intel_context_record *intel = intel_context(ctx);
   intel_sync_object_record *sync = intel_sync(base);
   intel_batch_emit_cache_flush(intel->batch);
+  if (!intel->batch->bo) {
+    // A batch in plain memory is dropped at the flush, which reports it:
+    // what the fence stands for is what was submitted before, so it waits
+    // for that as glFinish does and is signalled.
+    if (ctx->Driver.Finish)
+      ctx->Driver.Finish(ctx);
+    else
+      intel_flush_batch_here(intel);
+    sync->Base.StatusFlag |= VORN_SYNC_SIGNALED;
+    return;
+  }
   sync->bo = intel->batch->bo;
   drm_intel_bo_reference(sync->bo);
   intel_flush_batch_here(intel);

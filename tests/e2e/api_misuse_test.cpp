@@ -1,0 +1,435 @@
+// What a careless or hostile application can pass through the exported gl*
+// functions: every case ends with the GL error it earns and nothing read
+// or written outside the driver's memory (the sanitizer build aborts on
+// either), on the hardware path and on the software one ("no_rast"), on
+// the oldest and the newest chip.
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixture.h"
+#include "vorn_gl/vorn_gl.h"
+
+namespace e2e {
+namespace {
+
+struct Path {
+  const char *name;
+  Chip chip;
+  bool software;
+};
+constexpr Path kPaths[] = {
+    {"965_hardware", kChips[0], false},
+    {"965_software", kChips[0], true},
+    {"Sandybridge_hardware", kChips[3], false},
+    {"Sandybridge_software", kChips[3], true},
+};
+
+// A call sequence and the error it must leave.
+struct Case {
+  const char *name;
+  std::function<void()> run;
+  GLenum error;
+};
+
+class Misuse : public WindowTest, public testing::WithParamInterface<Path> {
+ protected:
+  static constexpr int kSize = 16;
+  void SetUp() override {
+    DriverTest::SetUp();
+    open();
+  }
+  void open() {
+    ScopedEnv no_rast("no_rast", GetParam().software ? "true" : "false");
+    ScopedEnv extensions("VORN_EXTENSION_OVERRIDE", "GL_ATI_fragment_shader");
+    testing::internal::CaptureStderr();
+    open_window(GetParam().chip.id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}}, kSize,
+                kSize);
+    testing::internal::GetCapturedStderr();
+    glViewport(0, 0, kSize, kSize);
+  }
+  // Each case on a context of its own, so that none sees another's state.
+  void run_cases(const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      TearDown();
+      open();
+      ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      c.run();
+      glFinish();
+      EXPECT_EQ(glGetError(), c.error);
+      EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+  }
+  uint32_t pixel(int x, int y) {
+    uint8_t rgba[4] = {};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return uint32_t(rgba[0]) << 24 | uint32_t(rgba[1]) << 16 | uint32_t(rgba[2]) << 8 | rgba[3];
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Misuse, testing::ValuesIn(kPaths), [](const auto &info) { return info.param.name; });
+
+// A 64-byte array buffer holding four xyzw positions.
+GLuint position_buffer() {
+  const float positions[16] = {-1, -1, 0, 1, 1, -1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1};
+  GLuint buffer = 0;
+  glGenBuffersARB(1, &buffer);
+  glBindBufferARB(GL_ARRAY_BUFFER, buffer);
+  glBufferDataARB(GL_ARRAY_BUFFER, sizeof positions, positions, GL_STATIC_DRAW);
+  glVertexPointer(4, GL_FLOAT, 0, nullptr);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glBindBufferARB(GL_ARRAY_BUFFER, 0);
+  return buffer;
+}
+
+const float kClientPositions[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+const GLushort kIndices[] = {0, 1, 2};
+
+// Element indices in a bound element buffer.
+void element_buffer(const std::vector<GLushort> &indices) {
+  GLuint buffer = 0;
+  glGenBuffersARB(1, &buffer);
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, buffer);
+  glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(GLushort)), indices.data(),
+                  GL_STATIC_DRAW);
+}
+
+TEST_P(Misuse, DrawsNeverReadOutsideABufferObject) {
+  run_cases({
+      {"array element INT_MAX",
+       [] {
+         position_buffer();
+         glBegin(GL_POINTS);
+         glArrayElement(INT_MAX);
+         glEnd();
+       },
+       GL_INVALID_OPERATION},
+      {"negative array element",
+       [] {
+         position_buffer();
+         glBegin(GL_POINTS);
+         glArrayElement(-1);
+         glEnd();
+       },
+       GL_INVALID_OPERATION},
+      {"last array element",
+       [] {
+         position_buffer();
+         glBegin(GL_POINTS);
+         glArrayElement(3);
+         glEnd();
+       },
+       GL_NO_ERROR},
+      {"colour stride INT_MAX in a 64-byte buffer",
+       [] {
+         GLuint buffer = 0;
+         glGenBuffersARB(1, &buffer);
+         glBindBufferARB(GL_ARRAY_BUFFER, buffer);
+         std::vector<uint8_t> colours(64, 0xff);
+         glBufferDataARB(GL_ARRAY_BUFFER, 64, colours.data(), GL_STATIC_DRAW);
+         glColorPointer(4, GL_UNSIGNED_BYTE, INT_MAX, nullptr);
+         glEnableClientState(GL_COLOR_ARRAY);
+         glBindBufferARB(GL_ARRAY_BUFFER, 0);
+         glVertexPointer(3, GL_FLOAT, 0, kClientPositions);
+         glEnableClientState(GL_VERTEX_ARRAY);
+         glDrawArrays(GL_TRIANGLES, 0, 3);
+       },
+       GL_INVALID_OPERATION},
+      {"array draw one vertex past the buffer",
+       [] {
+         position_buffer();
+         glDrawArrays(GL_TRIANGLES, 2, 3);
+       },
+       GL_INVALID_OPERATION},
+      {"instanced array draw past the buffer",
+       [] {
+         position_buffer();
+         glDrawArraysInstancedEXT(GL_TRIANGLES, 0, 5, 7);
+       },
+       GL_INVALID_OPERATION},
+      {"array draw inside the buffer",
+       [] {
+         position_buffer();
+         glDrawArrays(GL_TRIANGLES, 1, 3);
+       },
+       GL_NO_ERROR},
+      {"base vertex INT_MIN",
+       [] {
+         position_buffer();
+         glDrawElementsBaseVertex(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, kIndices, INT_MIN);
+       },
+       GL_INVALID_OPERATION},
+      {"base vertex INT_MAX with indices in a buffer",
+       [] {
+         position_buffer();
+         element_buffer({0, 1, 2});
+         glDrawElementsBaseVertex(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr, INT_MAX);
+       },
+       GL_INVALID_OPERATION},
+      {"index past the buffer",
+       [] {
+         position_buffer();
+         const GLushort indices[] = {0, 1, 4};
+         glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
+       },
+       GL_INVALID_OPERATION},
+      {"range draw whose index lies outside its range and the buffer",
+       [] {
+         position_buffer();
+         element_buffer({0, 60000, 2});
+         glDrawRangeElements(GL_TRIANGLES, 0, 2, 3, GL_UNSIGNED_SHORT, nullptr);
+       },
+       GL_INVALID_OPERATION},
+      {"instanced element draw past the buffer",
+       [] {
+         position_buffer();
+         const GLushort indices[] = {0, 9, 2};
+         glDrawElementsInstancedEXT(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices, 2);
+       },
+       GL_INVALID_OPERATION},
+      {"element draws inside the buffer",
+       [] {
+         position_buffer();
+         glDrawElementsBaseVertex(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, kIndices, 1);
+         element_buffer({3, 1, 2});
+         glDrawRangeElements(GL_TRIANGLES, 1, 3, 3, GL_UNSIGNED_SHORT, nullptr);
+       },
+       GL_NO_ERROR},
+  });
+}
+
+TEST_P(Misuse, AdjacencyModesAreNoModeOfAnyDraw) {
+  std::vector<Case> cases;
+  for (GLenum mode = GL_LINES_ADJACENCY; mode <= GL_TRIANGLE_STRIP_ADJACENCY; ++mode) {
+    const auto arrays = [] {
+      glVertexPointer(3, GL_FLOAT, 0, kClientPositions);
+      glEnableClientState(GL_VERTEX_ARRAY);
+    };
+    const GLint first = 0;
+    const GLsizei count = 3;
+    const GLvoid *indices = kIndices;
+    cases.push_back({"glDrawArrays", [=] { arrays(), glDrawArrays(mode, 0, 3); }, GL_INVALID_ENUM});
+    cases.push_back(
+        {"glDrawArraysInstanced", [=] { arrays(), glDrawArraysInstancedEXT(mode, 0, 3, 2); }, GL_INVALID_ENUM});
+    cases.push_back(
+        {"glMultiDrawArrays", [=] { arrays(), glMultiDrawArraysEXT(mode, &first, &count, 1); }, GL_INVALID_ENUM});
+    cases.push_back(
+        {"glDrawElements", [=] { arrays(), glDrawElements(mode, 3, GL_UNSIGNED_SHORT, kIndices); }, GL_INVALID_ENUM});
+    cases.push_back({"glDrawElementsBaseVertex",
+                     [=] { arrays(), glDrawElementsBaseVertex(mode, 3, GL_UNSIGNED_SHORT, kIndices, 0); },
+                     GL_INVALID_ENUM});
+    cases.push_back({"glDrawRangeElements",
+                     [=] { arrays(), glDrawRangeElements(mode, 0, 2, 3, GL_UNSIGNED_SHORT, kIndices); },
+                     GL_INVALID_ENUM});
+    cases.push_back({"glDrawElementsInstanced",
+                     [=] { arrays(), glDrawElementsInstancedEXT(mode, 3, GL_UNSIGNED_SHORT, kIndices, 2); },
+                     GL_INVALID_ENUM});
+    cases.push_back({"glMultiDrawElements",
+                     [=] { arrays(), glMultiDrawElementsEXT(mode, &count, GL_UNSIGNED_SHORT, &indices, 1); },
+                     GL_INVALID_ENUM});
+    cases.push_back({"glBegin", [=] { glBegin(mode); }, GL_INVALID_ENUM});
+  }
+  run_cases(cases);
+}
+
+TEST_P(Misuse, ScalarMaterialTakesOnlyShininess) {
+  const auto ambient_kept = [] {
+    GLfloat ambient[4] = {};
+    glGetMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+    EXPECT_FLOAT_EQ(ambient[0], 0.2f);
+    EXPECT_FLOAT_EQ(ambient[3], 1.0f);
+  };
+  std::vector<Case> cases;
+  for (GLenum pname : {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION, GL_AMBIENT_AND_DIFFUSE, GL_COLOR_INDEXES}) {
+    cases.push_back({"glMaterialf", [=] { glMaterialf(GL_FRONT, pname, 0.5f), ambient_kept(); }, GL_INVALID_ENUM});
+    cases.push_back({"glMateriali", [=] { glMateriali(GL_FRONT, pname, 1), ambient_kept(); }, GL_INVALID_ENUM});
+  }
+  const auto shininess_is = [](GLenum face, GLfloat want) {
+    GLfloat s = 0;
+    glGetMaterialfv(face, GL_SHININESS, &s);
+    EXPECT_FLOAT_EQ(s, want);
+  };
+  cases.push_back({"glMaterialf shininess",
+                   [=] { glMaterialf(GL_FRONT, GL_SHININESS, 12.0f), shininess_is(GL_FRONT, 12.0f); }, GL_NO_ERROR});
+  cases.push_back({"glMateriali shininess", [=] { glMateriali(GL_BACK, GL_SHININESS, 7), shininess_is(GL_BACK, 7.0f); },
+                   GL_NO_ERROR});
+  // Compiled, the refusal is kept in the list and raised when it runs.
+  cases.push_back({"glMaterialf compiled",
+                   [] {
+                     glNewList(1, GL_COMPILE);
+                     glMaterialf(GL_FRONT, GL_DIFFUSE, 1.0f);
+                     glEndList();
+                     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+                     glCallList(1);
+                   },
+                   GL_INVALID_ENUM});
+  run_cases(cases);
+}
+
+TEST_P(Misuse, CompiledMapOfAnOrderTooLargeFailsWhenItRuns) {
+  const float points[16] = {};
+  run_cases({
+      {"glMap2f uorder and vorder INT_MAX",
+       [&] {
+         glNewList(1, GL_COMPILE);
+         glMap2f(GL_MAP2_VERTEX_4, 0, 1, 4, INT_MAX, 0, 1, 4, INT_MAX, points);
+         glEndList();
+         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+         glCallList(1);
+       },
+       GL_INVALID_VALUE},
+      {"glMap2f vorder INT_MAX compiled and executed",
+       [&] {
+         glNewList(1, GL_COMPILE_AND_EXECUTE);
+         glMap2f(GL_MAP2_VERTEX_4, 0, 1, 4, 2, 0, 1, 8, INT_MAX, points);
+         glEndList();
+       },
+       GL_INVALID_VALUE},
+      {"glMap1f order INT_MAX",
+       [&] {
+         glNewList(1, GL_COMPILE);
+         glMap1f(GL_MAP1_VERTEX_4, 0, 1, 4, INT_MAX, points);
+         glEndList();
+         glCallList(1);
+       },
+       GL_INVALID_VALUE},
+  });
+}
+
+TEST_P(Misuse, AttributeRunsStopAtTheLastAttribute) {
+  static const float values[44 * 4] = {};
+  run_cases({
+      {"n INT_MAX", [] { glVertexAttribs4fvNV(1, INT_MAX, values); }, GL_INVALID_VALUE},
+      {"one past the last", [] { glVertexAttribs2fvNV(40, 5, values); }, GL_INVALID_VALUE},
+      {"index past the last", [] { glVertexAttribs1fvNV(44, 1, values); }, GL_INVALID_VALUE},
+      {"converting form",
+       [] {
+         static const GLshort shorts[8] = {};
+         glVertexAttribs4svNV(42, 3, shorts);
+       },
+       GL_INVALID_VALUE},
+      {"up to the last", [] { glVertexAttribs4fvNV(0, 44, values); }, GL_NO_ERROR},
+      {"none", [] { glVertexAttribs4fvNV(3, 0, values); }, GL_NO_ERROR},
+  });
+}
+
+TEST_P(Misuse, LongRunsOfNamesComeAtOnceAndImpossibleOnesFailAtOnce) {
+  constexpr GLsizei kRun = 1 << 20;
+  run_cases({
+      {"a million lists",
+       [] {
+         const GLuint base = glGenLists(kRun);
+         ASSERT_NE(base, 0u);
+         EXPECT_TRUE(glIsList(base) && glIsList(base + kRun - 1));
+         EXPECT_FALSE(glIsList(base + kRun));
+         EXPECT_EQ(glGenLists(1), base + kRun);
+         glDeleteLists(base, kRun);
+         EXPECT_FALSE(glIsList(base + kRun / 2));
+       },
+       GL_NO_ERROR},
+      {"a million ATI shader names",
+       [] {
+         const GLuint first = glGenFragmentShadersATI(kRun);
+         ASSERT_NE(first, 0u);
+         EXPECT_EQ(glGenFragmentShadersATI(1), first + kRun);
+       },
+       GL_NO_ERROR},
+      {"INT_MAX lists", [] { EXPECT_EQ(glGenLists(INT_MAX), 0u); }, GL_OUT_OF_MEMORY},
+      {"2^31 ATI shader names", [] { EXPECT_EQ(glGenFragmentShadersATI(0x80000000u), 0u); }, GL_OUT_OF_MEMORY},
+      {"2^31 program names",
+       [] {
+         GLuint name = 0;
+         glGenProgramsARB(INT_MAX, &name);
+       },
+       GL_OUT_OF_MEMORY},
+  });
+}
+
+// A fragment shader that writes constant 0 (green) everywhere.
+void define_green_ati_shader() {
+  const GLfloat green[4] = {0, 1, 0, 1};
+  const GLuint shader = glGenFragmentShadersATI(1);
+  glBindFragmentShaderATI(shader);
+  glBeginFragmentShaderATI();
+  glSetFragmentShaderConstantATI(GL_CON_0_ATI, green);
+  glColorFragmentOp1ATI(GL_MOV_ATI, GL_REG_0_ATI, GL_NONE, GL_NONE, GL_CON_0_ATI, GL_NONE, GL_NONE);
+  glAlphaFragmentOp1ATI(GL_MOV_ATI, GL_REG_0_ATI, GL_NONE, GL_CON_0_ATI, GL_NONE, GL_NONE);
+  glEndFragmentShaderATI();
+}
+
+TEST_P(Misuse, AtiFragmentShadersEndAndDraw) {
+  define_green_ati_shader();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_FRAGMENT_SHADER_ATI);
+  glColor4f(1, 0, 0, 1);
+  glRectf(-1, -1, 1, 1);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  // Only the software rasterizer runs the shader, on either path.
+  EXPECT_EQ(pixel(0, 0), 0x00ff00ffu);
+  EXPECT_EQ(pixel(kSize - 1, kSize - 1), 0x00ff00ffu);
+  // A shader with set-up instructions only still ends (with its warning).
+  glBeginFragmentShaderATI();
+  glSampleMapATI(GL_REG_0_ATI, GL_TEXTURE0_ARB, GL_SWIZZLE_STR_ATI);
+  glEndFragmentShaderATI();
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Depth steps far larger than a fixed-point word across a few pixels, and
+// spans cut at the left by the scissor: nothing overflows where the
+// software path interpolates, and the hardware path takes the same draws.
+TEST_P(Misuse, SteepTrianglesInterpolateDepthInWideArithmetic) {
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(3, 0, kSize - 3, kSize);
+  const float triangles[][9] = {
+      {-1, -1, -1, -0.999f, -1, 1, -1, 1, -1},
+      {-1, -1, 1, -0.9999f, -1, -1, -1, 1, 1},
+      {-1e4f, -1, -1, 1e4f, -1, 1, 0, 1, -1},
+      {-1, -1, 0, 1, -1, 0, 0, 1, 0},
+  };
+  for (const auto &t : triangles) {
+    glVertexPointer(3, GL_FLOAT, 0, t);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDrawArraysInstancedEXT(GL_POLYGON, 0, 3, 7);
+  }
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_P(Misuse, FencesAfterTheBatchLostItsObject) {
+  // The batch object that the next flush makes cannot be had, twice: the
+  // second fence is emitted into plain memory.
+  GLsync first = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  vorn_i915sim_fail_create(1, ENOMEM);
+  GLsync second = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  vorn_i915sim_fail_create(1, ENOMEM);
+  GLsync third = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  vorn_i915sim_fail_create(0, 0);
+  EXPECT_EQ(glGetError(), GLenum(GL_OUT_OF_MEMORY));
+  for (GLsync sync : {first, second, third}) {
+    ASSERT_NE(sync, nullptr);
+    EXPECT_NE(glClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, 0), GLenum(GL_WAIT_FAILED));
+    GLint status = 0;
+    glGetSynciv(sync, GL_SYNC_STATUS, 1, nullptr, &status);
+    EXPECT_EQ(status, GL_SIGNALED);
+    glDeleteSync(sync);
+  }
+  // Drawing goes on once objects can be had again.
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace e2e
