@@ -114,10 +114,13 @@ void free_table_object(uint32_t, void *data, void *user) {
 gl_client_array_state *_vorn_array_object_array(gl_vertex_array_object *obj, unsigned index) {
   if (!obj)
     return nullptr;
-  gl_client_array_state *const conventional[] = {&obj->Vertex,         &obj->Weight,   &obj->Normal, &obj->Color,
-                                                 &obj->SecondaryColor, &obj->FogCoord, &obj->Index,  &obj->EdgeFlag};
+  using member = gl_client_array_state gl_vertex_array_object::*;
+  static constexpr member conventional[] = {&gl_vertex_array_object::Vertex,         &gl_vertex_array_object::Weight,
+                                            &gl_vertex_array_object::Normal,         &gl_vertex_array_object::Color,
+                                            &gl_vertex_array_object::SecondaryColor, &gl_vertex_array_object::FogCoord,
+                                            &gl_vertex_array_object::Index,          &gl_vertex_array_object::EdgeFlag};
   if (index < 8)
-    return conventional[index];
+    return &(obj->*conventional[index]);
   if (index < 16)
     return &obj->TexCoord[index - 8];
   if (index < 32)

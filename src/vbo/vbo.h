@@ -75,6 +75,7 @@ struct vbo_array_draw_inputs {
   vbo_program_mode program_mode;
   uint32_t enabled;  // the bound object's mask and name, copied
   GLuint name;
+  const gl_vertex_array_object *object;  // whose arrays legacy and generic point at
   const gl_client_array_state *legacy[VBO_ATTRIB_GENERIC0];
   const gl_client_array_state *generic[VBO_GENERIC_ATTRIBS];
   const gl_client_array_state *inputs[VBO_DRAW_INPUTS];

@@ -86,45 +86,57 @@ void vbo_gather_draw_inputs(gl_context *ctx) {
   vbo_module_context *vbo = vbo_context(ctx);
   vbo_array_draw_inputs &in = vbo->exec.array;
   gl_vertex_array_object *obj = ctx->Array.ArrayObj;
-  for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++) {
-    in.legacy[i] = _vorn_array_object_array(obj, i);
-    in.generic[i] = &obj->Attrib[i];
+  // The arrays' addresses are the object's own: they change only with it.
+  if (in.object != obj) {
+    for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++) {
+      in.legacy[i] = _vorn_array_object_array(obj, i);
+      in.generic[i] = &obj->Attrib[i];
+    }
+    in.object = obj;
   }
-  if (obj->PointSize.enabled)
-    in.legacy[VBO_ATTRIB_POINT_SIZE] = &obj->PointSize;
+  in.legacy[VBO_ATTRIB_POINT_SIZE] = obj->PointSize.enabled ? &obj->PointSize : &obj->Index;
   in.name = obj->Name;
   in.enabled = obj->_Enabled;
   in.program_mode = program_mode(ctx);
 
   const gl_client_array_state *const currval = vbo->currval;
   const gl_client_array_state **inputs = in.inputs;
+  // Inputs taken from the current values are the ones that do not vary.
+  GLbitfield from_current = 0;
+  auto pick = [&](unsigned i, const gl_client_array_state *array, const gl_client_array_state *current) {
+    if (array && array->enabled) {
+      inputs[i] = array;
+    } else {
+      inputs[i] = current;
+      from_current |= 1u << i;
+    }
+  };
+  auto pick_either = [&](unsigned i, const gl_client_array_state *first, const gl_client_array_state *second,
+                         const gl_client_array_state *current) { pick(i, first->enabled ? first : second, current); };
   switch (in.program_mode) {
   case VBO_PROGRAM_NONE:
     for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++)
-      inputs[i] = in.legacy[i]->enabled ? in.legacy[i] : &currval[i];
+      pick(i, in.legacy[i], &currval[i]);
     for (unsigned i = 0; i < VBO_MAT_ATTRIBS; i++)
       inputs[VBO_INPUT_MAT0 + i] = &vbo->mat_currval[i];
     for (unsigned i = VBO_MAT_ATTRIBS; i < VBO_GENERIC_ATTRIBS; i++)
       inputs[VBO_INPUT_MAT0 + i] = &vbo->generic_currval[i];
+    from_current |= 0xffff0000u;
     break;
   case VBO_PROGRAM_NV:
     for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++) {
-      inputs[i] = in.generic[i]->enabled ? in.generic[i] : in.legacy[i]->enabled ? in.legacy[i] : &currval[i];
+      pick_either(i, in.generic[i], in.legacy[i], &currval[i]);
       inputs[VBO_ATTRIB_GENERIC0 + i] = &vbo->generic_currval[i];
     }
+    from_current |= 0xffff0000u;
     break;
   case VBO_PROGRAM_OTHER:
-    inputs[0] = in.generic[0]->enabled ? in.generic[0] : in.legacy[0]->enabled ? in.legacy[0] : &currval[0];
+    pick_either(0, in.generic[0], in.legacy[0], &currval[0]);
     for (unsigned i = 1; i < VBO_ATTRIB_GENERIC0; i++)
-      inputs[i] = in.legacy[i]->enabled ? in.legacy[i] : &currval[i];
-    for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++)
-      inputs[VBO_ATTRIB_GENERIC0 + i] = in.generic[i]->enabled ? in.generic[i] : &vbo->generic_currval[i];
+      pick(i, in.legacy[i], &currval[i]);
+    for (unsigned i = 0; i < VBO_GENERIC_ATTRIBS; i++)
+      pick(VBO_ATTRIB_GENERIC0 + i, in.generic[i], &vbo->generic_currval[i]);
     break;
-  }
-  GLbitfield from_current = 0;
-  for (unsigned i = 0; i < VBO_DRAW_INPUTS; i++) {
-    if (inputs[i] >= currval && inputs[i] < currval + VBO_ATTRIB_MAX)
-      from_current |= 1u << i;
   }
   _vorn_note_varying_inputs(ctx, ~from_current);
 }

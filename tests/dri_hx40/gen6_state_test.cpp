@@ -180,8 +180,8 @@ TEST_P(Gen6State, VertexProgramConstantsAndClipPlanes) {
   ASSERT_GE(scale_slot, 0) << "the local parameter is pushed";
   const uint32_t n = 4 + mapped;
   EXPECT_EQ(get(constants, CONST::buffer0_read_length), (n + 1) / 2 - 1);
-  std::vector<float> floats(bo->size / 4);
-  ASSERT_EQ(drm_intel_bo_get_subdata(bo, 0, floats.size() * 4, floats.data()), 0);
+  std::vector<float> floats(16 + 4 * (unsigned(scale_slot) + 1));
+  ASSERT_EQ(drm_intel_bo_get_subdata(bo, brw->vs_push_constant_offset, floats.size() * 4, floats.data()), 0);
   for (unsigned i = 0; i < 12; i++)
     EXPECT_EQ(floats[i], ctx->Transform._ClipUserPlane[i / 4][i % 4]) << "plane float " << i;
   for (unsigned i = 12; i < 16; i++)
@@ -477,7 +477,9 @@ TEST_P(Gen6State, FragmentProgramInputsAndPushConstants) {
   ASSERT_NE(brw->wm_push_constant_bo, nullptr);
   EXPECT_TRUE(batch_points_at(brw->wm_push_constant_bo));
   std::vector<float> values(data.push_param_count);
-  ASSERT_EQ(drm_intel_bo_get_subdata(brw->wm_push_constant_bo, 0, values.size() * 4, values.data()), 0);
+  ASSERT_EQ(drm_intel_bo_get_subdata(brw->wm_push_constant_bo, brw->wm_push_constant_offset, values.size() * 4,
+                                     values.data()),
+            0);
   for (uint32_t i = 0; i < data.push_param_count; i++) {
     if (data.push_param_kinds[i] == 0 && data.push_params[i]) {
       EXPECT_EQ(values[i], *data.push_params[i]) << i;

@@ -100,7 +100,9 @@ class WmPushParams : public e2e::WindowTest, public ::testing::WithParamInterfac
     } else {
       EXPECT_NE(b->wm_push_constant_bo, nullptr);
       if (b->wm_push_constant_bo) {
-        EXPECT_EQ(drm_intel_bo_get_subdata(b->wm_push_constant_bo, 0, values.size() * 4, values.data()), 0);
+        EXPECT_EQ(drm_intel_bo_get_subdata(b->wm_push_constant_bo, b->wm_push_constant_offset, values.size() * 4,
+                                           values.data()),
+                  0);
       }
     }
     return values;

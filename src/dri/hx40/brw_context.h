@@ -13,6 +13,7 @@
 struct intel_region_record;
 struct brw_vs_program_data;
 struct brw_wm_program_data;
+struct prog_param_list;
 
 constexpr unsigned BRW_MAX_DRAW_BUFFERS = 8;
 constexpr unsigned BRW_MAX_SURFACES = 25;
@@ -86,6 +87,7 @@ struct brw_context_record {
   brw_emitted_command *emitted_commands;  // last-emitted fixed commands
   const brw_state_atom *const *atoms;     // this generation's list
   unsigned atom_count;
+  const brw_atom_index *atom_index;  // of that list
 
   // current primitive
   GLenum primitive;
@@ -118,7 +120,6 @@ struct brw_context_record {
   uint8_t curbe_bo_mapped;      // mapped through the GTT
   uint32_t constant_last_size;  // bytes
   uint32_t curbe_offset;        // of the current contents in curbe_bo
-  uint32_t curbe_next_offset;
   brw_curbe_layout curbe;
   brw_urb_layout urb;
   // What the VS, SF and WM compiles need of the URB and the constant URB:
@@ -176,6 +177,14 @@ struct brw_context_record {
   drm_intel_bo *color_calc_state_bo;
   void *wm_compile;                         // the WM compile record, made on first use
   const brw_wm_program_data *wm_prog_data;  // the state cache's copy, for the current WM program
+  // What wm_prog_data's parameter slots were last bound to: they stay bound
+  // while the program, its parameter list and the list's storage stay.
+  struct {
+    const brw_wm_program_data *data;
+    const gl_program *fp;
+    const void *values;
+    uint32_t count;
+  } wm_bound;
   brw_sf_prog_data sf_prog_data;
   brw_clip_prog_data clip_prog_data;
   brw_gs_prog_data gs_prog_data;
@@ -183,8 +192,19 @@ struct brw_context_record {
   drm_intel_bo *wm_scratch_bo;  // spill space of the WM threads, kept across draws
   // generation 6 indirect state
   drm_intel_bo *scissor_bo;
-  drm_intel_bo *wm_push_constant_bo;  // "WM constant_bo"
-  drm_intel_bo *vs_push_constant_bo;  // "VS constant_bo", until the next VS command
+  drm_intel_bo *wm_push_constant_bo;                          // the stream's bo holding the WM push constants
+  drm_intel_bo *vs_push_constant_bo;                          // and the VS ones, until the next VS command
+  uint32_t wm_push_constant_offset, vs_push_constant_offset;  // of them in those bos
+
+  // Constants stream into one bo, kept mapped, in successive slots; a full
+  // bo is replaced (the buffer manager hands back only idle ones), so no
+  // slot the GPU may still read is written again.
+  drm_intel_bo *constant_stream_bo;
+  uint32_t constant_stream_offset;  // first free byte
+  // Parameter lists whose state values this draw has fetched, with their
+  // lengths then: the constant atoms of both stages read them.
+  const prog_param_list *refreshed_lists[2];
+  uint32_t refreshed_lengths[2];
 
   // queries: the occlusion query counting now (a brw_query_record), the
   // shared bo of depth-count slots, its next free slot, and whether this
@@ -250,6 +270,14 @@ bool brw_any_color_output_written(brw_context_record *brw);
 // The current fragment program, the fixed-function one where none is bound.
 const gl_program *brw_current_fragment_program(brw_context_record *brw);
 void brw_destroy_draw_state(brw_context_record *brw);
+constexpr uint32_t BRW_CONSTANT_STREAM_SIZE = 64 * 1024;
+// Space for `bytes` of constants at a multiple of `align` (a power of two):
+// the CPU address to write them, a new reference to the bo and the offset;
+// null (no reference) when no bo could be had.
+void *brw_constant_upload(brw_context_record *brw, uint32_t bytes, uint32_t align, drm_intel_bo **bo, uint32_t *offset);
+void brw_release_constant_stream(brw_context_record *brw);
+// The state values of a parameter list, fetched once per draw.
+void brw_refresh_parameters(brw_context_record *brw, prog_param_list *list);
 // Bits of the vertex inputs the current VS program reads, and of the
 // vertex results it writes.
 uint32_t brw_vs_inputs_used(const brw_context_record *brw);

@@ -100,21 +100,36 @@ bool conformance_fallback(const gl_context *ctx, const vbo_prim *prims, GLuint n
   return texture_clamp_fallback(ctx);
 }
 
-// Step 4: the inputs and their dimensions.
-void record_inputs(brw_context_record *brw, const gl_client_array_state *const *arrays) {
-  brw_release_vertex_inputs(brw);
+bool in_buffer_object(const gl_client_array_state *array) { return array && array->Buffer && array->Buffer->Name != 0; }
+
+// Step 4: the inputs and their dimensions. A record keeps the bo of a
+// buffer-object array, which the vertex upload checks again; client data
+// is uploaded anew by every draw, so those records start without one.
+// Returns whether every input with a stride lives in a buffer object, as
+// the index rebase asks.
+bool record_inputs(brw_context_record *brw, const gl_client_array_state *const *arrays) {
   uint32_t sizes[2] = {0, 0};
+  bool all_in_buffers = true;
   for (unsigned i = 0; i < BRW_VERTEX_INPUTS; i++) {
-    brw->vertex_inputs[i].array = arrays[i];
-    brw->vertex_inputs[i].attribute = i;
-    if (arrays[i] && arrays[i]->Stride != 0 && arrays[i]->Size >= 1)
-      sizes[i / 16] |= uint32_t(arrays[i]->Size - 1) << (2 * (i % 16));
+    brw_vertex_input &input = brw->vertex_inputs[i];
+    const gl_client_array_state *array = arrays[i];
+    input.array = array;
+    input.attribute = i;
+    if (input.bo && !in_buffer_object(array))
+      brw_release_bo(&input.bo);
+    if (array && array->Stride != 0) {
+      all_in_buffers &= in_buffer_object(array);
+      if (array->Size >= 1)
+        sizes[i / 16] |= uint32_t(array->Size - 1) << (2 * (i % 16));
+    }
   }
+  brw->enabled_input_count = 0;
   if (sizes[0] != brw->vertex_input_sizes[0] || sizes[1] != brw->vertex_input_sizes[1]) {
     brw->vertex_input_sizes[0] = sizes[0];
     brw->vertex_input_sizes[1] = sizes[1];
     brw->brw_dirty |= BRW_NEW_INPUT_DIMENSIONS;
   }
+  return all_in_buffers;
 }
 
 bool aperture_fits(brw_context_record *brw) {
@@ -214,7 +229,8 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
   brw_context_record *brw = brw_context(ctx);
   intel_context_record *intel = &brw->intel;
 
-  if (!vbo_arrays_all_in_buffers(arrays)) {
+  // The inputs are recorded first: the same walk tells where they live.
+  if (!record_inputs(brw, arrays)) {
     if (!index_bounds_valid && ib && nr_prims > 0)
       vbo_get_minmax_index(ctx, prims, ib, &min_index, &max_index);
     if (min_index != 0 && !vbo_arrays_any_in_buffer(arrays)) {
@@ -229,7 +245,6 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
 
   bool drawn = false;
   if (!conformance_fallback(ctx, prims, nr_prims, intel->conformance_mode)) {
-    record_inputs(brw, arrays);
     brw->draw_min_index = min_index;
     brw->draw_max_index = max_index;
     brw->draw_ib = ib;

@@ -130,6 +130,39 @@ bool brw_draw_upload_data(brw_context_record *brw, uint64_t bytes, drm_intel_bo 
   return true;
 }
 
+void *brw_constant_upload(brw_context_record *brw, uint32_t bytes, uint32_t align, drm_intel_bo **bo,
+                          uint32_t *offset) {
+  *bo = nullptr;
+  if (bytes > BRW_CONSTANT_STREAM_SIZE)
+    return nullptr;
+  uint32_t start = (brw->constant_stream_offset + align - 1) & ~(align - 1);
+  drm_intel_bo *stream = brw->constant_stream_bo;
+  if (!stream || uint64_t{start} + bytes > stream->size) {
+    brw_release_constant_stream(brw);
+    stream = drm_intel_bo_alloc(brw->intel.bufmgr, "constant stream", BRW_CONSTANT_STREAM_SIZE, 4096);
+    if (!stream)
+      return nullptr;
+    if (drm_intel_gem_bo_map_gtt(stream) != 0 || !stream->virt) {
+      drm_intel_bo_unreference(stream);
+      return nullptr;
+    }
+    brw->constant_stream_bo = stream;
+    start = 0;
+  }
+  brw->constant_stream_offset = start + bytes;
+  drm_intel_bo_reference(stream);
+  *bo = stream;
+  *offset = start;
+  return static_cast<uint8_t *>(stream->virt) + start;
+}
+
+void brw_release_constant_stream(brw_context_record *brw) {
+  if (brw->constant_stream_bo)
+    drm_intel_gem_bo_unmap_gtt(brw->constant_stream_bo);
+  brw_release_bo(&brw->constant_stream_bo);
+  brw->constant_stream_offset = 0;
+}
+
 bool brw_copy_array_to_upload(brw_context_record *brw, brw_vertex_input *input, uint32_t dst_stride,
                               uint32_t last_bytes) {
   const gl_client_array_state *array = input->array;
@@ -184,9 +217,11 @@ void brw_upload_vertices(brw_context_record *brw) {
     input->element_size = brw_gl_type_size(array->Type) * uint32_t(std::max(array->Size, 0));
     if (in_buffer_object(array)) {
       drm_intel_bo *bo = intel_bufferobj_get_bo(intel, intel_buffer_object(array->Buffer), INTEL_READ);
-      if (bo)
-        drm_intel_bo_reference(bo);
-      replace_bo(&input->bo, bo);
+      if (bo != input->bo) {
+        if (bo)
+          drm_intel_bo_reference(bo);
+        replace_bo(&input->bo, bo);
+      }
       if (!bo)
         return out_of_memory(brw, "a vertex buffer");
       input->offset = uint32_t(reinterpret_cast<uintptr_t>(array->Ptr));
@@ -368,6 +403,7 @@ void brw_release_vertex_inputs(brw_context_record *brw) {
 
 void brw_destroy_draw_state(brw_context_record *brw) {
   brw_release_bo(&brw->vertex_upload_bo);
+  brw_release_constant_stream(brw);
   brw_release_vertex_inputs(brw);
   brw_release_bo(&brw->index_buffer.bo);
 }

@@ -5,6 +5,7 @@
 // what nobody reads. Each returns whether it changed the list.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <unordered_map>
 
 #include "dri/hx40/brw_fs.h"
@@ -18,14 +19,6 @@ bool is_grf(const fs_operand &o, int reg, int offset) { return is_grf(o, reg) &&
 // Unpredicated, unsaturated MOV: a plain copy.
 bool is_plain_move(const fs_instruction *inst) {
   return inst->opcode == BRW_OPCODE_MOV && !inst->predicated && !inst->saturate;
-}
-
-// Whether inst writes register offset (reg, offset); a sample writes all
-// four registers of its destination.
-bool writes_grf(const fs_instruction *inst, int reg, int offset) {
-  if (!is_grf(inst->dst, reg))
-    return false;
-  return inst->dst.reg_offset == offset || inst->is_sample();
 }
 
 fs_instruction *next_of(exec_node *node) {
@@ -132,20 +125,66 @@ bool fs_visitor::drop_duplicate_message_moves() {
   return progress;
 }
 
+// Each immediate move's scan covers the instructions after it up to the
+// next DO, WHILE, ELSE or ENDIF (not processed) or the next write of its
+// register offset (processed, then the scan ends). The list keeps its shape
+// during the pass and reads only disappear, so the readers of every
+// register offset, the writes and the flow positions are indexed once and
+// each scan visits only the readers in its range.
 bool fs_visitor::fold_immediate_moves() {
-  bool progress = false;
-
+  auto key = [](int reg, int offset) { return uint64_t(uint32_t(reg)) << 32 | uint32_t(offset); };
+  std::vector<fs_instruction *> at;
+  std::vector<int> flow;  // positions that stop a scan before them
+  std::unordered_map<uint64_t, std::vector<int>> readers, writes;
+  std::unordered_map<int, std::vector<int>> sample_writes;  // a sample writes all four registers
   for (fs_instruction *inst : instructions.items<fs_instruction>()) {
+    const int pos = int(at.size());
+    at.push_back(inst);
+    const unsigned op = inst->opcode;
+    if (op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE || op == BRW_OPCODE_ELSE || op == BRW_OPCODE_ENDIF)
+      flow.push_back(pos);
+    for (int i = 0; i < 3; i++) {
+      const fs_operand &src = inst->src[i];
+      if (src.file != FS_FILE_GENERAL)
+        continue;
+      std::vector<int> &list = readers[key(src.reg, src.reg_offset)];
+      if (list.empty() || list.back() != pos)
+        list.push_back(pos);
+    }
+    if (inst->dst.file == FS_FILE_GENERAL) {
+      writes[key(inst->dst.reg, inst->dst.reg_offset)].push_back(pos);
+      if (inst->is_sample())
+        sample_writes[inst->dst.reg].push_back(pos);
+    }
+  }
+  auto first_after = [](const std::vector<int> *list, int pos) {
+    if (list == nullptr)
+      return INT32_MAX;
+    auto next = std::upper_bound(list->begin(), list->end(), pos);
+    return next == list->end() ? INT32_MAX : *next;
+  };
+  auto find = [](auto &map, auto k) -> decltype(&map.begin()->second) {
+    auto found = map.find(k);
+    return found == map.end() ? nullptr : &found->second;
+  };
+
+  bool progress = false;
+  for (int pos = 0; pos < int(at.size()); pos++) {
+    fs_instruction *inst = at[size_t(pos)];
     if (!is_plain_move(inst) || inst->dst.file != FS_FILE_GENERAL || inst->src[0].file != FS_FILE_IMMEDIATE ||
         inst->src[0].type != inst->dst.type)
       continue;
     const int reg = inst->dst.reg, offset = inst->dst.reg_offset;
     const fs_operand imm = inst->src[0];
-
-    for (fs_instruction *scan = next_of(inst); scan; scan = next_of(scan)) {
+    const std::vector<int> *reads = find(readers, key(reg, offset));
+    if (reads == nullptr)
+      continue;
+    // The last instruction the scan processes.
+    const int end = std::min({first_after(&flow, pos) - 1, first_after(find(writes, key(reg, offset)), pos),
+                              first_after(find(sample_writes, reg), pos)});
+    for (auto r = std::upper_bound(reads->begin(), reads->end(), pos); r != reads->end() && *r <= end; ++r) {
+      fs_instruction *scan = at[size_t(*r)];
       const unsigned op = scan->opcode;
-      if (op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE || op == BRW_OPCODE_ELSE || op == BRW_OPCODE_ENDIF)
-        break;
       for (int i = 2; i >= 0; i--) {
         const fs_operand &s = scan->src[i];
         if (!is_grf(s, reg, offset) || s.negate || s.abs)
@@ -177,8 +216,6 @@ bool fs_visitor::fold_immediate_moves() {
         default: break;
         }
       }
-      if (writes_grf(scan, reg, offset))
-        break;
     }
   }
   return progress;

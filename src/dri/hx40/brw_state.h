@@ -148,6 +148,15 @@ extern const unsigned gen4_atom_count;  // 38, generations 4 and 5
 extern const brw_state_atom *const gen6_atoms[];
 extern const unsigned gen6_atom_count;  // 41
 
+// For each dirty bit of each word, the atoms of a list that depend on it
+// and have an operation in the phase (0 prepare, 1 emit), one bit per atom
+// by its index: the loops visit only the atoms the pending bits select.
+struct brw_atom_index {
+  uint64_t by_core[2][32];
+  uint64_t by_brw[2][32];
+  uint64_t by_cache[2][32];
+};
+
 // Tests watch the loops through this: called before each atom operation
 // runs (phase 0 prepare, 1 emit) with the atom's index in the list.
 extern void (*brw_atom_observer)(brw_context_record *brw, int phase, unsigned index);

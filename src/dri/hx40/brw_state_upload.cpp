@@ -6,6 +6,8 @@
 #include "dri/hx40/brw_state.h"
 #include "dri/intel/intel_buffers.h"
 #include "dri/intel/intel_tex.h"
+#include "program/prog_parameter.h"
+#include "program/prog_statevars.h"
 
 const brw_state_atom *const gen4_atoms[] = {
     &brw_check_fallback,
@@ -161,13 +163,38 @@ void brw_report_dirty_totals(const brw_dirty_row *rows) {
 }
 
 // ---- the module ----
+static_assert(sizeof(gen6_atoms) / sizeof(gen6_atoms[0]) <= 64 && sizeof(gen4_atoms) / sizeof(gen4_atoms[0]) <= 64,
+              "one bit per atom in a 64-bit set");
+
+static brw_atom_index index_atoms(const brw_state_atom *const *atoms, unsigned count) {
+  brw_atom_index ix{};
+  for (unsigned i = 0; i < count; i++)
+    for (int phase = 0; phase < 2; phase++) {
+      if (!(phase == 0 ? atoms[i]->prepare : atoms[i]->emit))
+        continue;
+      for (unsigned b = 0; b < 32; b++) {
+        if (atoms[i]->core_mask >> b & 1)
+          ix.by_core[phase][b] |= uint64_t{1} << i;
+        if (atoms[i]->brw_mask >> b & 1)
+          ix.by_brw[phase][b] |= uint64_t{1} << i;
+        if (atoms[i]->cache_mask >> b & 1)
+          ix.by_cache[phase][b] |= uint64_t{1} << i;
+      }
+    }
+  return ix;
+}
+
 void brw_select_state_atoms(brw_context_record *brw) {
+  static const brw_atom_index gen4_index = index_atoms(gen4_atoms, gen4_atom_count);
+  static const brw_atom_index gen6_index = index_atoms(gen6_atoms, gen6_atom_count);
   if (brw->intel.gen >= 6) {
     brw->atoms = gen6_atoms;
     brw->atom_count = gen6_atom_count;
+    brw->atom_index = &gen6_index;
   } else {
     brw->atoms = gen4_atoms;
     brw->atom_count = gen4_atom_count;
+    brw->atom_index = &gen4_index;
   }
   brw_state_cache_init(brw);
 }
@@ -200,28 +227,61 @@ void brw_finalize_bound_textures(brw_context_record *brw) {
       intel_validate_texture_tree(&brw->intel, unit);
 }
 
-static bool atom_matches(const brw_context_record *brw, const brw_state_atom *atom) {
-  return (atom->core_mask & brw->core_dirty) || (atom->brw_mask & brw->brw_dirty) ||
-         (atom->cache_mask & brw->cache_dirty);
+// The atoms with an operation in the phase that any of the bits selects.
+static uint64_t atoms_selected(const brw_atom_index &ix, int phase, uint32_t core, uint32_t brw, uint32_t cache) {
+  uint64_t atoms = 0;
+  for (; core; core &= core - 1)
+    atoms |= ix.by_core[phase][__builtin_ctz(core)];
+  for (; brw; brw &= brw - 1)
+    atoms |= ix.by_brw[phase][__builtin_ctz(brw)];
+  for (; cache; cache &= cache - 1)
+    atoms |= ix.by_cache[phase][__builtin_ctz(cache)];
+  return atoms;
 }
 
-// Runs one phase over the list. The dirty words are read afresh for every
-// atom, so bits an earlier atom raises reach the later ones.
+// Runs one phase over the list, in its order, visiting only the atoms the
+// pending bits select. Bits only accumulate during a phase: those an atom
+// raises select the later atoms that depend on them.
 static void run_atoms(brw_context_record *brw, int phase) {
-  for (unsigned i = 0; i < brw->atom_count && !brw->intel.Fallback; i++) {
+  const brw_atom_index &ix = *brw->atom_index;
+  uint32_t core = brw->core_dirty, bits = brw->brw_dirty, cache = brw->cache_dirty;
+  uint64_t todo = atoms_selected(ix, phase, core, bits, cache);
+  while (todo && !brw->intel.Fallback) {
+    const unsigned i = unsigned(__builtin_ctzll(todo));
+    todo &= todo - 1;
     const brw_state_atom *atom = brw->atoms[i];
-    const brw_state_op op = phase == 0 ? atom->prepare : atom->emit;
-    if (!op || !atom_matches(brw, atom))
-      continue;
     if (brw_atom_observer)
       brw_atom_observer(brw, phase, i);
-    op(brw);
+    (phase == 0 ? atom->prepare : atom->emit)(brw);
+    const uint32_t raised_core = brw->core_dirty & ~core, raised = brw->brw_dirty & ~bits,
+                   raised_cache = brw->cache_dirty & ~cache;
+    if (raised_core | raised | raised_cache) {
+      core |= raised_core;
+      bits |= raised;
+      cache |= raised_cache;
+      todo |= atoms_selected(ix, phase, raised_core, raised, raised_cache) & ~((uint64_t{2} << i) - 1);
+    }
   }
+}
+
+void brw_refresh_parameters(brw_context_record *brw, prog_param_list *list) {
+  if (!list)
+    return;
+  for (unsigned i = 0; i < 2; i++)
+    if (brw->refreshed_lists[i] == list && brw->refreshed_lengths[i] == list->NumParameters)
+      return;
+  _vorn_refresh_state_parameters(&brw->intel.ctx, list);
+  brw->refreshed_lists[1] = brw->refreshed_lists[0];
+  brw->refreshed_lengths[1] = brw->refreshed_lengths[0];
+  brw->refreshed_lists[0] = list;
+  brw->refreshed_lengths[0] = list->NumParameters;
 }
 
 void brw_run_prepare_atoms(brw_context_record *brw) {
   intel_context_record *intel = &brw->intel;
   gl_context *ctx = &intel->ctx;
+  // GL state may have changed since the last draw's fetches.
+  brw->refreshed_lists[0] = brw->refreshed_lists[1] = nullptr;
   brw_release_validated_list(brw);
   brw->core_dirty |= intel->NewGLState;
   intel->NewGLState = 0;

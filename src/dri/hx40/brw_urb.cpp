@@ -216,27 +216,18 @@ void prepare_constant_buffer(brw_context_record *brw) {
   }
   std::memcpy(brw->constant_last, buf, bufsz);
   brw->constant_last_size = bufsz;
-  if (brw->curbe_bo && brw->curbe_bo->size < uint64_t{brw->curbe_next_offset} + bufsz) {
-    if (brw->curbe_bo_mapped)
-      drm_intel_gem_bo_unmap_gtt(brw->curbe_bo);
-    brw->curbe_bo_mapped = 0;
-    brw_release_bo(&brw->curbe_bo);
+  if (brw->curbe_bo_mapped)
+    drm_intel_gem_bo_unmap_gtt(brw->curbe_bo);
+  brw->curbe_bo_mapped = 0;
+  brw_release_bo(&brw->curbe_bo);
+  // The contents go into the constant stream's next slot.
+  void *slot = brw_constant_upload(brw, bufsz, CURBE_ALIGN, &brw->curbe_bo, &brw->curbe_offset);
+  if (!slot) {
+    brw->constant_last_size = 0;
+    _vorn_store_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY);
+    return;
   }
-  if (!brw->curbe_bo) {
-    brw->curbe_bo = drm_intel_bo_alloc(brw->intel.bufmgr, "CURBE", CURBE_BO_SIZE, CURBE_ALIGN);
-    brw->curbe_next_offset = 0;
-    if (brw->curbe_bo && drm_intel_gem_bo_map_gtt(brw->curbe_bo) == 0 && brw->curbe_bo->virt) {
-      brw->curbe_bo_mapped = 1;
-    } else {
-      brw_release_bo(&brw->curbe_bo);
-      brw->constant_last_size = 0;
-      _vorn_store_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY);
-      return;
-    }
-  }
-  brw->curbe_offset = brw->curbe_next_offset;
-  std::memcpy(static_cast<uint8_t *>(brw->curbe_bo->virt) + brw->curbe_offset, buf, bufsz);
-  brw->curbe_next_offset += (bufsz + CURBE_ALIGN - 1) & ~(CURBE_ALIGN - 1);
+  std::memcpy(slot, buf, bufsz);
   brw_add_validated_bo(brw, brw->curbe_bo);
 }
 

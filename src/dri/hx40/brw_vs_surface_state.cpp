@@ -16,8 +16,8 @@ void brw_prepare_vs_constants(brw_context_record *brw) {
   gl_program *vp = ctx->VertexProgram._Current;
   if (vp && reinterpret_cast<vertex_program_record *>(vp)->NvSyntax)
     _vorn_load_tracked_matrices(ctx);
-  if (vp && vp->Parameters)
-    _vorn_refresh_state_parameters(ctx, vp->Parameters);
+  if (vp)
+    brw_refresh_parameters(brw, vp->Parameters);
   const uint32_t count = vp && vp->Parameters ? vp->Parameters->NumParameters : 0;
   if (!vp || !brw_vertex_program(vp)->use_const_buffer || count == 0) {
     if (!brw->vs_constant_bo)

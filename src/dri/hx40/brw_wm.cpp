@@ -166,6 +166,7 @@ void build_key_for(brw_context_record *brw, const gl_program *fp, brw_wm_program
 void use_program_data(brw_context_record *brw, void *aux) {
   auto *data = static_cast<brw_wm_program_data *>(aux);
   brw->wm_prog_data = data;
+  brw->wm_bound.data = nullptr;  // a record found again may hold another program's slots
   brw->wm_push_param_count = data->push_param_count;
 }
 
@@ -207,8 +208,17 @@ void brw_wm_bind_params(brw_wm_program_data *data, const gl_program *fp, const f
 const brw_wm_program_data *brw_wm_bound_program_data(brw_context_record *brw) {
   // The state cache's copy is this context's own to update.
   auto *data = const_cast<brw_wm_program_data *>(brw->wm_prog_data);
-  if (data)
-    brw_wm_bind_params(data, brw_current_fragment_program(brw), brw->intel.ctx.FragmentProgram.Parameters);
+  if (!data)
+    return data;
+  const gl_program *fp = brw_current_fragment_program(brw);
+  const prog_param_list *list = fp ? fp->Parameters : nullptr;
+  const void *values = list ? list->ParameterValues : nullptr;
+  const uint32_t count = list ? list->NumParameters : 0;
+  auto &bound = brw->wm_bound;
+  if (bound.data != data || bound.fp != fp || bound.values != values || bound.count != count) {
+    brw_wm_bind_params(data, fp, brw->intel.ctx.FragmentProgram.Parameters);
+    bound = {data, fp, values, count};
+  }
   return data;
 }
 

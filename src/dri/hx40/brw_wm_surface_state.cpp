@@ -244,8 +244,8 @@ uint32_t brw_convert_param(const float *value, uint32_t kind) {
 void brw_prepare_wm_constants(brw_context_record *brw) {
   gl_context *ctx = &brw->intel.ctx;
   const gl_program *fp = current_fragment_program(brw);
-  if (fp && fp->Parameters)
-    _vorn_refresh_state_parameters(ctx, fp->Parameters);
+  if (fp)
+    brw_refresh_parameters(brw, fp->Parameters);
   const brw_wm_program_data *data = brw_wm_bound_program_data(brw);
   const uint32_t count = data ? data->pull_param_count : 0;
   if (count == 0) {

@@ -17,26 +17,26 @@ namespace {
 using constant = PKT_3DSTATE_CONSTANT_VS;
 
 // Writes the enabled user clip planes, padded to an even count, then the
-// mapped parameters at their slots; returns the vec4s in use, 0 when the
-// bo could not be made.
-uint32_t fill_vs_constants(brw_context_record *brw, drm_intel_bo **out) {
+// mapped parameters at their slots into the constant stream; returns the
+// vec4s in use, 0 when no space could be had.
+uint32_t fill_vs_constants(brw_context_record *brw, drm_intel_bo **out, uint32_t *offset) {
   gl_context *ctx = &brw->intel.ctx;
   const brw_vs_program_data *data = brw->vs_program_data;
   gl_program *vp = ctx->VertexProgram._Current;
   if (vp && vp->Target == GL_VERTEX_PROGRAM_NV)
     _vorn_load_tracked_matrices(ctx);
   prog_param_list *params = vp ? vp->Parameters : nullptr;
-  if (params)
-    _vorn_refresh_state_parameters(ctx, params);
+  brw_refresh_parameters(brw, params);
 
   const uint32_t floats = ((data ? data->const_floats : 0) & ~3u) + 24;
-  drm_intel_bo *bo = drm_intel_bo_alloc(brw->intel.bufmgr, "VS constant_bo", floats * 4, 4096);
-  if (!bo || drm_intel_gem_bo_map_gtt(bo) != 0 || !bo->virt) {
-    drm_intel_bo_unreference(bo);
+  drm_intel_bo *bo = nullptr;
+  // The constant buffer address keeps its low 5 bits for the read length.
+  auto *vec4s = static_cast<float *>(brw_constant_upload(brw, floats * 4, 64, &bo, offset));
+  if (!vec4s) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "allocating the VS constants");
     return 0;
   }
-  float *vec4s = static_cast<float *>(bo->virt);
+  std::memset(vec4s, 0, floats * 4);
   const uint32_t capacity = floats / 4;
   uint32_t planes = 0;
   for (unsigned i = 0; i < MAX_CLIP_PLANES; i++)
@@ -53,7 +53,6 @@ uint32_t fill_vs_constants(brw_context_record *brw, drm_intel_bo **out) {
     std::memcpy(vec4s + 4 * (planes + uint32_t(slot)), params->ParameterValues[i], 16);
     mapped++;
   }
-  drm_intel_gem_bo_unmap_gtt(bo);
   *out = bo;
   return planes + mapped;
 }
@@ -63,8 +62,10 @@ void emit_vs_constants(brw_context_record *brw) {
   intel_batch *batch = brw->intel.batch;
   const brw_vs_program_data *data = brw->vs_program_data;
   drm_intel_bo *bo = nullptr;
+  uint32_t offset = 0;
   brw_release_bo(&brw->vs_push_constant_bo);
-  const uint32_t n = (data && data->const_floats) || ctx->Transform.ClipPlanesEnabled ? fill_vs_constants(brw, &bo) : 0;
+  const uint32_t n =
+      (data && data->const_floats) || ctx->Transform.ClipPlanesEnabled ? fill_vs_constants(brw, &bo, &offset) : 0;
   if (!bo) {
     intel_batch_emit_group(batch, {intel_header<constant>(), 0, 0, 0, 0}, false);
     return;
@@ -72,7 +73,7 @@ void emit_vs_constants(brw_context_record *brw) {
   intel_batch_begin(batch, constant::most, false);
   intel_batch_emit(batch, intel_header<constant>() | intel_flag(constant::buffer0_valid));
   intel_batch_emit_reloc(batch, bo, GEN6_DOMAIN_RENDER, 0,
-                         intel_pack(constant::buffer0_read_length, n ? (n + 1) / 2 - 1 : 0));
+                         offset + intel_pack(constant::buffer0_read_length, n ? (n + 1) / 2 - 1 : 0));
   intel_batch_emit(batch, 0);
   intel_batch_emit(batch, 0);
   intel_batch_emit(batch, 0);
@@ -81,6 +82,7 @@ void emit_vs_constants(brw_context_record *brw) {
   // command so that the constants can be read back.
   brw_release_bo(&brw->vs_push_constant_bo);
   brw->vs_push_constant_bo = bo;
+  brw->vs_push_constant_offset = offset;
 }
 
 }  // namespace

@@ -15,22 +15,21 @@ void gen6_prepare_wm_constants(brw_context_record *brw) {
   gl_context *ctx = &brw->intel.ctx;
   brw_release_bo(&brw->wm_push_constant_bo);
   const gl_program *fp = brw_current_fragment_program(brw);
-  if (fp && fp->Parameters)
-    _vorn_refresh_state_parameters(ctx, fp->Parameters);
+  if (fp)
+    brw_refresh_parameters(brw, fp->Parameters);
   const brw_wm_program_data *data = brw_wm_bound_program_data(brw);
   const uint32_t count = data ? std::min<uint32_t>(data->push_param_count, BRW_WM_MAX_PUSH) : 0;
   if (count == 0)
     return;
-  drm_intel_bo *bo = drm_intel_bo_alloc(brw->intel.bufmgr, "WM constant_bo", count * 4, 4096);
-  if (!bo || drm_intel_gem_bo_map_gtt(bo) != 0 || !bo->virt) {
-    drm_intel_bo_unreference(bo);
+  drm_intel_bo *bo = nullptr;
+  // The constant buffer address keeps its low 5 bits for the read length.
+  auto *values = static_cast<uint32_t *>(brw_constant_upload(brw, count * 4, 64, &bo, &brw->wm_push_constant_offset));
+  if (!values) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "allocating the WM constants");
     return;
   }
-  uint32_t *values = static_cast<uint32_t *>(bo->virt);
   for (uint32_t i = 0; i < count; i++)
     values[i] = data->push_params[i] ? gen6_convert_push_param(*data->push_params[i], data->push_param_kinds[i]) : 0;
-  drm_intel_gem_bo_unmap_gtt(bo);
   brw->wm_push_constant_bo = bo;
   brw_add_validated_bo(brw, bo);
 }
@@ -47,7 +46,7 @@ void gen6_emit_wm_state(brw_context_record *brw) {
     intel_batch_begin(batch, constant::most, false);
     intel_batch_emit(batch, intel_header<constant>() | intel_flag(constant::buffer0_valid));
     intel_batch_emit_reloc(batch, bo, GEN6_DOMAIN_RENDER, 0,
-                           intel_pack(constant::buffer0_read_length, rounded / 8 - 1));
+                           brw->wm_push_constant_offset + intel_pack(constant::buffer0_read_length, rounded / 8 - 1));
     intel_batch_emit(batch, 0);
     intel_batch_emit(batch, 0);
     intel_batch_emit(batch, 0);
