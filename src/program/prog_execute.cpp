@@ -64,22 +64,9 @@ class interpreter {
   const gl_program *prog_;
 };
 
-bool exec_condition_code_matches(uint32_t mask, uint32_t code) {
-  switch (mask) {
-  case COND_GT: return code == COND_GT;
-  case COND_EQ: return code == COND_EQ;
-  case COND_LT: return code == COND_LT;
-  case COND_GE: return code == COND_GT || code == COND_EQ;
-  case COND_LE: return code == COND_EQ || code == COND_LT;
-  case COND_NE: return code != COND_EQ;
-  case COND_FL: return false;
-  default: return true;  // TR, and values without a test
-  }
-}
-
 bool interpreter::exec_instruction_condition_passes(const prog_dest_register &dst) const {
   for (uint32_t c = 0; c < 4; c++)
-    if (exec_condition_code_matches(dst.CondMask, m_->cond_codes[GET_SWZ(dst.CondSwizzle, c) & 3]))
+    if (prog_ops::condition_code_matches(dst.CondMask, m_->cond_codes[GET_SWZ(dst.CondSwizzle, c) & 3]))
       return true;
   return false;
 }
@@ -221,7 +208,7 @@ uint32_t interpreter::writable_mask(const prog_dest_register &dst) const {
   if (dst.CondMask != COND_TR)
     for (uint32_t c = 0; c < 4; c++)
       if ((mask & (1u << c)) &&
-          !exec_condition_code_matches(dst.CondMask, m_->cond_codes[GET_SWZ(dst.CondSwizzle, c) & 3]))
+          !prog_ops::condition_code_matches(dst.CondMask, m_->cond_codes[GET_SWZ(dst.CondSwizzle, c) & 3]))
         mask &= ~(1u << c);
   return mask;
 }

@@ -95,19 +95,6 @@ void _vorn_batch_machine_destroy(prog_batch_machine *b) {
 
 namespace {
 
-bool condition_matches(uint32_t mask, uint32_t code) {
-  switch (mask) {
-  case COND_GT: return code == COND_GT;
-  case COND_EQ: return code == COND_EQ;
-  case COND_LT: return code == COND_LT;
-  case COND_GE: return code == COND_GT || code == COND_EQ;
-  case COND_LE: return code == COND_EQ || code == COND_LT;
-  case COND_NE: return code != COND_EQ;
-  case COND_FL: return false;
-  default: return true;
-  }
-}
-
 enum class shape { per_component, scalar, none, other };
 
 // Instructions whose result component c depends on component c of each
@@ -375,7 +362,7 @@ bool preparer::resolve_dest(const prog_insn &insn, step *st) {
   uint32_t mask = dst.WriteMask;
   if (dst.CondMask != COND_TR)
     for (uint32_t c = 0; c < 4; c++)
-      if (!condition_matches(dst.CondMask, m_->cond_codes[GET_SWZ(dst.CondSwizzle, c) & 3]))
+      if (!prog_ops::condition_code_matches(dst.CondMask, m_->cond_codes[GET_SWZ(dst.CondSwizzle, c) & 3]))
         mask &= ~(1u << c);
   int32_t s = -1;
   switch (dst.File) {
@@ -443,7 +430,8 @@ bool preparer::run() {
       uint32_t mask = insn.DstReg.WriteMask;
       if (insn.DstReg.CondMask != COND_TR)
         for (uint32_t c = 0; c < 4; c++)
-          if (!condition_matches(insn.DstReg.CondMask, m_->cond_codes[GET_SWZ(insn.DstReg.CondSwizzle, c) & 3]))
+          if (!prog_ops::condition_code_matches(insn.DstReg.CondMask,
+                                                m_->cond_codes[GET_SWZ(insn.DstReg.CondSwizzle, c) & 3]))
             mask &= ~(1u << c);
       st.mask = uint8_t(mask);
     }

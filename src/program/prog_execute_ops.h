@@ -17,6 +17,20 @@ namespace prog_ops {
 
 constexpr float kLog2E = 1.4426950216293335f;
 
+// Whether a condition code passes the test an instruction names.
+inline bool condition_code_matches(uint32_t mask, uint32_t code) {
+  switch (mask) {
+  case COND_GT: return code == COND_GT;
+  case COND_EQ: return code == COND_EQ;
+  case COND_LT: return code == COND_LT;
+  case COND_GE: return code == COND_GT || code == COND_EQ;
+  case COND_LE: return code == COND_EQ || code == COND_LT;
+  case COND_NE: return code != COND_EQ;
+  case COND_FL: return false;
+  default: return true;  // TR, and values without a test
+  }
+}
+
 // Clamp that maps NaN to the lower bound, so conversions that follow stay
 // in range.
 inline float clampf(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
