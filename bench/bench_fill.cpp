@@ -7,53 +7,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "bench_swrast_target.h"
-#include "dri/common/dri_util.h"
+#include "bench_window.h"
 #include "vorn_gl/vorn_gl.h"
-#include "vorn_platform/dri_loader.h"
 
 namespace {
 
 constexpr int kWindow = 512;
 
-const dri_extension_record *const kDriverExtensions[] = {&driCoreExtension.base, &driDRI2Extension.base, nullptr};
-
 // One Sandybridge screen, context and double-buffered RGBA8 window with a
 // depth buffer, current for the whole run; every draw takes the software
 // path.
-struct Window {
-  std::unique_ptr<vorn_platform::DriDriver> driver;
-  std::unique_ptr<vorn_platform::DriScreen> screen;
-  std::unique_ptr<vorn_platform::DriContext> context;
-  std::unique_ptr<vorn_platform::DriWindow> window;
-};
-
-Window &window() {
-  static Window w = [] {
-    Window r;
-    setenv("no_rast", "true", 1);
-    std::string error;
-    r.driver = vorn_platform::DriDriver::in_process(kDriverExtensions, &error);
-    if (r.driver)
-      r.screen = vorn_platform::DriScreen::create(*r.driver, vorn_platform::kDefaultChipId, &error);
-    const gl_visual_config *config =
-        r.screen ? r.screen->find_config({{20, 1}, {3, 8}, {7, 8}, {9, 24}}) : nullptr;  // double, red, alpha, depth
-    if (config)
-      r.context = vorn_platform::DriContext::create(*r.screen, config, &error);
-    if (r.context)
-      r.window = vorn_platform::DriWindow::create(*r.screen, config, kWindow, kWindow, &error);
-    if (!r.window || !r.context->make_current(r.window.get())) {
-      fprintf(stderr, "no window: %s\n", error.c_str());
-      std::abort();
-    }
-    return r;
-  }();
+bench_window &window() {
+  static bench_window w = bench_open_window(vorn_platform::kDefaultChipId, kWindow, true);
   return w;
 }
 

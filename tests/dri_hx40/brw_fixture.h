@@ -10,7 +10,6 @@
 #include "../dri_intel/intel_fixture.h"
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
-#include "main/get.h"
 #include "vorn_platform/i915sim.h"
 
 namespace brw_test {
@@ -52,11 +51,14 @@ class BrwTest : public intel_test::IntelFixture, public ::testing::WithParamInte
     vorn_i915sim_fail_create(1, ENOMEM);
     prepare(brw);
     vorn_i915sim_fail_create(0, 0);
-    EXPECT_EQ(_vorn_GetError(), GLenum(GL_OUT_OF_MEMORY));
+    // What glGetError would return (not every fixture has the context current).
+    gl_context *ctx = &brw->intel.ctx;
+    EXPECT_EQ(ctx->ErrorValue, GLenum(GL_OUT_OF_MEMORY));
+    ctx->ErrorValue = GL_NO_ERROR;
     EXPECT_EQ(*bo, nullptr);
     EXPECT_EQ(brw->intel.Fallback, 0u);
     prepare(brw);
-    EXPECT_EQ(_vorn_GetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(ctx->ErrorValue, GLenum(GL_NO_ERROR));
     EXPECT_NE(*bo, nullptr);
   }
 
