@@ -112,9 +112,9 @@ void Gpu3d::draw(const uint32_t *w) {
       if (topology == kQuadList)
         for (uint32_t k = 0; k + 3 < count; k += 4)
           inputs_of.push_back({k, k + 1, k + 2, k + 3});
-      else if (topology == kQuadStrip)
+      else if (topology == kQuadStrip)  // each quad in the order of its edges
         for (uint32_t k = 0; k + 3 < count; k += 2)
-          inputs_of.push_back({k, k + 1, k + 2, k + 3});
+          inputs_of.push_back({k, k + 1, k + 3, k + 2});
       else if (topology == kLineLoop && count >= 2) {
         for (uint32_t k = 0; k + 1 < count; k++)
           inputs_of.push_back({k, k + 1});

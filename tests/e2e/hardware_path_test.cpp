@@ -422,9 +422,10 @@ TEST_P(HardwarePath, LinesAndPointsCoverTheirPixels) {
       0xffffffffu);
 }
 
-// Flat-shaded quads and line loops go through the GS thread, which writes
-// them as polygons and line strips: a quad covers its square in its last
-// vertex's colour, a loop closes on its first vertex.
+// Quads, quad strips and line loops go through the GS thread, which writes
+// them as polygons and line strips: a flat quad covers its square in its
+// last vertex's colour, a strip's quads their squares, a loop closes on
+// its first vertex.
 TEST_P(HardwarePath, GsThreadDrawsQuadsAndLineLoops) {
   vorn_i915sim_clear_batches();
   glShadeModel(GL_FLAT);
@@ -436,6 +437,18 @@ TEST_P(HardwarePath, GsThreadDrawsQuadsAndLineLoops) {
   glColor3f(0, 1, 0);
   glVertex2f(4, 12);
   glEnd();
+  // A strip of two quads, flat (in the last vertex's colour) then smooth.
+  for (GLenum shade : {GL_FLAT, GL_SMOOTH}) {
+    glShadeModel(shade);
+    const float y0 = shade == GL_FLAT ? 14 : 22;
+    glBegin(GL_QUAD_STRIP);
+    for (int k = 0; k < 6; k++) {
+      const bool red = shade == GL_FLAT && k % 2 == 0;  // never a flat quad's last vertex
+      glColor3f(red ? 1 : 0, red ? 0 : 1, 0);
+      glVertex2f(float(4 * (k / 2)), y0 + float(4 * (k % 2)));
+    }
+    glEnd();
+  }
   glShadeModel(GL_SMOOTH);
   glColor3f(0, 1, 0);
   glBegin(GL_LINE_LOOP);
@@ -449,7 +462,8 @@ TEST_P(HardwarePath, GsThreadDrawsQuadsAndLineLoops) {
       [](int x, int y) {
         const bool quad = x >= 4 && x < 12 && y >= 4 && y < 12;
         const bool loop = ((y == 16 || y == 28) && x >= 16 && x <= 28) || ((x == 16 || x == 28) && y >= 16 && y <= 28);
-        return quad || loop;
+        const bool strips = x < 8 && ((y >= 14 && y < 18) || (y >= 22 && y < 26));
+        return quad || loop || strips;
       },
       0xff00ff00u);
 }
@@ -561,6 +575,36 @@ TEST_P(HardwarePath, ClipThreadCutsPrimitivesToTheViewVolume) {
     glViewport(0, 0, kSize, kSize);
     expect_coverage(pixels(), c.covered, 0xffff0000u);
   }
+}
+
+// The clip thread's new vertices carry the attributes interpolated to
+// where they lie: a smooth triangle reaching far past a small viewport
+// shows, inside it, the colours the whole triangle has there.
+TEST_P(HardwarePath, ClippedTrianglesKeepTheirInterpolatedColours) {
+  vorn_i915sim_clear_batches();
+  glViewport(8, 8, 16, 16);
+  glBegin(GL_TRIANGLES);
+  glColor3f(1, 0, 0);
+  glVertex2f(-32, -32);
+  glColor3f(0, 1, 0);
+  glVertex2f(96, -32);
+  glColor3f(0, 0, 1);
+  glVertex2f(-32, 96);
+  glEnd();
+  glViewport(0, 0, kSize, kSize);
+  const std::vector<uint32_t> px = pixels();
+  for (int y = 8; y < 24; y++)
+    for (int x = 8; x < 24; x++) {
+      // The pixel's centre in object coordinates, and its barycentric
+      // weights there.
+      const float ox = (float(x) + 0.5f - 8) * 2, oy = (float(y) + 0.5f - 8) * 2;
+      const float g = (ox + 32) / 128, b = (oy + 32) / 128, r = 1 - g - b;
+      const uint32_t v = px[size_t(y) * kSize + x];
+      ASSERT_NEAR(int(v >> 16 & 0xff), std::lround(r * 255), 2) << x << ", " << y;
+      ASSERT_NEAR(int(v >> 8 & 0xff), std::lround(g * 255), 2) << x << ", " << y;
+      ASSERT_NEAR(int(v & 0xff), std::lround(b * 255), 2) << x << ", " << y;
+    }
+  EXPECT_EQ(px[size_t(4) * kSize + 4] & 0xffffff, 0x0000ffu);
 }
 
 // With depth clamping the near and far planes cut nothing and the colour
