@@ -1,7 +1,7 @@
 // The sampler: WM sampler messages answered from SAMPLER_STATE and the
 // binding table's SURFACE_STATE over texture memory. 1D, 2D, 3D and cube
 // surfaces with their mipmaps, slices and faces where the hardware's
-// layouts put them; uncompressed, depth and DXT-compressed formats;
+// layouts put them; uncompressed, sRGB, depth and DXT-compressed formats;
 // nearest and linear filters, nearest and linear mipmap filters, the LOD
 // from the differences across each 2x2 subspan plus the state's and the
 // message's bias (or the message's LOD), clamped to the state's range; the
@@ -30,6 +30,7 @@ struct TexFormat {
   uint8_t cpp;
   Unpack unpack;
   Spread spread = Spread::none;
+  bool srgb = false;  // colour channels sRGB-encoded
   bool compressed() const { return unpack >= Unpack::dxt1_rgb; }
   bool depth() const { return unpack == Unpack::depth24 || unpack == Unpack::depth16 || unpack == Unpack::r16; }
 };
@@ -57,6 +58,10 @@ constexpr TexFormat kTexFormats[] = {
     {0x111, 2, Unpack::depth16, Spread::intensity},
     {0x112, 2, Unpack::depth16, Spread::luminance},
     {0x113, 2, Unpack::depth16, Spread::alpha},
+    {0x0c1, 4, Unpack::bgra8, Spread::none, true},
+    {0x14c, 1, Unpack::l8, Spread::none, true},
+    {0x118, 2, Unpack::l8a8, Spread::none, true},
+    {0x18b, 8, Unpack::dxt1_rgb, Spread::none, true},
     {0x191, 8, Unpack::dxt1_rgb},
     {0x186, 8, Unpack::dxt1_rgba},
     {0x187, 16, Unpack::dxt3},
@@ -413,6 +418,10 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
       return;
     }
     unpack(f->unpack, p, unsigned(x % 4), unsigned(y % 4), rgba);
+    // sRGB texels are decoded to linear before filtering.
+    if (f->srgb)
+      for (int c = 0; c < 3; c++)
+        rgba[c] = rgba[c] <= 0.04045f ? rgba[c] / 12.92f : std::pow((rgba[c] + 0.055f) / 1.055f, 2.4f);
     if (f->spread != Spread::none)
       spread(f->spread, compare ? (compare_function(shadow_func, rgba[0], ref_value) ? 0.0f : 1.0f) : rgba[0], rgba);
   };

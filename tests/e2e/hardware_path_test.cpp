@@ -952,6 +952,29 @@ TEST_P(HardwarePath, ShadowCompareOfDepthTextures) {
   glDeleteTextures(1, &tex);
 }
 
+// sRGB texels are decoded to linear colour (alpha as stored).
+TEST_P(HardwarePath, SrgbTexturesDecodeToLinear) {
+  const uint8_t texel[4] = {128, 64, 255, 200};
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  // ((v / 255 + 0.055) / 1.055) ^ 2.4: 128 gives 0.2158, 64 gives 0.0513.
+  SampledCells cells;
+  cells.add(0.5f, 0.5f, 0, 0xc8ff0d37u);
+  vorn_i915sim_clear_batches();
+  cells.draw();
+  const std::vector<uint32_t> px = pixels();
+  cells.expect(px, kSize, 1);
+  EXPECT_NEAR(int(px[size_t(2) * kSize + 2] >> 24), 200, 1);
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
 // DXT blocks decode as the formats define them: a DXT1 block with four
 // colours, one whose first end point is not the larger (three colours and
 // transparent black), and DXT5's interpolated alpha over a colour block
