@@ -825,6 +825,20 @@ class SampledCells {
   std::vector<Cell> cells_;
 };
 
+// A 2D texture of one level, nearest-filtered, replacing the fragment's
+// colour.
+GLuint nearest_texture(GLenum internal, int size, GLenum format, GLenum type, const void *data) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), size, size, 0, format, type, data);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  return tex;
+}
+
 // A cube map's faces each show their own texels, where GL's face
 // coordinates put them: at level 0 and, with the LOD held at 1, level 1
 // (laid out per face on Ironlake, packed with the other faces on the 965
@@ -917,16 +931,9 @@ TEST_P(HardwarePath, VolumeTexturesSampleSlices) {
 // texel's depth (GL_LEQUAL), 0 elsewhere, as luminance.
 TEST_P(HardwarePath, ShadowCompareOfDepthTextures) {
   const float depths[4] = {0.2f, 0.4f, 0.6f, 0.8f};
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 2, 2, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const GLuint tex = nearest_texture(GL_DEPTH_COMPONENT, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
   glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glEnable(GL_TEXTURE_2D);
   struct Case {
     GLenum func;
     float r;
@@ -955,14 +962,7 @@ TEST_P(HardwarePath, ShadowCompareOfDepthTextures) {
 // sRGB texels are decoded to linear colour (alpha as stored).
 TEST_P(HardwarePath, SrgbTexturesDecodeToLinear) {
   const uint8_t texel[4] = {128, 64, 255, 200};
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glEnable(GL_TEXTURE_2D);
+  const GLuint tex = nearest_texture(GL_SRGB8_ALPHA8, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
   // ((v / 255 + 0.055) / 1.055) ^ 2.4: 128 gives 0.2158, 64 gives 0.0513.
   SampledCells cells;
   cells.add(0.5f, 0.5f, 0, 0xc8ff0d37u);
