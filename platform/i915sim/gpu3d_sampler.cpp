@@ -356,8 +356,10 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   for (unsigned c = 0; c < 3; c++)
     wraps_known &= wrap_mode[c] == kWrap || wrap_mode[c] == kMirror || wrap_mode[c] == kClamp ||
                    wrap_mode[c] == kClampBorder || (wrap_mode[c] == kCube && surf.type == kTypeCube);
+  // The LOD or bias of sample_b_c and sample_l_c follows the reference.
+  const bool lod_missing = gen() == 5 && type >= 5 && req.coord_count <= lod_param;
   if (mag > 1 || min > 1 || mip == 2 || !known || !wraps_known || (compare && !f->depth()) ||
-      (compare && req.coord_count <= ref_param)) {
+      (compare && req.coord_count <= ref_param) || lod_missing) {
     problem("sampler %u: a filter, wrap mode or message type 0x%x (%u parameters) on format 0x%03x not modelled",
             req.sampler, type, req.coord_count, surf.format);
     return false;
