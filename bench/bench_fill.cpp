@@ -90,17 +90,7 @@ void BM_FillDepthTested(benchmark::State &state) {
 
 void BM_FillTexturedLinearReplace(benchmark::State &state) {
   window();
-  static GLuint tex = 0;
-  if (!tex) {
-    std::vector<unsigned char> texels(256 * 256 * 4);
-    for (size_t i = 0; i < texels.size(); i++)
-      texels[i] = (unsigned char)(i * 13 + (i >> 10));
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  }
+  static const GLuint tex = bench_linear_texture(256);
   glBindTexture(GL_TEXTURE_2D, tex);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glEnable(GL_TEXTURE_2D);

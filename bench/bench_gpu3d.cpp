@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <vector>
 
 #include "bench_swrast_target.h"
 #include "bench_window.h"
@@ -24,16 +23,8 @@ bench_window open(bool hardware) { return bench_open_window(kG4x, kWindow, !hard
 
 // The texture of the current context, made at its first use.
 GLuint texture(GLuint &tex) {
-  if (!tex) {
-    std::vector<unsigned char> texels(64 * 64 * 4);
-    for (size_t i = 0; i < texels.size(); i++)
-      texels[i] = (unsigned char)(i * 13 + (i >> 8));
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  }
+  if (!tex)
+    tex = bench_linear_texture(64);
   return tex;
 }
 
