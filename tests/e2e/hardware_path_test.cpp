@@ -1266,3 +1266,48 @@ TEST_P(BothPaths, BiasedMipmapSampling) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// What the model does not cover is drawn as far as it goes and named in
+// the batch's problems.
+TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
+  struct Case {
+    const char *name;
+    std::function<void()> draw;
+    const char *problem;
+  } const cases[] = {
+      {"polygon offset fill",
+       [] {
+         glEnable(GL_POLYGON_OFFSET_FILL);
+         glPolygonOffset(1, 1);
+         full_window(0, 1, 0, 0);
+         glDisable(GL_POLYGON_OFFSET_FILL);
+       },
+       "global depth offset"},
+      {"smooth line",
+       [] {
+         glEnable(GL_LINE_SMOOTH);
+         glBegin(GL_LINES);
+         glVertex2f(2, 2);
+         glVertex2f(30, 20);
+         glEnd();
+         glDisable(GL_LINE_SMOOTH);
+       },
+       "antialiased"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn_i915sim_clear_batches();
+    c.draw();
+    glFinish();
+    std::string problems;
+    for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
+      problems += vorn_i915sim_get_batch(i)->problems;
+    EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
