@@ -5,7 +5,7 @@
 // nearest and linear filters, nearest and linear mipmap filters, the LOD
 // from the differences across each 2x2 subspan plus the state's and the
 // message's bias (or the message's LOD), clamped to the state's range; the
-// wrap modes wrap, mirror, clamp and clamp to border; the shadow
+// wrap modes wrap, mirror, clamp, clamp to border and seamless cube; the shadow
 // comparison of each texel with the message's reference before filtering.
 #include <algorithm>
 #include <cmath>
@@ -300,6 +300,13 @@ int cube_face(float rx, float ry, float rz, float *s, float *t) {
   return face;
 }
 
+// The direction through face coordinates (sc, tc) of a face, in [-1, 1]
+// on the face and beyond it past its edges: the inverse of cube_face.
+void cube_direction(int face, float sc, float tc, float d[3]) {
+  const float table[6][3] = {{1, -tc, -sc}, {-1, -tc, sc}, {sc, 1, tc}, {sc, -1, -tc}, {sc, -tc, 1}, {-sc, -tc, -1}};
+  std::memcpy(d, table[face], sizeof table[face]);
+}
+
 }  // namespace
 
 bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &out, uint32_t sampler_state) {
@@ -364,8 +371,6 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
             req.sampler, type, req.coord_count, surf.format);
     return false;
   }
-  if (wrap_mode[0] == kCube)
-    problem("sampler %u: filtering across cube faces is not modelled: each face is clamped", req.sampler);
   auto lod_field = [](uint32_t v, bool is_signed, unsigned width) {
     const int32_t sv = is_signed ? int32_t(v << (32 - width)) >> (32 - width) : int32_t(v);
     return float(sv) / 64.0f;
@@ -405,6 +410,16 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   }
   const bool compressed = f->compressed();
   auto texel = [&](const Level &l, int image, int i, int j, int k, float ref_value, float rgba[4]) {
+    // Seamless cube filtering: a texel past a face's edge is the one of
+    // the neighbouring face in its direction.
+    if (cube && wrap_mode[0] == kCube && (i < 0 || j < 0 || i >= l.width || j >= l.height)) {
+      float d[3], s, t;
+      cube_direction(image, 2 * (float(i) + 0.5f) / float(l.width) - 1, 2 * (float(j) + 0.5f) / float(l.height) - 1,
+                     d);
+      image = cube_face(d[0], d[1], d[2], &s, &t);
+      i = std::clamp(int(std::floor(s * float(l.width))), 0, l.width - 1);
+      j = std::clamp(int(std::floor(t * float(l.height))), 0, l.height - 1);
+    }
     const int x = wrap(i, l.width, wrap_mode[0]), y = flat ? 0 : wrap(j, l.height, wrap_mode[1]);
     const int z = volume ? wrap(k, l.depth, wrap_mode[2]) : 0;
     if (x < 0 || y < 0 || z < 0) {

@@ -842,7 +842,8 @@ GLuint nearest_texture(GLenum internal, int size, GLenum format, GLenum type, co
 // A cube map's faces each show their own texels, where GL's face
 // coordinates put them: at level 0 and, with the LOD held at 1, level 1
 // (laid out per face on Ironlake, packed with the other faces on the 965
-// and G4x).
+// and G4x); seamless filtering takes texels across a face's edge from the
+// face beyond it.
 TEST_P(HardwarePath, CubeMapsSelectFacesAndTexels) {
   GLuint tex = 0;
   glGenTextures(1, &tex);
@@ -876,6 +877,23 @@ TEST_P(HardwarePath, CubeMapsSelectFacesAndTexels) {
     cells.draw();
     cells.expect(pixels(), kSize);
   }
+  // Seamless linear filtering on +x's left edge, row 1: half its texel
+  // (0, 1), half the texel across the edge, (3, 1) of +z.
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_LOD, 0);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+  SampledCells seam;
+  const uint32_t a = named_texel(0, 0, 0, 1), b = named_texel(0, 4, 3, 1);
+  uint32_t mean = 0xff000000u;
+  for (int shift = 0; shift < 24; shift += 8)
+    mean |= ((a >> shift & 0xff) + (b >> shift & 0xff)) / 2 << shift;
+  seam.add(1, 0.25f, 1, mean);
+  glClear(GL_COLOR_BUFFER_BIT);
+  vorn_i915sim_clear_batches();
+  seam.draw();
+  seam.expect(pixels(), kSize, 1);
+  glDisable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
   glDisable(GL_TEXTURE_CUBE_MAP);
   glDeleteTextures(1, &tex);
 }
