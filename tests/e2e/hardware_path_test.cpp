@@ -993,6 +993,20 @@ TEST_P(HardwarePath, SrgbTexturesDecodeToLinear) {
   glDeleteTextures(1, &tex);
 }
 
+// Signed texels: each byte over 127, negative ones clamped to 0 when the
+// colour is written.
+TEST_P(HardwarePath, SignedTexturesDecodeTheirBytes) {
+  const int8_t texel[4] = {64, 32, -10, 127};
+  const GLuint tex = nearest_texture(GL_RGBA8_SNORM, 1, GL_RGBA, GL_BYTE, texel);
+  SampledCells cells;
+  cells.add(0.5f, 0.5f, 0, 0xff004081u);  // 64/127 of 255 rounds to 129
+  vorn_i915sim_clear_batches();
+  cells.draw();
+  cells.expect(pixels(), kSize, 1);
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
 // DXT blocks decode as the formats define them: a DXT1 block with four
 // colours, one whose first end point is not the larger (three colours and
 // transparent black), and DXT5's interpolated alpha over a colour block
