@@ -1246,8 +1246,9 @@ TEST_P(BothPaths, BiasedMipmapSampling) {
     });
   }
   // A program's bias adds to the LOD of the subspans' differences: 1 + 1
-  // selects level 2. (The software path selects level 1 here, so these
-  // are checked on the hardware path alone.)
+  // selects level 2. (The software path has no differences of a
+  // coordinate a program computed and takes the bias as the whole LOD,
+  // level 1, so these are checked on the hardware path alone.)
   std::vector<uint32_t> px;
   const auto expect_level_2 = [&] {
     for (int y = 0; y < 8; y++)
