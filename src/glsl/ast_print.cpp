@@ -10,7 +10,7 @@ void print_list(const exec_list &list, const char *separator) {
   bool first = true;
   for (ast_node *node : ast_nodes(list)) {
     if (!first)
-      printf("%s", separator);
+      fprintf(stderr, "%s", separator);
     node->print();
     first = false;
   }
@@ -20,17 +20,17 @@ void print_list(const exec_list &list, const char *separator) {
 void print_array_part(int32_t array_flag, const ast_expression *size) {
   if (!array_flag)
     return;
-  printf("[ ");
+  fprintf(stderr, "[ ");
   if (size != nullptr)
     size->print();
-  printf("] ");
+  fprintf(stderr, "] ");
 }
 
 void print_call(const ast_node *callee, const exec_list &args) {
   callee->print();
-  printf("( ");
+  fprintf(stderr, "( ");
   print_list(args, ", ");
-  printf(") ");
+  fprintf(stderr, ") ");
 }
 
 void print_if_present(const ast_node *node) {
@@ -40,7 +40,7 @@ void print_if_present(const ast_node *node) {
 
 }  // namespace
 
-void ast_node::print() const { printf("unhandled node "); }
+void ast_node::print() const { fprintf(stderr, "unhandled node "); }
 
 void ast_expression::print() const {
   switch (oper) {
@@ -56,7 +56,7 @@ void ast_expression::print() const {
   case ast_xor_assign:
   case ast_or_assign:
     operand[0]->print();
-    printf("%s ", operator_string(oper));
+    fprintf(stderr, "%s ", operator_string(oper));
     operand[1]->print();
     break;
 
@@ -66,53 +66,53 @@ void ast_expression::print() const {
   case ast_logic_not:
   case ast_pre_inc:
   case ast_pre_dec:
-    printf("%s ", operator_string(oper));
+    fprintf(stderr, "%s ", operator_string(oper));
     operand[0]->print();
     break;
 
   case ast_conditional:
     operand[0]->print();
-    printf("? ");
+    fprintf(stderr, "? ");
     operand[1]->print();
-    printf(": ");
+    fprintf(stderr, ": ");
     operand[2]->print();
     break;
 
   case ast_post_inc:
   case ast_post_dec:
     operand[0]->print();
-    printf("%s ", operator_string(oper));
+    fprintf(stderr, "%s ", operator_string(oper));
     break;
 
   case ast_field_selection:
     operand[0]->print();
     /* A method call carries the call instead of a field name. */
     if (primary.ident != nullptr) {
-      printf(". %s ", primary.ident);
+      fprintf(stderr, ". %s ", primary.ident);
     } else if (operand[1] != nullptr) {
-      printf(". ");
+      fprintf(stderr, ". ");
       operand[1]->print();
     }
     break;
 
   case ast_array_index:
     operand[0]->print();
-    printf("[ ");
+    fprintf(stderr, "[ ");
     operand[1]->print();
-    printf("] ");
+    fprintf(stderr, "] ");
     break;
 
   case ast_function_call: print_call(operand[0], expr_list); break;
-  case ast_identifier: printf("%s ", primary.ident); break;
-  case ast_int_constant: printf("%d ", primary.int_val); break;
-  case ast_uint_constant: printf("%u ", primary.uint_val); break;
-  case ast_float_constant: printf("%f ", primary.float_val); break;
-  case ast_bool_constant: printf("%s ", primary.bool_val ? "true" : "false"); break;
+  case ast_identifier: fprintf(stderr, "%s ", primary.ident); break;
+  case ast_int_constant: fprintf(stderr, "%d ", primary.int_val); break;
+  case ast_uint_constant: fprintf(stderr, "%u ", primary.uint_val); break;
+  case ast_float_constant: fprintf(stderr, "%f ", primary.float_val); break;
+  case ast_bool_constant: fprintf(stderr, "%s ", primary.bool_val ? "true" : "false"); break;
 
   case ast_sequence:
-    printf("( ");
+    fprintf(stderr, "( ");
     print_list(expr_list, ", ");
-    printf(") ");
+    fprintf(stderr, ") ");
     break;
 
   default:
@@ -123,7 +123,7 @@ void ast_expression::print() const {
 
 void ast_expression_bin::print() const {
   operand[0]->print();
-  printf("%s ", operator_string(oper));
+  fprintf(stderr, "%s ", operator_string(oper));
   operand[1]->print();
 }
 
@@ -133,7 +133,7 @@ void ast_type_specifier::print() const {
   if (spec_kind == ast_struct)
     struct_spec->print();
   else
-    printf("%s ", spec_name);
+    fprintf(stderr, "%s ", spec_name);
   print_array_part(array_flag, array_len_expr);
 }
 
@@ -153,26 +153,26 @@ void ast_fully_specified_type::print() const {
 
   for (const auto &q : before_direction)
     if (quals.has(q.bit))
-      printf("%s", q.word);
+      fprintf(stderr, "%s", q.word);
   if (quals.has(ast_qual_in | ast_qual_out)) {
-    printf("inout ");
+    fprintf(stderr, "inout ");
   } else {
     if (quals.has(ast_qual_in))
-      printf("in ");
+      fprintf(stderr, "in ");
     if (quals.has(ast_qual_out))
-      printf("out ");
+      fprintf(stderr, "out ");
   }
   for (const auto &q : after_direction)
     if (quals.has(q.bit))
-      printf("%s", q.word);
+      fprintf(stderr, "%s", q.word);
   spec->print();
 }
 
 void ast_declaration::print() const {
-  printf("%s ", ident);
+  fprintf(stderr, "%s ", ident);
   print_array_part(array_flag, array_len_expr);
   if (init_expr != nullptr) {
-    printf("= ");
+    fprintf(stderr, "= ");
     init_expr->print();
   }
 }
@@ -181,29 +181,29 @@ void ast_declarator_list::print() const {
   if (decl_type != nullptr)
     decl_type->print();
   else
-    printf("invariant ");
+    fprintf(stderr, "invariant ");
   print_list(decl_list, ", ");
-  printf("; ");
+  fprintf(stderr, "; ");
 }
 
 void ast_struct_specifier::print() const {
-  printf("struct %s { ", struct_name);
+  fprintf(stderr, "struct %s { ", struct_name);
   print_list(member_list, "");
-  printf("} ");
+  fprintf(stderr, "} ");
 }
 
 void ast_parameter_declarator::print() const {
   param_type->print();
   if (ident != nullptr)
-    printf("%s ", ident);
+    fprintf(stderr, "%s ", ident);
   print_array_part(array_flag, array_len_expr);
 }
 
 void ast_function::print() const {
   ret_type->print();
-  printf(" %s (", ident);
+  fprintf(stderr, " %s (", ident);
   print_list(param_list, "");
-  printf(")");
+  fprintf(stderr, ")");
 }
 
 void ast_function_definition::print() const {
@@ -213,22 +213,22 @@ void ast_function_definition::print() const {
 
 void ast_expression_statement::print() const {
   print_if_present(expr);
-  printf("; ");
+  fprintf(stderr, "; ");
 }
 
 void ast_compound_statement::print() const {
-  printf("{\n");
+  fprintf(stderr, "{\n");
   print_list(stmt_list, "");
-  printf("}\n");
+  fprintf(stderr, "}\n");
 }
 
 void ast_selection_statement::print() const {
-  printf("if ( ");
+  fprintf(stderr, "if ( ");
   cond->print();
-  printf(") ");
+  fprintf(stderr, ") ");
   print_if_present(then_stmt);
   if (else_stmt != nullptr) {
-    printf("else ");
+    fprintf(stderr, "else ");
     else_stmt->print();
   }
 }
@@ -236,40 +236,40 @@ void ast_selection_statement::print() const {
 void ast_iteration_statement::print() const {
   switch (loop_kind) {
   case ast_for:
-    printf("for( ");
+    fprintf(stderr, "for( ");
     print_if_present(init_stmt);
-    printf("; ");
+    fprintf(stderr, "; ");
     print_if_present(cond);
-    printf("; ");
+    fprintf(stderr, "; ");
     print_if_present(step_expr);
-    printf(") ");
+    fprintf(stderr, ") ");
     print_if_present(body_stmt);
     break;
   case ast_while:
-    printf("while ( ");
+    fprintf(stderr, "while ( ");
     print_if_present(cond);
-    printf(") ");
+    fprintf(stderr, ") ");
     print_if_present(body_stmt);
     break;
   case ast_do_while:
-    printf("do ");
+    fprintf(stderr, "do ");
     print_if_present(body_stmt);
-    printf("while ( ");
+    fprintf(stderr, "while ( ");
     print_if_present(cond);
-    printf("); ");
+    fprintf(stderr, "); ");
     break;
   }
 }
 
 void ast_jump_statement::print() const {
   switch (jump_kind) {
-  case ast_continue: printf("continue; "); break;
-  case ast_break: printf("break; "); break;
-  case ast_discard: printf("discard; "); break;
+  case ast_continue: fprintf(stderr, "continue; "); break;
+  case ast_break: fprintf(stderr, "break; "); break;
+  case ast_discard: fprintf(stderr, "discard; "); break;
   case ast_return:
-    printf("return ");
+    fprintf(stderr, "return ");
     print_if_present(ret_value);
-    printf("; ");
+    fprintf(stderr, "; ");
     break;
   }
 }

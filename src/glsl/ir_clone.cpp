@@ -190,7 +190,7 @@ ir_constant *ir_constant::clone(void *mem_ctx, hash_table *ht) const {
   }
   /* A constant can only be numeric, bool, a structure or an array: anything
     * else is a compiler bug, and a copy of it would only spread it. */
-  fflush(stdout);
+  fflush(stderr);
   fprintf(stderr, "ir_constant::clone: constant of unexpected base type %u (%s)\n", unsigned(type->base_type),
           type->name ? type->name : "");
   abort();

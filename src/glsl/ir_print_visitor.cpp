@@ -13,20 +13,20 @@ const char channel_letters[] = "xyzw";
 
 void print_type(const glsl_type *t) {
   if (t == nullptr) {
-    printf("(null)");
+    fprintf(stderr, "(null)");
     return;
   }
   if (t->base_type == GLSL_TYPE_ARRAY_OF) {
-    printf("(array ");
+    fprintf(stderr, "(array ");
     print_type(t->fields.array_element);
-    printf(" %u)", t->length);
+    fprintf(stderr, " %u)", t->length);
     return;
   }
   if (t->base_type == GLSL_TYPE_RECORD && t->name != nullptr && strncmp(t->name, "gl_", 3) != 0) {
-    printf("%s@%p", t->name, static_cast<const void *>(t));
+    fprintf(stderr, "%s@%p", t->name, static_cast<const void *>(t));
     return;
   }
-  printf("%s", t->name);
+  fprintf(stderr, "%s", t->name);
 }
 
 const char *callee_name(const ir_call *ir) {
@@ -39,7 +39,7 @@ const char *callee_name(const ir_call *ir) {
 
 void ir_print_visitor::indent() {
   for (int i = 0; i < indentation; i++)
-    printf("  ");
+    fprintf(stderr, "  ");
 }
 
 void ir_print_visitor::print_list(exec_list *list) {
@@ -47,7 +47,7 @@ void ir_print_visitor::print_list(exec_list *list) {
   for (ir_instruction *ir : list->items<ir_instruction>()) {
     indent();
     ir->accept(this);
-    printf("\n");
+    fprintf(stderr, "\n");
   }
   indentation--;
 }
@@ -56,117 +56,117 @@ void ir_print_visitor::visit(ir_variable *ir) {
   static const char *const modes[8] = {"", "uniform ", "in ", "out ", "inout ", "temporary ", "", ""};
   static const char *const interpolations[4] = {"", "flat", "noperspective", ""};
 
-  printf("(declare ");
-  printf("(%s%s%s%s) ", ir->centroid ? "centroid " : "", ir->invariant ? "invariant " : "", modes[ir->mode],
+  fprintf(stderr, "(declare ");
+  fprintf(stderr, "(%s%s%s%s) ", ir->centroid ? "centroid " : "", ir->invariant ? "invariant " : "", modes[ir->mode],
          interpolations[ir->interpolation]);
   print_type(ir->type);
-  printf(" %s@%p)", ir->name, static_cast<void *>(ir));
+  fprintf(stderr, " %s@%p)", ir->name, static_cast<void *>(ir));
 }
 
 void ir_print_visitor::visit(ir_function_signature *ir) {
-  printf("(signature ");
+  fprintf(stderr, "(signature ");
   indentation++;
   print_type(ir->return_type);
-  printf("\n");
+  fprintf(stderr, "\n");
   indent();
-  printf("(parameters\n");
+  fprintf(stderr, "(parameters\n");
   print_list(&ir->parameters);
   indent();
-  printf(")\n");
+  fprintf(stderr, ")\n");
   indent();
-  printf("(\n");
+  fprintf(stderr, "(\n");
   print_list(&ir->body);
   indent();
-  printf("))\n");
+  fprintf(stderr, "))\n");
   indentation--;
 }
 
 void ir_print_visitor::visit(ir_function *ir) {
-  printf("(function %s\n", ir->name);
+  fprintf(stderr, "(function %s\n", ir->name);
   print_list(&ir->signatures);
   indent();
-  printf(")\n\n");
+  fprintf(stderr, ")\n\n");
 }
 
 void ir_print_visitor::visit(ir_expression *ir) {
-  printf("(expression ");
+  fprintf(stderr, "(expression ");
   print_type(ir->type);
-  printf(" %s ", ir->operator_string());
+  fprintf(stderr, " %s ", ir->operator_string());
   const unsigned count = ir->get_num_operands();
   for (unsigned i = 0; i < count && i < 4; i++) {
     if (ir->operands[i] != nullptr)
       ir->operands[i]->accept(this);
   }
-  printf(") ");
+  fprintf(stderr, ") ");
 }
 
 void ir_print_visitor::visit(ir_texture *ir) {
-  printf("(%s ", ir->op_spelling());
+  fprintf(stderr, "(%s ", ir->op_spelling());
   ir->sampler->accept(this);
-  printf(" ");
+  fprintf(stderr, " ");
   ir->coordinate->accept(this);
-  printf(" (%d %d %d) ", ir->offsets[0], ir->offsets[1], ir->offsets[2]);
+  fprintf(stderr, " (%d %d %d) ", ir->offsets[0], ir->offsets[1], ir->offsets[2]);
   if (ir->op != ir_txf) {
     if (ir->proj_divisor != nullptr)
       ir->proj_divisor->accept(this);
     else
-      printf("1");
+      fprintf(stderr, "1");
     if (ir->shadow_comparitor != nullptr) {
-      printf(" ");
+      fprintf(stderr, " ");
       ir->shadow_comparitor->accept(this);
     } else {
-      printf(" ()");
+      fprintf(stderr, " ()");
     }
   }
-  printf(" ");
+  fprintf(stderr, " ");
   ir_rvalue **lod_slots[2];
   const unsigned lod_count = ir->lod_operands(lod_slots);
   if (ir->op == ir_txd)
-    printf("(");
+    fprintf(stderr, "(");
   for (unsigned i = 0; i < lod_count; i++) {
     if (i != 0)
-      printf(" ");
+      fprintf(stderr, " ");
     if (*lod_slots[i] != nullptr)
       (*lod_slots[i])->accept(this);
   }
   if (ir->op == ir_txd)
-    printf(")");
-  printf(")");
+    fprintf(stderr, ")");
+  fprintf(stderr, ")");
 }
 
 void ir_print_visitor::visit(ir_swizzle *ir) {
-  printf("(swiz ");
+  fprintf(stderr, "(swiz ");
   for (unsigned i = 0; i < ir->mask.count; i++)
-    printf("%c", channel_letters[ir->component(i)]);
-  printf(" ");
+    fprintf(stderr, "%c", channel_letters[ir->component(i)]);
+  fprintf(stderr, " ");
   ir->value->accept(this);
-  printf(")");
+  fprintf(stderr, ")");
 }
 
 void ir_print_visitor::visit(ir_dereference_variable *ir) {
   ir_variable *var = ir->variable;
-  printf("(var_ref %s@%p) ", var != nullptr ? var->name : "(null)", static_cast<void *>(var));
+  fprintf(stderr, "(var_ref %s@%p) ", var != nullptr ? var->name : "(null)", static_cast<void *>(var));
 }
 
 void ir_print_visitor::visit(ir_dereference_array *ir) {
-  printf("(array_ref ");
+  fprintf(stderr, "(array_ref ");
   ir->array->accept(this);
   ir->array_index->accept(this);
-  printf(") ");
+  fprintf(stderr, ") ");
 }
 
 void ir_print_visitor::visit(ir_dereference_record *ir) {
-  printf("(record_ref ");
+  fprintf(stderr, "(record_ref ");
   ir->record->accept(this);
-  printf(" %s) ", ir->field);
+  fprintf(stderr, " %s) ", ir->field);
 }
 
 void ir_print_visitor::visit(ir_assignment *ir) {
-  printf("(assign ");
+  fprintf(stderr, "(assign ");
   if (ir->condition != nullptr)
     ir->condition->accept(this);
   else
-    printf("(constant bool (1))");
+    fprintf(stderr, "(constant bool (1))");
 
   char mask[5];
   unsigned n = 0;
@@ -175,19 +175,19 @@ void ir_print_visitor::visit(ir_assignment *ir) {
       mask[n++] = channel_letters[i];
   }
   mask[n] = '\0';
-  printf(" (%s) ", mask);
+  fprintf(stderr, " (%s) ", mask);
 
   ir->lhs->accept(this);
-  printf(" ");
+  fprintf(stderr, " ");
   ir->rhs->accept(this);
-  printf(") ");
+  fprintf(stderr, ") ");
 }
 
 void ir_print_visitor::visit(ir_constant *ir) {
   const glsl_type *t = ir->type;
-  printf("(constant ");
+  fprintf(stderr, "(constant ");
   print_type(t);
-  printf(" (");
+  fprintf(stderr, " (");
 
   if (t->base_type == GLSL_TYPE_ARRAY_OF) {
     for (unsigned i = 0; i < t->length; i++) {
@@ -199,9 +199,9 @@ void ir_print_visitor::visit(ir_constant *ir) {
     for (ir_constant *field : ir->fields.items<ir_constant>()) {
       if (i == t->length)
         break;
-      printf("(%s ", t->fields.members[i++].name);
+      fprintf(stderr, "(%s ", t->fields.members[i++].name);
       field->accept(this);
-      printf(")");
+      fprintf(stderr, ")");
     }
   } else {
     /* Constants are numeric, bool, structures or arrays. */
@@ -211,82 +211,82 @@ void ir_print_visitor::visit(ir_constant *ir) {
     const unsigned count = t->base_type <= GLSL_TYPE_BOOL ? t->vector_elements * t->matrix_cols : 0;
     for (unsigned i = 0; i < count; i++) {
       if (i != 0)
-        printf(" ");
+        fprintf(stderr, " ");
       switch (t->base_type) {
-      case GLSL_TYPE_UINT: printf("%u", ir->value.u[i]); break;
-      case GLSL_TYPE_INT: printf("%d", ir->value.i[i]); break;
-      case GLSL_TYPE_FLOAT: printf("%f", double(ir->value.f[i])); break;
-      case GLSL_TYPE_BOOL: printf("%d", ir->value.b[i] ? 1 : 0); break;
+      case GLSL_TYPE_UINT: fprintf(stderr, "%u", ir->value.u[i]); break;
+      case GLSL_TYPE_INT: fprintf(stderr, "%d", ir->value.i[i]); break;
+      case GLSL_TYPE_FLOAT: fprintf(stderr, "%f", double(ir->value.f[i])); break;
+      case GLSL_TYPE_BOOL: fprintf(stderr, "%d", ir->value.b[i] ? 1 : 0); break;
       default: break;
       }
     }
   }
-  printf(")) ");
+  fprintf(stderr, ")) ");
 }
 
 void ir_print_visitor::visit(ir_call *ir) {
-  printf("(call %s (", callee_name(ir));
+  fprintf(stderr, "(call %s (", callee_name(ir));
   for (ir_instruction *arg : ir->arguments.items<ir_instruction>())
     arg->accept(this);
-  printf("))\n");
+  fprintf(stderr, "))\n");
 }
 
 void ir_print_visitor::visit(ir_return *ir) {
-  printf("(return");
+  fprintf(stderr, "(return");
   if (ir->value != nullptr) {
-    printf(" ");
+    fprintf(stderr, " ");
     ir->value->accept(this);
   }
-  printf(")");
+  fprintf(stderr, ")");
 }
 
 void ir_print_visitor::visit(ir_discard *ir) {
-  printf("(discard ");
+  fprintf(stderr, "(discard ");
   if (ir->condition != nullptr) {
-    printf(" ");
+    fprintf(stderr, " ");
     ir->condition->accept(this);
   }
-  printf(")");
+  fprintf(stderr, ")");
 }
 
 void ir_print_visitor::visit(ir_if *ir) {
-  printf("(if ");
+  fprintf(stderr, "(if ");
   ir->condition->accept(this);
-  printf("(\n");
+  fprintf(stderr, "(\n");
   print_list(&ir->then_list);
   indent();
-  printf(")\n");
+  fprintf(stderr, ")\n");
   indent();
   if (ir->else_list.is_empty()) {
-    printf("())\n");
+    fprintf(stderr, "())\n");
     return;
   }
-  printf("(\n");
+  fprintf(stderr, "(\n");
   print_list(&ir->else_list);
   indent();
-  printf("))\n");
+  fprintf(stderr, "))\n");
 }
 
 void ir_print_visitor::visit(ir_loop *ir) {
-  printf("(loop (");
+  fprintf(stderr, "(loop (");
   if (ir->counter != nullptr)
     ir->counter->accept(this);
-  printf(") (");
+  fprintf(stderr, ") (");
   if (ir->from != nullptr)
     ir->from->accept(this);
-  printf(") (");
+  fprintf(stderr, ") (");
   if (ir->to != nullptr)
     ir->to->accept(this);
-  printf(") (");
+  fprintf(stderr, ") (");
   if (ir->increment != nullptr)
     ir->increment->accept(this);
-  printf(") (\n");
+  fprintf(stderr, ") (\n");
   print_list(&ir->body);
   indent();
-  printf("))\n");
+  fprintf(stderr, "))\n");
 }
 
-void ir_print_visitor::visit(ir_loop_jump *ir) { printf("%s", ir->mode == ir_loop_jump_break ? "break" : "continue"); }
+void ir_print_visitor::visit(ir_loop_jump *ir) { fprintf(stderr, "%s", ir->mode == ir_loop_jump_break ? "break" : "continue"); }
 
 void print_ir_node(ir_instruction *ir) {
   ir_print_visitor v;
@@ -297,20 +297,20 @@ void print_ir_list(exec_list *instructions, const _vorn_glsl_parse_state *state)
   const unsigned count = state != nullptr ? state->struct_type_count : 0;
   for (unsigned i = 0; i < count; i++) {
     const glsl_type *s = state->struct_types[i];
-    printf("(structure (%s) (%s@%p) (%u) (\n", s->name, s->name, static_cast<const void *>(s), s->length);
+    fprintf(stderr, "(structure (%s) (%s@%p) (%u) (\n", s->name, s->name, static_cast<const void *>(s), s->length);
     for (unsigned j = 0; j < s->length; j++) {
-      printf("\t((");
+      fprintf(stderr, "\t((");
       print_type(s->fields.members[j].type);
-      printf(")(%s))\n", s->fields.members[j].name);
+      fprintf(stderr, ")(%s))\n", s->fields.members[j].name);
     }
-    printf(")\n");
+    fprintf(stderr, ")\n");
   }
 
-  printf("(\n");
+  fprintf(stderr, "(\n");
   for (ir_instruction *ir : instructions->items<ir_instruction>()) {
     print_ir_node(ir);
     if (ir->as_function() == nullptr)
-      printf("\n");
+      fprintf(stderr, "\n");
   }
-  printf("\n)");
+  fprintf(stderr, "\n)");
 }

@@ -1,4 +1,4 @@
-/* Writes IR to standard output as S-expressions, for people: variables and
+/* Writes IR to standard error as S-expressions, for people: variables and
  * structures carry their node address, so the text is not meant to be read
  * back. */
 #ifndef VORN_GLSL_IR_PRINT_VISITOR_H

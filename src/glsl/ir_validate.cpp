@@ -19,13 +19,13 @@ namespace {
 
 /* What was printed must reach the stream before the process ends. */
 [[noreturn]] void fail() {
-  fflush(stdout);
+  fflush(stderr);
   abort();
 }
 
 void print_node_and_fail(ir_instruction *ir) {
   print_ir_node(ir);
-  printf("\n");
+  fprintf(stderr, "\n");
   fail();
 }
 
@@ -40,7 +40,7 @@ namespace {
 
 void ir_validate_node_once(ir_instruction *ir, void *data) {
   if (!static_cast<std::unordered_set<const void *> *>(data)->insert(ir).second) {
-    puts("Instruction node present twice in ir tree:");
+    fputs("Instruction node present twice in ir tree:\n", stderr);
     print_node_and_fail(ir);
   }
 }
@@ -49,9 +49,9 @@ bool is_scalar_or_vector(const glsl_type *t) { return t->is_scalar() || t->is_ve
 
 void check_node_type(ir_instruction *ir, void *) {
   if (ir->class_tag < ir_type_variable || ir->class_tag > ir_type_texture) {
-    puts("Instruction node with unset type");
+    fputs("Instruction node with unset type\n", stderr);
     print_ir_node(ir);
-    printf("\n");
+    fprintf(stderr, "\n");
   }
   ir_validate_assert(ir->type != glsl_type::error_type);
 }
@@ -103,12 +103,12 @@ ir_visitor_status ir_validate::visit(ir_dereference_variable *ir) {
   /* Asked as a plain node: the pointer is what is in doubt. */
   auto *target = reinterpret_cast<ir_instruction *>(ir->variable);
   if (target == nullptr || target->as_variable() == nullptr) {
-    printf("ir_dereference_variable @ %p does not specify a variable %p\n", static_cast<void *>(ir),
+    fprintf(stderr, "ir_dereference_variable @ %p does not specify a variable %p\n", static_cast<void *>(ir),
            static_cast<void *>(ir->variable));
     fail();
   }
   if (seen.count(ir->variable) == 0) {
-    printf("ir_dereference_variable @ %p specifies undeclared variable `%s' @ %p\n", static_cast<void *>(ir),
+    fprintf(stderr, "ir_dereference_variable @ %p specifies undeclared variable `%s' @ %p\n", static_cast<void *>(ir),
            ir->variable->name, static_cast<void *>(ir->variable));
     fail();
   }
@@ -120,7 +120,7 @@ ir_visitor_status ir_validate::visit_leave(ir_loop *ir) {
   const bool controls_match = ir->counter != nullptr ? ir->from != nullptr && ir->increment != nullptr
                                                      : ir->from == nullptr && ir->increment == nullptr;
   if (!controls_match) {
-    printf(
+    fprintf(stderr, 
         "ir_loop has invalid loop controls:\n"
         "    counter:   %p\n"
         "    from:      %p\n"
@@ -131,7 +131,7 @@ ir_visitor_status ir_validate::visit_leave(ir_loop *ir) {
     fail();
   }
   if (ir->counter != nullptr && (ir->comparitor < ir_binop_less || ir->comparitor > ir_binop_nequal)) {
-    printf("ir_loop has invalid comparitor %d\n", ir->comparitor);
+    fprintf(stderr, "ir_loop has invalid comparitor %d\n", ir->comparitor);
     fail();
   }
   return visit_continue;
@@ -139,13 +139,13 @@ ir_visitor_status ir_validate::visit_leave(ir_loop *ir) {
 
 ir_visitor_status ir_validate::visit_enter(ir_function_signature *ir) {
   if (current_function != ir->function) {
-    puts("Function signature nested inside wrong function definition:");
-    printf("%p inside %s %p instead of %s %p\n", static_cast<void *>(ir), function_name(current_function),
+    fputs("Function signature nested inside wrong function definition:\n", stderr);
+    fprintf(stderr, "%p inside %s %p instead of %s %p\n", static_cast<void *>(ir), function_name(current_function),
            static_cast<void *>(current_function), function_name(ir->function), static_cast<void *>(ir->function));
     fail();
   }
   if (ir->return_type == nullptr) {
-    printf("Function signature %p for function %s has NULL return type.\n", static_cast<void *>(ir),
+    fprintf(stderr, "Function signature %p for function %s has NULL return type.\n", static_cast<void *>(ir),
            function_name(ir->function));
     fail();
   }
@@ -155,8 +155,8 @@ ir_visitor_status ir_validate::visit_enter(ir_function_signature *ir) {
 
 ir_visitor_status ir_validate::visit_enter(ir_function *ir) {
   if (current_function != nullptr) {
-    puts("Function definition nested inside another function definition:");
-    printf("%s %p inside %s %p\n", ir->name, static_cast<void *>(ir), current_function->name,
+    fputs("Function definition nested inside another function definition:\n", stderr);
+    fprintf(stderr, "%s %p inside %s %p\n", ir->name, static_cast<void *>(ir), current_function->name,
            static_cast<void *>(current_function));
     fail();
   }
@@ -164,7 +164,7 @@ ir_visitor_status ir_validate::visit_enter(ir_function *ir) {
   call_callback(ir);
   for (ir_instruction *sig : ir->signatures.items<ir_instruction>()) {
     if (sig->class_tag != ir_type_function_signature) {
-      printf("Non-signature in signature list of function `%s'\n", ir->name);
+      fprintf(stderr, "Non-signature in signature list of function `%s'\n", ir->name);
       fail();
     }
   }
@@ -335,7 +335,7 @@ ir_visitor_status ir_validate::visit_leave(ir_expression *ir) {
 ir_visitor_status ir_validate::visit_leave(ir_swizzle *ir) {
   for (unsigned i = 0; i < ir->mask.count; i++) {
     if (ir->component(i) >= ir->value->type->vector_elements) {
-      printf("ir_swizzle @ %p specifies a channel not present in the value.\n", static_cast<void *>(ir));
+      fprintf(stderr, "ir_swizzle @ %p specifies a channel not present in the value.\n", static_cast<void *>(ir));
       print_node_and_fail(ir);
     }
   }
@@ -346,7 +346,7 @@ ir_visitor_status ir_validate::visit_enter(ir_assignment *ir) {
   const glsl_type *lhs_type = ir->lhs->type;
   if (is_scalar_or_vector(lhs_type)) {
     if (ir->write_mask == 0) {
-      printf("Assignment LHS is %s, but write mask is 0:\n", lhs_type->is_scalar() ? "scalar" : "vector");
+      fprintf(stderr, "Assignment LHS is %s, but write mask is 0:\n", lhs_type->is_scalar() ? "scalar" : "vector");
       print_node_and_fail(ir);
     }
     int lhs_components = 0;
@@ -356,7 +356,7 @@ ir_visitor_status ir_validate::visit_enter(ir_assignment *ir) {
     }
     const int rhs_components = ir->rhs->type->vector_elements;
     if (lhs_components != rhs_components) {
-      printf(
+      fprintf(stderr, 
           "Assignment count of LHS write mask channels enabled not\n"
           "matching RHS vector size (%d LHS, %d RHS).\n",
           lhs_components, rhs_components);
@@ -371,7 +371,7 @@ ir_visitor_status ir_validate::visit_enter(ir_call *ir) {
   /* Calls are not recorded: the node-once table is for owned nodes. */
   auto *callee = reinterpret_cast<ir_instruction *>(ir->callee);
   if (callee == nullptr || callee->class_tag != ir_type_function_signature) {
-    puts("IR called by ir_call is not ir_function_signature!");
+    fputs("IR called by ir_call is not ir_function_signature!\n", stderr);
     fail();
   }
   return visit_continue;
@@ -380,7 +380,7 @@ ir_visitor_status ir_validate::visit_enter(ir_call *ir) {
 ir_visitor_status ir_validate::visit_enter(ir_if *ir) {
   call_callback(ir);
   if (ir->condition->type != glsl_type::bool_type) {
-    printf("ir_if condition %s type instead of bool.\n", ir->condition->type->name);
+    fprintf(stderr, "ir_if condition %s type instead of bool.\n", ir->condition->type->name);
     print_node_and_fail(ir);
   }
   return visit_continue;

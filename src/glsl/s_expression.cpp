@@ -155,7 +155,7 @@ s_expression *s_expression::read_expression(void *mem_ctx, const char *&src, con
 }
 
 void s_expression::print() const {
-  printer p = {stdout, nullptr, SIZE_MAX, false};
+  printer p = {stderr, nullptr, SIZE_MAX, false};
   print_nested(p, this, 0);
 }
 

@@ -15,7 +15,7 @@ constexpr unsigned S_EXPRESSION_MAX_DEPTH = 1000;
 
 class s_expression : public exec_node {
  public:
-  /* Prints on standard output. */
+  /* Prints on standard error. */
   void print() const;
   /* Appends the text form to the ralloc string `*text`, cut short with
     * "..." after `max_length` characters or S_EXPRESSION_MAX_DEPTH levels. */

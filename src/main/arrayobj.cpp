@@ -259,13 +259,13 @@ void _vorn_dump_array_object(gl_context *ctx) {
       min = a->MaxElem;
   }
   obj->_MaxElement = min;
-  printf("Array Object %u\n", obj->Name);
+  fprintf(stderr, "Array Object %u\n", obj->Name);
   auto line = [](const char *name, int index, const gl_client_array_state &a) {
     if (index < 0)
-      printf("  %s: ", name);
+      fprintf(stderr, "  %s: ", name);
     else
-      printf("  %s[%d]: ", name, index);
-    printf("Ptr=%p, Type=0x%x, Size=%d, ElemSize=%u, Stride=%d, Buffer=%u(Size %lu), MaxElem=%u\n",
+      fprintf(stderr, "  %s[%d]: ", name, index);
+    fprintf(stderr, "Ptr=%p, Type=0x%x, Size=%d, ElemSize=%u, Stride=%d, Buffer=%u(Size %lu), MaxElem=%u\n",
            static_cast<const void *>(a.Ptr), a.Type, a.Size, a.ElemSize, a.Stride, a.Buffer ? a.Buffer->Name : 0,
            static_cast<unsigned long>(a.Buffer ? a.Buffer->Size : 0), a.MaxElem);
   };
@@ -281,7 +281,7 @@ void _vorn_dump_array_object(gl_context *ctx) {
   for (unsigned i = 0; i < VORN_GENERIC_ARRAYS; i++)
     if (obj->Attrib[i].enabled)
       line("Attrib", static_cast<int>(i), obj->Attrib[i]);
-  printf("  _MaxElement = %u\n", obj->_MaxElement);
+  fprintf(stderr, "  _MaxElement = %u\n", obj->_MaxElement);
 }
 
 void _vorn_GenVertexArraysAPPLE(GLsizei n, GLuint *names) { gen_vertex_arrays(n, names, false); }

@@ -96,7 +96,7 @@ void _vorn_list_CallLists(GLsizei n, GLenum type, const GLvoid *lists);
 GLuint _vorn_list_name_at(GLuint index, GLenum type, const GLvoid *lists);
 
 // ---- printing ----
-// Prints the instructions of a list of the current context on stdout.
+// Prints the instructions of a list of the current context on stderr.
 void _vorn_dump_list(uint32_t name);
 
 #endif

@@ -91,10 +91,10 @@ void print_line(gl_context *ctx, const print_row &row, const gl_list_node *n, ui
   while (*f) {
     const char *conv = strchr(f, '%');
     if (!conv) {
-      fputs(f, stdout);
+      fputs(f, stderr);
       break;
     }
-    fwrite(f, 1, static_cast<size_t>(conv - f), stdout);
+    fwrite(f, 1, static_cast<size_t>(conv - f), stderr);
     size_t len = strcspn(conv + 1, "sdugfxp") + 2;
     if (len >= sizeof piece)
       len = sizeof piece - 1;
@@ -107,24 +107,24 @@ void print_line(gl_context *ctx, const print_row &row, const gl_list_node *n, ui
     const gl_list_node &v = n[ops[1] - '0'];
     ops += 2;
     switch (code) {
-    case 'E': printf(piece, _vorn_enum_to_string(v.e)); break;
-    case 'F': printf(piece, static_cast<double>(v.f)); break;
-    case 'I': printf(piece, v.i); break;
-    case 'U': printf(piece, v.ui); break;
-    case 'H': printf(piece, static_cast<unsigned>(v.us)); break;
-    case 'P': printf(piece, v.data); break;
-    case 'T': printf(piece, v.text ? v.text : ""); break;
-    case 'B': printf(piece, ctx->ListState.list_base); break;
-    case 'S': printf(piece, v.ui + ctx->ListState.list_base); break;
-    case 'O': printf(piece, n[0].opcode); break;
-    case 'C': printf(piece, nodes); break;
+    case 'E': fprintf(stderr, piece, _vorn_enum_to_string(v.e)); break;
+    case 'F': fprintf(stderr, piece, static_cast<double>(v.f)); break;
+    case 'I': fprintf(stderr, piece, v.i); break;
+    case 'U': fprintf(stderr, piece, v.ui); break;
+    case 'H': fprintf(stderr, piece, static_cast<unsigned>(v.us)); break;
+    case 'P': fprintf(stderr, piece, v.data); break;
+    case 'T': fprintf(stderr, piece, v.text ? v.text : ""); break;
+    case 'B': fprintf(stderr, piece, ctx->ListState.list_base); break;
+    case 'S': fprintf(stderr, piece, v.ui + ctx->ListState.list_base); break;
+    case 'O': fprintf(stderr, piece, n[0].opcode); break;
+    case 'C': fprintf(stderr, piece, nodes); break;
     default: break;
     }
   }
   if (ops[0] == 'M') {
     const gl_list_node *m = n + (ops[1] - '0');
     for (unsigned r = 0; r < 4; r++)
-      printf("  %8f %8f %8f %8f\n", static_cast<double>(m[r].f), static_cast<double>(m[r + 4].f),
+      fprintf(stderr, "  %8f %8f %8f %8f\n", static_cast<double>(m[r].f), static_cast<double>(m[r + 4].f),
              static_cast<double>(m[r + 8].f), static_cast<double>(m[r + 12].f));
   }
 }
@@ -135,10 +135,10 @@ void _vorn_dump_list(uint32_t name) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   gl_display_list *list = ctx ? _vorn_lookup_list(ctx, name) : nullptr;
   if (!list) {
-    printf("%u is not a display list ID\n", name);
+    fprintf(stderr, "%u is not a display list ID\n", name);
     return;
   }
-  printf("START-LIST %u, address %p\n", name, static_cast<void *>(list->head));
+  fprintf(stderr, "START-LIST %u, address %p\n", name, static_cast<void *>(list->head));
   const gl_list_node *n = list->head;
   while (n) {
     const int32_t op = n[0].opcode;
@@ -146,21 +146,21 @@ void _vorn_dump_list(uint32_t name) {
     if (op >= static_cast<int32_t>(LIST_OP_EXT_BASE)) {
       const gl_list_ext_opcode *entry = _vorn_list_ext_entry(ctx, op);
       if (!entry) {
-        printf("ERROR IN DISPLAY LIST: opcode = %d, address = %p\n", op, static_cast<const void *>(n));
+        fprintf(stderr, "ERROR IN DISPLAY LIST: opcode = %d, address = %p\n", op, static_cast<const void *>(n));
         break;
       }
       if (entry->print)
         entry->print(ctx, const_cast<gl_list_node *>(n + 1));
       size = static_cast<uint32_t>(entry->nodes);
     } else if (op == LIST_OP_CONTINUE) {
-      printf("DISPLAY-LIST-CONTINUE\n");
+      fprintf(stderr, "DISPLAY-LIST-CONTINUE\n");
       n = static_cast<const gl_list_node *>(n[1].data);
       continue;
     } else if (op == LIST_OP_END_OF_LIST) {
-      printf("END-LIST %u\n", name);
+      fprintf(stderr, "END-LIST %u\n", name);
       break;
     } else if (op < 0) {
-      printf("ERROR IN DISPLAY LIST: opcode = %d, address = %p\n", op, static_cast<const void *>(n));
+      fprintf(stderr, "ERROR IN DISPLAY LIST: opcode = %d, address = %p\n", op, static_cast<const void *>(n));
       break;
     } else {
       size = list_opcode_nodes[op].load(std::memory_order_relaxed);
@@ -170,6 +170,6 @@ void _vorn_dump_list(uint32_t name) {
       break;  // no allocator wrote this opcode
     n += size;
   }
-  fflush(stdout);
+  fflush(stderr);
   _vorn_unreference_list(ctx, list);
 }

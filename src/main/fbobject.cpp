@@ -439,8 +439,8 @@ void test_attachment_completeness(gl_context *ctx, GLenum role, gl_fb_attachment
       return;
     }
     if (image->Width == 0 || image->Height == 0) {
-      printf("texobj = %u\n", tex->Name);
-      printf("level = %d\n", static_cast<int>(slot->Level));
+      fprintf(stderr, "texobj = %u\n", tex->Name);
+      fprintf(stderr, "level = %d\n", static_cast<int>(slot->Level));
       slot->SlotComplete = 0;
       return;
     }

@@ -564,7 +564,7 @@ bool interpreter::run() {
       break;
     case OPCODE_END: return true;
     case OPCODE_PRINT: {
-      // Program debugging output goes to stderr, never the application's stdout.
+      // Program debugging output goes to stderr, never the application's stderr.
       const char *text = insn.Data ? insn.Data : "";
       if (insn.SrcReg[0].File == PROGRAM_UNDEFINED) {
         fprintf(stderr, "%s\n", text);

@@ -215,11 +215,11 @@ TEST_P(BrwStateCache, ClearedPastTheItemLimit) {
 
 TEST_P(BrwStateCache, StateDebugMessages) {
   INTEL_DEBUG = DEBUG_STATE;
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   drm_intel_bo_unreference(upload(BRW_VS_PROG, 1));
   brw_state_cache_check_size(brw);
   brw_clear_cache(brw, cache());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "upload VS_PROG: 16 bytes to cache id 13\n"
             "brw_state_cache_check_size (n_items=1)\n"
             "brw_clear_cache\n");

@@ -247,19 +247,23 @@ TEST_P(BrwThreadState, ProgramListingsUnderTheirDebugFlags) {
     SCOPED_TRACE(l.title);
     brw_clear_cache(brw, &brw->state_cache);
     INTEL_DEBUG = l.flag;
+    std::fflush(stdout);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     l.prepare(brw);
-    const std::string out = testing::internal::GetCapturedStdout();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStderr();
     INTEL_DEBUG = 0;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the listing stays off the application's stdout";
     EXPECT_EQ(out.rfind(l.title, 0), 0u) << out;
     EXPECT_NE(out.find("send"), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
     // Found in the cache the second time: no listing.
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     INTEL_DEBUG = l.flag;
     l.prepare(brw);
     INTEL_DEBUG = 0;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
 }
 

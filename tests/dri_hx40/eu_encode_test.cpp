@@ -493,9 +493,9 @@ TEST_P(EuDefaults, PrintReg) {
       {brw_ip_reg(), "arf160.0<4;1,0>:ud"},
   };
   for (const row &r : rows) {
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     brw_eu_print_reg(r.reg);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), r.text);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), r.text);
   }
 }
 

@@ -521,9 +521,9 @@ TEST_P(FsEmitTest, TheWmFlagListsAnnotationsAndCode) {
   ASSERT_TRUE(brw_fs_assign_registers(v.get()));
   const uint32_t saved = INTEL_DEBUG;
   INTEL_DEBUG |= DEBUG_WM;
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   v->generate_native_code();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStderr();
   INTEL_DEBUG = saved;
   ASSERT_FALSE(v->failed);
   const size_t title = out.find("Native code for fragment shader 0:\n");

@@ -358,9 +358,9 @@ TEST_P(FsValues, InstructionsComputeWhatTheIrComputes) {
 
       ir_interpreter reference;
       if (!reference.run_main(ir)) {
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         print_ir_list(ir, nullptr);
-        FAIL() << reference.error << "\n" << ::testing::internal::GetCapturedStdout();
+        FAIL() << reference.error << "\n" << ::testing::internal::GetCapturedStderr();
       }
       const ir_constant *want = reference.value_named("gl_FragColor");
       ASSERT_NE(want, nullptr);

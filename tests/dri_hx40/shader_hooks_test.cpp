@@ -68,9 +68,9 @@ class ShaderHooks : public BrwTest {
   }
 
   static std::string printed(exec_list *ir) {
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     print_ir_list(ir, nullptr);
-    return ::testing::internal::GetCapturedStdout();
+    return ::testing::internal::GetCapturedStderr();
   }
 
   // Printed IR without addresses, one blank between neighbouring items.

@@ -104,7 +104,7 @@ class UnitStateDraw : public BrwTest {
   // The decoder's failures on the last draw's words; its listing stays out of the log
   // unless some word is unknown.
   int decode(const std::vector<uint32_t> &words) {
-    intel_test::StdoutCapture listing;
+    intel_test::StderrCapture listing;
     const int failures = intel_batch_decode(words.data(), uint32_t(words.size()), draw_offset, GetParam().id, true);
     const std::string text = listing.text();
     if (failures)
@@ -113,7 +113,7 @@ class UnitStateDraw : public BrwTest {
   }
   // The decoder's listing of the last draw's words.
   std::string listing(const std::vector<uint32_t> &words) {
-    intel_test::StdoutCapture capture;
+    intel_test::StderrCapture capture;
     EXPECT_EQ(intel_batch_decode(words.data(), uint32_t(words.size()), draw_offset, GetParam().id, true), 0);
     return capture.text();
   }

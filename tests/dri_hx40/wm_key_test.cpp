@@ -308,9 +308,9 @@ TEST_P(WmKeyTest, ListingsUnderTheDebugFlag) {
                             op(OPCODE_MOV, kOut, src(T, 0, SWIZZLE_XXXX))});
   const uint32_t saved = INTEL_DEBUG;
   INTEL_DEBUG |= DEBUG_WM;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   compile(fp, key_for(fp));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   INTEL_DEBUG = saved;
   for (const char *title :
        {"pre-fp:\n", "pass_fp:\n", "pass0:\n", "pass1:\n", "pass2:\n", "pass2/done:\n", "wm-native:\n"})

@@ -93,10 +93,10 @@ class BatchOnDevice {
   // The driver's own decoder over a recorded batch.
   std::string decode(const vorn_i915sim_batch *b) {
     const std::vector<uint32_t> words = words_of(b);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     intel_batch_decode(words.data(), static_cast<uint32_t>(words.size()), static_cast<uint32_t>(b->gpu_address),
                        screen_.deviceID, false);
-    return testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
   }
 
   int fd_ = -1;

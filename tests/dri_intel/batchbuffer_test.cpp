@@ -65,9 +65,9 @@ TEST_P(Batch, UrbFenceIsPaddedToStayWithinACacheLine) {
       EXPECT_EQ(words[i], MI_NOOP) << i;
     EXPECT_EQ(words[before + pad], intel_header<URB>());
     EXPECT_LE((b->gpu_address + 4 * (before + pad)) % 64 + 12, 64u);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(intel_batch_decode(words.data(), uint32_t(words.size()), uint32_t(b->gpu_address), GetParam(), false), 0);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
   }
 }
 
@@ -255,14 +255,16 @@ TEST_P(Batch, BatDebuggingPrintsTheFlushLineAndTheDecodedBatch) {
   intel_batch_flush_at(batch(), "intel_context", 554);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "intel_context:554: Batchbuffer flush with 12b used\n");
+  const std::string flush_line = "intel_context:554: Batchbuffer flush with 12b used\n";
+  EXPECT_EQ(err.rfind(flush_line, 0), 0u) << err;
+  EXPECT_EQ(out, "");
   const vorn_i915sim_batch *b = last_batch();
   ASSERT_NE(b, nullptr);
   char first[64];
   std::snprintf(first, sizeof first, "0x%08x:      0x00000000: MI_NOOP\n", static_cast<uint32_t>(b->gpu_address));
-  EXPECT_EQ(out.rfind(first, 0), 0u) << out;
-  EXPECT_NE(out.find(": MI_ARB_ON_OFF\n"), std::string::npos) << out;
-  EXPECT_NE(out.find(": MI_BATCH_BUFFER_END\n"), std::string::npos) << out;
+  EXPECT_EQ(err.find(first), flush_line.size()) << err;
+  EXPECT_NE(err.find(": MI_ARB_ON_OFF\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(": MI_BATCH_BUFFER_END\n"), std::string::npos) << err;
 }
 
 TEST_P(Batch, FullBatchAndRingChangeNameTheirLines) {

@@ -58,7 +58,7 @@ std::vector<std::vector<uint32_t>> commands(const std::vector<uint32_t> &words, 
 
 // The decoder reads the commands without a complaint and names `command`.
 void expect_decodes(const std::vector<uint32_t> &words, const char *command) {
-  StdoutCapture out;
+  StderrCapture out;
   const int failures = intel_batch_decode(words.data(), uint32_t(words.size()), 0, vorn_i915sim_chip_id(), false);
   const std::string text = out.text();
   EXPECT_EQ(failures, 0) << text;
@@ -110,7 +110,7 @@ class Blit : public IntelFixture {
   // The clear's path lines ("blit clear: ...", "tri clear: ...").
   std::string clear_paths(GLbitfield mask) {
     INTEL_DEBUG = DEBUG_BLIT;
-    StdoutCapture out;
+    StderrCapture out;
     _vorn_Clear(mask);
     INTEL_DEBUG = 0;
     std::string paths, text = out.text();
@@ -347,11 +347,9 @@ TEST_F(BlitAperture, ClearSubmitsWhenThePendingBatchFillsTheAperture) {
   ASSERT_TRUE(intelEmitCopyBlit(intel_, 4, int16_t(a->pitch), a->bo, 0, 0, int16_t(b->pitch), b->bo, 0, 0, 0, 0, 0, 0,
                                 4, 4, GL_COPY));
   INTEL_DEBUG = DEBUG_BATCH;
-  testing::internal::CaptureStderr();
-  StdoutCapture dump;
+  testing::internal::CaptureStderr();  // the flush notice and the batch listing
   EXPECT_EQ(intelClearWithBlit(ctx_, 1u << BUFFER_BACK_LEFT), 0u);
   INTEL_DEBUG = 0;
-  dump.text();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("intel_blit:352: Batchbuffer flush with "), std::string::npos);
   EXPECT_EQ(commands(submit(), OP_XY_COLOR_BLT).size(), 1u);
 }
@@ -499,7 +497,7 @@ TEST_F(Clear, DrawBufferStateHandsTheRegionsToTheBackend) {
 
 TEST_F(Clear, DebugMaskNamesEveryBuffer) {
   INTEL_DEBUG = DEBUG_BLIT;
-  StdoutCapture out;
+  StderrCapture out;
   intel_clear_debug_mask("tri", 0xFFFF);
   INTEL_DEBUG = 0;
   intel_clear_debug_mask("none", 1);

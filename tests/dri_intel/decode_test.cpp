@@ -32,10 +32,10 @@ decoded decode(const std::vector<uint32_t> &words, uint32_t chip, bool keep_goin
   // An exact-size copy, so that a read past the end is an ASan error.
   const std::unique_ptr<uint32_t[]> copy(new uint32_t[words.size() ? words.size() : 1]);
   std::copy(words.begin(), words.end(), copy.get());
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   decoded d;
   d.failures = intel_batch_decode(copy.get(), static_cast<uint32_t>(words.size()), kAddress, chip, keep_going);
-  d.raw = testing::internal::GetCapturedStdout();
+  d.raw = testing::internal::GetCapturedStderr();
   static const std::regex kWordLine("^0x([0-9a-f]{8}): (HEAD|TAIL|    ) 0x([0-9a-f]{8}): (.*)$");
   std::istringstream in(d.raw);
   std::string text;

@@ -204,7 +204,7 @@ TEST_F(FboTest, NewStorageReplacesTheRegion) {
   intel_flush_batch_here(intel_);
   const unsigned objects = vorn_i915sim_live_objects();
   INTEL_DEBUG = DEBUG_FBO;
-  StdoutCapture out;
+  StderrCapture out;
   pend_commands(32);
   ASSERT_TRUE(rb->AllocStorage(ctx_, rb, GL_DEPTH_COMPONENT16, 40, 2));
   EXPECT_EQ(out.text(), "Allocating 40 x 2 Intel RBO\n");
@@ -326,7 +326,7 @@ TEST_F(FramebufferSupportTest, CombinedDepthStencilOnly) {
   attach(BUFFER_DEPTH, storage_rb(GL_DEPTH_COMPONENT16));
   attach(BUFFER_STENCIL, storage_rb(GL_STENCIL_INDEX8_EXT));
   INTEL_DEBUG = DEBUG_FBO;
-  StdoutCapture out;
+  StderrCapture out;
   EXPECT_EQ(check(), GLenum(GL_FRAMEBUFFER_UNSUPPORTED_EXT));
   EXPECT_EQ(out.text(), format("Only supports combined depth/stencil (found %s, %s)\n",
                                _vorn_format_name(VORN_FORMAT_Z16), _vorn_format_name(VORN_FORMAT_S8_Z24)));
@@ -336,7 +336,7 @@ TEST_F(FramebufferSupportTest, AttachingFlushesAndTraces) {
   gl_renderbuffer_record *rb = storage_rb(GL_RGBA8);
   INTEL_DEBUG = DEBUG_FBO;
   pend_commands(8);
-  StdoutCapture out;
+  StderrCapture out;
   ctx_->Driver.FramebufferRenderbuffer(ctx_, fb_, GL_COLOR_ATTACHMENT0_EXT, rb);
   ctx_->Driver.FramebufferRenderbuffer(ctx_, fb_, GL_DEPTH_ATTACHMENT_EXT, nullptr);
   EXPECT_EQ(out.text(), "Intel FramebufferRenderbuffer 7 1\nIntel FramebufferRenderbuffer 7 0\n");
@@ -368,7 +368,7 @@ TEST_F(FramebufferSupportTest, AttachmentsTheHardwareCannotDrawTo) {
     attach(BUFFER_COLOR0, storage_rb(GL_RGBA8));
     c.setup();
     INTEL_DEBUG = DEBUG_FBO;
-    StdoutCapture out;
+    StderrCapture out;
     EXPECT_EQ(check(), GLenum(GL_FRAMEBUFFER_UNSUPPORTED_EXT));
     EXPECT_EQ(out.text(), c.trace);
     INTEL_DEBUG = 0;

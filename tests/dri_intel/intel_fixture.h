@@ -129,16 +129,16 @@ class IntelFixture : public ::testing::Test {
   std::vector<drm_intel_bo *> other_bos_;
 };
 
-// Captures what the calling code prints on stdout.
-class StdoutCapture {
+// Captures what the calling code prints on stderr.
+class StderrCapture {
  public:
-  StdoutCapture() {
-    std::fflush(stdout);
-    ::testing::internal::CaptureStdout();
+  StderrCapture() {
+    std::fflush(stderr);
+    ::testing::internal::CaptureStderr();
   }
   std::string text() {
-    std::fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
+    std::fflush(stderr);
+    return ::testing::internal::GetCapturedStderr();
   }
 };
 

@@ -401,7 +401,7 @@ TEST_F(RegionPboTest, SecondBorrowerLeavesTheFirstItsContent) {
 
 TEST_F(RegionTest, TraceUnderTheRegFlag) {
   INTEL_DEBUG = DEBUG_REGION;
-  StdoutCapture out;
+  StderrCapture out;
   intel_region_record *region = make(INTEL_TILING_NONE, 4, 4, 4);
   intel_region_record *second = nullptr;
   intel_region_reference(&second, region);
@@ -415,7 +415,7 @@ TEST_F(RegionTest, TraceUnderTheRegFlag) {
                             "intel_region_data\n" + format("intel_region_release %p 0\n", p));
 
   INTEL_DEBUG = 0;
-  StdoutCapture quiet;
+  StderrCapture quiet;
   region = make(INTEL_TILING_NONE, 4, 4, 4);
   intel_region_release(&region);
   EXPECT_EQ(quiet.text(), "");
@@ -423,7 +423,7 @@ TEST_F(RegionTest, TraceUnderTheRegFlag) {
 
 TEST_F(RegionTest, FailedAllocationGivesNull) {
   INTEL_DEBUG = DEBUG_REGION;
-  StdoutCapture out;
+  StderrCapture out;
   EXPECT_EQ(intel_region_alloc_internal(screen_, 4, 1, 1, 1, 0, nullptr), nullptr);
   EXPECT_EQ(out.text(), "intel_region_alloc_internal <-- NULL\n");
 }

@@ -145,10 +145,10 @@ TEST_P(IntelContextChip, FlushSubmitsTheBatchOnTheWindowsBuffers) {
 
   std::vector<uint32_t> words(b->length / 4);
   std::memcpy(words.data(), b->bytes, b->length);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const int failures = intel_batch_decode(words.data(), static_cast<uint32_t>(words.size()),
                                           static_cast<uint32_t>(b->gpu_address), GetParam().id, false);
-  const std::string text = testing::internal::GetCapturedStdout();
+  const std::string text = testing::internal::GetCapturedStderr();
   EXPECT_EQ(failures, 0) << text;
   EXPECT_NE(text.find(": XY_COLOR_BLT (rgb enabled, alpha enabled, dst tile 0)\n"), std::string::npos) << text;
   EXPECT_NE(text.find(": MI_NOOP\n"), std::string::npos) << text;
@@ -177,11 +177,11 @@ TEST_P(IntelContextChip, BatDebuggingDumpsEveryFlush) {
   glFlush();
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
-  // The flush line, then the backend's state dump, on stderr only.
+  // The flush line, the decoded batch and the backend's state dump, on stderr only.
   EXPECT_EQ(err.rfind("intel_context:554: Batchbuffer flush with 12b used\n", 0), 0u) << err;
   EXPECT_NE(err.find("   CC VP: "), std::string::npos) << err;
-  EXPECT_NE(out.find("MI_BATCH_BUFFER_END\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find("CC VP"), std::string::npos) << out;
+  EXPECT_NE(err.find("MI_BATCH_BUFFER_END\n"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
   EXPECT_TRUE(c->release());
 }
 
@@ -370,7 +370,8 @@ TEST_F(IntelContext, NoHardwareAndChipOverrideSkipOnlyTheSubmission) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(vorn_i915sim_batch_count(), 0u);
     EXPECT_NE(err.find("Batchbuffer flush with 8b used"), std::string::npos) << err;
-    EXPECT_NE(out.find("MI_BATCH_BUFFER_END"), std::string::npos) << out;
+    EXPECT_NE(err.find("MI_BATCH_BUFFER_END"), std::string::npos) << err;
+    EXPECT_EQ(out, "");
     EXPECT_EQ(intel_batch_used(intel_of(*c)->batch), 0u);
     EXPECT_TRUE(c->release());
     c.reset();

@@ -391,13 +391,13 @@ TEST_P(TextureChip, BusyTextureSubImageGoesThroughAStagingBlit) {
 // small for the image is refused.
 TEST_P(TextureChip, UnpackBufferUploadsBorrowOrBlit) {
   ScopedEnv debug("INTEL_DEBUG", "tex");
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   open(GetParam().id);
   constexpr int w = 16, h = 8;
   // One level, known pitch: the tree exists before the buffer upload.
   object()->base.MinifyFilter = GL_LINEAR;
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   ASSERT_NE(image()->mt, nullptr);
   const uint32_t pitch = image()->mt->region->pitch;
   ctx()->Unpack.RowLength = GLint(pitch);
@@ -415,9 +415,9 @@ TEST_P(TextureChip, UnpackBufferUploadsBorrowOrBlit) {
     return want;
   };
 
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = testing::internal::GetCapturedStderr();
   ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   EXPECT_NE(out.find("pbo zcopy upload succeeded\n"), std::string::npos) << out;
   gl_buffer_record *buffer_record = ctx()->Unpack.BufferObj;
@@ -425,11 +425,11 @@ TEST_P(TextureChip, UnpackBufferUploadsBorrowOrBlit) {
   EXPECT_EQ(texels(image()), rows_from(0));
 
   // One row in, the buffer no longer lines up: a blit.
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE,
                reinterpret_cast<const void *>(uintptr_t(pitch * 4)));
   glFlush();
-  out = testing::internal::GetCapturedStdout();
+  out = testing::internal::GetCapturedStderr();
   ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   EXPECT_NE(out.find("try_pbo_zcopy: failure 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("pbo upload succeeded\n"), std::string::npos) << out;
@@ -438,10 +438,10 @@ TEST_P(TextureChip, UnpackBufferUploadsBorrowOrBlit) {
 
   // Two rows in, the last row is past the buffer's end.
   const std::vector<uint8_t> kept = texels(image());
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE,
                reinterpret_cast<const void *>(uintptr_t(pitch * 8)));
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   glDeleteBuffers(1, &buffer);
@@ -787,7 +787,8 @@ TEST_P(TextureChip, RefusedCopiesFallBack) {
   EXPECT_NE(err.find("do_copy_texsubimage mismatched formats VORN_FORMAT_ARGB8888, VORN_FORMAT_RGB565\n"),
             std::string::npos)
       << err;
-  EXPECT_NE(out.find("intelCopyTexSubImage2D - fallback to swrast\n"), std::string::npos) << out;
+  EXPECT_NE(err.find("intelCopyTexSubImage2D - fallback to swrast\n"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
   // The meta copy stores what glReadPixels reads of the rectangle.
   std::vector<uint8_t> want = before, read(4 * 4 * 4, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -185,10 +185,10 @@ TEST_F(ClearWindow, SoftwareBuffersAreClearedInSoftware) {
   testing::internal::CaptureStderr();
   open(0x0102, {{kDoubleBuffer, 1}, {kAccumRedSize, 16}, {kAlphaSize, 8}});
   ASSERT_NE(testing::internal::GetCapturedStderr().find("disabling 3D rasterization\n"), std::string::npos);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   glClear(GL_ACCUM_BUFFER_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glFlush();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("swrast clear: accum\n"), std::string::npos) << out;
   EXPECT_NE(out.find("blit clear: depth\n"), std::string::npos) << out;
   EXPECT_NE(out.find("tri clear: back\n"), std::string::npos) << out;

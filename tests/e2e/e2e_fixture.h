@@ -71,10 +71,10 @@ inline std::string decoded_batches(uint32_t chip, bool strict = true) {
     EXPECT_STREQ(b->problems, "");
     std::vector<uint32_t> words(b->length / 4);
     std::memcpy(words.data(), b->bytes, b->length);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int failures =
         intel_batch_decode(words.data(), uint32_t(words.size()), uint32_t(b->gpu_address), chip, false);
-    text += testing::internal::GetCapturedStdout();
+    text += testing::internal::GetCapturedStderr();
     if (strict) {
       EXPECT_EQ(failures, 0) << text;
     }

@@ -226,9 +226,9 @@ TEST_P(FragmentOps, WriteMasksReachTheClearSplit) {
     SCOPED_TRACE(c.what);
     glColorMask(c.red, c.green, c.blue, c.alpha);
     glStencilMask(c.stencil_mask);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     glClear(c.buffers);
-    EXPECT_EQ(split_lines(testing::internal::GetCapturedStdout()), c.line);
+    EXPECT_EQ(split_lines(testing::internal::GetCapturedStderr()), c.line);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
 }

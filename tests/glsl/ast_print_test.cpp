@@ -144,10 +144,10 @@ class AstBuilder {
 };
 
 std::string printed(const ast_node *node) {
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   node->print();
-  fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
+  fflush(stderr);
+  return ::testing::internal::GetCapturedStderr();
 }
 
 struct PrintCase {

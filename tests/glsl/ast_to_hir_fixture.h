@@ -56,9 +56,9 @@ class AstToHirTest : public GlslParseTest {
   }
 
   static std::string print(ir_instruction *ir) {
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     print_ir_node(ir);
-    return squeeze(::testing::internal::GetCapturedStdout());
+    return squeeze(::testing::internal::GetCapturedStderr());
   }
 
   static std::string print_list(exec_list *list) {

@@ -39,11 +39,11 @@ class GlslParseTest : public ParseStateTest {
     state = make_state(stage);
     _vorn_glsl_lexer_setup(state, source.c_str());
     glsl_parse_result r;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     r.result = _vorn_glsl_parse(state);
     for (ast_node *node : ast_nodes(state->unit_nodes))
       node->print();
-    r.tree = ::testing::internal::GetCapturedStdout();
+    r.tree = ::testing::internal::GetCapturedStderr();
     _vorn_glsl_lexer_teardown(state);
     r.failed = state->failed;
     r.log = state->log_text;

@@ -15,9 +15,9 @@
 namespace {
 
 std::string printed(ir_instruction *ir) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   print_ir_node(ir);
-  return testing::internal::GetCapturedStdout();
+  return testing::internal::GetCapturedStderr();
 }
 
 void collect(ir_instruction *ir, void *data) { static_cast<std::vector<ir_instruction *> *>(data)->push_back(ir); }

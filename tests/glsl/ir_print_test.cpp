@@ -26,9 +26,9 @@ std::string fmt(const char *format, ...) {
 }
 
 std::string printed(ir_instruction *ir) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   print_ir_node(ir);
-  return testing::internal::GetCapturedStdout();
+  return testing::internal::GetCapturedStderr();
 }
 
 class IrPrint : public IrValueTest {
@@ -285,23 +285,23 @@ TEST_F(IrPrint, WholeListWithStructurePreamble) {
       fmt("(\n(declare () S@%p v@%p)\n(function f\n)\n\n(return)\n\n)", (const void *)s, (void *)v);
   const std::string preamble = fmt("(structure (S) (S@%p) (2) (\n\t((float)(a))\n\t((vec2)(b))\n)\n", (const void *)s);
 
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   print_ir_list(&list, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), body);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), body);
 
   glsl_compile_options options;
   options.api = API_OPENGL;
   auto *state = new (ctx) _vorn_glsl_parse_state(options, GL_FRAGMENT_SHADER, ctx);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   print_ir_list(&list, state);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), body) << "no structures declared";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), body) << "no structures declared";
 
   const glsl_type *structures[] = {s, s};
   state->struct_types = structures;
   state->struct_type_count = 1;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   print_ir_list(&list, state);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), preamble + body);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), preamble + body);
 }
 
 }  // namespace

@@ -94,9 +94,9 @@ TEST_F(IrReader, ListsNestAndPrint) {
   ASSERT_TRUE(e->is_list());
   EXPECT_EQ(SX_AS_LIST(e)->length(), 3u);
   EXPECT_STREQ(rest, " tail");
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   e->print();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "(a (b 1 2.500000) ())");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "(a (b 1 2.500000) ())");
 
   EXPECT_EQ(read_one(mem_ctx, "   "), nullptr);
   EXPECT_EQ(read_one(mem_ctx, ") x"), nullptr);
@@ -170,9 +170,9 @@ std::string strip_addresses(const std::string &text) {
 }
 
 std::string printed_list(exec_list *list) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   print_ir_list(list, nullptr);
-  return strip_addresses(testing::internal::GetCapturedStdout());
+  return strip_addresses(testing::internal::GetCapturedStderr());
 }
 
 const char round_trip_text[] = R"(

@@ -806,13 +806,18 @@ TEST_P(ScsTest, Listing) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ScsTest, ::testing::ValuesIn(scs_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+/* The dump, the IR trees included, stays off the application's stdout. */
 TEST_F(IrToVornTest, DumpOptionListsInstructionsInDebugSyntaxOnStderr) {
   ctx->Shader.Flags |= 0x01; /* VORN_GLSL "dump" */
+  fflush(stdout);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   translate(pass_vs, "void main() { gl_FragColor = gl_Color; }");
+  fflush(stdout);
   const std::string err = testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(err.find("GLSL IR for linked vertex program"), std::string::npos) << err;
+  EXPECT_NE(err.find("(function main"), std::string::npos) << err;
   EXPECT_NE(err.find("Vorn IR for linked vertex program"), std::string::npos) << err;
   EXPECT_NE(err.find("MOV OUTPUT[0], INPUT[0];\n"), std::string::npos) << err;
   EXPECT_NE(err.find("END\n"), std::string::npos) << err;

@@ -16,9 +16,9 @@
 namespace {
 
 std::string printed_list(exec_list *list) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   print_ir_list(list, nullptr);
-  return testing::internal::GetCapturedStdout();
+  return testing::internal::GetCapturedStderr();
 }
 
 class IrValidate : public IrValueTest {
@@ -52,16 +52,8 @@ class IrValidate : public IrValueTest {
   void use(exec_list *list, ir_rvalue *value) { list->push_tail(new (ctx) ir_return(value)); }
 };
 
-/* The checker prints on standard output; the death-test statement sends it
- * to the standard error, where the expectation looks. */
-#define EXPECT_REJECTED(list, pattern)      \
-  EXPECT_DEATH(                             \
-      {                                     \
-        fflush(stdout);                     \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        check_ir_tree(list);                \
-      },                                    \
-      pattern)
+/* The checker prints on the standard error, where the expectation looks. */
+#define EXPECT_REJECTED(list, pattern) EXPECT_DEATH(check_ir_tree(list), pattern)
 
 TEST_F(IrValidate, ValidTreePassesSilentlyAndUnchanged) {
   exec_list list;
@@ -97,9 +89,9 @@ TEST_F(IrValidate, ValidTreePassesSilentlyAndUnchanged) {
       new (ctx) ir_expression(ir_quadop_vector, glsl_type::vec2_type, F({1}), F({2}), nullptr, nullptr)));
 
   const std::string before = printed_list(&list);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   check_ir_tree(&list);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(printed_list(&list), before);
 }
 
@@ -108,9 +100,9 @@ TEST_F(IrValidate, NodeWithUnsetTagIsReportedAndTheCheckGoesOn) {
   ir_constant *c = F({1});
   c->class_tag = ir_type_unset;
   use(&list, c);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   check_ir_tree(&list);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Instruction node with unset type\n(constant float (1.000000)) \n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Instruction node with unset type\n(constant float (1.000000)) \n");
 }
 
 struct Malformed {

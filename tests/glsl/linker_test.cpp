@@ -264,10 +264,10 @@ const link_case link_cases[] = {
 class LinkCases : public LinkTest, public ::testing::WithParamInterface<link_case> {
  protected:
   static std::string printed(const std::vector<gl_shader *> &shaders) {
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     for (gl_shader *sh : shaders)
       print_ir_list(sh->ir, nullptr);
-    return ::testing::internal::GetCapturedStdout();
+    return ::testing::internal::GetCapturedStderr();
   }
 };
 

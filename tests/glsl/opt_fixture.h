@@ -22,9 +22,9 @@ class OptTest : public AstToHirTest {
     state->glsl_version = 130;
     state->symtab->lang_version = 130;
     _vorn_glsl_populate_types(state);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     read_ir_from_text(state, &instructions, text.c_str(), true);
-    const std::string said = ::testing::internal::GetCapturedStdout();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(state->failed) << said << (state->log_text ? state->log_text : "");
   }
 

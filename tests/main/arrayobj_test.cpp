@@ -147,9 +147,9 @@ TEST_F(ArrayObjectTest, CloneAndDump) {
   EXPECT_EQ(copy.Size, 3);
   EXPECT_EQ(copy.Buffer, ctx->Shared->NullBufferObj);
   _vorn_set_buffer_object_ref(ctx, &copy.Buffer, nullptr);
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   _vorn_dump_array_object(ctx);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("Array Object 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("  Vertex: Ptr="), std::string::npos) << out;
   EXPECT_NE(out.find("  _MaxElement = 2000000000\n"), std::string::npos) << out;

@@ -10,9 +10,9 @@
 namespace {
 
 std::string dump(GLuint name) {
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   _vorn_dump_list(name);
-  return ::testing::internal::GetCapturedStdout();
+  return ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ListCompileTest, PrintsEveryInstruction) {

@@ -161,10 +161,10 @@ TEST_F(FboCompleteness, ImagesTheSlotTestRefuses) {
   bind_new_framebuffer();
   const GLuint tex = new_texture(GL_TEXTURE_2D, GL_TEXTURE_2D, 2, VORN_FORMAT_RGBA8888, 0, 4);
   _vorn_FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, C0, GL_TEXTURE_2D, tex, 2);
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(_vorn_CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT),
             static_cast<GLenum>(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "texobj = " + std::to_string(tex) + "\nlevel = 2\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "texobj = " + std::to_string(tex) + "\nlevel = 2\n");
 
   // A level with no image, and a 3D slice beyond the image's depth.
   _vorn_FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, C0, GL_TEXTURE_2D, tex, 1);

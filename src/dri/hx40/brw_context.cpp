@@ -141,7 +141,7 @@ bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_recor
                       void *shared_driver_context) {
   auto *brw = static_cast<brw_context_record *>(std::calloc(1, sizeof(brw_context_record)));
   if (!brw) {
-    std::printf("%s: failed to alloc context\n", "brwCreateContext");
+    std::fprintf(stderr, "%s: failed to alloc context\n", "brwCreateContext");
     return false;
   }
   brw_install_context_ops(brw);
@@ -154,7 +154,7 @@ bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_recor
   driver.DepthRange = brw_depth_range_hook;
 
   if (!intelInitContext(&brw->intel, api, visual, dri_ctx, shared_driver_context, &driver)) {
-    std::printf("%s: failed to init intel context\n", "brwCreateContext");
+    std::fprintf(stderr, "%s: failed to init intel context\n", "brwCreateContext");
     std::free(brw);
     return false;
   }

@@ -399,24 +399,24 @@ void brw_eu_print_reg(brw_reg reg) {
   static const char *const file_names[4] = {"arf", "grf", "msg", "imm"};
   static const char *const type_names[8] = {"ud", "d", "uw", "w", "ub", "vf", "hf", "f"};
 
-  std::printf("%s%s", reg.abs ? "abs/" : "", reg.negate ? "-" : "");
+  std::fprintf(stderr, "%s%s", reg.abs ? "abs/" : "", reg.negate ? "-" : "");
 
   const bool float_grf = reg.file == BRW_GENERAL_REGISTER_FILE && reg.type == BRW_REGISTER_TYPE_F &&
                          reg.address_mode == BRW_ADDRESS_DIRECT;
   if (float_grf && reg.subnr == 0 && reg.vstride == BRW_VERTICAL_STRIDE_8 && reg.width == BRW_WIDTH_8 &&
       reg.hstride == BRW_HORIZONTAL_STRIDE_1 && reg.nr % 2 == 0) {
-    std::printf("vec%d", reg.nr);
+    std::fprintf(stderr, "vec%d", reg.nr);
     return;
   }
   if (float_grf && reg.vstride == BRW_VERTICAL_STRIDE_0 && reg.width == BRW_WIDTH_1 &&
       reg.hstride == BRW_HORIZONTAL_STRIDE_0) {
-    std::printf("scl%d.%d", reg.nr, reg.subnr / 4);
+    std::fprintf(stderr, "scl%d.%d", reg.nr, reg.subnr / 4);
     return;
   }
   if (reg.file == BRW_IMMEDIATE_VALUE) {
-    std::printf("imm %f", std::bit_cast<float>(reg.dw1.ud));
+    std::fprintf(stderr, "imm %f", std::bit_cast<float>(reg.dw1.ud));
     return;
   }
-  std::printf("%s%d.%d<%d;%d,%d>:%s", file_names[reg.file], reg.nr, reg.subnr / brw_type_size(reg.type),
+  std::fprintf(stderr, "%s%d.%d<%d;%d,%d>:%s", file_names[reg.file], reg.nr, reg.subnr / brw_type_size(reg.type),
               stride_elements(reg.vstride), 1u << reg.width, stride_elements(reg.hstride), type_names[reg.type]);
 }

@@ -254,7 +254,7 @@ void brw_eu_copy_regs_indirect(brw_eu_program *p, brw_indirect dest, brw_indirec
 void brw_eu_copy_regs8(brw_eu_program *p, brw_reg dest, brw_reg src, unsigned count);
 void brw_eu_copy_regs4(brw_eu_program *p, brw_reg dest, brw_reg src, unsigned count);
 
-// Prints one operand to standard output for compiler listings: "vecN",
+// Prints one operand to standard error for compiler listings: "vecN",
 // "sclN.M", "imm V" or the full file, number, region and type.
 void brw_eu_print_reg(brw_reg reg);
 

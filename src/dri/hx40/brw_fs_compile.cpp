@@ -21,9 +21,9 @@ bool brw_fs_compile(brw_context_record *brw, brw_wm_compile_state *c) {
 
   c->compile_width = 8;
   if (INTEL_DEBUG & DEBUG_WM) {
-    std::printf("GLSL IR for native fragment shader %d:\n", int(prog->Name));
+    std::fprintf(stderr, "GLSL IR for native fragment shader %d:\n", int(prog->Name));
     print_ir_list(shader->lowered_ir, nullptr);
-    std::printf("\n");
+    std::fprintf(stderr, "\n");
   }
 
   fs_visitor v(c, shader);

@@ -257,7 +257,7 @@ void fs_visitor::gen_pull_const(fs_instruction *inst, brw_reg dst) {
 void fs_visitor::generate_native_code() {
   const bool listing = (INTEL_DEBUG & DEBUG_WM) != 0;
   if (listing)
-    std::printf("Native code for fragment shader %d:\n", shader_program ? int(shader_program->Name) : 0);
+    std::fprintf(stderr, "Native code for fragment shader %d:\n", shader_program ? int(shader_program->Name) : 0);
 
   flow_stack<brw_eu_insn *> if_stack;
   flow_stack<loop_level> loop_stack;
@@ -277,13 +277,13 @@ void fs_visitor::generate_native_code() {
     if (listing) {
       if (inst->ir && inst->ir != last_ir) {
         last_ir = inst->ir;
-        std::printf("   ");
+        std::fprintf(stderr, "   ");
         print_ir_node(inst->ir);
-        std::printf("\n");
+        std::fprintf(stderr, "\n");
       }
       if (inst->annotation && inst->annotation != last_annotation) {
         last_annotation = inst->annotation;
-        std::printf("   %s\n", inst->annotation);
+        std::fprintf(stderr, "   %s\n", inst->annotation);
       }
     }
     const uint32_t first_insn = p->insn_count;
@@ -414,7 +414,7 @@ void fs_visitor::generate_native_code() {
 
     if (listing)
       for (uint32_t i = first_insn; i < p->insn_count; i++)
-        brw_disasm_insn(stdout, &p->instructions[i], gen());
+        brw_disasm_insn(stderr, &p->instructions[i], gen());
   }
   if (!failed && (!if_stack.empty() || !loop_stack.empty()))
     malformed("unclosed flow control");

@@ -209,7 +209,7 @@ void fs_visitor::add_builtin_uniform_slots(ir_variable *ir) {
   if (row == nullptr) {
     failed = true;
     if (INTEL_DEBUG & DEBUG_WM)
-      std::printf("Failed to find builtin uniform `%s'\n", ir->name);
+      std::fprintf(stderr, "Failed to find builtin uniform `%s'\n", ir->name);
     return;
   }
   const unsigned passes = ir->type->is_array() ? ir->type->length : 1;
@@ -349,10 +349,10 @@ unsigned fs_visitor::visit_operands(ir_expression *ir, fs_operand *operands) {
     if (result.is_undefined()) {
       failed = true;
       if (INTEL_DEBUG & DEBUG_WM) {
-        std::puts("Failed to get tree for expression operand:");
+        std::fputs("Failed to get tree for expression operand:\n", stderr);
         if (ir->operands[i] != nullptr)
           print_ir_node(ir->operands[i]);
-        std::puts("");
+        std::fputs("\n", stderr);
       }
     }
     operands[i] = result;

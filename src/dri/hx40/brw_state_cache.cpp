@@ -162,7 +162,7 @@ drm_intel_bo *brw_state_cache_upload(brw_state_cache *cache, uint32_t id, const 
   if (aux_return)
     *static_cast<void **>(aux_return) = block + key_size;
   if (INTEL_DEBUG & DEBUG_STATE)
-    std::printf("upload %s: %d bytes to cache id %d\n", cache->name[id], int(data_size), int(id));
+    std::fprintf(stderr, "upload %s: %d bytes to cache id %d\n", cache->name[id], int(data_size), int(id));
   drm_intel_bo_subdata(bo, 0, data_size, data);
   brw_state_cache_set_current(cache, id, bo);
   drm_intel_bo_reference(bo);
@@ -192,7 +192,7 @@ static void free_item(brw_state_cache_item *item) {
 
 void brw_clear_cache(brw_context_record *brw, brw_state_cache *cache) {
   if (INTEL_DEBUG & DEBUG_STATE)
-    std::printf("brw_clear_cache\n");
+    std::fprintf(stderr, "brw_clear_cache\n");
   for (uint32_t b = 0; b < cache->size; b++) {
     for (brw_state_cache_item *item = cache->buckets[b], *next; item; item = next) {
       next = item->next;
@@ -206,7 +206,7 @@ void brw_clear_cache(brw_context_record *brw, brw_state_cache *cache) {
 
 void brw_state_cache_check_size(brw_context_record *brw) {
   if (INTEL_DEBUG & DEBUG_STATE)
-    std::printf("%s (n_items=%d)\n", "brw_state_cache_check_size", int(brw->state_cache.n_items));
+    std::fprintf(stderr, "%s (n_items=%d)\n", "brw_state_cache_check_size", int(brw->state_cache.n_items));
   if (brw->state_cache.n_items > kItemLimit)
     brw_clear_cache(brw, &brw->state_cache);
 }
@@ -214,7 +214,7 @@ void brw_state_cache_check_size(brw_context_record *brw) {
 void brw_destroy_cache(brw_context_record *brw) {
   brw_state_cache *cache = &brw->state_cache;
   if (INTEL_DEBUG & DEBUG_STATE)
-    std::printf("brw_destroy_cache\n");
+    std::fprintf(stderr, "brw_destroy_cache\n");
   if (cache->buckets)
     brw_clear_cache(brw, cache);
   for (uint32_t id = 0; id < BRW_MAX_CACHE; id++) {

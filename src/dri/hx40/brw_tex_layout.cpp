@@ -85,6 +85,6 @@ bool brw_miptree_layout(intel_context_record *intel, intel_miptree_record *mt, u
   else
     intel_layout_2d_mipmaps(intel, mt, tiling, 1);
   if (INTEL_DEBUG & DEBUG_MIPTREE)
-    std::printf("%s: %dx%dx%d\n", "brw_miptree_layout", mt->total_width, mt->total_height, mt->cpp);
+    std::fprintf(stderr, "%s: %dx%dx%d\n", "brw_miptree_layout", mt->total_width, mt->total_height, mt->cpp);
   return true;
 }

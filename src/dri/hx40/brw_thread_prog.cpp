@@ -17,10 +17,10 @@ const void *brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p
   uint32_t size = 0;
   const brw_eu_insn *code = brw_eu_finish_program(p, &size);
   if (INTEL_DEBUG & debug_flag) {
-    std::printf("%s:\n", name);
+    std::fprintf(stderr, "%s:\n", name);
     for (uint32_t i = 0; i < p->insn_count; i++)
-      brw_disasm_insn(stdout, &code[i], brw_eu_gen(p));
-    std::printf("\n");
+      brw_disasm_insn(stderr, &code[i], brw_eu_gen(p));
+    std::fprintf(stderr, "\n");
   }
   brw_release_bo(bo);
   void *cached = nullptr;

@@ -786,9 +786,9 @@ void brw_wm_emit_native(brw_wm_compile_state *c) {
   }
 
   if (INTEL_DEBUG & DEBUG_WM) {
-    std::printf("wm-native:\n");
+    std::fprintf(stderr, "wm-native:\n");
     for (uint32_t i = 0; i < p->insn_count; i++)
-      brw_disasm_insn(stdout, &p->instructions[i], gen(c));
-    std::printf("\n");
+      brw_disasm_insn(stderr, &p->instructions[i], gen(c));
+    std::fprintf(stderr, "\n");
   }
 }

@@ -373,18 +373,18 @@ void emit_render_target_writes(brw_wm_compile_state *c) {
 }
 
 void print_fp_insns(brw_wm_compile_state *c) {
-  std::printf("pass_fp:\n");
+  std::fprintf(stderr, "pass_fp:\n");
   for (uint32_t i = 0; i < c->nr_fp_insns; i++) {
     const prog_insn *inst = &c->fp_insns[i];
-    std::printf("%3d: ", int(i));
+    std::fprintf(stderr, "%3d: ", int(i));
     if (inst->Opcode < MAX_OPCODE)
-      _vorn_print_instruction_with_mode(stdout, inst, 0, PROG_PRINT_DEBUG, c->fp);
+      _vorn_print_instruction_with_mode(stderr, inst, 0, PROG_PRINT_DEBUG, c->fp);
     else if (const char *name = brw_wm_opcode_name(inst->Opcode))
-      _vorn_print_alu_instruction_to(stdout, inst, name, 3, PROG_PRINT_DEBUG, c->fp);
+      _vorn_print_alu_instruction_to(stderr, inst, name, 3, PROG_PRINT_DEBUG, c->fp);
     else
-      std::printf("965 Opcode %d\n", int(inst->Opcode));
+      std::fprintf(stderr, "965 Opcode %d\n", int(inst->Opcode));
   }
-  std::printf("\n");
+  std::fprintf(stderr, "\n");
 }
 
 }  // namespace
@@ -406,9 +406,9 @@ const char *brw_wm_opcode_name(unsigned opcode) {
 void brw_wm_pass_fp(brw_wm_compile_state *c) {
   const gl_program *fp = c->fp;
   if (INTEL_DEBUG & DEBUG_WM) {
-    std::printf("pre-fp:\n");
-    _vorn_print_program_with_mode(stdout, fp, PROG_PRINT_DEBUG, true);
-    std::printf("\n");
+    std::fprintf(stderr, "pre-fp:\n");
+    _vorn_print_program_with_mode(stderr, fp, PROG_PRINT_DEBUG, true);
+    std::fprintf(stderr, "\n");
   }
   c->pixel_xy = src_undef();
   c->pixel_w = src_undef();

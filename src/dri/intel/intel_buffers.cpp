@@ -51,11 +51,11 @@ void set_front_flag(intel_context_record *intel, uint8_t *flag, GLenum buffer, d
 void intel_clear_debug_mask(const char *name, GLbitfield mask) {
   if (!(INTEL_DEBUG & DEBUG_BLIT))
     return;
-  std::printf("%s clear:", name);
+  std::fprintf(stderr, "%s clear:", name);
   for (uint32_t i = 0; i < BUFFER_COUNT; ++i)
     if (mask & (1u << i))
-      std::printf(" %s", kBufferNames[i]);
-  std::printf("\n");
+      std::fprintf(stderr, " %s", kBufferNames[i]);
+  std::fprintf(stderr, "\n");
 }
 
 void intel_update_draw_buffer_state(gl_context *ctx, gl_framebuffer_record *fb) {

@@ -279,7 +279,7 @@ class decoder {
   int run() {
     while (start_ < count_) {
       const uint32_t used = decode_command();
-      std::fflush(stdout);
+      std::fflush(stderr);
       if (used == 0)
         break;  // the walk ended early
       start_ += used;
@@ -295,17 +295,17 @@ class decoder {
   __attribute__((format(printf, 3, 4))) void line(uint32_t i, const char *format, ...) {
     const uint32_t address = gpu_ + 4 * (start_ + i);
     const char *marker = address == g_head ? "HEAD" : address == g_tail ? "TAIL" : "    ";
-    std::printf("0x%08x: %s 0x%08x: %s", address, marker, word(i), i == 0 ? "" : "   ");
+    std::fprintf(stderr, "0x%08x: %s 0x%08x: %s", address, marker, word(i), i == 0 ? "" : "   ");
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    std::vfprintf(stderr, format, args);
     va_end(args);
   }
 
   __attribute__((format(printf, 1, 2))) static void note(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    std::vfprintf(stderr, format, args);
     va_end(args);
   }
 

@@ -1,4 +1,4 @@
-// The command-batch decoder: prints a batch on standard output, one line
+// The command-batch decoder: prints a batch on standard error, one line
 // per 32-bit word, for INTEL_DEBUG=bat. It never reads past the words it is
 // given and never stops on a bad command; it returns how many it found.
 #ifndef VORN_DRI_INTEL_INTEL_DECODE_H

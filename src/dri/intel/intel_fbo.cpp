@@ -27,7 +27,7 @@ namespace {
 #define DBG(...)                 \
   do {                           \
     if (INTEL_DEBUG & DEBUG_FBO) \
-      std::printf(__VA_ARGS__);  \
+      std::fprintf(stderr, __VA_ARGS__);  \
   } while (0)
 
 intel_context_record *intel_of(gl_context *ctx) { return reinterpret_cast<intel_context_record *>(ctx); }

@@ -14,7 +14,7 @@ namespace {
 #define DBG(...)                     \
   do {                               \
     if (INTEL_DEBUG & DEBUG_MIPTREE) \
-      std::printf(__VA_ARGS__);      \
+      std::fprintf(stderr, __VA_ARGS__);      \
   } while (0)
 
 GLenum fold_cube_face(GLenum target) {

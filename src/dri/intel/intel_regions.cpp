@@ -26,7 +26,7 @@ std::mutex named_regions_mutex;
 #define DBG(...)                    \
   do {                              \
     if (INTEL_DEBUG & DEBUG_REGION) \
-      std::printf(__VA_ARGS__);     \
+      std::fprintf(stderr, __VA_ARGS__);     \
   } while (0)
 
 // Unlinks the borrowed pixel-buffer object from both sides; the caller
