@@ -5,25 +5,13 @@
 // calculator.
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "gpu3d_state.h"
 
 namespace vorn_i915sim {
 
 namespace {
-
-enum : uint32_t {
-  kPointList = 0x01,
-  kLineList = 0x02,
-  kLineStrip = 0x03,
-  kTriList = 0x04,
-  kTriStrip = 0x05,
-  kTriFan = 0x06,
-  kQuadList = 0x07,
-  kQuadStrip = 0x08,
-  kPolygon = 0x0e,
-  kLineLoop = 0x10,
-};
 
 // The VUE's header slots on generations 4 and 5: slot 0 the header word,
 // slot 1 the normalised device coordinates (x/w, y/w, z/w, 1/w), then the
@@ -45,8 +33,8 @@ void Gpu3d::draw(const uint32_t *w) {
   const uint32_t instances = intel_get(P::instance_count, w);
   if (count == 0 || instances == 0)
     return;
-  if (gen() > 5) {
-    problem("3DPRIMITIVE: the generation %d pipeline is not modelled", gen());
+  if (gen() >= 6) {
+    draw_gen6(w);
     return;
   }
   if (st.media) {
@@ -58,36 +46,11 @@ void Gpu3d::draw(const uint32_t *w) {
     return;
   }
   const uint32_t topology = intel_get(P::topology, w);
-  const bool indexed = intel_get(P::random_access, w);
-  const uint32_t start = w[P::start_vertex.word];
-  const int32_t base_vertex = int32_t(w[P::base_vertex.word]);
-  const uint32_t start_instance = w[P::start_instance.word];
-
   for (uint32_t inst = 0; inst < instances; inst++) {
     // Vertex fetch and the VS over the whole list.
-    std::vector<Vue> inputs(count), outputs;
-    for (uint32_t k = 0; k < count; k++) {
-      uint32_t index = start + k;
-      if (indexed) {
-        static constexpr unsigned kIndexSize[3] = {1, 2, 4};
-        if (!st.index_valid || st.index_format > 2) {
-          problem("indexed 3DPRIMITIVE without a valid index buffer");
-          return;
-        }
-        const unsigned size = kIndexSize[st.index_format];
-        const uint64_t at = st.index_start + uint64_t(start + k) * size;
-        GpuSpan m = span(at, size);
-        if (!m.cpu || at + size > st.index_end) {
-          problem("index %u lies outside its index buffer", start + k);
-          return;
-        }
-        uint32_t v = 0;
-        std::memcpy(&v, m.cpu, size);
-        index = uint32_t(int64_t(v) + base_vertex);
-      }
-      if (!fetch(index, index, start_instance + inst, inputs[k]))
-        return;
-    }
+    std::vector<Vue> inputs, outputs;
+    if (!fetch_vertices(w, inst, inputs))
+      return;
     if (!run_vs(inputs, outputs))
       return;
 
@@ -98,10 +61,6 @@ void Gpu3d::draw(const uint32_t *w) {
     const int strip_pv = int(intel_get(SF::tristrip_provoking_vertex, sf));
     const int fan_pv = int(intel_get(SF::trifan_provoking_vertex, sf));
     const int line_pv = int(intel_get(SF::linestrip_provoking_vertex, sf));
-    auto tri = [&](uint32_t a, uint32_t b, uint32_t c, int pv) {
-      const Vue *v[3] = {&outputs[a], &outputs[b], &outputs[c]};
-      primitive(v, 3, kTriList, pv);
-    };
     if (st.gs_enable) {
       // The GS thread rewrites each input primitive: quads (and the quads
       // of a strip) as polygons, a loop's segments as line strips.
@@ -158,47 +117,96 @@ void Gpu3d::draw(const uint32_t *w) {
       }
       continue;
     }
-    switch (topology) {
-    case kTriList:
-      for (uint32_t k = 0; k + 2 < count; k += 3)
-        tri(k, k + 1, k + 2, strip_pv);
-      break;
-    case kTriStrip:
-      for (uint32_t k = 0; k + 2 < count; k++)
-        if (k % 2)
-          tri(k + 1, k, k + 2, strip_pv);
-        else
-          tri(k, k + 1, k + 2, strip_pv);
-      break;
-    case kTriFan:
-    case kPolygon:
-      // A polygon's provoking vertex is its first.
-      for (uint32_t k = 1; k + 1 < count; k++)
-        tri(0, k, k + 1, topology == kPolygon ? 0 : fan_pv);
-      break;
-    case kPointList:
-      for (uint32_t k = 0; k < count; k++) {
-        const Vue *v[3] = {&outputs[k], nullptr, nullptr};
-        primitive(v, 1, kPointList, 0);
-      }
-      break;
-    case kLineList:
-    case kLineStrip:
-    case kLineLoop: {
-      const uint32_t step = topology == kLineList ? 2 : 1;
-      for (uint32_t k = 0; k + 1 < count; k += step) {
-        const Vue *v[3] = {&outputs[k], &outputs[k + 1], nullptr};
-        primitive(v, 2, kLineList, line_pv);
-      }
-      if (topology == kLineLoop && count > 2) {
-        const Vue *v[3] = {&outputs[count - 1], &outputs[0], nullptr};
-        primitive(v, 2, kLineList, line_pv);
-      }
-      break;
-    }
-    default: problem("3DPRIMITIVE: topology 0x%02x is not modelled", topology); return;
-    }
+    const bool known = assemble(topology, outputs, strip_pv, fan_pv, line_pv, [&](const Vue **v, int vertices, int pv) {
+      primitive(v, vertices, vertices == 3 ? kTriList : vertices == 2 ? kLineList : kPointList, pv);
+    });
+    if (!known)
+      return;
   }
+}
+
+bool Gpu3d::fetch_vertices(const uint32_t *w, uint32_t instance, std::vector<Vue> &inputs) {
+  using P = PKT_3DPRIMITIVE;
+  const State &st = *s;
+  const uint32_t count = intel_get(P::vertex_count, w);
+  const bool indexed = intel_get(P::random_access, w);
+  const uint32_t start = w[P::start_vertex.word];
+  const int32_t base_vertex = int32_t(w[P::base_vertex.word]);
+  const uint32_t start_instance = w[P::start_instance.word];
+  inputs.assign(count, Vue{});
+  for (uint32_t k = 0; k < count; k++) {
+    uint32_t index = start + k;
+    if (indexed) {
+      static constexpr unsigned kIndexSize[3] = {1, 2, 4};
+      if (!st.index_valid || st.index_format > 2) {
+        problem("indexed 3DPRIMITIVE without a valid index buffer");
+        return false;
+      }
+      const unsigned size = kIndexSize[st.index_format];
+      const uint64_t at = st.index_start + uint64_t(start + k) * size;
+      GpuSpan m = span(at, size);
+      if (!m.cpu || at + size > st.index_end) {
+        problem("index %u lies outside its index buffer", start + k);
+        return false;
+      }
+      uint32_t v = 0;
+      std::memcpy(&v, m.cpu, size);
+      index = uint32_t(int64_t(v) + base_vertex);
+    }
+    if (!fetch(index, index, start_instance + instance, inputs[k]))
+      return false;
+  }
+  return true;
+}
+
+bool Gpu3d::assemble(uint32_t topology, const std::vector<Vue> &outputs, int strip_pv, int fan_pv, int line_pv,
+                     const std::function<void(const Vue **v, int vertices, int provoking)> &emit) {
+  const uint32_t count = uint32_t(outputs.size());
+  auto tri = [&](uint32_t a, uint32_t b, uint32_t c, int pv) {
+    const Vue *v[3] = {&outputs[a], &outputs[b], &outputs[c]};
+    emit(v, 3, pv);
+  };
+  switch (topology) {
+  case kTriList:
+    for (uint32_t k = 0; k + 2 < count; k += 3)
+      tri(k, k + 1, k + 2, strip_pv);
+    break;
+  case kTriStrip:
+    for (uint32_t k = 0; k + 2 < count; k++)
+      if (k % 2)
+        tri(k + 1, k, k + 2, strip_pv);
+      else
+        tri(k, k + 1, k + 2, strip_pv);
+    break;
+  case kTriFan:
+  case kPolygon:
+    // A polygon's provoking vertex is its first.
+    for (uint32_t k = 1; k + 1 < count; k++)
+      tri(0, k, k + 1, topology == kPolygon ? 0 : fan_pv);
+    break;
+  case kPointList:
+    for (uint32_t k = 0; k < count; k++) {
+      const Vue *v[3] = {&outputs[k], nullptr, nullptr};
+      emit(v, 1, 0);
+    }
+    break;
+  case kLineList:
+  case kLineStrip:
+  case kLineLoop: {
+    const uint32_t step = topology == kLineList ? 2 : 1;
+    for (uint32_t k = 0; k + 1 < count; k += step) {
+      const Vue *v[3] = {&outputs[k], &outputs[k + 1], nullptr};
+      emit(v, 2, line_pv);
+    }
+    if (topology == kLineLoop && count > 2) {
+      const Vue *v[3] = {&outputs[count - 1], &outputs[0], nullptr};
+      emit(v, 2, line_pv);
+    }
+    break;
+  }
+  default: problem("3DPRIMITIVE: topology 0x%02x is not modelled", topology); return false;
+  }
+  return true;
 }
 
 void Gpu3d::primitive(const Vue *v[3], int vertices, uint32_t topology, int provoking) {
@@ -279,18 +287,8 @@ void Gpu3d::primitive(const Vue *v[3], int vertices, uint32_t topology, int prov
       return;
     const bool ccw = det < 0;
     prim.back_facing = ccw != (intel_get(SF::front_winding_ccw, sf) != 0);
-    switch (intel_get(SF::cull_mode, sf)) {
-    case 0: return;  // both
-    case 2:
-      if (!prim.back_facing)
-        return;
-      break;
-    case 3:
-      if (prim.back_facing)
-        return;
-      break;
-    default: break;
-    }
+    if (culled(intel_get(SF::cull_mode, sf), prim.back_facing))
+      return;
   }
   if (!run_sf(v, vertices, topology, provoking, prim))
     return;

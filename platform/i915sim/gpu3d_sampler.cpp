@@ -136,13 +136,13 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     const uint32_t at = ss[SS::border_color.word] & intel_field_bits(SS::border_color);
     using B4 = PKT_SAMPLER_DEFAULT_COLOR;
     using B5 = PKT_SAMPLER_DEFAULT_COLOR_GEN5;
-    const uint32_t *b = state("SAMPLER_DEFAULT_COLOR", at, gen() == 5 ? B5::least : B4::least);
+    const uint32_t *b = state("SAMPLER_DEFAULT_COLOR", at, gen() >= 5 ? B5::least : B4::least);
     if (!b)
       return false;
     const intel_field c4[4] = {B4::red, B4::green, B4::blue, B4::alpha},
                       c5[4] = {B5::red, B5::green, B5::blue, B5::alpha};
     for (int c = 0; c < 4; c++)
-      std::memcpy(&border[c], &b[(gen() == 5 ? c5 : c4)[c].word], 4);
+      std::memcpy(&border[c], &b[(gen() >= 5 ? c5 : c4)[c].word], 4);
   }
 
   // The levels in the surface's 2D layout.

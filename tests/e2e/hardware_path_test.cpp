@@ -16,7 +16,8 @@ namespace e2e {
 namespace {
 
 // The chips whose pipeline the model runs.
-constexpr Chip kModelChips[] = {{"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}};
+constexpr Chip kModelChips[] = {
+    {"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}, {"SandybridgeGT1", 0x0102}, {"SandybridgeGT2", 0x0112}};
 
 class HardwarePath : public WindowTest, public testing::WithParamInterface<Chip> {
  protected:
