@@ -1,6 +1,6 @@
 // Generation 6's rasterisation rules and WM dispatch, and its colour
-// calculator state. The WM payload: g0 the header, g1 the subspans'
-// upper-left pixels (g1.2-g1.5), the facing bit (g1.6 bit 31) and the
+// calculator state. The WM payload: g0 the header (g0.0 bit 15 set for
+// back faces), g1 the subspans' upper-left pixels (g1.2-g1.5) and the
 // pixel mask (g1.7); then, as 3DSTATE_WM enables them, the perspective
 // barycentric coordinates of vertices 1 and 2 (one register each per eight
 // pixels, SIMD16 as two SIMD8 halves), source depth and source W; the push
@@ -135,7 +135,7 @@ void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
     uint32_t dispatch = 0;
     const size_t n = std::min<size_t>(per_dispatch, subspans.size() - first);
     const uint32_t covered = put_subspans(m, subspans, first, n, &dispatch);
-    m.set_grf<uint32_t>(1, 6, prim.back_facing ? 0x80000000u : 0u);
+    m.set_grf<uint32_t>(0, 0, prim.back_facing ? 1u << 15 : 0u);
     m.set_grf<uint32_t>(1, 7, covered);
     m.hooks.sample = [this, samplers](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
       return sample(req, out, samplers);
