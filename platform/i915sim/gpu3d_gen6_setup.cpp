@@ -7,7 +7,8 @@
 // offset and sets up each of its outputs from the VUE slot its swizzle
 // names as [a1 - a0, a2 - a0, -, a0] per channel, the coefficients the
 // WM's barycentric PLN expects; constant outputs are [0, 0, -, a] of the
-// provoking vertex.
+// provoking vertex. A point sprite's enabled outputs are its coordinates
+// over its square.
 #include <algorithm>
 #include <cmath>
 
@@ -188,8 +189,8 @@ void Gpu3d::setup_gen6(const Vue **v, int vertices, const Vue *provoking) {
   const unsigned read_offset = get(SF::urb_entry_read_offset, sf), read_length = get(SF::urb_entry_read_length, sf);
   const bool swizzle = get(SF::swizzle_enable, sf);
   const uint32_t constant = sf[SF::constant_interpolation_enables.word];
-  if (vertices == 1 && sf[SF::point_sprite_enables.word])
-    problem("3DSTATE_SF: point sprite coordinates are not modelled");
+  const uint32_t sprites = vertices == 1 ? sf[SF::point_sprite_enables.word] : 0;
+  const bool lower_left = get(SF::point_sprite_origin_lower_left, sf);
   prim.entry.assign(2 * size_t(outputs), std::array<float, 8>{});
   for (unsigned k = 0; k < outputs; k++) {
     uint32_t source = k;
@@ -215,6 +216,16 @@ void Gpu3d::setup_gen6(const Vue **v, int vertices, const Vue *provoking) {
     vec4 a[3];
     for (int i = 0; i < vertices; i++)
       a[i] = slot_of(*v[i], slot);
+    if (sprites >> k & 1) {
+      // A sprite's coordinates (s, t, 0, 1) run over its square: the
+      // rasteriser weighs a point's pixels by their place across it, s in
+      // the first weight and t, from the origin's side, in the second.
+      const float planes[4][4] = {
+          {1, 0, 0, 0}, {0, lower_left ? -1.0f : 1.0f, 0, lower_left ? 1.0f : 0.0f}, {}, {0, 0, 0, 1}};
+      for (unsigned ch = 0; ch < 4; ch++)
+        std::memcpy(&prim.entry[2 * k + ch / 2][(ch % 2) * 4], planes[ch], sizeof planes[ch]);
+      continue;
+    }
     const bool flat = constant >> k & 1;
     const vec4 pv = slot_of(*provoking, slot);
     for (unsigned ch = 0; ch < 4; ch++) {

@@ -68,6 +68,14 @@ void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
       l2 = (dx1 * sy - sx * dy1) / det;
     } else if (prim.vertices == 2 && length2 > 0) {
       l1 = std::clamp((sx * dx1 + sy * dy1) / length2, 0.0f, 1.0f);
+    } else if (prim.vertices == 1) {
+      // A point's weights are its pixels' places across its square.
+      Weights r;
+      r.b1 = rules.point_size > 0 ? sx / rules.point_size + 0.5f : 0;
+      r.b2 = rules.point_size > 0 ? sy / rules.point_size + 0.5f : 0;
+      r.w = 1 / prim.w[0];
+      r.z = prim.z[0];
+      return r;
     }
     const float l0 = 1 - l1 - l2;
     Weights r;

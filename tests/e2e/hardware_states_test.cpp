@@ -265,6 +265,37 @@ void texture(GLenum min, GLenum mag, GLenum wrap, bool minified) {
   glDeleteTextures(1, &tex);
 }
 
+// Point sprites: a 2 x 2 texture of four colours over each point's square,
+// modulated by the point's colour, from either origin.
+void point_sprites(GLenum origin) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_POINT_SPRITE);
+  glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+  glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GLint(origin));
+  glPointSize(12);
+  glBegin(GL_POINTS);
+  glColor3f(1, 1, 0.5f);
+  glTexCoord2f(0.25f, 0.25f);
+  glVertex2f(8, 8);
+  glColor3f(0.5f, 1, 1);
+  glVertex2f(22, 20);
+  glEnd();
+  glPointSize(1);
+  glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);
+  glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_FALSE);
+  glDisable(GL_POINT_SPRITE);
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
 // Half-transparent colours over a two-colour background.
 void blend(GLenum equation, GLenum src, GLenum dst, GLenum src_alpha = 0, GLenum dst_alpha = 0) {
   glColor4f(0.2f, 0.6f, 0.9f, 0.5f);
@@ -335,6 +366,9 @@ std::string hex(GLenum e) {
 }
 
 constexpr const char *kDepthOffsetGap = "the WM unit's global depth offset";
+// Not settled whether the SF thread's payload for points or its program:
+// the sprite's t runs the other way on the hardware path.
+constexpr const char *kSpriteGap = "point sprite coordinates through the SF thread";
 
 std::vector<StateCase> make_cases() {
   std::vector<StateCase> c;
@@ -355,6 +389,8 @@ std::vector<StateCase> make_cases() {
                        "}\n");
                  }});
     c.push_back({where + "polygon_stipple", fbo, nullptr, polygon_stipple});
+    c.push_back({where + "point_sprite_upper_left", fbo, kSpriteGap, [] { point_sprites(GL_UPPER_LEFT); }});
+    c.push_back({where + "point_sprite_lower_left", fbo, kSpriteGap, [] { point_sprites(GL_LOWER_LEFT); }});
   }
   c.push_back({"flat_last_vertex", false, nullptr, [] { flat_colours(GL_LAST_VERTEX_CONVENTION); }});
   c.push_back({"flat_first_vertex", false, nullptr, [] { flat_colours(GL_FIRST_VERTEX_CONVENTION); }});
