@@ -115,10 +115,9 @@ bool Gpu3d::binding_surface(uint32_t table, unsigned index, Surface3d *out) {
   return surf.valid;
 }
 
-namespace {
+namespace {}  // namespace
 
-// Compare functions of the depth, stencil and alpha tests.
-bool compare(uint32_t func, double a, double b) {
+bool compare_function(uint32_t func, double a, double b) {
   switch (func) {
   case 0: return true;  // always
   case 1: return false;
@@ -130,6 +129,8 @@ bool compare(uint32_t func, double a, double b) {
   default: return a >= b;
   }
 }
+
+namespace {
 
 uint32_t stencil_op(uint32_t op, uint32_t value, uint32_t ref) {
   switch (op) {
@@ -211,6 +212,16 @@ bool Gpu3d::cc_rules(unsigned surface, CcRules &r) {
   r.logic_op = intel_get(CC::logic_op_enable, cc);
   r.logic_func = intel_get(CC::logic_op_func, cc);
   std::memcpy(r.constant, s->blend_constant, sizeof r.constant);
+  return cc_viewport(cc[CC::cc_viewport.word] & intel_field_bits(CC::cc_viewport), r);
+}
+
+bool Gpu3d::cc_viewport(uint32_t offset, CcRules &r) {
+  using VP = PKT_CC_VIEWPORT;
+  const uint32_t *vp = state("CC_VIEWPORT", offset, VP::least);
+  if (!vp)
+    return false;
+  std::memcpy(&r.depth_min, &vp[VP::min_depth.word], 4);
+  std::memcpy(&r.depth_max, &vp[VP::max_depth.word], 4);
   return true;
 }
 
@@ -248,18 +259,20 @@ bool Gpu3d::depth_stencil(const CcRules &r, int x, int y, float z, bool back_fac
   uint8_t *p = d.pixel(x, y);
   if (!p)
     return false;
+  // Every fragment's depth is clamped to the CC viewport's range.
+  z = std::max(r.depth_min, std::min(z, r.depth_max));
   uint32_t stored = 0;
   std::memcpy(&stored, p, d.cpp);
   const uint32_t depth_max = d.cpp == 2 ? 0xffff : 0xffffff;
   const uint32_t depth_bits = d.cpp == 2 ? stored : stored & 0xffffff;
   uint32_t sval = d.format == 2 ? stored >> 24 : 0;
   const uint32_t incoming = uint32_t(std::lround(double(std::clamp(z, 0.0f, 1.0f)) * depth_max));
-  const bool depth_pass = !depth_test || compare(r.depth_func, incoming, depth_bits);
+  const bool depth_pass = !depth_test || compare_function(r.depth_func, incoming, depth_bits);
   bool pass = depth_pass;
   uint32_t new_stencil = sval;
   if (stencil && d.format == 2) {
     const CcRules::Face &f = r.face[back_facing && r.two_sided ? 1 : 0];
-    const bool stencil_pass = compare(f.func, f.ref & f.test_mask, sval & f.test_mask);
+    const bool stencil_pass = compare_function(f.func, f.ref & f.test_mask, sval & f.test_mask);
     const uint32_t op = !stencil_pass ? f.fail : !depth_pass ? f.depth_fail : f.pass;
     if (r.stencil_write)
       new_stencil = (sval & ~f.write_mask) | (stencil_op(op, sval, f.ref) & f.write_mask);
@@ -293,7 +306,7 @@ void Gpu3d::write_pixel(unsigned surface, int x, int y, const float colour[4], f
     return;  // outside the surface: the hardware drops it
   if (r.alpha_test) {
     const float a = std::isnan(colour[3]) ? 0.0f : std::clamp(colour[3], 0.0f, 1.0f);
-    if (!compare(r.alpha_func, std::lround(a * 255.0f), r.alpha_ref))
+    if (!compare_function(r.alpha_func, std::lround(a * 255.0f), r.alpha_ref))
       return;
   }
   if (!depth_stencil(r, x, y, z, back_facing))

@@ -239,7 +239,7 @@ bool Gpu3d::cc_rules_gen6(unsigned surface, CcRules &r) {
   const intel_field constant[4] = {C::constant_red, C::constant_green, C::constant_blue, C::constant_alpha};
   for (int i = 0; i < 4; i++)
     std::memcpy(&r.constant[i], &c[constant[i].word], 4);
-  return true;
+  return cc_viewport(g.cc_viewport, r);
 }
 
 }  // namespace vorn_i915sim

@@ -19,6 +19,7 @@ enum : uint32_t {
   kTriFan = 0x06,
   kQuadList = 0x07,
   kQuadStrip = 0x08,
+  kTriStripReversed = 0x0d,
   kPolygon = 0x0e,
   kLineLoop = 0x10,
 };

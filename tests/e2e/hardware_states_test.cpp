@@ -399,7 +399,7 @@ std::vector<StateCase> make_cases() {
   c.push_back({"polygon_offset_both", false, kDepthOffsetGap, [] { polygon_offset(2, 2); }});
   c.push_back({"line_widths_point_sizes", false, nullptr, lines_and_points});
   c.push_back({"line_stipple", false, nullptr, line_stipple});
-  c.push_back({"user_clip_planes", false, "the clip thread", user_clip_planes});
+  c.push_back({"user_clip_planes", false, nullptr, user_clip_planes});
   for (GLenum min : {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
                      GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR})
     c.push_back({"min_filter_" + hex(min), false, nullptr, [min] { texture(min, GL_NEAREST, GL_REPEAT, true); }});

@@ -42,9 +42,7 @@ class HardwareUnits : public WindowTest, public testing::WithParamInterface<Chip
     WindowTest::TearDown();
     vorn_i915sim_set_3d_execution(0);
   }
-  // Units the model of generations 4 and 5 lacks: the clip thread (a
-  // primitive that crosses the view volume or a user plane is listed, not
-  // drawn) and the WM's global depth offset.
+  // The model of generations 4 and 5 lacks the WM's global depth offset.
   bool gen6() const { return GetParam().id == 0x0102 || GetParam().id == 0x0112; }
   // The colour buffer bound for reading, bytes R, G, B, A from the bottom
   // row; every batch so far ran without a problem.
@@ -97,8 +95,6 @@ INSTANTIATE_TEST_SUITE_P(Chips, HardwareUnits, testing::ValuesIn(kModelChips),
 // depth grows with y alone. The cut leaves the rows up to 11; the long
 // edge x + y = 32 is a right edge, its centres out.
 TEST_P(HardwareUnits, ClipperCutsATriangleAtTheFarPlane) {
-  if (!gen6())
-    GTEST_SKIP() << "model gap: the clip thread of generations 4 and 5";
   glColor3f(1, 0, 0);
   glBegin(GL_TRIANGLES);
   glVertex3f(4, 4, 0);
@@ -112,8 +108,6 @@ TEST_P(HardwareUnits, ClipperCutsATriangleAtTheFarPlane) {
 // Three user planes, x >= 10, y <= 20 and x <= 26, cut the window to the
 // pixels whose centres lie within all three.
 TEST_P(HardwareUnits, UserClipPlanesCutTheWindow) {
-  if (!gen6())
-    GTEST_SKIP() << "model gap: the clip thread of generations 4 and 5";
   const double planes[3][4] = {{1, 0, 0, -10}, {0, -1, 0, 20}, {-1, 0, 0, 26}};
   for (int i = 0; i < 3; i++) {
     glClipPlane(GL_CLIP_PLANE0 + i, planes[i]);
