@@ -348,7 +348,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   const unsigned type = req.message_type;
   bool compare = false, lod_given = false, known = true;
   unsigned ref_param = 4, lod_param = 3;
-  if (gen() == 5) {
+  if (gen() >= 5) {  // generation 6's messages are generation 5's
     known = type <= 3 || type == 5 || type == 6;
     compare = type == 3 || type == 5 || type == 6;
     lod_given = type == 2 || type == 6;
@@ -464,7 +464,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   // without one; generation 4's as the fourth parameter.
   bool biased = false;
   unsigned bias_param = 3;
-  if (gen() == 5) {
+  if (gen() >= 5) {
     biased = type == 1 || type == 5;
     bias_param = type == 5 ? 5 : req.coord_count - 1;
   } else {
