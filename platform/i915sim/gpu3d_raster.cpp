@@ -208,6 +208,10 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
       float(intel_get(SF::use_point_size_state, sf) ? intel_get(SF::point_width, sf) : prim.point_size_bits) / 8.0f;
   rules.line_stipple = intel_get(WM::line_stipple, wm);
   rules.polygon_stipple = intel_get(WM::polygon_stipple, wm);
+  if (prim.vertices == 3 && intel_get(WM::global_depth_offset_enable, wm))
+    problem("the WM's global depth offset is not modelled: filled polygons take no depth offset");
+  if (intel_get(WM::program_computes_depth, wm))
+    problem("a WM program's computed depth is not modelled: pixels take their interpolated depth");
   const std::vector<Subspan> subspans = cover(prim, rules, poly_stipple());
   if (subspans.empty())
     return;
