@@ -1336,6 +1336,9 @@ TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    // Sandybridge's SF applies the depth offset (hardware_units_test.cpp).
+    if ((GetParam().id == 0x0102 || GetParam().id == 0x0112) && std::strcmp(c.name, "polygon offset fill") == 0)
+      continue;
     vorn_i915sim_clear_batches();
     c.draw();
     glFinish();
