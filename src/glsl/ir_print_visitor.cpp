@@ -58,7 +58,7 @@ void ir_print_visitor::visit(ir_variable *ir) {
 
   fprintf(stderr, "(declare ");
   fprintf(stderr, "(%s%s%s%s) ", ir->centroid ? "centroid " : "", ir->invariant ? "invariant " : "", modes[ir->mode],
-         interpolations[ir->interpolation]);
+          interpolations[ir->interpolation]);
   print_type(ir->type);
   fprintf(stderr, " %s@%p)", ir->name, static_cast<void *>(ir));
 }
@@ -286,7 +286,9 @@ void ir_print_visitor::visit(ir_loop *ir) {
   fprintf(stderr, "))\n");
 }
 
-void ir_print_visitor::visit(ir_loop_jump *ir) { fprintf(stderr, "%s", ir->mode == ir_loop_jump_break ? "break" : "continue"); }
+void ir_print_visitor::visit(ir_loop_jump *ir) {
+  fprintf(stderr, "%s", ir->mode == ir_loop_jump_break ? "break" : "continue");
+}
 
 void print_ir_node(ir_instruction *ir) {
   ir_print_visitor v;

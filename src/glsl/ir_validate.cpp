@@ -104,12 +104,12 @@ ir_visitor_status ir_validate::visit(ir_dereference_variable *ir) {
   auto *target = reinterpret_cast<ir_instruction *>(ir->variable);
   if (target == nullptr || target->as_variable() == nullptr) {
     fprintf(stderr, "ir_dereference_variable @ %p does not specify a variable %p\n", static_cast<void *>(ir),
-           static_cast<void *>(ir->variable));
+            static_cast<void *>(ir->variable));
     fail();
   }
   if (seen.count(ir->variable) == 0) {
     fprintf(stderr, "ir_dereference_variable @ %p specifies undeclared variable `%s' @ %p\n", static_cast<void *>(ir),
-           ir->variable->name, static_cast<void *>(ir->variable));
+            ir->variable->name, static_cast<void *>(ir->variable));
     fail();
   }
   call_callback(ir);
@@ -120,14 +120,14 @@ ir_visitor_status ir_validate::visit_leave(ir_loop *ir) {
   const bool controls_match = ir->counter != nullptr ? ir->from != nullptr && ir->increment != nullptr
                                                      : ir->from == nullptr && ir->increment == nullptr;
   if (!controls_match) {
-    fprintf(stderr, 
-        "ir_loop has invalid loop controls:\n"
-        "    counter:   %p\n"
-        "    from:      %p\n"
-        "    to:        %p\n"
-        "    increment: %p\n",
-        static_cast<void *>(ir->counter), static_cast<void *>(ir->from), static_cast<void *>(ir->to),
-        static_cast<void *>(ir->increment));
+    fprintf(stderr,
+            "ir_loop has invalid loop controls:\n"
+            "    counter:   %p\n"
+            "    from:      %p\n"
+            "    to:        %p\n"
+            "    increment: %p\n",
+            static_cast<void *>(ir->counter), static_cast<void *>(ir->from), static_cast<void *>(ir->to),
+            static_cast<void *>(ir->increment));
     fail();
   }
   if (ir->counter != nullptr && (ir->comparitor < ir_binop_less || ir->comparitor > ir_binop_nequal)) {
@@ -141,12 +141,12 @@ ir_visitor_status ir_validate::visit_enter(ir_function_signature *ir) {
   if (current_function != ir->function) {
     fputs("Function signature nested inside wrong function definition:\n", stderr);
     fprintf(stderr, "%p inside %s %p instead of %s %p\n", static_cast<void *>(ir), function_name(current_function),
-           static_cast<void *>(current_function), function_name(ir->function), static_cast<void *>(ir->function));
+            static_cast<void *>(current_function), function_name(ir->function), static_cast<void *>(ir->function));
     fail();
   }
   if (ir->return_type == nullptr) {
     fprintf(stderr, "Function signature %p for function %s has NULL return type.\n", static_cast<void *>(ir),
-           function_name(ir->function));
+            function_name(ir->function));
     fail();
   }
   call_callback(ir);
@@ -157,7 +157,7 @@ ir_visitor_status ir_validate::visit_enter(ir_function *ir) {
   if (current_function != nullptr) {
     fputs("Function definition nested inside another function definition:\n", stderr);
     fprintf(stderr, "%s %p inside %s %p\n", ir->name, static_cast<void *>(ir), current_function->name,
-           static_cast<void *>(current_function));
+            static_cast<void *>(current_function));
     fail();
   }
   current_function = ir;
@@ -356,10 +356,10 @@ ir_visitor_status ir_validate::visit_enter(ir_assignment *ir) {
     }
     const int rhs_components = ir->rhs->type->vector_elements;
     if (lhs_components != rhs_components) {
-      fprintf(stderr, 
-          "Assignment count of LHS write mask channels enabled not\n"
-          "matching RHS vector size (%d LHS, %d RHS).\n",
-          lhs_components, rhs_components);
+      fprintf(stderr,
+              "Assignment count of LHS write mask channels enabled not\n"
+              "matching RHS vector size (%d LHS, %d RHS).\n",
+              lhs_components, rhs_components);
       print_node_and_fail(ir);
     }
   }

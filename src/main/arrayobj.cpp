@@ -266,8 +266,8 @@ void _vorn_dump_array_object(gl_context *ctx) {
     else
       fprintf(stderr, "  %s[%d]: ", name, index);
     fprintf(stderr, "Ptr=%p, Type=0x%x, Size=%d, ElemSize=%u, Stride=%d, Buffer=%u(Size %lu), MaxElem=%u\n",
-           static_cast<const void *>(a.Ptr), a.Type, a.Size, a.ElemSize, a.Stride, a.Buffer ? a.Buffer->Name : 0,
-           static_cast<unsigned long>(a.Buffer ? a.Buffer->Size : 0), a.MaxElem);
+            static_cast<const void *>(a.Ptr), a.Type, a.Size, a.ElemSize, a.Stride, a.Buffer ? a.Buffer->Name : 0,
+            static_cast<unsigned long>(a.Buffer ? a.Buffer->Size : 0), a.MaxElem);
   };
   if (obj->Vertex.enabled)
     line("Vertex", -1, obj->Vertex);

@@ -125,7 +125,7 @@ void print_line(gl_context *ctx, const print_row &row, const gl_list_node *n, ui
     const gl_list_node *m = n + (ops[1] - '0');
     for (unsigned r = 0; r < 4; r++)
       fprintf(stderr, "  %8f %8f %8f %8f\n", static_cast<double>(m[r].f), static_cast<double>(m[r + 4].f),
-             static_cast<double>(m[r + 8].f), static_cast<double>(m[r + 12].f));
+              static_cast<double>(m[r + 8].f), static_cast<double>(m[r + 12].f));
   }
 }
 

@@ -469,7 +469,7 @@ void free_vertex_list(gl_context *ctx, void *payload) {
 void dump_vertex_list(gl_context *, void *payload) {
   const auto *node = static_cast<const vbo_vertex_list_node *>(payload);
   fprintf(stderr, "VBO-VERTEX-LIST, %u vertices %d primitives, %d vertsize\n", node->vertex_count,
-         static_cast<int>(node->prim_count), static_cast<int>(node->vertex_size));
+          static_cast<int>(node->prim_count), static_cast<int>(node->vertex_size));
 }
 
 }  // namespace

@@ -418,5 +418,5 @@ void brw_eu_print_reg(brw_reg reg) {
     return;
   }
   std::fprintf(stderr, "%s%d.%d<%d;%d,%d>:%s", file_names[reg.file], reg.nr, reg.subnr / brw_type_size(reg.type),
-              stride_elements(reg.vstride), 1u << reg.width, stride_elements(reg.hstride), type_names[reg.type]);
+               stride_elements(reg.vstride), 1u << reg.width, stride_elements(reg.hstride), type_names[reg.type]);
 }

@@ -69,8 +69,9 @@ void brw_wm_dump_instruction(brw_wm_compile_state *c, const brw_wm_pass_instruct
   }
   std::fprintf(stderr, "]");
   if (inst->writemask != WRITEMASK_XYZW)
-    std::fprintf(stderr, ".%s%s%s%s", (inst->writemask & WRITEMASK_X) ? "x" : "", (inst->writemask & WRITEMASK_Y) ? "y" : "",
-                (inst->writemask & WRITEMASK_Z) ? "z" : "", (inst->writemask & WRITEMASK_W) ? "w" : "");
+    std::fprintf(stderr, ".%s%s%s%s", (inst->writemask & WRITEMASK_X) ? "x" : "",
+                 (inst->writemask & WRITEMASK_Y) ? "y" : "", (inst->writemask & WRITEMASK_Z) ? "z" : "",
+                 (inst->writemask & WRITEMASK_W) ? "w" : "");
   if (const char *name = brw_wm_opcode_name(inst->opcode))
     std::fprintf(stderr, " = %s", name);
   else

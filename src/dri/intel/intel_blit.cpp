@@ -239,7 +239,7 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
     drm_intel_bo *bo = intel_region_bo_for_access(intel, region, box.full ? INTEL_WRITE_FULL : INTEL_WRITE_PART);
     if (INTEL_DEBUG & DEBUG_BLIT)
       std::fprintf(stderr, "%s dst:buf(%p)/%d %d,%d sz:%dx%d\n", "intelClearWithBlit", static_cast<void *>(bo),
-                  int(region->pitch * region->cpp), box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
+                   int(region->pitch * region->cpp), box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
 
     uint32_t write = 0;
     if (region->cpp == 4) {
@@ -285,8 +285,8 @@ bool intelEmitCopyBlit(intel_context_record *intel, uint32_t cpp, int32_t src_pi
   intel_batch_require_space(batch, 32, true);
   if (INTEL_DEBUG & DEBUG_BLIT)
     std::fprintf(stderr, "%s src:buf(%p)/%d+%d %d,%d dst:buf(%p)/%d+%d %d,%d sz:%dx%d\n", "intelEmitCopyBlit",
-                static_cast<void *>(src_bo), src_pitch, src_offset, src_x, src_y, static_cast<void *>(dst_bo),
-                dst_pitch, dst_offset, dst_x, dst_y, width, height);
+                 static_cast<void *>(src_bo), src_pitch, src_offset, src_x, src_y, static_cast<void *>(dst_bo),
+                 dst_pitch, dst_offset, dst_x, dst_y, width, height);
 
   uint32_t cmd = blt_cmd(OP_XY_SRC_COPY_BLT, 8);
   if (cpp == 4)
@@ -354,8 +354,9 @@ bool intelEmitImmediateColorExpandBlit(intel_context_record *intel, uint32_t cpp
   if (!intel_blit_pitch_fits(dst_tiling != INTEL_TILING_NONE ? pitch / 4 : pitch))
     return false;
   if (INTEL_DEBUG & DEBUG_BLIT)
-    std::fprintf(stderr, "%s dst:buf(%p)/%d+%d %d,%d sz:%dx%d, %d bytes %d dwords\n", "intelEmitImmediateColorExpandBlit",
-                static_cast<void *>(dst_bo), int(pitch), dst_offset, x, y, width, height, src_size, dwords);
+    std::fprintf(stderr, "%s dst:buf(%p)/%d+%d %d,%d sz:%dx%d, %d bytes %d dwords\n",
+                 "intelEmitImmediateColorExpandBlit", static_cast<void *>(dst_bo), int(pitch), dst_offset, x, y, width,
+                 height, src_size, dwords);
 
   intel_batch_begin(batch, 11 + dwords, true);
   uint32_t setup = blt_cmd(OP_XY_SETUP_BLT, 8), text = blt_cmd(OP_XY_TEXT_IMMEDIATE_BLT, 3 + dwords);
@@ -400,8 +401,8 @@ void intel_set_teximage_alpha_to_one(gl_context *ctx, intel_texture_image_record
     return;
   if (INTEL_DEBUG & DEBUG_BLIT)
     std::fprintf(stderr, "%s dst:buf(%p)/%d %d,%d sz:%dx%d\n", "intel_set_teximage_alpha_to_one",
-                static_cast<void *>(region->bo), int(region->pitch * region->cpp), box.x1, box.y1, box.x2 - box.x1,
-                box.y2 - box.y1);
+                 static_cast<void *>(region->bo), int(region->pitch * region->cpp), box.x1, box.y1, box.x2 - box.x1,
+                 box.y2 - box.y1);
   constexpr uint32_t kAlpha = 0xff000000;
   const int64_t pitch = intel_region_blit_pitch(region);
   if (!intel_blit_pitch_fits(pitch) || !corner_fits(box.x2, box.y2)) {

@@ -24,10 +24,10 @@
 
 namespace {
 
-#define DBG(...)                 \
-  do {                           \
-    if (INTEL_DEBUG & DEBUG_FBO) \
-      std::fprintf(stderr, __VA_ARGS__);  \
+#define DBG(...)                         \
+  do {                                   \
+    if (INTEL_DEBUG & DEBUG_FBO)         \
+      std::fprintf(stderr, __VA_ARGS__); \
   } while (0)
 
 intel_context_record *intel_of(gl_context *ctx) { return reinterpret_cast<intel_context_record *>(ctx); }

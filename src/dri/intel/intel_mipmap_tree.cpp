@@ -11,10 +11,10 @@
 
 namespace {
 
-#define DBG(...)                     \
-  do {                               \
-    if (INTEL_DEBUG & DEBUG_MIPTREE) \
-      std::fprintf(stderr, __VA_ARGS__);      \
+#define DBG(...)                         \
+  do {                                   \
+    if (INTEL_DEBUG & DEBUG_MIPTREE)     \
+      std::fprintf(stderr, __VA_ARGS__); \
   } while (0)
 
 GLenum fold_cube_face(GLenum target) {

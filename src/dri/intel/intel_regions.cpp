@@ -23,10 +23,10 @@ namespace {
 // name never gets two regions, and a name is exported once.
 std::mutex named_regions_mutex;
 
-#define DBG(...)                    \
-  do {                              \
-    if (INTEL_DEBUG & DEBUG_REGION) \
-      std::fprintf(stderr, __VA_ARGS__);     \
+#define DBG(...)                         \
+  do {                                   \
+    if (INTEL_DEBUG & DEBUG_REGION)      \
+      std::fprintf(stderr, __VA_ARGS__); \
   } while (0)
 
 // Unlinks the borrowed pixel-buffer object from both sides; the caller

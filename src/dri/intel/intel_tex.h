@@ -48,15 +48,15 @@ inline uint32_t intel_tex_face_of(GLenum target) {
 }
 
 // INTEL_DEBUG "tex" and "fall" lines.
-#define INTEL_TEX_DBG(...)           \
-  do {                               \
-    if (INTEL_DEBUG & DEBUG_TEXTURE) \
-      std::fprintf(stderr, __VA_ARGS__);      \
+#define INTEL_TEX_DBG(...)               \
+  do {                                   \
+    if (INTEL_DEBUG & DEBUG_TEXTURE)     \
+      std::fprintf(stderr, __VA_ARGS__); \
   } while (0)
-#define INTEL_FALLBACK_DBG(...)        \
-  do {                                 \
-    if (INTEL_DEBUG & DEBUG_FALLBACKS) \
-      std::fprintf(stderr, __VA_ARGS__);        \
+#define INTEL_FALLBACK_DBG(...)          \
+  do {                                   \
+    if (INTEL_DEBUG & DEBUG_FALLBACKS)   \
+      std::fprintf(stderr, __VA_ARGS__); \
   } while (0)
 
 // The alignment unit of a tree's images: 8x4 for FXT1, 4x4 for DXT, else 4x2.
