@@ -110,8 +110,9 @@ void Gpu3d::draw(const uint32_t *w) {
         for (uint32_t k = 0; k + 3 < count; k += 4)
           inputs_of.push_back({k, k + 1, k + 2, k + 3});
       else if (topology == kQuadStrip)
+        // A strip's quad goes to the thread in the order round its edge.
         for (uint32_t k = 0; k + 3 < count; k += 2)
-          inputs_of.push_back({k, k + 1, k + 2, k + 3});
+          inputs_of.push_back({k, k + 1, k + 3, k + 2});
       else if (topology == kLineLoop && count >= 2) {
         for (uint32_t k = 0; k + 1 < count; k++)
           inputs_of.push_back({k, k + 1});
