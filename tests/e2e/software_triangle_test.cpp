@@ -224,7 +224,8 @@ TEST_P(SoftwareCulling, FrontFaceDecidesWhatIsCulled) {
 
 // Polygon offset moves the depth plane and each fragment's depth is clamped
 // to [0, 1]: a quad whose depth runs from 0 at the left edge to 1 at the
-// right keeps its slope where the offset pushes one side out of the range.
+// right keeps its slope where the offset pushes one side out of the range,
+// on both paths.
 class SoftwareOffset : public WindowTest, public testing::WithParamInterface<Chip> {};
 INSTANTIATE_TEST_SUITE_P(Generations, SoftwareOffset, testing::ValuesIn(kChips),
                          [](const auto &info) { return std::string(info.param.family); });
@@ -240,10 +241,17 @@ TEST_P(SoftwareOffset, OffsetDepthIsClampedPerFragment) {
       {"up, 16-bit depth", 16, 3.2f},
       {"down, 16-bit depth", 16, -3.2f},
   };
+  // Each path against the same depths: the hardware path's come from the
+  // SF unit's offset and the global depth offset clamp.
+  std::vector<Path> paths = {Path::software};
+  if (path_compare::model_runs(GetParam().family))
+    paths.push_back(Path::hardware);
+  for (const Path path : paths)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(path == Path::software ? "software path" : "hardware path");
+    PathScope scope(path);
     {
-      ScopedEnv no_rast("no_rast", "true");
       testing::internal::CaptureStderr();
       open_window(GetParam().id,
                   {{kDoubleBuffer, 1}, {kRedSize, c.depth_bits == 16 ? 5u : 8u}, {kDepthSize, c.depth_bits}}, kSize,
@@ -265,6 +273,7 @@ TEST_P(SoftwareOffset, OffsetDepthIsClampedPerFragment) {
     std::vector<float> depth(size_t(kSize) * kSize, -1.0f);
     glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    expect_no_model_problems();
     // The slope is 1/32 a pixel: the offset is factor / 32.
     const double tolerance = c.depth_bits == 16 ? 2e-4 : 2e-5;
     int wrong = 0;
