@@ -220,17 +220,8 @@ class PathScope {
 
 // Runs `draw` (path_compare::Image draw(Path)) on the software path and,
 // on a chip whose pipeline the model runs, on the hardware path, and
-// expects the two images to agree by the rules of path_compare.h. A case
-// the model cannot draw yet is listed in kModelGaps, with why.
-struct ModelGap {
-  const char *test;    // "Suite.Test", without the parameter
-  const char *family;  // null: every family
-  const char *why;
-};
-inline constexpr ModelGap kModelGaps[] = {
-    {nullptr, nullptr, nullptr},
-};
-
+// expects the two images to agree by the rules of path_compare.h, unless
+// path_compare::kModelGaps lists the test.
 inline const char *model_gap(const Chip &chip) {
   const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -238,10 +229,7 @@ inline const char *model_gap(const Chip &chip) {
     name = name.substr(slash + 1);  // the instantiation's prefix
   if (const size_t slash = name.find('/'); slash != std::string::npos)
     name = name.substr(0, slash);  // the parameter
-  for (const ModelGap &g : kModelGaps)
-    if (g.test && name == g.test && (!g.family || std::string(g.family) == chip.family))
-      return g.why;
-  return nullptr;
+  return path_compare::model_gap(name, chip.family);
 }
 
 template <typename Draw>
@@ -252,7 +240,7 @@ path_compare::Image expect_paths_agree(const Chip &chip, Draw draw, const path_c
     PathScope scope(Path::software);
     software = draw(Path::software);
   }
-  if (!path_compare::model_runs(chip.family))
+  if (!path_compare::model_runs(chip.id))
     return software;
   if (const char *why = model_gap(chip)) {
     std::printf("[ MODEL GAP ] %s on %s: %s\n", what.c_str(), chip.family, why);

@@ -28,19 +28,36 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "vorn_platform/i915sim.h"
+
 namespace path_compare {
 
-// The chip families whose 3D pipeline the simulated device runs: the one
-// list the comparisons take their chips from ("Sandybridge" joins it when
-// the model runs generation 6).
-inline constexpr const char *kModelFamilies[] = {"965", "G4x", "Ironlake"};
+// Whether the simulated device's 3D model runs the chip's pipeline: the
+// device says (vorn_i915sim_3d_model_runs), so a generation joins every
+// comparison when the model gains it.
+inline bool model_runs(uint32_t chip_id) { return vorn_i915sim_3d_model_runs(chip_id) != 0; }
 
-inline bool model_runs(const std::string &family) {
-  return std::find(std::begin(kModelFamilies), std::end(kModelFamilies), family) != std::end(kModelFamilies);
+// What the model cannot draw yet: the comparisons of these cases are left
+// out, with the reason printed. `name` is "Suite.Test" of an end-to-end
+// test or "scene NAME" of a renderer scene.
+struct ModelGap {
+  const char *name;
+  const char *family;  // null: every family
+  const char *why;
+};
+inline constexpr ModelGap kModelGaps[] = {
+    {"scene lines", nullptr,
+     "antialiased lines and points are drawn aliased: the smooth points' corner pixels are covered"},
+};
+
+inline const char *model_gap(const std::string &name, const std::string &family) {
+  for (const ModelGap &g : kModelGaps)
+    if (name == g.name && (!g.family || family == g.family))
+      return g.why;
+  return nullptr;
 }
 
 constexpr int kTolerance = 2;

@@ -244,7 +244,7 @@ TEST_P(SoftwareOffset, OffsetDepthIsClampedPerFragment) {
   // Each path against the same depths: the hardware path's come from the
   // SF unit's offset and the global depth offset clamp.
   std::vector<Path> paths = {Path::software};
-  if (path_compare::model_runs(GetParam().family))
+  if (path_compare::model_runs(GetParam().id))
     paths.push_back(Path::hardware);
   for (const Path path : paths)
   for (const Case &c : cases) {

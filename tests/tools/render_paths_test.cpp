@@ -1,6 +1,6 @@
 // The renderer's scenes on the hardware path (the simulated device's 3D
-// model running the driver's batches) against the software path, on the
-// chips whose pipeline the model runs, by the rules of e2e/path_compare.h.
+// model running the driver's batches) against the software path, on every
+// family whose pipeline the model runs, by the rules of e2e/path_compare.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,9 +16,9 @@ namespace {
 
 constexpr int kSize = 64;
 
-// The scenes the model draws whole; "lines" has antialiased lines and
-// points, which the model draws aliased.
-const char *const kScenes[] = {"clear", "triangles", "depth", "blend", "lit", "mipmap", "dlist", "glsl", "arb"};
+// Every scene; path_compare::kModelGaps says which the model cannot draw
+// yet.
+const char *const kScenes[] = {"clear", "triangles", "depth", "blend", "lit", "mipmap", "lines", "dlist", "glsl", "arb"};
 
 class RenderPaths : public ::testing::TestWithParam<std::tuple<const char *, const char *>> {
  protected:
@@ -40,6 +40,12 @@ class RenderPaths : public ::testing::TestWithParam<std::tuple<const char *, con
 
 TEST_P(RenderPaths, HardwareAgreesWithSoftware) {
   const auto [family, name] = GetParam();
+  uint32_t chip = 0;
+  ASSERT_TRUE(vorn_render::chip_of_family(family, &chip));
+  if (!path_compare::model_runs(chip))
+    GTEST_SKIP() << "the 3D model does not run " << family << "'s pipeline yet";
+  if (const char *why = path_compare::model_gap(std::string("scene ") + name, family))
+    GTEST_SKIP() << why;
   const vorn_render::Frame sw = render(family, name, vorn_render::Path::software);
   const vorn_render::Frame hw = render(family, name, vorn_render::Path::hardware);
   EXPECT_EQ(hw.problems, "");
@@ -50,7 +56,7 @@ TEST_P(RenderPaths, HardwareAgreesWithSoftware) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, RenderPaths,
-                         ::testing::Combine(::testing::ValuesIn(path_compare::kModelFamilies), ::testing::ValuesIn(kScenes)),
+                         ::testing::Combine(::testing::Values("965", "G4x", "Ironlake", "Sandybridge"), ::testing::ValuesIn(kScenes)),
                          [](const auto &info) {
                            return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
                          });
