@@ -20,7 +20,9 @@
 // pixels in a line from it continue to (the value its triangle has there
 // when only the hardware covers it; a silhouette pixel may take either
 // side's colour); an edge pixel's integer state is one of its software
-// neighbours'.
+// neighbours'. Depth (D24S8 words) is converted from float by rounding on
+// the hardware path and by truncating in the software path's clears, so
+// depths agree within one unit of 2^-24, stencils exactly.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,9 +82,16 @@ struct Image {
 struct Rules {
   int compared = 3;
   bool integer = false;
+  bool depth_stencil = false;  // D24S8 words, as the header says
 };
 
 inline bool near(const uint8_t *a, const uint8_t *b, const Rules &r) {
+  if (r.depth_stencil) {
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    return x >> 24 == y >> 24 && std::abs(int(x & 0xffffff) - int(y & 0xffffff)) <= 1;
+  }
   for (int c = 0; c < r.compared; c++)
     if (std::abs(int(a[c]) - int(b[c])) > (r.integer ? 0 : kTolerance))
       return false;
@@ -132,7 +142,7 @@ inline int unexplained_pixels(const Image &software, const Image &hardware, cons
       bool explained;
       if (!at_edge) {
         explained = near(hw, sw, rules);
-      } else if (rules.integer) {
+      } else if (rules.integer || rules.depth_stencil) {
         explained = one_of_neighbours;
       } else {
         explained = true;
