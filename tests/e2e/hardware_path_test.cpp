@@ -549,7 +549,8 @@ TEST_P(HardwarePath, ClipThreadCutsPrimitivesToTheViewVolume) {
        },
        [](int x, int y) {
          const bool quad = ((y == 2 || y == 12) && x >= 2 && x <= 12) || ((x == 2 || x == 12) && y >= 2 && y <= 12);
-         const bool tri = (y == 16 && x >= 16 && x <= 28) || (x == 16 && y >= 16 && y <= 28) || (x + y == 44 && x >= 16 && x <= 28);
+         const bool tri =
+             (y == 16 && x >= 16 && x <= 28) || (x == 16 && y >= 16 && y <= 28) || (x + y == 44 && x >= 16 && x <= 28);
          return quad || tri;
        }},
       {"unfilled polygon as points",
@@ -563,7 +564,9 @@ TEST_P(HardwarePath, ClipThreadCutsPrimitivesToTheViewVolume) {
          glEnd();
          glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
        },
-       [](int x, int y) { return (x == 4 && y == 4) || (x == 20 && y == 4) || (x == 26 && y == 14) || (x == 12 && y == 24); }},
+       [](int x, int y) {
+         return (x == 4 && y == 4) || (x == 20 && y == 4) || (x == 26 && y == 14) || (x == 12 && y == 24);
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -705,7 +708,8 @@ TEST_P(HardwarePath, LogicOpsCombineBitsWithTheWindow) {
     full_window(0, src[0] / 255.0f, src[1] / 255.0f, src[2] / 255.0f);
     const std::vector<uint32_t> px = pixels();
     glDisable(GL_COLOR_LOGIC_OP);
-    const uint32_t want = uint32_t(c.f(src[0], dst[0])) << 16 | uint32_t(c.f(src[1], dst[1])) << 8 | c.f(src[2], dst[2]);
+    const uint32_t want =
+        uint32_t(c.f(src[0], dst[0])) << 16 | uint32_t(c.f(src[1], dst[1])) << 8 | c.f(src[2], dst[2]);
     for (int y = 0; y < kSize; y += 3)
       for (int x = 0; x < kSize; x += 5)
         ASSERT_EQ(px[size_t(y) * kSize + x] & 0xffffff, want) << "pixel (" << x << ", " << y << ")";
@@ -821,10 +825,25 @@ class SampledCells {
   std::vector<Cell> cells_;
 };
 
+// A 2D texture of one level, nearest-filtered, replacing the fragment's
+// colour.
+GLuint nearest_texture(GLenum internal, int size, GLenum format, GLenum type, const void *data) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), size, size, 0, format, type, data);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  return tex;
+}
+
 // A cube map's faces each show their own texels, where GL's face
 // coordinates put them: at level 0 and, with the LOD held at 1, level 1
 // (laid out per face on Ironlake, packed with the other faces on the 965
-// and G4x).
+// and G4x); seamless filtering takes texels across a face's edge from the
+// face beyond it.
 TEST_P(HardwarePath, CubeMapsSelectFacesAndTexels) {
   GLuint tex = 0;
   glGenTextures(1, &tex);
@@ -858,6 +877,23 @@ TEST_P(HardwarePath, CubeMapsSelectFacesAndTexels) {
     cells.draw();
     cells.expect(pixels(), kSize);
   }
+  // Seamless linear filtering on +x's left edge, row 1: half its texel
+  // (0, 1), half the texel across the edge, (3, 1) of +z.
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_LOD, 0);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+  SampledCells seam;
+  const uint32_t a = named_texel(0, 0, 0, 1), b = named_texel(0, 4, 3, 1);
+  uint32_t mean = 0xff000000u;
+  for (int shift = 0; shift < 24; shift += 8)
+    mean |= ((a >> shift & 0xff) + (b >> shift & 0xff)) / 2 << shift;
+  seam.add(1, 0.25f, 1, mean);
+  glClear(GL_COLOR_BUFFER_BIT);
+  vorn_i915sim_clear_batches();
+  seam.draw();
+  seam.expect(pixels(), kSize, 1);
+  glDisable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
   glDisable(GL_TEXTURE_CUBE_MAP);
   glDeleteTextures(1, &tex);
 }
@@ -913,16 +949,9 @@ TEST_P(HardwarePath, VolumeTexturesSampleSlices) {
 // texel's depth (GL_LEQUAL), 0 elsewhere, as luminance.
 TEST_P(HardwarePath, ShadowCompareOfDepthTextures) {
   const float depths[4] = {0.2f, 0.4f, 0.6f, 0.8f};
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 2, 2, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const GLuint tex = nearest_texture(GL_DEPTH_COMPONENT, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
   glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glEnable(GL_TEXTURE_2D);
   struct Case {
     GLenum func;
     float r;
@@ -933,7 +962,10 @@ TEST_P(HardwarePath, ShadowCompareOfDepthTextures) {
     SampledCells cells;
     for (int n = 0; n < 4; n++) {
       const float d = depths[n];
-      const bool pass = c.func == GL_LEQUAL ? c.r <= d : c.func == GL_GREATER ? c.r > d : c.func == GL_LESS ? c.r < d : true;
+      const bool pass = c.func == GL_LEQUAL    ? c.r <= d
+                        : c.func == GL_GREATER ? c.r > d
+                        : c.func == GL_LESS    ? c.r < d
+                                               : true;
       cells.add((float(n % 2) + 0.5f) / 2, (float(n / 2) + 0.5f) / 2, c.r, pass ? 0xffffffffu : 0xff000000u);
     }
     glClear(GL_COLOR_BUFFER_BIT);
@@ -941,6 +973,36 @@ TEST_P(HardwarePath, ShadowCompareOfDepthTextures) {
     cells.draw();
     cells.expect(pixels(), kSize);
   }
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
+// sRGB texels are decoded to linear colour (alpha as stored).
+TEST_P(HardwarePath, SrgbTexturesDecodeToLinear) {
+  const uint8_t texel[4] = {128, 64, 255, 200};
+  const GLuint tex = nearest_texture(GL_SRGB8_ALPHA8, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  // ((v / 255 + 0.055) / 1.055) ^ 2.4: 128 gives 0.2158, 64 gives 0.0513.
+  SampledCells cells;
+  cells.add(0.5f, 0.5f, 0, 0xc8ff0d37u);
+  vorn_i915sim_clear_batches();
+  cells.draw();
+  const std::vector<uint32_t> px = pixels();
+  cells.expect(px, kSize, 1);
+  EXPECT_NEAR(int(px[size_t(2) * kSize + 2] >> 24), 200, 1);
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
+// Signed texels: each byte over 127, negative ones clamped to 0 when the
+// colour is written.
+TEST_P(HardwarePath, SignedTexturesDecodeTheirBytes) {
+  const int8_t texel[4] = {64, 32, -10, 127};
+  const GLuint tex = nearest_texture(GL_RGBA8_SNORM, 1, GL_RGBA, GL_BYTE, texel);
+  SampledCells cells;
+  cells.add(0.5f, 0.5f, 0, 0xff004081u);  // 64/127 of 255 rounds to 129
+  vorn_i915sim_clear_batches();
+  cells.draw();
+  cells.expect(pixels(), kSize, 1);
   glDisable(GL_TEXTURE_2D);
   glDeleteTextures(1, &tex);
 }
@@ -1039,6 +1101,245 @@ TEST_P(HardwarePath, CompressedTexturesDecodeTheirBlocks) {
   }
   glDisable(GL_TEXTURE_2D);
   glDeleteTextures(1, &tex);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Draws that the hardware path must render as the software path does:
+// each is drawn on a fresh window of each path. Away from edges (a pixel
+// whose software neighbours share its colour) the two agree within 2/255;
+// at an edge by the rules of the render tool's comparison (top-left rule,
+// vertex snapping, attribute evaluation from each triangle's first
+// vertex).
+class BothPaths : public HardwarePath {
+ protected:
+  std::vector<uint32_t> draw_on(bool software, const std::function<void()> &draw) {
+    WindowTest::TearDown();
+    {
+      ScopedEnv no_rast("no_rast", software ? "true" : "false");
+      testing::internal::CaptureStderr();
+      open();
+      testing::internal::GetCapturedStderr();
+    }
+    vorn_i915sim_clear_batches();
+    draw();
+    return pixels();
+  }
+  void expect_agreement(const std::function<void()> &draw) {
+    const std::vector<uint32_t> hw = draw_on(false, draw), sw = draw_on(true, draw);
+    auto channel = [](uint32_t v, int c) { return int(v >> (16 - 8 * c) & 0xff); };
+    auto near = [&](uint32_t a, uint32_t b) {
+      for (int c = 0; c < 3; c++)
+        if (std::abs(channel(a, c) - channel(b, c)) > 2)
+          return false;
+      return true;
+    };
+    auto sw_at = [&](int x, int y) { return sw[size_t(y) * kSize + size_t(x)]; };
+    auto inside = [](int x, int y) { return x >= 0 && y >= 0 && x < kSize && y < kSize; };
+    int wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        const uint32_t h = hw[size_t(y) * kSize + x], s = sw_at(x, y);
+        if (near(h, s))
+          continue;
+        // At an edge the hardware's colour lies within 4/255 of the range
+        // of the software neighbours and of what two of them in a line
+        // continue to.
+        bool edge = false, explained = true;
+        int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+        for (int dy = -1; dy <= 1; dy++)
+          for (int dx = -1; dx <= 1; dx++) {
+            if (!inside(x + dx, y + dy))
+              continue;
+            const uint32_t n = sw_at(x + dx, y + dy);
+            edge |= !near(n, s);
+            for (int c = 0; c < 3; c++) {
+              lo[c] = std::min(lo[c], channel(n, c)), hi[c] = std::max(hi[c], channel(n, c));
+              if ((dx || dy) && inside(x + 2 * dx, y + 2 * dy)) {
+                const int e = std::clamp(2 * channel(n, c) - channel(sw_at(x + 2 * dx, y + 2 * dy), c), 0, 255);
+                lo[c] = std::min(lo[c], e), hi[c] = std::max(hi[c], e);
+              }
+            }
+          }
+        for (int c = 0; c < 3; c++)
+          explained &= channel(h, c) + 4 >= lo[c] && channel(h, c) <= hi[c] + 4;
+        if ((!edge || !explained) && wrong++ < 8)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): hardware " << std::hex << h << ", software " << s
+                        << (edge ? " at an edge" : "");
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, BothPaths, testing::ValuesIn(kModelChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+// A perspective view of a smooth, depth-tested triangle that passes
+// behind the eye (its clipped vertices have w < 0 before clipping: the
+// 965 recomputes their outcodes in the clip thread), and a line through
+// the near plane.
+TEST_P(BothPaths, PerspectiveClippingThroughTheEyePlane) {
+  expect_agreement([] {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-1, 1, -1, 1, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glBegin(GL_TRIANGLES);
+    glColor3f(1, 0, 0);
+    glVertex3f(-2, -1.5f, -4);
+    glColor3f(0, 1, 0);
+    glVertex3f(2.5f, -1, -3);
+    glColor3f(0, 0, 1);
+    glVertex3f(0.3f, 1, 2);
+    glEnd();
+    glBegin(GL_LINES);
+    glColor3f(1, 1, 0);
+    glVertex3f(-0.5f, 0.6f, -5);
+    glVertex3f(0.7f, 0.2f, 0.5f);
+    glEnd();
+    glDisable(GL_DEPTH_TEST);
+  });
+}
+
+// Mipmapped textures sampled with a LOD bias: the texture unit's, an ARB
+// fragment program's TXB and a GLSL texture2D bias (levels coloured by
+// their number).
+TEST_P(BothPaths, BiasedMipmapSampling) {
+  const auto texture = [] {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    for (int level = 0, size = 16; size >= 1; level++, size /= 2) {
+      std::vector<uint32_t> texels(size_t(size) * size,
+                                   0xff000000u | uint32_t(40 * level) << 8 | uint32_t(250 - 40 * level));
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  };
+  // 16 texels over 8 pixels (LOD 1) before any bias; TXB's bias in w.
+  const auto quad = [] {
+    glBegin(GL_QUADS);
+    for (const auto &[x, y] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
+      glTexCoord4f(float(x), float(y), 0, 1);
+      glVertex2f(float(8 * x), float(8 * y));
+    }
+    glEnd();
+  };
+  {
+    SCOPED_TRACE("texture unit bias");
+    expect_agreement([&] {
+      texture();
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, 1.0f);
+      glEnable(GL_TEXTURE_2D);
+      quad();
+      glDisable(GL_TEXTURE_2D);
+      glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, 0.0f);
+    });
+  }
+  // A program's bias adds to the LOD of the subspans' differences: 1 + 1
+  // selects level 2. (The software path has no differences of a
+  // coordinate a program computed and takes the bias as the whole LOD,
+  // level 1, so these are checked on the hardware path alone.)
+  std::vector<uint32_t> px;
+  const auto expect_level_2 = [&] {
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 8; x++)
+        ASSERT_EQ(px[size_t(y) * kSize + x] & 0xffffff, 0xaa5000u) << "pixel (" << x << ", " << y << ")";
+  };
+  {
+    SCOPED_TRACE("ARB TXB");
+    px = draw_on(false, [&] {
+      texture();
+      const char *fp =
+          "!!ARBfp1.0\nTEMP t;\nMOV t, fragment.texcoord[0];\nMOV t.w, 1.0;\n"
+          "TXB result.color, t, texture[0], 2D;\nEND\n";
+      GLuint prog = 0;
+      glGenProgramsARB(1, &prog);
+      glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, prog);
+      glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(fp)), fp);
+      glEnable(GL_FRAGMENT_PROGRAM_ARB);
+      quad();
+      glDisable(GL_FRAGMENT_PROGRAM_ARB);
+      glDeleteProgramsARB(1, &prog);
+    });
+    expect_level_2();
+  }
+  {
+    SCOPED_TRACE("GLSL bias");
+    px = draw_on(false, [&] {
+      texture();
+      const char *vs = "void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_MultiTexCoord0; }";
+      const char *fs = "uniform sampler2D s; void main() { gl_FragColor = texture2D(s, gl_TexCoord[0].xy, 1.0); }";
+      GLuint program = glCreateProgram();
+      for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+        const GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+      }
+      glLinkProgram(program);
+      glUseProgram(program);
+      quad();
+      glUseProgram(0);
+      glDeleteProgram(program);
+    });
+    expect_level_2();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// What the model does not cover is drawn as far as it goes and named in
+// the batch's problems.
+TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
+  struct Case {
+    const char *name;
+    std::function<void()> draw;
+    const char *problem;
+  } const cases[] = {
+      {"polygon offset fill",
+       [] {
+         glEnable(GL_POLYGON_OFFSET_FILL);
+         glPolygonOffset(1, 1);
+         full_window(0, 1, 0, 0);
+         glDisable(GL_POLYGON_OFFSET_FILL);
+       },
+       "global depth offset"},
+      {"smooth line",
+       [] {
+         glEnable(GL_LINE_SMOOTH);
+         glBegin(GL_LINES);
+         glVertex2f(2, 2);
+         glVertex2f(30, 20);
+         glEnd();
+         glDisable(GL_LINE_SMOOTH);
+       },
+       "antialiased"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn_i915sim_clear_batches();
+    c.draw();
+    glFinish();
+    std::string problems;
+    for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
+      problems += vorn_i915sim_get_batch(i)->problems;
+    EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+  }
 }
 
 }  // namespace
