@@ -120,8 +120,7 @@ struct eu_machine::detail {
   uint32_t read_raw(const operand &o, unsigned i);
   // Converts, saturates and stores; returns the stored value in the
   // destination's own domain (for conditional modifiers).
-  value write(const operand &d, unsigned i, value v, bool from_float, bool saturate,
-              const fast_region *f = nullptr);
+  value write(const operand &d, unsigned i, value v, bool from_float, bool saturate, const fast_region *f = nullptr);
   void write_raw(const operand &d, unsigned i, uint32_t bits);
   void set_flag_bit(unsigned i, bool set);
 

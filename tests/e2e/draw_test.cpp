@@ -134,8 +134,8 @@ TEST_P(DrawPixels, EveryTopologyDrawsTheSoftwarePathsPixels) {
   // Vertices on a 16 x 16 window, corners off pixel centres so that no
   // edge runs through one.
   const float v[][2] = {{-0.8f, -0.7f}, {0.7f, -0.9f}, {-0.6f, 0.8f}, {0.9f, 0.6f}, {0.1f, -0.2f}, {-0.9f, 0.1f}};
-  const GLenum modes[] = {GL_POINTS,    GL_LINES,          GL_LINE_STRIP, GL_LINE_LOOP, GL_TRIANGLES, GL_TRIANGLE_STRIP,
-                          GL_TRIANGLE_FAN, GL_QUADS,       GL_QUAD_STRIP, GL_POLYGON};
+  const GLenum modes[] = {GL_POINTS,         GL_LINES,        GL_LINE_STRIP, GL_LINE_LOOP,  GL_TRIANGLES,
+                          GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS,      GL_QUAD_STRIP, GL_POLYGON};
   const float colours[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
   for (const GLenum mode : modes) {
     SCOPED_TRACE(testing::Message() << "mode " << mode);

@@ -22,8 +22,8 @@ class SoftwareTexture : public WindowTest, public testing::WithParamInterface<Ch
   // Draws the quad over the whole window with a 4x4 RGBA texture on each
   // path and checks every pixel against the texel under it.
   void draw_and_check(GLenum env, const float color[3]) {
-    const path_compare::Image image =
-        expect_paths_agree(GetParam(), [&](Path path) { return draw(path, env, color); }, {}, "textured quad");
+    const path_compare::Image image = expect_paths_agree(
+        GetParam(), [&](Path path) { return draw(path, env, color); }, {}, "textured quad");
     ASSERT_EQ(image.bytes.size(), size_t(kSize) * kSize * 4);
     int wrong = 0;
     for (int y = 0; y < kSize; y++)

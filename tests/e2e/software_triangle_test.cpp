@@ -64,8 +64,8 @@ class SoftwareTriangles : public WindowTest, public testing::WithParamInterface<
   // path, and checks every pixel of the window; returns the number of
   // pixels covered.
   int draw_and_check(const Case &c, int vx, int vy) {
-    const path_compare::Image image =
-        expect_paths_agree(GetParam(), [&](Path) { return draw(c, vx, vy); }, {}, c.name);
+    const path_compare::Image image = expect_paths_agree(
+        GetParam(), [&](Path) { return draw(c, vx, vy); }, {}, c.name);
     Vertex moved[3] = {c.v[0], c.v[1], c.v[2]};
     for (Vertex &v : moved)
       v.x += float(vx), v.y += float(vy);
@@ -247,46 +247,46 @@ TEST_P(SoftwareOffset, OffsetDepthIsClampedPerFragment) {
   if (path_compare::model_runs(GetParam().id))
     paths.push_back(Path::hardware);
   for (const Path path : paths)
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    SCOPED_TRACE(path == Path::software ? "software path" : "hardware path");
-    PathScope scope(path);
-    {
-      testing::internal::CaptureStderr();
-      open_window(GetParam().id,
-                  {{kDoubleBuffer, 1}, {kRedSize, c.depth_bits == 16 ? 5u : 8u}, {kDepthSize, c.depth_bits}}, kSize,
-                  kSize);
-      testing::internal::GetCapturedStderr();
-    }
-    glClearDepth(0.5);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_ALWAYS);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(c.factor, 0.0f);
-    glBegin(GL_QUADS);
-    glVertex3f(-1, -1, -1);
-    glVertex3f(1, -1, 1);
-    glVertex3f(1, 1, 1);
-    glVertex3f(-1, 1, -1);
-    glEnd();
-    std::vector<float> depth(size_t(kSize) * kSize, -1.0f);
-    glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    expect_no_model_problems();
-    // The slope is 1/32 a pixel: the offset is factor / 32.
-    const double tolerance = c.depth_bits == 16 ? 2e-4 : 2e-5;
-    int wrong = 0;
-    for (int y = 0; y < kSize; y += 7)
-      for (int x = 0; x < kSize; x++) {
-        const double want = std::clamp((x + 0.5) / kSize + c.factor / kSize, 0.0, 1.0);
-        const double got = depth[size_t(y) * kSize + size_t(x)];
-        if (std::fabs(got - want) > tolerance + 1.0 / kSize / 256 && ++wrong <= 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << ", want " << want;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(path == Path::software ? "software path" : "hardware path");
+      PathScope scope(path);
+      {
+        testing::internal::CaptureStderr();
+        open_window(GetParam().id,
+                    {{kDoubleBuffer, 1}, {kRedSize, c.depth_bits == 16 ? 5u : 8u}, {kDepthSize, c.depth_bits}}, kSize,
+                    kSize);
+        testing::internal::GetCapturedStderr();
       }
-    EXPECT_EQ(wrong, 0);
-    TearDown();
-  }
+      glClearDepth(0.5);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_ALWAYS);
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(c.factor, 0.0f);
+      glBegin(GL_QUADS);
+      glVertex3f(-1, -1, -1);
+      glVertex3f(1, -1, 1);
+      glVertex3f(1, 1, 1);
+      glVertex3f(-1, 1, -1);
+      glEnd();
+      std::vector<float> depth(size_t(kSize) * kSize, -1.0f);
+      glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+      EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      expect_no_model_problems();
+      // The slope is 1/32 a pixel: the offset is factor / 32.
+      const double tolerance = c.depth_bits == 16 ? 2e-4 : 2e-5;
+      int wrong = 0;
+      for (int y = 0; y < kSize; y += 7)
+        for (int x = 0; x < kSize; x++) {
+          const double want = std::clamp((x + 0.5) / kSize + c.factor / kSize, 0.0, 1.0);
+          const double got = depth[size_t(y) * kSize + size_t(x)];
+          if (std::fabs(got - want) > tolerance + 1.0 / kSize / 256 && ++wrong <= 5)
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << ", want " << want;
+        }
+      EXPECT_EQ(wrong, 0);
+      TearDown();
+    }
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ constexpr int kSize = 64;
 
 // Every scene; path_compare::kModelGaps says which the model cannot draw
 // yet.
-const char *const kScenes[] = {"clear", "triangles", "depth", "blend", "lit", "mipmap", "lines", "dlist", "glsl", "arb"};
+const char *const kScenes[] = {"clear",  "triangles", "depth", "blend", "lit",
+                               "mipmap", "lines",     "dlist", "glsl",  "arb"};
 
 class RenderPaths : public ::testing::TestWithParam<std::tuple<const char *, const char *>> {
  protected:
@@ -56,7 +57,8 @@ TEST_P(RenderPaths, HardwareAgreesWithSoftware) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, RenderPaths,
-                         ::testing::Combine(::testing::Values("965", "G4x", "Ironlake", "Sandybridge"), ::testing::ValuesIn(kScenes)),
+                         ::testing::Combine(::testing::Values("965", "G4x", "Ironlake", "Sandybridge"),
+                                            ::testing::ValuesIn(kScenes)),
                          [](const auto &info) {
                            return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
                          });

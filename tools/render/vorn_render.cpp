@@ -159,8 +159,7 @@ int main(int argc, char **argv) {
     if (k == 0)
       std::printf("GL_RENDERER: %s\nchip 0x%04x, %dx%d frames into %s/, %s%s\n", renderer->renderer_string().c_str(),
                   chip, width, height, out.c_str(),
-                  path_name == "both" ? "hardware path beside the software path"
-                                      : (path_name + " path").c_str(),
+                  path_name == "both" ? "hardware path beside the software path" : (path_name + " path").c_str(),
                   modelled ? "" : " (the simulated device's 3D model does not run this chip's pipeline)");
     for (const vorn_render::Scene *s : chosen) {
       const auto start = std::chrono::steady_clock::now();
