@@ -1,7 +1,5 @@
 // Draws the renderer's scenes through hx40_dri.so on the simulated device
-// and writes each frame as a PNG file: on the hardware path, whose batches
-// the device's 3D model runs, beside the software path's frame, with the
-// number of pixels in which the two differ.
+// and writes each frame as a PNG file.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,24 +12,22 @@
 
 #include "tools/render/png_writer.h"
 #include "tools/render/scenes.h"
-#include "vorn_platform/i915sim.h"
 
 namespace {
 
 void usage() {
   std::fprintf(stderr,
                "usage: vorn_render [--driver PATH] [--family NAME | --devid ID] [--out DIR] [--size WxH]\n"
-               "                   [--path both|hardware|software] [--scene NAME]... [--list]\n"
+               "                   [--path hardware|software | --compare] [--scene NAME]... [--list]\n"
                "  --driver PATH  hx40_dri.so, or the directory holding it (default: the build directory)\n"
                "  --family NAME  965, G4x, Ironlake or Sandybridge (default Sandybridge)\n"
                "  --devid ID     chip id the device reports, decimal or 0x-hex\n"
                "  --out DIR      where the PNG files go (default: render)\n"
                "  --size WxH     frame size (default 256x256)\n"
-               "  --path P       who draws: the hardware path on the simulated device's 3D model\n"
-               "                 (NAME.png), the software rasterizer (NAME.png), or both (the\n"
-               "                 hardware's NAME.png beside NAME-software.png, and the pixels that\n"
-               "                 differ); default both where the model runs the chip's pipeline,\n"
-               "                 else software\n"
+               "  --path P       who draws: the hardware path on the simulated device's 3D model,\n"
+               "                 or the software rasterizer (default software)\n"
+               "  --compare      draw each scene on both paths: NAME.png from the hardware path,\n"
+               "                 NAME_software.png beside it, and the number of pixels that differ\n"
                "  --scene NAME   draw only this scene (may be repeated)\n"
                "  --list         list the scenes and exit\n");
 }
@@ -46,6 +42,20 @@ bool parse_number(const char *text, unsigned long max, unsigned long *out) {
   return true;
 }
 
+// Pixels of two frames of one size with a channel more than 2/255 apart.
+long differing_pixels(const vorn_render::Frame &a, const vorn_render::Frame &b) {
+  if (a.rgba.size() != b.rgba.size())
+    return -1;
+  long n = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4)
+    for (size_t c = 0; c < 3; c++)
+      if (std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])) > 2) {
+        n++;
+        break;
+      }
+  return n;
+}
+
 bool parse_size(const std::string &text, int *w, int *h) {
   const size_t x = text.find('x');
   unsigned long a, b;
@@ -56,32 +66,14 @@ bool parse_size(const std::string &text, int *w, int *h) {
   return true;
 }
 
-// Pixels whose red, green or blue differ at all, and by more than `by`.
-long differing_pixels(const vorn_render::Frame &a, const vorn_render::Frame &b, int by) {
-  if (a.rgba.size() != b.rgba.size())
-    return -1;
-  long n = 0;
-  for (size_t i = 0; i < a.rgba.size(); i += 4)
-    for (size_t c = 0; c < 3; c++)
-      if (std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])) > by) {
-        n++;
-        break;
-      }
-  return n;
-}
-
-struct Drawn {
-  vorn_render::Frame frame;
-  double ms = 0;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
   uint32_t chip = 0x0102;
   std::string out = "render";
   int width = 256, height = 256;
-  std::string path_name;  // empty: the default for the chip
+  vorn_render::Path path = vorn_render::Path::software;
+  bool compare = false;
   std::vector<const vorn_render::Scene *> chosen;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -91,6 +83,11 @@ int main(int argc, char **argv) {
       for (const vorn_render::Scene &s : vorn_render::scenes())
         std::printf("%-10s %s\n", s.name, s.what);
       return 0;
+    }
+    if (arg == "--compare") {
+      compare = true;
+      path = vorn_render::Path::hardware;
+      continue;
     }
     if (!value) {
       usage();
@@ -107,12 +104,10 @@ int main(int argc, char **argv) {
     } else if (arg == "--devid" && parse_number(value, 0xffffffffUL, &n)) {
       chip = uint32_t(n);
     } else if (arg == "--path") {
-      vorn_render::Path unused;
-      if (std::strcmp(value, "both") != 0 && !vorn_render::path_of_name(value, &unused)) {
-        std::fprintf(stderr, "vorn_render: --path is both, hardware or software, not \"%s\"\n", value);
+      if (!vorn_render::path_of_name(value, &path)) {
+        std::fprintf(stderr, "vorn_render: --path is hardware or software, not \"%s\"\n", value);
         return 2;
       }
-      path_name = value;
     } else if (arg == "--out") {
       out = value;
     } else if (arg == "--size" && parse_size(value, &width, &height)) {
@@ -132,66 +127,49 @@ int main(int argc, char **argv) {
     for (const vorn_render::Scene &s : vorn_render::scenes())
       chosen.push_back(&s);
 
-  const bool modelled = vorn_i915sim_3d_model_runs(chip) != 0;
-  if (path_name.empty())
-    path_name = modelled ? "both" : "software";
-  std::vector<vorn_render::Path> paths;
-  if (path_name == "both") {
-    paths = {vorn_render::Path::hardware, vorn_render::Path::software};
-  } else {
-    paths.resize(1);
-    vorn_render::path_of_name(path_name, &paths[0]);
+  std::string error;
+  auto renderer = vorn_render::Renderer::open(chip, width, height, &error, path);
+  // With --compare the software path draws each scene too.
+  auto software = compare && renderer
+                      ? vorn_render::Renderer::open(chip, width, height, &error, vorn_render::Path::software)
+                      : nullptr;
+  if (!renderer || (compare && !software)) {
+    std::fprintf(stderr, "vorn_render: cannot open the driver (%s): %s\n", vorn_platform::driver_path().c_str(),
+                 error.c_str());
+    return 1;
   }
   if (mkdir(out.c_str(), 0777) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "vorn_render: %s: %s\n", out.c_str(), std::strerror(errno));
     return 1;
   }
-  // Each path's frames, drawn by a context of its own.
-  std::vector<std::vector<Drawn>> drawn(paths.size());
-  std::string error;
-  for (size_t k = 0; k < paths.size(); ++k) {
-    auto renderer = vorn_render::Renderer::open(chip, width, height, &error, paths[k]);
-    if (!renderer) {
-      std::fprintf(stderr, "vorn_render: cannot open the driver (%s): %s\n", vorn_platform::driver_path().c_str(),
-                   error.c_str());
-      return 1;
-    }
-    if (k == 0)
-      std::printf("GL_RENDERER: %s\nchip 0x%04x, %dx%d frames into %s/, %s%s\n", renderer->renderer_string().c_str(),
-                  chip, width, height, out.c_str(),
-                  path_name == "both" ? "hardware path beside the software path" : (path_name + " path").c_str(),
-                  modelled ? "" : " (the simulated device's 3D model does not run this chip's pipeline)");
-    for (const vorn_render::Scene *s : chosen) {
-      const auto start = std::chrono::steady_clock::now();
-      Drawn d;
-      d.frame = renderer->render(*s);
-      d.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      drawn[k].push_back(std::move(d));
-    }
-  }
+  std::printf("GL_RENDERER: %s\nchip 0x%04x, %dx%d frames into %s/\n", renderer->renderer_string().c_str(), chip, width,
+              height, out.c_str());
   int failures = 0;
-  for (size_t i = 0; i < chosen.size(); ++i) {
-    const vorn_render::Scene *s = chosen[i];
-    std::string files;
-    for (size_t k = 0; k < paths.size(); ++k) {
-      const bool beside = paths.size() > 1 && paths[k] == vorn_render::Path::software;
-      const std::string file = out + "/" + s->name + (beside ? "-software" : "") + ".png";
-      if (!vorn_render::write_png(file, drawn[k][i].frame, &error)) {
+  for (const vorn_render::Scene *s : chosen) {
+    const auto start = std::chrono::steady_clock::now();
+    const vorn_render::Frame frame = renderer->render(*s);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const std::string file = out + "/" + s->name + ".png";
+    if (!vorn_render::write_png(file, frame, &error)) {
+      std::fprintf(stderr, "vorn_render: %s\n", error.c_str());
+      ++failures;
+      continue;
+    }
+    std::printf("%-10s %8.2f ms  %s  (%s)\n", s->name, ms, file.c_str(), s->what);
+    if (software) {
+      const vorn_render::Frame reference = software->render(*s);
+      const std::string beside = out + "/" + s->name + "_software.png";
+      if (!vorn_render::write_png(beside, reference, &error)) {
         std::fprintf(stderr, "vorn_render: %s\n", error.c_str());
         ++failures;
-        continue;
+      } else {
+        std::printf("%-10s %ld pixels differ from the software path's %s\n", s->name,
+                    differing_pixels(frame, reference), beside.c_str());
       }
-      files += (k ? ", " : "") + file;
     }
-    if (paths.size() > 1)
-      std::printf("%-10s %8.2f ms  %s  %ld pixels differ, %ld by more than 2/255  (%s)\n", s->name, drawn[0][i].ms,
-                  files.c_str(), differing_pixels(drawn[0][i].frame, drawn[1][i].frame, 0),
-                  differing_pixels(drawn[0][i].frame, drawn[1][i].frame, 2), s->what);
-    else
-      std::printf("%-10s %8.2f ms  %s  (%s)\n", s->name, drawn[0][i].ms, files.c_str(), s->what);
-    if (!drawn[0][i].frame.problems.empty())
+    if (!frame.problems.empty())
       std::fprintf(stderr, "vorn_render: %s: the simulated device could not draw all of it:\n%s", s->name,
-                   drawn[0][i].frame.problems.c_str());
+                   frame.problems.c_str());
   }
   return failures ? 1 : 0;
 }
