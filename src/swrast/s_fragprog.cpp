@@ -136,6 +136,7 @@ bool run_plain_texel(gl_context *ctx, sw_span *span, prog_batch_machine *batch, 
   sw_span_arrays *a = span->arrays;
   const GLuint n = span->end;
   const int32_t index = insn.SrcReg[0].Index;
+  const bool projects = prog_ops::texel_projects(insn);
   int64_t last = -1;
   for (GLuint first = 0; first < n; first += PROG_BATCH_LANES) {
     const GLuint count = std::min(n - first, PROG_BATCH_LANES);
@@ -143,10 +144,27 @@ bool run_plain_texel(gl_context *ctx, sw_span *span, prog_batch_machine *batch, 
     if (std::none_of(live, live + count, [](uint8_t v) { return v != 0; }))
       continue;
     alignas(16) float coords[PROG_BATCH_LANES][4], colors[PROG_BATCH_LANES][4], biases[PROG_BATCH_LANES];
-    memcpy(coords, a->attribs[t.input] + first, size_t(count) * sizeof(coords[0]));
-    for (GLuint l = 0; l < count; l++)
-      biases[l] = prog_ops::texel_coord(insn, coords[l]);
-    m->fetch_texels_derivs(ctx, count, coords, m->x_derivs[index], m->y_derivs[index], biases, path.unit, colors);
+    const float(*in)[4] = a->attribs[t.input] + first;
+    // Coordinates the instruction leaves as they are (TEX, or TXP by q = 1)
+    // are read in place; TEX and TXP have no bias.
+    bool changes = false;
+    if (projects)
+      for (GLuint l = 0; l < count; l++)
+        changes |= prog_ops::texel_divides(in[l][3]);
+    static constexpr float kNoBias[PROG_BATCH_LANES] = {};
+    if (changes) {
+      memcpy(coords, in, size_t(count) * sizeof(coords[0]));
+      for (GLuint l = 0; l < count; l++)
+        biases[l] = prog_ops::texel_coord(insn, coords[l]);
+    }
+    const bool all_live = std::all_of(live, live + count, [](uint8_t v) { return v != 0; });
+    float(*out)[4] = all_live ? a->attribs[FRAG_ATTRIB_COL0] + first : colors;
+    m->fetch_texels_derivs(ctx, count, changes ? coords : in, m->x_derivs[index], m->y_derivs[index],
+                           changes ? biases : kNoBias, path.unit, out);
+    if (all_live) {
+      last = first + count - 1;
+      continue;
+    }
     for (GLuint l = 0; l < count; l++)
       if (live[l]) {
         memcpy(a->attribs[FRAG_ATTRIB_COL0][first + l], colors[l], sizeof(colors[l]));

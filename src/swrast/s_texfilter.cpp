@@ -563,23 +563,43 @@ template <byte_format F>
 
 using v4f = float __attribute__((vector_size(16)));
 
-// The same texel as four lanes: the conversion and the products of
-// decode_texel, lane by lane.
+// Word formats are loaded with the word's bytes in lane order and put in
+// component order once, after mixing: every lane is mixed on its own, so
+// the order does not change a bit. The swaps are their own inverses.
+template <byte_format F>
+constexpr bool kWordLanes =
+#if defined(__SSE2__)
+    F == byte_format::rgba8888 || F == byte_format::argb8888 || F == byte_format::xrgb8888;
+#else
+    false;
+#endif
+
+template <byte_format F>
+[[gnu::always_inline]] inline v4f lane_order(v4f v) {
+#if defined(__SSE2__)
+  if constexpr (F == byte_format::rgba8888)
+    return v4f(_mm_shuffle_ps(__m128(v), __m128(v), _MM_SHUFFLE(0, 1, 2, 3)));
+  else if constexpr (kWordLanes<F>)
+    return v4f(_mm_shuffle_ps(__m128(v), __m128(v), _MM_SHUFFLE(3, 0, 1, 2)));
+#endif
+  return v;
+}
+
+// The texel as four lanes (see kWordLanes): the conversion and the
+// products of decode_texel, lane by lane.
 template <byte_format F>
 [[gnu::always_inline]] inline v4f load_texel(const uint8_t *p) {
   v4f v;
 #if defined(__SSE2__)
-  if constexpr (F == byte_format::rgba8888 || F == byte_format::argb8888 || F == byte_format::xrgb8888) {
+  if constexpr (kWordLanes<F>) {
     uint32_t w;
     memcpy(&w, p, 4);
     const __m128i zero = _mm_setzero_si128();
     // Lane k holds bits 8k..8k+7 of the word.
     const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero), zero);
-    const __m128i ordered = F == byte_format::rgba8888 ? _mm_shuffle_epi32(bytes, _MM_SHUFFLE(0, 1, 2, 3))
-                                                       : _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2));
-    v = v4f(_mm_cvtepi32_ps(ordered)) * (1.0f / 255.0f);
+    v = v4f(_mm_cvtepi32_ps(bytes)) * (1.0f / 255.0f);
     if constexpr (F == byte_format::xrgb8888)
-      v[3] = 1.0f;
+      v[3] = 1.0f;  // the top byte is alpha's lane in both orders
     return v;
   }
 #endif
@@ -602,6 +622,67 @@ using span_kernel = void (*)(gl_context *ctx, const gl_texture_record *tex, cons
 
 // n fragments of one 2D image, with the arithmetic of texel_nearest<2> and
 // texel_linear<2> and the texels read straight from memory.
+#if defined(__SSE2__)
+inline __m128 select_ps(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline __m128i select_epi32(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// ifloor and frac of four values, the out-of-range and NaN cases included.
+inline __m128i floor4(__m128 u, __m128 *fraction) {
+  const __m128 limit = _mm_set1_ps(2147483648.0f);
+  const __m128 inside = _mm_and_ps(_mm_cmplt_ps(u, limit), _mm_cmpgt_ps(u, _mm_set1_ps(-2147483648.0f)));
+  __m128i i = _mm_cvttps_epi32(u);
+  i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), u)));  // -1 where truncation rounded up
+  *fraction = _mm_and_ps(inside, _mm_sub_ps(u, _mm_cvtepi32_ps(i)));
+  const __m128i outside =
+      select_epi32(_mm_castps_si128(_mm_cmpge_ps(u, limit)), _mm_set1_epi32(INT32_MAX),
+                   _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(u, u)), _mm_set1_epi32(INT32_MIN)));
+  return select_epi32(_mm_castps_si128(inside), i, outside);
+}
+
+// Four fragments on one axis of size n, as wrap_coord_linear and
+// wrap_coord_nearest give them for GL_REPEAT on a power-of-two size and
+// for GL_CLAMP_TO_EDGE, the border added.
+template <wrap_pair W, bool Linear>
+inline void axis4(__m128 v, int32_t n, int32_t border, int32_t i0[4], int32_t i1[4], float weight[4]) {
+  const float fn = float(n);
+  const __m128 vfn = _mm_set1_ps(fn);
+  const __m128i last = _mm_set1_epi32(n - 1), b = _mm_set1_epi32(border);
+  __m128 fraction;
+  if constexpr (W == wrap_pair::repeat) {
+    const __m128i f =
+        floor4(Linear ? _mm_sub_ps(_mm_mul_ps(v, vfn), _mm_set1_ps(0.5f)) : _mm_mul_ps(v, vfn), &fraction);
+    _mm_store_si128(reinterpret_cast<__m128i *>(i0), _mm_add_epi32(_mm_and_si128(f, last), b));
+    if constexpr (Linear) {
+      _mm_store_si128(reinterpret_cast<__m128i *>(i1),
+                      _mm_add_epi32(_mm_and_si128(_mm_add_epi32(f, _mm_set1_epi32(1)), last), b));
+      _mm_store_ps(weight, fraction);
+    }
+  } else if constexpr (Linear) {
+    __m128 t = select_ps(_mm_cmpge_ps(v, _mm_set1_ps(1.0f)), vfn, _mm_mul_ps(v, vfn));
+    t = _mm_andnot_ps(_mm_cmple_ps(v, _mm_setzero_ps()), t);
+    const __m128i f = floor4(_mm_sub_ps(t, _mm_set1_ps(0.5f)), &fraction);
+    const __m128i f1 = _mm_add_epi32(f, _mm_set1_epi32(1));
+    _mm_store_si128(reinterpret_cast<__m128i *>(i0), _mm_add_epi32(_mm_andnot_si128(_mm_srai_epi32(f, 31), f), b));
+    _mm_store_si128(reinterpret_cast<__m128i *>(i1),
+                    _mm_add_epi32(select_epi32(_mm_cmpgt_epi32(f1, last), last, f1), b));
+    _mm_store_ps(weight, fraction);
+  } else {
+    const float min = 1.0f / (2.0f * fn), max = 1.0f - min;
+    __m128i f = floor4(_mm_mul_ps(v, vfn), &fraction);
+    f = select_epi32(_mm_castps_si128(_mm_cmpgt_ps(v, _mm_set1_ps(max))), last, f);
+    f = _mm_andnot_si128(_mm_castps_si128(_mm_cmplt_ps(v, _mm_set1_ps(min))), f);
+    _mm_store_si128(reinterpret_cast<__m128i *>(i0), _mm_add_epi32(f, b));
+  }
+}
+#endif
+
+// n fragments of one 2D image, with the arithmetic of texel_nearest<2> and
+// texel_linear<2> and the texels read straight from memory. The wrap of
+// four fragments at a time where it is vector arithmetic.
 template <byte_format F, wrap_pair W, bool Linear>
 void span_2d(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img, GLuint n,
              const float tc[][4], float rgba[][4]) {
@@ -611,32 +692,58 @@ void span_2d(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_r
   const auto *data = static_cast<const uint8_t *>(img->Data);
   const uint32_t stride = uint32_t(img->RowStride);
   const int32_t w = img->InnerWidth, h = img->InnerHeight, b = img->Border, full_w = img->Width, full_h = img->Height;
+  [[maybe_unused]] const bool vector = W == wrap_pair::edge || (W == wrap_pair::repeat && img->PowerOfTwoSized);
   v4f border = {};
   if constexpr (W == wrap_pair::any) {
     float t[4];
     border_texel(tex, img, t);
     memcpy(&border, t, sizeof(border));
+    border = lane_order<F>(border);
   }
   auto at = [&](int32_t i, int32_t j) {
     if (W == wrap_pair::any && (i < 0 || j < 0 || i >= full_w || j >= full_h))
       return border;
     return load_texel<F>(data + size_t(uint32_t(i) + stride * uint32_t(j)) * texel_bytes(F));
   };
-  for (GLuint f = 0; f < n; f++) {
-    v4f out;
-    if constexpr (Linear) {
-      // mix_texels_2d, four components at once.
-      const linear_coord s = wrap_coord_linear(ctx, wrap_s, img, w, tc[f][0]);
-      const linear_coord t = wrap_coord_linear(ctx, wrap_t, img, h, tc[f][1]);
-      const v4f t00 = at(s.i0 + b, t.i0 + b), t10 = at(s.i1 + b, t.i0 + b);
-      const v4f t01 = at(s.i0 + b, t.i1 + b), t11 = at(s.i1 + b, t.i1 + b);
-      const v4f lo = t00 + s.w * (t10 - t00), hi = t01 + s.w * (t11 - t01);
-      out = lo + t.w * (hi - lo);
-    } else {
-      out = at(wrap_coord_nearest(ctx, wrap_s, img, w, tc[f][0]) + b,
-               wrap_coord_nearest(ctx, wrap_t, img, h, tc[f][1]) + b);
+  for (GLuint f = 0; f < n; f += 4) {
+    const GLuint count = std::min(n - f, 4u);
+    alignas(16) int32_t i0[4], i1[4], j0[4], j1[4];
+    alignas(16) float ws[4], wt[4];
+#if defined(__SSE2__)
+    if (vector && count == 4) {
+      __m128 r0 = _mm_loadu_ps(tc[f]), r1 = _mm_loadu_ps(tc[f + 1]), r2 = _mm_loadu_ps(tc[f + 2]),
+             r3 = _mm_loadu_ps(tc[f + 3]);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      axis4<W, Linear>(r0, w, b, i0, i1, ws);
+      axis4<W, Linear>(r1, h, b, j0, j1, wt);
+    } else
+#endif
+    {
+      for (GLuint k = 0; k < count; k++) {
+        if constexpr (Linear) {
+          const linear_coord s = wrap_coord_linear(ctx, wrap_s, img, w, tc[f + k][0]);
+          const linear_coord t = wrap_coord_linear(ctx, wrap_t, img, h, tc[f + k][1]);
+          i0[k] = s.i0 + b, i1[k] = s.i1 + b, ws[k] = s.w;
+          j0[k] = t.i0 + b, j1[k] = t.i1 + b, wt[k] = t.w;
+        } else {
+          i0[k] = wrap_coord_nearest(ctx, wrap_s, img, w, tc[f + k][0]) + b;
+          j0[k] = wrap_coord_nearest(ctx, wrap_t, img, h, tc[f + k][1]) + b;
+        }
+      }
     }
-    memcpy(rgba[f], &out, sizeof(out));
+    for (GLuint k = 0; k < count; k++) {
+      v4f out;
+      if constexpr (Linear) {
+        // mix_texels_2d, four components at once.
+        const v4f t00 = at(i0[k], j0[k]), t10 = at(i1[k], j0[k]), t01 = at(i0[k], j1[k]), t11 = at(i1[k], j1[k]);
+        const v4f lo = t00 + ws[k] * (t10 - t00), hi = t01 + ws[k] * (t11 - t01);
+        out = lo + wt[k] * (hi - lo);
+      } else {
+        out = at(i0[k], j0[k]);
+      }
+      out = lane_order<F>(out);
+      memcpy(rgba[f + k], &out, sizeof(out));
+    }
   }
 }
 
