@@ -105,13 +105,14 @@ bool _vorn_program_is_plain_move(const gl_program *program, uint32_t input, uint
 
 // The program is one TEX or TXP of input register `input`, unswizzled,
 // written to output register `output` unchanged, directly or through one
-// temporary (-1 when none): the caller can sample straight from its data.
+// temporary (-1 when none), then END: the caller can sample straight from
+// its data.
 struct prog_plain_texel {
   uint32_t input;
   const prog_insn *insn;
   int32_t temporary;
 };
-bool _vorn_batch_is_plain_texel(const prog_batch_machine *b, uint32_t output, prog_plain_texel *out);
+bool _vorn_program_is_plain_texel(const gl_program *program, uint32_t output, prog_plain_texel *out);
 
 // Simplex gradient noise in one to four dimensions.
 float _vorn_noise_1d(float x);

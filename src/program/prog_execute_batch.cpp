@@ -871,69 +871,53 @@ bool _vorn_batch_is_plain_move(const prog_batch_machine *b, uint32_t input, uint
   return !st.src[0].abs && !st.src[0].negate;
 }
 
-bool _vorn_program_is_plain_move(const gl_program *program, uint32_t input, uint32_t output) {
-  if (!program || program->NumInstructions < 2 || !program->Instructions)
-    return false;
-  const prog_insn &mov = program->Instructions[0];
-  const prog_src_register &src = mov.SrcReg[0];
-  const prog_dest_register &dst = mov.DstReg;
-  return mov.Opcode == OPCODE_MOV && program->Instructions[1].Opcode == OPCODE_END && !mov.CondUpdate &&
-         !mov.Saturate && dst.File == PROGRAM_OUTPUT && dst.Index == output && dst.WriteMask == WRITEMASK_XYZW &&
-         !dst.RelAddr && dst.CondMask == COND_TR && src.File == PROGRAM_INPUT && src.Index == int32_t(input) &&
-         src.Swizzle == SWIZZLE_NOOP && !src.RelAddr && !src.Abs && !src.NegateMask && !src.HasSecondIndex;
-}
-
 namespace {
 
-// Whether the operand is register slot s unswizzled and unmodified.
-bool reads_whole(const operand &o, const float *const rows[4]) {
-  for (uint32_t c = 0; c < 4; c++)
-    if (o.rows[c] != rows[c])
-      return false;
-  return !o.abs && !o.negate;
+// A source register read whole: no swizzle, negation, absolute value or
+// relative address.
+bool whole_source(const prog_src_register &src, uint32_t file) {
+  return src.File == file && src.Swizzle == SWIZZLE_NOOP && !src.RelAddr && !src.Abs && !src.NegateMask &&
+         !src.HasSecondIndex;
 }
 
-bool writes_whole(const step &st, const float *const rows[4]) {
-  if (st.saturate || st.mask != 0xF)
-    return false;
-  for (uint32_t c = 0; c < 4; c++)
-    if (st.dst[c] != rows[c])
-      return false;
-  return true;
+// A destination written whole, unconditionally, unsaturated, no codes set.
+bool whole_dest(const prog_insn &insn, uint32_t file) {
+  const prog_dest_register &dst = insn.DstReg;
+  return dst.File == file && dst.WriteMask == WRITEMASK_XYZW && !dst.RelAddr && dst.CondMask == COND_TR &&
+         !insn.CondUpdate && !insn.Saturate;
 }
 
 }  // namespace
 
-bool _vorn_batch_is_plain_texel(const prog_batch_machine *b, uint32_t output, prog_plain_texel *out) {
-  if (!b->program || (b->step_count != 1 && b->step_count != 2) || output >= PROG_EXEC_OUTPUTS ||
-      b->map.outputs[output] == kNone)
+bool _vorn_program_is_plain_move(const gl_program *program, uint32_t input, uint32_t output) {
+  if (!program || program->NumInstructions < 2 || !program->Instructions)
     return false;
-  const step &tex = b->steps[0];
-  if (tex.opcode != OPCODE_TEX && tex.opcode != OPCODE_TXP)
+  const prog_insn &mov = program->Instructions[0];
+  return mov.Opcode == OPCODE_MOV && program->Instructions[1].Opcode == OPCODE_END && whole_dest(mov, PROGRAM_OUTPUT) &&
+         mov.DstReg.Index == output && whole_source(mov.SrcReg[0], PROGRAM_INPUT) &&
+         mov.SrcReg[0].Index == int32_t(input);
+}
+
+bool _vorn_program_is_plain_texel(const gl_program *program, uint32_t output, prog_plain_texel *out) {
+  if (!program || program->NumInstructions < 2 || !program->Instructions)
     return false;
-  int32_t input = -1;
-  for (uint32_t i = 0; i < PROG_EXEC_VERT_INPUTS && input < 0; i++) {
-    const int16_t s = b->map.inputs[i];
-    if (s == kNone)
-      continue;
-    const float *const rows[4] = {b->regs[s][0], b->regs[s][1], b->regs[s][2], b->regs[s][3]};
-    if (reads_whole(tex.src[0], rows))
-      input = int32_t(i);
-  }
-  if (input < 0)
+  const prog_insn *insns = program->Instructions;
+  const prog_insn &tex = insns[0];
+  if ((tex.Opcode != OPCODE_TEX && tex.Opcode != OPCODE_TXP) || !whole_source(tex.SrcReg[0], PROGRAM_INPUT) ||
+      tex.SrcReg[0].Index < 0 || uint32_t(tex.SrcReg[0].Index) >= PROG_EXEC_VERT_INPUTS)
     return false;
-  const int16_t o = b->map.outputs[output];
-  const float *const result[4] = {b->regs[o][0], b->regs[o][1], b->regs[o][2], b->regs[o][3]};
   int32_t temporary = -1;
-  if (b->step_count == 2) {
-    const step &mov = b->steps[1];
-    if (mov.opcode != OPCODE_MOV || !reads_whole(mov.src[0], tex.dst) || !writes_whole(mov, result) || tex.saturate ||
-        tex.mask != 0xF || tex.insn->DstReg.File != PROGRAM_TEMPORARY)
+  if (insns[1].Opcode == OPCODE_END) {
+    if (!whole_dest(tex, PROGRAM_OUTPUT) || tex.DstReg.Index != output)
       return false;
-    temporary = int32_t(tex.insn->DstReg.Index);
-  } else if (!writes_whole(tex, result)) {
-    return false;
+  } else {
+    const prog_insn &mov = insns[1];
+    if (program->NumInstructions < 3 || insns[2].Opcode != OPCODE_END || !whole_dest(tex, PROGRAM_TEMPORARY) ||
+        mov.Opcode != OPCODE_MOV || !whole_dest(mov, PROGRAM_OUTPUT) || mov.DstReg.Index != output ||
+        !whole_source(mov.SrcReg[0], PROGRAM_TEMPORARY) || mov.SrcReg[0].Index != int32_t(tex.DstReg.Index))
+      return false;
+    temporary = int32_t(tex.DstReg.Index);
   }
-  *out = {uint32_t(input), tex.insn, temporary};
+  *out = {uint32_t(tex.SrcReg[0].Index), &tex, temporary};
   return true;
 }

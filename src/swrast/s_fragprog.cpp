@@ -125,9 +125,8 @@ void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coord
 // A program that only samples a texture at a fragment input: the span's
 // coordinates go to the sampler and the texels into the colours, each
 // batch as the interpreter's texture step runs it, without the registers.
-bool run_plain_texel(gl_context *ctx, sw_span *span, prog_batch_machine *batch, prog_exec_machine *m) {
-  prog_plain_texel t;
-  if (!_vorn_batch_is_plain_texel(batch, FRAG_RESULT_COLOR, &t) || t.input >= FRAG_ATTRIB_MAX)
+bool run_plain_texel(gl_context *ctx, sw_span *span, prog_exec_machine *m, const prog_plain_texel &t) {
+  if (t.input >= FRAG_ATTRIB_MAX)
     return false;
   const prog_insn &insn = *t.insn;
   const prog_ops::texel_path path = prog_ops::texel_path_of(m, insn);
@@ -246,8 +245,6 @@ void run_batched(gl_context *ctx, sw_span *span, prog_batch_machine *batch, GLui
     keep_last_color(span, m);
     return;
   }
-  if (writes_color && run_plain_texel(ctx, span, batch, m))
-    return;
   prog_batch_input inputs[PROG_EXEC_VERT_INPUTS] = {};
   for (GLuint i = 0; i < FRAG_ATTRIB_MAX; i++)
     inputs[i] = {a->attribs[i], 4 * sizeof(float), 4};
@@ -311,23 +308,27 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
   for (uint32_t &code : m->cond_codes)
     code = COND_EQ;
   m->call_depth = 0;
-  // The fixed-function program of an untextured fragment copies the
-  // colour: the span already holds the result, nothing needs preparing.
-  const bool plain_move = writes_color && prog->Target == GL_FRAGMENT_PROGRAM_ARB && !sets_facing &&
-                          !(prog->InputsRead & (1u << FRAG_ATTRIB_WPOS)) &&
-                          _vorn_program_is_plain_move(prog, FRAG_ATTRIB_COL0, FRAG_RESULT_COLOR);
+  // The fixed-function programs of an untextured fragment (a copy of the
+  // colour: the span already holds the result) and of one replacing
+  // texture need no preparing.
+  const bool simple = writes_color && prog->Target == GL_FRAGMENT_PROGRAM_ARB && !sets_facing &&
+                      !(prog->InputsRead & (1u << FRAG_ATTRIB_WPOS));
+  const bool plain_move = simple && _vorn_program_is_plain_move(prog, FRAG_ATTRIB_COL0, FRAG_RESULT_COLOR);
+  prog_plain_texel texel;
+  const bool done = plain_move || (simple && _vorn_program_is_plain_texel(prog, FRAG_RESULT_COLOR, &texel) &&
+                                   run_plain_texel(ctx, span, m, texel));
+  if (plain_move)
+    keep_last_color(span, m);
   if (!sw->program_batch)
     sw->program_batch = _vorn_batch_machine_create();
   prog_batch_machine *batch = sw->program_batch;
   if (batch && prog->Target == GL_FRAGMENT_PROGRAM_NV)
     memset(m->temporaries, 0, sizeof(m->temporaries));
-  if (plain_move)
-    keep_last_color(span, m);
-  else if (batch && !_vorn_batch_prepare(ctx, prog, m, batch))
+  if (!done && batch && !_vorn_batch_prepare(ctx, prog, m, batch))
     batch = nullptr;
-  if (batch && !plain_move)
+  if (batch && !done)
     run_batched(ctx, span, batch, buffers);
-  for (GLuint j = 0; batch == nullptr && !plain_move && j < span->end; j++) {
+  for (GLuint j = 0; batch == nullptr && !done && j < span->end; j++) {
     if (!a->live[j])
       continue;
     if (prog->Target == GL_FRAGMENT_PROGRAM_NV)
