@@ -109,6 +109,10 @@ struct brw_context_record {
   brw_vertex_input vertex_inputs[BRW_VERTEX_INPUTS];
   brw_vertex_input *enabled_inputs[BRW_VERTEX_INPUTS];  // ascending attribute order
   uint32_t enabled_input_count;
+  uint64_t recorded_inputs_stamp;  // of the list vertex_inputs were recorded from; 0: none
+  uint8_t recorded_all_in_buffers;
+  uint32_t uploaded_inputs;  // inputs holding a copy of client memory, one bit each
+  brw_vertex_packets emitted_vertex_packets;  // what this batch last received
   uint32_t draw_min_index, draw_max_index;
   const vbo_index_buffer *draw_ib;  // null for a sequential draw
   brw_index_buffer_state index_buffer;

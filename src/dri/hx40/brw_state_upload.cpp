@@ -222,9 +222,9 @@ void brw_add_validated_bo(brw_context_record *brw, drm_intel_bo *bo) {
 
 void brw_finalize_bound_textures(brw_context_record *brw) {
   gl_context *ctx = &brw->intel.ctx;
-  for (unsigned unit = 0; unit < 16; unit++)
-    if (ctx->Texture.Unit[unit]._ReallyEnabled)
-      intel_validate_texture_tree(&brw->intel, unit);
+  // The units whose _ReallyEnabled is set, one bit each.
+  for (uint32_t units = ctx->Texture._EnabledUnits & 0xffffu; units; units &= units - 1)
+    intel_validate_texture_tree(&brw->intel, unsigned(__builtin_ctz(units)));
 }
 
 // The atoms with an operation in the phase that any of the bits selects.
