@@ -308,7 +308,8 @@ void vbo_exec_DrawArrays(GLenum mode, GLint first, GLsizei count) {
   if (!_vorn_check_DrawArrays(ctx, mode, first, count))
     return;
   flush_current_values(ctx);
-  if (!_vorn_check_render_state(ctx, "glDrawArrays"))
+  // Checked above: only what the flush changed can fail it now.
+  if (ctx->NewState && !_vorn_check_render_state(ctx, "glDrawArrays"))
     return;
   vbo_submit_array_draw(ctx, mode, first, count, 1);
 }
@@ -318,7 +319,8 @@ void vbo_exec_DrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsiz
   if (!_vorn_check_DrawArraysInstanced(ctx, mode, first, count, primcount))
     return;
   flush_current_values(ctx);
-  if (!_vorn_check_render_state(ctx, "glDrawArraysInstanced"))
+  // Checked above: only what the flush changed can fail it now.
+  if (ctx->NewState && !_vorn_check_render_state(ctx, "glDrawArraysInstanced"))
     return;
   vbo_submit_array_draw(ctx, mode, first, count, static_cast<GLuint>(primcount));
 }

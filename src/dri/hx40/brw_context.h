@@ -88,6 +88,11 @@ struct brw_context_record {
   const brw_state_atom *const *atoms;     // this generation's list
   unsigned atom_count;
   const brw_atom_index *atom_index;  // of that list
+  // Per phase, the pending bits last looked up and the atoms they select.
+  struct brw_atom_selection {
+    uint32_t core, brw, cache;
+    uint64_t atoms;
+  } atom_selection[2];
 
   // current primitive
   GLenum primitive;
@@ -113,6 +118,7 @@ struct brw_context_record {
   uint8_t recorded_all_in_buffers;
   uint32_t uploaded_inputs;  // inputs holding a copy of client memory, one bit each
   brw_vertex_packets emitted_vertex_packets;  // what this batch last received
+  uint8_t vertex_inputs_changed;              // since those packets were made
   uint32_t draw_min_index, draw_max_index;
   const vbo_index_buffer *draw_ib;  // null for a sequential draw
   brw_index_buffer_state index_buffer;

@@ -142,6 +142,7 @@ bool record_inputs(brw_context_record *brw, const gl_client_array_state *const *
     brw->brw_dirty |= BRW_NEW_INPUT_DIMENSIONS;
   }
   brw->uploaded_inputs = 0;
+  brw->vertex_inputs_changed = 1;
   brw->recorded_inputs_stamp = stamp;
   brw->recorded_all_in_buffers = all_in_buffers;
   return all_in_buffers;

@@ -199,16 +199,23 @@ void brw_upload_vertices(brw_context_record *brw) {
   uint32_t interleave = 0;
   const GLubyte *base = nullptr;
 
-  brw->enabled_input_count = 0;
+  // Whether the packets can differ from the last ones made: a new list,
+  // or an input with new data or a new place.
+  bool changed = false;
+  uint32_t count = 0;
   for (uint32_t bits = brw_vs_inputs_used(brw); bits; bits &= bits - 1) {
     const unsigned i = unsigned(__builtin_ctz(bits));
-    if (i < BRW_VERTEX_INPUTS && brw->vertex_inputs[i].array)
-      brw->enabled_inputs[brw->enabled_input_count++] = &brw->vertex_inputs[i];
+    if (i < BRW_VERTEX_INPUTS && brw->vertex_inputs[i].array) {
+      if (count >= BRW_MAX_ENABLED_INPUTS) {
+        intel->Fallback = 1;
+        return;
+      }
+      changed |= brw->enabled_inputs[count] != &brw->vertex_inputs[i];
+      brw->enabled_inputs[count++] = &brw->vertex_inputs[i];
+    }
   }
-  if (brw->enabled_input_count > BRW_MAX_ENABLED_INPUTS) {
-    intel->Fallback = 1;
-    return;
-  }
+  changed |= count != brw->emitted_vertex_packets.count;
+  brw->enabled_input_count = count;
 
   for (uint32_t n = 0; n < brw->enabled_input_count; n++) {
     brw_vertex_input *input = brw->enabled_inputs[n];
@@ -221,14 +228,20 @@ void brw_upload_vertices(brw_context_record *brw) {
         if (bo)
           drm_intel_bo_reference(bo);
         replace_bo(&input->bo, bo);
+        changed = true;
       }
-      if (!bo)
+      if (!bo) {
+        brw->vertex_inputs_changed = 1;
         return out_of_memory(brw, "a vertex buffer");
-      input->offset = uint32_t(reinterpret_cast<uintptr_t>(array->Ptr));
+      }
+      const uint32_t offset = uint32_t(reinterpret_cast<uintptr_t>(array->Ptr));
+      changed |= input->offset != offset || input->stride != stride || input->count != array->MaxElem;
+      input->offset = offset;
       input->stride = stride;
       input->count = array->MaxElem;
       continue;
     }
+    changed = true;
     // The count is kept in 32 bits: a maximum index of 0xffffffff cannot
     // be fetched from one bo anyway, and wraps to 0 rather than past it.
     input->count = stride != 0 ? brw->draw_max_index + 1 : 1;
@@ -270,6 +283,8 @@ void brw_upload_vertices(brw_context_record *brw) {
         return out_of_memory(brw, "vertex arrays");
   }
 
+  if (changed)
+    brw->vertex_inputs_changed = 1;
   brw_query_prepare_bo(brw);
   for (uint32_t n = 0; n < brw->enabled_input_count; n++)
     brw_add_validated_bo(brw, brw->enabled_inputs[n]->bo);
@@ -288,6 +303,10 @@ void brw_emit_vertex_packets(brw_context_record *brw) {
   const uint32_t n = brw->enabled_input_count;
   const uint32_t valid = element_valid_bit(brw);
   brw_query_emit_begin(brw);
+  brw_vertex_packets &last = brw->emitted_vertex_packets;
+  if (!(brw->brw_dirty & BRW_NEW_BATCH) && last.valid && !brw->vertex_inputs_changed)
+    return;
+  brw->vertex_inputs_changed = 0;
 
   brw_vertex_packets next;
   next.count = n;
@@ -308,7 +327,6 @@ void brw_emit_vertex_packets(brw_context_record *brw) {
                intel_pack(ve::format, brw_vertex_surface_format(array));
     words[4] = kComponentControls[size - 1] | (brw->intel.gen == 4 ? intel_pack(ve::dst_offset, i * 4) : 0);
   }
-  brw_vertex_packets &last = brw->emitted_vertex_packets;
   if (!(brw->brw_dirty & BRW_NEW_BATCH) && next == last)
     return;
   last.count = n;
