@@ -205,6 +205,27 @@ struct brw_context_record {
   drm_intel_bo *wm_push_constant_bo;                          // the stream's bo holding the WM push constants
   drm_intel_bo *vs_push_constant_bo;                          // and the VS ones, until the next VS command
   uint32_t wm_push_constant_offset, vs_push_constant_offset;  // of them in those bos
+  // The values last written at wm_push_constant_offset: unchanged ones
+  // keep their slot.
+  uint32_t *wm_push_shadow;  // BRW_WM_MAX_PUSH entries
+  uint32_t wm_push_shadow_count;
+  // The VS constants: the values at vs_push_constant_offset, and a second
+  // buffer the next ones are written to first.
+  float *vs_push_shadow[2];
+  uint32_t vs_push_shadow_capacity;  // floats of each
+  uint32_t vs_push_shadow_floats, vs_push_shadow_vec4s;
+  // 3DSTATE_CONSTANT_VS and 3DSTATE_VS as this batch last received them.
+  struct {
+    uint8_t valid;
+    drm_intel_bo *constant_bo, *program_bo;
+    uint32_t words[11];
+  } emitted_vs;
+  // 3DSTATE_CONSTANT_PS and 3DSTATE_WM as this batch last received them.
+  struct {
+    uint8_t valid;
+    drm_intel_bo *constant_bo, *program_bo;
+    uint32_t words[14];
+  } emitted_wm;
 
   // Constants stream into one bo, kept mapped, in successive slots; a full
   // bo is replaced (the buffer manager hands back only idle ones), so no
