@@ -116,7 +116,7 @@ struct brw_context_record {
   uint32_t enabled_input_count;
   uint64_t recorded_inputs_stamp;  // of the list vertex_inputs were recorded from; 0: none
   uint8_t recorded_all_in_buffers;
-  uint32_t uploaded_inputs;  // inputs holding a copy of client memory, one bit each
+  uint32_t uploaded_inputs;                   // inputs holding a copy of client memory, one bit each
   brw_vertex_packets emitted_vertex_packets;  // what this batch last received
   uint8_t vertex_inputs_changed;              // since those packets were made
   uint32_t draw_min_index, draw_max_index;

@@ -291,8 +291,7 @@ void brw_upload_vertices(brw_context_record *brw) {
 }
 
 bool brw_vertex_packets::operator==(const brw_vertex_packets &other) const {
-  return valid == other.valid && count == other.count &&
-         std::memcmp(bos, other.bos, count * sizeof(bos[0])) == 0 &&
+  return valid == other.valid && count == other.count && std::memcmp(bos, other.bos, count * sizeof(bos[0])) == 0 &&
          std::memcmp(words, other.words, count * sizeof(words[0])) == 0;
 }
 

@@ -108,7 +108,6 @@ uint32_t fill_vs_constants(brw_context_record *brw, drm_intel_bo **out, uint32_t
 // last received, they are left out.
 void gen6_emit_vs_state(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
-  intel_batch *batch = brw->intel.batch;
   const brw_vs_program_data *data = brw->vs_program_data;
   drm_intel_bo *bo = nullptr;
   uint32_t offset = 0;
@@ -123,7 +122,8 @@ void gen6_emit_vs_state(brw_context_record *brw) {
     brw->vs_push_shadow_floats = 0;
 
   using vs = PKT_3DSTATE_VS;
-  uint32_t words[11] = {};
+  static_assert(constant::most == 5);
+  uint32_t words[5 + vs::most] = {};
   if (bo) {
     words[0] = intel_header<constant>() | intel_flag(constant::buffer0_valid);
     words[1] = offset + intel_pack(constant::buffer0_read_length, n ? (n + 1) / 2 - 1 : 0);
@@ -133,37 +133,13 @@ void gen6_emit_vs_state(brw_context_record *brw) {
   uint32_t *w = words + 5;
   w[0] = intel_header<vs>();
   w[2] = intel_pack(vs::binding_table_entry_count, brw->vs_surface_count) | intel_flag(vs::floating_point_mode);
-  w[4] = intel_pack(vs::urb_entry_read_length, data ? data->vue_read_regs : 0) |
-         intel_pack(vs::dispatch_grf_start_reg, 1);
+  w[4] =
+      intel_pack(vs::urb_entry_read_length, data ? data->vue_read_regs : 0) | intel_pack(vs::dispatch_grf_start_reg, 1);
   w[5] = intel_pack(vs::max_threads, brw->vs_thread_limit - 1) | intel_flag(vs::statistics_enable) |
          intel_flag(vs::vs_enable);
 
-  auto &last = brw->emitted_vs;
-  if (!(brw->brw_dirty & BRW_NEW_BATCH) && last.valid && last.constant_bo == bo &&
-      last.program_bo == brw->vs_program_bo && std::memcmp(last.words, words, sizeof(words)) == 0)
-    return;
-  last.valid = 1;
-  last.constant_bo = bo;
-  last.program_bo = brw->vs_program_bo;
-  std::memcpy(last.words, words, sizeof(words));
-
-  if (bo) {
-    intel_batch_begin(batch, constant::most, false);
-    intel_batch_emit(batch, words[0]);
-    intel_batch_emit_reloc(batch, bo, GEN6_DOMAIN_RENDER, 0, words[1]);
-    intel_batch_emit(batch, 0);
-    intel_batch_emit(batch, 0);
-    intel_batch_emit(batch, 0);
-    intel_batch_advance(batch);
-  } else {
-    intel_batch_emit_group(batch, {words[0], 0, 0, 0, 0}, false);
-  }
-  intel_batch_begin(batch, vs::most, false);
-  intel_batch_emit(batch, w[0]);
-  gen6_emit_pointer(batch, brw->vs_program_bo, 0);
-  for (unsigned i = 2; i < 6; i++)
-    intel_batch_emit(batch, w[i]);
-  intel_batch_advance(batch);
+  if (!gen6_same_stage_packets(brw, brw->emitted_vs, words, bo, brw->vs_program_bo))
+    gen6_emit_stage_packets(brw->intel.batch, words, 5 + vs::most, bo, brw->vs_program_bo);
 }
 
 const brw_state_atom brw_gen6_vs_state = {

@@ -64,10 +64,11 @@ void gen6_prepare_wm_constants(brw_context_record *brw) {
 void gen6_emit_wm_state(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   const brw_wm_program_data *data = brw->wm_prog_data;
-  intel_batch *batch = brw->intel.batch;
 
   using constant = PKT_3DSTATE_CONSTANT_PS;
-  uint32_t words[14] = {};
+  using wm = PKT_3DSTATE_WM;
+  static_assert(constant::most == 5);
+  uint32_t words[5 + wm::most] = {};
   drm_intel_bo *constant_bo = data ? brw->wm_push_constant_bo : nullptr;
   if (constant_bo) {
     const uint32_t width = data->simd_width ? data->simd_width : 8;
@@ -78,7 +79,6 @@ void gen6_emit_wm_state(brw_context_record *brw) {
     words[0] = intel_header<constant>();
   }
 
-  using wm = PKT_3DSTATE_WM;
   const gl_program *fp = brw_current_fragment_program(brw);
   const uint32_t inputs = fp ? fp->InputsRead : 0;
   const bool reads_position = inputs >> FRAG_ATTRIB_WPOS & 1;
@@ -93,40 +93,16 @@ void gen6_emit_wm_state(brw_context_record *brw) {
   w[4] = intel_pack(wm::dispatch_grf_start_reg_0, data ? data->first_const_grf : 0) | intel_flag(wm::statistics_enable);
   w[5] = intel_pack(wm::max_threads, brw->wm_thread_limit - 1) | intel_pack(wm::line_endcap_aa_region_width, 1) |
          intel_pack(simd8 ? wm::enable_8_pix : wm::enable_16_pix, 1) |
-         intel_pack(wm::line_stipple, ctx->Line.StippleFlag) | intel_pack(wm::polygon_stipple, ctx->Polygon.StippleFlag) |
+         intel_pack(wm::line_stipple, ctx->Line.StippleFlag) |
+         intel_pack(wm::polygon_stipple, ctx->Polygon.StippleFlag) |
          intel_pack(wm::program_uses_depth, reads_position) | intel_pack(wm::program_uses_w, reads_position) |
          intel_pack(wm::program_computes_depth, writes_depth) | intel_pack(wm::program_uses_killpixel, kills) |
          intel_pack(wm::thread_dispatch_enable, dispatch);
   w[6] = intel_pack(wm::num_sf_outputs, uint32_t(__builtin_popcount(inputs))) |
          intel_flag(wm::barycentric_perspective_pixel);
 
-  auto &last = brw->emitted_wm;
-  if (!(brw->brw_dirty & BRW_NEW_BATCH) && last.valid && last.constant_bo == constant_bo &&
-      last.program_bo == brw->wm_program_bo && std::memcmp(last.words, words, sizeof(words)) == 0)
-    return;
-  last.valid = 1;
-  last.constant_bo = constant_bo;
-  last.program_bo = brw->wm_program_bo;
-  std::memcpy(last.words, words, sizeof(words));
-
-  if (constant_bo) {
-    intel_batch_begin(batch, constant::most, false);
-    intel_batch_emit(batch, words[0]);
-    intel_batch_emit_reloc(batch, constant_bo, GEN6_DOMAIN_RENDER, 0, words[1]);
-    intel_batch_emit(batch, 0);
-    intel_batch_emit(batch, 0);
-    intel_batch_emit(batch, 0);
-    intel_batch_advance(batch);
-  } else {
-    intel_batch_emit_group(batch, {words[0], 0, 0, 0, 0}, false);
-  }
-
-  intel_batch_begin(batch, wm::most, false);
-  intel_batch_emit(batch, w[0]);
-  gen6_emit_pointer(batch, brw->wm_program_bo, 0);
-  for (unsigned i = 2; i < 9; i++)
-    intel_batch_emit(batch, w[i]);
-  intel_batch_advance(batch);
+  if (!gen6_same_stage_packets(brw, brw->emitted_wm, words, constant_bo, brw->wm_program_bo))
+    gen6_emit_stage_packets(brw->intel.batch, words, 5 + wm::most, constant_bo, brw->wm_program_bo);
 }
 
 // A new WM program (another key of the same program) may lay its constants
