@@ -871,7 +871,6 @@ struct gl_vertex_program_state {
   uint8_t _Overriden;                           // pixel paths force the fixed-function path
   float Parameters[MAX_PROGRAM_ENV_PARAMS][4];  // environment parameters
   GLenum TrackMatrix[MAX_NV_TRACKED_MATRICES];  // GL_NONE when untracked
-  uint32_t TrackedMatrices;                     // one bit per entry not GL_NONE
   GLenum TrackMatrixTransform[MAX_NV_TRACKED_MATRICES];
   prog_state_cache *Cache;  // generated fixed-function programs
 };

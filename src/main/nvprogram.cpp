@@ -232,10 +232,6 @@ void _vorn_TrackMatrixNV(GLenum target, GLuint address, GLenum matrix, GLenum tr
     return;
   }
   ctx->VertexProgram.TrackMatrix[address / 4] = matrix;
-  if (matrix == GL_NONE)
-    ctx->VertexProgram.TrackedMatrices &= ~(1u << (address / 4));
-  else
-    ctx->VertexProgram.TrackedMatrices |= 1u << (address / 4);
   ctx->VertexProgram.TrackMatrixTransform[address / 4] = transform;
 }
 

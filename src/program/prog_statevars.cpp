@@ -593,9 +593,7 @@ void _vorn_refresh_state_parameters(gl_context *ctx, prog_param_list *list) {
 
 void _vorn_load_tracked_matrices(gl_context *ctx) {
   gl_vertex_program_state &vp = ctx->VertexProgram;
-  static_assert(MAX_NV_TRACKED_MATRICES <= 32);
-  for (uint32_t tracked = vp.TrackedMatrices; tracked; tracked &= tracked - 1) {
-    const unsigned i = unsigned(__builtin_ctz(tracked));
+  for (uint32_t i = 0; i < MAX_NV_TRACKED_MATRICES; ++i) {
     gl_matrix_record *mat = nullptr;
     const GLenum track = vp.TrackMatrix[i];
     if (track == GL_NONE)

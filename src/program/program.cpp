@@ -233,7 +233,6 @@ void _vorn_init_program(gl_context *ctx) {
     vp.TrackMatrix[i] = GL_NONE;
     vp.TrackMatrixTransform[i] = GL_IDENTITY_NV;
   }
-  vp.TrackedMatrices = 0;
   vp.Cache = _vorn_create_program_cache();
 
   gl_fragment_program_state &fp = ctx->FragmentProgram;
