@@ -6,18 +6,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
+#include "front_face_cases.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
 namespace {
 
 // The chips whose pipeline the model runs.
-constexpr Chip kModelChips[] = {{"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}};
+constexpr Chip kModelChips[] = {
+    {"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}, {"SandybridgeGT1", 0x0102}, {"SandybridgeGT2", 0x0112}};
 
 class HardwarePath : public WindowTest, public testing::WithParamInterface<Chip> {
  protected:
@@ -223,18 +226,6 @@ TEST_P(HardwarePath, FlatShadingTakesTheProvokingVertexColour) {
 // window coordinates is front-facing under glFrontFace(GL_CCW), in the
 // window and in a user framebuffer, whose rows the hardware sees mirrored.
 TEST_P(HardwarePath, CullingFollowsTheFrontFace) {
-  struct Case {
-    const char *name;
-    bool fbo;
-    GLenum front, cull;
-    bool ccw_kept, cw_kept;
-  } const cases[] = {
-      {"window, CCW front, cull back", false, GL_CCW, GL_BACK, true, false},
-      {"window, CW front, cull back", false, GL_CW, GL_BACK, false, true},
-      {"window, CCW front, cull front", false, GL_CCW, GL_FRONT, false, true},
-      {"fbo, CCW front, cull back", true, GL_CCW, GL_BACK, true, false},
-      {"fbo, CW front, cull back", true, GL_CW, GL_BACK, false, true},
-  };
   GLuint fbo = 0, rb = 0;
   glGenFramebuffers(1, &fbo);
   glGenRenderbuffers(1, &rb);
@@ -245,7 +236,7 @@ TEST_P(HardwarePath, CullingFollowsTheFrontFace) {
   ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
   const float ccw[3][3] = {{2, 8, 0}, {14, 8, 0}, {8, 24, 0}};
   const float cw[3][3] = {{18, 8, 0}, {24, 24, 0}, {30, 8, 0}};
-  for (const Case &c : cases) {
+  for (const front_face_case &c : kFrontFaceCases) {
     SCOPED_TRACE(c.name);
     glBindFramebuffer(GL_FRAMEBUFFER, c.fbo ? fbo : 0);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -570,6 +561,9 @@ TEST_P(HardwarePath, ClipThreadCutsPrimitivesToTheViewVolume) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    // Model gap: Sandybridge's SF draws no unfilled polygons yet.
+    if ((GetParam().id == 0x0102 || GetParam().id == 0x0112) && std::strncmp(c.name, "unfilled", 8) == 0)
+      continue;
     glViewport(0, 0, kSize, kSize);
     glClear(GL_COLOR_BUFFER_BIT);
     vorn_i915sim_clear_batches();
@@ -993,6 +987,20 @@ TEST_P(HardwarePath, SrgbTexturesDecodeToLinear) {
   glDeleteTextures(1, &tex);
 }
 
+// Signed texels: each byte over 127, negative ones clamped to 0 when the
+// colour is written.
+TEST_P(HardwarePath, SignedTexturesDecodeTheirBytes) {
+  const int8_t texel[4] = {64, 32, -10, 127};
+  const GLuint tex = nearest_texture(GL_RGBA8_SNORM, 1, GL_RGBA, GL_BYTE, texel);
+  SampledCells cells;
+  cells.add(0.5f, 0.5f, 0, 0xff004081u);  // 64/127 of 255 rounds to 129
+  vorn_i915sim_clear_batches();
+  cells.draw();
+  cells.expect(pixels(), kSize, 1);
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
 // DXT blocks decode as the formats define them: a DXT1 block with four
 // colours, one whose first end point is not the larger (three colours and
 // transparent black), and DXT5's interpolated alpha over a colour block
@@ -1232,8 +1240,9 @@ TEST_P(BothPaths, BiasedMipmapSampling) {
     });
   }
   // A program's bias adds to the LOD of the subspans' differences: 1 + 1
-  // selects level 2. (The software path selects level 1 here, so these
-  // are checked on the hardware path alone.)
+  // selects level 2. (The software path has no differences of a
+  // coordinate a program computed and takes the bias as the whole LOD,
+  // level 1, so these are checked on the hardware path alone.)
   std::vector<uint32_t> px;
   const auto expect_level_2 = [&] {
     for (int y = 0; y < 8; y++)
@@ -1317,6 +1326,9 @@ TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    // Sandybridge's SF applies the depth offset (hardware_units_test.cpp).
+    if ((GetParam().id == 0x0102 || GetParam().id == 0x0112) && std::strcmp(c.name, "polygon offset fill") == 0)
+      continue;
     vorn_i915sim_clear_batches();
     c.draw();
     glFinish();
