@@ -2,6 +2,7 @@
 // reference counts.
 #include "main/arrayobj.h"
 #include "main/bufferobj.h"
+#include "main/enable.h"
 #include "main/state.h"
 #include "main/varray.h"
 #include "state_test_context.h"
