@@ -319,6 +319,43 @@ TEST_F(SharedObjectThreads, MixedWorkKeepsNamesApartAndContentsWhole) {
   expect_tables_empty();
 }
 
+// Four contexts in four threads draw into each window, each with a
+// scissor box of its own (a column of the window): the clears and the
+// triangles of one context stay in its box, and the others' boxes hold
+// their own colours.
+TEST_F(SharedObjectThreads, ScissorBoxesOfContextsSharingAWindowStayApart) {
+  constexpr int kColumn = 8;
+  const int n = std::max(iterations() / 10, 1);
+  auto color_of = [](int t) {
+    return std::array<GLubyte, 4>{GLubyte(40 * (t + 1)), GLubyte(255 - 30 * t), 0x80, 0xff};
+  };
+  run([&](int t, ThreadResult &r) {
+    const int x0 = (t / 2) * kColumn;
+    const std::array<GLubyte, 4> mine = color_of(t);
+    const float quad[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+    glVertexPointer(2, GL_FLOAT, 0, quad);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, 0, kColumn, 32);
+    for (int i = 0; i < n && r.ok(); ++i) {
+      glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glColor4ub(mine[0], mine[1], mine[2], mine[3]);
+      glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+      if (i % 8 == 7 || i == n - 1) {
+        std::vector<GLubyte> box(size_t(kColumn) * 32 * 4);
+        glReadPixels(x0, 0, kColumn, 32, GL_RGBA, GL_UNSIGNED_BYTE, box.data());
+        bool whole = true;
+        for (size_t p = 0; p < box.size(); p += 4)
+          whole = whole && std::equal(mine.begin(), mine.end(), box.begin() + std::ptrdiff_t(p));
+        r.check(whole, "another context's draw reached this box", i);
+      }
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glDisableClientState(GL_VERTEX_ARRAY);
+  });
+}
+
 // Threads in pairs: the owner makes objects and deletes them while its
 // partner has them bound and keeps using them (reads back, draws into the
 // framebuffer); the partner's bindings keep sizes, contents and
