@@ -215,36 +215,39 @@ void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffe
       own_masks[i] = _vorn_draw_buffer_enum_to_mask(buffers[i]) & supported;
     masks = own_masks;
   }
+  // Contexts in other threads bound to the same window read these fields:
+  // each is written only when its value changes.
   bool changed = false;
-  auto set_slot = [&](GLuint output, int32_t slot) {
-    changed |= fb->DrawBufferSlots[output] != slot;
-    fb->DrawBufferSlots[output] = slot;
+  auto store = [&changed](auto &field, auto value) {
+    if (field != value) {
+      field = value;
+      changed = true;
+    }
   };
   if (count == 1) {
     GLbitfield bits = masks[0];
     GLuint outputs = 0;
     while (bits && outputs < MAX_DRAW_BUFFERS) {
-      set_slot(outputs++, lowest_bit(bits));
+      store(fb->DrawBufferSlots[outputs++], int32_t{lowest_bit(bits)});
       bits &= bits - 1;
     }
-    changed |= fb->DrawBufferCount != outputs;
-    fb->DrawBufferCount = outputs;
-    fb->DrawBufferEnums[0] = buffers[0];
+    store(fb->DrawBufferCount, uint32_t{outputs});
+    store(fb->DrawBufferEnums[0], buffers[0]);
     // One buffer named: the other draw buffers are none.
     for (GLuint j = 1; j < limit; ++j)
-      fb->DrawBufferEnums[j] = GL_NONE;
+      store(fb->DrawBufferEnums[j], GLenum{GL_NONE});
   } else {
     GLuint last = 0;
     for (GLuint j = 0; j < count; ++j) {
-      set_slot(j, lowest_bit(masks[j]));
-      fb->DrawBufferEnums[j] = buffers[j];
+      store(fb->DrawBufferSlots[j], int32_t{lowest_bit(masks[j])});
+      store(fb->DrawBufferEnums[j], buffers[j]);
       if (masks[j])
         last = j + 1;
     }
-    fb->DrawBufferCount = last;
+    store(fb->DrawBufferCount, uint32_t{last});
     for (GLuint j = count; j < limit; ++j) {
-      set_slot(j, -1);
-      fb->DrawBufferEnums[j] = GL_NONE;
+      store(fb->DrawBufferSlots[j], int32_t{-1});
+      store(fb->DrawBufferEnums[j], GLenum{GL_NONE});
     }
   }
   if (fb->Name == 0) {
