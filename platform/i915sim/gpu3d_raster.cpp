@@ -254,7 +254,7 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
         const Subspan &ss = subspans[first + std::min<size_t>(p / 4, n - 1)];
         m.set_grf<float>(2 + p / 8, p % 8, depth_at(ss.x + int(p % 2), ss.y + int(p / 2 % 2)));
       }
-    if (!curbe(const_offset, const_length, m, grf_start))
+    if (!curbe_at(uint64_t(const_offset) * 64, const_length, m, grf_start))
       return;
     for (unsigned r = 0; r < urb_length; r++)
       for (unsigned e = 0; e < 8; e++)
