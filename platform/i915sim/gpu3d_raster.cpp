@@ -155,6 +155,10 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   if (x_min > x_max || y_min > y_max)
     return;
   const bool stipple = prim.vertices == 3 && intel_get(WM::polygon_stipple, wm);
+  if (prim.vertices == 3 && intel_get(WM::global_depth_offset_enable, wm))
+    problem("the WM's global depth offset is not modelled: filled polygons take no depth offset");
+  if (intel_get(WM::program_computes_depth, wm))
+    problem("a WM program's computed depth is not modelled: pixels take their interpolated depth");
 
   std::vector<Subspan> subspans;
   for (int y = y_min & ~1; y <= y_max; y += 2)

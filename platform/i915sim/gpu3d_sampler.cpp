@@ -1,11 +1,12 @@
 // The sampler: WM sampler messages answered from SAMPLER_STATE and the
 // binding table's SURFACE_STATE over texture memory. 1D, 2D, 3D and cube
 // surfaces with their mipmaps, slices and faces where the hardware's
-// layouts put them; uncompressed, sRGB, depth and DXT-compressed formats;
+// layouts put them; uncompressed, signed, sRGB, depth and DXT-compressed
+// formats;
 // nearest and linear filters, nearest and linear mipmap filters, the LOD
 // from the differences across each 2x2 subspan plus the state's and the
 // message's bias (or the message's LOD), clamped to the state's range; the
-// wrap modes wrap, mirror, clamp and clamp to border; the shadow
+// wrap modes wrap, mirror, clamp, clamp to border and seamless cube; the shadow
 // comparison of each texel with the message's reference before filtering.
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ namespace {
 // depth lands in.
 enum class Unpack : uint8_t {
   bgra8, bgrx8, rgba8, rgb565, bgra5551, bgra4444, a8, i8, l8, l8a8, r8, rgb8, rg8, r16, rg16, l16a16,
-  depth24, depth16, dxt1_rgb, dxt1_rgba, dxt3, dxt5
+  rgba8_snorm, rg8_snorm, depth24, depth16, dxt1_rgb, dxt1_rgba, dxt3, dxt5
 };
 enum class Spread : uint8_t { none, intensity, luminance, alpha, red };
 struct TexFormat {
@@ -51,6 +52,8 @@ constexpr TexFormat kTexFormats[] = {
     {0x10a, 2, Unpack::r16, Spread::red},
     {0x0cc, 4, Unpack::rg16},
     {0x0df, 4, Unpack::l16a16},
+    {0x0c9, 4, Unpack::rgba8_snorm},
+    {0x107, 2, Unpack::rg8_snorm},
     {0x0e0, 4, Unpack::depth24, Spread::intensity},
     {0x0e1, 4, Unpack::depth24, Spread::luminance},
     {0x0e2, 4, Unpack::depth24, Spread::alpha},
@@ -74,6 +77,9 @@ enum : uint32_t { kType1d = 0, kType2d = 1, kType3d = 2, kTypeCube = 3 };
 float bits(uint32_t v, unsigned shift, unsigned count) {
   return float(v >> shift & ((1u << count) - 1)) / float((1u << count) - 1);
 }
+
+// A signed normalised byte: -128 and -127 both give -1.
+float snorm8(uint32_t v) { return std::max(-1.0f, float(int8_t(v & 0xff)) / 127.0f); }
 
 // A 5:6:5 colour of a compressed block.
 void rgb565(uint32_t v, float out[4]) {
@@ -135,12 +141,14 @@ void unpack(Unpack u, const uint8_t *p, unsigned i, unsigned j, float out[4]) {
   case Unpack::rgba8:
   case Unpack::rg16:
   case Unpack::l16a16:
+  case Unpack::rgba8_snorm:
   case Unpack::depth24: std::memcpy(&v, p, 4); break;
   case Unpack::rgb565:
   case Unpack::bgra5551:
   case Unpack::bgra4444:
   case Unpack::l8a8:
   case Unpack::rg8:
+  case Unpack::rg8_snorm:
   case Unpack::r16:
   case Unpack::depth16: std::memcpy(&v, p, 2); break;
   case Unpack::rgb8: std::memcpy(&v, p, 3); break;
@@ -173,6 +181,11 @@ void unpack(Unpack u, const uint8_t *p, unsigned i, unsigned j, float out[4]) {
   case Unpack::rg16: out[0] = bits(v, 0, 16), out[1] = bits(v, 16, 16), out[2] = 0, out[3] = 1; break;
   case Unpack::l16a16: out[0] = out[1] = out[2] = bits(v, 0, 16), out[3] = bits(v, 16, 16); break;
   case Unpack::depth24: out[0] = bits(v, 0, 24), out[1] = out[2] = 0, out[3] = 1; break;
+  case Unpack::rgba8_snorm:
+    for (int c = 0; c < 4; c++)
+      out[c] = snorm8(v >> (8 * c));
+    break;
+  case Unpack::rg8_snorm: out[0] = snorm8(v), out[1] = snorm8(v >> 8), out[2] = 0, out[3] = 1; break;
   case Unpack::dxt1_rgb: dxt_colour(p, i, j, true, false, out); break;
   case Unpack::dxt1_rgba: dxt_colour(p, i, j, true, true, out); break;
   case Unpack::dxt3:
@@ -300,6 +313,13 @@ int cube_face(float rx, float ry, float rz, float *s, float *t) {
   return face;
 }
 
+// The direction through face coordinates (sc, tc) of a face, in [-1, 1]
+// on the face and beyond it past its edges: the inverse of cube_face.
+void cube_direction(int face, float sc, float tc, float d[3]) {
+  const float table[6][3] = {{1, -tc, -sc}, {-1, -tc, sc}, {sc, 1, tc}, {sc, -1, -tc}, {sc, -tc, 1}, {-sc, -tc, -1}};
+  std::memcpy(d, table[face], sizeof table[face]);
+}
+
 }  // namespace
 
 bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &out, uint32_t sampler_state) {
@@ -364,8 +384,6 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
             req.sampler, type, req.coord_count, surf.format);
     return false;
   }
-  if (wrap_mode[0] == kCube)
-    problem("sampler %u: filtering across cube faces is not modelled: each face is clamped", req.sampler);
   auto lod_field = [](uint32_t v, bool is_signed, unsigned width) {
     const int32_t sv = is_signed ? int32_t(v << (32 - width)) >> (32 - width) : int32_t(v);
     return float(sv) / 64.0f;
@@ -405,6 +423,16 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   }
   const bool compressed = f->compressed();
   auto texel = [&](const Level &l, int image, int i, int j, int k, float ref_value, float rgba[4]) {
+    // Seamless cube filtering: a texel past a face's edge is the one of
+    // the neighbouring face in its direction.
+    if (cube && wrap_mode[0] == kCube && (i < 0 || j < 0 || i >= l.width || j >= l.height)) {
+      float d[3], s, t;
+      cube_direction(image, 2 * (float(i) + 0.5f) / float(l.width) - 1, 2 * (float(j) + 0.5f) / float(l.height) - 1,
+                     d);
+      image = cube_face(d[0], d[1], d[2], &s, &t);
+      i = std::clamp(int(std::floor(s * float(l.width))), 0, l.width - 1);
+      j = std::clamp(int(std::floor(t * float(l.height))), 0, l.height - 1);
+    }
     const int x = wrap(i, l.width, wrap_mode[0]), y = flat ? 0 : wrap(j, l.height, wrap_mode[1]);
     const int z = volume ? wrap(k, l.depth, wrap_mode[2]) : 0;
     if (x < 0 || y < 0 || z < 0) {

@@ -842,7 +842,8 @@ GLuint nearest_texture(GLenum internal, int size, GLenum format, GLenum type, co
 // A cube map's faces each show their own texels, where GL's face
 // coordinates put them: at level 0 and, with the LOD held at 1, level 1
 // (laid out per face on Ironlake, packed with the other faces on the 965
-// and G4x).
+// and G4x); seamless filtering takes texels across a face's edge from the
+// face beyond it.
 TEST_P(HardwarePath, CubeMapsSelectFacesAndTexels) {
   GLuint tex = 0;
   glGenTextures(1, &tex);
@@ -876,6 +877,23 @@ TEST_P(HardwarePath, CubeMapsSelectFacesAndTexels) {
     cells.draw();
     cells.expect(pixels(), kSize);
   }
+  // Seamless linear filtering on +x's left edge, row 1: half its texel
+  // (0, 1), half the texel across the edge, (3, 1) of +z.
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_LOD, 0);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+  SampledCells seam;
+  const uint32_t a = named_texel(0, 0, 0, 1), b = named_texel(0, 4, 3, 1);
+  uint32_t mean = 0xff000000u;
+  for (int shift = 0; shift < 24; shift += 8)
+    mean |= ((a >> shift & 0xff) + (b >> shift & 0xff)) / 2 << shift;
+  seam.add(1, 0.25f, 1, mean);
+  glClear(GL_COLOR_BUFFER_BIT);
+  vorn_i915sim_clear_batches();
+  seam.draw();
+  seam.expect(pixels(), kSize, 1);
+  glDisable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
   glDisable(GL_TEXTURE_CUBE_MAP);
   glDeleteTextures(1, &tex);
 }
@@ -971,6 +989,20 @@ TEST_P(HardwarePath, SrgbTexturesDecodeToLinear) {
   const std::vector<uint32_t> px = pixels();
   cells.expect(px, kSize, 1);
   EXPECT_NEAR(int(px[size_t(2) * kSize + 2] >> 24), 200, 1);
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
+// Signed texels: each byte over 127, negative ones clamped to 0 when the
+// colour is written.
+TEST_P(HardwarePath, SignedTexturesDecodeTheirBytes) {
+  const int8_t texel[4] = {64, 32, -10, 127};
+  const GLuint tex = nearest_texture(GL_RGBA8_SNORM, 1, GL_RGBA, GL_BYTE, texel);
+  SampledCells cells;
+  cells.add(0.5f, 0.5f, 0, 0xff004081u);  // 64/127 of 255 rounds to 129
+  vorn_i915sim_clear_batches();
+  cells.draw();
+  cells.expect(pixels(), kSize, 1);
   glDisable(GL_TEXTURE_2D);
   glDeleteTextures(1, &tex);
 }
@@ -1214,8 +1246,9 @@ TEST_P(BothPaths, BiasedMipmapSampling) {
     });
   }
   // A program's bias adds to the LOD of the subspans' differences: 1 + 1
-  // selects level 2. (The software path selects level 1 here, so these
-  // are checked on the hardware path alone.)
+  // selects level 2. (The software path has no differences of a
+  // coordinate a program computed and takes the bias as the whole LOD,
+  // level 1, so these are checked on the hardware path alone.)
   std::vector<uint32_t> px;
   const auto expect_level_2 = [&] {
     for (int y = 0; y < 8; y++)
@@ -1261,6 +1294,51 @@ TEST_P(BothPaths, BiasedMipmapSampling) {
       glDeleteProgram(program);
     });
     expect_level_2();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// What the model does not cover is drawn as far as it goes and named in
+// the batch's problems.
+TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
+  struct Case {
+    const char *name;
+    std::function<void()> draw;
+    const char *problem;
+  } const cases[] = {
+      {"polygon offset fill",
+       [] {
+         glEnable(GL_POLYGON_OFFSET_FILL);
+         glPolygonOffset(1, 1);
+         full_window(0, 1, 0, 0);
+         glDisable(GL_POLYGON_OFFSET_FILL);
+       },
+       "global depth offset"},
+      {"smooth line",
+       [] {
+         glEnable(GL_LINE_SMOOTH);
+         glBegin(GL_LINES);
+         glVertex2f(2, 2);
+         glVertex2f(30, 20);
+         glEnd();
+         glDisable(GL_LINE_SMOOTH);
+       },
+       "antialiased"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn_i915sim_clear_batches();
+    c.draw();
+    glFinish();
+    std::string problems;
+    for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
+      problems += vorn_i915sim_get_batch(i)->problems;
+    EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
   }
 }
 
