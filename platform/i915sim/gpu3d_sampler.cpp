@@ -22,8 +22,30 @@ namespace {
 // compressed ones), how to unpack and, for depth, which channels the
 // depth lands in.
 enum class Unpack : uint8_t {
-  bgra8, bgrx8, rgba8, rgb565, bgra5551, bgra4444, a8, i8, l8, l8a8, r8, rgb8, rg8, r16, rg16, l16a16,
-  rgba8_snorm, rg8_snorm, depth24, depth16, dxt1_rgb, dxt1_rgba, dxt3, dxt5
+  bgra8,
+  bgrx8,
+  rgba8,
+  rgb565,
+  bgra5551,
+  bgra4444,
+  a8,
+  i8,
+  l8,
+  l8a8,
+  r8,
+  rgb8,
+  rg8,
+  r16,
+  rg16,
+  l16a16,
+  rgba8_snorm,
+  rg8_snorm,
+  depth24,
+  depth16,
+  dxt1_rgb,
+  dxt1_rgba,
+  dxt3,
+  dxt5
 };
 enum class Spread : uint8_t { none, intensity, luminance, alpha, red };
 struct TexFormat {
@@ -427,8 +449,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     // the neighbouring face in its direction.
     if (cube && wrap_mode[0] == kCube && (i < 0 || j < 0 || i >= l.width || j >= l.height)) {
       float d[3], s, t;
-      cube_direction(image, 2 * (float(i) + 0.5f) / float(l.width) - 1, 2 * (float(j) + 0.5f) / float(l.height) - 1,
-                     d);
+      cube_direction(image, 2 * (float(i) + 0.5f) / float(l.width) - 1, 2 * (float(j) + 0.5f) / float(l.height) - 1, d);
       image = cube_face(d[0], d[1], d[2], &s, &t);
       i = std::clamp(int(std::floor(s * float(l.width))), 0, l.width - 1);
       j = std::clamp(int(std::floor(t * float(l.height))), 0, l.height - 1);
@@ -442,7 +463,8 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     const Image &im = l.images[size_t(volume ? z : image)];
     Surface3d at = surf;
     at.width = at.height = 1u << 30;
-    const uint8_t *p = compressed ? at.pixel(int((im.x + x) / 4), int(im.y + y / 4)) : at.pixel(int(im.x + x), int(im.y + y));
+    const uint8_t *p =
+        compressed ? at.pixel(int((im.x + x) / 4), int(im.y + y / 4)) : at.pixel(int(im.x + x), int(im.y + y));
     if (!p) {
       std::fill(rgba, rgba + 4, 0.0f);
       return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
+#include "front_face_cases.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
@@ -223,18 +224,6 @@ TEST_P(HardwarePath, FlatShadingTakesTheProvokingVertexColour) {
 // window coordinates is front-facing under glFrontFace(GL_CCW), in the
 // window and in a user framebuffer, whose rows the hardware sees mirrored.
 TEST_P(HardwarePath, CullingFollowsTheFrontFace) {
-  struct Case {
-    const char *name;
-    bool fbo;
-    GLenum front, cull;
-    bool ccw_kept, cw_kept;
-  } const cases[] = {
-      {"window, CCW front, cull back", false, GL_CCW, GL_BACK, true, false},
-      {"window, CW front, cull back", false, GL_CW, GL_BACK, false, true},
-      {"window, CCW front, cull front", false, GL_CCW, GL_FRONT, false, true},
-      {"fbo, CCW front, cull back", true, GL_CCW, GL_BACK, true, false},
-      {"fbo, CW front, cull back", true, GL_CW, GL_BACK, false, true},
-  };
   GLuint fbo = 0, rb = 0;
   glGenFramebuffers(1, &fbo);
   glGenRenderbuffers(1, &rb);
@@ -245,7 +234,7 @@ TEST_P(HardwarePath, CullingFollowsTheFrontFace) {
   ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
   const float ccw[3][3] = {{2, 8, 0}, {14, 8, 0}, {8, 24, 0}};
   const float cw[3][3] = {{18, 8, 0}, {24, 24, 0}, {30, 8, 0}};
-  for (const Case &c : cases) {
+  for (const front_face_case &c : kFrontFaceCases) {
     SCOPED_TRACE(c.name);
     glBindFramebuffer(GL_FRAMEBUFFER, c.fbo ? fbo : 0);
     glClear(GL_COLOR_BUFFER_BIT);
