@@ -48,15 +48,21 @@ void update_one_framebuffer(gl_context *ctx, gl_framebuffer_record *fb) {
     _vorn_store_draw_buffers(ctx, ctx->Const.MaxDrawBuffers, ctx->Color.DrawBuffer, nullptr);
   }
 
-  fb->DrawRenderbuffers[0] = nullptr;
+  // Contexts bound to the same window read these unlocked: each is stored
+  // only when it changes.
+  auto store = [](gl_renderbuffer_record *&field, gl_renderbuffer_record *value) {
+    if (field != value)
+      field = value;
+  };
+  if (fb->DrawBufferCount == 0)
+    store(fb->DrawRenderbuffers[0], nullptr);
   for (uint32_t i = 0; i < fb->DrawBufferCount && i < MAX_DRAW_BUFFERS; ++i) {
     const int32_t slot = fb->DrawBufferSlots[i];
-    fb->DrawRenderbuffers[i] = slot >= 0 ? slot_renderbuffer(fb, slot) : nullptr;
+    store(fb->DrawRenderbuffers[i], slot >= 0 ? slot_renderbuffer(fb, slot) : nullptr);
   }
 
-  fb->ReadRenderbuffer = nullptr;
-  if (fb->ReadBufferSlot != -1 && !fb->NoColorReadBuffer && fb->Width && fb->Height)
-    fb->ReadRenderbuffer = slot_renderbuffer(fb, fb->ReadBufferSlot);
+  const bool reads = fb->ReadBufferSlot != -1 && !fb->NoColorReadBuffer && fb->Width && fb->Height;
+  store(fb->ReadRenderbuffer, reads ? slot_renderbuffer(fb, fb->ReadBufferSlot) : nullptr);
 
   update_wrapper(ctx, fb, BUFFER_DEPTH, GL_DEPTH_COMPONENT, &fb->DepthRenderbuffer, _vorn_new_z24_wrapper_renderbuffer);
   update_wrapper(ctx, fb, BUFFER_STENCIL, GL_STENCIL_INDEX, &fb->StencilRenderbuffer,
