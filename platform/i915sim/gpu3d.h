@@ -3,7 +3,7 @@
 // the units a 3DPRIMITIVE runs through (one source file each):
 //   gpu3d_cs.cpp      command-streamer state and the primitive's assembly
 //   gpu3d_vf.cpp      vertex fetch
-//   gpu3d_threads.cpp VS, clip and SF threads on the EU executor
+//   gpu3d_threads.cpp VS, GS, clip and SF threads on the EU executor
 //   gpu3d_raster.cpp  rasterisation and WM dispatch
 //   gpu3d_sampler.cpp the sampler's answers to the WM's messages
 //   gpu3d_cc.cpp      colour calculator and render-target writes
@@ -72,6 +72,10 @@ struct SetupPrim {
   std::vector<std::array<float, 8>> entry;  // URB rows of the SF program's output
 };
 
+// The compare functions of the depth, stencil, alpha and shadow tests
+// (0 always, 1 never, then a < b, ==, <=, >, != and >=).
+bool compare_function(uint32_t func, double a, double b);
+
 class Gpu3d {
  public:
   Gpu3d(EngineRun &run, bool g4x);
@@ -92,17 +96,20 @@ class Gpu3d {
   const brw_eu_insn *kernel(const char *what, uint64_t offset, unsigned *count);
   // The surface of binding-table entry `index` (false with a problem).
   bool binding_surface(uint32_t table, unsigned index, Surface3d *out);
-  // Constants of the CURBE: `regs` registers from 64-byte row `row`.
-  bool curbe(unsigned row, unsigned regs, eu_exec::eu_machine &m, unsigned first_reg);
+  // Constants of the CURBE: `regs` registers from a byte offset.
+  bool curbe_at(uint64_t offset, unsigned regs, eu_exec::eu_machine &m, unsigned first_reg);
   // A vertex's input slots from the vertex buffers (gpu3d_vf.cpp).
   bool fetch(uint32_t index, uint32_t vertex_id, uint32_t instance, Vue &inputs);
   // VS threads over a list of vertices' inputs (gpu3d_threads.cpp).
   bool run_vs(const std::vector<Vue> &inputs, std::vector<Vue> &outputs);
   // The GS thread of one input primitive (gpu3d_threads.cpp): the
   // vertices it wrote, in order.
-  bool run_gs(const Vue *const *v, int vertices, std::vector<GsVertex> &out);
+  bool run_gs(const Vue *const *v, int vertices, uint32_t header, std::vector<GsVertex> &out);
+  // The clip thread of one primitive (gpu3d_threads.cpp): its payload's
+  // header dword 2 and the vertices it wrote.
+  bool run_clip(const Vue *const *v, int vertices, uint32_t header, std::vector<GsVertex> &out);
   // The SF thread of one primitive (gpu3d_threads.cpp); false drops it.
-  bool run_sf(const Vue *v[3], int vertices, uint32_t topology, int provoking, SetupPrim &prim);
+  bool run_sf(const Vue *const *v, int vertices, uint32_t topology, int provoking, SetupPrim &prim);
   // Rasterisation and WM dispatch of one primitive (gpu3d_raster.cpp).
   void rasterise(const SetupPrim &prim);
   // A sampler message of the WM (gpu3d_sampler.cpp): sampler states at
@@ -121,8 +128,20 @@ class Gpu3d {
   eu_exec::eu_machine &machine();  // one thread, reused by every unit
 
  private:
+  template <class P>
+  bool run_vertex_thread(const char *name, uint32_t unit_state, const Vue *const *v, int vertices, uint32_t header,
+                         std::vector<GsVertex> &out);
   void draw(const uint32_t *w);
-  void primitive(const Vue *v[3], int vertices, uint32_t topology, int provoking);
+  // One primitive through the clipper: its topology as the clip thread
+  // sees it (13 a strip's reversed triangle, whose first two vertices come
+  // here swapped back to its winding) and, for a polygon's triangle,
+  // whether its first and last edges are the polygon's (bits 0 and 1).
+  void primitive(const Vue *v[3], int vertices, uint32_t topology, int provoking, uint32_t edges = 3);
+  // Set-up and rasterisation of a primitive the clipper passed.
+  void setup(const Vue *const *v, int vertices, uint32_t topology, int provoking);
+  // The primitives of vertices a GS or clip thread wrote, by their tags:
+  // through the clipper after the GS, to set-up after the clip thread.
+  bool written_primitives(const std::vector<GsVertex> &written, bool clipped);
   EngineRun &run_;
   bool g4x_;
   size_t at_ = 0;

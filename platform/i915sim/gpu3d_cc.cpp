@@ -117,8 +117,9 @@ bool Gpu3d::binding_surface(uint32_t table, unsigned index, Surface3d *out) {
 
 namespace {
 
-// Compare functions of the depth, stencil and alpha tests.
-bool compare(uint32_t func, double a, double b) {
+}  // namespace
+
+bool compare_function(uint32_t func, double a, double b) {
   switch (func) {
   case 0: return true;  // always
   case 1: return false;
@@ -130,6 +131,8 @@ bool compare(uint32_t func, double a, double b) {
   default: return a >= b;
   }
 }
+
+namespace {
 
 uint32_t stencil_op(uint32_t op, uint32_t value, uint32_t ref) {
   switch (op) {
@@ -207,13 +210,22 @@ bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
   uint8_t *p = d.pixel(x, y);
   if (!p)
     return false;
+  // Every fragment's depth is clamped to the CC viewport's range.
+  using VP = PKT_CC_VIEWPORT;
+  const uint32_t *vp = state("CC_VIEWPORT", cc[CC::cc_viewport.word] & intel_field_bits(CC::cc_viewport), VP::least);
+  if (!vp)
+    return false;
+  float lo, hi;
+  std::memcpy(&lo, &vp[VP::min_depth.word], 4);
+  std::memcpy(&hi, &vp[VP::max_depth.word], 4);
+  z = std::max(lo, std::min(z, hi));
   uint32_t stored = 0;
   std::memcpy(&stored, p, d.cpp);
   const uint32_t depth_max = d.cpp == 2 ? 0xffff : 0xffffff;
   const uint32_t depth_bits = d.cpp == 2 ? stored : stored & 0xffffff;
   uint32_t sval = d.format == 2 ? stored >> 24 : 0;
   const uint32_t incoming = uint32_t(std::lround(double(std::clamp(z, 0.0f, 1.0f)) * depth_max));
-  const bool depth_pass = !depth_test || compare(intel_get(CC::depth_func, cc), incoming, depth_bits);
+  const bool depth_pass = !depth_test || compare_function(intel_get(CC::depth_func, cc), incoming, depth_bits);
   bool pass = depth_pass;
   uint32_t new_stencil = sval;
   if (stencil && d.format == 2) {
@@ -222,7 +234,7 @@ bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
     const uint32_t test_mask = intel_get(back ? CC::back_stencil_test_mask : CC::stencil_test_mask, cc);
     const uint32_t write_mask = intel_get(back ? CC::back_stencil_write_mask : CC::stencil_write_mask, cc);
     const bool stencil_pass =
-        compare(intel_get(back ? CC::back_stencil_func : CC::stencil_func, cc), ref & test_mask, sval & test_mask);
+        compare_function(intel_get(back ? CC::back_stencil_func : CC::stencil_func, cc), ref & test_mask, sval & test_mask);
     const uint32_t op = !stencil_pass ? intel_get(back ? CC::back_stencil_fail_op : CC::stencil_fail_op, cc)
                         : !depth_pass ? intel_get(back ? CC::back_stencil_depth_fail_op : CC::stencil_depth_fail_op, cc)
                                       : intel_get(back ? CC::back_stencil_pass_op : CC::stencil_pass_op, cc);
@@ -259,7 +271,7 @@ void Gpu3d::write_pixel(unsigned surface, int x, int y, const float colour[4], f
     return;  // outside the surface: the hardware drops it
   if (intel_get(CC::alpha_test_enable, cc)) {
     const float a = std::isnan(colour[3]) ? 0.0f : std::clamp(colour[3], 0.0f, 1.0f);
-    if (!compare(intel_get(CC::alpha_test_func, cc), std::lround(a * 255.0f), intel_get(CC::alpha_ref, cc)))
+    if (!compare_function(intel_get(CC::alpha_test_func, cc), std::lround(a * 255.0f), intel_get(CC::alpha_ref, cc)))
       return;
   }
   if (!depth_stencil(x, y, z, back_facing))

@@ -1,8 +1,10 @@
 // The fixed pipeline order of generations 4 and 5 for one 3DPRIMITIVE:
 // vertex fetch, VS per pair of vertices, primitive assembly by topology,
-// the clipper's trivial accept and reject, viewport transform and culling,
-// the SF thread, then rasterisation, WM dispatch and the colour
+// the GS thread where it is enabled, the clipper's trivial accept and
+// reject with the clip thread for the rest, viewport transform and
+// culling, the SF thread, then rasterisation, WM dispatch and the colour
 // calculator.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +23,7 @@ enum : uint32_t {
   kTriFan = 0x06,
   kQuadList = 0x07,
   kQuadStrip = 0x08,
+  kTriStripReversed = 0x0d,
   kPolygon = 0x0e,
   kLineLoop = 0x10,
 };
@@ -98,9 +101,9 @@ void Gpu3d::draw(const uint32_t *w) {
     const int strip_pv = int(intel_get(SF::tristrip_provoking_vertex, sf));
     const int fan_pv = int(intel_get(SF::trifan_provoking_vertex, sf));
     const int line_pv = int(intel_get(SF::linestrip_provoking_vertex, sf));
-    auto tri = [&](uint32_t a, uint32_t b, uint32_t c, int pv) {
+    auto tri = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t topo, int pv, uint32_t edges = 3) {
       const Vue *v[3] = {&outputs[a], &outputs[b], &outputs[c]};
-      primitive(v, 3, kTriList, pv);
+      primitive(v, 3, topo, pv, edges);
     };
     if (st.gs_enable) {
       // The GS thread rewrites each input primitive: quads (and the quads
@@ -109,9 +112,9 @@ void Gpu3d::draw(const uint32_t *w) {
       if (topology == kQuadList)
         for (uint32_t k = 0; k + 3 < count; k += 4)
           inputs_of.push_back({k, k + 1, k + 2, k + 3});
-      else if (topology == kQuadStrip)
+      else if (topology == kQuadStrip)  // each quad in the order of its edges
         for (uint32_t k = 0; k + 3 < count; k += 2)
-          inputs_of.push_back({k, k + 1, k + 2, k + 3});
+          inputs_of.push_back({k, k + 1, k + 3, k + 2});
       else if (topology == kLineLoop && count >= 2) {
         for (uint32_t k = 0; k + 1 < count; k++)
           inputs_of.push_back({k, k + 1});
@@ -126,55 +129,32 @@ void Gpu3d::draw(const uint32_t *w) {
         for (size_t i = 0; i < in.size(); i++)
           v[i] = &outputs[in[i]];
         std::vector<GsVertex> written;
-        if (!run_gs(v, int(in.size()), written))
+        if (!run_gs(v, int(in.size()), topology, written) || !written_primitives(written, false))
           return;
-        // Output primitives from each first-tagged vertex to the last.
-        for (size_t a = 0; a < written.size();) {
-          size_t b = a;
-          while (b < written.size() && !(written[b].tag & 1))
-            b++;
-          if (b == written.size() || !(written[a].tag & 2)) {
-            problem("GS thread: its vertices' tags open or close no primitive");
-            return;
-          }
-          const uint32_t out_topology = written[a].tag >> 2 & 0x1f;
-          const uint32_t n = uint32_t(b - a + 1);
-          if (out_topology == kPolygon || out_topology == kTriFan) {
-            for (uint32_t k = 1; k + 1 < n; k++) {
-              const Vue *t[3] = {&written[a].vue, &written[a + k].vue, &written[a + k + 1].vue};
-              primitive(t, 3, kTriList, out_topology == kPolygon ? 0 : fan_pv);
-            }
-          } else if (out_topology == kLineStrip || out_topology == kLineList) {
-            for (uint32_t k = 0; k + 1 < n; k += out_topology == kLineList ? 2 : 1) {
-              const Vue *l[3] = {&written[a + k].vue, &written[a + k + 1].vue, nullptr};
-              primitive(l, 2, kLineList, line_pv);
-            }
-          } else {
-            problem("GS thread: output topology 0x%02x is not modelled", out_topology);
-            return;
-          }
-          a = b + 1;
-        }
       }
       continue;
     }
     switch (topology) {
     case kTriList:
       for (uint32_t k = 0; k + 2 < count; k += 3)
-        tri(k, k + 1, k + 2, strip_pv);
+        tri(k, k + 1, k + 2, kTriList, strip_pv);
       break;
     case kTriStrip:
       for (uint32_t k = 0; k + 2 < count; k++)
         if (k % 2)
-          tri(k + 1, k, k + 2, strip_pv);
+          tri(k + 1, k, k + 2, kTriStripReversed, strip_pv);
         else
-          tri(k, k + 1, k + 2, strip_pv);
+          tri(k, k + 1, k + 2, kTriStrip, strip_pv);
       break;
     case kTriFan:
-    case kPolygon:
-      // A polygon's provoking vertex is its first.
       for (uint32_t k = 1; k + 1 < count; k++)
-        tri(0, k, k + 1, topology == kPolygon ? 0 : fan_pv);
+        tri(0, k, k + 1, kTriFan, fan_pv);
+      break;
+    case kPolygon:
+      // A polygon's provoking vertex is its first; its first and last
+      // triangles hold its first and last edges.
+      for (uint32_t k = 1; k + 1 < count; k++)
+        tri(0, k, k + 1, kPolygon, 0, (k == 1 ? 1u : 0u) | (k + 2 == count ? 2u : 0u));
       break;
     case kPointList:
       for (uint32_t k = 0; k < count; k++) {
@@ -188,11 +168,11 @@ void Gpu3d::draw(const uint32_t *w) {
       const uint32_t step = topology == kLineList ? 2 : 1;
       for (uint32_t k = 0; k + 1 < count; k += step) {
         const Vue *v[3] = {&outputs[k], &outputs[k + 1], nullptr};
-        primitive(v, 2, kLineList, line_pv);
+        primitive(v, 2, topology, line_pv);
       }
       if (topology == kLineLoop && count > 2) {
         const Vue *v[3] = {&outputs[count - 1], &outputs[0], nullptr};
-        primitive(v, 2, kLineList, line_pv);
+        primitive(v, 2, topology, line_pv);
       }
       break;
     }
@@ -201,46 +181,134 @@ void Gpu3d::draw(const uint32_t *w) {
   }
 }
 
-void Gpu3d::primitive(const Vue *v[3], int vertices, uint32_t topology, int provoking) {
+bool Gpu3d::written_primitives(const std::vector<GsVertex> &written, bool clipped) {
+  using SF = PKT_SF_UNIT_STATE;
+  const uint32_t *sf = state("SF_STATE", s->sf_state, SF::least);
+  if (!sf)
+    return false;
+  const int fan_pv = int(intel_get(SF::trifan_provoking_vertex, sf));
+  const int line_pv = int(intel_get(SF::linestrip_provoking_vertex, sf));
+  auto out = [&](const Vue *const *v, int n, uint32_t topology, int pv, uint32_t edges) {
+    if (clipped) {
+      setup(v, n, topology, pv);
+    } else {
+      const Vue *w[3] = {};
+      std::copy(v, v + n, w);
+      primitive(w, n, topology, pv, edges);
+    }
+  };
+  // Output primitives from each first-tagged vertex to the last.
+  for (size_t a = 0; a < written.size();) {
+    size_t b = a;
+    while (b < written.size() && !(written[b].tag & 1))
+      b++;
+    if (b == written.size() || !(written[a].tag & 2)) {
+      problem("%s thread: its vertices' tags open or close no primitive", clipped ? "CLIP" : "GS");
+      return false;
+    }
+    const uint32_t topology = written[a].tag >> 2 & 0x1f;
+    const uint32_t n = uint32_t(b - a + 1);
+    if (topology == kPolygon || topology == kTriFan) {
+      for (uint32_t k = 1; k + 1 < n; k++) {
+        const Vue *t[3] = {&written[a].vue, &written[a + k].vue, &written[a + k + 1].vue};
+        out(t, 3, topology, topology == kPolygon ? 0 : fan_pv, (k == 1 ? 1u : 0u) | (k + 2 == n ? 2u : 0u));
+      }
+    } else if (topology == kLineStrip || topology == kLineList) {
+      for (uint32_t k = 0; k + 1 < n; k += topology == kLineList ? 2 : 1) {
+        const Vue *l[2] = {&written[a + k].vue, &written[a + k + 1].vue};
+        out(l, 2, topology, line_pv, 3);
+      }
+    } else if (topology == kPointList) {
+      for (uint32_t k = 0; k < n; k++) {
+        const Vue *p[1] = {&written[a + k].vue};
+        out(p, 1, topology, 0, 3);
+      }
+    } else {
+      problem("%s thread: output topology 0x%02x is not modelled", clipped ? "CLIP" : "GS", topology);
+      return false;
+    }
+    a = b + 1;
+  }
+  return true;
+}
+
+void Gpu3d::primitive(const Vue *v[3], int vertices, uint32_t topology, int provoking, uint32_t edges) {
   State &st = *s;
-  // The clipper: trivially rejected when every vertex is outside one
-  // plane of the view volume, trivially accepted when all are inside the
-  // guard band and depth range; anything else needs the clip thread.
+  // The clipper: by its mode, trivially rejected when every vertex is
+  // outside one plane, trivially accepted when all are inside every plane
+  // it tests; anything else goes to the clip thread, whose payload names
+  // the planes some vertex is outside of.
   if (st.clip_enable) {
     using C = PKT_CLIP_UNIT_STATE;
     const uint32_t *clip = state("CLIP_STATE", st.clip_state, C::least);
     if (!clip)
       return;
+    const bool xy_clip = intel_get(C::viewport_xy_clip_enable, clip);
     const bool z_clip = intel_get(C::viewport_z_clip_enable, clip);
     const bool gl_depth = intel_get(C::api_mode, clip) == 0;
-    const uint32_t user_planes = intel_get(C::userclip_enable_flags, clip);
-    unsigned outside_all = 0x3ff, outside_any = 0;
+    const uint32_t user_planes = intel_get(C::userclip_enable_flags, clip) & 0x3f;
+    if (xy_clip && intel_get(C::guard_band_enable, clip))
+      problem("the clipper's guard band is not modelled: primitives are clipped to the viewport");
+    const float x_min = as_float(clip[C::viewport_xmin.word]), x_max = as_float(clip[C::viewport_xmax.word]);
+    const float y_min = as_float(clip[C::viewport_ymin.word]), y_max = as_float(clip[C::viewport_ymax.word]);
+    // Outcodes: bit i for the thread's fixed plane i (0 far, 1 near,
+    // 2 top, 3 bottom, 4 right, 5 left), bits 6-11 the user planes.
+    unsigned outside_all = ~0u, outside_any = 0;
+    bool negative_w = false;
     for (int i = 0; i < vertices; i++) {
       const vec4 p = v[i]->size() > kClipPositionSlot ? (*v[i])[kClipPositionSlot] : vec4{};
       uint32_t header;
       std::memcpy(&header, &(*v[i])[0][3], 4);
       const float w = p[3];
       unsigned out = 0;
-      out |= (p[0] < -w) << 0 | (p[0] > w) << 1 | (p[1] < -w) << 2 | (p[1] > w) << 3;
       if (z_clip)
-        out |= (p[2] < (gl_depth ? -w : 0.0f)) << 4 | (p[2] > w) << 5;
-      if (header & user_planes & 0x3f)  // outside a user clip plane
-        out |= 1u << 9;
+        out |= unsigned(p[2] > w) << 0 | unsigned(p[2] < (gl_depth ? -w : 0.0f)) << 1;
+      if (xy_clip)
+        out |= unsigned(p[1] > y_max * w) << 2 | unsigned(p[1] < y_min * w) << 3 | unsigned(p[0] > x_max * w) << 4 |
+               unsigned(p[0] < x_min * w) << 5;
+      out |= (header & user_planes) << 6;
       outside_all &= out;
       outside_any |= out;
-      if (!(w > 0))
-        outside_any |= 1u << 9;
+      // The VS flags a negative 1/w, whose device coordinates it zeroed,
+      // on the 965.
+      negative_w |= !(w > 0) || (!g4x() && gen() == 4 && (header >> 6 & 1));
     }
-    if (outside_all & 0x3f)
-      return;
-    // x and y outside the viewport are the guard band's (the rasteriser
-    // clips to the drawing rectangle); depth, w and user planes are not.
-    if (outside_any & ~0xfu) {
-      problem("a primitive needs the clip thread, which is not modelled: it is not drawn");
+    const uint32_t mode = intel_get(C::clip_mode, clip);
+    bool thread = false;
+    switch (mode) {
+    case 0:  // normal
+    case 5:  // the kernel clips what is not trivially accepted
+      if (outside_all)
+        return;
+      thread = outside_any || negative_w;
+      break;
+    case 2:  // every primitive not trivially rejected
+      if (outside_all)
+        return;
+      thread = true;
+      break;
+    case 3: return;  // reject all
+    default: problem("clip mode %u is not modelled: primitives pass unclipped", mode); break;
+    }
+    if (thread) {
+      uint32_t header = topology | (edges & 3) << 8 | (outside_any >> 6 & 0x3f) << 14 | (outside_any & 0x3f) << 26;
+      if (negative_w && gen() == 4 && !g4x())
+        header |= 1u << 20;
+      // A strip's reversed triangle reaches the thread in strip order.
+      const Vue *in[3] = {v[0], v[1], v[2]};
+      if (topology == kTriStripReversed)
+        std::swap(in[0], in[1]);
+      std::vector<GsVertex> written;
+      if (run_clip(in, vertices, header, written))
+        written_primitives(written, true);
       return;
     }
   }
+  setup(v, vertices, topology, provoking);
+}
 
+void Gpu3d::setup(const Vue *const *v, int vertices, uint32_t topology, int provoking) {
+  State &st = *s;
   using SF = PKT_SF_UNIT_STATE;
   const uint32_t *sf = state("SF_STATE", st.sf_state, SF::least);
   if (!sf)

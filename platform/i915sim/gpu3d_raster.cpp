@@ -155,6 +155,10 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   if (x_min > x_max || y_min > y_max)
     return;
   const bool stipple = prim.vertices == 3 && intel_get(WM::polygon_stipple, wm);
+  if (prim.vertices == 3 && intel_get(WM::global_depth_offset_enable, wm))
+    problem("the WM's global depth offset is not modelled: filled polygons take no depth offset");
+  if (intel_get(WM::program_computes_depth, wm))
+    problem("a WM program's computed depth is not modelled: pixels take their interpolated depth");
 
   std::vector<Subspan> subspans;
   for (int y = y_min & ~1; y <= y_max; y += 2)
@@ -254,7 +258,7 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
         const Subspan &ss = subspans[first + std::min<size_t>(p / 4, n - 1)];
         m.set_grf<float>(2 + p / 8, p % 8, depth_at(ss.x + int(p % 2), ss.y + int(p / 2 % 2)));
       }
-    if (!curbe(const_offset, const_length, m, grf_start))
+    if (!curbe_at(uint64_t(const_offset) * 64, const_length, m, grf_start))
       return;
     for (unsigned r = 0; r < urb_length; r++)
       for (unsigned e = 0; e < 8; e++)

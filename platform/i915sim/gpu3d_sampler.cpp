@@ -1,11 +1,12 @@
 // The sampler: WM sampler messages answered from SAMPLER_STATE and the
-// binding table's SURFACE_STATE over texture memory. 1D and 2D surfaces
-// with their mipmaps in the hardware's 2D layout (level 1 below level 0,
-// the later ones to the right of level 1, each aligned to 4x2 texels),
+// binding table's SURFACE_STATE over texture memory. 1D, 2D, 3D and cube
+// surfaces with their mipmaps, slices and faces where the hardware's
+// layouts put them; uncompressed, sRGB, depth and DXT-compressed formats;
 // nearest and linear filters, nearest and linear mipmap filters, the LOD
 // from the differences across each 2x2 subspan plus the state's and the
-// message's bias, clamped to the state's range; the wrap modes wrap,
-// mirror, clamp and clamp to border.
+// message's bias (or the message's LOD), clamped to the state's range; the
+// wrap modes wrap, mirror, clamp, clamp to border and seamless cube; the shadow
+// comparison of each texel with the message's reference before filtering.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,35 +17,132 @@ namespace vorn_i915sim {
 
 namespace {
 
-// Texel formats the sampler reads: bytes per texel and how to unpack.
-enum class Unpack : uint8_t { bgra8, bgrx8, rgba8, rgb565, bgra5551, bgra4444, a8, i8, l8, l8a8, r8, rgb8 };
+// Texel formats the sampler reads: bytes per texel (per 4x4 block for the
+// compressed ones), how to unpack and, for depth, which channels the
+// depth lands in.
+enum class Unpack : uint8_t {
+  bgra8, bgrx8, rgba8, rgb565, bgra5551, bgra4444, a8, i8, l8, l8a8, r8, rgb8, rg8, r16, rg16, l16a16,
+  depth24, depth16, dxt1_rgb, dxt1_rgba, dxt3, dxt5
+};
+enum class Spread : uint8_t { none, intensity, luminance, alpha, red };
 struct TexFormat {
   uint32_t code;
   uint8_t cpp;
   Unpack unpack;
+  Spread spread = Spread::none;
+  bool srgb = false;  // colour channels sRGB-encoded
+  bool compressed() const { return unpack >= Unpack::dxt1_rgb; }
+  bool depth() const { return unpack == Unpack::depth24 || unpack == Unpack::depth16 || unpack == Unpack::r16; }
 };
 constexpr TexFormat kTexFormats[] = {
-    {0x0c0, 4, Unpack::bgra8},    {0x0e9, 4, Unpack::bgrx8},    {0x0c7, 4, Unpack::rgba8}, {0x100, 2, Unpack::rgb565},
-    {0x102, 2, Unpack::bgra5551}, {0x104, 2, Unpack::bgra4444}, {0x144, 1, Unpack::a8},    {0x145, 1, Unpack::i8},
-    {0x146, 1, Unpack::l8},       {0x114, 2, Unpack::l8a8},     {0x140, 1, Unpack::r8},    {0x193, 3, Unpack::rgb8},
+    {0x0c0, 4, Unpack::bgra8},
+    {0x0e9, 4, Unpack::bgrx8},
+    {0x0c7, 4, Unpack::rgba8},
+    {0x100, 2, Unpack::rgb565},
+    {0x102, 2, Unpack::bgra5551},
+    {0x104, 2, Unpack::bgra4444},
+    {0x144, 1, Unpack::a8},
+    {0x145, 1, Unpack::i8},
+    {0x146, 1, Unpack::l8},
+    {0x114, 2, Unpack::l8a8},
+    {0x140, 1, Unpack::r8},
+    {0x193, 3, Unpack::rgb8},
+    {0x106, 2, Unpack::rg8},
+    {0x10a, 2, Unpack::r16, Spread::red},
+    {0x0cc, 4, Unpack::rg16},
+    {0x0df, 4, Unpack::l16a16},
+    {0x0e0, 4, Unpack::depth24, Spread::intensity},
+    {0x0e1, 4, Unpack::depth24, Spread::luminance},
+    {0x0e2, 4, Unpack::depth24, Spread::alpha},
+    {0x0d9, 4, Unpack::depth24, Spread::red},
+    {0x111, 2, Unpack::depth16, Spread::intensity},
+    {0x112, 2, Unpack::depth16, Spread::luminance},
+    {0x113, 2, Unpack::depth16, Spread::alpha},
+    {0x0c1, 4, Unpack::bgra8, Spread::none, true},
+    {0x14c, 1, Unpack::l8, Spread::none, true},
+    {0x118, 2, Unpack::l8a8, Spread::none, true},
+    {0x18b, 8, Unpack::dxt1_rgb, Spread::none, true},
+    {0x191, 8, Unpack::dxt1_rgb},
+    {0x186, 8, Unpack::dxt1_rgba},
+    {0x187, 16, Unpack::dxt3},
+    {0x188, 16, Unpack::dxt5},
 };
 
-enum : uint32_t { kWrap = 0, kMirror = 1, kClamp = 2, kClampBorder = 4 };
+enum : uint32_t { kWrap = 0, kMirror = 1, kClamp = 2, kCube = 3, kClampBorder = 4 };
+enum : uint32_t { kType1d = 0, kType2d = 1, kType3d = 2, kTypeCube = 3 };
 
 float bits(uint32_t v, unsigned shift, unsigned count) {
   return float(v >> shift & ((1u << count) - 1)) / float((1u << count) - 1);
 }
 
-void unpack(Unpack u, const uint8_t *p, float out[4]) {
+// A 5:6:5 colour of a compressed block.
+void rgb565(uint32_t v, float out[4]) {
+  out[0] = bits(v, 11, 5), out[1] = bits(v, 5, 6), out[2] = bits(v, 0, 5), out[3] = 1;
+}
+
+// Texel (i, j) of a DXT colour block: two 5:6:5 end points and two bits a
+// texel; fewer than four colours (the fourth transparent black) when the
+// first end point is not the larger and the block may have them.
+void dxt_colour(const uint8_t *block, unsigned i, unsigned j, bool three_colour_mode, bool black_transparent,
+                float out[4]) {
+  const uint32_t c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
+  uint32_t indices;
+  std::memcpy(&indices, block + 4, 4);
+  const unsigned k = indices >> (2 * (4 * j + i)) & 3;
+  float a[4], b[4];
+  rgb565(c0, a);
+  rgb565(c1, b);
+  const bool four = !three_colour_mode || c0 > c1;
+  for (int c = 0; c < 3; c++) {
+    switch (k) {
+    case 0: out[c] = a[c]; break;
+    case 1: out[c] = b[c]; break;
+    case 2: out[c] = four ? (2 * a[c] + b[c]) / 3 : (a[c] + b[c]) / 2; break;
+    default: out[c] = four ? (a[c] + 2 * b[c]) / 3 : 0; break;
+    }
+  }
+  out[3] = !four && k == 3 && black_transparent ? 0 : 1;
+}
+
+// The DXT5 alpha of texel (i, j): two 8-bit end points and three bits a
+// texel; six interpolated values and 0 and 1 when the first end point is
+// not the larger.
+float dxt5_alpha(const uint8_t *block, unsigned i, unsigned j) {
+  const float a0 = float(block[0]) / 255, a1 = float(block[1]) / 255;
+  uint64_t indices = 0;
+  for (int b = 0; b < 6; b++)
+    indices |= uint64_t(block[2 + b]) << (8 * b);
+  const unsigned k = unsigned(indices >> (3 * (4 * j + i)) & 7);
+  if (k == 0)
+    return a0;
+  if (k == 1)
+    return a1;
+  if (block[0] > block[1])
+    return (a0 * float(8 - k) + a1 * float(k - 1)) / 7;
+  if (k == 6)
+    return 0;
+  if (k == 7)
+    return 1;
+  return (a0 * float(6 - k) + a1 * float(k - 1)) / 5;
+}
+
+// A texel at `p`; (i, j) its place in its block for the compressed formats.
+void unpack(Unpack u, const uint8_t *p, unsigned i, unsigned j, float out[4]) {
   uint32_t v = 0;
   switch (u) {
   case Unpack::bgra8:
   case Unpack::bgrx8:
-  case Unpack::rgba8: std::memcpy(&v, p, 4); break;
+  case Unpack::rgba8:
+  case Unpack::rg16:
+  case Unpack::l16a16:
+  case Unpack::depth24: std::memcpy(&v, p, 4); break;
   case Unpack::rgb565:
   case Unpack::bgra5551:
   case Unpack::bgra4444:
-  case Unpack::l8a8: std::memcpy(&v, p, 2); break;
+  case Unpack::l8a8:
+  case Unpack::rg8:
+  case Unpack::r16:
+  case Unpack::depth16: std::memcpy(&v, p, 2); break;
   case Unpack::rgb8: std::memcpy(&v, p, 3); break;
   default: v = p[0]; break;
   }
@@ -57,7 +155,7 @@ void unpack(Unpack u, const uint8_t *p, float out[4]) {
     out[0] = bits(v, 0, 8), out[1] = bits(v, 8, 8), out[2] = bits(v, 16, 8), out[3] = bits(v, 24, 8);
     break;
   case Unpack::rgb8: out[0] = bits(v, 0, 8), out[1] = bits(v, 8, 8), out[2] = bits(v, 16, 8), out[3] = 1; break;
-  case Unpack::rgb565: out[0] = bits(v, 11, 5), out[1] = bits(v, 5, 6), out[2] = bits(v, 0, 5), out[3] = 1; break;
+  case Unpack::rgb565: rgb565(v, out); break;
   case Unpack::bgra5551:
     out[0] = bits(v, 10, 5), out[1] = bits(v, 5, 5), out[2] = bits(v, 0, 5), out[3] = bits(v, 15, 1);
     break;
@@ -69,6 +167,33 @@ void unpack(Unpack u, const uint8_t *p, float out[4]) {
   case Unpack::l8: out[0] = out[1] = out[2] = bits(v, 0, 8), out[3] = 1; break;
   case Unpack::l8a8: out[0] = out[1] = out[2] = bits(v, 0, 8), out[3] = bits(v, 8, 8); break;
   case Unpack::r8: out[0] = bits(v, 0, 8), out[1] = out[2] = 0, out[3] = 1; break;
+  case Unpack::rg8: out[0] = bits(v, 0, 8), out[1] = bits(v, 8, 8), out[2] = 0, out[3] = 1; break;
+  case Unpack::r16:
+  case Unpack::depth16: out[0] = bits(v, 0, 16), out[1] = out[2] = 0, out[3] = 1; break;
+  case Unpack::rg16: out[0] = bits(v, 0, 16), out[1] = bits(v, 16, 16), out[2] = 0, out[3] = 1; break;
+  case Unpack::l16a16: out[0] = out[1] = out[2] = bits(v, 0, 16), out[3] = bits(v, 16, 16); break;
+  case Unpack::depth24: out[0] = bits(v, 0, 24), out[1] = out[2] = 0, out[3] = 1; break;
+  case Unpack::dxt1_rgb: dxt_colour(p, i, j, true, false, out); break;
+  case Unpack::dxt1_rgba: dxt_colour(p, i, j, true, true, out); break;
+  case Unpack::dxt3:
+    dxt_colour(p + 8, i, j, false, false, out);
+    out[3] = float(p[(4 * j + i) / 2] >> (4 * (i % 2)) & 0xf) / 15;
+    break;
+  case Unpack::dxt5:
+    dxt_colour(p + 8, i, j, false, false, out);
+    out[3] = dxt5_alpha(p, i, j);
+    break;
+  }
+}
+
+// A depth value (or its comparison's result) in the channels of its
+// format.
+void spread(Spread how, float d, float out[4]) {
+  switch (how) {
+  case Spread::intensity: out[0] = out[1] = out[2] = out[3] = d; break;
+  case Spread::luminance: out[0] = out[1] = out[2] = d, out[3] = 1; break;
+  case Spread::alpha: out[0] = out[1] = out[2] = 0, out[3] = d; break;
+  default: out[0] = d, out[1] = out[2] = 0, out[3] = 1; break;
   }
 }
 
@@ -85,10 +210,102 @@ int wrap(int i, int size, uint32_t mode) {
   }
 }
 
-struct Level {
-  int width, height;
-  int64_t x, y;  // of its upper-left texel in the surface, in texels and rows
+// One image of a level: a 3D slice or a cube face.
+struct Image {
+  int64_t x, y;  // of its upper-left texel: texels across, layout rows down
 };
+struct Level {
+  int width, height, depth;
+  std::vector<Image> images;
+};
+
+// The images of every level as the surface lays them out. Rows count
+// texel rows, or block rows of a compressed surface. 1D and 2D surfaces,
+// and cube maps from generation 5 (each face a 2D layout, the faces a
+// fixed pitch apart), put level 1 below level 0 and the later levels to
+// the right of level 1, each aligned to 4x2 texels (4x4 compressed); 3D
+// surfaces and generation 4's cube maps pack each level's images in rows
+// that hold twice as many images a level down.
+std::vector<Level> layout(const Surface3d &surf, bool compressed, int gen) {
+  const int align_h = compressed ? 4 : 2;
+  auto align = [](int64_t v, int64_t a) { return (v + a - 1) / a * a; };
+  auto rows = [&](int h) { return compressed ? (int64_t(h) + 3) / 4 : align(h, align_h); };
+  const bool cube = surf.type == kTypeCube;
+  const int faces = cube ? 6 : 1;
+  std::vector<Level> levels;
+  int w = int(surf.width), h = surf.type == kType1d ? 1 : int(surf.height);
+  int d = surf.type == kType3d ? int(surf.depth) : 1;
+  if (surf.type == kType3d || (cube && gen == 4)) {
+    int64_t y = 0, x_pitch = w, y_pitch = rows(h);
+    int64_t per_row = 1;
+    for (unsigned k = 0; k <= surf.mip_count; k++) {
+      Level l{w, h, d, {}};
+      const int images = cube ? 6 : d;
+      for (int q = 0; q < images; q++)
+        l.images.push_back({(q % per_row) * x_pitch, y + (q / per_row) * y_pitch});
+      y += (images + per_row - 1) / per_row * y_pitch;
+      w = std::max(1, w / 2), h = std::max(1, h / 2), d = std::max(1, d / 2);
+      if (compressed) {
+        y_pitch = (h + 3) / 4;
+        if (x_pitch > align(w, 4)) {
+          x_pitch = align(w, 4);
+          per_row <<= 1;
+        }
+      } else {
+        if (x_pitch > 4) {
+          x_pitch >>= 1;
+          per_row <<= 1;
+        }
+        if (y_pitch > 2)
+          y_pitch = align(y_pitch / 2, align_h);
+      }
+      levels.push_back(std::move(l));
+    }
+    return levels;
+  }
+  const int64_t h0 = align(h, 2);
+  const int64_t face_pitch = (h0 + align(std::max<int64_t>(h0 / 2, 1), 2) + 22) / (compressed ? 4 : 1);
+  int64_t x = 0, y = 0;
+  for (unsigned k = 0; k <= surf.mip_count; k++) {
+    Level l{w, h, 1, {}};
+    for (int f = 0; f < faces; f++)
+      l.images.push_back({x, y + f * face_pitch});
+    if (k == 1)
+      x += align(w, 4);
+    else
+      y += rows(h);
+    w = std::max(1, w / 2), h = std::max(1, h / 2);
+    levels.push_back(std::move(l));
+  }
+  return levels;
+}
+
+// The face a cube map's direction selects (+x, -x, +y, -y, +z, -z) and its
+// coordinates on that face.
+int cube_face(float rx, float ry, float rz, float *s, float *t) {
+  const float ax = std::fabs(rx), ay = std::fabs(ry), az = std::fabs(rz);
+  int face;
+  float sc, tc, ma;
+  if (ax >= ay && ax >= az) {
+    face = rx >= 0 ? 0 : 1, sc = rx >= 0 ? -rz : rz, tc = -ry, ma = ax;
+  } else if (ay >= az) {
+    face = ry >= 0 ? 2 : 3, sc = rx, tc = ry >= 0 ? rz : -rz, ma = ay;
+  } else {
+    face = rz >= 0 ? 4 : 5, sc = rz >= 0 ? rx : -rx, tc = -ry, ma = az;
+  }
+  if (ma == 0)
+    ma = 1;
+  *s = (sc / ma + 1) / 2;
+  *t = (tc / ma + 1) / 2;
+  return face;
+}
+
+// The direction through face coordinates (sc, tc) of a face, in [-1, 1]
+// on the face and beyond it past its edges: the inverse of cube_face.
+void cube_direction(int face, float sc, float tc, float d[3]) {
+  const float table[6][3] = {{1, -tc, -sc}, {-1, -tc, sc}, {sc, 1, tc}, {sc, -1, -tc}, {sc, -tc, 1}, {-sc, -tc, -1}};
+  std::memcpy(d, table[face], sizeof table[face]);
+}
 
 }  // namespace
 
@@ -104,7 +321,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     problem("texture surface %u: format 0x%03x is not modelled", req.surface, surf.format);
     return false;
   }
-  if (surf.type > 1) {
+  if (surf.type > kTypeCube) {
     problem("texture surface %u: surface type %u is not modelled", req.surface, surf.type);
     return false;
   }
@@ -115,12 +332,43 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     return false;
   const uint32_t mag = intel_get(SS::mag_filter, ss), min = intel_get(SS::min_filter, ss);
   const uint32_t mip = intel_get(SS::mip_filter, ss);
-  const uint32_t wrap_s = intel_get(SS::wrap_s, ss), wrap_t = intel_get(SS::wrap_t, ss);
-  if (mag > 1 || min > 1 || mip == 2 || intel_get(SS::shadow_function, ss) || req.message_type > 1 ||
-      (wrap_s != kWrap && wrap_s != kMirror && wrap_s != kClamp && wrap_s != kClampBorder) ||
-      (wrap_t != kWrap && wrap_t != kMirror && wrap_t != kClamp && wrap_t != kClampBorder)) {
-    problem("sampler %u: a filter, wrap mode, shadow compare or message type 0x%x not modelled", req.sampler,
-            req.message_type);
+  const uint32_t wrap_mode[3] = {intel_get(SS::wrap_s, ss), intel_get(SS::wrap_t, ss), intel_get(SS::wrap_r, ss)};
+  // The messages: generation 5 names them by type (sample, _b, _l, _c,
+  // _b_c, _l_c), its reference after four parameters (u, v, r and the
+  // array index); generation 4 by type and length: a 16-wide compare
+  // (type 2) after three, an 8-wide one as its fifth parameter.
+  const unsigned type = req.message_type;
+  bool compare = false, lod_given = false, known = true;
+  unsigned ref_param = 4, lod_param = 3;
+  if (gen() == 5) {
+    known = type <= 3 || type == 5 || type == 6;
+    compare = type == 3 || type == 5 || type == 6;
+    lod_given = type == 2 || type == 6;
+    if (type == 2)
+      lod_param = 4;
+    if (type >= 5)
+      lod_param = 5;
+  } else if (req.width == 16) {
+    known = type <= 2;
+    compare = type == 2;
+    lod_given = type == 1;
+    ref_param = 3;
+  } else {
+    known = type <= 1;
+    compare = req.coord_count >= 5;
+    lod_given = type == 1;
+  }
+  const uint32_t shadow_func = intel_get(SS::shadow_function, ss);
+  bool wraps_known = true;
+  for (unsigned c = 0; c < 3; c++)
+    wraps_known &= wrap_mode[c] == kWrap || wrap_mode[c] == kMirror || wrap_mode[c] == kClamp ||
+                   wrap_mode[c] == kClampBorder || (wrap_mode[c] == kCube && surf.type == kTypeCube);
+  // The LOD or bias of sample_b_c and sample_l_c follows the reference.
+  const bool lod_missing = gen() == 5 && type >= 5 && req.coord_count <= lod_param;
+  if (mag > 1 || min > 1 || mip == 2 || !known || !wraps_known || (compare && !f->depth()) ||
+      (compare && req.coord_count <= ref_param) || lod_missing) {
+    problem("sampler %u: a filter, wrap mode or message type 0x%x (%u parameters) on format 0x%03x not modelled",
+            req.sampler, type, req.coord_count, surf.format);
     return false;
   }
   auto lod_field = [](uint32_t v, bool is_signed, unsigned width) {
@@ -132,7 +380,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   const float max_lod = lod_field(intel_get(SS::max_lod, ss), false, 10);
   const unsigned base_level = intel_get(SS::base_level, ss);
   float border[4] = {0, 0, 0, 0};
-  if (wrap_s == kClampBorder || wrap_t == kClampBorder) {
+  if (wrap_mode[0] == kClampBorder || wrap_mode[1] == kClampBorder || wrap_mode[2] == kClampBorder) {
     const uint32_t at = ss[SS::border_color.word] & intel_field_bits(SS::border_color);
     using B4 = PKT_SAMPLER_DEFAULT_COLOR;
     using B5 = PKT_SAMPLER_DEFAULT_COLOR_GEN5;
@@ -145,85 +393,122 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
       std::memcpy(&border[c], &b[(gen() == 5 ? c5 : c4)[c].word], 4);
   }
 
-  // The levels in the surface's 2D layout.
-  std::vector<Level> levels;
-  {
-    int w = int(surf.width), h = surf.type == 0 ? 1 : int(surf.height);
-    int64_t x = 0, y = 0;
-    auto align = [](int64_t v, int64_t a) { return (v + a - 1) / a * a; };
-    for (unsigned k = 0; k <= surf.mip_count; k++) {
-      levels.push_back({w, h, x, y});
-      if (k == 1)
-        x += align(w, 4);
-      else
-        y += align(h, 2);
-      w = std::max(1, w / 2);
-      h = std::max(1, h / 2);
-    }
+  const bool cube = surf.type == kTypeCube, volume = surf.type == kType3d, flat = surf.type == kType1d;
+  const std::vector<Level> levels = layout(surf, f->compressed(), gen());
+  // Per pixel: its coordinates on the surface (a cube map's on the face
+  // its direction selects) and the reference of a comparison.
+  float u[16], v[16], w[16], ref[16];
+  int face[16];
+  for (unsigned p = 0; p < req.width; p++) {
+    const float c0 = req.coords[0][p], c1 = req.coord_count > 1 ? req.coords[1][p] : 0.0f;
+    const float c2 = req.coord_count > 2 ? req.coords[2][p] : 0.0f;
+    face[p] = cube ? cube_face(c0, c1, c2, &u[p], &v[p]) : 0;
+    if (!cube)
+      u[p] = c0, v[p] = c1;
+    w[p] = c2;
+    ref[p] = compare ? std::clamp(req.coords[ref_param][p], 0.0f, 1.0f) : 0.0f;
   }
-  auto texel = [&](const Level &l, int i, int j, float rgba[4]) {
-    const int x = wrap(i, l.width, wrap_s), y = surf.type == 0 ? 0 : wrap(j, l.height, wrap_t);
-    if (x < 0 || y < 0) {
+  const bool compressed = f->compressed();
+  auto texel = [&](const Level &l, int image, int i, int j, int k, float ref_value, float rgba[4]) {
+    // Seamless cube filtering: a texel past a face's edge is the one of
+    // the neighbouring face in its direction.
+    if (cube && wrap_mode[0] == kCube && (i < 0 || j < 0 || i >= l.width || j >= l.height)) {
+      float d[3], s, t;
+      cube_direction(image, 2 * (float(i) + 0.5f) / float(l.width) - 1, 2 * (float(j) + 0.5f) / float(l.height) - 1,
+                     d);
+      image = cube_face(d[0], d[1], d[2], &s, &t);
+      i = std::clamp(int(std::floor(s * float(l.width))), 0, l.width - 1);
+      j = std::clamp(int(std::floor(t * float(l.height))), 0, l.height - 1);
+    }
+    const int x = wrap(i, l.width, wrap_mode[0]), y = flat ? 0 : wrap(j, l.height, wrap_mode[1]);
+    const int z = volume ? wrap(k, l.depth, wrap_mode[2]) : 0;
+    if (x < 0 || y < 0 || z < 0) {
       std::memcpy(rgba, border, sizeof border);
       return;
     }
+    const Image &im = l.images[size_t(volume ? z : image)];
     Surface3d at = surf;
-    at.width = uint32_t(l.x + l.width) + 1;
-    at.height = uint32_t(l.y + l.height) + 1;
-    const uint8_t *p = at.pixel(int(l.x + x), int(l.y + y));
+    at.width = at.height = 1u << 30;
+    const uint8_t *p = compressed ? at.pixel(int((im.x + x) / 4), int(im.y + y / 4)) : at.pixel(int(im.x + x), int(im.y + y));
     if (!p) {
       std::fill(rgba, rgba + 4, 0.0f);
       return;
     }
-    unpack(f->unpack, p, rgba);
+    unpack(f->unpack, p, unsigned(x % 4), unsigned(y % 4), rgba);
+    // sRGB texels are decoded to linear before filtering.
+    if (f->srgb)
+      for (int c = 0; c < 3; c++)
+        rgba[c] = rgba[c] <= 0.04045f ? rgba[c] / 12.92f : std::pow((rgba[c] + 0.055f) / 1.055f, 2.4f);
+    if (f->spread != Spread::none)
+      spread(f->spread, compare ? (compare_function(shadow_func, rgba[0], ref_value) ? 0.0f : 1.0f) : rgba[0], rgba);
   };
-  auto filtered = [&](const Level &l, bool linear, float u, float v, float rgba[4]) {
-    const float x = u * float(l.width), y = v * float(l.height);
+  // Nearest takes the texel the coordinates fall in; linear mixes the
+  // 2, 4 or 8 nearest by the distances from their centres.
+  auto filtered = [&](const Level &l, bool linear, unsigned p, float rgba[4]) {
+    const float x = u[p] * float(l.width), y = v[p] * float(l.height), z = w[p] * float(l.depth);
+    const int image = face[p];
     if (!linear) {
-      texel(l, int(std::floor(x)), int(std::floor(y)), rgba);
+      texel(l, image, int(std::floor(x)), int(std::floor(y)), int(std::floor(z)), ref[p], rgba);
       return;
     }
-    const float fx = x - 0.5f, fy = surf.type == 0 ? 0.0f : y - 0.5f;
-    const int i0 = int(std::floor(fx)), j0 = int(std::floor(fy));
-    const float a = fx - float(i0), b = fy - float(j0);
-    float t[4][4];
-    texel(l, i0, j0, t[0]);
-    texel(l, i0 + 1, j0, t[1]);
-    texel(l, i0, j0 + 1, t[2]);
-    texel(l, i0 + 1, j0 + 1, t[3]);
-    for (int c = 0; c < 4; c++)
-      rgba[c] = (t[0][c] * (1 - a) + t[1][c] * a) * (1 - b) + (t[2][c] * (1 - a) + t[3][c] * a) * b;
+    const float fx = x - 0.5f, fy = flat ? 0.0f : y - 0.5f, fz = volume ? z - 0.5f : 0.0f;
+    const int i0 = int(std::floor(fx)), j0 = int(std::floor(fy)), k0 = int(std::floor(fz));
+    const float a = fx - float(i0), b = fy - float(j0), g = fz - float(k0);
+    std::fill(rgba, rgba + 4, 0.0f);
+    for (int n = 0; n < (volume ? 8 : 4); n++) {
+      const int di = n & 1, dj = n >> 1 & 1, dk = n >> 2;
+      const float weight = (di ? a : 1 - a) * (dj ? b : 1 - b) * (dk ? g : 1 - g);
+      float t[4];
+      texel(l, image, i0 + di, j0 + dj, k0 + dk, ref[p], t);
+      for (int c = 0; c < 4; c++)
+        rgba[c] += weight * t[c];
+    }
   };
 
-  const bool biased = req.message_type == 1 || (gen() == 4 && req.coord_count >= 4);
-  const unsigned bias_param = req.coord_count >= 4 ? 3 : req.coord_count - 1;
+  // A bias: generation 5's after the reference, or its last parameter
+  // without one; generation 4's as the fourth parameter.
+  bool biased = false;
+  unsigned bias_param = 3;
+  if (gen() == 5) {
+    biased = type == 1 || type == 5;
+    bias_param = type == 5 ? 5 : req.coord_count - 1;
+  } else {
+    biased = !lod_given && !(req.width == 16 && compare) && req.coord_count >= 4;
+  }
+  biased &= req.coord_count > bias_param;
+  const Level &l0 = levels[std::min<size_t>(base_level, levels.size() - 1)];
   for (unsigned p = 0; p < req.width; p++) {
-    const float u = req.coords[0][p], v = req.coord_count > 1 ? req.coords[1][p] : 0.0f;
-    // The LOD of the pixel's subspan: its x and y neighbours' differences.
-    const unsigned s0 = p & ~3u;
-    const Level &l0 = levels[std::min<size_t>(base_level, levels.size() - 1)];
-    const float dudx = (req.coords[0][s0 + 1] - req.coords[0][s0]) * float(l0.width);
-    const float dudy = (req.coords[0][s0 + 2] - req.coords[0][s0]) * float(l0.width);
-    const float dvdx = req.coord_count > 1 ? (req.coords[1][s0 + 1] - req.coords[1][s0]) * float(l0.height) : 0.0f;
-    const float dvdy = req.coord_count > 1 ? (req.coords[1][s0 + 2] - req.coords[1][s0]) * float(l0.height) : 0.0f;
-    const float rho = std::max(std::sqrt(dudx * dudx + dvdx * dvdx), std::sqrt(dudy * dudy + dvdy * dvdy));
-    float lod = (rho > 0 ? std::log2(rho) : -100.0f) + state_bias + (biased ? req.coords[bias_param][p] : 0.0f);
-    lod = std::clamp(lod, min_lod, std::max(min_lod, max_lod));
+    float lod;
+    if (lod_given) {
+      lod = req.coord_count > lod_param ? req.coords[lod_param][p] : 0.0f;
+    } else {
+      // The LOD of the pixel's subspan: its x and y neighbours' differences.
+      const unsigned s0 = p & ~3u;
+      const float dudx = (u[s0 + 1] - u[s0]) * float(l0.width), dudy = (u[s0 + 2] - u[s0]) * float(l0.width);
+      const float dvdx = flat ? 0.0f : (v[s0 + 1] - v[s0]) * float(l0.height);
+      const float dvdy = flat ? 0.0f : (v[s0 + 2] - v[s0]) * float(l0.height);
+      const float dwdx = volume ? (w[s0 + 1] - w[s0]) * float(l0.depth) : 0.0f;
+      const float dwdy = volume ? (w[s0 + 2] - w[s0]) * float(l0.depth) : 0.0f;
+      const float rho = std::max(std::sqrt(dudx * dudx + dvdx * dvdx + dwdx * dwdx),
+                                 std::sqrt(dudy * dudy + dvdy * dvdy + dwdy * dwdy));
+      lod = (rho > 0 ? std::log2(rho) : -100.0f) + (biased ? req.coords[bias_param][p] : 0.0f);
+    }
+    lod = std::clamp(lod + state_bias, min_lod, std::max(min_lod, max_lod));
     float rgba[4];
     if (lod <= 0 || mip == 0) {
-      filtered(l0, lod <= 0 ? mag == 1 : min == 1, u, v, rgba);
+      filtered(l0, lod <= 0 ? mag == 1 : min == 1, p, rgba);
     } else {
       const float last = float(levels.size() - 1 - std::min<size_t>(base_level, levels.size() - 1));
       const float level = std::min(lod, last);
       if (mip == 1) {
         const size_t k = base_level + size_t(std::min(std::floor(level + 0.5f), last));
-        filtered(levels[k], min == 1, u, v, rgba);
+        filtered(levels[k], min == 1, p, rgba);
       } else {
         const size_t k = base_level + size_t(std::floor(level));
         const float t = level - std::floor(level);
         float a[4], b[4];
-        filtered(levels[k], min == 1, u, v, a);
-        filtered(levels[std::min(k + 1, levels.size() - 1)], min == 1, u, v, b);
+        filtered(levels[k], min == 1, p, a);
+        filtered(levels[std::min(k + 1, levels.size() - 1)], min == 1, p, b);
         for (int c = 0; c < 4; c++)
           rgba[c] = a[c] * (1 - t) + b[c] * t;
       }

@@ -1,7 +1,8 @@
-// The VS and SF threads of generations 4 and 5 on the EU executor, with
-// the payloads their unit states describe: r0 the header, then the CURBE
-// constants (from a 64-byte row, so many registers), then the URB rows the
-// unit reads (from its read offset, so many rows of two VUE slots).
+// The VS, GS, clip and SF threads of generations 4 and 5 on the EU
+// executor, with the payloads their unit states describe: r0 the header,
+// then the CURBE constants (from the unit's offset, so many registers),
+// then the URB rows the unit reads (from its read offset, so many rows of
+// two VUE slots).
 #include <cstring>
 
 #include "gpu3d_state.h"
@@ -13,16 +14,19 @@ namespace {
 // Thread dispatch fields shared by the unit states (the layouts differ
 // only in the constant read offset's width).
 struct ThreadUnit {
-  uint32_t kernel = 0, grf_start = 0, const_length = 0, const_offset = 0, urb_length = 0, urb_offset = 0;
+  uint32_t kernel = 0, grf_start = 0, const_length = 0, urb_length = 0, urb_offset = 0;
+  uint32_t const_offset = 0;  // bytes into the CURBE
 };
 
+// The constant read offset counts 64-byte CURBE rows in the VS's field
+// and registers in the others'.
 template <class P>
-ThreadUnit thread_unit(const uint32_t *u) {
+ThreadUnit thread_unit(const uint32_t *u, unsigned const_unit_bytes = 32) {
   ThreadUnit t;
   t.kernel = u[P::kernel_start.word] & intel_field_bits(P::kernel_start);
   t.grf_start = intel_get(P::dispatch_grf_start_reg, u);
   t.const_length = intel_get(P::const_urb_entry_read_length, u);
-  t.const_offset = intel_get(P::const_urb_entry_read_offset, u);
+  t.const_offset = intel_get(P::const_urb_entry_read_offset, u) * const_unit_bytes;
   t.urb_length = intel_get(P::urb_entry_read_length, u);
   t.urb_offset = intel_get(P::urb_entry_read_offset, u);
   return t;
@@ -36,6 +40,38 @@ void put4(eu_exec::eu_machine &m, unsigned reg, unsigned element, const vec4 &v)
     m.set_grf<float>(reg, element + c, v[c]);
 }
 
+// The URB rows a unit reads of each vertex, one vertex after another from
+// register `first`: each register holds two VUE slots.
+bool put_vertices(eu_exec::eu_machine &m, unsigned first, const ThreadUnit &t, const Vue *const *v, int vertices) {
+  if (first + vertices * t.urb_length > 128)
+    return false;
+  for (int i = 0; i < vertices; i++)
+    for (unsigned r = 0; r < t.urb_length; r++)
+      for (unsigned half = 0; half < 2; half++)
+        put4(m, first + i * t.urb_length + r, 4 * half, slot_of(*v[i], 2 * (t.urb_offset + r) + half));
+  return true;
+}
+
+// The vertices a GS or clip thread writes, each with its header's tag;
+// allocating writes and FF_SYNC are answered with a fresh URB handle. The
+// thread's last write, of its header only, is no vertex.
+void collect_vertices(eu_exec::eu_machine &m, std::vector<GsVertex> &out) {
+  m.hooks.urb = [&out, handle = uint32_t(1)](const eu_exec::urb_message &msg,
+                                             std::vector<std::array<uint32_t, 8>> &response) mutable {
+    if (!response.empty()) {
+      response[0] = msg.header;
+      response[0][0] = handle++;
+    }
+    if (msg.opcode != BRW_URB_OPCODE_WRITE || msg.vertices.size() != 1 || msg.data.empty())
+      return;
+    GsVertex gv;
+    gv.tag = msg.header[2];
+    gv.vue.assign(2 * msg.offset, vec4{});
+    gv.vue.insert(gv.vue.end(), msg.vertices[0].begin(), msg.vertices[0].end());
+    out.push_back(std::move(gv));
+  };
+}
+
 }  // namespace
 
 eu_exec::eu_machine &Gpu3d::machine() {
@@ -46,7 +82,7 @@ eu_exec::eu_machine &Gpu3d::machine() {
   return *machine_;
 }
 
-bool Gpu3d::curbe(unsigned row, unsigned regs, eu_exec::eu_machine &m, unsigned first_reg) {
+bool Gpu3d::curbe_at(uint64_t offset, unsigned regs, eu_exec::eu_machine &m, unsigned first_reg) {
   if (!regs)
     return true;
   State &st = *s;
@@ -54,11 +90,12 @@ bool Gpu3d::curbe(unsigned row, unsigned regs, eu_exec::eu_machine &m, unsigned 
     problem("a thread reads constants without a valid CONSTANT_BUFFER");
     return false;
   }
-  if (uint64_t(row) * 64 + uint64_t(regs) * 32 > st.curbe_bytes) {
-    problem("a thread reads %u constant registers from row %u of a %u-byte CURBE", regs, row, st.curbe_bytes);
+  if (offset + uint64_t(regs) * 32 > st.curbe_bytes) {
+    problem("a thread reads %u constant registers from byte %llu of a %u-byte CURBE", regs,
+            static_cast<unsigned long long>(offset), st.curbe_bytes);
     return false;
   }
-  GpuSpan mem = span(st.curbe_address + uint64_t(row) * 64, uint64_t(regs) * 32);
+  GpuSpan mem = span(st.curbe_address + offset, uint64_t(regs) * 32);
   if (!mem.cpu || first_reg + regs > 128) {
     problem("the CURBE at 0x%08llx is outside the batch's objects", static_cast<unsigned long long>(st.curbe_address));
     return false;
@@ -82,7 +119,7 @@ bool Gpu3d::run_vs(const std::vector<Vue> &inputs, std::vector<Vue> &outputs) {
     outputs = inputs;
     return true;
   }
-  const ThreadUnit t = thread_unit<P>(u);
+  const ThreadUnit t = thread_unit<P>(u, 64);
   unsigned count = 0;
   const brw_eu_insn *code = kernel("VS", t.kernel, &count);
   if (!code)
@@ -96,7 +133,7 @@ bool Gpu3d::run_vs(const std::vector<Vue> &inputs, std::vector<Vue> &outputs) {
   for (size_t first = 0; first < inputs.size(); first += 2) {
     const unsigned n = inputs.size() - first >= 2 ? 2 : 1;
     eu_exec::eu_machine &m = machine();
-    if (!curbe(t.const_offset, t.const_length, m, t.grf_start))
+    if (!curbe_at(t.const_offset, t.const_length, m, t.grf_start))
       return false;
     // Two vertices side by side: each register holds one slot of both.
     for (unsigned r = 0; r < t.urb_length; r++)
@@ -116,51 +153,48 @@ bool Gpu3d::run_vs(const std::vector<Vue> &inputs, std::vector<Vue> &outputs) {
   return true;
 }
 
-bool Gpu3d::run_gs(const Vue *const *v, int vertices, std::vector<GsVertex> &out) {
-  using P = PKT_GS_UNIT_STATE;
-  const uint32_t *u = state("GS_STATE", s->gs_state, P::least);
+// The GS and clip threads: r0 the header (dword 2 the primitive's
+// topology and outcodes), the CURBE constants, the input vertices' URB
+// rows; each URB write is one vertex of the output, its header's dword 2
+// tagging it with its primitive's topology and the primitive's start and
+// end.
+template <class P>
+bool Gpu3d::run_vertex_thread(const char *name, uint32_t unit_state, const Vue *const *v, int vertices,
+                              uint32_t header, std::vector<GsVertex> &out) {
+  const uint32_t *u = state(name, unit_state, P::least);
   if (!u)
     return false;
   const ThreadUnit t = thread_unit<P>(u);
   unsigned count = 0;
-  const brw_eu_insn *code = kernel("GS", t.kernel, &count);
+  const brw_eu_insn *code = kernel(name, t.kernel, &count);
   if (!code)
     return false;
   eu_exec::eu_machine &m = machine();
-  if (t.grf_start + vertices * t.urb_length > 128) {
-    problem("GS payload of %u registers", t.grf_start + vertices * t.urb_length);
+  m.set_grf<uint32_t>(0, 2, header);
+  if (!curbe_at(t.const_offset, t.const_length, m, t.grf_start))
+    return false;
+  if (!put_vertices(m, t.grf_start + t.const_length, t, v, vertices)) {
+    problem("%s payload of %u registers", name, t.grf_start + t.const_length + vertices * t.urb_length);
     return false;
   }
-  for (int i = 0; i < vertices; i++)
-    for (unsigned r = 0; r < t.urb_length; r++)
-      for (unsigned half = 0; half < 2; half++)
-        put4(m, t.grf_start + i * t.urb_length + r, 4 * half, slot_of(*v[i], 2 * (t.urb_offset + r) + half));
-  // Each write is one vertex of the output; its header's third dword tags
-  // it with its primitive's topology and the primitive's start and end.
-  // Allocating writes and FF_SYNC are answered with a fresh URB handle.
-  uint32_t handle = 1;
-  m.hooks.urb = [&](const eu_exec::urb_message &msg, std::vector<std::array<uint32_t, 8>> &response) {
-    if (!response.empty()) {
-      response[0] = msg.header;
-      response[0][0] = handle++;
-    }
-    if (msg.opcode != BRW_URB_OPCODE_WRITE || msg.vertices.size() != 1)
-      return;
-    GsVertex gv;
-    gv.tag = msg.header[2];
-    gv.vue.assign(2 * msg.offset, vec4{});
-    gv.vue.insert(gv.vue.end(), msg.vertices[0].begin(), msg.vertices[0].end());
-    out.push_back(std::move(gv));
-  };
+  collect_vertices(m, out);
   const eu_exec::eu_run_result r = m.run(code, count, 8, 0xFF);
   if (!r.ok || !r.end_of_thread) {
-    problem("GS thread: %s", r.ok ? "ended without end of thread" : r.error.c_str());
+    problem("%s thread: %s", name, r.ok ? "ended without end of thread" : r.error.c_str());
     return false;
   }
   return true;
 }
 
-bool Gpu3d::run_sf(const Vue *v[3], int vertices, uint32_t topology, int provoking, SetupPrim &prim) {
+bool Gpu3d::run_gs(const Vue *const *v, int vertices, uint32_t header, std::vector<GsVertex> &out) {
+  return run_vertex_thread<PKT_GS_UNIT_STATE>("GS", s->gs_state, v, vertices, header, out);
+}
+
+bool Gpu3d::run_clip(const Vue *const *v, int vertices, uint32_t header, std::vector<GsVertex> &out) {
+  return run_vertex_thread<PKT_CLIP_UNIT_STATE>("CLIP", s->clip_state, v, vertices, header, out);
+}
+
+bool Gpu3d::run_sf(const Vue *const *v, int vertices, uint32_t topology, int provoking, SetupPrim &prim) {
   using P = PKT_SF_UNIT_STATE;
   const uint32_t *u = state("SF_STATE", s->sf_state, P::least);
   if (!u)
@@ -200,11 +234,8 @@ bool Gpu3d::run_sf(const Vue *v[3], int vertices, uint32_t topology, int provoki
   for (int i = 0; i < vertices; i++) {
     m.set_grf<float>(2, 2 * i, prim.z[i]);
     m.set_grf<float>(2, 2 * i + 1, prim.w[i]);
-    for (unsigned r = 0; r < t.urb_length; r++)
-      for (unsigned half = 0; half < 2; half++)
-        put4(m, 3 + i * t.urb_length + r, 4 * half, slot_of(*v[i], 2 * (t.urb_offset + r) + half));
   }
-  if (3 + vertices * t.urb_length > 128) {
+  if (!put_vertices(m, 3, t, v, vertices)) {
     problem("SF payload of %u registers", 3 + vertices * t.urb_length);
     return false;
   }

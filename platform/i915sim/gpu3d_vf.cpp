@@ -106,10 +106,13 @@ bool Gpu3d::fetch(uint32_t index, uint32_t vertex_id, uint32_t instance, Vue &in
       const VertexBuffer &vb = st.vb[el.buffer];
       const uint32_t i = vb.instanced ? (vb.step_rate ? instance / vb.step_rate : 0) : index;
       // A fetch past the buffer (the 965's maximum index, Ironlake's end
-      // address) reads zeros, as the hardware's bounds check makes it.
+      // address) reads zeros, as the hardware's bounds check makes it; a
+      // buffer of pitch 0 (a constant attribute) reads its first vertex
+      // for every index.
       const uint64_t addr = vb.address + uint64_t(i) * vb.pitch + el.offset;
       const uint64_t bytes = uint64_t(f->components) * f->size;
-      const bool outside = (gen() == 4 && !vb.instanced && i > vb.max_index) || (vb.end && addr + bytes > vb.end);
+      const bool outside =
+          (gen() == 4 && !vb.instanced && vb.pitch && i > vb.max_index) || (vb.end && addr + bytes > vb.end);
       GpuSpan m = outside ? GpuSpan{} : span(addr, bytes);
       if (!outside && !m.cpu) {
         problem("vertex buffer %u at 0x%08llx is outside the batch's objects", el.buffer,

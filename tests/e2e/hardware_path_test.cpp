@@ -26,6 +26,11 @@ class HardwarePath : public WindowTest, public testing::WithParamInterface<Chip>
   void SetUp() override {
     DriverTest::SetUp();
     vorn_i915sim_set_3d_execution(1);
+    open();
+  }
+  // The window and its context, with an orthographic projection of its
+  // pixels and the blue clear.
+  void open() {
     open_window(GetParam().id,
                 {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}}, kSize,
                 kSize);
@@ -515,9 +520,10 @@ TEST_P(HardwarePath, LinesAndPointsCoverTheirPixels) {
       0xffffffffu);
 }
 
-// Flat-shaded quads and line loops go through the GS thread, which writes
-// them as polygons and line strips: a quad covers its square in its last
-// vertex's colour, a loop closes on its first vertex.
+// Quads, quad strips and line loops go through the GS thread, which writes
+// them as polygons and line strips: a flat quad covers its square in its
+// last vertex's colour, a strip's quads their squares, a loop closes on
+// its first vertex.
 TEST_P(HardwarePath, GsThreadDrawsQuadsAndLineLoops) {
   vorn_i915sim_clear_batches();
   glShadeModel(GL_FLAT);
@@ -529,6 +535,18 @@ TEST_P(HardwarePath, GsThreadDrawsQuadsAndLineLoops) {
   glColor3f(0, 1, 0);
   glVertex2f(4, 12);
   glEnd();
+  // A strip of two quads, flat (in the last vertex's colour) then smooth.
+  for (GLenum shade : {GL_FLAT, GL_SMOOTH}) {
+    glShadeModel(shade);
+    const float y0 = shade == GL_FLAT ? 14 : 22;
+    glBegin(GL_QUAD_STRIP);
+    for (int k = 0; k < 6; k++) {
+      const bool red = shade == GL_FLAT && k % 2 == 0;  // never a flat quad's last vertex
+      glColor3f(red ? 1 : 0, red ? 0 : 1, 0);
+      glVertex2f(float(4 * (k / 2)), y0 + float(4 * (k % 2)));
+    }
+    glEnd();
+  }
   glShadeModel(GL_SMOOTH);
   glColor3f(0, 1, 0);
   glBegin(GL_LINE_LOOP);
@@ -542,9 +560,869 @@ TEST_P(HardwarePath, GsThreadDrawsQuadsAndLineLoops) {
       [](int x, int y) {
         const bool quad = x >= 4 && x < 12 && y >= 4 && y < 12;
         const bool loop = ((y == 16 || y == 28) && x >= 16 && x <= 28) || ((x == 16 || x == 28) && y >= 16 && y <= 28);
-        return quad || loop;
+        const bool strips = x < 8 && ((y >= 14 && y < 18) || (y >= 22 && y < 26));
+        return quad || loop || strips;
       },
       0xff00ff00u);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Primitives the clipper cannot accept whole go to the driver's clip
+// thread: the parts outside the viewport, beyond the near and far planes
+// or outside a user plane are cut away, and unfilled polygons come back
+// as their edges or corners (a polygon's inner edges left out).
+TEST_P(HardwarePath, ClipThreadCutsPrimitivesToTheViewVolume) {
+  const auto in_box = [](int x0, int y0, int x1, int y1) {
+    return [=](int x, int y) { return x >= x0 && x < x1 && y >= y0 && y < y1; };
+  };
+  struct Case {
+    const char *name;
+    std::function<void()> draw;
+    std::function<bool(int, int)> covered;
+  } const cases[] = {
+      // The viewport is the window's middle; a strip (its second triangle
+      // reversed) and a line reach far past it.
+      {"strip past a small viewport",
+       [] {
+         glViewport(8, 8, 16, 16);
+         glBegin(GL_TRIANGLE_STRIP);
+         glVertex2f(-32, -32);
+         glVertex2f(64, -32);
+         glVertex2f(-32, 64);
+         glVertex2f(64, 64);
+         glEnd();
+       },
+       in_box(8, 8, 24, 24)},
+      {"line past a small viewport",
+       [] {
+         glViewport(8, 8, 16, 16);
+         glBegin(GL_LINES);
+         glVertex2f(-40, 17);
+         glVertex2f(80, 17);
+         glEnd();
+       },
+       [](int x, int y) { return y == 16 && x >= 8 && x < 24; }},
+      // Object z runs from -2 to 2 across the window: only 8 <= x <= 24
+      // lies between the near and far planes.
+      {"near and far planes",
+       [] {
+         glBegin(GL_QUADS);
+         glVertex3f(0, 4, -2);
+         glVertex3f(32, 4, 2);
+         glVertex3f(32, 20, 2);
+         glVertex3f(0, 20, -2);
+         glEnd();
+       },
+       in_box(8, 4, 24, 20)},
+      {"user plane keeps x <= 16",
+       [] {
+         const double plane[4] = {-1, 0, 0, 16};
+         glClipPlane(GL_CLIP_PLANE0, plane);
+         glEnable(GL_CLIP_PLANE0);
+         full_window(0, 1, 0, 0);
+         glDisable(GL_CLIP_PLANE0);
+       },
+       in_box(0, 0, 16, 32)},
+      // A quad's outline without its diagonal; a triangle's three edges.
+      {"unfilled quad and triangle",
+       [] {
+         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+         glBegin(GL_QUADS);
+         glVertex2f(2.5f, 2.5f);
+         glVertex2f(12.5f, 2.5f);
+         glVertex2f(12.5f, 12.5f);
+         glVertex2f(2.5f, 12.5f);
+         glEnd();
+         glBegin(GL_TRIANGLES);
+         glVertex2f(16.5f, 16.5f);
+         glVertex2f(28.5f, 16.5f);
+         glVertex2f(16.5f, 28.5f);
+         glEnd();
+         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+       },
+       [](int x, int y) {
+         const bool quad = ((y == 2 || y == 12) && x >= 2 && x <= 12) || ((x == 2 || x == 12) && y >= 2 && y <= 12);
+         const bool tri =
+             (y == 16 && x >= 16 && x <= 28) || (x == 16 && y >= 16 && y <= 28) || (x + y == 44 && x >= 16 && x <= 28);
+         return quad || tri;
+       }},
+      {"unfilled polygon as points",
+       [] {
+         glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+         glBegin(GL_POLYGON);
+         glVertex2f(4.5f, 4.5f);
+         glVertex2f(20.5f, 4.5f);
+         glVertex2f(26.5f, 14.5f);
+         glVertex2f(12.5f, 24.5f);
+         glEnd();
+         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+       },
+       [](int x, int y) {
+         return (x == 4 && y == 4) || (x == 20 && y == 4) || (x == 26 && y == 14) || (x == 12 && y == 24);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    glViewport(0, 0, kSize, kSize);
+    glClear(GL_COLOR_BUFFER_BIT);
+    vorn_i915sim_clear_batches();
+    glColor3f(1, 0, 0);
+    c.draw();
+    glViewport(0, 0, kSize, kSize);
+    expect_coverage(pixels(), c.covered, 0xffff0000u);
+  }
+}
+
+// The clip thread's new vertices carry the attributes interpolated to
+// where they lie: a smooth triangle reaching far past a small viewport
+// shows, inside it, the colours the whole triangle has there.
+TEST_P(HardwarePath, ClippedTrianglesKeepTheirInterpolatedColours) {
+  vorn_i915sim_clear_batches();
+  glViewport(8, 8, 16, 16);
+  glBegin(GL_TRIANGLES);
+  glColor3f(1, 0, 0);
+  glVertex2f(-32, -32);
+  glColor3f(0, 1, 0);
+  glVertex2f(96, -32);
+  glColor3f(0, 0, 1);
+  glVertex2f(-32, 96);
+  glEnd();
+  glViewport(0, 0, kSize, kSize);
+  const std::vector<uint32_t> px = pixels();
+  for (int y = 8; y < 24; y++)
+    for (int x = 8; x < 24; x++) {
+      // The pixel's centre in object coordinates, and its barycentric
+      // weights there.
+      const float ox = (float(x) + 0.5f - 8) * 2, oy = (float(y) + 0.5f - 8) * 2;
+      const float g = (ox + 32) / 128, b = (oy + 32) / 128, r = 1 - g - b;
+      const uint32_t v = px[size_t(y) * kSize + x];
+      ASSERT_NEAR(int(v >> 16 & 0xff), std::lround(r * 255), 2) << x << ", " << y;
+      ASSERT_NEAR(int(v >> 8 & 0xff), std::lround(g * 255), 2) << x << ", " << y;
+      ASSERT_NEAR(int(v & 0xff), std::lround(b * 255), 2) << x << ", " << y;
+    }
+  EXPECT_EQ(px[size_t(4) * kSize + 4] & 0xffffff, 0x0000ffu);
+}
+
+// With depth clamping the near and far planes cut nothing and the colour
+// calculator clamps each fragment's depth to the depth range.
+TEST_P(HardwarePath, DepthClampKeepsThePrimitiveAndClampsItsDepth) {
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  vorn_i915sim_clear_batches();
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glEnable(GL_DEPTH_CLAMP);
+  glDepthRange(0.25, 0.75);
+  glColor3f(1, 0, 0);
+  // Object z -2 at the left edge to 2 at the right: device z is its
+  // negation, window depth 0.5 - z / 4 inside the range.
+  glBegin(GL_QUADS);
+  glVertex3f(0, 4, -2);
+  glVertex3f(32, 4, 2);
+  glVertex3f(32, 20, 2);
+  glVertex3f(0, 20, -2);
+  glEnd();
+  const std::vector<uint32_t> px = pixels();
+  expect_coverage(
+      px, [](int, int y) { return y >= 4 && y < 20; }, 0xffff0000u);
+  float depth[kSize] = {};
+  glReadPixels(0, 10, kSize, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
+  glDisable(GL_DEPTH_CLAMP);
+  glDepthRange(0, 1);
+  glDepthFunc(GL_LESS);
+  glDisable(GL_DEPTH_TEST);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  for (int x = 0; x < kSize; x++) {
+    const float z = (float(x) + 0.5f) / 8 - 2;
+    EXPECT_NEAR(depth[x], std::clamp(0.5f - z / 4, 0.25f, 0.75f), 1e-3f) << "x " << x;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The stencil test of a back-facing triangle takes the back state: each
+// face marks its own value, and a full window drawn over each mark in turn
+// shows the two triangles in their own colours.
+TEST_P(HardwarePath, TwoSidedStencilKeepsEachFacesState) {
+  glClearStencil(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  vorn_i915sim_clear_batches();
+  glEnable(GL_STENCIL_TEST);
+  glStencilFuncSeparate(GL_FRONT, GL_ALWAYS, 1, 0xff);
+  glStencilFuncSeparate(GL_BACK, GL_ALWAYS, 2, 0xff);
+  glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_REPLACE);
+  glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_REPLACE);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  const float front[3][3] = {{4, 4, 0}, {20, 4, 0}, {4, 20, 0}};  // counter-clockwise
+  const float back[3][3] = {{24, 24, 0}, {24, 30, 0}, {30, 24, 0}};
+  triangle(front, 1, 1, 1);
+  triangle(back, 1, 1, 1);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  glStencilFunc(GL_EQUAL, 1, 0xff);
+  full_window(0, 1, 0, 0);
+  glStencilFunc(GL_EQUAL, 2, 0xff);
+  full_window(0, 0, 1, 0);
+  const std::vector<uint32_t> px = pixels();
+  glDisable(GL_STENCIL_TEST);
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      const bool in_back = x >= 24 && y >= 24 && x + y <= 52;
+      const uint32_t want = in_right_triangle(x, y) ? 0xff0000u : in_back ? 0x00ff00u : 0x0000ffu;
+      ASSERT_EQ(px[size_t(y) * kSize + x] & 0xffffff, want) << "pixel (" << x << ", " << y << ")";
+    }
+}
+
+// Logic ops combine the incoming colour's bytes with the window's (the
+// blue clear, 0x0000ff) bit by bit.
+TEST_P(HardwarePath, LogicOpsCombineBitsWithTheWindow) {
+  struct Case {
+    GLenum op;
+    uint8_t (*f)(uint8_t s, uint8_t d);
+  } const cases[] = {
+      {GL_XOR, [](uint8_t s, uint8_t d) { return uint8_t(s ^ d); }},
+      {GL_AND, [](uint8_t s, uint8_t d) { return uint8_t(s & d); }},
+      {GL_OR_REVERSE, [](uint8_t s, uint8_t d) { return uint8_t(s | ~d); }},
+      {GL_COPY_INVERTED, [](uint8_t s, uint8_t) { return uint8_t(~s); }},
+      {GL_NAND, [](uint8_t s, uint8_t d) { return uint8_t(~(s & d)); }},
+      {GL_CLEAR, [](uint8_t, uint8_t) { return uint8_t(0); }},
+  };
+  const uint8_t src[3] = {0x33, 0x99, 0xcc}, dst[3] = {0x00, 0x00, 0xff};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.op);
+    glClear(GL_COLOR_BUFFER_BIT);
+    vorn_i915sim_clear_batches();
+    glEnable(GL_COLOR_LOGIC_OP);
+    glLogicOp(c.op);
+    full_window(0, src[0] / 255.0f, src[1] / 255.0f, src[2] / 255.0f);
+    const std::vector<uint32_t> px = pixels();
+    glDisable(GL_COLOR_LOGIC_OP);
+    const uint32_t want =
+        uint32_t(c.f(src[0], dst[0])) << 16 | uint32_t(c.f(src[1], dst[1])) << 8 | c.f(src[2], dst[2]);
+    for (int y = 0; y < kSize; y += 3)
+      for (int x = 0; x < kSize; x += 5)
+        ASSERT_EQ(px[size_t(y) * kSize + x] & 0xffffff, want) << "pixel (" << x << ", " << y << ")";
+  }
+  glLogicOp(GL_COPY);
+}
+
+// A GLSL fragment program runs 8 pixels a dispatch: every covered pixel of
+// a triangle that leaves subspans and dispatches partly covered gets the
+// colour of its own centre.
+TEST_P(HardwarePath, Simd8DispatchShadesEachPixelAtItsCentre) {
+  const char *vs = "void main() { gl_Position = ftransform(); }";
+  const char *fs = "void main() { gl_FragColor = vec4(gl_FragCoord.x / 32.0, gl_FragCoord.y / 32.0, 0.25, 1.0); }";
+  GLuint program = glCreateProgram();
+  for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    glAttachShader(program, shader);
+    glDeleteShader(shader);
+  }
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  ASSERT_TRUE(linked);
+  vorn_i915sim_clear_batches();
+  glUseProgram(program);
+  // Vertices on the 1/256 grid the hardware snaps to, no centre on an edge.
+  const float odd[3][3] = {{3.125f, 3.375f, 0}, {21.25f, 5.0625f, 0}, {5.1875f, 19.4375f, 0}};
+  triangle(odd, 1, 1, 1);
+  const std::vector<uint32_t> px = pixels();
+  glUseProgram(0);
+  glDeleteProgram(program);
+  // Covered: the centre inside all three edges (none lies on one).
+  auto edge = [](float ax, float ay, float bx, float by, float x, float y) {
+    return (bx - ax) * (y - ay) - (by - ay) * (x - ax);
+  };
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+      const float e[3] = {edge(odd[0][0], odd[0][1], odd[1][0], odd[1][1], cx, cy),
+                          edge(odd[1][0], odd[1][1], odd[2][0], odd[2][1], cx, cy),
+                          edge(odd[2][0], odd[2][1], odd[0][0], odd[0][1], cx, cy)};
+      ASSERT_TRUE(e[0] != 0 && e[1] != 0 && e[2] != 0);
+      const bool in = e[0] > 0 && e[1] > 0 && e[2] > 0;
+      const uint32_t v = px[size_t(y) * kSize + x];
+      if (!in) {
+        ASSERT_EQ(v & 0xffffff, 0x0000ffu) << "pixel (" << x << ", " << y << ")";
+        continue;
+      }
+      ASSERT_NEAR(int(v >> 16 & 0xff), std::lround(cx / 32 * 255), 1) << "pixel (" << x << ", " << y << ")";
+      ASSERT_NEAR(int(v >> 8 & 0xff), std::lround(cy / 32 * 255), 1) << "pixel (" << x << ", " << y << ")";
+      ASSERT_NEAR(int(v & 0xff), 64, 1) << "pixel (" << x << ", " << y << ")";
+    }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Texel colours that name their level, image (face or slice) and place.
+uint32_t named_texel(int level, int image, int i, int j) {
+  return 0xff000000u | uint32_t(30 * image + 10 * level + 5) | uint32_t(60 * i + 15) << 8 | uint32_t(60 * j + 15) << 16;
+}
+
+// A size x size image of named texels, as GL_RGBA bytes.
+std::vector<uint32_t> named_image(int level, int image, int size) {
+  std::vector<uint32_t> out;
+  for (int j = 0; j < size; j++)
+    for (int i = 0; i < size; i++)
+      out.push_back(named_texel(level, image, i, j));
+  return out;
+}
+
+// The window as an 8 x 8 grid of 4 x 4 cells: cell n, drawn with one
+// texture coordinate, shows the texel it selects; the colour at its centre
+// as 0xAABBGGRR.
+class SampledCells {
+ public:
+  void add(float s, float t, float r, uint32_t want) { cells_.push_back({s, t, r, want}); }
+  void draw() const {
+    glBegin(GL_QUADS);
+    for (size_t n = 0; n < cells_.size(); n++) {
+      const float x = float(n % 8) * 4, y = float(n / 8) * 4;
+      glTexCoord3f(cells_[n].s, cells_[n].t, cells_[n].r);
+      glVertex2f(x, y);
+      glVertex2f(x + 4, y);
+      glVertex2f(x + 4, y + 4);
+      glVertex2f(x, y + 4);
+    }
+    glEnd();
+  }
+  // px as the fixture reads it (0xAARRGGBB, rows up).
+  void expect(const std::vector<uint32_t> &px, int size, int tolerance = 0) const {
+    for (size_t n = 0; n < cells_.size(); n++) {
+      const int x = int(n % 8) * 4 + 2, y = int(n / 8) * 4 + 2;
+      const uint32_t v = px[size_t(y) * size_t(size) + size_t(x)];
+      const uint32_t w = cells_[n].want;
+      const int got[3] = {int(v >> 16 & 0xff), int(v >> 8 & 0xff), int(v & 0xff)};
+      const int want[3] = {int(w & 0xff), int(w >> 8 & 0xff), int(w >> 16 & 0xff)};
+      for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(got[c], want[c], tolerance) << "cell " << n << " channel " << c << std::hex << ": 0x" << v;
+    }
+  }
+
+ private:
+  struct Cell {
+    float s, t, r;
+    uint32_t want;
+  };
+  std::vector<Cell> cells_;
+};
+
+// A 2D texture of one level, nearest-filtered, replacing the fragment's
+// colour.
+GLuint nearest_texture(GLenum internal, int size, GLenum format, GLenum type, const void *data) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), size, size, 0, format, type, data);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  return tex;
+}
+
+// A cube map's faces each show their own texels, where GL's face
+// coordinates put them: at level 0 and, with the LOD held at 1, level 1
+// (laid out per face on Ironlake, packed with the other faces on the 965
+// and G4x); seamless filtering takes texels across a face's edge from the
+// face beyond it.
+TEST_P(HardwarePath, CubeMapsSelectFacesAndTexels) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, tex);
+  for (int f = 0; f < 6; f++)
+    for (int level = 0, size = 4; size >= 1; level++, size /= 2)
+      glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, level, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   named_image(level, f, size).data());
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_CUBE_MAP);
+  // The direction through face f at face coordinates (sc, tc) in [-1, 1].
+  auto direction = [](int f, float sc, float tc, float d[3]) {
+    const float table[6][3] = {{1, -tc, -sc}, {-1, -tc, sc}, {sc, 1, tc}, {sc, -1, -tc}, {sc, -tc, 1}, {-sc, -tc, -1}};
+    std::memcpy(d, table[f], sizeof table[f]);
+  };
+  for (int level = 0; level < 2; level++) {
+    SCOPED_TRACE(level);
+    const int size = 4 >> level;
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, level ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+    glTexParameterf(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_LOD, float(level));
+    SampledCells cells;
+    for (int f = 0; f < 6; f++)
+      for (const auto &[i, j] : {std::pair{0, 0}, std::pair{size - 1, 0}, std::pair{1, size - 1}}) {
+        float d[3];
+        direction(f, (2.0f * float(i) + 1) / float(size) - 1, (2.0f * float(j) + 1) / float(size) - 1, d);
+        cells.add(d[0], d[1], d[2], named_texel(level, f, i, j));
+      }
+    glClear(GL_COLOR_BUFFER_BIT);
+    vorn_i915sim_clear_batches();
+    cells.draw();
+    cells.expect(pixels(), kSize);
+  }
+  // Seamless linear filtering on +x's left edge, row 1: half its texel
+  // (0, 1), half the texel across the edge, (3, 1) of +z.
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_LOD, 0);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+  SampledCells seam;
+  const uint32_t a = named_texel(0, 0, 0, 1), b = named_texel(0, 4, 3, 1);
+  uint32_t mean = 0xff000000u;
+  for (int shift = 0; shift < 24; shift += 8)
+    mean |= ((a >> shift & 0xff) + (b >> shift & 0xff)) / 2 << shift;
+  seam.add(1, 0.25f, 1, mean);
+  glClear(GL_COLOR_BUFFER_BIT);
+  vorn_i915sim_clear_batches();
+  seam.draw();
+  seam.expect(pixels(), kSize, 1);
+  glDisable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  glDeleteTextures(1, &tex);
+}
+
+// A 3D texture's slices: nearest texels at level 0 and level 1, and the
+// linear filter halfway between two slices mixing them equally.
+TEST_P(HardwarePath, VolumeTexturesSampleSlices) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_3D, tex);
+  for (int level = 0, size = 4; size >= 1; level++, size /= 2) {
+    std::vector<uint32_t> texels;
+    for (int k = 0; k < size; k++) {
+      const std::vector<uint32_t> slice = named_image(level, k, size);
+      texels.insert(texels.end(), slice.begin(), slice.end());
+    }
+    glTexImage3D(GL_TEXTURE_3D, level, GL_RGBA, size, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  }
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_3D);
+  for (int level = 0; level < 2; level++) {
+    SCOPED_TRACE(level);
+    const int size = 4 >> level;
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, level ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+    glTexParameterf(GL_TEXTURE_3D, GL_TEXTURE_MIN_LOD, float(level));
+    SampledCells cells;
+    auto centre = [size](int n) { return (float(n) + 0.5f) / float(size); };
+    for (int k = 0; k < size; k++)
+      for (const auto &[i, j] : {std::pair{0, 0}, std::pair{size - 1, 1}, std::pair{1, size - 1}})
+        cells.add(centre(i), centre(j), centre(k), named_texel(level, k, i, j));
+    glClear(GL_COLOR_BUFFER_BIT);
+    vorn_i915sim_clear_batches();
+    cells.draw();
+    cells.expect(pixels(), kSize);
+  }
+  // Halfway between slices 1 and 2 of level 0: their mean, red
+  // (30k + 5) giving 50.
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_LOD, 0);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  SampledCells mixed;
+  mixed.add(0.375f, 0.625f, 0.5f, (named_texel(0, 1, 1, 2) & 0xffff00u) | 50u);
+  glClear(GL_COLOR_BUFFER_BIT);
+  vorn_i915sim_clear_batches();
+  mixed.draw();
+  mixed.expect(pixels(), kSize, 1);
+  glDisable(GL_TEXTURE_3D);
+  glDeleteTextures(1, &tex);
+}
+
+// A depth texture compared with the coordinates' r: 1 where r <= the
+// texel's depth (GL_LEQUAL), 0 elsewhere, as luminance.
+TEST_P(HardwarePath, ShadowCompareOfDepthTextures) {
+  const float depths[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+  const GLuint tex = nearest_texture(GL_DEPTH_COMPONENT, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
+  struct Case {
+    GLenum func;
+    float r;
+  } const cases[] = {{GL_LEQUAL, 0.5f}, {GL_GREATER, 0.5f}, {GL_LESS, 0.4f}, {GL_ALWAYS, 0.9f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.func);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, c.func);
+    SampledCells cells;
+    for (int n = 0; n < 4; n++) {
+      const float d = depths[n];
+      const bool pass = c.func == GL_LEQUAL    ? c.r <= d
+                        : c.func == GL_GREATER ? c.r > d
+                        : c.func == GL_LESS    ? c.r < d
+                                               : true;
+      cells.add((float(n % 2) + 0.5f) / 2, (float(n / 2) + 0.5f) / 2, c.r, pass ? 0xffffffffu : 0xff000000u);
+    }
+    glClear(GL_COLOR_BUFFER_BIT);
+    vorn_i915sim_clear_batches();
+    cells.draw();
+    cells.expect(pixels(), kSize);
+  }
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
+// sRGB texels are decoded to linear colour (alpha as stored).
+TEST_P(HardwarePath, SrgbTexturesDecodeToLinear) {
+  const uint8_t texel[4] = {128, 64, 255, 200};
+  const GLuint tex = nearest_texture(GL_SRGB8_ALPHA8, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  // ((v / 255 + 0.055) / 1.055) ^ 2.4: 128 gives 0.2158, 64 gives 0.0513.
+  SampledCells cells;
+  cells.add(0.5f, 0.5f, 0, 0xc8ff0d37u);
+  vorn_i915sim_clear_batches();
+  cells.draw();
+  const std::vector<uint32_t> px = pixels();
+  cells.expect(px, kSize, 1);
+  EXPECT_NEAR(int(px[size_t(2) * kSize + 2] >> 24), 200, 1);
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
+// DXT blocks decode as the formats define them: a DXT1 block with four
+// colours, one whose first end point is not the larger (three colours and
+// transparent black), and DXT5's interpolated alpha over a colour block
+// that always has four colours.
+TEST_P(HardwarePath, CompressedTexturesDecodeTheirBlocks) {
+  WindowTest::TearDown();
+  {
+    ScopedEnv s3tc("force_s3tc_enable", "true");
+    testing::internal::CaptureStderr();
+    open();
+    testing::internal::GetCapturedStderr();
+  }
+  auto put16 = [](std::vector<uint8_t> &b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  auto colour_block = [&](uint32_t c0, uint32_t c1, uint32_t (*index)(int i, int j)) {
+    std::vector<uint8_t> b;
+    put16(b, c0);
+    put16(b, c1);
+    uint32_t bits = 0;
+    for (int j = 0; j < 4; j++)
+      for (int i = 0; i < 4; i++)
+        bits |= index(i, j) << (2 * (4 * j + i));
+    for (int k = 0; k < 4; k++)
+      b.push_back(uint8_t(bits >> (8 * k)));
+    return b;
+  };
+  const uint32_t red = 0xf800, blue = 0x001f, green = 0x07e0;
+  struct Case {
+    const char *name;
+    GLenum format;
+    std::vector<uint8_t> block;
+    uint32_t (*want)(int i, int j);  // 0xAARRGGBB
+  };
+  std::vector<Case> cases;
+  // Index (i + j) % 4: red, blue, 2/3 red + 1/3 blue, 1/3 red + 2/3 blue.
+  cases.push_back({"dxt1 four colours", GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
+                   colour_block(red, blue, [](int i, int j) { return uint32_t(i + j) % 4; }), [](int i, int j) {
+                     const uint32_t c[4] = {0xffff0000u, 0xff0000ffu, 0xffaa0055u, 0xff5500aau};
+                     return c[(i + j) % 4];
+                   }});
+  // Blue before red: the third colour is their mean, the fourth
+  // transparent black.
+  cases.push_back({"dxt1 three colours", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT,
+                   colour_block(blue, red, [](int i, int) { return uint32_t(i); }), [](int i, int) {
+                     const uint32_t c[4] = {0xff0000ffu, 0xffff0000u, 0xff800080u, 0x00000000u};
+                     return c[i];
+                   }});
+  {
+    // Alpha end points 255 and 0, index (4j + i) % 8; every texel takes
+    // the colour one third of the way from green to black.
+    std::vector<uint8_t> b = {0xff, 0x00};
+    uint64_t bits = 0;
+    for (int n = 0; n < 16; n++)
+      bits |= uint64_t(n % 8) << (3 * n);
+    for (int k = 0; k < 6; k++)
+      b.push_back(uint8_t(bits >> (8 * k)));
+    const std::vector<uint8_t> colour = colour_block(0, green, [](int, int) { return 3u; });
+    b.insert(b.end(), colour.begin(), colour.end());
+    cases.push_back({"dxt5", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, b, [](int i, int j) {
+                       const int k = (4 * j + i) % 8;
+                       const uint32_t a = k == 0 ? 255 : k == 1 ? 0 : uint32_t(std::lround(255.0 * (8 - k) / 7));
+                       return a << 24 | 0x00aa00u;
+                     }});
+  }
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    glCompressedTexImage2D(GL_TEXTURE_2D, 0, c.format, 4, 4, 0, GLsizei(c.block.size()), c.block.data());
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glClear(GL_COLOR_BUFFER_BIT);
+    vorn_i915sim_clear_batches();
+    glBegin(GL_QUADS);
+    for (const auto &[x, y] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
+      glTexCoord2f(float(x), float(y));
+      glVertex2f(float(x * kSize), float(y * kSize));
+    }
+    glEnd();
+    // The window's alpha is what the texture gave.
+    const std::vector<uint32_t> px = pixels();
+    for (int j = 0; j < 4; j++)
+      for (int i = 0; i < 4; i++) {
+        const uint32_t v = px[size_t(8 * j + 4) * kSize + size_t(8 * i + 4)], w = c.want(i, j);
+        for (int shift = 0; shift < 32; shift += 8)
+          EXPECT_NEAR(int(v >> shift & 0xff), int(w >> shift & 0xff), 1)
+              << "texel (" << i << ", " << j << ") " << std::hex << v << " want " << w;
+      }
+  }
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Draws that the hardware path must render as the software path does:
+// each is drawn on a fresh window of each path. Away from edges (a pixel
+// whose software neighbours share its colour) the two agree within 2/255;
+// at an edge by the rules of the render tool's comparison (top-left rule,
+// vertex snapping, attribute evaluation from each triangle's first
+// vertex).
+class BothPaths : public HardwarePath {
+ protected:
+  std::vector<uint32_t> draw_on(bool software, const std::function<void()> &draw) {
+    WindowTest::TearDown();
+    {
+      ScopedEnv no_rast("no_rast", software ? "true" : "false");
+      testing::internal::CaptureStderr();
+      open();
+      testing::internal::GetCapturedStderr();
+    }
+    vorn_i915sim_clear_batches();
+    draw();
+    return pixels();
+  }
+  void expect_agreement(const std::function<void()> &draw) {
+    const std::vector<uint32_t> hw = draw_on(false, draw), sw = draw_on(true, draw);
+    auto channel = [](uint32_t v, int c) { return int(v >> (16 - 8 * c) & 0xff); };
+    auto near = [&](uint32_t a, uint32_t b) {
+      for (int c = 0; c < 3; c++)
+        if (std::abs(channel(a, c) - channel(b, c)) > 2)
+          return false;
+      return true;
+    };
+    auto sw_at = [&](int x, int y) { return sw[size_t(y) * kSize + size_t(x)]; };
+    auto inside = [](int x, int y) { return x >= 0 && y >= 0 && x < kSize && y < kSize; };
+    int wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        const uint32_t h = hw[size_t(y) * kSize + x], s = sw_at(x, y);
+        if (near(h, s))
+          continue;
+        // At an edge the hardware's colour lies within 4/255 of the range
+        // of the software neighbours and of what two of them in a line
+        // continue to.
+        bool edge = false, explained = true;
+        int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+        for (int dy = -1; dy <= 1; dy++)
+          for (int dx = -1; dx <= 1; dx++) {
+            if (!inside(x + dx, y + dy))
+              continue;
+            const uint32_t n = sw_at(x + dx, y + dy);
+            edge |= !near(n, s);
+            for (int c = 0; c < 3; c++) {
+              lo[c] = std::min(lo[c], channel(n, c)), hi[c] = std::max(hi[c], channel(n, c));
+              if ((dx || dy) && inside(x + 2 * dx, y + 2 * dy)) {
+                const int e = std::clamp(2 * channel(n, c) - channel(sw_at(x + 2 * dx, y + 2 * dy), c), 0, 255);
+                lo[c] = std::min(lo[c], e), hi[c] = std::max(hi[c], e);
+              }
+            }
+          }
+        for (int c = 0; c < 3; c++)
+          explained &= channel(h, c) + 4 >= lo[c] && channel(h, c) <= hi[c] + 4;
+        if ((!edge || !explained) && wrong++ < 8)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): hardware " << std::hex << h << ", software " << s
+                        << (edge ? " at an edge" : "");
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, BothPaths, testing::ValuesIn(kModelChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+// A perspective view of a smooth, depth-tested triangle that passes
+// behind the eye (its clipped vertices have w < 0 before clipping: the
+// 965 recomputes their outcodes in the clip thread), and a line through
+// the near plane.
+TEST_P(BothPaths, PerspectiveClippingThroughTheEyePlane) {
+  expect_agreement([] {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-1, 1, -1, 1, 1, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glBegin(GL_TRIANGLES);
+    glColor3f(1, 0, 0);
+    glVertex3f(-2, -1.5f, -4);
+    glColor3f(0, 1, 0);
+    glVertex3f(2.5f, -1, -3);
+    glColor3f(0, 0, 1);
+    glVertex3f(0.3f, 1, 2);
+    glEnd();
+    glBegin(GL_LINES);
+    glColor3f(1, 1, 0);
+    glVertex3f(-0.5f, 0.6f, -5);
+    glVertex3f(0.7f, 0.2f, 0.5f);
+    glEnd();
+    glDisable(GL_DEPTH_TEST);
+  });
+}
+
+// Mipmapped textures sampled with a LOD bias: the texture unit's, an ARB
+// fragment program's TXB and a GLSL texture2D bias (levels coloured by
+// their number).
+TEST_P(BothPaths, BiasedMipmapSampling) {
+  const auto texture = [] {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    for (int level = 0, size = 16; size >= 1; level++, size /= 2) {
+      std::vector<uint32_t> texels(size_t(size) * size,
+                                   0xff000000u | uint32_t(40 * level) << 8 | uint32_t(250 - 40 * level));
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  };
+  // 16 texels over 8 pixels (LOD 1) before any bias; TXB's bias in w.
+  const auto quad = [] {
+    glBegin(GL_QUADS);
+    for (const auto &[x, y] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
+      glTexCoord4f(float(x), float(y), 0, 1);
+      glVertex2f(float(8 * x), float(8 * y));
+    }
+    glEnd();
+  };
+  {
+    SCOPED_TRACE("texture unit bias");
+    expect_agreement([&] {
+      texture();
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, 1.0f);
+      glEnable(GL_TEXTURE_2D);
+      quad();
+      glDisable(GL_TEXTURE_2D);
+      glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, 0.0f);
+    });
+  }
+  // A program's bias adds to the LOD of the subspans' differences: 1 + 1
+  // selects level 2. (The software path selects level 1 here, so these
+  // are checked on the hardware path alone.)
+  std::vector<uint32_t> px;
+  const auto expect_level_2 = [&] {
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 8; x++)
+        ASSERT_EQ(px[size_t(y) * kSize + x] & 0xffffff, 0xaa5000u) << "pixel (" << x << ", " << y << ")";
+  };
+  {
+    SCOPED_TRACE("ARB TXB");
+    px = draw_on(false, [&] {
+      texture();
+      const char *fp =
+          "!!ARBfp1.0\nTEMP t;\nMOV t, fragment.texcoord[0];\nMOV t.w, 1.0;\n"
+          "TXB result.color, t, texture[0], 2D;\nEND\n";
+      GLuint prog = 0;
+      glGenProgramsARB(1, &prog);
+      glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, prog);
+      glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(fp)), fp);
+      glEnable(GL_FRAGMENT_PROGRAM_ARB);
+      quad();
+      glDisable(GL_FRAGMENT_PROGRAM_ARB);
+      glDeleteProgramsARB(1, &prog);
+    });
+    expect_level_2();
+  }
+  {
+    SCOPED_TRACE("GLSL bias");
+    px = draw_on(false, [&] {
+      texture();
+      const char *vs = "void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_MultiTexCoord0; }";
+      const char *fs = "uniform sampler2D s; void main() { gl_FragColor = texture2D(s, gl_TexCoord[0].xy, 1.0); }";
+      GLuint program = glCreateProgram();
+      for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+        const GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+      }
+      glLinkProgram(program);
+      glUseProgram(program);
+      quad();
+      glUseProgram(0);
+      glDeleteProgram(program);
+    });
+    expect_level_2();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// What the model does not cover is drawn as far as it goes and named in
+// the batch's problems.
+TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
+  struct Case {
+    const char *name;
+    std::function<void()> draw;
+    const char *problem;
+  } const cases[] = {
+      {"polygon offset fill",
+       [] {
+         glEnable(GL_POLYGON_OFFSET_FILL);
+         glPolygonOffset(1, 1);
+         full_window(0, 1, 0, 0);
+         glDisable(GL_POLYGON_OFFSET_FILL);
+       },
+       "global depth offset"},
+      {"smooth line",
+       [] {
+         glEnable(GL_LINE_SMOOTH);
+         glBegin(GL_LINES);
+         glVertex2f(2, 2);
+         glVertex2f(30, 20);
+         glEnd();
+         glDisable(GL_LINE_SMOOTH);
+       },
+       "antialiased"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn_i915sim_clear_batches();
+    c.draw();
+    glFinish();
+    std::string problems;
+    for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
+      problems += vorn_i915sim_get_batch(i)->problems;
+    EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+  }
 }
 
 }  // namespace

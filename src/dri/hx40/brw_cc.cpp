@@ -152,11 +152,10 @@ uint32_t brw_translate_blend_equation(GLenum mode) { return lookup(kBlendEquatio
 
 void brw_upload_cc_viewport(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
-  float range[2] = {0.0f, 1.0f};
-  if (ctx->Transform.DepthClamp) {
-    range[0] = std::min(ctx->Viewport.Near, ctx->Viewport.Far);
-    range[1] = std::max(ctx->Viewport.Near, ctx->Viewport.Far);
-  }
+  using vp = PKT_CC_VIEWPORT;
+  float range[vp::least] = {};
+  range[vp::min_depth.word] = ctx->Transform.DepthClamp ? std::min(ctx->Viewport.Near, ctx->Viewport.Far) : 0.0f;
+  range[vp::max_depth.word] = ctx->Transform.DepthClamp ? std::max(ctx->Viewport.Near, ctx->Viewport.Far) : 1.0f;
   drm_intel_bo *old = brw->cc_viewport_bo;
   drm_intel_bo *bo = brw_state_cache_upload_struct(&brw->state_cache, BRW_CC_VP, range, sizeof(range));
   if (bo != old)
