@@ -7,53 +7,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "bench_swrast_target.h"
-#include "dri/common/dri_util.h"
+#include "bench_window.h"
 #include "vorn_gl/vorn_gl.h"
-#include "vorn_platform/dri_loader.h"
 
 namespace {
 
 constexpr int kWindow = 512;
 
-const dri_extension_record *const kDriverExtensions[] = {&driCoreExtension.base, &driDRI2Extension.base, nullptr};
-
 // One Sandybridge screen, context and double-buffered RGBA8 window with a
 // depth buffer, current for the whole run; every draw takes the software
 // path.
-struct Window {
-  std::unique_ptr<vorn_platform::DriDriver> driver;
-  std::unique_ptr<vorn_platform::DriScreen> screen;
-  std::unique_ptr<vorn_platform::DriContext> context;
-  std::unique_ptr<vorn_platform::DriWindow> window;
-};
-
-Window &window() {
-  static Window w = [] {
-    Window r;
-    setenv("no_rast", "true", 1);
-    std::string error;
-    r.driver = vorn_platform::DriDriver::in_process(kDriverExtensions, &error);
-    if (r.driver)
-      r.screen = vorn_platform::DriScreen::create(*r.driver, vorn_platform::kDefaultChipId, &error);
-    const gl_visual_config *config =
-        r.screen ? r.screen->find_config({{20, 1}, {3, 8}, {7, 8}, {9, 24}}) : nullptr;  // double, red, alpha, depth
-    if (config)
-      r.context = vorn_platform::DriContext::create(*r.screen, config, &error);
-    if (r.context)
-      r.window = vorn_platform::DriWindow::create(*r.screen, config, kWindow, kWindow, &error);
-    if (!r.window || !r.context->make_current(r.window.get())) {
-      fprintf(stderr, "no window: %s\n", error.c_str());
-      std::abort();
-    }
-    return r;
-  }();
+bench_window &window() {
+  static bench_window w = bench_open_window(vorn_platform::kDefaultChipId, kWindow, true);
   return w;
 }
 
@@ -122,17 +90,7 @@ void BM_FillDepthTested(benchmark::State &state) {
 
 void BM_FillTexturedLinearReplace(benchmark::State &state) {
   window();
-  static GLuint tex = 0;
-  if (!tex) {
-    std::vector<unsigned char> texels(256 * 256 * 4);
-    for (size_t i = 0; i < texels.size(); i++)
-      texels[i] = (unsigned char)(i * 13 + (i >> 10));
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  }
+  static const GLuint tex = bench_linear_texture(256);
   glBindTexture(GL_TEXTURE_2D, tex);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glEnable(GL_TEXTURE_2D);

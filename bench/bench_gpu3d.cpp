@@ -6,16 +6,11 @@
 // bytes.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "bench_swrast_target.h"
-#include "dri/common/dri_util.h"
+#include "bench_window.h"
 #include "vorn_gl/vorn_gl.h"
-#include "vorn_platform/dri_loader.h"
 #include "vorn_platform/i915sim.h"
 
 namespace {
@@ -23,48 +18,13 @@ namespace {
 constexpr int kWindow = 256;
 constexpr uint32_t kG4x = 0x2a42;
 
-const dri_extension_record *const kDriverExtensions[] = {&driCoreExtension.base, &driDRI2Extension.base, nullptr};
-
-// A G4x context on a double-buffered RGBA8 window with depth, for one path
-// ("no_rast" is read when the context is made).
-struct Window {
-  std::unique_ptr<vorn_platform::DriDriver> driver;
-  std::unique_ptr<vorn_platform::DriScreen> screen;
-  std::unique_ptr<vorn_platform::DriContext> context;
-  std::unique_ptr<vorn_platform::DriWindow> window;
-};
-
-Window open(bool hardware) {
-  Window r;
-  setenv("no_rast", hardware ? "false" : "true", 1);
-  std::string error;
-  r.driver = vorn_platform::DriDriver::in_process(kDriverExtensions, &error);
-  if (r.driver)
-    r.screen = vorn_platform::DriScreen::create(*r.driver, kG4x, &error);
-  const gl_visual_config *config = r.screen ? r.screen->find_config({{20, 1}, {3, 8}, {7, 8}, {9, 24}}) : nullptr;
-  if (config)
-    r.context = vorn_platform::DriContext::create(*r.screen, config, &error);
-  if (r.context)
-    r.window = vorn_platform::DriWindow::create(*r.screen, config, kWindow, kWindow, &error);
-  if (!r.window || !r.context->make_current(r.window.get())) {
-    fprintf(stderr, "no window: %s\n", error.c_str());
-    std::abort();
-  }
-  return r;
-}
+// A G4x context on a double-buffered RGBA8 window with depth, for one path.
+bench_window open(bool hardware) { return bench_open_window(kG4x, kWindow, !hardware); }
 
 // The texture of the current context, made at its first use.
 GLuint texture(GLuint &tex) {
-  if (!tex) {
-    std::vector<unsigned char> texels(64 * 64 * 4);
-    for (size_t i = 0; i < texels.size(); i++)
-      texels[i] = (unsigned char)(i * 13 + (i >> 8));
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  }
+  if (!tex)
+    tex = bench_linear_texture(64);
   return tex;
 }
 
@@ -103,12 +63,12 @@ double seconds_per_frame(bool textured, int frames, GLuint &tex) {
 void run(benchmark::State &state, bool textured) {
   double software = 0;
   {
-    Window w = open(false);
+    bench_window w = open(false);
     GLuint tex = 0;
     software = seconds_per_frame(textured, 5, tex);
     w.context->release();
   }
-  Window w = open(true);
+  bench_window w = open(true);
   GLuint tex = 0;
   vorn_i915sim_set_3d_execution(1);
   vorn_i915sim_clear_batches();

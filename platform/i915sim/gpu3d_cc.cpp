@@ -115,9 +115,7 @@ bool Gpu3d::binding_surface(uint32_t table, unsigned index, Surface3d *out) {
   return surf.valid;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool compare_function(uint32_t func, double a, double b) {
   switch (func) {
@@ -233,8 +231,8 @@ bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
     const uint32_t ref = intel_get(back ? CC::back_stencil_ref : CC::stencil_ref, cc);
     const uint32_t test_mask = intel_get(back ? CC::back_stencil_test_mask : CC::stencil_test_mask, cc);
     const uint32_t write_mask = intel_get(back ? CC::back_stencil_write_mask : CC::stencil_write_mask, cc);
-    const bool stencil_pass =
-        compare_function(intel_get(back ? CC::back_stencil_func : CC::stencil_func, cc), ref & test_mask, sval & test_mask);
+    const bool stencil_pass = compare_function(intel_get(back ? CC::back_stencil_func : CC::stencil_func, cc),
+                                               ref & test_mask, sval & test_mask);
     const uint32_t op = !stencil_pass ? intel_get(back ? CC::back_stencil_fail_op : CC::stencil_fail_op, cc)
                         : !depth_pass ? intel_get(back ? CC::back_stencil_depth_fail_op : CC::stencil_depth_fail_op, cc)
                                       : intel_get(back ? CC::back_stencil_pass_op : CC::stencil_pass_op, cc);

@@ -1,7 +1,8 @@
 // The sampler: WM sampler messages answered from SAMPLER_STATE and the
 // binding table's SURFACE_STATE over texture memory. 1D, 2D, 3D and cube
 // surfaces with their mipmaps, slices and faces where the hardware's
-// layouts put them; uncompressed, sRGB, depth and DXT-compressed formats;
+// layouts put them; uncompressed, signed, sRGB, depth and DXT-compressed
+// formats;
 // nearest and linear filters, nearest and linear mipmap filters, the LOD
 // from the differences across each 2x2 subspan plus the state's and the
 // message's bias (or the message's LOD), clamped to the state's range; the
@@ -21,8 +22,30 @@ namespace {
 // compressed ones), how to unpack and, for depth, which channels the
 // depth lands in.
 enum class Unpack : uint8_t {
-  bgra8, bgrx8, rgba8, rgb565, bgra5551, bgra4444, a8, i8, l8, l8a8, r8, rgb8, rg8, r16, rg16, l16a16,
-  depth24, depth16, dxt1_rgb, dxt1_rgba, dxt3, dxt5
+  bgra8,
+  bgrx8,
+  rgba8,
+  rgb565,
+  bgra5551,
+  bgra4444,
+  a8,
+  i8,
+  l8,
+  l8a8,
+  r8,
+  rgb8,
+  rg8,
+  r16,
+  rg16,
+  l16a16,
+  rgba8_snorm,
+  rg8_snorm,
+  depth24,
+  depth16,
+  dxt1_rgb,
+  dxt1_rgba,
+  dxt3,
+  dxt5
 };
 enum class Spread : uint8_t { none, intensity, luminance, alpha, red };
 struct TexFormat {
@@ -51,6 +74,8 @@ constexpr TexFormat kTexFormats[] = {
     {0x10a, 2, Unpack::r16, Spread::red},
     {0x0cc, 4, Unpack::rg16},
     {0x0df, 4, Unpack::l16a16},
+    {0x0c9, 4, Unpack::rgba8_snorm},
+    {0x107, 2, Unpack::rg8_snorm},
     {0x0e0, 4, Unpack::depth24, Spread::intensity},
     {0x0e1, 4, Unpack::depth24, Spread::luminance},
     {0x0e2, 4, Unpack::depth24, Spread::alpha},
@@ -74,6 +99,9 @@ enum : uint32_t { kType1d = 0, kType2d = 1, kType3d = 2, kTypeCube = 3 };
 float bits(uint32_t v, unsigned shift, unsigned count) {
   return float(v >> shift & ((1u << count) - 1)) / float((1u << count) - 1);
 }
+
+// A signed normalised byte: -128 and -127 both give -1.
+float snorm8(uint32_t v) { return std::max(-1.0f, float(int8_t(v & 0xff)) / 127.0f); }
 
 // A 5:6:5 colour of a compressed block.
 void rgb565(uint32_t v, float out[4]) {
@@ -135,12 +163,14 @@ void unpack(Unpack u, const uint8_t *p, unsigned i, unsigned j, float out[4]) {
   case Unpack::rgba8:
   case Unpack::rg16:
   case Unpack::l16a16:
+  case Unpack::rgba8_snorm:
   case Unpack::depth24: std::memcpy(&v, p, 4); break;
   case Unpack::rgb565:
   case Unpack::bgra5551:
   case Unpack::bgra4444:
   case Unpack::l8a8:
   case Unpack::rg8:
+  case Unpack::rg8_snorm:
   case Unpack::r16:
   case Unpack::depth16: std::memcpy(&v, p, 2); break;
   case Unpack::rgb8: std::memcpy(&v, p, 3); break;
@@ -173,6 +203,11 @@ void unpack(Unpack u, const uint8_t *p, unsigned i, unsigned j, float out[4]) {
   case Unpack::rg16: out[0] = bits(v, 0, 16), out[1] = bits(v, 16, 16), out[2] = 0, out[3] = 1; break;
   case Unpack::l16a16: out[0] = out[1] = out[2] = bits(v, 0, 16), out[3] = bits(v, 16, 16); break;
   case Unpack::depth24: out[0] = bits(v, 0, 24), out[1] = out[2] = 0, out[3] = 1; break;
+  case Unpack::rgba8_snorm:
+    for (int c = 0; c < 4; c++)
+      out[c] = snorm8(v >> (8 * c));
+    break;
+  case Unpack::rg8_snorm: out[0] = snorm8(v), out[1] = snorm8(v >> 8), out[2] = 0, out[3] = 1; break;
   case Unpack::dxt1_rgb: dxt_colour(p, i, j, true, false, out); break;
   case Unpack::dxt1_rgba: dxt_colour(p, i, j, true, true, out); break;
   case Unpack::dxt3:
@@ -414,8 +449,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     // the neighbouring face in its direction.
     if (cube && wrap_mode[0] == kCube && (i < 0 || j < 0 || i >= l.width || j >= l.height)) {
       float d[3], s, t;
-      cube_direction(image, 2 * (float(i) + 0.5f) / float(l.width) - 1, 2 * (float(j) + 0.5f) / float(l.height) - 1,
-                     d);
+      cube_direction(image, 2 * (float(i) + 0.5f) / float(l.width) - 1, 2 * (float(j) + 0.5f) / float(l.height) - 1, d);
       image = cube_face(d[0], d[1], d[2], &s, &t);
       i = std::clamp(int(std::floor(s * float(l.width))), 0, l.width - 1);
       j = std::clamp(int(std::floor(t * float(l.height))), 0, l.height - 1);
@@ -429,7 +463,8 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     const Image &im = l.images[size_t(volume ? z : image)];
     Surface3d at = surf;
     at.width = at.height = 1u << 30;
-    const uint8_t *p = compressed ? at.pixel(int((im.x + x) / 4), int(im.y + y / 4)) : at.pixel(int(im.x + x), int(im.y + y));
+    const uint8_t *p =
+        compressed ? at.pixel(int((im.x + x) / 4), int(im.y + y / 4)) : at.pixel(int(im.x + x), int(im.y + y));
     if (!p) {
       std::fill(rgba, rgba + 4, 0.0f);
       return;

@@ -159,8 +159,8 @@ bool Gpu3d::run_vs(const std::vector<Vue> &inputs, std::vector<Vue> &outputs) {
 // tagging it with its primitive's topology and the primitive's start and
 // end.
 template <class P>
-bool Gpu3d::run_vertex_thread(const char *name, uint32_t unit_state, const Vue *const *v, int vertices,
-                              uint32_t header, std::vector<GsVertex> &out) {
+bool Gpu3d::run_vertex_thread(const char *name, uint32_t unit_state, const Vue *const *v, int vertices, uint32_t header,
+                              std::vector<GsVertex> &out) {
   const uint32_t *u = state(name, unit_state, P::least);
   if (!u)
     return false;

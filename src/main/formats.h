@@ -28,6 +28,17 @@ struct gl_texel_format_info {
   uint8_t BytesPerBlock;
 };
 
+// Bytes per block (per texel for the uncompressed formats), for the tables
+// that need it at compile time.
+constexpr uint32_t _vorn_format_texel_bytes(gl_texel_format format) {
+  constexpr uint8_t per_format[VORN_FORMAT_COUNT] = {
+#define VORN_FORMAT_ROW(suffix, base, type, r, g, b, a, l, i, idx, z, s, bw, bh, bytes, mt, mc) bytes,
+#include "main/formats.def"
+#undef VORN_FORMAT_ROW
+  };
+  return per_format[format];
+}
+
 const gl_texel_format_info *_vorn_get_format_info(gl_texel_format format);
 const char *_vorn_format_name(gl_texel_format format);
 GLenum _vorn_format_base_gl_format(gl_texel_format format);

@@ -19,6 +19,10 @@
 #include "main/texcompress_fxt1.h"
 #include "main/texcompress_s3tc.h"
 
+// Never defined: reached only while building a descriptor that disagrees
+// with its format's texel size, which then fails to compile.
+void vorn_texfetch_descriptor_exceeds_texel();
+
 namespace {
 
 // How a raw component becomes a float.
@@ -202,10 +206,15 @@ void fetch(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, GL
 }
 
 constexpr field F(uint8_t shift, uint8_t bits, conv c) { return {shift, bits, c}; }
-constexpr packed_desc P(uint8_t bytes, layout lay, std::initializer_list<field> fields, bool swap = false) {
-  packed_desc d{bytes, swap, lay, 0, {}};
-  for (const field &f : fields)
+constexpr packed_desc P(unsigned bytes, layout lay, std::initializer_list<field> fields, bool swap = false) {
+  if (bytes != 1 && bytes != 2 && bytes != 4)
+    vorn_texfetch_descriptor_exceeds_texel();
+  packed_desc d{uint8_t(bytes), swap, lay, 0, {}};
+  for (const field &f : fields) {
+    if (f.shift + f.bits > 8 * bytes)
+      vorn_texfetch_descriptor_exceeds_texel();
     d.f[d.n++] = f;
+  }
   return d;
 }
 constexpr array_desc A(uint8_t elem_bytes, conv c, layout lay, std::initializer_list<uint8_t> order) {
@@ -228,103 +237,106 @@ void fetch_null_texelf(const gl_tex_image_record *, int32_t, int32_t, int32_t, G
 
 }  // namespace
 
-// Every format with its own fetch functions: suffix, decoder, texel bytes.
+// Every format with its own fetch functions: suffix and decoder. In the
+// decoders, bytes is the format's texel size from formats.def.
 #define VORN_TEXFETCH_FORMATS(X)                                                                                       \
-  X(RGBA8888, rgba8888, (decode_packed<P(4, L::rgba, {lut8(24), lut8(16), lut8(8), lut8(0)})>), 4)                     \
-  X(RGBA8888_REV, rgba8888_rev, (decode_packed<P(4, L::rgba, {lut8(0), lut8(8), lut8(16), lut8(24)})>), 4)             \
-  X(ARGB8888, argb8888, (decode_packed<P(4, L::rgba, {lut8(16), lut8(8), lut8(0), lut8(24)})>), 4)                     \
-  X(ARGB8888_REV, argb8888_rev, (decode_packed<P(4, L::rgba, {lut8(8), lut8(16), lut8(24), lut8(0)})>), 4)             \
-  X(XRGB8888, xrgb8888, (decode_packed<P(4, L::rgb, {lut8(16), lut8(8), lut8(0)})>), 4)                                \
-  X(XRGB8888_REV, xrgb8888_rev, (decode_packed<P(4, L::rgb, {lut8(8), lut8(16), lut8(24)})>), 4)                       \
-  X(RGB888, rgb888, (decode_array<A(1, C::lut, L::rgb, {2, 1, 0})>), 3)                                                \
-  X(BGR888, bgr888, (decode_array<A(1, C::lut, L::rgb, {0, 1, 2})>), 3)                                                \
-  X(RGB565, rgb565, (decode_packed<P(2, L::rgb, {F(11, 5, C::unorm), F(5, 6, C::unorm), F(0, 5, C::unorm)})>), 2)      \
+  X(RGBA8888, rgba8888, (decode_packed<P(bytes, L::rgba, {lut8(24), lut8(16), lut8(8), lut8(0)})>))                    \
+  X(RGBA8888_REV, rgba8888_rev, (decode_packed<P(bytes, L::rgba, {lut8(0), lut8(8), lut8(16), lut8(24)})>))            \
+  X(ARGB8888, argb8888, (decode_packed<P(bytes, L::rgba, {lut8(16), lut8(8), lut8(0), lut8(24)})>))                    \
+  X(ARGB8888_REV, argb8888_rev, (decode_packed<P(bytes, L::rgba, {lut8(8), lut8(16), lut8(24), lut8(0)})>))            \
+  X(XRGB8888, xrgb8888, (decode_packed<P(bytes, L::rgb, {lut8(16), lut8(8), lut8(0)})>))                               \
+  X(XRGB8888_REV, xrgb8888_rev, (decode_packed<P(bytes, L::rgb, {lut8(8), lut8(16), lut8(24)})>))                      \
+  X(RGB888, rgb888, (decode_array<A(1, C::lut, L::rgb, {2, 1, 0})>))                                                   \
+  X(BGR888, bgr888, (decode_array<A(1, C::lut, L::rgb, {0, 1, 2})>))                                                   \
+  X(RGB565, rgb565, (decode_packed<P(bytes, L::rgb, {F(11, 5, C::unorm), F(5, 6, C::unorm), F(0, 5, C::unorm)})>))     \
   X(RGB565_REV, rgb565_rev,                                                                                            \
-    (decode_packed<P(2, L::rgb, {F(11, 5, C::replicate), F(5, 6, C::replicate), F(0, 5, C::replicate)}, true)>), 2)    \
+    (decode_packed<P(bytes, L::rgb, {F(11, 5, C::replicate), F(5, 6, C::replicate), F(0, 5, C::replicate)}, true)>))   \
   X(ARGB4444, argb4444,                                                                                                \
-    (decode_packed<P(2, L::rgba, {F(8, 4, C::unorm), F(4, 4, C::unorm), F(0, 4, C::unorm), F(12, 4, C::unorm)})>), 2)  \
+    (decode_packed<P(bytes, L::rgba, {F(8, 4, C::unorm), F(4, 4, C::unorm), F(0, 4, C::unorm), F(12, 4, C::unorm)})>)) \
   X(ARGB4444_REV, argb4444_rev,                                                                                        \
-    (decode_packed<P(2, L::rgba, {F(8, 4, C::unorm), F(4, 4, C::unorm), F(0, 4, C::unorm), F(12, 4, C::unorm)},        \
-                     true)>),                                                                                          \
-    2)                                                                                                                 \
+    (decode_packed<P(bytes, L::rgba, {F(8, 4, C::unorm), F(4, 4, C::unorm), F(0, 4, C::unorm), F(12, 4, C::unorm)},    \
+                     true)>))                                                                                          \
   X(RGBA5551, rgba5551,                                                                                                \
-    (decode_packed<P(2, L::rgba, {F(11, 5, C::unorm), F(6, 5, C::unorm), F(1, 5, C::unorm), F(0, 1, C::unorm)})>), 2)  \
+    (decode_packed<P(bytes, L::rgba, {F(11, 5, C::unorm), F(6, 5, C::unorm), F(1, 5, C::unorm), F(0, 1, C::unorm)})>)) \
   X(ARGB1555, argb1555,                                                                                                \
-    (decode_packed<P(2, L::rgba, {F(10, 5, C::unorm), F(5, 5, C::unorm), F(0, 5, C::unorm), F(15, 1, C::unorm)})>), 2) \
+    (decode_packed<P(bytes, L::rgba,                                                                                   \
+                     {F(10, 5, C::unorm), F(5, 5, C::unorm), F(0, 5, C::unorm), F(15, 1, C::unorm)})>))                \
   X(ARGB1555_REV, argb1555_rev,                                                                                        \
-    (decode_packed<P(2, L::rgba,                                                                                       \
+    (decode_packed<P(bytes, L::rgba,                                                                                   \
                      {F(10, 5, C::replicate), F(5, 5, C::replicate), F(0, 5, C::replicate), F(15, 1, C::replicate)},   \
-                     true)>),                                                                                          \
-    2)                                                                                                                 \
-  X(AL88, al88, (decode_packed<P(2, L::luminance_alpha, {lut8(0), lut8(8)})>), 2)                                      \
-  X(AL88_REV, al88_rev, (decode_packed<P(2, L::luminance_alpha, {lut8(8), lut8(0)})>), 2)                              \
-  X(AL1616, al1616, (decode_packed<P(4, L::luminance_alpha, {F(0, 16, C::unorm), F(16, 16, C::unorm)})>), 4)           \
-  X(AL1616_REV, al1616_rev, (decode_packed<P(4, L::luminance_alpha, {F(16, 16, C::unorm), F(0, 16, C::unorm)})>), 4)   \
-  X(RGB332, rgb332, (decode_packed<P(1, L::rgb, {F(5, 3, C::unorm), F(2, 3, C::unorm), F(0, 2, C::unorm)})>), 1)       \
-  X(A8, a8, (decode_packed<P(1, L::alpha, {lut8(0)})>), 1)                                                             \
-  X(L8, l8, (decode_packed<P(1, L::luminance, {lut8(0)})>), 1)                                                         \
-  X(I8, i8, (decode_packed<P(1, L::intensity, {lut8(0)})>), 1)                                                         \
-  X(CI8, ci8, decode_ci8, 1)                                                                                           \
-  X(YCBCR, ycbcr, decode_ycbcr<false>, 2)                                                                              \
-  X(YCBCR_REV, ycbcr_rev, decode_ycbcr<true>, 2)                                                                       \
-  X(R8, r8, (decode_packed<P(1, L::red, {lut8(0)})>), 1)                                                               \
-  X(RG88, rg88, (decode_packed<P(2, L::rg, {lut8(0), lut8(8)})>), 2)                                                   \
-  X(RG88_REV, rg88_rev, (decode_packed<P(2, L::rg, {lut8(8), lut8(0)})>), 2)                                           \
-  X(R16, r16, (decode_array<A(2, C::unorm, L::red, {0})>), 2)                                                          \
-  X(RG1616, rg1616, (decode_packed<P(4, L::rg, {F(0, 16, C::unorm), F(16, 16, C::unorm)})>), 4)                        \
-  X(RG1616_REV, rg1616_rev, (decode_packed<P(4, L::rg, {F(16, 16, C::unorm), F(0, 16, C::unorm)})>), 4)                \
-  X(Z24_S8, z24_s8, (decode_packed<P(4, L::depth, {F(8, 24, C::unorm)})>), 4)                                          \
-  X(S8_Z24, s8_z24, (decode_packed<P(4, L::depth, {F(0, 24, C::unorm)})>), 4)                                          \
-  X(Z16, z16, (decode_array<A(2, C::unorm, L::depth, {0})>), 2)                                                        \
-  X(Z32, z32, (decode_array<A(4, C::z32, L::depth, {0})>), 4)                                                          \
-  X(SRGB8, srgb8, (decode_array<A(1, C::srgb, L::rgb, {2, 1, 0})>), 3)                                                 \
-  X(SRGBA8, srgba8, (decode_packed<P(4, L::rgba, {srgb8(24), srgb8(16), srgb8(8), lut8(0)})>), 4)                      \
-  X(SARGB8, sargb8, (decode_packed<P(4, L::rgba, {srgb8(16), srgb8(8), srgb8(0), lut8(24)})>), 4)                      \
-  X(SL8, sl8, (decode_packed<P(1, L::luminance, {srgb8(0)})>), 1)                                                      \
-  X(SLA8, sla8, (decode_packed<P(2, L::luminance_alpha, {srgb8(0), lut8(8)})>), 2)                                     \
-  X(RGBA_FLOAT32, rgba_float32, (decode_array<A(4, C::f32, L::rgba, {0, 1, 2, 3})>), 16)                               \
-  X(RGBA_FLOAT16, rgba_float16, (decode_array<A(2, C::f16, L::rgba, {0, 1, 2, 3})>), 8)                                \
-  X(RGB_FLOAT32, rgb_float32, (decode_array<A(4, C::f32, L::rgb, {0, 1, 2})>), 12)                                     \
-  X(RGB_FLOAT16, rgb_float16, (decode_array<A(2, C::f16, L::rgb, {0, 1, 2})>), 6)                                      \
-  X(ALPHA_FLOAT32, alpha_float32, (decode_array<A(4, C::f32, L::alpha, {0})>), 4)                                      \
-  X(ALPHA_FLOAT16, alpha_float16, (decode_array<A(2, C::f16, L::alpha, {0})>), 2)                                      \
-  X(LUMINANCE_FLOAT32, luminance_float32, (decode_array<A(4, C::f32, L::luminance, {0})>), 4)                          \
-  X(LUMINANCE_FLOAT16, luminance_float16, (decode_array<A(2, C::f16, L::luminance, {0})>), 2)                          \
-  X(LUMINANCE_ALPHA_FLOAT32, luminance_alpha_float32, (decode_array<A(4, C::f32, L::luminance_alpha, {0, 1})>), 8)     \
-  X(LUMINANCE_ALPHA_FLOAT16, luminance_alpha_float16, (decode_array<A(2, C::f16, L::luminance_alpha, {0, 1})>), 4)     \
-  X(INTENSITY_FLOAT32, intensity_float32, (decode_array<A(4, C::f32, L::intensity, {0})>), 4)                          \
-  X(INTENSITY_FLOAT16, intensity_float16, (decode_array<A(2, C::f16, L::intensity, {0})>), 2)                          \
-  X(RGBA_INT8, rgba_int8, (decode_array<A(1, C::sint, L::rgba, {0, 1, 2, 3})>), 4)                                     \
-  X(RGBA_INT16, rgba_int16, (decode_array<A(2, C::sint, L::rgba, {0, 1, 2, 3})>), 8)                                   \
-  X(RGBA_INT32, rgba_int32, (decode_array<A(4, C::sint, L::rgba, {0, 1, 2, 3})>), 16)                                  \
-  X(RGBA_UINT8, rgba_uint8, (decode_array<A(1, C::uint, L::rgba, {0, 1, 2, 3})>), 4)                                   \
-  X(RGBA_UINT16, rgba_uint16, (decode_array<A(2, C::uint, L::rgba, {0, 1, 2, 3})>), 8)                                 \
-  X(RGBA_UINT32, rgba_uint32, (decode_array<A(4, C::uint, L::rgba, {0, 1, 2, 3})>), 16)                                \
-  X(DUDV8, dudv8, (decode_array<A(1, C::dudv, L::dudv, {0, 1})>), 2)                                                   \
-  X(SIGNED_R8, signed_r8, (decode_packed<P(1, L::red, {snorm8(0)})>), 1)                                               \
-  X(SIGNED_RG88, signed_rg88, (decode_packed<P(2, L::rg, {snorm8(8), snorm8(0)})>), 2)                                 \
-  X(SIGNED_RGBX8888, signed_rgbx8888, (decode_packed<P(4, L::rgb, {snorm8(24), snorm8(16), snorm8(8)})>), 4)           \
-  X(SIGNED_RGBA8888, signed_rgba8888, (decode_packed<P(4, L::rgba, {snorm8(24), snorm8(16), snorm8(8), snorm8(0)})>),  \
-    4)                                                                                                                 \
+                     true)>))                                                                                          \
+  X(AL88, al88, (decode_packed<P(bytes, L::luminance_alpha, {lut8(0), lut8(8)})>))                                     \
+  X(AL88_REV, al88_rev, (decode_packed<P(bytes, L::luminance_alpha, {lut8(8), lut8(0)})>))                             \
+  X(AL1616, al1616, (decode_packed<P(bytes, L::luminance_alpha, {F(0, 16, C::unorm), F(16, 16, C::unorm)})>))          \
+  X(AL1616_REV, al1616_rev, (decode_packed<P(bytes, L::luminance_alpha, {F(16, 16, C::unorm), F(0, 16, C::unorm)})>))  \
+  X(RGB332, rgb332, (decode_packed<P(bytes, L::rgb, {F(5, 3, C::unorm), F(2, 3, C::unorm), F(0, 2, C::unorm)})>))      \
+  X(A8, a8, (decode_packed<P(bytes, L::alpha, {lut8(0)})>))                                                            \
+  X(L8, l8, (decode_packed<P(bytes, L::luminance, {lut8(0)})>))                                                        \
+  X(I8, i8, (decode_packed<P(bytes, L::intensity, {lut8(0)})>))                                                        \
+  X(CI8, ci8, decode_ci8)                                                                                              \
+  X(YCBCR, ycbcr, decode_ycbcr<false>)                                                                                 \
+  X(YCBCR_REV, ycbcr_rev, decode_ycbcr<true>)                                                                          \
+  X(R8, r8, (decode_packed<P(bytes, L::red, {lut8(0)})>))                                                              \
+  X(RG88, rg88, (decode_packed<P(bytes, L::rg, {lut8(0), lut8(8)})>))                                                  \
+  X(RG88_REV, rg88_rev, (decode_packed<P(bytes, L::rg, {lut8(8), lut8(0)})>))                                          \
+  X(R16, r16, (decode_array<A(2, C::unorm, L::red, {0})>))                                                             \
+  X(RG1616, rg1616, (decode_packed<P(bytes, L::rg, {F(0, 16, C::unorm), F(16, 16, C::unorm)})>))                       \
+  X(RG1616_REV, rg1616_rev, (decode_packed<P(bytes, L::rg, {F(16, 16, C::unorm), F(0, 16, C::unorm)})>))               \
+  X(Z24_S8, z24_s8, (decode_packed<P(bytes, L::depth, {F(8, 24, C::unorm)})>))                                         \
+  X(S8_Z24, s8_z24, (decode_packed<P(bytes, L::depth, {F(0, 24, C::unorm)})>))                                         \
+  X(Z16, z16, (decode_array<A(2, C::unorm, L::depth, {0})>))                                                           \
+  X(Z32, z32, (decode_array<A(4, C::z32, L::depth, {0})>))                                                             \
+  X(SRGB8, srgb8, (decode_array<A(1, C::srgb, L::rgb, {2, 1, 0})>))                                                    \
+  X(SRGBA8, srgba8, (decode_packed<P(bytes, L::rgba, {srgb8(24), srgb8(16), srgb8(8), lut8(0)})>))                     \
+  X(SARGB8, sargb8, (decode_packed<P(bytes, L::rgba, {srgb8(16), srgb8(8), srgb8(0), lut8(24)})>))                     \
+  X(SL8, sl8, (decode_packed<P(bytes, L::luminance, {srgb8(0)})>))                                                     \
+  X(SLA8, sla8, (decode_packed<P(bytes, L::luminance_alpha, {srgb8(0), lut8(8)})>))                                    \
+  X(RGBA_FLOAT32, rgba_float32, (decode_array<A(4, C::f32, L::rgba, {0, 1, 2, 3})>))                                   \
+  X(RGBA_FLOAT16, rgba_float16, (decode_array<A(2, C::f16, L::rgba, {0, 1, 2, 3})>))                                   \
+  X(RGB_FLOAT32, rgb_float32, (decode_array<A(4, C::f32, L::rgb, {0, 1, 2})>))                                         \
+  X(RGB_FLOAT16, rgb_float16, (decode_array<A(2, C::f16, L::rgb, {0, 1, 2})>))                                         \
+  X(ALPHA_FLOAT32, alpha_float32, (decode_array<A(4, C::f32, L::alpha, {0})>))                                         \
+  X(ALPHA_FLOAT16, alpha_float16, (decode_array<A(2, C::f16, L::alpha, {0})>))                                         \
+  X(LUMINANCE_FLOAT32, luminance_float32, (decode_array<A(4, C::f32, L::luminance, {0})>))                             \
+  X(LUMINANCE_FLOAT16, luminance_float16, (decode_array<A(2, C::f16, L::luminance, {0})>))                             \
+  X(LUMINANCE_ALPHA_FLOAT32, luminance_alpha_float32, (decode_array<A(4, C::f32, L::luminance_alpha, {0, 1})>))        \
+  X(LUMINANCE_ALPHA_FLOAT16, luminance_alpha_float16, (decode_array<A(2, C::f16, L::luminance_alpha, {0, 1})>))        \
+  X(INTENSITY_FLOAT32, intensity_float32, (decode_array<A(4, C::f32, L::intensity, {0})>))                             \
+  X(INTENSITY_FLOAT16, intensity_float16, (decode_array<A(2, C::f16, L::intensity, {0})>))                             \
+  X(RGBA_INT8, rgba_int8, (decode_array<A(1, C::sint, L::rgba, {0, 1, 2, 3})>))                                        \
+  X(RGBA_INT16, rgba_int16, (decode_array<A(2, C::sint, L::rgba, {0, 1, 2, 3})>))                                      \
+  X(RGBA_INT32, rgba_int32, (decode_array<A(4, C::sint, L::rgba, {0, 1, 2, 3})>))                                      \
+  X(RGBA_UINT8, rgba_uint8, (decode_array<A(1, C::uint, L::rgba, {0, 1, 2, 3})>))                                      \
+  X(RGBA_UINT16, rgba_uint16, (decode_array<A(2, C::uint, L::rgba, {0, 1, 2, 3})>))                                    \
+  X(RGBA_UINT32, rgba_uint32, (decode_array<A(4, C::uint, L::rgba, {0, 1, 2, 3})>))                                    \
+  X(DUDV8, dudv8, (decode_array<A(1, C::dudv, L::dudv, {0, 1})>))                                                      \
+  X(SIGNED_R8, signed_r8, (decode_packed<P(bytes, L::red, {snorm8(0)})>))                                              \
+  X(SIGNED_RG88, signed_rg88, (decode_packed<P(bytes, L::rg, {snorm8(8), snorm8(0)})>))                                \
+  X(SIGNED_RGBX8888, signed_rgbx8888, (decode_packed<P(bytes, L::rgb, {snorm8(24), snorm8(16), snorm8(8)})>))          \
+  X(SIGNED_RGBA8888, signed_rgba8888,                                                                                  \
+    (decode_packed<P(bytes, L::rgba, {snorm8(24), snorm8(16), snorm8(8), snorm8(0)})>))                                \
   X(SIGNED_RGBA8888_REV, signed_rgba8888_rev,                                                                          \
-    (decode_packed<P(4, L::rgba, {snorm8(0), snorm8(8), snorm8(16), snorm8(24)})>), 4)                                 \
-  X(SIGNED_R_16, signed_r_16, (decode_array<A(2, C::snorm, L::red, {0})>), 2)                                          \
-  X(SIGNED_RG_16, signed_rg_16, (decode_array<A(2, C::snorm, L::rg, {0, 1})>), 4)                                      \
-  X(SIGNED_RGB_16, signed_rgb_16, (decode_array<A(2, C::snorm, L::rgb, {0, 1, 2})>), 6)                                \
-  X(SIGNED_RGBA_16, signed_rgba_16, (decode_array<A(2, C::snorm, L::rgba, {0, 1, 2, 3})>), 8)                          \
-  X(RGBA_16, rgba_16, (decode_array<A(2, C::unorm, L::rgba, {0, 1, 2, 3})>), 8)
+    (decode_packed<P(bytes, L::rgba, {snorm8(0), snorm8(8), snorm8(16), snorm8(24)})>))                                \
+  X(SIGNED_R_16, signed_r_16, (decode_array<A(2, C::snorm, L::red, {0})>))                                             \
+  X(SIGNED_RG_16, signed_rg_16, (decode_array<A(2, C::snorm, L::rg, {0, 1})>))                                         \
+  X(SIGNED_RGB_16, signed_rgb_16, (decode_array<A(2, C::snorm, L::rgb, {0, 1, 2})>))                                   \
+  X(SIGNED_RGBA_16, signed_rgba_16, (decode_array<A(2, C::snorm, L::rgba, {0, 1, 2, 3})>))                             \
+  X(RGBA_16, rgba_16, (decode_array<A(2, C::unorm, L::rgba, {0, 1, 2, 3})>))
 
-#define VORN_DEFINE_FETCHERS(UPPER, lower, decode, bytes)                                             \
+#define VORN_DEFINE_FETCHERS(UPPER, lower, decode)                                                    \
   void _vorn_texel_fetch1d_##lower(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, \
                                    GLfloat *texel) {                                                  \
+    constexpr unsigned bytes = _vorn_format_texel_bytes(VORN_FORMAT_##UPPER);                         \
     fetch<decode, bytes, 1>(image, i, j, k, texel);                                                   \
   }                                                                                                   \
   void _vorn_texel_fetch2d_##lower(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, \
                                    GLfloat *texel) {                                                  \
+    constexpr unsigned bytes = _vorn_format_texel_bytes(VORN_FORMAT_##UPPER);                         \
     fetch<decode, bytes, 2>(image, i, j, k, texel);                                                   \
   }                                                                                                   \
   void _vorn_texel_fetch3d_##lower(const gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, \
                                    GLfloat *texel) {                                                  \
+    constexpr unsigned bytes = _vorn_format_texel_bytes(VORN_FORMAT_##UPPER);                         \
     fetch<decode, bytes, 3>(image, i, j, k, texel);                                                   \
   }
 VORN_TEXFETCH_FORMATS(VORN_DEFINE_FETCHERS)
@@ -337,7 +349,7 @@ constexpr std::array<gl_texfetch_row, VORN_FORMAT_COUNT> build_texfetch_table() 
   for (uint32_t i = 0; i < VORN_FORMAT_COUNT; ++i)
     t[i].Name = i;
   t[VORN_FORMAT_NONE] = {VORN_FORMAT_NONE, fetch_null_texelf, fetch_null_texelf, fetch_null_texelf, nullptr};
-#define VORN_ROW(UPPER, lower, decode, bytes)                                                              \
+#define VORN_ROW(UPPER, lower, decode)                                                                     \
   t[VORN_FORMAT_##UPPER] = {VORN_FORMAT_##UPPER, _vorn_texel_fetch1d_##lower, _vorn_texel_fetch2d_##lower, \
                             _vorn_texel_fetch3d_##lower, nullptr};
   VORN_TEXFETCH_FORMATS(VORN_ROW)
@@ -362,7 +374,7 @@ constexpr std::array<gl_texfetch_row, VORN_FORMAT_COUNT> build_texfetch_table() 
       // theirs as they share their fetches.
       t[VORN_FORMAT_NONE]
           .StoreTexel = _vorn_store_texel_null;
-#define VORN_PUT_ROW(UPPER, lower, bytes, type, statement) t[VORN_FORMAT_##UPPER].StoreTexel = _vorn_texel_put_##lower;
+#define VORN_PUT_ROW(UPPER, lower, type, statement) t[VORN_FORMAT_##UPPER].StoreTexel = _vorn_texel_put_##lower;
   VORN_TEXEL_PUTS(VORN_PUT_ROW)
 #undef VORN_PUT_ROW
   t[VORN_FORMAT_Z24_X8].StoreTexel = _vorn_texel_put_z24_s8;

@@ -84,7 +84,7 @@ void convert_bytes(const GLubyte rgba[4], bool integer, void *out) {
 
 byte_converter converter_for(gl_texel_format format) {
   switch (format) {
-#define VORN_CONVERTER_CASE(UPPER, lower, bytes, type, statement) \
+#define VORN_CONVERTER_CASE(UPPER, lower, type, statement) \
   case VORN_FORMAT_##UPPER: return convert_bytes<type>;
     VORN_TEXEL_PUTS(VORN_CONVERTER_CASE)
 #undef VORN_CONVERTER_CASE

@@ -124,6 +124,22 @@ constexpr std::array<gl_texstore_row, VORN_FORMAT_COUNT> build_texstore_table() 
 
 constexpr std::array<gl_texstore_row, VORN_FORMAT_COUNT> _vorn_texstore_table = build_texstore_table();
 
+namespace {
+
+// Every format of formats.def but NONE has exactly one store row.
+constexpr bool every_format_stored_once() {
+  std::array<unsigned, VORN_FORMAT_COUNT> rows{};
+  for (const format_store &r : store_rows)
+    ++rows[r.format];
+  for (uint32_t i = 0; i < VORN_FORMAT_COUNT; ++i)
+    if (rows[i] != (i == VORN_FORMAT_NONE ? 0u : 1u))
+      return false;
+  return true;
+}
+static_assert(every_format_stored_once(), "texel store rows disagree with formats.def");
+
+}  // namespace
+
 bool _vorn_texstore_by_format(VORN_TEXSTORE_PARAMS) {
   const gl_texstore_func store = _vorn_texstore_table[dst_format].Store;
   return (store ? store : _vorn_texstore_null)(VORN_TEXSTORE_ARGS);

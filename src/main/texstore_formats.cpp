@@ -15,6 +15,7 @@
 #include "main/image.h"
 #include "main/imports.h"
 #include "main/pack.h"
+#include "main/texel_pack.h"
 #include "main/texstore.h"
 
 namespace {
@@ -134,18 +135,10 @@ struct store_args {
         src_width, src_height, src_depth, src_format, src_type, src_addr, src_packing                              \
   }
 
-template <typename T>
-void put(GLubyte *dst, T value) {
-  memcpy(dst, &value, sizeof value);
-}
-template <typename T>
-T get(const GLubyte *src) {
-  T value;
-  memcpy(&value, src, sizeof value);
-  return value;
-}
-uint16_t swap16(uint16_t v) { return uint16_t(v << 8 | v >> 8); }
-uint32_t word(uint32_t c3, uint32_t c2, uint32_t c1, uint32_t c0) { return c3 << 24 | c2 << 16 | c1 << 8 | c0; }
+using vorn_texel::get;
+using vorn_texel::put;
+using vorn_texel::swap16;
+using vorn_texel::word;
 
 // ---- conversions of the general paths ----
 
@@ -172,17 +165,8 @@ int32_t to_int32(double x) {
 }
 GLubyte snorm8(GLfloat x) { return GLubyte(uint32_t(to_int32(double(x) * 127.0)) & 0xFF); }
 
-// 8-bit colour packing keeps the top bits.
-uint16_t pack565(const GLubyte *c) { return uint16_t((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3); }
-uint16_t pack4444(GLubyte a, GLubyte r, GLubyte g, GLubyte b) {
-  return uint16_t((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4);
-}
-uint16_t pack1555(const GLubyte *c) {
-  return uint16_t((c[3] ? 1u : 0u) << 15 | (c[0] >> 3) << 10 | (c[1] >> 3) << 5 | c[2] >> 3);
-}
-
 // RGBA bytes into little-endian RGB565 words, eight pixels per step (the
-// top bits of each channel, as pack565 keeps them); returns the pixels done.
+// top bits of each channel, as vorn_texel::rgb565 keeps them); returns the pixels done.
 size_t rgba8_to_rgb565_row(GLubyte *dst, const GLubyte *src, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -348,7 +332,7 @@ bool _vorn_store_image_rgb565(VORN_TEXSTORE_PARAMS) {
     return true;
   }
   auto pack = [rev](GLubyte *dst, const GLubyte *c) {
-    const uint16_t w = pack565(c);
+    const uint16_t w = vorn_texel::rgb565(c[0], c[1], c[2]);
     put<uint16_t>(dst, rev ? swap16(w) : w);
   };
   if (a.no_transfer() && a.unswapped() && a.base == GL_RGB && (src_format == GL_RGB || src_format == GL_RGBA) &&
@@ -368,7 +352,8 @@ bool _vorn_store_image_argb4444(VORN_TEXSTORE_PARAMS) {
     return true;
   }
   return a.general_ubyte(GL_RGBA, [rev](GLubyte *dst, const GLubyte *c) {
-    put<uint16_t>(dst, rev ? pack4444(c[1], c[2], c[3], c[0]) : pack4444(c[3], c[0], c[1], c[2]));
+    put<uint16_t>(dst,
+                  rev ? vorn_texel::argb4444(c[1], c[2], c[3], c[0]) : vorn_texel::argb4444(c[3], c[0], c[1], c[2]));
   });
 }
 
@@ -380,7 +365,7 @@ bool _vorn_store_image_rgba5551(VORN_TEXSTORE_PARAMS) {
     return true;
   }
   return a.general_ubyte(GL_RGBA, [](GLubyte *dst, const GLubyte *c) {
-    put<uint16_t>(dst, uint16_t((c[0] >> 3) << 11 | (c[1] >> 3) << 6 | (c[2] >> 3) << 1 | (c[3] ? 1 : 0)));
+    put<uint16_t>(dst, vorn_texel::rgba5551(c[0], c[1], c[2], c[3]));
   });
 }
 
@@ -393,7 +378,7 @@ bool _vorn_store_image_argb1555(VORN_TEXSTORE_PARAMS) {
     return true;
   }
   return a.general_ubyte(GL_RGBA, [rev](GLubyte *dst, const GLubyte *c) {
-    const uint16_t w = pack1555(c);
+    const uint16_t w = vorn_texel::argb1555(c[3], c[0], c[1], c[2]);
     put<uint16_t>(dst, rev ? swap16(w) : w);
   });
 }
@@ -405,8 +390,7 @@ bool _vorn_store_image_rgb332(VORN_TEXSTORE_PARAMS) {
     a.copy();
     return true;
   }
-  return a.general_ubyte(
-      GL_RGB, [](GLubyte *dst, const GLubyte *c) { dst[0] = GLubyte((c[0] & 0xE0) | (c[1] >> 5) << 2 | c[2] >> 6); });
+  return a.general_ubyte(GL_RGB, [](GLubyte *dst, const GLubyte *c) { dst[0] = vorn_texel::rgb332(c[0], c[1], c[2]); });
 }
 
 bool _vorn_store_image_al88(VORN_TEXSTORE_PARAMS) {

@@ -6,26 +6,17 @@
 
 #include "main/errors.h"
 #include "main/imports.h"
+#include "main/texel_pack.h"
 #include "main/texfetch.h"
 #include "main/texstore.h"
 #include "main/texstore_texel.h"
 
 namespace {
 
-template <typename T>
-void put(GLubyte *dst, T value) {
-  memcpy(dst, &value, sizeof value);
-}
-template <typename T>
-T get(const GLubyte *src) {
-  T value;
-  memcpy(&value, src, sizeof value);
-  return value;
-}
-uint16_t swap16(uint16_t v) { return uint16_t(v << 8 | v >> 8); }
-uint32_t word(uint32_t c3, uint32_t c2, uint32_t c1, uint32_t c0) {
-  return (c3 & 0xFF) << 24 | (c2 & 0xFF) << 16 | (c1 & 0xFF) << 8 | (c0 & 0xFF);
-}
+using vorn_texel::get;
+using vorn_texel::put;
+using vorn_texel::swap16;
+using vorn_texel::word;
 
 GLubyte *texel_address(gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, size_t bytes) {
   const uint32_t slice = image->SliceOffsets ? image->SliceOffsets[k] : 0;
@@ -33,13 +24,10 @@ GLubyte *texel_address(gl_tex_image_record *image, int32_t i, int32_t j, int32_t
   return static_cast<GLubyte *>(image->Data) + index * bytes;
 }
 
-uint16_t rgb565(const GLubyte *c) { return uint16_t((c[0] & 0xF8) << 8 | (c[1] & 0xFC) << 3 | c[2] >> 3); }
-uint16_t argb4444(const GLubyte *c) {
-  return uint16_t((c[3] & 0xF0) << 8 | (c[0] & 0xF0) << 4 | (c[1] & 0xF0) | c[2] >> 4);
-}
-uint16_t argb1555(const GLubyte *c) {
-  return uint16_t((c[3] ? 0x8000 : 0) | (c[0] & 0xF8) << 7 | (c[1] & 0xF8) << 2 | c[2] >> 3);
-}
+// The packed colour words from RGBA bytes.
+uint16_t rgb565(const GLubyte *c) { return vorn_texel::rgb565(c[0], c[1], c[2]); }
+uint16_t argb4444(const GLubyte *c) { return vorn_texel::argb4444(c[3], c[0], c[1], c[2]); }
+uint16_t argb1555(const GLubyte *c) { return vorn_texel::argb1555(c[3], c[0], c[1], c[2]); }
 uint32_t depth24(float d) { return uint32_t(d * 16777215.0f); }
 
 template <typename T, int N>
@@ -65,11 +53,11 @@ constexpr int la_order[2] = {0, 3};
 
 }  // namespace
 
-#define VORN_DEFINE_TEXEL_PUT(UPPER, lower, bytes, type, statement)                                              \
-  void _vorn_texel_put_##lower(gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, const void *value) { \
-    [[maybe_unused]] GLubyte *dst = texel_address(image, i, j, k, bytes);                                        \
-    [[maybe_unused]] const type *c = static_cast<const type *>(value);                                           \
-    statement;                                                                                                   \
+#define VORN_DEFINE_TEXEL_PUT(UPPER, lower, type, statement)                                                      \
+  void _vorn_texel_put_##lower(gl_tex_image_record *image, int32_t i, int32_t j, int32_t k, const void *value) {  \
+    [[maybe_unused]] GLubyte *dst = texel_address(image, i, j, k, _vorn_format_texel_bytes(VORN_FORMAT_##UPPER)); \
+    [[maybe_unused]] const type *c = static_cast<const type *>(value);                                            \
+    statement;                                                                                                    \
   }
 VORN_TEXEL_PUTS(VORN_DEFINE_TEXEL_PUT)
 #undef VORN_DEFINE_TEXEL_PUT

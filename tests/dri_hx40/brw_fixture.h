@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "../dri_intel/intel_fixture.h"
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
+#include "vorn_platform/i915sim.h"
 
 namespace brw_test {
 
@@ -40,6 +42,25 @@ class BrwTest : public intel_test::IntelFixture, public ::testing::WithParamInte
   }
   int gen() const { return GetParam().gen; }
   drm_intel_bufmgr *bufmgr() const { return brw->intel.bufmgr; }
+
+  // A program atom whose upload the device refuses: GL_OUT_OF_MEMORY with
+  // no program current (*bo null) and the draw left on the hardware path;
+  // run again, it uploads.
+  void expect_failed_upload_recovers(void (*prepare)(brw_context_record *), drm_intel_bo *const *bo) {
+    brw->intel.Fallback = 0;
+    vorn_i915sim_fail_create(1, ENOMEM);
+    prepare(brw);
+    vorn_i915sim_fail_create(0, 0);
+    // What glGetError would return (not every fixture has the context current).
+    gl_context *ctx = &brw->intel.ctx;
+    EXPECT_EQ(ctx->ErrorValue, GLenum(GL_OUT_OF_MEMORY));
+    ctx->ErrorValue = GL_NO_ERROR;
+    EXPECT_EQ(*bo, nullptr);
+    EXPECT_EQ(brw->intel.Fallback, 0u);
+    prepare(brw);
+    EXPECT_EQ(ctx->ErrorValue, GLenum(GL_NO_ERROR));
+    EXPECT_NE(*bo, nullptr);
+  }
 
   brw_context_record *brw = nullptr;
 };

@@ -4,6 +4,7 @@
 // the unit keeps it. The same GL state must keep the same triangles as GL
 // does (and as the software path's pixels show, in the end-to-end tests),
 // for window-system and user framebuffers and both front-face settings.
+#include "front_face_cases.h"
 #include "main/matrix_math.h"
 #include "main/viewport.h"
 #include "unit_state_fixture.h"
@@ -43,21 +44,8 @@ TEST_P(FrontFace, SfUnitsCullTheTrianglesGlCulls) {
   _vorn_matrix_viewport(ctx->Viewport.WindowMap, 0, 0, 300, 200, 0.0f, 1.0f, 65535.0f);
   const float ccw[3][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}};
   const float cw[3][2] = {{-0.5f, -0.5f}, {0.0f, 0.5f}, {0.5f, -0.5f}};
-  struct Case {
-    const char *name;
-    bool fbo;
-    GLenum front, cull;
-    bool ccw_kept, cw_kept;  // as GL defines it
-  } const cases[] = {
-      {"window, CCW front, cull back", false, GL_CCW, GL_BACK, true, false},
-      {"window, CW front, cull back", false, GL_CW, GL_BACK, false, true},
-      {"window, CCW front, cull front", false, GL_CCW, GL_FRONT, false, true},
-      {"fbo, CCW front, cull back", true, GL_CCW, GL_BACK, true, false},
-      {"fbo, CW front, cull back", true, GL_CW, GL_BACK, false, true},
-      {"fbo, CW front, cull front", true, GL_CW, GL_FRONT, true, false},
-  };
   const gl_polygon_state saved = ctx->Polygon;
-  for (const Case &c : cases) {
+  for (const front_face_case &c : kFrontFaceCases) {
     SCOPED_TRACE(c.name);
     fb.Name = c.fbo ? 5 : 0;
     ctx->Polygon.FrontFace = c.front;

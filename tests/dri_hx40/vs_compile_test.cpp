@@ -122,6 +122,16 @@ TEST_P(VsCompile, PreparedThroughTheStateCache) {
   brw_prepare_vs_program(brw);
 }
 
+TEST_P(VsCompile, AFailedUploadIsOutOfMemory) {
+  gl_program *saved = ctx->VertexProgram._Current;
+  ctx->VertexProgram._Current = build({{OPCODE_MOV, out(0), {in(0)}}, {OPCODE_END}});
+  expect_failed_upload_recovers(brw_prepare_vs_program, &brw->vs_program_bo);
+  ASSERT_NE(brw->vs_program_data, nullptr);
+  EXPECT_EQ(brw->vs_program_data->outputs_written, bit(0));
+  ctx->VertexProgram._Current = saved;
+  brw_prepare_vs_program(brw);
+}
+
 TEST_P(VsCompile, OutputSizesForTheFragmentProgram) {
   struct size_case {
     const char *name;

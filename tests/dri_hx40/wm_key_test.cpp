@@ -348,6 +348,13 @@ TEST_P(WmKeyTest, PrepareUploadsOnceAndFindsTheProgramAgain) {
   ctx()->Light.ShadeModel = GL_SMOOTH;
 }
 
+TEST_P(WmKeyTest, AFailedUploadIsOutOfMemory) {
+  make_current(program({op(OPCODE_MUL, kOut, src(IN, FRAG_ATTRIB_COL0), src(LOC, 0))}));
+  expect_failed_upload_recovers(brw_prepare_wm_program, &brw->wm_program_bo);
+  ASSERT_NE(brw->wm_prog_data, nullptr);
+  EXPECT_EQ(brw->wm_prog_data->push_param_count, 4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, WmKeyTest, ::testing::ValuesIn(brw_test::kBrwChips), brw_test::brw_chip_name);
 
 }  // namespace

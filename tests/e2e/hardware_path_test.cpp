@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
+#include "front_face_cases.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
@@ -224,18 +225,6 @@ TEST_P(HardwarePath, FlatShadingTakesTheProvokingVertexColour) {
 // window coordinates is front-facing under glFrontFace(GL_CCW), in the
 // window and in a user framebuffer, whose rows the hardware sees mirrored.
 TEST_P(HardwarePath, CullingFollowsTheFrontFace) {
-  struct Case {
-    const char *name;
-    bool fbo;
-    GLenum front, cull;
-    bool ccw_kept, cw_kept;
-  } const cases[] = {
-      {"window, CCW front, cull back", false, GL_CCW, GL_BACK, true, false},
-      {"window, CW front, cull back", false, GL_CW, GL_BACK, false, true},
-      {"window, CCW front, cull front", false, GL_CCW, GL_FRONT, false, true},
-      {"fbo, CCW front, cull back", true, GL_CCW, GL_BACK, true, false},
-      {"fbo, CW front, cull back", true, GL_CW, GL_BACK, false, true},
-  };
   GLuint fbo = 0, rb = 0;
   glGenFramebuffers(1, &fbo);
   glGenRenderbuffers(1, &rb);
@@ -246,7 +235,7 @@ TEST_P(HardwarePath, CullingFollowsTheFrontFace) {
   ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
   const float ccw[3][3] = {{2, 8, 0}, {14, 8, 0}, {8, 24, 0}};
   const float cw[3][3] = {{18, 8, 0}, {24, 24, 0}, {30, 8, 0}};
-  for (const Case &c : cases) {
+  for (const front_face_case &c : kFrontFaceCases) {
     SCOPED_TRACE(c.name);
     glBindFramebuffer(GL_FRAMEBUFFER, c.fbo ? fbo : 0);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -1091,6 +1080,20 @@ TEST_P(HardwarePath, SrgbTexturesDecodeToLinear) {
   glDeleteTextures(1, &tex);
 }
 
+// Signed texels: each byte over 127, negative ones clamped to 0 when the
+// colour is written.
+TEST_P(HardwarePath, SignedTexturesDecodeTheirBytes) {
+  const int8_t texel[4] = {64, 32, -10, 127};
+  const GLuint tex = nearest_texture(GL_RGBA8_SNORM, 1, GL_RGBA, GL_BYTE, texel);
+  SampledCells cells;
+  cells.add(0.5f, 0.5f, 0, 0xff004081u);  // 64/127 of 255 rounds to 129
+  vorn_i915sim_clear_batches();
+  cells.draw();
+  cells.expect(pixels(), kSize, 1);
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
 // DXT blocks decode as the formats define them: a DXT1 block with four
 // colours, one whose first end point is not the larger (three colours and
 // transparent black), and DXT5's interpolated alpha over a colour block
@@ -1330,8 +1333,9 @@ TEST_P(BothPaths, BiasedMipmapSampling) {
     });
   }
   // A program's bias adds to the LOD of the subspans' differences: 1 + 1
-  // selects level 2. (The software path selects level 1 here, so these
-  // are checked on the hardware path alone.)
+  // selects level 2. (The software path has no differences of a
+  // coordinate a program computed and takes the bias as the whole LOD,
+  // level 1, so these are checked on the hardware path alone.)
   std::vector<uint32_t> px;
   const auto expect_level_2 = [&] {
     for (int y = 0; y < 8; y++)

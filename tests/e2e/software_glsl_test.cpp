@@ -42,6 +42,16 @@ GLint location(GLuint program, const char *name) {
   return at;
 }
 
+// A bound 1 x 1 texture of the texel, nearest filtering.
+void one_texel_texture(const uint8_t (&texel)[4]) {
+  GLuint tex;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+}
+
 // A chain of `n` functions, each adding to what the previous returns.
 std::string call_chain(int n) {
   std::string s = "float f0(float v) { return v; }\n";
@@ -166,13 +176,7 @@ const GlslDrawCase kCases[] = {
           "vec4 plain_param(S p) { return texture2D(p.t, vec2(0.5)) * p.k; }\n"
           "void main() { gl_FragColor = gl_FragCoord.x < 16.0 ? in_param(s) : plain_param(s); }\n"),
      [](GLuint p) {
-       const uint8_t texel[4] = {200, 100, 50, 255};
-       GLuint tex;
-       glGenTextures(1, &tex);
-       glBindTexture(GL_TEXTURE_2D, tex);
-       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+       one_texel_texture({200, 100, 50, 255});
        glUniform1i(location(p, "s.t"), 0);
        glUniform1f(location(p, "s.k"), 0.5f);
      },
@@ -203,13 +207,7 @@ const GlslDrawCase kCases[] = {
           "  gl_FragColor = sum / 49.0;\n"
           "}\n"),
      [](GLuint p) {
-       const uint8_t texel[4] = {40, 80, 120, 160};
-       GLuint tex;
-       glGenTextures(1, &tex);
-       glBindTexture(GL_TEXTURE_2D, tex);
-       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+       one_texel_texture({40, 80, 120, 160});
        glUniform1i(location(p, "tex"), 0);
      },
      {40, 80, 120, 160},

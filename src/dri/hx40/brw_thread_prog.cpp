@@ -11,9 +11,9 @@ namespace {
 constexpr uint32_t DOMAIN_INSTRUCTION = 0x10;
 }
 
-void brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p, uint32_t debug_flag, const char *name,
-                               uint32_t cache_id, const void *key, uint32_t key_size, const void *prog_data,
-                               uint32_t prog_data_size, drm_intel_bo **bo) {
+const void *brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p, uint32_t debug_flag, const char *name,
+                                      uint32_t cache_id, const void *key, uint32_t key_size, const void *prog_data,
+                                      uint32_t prog_data_size, drm_intel_bo **bo) {
   uint32_t size = 0;
   const brw_eu_insn *code = brw_eu_finish_program(p, &size);
   if (INTEL_DEBUG & debug_flag) {
@@ -23,22 +23,27 @@ void brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p, uint3
     std::printf("\n");
   }
   brw_release_bo(bo);
+  void *cached = nullptr;
   *bo = brw_state_cache_upload(&brw->state_cache, cache_id, key, key_size, nullptr, 0, code, size, prog_data,
-                               prog_data_size, nullptr);
-  if (!*bo)
+                               prog_data_size, &cached);
+  if (!*bo) {
     _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading the %s program", name);
+    return nullptr;
+  }
+  return cached;
 }
 
-bool brw_find_thread_program(brw_context_record *brw, uint32_t cache_id, const void *key, uint32_t key_size,
-                             void *prog_data, uint32_t prog_data_size, drm_intel_bo **bo) {
+const void *brw_find_thread_program(brw_context_record *brw, uint32_t cache_id, const void *key, uint32_t key_size,
+                                    void *prog_data, uint32_t prog_data_size, drm_intel_bo **bo) {
   void *aux = nullptr;
   drm_intel_bo *found = brw_state_cache_find(&brw->state_cache, cache_id, key, key_size, nullptr, 0, &aux);
   if (!found)
-    return false;
+    return nullptr;
   brw_release_bo(bo);
   *bo = found;
-  std::memcpy(prog_data, aux, prog_data_size);
-  return true;
+  if (prog_data)
+    std::memcpy(prog_data, aux, prog_data_size);
+  return aux;
 }
 
 drm_intel_bo *brw_cache_unit_state(brw_context_record *brw, uint32_t cache_id, const void *key, uint32_t key_size,

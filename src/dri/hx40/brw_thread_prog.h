@@ -1,5 +1,5 @@
-// What the SF, clip and GS thread-program compilers share: the vertex
-// result slots they read and the last steps of every compile.
+// What the thread-program compilers share: the vertex result slots the SF,
+// clip and GS programs read and the last steps of every compile.
 #pragma once
 
 #include <cstdint>
@@ -26,18 +26,21 @@ constexpr bool brw_has_slot(uint64_t outputs, unsigned slot) { return (outputs >
 // The GRF register count field: blocks of 16 registers, minus one.
 constexpr uint32_t brw_grf_blocks(uint32_t grf_used) { return ((grf_used ? grf_used : 1) + 15) / 16 - 1; }
 
-// Finishes the program, lists it under the INTEL_DEBUG flag as "name:",
-// and uploads it with its key and program data under the cache id; the
-// new buffer replaces *bo (null when the upload failed, which is reported
-// as GL_OUT_OF_MEMORY).
-void brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p, uint32_t debug_flag, const char *name,
-                               uint32_t cache_id, const void *key, uint32_t key_size, const void *prog_data,
-                               uint32_t prog_data_size, drm_intel_bo **bo);
+// The find/compile/upload steps every EU program shares (SF, clip, GS, VS
+// and WM). Finishes the program, lists it under the INTEL_DEBUG flag (0 for
+// none) as "name:", and uploads it with its key and program data under the
+// cache id; the new buffer replaces *bo. Returns the cache's copy of the
+// program data, or null when the upload failed: that is reported as
+// GL_OUT_OF_MEMORY and leaves no program current (*bo null).
+const void *brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p, uint32_t debug_flag, const char *name,
+                                      uint32_t cache_id, const void *key, uint32_t key_size, const void *prog_data,
+                                      uint32_t prog_data_size, drm_intel_bo **bo);
 
-// Looks the key up under the cache id; on a hit the buffer replaces *bo
-// and its program data is copied into prog_data.
-bool brw_find_thread_program(brw_context_record *brw, uint32_t cache_id, const void *key, uint32_t key_size,
-                             void *prog_data, uint32_t prog_data_size, drm_intel_bo **bo);
+// Looks the key up under the cache id; on a hit the buffer replaces *bo,
+// the program data is copied into prog_data (when not null) and the cache's
+// copy is returned. Null on a miss.
+const void *brw_find_thread_program(brw_context_record *brw, uint32_t cache_id, const void *key, uint32_t key_size,
+                                    void *prog_data, uint32_t prog_data_size, drm_intel_bo **bo);
 
 // Looks a unit state up under the cache id with its relocation targets, or
 // uploads the dwords and emits one instruction-domain relocation per target

@@ -17,8 +17,9 @@ namespace {
 
 uint32_t parameter_count(const gl_program *prog) { return prog->Parameters ? prog->Parameters->NumParameters : 0; }
 
-void make_current(brw_context_record *brw, drm_intel_bo *bo, const void *aux) {
-  brw->vs_program_bo = bo;
+// The program data (with its constant map) of the program now in
+// vs_program_bo.
+void make_current(brw_context_record *brw, const void *aux) {
   brw->vs_program_data = static_cast<const brw_vs_program_data *>(aux);
   brw->vs_constant_map = reinterpret_cast<const int8_t *>(brw->vs_program_data + 1);
   // What the URB and constant layouts read.
@@ -89,22 +90,14 @@ void brw_vs_compile_program(brw_context_record *brw, brw_vertex_program_record *
     brw->intel.Fallback = 1;
     return;
   }
-  uint32_t size = 0;
-  const brw_eu_insn *code = brw_eu_finish_program(&c->eu, &size);
   // The program data followed by one constant-map byte per parameter.
   const uint32_t params = parameter_count(&vp->base.Base);
   uint8_t aux[sizeof(brw_vs_program_data) + BRW_VS_MAX_PARAMS];
   std::memcpy(aux, &c->prog_data, sizeof c->prog_data);
   std::memcpy(aux + sizeof c->prog_data, c->constant_map, params);
-  void *aux_copy = nullptr;
-  drm_intel_bo *bo = brw_state_cache_upload(&brw->state_cache, BRW_VS_PROG, key, sizeof *key, nullptr, 0, code, size,
-                                            aux, uint32_t(sizeof c->prog_data + params), &aux_copy);
-  if (!bo) {
-    _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading the %s program", "vs");
-    brw->intel.Fallback = 1;
-    return;
-  }
-  make_current(brw, bo, aux_copy);
+  if (const void *cached = brw_upload_thread_program(brw, &c->eu, 0, "vs", BRW_VS_PROG, key, sizeof *key, aux,
+                                                     uint32_t(sizeof c->prog_data + params), &brw->vs_program_bo))
+    make_current(brw, cached);
 }
 
 void brw_prepare_vs_program(brw_context_record *brw) {
@@ -117,9 +110,9 @@ void brw_prepare_vs_program(brw_context_record *brw) {
   }
   brw_vs_program_key key;
   brw_vs_build_key(brw, prog, &key);
-  void *aux = nullptr;
-  if (drm_intel_bo *bo = brw_state_cache_find(&brw->state_cache, BRW_VS_PROG, &key, sizeof key, nullptr, 0, &aux)) {
-    make_current(brw, bo, aux);
+  if (const void *cached =
+          brw_find_thread_program(brw, BRW_VS_PROG, &key, sizeof key, nullptr, 0, &brw->vs_program_bo)) {
+    make_current(brw, cached);
     return;
   }
   brw_vs_compile_program(brw, brw_vertex_program(prog), &key);

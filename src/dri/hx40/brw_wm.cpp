@@ -9,6 +9,7 @@
 
 #include "dri/hx40/brw_program.h"
 #include "dri/hx40/brw_state.h"
+#include "dri/hx40/brw_thread_prog.h"
 #include "main/errors.h"
 #include "main/formats.h"
 #include "main/mtypes.h"
@@ -163,8 +164,8 @@ void build_key_for(brw_context_record *brw, const gl_program *fp, brw_wm_program
 
 // Makes the cached program data current; the constant uploads point its
 // slots at the values (brw_wm_bound_program_data).
-void use_program_data(brw_context_record *brw, void *aux) {
-  auto *data = static_cast<brw_wm_program_data *>(aux);
+void use_program_data(brw_context_record *brw, const void *aux) {
+  auto *data = static_cast<const brw_wm_program_data *>(aux);
   brw->wm_prog_data = data;
   brw->wm_bound.data = nullptr;  // a record found again may hold another program's slots
   brw->wm_push_param_count = data->push_param_count;
@@ -364,10 +365,9 @@ void brw_prepare_wm_program(brw_context_record *brw) {
   build_key_for(brw, fp, &key);
 
   brw_release_bo(&brw->wm_program_bo);
-  void *aux = nullptr;
-  brw->wm_program_bo = brw_state_cache_find(&brw->state_cache, BRW_WM_PROG, &key, sizeof key, nullptr, 0, &aux);
-  if (brw->wm_program_bo) {
-    use_program_data(brw, aux);
+  if (const void *cached =
+          brw_find_thread_program(brw, BRW_WM_PROG, &key, sizeof key, nullptr, 0, &brw->wm_program_bo)) {
+    use_program_data(brw, cached);
     return;
   }
 
@@ -386,17 +386,13 @@ void brw_prepare_wm_program(brw_context_record *brw) {
     return;
   }
 
-  uint32_t size = 0;
-  const brw_eu_insn *code = brw_eu_finish_program(&c->func, &size);
-  brw_release_bo(&brw->wm_program_bo);
-  brw->wm_program_bo = brw_state_cache_upload(&brw->state_cache, BRW_WM_PROG, &key, sizeof key, nullptr, 0, code, size,
-                                              &c->prog_data, sizeof c->prog_data, &aux);
-  if (!brw->wm_program_bo) {
+  const void *cached = brw_upload_thread_program(brw, &c->func, 0, "wm", BRW_WM_PROG, &key, sizeof key, &c->prog_data,
+                                                 sizeof c->prog_data, &brw->wm_program_bo);
+  if (!cached) {
     brw->wm_prog_data = nullptr;
-    _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading the %s program", "wm");
     return;
   }
-  use_program_data(brw, aux);
+  use_program_data(brw, cached);
 }
 
 const brw_state_atom brw_wm_prog = {_NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_LIGHT | _NEW_LINE | _NEW_POLYGON |

@@ -18,6 +18,7 @@
 #include "main/errors.h"
 #include "main/formats.h"
 #include "main/mtypes.h"
+#include "main/texel_pack.h"
 
 namespace {
 
@@ -120,10 +121,10 @@ bool intel_clear_color_value(uint32_t format, const float color[4], uint32_t *va
                  a = channel_byte(color[3]);
   switch (format) {
   case VORN_FORMAT_ARGB8888:
-  case VORN_FORMAT_XRGB8888: *value = a << 24 | r << 16 | g << 8 | b; return true;
-  case VORN_FORMAT_RGB565: *value = (r & 0xf8) << 8 | (g & 0xfc) << 3 | b >> 3; return true;
-  case VORN_FORMAT_ARGB4444: *value = (a & 0xf0) << 8 | (r & 0xf0) << 4 | (g & 0xf0) | b >> 4; return true;
-  case VORN_FORMAT_ARGB1555: *value = (a ? 0x8000u : 0) | (r & 0xf8) << 7 | (g & 0xf8) << 2 | b >> 3; return true;
+  case VORN_FORMAT_XRGB8888: *value = vorn_texel::word(a, r, g, b); return true;
+  case VORN_FORMAT_RGB565: *value = vorn_texel::rgb565(r, g, b); return true;
+  case VORN_FORMAT_ARGB4444: *value = vorn_texel::argb4444(a, r, g, b); return true;
+  case VORN_FORMAT_ARGB1555: *value = vorn_texel::argb1555(a, r, g, b); return true;
   case VORN_FORMAT_A8: *value = a << 24 | a << 16 | a << 8 | a; return true;
   default: return false;
   }

@@ -14,15 +14,17 @@
 #include "swrast/swrast.h"
 #include "main/renderbuffer.h"
 #include "main/state_modules.h"
+#include "main/texel_pack.h"
 #include "program/program.h"
 
 namespace {
 
 // ---- pixel layouts of the formats with their own span functions ----
+// (packed as the texel stores pack them)
 
 struct rgb565_pixel {
   using T = uint16_t;
-  static T pack(const GLubyte c[4]) { return T((c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3); }
+  static T pack(const GLubyte c[4]) { return vorn_texel::rgb565(c[0], c[1], c[2]); }
   static void unpack(T p, GLubyte out[4]) {
     out[0] = GLubyte(((p >> 8) & 0xF8) * 255 / 248);
     out[1] = GLubyte(((p >> 3) & 0xFC) * 255 / 252);
@@ -33,7 +35,7 @@ struct rgb565_pixel {
 
 struct argb4444_pixel {
   using T = uint16_t;
-  static T pack(const GLubyte c[4]) { return T((c[3] >> 4) << 12 | (c[0] >> 4) << 8 | (c[1] & 0xF0) | c[2] >> 4); }
+  static T pack(const GLubyte c[4]) { return vorn_texel::argb4444(c[3], c[0], c[1], c[2]); }
   static void unpack(T p, GLubyte out[4]) {
     out[0] = GLubyte(((p >> 8) & 0xF) * 17);
     out[1] = GLubyte(((p >> 4) & 0xF) * 17);
@@ -44,9 +46,7 @@ struct argb4444_pixel {
 
 struct argb1555_pixel {
   using T = uint16_t;
-  static T pack(const GLubyte c[4]) {
-    return T((c[3] ? 0x8000 : 0) | (c[0] >> 3) << 10 | (c[1] >> 3) << 5 | c[2] >> 3);
-  }
+  static T pack(const GLubyte c[4]) { return vorn_texel::argb1555(c[3], c[0], c[1], c[2]); }
   static void unpack(T p, GLubyte out[4]) {
     out[0] = GLubyte(((p >> 7) & 0xF8) * 255 / 248);
     out[1] = GLubyte(((p >> 2) & 0xF8) * 255 / 248);
@@ -57,7 +57,7 @@ struct argb1555_pixel {
 
 struct argb8888_pixel {
   using T = uint32_t;
-  static T pack(const GLubyte c[4]) { return T(c[3]) << 24 | T(c[0]) << 16 | T(c[1]) << 8 | c[2]; }
+  static T pack(const GLubyte c[4]) { return vorn_texel::word(c[3], c[0], c[1], c[2]); }
   static void unpack(T p, GLubyte out[4]) {
     out[0] = GLubyte(p >> 16);
     out[1] = GLubyte(p >> 8);
@@ -68,7 +68,7 @@ struct argb8888_pixel {
 
 struct xrgb8888_pixel {
   using T = uint32_t;
-  static T pack(const GLubyte c[4]) { return 0xFF000000u | T(c[0]) << 16 | T(c[1]) << 8 | c[2]; }
+  static T pack(const GLubyte c[4]) { return vorn_texel::word(0xFF, c[0], c[1], c[2]); }
   static void unpack(T p, GLubyte out[4]) {
     argb8888_pixel::unpack(p, out);
     out[3] = 255;
