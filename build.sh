@@ -46,7 +46,7 @@ case "$mode" in
   run)
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_TESTS=OFF
     cmake --build build -j "$jobs"
-    cd build && ./vorn_render --out render "${@:2}"
+    cd build && ./vorn_render --out render --compare "${@:2}"
     ;;
   info)
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_TESTS=OFF

@@ -314,6 +314,7 @@ void eu_machine::detail::send_dp_write(unsigned mlen, bool header, bool end) {
     if (mlen < first + 4 * per_channel)
       fail("render-target write of %u registers", mlen);
     w.pixel_mask = mask & dispatch;
+    w.header = header;
     if (header)
       w.header_mask = uint16_t(m.gen_ == 6 ? payload_dword(payload_reg(1), 7) : payload_dword(payload_reg(0), 0));
     w.colours.resize(w.width);

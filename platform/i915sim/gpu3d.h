@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,70 @@ struct SetupPrim {
 // (0 always, 1 never, then a < b, ==, <=, >, != and >=).
 bool compare_function(uint32_t func, double a, double b);
 
+// How a primitive covers pixels, from its generation's SF and WM state:
+// the pixels it may touch (drawing rectangle and scissor, inclusive), the
+// width of lines and size of points in pixels, the stipples.
+struct RasterRules {
+  int x_min = 0, y_min = 0, x_max = -1, y_max = -1;
+  int origin_x = 0, origin_y = 0;  // the drawing rectangle's origin
+  float line_width = 0;            // 0 the thinnest, one pixel
+  bool last_pixel = false;
+  float point_size = 1;
+  bool line_stipple = false, polygon_stipple = false;
+  uint32_t line_stipple_pattern = 0, line_stipple_repeat = 0;
+};
+
+// The polygon stipple pattern and its offset.
+struct PolyStipple {
+  const uint32_t *rows = nullptr;  // 32 rows, bit 31 the leftmost pixel
+  uint32_t x = 0, y = 0;
+};
+
+// A 2x2 subspan of covered pixels.
+struct Subspan {
+  int x, y;       // upper-left pixel, even
+  unsigned mask;  // bit 0 (x, y), 1 (x + 1, y), 2 (x, y + 1), 3 (x + 1, y + 1)
+};
+
+// The subspans a primitive covers (gpu3d_raster.cpp): pixel centres, the
+// top-left rule, vertices snapped to 1/256 pixel.
+std::vector<Subspan> cover(const SetupPrim &prim, const RasterRules &rules, const PolyStipple &stipple);
+
+// The colour calculator's state for one render target, from its
+// generation's state blocks: codes as the hardware's.
+struct CcRules {
+  bool alpha_test = false;
+  uint32_t alpha_func = 0, alpha_ref = 0;  // the reference as 8 bits
+  bool depth_test = false, depth_write = false;
+  uint32_t depth_func = 0;
+  bool stencil = false, stencil_write = false, two_sided = false;
+  struct Face {
+    uint32_t func = 0, fail = 0, depth_fail = 0, pass = 0, ref = 0, test_mask = 0, write_mask = 0;
+  } face[2];  // front, back
+  bool blend = false;
+  uint32_t func = 0, src = 0, dst = 0, alpha_func_blend = 0, alpha_src = 0, alpha_dst = 0;
+  bool logic_op = false;
+  uint32_t logic_func = 0;
+  uint32_t write_disable = 0;  // bit 0 red .. bit 3 alpha
+  float constant[4] = {};
+  float depth_min = 0, depth_max = 1;  // the CC viewport's depth range
+};
+
+// A thread unit's dispatch: its kernel and where its payload's constants
+// (the CURBE, or generation 6's push buffer) and URB rows go.
+struct ThreadUnit {
+  uint32_t kernel = 0, grf_start = 0, const_length = 0, urb_length = 0, urb_offset = 0;
+  uint32_t const_offset = 0;  // bytes into the CURBE
+  bool push = false;          // constants from push_address, not the CURBE
+  uint64_t push_address = 0;
+};
+
+// Whether the SF's cull mode (0 both, 1 none, 2 front, 3 back) drops a
+// triangle of the facing.
+inline bool culled(uint32_t cull_mode, bool back_facing) {
+  return cull_mode == 0 || (cull_mode == 2 && !back_facing) || (cull_mode == 3 && back_facing);
+}
+
 class Gpu3d {
  public:
   Gpu3d(EngineRun &run, bool g4x);
@@ -100,8 +165,12 @@ class Gpu3d {
   bool curbe_at(uint64_t offset, unsigned regs, eu_exec::eu_machine &m, unsigned first_reg);
   // A vertex's input slots from the vertex buffers (gpu3d_vf.cpp).
   bool fetch(uint32_t index, uint32_t vertex_id, uint32_t instance, Vue &inputs);
-  // VS threads over a list of vertices' inputs (gpu3d_threads.cpp).
+  // VS threads over a list of vertices' inputs (gpu3d_threads.cpp), two
+  // vertices a thread.
   bool run_vs(const std::vector<Vue> &inputs, std::vector<Vue> &outputs);
+  bool run_vs_threads(const ThreadUnit &t, const std::vector<Vue> &inputs, std::vector<Vue> &outputs);
+  // A thread's constants into its payload.
+  bool constants(const ThreadUnit &t, eu_exec::eu_machine &m);
   // The GS thread of one input primitive (gpu3d_threads.cpp): the
   // vertices it wrote, in order.
   bool run_gs(const Vue *const *v, int vertices, uint32_t header, std::vector<GsVertex> &out);
@@ -122,9 +191,37 @@ class Gpu3d {
   // The stencil and depth tests and writes of one pixel; true when it
   // passes.
   bool depth_stencil(int x, int y, float z, bool back_facing);
+  bool depth_stencil(const CcRules &rules, int x, int y, float z, bool back_facing);
+
+  // The drawing rectangle as raster rules (false with a problem when the
+  // batch set none), and the scissor rectangle (relative to the origin)
+  // clipped into them.
+  bool raster_rules(RasterRules &rules);
+  void scissor(RasterRules &rules, int x_min, int y_min, int x_max, int y_max) const;
+  PolyStipple poly_stipple() const;
+  // The colour calculator's state for render target `surface`, false with
+  // a problem when it cannot be read (gpu3d_cc.cpp; gpu3d_gen6_cc.cpp).
+  bool cc_rules(unsigned surface, CcRules &out);
+  bool cc_rules_gen6(unsigned surface, CcRules &out);
+  // The CC viewport's depth range at an offset into the rules.
+  bool cc_viewport(uint32_t offset, CcRules &out);
+
+  // --- generation 6 (gpu3d_gen6*.cpp) ---
+  // A generation 6 command; false when it is one the generations share.
+  bool command_gen6(const uint32_t *w, size_t len);
+  void draw_gen6(const uint32_t *w);
+  // The fixed-function clipper of one primitive; constant attributes come
+  // from the provoking vertex (gpu3d_gen6_setup.cpp).
+  void primitive_gen6(const Vue **v, int vertices, const Vue *provoking);
+  // The SF's set-up of a primitive within the view volume, then its
+  // rasterisation and WM dispatch (gpu3d_gen6_wm.cpp).
+  void setup_gen6(const Vue **v, int vertices, const Vue *provoking);
+  void rasterise_gen6(const SetupPrim &prim);
 
   struct State;
   std::unique_ptr<State> s;
+  struct Gen6;
+  std::unique_ptr<Gen6> g6;
   eu_exec::eu_machine &machine();  // one thread, reused by every unit
 
  private:
@@ -132,6 +229,18 @@ class Gpu3d {
   bool run_vertex_thread(const char *name, uint32_t unit_state, const Vue *const *v, int vertices, uint32_t header,
                          std::vector<GsVertex> &out);
   void draw(const uint32_t *w);
+  // A 3DPRIMITIVE's vertices of one instance from the vertex buffers,
+  // through the index buffer when it is indexed.
+  bool fetch_vertices(const uint32_t *w, uint32_t instance, std::vector<Vue> &inputs);
+  // The subspans [first, first + n) into a WM payload's g1.2-g1.5; the
+  // covered pixels' mask, and in *dispatch every pixel of them.
+  static uint32_t put_subspans(eu_exec::eu_machine &m, const std::vector<Subspan> &subspans, size_t first, size_t n,
+                               uint32_t *dispatch);
+  // The primitives of a topology over the VS outputs, each handed to
+  // `emit` with its provoking vertex (false with a problem for a topology
+  // not modelled).
+  bool assemble(uint32_t topology, const std::vector<Vue> &outputs, int strip_pv, int fan_pv, int line_pv,
+                const std::function<void(const Vue **v, int vertices, int provoking)> &emit);
   // One primitive through the clipper: its topology as the clip thread
   // sees it (13 a strip's reversed triangle, whose first two vertices come
   // here swapped back to its winding) and, for a polygon's triangle,

@@ -175,13 +175,64 @@ float blend(uint32_t func, float s, float d, float fs, float fd) {
 
 }  // namespace
 
-bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
-  State &st = *s;
+bool Gpu3d::cc_rules(unsigned surface, CcRules &r) {
+  if (gen() >= 6)
+    return cc_rules_gen6(surface, r);
   using CC = PKT_CC_UNIT_STATE;
-  const uint32_t *cc = state("CC_STATE", st.cc_state, CC::least);
+  const uint32_t *cc = state("CC_STATE", s->cc_state, CC::least);
   if (!cc)
     return false;
-  const bool depth_test = intel_get(CC::depth_test_enable, cc), stencil = intel_get(CC::stencil_enable, cc);
+  r = CcRules{};
+  r.alpha_test = intel_get(CC::alpha_test_enable, cc);
+  r.alpha_func = intel_get(CC::alpha_test_func, cc);
+  r.alpha_ref = intel_get(CC::alpha_ref, cc);
+  r.depth_test = intel_get(CC::depth_test_enable, cc);
+  r.depth_write = intel_get(CC::depth_write_enable, cc);
+  r.depth_func = intel_get(CC::depth_func, cc);
+  r.stencil = intel_get(CC::stencil_enable, cc);
+  r.stencil_write = intel_get(CC::stencil_write_enable, cc);
+  r.two_sided = intel_get(CC::two_sided_stencil_enable, cc);
+  r.face[0] = {intel_get(CC::stencil_func, cc),          intel_get(CC::stencil_fail_op, cc),
+               intel_get(CC::stencil_depth_fail_op, cc), intel_get(CC::stencil_pass_op, cc),
+               intel_get(CC::stencil_ref, cc),           intel_get(CC::stencil_test_mask, cc),
+               intel_get(CC::stencil_write_mask, cc)};
+  r.face[1] = {intel_get(CC::back_stencil_func, cc),          intel_get(CC::back_stencil_fail_op, cc),
+               intel_get(CC::back_stencil_depth_fail_op, cc), intel_get(CC::back_stencil_pass_op, cc),
+               intel_get(CC::back_stencil_ref, cc),           intel_get(CC::back_stencil_test_mask, cc),
+               intel_get(CC::back_stencil_write_mask, cc)};
+  Surface3d rt;
+  r.blend = intel_get(CC::blend_enable, cc) && binding_surface(s->wm_bt, surface, &rt) && rt.color_blend;
+  r.write_disable = binding_surface(s->wm_bt, surface, &rt) ? rt.write_disable : 0;
+  r.func = intel_get(CC::blend_func, cc);
+  r.src = intel_get(CC::src_blend_factor, cc), r.dst = intel_get(CC::dst_blend_factor, cc);
+  const bool separate = intel_get(CC::independent_alpha_blend_enable, cc);
+  r.alpha_func_blend = separate ? intel_get(CC::alpha_blend_func, cc) : r.func;
+  r.alpha_src = separate ? intel_get(CC::alpha_src_blend_factor, cc) : r.src;
+  r.alpha_dst = separate ? intel_get(CC::alpha_dst_blend_factor, cc) : r.dst;
+  r.logic_op = intel_get(CC::logic_op_enable, cc);
+  r.logic_func = intel_get(CC::logic_op_func, cc);
+  std::memcpy(r.constant, s->blend_constant, sizeof r.constant);
+  return cc_viewport(cc[CC::cc_viewport.word] & intel_field_bits(CC::cc_viewport), r);
+}
+
+bool Gpu3d::cc_viewport(uint32_t offset, CcRules &r) {
+  using VP = PKT_CC_VIEWPORT;
+  const uint32_t *vp = state("CC_VIEWPORT", offset, VP::least);
+  if (!vp)
+    return false;
+  std::memcpy(&r.depth_min, &vp[VP::min_depth.word], 4);
+  std::memcpy(&r.depth_max, &vp[VP::max_depth.word], 4);
+  return true;
+}
+
+bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
+  CcRules r;
+  return cc_rules(0, r) && depth_stencil(r, x, y, z, back_facing);
+}
+
+bool Gpu3d::depth_stencil(const CcRules &r, int x, int y, float z, bool back_facing) {
+  State &st = *s;
+  const bool depth_test = r.depth_test, stencil = r.stencil;
   if (!depth_test && !stencil)
     return true;
   Surface3d &d = st.depth;
@@ -209,39 +260,26 @@ bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
   if (!p)
     return false;
   // Every fragment's depth is clamped to the CC viewport's range.
-  using VP = PKT_CC_VIEWPORT;
-  const uint32_t *vp = state("CC_VIEWPORT", cc[CC::cc_viewport.word] & intel_field_bits(CC::cc_viewport), VP::least);
-  if (!vp)
-    return false;
-  float lo, hi;
-  std::memcpy(&lo, &vp[VP::min_depth.word], 4);
-  std::memcpy(&hi, &vp[VP::max_depth.word], 4);
-  z = std::max(lo, std::min(z, hi));
+  z = std::max(r.depth_min, std::min(z, r.depth_max));
   uint32_t stored = 0;
   std::memcpy(&stored, p, d.cpp);
   const uint32_t depth_max = d.cpp == 2 ? 0xffff : 0xffffff;
   const uint32_t depth_bits = d.cpp == 2 ? stored : stored & 0xffffff;
   uint32_t sval = d.format == 2 ? stored >> 24 : 0;
   const uint32_t incoming = uint32_t(std::lround(double(std::clamp(z, 0.0f, 1.0f)) * depth_max));
-  const bool depth_pass = !depth_test || compare_function(intel_get(CC::depth_func, cc), incoming, depth_bits);
+  const bool depth_pass = !depth_test || compare_function(r.depth_func, incoming, depth_bits);
   bool pass = depth_pass;
   uint32_t new_stencil = sval;
   if (stencil && d.format == 2) {
-    const bool back = back_facing && intel_get(CC::two_sided_stencil_enable, cc);
-    const uint32_t ref = intel_get(back ? CC::back_stencil_ref : CC::stencil_ref, cc);
-    const uint32_t test_mask = intel_get(back ? CC::back_stencil_test_mask : CC::stencil_test_mask, cc);
-    const uint32_t write_mask = intel_get(back ? CC::back_stencil_write_mask : CC::stencil_write_mask, cc);
-    const bool stencil_pass = compare_function(intel_get(back ? CC::back_stencil_func : CC::stencil_func, cc),
-                                               ref & test_mask, sval & test_mask);
-    const uint32_t op = !stencil_pass ? intel_get(back ? CC::back_stencil_fail_op : CC::stencil_fail_op, cc)
-                        : !depth_pass ? intel_get(back ? CC::back_stencil_depth_fail_op : CC::stencil_depth_fail_op, cc)
-                                      : intel_get(back ? CC::back_stencil_pass_op : CC::stencil_pass_op, cc);
-    if (intel_get(CC::stencil_write_enable, cc))
-      new_stencil = (sval & ~write_mask) | (stencil_op(op, sval, ref) & write_mask);
+    const CcRules::Face &f = r.face[back_facing && r.two_sided ? 1 : 0];
+    const bool stencil_pass = compare_function(f.func, f.ref & f.test_mask, sval & f.test_mask);
+    const uint32_t op = !stencil_pass ? f.fail : !depth_pass ? f.depth_fail : f.pass;
+    if (r.stencil_write)
+      new_stencil = (sval & ~f.write_mask) | (stencil_op(op, sval, f.ref) & f.write_mask);
     pass = stencil_pass && depth_pass;
   }
   uint32_t out = stored;
-  if (pass && depth_test && intel_get(CC::depth_write_enable, cc))
+  if (pass && depth_test && r.depth_write)
     out = d.cpp == 2 ? incoming : (out & 0xff000000u) | incoming;
   if (d.format == 2)
     out = (out & 0xffffff) | new_stencil << 24;
@@ -260,19 +298,18 @@ void Gpu3d::write_pixel(unsigned surface, int x, int y, const float colour[4], f
     return;
   }
   rt.cpp = f->cpp;
-  using CC = PKT_CC_UNIT_STATE;
-  const uint32_t *cc = state("CC_STATE", st.cc_state, CC::least);
-  if (!cc)
+  CcRules r;
+  if (!cc_rules(surface, r))
     return;
   uint8_t *p = rt.pixel(x, y);
   if (!p)
     return;  // outside the surface: the hardware drops it
-  if (intel_get(CC::alpha_test_enable, cc)) {
+  if (r.alpha_test) {
     const float a = std::isnan(colour[3]) ? 0.0f : std::clamp(colour[3], 0.0f, 1.0f);
-    if (!compare_function(intel_get(CC::alpha_test_func, cc), std::lround(a * 255.0f), intel_get(CC::alpha_ref, cc)))
+    if (!compare_function(r.alpha_func, std::lround(a * 255.0f), r.alpha_ref))
       return;
   }
-  if (!depth_stencil(x, y, z, back_facing))
+  if (!depth_stencil(r, x, y, z, back_facing))
     return;
   st.depth_count++;
   uint32_t old = 0;
@@ -286,17 +323,12 @@ void Gpu3d::write_pixel(unsigned surface, int x, int y, const float colour[4], f
   for (unsigned c = 0; c < 4; c++)
     src[c] = std::isnan(colour[c]) ? 0.0f : std::clamp(colour[c], 0.0f, 1.0f);
   std::memcpy(rgba, src, sizeof rgba);
-  if (intel_get(CC::blend_enable, cc) && rt.color_blend) {
-    const uint32_t func = intel_get(CC::blend_func, cc);
-    const uint32_t sf = intel_get(CC::src_blend_factor, cc), df = intel_get(CC::dst_blend_factor, cc);
-    const bool separate = intel_get(CC::independent_alpha_blend_enable, cc);
-    const uint32_t afunc = separate ? intel_get(CC::alpha_blend_func, cc) : func;
-    const uint32_t asf = separate ? intel_get(CC::alpha_src_blend_factor, cc) : sf;
-    const uint32_t adf = separate ? intel_get(CC::alpha_dst_blend_factor, cc) : df;
+  if (r.blend) {
     for (unsigned c = 0; c < 4; c++) {
       const bool a = c == 3;
-      rgba[c] = blend(a ? afunc : func, src[c], dst[c], factor(a ? asf : sf, c, src, dst, st.blend_constant),
-                      factor(a ? adf : df, c, src, dst, st.blend_constant));
+      rgba[c] = blend(a ? r.alpha_func_blend : r.func, src[c], dst[c],
+                      factor(a ? r.alpha_src : r.src, c, src, dst, r.constant),
+                      factor(a ? r.alpha_dst : r.dst, c, src, dst, r.constant));
     }
   }
   uint32_t value = 0, keep = 0;
@@ -304,15 +336,15 @@ void Gpu3d::write_pixel(unsigned surface, int x, int y, const float colour[4], f
     if (!f->bits[c])
       continue;
     const uint32_t mask = ((1u << f->bits[c]) - 1) << f->shift[c];
-    if (rt.write_disable >> c & 1)
+    if (r.write_disable >> c & 1)
       keep |= mask;
     else
       value |= unorm(rgba[c], f->bits[c]) << f->shift[c];
   }
-  if (intel_get(CC::logic_op_enable, cc)) {
+  if (r.logic_op) {
     // Bit 2s + d of the function is the result for source bit s and
     // destination bit d.
-    const uint32_t op = intel_get(CC::logic_op_func, cc);
+    const uint32_t op = r.logic_func;
     uint32_t r = 0;
     for (unsigned i = 0; i < 4; i++)
       if (op >> i & 1)

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gpu3d_state.h"
+#include "gpu3d_gen6.h"
 
 namespace vorn_i915sim {
 
@@ -40,7 +40,8 @@ GpuSpan Gpu3d::span(uint64_t addr, uint64_t size) {
 }
 
 const uint32_t *Gpu3d::state(const char *what, uint64_t offset, unsigned words) {
-  const uint64_t addr = s->general_base + offset;
+  // Generation 6 keeps the indirect state at the dynamic base.
+  const uint64_t addr = (gen() >= 6 ? s->dynamic_base : s->general_base) + offset;
   GpuSpan m = span(addr, uint64_t(words) * 4);
   if (!m.cpu) {
     problem("%s at 0x%08llx is outside the batch's objects", what, static_cast<unsigned long long>(addr));
@@ -50,7 +51,7 @@ const uint32_t *Gpu3d::state(const char *what, uint64_t offset, unsigned words) 
 }
 
 const brw_eu_insn *Gpu3d::kernel(const char *what, uint64_t offset, unsigned *count) {
-  const uint64_t addr = (gen() == 5 ? s->instruction_base : s->general_base) + offset;
+  const uint64_t addr = (gen() >= 5 ? s->instruction_base : s->general_base) + offset;
   for (const EngineObject &o : run_.objects)
     if (addr >= o.gpu && addr < o.gpu + o.size) {
       *count = static_cast<unsigned>((o.size - (addr - o.gpu)) / sizeof(brw_eu_insn));
@@ -66,6 +67,8 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
   const uint32_t op = gen4_opcode(w[0]);
   if (op != OP_CMD_3DPRIMITIVE)
     st.surfaces.clear();
+  if (gen() >= 6 && command_gen6(w, len))
+    return;
   auto fits = [&](uint32_t least) {
     if (len >= least)
       return true;
@@ -162,7 +165,7 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
     using P = PKT_3DSTATE_VERTEX_BUFFERS;
     for (size_t g = 0; 1 + (g + 1) * P::group <= len; g++) {
       const uint32_t *b = w + g * P::group;
-      const uint32_t index = get(P::buffer_index, b);
+      const uint32_t index = get(gen() >= 6 ? P::buffer_index_gen6 : P::buffer_index, b);
       if (index >= 33) {
         problem("vertex buffer %u", index);
         continue;
@@ -171,8 +174,8 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
       vb.valid = true;
       vb.pitch = get(P::pitch, b);
       vb.address = b[P::start_address.word];
-      vb.instanced = get(P::random_access, b);  // the instance-data access type
-      if (gen() == 5) {
+      vb.instanced = get(gen() >= 6 ? P::random_access_gen6 : P::random_access, b);  // the instance-data access type
+      if (gen() >= 5) {
         vb.end = uint64_t(b[P::end_address.word]) + 1;
         vb.max_index = 0;
       } else {
@@ -189,8 +192,8 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
     for (size_t g = 0; 1 + (g + 1) * P::group <= len; g++) {
       const uint32_t *e = w + g * P::group;
       VertexElement el;
-      el.buffer = get(P::buffer_index, e);
-      el.valid = get(P::valid, e);
+      el.buffer = get(gen() >= 6 ? P::buffer_index_gen6 : P::buffer_index, e);
+      el.valid = get(gen() >= 6 ? P::valid_gen6 : P::valid, e);
       el.format = get(P::format, e);
       el.offset = get(P::src_offset, e);
       el.component[0] = get(P::component0, e);

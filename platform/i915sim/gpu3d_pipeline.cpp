@@ -14,20 +14,6 @@ namespace vorn_i915sim {
 
 namespace {
 
-enum : uint32_t {
-  kPointList = 0x01,
-  kLineList = 0x02,
-  kLineStrip = 0x03,
-  kTriList = 0x04,
-  kTriStrip = 0x05,
-  kTriFan = 0x06,
-  kQuadList = 0x07,
-  kQuadStrip = 0x08,
-  kTriStripReversed = 0x0d,
-  kPolygon = 0x0e,
-  kLineLoop = 0x10,
-};
-
 // The VUE's header slots on generations 4 and 5: slot 0 the header word,
 // slot 1 the normalised device coordinates (x/w, y/w, z/w, 1/w), then the
 // clip-space position.
@@ -48,8 +34,8 @@ void Gpu3d::draw(const uint32_t *w) {
   const uint32_t instances = intel_get(P::instance_count, w);
   if (count == 0 || instances == 0)
     return;
-  if (gen() > 5) {
-    problem("3DPRIMITIVE: the generation %d pipeline is not modelled", gen());
+  if (gen() >= 6) {
+    draw_gen6(w);
     return;
   }
   if (st.media) {

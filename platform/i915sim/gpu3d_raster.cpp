@@ -20,59 +20,25 @@ namespace {
 
 constexpr int kSubpixel = 256;
 
-struct Subspan {
-  int x, y;       // upper-left pixel, even
-  unsigned mask;  // bit 0 (x, y), 1 (x + 1, y), 2 (x, y + 1), 3 (x + 1, y + 1)
-};
-
 }  // namespace
 
-void Gpu3d::rasterise(const SetupPrim &prim) {
-  State &st = *s;
-  using WM = PKT_WM_UNIT_STATE;
-  const uint32_t *wm = state("WM_STATE", st.wm_state, WM::least);
-  if (!wm)
-    return;
-  using SF = PKT_SF_UNIT_STATE;
-  const uint32_t *sf = state("SF_STATE", st.sf_state, SF::least);
-  if (!sf)
-    return;
-
-  // The area the pixels may lie in: drawing rectangle, scissor.
-  int x_min = st.draw_min_x, y_min = st.draw_min_y, x_max = st.draw_max_x, y_max = st.draw_max_y;
-  if (!st.drawing_rectangle) {
-    problem("a draw without 3DSTATE_DRAWING_RECTANGLE");
-    return;
-  }
-  if (intel_get(SF::scissor_enable, sf)) {
-    using VP = PKT_SF_VIEWPORT;
-    const uint32_t *vp = state("SF_VIEWPORT", sf[SF::sf_viewport.word] & intel_field_bits(SF::sf_viewport), VP::least);
-    if (!vp)
-      return;
-    x_min = std::max(x_min, int(intel_get(VP::scissor_min_x, vp)) + st.origin_x);
-    y_min = std::max(y_min, int(intel_get(VP::scissor_min_y, vp)) + st.origin_y);
-    x_max = std::min(x_max, int(intel_get(VP::scissor_max_x, vp)) + st.origin_x);
-    y_max = std::min(y_max, int(intel_get(VP::scissor_max_y, vp)) + st.origin_y);
-  }
-
+std::vector<Subspan> cover(const SetupPrim &prim, const RasterRules &rules, const PolyStipple &stipple_pattern) {
+  int x_min = rules.x_min, y_min = rules.y_min, x_max = rules.x_max, y_max = rules.y_max;
   std::function<bool(int, int)> covered;
   int64_t bx0, bx1, by0, by1;  // bounds in subpixels
   // Fixed-point vertices in screen coordinates.
   int64_t X[3], Y[3];
   for (int i = 0; i < prim.vertices; i++) {
-    X[i] = std::llround(double(prim.x[i] + float(st.origin_x)) * kSubpixel);
-    Y[i] = std::llround(double(prim.y[i] + float(st.origin_y)) * kSubpixel);
+    X[i] = std::llround(double(prim.x[i] + float(rules.origin_x)) * kSubpixel);
+    Y[i] = std::llround(double(prim.y[i] + float(rules.origin_y)) * kSubpixel);
   }
   int64_t ex[3], ey[3];
   bool top_left[3];
-  const bool aa = intel_get(SF::aa_enable, sf);
-  if (aa)
-    problem("antialiased points and lines are not modelled: they are drawn aliased");
   if (prim.vertices == 3) {
     // Ordered so that the determinant is positive.
     const int64_t det = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (det == 0)
-      return;
+      return {};
     if (det < 0) {
       std::swap(X[1], X[2]);
       std::swap(Y[1], Y[2]);
@@ -102,9 +68,8 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     // lies from its start up to before its end (its end too with the last
     // pixel), the `width` pixels of the minor axis whose centres are
     // within half the width of the line there.
-    const uint32_t field = intel_get(SF::line_width, sf);
-    const int64_t half = field == 0 ? kSubpixel / 2 : int64_t(field) * kSubpixel / 4;
-    const bool last = intel_get(SF::last_pixel_enable, sf);
+    const int64_t half = std::max<int64_t>(kSubpixel / 2, std::llround(double(rules.line_width) * kSubpixel / 2));
+    const bool last = rules.last_pixel;
     const bool x_major = std::llabs(X[1] - X[0]) >= std::llabs(Y[1] - Y[0]);
     covered = [&, half, last, x_major](int px, int py) {
       const int64_t sx = int64_t(px) * kSubpixel + kSubpixel / 2, sy = int64_t(py) * kSubpixel + kSubpixel / 2;
@@ -123,10 +88,10 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     };
     bx0 = std::min(X[0], X[1]) - half, bx1 = std::max(X[0], X[1]) + half;
     by0 = std::min(Y[0], Y[1]) - half, by1 = std::max(Y[0], Y[1]) + half;
-    if (intel_get(WM::line_stipple, wm)) {
+    if (rules.line_stipple) {
       // The pattern's bit for a pixel counts its columns (rows) from the
       // line's start, each bit held for the repeat count.
-      const uint32_t pattern = st.line_stipple_pattern, repeat = std::max(1u, st.line_stipple_repeat);
+      const uint32_t pattern = rules.line_stipple_pattern, repeat = std::max(1u, rules.line_stipple_repeat);
       covered = [covered, pattern, repeat, x_major, &X, &Y](int px, int py) {
         if (!covered(px, py))
           return false;
@@ -138,10 +103,7 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     }
   } else {
     // A point covers the pixels whose centres lie in its square.
-    float size = float(intel_get(SF::point_width, sf)) / 8.0f;
-    if (!intel_get(SF::use_point_size_state, sf))
-      size = float(prim.point_size_bits) / 8.0f;
-    const int64_t half = std::llround(double(size) * kSubpixel / 2);
+    const int64_t half = std::llround(double(rules.point_size) * kSubpixel / 2);
     covered = [&, half](int px, int py) {
       const int64_t sx = int64_t(px) * kSubpixel + kSubpixel / 2, sy = int64_t(py) * kSubpixel + kSubpixel / 2;
       return sx >= X[0] - half && sx < X[0] + half && sy >= Y[0] - half && sy < Y[0] + half;
@@ -153,12 +115,8 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   x_max = std::min<int64_t>(x_max, bx1 / kSubpixel + 1);
   y_max = std::min<int64_t>(y_max, by1 / kSubpixel + 1);
   if (x_min > x_max || y_min > y_max)
-    return;
-  const bool stipple = prim.vertices == 3 && intel_get(WM::polygon_stipple, wm);
-  if (prim.vertices == 3 && intel_get(WM::global_depth_offset_enable, wm))
-    problem("the WM's global depth offset is not modelled: filled polygons take no depth offset");
-  if (intel_get(WM::program_computes_depth, wm))
-    problem("a WM program's computed depth is not modelled: pixels take their interpolated depth");
+    return {};
+  const bool stipple = prim.vertices == 3 && rules.polygon_stipple;
 
   std::vector<Subspan> subspans;
   for (int y = y_min & ~1; y <= y_max; y += 2)
@@ -169,8 +127,8 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
         if (px < x_min || px > x_max || py < y_min || py > y_max || !covered(px, py))
           continue;
         if (stipple) {
-          const uint32_t row = st.poly_stipple[(uint32_t(py) - st.poly_stipple_y) % 32];
-          if (!(row >> (31 - (uint32_t(px) - st.poly_stipple_x) % 32) & 1))
+          const uint32_t row = stipple_pattern.rows[(uint32_t(py) - stipple_pattern.y) % 32];
+          if (!(row >> (31 - (uint32_t(px) - stipple_pattern.x) % 32) & 1))
             continue;
         }
         mask |= 1u << p;
@@ -178,6 +136,83 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
       if (mask)
         subspans.push_back({x, y, mask});
     }
+  return subspans;
+}
+
+bool Gpu3d::raster_rules(RasterRules &rules) {
+  const State &st = *s;
+  if (!st.drawing_rectangle) {
+    problem("a draw without 3DSTATE_DRAWING_RECTANGLE");
+    return false;
+  }
+  rules = RasterRules{};
+  rules.x_min = st.draw_min_x, rules.y_min = st.draw_min_y, rules.x_max = st.draw_max_x, rules.y_max = st.draw_max_y;
+  rules.origin_x = st.origin_x, rules.origin_y = st.origin_y;
+  rules.line_stipple_pattern = st.line_stipple_pattern;
+  rules.line_stipple_repeat = st.line_stipple_repeat;
+  return true;
+}
+
+void Gpu3d::scissor(RasterRules &rules, int x_min, int y_min, int x_max, int y_max) const {
+  rules.x_min = std::max(rules.x_min, x_min + rules.origin_x);
+  rules.y_min = std::max(rules.y_min, y_min + rules.origin_y);
+  rules.x_max = std::min(rules.x_max, x_max + rules.origin_x);
+  rules.y_max = std::min(rules.y_max, y_max + rules.origin_y);
+}
+
+PolyStipple Gpu3d::poly_stipple() const { return {s->poly_stipple, s->poly_stipple_x, s->poly_stipple_y}; }
+
+uint32_t Gpu3d::put_subspans(eu_exec::eu_machine &m, const std::vector<Subspan> &subspans, size_t first, size_t n,
+                             uint32_t *dispatch) {
+  uint32_t covered = 0;
+  *dispatch = 0;
+  for (size_t k = 0; k < n; k++) {
+    const Subspan &ss = subspans[first + k];
+    covered |= ss.mask << (4 * k);
+    *dispatch |= 0xfu << (4 * k);
+    m.set_grf<uint32_t>(1, 2 + unsigned(k), uint32_t(ss.x) | uint32_t(ss.y) << 16);
+  }
+  return covered;
+}
+
+void Gpu3d::rasterise(const SetupPrim &prim) {
+  State &st = *s;
+  using WM = PKT_WM_UNIT_STATE;
+  const uint32_t *wm = state("WM_STATE", st.wm_state, WM::least);
+  if (!wm)
+    return;
+  using SF = PKT_SF_UNIT_STATE;
+  const uint32_t *sf = state("SF_STATE", st.sf_state, SF::least);
+  if (!sf)
+    return;
+
+  // The area the pixels may lie in: drawing rectangle, scissor.
+  RasterRules rules;
+  if (!raster_rules(rules))
+    return;
+  if (intel_get(SF::scissor_enable, sf)) {
+    using VP = PKT_SF_VIEWPORT;
+    const uint32_t *vp = state("SF_VIEWPORT", sf[SF::sf_viewport.word] & intel_field_bits(SF::sf_viewport), VP::least);
+    if (!vp)
+      return;
+    scissor(rules, intel_get(VP::scissor_min_x, vp), intel_get(VP::scissor_min_y, vp), intel_get(VP::scissor_max_x, vp),
+            intel_get(VP::scissor_max_y, vp));
+  }
+  const bool aa = intel_get(SF::aa_enable, sf);
+  if (aa)
+    problem("antialiased points and lines are not modelled: they are drawn aliased");
+  // The SF's line width is in half pixels, 0 the thinnest.
+  rules.line_width = float(intel_get(SF::line_width, sf)) / 2.0f;
+  rules.last_pixel = intel_get(SF::last_pixel_enable, sf);
+  rules.point_size =
+      float(intel_get(SF::use_point_size_state, sf) ? intel_get(SF::point_width, sf) : prim.point_size_bits) / 8.0f;
+  rules.line_stipple = intel_get(WM::line_stipple, wm);
+  rules.polygon_stipple = intel_get(WM::polygon_stipple, wm);
+  if (prim.vertices == 3 && intel_get(WM::global_depth_offset_enable, wm))
+    problem("the WM's global depth offset is not modelled: filled polygons take no depth offset");
+  if (intel_get(WM::program_computes_depth, wm))
+    problem("a WM program's computed depth is not modelled: pixels take their interpolated depth");
+  const std::vector<Subspan> subspans = cover(prim, rules, poly_stipple());
   if (subspans.empty())
     return;
 
@@ -234,14 +269,9 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     // Every pixel of a subspan runs, so that the differences across it (the
     // sampler's LOD) see all four; the header's pixel mask says which are
     // covered and so written.
-    uint32_t covered = 0, dispatch = 0;
+    uint32_t dispatch = 0;
     const size_t n = std::min<size_t>(per_dispatch, subspans.size() - first);
-    for (size_t k = 0; k < n; k++) {
-      const Subspan &ss = subspans[first + k];
-      covered |= ss.mask << (4 * k);
-      dispatch |= 0xfu << (4 * k);
-      m.set_grf<uint32_t>(1, 2 + unsigned(k), uint32_t(ss.x) | uint32_t(ss.y) << 16);
-    }
+    const uint32_t covered = put_subspans(m, subspans, first, n, &dispatch);
     m.hooks.sample = [this, samplers](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
       return sample(req, out, samplers);
     };

@@ -375,7 +375,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   const unsigned type = req.message_type;
   bool compare = false, lod_given = false, known = true;
   unsigned ref_param = 4, lod_param = 3;
-  if (gen() == 5) {
+  if (gen() >= 5) {  // generation 6's messages are generation 5's
     known = type <= 3 || type == 5 || type == 6;
     compare = type == 3 || type == 5 || type == 6;
     lod_given = type == 2 || type == 6;
@@ -419,13 +419,13 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     const uint32_t at = ss[SS::border_color.word] & intel_field_bits(SS::border_color);
     using B4 = PKT_SAMPLER_DEFAULT_COLOR;
     using B5 = PKT_SAMPLER_DEFAULT_COLOR_GEN5;
-    const uint32_t *b = state("SAMPLER_DEFAULT_COLOR", at, gen() == 5 ? B5::least : B4::least);
+    const uint32_t *b = state("SAMPLER_DEFAULT_COLOR", at, gen() >= 5 ? B5::least : B4::least);
     if (!b)
       return false;
     const intel_field c4[4] = {B4::red, B4::green, B4::blue, B4::alpha},
                       c5[4] = {B5::red, B5::green, B5::blue, B5::alpha};
     for (int c = 0; c < 4; c++)
-      std::memcpy(&border[c], &b[(gen() == 5 ? c5 : c4)[c].word], 4);
+      std::memcpy(&border[c], &b[(gen() >= 5 ? c5 : c4)[c].word], 4);
   }
 
   const bool cube = surf.type == kTypeCube, volume = surf.type == kType3d, flat = surf.type == kType1d;
@@ -504,7 +504,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   // without one; generation 4's as the fourth parameter.
   bool biased = false;
   unsigned bias_param = 3;
-  if (gen() == 5) {
+  if (gen() >= 5) {
     biased = type == 1 || type == 5;
     bias_param = type == 5 ? 5 : req.coord_count - 1;
   } else {

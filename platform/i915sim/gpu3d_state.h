@@ -9,6 +9,21 @@
 
 namespace vorn_i915sim {
 
+// 3DPRIMITIVE topologies.
+enum : uint32_t {
+  kPointList = 0x01,
+  kLineList = 0x02,
+  kLineStrip = 0x03,
+  kTriList = 0x04,
+  kTriStrip = 0x05,
+  kTriFan = 0x06,
+  kQuadList = 0x07,
+  kQuadStrip = 0x08,
+  kTriStripReversed = 0x0d,
+  kPolygon = 0x0e,
+  kLineLoop = 0x10,
+};
+
 struct VertexBuffer {
   bool valid = false;
   uint64_t address = 0, end = 0;  // end: one past the last byte (0: none given)
@@ -24,7 +39,8 @@ struct VertexElement {
 };
 
 struct Gpu3d::State {
-  bool media = false;  // PIPELINE_SELECT chose the media pipeline
+  bool media = false;         // PIPELINE_SELECT chose the media pipeline
+  uint64_t dynamic_base = 0;  // generation 6's base of the indirect state
   uint64_t general_base = 0, surface_base = 0, indirect_base = 0, instruction_base = 0;
   // 3DSTATE_PIPELINED_POINTERS, offsets from the general state base
   uint32_t vs_state = 0, gs_state = 0, clip_state = 0, sf_state = 0, wm_state = 0, cc_state = 0;

@@ -11,13 +11,6 @@ namespace vorn_i915sim {
 
 namespace {
 
-// Thread dispatch fields shared by the unit states (the layouts differ
-// only in the constant read offset's width).
-struct ThreadUnit {
-  uint32_t kernel = 0, grf_start = 0, const_length = 0, urb_length = 0, urb_offset = 0;
-  uint32_t const_offset = 0;  // bytes into the CURBE
-};
-
 // The constant read offset counts 64-byte CURBE rows in the VS's field
 // and registers in the others'.
 template <class P>
@@ -119,7 +112,30 @@ bool Gpu3d::run_vs(const std::vector<Vue> &inputs, std::vector<Vue> &outputs) {
     outputs = inputs;
     return true;
   }
-  const ThreadUnit t = thread_unit<P>(u, 64);
+  return run_vs_threads(thread_unit<P>(u, 64), inputs, outputs);
+}
+
+bool Gpu3d::constants(const ThreadUnit &t, eu_exec::eu_machine &m) {
+  if (!t.push)
+    return curbe_at(t.const_offset, t.const_length, m, t.grf_start);
+  if (!t.const_length)
+    return true;
+  GpuSpan mem = span(t.push_address, uint64_t(t.const_length) * 32);
+  if (!mem.cpu || t.grf_start + t.const_length > 128) {
+    problem("%u push-constant registers at 0x%08llx are outside the batch's objects", t.const_length,
+            static_cast<unsigned long long>(t.push_address));
+    return false;
+  }
+  for (unsigned r = 0; r < t.const_length; r++)
+    for (unsigned e = 0; e < 8; e++) {
+      uint32_t v;
+      std::memcpy(&v, mem.cpu + r * 32 + e * 4, 4);
+      m.set_grf<uint32_t>(t.grf_start + r, e, v);
+    }
+  return true;
+}
+
+bool Gpu3d::run_vs_threads(const ThreadUnit &t, const std::vector<Vue> &inputs, std::vector<Vue> &outputs) {
   unsigned count = 0;
   const brw_eu_insn *code = kernel("VS", t.kernel, &count);
   if (!code)
@@ -133,7 +149,7 @@ bool Gpu3d::run_vs(const std::vector<Vue> &inputs, std::vector<Vue> &outputs) {
   for (size_t first = 0; first < inputs.size(); first += 2) {
     const unsigned n = inputs.size() - first >= 2 ? 2 : 1;
     eu_exec::eu_machine &m = machine();
-    if (!curbe_at(t.const_offset, t.const_length, m, t.grf_start))
+    if (!constants(t, m))
       return false;
     // Two vertices side by side: each register holds one slot of both.
     for (unsigned r = 0; r < t.urb_length; r++)

@@ -44,8 +44,8 @@ class BrwTest : public intel_test::IntelFixture, public ::testing::WithParamInte
   drm_intel_bufmgr *bufmgr() const { return brw->intel.bufmgr; }
 
   // A program atom whose upload the device refuses: GL_OUT_OF_MEMORY with
-  // no program current (*bo null) and the draw left on the hardware path;
-  // run again, it uploads.
+  // no program current (*bo null) and the draw sent to software; run again,
+  // it uploads.
   void expect_failed_upload_recovers(void (*prepare)(brw_context_record *), drm_intel_bo *const *bo) {
     brw->intel.Fallback = 0;
     vorn_i915sim_fail_create(1, ENOMEM);
@@ -56,7 +56,8 @@ class BrwTest : public intel_test::IntelFixture, public ::testing::WithParamInte
     EXPECT_EQ(ctx->ErrorValue, GLenum(GL_OUT_OF_MEMORY));
     ctx->ErrorValue = GL_NO_ERROR;
     EXPECT_EQ(*bo, nullptr);
-    EXPECT_EQ(brw->intel.Fallback, 0u);
+    EXPECT_EQ(brw->intel.Fallback, 1u);
+    brw->intel.Fallback = 0;
     prepare(brw);
     EXPECT_EQ(ctx->ErrorValue, GLenum(GL_NO_ERROR));
     EXPECT_NE(*bo, nullptr);

@@ -395,8 +395,6 @@ TEST_P(Gen6State, SfRasterisationRules) {
        SF::trifan_provoking_vertex, 1},
       {"lower-left sprites", [](gl_context *c) { c->Point.SpriteOrigin = GL_LOWER_LEFT; },
        SF::point_sprite_origin_lower_left, 1},
-      {"sprite coordinates", [](gl_context *c) { c->Point.PointSprite = 1, c->Point.CoordReplace[3] = 1; },
-       SF::point_sprite_enables, 0x8},
   };
   const gl_point_state point = ctx->Point;
   const gl_line_state line = ctx->Line;
@@ -417,10 +415,15 @@ TEST_P(Gen6State, SfRasterisationRules) {
     ctx->Light = light;
     ctx->VertexProgram.PointSizeEnabled = 0;
   }
-  // A user framebuffer flips the winding.
+  // A user framebuffer flips the winding and the sprite origin (its rows
+  // run up).
   fb.Name = 1;
   ctx->Polygon.FrontFace = GL_CCW;
   EXPECT_EQ(get(command(draw(), OP_CMD_3DSTATE_SF_STATE), SF::front_winding_ccw), 0u);
+  EXPECT_EQ(get(command(draw(), OP_CMD_3DSTATE_SF_STATE), SF::point_sprite_origin_lower_left), 1u);
+  ctx->Point.SpriteOrigin = GL_LOWER_LEFT;
+  EXPECT_EQ(get(command(draw(), OP_CMD_3DSTATE_SF_STATE), SF::point_sprite_origin_lower_left), 0u);
+  ctx->Point = point;
   fb.Name = 0;
   ctx->Polygon = polygon;
 
@@ -514,6 +517,35 @@ TEST_P(Gen6State, FlatShadingMarksTheColourOutputs) {
     EXPECT_EQ(decoded_field(listing(draw()), "constant_interpolation_enables"), c.mask);
   }
   ctx->Light.ShadeModel = GL_SMOOTH;
+}
+
+// Point sprites replace the SF outputs that carry the texture coordinates
+// of the units asking for it, named by output index as well: a unit the
+// program does not read, or sprites off, replace nothing.
+TEST_P(Gen6State, PointSpritesMarkTheTextureCoordinateOutputs) {
+  struct Case {
+    const char *name;
+    const char *body;
+    bool sprites;
+    long mask;
+  } const cases[] = {
+      {"colour 0 then texture 3", "MUL result.color, fragment.color, fragment.texcoord[3];\n", true, 0x2},
+      {"texture 3 alone", "MOV result.color, fragment.texcoord[3];\n", true, 0x1},
+      {"textures 0 and 3 after the secondary colour",
+       "ADD result.color, fragment.texcoord[0], fragment.color.secondary;\n"
+       "ADD result.color.x, fragment.texcoord[3], fragment.texcoord[5];\n",
+       true, 0x6},
+      {"sprites off", "MUL result.color, fragment.color, fragment.texcoord[3];\n", false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    use_program(GL_FRAGMENT_PROGRAM_ARB, (std::string("!!ARBfp1.0\n") + c.body + "END\n").c_str());
+    ctx->Point.PointSprite = c.sprites;
+    ctx->Point.CoordReplace[0] = ctx->Point.CoordReplace[3] = 1;
+    EXPECT_EQ(decoded_field(listing(draw()), "point_sprite_enables"), c.mask);
+  }
+  ctx->Point.PointSprite = 0;
+  ctx->Point.CoordReplace[0] = ctx->Point.CoordReplace[3] = 0;
 }
 
 TEST_P(Gen6State, SfAttributeIndices) {

@@ -123,7 +123,8 @@ TEST_P(RenderPaths, HardwareAgreesWithSoftware) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, RenderPaths,
-                         ::testing::Combine(::testing::Values("965", "G4x", "Ironlake"), ::testing::ValuesIn(kScenes)),
+                         ::testing::Combine(::testing::Values("965", "G4x", "Ironlake", "Sandybridge"),
+                                            ::testing::ValuesIn(kScenes)),
                          [](const auto &info) {
                            return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
                          });

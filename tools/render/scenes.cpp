@@ -513,6 +513,9 @@ Renderer::~Renderer() {
 }
 
 Frame Renderer::render(const Scene &scene) {
+  // Another renderer of the process may have made its context current.
+  if (!context_->make_current(window_.get()))
+    return {};
   // The device runs 3D commands for the hardware path only (the software
   // path's batches hold blits), and as it did before once the frame is in.
   const int executed = vorn_i915sim_3d_execution();

@@ -44,7 +44,8 @@ class Renderer {
                                         Path path = Path::software);
   ~Renderer();
 
-  // Draws the scene and returns its frame as the window shows it.
+  // Draws the scene in its context, made current, and returns its frame as
+  // the window shows it.
   Frame render(const Scene &scene);
   std::string renderer_string() const;
 

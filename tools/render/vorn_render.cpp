@@ -18,7 +18,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: vorn_render [--driver PATH] [--family NAME | --devid ID] [--out DIR] [--size WxH]\n"
-               "                   [--path hardware|software] [--scene NAME]... [--list]\n"
+               "                   [--path hardware|software | --compare] [--scene NAME]... [--list]\n"
                "  --driver PATH  hx40_dri.so, or the directory holding it (default: the build directory)\n"
                "  --family NAME  965, G4x, Ironlake or Sandybridge (default Sandybridge)\n"
                "  --devid ID     chip id the device reports, decimal or 0x-hex\n"
@@ -26,6 +26,8 @@ void usage() {
                "  --size WxH     frame size (default 256x256)\n"
                "  --path P       who draws: the hardware path on the simulated device's 3D model,\n"
                "                 or the software rasterizer (default software)\n"
+               "  --compare      draw each scene on both paths: NAME.png from the hardware path,\n"
+               "                 NAME_software.png beside it, and the number of pixels that differ\n"
                "  --scene NAME   draw only this scene (may be repeated)\n"
                "  --list         list the scenes and exit\n");
 }
@@ -38,6 +40,20 @@ bool parse_number(const char *text, unsigned long max, unsigned long *out) {
     return false;
   *out = v;
   return true;
+}
+
+// Pixels of two frames of one size with a channel more than 2/255 apart.
+long differing_pixels(const vorn_render::Frame &a, const vorn_render::Frame &b) {
+  if (a.rgba.size() != b.rgba.size())
+    return -1;
+  long n = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4)
+    for (size_t c = 0; c < 3; c++)
+      if (std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])) > 2) {
+        n++;
+        break;
+      }
+  return n;
 }
 
 bool parse_size(const std::string &text, int *w, int *h) {
@@ -57,6 +73,7 @@ int main(int argc, char **argv) {
   std::string out = "render";
   int width = 256, height = 256;
   vorn_render::Path path = vorn_render::Path::software;
+  bool compare = false;
   std::vector<const vorn_render::Scene *> chosen;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -66,6 +83,11 @@ int main(int argc, char **argv) {
       for (const vorn_render::Scene &s : vorn_render::scenes())
         std::printf("%-10s %s\n", s.name, s.what);
       return 0;
+    }
+    if (arg == "--compare") {
+      compare = true;
+      path = vorn_render::Path::hardware;
+      continue;
     }
     if (!value) {
       usage();
@@ -107,7 +129,11 @@ int main(int argc, char **argv) {
 
   std::string error;
   auto renderer = vorn_render::Renderer::open(chip, width, height, &error, path);
-  if (!renderer) {
+  // With --compare the software path draws each scene too.
+  auto software = compare && renderer
+                      ? vorn_render::Renderer::open(chip, width, height, &error, vorn_render::Path::software)
+                      : nullptr;
+  if (!renderer || (compare && !software)) {
     std::fprintf(stderr, "vorn_render: cannot open the driver (%s): %s\n", vorn_platform::driver_path().c_str(),
                  error.c_str());
     return 1;
@@ -130,6 +156,17 @@ int main(int argc, char **argv) {
       continue;
     }
     std::printf("%-10s %8.2f ms  %s  (%s)\n", s->name, ms, file.c_str(), s->what);
+    if (software) {
+      const vorn_render::Frame reference = software->render(*s);
+      const std::string beside = out + "/" + s->name + "_software.png";
+      if (!vorn_render::write_png(beside, reference, &error)) {
+        std::fprintf(stderr, "vorn_render: %s\n", error.c_str());
+        ++failures;
+      } else {
+        std::printf("%-10s %ld pixels differ from the software path's %s\n", s->name,
+                    differing_pixels(frame, reference), beside.c_str());
+      }
+    }
     if (!frame.problems.empty())
       std::fprintf(stderr, "vorn_render: %s: the simulated device could not draw all of it:\n%s", s->name,
                    frame.problems.c_str());

@@ -48,6 +48,7 @@ struct rt_write {
   bool eot = false;
   bool last_render_target = false;
   uint32_t pixel_mask = 0;                    // the channels enabled when it was sent
+  bool header = false;                        // the message carried a header
   uint16_t header_mask = 0;                   // the pixel mask of the header (g0.0, g1.7 on generation 6)
   std::vector<std::array<float, 4>> colours;  // [pixel] RGBA
 };

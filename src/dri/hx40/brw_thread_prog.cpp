@@ -28,6 +28,9 @@ const void *brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p
                                prog_data_size, &cached);
   if (!*bo) {
     _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading the %s program", name);
+    // Without its program the unit would run from address 0: this draw goes
+    // to software and the next one tries the upload again.
+    brw->intel.Fallback = 1;
     return nullptr;
   }
   return cached;

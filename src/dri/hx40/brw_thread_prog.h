@@ -31,7 +31,8 @@ constexpr uint32_t brw_grf_blocks(uint32_t grf_used) { return ((grf_used ? grf_u
 // none) as "name:", and uploads it with its key and program data under the
 // cache id; the new buffer replaces *bo. Returns the cache's copy of the
 // program data, or null when the upload failed: that is reported as
-// GL_OUT_OF_MEMORY and leaves no program current (*bo null).
+// GL_OUT_OF_MEMORY, leaves no program current (*bo null) and sends the draw
+// to software.
 const void *brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p, uint32_t debug_flag, const char *name,
                                       uint32_t cache_id, const void *key, uint32_t key_size, const void *prog_data,
                                       uint32_t prog_data_size, drm_intel_bo **bo);

@@ -77,8 +77,11 @@ void gen6_emit_sf_state(brw_context_record *brw) {
 
   uint32_t w[20] = {};
   w[0] = intel_header<sf>();
+  // The sprite origin is the render target's corner: a user framebuffer's
+  // rows run up from GL's bottom, the window's down from its top.
+  const bool user_fb = ctx->DrawBuffer && ctx->DrawBuffer->Name != 0;
   w[1] = intel_pack(sf::num_outputs, uint32_t(__builtin_popcount(inputs))) | intel_flag(sf::swizzle_enable) |
-         intel_pack(sf::point_sprite_origin_lower_left, ctx->Point.SpriteOrigin == GL_LOWER_LEFT) |
+         intel_pack(sf::point_sprite_origin_lower_left, (ctx->Point.SpriteOrigin == GL_LOWER_LEFT) != user_fb) |
          intel_pack(sf::urb_entry_read_length, (brw_popcount_bits(vs_outputs(brw)) + 1) / 2) |
          intel_pack(sf::urb_entry_read_offset, ctx->Transform.ClipPlanesEnabled ? 2 : 1);
   w[2] = intel_pack(sf::front_winding_ccw, brw_front_winding_ccw(ctx)) | intel_flag(sf::viewport_transform) |
@@ -103,15 +106,20 @@ void gen6_emit_sf_state(brw_context_record *brw) {
   w[sf::depth_offset_scale.word] = std::bit_cast<uint32_t>(poly.OffsetFactor);
 
   // The SF outputs are the fragment inputs in increasing order; flat
-  // shading holds the colour outputs constant, named by output index.
+  // shading holds the colour outputs constant, and point sprites replace
+  // the texture coordinates of the units that ask, both named by output
+  // index.
   const bool flat = ctx->Light.ShadeModel == GL_FLAT;
-  uint32_t constant_outputs = 0;
+  uint32_t constant_outputs = 0, sprite_outputs = 0;
   unsigned entry = 0;
   for (unsigned a = 0; a < 32; a++) {
     if (!(inputs >> a & 1))
       continue;
     if (flat && (a == FRAG_ATTRIB_COL0 || a == FRAG_ATTRIB_COL1))
       constant_outputs |= 1u << entry;
+    if (ctx->Point.PointSprite && a >= FRAG_ATTRIB_TEX0 && a < FRAG_ATTRIB_TEX0 + 8 &&
+        ctx->Point.CoordReplace[a - FRAG_ATTRIB_TEX0])
+      sprite_outputs |= 1u << entry;
     if (entry < MAX_SWIZZLES) {
       const intel_field half = entry % 2 ? sf::attr1_source : sf::attr0_source;
       w[sf::attr0_source.word + entry / 2] |= intel_pack(half, gen6_sf_attribute_index(brw, a, two_side));
@@ -119,10 +127,7 @@ void gen6_emit_sf_state(brw_context_record *brw) {
     entry++;
   }
   w[sf::constant_interpolation_enables.word] = constant_outputs;
-  if (ctx->Point.PointSprite)
-    for (unsigned unit = 0; unit < 8; unit++)
-      if (ctx->Point.CoordReplace[unit])
-        w[sf::point_sprite_enables.word] |= 1u << unit;
+  w[sf::point_sprite_enables.word] = sprite_outputs;
   intel_batch *batch = brw->intel.batch;
   intel_batch_begin(batch, sf::most, false);
   intel_batch_emit_words(batch, w, sf::most);
