@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "eu_exec_internal.h"
 
@@ -169,22 +170,80 @@ void eu_machine::reset() {
 
 void eu_machine::detail::decode() {
   insn = &program[ip];
-  op = insn->get(BRW_INSN_OPCODE);
+  decoded_insn &d = decoded->insns[ip];
+  if (!d.ready)
+    decode_fields(d);
+  cur = &d;
+  op = d.op;
+  exec = d.exec;
+  align16 = d.align16;
+  mask_disabled = d.mask_disabled;
+  flag_sub = d.flag_sub;
+  quarter = d.quarter;
+}
+
+// The fields of the current instruction, its operands and where their
+// elements lie; a fault leaves the entry to be decoded again.
+void eu_machine::detail::decode_fields(decoded_insn &d) {
+  d.op = insn->get(BRW_INSN_OPCODE);
   const unsigned size = insn->get(BRW_INSN_EXEC_SIZE);
   if (size > BRW_EXECUTE_16)
     fail("execution size encoding %u", size);
-  exec = 1u << size;
-  align16 = insn->get(BRW_INSN_ACCESS_MODE) == BRW_ALIGN_16;
-  mask_disabled = insn->get(BRW_INSN_MASK_CONTROL) == BRW_MASK_DISABLE;
-  flag_sub = insn->get(BRW_INSN_FLAG_SUBREG);
+  d.exec = 1u << size;
+  d.align16 = insn->get(BRW_INSN_ACCESS_MODE) == BRW_ALIGN_16;
+  d.mask_disabled = insn->get(BRW_INSN_MASK_CONTROL) == BRW_MASK_DISABLE;
+  d.flag_sub = insn->get(BRW_INSN_FLAG_SUBREG);
   // Second-half (quarter 2 on generation 6) instructions use channels 8-15
   // of the masks and flags.
-  quarter = insn->get(BRW_INSN_COMPRESSION) == 1 ? 8 : 0;
-  if (quarter + exec > 16)
+  d.quarter = insn->get(BRW_INSN_COMPRESSION) == 1 ? 8 : 0;
+  if (d.quarter + d.exec > 16)
     fail("channels past 16");
+  d.pred_control = insn->get(BRW_INSN_PRED_CONTROL);
+  d.pred_inverse = insn->get(BRW_INSN_PRED_INVERSE) != 0;
+  d.cond = insn->get(BRW_INSN_COND_MOD);
+  d.saturate = insn->get(BRW_INSN_SATURATE) != 0;
+  d.acc_wr = insn->get(BRW_INSN_ACC_WR_CONTROL) != 0;
+  d.nsrc = source_count(d.op);
+  // The operands are read with this instruction's access mode and size.
+  align16 = d.align16;
+  exec = d.exec;
+  try {
+    d.dst = raw_dst();
+    d.dst_ok = true;
+  } catch (const fault &) {
+    d.dst_ok = false;
+  }
+  for (int n = 0; n < 2; n++) {
+    d.src[n] = raw_src(n);
+    d.src_fast[n] = region_of(d.src[n], false);
+  }
+  d.dst_fast = d.dst_ok ? region_of(d.dst, true) : fast_region{};
+  d.ready = true;
 }
 
-operand eu_machine::detail::decode_dst() const {
+fast_region eu_machine::detail::region_of(const operand &o, bool dst) const {
+  fast_region f;
+  if (o.is_imm() || o.indirect || (o.file != BRW_GENERAL_REGISTER_FILE && o.file != BRW_MESSAGE_REGISTER_FILE))
+    return f;
+  const int64_t file_size = o.file == BRW_GENERAL_REGISTER_FILE ? sizeof m.grf_ : sizeof m.mrf_;
+  try {
+    const unsigned size = type_size(o.type);
+    for (unsigned i = 0; i < exec; i++) {
+      const int64_t at = element_address(o, i, dst);
+      if (at < 0 || at + size > file_size)
+        return f;
+      f.at[i] = uint16_t(at);
+    }
+    f.size = uint8_t(size);
+  } catch (const fault &) {
+    return f;
+  }
+  f.mrf = o.file == BRW_MESSAGE_REGISTER_FILE;
+  f.ok = true;
+  return f;
+}
+
+operand eu_machine::detail::raw_dst() const {
   operand d;
   d.file = insn->get(BRW_INSN_DST_FILE);
   d.type = insn->get(BRW_INSN_DST_TYPE);
@@ -208,7 +267,7 @@ operand eu_machine::detail::decode_dst() const {
   return d;
 }
 
-operand eu_machine::detail::decode_src(int n) const {
+operand eu_machine::detail::raw_src(int n) const {
   const brw_eu_src_fields &f = BRW_INSN_SRC[n];
   operand s;
   s.file = insn->get(f.file);
@@ -245,7 +304,7 @@ operand eu_machine::detail::decode_src(int n) const {
 // ---------------------------------------------------------------------------
 
 bool eu_machine::detail::predicate(unsigned ch) const {
-  const unsigned control = insn->get(BRW_INSN_PRED_CONTROL);
+  const unsigned control = cur->pred_control;
   if (control == BRW_PREDICATE_NONE)
     return true;
   const uint16_t f = m.flag_[flag_sub];
@@ -273,7 +332,7 @@ bool eu_machine::detail::predicate(unsigned ch) const {
     const uint32_t bits = (uint32_t(f) >> first) & ((1u << group) - 1);
     result = any ? bits != 0 : bits == (1u << group) - 1;
   }
-  return result != (insn->get(BRW_INSN_PRED_INVERSE) != 0);
+  return result != cur->pred_inverse;
 }
 
 uint16_t eu_machine::detail::predicate_bits() const {
@@ -281,6 +340,23 @@ uint16_t eu_machine::detail::predicate_bits() const {
   for (unsigned i = 0; i < exec; i++)
     if (predicate(quarter + i))
       bits |= uint16_t(1u << (quarter + i));
+  return bits;
+}
+
+// enabled() of every channel of the instruction, bit i for channel i.
+uint16_t eu_machine::detail::enabled_bits() const {
+  const uint16_t all = uint16_t((1u << exec) - 1);
+  const uint16_t flow = mask_disabled ? all : uint16_t(mask >> quarter & all);
+  if (op == BRW_OPCODE_SEL || cur->pred_control == BRW_PREDICATE_NONE)
+    return flow;
+  if (cur->pred_control == BRW_PREDICATE_NORMAL && !align16) {
+    const uint16_t f = uint16_t(m.flag_[flag_sub] >> quarter & all);
+    return flow & (cur->pred_inverse ? uint16_t(~f) : f);
+  }
+  uint16_t bits = 0;
+  for (unsigned i = 0; i < exec; i++)
+    if (flow >> i & 1 && predicate(quarter + i))
+      bits |= uint16_t(1u << i);
   return bits;
 }
 
@@ -414,7 +490,50 @@ value eu_machine::detail::read(const operand &o, unsigned i, bool as_float) {
     }
     return v;
   }
-  v = from_bits(read_raw(o, i), o.type, as_float);
+  return modified(o, from_bits(read_raw(o, i), o.type, as_float), as_float);
+}
+
+namespace {
+
+uint32_t load(const uint8_t *p, unsigned size) {
+  switch (size) {
+  case 4: {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  case 2: {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  default: return *p;
+  }
+}
+
+void store(uint8_t *p, unsigned size, uint32_t bits) {
+  switch (size) {
+  case 4: std::memcpy(p, &bits, 4); return;
+  case 2: {
+    const uint16_t v = uint16_t(bits);
+    std::memcpy(p, &v, 2);
+    return;
+  }
+  default: *p = uint8_t(bits);
+  }
+}
+
+}  // namespace
+
+value eu_machine::detail::read(const operand &o, const fast_region &f, unsigned i, bool as_float) {
+  if (!f.ok)
+    return read(o, i, as_float);
+  const uint8_t *file = f.mrf ? m.mrf_ : m.grf_;
+  return modified(o, from_bits(load(file + f.at[i], f.size), o.type, as_float), as_float);
+}
+
+// Source modifiers, in the domain the element was read in.
+value eu_machine::detail::modified(const operand &o, value v, bool as_float) const {
   if (as_float) {
     if (o.abs)
       v.f = std::fabs(float(v.f));
@@ -451,7 +570,8 @@ int64_t wrap_to_type(int64_t x, unsigned type) {
 
 }  // namespace
 
-value eu_machine::detail::write(const operand &d, unsigned i, value v, bool from_float, bool saturate) {
+value eu_machine::detail::write(const operand &d, unsigned i, value v, bool from_float, bool saturate,
+                                const fast_region *f) {
   value stored;
   uint32_t bits;
   if (d.type == BRW_REGISTER_TYPE_F) {
@@ -471,6 +591,11 @@ value eu_machine::detail::write(const operand &d, unsigned i, value v, bool from
       x = wrap_to_type(v.i, d.type);
     stored.i = x;
     bits = uint32_t(x);
+  }
+  if (f && f->ok) {
+    if (!align16 || (d.writemask >> (i % 4) & 1))
+      store((f->mrf ? m.mrf_ : m.grf_) + f->at[i], f->size, bits);
+    return stored;
   }
   write_raw(d, i, bits);
   return stored;
@@ -526,20 +651,261 @@ void eu_machine::detail::set_flag_bit(unsigned i, bool set) {
 }
 
 // ---------------------------------------------------------------------------
+// Float arithmetic of the common forms, a whole instruction at a time:
+// sources in fast regions or immediates, the destination a fast region,
+// the accumulator or null, no conditional modifier. The same operations in
+// the same order as the general path below, so the same bits.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const operand kNoOperand;
+const fast_region kSlowRegion;
+
+}  // namespace
+
+namespace {
+
+// Elements of one register type as floats, every channel (a fast region's
+// elements all lie in their file, and reading them changes nothing).
+template <typename T>
+void float_elements(const uint8_t *file, const fast_region &f, unsigned exec, float out[16]) {
+  for (unsigned i = 0; i < exec; i++) {
+    T v;
+    std::memcpy(&v, file + f.at[i], sizeof v);
+    if constexpr (std::is_same_v<T, float>)
+      out[i] = v;
+    else
+      out[i] = float(int64_t(v));
+  }
+}
+
+}  // namespace
+
+bool eu_machine::detail::float_source(const operand &o, const fast_region &f, float out[16]) {
+  if (o.is_imm()) {
+    if (o.type == BRW_REGISTER_TYPE_F) {
+      const float v = std::bit_cast<float>(o.imm);
+      for (unsigned i = 0; i < exec; i++)
+        out[i] = v;
+      return true;
+    }
+    if (o.type != BRW_IMMEDIATE_TYPE_VF)
+      return false;
+    for (unsigned i = 0; i < exec; i++)
+      out[i] = vf_to_float(uint8_t(o.imm >> (8 * (i % 4))));
+    return true;
+  }
+  if (!f.ok)
+    return false;
+  const uint8_t *file = f.mrf ? m.mrf_ : m.grf_;
+  switch (o.type) {
+  case BRW_REGISTER_TYPE_F: float_elements<float>(file, f, exec, out); break;
+  case BRW_REGISTER_TYPE_UD: float_elements<uint32_t>(file, f, exec, out); break;
+  case BRW_REGISTER_TYPE_D: float_elements<int32_t>(file, f, exec, out); break;
+  case BRW_REGISTER_TYPE_UW: float_elements<uint16_t>(file, f, exec, out); break;
+  case BRW_REGISTER_TYPE_W: float_elements<int16_t>(file, f, exec, out); break;
+  case BRW_REGISTER_TYPE_UB: float_elements<uint8_t>(file, f, exec, out); break;
+  case BRW_REGISTER_TYPE_B: float_elements<int8_t>(file, f, exec, out); break;
+  default: return false;
+  }
+  if (o.abs)
+    for (unsigned i = 0; i < exec; i++)
+      out[i] = std::fabs(out[i]);
+  if (o.negate)
+    for (unsigned i = 0; i < exec; i++)
+      out[i] = -out[i];
+  return true;
+}
+
+bool eu_machine::detail::float_channels(const operand &dst, const operand &s0, const operand &s1, bool sat,
+                                        bool implicit_acc) {
+  if (op != BRW_OPCODE_MOV && op != BRW_OPCODE_ADD && op != BRW_OPCODE_MUL && op != BRW_OPCODE_MAC &&
+      op != BRW_OPCODE_LINE && op != BRW_OPCODE_PLN)
+    return false;
+  if (dst.type != BRW_REGISTER_TYPE_F)
+    return false;
+  const fast_region &fd = cur->dst_fast;
+  const bool to_acc = dst.is_arf(BRW_ARF_ACCUMULATOR) && !dst.indirect;
+  if (!fd.ok && !dst.is_null() && !to_acc)
+    return false;
+  const uint16_t on = enabled_bits();
+  float a[16], b[16], delta_y[16];
+  float plane[4] = {};
+  if (op == BRW_OPCODE_LINE || op == BRW_OPCODE_PLN) {
+    if (op == BRW_OPCODE_LINE) {
+      if (!float_source(s1, cur->src_fast[1], b))
+        return false;
+    } else {
+      // Both deltas: source 1's register pair for each eight channels.
+      if (align16 || s1.is_imm() || s1.indirect || s1.type != BRW_REGISTER_TYPE_F ||
+          (s1.file != BRW_GENERAL_REGISTER_FILE && s1.file != BRW_MESSAGE_REGISTER_FILE))
+        return false;
+      const uint8_t *file = s1.file == BRW_GENERAL_REGISTER_FILE ? m.grf_ : m.mrf_;
+      const unsigned file_size = s1.file == BRW_GENERAL_REGISTER_FILE ? sizeof m.grf_ : sizeof m.mrf_;
+      for (unsigned i = 0; i < exec; i++) {
+        const unsigned at = (s1.nr + 1 + i / 8 * 2) * 32 + s1.subnr + (i % 8) * 4;
+        if (at + 4 > file_size || at < 32)
+          return false;
+      }
+      for (unsigned i = 0; i < exec; i++) {
+        const unsigned at = (s1.nr + 1 + i / 8 * 2) * 32 + s1.subnr + (i % 8) * 4;
+        float x = std::bit_cast<float>(load(file + at - 32, 4)), y = std::bit_cast<float>(load(file + at, 4));
+        if (s1.abs)
+          x = std::fabs(x), y = std::fabs(y);
+        if (s1.negate)
+          x = -x, y = -y;
+        b[i] = x;
+        delta_y[i] = y;
+      }
+    }
+    std::memcpy(plane, bytes(s0.file, element_address(s0, 0, false), 16), 16);
+  } else {
+    if (!float_source(s0, cur->src_fast[0], a))
+      return false;
+    if (cur->nsrc > 1 && !float_source(s1, cur->src_fast[1], b))
+      return false;
+  }
+  uint8_t *file = fd.mrf ? m.mrf_ : m.grf_;
+  for (unsigned i = 0; i < exec; i++) {
+    if (!(on >> i & 1))
+      continue;
+    const unsigned ch = quarter + i;
+    float r;
+    switch (op) {
+    case BRW_OPCODE_MOV: r = a[i]; break;
+    case BRW_OPCODE_ADD: r = a[i] + b[i]; break;
+    case BRW_OPCODE_MUL: r = a[i] * b[i]; break;
+    case BRW_OPCODE_MAC: r = float(m.acc_f_[ch]) + a[i] * b[i]; break;
+    case BRW_OPCODE_LINE: r = plane[0] * b[i] + plane[3]; break;
+    default: r = plane[0] * b[i] + plane[1] * delta_y[i] + plane[3]; break;
+    }
+    if (implicit_acc)
+      m.acc_f_[ch] = r;
+    float x = r;
+    if (sat)
+      x = std::isnan(x) ? 0.0f : std::fmin(std::fmax(x, 0.0f), 1.0f);
+    if (align16 && !(dst.writemask >> (i % 4) & 1))
+      continue;
+    if (fd.ok) {
+      store(file + fd.at[i], 4, std::bit_cast<uint32_t>(x));
+    } else if (to_acc) {
+      const unsigned acc = (ch + (dst.nr & 1) * 8) & 15;
+      m.acc_f_[acc] = x;
+      m.acc_i_[acc] = 0;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+template <typename T>
+void int_elements(const uint8_t *file, const fast_region &f, unsigned exec, int64_t out[16]) {
+  for (unsigned i = 0; i < exec; i++) {
+    T v;
+    std::memcpy(&v, file + f.at[i], sizeof v);
+    out[i] = int64_t(v);
+  }
+}
+
+}  // namespace
+
+bool eu_machine::detail::int_source(const operand &o, const fast_region &f, int64_t out[16]) {
+  if (o.is_imm()) {
+    switch (o.type) {
+    case BRW_IMMEDIATE_TYPE_V:
+      for (unsigned i = 0; i < exec; i++) {
+        const int nibble = int(o.imm >> (4 * (i % 8)) & 0xF);
+        out[i] = nibble >= 8 ? nibble - 16 : nibble;
+      }
+      return true;
+    case BRW_REGISTER_TYPE_UD:
+    case BRW_REGISTER_TYPE_D:
+    case BRW_REGISTER_TYPE_UW:
+    case BRW_REGISTER_TYPE_W: {
+      const int64_t v = from_bits(o.imm, o.type, false).i;
+      for (unsigned i = 0; i < exec; i++)
+        out[i] = v;
+      return true;
+    }
+    default: return false;
+    }
+  }
+  if (!f.ok)
+    return false;
+  const uint8_t *file = f.mrf ? m.mrf_ : m.grf_;
+  switch (o.type) {
+  case BRW_REGISTER_TYPE_UD: int_elements<uint32_t>(file, f, exec, out); break;
+  case BRW_REGISTER_TYPE_D: int_elements<int32_t>(file, f, exec, out); break;
+  case BRW_REGISTER_TYPE_UW: int_elements<uint16_t>(file, f, exec, out); break;
+  case BRW_REGISTER_TYPE_W: int_elements<int16_t>(file, f, exec, out); break;
+  case BRW_REGISTER_TYPE_UB: int_elements<uint8_t>(file, f, exec, out); break;
+  case BRW_REGISTER_TYPE_B: int_elements<int8_t>(file, f, exec, out); break;
+  default: return false;
+  }
+  for (unsigned i = 0; i < exec; i++) {
+    if (o.abs && out[i] < 0)
+      out[i] = -out[i];
+    if (o.negate)
+      out[i] = -out[i];
+  }
+  return true;
+}
+
+// Integer moves, additions and bitwise operations into a fast region,
+// without saturation or conditional modifier.
+bool eu_machine::detail::int_channels(const operand &dst, const operand &s0, const operand &s1, bool implicit_acc) {
+  if (op != BRW_OPCODE_MOV && op != BRW_OPCODE_ADD && op != BRW_OPCODE_AND && op != BRW_OPCODE_OR &&
+      op != BRW_OPCODE_XOR && op != BRW_OPCODE_SHL)
+    return false;
+  const fast_region &fd = cur->dst_fast;
+  if (!fd.ok || dst.type == BRW_REGISTER_TYPE_F)
+    return false;
+  int64_t a[16], b[16];
+  if (!int_source(s0, cur->src_fast[0], a))
+    return false;
+  if (cur->nsrc > 1 && !int_source(s1, cur->src_fast[1], b))
+    return false;
+  const uint16_t on = enabled_bits();
+  uint8_t *file = fd.mrf ? m.mrf_ : m.grf_;
+  for (unsigned i = 0; i < exec; i++) {
+    if (!(on >> i & 1))
+      continue;
+    int64_t r;
+    switch (op) {
+    case BRW_OPCODE_MOV: r = a[i]; break;
+    case BRW_OPCODE_ADD: r = int64_t(uint64_t(a[i]) + uint64_t(b[i])); break;
+    case BRW_OPCODE_AND: r = a[i] & b[i]; break;
+    case BRW_OPCODE_OR: r = a[i] | b[i]; break;
+    case BRW_OPCODE_XOR: r = a[i] ^ b[i]; break;
+    default: r = int64_t(uint64_t(a[i]) << (b[i] & 31)); break;
+    }
+    if (implicit_acc)
+      m.acc_i_[quarter + i] = r;
+    if (align16 && !(dst.writemask >> (i % 4) & 1))
+      continue;
+    // Wrapping to the destination's type keeps its low bytes.
+    store(file + fd.at[i], fd.size, uint32_t(r));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // ALU.
 // ---------------------------------------------------------------------------
 
 void eu_machine::detail::execute_alu() {
-  const operand dst = decode_dst();
-  const unsigned nsrc = source_count(op);
-  const operand s0 = decode_src(0);
-  const operand s1 = nsrc > 1 ? decode_src(1) : operand{};
+  const operand &dst = decode_dst();
+  const unsigned nsrc = cur->nsrc;
+  const operand &s0 = decode_src(0);
+  const operand &s1 = nsrc > 1 ? decode_src(1) : kNoOperand;
+  const fast_region &f0 = cur->src_fast[0], &f1 = nsrc > 1 ? cur->src_fast[1] : kSlowRegion;
   const bool fl = s0.is_float() || (nsrc > 1 && s1.is_float());
-  const unsigned cond = insn->get(BRW_INSN_COND_MOD);
-  const bool sat = insn->get(BRW_INSN_SATURATE) != 0;
+  const unsigned cond = cur->cond;
+  const bool sat = cur->saturate;
   // Generation 6 writes the accumulator only when told to.
-  const bool implicit_acc =
-      writes_accumulator(op) && op != BRW_OPCODE_MACH && (m.gen_ < 6 || insn->get(BRW_INSN_ACC_WR_CONTROL) != 0);
+  const bool implicit_acc = writes_accumulator(op) && op != BRW_OPCODE_MACH && (m.gen_ < 6 || cur->acc_wr);
   if (nsrc > 1 && s0.is_imm())
     fail("immediate source 0 of a two-source instruction");
 
@@ -575,6 +941,11 @@ void eu_machine::detail::execute_alu() {
   if (cond >= BRW_CONDITIONAL_O)
     fail("conditional modifier %u", cond);
 
+  if (fl && cond == BRW_CONDITIONAL_NONE && float_channels(dst, s0, s1, sat, implicit_acc))
+    return;
+  if (!fl && cond == BRW_CONDITIONAL_NONE && !sat && int_channels(dst, s0, s1, implicit_acc))
+    return;
+
   // Every source element is read before any result is written.
   value a[16], b[16];
   bool on[16];
@@ -583,12 +954,12 @@ void eu_machine::detail::execute_alu() {
     if (!on[i] && !is_dot_product(op))
       continue;
     if (op == BRW_OPCODE_LINE)
-      b[i] = read(s1, i, true);
+      b[i] = read(s1, f1, i, true);
     if (op == BRW_OPCODE_LINE || op == BRW_OPCODE_PLN)
       continue;
-    a[i] = read(s0, i, fl);
+    a[i] = read(s0, f0, i, fl);
     if (nsrc > 1)
-      b[i] = read(s1, i, fl);
+      b[i] = read(s1, f1, i, fl);
   }
 
   // LINE and PLN take their plane from the first elements of source 0,
@@ -727,7 +1098,7 @@ void eu_machine::detail::execute_alu() {
       else
         m.acc_i_[ch] = r.i;
     }
-    const value stored = write(dst, i, r, fl, sat);
+    const value stored = write(dst, i, r, fl, sat, &cur->dst_fast);
     if (flag_set)
       set_flag_bit(i, compare(cond, stored, value{}, dst.type == BRW_REGISTER_TYPE_F));
   }
@@ -863,7 +1234,7 @@ void eu_machine::detail::jump(int distance) {
 // Generation 6 has no DO: a loop opens where the jump of its WHILE points.
 // Arriving from a WHILE's jump back, only the loops inside that one open.
 void eu_machine::detail::enter_gen6_loops(int from_while) {
-  auto [first, last] = gen6_loops.equal_range(unsigned(next_ip));
+  auto [first, last] = gen6_loops->equal_range(unsigned(next_ip));
   std::vector<unsigned> whiles;
   for (auto it = first; it != last; ++it)
     if (from_while < 0 || it->second < unsigned(from_while))
@@ -884,8 +1255,8 @@ bool eu_machine::detail::unentered_block_end() {
   const flow_entry &top = stack.back();
   if (op == BRW_OPCODE_WHILE)
     return !top.loop || top.while_ip != ip;
-  const auto it = if_of.find(ip);
-  return top.loop || it == if_of.end() || top.start_ip != it->second;
+  const auto it = if_of->find(ip);
+  return top.loop || it == if_of->end() || top.start_ip != it->second;
 }
 
 void eu_machine::detail::execute_flow() {
@@ -896,8 +1267,8 @@ void eu_machine::detail::execute_flow() {
   const bool gen6 = m.gen_ == 6;
 
   auto top_if = [this]() -> flow_entry & {
-    const auto it = if_of.find(ip);
-    if (stack.empty() || stack.back().loop || it == if_of.end() || stack.back().start_ip != it->second)
+    const auto it = if_of->find(ip);
+    if (stack.empty() || stack.back().loop || it == if_of->end() || stack.back().start_ip != it->second)
       fail("%s of an IF that is not open", op == BRW_OPCODE_ELSE ? "ELSE" : "ENDIF");
     return stack.back();
   };
@@ -1117,25 +1488,35 @@ eu_run_result eu_machine::detail::run() {
   try {
     if (width != 8 && width != 16)
       fail("dispatch width %u", width);
-    std::vector<unsigned> open_ifs;
-    for (unsigned i = 0; i < count; i++) {
-      const unsigned opcode = program[i].get(BRW_INSN_OPCODE);
-      if (opcode == BRW_OPCODE_IF || opcode == BRW_OPCODE_IFF)
-        open_ifs.push_back(i);
-      if ((opcode == BRW_OPCODE_ELSE || opcode == BRW_OPCODE_ENDIF) && !open_ifs.empty())
-        if_of[i] = open_ifs.back();
-      if (opcode == BRW_OPCODE_ENDIF && !open_ifs.empty())
-        open_ifs.pop_back();
+    decoded = &m.decoded(program, count);
+    if_of = &decoded->if_of;
+    gen6_loops = &decoded->gen6_loops;
+    if (!decoded->scanned) {
+      if_of->clear();
+      gen6_loops->clear();
+      std::vector<unsigned> open_ifs;
+      for (unsigned i = 0; i < count; i++) {
+        const unsigned opcode = program[i].get(BRW_INSN_OPCODE);
+        if (opcode == BRW_OPCODE_IF || opcode == BRW_OPCODE_IFF)
+          open_ifs.push_back(i);
+        if ((opcode == BRW_OPCODE_ELSE || opcode == BRW_OPCODE_ENDIF) && !open_ifs.empty())
+          (*if_of)[i] = open_ifs.back();
+        if (opcode == BRW_OPCODE_ENDIF && !open_ifs.empty())
+          open_ifs.pop_back();
+      }
+      if (m.gen_ == 6) {
+        for (unsigned i = 0; i < count; i++) {
+          if (program[i].get(BRW_INSN_OPCODE) != BRW_OPCODE_WHILE)
+            continue;
+          const int start = int(i) + program[i].get_signed(BRW_INSN_GEN6_JIP) / 2;
+          if (start < 0 || start > int(i))
+            fail("WHILE at %u jumps to %d", i, start);
+          gen6_loops->emplace(unsigned(start), i);
+        }
+      }
+      decoded->scanned = true;
     }
     if (m.gen_ == 6) {
-      for (unsigned i = 0; i < count; i++) {
-        if (program[i].get(BRW_INSN_OPCODE) != BRW_OPCODE_WHILE)
-          continue;
-        const int start = int(i) + program[i].get_signed(BRW_INSN_GEN6_JIP) / 2;
-        if (start < 0 || start > int(i))
-          fail("WHILE at %u jumps to %d", i, start);
-        gen6_loops.emplace(unsigned(start), i);
-      }
       next_ip = 0;
       enter_gen6_loops(-1);
     }
@@ -1152,7 +1533,7 @@ eu_run_result eu_machine::detail::run() {
       }
       if (next_ip < 0 || unsigned(next_ip) > count)
         fail("jump to instruction %d outside the program", next_ip);
-      if (m.gen_ == 6 && gen6_loops.count(unsigned(next_ip)))
+      if (m.gen_ == 6 && gen6_loops->count(unsigned(next_ip)))
         enter_gen6_loops(op == BRW_OPCODE_WHILE && next_ip <= int(ip) ? int(ip) : -1);
       ip = unsigned(next_ip);
     }
@@ -1167,6 +1548,38 @@ eu_run_result eu_machine::detail::run() {
 }
 
 eu_machine::eu_machine(int gen, bool g4x) : gen_(gen), g4x_(g4x) {}
+
+// The entry of a program; one whose words changed since is decoded anew.
+decoded_program &eu_machine::decoded(const brw_eu_insn *program, unsigned count) {
+  constexpr size_t kPrograms = 16;
+  if (!cache_) {
+    cache_ = std::make_shared<program_cache>();
+    cache_->programs.reserve(kPrograms);  // entries stay where they are
+  }
+  program_cache &c = *cache_;
+  const size_t bytes = size_t(count) * sizeof(brw_eu_insn);
+  decoded_program *entry = nullptr;
+  for (decoded_program &p : c.programs)
+    if (p.program == program && p.words.size() == count) {
+      if (count == 0 || std::memcmp(p.words.data(), program, bytes) == 0)
+        return p;
+      entry = &p;
+      break;
+    }
+  if (!entry) {
+    if (c.programs.size() < kPrograms) {
+      entry = &c.programs.emplace_back();
+    } else {
+      entry = &c.programs[c.next];
+      c.next = unsigned((c.next + 1) % kPrograms);
+    }
+  }
+  entry->program = program;
+  entry->words.assign(program, program + count);
+  entry->insns.assign(count, decoded_insn{});
+  entry->scanned = false;
+  return *entry;
+}
 
 eu_run_result eu_machine::run(const brw_eu_insn *program, unsigned count, unsigned width, uint32_t dispatch_mask) {
   detail thread(*this, program, count, width, dispatch_mask);

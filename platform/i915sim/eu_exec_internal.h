@@ -41,6 +41,42 @@ struct value {
   int64_t i = 0;
 };
 
+// Where the elements of a direct GRF or MRF operand lie, worked out when
+// its instruction is first decoded: none of them faults, so they are read
+// and written without the general address arithmetic.
+struct fast_region {
+  bool ok = false;
+  bool mrf = false;
+  uint8_t size = 0;  // bytes per element
+  uint16_t at[16] = {};
+};
+
+// An instruction as decoded once per program.
+struct decoded_insn {
+  bool ready = false;
+  unsigned op = 0, exec = 1, quarter = 0, flag_sub = 0;
+  unsigned pred_control = 0, cond = 0, nsrc = 0;
+  bool align16 = false, mask_disabled = false, pred_inverse = false, saturate = false, acc_wr = false;
+  bool dst_ok = false;  // false: decoding the destination faults
+  operand dst, src[2];
+  fast_region dst_fast, src_fast[2];
+};
+
+// The programs a machine ran, decoded, by where they lie; an entry is
+// used again only while the program's words are unchanged.
+struct decoded_program {
+  const brw_eu_insn *program = nullptr;
+  std::vector<brw_eu_insn> words;
+  std::vector<decoded_insn> insns;
+  bool scanned = false;  // if_of and gen6_loops hold the program's blocks
+  std::map<unsigned, unsigned> if_of;
+  std::multimap<unsigned, unsigned> gen6_loops;
+};
+struct program_cache {
+  std::vector<decoded_program> programs;
+  unsigned next = 0;  // the entry replaced next when all are taken
+};
+
 struct flow_entry {
   bool loop = false;
   uint16_t saved = 0;     // channel mask when the construct opened
@@ -58,28 +94,43 @@ struct eu_machine::detail {
 
   // --- the current instruction ---
   void decode();
-  operand decode_dst() const;
-  operand decode_src(int n) const;
+  void decode_fields(decoded_insn &d);
+  operand raw_dst() const;
+  operand raw_src(int n) const;
+  fast_region region_of(const operand &o, bool dst) const;
+  const operand &decode_dst() const {
+    if (!cur->dst_ok)
+      raw_dst();  // faults as it did when first decoded
+    return cur->dst;
+  }
+  const operand &decode_src(int n) const { return cur->src[n]; }
   int jump_unit() const { return m.gen_ == 4 ? 1 : 2; }
   unsigned channel_range() const { return ((1u << exec) - 1) << quarter; }
   bool predicate(unsigned channel) const;
   uint16_t predicate_bits() const;
   bool enabled(unsigned i) const;  // channel i of the instruction (0-based)
+  uint16_t enabled_bits() const;
 
   // --- register access ---
   uint8_t *bytes(unsigned file, int64_t byte_address, unsigned size);
   int64_t element_address(const operand &o, unsigned i, bool dst) const;
   value read(const operand &o, unsigned i, bool as_float);
+  value read(const operand &o, const fast_region &f, unsigned i, bool as_float);
+  value modified(const operand &o, value v, bool as_float) const;
   uint32_t read_raw(const operand &o, unsigned i);
   // Converts, saturates and stores; returns the stored value in the
   // destination's own domain (for conditional modifiers).
-  value write(const operand &d, unsigned i, value v, bool from_float, bool saturate);
+  value write(const operand &d, unsigned i, value v, bool from_float, bool saturate, const fast_region *f = nullptr);
   void write_raw(const operand &d, unsigned i, uint32_t bits);
   void set_flag_bit(unsigned i, bool set);
 
   // --- execution ---
   void execute();
   void execute_alu();
+  bool float_source(const operand &o, const fast_region &f, float out[16]);
+  bool int_source(const operand &o, const fast_region &f, int64_t out[16]);
+  bool int_channels(const operand &dst, const operand &s0, const operand &s1, bool implicit_acc);
+  bool float_channels(const operand &dst, const operand &s0, const operand &s1, bool sat, bool implicit_acc);
   void execute_math_gen6();
   void execute_flow();
   void execute_send();  // eu_exec_send.cpp
@@ -100,6 +151,8 @@ struct eu_machine::detail {
   void send_urb(unsigned mlen, unsigned rlen, bool eot);
 
   eu_machine &m;
+  decoded_program *decoded = nullptr;
+  const decoded_insn *cur = nullptr;
   const brw_eu_insn *program;
   unsigned count;
   unsigned width;
@@ -110,8 +163,8 @@ struct eu_machine::detail {
   uint16_t mask;                // channels enabled by flow control
   uint16_t mask_words[4] = {};  // the mask register as the last read saw it
   std::vector<flow_entry> stack;
-  std::multimap<unsigned, unsigned> gen6_loops;  // loop start -> its WHILE
-  std::map<unsigned, unsigned> if_of;            // ELSE or ENDIF -> its IF
+  std::multimap<unsigned, unsigned> *gen6_loops = nullptr;  // loop start -> its WHILE
+  std::map<unsigned, unsigned> *if_of = nullptr;            // ELSE or ENDIF -> its IF
   bool eot = false;
 
   const brw_eu_insn *insn = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "eu_exec_internal.h"
 
@@ -40,6 +41,16 @@ void eu_machine::detail::implied_move(unsigned mrf) {
   dst.nr = mrf;
   dst.type = src.type;
   dst.hstride = BRW_HORIZONTAL_STRIDE_1;
+  const fast_region &f = cur->src_fast[0];
+  if (f.ok && mrf * 32 + exec * f.size <= sizeof m.mrf_) {
+    // The elements in order into consecutive bytes of the register.
+    uint8_t moved[16 * 4];
+    const uint8_t *file = f.mrf ? m.mrf_ : m.grf_;
+    for (unsigned i = 0; i < exec; i++)
+      std::memcpy(moved + i * f.size, file + f.at[i], f.size);
+    std::memcpy(m.mrf_ + mrf * 32, moved, exec * f.size);
+    return;
+  }
   uint32_t moved[16];
   for (unsigned i = 0; i < exec; i++)
     moved[i] = read_raw(src, i);

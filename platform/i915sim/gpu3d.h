@@ -254,6 +254,7 @@ class Gpu3d {
   EngineRun &run_;
   bool g4x_;
   size_t at_ = 0;
+  size_t last_span_ = 0;  // the object span() found last
   std::unique_ptr<eu_exec::eu_machine> machine_;
 };
 

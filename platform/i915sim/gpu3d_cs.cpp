@@ -33,9 +33,21 @@ void Gpu3d::problem(const char *fmt, ...) {
 }
 
 GpuSpan Gpu3d::span(uint64_t addr, uint64_t size) {
-  for (const EngineObject &o : run_.objects)
-    if (addr >= o.gpu && addr - o.gpu <= o.size && size <= o.size - (addr - o.gpu))
+  auto holds = [&](const EngineObject &o) {
+    return addr >= o.gpu && addr - o.gpu <= o.size && size <= o.size - (addr - o.gpu);
+  };
+  // The pixel pipeline asks for the same few objects pixel after pixel.
+  if (size > 0 && last_span_ < run_.objects.size() && holds(run_.objects[last_span_])) {
+    const EngineObject &o = run_.objects[last_span_];
+    return {o.cpu + (addr - o.gpu), &o, addr - o.gpu};
+  }
+  for (size_t i = 0; i < run_.objects.size(); i++) {
+    const EngineObject &o = run_.objects[i];
+    if (holds(o)) {
+      last_span_ = i;
       return {o.cpu + (addr - o.gpu), &o, addr - o.gpu};
+    }
+  }
   return {};
 }
 

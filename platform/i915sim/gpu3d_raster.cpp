@@ -208,8 +208,6 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
       float(intel_get(SF::use_point_size_state, sf) ? intel_get(SF::point_width, sf) : prim.point_size_bits) / 8.0f;
   rules.line_stipple = intel_get(WM::line_stipple, wm);
   rules.polygon_stipple = intel_get(WM::polygon_stipple, wm);
-  if (prim.vertices == 3 && intel_get(WM::global_depth_offset_enable, wm))
-    problem("the WM's global depth offset is not modelled: filled polygons take no depth offset");
   if (intel_get(WM::program_computes_depth, wm))
     problem("a WM program's computed depth is not modelled: pixels take their interpolated depth");
   const std::vector<Subspan> subspans = cover(prim, rules, poly_stipple());
@@ -224,9 +222,24 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     return;
   }
   const float *zplane = prim.entry[depth_row].data();
+  // The global depth offset: its scale times the plane's steeper slope,
+  // limited by the clamp when that is not 0.
+  float offset = 0;
+  if (intel_get(WM::global_depth_offset_enable, wm)) {
+    float constant = 0, scale = 0;
+    std::memcpy(&constant, &wm[WM::global_depth_offset_constant.word], 4);
+    std::memcpy(&scale, &wm[WM::global_depth_offset_scale.word], 4);
+    if (constant != 0)
+      problem("the global depth offset's constant term is not modelled");
+    offset = scale * std::max(std::fabs(zplane[0]), std::fabs(zplane[1]));
+    if (st.depth_offset_clamp > 0)
+      offset = std::min(offset, st.depth_offset_clamp);
+    else if (st.depth_offset_clamp < 0)
+      offset = std::max(offset, st.depth_offset_clamp);
+  }
   auto depth_at = [&](int px, int py) {
     const float dx = float(px) + 0.5f - x0, dy = float(py) + 0.5f - y0;
-    return zplane[3] + zplane[0] * dx + zplane[1] * dy;
+    return zplane[3] + zplane[0] * dx + zplane[1] * dy + offset;
   };
   if (!intel_get(WM::thread_dispatch_enable, wm)) {
     for (const Subspan &ss : subspans)

@@ -9,6 +9,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <initializer_list>
 
 #include "main/context.h"
@@ -510,9 +513,64 @@ void convert_channels(const From *src, To *dst, GLuint count, const GLubyte mask
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The four-pixel loop below on eight pixels at a time, where the processor
+// has AVX2: the same operations lane by lane. Returns the pixels done.
+// Two pixels' channels as float_to_ubyte gives them, in 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i ubyte_lanes_avx2(const GLfloat *p) {
+  const __m256 v = _mm256_loadu_ps(p);
+  const __m256i bits = _mm256_castps_si256(v), byte = _mm256_set1_epi32(0xFF);
+  const __m256i low = _mm256_and_si256(
+      _mm256_castps_si256(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f / 256.0f)), _mm256_set1_ps(32768.0f))),
+      byte);
+  const __m256i full = _mm256_cmpgt_epi32(bits, _mm256_set1_epi32(0x3F7F0000 - 1));
+  const __m256i clear = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), bits), full);
+  return _mm256_or_si256(_mm256_andnot_si256(clear, low), _mm256_and_si256(full, byte));
+}
+
+__attribute__((target("avx2"))) GLuint floats_to_ubytes_avx2(const GLfloat *src, GLubyte *dst, GLuint count,
+                                                             const GLubyte mask[]) {
+  // packs interleave the 128-bit halves: pixels 0, 2, 4, 6 | 1, 3, 5, 7.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  GLuint i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const GLfloat *p = src + size_t(i) * 4;
+    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(ubyte_lanes_avx2(p), ubyte_lanes_avx2(p + 8)),
+                                               _mm256_packs_epi32(ubyte_lanes_avx2(p + 16), ubyte_lanes_avx2(p + 24)));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(packed, order);
+    GLubyte *d = dst + size_t(i) * 4;
+    bool all = !mask;
+    if (mask) {
+      uint64_t m8;
+      memcpy(&m8, mask + i, 8);
+      all = ((m8 - 0x0101010101010101ull) & ~m8 & 0x8080808080808080ull) == 0;  // no zero byte
+    }
+    if (all) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), bytes);
+      continue;
+    }
+    alignas(32) GLubyte tmp[32];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(tmp), bytes);
+    for (int k = 0; k < 8; k++)
+      if (mask[i + k])
+        memcpy(d + 4 * k, tmp + 4 * k, 4);
+  }
+  return i;
+}
+
+bool have_avx2() {
+  static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return supported;
+}
+#endif
+
 // float_to_ubyte over pixels of four channels, four pixels at a time.
 void floats_to_ubytes(const GLfloat *src, GLubyte *dst, GLuint count, const GLubyte mask[]) {
   GLuint i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (have_avx2())
+    i = floats_to_ubytes_avx2(src, dst, count, mask);
+#endif
 #ifdef __SSE2__
   const __m128 scale = _mm_set1_ps(255.0f / 256.0f), bias = _mm_set1_ps(32768.0f);
   const __m128i byte = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128(), top = _mm_set1_epi32(0x3F7F0000 - 1);

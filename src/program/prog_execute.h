@@ -8,6 +8,7 @@
 
 struct gl_context;
 struct gl_program;
+struct prog_insn;
 
 constexpr uint32_t PROG_EXEC_MAX_ELEMENTS = 16384;  // fragments of one span
 constexpr uint32_t PROG_EXEC_FRAG_INPUTS = 30;
@@ -98,6 +99,20 @@ const float *_vorn_batch_output(const prog_batch_machine *b, uint32_t o, uint32_
 // The program is one plain move of input register `input` into output
 // register `output`: the caller's data already holds the result.
 bool _vorn_batch_is_plain_move(const prog_batch_machine *b, uint32_t input, uint32_t output);
+// The same from the instructions alone, without a prepared machine: the
+// program is MOV output, input; END.
+bool _vorn_program_is_plain_move(const gl_program *program, uint32_t input, uint32_t output);
+
+// The program is one TEX or TXP of input register `input`, unswizzled,
+// written to output register `output` unchanged, directly or through one
+// temporary (-1 when none), then END: the caller can sample straight from
+// its data.
+struct prog_plain_texel {
+  uint32_t input;
+  const prog_insn *insn;
+  int32_t temporary;
+};
+bool _vorn_program_is_plain_texel(const gl_program *program, uint32_t output, prog_plain_texel *out);
 
 // Simplex gradient noise in one to four dimensions.
 float _vorn_noise_1d(float x);

@@ -870,3 +870,54 @@ bool _vorn_batch_is_plain_move(const prog_batch_machine *b, uint32_t input, uint
       return false;
   return !st.src[0].abs && !st.src[0].negate;
 }
+
+namespace {
+
+// A source register read whole: no swizzle, negation, absolute value or
+// relative address.
+bool whole_source(const prog_src_register &src, uint32_t file) {
+  return src.File == file && src.Swizzle == SWIZZLE_NOOP && !src.RelAddr && !src.Abs && !src.NegateMask &&
+         !src.HasSecondIndex;
+}
+
+// A destination written whole, unconditionally, unsaturated, no codes set.
+bool whole_dest(const prog_insn &insn, uint32_t file) {
+  const prog_dest_register &dst = insn.DstReg;
+  return dst.File == file && dst.WriteMask == WRITEMASK_XYZW && !dst.RelAddr && dst.CondMask == COND_TR &&
+         !insn.CondUpdate && !insn.Saturate;
+}
+
+}  // namespace
+
+bool _vorn_program_is_plain_move(const gl_program *program, uint32_t input, uint32_t output) {
+  if (!program || program->NumInstructions < 2 || !program->Instructions)
+    return false;
+  const prog_insn &mov = program->Instructions[0];
+  return mov.Opcode == OPCODE_MOV && program->Instructions[1].Opcode == OPCODE_END && whole_dest(mov, PROGRAM_OUTPUT) &&
+         mov.DstReg.Index == output && whole_source(mov.SrcReg[0], PROGRAM_INPUT) &&
+         mov.SrcReg[0].Index == int32_t(input);
+}
+
+bool _vorn_program_is_plain_texel(const gl_program *program, uint32_t output, prog_plain_texel *out) {
+  if (!program || program->NumInstructions < 2 || !program->Instructions)
+    return false;
+  const prog_insn *insns = program->Instructions;
+  const prog_insn &tex = insns[0];
+  if ((tex.Opcode != OPCODE_TEX && tex.Opcode != OPCODE_TXP) || !whole_source(tex.SrcReg[0], PROGRAM_INPUT) ||
+      tex.SrcReg[0].Index < 0 || uint32_t(tex.SrcReg[0].Index) >= PROG_EXEC_VERT_INPUTS)
+    return false;
+  int32_t temporary = -1;
+  if (insns[1].Opcode == OPCODE_END) {
+    if (!whole_dest(tex, PROGRAM_OUTPUT) || tex.DstReg.Index != output)
+      return false;
+  } else {
+    const prog_insn &mov = insns[1];
+    if (program->NumInstructions < 3 || insns[2].Opcode != OPCODE_END || !whole_dest(tex, PROGRAM_TEMPORARY) ||
+        mov.Opcode != OPCODE_MOV || !whole_dest(mov, PROGRAM_OUTPUT) || mov.DstReg.Index != output ||
+        !whole_source(mov.SrcReg[0], PROGRAM_TEMPORARY) || mov.SrcReg[0].Index != int32_t(tex.DstReg.Index))
+      return false;
+    temporary = int32_t(tex.DstReg.Index);
+  }
+  *out = {uint32_t(tex.SrcReg[0].Index), &tex, temporary};
+  return true;
+}

@@ -110,15 +110,28 @@ inline texel_path texel_path_of(const prog_exec_machine *m, const prog_insn &ins
   return {unit, insn.Opcode != OPCODE_TXL && has_derivs && m->fetch_texel_derivs && m->x_derivs && m->y_derivs};
 }
 
+inline bool texel_projects(const prog_insn &insn) {
+  return insn.Opcode == OPCODE_TXP || (insn.Opcode == OPCODE_TXP_NV && insn.TexSrcTarget != 2);
+}
+
+// Whether the projection divides by q: a quotient by 1 is the dividend (a
+// signalling NaN stays signalling, which no sampler tells from a quiet one).
+inline bool texel_divides(float q) { return q != 0.0f && q != 1.0f; }
+
 // The coordinate as the sampler takes it (projected), and the bias.
 inline float texel_coord(const prog_insn &insn, float coord[4]) {
   float bias = 0.0f;
   if (insn.Opcode == OPCODE_TXB)
     bias = coord[3];
-  const bool projects = insn.Opcode == OPCODE_TXP || (insn.Opcode == OPCODE_TXP_NV && insn.TexSrcTarget != 2);
-  if (projects && coord[3] != 0.0f)
-    for (int c = 0; c < 3; c++)
-      coord[c] /= coord[3];
+  if (texel_projects(insn) && texel_divides(coord[3])) {
+    // The three quotients in one vector division (the fourth is dropped).
+    using v4f = float __attribute__((vector_size(16)));
+    const float q = coord[3];
+    v4f v;
+    memcpy(&v, coord, sizeof(v));
+    v = v / v4f{q, q, q, q};
+    memcpy(coord, &v, 3 * sizeof(float));
+  }
   return bias;
 }
 

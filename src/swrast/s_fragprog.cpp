@@ -9,6 +9,7 @@
 #include "main/teximage.h"
 #include "main/texobj.h"
 #include "program/prog_execute.h"
+#include "program/prog_execute_ops.h"
 #include "swrast/swrast.h"
 
 static_assert(PROG_EXEC_MAX_ELEMENTS == SW_MAX_SPAN && PROG_EXEC_FRAG_INPUTS == FRAG_ATTRIB_MAX,
@@ -110,11 +111,72 @@ void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coord
     return;
   }
   float lods[PROG_BATCH_LANES] = {};
-  float rgba[PROG_BATCH_LANES][4];
   n = std::min(n, PROG_BATCH_LANES);
+  if (tex->_PackedSwizzle == SWIZZLE_NOOP) {
+    sample(ctx, tex, n, coords, lods, colors);
+    return;
+  }
+  float rgba[PROG_BATCH_LANES][4];
   sample(ctx, tex, n, coords, lods, rgba);
   for (uint32_t i = 0; i < n; i++)
     _swrast_apply_texture_swizzle(rgba[i], colors[i], tex->_PackedSwizzle);
+}
+
+// A program that only samples a texture at a fragment input: the span's
+// coordinates go to the sampler and the texels into the colours, each
+// batch as the interpreter's texture step runs it, without the registers.
+bool run_plain_texel(gl_context *ctx, sw_span *span, prog_exec_machine *m, const prog_plain_texel &t) {
+  if (t.input >= FRAG_ATTRIB_MAX)
+    return false;
+  const prog_insn &insn = *t.insn;
+  const prog_ops::texel_path path = prog_ops::texel_path_of(m, insn);
+  if (!path.derivs || !m->fetch_texels_derivs)
+    return false;
+  sw_span_arrays *a = span->arrays;
+  const GLuint n = span->end;
+  const int32_t index = insn.SrcReg[0].Index;
+  const bool projects = prog_ops::texel_projects(insn);
+  int64_t last = -1;
+  for (GLuint first = 0; first < n; first += PROG_BATCH_LANES) {
+    const GLuint count = std::min(n - first, PROG_BATCH_LANES);
+    const uint8_t *live = a->live + first;
+    if (std::none_of(live, live + count, [](uint8_t v) { return v != 0; }))
+      continue;
+    alignas(16) float coords[PROG_BATCH_LANES][4], colors[PROG_BATCH_LANES][4], biases[PROG_BATCH_LANES];
+    const float(*in)[4] = a->attribs[t.input] + first;
+    // Coordinates the instruction leaves as they are (TEX, or TXP by q = 1)
+    // are read in place; TEX and TXP have no bias.
+    bool changes = false;
+    if (projects)
+      for (GLuint l = 0; l < count; l++)
+        changes |= prog_ops::texel_divides(in[l][3]);
+    static constexpr float kNoBias[PROG_BATCH_LANES] = {};
+    if (changes) {
+      memcpy(coords, in, size_t(count) * sizeof(coords[0]));
+      for (GLuint l = 0; l < count; l++)
+        biases[l] = prog_ops::texel_coord(insn, coords[l]);
+    }
+    const bool all_live = std::all_of(live, live + count, [](uint8_t v) { return v != 0; });
+    float(*out)[4] = all_live ? a->attribs[FRAG_ATTRIB_COL0] + first : colors;
+    m->fetch_texels_derivs(ctx, count, changes ? coords : in, m->x_derivs[index], m->y_derivs[index],
+                           changes ? biases : kNoBias, path.unit, out);
+    if (all_live) {
+      last = first + count - 1;
+      continue;
+    }
+    for (GLuint l = 0; l < count; l++)
+      if (live[l]) {
+        memcpy(a->attribs[FRAG_ATTRIB_COL0][first + l], colors[l], sizeof(colors[l]));
+        last = first + l;
+      }
+  }
+  // The machine's registers as the last fragment's run leaves them.
+  if (last >= 0) {
+    memcpy(m->outputs[FRAG_RESULT_COLOR], a->attribs[FRAG_ATTRIB_COL0][last], 4 * sizeof(float));
+    if (t.temporary >= 0 && uint32_t(t.temporary) < PROG_EXEC_TEMPORARIES)
+      memcpy(m->temporaries[t.temporary], a->attribs[FRAG_ATTRIB_COL0][last], 4 * sizeof(float));
+  }
+  return true;
 }
 
 // Output o of the last batch run: a row per component, the machine's
@@ -137,6 +199,17 @@ struct batch_output {
 }  // namespace
 
 namespace {
+
+// The machine's colour output as the last live fragment's run of a plain
+// colour copy leaves it.
+void keep_last_color(const sw_span *span, prog_exec_machine *m) {
+  const sw_span_arrays *a = span->arrays;
+  for (GLuint j = span->end; j-- > 0;)
+    if (a->live[j]) {
+      memcpy(m->outputs[FRAG_RESULT_COLOR], a->attribs[FRAG_ATTRIB_COL0][j], 4 * sizeof(float));
+      return;
+    }
+}
 
 // The span's fragments in batches; the inputs get what the per-element
 // loop gives each fragment before its run.
@@ -169,11 +242,7 @@ void run_batched(gl_context *ctx, sw_span *span, prog_batch_machine *batch, GLui
   }
   // A plain copy of the colour: the span already holds the result.
   if (writes_color && _vorn_batch_is_plain_move(batch, FRAG_ATTRIB_COL0, FRAG_RESULT_COLOR)) {
-    for (GLuint j = n; j-- > 0;)
-      if (a->live[j]) {
-        memcpy(m->outputs[FRAG_RESULT_COLOR], a->attribs[FRAG_ATTRIB_COL0][j], 4 * sizeof(float));
-        break;
-      }
+    keep_last_color(span, m);
     return;
   }
   prog_batch_input inputs[PROG_EXEC_VERT_INPUTS] = {};
@@ -239,16 +308,27 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
   for (uint32_t &code : m->cond_codes)
     code = COND_EQ;
   m->call_depth = 0;
+  // The fixed-function programs of an untextured fragment (a copy of the
+  // colour: the span already holds the result) and of one replacing
+  // texture need no preparing.
+  const bool simple = writes_color && prog->Target == GL_FRAGMENT_PROGRAM_ARB && !sets_facing &&
+                      !(prog->InputsRead & (1u << FRAG_ATTRIB_WPOS));
+  const bool plain_move = simple && _vorn_program_is_plain_move(prog, FRAG_ATTRIB_COL0, FRAG_RESULT_COLOR);
+  prog_plain_texel texel;
+  const bool done = plain_move || (simple && _vorn_program_is_plain_texel(prog, FRAG_RESULT_COLOR, &texel) &&
+                                   run_plain_texel(ctx, span, m, texel));
+  if (plain_move)
+    keep_last_color(span, m);
   if (!sw->program_batch)
     sw->program_batch = _vorn_batch_machine_create();
   prog_batch_machine *batch = sw->program_batch;
   if (batch && prog->Target == GL_FRAGMENT_PROGRAM_NV)
     memset(m->temporaries, 0, sizeof(m->temporaries));
-  if (batch && !_vorn_batch_prepare(ctx, prog, m, batch))
+  if (!done && batch && !_vorn_batch_prepare(ctx, prog, m, batch))
     batch = nullptr;
-  if (batch)
+  if (batch && !done)
     run_batched(ctx, span, batch, buffers);
-  for (GLuint j = 0; batch == nullptr && j < span->end; j++) {
+  for (GLuint j = 0; batch == nullptr && !done && j < span->end; j++) {
     if (!a->live[j])
       continue;
     if (prog->Target == GL_FRAGMENT_PROGRAM_NV)

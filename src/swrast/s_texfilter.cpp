@@ -5,13 +5,20 @@
 #include "swrast/s_texfilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "main/errors.h"
 #include "main/formats.h"
 #include "main/imports.h"
+#include "main/texfetch.h"
 #include "main/teximage.h"
 #include "main/texobj.h"
 
@@ -58,7 +65,10 @@ inline int32_t repeat_index(int64_t i, int32_t n) {
 
 inline float lerp(float t, float a, float b) { return a + t * (b - a); }
 
-int32_t wrap_coord_nearest(gl_context *ctx, GLenum wrap, const gl_tex_image_record *img, int32_t n, float s) {
+// Inlined everywhere: with a constant wrap mode (the span kernels) the
+// switch folds away.
+[[gnu::always_inline]] inline int32_t wrap_coord_nearest(gl_context *ctx, GLenum wrap, const gl_tex_image_record *img,
+                                                         int32_t n, float s) {
   const float fn = float(n);
   switch (wrap) {
   case GL_REPEAT: {
@@ -122,7 +132,8 @@ struct linear_coord {
   float w;
 };
 
-linear_coord wrap_coord_linear(gl_context *ctx, GLenum wrap, const gl_tex_image_record *img, int32_t n, float s) {
+[[gnu::always_inline]] inline linear_coord wrap_coord_linear(gl_context *ctx, GLenum wrap,
+                                                             const gl_tex_image_record *img, int32_t n, float s) {
   const float fn = float(n);
   auto clamp_edge = [n](linear_coord c) {
     if (c.i0 < 0)
@@ -389,6 +400,7 @@ struct target_ops {
   bool cube;  // the face comes from the coordinate
   bool rect;  // always level 0
   const char *min_msg, *mag_msg;
+  bool spans = false;  // 2D images: runs go to the span kernels
 };
 
 const target_ops ops_1d = {_swrast_texel_1d_nearest,
@@ -402,7 +414,8 @@ const target_ops ops_2d = {_swrast_texel_2d_nearest,
                            false,
                            false,
                            "Bad min filter in sample_2d_texture",
-                           "Bad mag filter in sample_lambda_2d"};
+                           "Bad mag filter in sample_lambda_2d",
+                           true};
 const target_ops ops_3d = {_swrast_texel_3d_nearest,
                            _swrast_texel_3d_linear,
                            false,
@@ -484,8 +497,323 @@ lambda_runs split_lambda_runs(const gl_texture_record *tex, GLuint n, const floa
   return first_min ? lambda_runs{0, i, i, n} : lambda_runs{i, n, 0, i};
 }
 
+// Repeating power-of-two RGB888 and RGBA8888 images: 8-bit texels read
+// straight from memory, the masks being the wrap.
+template <bool Rgba>
+void texel_2d_nearest_repeat(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
+                             const float tc[4], float out[4]) {
+  if (!img->Data) {
+    texel_nearest<2>(ctx, tex, img, tc, out);
+    return;
+  }
+  const int32_t i = ifloor(tc[0] * float(img->Width)) & (img->Width - 1);
+  const int32_t j = ifloor(tc[1] * float(img->Height)) & (img->Height - 1);
+  const size_t pos = (size_t(j) << img->WidthLog2) | size_t(i);
+  const auto &table = _vorn_ubyte_to_float_table;
+  if constexpr (Rgba) {
+    uint32_t word;
+    memcpy(&word, static_cast<const uint8_t *>(img->Data) + pos * 4, 4);
+    out[0] = table[word >> 24], out[1] = table[(word >> 16) & 0xff];
+    out[2] = table[(word >> 8) & 0xff], out[3] = table[word & 0xff];
+  } else {
+    const uint8_t *p = static_cast<const uint8_t *>(img->Data) + pos * 3;
+    out[0] = table[p[2]], out[1] = table[p[1]], out[2] = table[p[0]], out[3] = 1.0f;
+  }
+}
+
+// ---- span kernels: whole runs of 2D fragments of the common 8-bit formats ----
+
+// Test-only: every sampler takes the texel-by-texel path through the fetch
+// hooks, the reference the kernels are checked against.
+bool reference_only(const gl_context *ctx) {
+  return ctx && ctx->swrast_context && ctx->swrast_context->reference_samplers;
+}
+
+enum class byte_format : uint8_t { rgba8888, argb8888, xrgb8888, rgb888, al88, l8, a8, i8, count };
+
+// One texel decoded as its fetch hook decodes it: byte b becomes b x the
+// single-precision 1/255, which is what the byte table holds.
+template <byte_format F>
+[[gnu::always_inline]] inline void decode_texel(const uint8_t *p, float out[4]) {
+  constexpr float k = 1.0f / 255.0f;
+  auto f = [](uint32_t b) { return float(b & 0xFF) * k; };
+  if constexpr (F == byte_format::rgba8888 || F == byte_format::argb8888 || F == byte_format::xrgb8888) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    if constexpr (F == byte_format::rgba8888) {
+      out[0] = f(w >> 24), out[1] = f(w >> 16), out[2] = f(w >> 8), out[3] = f(w);
+    } else {
+      out[0] = f(w >> 16), out[1] = f(w >> 8), out[2] = f(w);
+      out[3] = F == byte_format::argb8888 ? f(w >> 24) : 1.0f;
+    }
+  } else if constexpr (F == byte_format::rgb888) {
+    out[0] = f(p[2]), out[1] = f(p[1]), out[2] = f(p[0]), out[3] = 1.0f;
+  } else if constexpr (F == byte_format::al88) {
+    uint16_t w;
+    memcpy(&w, p, 2);
+    out[0] = out[1] = out[2] = f(w), out[3] = f(uint32_t(w) >> 8);
+  } else if constexpr (F == byte_format::l8) {
+    out[0] = out[1] = out[2] = f(*p), out[3] = 1.0f;
+  } else if constexpr (F == byte_format::a8) {
+    out[0] = out[1] = out[2] = 0.0f, out[3] = f(*p);
+  } else {
+    out[0] = out[1] = out[2] = out[3] = f(*p);
+  }
+}
+
+using v4f = float __attribute__((vector_size(16)));
+
+// Word formats are loaded with the word's bytes in lane order and put in
+// component order once, after mixing: every lane is mixed on its own, so
+// the order does not change a bit. The swaps are their own inverses.
+template <byte_format F>
+constexpr bool kWordLanes =
+#if defined(__SSE2__)
+    F == byte_format::rgba8888 || F == byte_format::argb8888 || F == byte_format::xrgb8888;
+#else
+    false;
+#endif
+
+template <byte_format F>
+[[gnu::always_inline]] inline v4f lane_order(v4f v) {
+#if defined(__SSE2__)
+  if constexpr (F == byte_format::rgba8888)
+    return v4f(_mm_shuffle_ps(__m128(v), __m128(v), _MM_SHUFFLE(0, 1, 2, 3)));
+  else if constexpr (kWordLanes<F>)
+    return v4f(_mm_shuffle_ps(__m128(v), __m128(v), _MM_SHUFFLE(3, 0, 1, 2)));
+#endif
+  return v;
+}
+
+// The texel as four lanes (see kWordLanes): the conversion and the
+// products of decode_texel, lane by lane.
+template <byte_format F>
+[[gnu::always_inline]] inline v4f load_texel(const uint8_t *p) {
+  v4f v;
+#if defined(__SSE2__)
+  if constexpr (kWordLanes<F>) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    // Lane k holds bits 8k..8k+7 of the word.
+    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero), zero);
+    v = v4f(_mm_cvtepi32_ps(bytes)) * (1.0f / 255.0f);
+    if constexpr (F == byte_format::xrgb8888)
+      v[3] = 1.0f;  // the top byte is alpha's lane in both orders
+    return v;
+  }
+#endif
+  float t[4];
+  decode_texel<F>(p, t);
+  memcpy(&v, t, sizeof(v));
+  return v;
+}
+
+constexpr size_t texel_bytes(byte_format f) {
+  return f == byte_format::rgb888 ? 3 : f == byte_format::al88 ? 2 : f >= byte_format::l8 ? 1 : 4;
+}
+
+// Repeat and clamp-to-edge on both axes never leave the image; any other
+// pair of wraps is read at run time and may reach the border texel.
+enum class wrap_pair : uint8_t { repeat, edge, any, count };
+
+using span_kernel = void (*)(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img, GLuint n,
+                             const float tc[][4], float rgba[][4]);
+
+// n fragments of one 2D image, with the arithmetic of texel_nearest<2> and
+// texel_linear<2> and the texels read straight from memory.
+#if defined(__SSE2__)
+inline __m128 select_ps(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+inline __m128i select_epi32(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// ifloor and frac of four values, the out-of-range and NaN cases included.
+inline __m128i floor4(__m128 u, __m128 *fraction) {
+  const __m128 limit = _mm_set1_ps(2147483648.0f);
+  const __m128 inside = _mm_and_ps(_mm_cmplt_ps(u, limit), _mm_cmpgt_ps(u, _mm_set1_ps(-2147483648.0f)));
+  __m128i i = _mm_cvttps_epi32(u);
+  i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), u)));  // -1 where truncation rounded up
+  *fraction = _mm_and_ps(inside, _mm_sub_ps(u, _mm_cvtepi32_ps(i)));
+  const __m128i outside =
+      select_epi32(_mm_castps_si128(_mm_cmpge_ps(u, limit)), _mm_set1_epi32(INT32_MAX),
+                   _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(u, u)), _mm_set1_epi32(INT32_MIN)));
+  return select_epi32(_mm_castps_si128(inside), i, outside);
+}
+
+// Four fragments on one axis of size n, as wrap_coord_linear and
+// wrap_coord_nearest give them for GL_REPEAT on a power-of-two size and
+// for GL_CLAMP_TO_EDGE, the border added.
+template <wrap_pair W, bool Linear>
+inline void axis4(__m128 v, int32_t n, int32_t border, int32_t i0[4], int32_t i1[4], float weight[4]) {
+  const float fn = float(n);
+  const __m128 vfn = _mm_set1_ps(fn);
+  const __m128i last = _mm_set1_epi32(n - 1), b = _mm_set1_epi32(border);
+  __m128 fraction;
+  if constexpr (W == wrap_pair::repeat) {
+    const __m128i f =
+        floor4(Linear ? _mm_sub_ps(_mm_mul_ps(v, vfn), _mm_set1_ps(0.5f)) : _mm_mul_ps(v, vfn), &fraction);
+    _mm_store_si128(reinterpret_cast<__m128i *>(i0), _mm_add_epi32(_mm_and_si128(f, last), b));
+    if constexpr (Linear) {
+      _mm_store_si128(reinterpret_cast<__m128i *>(i1),
+                      _mm_add_epi32(_mm_and_si128(_mm_add_epi32(f, _mm_set1_epi32(1)), last), b));
+      _mm_store_ps(weight, fraction);
+    }
+  } else if constexpr (Linear) {
+    __m128 t = select_ps(_mm_cmpge_ps(v, _mm_set1_ps(1.0f)), vfn, _mm_mul_ps(v, vfn));
+    t = _mm_andnot_ps(_mm_cmple_ps(v, _mm_setzero_ps()), t);
+    const __m128i f = floor4(_mm_sub_ps(t, _mm_set1_ps(0.5f)), &fraction);
+    const __m128i f1 = _mm_add_epi32(f, _mm_set1_epi32(1));
+    _mm_store_si128(reinterpret_cast<__m128i *>(i0), _mm_add_epi32(_mm_andnot_si128(_mm_srai_epi32(f, 31), f), b));
+    _mm_store_si128(reinterpret_cast<__m128i *>(i1),
+                    _mm_add_epi32(select_epi32(_mm_cmpgt_epi32(f1, last), last, f1), b));
+    _mm_store_ps(weight, fraction);
+  } else {
+    const float min = 1.0f / (2.0f * fn), max = 1.0f - min;
+    __m128i f = floor4(_mm_mul_ps(v, vfn), &fraction);
+    f = select_epi32(_mm_castps_si128(_mm_cmpgt_ps(v, _mm_set1_ps(max))), last, f);
+    f = _mm_andnot_si128(_mm_castps_si128(_mm_cmplt_ps(v, _mm_set1_ps(min))), f);
+    _mm_store_si128(reinterpret_cast<__m128i *>(i0), _mm_add_epi32(f, b));
+  }
+}
+#endif
+
+// n fragments of one 2D image, with the arithmetic of texel_nearest<2> and
+// texel_linear<2> and the texels read straight from memory. The wrap of
+// four fragments at a time where it is vector arithmetic.
+template <byte_format F, wrap_pair W, bool Linear>
+void span_2d(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img, GLuint n,
+             const float tc[][4], float rgba[][4]) {
+  constexpr GLenum fixed = W == wrap_pair::repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  const GLenum wrap_s = W == wrap_pair::any ? tex->WrapModeS : fixed;
+  const GLenum wrap_t = W == wrap_pair::any ? tex->WrapModeT : fixed;
+  const auto *data = static_cast<const uint8_t *>(img->Data);
+  const uint32_t stride = uint32_t(img->RowStride);
+  const int32_t w = img->InnerWidth, h = img->InnerHeight, b = img->Border, full_w = img->Width, full_h = img->Height;
+  [[maybe_unused]] const bool vector = W == wrap_pair::edge || (W == wrap_pair::repeat && img->PowerOfTwoSized);
+  v4f border = {};
+  if constexpr (W == wrap_pair::any) {
+    float t[4];
+    border_texel(tex, img, t);
+    memcpy(&border, t, sizeof(border));
+    border = lane_order<F>(border);
+  }
+  auto at = [&](int32_t i, int32_t j) {
+    if (W == wrap_pair::any && (i < 0 || j < 0 || i >= full_w || j >= full_h))
+      return border;
+    return load_texel<F>(data + size_t(uint32_t(i) + stride * uint32_t(j)) * texel_bytes(F));
+  };
+  for (GLuint f = 0; f < n; f += 4) {
+    const GLuint count = std::min(n - f, 4u);
+    alignas(16) int32_t i0[4], i1[4], j0[4], j1[4];
+    alignas(16) float ws[4], wt[4];
+#if defined(__SSE2__)
+    if (vector && count == 4) {
+      __m128 r0 = _mm_loadu_ps(tc[f]), r1 = _mm_loadu_ps(tc[f + 1]), r2 = _mm_loadu_ps(tc[f + 2]),
+             r3 = _mm_loadu_ps(tc[f + 3]);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      axis4<W, Linear>(r0, w, b, i0, i1, ws);
+      axis4<W, Linear>(r1, h, b, j0, j1, wt);
+    } else
+#endif
+    {
+      for (GLuint k = 0; k < count; k++) {
+        if constexpr (Linear) {
+          const linear_coord s = wrap_coord_linear(ctx, wrap_s, img, w, tc[f + k][0]);
+          const linear_coord t = wrap_coord_linear(ctx, wrap_t, img, h, tc[f + k][1]);
+          i0[k] = s.i0 + b, i1[k] = s.i1 + b, ws[k] = s.w;
+          j0[k] = t.i0 + b, j1[k] = t.i1 + b, wt[k] = t.w;
+        } else {
+          i0[k] = wrap_coord_nearest(ctx, wrap_s, img, w, tc[f + k][0]) + b;
+          j0[k] = wrap_coord_nearest(ctx, wrap_t, img, h, tc[f + k][1]) + b;
+        }
+      }
+    }
+    for (GLuint k = 0; k < count; k++) {
+      v4f out;
+      if constexpr (Linear) {
+        // mix_texels_2d, four components at once.
+        const v4f t00 = at(i0[k], j0[k]), t10 = at(i1[k], j0[k]), t01 = at(i0[k], j1[k]), t11 = at(i1[k], j1[k]);
+        const v4f lo = t00 + ws[k] * (t10 - t00), hi = t01 + ws[k] * (t11 - t01);
+        out = lo + wt[k] * (hi - lo);
+      } else {
+        out = at(i0[k], j0[k]);
+      }
+      out = lane_order<F>(out);
+      memcpy(rgba[f + k], &out, sizeof(out));
+    }
+  }
+}
+
+template <byte_format F, wrap_pair W>
+constexpr std::array<span_kernel, 2> kernels_of = {span_2d<F, W, false>, span_2d<F, W, true>};
+
+template <byte_format F>
+constexpr std::array<std::array<span_kernel, 2>, size_t(wrap_pair::count)> kernels_by_wrap = {
+    kernels_of<F, wrap_pair::repeat>, kernels_of<F, wrap_pair::edge>, kernels_of<F, wrap_pair::any>};
+
+template <size_t... I>
+constexpr auto make_kernel_table(std::index_sequence<I...>) {
+  return std::array<std::array<std::array<span_kernel, 2>, size_t(wrap_pair::count)>, sizeof...(I)>{
+      kernels_by_wrap<byte_format(I)>...};
+}
+constexpr auto kSpanKernels = make_kernel_table(std::make_index_sequence<size_t(byte_format::count)>());
+
+bool byte_format_of(gl_texel_format format, byte_format *out) {
+  switch (format) {
+  case VORN_FORMAT_RGBA8888: *out = byte_format::rgba8888; return true;
+  case VORN_FORMAT_ARGB8888: *out = byte_format::argb8888; return true;
+  case VORN_FORMAT_XRGB8888: *out = byte_format::xrgb8888; return true;
+  case VORN_FORMAT_RGB888: *out = byte_format::rgb888; return true;
+  case VORN_FORMAT_AL88: *out = byte_format::al88; return true;
+  case VORN_FORMAT_L8: *out = byte_format::l8; return true;
+  case VORN_FORMAT_A8: *out = byte_format::a8; return true;
+  case VORN_FORMAT_I8: *out = byte_format::i8; return true;
+  default: return false;
+  }
+}
+
+// Whether fn is one of the plain 2D texel routines, and which filter.
+int filter_of(texel_func fn) {
+  if (fn == _swrast_texel_2d_nearest || fn == texel_2d_nearest_repeat<true> || fn == texel_2d_nearest_repeat<false>)
+    return 1;
+  if (fn == _swrast_texel_2d_linear || fn == _swrast_texel_2d_linear_pow2)
+    return 2;
+  return 0;
+}
+
+// The kernel for fragments of `img` sampled with fn, or null where the
+// texel-by-texel path is needed: other targets and formats, an image
+// whose fetch hook is not its format's own, the test's reference switch.
+span_kernel span_kernel_for(gl_context *ctx, const target_ops &ops, const gl_texture_record *tex,
+                            const gl_tex_image_record *img, texel_func fn) {
+  const int filter = ops.spans ? filter_of(fn) : 0;
+  byte_format f;
+  if (!filter || !img || !img->Data || img->Depth < 1 || reference_only(ctx) ||
+      !byte_format_of(gl_texel_format(img->TexelFormat), &f) ||
+      img->TexelFetchFloat != _vorn_get_texel_fetch_func(gl_texel_format(img->TexelFormat), 2))
+    return nullptr;
+  const wrap_pair w = tex->WrapModeS == GL_REPEAT && tex->WrapModeT == GL_REPEAT                 ? wrap_pair::repeat
+                      : tex->WrapModeS == GL_CLAMP_TO_EDGE && tex->WrapModeT == GL_CLAMP_TO_EDGE ? wrap_pair::edge
+                                                                                                 : wrap_pair::any;
+  return kSpanKernels[size_t(f)][size_t(w)][filter - 1];
+}
+
+// Fragments [begin, end) at one level: in one kernel call where there is
+// one, else texel by texel.
 void sample_range(gl_context *ctx, const target_ops &ops, texel_func fn, const gl_texture_record *tex, int32_t level,
                   GLuint begin, GLuint end, const float tc[][4], float rgba[][4]) {
+  if (begin >= end)
+    return;
+  if (ops.spans) {
+    const gl_tex_image_record *img = level_image(tex, 0, level);
+    if (const span_kernel k = span_kernel_for(ctx, ops, tex, img, fn)) {
+      k(ctx, tex, img, end - begin, tc + begin, rgba + begin);
+      return;
+    }
+  }
   for (GLuint i = begin; i < end; i++)
     sample_at(ctx, ops, fn, tex, level, tc[i], rgba[i]);
 }
@@ -500,23 +828,32 @@ void sample_minified(gl_context *ctx, const target_ops &ops, const gl_texture_re
   case GL_LINEAR: sample_range(ctx, ops, linear, tex, tex->LevelBase, begin, end, tc, rgba); return;
   case GL_NEAREST_MIPMAP_NEAREST:
   case GL_LINEAR_MIPMAP_NEAREST: {
+    // Runs of fragments on the same level, each sampled in one go.
     const texel_func fn = filter == GL_NEAREST_MIPMAP_NEAREST ? nearest : linear;
-    for (GLuint i = begin; i < end; i++)
-      sample_at(ctx, ops, fn, tex, level_for_lambda_nearest(tex, lambda[i]), tc[i], rgba[i]);
+    for (GLuint i = begin, j; i < end; i = j) {
+      const int32_t level = level_for_lambda_nearest(tex, lambda[i]);
+      for (j = i + 1; j < end && level_for_lambda_nearest(tex, lambda[j]) == level;)
+        j++;
+      sample_range(ctx, ops, fn, tex, level, i, j, tc, rgba);
+    }
     return;
   }
   case GL_NEAREST_MIPMAP_LINEAR:
   case GL_LINEAR_MIPMAP_LINEAR: {
+    constexpr GLuint kRun = 64;
     const texel_func fn = filter == GL_NEAREST_MIPMAP_LINEAR ? nearest : mip_linear;
-    for (GLuint i = begin; i < end; i++) {
+    for (GLuint i = begin, j; i < end; i = j) {
       const int32_t level = level_for_lambda_linear(tex, lambda[i]);
+      for (j = i + 1; j < end && j - i < kRun && level_for_lambda_linear(tex, lambda[j]) == level;)
+        j++;
       if (level < tex->_LevelLast) {
-        texel t0, t1;
-        sample_at(ctx, ops, fn, tex, level, tc[i], t0);
-        sample_at(ctx, ops, fn, tex, level + 1, tc[i], t1);
-        mix_texels_1d(frac(lambda[i]), t0, t1, rgba[i]);
+        texel next[kRun];
+        sample_range(ctx, ops, fn, tex, level, i, j, tc, rgba);
+        sample_range(ctx, ops, fn, tex, level + 1, 0, j - i, tc + i, next);
+        for (GLuint f = i; f < j; f++)
+          mix_texels_1d(frac(lambda[f]), rgba[f], next[f - i], rgba[f]);
       } else {
-        sample_at(ctx, ops, fn, tex, tex->_LevelLast, tc[i], rgba[i]);
+        sample_range(ctx, ops, fn, tex, tex->_LevelLast, i, j, tc, rgba);
       }
     }
     return;
@@ -551,30 +888,6 @@ void sample_lambda(gl_context *ctx, const target_ops &ops, const gl_texture_reco
 void sample_base(gl_context *ctx, const target_ops &ops, texel_func fn, const gl_texture_record *tex, GLuint n,
                  const float tc[][4], float rgba[][4]) {
   sample_range(ctx, ops, fn, tex, tex->LevelBase, 0, n, tc, rgba);
-}
-
-// Repeating power-of-two RGB888 and RGBA8888 images: 8-bit texels read
-// straight from memory, the masks being the wrap.
-template <bool Rgba>
-void texel_2d_nearest_repeat(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img,
-                             const float tc[4], float out[4]) {
-  if (!img->Data) {
-    texel_nearest<2>(ctx, tex, img, tc, out);
-    return;
-  }
-  const int32_t i = ifloor(tc[0] * float(img->Width)) & (img->Width - 1);
-  const int32_t j = ifloor(tc[1] * float(img->Height)) & (img->Height - 1);
-  const size_t pos = (size_t(j) << img->WidthLog2) | size_t(i);
-  const auto &table = _vorn_ubyte_to_float_table;
-  if constexpr (Rgba) {
-    uint32_t word;
-    memcpy(&word, static_cast<const uint8_t *>(img->Data) + pos * 4, 4);
-    out[0] = table[word >> 24], out[1] = table[(word >> 16) & 0xff];
-    out[2] = table[(word >> 8) & 0xff], out[3] = table[word & 0xff];
-  } else {
-    const uint8_t *p = static_cast<const uint8_t *>(img->Data) + pos * 3;
-    out[0] = table[p[2]], out[1] = table[p[1]], out[2] = table[p[0]], out[3] = 1.0f;
-  }
 }
 
 // ---- depth textures ----
@@ -692,22 +1005,25 @@ SAMPLER(sample_1d_texture) { sample_lambda(ctx, ops_1d, tex, n, texcoords, lambd
 
 SAMPLER(_swrast_sample_2d_nearest) { sample_base(ctx, ops_2d, ops_2d.nearest, tex, n, texcoords, rgba); }
 SAMPLER(_swrast_sample_2d_nearest_repeat_rgb) {
-  sample_base(ctx, ops_2d, texel_2d_nearest_repeat<false>, tex, n, texcoords, rgba);
+  sample_base(ctx, ops_2d, reference_only(ctx) ? ops_2d.nearest : texel_2d_nearest_repeat<false>, tex, n, texcoords,
+              rgba);
 }
 SAMPLER(_swrast_sample_2d_nearest_repeat_rgba) {
-  sample_base(ctx, ops_2d, texel_2d_nearest_repeat<true>, tex, n, texcoords, rgba);
+  sample_base(ctx, ops_2d, reference_only(ctx) ? ops_2d.nearest : texel_2d_nearest_repeat<true>, tex, n, texcoords,
+              rgba);
 }
 
 SAMPLER(_swrast_sample_2d_linear) {
   const gl_tex_image_record *img = level_image(tex, 0, tex->LevelBase);
-  const bool fast = img && repeat_pow2_no_border(tex, img);
+  const bool fast = img && repeat_pow2_no_border(tex, img) && !reference_only(ctx);
   sample_base(ctx, ops_2d, fast ? _swrast_texel_2d_linear_pow2 : ops_2d.linear, tex, n, texcoords, rgba);
 }
 
 SAMPLER(sample_lambda_2d) {
   const gl_tex_image_record *img = level_image(tex, 0, tex->LevelBase);
   texel_func nearest = nullptr, mip_linear = nullptr;
-  if (img && repeat_pow2_no_border(tex, img) && img->RowStride == img->Width && img->_BaseFormat != GL_COLOR_INDEX) {
+  if (img && repeat_pow2_no_border(tex, img) && img->RowStride == img->Width && img->_BaseFormat != GL_COLOR_INDEX &&
+      !reference_only(ctx)) {
     if (img->TexelFormat == VORN_FORMAT_RGBA8888)
       nearest = texel_2d_nearest_repeat<true>;
     else if (img->TexelFormat == VORN_FORMAT_RGB888)
@@ -797,6 +1113,10 @@ SAMPLER(sample_depth_texture) {
 }
 
 #undef SAMPLER
+
+bool _swrast_2d_span_kernel_for(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img) {
+  return tex && tex->Target == GL_TEXTURE_2D && span_kernel_for(ctx, ops_2d, tex, img, ops_2d.nearest);
+}
 
 sw_sample_func _swrast_choose_texture_sample_func(gl_context *ctx, const gl_texture_record *tex) {
   if (!tex || !tex->_Complete)

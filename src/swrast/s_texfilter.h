@@ -24,4 +24,8 @@
 VORN_SW_SAMPLERS(VORN_SW_DECLARE_SAMPLER)
 #undef VORN_SW_DECLARE_SAMPLER
 
+// Whether runs of fragments on img of the 2D texture go to a span kernel
+// that reads the texels straight from memory (for the tests).
+bool _swrast_2d_span_kernel_for(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img);
+
 #endif

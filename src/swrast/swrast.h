@@ -143,6 +143,7 @@ struct sw_rasterizer_context {
   sw_map_images_func map_texture_images_hook;
   prog_exec_machine program_machine;  // reused by every fragment-program span
   prog_batch_machine *program_batch;  // made on first use
+  bool reference_samplers;            // test-only: texel by texel through the fetch hooks, no fast paths
 };
 
 inline sw_rasterizer_context *swrast_context(gl_context *ctx) { return ctx->swrast_context; }

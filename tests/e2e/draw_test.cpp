@@ -121,6 +121,45 @@ TEST_P(Draws, ArrayDrawsLandAsOnePrimitiveEach) {
   }
 }
 
+// Every topology's pixels on the hardware path are the software path's:
+// the GS and clip programs that rewrite quads, strips and loops, the
+// winding of strips and the points and lines the SF sets up.
+class DrawPixels : public WindowTest, public testing::WithParamInterface<Chip> {};
+
+INSTANTIATE_TEST_SUITE_P(Generations, DrawPixels, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(DrawPixels, EveryTopologyDrawsTheSoftwarePathsPixels) {
+  constexpr int kSize = 16;
+  // Vertices on a 16 x 16 window, corners off pixel centres so that no
+  // edge runs through one.
+  const float v[][2] = {{-0.8f, -0.7f}, {0.7f, -0.9f}, {-0.6f, 0.8f}, {0.9f, 0.6f}, {0.1f, -0.2f}, {-0.9f, 0.1f}};
+  const GLenum modes[] = {GL_POINTS,         GL_LINES,        GL_LINE_STRIP, GL_LINE_LOOP,  GL_TRIANGLES,
+                          GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_QUADS,      GL_QUAD_STRIP, GL_POLYGON};
+  const float colours[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+  for (const GLenum mode : modes) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    auto draw = [&](Path) {
+      testing::internal::CaptureStderr();
+      open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 0}}, kSize, kSize);
+      testing::internal::GetCapturedStderr();
+      glClearColor(0.2f, 0.2f, 0.2f, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glVertexPointer(2, GL_FLOAT, 0, v);
+      glColorPointer(3, GL_FLOAT, 0, colours);
+      glEnableClientState(GL_VERTEX_ARRAY);
+      glEnableClientState(GL_COLOR_ARRAY);
+      glShadeModel(GL_FLAT);
+      glDrawArrays(mode, 0, 6);
+      EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      path_compare::Image out = image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
+      TearDown();
+      return out;
+    };
+    expect_paths_agree(GetParam(), draw, {}, "topology " + std::to_string(mode));
+  }
+}
+
 // A textured, lit fixed-function triangle: the batch carries every state
 // command of its generation, and the decoder knows its words.
 TEST_P(Draws, TexturedLitDrawCarriesEveryUnitState) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,12 +17,18 @@
 #include <vector>
 
 #include "dri/intel/intel_decode.h"
+#include "e2e/path_compare.h"
 
 #include "vorn_platform/dri_loader.h"
 #include "vorn_platform/i915sim.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
+
+// Which of the driver's paths a context draws on: the software rasterizer
+// ("no_rast"), or the hardware path, with the simulated device's 3D model
+// running its batches.
+enum class Path { software, hardware };
 
 // One chip of each generation the end-to-end tests run on.
 struct Chip {
@@ -48,6 +55,16 @@ inline vorn_platform::DriDriver &driver() {
     return d;
   }();
   return *instance;
+}
+
+// On the hardware path, every batch since the last clear ran on the 3D
+// model without a problem.
+inline void expect_no_model_problems() {
+  if (!vorn_i915sim_3d_execution())
+    return;
+  for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i) {
+    EXPECT_STREQ(vorn_i915sim_get_batch(i)->problems, "") << "batch " << i;
+  }
 }
 
 class DriverTest : public ::testing::Test {
@@ -131,6 +148,23 @@ class WindowTest : public DriverTest {
     *pitch = b ? b->pitch : 0;
     return window_->read_buffer(attachment);
   }
+  // The first width x height pixels of a 32-bit window buffer, rows as
+  // stored (top first), after the draws so far; on the hardware path every
+  // batch must have run on the 3D model without a problem.
+  path_compare::Image image(unsigned attachment, int width, int height) {
+    glFinish();
+    expect_no_model_problems();
+    uint32_t pitch = 0;
+    const std::vector<uint8_t> bytes = read(attachment, &pitch);
+    path_compare::Image out{width, height, 4, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
+    if (bytes.size() < size_t(pitch) * size_t(height) || pitch < uint32_t(width) * 4) {
+      ADD_FAILURE() << "buffer " << attachment << " holds " << bytes.size() << " bytes";
+      return out;
+    }
+    for (int y = 0; y < height; y++)
+      std::memcpy(&out.bytes[size_t(y) * size_t(width) * 4], &bytes[size_t(y) * pitch], size_t(width) * 4);
+    return out;
+  }
 
   std::unique_ptr<vorn_platform::DriScreen> screen_;
   const gl_visual_config *config_ = nullptr;
@@ -143,7 +177,7 @@ class WindowTest : public DriverTest {
 class SoftwareWindowTest : public WindowTest, public testing::WithParamInterface<Chip> {
  protected:
   static constexpr int kSize = 32;
-  void open();
+  void open(Path path = Path::software);
   std::vector<uint8_t> read_rgba() {
     std::vector<uint8_t> out(size_t(kSize) * kSize * 4, 0xEE);
     glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
@@ -172,6 +206,55 @@ class ScopedEnv {
   bool had_ = false;
 };
 
+// While it lives, the contexts made draw on the path.
+class PathScope {
+ public:
+  explicit PathScope(Path path) : no_rast_("no_rast", path == Path::software ? "true" : "false") {
+    vorn_i915sim_set_3d_execution(path == Path::hardware);
+  }
+  ~PathScope() { vorn_i915sim_set_3d_execution(0); }
+
+ private:
+  ScopedEnv no_rast_;
+};
+
+// Runs `draw` (path_compare::Image draw(Path)) on the software path and,
+// on a chip whose pipeline the model runs, on the hardware path, and
+// expects the two images to agree by the rules of path_compare.h, unless
+// path_compare::kModelGaps lists the test.
+inline const char *model_gap(const Chip &chip) {
+  const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  if (const size_t slash = name.find('/'); slash != std::string::npos)
+    name = name.substr(slash + 1);  // the instantiation's prefix
+  if (const size_t slash = name.find('/'); slash != std::string::npos)
+    name = name.substr(0, slash);  // the parameter
+  return path_compare::model_gap(name, chip.family);
+}
+
+template <typename Draw>
+path_compare::Image expect_paths_agree(const Chip &chip, Draw draw, const path_compare::Rules &rules = {},
+                                       const std::string &what = "") {
+  path_compare::Image software;
+  {
+    PathScope scope(Path::software);
+    software = draw(Path::software);
+  }
+  if (!path_compare::model_runs(chip.id))
+    return software;
+  if (const char *why = model_gap(chip)) {
+    std::printf("[ MODEL GAP ] %s on %s: %s\n", what.c_str(), chip.family, why);
+    return software;
+  }
+  path_compare::Image hardware;
+  {
+    PathScope scope(Path::hardware);
+    hardware = draw(Path::hardware);
+  }
+  EXPECT_EQ(path_compare::unexplained_pixels(software, hardware, rules, what), 0) << what;
+  return software;
+}
+
 // Loader tokens of the configuration attributes the tests read.
 enum : unsigned {
   kBufferSize = 1,
@@ -184,8 +267,8 @@ enum : unsigned {
   kRenderType = 17,
 };
 
-inline void SoftwareWindowTest::open() {
-  ScopedEnv no_rast("no_rast", "true");
+inline void SoftwareWindowTest::open(Path path) {
+  ScopedEnv no_rast("no_rast", path == Path::software ? "true" : "false");
   testing::internal::CaptureStderr();
   open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}}, kSize, kSize);
   testing::internal::GetCapturedStderr();

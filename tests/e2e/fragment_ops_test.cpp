@@ -17,7 +17,6 @@ namespace e2e {
 namespace {
 
 using vorn_platform::DriContext;
-using vorn_platform::DriScreen;
 using vorn_platform::DriWindow;
 
 constexpr int kWidth = 32, kHeight = 16;
@@ -64,7 +63,7 @@ std::string split_lines(const std::string &out) {
   return kept;
 }
 
-class FragmentOps : public DriverTest, public testing::WithParamInterface<Chip> {
+class FragmentOps : public WindowTest, public testing::WithParamInterface<Chip> {
  protected:
   void open() {
     screen_ = make_screen(GetParam().id);
@@ -78,13 +77,6 @@ class FragmentOps : public DriverTest, public testing::WithParamInterface<Chip> 
     window_ = DriWindow::create(*screen_, config_, kWidth, kHeight, &error);
     ASSERT_NE(window_, nullptr) << error;
     ASSERT_TRUE(context_->make_current(window_.get()));
-  }
-  void TearDown() override {
-    if (context_)
-      context_->release();
-    context_.reset();
-    window_.reset();
-    screen_.reset();
   }
   std::vector<uint8_t> read(unsigned attachment, uint32_t *pitch) {
     glFlush();
@@ -111,11 +103,6 @@ class FragmentOps : public DriverTest, public testing::WithParamInterface<Chip> 
     glClearStencil(0x42);
     glClear(buffers);
   }
-
-  std::unique_ptr<DriScreen> screen_;
-  const gl_visual_config *config_ = nullptr;
-  std::unique_ptr<DriContext> context_;
-  std::unique_ptr<DriWindow> window_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Generations, FragmentOps, testing::ValuesIn(kChips),
@@ -198,6 +185,25 @@ TEST_P(FragmentOps, StateReadsBackAndRefusalsKeepIt) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+struct MaskCase {
+  const char *what;
+  GLboolean red, green, blue, alpha;
+  GLuint stencil_mask;
+  GLbitfield buffers;
+  const char *line;
+};
+const MaskCase kMaskCases[] = {
+    {"all colour", 1, 1, 1, 1, 0xff, GL_COLOR_BUFFER_BIT, "blit clear: back\n"},
+    {"no alpha", 1, 1, 1, 0, 0xff, GL_COLOR_BUFFER_BIT, "tri clear: back\n"},
+    {"red only", 1, 0, 0, 0, 0xff, GL_COLOR_BUFFER_BIT, "tri clear: back\n"},
+    {"full stencil mask", 1, 1, 1, 1, 0xff, GL_STENCIL_BUFFER_BIT, "blit clear: stencil\n"},
+    {"partial stencil mask", 1, 1, 1, 1, 0x0f, GL_STENCIL_BUFFER_BIT, "tri clear: stencil\n"},
+    {"stencil mask takes depth along", 1, 1, 1, 1, 0x7f, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+     "tri clear: depth stencil\n"},
+    {"full masks again", 1, 1, 1, 1, 0xff, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+     "blit clear: stencil\ntri clear: back\n"},
+};
+
 // A partial colour mask or stencil write mask takes the buffer off the
 // blitter to the rectangle clear; full masks bring it back.
 TEST_P(FragmentOps, WriteMasksReachTheClearSplit) {
@@ -205,24 +211,7 @@ TEST_P(FragmentOps, WriteMasksReachTheClearSplit) {
   testing::internal::CaptureStderr();
   open();
   testing::internal::GetCapturedStderr();
-  const struct {
-    const char *what;
-    GLboolean red, green, blue, alpha;
-    GLuint stencil_mask;
-    GLbitfield buffers;
-    const char *line;
-  } cases[] = {
-      {"all colour", 1, 1, 1, 1, 0xff, GL_COLOR_BUFFER_BIT, "blit clear: back\n"},
-      {"no alpha", 1, 1, 1, 0, 0xff, GL_COLOR_BUFFER_BIT, "tri clear: back\n"},
-      {"red only", 1, 0, 0, 0, 0xff, GL_COLOR_BUFFER_BIT, "tri clear: back\n"},
-      {"full stencil mask", 1, 1, 1, 1, 0xff, GL_STENCIL_BUFFER_BIT, "blit clear: stencil\n"},
-      {"partial stencil mask", 1, 1, 1, 1, 0x0f, GL_STENCIL_BUFFER_BIT, "tri clear: stencil\n"},
-      {"stencil mask takes depth along", 1, 1, 1, 1, 0x7f, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
-       "tri clear: depth stencil\n"},
-      {"full masks again", 1, 1, 1, 1, 0xff, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
-       "blit clear: stencil\ntri clear: back\n"},
-  };
-  for (const auto &c : cases) {
+  for (const MaskCase &c : kMaskCases) {
     SCOPED_TRACE(c.what);
     glColorMask(c.red, c.green, c.blue, c.alpha);
     glStencilMask(c.stencil_mask);
@@ -230,6 +219,38 @@ TEST_P(FragmentOps, WriteMasksReachTheClearSplit) {
     glClear(c.buffers);
     EXPECT_EQ(split_lines(testing::internal::GetCapturedStdout()), c.line);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
+}
+
+// The masked clears leave the same colours and depth-stencil words on the
+// hardware path (the rectangle clear drawn through the 3D pipeline) as on
+// the software path, over a scissored box of other values.
+TEST_P(FragmentOps, MaskedClearsLeaveTheSoftwarePathsPixels) {
+  for (const MaskCase &c : kMaskCases) {
+    SCOPED_TRACE(c.what);
+    for (const unsigned attachment : {unsigned(DRI_BUFFER_BACK_LEFT), unsigned(DRI_BUFFER_DEPTH_STENCIL)}) {
+      auto draw = [&](Path) {
+        testing::internal::CaptureStderr();
+        open();
+        testing::internal::GetCapturedStderr();
+        clear_box(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, kBoxes[0]);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(c.red, c.green, c.blue, c.alpha);
+        glStencilMask(c.stencil_mask);
+        glClearColor(0.3f, 0.7f, 0.1f, 0.9f);
+        glClearDepth(0.25);
+        glClearStencil(0xa5);
+        glClear(c.buffers);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        path_compare::Image out = image(attachment, kWidth, kHeight);
+        TearDown();
+        return out;
+      };
+      path_compare::Rules rules;
+      rules.compared = 4;
+      rules.depth_stencil = attachment == DRI_BUFFER_DEPTH_STENCIL;
+      expect_paths_agree(GetParam(), draw, rules, c.what);
+    }
   }
 }
 

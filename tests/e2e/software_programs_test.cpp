@@ -1,7 +1,8 @@
 // One lit, textured scene drawn twice through the software path: by the
 // fixed-function pipeline, then by ARB vertex and fragment programs that
 // compute the same lighting and texture modulation from the GL state they
-// bind. The two images must agree pixel for pixel.
+// bind. The two images must agree pixel for pixel, on the hardware path
+// too, and the hardware path's images agree with the software path's.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -55,9 +56,7 @@ constexpr const char kFragmentProgram[] =
 
 class SoftwarePrograms : public WindowTest, public testing::WithParamInterface<Chip> {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    no_rast_ = std::make_unique<ScopedEnv>("no_rast", "true");
+  void open() {
     testing::internal::CaptureStderr();
     open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 0}}, kSize, kSize);
     testing::internal::GetCapturedStderr();
@@ -123,32 +122,30 @@ class SoftwarePrograms : public WindowTest, public testing::WithParamInterface<C
     glEnd();
   }
 
-  std::vector<uint8_t> draw_and_read() {
+  path_compare::Image draw_and_read() {
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     draw_grid();
-    glFinish();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    uint32_t pitch = 0;
-    std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
-    pitch_ = pitch;
-    return bytes;
+    return image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
   }
 
-  std::unique_ptr<ScopedEnv> no_rast_;
+  // The fixed-function image above the programs' one.
+  path_compare::Image draw_both();
+
   GLuint tex_ = 0;
-  uint32_t pitch_ = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(Generations, SoftwarePrograms, testing::Values(kChips[0], kChips[3]),
+INSTANTIATE_TEST_SUITE_P(Generations, SoftwarePrograms, testing::ValuesIn(kChips),
                          [](const auto &info) { return std::string(info.param.family); });
 
-TEST_P(SoftwarePrograms, ArbProgramsDrawTheFixedFunctionImage) {
+path_compare::Image SoftwarePrograms::draw_both() {
+  open();
   set_up_scene();
   glEnable(GL_LIGHTING);
   glEnable(GL_LIGHT0);
   glEnable(GL_TEXTURE_2D);
-  const std::vector<uint8_t> fixed = draw_and_read();
+  path_compare::Image both = draw_and_read();
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
 
@@ -157,31 +154,41 @@ TEST_P(SoftwarePrograms, ArbProgramsDrawTheFixedFunctionImage) {
   glBindProgramARB(GL_VERTEX_PROGRAM_ARB, programs[0]);
   glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof kVertexProgram - 1),
                      kVertexProgram);
-  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
   glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, programs[1]);
   glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof kFragmentProgram - 1),
                      kFragmentProgram);
-  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
   glEnable(GL_VERTEX_PROGRAM_ARB);
   glEnable(GL_FRAGMENT_PROGRAM_ARB);
-  const std::vector<uint8_t> programmed = draw_and_read();
-
-  ASSERT_EQ(fixed.size(), programmed.size());
-  int lit = 0, wrong = 0;
-  for (int y = 0; y < kSize; y++)
-    for (int x = 0; x < kSize; x++) {
-      const size_t at = size_t(y) * pitch_ + size_t(x) * 4;
-      uint32_t a, b;
-      std::memcpy(&a, &fixed[at], 4);
-      std::memcpy(&b, &programmed[at], 4);
-      lit += (a & 0xffffff) != 0;
-      if (a != b && ++wrong <= 5)
-        ADD_FAILURE() << "pixel " << x << "," << y << ": fixed function 0x" << std::hex << a << ", programs 0x" << b;
-    }
-  EXPECT_EQ(wrong, 0);
-  EXPECT_GT(lit, kSize * kSize / 3);  // the scene covers most of the window
+  const path_compare::Image programmed = draw_and_read();
+  both.bytes.insert(both.bytes.end(), programmed.bytes.begin(), programmed.bytes.end());
+  both.height += programmed.height;
   glDeleteProgramsARB(2, programs);
   glDeleteTextures(1, &tex_);
+  TearDown();
+  return both;
+}
+
+TEST_P(SoftwarePrograms, ArbProgramsDrawTheFixedFunctionImage) {
+  auto draw = [&](Path path) {
+    SCOPED_TRACE(path == Path::software ? "software path" : "hardware path");
+    const path_compare::Image both = draw_both();
+    int lit = 0, wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        uint32_t a, b;
+        std::memcpy(&a, both.pixel(x, y), 4);
+        std::memcpy(&b, both.pixel(x, y + kSize), 4);
+        lit += (a & 0xffffff) != 0;
+        if (a != b && ++wrong <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": fixed function 0x" << std::hex << a << ", programs 0x" << b;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(lit, kSize * kSize / 3);  // the scene covers most of the window
+    return both;
+  };
+  expect_paths_agree(GetParam(), draw, {}, "lit textured grid");
 }
 
 }  // namespace

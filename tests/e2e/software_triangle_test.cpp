@@ -1,7 +1,9 @@
 // Triangles drawn through the software path (the "no_rast" option) on
 // every generation, with glBegin/glEnd and with glDrawArrays: the window's
 // back buffer read back holds the coverage of the fill convention and the
-// flat or interpolated colours computed here from the vertices.
+// flat or interpolated colours computed here from the vertices. On the
+// chips the 3D model runs, the hardware path draws the same pixels
+// (path_compare.h).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -58,10 +60,37 @@ const Case kCases[] = {
 class SoftwareTriangles : public WindowTest, public testing::WithParamInterface<Chip> {
  protected:
   // Draws the case's triangle with the viewport at (vx, vy), vertex
-  // positions given in the viewport's own window coordinates, and checks
-  // every pixel of the window; returns the number of pixels covered.
+  // positions given in the viewport's own window coordinates, on each
+  // path, and checks every pixel of the window; returns the number of
+  // pixels covered.
   int draw_and_check(const Case &c, int vx, int vy) {
-    ScopedEnv no_rast("no_rast", "true");
+    const path_compare::Image image = expect_paths_agree(
+        GetParam(), [&](Path) { return draw(c, vx, vy); }, {}, c.name);
+    Vertex moved[3] = {c.v[0], c.v[1], c.v[2]};
+    for (Vertex &v : moved)
+      v.x += float(vx), v.y += float(vy);
+    int covered = 0, wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        // Window buffers are stored top row first.
+        const uint8_t *p = image.pixel(x, kSize - 1 - y);
+        const double px = x + 0.5, py = y + 0.5;
+        const bool in = covers(moved, px, py);
+        covered += in;
+        const rgb want = in ? expected_color(moved, c.smooth, px, py) : rgb{0, 0, 0};
+        const double got[3] = {double(p[2]), double(p[1]), double(p[0])};  // B, G, R in memory
+        for (int k = 0; k < 3; k++)
+          if (std::fabs(got[k] - want[k] * 255.0) > 1.0) {
+            if (++wrong <= 5)
+              ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << got[k] << ", want "
+                            << want[k] * 255.0;
+          }
+      }
+    EXPECT_EQ(wrong, 0);
+    return covered;
+  }
+
+  path_compare::Image draw(const Case &c, int vx, int vy) {
     testing::internal::CaptureStderr();
     open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 0}}, kSize, kSize);
     testing::internal::GetCapturedStderr();
@@ -89,37 +118,10 @@ class SoftwareTriangles : public WindowTest, public testing::WithParamInterface<
       }
       glEnd();
     }
-    glFinish();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-
-    Vertex moved[3] = {c.v[0], c.v[1], c.v[2]};
-    for (Vertex &v : moved)
-      v.x += float(vx), v.y += float(vy);
-    uint32_t pitch;
-    const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
-    EXPECT_GE(bytes.size(), size_t(pitch) * kSize);
-    if (bytes.size() < size_t(pitch) * kSize)
-      return 0;
-    int covered = 0, wrong = 0;
-    for (int y = 0; y < kSize; y++)
-      for (int x = 0; x < kSize; x++) {
-        // Window buffers are stored top row first.
-        const uint8_t *p = &bytes[size_t(kSize - 1 - y) * pitch + size_t(x) * 4];
-        const double px = x + 0.5, py = y + 0.5;
-        const bool in = covers(moved, px, py);
-        covered += in;
-        const rgb want = in ? expected_color(moved, c.smooth, px, py) : rgb{0, 0, 0};
-        const double got[3] = {double(p[2]), double(p[1]), double(p[0])};  // B, G, R in memory
-        for (int k = 0; k < 3; k++)
-          if (std::fabs(got[k] - want[k] * 255.0) > 1.0) {
-            if (++wrong <= 5)
-              ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": " << got[k] << ", want "
-                            << want[k] * 255.0;
-          }
-      }
-    EXPECT_EQ(wrong, 0);
+    path_compare::Image out = image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
     TearDown();
-    return covered;
+    return out;
   }
 };
 
@@ -170,49 +172,60 @@ TEST_P(SoftwareCulling, FrontFaceDecidesWhatIsCulled) {
       {"fbo, CW front, cull back", true, GL_CW, GL_BACK, false, true},
       {"fbo, CW front, cull front", true, GL_CW, GL_FRONT, true, false},
   };
-  open();
-  GLuint fbo = 0, rb = 0;
-  glGenFramebuffers(1, &fbo);
-  glGenRenderbuffers(1, &rb);
-  glBindRenderbuffer(GL_RENDERBUFFER, rb);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
-  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-  // The left triangle counter-clockwise, the right one clockwise.
-  const float ccw[3][2] = {{-0.9f, -0.5f}, {-0.1f, -0.5f}, {-0.5f, 0.5f}};
-  const float cw[3][2] = {{0.1f, -0.5f}, {0.5f, 0.5f}, {0.9f, -0.5f}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    glBindFramebuffer(GL_FRAMEBUFFER, c.fbo ? fbo : 0);
-    glViewport(0, 0, kSize, kSize);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_CULL_FACE);
-    glCullFace(c.cull);
-    glFrontFace(c.front);
-    glColor4f(1, 1, 1, 1);
-    glBegin(GL_TRIANGLES);
-    for (const auto &v : ccw)
-      glVertex2fv(v);
-    for (const auto &v : cw)
-      glVertex2fv(v);
-    glEnd();
-    const std::vector<uint8_t> pixels = read_rgba();
-    auto lit = [&](int x, int y) { return pixels[(size_t(y) * kSize + size_t(x)) * 4] != 0; };
-    EXPECT_EQ(lit(kSize / 4, kSize / 2), c.ccw_kept);
-    EXPECT_EQ(lit(3 * kSize / 4, kSize / 2), c.cw_kept);
-  }
-  glDisable(GL_CULL_FACE);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &fbo);
-  glDeleteRenderbuffers(1, &rb);
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  // Each case's pixels in a band of its own.
+  auto draw = [&](Path path) {
+    open(path);
+    path_compare::Image bands{kSize, kSize * int(std::size(cases)), 4, {}};
+    GLuint fbo = 0, rb = 0;
+    glGenFramebuffers(1, &fbo);
+    glGenRenderbuffers(1, &rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    // The left triangle counter-clockwise, the right one clockwise.
+    const float ccw[3][2] = {{-0.9f, -0.5f}, {-0.1f, -0.5f}, {-0.5f, 0.5f}};
+    const float cw[3][2] = {{0.1f, -0.5f}, {0.5f, 0.5f}, {0.9f, -0.5f}};
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      glBindFramebuffer(GL_FRAMEBUFFER, c.fbo ? fbo : 0);
+      glViewport(0, 0, kSize, kSize);
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glEnable(GL_CULL_FACE);
+      glCullFace(c.cull);
+      glFrontFace(c.front);
+      glColor4f(1, 1, 1, 1);
+      glBegin(GL_TRIANGLES);
+      for (const auto &v : ccw)
+        glVertex2fv(v);
+      for (const auto &v : cw)
+        glVertex2fv(v);
+      glEnd();
+      const std::vector<uint8_t> pixels = read_rgba();
+      bands.bytes.insert(bands.bytes.end(), pixels.begin(), pixels.end());
+      auto lit = [&](int x, int y) { return pixels[(size_t(y) * kSize + size_t(x)) * 4] != 0; };
+      EXPECT_EQ(lit(kSize / 4, kSize / 2), c.ccw_kept);
+      EXPECT_EQ(lit(3 * kSize / 4, kSize / 2), c.cw_kept);
+    }
+    glDisable(GL_CULL_FACE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &rb);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glFinish();
+    expect_no_model_problems();
+    TearDown();
+    return bands;
+  };
+  expect_paths_agree(GetParam(), draw, {}, "culled triangles");
 }
 
 // Polygon offset moves the depth plane and each fragment's depth is clamped
 // to [0, 1]: a quad whose depth runs from 0 at the left edge to 1 at the
-// right keeps its slope where the offset pushes one side out of the range.
+// right keeps its slope where the offset pushes one side out of the range,
+// on both paths.
 class SoftwareOffset : public WindowTest, public testing::WithParamInterface<Chip> {};
 INSTANTIATE_TEST_SUITE_P(Generations, SoftwareOffset, testing::ValuesIn(kChips),
                          [](const auto &info) { return std::string(info.param.family); });
@@ -228,44 +241,52 @@ TEST_P(SoftwareOffset, OffsetDepthIsClampedPerFragment) {
       {"up, 16-bit depth", 16, 3.2f},
       {"down, 16-bit depth", 16, -3.2f},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    {
-      ScopedEnv no_rast("no_rast", "true");
-      testing::internal::CaptureStderr();
-      open_window(GetParam().id,
-                  {{kDoubleBuffer, 1}, {kRedSize, c.depth_bits == 16 ? 5u : 8u}, {kDepthSize, c.depth_bits}}, kSize,
-                  kSize);
-      testing::internal::GetCapturedStderr();
-    }
-    glClearDepth(0.5);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_ALWAYS);
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(c.factor, 0.0f);
-    glBegin(GL_QUADS);
-    glVertex3f(-1, -1, -1);
-    glVertex3f(1, -1, 1);
-    glVertex3f(1, 1, 1);
-    glVertex3f(-1, 1, -1);
-    glEnd();
-    std::vector<float> depth(size_t(kSize) * kSize, -1.0f);
-    glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    // The slope is 1/32 a pixel: the offset is factor / 32.
-    const double tolerance = c.depth_bits == 16 ? 2e-4 : 2e-5;
-    int wrong = 0;
-    for (int y = 0; y < kSize; y += 7)
-      for (int x = 0; x < kSize; x++) {
-        const double want = std::clamp((x + 0.5) / kSize + c.factor / kSize, 0.0, 1.0);
-        const double got = depth[size_t(y) * kSize + size_t(x)];
-        if (std::fabs(got - want) > tolerance + 1.0 / kSize / 256 && ++wrong <= 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << ", want " << want;
+  // Each path against the same depths: the hardware path's come from the
+  // SF unit's offset and the global depth offset clamp.
+  std::vector<Path> paths = {Path::software};
+  if (path_compare::model_runs(GetParam().id))
+    paths.push_back(Path::hardware);
+  for (const Path path : paths)
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(path == Path::software ? "software path" : "hardware path");
+      PathScope scope(path);
+      {
+        testing::internal::CaptureStderr();
+        open_window(GetParam().id,
+                    {{kDoubleBuffer, 1}, {kRedSize, c.depth_bits == 16 ? 5u : 8u}, {kDepthSize, c.depth_bits}}, kSize,
+                    kSize);
+        testing::internal::GetCapturedStderr();
       }
-    EXPECT_EQ(wrong, 0);
-    TearDown();
-  }
+      glClearDepth(0.5);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_ALWAYS);
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(c.factor, 0.0f);
+      glBegin(GL_QUADS);
+      glVertex3f(-1, -1, -1);
+      glVertex3f(1, -1, 1);
+      glVertex3f(1, 1, 1);
+      glVertex3f(-1, 1, -1);
+      glEnd();
+      std::vector<float> depth(size_t(kSize) * kSize, -1.0f);
+      glReadPixels(0, 0, kSize, kSize, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+      EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      expect_no_model_problems();
+      // The slope is 1/32 a pixel: the offset is factor / 32.
+      const double tolerance = c.depth_bits == 16 ? 2e-4 : 2e-5;
+      int wrong = 0;
+      for (int y = 0; y < kSize; y += 7)
+        for (int x = 0; x < kSize; x++) {
+          const double want = std::clamp((x + 0.5) / kSize + c.factor / kSize, 0.0, 1.0);
+          const double got = depth[size_t(y) * kSize + size_t(x)];
+          if (std::fabs(got - want) > tolerance + 1.0 / kSize / 256 && ++wrong <= 5)
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << ", want " << want;
+        }
+      EXPECT_EQ(wrong, 0);
+      TearDown();
+    }
 }
 
 }  // namespace

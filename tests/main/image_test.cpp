@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core_fixture.h"
 
@@ -260,6 +262,31 @@ TEST(ImageUtilities, ConvertColors) {
   testing::internal::CaptureStderr();
   _vorn_convert_colors(GL_INT, ub, GL_FLOAT, us, 1, nullptr);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid datatype in _vorn_convert_colors"), std::string::npos);
+}
+
+// Spans of float colours convert (in vector blocks) to the bytes each pixel
+// gets alone, masked pixels untouched, across the special values.
+TEST(ImageUtilities, ConvertColorsOfSpansMatchOnePixelAtATime) {
+  const float specials[] = {-1.0f, -0.0f, 0.0f,     1e-40f,    0.001f, 0.5f,     0.99609375f, 0.996f,
+                            1.0f,  1.5f,  INFINITY, -INFINITY, NAN,    0.00196f, 0.998f,      0.25f};
+  constexpr GLuint kPixels = 43;
+  std::vector<float> floats(kPixels * 4);
+  for (size_t i = 0; i < floats.size(); i++)
+    floats[i] = i % 3 ? specials[i % std::size(specials)] : float(i) * 0.0061f;
+  std::vector<GLubyte> mask(kPixels);
+  for (GLuint i = 0; i < kPixels; i++)
+    mask[i] = i % 5 == 2 || (i >= 16 && i < 24) ? 0 : 1;
+  for (const GLubyte *m : {static_cast<const GLubyte *>(nullptr), static_cast<const GLubyte *>(mask.data())}) {
+    std::vector<GLubyte> bytes(kPixels * 4, 0xAB);
+    _vorn_convert_colors(GL_FLOAT, floats.data(), GL_UNSIGNED_BYTE, bytes.data(), kPixels, m);
+    for (GLuint i = 0; i < kPixels; i++) {
+      GLubyte alone[4] = {0xAB, 0xAB, 0xAB, 0xAB};
+      if (!m || m[i])
+        _vorn_convert_colors(GL_FLOAT, &floats[i * 4], GL_UNSIGNED_BYTE, alone, 1, nullptr);
+      for (int c = 0; c < 4; c++)
+        EXPECT_EQ(bytes[i * 4 + c], alone[c]) << "pixel " << i << " channel " << c << (m ? " masked" : "");
+    }
+  }
 }
 
 // A destination of the source's own type (or none of the three) converts

@@ -21,12 +21,16 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dri/hx40/brw_eu_insn.h"
 
 namespace eu_exec {
+
+struct program_cache;
+struct decoded_program;
 
 // A URB message: the header and data registers as sent, and for writes the
 // VUE slots (16 bytes each) they fill per vertex. Interleaved writes carry
@@ -147,6 +151,9 @@ class eu_machine {
   double acc_f_[16]{};
   int64_t acc_i_[16]{};
   std::map<unsigned, std::vector<uint8_t>> constants_;
+  // The programs run so far, each decoded once (eu_exec.cpp).
+  decoded_program &decoded(const brw_eu_insn *program, unsigned count);
+  std::shared_ptr<program_cache> cache_;
 };
 
 // How a fault names its instruction: the raw words unless a disassembler is

@@ -50,6 +50,9 @@ VORN_I915SIM_API void vorn_i915sim_reset(void);
  * VORN_I915SIM_3D says otherwise) they are stepped over. */
 VORN_I915SIM_API void vorn_i915sim_set_3d_execution(int on);
 VORN_I915SIM_API int vorn_i915sim_3d_execution(void);
+/* 1 when the model runs the pipeline of the chip's generation, else 0 (its
+ * 3D commands are then listed as problems). */
+VORN_I915SIM_API int vorn_i915sim_3d_model_runs(uint32_t chip_id);
 
 /* Get-parameter `param` answers `value` instead of its own answer. */
 VORN_I915SIM_API void vorn_i915sim_override_param(int32_t param, int32_t value);
