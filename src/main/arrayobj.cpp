@@ -230,8 +230,10 @@ void _vorn_unbind_buffer_from_arrays(gl_context *ctx, gl_vertex_array_object *ob
   if (!obj || !buffer)
     return;
   for_each_array(obj, [ctx, buffer](gl_client_array_state &a) {
-    if (a.Buffer == buffer)
+    if (a.Buffer == buffer) {
       _vorn_set_buffer_object_ref(ctx, &a.Buffer, ctx->Shared->NullBufferObj);
+      ctx->NewState |= _NEW_ARRAY;
+    }
   });
 }
 

@@ -794,6 +794,7 @@ struct gl_array_state {
   uint32_t ActiveTexture;
   uint32_t LockFirst, LockCount;
   uint32_t NewState;
+  uint32_t Generation;  // moves on at each validation of changed arrays, buffers or programs
   gl_buffer_record *ArrayBufferObj;
   gl_buffer_record *ElementArrayBufferObj;
   uint8_t PrimitiveRestart;

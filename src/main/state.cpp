@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "main/arrayobj.h"
 #include "main/ffvertex_prog.h"
 #include "main/framebuffer.h"
 #include "main/matrix.h"
@@ -142,48 +143,34 @@ constexpr unsigned ARRAY_EDGE_FLAG = 7;
 constexpr unsigned ARRAY_TEXCOORD0 = 8;
 constexpr unsigned ARRAY_GENERIC0 = 16;
 
-bool array_enabled(gl_client_array_state *array) {
-  if (!array)
-    return false;
-  gl_client_array_extent extent{};
-  _vorn_client_array_extent(array, &extent);
-  return extent.Enabled;
-}
-
-// Calls use(array) for every enabled array that a draw reads, as the
-// current program decides.
-template <typename Use>
-void for_each_drawn_array(gl_context *ctx, gl_vertex_array_object *obj, Use use) {
+// The enabled-mask bits (the array numbering above) of the arrays a draw
+// reads, as the current program decides: with a vertex program a generic
+// array stands in for the conventional one of its slot, and every enabled
+// generic array is read. The object's mask follows each array's flag.
+uint32_t drawn_array_bits(const gl_context *ctx, const gl_vertex_array_object *obj) {
+  const uint32_t enabled = obj->_Enabled;
+  const uint32_t generic = enabled >> ARRAY_GENERIC0;
   const bool vp_exists = ctx->VertexProgram._Current != nullptr;
   const bool vp_enabled = ctx->VertexProgram._Enabled;
-  auto visit = [&](unsigned index) -> bool {
-    gl_client_array_state *array = _vorn_array_object_array(obj, index);
-    if (!array_enabled(array))
-      return false;
-    use(array);
-    return true;
-  };
+  // Weight (1) has no conventional array here; the edge flag (7) is
+  // always read.
+  const unsigned units = std::min<unsigned>(ctx->Const.MaxTextureCoordUnits, VORN_MAX_TEXCOORD_ARRAYS);
+  const uint32_t conventional = 0x7cu | (((1u << units) - 1) << ARRAY_TEXCOORD0);
+  const uint32_t overridden = vp_enabled ? generic & 0xfffeu : 0;
+  uint32_t bits = enabled & ((conventional & ~overridden) | (1u << ARRAY_EDGE_FLAG));
+  bits |= overridden << ARRAY_GENERIC0;
+  if (vp_exists)
+    bits |= enabled & (0xffffu << ARRAY_GENERIC0);
+  if (!(vp_exists && (generic & 1)))
+    bits |= enabled & (1u << ARRAY_VERTEX);
+  return bits;
+}
 
-  if (!(vp_exists && visit(ARRAY_GENERIC0)))
-    visit(ARRAY_VERTEX);
-  // Weight (1) and edge flag (7) have no conventional array here.
-  for (unsigned attr = 1; attr < 8; attr++) {
-    if (vp_enabled && visit(ARRAY_GENERIC0 + attr))
-      continue;
-    if (attr != 1 && attr != ARRAY_EDGE_FLAG)
-      visit(attr);
-  }
-  for (unsigned attr = 8; attr < 16; attr++) {
-    if (vp_enabled && visit(ARRAY_GENERIC0 + attr))
-      continue;
-    if (attr - 8 < ctx->Const.MaxTextureCoordUnits)
-      visit(ARRAY_TEXCOORD0 + (attr - 8));
-  }
-  if (vp_exists) {
-    for (unsigned i = 0; i < 16; i++)
-      visit(ARRAY_GENERIC0 + i);
-  }
-  visit(ARRAY_EDGE_FLAG);
+// Calls use(array) for every enabled array that a draw reads.
+template <typename Use>
+void for_each_drawn_array(gl_context *ctx, gl_vertex_array_object *obj, Use use) {
+  for (uint32_t bits = drawn_array_bits(ctx, obj); bits; bits &= bits - 1)
+    use(_vorn_array_object_array(obj, unsigned(__builtin_ctz(bits))));
 }
 
 void update_array_max_element(gl_context *ctx) {
@@ -301,6 +288,8 @@ void _vorn_validate_derived_state_locked(gl_context *ctx) {
       update_array_max_element(ctx);
   }
   added |= update_program_constants(ctx, state);
+  if ((state | added) & (_NEW_ARRAY | _NEW_PROGRAM | _NEW_BUFFER_OBJECT))
+    ctx->Array.Generation++;
 
   // Bits raised while updating are reported too, not lost.
   const GLbitfield report = ctx->NewState | added;

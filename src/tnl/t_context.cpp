@@ -106,7 +106,9 @@ void _tnl_note_state_change(gl_context *ctx, GLbitfield new_state) {
   if (new_state & (_NEW_PROGRAM | _NEW_HINT))
     tnl->fog_per_vertex = fog_per_vertex(ctx, tnl);
   tnl->pending_state |= new_state;
-  tnl->needed_attribs = needed_attribs(ctx);
+  // What the rasterizer needs reads no current value nor constant.
+  if (new_state & ~(_NEW_CURRENT_ATTRIB | _NEW_PROGRAM_CONSTANTS))
+    tnl->needed_attribs = needed_attribs(ctx);
 }
 
 void _tnl_invalidate_everything(gl_context *ctx) { _tnl_note_state_change(ctx, ~0u); }

@@ -79,6 +79,9 @@ struct vbo_array_draw_inputs {
   const gl_client_array_state *legacy[VBO_ATTRIB_GENERIC0];
   const gl_client_array_state *generic[VBO_GENERIC_ATTRIBS];
   const gl_client_array_state *inputs[VBO_DRAW_INPUTS];
+  uint32_t from_current;  // inputs taken from the current values
+  uint8_t point_size;     // the point-size array was enabled
+  uint32_t generation;    // changes whenever inputs is rewritten; never 0
 };
 
 constexpr unsigned VBO_STORE_BYTES = 65536;
@@ -208,6 +211,10 @@ void vbo_exec_state_changed(gl_context *ctx, GLbitfield new_state);
 // Array draws.
 void vbo_install_array_draw_entries(vbo_exec_state *exec);
 void vbo_gather_draw_inputs(gl_context *ctx);
+// Equal for two draws when the array list they were given is the gathered
+// one both times and neither it nor the arrays it points at (format,
+// stride, buffer) changed in between; 0 for any other list.
+uint64_t vbo_array_inputs_stamp(gl_context *ctx, const gl_client_array_state *const *arrays);
 void vbo_submit_array_draw(gl_context *ctx, GLenum mode, GLint first, GLsizei count, GLuint instances);
 void vbo_submit_element_draw(gl_context *ctx, GLenum mode, bool index_bounds_valid, GLuint start, GLuint end,
                              GLsizei count, GLenum type, const GLvoid *indices, GLint basevertex, GLuint instances);

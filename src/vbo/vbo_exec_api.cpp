@@ -282,6 +282,15 @@ void vbo_exec_store_current_values(vbo_exec_state *exec) {
   gl_context *ctx = exec->ctx;
   vbo_module_context *vbo = vbo_context(ctx);
   for (unsigned s = 1; s < VBO_ATTRIB_MAX; s++) {
+    // Most slots are unused: eight sizes are tested at once.
+    if (s % 8 == 0 && s + 8 <= VBO_ATTRIB_MAX) {
+      uint64_t sizes;
+      memcpy(&sizes, &exec->attr_size[s], sizeof(sizes));
+      if (sizes == 0) {
+        s += 7;
+        continue;
+      }
+    }
     const unsigned n = exec->attr_size[s];
     if (!n)
       continue;

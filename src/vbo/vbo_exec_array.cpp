@@ -86,6 +86,14 @@ void vbo_gather_draw_inputs(gl_context *ctx) {
   vbo_module_context *vbo = vbo_context(ctx);
   vbo_array_draw_inputs &in = vbo->exec.array;
   gl_vertex_array_object *obj = ctx->Array.ArrayObj;
+  const vbo_program_mode mode = program_mode(ctx);
+  // The choice depends only on the object, which of its arrays are
+  // enabled and the program: unchanged, the last list stands.
+  if (in.generation != 0 && in.object == obj && in.enabled == obj->_Enabled && in.program_mode == mode &&
+      in.point_size == obj->PointSize.enabled) {
+    _vorn_note_varying_inputs(ctx, ~in.from_current);
+    return;
+  }
   // The arrays' addresses are the object's own: they change only with it.
   if (in.object != obj) {
     for (unsigned i = 0; i < VBO_ATTRIB_GENERIC0; i++) {
@@ -97,7 +105,8 @@ void vbo_gather_draw_inputs(gl_context *ctx) {
   in.legacy[VBO_ATTRIB_POINT_SIZE] = obj->PointSize.enabled ? &obj->PointSize : &obj->Index;
   in.name = obj->Name;
   in.enabled = obj->_Enabled;
-  in.program_mode = program_mode(ctx);
+  in.program_mode = mode;
+  in.point_size = obj->PointSize.enabled;
 
   const gl_client_array_state *const currval = vbo->currval;
   const gl_client_array_state **inputs = in.inputs;
@@ -138,7 +147,17 @@ void vbo_gather_draw_inputs(gl_context *ctx) {
       pick(VBO_ATTRIB_GENERIC0 + i, in.generic[i], &vbo->generic_currval[i]);
     break;
   }
+  in.from_current = from_current;
+  if (++in.generation == 0)
+    in.generation = 1;
   _vorn_note_varying_inputs(ctx, ~from_current);
+}
+
+uint64_t vbo_array_inputs_stamp(gl_context *ctx, const gl_client_array_state *const *arrays) {
+  const vbo_array_draw_inputs &in = vbo_context(ctx)->exec.array;
+  if (arrays != in.inputs || in.generation == 0)
+    return 0;
+  return uint64_t{in.generation} << 32 | ctx->Array.Generation;
 }
 
 void vbo_submit_array_draw(gl_context *ctx, GLenum mode, GLint first, GLsizei count, GLuint instances) {
@@ -289,7 +308,8 @@ void vbo_exec_DrawArrays(GLenum mode, GLint first, GLsizei count) {
   if (!_vorn_check_DrawArrays(ctx, mode, first, count))
     return;
   flush_current_values(ctx);
-  if (!_vorn_check_render_state(ctx, "glDrawArrays"))
+  // Checked above: only what the flush changed can fail it now.
+  if (ctx->NewState && !_vorn_check_render_state(ctx, "glDrawArrays"))
     return;
   vbo_submit_array_draw(ctx, mode, first, count, 1);
 }
@@ -299,7 +319,8 @@ void vbo_exec_DrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsiz
   if (!_vorn_check_DrawArraysInstanced(ctx, mode, first, count, primcount))
     return;
   flush_current_values(ctx);
-  if (!_vorn_check_render_state(ctx, "glDrawArraysInstanced"))
+  // Checked above: only what the flush changed can fail it now.
+  if (ctx->NewState && !_vorn_check_render_state(ctx, "glDrawArraysInstanced"))
     return;
   vbo_submit_array_draw(ctx, mode, first, count, static_cast<GLuint>(primcount));
 }

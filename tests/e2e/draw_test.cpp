@@ -2,6 +2,7 @@
 // 3DPRIMITIVE in the submitted batch, and the calls the hardware path
 // hands to the software pipeline.
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,6 +312,90 @@ TEST_P(Draws, UrbFencesStayWithinACacheLine) {
   glFinish();
   const std::vector<Word> words = decoded_words(GetParam().id);
   EXPECT_GE(count_of(words, "URB_FENCE:"), 32);
+}
+
+// The words of the last `packet` (its header text) before each
+// 3DPRIMITIVE; empty where the batch has none yet.
+std::vector<std::vector<std::string>> packet_at_primitives(const std::vector<Word> &words, const std::string &packet) {
+  std::vector<std::vector<std::string>> seen;
+  int last = -1;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i].text.rfind(packet, 0) == 0)
+      last = int(i);
+    if (words[i].text.rfind("3DPRIMITIVE", 0) != 0)
+      continue;
+    std::vector<std::string> texts;
+    const size_t length = last >= 0 ? (words[size_t(last)].value & 0xff) + 2 : 0;
+    for (size_t k = 0; k < length && size_t(last) + k < words.size(); ++k)
+      texts.push_back(words[size_t(last) + k].text + " " + std::to_string(words[size_t(last) + k].value));
+    seen.push_back(texts);
+  }
+  return seen;
+}
+
+// Draws sharing a batch leave out vertex packets the batch holds already;
+// each primitive must still see the vertex state its own draw set up,
+// exactly as the same draws in batches of their own see it.
+TEST_P(Draws, PrimitivesSeeTheirOwnVertexStateInOneBatchOrMany) {
+  float data[64] = {};
+  for (unsigned i = 0; i < 64; i++)
+    data[i] = float(i % 7) * 0.125f;
+  GLuint buffers[2] = {};
+  glGenBuffers(2, buffers);
+  for (GLuint b : buffers) {
+    glBindBuffer(GL_ARRAY_BUFFER, b);
+    glBufferData(GL_ARRAY_BUFFER, sizeof data, data, GL_STATIC_DRAW);
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  // Each step changes (or keeps) what the vertex fetch reads, then draws.
+  const std::vector<std::function<void()>> steps = {
+      [&] {
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+        glVertexPointer(3, GL_FLOAT, 12, nullptr);
+      },
+      [] {},  // unchanged
+      [] { glVertexPointer(3, GL_FLOAT, 16, nullptr); },
+      [] {
+        glColorPointer(4, GL_UNSIGNED_BYTE, 16, reinterpret_cast<const void *>(12));
+        glEnableClientState(GL_COLOR_ARRAY);
+      },
+      [] {},
+      [] { glColor4f(0.5f, 0.25f, 1, 1); },  // current value only: the arrays stay
+      [] { glDisableClientState(GL_COLOR_ARRAY); },
+      [] { glVertexPointer(2, GL_FLOAT, 8, reinterpret_cast<const void *>(4)); },
+      [&] {
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+        glVertexPointer(2, GL_FLOAT, 8, reinterpret_cast<const void *>(4));
+      },
+      [] {},
+  };
+  auto run = [&](bool flush_each) {
+    glFinish();
+    vorn_i915sim_clear_batches();
+    for (const auto &step : steps) {
+      step();
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      if (flush_each)
+        glFlush();
+    }
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return decoded_words(GetParam().id);
+  };
+  const std::vector<Word> shared = run(false);
+  const std::vector<Word> alone = run(true);
+  EXPECT_LT(count_of(shared, "3DSTATE_VERTEX_BUFFERS"), int(steps.size())) << "unchanged packets left out";
+  EXPECT_EQ(count_of(alone, "3DSTATE_VERTEX_BUFFERS"), int(steps.size()));
+  for (const char *packet : {"3DSTATE_VERTEX_BUFFERS", "3DSTATE_VERTEX_ELEMENTS"}) {
+    SCOPED_TRACE(packet);
+    const auto in_one = packet_at_primitives(shared, packet);
+    const auto in_many = packet_at_primitives(alone, packet);
+    ASSERT_EQ(in_one.size(), steps.size());
+    ASSERT_EQ(in_many.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+      EXPECT_EQ(in_one[i], in_many[i]) << "primitive " << i;
+  }
+  glDeleteBuffers(2, buffers);
 }
 
 // Calls the hardware path does not take: the INTEL_DEBUG "fall" line and no

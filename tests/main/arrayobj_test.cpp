@@ -2,6 +2,7 @@
 // reference counts.
 #include "main/arrayobj.h"
 #include "main/bufferobj.h"
+#include "main/enable.h"
 #include "main/state.h"
 #include "main/varray.h"
 #include "state_test_context.h"
@@ -161,7 +162,7 @@ TEST_F(ArrayObjectTest, ValidationComputesMaxElement) {
   _vorn_BindBufferARB(GL_ARRAY_BUFFER, buffer);
   _vorn_BufferDataARB(GL_ARRAY_BUFFER, 100, nullptr, GL_STATIC_DRAW);
   _vorn_VertexPointer(3, GL_FLOAT, 16, reinterpret_cast<const GLvoid *>(4));
-  ctx->Array.ArrayObj->Vertex.enabled = 1;
+  _vorn_EnableClientState(GL_VERTEX_ARRAY);
   _vorn_validate_derived_state(ctx);
   // (100 - 4 - 12 + 16) / 16
   EXPECT_EQ(ctx->Array.ArrayObj->Vertex.MaxElem, 6u);

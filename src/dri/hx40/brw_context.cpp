@@ -252,5 +252,11 @@ void brw_context_destroy_hook(brw_context_record *brw) {
   brw_release_state_atoms(brw);
   std::free(brw->constant_staging);
   std::free(brw->constant_last);
+  std::free(brw->wm_push_shadow);
+  brw->wm_push_shadow = nullptr;
+  for (float *&shadow : brw->vs_push_shadow) {
+    std::free(shadow);
+    shadow = nullptr;
+  }
   brw->constant_staging = brw->constant_last = nullptr;
 }

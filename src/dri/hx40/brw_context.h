@@ -88,6 +88,11 @@ struct brw_context_record {
   const brw_state_atom *const *atoms;     // this generation's list
   unsigned atom_count;
   const brw_atom_index *atom_index;  // of that list
+  // Per phase, the pending bits last looked up and the atoms they select.
+  struct brw_atom_selection {
+    uint32_t core, brw, cache;
+    uint64_t atoms;
+  } atom_selection[2];
 
   // current primitive
   GLenum primitive;
@@ -109,6 +114,11 @@ struct brw_context_record {
   brw_vertex_input vertex_inputs[BRW_VERTEX_INPUTS];
   brw_vertex_input *enabled_inputs[BRW_VERTEX_INPUTS];  // ascending attribute order
   uint32_t enabled_input_count;
+  uint64_t recorded_inputs_stamp;  // of the list vertex_inputs were recorded from; 0: none
+  uint8_t recorded_all_in_buffers;
+  uint32_t uploaded_inputs;                   // inputs holding a copy of client memory, one bit each
+  brw_vertex_packets emitted_vertex_packets;  // what this batch last received
+  uint8_t vertex_inputs_changed;              // since those packets were made
   uint32_t draw_min_index, draw_max_index;
   const vbo_index_buffer *draw_ib;  // null for a sequential draw
   brw_index_buffer_state index_buffer;
@@ -195,6 +205,27 @@ struct brw_context_record {
   drm_intel_bo *wm_push_constant_bo;                          // the stream's bo holding the WM push constants
   drm_intel_bo *vs_push_constant_bo;                          // and the VS ones, until the next VS command
   uint32_t wm_push_constant_offset, vs_push_constant_offset;  // of them in those bos
+  // The values last written at wm_push_constant_offset: unchanged ones
+  // keep their slot.
+  uint32_t *wm_push_shadow;  // BRW_WM_MAX_PUSH entries
+  uint32_t wm_push_shadow_count;
+  // The VS constants: the values at vs_push_constant_offset, and a second
+  // buffer the next ones are written to first.
+  float *vs_push_shadow[2];
+  uint32_t vs_push_shadow_capacity;  // floats of each
+  uint32_t vs_push_shadow_floats, vs_push_shadow_vec4s;
+  // 3DSTATE_CONSTANT_VS and 3DSTATE_VS as this batch last received them.
+  struct {
+    uint8_t valid;
+    drm_intel_bo *constant_bo, *program_bo;
+    uint32_t words[11];
+  } emitted_vs;
+  // 3DSTATE_CONSTANT_PS and 3DSTATE_WM as this batch last received them.
+  struct {
+    uint8_t valid;
+    drm_intel_bo *constant_bo, *program_bo;
+    uint32_t words[14];
+  } emitted_wm;
 
   // Constants stream into one bo, kept mapped, in successive slots; a full
   // bo is replaced (the buffer manager hands back only idle ones), so no

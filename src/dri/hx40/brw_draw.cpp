@@ -59,6 +59,8 @@ bool clamps(GLenum wrap) { return wrap == GL_CLAMP; }
 bool texture_clamp_fallback(const gl_context *ctx) {
   for (unsigned unit = 0; unit < 8; unit++) {
     const gl_texture_unit_state &u = ctx->Texture.Unit[unit];
+    if (!(u.Enabled & ((1u << TEXTURE_1D_INDEX) | (1u << TEXTURE_2D_INDEX) | (1u << TEXTURE_3D_INDEX))))
+      continue;
     const gl_texture_record *t1 = u.CurrentTex[TEXTURE_1D_INDEX];
     const gl_texture_record *t2 = u.CurrentTex[TEXTURE_2D_INDEX];
     const gl_texture_record *t3 = u.CurrentTex[TEXTURE_3D_INDEX];
@@ -108,6 +110,16 @@ bool in_buffer_object(const gl_client_array_state *array) { return array && arra
 // Returns whether every input with a stride lives in a buffer object, as
 // the index rebase asks.
 bool record_inputs(brw_context_record *brw, const gl_client_array_state *const *arrays) {
+  gl_context *ctx = &brw->intel.ctx;
+  const uint64_t stamp = ctx->NewState ? 0 : vbo_array_inputs_stamp(ctx, arrays);
+  // The same list as last time: only the copies of client memory go.
+  if (stamp != 0 && stamp == brw->recorded_inputs_stamp) {
+    for (uint32_t bits = brw->uploaded_inputs; bits; bits &= bits - 1)
+      brw_release_bo(&brw->vertex_inputs[__builtin_ctz(bits)].bo);
+    brw->uploaded_inputs = 0;
+    brw->enabled_input_count = 0;
+    return brw->recorded_all_in_buffers;
+  }
   uint32_t sizes[2] = {0, 0};
   bool all_in_buffers = true;
   for (unsigned i = 0; i < BRW_VERTEX_INPUTS; i++) {
@@ -129,6 +141,10 @@ bool record_inputs(brw_context_record *brw, const gl_client_array_state *const *
     brw->vertex_input_sizes[1] = sizes[1];
     brw->brw_dirty |= BRW_NEW_INPUT_DIMENSIONS;
   }
+  brw->uploaded_inputs = 0;
+  brw->vertex_inputs_changed = 1;
+  brw->recorded_inputs_stamp = stamp;
+  brw->recorded_all_in_buffers = all_in_buffers;
   return all_in_buffers;
 }
 

@@ -28,6 +28,17 @@ struct brw_vertex_input {
   drm_intel_bo *bo;
 };
 
+// The contents of 3DSTATE_VERTEX_BUFFERS and 3DSTATE_VERTEX_ELEMENTS, per
+// input: the buffer's pitch word, start and end (or count) words with the
+// bo they point into, and the element's two words.
+struct brw_vertex_packets {
+  uint32_t count;  // inputs
+  uint8_t valid;   // emitted into the current batch
+  drm_intel_bo *bos[BRW_MAX_ENABLED_INPUTS];
+  uint32_t words[BRW_MAX_ENABLED_INPUTS][5];
+  bool operator==(const brw_vertex_packets &other) const;
+};
+
 // The index buffer as last handed to the hardware.
 struct brw_index_buffer_state {
   drm_intel_bo *bo;

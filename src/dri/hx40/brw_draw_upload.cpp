@@ -199,16 +199,23 @@ void brw_upload_vertices(brw_context_record *brw) {
   uint32_t interleave = 0;
   const GLubyte *base = nullptr;
 
-  brw->enabled_input_count = 0;
+  // Whether the packets can differ from the last ones made: a new list,
+  // or an input with new data or a new place.
+  bool changed = false;
+  uint32_t count = 0;
   for (uint32_t bits = brw_vs_inputs_used(brw); bits; bits &= bits - 1) {
     const unsigned i = unsigned(__builtin_ctz(bits));
-    if (i < BRW_VERTEX_INPUTS && brw->vertex_inputs[i].array)
-      brw->enabled_inputs[brw->enabled_input_count++] = &brw->vertex_inputs[i];
+    if (i < BRW_VERTEX_INPUTS && brw->vertex_inputs[i].array) {
+      if (count >= BRW_MAX_ENABLED_INPUTS) {
+        intel->Fallback = 1;
+        return;
+      }
+      changed |= brw->enabled_inputs[count] != &brw->vertex_inputs[i];
+      brw->enabled_inputs[count++] = &brw->vertex_inputs[i];
+    }
   }
-  if (brw->enabled_input_count > BRW_MAX_ENABLED_INPUTS) {
-    intel->Fallback = 1;
-    return;
-  }
+  changed |= count != brw->emitted_vertex_packets.count;
+  brw->enabled_input_count = count;
 
   for (uint32_t n = 0; n < brw->enabled_input_count; n++) {
     brw_vertex_input *input = brw->enabled_inputs[n];
@@ -221,20 +228,27 @@ void brw_upload_vertices(brw_context_record *brw) {
         if (bo)
           drm_intel_bo_reference(bo);
         replace_bo(&input->bo, bo);
+        changed = true;
       }
-      if (!bo)
+      if (!bo) {
+        brw->vertex_inputs_changed = 1;
         return out_of_memory(brw, "a vertex buffer");
-      input->offset = uint32_t(reinterpret_cast<uintptr_t>(array->Ptr));
+      }
+      const uint32_t offset = uint32_t(reinterpret_cast<uintptr_t>(array->Ptr));
+      changed |= input->offset != offset || input->stride != stride || input->count != array->MaxElem;
+      input->offset = offset;
       input->stride = stride;
       input->count = array->MaxElem;
       continue;
     }
+    changed = true;
     // The count is kept in 32 bits: a maximum index of 0xffffffff cannot
     // be fetched from one bo anyway, and wraps to 0 rather than past it.
     input->count = stride != 0 ? brw->draw_max_index + 1 : 1;
     if (input->bo)
       continue;
     upload[upload_count++] = input;
+    brw->uploaded_inputs |= 1u << input->attribute;
     if (input->attribute == 0) {
       if (stride == 0) {
         intel->Fallback = 1;
@@ -269,16 +283,55 @@ void brw_upload_vertices(brw_context_record *brw) {
         return out_of_memory(brw, "vertex arrays");
   }
 
+  if (changed)
+    brw->vertex_inputs_changed = 1;
   brw_query_prepare_bo(brw);
   for (uint32_t n = 0; n < brw->enabled_input_count; n++)
     brw_add_validated_bo(brw, brw->enabled_inputs[n]->bo);
 }
 
+bool brw_vertex_packets::operator==(const brw_vertex_packets &other) const {
+  return valid == other.valid && count == other.count && std::memcmp(bos, other.bos, count * sizeof(bos[0])) == 0 &&
+         std::memcmp(words, other.words, count * sizeof(words[0])) == 0;
+}
+
+// Vertex buffers and elements persist through a batch: a draw whose packets
+// match what the batch last received has them already.
 void brw_emit_vertex_packets(brw_context_record *brw) {
   intel_batch *batch = brw->intel.batch;
   const uint32_t n = brw->enabled_input_count;
   const uint32_t valid = element_valid_bit(brw);
   brw_query_emit_begin(brw);
+  brw_vertex_packets &last = brw->emitted_vertex_packets;
+  if (!(brw->brw_dirty & BRW_NEW_BATCH) && last.valid && !brw->vertex_inputs_changed)
+    return;
+  brw->vertex_inputs_changed = 0;
+
+  brw_vertex_packets next;
+  next.count = n;
+  next.valid = 1;
+  for (uint32_t i = 0; i < n; i++) {
+    const brw_vertex_input *input = brw->enabled_inputs[i];
+    const gl_client_array_state *array = input->array;
+    const uint32_t size = uint32_t(std::clamp(array->Size, 1, 4));
+    uint32_t *words = next.words[i];
+    next.bos[i] = input->bo;
+    words[0] = buffer_index(brw, vb::buffer_index, vb::buffer_index_gen6, i) | intel_pack(vb::pitch, input->stride);
+    words[1] = input->offset;
+    if (brw->intel.gen >= 5)
+      words[2] = uint32_t(input->bo->size - 1);
+    else
+      words[2] = input->stride != 0 ? input->count : 0;
+    words[3] = buffer_index(brw, ve::buffer_index, ve::buffer_index_gen6, i) | valid |
+               intel_pack(ve::format, brw_vertex_surface_format(array));
+    words[4] = kComponentControls[size - 1] | (brw->intel.gen == 4 ? intel_pack(ve::dst_offset, i * 4) : 0);
+  }
+  if (!(brw->brw_dirty & BRW_NEW_BATCH) && next == last)
+    return;
+  last.count = n;
+  last.valid = 1;
+  std::memcpy(last.bos, next.bos, n * sizeof(next.bos[0]));
+  std::memcpy(last.words, next.words, n * sizeof(next.words[0]));
 
   if (n == 0) {
     intel_batch_emit_group(
@@ -292,14 +345,14 @@ void brw_emit_vertex_packets(brw_context_record *brw) {
   intel_batch_begin(batch, buffers_words, false);
   intel_batch_emit(batch, intel_header<vb>(buffers_words));
   for (uint32_t i = 0; i < n; i++) {
-    const brw_vertex_input *input = brw->enabled_inputs[i];
-    intel_batch_emit(
-        batch, buffer_index(brw, vb::buffer_index, vb::buffer_index_gen6, i) | intel_pack(vb::pitch, input->stride));
-    intel_batch_emit_reloc(batch, input->bo, DOMAIN_VERTEX, 0, input->offset);
+    const uint32_t *words = next.words[i];
+    drm_intel_bo *bo = next.bos[i];
+    intel_batch_emit(batch, words[0]);
+    intel_batch_emit_reloc(batch, bo, DOMAIN_VERTEX, 0, words[1]);
     if (brw->intel.gen >= 5)
-      intel_batch_emit_reloc(batch, input->bo, DOMAIN_VERTEX, 0, uint32_t(input->bo->size - 1));
+      intel_batch_emit_reloc(batch, bo, DOMAIN_VERTEX, 0, words[2]);
     else
-      intel_batch_emit(batch, input->stride != 0 ? input->count : 0);
+      intel_batch_emit(batch, words[2]);
     intel_batch_emit(batch, 0);
   }
   intel_batch_advance(batch);
@@ -308,15 +361,13 @@ void brw_emit_vertex_packets(brw_context_record *brw) {
   intel_batch_begin(batch, elements_words, false);
   intel_batch_emit(batch, intel_header<ve>(elements_words));
   for (uint32_t i = 0; i < n; i++) {
-    const gl_client_array_state *array = brw->enabled_inputs[i]->array;
-    const uint32_t size = uint32_t(std::clamp(array->Size, 1, 4));
-    if (INTEL_DEBUG & DEBUG_VERTS)
+    if (INTEL_DEBUG & DEBUG_VERTS) {
+      const gl_client_array_state *array = brw->enabled_inputs[i]->array;
       std::fprintf(stderr, "type %s size %d normalized %d\n", _vorn_enum_to_string(array->Type), array->Size,
                    array->normalized);
-    intel_batch_emit(batch, buffer_index(brw, ve::buffer_index, ve::buffer_index_gen6, i) | valid |
-                                intel_pack(ve::format, brw_vertex_surface_format(array)));
-    intel_batch_emit(batch,
-                     kComponentControls[size - 1] | (brw->intel.gen == 4 ? intel_pack(ve::dst_offset, i * 4) : 0));
+    }
+    intel_batch_emit(batch, next.words[i][3]);
+    intel_batch_emit(batch, next.words[i][4]);
   }
   intel_batch_advance(batch);
 }
@@ -399,6 +450,8 @@ void brw_release_vertex_inputs(brw_context_record *brw) {
     input = brw_vertex_input{};
   }
   brw->enabled_input_count = 0;
+  brw->recorded_inputs_stamp = 0;
+  brw->uploaded_inputs = 0;
 }
 
 void brw_destroy_draw_state(brw_context_record *brw) {

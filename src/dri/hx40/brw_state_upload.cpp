@@ -196,6 +196,8 @@ void brw_select_state_atoms(brw_context_record *brw) {
     brw->atom_count = gen4_atom_count;
     brw->atom_index = &gen4_index;
   }
+  for (auto &selection : brw->atom_selection)
+    selection = {};
   brw_state_cache_init(brw);
 }
 
@@ -222,9 +224,9 @@ void brw_add_validated_bo(brw_context_record *brw, drm_intel_bo *bo) {
 
 void brw_finalize_bound_textures(brw_context_record *brw) {
   gl_context *ctx = &brw->intel.ctx;
-  for (unsigned unit = 0; unit < 16; unit++)
-    if (ctx->Texture.Unit[unit]._ReallyEnabled)
-      intel_validate_texture_tree(&brw->intel, unit);
+  // The units whose _ReallyEnabled is set, one bit each.
+  for (uint32_t units = ctx->Texture._EnabledUnits & 0xffffu; units; units &= units - 1)
+    intel_validate_texture_tree(&brw->intel, unsigned(__builtin_ctz(units)));
 }
 
 // The atoms with an operation in the phase that any of the bits selects.
@@ -245,7 +247,15 @@ static uint64_t atoms_selected(const brw_atom_index &ix, int phase, uint32_t cor
 static void run_atoms(brw_context_record *brw, int phase) {
   const brw_atom_index &ix = *brw->atom_index;
   uint32_t core = brw->core_dirty, bits = brw->brw_dirty, cache = brw->cache_dirty;
-  uint64_t todo = atoms_selected(ix, phase, core, bits, cache);
+  // Draw after draw the same few bits are pending: their selection is kept.
+  brw_context_record::brw_atom_selection &last = brw->atom_selection[phase];
+  if (last.core != core || last.brw != bits || last.cache != cache) {
+    last.core = core;
+    last.brw = bits;
+    last.cache = cache;
+    last.atoms = atoms_selected(ix, phase, core, bits, cache);
+  }
+  uint64_t todo = last.atoms;
   while (todo && !brw->intel.Fallback) {
     const unsigned i = unsigned(__builtin_ctzll(todo));
     todo &= todo - 1;

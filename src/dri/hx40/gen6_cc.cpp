@@ -29,6 +29,27 @@ void gen6_emit_pointer(intel_batch *batch, drm_intel_bo *bo, uint32_t delta) {
     intel_batch_emit(batch, 0);
 }
 
+void gen6_emit_stage_packets(intel_batch *batch, const uint32_t *words, uint32_t count, drm_intel_bo *constant_bo,
+                             drm_intel_bo *program_bo) {
+  if (constant_bo) {
+    intel_batch_begin(batch, 5, false);
+    intel_batch_emit(batch, words[0]);
+    intel_batch_emit_reloc(batch, constant_bo, GEN6_DOMAIN_RENDER, 0, words[1]);
+    intel_batch_emit(batch, 0);
+    intel_batch_emit(batch, 0);
+    intel_batch_emit(batch, 0);
+    intel_batch_advance(batch);
+  } else {
+    intel_batch_emit_group(batch, {words[0], 0, 0, 0, 0}, false);
+  }
+  intel_batch_begin(batch, count - 5, false);
+  intel_batch_emit(batch, words[5]);
+  gen6_emit_pointer(batch, program_bo, 0);
+  for (uint32_t i = 7; i < count; i++)
+    intel_batch_emit(batch, words[i]);
+  intel_batch_advance(batch);
+}
+
 uint32_t gen6_convert_push_param(float value, uint32_t kind) {
   // Out-of-range values saturate (NaN gives 0) instead of overflowing.
   switch (kind) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dri/hx40/brw_context.h"
+#include "dri/hx40/brw_state.h"
 #include "dri/intel/intel_batchbuffer.h"
 
 constexpr uint32_t GEN6_DOMAIN_RENDER = 0x2;
@@ -18,6 +19,28 @@ void gen6_cache_state(brw_context_record *brw, uint32_t cache_id, const void *ke
 
 // A pointer to the bo (instruction domain) plus the delta, or 0 without one.
 void gen6_emit_pointer(intel_batch *batch, drm_intel_bo *bo, uint32_t delta);
+
+// A stage's 3DSTATE_CONSTANT_* and unit command persist through a batch:
+// true when words (the constant command's 5, then the unit command's) and
+// their bos match what the batch last received; else they become the last.
+template <size_t N, typename Last>
+bool gen6_same_stage_packets(const brw_context_record *brw, Last &last, const uint32_t (&words)[N],
+                             drm_intel_bo *constant_bo, drm_intel_bo *program_bo) {
+  static_assert(sizeof(last.words) == sizeof(words));
+  if (!(brw->brw_dirty & BRW_NEW_BATCH) && last.valid && last.constant_bo == constant_bo &&
+      last.program_bo == program_bo && std::memcmp(last.words, words, sizeof(words)) == 0)
+    return true;
+  last.valid = 1;
+  last.constant_bo = constant_bo;
+  last.program_bo = program_bo;
+  std::memcpy(last.words, words, sizeof(words));
+  return false;
+}
+
+// Emits those packets: words[1] is the constant buffer's address in
+// constant_bo (an empty command without one), words[6] the program pointer.
+void gen6_emit_stage_packets(intel_batch *batch, const uint32_t *words, uint32_t count, drm_intel_bo *constant_bo,
+                             drm_intel_bo *program_bo);
 
 // The value of a push parameter of the kind (integer kinds read the float
 // as the program set it).
