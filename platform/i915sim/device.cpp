@@ -1169,7 +1169,7 @@ int vorn_i915sim_chip_generation(uint32_t chip_id) { return vorn_i915sim::gen_of
 int vorn_i915sim_3d_model_runs(uint32_t chip_id) {
   // The generations whose pipeline the 3D model has.
   const int gen = vorn_i915sim::gen_of(chip_id);
-  return gen == 4 || gen == 5;
+  return gen >= 4 && gen <= 6;
 }
 
 int vorn_i915sim_set_chip_id(uint32_t chip_id) {

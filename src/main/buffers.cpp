@@ -215,33 +215,39 @@ void _vorn_store_draw_buffers(gl_context *ctx, GLuint count, const GLenum *buffe
       own_masks[i] = _vorn_draw_buffer_enum_to_mask(buffers[i]) & supported;
     masks = own_masks;
   }
+  // Contexts in other threads bound to the same window read these fields:
+  // each is written only when its value changes.
   bool changed = false;
-  auto set_slot = [&](GLuint output, int32_t slot) {
-    changed |= fb->DrawBufferSlots[output] != slot;
-    fb->DrawBufferSlots[output] = slot;
+  auto store = [&changed](auto &field, auto value) {
+    if (field != value) {
+      field = value;
+      changed = true;
+    }
   };
   if (count == 1) {
     GLbitfield bits = masks[0];
     GLuint outputs = 0;
     while (bits && outputs < MAX_DRAW_BUFFERS) {
-      set_slot(outputs++, lowest_bit(bits));
+      store(fb->DrawBufferSlots[outputs++], int32_t{lowest_bit(bits)});
       bits &= bits - 1;
     }
-    changed |= fb->DrawBufferCount != outputs;
-    fb->DrawBufferCount = outputs;
-    fb->DrawBufferEnums[0] = buffers[0];
+    store(fb->DrawBufferCount, uint32_t{outputs});
+    store(fb->DrawBufferEnums[0], buffers[0]);
+    // One buffer named: the other draw buffers are none.
+    for (GLuint j = 1; j < limit; ++j)
+      store(fb->DrawBufferEnums[j], GLenum{GL_NONE});
   } else {
     GLuint last = 0;
     for (GLuint j = 0; j < count; ++j) {
-      set_slot(j, lowest_bit(masks[j]));
-      fb->DrawBufferEnums[j] = buffers[j];
+      store(fb->DrawBufferSlots[j], int32_t{lowest_bit(masks[j])});
+      store(fb->DrawBufferEnums[j], buffers[j]);
       if (masks[j])
         last = j + 1;
     }
-    fb->DrawBufferCount = last;
+    store(fb->DrawBufferCount, uint32_t{last});
     for (GLuint j = count; j < limit; ++j) {
-      set_slot(j, -1);
-      fb->DrawBufferEnums[j] = GL_NONE;
+      store(fb->DrawBufferSlots[j], int32_t{-1});
+      store(fb->DrawBufferEnums[j], GLenum{GL_NONE});
     }
   }
   if (fb->Name == 0) {
@@ -280,10 +286,14 @@ GLbitfield _vorn_clear_buffer_color_mask(gl_context *ctx, GLint drawbuffer) {
     if (drawbuffer < 0 || static_cast<GLuint>(drawbuffer) >= ctx->Const.MaxDrawBuffers ||
         drawbuffer >= static_cast<GLint>(MAX_DRAW_BUFFERS))
       return unrecognised_buffer;
-    return has_renderbuffer(fb, BUFFER_COLOR0 + drawbuffer) ? 0x100u << drawbuffer : 0;
+    // An output index clears what that draw buffer names now: the back
+    // buffer of a window, or the attachment glDrawBuffers put there.
+    wanted = _vorn_draw_buffer_enum_to_mask(fb->DrawBufferEnums[drawbuffer]);
+    if (wanted == unrecognised_buffer)
+      return 0;
   }
   GLbitfield mask = 0;
-  for (uint32_t slot = BUFFER_FRONT_LEFT; slot <= BUFFER_BACK_RIGHT; ++slot)
+  for (uint32_t slot = 0; slot < BUFFER_COUNT; ++slot)
     if ((wanted & (1u << slot)) && has_renderbuffer(fb, slot))
       mask |= 1u << slot;
   return mask;
@@ -444,8 +454,8 @@ void _vorn_Clear(GLbitfield mask) {
     _vorn_report_gl_error(ctx, GL_INVALID_FRAMEBUFFER_OPERATION, "glClear(incomplete framebuffer)");
     return;
   }
-  if (!fb->Width || !fb->Height || fb->DrawXMin >= fb->DrawXMax || fb->DrawYMin >= fb->DrawYMax ||
-      ctx->RenderMode != GL_RENDER)
+  if (!fb->Width || !fb->Height || ctx->DrawBounds.XMin >= ctx->DrawBounds.XMax ||
+      ctx->DrawBounds.YMin >= ctx->DrawBounds.YMax || ctx->RenderMode != GL_RENDER)
     return;
   GLbitfield buffers = 0;
   if (mask & GL_COLOR_BUFFER_BIT)

@@ -199,11 +199,13 @@ void emit_matrix_transform_vec3(ffvp_builder &p, ureg dest, const ureg *mat, ure
   ffvp_emit(p, OPCODE_DP3, dest, WRITEMASK_Z, src, mat[2]);
 }
 
+// Directions (normals, eye and half vectors, reflections) are written in
+// xyz alone, and nothing reads their w.
 void emit_normalize_vec3(ffvp_builder &p, ureg dest, ureg src) {
   const ureg tmp = ffvp_take_temp(p);
   ffvp_emit(p, OPCODE_DP3, tmp, WRITEMASK_X, src, src);
   ffvp_emit(p, OPCODE_RSQ, tmp, WRITEMASK_X, tmp);
-  ffvp_emit(p, OPCODE_MUL, dest, 0, src, swizzle1(tmp, SWIZZLE_X));
+  ffvp_emit(p, OPCODE_MUL, dest, WRITEMASK_XYZ, src, swizzle1(tmp, SWIZZLE_X));
   release_temp(p, tmp);
 }
 
@@ -265,7 +267,8 @@ ureg get_transformed_normal(ffvp_builder &p) {
     emit_normalize_vec3(p, transformed, normal);
   } else if (key.eye_coords == key.rescale) {
     // The scale already accounts for the space lighting runs in.
-    ffvp_emit(p, OPCODE_MUL, transformed, 0, normal, ffvp_state_param(p, STATE_INTERNAL, STATE_NORMAL_SCALE));
+    ffvp_emit(p, OPCODE_MUL, transformed, WRITEMASK_XYZ, normal,
+              ffvp_state_param(p, STATE_INTERNAL, STATE_NORMAL_SCALE));
   }
   p.transformed_normal = transformed;
   return transformed;
@@ -440,14 +443,14 @@ void build_lighting(ffvp_builder &p) {
       if (key.local_viewer) {
         const ureg eye_hat = get_eye_position_normalized(p);
         half = ffvp_take_temp(p);
-        ffvp_emit(p, OPCODE_SUB, half, 0, vp, eye_hat);
+        ffvp_emit(p, OPCODE_SUB, half, WRITEMASK_XYZ, vp, eye_hat);
         emit_normalize_vec3(p, half, half);
       } else if (u.light_directional) {
         half = ffvp_state_param(p, STATE_INTERNAL, STATE_LIGHT_HALF_VECTOR, light);
       } else {
         const ureg z_dir = swizzle(ffvp_constant(p), SWIZZLE_X, SWIZZLE_Y, SWIZZLE_W, SWIZZLE_Z);
         half = ffvp_take_temp(p);
-        ffvp_emit(p, OPCODE_ADD, half, 0, vp, z_dir);
+        ffvp_emit(p, OPCODE_ADD, half, WRITEMASK_XYZ, vp, z_dir);
         emit_normalize_vec3(p, half, half);
       }
     }
@@ -492,14 +495,15 @@ void build_sphere_texgen(ffvp_builder &p, ureg dest, uint32_t writemask) {
   const ureg r = ffvp_take_temp(p);
   const ureg inv_m = ffvp_take_temp(p);
   const ureg id = ffvp_constant(p);
-  ffvp_emit(p, OPCODE_DP3, tmp, 0, normal, eye_hat);                                             // n.u
-  ffvp_emit(p, OPCODE_ADD, tmp, 0, tmp, tmp);                                                    // 2 n.u
-  ffvp_emit(p, OPCODE_MAD, r, 0, negate(tmp), normal, eye_hat);                                  // u - 2 (n.u) n
-  ffvp_emit(p, OPCODE_ADD, tmp, 0, r, swizzle(id, SWIZZLE_X, SWIZZLE_Y, SWIZZLE_W, SWIZZLE_Z));  // r + (0, 0, 1)
-  ffvp_emit(p, OPCODE_DP3, tmp, 0, tmp, tmp);                                                    // m^2 / 4
-  ffvp_emit(p, OPCODE_RSQ, tmp, 0, tmp);                                                         // 2 / m
-  ffvp_emit(p, OPCODE_MUL, inv_m, 0, tmp, half);                                                 // 1 / m
-  ffvp_emit(p, OPCODE_MAD, dest, writemask, r, inv_m, half);                                     // r / m + 1/2
+  ffvp_emit(p, OPCODE_DP3, tmp, 0, normal, eye_hat);                         // n.u
+  ffvp_emit(p, OPCODE_ADD, tmp, 0, tmp, tmp);                                // 2 n.u
+  ffvp_emit(p, OPCODE_MAD, r, WRITEMASK_XYZ, negate(tmp), normal, eye_hat);  // u - 2 (n.u) n
+  ffvp_emit(p, OPCODE_ADD, tmp, WRITEMASK_XYZ, r,
+            swizzle(id, SWIZZLE_X, SWIZZLE_Y, SWIZZLE_W, SWIZZLE_Z));  // r + (0, 0, 1)
+  ffvp_emit(p, OPCODE_DP3, tmp, 0, tmp, tmp);                          // m^2 / 4
+  ffvp_emit(p, OPCODE_RSQ, tmp, 0, tmp);                               // 2 / m
+  ffvp_emit(p, OPCODE_MUL, inv_m, 0, tmp, half);                       // 1 / m
+  ffvp_emit(p, OPCODE_MAD, dest, writemask, r, inv_m, half);           // r / m + 1/2
   release_temp(p, tmp);
   release_temp(p, r);
   release_temp(p, inv_m);

@@ -48,15 +48,21 @@ void update_one_framebuffer(gl_context *ctx, gl_framebuffer_record *fb) {
     _vorn_store_draw_buffers(ctx, ctx->Const.MaxDrawBuffers, ctx->Color.DrawBuffer, nullptr);
   }
 
-  fb->DrawRenderbuffers[0] = nullptr;
+  // Contexts bound to the same window read these unlocked: each is stored
+  // only when it changes.
+  auto store = [](gl_renderbuffer_record *&field, gl_renderbuffer_record *value) {
+    if (field != value)
+      field = value;
+  };
+  if (fb->DrawBufferCount == 0)
+    store(fb->DrawRenderbuffers[0], nullptr);
   for (uint32_t i = 0; i < fb->DrawBufferCount && i < MAX_DRAW_BUFFERS; ++i) {
     const int32_t slot = fb->DrawBufferSlots[i];
-    fb->DrawRenderbuffers[i] = slot >= 0 ? slot_renderbuffer(fb, slot) : nullptr;
+    store(fb->DrawRenderbuffers[i], slot >= 0 ? slot_renderbuffer(fb, slot) : nullptr);
   }
 
-  fb->ReadRenderbuffer = nullptr;
-  if (fb->ReadBufferSlot != -1 && !fb->NoColorReadBuffer && fb->Width && fb->Height)
-    fb->ReadRenderbuffer = slot_renderbuffer(fb, fb->ReadBufferSlot);
+  const bool reads = fb->ReadBufferSlot != -1 && !fb->NoColorReadBuffer && fb->Width && fb->Height;
+  store(fb->ReadRenderbuffer, reads ? slot_renderbuffer(fb, fb->ReadBufferSlot) : nullptr);
 
   update_wrapper(ctx, fb, BUFFER_DEPTH, GL_DEPTH_COMPONENT, &fb->DepthRenderbuffer, _vorn_new_z24_wrapper_renderbuffer);
   update_wrapper(ctx, fb, BUFFER_STENCIL, GL_STENCIL_INDEX, &fb->StencilRenderbuffer,
@@ -268,30 +274,31 @@ void _vorn_compute_draw_bounds(gl_context *ctx) {
       height = any ? std::min(height, rb->Height) : rb->Height;
       any = true;
     }
-    fb->Width = width;
-    fb->Height = height;
+    // Stored only when they change: other contexts read them unlocked.
+    if (fb->Width != width)
+      fb->Width = width;
+    if (fb->Height != height)
+      fb->Height = height;
   }
-  fb->DrawXMin = 0;
-  fb->DrawYMin = 0;
-  fb->DrawXMax = static_cast<int32_t>(fb->Width);
-  fb->DrawYMax = static_cast<int32_t>(fb->Height);
+  gl_draw_bounds &b = ctx->DrawBounds;
+  b = {0, static_cast<int32_t>(fb->Width), 0, static_cast<int32_t>(fb->Height)};
   if (!ctx->Scissor.Enabled)
     return;
   const gl_scissor_state &s = ctx->Scissor;
-  if (s.X > fb->DrawXMin)
-    fb->DrawXMin = s.X;
-  if (s.Y > fb->DrawYMin)
-    fb->DrawYMin = s.Y;
+  if (s.X > b.XMin)
+    b.XMin = s.X;
+  if (s.Y > b.YMin)
+    b.YMin = s.Y;
   // The box's far edges can lie past INT32_MAX.
   const int64_t x_end = int64_t{s.X} + s.Width, y_end = int64_t{s.Y} + s.Height;
-  if (x_end < fb->DrawXMax)
-    fb->DrawXMax = static_cast<int32_t>(x_end);
-  if (y_end < fb->DrawYMax)
-    fb->DrawYMax = static_cast<int32_t>(y_end);
-  if (fb->DrawXMin > fb->DrawXMax)
-    fb->DrawXMin = fb->DrawXMax;
-  if (fb->DrawYMin > fb->DrawYMax)
-    fb->DrawYMin = fb->DrawYMax;
+  if (x_end < b.XMax)
+    b.XMax = static_cast<int32_t>(x_end);
+  if (y_end < b.YMax)
+    b.YMax = static_cast<int32_t>(y_end);
+  if (b.XMin > b.XMax)
+    b.XMin = b.XMax;
+  if (b.YMin > b.YMax)
+    b.YMin = b.YMax;
 }
 
 void _vorn_compute_depth_max(gl_framebuffer_record *fb) {

@@ -697,23 +697,22 @@ bool clip_span(int64_t lo, int64_t hi, GLint *pos, GLsizei *size, GLint *skip) {
 
 bool _vorn_clip_draw_pixels_rect(const gl_context *ctx, GLint *dest_x, GLint *dest_y, GLsizei *width, GLsizei *height,
                                  gl_pixel_store_state *unpack) {
-  const gl_framebuffer_record *fb = ctx->DrawBuffer;
   if (unpack->RowLength == 0)
     unpack->RowLength = *width;
-  if (!clip_span(fb->DrawXMin, fb->DrawXMax, dest_x, width, &unpack->SkipPixels))
+  if (!clip_span(ctx->DrawBounds.XMin, ctx->DrawBounds.XMax, dest_x, width, &unpack->SkipPixels))
     return false;
   if (ctx->Pixel.ZoomY == 1.0f)
-    return clip_span(fb->DrawYMin, fb->DrawYMax, dest_y, height, &unpack->SkipRows);
+    return clip_span(ctx->DrawBounds.YMin, ctx->DrawBounds.YMax, dest_y, height, &unpack->SkipRows);
   // Drawn downwards from y: the rows are y, y - 1, ... y - height + 1.
   int64_t y = *dest_y, h = *height;
   bool skip_fits = true;
-  if (y > fb->DrawYMax) {
-    skip_fits = add_skip(&unpack->SkipRows, y - fb->DrawYMax);
-    h -= y - fb->DrawYMax;
-    y = fb->DrawYMax;
+  if (y > ctx->DrawBounds.YMax) {
+    skip_fits = add_skip(&unpack->SkipRows, y - ctx->DrawBounds.YMax);
+    h -= y - ctx->DrawBounds.YMax;
+    y = ctx->DrawBounds.YMax;
   }
-  if (y - h < fb->DrawYMin)
-    h -= fb->DrawYMin - (y - h);
+  if (y - h < ctx->DrawBounds.YMin)
+    h -= ctx->DrawBounds.YMin - (y - h);
   *dest_y = narrow(y - 1);
   *height = narrow(h);
   return h > 0 && skip_fits;
@@ -790,10 +789,9 @@ void _vorn_clip_blit_edge_min(GLint *f0, GLint *f1, GLint *c0, GLint *c1, GLint 
 
 bool _vorn_clip_blit_rects(const gl_context *ctx, GLint *src_x0, GLint *src_y0, GLint *src_x1, GLint *src_y1,
                            GLint *dst_x0, GLint *dst_y0, GLint *dst_x1, GLint *dst_y1) {
-  const gl_framebuffer_record *draw = ctx->DrawBuffer;
   const gl_framebuffer_record *read = ctx->ReadBuffer;
-  const GLint xmin = draw->DrawXMin, xmax = draw->DrawXMax;
-  const GLint ymin = draw->DrawYMin, ymax = draw->DrawYMax;
+  const GLint xmin = ctx->DrawBounds.XMin, xmax = ctx->DrawBounds.XMax;
+  const GLint ymin = ctx->DrawBounds.YMin, ymax = ctx->DrawBounds.YMax;
   const GLint width = static_cast<GLint>(read->Width), height = static_cast<GLint>(read->Height);
 
   auto outside = [](GLint a, GLint b, GLint lo, GLint hi) {

@@ -1031,6 +1031,12 @@ struct gl_fb_attachment_slot {
   uint32_t Slice;
 };
 
+// The pixels drawing may touch: the draw framebuffer cut by the scissor box
+// (maxima exclusive).
+struct gl_draw_bounds {
+  int32_t XMin, XMax, YMin, YMax;
+};
+
 struct gl_framebuffer_record {
   pthread_mutex_t Mutex;
   uint32_t Name;  // 0 for a window-system framebuffer
@@ -1039,7 +1045,6 @@ struct gl_framebuffer_record {
   gl_visual_config Visual;
   uint8_t Initialized;  // the window size has been queried
   uint32_t Width, Height;
-  int32_t DrawXMin, DrawXMax, DrawYMin, DrawYMax;
   uint32_t DepthMaxValue;
   float DepthMaxFloat;
   float DepthMaxRecip;
@@ -1077,6 +1082,9 @@ struct gl_context {
   gl_framebuffer_record *ReadBuffer;
   gl_framebuffer_record *WinSysDrawBuffer;
   gl_framebuffer_record *WinSysReadBuffer;
+  // Per context: contexts in other threads share a window's framebuffer
+  // but not the scissor.
+  gl_draw_bounds DrawBounds;
   gl_driver_hooks Driver;
   void *DriverCtx;
   gl_constants Const;

@@ -23,24 +23,58 @@ void unlink_node(hash_table_node *node) {
   node->next->prev = node->prev;
 }
 
+void init_buckets(hash_table_node *buckets, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) {
+    buckets[i].next = buckets[i].prev = &buckets[i];
+    buckets[i].key = buckets[i].data = nullptr;
+  }
+}
+
+// Doubles the buckets. Each chain is moved from its oldest node to its
+// newest, each node to the front of its new chain, so equal keys keep
+// their order there. Without memory the table keeps its buckets.
+void grow(hash_table *ht) {
+  if (ht->num_buckets > UINT32_MAX / 2)
+    return;
+  const uint32_t n = ht->num_buckets * 2;
+  auto *buckets = static_cast<hash_table_node *>(malloc(sizeof(hash_table_node) * size_t{n}));
+  if (!buckets)
+    return;
+  init_buckets(buckets, n);
+  for (uint32_t i = 0; i < ht->num_buckets; i++) {
+    hash_table_node *head = &ht->buckets[i];
+    for (hash_table_node *node = head->prev, *prev; node != head; node = prev) {
+      prev = node->prev;
+      hash_table_node *to = &buckets[ht->hash(node->key) % n];
+      node->prev = to;
+      node->next = to->next;
+      to->next->prev = node;
+      to->next = node;
+    }
+  }
+  free(ht->buckets);
+  ht->buckets = buckets;
+  ht->num_buckets = n;
+}
+
 }  // namespace
 
 hash_table *hash_table_create(uint32_t num_buckets, hash_func_t hash, hash_compare_func_t compare) {
   if (num_buckets < min_buckets)
     num_buckets = min_buckets;
-  auto *ht = static_cast<hash_table *>(malloc(sizeof(hash_table) + sizeof(hash_table_node) * size_t{num_buckets}));
-  if (!ht)
+  auto *ht = static_cast<hash_table *>(malloc(sizeof(hash_table)));
+  auto *buckets = static_cast<hash_table_node *>(malloc(sizeof(hash_table_node) * size_t{num_buckets}));
+  if (!ht || !buckets) {
+    free(ht);
+    free(buckets);
     return nullptr;
+  }
   ht->hash = hash;
   ht->compare = compare;
   ht->num_buckets = num_buckets;
-  ht->buckets = reinterpret_cast<hash_table_node *>(ht + 1);
-  for (uint32_t i = 0; i < num_buckets; i++) {
-    ht->buckets[i].next = &ht->buckets[i];
-    ht->buckets[i].prev = &ht->buckets[i];
-    ht->buckets[i].key = nullptr;
-    ht->buckets[i].data = nullptr;
-  }
+  ht->count = 0;
+  ht->buckets = buckets;
+  init_buckets(buckets, num_buckets);
   return ht;
 }
 
@@ -54,12 +88,14 @@ void hash_table_clear(hash_table *ht) {
     }
     assert((&ht->buckets[i])->next == (&ht->buckets[i]));
   }
+  ht->count = 0;
 }
 
 void hash_table_destroy(hash_table *ht) {
   if (!ht)
     return;
   hash_table_clear(ht);
+  free(ht->buckets);
   free(ht);
 }
 
@@ -72,8 +108,11 @@ void hash_table_add(hash_table *ht, void *data, const void *key) {
   auto *node = static_cast<hash_table_node *>(malloc(sizeof(hash_table_node)));
   if (!node)
     return;
+  if (ht->count / 2 >= ht->num_buckets)
+    grow(ht);
   node->key = key;
   node->data = data;
+  ht->count++;
   hash_table_node *head = bucket_of(ht, key);
   node->prev = head;
   node->next = head->next;
@@ -87,6 +126,7 @@ void hash_table_delete_key(hash_table *ht, const void *key) {
     return;
   unlink_node(node);
   free(node);
+  ht->count--;
 }
 
 uint32_t hash_table_string_djb2(const void *key) {

@@ -1,6 +1,7 @@
 /* Chained hash table with caller-supplied hash and compare callbacks. The
  * table owns its nodes only: keys and data stay the caller's. Equal keys are
- * not merged; the newest one shadows the others until it is deleted. */
+ * not merged; the newest one shadows the others until it is deleted. The
+ * buckets grow with the nodes, so chains stay short however many keys. */
 #ifndef VORN_PROGRAM_HASH_TABLE_H
 #define VORN_PROGRAM_HASH_TABLE_H
 
@@ -25,8 +26,9 @@ struct hash_table {
   hash_func_t hash;
   hash_compare_func_t compare;
   uint32_t num_buckets;
+  uint32_t count; /* nodes held; past two per bucket the buckets double */
   /* Circular list heads (only next and prev are used); an empty bucket
-    * points at itself. Lives in the same allocation as the table. */
+   * points at itself. */
   struct hash_table_node *buckets;
 };
 

@@ -65,8 +65,7 @@ GLuint next_fragment(gl_context *ctx, sw_aa_line *line, int32_t x, int32_t y, fl
 }
 
 bool inside_bounds(const gl_context *ctx, int32_t x, int32_t y) {
-  const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  return x >= fb->DrawXMin && x < fb->DrawXMax && y >= fb->DrawYMin && y < fb->DrawYMax;
+  return x >= ctx->DrawBounds.XMin && x < ctx->DrawBounds.XMax && y >= ctx->DrawBounds.YMin && y < ctx->DrawBounds.YMax;
 }
 
 // Width and height of the base image of a unit's texture, for the level

@@ -112,9 +112,9 @@ void rasterize_aa_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_
   // Rows and columns outside the drawing bounds would only be clipped,
   // so the walks stop at them.
   const float k = (tx - bx) / (ty - by);
-  const int32_t row_end = std::min<int32_t>(sw_tri::trunc_sat(ty) + 1, fb->DrawYMax);
-  const int32_t xmin = fb->DrawXMin, xlimit = std::min<int32_t>(fb->DrawXMax, int32_t(SW_MAX_SPAN));
-  for (int32_t r = std::max<int32_t>(sw_tri::trunc_sat(by), fb->DrawYMin); r < row_end; r++) {
+  const int32_t row_end = std::min<int32_t>(sw_tri::trunc_sat(ty) + 1, ctx->DrawBounds.YMax);
+  const int32_t xmin = ctx->DrawBounds.XMin, xlimit = std::min<int32_t>(ctx->DrawBounds.XMax, int32_t(SW_MAX_SPAN));
+  for (int32_t r = std::max<int32_t>(sw_tri::trunc_sat(by), ctx->DrawBounds.YMin); r < row_end; r++) {
     const float xm = (float(r) - by) * k + bx;
     GLuint n = 0;
     int32_t x;

@@ -61,9 +61,8 @@ struct region {
   GLint x, y, width, height;
 };
 
-region draw_region(const gl_framebuffer_record *fb) {
-  return {fb->DrawXMin, fb->DrawYMin, std::max(fb->DrawXMax - fb->DrawXMin, 0),
-          std::max(fb->DrawYMax - fb->DrawYMin, 0)};
+region draw_region(const gl_draw_bounds &b) {
+  return {b.XMin, b.YMin, std::max(b.XMax - b.XMin, 0), std::max(b.YMax - b.YMin, 0)};
 }
 
 void rescale_accum(gl_context *ctx) {
@@ -217,7 +216,7 @@ void _swrast_clear_accum_buffer(gl_context *ctx, gl_renderbuffer_record *rb) {
   const float *c = ctx->Accum.ClearColor;
   const GLshort value[4] = {to_i16(c[0] * 32767.0f), to_i16(c[1] * 32767.0f), to_i16(c[2] * 32767.0f),
                             to_i16(c[3] * 32767.0f)};
-  const region r = draw_region(ctx->DrawBuffer);
+  const region r = draw_region(ctx->DrawBounds);
   if (r.width > 0)
     for (GLint y = r.y; y < r.y + r.height; y++)
       rb->FillRow(ctx, rb, GLuint(r.width), r.x, y, value, nullptr);
@@ -236,7 +235,7 @@ void _swrast_Accum(gl_context *ctx, GLenum op, GLfloat value) {
   }
   if (sw->span_begin_hook)
     sw->span_begin_hook(ctx);
-  const region r = draw_region(ctx->DrawBuffer);
+  const region r = draw_region(ctx->DrawBounds);
   switch (op) {
   case GL_ACCUM:
     if (value != 0.0f)

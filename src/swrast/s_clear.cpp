@@ -53,9 +53,9 @@ bool mask_all_on(const uint8_t mask[4]) { return mask[0] && mask[1] && mask[2] &
 
 void clear_color_buffers(gl_context *ctx) {
   gl_framebuffer_record *fb = ctx->DrawBuffer;
-  if (fb->DrawXMax <= fb->DrawXMin || fb->DrawYMax <= fb->DrawYMin)
+  if (ctx->DrawBounds.XMax <= ctx->DrawBounds.XMin || ctx->DrawBounds.YMax <= ctx->DrawBounds.YMin)
     return;
-  const GLuint width = GLuint(fb->DrawXMax - fb->DrawXMin);
+  const GLuint width = GLuint(ctx->DrawBounds.XMax - ctx->DrawBounds.XMin);
   for (GLuint b = 0; b < fb->DrawBufferCount && b < MAX_DRAW_BUFFERS; b++) {
     gl_renderbuffer_record *rb = fb->DrawRenderbuffers[b];
     if (!rb)
@@ -67,15 +67,14 @@ void clear_color_buffers(gl_context *ctx) {
     alignas(16) GLubyte value[16];
     if (!clear_value(ctx, rb->DataType, value))
       continue;
-    for (GLint y = fb->DrawYMin; y < fb->DrawYMax; y++)
-      rb->FillRow(ctx, rb, width, fb->DrawXMin, y, value, nullptr);
+    for (GLint y = ctx->DrawBounds.YMin; y < ctx->DrawBounds.YMax; y++)
+      rb->FillRow(ctx, rb, width, ctx->DrawBounds.XMin, y, value, nullptr);
   }
 }
 
 }  // namespace
 
 void _swrast_clear_color_rb_masked(gl_context *ctx, gl_renderbuffer_record *rb, GLuint buffer) {
-  const gl_framebuffer_record *fb = ctx->DrawBuffer;
   sw_span_arrays *a = ctx->swrast_context->span_arrays;
   alignas(16) GLubyte value[16];
   if (!clear_value(ctx, rb->DataType, value))
@@ -86,15 +85,15 @@ void _swrast_clear_color_rb_masked(gl_context *ctx, gl_renderbuffer_record *rb, 
   a->color_type = rb->DataType;
   a->color = _swrast_span_color_array(a, rb->DataType);
   // Rows wider than a span are cleared in chunks of one span each.
-  for (GLint x0 = fb->DrawXMin; x0 < fb->DrawXMax; x0 += GLint(SW_MAX_SPAN)) {
-    const GLuint n = GLuint(std::min<int64_t>(int64_t(fb->DrawXMax) - x0, SW_MAX_SPAN));
+  for (GLint x0 = ctx->DrawBounds.XMin; x0 < ctx->DrawBounds.XMax; x0 += GLint(SW_MAX_SPAN)) {
+    const GLuint n = GLuint(std::min<int64_t>(int64_t(ctx->DrawBounds.XMax) - x0, SW_MAX_SPAN));
     sw_span span{};
     span.x = x0;
     span.end = n;
     span.prim = GL_BITMAP;
     span.array_flags = SW_RGBA;
     span.arrays = a;
-    for (GLint y = fb->DrawYMin; y < fb->DrawYMax; y++) {
+    for (GLint y = ctx->DrawBounds.YMin; y < ctx->DrawBounds.YMax; y++) {
       // The mask merge replaces channels in place, so refill every row.
       auto *dst = static_cast<GLubyte *>(a->color);
       for (GLuint i = 0; i < n; i++)
@@ -154,8 +153,8 @@ void _swrast_rasterize_bitmap(gl_context *ctx, GLint px, GLint py, GLsizei width
   };
   // Positions are computed wide and those outside the drawing bounds are
   // dropped here, so no window coordinate wraps.
-  const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  const int64_t xmin = fb->DrawXMin, xmax = fb->DrawXMax, ymin = fb->DrawYMin, ymax = fb->DrawYMax;
+  const int64_t xmin = ctx->DrawBounds.XMin, xmax = ctx->DrawBounds.XMax, ymin = ctx->DrawBounds.YMin,
+                ymax = ctx->DrawBounds.YMax;
   const GLint skip_bit = unpack->SkipPixels & 7;
   for (GLsizei row = 0; row < height; row++) {
     const int64_t y = int64_t(py) + row;

@@ -277,7 +277,8 @@ bool copy_fast(gl_context *ctx, const copy_rect &r, GLenum type) {
   const int64_t sx = r.srcx, sy = r.srcy, dx = r.destx, dy = r.desty, w = r.width, h = r.height;
   if (sx < 0 || sy < 0 || sx + w > int64_t(src_fb->Width) || sy + h > int64_t(src_fb->Height))
     return false;
-  if (dx < dst_fb->DrawXMin || dy < dst_fb->DrawYMin || dx + w > dst_fb->DrawXMax || dy + h > dst_fb->DrawYMax)
+  const gl_draw_bounds &b = ctx->DrawBounds;
+  if (dx < b.XMin || dy < b.YMin || dx + w > b.XMax || dy + h > b.YMax)
     return false;
   GLuint element;
   switch (src->_BaseFormat) {

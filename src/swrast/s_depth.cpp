@@ -190,10 +190,10 @@ void _swrast_clear_depth_buffer(gl_context *ctx, gl_renderbuffer_record *rb) {
   const GLuint value =
       ctx->Depth.Clear == 1.0 ? fb->DepthMaxValue : depth_units(double(fb->DepthMaxFloat) * ctx->Depth.Clear);
   assert(rb->_BaseFormat == GL_DEPTH_COMPONENT);
-  const GLint x = fb->DrawXMin, y0 = fb->DrawYMin;
-  if (fb->DrawXMax <= x || fb->DrawYMax <= y0)
+  const GLint x = ctx->DrawBounds.XMin, y0 = ctx->DrawBounds.YMin;
+  if (ctx->DrawBounds.XMax <= x || ctx->DrawBounds.YMax <= y0)
     return;
-  const GLuint width = GLuint(fb->DrawXMax - x), height = GLuint(fb->DrawYMax - y0);
+  const GLuint width = GLuint(ctx->DrawBounds.XMax - x), height = GLuint(ctx->DrawBounds.YMax - y0);
   const bool shorts = rb->DataType == GL_UNSIGNED_SHORT;
   if (void *origin = rb->GetPointer(ctx, rb, 0, 0)) {
     auto *start = static_cast<GLubyte *>(rb->GetPointer(ctx, rb, x, y0));

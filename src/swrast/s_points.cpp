@@ -56,7 +56,8 @@ square point_square(const sw_setup_vertex *v, float size) {
 // below then stay within a point's size of the buffer.
 bool touches_buffer(const gl_context *ctx, const square &s) {
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  return fb && s.xmax >= fb->DrawXMin && s.xmin < fb->DrawXMax && s.ymax >= fb->DrawYMin && s.ymin < fb->DrawYMax;
+  return fb && s.xmax >= ctx->DrawBounds.XMin && s.xmin < ctx->DrawBounds.XMax && s.ymax >= ctx->DrawBounds.YMin &&
+         s.ymin < ctx->DrawBounds.YMax;
 }
 
 bool needs_flush_before(const sw_rasterizer_context *sw) {
@@ -77,9 +78,10 @@ void large_point(gl_context *ctx, const sw_setup_vertex *v) {
     return;
   // Only the part inside the drawing bounds is generated; a large square
   // goes out in several spans.
-  const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  s.xmin = std::max<int64_t>(s.xmin, fb->DrawXMin), s.xmax = std::min<int64_t>(s.xmax, fb->DrawXMax - 1);
-  s.ymin = std::max<int64_t>(s.ymin, fb->DrawYMin), s.ymax = std::min<int64_t>(s.ymax, fb->DrawYMax - 1);
+  s.xmin = std::max<int64_t>(s.xmin, ctx->DrawBounds.XMin),
+  s.xmax = std::min<int64_t>(s.xmax, ctx->DrawBounds.XMax - 1);
+  s.ymin = std::max<int64_t>(s.ymin, ctx->DrawBounds.YMin),
+  s.ymax = std::min<int64_t>(s.ymax, ctx->DrawBounds.YMax - 1);
   sw_span span{};
   sw_prim::constant_span(ctx, v, &span);
   span.array_flags = SW_XY;

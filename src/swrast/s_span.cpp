@@ -61,8 +61,8 @@ void clip_left(sw_span *span, GLuint k) {
 }
 
 // Returns false when nothing of the span is left inside the drawing bounds.
-bool clip_span(const gl_framebuffer_record *fb, sw_span *span) {
-  const GLint xmin = fb->DrawXMin, xmax = fb->DrawXMax, ymin = fb->DrawYMin, ymax = fb->DrawYMax;
+bool clip_span(const gl_draw_bounds &b, sw_span *span) {
+  const GLint xmin = b.XMin, xmax = b.XMax, ymin = b.YMin, ymax = b.YMax;
   sw_span_arrays *a = span->arrays;
   if (span->array_flags & SW_XY) {
     for (GLuint i = 0; i < span->end; i++)
@@ -293,7 +293,7 @@ void _swrast_run_span_pipeline(gl_context *ctx, sw_span *span) {
   }
   span->left_skip = 0;
 
-  if (fb && clip_span(fb, span) && span->end)
+  if (fb && clip_span(ctx->DrawBounds, span) && span->end)
     run_fragment_steps(ctx, span);
 
   span->interp_flags = interp_flags;

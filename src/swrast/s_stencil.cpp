@@ -224,13 +224,12 @@ void _swrast_stencil_clear(gl_context *ctx, gl_renderbuffer_record *rb) {
   const GLuint mask = ctx->Stencil.WriteMask[0] & 0xFF;
   if (!rb || !mask)
     return;
-  const gl_framebuffer_record *fb = ctx->DrawBuffer;
   const GLuint max = stencil_max(ctx);
   const GLubyte value = GLubyte(GLuint(ctx->Stencil.Clear) & mask);
-  const GLint x = fb->DrawXMin, y0 = fb->DrawYMin;
-  if (fb->DrawXMax <= x || fb->DrawYMax <= y0)
+  const GLint x = ctx->DrawBounds.XMin, y0 = ctx->DrawBounds.YMin;
+  if (ctx->DrawBounds.XMax <= x || ctx->DrawBounds.YMax <= y0)
     return;
-  const GLuint width = GLuint(fb->DrawXMax - x), height = GLuint(fb->DrawYMax - y0);
+  const GLuint width = GLuint(ctx->DrawBounds.XMax - x), height = GLuint(ctx->DrawBounds.YMax - y0);
   const bool shorts = rb->DataType == GL_UNSIGNED_SHORT;
   const bool direct = rb->GetPointer(ctx, rb, 0, 0);
   if ((mask & max) == max) {

@@ -44,7 +44,6 @@ void *_swrast_span_color_array(sw_span_arrays *a, GLenum type) {
 
 bool _swrast_zoom_bounds(gl_context *ctx, GLint img_x, GLint img_y, GLint span_x, GLint span_y, GLint width, GLint *x0,
                          GLint *x1, GLint *y0, GLint *y1) {
-  const gl_framebuffer_record *fb = ctx->DrawBuffer;
   const double zx = ctx->Pixel.ZoomX, zy = ctx->Pixel.ZoomY;
   // Truncated products, summed wide and clamped to the drawing bounds, so
   // no coordinate wraps whatever the factors.
@@ -52,12 +51,12 @@ bool _swrast_zoom_bounds(gl_context *ctx, GLint img_x, GLint img_y, GLint span_x
     return std::clamp<int64_t>(int64_t(origin) + clamp64(std::trunc(double(offset) * zoom), INT32_MIN, INT32_MAX), lo,
                                hi);
   };
-  int64_t a = edge(img_x, int64_t(span_x) - img_x, zx, fb->DrawXMin, fb->DrawXMax);
-  int64_t b = edge(img_x, int64_t(span_x) + width - img_x, zx, fb->DrawXMin, fb->DrawXMax);
+  int64_t a = edge(img_x, int64_t(span_x) - img_x, zx, ctx->DrawBounds.XMin, ctx->DrawBounds.XMax);
+  int64_t b = edge(img_x, int64_t(span_x) + width - img_x, zx, ctx->DrawBounds.XMin, ctx->DrawBounds.XMax);
   if (b < a)
     std::swap(a, b);
-  int64_t c = edge(img_y, int64_t(span_y) - img_y, zy, fb->DrawYMin, fb->DrawYMax);
-  int64_t d = edge(img_y, int64_t(span_y) - img_y + 1, zy, fb->DrawYMin, fb->DrawYMax);
+  int64_t c = edge(img_y, int64_t(span_y) - img_y, zy, ctx->DrawBounds.YMin, ctx->DrawBounds.YMax);
+  int64_t d = edge(img_y, int64_t(span_y) - img_y + 1, zy, ctx->DrawBounds.YMin, ctx->DrawBounds.YMax);
   if (d < c)
     std::swap(c, d);
   *x0 = GLint(a), *x1 = GLint(b), *y0 = GLint(c), *y1 = GLint(d);

@@ -97,11 +97,7 @@ TEST(DriCheckVersions, EachPartAndItsMessage) {
 }
 
 TEST(DriClipToFramebufferBounds, Cases) {
-  gl_framebuffer_record fb{};
-  fb.DrawXMin = 10;
-  fb.DrawXMax = 100;
-  fb.DrawYMin = 20;
-  fb.DrawYMax = 50;
+  const gl_draw_bounds bounds{10, 100, 20, 50};
   struct Case {
     int x, y, w, h;
     bool left;
@@ -123,7 +119,7 @@ TEST(DriClipToFramebufferBounds, Cases) {
   };
   for (const Case &c : cases) {
     int x = c.x, y = c.y, w = c.w, h = c.h;
-    EXPECT_EQ(driClipToFramebufferBounds(&fb, &x, &y, &w, &h), c.left) << c.x << "," << c.y;
+    EXPECT_EQ(driClipToFramebufferBounds(&bounds, &x, &y, &w, &h), c.left) << c.x << "," << c.y;
     EXPECT_EQ(x, c.ex);
     EXPECT_EQ(w, c.ew);
     if (c.left || c.ew > 0) {

@@ -36,8 +36,7 @@ class BrwThreadState : public BrwTest {
     fb = gl_framebuffer_record{};
     fb.Width = 300;
     fb.Height = 200;
-    fb.DrawXMax = 300;
-    fb.DrawYMax = 200;
+    ctx->DrawBounds = {0, 300, 0, 200};
     fb.DepthMaxFloat = 65535.0f;
     ctx->DrawBuffer = &fb;
     saved_polygon = ctx->Polygon;
@@ -422,10 +421,7 @@ TEST_P(BrwThreadState, SfViewportTransformAndScissor) {
   for (const vp_case &t : cases) {
     SCOPED_TRACE(t.name);
     fb.Name = t.name_of_fb;
-    fb.DrawXMin = t.xmin;
-    fb.DrawXMax = t.xmax;
-    fb.DrawYMin = t.ymin;
-    fb.DrawYMax = t.ymax;
+    ctx->DrawBounds = {t.xmin, t.xmax, t.ymin, t.ymax};
     brw_upload_sf_viewport(brw);
     const auto vp = words(brw->sf_viewport_bo, 8);
     float f[6];

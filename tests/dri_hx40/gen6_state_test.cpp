@@ -325,10 +325,7 @@ TEST_P(Gen6State, ScissorRectangle) {
     SCOPED_TRACE(c.name);
     fb.Name = c.fb_name;
     fb.Height = c.height;
-    fb.DrawXMin = c.xmin;
-    fb.DrawXMax = c.xmax;
-    fb.DrawYMin = c.ymin;
-    fb.DrawYMax = c.ymax;
+    ctx->DrawBounds = {c.xmin, c.xmax, c.ymin, c.ymax};
     gen6_upload_scissor_state(brw);
     const std::vector<uint32_t> rect = bo_words(brw->scissor_bo, 2);
     EXPECT_EQ(get(rect, RECT::min_x), c.min_x);

@@ -59,8 +59,7 @@ class BrwStateDump : public BrwTest {
     fb = gl_framebuffer_record{};
     fb.Width = 300;
     fb.Height = 200;
-    fb.DrawXMax = 300;
-    fb.DrawYMax = 200;
+    ctx->DrawBounds = {0, 300, 0, 200};
     fb.DepthMaxFloat = 65535.0f;
     ctx->DrawBuffer = &fb;
     brw->reduced_primitive = brw->primitive = GL_TRIANGLES;

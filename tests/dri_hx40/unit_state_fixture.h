@@ -36,8 +36,7 @@ class UnitStateDraw : public BrwTest {
     saved_fb = ctx->DrawBuffer;
     fb.Width = 300;
     fb.Height = 200;
-    fb.DrawXMax = 300;
-    fb.DrawYMax = 200;
+    ctx->DrawBounds = {0, 300, 0, 200};
     fb.DepthMaxFloat = 65535.0f;
     fb.DrawBufferCount = 1;
     fb.DrawRenderbuffers[0] = &color_rb;

@@ -442,7 +442,7 @@ TEST_F(Clear, DepthOrStencilAloneKeepsTheOther) {
 // A clear rectangle of zero width writes nothing.
 TEST_F(Clear, EmptyRectangleWritesNothing) {
   make_window(INTEL_TILING_NONE, INTEL_TILING_NONE);
-  fb_->DrawXMax = fb_->DrawXMin;
+  ctx_->DrawBounds.XMax = ctx_->DrawBounds.XMin;
   EXPECT_EQ(intelClearWithBlit(ctx_, 1u << BUFFER_BACK_LEFT), 0u);
   EXPECT_EQ(batch_used(), 0u);
 }
@@ -451,9 +451,9 @@ TEST_F(Clear, EmptyRectangleWritesNothing) {
 // computed) are clipped to the destination.
 TEST_F(Clear, FillIsClippedToTheDestination) {
   make_window(INTEL_TILING_NONE, INTEL_TILING_NONE);
-  fb_->DrawXMin = -3;
-  fb_->DrawXMax = 40;
-  fb_->DrawYMax = 20;  // flipped: starts 4 rows above the top
+  ctx_->DrawBounds.XMin = -3;
+  ctx_->DrawBounds.XMax = 40;
+  ctx_->DrawBounds.YMax = 20;  // flipped: starts 4 rows above the top
   EXPECT_EQ(intelClearWithBlit(ctx_, 1u << BUFFER_BACK_LEFT), 0u);
   const auto fills = commands(submit(), OP_XY_COLOR_BLT);
   ASSERT_EQ(fills.size(), 1u);

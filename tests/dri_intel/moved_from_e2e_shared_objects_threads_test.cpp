@@ -319,6 +319,50 @@ TEST_F(SharedObjectThreads, MixedWorkKeepsNamesApartAndContentsWhole) {
   expect_tables_empty();
 }
 
+// Four contexts in four threads clear and draw into each window, each with
+// a scissor box of its own (a column of the window): one context's clears
+// stay in its box, so afterwards every column holds the colour its own
+// context cleared it to.
+TEST_F(SharedObjectThreads, ScissorBoxesOfContextsSharingAWindowStayApart) {
+  constexpr int kColumn = 8;
+  const int n = std::max(iterations() / 10, 1);
+  auto color_of = [](int t) {
+    return std::array<GLubyte, 4>{GLubyte(40 * (t + 1)), GLubyte(255 - 30 * t), 0x80, 0xff};
+  };
+  run([&](int t, ThreadResult &r) {
+    const std::array<GLubyte, 4> mine = color_of(t);
+    const float quad[] = {-1, -1, 1, -1, 1, 1, -1, 1};
+    glVertexPointer(2, GL_FLOAT, 0, quad);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor((t / 2) * kColumn, 0, kColumn, 32);
+    glClearColor(mine[0] / 255.0f, mine[1] / 255.0f, mine[2] / 255.0f, 1.0f);
+    glColor4ub(mine[0], mine[1], mine[2], mine[3]);
+    for (int i = 0; i < n && r.ok(); ++i) {
+      glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+      glClear(GL_COLOR_BUFFER_BIT);
+      if (i % 16 == 15)
+        glFinish();
+    }
+    glFinish();
+    glDisable(GL_SCISSOR_TEST);
+    glDisableClientState(GL_VERTEX_ARRAY);
+  });
+  for (int w = 0; w < 2; ++w) {
+    ASSERT_TRUE(root_->make_current(windows_[w].get()));
+    std::vector<GLubyte> pixels(size_t(32) * 32 * 4);
+    glReadPixels(0, 0, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const std::array<GLubyte, 4> want = color_of(2 * (x / kColumn) + w);
+        wrong += !std::equal(want.begin(), want.end(), pixels.begin() + (std::ptrdiff_t(y) * 32 + x) * 4);
+      }
+    EXPECT_EQ(wrong, 0) << "window " << w;
+    root_->release();
+  }
+}
+
 // Threads in pairs: the owner makes objects and deletes them while its
 // partner has them bound and keeps using them (reads back, draws into the
 // framebuffer); the partner's bindings keep sizes, contents and

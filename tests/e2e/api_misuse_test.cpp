@@ -7,8 +7,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
@@ -17,18 +20,6 @@
 namespace e2e {
 namespace {
 
-struct Path {
-  const char *name;
-  Chip chip;
-  bool software;
-};
-constexpr Path kPaths[] = {
-    {"965_hardware", kChips[0], false},
-    {"965_software", kChips[0], true},
-    {"Sandybridge_hardware", kChips[3], false},
-    {"Sandybridge_software", kChips[3], true},
-};
-
 // A call sequence and the error it must leave.
 struct Case {
   const char *name;
@@ -36,7 +27,7 @@ struct Case {
   GLenum error;
 };
 
-class Misuse : public WindowTest, public testing::WithParamInterface<Path> {
+class Misuse : public WindowTest, public testing::WithParamInterface<DrawPath> {
  protected:
   static constexpr int kSize = 16;
   void SetUp() override {
@@ -72,7 +63,8 @@ class Misuse : public WindowTest, public testing::WithParamInterface<Path> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, Misuse, testing::ValuesIn(kPaths), [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Paths, Misuse, testing::ValuesIn(kDrawPaths),
+                         [](const auto &info) { return info.param.name; });
 
 // A 64-byte array buffer holding four xyzw positions.
 GLuint position_buffer() {
@@ -383,28 +375,125 @@ TEST_P(Misuse, AtiFragmentShadersEndAndDraw) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-// Depth steps far larger than a fixed-point word across a few pixels, and
-// spans cut at the left by the scissor: nothing overflows where the
-// software path interpolates, and the hardware path takes the same draws.
-TEST_P(Misuse, SteepTrianglesInterpolateDepthInWideArithmetic) {
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_ALWAYS);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(3, 0, kSize - 3, kSize);
-  const float triangles[][9] = {
-      {-1, -1, -1, -0.999f, -1, 1, -1, 1, -1},
-      {-1, -1, 1, -0.9999f, -1, -1, -1, 1, 1},
-      {-1e4f, -1, -1, 1e4f, -1, 1, 0, 1, -1},
-      {-1, -1, 0, 1, -1, 0, 0, 1, 0},
-  };
-  for (const auto &t : triangles) {
-    glVertexPointer(3, GL_FLOAT, 0, t);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glDrawArraysInstancedEXT(GL_POLYGON, 0, 3, 7);
+// Vertices of every magnitude a careless application may hand over (tiny,
+// huge, infinite, not a number), as xyzw: polygons of them have depth
+// and colour steps far beyond a fixed-point word across a pixel.
+std::vector<float> wild_polygon(int vertices) {
+  static constexpr float kMagnitudes[] = {0.0f, 1e-30f, 0.5f, 0.999f, 1.0f,  1.001f,   3.0f,
+                                          1e3f, 1e5f,   1e7f, 1e10f,  3e38f, INFINITY, NAN};
+  std::vector<float> v;
+  uint32_t x = 0x9e3779b9u;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+  for (int i = 0; i < vertices * 4; ++i) {
+    const uint32_t r = next();
+    const float m = kMagnitudes[(r >> 8) % std::size(kMagnitudes)];
+    v.push_back(i % 4 == 3 && (r & 0x30) ? 1.0f : r & 1 ? -m : m);
   }
-  glFinish();
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  return v;
+}
+
+// The draw the review made, glDrawArraysInstancedEXT(GL_POLYGON, 0,
+// 546253321, 7): from a buffer object it is refused before a vertex is
+// read; as a polygon of wild vertices in client memory, drawn seven times
+// under the states with their own interpolation (depth of 24 and 16 bits,
+// left-clipped spans, smooth colour, texture, offset, antialiasing,
+// outlines), nothing overflows where the software path steps its values.
+TEST_P(Misuse, HugePolygonsStepInWideArithmetic) {
+  position_buffer();
+  glDrawArraysInstancedEXT(GL_POLYGON, 0, 546253321, 7);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+
+  const std::vector<float> positions = wild_polygon(384);
+  std::vector<GLubyte> colours(positions.size());
+  for (size_t i = 0; i < colours.size(); ++i)
+    colours[i] = GLubyte(i * 37);
+  const GLubyte texels[4 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  const std::pair<const char *, std::function<void()>> states[] = {
+      {"depth test, scissor cutting spans on the left",
+       [] {
+         glEnable(GL_DEPTH_TEST);
+         glDepthFunc(GL_ALWAYS);
+         glEnable(GL_SCISSOR_TEST);
+         glScissor(3, 0, kSize - 3, kSize);
+       }},
+      {"16-bit depth in a framebuffer object",
+       [] {
+         GLuint rb[2] = {}, fb = 0;
+         glGenRenderbuffersEXT(2, rb);
+         glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, rb[0]);
+         glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, kSize, kSize);
+         glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, rb[1]);
+         glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT16, kSize, kSize);
+         glGenFramebuffersEXT(1, &fb);
+         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fb);
+         glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, rb[0]);
+         glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, rb[1]);
+         glEnable(GL_DEPTH_TEST);
+         glEnable(GL_SCISSOR_TEST);
+         glScissor(5, 0, kSize - 5, kSize);
+       }},
+      {"smooth colour",
+       [&] {
+         glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+         glEnableClientState(GL_COLOR_ARRAY);
+       }},
+      {"texture, depth test",
+       [&] {
+         GLuint tex = 0;
+         glGenTextures(1, &tex);
+         glBindTexture(GL_TEXTURE_2D, tex);
+         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+         glEnable(GL_TEXTURE_2D);
+         glTexCoordPointer(4, GL_FLOAT, 0, positions.data());
+         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+         glEnable(GL_DEPTH_TEST);
+         glDepthFunc(GL_LESS);
+       }},
+      {"polygon offset",
+       [] {
+         glEnable(GL_POLYGON_OFFSET_FILL);
+         glPolygonOffset(1e30f, 1e30f);
+         glEnable(GL_DEPTH_TEST);
+       }},
+      {"antialiased polygons",
+       [] {
+         glEnable(GL_POLYGON_SMOOTH);
+         glEnable(GL_DEPTH_TEST);
+       }},
+      {"outlines and points",
+       [] {
+         glPolygonMode(GL_FRONT, GL_LINE);
+         glPolygonMode(GL_BACK, GL_POINT);
+         glEnable(GL_DEPTH_TEST);
+       }},
+  };
+  for (const auto &[name, set] : states) {
+    SCOPED_TRACE(name);
+    TearDown();
+    open();
+    set();
+    glVertexPointer(4, GL_FLOAT, 0, positions.data());
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDrawArraysInstancedEXT(GL_POLYGON, 0, GLsizei(positions.size() / 4), 7);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(positions.size() / 4));
+    // Depth steps larger than a fixed-point word across a few pixels.
+    const float steep[][9] = {
+        {-1, -1, -1, -0.999f, -1, 1, -1, 1, -1},
+        {-1, -1, 1, -0.9999f, -1, -1, -1, 1, 1},
+        {-1e4f, -1, -1, 1e4f, -1, 1, 0, 1, -1},
+    };
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    for (const auto &t : steep) {
+      glVertexPointer(3, GL_FLOAT, 0, t);
+      glDrawArraysInstancedEXT(GL_POLYGON, 0, 3, 7);
+    }
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
 }
 
 TEST_P(Misuse, FencesAfterTheBatchLostItsObject) {

@@ -310,5 +310,68 @@ TEST_P(WideClear, MaskedClearKeepsTheMaskedBits) {
   EXPECT_EQ(wrong_pixels(DRI_BUFFER_DEPTH_STENCIL, 0x0f000000), 0);
 }
 
+// glClearBuffer with a draw-buffer index clears the buffers that draw
+// buffer names now, on the hardware path and in software: the back buffer
+// by default, front and back under GL_FRONT_AND_BACK, nothing for an index
+// that names none; the scissor box holds and the clear colour is kept.
+class ClearBufferIndex : public ClearWindow, public testing::WithParamInterface<DrawPath> {
+ protected:
+  void SetUp() override {
+    ClearWindow::SetUp();
+    ScopedEnv no_rast("no_rast", GetParam().software ? "true" : "false");
+    testing::internal::CaptureStderr();
+    open(GetParam().chip.id, {{kDoubleBuffer, 1}, {kAlphaSize, 8}});
+    testing::internal::GetCapturedStderr();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  // Pixels of the named buffer that are not `rgba` inside the box, and not
+  // `outside` elsewhere.
+  int wrong(GLenum buffer, uint32_t rgba, uint32_t outside, int x0 = 0, int y0 = 0, int x1 = kWidth, int y1 = kHeight) {
+    glReadBuffer(buffer);
+    std::vector<uint8_t> bytes(size_t(kWidth) * kHeight * 4);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    int bad = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint8_t *p = &bytes[(size_t(y) * kWidth + size_t(x)) * 4];
+        const uint32_t v = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        const bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
+        bad += v != (in ? rgba : outside);
+      }
+    return bad;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, ClearBufferIndex, testing::ValuesIn(kDrawPaths),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_P(ClearBufferIndex, DrawBufferZeroIsTheBufferItNames) {
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  const GLfloat red[4] = {1.0f, 0.0f, 0.0f, 1.0f}, green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  glClearBufferfv(GL_COLOR, 0, red);
+  EXPECT_EQ(wrong(GL_BACK, 0xff0000ff, 0), 0);
+  // Draw buffer 1 names no buffer: nothing changes.
+  glClearBufferfv(GL_COLOR, 1, green);
+  EXPECT_EQ(wrong(GL_BACK, 0xff0000ff, 0), 0);
+  // The scissor box cuts the clear.
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(4, 2, 8, 6);
+  glClearBufferfv(GL_COLOR, 0, green);
+  glDisable(GL_SCISSOR_TEST);
+  EXPECT_EQ(wrong(GL_BACK, 0x00ff00ff, 0xff0000ff, 4, 2, 12, 8), 0);
+  // Both buffers named by draw buffer 0.
+  glDrawBuffer(GL_FRONT_AND_BACK);
+  glClearBufferfv(GL_COLOR, 0, red);
+  glDrawBuffer(GL_BACK);
+  EXPECT_EQ(wrong(GL_FRONT, 0xff0000ff, 0), 0);
+  EXPECT_EQ(wrong(GL_BACK, 0xff0000ff, 0), 0);
+  GLfloat kept[4] = {};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, kept);
+  EXPECT_EQ(kept[2], 1.0f);
+  EXPECT_EQ(kept[0], 0.0f);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -151,7 +151,14 @@ TEST_P(DrawPixels, EveryTopologyDrawsTheSoftwarePathsPixels) {
       glEnableClientState(GL_VERTEX_ARRAY);
       glEnableClientState(GL_COLOR_ARRAY);
       glShadeModel(GL_FLAT);
-      glDrawArrays(mode, 0, 6);
+      if (mode == GL_QUADS) {
+        // In strip order the first four vertices make a bow-tie, whose
+        // pixels GL leaves to the implementation: the quad goes round.
+        static const GLubyte kConvex[] = {0, 1, 3, 2};
+        glDrawElements(mode, 4, GL_UNSIGNED_BYTE, kConvex);
+      } else {
+        glDrawArrays(mode, 0, 6);
+      }
       EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
       path_compare::Image out = image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
       TearDown();

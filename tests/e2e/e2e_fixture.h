@@ -37,6 +37,20 @@ struct Chip {
 };
 inline constexpr Chip kChips[] = {{"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}, {"Sandybridge", 0x0102}};
 
+// The oldest and the newest chip, each on the hardware path and in
+// software (the "no_rast" option).
+struct DrawPath {
+  const char *name;
+  Chip chip;
+  bool software;
+};
+inline constexpr DrawPath kDrawPaths[] = {
+    {"965_hardware", kChips[0], false},
+    {"965_software", kChips[0], true},
+    {"Sandybridge_hardware", kChips[3], false},
+    {"Sandybridge_software", kChips[3], true},
+};
+
 // The built driver, or, where a module's own tests define
 // VORN_E2E_IN_PROCESS_DRIVER as the driver extension list of the modules
 // they link (see tests/dri_intel/moved_from_e2e_fixture.h), that driver.

@@ -212,9 +212,9 @@ const GlslDrawCase kCases[] = {
      },
      {40, 80, 120, 160},
      {40, 80, 120, 160}},
-    {"FourThousandLocals",
+    {"SixtyFiveThousandLocals",
      {},
-     [] { return many_locals(4096); },
+     [] { return many_locals(65536); },
      [](GLuint p) { glUniform1f(location(p, "a"), 0.25f); },
      {64, 128, 0, 255},
      {64, 128, 0, 255}},
@@ -232,16 +232,18 @@ const GlslDrawCase kCases[] = {
      {128, 128, 128, 128}},
 };
 
-class SoftwareGlsl : public WindowTest, public testing::WithParamInterface<std::tuple<Chip, GlslDrawCase>> {
+// A window on one chip, drawn in software ("no_rast") or by the hardware
+// path, and the steps of building and drawing a program.
+class GlslWindow : public WindowTest {
  protected:
   static constexpr int kSize = 32;
 
-  void SetUp() override {
-    WindowTest::SetUp();
-    ScopedEnv no_rast("no_rast", "true");
+  // What opening printed on stderr.
+  std::string open(uint32_t chip, bool software) {
+    ScopedEnv no_rast("no_rast", software ? "true" : "false");
     testing::internal::CaptureStderr();
-    open_window(std::get<0>(GetParam()).id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}}, kSize, kSize);
-    testing::internal::GetCapturedStderr();
+    open_window(chip, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}}, kSize, kSize);
+    return testing::internal::GetCapturedStderr();
   }
 
   // Compiles one stage; the log when it failed.
@@ -296,6 +298,14 @@ class SoftwareGlsl : public WindowTest, public testing::WithParamInterface<std::
   }
 };
 
+class SoftwareGlsl : public GlslWindow, public testing::WithParamInterface<std::tuple<Chip, GlslDrawCase>> {
+ protected:
+  void SetUp() override {
+    GlslWindow::SetUp();
+    open(std::get<0>(GetParam()).id, true);
+  }
+};
+
 INSTANTIATE_TEST_SUITE_P(Shapes, SoftwareGlsl,
                          testing::Combine(testing::Values(kChips[0], kChips[3]), testing::ValuesIn(kCases)),
                          [](const auto &info) {
@@ -322,6 +332,58 @@ TEST_P(SoftwareGlsl, DrawsItsColours) {
     for (int k = 0; k < 4; k++)
       near = near && std::abs(have[k] - want[k]) <= 2;
     EXPECT_TRUE(near) << "at x " << x << ": " << have[0] << " " << have[1] << " " << have[2] << " " << have[3];
+  }
+  glUseProgram(0);
+  glDeleteProgram(program);
+}
+
+// A thousand statements, each with a constant of its own: more constants
+// than the push parameters hold. Every chip compiles it and draws it in
+// software, the chips whose pipeline the simulated device runs on the
+// hardware path too (Sandybridge's batches are only recorded), and a
+// refusal is printed at most once.
+class LiteralsOnEveryPath : public GlslWindow, public testing::WithParamInterface<std::tuple<Chip, bool>> {
+ protected:
+  bool drawn() const { return std::get<1>(GetParam()) || std::get<0>(GetParam()).id != kChips[3].id; }
+  void SetUp() override {
+    GlslWindow::SetUp();
+    vorn_i915sim_set_3d_execution(drawn() && !std::get<1>(GetParam()));
+    open(std::get<0>(GetParam()).id, std::get<1>(GetParam()));
+  }
+  void TearDown() override {
+    GlslWindow::TearDown();
+    vorn_i915sim_set_3d_execution(0);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(ChipsAndPaths, LiteralsOnEveryPath,
+                         testing::Combine(testing::ValuesIn(kChips), testing::Bool()), [](const auto &info) {
+                           return std::string(std::get<0>(info.param).family) +
+                                  (std::get<1>(info.param) ? "_software" : "_hardware");
+                         });
+
+TEST_P(LiteralsOnEveryPath, ThousandLiteralsDraw) {
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  std::string log;
+  testing::internal::CaptureStderr();
+  const GLuint program = build(kPassThrough, literal_per_statement(1000), &log);
+  EXPECT_EQ(log, "");
+  quad();
+  glFinish();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  size_t refusals = 0;
+  for (size_t at = err.find("out of params"); at != std::string::npos; at = err.find("out of params", at + 1))
+    ++refusals;
+  EXPECT_LE(refusals, 1u) << err;
+  const std::vector<uint8_t> got = read_rgba();
+  for (int x : {8, 24}) {
+    if (!drawn())
+      break;
+    const uint8_t *g = &got[(size_t(16) * kSize + size_t(x)) * 4];
+    for (int k = 0; k < 4; k++)
+      EXPECT_NEAR(g[k], 128, 2) << "at x " << x << ", channel " << k;
   }
   glUseProgram(0);
   glDeleteProgram(program);

@@ -155,12 +155,16 @@ TEST_F(DrawReadClear, ClearBufferKeepsTheClearColour) {
   _vorn_ClearColor(0.25f, 0.5f, 0.75f, 1.0f);
   record.clear_reds.clear();
   const GLfloat v[4] = {2.0f, -1.0f, 0.0f, 1.0f};
-  _vorn_ClearBufferfv(GL_COLOR, 0, v);  // colour attachment 0 has nothing here
+  _vorn_DrawBuffer(GL_FRONT);
+  _vorn_ClearBufferfv(GL_COLOR, 1, v);  // draw buffer 1 names no buffer
   EXPECT_TRUE(record.clears.empty());
+  _vorn_ClearBufferfv(GL_COLOR, 0, v);  // draw buffer 0: the front buffer now
+  _vorn_DrawBuffer(GL_BACK);
   _vorn_ClearBufferfv(GL_COLOR, GL_BACK, v);
-  ASSERT_EQ(record.clears.size(), 1u);
-  EXPECT_EQ(record.clears[0], 0x2u);
-  ASSERT_EQ(record.clear_reds.size(), 2u);
+  ASSERT_EQ(record.clears.size(), 2u);
+  EXPECT_EQ(record.clears[0], 0x1u);
+  EXPECT_EQ(record.clears[1], 0x2u);
+  ASSERT_EQ(record.clear_reds.size(), 4u);
   EXPECT_EQ(record.clear_reds[0], 2.0f);  // unclamped while clearing
   EXPECT_EQ(record.clear_reds[1], 0.25f);
   EXPECT_EQ(ctx->Color.ClearColor[0], 0.25f);

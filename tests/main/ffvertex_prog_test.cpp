@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
          k.lighting = k.shininess_zero = 1;
          k.unit[0].light_on = k.unit[0].light_directional = k.unit[0].spot_off = 1;
        },
-       HPOS + "MUL TEMP[0], IN[2], {internal.normalScale}\n"
+       HPOS + "MUL TEMP[0].xyz, IN[2], {internal.normalScale}\n"
               "MOV TEMP[3], {lightmodel.front.scenecolor}\n"
               "MOV OUT[1], TEMP[3]\n"
               "DP3 TEMP[2], TEMP[0], {internal.light.position.normalized}\n"
@@ -121,7 +122,7 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
            "DP3 TEMP[0].z, IN[2], {matrix.modelview.invtrans.row[2]}\n"
            "DP3 TEMP[1].x, TEMP[0], TEMP[0]\n"
            "RSQ TEMP[1].x, TEMP[1]\n"
-           "MUL TEMP[0], TEMP[0], TEMP[1].xxxx\n"
+           "MUL TEMP[0].xyz, TEMP[0], TEMP[1].xxxx\n"
            "MOV TEMP[2].w, {material.front.shininess}.xxxx\n"
            "MOV TEMP[3], {lightmodel.front.scenecolor}\n"
            "MOV OUT[1], TEMP[3]\n" +
@@ -139,10 +140,10 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
            "DP3 TEMP[5], {light[0].attenuation}, TEMP[5]\n"
            "RCP TEMP[5], TEMP[5]\n"
            "MUL TEMP[7], TEMP[5], TEMP[7]\n"
-           "ADD TEMP[8], TEMP[6], {0,0,0,1}.xywz\n"
+           "ADD TEMP[8].xyz, TEMP[6], {0,0,0,1}.xywz\n"
            "DP3 TEMP[9].x, TEMP[8], TEMP[8]\n"
            "RSQ TEMP[9].x, TEMP[9]\n"
-           "MUL TEMP[8], TEMP[8], TEMP[9].xxxx\n"
+           "MUL TEMP[8].xyz, TEMP[8], TEMP[9].xxxx\n"
            "DP3 TEMP[2].x, TEMP[0], TEMP[6]\n"
            "DP3 TEMP[2].y, TEMP[0], TEMP[8]\n"
            "LIT TEMP[1], TEMP[2]\n"
@@ -189,7 +190,7 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
          k.color_material_mask = 0x5;  // front ambient and diffuse
          k.unit[0].light_on = k.unit[0].light_directional = k.unit[0].spot_off = 1;
        },
-       HPOS + "MUL TEMP[0], IN[2], {internal.normalScale}\n"
+       HPOS + "MUL TEMP[0].xyz, IN[2], {internal.normalScale}\n"
               "MOV TEMP[3], IN[3]\n"
               "MAD TEMP[3].xyz, {lightmodel.ambient}, IN[3], {material.front.emission}\n"
               "MOV OUT[1], TEMP[3]\n"
@@ -234,11 +235,11 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
            transposed("TEMP[2]", "TEMP[2]", "IN[0]", "modelview") +
            "DP3 TEMP[4].x, TEMP[2], TEMP[2]\n"
            "RSQ TEMP[4].x, TEMP[4]\n"
-           "MUL TEMP[3], TEMP[2], TEMP[4].xxxx\n"
+           "MUL TEMP[3].xyz, TEMP[2], TEMP[4].xxxx\n"
            "DP3 TEMP[4], TEMP[1], TEMP[3]\n"
            "ADD TEMP[4], TEMP[4], TEMP[4]\n"
-           "MAD TEMP[5], -TEMP[4], TEMP[1], TEMP[3]\n"
-           "ADD TEMP[4], TEMP[5], {0,0,0,1}.xywz\n"
+           "MAD TEMP[5].xyz, -TEMP[4], TEMP[1], TEMP[3]\n"
+           "ADD TEMP[4].xyz, TEMP[5], {0,0,0,1}.xywz\n"
            "DP3 TEMP[4], TEMP[4], TEMP[4]\n"
            "RSQ TEMP[4], TEMP[4]\n"
            "MUL TEMP[6], TEMP[4], {0.5,0.5,0.5,0.5}\n"
@@ -257,10 +258,10 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
        },
        HPOS + "DP4 OUT[5].x, IN[0], {texgen[1].object.s}\n" + transposed("TEMP[0]", "TEMP[0]", "IN[0]", "modelview") +
            "DP4 OUT[5].w, TEMP[0], {texgen[1].eye.q}\n"
-           "MUL TEMP[1], IN[2], {internal.normalScale}\n"
+           "MUL TEMP[1].xyz, IN[2], {internal.normalScale}\n"
            "DP3 TEMP[3].x, TEMP[0], TEMP[0]\n"
            "RSQ TEMP[3].x, TEMP[3]\n"
-           "MUL TEMP[2], TEMP[0], TEMP[3].xxxx\n"
+           "MUL TEMP[2].xyz, TEMP[0], TEMP[3].xxxx\n"
            "DP3 TEMP[3], TEMP[1], TEMP[2]\n"
            "ADD TEMP[3], TEMP[3], TEMP[3]\n"
            "MAD OUT[5].z, -TEMP[3], TEMP[1], TEMP[2]\n"
@@ -293,6 +294,112 @@ TEST_F(GeneratedVertexProgram, ListingsForFixedFunctionStates) {
     EXPECT_EQ(prog->InputsRead, c.inputs_read) << c.what;
     EXPECT_EQ(prog->OutputsWritten, c.outputs_written) << c.what;
     EXPECT_EQ(prog->Target, static_cast<GLenum>(GL_VERTEX_PROGRAM_ARB)) << c.what;
+    unref(prog);
+  }
+}
+
+// The components of source src that insn reads.
+uint32_t components_read(const prog_insn &insn, uint32_t src) {
+  uint32_t positions;
+  switch (insn.Opcode) {
+  case OPCODE_DP3: positions = WRITEMASK_XYZ; break;
+  case OPCODE_DP4: positions = WRITEMASK_XYZW; break;
+  case OPCODE_LIT: positions = WRITEMASK_XY | WRITEMASK_W; break;
+  case OPCODE_POW:
+  case OPCODE_RCP:
+  case OPCODE_RSQ: positions = WRITEMASK_X; break;
+  default: positions = insn.DstReg.WriteMask; break;  // component-wise
+  }
+  uint32_t read = 0;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (positions & (1u << c))
+      if (const uint32_t sel = GET_SWZ(insn.SrcReg[src].Swizzle, c); sel <= SWIZZLE_W)
+        read |= 1u << sel;
+  return read;
+}
+
+// Every temporary component an instruction reads was written before: a
+// program whose result depends on no undefined value, on any backend.
+TEST_F(GeneratedVertexProgram, NoInstructionReadsAComponentNeverWritten) {
+  auto light = [](ffvp_state_key &k, bool directional, bool spot, bool attenuated) {
+    k.fragment_inputs = 0x6;
+    k.varying_inputs = 0x5;
+    k.lighting = 1;
+    k.unit[0].light_on = 1;
+    k.unit[0].light_directional = directional;
+    k.unit[0].spot_off = !spot;
+    k.unit[0].light_attenuated = attenuated;
+  };
+  auto texgen = [](ffvp_state_key &k, uint32_t mode, bool texmat) {
+    k.fragment_inputs = 0x12;
+    k.texturing = 1;
+    ffvp_state_key::unit_bits &u = k.unit[0];
+    u.unit_enabled = 1;
+    u.texmat_on = texmat;
+    u.texgen_on = 0x7;
+    u.texgen_mode_s = u.texgen_mode_t = u.texgen_mode_r = mode;
+  };
+  const std::pair<const char *, std::function<void(ffvp_state_key &)>> cases[] = {
+      {"normals scaled", [&](ffvp_state_key &k) { light(k, true, false, false); }},
+      {"normals in eye space, normalised",
+       [&](ffvp_state_key &k) {
+         light(k, true, false, false);
+         k.eye_coords = k.normalize = 1;
+       }},
+      {"normals in eye space, scaled",
+       [&](ffvp_state_key &k) {
+         light(k, false, false, false);
+         k.eye_coords = 1;
+       }},
+      {"local viewer, positional spot light, attenuated, two-sided, separate specular",
+       [&](ffvp_state_key &k) {
+         light(k, false, true, true);
+         k.eye_coords = k.normalize = k.local_viewer = k.two_sided = k.separate_specular = 1;
+       }},
+      {"positional light, infinite viewer",
+       [&](ffvp_state_key &k) {
+         light(k, false, false, true);
+         k.eye_coords = 1;
+       }},
+      {"no specular exponent",
+       [&](ffvp_state_key &k) {
+         light(k, false, true, false);
+         k.shininess_zero = k.two_sided = 1;
+       }},
+      {"sphere map", [&](ffvp_state_key &k) { texgen(k, FFVP_TEXGEN_SPHERE_MAP, false); }},
+      {"sphere map, normalised eye normals",
+       [&](ffvp_state_key &k) {
+         texgen(k, FFVP_TEXGEN_SPHERE_MAP, true);
+         k.eye_coords = k.normalize = 1;
+       }},
+      {"reflection map", [&](ffvp_state_key &k) { texgen(k, FFVP_TEXGEN_REFLECTION_MAP, true); }},
+      {"normal map", [&](ffvp_state_key &k) { texgen(k, FFVP_TEXGEN_NORMAL_MAP, false); }},
+      {"eye-linear planes and a texture matrix", [&](ffvp_state_key &k) { texgen(k, FFVP_TEXGEN_EYE_LINEAR, true); }},
+      {"fog from depth, attenuated points",
+       [](ffvp_state_key &k) {
+         k.fragment_inputs = 0xA;
+         k.fog_from_depth = k.point_attenuated = 1;
+       }},
+  };
+  for (const auto &[what, set] : cases) {
+    SCOPED_TRACE(what);
+    gl_program *prog = nullptr;
+    const std::string text = generate(make_key(set), &prog);
+    std::vector<uint32_t> written(prog->NumTemporaries + 1, 0);
+    for (uint32_t i = 0; i < prog->NumInstructions; ++i) {
+      const prog_insn &insn = prog->Instructions[i];
+      for (uint32_t s = 0; s < _vorn_opcode_source_count(insn.Opcode); ++s) {
+        const prog_src_register &src = insn.SrcReg[s];
+        if (src.File != PROGRAM_TEMPORARY)
+          continue;
+        ASSERT_LT(src.Index, written.size());
+        EXPECT_EQ(components_read(insn, s) & ~written[src.Index], 0u)
+            << "instruction " << i << " reads TEMP[" << src.Index << "] unwritten\n"
+            << text;
+      }
+      if (insn.DstReg.File == PROGRAM_TEMPORARY && insn.DstReg.Index < written.size())
+        written[insn.DstReg.Index] |= insn.DstReg.WriteMask;
+    }
     unref(prog);
   }
 }

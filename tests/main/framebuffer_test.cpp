@@ -85,7 +85,7 @@ TEST_F(FramebufferContext, ResizeAllocatesEveryRenderbuffer) {
     EXPECT_NE(rb->Data, nullptr) << slot;
   }
   EXPECT_TRUE(ctx->NewState & _NEW_BUFFERS);
-  EXPECT_EQ(fb->DrawXMax, 32);
+  EXPECT_EQ(ctx->DrawBounds.XMax, 32);
 }
 
 TEST_F(FramebufferContext, UpdateDerivesDrawReadAndDepthRenderbuffers) {
@@ -112,15 +112,15 @@ TEST_F(FramebufferContext, DrawBoundsFollowTheScissor) {
   ctx->Scissor.Width = 20;
   ctx->Scissor.Height = 100;
   _vorn_compute_draw_bounds(ctx.get());
-  EXPECT_EQ(fb->DrawXMin, 10);
-  EXPECT_EQ(fb->DrawXMax, 30);
-  EXPECT_EQ(fb->DrawYMin, 0);
-  EXPECT_EQ(fb->DrawYMax, 50);
+  EXPECT_EQ(ctx->DrawBounds.XMin, 10);
+  EXPECT_EQ(ctx->DrawBounds.XMax, 30);
+  EXPECT_EQ(ctx->DrawBounds.YMin, 0);
+  EXPECT_EQ(ctx->DrawBounds.YMax, 50);
   // Entirely right of the framebuffer: an empty span, never an inverted one.
   ctx->Scissor.X = 200;
   _vorn_compute_draw_bounds(ctx.get());
-  EXPECT_EQ(fb->DrawXMin, fb->DrawXMax);
-  EXPECT_EQ(fb->DrawXMax, 100);
+  EXPECT_EQ(ctx->DrawBounds.XMin, ctx->DrawBounds.XMax);
+  EXPECT_EQ(ctx->DrawBounds.XMax, 100);
 }
 
 TEST_F(FramebufferContext, PixelOperationBufferChecks) {

@@ -319,10 +319,7 @@ class Clipping : public core_test::CoreTest {
     ASSERT_TRUE(_vorn_set_current_context(ctx.get(), fb.get(), fb.get()));
     fb->Width = 100;
     fb->Height = 80;
-    fb->DrawXMin = 10;
-    fb->DrawXMax = 90;
-    fb->DrawYMin = 5;
-    fb->DrawYMax = 70;
+    ctx->DrawBounds = {10, 90, 5, 70};
   }
   void TearDown() override {
     core_test::CoreTest::TearDown();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,39 @@ TEST(HashTable, ManyKeysAcrossBucketsAndClear) {
   /* A cleared table is reusable. */
   hash_table_add(ht.get(), &values[1], &values[1]);
   EXPECT_EQ(hash_table_lookup(ht.get(), &values[1]), &values[1]);
+}
+
+/* The buckets double as keys arrive: 65,536 names in a table made with 16
+ * keep chains of a few nodes, and names added twice before and after a
+ * growth still shadow in the order they came. */
+TEST(HashTable, BucketsGrowWithTheKeys) {
+  auto ht = string_table();
+  std::vector<std::string> names(65536);
+  std::vector<int> values(names.size()), shadows(names.size());
+  for (size_t i = 0; i < names.size(); i++) {
+    names[i] = "v" + std::to_string(i);
+    hash_table_add(ht.get(), &values[i], names[i].c_str());
+    if (i % 1000 == 0)
+      hash_table_add(ht.get(), &shadows[i], names[i].c_str());
+  }
+  EXPECT_GE(ht->num_buckets, 16384u);
+  uint32_t longest = 0;
+  for (uint32_t b = 0; b < ht->num_buckets; b++) {
+    uint32_t n = 0;
+    for (const hash_table_node *node = ht->buckets[b].next; node != &ht->buckets[b]; node = node->next)
+      n++;
+    longest = std::max(longest, n);
+  }
+  EXPECT_LE(longest, 16u);
+  for (size_t i = 0; i < names.size(); i++) {
+    ASSERT_EQ(hash_table_lookup(ht.get(), names[i].c_str()), i % 1000 ? &values[i] : &shadows[i]) << names[i];
+    if (i % 1000 == 0) {
+      hash_table_delete_key(ht.get(), names[i].c_str());
+      ASSERT_EQ(hash_table_lookup(ht.get(), names[i].c_str()), &values[i]) << names[i];
+    }
+  }
+  hash_table_clear(ht.get());
+  EXPECT_EQ(hash_table_lookup(ht.get(), "v7"), nullptr);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ class ClearTest : public SpanFixture {
         set_pixel(GLint(x), GLint(y), c);
   }
   bool in_scissor(GLint x, GLint y) const {
-    const gl_framebuffer_record *fb = ctx_->DrawBuffer;
-    return x >= fb->DrawXMin && x < fb->DrawXMax && y >= fb->DrawYMin && y < fb->DrawYMax;
+    const gl_draw_bounds &b = ctx_->DrawBounds;
+    return x >= b.XMin && x < b.XMax && y >= b.YMin && y < b.YMax;
   }
 };
 

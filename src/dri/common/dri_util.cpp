@@ -417,8 +417,8 @@ bool clip_axis(int min, int max, int *pos, int *size) {
 
 }  // namespace
 
-bool driClipToFramebufferBounds(const gl_framebuffer_record *fb, int *x, int *y, int *width, int *height) {
-  return clip_axis(fb->DrawXMin, fb->DrawXMax, x, width) && clip_axis(fb->DrawYMin, fb->DrawYMax, y, height);
+bool driClipToFramebufferBounds(const gl_draw_bounds *bounds, int *x, int *y, int *width, int *height) {
+  return clip_axis(bounds->XMin, bounds->XMax, x, width) && clip_axis(bounds->YMin, bounds->YMax, y, height);
 }
 
 void driResizeFramebufferToDrawable(gl_context *ctx, dri_drawable_record *drawable) {

@@ -11,6 +11,7 @@
 #include "vorn_dri/dri_interface.h"
 
 struct gl_framebuffer_record;
+struct gl_draw_bounds;
 
 // The driver's operations, one constant table the screen copies. An empty
 // slot is null.
@@ -190,9 +191,9 @@ void driInitOneExtension(gl_context *ctx, const dri_extension_entry *extension);
 // not the drawable's size.
 void driResizeFramebufferToDrawable(gl_context *ctx, dri_drawable_record *drawable);
 
-// Clips a rectangle to the framebuffer's drawing bounds; false when nothing
+// Clips a rectangle to a context's drawing bounds; false when nothing
 // is left.
-bool driClipToFramebufferBounds(const gl_framebuffer_record *fb, int *x, int *y, int *width, int *height);
+bool driClipToFramebufferBounds(const gl_draw_bounds *bounds, int *x, int *y, int *width, int *height);
 
 // With LIBGL_DEBUG set: "libGL: ", the formatted text and a newline on
 // standard error. Silent otherwise.

@@ -17,18 +17,20 @@ using sf_vp = PKT_SF_VIEWPORT;
 using sf_unit = PKT_SF_UNIT_STATE;
 
 // Scissor corners, both inclusive; an empty region is (1, 1)-(0, 0).
-void scissor_rect(const gl_framebuffer_record *fb, uint32_t *vp) {
+void scissor_rect(const gl_context *ctx, uint32_t *vp) {
+  const gl_framebuffer_record *fb = ctx->DrawBuffer;
+  const gl_draw_bounds &b = ctx->DrawBounds;
   uint32_t &min = vp[sf_vp::scissor_min_x.word], &max = vp[sf_vp::scissor_max_x.word];
-  if (fb->DrawXMin == fb->DrawXMax || fb->DrawYMin == fb->DrawYMax) {
+  if (b.XMin == b.XMax || b.YMin == b.YMax) {
     min = intel_pack(sf_vp::scissor_min_x, 1) | intel_pack(sf_vp::scissor_min_y, 1);
     max = 0;
     return;
   }
   const int32_t h = int32_t(fb->Height);
-  const int32_t ymin = fb->Name ? fb->DrawYMin : h - fb->DrawYMax;
-  const int32_t ymax = fb->Name ? fb->DrawYMax - 1 : h - 1 - fb->DrawYMin;
-  min = intel_pack(sf_vp::scissor_min_x, uint32_t(fb->DrawXMin)) | intel_pack(sf_vp::scissor_min_y, uint32_t(ymin));
-  max = intel_pack(sf_vp::scissor_max_x, uint32_t(fb->DrawXMax - 1)) | intel_pack(sf_vp::scissor_max_y, uint32_t(ymax));
+  const int32_t ymin = fb->Name ? b.YMin : h - b.YMax;
+  const int32_t ymax = fb->Name ? b.YMax - 1 : h - 1 - b.YMin;
+  min = intel_pack(sf_vp::scissor_min_x, uint32_t(b.XMin)) | intel_pack(sf_vp::scissor_min_y, uint32_t(ymin));
+  max = intel_pack(sf_vp::scissor_max_x, uint32_t(b.XMax - 1)) | intel_pack(sf_vp::scissor_max_y, uint32_t(ymax));
 }
 
 struct brw_sf_unit_key {
@@ -124,7 +126,7 @@ void brw_upload_sf_viewport(brw_context_record *brw) {
     vp[i] = std::bit_cast<uint32_t>(scale[i]);
     vp[3 + i] = std::bit_cast<uint32_t>(translate[i]);
   }
-  scissor_rect(brw->intel.ctx.DrawBuffer, vp);
+  scissor_rect(&brw->intel.ctx, vp);
 
   drm_intel_bo *bo = brw_state_cache_upload_struct(&brw->state_cache, BRW_SF_VP, vp, sizeof vp);
   brw_release_bo(&brw->sf_viewport_bo);

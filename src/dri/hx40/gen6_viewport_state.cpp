@@ -74,14 +74,15 @@ void gen6_upload_scissor_state(brw_context_record *brw) {
     return;
   using rect = PKT_SCISSOR_RECT;
   uint32_t state[2] = {};
-  if (fb->DrawXMin == fb->DrawXMax || fb->DrawYMin == fb->DrawYMax) {
+  const gl_draw_bounds &b = brw->intel.ctx.DrawBounds;
+  if (b.XMin == b.XMax || b.YMin == b.YMax) {
     state[0] = intel_pack(rect::min_x, 1) | intel_pack(rect::min_y, 1);
   } else {
     const int32_t h = int32_t(fb->Height);
-    const int32_t ymin = fb->Name ? fb->DrawYMin : h - fb->DrawYMax;
-    const int32_t ymax = fb->Name ? fb->DrawYMax - 1 : h - fb->DrawYMin - 1;
-    state[0] = intel_pack(rect::min_x, uint32_t(fb->DrawXMin)) | intel_pack(rect::min_y, uint32_t(ymin));
-    state[1] = intel_pack(rect::max_x, uint32_t(fb->DrawXMax - 1)) | intel_pack(rect::max_y, uint32_t(ymax));
+    const int32_t ymin = fb->Name ? b.YMin : h - b.YMax;
+    const int32_t ymax = fb->Name ? b.YMax - 1 : h - b.YMin - 1;
+    state[0] = intel_pack(rect::min_x, uint32_t(b.XMin)) | intel_pack(rect::min_y, uint32_t(ymin));
+    state[1] = intel_pack(rect::max_x, uint32_t(b.XMax - 1)) | intel_pack(rect::max_y, uint32_t(ymax));
   }
   keep_struct(brw, BRW_SF_UNIT, state, sizeof state, &brw->scissor_bo);
 }

@@ -130,12 +130,12 @@ bool intel_clear_color_value(uint32_t format, const float color[4], uint32_t *va
   }
 }
 
-bool intel_clear_box_in_region(const gl_framebuffer_record *fb, const intel_region_record *region,
-                               intel_clear_box *box) {
+bool intel_clear_box_in_region(const gl_framebuffer_record *fb, const gl_draw_bounds &bounds,
+                               const intel_region_record *region, intel_clear_box *box) {
   // Window-system buffers are stored top row first.
-  const int x = fb->DrawXMin;
-  const int y = fb->Name == 0 ? int(fb->Height) - fb->DrawYMax : fb->DrawYMin;
-  const int width = fb->DrawXMax - fb->DrawXMin, height = fb->DrawYMax - fb->DrawYMin;
+  const int x = bounds.XMin;
+  const int y = fb->Name == 0 ? int(fb->Height) - bounds.YMax : bounds.YMin;
+  const int width = bounds.XMax - bounds.XMin, height = bounds.YMax - bounds.YMin;
   if (width <= 0 || height <= 0)
     return false;
   box->full = x == 0 && y == 0 && uint32_t(width) == fb->Width && uint32_t(height) == fb->Height;
@@ -206,7 +206,7 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
     ds_value = uint32_t(double(fb->DepthMaxValue) * depth);
   if (mask & kStencil)
     ds_value |= uint32_t(ctx->Stencil.Clear) << 24;
-  if (fb->DrawXMax <= fb->DrawXMin || fb->DrawYMax <= fb->DrawYMin)
+  if (ctx->DrawBounds.XMax <= ctx->DrawBounds.XMin || ctx->DrawBounds.YMax <= ctx->DrawBounds.YMin)
     return 0;
 
   GLbitfield fail = 0;
@@ -215,7 +215,7 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
     intel_renderbuffer_record *irb = t.irb;
     intel_region_record *region = t.region;
     intel_clear_box box;
-    const bool empty = !region || !intel_clear_box_in_region(fb, region, &box);
+    const bool empty = !region || !intel_clear_box_in_region(fb, ctx->DrawBounds, region, &box);
     if (!region || !intel_blit_pitch_fits(intel_region_blit_pitch(region)) ||
         (!empty && !corner_fits(box.x2, box.y2))) {
       fail |= bit;

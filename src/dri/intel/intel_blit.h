@@ -12,6 +12,7 @@
 
 struct gl_context;
 struct gl_framebuffer_record;
+struct gl_draw_bounds;
 struct intel_context_record;
 struct intel_region_record;
 
@@ -31,8 +32,8 @@ struct intel_clear_box {
   int x1, y1, x2, y2;
   bool full;  // the rectangle is the whole framebuffer
 };
-bool intel_clear_box_in_region(const gl_framebuffer_record *fb, const intel_region_record *region,
-                               intel_clear_box *box);
+bool intel_clear_box_in_region(const gl_framebuffer_record *fb, const gl_draw_bounds &bounds,
+                               const intel_region_record *region, intel_clear_box *box);
 // The buffers of a clear, lowest slot first: takes the next one out of
 // *mask with its Intel renderbuffer and region (null when absent); false
 // once the mask is empty.

@@ -22,7 +22,10 @@ constexpr const char *kBufferNames[BUFFER_COUNT] = {
     "front",  "back",   "front right", "back right", "depth",  "stencil", "accum",  "aux0",
     "color0", "color1", "color2",      "color3",     "color4", "color5",  "color6", "color7"};
 
-bool is_front(GLenum buffer) { return buffer == GL_FRONT_LEFT || buffer == GL_FRONT; }
+// Every draw-buffer name that includes the front left buffer.
+bool is_front(GLenum buffer) {
+  return buffer == GL_FRONT_LEFT || buffer == GL_FRONT || buffer == GL_LEFT || buffer == GL_FRONT_AND_BACK;
+}
 
 intel_region_record *region_of(gl_renderbuffer_record *rb) {
   intel_renderbuffer_record *irb = intel_renderbuffer(rb);

@@ -129,7 +129,8 @@ bitmap_result do_blit_bitmap(gl_context *ctx, GLint x, GLint y, GLsizei width, G
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
   GLint cx = x, cy = y;
   GLsizei cw = width, ch = height;
-  if (_vorn_clip_rect_to_bounds(fb->DrawXMin, fb->DrawYMin, fb->DrawXMax, fb->DrawYMax, &cx, &cy, &cw, &ch)) {
+  if (_vorn_clip_rect_to_bounds(ctx->DrawBounds.XMin, ctx->DrawBounds.YMin, ctx->DrawBounds.XMax, ctx->DrawBounds.YMax,
+                                &cx, &cy, &cw, &ch)) {
     const bool window = fb->Name == 0;
     const int64_t bx = int64_t{cx} + dst->draw_x;
     const int64_t by = (window ? int64_t(fb->Height) - cy - ch : int64_t{cy}) + dst->draw_y;

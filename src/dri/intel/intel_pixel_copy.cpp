@@ -41,8 +41,8 @@ bool do_blit_copypixels(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, 
 
   const gl_framebuffer_record *draw = ctx->DrawBuffer, *read = ctx->ReadBuffer;
   GLint dx = dstx, dy = dsty;
-  if (!_vorn_clip_rect_to_bounds(draw->DrawXMin, draw->DrawYMin, draw->DrawXMax, draw->DrawYMax, &dx, &dy, &width,
-                                 &height))
+  if (!_vorn_clip_rect_to_bounds(ctx->DrawBounds.XMin, ctx->DrawBounds.YMin, ctx->DrawBounds.XMax, ctx->DrawBounds.YMax,
+                                 &dx, &dy, &width, &height))
     return copy_done(intel);
   int64_t sx = int64_t{srcx} + (int64_t{dx} - dstx), sy = int64_t{srcy} + (int64_t{dy} - dsty);
   GLint csx = GLint(sx), csy = GLint(sy);

@@ -22,6 +22,9 @@ namespace {
 // a region found by name always has a reference left to take, one kernel
 // name never gets two regions, and a name is exported once.
 std::mutex named_regions_mutex;
+// A window's regions are mapped and unmapped by every context drawing into
+// it, from their own threads.
+std::mutex region_map_mutex;
 
 #define DBG(...)                    \
   do {                              \
@@ -164,6 +167,7 @@ void intel_region_release(intel_region_record **region_ptr) {
 
 GLubyte *intel_region_map(intel_context_record *intel, intel_region_record *region) {
   intel_flush_batch_here(intel);
+  std::lock_guard<std::mutex> lock(region_map_mutex);
   if (region->map_refcount++ == 0) {
     if (region->pbo)
       intel_region_cow(intel, region);
@@ -177,6 +181,7 @@ GLubyte *intel_region_map(intel_context_record *intel, intel_region_record *regi
 }
 
 void intel_region_unmap(intel_context_record *, intel_region_record *region) {
+  std::lock_guard<std::mutex> lock(region_map_mutex);
   assert(region->map_refcount > 0);
   if (--region->map_refcount > 0)
     return;

@@ -678,9 +678,8 @@ void _vorn_meta_clear(gl_context *ctx, GLbitfield buffers) {
                               ctx->Stencil.WriteMask[0]);
   }
 
-  const gl_framebuffer_record *fb = ctx->DrawBuffer;
-  const GLfloat x0 = GLfloat(fb->DrawXMin), y0 = GLfloat(fb->DrawYMin);
-  const GLfloat x1 = GLfloat(fb->DrawXMax), y1 = GLfloat(fb->DrawYMax);
+  const GLfloat x0 = GLfloat(ctx->DrawBounds.XMin), y0 = GLfloat(ctx->DrawBounds.YMin);
+  const GLfloat x1 = GLfloat(ctx->DrawBounds.XMax), y1 = GLfloat(ctx->DrawBounds.YMax);
   const GLfloat z = invert_z(GLfloat(ctx->Depth.Clear));
   const GLfloat *c = ctx->Color.ClearColor;
   const GLfloat xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
