@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "program/program.h"
@@ -99,32 +100,63 @@ void source_overwritten(const prog_src_register &from, uint32_t written, uint32_
   }
 }
 
-// Pass 1: readers of a plain MOV's temporary read its source instead.
+// Pass 1: readers of a plain MOV's temporary read its source instead, up
+// to the next flow control and while the channels they read hold the
+// copy. One walk does what a scan from every MOV would: the copies in
+// force are indexed by their temporary and by their source register, so
+// an instruction meets only the copies it reads or overwrites, and a
+// source is rewritten by the copies in the order they were made.
 void forward_moves(gl_program *prog) {
+  struct copy {
+    prog_insn mov;
+    uint32_t remaining, needed;
+    uint32_t seen;  // the last instruction whose write was applied
+    bool live;
+  };
+  std::vector<copy> copies;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> of_temp;    // live copies by destination
+  std::unordered_map<uint64_t, std::vector<uint32_t>> of_source;  // by source register
+  std::vector<uint32_t> in_force;                                 // since the last flow control
+  auto source_key = [](uint32_t file, int32_t index) { return uint64_t(file) << 32 | uint32_t(index); };
+  auto find = [](auto &map, auto key) -> std::vector<uint32_t> * {
+    auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+  };
+
   const uint32_t n = prog->NumInstructions;
-  for (uint32_t i = 0; i + 1 < n; i++) {
-    const prog_insn mov = prog->Instructions[i];
-    if (!is_plain_mov(mov) || mov.DstReg.File != PROGRAM_TEMPORARY)
+  for (uint32_t j = 0; j < n; j++) {
+    prog_insn &insn = prog->Instructions[j];
+    if (is_flow_control(insn.Opcode)) {
+      for (uint32_t id : in_force) {
+        copies[id].live = false;
+        of_temp.erase(copies[id].mov.DstReg.Index);
+        of_source.erase(source_key(copies[id].mov.SrcReg[0].File, copies[id].mov.SrcReg[0].Index));
+      }
+      in_force.clear();
       continue;
-    const uint32_t t = mov.DstReg.Index;
-    const prog_src_register &from = mov.SrcReg[0];
-    uint32_t remaining = mov.DstReg.WriteMask;
-    uint32_t needed = progopt_channels_read(&mov, 0, WRITEMASK_XYZW);
-    // A MOV that rewrites its own source leaves readers only the channels
-    // it did not change.
-    if (from.File == PROGRAM_TEMPORARY && from.Index == static_cast<int32_t>(t))
-      source_overwritten(from, mov.DstReg.WriteMask, &needed, &remaining);
-    for (uint32_t j = i + 1; j < n && remaining; j++) {
-      prog_insn &insn = prog->Instructions[j];
-      if (is_flow_control(insn.Opcode))
-        break;
-      const uint32_t sources = _vorn_opcode_source_count(insn.Opcode);
-      for (uint32_t s = 0; s < sources; s++) {
-        prog_src_register &src = insn.SrcReg[s];
-        if (src.File != PROGRAM_TEMPORARY || src.Index != static_cast<int32_t>(t) || src.RelAddr || src.Abs ||
-            !selectors_are_channels(src.Swizzle, WRITEMASK_XYZW) ||
-            (progopt_channels_read(&insn, s, WRITEMASK_XYZW) & ~remaining))
-          continue;
+    }
+    const uint32_t sources = _vorn_opcode_source_count(insn.Opcode);
+    for (uint32_t s = 0; s < sources; s++) {
+      prog_src_register &src = insn.SrcReg[s];
+      for (uint32_t after = 0;;) {  // copies older than the last one applied have passed
+        if (src.File != PROGRAM_TEMPORARY || src.RelAddr || src.Abs ||
+            !selectors_are_channels(src.Swizzle, WRITEMASK_XYZW))
+          break;
+        const std::vector<uint32_t> *list = find(of_temp, uint32_t(src.Index));
+        if (list == nullptr)
+          break;
+        const copy *applied = nullptr;
+        for (uint32_t id : *list) {
+          const copy &c = copies[id];
+          if (id < after || !c.live || (progopt_channels_read(&insn, s, WRITEMASK_XYZW) & ~c.remaining))
+            continue;
+          applied = &c;
+          after = id + 1;
+          break;
+        }
+        if (applied == nullptr)
+          break;
+        const prog_src_register &from = applied->mov.SrcReg[0];
         uint32_t swizzle = 0;
         for (uint32_t c = 0; c < 4; c++)
           swizzle |= GET_SWZ(from.Swizzle, GET_SWZ(src.Swizzle, c)) << (3 * c);
@@ -132,16 +164,61 @@ void forward_moves(gl_program *prog) {
         src.Index = from.Index;
         src.Swizzle = swizzle;
       }
-      if (!has_dest(insn))
-        continue;
-      const prog_dest_register &dst = insn.DstReg;
-      if (dst.File == PROGRAM_TEMPORARY && (dst.RelAddr || dst.Index == t)) {
-        remaining &= ~dst.WriteMask;
-        needed = progopt_channels_read(&mov, 0, remaining);
+    }
+    if (!has_dest(insn))
+      continue;
+
+    // The write ends or narrows the copies of its register and those read
+    // from it.
+    const prog_dest_register &dst = insn.DstReg;
+    auto overwrite = [&](copy &c) {
+      if (!c.live || c.seen == j + 1)
+        return;
+      c.seen = j + 1;
+      const prog_src_register &from = c.mov.SrcReg[0];
+      if (dst.File == PROGRAM_TEMPORARY && (dst.RelAddr || dst.Index == c.mov.DstReg.Index)) {
+        c.remaining &= ~dst.WriteMask;
+        c.needed = progopt_channels_read(&c.mov, 0, c.remaining);
       }
       if (dst.File == from.File && (dst.RelAddr || static_cast<int32_t>(dst.Index) == from.Index))
-        source_overwritten(from, dst.WriteMask, &needed, &remaining);
+        source_overwritten(from, dst.WriteMask, &c.needed, &c.remaining);
+      c.live = c.remaining != 0;
+    };
+    auto overwrite_list = [&](std::vector<uint32_t> *list) {
+      if (list == nullptr)
+        return;
+      size_t kept = 0;
+      for (uint32_t id : *list) {
+        overwrite(copies[id]);
+        if (copies[id].live)
+          (*list)[kept++] = id;
+      }
+      list->resize(kept);
+    };
+    if (dst.RelAddr) {
+      for (uint32_t id : in_force)
+        overwrite(copies[id]);
+    } else {
+      if (dst.File == PROGRAM_TEMPORARY)
+        overwrite_list(find(of_temp, dst.Index));
+      overwrite_list(find(of_source, source_key(dst.File, int32_t(dst.Index))));
     }
+
+    if (!is_plain_mov(insn) || dst.File != PROGRAM_TEMPORARY || j + 1 == n)
+      continue;
+    copy c{insn, dst.WriteMask, progopt_channels_read(&insn, 0, WRITEMASK_XYZW), 0, true};
+    const prog_src_register &from = insn.SrcReg[0];
+    // A MOV that rewrites its own source leaves readers only the channels
+    // it did not change.
+    if (from.File == PROGRAM_TEMPORARY && from.Index == static_cast<int32_t>(dst.Index))
+      source_overwritten(from, dst.WriteMask, &c.needed, &c.remaining);
+    if (c.remaining == 0)
+      continue;
+    const uint32_t id = uint32_t(copies.size());
+    copies.push_back(c);
+    of_temp[dst.Index].push_back(id);
+    of_source[source_key(from.File, from.Index)].push_back(id);
+    in_force.push_back(id);
   }
 }
 
@@ -356,33 +433,7 @@ bool progopt_remove_dead_code(gl_program *prog) {
 }
 
 uint32_t progopt_delete_flagged(gl_program *prog, const uint8_t *flags) {
-  uint32_t removed = 0;
-  uint32_t i = prog->NumInstructions;
-  while (i > 0) {
-    if (!flags[i - 1]) {
-      i--;
-      continue;
-    }
-    uint32_t first = i - 1;
-    while (first > 0 && flags[first - 1])
-      first--;
-    const uint32_t run = i - first;
-    if (_vorn_erase_program_instructions(prog, first, run)) {
-      removed += run;
-    } else {
-      // Out of memory: the flagged instructions must still not run.
-      for (uint32_t k = first; k < i; k++) {
-        prog_insn &insn = prog->Instructions[k];
-        insn.Opcode = OPCODE_NOP;
-        insn.CondUpdate = 0;
-        insn.DstReg.File = PROGRAM_UNDEFINED;
-        for (prog_src_register &src : insn.SrcReg)
-          src.File = PROGRAM_UNDEFINED;
-      }
-    }
-    i = first;
-  }
-  return removed;
+  return _vorn_erase_flagged_program_instructions(prog, flags);
 }
 
 bool progopt_find_temp_intervals(const gl_program *prog, uint32_t count, int32_t *starts, int32_t *ends) {

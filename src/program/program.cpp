@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "main/errors.h"
 #include "main/hash.h"
@@ -331,6 +332,32 @@ bool _vorn_erase_program_instructions(gl_program *prog, uint32_t start, uint32_t
   prog->Instructions = insns;
   prog->NumInstructions = n - count;
   return true;
+}
+
+uint32_t _vorn_erase_flagged_program_instructions(gl_program *prog, const uint8_t *flags) {
+  const uint32_t n = prog->NumInstructions;
+  // removed_before[i]: flagged instructions ahead of i. A branch target
+  // moves back by those; one that was erased lands on the next kept one.
+  std::vector<uint32_t> removed_before(size_t(n) + 1, 0);
+  for (uint32_t i = 0; i < n; ++i)
+    removed_before[i + 1] = removed_before[i] + (flags[i] ? 1 : 0);
+  if (removed_before[n] == 0)
+    return 0;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    prog_insn &insn = prog->Instructions[i];
+    if (flags[i]) {
+      free_texts(&insn, 1);
+      continue;
+    }
+    if (insn.BranchTarget > 0 && static_cast<uint32_t>(insn.BranchTarget) <= n)
+      insn.BranchTarget -= static_cast<int32_t>(removed_before[insn.BranchTarget]);
+    if (kept != i)
+      prog->Instructions[kept] = insn;
+    kept++;
+  }
+  prog->NumInstructions = kept;
+  return n - kept;
 }
 
 void _vorn_mark_register_file_usage(const gl_program *prog, prog_reg_file file, uint8_t *used, uint32_t size) {

@@ -130,6 +130,9 @@ void _vorn_record_program_error(gl_context *ctx, GLint position, const char *tex
 // their instructions. False (program unchanged) when out of memory.
 bool _vorn_make_room_for_instructions(gl_program *prog, uint32_t start, uint32_t count);
 bool _vorn_erase_program_instructions(gl_program *prog, uint32_t start, uint32_t count);
+// Erases every instruction whose flag is set, in one pass and in place;
+// returns how many went.
+uint32_t _vorn_erase_flagged_program_instructions(gl_program *prog, const uint8_t *flags);
 void _vorn_mark_register_file_usage(const gl_program *prog, prog_reg_file file, uint8_t *used, uint32_t size);
 int32_t _vorn_find_free_register(const uint8_t *used, uint32_t size, uint32_t first);
 

@@ -321,6 +321,35 @@ TEST(EuFlowGen6, BreakAtTheStartOfAnInnerLoop) {
   EXPECT_EQ(p->instructions[1].get_signed(BRW_INSN_BRANCH_UIP), 6);
 }
 
+// A generator that reserves room grows the store past its first size; the
+// IF it holds by index across the growth gets its jump, and a jump longer
+// than its 16-bit field marks the program overflowed instead.
+TEST(EuFlowStore, GrowsPastItsFirstSizeAndRefusesJumpsTooLong) {
+  for (const int gen : {4, 5}) {
+    SCOPED_TRACE(gen);
+    eu_backend backend(gen, false);
+    auto p = std::make_unique<brw_eu_program>();
+    brw_eu_begin_program(backend.rec, p.get());
+    const uint32_t body = gen == 4 ? BRW_EU_MAX_INSN + 2000 : 17000;
+    const uint32_t open = uint32_t(brw_eu_emit_if(p.get(), BRW_EXECUTE_8) - p->instructions);
+    for (uint32_t i = 0; i < body; i++) {
+      ASSERT_TRUE(brw_eu_reserve(p.get(), 1));
+      brw_eu_emit_mov(p.get(), g4, g2);
+    }
+    ASSERT_TRUE(brw_eu_reserve(p.get(), 1));
+    brw_eu_emit_endif(p.get(), &p->instructions[open]);
+    EXPECT_EQ(p->insn_count, body + 2);
+    EXPECT_GE(p->insn_capacity, body + 2);
+    EXPECT_EQ(p->instructions[open].get(BRW_INSN_OPCODE), IFF);
+    const int jump = int(br(gen) * (body + 2));
+    EXPECT_EQ(p->overflowed, jump > INT16_MAX);
+    if (jump <= INT16_MAX) {
+      EXPECT_EQ(int(p->instructions[open].get(BRW_INSN_JUMP_COUNT)), jump);
+    }
+    EXPECT_EQ(p->instructions[body].get(BRW_INSN_OPCODE), 1u);  // the moves kept their place
+  }
+}
+
 TEST_P(EuFlow, ContinueJumpsBackToTheLoopStart) {
   if (gen() != 6) {
     brw_eu_emit_cont_pop(p.get(), 3);

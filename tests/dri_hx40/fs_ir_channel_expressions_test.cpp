@@ -86,53 +86,67 @@ TEST_P(ChannelExpressions, PrintsTheSplitAssignments) {
 #define F0 "(var_ref flattening_tmp0)"
 #define OP(type, op, a, b) "(expression " type " " op " " a " " b ")"
 
+// Channel c of a variable read in place.
+#define R(c, var) "(swiz " #c " (var_ref " #var "))"
+
 const pass_case channel_cases[] = {
     {"vector_plus_scalar", ASSIGN "(xyz) (var_ref v) (expression vec3 + (var_ref a) (var_ref b)))",
-     FLAT("vec3") TEMP("vec3", "xyz", 0, "(var_ref a)") TEMP("float", "x", 1, "(var_ref b)")
-         TO_FLAT("x", OP("float", "+", SW(x, 0), E(1))) TO_FLAT("y", OP("float", "+", SW(y, 0), E(1)))
-             TO_FLAT("z", OP("float", "+", SW(z, 0), E(1))) ASSIGN "(xyz) (var_ref v) " F0 ")",
+     FLAT("vec3") TO_FLAT("x", OP("float", "+", R(x, a), "(var_ref b)"))
+         TO_FLAT("y", OP("float", "+", R(y, a), "(var_ref b)")) TO_FLAT("z", OP("float", "+", R(z, a), "(var_ref b)"))
+             ASSIGN "(xyz) (var_ref v) " F0 ")",
      true},
     {"dot_of_vec4", ASSIGN "(x) (var_ref f) (expression float dot (var_ref p) (var_ref q)))",
-     FLAT("float") TEMP("vec4", "xyzw", 0, "(var_ref p)") TEMP("vec4", "xyzw", 1, "(var_ref q)") TO_FLAT(
-         "x", OP("float", "+", OP("float", "*", SW(w, 0), SW(w, 1)),
-                 OP("float", "+", OP("float", "*", SW(z, 0), SW(z, 1)),
-                    OP("float", "+", OP("float", "*", SW(y, 0), SW(y, 1)), OP("float", "*", SW(x, 0), SW(x, 1))))))
-         ASSIGN "(x) (var_ref f) " F0 ")",
+     FLAT("float")
+         TO_FLAT("x", OP("float", "+", OP("float", "*", R(w, p), R(w, q)),
+                         OP("float", "+", OP("float", "*", R(z, p), R(z, q)),
+                            OP("float", "+", OP("float", "*", R(y, p), R(y, q)), OP("float", "*", R(x, p), R(x, q))))))
+             ASSIGN "(x) (var_ref f) " F0 ")",
      true},
     {"all_equal_of_vec2", ASSIGN "(x) (var_ref t) (expression bool all_equal (var_ref u) (var_ref w)))",
-     FLAT("bool") TEMP("vec2", "xy", 0, "(var_ref u)") TEMP("vec2", "xy", 1, "(var_ref w)")
-         TO_FLAT("x", OP("bool", "&&", OP("bool", "all_equal", SW(y, 0), SW(y, 1)),
-                         OP("bool", "all_equal", SW(x, 0), SW(x, 1)))) ASSIGN "(x) (var_ref t) " F0 ")",
+     FLAT("bool") TO_FLAT("x", OP("bool", "&&", OP("bool", "all_equal", R(y, u), R(y, w)),
+                                  OP("bool", "all_equal", R(x, u), R(x, w)))) ASSIGN "(x) (var_ref t) " F0 ")",
      true},
     {"any_nequal_of_vec2", ASSIGN "(x) (var_ref t) (expression bool any_nequal (var_ref u) (var_ref w)))",
-     FLAT("bool") TEMP("vec2", "xy", 0, "(var_ref u)") TEMP("vec2", "xy", 1, "(var_ref w)")
-         TO_FLAT("x", OP("bool", "||", OP("bool", "any_nequal", SW(y, 0), SW(y, 1)),
-                         OP("bool", "any_nequal", SW(x, 0), SW(x, 1)))) ASSIGN "(x) (var_ref t) " F0 ")",
+     FLAT("bool") TO_FLAT("x", OP("bool", "||", OP("bool", "any_nequal", R(y, u), R(y, w)),
+                                  OP("bool", "any_nequal", R(x, u), R(x, w)))) ASSIGN "(x) (var_ref t) " F0 ")",
      true},
     {"any_of_bvec3", ASSIGN "(x) (var_ref t) (expression bool any (var_ref bv)))",
-     FLAT("bool") TEMP("bvec3", "xyz", 0, "(var_ref bv)") TO_FLAT(
-         "x", OP("bool", "||", SW(z, 0), OP("bool", "||", SW(x, 0), SW(y, 0)))) ASSIGN "(x) (var_ref t) " F0 ")",
+     FLAT("bool") TO_FLAT("x", OP("bool", "||", R(z, bv), OP("bool", "||", R(x, bv), R(y, bv)))) ASSIGN
+     "(x) (var_ref t) " F0 ")",
+     true},
+    // A swizzled operand reads the swizzle's channels.
+    {"swizzle_read_in_place",
+     ASSIGN "(xy) (var_ref u) (expression vec2 * (swiz yx (var_ref w)) (swiz zz (var_ref a))))",
+     FLAT("vec2") TO_FLAT("x", OP("float", "*", R(y, w), R(z, a))) TO_FLAT("y", OP("float", "*", R(x, w), R(z, a)))
+         ASSIGN "(xy) (var_ref u) " F0 ")",
+     true},
+    // A constant operand is evaluated into a temporary first.
+    {"constant_operand_first",
+     ASSIGN "(xy) (var_ref u) (expression vec2 + (var_ref w) (constant vec2 (1.000000 2.000000))))",
+     FLAT("vec2") TEMP("vec2", "xy", 0, "(constant vec2 (1.000000 2.000000))")
+         TO_FLAT("x", OP("float", "+", R(x, w), SW(x, 0))) TO_FLAT("y", OP("float", "+", R(y, w), SW(y, 0))) ASSIGN
+     "(xy) (var_ref u) " F0 ")",
      true},
     {"inner_expression_first",
      ASSIGN "(xyz) (var_ref v) (expression vec3 * (expression vec3 abs (var_ref a)) (var_ref a)))",
-     FLAT("vec3") TEMP("vec3", "xyz", 0, "(var_ref a)") TO_FLAT("x", "(expression float abs " SW(x, 0) ")")
-         TO_FLAT("y", "(expression float abs " SW(y, 0) ")")
-             TO_FLAT("z", "(expression float abs " SW(z, 0) ")") "(declare (temporary) vec3 flattening_tmp1) " TEMP(
-                 "vec3", "xyz", 1, F0) TEMP("vec3", "xyz", 2, "(var_ref a)") ASSIGN
-     "(x) (var_ref flattening_tmp1) " OP(
-         "float", "*", SW(x, 1), SW(x, 2)) ") " ASSIGN
-                                           "(y) (var_ref flattening_tmp1) " OP(
-                                               "float", "*", SW(y, 1),
-                                               SW(y, 2)) ") " ASSIGN
-                                                         "(z) (var_ref flattening_tmp1) " OP(
-                                                             "float", "*", SW(z, 1),
-                                                             SW(z, 2)) ") " ASSIGN
+     FLAT("vec3") TO_FLAT("x", "(expression float abs " R(x, a) ")") TO_FLAT("y", "(expression float abs " R(y, a) ")")
+         TO_FLAT("z",
+                 "(expression float abs " R(
+                     z, a) ")") "(declare (temporary) vec3 flattening_tmp1) " ASSIGN
+                                "(x) (var_ref flattening_tmp1) " OP(
+                                    "float", "*", R(x, flattening_tmp0),
+                                    R(x, a)) ") " ASSIGN
+                                             "(y) (var_ref flattening_tmp1) " OP(
+                                                 "float", "*", R(y, flattening_tmp0),
+                                                 R(y, a)) ") " ASSIGN
+                                                          "(z) (var_ref flattening_tmp1) " OP(
+                                                              "float", "*", R(z, flattening_tmp0),
+                                                              R(z, a)) ") " ASSIGN
                                                                        "(xyz) (var_ref v) (var_ref flattening_tmp1))",
      true},
     {"comparison_to_bvec", ASSIGN "(xy) (var_ref u) (expression bvec2 < (var_ref u) (var_ref w)))",
-     FLAT("bvec2") TEMP("vec2", "xy", 0, "(var_ref u)") TEMP("vec2", "xy", 1, "(var_ref w)")
-         TO_FLAT("x", OP("bool", "<", SW(x, 0), SW(x, 1))) TO_FLAT("y", OP("bool", "<", SW(y, 0), SW(y, 1))) ASSIGN
-     "(xy) (var_ref u) " F0 ")",
+     FLAT("bvec2") TO_FLAT("x", OP("bool", "<", R(x, u), R(x, w))) TO_FLAT("y", OP("bool", "<", R(y, u), R(y, w)))
+         ASSIGN "(xy) (var_ref u) " F0 ")",
      true},
     {"scalar_operands_untouched", ASSIGN "(x) (var_ref f) (expression float + (var_ref b) (var_ref b)))",
      ASSIGN "(x) (var_ref f) (expression float + (var_ref b) (var_ref b)))", false},
@@ -141,14 +155,12 @@ const pass_case channel_cases[] = {
     {"noise_left_for_its_lowering", ASSIGN "(x) (var_ref f) (expression float noise (var_ref a)))",
      FLAT("float") TO_FLAT("x", "(expression float noise (var_ref a))") ASSIGN "(x) (var_ref f) " F0 ")", false},
     {"partial_write_mask", ASSIGN "(yz) (var_ref color) (expression vec2 + (var_ref u) (var_ref w)))",
-     FLAT("vec2") TEMP("vec2", "xy", 0, "(var_ref u)") TEMP("vec2", "xy", 1, "(var_ref w)")
-         TO_FLAT("x", OP("float", "+", SW(x, 0), SW(x, 1))) TO_FLAT("y", OP("float", "+", SW(y, 0), SW(y, 1))) ASSIGN
-     "(yz) (var_ref color) " F0 ")",
+     FLAT("vec2") TO_FLAT("x", OP("float", "+", R(x, u), R(x, w))) TO_FLAT("y", OP("float", "+", R(y, u), R(y, w)))
+         ASSIGN "(yz) (var_ref color) " F0 ")",
      true},
     {"condition_stays_on_the_copy", "(assign (var_ref t) (xyz) (var_ref v) (expression vec3 neg (var_ref a)))",
-     FLAT("vec3") TEMP("vec3", "xyz", 0, "(var_ref a)") TO_FLAT("x", "(expression float neg " SW(x, 0) ")")
-         TO_FLAT("y", "(expression float neg " SW(y, 0) ")")
-             TO_FLAT("z", "(expression float neg " SW(z, 0) ")") "(assign (var_ref t) (xyz) (var_ref v) " F0 ")",
+     FLAT("vec3") TO_FLAT("x", "(expression float neg " R(x, a) ")") TO_FLAT("y", "(expression float neg " R(y, a) ")")
+         TO_FLAT("z", "(expression float neg " R(z, a) ")") "(assign (var_ref t) (xyz) (var_ref v) " F0 ")",
      true},
 };
 INSTANTIATE_TEST_SUITE_P(Expressions, ChannelExpressions, ::testing::ValuesIn(channel_cases));
@@ -162,7 +174,6 @@ TEST_F(FsIrTest, UnflattenedAssignmentKeepsItsMaskAndCondition) {
        "(assign (var_ref t) (yz) (var_ref color) (expression vec2 + (var_ref u) (var_ref w))))");
   visit_with_callback_list(&instructions);
   EXPECT_TRUE(run(brw_split_channel_expressions));
-  number_variables({"channel_expressions"});
   std::string assignments;
   for (ir_instruction *ir : instructions.items<ir_instruction>()) {
     ir_assignment *a = ir->as_assignment();
@@ -170,9 +181,28 @@ TEST_F(FsIrTest, UnflattenedAssignmentKeepsItsMaskAndCondition) {
       assignments += print(a) + " ";
   }
   EXPECT_EQ(spaced(assignments), spaced("(assign (var_ref t) (y) (var_ref color) " OP(
-                                     "float", "+", SW(x, 0), SW(x, 1)) ") "
-                                                                       "(assign (var_ref t) (z) (var_ref color) " OP(
-                                                                           "float", "+", SW(y, 0), SW(y, 1)) ")"));
+                                     "float", "+", R(x, u), R(x, w)) ") "
+                                                                     "(assign (var_ref t) (z) (var_ref color) " OP(
+                                                                         "float", "+", R(y, u), R(y, w)) ")"));
+}
+
+// An operand that reads the variable being written goes to a temporary
+// first: the write of channel x must not change what channel y reads.
+TEST_F(FsIrTest, OperandOfTheWrittenVariableIsCopiedFirst) {
+  read("(" DECLS ASSIGN "(xyz) (var_ref v) (expression vec3 + (swiz zyx (var_ref v)) (var_ref a))))");
+  visit_with_callback_list(&instructions);
+  EXPECT_TRUE(run(brw_split_channel_expressions));
+  number_variables({"channel_expressions"});
+  std::string printed;
+  for (ir_instruction *ir : instructions.items<ir_instruction>())
+    if (ir->as_assignment() != nullptr)
+      printed += print(ir) + " ";
+  EXPECT_EQ(spaced(printed),
+            spaced(ASSIGN "(xyz) " E(
+                0) " (swiz zyx (var_ref v))) " ASSIGN
+                   "(x) (var_ref v) " OP("float", "+", SW(x, 0), R(x, a)) ") " ASSIGN "(y) (var_ref v) " OP(
+                       "float", "+", SW(y, 0), R(y, a)) ") " ASSIGN
+                                                        "(z) (var_ref v) " OP("float", "+", SW(z, 0), R(z, a)) ")"));
 }
 
 }  // namespace

@@ -232,14 +232,13 @@ TEST_P(ShaderHooks, LinkKeepsTheLoweredFragmentIr) {
 TEST_P(ShaderHooks, LoweredIrOfASmallShader) {
   gl_shader_program *prog = link_pair("varying vec4 v; void main() { gl_FragColor = v * 2.0 - v.wzyx; }");
   ASSERT_TRUE(prog->LinkStatus) << prog->InfoLog;
-#define CHANNEL(c)                                                                                                \
+  // The swizzled operand is read in place, channel by channel.
+#define CHANNEL(c, swizzled)                                                                                      \
   "(assign (constant bool (1)) (" #c ") (var_ref gl_FragColor) (expression float + (expression float * (swiz " #c \
-  " (var_ref v)) (constant float (2.000000))) (expression float neg (swiz " #c " (var_ref channel_expressions)))))"
-  EXPECT_EQ(
-      squeezed(printed(linked_fragment(prog)->lowered_ir)),
-      "((declare (in) vec4 v) (declare (out) vec4 gl_FragColor) (function main (signature void (parameters) "
-      "((declare (temporary) vec4 channel_expressions) (assign (constant bool (1)) (xyzw) (var_ref "
-      "channel_expressions) (swiz wzyx (var_ref v))) " CHANNEL(x) " " CHANNEL(y) " " CHANNEL(z) " " CHANNEL(w) "))))");
+  " (var_ref v)) (constant float (2.000000))) (expression float neg (swiz " #swizzled " (var_ref v)))))"
+  EXPECT_EQ(squeezed(printed(linked_fragment(prog)->lowered_ir)),
+            "((declare (in) vec4 v) (declare (out) vec4 gl_FragColor) (function main (signature void (parameters) "
+            "(" CHANNEL(x, w) " " CHANNEL(y, z) " " CHANNEL(z, y) " " CHANNEL(w, x) "))))");
 #undef CHANNEL
 }
 

@@ -3,6 +3,7 @@
 // coverage and colours worked out here from the geometry (pixel centres,
 // the top-left rule).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -373,6 +374,103 @@ TEST_P(HardwarePath, TextureQuadrantsSampleTheirTexels) {
     }
   glDisable(GL_TEXTURE_2D);
   glDeleteTextures(1, &tex);
+}
+
+// Long GLSL fragment shaders compiled for the chip and run by the model:
+// a chain of 100 dependent statements, and values that all stay live to
+// the end, more than the register file holds, so that the compile spills.
+// Each shader's colour is worked out here in single precision.
+struct LongShaderCase {
+  const char *name;
+  std::string (*source)();
+  std::array<float, 4> (*colour)(const std::array<float, 4> &u);
+};
+
+constexpr int kChainLength = 100, kLiveValues = 64;
+
+std::string chain_shader() {
+  std::string s = "uniform vec4 u;\nvoid main() {\n  vec4 a_0 = u;\n";
+  for (int i = 1; i <= kChainLength; i++)
+    s += "  vec4 a_" + std::to_string(i) + " = a_" + std::to_string(i - 1) + " * u.wzyx + u.yzwx;\n";
+  return s + "  gl_FragColor = a_" + std::to_string(kChainLength) + ";\n}\n";
+}
+
+std::array<float, 4> chain_colour(const std::array<float, 4> &u) {
+  std::array<float, 4> a = u;
+  const float scale[4] = {u[3], u[2], u[1], u[0]}, bias[4] = {u[1], u[2], u[3], u[0]};
+  for (int i = 1; i <= kChainLength; i++)
+    for (int c = 0; c < 4; c++)
+      a[size_t(c)] = a[size_t(c)] * scale[c] + bias[c];
+  return a;
+}
+
+// a_i = a_{i-1}.yzwx * 0.5 + u * 0.25, all summed at the end.
+std::string live_values_shader() {
+  std::string s = "uniform vec4 u;\nvoid main() {\n  vec4 a_0 = u;\n";
+  for (int i = 1; i < kLiveValues; i++)
+    s += "  vec4 a_" + std::to_string(i) + " = a_" + std::to_string(i - 1) + ".yzwx * 0.5 + u * 0.25;\n";
+  s += "  vec4 sum = a_0";
+  for (int i = 1; i < kLiveValues; i++)
+    s += " + a_" + std::to_string(i);
+  return s + ";\n  gl_FragColor = sum * " + std::to_string(1.0 / kLiveValues) + ";\n}\n";
+}
+
+std::array<float, 4> live_values_colour(const std::array<float, 4> &u) {
+  std::array<float, 4> a = u, sum = u;
+  for (int i = 1; i < kLiveValues; i++) {
+    const std::array<float, 4> prev = a;
+    for (int c = 0; c < 4; c++) {
+      a[size_t(c)] = prev[size_t(c + 1) % 4] * 0.5f + u[size_t(c)] * 0.25f;
+      sum[size_t(c)] += a[size_t(c)];
+    }
+  }
+  for (float &v : sum)
+    v /= float(kLiveValues);
+  return sum;
+}
+
+const LongShaderCase kLongShaders[] = {
+    {"chain_of_100_statements", chain_shader, chain_colour},
+    {"more_live_values_than_registers", live_values_shader, live_values_colour},
+};
+
+TEST_P(HardwarePath, LongGlslShadersDrawTheirColours) {
+  const std::array<float, 4> u = {0.25f, 0.5f, 0.375f, 0.125f};
+  for (const LongShaderCase &c : kLongShaders) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.source();
+    const char *source = text.c_str();
+    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fs, 1, &source, nullptr);
+    glCompileShader(fs);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, fs);
+    glDeleteShader(fs);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    ASSERT_TRUE(linked);
+    glUseProgram(program);
+    glUniform4f(glGetUniformLocation(program, "u"), u[0], u[1], u[2], u[3]);
+    vorn_i915sim_clear_batches();
+    // A few pixels keep the model's run short.
+    glBegin(GL_QUADS);
+    glVertex2f(2, 2);
+    glVertex2f(6, 2);
+    glVertex2f(6, 4);
+    glVertex2f(2, 4);
+    glEnd();
+    const std::vector<uint32_t> px = pixels();
+    glUseProgram(0);
+    glDeleteProgram(program);
+    // The hardware ran the program: the draw did not fall back.
+    EXPECT_GT(vorn_i915sim_batch_count(), 0u);
+    const std::array<float, 4> want = c.colour(u);
+    const uint32_t v = px[size_t(3) * kSize + 4];
+    const int got[4] = {int(v >> 16 & 0xff), int(v >> 8 & 0xff), int(v & 0xff), int(v >> 24)};
+    for (int k = 0; k < 4; k++)
+      EXPECT_NEAR(got[k], std::lround(255 * std::clamp(want[size_t(k)], 0.0f, 1.0f)), 2) << "channel " << k;
+  }
 }
 
 // Lines cover, per column of their major axis from the start's centre up

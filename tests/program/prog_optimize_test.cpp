@@ -236,6 +236,24 @@ const optimise_case optimise_cases[] = {
      {op(OPCODE_ADD, {T(0), IN(0), IN(1)}), op(OPCODE_MOV, {T(0), T(0, YXZW)}), op(OPCODE_MUL, {OUT(0), T(0), IN(0)})},
      4,
      nullptr},
+    // A copy of a copy reads the first source.
+    {"chain_of_moves_forwarded",
+     {op(OPCODE_MOV, {T(1), IN(0)}), op(OPCODE_MOV, {T(2), T(1)}), op(OPCODE_ADD, {OUT(0), T(2), IN(1)})},
+     2,
+     "ADD OUT[0], IN[0], IN[1]\nEND\n"},
+    // Once its source is written, a copy keeps its own register.
+    {"move_whose_source_changes_not_forwarded",
+     {op(OPCODE_ADD, {T(0), IN(0), IN(1)}), op(OPCODE_MOV, {T(1), T(0)}), op(OPCODE_MUL, {T(0), IN(1), IN(1)}),
+      op(OPCODE_ADD, {OUT(0), T(1), T(0)})},
+     4,
+     "ADD TEMP[1], IN[0], IN[1]\nMUL TEMP[0], IN[1], IN[1]\nADD OUT[0], TEMP[1], TEMP[0]\nEND\n"},
+    // Each half of a register copied in two moves forwards to the readers of
+    // that half.
+    {"two_partial_moves_forward_their_halves",
+     {op(OPCODE_MOV, {T(0, WRITEMASK_XY), IN(0)}), op(OPCODE_MOV, {T(0, WRITEMASK_ZW), IN(1)}),
+      op(OPCODE_ADD, {OUT(0, WRITEMASK_XY), T(0), IN(2)}), op(OPCODE_ADD, {OUT(1, WRITEMASK_ZW), T(0), IN(2)})},
+     3,
+     "ADD OUT[0].xy, IN[0], IN[2]\nADD OUT[1].zw, IN[1], IN[2]\nEND\n"},
     {"constant_selector_not_folded",
      {op(OPCODE_MUL, {T(0), IN(0), IN(1)}),
       op(OPCODE_MOV, {OUT(0), T(0, swz(SWIZZLE_X, SWIZZLE_ZERO, SWIZZLE_ONE, SWIZZLE_W))})},

@@ -96,6 +96,23 @@ TEST_F(InstructionEditTest, ErasingMovesLaterTargetsBack) {
   EXPECT_STREQ(prog_->Instructions[0].Comment, "first");
 }
 
+// Several runs at once move each target as erasing the runs one by one
+// would: back by the erased instructions before it.
+TEST_F(InstructionEditTest, ErasingFlaggedRunsMovesTargetsByWhatWentBeforeThem) {
+  const uint8_t flags[8] = {0, 0, 1, 1, 1, 0, 1, 0};  // "moved" at 4 goes with 2, 3 and 6
+  EXPECT_EQ(_vorn_erase_flagged_program_instructions(prog_, flags), 4u);
+  ASSERT_EQ(prog_->NumInstructions, 4u);
+  EXPECT_EQ(target_of(1), 2);  // 3 was erased: the instruction after the run
+  EXPECT_EQ(target_of(5), 2);  // at 4, erased, behind two erased ones
+  EXPECT_EQ(target_of(7), 0);
+  EXPECT_EQ(prog_->Instructions[2].Aux, 105);
+  EXPECT_EQ(prog_->Instructions[3].Opcode, OPCODE_END);
+  EXPECT_STREQ(prog_->Instructions[0].Comment, "first");
+  const uint8_t none[4] = {};
+  EXPECT_EQ(_vorn_erase_flagged_program_instructions(prog_, none), 0u);
+  EXPECT_EQ(prog_->NumInstructions, 4u);
+}
+
 TEST_F(InstructionEditTest, ErasingEverythingLeavesAnEmptyProgram) {
   ASSERT_TRUE(_vorn_erase_program_instructions(prog_, 0, 8));
   EXPECT_EQ(prog_->NumInstructions, 0u);

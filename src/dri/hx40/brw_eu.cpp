@@ -2,16 +2,49 @@
 // encoding, ALU emitters, labels and register-block copies.
 #include "dri/hx40/brw_eu.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
 // Program life and defaults.
 // ---------------------------------------------------------------------------
 
+void brw_eu_release_store(brw_eu_program *p) {
+  std::free(p->instructions);
+  p->instructions = nullptr;
+  p->insn_capacity = 0;
+}
+
+bool brw_eu_reserve(brw_eu_program *p, uint32_t count) {
+  if (count <= p->insn_capacity - p->insn_count)
+    return true;
+  uint64_t capacity = std::max<uint64_t>(p->insn_capacity, BRW_EU_MAX_INSN);
+  while (capacity < uint64_t(p->insn_count) + count)
+    capacity *= 2;
+  void *grown = capacity <= UINT32_MAX ? std::realloc(p->instructions, capacity * sizeof(brw_eu_insn)) : nullptr;
+  if (!grown) {
+    p->overflowed = true;
+    return false;
+  }
+  p->instructions = static_cast<brw_eu_insn *>(grown);
+  p->insn_capacity = uint32_t(capacity);
+  return true;
+}
+
+bool brw_eu_jump_fits(brw_eu_program *p, int count) {
+  if (count >= INT16_MIN && count <= INT16_MAX)
+    return true;
+  p->overflowed = true;
+  return false;
+}
+
 void brw_eu_begin_program(brw_context_record *brw, brw_eu_program *p) {
   p->backend = brw;
   p->insn_count = 0;
   p->overflowed = false;
+  if (p->insn_capacity < BRW_EU_MAX_INSN)
+    brw_eu_reserve(p, BRW_EU_MAX_INSN);  // a failure leaves the program overflowed
   p->current_default = &p->default_stack[0];
   *p->current_default = brw_eu_insn{};
   p->is_compressed = false;
@@ -22,6 +55,8 @@ void brw_eu_begin_program(brw_context_record *brw, brw_eu_program *p) {
 }
 
 const brw_eu_insn *brw_eu_finish_program(brw_eu_program *p, uint32_t *size_in_bytes) {
+  if (!p->overflowed)
+    brw_eu_reserve(p, 8);
   for (int i = 0; i < 8; i++)
     brw_eu_emit_nop(p);
   *size_in_bytes = p->insn_count * sizeof(brw_eu_insn);
@@ -84,7 +119,7 @@ void brw_eu_set_predicate_flag(brw_eu_program *p, uint32_t value) {
 
 brw_eu_insn *brw_eu_next_insn(brw_eu_program *p, unsigned opcode) {
   brw_eu_insn *insn;
-  if (p->insn_count < BRW_EU_MAX_INSN) {
+  if (p->insn_count < p->insn_capacity) {
     insn = &p->instructions[p->insn_count++];
   } else {
     p->overflowed = true;

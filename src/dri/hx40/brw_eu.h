@@ -125,9 +125,15 @@ struct brw_indirect {
 // The program being assembled.
 // ---------------------------------------------------------------------------
 
+// The store's size at the first program; only a generator that reserves
+// room (brw_eu_reserve) grows it.
 inline constexpr unsigned BRW_EU_MAX_INSN = 10000;
 inline constexpr unsigned BRW_EU_DEFAULT_STACK_SIZE = 5;  // the base and four pushes
 inline constexpr uint32_t BRW_EU_FLAG_UNKNOWN = 255;
+
+struct brw_eu_program;
+// Frees the instruction store (records freed without their destructor).
+void brw_eu_release_store(brw_eu_program *p);
 
 struct brw_eu_label {
   brw_eu_label *next;
@@ -142,15 +148,22 @@ struct brw_eu_label_ref {
 
 // The EU compile record, first member of every backend compile record, so
 // a compile record can stand for its program. The caller zero-fills it
-// before brw_eu_begin_program; a whole program is then built without
-// allocation (labels aside). The store holds BRW_EU_MAX_INSN instructions
-// and the defaults stack four pushes; going past the defaults stops the
-// program. Instructions past the store go to a scratch slot and mark the
-// program overflowed: its compile is refused, and the draw goes to the
-// software path.
+// before brw_eu_begin_program, which allocates the store of
+// BRW_EU_MAX_INSN instructions once; the store moves only in
+// brw_eu_reserve, so instruction pointers stay valid from one reserve to
+// the next. The defaults stack holds four pushes; going past it stops the
+// program. Instructions past the store (or a jump too long for its field)
+// go to a scratch slot and mark the program overflowed: its compile is
+// refused, and the draw goes to the software path.
 struct brw_eu_program {
-  brw_eu_insn instructions[BRW_EU_MAX_INSN];
+  brw_eu_program() = default;
+  brw_eu_program(const brw_eu_program &) = delete;
+  brw_eu_program &operator=(const brw_eu_program &) = delete;
+  ~brw_eu_program() { brw_eu_release_store(this); }
+
+  brw_eu_insn *instructions;
   uint32_t insn_count;
+  uint32_t insn_capacity;
   bool overflowed;
   brw_eu_insn overflow_slot;
   brw_eu_insn default_stack[BRW_EU_DEFAULT_STACK_SIZE];
@@ -174,6 +187,13 @@ inline bool brw_eu_is_g4x(const brw_eu_program *p) { return p->backend->intel.is
 void brw_eu_begin_program(brw_context_record *brw, brw_eu_program *p);
 // Appends the 8 NOPs every uploaded program ends with.
 const brw_eu_insn *brw_eu_finish_program(brw_eu_program *p, uint32_t *size_in_bytes);
+// Grows the store so that `count` more instructions fit; it may move, so
+// the caller holds no instruction pointer across it (indices stay valid).
+// False, the program marked overflowed, when memory runs out.
+bool brw_eu_reserve(brw_eu_program *p, uint32_t count);
+// Whether a jump of `count` units fits the 16-bit jump fields; a program
+// with one that does not is marked overflowed.
+bool brw_eu_jump_fits(brw_eu_program *p, int count);
 
 // Default-instruction setters. Compression takes the generation 4/5 values
 // (none, second half, compressed); generation 6 keeps only "second half"

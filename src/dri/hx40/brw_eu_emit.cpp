@@ -437,13 +437,17 @@ static int jump_unit(const brw_eu_program *p) { return brw_eu_gen(p) == 4 ? 1 : 
 static int index_of(const brw_eu_program *p, const brw_eu_insn *insn) { return int(insn - p->instructions); }
 
 // Generations 4 and 5: jump count and mask-stack pops in dword 3.
-static void set_jump(brw_eu_insn *insn, int count, unsigned pops) {
+static void set_jump(brw_eu_program *p, brw_eu_insn *insn, int count, unsigned pops) {
+  brw_eu_jump_fits(p, count);
   insn->set(BRW_INSN_IMM, 0);
   insn->set(BRW_INSN_JUMP_COUNT, uint32_t(count));
   insn->set(BRW_INSN_POP_COUNT, pops);
 }
 
-static void set_gen6_jip(brw_eu_insn *insn, int jip) { insn->set(BRW_INSN_GEN6_JIP, uint32_t(jip)); }
+static void set_gen6_jip(brw_eu_program *p, brw_eu_insn *insn, int jip) {
+  brw_eu_jump_fits(p, jip);
+  insn->set(BRW_INSN_GEN6_JIP, uint32_t(jip));
+}
 
 // The operands of IF and ELSE (and, in single-program-flow mode, their
 // IP additions): IP-relative below generation 6, a jump-count-carrying
@@ -456,7 +460,7 @@ static void set_branch_operands(brw_eu_program *p, brw_eu_insn *insn) {
     return;
   }
   brw_eu_set_dest(p, insn, brw_eu_imm_w(0));
-  set_gen6_jip(insn, 0);
+  set_gen6_jip(p, insn, 0);
   brw_eu_set_src0(insn, brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_D));
   brw_eu_set_src1(insn, brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_D));
 }
@@ -481,7 +485,7 @@ brw_eu_insn *brw_eu_emit_if(brw_eu_program *p, unsigned exec_width) {
 brw_eu_insn *brw_eu_emit_if_cmp(brw_eu_program *p, unsigned cond, brw_reg src0, brw_reg src1) {
   brw_eu_insn *insn = brw_eu_next_insn(p, BRW_OPCODE_IF);
   brw_eu_set_dest(p, insn, brw_eu_imm_w(0));
-  set_gen6_jip(insn, 0);
+  set_gen6_jip(p, insn, 0);
   insn->set(BRW_INSN_EXEC_SIZE, BRW_EXECUTE_8);
   brw_eu_set_src0(insn, src0);
   brw_eu_set_src1(insn, src1);
@@ -504,9 +508,9 @@ brw_eu_insn *brw_eu_emit_else(brw_eu_program *p, brw_eu_insn *if_insn) {
   if (p->spf_mode)
     if_insn->set(BRW_INSN_IMM, uint32_t((distance + 1) * 16));
   else if (brw_eu_gen(p) < 6)
-    set_jump(if_insn, jump_unit(p) * distance, 0);
+    set_jump(p, if_insn, jump_unit(p) * distance, 0);
   else
-    set_gen6_jip(if_insn, jump_unit(p) * (distance + 1));
+    set_gen6_jip(p, if_insn, jump_unit(p) * (distance + 1));
   return insn;
 }
 
@@ -537,20 +541,20 @@ brw_eu_insn *brw_eu_emit_endif(brw_eu_program *p, brw_eu_insn *open_insn) {
     // Without an ELSE, IFF skips the mask-stack push and jumps past ENDIF.
     if (gen < 6) {
       open_insn->set(BRW_INSN_OPCODE, BRW_OPCODE_IFF);
-      set_jump(open_insn, br * (distance + 1), 0);
+      set_jump(p, open_insn, br * (distance + 1), 0);
     } else {
-      set_gen6_jip(open_insn, br * distance);
+      set_gen6_jip(p, open_insn, br * distance);
     }
   } else if (gen < 6) {
-    set_jump(open_insn, br * (distance + 1), 1);
+    set_jump(p, open_insn, br * (distance + 1), 1);
   } else {
-    set_gen6_jip(open_insn, br * distance);
+    set_gen6_jip(p, open_insn, br * distance);
   }
 
   if (gen < 6)
-    set_jump(insn, 0, 1);
+    set_jump(p, insn, 0, 1);
   else
-    set_gen6_jip(insn, 2);
+    set_gen6_jip(p, insn, 2);
   return insn;
 }
 
@@ -574,7 +578,7 @@ brw_eu_insn *brw_eu_emit_while(brw_eu_program *p, brw_eu_insn *loop_start) {
   if (gen == 6) {
     insn = brw_eu_next_insn(p, BRW_OPCODE_WHILE);
     set_branch_operands(p, insn);
-    set_gen6_jip(insn, 2 * (index_of(p, loop_start) - index_of(p, insn)));
+    set_gen6_jip(p, insn, 2 * (index_of(p, loop_start) - index_of(p, insn)));
     insn->set(BRW_INSN_EXEC_SIZE, loop_start->get(BRW_INSN_EXEC_SIZE));
   } else if (p->spf_mode) {
     insn = brw_eu_next_insn(p, BRW_OPCODE_ADD);
@@ -586,7 +590,7 @@ brw_eu_insn *brw_eu_emit_while(brw_eu_program *p, brw_eu_insn *loop_start) {
     insn = brw_eu_next_insn(p, BRW_OPCODE_WHILE);
     set_branch_operands(p, insn);
     insn->set(BRW_INSN_EXEC_SIZE, loop_start->get(BRW_INSN_EXEC_SIZE));
-    set_jump(insn, jump_unit(p) * (index_of(p, loop_start) - index_of(p, insn) + 1), 0);
+    set_jump(p, insn, jump_unit(p) * (index_of(p, loop_start) - index_of(p, insn) + 1), 0);
   }
   insn->set(BRW_INSN_COMPRESSION, BRW_COMPRESSION_NONE);
   brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
@@ -597,7 +601,7 @@ brw_eu_insn *brw_eu_emit_break(brw_eu_program *p, unsigned pops) {
   brw_eu_insn *insn = brw_eu_next_insn(p, BRW_OPCODE_BREAK);
   if (brw_eu_gen(p) < 6) {
     set_branch_operands(p, insn);
-    set_jump(insn, 0, pops);  // the loop's compiler fills in the count
+    set_jump(p, insn, 0, pops);  // the loop's compiler fills in the count
   } else {
     brw_eu_set_dest(p, insn, brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_D));
     brw_eu_set_src0(insn, brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_D));
@@ -620,13 +624,15 @@ static brw_eu_insn *emit_cont(brw_eu_program *p) {
 
 brw_eu_insn *brw_eu_emit_cont_pop(brw_eu_program *p, unsigned pops) {
   brw_eu_insn *insn = emit_cont(p);
-  set_jump(insn, 0, pops);
+  set_jump(p, insn, 0, pops);
   return insn;
 }
 
 brw_eu_insn *brw_eu_emit_cont_jump(brw_eu_program *p, brw_eu_insn *loop_start) {
   brw_eu_insn *insn = emit_cont(p);
-  insn->set(BRW_INSN_BRANCH_UIP, uint32_t(2 * (index_of(p, loop_start) - index_of(p, insn))));
+  const int uip = 2 * (index_of(p, loop_start) - index_of(p, insn));
+  brw_eu_jump_fits(p, uip);
+  insn->set(BRW_INSN_BRANCH_UIP, uint32_t(uip));
   return insn;
 }
 
@@ -651,6 +657,7 @@ void brw_eu_patch_break_cont(brw_eu_program *p) {
       k++;
     if (k == count)
       k = i + 1;
+    brw_eu_jump_fits(p, 2 * (k - i));
     insn.set(BRW_INSN_BRANCH_JIP, uint32_t(2 * (k - i)));
     if (op == BRW_OPCODE_CONTINUE)
       continue;
@@ -667,6 +674,7 @@ void brw_eu_patch_break_cont(brw_eu_program *p) {
         break;
       }
     }
+    brw_eu_jump_fits(p, 2 * (w - i + 1));
     insn.set(BRW_INSN_BRANCH_UIP, uint32_t(2 * (w - i + 1)));
   }
 }

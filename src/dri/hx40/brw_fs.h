@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dri/hx40/brw_eu.h"
 #include "dri/hx40/brw_shader.h"
@@ -295,8 +296,11 @@ class fs_visitor : public ir_visitor {
   // ---- register allocation (brw_fs_reg_allocate.cpp) ----
   bool allocate_registers();
   bool add_interference_edges(regalloc_graph *graph);
-  bool live_registers_exceed(int count) const;
-  int choose_spill_register(regalloc_graph *graph);
+  bool live_registers_exceed(int count) const { return live_grf_peak() > count; }
+  int live_grf_peak() const;  // the most GRFs live at one instruction
+  // The registers to spill after a failed colouring, best first: enough to
+  // free `grfs` GRFs, at least one; none when nothing qualifies.
+  std::vector<int> choose_spill_registers(regalloc_graph *graph, int grfs);
   void spill_register(int reg);
   void insert_scratch_reads(fs_instruction *before, fs_operand operand, int scratch_offset);
 

@@ -60,23 +60,50 @@ class ir_channel_expressions_visitor : public ir_hierarchical_visitor {
 
  private:
   ir_rvalue *channel(ir_variable *var, unsigned c);
+  // Channel c of operand i: of its temporary, or read in place.
+  ir_rvalue *operand_channel(unsigned i, unsigned c);
   // Writes `value` to the c-th written channel of the assignment being split.
   void assign(ir_assignment *ir, unsigned c, ir_rvalue *value);
   ir_expression *scalar(int operation, ir_rvalue *a, ir_rvalue *b = nullptr);
   // join(term c, ... join(term 1, term 0)), each term per_channel applied to
   // channel c of both operands.
-  ir_rvalue *reduce(int join, int per_channel, ir_variable *const *ops, unsigned n);
+  ir_rvalue *reduce(int join, int per_channel, unsigned n);
   // (channel 0 || channel 1), then channel c || the value so far.
-  ir_rvalue *any_channel(ir_variable *op, unsigned n);
+  ir_rvalue *any_channel(unsigned n);
 
   const glsl_type *element_type = nullptr;
+  ir_variable *ops[4] = {};
+  ir_rvalue *direct[4] = {};  // operands read in place, without a temporary
 };
+
+// A variable, or a swizzle of one, that the split assignment does not
+// write reads the same in every channel's assignment, so it needs no
+// temporary: a copy per operand would keep every operand's channels live
+// until the last channel is computed.
+bool reads_in_place(ir_rvalue *operand, ir_assignment *ir) {
+  ir_swizzle *swizzle = operand->as_swizzle();
+  ir_dereference_variable *deref = (swizzle ? swizzle->value : operand)->as_dereference_variable();
+  return deref != nullptr && deref->variable != ir->lhs->as_dereference()->referenced_variable();
+}
 
 ir_rvalue *ir_channel_expressions_visitor::channel(ir_variable *var, unsigned c) {
   // A scalar operand stands for every channel.
   if (var->type->is_scalar())
     return new (mem_ctx) ir_dereference_variable(var);
   return new (mem_ctx) ir_swizzle(new (mem_ctx) ir_dereference_variable(var), c, 0, 0, 0, 1);
+}
+
+ir_rvalue *ir_channel_expressions_visitor::operand_channel(unsigned i, unsigned c) {
+  ir_rvalue *value = direct[i];
+  if (value == nullptr)
+    return channel(ops[i], c);
+  if (value->type->is_scalar())
+    return value->clone(mem_ctx, nullptr);
+  if (ir_swizzle *swizzle = value->as_swizzle()) {
+    const unsigned components[4] = {swizzle->mask.x, swizzle->mask.y, swizzle->mask.z, swizzle->mask.w};
+    return new (mem_ctx) ir_swizzle(swizzle->value->clone(mem_ctx, nullptr), components[c], 0, 0, 0, 1);
+  }
+  return new (mem_ctx) ir_swizzle(value->clone(mem_ctx, nullptr), c, 0, 0, 0, 1);
 }
 
 ir_expression *ir_channel_expressions_visitor::scalar(int operation, ir_rvalue *a, ir_rvalue *b) {
@@ -97,19 +124,19 @@ void ir_channel_expressions_visitor::assign(ir_assignment *ir, unsigned c, ir_rv
   ir->insert_before(new (mem_ctx) ir_assignment(lhs, value, condition, channel_bit));
 }
 
-ir_rvalue *ir_channel_expressions_visitor::reduce(int join, int per_channel, ir_variable *const *ops, unsigned n) {
+ir_rvalue *ir_channel_expressions_visitor::reduce(int join, int per_channel, unsigned n) {
   ir_rvalue *value = nullptr;
   for (unsigned c = 0; c < n; c++) {
-    ir_rvalue *term = scalar(per_channel, channel(ops[0], c), channel(ops[1], c));
+    ir_rvalue *term = scalar(per_channel, operand_channel(0, c), operand_channel(1, c));
     value = value == nullptr ? term : scalar(join, term, value);
   }
   return value;
 }
 
-ir_rvalue *ir_channel_expressions_visitor::any_channel(ir_variable *op, unsigned n) {
-  ir_rvalue *value = scalar(ir_binop_logic_or, channel(op, 0), channel(op, 1));
+ir_rvalue *ir_channel_expressions_visitor::any_channel(unsigned n) {
+  ir_rvalue *value = scalar(ir_binop_logic_or, operand_channel(0, 0), operand_channel(0, 1));
   for (unsigned c = 2; c < n; c++)
-    value = scalar(ir_binop_logic_or, channel(op, c), value);
+    value = scalar(ir_binop_logic_or, operand_channel(0, c), value);
   return value;
 }
 
@@ -133,9 +160,13 @@ ir_visitor_status ir_channel_expressions_visitor::visit_leave(ir_assignment *ir)
   if (n == 0 || kind == SPLIT_NONE || !ir->lhs->as_dereference())
     return visit_continue;
 
-  // Each operand is evaluated once, in order, before any channel.
-  ir_variable *ops[4] = {};
+  // Each operand is evaluated once, in order, before any channel, into a
+  // temporary unless it reads in place.
   for (unsigned i = 0; i < count; i++) {
+    ops[i] = nullptr;
+    direct[i] = reads_in_place(expr->operands[i], ir) ? expr->operands[i] : nullptr;
+    if (direct[i] != nullptr)
+      continue;
     ops[i] = new (mem_ctx) ir_variable(expr->operands[i]->type, "channel_expressions", ir_var_temporary);
     ir->insert_before(ops[i]);
     ir->insert_before(new (mem_ctx)
@@ -146,14 +177,14 @@ ir_visitor_status ir_channel_expressions_visitor::visit_leave(ir_assignment *ir)
   switch (kind) {
   case SPLIT_PER_CHANNEL:
     for (unsigned c = 0; c < n; c++) {
-      ir_rvalue *b = count > 1 ? channel(ops[1], c) : nullptr;
-      assign(ir, c, scalar(expr->operation, channel(ops[0], c), b));
+      ir_rvalue *b = count > 1 ? operand_channel(1, c) : nullptr;
+      assign(ir, c, scalar(expr->operation, operand_channel(0, c), b));
     }
     break;
-  case SPLIT_ANY: assign(ir, 0, any_channel(ops[0], n)); break;
-  case SPLIT_ALL_EQUAL: assign(ir, 0, reduce(ir_binop_logic_and, ir_binop_all_equal, ops, n)); break;
-  case SPLIT_ANY_NEQUAL: assign(ir, 0, reduce(ir_binop_logic_or, ir_binop_any_nequal, ops, n)); break;
-  case SPLIT_DOT: assign(ir, 0, reduce(ir_binop_add, ir_binop_mul, ops, n)); break;
+  case SPLIT_ANY: assign(ir, 0, any_channel(n)); break;
+  case SPLIT_ALL_EQUAL: assign(ir, 0, reduce(ir_binop_logic_and, ir_binop_all_equal, n)); break;
+  case SPLIT_ANY_NEQUAL: assign(ir, 0, reduce(ir_binop_logic_or, ir_binop_any_nequal, n)); break;
+  case SPLIT_DOT: assign(ir, 0, reduce(ir_binop_add, ir_binop_mul, n)); break;
   case SPLIT_NONE: break;
   }
   ir->remove();

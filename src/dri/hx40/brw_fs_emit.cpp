@@ -83,10 +83,16 @@ bool registers_assigned(const fs_instruction &inst) {
   return ok(inst.dst) && ok(inst.src[0]) && ok(inst.src[1]) && ok(inst.src[2]);
 }
 
+// Flow instructions are kept by index: the store may move between two
+// instructions of the list.
 struct loop_level {
-  brw_eu_insn *start;
+  uint32_t start;
   unsigned if_count;
 };
+
+// The most EU instructions one instruction of the list takes, with room
+// to spare; the store grows before each.
+constexpr uint32_t kMaxInsnPerInstruction = 256;
 
 }  // namespace
 
@@ -259,7 +265,12 @@ void fs_visitor::generate_native_code() {
   if (listing)
     std::fprintf(stderr, "Native code for fragment shader %d:\n", shader_program ? int(shader_program->Name) : 0);
 
-  flow_stack<brw_eu_insn *> if_stack;
+  flow_stack<uint32_t> if_stack;
+  // An instruction past a full store went to the overflow slot, and stays there.
+  auto at = [&](uint32_t index) { return index < p->insn_capacity ? &p->instructions[index] : &p->overflow_slot; };
+  auto index_of = [&](const brw_eu_insn *insn) {
+    return insn == &p->overflow_slot ? UINT32_MAX : uint32_t(insn - p->instructions);
+  };
   flow_stack<loop_level> loop_stack;
   const ir_instruction *last_ir = nullptr;
   const char *last_annotation = nullptr;
@@ -286,6 +297,9 @@ void fs_visitor::generate_native_code() {
         std::fprintf(stderr, "   %s\n", inst->annotation);
       }
     }
+    // An overflowed program is refused anyway; nothing is emitted past it.
+    if (!brw_eu_reserve(p, kMaxInsnPerInstruction))
+      break;
     const uint32_t first_insn = p->insn_count;
     if (!registers_assigned(*inst)) {
       malformed("operand without a hardware register");
@@ -321,9 +335,9 @@ void fs_visitor::generate_native_code() {
 
     case BRW_OPCODE_IF:
       if (inst->src[0].file == FS_FILE_NONE) {
-        if_stack.push(brw_eu_emit_if(p, BRW_EXECUTE_8));
+        if_stack.push(index_of(brw_eu_emit_if(p, BRW_EXECUTE_8)));
       } else if (gen() == 6) {
-        if_stack.push(brw_eu_emit_if_cmp(p, inst->conditional_mod, src[0], src[1]));
+        if_stack.push(index_of(brw_eu_emit_if_cmp(p, inst->conditional_mod, src[0], src[1])));
       } else {
         malformed("IF with a comparison below generation 6");
         break;
@@ -336,34 +350,37 @@ void fs_visitor::generate_native_code() {
         malformed("ELSE without IF");
         break;
       }
-      if_stack.top() = brw_eu_emit_else(p, if_stack.top());
+      if_stack.top() = index_of(brw_eu_emit_else(p, at(if_stack.top())));
       break;
     case BRW_OPCODE_ENDIF:
       if (if_stack.empty()) {
         malformed("ENDIF without IF");
         break;
       }
-      brw_eu_emit_endif(p, if_stack.pop());
+      brw_eu_emit_endif(p, at(if_stack.pop()));
       if (!loop_stack.empty() && loop_stack.top().if_count > 0)
         loop_stack.top().if_count--;
       break;
-    case BRW_OPCODE_DO: loop_stack.push({brw_eu_emit_do(p, BRW_EXECUTE_8), 0}); break;
+    case BRW_OPCODE_DO: loop_stack.push({index_of(brw_eu_emit_do(p, BRW_EXECUTE_8)), 0}); break;
     case BRW_OPCODE_WHILE: {
       if (loop_stack.empty()) {
         malformed("WHILE without DO");
         break;
       }
-      brw_eu_insn *const start = loop_stack.pop().start;
-      brw_eu_insn *const end = brw_eu_emit_while(p, start);
-      if (gen() < 6) {
+      const uint32_t start = loop_stack.pop().start;
+      const uint32_t end = index_of(brw_eu_emit_while(p, at(start)));
+      if (gen() < 6 && start != UINT32_MAX && end != UINT32_MAX) {
         // The jumps of this loop's BREAKs and CONTs; inner loops have
         // patched theirs already.
-        for (brw_eu_insn *insn = end - 1; insn >= start; insn--) {
+        for (uint32_t i = end; i-- > start;) {
+          brw_eu_insn *insn = at(i);
           const unsigned op = insn->get(BRW_INSN_OPCODE);
           if ((op != BRW_OPCODE_BREAK && op != BRW_OPCODE_CONTINUE) || insn->get(BRW_INSN_JUMP_COUNT) != 0)
             continue;
-          const int distance = int(end - insn);
-          insn->set(BRW_INSN_JUMP_COUNT, uint32_t((op == BRW_OPCODE_BREAK ? distance + 1 : distance) * jump_unit));
+          const int distance = int(end - i);
+          const int count = (op == BRW_OPCODE_BREAK ? distance + 1 : distance) * jump_unit;
+          brw_eu_jump_fits(p, count);
+          insn->set(BRW_INSN_JUMP_COUNT, uint32_t(count));
         }
       }
       break;
@@ -379,7 +396,7 @@ void fs_visitor::generate_native_code() {
       else if (gen() < 6)
         brw_eu_emit_cont_pop(p, loop_stack.top().if_count);
       else
-        brw_eu_emit_cont_jump(p, loop_stack.top().start);
+        brw_eu_emit_cont_jump(p, at(loop_stack.top().start));
       brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
       break;
 

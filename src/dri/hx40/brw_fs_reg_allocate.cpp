@@ -5,6 +5,7 @@
 // delta X and Y of PLN also need an even first register. When the colouring
 // fails, one register goes to scratch memory and the caller tries again.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -63,7 +64,8 @@ bool fs_visitor::allocate_registers() {
   // live at one point all interfere, so when they need more GRFs than there
   // are no colouring succeeds, and the graph of such a program grows with
   // the square of its length for nothing.
-  if (gen() == 6 && live_registers_exceed(base_count)) {
+  const int peak = live_grf_peak();
+  if (gen() == 6 && peak > base_count) {
     failed = true;
     return false;
   }
@@ -133,11 +135,15 @@ bool fs_visitor::allocate_registers() {
   }
 
   if (!regalloc_color_graph(g)) {
-    const int spill = choose_spill_register(g);
-    if (spill < 0 || gen() == 6)
+    // Spilling one register lowers the most GRFs live at once by at most
+    // its size, so a round spills at least what the peak exceeds the file
+    // by: a long program would otherwise take a round per register.
+    const std::vector<int> spills = gen() == 6 ? std::vector<int>{} : choose_spill_registers(g, peak - base_count);
+    if (spills.empty())
       failed = true;
-    else
-      spill_register(spill);
+    for (int reg : spills)
+      if (!failed)
+        spill_register(reg);
     ralloc_release(set);
     return false;
   }
@@ -208,10 +214,10 @@ bool fs_visitor::add_interference_edges(regalloc_graph *g) {
   return true;
 }
 
-// Whether the registers live at some instruction need more than `count`
-// GRFs: the intervals containing a point, and one of the never-read
+// The GRFs the registers live at some instruction need, at the busiest
+// one: the intervals containing a point, and one of the never-read
 // registers written there (those do not meet each other).
-bool fs_visitor::live_registers_exceed(int count) const {
+int fs_visitor::live_grf_peak() const {
   const int *def = virtual_grf_def, *use = virtual_grf_use;
   std::vector<std::pair<int, int>> changes;  // (instruction, size added or removed)
   std::vector<std::pair<int, int>> points;   // (instruction, size)
@@ -227,7 +233,7 @@ bool fs_visitor::live_registers_exceed(int count) const {
   std::sort(points.begin(), points.end());
   // An interval is live from its definition up to, not at, its last use.
   size_t c = 0, p = 0;
-  long live = 0;
+  long live = 0, peak = 0;
   while (c < changes.size() || p < points.size()) {
     const int at = c < changes.size() && (p == points.size() || changes[c].first <= points[p].first) ? changes[c].first
                                                                                                      : points[p].first;
@@ -236,13 +242,12 @@ bool fs_visitor::live_registers_exceed(int count) const {
     int widest_point = 0;
     while (p < points.size() && points[p].first == at)
       widest_point = std::max(widest_point, points[p++].second);
-    if (live + widest_point > count)
-      return true;
+    peak = std::max(peak, live + widest_point);
   }
-  return false;
+  return int(std::min<long>(peak, INT32_MAX));
 }
 
-int fs_visitor::choose_spill_register(regalloc_graph *graph) {
+std::vector<int> fs_visitor::choose_spill_registers(regalloc_graph *graph, int grfs) {
   std::vector<float> cost(size_t(virtual_grf_next), 0.0f);
   std::vector<bool> no_spill(size_t(virtual_grf_next), false);
   float weight = 1.0f;
@@ -267,7 +272,17 @@ int fs_visitor::choose_spill_register(regalloc_graph *graph) {
   for (int r = 1; r < virtual_grf_next; r++)
     if (!no_spill[size_t(r)])
       regalloc_set_spill_weight(graph, uint32_t(r), cost[size_t(r)]);
-  return regalloc_pick_spill_candidate(graph);
+  std::vector<int> chosen;
+  int freed = 0;
+  do {
+    const int reg = regalloc_pick_spill_candidate(graph);
+    if (reg < 0)
+      break;
+    chosen.push_back(reg);
+    freed += virtual_grf_sizes[reg];
+    regalloc_set_spill_weight(graph, uint32_t(reg), 0.0f);  // no longer a candidate
+  } while (freed < grfs);
+  return chosen;
 }
 
 void fs_visitor::insert_scratch_reads(fs_instruction *before, fs_operand operand, int scratch_offset) {

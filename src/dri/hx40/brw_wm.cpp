@@ -310,11 +310,15 @@ brw_wm_compile_state *brw_wm_get_compile(brw_context_record *brw) {
   brw_wm_pass_value *values = c->values;
   brw_wm_pass_ref *refs = c->refs;
   brw_wm_pass_instruction *insns = c->insns;
+  brw_eu_insn *store = c->func.instructions;
+  const uint32_t store_capacity = c->func.insn_capacity;
   std::memset(static_cast<void *>(c), 0, sizeof *c);
   c->fp_insns = fp_insns;
   c->values = values;
   c->refs = refs;
   c->insns = insns;
+  c->func.instructions = store;
+  c->func.insn_capacity = store_capacity;
   return c;
 }
 
@@ -326,6 +330,7 @@ void brw_wm_destroy_compile(brw_context_record *brw) {
   std::free(c->values);
   std::free(c->refs);
   std::free(c->insns);
+  brw_eu_release_store(&c->func);  // calloc'd: no destructor runs
   std::free(c);
   brw->wm_compile = nullptr;
 }
