@@ -213,6 +213,10 @@ class Gpu3d {
   // passes.
   bool depth_stencil(int x, int y, float z, bool back_facing);
   bool depth_stencil(const CcRules &rules, int x, int y, float z, bool back_facing);
+  // The global depth offset of a triangle whose window depth changes by
+  // dzdx and dzdy a pixel: the constant in steps of the depth buffer, plus
+  // the scale times the steeper slope, limited by a clamp that is not 0.
+  float depth_offset(float constant, float scale, float dzdx, float dzdy, float clamp) const;
 
   // The drawing rectangle as raster rules (false with a problem when the
   // batch set none), and the scissor rectangle (relative to the origin)

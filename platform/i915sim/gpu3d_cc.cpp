@@ -266,6 +266,17 @@ bool Gpu3d::cc_viewport(uint32_t offset, CcRules &r) {
   return true;
 }
 
+float Gpu3d::depth_offset(float constant, float scale, float dzdx, float dzdy, float clamp) const {
+  // A step of a 16-bit buffer, else of a 24-bit one.
+  const float unit = s->depth.valid && s->depth.format == 5 ? 1.0f / 65536.0f : 1.0f / 16777216.0f;
+  const float offset = constant * unit + scale * std::max(std::fabs(dzdx), std::fabs(dzdy));
+  if (clamp > 0)
+    return std::min(offset, clamp);
+  if (clamp < 0)
+    return std::max(offset, clamp);
+  return offset;
+}
+
 bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
   CcRules r;
   return cc_rules(0, r) && depth_stencil(r, x, y, z, back_facing);

@@ -165,20 +165,13 @@ void Gpu3d::setup_gen6(const Vue **v, int vertices, const Vue *provoking) {
       return;
     }
     if (get(SF::depth_offset_solid, sf)) {
-      // The constant counts steps of the depth buffer's resolution; the
-      // scale multiplies the larger of the depth slopes.
       const float dx1 = prim.x[1] - prim.x[0], dy1 = prim.y[1] - prim.y[0];
       const float dx2 = prim.x[2] - prim.x[0], dy2 = prim.y[2] - prim.y[0];
       const float dz1 = prim.z[1] - prim.z[0], dz2 = prim.z[2] - prim.z[0];
       const float dzdx = (dz1 * dy2 - dz2 * dy1) / det, dzdy = (dx1 * dz2 - dx2 * dz1) / det;
-      const float unit = s->depth.valid && s->depth.format == 5 ? 1.0f / 65536.0f : 1.0f / 16777216.0f;
-      float offset = as_float(sf[SF::depth_offset_constant.word]) * unit +
-                     as_float(sf[SF::depth_offset_scale.word]) * std::max(std::fabs(dzdx), std::fabs(dzdy));
-      const float clamp = as_float(sf[SF::depth_offset_clamp.word]);
-      if (clamp > 0)
-        offset = std::min(offset, clamp);
-      else if (clamp < 0)
-        offset = std::max(offset, clamp);
+      const float offset =
+          depth_offset(as_float(sf[SF::depth_offset_constant.word]), as_float(sf[SF::depth_offset_scale.word]), dzdx,
+                       dzdy, as_float(sf[SF::depth_offset_clamp.word]));
       for (float &zz : prim.z)
         zz += offset;
     }

@@ -227,20 +227,12 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     return;
   }
   const float *zplane = prim.entry[depth_row].data();
-  // The global depth offset: its scale times the plane's steeper slope,
-  // limited by the clamp when that is not 0.
   float offset = 0;
   if (intel_get(WM::global_depth_offset_enable, wm)) {
     float constant = 0, scale = 0;
     std::memcpy(&constant, &wm[WM::global_depth_offset_constant.word], 4);
     std::memcpy(&scale, &wm[WM::global_depth_offset_scale.word], 4);
-    if (constant != 0)
-      problem("the global depth offset's constant term is not modelled");
-    offset = scale * std::max(std::fabs(zplane[0]), std::fabs(zplane[1]));
-    if (st.depth_offset_clamp > 0)
-      offset = std::min(offset, st.depth_offset_clamp);
-    else if (st.depth_offset_clamp < 0)
-      offset = std::max(offset, st.depth_offset_clamp);
+    offset = depth_offset(constant, scale, zplane[0], zplane[1], st.depth_offset_clamp);
   }
   auto depth_at = [&](int px, int py) {
     const float dx = float(px) + 0.5f - x0, dy = float(py) + 0.5f - y0;

@@ -1374,14 +1374,20 @@ TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
     std::function<void()> draw;
     const char *problem;
   } const cases[] = {
-      {"polygon offset fill",
+      {"YCbCr texture",
        [] {
-         glEnable(GL_POLYGON_OFFSET_FILL);
-         glPolygonOffset(1, 1);
-         full_window(0, 1, 0, 0);
-         glDisable(GL_POLYGON_OFFSET_FILL);
+         GLuint tex = 0;
+         glGenTextures(1, &tex);
+         glBindTexture(GL_TEXTURE_2D, tex);
+         const uint16_t texels[4] = {0x80eb, 0x8010, 0x80eb, 0x8010};
+         glTexImage2D(GL_TEXTURE_2D, 0, GL_YCBCR_VORN, 2, 2, 0, GL_YCBCR_VORN, GL_UNSIGNED_SHORT_8_8_VORN, texels);
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+         glEnable(GL_TEXTURE_2D);
+         full_window(0, 1, 1, 1);
+         glDisable(GL_TEXTURE_2D);
+         glDeleteTextures(1, &tex);
        },
-       "global depth offset"},
+       "not modelled"},
       {"smooth line",
        [] {
          glEnable(GL_LINE_SMOOTH);
@@ -1395,9 +1401,6 @@ TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    // Sandybridge's SF applies the depth offset (hardware_units_test.cpp).
-    if (gen6() && std::strcmp(c.name, "polygon offset fill") == 0)
-      continue;
     vorn_i915sim_clear_batches();
     c.draw();
     glFinish();

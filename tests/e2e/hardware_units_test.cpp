@@ -124,8 +124,6 @@ TEST_P(HardwareUnits, PerspectiveColoursUseTheVerticesW) {
 // Depth offset: at the depth of a drawn window, a second one offset by -2
 // units passes GL_LESS and a third offset by +2 fails it.
 TEST_P(HardwareUnits, PolygonOffsetMovesTheDepthByUnits) {
-  if (!gen6())
-    GTEST_SKIP() << "model gap: the global depth offset of generations 4 and 5";
   glClearDepth(1);
   glClear(GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
