@@ -8,6 +8,10 @@
 // attribute evaluation from each triangle's first vertex, the line and
 // point pixel rules): there the hardware colour lies within 4/255 of the
 // range of its software neighbours' colours.
+//
+// States whose generation 4 or 5 model lacks a unit, or whose hardware
+// path there is known to differ, are skipped on those chips with the
+// reason.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +31,8 @@ constexpr int kTolerance = 2, kEdgeTolerance = 4;
 
 struct StateCase {
   std::string name;
-  bool fbo;  // drawn into a framebuffer object, not the window
+  bool fbo;           // drawn into a framebuffer object, not the window
+  const char *gap45;  // why generations 4 and 5 are not compared, or null
   std::function<void()> draw;
   bool depth16 = false;  // the framebuffer object's depth is 16-bit, without stencil
 };
@@ -217,6 +222,96 @@ void line_stipple() {
   glLineWidth(1);
 }
 
+// Unfilled polygons: a counter-clockwise triangle and quad on the left, a
+// clockwise triangle and a pentagon on the right, each face in its mode,
+// with the line width and point size and, where asked, culling.
+void polygon_modes(GLenum front, GLenum back, GLenum cull = 0) {
+  glPolygonMode(GL_FRONT, front);
+  glPolygonMode(GL_BACK, back);
+  if (cull) {
+    glCullFace(cull);
+    glEnable(GL_CULL_FACE);
+  }
+  glLineWidth(2);
+  glPointSize(3);
+  glBegin(GL_TRIANGLES);
+  glColor3f(1, 0, 0);
+  tri(2.5f, 2.5f, 13.5f, 3.5f, 7.5f, 13.5f);
+  glColor3f(0, 1, 0);
+  tri(18.5f, 2.5f, 24.5f, 13.5f, 29.5f, 3.5f);
+  glEnd();
+  glColor3f(1, 1, 0);
+  glBegin(GL_QUADS);
+  glVertex2f(2.5f, 17.5f);
+  glVertex2f(13.5f, 17.5f);
+  glVertex2f(13.5f, 28.5f);
+  glVertex2f(2.5f, 28.5f);
+  glEnd();
+  glColor3f(0, 1, 1);
+  glBegin(GL_POLYGON);
+  glVertex2f(18.5f, 18.5f);
+  glVertex2f(24.5f, 29.5f);
+  glVertex2f(29.5f, 24.5f);
+  glVertex2f(29.5f, 18.5f);
+  glVertex2f(24.5f, 16.5f);
+  glEnd();
+  glDisable(GL_CULL_FACE);
+  glLineWidth(1);
+  glPointSize(1);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+// An unfilled triangle and quad cut by a user plane across the quad's
+// diagonal: each cut is an edge, the diagonal and the inner edges of the
+// fans the cut polygons become are none.
+void polygon_mode_clipped(GLenum mode) {
+  const double plane[4] = {-1, -1, 0, 44};
+  glClipPlane(GL_CLIP_PLANE0, plane);
+  glEnable(GL_CLIP_PLANE0);
+  glPolygonMode(GL_FRONT_AND_BACK, mode);
+  glPointSize(3);
+  glColor3f(1, 1, 0);
+  glBegin(GL_TRIANGLES);
+  tri(2.5f, 20.5f, 14.5f, 22.5f, 6.5f, 30.5f);
+  glEnd();
+  glBegin(GL_QUADS);
+  glVertex2f(6.5f, 3.5f);
+  glVertex2f(29.5f, 6.5f);
+  glVertex2f(28.5f, 28.5f);
+  glVertex2f(16.5f, 24.5f);
+  glEnd();
+  glPointSize(1);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_CLIP_PLANE0);
+}
+
+// An unfilled sloped triangle through a filled square at the same depth:
+// the offset its mode enables moves where it passes behind the square
+// (four pixels of its slope; lines wide enough to have an inside).
+void polygon_offset_unfilled(GLenum mode) {
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glColor3f(1, 0, 0);
+  quad(0, 0, 32, 32);
+  glPolygonMode(GL_FRONT_AND_BACK, mode);
+  glEnable(mode == GL_LINE ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_POINT);
+  glPolygonOffset(-4, 0);
+  glLineWidth(3);
+  glPointSize(4);
+  glColor3f(0, 1, 0);
+  glBegin(GL_TRIANGLES);
+  glVertex3f(4.5f, 4.5f, 0.25f);
+  glVertex3f(27.5f, 6.5f, -0.25f);
+  glVertex3f(14.5f, 27.5f, 0);
+  glEnd();
+  glLineWidth(1);
+  glPointSize(1);
+  glDisable(mode == GL_LINE ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_POINT);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_DEPTH_TEST);
+}
+
 // 8 x 8 blocks, rows of the pattern from the window's bottom.
 void polygon_stipple() {
   GLubyte pattern[128];
@@ -392,6 +487,14 @@ std::string hex(GLenum e) {
   return text;
 }
 
+// The clip thread's offset of unfilled lines (its factor scaled by the
+// depth resolution as well) leaves them short of where the software
+// path's slope offset moves them.
+constexpr const char *kUnfilledOffsetGap = "the clip thread's offset of unfilled lines";
+// The clip thread cuts a quad's triangles one by one and draws the cut of
+// their shared diagonal as a point of the quad.
+constexpr const char *kUnfilledCutGap = "the clip thread's points of a cut quad";
+
 std::vector<StateCase> make_cases() {
   std::vector<StateCase> c;
   for (bool fbo : {false, true}) {
@@ -399,10 +502,10 @@ std::vector<StateCase> make_cases() {
     for (GLenum front : {GL_CCW, GL_CW})
       for (GLenum cull : {GL_BACK, GL_FRONT})
         c.push_back({where + "cull_" + (cull == GL_BACK ? "back" : "front") + (front == GL_CCW ? "_ccw" : "_cw"), fbo,
-                     [front, cull] { culling(front, cull); }});
-    c.push_back({where + "two_sided_lighting", fbo, two_sided_lighting});
-    c.push_back({where + "front_facing", fbo, [] { front_facing(); }});
-    c.push_back({where + "front_facing_indexed", fbo, [] {
+                     nullptr, [front, cull] { culling(front, cull); }});
+    c.push_back({where + "two_sided_lighting", fbo, nullptr, two_sided_lighting});
+    c.push_back({where + "front_facing", fbo, nullptr, [] { front_facing(); }});
+    c.push_back({where + "front_facing_indexed", fbo, nullptr, [] {
                    front_facing(
                        "#version 120\n"
                        "void main() {\n"
@@ -410,30 +513,39 @@ std::vector<StateCase> make_cases() {
                        "  gl_FragColor = colours[gl_FrontFacing ? 0 : 1];\n"
                        "}\n");
                  }});
-    c.push_back({where + "polygon_stipple", fbo, polygon_stipple});
-    c.push_back({where + "point_sprite_upper_left", fbo, [] { point_sprites(GL_UPPER_LEFT); }});
-    c.push_back({where + "point_sprite_lower_left", fbo, [] { point_sprites(GL_LOWER_LEFT); }});
+    c.push_back({where + "polygon_stipple", fbo, nullptr, polygon_stipple});
+    c.push_back({where + "point_sprite_upper_left", fbo, nullptr, [] { point_sprites(GL_UPPER_LEFT); }});
+    c.push_back({where + "point_sprite_lower_left", fbo, nullptr, [] { point_sprites(GL_LOWER_LEFT); }});
     if (fbo)  // the sprites' set-up follows the change of framebuffer
-      c.push_back({"fbo_point_sprite_after_window", true, [] { point_sprites(GL_UPPER_LEFT, true); }});
+      c.push_back({"fbo_point_sprite_after_window", true, nullptr, [] { point_sprites(GL_UPPER_LEFT, true); }});
   }
-  c.push_back({"flat_last_vertex", false, [] { flat_colours(GL_LAST_VERTEX_CONVENTION); }});
-  c.push_back({"flat_first_vertex", false, [] { flat_colours(GL_FIRST_VERTEX_CONVENTION); }});
+  c.push_back({"flat_last_vertex", false, nullptr, [] { flat_colours(GL_LAST_VERTEX_CONVENTION); }});
+  c.push_back({"flat_first_vertex", false, nullptr, [] { flat_colours(GL_FIRST_VERTEX_CONVENTION); }});
   for (bool depth16 : {false, true}) {
     const std::string where = depth16 ? "fbo_depth16_" : "";
-    c.push_back({where + "polygon_offset_units", depth16, [] { polygon_offset(0, -4); }, depth16});
-    c.push_back({where + "polygon_offset_factor", depth16, [] { polygon_offset(-1, 0); }, depth16});
-    c.push_back({where + "polygon_offset_both", depth16, [] { polygon_offset(2, 2); }, depth16});
-    c.push_back({where + "polygon_offset_coplanar", depth16, coplanar_offsets, depth16});
+    c.push_back({where + "polygon_offset_units", depth16, nullptr, [] { polygon_offset(0, -4); }, depth16});
+    c.push_back({where + "polygon_offset_factor", depth16, nullptr, [] { polygon_offset(-1, 0); }, depth16});
+    c.push_back({where + "polygon_offset_both", depth16, nullptr, [] { polygon_offset(2, 2); }, depth16});
+    c.push_back({where + "polygon_offset_coplanar", depth16, nullptr, coplanar_offsets, depth16});
   }
-  c.push_back({"line_widths_point_sizes", false, lines_and_points});
-  c.push_back({"line_stipple", false, line_stipple});
-  c.push_back({"user_clip_planes", false, user_clip_planes});
+  c.push_back({"line_widths_point_sizes", false, nullptr, lines_and_points});
+  const GLenum modes[][3] = {{GL_LINE, GL_FILL, 0},  {GL_FILL, GL_LINE, 0},       {GL_POINT, GL_LINE, 0},
+                             {GL_LINE, GL_POINT, 0}, {GL_LINE, GL_LINE, GL_BACK}, {GL_POINT, GL_POINT, GL_FRONT}};
+  for (const auto &m : modes)
+    c.push_back({"polygon_mode_" + hex(m[0]) + "_" + hex(m[1]) + (m[2] ? "_cull_" + hex(m[2]) : ""), false, nullptr,
+                 [m] { polygon_modes(m[0], m[1], m[2]); }});
+  c.push_back({"polygon_mode_line_clipped", false, nullptr, [] { polygon_mode_clipped(GL_LINE); }});
+  c.push_back({"polygon_mode_point_clipped", false, kUnfilledCutGap, [] { polygon_mode_clipped(GL_POINT); }});
+  c.push_back({"polygon_offset_line", false, kUnfilledOffsetGap, [] { polygon_offset_unfilled(GL_LINE); }});
+  c.push_back({"polygon_offset_point", false, nullptr, [] { polygon_offset_unfilled(GL_POINT); }});
+  c.push_back({"line_stipple", false, nullptr, line_stipple});
+  c.push_back({"user_clip_planes", false, nullptr, user_clip_planes});
   for (GLenum min : {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
                      GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR})
-    c.push_back({"min_filter_" + hex(min), false, [min] { texture(min, GL_NEAREST, GL_REPEAT, true); }});
+    c.push_back({"min_filter_" + hex(min), false, nullptr, [min] { texture(min, GL_NEAREST, GL_REPEAT, true); }});
   for (GLenum mag : {GL_NEAREST, GL_LINEAR})
     for (GLenum wrap : {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER})
-      c.push_back({"mag_filter_" + hex(mag) + "_wrap_" + hex(wrap), false,
+      c.push_back({"mag_filter_" + hex(mag) + "_wrap_" + hex(wrap), false, nullptr,
                    [mag, wrap] { texture(GL_NEAREST, mag, wrap, false); }});
   const GLenum factors[][2] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
                                {GL_ONE, GL_ONE},
@@ -443,19 +555,19 @@ std::vector<StateCase> make_cases() {
                                {GL_SRC_ALPHA_SATURATE, GL_ONE},
                                {GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA}};
   for (const auto &f : factors)
-    c.push_back({"blend_" + hex(f[0]) + "_" + hex(f[1]), false, [f] { blend(GL_FUNC_ADD, f[0], f[1]); }});
+    c.push_back({"blend_" + hex(f[0]) + "_" + hex(f[1]), false, nullptr, [f] { blend(GL_FUNC_ADD, f[0], f[1]); }});
   for (GLenum eq : {GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX})
-    c.push_back({"blend_equation_" + hex(eq), false, [eq] { blend(eq, GL_SRC_ALPHA, GL_ONE); }});
-  c.push_back({"blend_separate_alpha", false,
+    c.push_back({"blend_equation_" + hex(eq), false, nullptr, [eq] { blend(eq, GL_SRC_ALPHA, GL_ONE); }});
+  c.push_back({"blend_separate_alpha", false, nullptr,
                [] { blend(GL_FUNC_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO); }});
   for (GLenum op : {GL_XOR, GL_INVERT, GL_AND_REVERSE, GL_COPY_INVERTED})
-    c.push_back({"logic_op_" + hex(op), false, [op] { logic_op(op); }});
+    c.push_back({"logic_op_" + hex(op), false, nullptr, [op] { logic_op(op); }});
   for (GLenum op : {GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP})
-    c.push_back({"stencil_op_" + hex(op), false, [op] { stencil(GL_EQUAL, op, false); }});
+    c.push_back({"stencil_op_" + hex(op), false, nullptr, [op] { stencil(GL_EQUAL, op, false); }});
   for (GLenum func : {GL_LESS, GL_GEQUAL, GL_NOTEQUAL})
-    c.push_back({"stencil_func_" + hex(func), false, [func] { stencil(func, GL_INCR, false); }});
-  c.push_back({"window_two_sided_stencil", false, [] { stencil(GL_EQUAL, GL_REPLACE, true); }});
-  c.push_back({"fbo_two_sided_stencil", true, [] { stencil(GL_EQUAL, GL_REPLACE, true); }});
+    c.push_back({"stencil_func_" + hex(func), false, nullptr, [func] { stencil(func, GL_INCR, false); }});
+  c.push_back({"window_two_sided_stencil", false, nullptr, [] { stencil(GL_EQUAL, GL_REPLACE, true); }});
+  c.push_back({"fbo_two_sided_stencil", true, nullptr, [] { stencil(GL_EQUAL, GL_REPLACE, true); }});
   return c;
 }
 
@@ -520,7 +632,10 @@ class HardwareStates : public ModelWindowTest, public testing::WithParamInterfac
 };
 
 TEST_P(HardwareStates, HardwareAgreesWithSoftware) {
+  const Chip chip = std::get<0>(GetParam());
   const StateCase &c = cases()[std::get<1>(GetParam())];
+  if (c.gap45 && !is_gen6(chip))
+    GTEST_SKIP() << "not compared on generations 4 and 5: " << c.gap45;
   const std::vector<uint8_t> sw = draw(false, c), hw = draw(true, c);
   auto px = [](const std::vector<uint8_t> &v, int x, int y) { return &v[(size_t(y) * kSize + x) * 4]; };
   int interior = 0, edge = 0;
