@@ -188,6 +188,9 @@ class Gpu3d {
   // depth tests, blending, logic op) into render target `surface` of the
   // WM binding table (gpu3d_cc.cpp); z is its window depth.
   void write_pixel(unsigned surface, int x, int y, const float rgba[4], float z, bool back_facing);
+  // Whether a render-target write carries the depth a kernel that computes
+  // depth must send (false with a problem when it does not).
+  bool kernel_depth(bool computes_depth, const eu_exec::rt_write &wr);
   // The stencil and depth tests and writes of one pixel; true when it
   // passes.
   bool depth_stencil(int x, int y, float z, bool back_facing);

@@ -287,6 +287,14 @@ bool Gpu3d::depth_stencil(const CcRules &r, int x, int y, float z, bool back_fac
   return pass;
 }
 
+bool Gpu3d::kernel_depth(bool computes_depth, const eu_exec::rt_write &wr) {
+  if (computes_depth && wr.depth.size() < wr.width) {
+    problem("render target %u: the kernel computes depth but its write carries none", wr.surface);
+    return false;
+  }
+  return true;
+}
+
 void Gpu3d::write_pixel(unsigned surface, int x, int y, const float colour[4], float z, bool back_facing) {
   State &st = *s;
   Surface3d rt;

@@ -100,10 +100,7 @@ void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
       }
     return;
   }
-  if (get(WM::program_computes_depth, wm)) {
-    problem("3DSTATE_WM: a kernel's computed depth is not modelled");
-    return;
-  }
+  const bool computed_depth = get(WM::program_computes_depth, wm);
   const bool simd16 = get(WM::enable_16_pix, wm);
   if (!simd16 && !get(WM::enable_8_pix, wm)) {
     problem("WM dispatch enabled without a dispatch width");
@@ -176,11 +173,14 @@ void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
     for (const eu_exec::rt_write &wr : m.rt_writes) {
       // Without a header the write takes the dispatch's pixel mask.
       const uint32_t written = wr.pixel_mask & (wr.header ? wr.header_mask : covered) & covered;
+      if (!kernel_depth(computed_depth, wr))
+        return;
       for (unsigned p = 0; p < wr.width && p / 4 < n; p++) {
         if (!(written >> p & 1))
           continue;
         const Subspan &ss = subspans[first + p / 4];
-        write_pixel(wr.surface, ss.x + int(p % 2), ss.y + int(p / 2 % 2), wr.colours[p].data(), z[p], prim.back_facing);
+        write_pixel(wr.surface, ss.x + int(p % 2), ss.y + int(p / 2 % 2), wr.colours[p].data(),
+                    computed_depth ? wr.depth[p] : z[p], prim.back_facing);
       }
     }
   }

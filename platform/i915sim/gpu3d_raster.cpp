@@ -208,8 +208,7 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
       float(intel_get(SF::use_point_size_state, sf) ? intel_get(SF::point_width, sf) : prim.point_size_bits) / 8.0f;
   rules.line_stipple = intel_get(WM::line_stipple, wm);
   rules.polygon_stipple = intel_get(WM::polygon_stipple, wm);
-  if (intel_get(WM::program_computes_depth, wm))
-    problem("a WM program's computed depth is not modelled: pixels take their interpolated depth");
+  const bool computed_depth = intel_get(WM::program_computes_depth, wm);
   const std::vector<Subspan> subspans = cover(prim, rules, poly_stipple());
   if (subspans.empty())
     return;
@@ -313,12 +312,15 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     }
     for (const eu_exec::rt_write &wr : m.rt_writes) {
       const uint32_t written = wr.pixel_mask & wr.header_mask & covered;
+      if (!kernel_depth(computed_depth, wr))
+        return;
       for (unsigned p = 0; p < wr.width && p / 4 < n; p++) {
         if (!(written >> p & 1))
           continue;
         const Subspan &ss = subspans[first + p / 4];
         const int px = ss.x + int(p % 2), py = ss.y + int(p / 2 % 2);
-        write_pixel(wr.surface, px, py, wr.colours[p].data(), depth_at(px, py), prim.back_facing);
+        write_pixel(wr.surface, px, py, wr.colours[p].data(), computed_depth ? wr.depth[p] : depth_at(px, py),
+                    prim.back_facing);
       }
     }
   }
