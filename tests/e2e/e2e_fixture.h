@@ -129,17 +129,6 @@ inline constexpr Format kFormats[] = {
     {"argb8888", 8, 8, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x427fffff},
 };
 
-// The viewport over width x height pixels and an orthographic projection
-// that puts GL unit (x, y) at window pixel corner (x, y).
-inline void pixel_projection(int width, int height) {
-  glViewport(0, 0, width, height);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, width, 0, height, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-}
-
 // A context of the loaded driver current on a window of its own.
 class WindowTest : public DriverTest {
  protected:

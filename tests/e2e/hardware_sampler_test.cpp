@@ -10,31 +10,27 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/e2e_fixture.h"
+#include "e2e/hardware_fixture.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
 namespace {
 
-class SamplerPaths : public WindowTest, public testing::WithParamInterface<Chip> {
+class SamplerPaths : public ModelWindowTest, public testing::WithParamInterface<Chip> {
  protected:
-  static constexpr int kSize = 32;
   // `draw` on a fresh window of the path, a pixel for each window pixel
   // (0, 0)-(32, 32) under an orthographic projection; the back buffer.
   path_compare::Image draw_on(Path path, const std::function<void()> &draw) {
     {
       ScopedEnv no_rast("no_rast", path == Path::software ? "true" : "false");
       testing::internal::CaptureStderr();
-      open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}}, kSize, kSize);
+      open_blue_window(GetParam().id);
       testing::internal::GetCapturedStderr();
     }
-    pixel_projection(kSize, kSize);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
     draw();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const path_compare::Image out = image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
-    TearDown();
+    WindowTest::TearDown();
     return out;
   }
   path_compare::Image agree(const std::function<void()> &draw, const path_compare::Rules &rules,
