@@ -5,7 +5,7 @@
 
 // Included after it, the fixture would open the shared object instead.
 #ifdef VORN_E2E_FIXTURE_H
-#error "include dri_intel/moved_from_e2e_fixture.h before e2e/e2e_fixture.h"
+#error "include dri_intel/loaded_fixture.h before e2e/e2e_fixture.h"
 #endif
 
 #include "dri/common/dri_util.h"
