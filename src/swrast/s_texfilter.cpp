@@ -857,11 +857,22 @@ __attribute__((target("avx2"))) void span_2d_linear_avx2(gl_context *ctx, const 
   if (vector_wrap(W, img) && uint64_t(stride) * uint64_t(img->Height) < (uint64_t(1) << 31)) {
     const int32_t w = img->InnerWidth, h = img->InnerHeight, b = img->Border;
     const __m256i vstride = _mm256_set1_epi32(int32_t(stride));
-    for (; f + 8 <= n; f += 8) {
+    for (; f < n; f += 8) {
+      // A last group of fewer than eight repeats its last coordinate; only
+      // its own texels are kept.
+      const GLuint count = std::min(n - f, 8u);
+      alignas(32) float part_in[8][4], part_out[8][4];
+      const float(*in)[4] = tc + f;
+      float(*out)[4] = rgba + f;
+      if (count < 8) {
+        for (GLuint k = 0; k < 8; k++)
+          memcpy(part_in[k], tc[f + std::min(k, count - 1)], sizeof(part_in[k]));
+        in = part_in, out = part_out;
+      }
       // Lanes 0-3 hold fragments 0, 2, 4, 6 and lanes 4-7 fragments 1, 3,
       // 5, 7; the transposition back undoes it.
-      const __m256 q0 = _mm256_loadu_ps(tc[f]), q1 = _mm256_loadu_ps(tc[f + 2]), q2 = _mm256_loadu_ps(tc[f + 4]),
-                   q3 = _mm256_loadu_ps(tc[f + 6]);
+      const __m256 q0 = _mm256_loadu_ps(in[0]), q1 = _mm256_loadu_ps(in[2]), q2 = _mm256_loadu_ps(in[4]),
+                   q3 = _mm256_loadu_ps(in[6]);
       const __m256 lo01 = _mm256_unpacklo_ps(q0, q1), lo23 = _mm256_unpacklo_ps(q2, q3);
       __m256i i0, i1, j0, j1;
       __m256 ws, wt;
@@ -887,10 +898,12 @@ __attribute__((target("avx2"))) void span_2d_linear_avx2(gl_context *ctx, const 
                    a = mixed8<F, 3>(t, ws, wt);
       const __m256 rg_lo = _mm256_unpacklo_ps(r, g), ba_lo = _mm256_unpacklo_ps(bl, a);
       const __m256 rg_hi = _mm256_unpackhi_ps(r, g), ba_hi = _mm256_unpackhi_ps(bl, a);
-      _mm256_storeu_ps(rgba[f], _mm256_shuffle_ps(rg_lo, ba_lo, _MM_SHUFFLE(1, 0, 1, 0)));
-      _mm256_storeu_ps(rgba[f + 2], _mm256_shuffle_ps(rg_lo, ba_lo, _MM_SHUFFLE(3, 2, 3, 2)));
-      _mm256_storeu_ps(rgba[f + 4], _mm256_shuffle_ps(rg_hi, ba_hi, _MM_SHUFFLE(1, 0, 1, 0)));
-      _mm256_storeu_ps(rgba[f + 6], _mm256_shuffle_ps(rg_hi, ba_hi, _MM_SHUFFLE(3, 2, 3, 2)));
+      _mm256_storeu_ps(out[0], _mm256_shuffle_ps(rg_lo, ba_lo, _MM_SHUFFLE(1, 0, 1, 0)));
+      _mm256_storeu_ps(out[2], _mm256_shuffle_ps(rg_lo, ba_lo, _MM_SHUFFLE(3, 2, 3, 2)));
+      _mm256_storeu_ps(out[4], _mm256_shuffle_ps(rg_hi, ba_hi, _MM_SHUFFLE(1, 0, 1, 0)));
+      _mm256_storeu_ps(out[6], _mm256_shuffle_ps(rg_hi, ba_hi, _MM_SHUFFLE(3, 2, 3, 2)));
+      if (count < 8)
+        memcpy(rgba + f, part_out, size_t(count) * sizeof(part_out[0]));
     }
   }
   if (f < n)
