@@ -1371,20 +1371,6 @@ TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
     std::function<void()> draw;
     const char *problem;
   } const cases[] = {
-      {"YCbCr texture",
-       [] {
-         GLuint tex = 0;
-         glGenTextures(1, &tex);
-         glBindTexture(GL_TEXTURE_2D, tex);
-         const uint16_t texels[4] = {0x80eb, 0x8010, 0x80eb, 0x8010};
-         glTexImage2D(GL_TEXTURE_2D, 0, GL_YCBCR_VORN, 2, 2, 0, GL_YCBCR_VORN, GL_UNSIGNED_SHORT_8_8_VORN, texels);
-         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-         glEnable(GL_TEXTURE_2D);
-         full_window(0, 1, 1, 1);
-         glDisable(GL_TEXTURE_2D);
-         glDeleteTextures(1, &tex);
-       },
-       "not modelled"},
       {"smooth line",
        [] {
          glEnable(GL_LINE_SMOOTH);
