@@ -63,7 +63,9 @@ uint32_t fill_vs_constants(brw_context_record *brw, drm_intel_bo **out, uint32_t
   gl_context *ctx = &brw->intel.ctx;
   const brw_vs_program_data *data = brw->vs_program_data;
   gl_program *vp = ctx->VertexProgram._Current;
-  if (vp && vp->Target == GL_VERTEX_PROGRAM_NV)
+  // GL_VERTEX_PROGRAM_ARB has the NV target's value: only NV programs read
+  // the tracked matrices (an ARB program's environment keeps its values).
+  if (vp && reinterpret_cast<const vertex_program_record *>(vp)->NvSyntax)
     _vorn_load_tracked_matrices(ctx);
   prog_param_list *params = vp ? vp->Parameters : nullptr;
   brw_refresh_parameters(brw, params);
