@@ -106,8 +106,8 @@ uint32_t fill_vs_constants(brw_context_record *brw, drm_intel_bo **out, uint32_t
 
 }  // namespace
 
-// Both packets persist through a batch: when a draw's match what the batch
-// last received, they are left out.
+// Both packets persist through a batch: those that match what the batch
+// last received are left out.
 void gen6_emit_vs_state(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   const brw_vs_program_data *data = brw->vs_program_data;
@@ -140,8 +140,8 @@ void gen6_emit_vs_state(brw_context_record *brw) {
   w[5] = intel_pack(vs::max_threads, brw->vs_thread_limit - 1) | intel_flag(vs::statistics_enable) |
          intel_flag(vs::vs_enable);
 
-  if (!gen6_same_stage_packets(brw, brw->emitted_vs, words, bo, brw->vs_program_bo))
-    gen6_emit_stage_packets(brw->intel.batch, words, 5 + vs::most, bo, brw->vs_program_bo);
+  if (const unsigned packets = gen6_changed_stage_packets(brw, brw->emitted_vs, words, bo, brw->vs_program_bo))
+    gen6_emit_stage_packets(brw->intel.batch, words, 5 + vs::most, bo, brw->vs_program_bo, packets);
 }
 
 const brw_state_atom brw_gen6_vs_state = {
