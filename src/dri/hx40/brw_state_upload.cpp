@@ -274,23 +274,27 @@ static void run_atoms(brw_context_record *brw, int phase) {
   }
 }
 
-void brw_refresh_parameters(brw_context_record *brw, prog_param_list *list) {
+bool brw_refresh_parameters(brw_context_record *brw, prog_param_list *list) {
   if (!list)
-    return;
+    return false;
   for (unsigned i = 0; i < 2; i++)
     if (brw->refreshed_lists[i] == list && brw->refreshed_lengths[i] == list->NumParameters)
-      return;
+      return brw->refreshed_fetched[i];
   bool synced = false;
   for (unsigned i = 0; i < 2; i++)
     synced |= brw->synced_lists[i] == list && brw->synced_lengths[i] == list->NumParameters;
+  bool fetched = true;
   if (synced)
-    _vorn_refresh_changed_state_parameters(&brw->intel.ctx, list, brw->core_dirty);
+    fetched = _vorn_refresh_changed_state_parameters(&brw->intel.ctx, list, brw->core_dirty);
   else
     _vorn_refresh_state_parameters(&brw->intel.ctx, list);
   brw->refreshed_lists[1] = brw->refreshed_lists[0];
   brw->refreshed_lengths[1] = brw->refreshed_lengths[0];
+  brw->refreshed_fetched[1] = brw->refreshed_fetched[0];
   brw->refreshed_lists[0] = list;
   brw->refreshed_lengths[0] = list->NumParameters;
+  brw->refreshed_fetched[0] = fetched;
+  return fetched;
 }
 
 void brw_run_prepare_atoms(brw_context_record *brw) {

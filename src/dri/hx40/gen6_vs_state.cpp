@@ -56,6 +56,26 @@ bool reserve_vs_shadow(brw_context_record *brw, uint32_t floats) {
   return brw->vs_push_shadow_capacity != 0;
 }
 
+// Whether anything the constants are written from, beyond the state values
+// the list fetches, can have changed since the last draw: the program, its
+// layout, the clip planes, or values the application sets in the list.
+bool inputs_may_have_changed(brw_context_record *brw, const prog_param_list *params) {
+  if ((brw->brw_dirty & (BRW_NEW_VERTEX_PROGRAM | BRW_NEW_CONTEXT)) || (brw->cache_dirty & CACHE_NEW_VS_PROG) ||
+      (brw->core_dirty & (_NEW_TRANSFORM | _NEW_PROGRAM)))
+    return true;
+  if (!(brw->core_dirty & _NEW_PROGRAM_CONSTANTS) || !params)
+    return false;
+  if (brw->vs_checked_list != params || brw->vs_checked_length != params->NumParameters) {
+    bool direct = false;
+    for (uint32_t i = 0; i < params->NumParameters; i++)
+      direct |= params->Parameters[i].File != PROGRAM_STATE_VAR && params->Parameters[i].File != PROGRAM_CONST;
+    brw->vs_checked_list = params;
+    brw->vs_checked_length = params->NumParameters;
+    brw->vs_list_set_directly = direct;
+  }
+  return brw->vs_list_set_directly;
+}
+
 // The constants into the stream (a new reference to the bo in *out and the
 // slot's offset); the vec4s in use, 0 when no space could be had. Values
 // equal to the last ones keep their slot.
@@ -68,11 +88,18 @@ uint32_t fill_vs_constants(brw_context_record *brw, drm_intel_bo **out, uint32_t
   if (vp && reinterpret_cast<const vertex_program_record *>(vp)->NvSyntax)
     _vorn_load_tracked_matrices(ctx);
   prog_param_list *params = vp ? vp->Parameters : nullptr;
-  brw_refresh_parameters(brw, params);
+  const bool fetched = brw_refresh_parameters(brw, params);
 
   const uint32_t floats = ((data ? data->const_floats : 0) & ~3u) + 24;
   const bool shadowed = reserve_vs_shadow(brw, floats);
   uint32_t vec4s = 0;
+  if (shadowed && brw->vs_push_constant_bo && floats == brw->vs_push_shadow_floats && !fetched &&
+      !inputs_may_have_changed(brw, params)) {
+    drm_intel_bo_reference(brw->vs_push_constant_bo);
+    *out = brw->vs_push_constant_bo;
+    *offset = brw->vs_push_constant_offset;
+    return brw->vs_push_shadow_vec4s;
+  }
   if (shadowed) {
     float *next = brw->vs_push_shadow[1];
     vec4s = write_vs_constants(brw, params, next, floats);
