@@ -481,8 +481,9 @@ TEST_P(HardwarePath, EachDrawSeesTheConstantsSetBeforeIt) {
       {"current colour", [&] { quads([](const float *c) { glColor4fv(c); }); }},
       {"vertex shader uniform",
        [&] {
-         const GLuint program = link("uniform vec4 c; varying vec4 v; void main() { gl_Position = ftransform(); v = c; }",
-                                     "varying vec4 v; void main() { gl_FragColor = v; }");
+         const GLuint program =
+             link("uniform vec4 c; varying vec4 v; void main() { gl_Position = ftransform(); v = c; }",
+                  "varying vec4 v; void main() { gl_FragColor = v; }");
          const GLint c = glGetUniformLocation(program, "c");
          quads([&](const float *rgba) { glUniform4fv(c, 1, rgba); });
          glUseProgram(0);
