@@ -462,15 +462,7 @@ TEST_P(HardwarePath, EachDrawSeesTheConstantsSetBeforeIt) {
     }
   };
   const auto link = [](const char *vs, const char *fs) {
-    const GLuint program = glCreateProgram();
-    for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-      const GLuint shader = glCreateShader(type);
-      glShaderSource(shader, 1, &text, nullptr);
-      glCompileShader(shader);
-      glAttachShader(program, shader);
-      glDeleteShader(shader);
-    }
-    glLinkProgram(program);
+    const GLuint program = link_glsl(vs, fs);
     glUseProgram(program);
     return program;
   };
@@ -883,18 +875,8 @@ TEST_P(HardwarePath, LogicOpsCombineBitsWithTheWindow) {
 TEST_P(HardwarePath, Simd8DispatchShadesEachPixelAtItsCentre) {
   const char *vs = "void main() { gl_Position = ftransform(); }";
   const char *fs = "void main() { gl_FragColor = vec4(gl_FragCoord.x / 32.0, gl_FragCoord.y / 32.0, 0.25, 1.0); }";
-  GLuint program = glCreateProgram();
-  for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-    const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    glAttachShader(program, shader);
-    glDeleteShader(shader);
-  }
-  glLinkProgram(program);
-  GLint linked = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  ASSERT_TRUE(linked);
+  const GLuint program = link_glsl(vs, fs);
+  ASSERT_NE(program, 0u);
   vorn_i915sim_clear_batches();
   glUseProgram(program);
   // Vertices on the 1/256 grid the hardware snaps to, no centre on an edge.
@@ -1439,15 +1421,7 @@ TEST_P(BothPaths, BiasedMipmapSampling) {
       texture();
       const char *vs = "void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_MultiTexCoord0; }";
       const char *fs = "uniform sampler2D s; void main() { gl_FragColor = texture2D(s, gl_TexCoord[0].xy, 1.0); }";
-      GLuint program = glCreateProgram();
-      for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-      }
-      glLinkProgram(program);
+      const GLuint program = link_glsl(vs, fs);
       glUseProgram(program);
       quad();
       glUseProgram(0);
