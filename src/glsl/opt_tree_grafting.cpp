@@ -5,91 +5,17 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_variable_refcount.h"
+#include "glsl/pointer_set.h"
 
 #include <algorithm>
 #include <cassert>
-#include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace {
 
-/* A set of variables: the first few held in place (most statements read
- * no more), more in an open-addressed table of twice their number. */
-class variable_set {
- public:
-  size_t size() const { return count; }
-  bool contains(const ir_variable *v) const {
-    if (table.empty())
-      return std::find(held, held + count, v) != held + count;
-    for (size_t i = slot_of(v);; i = (i + 1) & (table.size() - 1)) {
-      if (table[i] == v)
-        return true;
-      if (table[i] == nullptr)
-        return false;
-    }
-  }
-  void insert(const ir_variable *v) {
-    if (contains(v))
-      return;
-    if (table.empty() && count < kHeld) {
-      held[count++] = v;
-      return;
-    }
-    if (2 * (count + 1) > table.size())
-      grow();
-    place(v);
-    count++;
-  }
-  /* Calls f for every member. */
-  template <typename F>
-  void for_each(F f) const {
-    if (table.empty()) {
-      std::for_each(held, held + count, f);
-      return;
-    }
-    for (const ir_variable *v : table)
-      if (v != nullptr)
-        f(v);
-  }
-  void swap(variable_set &other) {
-    std::swap(held, other.held);
-    std::swap(count, other.count);
-    table.swap(other.table);
-  }
-  void release() { variable_set().swap(*this); }
-
- private:
-  static constexpr size_t kHeld = 4;
-
-  size_t slot_of(const ir_variable *v) const {
-    return size_t((uintptr_t(v) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (table.size() - 1);
-  }
-  void place(const ir_variable *v) {
-    size_t i = slot_of(v);
-    while (table[i] != nullptr)
-      i = (i + 1) & (table.size() - 1);
-    table[i] = v;
-  }
-  void grow() {
-    std::vector<const ir_variable *> old;
-    old.swap(table);
-    table.assign(std::max<size_t>(16, 2 * old.size()), nullptr);
-    if (old.empty()) {
-      for (size_t k = 0; k < count; k++)
-        place(held[k]);
-    } else {
-      for (const ir_variable *v : old)
-        if (v != nullptr)
-          place(v);
-    }
-  }
-
-  const ir_variable *held[kHeld] = {};
-  size_t count = 0;
-  std::vector<const ir_variable *> table; /* empty while the members are held */
-};
+using variable_set = pointer_set<ir_variable>;
 
 /* Where a variable is read in a block: the statement, and the slot a graft
  * fills (null where grafting puts no tree: array indices, return values,
