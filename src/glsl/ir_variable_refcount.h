@@ -3,8 +3,7 @@
 #define VORN_GLSL_IR_VARIABLE_REFCOUNT_H
 
 #include "glsl/ir_hierarchical_visitor.h"
-
-#include <unordered_map>
+#include "glsl/pointer_set.h"
 
 /* One assignment to a variable, in the entry's list of them. */
 class assignment_entry : public exec_node {
@@ -49,7 +48,7 @@ class ir_variable_refcount_visitor : public ir_hierarchical_visitor {
 
  private:
   /* The entries by variable: lookups stay constant-time in long shaders. */
-  std::unordered_map<const ir_variable *, variable_entry *> entries;
+  pointer_map<ir_variable, variable_entry *> entries;
 };
 
 /* Calls `callback(first, last, data)` for every basic block of the list and

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,7 +35,7 @@ struct read_site {
  * if (whose branches are blocks of their own). A loop is never searched. */
 class read_site_finder : public ir_hierarchical_visitor {
  public:
-  read_site_finder(std::unordered_map<ir_variable *, read_site> &sites, std::vector<variable_set> &rhs_reads)
+  read_site_finder(pointer_map<ir_variable, read_site> &sites, std::vector<variable_set> &rhs_reads)
       : sites(sites), rhs_reads(rhs_reads) {}
 
   using ir_hierarchical_visitor::visit;
@@ -127,7 +126,7 @@ class read_site_finder : public ir_hierarchical_visitor {
       sites[d->variable] = read_site{statement, d, slot, nullptr, false};
   }
 
-  std::unordered_map<ir_variable *, read_site> &sites;
+  pointer_map<ir_variable, read_site> &sites;
   std::vector<variable_set> &rhs_reads;
 };
 
@@ -148,7 +147,7 @@ struct graft_state {
  * stay true for every later candidate. */
 void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void *data) {
   graft_state *state = static_cast<graft_state *>(data);
-  std::unordered_map<ir_variable *, read_site> sites;
+  pointer_map<ir_variable, read_site> sites;
   std::vector<ir_instruction *> statements;
   /* The assignments of the block: their positions and the variables they
     * write, all in order and by variable. */
@@ -185,11 +184,10 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
       continue;
     assert(assign == entry->assign);
 
-    auto site = sites.find(var);
-    if (site == sites.end() || site->second.statement <= at ||
-        (site->second.slot == nullptr && site->second.call_argument == nullptr))
+    const read_site *site = sites.find(var);
+    if (site == nullptr || site->statement <= at || (site->slot == nullptr && site->call_argument == nullptr))
       continue;
-    const read_site &read = site->second;
+    const read_site &read = *site;
     /* An assignment in between to what the tree reads would change it:
       * look at those assignments or at what the tree reads, the fewer. */
     const auto from = std::upper_bound(assignments.begin(), assignments.end(), at);
