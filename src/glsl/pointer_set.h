@@ -116,6 +116,7 @@ class pointer_map {
     const size_t i = slot_for(key);
     return keys[i] == key ? &values[i] : nullptr;
   }
+  const V *find(const K *key) const { return const_cast<pointer_map *>(this)->find(key); }
   /* The value of key, a value-initialised one made when it had none; valid
    * until the next insertion. */
   V &operator[](const K *key) {
