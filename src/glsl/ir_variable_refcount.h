@@ -40,11 +40,13 @@ class ir_variable_refcount_visitor : public ir_hierarchical_visitor {
   ir_visitor_status visit(ir_dereference_variable *ir) override;
   ir_visitor_status visit_enter(ir_function_signature *ir) override;
   ir_visitor_status visit_leave(ir_assignment *ir) override;
+  ir_visitor_status visit_enter(ir_call *ir) override;
 
   variable_entry *get_variable_entry(ir_variable *var);
 
   exec_list variable_list;
   void *mem_ctx;
+  bool saw_call = false; /* some call in what was walked */
 
  private:
   /* The entries by variable: lookups stay constant-time in long shaders. */
@@ -52,9 +54,11 @@ class ir_variable_refcount_visitor : public ir_hierarchical_visitor {
 };
 
 /* Calls `callback(first, last, data)` for every basic block of the list and
- * of the lists nested in it. */
+ * of the lists nested in it. A list known to hold no call (`may_call`
+ * false) is not searched for the calls that end blocks in assignments. */
 void visit_basic_blocks(exec_list *instructions,
-                        void (*callback)(ir_instruction *first, ir_instruction *last, void *data), void *data);
+                        void (*callback)(ir_instruction *first, ir_instruction *last, void *data), void *data,
+                        bool may_call = true);
 
 /* True when the tree under `ir` contains a call. */
 bool tree_has_call(ir_instruction *ir);

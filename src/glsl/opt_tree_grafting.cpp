@@ -237,6 +237,6 @@ bool do_tree_graft(exec_list *instructions) {
   ir_variable_refcount_visitor refs;
   refs.run(instructions);
   graft_state state = {&refs, false};
-  visit_basic_blocks(instructions, tree_grafting_basic_block, &state);
+  visit_basic_blocks(instructions, tree_grafting_basic_block, &state, refs.saw_call);
   return state.progress;
 }
