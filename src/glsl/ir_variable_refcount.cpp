@@ -39,7 +39,8 @@ ir_visitor_status ir_variable_refcount_visitor::visit_leave(ir_assignment *ir) {
   entry->assigned_count++;
   if (entry->assign == nullptr)
     entry->assign = ir;
-  entry->assignments.push_tail(new (mem_ctx) assignment_entry(ir));
+  if (keep_assignments)
+    entry->assignments.push_tail(new (mem_ctx) assignment_entry(ir));
   return visit_continue;
 }
 

@@ -19,7 +19,7 @@ class variable_entry : public exec_node {
 
   ir_variable *var;
   ir_assignment *assign = nullptr; /* the first one met */
-  exec_list assignments;           /* of assignment_entry, every one met */
+  exec_list assignments;           /* of assignment_entry, every one met, when kept */
   int referenced_count = 0;        /* left-hand sides included */
   unsigned assigned_count = 0;
   bool declared = false;
@@ -46,7 +46,8 @@ class ir_variable_refcount_visitor : public ir_hierarchical_visitor {
 
   exec_list variable_list;
   void *mem_ctx;
-  bool saw_call = false; /* some call in what was walked */
+  bool saw_call = false;         /* some call in what was walked */
+  bool keep_assignments = false; /* list every assignment in its entry */
 
  private:
   /* The entries by variable: lookups stay constant-time in long shaders. */
