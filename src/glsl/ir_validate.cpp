@@ -14,7 +14,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-
 namespace {
 
 /* What was printed must reach the stream before the process ends. */
