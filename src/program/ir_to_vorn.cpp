@@ -31,6 +31,7 @@
 #include "main/mtypes.h"
 #include "main/shaderobj.h"
 #include "main/uniforms.h"
+#include "program/prog_execute.h"
 #include "program/prog_instruction.h"
 #include "program/prog_optimize.h"
 #include "program/prog_parameter.h"
@@ -1475,9 +1476,9 @@ void emit_subroutines(ir_to_vorn_visitor &v) {
 }
 
 // Each expression of the visitor takes a temporary of its own, so a long
-// shader numbers far more of them than are ever live at once. When they
-// do not fit the registers' index fields they are numbered again by live
-// interval, in instruction order: a temporary lives from its first use to
+// shader numbers far more of them than are ever live at once. Past what
+// the interpreter holds (and the index fields number) they are numbered
+// again by live interval, in instruction order: a temporary lives from its first use to
 // its last, through a whole loop it is used both in and outside of, and
 // through its outermost loop when a read in the loop may see the previous
 // iteration's value (no unconditional write at the loop's own level before
@@ -1605,8 +1606,9 @@ void renumber_temporaries(ir_to_vorn_visitor &v) {
     }
     intervals.push_back({first, last, t});
   }
-  std::sort(intervals.begin(), intervals.end(),
-            [](const interval &a, const interval &b) { return a.start < b.start || (a.start == b.start && a.temp < b.temp); });
+  std::sort(intervals.begin(), intervals.end(), [](const interval &a, const interval &b) {
+    return a.start < b.start || (a.start == b.start && a.temp < b.temp);
+  });
   std::vector<int> renumbered(size_t(v.next_temp), -1);
   // Ends of the live intervals, soonest first, and the free registers, lowest first.
   std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> active;
@@ -1802,7 +1804,7 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
     v.emit_op0(nullptr, OPCODE_END);
     emit_subroutines(v);
   }
-  if (v.next_temp > MAX_REGISTER_INDEX + 1)
+  if (v.next_temp > int(PROG_EXEC_TEMPORARIES))
     renumber_temporaries(v);
   prog->NumTemporaries = static_cast<uint32_t>(v.next_temp);
 

@@ -853,8 +853,7 @@ bool emit_flow(brw_vs_compile_state *c, flow_state *f, const prog_insn &insn) {
       fail(c, "if_depth > 0");
       return true;
     }
-    f->if_stack[f->if_depth - 1] =
-        brw_eu_index_of(p, brw_eu_emit_else(p, brw_eu_at(p, f->if_stack[f->if_depth - 1])));
+    f->if_stack[f->if_depth - 1] = brw_eu_index_of(p, brw_eu_emit_else(p, brw_eu_at(p, f->if_stack[f->if_depth - 1])));
     return true;
   case OPCODE_ENDIF:
     forget_constants(c);
