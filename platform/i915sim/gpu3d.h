@@ -181,6 +181,27 @@ class Gpu3d {
   bool run_sf(const Vue *const *v, int vertices, uint32_t topology, int provoking, SetupPrim &prim);
   // Rasterisation and WM dispatch of one primitive (gpu3d_raster.cpp).
   void rasterise(const SetupPrim &prim);
+  // The WM threads of a primitive's subspans, width / 4 a thread: the
+  // payload hook fills each thread's payload past the subspans and the
+  // depth of its pixels (false stops with a problem), the kernel runs,
+  // and its render-target writes of covered pixels go to the colour
+  // calculator.
+  struct WmThreads {
+    const brw_eu_insn *code = nullptr;
+    unsigned count = 0, width = 8;
+    uint32_t samplers = 0;           // the sampler states, from the sampler base
+    bool headerless_writes = false;  // a write without a header takes the dispatch's pixel mask
+  };
+  // One thread's pixels: channel p's position, its depth (the payload
+  // hook's), and the covered channels.
+  struct WmDispatch {
+    uint32_t covered = 0;
+    int x[16] = {}, y[16] = {};
+    float z[16] = {};
+  };
+  using WmPayload = std::function<bool(eu_exec::eu_machine &m, WmDispatch &d)>;
+  void run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, const WmThreads &t,
+              const WmPayload &payload);
   // A sampler message of the WM (gpu3d_sampler.cpp): sampler states at
   // `sampler_state` from the general base.
   bool sample(const eu_exec::sample_request &req, eu_exec::texel_result &out, uint32_t sampler_state);
@@ -200,7 +221,7 @@ class Gpu3d {
   void scissor(RasterRules &rules, int x_min, int y_min, int x_max, int y_max) const;
   PolyStipple poly_stipple() const;
   // The colour calculator's state for render target `surface`, false with
-  // a problem when it cannot be read (gpu3d_cc.cpp; gpu3d_gen6_cc.cpp).
+  // a problem when it cannot be read (gpu3d_cc.cpp).
   bool cc_rules(unsigned surface, CcRules &out);
   bool cc_rules_gen6(unsigned surface, CcRules &out);
   // The CC viewport's depth range at an offset into the rules.
@@ -237,10 +258,15 @@ class Gpu3d {
   static uint32_t put_subspans(eu_exec::eu_machine &m, const std::vector<Subspan> &subspans, size_t first, size_t n,
                                uint32_t *dispatch);
   // The primitives of a topology over the VS outputs, each handed to
-  // `emit` with its provoking vertex (false with a problem for a topology
-  // not modelled).
+  // `emit` with its topology as the clipper sees it (13 a strip's reversed
+  // triangle, its first two vertices swapped back to its winding), its
+  // provoking vertex and, for a polygon's triangle, whether its first and
+  // last edges are the polygon's (bits 0 and 1). False with a problem for
+  // a topology not modelled.
+  using AssembleEmit =
+      std::function<void(const Vue **v, int vertices, uint32_t topology, int provoking, uint32_t edges)>;
   bool assemble(uint32_t topology, const std::vector<Vue> &outputs, int strip_pv, int fan_pv, int line_pv,
-                const std::function<void(const Vue **v, int vertices, int provoking)> &emit);
+                const AssembleEmit &emit);
   // One primitive through the clipper: its topology as the clip thread
   // sees it (13 a strip's reversed triangle, whose first two vertices come
   // here swapped back to its winding) and, for a polygon's triangle,

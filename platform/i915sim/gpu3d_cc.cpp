@@ -1,12 +1,13 @@
-// Surfaces of the binding tables, and the colour calculator with the
-// render-target writes: a pixel's colour packed into the surface's format
+// Surfaces of the binding tables, and the colour calculator (its rules from
+// CC_UNIT_STATE, or generation 6's blend, depth-stencil and colour
+// calculator states) with the render-target writes: a pixel's colour packed into the surface's format
 // at its place in the surface's tiling, under the surface's channel write
 // disables.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "gpu3d_state.h"
+#include "gpu3d_gen6.h"
 #include "tiling.h"
 
 namespace vorn_i915sim {
@@ -173,6 +174,37 @@ float blend(uint32_t func, float s, float d, float fs, float fd) {
   }
 }
 
+// The fields generation 4's CC_UNIT_STATE shares by name with generation
+// 6's depth-stencil (D), blend (B) and colour-calculator (C) states.
+template <class D, class B, class C>
+void cc_fields(const uint32_t *d, const uint32_t *b, const uint32_t *c, CcRules &r) {
+  r.alpha_test = intel_get(B::alpha_test_enable, b);
+  r.alpha_func = intel_get(B::alpha_test_func, b);
+  r.alpha_ref = intel_get(C::alpha_ref, c);
+  r.depth_test = intel_get(D::depth_test_enable, d);
+  r.depth_write = intel_get(D::depth_write_enable, d);
+  r.depth_func = intel_get(D::depth_func, d);
+  r.stencil = intel_get(D::stencil_enable, d);
+  r.stencil_write = intel_get(D::stencil_write_enable, d);
+  r.two_sided = intel_get(D::two_sided_stencil_enable, d);
+  r.face[0] = {intel_get(D::stencil_func, d),          intel_get(D::stencil_fail_op, d),
+               intel_get(D::stencil_depth_fail_op, d), intel_get(D::stencil_pass_op, d),
+               intel_get(C::stencil_ref, c),           intel_get(D::stencil_test_mask, d),
+               intel_get(D::stencil_write_mask, d)};
+  r.face[1] = {intel_get(D::back_stencil_func, d),          intel_get(D::back_stencil_fail_op, d),
+               intel_get(D::back_stencil_depth_fail_op, d), intel_get(D::back_stencil_pass_op, d),
+               intel_get(C::back_stencil_ref, c),           intel_get(D::back_stencil_test_mask, d),
+               intel_get(D::back_stencil_write_mask, d)};
+  r.func = intel_get(B::blend_func, b);
+  r.src = intel_get(B::src_blend_factor, b), r.dst = intel_get(B::dst_blend_factor, b);
+  const bool separate = intel_get(B::independent_alpha_blend_enable, b);
+  r.alpha_func_blend = separate ? intel_get(B::alpha_blend_func, b) : r.func;
+  r.alpha_src = separate ? intel_get(B::alpha_src_blend_factor, b) : r.src;
+  r.alpha_dst = separate ? intel_get(B::alpha_dst_blend_factor, b) : r.dst;
+  r.logic_op = intel_get(B::logic_op_enable, b);
+  r.logic_func = intel_get(B::logic_op_func, b);
+}
+
 }  // namespace
 
 bool Gpu3d::cc_rules(unsigned surface, CcRules &r) {
@@ -183,36 +215,45 @@ bool Gpu3d::cc_rules(unsigned surface, CcRules &r) {
   if (!cc)
     return false;
   r = CcRules{};
-  r.alpha_test = intel_get(CC::alpha_test_enable, cc);
-  r.alpha_func = intel_get(CC::alpha_test_func, cc);
-  r.alpha_ref = intel_get(CC::alpha_ref, cc);
-  r.depth_test = intel_get(CC::depth_test_enable, cc);
-  r.depth_write = intel_get(CC::depth_write_enable, cc);
-  r.depth_func = intel_get(CC::depth_func, cc);
-  r.stencil = intel_get(CC::stencil_enable, cc);
-  r.stencil_write = intel_get(CC::stencil_write_enable, cc);
-  r.two_sided = intel_get(CC::two_sided_stencil_enable, cc);
-  r.face[0] = {intel_get(CC::stencil_func, cc),          intel_get(CC::stencil_fail_op, cc),
-               intel_get(CC::stencil_depth_fail_op, cc), intel_get(CC::stencil_pass_op, cc),
-               intel_get(CC::stencil_ref, cc),           intel_get(CC::stencil_test_mask, cc),
-               intel_get(CC::stencil_write_mask, cc)};
-  r.face[1] = {intel_get(CC::back_stencil_func, cc),          intel_get(CC::back_stencil_fail_op, cc),
-               intel_get(CC::back_stencil_depth_fail_op, cc), intel_get(CC::back_stencil_pass_op, cc),
-               intel_get(CC::back_stencil_ref, cc),           intel_get(CC::back_stencil_test_mask, cc),
-               intel_get(CC::back_stencil_write_mask, cc)};
+  cc_fields<CC, CC, CC>(cc, cc, cc, r);
   Surface3d rt;
   r.blend = intel_get(CC::blend_enable, cc) && binding_surface(s->wm_bt, surface, &rt) && rt.color_blend;
   r.write_disable = binding_surface(s->wm_bt, surface, &rt) ? rt.write_disable : 0;
-  r.func = intel_get(CC::blend_func, cc);
-  r.src = intel_get(CC::src_blend_factor, cc), r.dst = intel_get(CC::dst_blend_factor, cc);
-  const bool separate = intel_get(CC::independent_alpha_blend_enable, cc);
-  r.alpha_func_blend = separate ? intel_get(CC::alpha_blend_func, cc) : r.func;
-  r.alpha_src = separate ? intel_get(CC::alpha_src_blend_factor, cc) : r.src;
-  r.alpha_dst = separate ? intel_get(CC::alpha_dst_blend_factor, cc) : r.dst;
-  r.logic_op = intel_get(CC::logic_op_enable, cc);
-  r.logic_func = intel_get(CC::logic_op_func, cc);
   std::memcpy(r.constant, s->blend_constant, sizeof r.constant);
   return cc_viewport(cc[CC::cc_viewport.word] & intel_field_bits(CC::cc_viewport), r);
+}
+
+bool Gpu3d::cc_rules_gen6(unsigned surface, CcRules &r) {
+  Gen6 &g = *g6;
+  if (!g.blend_valid || !g.depth_stencil_valid || !g.color_calc_valid) {
+    problem("a pixel without valid blend, depth-stencil and colour-calculator pointers");
+    return false;
+  }
+  using B = PKT_BLEND_STATE;
+  using D = PKT_DEPTH_STENCIL_STATE;
+  using C = PKT_COLOR_CALC_STATE;
+  if (surface >= 8) {
+    problem("render target %u has no blend state", surface);
+    return false;
+  }
+  const uint32_t *b = state("BLEND_STATE", g.blend + 8ull * surface, B::least);
+  const uint32_t *d = state("DEPTH_STENCIL_STATE", g.depth_stencil, D::least);
+  const uint32_t *c = state("COLOR_CALC_STATE", g.color_calc, C::least);
+  if (!b || !d || !c)
+    return false;
+  if (intel_get(C::alpha_test_float, c)) {
+    problem("COLOR_CALC_STATE: a float alpha reference is not modelled");
+    return false;
+  }
+  r = CcRules{};
+  cc_fields<D, B, C>(d, b, c, r);
+  r.blend = intel_get(B::blend_enable, b);
+  r.write_disable = intel_get(B::write_disable_red, b) | intel_get(B::write_disable_green, b) << 1 |
+                    intel_get(B::write_disable_blue, b) << 2 | intel_get(B::write_disable_alpha, b) << 3;
+  const intel_field constant[4] = {C::constant_red, C::constant_green, C::constant_blue, C::constant_alpha};
+  for (int i = 0; i < 4; i++)
+    std::memcpy(&r.constant[i], &c[constant[i].word], 4);
+  return cc_viewport(g.cc_viewport, r);
 }
 
 bool Gpu3d::cc_viewport(uint32_t offset, CcRules &r) {

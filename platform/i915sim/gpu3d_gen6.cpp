@@ -1,7 +1,8 @@
 // Generation 6's commands: the base addresses, the unit commands with
 // their push constants, the pointers to the indirect state, the URB split,
 // multisampling and PIPE_CONTROL's post-sync writes; and a 3DPRIMITIVE's
-// vertex fetch, VS threads and assembly, handed to the fixed-function
+// VS threads between the vertex fetch and assembly the generations share
+// (gpu3d_pipeline.cpp), its primitives handed to the fixed-function
 // clipper and SF (gpu3d_gen6_setup.cpp). There is no GS, clip or SF thread.
 #include <cstdio>
 
@@ -194,90 +195,6 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
   }
 }
 
-bool Gpu3d::fetch_vertices(const uint32_t *w, uint32_t instance, std::vector<Vue> &inputs) {
-  using P = PKT_3DPRIMITIVE;
-  const State &st = *s;
-  const uint32_t count = intel_get(P::vertex_count, w);
-  const bool indexed = intel_get(P::random_access, w);
-  const uint32_t start = w[P::start_vertex.word];
-  const int32_t base_vertex = int32_t(w[P::base_vertex.word]);
-  const uint32_t start_instance = w[P::start_instance.word];
-  inputs.assign(count, Vue{});
-  for (uint32_t k = 0; k < count; k++) {
-    uint32_t index = start + k;
-    if (indexed) {
-      static constexpr unsigned kIndexSize[3] = {1, 2, 4};
-      if (!st.index_valid || st.index_format > 2) {
-        problem("indexed 3DPRIMITIVE without a valid index buffer");
-        return false;
-      }
-      const unsigned size = kIndexSize[st.index_format];
-      const uint64_t at = st.index_start + uint64_t(start + k) * size;
-      GpuSpan m = span(at, size);
-      if (!m.cpu || at + size > st.index_end) {
-        problem("index %u lies outside its index buffer", start + k);
-        return false;
-      }
-      uint32_t v = 0;
-      std::memcpy(&v, m.cpu, size);
-      index = uint32_t(int64_t(v) + base_vertex);
-    }
-    if (!fetch(index, index, start_instance + instance, inputs[k]))
-      return false;
-  }
-  return true;
-}
-
-bool Gpu3d::assemble(uint32_t topology, const std::vector<Vue> &outputs, int strip_pv, int fan_pv, int line_pv,
-                     const std::function<void(const Vue **v, int vertices, int provoking)> &emit) {
-  const uint32_t count = uint32_t(outputs.size());
-  auto tri = [&](uint32_t a, uint32_t b, uint32_t c, int pv) {
-    const Vue *v[3] = {&outputs[a], &outputs[b], &outputs[c]};
-    emit(v, 3, pv);
-  };
-  switch (topology) {
-  case kTriList:
-    for (uint32_t k = 0; k + 2 < count; k += 3)
-      tri(k, k + 1, k + 2, strip_pv);
-    break;
-  case kTriStrip:
-    for (uint32_t k = 0; k + 2 < count; k++)
-      if (k % 2)
-        tri(k + 1, k, k + 2, strip_pv);
-      else
-        tri(k, k + 1, k + 2, strip_pv);
-    break;
-  case kTriFan:
-  case kPolygon:
-    // A polygon's provoking vertex is its first.
-    for (uint32_t k = 1; k + 1 < count; k++)
-      tri(0, k, k + 1, topology == kPolygon ? 0 : fan_pv);
-    break;
-  case kPointList:
-    for (uint32_t k = 0; k < count; k++) {
-      const Vue *v[3] = {&outputs[k], nullptr, nullptr};
-      emit(v, 1, 0);
-    }
-    break;
-  case kLineList:
-  case kLineStrip:
-  case kLineLoop: {
-    const uint32_t step = topology == kLineList ? 2 : 1;
-    for (uint32_t k = 0; k + 1 < count; k += step) {
-      const Vue *v[3] = {&outputs[k], &outputs[k + 1], nullptr};
-      emit(v, 2, line_pv);
-    }
-    if (topology == kLineLoop && count > 2) {
-      const Vue *v[3] = {&outputs[count - 1], &outputs[0], nullptr};
-      emit(v, 2, line_pv);
-    }
-    break;
-  }
-  default: problem("3DPRIMITIVE: topology 0x%02x is not modelled", topology); return false;
-  }
-  return true;
-}
-
 void Gpu3d::draw_gen6(const uint32_t *w) {
   using P = PKT_3DPRIMITIVE;
   State &st = *s;
@@ -351,9 +268,10 @@ void Gpu3d::draw_gen6(const uint32_t *w) {
       }
       continue;
     }
-    const bool known = assemble(topology, outputs, strip_pv, fan_pv, line_pv, [&](const Vue **v, int vertices, int pv) {
-      primitive_gen6(v, vertices, v[std::min(pv, vertices - 1)]);
-    });
+    const bool known = assemble(topology, outputs, strip_pv, fan_pv, line_pv,
+                                [&](const Vue **v, int vertices, uint32_t, int pv, uint32_t) {
+                                  primitive_gen6(v, vertices, v[std::min(pv, vertices - 1)]);
+                                });
     if (!known)
       return;
   }

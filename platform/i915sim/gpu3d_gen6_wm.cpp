@@ -1,5 +1,4 @@
-// Generation 6's rasterisation rules and WM dispatch, and its colour
-// calculator state. The WM payload: g0 the header (g0.0 bit 15 set for
+// Generation 6's rasterisation rules and WM dispatch. The WM payload: g0 the header (g0.0 bit 15 set for
 // back faces), g1 the subspans' upper-left pixels (g1.2-g1.5) and the
 // pixel mask (g1.7); then, as 3DSTATE_WM enables them, the perspective
 // barycentric coordinates of vertices 1 and 2 (one register each per eight
@@ -136,110 +135,35 @@ void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
   const brw_eu_insn *code = kernel("WM", t.kernel, &count);
   if (!code)
     return;
-  const uint32_t samplers = g.ps_samplers;
-  const unsigned per_dispatch = width / 4;
-  for (size_t first = 0; first < subspans.size(); first += per_dispatch) {
-    eu_exec::eu_machine &m = machine();
-    uint32_t dispatch = 0;
-    const size_t n = std::min<size_t>(per_dispatch, subspans.size() - first);
-    const uint32_t covered = put_subspans(m, subspans, first, n, &dispatch);
+  WmThreads wt;
+  wt.code = code;
+  wt.count = count;
+  wt.width = width;
+  wt.samplers = g.ps_samplers;
+  wt.headerless_writes = true;
+  run_wm(prim, subspans, wt, [&](eu_exec::eu_machine &m, WmDispatch &d) {
     m.set_grf<uint32_t>(0, 0, prim.back_facing ? 1u << 15 : 0u);
-    m.set_grf<uint32_t>(1, 7, covered);
-    m.hooks.sample = [this, samplers](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
-      return sample(req, out, samplers);
-    };
-    float z[16] = {};
+    m.set_grf<uint32_t>(1, 7, d.covered);
     for (unsigned p = 0; p < width; p++) {
-      const Subspan &ss = subspans[first + std::min<size_t>(p / 4, n - 1)];
-      const Weights wt = weights(ss.x + int(p % 2), ss.y + int(p / 2 % 2));
-      z[p] = wt.z;
+      const Weights w = weights(d.x[p], d.y[p]);
+      d.z[p] = w.z;
       const unsigned half = p / 8, e = p % 8;
       if (bary) {
-        m.set_grf<float>(bary_at + 2 * half, e, wt.b1);
-        m.set_grf<float>(bary_at + 2 * half + 1, e, wt.b2);
+        m.set_grf<float>(bary_at + 2 * half, e, w.b1);
+        m.set_grf<float>(bary_at + 2 * half + 1, e, w.b2);
       }
       if (source_depth)
-        m.set_grf<float>(depth_at + half, e, wt.z);
+        m.set_grf<float>(depth_at + half, e, w.z);
       if (source_w)
-        m.set_grf<float>(w_at + half, e, wt.w);
+        m.set_grf<float>(w_at + half, e, w.w);
     }
     if (!constants(t, m))
-      return;
+      return false;
     for (unsigned r = 0; r < 2 * outputs; r++)
       for (unsigned e = 0; e < 8; e++)
         m.set_grf<float>(setup_at + r, e, prim.entry[r][e]);
-    const eu_exec::eu_run_result r = m.run(code, count, width, dispatch);
-    if (!r.ok || !r.end_of_thread) {
-      problem("WM thread: %s", r.ok ? "ended without end of thread" : r.error.c_str());
-      return;
-    }
-    for (const eu_exec::rt_write &wr : m.rt_writes) {
-      // Without a header the write takes the dispatch's pixel mask.
-      const uint32_t written = wr.pixel_mask & (wr.header ? wr.header_mask : covered) & covered;
-      for (unsigned p = 0; p < wr.width && p / 4 < n; p++) {
-        if (!(written >> p & 1))
-          continue;
-        const Subspan &ss = subspans[first + p / 4];
-        write_pixel(wr.surface, ss.x + int(p % 2), ss.y + int(p / 2 % 2), wr.colours[p].data(), z[p], prim.back_facing);
-      }
-    }
-  }
-}
-
-bool Gpu3d::cc_rules_gen6(unsigned surface, CcRules &r) {
-  Gen6 &g = *g6;
-  if (!g.blend_valid || !g.depth_stencil_valid || !g.color_calc_valid) {
-    problem("a pixel without valid blend, depth-stencil and colour-calculator pointers");
-    return false;
-  }
-  using B = PKT_BLEND_STATE;
-  using D = PKT_DEPTH_STENCIL_STATE;
-  using C = PKT_COLOR_CALC_STATE;
-  if (surface >= 8) {
-    problem("render target %u has no blend state", surface);
-    return false;
-  }
-  const uint32_t *b = state("BLEND_STATE", g.blend + 8ull * surface, B::least);
-  const uint32_t *d = state("DEPTH_STENCIL_STATE", g.depth_stencil, D::least);
-  const uint32_t *c = state("COLOR_CALC_STATE", g.color_calc, C::least);
-  if (!b || !d || !c)
-    return false;
-  r = CcRules{};
-  r.alpha_test = get(B::alpha_test_enable, b);
-  r.alpha_func = get(B::alpha_test_func, b);
-  if (get(C::alpha_test_float, c)) {
-    problem("COLOR_CALC_STATE: a float alpha reference is not modelled");
-    return false;
-  }
-  r.alpha_ref = get(C::alpha_ref, c);
-  r.depth_test = get(D::depth_test_enable, d);
-  r.depth_write = get(D::depth_write_enable, d);
-  r.depth_func = get(D::depth_func, d);
-  r.stencil = get(D::stencil_enable, d);
-  r.stencil_write = get(D::stencil_write_enable, d);
-  r.two_sided = get(D::two_sided_stencil_enable, d);
-  r.face[0] = {get(D::stencil_func, d),      get(D::stencil_fail_op, d), get(D::stencil_depth_fail_op, d),
-               get(D::stencil_pass_op, d),   get(C::stencil_ref, c),     get(D::stencil_test_mask, d),
-               get(D::stencil_write_mask, d)};
-  r.face[1] = {get(D::back_stencil_func, d),          get(D::back_stencil_fail_op, d),
-               get(D::back_stencil_depth_fail_op, d), get(D::back_stencil_pass_op, d),
-               get(C::back_stencil_ref, c),           get(D::back_stencil_test_mask, d),
-               get(D::back_stencil_write_mask, d)};
-  r.blend = get(B::blend_enable, b);
-  r.func = get(B::blend_func, b);
-  r.src = get(B::src_blend_factor, b), r.dst = get(B::dst_blend_factor, b);
-  const bool separate = get(B::independent_alpha_blend_enable, b);
-  r.alpha_func_blend = separate ? get(B::alpha_blend_func, b) : r.func;
-  r.alpha_src = separate ? get(B::alpha_src_blend_factor, b) : r.src;
-  r.alpha_dst = separate ? get(B::alpha_dst_blend_factor, b) : r.dst;
-  r.logic_op = get(B::logic_op_enable, b);
-  r.logic_func = get(B::logic_op_func, b);
-  r.write_disable = get(B::write_disable_red, b) | get(B::write_disable_green, b) << 1 |
-                    get(B::write_disable_blue, b) << 2 | get(B::write_disable_alpha, b) << 3;
-  const intel_field constant[4] = {C::constant_red, C::constant_green, C::constant_blue, C::constant_alpha};
-  for (int i = 0; i < 4; i++)
-    std::memcpy(&r.constant[i], &c[constant[i].word], 4);
-  return cc_viewport(g.cc_viewport, r);
+    return true;
+  });
 }
 
 }  // namespace vorn_i915sim

@@ -3,7 +3,8 @@
 // the GS thread where it is enabled, the clipper's trivial accept and
 // reject with the clip thread for the rest, viewport transform and
 // culling, the SF thread, then rasterisation, WM dispatch and the colour
-// calculator.
+// calculator. Generation 6 shares the vertex fetch and the assembly by
+// topology.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -47,50 +48,16 @@ void Gpu3d::draw(const uint32_t *w) {
     return;
   }
   const uint32_t topology = intel_get(P::topology, w);
-  const bool indexed = intel_get(P::random_access, w);
-  const uint32_t start = w[P::start_vertex.word];
-  const int32_t base_vertex = int32_t(w[P::base_vertex.word]);
-  const uint32_t start_instance = w[P::start_instance.word];
-
   for (uint32_t inst = 0; inst < instances; inst++) {
     // Vertex fetch and the VS over the whole list.
-    std::vector<Vue> inputs(count), outputs;
-    for (uint32_t k = 0; k < count; k++) {
-      uint32_t index = start + k;
-      if (indexed) {
-        static constexpr unsigned kIndexSize[3] = {1, 2, 4};
-        if (!st.index_valid || st.index_format > 2) {
-          problem("indexed 3DPRIMITIVE without a valid index buffer");
-          return;
-        }
-        const unsigned size = kIndexSize[st.index_format];
-        const uint64_t at = st.index_start + uint64_t(start + k) * size;
-        GpuSpan m = span(at, size);
-        if (!m.cpu || at + size > st.index_end) {
-          problem("index %u lies outside its index buffer", start + k);
-          return;
-        }
-        uint32_t v = 0;
-        std::memcpy(&v, m.cpu, size);
-        index = uint32_t(int64_t(v) + base_vertex);
-      }
-      if (!fetch(index, index, start_instance + inst, inputs[k]))
-        return;
-    }
-    if (!run_vs(inputs, outputs))
+    std::vector<Vue> inputs, outputs;
+    if (!fetch_vertices(w, inst, inputs) || !run_vs(inputs, outputs))
       return;
 
     using SF = PKT_SF_UNIT_STATE;
     const uint32_t *sf = state("SF_STATE", st.sf_state, SF::least);
     if (!sf)
       return;
-    const int strip_pv = int(intel_get(SF::tristrip_provoking_vertex, sf));
-    const int fan_pv = int(intel_get(SF::trifan_provoking_vertex, sf));
-    const int line_pv = int(intel_get(SF::linestrip_provoking_vertex, sf));
-    auto tri = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t topo, int pv, uint32_t edges = 3) {
-      const Vue *v[3] = {&outputs[a], &outputs[b], &outputs[c]};
-      primitive(v, 3, topo, pv, edges);
-    };
     if (st.gs_enable) {
       // The GS thread rewrites each input primitive: quads (and the quads
       // of a strip) as polygons, a loop's segments as line strips.
@@ -120,51 +87,104 @@ void Gpu3d::draw(const uint32_t *w) {
       }
       continue;
     }
-    switch (topology) {
-    case kTriList:
-      for (uint32_t k = 0; k + 2 < count; k += 3)
-        tri(k, k + 1, k + 2, kTriList, strip_pv);
-      break;
-    case kTriStrip:
-      for (uint32_t k = 0; k + 2 < count; k++)
-        if (k % 2)
-          tri(k + 1, k, k + 2, kTriStripReversed, strip_pv);
-        else
-          tri(k, k + 1, k + 2, kTriStrip, strip_pv);
-      break;
-    case kTriFan:
-      for (uint32_t k = 1; k + 1 < count; k++)
-        tri(0, k, k + 1, kTriFan, fan_pv);
-      break;
-    case kPolygon:
-      // A polygon's provoking vertex is its first; its first and last
-      // triangles hold its first and last edges.
-      for (uint32_t k = 1; k + 1 < count; k++)
-        tri(0, k, k + 1, kPolygon, 0, (k == 1 ? 1u : 0u) | (k + 2 == count ? 2u : 0u));
-      break;
-    case kPointList:
-      for (uint32_t k = 0; k < count; k++) {
-        const Vue *v[3] = {&outputs[k], nullptr, nullptr};
-        primitive(v, 1, kPointList, 0);
-      }
-      break;
-    case kLineList:
-    case kLineStrip:
-    case kLineLoop: {
-      const uint32_t step = topology == kLineList ? 2 : 1;
-      for (uint32_t k = 0; k + 1 < count; k += step) {
-        const Vue *v[3] = {&outputs[k], &outputs[k + 1], nullptr};
-        primitive(v, 2, topology, line_pv);
-      }
-      if (topology == kLineLoop && count > 2) {
-        const Vue *v[3] = {&outputs[count - 1], &outputs[0], nullptr};
-        primitive(v, 2, topology, line_pv);
-      }
-      break;
-    }
-    default: problem("3DPRIMITIVE: topology 0x%02x is not modelled", topology); return;
-    }
+    const int strip_pv = int(intel_get(SF::tristrip_provoking_vertex, sf));
+    const int fan_pv = int(intel_get(SF::trifan_provoking_vertex, sf));
+    const int line_pv = int(intel_get(SF::linestrip_provoking_vertex, sf));
+    const bool known = assemble(topology, outputs, strip_pv, fan_pv, line_pv,
+                                [&](const Vue **v, int vertices, uint32_t topo, int pv, uint32_t edges) {
+                                  primitive(v, vertices, topo, pv, edges);
+                                });
+    if (!known)
+      return;
   }
+}
+
+bool Gpu3d::fetch_vertices(const uint32_t *w, uint32_t instance, std::vector<Vue> &inputs) {
+  using P = PKT_3DPRIMITIVE;
+  const State &st = *s;
+  const uint32_t count = intel_get(P::vertex_count, w);
+  const bool indexed = intel_get(P::random_access, w);
+  const uint32_t start = w[P::start_vertex.word];
+  const int32_t base_vertex = int32_t(w[P::base_vertex.word]);
+  const uint32_t start_instance = w[P::start_instance.word];
+  inputs.assign(count, Vue{});
+  for (uint32_t k = 0; k < count; k++) {
+    uint32_t index = start + k;
+    if (indexed) {
+      static constexpr unsigned kIndexSize[3] = {1, 2, 4};
+      if (!st.index_valid || st.index_format > 2) {
+        problem("indexed 3DPRIMITIVE without a valid index buffer");
+        return false;
+      }
+      const unsigned size = kIndexSize[st.index_format];
+      const uint64_t at = st.index_start + uint64_t(start + k) * size;
+      GpuSpan m = span(at, size);
+      if (!m.cpu || at + size > st.index_end) {
+        problem("index %u lies outside its index buffer", start + k);
+        return false;
+      }
+      uint32_t v = 0;
+      std::memcpy(&v, m.cpu, size);
+      index = uint32_t(int64_t(v) + base_vertex);
+    }
+    if (!fetch(index, index, start_instance + instance, inputs[k]))
+      return false;
+  }
+  return true;
+}
+
+bool Gpu3d::assemble(uint32_t topology, const std::vector<Vue> &outputs, int strip_pv, int fan_pv, int line_pv,
+                     const AssembleEmit &emit) {
+  const uint32_t count = uint32_t(outputs.size());
+  auto tri = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t topo, int pv, uint32_t edges = 3) {
+    const Vue *v[3] = {&outputs[a], &outputs[b], &outputs[c]};
+    emit(v, 3, topo, pv, edges);
+  };
+  switch (topology) {
+  case kTriList:
+    for (uint32_t k = 0; k + 2 < count; k += 3)
+      tri(k, k + 1, k + 2, kTriList, strip_pv);
+    break;
+  case kTriStrip:
+    for (uint32_t k = 0; k + 2 < count; k++)
+      if (k % 2)
+        tri(k + 1, k, k + 2, kTriStripReversed, strip_pv);
+      else
+        tri(k, k + 1, k + 2, kTriStrip, strip_pv);
+    break;
+  case kTriFan:
+    for (uint32_t k = 1; k + 1 < count; k++)
+      tri(0, k, k + 1, kTriFan, fan_pv);
+    break;
+  case kPolygon:
+    // A polygon's provoking vertex is its first; its first and last
+    // triangles hold its first and last edges.
+    for (uint32_t k = 1; k + 1 < count; k++)
+      tri(0, k, k + 1, kPolygon, 0, (k == 1 ? 1u : 0u) | (k + 2 == count ? 2u : 0u));
+    break;
+  case kPointList:
+    for (uint32_t k = 0; k < count; k++) {
+      const Vue *v[3] = {&outputs[k], nullptr, nullptr};
+      emit(v, 1, kPointList, 0, 3);
+    }
+    break;
+  case kLineList:
+  case kLineStrip:
+  case kLineLoop: {
+    const uint32_t step = topology == kLineList ? 2 : 1;
+    for (uint32_t k = 0; k + 1 < count; k += step) {
+      const Vue *v[3] = {&outputs[k], &outputs[k + 1], nullptr};
+      emit(v, 2, topology, line_pv, 3);
+    }
+    if (topology == kLineLoop && count > 2) {
+      const Vue *v[3] = {&outputs[count - 1], &outputs[0], nullptr};
+      emit(v, 2, topology, line_pv, 3);
+    }
+    break;
+  }
+  default: problem("3DPRIMITIVE: topology 0x%02x is not modelled", topology); return false;
+  }
+  return true;
 }
 
 bool Gpu3d::written_primitives(const std::vector<GsVertex> &written, bool clipped) {

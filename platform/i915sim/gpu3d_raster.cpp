@@ -275,20 +275,13 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   }
   // The payload's origin is half a pixel before the first vertex so that
   // integer pixel positions give the deltas of pixel centres.
-  const uint32_t samplers = wm[WM::sampler_state.word] & intel_field_bits(WM::sampler_state);
-  const unsigned per_dispatch = width / 4;
-  for (size_t first = 0; first < subspans.size(); first += per_dispatch) {
-    eu_exec::eu_machine &m = machine();
-    // Every pixel of a subspan runs, so that the differences across it (the
-    // sampler's LOD) see all four; the header's pixel mask says which are
-    // covered and so written.
-    uint32_t dispatch = 0;
-    const size_t n = std::min<size_t>(per_dispatch, subspans.size() - first);
-    const uint32_t covered = put_subspans(m, subspans, first, n, &dispatch);
-    m.hooks.sample = [this, samplers](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
-      return sample(req, out, samplers);
-    };
-    m.set_grf<uint32_t>(0, 0, covered);
+  WmThreads t;
+  t.code = code;
+  t.count = count;
+  t.width = width;
+  t.samplers = wm[WM::sampler_state.word] & intel_field_bits(WM::sampler_state);
+  run_wm(prim, subspans, t, [&](eu_exec::eu_machine &m, WmDispatch &d) {
+    m.set_grf<uint32_t>(0, 0, d.covered);
     // An antialiased line's render-target writes carry its coverage after
     // the header; g1.6 bit 26 tells the kernel so.
     const bool aa_data = aa && prim.vertices == 2;
@@ -296,30 +289,54 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     m.set_grf<float>(1, 0, x0 - 0.5f);
     m.set_grf<float>(1, 1, y0 - 0.5f);
     m.set_grf<uint32_t>(1, 6, (prim.back_facing ? 0x80000000u : 0u) | (aa_data ? 1u << 26 : 0u));
-    if (source_depth)
-      for (unsigned p = 0; p < width; p++) {
-        const Subspan &ss = subspans[first + std::min<size_t>(p / 4, n - 1)];
-        m.set_grf<float>(2 + p / 8, p % 8, depth_at(ss.x + int(p % 2), ss.y + int(p / 2 % 2)));
-      }
+    for (unsigned p = 0; p < width; p++) {
+      d.z[p] = depth_at(d.x[p], d.y[p]);
+      if (source_depth)
+        m.set_grf<float>(2 + p / 8, p % 8, d.z[p]);
+    }
     if (!curbe_at(uint64_t(const_offset) * 64, const_length, m, grf_start))
-      return;
+      return false;
     for (unsigned r = 0; r < urb_length; r++)
       for (unsigned e = 0; e < 8; e++)
         m.set_grf<float>(grf_start + const_length + r, e, prim.entry[urb_offset + r][e]);
-    const eu_exec::eu_run_result r = m.run(code, count, width, dispatch);
+    return true;
+  });
+}
+
+void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, const WmThreads &t,
+                   const WmPayload &payload) {
+  const unsigned per_dispatch = t.width / 4;
+  const uint32_t samplers = t.samplers;
+  for (size_t first = 0; first < subspans.size(); first += per_dispatch) {
+    eu_exec::eu_machine &m = machine();
+    // Every pixel of a subspan runs, so that the differences across it (the
+    // sampler's LOD) see all four; the header's pixel mask says which are
+    // covered and so written.
+    uint32_t dispatch = 0;
+    const size_t n = std::min<size_t>(per_dispatch, subspans.size() - first);
+    WmDispatch d;
+    d.covered = put_subspans(m, subspans, first, n, &dispatch);
+    for (unsigned p = 0; p < t.width; p++) {
+      const Subspan &ss = subspans[first + std::min<size_t>(p / 4, n - 1)];
+      d.x[p] = ss.x + int(p % 2);
+      d.y[p] = ss.y + int(p / 2 % 2);
+    }
+    m.hooks.sample = [this, samplers](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
+      return sample(req, out, samplers);
+    };
+    if (!payload(m, d))
+      return;
+    const eu_exec::eu_run_result r = m.run(t.code, t.count, t.width, dispatch);
     if (!r.ok || !r.end_of_thread) {
       problem("WM thread: %s", r.ok ? "ended without end of thread" : r.error.c_str());
       return;
     }
     for (const eu_exec::rt_write &wr : m.rt_writes) {
-      const uint32_t written = wr.pixel_mask & wr.header_mask & covered;
-      for (unsigned p = 0; p < wr.width && p / 4 < n; p++) {
-        if (!(written >> p & 1))
-          continue;
-        const Subspan &ss = subspans[first + p / 4];
-        const int px = ss.x + int(p % 2), py = ss.y + int(p / 2 % 2);
-        write_pixel(wr.surface, px, py, wr.colours[p].data(), depth_at(px, py), prim.back_facing);
-      }
+      const uint32_t header_mask = !wr.header && t.headerless_writes ? d.covered : wr.header_mask;
+      const uint32_t written = wr.pixel_mask & header_mask & d.covered;
+      for (unsigned p = 0; p < wr.width && p / 4 < n; p++)
+        if (written >> p & 1)
+          write_pixel(wr.surface, d.x[p], d.y[p], wr.colours[p].data(), d.z[p], prim.back_facing);
     }
   }
 }

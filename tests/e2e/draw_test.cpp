@@ -1,7 +1,9 @@
 // Draws through the loaded driver: the vertex-fetch commands and
 // 3DPRIMITIVE in the submitted batch, and the calls the hardware path
 // hands to the software pipeline.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -441,6 +443,47 @@ TEST_P(DrawFallbacks, GoToTheSoftwarePath) {
     EXPECT_EQ(count_of(decoded_words(GetParam().id), "3DPRIMITIVE"), hardware ? 1 : 0);
     TearDown();
   }
+}
+
+// The device refuses one buffer creation during a draw, every creation in
+// turn: the draw reports GL_OUT_OF_MEMORY or nothing, and its pixels are
+// there either way (from software where the hardware state is incomplete),
+// with no batch left to run from a missing state or program.
+TEST_P(DrawFallbacks, RefusedBufferStillDrawsThePixels) {
+  constexpr int kSize = 8;
+  const float quad[] = {0, 0, kSize, 0, kSize, kSize, 0, kSize};
+  vorn_i915sim_set_3d_execution(1);
+  for (unsigned nth = 1; nth <= 24; nth++) {
+    SCOPED_TRACE("refused creation " + std::to_string(nth));
+    open_window(GetParam().id, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}}, kSize, kSize);
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(0, kSize, 0, kSize, -1, 1);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(1, 0, 0, 1);
+    glVertexPointer(2, GL_FLOAT, 0, quad);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    vorn_i915sim_fail_create(nth, ENOMEM);
+    glDrawArrays(GL_QUADS, 0, 4);
+    glFinish();
+    vorn_i915sim_fail_create(0, 0);
+    const GLenum error = glGetError();
+    EXPECT_TRUE(error == GL_NO_ERROR || error == GL_OUT_OF_MEMORY) << std::hex << error;
+    for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
+      EXPECT_STREQ(vorn_i915sim_get_batch(i)->problems, "") << "batch " << i;
+    uint32_t pitch = 0;
+    const std::vector<uint8_t> bytes = read(DRI_BUFFER_BACK_LEFT, &pitch);
+    int wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        uint32_t px;
+        std::memcpy(&px, &bytes[size_t(y) * pitch + size_t(x) * 4], 4);
+        wrong += (px & 0xffffff) != 0xff0000;
+      }
+    EXPECT_EQ(wrong, 0);
+    TearDown();
+  }
+  vorn_i915sim_set_3d_execution(0);
 }
 
 }  // namespace

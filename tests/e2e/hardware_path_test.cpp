@@ -12,44 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_fixture.h"
+#include "e2e/hardware_fixture.h"
 #include "front_face_cases.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
 namespace {
 
-// The chips whose pipeline the model runs.
-constexpr Chip kModelChips[] = {
-    {"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}, {"SandybridgeGT1", 0x0102}, {"SandybridgeGT2", 0x0112}};
-
-class HardwarePath : public WindowTest, public testing::WithParamInterface<Chip> {
+class HardwarePath : public ModelChipTest {
  protected:
-  static constexpr int kSize = 32;
-  void SetUp() override {
-    DriverTest::SetUp();
-    vorn_i915sim_set_3d_execution(1);
-    open();
-  }
-  // The window and its context, with an orthographic projection of its
-  // pixels and the blue clear.
-  void open() {
-    open_window(GetParam().id,
-                {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}}, kSize,
-                kSize);
-    glViewport(0, 0, kSize, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kSize, 0, kSize, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  void TearDown() override {
-    WindowTest::TearDown();
-    vorn_i915sim_set_3d_execution(0);
-  }
   // Pixel (x, y) of the back buffer in GL window coordinates (y up), as
   // 0xAARRGGBB; every batch so far must have run without a problem.
   std::vector<uint32_t> pixels() {
@@ -760,7 +731,7 @@ TEST_P(HardwarePath, ClipThreadCutsPrimitivesToTheViewVolume) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     // Model gap: Sandybridge's SF draws no unfilled polygons yet.
-    if ((GetParam().id == 0x0102 || GetParam().id == 0x0112) && std::strncmp(c.name, "unfilled", 8) == 0)
+    if (gen6() && std::strncmp(c.name, "unfilled", 8) == 0)
       continue;
     glViewport(0, 0, kSize, kSize);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -1208,7 +1179,7 @@ TEST_P(HardwarePath, CompressedTexturesDecodeTheirBlocks) {
   {
     ScopedEnv s3tc("force_s3tc_enable", "true");
     testing::internal::CaptureStderr();
-    open();
+    open_blue_window(GetParam().id);
     testing::internal::GetCapturedStderr();
   }
   auto put16 = [](std::vector<uint8_t> &b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
@@ -1314,7 +1285,7 @@ class BothPaths : public HardwarePath {
     {
       ScopedEnv no_rast("no_rast", software ? "true" : "false");
       testing::internal::CaptureStderr();
-      open();
+      open_blue_window(GetParam().id);
       testing::internal::GetCapturedStderr();
     }
     vorn_i915sim_clear_batches();
@@ -1525,7 +1496,7 @@ TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     // Sandybridge's SF applies the depth offset (hardware_units_test.cpp).
-    if ((GetParam().id == 0x0102 || GetParam().id == 0x0112) && std::strcmp(c.name, "polygon offset fill") == 0)
+    if (gen6() && std::strcmp(c.name, "polygon offset fill") == 0)
       continue;
     vorn_i915sim_clear_batches();
     c.draw();

@@ -19,13 +19,13 @@
 #include <tuple>
 #include <vector>
 
-#include "e2e/e2e_fixture.h"
+#include "e2e/hardware_fixture.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
 namespace {
 
-constexpr int kSize = 32;
+constexpr int kSize = kModelWindowSize;
 constexpr int kTolerance = 2, kEdgeTolerance = 4;
 
 struct StateCase {
@@ -443,12 +443,8 @@ bool near(const uint8_t *a, const uint8_t *b) {
   return true;
 }
 
-class HardwareStates : public WindowTest, public testing::WithParamInterface<std::tuple<Chip, size_t>> {
+class HardwareStates : public ModelWindowTest, public testing::WithParamInterface<std::tuple<Chip, size_t>> {
  protected:
-  void TearDown() override {
-    WindowTest::TearDown();
-    vorn_i915sim_set_3d_execution(0);
-  }
   // The case drawn on one path, read back RGBA from the bottom row.
   std::vector<uint8_t> draw(bool hardware, const StateCase &c) {
     WindowTest::TearDown();
@@ -456,9 +452,7 @@ class HardwareStates : public WindowTest, public testing::WithParamInterface<std
     {
       ScopedEnv no_rast("no_rast", hardware ? "false" : "true");
       testing::internal::CaptureStderr();  // the option's notices
-      open_window(std::get<0>(GetParam()).id,
-                  {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}}, kSize,
-                  kSize);
+      open_model_window(std::get<0>(GetParam()).id);
       testing::internal::GetCapturedStderr();
     }
     GLuint fbo = 0, rb[2] = {};
@@ -475,12 +469,6 @@ class HardwareStates : public WindowTest, public testing::WithParamInterface<std
       glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
       EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     }
-    glViewport(0, 0, kSize, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kSize, 0, kSize, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
     glClearColor(0.1f, 0.2f, 0.3f, 0.5f);
     glClearDepth(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -505,8 +493,7 @@ class HardwareStates : public WindowTest, public testing::WithParamInterface<std
 TEST_P(HardwareStates, HardwareAgreesWithSoftware) {
   const Chip chip = std::get<0>(GetParam());
   const StateCase &c = cases()[std::get<1>(GetParam())];
-  const bool gen6 = chip.id == 0x0102 || chip.id == 0x0112;
-  if (c.gap45 && !gen6)
+  if (c.gap45 && !is_gen6(chip))
     GTEST_SKIP() << "model gap on generations 4 and 5: " << c.gap45;
   const std::vector<uint8_t> sw = draw(false, c), hw = draw(true, c);
   auto px = [](const std::vector<uint8_t> &v, int x, int y) { return &v[(size_t(y) * kSize + x) * 4]; };
@@ -545,11 +532,8 @@ TEST_P(HardwareStates, HardwareAgreesWithSoftware) {
     std::fprintf(stderr, "%s", map.c_str());
 }
 
-constexpr Chip kFamilies[] = {
-    {"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}, {"SandybridgeGT1", 0x0102}, {"SandybridgeGT2", 0x0112}};
-
 INSTANTIATE_TEST_SUITE_P(States, HardwareStates,
-                         testing::Combine(testing::ValuesIn(kFamilies), testing::Range<size_t>(0, cases().size())),
+                         testing::Combine(testing::ValuesIn(kModelChips), testing::Range<size_t>(0, cases().size())),
                          [](const auto &info) {
                            return std::string(std::get<0>(info.param).family) + "_" +
                                   cases()[std::get<1>(info.param)].name;

@@ -11,39 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_fixture.h"
+#include "e2e/hardware_fixture.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
 namespace {
 
-constexpr Chip kModelChips[] = {
-    {"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}, {"SandybridgeGT1", 0x0102}, {"SandybridgeGT2", 0x0112}};
-
-class HardwareUnits : public WindowTest, public testing::WithParamInterface<Chip> {
+class HardwareUnits : public ModelChipTest {
  protected:
-  static constexpr int kSize = 32;
-  void SetUp() override {
-    DriverTest::SetUp();
-    vorn_i915sim_set_3d_execution(1);
-    open_window(GetParam().id,
-                {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}}, kSize,
-                kSize);
-    glViewport(0, 0, kSize, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kSize, 0, kSize, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  void TearDown() override {
-    WindowTest::TearDown();
-    vorn_i915sim_set_3d_execution(0);
-  }
-  // The model of generations 4 and 5 lacks the WM's global depth offset.
-  bool gen6() const { return GetParam().id == 0x0102 || GetParam().id == 0x0112; }
   // The colour buffer bound for reading, bytes R, G, B, A from the bottom
   // row; every batch so far ran without a problem.
   std::vector<uint8_t> rgba() {

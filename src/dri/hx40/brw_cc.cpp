@@ -158,6 +158,8 @@ void brw_upload_cc_viewport(brw_context_record *brw) {
   range[vp::max_depth.word] = ctx->Transform.DepthClamp ? std::max(ctx->Viewport.Near, ctx->Viewport.Far) : 1.0f;
   drm_intel_bo *old = brw->cc_viewport_bo;
   drm_intel_bo *bo = brw_state_cache_upload_struct(&brw->state_cache, BRW_CC_VP, range, sizeof(range));
+  if (!bo)
+    brw_upload_failed(brw, "uploading state");
   if (bo != old)
     brw->cache_dirty |= CACHE_NEW_CC_VP;
   brw_release_bo(&brw->cc_viewport_bo);

@@ -11,6 +11,7 @@
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_context.h"
 #include "main/shaderobj.h"
+#include "main/errors.h"
 
 namespace {
 
@@ -175,6 +176,11 @@ bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_recor
   brw_install_draw_hook(brw);
   brw_upload_cc_viewport(brw);
   return true;
+}
+
+void brw_upload_failed(brw_context_record *brw, const char *what) {
+  _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "%s", what);
+  brw->intel.Fallback = 1;
 }
 
 void brw_release_bo(drm_intel_bo **bo) {

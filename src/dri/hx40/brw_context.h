@@ -275,6 +275,10 @@ void brw_state_changed_hook(brw_context_record *brw);
 int brw_bind_draw_regions_hook(brw_context_record *brw, intel_region_record **color, intel_region_record *depth,
                                unsigned count);
 void brw_release_bo(drm_intel_bo **bo);
+// GL_OUT_OF_MEMORY for a state or constant upload the device refused; the
+// draw goes to software (a unit would read from address 0) and the next
+// draw tries again.
+void brw_upload_failed(brw_context_record *brw, const char *what);
 
 // Per-chip values of step 9 of the constructor (also used by tests).
 void brw_set_chip_limits(brw_context_record *brw);

@@ -174,8 +174,8 @@ void emit_primitive(brw_context_record *brw, const vbo_prim &prim, GLenum mode) 
     intel_batch_emit_cache_flush(batch);
 }
 
-// Draws what the hardware can; false when nothing was drawn.
-bool try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_prims) {
+// Draws what the hardware can, in order: the number of primitives drawn.
+GLuint try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_prims) {
   intel_context_record *intel = &brw->intel;
   gl_context *ctx = &intel->ctx;
   intel_batch *batch = intel->batch;
@@ -203,6 +203,9 @@ bool try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_pr
       }
     }
 
+    // Commands without a batch object would be dropped: software draws.
+    if (!intel_batch_has_object(batch))
+      break;
     if (i == 0 || (brw->brw_dirty & BRW_NEW_PRIMITIVE)) {
       brw_run_prepare_atoms(brw);
       if (intel->Fallback)
@@ -218,6 +221,9 @@ bool try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_pr
         }
       }
       brw_run_emit_atoms(brw);
+      // A constant upload refused while emitting.
+      if (intel->Fallback)
+        break;
     }
 
     if (debug(DEBUG_PRIMS))
@@ -231,7 +237,7 @@ bool try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_pr
   brw_state_cache_check_size(brw);
   if (warn)
     std::fprintf(stderr, "hx40: Single primitive emit potentially exceeded available aperture space\n");
-  return drawn != 0;
+  return drawn;
 }
 
 }  // namespace
@@ -259,7 +265,7 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
     _vorn_validate_derived_state(ctx);
   brw_finalize_bound_textures(brw);
 
-  bool drawn = false;
+  GLuint drawn = 0;
   if (!conformance_fallback(ctx, prims, nr_prims, intel->conformance_mode)) {
     brw->draw_min_index = min_index;
     brw->draw_max_index = max_index;
@@ -268,13 +274,14 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
     intel_update_drawables_before_render(intel);
     drawn = try_draw_prims(brw, prims, nr_prims);
     brw->draw_ib = nullptr;  // the index buffer record lives no longer than the call
-    if (!drawn && debug(DEBUG_PRIMS))
+    if (drawn < nr_prims && debug(DEBUG_PRIMS))
       std::fprintf(stderr, "%s failed\n", "brw_try_draw_prims");
   }
-  if (drawn)
+  if (drawn == nr_prims)
     return;
+  // The rest goes to software; what the batch already holds stays before it.
   _swsetup_attach_to_tnl(ctx);
-  _tnl_draw_prims(ctx, arrays, prims, nr_prims, ib, min_index, max_index);
+  _tnl_draw_prims(ctx, arrays, prims + drawn, nr_prims - drawn, ib, min_index, max_index);
 }
 
 void brw_install_draw_hook(brw_context_record *brw) { vbo_set_draw_hook(&brw->intel.ctx, brw_draw_primitives); }

@@ -65,8 +65,9 @@ uint32_t element_valid_bit(const brw_context_record *brw) {
 }
 
 void out_of_memory(brw_context_record *brw, const char *what) {
-  _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading %s", what);
-  brw->intel.Fallback = 1;
+  char message[64];
+  std::snprintf(message, sizeof message, "uploading %s", what);
+  brw_upload_failed(brw, message);
 }
 
 bool write_through_gtt(drm_intel_bo *bo, uint32_t offset, const void *src, size_t bytes) {

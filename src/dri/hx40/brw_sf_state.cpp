@@ -129,6 +129,8 @@ void brw_upload_sf_viewport(brw_context_record *brw) {
   scissor_rect(&brw->intel.ctx, vp);
 
   drm_intel_bo *bo = brw_state_cache_upload_struct(&brw->state_cache, BRW_SF_VP, vp, sizeof vp);
+  if (!bo)
+    brw_upload_failed(brw, "uploading state");
   brw_release_bo(&brw->sf_viewport_bo);
   brw->sf_viewport_bo = bo;
 }

@@ -27,10 +27,9 @@ const void *brw_upload_thread_program(brw_context_record *brw, brw_eu_program *p
   *bo = brw_state_cache_upload(&brw->state_cache, cache_id, key, key_size, nullptr, 0, code, size, prog_data,
                                prog_data_size, &cached);
   if (!*bo) {
-    _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading the %s program", name);
-    // Without its program the unit would run from address 0: this draw goes
-    // to software and the next one tries the upload again.
-    brw->intel.Fallback = 1;
+    char message[64];
+    std::snprintf(message, sizeof message, "uploading the %s program", name);
+    brw_upload_failed(brw, message);
     return nullptr;
   }
   return cached;
@@ -59,7 +58,7 @@ drm_intel_bo *brw_cache_unit_state(brw_context_record *brw, uint32_t cache_id, c
   bo = brw_state_cache_upload_simple(&brw->state_cache, cache_id, key, key_size, targets, target_count, dwords,
                                      dword_count * 4);
   if (!bo) {
-    _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading unit state");
+    brw_upload_failed(brw, "uploading unit state");
     return nullptr;
   }
   for (uint32_t i = 0; i < target_count; i++) {

@@ -224,7 +224,7 @@ void prepare_constant_buffer(brw_context_record *brw) {
   void *slot = brw_constant_upload(brw, bufsz, CURBE_ALIGN, &brw->curbe_bo, &brw->curbe_offset);
   if (!slot) {
     brw->constant_last_size = 0;
-    _vorn_store_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY);
+    brw_upload_failed(brw, "uploading the constant buffer");
     return;
   }
   std::memcpy(slot, buf, bufsz);

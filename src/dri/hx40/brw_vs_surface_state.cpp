@@ -31,7 +31,7 @@ void brw_prepare_vs_constants(brw_context_record *brw) {
   brw->vs_constant_bo = drm_intel_bo_alloc(brw->intel.bufmgr, "vp_const_buffer", size, 64);
   if (!brw->vs_constant_bo || drm_intel_gem_bo_map_gtt(brw->vs_constant_bo) != 0 || !brw->vs_constant_bo->virt) {
     brw_release_bo(&brw->vs_constant_bo);
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "uploading vertex program constants");
+    brw_upload_failed(brw, "uploading vertex program constants");
   } else {
     std::memcpy(brw->vs_constant_bo->virt, vp->Parameters->ParameterValues, size);
     drm_intel_gem_bo_unmap_gtt(brw->vs_constant_bo);

@@ -208,7 +208,7 @@ void brw_prepare_samplers(brw_context_record *brw) {
     brw_release_bo(&brw->sampler_default_color_bos[unit]);
     brw->sampler_default_color_bos[unit] = brw_sampler_default_color(brw, color);
     if (!brw->sampler_default_color_bos[unit]) {
-      _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "uploading a texture border colour");
+      brw_upload_failed(brw, "uploading a texture border colour");
       key.units[unit] = sampler_unit_key{};
       continue;
     }
@@ -242,7 +242,7 @@ void brw_prepare_samplers(brw_context_record *brw) {
   brw->sampler_bo = brw_state_cache_upload_simple(&brw->state_cache, BRW_SAMPLER, &key, key_size, border_bos,
                                                   key.sampler_count, states, sizeof states);
   if (!brw->sampler_bo) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "uploading sampler state");
+    brw_upload_failed(brw, "uploading sampler state");
     return;
   }
   for (unsigned unit = 0; unit < key.sampler_count; unit++)

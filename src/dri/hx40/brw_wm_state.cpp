@@ -76,7 +76,7 @@ bool prepare_scratch(brw_context_record *brw, uint32_t per_thread) {
   if (!brw->wm_scratch_bo)
     brw->wm_scratch_bo = drm_intel_bo_alloc(brw->intel.bufmgr, "wm scratch", size, 4096);
   if (!brw->wm_scratch_bo) {
-    _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "allocating the WM scratch space");
+    brw_upload_failed(brw, "allocating the WM scratch space");
     return false;
   }
   return true;
@@ -159,7 +159,7 @@ void brw_upload_wm_unit(brw_context_record *brw) {
   brw->wm_unit_bo =
       brw_state_cache_upload_simple(&brw->state_cache, BRW_WM_UNIT, &key, sizeof key, targets, 3, wm, sizeof wm);
   if (!brw->wm_unit_bo) {
-    _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading unit state");
+    brw_upload_failed(brw, "uploading unit state");
     return;
   }
   // Each pointer keeps the low bits of its dword as the delta.

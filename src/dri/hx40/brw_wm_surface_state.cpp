@@ -242,7 +242,6 @@ uint32_t brw_convert_param(const float *value, uint32_t kind) {
 }
 
 void brw_prepare_wm_constants(brw_context_record *brw) {
-  gl_context *ctx = &brw->intel.ctx;
   const gl_program *fp = current_fragment_program(brw);
   if (fp)
     brw_refresh_parameters(brw, fp->Parameters);
@@ -259,7 +258,7 @@ void brw_prepare_wm_constants(brw_context_record *brw) {
   brw->wm_constant_bo = drm_intel_bo_alloc(brw->intel.bufmgr, "WM const bo", uint64_t{count} * 4, 64);
   if (!brw->wm_constant_bo || drm_intel_gem_bo_map_gtt(brw->wm_constant_bo) != 0 || !brw->wm_constant_bo->virt) {
     brw_release_bo(&brw->wm_constant_bo);
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "uploading fragment program constants");
+    brw_upload_failed(brw, "uploading fragment program constants");
   } else {
     auto *out = static_cast<uint32_t *>(brw->wm_constant_bo->virt);
     for (uint32_t i = 0; i < count && i < BRW_WM_MAX_PUSH; i++)

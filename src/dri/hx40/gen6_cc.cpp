@@ -19,7 +19,7 @@ void gen6_cache_state(brw_context_record *brw, uint32_t cache_id, const void *ke
   if (!*slot)
     *slot = brw_state_cache_upload_simple(&brw->state_cache, cache_id, key, key_size, nullptr, 0, data, data_size);
   if (!*slot)
-    _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading state");
+    brw_upload_failed(brw, "uploading state");
 }
 
 void gen6_emit_pointer(intel_batch *batch, drm_intel_bo *bo, uint32_t delta) {

@@ -15,7 +15,7 @@ namespace {
 void keep_struct(brw_context_record *brw, uint32_t cache_id, const void *data, uint32_t size, drm_intel_bo **slot) {
   drm_intel_bo *bo = brw_state_cache_upload_struct(&brw->state_cache, cache_id, data, size);
   if (!bo)
-    _vorn_report_gl_error(&brw->intel.ctx, GL_OUT_OF_MEMORY, "uploading state");
+    brw_upload_failed(brw, "uploading state");
   brw_release_bo(slot);
   *slot = bo;
 }

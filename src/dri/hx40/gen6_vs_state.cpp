@@ -86,7 +86,7 @@ uint32_t fill_vs_constants(brw_context_record *brw, drm_intel_bo **out, uint32_t
   // The constant buffer address keeps its low 5 bits for the read length.
   auto *slot = static_cast<float *>(brw_constant_upload(brw, floats * 4, 64, &bo, offset));
   if (!slot) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "allocating the VS constants");
+    brw_upload_failed(brw, "allocating the VS constants");
     brw->vs_push_shadow_floats = 0;
     return 0;
   }

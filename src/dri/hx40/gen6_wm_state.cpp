@@ -14,7 +14,6 @@
 #include "program/program.h"
 
 void gen6_prepare_wm_constants(brw_context_record *brw) {
-  gl_context *ctx = &brw->intel.ctx;
   const gl_program *fp = brw_current_fragment_program(brw);
   if (fp)
     brw_refresh_parameters(brw, fp->Parameters);
@@ -47,7 +46,7 @@ void gen6_prepare_wm_constants(brw_context_record *brw) {
   // The constant buffer address keeps its low 5 bits for the read length.
   auto *values = static_cast<uint32_t *>(brw_constant_upload(brw, count * 4, 64, &bo, &brw->wm_push_constant_offset));
   if (!values) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "allocating the WM constants");
+    brw_upload_failed(brw, "allocating the WM constants");
     return;
   }
   if (shadow)

@@ -132,12 +132,16 @@ void intel_batch_free(intel_batch *batch) {
   std::free(batch);
 }
 
-void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit) {
-  assert(bytes <= batch->size - intel_batch_reserved_space(batch));
-  // A batch that lost its object tries for a new one before it takes
-  // anything that would be dropped.
+bool intel_batch_has_object(intel_batch *batch) {
   if (!batch->bo && intel_batch_used(batch) == 0 && batch->state_offset == batch->size)
     intel_batch_reset(batch);
+  return batch->bo != nullptr;
+}
+
+void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit) {
+  assert(bytes <= batch->size - intel_batch_reserved_space(batch));
+  // Before it takes anything that would be dropped.
+  intel_batch_has_object(batch);
   if (batch->intel->gen >= 6 && batch->is_blit != blit && intel_batch_used(batch) > 0)
     intel_batch_flush_at(batch, kSelf, kRingChangeLine);
   batch->is_blit = blit;

@@ -51,6 +51,9 @@ inline int64_t intel_batch_space(const intel_batch *batch) {
 // Makes room for `bytes` on the render ring (blit false) or the blit ring,
 // submitting first when needed.
 void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit);
+// Whether the batch has an object to submit; one that lost it tries for a
+// new one while nothing is in it.
+bool intel_batch_has_object(intel_batch *batch);
 void intel_batch_copy_data(intel_batch *batch, const void *data, uint32_t bytes, bool blit);
 // A relocation at the write pointer to `target` + `delta`, and its word.
 bool intel_batch_emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains, uint32_t write_domain,

@@ -1,0 +1,55 @@
+// The window the hardware-path tests draw in on the simulated device's 3D
+// model: double-buffered RGBA8 with depth and stencil, a viewport and
+// orthographic projection of its pixels; and the chip families whose
+// pipeline the model runs.
+#pragma once
+
+#include "e2e/e2e_fixture.h"
+
+namespace e2e {
+
+inline constexpr Chip kModelChips[] = {
+    {"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}, {"SandybridgeGT1", 0x0102}, {"SandybridgeGT2", 0x0112}};
+
+inline constexpr int kModelWindowSize = 32;
+
+inline bool is_gen6(const Chip &chip) { return chip.id == 0x0102 || chip.id == 0x0112; }
+
+class ModelWindowTest : public WindowTest {
+ protected:
+  static constexpr int kSize = kModelWindowSize;
+  void TearDown() override {
+    WindowTest::TearDown();
+    vorn_i915sim_set_3d_execution(0);
+  }
+  // The kSize x kSize window on the chip, one window pixel a unit.
+  void open_model_window(uint32_t chip) {
+    open_window(chip, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}}, kSize,
+                kSize);
+    glViewport(0, 0, kSize, kSize);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kSize, 0, kSize, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+  }
+  // The window cleared to blue.
+  void open_blue_window(uint32_t chip) {
+    open_model_window(chip);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+};
+
+// A test per chip family, on the model from the start, in the blue window.
+class ModelChipTest : public ModelWindowTest, public testing::WithParamInterface<Chip> {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    vorn_i915sim_set_3d_execution(1);
+    open_blue_window(GetParam().id);
+  }
+  bool gen6() const { return is_gen6(GetParam()); }
+};
+
+}  // namespace e2e
