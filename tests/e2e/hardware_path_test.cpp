@@ -499,7 +499,7 @@ TEST_P(HardwarePath, LongGlslShadersDrawTheirColours) {
         break;
       WindowTest::TearDown();
       ScopedEnv no_rast("no_rast", "true");
-      open();
+      open_blue_window(GetParam().id);
     }
     for (const LongShaderCase &c : kLongShaders) {
       if ((c.long_compile && !oldest_or_newest(GetParam())) || (path == Path::software && !c.in_software))
