@@ -214,8 +214,13 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   if (subspans.empty())
     return;
 
-  // Planes are relative to the first vertex.
-  const float x0 = prim.x[0] + float(st.origin_x), y0 = prim.y[0] + float(st.origin_y);
+  // Planes are relative to the first vertex; a point's to the upper-left
+  // corner of its square, from which a sprite's coordinates run 0 to 1.
+  float x0 = prim.x[0] + float(st.origin_x), y0 = prim.y[0] + float(st.origin_y);
+  if (prim.vertices == 1) {
+    x0 -= rules.point_size / 2;
+    y0 -= rules.point_size / 2;
+  }
   const uint32_t depth_row = intel_get(WM::depth_coef_urb_read_offset, wm);
   if (depth_row >= prim.entry.size()) {
     problem("the depth plane's row %u is past the %zu-row set-up entry", depth_row, prim.entry.size());

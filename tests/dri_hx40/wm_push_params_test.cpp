@@ -2,7 +2,7 @@
 // on every chip: a program found again in the state cache uploads the
 // current values of its parameters after a compile under another key has
 // grown (and moved) the program's parameter list.
-#include "dri_intel/moved_from_e2e_fixture.h"
+#include "dri_intel/loaded_fixture.h"
 
 #include <algorithm>
 #include <cstring>

@@ -53,7 +53,7 @@ inline constexpr DrawPath kDrawPaths[] = {
 
 // The built driver, or, where a module's own tests define
 // VORN_E2E_IN_PROCESS_DRIVER as the driver extension list of the modules
-// they link (see tests/dri_intel/moved_from_e2e_fixture.h), that driver.
+// they link (see tests/dri_intel/loaded_fixture.h), that driver.
 inline vorn_platform::DriDriver &driver() {
   static std::unique_ptr<vorn_platform::DriDriver> instance = [] {
     std::string error;

@@ -266,8 +266,9 @@ void texture(GLenum min, GLenum mag, GLenum wrap, bool minified) {
 }
 
 // Point sprites: a 2 x 2 texture of four colours over each point's square,
-// modulated by the point's colour, from either origin.
-void point_sprites(GLenum origin) {
+// modulated by the point's colour, from either origin; with `window_first`
+// the same points go to the window before the bound framebuffer object.
+void point_sprites(GLenum origin, bool window_first = false) {
   GLuint tex = 0;
   glGenTextures(1, &tex);
   glBindTexture(GL_TEXTURE_2D, tex);
@@ -281,13 +282,18 @@ void point_sprites(GLenum origin) {
   glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GLint(origin));
   glPointSize(12);
-  glBegin(GL_POINTS);
-  glColor3f(1, 1, 0.5f);
-  glTexCoord2f(0.25f, 0.25f);
-  glVertex2f(8, 8);
-  glColor3f(0.5f, 1, 1);
-  glVertex2f(22, 20);
-  glEnd();
+  GLint bound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  for (int pass = window_first ? 0 : 1; pass < 2; pass++) {
+    glBindFramebuffer(GL_FRAMEBUFFER, pass ? GLuint(bound) : 0);
+    glBegin(GL_POINTS);
+    glColor3f(1, 1, 0.5f);
+    glTexCoord2f(0.25f, 0.25f);
+    glVertex2f(8, 8);
+    glColor3f(0.5f, 1, 1);
+    glVertex2f(22, 20);
+    glEnd();
+  }
   glPointSize(1);
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);
   glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_FALSE);
@@ -366,9 +372,6 @@ std::string hex(GLenum e) {
 }
 
 constexpr const char *kDepthOffsetGap = "the WM unit's global depth offset";
-// Not settled whether the SF thread's payload for points or its program:
-// the sprite's t runs the other way on the hardware path.
-constexpr const char *kSpriteGap = "point sprite coordinates through the SF thread";
 
 std::vector<StateCase> make_cases() {
   std::vector<StateCase> c;
@@ -389,8 +392,10 @@ std::vector<StateCase> make_cases() {
                        "}\n");
                  }});
     c.push_back({where + "polygon_stipple", fbo, nullptr, polygon_stipple});
-    c.push_back({where + "point_sprite_upper_left", fbo, kSpriteGap, [] { point_sprites(GL_UPPER_LEFT); }});
-    c.push_back({where + "point_sprite_lower_left", fbo, kSpriteGap, [] { point_sprites(GL_LOWER_LEFT); }});
+    c.push_back({where + "point_sprite_upper_left", fbo, nullptr, [] { point_sprites(GL_UPPER_LEFT); }});
+    c.push_back({where + "point_sprite_lower_left", fbo, nullptr, [] { point_sprites(GL_LOWER_LEFT); }});
+    if (fbo)  // the sprites' set-up follows the change of framebuffer
+      c.push_back({"fbo_point_sprite_after_window", true, nullptr, [] { point_sprites(GL_UPPER_LEFT, true); }});
   }
   c.push_back({"flat_last_vertex", false, nullptr, [] { flat_colours(GL_LAST_VERTEX_CONVENTION); }});
   c.push_back({"flat_first_vertex", false, nullptr, [] { flat_colours(GL_FIRST_VERTEX_CONVENTION); }});

@@ -22,7 +22,11 @@ void brw_sf_build_key(brw_context_record *brw, brw_sf_prog_key *key) {
     for (unsigned i = 0; i < 8 && i < MAX_TEXTURE_COORD_UNITS; i++)
       if (ctx->Point.CoordReplace[i])
         key->coord_replace_units |= uint8_t(1u << i);
-  key->sprite_lower_left = ctx->Point.SpriteOrigin == GL_LOWER_LEFT;
+  // The hardware's sprite t grows with the render target's rows: down the
+  // picture in a window, up it in a framebuffer object, whose rows are not
+  // flipped.
+  const bool to_fbo = ctx->DrawBuffer && ctx->DrawBuffer->Name != 0;
+  key->sprite_lower_left = (ctx->Point.SpriteOrigin == GL_LOWER_LEFT) != to_fbo;
   key->two_sided = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
   key->flat = ctx->Light.ShadeModel == GL_FLAT;
   key->noperspective_colors = ctx->Hint.PerspectiveCorrection == GL_FASTEST;

@@ -1,6 +1,6 @@
 // Screens through the loader, checked in the driver's own records: the
 // loader records the screen keeps, the window framebuffers' renderbuffers,
-// the refused pixmaps. Moved from the end-to-end screen tests.
+// the refused pixmaps.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 
 #include "dri/common/dri_util.h"
 #include "dri/intel/intel_screen.h"
-#include "dri_intel/moved_from_e2e_fixture.h"
+#include "dri_intel/loaded_fixture.h"
 #include "main/formats.h"
 #include "main/mtypes.h"
 

@@ -1,13 +1,12 @@
 // Drawables through the loader, checked in the driver's own records: the
 // screen's loader records, the drawable's stamp and references, the
-// context's throttling, the region images of one name share. Moved from
-// the end-to-end drawable tests.
+// context's throttling, the region images of one name share.
 #include <string>
 
 #include "dri/common/dri_util.h"
 #include "dri/intel/intel_context.h"
 #include "dri/intel/intel_screen.h"
-#include "dri_intel/moved_from_e2e_fixture.h"
+#include "dri_intel/loaded_fixture.h"
 #include "e2e/drawable_fixture.h"
 
 namespace e2e {

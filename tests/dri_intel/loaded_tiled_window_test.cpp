@@ -1,7 +1,7 @@
 // Window buffers that are X-tiled, as X servers hand them out, or linear, on
 // each chip family: the Intel layer's copies between the loader's buffers
 // read back exactly through a GTT map, and the blitter finds nothing to
-// complain about in the batches. Moved from the end-to-end tests.
+// complain about in the batches.
 #include <intel_bufmgr.h>
 
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "dri/intel/intel_blit.h"
 #include "dri/intel/intel_regions.h"
 #include "dri_intel/intel_fixture.h"
-#include "dri_intel/moved_from_e2e_fixture.h"
+#include "dri_intel/loaded_fixture.h"
 #include "e2e/tiled_window.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"

@@ -2,7 +2,7 @@
 // creation with its option cache and environment switches, DRI2 buffers
 // fetched at the first bind, glFlush submitting the batch (decoded with the
 // driver's decoder and run on the simulated device), throttling and
-// make-current flushes. Moved from the end-to-end tests.
+// make-current flushes.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,7 +17,7 @@
 #include "dri/intel/intel_reg.h"
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
-#include "dri_intel/moved_from_e2e_fixture.h"
+#include "dri_intel/loaded_fixture.h"
 #include "main/extensions.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"

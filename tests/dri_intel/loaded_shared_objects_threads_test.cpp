@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dri_intel/moved_from_e2e_fixture.h"
+#include "dri_intel/loaded_fixture.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/hash.h"

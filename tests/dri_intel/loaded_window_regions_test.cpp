@@ -10,7 +10,7 @@
 #include "dri/intel/intel_fbo.h"
 #include "dri/intel/intel_regions.h"
 #include "dri_intel/intel_fixture.h"
-#include "dri_intel/moved_from_e2e_fixture.h"
+#include "dri_intel/loaded_fixture.h"
 #include "main/hash.h"
 
 namespace e2e {

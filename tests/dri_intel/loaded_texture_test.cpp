@@ -20,7 +20,7 @@
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_tex.h"
-#include "dri_intel/moved_from_e2e_fixture.h"
+#include "dri_intel/loaded_fixture.h"
 #include "main/mtypes.h"
 #include "main/teximage.h"
 #include "main/texcompress_fxt1.h"

@@ -5,15 +5,15 @@
 
 // Included after it, the fixture would open the shared object instead.
 #ifdef VORN_E2E_FIXTURE_H
-#error "include dri_intel/moved_from_e2e_fixture.h before e2e/e2e_fixture.h"
+#error "include dri_intel/loaded_fixture.h before e2e/e2e_fixture.h"
 #endif
 
 #include "dri/common/dri_util.h"
 
-namespace moved_from_e2e {
+namespace loaded_driver {
 inline const dri_extension_record *const kDriverExtensions[] = {&driCoreExtension.base, &driDRI2Extension.base,
                                                                 nullptr};
-}  // namespace moved_from_e2e
+}  // namespace loaded_driver
 
-#define VORN_E2E_IN_PROCESS_DRIVER ::moved_from_e2e::kDriverExtensions
+#define VORN_E2E_IN_PROCESS_DRIVER ::loaded_driver::kDriverExtensions
 #include "e2e/e2e_fixture.h"
