@@ -232,11 +232,17 @@ class Gpu3d {
   bool command_gen6(const uint32_t *w, size_t len);
   void draw_gen6(const uint32_t *w);
   // The fixed-function clipper of one primitive; constant attributes come
-  // from the provoking vertex (gpu3d_gen6_setup.cpp).
-  void primitive_gen6(const Vue **v, int vertices, const Vue *provoking);
-  // The SF's set-up of a primitive within the view volume, then its
-  // rasterisation and WM dispatch (gpu3d_gen6_wm.cpp).
-  void setup_gen6(const Vue **v, int vertices, const Vue *provoking);
+  // from the provoking vertex; bit i of `edges` is set where the edge from
+  // vertex i to the next is one of the primitive's, not one inside a quad
+  // or polygon (gpu3d_gen6_setup.cpp).
+  void primitive_gen6(const Vue **v, int vertices, const Vue *provoking, uint32_t edges = 7);
+  // The SF's set-up of a primitive within the view volume, a triangle in
+  // the fill mode of its facing (bit i of `corners`: vertex i is one of the
+  // primitive's), then its rasterisation and WM dispatch
+  // (gpu3d_gen6_wm.cpp).
+  void setup_gen6(const Vue **v, int vertices, const Vue *provoking, uint32_t edges, uint32_t corners);
+  // The outputs' set-up of a point, line or solid triangle.
+  void set_up_outputs_gen6(SetupPrim &prim, const Vue *const *v, const Vue *provoking);
   void rasterise_gen6(const SetupPrim &prim);
 
   struct State;

@@ -254,7 +254,7 @@ void Gpu3d::draw_gen6(const uint32_t *w) {
       }
     // Without a GS the clipper takes quads as two triangles sharing the
     // quad's provoking vertex, the last (the first under the first-vertex
-    // fan select).
+    // fan select), their shared diagonal no edge of the quad.
     if (topology == kQuadList || topology == kQuadStrip) {
       const uint32_t step = topology == kQuadList ? 4 : 2;
       for (uint32_t k = 0; k + 3 < count; k += step) {
@@ -263,14 +263,17 @@ void Gpu3d::draw_gen6(const uint32_t *w) {
         if (topology == kQuadStrip)
           std::swap(q[2], q[3]);  // a strip's quad is 0 1 3 2
         const Vue *a[3] = {q[0], q[1], q[2]}, *b[3] = {q[0], q[2], q[3]};
-        primitive_gen6(a, 3, pv);
-        primitive_gen6(b, 3, pv);
+        primitive_gen6(a, 3, pv, 3);
+        primitive_gen6(b, 3, pv, 6);
       }
       continue;
     }
     const bool known = assemble(topology, outputs, strip_pv, fan_pv, line_pv,
-                                [&](const Vue **v, int vertices, uint32_t, int pv, uint32_t) {
-                                  primitive_gen6(v, vertices, v[std::min(pv, vertices - 1)]);
+                                [&](const Vue **v, int vertices, uint32_t, int pv, uint32_t polygon_edges) {
+                                  // A polygon's triangle keeps its middle edge;
+                                  // its first and last are the polygon's at its ends.
+                                  const uint32_t edges = (polygon_edges & 1) | 2 | (polygon_edges & 2) << 1;
+                                  primitive_gen6(v, vertices, v[std::min(pv, vertices - 1)], edges);
                                 });
     if (!known)
       return;

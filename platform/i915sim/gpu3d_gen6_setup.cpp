@@ -3,8 +3,12 @@
 // slots 2 and 3 the user clip distances when the VS writes them, then the
 // attributes. The clipper rejects what lies outside one plane, passes what
 // lies inside all and cuts the rest, interpolating every slot in clip
-// space. The SF transforms to the window, faces and culls, adds the depth
-// offset and sets up each of its outputs from the VUE slot its swizzle
+// space; the edges of a quad's or polygon's triangles inside it, and those
+// the cut adds inside a triangle, are no edges of the primitive. The SF
+// transforms to the window, faces and culls, draws a triangle whole, as
+// the lines of its edges or as the points of its corners by the fill mode
+// of its facing, adds the depth offset where that mode enables
+// it, and sets up each of its outputs from the VUE slot its swizzle
 // names as [a1 - a0, a2 - a0, -, a0] per channel, the coefficients the
 // WM's barycentric PLN expects; constant outputs are [0, 0, -, a] of the
 // provoking vertex. A point sprite's enabled outputs are its coordinates
@@ -42,11 +46,11 @@ Vue lerp(const Vue &a, const Vue &b, float t) {
 
 }  // namespace
 
-void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking) {
+void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, uint32_t edges) {
   using CLIP = PKT_3DSTATE_CLIP;
   const uint32_t *clip = g6->clip.w;
   if (!get(CLIP::clip_enable, clip)) {
-    setup_gen6(v, vertices, provoking);
+    setup_gen6(v, vertices, provoking, edges, edges);
     return;
   }
   // The planes: x and y against the viewport (the guard band's extents
@@ -88,44 +92,70 @@ void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking) {
   if (outside_all)
     return;
   if (!outside_any || vertices == 1) {
-    setup_gen6(v, vertices, provoking);
+    setup_gen6(v, vertices, provoking, edges, edges);
     return;
   }
+  // The polygon's vertices, each with whether the edge to the next one is
+  // the primitive's and whether it is one of the primitive's corners: the
+  // part of an edge inside a plane keeps its flag, the new edge along the
+  // plane is one, and a cut is a corner where it cuts an edge.
   std::vector<Vue> poly;
-  for (int i = 0; i < vertices; i++)
+  std::vector<bool> edge, corner;
+  for (int i = 0; i < vertices; i++) {
     poly.push_back(*v[i]);
+    edge.push_back(edges >> i & 1);
+    corner.push_back(edges >> i & 1);
+  }
   for (unsigned p = 0; p < 14 && !poly.empty(); p++) {
     if (!(outside_any >> p & 1))
       continue;
     std::vector<Vue> next;
+    std::vector<bool> next_edge, next_corner;
     const size_t n = poly.size();
     // A line is an open polygon: its closing edge is not cut.
     for (size_t i = 0; i < (vertices == 2 ? 1 : n); i++) {
       const Vue &a = poly[i], &b = poly[(i + 1) % n];
       const float da = distance(a, p), db = distance(b, p);
-      if (da >= 0)
+      if (da >= 0) {
         next.push_back(a);
-      if ((da < 0) != (db < 0))
+        next_edge.push_back(edge[i]);
+        next_corner.push_back(corner[i]);
+      }
+      if ((da < 0) != (db < 0)) {
         next.push_back(lerp(a, b, da / (da - db)));
-      if (vertices == 2 && db >= 0)
+        next_edge.push_back(da >= 0 || edge[i]);
+        next_corner.push_back(edge[i]);
+      }
+      if (vertices == 2 && db >= 0) {
         next.push_back(b);
+        next_edge.push_back(true);
+        next_corner.push_back(true);
+      }
     }
     poly = std::move(next);
+    edge = std::move(next_edge);
+    corner = std::move(next_corner);
   }
   if (vertices == 2) {
     if (poly.size() == 2) {
       const Vue *l[3] = {&poly[0], &poly[1], nullptr};
-      setup_gen6(l, 2, provoking);
+      setup_gen6(l, 2, provoking, edges, edges);
     }
     return;
   }
-  for (size_t k = 1; k + 1 < poly.size(); k++) {
+  // A fan over the polygon: of its triangles' edges and corners only the
+  // polygon's, each once.
+  const size_t n = poly.size();
+  for (size_t k = 1; k + 1 < n; k++) {
     const Vue *t[3] = {&poly[0], &poly[k], &poly[k + 1]};
-    setup_gen6(t, 3, provoking);
+    auto of = [&](const std::vector<bool> &f) {
+      return uint32_t(k == 1 && f[0]) | uint32_t(f[k]) << 1 | uint32_t(k + 2 == n && f[n - 1]) << 2;
+    };
+    setup_gen6(t, 3, provoking, of(edge), of(corner));
   }
 }
 
-void Gpu3d::setup_gen6(const Vue **v, int vertices, const Vue *provoking) {
+void Gpu3d::setup_gen6(const Vue **v, int vertices, const Vue *provoking, uint32_t edges, uint32_t corners) {
   using SF = PKT_3DSTATE_SF;
   const uint32_t *sf = g6->sf.w;
   using VP = PKT_SF_VIEWPORT_GEN6;
@@ -148,42 +178,73 @@ void Gpu3d::setup_gen6(const Vue **v, int vertices, const Vue *provoking) {
     }
     prim.w[i] = iw;
   }
+  if (vertices != 3) {
+    set_up_outputs_gen6(prim, v, provoking);
+    return;
+  }
+  // Counter-clockwise to the unit is a negative determinant in
+  // render-target coordinates (rows grow downwards).
+  const float det =
+      (prim.x[1] - prim.x[0]) * (prim.y[2] - prim.y[0]) - (prim.x[2] - prim.x[0]) * (prim.y[1] - prim.y[0]);
+  if (det == 0)
+    return;
+  prim.back_facing = (det < 0) != (get(SF::front_winding_ccw, sf) != 0);
+  if (culled(get(SF::cull_mode, sf), prim.back_facing))
+    return;
+  // Fill modes: 0 solid, 1 wireframe, 2 points.
+  const uint32_t mode = get(prim.back_facing ? SF::back_fill_mode : SF::front_fill_mode, sf);
+  if (mode > 2) {
+    problem("3DSTATE_SF: fill mode %u", mode);
+    return;
+  }
+  const intel_field offset_enable[3] = {SF::depth_offset_solid, SF::depth_offset_wireframe, SF::depth_offset_point};
+  if (get(offset_enable[mode], sf)) {
+    // The constant counts steps of the depth buffer's resolution; the
+    // scale multiplies the larger of the depth slopes.
+    const float dx1 = prim.x[1] - prim.x[0], dy1 = prim.y[1] - prim.y[0];
+    const float dx2 = prim.x[2] - prim.x[0], dy2 = prim.y[2] - prim.y[0];
+    const float dz1 = prim.z[1] - prim.z[0], dz2 = prim.z[2] - prim.z[0];
+    const float dzdx = (dz1 * dy2 - dz2 * dy1) / det, dzdy = (dx1 * dz2 - dx2 * dz1) / det;
+    const float unit = s->depth.valid && s->depth.format == 5 ? 1.0f / 65536.0f : 1.0f / 16777216.0f;
+    float offset = as_float(sf[SF::depth_offset_constant.word]) * unit +
+                   as_float(sf[SF::depth_offset_scale.word]) * std::max(std::fabs(dzdx), std::fabs(dzdy));
+    const float clamp = as_float(sf[SF::depth_offset_clamp.word]);
+    if (clamp > 0)
+      offset = std::min(offset, clamp);
+    else if (clamp < 0)
+      offset = std::max(offset, clamp);
+    for (float &zz : prim.z)
+      zz += offset;
+  }
+  if (mode == 0) {
+    set_up_outputs_gen6(prim, v, provoking);
+    return;
+  }
+  // Edge i, from vertex i to the next, as a line, or corner i as a point,
+  // each with the triangle's facing.
+  for (int i = 0; i < 3; i++) {
+    if (!((mode == 1 ? edges : corners) >> i & 1))
+      continue;
+    const int j = (i + 1) % 3;
+    SetupPrim part;
+    part.vertices = mode == 1 ? 2 : 1;
+    part.back_facing = prim.back_facing;
+    const int ends[2] = {i, j};
+    const Vue *pv[3] = {v[i], v[j], nullptr};
+    for (int k = 0; k < part.vertices; k++) {
+      part.x[k] = prim.x[ends[k]], part.y[k] = prim.y[ends[k]];
+      part.z[k] = prim.z[ends[k]], part.w[k] = prim.w[ends[k]];
+    }
+    set_up_outputs_gen6(part, pv, provoking);
+  }
+}
+
+void Gpu3d::set_up_outputs_gen6(SetupPrim &prim, const Vue *const *v, const Vue *provoking) {
+  using SF = PKT_3DSTATE_SF;
+  const uint32_t *sf = g6->sf.w;
+  const int vertices = prim.vertices;
   if (vertices == 1)
     prim.point_size_bits = uint32_t(std::lround(std::clamp(slot_of(*v[0], 0)[3], 0.0f, 255.875f) * 8.0f));
-  if (vertices == 3) {
-    // Counter-clockwise to the unit is a negative determinant in
-    // render-target coordinates (rows grow downwards).
-    const float det =
-        (prim.x[1] - prim.x[0]) * (prim.y[2] - prim.y[0]) - (prim.x[2] - prim.x[0]) * (prim.y[1] - prim.y[0]);
-    if (det == 0)
-      return;
-    prim.back_facing = (det < 0) != (get(SF::front_winding_ccw, sf) != 0);
-    if (culled(get(SF::cull_mode, sf), prim.back_facing))
-      return;
-    if (get(prim.back_facing ? SF::back_fill_mode : SF::front_fill_mode, sf) != 0) {
-      problem("3DSTATE_SF: wireframe and point fill modes are not modelled: the triangle is not drawn");
-      return;
-    }
-    if (get(SF::depth_offset_solid, sf)) {
-      // The constant counts steps of the depth buffer's resolution; the
-      // scale multiplies the larger of the depth slopes.
-      const float dx1 = prim.x[1] - prim.x[0], dy1 = prim.y[1] - prim.y[0];
-      const float dx2 = prim.x[2] - prim.x[0], dy2 = prim.y[2] - prim.y[0];
-      const float dz1 = prim.z[1] - prim.z[0], dz2 = prim.z[2] - prim.z[0];
-      const float dzdx = (dz1 * dy2 - dz2 * dy1) / det, dzdy = (dx1 * dz2 - dx2 * dz1) / det;
-      const float unit = s->depth.valid && s->depth.format == 5 ? 1.0f / 65536.0f : 1.0f / 16777216.0f;
-      float offset = as_float(sf[SF::depth_offset_constant.word]) * unit +
-                     as_float(sf[SF::depth_offset_scale.word]) * std::max(std::fabs(dzdx), std::fabs(dzdy));
-      const float clamp = as_float(sf[SF::depth_offset_clamp.word]);
-      if (clamp > 0)
-        offset = std::min(offset, clamp);
-      else if (clamp < 0)
-        offset = std::max(offset, clamp);
-      for (float &zz : prim.z)
-        zz += offset;
-    }
-  }
-
   // The outputs' set-up.
   const unsigned outputs = get(SF::num_outputs, sf);
   const unsigned read_offset = get(SF::urb_entry_read_offset, sf), read_length = get(SF::urb_entry_read_length, sf);

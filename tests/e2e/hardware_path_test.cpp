@@ -730,9 +730,6 @@ TEST_P(HardwarePath, ClipThreadCutsPrimitivesToTheViewVolume) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    // Model gap: Sandybridge's SF draws no unfilled polygons yet.
-    if (gen6() && std::strncmp(c.name, "unfilled", 8) == 0)
-      continue;
     glViewport(0, 0, kSize, kSize);
     glClear(GL_COLOR_BUFFER_BIT);
     vorn_i915sim_clear_batches();

@@ -9,8 +9,9 @@
 // point pixel rules): there the hardware colour lies within 4/255 of the
 // range of its software neighbours' colours.
 //
-// States whose generation 4 or 5 model lacks a unit are listed as model
-// gaps and skipped on those chips.
+// States whose generation 4 or 5 model lacks a unit, or whose hardware
+// path there is known to differ, are skipped on those chips with the
+// reason.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,7 @@ constexpr int kTolerance = 2, kEdgeTolerance = 4;
 struct StateCase {
   std::string name;
   bool fbo;           // drawn into a framebuffer object, not the window
-  const char *gap45;  // the generation 4/5 model's missing unit, or null
+  const char *gap45;  // why generations 4 and 5 are not compared, or null
   std::function<void()> draw;
 };
 
@@ -194,6 +195,96 @@ void line_stipple() {
   glEnd();
   glDisable(GL_LINE_STIPPLE);
   glLineWidth(1);
+}
+
+// Unfilled polygons: a counter-clockwise triangle and quad on the left, a
+// clockwise triangle and a pentagon on the right, each face in its mode,
+// with the line width and point size and, where asked, culling.
+void polygon_modes(GLenum front, GLenum back, GLenum cull = 0) {
+  glPolygonMode(GL_FRONT, front);
+  glPolygonMode(GL_BACK, back);
+  if (cull) {
+    glCullFace(cull);
+    glEnable(GL_CULL_FACE);
+  }
+  glLineWidth(2);
+  glPointSize(3);
+  glBegin(GL_TRIANGLES);
+  glColor3f(1, 0, 0);
+  tri(2.5f, 2.5f, 13.5f, 3.5f, 7.5f, 13.5f);
+  glColor3f(0, 1, 0);
+  tri(18.5f, 2.5f, 24.5f, 13.5f, 29.5f, 3.5f);
+  glEnd();
+  glColor3f(1, 1, 0);
+  glBegin(GL_QUADS);
+  glVertex2f(2.5f, 17.5f);
+  glVertex2f(13.5f, 17.5f);
+  glVertex2f(13.5f, 28.5f);
+  glVertex2f(2.5f, 28.5f);
+  glEnd();
+  glColor3f(0, 1, 1);
+  glBegin(GL_POLYGON);
+  glVertex2f(18.5f, 18.5f);
+  glVertex2f(24.5f, 29.5f);
+  glVertex2f(29.5f, 24.5f);
+  glVertex2f(29.5f, 18.5f);
+  glVertex2f(24.5f, 16.5f);
+  glEnd();
+  glDisable(GL_CULL_FACE);
+  glLineWidth(1);
+  glPointSize(1);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+// An unfilled triangle and quad cut by a user plane across the quad's
+// diagonal: each cut is an edge, the diagonal and the inner edges of the
+// fans the cut polygons become are none.
+void polygon_mode_clipped(GLenum mode) {
+  const double plane[4] = {-1, -1, 0, 44};
+  glClipPlane(GL_CLIP_PLANE0, plane);
+  glEnable(GL_CLIP_PLANE0);
+  glPolygonMode(GL_FRONT_AND_BACK, mode);
+  glPointSize(3);
+  glColor3f(1, 1, 0);
+  glBegin(GL_TRIANGLES);
+  tri(2.5f, 20.5f, 14.5f, 22.5f, 6.5f, 30.5f);
+  glEnd();
+  glBegin(GL_QUADS);
+  glVertex2f(6.5f, 3.5f);
+  glVertex2f(29.5f, 6.5f);
+  glVertex2f(28.5f, 28.5f);
+  glVertex2f(16.5f, 24.5f);
+  glEnd();
+  glPointSize(1);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_CLIP_PLANE0);
+}
+
+// An unfilled sloped triangle through a filled square at the same depth:
+// the offset its mode enables moves where it passes behind the square
+// (four pixels of its slope; lines wide enough to have an inside).
+void polygon_offset_unfilled(GLenum mode) {
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glColor3f(1, 0, 0);
+  quad(0, 0, 32, 32);
+  glPolygonMode(GL_FRONT_AND_BACK, mode);
+  glEnable(mode == GL_LINE ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_POINT);
+  glPolygonOffset(-4, 0);
+  glLineWidth(3);
+  glPointSize(4);
+  glColor3f(0, 1, 0);
+  glBegin(GL_TRIANGLES);
+  glVertex3f(4.5f, 4.5f, 0.25f);
+  glVertex3f(27.5f, 6.5f, -0.25f);
+  glVertex3f(14.5f, 27.5f, 0);
+  glEnd();
+  glLineWidth(1);
+  glPointSize(1);
+  glDisable(mode == GL_LINE ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_POINT);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_DEPTH_TEST);
 }
 
 // 8 x 8 blocks, rows of the pattern from the window's bottom.
@@ -371,7 +462,14 @@ std::string hex(GLenum e) {
   return text;
 }
 
-constexpr const char *kDepthOffsetGap = "the WM unit's global depth offset";
+constexpr const char *kDepthOffsetGap = "the model lacks the WM unit's global depth offset";
+// The clip thread's offset of unfilled lines (its factor scaled by the
+// depth resolution as well) leaves them short of where the software
+// path's slope offset moves them.
+constexpr const char *kUnfilledOffsetGap = "the clip thread's offset of unfilled lines";
+// The clip thread cuts a quad's triangles one by one and draws the cut of
+// their shared diagonal as a point of the quad.
+constexpr const char *kUnfilledCutGap = "the clip thread's points of a cut quad";
 
 std::vector<StateCase> make_cases() {
   std::vector<StateCase> c;
@@ -403,6 +501,15 @@ std::vector<StateCase> make_cases() {
   c.push_back({"polygon_offset_factor", false, kDepthOffsetGap, [] { polygon_offset(-1, 0); }});
   c.push_back({"polygon_offset_both", false, kDepthOffsetGap, [] { polygon_offset(2, 2); }});
   c.push_back({"line_widths_point_sizes", false, nullptr, lines_and_points});
+  const GLenum modes[][3] = {{GL_LINE, GL_FILL, 0},  {GL_FILL, GL_LINE, 0},       {GL_POINT, GL_LINE, 0},
+                             {GL_LINE, GL_POINT, 0}, {GL_LINE, GL_LINE, GL_BACK}, {GL_POINT, GL_POINT, GL_FRONT}};
+  for (const auto &m : modes)
+    c.push_back({"polygon_mode_" + hex(m[0]) + "_" + hex(m[1]) + (m[2] ? "_cull_" + hex(m[2]) : ""), false, nullptr,
+                 [m] { polygon_modes(m[0], m[1], m[2]); }});
+  c.push_back({"polygon_mode_line_clipped", false, nullptr, [] { polygon_mode_clipped(GL_LINE); }});
+  c.push_back({"polygon_mode_point_clipped", false, kUnfilledCutGap, [] { polygon_mode_clipped(GL_POINT); }});
+  c.push_back({"polygon_offset_line", false, kUnfilledOffsetGap, [] { polygon_offset_unfilled(GL_LINE); }});
+  c.push_back({"polygon_offset_point", false, nullptr, [] { polygon_offset_unfilled(GL_POINT); }});
   c.push_back({"line_stipple", false, nullptr, line_stipple});
   c.push_back({"user_clip_planes", false, nullptr, user_clip_planes});
   for (GLenum min : {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
@@ -499,7 +606,7 @@ TEST_P(HardwareStates, HardwareAgreesWithSoftware) {
   const Chip chip = std::get<0>(GetParam());
   const StateCase &c = cases()[std::get<1>(GetParam())];
   if (c.gap45 && !is_gen6(chip))
-    GTEST_SKIP() << "model gap on generations 4 and 5: " << c.gap45;
+    GTEST_SKIP() << "not compared on generations 4 and 5: " << c.gap45;
   const std::vector<uint8_t> sw = draw(false, c), hw = draw(true, c);
   auto px = [](const std::vector<uint8_t> &v, int x, int y) { return &v[(size_t(y) * kSize + x) * 4]; };
   int interior = 0, edge = 0;
