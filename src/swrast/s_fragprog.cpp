@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "main/state_modules.h"
 #include "main/teximage.h"
 #include "main/texobj.h"
@@ -110,7 +114,7 @@ void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coord
       _swrast_program_texel_with_derivs(ctx, coords[i], ddx, ddy, lod_biases[i], unit, colors[i]);
     return;
   }
-  float lods[PROG_BATCH_LANES] = {};
+  static constexpr float lods[PROG_BATCH_LANES] = {};
   n = std::min(n, PROG_BATCH_LANES);
   if (tex->_PackedSwizzle == SWIZZLE_NOOP) {
     sample(ctx, tex, n, coords, lods, colors);
@@ -120,6 +124,27 @@ void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coord
   sample(ctx, tex, n, coords, lods, rgba);
   for (uint32_t i = 0; i < n; i++)
     _swrast_apply_texture_swizzle(rgba[i], colors[i], tex->_PackedSwizzle);
+}
+
+// Whether the projection divides any of the n coordinates (texel_divides
+// of each q), four at a time where there are vectors.
+bool any_divides(const float (*c)[4], GLuint n) {
+  GLuint l = 0;
+  bool any = false;
+#ifdef __SSE2__
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  __m128 divides = zero;
+  for (; l + 4 <= n; l += 4) {
+    const __m128 ab = _mm_unpackhi_ps(_mm_loadu_ps(c[l]), _mm_loadu_ps(c[l + 1]));
+    const __m128 cd = _mm_unpackhi_ps(_mm_loadu_ps(c[l + 2]), _mm_loadu_ps(c[l + 3]));
+    const __m128 q = _mm_movehl_ps(cd, ab);
+    divides = _mm_or_ps(divides, _mm_and_ps(_mm_cmpneq_ps(q, zero), _mm_cmpneq_ps(q, one)));
+  }
+  any = _mm_movemask_ps(divides) != 0;
+#endif
+  for (; l < n; l++)
+    any |= prog_ops::texel_divides(c[l][3]);
+  return any;
 }
 
 // A program that only samples a texture at a fragment input: the span's
@@ -137,26 +162,25 @@ bool run_plain_texel(gl_context *ctx, sw_span *span, prog_exec_machine *m, const
   const int32_t index = insn.SrcReg[0].Index;
   const bool projects = prog_ops::texel_projects(insn);
   int64_t last = -1;
+  // A span marked all live has no dead fragment to look for.
+  const bool every = span->all_live;
   for (GLuint first = 0; first < n; first += PROG_BATCH_LANES) {
     const GLuint count = std::min(n - first, PROG_BATCH_LANES);
     const uint8_t *live = a->live + first;
-    if (std::none_of(live, live + count, [](uint8_t v) { return v != 0; }))
+    if (!every && std::none_of(live, live + count, [](uint8_t v) { return v != 0; }))
       continue;
     alignas(16) float coords[PROG_BATCH_LANES][4], colors[PROG_BATCH_LANES][4], biases[PROG_BATCH_LANES];
     const float(*in)[4] = a->attribs[t.input] + first;
     // Coordinates the instruction leaves as they are (TEX, or TXP by q = 1)
     // are read in place; TEX and TXP have no bias.
-    bool changes = false;
-    if (projects)
-      for (GLuint l = 0; l < count; l++)
-        changes |= prog_ops::texel_divides(in[l][3]);
+    const bool changes = projects && any_divides(in, count);
     static constexpr float kNoBias[PROG_BATCH_LANES] = {};
     if (changes) {
       memcpy(coords, in, size_t(count) * sizeof(coords[0]));
       for (GLuint l = 0; l < count; l++)
         biases[l] = prog_ops::texel_coord(insn, coords[l]);
     }
-    const bool all_live = std::all_of(live, live + count, [](uint8_t v) { return v != 0; });
+    const bool all_live = every || std::all_of(live, live + count, [](uint8_t v) { return v != 0; });
     float(*out)[4] = all_live ? a->attribs[FRAG_ATTRIB_COL0] + first : colors;
     m->fetch_texels_derivs(ctx, count, changes ? coords : in, m->x_derivs[index], m->y_derivs[index],
                            changes ? biases : kNoBias, path.unit, out);

@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "main/errors.h"
 #include "main/formats.h"
@@ -680,6 +683,11 @@ inline void axis4(__m128 v, int32_t n, int32_t border, int32_t i0[4], int32_t i1
 }
 #endif
 
+// The vector wrap applies: clamp-to-edge, or repeat on a power of two.
+inline bool vector_wrap(wrap_pair w, const gl_tex_image_record *img) {
+  return w == wrap_pair::edge || (w == wrap_pair::repeat && img->PowerOfTwoSized);
+}
+
 // n fragments of one 2D image, with the arithmetic of texel_nearest<2> and
 // texel_linear<2> and the texels read straight from memory. The wrap of
 // four fragments at a time where it is vector arithmetic.
@@ -692,7 +700,7 @@ void span_2d(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_r
   const auto *data = static_cast<const uint8_t *>(img->Data);
   const uint32_t stride = uint32_t(img->RowStride);
   const int32_t w = img->InnerWidth, h = img->InnerHeight, b = img->Border, full_w = img->Width, full_h = img->Height;
-  [[maybe_unused]] const bool vector = W == wrap_pair::edge || (W == wrap_pair::repeat && img->PowerOfTwoSized);
+  [[maybe_unused]] const bool vector = vector_wrap(W, img);
   v4f border = {};
   if constexpr (W == wrap_pair::any) {
     float t[4];
@@ -747,6 +755,179 @@ void span_2d(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_r
   }
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define VORN_SW_AVX2_KERNELS 1
+// Where the processor has AVX2, eight fragments at a time. floor4 on
+// eight lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i floor8(__m256 u, __m256 *fraction) {
+  const __m256 limit = _mm256_set1_ps(2147483648.0f);
+  const __m256 inside =
+      _mm256_and_ps(_mm256_cmp_ps(u, limit, _CMP_LT_OQ), _mm256_cmp_ps(u, _mm256_set1_ps(-2147483648.0f), _CMP_GT_OQ));
+  __m256i i = _mm256_cvttps_epi32(u);
+  i = _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), u, _CMP_GT_OQ)));
+  *fraction = _mm256_and_ps(inside, _mm256_sub_ps(u, _mm256_cvtepi32_ps(i)));
+  const __m256i below =
+      _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(u, u, _CMP_UNORD_Q)), _mm256_set1_epi32(INT32_MIN));
+  const __m256i outside =
+      _mm256_blendv_epi8(below, _mm256_set1_epi32(INT32_MAX), _mm256_castps_si256(_mm256_cmp_ps(u, limit, _CMP_GE_OQ)));
+  return _mm256_blendv_epi8(outside, i, _mm256_castps_si256(inside));
+}
+
+// axis4's linear case on eight lanes.
+template <wrap_pair W>
+__attribute__((target("avx2"), always_inline)) inline void axis8(__m256 v, int32_t n, int32_t border, __m256i *i0,
+                                                                 __m256i *i1, __m256 *weight) {
+  const __m256 vfn = _mm256_set1_ps(float(n));
+  const __m256i last = _mm256_set1_epi32(n - 1), b = _mm256_set1_epi32(border), one = _mm256_set1_epi32(1);
+  if constexpr (W == wrap_pair::repeat) {
+    const __m256i f = floor8(_mm256_sub_ps(_mm256_mul_ps(v, vfn), _mm256_set1_ps(0.5f)), weight);
+    *i0 = _mm256_add_epi32(_mm256_and_si256(f, last), b);
+    *i1 = _mm256_add_epi32(_mm256_and_si256(_mm256_add_epi32(f, one), last), b);
+  } else {
+    __m256 t = _mm256_blendv_ps(_mm256_mul_ps(v, vfn), vfn, _mm256_cmp_ps(v, _mm256_set1_ps(1.0f), _CMP_GE_OQ));
+    t = _mm256_andnot_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LE_OQ), t);
+    const __m256i f = floor8(_mm256_sub_ps(t, _mm256_set1_ps(0.5f)), weight);
+    const __m256i f1 = _mm256_add_epi32(f, one);
+    *i0 = _mm256_add_epi32(_mm256_andnot_si256(_mm256_srai_epi32(f, 31), f), b);
+    *i1 = _mm256_add_epi32(_mm256_blendv_epi8(f1, last, _mm256_cmpgt_epi32(f1, last)), b);
+  }
+}
+
+// Byte B of eight texel words as decode_texel converts it.
+template <int B>
+__attribute__((target("avx2"), always_inline)) inline __m256 byte_lanes8(__m256i words) {
+  __m256i v;
+  if constexpr (B == 3) {
+    v = _mm256_srli_epi32(words, 24);
+  } else {
+    constexpr char z = char(0x80), b0 = B, b1 = B + 4, b2 = B + 8, b3 = B + 12;
+    v = _mm256_shuffle_epi8(words, _mm256_setr_epi8(b0, z, z, z, b1, z, z, z, b2, z, z, z, b3, z, z, z, b0, z, z, z, b1,
+                                                    z, z, z, b2, z, z, z, b3, z, z, z));
+  }
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(1.0f / 255.0f));
+}
+
+// Component C of eight fragments as mix_texels_2d mixes it; a constant
+// mixes to itself (the weights are finite fractions).
+template <byte_format F, int C>
+__attribute__((target("avx2"), always_inline)) inline __m256 mixed8(const __m256i t[4], __m256 ws, __m256 wt) {
+  constexpr int B = F == byte_format::rgba8888 ? 3 - C : C == 3 ? 3 : 2 - C;
+  if constexpr (F == byte_format::xrgb8888 && C == 3) {
+    return _mm256_set1_ps(1.0f);
+  } else {
+    const __m256 t00 = byte_lanes8<B>(t[0]), t10 = byte_lanes8<B>(t[1]), t01 = byte_lanes8<B>(t[2]),
+                 t11 = byte_lanes8<B>(t[3]);
+    const __m256 lo = _mm256_add_ps(t00, _mm256_mul_ps(ws, _mm256_sub_ps(t10, t00)));
+    const __m256 hi = _mm256_add_ps(t01, _mm256_mul_ps(ws, _mm256_sub_ps(t11, t01)));
+    return _mm256_add_ps(lo, _mm256_mul_ps(wt, _mm256_sub_ps(hi, lo)));
+  }
+}
+
+// The words at data[at[l]] and data[at[l] + 1] of eight lanes, as two
+// vectors.
+__attribute__((target("avx2"), always_inline)) inline void texel_pairs8(const int *data, const int32_t at[8],
+                                                                        __m256i *first, __m256i *second) {
+  // Spelled out: a loop here keeps the loads in memory.
+  const __m128i q0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(data + at[0])),
+                q1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(data + at[1])),
+                q2 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(data + at[2])),
+                q3 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(data + at[3])),
+                q4 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(data + at[4])),
+                q5 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(data + at[5])),
+                q6 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(data + at[6])),
+                q7 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(data + at[7]));
+  const __m256 x = _mm256_castsi256_ps(_mm256_set_m128i(_mm_unpacklo_epi64(q4, q5), _mm_unpacklo_epi64(q0, q1)));
+  const __m256 y = _mm256_castsi256_ps(_mm256_set_m128i(_mm_unpacklo_epi64(q6, q7), _mm_unpacklo_epi64(q2, q3)));
+  *first = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+  *second = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// span_2d's linear filter of the word formats with the vector wraps, eight
+// fragments at a time: each channel of the eight in one register, the
+// texels gathered. The rest go to span_2d.
+template <byte_format F, wrap_pair W>
+__attribute__((target("avx2"))) void span_2d_linear_avx2(gl_context *ctx, const gl_texture_record *tex,
+                                                         const gl_tex_image_record *img, GLuint n, const float tc[][4],
+                                                         float rgba[][4]) {
+  static_assert(kWordLanes<F> && W != wrap_pair::any, "texels inside the image, four bytes each");
+  const auto *data = static_cast<const int *>(img->Data);
+  const uint32_t stride = uint32_t(img->RowStride);
+  GLuint f = 0;
+  // Gather offsets are signed 32-bit texel indices.
+  if (vector_wrap(W, img) && uint64_t(stride) * uint64_t(img->Height) < (uint64_t(1) << 31)) {
+    const int32_t w = img->InnerWidth, h = img->InnerHeight, b = img->Border;
+    const __m256i vstride = _mm256_set1_epi32(int32_t(stride));
+    for (; f < n; f += 8) {
+      // A last group of fewer than eight repeats its last coordinate; only
+      // its own texels are kept.
+      const GLuint count = std::min(n - f, 8u);
+      alignas(32) float part_in[8][4], part_out[8][4];
+      const float(*in)[4] = tc + f;
+      float(*out)[4] = rgba + f;
+      if (count < 8) {
+        for (GLuint k = 0; k < 8; k++)
+          memcpy(part_in[k], tc[f + std::min(k, count - 1)], sizeof(part_in[k]));
+        in = part_in, out = part_out;
+      }
+      // Lanes 0-3 hold fragments 0, 2, 4, 6 and lanes 4-7 fragments 1, 3,
+      // 5, 7; the transposition back undoes it.
+      const __m256 q0 = _mm256_loadu_ps(in[0]), q1 = _mm256_loadu_ps(in[2]), q2 = _mm256_loadu_ps(in[4]),
+                   q3 = _mm256_loadu_ps(in[6]);
+      const __m256 lo01 = _mm256_unpacklo_ps(q0, q1), lo23 = _mm256_unpacklo_ps(q2, q3);
+      __m256i i0, i1, j0, j1;
+      __m256 ws, wt;
+      axis8<W>(_mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(1, 0, 1, 0)), w, b, &i0, &i1, &ws);
+      axis8<W>(_mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(3, 2, 3, 2)), h, b, &j0, &j1, &wt);
+      const __m256i row0 = _mm256_mullo_epi32(j0, vstride), row1 = _mm256_mullo_epi32(j1, vstride);
+      __m256i t[4];
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_add_epi32(i0, _mm256_set1_epi32(1)), i1)) == -1) {
+        // Every second column follows the first: a row's two texels are
+        // one load.
+        alignas(32) int32_t at0[8], at1[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(at0), _mm256_add_epi32(row0, i0));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(at1), _mm256_add_epi32(row1, i0));
+        texel_pairs8(data, at0, &t[0], &t[1]);
+        texel_pairs8(data, at1, &t[2], &t[3]);
+      } else {
+        t[0] = _mm256_i32gather_epi32(data, _mm256_add_epi32(row0, i0), 4);
+        t[1] = _mm256_i32gather_epi32(data, _mm256_add_epi32(row0, i1), 4);
+        t[2] = _mm256_i32gather_epi32(data, _mm256_add_epi32(row1, i0), 4);
+        t[3] = _mm256_i32gather_epi32(data, _mm256_add_epi32(row1, i1), 4);
+      }
+      const __m256 r = mixed8<F, 0>(t, ws, wt), g = mixed8<F, 1>(t, ws, wt), bl = mixed8<F, 2>(t, ws, wt),
+                   a = mixed8<F, 3>(t, ws, wt);
+      const __m256 rg_lo = _mm256_unpacklo_ps(r, g), ba_lo = _mm256_unpacklo_ps(bl, a);
+      const __m256 rg_hi = _mm256_unpackhi_ps(r, g), ba_hi = _mm256_unpackhi_ps(bl, a);
+      _mm256_storeu_ps(out[0], _mm256_shuffle_ps(rg_lo, ba_lo, _MM_SHUFFLE(1, 0, 1, 0)));
+      _mm256_storeu_ps(out[2], _mm256_shuffle_ps(rg_lo, ba_lo, _MM_SHUFFLE(3, 2, 3, 2)));
+      _mm256_storeu_ps(out[4], _mm256_shuffle_ps(rg_hi, ba_hi, _MM_SHUFFLE(1, 0, 1, 0)));
+      _mm256_storeu_ps(out[6], _mm256_shuffle_ps(rg_hi, ba_hi, _MM_SHUFFLE(3, 2, 3, 2)));
+      if (count < 8)
+        memcpy(rgba + f, part_out, size_t(count) * sizeof(part_out[0]));
+    }
+  }
+  if (f < n)
+    span_2d<F, W, true>(ctx, tex, img, n - f, tc + f, rgba + f);
+}
+
+bool have_avx2() {
+  static const bool supported = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return supported;
+}
+
+// The AVX2 kernel for the linear filter of format f under wrap w, if any.
+template <byte_format F>
+span_kernel avx2_linear_kernel(wrap_pair w) {
+  if constexpr (kWordLanes<F>) {
+    if (w == wrap_pair::repeat)
+      return span_2d_linear_avx2<F, wrap_pair::repeat>;
+    if (w == wrap_pair::edge)
+      return span_2d_linear_avx2<F, wrap_pair::edge>;
+  }
+  return nullptr;
+}
+#endif
+
 template <byte_format F, wrap_pair W>
 constexpr std::array<span_kernel, 2> kernels_of = {span_2d<F, W, false>, span_2d<F, W, true>};
 
@@ -798,6 +979,19 @@ span_kernel span_kernel_for(gl_context *ctx, const target_ops &ops, const gl_tex
   const wrap_pair w = tex->WrapModeS == GL_REPEAT && tex->WrapModeT == GL_REPEAT                 ? wrap_pair::repeat
                       : tex->WrapModeS == GL_CLAMP_TO_EDGE && tex->WrapModeT == GL_CLAMP_TO_EDGE ? wrap_pair::edge
                                                                                                  : wrap_pair::any;
+#if defined(VORN_SW_AVX2_KERNELS)
+  if (filter == 2 && !(ctx && ctx->swrast_context && ctx->swrast_context->portable_kernels) && have_avx2()) {
+    span_kernel k = nullptr;
+    switch (f) {
+    case byte_format::rgba8888: k = avx2_linear_kernel<byte_format::rgba8888>(w); break;
+    case byte_format::argb8888: k = avx2_linear_kernel<byte_format::argb8888>(w); break;
+    case byte_format::xrgb8888: k = avx2_linear_kernel<byte_format::xrgb8888>(w); break;
+    default: break;
+    }
+    if (k)
+      return k;
+  }
+#endif
   return kSpanKernels[size_t(f)][size_t(w)][filter - 1];
 }
 

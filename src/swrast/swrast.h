@@ -144,6 +144,7 @@ struct sw_rasterizer_context {
   prog_exec_machine program_machine;  // reused by every fragment-program span
   prog_batch_machine *program_batch;  // made on first use
   bool reference_samplers;            // test-only: texel by texel through the fetch hooks, no fast paths
+  bool portable_kernels;              // test-only: no kernel chosen by the processor's features
 };
 
 inline sw_rasterizer_context *swrast_context(gl_context *ctx) { return ctx->swrast_context; }

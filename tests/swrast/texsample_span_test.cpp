@@ -3,7 +3,8 @@
 // hooks (the rasterizer's reference switch), sampled directly and drawn as
 // textured quads: every kernel format, square, wide and odd sizes, every
 // filter pair, the wraps the kernels specialise and the ones they read at
-// run time, magnified and minified with and without a level-of-detail bias.
+// run time, magnified and minified with and without a level-of-detail bias;
+// both the kernels chosen by the processor's features and the portable ones.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,27 +92,29 @@ class TexSampleSpanTest : public swrast_test::SpanFixture {
  protected:
   void SetUp() override { build(); }
   void set_reference(bool on) { _swrast_get_context(ctx())->reference_samplers = on; }
+  void set_portable(bool on) { _swrast_get_context(ctx())->portable_kernels = on; }
 };
 
 // Coordinates over a few repeats, near texel edges and centres, and the
 // extremes; λ from well below to well above the levels there are.
 TEST_F(TexSampleSpanTest, KernelsGiveTheFetchPathsBits) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<rgbaf> extremes = {
+      {0.5f, 0.5f, 0, 1}, {0, 1, 0, 1},       {1e30f, -1e30f, 0, 1},   {-inf, inf, 0, 1},
+      {nan, 0.25f, 0, 1}, {0.75f, nan, 0, 1}, {-2.5e9f, 2.5e9f, 0, 1}, {-1025.3f, 4097.1f, 0, 1}};
   std::vector<rgbaf> coords;
   std::vector<float> lambda;
+  // The extremes first too, where the kernels take whole groups of fragments.
+  for (const rgbaf &c : extremes) {
+    coords.push_back(c);
+    lambda.push_back(-4.5f);
+  }
   for (int i = 0; i < 150; i++) {
     const float s = -2.1f + float(i) * 0.0371f, t = 3.3f - float(i) * 0.0437f;
     coords.push_back({s, t, 0, 1});
     lambda.push_back(-3.0f + float(i) * 0.05f);  // one run through the minified/magnified switch
   }
-  for (const rgbaf &c : std::vector<rgbaf>{{0.5f, 0.5f, 0, 1},
-                                           {0, 1, 0, 1},
-                                           {1e30f, -1e30f, 0, 1},
-                                           {-inf, inf, 0, 1},
-                                           {nan, 0.25f, 0, 1},
-                                           {0.75f, nan, 0, 1},
-                                           {-2.5e9f, 2.5e9f, 0, 1},
-                                           {-1025.3f, 4097.1f, 0, 1}}) {
+  for (const rgbaf &c : extremes) {
     coords.push_back(c);
     lambda.push_back(4.5f);
   }
@@ -129,14 +132,19 @@ TEST_F(TexSampleSpanTest, KernelsGiveTheFetchPathsBits) {
             set_reference(true);
             const std::vector<rgbaf> want = t->sample(ctx(), coords, lambda);
             set_reference(false);
-            const std::vector<rgbaf> got = t->sample(ctx(), coords, lambda);
-            int wrong = 0;
-            for (size_t i = 0; i < coords.size(); i++)
-              if (memcmp(got[i].data(), want[i].data(), sizeof(rgbaf)) != 0 && ++wrong <= 3)
-                ADD_FAILURE() << describe(f, size, w, filter) << ": coordinate " << i << " (" << coords[i][0] << ", "
-                              << coords[i][1] << ", lambda " << lambda[i] << ") gives " << got[i][0] << " " << got[i][1]
-                              << " " << got[i][2] << " " << got[i][3] << ", want " << want[i][0] << " " << want[i][1]
-                              << " " << want[i][2] << " " << want[i][3];
+            for (bool portable : {false, true}) {
+              set_portable(portable);
+              const std::vector<rgbaf> got = t->sample(ctx(), coords, lambda);
+              int wrong = 0;
+              for (size_t i = 0; i < coords.size(); i++)
+                if (memcmp(got[i].data(), want[i].data(), sizeof(rgbaf)) != 0 && ++wrong <= 3)
+                  ADD_FAILURE() << describe(f, size, w, filter) << (portable ? ", portable" : "") << ": coordinate "
+                                << i << " (" << coords[i][0] << ", " << coords[i][1] << ", lambda " << lambda[i]
+                                << ") gives " << got[i][0] << " " << got[i][1] << " " << got[i][2] << " " << got[i][3]
+                                << ", want " << want[i][0] << " " << want[i][1] << " " << want[i][2] << " "
+                                << want[i][3];
+            }
+            set_portable(false);
           }
       }
 }
@@ -221,12 +229,16 @@ TEST_F(TexSampleSpanTest, TexturedQuadsGiveTheReferencePixels) {
           set_reference(true);
           const std::vector<rgba8> want = draw(q);
           set_reference(false);
-          const std::vector<rgba8> got = draw(q);
-          int wrong = 0;
-          for (size_t i = 0; i < got.size(); i++)
-            if (got[i] != want[i] && ++wrong <= 3)
-              ADD_FAILURE() << describe(f, size, w, filter) << ", bias " << q.bias << ": pixel " << i % W << ","
-                            << i / W << " differs";
+          for (bool portable : {false, true}) {
+            set_portable(portable);
+            const std::vector<rgba8> got = draw(q);
+            int wrong = 0;
+            for (size_t i = 0; i < got.size(); i++)
+              if (got[i] != want[i] && ++wrong <= 3)
+                ADD_FAILURE() << describe(f, size, w, filter) << (portable ? ", portable" : "") << ", bias " << q.bias
+                              << ": pixel " << i % W << "," << i / W << " differs";
+          }
+          set_portable(false);
         }
     }
   }
