@@ -334,6 +334,14 @@ void eu_machine::detail::send_dp_write(unsigned mlen, bool header, bool end) {
         const unsigned reg = m.gen_ == 6 ? c * per_channel + p / 8 : p / 8 * 4 + c;
         w.colours[p][c] = payload_float(payload_reg(first + reg), p % 8);
       }
+    // Source depth, one register per 8 pixels, is next when the message
+    // carries it; whether the pixels take it is the WM state's to say.
+    const unsigned depth_at = first + 4 * per_channel;
+    if (mlen >= depth_at + per_channel) {
+      w.depth.resize(w.width);
+      for (unsigned p = 0; p < w.width; p++)
+        w.depth[p] = payload_float(payload_reg(depth_at + p / 8), p % 8);
+    }
     m.rt_writes.push_back(w);
     if (m.hooks.render_target_write)
       m.hooks.render_target_write(w);

@@ -191,6 +191,7 @@ class Gpu3d {
     unsigned count = 0, width = 8;
     uint32_t samplers = 0;           // the sampler states, from the sampler base
     bool headerless_writes = false;  // a write without a header takes the dispatch's pixel mask
+    bool computed_depth = false;     // the pixels take the depth their writes carry
   };
   // One thread's pixels: channel p's position, its depth (the payload
   // hook's), and the covered channels.

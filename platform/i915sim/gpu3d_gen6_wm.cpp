@@ -99,10 +99,6 @@ void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
       }
     return;
   }
-  if (get(WM::program_computes_depth, wm)) {
-    problem("3DSTATE_WM: a kernel's computed depth is not modelled");
-    return;
-  }
   const bool simd16 = get(WM::enable_16_pix, wm);
   if (!simd16 && !get(WM::enable_8_pix, wm)) {
     problem("WM dispatch enabled without a dispatch width");
@@ -141,6 +137,7 @@ void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
   wt.width = width;
   wt.samplers = g.ps_samplers;
   wt.headerless_writes = true;
+  wt.computed_depth = get(WM::program_computes_depth, wm);
   run_wm(prim, subspans, wt, [&](eu_exec::eu_machine &m, WmDispatch &d) {
     m.set_grf<uint32_t>(0, 0, prim.back_facing ? 1u << 15 : 0u);
     m.set_grf<uint32_t>(1, 7, d.covered);

@@ -6,7 +6,8 @@
 // SIMD16 dispatch or two a SIMD8 one, every pixel of a subspan running and
 // the header's pixel mask naming the covered ones, with the payload the WM
 // unit state describes; the kernel's render-target writes of covered
-// pixels go to the colour calculator.
+// pixels go to the colour calculator, at the depth the kernel computed
+// when the unit state says it does.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -208,8 +209,6 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
       float(intel_get(SF::use_point_size_state, sf) ? intel_get(SF::point_width, sf) : prim.point_size_bits) / 8.0f;
   rules.line_stipple = intel_get(WM::line_stipple, wm);
   rules.polygon_stipple = intel_get(WM::polygon_stipple, wm);
-  if (intel_get(WM::program_computes_depth, wm))
-    problem("a WM program's computed depth is not modelled: pixels take their interpolated depth");
   const std::vector<Subspan> subspans = cover(prim, rules, poly_stipple());
   if (subspans.empty())
     return;
@@ -285,6 +284,7 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   t.count = count;
   t.width = width;
   t.samplers = wm[WM::sampler_state.word] & intel_field_bits(WM::sampler_state);
+  t.computed_depth = intel_get(WM::program_computes_depth, wm);
   run_wm(prim, subspans, t, [&](eu_exec::eu_machine &m, WmDispatch &d) {
     m.set_grf<uint32_t>(0, 0, d.covered);
     // An antialiased line's render-target writes carry its coverage after
@@ -339,9 +339,14 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
     for (const eu_exec::rt_write &wr : m.rt_writes) {
       const uint32_t header_mask = !wr.header && t.headerless_writes ? d.covered : wr.header_mask;
       const uint32_t written = wr.pixel_mask & header_mask & d.covered;
+      if (t.computed_depth && wr.depth.size() < wr.width) {
+        problem("render target %u: the kernel computes depth but its write carries none", wr.surface);
+        return;
+      }
       for (unsigned p = 0; p < wr.width && p / 4 < n; p++)
         if (written >> p & 1)
-          write_pixel(wr.surface, d.x[p], d.y[p], wr.colours[p].data(), d.z[p], prim.back_facing);
+          write_pixel(wr.surface, d.x[p], d.y[p], wr.colours[p].data(), t.computed_depth ? wr.depth[p] : d.z[p],
+                      prim.back_facing);
     }
   }
 }

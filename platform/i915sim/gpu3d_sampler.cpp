@@ -1,26 +1,28 @@
 // The sampler: WM sampler messages answered from SAMPLER_STATE and the
 // binding table's SURFACE_STATE over texture memory. 1D, 2D, 3D and cube
 // surfaces with their mipmaps, slices and faces where the hardware's
-// layouts put them; uncompressed, signed, sRGB, depth and DXT-compressed
-// formats;
-// nearest and linear filters, nearest and linear mipmap filters, the LOD
-// from the differences across each 2x2 subspan plus the state's and the
-// message's bias (or the message's LOD), clamped to the state's range; the
-// wrap modes wrap, mirror, clamp, clamp to border and seamless cube; the shadow
-// comparison of each texel with the message's reference before filtering.
+// layouts put them; uncompressed, signed, sRGB, depth, YCrCb, DXT- and
+// FXT1-compressed formats; nearest, linear and anisotropic filters,
+// nearest and linear mipmap filters, the LOD from the differences across
+// each 2x2 subspan plus the state's and the message's bias (or the
+// message's LOD), clamped to the state's range; the wrap modes wrap,
+// mirror, clamp, clamp to border and seamless cube; the shadow comparison
+// of each texel with the message's reference before filtering.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "gpu3d_state.h"
+#include "main/texcompress_fxt1_block.h"
 
 namespace vorn_i915sim {
 
 namespace {
 
-// Texel formats the sampler reads: bytes per texel (per 4x4 block for the
-// compressed ones), how to unpack and, for depth, which channels the
-// depth lands in.
+// Texel formats the sampler reads: the texel format of formats.def whose
+// memory layout the surface format has (its bytes per texel, or per block
+// and the block's size), how to unpack it and, for depth, which channels
+// the depth lands in.
 enum class Unpack : uint8_t {
   bgra8,
   bgrx8,
@@ -42,57 +44,82 @@ enum class Unpack : uint8_t {
   rg8_snorm,
   depth24,
   depth16,
+  // Texels in pairs sharing their chroma: red V, green Y, blue U, as the
+  // surface formats name them; the program converts to RGB.
+  ycrcb_normal,   // bytes Y0 U Y1 V
+  ycrcb_swapuvy,  // bytes V Y0 U Y1
   dxt1_rgb,
   dxt1_rgba,
   dxt3,
-  dxt5
+  dxt5,
+  fxt1,
 };
 enum class Spread : uint8_t { none, intensity, luminance, alpha, red };
+
+enum Layout : uint8_t {
+#define VORN_FORMAT_ROW(suffix, ...) k##suffix,
+#include "main/formats.def"
+#undef VORN_FORMAT_ROW
+};
+struct Block {
+  uint8_t width, height, bytes;
+};
+constexpr Block kBlocks[] = {
+#define VORN_FORMAT_ROW(suffix, base, type, r, g, b, a, l, i, idx, z, s, bw, bh, bytes, mt, mc) {bw, bh, bytes},
+#include "main/formats.def"
+#undef VORN_FORMAT_ROW
+};
+
 struct TexFormat {
   uint32_t code;
-  uint8_t cpp;
+  Layout layout;
   Unpack unpack;
   Spread spread = Spread::none;
   bool srgb = false;  // colour channels sRGB-encoded
-  bool compressed() const { return unpack >= Unpack::dxt1_rgb; }
+  const Block &block() const { return kBlocks[layout]; }
+  bool compressed() const { return block().width > 1; }
   bool depth() const { return unpack == Unpack::depth24 || unpack == Unpack::depth16 || unpack == Unpack::r16; }
 };
 constexpr TexFormat kTexFormats[] = {
-    {0x0c0, 4, Unpack::bgra8},
-    {0x0e9, 4, Unpack::bgrx8},
-    {0x0c7, 4, Unpack::rgba8},
-    {0x100, 2, Unpack::rgb565},
-    {0x102, 2, Unpack::bgra5551},
-    {0x104, 2, Unpack::bgra4444},
-    {0x144, 1, Unpack::a8},
-    {0x145, 1, Unpack::i8},
-    {0x146, 1, Unpack::l8},
-    {0x114, 2, Unpack::l8a8},
-    {0x140, 1, Unpack::r8},
-    {0x193, 3, Unpack::rgb8},
-    {0x106, 2, Unpack::rg8},
-    {0x10a, 2, Unpack::r16, Spread::red},
-    {0x0cc, 4, Unpack::rg16},
-    {0x0df, 4, Unpack::l16a16},
-    {0x0c9, 4, Unpack::rgba8_snorm},
-    {0x107, 2, Unpack::rg8_snorm},
-    {0x0e0, 4, Unpack::depth24, Spread::intensity},
-    {0x0e1, 4, Unpack::depth24, Spread::luminance},
-    {0x0e2, 4, Unpack::depth24, Spread::alpha},
-    {0x0d9, 4, Unpack::depth24, Spread::red},
-    {0x111, 2, Unpack::depth16, Spread::intensity},
-    {0x112, 2, Unpack::depth16, Spread::luminance},
-    {0x113, 2, Unpack::depth16, Spread::alpha},
-    {0x0c1, 4, Unpack::bgra8, Spread::none, true},
-    {0x14c, 1, Unpack::l8, Spread::none, true},
-    {0x118, 2, Unpack::l8a8, Spread::none, true},
-    {0x18b, 8, Unpack::dxt1_rgb, Spread::none, true},
-    {0x191, 8, Unpack::dxt1_rgb},
-    {0x186, 8, Unpack::dxt1_rgba},
-    {0x187, 16, Unpack::dxt3},
-    {0x188, 16, Unpack::dxt5},
+    {0x0c0, kARGB8888, Unpack::bgra8},
+    {0x0e9, kXRGB8888, Unpack::bgrx8},
+    {0x0c7, kRGBA8888_REV, Unpack::rgba8},
+    {0x100, kRGB565, Unpack::rgb565},
+    {0x102, kARGB1555, Unpack::bgra5551},
+    {0x104, kARGB4444, Unpack::bgra4444},
+    {0x144, kA8, Unpack::a8},
+    {0x145, kI8, Unpack::i8},
+    {0x146, kL8, Unpack::l8},
+    {0x114, kAL88, Unpack::l8a8},
+    {0x140, kR8, Unpack::r8},
+    {0x193, kRGB888, Unpack::rgb8},
+    {0x106, kRG88, Unpack::rg8},
+    {0x10a, kR16, Unpack::r16, Spread::red},
+    {0x0cc, kRG1616, Unpack::rg16},
+    {0x0df, kAL1616, Unpack::l16a16},
+    {0x0c9, kSIGNED_RGBA8888_REV, Unpack::rgba8_snorm},
+    {0x107, kDUDV8, Unpack::rg8_snorm},
+    {0x0e0, kS8_Z24, Unpack::depth24, Spread::intensity},
+    {0x0e1, kS8_Z24, Unpack::depth24, Spread::luminance},
+    {0x0e2, kS8_Z24, Unpack::depth24, Spread::alpha},
+    {0x0d9, kS8_Z24, Unpack::depth24, Spread::red},
+    {0x111, kZ16, Unpack::depth16, Spread::intensity},
+    {0x112, kZ16, Unpack::depth16, Spread::luminance},
+    {0x113, kZ16, Unpack::depth16, Spread::alpha},
+    {0x0c1, kSARGB8, Unpack::bgra8, Spread::none, true},
+    {0x14c, kSL8, Unpack::l8, Spread::none, true},
+    {0x118, kSLA8, Unpack::l8a8, Spread::none, true},
+    {0x182, kYCBCR_REV, Unpack::ycrcb_normal},
+    {0x183, kYCBCR, Unpack::ycrcb_swapuvy},
+    {0x18b, kSRGB_DXT1, Unpack::dxt1_rgb, Spread::none, true},
+    {0x191, kRGB_DXT1, Unpack::dxt1_rgb},
+    {0x186, kRGBA_DXT1, Unpack::dxt1_rgba},
+    {0x187, kRGBA_DXT3, Unpack::dxt3},
+    {0x188, kRGBA_DXT5, Unpack::dxt5},
+    {0x192, kRGBA_FXT1, Unpack::fxt1},
 };
 
+enum : uint32_t { kNearest = 0, kLinear = 1, kAnisotropic = 2 };
 enum : uint32_t { kWrap = 0, kMirror = 1, kClamp = 2, kCube = 3, kClampBorder = 4 };
 enum : uint32_t { kType1d = 0, kType2d = 1, kType3d = 2, kTypeCube = 3 };
 
@@ -154,7 +181,8 @@ float dxt5_alpha(const uint8_t *block, unsigned i, unsigned j) {
   return (a0 * float(6 - k) + a1 * float(k - 1)) / 5;
 }
 
-// A texel at `p`; (i, j) its place in its block for the compressed formats.
+// A texel at `p`; (i, j) its place in its block for the compressed formats,
+// i its place in its pair (at `p`) for YCrCb.
 void unpack(Unpack u, const uint8_t *p, unsigned i, unsigned j, float out[4]) {
   uint32_t v = 0;
   switch (u) {
@@ -218,6 +246,21 @@ void unpack(Unpack u, const uint8_t *p, unsigned i, unsigned j, float out[4]) {
     dxt_colour(p + 8, i, j, false, false, out);
     out[3] = dxt5_alpha(p, i, j);
     break;
+  case Unpack::ycrcb_normal:
+  case Unpack::ycrcb_swapuvy: {
+    const bool normal = u == Unpack::ycrcb_normal;
+    out[0] = float(p[normal ? 3 : 0]) / 255;
+    out[1] = float(p[normal ? 2 * i : 2 * i + 1]) / 255;
+    out[2] = float(p[normal ? 1 : 2]) / 255;
+    out[3] = 1;
+    break;
+  }
+  case Unpack::fxt1: {
+    const vorn_fxt1::rgba_bytes t = vorn_fxt1::decode(p, vorn_fxt1::texel_in_block(int32_t(i), int32_t(j)));
+    for (int c = 0; c < 4; c++)
+      out[c] = float(t[size_t(c)]) / 255;
+    break;
+  }
   }
 }
 
@@ -258,11 +301,12 @@ struct Level {
 // texel rows, or block rows of a compressed surface. 1D and 2D surfaces,
 // and cube maps from generation 5 (each face a 2D layout, the faces a
 // fixed pitch apart), put level 1 below level 0 and the later levels to
-// the right of level 1, each aligned to 4x2 texels (4x4 compressed); 3D
-// surfaces and generation 4's cube maps pack each level's images in rows
-// that hold twice as many images a level down.
-std::vector<Level> layout(const Surface3d &surf, bool compressed, int gen) {
-  const int align_h = compressed ? 4 : 2;
+// the right of level 1, each aligned to 4x2 texels (to whole blocks of 4
+// rows, compressed); 3D surfaces and generation 4's cube maps pack each
+// level's images in rows that hold twice as many images a level down.
+std::vector<Level> layout(const Surface3d &surf, const Block &block, int gen) {
+  const bool compressed = block.width > 1;
+  const int align_w = compressed ? block.width : 4, align_h = compressed ? 4 : 2;
   auto align = [](int64_t v, int64_t a) { return (v + a - 1) / a * a; };
   auto rows = [&](int h) { return compressed ? (int64_t(h) + 3) / 4 : align(h, align_h); };
   const bool cube = surf.type == kTypeCube;
@@ -282,8 +326,8 @@ std::vector<Level> layout(const Surface3d &surf, bool compressed, int gen) {
       w = std::max(1, w / 2), h = std::max(1, h / 2), d = std::max(1, d / 2);
       if (compressed) {
         y_pitch = (h + 3) / 4;
-        if (x_pitch > align(w, 4)) {
-          x_pitch = align(w, 4);
+        if (x_pitch > align(w, align_w)) {
+          x_pitch = align(w, align_w);
           per_row <<= 1;
         }
       } else {
@@ -306,7 +350,7 @@ std::vector<Level> layout(const Surface3d &surf, bool compressed, int gen) {
     for (int f = 0; f < faces; f++)
       l.images.push_back({x, y + f * face_pitch});
     if (k == 1)
-      x += align(w, 4);
+      x += align(w, align_w);
     else
       y += rows(h);
     w = std::max(1, w / 2), h = std::max(1, h / 2);
@@ -360,7 +404,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     problem("texture surface %u: surface type %u is not modelled", req.surface, surf.type);
     return false;
   }
-  surf.cpp = f->cpp;
+  surf.cpp = f->block().bytes;
   using SS = PKT_SAMPLER_STATE;
   const uint32_t *ss = state("SAMPLER_STATE", sampler_state + 16ull * req.sampler, SS::least);
   if (!ss)
@@ -400,7 +444,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
                    wrap_mode[c] == kClampBorder || (wrap_mode[c] == kCube && surf.type == kTypeCube);
   // The LOD or bias of sample_b_c and sample_l_c follows the reference.
   const bool lod_missing = gen() == 5 && type >= 5 && req.coord_count <= lod_param;
-  if (mag > 1 || min > 1 || mip == 2 || !known || !wraps_known || (compare && !f->depth()) ||
+  if (mag > kAnisotropic || min > kAnisotropic || mip == 2 || !known || !wraps_known || (compare && !f->depth()) ||
       (compare && req.coord_count <= ref_param) || lod_missing) {
     problem("sampler %u: a filter, wrap mode or message type 0x%x (%u parameters) on format 0x%03x not modelled",
             req.sampler, type, req.coord_count, surf.format);
@@ -429,7 +473,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   }
 
   const bool cube = surf.type == kTypeCube, volume = surf.type == kType3d, flat = surf.type == kType1d;
-  const std::vector<Level> levels = layout(surf, f->compressed(), gen());
+  const std::vector<Level> levels = layout(surf, f->block(), gen());
   // Per pixel: its coordinates on the surface (a cube map's on the face
   // its direction selects) and the reference of a comparison.
   float u[16], v[16], w[16], ref[16];
@@ -443,7 +487,9 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     w[p] = c2;
     ref[p] = compare ? std::clamp(req.coords[ref_param][p], 0.0f, 1.0f) : 0.0f;
   }
+  const int block_w = f->block().width, block_h = f->block().height;
   const bool compressed = f->compressed();
+  const bool pairs = f->unpack == Unpack::ycrcb_normal || f->unpack == Unpack::ycrcb_swapuvy;
   auto texel = [&](const Level &l, int image, int i, int j, int k, float ref_value, float rgba[4]) {
     // Seamless cube filtering: a texel past a face's edge is the one of
     // the neighbouring face in its direction.
@@ -463,13 +509,14 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     const Image &im = l.images[size_t(volume ? z : image)];
     Surface3d at = surf;
     at.width = at.height = 1u << 30;
-    const uint8_t *p =
-        compressed ? at.pixel(int((im.x + x) / 4), int(im.y + y / 4)) : at.pixel(int(im.x + x), int(im.y + y));
+    const uint8_t *p = compressed ? at.pixel(int((im.x + x) / block_w), int(im.y + y / block_h))
+                       : pairs    ? at.pixel(int(im.x + (x & ~1)), int(im.y + y))
+                                  : at.pixel(int(im.x + x), int(im.y + y));
     if (!p) {
       std::fill(rgba, rgba + 4, 0.0f);
       return;
     }
-    unpack(f->unpack, p, unsigned(x % 4), unsigned(y % 4), rgba);
+    unpack(f->unpack, p, unsigned(pairs ? x & 1 : x % block_w), unsigned(y % block_h), rgba);
     // sRGB texels are decoded to linear before filtering.
     if (f->srgb)
       for (int c = 0; c < 3; c++)
@@ -479,8 +526,11 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   };
   // Nearest takes the texel the coordinates fall in; linear mixes the
   // 2, 4 or 8 nearest by the distances from their centres.
-  auto filtered = [&](const Level &l, bool linear, unsigned p, float rgba[4]) {
-    const float x = u[p] * float(l.width), y = v[p] * float(l.height), z = w[p] * float(l.depth);
+  // (du, dv, dw) moves the coordinates, for the samples of anisotropic
+  // filtering.
+  auto filtered = [&](const Level &l, bool linear, unsigned p, const float d[3], float rgba[4]) {
+    const float x = (u[p] + d[0]) * float(l.width), y = (v[p] + d[1]) * float(l.height),
+                z = (w[p] + d[2]) * float(l.depth);
     const int image = face[p];
     if (!linear) {
       texel(l, image, int(std::floor(x)), int(std::floor(y)), int(std::floor(z)), ref[p], rgba);
@@ -512,41 +562,71 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   }
   biased &= req.coord_count > bias_param;
   const Level &l0 = levels[std::min<size_t>(base_level, levels.size() - 1)];
+  // One filtered sample at a LOD: magnified from the base level, or
+  // minified from the levels the mip filter selects.
+  auto at_lod = [&](float lod, unsigned p, const float d[3], float rgba[4]) {
+    if (lod <= 0 || mip == 0) {
+      filtered(l0, lod <= 0 ? mag != kNearest : min != kNearest, p, d, rgba);
+      return;
+    }
+    const float last = float(levels.size() - 1 - std::min<size_t>(base_level, levels.size() - 1));
+    const float level = std::min(lod, last);
+    if (mip == 1) {
+      const size_t k = base_level + size_t(std::min(std::floor(level + 0.5f), last));
+      filtered(levels[k], min != kNearest, p, d, rgba);
+      return;
+    }
+    const size_t k = base_level + size_t(std::floor(level));
+    const float t = level - std::floor(level);
+    float a[4], b[4];
+    filtered(levels[k], min != kNearest, p, d, a);
+    filtered(levels[std::min(k + 1, levels.size() - 1)], min != kNearest, p, d, b);
+    for (int c = 0; c < 4; c++)
+      rgba[c] = a[c] * (1 - t) + b[c] * t;
+  };
+  const bool anisotropic = min == kAnisotropic || mag == kAnisotropic;
+  const float max_ratio = float(2 + 2 * intel_get(SS::max_aniso, ss));
   for (unsigned p = 0; p < req.width; p++) {
     float lod;
+    // Anisotropic filtering's samples: how many, and the step between
+    // them along the footprint's longer axis (surface coordinates).
+    int samples = 1;
+    float axis[3] = {0, 0, 0};
     if (lod_given) {
       lod = req.coord_count > lod_param ? req.coords[lod_param][p] : 0.0f;
     } else {
       // The LOD of the pixel's subspan: its x and y neighbours' differences.
       const unsigned s0 = p & ~3u;
-      const float dudx = (u[s0 + 1] - u[s0]) * float(l0.width), dudy = (u[s0 + 2] - u[s0]) * float(l0.width);
-      const float dvdx = flat ? 0.0f : (v[s0 + 1] - v[s0]) * float(l0.height);
-      const float dvdy = flat ? 0.0f : (v[s0 + 2] - v[s0]) * float(l0.height);
-      const float dwdx = volume ? (w[s0 + 1] - w[s0]) * float(l0.depth) : 0.0f;
-      const float dwdy = volume ? (w[s0 + 2] - w[s0]) * float(l0.depth) : 0.0f;
-      const float rho = std::max(std::sqrt(dudx * dudx + dvdx * dvdx + dwdx * dwdx),
-                                 std::sqrt(dudy * dudy + dvdy * dvdy + dwdy * dwdy));
+      const float du[2] = {u[s0 + 1] - u[s0], u[s0 + 2] - u[s0]};
+      const float dv[2] = {flat ? 0.0f : v[s0 + 1] - v[s0], flat ? 0.0f : v[s0 + 2] - v[s0]};
+      const float dw[2] = {volume ? w[s0 + 1] - w[s0] : 0.0f, volume ? w[s0 + 2] - w[s0] : 0.0f};
+      float length[2];
+      for (int a = 0; a < 2; a++) {
+        const float x = du[a] * float(l0.width), y = dv[a] * float(l0.height), z = dw[a] * float(l0.depth);
+        length[a] = std::sqrt(x * x + y * y + z * z);
+      }
+      const int major = length[1] > length[0] ? 1 : 0;
+      float rho = length[major];
+      // An elongated footprint: up to the state's ratio of samples along
+      // its length, each at the LOD of the length they divide it into.
+      if (anisotropic && rho > 0) {
+        const float minor = length[1 - major];
+        const float ratio = minor > 0 ? std::min(std::ceil(rho / minor), max_ratio) : max_ratio;
+        samples = int(ratio);
+        rho /= ratio;
+        axis[0] = du[major] / ratio, axis[1] = dv[major] / ratio, axis[2] = dw[major] / ratio;
+      }
       lod = (rho > 0 ? std::log2(rho) : -100.0f) + (biased ? req.coords[bias_param][p] : 0.0f);
     }
     lod = std::clamp(lod + state_bias, min_lod, std::max(min_lod, max_lod));
-    float rgba[4];
-    if (lod <= 0 || mip == 0) {
-      filtered(l0, lod <= 0 ? mag == 1 : min == 1, p, rgba);
-    } else {
-      const float last = float(levels.size() - 1 - std::min<size_t>(base_level, levels.size() - 1));
-      const float level = std::min(lod, last);
-      if (mip == 1) {
-        const size_t k = base_level + size_t(std::min(std::floor(level + 0.5f), last));
-        filtered(levels[k], min == 1, p, rgba);
-      } else {
-        const size_t k = base_level + size_t(std::floor(level));
-        const float t = level - std::floor(level);
-        float a[4], b[4];
-        filtered(levels[k], min == 1, p, a);
-        filtered(levels[std::min(k + 1, levels.size() - 1)], min == 1, p, b);
-        for (int c = 0; c < 4; c++)
-          rgba[c] = a[c] * (1 - t) + b[c] * t;
-      }
+    float rgba[4] = {0, 0, 0, 0};
+    for (int k = 0; k < samples; k++) {
+      const float at = float(k) + 0.5f - float(samples) / 2;
+      const float d[3] = {axis[0] * at, axis[1] * at, axis[2] * at};
+      float t[4];
+      at_lod(lod, p, d, t);
+      for (int c = 0; c < 4; c++)
+        rgba[c] += t[c] / float(samples);
     }
     for (int c = 0; c < 4; c++)
       out[c][p] = rgba[c];

@@ -15,126 +15,40 @@
 #include "main/imports.h"
 #include "main/mipmap.h"
 #include "main/mtypes.h"
+#include "main/texcompress_fxt1_block.h"
 #include "main/texformat.h"
 
 namespace {
 
-using rgba_bytes = std::array<GLint, 4>;
-
-uint32_t block_word(const GLubyte *block, unsigned n) {
-  const GLubyte *b = block + 4 * n;
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-// n (<= 32) bits from bit pos of the block.
-uint32_t block_bits(const GLubyte *block, unsigned pos, unsigned n) {
-  uint64_t lo = block_word(block, pos / 32);
-  if (pos / 32 < 3)
-    lo |= uint64_t(block_word(block, pos / 32 + 1)) << 32;
-  return uint32_t((lo >> (pos % 32)) & ((uint64_t(1) << n) - 1));
-}
-
-GLint expand5(uint32_t v) { return GLint((v * 255 + 15) / 31); }
-GLint expand6(uint32_t v) { return GLint((v * 255 + 31) / 63); }
-
-// The 5-bit fields of a 15-bit colour: blue low, then green, then red.
-struct colour555 {
-  uint32_t r, g, b;
-};
-colour555 colour_at(const GLubyte *block, unsigned pos) {
-  const uint32_t v = block_bits(block, pos, 15);
-  return {v >> 10 & 31, v >> 5 & 31, v & 31};
-}
-rgba_bytes expand(colour555 c, GLint alpha = 255) { return {expand5(c.r), expand5(c.g), expand5(c.b), alpha}; }
-
-// The 2-bit index of texel t in the CHROMA, ALPHA and MIXED modes.
-uint32_t index2(const GLubyte *block, GLint t) {
-  return t < 16 ? block_word(block, 0) >> (2 * t) & 3 : block_word(block, 1) >> (2 * (t - 16)) & 3;
-}
-
-// (steps - i) parts of a and i parts of b, divided by steps with rounding
-// bias `bias`, for every channel.
-rgba_bytes blend(const rgba_bytes &a, const rgba_bytes &b, GLint i, GLint steps, GLint bias) {
-  rgba_bytes r;
-  for (int c = 0; c < 4; ++c)
-    r[c] = ((steps - i) * a[c] + i * b[c] + bias) / steps;
-  return r;
-}
+using vorn_fxt1::rgba_bytes;
 
 void put(GLubyte *out, const rgba_bytes &c) {
   for (int k = 0; k < 4; ++k)
     out[k] = GLubyte(c[k]);
 }
 
-constexpr rgba_bytes kTransparent{0, 0, 0, 0};
-
 }  // namespace
 
-void _vorn_fxt1_decode_hi(const GLubyte *block, GLint t, GLubyte *rgba) {
-  const GLint i = GLint(block_bits(block, unsigned(3 * t), 3));
-  if (i == 7)
-    return put(rgba, kTransparent);
-  const rgba_bytes c0 = expand(colour_at(block, 96)), c1 = expand(colour_at(block, 111));
-  put(rgba, blend(c0, c1, i, 6, 3));
-}
+void _vorn_fxt1_decode_hi(const GLubyte *block, GLint t, GLubyte *rgba) { put(rgba, vorn_fxt1::decode_hi(block, t)); }
 
 void _vorn_fxt1_decode_chroma(const GLubyte *block, GLint t, GLubyte *rgba) {
-  put(rgba, expand(colour_at(block, 64 + 15 * index2(block, t))));
+  put(rgba, vorn_fxt1::decode_chroma(block, t));
 }
 
 void _vorn_fxt1_decode_alpha(const GLubyte *block, GLint t, GLubyte *rgba) {
-  const GLint i = GLint(index2(block, t));
-  auto endpoint = [block](unsigned n) {
-    return expand(colour_at(block, 64 + 15 * n), expand5(block_bits(block, 109 + 5 * n, 5)));
-  };
-  if (!block_bits(block, 124, 1)) {
-    put(rgba, i == 3 ? kTransparent : endpoint(unsigned(i)));
-    return;
-  }
-  // Interpolated: colour 1 is the shared endpoint of both halves.
-  const rgba_bytes e0 = endpoint(t < 16 ? 0 : 2), e1 = endpoint(1);
-  put(rgba, blend(e0, e1, i, 3, 1));
+  put(rgba, vorn_fxt1::decode_alpha(block, t));
 }
 
 void _vorn_fxt1_decode_mixed(const GLubyte *block, GLint t, GLubyte *rgba) {
-  const unsigned half = t < 16 ? 0 : 1;
-  const GLint i = GLint(index2(block, t));
-  const uint32_t extra = block_bits(block, 125 + half, 1);
-  const colour555 f = colour_at(block, 64 + 30 * half), s = colour_at(block, 79 + 30 * half);
-  rgba_bytes second = expand(s);
-  second[1] = expand6(s.g << 1 | extra);
-  if (block_bits(block, 124, 1)) {
-    if (i == 3)
-      return put(rgba, kTransparent);
-    const rgba_bytes first = expand(f);
-    if (i == 0)
-      return put(rgba, first);
-    if (i == 2)
-      return put(rgba, second);
-    return put(rgba, blend(first, second, 1, 2, 0));
-  }
-  const uint32_t word = block_word(block, half);
-  rgba_bytes first = expand(f);
-  first[1] = expand6(f.g << 1 | (extra ^ (word >> 1 & 1)));
-  put(rgba, blend(first, second, i, 3, 1));
+  put(rgba, vorn_fxt1::decode_mixed(block, t));
 }
-
-namespace {
-
-using block_decoder = void (*)(const GLubyte *, GLint, GLubyte *);
-constexpr block_decoder kDecoders[8] = {_vorn_fxt1_decode_hi,    _vorn_fxt1_decode_hi,    _vorn_fxt1_decode_chroma,
-                                        _vorn_fxt1_decode_alpha, _vorn_fxt1_decode_mixed, _vorn_fxt1_decode_mixed,
-                                        _vorn_fxt1_decode_mixed, _vorn_fxt1_decode_mixed};
-
-}  // namespace
 
 void _vorn_fxt1_decode_texel(const GLubyte *data, GLint row_stride, GLint i, GLint j, GLubyte *rgba) {
   // Rows of blocks hold whole blocks, so a row narrower than a block still
   // takes one.
   const size_t blocks_per_row = (size_t(row_stride) + 7) / 8;
   const GLubyte *block = data + 16 * ((size_t(j) / 4) * blocks_per_row + size_t(i) / 8);
-  const GLint t = (j % 4) * 4 + (i % 4) + ((i % 8) >= 4 ? 16 : 0);
-  kDecoders[block_word(block, 3) >> 29](block, t, rgba);
+  put(rgba, vorn_fxt1::decode(block, vorn_fxt1::texel_in_block(i, j)));
 }
 
 namespace {

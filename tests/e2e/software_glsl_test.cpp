@@ -1,11 +1,17 @@
-// GLSL programs compiled, linked and drawn as an application does them,
-// through the software path (the "no_rast" option): a window-covering quad
-// whose left and right halves are probed. The cases are shapes that real
-// shaders take and the compiler once got wrong: indexing, varyings, clip
-// vertices, overloads, built-in precision, prototypes, samplers in
-// structures and programs far larger than usual.
+// GLSL programs compiled, linked and drawn as an application does them, on
+// the software path (the "no_rast" option) and on the hardware path, whose
+// pixels must agree with the software path's: a window-covering quad whose
+// left and right halves are probed. The cases are shapes that real shaders
+// take and the compiler once got wrong: indexing, varyings, clip vertices,
+// overloads, built-in precision, prototypes, samplers in structures and
+// programs far larger than usual. Depth computed by a fragment program
+// (gl_FragDepth, ARB result.depth) is drawn on both paths too.
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -28,6 +34,9 @@ struct GlslDrawCase {
   std::function<std::string()> fs;
   std::function<void(GLuint program)> setup;  // uniforms, state
   Rgba left, right;                           // at (8, 16) and (24, 16)
+  // Why the hardware path cannot draw the case yet (its comparison is left
+  // out), or null.
+  const char *hardware_gap = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &os, const GlslDrawCase &c) { return os << c.name; }
@@ -115,7 +124,9 @@ const GlslDrawCase kCases[] = {
        glUniform1i(location(p, "col"), 1);
      },
      {51, 102, 51, 102},
-     {51, 102, 51, 102}},
+     {51, 102, 51, 102},
+     "a write through two variable indices keeps its inner one, which the fragment-program compiler cannot "
+     "address"},
     {"MatrixVaryingReadOneColumn",
      text("varying mat2 m; void main() { gl_Position = gl_Vertex; m = mat2(0.2, 0.4, 0.6, 0.8); }\n"),
      text("varying mat2 m; void main() { gl_FragColor = vec4(m[1], 0.0, 1.0); }\n"),
@@ -242,7 +253,8 @@ class GlslWindow : public WindowTest {
   std::string open(uint32_t chip, bool software) {
     ScopedEnv no_rast("no_rast", software ? "true" : "false");
     testing::internal::CaptureStderr();
-    open_window(chip, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}}, kSize, kSize);
+    open_window(chip, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}}, kSize,
+                kSize);
     return testing::internal::GetCapturedStderr();
   }
 
@@ -300,51 +312,168 @@ class GlslWindow : public WindowTest {
 
 class SoftwareGlsl : public GlslWindow, public testing::WithParamInterface<std::tuple<Chip, GlslDrawCase>> {
  protected:
-  void SetUp() override {
-    GlslWindow::SetUp();
-    open(std::get<0>(GetParam()).id, true);
+  // The case drawn on a fresh window of the path; its probes hold the
+  // case's colours on either path.
+  path_compare::Image draw(Path path) {
+    SCOPED_TRACE(path == Path::software ? "software path" : "hardware path");
+    const GlslDrawCase &c = std::get<1>(GetParam());
+    open(std::get<0>(GetParam()).id, path == Path::software);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::string log;
+    const GLuint program = build(c.vs ? c.vs() : kPassThrough, c.fs(), &log);
+    EXPECT_EQ(log, "");
+    if (c.setup)
+      c.setup(program);
+    quad();
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<uint8_t> got = read_rgba();
+    for (const auto &[x, want] : {std::pair{8, c.left}, std::pair{24, c.right}}) {
+      const uint8_t *g = &got[(size_t(16) * kSize + size_t(x)) * 4];
+      const Rgba have{g[0], g[1], g[2], g[3]};
+      bool near = true;
+      for (int k = 0; k < 4; k++)
+        near = near && std::abs(have[k] - want[k]) <= 2;
+      EXPECT_TRUE(near) << "at x " << x << ": " << have[0] << " " << have[1] << " " << have[2] << " " << have[3];
+    }
+    const path_compare::Image drawn = image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
+    glUseProgram(0);
+    glDeleteProgram(program);
+    TearDown();
+    return drawn;
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Shapes, SoftwareGlsl,
-                         testing::Combine(testing::Values(kChips[0], kChips[3]), testing::ValuesIn(kCases)),
+INSTANTIATE_TEST_SUITE_P(Shapes, SoftwareGlsl, testing::Combine(testing::ValuesIn(kChips), testing::ValuesIn(kCases)),
                          [](const auto &info) {
                            return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).family;
                          });
 
 TEST_P(SoftwareGlsl, DrawsItsColours) {
-  const GlslDrawCase &c = std::get<1>(GetParam());
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  std::string log;
-  const GLuint program = build(c.vs ? c.vs() : kPassThrough, c.fs(), &log);
-  EXPECT_EQ(log, "");
-  if (c.setup)
-    c.setup(program);
-  quad();
-  glFinish();
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  const std::vector<uint8_t> got = read_rgba();
-  for (const auto &[x, want] : {std::pair{8, c.left}, std::pair{24, c.right}}) {
-    const uint8_t *g = &got[(size_t(16) * kSize + size_t(x)) * 4];
-    const Rgba have{g[0], g[1], g[2], g[3]};
-    bool near = true;
-    for (int k = 0; k < 4; k++)
-      near = near && std::abs(have[k] - want[k]) <= 2;
-    EXPECT_TRUE(near) << "at x " << x << ": " << have[0] << " " << have[1] << " " << have[2] << " " << have[3];
+  if (const char *gap = std::get<1>(GetParam()).hardware_gap) {
+    std::printf("[ DRIVER GAP ] %s: %s\n", std::get<1>(GetParam()).name, gap);
+    PathScope scope(Path::software);
+    draw(Path::software);
+    return;
   }
-  glUseProgram(0);
-  glDeleteProgram(program);
+  // Alpha too: several cases put their result there.
+  expect_paths_agree(
+      std::get<0>(GetParam()), [&](Path path) { return draw(path); }, {4}, std::get<1>(GetParam()).name);
+}
+
+// A fragment program's depth replaces the interpolated one (0.5) in the
+// depth test and write: the program draws red at a depth rising across the
+// window's diagonal (past 1 in the far corner, where it is clamped and the
+// test against the cleared 1.0 fails), then a fixed-function green quad at
+// window depth 0.5 wins where the program's depth is farther.
+class ComputedDepth : public GlslWindow, public testing::WithParamInterface<Chip> {
+ protected:
+  enum class Program { glsl, arb };
+  // The colour image above the depth one.
+  path_compare::Image draw(Path path, Program kind) {
+    SCOPED_TRACE(path == Path::software ? "software path" : "hardware path");
+    open(GetParam().id, path == Path::software);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    GLuint program = 0;
+    if (kind == Program::glsl) {
+      std::string log;
+      program = build(kPassThrough,
+                      "void main() {\n"
+                      "  gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0);\n"
+                      "  gl_FragDepth = 0.29 + (gl_FragCoord.x + gl_FragCoord.y) / 64.0;\n"
+                      "}\n",
+                      &log);
+      EXPECT_EQ(log, "");
+    } else {
+      const char *fp =
+          "!!ARBfp1.0\nTEMP t;\nADD t.x, fragment.position.x, fragment.position.y;\n"
+          "MAD result.depth.z, t.x, 0.015625, 0.29;\nMOV result.color, {1, 0, 0, 1};\nEND\n";
+      glGenProgramsARB(1, &program);
+      glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
+      glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(fp)), fp);
+      EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+      glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    }
+    quad();
+    if (kind == Program::glsl) {
+      glUseProgram(0);
+      glDeleteProgram(program);
+    } else {
+      glDisable(GL_FRAGMENT_PROGRAM_ARB);
+      glDeleteProgramsARB(1, &program);
+    }
+    glColor3f(0, 1, 0);
+    quad();
+    glDisable(GL_DEPTH_TEST);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    path_compare::Image both = image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
+    const path_compare::Image depth = image(DRI_BUFFER_DEPTH_STENCIL, kSize, kSize);
+    both.bytes.insert(both.bytes.end(), depth.bytes.begin(), depth.bytes.end());
+    both.height += depth.height;
+    TearDown();
+    return both;
+  }
+  static path_compare::Image part(const path_compare::Image &both, int which) {
+    path_compare::Image out{kSize, kSize, 4, {}};
+    const size_t half = both.bytes.size() / 2;
+    out.bytes.assign(both.bytes.begin() + long(which * half), both.bytes.begin() + long((which + 1) * half));
+    return out;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Generations, ComputedDepth, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(ComputedDepth, ProgramDepthIsTestedAndWritten) {
+  for (const Program kind : {Program::glsl, Program::arb}) {
+    const char *what = kind == Program::glsl ? "gl_FragDepth" : "result.depth";
+    SCOPED_TRACE(what);
+    path_compare::Image software, hardware;
+    {
+      PathScope scope(Path::software);
+      software = draw(Path::software, kind);
+    }
+    // The software image as the geometry has it: red where the program's
+    // depth is nearer than 0.5, green elsewhere; rows are stored top first.
+    const path_compare::Image colour = part(software, 0), depth = part(software, 1);
+    int wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        const float gl_y = float(kSize - 1 - y) + 0.5f, z = 0.29f + (float(x) + 0.5f + gl_y) / 64.0f;
+        const uint32_t want = z < 0.5f ? 0xffff0000u : 0xff00ff00u;
+        const float want_depth = std::min(z, 0.5f);
+        uint32_t got = 0, got_depth = 0;
+        std::memcpy(&got, colour.pixel(x, y), 4);
+        std::memcpy(&got_depth, depth.pixel(x, y), 4);
+        const float d = float(got_depth & 0xffffff) / float(0xffffff);
+        if ((got != want || std::fabs(d - want_depth) > 1e-5f) && wrong++ < 8)
+          ADD_FAILURE() << "software pixel (" << x << ", " << y << "): colour " << std::hex << got << ", depth "
+                        << std::dec << d << "; want " << std::hex << want << ", " << std::dec << want_depth;
+      }
+    EXPECT_EQ(wrong, 0);
+    if (path_compare::model_runs(GetParam().id)) {
+      {
+        PathScope scope(Path::hardware);
+        hardware = draw(Path::hardware, kind);
+      }
+      EXPECT_EQ(path_compare::unexplained_pixels(part(software, 0), part(hardware, 0), {}, what), 0);
+      EXPECT_EQ(path_compare::unexplained_pixels(part(software, 1), part(hardware, 1), {3, false, true}, what), 0);
+    }
+  }
 }
 
 // A thousand statements, each with a constant of its own: more constants
 // than the push parameters hold. Every chip compiles it and draws it in
-// software, the chips whose pipeline the simulated device runs on the
-// hardware path too (Sandybridge's batches are only recorded), and a
-// refusal is printed at most once.
+// software and, where the simulated device runs its pipeline, on the
+// hardware path, and a refusal is printed at most once.
 class LiteralsOnEveryPath : public GlslWindow, public testing::WithParamInterface<std::tuple<Chip, bool>> {
  protected:
-  bool drawn() const { return std::get<1>(GetParam()) || std::get<0>(GetParam()).id != kChips[3].id; }
+  bool drawn() const { return std::get<1>(GetParam()) || path_compare::model_runs(std::get<0>(GetParam()).id); }
   void SetUp() override {
     GlslWindow::SetUp();
     vorn_i915sim_set_3d_execution(drawn() && !std::get<1>(GetParam()));

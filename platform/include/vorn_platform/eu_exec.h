@@ -55,6 +55,9 @@ struct rt_write {
   bool header = false;                        // the message carried a header
   uint16_t header_mask = 0;                   // the pixel mask of the header (g0.0, g1.7 on generation 6)
   std::vector<std::array<float, 4>> colours;  // [pixel] RGBA
+  // [pixel] the source depth that follows the colours, empty when the
+  // message ends with them.
+  std::vector<float> depth;
 };
 
 // A sampler message: the parameters of each channel (coordinates, then
