@@ -1,12 +1,14 @@
 // GLSL compile, link and first draw (where the fragment program is
-// generated) of long shaders through the GL entry points on Sandybridge, at
-// 100 and 1,000 statements. Each benchmark prints, per step, the ratio of
+// generated) of long shaders through the GL entry points on Sandybridge (or
+// the chip --chip=ID names, 0x2982 for the 965), at 100 and 1,000 statements. Each benchmark prints, per step, the ratio of
 // the 1,000-statement time to the 100-statement time measured in the same
 // run ("compile_x", "link_x", "draw_x", "total_x"): 10 is linear.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,21 +21,23 @@
 
 namespace {
 
+uint32_t bench_chip = 0x0102;  // Sandybridge
+
 // A window and a context of the driver linked into this program, current on
-// a Sandybridge device for the whole process.
-struct sandybridge_window {
+// a device of the chip for the whole process.
+struct chip_window {
   std::unique_ptr<vorn_platform::DriDriver> driver;
   std::unique_ptr<vorn_platform::DriScreen> screen;
   std::unique_ptr<vorn_platform::DriContext> context;
   std::unique_ptr<vorn_platform::DriWindow> window;
   std::string error;
 
-  sandybridge_window() {
+  chip_window() {
     static const dri_extension_record *const extensions[] = {&driCoreExtension.base, &driDRI2Extension.base, nullptr};
     vorn_i915sim_reset();
     driver = vorn_platform::DriDriver::in_process(extensions, &error);
     if (driver)
-      screen = vorn_platform::DriScreen::create(*driver, 0x0102, &error);
+      screen = vorn_platform::DriScreen::create(*driver, bench_chip, &error);
     if (!screen)
       return;
     const gl_visual_config *config = screen->find_config({{20 /* double buffer */, 1}});
@@ -47,8 +51,8 @@ struct sandybridge_window {
   bool ok() const { return window != nullptr; }
 };
 
-sandybridge_window &current_window() {
-  static sandybridge_window w;
+chip_window &current_window() {
+  static chip_window w;
   return w;
 }
 
@@ -181,7 +185,7 @@ double median(std::vector<double> v) {
 // Each iteration runs the shape at 100 and at 1,000 statements; the counters
 // are the medians' ratios and the medians themselves in milliseconds.
 void run_shape(benchmark::State &state, const shape &sh) {
-  sandybridge_window &w = current_window();
+  chip_window &w = current_window();
   if (!w.ok()) {
     state.SkipWithError(w.error.c_str());
     return;
@@ -224,3 +228,19 @@ void BM_LoopFragmentShader(benchmark::State &state) { run_shape(state, {"loops",
 BENCHMARK(BM_LoopFragmentShader)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
+
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; i++) {
+    if (std::strncmp(argv[i], "--chip=", 7) != 0)
+      continue;
+    bench_chip = uint32_t(std::strtoul(argv[i] + 7, nullptr, 0));
+    std::memmove(argv + i, argv + i + 1, sizeof(char *) * size_t(argc - i));
+    argc--, i--;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,13 +7,12 @@
 #include "glsl/glsl_types.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_print_visitor.h"
+#include "glsl/pointer_set.h"
 #include "glsl/ralloc.h"
 #include "main/errors.h"
 
 #include <stdio.h>
 #include <stdlib.h>
-
-#include <unordered_set>
 
 namespace {
 
@@ -39,7 +38,7 @@ const char *function_name(const ir_function *f) { return f != nullptr ? f->name 
 namespace {
 
 void ir_validate_node_once(ir_instruction *ir, void *data) {
-  if (!static_cast<std::unordered_set<const void *> *>(data)->insert(ir).second) {
+  if (!static_cast<pointer_set<void> *>(data)->insert(ir)) {
     fputs("Instruction node present twice in ir tree:\n", stderr);
     print_node_and_fail(ir);
   }
@@ -87,7 +86,7 @@ class ir_validate : public ir_hierarchical_visitor {
   ir_function *current_function = nullptr;
   /* The nodes seen so far and the variables declared so far; a set that
    * grows keeps long shaders linear. */
-  std::unordered_set<const void *> seen;
+  pointer_set<void> seen;
 };
 
 ir_visitor_status ir_validate::visit(ir_variable *ir) {
@@ -107,7 +106,7 @@ ir_visitor_status ir_validate::visit(ir_dereference_variable *ir) {
             static_cast<void *>(ir->variable));
     fail();
   }
-  if (seen.count(ir->variable) == 0) {
+  if (!seen.contains(ir->variable)) {
     fprintf(stderr, "ir_dereference_variable @ %p specifies undeclared variable `%s' @ %p\n", static_cast<void *>(ir),
             ir->variable->name, static_cast<void *>(ir->variable));
     fail();

@@ -39,7 +39,13 @@ ir_visitor_status ir_variable_refcount_visitor::visit_leave(ir_assignment *ir) {
   entry->assigned_count++;
   if (entry->assign == nullptr)
     entry->assign = ir;
-  entry->assignments.push_tail(new (mem_ctx) assignment_entry(ir));
+  if (keep_assignments)
+    entry->assignments.push_tail(new (mem_ctx) assignment_entry(ir));
+  return visit_continue;
+}
+
+ir_visitor_status ir_variable_refcount_visitor::visit_enter(ir_call *) {
+  saw_call = true;
   return visit_continue;
 }
 
@@ -66,7 +72,8 @@ bool tree_has_call(ir_instruction *ir) {
 }
 
 void visit_basic_blocks(exec_list *instructions,
-                        void (*callback)(ir_instruction *first, ir_instruction *last, void *data), void *data) {
+                        void (*callback)(ir_instruction *first, ir_instruction *last, void *data), void *data,
+                        bool may_call) {
   ir_instruction *leader = nullptr;
   ir_instruction *last = nullptr;
   for (ir_instruction *ir : instructions->items<ir_instruction>()) {
@@ -77,20 +84,20 @@ void visit_basic_blocks(exec_list *instructions,
     if (ir_if *if_ir = ir->as_if()) {
       callback(leader, ir, data);
       leader = nullptr;
-      visit_basic_blocks(&if_ir->then_list, callback, data);
-      visit_basic_blocks(&if_ir->else_list, callback, data);
+      visit_basic_blocks(&if_ir->then_list, callback, data, may_call);
+      visit_basic_blocks(&if_ir->else_list, callback, data, may_call);
     } else if (ir_loop *loop = ir->as_loop()) {
       callback(leader, ir, data);
       leader = nullptr;
-      visit_basic_blocks(&loop->body, callback, data);
+      visit_basic_blocks(&loop->body, callback, data, may_call);
     } else if (ir->as_return() != nullptr || ir->as_call() != nullptr) {
       callback(leader, ir, data);
       leader = nullptr;
     } else if (ir_function *f = ir->as_function()) {
       /* Control does not enter a definition: the block goes on. */
       for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
-        visit_basic_blocks(&sig->body, callback, data);
-    } else if (ir->as_assignment() != nullptr && tree_has_call(ir)) {
+        visit_basic_blocks(&sig->body, callback, data, may_call);
+    } else if (may_call && ir->as_assignment() != nullptr && tree_has_call(ir)) {
       callback(leader, ir, data);
       leader = nullptr;
     }

@@ -7,6 +7,7 @@
 
 bool do_dead_code(exec_list *instructions) {
   ir_variable_refcount_visitor v;
+  v.keep_assignments = true;
   v.run(instructions);
 
   bool progress = false;

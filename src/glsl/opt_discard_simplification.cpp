@@ -5,34 +5,42 @@
 
 namespace {
 
-class jump_finder : public ir_hierarchical_visitor {
- public:
-  using ir_hierarchical_visitor::visit;
-  using ir_hierarchical_visitor::visit_enter;
+bool list_may_jump(exec_list *list);
 
-  ir_visitor_status visit(ir_loop_jump *) override { return found(); }
-  ir_visitor_status visit_enter(ir_return *) override { return found(); }
-
-  bool jumps = false;
-
- private:
-  ir_visitor_status found() {
-    jumps = true;
-    return visit_stop;
+/* Whether a return or a loop jump sits anywhere in the statement. Both are
+ * statements, so only the lists nested in it are searched, never its
+ * expression trees. */
+bool may_jump(ir_instruction *ir) {
+  if (ir->as_return() != nullptr || ir->class_tag == ir_type_loop_jump)
+    return true;
+  if (ir_if *branch = ir->as_if())
+    return list_may_jump(&branch->then_list) || list_may_jump(&branch->else_list);
+  if (ir_loop *loop = ir->as_loop())
+    return list_may_jump(&loop->body);
+  if (ir_function *f = ir->as_function()) {
+    for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
+      if (list_may_jump(&sig->body))
+        return true;
   }
-};
+  return false;
+}
+
+bool list_may_jump(exec_list *list) {
+  for (ir_instruction *ir : list->items<ir_instruction>())
+    if (may_jump(ir))
+      return true;
+  return false;
+}
 
 /* The first unconditional discard that is sure to run once control enters
  * the list: a statement before it that may jump (a return, or a break out
  * of a loop body) would skip it. */
 ir_discard *first_plain_discard(exec_list *list) {
-  jump_finder jumps;
   for (ir_instruction *ir : list->items<ir_instruction>()) {
     ir_discard *discard = ir->as_discard();
     if (discard != nullptr && discard->condition == nullptr)
       return discard;
-    ir->accept(&jumps);
-    if (jumps.jumps)
+    if (may_jump(ir))
       return nullptr;
   }
   return nullptr;

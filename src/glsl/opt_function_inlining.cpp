@@ -5,6 +5,7 @@
 #include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
+#include "glsl/ir_variable_refcount.h"
 #include "glsl/ralloc.h"
 #include "program/hash_table.h"
 
@@ -261,6 +262,13 @@ ir_rvalue *ir_call::generate_inline(ir_instruction *next) {
 }
 
 bool do_function_inline(exec_list *instructions) {
+  /* Without a call there is nothing to flatten or inline. */
+  bool any_call = false;
+  for (ir_instruction *ir : instructions->items<ir_instruction>())
+    if ((any_call = tree_has_call(ir)))
+      break;
+  if (!any_call)
+    return false;
   do_expression_flatten(instructions, is_inlinable_rvalue);
   called_signatures called;
   called.run(instructions);

@@ -6,22 +6,23 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_variable_refcount.h"
+#include "glsl/pointer_set.h"
 
 #include <algorithm>
 #include <cassert>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
 
-using variable_set = std::unordered_set<const ir_variable *>;
+using variable_set = pointer_set<ir_variable>;
 
 /* Where a variable is read in a block: the statement, and the slot a graft
  * fills (null where grafting puts no tree: array indices, return values,
  * discard conditions, left-hand sides, out arguments, nested blocks). */
 struct read_site {
   int statement = -1;
+  const ir_dereference_variable *read = nullptr;
   ir_rvalue **slot = nullptr;
   ir_rvalue *call_argument = nullptr; /* an in argument, replaced in its list */
   bool in_rhs = false;                /* in the right-hand side of an assignment statement */
@@ -35,7 +36,7 @@ struct read_site {
  * if (whose branches are blocks of their own). A loop is never searched. */
 class read_site_finder : public ir_hierarchical_visitor {
  public:
-  read_site_finder(std::unordered_map<ir_variable *, read_site> &sites, std::vector<variable_set> &rhs_reads)
+  read_site_finder(pointer_map<ir_variable, read_site> &sites, std::vector<variable_set> &rhs_reads)
       : sites(sites), rhs_reads(rhs_reads) {}
 
   using ir_hierarchical_visitor::visit;
@@ -71,14 +72,14 @@ class read_site_finder : public ir_hierarchical_visitor {
       if (static_cast<ir_instruction *>(formal)->as_variable()->mode != ir_var_in)
         continue;
       ir_rvalue *arg = static_cast<ir_instruction *>(actual)->as_rvalue();
-      if (arg != nullptr && arg->as_dereference_variable() != nullptr)
-        call_arguments.insert(arg);
+      if (ir_dereference_variable *d = arg != nullptr ? arg->as_dereference_variable() : nullptr)
+        sites[d->variable] = read_site{statement, d, nullptr, d, false};
     }
     return visit_continue;
   }
   ir_visitor_status visit_enter(ir_if *ir) override {
     if (ir_dereference_variable *d = ir->condition->as_dereference_variable())
-      sites[d->variable] = read_site{statement, &ir->condition, nullptr, false};
+      sites[d->variable] = read_site{statement, d, &ir->condition, nullptr, false};
     return visit_continue_with_parent;
   }
   ir_visitor_status visit_enter(ir_assignment *ir) override {
@@ -87,14 +88,12 @@ class read_site_finder : public ir_hierarchical_visitor {
       offer(&ir->condition);
     return visit_continue;
   }
+  /* A read offered as a graft place just before keeps its place. */
   ir_visitor_status visit(ir_dereference_variable *ir) override {
-    read_site site{statement, nullptr, nullptr, in_rhs};
-    auto slot = slots.find(ir);
-    if (slot != slots.end())
-      site.slot = slot->second;
-    else if (call_arguments.count(ir) != 0)
-      site.call_argument = ir;
-    sites[ir->variable] = site;
+    read_site &site = sites[ir->variable];
+    if (site.read != ir || site.statement != statement)
+      site = read_site{statement, ir, nullptr, nullptr, false};
+    site.in_rhs = in_rhs;
     if (in_rhs)
       rhs_reads[size_t(statement)].insert(ir->variable);
     return visit_continue;
@@ -124,14 +123,12 @@ class read_site_finder : public ir_hierarchical_visitor {
 
  private:
   void offer(ir_rvalue **slot) {
-    if (*slot != nullptr && (*slot)->as_dereference_variable() != nullptr)
-      slots[*slot] = slot;
+    if (ir_dereference_variable *d = *slot != nullptr ? (*slot)->as_dereference_variable() : nullptr)
+      sites[d->variable] = read_site{statement, d, slot, nullptr, false};
   }
 
-  std::unordered_map<ir_variable *, read_site> &sites;
+  pointer_map<ir_variable, read_site> &sites;
   std::vector<variable_set> &rhs_reads;
-  std::unordered_map<const ir_rvalue *, ir_rvalue **> slots;
-  std::unordered_set<const ir_rvalue *> call_arguments;
 };
 
 /* The height of a statement's highest tree of values; 1 for one without. */
@@ -174,13 +171,13 @@ struct graft_state {
  * stay true for every later candidate. */
 void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void *data) {
   graft_state *state = static_cast<graft_state *>(data);
-  std::unordered_map<ir_variable *, read_site> sites;
+  pointer_map<ir_variable, read_site> sites;
   std::vector<ir_instruction *> statements;
   /* The assignments of the block: their positions and the variables they
     * write, all in order and by variable. */
   std::vector<int> assignments;
   std::vector<const ir_variable *> assigned;
-  std::unordered_map<const ir_variable *, std::vector<int>> assigned_at;
+  std::vector<std::pair<const ir_variable *, int>> assigned_at; /* sorted by variable, then position */
   std::vector<variable_set> rhs_reads;
   /* At least the height of each statement's highest tree; a graft adds
     * the moved tree's to it, and stops short of the height the code
@@ -198,11 +195,12 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
     if (ir_assignment *a = ir->as_assignment()) {
       assignments.push_back(index);
       assigned.push_back(a->lhs->referenced_variable());
-      assigned_at[a->lhs->referenced_variable()].push_back(index);
+      assigned_at.emplace_back(a->lhs->referenced_variable(), index);
     }
     if (ir == last)
       break;
   }
+  std::sort(assigned_at.begin(), assigned_at.end());
   for (int at = 0; at < int(statements.size()); at++) {
     ir_assignment *assign = statements[size_t(at)]->as_assignment();
     if (assign == nullptr || assign == last)
@@ -215,11 +213,10 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
       continue;
     assert(assign == entry->assign);
 
-    auto site = sites.find(var);
-    if (site == sites.end() || site->second.statement <= at ||
-        (site->second.slot == nullptr && site->second.call_argument == nullptr))
+    const read_site *site = sites.find(var);
+    if (site == nullptr || site->statement <= at || (site->slot == nullptr && site->call_argument == nullptr))
       continue;
-    const read_site &read = site->second;
+    const read_site &read = *site;
     /* An assignment in between to what the tree reads would change it:
       * look at those assignments or at what the tree reads, the fewer. */
     const auto from = std::upper_bound(assignments.begin(), assignments.end(), at);
@@ -229,18 +226,13 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
       bool blocked = false;
       if (size_t(to - from) <= reads.size()) {
         for (auto k = from; k != to && !blocked; ++k)
-          blocked = reads.count(assigned[size_t(k - assignments.begin())]) != 0;
+          blocked = reads.contains(assigned[size_t(k - assignments.begin())]);
       } else {
-        for (const ir_variable *v : reads) {
-          auto w = assigned_at.find(v);
-          if (w == assigned_at.end())
-            continue;
-          auto after = std::upper_bound(w->second.begin(), w->second.end(), at);
-          if (after != w->second.end() && *after < read.statement) {
-            blocked = true;
-            break;
-          }
-        }
+        reads.for_each([&](const ir_variable *v) {
+          /* The first assignment to v after the tree's. */
+          auto after = std::upper_bound(assigned_at.begin(), assigned_at.end(), std::make_pair(v, at));
+          blocked |= after != assigned_at.end() && after->first == v && after->second < read.statement;
+        });
       }
       if (blocked)
         continue;
@@ -259,9 +251,9 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
       variable_set &into = rhs_reads[size_t(read.statement)];
       if (moved.size() > into.size())
         into.swap(moved);
-      into.insert(moved.begin(), moved.end());
+      moved.for_each([&](const ir_variable *v) { into.insert(v); });
     }
-    variable_set().swap(moved);
+    moved.release();
     heights[size_t(read.statement)] = grafted;
     assign->remove();
     if (read.slot != nullptr)
@@ -278,6 +270,6 @@ bool do_tree_graft(exec_list *instructions) {
   ir_variable_refcount_visitor refs;
   refs.run(instructions);
   graft_state state = {&refs, false};
-  visit_basic_blocks(instructions, tree_grafting_basic_block, &state);
+  visit_basic_blocks(instructions, tree_grafting_basic_block, &state, refs.saw_call);
   return state.progress;
 }

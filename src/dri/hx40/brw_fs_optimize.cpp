@@ -5,8 +5,8 @@
 // what nobody reads. Each returns whether it changed the list.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
-#include <unordered_map>
 
 #include "dri/hx40/brw_fs.h"
 #include "dri/hx40/brw_fs_gen.h"
@@ -29,6 +29,68 @@ fs_instruction *prev_of(exec_node *node) {
   exec_node *n = node->prev;
   return n && !n->is_head_sentinel() ? static_cast<fs_instruction *>(n) : nullptr;
 }
+
+// Dense numbers for the (register, offset) pairs the list names: each
+// register's offsets follow its base, as many as the largest it shows.
+class grf_slots {
+ public:
+  // False when an operand names no register of the visitor's.
+  bool build(const exec_list &instructions, int register_count) {
+    std::vector<int> extent(size_t(register_count), 0);
+    bool valid = true;
+    auto note = [&](const fs_operand &o) {
+      if (o.file != FS_FILE_GENERAL)
+        return;
+      if (o.reg < 0 || o.reg >= register_count || o.reg_offset < 0) {
+        valid = false;
+        return;
+      }
+      extent[size_t(o.reg)] = std::max(extent[size_t(o.reg)], o.reg_offset + 1);
+    };
+    for (const fs_instruction *inst : instructions.items<fs_instruction>()) {
+      note(inst->dst);
+      for (const fs_operand &src : inst->src)
+        note(src);
+    }
+    base.assign(size_t(register_count) + 1, 0);
+    for (int r = 0; r < register_count; r++)
+      base[size_t(r) + 1] = base[size_t(r)] + extent[size_t(r)];
+    return valid;
+  }
+  // For an operand of the list in the general file.
+  int of(const fs_operand &o) const { return base[size_t(o.reg)] + o.reg_offset; }
+  int count() const { return base.back(); }
+
+ private:
+  std::vector<int> base;
+};
+
+// Positions grouped by key, each group in increasing order: one counting
+// sort of (key, position) pairs given in increasing position.
+class position_lists {
+ public:
+  void build(int keys, const std::vector<std::pair<int, int>> &pairs) {
+    start.assign(size_t(keys) + 1, 0);
+    for (const auto &p : pairs)
+      start[size_t(p.first) + 1]++;
+    for (int k = 0; k < keys; k++)
+      start[size_t(k) + 1] += start[size_t(k)];
+    at.resize(pairs.size());
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (const auto &p : pairs)
+      at[size_t(fill[size_t(p.first)]++)] = p.second;
+  }
+  const int *begin(int key) const { return at.data() + start[size_t(key)]; }
+  const int *end(int key) const { return at.data() + start[size_t(key) + 1]; }
+  // The first position of the key after pos, or INT32_MAX.
+  int first_after(int key, int pos) const {
+    const int *next = std::upper_bound(begin(key), end(key), pos);
+    return next == end(key) ? INT32_MAX : *next;
+  }
+
+ private:
+  std::vector<int> start, at;
+};
 
 }  // namespace
 
@@ -132,41 +194,37 @@ bool fs_visitor::drop_duplicate_message_moves() {
 // register offset, the writes and the flow positions are indexed once and
 // each scan visits only the readers in its range.
 bool fs_visitor::fold_immediate_moves() {
-  auto key = [](int reg, int offset) { return uint64_t(uint32_t(reg)) << 32 | uint32_t(offset); };
+  grf_slots slots;
+  if (!slots.build(instructions, virtual_grf_next))
+    return false;
   std::vector<fs_instruction *> at;
   std::vector<int> flow;  // positions that stop a scan before them
-  std::unordered_map<uint64_t, std::vector<int>> readers, writes;
-  std::unordered_map<int, std::vector<int>> sample_writes;  // a sample writes all four registers
+  std::vector<std::pair<int, int>> read_pairs, write_pairs, sample_pairs;
   for (fs_instruction *inst : instructions.items<fs_instruction>()) {
     const int pos = int(at.size());
     at.push_back(inst);
     const unsigned op = inst->opcode;
     if (op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE || op == BRW_OPCODE_ELSE || op == BRW_OPCODE_ENDIF)
       flow.push_back(pos);
+    const size_t first_read = read_pairs.size();
     for (int i = 0; i < 3; i++) {
       const fs_operand &src = inst->src[i];
       if (src.file != FS_FILE_GENERAL)
         continue;
-      std::vector<int> &list = readers[key(src.reg, src.reg_offset)];
-      if (list.empty() || list.back() != pos)
-        list.push_back(pos);
+      const std::pair<int, int> read{slots.of(src), pos};
+      if (std::find(read_pairs.begin() + std::ptrdiff_t(first_read), read_pairs.end(), read) == read_pairs.end())
+        read_pairs.push_back(read);
     }
     if (inst->dst.file == FS_FILE_GENERAL) {
-      writes[key(inst->dst.reg, inst->dst.reg_offset)].push_back(pos);
-      if (inst->is_sample())
-        sample_writes[inst->dst.reg].push_back(pos);
+      write_pairs.emplace_back(slots.of(inst->dst), pos);
+      if (inst->is_sample())  // a sample writes all four registers
+        sample_pairs.emplace_back(inst->dst.reg, pos);
     }
   }
-  auto first_after = [](const std::vector<int> *list, int pos) {
-    if (list == nullptr)
-      return INT32_MAX;
-    auto next = std::upper_bound(list->begin(), list->end(), pos);
-    return next == list->end() ? INT32_MAX : *next;
-  };
-  auto find = [](auto &map, auto k) -> decltype(&map.begin()->second) {
-    auto found = map.find(k);
-    return found == map.end() ? nullptr : &found->second;
-  };
+  position_lists readers, writes, sample_writes;
+  readers.build(slots.count(), read_pairs);
+  writes.build(slots.count(), write_pairs);
+  sample_writes.build(virtual_grf_next, sample_pairs);
 
   bool progress = false;
   for (int pos = 0; pos < int(at.size()); pos++) {
@@ -174,15 +232,16 @@ bool fs_visitor::fold_immediate_moves() {
     if (!is_plain_move(inst) || inst->dst.file != FS_FILE_GENERAL || inst->src[0].file != FS_FILE_IMMEDIATE ||
         inst->src[0].type != inst->dst.type)
       continue;
-    const int reg = inst->dst.reg, offset = inst->dst.reg_offset;
+    const int reg = inst->dst.reg, offset = inst->dst.reg_offset, slot = slots.of(inst->dst);
     const fs_operand imm = inst->src[0];
-    const std::vector<int> *reads = find(readers, key(reg, offset));
-    if (reads == nullptr)
+    if (readers.begin(slot) == readers.end(slot))
       continue;
     // The last instruction the scan processes.
-    const int end = std::min({first_after(&flow, pos) - 1, first_after(find(writes, key(reg, offset)), pos),
-                              first_after(find(sample_writes, reg), pos)});
-    for (auto r = std::upper_bound(reads->begin(), reads->end(), pos); r != reads->end() && *r <= end; ++r) {
+    const auto next_flow = std::upper_bound(flow.begin(), flow.end(), pos);
+    const int end = std::min({next_flow == flow.end() ? INT32_MAX - 1 : *next_flow - 1, writes.first_after(slot, pos),
+                              sample_writes.first_after(reg, pos)});
+    for (const int *r = std::upper_bound(readers.begin(slot), readers.end(slot), pos);
+         r != readers.end(slot) && *r <= end; ++r) {
       fs_instruction *scan = at[size_t(*r)];
       const unsigned op = scan->opcode;
       for (int i = 2; i >= 0; i--) {
@@ -235,43 +294,41 @@ bool fs_visitor::merge_grf_copies() {
     if (op == BRW_OPCODE_ENDIF || op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE)
       first = next_of(inst);
   }
-  auto key = [](int reg, int offset) { return uint64_t(uint32_t(reg)) << 32 | uint32_t(offset); };
+  grf_slots slots;
+  if (!slots.build(instructions, virtual_grf_next))
+    return false;
   // Positions count from the first candidate's instruction.
-  std::unordered_map<uint64_t, int> last_write;
-  std::unordered_map<int, int> last_sample_write;  // a sample writes all four registers
+  std::vector<int> last_write(size_t(slots.count()), -1);
+  std::vector<int> last_sample_write(size_t(virtual_grf_next), -1);  // a sample writes all four registers
   int last_math = -1, pos = 0;
   for (fs_instruction *inst = first; inst; inst = next_of(inst), pos++) {
     if (inst->is_math())
       last_math = pos;
     if (inst->dst.file != FS_FILE_GENERAL)
       continue;
-    last_write[key(inst->dst.reg, inst->dst.reg_offset)] = pos;
+    last_write[size_t(slots.of(inst->dst))] = pos;
     if (inst->is_sample())
-      last_sample_write[inst->dst.reg] = pos;
+      last_sample_write[size_t(inst->dst.reg)] = pos;
   }
-  // Whether an instruction after pos writes (reg, offset).
-  auto written_after = [&](int reg, int offset, int at) {
-    auto w = last_write.find(key(reg, offset));
-    if (w != last_write.end() && w->second > at)
-      return true;
-    auto sw = last_sample_write.find(reg);
-    return sw != last_sample_write.end() && sw->second > at;
+  // Whether an instruction after pos writes the operand's register offset.
+  auto written_after = [&](const fs_operand &o, int at) {
+    return last_write[size_t(slots.of(o))] > at || last_sample_write[size_t(o.reg)] > at;
   };
 
   bool progress = false;
   const bool gen6 = intel->gen == 6;
-  std::unordered_map<uint64_t, fs_operand> renamed;  // merged destination: the copy's source
+  // A merged destination's slot: the copy's source.
+  std::vector<fs_operand> renamed(size_t(slots.count()));
+  std::vector<bool> is_renamed(size_t(slots.count()), false);
+  bool any_renamed = false;
   pos = 0;
   for (fs_instruction *inst = first; inst; pos++) {
     fs_instruction *const next = next_of(inst);
-    if (!renamed.empty()) {
+    if (any_renamed) {
       for (fs_operand &s : inst->src) {
-        if (s.file != FS_FILE_GENERAL)
+        if (s.file != FS_FILE_GENERAL || !is_renamed[size_t(slots.of(s))])
           continue;
-        auto r = renamed.find(key(s.reg, s.reg_offset));
-        if (r == renamed.end())
-          continue;
-        const fs_operand &copy = r->second;
+        const fs_operand &copy = renamed[size_t(slots.of(s))];
         s.reg = copy.reg;
         s.reg_offset = copy.reg_offset;
         // -|x| stays -|x| whatever sign the copy had.
@@ -288,15 +345,17 @@ bool fs_visitor::merge_grf_copies() {
       continue;
     }
     const fs_operand copy = inst->src[0];
-    const int r = inst->dst.reg, o = inst->dst.reg_offset;
+    const int r = inst->dst.reg;
     // The generation 6 MATH instruction takes no source modifiers.
-    if (written_after(r, o, pos) || written_after(copy.reg, copy.reg_offset, pos) ||
+    if (written_after(inst->dst, pos) || written_after(copy, pos) ||
         (gen6 && (copy.negate || copy.abs) && last_math > pos)) {
       inst = next;
       continue;
     }
     virtual_grf_use[copy.reg] = std::max(virtual_grf_use[copy.reg], virtual_grf_use[r]);
-    renamed[key(r, o)] = copy;
+    renamed[size_t(slots.of(inst->dst))] = copy;
+    is_renamed[size_t(slots.of(inst->dst))] = true;
+    any_renamed = true;
     inst->remove();
     progress = true;
     inst = next;

@@ -3,13 +3,13 @@
 // variable) by one scalar temporary per channel. A variable used anywhere as
 // a whole vector keeps its vector form.
 #include <bit>
-#include <unordered_map>
 
 #include "dri/hx40/brw_shader.h"
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_rvalue_visitor.h"
+#include "glsl/pointer_set.h"
 #include "glsl/ralloc.h"
 
 namespace {
@@ -29,12 +29,12 @@ bool is_candidate(const ir_variable *var) {
 }
 
 // The entries by variable, beside their list: lookups stay constant-time in
-// long shaders.
-using entry_index = std::unordered_map<const ir_variable *, variable_entry *>;
+// long shaders. A variable left whole keeps its key with no entry.
+using entry_index = pointer_map<ir_variable, variable_entry *>;
 
 variable_entry *find_entry(const entry_index &entries, const ir_variable *var) {
-  auto found = entries.find(var);
-  return found != entries.end() ? found->second : nullptr;
+  variable_entry *const *found = entries.find(var);
+  return found != nullptr ? *found : nullptr;
 }
 
 class ir_vector_reference_visitor : public ir_hierarchical_visitor {
@@ -217,7 +217,7 @@ bool brw_split_vector_variables(exec_list *instructions) {
 
   for (variable_entry *entry : refs.variable_list.items<variable_entry>()) {
     if (!entry->declaration || entry->whole_vector_access != 0) {
-      refs.index.erase(entry->var);
+      refs.index[entry->var] = nullptr;
       entry->remove();
     }
   }
