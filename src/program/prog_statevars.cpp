@@ -591,6 +591,37 @@ void _vorn_refresh_state_parameters(gl_context *ctx, prog_param_list *list) {
       fetch_state(ctx, list->Parameters[i].StateTokens, &list->ParameterValues[i], list->NumParameters - i);
 }
 
+bool _vorn_refresh_changed_state_parameters(gl_context *ctx, prog_param_list *list, uint32_t changed) {
+  if (!list)
+    return false;
+  // Only a new current value or new program parameters are fetched entry by
+  // entry; any other change the list reads is fetched whole.
+  if (changed & (_NEW_PROGRAM | (list->StateFlags & ~_NEW_CURRENT_ATTRIB))) {
+    _vorn_refresh_state_parameters(ctx, list);
+    return true;
+  }
+  const bool current = changed & list->StateFlags & _NEW_CURRENT_ATTRIB;
+  // Environment parameters also take the NV tracked matrices.
+  constexpr GLbitfield program_sources =
+      _NEW_PROGRAM_CONSTANTS | _NEW_TRACK_MATRIX | _NEW_MODELVIEW | _NEW_PROJECTION | _NEW_TEXTURE_MATRIX;
+  const bool program = (changed & program_sources) && (list->StateFlags & _NEW_PROGRAM);
+  if (!current && !program)
+    return false;
+  bool fetched = false;
+  for (uint32_t i = 0; i < list->NumParameters; ++i) {
+    const prog_param_entry &entry = list->Parameters[i];
+    if (entry.File != PROGRAM_STATE_VAR)
+      continue;
+    const int32_t *t = entry.StateTokens;
+    if ((current && t[0] == STATE_INTERNAL && t[1] == STATE_CURRENT) ||
+        (program && (t[0] == STATE_VERTEX_PROGRAM || t[0] == STATE_FRAGMENT_PROGRAM))) {
+      fetch_state(ctx, t, &list->ParameterValues[i], list->NumParameters - i);
+      fetched = true;
+    }
+  }
+  return fetched;
+}
+
 void _vorn_load_tracked_matrices(gl_context *ctx) {
   gl_vertex_program_state &vp = ctx->VertexProgram;
   for (uint32_t i = 0; i < MAX_NV_TRACKED_MATRICES; ++i) {

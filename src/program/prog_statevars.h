@@ -79,6 +79,10 @@ struct prog_param_list;
 
 // Fetches every PROGRAM_STATE_VAR entry of list (may be null) from ctx.
 void _vorn_refresh_state_parameters(gl_context *ctx, prog_param_list *list);
+// The same for a list whose values were fetched before the state groups in
+// changed (_NEW_* bits) changed: only the entries those changes can reach.
+// False when none was fetched again.
+bool _vorn_refresh_changed_state_parameters(gl_context *ctx, prog_param_list *list, uint32_t changed);
 // The _NEW_* bits a reference depends on.
 uint32_t make_state_flags(const int32_t tokens[STATE_LENGTH]);
 // The reference's text ("state.light[0].diffuse"), allocated; null when out

@@ -278,34 +278,45 @@ void vbo_exec_wrap(vbo_exec_state *exec) {
   exec->carried_count = 0;
 }
 
-void vbo_exec_store_current_values(vbo_exec_state *exec) {
+// The slot's value in the vertex being built, padded with the defaults,
+// becomes its current value.
+static void store_current_value(vbo_exec_state *exec, unsigned s) {
   gl_context *ctx = exec->ctx;
   vbo_module_context *vbo = vbo_context(ctx);
-  for (unsigned s = 1; s < VBO_ATTRIB_MAX; s++) {
-    // Most slots are unused: eight sizes are tested at once.
-    if (s % 8 == 0 && s + 8 <= VBO_ATTRIB_MAX) {
-      uint64_t sizes;
-      memcpy(&sizes, &exec->attr_size[s], sizeof(sizes));
-      if (sizes == 0) {
-        s += 7;
-        continue;
-      }
-    }
-    const unsigned n = exec->attr_size[s];
-    if (!n)
+  const unsigned n = exec->attr_size[s];
+  float v[4];
+  memcpy(v, DEFAULTS, sizeof(v));
+  memcpy(v, exec->attr_ptr[s], n * sizeof(float));
+  float *cur = currval_ptr(exec, s);
+  if (memcmp(v, cur, sizeof(v)) != 0) {
+    memcpy(cur, v, sizeof(v));
+    vbo->currval[s].Size = static_cast<GLint>(n);
+    vbo->currval[s].ElemSize = n * sizeof(float);
+    ctx->NewState |= _NEW_CURRENT_ATTRIB;
+    if (s >= VBO_ATTRIB_MAT0)
+      ctx->NewState |= _NEW_LIGHT;
+  }
+}
+
+void vbo_exec_store_current_values(vbo_exec_state *exec) {
+  gl_context *ctx = exec->ctx;
+  // Most slots are unused: eight sizes are read at once, and only the
+  // slots with one visited (the position, slot 0, has no current value).
+  static_assert(VBO_ATTRIB_MAX % 4 == 0);
+  for (unsigned base = 0; base < VBO_ATTRIB_MAX; base += 8) {
+    uint64_t sizes = 0;
+    if (base + 8 <= VBO_ATTRIB_MAX)
+      memcpy(&sizes, &exec->attr_size[base], 8);
+    else
+      memcpy(&sizes, &exec->attr_size[base], 4);
+    if (!sizes)
       continue;
-    float v[4];
-    memcpy(v, DEFAULTS, sizeof(v));
-    memcpy(v, exec->attr_ptr[s], n * sizeof(float));
-    float *cur = currval_ptr(exec, s);
-    if (memcmp(v, cur, sizeof(v)) != 0) {
-      memcpy(cur, v, sizeof(v));
-      vbo->currval[s].Size = static_cast<GLint>(n);
-      vbo->currval[s].ElemSize = n * sizeof(float);
-      ctx->NewState |= _NEW_CURRENT_ATTRIB;
-      if (s >= VBO_ATTRIB_MAT0)
-        ctx->NewState |= _NEW_LIGHT;
-    }
+    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+    uint64_t used = (((sizes & low7) + low7) | sizes) & ~low7;  // the top bit of each nonzero byte
+    if (base == 0)
+      used &= ~uint64_t{0x80};
+    for (; used; used &= used - 1)
+      store_current_value(exec, base + unsigned(__builtin_ctzll(used)) / 8);
   }
   if (ctx->Light.ColorMaterialEnabled && exec->attr_size[3])
     _vorn_apply_color_material(ctx, ctx->Current.Attrib[3]);

@@ -4,6 +4,8 @@
 // pipeline the model runs.
 #pragma once
 
+#include <utility>
+
 #include "e2e/e2e_fixture.h"
 
 namespace e2e {
@@ -40,6 +42,27 @@ class ModelWindowTest : public WindowTest {
     glClear(GL_COLOR_BUFFER_BIT);
   }
 };
+
+// A GLSL program of the two shaders, linked (0 and a test failure when it
+// is not), not made current.
+inline GLuint link_glsl(const char *vs, const char *fs) {
+  const GLuint program = glCreateProgram();
+  for (auto [type, text] : {std::pair{GLenum(GL_VERTEX_SHADER), vs}, std::pair{GLenum(GL_FRAGMENT_SHADER), fs}}) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    glAttachShader(program, shader);
+    glDeleteShader(shader);
+  }
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  EXPECT_EQ(linked, GL_TRUE);
+  if (linked)
+    return program;
+  glDeleteProgram(program);
+  return 0;
+}
 
 // A test per chip family, on the model from the start, in the blue window.
 class ModelChipTest : public ModelWindowTest, public testing::WithParamInterface<Chip> {

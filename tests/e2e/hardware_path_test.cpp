@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/hardware_fixture.h"
@@ -544,6 +545,94 @@ TEST_P(HardwarePath, LongGlslShadersDrawTheirColours) {
   }
 }
 
+// Draws in one batch, each after a change to what its constants are made
+// of: every quad shows its own colour (and a program reading an ARB
+// environment parameter keeps it beside NV matrix tracking).
+TEST_P(HardwarePath, EachDrawSeesTheConstantsSetBeforeIt) {
+  const float colours[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}, {1, 1, 1, 1}};
+  const auto quads = [&](const std::function<void(const float *)> &set) {
+    for (int i = 0; i < 4; i++) {
+      set(colours[i]);
+      glBegin(GL_QUADS);
+      glVertex2f(float(8 * i), 0);
+      glVertex2f(float(8 * i + 8), 0);
+      glVertex2f(float(8 * i + 8), 8);
+      glVertex2f(float(8 * i), 8);
+      glEnd();
+    }
+  };
+  const auto link = [](const char *vs, const char *fs) {
+    const GLuint program = link_glsl(vs, fs);
+    glUseProgram(program);
+    return program;
+  };
+  const struct {
+    const char *name;
+    std::function<void()> draw;
+  } cases[] = {
+      {"current colour", [&] { quads([](const float *c) { glColor4fv(c); }); }},
+      {"vertex shader uniform",
+       [&] {
+         const GLuint program =
+             link("uniform vec4 c; varying vec4 v; void main() { gl_Position = ftransform(); v = c; }",
+                  "varying vec4 v; void main() { gl_FragColor = v; }");
+         const GLint c = glGetUniformLocation(program, "c");
+         quads([&](const float *rgba) { glUniform4fv(c, 1, rgba); });
+         glUseProgram(0);
+         glDeleteProgram(program);
+       }},
+      {"fragment shader uniform",
+       [&] {
+         const GLuint program =
+             link("void main() { gl_Position = ftransform(); }", "uniform vec4 c; void main() { gl_FragColor = c; }");
+         const GLint c = glGetUniformLocation(program, "c");
+         quads([&](const float *rgba) { glUniform4fv(c, 1, rgba); });
+         glUseProgram(0);
+         glDeleteProgram(program);
+       }},
+      {"ARB environment parameter",
+       [&] {
+         const char *vp =
+             "!!ARBvp1.0\nPARAM m[4] = { state.matrix.mvp };\nDP4 result.position.x, m[0], vertex.position;\n"
+             "DP4 result.position.y, m[1], vertex.position;\nDP4 result.position.z, m[2], vertex.position;\n"
+             "DP4 result.position.w, m[3], vertex.position;\nMOV result.color, program.env[0];\nEND\n";
+         // The tracked matrix is written to environment parameters 0-3 for
+         // NV programs only: a draw in between and a new modelview leave
+         // parameter 0 as set.
+         glTrackMatrixNV(GL_VERTEX_PROGRAM_NV, 0, GL_MODELVIEW, GL_IDENTITY_NV);
+         GLuint prog = 0;
+         glGenProgramsARB(1, &prog);
+         glBindProgramARB(GL_VERTEX_PROGRAM_ARB, prog);
+         glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(vp)), vp);
+         glEnable(GL_VERTEX_PROGRAM_ARB);
+         quads([](const float *c) {
+           glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 0, c);
+           glBegin(GL_POINTS);
+           glVertex2f(-8, -8);
+           glEnd();
+           glLoadIdentity();
+         });
+         glDisable(GL_VERTEX_PROGRAM_ARB);
+         glDeleteProgramsARB(1, &prog);
+         glTrackMatrixNV(GL_VERTEX_PROGRAM_NV, 0, GL_NONE, GL_IDENTITY_NV);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    vorn_i915sim_clear_batches();
+    c.draw();
+    const std::vector<uint32_t> px = pixels();
+    EXPECT_EQ(vorn_i915sim_batch_count(), 1u);
+    for (int i = 0; i < 4; i++) {
+      const uint32_t want =
+          uint32_t(colours[i][0] * 255) << 16 | uint32_t(colours[i][1] * 255) << 8 | uint32_t(colours[i][2] * 255);
+      EXPECT_EQ(px[size_t(4) * kSize + size_t(8 * i + 4)] & 0xffffff, want) << "quad " << i;
+    }
+  }
+}
+
 // Lines cover, per column of their major axis from the start's centre up
 // to before the end's, the pixels within half their width of them; points
 // the pixels whose centres lie in their square; the stipple pattern counts
@@ -883,18 +972,8 @@ TEST_P(HardwarePath, LogicOpsCombineBitsWithTheWindow) {
 TEST_P(HardwarePath, Simd8DispatchShadesEachPixelAtItsCentre) {
   const char *vs = "void main() { gl_Position = ftransform(); }";
   const char *fs = "void main() { gl_FragColor = vec4(gl_FragCoord.x / 32.0, gl_FragCoord.y / 32.0, 0.25, 1.0); }";
-  GLuint program = glCreateProgram();
-  for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-    const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    glAttachShader(program, shader);
-    glDeleteShader(shader);
-  }
-  glLinkProgram(program);
-  GLint linked = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  ASSERT_TRUE(linked);
+  const GLuint program = link_glsl(vs, fs);
+  ASSERT_NE(program, 0u);
   vorn_i915sim_clear_batches();
   glUseProgram(program);
   // Vertices on the 1/256 grid the hardware snaps to, no centre on an edge.
@@ -1439,15 +1518,7 @@ TEST_P(BothPaths, BiasedMipmapSampling) {
       texture();
       const char *vs = "void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_MultiTexCoord0; }";
       const char *fs = "uniform sampler2D s; void main() { gl_FragColor = texture2D(s, gl_TexCoord[0].xy, 1.0); }";
-      GLuint program = glCreateProgram();
-      for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-      }
-      glLinkProgram(program);
+      const GLuint program = link_glsl(vs, fs);
       glUseProgram(program);
       quad();
       glUseProgram(0);

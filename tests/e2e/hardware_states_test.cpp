@@ -95,20 +95,7 @@ void front_facing(const char *fs = nullptr) {
   static const char *const vs = "void main() { gl_Position = ftransform(); }";
   if (!fs)
     fs = "void main() { gl_FragColor = gl_FrontFacing ? vec4(1.0, 0.5, 0.0, 1.0) : vec4(0.0, 0.25, 1.0, 1.0); }";
-  GLuint program = glCreateProgram();
-  const char *const sources[2] = {vs, fs};
-  const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
-  for (int i = 0; i < 2; i++) {
-    GLuint shader = glCreateShader(kinds[i]);
-    glShaderSource(shader, 1, &sources[i], nullptr);
-    glCompileShader(shader);
-    glAttachShader(program, shader);
-    glDeleteShader(shader);
-  }
-  glLinkProgram(program);
-  GLint linked = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  EXPECT_EQ(linked, GL_TRUE);
+  const GLuint program = link_glsl(vs, fs);
   glUseProgram(program);
   both_windings();
   glUseProgram(0);

@@ -214,6 +214,11 @@ struct brw_context_record {
   float *vs_push_shadow[2];
   uint32_t vs_push_shadow_capacity;  // floats of each
   uint32_t vs_push_shadow_floats, vs_push_shadow_vec4s;
+  // Whether the VS parameter list (at that length) holds values the
+  // application sets directly (uniforms), not only state and constants.
+  const prog_param_list *vs_checked_list;
+  uint32_t vs_checked_length;
+  bool vs_list_set_directly;
   // 3DSTATE_CONSTANT_VS and 3DSTATE_VS as this batch last received them.
   struct {
     uint8_t valid;
@@ -236,6 +241,11 @@ struct brw_context_record {
   // lengths then: the constant atoms of both stages read them.
   const prog_param_list *refreshed_lists[2];
   uint32_t refreshed_lengths[2];
+  bool refreshed_fetched[2];  // whether any value was fetched again
+  // Those the last draw that ran the atoms fetched: the core bits pending
+  // since tell what of them can have changed.
+  const prog_param_list *synced_lists[2];
+  uint32_t synced_lengths[2];
 
   // queries: the occlusion query counting now (a brw_query_record), the
   // shared bo of depth-count slots, its next free slot, and whether this
@@ -311,8 +321,10 @@ constexpr uint32_t BRW_CONSTANT_STREAM_SIZE = 64 * 1024;
 // null (no reference) when no bo could be had.
 void *brw_constant_upload(brw_context_record *brw, uint32_t bytes, uint32_t align, drm_intel_bo **bo, uint32_t *offset);
 void brw_release_constant_stream(brw_context_record *brw);
-// The state values of a parameter list, fetched once per draw.
-void brw_refresh_parameters(brw_context_record *brw, prog_param_list *list);
+// The state values of a parameter list, fetched once per draw (only what
+// the state changed since the last draw can have changed).
+// True when values were fetched again (they may have changed).
+bool brw_refresh_parameters(brw_context_record *brw, prog_param_list *list);
 // Bits of the vertex inputs the current VS program reads, and of the
 // vertex results it writes.
 uint32_t brw_vs_inputs_used(const brw_context_record *brw);

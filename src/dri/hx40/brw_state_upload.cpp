@@ -274,24 +274,32 @@ static void run_atoms(brw_context_record *brw, int phase) {
   }
 }
 
-void brw_refresh_parameters(brw_context_record *brw, prog_param_list *list) {
+bool brw_refresh_parameters(brw_context_record *brw, prog_param_list *list) {
   if (!list)
-    return;
+    return false;
   for (unsigned i = 0; i < 2; i++)
     if (brw->refreshed_lists[i] == list && brw->refreshed_lengths[i] == list->NumParameters)
-      return;
-  _vorn_refresh_state_parameters(&brw->intel.ctx, list);
+      return brw->refreshed_fetched[i];
+  bool synced = false;
+  for (unsigned i = 0; i < 2; i++)
+    synced |= brw->synced_lists[i] == list && brw->synced_lengths[i] == list->NumParameters;
+  bool fetched = true;
+  if (synced)
+    fetched = _vorn_refresh_changed_state_parameters(&brw->intel.ctx, list, brw->core_dirty);
+  else
+    _vorn_refresh_state_parameters(&brw->intel.ctx, list);
   brw->refreshed_lists[1] = brw->refreshed_lists[0];
   brw->refreshed_lengths[1] = brw->refreshed_lengths[0];
+  brw->refreshed_fetched[1] = brw->refreshed_fetched[0];
   brw->refreshed_lists[0] = list;
   brw->refreshed_lengths[0] = list->NumParameters;
+  brw->refreshed_fetched[0] = fetched;
+  return fetched;
 }
 
 void brw_run_prepare_atoms(brw_context_record *brw) {
   intel_context_record *intel = &brw->intel;
   gl_context *ctx = &intel->ctx;
-  // GL state may have changed since the last draw's fetches.
-  brw->refreshed_lists[0] = brw->refreshed_lists[1] = nullptr;
   brw_release_validated_list(brw);
   brw->core_dirty |= intel->NewGLState;
   intel->NewGLState = 0;
@@ -309,6 +317,12 @@ void brw_run_prepare_atoms(brw_context_record *brw) {
   }
   if ((brw->core_dirty | brw->brw_dirty | brw->cache_dirty) == 0)
     return;
+  // GL state may have changed since the last draw's fetches.
+  for (unsigned i = 0; i < 2; i++) {
+    brw->synced_lists[i] = brw->refreshed_lists[i];
+    brw->synced_lengths[i] = brw->refreshed_lengths[i];
+    brw->refreshed_lists[i] = nullptr;
+  }
   if (brw->brw_dirty & BRW_NEW_CONTEXT)
     brw_drop_emitted_commands(brw);
 

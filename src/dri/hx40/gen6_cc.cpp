@@ -30,8 +30,8 @@ void gen6_emit_pointer(intel_batch *batch, drm_intel_bo *bo, uint32_t delta) {
 }
 
 void gen6_emit_stage_packets(intel_batch *batch, const uint32_t *words, uint32_t count, drm_intel_bo *constant_bo,
-                             drm_intel_bo *program_bo) {
-  if (constant_bo) {
+                             drm_intel_bo *program_bo, unsigned packets) {
+  if ((packets & GEN6_STAGE_CONSTANT) && constant_bo) {
     intel_batch_begin(batch, 5, false);
     intel_batch_emit(batch, words[0]);
     intel_batch_emit_reloc(batch, constant_bo, GEN6_DOMAIN_RENDER, 0, words[1]);
@@ -39,9 +39,11 @@ void gen6_emit_stage_packets(intel_batch *batch, const uint32_t *words, uint32_t
     intel_batch_emit(batch, 0);
     intel_batch_emit(batch, 0);
     intel_batch_advance(batch);
-  } else {
+  } else if (packets & GEN6_STAGE_CONSTANT) {
     intel_batch_emit_group(batch, {words[0], 0, 0, 0, 0}, false);
   }
+  if (!(packets & GEN6_STAGE_UNIT))
+    return;
   intel_batch_begin(batch, count - 5, false);
   intel_batch_emit(batch, words[5]);
   gen6_emit_pointer(batch, program_bo, 0);

@@ -20,27 +20,33 @@ void gen6_cache_state(brw_context_record *brw, uint32_t cache_id, const void *ke
 // A pointer to the bo (instruction domain) plus the delta, or 0 without one.
 void gen6_emit_pointer(intel_batch *batch, drm_intel_bo *bo, uint32_t delta);
 
-// A stage's 3DSTATE_CONSTANT_* and unit command persist through a batch:
-// true when words (the constant command's 5, then the unit command's) and
-// their bos match what the batch last received; else they become the last.
+// A stage's 3DSTATE_CONSTANT_* and unit command persist through a batch,
+// each on its own: the packets of words (the constant command's 5, then the
+// unit command's) whose words or bo differ from what the batch last
+// received; they become the last.
+enum : unsigned { GEN6_STAGE_CONSTANT = 1, GEN6_STAGE_UNIT = 2 };
 template <size_t N, typename Last>
-bool gen6_same_stage_packets(const brw_context_record *brw, Last &last, const uint32_t (&words)[N],
-                             drm_intel_bo *constant_bo, drm_intel_bo *program_bo) {
-  static_assert(sizeof(last.words) == sizeof(words));
-  if (!(brw->brw_dirty & BRW_NEW_BATCH) && last.valid && last.constant_bo == constant_bo &&
-      last.program_bo == program_bo && std::memcmp(last.words, words, sizeof(words)) == 0)
-    return true;
+unsigned gen6_changed_stage_packets(const brw_context_record *brw, Last &last, const uint32_t (&words)[N],
+                                    drm_intel_bo *constant_bo, drm_intel_bo *program_bo) {
+  static_assert(sizeof(last.words) == sizeof(words) && N > 5);
+  unsigned changed = GEN6_STAGE_CONSTANT | GEN6_STAGE_UNIT;
+  if (!(brw->brw_dirty & BRW_NEW_BATCH) && last.valid) {
+    if (last.constant_bo == constant_bo && std::memcmp(last.words, words, 5 * sizeof(uint32_t)) == 0)
+      changed &= ~GEN6_STAGE_CONSTANT;
+    if (last.program_bo == program_bo && std::memcmp(last.words + 5, words + 5, (N - 5) * sizeof(uint32_t)) == 0)
+      changed &= ~GEN6_STAGE_UNIT;
+  }
   last.valid = 1;
   last.constant_bo = constant_bo;
   last.program_bo = program_bo;
   std::memcpy(last.words, words, sizeof(words));
-  return false;
+  return changed;
 }
 
-// Emits those packets: words[1] is the constant buffer's address in
+// Emits those of the packets: words[1] is the constant buffer's address in
 // constant_bo (an empty command without one), words[6] the program pointer.
 void gen6_emit_stage_packets(intel_batch *batch, const uint32_t *words, uint32_t count, drm_intel_bo *constant_bo,
-                             drm_intel_bo *program_bo);
+                             drm_intel_bo *program_bo, unsigned packets);
 
 // The value of a push parameter of the kind (integer kinds read the float
 // as the program set it).

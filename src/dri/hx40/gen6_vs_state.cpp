@@ -56,6 +56,26 @@ bool reserve_vs_shadow(brw_context_record *brw, uint32_t floats) {
   return brw->vs_push_shadow_capacity != 0;
 }
 
+// Whether anything the constants are written from, beyond the state values
+// the list fetches, can have changed since the last draw: the program, its
+// layout, the clip planes, or values the application sets in the list.
+bool inputs_may_have_changed(brw_context_record *brw, const prog_param_list *params) {
+  if ((brw->brw_dirty & (BRW_NEW_VERTEX_PROGRAM | BRW_NEW_CONTEXT)) || (brw->cache_dirty & CACHE_NEW_VS_PROG) ||
+      (brw->core_dirty & (_NEW_TRANSFORM | _NEW_PROGRAM)))
+    return true;
+  if (!(brw->core_dirty & _NEW_PROGRAM_CONSTANTS) || !params)
+    return false;
+  if (brw->vs_checked_list != params || brw->vs_checked_length != params->NumParameters) {
+    bool direct = false;
+    for (uint32_t i = 0; i < params->NumParameters; i++)
+      direct |= params->Parameters[i].File != PROGRAM_STATE_VAR && params->Parameters[i].File != PROGRAM_CONST;
+    brw->vs_checked_list = params;
+    brw->vs_checked_length = params->NumParameters;
+    brw->vs_list_set_directly = direct;
+  }
+  return brw->vs_list_set_directly;
+}
+
 // The constants into the stream (a new reference to the bo in *out and the
 // slot's offset); the vec4s in use, 0 when no space could be had. Values
 // equal to the last ones keep their slot.
@@ -63,14 +83,23 @@ uint32_t fill_vs_constants(brw_context_record *brw, drm_intel_bo **out, uint32_t
   gl_context *ctx = &brw->intel.ctx;
   const brw_vs_program_data *data = brw->vs_program_data;
   gl_program *vp = ctx->VertexProgram._Current;
-  if (vp && vp->Target == GL_VERTEX_PROGRAM_NV)
+  // GL_VERTEX_PROGRAM_ARB has the NV target's value: only NV programs read
+  // the tracked matrices (an ARB program's environment keeps its values).
+  if (vp && reinterpret_cast<const vertex_program_record *>(vp)->NvSyntax)
     _vorn_load_tracked_matrices(ctx);
   prog_param_list *params = vp ? vp->Parameters : nullptr;
-  brw_refresh_parameters(brw, params);
+  const bool fetched = brw_refresh_parameters(brw, params);
 
   const uint32_t floats = ((data ? data->const_floats : 0) & ~3u) + 24;
   const bool shadowed = reserve_vs_shadow(brw, floats);
   uint32_t vec4s = 0;
+  if (shadowed && brw->vs_push_constant_bo && floats == brw->vs_push_shadow_floats && !fetched &&
+      !inputs_may_have_changed(brw, params)) {
+    drm_intel_bo_reference(brw->vs_push_constant_bo);
+    *out = brw->vs_push_constant_bo;
+    *offset = brw->vs_push_constant_offset;
+    return brw->vs_push_shadow_vec4s;
+  }
   if (shadowed) {
     float *next = brw->vs_push_shadow[1];
     vec4s = write_vs_constants(brw, params, next, floats);
@@ -104,8 +133,8 @@ uint32_t fill_vs_constants(brw_context_record *brw, drm_intel_bo **out, uint32_t
 
 }  // namespace
 
-// Both packets persist through a batch: when a draw's match what the batch
-// last received, they are left out.
+// Both packets persist through a batch: those that match what the batch
+// last received are left out.
 void gen6_emit_vs_state(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   const brw_vs_program_data *data = brw->vs_program_data;
@@ -138,8 +167,8 @@ void gen6_emit_vs_state(brw_context_record *brw) {
   w[5] = intel_pack(vs::max_threads, brw->vs_thread_limit - 1) | intel_flag(vs::statistics_enable) |
          intel_flag(vs::vs_enable);
 
-  if (!gen6_same_stage_packets(brw, brw->emitted_vs, words, bo, brw->vs_program_bo))
-    gen6_emit_stage_packets(brw->intel.batch, words, 5 + vs::most, bo, brw->vs_program_bo);
+  if (const unsigned packets = gen6_changed_stage_packets(brw, brw->emitted_vs, words, bo, brw->vs_program_bo))
+    gen6_emit_stage_packets(brw->intel.batch, words, 5 + vs::most, bo, brw->vs_program_bo, packets);
 }
 
 const brw_state_atom brw_gen6_vs_state = {

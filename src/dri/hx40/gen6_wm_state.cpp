@@ -58,8 +58,8 @@ void gen6_prepare_wm_constants(brw_context_record *brw) {
   brw_add_validated_bo(brw, bo);
 }
 
-// Both packets persist through a batch: when a draw's match what the batch
-// last received, they are left out.
+// Both packets persist through a batch: those that match what the batch
+// last received are left out.
 void gen6_emit_wm_state(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   const brw_wm_program_data *data = brw->wm_prog_data;
@@ -100,8 +100,8 @@ void gen6_emit_wm_state(brw_context_record *brw) {
   w[6] = intel_pack(wm::num_sf_outputs, uint32_t(__builtin_popcount(inputs))) |
          intel_flag(wm::barycentric_perspective_pixel);
 
-  if (!gen6_same_stage_packets(brw, brw->emitted_wm, words, constant_bo, brw->wm_program_bo))
-    gen6_emit_stage_packets(brw->intel.batch, words, 5 + wm::most, constant_bo, brw->wm_program_bo);
+  if (const unsigned packets = gen6_changed_stage_packets(brw, brw->emitted_wm, words, constant_bo, brw->wm_program_bo))
+    gen6_emit_stage_packets(brw->intel.batch, words, 5 + wm::most, constant_bo, brw->wm_program_bo, packets);
 }
 
 // A new WM program (another key of the same program) may lay its constants
