@@ -84,7 +84,11 @@ void ast_ring_move_to(ast_node *ring, exec_list *list) {
 }
 
 ast_expression::ast_expression(int oper, ast_expression *a, ast_expression *b, ast_expression *c)
-    : oper(static_cast<ast_operators>(oper)), operand{a, b, c} {}
+    : oper(static_cast<ast_operators>(oper)), operand{a, b, c} {
+  for (const ast_expression *e : operand)
+    if (e != nullptr)
+      holds(e);
+}
 
 ast_expression::ast_expression(const char *identifier) : oper(ast_identifier) { primary.ident = identifier; }
 

@@ -4,6 +4,8 @@
 #ifndef VORN_GLSL_AST_H
 #define VORN_GLSL_AST_H
 
+#include <algorithm>
+
 #include "glsl/glsl_parser_extras.h"
 #include "glsl/list.h"
 
@@ -185,7 +187,13 @@ class ast_expression : public ast_node {
    * method calls) stand one on another down operand 0. The parser bounds
    * it, since converting the chain recurses once per link. */
   unsigned postfix_depth = 0;
+  /* Levels of expressions from this one down to its deepest leaf; the
+   * conversion to IR recurses once per level, and refuses a deeper tree. */
+  unsigned depth = 1;
+  void holds(const ast_node *child) { depth = std::max(depth, static_cast<const ast_expression *>(child)->depth + 1); }
 };
+
+constexpr unsigned MAX_AST_EXPRESSION_DEPTH = 2500;
 
 /* A two-operand operator, ast_plus to ast_logic_not. */
 class ast_expression_bin : public ast_expression {

@@ -540,6 +540,11 @@ ir_rvalue *process_numeric_constructor(exec_list *instructions, const glsl_type 
 }  // namespace
 
 ir_rvalue *ast_function_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *state) {
+  if (depth > MAX_AST_EXPRESSION_DEPTH) {
+    YYLTYPE loc = get_location();
+    error(&loc, "expression nested deeper than %u levels", MAX_AST_EXPRESSION_DEPTH);
+    return ir_call::make_error_call(state);
+  }
   if (!is_ctor) {
     auto *id = static_cast<ast_expression *>(callee());
     YYLTYPE loc = id->get_location();

@@ -896,6 +896,10 @@ ir_constant *one_like(_vorn_glsl_parse_state *state, const glsl_type *type) {
 
 ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *state) {
   YYLTYPE loc = get_location();
+  if (depth > MAX_AST_EXPRESSION_DEPTH) {
+    error(&loc, "expression nested deeper than %u levels", MAX_AST_EXPRESSION_DEPTH);
+    return ir_call::make_error_call(state);
+  }
   const glsl_type *type = glsl_type::error_type;
   bool error_emitted = false;
   ir_rvalue *result = nullptr;

@@ -9,6 +9,7 @@
 
 #include "glsl/ast.h"
 #include "glsl/ast_to_hir.h"
+#include "glsl/ir_expression_flattening.h"
 #include "glsl/builtin_functions.h"
 #include "glsl/glsl_lexer.h"
 #include "glsl/glsl_parser_extras.h"
@@ -133,6 +134,9 @@ void _vorn_compile_glsl_shader(gl_context *ctx, gl_shader *shader) {
   if (!state->failed && !state->unit_nodes.is_empty())
     _vorn_ast_translation_unit_to_hir(shader->ir, state);
   if (!state->failed && !shader->ir->is_empty()) {
+    /* The passes walk trees of values recursively: a long expression is
+       * cut before any of them (tree grafting then builds none as high). */
+    flatten_deep_expressions(shader->ir, MAX_EXPRESSION_HEIGHT);
     check_ir_tree(shader->ir);
     /* Compiles always unroll up to 32 iterations; the stage options only
        * steer the link. */

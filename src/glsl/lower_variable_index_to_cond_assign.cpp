@@ -15,11 +15,34 @@ bool is_array_or_matrix(const ir_rvalue *ir) { return ir->type->is_array() || ir
 
 unsigned length_of(const glsl_type *type) { return type->is_array() ? type->length : type->matrix_cols; }
 
-/* Writes or reads one element of the indexed value, under a condition. */
+/* What lies `depth` steps into a left-hand side, through the arrays and
+ * records it is an element or field of; null past its variable. */
+ir_rvalue *lhs_step(ir_rvalue *lhs, unsigned depth) {
+  for (; lhs != nullptr && depth > 0; depth--) {
+    if (ir_dereference_array *a = lhs->as_dereference_array())
+      lhs = a->array;
+    else if (auto *r = dynamic_cast<ir_dereference_record *>(lhs))
+      lhs = r->record;
+    else
+      lhs = nullptr;
+  }
+  return lhs;
+}
+
+/* Writes or reads one element of the indexed value, under a condition. A
+ * write whose variable index lies inside its left-hand side (`lhs`, the
+ * index `lhs_depth` steps in) writes the whole left-hand side with that
+ * index constant. */
 struct assignment_generator {
   void generate(unsigned i, ir_rvalue *condition, exec_list *list) const {
     void *mem_ctx = ralloc_parent(base_ir);
-    auto *element = new (mem_ctx) ir_dereference_array(array->clone(mem_ctx, nullptr), new (mem_ctx) ir_constant(i));
+    ir_rvalue *element;
+    if (lhs != nullptr) {
+      element = lhs->clone(mem_ctx, nullptr);
+      lhs_step(element, lhs_depth)->as_dereference_array()->array_index = new (mem_ctx) ir_constant(i);
+    } else {
+      element = new (mem_ctx) ir_dereference_array(array->clone(mem_ctx, nullptr), new (mem_ctx) ir_constant(i));
+    }
     ir_dereference *value = new (mem_ctx) ir_dereference_variable(var);
     if (is_write) {
       /* A conditional write stays conditional. */
@@ -29,7 +52,7 @@ struct assignment_generator {
                                          : new (mem_ctx)
                                                ir_expression(ir_binop_logic_and, glsl_type::bool_type, also, condition);
       }
-      list->push_tail(new (mem_ctx) ir_assignment(element, value, condition, write_mask));
+      list->push_tail(new (mem_ctx) ir_assignment(element->as_dereference(), value, condition, write_mask));
     } else {
       list->push_tail(new (mem_ctx) ir_assignment(value, element, condition));
     }
@@ -41,6 +64,8 @@ struct assignment_generator {
   bool is_write;
   unsigned write_mask;
   ir_rvalue *write_condition;
+  ir_rvalue *lhs = nullptr;
+  unsigned lhs_depth = 0;
 };
 
 struct switch_generator {
@@ -114,7 +139,10 @@ class variable_index_to_cond_assign_visitor : public ir_rvalue_visitor {
   using ir_rvalue_visitor::visit_leave;
 
   bool needs_lowering(ir_dereference_array *deref) const;
-  ir_variable *convert_dereference_array(ir_dereference_array *orig_deref, ir_assignment *orig_assign);
+  /* lhs_depth: for a write, how many steps into the left-hand side the
+   * dereference lies (0: it is the left-hand side). */
+  ir_variable *convert_dereference_array(ir_dereference_array *orig_deref, ir_assignment *orig_assign,
+                                         unsigned lhs_depth = 0);
 
   void handle_rvalue(ir_rvalue **pir) override;
   ir_visitor_status visit_leave(ir_assignment *ir) override;
@@ -146,7 +174,8 @@ bool variable_index_to_cond_assign_visitor::needs_lowering(ir_dereference_array 
 }
 
 ir_variable *variable_index_to_cond_assign_visitor::convert_dereference_array(ir_dereference_array *orig_deref,
-                                                                              ir_assignment *orig_assign) {
+                                                                              ir_assignment *orig_assign,
+                                                                              unsigned lhs_depth) {
   assert(is_array_or_matrix(orig_deref->array) && "is_array_or_matrix(orig_deref->array)");
   const unsigned length = length_of(orig_deref->array->type);
   void *mem_ctx = ralloc_parent(base_ir);
@@ -172,7 +201,9 @@ ir_variable *variable_index_to_cond_assign_visitor::convert_dereference_array(ir
                                    var,
                                    orig_assign != nullptr,
                                    orig_assign != nullptr ? orig_assign->write_mask : 0u,
-                                   orig_assign != nullptr ? orig_assign->condition : nullptr};
+                                   orig_assign != nullptr ? orig_assign->condition : nullptr,
+                                   lhs_depth > 0 ? orig_assign->lhs : nullptr,
+                                   lhs_depth};
   const switch_generator sg = {ag, index, mem_ctx};
   exec_list list;
   sg.bisect(0, length, &list);
@@ -196,11 +227,20 @@ void variable_index_to_cond_assign_visitor::handle_rvalue(ir_rvalue **pir) {
 
 ir_visitor_status variable_index_to_cond_assign_visitor::visit_leave(ir_assignment *ir) {
   ir_rvalue_visitor::visit_leave(ir);
-  ir_dereference_array *orig_deref = ir->lhs->as_dereference_array();
-  if (needs_lowering(orig_deref)) {
-    convert_dereference_array(orig_deref, ir);
-    ir->remove();
-    progress = true;
+  /* The outermost variable index of the left-hand side, which may lie
+   * inside an element or field written with a constant index
+   * (a[i][1] = v): the write is lowered as a whole. */
+  for (unsigned depth = 0;; depth++) {
+    ir_rvalue *step = lhs_step(ir->lhs, depth);
+    if (step == nullptr)
+      break;
+    ir_dereference_array *orig_deref = step->as_dereference_array();
+    if (needs_lowering(orig_deref)) {
+      convert_dereference_array(orig_deref, ir, depth);
+      ir->remove();
+      progress = true;
+      break;
+    }
   }
   return visit_continue;
 }

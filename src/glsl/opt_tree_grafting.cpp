@@ -2,6 +2,7 @@
  * once into that read, within one basic block, when nothing between them
  * can change its value. */
 #include "glsl/ir.h"
+#include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_variable_refcount.h"
@@ -130,6 +131,29 @@ class read_site_finder : public ir_hierarchical_visitor {
   std::vector<variable_set> &rhs_reads;
 };
 
+/* The height of a statement's highest tree of values; 1 for one without. */
+unsigned statement_height(ir_instruction *ir) {
+  unsigned height = 1;
+  auto tree = [&height](ir_rvalue *r) {
+    if (r != nullptr)
+      height = std::max(height, ir_tree_height(r));
+  };
+  if (ir_assignment *a = ir->as_assignment()) {
+    tree(a->rhs);
+    tree(a->condition);
+    tree(a->lhs);
+  } else if (ir_if *i = ir->as_if()) {
+    tree(i->condition);
+  } else if (ir_return *r = ir->as_return()) {
+    tree(r->value);
+  } else if (ir_discard *d = ir->as_discard()) {
+    tree(d->condition);
+  } else if (ir_rvalue *v = ir->as_rvalue()) {
+    tree(v);
+  }
+  return height;
+}
+
 struct graft_state {
   ir_variable_refcount_visitor *refs;
   bool progress;
@@ -155,6 +179,10 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
   std::vector<const ir_variable *> assigned;
   std::vector<std::pair<const ir_variable *, int>> assigned_at; /* sorted by variable, then position */
   std::vector<variable_set> rhs_reads;
+  /* At least the height of each statement's highest tree; a graft adds
+    * the moved tree's to it, and stops short of the height the code
+    * generators walk. */
+  std::vector<unsigned> heights;
   read_site_finder finder(sites, rhs_reads);
   for (exec_node *node = first;; node = node->get_next()) {
     ir_instruction *ir = static_cast<ir_instruction *>(node);
@@ -163,6 +191,7 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
     rhs_reads.emplace_back();
     finder.statement = index;
     finder.walk(ir);
+    heights.push_back(statement_height(ir));
     if (ir_assignment *a = ir->as_assignment()) {
       assignments.push_back(index);
       assigned.push_back(a->lhs->referenced_variable());
@@ -209,6 +238,9 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
         continue;
     }
 
+    const unsigned grafted = heights[size_t(read.statement)] - 1 + heights[size_t(at)];
+    if (grafted > MAX_EXPRESSION_HEIGHT)
+      continue;
     ir_rvalue *target = read.slot != nullptr ? *read.slot : read.call_argument;
     ir_dereference_variable *deref = target != nullptr ? target->as_dereference_variable() : nullptr;
     if (deref == nullptr || deref->variable != var)
@@ -222,6 +254,7 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
       moved.for_each([&](const ir_variable *v) { into.insert(v); });
     }
     moved.release();
+    heights[size_t(read.statement)] = grafted;
     assign->remove();
     if (read.slot != nullptr)
       *read.slot = assign->rhs;

@@ -10,12 +10,15 @@
 #include <cstring>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
+#include <queue>
 #include <unordered_map>
 #include <vector>
 
 #include "glsl/glsl_driver.h"
 #include "glsl/glsl_types.h"
+#include "glsl/ir_expression_flattening.h"
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
@@ -28,6 +31,7 @@
 #include "main/mtypes.h"
 #include "main/shaderobj.h"
 #include "main/uniforms.h"
+#include "program/prog_execute.h"
 #include "program/prog_instruction.h"
 #include "program/prog_optimize.h"
 #include "program/prog_parameter.h"
@@ -1402,6 +1406,7 @@ void lower_stage(const glsl_stage_options &o, exec_list *ir) {
                                              o.lower_indirect_temporaries, o.lower_indirect_uniforms);
     progress |= lower_variable_vector_index(ir);
   } while (progress);
+  flatten_deep_expressions(ir, MAX_EXPRESSION_HEIGHT);
   check_ir_tree(ir);
 }
 
@@ -1468,6 +1473,170 @@ void emit_subroutines(ir_to_vorn_visitor &v) {
       emitted = true;
     }
   } while (emitted);
+}
+
+// Each expression of the visitor takes a temporary of its own, so a long
+// shader numbers far more of them than are ever live at once. Past what
+// the interpreter holds (and the index fields number) they are numbered
+// again by live interval, in instruction order: a temporary lives from its first use to
+// its last, through a whole loop it is used both in and outside of, and
+// through its outermost loop when a read in the loop may see the previous
+// iteration's value (no unconditional write at the loop's own level before
+// the first read covers what is read). Programs with subroutines or
+// relatively addressed temporaries keep their numbering.
+void renumber_temporaries(ir_to_vorn_visitor &v) {
+  struct loop_range {
+    int start, end = -1, parent;
+  };
+  struct write {
+    int construct;  // innermost open IF or loop, -1 outside every one
+    uint32_t mask;
+  };
+  struct temp_use {
+    int first = -1, last = -1, first_read = -1;
+    int loop = -1;  // innermost loop at the first use
+    uint32_t read_mask = 0;
+    std::vector<write> writes;  // those before the first read
+  };
+  std::vector<temp_use> uses(size_t(v.next_temp));
+  std::vector<loop_range> loops;
+  std::vector<int> constructs, open_loops;  // constructs: a loop's index, or -2 - the IF's position
+  std::vector<ir_to_vorn_instruction *> list;
+  for (exec_node *node = v.instructions.get_head(); node && !node->is_tail_sentinel(); node = node->next) {
+    auto *inst = static_cast<ir_to_vorn_instruction *>(node);
+    if (inst->op == OPCODE_CAL || inst->op == OPCODE_BGNSUB)
+      return;
+    if (inst->dst.file == PROGRAM_TEMPORARY && inst->dst.reladdr)
+      return;
+    for (const ir_to_vorn_src_reg &src : inst->src)
+      if (src.file == PROGRAM_TEMPORARY && src.reladdr)
+        return;
+    const int at = int(list.size());
+    list.push_back(inst);
+    if (inst->op == OPCODE_ENDLOOP || inst->op == OPCODE_ENDIF) {
+      if (constructs.empty())
+        return;
+      constructs.pop_back();
+      if (inst->op == OPCODE_ENDLOOP) {
+        if (open_loops.empty())
+          return;
+        loops[size_t(open_loops.back())].end = at;
+        open_loops.pop_back();
+      }
+    }
+    auto touch = [&](int index) -> temp_use * {
+      if (index < 0 || index >= v.next_temp)
+        return nullptr;
+      temp_use &u = uses[size_t(index)];
+      if (u.first < 0) {
+        u.first = at;
+        u.loop = open_loops.empty() ? -1 : open_loops.back();
+      }
+      u.last = at;
+      return &u;
+    };
+    for (const ir_to_vorn_src_reg &src : inst->src) {
+      if (src.file != PROGRAM_TEMPORARY)
+        continue;
+      temp_use *u = touch(src.index);
+      if (!u)
+        return;
+      if (u->first_read < 0)
+        u->first_read = at;
+      for (unsigned c = 0; c < 4; c++)
+        if (GET_SWZ(src.swizzle, c) <= SWIZZLE_W)
+          u->read_mask |= 1u << GET_SWZ(src.swizzle, c);
+    }
+    if (inst->dst.file == PROGRAM_TEMPORARY) {
+      temp_use *u = touch(inst->dst.index);
+      if (!u)
+        return;
+      if (u->first_read < 0 && inst->dst.cond_mask == COND_TR)
+        u->writes.push_back({constructs.empty() ? -1 : constructs.back(), inst->dst.writemask});
+    }
+    if (inst->op == OPCODE_BGNLOOP) {
+      constructs.push_back(int(loops.size()));
+      loops.push_back({at, -1, open_loops.empty() ? -1 : open_loops.back()});
+      open_loops.push_back(int(loops.size()) - 1);
+    } else if (inst->op == OPCODE_IF) {
+      constructs.push_back(-2 - at);
+    }
+  }
+  if (!constructs.empty())
+    return;
+
+  struct interval {
+    int start, end, temp;
+  };
+  std::vector<interval> intervals;
+  for (int t = 0; t < v.next_temp; t++) {
+    const temp_use &u = uses[size_t(t)];
+    if (u.first < 0)
+      continue;
+    int first = u.first, last = u.last;
+    int inner = u.loop;  // the innermost loop holding every use
+    while (inner >= 0 && loops[size_t(inner)].end < last)
+      inner = loops[size_t(inner)].parent;
+    if (inner >= 0 && u.first_read >= 0) {
+      uint32_t written = 0;
+      for (const write &w : u.writes)
+        if (w.construct == inner)
+          written |= w.mask;
+      if ((u.read_mask & ~written) != 0) {
+        int outer = inner;
+        while (loops[size_t(outer)].parent >= 0)
+          outer = loops[size_t(outer)].parent;
+        first = std::min(first, loops[size_t(outer)].start);
+        last = std::max(last, loops[size_t(outer)].end);
+      }
+    }
+    // A loop the interval enters or leaves: the whole loop.
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (const loop_range &l : loops) {
+        const bool overlaps = l.start <= last && l.end >= first;
+        const bool holds = l.start < first && l.end > last;
+        const bool inside = l.start >= first && l.end <= last;
+        if (overlaps && !holds && !inside) {
+          first = std::min(first, l.start);
+          last = std::max(last, l.end);
+          grown = true;
+        }
+      }
+    }
+    intervals.push_back({first, last, t});
+  }
+  std::sort(intervals.begin(), intervals.end(), [](const interval &a, const interval &b) {
+    return a.start < b.start || (a.start == b.start && a.temp < b.temp);
+  });
+  std::vector<int> renumbered(size_t(v.next_temp), -1);
+  // Ends of the live intervals, soonest first, and the free registers, lowest first.
+  std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> active;
+  std::priority_queue<int, std::vector<int>, std::greater<>> free_registers;
+  int next = 1;
+  for (const interval &iv : intervals) {
+    while (!active.empty() && active.top().first < iv.start) {
+      free_registers.push(active.top().second);
+      active.pop();
+    }
+    int reg;
+    if (free_registers.empty()) {
+      reg = next++;
+    } else {
+      reg = free_registers.top();
+      free_registers.pop();
+    }
+    renumbered[size_t(iv.temp)] = reg;
+    active.push({iv.end, reg});
+  }
+  for (ir_to_vorn_instruction *inst : list) {
+    if (inst->dst.file == PROGRAM_TEMPORARY)
+      inst->dst.index = renumbered[size_t(inst->dst.index)];
+    for (ir_to_vorn_src_reg &src : inst->src)
+      if (src.file == PROGRAM_TEMPORARY)
+        src.index = renumbered[size_t(src.index)];
+  }
+  v.next_temp = next;
 }
 
 bool register_fits(int index, bool relative) {
@@ -1635,6 +1804,8 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
     v.emit_op0(nullptr, OPCODE_END);
     emit_subroutines(v);
   }
+  if (v.next_temp > int(PROG_EXEC_TEMPORARIES))
+    renumber_temporaries(v);
   prog->NumTemporaries = static_cast<uint32_t>(v.next_temp);
 
   uint32_t count = 0;

@@ -350,29 +350,107 @@ TEST_P(HardwarePath, TextureQuadrantsSampleTheirTexels) {
 
 // Long GLSL fragment shaders compiled for the chip and run by the model:
 // a chain of 100 dependent statements, and values that all stay live to
-// the end, more than the register file holds, so that the compile spills.
-// Each shader's colour is worked out here in single precision.
+// the end, more than the register file holds, so that the compile spills;
+// then one expression 1,000 deep, a chain of 1,300 statements that tree
+// grafting would fold into one, and a vertex shader of 1,000, each more
+// EU instructions than the first store holds, and a loop of 700. Each
+// shader's colour is worked out here in single precision.
 struct LongShaderCase {
   const char *name;
   std::string (*source)();
   std::array<float, 4> (*colour)(const std::array<float, 4> &u);
+  bool long_compile;  // run on the oldest and the newest chip only
+  bool in_software;   // drawn in software too
+  GLenum stage = GL_FRAGMENT_SHADER;
 };
 
-constexpr int kChainLength = 100, kLiveValues = 64;
+constexpr int kLiveValues = 64;
 
+template <int N>
 std::string chain_shader() {
   std::string s = "uniform vec4 u;\nvoid main() {\n  vec4 a_0 = u;\n";
-  for (int i = 1; i <= kChainLength; i++)
+  for (int i = 1; i <= N; i++)
     s += "  vec4 a_" + std::to_string(i) + " = a_" + std::to_string(i - 1) + " * u.wzyx + u.yzwx;\n";
-  return s + "  gl_FragColor = a_" + std::to_string(kChainLength) + ";\n}\n";
+  return s + "  gl_FragColor = a_" + std::to_string(N) + ";\n}\n";
 }
 
+template <int N>
 std::array<float, 4> chain_colour(const std::array<float, 4> &u) {
   std::array<float, 4> a = u;
   const float scale[4] = {u[3], u[2], u[1], u[0]}, bias[4] = {u[1], u[2], u[3], u[0]};
-  for (int i = 1; i <= kChainLength; i++)
+  for (int i = 1; i <= N; i++)
     for (int c = 0; c < 4; c++)
       a[size_t(c)] = a[size_t(c)] * scale[c] + bias[c];
+  return a;
+}
+
+// a_i = fract(a_{i-1} + u.wzyx / 8): every value a multiple of 1/64, so
+// exact, and the colour tells every step count modulo 64 apart.
+std::string step(const std::string &a) { return "fract(" + a + " + u.wzyx * 0.125)"; }
+
+template <int N>
+std::string fract_chain_shader() {
+  std::string s = "uniform vec4 u;\nvoid main() {\n  vec4 a_0 = u;\n";
+  for (int i = 1; i <= N; i++)
+    s += "  vec4 a_" + std::to_string(i) + " = " + step("a_" + std::to_string(i - 1)) + ";\n";
+  return s + "  gl_FragColor = a_" + std::to_string(N) + ";\n}\n";
+}
+
+// The same steps written as one expression.
+template <int N>
+std::string nested_shader() {
+  std::string e = "u";
+  for (int i = 1; i <= N; i++)
+    e = step(e);
+  return "uniform vec4 u;\nvoid main() {\n  gl_FragColor = " + e + ";\n}\n";
+}
+
+template <int N>
+std::array<float, 4> fract_colour(const std::array<float, 4> &u) {
+  std::array<float, 4> a = u;
+  for (int i = 1; i <= N; i++)
+    for (int c = 0; c < 4; c++) {
+      const float v = a[size_t(c)] + u[size_t(3 - c)] * 0.125f;
+      a[size_t(c)] = v - std::floor(v);
+    }
+  return a;
+}
+
+// The same steps again and again in a loop the unroller cannot count
+// (two turns): its temporaries outnumber the register fields, and only
+// the loop's own value lives from one turn to the next.
+template <int N>
+std::string loop_shader() {
+  std::string s =
+      "uniform vec4 u;\nvoid main() {\n  vec4 a = u;\n  for (int i = 0; i < int(u.x * 8.0); i++) {\n"
+      "    vec4 b_0 = a;\n";
+  for (int i = 1; i <= N; i++)
+    s += "    vec4 b_" + std::to_string(i) + " = " + step("b_" + std::to_string(i - 1)) + ";\n";
+  return s + "    a = b_" + std::to_string(N) + ";\n  }\n  gl_FragColor = a;\n}\n";
+}
+
+// A vertex shader of the steps, with a / d (d = (2, 4, 8, 16), exact)
+// for the reciprocals the vertex code takes one channel at a time.
+template <int N>
+std::string vertex_chain_shader() {
+  std::string s =
+      "uniform vec4 u, d;\nvoid main() {\n  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
+      "  vec4 a_0 = u;\n";
+  for (int i = 1; i <= N; i++)
+    s += "  vec4 a_" + std::to_string(i) + " = fract(a_" + std::to_string(i - 1) + " / d + u.wzyx * 0.125);\n";
+  return s + "  gl_FrontColor = a_" + std::to_string(N) + ";\n}\n";
+}
+
+constexpr float kDivisors[4] = {2, 4, 8, 16};
+
+template <int N>
+std::array<float, 4> vertex_chain_colour(const std::array<float, 4> &u) {
+  std::array<float, 4> a = u;
+  for (int i = 1; i <= N; i++)
+    for (int c = 0; c < 4; c++) {
+      const float v = a[size_t(c)] / kDivisors[c] + u[size_t(3 - c)] * 0.125f;
+      a[size_t(c)] = v - std::floor(v);
+    }
   return a;
 }
 
@@ -402,46 +480,68 @@ std::array<float, 4> live_values_colour(const std::array<float, 4> &u) {
 }
 
 const LongShaderCase kLongShaders[] = {
-    {"chain_of_100_statements", chain_shader, chain_colour},
-    {"more_live_values_than_registers", live_values_shader, live_values_colour},
+    {"chain_of_100_statements", chain_shader<100>, chain_colour<100>, false, true},
+    {"more_live_values_than_registers", live_values_shader, live_values_colour, false, true},
+    {"expression_1000_deep", nested_shader<1000>, fract_colour<1000>, true, true},
+    {"chain_of_1300_statements", fract_chain_shader<1300>, fract_colour<1300>, true, false},
+    {"loop_of_700_statements", loop_shader<700>, fract_colour<1400>, true, true},
+    {"vertex_chain_of_1000_statements", vertex_chain_shader<1000>, vertex_chain_colour<1000>, true, false,
+     GL_VERTEX_SHADER},
 };
 
+bool oldest_or_newest(const Chip &chip) { return chip.id == kChips[0].id || chip.id == kChips[3].id; }
+
+// In software too, once: that path is the same on every chip.
 TEST_P(HardwarePath, LongGlslShadersDrawTheirColours) {
   const std::array<float, 4> u = {0.25f, 0.5f, 0.375f, 0.125f};
-  for (const LongShaderCase &c : kLongShaders) {
-    SCOPED_TRACE(c.name);
-    const std::string text = c.source();
-    const char *source = text.c_str();
-    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(fs, 1, &source, nullptr);
-    glCompileShader(fs);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, fs);
-    glDeleteShader(fs);
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    ASSERT_TRUE(linked);
-    glUseProgram(program);
-    glUniform4f(glGetUniformLocation(program, "u"), u[0], u[1], u[2], u[3]);
-    vorn_i915sim_clear_batches();
-    // A few pixels keep the model's run short.
-    glBegin(GL_QUADS);
-    glVertex2f(2, 2);
-    glVertex2f(6, 2);
-    glVertex2f(6, 4);
-    glVertex2f(2, 4);
-    glEnd();
-    const std::vector<uint32_t> px = pixels();
-    glUseProgram(0);
-    glDeleteProgram(program);
-    // The hardware ran the program: the draw did not fall back.
-    EXPECT_GT(vorn_i915sim_batch_count(), 0u);
-    const std::array<float, 4> want = c.colour(u);
-    const uint32_t v = px[size_t(3) * kSize + 4];
-    const int got[4] = {int(v >> 16 & 0xff), int(v >> 8 & 0xff), int(v & 0xff), int(v >> 24)};
-    for (int k = 0; k < 4; k++)
-      EXPECT_NEAR(got[k], std::lround(255 * std::clamp(want[size_t(k)], 0.0f, 1.0f)), 2) << "channel " << k;
+  for (Path path : {Path::hardware, Path::software}) {
+    if (path == Path::software) {
+      if (GetParam().id != kChips[0].id)
+        break;
+      WindowTest::TearDown();
+      ScopedEnv no_rast("no_rast", "true");
+      open_blue_window(GetParam().id);
+    }
+    for (const LongShaderCase &c : kLongShaders) {
+      if ((c.long_compile && !oldest_or_newest(GetParam())) || (path == Path::software && !c.in_software))
+        continue;
+      SCOPED_TRACE(std::string(c.name) + (path == Path::software ? " in software" : ""));
+      const std::string text = c.source();
+      const char *source = text.c_str();
+      const GLuint shader = glCreateShader(c.stage);
+      glShaderSource(shader, 1, &source, nullptr);
+      glCompileShader(shader);
+      const GLuint program = glCreateProgram();
+      glAttachShader(program, shader);
+      glDeleteShader(shader);
+      glLinkProgram(program);
+      GLint linked = 0;
+      glGetProgramiv(program, GL_LINK_STATUS, &linked);
+      ASSERT_TRUE(linked);
+      glUseProgram(program);
+      glUniform4f(glGetUniformLocation(program, "u"), u[0], u[1], u[2], u[3]);
+      glUniform4fv(glGetUniformLocation(program, "d"), 1, kDivisors);  // where there is one
+      vorn_i915sim_clear_batches();
+      // A few pixels keep the model's run short.
+      glBegin(GL_QUADS);
+      glVertex2f(2, 2);
+      glVertex2f(6, 2);
+      glVertex2f(6, 4);
+      glVertex2f(2, 4);
+      glEnd();
+      const std::vector<uint32_t> px = pixels();
+      glUseProgram(0);
+      glDeleteProgram(program);
+      // The hardware ran the program: the draw did not fall back.
+      if (path == Path::hardware) {
+        EXPECT_GT(vorn_i915sim_batch_count(), 0u);
+      }
+      const std::array<float, 4> want = c.colour(u);
+      const uint32_t v = px[size_t(3) * kSize + 4];
+      const int got[4] = {int(v >> 16 & 0xff), int(v >> 8 & 0xff), int(v & 0xff), int(v >> 24)};
+      for (int k = 0; k < 4; k++)
+        EXPECT_NEAR(got[k], std::lround(255 * std::clamp(want[size_t(k)], 0.0f, 1.0f)), 2) << "channel " << k;
+    }
   }
 }
 

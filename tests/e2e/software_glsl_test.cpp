@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -34,9 +33,6 @@ struct GlslDrawCase {
   std::function<std::string()> fs;
   std::function<void(GLuint program)> setup;  // uniforms, state
   Rgba left, right;                           // at (8, 16) and (24, 16)
-  // Why the hardware path cannot draw the case yet (its comparison is left
-  // out), or null.
-  const char *hardware_gap = nullptr;
 };
 
 std::ostream &operator<<(std::ostream &os, const GlslDrawCase &c) { return os << c.name; }
@@ -124,9 +120,7 @@ const GlslDrawCase kCases[] = {
        glUniform1i(location(p, "col"), 1);
      },
      {51, 102, 51, 102},
-     {51, 102, 51, 102},
-     "a write through two variable indices keeps its inner one, which the fragment-program compiler cannot "
-     "address"},
+     {51, 102, 51, 102}},
     {"MatrixVaryingReadOneColumn",
      text("varying mat2 m; void main() { gl_Position = gl_Vertex; m = mat2(0.2, 0.4, 0.6, 0.8); }\n"),
      text("varying mat2 m; void main() { gl_FragColor = vec4(m[1], 0.0, 1.0); }\n"),
@@ -351,12 +345,6 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SoftwareGlsl, testing::Combine(testing::ValuesI
                          });
 
 TEST_P(SoftwareGlsl, DrawsItsColours) {
-  if (const char *gap = std::get<1>(GetParam()).hardware_gap) {
-    std::printf("[ DRIVER GAP ] %s: %s\n", std::get<1>(GetParam()).name, gap);
-    PathScope scope(Path::software);
-    draw(Path::software);
-    return;
-  }
   // Alpha too: several cases put their result there.
   expect_paths_agree(
       std::get<0>(GetParam()), [&](Path path) { return draw(path); }, {4}, std::get<1>(GetParam()).name);

@@ -939,6 +939,27 @@ const robustness_case robustness_cases[] = {
      false},
 };
 
+/* Chains of operators the parser's stack does not bound (left-associative
+ * sums, long argument lists of sums) are refused past their depth, once;
+ * as deep a tree as is allowed converts. */
+TEST_F(HirProperties, ExpressionsPastTheDepthLimitAreRefusedOnce) {
+  auto sum = [](int terms) {
+    std::string e = "u";
+    for (int i = 1; i < terms; i++)
+      e += " + u";
+    return e;
+  };
+  const std::string message = "expression nested deeper than 2500 levels";
+  for (const std::string &value : {sum(20000), "vec4(" + sum(10000) + ")", "max(u, " + sum(2500) + ")"}) {
+    const std::string log = compile("uniform vec4 u; void main() { gl_FragColor = " + value + "; }\n");
+    EXPECT_TRUE(state->failed);
+    const size_t at = log.find(message);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(message, at + 1), std::string::npos) << "reported once";
+  }
+  compile_valid("uniform vec4 u; void main() { gl_FragColor = " + sum(2400) + "; }\n");
+}
+
 class HirRobustness : public AstToHirTest, public ::testing::WithParamInterface<robustness_case> {};
 
 TEST_P(HirRobustness, FinishesAndReports) {

@@ -712,12 +712,13 @@ TEST_F(HandIrTest, SwizzledWriteRearrangesTheSource) {
   EXPECT_EQ(run(), "MOV OUT[2].zw, U[0].yyxy\nEND\n");
 }
 
+// An array read at a variable index keeps all its registers.
 TEST_F(HandIrTest, TooManyRegistersFailTheLink) {
   ir_variable *big = var(glsl_type::array_of(glsl_type::vec4_type, 3000), "big", ir_var_auto, -1);
   add(new (sh) ir_assignment(new (sh) ir_dereference_array(big, new (sh) ir_constant(2999)), deref(input), nullptr,
                              WRITEMASK_XYZW));
-  add(new (sh) ir_assignment(deref(color), new (sh) ir_dereference_array(big, new (sh) ir_constant(2999)), nullptr,
-                             WRITEMASK_XYZW));
+  ir_rvalue *index = new (sh) ir_expression(ir_unop_f2i, glsl_type::int_type, x_of(input));
+  add(new (sh) ir_assignment(deref(color), new (sh) ir_dereference_array(big, index), nullptr, WRITEMASK_XYZW));
   const std::string got = run();
   EXPECT_FALSE(prog->LinkStatus) << got;
   EXPECT_NE(log_of(prog).find("needs more than 2048 registers"), std::string::npos) << log_of(prog);

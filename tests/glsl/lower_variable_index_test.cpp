@@ -1,6 +1,7 @@
 // Variable-index lowering on small IR, before and after in printed form:
 // arrays and matrix columns by the variable modes chosen, vector components,
 // and constant vector indices to swizzles.
+#include "glsl/ir_hierarchical_visitor.h"
 #include "opt_fixture.h"
 
 namespace {
@@ -151,5 +152,32 @@ const index_case index_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VariableIndex, ::testing::ValuesIn(index_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+/* Counts the array dereferences whose index is not a constant. */
+class VariableIndexCount : public ir_hierarchical_visitor {
+ public:
+  ir_visitor_status visit_enter(ir_dereference_array *ir) override {
+    count += ir->array_index->as_constant() == nullptr;
+    return visit_continue;
+  }
+  int count = 0;
+};
+
+/* A write through two variable indices, t[i][j] = w into an array of
+ * matrices, becomes a write of every constant element (the inner index
+ * lies under the outer one's constant elements once the outer is lowered),
+ * and nothing is left that a code generator would have to index. */
+TEST_F(OptTest, WritesThroughNestedVariableIndicesAreLoweredWhole) {
+  read_main("(declare () (array mat2 2) t) (declare (uniform) int i) (declare (uniform) int j) (declare () vec2 w)",
+            A "(xy) (array_ref (array_ref (var_ref t) (var_ref i)) (var_ref j)) (var_ref w))");
+  EXPECT_GT(run_to_no_progress(temporaries_only), 1);
+  VariableIndexCount left;
+  left.run(&instructions);
+  EXPECT_EQ(left.count, 0) << body();
+  for (const char *element : {"(constant uint (0))) (constant uint (0)))", "(constant uint (0))) (constant uint (1)))",
+                              "(constant uint (1))) (constant uint (0)))", "(constant uint (1))) (constant uint (1)))"})
+    EXPECT_NE(body().find(std::string("(array_ref (array_ref (var_ref t) ") + element), std::string::npos)
+        << element << " in " << body();
+}
 
 }  // namespace

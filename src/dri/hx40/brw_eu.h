@@ -125,8 +125,8 @@ struct brw_indirect {
 // The program being assembled.
 // ---------------------------------------------------------------------------
 
-// The store's size at the first program; only a generator that reserves
-// room (brw_eu_reserve) grows it.
+// The store's size at the first program; the generators of shader
+// programs reserve room (brw_eu_reserve) as they go, and it grows.
 inline constexpr unsigned BRW_EU_MAX_INSN = 10000;
 inline constexpr unsigned BRW_EU_DEFAULT_STACK_SIZE = 5;  // the base and four pushes
 inline constexpr uint32_t BRW_EU_FLAG_UNKNOWN = 255;
@@ -194,6 +194,18 @@ bool brw_eu_reserve(brw_eu_program *p, uint32_t count);
 // Whether a jump of `count` units fits the 16-bit jump fields; a program
 // with one that does not is marked overflowed.
 bool brw_eu_jump_fits(brw_eu_program *p, int count);
+
+// The generators grow the store by this much before each instruction of
+// their input (more than one takes, with room to spare), and keep flow
+// instructions by index from one to the next. An instruction past a full
+// store went to the overflow slot, and stays there (index UINT32_MAX).
+inline constexpr uint32_t BRW_EU_MAX_INSN_PER_STEP = 256;
+inline brw_eu_insn *brw_eu_at(brw_eu_program *p, uint32_t index) {
+  return index < p->insn_capacity ? &p->instructions[index] : &p->overflow_slot;
+}
+inline uint32_t brw_eu_index_of(const brw_eu_program *p, const brw_eu_insn *insn) {
+  return insn == &p->overflow_slot ? UINT32_MAX : uint32_t(insn - p->instructions);
+}
 
 // Default-instruction setters. Compression takes the generation 4/5 values
 // (none, second half, compressed); generation 6 keeps only "second half"

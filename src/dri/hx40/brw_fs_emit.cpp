@@ -90,10 +90,6 @@ struct loop_level {
   unsigned if_count;
 };
 
-// The most EU instructions one instruction of the list takes, with room
-// to spare; the store grows before each.
-constexpr uint32_t kMaxInsnPerInstruction = 256;
-
 }  // namespace
 
 brw_reg brw_reg_of_fs_operand(const fs_operand &op) {
@@ -266,11 +262,8 @@ void fs_visitor::generate_native_code() {
     std::fprintf(stderr, "Native code for fragment shader %d:\n", shader_program ? int(shader_program->Name) : 0);
 
   flow_stack<uint32_t> if_stack;
-  // An instruction past a full store went to the overflow slot, and stays there.
-  auto at = [&](uint32_t index) { return index < p->insn_capacity ? &p->instructions[index] : &p->overflow_slot; };
-  auto index_of = [&](const brw_eu_insn *insn) {
-    return insn == &p->overflow_slot ? UINT32_MAX : uint32_t(insn - p->instructions);
-  };
+  auto at = [&](uint32_t index) { return brw_eu_at(p, index); };
+  auto index_of = [&](const brw_eu_insn *insn) { return brw_eu_index_of(p, insn); };
   flow_stack<loop_level> loop_stack;
   const ir_instruction *last_ir = nullptr;
   const char *last_annotation = nullptr;
@@ -298,7 +291,7 @@ void fs_visitor::generate_native_code() {
       }
     }
     // An overflowed program is refused anyway; nothing is emitted past it.
-    if (!brw_eu_reserve(p, kMaxInsnPerInstruction))
+    if (!brw_eu_reserve(p, BRW_EU_MAX_INSN_PER_STEP))
       break;
     const uint32_t first_insn = p->insn_count;
     if (!registers_assigned(*inst)) {

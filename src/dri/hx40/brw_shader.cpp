@@ -8,6 +8,7 @@
 
 #include "dri/intel/intel_context.h"
 #include "glsl/ir.h"
+#include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_validate.h"
 #include "glsl/ralloc.h"
@@ -69,6 +70,7 @@ bool keep_lowered_fragment_ir(brw_glsl_shader_record *shader, unsigned gen) {
 
   lower_once(ir, gen);
   while (lower_round(ir)) {}
+  flatten_deep_expressions(ir, MAX_EXPRESSION_HEIGHT);
 
   check_ir_tree(ir);
   move_ir_to_context(ir, ir);

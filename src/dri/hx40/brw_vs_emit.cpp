@@ -790,10 +790,12 @@ void emit_swz(brw_vs_compile_state *c, const prog_insn &insn, brw_reg dst) {
 // Flow control and the vertex write.
 // ---------------------------------------------------------------------------
 
+// Flow instructions by index: the store may move between two instructions
+// of the program.
 struct flow_state {
-  brw_eu_insn *if_stack[BRW_VS_MAX_IF_DEPTH];
+  uint32_t if_stack[BRW_VS_MAX_IF_DEPTH];
   unsigned if_depth = 0;
-  brw_eu_insn *loop_stack[BRW_VS_MAX_LOOP_DEPTH];
+  uint32_t loop_stack[BRW_VS_MAX_LOOP_DEPTH];
   unsigned loop_depth = 0;
   unsigned if_count[BRW_VS_MAX_LOOP_DEPTH + 1] = {};  // per loop level, 0 outside every loop
 };
@@ -812,15 +814,20 @@ brw_reg ip_d() { return brw_retype(brw_ip_reg(), BRW_REGISTER_TYPE_D); }
 
 // Below generation 6 the loop's BREAK and CONT jump counts are known once
 // the WHILE is emitted; jumps already filled belong to inner loops.
-void patch_loop(brw_vs_compile_state *c, const brw_eu_insn *loop_start, const brw_eu_insn *while_insn) {
+void patch_loop(brw_vs_compile_state *c, uint32_t loop_start, uint32_t while_insn) {
+  brw_eu_program *p = eu(c);
+  if (loop_start == UINT32_MAX || while_insn == UINT32_MAX)
+    return;  // overflowed
   const int unit = gen(c) == 5 ? 2 : 1;
-  int k = 1;
-  for (brw_eu_insn *insn = const_cast<brw_eu_insn *>(while_insn) - 1; insn >= loop_start; insn--, k++) {
+  for (uint32_t i = while_insn; i-- > loop_start;) {
+    brw_eu_insn *insn = brw_eu_at(p, i);
     const unsigned op = insn->get(BRW_INSN_OPCODE);
-    if (op == BRW_OPCODE_BREAK && insn->get(BRW_INSN_JUMP_COUNT) == 0)
-      insn->set(BRW_INSN_JUMP_COUNT, uint32_t((k + 1) * unit));
-    else if (op == BRW_OPCODE_CONTINUE && insn->get(BRW_INSN_JUMP_COUNT) == 0)
-      insn->set(BRW_INSN_JUMP_COUNT, uint32_t(k * unit));
+    if ((op != BRW_OPCODE_BREAK && op != BRW_OPCODE_CONTINUE) || insn->get(BRW_INSN_JUMP_COUNT) != 0)
+      continue;
+    const int k = int(while_insn - i);
+    const int count = (op == BRW_OPCODE_BREAK ? k + 1 : k) * unit;
+    brw_eu_jump_fits(p, count);
+    insn->set(BRW_INSN_JUMP_COUNT, uint32_t(count));
   }
 }
 
@@ -836,7 +843,7 @@ bool emit_flow(brw_vs_compile_state *c, flow_state *f, const prog_insn &insn) {
     const unsigned pred = get_predicate(c, insn);
     brw_eu_insn *i = brw_eu_emit_if(p, BRW_EXECUTE_8);
     i->set(BRW_INSN_PRED_CONTROL, pred);
-    f->if_stack[f->if_depth++] = i;
+    f->if_stack[f->if_depth++] = brw_eu_index_of(p, i);
     f->if_count[f->loop_depth]++;
     return true;
   }
@@ -846,7 +853,7 @@ bool emit_flow(brw_vs_compile_state *c, flow_state *f, const prog_insn &insn) {
       fail(c, "if_depth > 0");
       return true;
     }
-    f->if_stack[f->if_depth - 1] = brw_eu_emit_else(p, f->if_stack[f->if_depth - 1]);
+    f->if_stack[f->if_depth - 1] = brw_eu_index_of(p, brw_eu_emit_else(p, brw_eu_at(p, f->if_stack[f->if_depth - 1])));
     return true;
   case OPCODE_ENDIF:
     forget_constants(c);
@@ -854,7 +861,7 @@ bool emit_flow(brw_vs_compile_state *c, flow_state *f, const prog_insn &insn) {
       fail(c, "if_depth > 0");
       return true;
     }
-    brw_eu_emit_endif(p, f->if_stack[--f->if_depth]);
+    brw_eu_emit_endif(p, brw_eu_at(p, f->if_stack[--f->if_depth]));
     if (f->if_count[f->loop_depth] > 0)
       f->if_count[f->loop_depth]--;
     return true;
@@ -864,7 +871,7 @@ bool emit_flow(brw_vs_compile_state *c, flow_state *f, const prog_insn &insn) {
       fail(c, "loop_depth < 31");
       return true;
     }
-    f->loop_stack[f->loop_depth++] = brw_eu_emit_do(p, BRW_EXECUTE_8);
+    f->loop_stack[f->loop_depth++] = brw_eu_index_of(p, brw_eu_emit_do(p, BRW_EXECUTE_8));
     f->if_count[f->loop_depth] = 0;
     return true;
   case OPCODE_BRK:
@@ -875,7 +882,7 @@ bool emit_flow(brw_vs_compile_state *c, flow_state *f, const prog_insn &insn) {
   case OPCODE_CONT:
     brw_eu_set_predicate_control(p, get_predicate(c, insn));
     if (gen(c) == 6 && f->loop_depth > 0)
-      brw_eu_emit_cont_jump(p, f->loop_stack[f->loop_depth - 1]);
+      brw_eu_emit_cont_jump(p, brw_eu_at(p, f->loop_stack[f->loop_depth - 1]));
     else
       brw_eu_emit_cont_pop(p, f->if_count[f->loop_depth]);
     predication_off(c);
@@ -886,8 +893,8 @@ bool emit_flow(brw_vs_compile_state *c, flow_state *f, const prog_insn &insn) {
       fail(c, "loop_depth > 0");
       return true;
     }
-    brw_eu_insn *start = f->loop_stack[--f->loop_depth];
-    brw_eu_insn *w = brw_eu_emit_while(p, start);
+    const uint32_t start = f->loop_stack[--f->loop_depth];
+    const uint32_t w = brw_eu_index_of(p, brw_eu_emit_while(p, brw_eu_at(p, start)));
     if (gen(c) < 6)
       patch_loop(c, start, w);
     return true;
@@ -1222,6 +1229,9 @@ void brw_vs_emit(brw_vs_compile_state *c) {
     brw_eu_emit_mov(p, c->regs[PROGRAM_OUTPUT][VERT_RESULT_HPOS], brw_eu_imm_f(0.0f));
   flow_state flow;
   for (uint32_t n = 0; n < prog->NumInstructions && !c->failed; n++) {
+    // An overflowed program is refused anyway; nothing is emitted past it.
+    if (!brw_eu_reserve(p, BRW_EU_MAX_INSN_PER_STEP))
+      break;
     emit_instruction(c, &flow, prog->Instructions[n]);
     c->temp_next = c->temp_base;
   }

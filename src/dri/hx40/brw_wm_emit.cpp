@@ -668,7 +668,7 @@ void brw_wm_emit_spill(brw_wm_compile_state *c, brw_reg reg, uint32_t offset) {
 
 void brw_wm_emit_spill_values(brw_wm_compile_state *c, const brw_wm_pass_value *values, unsigned count) {
   for (unsigned i = 0; i < count; i++)
-    if (values[i].spill_offset)
+    if (values[i].spill_offset && brw_eu_reserve(&c->func, 2))
       brw_wm_emit_spill(c, values[i].reg, values[i].spill_offset);
 }
 
@@ -764,6 +764,9 @@ void brw_wm_emit_native(brw_wm_compile_state *c) {
   brw_wm_emit_spill_values(c, c->payload_attrib, FRAG_ATTRIB_MAX);
 
   for (uint32_t j = 0; j < c->insn_count; j++) {
+    // An overflowed program is refused anyway; nothing is emitted past it.
+    if (!brw_eu_reserve(p, BRW_EU_MAX_INSN_PER_STEP))
+      break;
     const brw_wm_pass_instruction *inst = &c->insns[j];
     emit_reloads(c, inst);
     wm_operands o;
