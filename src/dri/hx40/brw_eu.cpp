@@ -32,6 +32,19 @@ bool brw_eu_reserve(brw_eu_program *p, uint32_t count) {
   return true;
 }
 
+void brw_eu_patch_loop_jumps(brw_eu_program *p, uint32_t loop_start, uint32_t while_insn, int unit) {
+  for (uint32_t i = while_insn; i-- > loop_start;) {
+    brw_eu_insn *insn = brw_eu_at(p, i);
+    const unsigned op = insn->get(BRW_INSN_OPCODE);
+    if ((op != BRW_OPCODE_BREAK && op != BRW_OPCODE_CONTINUE) || insn->get(BRW_INSN_JUMP_COUNT) != 0)
+      continue;
+    const int distance = int(while_insn - i);
+    const int count = (op == BRW_OPCODE_BREAK ? distance + 1 : distance) * unit;
+    brw_eu_jump_fits(p, count);
+    insn->set(BRW_INSN_JUMP_COUNT, uint32_t(count));
+  }
+}
+
 bool brw_eu_jump_fits(brw_eu_program *p, int count) {
   if (count >= INT16_MIN && count <= INT16_MAX)
     return true;

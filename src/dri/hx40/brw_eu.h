@@ -194,6 +194,10 @@ bool brw_eu_reserve(brw_eu_program *p, uint32_t count);
 // Whether a jump of `count` units fits the 16-bit jump fields; a program
 // with one that does not is marked overflowed.
 bool brw_eu_jump_fits(brw_eu_program *p, int count);
+// Below generation 6: the jump counts, in `unit`s per instruction, of the
+// BREAKs and CONTs between a loop's first instruction and its WHILE; those
+// already filled belong to inner loops.
+void brw_eu_patch_loop_jumps(brw_eu_program *p, uint32_t loop_start, uint32_t while_insn, int unit);
 
 // The generators grow the store by this much before each instruction of
 // their input (more than one takes, with room to spare), and keep flow

@@ -362,20 +362,8 @@ void fs_visitor::generate_native_code() {
       }
       const uint32_t start = loop_stack.pop().start;
       const uint32_t end = index_of(brw_eu_emit_while(p, at(start)));
-      if (gen() < 6 && start != UINT32_MAX && end != UINT32_MAX) {
-        // The jumps of this loop's BREAKs and CONTs; inner loops have
-        // patched theirs already.
-        for (uint32_t i = end; i-- > start;) {
-          brw_eu_insn *insn = at(i);
-          const unsigned op = insn->get(BRW_INSN_OPCODE);
-          if ((op != BRW_OPCODE_BREAK && op != BRW_OPCODE_CONTINUE) || insn->get(BRW_INSN_JUMP_COUNT) != 0)
-            continue;
-          const int distance = int(end - i);
-          const int count = (op == BRW_OPCODE_BREAK ? distance + 1 : distance) * jump_unit;
-          brw_eu_jump_fits(p, count);
-          insn->set(BRW_INSN_JUMP_COUNT, uint32_t(count));
-        }
-      }
+      if (gen() < 6 && start != UINT32_MAX && end != UINT32_MAX)
+        brw_eu_patch_loop_jumps(p, start, end, jump_unit);
       break;
     }
     case BRW_OPCODE_BREAK:

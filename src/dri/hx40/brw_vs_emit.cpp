@@ -818,17 +818,7 @@ void patch_loop(brw_vs_compile_state *c, uint32_t loop_start, uint32_t while_ins
   brw_eu_program *p = eu(c);
   if (loop_start == UINT32_MAX || while_insn == UINT32_MAX)
     return;  // overflowed
-  const int unit = gen(c) == 5 ? 2 : 1;
-  for (uint32_t i = while_insn; i-- > loop_start;) {
-    brw_eu_insn *insn = brw_eu_at(p, i);
-    const unsigned op = insn->get(BRW_INSN_OPCODE);
-    if ((op != BRW_OPCODE_BREAK && op != BRW_OPCODE_CONTINUE) || insn->get(BRW_INSN_JUMP_COUNT) != 0)
-      continue;
-    const int k = int(while_insn - i);
-    const int count = (op == BRW_OPCODE_BREAK ? k + 1 : k) * unit;
-    brw_eu_jump_fits(p, count);
-    insn->set(BRW_INSN_JUMP_COUNT, uint32_t(count));
-  }
+  brw_eu_patch_loop_jumps(p, loop_start, while_insn, gen(c) == 5 ? 2 : 1);
 }
 
 bool emit_flow(brw_vs_compile_state *c, flow_state *f, const prog_insn &insn) {
