@@ -445,6 +445,46 @@ TEST_P(DrawFallbacks, GoToTheSoftwarePath) {
   }
 }
 
+// Unfilled triangles whose edge flags clear an edge go to software on
+// Sandybridge, whose set-up draws every edge; all flags set, or filled
+// triangles, stay on the hardware path, as every draw does on the others.
+TEST_P(DrawFallbacks, EdgeFlagsOfUnfilledTrianglesOnSandybridge) {
+  const bool gen6 = GetParam().id == 0x0102;
+  const GLboolean flags[3] = {GL_TRUE, GL_FALSE, GL_TRUE};
+  struct Case {
+    const char *name;
+    GLenum mode;
+    GLboolean current;  // the flag without an array
+    bool array;
+    bool software;  // on Sandybridge
+  } cases[] = {
+      {"flags set", GL_LINE, GL_TRUE, false, false},
+      {"flag cleared", GL_LINE, GL_FALSE, false, true},
+      {"flags per vertex", GL_POINT, GL_TRUE, true, true},
+      {"filled", GL_FILL, GL_FALSE, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv debug("INTEL_DEBUG", "fall");
+    open_window(GetParam().id, {{kDoubleBuffer, 1}}, 8, 8);
+    glPolygonMode(GL_FRONT_AND_BACK, c.mode);
+    glEdgeFlag(c.current);
+    glVertexPointer(3, GL_FLOAT, 0, kPositions);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEdgeFlagPointer(0, flags);
+    if (c.array)
+      glEnableClientState(GL_EDGE_FLAG_ARRAY);
+    testing::internal::CaptureStderr();
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glFlush();
+    const std::string out = testing::internal::GetCapturedStderr();
+    const bool software = gen6 && c.software;
+    EXPECT_EQ(out, software ? "FALLBACK: edge flags\n" : "");
+    EXPECT_EQ(count_of(decoded_words(GetParam().id), "3DPRIMITIVE"), software ? 0 : 1);
+    TearDown();
+  }
+}
+
 // The device refuses one buffer creation during a draw, every creation in
 // turn: the draw reports GL_OUT_OF_MEMORY or nothing, and its pixels are
 // there either way (from software where the hardware state is incomplete),

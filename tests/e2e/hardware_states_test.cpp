@@ -248,6 +248,40 @@ void polygon_modes(GLenum front, GLenum back, GLenum cull = 0) {
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
+// Unfilled polygons with edge flags the application sets: per vertex in a
+// triangle and a quad (the quad's also where a plane cuts it), and off for
+// a whole triangle.
+void edge_flags(GLenum mode) {
+  const double plane[4] = {-1, 0, 0, 27};
+  glClipPlane(GL_CLIP_PLANE0, plane);
+  glEnable(GL_CLIP_PLANE0);
+  glPolygonMode(GL_FRONT_AND_BACK, mode);
+  glPointSize(3);
+  glColor3f(1, 1, 0);
+  const float triangle[3][2] = {{2.5f, 2.5f}, {14.5f, 4.5f}, {8.5f, 14.5f}};
+  const float square[4][2] = {{18.5f, 2.5f}, {29.5f, 3.5f}, {28.5f, 14.5f}, {17.5f, 13.5f}};
+  glBegin(GL_TRIANGLES);
+  for (int i = 0; i < 3; i++) {
+    glEdgeFlag(i != 1);
+    glVertex2fv(triangle[i]);
+  }
+  glEnd();
+  glBegin(GL_QUADS);
+  for (int i = 0; i < 4; i++) {
+    glEdgeFlag(i != 0);
+    glVertex2fv(square[i]);
+  }
+  glEnd();
+  glEdgeFlag(GL_FALSE);
+  glBegin(GL_TRIANGLES);
+  tri(4.5f, 18.5f, 14.5f, 20.5f, 8.5f, 29.5f);
+  glEnd();
+  glEdgeFlag(GL_TRUE);
+  glPointSize(1);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_CLIP_PLANE0);
+}
+
 // An unfilled triangle and quad cut by a user plane across the quad's
 // diagonal: each cut is an edge, the diagonal and the inner edges of the
 // fans the cut polygons become are none.
@@ -545,6 +579,8 @@ std::vector<StateCase> make_cases() {
                  [m] { polygon_modes(m[0], m[1], m[2]); }});
   c.push_back({"polygon_mode_line_clipped", false, nullptr, [] { polygon_mode_clipped(GL_LINE); }});
   c.push_back({"polygon_mode_point_clipped", false, nullptr, [] { polygon_mode_clipped(GL_POINT); }});
+  c.push_back({"edge_flags_line", false, nullptr, [] { edge_flags(GL_LINE); }});
+  c.push_back({"edge_flags_point", false, nullptr, [] { edge_flags(GL_POINT); }});
   c.push_back({"polygon_offset_line", false, nullptr, [] { polygon_offset_unfilled(GL_LINE); }});
   c.push_back({"polygon_offset_line_edge_on", false, nullptr, [] { polygon_offset_unfilled(GL_LINE, true); }});
   c.push_back({"polygon_offset_point", false, nullptr, [] { polygon_offset_unfilled(GL_POINT); }});

@@ -2,6 +2,7 @@
 // brings the state up to date per primitive and writes 3DPRIMITIVE; the
 // calls it cannot take go to the software pipeline.
 #include <cstdio>
+#include <cstring>
 
 #include "dri/hx40/brw_context.h"
 #include "dri/intel/intel_fbo.h"
@@ -100,6 +101,28 @@ bool conformance_fallback(const gl_context *ctx, const vbo_prim *prims, GLuint n
   if (ctx->Point.SmoothFlag && any([](GLenum m) { return m == GL_POINTS; }))
     return true;
   return texture_clamp_fallback(ctx);
+}
+
+// Sandybridge's set-up draws every edge and corner of an unfilled polygon:
+// edge flags that clear any of them are drawn in software.
+bool edge_flag_fallback(const brw_context_record *brw, const gl_client_array_state *const *arrays,
+                        const vbo_prim *prims, GLuint nr_prims) {
+  const gl_context *ctx = &brw->intel.ctx;
+  const gl_client_array_state *edge = arrays[VERT_ATTRIB_EDGEFLAG];
+  if (brw->intel.gen < 6 || !edge || (ctx->Polygon.FrontMode == GL_FILL && ctx->Polygon.BackMode == GL_FILL))
+    return false;
+  bool triangles = false;
+  for (GLuint i = 0; i < nr_prims; i++)
+    triangles |= brw_reduced_primitive(GLenum(prims[i].mode)) == GL_TRIANGLES;
+  if (!triangles)
+    return false;
+  if (edge->Stride != 0 || (edge->Buffer && edge->Buffer->Name != 0) || !edge->Ptr)
+    return true;  // a flag per vertex
+  if (edge->Type != GL_FLOAT)
+    return edge->Ptr[0] == 0;
+  float flag;
+  std::memcpy(&flag, edge->Ptr, sizeof flag);
+  return flag == 0.0f;
 }
 
 bool in_buffer_object(const gl_client_array_state *array) { return array && array->Buffer && array->Buffer->Name != 0; }
@@ -266,7 +289,10 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
   brw_finalize_bound_textures(brw);
 
   GLuint drawn = 0;
-  if (!conformance_fallback(ctx, prims, nr_prims, intel->conformance_mode)) {
+  const bool edge_flags = edge_flag_fallback(brw, arrays, prims, nr_prims);
+  if (edge_flags && debug(DEBUG_FALLBACKS))
+    std::fprintf(stderr, "FALLBACK: edge flags\n");
+  if (!edge_flags && !conformance_fallback(ctx, prims, nr_prims, intel->conformance_mode)) {
     brw->draw_min_index = min_index;
     brw->draw_max_index = max_index;
     brw->draw_ib = ib;
