@@ -31,6 +31,9 @@ class BrwDraw : public BrwTest {
     constant.Size = 4;
     constant.Type = GL_FLOAT;
     constant.Ptr = reinterpret_cast<const GLubyte *>(constant_value);
+    edge_flag = constant;  // set, as GL starts it
+    edge_flag.Ptr = reinterpret_cast<const GLubyte *>(edge_flag_value);
+    inputs[VERT_ATTRIB_EDGEFLAG] = &edge_flag;
   }
   void TearDown() override {
     ctx->VertexProgram._Current = saved_vp;
@@ -73,8 +76,8 @@ class BrwDraw : public BrwTest {
   gl_context *ctx = nullptr;
   gl_program *saved_vp = nullptr;
   gl_program program{};
-  const float constant_value[4] = {0, 0, 0, 1};
-  gl_client_array_state constant{};
+  const float constant_value[4] = {0, 0, 0, 1}, edge_flag_value[4] = {1, 0, 0, 1};
+  gl_client_array_state constant{}, edge_flag{};
   const gl_client_array_state *inputs[BRW_VERTEX_INPUTS] = {};
 };
 

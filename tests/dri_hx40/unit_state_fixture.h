@@ -32,6 +32,9 @@ class UnitStateDraw : public BrwTest {
     constant.Ptr = reinterpret_cast<const GLubyte *>(constant_value);
     for (auto &p : inputs)
       p = &constant;
+    edge_flag = constant;  // set, as GL starts it
+    edge_flag.Ptr = reinterpret_cast<const GLubyte *>(edge_flag_value);
+    inputs[VERT_ATTRIB_EDGEFLAG] = &edge_flag;
     inputs[0] = &position;
     saved_fb = ctx->DrawBuffer;
     fb.Width = 300;
@@ -140,8 +143,8 @@ class UnitStateDraw : public BrwTest {
   gl_context *ctx = nullptr;
   uint32_t draw_offset = 0;  // of the last draw's words in its batch
   const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  const float constant_value[4] = {0, 0, 0, 1};
-  gl_client_array_state position{}, constant{};
+  const float constant_value[4] = {0, 0, 0, 1}, edge_flag_value[4] = {1, 0, 0, 1};
+  gl_client_array_state position{}, constant{}, edge_flag{};
   gl_framebuffer_record *saved_fb = nullptr;
   gl_framebuffer_record fb{};
   gl_renderbuffer_record color_rb{};
