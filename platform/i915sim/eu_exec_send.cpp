@@ -326,6 +326,10 @@ void eu_machine::detail::send_dp_write(unsigned mlen, bool header, bool end) {
       fail("render-target write of %u registers", mlen);
     w.pixel_mask = mask & dispatch;
     w.header = header;
+    if (m.rt_write_aa_data) {
+      const uint8_t *aa = payload_reg(header ? 2 : 0);
+      w.aa_alpha.assign(aa, aa + w.width);
+    }
     if (header)
       w.header_mask = uint16_t(m.gen_ == 6 ? payload_dword(payload_reg(1), 7) : payload_dword(payload_reg(0), 0));
     w.colours.resize(w.width);

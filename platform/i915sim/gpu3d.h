@@ -85,6 +85,10 @@ struct RasterRules {
   int origin_x = 0, origin_y = 0;  // the drawing rectangle's origin
   float line_width = 0;            // 0 the thinnest, one pixel
   bool last_pixel = false;
+  // An antialiased line: the widths in pixels of the regions across its
+  // long edges and its ends over which coverage ramps.
+  bool aa_line = false;
+  float aa_region = 0.5f, aa_cap_region = 1.0f;
   float point_size = 1;
   bool line_stipple = false, polygon_stipple = false;
   uint32_t line_stipple_pattern = 0, line_stipple_repeat = 0;
@@ -100,10 +104,17 @@ struct PolyStipple {
 struct Subspan {
   int x, y;       // upper-left pixel, even
   unsigned mask;  // bit 0 (x, y), 1 (x + 1, y), 2 (x, y + 1), 3 (x + 1, y + 1)
+  // Each pixel's coverage in 1/255: all of it but on antialiased lines.
+  std::array<uint8_t, 4> coverage{255, 255, 255, 255};
 };
 
+// The width in pixels an antialiasing region code of the SF and WM state
+// gives: 0.5, 1, 2 or 4.
+inline float aa_region_width(uint32_t code) { return 0.5f * float(1u << (code & 3)); }
+
 // The subspans a primitive covers (gpu3d_raster.cpp): pixel centres, the
-// top-left rule, vertices snapped to 1/256 pixel.
+// top-left rule, vertices snapped to 1/256 pixel; an antialiased line's
+// coverage of each pixel.
 std::vector<Subspan> cover(const SetupPrim &prim, const RasterRules &rules, const PolyStipple &stipple);
 
 // The colour calculator's state for one render target, from its
@@ -192,6 +203,9 @@ class Gpu3d {
     uint32_t samplers = 0;           // the sampler states, from the sampler base
     bool headerless_writes = false;  // a write without a header takes the dispatch's pixel mask
     bool computed_depth = false;     // the pixels take the depth their writes carry
+    // The pixels' alpha is scaled by their coverage here (generation 6);
+    // below it the writes carry the coverage the kernel passes on.
+    bool applies_coverage = false;
   };
   // One thread's pixels: channel p's position, its depth (the payload
   // hook's), and the covered channels.
@@ -199,6 +213,7 @@ class Gpu3d {
     uint32_t covered = 0;
     int x[16] = {}, y[16] = {};
     float z[16] = {};
+    uint8_t coverage[16] = {};  // in 1/255
   };
   using WmPayload = std::function<bool(eu_exec::eu_machine &m, WmDispatch &d)>;
   void run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, const WmThreads &t,
@@ -208,8 +223,11 @@ class Gpu3d {
   bool sample(const eu_exec::sample_request &req, eu_exec::texel_result &out, uint32_t sampler_state);
   // A pixel's colour through the colour calculator (alpha, stencil and
   // depth tests, blending, logic op) into render target `surface` of the
-  // WM binding table (gpu3d_cc.cpp); z is its window depth.
-  void write_pixel(unsigned surface, int x, int y, const float rgba[4], float z, bool back_facing);
+  // WM binding table (gpu3d_cc.cpp); z is its window depth. An
+  // antialiased line's coverage scales the alpha of a pixel that passed
+  // the tests, before blending.
+  void write_pixel(unsigned surface, int x, int y, const float rgba[4], float z, bool back_facing,
+                   float coverage = 1.0f);
   // The stencil and depth tests and writes of one pixel; true when it
   // passes.
   bool depth_stencil(int x, int y, float z, bool back_facing);

@@ -339,7 +339,8 @@ bool Gpu3d::depth_stencil(const CcRules &r, int x, int y, float z, bool back_fac
   return pass;
 }
 
-void Gpu3d::write_pixel(unsigned surface, int x, int y, const float colour[4], float z, bool back_facing) {
+void Gpu3d::write_pixel(unsigned surface, int x, int y, const float colour[4], float z, bool back_facing,
+                        float coverage) {
   State &st = *s;
   Surface3d rt;
   if (!binding_surface(st.wm_bt, surface, &rt))
@@ -374,6 +375,7 @@ void Gpu3d::write_pixel(unsigned surface, int x, int y, const float colour[4], f
   float src[4], rgba[4];
   for (unsigned c = 0; c < 4; c++)
     src[c] = std::isnan(colour[c]) ? 0.0f : std::clamp(colour[c], 0.0f, 1.0f);
+  src[3] *= coverage;
   std::memcpy(rgba, src, sizeof rgba);
   if (r.blend) {
     for (unsigned c = 0; c < 4; c++) {

@@ -43,8 +43,13 @@ void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
     }
     scissor(rules, int(get(R::min_x, r)), int(get(R::min_y, r)), int(get(R::max_x, r)), int(get(R::max_y, r)));
   }
-  if (get(SF::aa_enable, sf))
-    problem("antialiased points and lines are not modelled: they are drawn aliased");
+  // The SF's antialiasing is of lines only, their coverage applied here
+  // to the pixels' alpha.
+  rules.aa_line = get(SF::aa_enable, sf) && prim.vertices == 2;
+  if (rules.aa_line && !get(SF::line_aa_mode, sf))
+    problem("antialiased lines by Manhattan distance are not modelled: drawn by true distance");
+  rules.aa_region = aa_region_width(get(WM::line_aa_region_width, wm));
+  rules.aa_cap_region = aa_region_width(get(SF::line_endcap_aa_region_width, sf));
   // Line widths in 1/128 pixels, point widths in 1/8.
   rules.line_width = float(get(SF::line_width, sf)) / 128.0f;
   rules.point_size = float(get(SF::use_point_width_state, sf) ? get(SF::point_width, sf) : prim.point_size_bits) / 8.0f;
@@ -138,6 +143,7 @@ void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
   wt.samplers = g.ps_samplers;
   wt.headerless_writes = true;
   wt.computed_depth = get(WM::program_computes_depth, wm);
+  wt.applies_coverage = rules.aa_line;
   run_wm(prim, subspans, wt, [&](eu_exec::eu_machine &m, WmDispatch &d) {
     m.set_grf<uint32_t>(0, 0, prim.back_facing ? 1u << 15 : 0u);
     m.set_grf<uint32_t>(1, 7, d.covered);

@@ -25,7 +25,8 @@ constexpr int kSubpixel = 256;
 
 std::vector<Subspan> cover(const SetupPrim &prim, const RasterRules &rules, const PolyStipple &stipple_pattern) {
   int x_min = rules.x_min, y_min = rules.y_min, x_max = rules.x_max, y_max = rules.y_max;
-  std::function<bool(int, int)> covered;
+  // A pixel's coverage in 1/255, 0 where the primitive misses it.
+  std::function<unsigned(int, int)> covered;
   int64_t bx0, bx1, by0, by1;  // bounds in subpixels
   // Fixed-point vertices in screen coordinates.
   int64_t X[3], Y[3];
@@ -53,61 +54,87 @@ std::vector<Subspan> cover(const SetupPrim &prim, const RasterRules &rules, cons
       ey[i] = Y[j] - Y[i];
       top_left[i] = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
     }
-    covered = [&](int px, int py) {
+    covered = [&](int px, int py) -> unsigned {
       const int64_t sx = int64_t(px) * kSubpixel + kSubpixel / 2, sy = int64_t(py) * kSubpixel + kSubpixel / 2;
       for (int i = 0; i < 3; i++) {
         const int64_t e = ex[i] * (sy - Y[i]) - ey[i] * (sx - X[i]);
         if (e < 0 || (e == 0 && !top_left[i]))
-          return false;
+          return 0;
       }
-      return true;
+      return 255;
     };
     bx0 = std::min({X[0], X[1], X[2]}), bx1 = std::max({X[0], X[1], X[2]});
     by0 = std::min({Y[0], Y[1], Y[2]}), by1 = std::max({Y[0], Y[1], Y[2]});
   } else if (prim.vertices == 2) {
-    // A line covers, in each column (row) of its major axis whose centre
-    // lies from its start up to before its end (its end too with the last
-    // pixel), the `width` pixels of the minor axis whose centres are
-    // within half the width of the line there.
-    const int64_t half = std::max<int64_t>(kSubpixel / 2, std::llround(double(rules.line_width) * kSubpixel / 2));
-    const bool last = rules.last_pixel;
     const bool x_major = std::llabs(X[1] - X[0]) >= std::llabs(Y[1] - Y[0]);
-    covered = [&, half, last, x_major](int px, int py) {
-      const int64_t sx = int64_t(px) * kSubpixel + kSubpixel / 2, sy = int64_t(py) * kSubpixel + kSubpixel / 2;
-      const int64_t major = x_major ? sx : sy, minor = x_major ? sy : sx;
-      const int64_t a = x_major ? X[0] : Y[0], b = x_major ? X[1] : Y[1];
-      const int64_t am = x_major ? Y[0] : X[0], bm = x_major ? Y[1] : X[1];
-      if (a == b)
-        return false;
-      const bool forward = b > a;
-      const bool inside = forward ? major >= a && (major < b || (last && major <= b))
-                                  : major <= a && (major > b || (last && major >= b));
-      if (!inside)
-        return false;
-      const double at = double(am) + double(bm - am) * double(major - a) / double(b - a);
-      return double(minor) >= at - double(half) && double(minor) < at + double(half);
-    };
-    bx0 = std::min(X[0], X[1]) - half, bx1 = std::max(X[0], X[1]) + half;
-    by0 = std::min(Y[0], Y[1]) - half, by1 = std::max(Y[0], Y[1]) + half;
+    if (rules.aa_line) {
+      // An antialiased line is the rectangle of its width from end to end.
+      // Across each long edge and each end a band of the region's width,
+      // centred on it, ramps the coverage linearly from 0 outside to 1
+      // inside, by the pixel centre's true distance; a pixel takes the
+      // product of its ramps.
+      const double x0 = double(X[0]) / kSubpixel, y0 = double(Y[0]) / kSubpixel;
+      const double dx = double(X[1] - X[0]) / kSubpixel, dy = double(Y[1] - Y[0]) / kSubpixel;
+      const double length = std::hypot(dx, dy);
+      if (length == 0)
+        return {};
+      const double half = std::max(double(rules.line_width), 1.0) / 2;
+      const double region = rules.aa_region, cap = rules.aa_cap_region;
+      covered = [=](int px, int py) -> unsigned {
+        auto ramp = [](double inside, double width) { return std::clamp(inside / width + 0.5, 0.0, 1.0); };
+        const double cx = double(px) + 0.5 - x0, cy = double(py) + 0.5 - y0;
+        const double along = (cx * dx + cy * dy) / length, across = std::fabs(cx * dy - cy * dx) / length;
+        const double c = ramp(half - across, region) * ramp(along, cap) * ramp(length - along, cap);
+        return unsigned(std::lround(c * 255));
+      };
+      const int64_t reach = std::llround((half + std::max(region, cap) / 2) * kSubpixel);
+      bx0 = std::min(X[0], X[1]) - reach, bx1 = std::max(X[0], X[1]) + reach;
+      by0 = std::min(Y[0], Y[1]) - reach, by1 = std::max(Y[0], Y[1]) + reach;
+    } else {
+      // A line covers, in each column (row) of its major axis whose centre
+      // lies from its start up to before its end (its end too with the last
+      // pixel), the `width` pixels of the minor axis whose centres are
+      // within half the width of the line there.
+      const int64_t half = std::max<int64_t>(kSubpixel / 2, std::llround(double(rules.line_width) * kSubpixel / 2));
+      const bool last = rules.last_pixel;
+      covered = [&, half, last, x_major](int px, int py) -> unsigned {
+        const int64_t sx = int64_t(px) * kSubpixel + kSubpixel / 2, sy = int64_t(py) * kSubpixel + kSubpixel / 2;
+        const int64_t major = x_major ? sx : sy, minor = x_major ? sy : sx;
+        const int64_t a = x_major ? X[0] : Y[0], b = x_major ? X[1] : Y[1];
+        const int64_t am = x_major ? Y[0] : X[0], bm = x_major ? Y[1] : X[1];
+        if (a == b)
+          return 0;
+        const bool forward = b > a;
+        const bool inside = forward ? major >= a && (major < b || (last && major <= b))
+                                    : major <= a && (major > b || (last && major >= b));
+        if (!inside)
+          return 0;
+        const double at = double(am) + double(bm - am) * double(major - a) / double(b - a);
+        return double(minor) >= at - double(half) && double(minor) < at + double(half) ? 255 : 0;
+      };
+      bx0 = std::min(X[0], X[1]) - half, bx1 = std::max(X[0], X[1]) + half;
+      by0 = std::min(Y[0], Y[1]) - half, by1 = std::max(Y[0], Y[1]) + half;
+    }
     if (rules.line_stipple) {
       // The pattern's bit for a pixel counts its columns (rows) from the
       // line's start, each bit held for the repeat count.
       const uint32_t pattern = rules.line_stipple_pattern, repeat = std::max(1u, rules.line_stipple_repeat);
-      covered = [covered, pattern, repeat, x_major, &X, &Y](int px, int py) {
-        if (!covered(px, py))
-          return false;
+      covered = [covered, pattern, repeat, x_major, &X, &Y](int px, int py) -> unsigned {
+        const unsigned c = covered(px, py);
+        if (!c)
+          return 0;
         const int64_t start = x_major ? X[0] : Y[0];
         const int64_t centre = int64_t(x_major ? px : py) * kSubpixel + kSubpixel / 2;
         const uint64_t n = uint64_t(std::llabs(centre - start) / kSubpixel);
-        return (pattern >> (n / repeat % 16) & 1) != 0;
+        return pattern >> (n / repeat % 16) & 1 ? c : 0;
       };
     }
   } else {
     // A point covers the pixels whose centres lie in its square.
     const int64_t half = std::llround(double(rules.point_size) * kSubpixel / 2);
-    covered = [&, half](int px, int py) {
+    covered = [&, half](int px, int py) -> unsigned {
       const int64_t sx = int64_t(px) * kSubpixel + kSubpixel / 2, sy = int64_t(py) * kSubpixel + kSubpixel / 2;
-      return sx >= X[0] - half && sx < X[0] + half && sy >= Y[0] - half && sy < Y[0] + half;
+      return sx >= X[0] - half && sx < X[0] + half && sy >= Y[0] - half && sy < Y[0] + half ? 255 : 0;
     };
     bx0 = X[0] - half, bx1 = X[0] + half, by0 = Y[0] - half, by1 = Y[0] + half;
   }
@@ -122,20 +149,24 @@ std::vector<Subspan> cover(const SetupPrim &prim, const RasterRules &rules, cons
   std::vector<Subspan> subspans;
   for (int y = y_min & ~1; y <= y_max; y += 2)
     for (int x = x_min & ~1; x <= x_max; x += 2) {
-      unsigned mask = 0;
+      Subspan ss{x, y, 0};
       for (unsigned p = 0; p < 4; p++) {
         const int px = x + int(p % 2), py = y + int(p / 2);
-        if (px < x_min || px > x_max || py < y_min || py > y_max || !covered(px, py))
+        if (px < x_min || px > x_max || py < y_min || py > y_max)
+          continue;
+        const unsigned c = covered(px, py);
+        if (!c)
           continue;
         if (stipple) {
           const uint32_t row = stipple_pattern.rows[(uint32_t(py) - stipple_pattern.y) % 32];
           if (!(row >> (31 - (uint32_t(px) - stipple_pattern.x) % 32) & 1))
             continue;
         }
-        mask |= 1u << p;
+        ss.mask |= 1u << p;
+        ss.coverage[p] = uint8_t(c);
       }
-      if (mask)
-        subspans.push_back({x, y, mask});
+      if (ss.mask)
+        subspans.push_back(ss);
     }
   return subspans;
 }
@@ -199,9 +230,11 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     scissor(rules, intel_get(VP::scissor_min_x, vp), intel_get(VP::scissor_min_y, vp), intel_get(VP::scissor_max_x, vp),
             intel_get(VP::scissor_max_y, vp));
   }
-  const bool aa = intel_get(SF::aa_enable, sf);
-  if (aa)
-    problem("antialiased points and lines are not modelled: they are drawn aliased");
+  // The SF's antialiasing is of lines only; the WM gives its regions.
+  const bool aa_line = intel_get(SF::aa_enable, sf) && prim.vertices == 2;
+  rules.aa_line = aa_line;
+  rules.aa_region = aa_region_width(intel_get(WM::line_aa_region_width, wm));
+  rules.aa_cap_region = aa_region_width(intel_get(WM::line_endcap_aa_region_width, wm));
   // The SF's line width is in half pixels, 0 the thinnest.
   rules.line_width = float(intel_get(SF::line_width, sf)) / 2.0f;
   rules.last_pixel = intel_get(SF::last_pixel_enable, sf);
@@ -279,17 +312,23 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   t.computed_depth = intel_get(WM::program_computes_depth, wm);
   run_wm(prim, subspans, t, [&](eu_exec::eu_machine &m, WmDispatch &d) {
     m.set_grf<uint32_t>(0, 0, d.covered);
-    // An antialiased line's render-target writes carry its coverage after
-    // the header; g1.6 bit 26 tells the kernel so.
-    const bool aa_data = aa && prim.vertices == 2;
-    m.rt_write_aa_data = aa_data;
+    // An antialiased line's coverage is a byte a pixel in the register
+    // after the source depth; g1.6 bit 26 tells the kernel it is there,
+    // and its render-target writes carry it back after the header.
+    m.rt_write_aa_data = aa_line;
     m.set_grf<float>(1, 0, x0 - 0.5f);
     m.set_grf<float>(1, 1, y0 - 0.5f);
-    m.set_grf<uint32_t>(1, 6, (prim.back_facing ? 0x80000000u : 0u) | (aa_data ? 1u << 26 : 0u));
+    m.set_grf<uint32_t>(1, 6, (prim.back_facing ? 0x80000000u : 0u) | (aa_line ? 1u << 26 : 0u));
+    const unsigned aa_reg = source_depth ? 4 : 2;
+    if (aa_line)
+      for (unsigned e = 0; e < 8; e++)
+        m.set_grf<uint32_t>(aa_reg, e, 0);
     for (unsigned p = 0; p < width; p++) {
       d.z[p] = depth_at(d.x[p], d.y[p]);
       if (source_depth)
         m.set_grf<float>(2 + p / 8, p % 8, d.z[p]);
+      if (aa_line)
+        m.set_grf<uint8_t>(aa_reg, p, d.coverage[p]);
     }
     if (!curbe_at(uint64_t(const_offset) * 64, const_length, m, grf_start))
       return false;
@@ -317,6 +356,7 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
       const Subspan &ss = subspans[first + std::min<size_t>(p / 4, n - 1)];
       d.x[p] = ss.x + int(p % 2);
       d.y[p] = ss.y + int(p / 2 % 2);
+      d.coverage[p] = p / 4 < n ? ss.coverage[p % 4] : 0;
     }
     m.hooks.sample = [this, samplers](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
       return sample(req, out, samplers);
@@ -335,10 +375,13 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
         problem("render target %u: the kernel computes depth but its write carries none", wr.surface);
         return;
       }
-      for (unsigned p = 0; p < wr.width && p / 4 < n; p++)
-        if (written >> p & 1)
-          write_pixel(wr.surface, d.x[p], d.y[p], wr.colours[p].data(), t.computed_depth ? wr.depth[p] : d.z[p],
-                      prim.back_facing);
+      for (unsigned p = 0; p < wr.width && p / 4 < n; p++) {
+        if (!(written >> p & 1))
+          continue;
+        const uint8_t coverage = !wr.aa_alpha.empty() ? wr.aa_alpha[p] : t.applies_coverage ? d.coverage[p] : 255;
+        write_pixel(wr.surface, d.x[p], d.y[p], wr.colours[p].data(), t.computed_depth ? wr.depth[p] : d.z[p],
+                    prim.back_facing, float(coverage) / 255.0f);
+      }
     }
   }
 }

@@ -93,7 +93,7 @@ TEST_P(Gen6State, FixedFunctionDrawWritesEveryUnit) {
   EXPECT_EQ(get(wm, WM::dispatch_grf_start_reg_0), data.first_const_grf);
   EXPECT_EQ(get(wm, WM::statistics_enable), 1u);
   EXPECT_EQ(get(wm, WM::max_threads), brw->wm_thread_limit - 1);
-  EXPECT_EQ(get(wm, WM::line_endcap_aa_region_width), 1u);
+  EXPECT_EQ(get(wm, WM::line_aa_region_width), 1u);
   EXPECT_EQ(get(wm, WM::enable_16_pix), data.simd_width == 16 ? 1u : 0u);
   EXPECT_EQ(get(wm, WM::enable_8_pix), data.simd_width == 8 ? 1u : 0u);
   EXPECT_EQ(get(wm, WM::thread_dispatch_enable), 1u) << "the colour is written";

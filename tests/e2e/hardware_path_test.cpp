@@ -1542,16 +1542,26 @@ TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
     std::function<void()> draw;
     const char *problem;
   } const cases[] = {
-      {"smooth line",
+      {"alpha-only render target",
        [] {
-         glEnable(GL_LINE_SMOOTH);
-         glBegin(GL_LINES);
-         glVertex2f(2, 2);
-         glVertex2f(30, 20);
+         GLuint tex = 0, fbo = 0;
+         glGenTextures(1, &tex);
+         glBindTexture(GL_TEXTURE_2D, tex);
+         glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, 8, 8, 0, GL_ALPHA, GL_UNSIGNED_BYTE, nullptr);
+         glGenFramebuffers(1, &fbo);
+         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+         glBegin(GL_TRIANGLES);
+         glVertex2f(0, 0);
+         glVertex2f(8, 0);
+         glVertex2f(0, 8);
          glEnd();
-         glDisable(GL_LINE_SMOOTH);
+         glBindFramebuffer(GL_FRAMEBUFFER, 0);
+         glDeleteFramebuffers(1, &fbo);
+         glDeleteTextures(1, &tex);
        },
-       "antialiased"},
+       "format 0x144 is not modelled"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

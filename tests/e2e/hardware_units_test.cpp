@@ -3,8 +3,8 @@
 // volume and at user planes, perspective-correct interpolation, depth
 // offset, the scissor rectangle in windows and framebuffer objects, the
 // occlusion count of PIPE_CONTROL's post-sync write, two-sided colour
-// selection and flat secondary colours. Read back through glReadPixels,
-// rows from the bottom.
+// selection, flat secondary colours and antialiased lines' coverage. Read
+// back through glReadPixels, rows from the bottom.
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -239,6 +239,62 @@ TEST_P(HardwareUnits, FlatShadingHoldsTheSecondaryColour) {
   glShadeModel(GL_SMOOTH);
   expect_coverage(
       rgba(), [](int x, int y) { return x >= 4 && y >= 4 && x + y <= 22; }, 0x00ff00);
+}
+
+// Antialiased lines, one pixel wide, white, blended over the blue window
+// by GL_SRC_ALPHA / GL_ONE_MINUS_SRC_ALPHA, so that a pixel of coverage c
+// shows red and green 255c and blue 255. A pixel's coverage is the product
+// of linear ramps, centred on the line's edges and ends, over its centre's
+// distance from them: the edges' region is half a pixel wide below
+// generation 6 and one pixel on it (the WM state's), the ends' one pixel.
+// The horizontal line y = 10.25 from x = 4.25 to 20.5: row 10's centres
+// lie 0.25 inside its edge (ramp 1, or 0.75 over one pixel), row 9's 0.25
+// outside (0, or 0.25); column 4's centre 0.25 past its start (0.75),
+// column 20's on its end (0.5). The diagonal from (4, 14) to (18, 28): a
+// centre beside the line's is 0.71 from it, 0.21 outside its edge (0.09,
+// or 0.29). Drawn by fixed function and by a GLSL program: below
+// generation 6 each kernel passes the coverage on in its render-target
+// write.
+TEST_P(HardwareUnits, AntialiasedLinesScaleAlphaByCoverage) {
+  struct Expect {
+    int x, y;
+    int below_gen6, gen6;  // 255c
+  };
+  const Expect kExpects[] = {
+      {3, 10, 0, 0},    {4, 10, 191, 143}, {5, 10, 255, 191}, {12, 10, 255, 191}, {20, 10, 128, 96}, {21, 10, 0, 0},
+      {4, 9, 0, 48},    {12, 9, 0, 64},    {20, 9, 0, 32},    {12, 11, 0, 0},     {12, 8, 0, 0},     {10, 20, 255, 255},
+      {11, 20, 22, 75}, {10, 21, 22, 75},  {12, 20, 0, 0},    {24, 26, 0, 0},
+  };
+  const GLuint glsl =
+      link_glsl("void main() { gl_Position = ftransform(); }", "void main() { gl_FragColor = vec4(1.0); }");
+  ASSERT_NE(glsl, 0u);
+  for (const bool use_glsl : {false, true}) {
+    SCOPED_TRACE(use_glsl ? "GLSL" : "fixed function");
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(use_glsl ? glsl : 0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_LINE_SMOOTH);
+    glColor3f(1, 1, 1);
+    glBegin(GL_LINES);
+    glVertex2f(4.25f, 10.25f);
+    glVertex2f(20.5f, 10.25f);
+    glVertex2f(4, 14);
+    glVertex2f(18, 28);
+    glEnd();
+    glDisable(GL_LINE_SMOOTH);
+    glDisable(GL_BLEND);
+    glUseProgram(0);
+    const std::vector<uint8_t> px = rgba();
+    for (const Expect &e : kExpects) {
+      const int want = gen6() ? e.gen6 : e.below_gen6;
+      const uint8_t *p = at(px, e.x, e.y);
+      EXPECT_NEAR(p[0], want, 1) << e.x << ", " << e.y;
+      EXPECT_NEAR(p[1], want, 1) << e.x << ", " << e.y;
+      EXPECT_EQ(p[2], 255) << e.x << ", " << e.y;
+    }
+  }
+  glDeleteProgram(glsl);
 }
 
 }  // namespace

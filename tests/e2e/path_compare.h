@@ -23,11 +23,26 @@
 // neighbours'. Depth (D24S8 words) is converted from float by rounding on
 // the hardware path and by truncating in the software path's clears, so
 // depths agree within one unit of 2^-24, stencils exactly.
+//
+// Where the driver draws something on the hardware path that the software
+// path draws otherwise by design, the test names the rule and the area,
+// and the hardware's pixels there are held to what the hardware draws:
+//   - smooth points are aliased (kSmoothPointsAliased): the hardware has
+//     no antialiased points, and the driver draws a smooth point on it as
+//     an aliased point of its size (only the strict-conformance option
+//     sends them to software), the square of pixel centres within half
+//     the size of the point's centre in the point's colour, where the
+//     software path draws a disc with coverage at its rim.
+// Antialiased lines are compared by the rules above: both paths cover the
+// line's rectangle, the software path by 16 samples a pixel and the
+// hardware by ramps across its edges, so they differ only at edges.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,16 +66,34 @@ struct ModelGap {
   const char *family;  // null: every family
   const char *why;
 };
-inline constexpr ModelGap kModelGaps[] = {
-    {"scene lines", nullptr,
-     "antialiased lines and points are drawn aliased: the smooth points' corner pixels are covered"},
-};
+inline constexpr std::array<ModelGap, 0> kModelGaps{};
 
 inline const char *model_gap(const std::string &name, const std::string &family) {
   for (const ModelGap &g : kModelGaps)
     if (name == g.name && (!g.family || family == g.family))
       return g.why;
   return nullptr;
+}
+
+// The rules by which the two paths draw an area differently by design.
+inline constexpr const char *kSmoothPointsAliased = "smooth points are aliased on the hardware path";
+
+// An area, pixels [x0, x1] x [y0, y1] of the image, where the hardware
+// draws `colour` by a named rule.
+struct DrawnAs {
+  const char *rule;
+  int x0, y0, x1, y1;
+  uint8_t colour[4];
+};
+
+// The square a smooth point of `size` centred at (cx, cy) is drawn as on
+// the hardware path, in an image whose rows run top first as the
+// hardware's do: the pixels whose centres lie in [c - size / 2, c + size / 2)
+// on both axes.
+inline DrawnAs smooth_point_drawn_aliased(double cx, double cy, double size, const std::array<uint8_t, 4> &colour) {
+  auto first = [&](double c) { return int(std::ceil(c - size / 2 - 0.5)); };
+  auto last = [&](double c) { return int(std::ceil(c + size / 2 - 0.5)) - 1; };
+  return {kSmoothPointsAliased, first(cx), first(cy), last(cx), last(cy), {colour[0], colour[1], colour[2], colour[3]}};
 }
 
 constexpr int kTolerance = 2;
@@ -83,6 +116,7 @@ struct Rules {
   int compared = 3;
   bool integer = false;
   bool depth_stencil = false;  // D24S8 words, as the header says
+  std::vector<DrawnAs> drawn_as{};
 };
 
 inline bool near(const uint8_t *a, const uint8_t *b, const Rules &r) {
@@ -112,6 +146,16 @@ inline int unexplained_pixels(const Image &software, const Image &hardware, cons
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) {
       const uint8_t *hw = hardware.pixel(x, y), *sw = software.pixel(x, y);
+      const DrawnAs *area = nullptr;
+      for (const DrawnAs &a : rules.drawn_as)
+        if (x >= a.x0 && x <= a.x1 && y >= a.y0 && y <= a.y1)
+          area = &a;
+      if (area) {
+        if (!near(hw, area->colour, rules) && wrong++ < 8)
+          ADD_FAILURE() << what << ": pixel (" << x << ", " << y << "), where " << area->rule << ": hardware "
+                        << int(hw[0]) << "," << int(hw[1]) << "," << int(hw[2]);
+        continue;
+      }
       bool at_edge = false, one_of_neighbours = false;
       int lo[4] = {255, 255, 255, 255}, hi[4] = {0, 0, 0, 0};
       auto widen = [&](const uint8_t *v) {

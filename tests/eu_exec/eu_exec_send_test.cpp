@@ -3,6 +3,7 @@
 // render-target writes, constant reads and scratch.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "eu_exec/eu_exec_fixture.h"
 #include "main/texfetch.h"
@@ -303,42 +304,54 @@ TEST_P(SendTest, UrbWriteCapturesTheVue) {
 
 // A fragment program's colour write: the header, then R, G, B and A in
 // one register per 8 pixels (below generation 6 at 16 pixels, the four
-// channels of pixels 0-7, then those of pixels 8-15).
+// channels of pixels 0-7, then those of pixels 8-15). When the dispatch
+// carries antialiasing data, a register of coverage bytes, one a pixel,
+// comes between the header and the colours.
 TEST_P(SendTest, RenderTargetWriteGivesColoursPerPixel) {
-  for (unsigned width : {8u, 16u}) {
-    SCOPED_TRACE(width);
-    SetUp();
-    m = eu_exec::eu_machine(gen(), GetParam().g4x);
-    const unsigned per = width / 8;
-    for (unsigned px = 0; px < width; px++)
-      for (unsigned c = 0; c < 4; c++)
-        m.set_grf<float>(4 + c * per + px / 8, px % 8, float(px) + 0.25f * float(c));
-    brw_eu_program *q = p.get();
-    brw_eu_emit_mov(q, mrf(1, UD), brw_retype(brw_vec8_grf(1, 0), UD));
-    brw_eu_set_mask_control(q, BRW_MASK_DISABLE);
-    for (unsigned c = 0; c < 4; c++)
-      for (unsigned half = 0; half < per; half++) {
-        const unsigned reg = gen() == 6 ? c * per + half : half * 4 + c;
-        brw_eu_emit_mov(q, mrf(2 + reg), brw_vec8_grf(4 + c * per + half, 0));
+  for (unsigned width : {8u, 16u})
+    for (bool aa : {false, true}) {
+      SCOPED_TRACE(std::to_string(width) + (aa ? " with antialiasing data" : ""));
+      SetUp();
+      m = eu_exec::eu_machine(gen(), GetParam().g4x);
+      m.rt_write_aa_data = aa;
+      const unsigned per = width / 8, first = aa ? 3 : 2;
+      for (unsigned px = 0; px < width; px++) {
+        for (unsigned c = 0; c < 4; c++)
+          m.set_grf<float>(4 + c * per + px / 8, px % 8, float(px) + 0.25f * float(c));
+        m.set_grf<uint8_t>(3, px, uint8_t(16 * px + 5));
       }
-    brw_eu_set_mask_control(q, BRW_MASK_ENABLE);
-    brw_eu_emit_send(q, width, brw_retype(brw_null_reg(), eu_test::UW), 0, brw_retype(brw_vec8_grf(0, 0), UD), 0,
-                     2 + 4 * per, 0, true, true);
-    const uint32_t pixels = width == 8 ? 0xBF : 0xF7FF;
-    const eu_exec::eu_run_result r = run(width, pixels);
-    EXPECT_TRUE(r.end_of_thread);
-    ASSERT_EQ(m.rt_writes.size(), 1u);
-    const eu_exec::rt_write &w = m.rt_writes[0];
-    EXPECT_EQ(w.width, width);
-    EXPECT_TRUE(w.eot && w.last_render_target);
-    EXPECT_EQ(w.pixel_mask, pixels);
-    for (unsigned px = 0; px < width; px++) {
-      if (!(pixels >> px & 1))
-        continue;
+      brw_eu_program *q = p.get();
+      brw_eu_emit_mov(q, mrf(1, UD), brw_retype(brw_vec8_grf(1, 0), UD));
+      brw_eu_set_mask_control(q, BRW_MASK_DISABLE);
+      if (aa)
+        brw_eu_emit_mov(q, mrf(2), brw_vec8_grf(3, 0));
       for (unsigned c = 0; c < 4; c++)
-        EXPECT_EQ(w.colours[px][c], float(px) + 0.25f * float(c)) << "pixel " << px;
+        for (unsigned half = 0; half < per; half++) {
+          const unsigned reg = gen() == 6 ? c * per + half : half * 4 + c;
+          brw_eu_emit_mov(q, mrf(first + reg), brw_vec8_grf(4 + c * per + half, 0));
+        }
+      brw_eu_set_mask_control(q, BRW_MASK_ENABLE);
+      brw_eu_emit_send(q, width, brw_retype(brw_null_reg(), eu_test::UW), 0, brw_retype(brw_vec8_grf(0, 0), UD), 0,
+                       first + 4 * per, 0, true, true);
+      const uint32_t pixels = width == 8 ? 0xBF : 0xF7FF;
+      const eu_exec::eu_run_result r = run(width, pixels);
+      EXPECT_TRUE(r.end_of_thread);
+      ASSERT_EQ(m.rt_writes.size(), 1u);
+      const eu_exec::rt_write &w = m.rt_writes[0];
+      EXPECT_EQ(w.width, width);
+      EXPECT_TRUE(w.eot && w.last_render_target);
+      EXPECT_EQ(w.pixel_mask, pixels);
+      ASSERT_EQ(w.aa_alpha.size(), aa ? width : 0u);
+      for (unsigned px = 0; px < width; px++) {
+        if (aa) {
+          EXPECT_EQ(w.aa_alpha[px], 16 * px + 5) << "pixel " << px;
+        }
+        if (!(pixels >> px & 1))
+          continue;
+        for (unsigned c = 0; c < 4; c++)
+          EXPECT_EQ(w.colours[px][c], float(px) + 0.25f * float(c)) << "pixel " << px;
+      }
     }
-  }
 }
 
 // Two writes of one vertex at different offsets make up its VUE; the

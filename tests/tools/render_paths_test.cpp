@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "e2e/path_compare.h"
 #include "tools/render/scenes.h"
@@ -15,6 +16,20 @@
 namespace {
 
 constexpr int kSize = 64;
+
+// Where a scene's pixels differ by a named rule of path_compare.h: the
+// smooth points of "lines", white over black on row 7v at 2u, 4u and 6u,
+// their centres on pixel centres, are aliased on the hardware path.
+std::vector<path_compare::DrawnAs> drawn_as(const std::string &name) {
+  std::vector<path_compare::DrawnAs> areas;
+  if (name == "lines") {
+    const int u = kSize / 8, v = kSize / 8;
+    for (int x = 2 * u; x <= 6 * u; x += 2 * u)
+      areas.push_back(path_compare::smooth_point_drawn_aliased(
+          x + 0.5, kSize - 7 * v - 0.5, vorn_render::lines::kSmoothPointSize, {255, 255, 255, 255}));
+  }
+  return areas;
+}
 
 // Every scene; path_compare::kModelGaps says which the model cannot draw
 // yet.
@@ -53,7 +68,9 @@ TEST_P(RenderPaths, HardwareAgreesWithSoftware) {
   ASSERT_EQ(sw.rgba.size(), size_t(kSize) * kSize * 4);
   ASSERT_EQ(hw.rgba.size(), sw.rgba.size());
   const path_compare::Image s{kSize, kSize, 4, sw.rgba}, h{kSize, kSize, 4, hw.rgba};
-  EXPECT_EQ(path_compare::unexplained_pixels(s, h, {}, name), 0);
+  path_compare::Rules rules;
+  rules.drawn_as = drawn_as(name);
+  EXPECT_EQ(path_compare::unexplained_pixels(s, h, rules, name), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, RenderPaths,

@@ -58,6 +58,9 @@ struct rt_write {
   // [pixel] the source depth that follows the colours, empty when the
   // message ends with them.
   std::vector<float> depth;
+  // [pixel] the antialiasing coverage (1/255) the message carried after
+  // its header, empty when it carried none.
+  std::vector<uint8_t> aa_alpha;
 };
 
 // A sampler message: the parameters of each channel (coordinates, then

@@ -90,7 +90,7 @@ void gen6_emit_wm_state(brw_context_record *brw) {
   w[2] = intel_pack(wm::binding_table_entry_count, brw->wm_surface_count) | intel_flag(wm::floating_point_mode) |
          intel_pack(wm::sampler_count, (brw->sampler_count + 3) / 4);
   w[4] = intel_pack(wm::dispatch_grf_start_reg_0, data ? data->first_const_grf : 0) | intel_flag(wm::statistics_enable);
-  w[5] = intel_pack(wm::max_threads, brw->wm_thread_limit - 1) | intel_pack(wm::line_endcap_aa_region_width, 1) |
+  w[5] = intel_pack(wm::max_threads, brw->wm_thread_limit - 1) | intel_pack(wm::line_aa_region_width, 1) |
          intel_pack(simd8 ? wm::enable_8_pix : wm::enable_16_pix, 1) |
          intel_pack(wm::line_stipple, ctx->Line.StippleFlag) |
          intel_pack(wm::polygon_stipple, ctx->Polygon.StippleFlag) |
