@@ -1,6 +1,7 @@
 // The optional parts of the pixel shader's thread payload on the hardware
 // path against the software path: the destination stencil that a stencil
-// test with alpha test or discard puts in front of the colours.
+// test with alpha test or discard puts in front of the colours, and the
+// facing of a primitive read by each fragment compiler.
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -141,6 +142,57 @@ TEST_P(PayloadPaths, StencilWithDroppedPixelsKeepsTheColours) {
           glStencilFunc(GL_EQUAL, 1, 0xff);
           rect(0, 0, kSize, 8, 0, 0, 1, 0);
           glDisable(GL_STENCIL_TEST);
+        },
+        c.what);
+  }
+}
+
+// gl_FrontFacing of a front and a back-facing triangle, read by the GLSL
+// backend and, where a 7x7 convolution in nested loops makes that backend
+// hand the shader on, by the fragment-program compiler.
+TEST_P(PayloadPaths, FrontFacingOfEachCompiler) {
+  const char *vs = "void main() { gl_Position = ftransform(); }\n";
+  const struct {
+    const char *what, *fs;
+  } cases[] = {
+      {"GLSL backend",
+       "void main() { gl_FragColor = gl_FrontFacing ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0); }\n"},
+      {"fragment-program compiler",
+       "uniform sampler2D tex;\n"
+       "void main() {\n"
+       "  vec4 sum = vec4(0.0);\n"
+       "  for (int y = -3; y <= 3; y++)\n"
+       "    for (int x = -3; x <= 3; x++)\n"
+       "      sum += texture2D(tex, (gl_FragCoord.xy + vec2(float(x), float(y))) / 32.0);\n"
+       "  gl_FragColor = mix(vec4(1.0, 0.0, 0.0, 1.0), sum / 49.0, float(gl_FrontFacing));\n"
+       "}\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    agree(
+        [&] {
+          // A green texel for the program that samples.
+          GLuint tex = 0;
+          glGenTextures(1, &tex);
+          glBindTexture(GL_TEXTURE_2D, tex);
+          const uint8_t green[4] = {0, 255, 0, 255};
+          glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, green);
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+          const GLuint program = link_glsl(vs, c.fs);
+          glUseProgram(program);
+          glBegin(GL_TRIANGLES);
+          // Counter-clockwise in the window: front-facing.
+          glVertex2f(2, 2);
+          glVertex2f(14, 2);
+          glVertex2f(8, 30);
+          // Clockwise: back-facing.
+          glVertex2f(18, 2);
+          glVertex2f(24, 30);
+          glVertex2f(30, 2);
+          glEnd();
+          glUseProgram(0);
+          glDeleteProgram(program);
+          glDeleteTextures(1, &tex);
         },
         c.what);
   }
