@@ -504,10 +504,6 @@ std::string hex(GLenum e) {
   return text;
 }
 
-// The clip thread cuts a quad's triangles one by one and draws the cut of
-// their shared diagonal as a point of the quad.
-constexpr const char *kUnfilledCutGap = "the clip thread's points of a cut quad";
-
 std::vector<StateCase> make_cases() {
   std::vector<StateCase> c;
   for (bool fbo : {false, true}) {
@@ -548,7 +544,7 @@ std::vector<StateCase> make_cases() {
     c.push_back({"polygon_mode_" + hex(m[0]) + "_" + hex(m[1]) + (m[2] ? "_cull_" + hex(m[2]) : ""), false, nullptr,
                  [m] { polygon_modes(m[0], m[1], m[2]); }});
   c.push_back({"polygon_mode_line_clipped", false, nullptr, [] { polygon_mode_clipped(GL_LINE); }});
-  c.push_back({"polygon_mode_point_clipped", false, kUnfilledCutGap, [] { polygon_mode_clipped(GL_POINT); }});
+  c.push_back({"polygon_mode_point_clipped", false, nullptr, [] { polygon_mode_clipped(GL_POINT); }});
   c.push_back({"polygon_offset_line", false, nullptr, [] { polygon_offset_unfilled(GL_LINE); }});
   c.push_back({"polygon_offset_line_edge_on", false, nullptr, [] { polygon_offset_unfilled(GL_LINE, true); }});
   c.push_back({"polygon_offset_point", false, nullptr, [] { polygon_offset_unfilled(GL_POINT); }});
