@@ -86,8 +86,13 @@ ir_loop *ir_loop::clone(void *mem_ctx, hash_table *ht) const {
   copy->from = clone_or_null(from, mem_ctx, ht);
   copy->to = clone_or_null(to, mem_ctx, ht);
   copy->increment = clone_or_null(increment, mem_ctx, ht);
-  /* The counter is declared outside the loop: it is not remapped. */
+  /* A counter declared in the copied code names its copy, as every
+   * dereference of it in the body does; one declared outside stays. */
   copy->counter = counter;
+  if (ht != nullptr && counter != nullptr) {
+    if (void *mapped = hash_table_lookup(ht, counter))
+      copy->counter = static_cast<ir_variable *>(mapped);
+  }
   clone_list_items(mem_ctx, ht, &copy->body, &body);
   copy->comparitor = comparitor;
   return copy;

@@ -12,22 +12,10 @@
 
 namespace {
 
-void remap_counter(ir_instruction *ir, void *data) {
-  ir_loop *loop = ir->as_loop();
-  if (loop == nullptr || loop->counter == nullptr)
-    return;
-  void *copy = hash_table_lookup(static_cast<hash_table *>(data), loop->counter);
-  if (copy != nullptr)
-    loop->counter = static_cast<ir_variable *>(copy);
-}
-
-/* A copy of the loop body. Cloning keeps a loop's counter as it is; a
- * counter declared in the body itself must name its own copy. */
+/* A copy of the loop body; the table maps only this copy's declarations. */
 void clone_body(void *mem_ctx, hash_table *ht, exec_list *out, ir_loop *loop) {
   for (ir_instruction *ir : loop->body.items<ir_instruction>())
     out->push_tail(ir->clone(mem_ctx, ht));
-  for (ir_instruction *ir : out->items<ir_instruction>())
-    visit_with_callback(ir, remap_counter, ht);
   hash_table_clear(ht);
 }
 

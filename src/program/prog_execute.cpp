@@ -261,7 +261,7 @@ uint32_t pack_bytes(const float a[4], float lo, float scale, float offset) {
 uint32_t pack_ushort(float v) { return uint32_t(clampf(v, 0.0f, 1.0f) * 65535.0f + 0.5f); }
 
 bool interpreter::run() {
-  uint32_t executed = 0;
+  uint32_t backward_jumps = 0;
   for (uint32_t pc = 0; pc < prog_->NumInstructions; pc++) {
     const prog_insn &insn = prog_->Instructions[pc];
     float a[4], b[4], c[4], r[4];
@@ -302,7 +302,11 @@ bool interpreter::run() {
       exec_store_vector(insn, r);
     };
     // A target outside the program ends the run at the loop test.
-    auto jump_to = [&](int64_t target) { pc = uint32_t(target - 1); };
+    bool backward = false;
+    auto jump_to = [&](int64_t target) {
+      backward = target <= int64_t(pc);
+      pc = uint32_t(target - 1);
+    };
 
     switch (insn.Opcode) {
     case OPCODE_NOP:
@@ -588,7 +592,7 @@ bool interpreter::run() {
       return true;
     }
 
-    if (++executed > PROG_EXEC_MAX_EXECUTED) {
+    if (backward && ++backward_jumps > PROG_EXEC_MAX_BACKWARD_JUMPS) {
       if (!loop_reported.exchange(true, std::memory_order_relaxed))
         _vorn_report_internal_problem(ctx_, "Infinite loop detected in fragment program");
       return true;

@@ -18,8 +18,10 @@ constexpr uint32_t PROG_EXEC_OUTPUTS = 64;
 constexpr uint32_t PROG_EXEC_ENV_PARAMS = 256;
 constexpr uint32_t PROG_EXEC_SAMPLERS = 16;
 constexpr uint32_t PROG_EXEC_CALL_DEPTH = 8;
-// Executed instructions after which a run is taken to loop forever.
-constexpr uint32_t PROG_EXEC_MAX_EXECUTED = 10000;
+// Backward jumps (loop iterations, calls and returns to earlier code)
+// after which a run is taken to loop forever. Code without them always
+// ends, so however long a program is, only this bounds its run.
+constexpr uint32_t PROG_EXEC_MAX_BACKWARD_JUMPS = 65536;
 
 using prog_texel_lod_func = void (*)(gl_context *ctx, const float coord[4], float lambda, unsigned unit,
                                      float color[4]);

@@ -2,6 +2,7 @@
 // URB for lines and triangles crossing the view volume, unfilled polygons
 // and points, against clipping computed here by the same rules.
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "dri/hx40/brw_clip.h"
@@ -56,8 +57,9 @@ class ClipProg : public ThreadProgTest {
  protected:
   // Builds the program of the key; attributes are the position, the
   // front colour, one texture coordinate and, for unfilled polygons, the
-  // edge flag.
-  void build(uint8_t prim, bool unfilled = false, uint8_t fill_cw = 0, uint8_t fill_ccw = 0) {
+  // edge flag; `more` changes the key before the build.
+  void build(uint8_t prim, bool unfilled = false, uint8_t fill_cw = 0, uint8_t fill_ccw = 0,
+             const std::function<void(brw_clip_prog_key &)> &more = {}) {
     c = std::make_unique<brw_clip_compile>();
     c->key.vs_outputs =
         bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_TEX0) | (unfilled ? bit(VERT_RESULT_EDGE) : 0);
@@ -68,6 +70,8 @@ class ClipProg : public ThreadProgTest {
     c->key.hw_clip_mode = uint8_t(unfilled     ? unsigned(CLIP_MODE_CLIP_NON_REJECTED)
                                   : gen() == 5 ? unsigned(CLIP_MODE_KERNEL_CLIP)
                                                : 0u);
+    if (more)
+      more(c->key);
     brw_clip_build_program(brw, c.get());
     attr_base = gen() == 5 ? 96 : 32;
   }
@@ -369,36 +373,41 @@ TEST_P(ClipProg, FlatLinesCopyTheProvokingColour) {
 }
 
 // Points of an unfilled face with polygon offset: z moves by the larger
-// depth slope times the factor, plus the units.
+// depth slope over a pixel times the factor, plus the units; a face seen
+// edge-on moves by the units alone.
 TEST_P(ClipProg, UnfilledPointsTakeThePolygonOffset) {
-  c = std::make_unique<brw_clip_compile>();
-  c->key.vs_outputs = bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_TEX0) | bit(VERT_RESULT_EDGE);
-  c->key.prim = GL_TRIANGLES;
-  c->key.has_unfilled = 1;
-  c->key.fill_cw = c->key.fill_ccw = CLIP_FILL_POINT;
-  c->key.bias_cw = c->key.bias_ccw = 1;
-  c->key.bias_factor = 2.0f;
-  c->key.bias_units = 0.125f;
-  c->key.hw_clip_mode = CLIP_MODE_CLIP_NON_REJECTED;
-  brw_clip_build_program(brw, c.get());
-  attr_base = gen() == 5 ? 96 : 32;
-  const vec4 pos[3] = {{-0.5f, -0.5f, 0.1f, 1}, {0.5f, -0.5f, 0.4f, 1}, {0, 0.5f, -0.2f, 1}};
-  std::vector<vertex> in;
-  for (unsigned v = 0; v < 3; v++)
-    in.push_back(make_vertex(pos[v], 0.1f * float(v)));
-  run_with(in, 4);
-
-  const vec4 e0 = {pos[0][0] - pos[2][0], pos[0][1] - pos[2][1], pos[0][2] - pos[2][2], 0};
-  const vec4 e1 = {pos[1][0] - pos[2][0], pos[1][1] - pos[2][1], pos[1][2] - pos[2][2], 0};
-  const float nx = e0[1] * e1[2] - e0[2] * e1[1], ny = e0[2] * e1[0] - e0[0] * e1[2];
-  const float nz = e0[0] * e1[1] - e0[1] * e1[0];
-  const float bias = std::max(std::fabs(nx / nz), std::fabs(ny / nz)) * 2.0f + 0.125f;
-  const auto out = output();
-  ASSERT_EQ(out.size(), 3u);
-  for (unsigned i = 0; i < 3; i++) {
-    EXPECT_EQ(out[i].header, 7u);
-    EXPECT_NEAR(out[i].ndc[2], pos[i][2] + bias, 1e-4f);
-    EXPECT_NEAR(out[i].ndc[0], pos[i][0], 1e-6f);
+  struct offset_case {
+    const char *name;
+    vec4 pos[3];
+    float bias;
+  };
+  // Slopes of the first: dz/dx 0.3, dz/dy -0.45 (device units); over
+  // pixels of 1/8 and 1/2 device units, 0.0375 and 0.225.
+  const offset_case cases[] = {
+      {"sloped", {{-0.5f, -0.5f, 0.1f, 1}, {0.5f, -0.5f, 0.4f, 1}, {0, 0.5f, -0.2f, 1}}, 0.225f * 2.0f + 0.125f},
+      {"edge_on", {{-0.5f, -0.5f, 0.1f, 1}, {0.5f, 0.5f, 0.4f, 1}, {0, 0, -0.2f, 1}}, 0.125f},
+  };
+  for (const offset_case &t : cases) {
+    SCOPED_TRACE(t.name);
+    reset();
+    build(GL_TRIANGLES, true, CLIP_FILL_POINT, CLIP_FILL_POINT, [](brw_clip_prog_key &k) {
+      k.bias_cw = k.bias_ccw = 1;
+      k.bias_factor = 2.0f;
+      k.bias_pixel_x = 0.125f;
+      k.bias_pixel_y = 0.5f;
+      k.bias_units = 0.125f;
+    });
+    std::vector<vertex> in;
+    for (unsigned v = 0; v < 3; v++)
+      in.push_back(make_vertex(t.pos[v], 0.1f * float(v)));
+    run_with(in, 4);
+    const auto out = output();
+    ASSERT_EQ(out.size(), 3u);
+    for (unsigned i = 0; i < 3; i++) {
+      EXPECT_EQ(out[i].header, 7u);
+      EXPECT_NEAR(out[i].ndc[2], t.pos[i][2] + t.bias, 1e-4f);
+      EXPECT_NEAR(out[i].ndc[0], t.pos[i][0], 1e-6f);
+    }
   }
 }
 
@@ -407,15 +416,10 @@ TEST_P(ClipProg, UnfilledBackFacesTakeBackColours) {
   for (bool ccw : {true, false}) {
     SCOPED_TRACE(ccw);
     reset();
-    c = std::make_unique<brw_clip_compile>();
-    c->key.vs_outputs = bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_BFC0) | bit(VERT_RESULT_EDGE);
-    c->key.prim = GL_TRIANGLES;
-    c->key.has_unfilled = 1;
-    c->key.fill_cw = c->key.fill_ccw = CLIP_FILL_POINT;
-    c->key.back_color_cw = 1;  // front faces are counter-clockwise
-    c->key.hw_clip_mode = CLIP_MODE_CLIP_NON_REJECTED;
-    brw_clip_build_program(brw, c.get());
-    attr_base = gen() == 5 ? 96 : 32;
+    build(GL_TRIANGLES, true, CLIP_FILL_POINT, CLIP_FILL_POINT, [](brw_clip_prog_key &k) {
+      k.vs_outputs = bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_BFC0) | bit(VERT_RESULT_EDGE);
+      k.back_color_cw = 1;  // front faces are counter-clockwise
+    });
     const vec4 tri[3] = {{-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 0, 1}, {0, 0.5f, 0, 1}};
     std::vector<vertex> in;
     for (unsigned v = 0; v < 3; v++) {

@@ -63,7 +63,7 @@ const dirty_case kDirtyCases[] = {
     {"line state", _NEW_LINE, 0, 0, {6, 17, 19}, {30, 31}, {4}, {26, 27, 35, 36}},
     {"a draw without state change", 0, BRW_NEW_VERTICES | BRW_NEW_INDICES, 0, {34, 36}, {36}, {38, 40}, {40}},
     {"a new VS program", 0, 0, CACHE_NEW_VS_PROG, {3, 4, 5, 6, 8, 20}, {}, {3, 4, 9}, {9, 23, 26}},
-    {"viewport", _NEW_VIEWPORT, 0, 0, {18}, {}, {5, 6, 28}, {}},
+    {"viewport", _NEW_VIEWPORT, 0, 0, {4, 18}, {}, {5, 6, 28}, {}},
     {"a new batch only",
      0,
      BRW_NEW_BATCH,

@@ -146,6 +146,7 @@ TEST_P(BrwThreadState, ClipKeyFromPolygonState) {
       {"cw_point_front_cull_back", GL_CW, GL_POINT, GL_LINE, GL_BACK, false, true, CLIP_MODE_CLIP_NON_REJECTED, 1, 3, 0,
        0, 0, 0},
   };
+  _vorn_matrix_viewport(ctx->Viewport.WindowMap, 0, 0, 300, 200, 0.0f, 0.5f, 65535.0f);
   for (const clip_key_case &t : cases) {
     SCOPED_TRACE(t.name);
     ctx->Polygon.FrontFace = t.front_face;
@@ -168,8 +169,12 @@ TEST_P(BrwThreadState, ClipKeyFromPolygonState) {
     EXPECT_EQ(key.back_color_cw, t.back_cw);
     EXPECT_EQ(key.back_color_ccw, t.back_ccw);
     if (t.bias_ccw) {
-      EXPECT_FLOAT_EQ(key.bias_units, 2.0f * brw->intel.polygon_offset_scale);
-      EXPECT_FLOAT_EQ(key.bias_factor, 3.0f / 65535.0f);
+      // Device z per window step: a 300 x 200 viewport, depth range 0-0.5
+      // (a quarter of device z per unit), two 16-bit steps per unit.
+      EXPECT_FLOAT_EQ(key.bias_factor, 3.0f);
+      EXPECT_FLOAT_EQ(key.bias_pixel_x, 1.0f / 150.0f);
+      EXPECT_FLOAT_EQ(key.bias_pixel_y, 1.0f / 100.0f);
+      EXPECT_FLOAT_EQ(key.bias_units, 2.0f * 2.0f / 65535.0f / 0.25f);
     }
   }
 }

@@ -95,6 +95,56 @@ TEST_P(SamplerPaths, FxtBlocksOfEveryModeDecodeAsTheTexelFetchDoes) {
       {4}, "FXT1 blocks");
 }
 
+// The same blocks as an RGB texture, read whole by an ARB program and by a
+// GLSL shader: the texels of the alpha-carrying modes are opaque, as every
+// texel of an RGB texture is.
+TEST_P(SamplerPaths, RgbFxtTexturesAreOpaque) {
+  std::vector<uint8_t> blocks = noise(64, 97);
+  const uint8_t modes[4] = {0x00, 0x40, 0x60, 0x80 | 0x10};  // MIXED with its alpha bit
+  for (int b = 0; b < 4; b++)
+    blocks[size_t(16 * b + 15)] = uint8_t((blocks[size_t(16 * b + 15)] & 0x0f) | modes[b]);
+  const auto texture = [&] {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_FXT1_3DFX, 16, 8, 0, GLsizei(blocks.size()),
+                           blocks.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return tex;
+  };
+  const path_compare::Image arb = agree(
+      [&] {
+        const GLuint tex = texture();
+        const char *fp = "!!ARBfp1.0\nTEX result.color, fragment.texcoord[0], texture[0], 2D;\nEND\n";
+        GLuint prog = 0;
+        glGenProgramsARB(1, &prog);
+        glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, prog);
+        glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(fp)), fp);
+        glEnable(GL_FRAGMENT_PROGRAM_ARB);
+        quad(0, 0, kSize, kSize);
+        glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        glDeleteProgramsARB(1, &prog);
+        glDeleteTextures(1, &tex);
+      },
+      {4}, "RGB FXT1 through an ARB program");
+  for (size_t i = 3; i < arb.bytes.size(); i += 4)
+    ASSERT_EQ(arb.bytes[i], 255) << "pixel " << i / 4;
+  agree(
+      [&] {
+        const GLuint tex = texture();
+        const GLuint program =
+            link_glsl("void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_MultiTexCoord0; }",
+                      "uniform sampler2D s; void main() { gl_FragColor = texture2D(s, gl_TexCoord[0].xy); }");
+        glUseProgram(program);
+        quad(0, 0, kSize, kSize);
+        glUseProgram(0);
+        glDeleteProgram(program);
+        glDeleteTextures(1, &tex);
+      },
+      {4}, "RGB FXT1 through a GLSL shader");
+}
+
 // The driver's FXT1 encoding of a gradient at each mipmap level (16 x 16
 // down to 1 x 1), levels 0-3 drawn where they are selected: the texture
 // over 16, 8, 4 and 2 pixels.

@@ -293,31 +293,61 @@ void polygon_mode_clipped(GLenum mode) {
   glDisable(GL_CLIP_PLANE0);
 }
 
-// An unfilled sloped triangle through a filled square at the same depth:
-// the offset its mode enables moves where it passes behind the square
-// (four pixels of its slope; lines wide enough to have an inside).
-void polygon_offset_unfilled(GLenum mode) {
+// Unfilled triangles in the mode over a filled red square at window depth
+// 0.5, drawn green with the offset their mode enables (lines wide enough
+// to have an inside).
+void unfilled_over_square(GLenum mode, float factor, float units, const std::function<void()> &vertices) {
+  const GLenum offset = mode == GL_LINE ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_POINT;
   glClear(GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
   glColor3f(1, 0, 0);
   quad(0, 0, 32, 32);
   glPolygonMode(GL_FRONT_AND_BACK, mode);
-  glEnable(mode == GL_LINE ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_POINT);
-  glPolygonOffset(-4, 0);
+  glEnable(offset);
+  glPolygonOffset(factor, units);
   glLineWidth(3);
   glPointSize(4);
   glColor3f(0, 1, 0);
   glBegin(GL_TRIANGLES);
-  glVertex3f(4.5f, 4.5f, 0.25f);
-  glVertex3f(27.5f, 6.5f, -0.25f);
-  glVertex3f(14.5f, 27.5f, 0);
+  vertices();
   glEnd();
   glLineWidth(1);
   glPointSize(1);
-  glDisable(mode == GL_LINE ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_POINT);
+  glDisable(offset);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glDisable(GL_DEPTH_TEST);
+}
+
+// A sloped triangle through the square: the offset moves where it passes
+// behind (four pixels of its slope). Seen edge-on it has no slope to
+// offset.
+void polygon_offset_unfilled(GLenum mode, bool edge_on = false) {
+  unfilled_over_square(mode, -4, 0, [edge_on] {
+    glVertex3f(4.5f, 4.5f, 0.25f);
+    if (edge_on) {
+      glVertex3f(26.5f, 26.5f, -0.25f);
+      glVertex3f(15.5f, 15.5f, 0);
+    } else {
+      glVertex3f(27.5f, 6.5f, -0.25f);
+      glVertex3f(14.5f, 27.5f, 0);
+    }
+  });
+}
+
+// Two flat triangles 6 and 24 depth steps behind the square, offset by -8
+// units: the first comes in front, the second stays behind (a unit is one
+// to two steps).
+void polygon_offset_unfilled_units(bool depth16) {
+  const float step = depth16 ? 1.0f / 65536.0f : 1.0f / 16777216.0f;
+  unfilled_over_square(GL_LINE, 0, -8, [step] {
+    for (const float steps : {6.0f, 24.0f}) {
+      const float z = -2 * steps * step, y = steps == 6.0f ? 2.5f : 17.5f;  // window depth 0.5 + steps
+      glVertex3f(3.5f, y, z);
+      glVertex3f(28.5f, y, z);
+      glVertex3f(15.5f, y + 12, z);
+    }
+  });
 }
 
 // 8 x 8 blocks, rows of the pattern from the window's bottom.
@@ -495,10 +525,6 @@ std::string hex(GLenum e) {
   return text;
 }
 
-// The clip thread's offset of unfilled lines (its factor scaled by the
-// depth resolution as well) leaves them short of where the software
-// path's slope offset moves them.
-constexpr const char *kUnfilledOffsetGap = "the clip thread's offset of unfilled lines";
 // The clip thread cuts a quad's triangles one by one and draws the cut of
 // their shared diagonal as a point of the quad.
 constexpr const char *kUnfilledCutGap = "the clip thread's points of a cut quad";
@@ -546,8 +572,12 @@ std::vector<StateCase> make_cases() {
   c.push_back({"glsl_smooth_lines_filled_faces", false, nullptr, [] { smooth_lines_filled_faces(true); }});
   c.push_back({"polygon_mode_line_clipped", false, nullptr, [] { polygon_mode_clipped(GL_LINE); }});
   c.push_back({"polygon_mode_point_clipped", false, kUnfilledCutGap, [] { polygon_mode_clipped(GL_POINT); }});
-  c.push_back({"polygon_offset_line", false, kUnfilledOffsetGap, [] { polygon_offset_unfilled(GL_LINE); }});
+  c.push_back({"polygon_offset_line", false, nullptr, [] { polygon_offset_unfilled(GL_LINE); }});
+  c.push_back({"polygon_offset_line_edge_on", false, nullptr, [] { polygon_offset_unfilled(GL_LINE, true); }});
   c.push_back({"polygon_offset_point", false, nullptr, [] { polygon_offset_unfilled(GL_POINT); }});
+  for (bool depth16 : {false, true})
+    c.push_back({depth16 ? "fbo_depth16_polygon_offset_line_units" : "polygon_offset_line_units", depth16, nullptr,
+                 [depth16] { polygon_offset_unfilled_units(depth16); }, depth16});
   c.push_back({"line_stipple", false, nullptr, line_stipple});
   c.push_back({"user_clip_planes", false, nullptr, user_clip_planes});
   for (GLenum min : {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,

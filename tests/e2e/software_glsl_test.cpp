@@ -350,6 +350,139 @@ TEST_P(SoftwareGlsl, DrawsItsColours) {
       std::get<0>(GetParam()), [&](Path path) { return draw(path); }, {4}, std::get<1>(GetParam()).name);
 }
 
+// Loops that run many times more instructions than their programs hold,
+// in a fragment and in a vertex shader: each element runs to its end on
+// either path, and a loop that never ends stops the draw, reported once.
+struct LoopCase {
+  const char *name;
+  const char *vs;  // null: kPassThrough
+  const char *fs;
+  Rgba colour;
+};
+constexpr char kColourVarying[] = "varying vec4 c; void main() { gl_FragColor = c; }\n";
+const LoopCase kLoopCases[] = {
+    {"local array filled by a loop, indexed by a uniform",
+     nullptr,
+     "uniform int n;\n"
+     "void main() {\n"
+     "  float a[48];\n"
+     "  for (int i = 0; i < 48; i++) a[i] = float(i) / 47.0;\n"
+     "  gl_FragColor = vec4(a[n / 250], a[47 - n / 250], 0.0, 1.0);\n"
+     "}\n",
+     {65, 190, 0, 255}},
+    {"fragment loop of a uniform's count",
+     nullptr,
+     "uniform int n; uniform float step;\n"
+     "void main() {\n"
+     "  float t = 0.0;\n"
+     "  for (int i = 0; i < n; i++) t += step;\n"
+     "  gl_FragColor = vec4(t, 0.25, 1.0 - t, 1.0);\n"
+     "}\n",
+     {191, 64, 64, 255}},
+    {"vertex loop of a uniform's count",
+     "uniform int n; uniform float step; varying vec4 c;\n"
+     "void main() {\n"
+     "  gl_Position = gl_Vertex;\n"
+     "  float t = 0.0;\n"
+     "  for (int i = 0; i < n; i++) t += step;\n"
+     "  c = vec4(0.25, t, 0.5, 1.0);\n"
+     "}\n",
+     kColourVarying,
+     {64, 191, 128, 255}},
+};
+
+// A few pixels keep the hardware model's run of each short.
+void small_quad() {
+  glBegin(GL_QUADS);
+  glVertex2f(-0.875f, -0.875f);
+  glVertex2f(-0.625f, -0.875f);
+  glVertex2f(-0.625f, -0.75f);
+  glVertex2f(-0.875f, -0.75f);
+  glEnd();
+}
+
+class LongLoops : public GlslWindow, public testing::WithParamInterface<DrawPath> {
+ protected:
+  void SetUp() override {
+    GlslWindow::SetUp();
+    vorn_i915sim_set_3d_execution(!GetParam().software);
+  }
+  void TearDown() override {
+    GlslWindow::TearDown();
+    vorn_i915sim_set_3d_execution(0);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(ChipsAndPaths, LongLoops, testing::ValuesIn(kDrawPaths),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// 3000 iterations of a uniform-bounded loop; 48 of a loop filling an array
+// that a uniform then indexes.
+TEST_P(LongLoops, DrawTheirColours) {
+  open(GetParam().chip.id, GetParam().software);
+  for (const LoopCase &c : kLoopCases) {
+    SCOPED_TRACE(c.name);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::string log;
+    testing::internal::CaptureStderr();
+    const GLuint program = build(c.vs ? c.vs : kPassThrough, c.fs, &log);
+    EXPECT_EQ(log, "");
+    glUniform1i(location(program, "n"), 3000);
+    glUniform1f(glGetUniformLocation(program, "step"), 0.75f / 3000.0f);  // where there is one
+    vorn_i915sim_clear_batches();
+    small_quad();
+    glFinish();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    expect_no_model_problems();
+    const std::vector<uint8_t> got = read_rgba();
+    const uint8_t *g = &got[(size_t(3) * kSize + size_t(4)) * 4];
+    for (int k = 0; k < 4; k++)
+      EXPECT_NEAR(g[k], c.colour[size_t(k)], 2) << "channel " << k;
+    glUseProgram(0);
+    glDeleteProgram(program);
+  }
+}
+
+// A loop without an exit: in software the draw still returns, and the
+// runaway is reported once in the process, for both chips.
+class RunawayLoop : public GlslWindow {};
+
+TEST_F(RunawayLoop, StopsTheDrawAndIsReportedOnce) {
+  std::string err;
+  for (const DrawPath &path : kDrawPaths) {
+    if (!path.software)
+      continue;
+    SCOPED_TRACE(path.name);
+    open(path.chip.id, true);
+    std::string log;
+    const GLuint program = build(kPassThrough,
+                                 "uniform float step;\n"
+                                 "void main() {\n"
+                                 "  float x = 0.0;\n"
+                                 "  while (true) x += step;\n"
+                                 "  gl_FragColor = vec4(x, 1.0, 0.0, 1.0);\n"
+                                 "}\n",
+                                 &log);
+    EXPECT_EQ(log, "");
+    glUniform1f(location(program, "step"), 1.0f);
+    testing::internal::CaptureStderr();
+    small_quad();
+    glFinish();
+    err += testing::internal::GetCapturedStderr();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glUseProgram(0);
+    glDeleteProgram(program);
+    TearDown();
+  }
+  size_t reports = 0;
+  for (size_t at = err.find("Infinite loop detected in fragment program"); at != std::string::npos;
+       at = err.find("Infinite loop detected in fragment program", at + 1))
+    reports++;
+  EXPECT_EQ(reports, 1u) << err;
+}
+
 // A fragment program's depth replaces the interpolated one (0.5) in the
 // depth test and write: the program draws red at a depth rising across the
 // window's diagonal (past 1 in the far corner, where it is clamped and the

@@ -338,7 +338,9 @@ TEST_F(IrClone, LoopKeepsItsCounterAndControls) {
   hash_table *ht = new_table();
   ir_variable *i_copy = i->clone(copy_ctx, ht);
   ir_loop *copy = l->clone(copy_ctx, ht);
-  EXPECT_EQ(copy->counter, i) << "the counter is not remapped";
+  EXPECT_EQ(copy->counter, i_copy) << "a counter cloned with the code names its copy";
+  EXPECT_EQ(l->clone(copy_ctx, new_table())->counter, i) << "one declared outside keeps the source";
+  EXPECT_EQ(l->clone(copy_ctx, nullptr)->counter, i);
   EXPECT_EQ(copy->comparitor, int(ir_binop_less));
   EXPECT_TRUE(same_constant(copy->from->as_constant(), I({0})));
   EXPECT_TRUE(same_constant(copy->to->as_constant(), I({4})));

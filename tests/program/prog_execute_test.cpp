@@ -471,13 +471,59 @@ TEST_F(ExecuteTest, EndlessLoopStopsAndReportsOnce) {
   set_temp(3, rep(0.0f));
   EXPECT_TRUE(run());
   const std::string err = testing::internal::GetCapturedStderr();
-  // 10001 executed instructions: ADD, BRA, ... ends after the ADD.
-  EXPECT_EQ(5001.0f, temp(3)[0]);
+  // The backward jump past the limit ends the run after its ADD.
+  EXPECT_EQ(float(PROG_EXEC_MAX_BACKWARD_JUMPS + 1), temp(3)[0]);
   size_t count = 0;
   for (size_t at = err.find("Infinite loop detected in fragment program"); at != std::string::npos;
        at = err.find("Infinite loop detected in fragment program", at + 1))
     count++;
   EXPECT_LE(count, 1u) << "reported at most once per process";
+}
+
+// Programs that end run whole, however many instructions that takes:
+// straight-line code of any length, and loops of many iterations whose
+// bodies are long.
+TEST_F(ExecuteTest, LongRunsThatEndAreNotCut) {
+  testing::internal::CaptureStderr();
+  prog_insn *insns = program(30001);
+  for (uint32_t i = 0; i < 30000; i++) {
+    insns[i].Opcode = OPCODE_ADD;  // temp3 += temp2
+    insns[i].SrcReg[0].Index = 3;
+    insns[i].SrcReg[1].Index = 2;
+  }
+  set_temp(2, rep(1.0f));
+  EXPECT_TRUE(run());
+  EXPECT_EQ(30000.0f, temp(3)[0]);
+
+  // 0: BGNLOOP; 1-40: temp3 += temp2; 41: temp1 = temp3 - temp0 (the
+  // iteration count left, negated); 42: BRK when temp1.x >= 0; 43: ENDLOOP.
+  const uint32_t body = 40, count = 1000;
+  insns = program(body + 5);
+  insns[0].Opcode = OPCODE_BGNLOOP;
+  insns[0].BranchTarget = int32_t(body + 3);
+  for (uint32_t i = 1; i <= body; i++) {
+    insns[i].Opcode = OPCODE_ADD;
+    insns[i].SrcReg[0].Index = 3;
+    insns[i].SrcReg[1].Index = 2;
+  }
+  prog_insn &sub = insns[body + 1];
+  sub.Opcode = OPCODE_SUB;
+  sub.SrcReg[0].Index = 3;
+  sub.SrcReg[1].Index = 0;
+  sub.DstReg.Index = 1;
+  sub.CondUpdate = 1;
+  prog_insn &brk = insns[body + 2];
+  brk.Opcode = OPCODE_BRK;
+  brk.BranchTarget = int32_t(body + 3);
+  brk.DstReg.CondMask = COND_GE;
+  insns[body + 3].Opcode = OPCODE_ENDLOOP;
+  insns[body + 3].BranchTarget = 0;
+  reset_machine();
+  set_temp(0, rep(float(body * count)));
+  set_temp(2, rep(1.0f));
+  EXPECT_TRUE(run());
+  EXPECT_EQ(float(body * count), temp(3)[0]);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(ExecuteTest, BadOpcodesAndFilesAreReported) {

@@ -1,6 +1,7 @@
 // The clip program key built from GL state, the compile and its atom.
 #include "dri/hx40/brw_clip.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -55,9 +56,17 @@ void brw_clip_build_key(brw_context_record *brw, brw_clip_prog_key *key) {
 
   key->has_unfilled = 1;
   key->hw_clip_mode = CLIP_MODE_CLIP_NON_REJECTED;
-  if (front.offset || back.offset) {
-    key->bias_units = poly.OffsetUnits * brw->intel.polygon_offset_scale;
-    key->bias_factor = poly.OffsetFactor * min_resolvable_depth(ctx->DrawBuffer);
+  float scale[3], translate[3];
+  if ((front.offset || back.offset) && brw_sf_viewport_transform(brw, scale, translate)) {
+    // The program adds the offset before the viewport maps device z to the
+    // depth range, so its terms are the window's divided back: a slope
+    // over pixels, the constant over the depth scale (nothing to offset
+    // when the depth range is a single value).
+    key->bias_factor = poly.OffsetFactor;
+    key->bias_pixel_x = scale[0] != 0.0f ? 1.0f / std::fabs(scale[0]) : 0.0f;
+    key->bias_pixel_y = scale[1] != 0.0f ? 1.0f / std::fabs(scale[1]) : 0.0f;
+    if (scale[2] != 0.0f)
+      key->bias_units = brw_depth_offset_constant(poly.OffsetUnits) * min_resolvable_depth(ctx->DrawBuffer) / scale[2];
   }
   const bool two_side = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
   const bool front_is_cw = poly.FrontFace == GL_CW;
@@ -121,5 +130,5 @@ void brw_prepare_clip_prog(brw_context_record *brw) {
     compile_clip_prog(brw, &key);
 }
 
-const brw_state_atom brw_clip_prog = {_NEW_LIGHT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_BUFFERS,
+const brw_state_atom brw_clip_prog = {_NEW_LIGHT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_BUFFERS | _NEW_VIEWPORT,
                                       BRW_NEW_REDUCED_PRIMITIVE, CACHE_NEW_VS_PROG, brw_prepare_clip_prog, nullptr};

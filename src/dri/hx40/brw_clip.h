@@ -27,7 +27,10 @@ struct brw_clip_prog_key {
   uint8_t bias_cw, bias_ccw;
   uint8_t back_color_cw, back_color_ccw;
   uint8_t hw_clip_mode;  // CLIP_MODE_*
+  // Polygon offset in normalised device z: the slopes' factor, each slope
+  // scaled by the device units of a pixel in x and y, and the constant.
   float bias_factor;
+  float bias_pixel_x, bias_pixel_y;
   float bias_units;
 };
 

@@ -48,18 +48,25 @@ void cull_direction(brw_clip_compile *c) {
   brw_eu_emit_endif(p, culled);
 }
 
-// bias.x = the larger depth slope times the factor, plus the units.
+// bias.x = the larger depth slope per pixel times the factor, plus the
+// units; a face seen edge-on has no slope.
 void compute_offset(brw_clip_compile *c) {
   brw_eu_program *p = &c->func;
+  const brw_clip_prog_key &k = c->key;
   const brw_reg bx = brw_scalar(c->bias, 0), by = brw_scalar(c->bias, 1), bz = brw_scalar(c->bias, 2);
   brw_eu_emit_math(p, bz, BRW_MATH_FUNCTION_INV, BRW_MATH_SATURATE_NONE, 0, facing_z(c), BRW_MATH_DATA_SCALAR,
                    BRW_MATH_PRECISION_FULL);
   brw_eu_emit_mul(p, brw_vec2(c->bias), brw_vec2(c->facing), bz);
-  brw_eu_emit_cmp(p, null1(), BRW_CONDITIONAL_GE, brw_abs(bx), brw_abs(by));
-  brw_eu_emit_sel(p, bx, brw_abs(bx), brw_abs(by));
+  brw_eu_emit_mul(p, bx, brw_abs(bx), brw_eu_imm_f(k.bias_pixel_x));
+  brw_eu_emit_mul(p, by, brw_abs(by), brw_eu_imm_f(k.bias_pixel_y));
+  brw_eu_emit_cmp(p, null1(), BRW_CONDITIONAL_GE, bx, by);
+  brw_eu_emit_sel(p, bx, bx, by);
   brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
-  brw_eu_emit_mul(p, bx, bx, brw_eu_imm_f(c->key.bias_factor));
-  brw_eu_emit_add(p, bx, bx, brw_eu_imm_f(c->key.bias_units));
+  brw_eu_emit_cmp(p, null1(), BRW_CONDITIONAL_Z, facing_z(c), brw_eu_imm_f(0.0f));
+  brw_eu_emit_mov(p, bx, brw_eu_imm_f(0.0f));
+  brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
+  brw_eu_emit_mul(p, bx, bx, brw_eu_imm_f(k.bias_factor));
+  brw_eu_emit_add(p, bx, bx, brw_eu_imm_f(k.bias_units));
 }
 
 void copy_back_colors(brw_clip_compile *c) {

@@ -795,12 +795,9 @@ void fs_visitor::visit(ir_loop *ir) {
         uint32_t(modifier < 0 ? 0 : modifier);
     append(fs_instruction(BRW_OPCODE_BREAK))->predicated = 1;
   }
+  // The loop-control analysis leaves the counter's own increment in the
+  // body, so the increment field adds nothing here: one step per iteration.
   visit_statements(&ir->body);
-  if (ir->increment != nullptr && ir->counter != nullptr) {
-    base_ir = ir->increment;
-    ir->increment->accept(this);
-    append(fs_instruction(BRW_OPCODE_ADD, counter, counter, result));
-  }
   append(fs_instruction(BRW_OPCODE_WHILE));
 }
 

@@ -225,6 +225,10 @@ void brw_state_cache_check_size(brw_context_record *brw);
 // framebuffers, z over the depth range; false without a mapping.
 bool brw_sf_viewport_transform(const brw_context_record *brw, float scale[3], float translate[3]);
 
+// The depth offset's constant term as the set-up units take it: steps of
+// the depth buffer per unit of glPolygonOffset.
+constexpr float brw_depth_offset_constant(float units) { return units * 2.0f; }
+
 // The SF units' front-winding bit: set when triangles counter-clockwise on
 // the screen (after the viewport transform, y down) are front faces. The
 // y flip of window-system framebuffers keeps GL's orientation on the

@@ -103,6 +103,10 @@ uint16_t unit_swizzle(brw_wm_program_key *key, const gl_texture_unit_state &unit
   }
   const int level = t->LevelBase;
   const gl_tex_image_record *image = level >= 0 && level < int(MAX_TEXTURE_LEVELS) ? t->Image[0][level] : nullptr;
+  // The sampler's one FXT1 format decodes the blocks' alpha, which an RGB
+  // texture does not have.
+  if (image && image->TexelFormat == VORN_FORMAT_RGB_FXT1)
+    table[3] = SWIZZLE_ONE;
   if (image && image->InternalFormat == GL_YCBCR_VORN) {
     key->ycbcr_unit_mask |= uint16_t(1u << u);
     if (image->TexelFormat == VORN_FORMAT_YCBCR)

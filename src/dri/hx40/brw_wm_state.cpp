@@ -117,7 +117,7 @@ void fill_unit(const brw_context_record *brw, const brw_wm_unit_key &key, drm_in
           intel_pack(unit::line_stipple, key.line_stipple) | intel_pack(unit::enable_16_pix, !key.is_glsl) |
           intel_pack(unit::enable_8_pix, key.is_glsl);
   if (key.offset_fill) {
-    wm[unit::global_depth_offset_constant.word] = std::bit_cast<uint32_t>(key.offset_units * 2.0f);
+    wm[unit::global_depth_offset_constant.word] = std::bit_cast<uint32_t>(brw_depth_offset_constant(key.offset_units));
     wm[unit::global_depth_offset_scale.word] = std::bit_cast<uint32_t>(key.offset_factor);
   }
 }

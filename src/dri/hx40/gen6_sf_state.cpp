@@ -102,7 +102,7 @@ void gen6_emit_sf_state(brw_context_record *brw) {
          (first ? intel_pack(sf::trifan_provoking_vertex, 1)
                 : intel_pack(sf::tristrip_provoking_vertex, 2) | intel_pack(sf::linestrip_provoking_vertex, 1) |
                       intel_pack(sf::trifan_provoking_vertex, 2));
-  w[sf::depth_offset_constant.word] = std::bit_cast<uint32_t>(poly.OffsetUnits * 2.0f);
+  w[sf::depth_offset_constant.word] = std::bit_cast<uint32_t>(brw_depth_offset_constant(poly.OffsetUnits));
   w[sf::depth_offset_scale.word] = std::bit_cast<uint32_t>(poly.OffsetFactor);
 
   // The SF outputs are the fragment inputs in increasing order; flat
