@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "dri/hx40/brw_clip.h"
 #include "dri/hx40/brw_thread_prog.h"
@@ -504,6 +505,51 @@ TEST_P(ClipProg, LayoutOfPlanesAndVertices) {
     ASSERT_EQ(slots.size(), 2 * c->vert_regs);
     EXPECT_EQ(slots.back(), (vec4{0, 0, 0, 0}));
     EXPECT_EQ(slots[slots.size() - 2][0], 99.0f);  // the fifth attribute as it came
+  }
+}
+
+// A triangle A C D cut by the right plane across its edges A-C and C-D,
+// drawn as points: the corners are D, A where its edge is drawn, the cut
+// of C-D, and the cut of A-C unless that edge lies inside the polygon the
+// hardware cut into triangles (as the second triangle of a quad, whose
+// first edge in this triangle is the quad's hidden diagonal). As lines the
+// outline along the plane is drawn either way.
+TEST_P(ClipProg, UnfilledCornersOfAClippedTriangle) {
+  struct corner_case {
+    const char *name;
+    uint32_t topology;  // with the polygon's edge bits
+    float edge_a;
+    std::vector<vec4> points;  // device coordinates, in output order
+    unsigned lines;
+  };
+  const vec4 a = {-0.5f, -0.5f, 0, 1}, c_pos = {1.5f, 0.5f, 0, 1}, d = {-0.5f, 0.5f, 0, 1};
+  const vec4 cut_ac = {1, 0.25f, 0, 1}, cut_cd = {1, 0.5f, 0, 1};
+  const corner_case cases[] = {
+      {"quad_diagonal", 14 | 0x200, 1, {d, cut_cd}, 3},
+      {"hidden_edge", 4, 0, {d, cut_ac, cut_cd}, 3},
+      {"shown_edge", 4, 1, {d, a, cut_ac, cut_cd}, 4},
+  };
+  for (const corner_case &t : cases) {
+    for (const uint8_t fill : {uint8_t(CLIP_FILL_POINT), uint8_t(CLIP_FILL_LINE)}) {
+      SCOPED_TRACE(std::string(t.name) + (fill == CLIP_FILL_POINT ? " points" : " lines"));
+      reset();
+      build(GL_TRIANGLES, true, fill, fill);
+      std::vector<vertex> in = {make_vertex(a, 0.1f), make_vertex(c_pos, 0.2f), make_vertex(d, 0.3f)};
+      in[0].edge = t.edge_a;
+      run_with(in, 0, t.topology | outcodes(in) << 26);
+      const auto out = output();
+      if (fill == CLIP_FILL_LINE) {
+        EXPECT_EQ(out.size(), 2 * t.lines);
+        continue;
+      }
+      ASSERT_EQ(out.size(), t.points.size());
+      for (size_t i = 0; i < out.size(); i++) {
+        EXPECT_EQ(out[i].header, 7u);
+        for (unsigned e = 0; e < 2; e++)
+          EXPECT_NEAR(out[i].ndc[e], t.points[i][e], 1e-5f) << i << " ."
+                                                            << "xy"[e];
+      }
+    }
   }
 }
 

@@ -525,10 +525,6 @@ std::string hex(GLenum e) {
   return text;
 }
 
-// The clip thread cuts a quad's triangles one by one and draws the cut of
-// their shared diagonal as a point of the quad.
-constexpr const char *kUnfilledCutGap = "the clip thread's points of a cut quad";
-
 std::vector<StateCase> make_cases() {
   std::vector<StateCase> c;
   for (bool fbo : {false, true}) {
@@ -571,7 +567,7 @@ std::vector<StateCase> make_cases() {
   c.push_back({"smooth_lines_filled_faces", false, nullptr, [] { smooth_lines_filled_faces(false); }});
   c.push_back({"glsl_smooth_lines_filled_faces", false, nullptr, [] { smooth_lines_filled_faces(true); }});
   c.push_back({"polygon_mode_line_clipped", false, nullptr, [] { polygon_mode_clipped(GL_LINE); }});
-  c.push_back({"polygon_mode_point_clipped", false, kUnfilledCutGap, [] { polygon_mode_clipped(GL_POINT); }});
+  c.push_back({"polygon_mode_point_clipped", false, nullptr, [] { polygon_mode_clipped(GL_POINT); }});
   c.push_back({"polygon_offset_line", false, nullptr, [] { polygon_offset_unfilled(GL_LINE); }});
   c.push_back({"polygon_offset_line_edge_on", false, nullptr, [] { polygon_offset_unfilled(GL_LINE, true); }});
   c.push_back({"polygon_offset_point", false, nullptr, [] { polygon_offset_unfilled(GL_POINT); }});

@@ -81,8 +81,13 @@ brw_reg brw_clip_plane_base(brw_clip_compile *c);
 brw_reg brw_clip_plane_step(brw_clip_compile *c);
 void brw_clip_copy_vertex_colors(brw_clip_compile *c, unsigned to, unsigned from);
 void brw_clip_divide_by_w(brw_clip_compile *c, brw_reg reg);
+// The vertex at out = start + frac (end - start), start the outside one.
+// Its edge-flag slot holds in x whether the edge from it is drawn (below
+// zero: an edge inside a polygon the hardware cut into triangles) and in y
+// whether it is a corner, drawn in point mode; going_out: the vertex is
+// where the outline leaves the inside.
 void brw_clip_lerp_vertex(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, brw_reg frac,
-                          bool force_edge);
+                          bool going_out);
 void brw_clip_alloc_poly_regs(brw_clip_compile *c, unsigned vert_count);
 // The register allocation both layouts share: g0 and the plane constants
 // (returns the first free register), then FF_SYNC's flag and the

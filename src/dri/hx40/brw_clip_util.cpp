@@ -110,8 +110,32 @@ void brw_clip_divide_by_w(brw_clip_compile *c, brw_reg reg) {
   brw_eu_set_access_mode(p, BRW_ALIGN_1);
 }
 
+namespace {
+
+// A vertex coming back inside continues the cut edge of the outside vertex
+// it starts from: that edge's flag, and a corner where the edge is one of
+// the primitive's. A vertex going outside starts the edge along the plane,
+// which is drawn; it is a corner unless the edge it cuts, the one ending at
+// the outside vertex, lies inside a polygon.
+void lerp_edge_flags(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, bool going_out) {
+  brw_eu_program *p = &c->func;
+  const int d = int(c->offset[VERT_RESULT_EDGE]);
+  const brw_reg corner = brw_indirect_vec1(out, d + 4);
+  if (!going_out) {
+    brw_eu_emit_mov(p, brw_indirect_vec4(out, d), brw_indirect_vec4(start, d));
+    brw_eu_emit_mov(p, corner, brw_indirect_vec1(start, d));
+    return;
+  }
+  brw_eu_emit_mov(p, brw_indirect_vec4(out, d), brw_eu_imm_f(1.0f));
+  brw_eu_emit_cmp(p, brw_vec1(brw_null_reg()), BRW_CONDITIONAL_L, brw_indirect_vec1(end, d), brw_eu_imm_f(0.0f));
+  brw_eu_emit_mov(p, corner, brw_eu_imm_f(0.0f));
+  brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
+}
+
+}  // namespace
+
 void brw_clip_lerp_vertex(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, brw_reg frac,
-                          bool force_edge) {
+                          bool going_out) {
   brw_eu_program *p = &c->func;
   const brw_reg work = brw_clip_alloc_temp(c);
   brw_eu_copy_regs_indirect(p, out, start, 1);  // the header
@@ -119,7 +143,7 @@ void brw_clip_lerp_vertex(brw_clip_compile *c, brw_indirect out, brw_indirect st
     const unsigned slot = c->slot_of_attr[i];
     const int d = int(c->offset[slot]);
     if (slot == VERT_RESULT_EDGE) {
-      brw_eu_emit_mov(p, brw_indirect_vec4(out, d), force_edge ? brw_eu_imm_f(1.0f) : brw_indirect_vec4(start, d));
+      lerp_edge_flags(c, out, start, end, going_out);
       continue;
     }
     // start + frac * (end - start)
