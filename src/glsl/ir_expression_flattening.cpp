@@ -1,10 +1,10 @@
 #include "glsl/ir_expression_flattening.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "glsl/pointer_set.h"
 #include "glsl/ralloc.h"
 
 void ir_expression_flattening_visitor::handle_rvalue(ir_rvalue **rvalue) {
@@ -69,7 +69,9 @@ void for_each_operand(ir_rvalue *ir, F f) {
 
 unsigned ir_tree_height(ir_rvalue *ir) {
   unsigned height = 0;
-  std::vector<std::pair<ir_rvalue *, unsigned>> stack{{ir, 1u}};
+  /* Kept between calls: tree grafting asks for every statement's. */
+  thread_local std::vector<std::pair<ir_rvalue *, unsigned>> stack;
+  stack.assign(1, {ir, 1u});
   while (!stack.empty()) {
     const auto [node, level] = stack.back();
     stack.pop_back();
@@ -82,13 +84,13 @@ unsigned ir_tree_height(ir_rvalue *ir) {
 bool flatten_deep_expressions(exec_list *instructions, unsigned max_height) {
   /* Operands come before their node, so each height is 1 more than the
     * highest of its operands', those cut counting 1. */
-  std::unordered_map<const ir_rvalue *, unsigned> heights;
+  pointer_map<ir_rvalue, unsigned> heights;
   bool cut = false;
   do_expression_flatten(instructions, [&](ir_rvalue *ir) {
     unsigned height = 1;
     for_each_operand(ir, [&](ir_rvalue *operand) {
-      auto known = heights.find(operand);
-      height = std::max(height, 1 + (known != heights.end() ? known->second : 1));
+      const unsigned *known = heights.find(operand);
+      height = std::max(height, 1 + (known != nullptr ? *known : 1));
     });
     /* Values of a kind a temporary can take; calls keep their place
       * among the statement's other calls. */

@@ -76,9 +76,23 @@ bool do_redundant_jump_removal(exec_list *instructions);
 bool do_noop_swizzle_removal(exec_list *instructions);
 bool do_swizzle_swizzle_merge(exec_list *instructions);
 
+/* The kinds of node some passes work on alone, each true when the list may
+ * hold one: a pass with none of its kind to work on is skipped, which saves
+ * a walk of a long shader's whole tree. */
+struct ir_kinds_present {
+  bool ifs = false, loops = false, loop_jumps = false, returns = false, discards = false;
+  bool array_derefs = false, record_variables = false, calls = false;
+  bool other_functions = false; /* a function other than main, or one without signatures */
+  bool subtractions = false, noise = false, vector_constructors = false;
+  bool vector_operations = false;  /* an expression with a vector operand */
+  bool vector_temporaries = false; /* a local variable of a vector type */
+};
+ir_kinds_present find_ir_kinds(exec_list *ir);
+
 /* One sweep of the common passes over `ir`; true when any of them changed
  * it. `linked`: the list is a whole linked stage, so functions may be
- * inlined and removed and variables replaced across functions. */
-bool run_common_optimizations(exec_list *ir, bool linked, int max_unroll_iterations);
+ * inlined and removed and variables replaced across functions. `kinds`,
+ * when given, receives what the list may hold after the sweep. */
+bool run_common_optimizations(exec_list *ir, bool linked, int max_unroll_iterations, ir_kinds_present *kinds = nullptr);
 
 #endif

@@ -37,22 +37,24 @@ const char *function_name(const ir_function *f) { return f != nullptr ? f->name 
 
 namespace {
 
-void ir_validate_node_once(ir_instruction *ir, void *data) {
-  if (!static_cast<pointer_set<void> *>(data)->insert(ir)) {
-    fputs("Instruction node present twice in ir tree:\n", stderr);
-    print_node_and_fail(ir);
-  }
-}
-
 bool is_scalar_or_vector(const glsl_type *t) { return t->is_scalar() || t->is_vector(); }
 
-void check_node_type(ir_instruction *ir, void *) {
+void check_node_type(ir_instruction *ir) {
   if (ir->class_tag < ir_type_variable || ir->class_tag > ir_type_texture) {
     fputs("Instruction node with unset type\n", stderr);
     print_ir_node(ir);
     fprintf(stderr, "\n");
   }
   ir_validate_assert(ir->type != glsl_type::error_type);
+}
+
+/* Every node the walk meets, in the same walk as the checks of its kind. */
+void ir_validate_node_once(ir_instruction *ir, void *data) {
+  check_node_type(ir);
+  if (!static_cast<pointer_set<void> *>(data)->insert(ir)) {
+    fputs("Instruction node present twice in ir tree:\n", stderr);
+    print_node_and_fail(ir);
+  }
 }
 
 }  // namespace
@@ -92,6 +94,7 @@ class ir_validate : public ir_hierarchical_visitor {
 ir_visitor_status ir_validate::visit(ir_variable *ir) {
   /* A variable is referenced from many places; it is recorded so that
     * dereferences can be checked against it, not checked for uniqueness. */
+  check_node_type(ir);
   if (ir->name != nullptr)
     ir_validate_assert(ralloc_parent(ir->name) == ir);
   seen.insert(ir);
@@ -373,6 +376,7 @@ ir_visitor_status ir_validate::visit_enter(ir_call *ir) {
     fputs("IR called by ir_call is not ir_function_signature!\n", stderr);
     fail();
   }
+  check_node_type(ir);
   return visit_continue;
 }
 
@@ -388,6 +392,4 @@ ir_visitor_status ir_validate::visit_enter(ir_if *ir) {
 void check_ir_tree(exec_list *instructions) {
   ir_validate v;
   v.run(instructions);
-  for (ir_instruction *ir : instructions->items<ir_instruction>())
-    visit_with_callback(ir, check_node_type, nullptr);
 }

@@ -4,6 +4,7 @@
 #include "glsl/ir.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_rvalue_visitor.h"
+#include "glsl/pointer_set.h"
 #include "glsl/ralloc.h"
 
 #include <bit>
@@ -26,7 +27,7 @@ struct acp_entry {
  * in one entry at most), and the channels a region wrote, per variable:
  * kills and look-ups take time independent of how many are recorded. */
 using acp_map = std::unordered_map<ir_variable *, std::vector<acp_entry>>;
-using kill_map = std::unordered_map<ir_variable *, unsigned>;
+using kill_map = pointer_map<ir_variable, unsigned>;
 
 bool is_tracked_type(const glsl_type *t) {
   return (t->is_scalar() || t->is_vector()) && (t->base_type == GLSL_TYPE_INT || t->base_type == GLSL_TYPE_UINT ||
@@ -124,8 +125,8 @@ void ir_constant_propagation_visitor::handle_region(exec_list *list, bool keep_a
   acp = outer_acp;
   kills = outer_kills;
   killed_all = killed_all || outer_killed_all;
-  for (const auto &[var, mask] : *region_kills)
-    kill(var, mask);
+  /* Each kill touches its own variable's entries: the order is free. */
+  region_kills->for_each([this](const ir_variable *var, unsigned mask) { kill(const_cast<ir_variable *>(var), mask); });
   delete region_kills;
 }
 

@@ -3,9 +3,9 @@
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
+#include "glsl/pointer_set.h"
 #include <cassert>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -41,7 +41,7 @@ struct available_copies {
 
 class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
  public:
-  ir_copy_propagation_visitor() : acp(new available_copies), kills(new std::unordered_set<ir_variable *>) {}
+  ir_copy_propagation_visitor() : acp(new available_copies), kills(new pointer_set<ir_variable>) {}
   ~ir_copy_propagation_visitor() {
     delete acp;
     delete kills;
@@ -64,7 +64,7 @@ class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
   void kill(ir_variable *var);
 
   available_copies *acp;
-  std::unordered_set<ir_variable *> *kills;
+  pointer_set<ir_variable> *kills;
   bool progress = false;
   bool killed_all = false;
 
@@ -85,34 +85,34 @@ ir_visitor_status ir_copy_propagation_visitor::visit(ir_dereference_variable *ir
 
 void ir_copy_propagation_visitor::handle_region(exec_list *list, bool keep_available) {
   available_copies *outer_acp = acp;
-  std::unordered_set<ir_variable *> *outer_kills = kills;
+  pointer_set<ir_variable> *outer_kills = kills;
   const bool outer_killed_all = killed_all;
 
   acp = keep_available ? new available_copies(*outer_acp) : new available_copies;
-  kills = new std::unordered_set<ir_variable *>;
+  kills = new pointer_set<ir_variable>;
   killed_all = false;
 
   walk_instruction_list(this, list);
 
-  std::unordered_set<ir_variable *> *region_kills = kills;
+  pointer_set<ir_variable> *region_kills = kills;
   delete acp;
   if (killed_all)
     outer_acp->clear();
   acp = outer_acp;
   kills = outer_kills;
   killed_all = killed_all || outer_killed_all;
-  for (ir_variable *k : *region_kills)
-    kill(k);
+  /* Each kill drops its own variable's copies: the order is free. */
+  region_kills->for_each([this](const ir_variable *k) { kill(const_cast<ir_variable *>(k)); });
   delete region_kills;
 }
 
 ir_visitor_status ir_copy_propagation_visitor::visit_enter(ir_function_signature *ir) {
   available_copies *outer_acp = acp;
-  std::unordered_set<ir_variable *> *outer_kills = kills;
+  pointer_set<ir_variable> *outer_kills = kills;
   const bool outer_killed_all = killed_all;
 
   acp = new available_copies;
-  kills = new std::unordered_set<ir_variable *>;
+  kills = new pointer_set<ir_variable>;
   killed_all = false;
   walk_instruction_list(this, &ir->body);
   delete acp;

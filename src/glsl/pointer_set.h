@@ -130,6 +130,13 @@ class pointer_map {
     }
     return values[i];
   }
+  /* Calls f(key, value) for every key, in no particular order. */
+  template <typename F>
+  void for_each(F f) const {
+    for (size_t i = 0; i < keys.size(); i++)
+      if (keys[i] != nullptr)
+        f(keys[i], values[i]);
+  }
 
  private:
   /* The slot holding key, or the free one where it would go. */

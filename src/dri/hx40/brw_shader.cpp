@@ -36,15 +36,29 @@ void lower_once(exec_list *ir, unsigned gen) {
 
 // One round of the loop; true when a pass that counts made progress. The
 // splitting passes only reshape what the others produce, so their own
-// results do not keep the loop going.
-bool lower_round(exec_list *ir) {
-  brw_split_channel_expressions(ir);
-  brw_split_vector_variables(ir);
+// results do not keep the loop going. `kinds` holds what the list may hold
+// on entry and receives what it may hold after the round; a pass with
+// nothing of its kind to work on is skipped.
+bool lower_round(exec_list *ir, ir_kinds_present *kinds) {
+  /* Splitting channels moves vector operands into vector temporaries. */
+  if (kinds->vector_operations && brw_split_channel_expressions(ir))
+    kinds->vector_temporaries = true;
+  if (kinds->vector_temporaries)
+    brw_split_vector_variables(ir);
   bool progress = lower_jumps_to_flags(ir, true, true, true, false, false);
-  progress = run_common_optimizations(ir, true, BRW_MAX_UNROLL_ITERATIONS) || progress;
-  progress = lower_noise_to_constant(ir) || progress;
-  progress = lower_variable_array_index(ir, true, true, true, true) || progress;
-  progress = lower_vector_constructors(ir, false) || progress;
+  progress = run_common_optimizations(ir, true, BRW_MAX_UNROLL_ITERATIONS, kinds) || progress;
+  if (kinds->noise)
+    progress = lower_noise_to_constant(ir) || progress;
+  /* A lowered index leaves vector comparisons, their temporaries and
+    * perhaps vector constructors; lowered constructors leave temporaries. */
+  if (kinds->array_derefs && lower_variable_array_index(ir, true, true, true, true)) {
+    progress = true;
+    kinds->vector_operations = kinds->vector_temporaries = kinds->vector_constructors = true;
+  }
+  if (kinds->vector_constructors && lower_vector_constructors(ir, false)) {
+    progress = true;
+    kinds->vector_operations = kinds->vector_temporaries = true;
+  }
   return progress;
 }
 
@@ -69,7 +83,8 @@ bool keep_lowered_fragment_ir(brw_glsl_shader_record *shader, unsigned gen) {
     clone_instruction_list(mem_ctx, ir, shader->base.ir);
 
   lower_once(ir, gen);
-  while (lower_round(ir)) {}
+  ir_kinds_present kinds = find_ir_kinds(ir);
+  while (lower_round(ir, &kinds)) {}
   flatten_deep_expressions(ir, MAX_EXPRESSION_HEIGHT);
 
   check_ir_tree(ir);
