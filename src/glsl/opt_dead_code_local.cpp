@@ -19,13 +19,19 @@ class kill_for_derefs_visitor : public ir_hierarchical_visitor {
   explicit kill_for_derefs_visitor(pending_assignments *pending) : pending(pending) {}
 
   using ir_hierarchical_visitor::visit;
+  using ir_hierarchical_visitor::visit_enter;
 
   ir_visitor_status visit(ir_dereference_variable *ir) override {
     pending->erase(ir->variable);
     return visit_continue;
   }
+  ir_visitor_status visit_enter(ir_call *) override {
+    saw_call = true;
+    return visit_continue;
+  }
 
   pending_assignments *pending;
+  bool saw_call = false;
 };
 
 /* On a left-hand side only array indices are reads. */
@@ -66,7 +72,8 @@ bool process_assignment(ir_assignment *ir, pending_assignments *pending) {
       pending->erase(dead);
     }
   }
-  if (!tree_has_call(ir))
+  /* A call sits in a value or an index: the walks above met any. */
+  if (!kill.saw_call)
     (*pending)[var].push_back(ir);
   return progress;
 }
