@@ -204,8 +204,10 @@ class Gpu3d {
     bool headerless_writes = false;  // a write without a header takes the dispatch's pixel mask
     bool computed_depth = false;     // the pixels take the depth their writes carry
     // The pixels' alpha is scaled by their coverage here (generation 6);
-    // below it the writes carry the coverage the kernel passes on.
+    // below it the writes carry the coverage the kernel passes on (in the
+    // register that otherwise holds destination stencil).
     bool applies_coverage = false;
+    bool writes_carry_coverage = false;
   };
   // One thread's pixels: channel p's position, its depth (the payload
   // hook's), and the covered channels.

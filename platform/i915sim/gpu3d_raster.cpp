@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 
+#include "dri/hx40/brw_wm_iz.h"
 #include "gpu3d_state.h"
 
 namespace vorn_i915sim {
@@ -289,7 +290,31 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   const uint32_t const_offset = intel_get(WM::const_urb_entry_read_offset, wm);
   const uint32_t urb_length = intel_get(WM::urb_entry_read_length, wm);
   const uint32_t urb_offset = intel_get(WM::urb_entry_read_offset, wm);
-  const bool source_depth = intel_get(WM::program_uses_depth, wm);
+  // The depth, stencil and kill state decide what else the payload holds
+  // after g0-g1: source depth (two registers), destination stencil (one,
+  // shared with a line's antialiasing coverage) and destination depth (two).
+  using CC = PKT_CC_UNIT_STATE;
+  const uint32_t *cc = state("CC_STATE", st.cc_state, CC::least);
+  if (!cc)
+    return;
+  uint32_t iz = 0;
+  if (intel_get(WM::program_uses_killpixel, wm))
+    iz |= BRW_WM_IZ_PS_KILL_ALPHATEST;
+  if (intel_get(WM::program_computes_depth, wm))
+    iz |= BRW_WM_IZ_PS_COMPUTES_DEPTH;
+  if (intel_get(CC::depth_test_enable, cc)) {
+    iz |= BRW_WM_IZ_DEPTH_TEST_ENABLE;
+    if (intel_get(CC::depth_write_enable, cc))
+      iz |= BRW_WM_IZ_DEPTH_WRITE_ENABLE;
+  }
+  if (intel_get(CC::stencil_enable, cc)) {
+    iz |= BRW_WM_IZ_STENCIL_TEST_ENABLE;
+    if (intel_get(CC::stencil_write_enable, cc))
+      iz |= BRW_WM_IZ_STENCIL_WRITE_ENABLE;
+  }
+  const uint32_t iz_row = kBrwWmIzTable.row[iz];
+  const bool source_depth = intel_get(WM::program_uses_depth, wm) || (iz_row & BRW_WM_IZ_SD);
+  const bool dest_stencil = (iz_row & BRW_WM_IZ_DS) != 0;
   unsigned count = 0;
   const brw_eu_insn *code = kernel("WM", wm[WM::kernel_start.word] & intel_field_bits(WM::kernel_start), &count);
   if (!code)
@@ -310,12 +335,14 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   t.width = width;
   t.samplers = wm[WM::sampler_state.word] & intel_field_bits(WM::sampler_state);
   t.computed_depth = intel_get(WM::program_computes_depth, wm);
+  t.writes_carry_coverage = aa_line;
   run_wm(prim, subspans, t, [&](eu_exec::eu_machine &m, WmDispatch &d) {
     m.set_grf<uint32_t>(0, 0, d.covered);
     // An antialiased line's coverage is a byte a pixel in the register
     // after the source depth; g1.6 bit 26 tells the kernel it is there,
-    // and its render-target writes carry it back after the header.
-    m.rt_write_aa_data = aa_line;
+    // and its render-target writes carry it back after the header. With
+    // destination stencil in that register the writes carry it there too.
+    m.rt_write_aa_data = aa_line || dest_stencil;
     m.set_grf<float>(1, 0, x0 - 0.5f);
     m.set_grf<float>(1, 1, y0 - 0.5f);
     m.set_grf<uint32_t>(1, 6, (prim.back_facing ? 0x80000000u : 0u) | (aa_line ? 1u << 26 : 0u));
@@ -378,7 +405,9 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
       for (unsigned p = 0; p < wr.width && p / 4 < n; p++) {
         if (!(written >> p & 1))
           continue;
-        const uint8_t coverage = !wr.aa_alpha.empty() ? wr.aa_alpha[p] : t.applies_coverage ? d.coverage[p] : 255;
+        const uint8_t coverage = t.writes_carry_coverage && !wr.aa_alpha.empty() ? wr.aa_alpha[p]
+                                 : t.applies_coverage                            ? d.coverage[p]
+                                                                                 : 255;
         write_pixel(wr.surface, d.x[p], d.y[p], wr.colours[p].data(), t.computed_depth ? wr.depth[p] : d.z[p],
                     prim.back_facing, float(coverage) / 255.0f);
       }

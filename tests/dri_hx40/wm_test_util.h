@@ -224,14 +224,16 @@ class WmTest : public brw_test::BrwTest {
 
   // Fills the payload of one 16-pixel dispatch for the compiled program.
   void load_payload(eu_exec::eu_machine &m, const brw_wm_compile_state *c, const gl_program *fp, bool back_facing) {
-    m.set_grf<uint32_t>(0, 0, 0xFFFF);  // the pixel mask below generation 6
+    // The pixel mask below generation 6, bit 15 the facing on it.
+    m.set_grf<uint32_t>(0, 0, gen() < 6 ? 0xFFFFu : back_facing ? 0x8000u : 0u);
     m.set_grf<float>(1, 0, kX0 - 3);
     m.set_grf<float>(1, 1, kY0 - 5);
     for (unsigned s = 0; s < 4; s++) {
       m.set_grf<uint16_t>(1, 4 + 2 * s, uint16_t(kX0 + 2 * s));
       m.set_grf<uint16_t>(1, 5 + 2 * s, uint16_t(kY0));
     }
-    m.set_grf<uint32_t>(1, 6, back_facing ? 0x80000000u : 0u);
+    if (gen() < 6)
+      m.set_grf<uint32_t>(1, 6, back_facing ? 0x80000000u : 0u);
     if (gen() >= 6) {
       m.set_grf<uint32_t>(1, 7, 0xFFFF);
       for (unsigned p = 0; p < kPixels; p++) {

@@ -21,6 +21,11 @@ namespace {
 
 class BuiltinLibrary : public ParseStateTest {
  protected:
+  /* Other suites' compiles leave profiles cached; each case starts empty. */
+  void SetUp() override {
+    ParseStateTest::SetUp();
+    _vorn_glsl_free_builtin_library();
+  }
   void TearDown() override {
     _vorn_glsl_free_builtin_library();
     ParseStateTest::TearDown();

@@ -26,39 +26,6 @@ namespace {
 // push them.
 constexpr float kLiterals[2] = {0.0f, 1.0f};
 
-// Rows of the generation 4/5 payload table by depth_stencil_bits: bits 0-1
-// the mode, then source depth, source depth to the render target,
-// destination depth and destination stencil.
-enum : uint32_t { IZ_SD = 0x4, IZ_SDRT = 0x8, IZ_DD = 0x10, IZ_DS = 0x20 };
-
-struct iz_rows {
-  uint32_t value;
-  uint8_t rows[8];
-  uint8_t count;
-};
-constexpr iz_rows kIzRows[] = {
-    {0x0e, {5, 13, 21, 29}, 4},
-    {0x0a, {6, 7, 22, 23}, 4},
-    {0x19, {10, 11, 14, 15, 26, 27, 30, 31}, 8},
-    {0x2e, {37, 45}, 2},
-    {0x2a, {38, 39}, 2},
-    {0x39, {42, 43, 46, 47, 58, 59, 62, 63}, 8},
-    {0x21, {49}, 1},
-    {0x29, {51, 54, 55}, 3},
-    {0x2d, {53}, 1},
-    {0x3d, {57, 61}, 2},
-};
-
-struct iz_table {
-  uint32_t row[64] = {};
-  constexpr iz_table() {
-    for (const iz_rows &r : kIzRows)
-      for (unsigned i = 0; i < r.count; i++)
-        row[r.rows[i]] = r.value;
-  }
-};
-constexpr iz_table kIzTable;
-
 const fragment_program_record *fragment_flags(const gl_program *fp) {
   return reinterpret_cast<const fragment_program_record *>(fp);
 }
@@ -243,21 +210,21 @@ void brw_wm_build_key(brw_context_record *brw, brw_wm_program_key *key) {
 
 void brw_wm_choose_depth_payload(brw_context_record *, brw_wm_compile_state *c) {
   const uint32_t bits = c->key.depth_stencil_bits;
-  const uint32_t row = kIzTable.row[bits & 63];
+  const uint32_t row = kBrwWmIzTable.row[bits & 63];
   const bool workaround = c->key.occlusion_query_active && (bits & BRW_WM_IZ_PS_KILL_ALPHATEST) && (row & 3) == 0;
   c->writes_depth = (bits & BRW_WM_IZ_PS_COMPUTES_DEPTH) != 0;
   unsigned next = 2;
-  if ((row & IZ_SD) || reads_window_position(c->fp) || workaround) {
+  if ((row & BRW_WM_IZ_SD) || reads_window_position(c->fp) || workaround) {
     c->src_depth_grf = 2;
     next = 4;
   }
-  c->depth_to_rt = workaround || (row & IZ_SDRT);
-  if ((row & IZ_DS) || c->key.line_smooth_mode != 0) {
+  c->depth_to_rt = workaround || (row & BRW_WM_IZ_SDRT);
+  if ((row & BRW_WM_IZ_DS) || c->key.line_smooth_mode != 0) {
     c->aa_stencil_grf = next;
-    c->aa_runtime_test = !(row & IZ_DS) && c->key.line_smooth_mode == 1;
+    c->aa_runtime_test = !(row & BRW_WM_IZ_DS) && c->key.line_smooth_mode == 1;
     next++;
   }
-  if (row & IZ_DD) {
+  if (row & BRW_WM_IZ_DD) {
     c->dst_depth_grf = next;
     next += 2;
   }

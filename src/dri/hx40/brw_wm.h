@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dri/hx40/brw_context.h"
+#include "dri/hx40/brw_wm_iz.h"
 #include "dri/hx40/brw_eu.h"
 #include "program/prog_instruction.h"
 #include "program/program.h"
@@ -66,16 +67,6 @@ struct brw_wm_program_key {
   uint32_t depth_stencil_bits;
   uint32_t line_smooth_mode;  // 0 never, 1 by facing, 2 always
   uint32_t program_serial;
-};
-
-// Bits of depth_stencil_bits.
-enum : uint32_t {
-  BRW_WM_IZ_PS_KILL_ALPHATEST = 0x1,
-  BRW_WM_IZ_PS_COMPUTES_DEPTH = 0x2,
-  BRW_WM_IZ_DEPTH_WRITE_ENABLE = 0x4,
-  BRW_WM_IZ_DEPTH_TEST_ENABLE = 0x8,
-  BRW_WM_IZ_STENCIL_WRITE_ENABLE = 0x10,
-  BRW_WM_IZ_STENCIL_TEST_ENABLE = 0x20,
 };
 
 // Where a push or pull slot's value lives: an entry of the program's

@@ -490,8 +490,16 @@ void brw_wm_emit_frontfacing(brw_wm_compile_state *c, regs4 dst, unsigned mask) 
   for (unsigned i = 0; i < 4; i++)
     if (mask >> i & 1)
       brw_eu_emit_mov(p, dst[i], zero());
-  brw_eu_emit_cmp(p, brw_null_reg(), BRW_CONDITIONAL_L, brw_scalar_ud(brw_vec8_grf(1, 0), 6),
-                  brw_eu_imm_ud(0x80000000u));
+  if (gen(c) >= 6) {
+    // Bit 15 of g0.0 is set for back faces.
+    brw_eu_set_conditional_mod(p, BRW_CONDITIONAL_Z);
+    brw_eu_emit_and(p, ud(brw_null_reg()), brw_scalar_ud(brw_vec8_grf(0, 0), 0), brw_eu_imm_ud(0x8000u));
+    p->cached_flag = BRW_EU_FLAG_UNKNOWN;
+  } else {
+    // Bit 31 of g1.6 is.
+    brw_eu_emit_cmp(p, brw_null_reg(), BRW_CONDITIONAL_L, brw_scalar_ud(brw_vec8_grf(1, 0), 6),
+                    brw_eu_imm_ud(0x80000000u));
+  }
   for (unsigned i = 0; i < 4; i++)
     if (mask >> i & 1)
       brw_eu_emit_mov(p, dst[i], one());
