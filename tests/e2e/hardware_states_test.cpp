@@ -103,6 +103,27 @@ void front_facing(const char *fs = nullptr) {
   glDeleteProgram(program);
 }
 
+// Line smoothing on with only the front faces in line mode, and those
+// culled: the filled back faces' fragment programs find out as they run
+// that no antialiasing data comes with them. By fixed function and by a
+// GLSL program.
+void smooth_lines_filled_faces(bool glsl) {
+  const GLuint program = glsl ? link_glsl("void main() { gl_Position = ftransform(); gl_FrontColor = gl_Color; }",
+                                          "void main() { gl_FragColor = gl_Color; }")
+                              : 0;
+  glUseProgram(program);
+  glEnable(GL_LINE_SMOOTH);
+  glPolygonMode(GL_FRONT, GL_LINE);
+  glCullFace(GL_FRONT);
+  glEnable(GL_CULL_FACE);
+  both_windings();
+  glDisable(GL_CULL_FACE);
+  glPolygonMode(GL_FRONT, GL_FILL);
+  glDisable(GL_LINE_SMOOTH);
+  glUseProgram(0);
+  glDeleteProgram(program);
+}
+
 // Flat primary and secondary colours under both provoking-vertex
 // conventions.
 void flat_colours(GLenum convention) {
@@ -577,6 +598,8 @@ std::vector<StateCase> make_cases() {
   for (const auto &m : modes)
     c.push_back({"polygon_mode_" + hex(m[0]) + "_" + hex(m[1]) + (m[2] ? "_cull_" + hex(m[2]) : ""), false, nullptr,
                  [m] { polygon_modes(m[0], m[1], m[2]); }});
+  c.push_back({"smooth_lines_filled_faces", false, nullptr, [] { smooth_lines_filled_faces(false); }});
+  c.push_back({"glsl_smooth_lines_filled_faces", false, nullptr, [] { smooth_lines_filled_faces(true); }});
   c.push_back({"polygon_mode_line_clipped", false, nullptr, [] { polygon_mode_clipped(GL_LINE); }});
   c.push_back({"polygon_mode_point_clipped", false, nullptr, [] { polygon_mode_clipped(GL_POINT); }});
   c.push_back({"edge_flags_line", false, nullptr, [] { edge_flags(GL_LINE); }});

@@ -32,10 +32,20 @@
 //     an aliased point of its size (only the strict-conformance option
 //     sends them to software), the square of pixel centres within half
 //     the size of the point's centre in the point's colour, where the
-//     software path draws a disc with coverage at its rim.
-// Antialiased lines are compared by the rules above: both paths cover the
-// line's rectangle, the software path by 16 samples a pixel and the
-// hardware by ramps across its edges, so they differ only at edges.
+//     software path draws a disc with coverage at its rim;
+//   - stippled strips restart the stipple at each segment
+//     (kStippleRestartsPerSegment): the hardware starts the pattern anew
+//     with each line it draws, and the driver draws a stippled line strip
+//     or loop on it as such lines (only the strict-conformance option sends
+//     them to software), where the software path runs the pattern on from
+//     one segment into the next;
+//   - smooth lines' coverage (kSmoothLineCoverage): the hardware ramps a
+//     pixel's coverage over its centre's distance from the line's edges
+//     and ends, the software path counts 16 samples of the pixel inside
+//     the line's rectangle; along a line that is not axis-aligned the two
+//     differ by up to an eighth of the colour (a pixel on a diagonal line
+//     one pixel wide is whole on the hardware, 14/16 in software), so near
+//     a smooth line colours agree within kSmoothLineTolerance.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -77,6 +87,10 @@ inline const char *model_gap(const std::string &name, const std::string &family)
 
 // The rules by which the two paths draw an area differently by design.
 inline constexpr const char *kSmoothPointsAliased = "smooth points are aliased on the hardware path";
+inline constexpr const char *kStippleRestartsPerSegment = "the hardware restarts the stipple at each segment";
+inline constexpr const char *kSmoothLineCoverage =
+    "smooth lines' coverage is ramped on the hardware, sampled in software";
+constexpr int kSmoothLineTolerance = 36;  // an eighth, and rounding
 
 // An area, pixels [x0, x1] x [y0, y1] of the image, where the hardware
 // draws `colour` by a named rule.
@@ -94,6 +108,26 @@ inline DrawnAs smooth_point_drawn_aliased(double cx, double cy, double size, con
   auto first = [&](double c) { return int(std::ceil(c - size / 2 - 0.5)); };
   auto last = [&](double c) { return int(std::ceil(c + size / 2 - 0.5)) - 1; };
   return {kSmoothPointsAliased, first(cx), first(cy), last(cx), last(cy), {colour[0], colour[1], colour[2], colour[3]}};
+}
+
+// An area, pixels [x0, x1] x [y0, y1] of the image, where a named rule lets
+// the paths' colours differ by up to `tolerance` a channel.
+struct Looser {
+  const char *rule;
+  int x0, y0, x1, y1;
+  int tolerance;
+};
+
+// The pixels near a smooth line of `width` from (x0, y0) to (x1, y1) in
+// image coordinates: its bounds, one pixel beyond half its width.
+inline Looser smooth_line_coverage(double x0, double y0, double x1, double y1, double width) {
+  const double reach = width / 2 + 1;
+  return {kSmoothLineCoverage,
+          int(std::floor(std::min(x0, x1) - reach)),
+          int(std::floor(std::min(y0, y1) - reach)),
+          int(std::ceil(std::max(x0, x1) + reach)),
+          int(std::ceil(std::max(y0, y1) + reach)),
+          kSmoothLineTolerance};
 }
 
 constexpr int kTolerance = 2;
@@ -117,6 +151,7 @@ struct Rules {
   bool integer = false;
   bool depth_stencil = false;  // D24S8 words, as the header says
   std::vector<DrawnAs> drawn_as{};
+  std::vector<Looser> looser{};
 };
 
 inline bool near(const uint8_t *a, const uint8_t *b, const Rules &r) {
@@ -183,6 +218,10 @@ inline int unexplained_pixels(const Image &software, const Image &hardware, cons
             widen(line);
           }
         }
+      int tolerance = 0;
+      for (const Looser &a : rules.looser)
+        if (x >= a.x0 && x <= a.x1 && y >= a.y0 && y <= a.y1)
+          tolerance = std::max(tolerance, a.tolerance);
       bool explained;
       if (!at_edge) {
         explained = near(hw, sw, rules);
@@ -192,6 +231,11 @@ inline int unexplained_pixels(const Image &software, const Image &hardware, cons
         explained = true;
         for (int c = 0; c < n; c++)
           explained &= hw[c] + kEdgeTolerance >= lo[c] && hw[c] <= hi[c] + kEdgeTolerance;
+      }
+      if (!explained && tolerance) {
+        explained = true;
+        for (int c = 0; c < n; c++)
+          explained &= std::abs(int(hw[c]) - int(sw[c])) <= tolerance;
       }
       if (explained)
         continue;

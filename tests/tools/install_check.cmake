@@ -1,5 +1,6 @@
 # Installs the build into PREFIX, then renders one scene with the installed
-# renderer from the installed driver; fails unless the frame is written.
+# renderer from the installed driver; fails unless the frame is written, on
+# the path the renderer draws by default.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
@@ -19,4 +20,10 @@ endif()
 string(FIND "${out}" "GL_RENDERER: Vorn" found)
 if(found EQUAL -1)
   message(FATAL_ERROR "the installed driver did not answer:\n${out}")
+endif()
+# Without --path the renderer draws on the hardware path of a chip the
+# device's 3D model runs (Sandybridge by default).
+string(FIND "${out}" "by the hardware path" found)
+if(found EQUAL -1)
+  message(FATAL_ERROR "the renderer did not draw on the hardware path:\n${out}")
 endif()

@@ -476,6 +476,8 @@ bool path_of_name(const std::string &name, Path *path) {
   return true;
 }
 
+Path default_path(uint32_t chip_id) { return vorn_i915sim_3d_model_runs(chip_id) ? Path::hardware : Path::software; }
+
 std::unique_ptr<Renderer> Renderer::open(uint32_t chip_id, int width, int height, std::string *error, Path path) {
   // The context reads "no_rast" when it is made: every draw of the software
   // path goes to the software rasterizer.

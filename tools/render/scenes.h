@@ -33,6 +33,9 @@ const Scene *find_scene(const std::string &name);
 // device's 3D model runs, or its software path ("no_rast").
 enum class Path { software, hardware };
 bool path_of_name(const std::string &name, Path *path);
+// The path drawn when none is asked for: the hardware path on a chip whose
+// pipeline the device's 3D model runs, else the software path.
+Path default_path(uint32_t chip_id);
 
 // A double-buffered XRGB window with depth and stencil on one screen, its
 // context current; the path chosen draws.

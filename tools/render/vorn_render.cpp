@@ -25,7 +25,7 @@ void usage() {
                "  --out DIR      where the PNG files go (default: render)\n"
                "  --size WxH     frame size (default 256x256)\n"
                "  --path P       who draws: the hardware path on the simulated device's 3D model,\n"
-               "                 or the software rasterizer (default software)\n"
+               "                 or the software rasterizer (default hardware on the chips the model runs)\n"
                "  --compare      draw each scene on both paths: NAME.png from the hardware path,\n"
                "                 NAME_software.png beside it, and the number of pixels that differ\n"
                "  --scene NAME   draw only this scene (may be repeated)\n"
@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
   std::string out = "render";
   int width = 256, height = 256;
   vorn_render::Path path = vorn_render::Path::software;
-  bool compare = false;
+  bool compare = false, path_given = false;
   std::vector<const vorn_render::Scene *> chosen;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -104,6 +104,7 @@ int main(int argc, char **argv) {
     } else if (arg == "--devid" && parse_number(value, 0xffffffffUL, &n)) {
       chip = uint32_t(n);
     } else if (arg == "--path") {
+      path_given = true;
       if (!vorn_render::path_of_name(value, &path)) {
         std::fprintf(stderr, "vorn_render: --path is hardware or software, not \"%s\"\n", value);
         return 2;
@@ -126,6 +127,8 @@ int main(int argc, char **argv) {
   if (chosen.empty())
     for (const vorn_render::Scene &s : vorn_render::scenes())
       chosen.push_back(&s);
+  if (!compare && !path_given)
+    path = vorn_render::default_path(chip);
 
   std::string error;
   auto renderer = vorn_render::Renderer::open(chip, width, height, &error, path);
@@ -142,8 +145,11 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "vorn_render: %s: %s\n", out.c_str(), std::strerror(errno));
     return 1;
   }
-  std::printf("GL_RENDERER: %s\nchip 0x%04x, %dx%d frames into %s/\n", renderer->renderer_string().c_str(), chip, width,
-              height, out.c_str());
+  const char *drawn_by = compare                               ? "the hardware and the software path"
+                         : path == vorn_render::Path::hardware ? "the hardware path"
+                                                               : "the software path";
+  std::printf("GL_RENDERER: %s\nchip 0x%04x, %dx%d frames into %s/ by %s\n", renderer->renderer_string().c_str(), chip,
+              width, height, out.c_str(), drawn_by);
   int failures = 0;
   for (const vorn_render::Scene *s : chosen) {
     const auto start = std::chrono::steady_clock::now();

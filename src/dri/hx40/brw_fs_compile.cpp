@@ -18,6 +18,12 @@ bool brw_fs_compile(brw_context_record *brw, brw_wm_compile_state *c) {
   // A link whose lowering could not keep the IR leaves nothing to compile.
   if (!shader->lowered_ir)
     return false;
+  // The render-target writes here always carry the antialiasing register;
+  // a program whose primitives come with or without it (smooth lines with
+  // one face's polygons in line mode) goes to the fragment-program
+  // compiler, whose write tests for it as it runs.
+  if (c->aa_runtime_test)
+    return false;
 
   c->compile_width = 8;
   if (INTEL_DEBUG & DEBUG_WM) {
