@@ -31,8 +31,7 @@ constexpr int kTolerance = 2, kEdgeTolerance = 4;
 
 struct StateCase {
   std::string name;
-  bool fbo;           // drawn into a framebuffer object, not the window
-  const char *gap45;  // why generations 4 and 5 are not compared, or null
+  bool fbo;  // drawn into a framebuffer object, not the window
   std::function<void()> draw;
   bool depth16 = false;  // the framebuffer object's depth is 16-bit, without stencil
 };
@@ -566,10 +565,10 @@ std::vector<StateCase> make_cases() {
     for (GLenum front : {GL_CCW, GL_CW})
       for (GLenum cull : {GL_BACK, GL_FRONT})
         c.push_back({where + "cull_" + (cull == GL_BACK ? "back" : "front") + (front == GL_CCW ? "_ccw" : "_cw"), fbo,
-                     nullptr, [front, cull] { culling(front, cull); }});
-    c.push_back({where + "two_sided_lighting", fbo, nullptr, two_sided_lighting});
-    c.push_back({where + "front_facing", fbo, nullptr, [] { front_facing(); }});
-    c.push_back({where + "front_facing_indexed", fbo, nullptr, [] {
+                     [front, cull] { culling(front, cull); }});
+    c.push_back({where + "two_sided_lighting", fbo, two_sided_lighting});
+    c.push_back({where + "front_facing", fbo, [] { front_facing(); }});
+    c.push_back({where + "front_facing_indexed", fbo, [] {
                    front_facing(
                        "#version 120\n"
                        "void main() {\n"
@@ -577,47 +576,47 @@ std::vector<StateCase> make_cases() {
                        "  gl_FragColor = colours[gl_FrontFacing ? 0 : 1];\n"
                        "}\n");
                  }});
-    c.push_back({where + "polygon_stipple", fbo, nullptr, polygon_stipple});
-    c.push_back({where + "point_sprite_upper_left", fbo, nullptr, [] { point_sprites(GL_UPPER_LEFT); }});
-    c.push_back({where + "point_sprite_lower_left", fbo, nullptr, [] { point_sprites(GL_LOWER_LEFT); }});
+    c.push_back({where + "polygon_stipple", fbo, polygon_stipple});
+    c.push_back({where + "point_sprite_upper_left", fbo, [] { point_sprites(GL_UPPER_LEFT); }});
+    c.push_back({where + "point_sprite_lower_left", fbo, [] { point_sprites(GL_LOWER_LEFT); }});
     if (fbo)  // the sprites' set-up follows the change of framebuffer
-      c.push_back({"fbo_point_sprite_after_window", true, nullptr, [] { point_sprites(GL_UPPER_LEFT, true); }});
+      c.push_back({"fbo_point_sprite_after_window", true, [] { point_sprites(GL_UPPER_LEFT, true); }});
   }
-  c.push_back({"flat_last_vertex", false, nullptr, [] { flat_colours(GL_LAST_VERTEX_CONVENTION); }});
-  c.push_back({"flat_first_vertex", false, nullptr, [] { flat_colours(GL_FIRST_VERTEX_CONVENTION); }});
+  c.push_back({"flat_last_vertex", false, [] { flat_colours(GL_LAST_VERTEX_CONVENTION); }});
+  c.push_back({"flat_first_vertex", false, [] { flat_colours(GL_FIRST_VERTEX_CONVENTION); }});
   for (bool depth16 : {false, true}) {
     const std::string where = depth16 ? "fbo_depth16_" : "";
-    c.push_back({where + "polygon_offset_units", depth16, nullptr, [] { polygon_offset(0, -4); }, depth16});
-    c.push_back({where + "polygon_offset_factor", depth16, nullptr, [] { polygon_offset(-1, 0); }, depth16});
-    c.push_back({where + "polygon_offset_both", depth16, nullptr, [] { polygon_offset(2, 2); }, depth16});
-    c.push_back({where + "polygon_offset_coplanar", depth16, nullptr, coplanar_offsets, depth16});
+    c.push_back({where + "polygon_offset_units", depth16, [] { polygon_offset(0, -4); }, depth16});
+    c.push_back({where + "polygon_offset_factor", depth16, [] { polygon_offset(-1, 0); }, depth16});
+    c.push_back({where + "polygon_offset_both", depth16, [] { polygon_offset(2, 2); }, depth16});
+    c.push_back({where + "polygon_offset_coplanar", depth16, coplanar_offsets, depth16});
   }
-  c.push_back({"line_widths_point_sizes", false, nullptr, lines_and_points});
+  c.push_back({"line_widths_point_sizes", false, lines_and_points});
   const GLenum modes[][3] = {{GL_LINE, GL_FILL, 0},  {GL_FILL, GL_LINE, 0},       {GL_POINT, GL_LINE, 0},
                              {GL_LINE, GL_POINT, 0}, {GL_LINE, GL_LINE, GL_BACK}, {GL_POINT, GL_POINT, GL_FRONT}};
   for (const auto &m : modes)
-    c.push_back({"polygon_mode_" + hex(m[0]) + "_" + hex(m[1]) + (m[2] ? "_cull_" + hex(m[2]) : ""), false, nullptr,
+    c.push_back({"polygon_mode_" + hex(m[0]) + "_" + hex(m[1]) + (m[2] ? "_cull_" + hex(m[2]) : ""), false,
                  [m] { polygon_modes(m[0], m[1], m[2]); }});
-  c.push_back({"smooth_lines_filled_faces", false, nullptr, [] { smooth_lines_filled_faces(false); }});
-  c.push_back({"glsl_smooth_lines_filled_faces", false, nullptr, [] { smooth_lines_filled_faces(true); }});
-  c.push_back({"polygon_mode_line_clipped", false, nullptr, [] { polygon_mode_clipped(GL_LINE); }});
-  c.push_back({"polygon_mode_point_clipped", false, nullptr, [] { polygon_mode_clipped(GL_POINT); }});
-  c.push_back({"edge_flags_line", false, nullptr, [] { edge_flags(GL_LINE); }});
-  c.push_back({"edge_flags_point", false, nullptr, [] { edge_flags(GL_POINT); }});
-  c.push_back({"polygon_offset_line", false, nullptr, [] { polygon_offset_unfilled(GL_LINE); }});
-  c.push_back({"polygon_offset_line_edge_on", false, nullptr, [] { polygon_offset_unfilled(GL_LINE, true); }});
-  c.push_back({"polygon_offset_point", false, nullptr, [] { polygon_offset_unfilled(GL_POINT); }});
+  c.push_back({"smooth_lines_filled_faces", false, [] { smooth_lines_filled_faces(false); }});
+  c.push_back({"glsl_smooth_lines_filled_faces", false, [] { smooth_lines_filled_faces(true); }});
+  c.push_back({"polygon_mode_line_clipped", false, [] { polygon_mode_clipped(GL_LINE); }});
+  c.push_back({"polygon_mode_point_clipped", false, [] { polygon_mode_clipped(GL_POINT); }});
+  c.push_back({"edge_flags_line", false, [] { edge_flags(GL_LINE); }});
+  c.push_back({"edge_flags_point", false, [] { edge_flags(GL_POINT); }});
+  c.push_back({"polygon_offset_line", false, [] { polygon_offset_unfilled(GL_LINE); }});
+  c.push_back({"polygon_offset_line_edge_on", false, [] { polygon_offset_unfilled(GL_LINE, true); }});
+  c.push_back({"polygon_offset_point", false, [] { polygon_offset_unfilled(GL_POINT); }});
   for (bool depth16 : {false, true})
-    c.push_back({depth16 ? "fbo_depth16_polygon_offset_line_units" : "polygon_offset_line_units", depth16, nullptr,
+    c.push_back({depth16 ? "fbo_depth16_polygon_offset_line_units" : "polygon_offset_line_units", depth16,
                  [depth16] { polygon_offset_unfilled_units(depth16); }, depth16});
-  c.push_back({"line_stipple", false, nullptr, line_stipple});
-  c.push_back({"user_clip_planes", false, nullptr, user_clip_planes});
+  c.push_back({"line_stipple", false, line_stipple});
+  c.push_back({"user_clip_planes", false, user_clip_planes});
   for (GLenum min : {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
                      GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR})
-    c.push_back({"min_filter_" + hex(min), false, nullptr, [min] { texture(min, GL_NEAREST, GL_REPEAT, true); }});
+    c.push_back({"min_filter_" + hex(min), false, [min] { texture(min, GL_NEAREST, GL_REPEAT, true); }});
   for (GLenum mag : {GL_NEAREST, GL_LINEAR})
     for (GLenum wrap : {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER})
-      c.push_back({"mag_filter_" + hex(mag) + "_wrap_" + hex(wrap), false, nullptr,
+      c.push_back({"mag_filter_" + hex(mag) + "_wrap_" + hex(wrap), false,
                    [mag, wrap] { texture(GL_NEAREST, mag, wrap, false); }});
   const GLenum factors[][2] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
                                {GL_ONE, GL_ONE},
@@ -627,19 +626,19 @@ std::vector<StateCase> make_cases() {
                                {GL_SRC_ALPHA_SATURATE, GL_ONE},
                                {GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA}};
   for (const auto &f : factors)
-    c.push_back({"blend_" + hex(f[0]) + "_" + hex(f[1]), false, nullptr, [f] { blend(GL_FUNC_ADD, f[0], f[1]); }});
+    c.push_back({"blend_" + hex(f[0]) + "_" + hex(f[1]), false, [f] { blend(GL_FUNC_ADD, f[0], f[1]); }});
   for (GLenum eq : {GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX})
-    c.push_back({"blend_equation_" + hex(eq), false, nullptr, [eq] { blend(eq, GL_SRC_ALPHA, GL_ONE); }});
-  c.push_back({"blend_separate_alpha", false, nullptr,
+    c.push_back({"blend_equation_" + hex(eq), false, [eq] { blend(eq, GL_SRC_ALPHA, GL_ONE); }});
+  c.push_back({"blend_separate_alpha", false,
                [] { blend(GL_FUNC_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO); }});
   for (GLenum op : {GL_XOR, GL_INVERT, GL_AND_REVERSE, GL_COPY_INVERTED})
-    c.push_back({"logic_op_" + hex(op), false, nullptr, [op] { logic_op(op); }});
+    c.push_back({"logic_op_" + hex(op), false, [op] { logic_op(op); }});
   for (GLenum op : {GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP})
-    c.push_back({"stencil_op_" + hex(op), false, nullptr, [op] { stencil(GL_EQUAL, op, false); }});
+    c.push_back({"stencil_op_" + hex(op), false, [op] { stencil(GL_EQUAL, op, false); }});
   for (GLenum func : {GL_LESS, GL_GEQUAL, GL_NOTEQUAL})
-    c.push_back({"stencil_func_" + hex(func), false, nullptr, [func] { stencil(func, GL_INCR, false); }});
-  c.push_back({"window_two_sided_stencil", false, nullptr, [] { stencil(GL_EQUAL, GL_REPLACE, true); }});
-  c.push_back({"fbo_two_sided_stencil", true, nullptr, [] { stencil(GL_EQUAL, GL_REPLACE, true); }});
+    c.push_back({"stencil_func_" + hex(func), false, [func] { stencil(func, GL_INCR, false); }});
+  c.push_back({"window_two_sided_stencil", false, [] { stencil(GL_EQUAL, GL_REPLACE, true); }});
+  c.push_back({"fbo_two_sided_stencil", true, [] { stencil(GL_EQUAL, GL_REPLACE, true); }});
   return c;
 }
 
@@ -704,10 +703,7 @@ class HardwareStates : public ModelWindowTest, public testing::WithParamInterfac
 };
 
 TEST_P(HardwareStates, HardwareAgreesWithSoftware) {
-  const Chip chip = std::get<0>(GetParam());
   const StateCase &c = cases()[std::get<1>(GetParam())];
-  if (c.gap45 && !is_gen6(chip))
-    GTEST_SKIP() << "not compared on generations 4 and 5: " << c.gap45;
   const std::vector<uint8_t> sw = draw(false, c), hw = draw(true, c);
   auto px = [](const std::vector<uint8_t> &v, int x, int y) { return &v[(size_t(y) * kSize + x) * 4]; };
   int interior = 0, edge = 0;
