@@ -166,6 +166,20 @@ TEST_P(PayloadPaths, FrontFacingOfEachCompiler) {
        "      sum += texture2D(tex, (gl_FragCoord.xy + vec2(float(x), float(y))) / 32.0);\n"
        "  gl_FragColor = mix(vec4(1.0, 0.0, 0.0, 1.0), sum / 49.0, float(gl_FrontFacing));\n"
        "}\n"},
+      // That compiler has no branches: a program that keeps one is drawn in
+      // software rather than running both sides.
+      {"branching program the GLSL backend hands on",
+       "uniform sampler2D tex;\n"
+       "void main() {\n"
+       "  vec4 sum = vec4(0.0);\n"
+       "  for (int y = -3; y <= 3; y++)\n"
+       "    for (int x = -3; x <= 3; x++)\n"
+       "      sum += texture2D(tex, (gl_FragCoord.xy + vec2(float(x), float(y))) / 32.0);\n"
+       "  if (gl_FrontFacing)\n"
+       "    gl_FragColor = sum / 49.0;\n"
+       "  else\n"
+       "    gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0);\n"
+       "}\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

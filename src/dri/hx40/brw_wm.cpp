@@ -311,6 +311,7 @@ void brw_wm_build_program(brw_context_record *brw, brw_wm_compile_state *c, cons
   std::memcpy(&c->key, key, sizeof *key);
   c->fp = fp;
   c->env_params = brw->intel.ctx.FragmentProgram.Parameters;
+  c->unsupported_opcode = false;
   brw_eu_begin_program(brw, &c->func);
   brw_wm_layout_payload(brw, c);
 
@@ -353,10 +354,13 @@ void brw_prepare_wm_program(brw_context_record *brw) {
   brw_wm_build_program(brw, c, &key, fp);
   if (INTEL_DEBUG & DEBUG_WM)
     std::fprintf(stderr, "\n");
-  if (c->func.overflowed) {
-    // More code than the instruction store holds: the software pipeline
-    // draws it.
-    _vorn_report_internal_problem(&brw->intel.ctx, "fragment program too large for the hardware, using software");
+  if (c->func.overflowed || c->unsupported_opcode) {
+    // More code than the instruction store holds, or code the fallback
+    // compiler cannot emit: the software pipeline draws it.
+    _vorn_report_internal_problem(
+        &brw->intel.ctx, c->func.overflowed
+                             ? "fragment program too large for the hardware, using software"
+                             : "fragment program needs flow control the hardware compiler lacks, using software");
     brw->wm_prog_data = nullptr;
     brw->intel.Fallback = 1;
     return;

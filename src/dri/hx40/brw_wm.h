@@ -173,6 +173,9 @@ struct brw_wm_compile_state {
   uint32_t fp_temp_mask;
   uint32_t interp_mask;
   bool writes_color;
+  // An opcode the emitter has no code for (flow control): the program
+  // would run wrong, so the draw goes to software.
+  bool unsupported_opcode;
   prog_src_register pixel_xy, delta_xy, pixel_w;
 
   // passes 0-2

@@ -754,6 +754,7 @@ void emit_instruction(brw_wm_compile_state *c, const brw_wm_pass_instruction *in
   default:
     std::fprintf(stderr, "Unsupported opcode %i (%s) in fragment shader\n", int(inst->opcode),
                  inst->opcode < MAX_OPCODE ? _vorn_opcode_name(inst->opcode) : "unknown");
+    c->unsupported_opcode = true;
     break;
   }
   (void)p;
