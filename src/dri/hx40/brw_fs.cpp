@@ -4,7 +4,6 @@
 #include "dri/hx40/brw_fs.h"
 
 #include <cstring>
-#include <new>
 
 #include "glsl/glsl_types.h"
 #include "glsl/ralloc.h"
@@ -327,14 +326,13 @@ fs_visitor::~fs_visitor() {
 }
 
 fs_instruction *fs_visitor::append(fs_instruction inst) {
-  void *block = mem_ctx ? ralloc_alloc_zeroed(mem_ctx, sizeof(fs_instruction)) : nullptr;
-  if (block == nullptr) {
+  fs_instruction *stored = new_instruction(inst);
+  if (stored == nullptr) {
     // The instruction is lost; the compile must not use the list.
     failed = true;
     lost_instruction = inst;
     return &lost_instruction;
   }
-  auto *stored = ::new (block) fs_instruction(inst);
   stored->ir = base_ir;
   stored->annotation = current_annotation;
   instructions.push_tail(stored);

@@ -12,8 +12,10 @@
 // its register offset.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "glsl/ir.h"
 #include "glsl/ir_visitor.h"
 #include "glsl/list.h"
+#include "glsl/ralloc.h"
 
 struct gl_context;
 struct gl_program;
@@ -31,6 +34,7 @@ struct glsl_type;
 struct hash_table;
 struct intel_context_record;
 struct regalloc_graph;
+class fs_grf_slots;
 class fs_visitor;
 
 // The first four files are the EU register-file encodings.
@@ -161,6 +165,32 @@ struct fs_instruction : exec_node, fs_instruction_fields {
   bool is_sample() const { return opcode >= FS_OP_SAMPLE && opcode <= FS_OP_SAMPLE_LOD; }
 };
 
+// Records carved from blocks under a ralloc context, each block twice the
+// last up to a cap, freed with the context: the passes walk a long
+// program's instructions many times, and in a few contiguous runs that
+// costs far less than over one allocation each.
+template <typename T>
+class fs_block_store {
+ public:
+  // A copy of value; null when memory runs out.
+  T *make(void *mem_ctx, const T &value) {
+    if (left_ == 0) {
+      const uint32_t size = size_ == 0 ? 16u : std::min(2 * size_, 256u);
+      void *block = mem_ctx ? ralloc_alloc_array(mem_ctx, sizeof(T), size) : nullptr;
+      if (block == nullptr)
+        return nullptr;
+      next_ = static_cast<T *>(block);
+      left_ = size_ = size;
+    }
+    left_--;
+    return ::new (next_++) T(value);
+  }
+
+ private:
+  T *next_ = nullptr;
+  uint32_t left_ = 0, size_ = 0;
+};
+
 // The process-wide constant operands.
 struct brw_fs_static_operands {
   fs_operand undef;   // FS_FILE_NONE
@@ -233,6 +263,9 @@ class fs_visitor : public ir_visitor {
   // Stores a copy of inst (with its own IR node and annotation) in front
   // of at.
   fs_instruction *insert_before(fs_instruction *at, fs_instruction inst);
+  // A copy of inst, linked nowhere, under the memory context; null when
+  // memory runs out.
+  fs_instruction *new_instruction(const fs_instruction &inst) { return instruction_store.make(mem_ctx, inst); }
   // The instruction list as text, one instruction a line.
   std::string dump_instructions() const;
 
@@ -287,8 +320,10 @@ class fs_visitor : public ir_visitor {
   void split_multi_register_grfs();
   void compute_live_intervals();
   bool drop_duplicate_message_moves();
-  bool fold_immediate_moves();
-  bool merge_grf_copies();
+  // slots: a numbering of the register offsets the list names, made before
+  // passes that can only have dropped some; null makes one.
+  bool fold_immediate_moves(const fs_grf_slots *slots = nullptr);
+  bool merge_grf_copies(const fs_grf_slots *slots = nullptr);
   bool retarget_to_message_reg();
   bool drop_unread_results();
   bool ranges_overlap(int a, int b) const;
@@ -328,6 +363,8 @@ class fs_visitor : public ir_visitor {
   brw_glsl_shader_record *shader;
   void *mem_ctx;  // every instruction and array of the visitor
   exec_list instructions;
+  fs_block_store<fs_instruction> instruction_store;
+  fs_block_store<fs_operand> operand_store;        // variables' storage
   int32_t param_index[BRW_FS_MAX_PUSH_SLOTS];      // slot -> parameter-list entry
   int32_t param_component[BRW_FS_MAX_PUSH_SLOTS];  // slot -> component of it
   int32_t *virtual_grf_sizes;

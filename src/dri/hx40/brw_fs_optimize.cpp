@@ -4,6 +4,7 @@
 // into their users, write results straight into message registers and drop
 // what nobody reads. Each returns whether it changed the list.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -30,9 +31,11 @@ fs_instruction *prev_of(exec_node *node) {
   return n && !n->is_head_sentinel() ? static_cast<fs_instruction *>(n) : nullptr;
 }
 
+}  // namespace
+
 // Dense numbers for the (register, offset) pairs the list names: each
 // register's offsets follow its base, as many as the largest it shows.
-class grf_slots {
+class fs_grf_slots {
  public:
   // False when an operand names no register of the visitor's.
   bool build(const exec_list &instructions, int register_count) {
@@ -64,6 +67,8 @@ class grf_slots {
  private:
   std::vector<int> base;
 };
+
+namespace {
 
 // Positions grouped by key, each group in increasing order: one counting
 // sort of (key, position) pairs given in increasing position.
@@ -146,6 +151,11 @@ void fs_visitor::split_multi_register_grfs() {
 bool fs_visitor::drop_duplicate_message_moves() {
   constexpr int kMessageRegs = 16;
   fs_instruction *last_move[kMessageRegs] = {};
+  uint32_t held = 0;  // bit m: last_move[m] is set
+  auto forget = [&](int m) {
+    last_move[m] = nullptr;
+    held &= ~(1u << m);
+  };
   bool progress = false;
 
   for (fs_instruction *inst : instructions.items<fs_instruction>()) {
@@ -154,7 +164,10 @@ bool fs_visitor::drop_duplicate_message_moves() {
     case BRW_OPCODE_ELSE:
     case BRW_OPCODE_ENDIF:
     case BRW_OPCODE_DO:
-    case BRW_OPCODE_WHILE: std::fill(last_move, last_move + kMessageRegs, nullptr); continue;
+    case BRW_OPCODE_WHILE:
+      std::fill(last_move, last_move + kMessageRegs, nullptr);
+      held = 0;
+      continue;
     default: break;
     }
     const bool to_message =
@@ -169,20 +182,24 @@ bool fs_visitor::drop_duplicate_message_moves() {
     }
 
     if (to_message)
-      last_move[inst->dst.hw_reg] = nullptr;
+      forget(inst->dst.hw_reg);
     if (inst->mlen > 0) {
       const int first = std::max(inst->base_mrf, 0);
       const int end = std::min(inst->base_mrf + inst->implied_message_writes(), kMessageRegs);
       for (int m = first; m < end; m++)
-        last_move[m] = nullptr;
+        forget(m);
     }
     if (inst->dst.file == FS_FILE_GENERAL)
-      for (fs_instruction *&move : last_move)
-        if (move && is_grf(move->src[0], inst->dst.reg))
-          move = nullptr;
+      for (uint32_t bits = held; bits != 0; bits &= bits - 1) {
+        const int m = std::countr_zero(bits);
+        if (is_grf(last_move[m]->src[0], inst->dst.reg))
+          forget(m);
+      }
 
-    if (inst->opcode == BRW_OPCODE_MOV && !inst->predicated && to_message && inst->src[0].file == FS_FILE_GENERAL)
+    if (inst->opcode == BRW_OPCODE_MOV && !inst->predicated && to_message && inst->src[0].file == FS_FILE_GENERAL) {
       last_move[inst->dst.hw_reg] = inst;
+      held |= 1u << inst->dst.hw_reg;
+    }
   }
   return progress;
 }
@@ -193,10 +210,11 @@ bool fs_visitor::drop_duplicate_message_moves() {
 // during the pass and reads only disappear, so the readers of every
 // register offset, the writes and the flow positions are indexed once and
 // each scan visits only the readers in its range.
-bool fs_visitor::fold_immediate_moves() {
-  grf_slots slots;
-  if (!slots.build(instructions, virtual_grf_next))
+bool fs_visitor::fold_immediate_moves(const fs_grf_slots *known_slots) {
+  fs_grf_slots own_slots;
+  if (!known_slots && !own_slots.build(instructions, virtual_grf_next))
     return false;
+  const fs_grf_slots &slots = known_slots ? *known_slots : own_slots;
   std::vector<fs_instruction *> at;
   std::vector<int> flow;  // positions that stop a scan before them
   std::vector<std::pair<int, int>> read_pairs, write_pairs, sample_pairs;
@@ -287,21 +305,24 @@ bool fs_visitor::fold_immediate_moves() {
 // every later read of the destination; the walk applies the renames as it
 // reaches each instruction, which is the same, since a renamed register is
 // never written again after its copy.
-bool fs_visitor::merge_grf_copies() {
-  fs_instruction *first = next_of(&instructions.head_sentinel);
-  for (fs_instruction *inst = first; inst; inst = next_of(inst)) {
-    const unsigned op = inst->opcode;
-    if (op == BRW_OPCODE_ENDIF || op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE)
-      first = next_of(inst);
-  }
-  grf_slots slots;
-  if (!slots.build(instructions, virtual_grf_next))
+bool fs_visitor::merge_grf_copies(const fs_grf_slots *known_slots) {
+  fs_grf_slots own_slots;
+  if (!known_slots && !own_slots.build(instructions, virtual_grf_next))
     return false;
-  // Positions count from the first candidate's instruction.
+  const fs_grf_slots &slots = known_slots ? *known_slots : own_slots;
+  // One walk finds the first candidate and the last write of everything;
+  // writes before the first candidate never count as after one.
+  fs_instruction *first = next_of(&instructions.head_sentinel);
+  int first_pos = 0;
   std::vector<int> last_write(size_t(slots.count()), -1);
   std::vector<int> last_sample_write(size_t(virtual_grf_next), -1);  // a sample writes all four registers
   int last_math = -1, pos = 0;
   for (fs_instruction *inst = first; inst; inst = next_of(inst), pos++) {
+    const unsigned op = inst->opcode;
+    if (op == BRW_OPCODE_ENDIF || op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE) {
+      first = next_of(inst);
+      first_pos = pos + 1;
+    }
     if (inst->is_math())
       last_math = pos;
     if (inst->dst.file != FS_FILE_GENERAL)
@@ -317,18 +338,17 @@ bool fs_visitor::merge_grf_copies() {
 
   bool progress = false;
   const bool gen6 = intel->gen == 6;
-  // A merged destination's slot: the copy's source.
-  std::vector<fs_operand> renamed(size_t(slots.count()));
-  std::vector<bool> is_renamed(size_t(slots.count()), false);
-  bool any_renamed = false;
-  pos = 0;
+  // A merged destination's slot: the copy's source, in copies.
+  std::vector<int> renamed(size_t(slots.count()), -1);
+  std::vector<fs_operand> copies;
+  pos = first_pos;
   for (fs_instruction *inst = first; inst; pos++) {
     fs_instruction *const next = next_of(inst);
-    if (any_renamed) {
+    if (!copies.empty()) {
       for (fs_operand &s : inst->src) {
-        if (s.file != FS_FILE_GENERAL || !is_renamed[size_t(slots.of(s))])
+        if (s.file != FS_FILE_GENERAL || renamed[size_t(slots.of(s))] < 0)
           continue;
-        const fs_operand &copy = renamed[size_t(slots.of(s))];
+        const fs_operand &copy = copies[size_t(renamed[size_t(slots.of(s))])];
         s.reg = copy.reg;
         s.reg_offset = copy.reg_offset;
         // -|x| stays -|x| whatever sign the copy had.
@@ -353,9 +373,8 @@ bool fs_visitor::merge_grf_copies() {
       continue;
     }
     virtual_grf_use[copy.reg] = std::max(virtual_grf_use[copy.reg], virtual_grf_use[r]);
-    renamed[size_t(slots.of(inst->dst))] = copy;
-    is_renamed[size_t(slots.of(inst->dst))] = true;
-    any_renamed = true;
+    renamed[size_t(slots.of(inst->dst))] = int(copies.size());
+    copies.push_back(copy);
     inst->remove();
     progress = true;
     inst = next;
@@ -417,13 +436,17 @@ bool fs_visitor::drop_unread_results() {
 }
 
 void brw_fs_optimize(fs_visitor *v) {
+  // The passes only ever drop register offsets from the list, so one
+  // numbering of those it names now serves every round.
+  fs_grf_slots slots;
+  const fs_grf_slots *known = slots.build(v->instructions, v->virtual_grf_next) ? &slots : nullptr;
   bool progress;
   do {
     // Every pass runs every round, in this order.
     progress = v->drop_duplicate_message_moves();
     v->compute_live_intervals();
-    progress |= v->fold_immediate_moves();
-    progress |= v->merge_grf_copies();
+    progress |= v->fold_immediate_moves(known);
+    progress |= v->merge_grf_copies(known);
     progress |= v->retarget_to_message_reg();
     progress |= v->drop_unread_results();
   } while (progress && !v->failed);

@@ -7,7 +7,6 @@
 // and set-up data, then depth, W and stencil as the WM compiler laid them
 // out), the push constants (8 floats a register), the attribute set-up
 // data (2 registers a slot), then the virtual registers.
-#include <new>
 
 #include "dri/hx40/brw_fs.h"
 #include "glsl/glsl_types.h"
@@ -296,13 +295,12 @@ void fs_visitor::emit_render_target_writes() {
 // ---- push constants and set-up registers ----
 
 fs_instruction *fs_visitor::insert_before(fs_instruction *at, fs_instruction inst) {
-  void *block = mem_ctx ? ralloc_alloc_zeroed(mem_ctx, sizeof(fs_instruction)) : nullptr;
-  if (block == nullptr) {
+  fs_instruction *stored = new_instruction(inst);
+  if (stored == nullptr) {
     failed = true;
     lost_instruction = inst;
     return &lost_instruction;
   }
-  auto *stored = ::new (block) fs_instruction(inst);
   at->exec_node::insert_before(stored);
   return stored;
 }

@@ -26,6 +26,33 @@ struct reg_class {
   int index;  // the allocator's class number
 };
 
+// Sorts items by an int key, items of equal keys in their order: a radix
+// sort, linear in the count, as a long program has many intervals.
+template <typename T, typename Key>
+void stable_sort_by_key(std::vector<T> &items, Key key) {
+  if (items.size() < 64) {
+    std::stable_sort(items.begin(), items.end(), [&](const T &a, const T &b) { return key(a) < key(b); });
+    return;
+  }
+  constexpr int kBits = 11;
+  constexpr uint32_t kDigits = 1u << kBits;
+  std::vector<T> other(items.size());
+  std::vector<uint32_t> start(kDigits + 1);
+  for (int shift = 0; shift < 32; shift += kBits) {
+    auto digit = [&](const T &item) { return ((uint32_t(key(item)) ^ 0x80000000u) >> shift) & (kDigits - 1); };
+    std::fill(start.begin(), start.end(), 0u);
+    for (const T &item : items)
+      start[digit(item) + 1]++;
+    if (*std::max_element(start.begin(), start.end()) == items.size())
+      continue;  // every item has this digit
+    for (uint32_t d = 0; d < kDigits; d++)
+      start[d + 1] += start[d];
+    for (const T &item : items)
+      other[start[digit(item)]++] = item;
+    items.swap(other);
+  }
+}
+
 int class_of_size(const std::vector<reg_class> &classes, int size) {
   for (size_t i = 0; i < classes.size(); i++)
     if (classes[i].size == size)
@@ -195,9 +222,8 @@ bool fs_visitor::add_interference_edges(regalloc_graph *g) {
     if (def[r] < end)
       order.push_back({def[r], end, point, r});
   }
-  std::sort(order.begin(), order.end(), [](const interval &a, const interval &b) {
-    return a.start != b.start ? a.start < b.start : a.reg < b.reg;
-  });
+  // By start, then register: they were added by register.
+  stable_sort_by_key(order, [](const interval &iv) { return iv.start; });
   std::vector<const interval *> active;
   for (const interval &iv : order) {
     size_t kept = 0;
@@ -229,8 +255,11 @@ int fs_visitor::live_grf_peak() const {
       changes.push_back({use[r], -virtual_grf_sizes[r]});
     }
   }
-  std::sort(changes.begin(), changes.end());
-  std::sort(points.begin(), points.end());
+  // Only the sums and widths at each instruction count, not the order
+  // within one.
+  auto position = [](const std::pair<int, int> &change) { return change.first; };
+  stable_sort_by_key(changes, position);
+  stable_sort_by_key(points, position);
   // An interval is live from its definition up to, not at, its last use.
   size_t c = 0, p = 0;
   long live = 0, peak = 0;
@@ -288,12 +317,11 @@ std::vector<int> fs_visitor::choose_spill_registers(regalloc_graph *graph, int g
 void fs_visitor::insert_scratch_reads(fs_instruction *before, fs_operand operand, int scratch_offset) {
   const int size = virtual_grf_sizes[operand.reg];
   for (int j = 0; j < size; j++) {
-    void *block = ralloc_alloc_zeroed(mem_ctx, sizeof(fs_instruction));
-    if (!block) {
+    fs_instruction *read = new_instruction(fs_instruction(FS_OP_SCRATCH_READ, operand.at_offset(j)));
+    if (!read) {
       failed = true;
       return;
     }
-    auto *read = ::new (block) fs_instruction(FS_OP_SCRATCH_READ, operand.at_offset(j));
     read->offset = scratch_offset + 32 * j;
     read->base_mrf = int(BRW_FS_SCRATCH_MRF);
     read->mlen = 1;
@@ -336,12 +364,11 @@ void fs_visitor::spill_register(int reg) {
       insert_scratch_reads(inst, t, base);
     exec_node *after = inst;
     for (int j = 0; j < size; j++) {
-      void *block = ralloc_alloc_zeroed(mem_ctx, sizeof(fs_instruction));
-      if (!block) {
+      fs_instruction *write = new_instruction(fs_instruction(FS_OP_SCRATCH_WRITE, reg_null_f, t.at_offset(j)));
+      if (!write) {
         failed = true;
         return;
       }
-      auto *write = ::new (block) fs_instruction(FS_OP_SCRATCH_WRITE, reg_null_f, t.at_offset(j));
       write->offset = base + 32 * j;
       write->base_mrf = int(BRW_FS_SCRATCH_MRF);
       write->mlen = 2;

@@ -4,7 +4,6 @@
 // at link time: scalar expressions, constant indices, no calls.
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "dri/hx40/brw_fs.h"
 #include "dri/intel/intel_context.h"
@@ -109,12 +108,10 @@ fs_operand message_reg(int n) { return fs_operand(FS_FILE_MESSAGE, n); }
 // ---- variables ----
 
 fs_operand *fs_visitor::keep_operand(const fs_operand &op) {
-  void *block = mem_ctx ? ralloc_alloc(mem_ctx, sizeof(fs_operand)) : nullptr;
-  if (block == nullptr) {
+  fs_operand *kept = operand_store.make(mem_ctx, op);
+  if (kept == nullptr)
     failed = true;
-    return nullptr;
-  }
-  return ::new (block) fs_operand(op);
+  return kept;
 }
 
 fs_operand fs_visitor::new_grf(int size, uint32_t type) {
