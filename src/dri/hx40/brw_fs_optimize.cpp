@@ -22,6 +22,12 @@ bool is_plain_move(const fs_instruction *inst) {
   return inst->opcode == BRW_OPCODE_MOV && !inst->predicated && !inst->saturate;
 }
 
+// A plain copy of an immediate into a register of its type.
+bool is_immediate_move(const fs_instruction *inst) {
+  return is_plain_move(inst) && inst->dst.file == FS_FILE_GENERAL && inst->src[0].file == FS_FILE_IMMEDIATE &&
+         inst->src[0].type == inst->dst.type;
+}
+
 fs_instruction *next_of(exec_node *node) {
   exec_node *n = node->next;
   return n && !n->is_tail_sentinel() ? static_cast<fs_instruction *>(n) : nullptr;
@@ -50,10 +56,12 @@ class fs_grf_slots {
       }
       extent[size_t(o.reg)] = std::max(extent[size_t(o.reg)], o.reg_offset + 1);
     };
+    listed = 0;
     for (const fs_instruction *inst : instructions.items<fs_instruction>()) {
       note(inst->dst);
       for (const fs_operand &src : inst->src)
         note(src);
+      listed++;
     }
     base.assign(size_t(register_count) + 1, 0);
     for (int r = 0; r < register_count; r++)
@@ -63,9 +71,13 @@ class fs_grf_slots {
   // For an operand of the list in the general file.
   int of(const fs_operand &o) const { return base[size_t(o.reg)] + o.reg_offset; }
   int count() const { return base.back(); }
+  // The length of the list then: at least its length after passes that
+  // only drop instructions.
+  int instructions() const { return listed; }
 
  private:
   std::vector<int> base;
+  int listed = 0;
 };
 
 namespace {
@@ -218,9 +230,14 @@ bool fs_visitor::fold_immediate_moves(const fs_grf_slots *known_slots) {
   std::vector<fs_instruction *> at;
   std::vector<int> flow;  // positions that stop a scan before them
   std::vector<std::pair<int, int>> read_pairs, write_pairs, sample_pairs;
+  at.reserve(size_t(slots.instructions()));
+  read_pairs.reserve(size_t(slots.instructions()));
+  write_pairs.reserve(size_t(slots.instructions()));
+  bool any_candidate = false;  // only a candidate's scan makes another
   for (fs_instruction *inst : instructions.items<fs_instruction>()) {
     const int pos = int(at.size());
     at.push_back(inst);
+    any_candidate |= is_immediate_move(inst);
     const unsigned op = inst->opcode;
     if (op == BRW_OPCODE_DO || op == BRW_OPCODE_WHILE || op == BRW_OPCODE_ELSE || op == BRW_OPCODE_ENDIF)
       flow.push_back(pos);
@@ -239,6 +256,8 @@ bool fs_visitor::fold_immediate_moves(const fs_grf_slots *known_slots) {
         sample_pairs.emplace_back(inst->dst.reg, pos);
     }
   }
+  if (!any_candidate)
+    return false;
   position_lists readers, writes, sample_writes;
   readers.build(slots.count(), read_pairs);
   writes.build(slots.count(), write_pairs);
@@ -247,8 +266,7 @@ bool fs_visitor::fold_immediate_moves(const fs_grf_slots *known_slots) {
   bool progress = false;
   for (int pos = 0; pos < int(at.size()); pos++) {
     fs_instruction *inst = at[size_t(pos)];
-    if (!is_plain_move(inst) || inst->dst.file != FS_FILE_GENERAL || inst->src[0].file != FS_FILE_IMMEDIATE ||
-        inst->src[0].type != inst->dst.type)
+    if (!is_immediate_move(inst))
       continue;
     const int reg = inst->dst.reg, offset = inst->dst.reg_offset, slot = slots.of(inst->dst);
     const fs_operand imm = inst->src[0];

@@ -214,12 +214,18 @@ bool fs_visitor::add_interference_edges(regalloc_graph *g) {
     int reg;
   };
   const int *def = virtual_grf_def, *use = virtual_grf_use;
+  // A point from where every interval has ended (the registers that are
+  // neither written nor read any more, for one) meets only other points.
+  int last_end = INT32_MIN;
+  for (int r = 1; r < virtual_grf_next; r++)
+    if (use[r] != -1 && def[r] < use[r])
+      last_end = std::max(last_end, use[r]);
   std::vector<interval> order;
   order.reserve(size_t(virtual_grf_next));
   for (int r = 1; r < virtual_grf_next; r++) {
     const bool point = use[r] == -1;
     const int end = point ? def[r] + 1 : use[r];
-    if (def[r] < end)
+    if (def[r] < end && !(point && def[r] >= last_end))
       order.push_back({def[r], end, point, r});
   }
   // By start, then register: they were added by register.
@@ -247,6 +253,7 @@ int fs_visitor::live_grf_peak() const {
   const int *def = virtual_grf_def, *use = virtual_grf_use;
   std::vector<std::pair<int, int>> changes;  // (instruction, size added or removed)
   std::vector<std::pair<int, int>> points;   // (instruction, size)
+  changes.reserve(2 * size_t(virtual_grf_next));
   for (int r = 1; r < virtual_grf_next; r++) {
     if (use[r] == -1) {
       points.push_back({def[r], virtual_grf_sizes[r]});
