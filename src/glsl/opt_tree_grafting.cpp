@@ -1,6 +1,7 @@
 /* Moves the right-hand side of an assignment to a variable read exactly
  * once into that read, within one basic block, when nothing between them
- * can change its value. */
+ * can change its value; the variable's declaration in a function body
+ * goes too. */
 #include "glsl/ir.h"
 #include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_hierarchical_visitor.h"
@@ -157,6 +158,9 @@ unsigned statement_height(ir_instruction *ir) {
 struct graft_state {
   ir_variable_refcount_visitor *refs;
   bool progress;
+  /* Grafted away, so read nowhere: their declarations go now rather than
+   * in a sweep of their own. */
+  std::vector<ir_variable *> unreferenced;
 };
 
 /* A variable assigned once and read once moves its right-hand side into the
@@ -208,8 +212,8 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
     ir_variable *var = assign->fully_written_variable();
     if (var == nullptr || var->mode == ir_var_out || var->mode == ir_var_inout)
       continue;
-    variable_entry *entry = state->refs->get_variable_entry(var);
-    if (!entry->declared || entry->assigned_count != 1 || entry->referenced_count != 2)
+    const variable_entry *entry = state->refs->find(var);
+    if (entry == nullptr || !entry->declared || entry->assigned_count != 1 || entry->referenced_count != 2)
       continue;
     assert(assign == entry->assign);
 
@@ -261,6 +265,8 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
     else
       read.call_argument->replace_with(assign->rhs);
     state->progress = true;
+    if (entry->declared_in_function && (var->mode != ir_var_uniform || var->const_value == nullptr))
+      state->unreferenced.push_back(var);
   }
 }
 
@@ -269,7 +275,9 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
 bool do_tree_graft(exec_list *instructions) {
   ir_variable_refcount_visitor refs;
   refs.run(instructions);
-  graft_state state = {&refs, false};
+  graft_state state = {&refs, false, {}};
   visit_basic_blocks(instructions, tree_grafting_basic_block, &state, refs.saw_call);
+  for (ir_variable *var : state.unreferenced)
+    var->remove();
   return state.progress;
 }
