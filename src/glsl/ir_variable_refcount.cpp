@@ -12,9 +12,9 @@ variable_entry &ir_variable_refcount_visitor::entry_of(ir_variable *var) {
   return entries[slot - 1];
 }
 
-const variable_entry *ir_variable_refcount_visitor::find(const ir_variable *var) const {
+int ir_variable_refcount_visitor::index_of(const ir_variable *var) const {
   const unsigned *slot = index.find(var);
-  return slot != nullptr ? &entries[*slot - 1] : nullptr;
+  return slot != nullptr ? int(*slot) - 1 : -1;
 }
 
 ir_visitor_status ir_variable_refcount_visitor::visit(ir_variable *ir) {

@@ -35,8 +35,9 @@ class ir_variable_refcount_visitor : public ir_hierarchical_visitor {
   ir_visitor_status visit_leave(ir_assignment *ir) override;
   ir_visitor_status visit_enter(ir_call *ir) override;
 
-  /* The entry of a variable met in the walk, null for one never met. */
-  const variable_entry *find(const ir_variable *var) const;
+  /* The index in `entries` of a variable met in the walk, -1 for one
+   * never met. */
+  int index_of(const ir_variable *var) const;
 
   /* One per variable, in the order first met; one allocation for all of
    * them, where a walk of a long shader meets thousands. */
