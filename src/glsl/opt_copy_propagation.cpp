@@ -26,6 +26,8 @@ struct available_copies {
     copies_of.clear();
   }
   void kill(ir_variable *var) {
+    if (rhs_of.empty() && copies_of.empty())
+      return;
     rhs_of.erase(var);
     auto it = copies_of.find(var);
     if (it == copies_of.end())
@@ -41,7 +43,7 @@ struct available_copies {
 
 class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
  public:
-  ir_copy_propagation_visitor() : acp(new available_copies), kills(new pointer_set<ir_variable>) {}
+  ir_copy_propagation_visitor() : acp(new available_copies) {}
   ~ir_copy_propagation_visitor() {
     delete acp;
     delete kills;
@@ -64,7 +66,8 @@ class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
   void kill(ir_variable *var);
 
   available_copies *acp;
-  pointer_set<ir_variable> *kills;
+  /* Null where no one reads the kills: outside every region. */
+  pointer_set<ir_variable> *kills = nullptr;
   bool progress = false;
   bool killed_all = false;
 
@@ -73,7 +76,7 @@ class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
 };
 
 ir_visitor_status ir_copy_propagation_visitor::visit(ir_dereference_variable *ir) {
-  if (walking_lhs)
+  if (walking_lhs || acp->rhs_of.empty())
     return visit_continue;
   auto it = acp->rhs_of.find(ir->variable);
   if (it != acp->rhs_of.end()) {
@@ -112,11 +115,10 @@ ir_visitor_status ir_copy_propagation_visitor::visit_enter(ir_function_signature
   const bool outer_killed_all = killed_all;
 
   acp = new available_copies;
-  kills = new pointer_set<ir_variable>;
+  kills = nullptr;
   killed_all = false;
   walk_instruction_list(this, &ir->body);
   delete acp;
-  delete kills;
 
   acp = outer_acp;
   kills = outer_kills;
@@ -177,7 +179,8 @@ ir_visitor_status ir_copy_propagation_visitor::visit_enter(ir_loop *ir) {
 void ir_copy_propagation_visitor::kill(ir_variable *var) {
   assert(var != nullptr);
   acp->kill(var);
-  kills->insert(var);
+  if (kills != nullptr)
+    kills->insert(var);
 }
 
 }  // namespace

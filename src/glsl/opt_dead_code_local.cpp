@@ -2,16 +2,50 @@
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
-#include "glsl/ir_variable_refcount.h"
+#include "glsl/pointer_set.h"
 
 #include <cassert>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-/* The assignments of the block not yet read, by variable. */
-using pending_assignments = std::unordered_map<const ir_variable *, std::vector<ir_assignment *>>;
+/* The assignments of the block not yet read, by variable: chains through
+ * one array, their heads in one flat table (a read empties a chain and
+ * leaves its key), so a long block allocates nothing per assignment. */
+class pending_assignments {
+ public:
+  void read(const ir_variable *var) {
+    if (unsigned *h = newest.find(var))
+      *h = 0;
+  }
+  void add(const ir_variable *var, ir_assignment *ir) {
+    unsigned &h = newest[var];
+    links.push_back({ir, h});
+    h = unsigned(links.size());
+  }
+  void clear() {
+    newest = {};
+    links.clear();
+  }
+  /* Removes var's pending assignments; false when it had none. */
+  bool remove_all(const ir_variable *var) {
+    unsigned *h = newest.find(var);
+    if (h == nullptr || *h == 0)
+      return false;
+    for (unsigned i = *h; i != 0; i = links[i - 1].older)
+      links[i - 1].assignment->remove();
+    *h = 0;
+    return true;
+  }
+
+ private:
+  struct link {
+    ir_assignment *assignment;
+    unsigned older; /* 1 + index of the one before it, 0: none */
+  };
+  pointer_map<ir_variable, unsigned> newest; /* 1 + index in links, 0: none */
+  std::vector<link> links;
+};
 
 /* A read of a variable keeps its pending assignments alive. */
 class kill_for_derefs_visitor : public ir_hierarchical_visitor {
@@ -22,7 +56,7 @@ class kill_for_derefs_visitor : public ir_hierarchical_visitor {
   using ir_hierarchical_visitor::visit_enter;
 
   ir_visitor_status visit(ir_dereference_variable *ir) override {
-    pending->erase(ir->variable);
+    pending->read(ir->variable);
     return visit_continue;
   }
   ir_visitor_status visit_enter(ir_call *) override {
@@ -49,7 +83,8 @@ class array_index_visit : public ir_hierarchical_visitor {
   kill_for_derefs_visitor *kill;
 };
 
-bool process_assignment(ir_assignment *ir, pending_assignments *pending) {
+/* True when the assignment holds a call, which ends its block. */
+bool process_assignment(ir_assignment *ir, pending_assignments *pending, bool *progress) {
   kill_for_derefs_visitor kill(pending);
   ir->rhs->accept(&kill);
   if (ir->condition != nullptr)
@@ -60,38 +95,49 @@ bool process_assignment(ir_assignment *ir, pending_assignments *pending) {
   ir_variable *var = ir->lhs->referenced_variable();
   assert(var);
 
-  bool progress = false;
   ir_constant *cond = ir->condition != nullptr ? ir->condition->as_constant() : nullptr;
   const bool always = ir->condition == nullptr || (cond != nullptr && cond->component_as_bool(0));
-  if (always && ir->fully_written_variable() == var) {
-    auto dead = pending->find(var);
-    if (dead != pending->end()) {
-      for (ir_assignment *overwritten : dead->second)
-        overwritten->remove();
-      progress = !dead->second.empty();
-      pending->erase(dead);
-    }
-  }
+  if (always && ir->fully_written_variable() == var && pending->remove_all(var))
+    *progress = true;
   /* A call sits in a value or an index: the walks above met any. */
-  if (!kill.saw_call)
-    (*pending)[var].push_back(ir);
-  return progress;
+  if (kill.saw_call)
+    return true;
+  pending->add(var, ir);
+  return false;
 }
 
-void dead_code_in_block(ir_instruction *first, ir_instruction *last, void *data) {
-  bool *progress = static_cast<bool *>(data);
+/* The blocks of the list in one walk: ifs, loops, returns, calls and
+ * assignments holding a call end one, the lists nested in ifs and loops
+ * hold their own, and so do the bodies of definitions, met before the
+ * block reads what is left of them. */
+void dead_code_in_list(exec_list *list, bool *progress) {
   pending_assignments pending;
   kill_for_derefs_visitor kill(&pending);
 
-  for (exec_node *node = first;; node = node->get_next()) {
+  for (exec_node *node = list->get_head(); !node->is_tail_sentinel(); node = node->get_next()) {
     ir_instruction *ir = static_cast<ir_instruction *>(node);
-    ir_assignment *assign = ir->as_assignment();
-    if (assign != nullptr)
-      *progress = process_assignment(assign, &pending) || *progress;
-    else
+    if (ir_assignment *assign = ir->as_assignment()) {
+      if (process_assignment(assign, &pending, progress))
+        pending.clear();
+      continue;
+    }
+    if (ir_function *f = ir->as_function()) {
+      /* Control does not enter a definition: the block goes on. */
+      for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
+        dead_code_in_list(&sig->body, progress);
       ir->accept(&kill);
-    if (ir == last)
-      break;
+      continue;
+    }
+    ir->accept(&kill);
+    if (ir_if *if_ir = ir->as_if()) {
+      dead_code_in_list(&if_ir->then_list, progress);
+      dead_code_in_list(&if_ir->else_list, progress);
+    } else if (ir_loop *loop = ir->as_loop()) {
+      dead_code_in_list(&loop->body, progress);
+    } else if (ir->as_return() == nullptr && ir->as_call() == nullptr) {
+      continue;
+    }
+    pending.clear();
   }
 }
 
@@ -99,6 +145,6 @@ void dead_code_in_block(ir_instruction *first, ir_instruction *last, void *data)
 
 bool do_dead_code_in_blocks(exec_list *instructions) {
   bool progress = false;
-  visit_basic_blocks(instructions, dead_code_in_block, &progress);
+  dead_code_in_list(instructions, &progress);
   return progress;
 }
