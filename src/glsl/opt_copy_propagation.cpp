@@ -4,41 +4,62 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/pointer_set.h"
+
 #include <cassert>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-/* The copies available at a point, each lhs with the one rhs it copies,
- * and for each rhs the lhs that copied it (some of them stale), so that a
- * write kills in time independent of how many copies are live. */
-struct available_copies {
-  std::unordered_map<ir_variable *, ir_variable *> rhs_of;
-  std::unordered_map<ir_variable *, std::vector<ir_variable *>> copies_of;
-
+/* The copies available at a point: each lhs with the one rhs it copies
+ * (null once killed), and for each rhs a chain of the lhs that copied it
+ * (some of them stale), all in flat tables: a copy or a kill allocates
+ * nothing per variable, a kill takes time independent of how many copies
+ * are live, and a region starts from a copy of a few arrays. */
+class available_copies {
+ public:
+  ir_variable *rhs_for(const ir_variable *lhs) const {
+    ir_variable *const *rhs = live != 0 ? rhs_of.find(lhs) : nullptr;
+    return rhs != nullptr ? *rhs : nullptr;
+  }
   void add(ir_variable *lhs, ir_variable *rhs) {
-    rhs_of[lhs] = rhs;
-    copies_of[rhs].push_back(lhs);
+    ir_variable *&r = rhs_of[lhs];
+    live += r == nullptr;
+    r = rhs;
+    unsigned &newest = newest_copy[rhs];
+    copies.push_back({lhs, newest});
+    newest = unsigned(copies.size());
   }
-  void clear() {
-    rhs_of.clear();
-    copies_of.clear();
+  void clear() { *this = available_copies(); }
+  void kill(const ir_variable *var) {
+    if (live == 0)
+      return;
+    forget(var, nullptr);
+    unsigned *newest = newest_copy.find(var);
+    if (newest == nullptr)
+      return;
+    for (unsigned i = *newest; i != 0; i = copies[i - 1].older)
+      forget(copies[i - 1].lhs, var);
+    *newest = 0;
   }
-  void kill(ir_variable *var) {
-    if (rhs_of.empty() && copies_of.empty())
-      return;
-    rhs_of.erase(var);
-    auto it = copies_of.find(var);
-    if (it == copies_of.end())
-      return;
-    for (ir_variable *lhs : it->second) {
-      auto c = rhs_of.find(lhs);
-      if (c != rhs_of.end() && c->second == var)
-        rhs_of.erase(c);
+
+ private:
+  struct copy {
+    const ir_variable *lhs;
+    unsigned older; /* 1 + index of the copy before it of the same rhs, 0: none */
+  };
+  /* Drops the copy into lhs (only if it copies `rhs`, when given). */
+  void forget(const ir_variable *lhs, const ir_variable *rhs) {
+    ir_variable **r = rhs_of.find(lhs);
+    if (r != nullptr && *r != nullptr && (rhs == nullptr || *r == rhs)) {
+      *r = nullptr;
+      live--;
     }
-    copies_of.erase(it);
   }
+
+  pointer_map<ir_variable, ir_variable *> rhs_of;
+  pointer_map<ir_variable, unsigned> newest_copy; /* 1 + index in copies, 0: none */
+  std::vector<copy> copies;
+  size_t live = 0; /* the non-null values of rhs_of */
 };
 
 class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
@@ -76,11 +97,10 @@ class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
 };
 
 ir_visitor_status ir_copy_propagation_visitor::visit(ir_dereference_variable *ir) {
-  if (walking_lhs || acp->rhs_of.empty())
+  if (walking_lhs)
     return visit_continue;
-  auto it = acp->rhs_of.find(ir->variable);
-  if (it != acp->rhs_of.end()) {
-    ir->variable = it->second;
+  if (ir_variable *rhs = acp->rhs_for(ir->variable)) {
+    ir->variable = rhs;
     progress = true;
   }
   return visit_continue;
