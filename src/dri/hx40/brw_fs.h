@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -25,7 +26,6 @@
 #include "glsl/ir.h"
 #include "glsl/ir_visitor.h"
 #include "glsl/list.h"
-#include "glsl/ralloc.h"
 
 struct gl_context;
 struct gl_program;
@@ -38,7 +38,7 @@ class fs_grf_slots;
 class fs_visitor;
 
 // The first four files are the EU register-file encodings.
-enum fs_register_file : uint32_t {
+enum fs_register_file : uint8_t {
   FS_FILE_ARCH = 0,       // the hardware number selects it; 0 is the null register
   FS_FILE_GENERAL = 1,    // a virtual register until allocation
   FS_FILE_MESSAGE = 2,    // hardware number = MRF
@@ -49,16 +49,18 @@ enum fs_register_file : uint32_t {
 };
 
 // An operand: a value record, copied freely.
+// The passes walk long lists of instructions of four operands: the small
+// fields share one word.
 struct fs_operand {
   fs_register_file file = FS_FILE_NONE;
-  int32_t reg = 0;         // virtual register; 0 is never handed out
-  int32_t reg_offset = 0;  // register of a multi-register value
-  int32_t hw_reg = -1;     // MRF, ARF, first uniform slot, or the GRF after allocation
-  uint32_t type = BRW_REGISTER_TYPE_UD;
   uint8_t negate = 0;
   uint8_t abs = 0;
-  brw_reg fixed_hw_reg;            // FS_FILE_FIXED only
-  int32_t broadcast_channel = -1;  // >= 0: a scalar region reading that channel
+  int8_t broadcast_channel = -1;  // >= 0: a scalar region reading that channel
+  int32_t reg = 0;                // virtual register; 0 is never handed out
+  int32_t reg_offset = 0;         // register of a multi-register value
+  int32_t hw_reg = -1;            // MRF, ARF, first uniform slot, or the GRF after allocation
+  uint32_t type = BRW_REGISTER_TYPE_UD;
+  brw_reg fixed_hw_reg;  // FS_FILE_FIXED only
   union {
     float f;
     int32_t i;
@@ -165,21 +167,35 @@ struct fs_instruction : exec_node, fs_instruction_fields {
   bool is_sample() const { return opcode >= FS_OP_SAMPLE && opcode <= FS_OP_SAMPLE_LOD; }
 };
 
-// Records carved from blocks under a ralloc context, each block twice the
-// last up to a cap, freed with the context: the passes walk a long
-// program's instructions many times, and in a few contiguous runs that
-// costs far less than over one allocation each.
+// Records carved from blocks, each block twice the last up to a cap, all
+// freed with the store: the passes walk a long program's instructions many
+// times, and in a few contiguous runs that costs far less than over one
+// allocation each. The records are never destroyed one by one.
 template <typename T>
 class fs_block_store {
  public:
+  fs_block_store() = default;
+  fs_block_store(const fs_block_store &) = delete;
+  fs_block_store &operator=(const fs_block_store &) = delete;
+  ~fs_block_store() {
+    while (newest_ != nullptr) {
+      block *older = newest_->older;
+      std::free(newest_);
+      newest_ = older;
+    }
+  }
+
   // A copy of value; null when memory runs out.
-  T *make(void *mem_ctx, const T &value) {
+  T *make(const T &value) {
     if (left_ == 0) {
       const uint32_t size = size_ == 0 ? 16u : std::min(2 * size_, 256u);
-      void *block = mem_ctx ? ralloc_alloc_array(mem_ctx, sizeof(T), size) : nullptr;
-      if (block == nullptr)
+      // Uninitialised: each record is written whole when it is made.
+      auto *fresh = static_cast<block *>(std::malloc(kItemsAt + size_t(size) * sizeof(T)));
+      if (fresh == nullptr)
         return nullptr;
-      next_ = static_cast<T *>(block);
+      fresh->older = newest_;
+      newest_ = fresh;
+      next_ = reinterpret_cast<T *>(reinterpret_cast<unsigned char *>(fresh) + kItemsAt);
       left_ = size_ = size;
     }
     left_--;
@@ -187,6 +203,11 @@ class fs_block_store {
   }
 
  private:
+  struct block {
+    block *older;
+  };
+  static constexpr size_t kItemsAt = (sizeof(block) + alignof(T) - 1) / alignof(T) * alignof(T);
+  block *newest_ = nullptr;
   T *next_ = nullptr;
   uint32_t left_ = 0, size_ = 0;
 };
@@ -263,9 +284,9 @@ class fs_visitor : public ir_visitor {
   // Stores a copy of inst (with its own IR node and annotation) in front
   // of at.
   fs_instruction *insert_before(fs_instruction *at, fs_instruction inst);
-  // A copy of inst, linked nowhere, under the memory context; null when
-  // memory runs out.
-  fs_instruction *new_instruction(const fs_instruction &inst) { return instruction_store.make(mem_ctx, inst); }
+  // A copy of inst, linked nowhere, living as long as the visitor; null
+  // when memory runs out.
+  fs_instruction *new_instruction(const fs_instruction &inst) { return instruction_store.make(inst); }
   // The instruction list as text, one instruction a line.
   std::string dump_instructions() const;
 
@@ -361,7 +382,7 @@ class fs_visitor : public ir_visitor {
   brw_wm_compile_state *c;
   brw_eu_program *p;
   brw_glsl_shader_record *shader;
-  void *mem_ctx;  // every instruction and array of the visitor
+  void *mem_ctx;  // the visitor's arrays; instructions and storage are in the stores
   exec_list instructions;
   fs_block_store<fs_instruction> instruction_store;
   fs_block_store<fs_operand> operand_store;        // variables' storage

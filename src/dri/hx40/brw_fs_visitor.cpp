@@ -108,7 +108,7 @@ fs_operand message_reg(int n) { return fs_operand(FS_FILE_MESSAGE, n); }
 // ---- variables ----
 
 fs_operand *fs_visitor::keep_operand(const fs_operand &op) {
-  fs_operand *kept = operand_store.make(mem_ctx, op);
+  fs_operand *kept = operand_store.make(op);
   if (kept == nullptr)
     failed = true;
   return kept;
