@@ -125,12 +125,7 @@ bool keep_lowered_fragment_ir(brw_glsl_shader_record *shader, unsigned gen) {
 
   lower_once(ir, gen);
   ir_kinds_present kinds = find_ir_kinds(ir);
-  // Dead code leaves the declarations of the variables whose assignments it
-  // removed to its next run, and grafting those of the variables it moved:
-  // removing them after each round spares a round that would find nothing
-  // else to do.
-  while (lower_round(ir, &kinds))
-    do_dead_code(ir);
+  while (lower_round(ir, &kinds)) {}
   tree_height_visitor heights;
   heights.run(ir);
   if (heights.highest >= MAX_EXPRESSION_HEIGHT)
