@@ -1,46 +1,50 @@
 #include "glsl/ir_variable_refcount.h"
 
-#include "glsl/ralloc.h"
-
 #include <cassert>
 
-ir_variable_refcount_visitor::ir_variable_refcount_visitor() : mem_ctx(ralloc_new_context(nullptr)) {}
-
-ir_variable_refcount_visitor::~ir_variable_refcount_visitor() { ralloc_release(mem_ctx); }
-
-variable_entry *ir_variable_refcount_visitor::get_variable_entry(ir_variable *var) {
+variable_entry &ir_variable_refcount_visitor::entry_of(ir_variable *var) {
   assert(var);
-  variable_entry *&entry = entries[var];
-  if (entry == nullptr) {
-    entry = new (mem_ctx) variable_entry(var);
-    variable_list.push_tail(entry);
+  unsigned &slot = index[var];
+  if (slot == 0) {
+    entries.emplace_back(var);
+    slot = unsigned(entries.size());
   }
-  return entry;
+  return entries[slot - 1];
+}
+
+int ir_variable_refcount_visitor::index_of(const ir_variable *var) const {
+  const unsigned *slot = index.find(var);
+  return slot != nullptr ? int(*slot) - 1 : -1;
 }
 
 ir_visitor_status ir_variable_refcount_visitor::visit(ir_variable *ir) {
-  get_variable_entry(ir)->declared = true;
+  variable_entry &entry = entry_of(ir);
+  entry.declared = true;
+  entry.declared_in_function = function_depth > 0;
   return visit_continue;
 }
 
 ir_visitor_status ir_variable_refcount_visitor::visit(ir_dereference_variable *ir) {
-  get_variable_entry(ir->variable)->referenced_count++;
+  entry_of(ir->variable).referenced_count++;
   return visit_continue;
 }
 
 ir_visitor_status ir_variable_refcount_visitor::visit_enter(ir_function_signature *ir) {
   /* Parameters are neither counted nor declared. */
+  function_depth++;
   walk_instruction_list(this, &ir->body);
+  function_depth--;
   return visit_continue_with_parent;
 }
 
 ir_visitor_status ir_variable_refcount_visitor::visit_leave(ir_assignment *ir) {
-  variable_entry *entry = get_variable_entry(ir->lhs->referenced_variable());
-  entry->assigned_count++;
-  if (entry->assign == nullptr)
-    entry->assign = ir;
+  ir_variable *var = ir->lhs->referenced_variable();
+  variable_entry &entry = entry_of(var);
+  entry.assigned_count++;
+  if (entry.assign == nullptr)
+    entry.assign = ir;
   if (keep_assignments)
-    entry->assignments.push_tail(new (mem_ctx) assignment_entry(ir));
+    assignments.emplace_back(*index.find(var) - 1, ir);
   return visit_continue;
 }
 

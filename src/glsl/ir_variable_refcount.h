@@ -2,33 +2,26 @@
 #ifndef VORN_GLSL_IR_VARIABLE_REFCOUNT_H
 #define VORN_GLSL_IR_VARIABLE_REFCOUNT_H
 
+#include <utility>
+#include <vector>
+
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/pointer_set.h"
 
-/* One assignment to a variable, in the entry's list of them. */
-class assignment_entry : public exec_node {
- public:
-  explicit assignment_entry(ir_assignment *assign) : assign(assign) {}
-
-  ir_assignment *assign;
-};
-
-class variable_entry : public exec_node {
- public:
+struct variable_entry {
   explicit variable_entry(ir_variable *var) : var(var) {}
 
   ir_variable *var;
   ir_assignment *assign = nullptr; /* the first one met */
-  exec_list assignments;           /* of assignment_entry, every one met, when kept */
   int referenced_count = 0;        /* left-hand sides included */
   unsigned assigned_count = 0;
   bool declared = false;
+  bool declared_in_function = false; /* in a function's body, where nothing outside the list refers to it */
 };
 
 class ir_variable_refcount_visitor : public ir_hierarchical_visitor {
  public:
-  ir_variable_refcount_visitor();
-  ~ir_variable_refcount_visitor();
+  ir_variable_refcount_visitor() = default;
   ir_variable_refcount_visitor(const ir_variable_refcount_visitor &) = delete;
   ir_variable_refcount_visitor &operator=(const ir_variable_refcount_visitor &) = delete;
 
@@ -42,16 +35,24 @@ class ir_variable_refcount_visitor : public ir_hierarchical_visitor {
   ir_visitor_status visit_leave(ir_assignment *ir) override;
   ir_visitor_status visit_enter(ir_call *ir) override;
 
-  variable_entry *get_variable_entry(ir_variable *var);
+  /* The index in `entries` of a variable met in the walk, -1 for one
+   * never met. */
+  int index_of(const ir_variable *var) const;
 
-  exec_list variable_list;
-  void *mem_ctx;
+  /* One per variable, in the order first met; one allocation for all of
+   * them, where a walk of a long shader meets thousands. */
+  std::vector<variable_entry> entries;
+  /* When kept: every assignment met, in order, with its entry's index. */
+  std::vector<std::pair<unsigned, ir_assignment *>> assignments;
   bool saw_call = false;         /* some call in what was walked */
-  bool keep_assignments = false; /* list every assignment in its entry */
+  bool keep_assignments = false; /* fill `assignments` */
 
  private:
-  /* The entries by variable: lookups stay constant-time in long shaders. */
-  pointer_map<ir_variable, variable_entry *> entries;
+  variable_entry &entry_of(ir_variable *var);
+
+  /* Index + 1 of each variable's entry. */
+  pointer_map<ir_variable, unsigned> index;
+  int function_depth = 0;
 };
 
 /* Calls `callback(first, last, data)` for every basic block of the list and

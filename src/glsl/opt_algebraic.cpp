@@ -21,7 +21,8 @@ bool is_vector_of_basic(const glsl_type *t) {
 }
 
 bool has_matrix_operand(const ir_expression *ir) {
-  for (unsigned i = 0; i < ir->get_num_operands(); i++) {
+  const unsigned n = ir->get_num_operands();
+  for (unsigned i = 0; i < n; i++) {
     if (ir->operands[i]->type->is_matrix())
       return true;
   }
@@ -45,6 +46,21 @@ int inverse_comparison(int op) {
   case ir_binop_all_equal: return ir_binop_any_nequal;
   case ir_binop_any_nequal: return ir_binop_all_equal;
   default: return -1;
+  }
+}
+
+/* The operations whose rules below look at constant operands: the others
+ * spare evaluating theirs. */
+bool reads_constant_operands(int op) {
+  switch (op) {
+  case ir_binop_add:
+  case ir_binop_mul:
+  case ir_binop_sub:
+  case ir_binop_div:
+  case ir_binop_logic_and:
+  case ir_binop_logic_xor:
+  case ir_binop_logic_or: return true;
+  default: return false;
   }
 }
 
@@ -110,14 +126,17 @@ ir_rvalue *ir_algebraic_visitor::handle_expression(ir_expression *ir) {
   if (mem_ctx == nullptr)
     mem_ctx = ralloc_parent(ir);
 
+  const unsigned count = ir->get_num_operands();
+  const bool wants_constants = reads_constant_operands(ir->operation);
   ir_constant *c[2] = {nullptr, nullptr};
   ir_expression *e[2] = {nullptr, nullptr};
-  for (unsigned i = 0; i < ir->get_num_operands(); i++) {
-    c[i] = ir->operands[i]->evaluate_constant();
+  for (unsigned i = 0; i < count; i++) {
+    if (wants_constants)
+      c[i] = ir->operands[i]->evaluate_constant();
     e[i] = ir->operands[i]->as_expression();
   }
   ir_rvalue *op0 = ir->operands[0];
-  ir_rvalue *op1 = ir->get_num_operands() > 1 ? ir->operands[1] : nullptr;
+  ir_rvalue *op1 = count > 1 ? ir->operands[1] : nullptr;
 
   switch (ir->operation) {
   case ir_unop_logic_not:

@@ -36,7 +36,7 @@ bool is_tracked_type(const glsl_type *t) {
 
 class ir_constant_propagation_visitor : public ir_rvalue_visitor {
  public:
-  ir_constant_propagation_visitor() : acp(new acp_map), kills(new kill_map) {}
+  ir_constant_propagation_visitor() : acp(new acp_map) {}
   ~ir_constant_propagation_visitor() {
     delete acp;
     delete kills;
@@ -58,7 +58,8 @@ class ir_constant_propagation_visitor : public ir_rvalue_visitor {
   void kill(ir_variable *var, unsigned write_mask);
 
   acp_map *acp;
-  kill_map *kills;
+  /* Null where no one reads the kills: outside every region. */
+  kill_map *kills = nullptr;
   bool progress = false;
   bool killed_all = false;
 
@@ -69,7 +70,8 @@ class ir_constant_propagation_visitor : public ir_rvalue_visitor {
 };
 
 void ir_constant_propagation_visitor::handle_rvalue(ir_rvalue **rvalue) {
-  if (walking_lhs || *rvalue == nullptr || !is_tracked_type((*rvalue)->type))
+  /* Most of a long shader is read while nothing is known. */
+  if (walking_lhs || *rvalue == nullptr || acp->empty())
     return;
 
   ir_dereference_variable *deref = (*rvalue)->as_dereference_variable();
@@ -79,19 +81,22 @@ void ir_constant_propagation_visitor::handle_rvalue(ir_rvalue **rvalue) {
     if (swiz == nullptr || (deref = swiz->value->as_dereference_variable()) == nullptr)
       return;
   }
-
   const glsl_type *type = (*rvalue)->type;
+  if (!is_tracked_type(type))
+    return;
+  auto known = acp->find(deref->variable);
+  if (known == acp->end())
+    return;
+
   ir_constant_data data = {};
   for (unsigned i = 0; i < type->components(); i++) {
     const unsigned channel = swiz != nullptr ? swiz->component(i) : i;
     assert(channel <= 3 && "shouldn't be reached");
     const acp_entry *found = nullptr;
-    if (auto it = acp->find(deref->variable); it != acp->end()) {
-      for (const acp_entry &entry : it->second) {
-        if (entry.write_mask & (1u << channel)) {
-          found = &entry;
-          break;
-        }
+    for (const acp_entry &entry : known->second) {
+      if (entry.write_mask & (1u << channel)) {
+        found = &entry;
+        break;
       }
     }
     if (found == nullptr)
@@ -136,11 +141,10 @@ ir_visitor_status ir_constant_propagation_visitor::visit_enter(ir_function_signa
   const bool outer_killed_all = killed_all;
 
   acp = new acp_map;
-  kills = new kill_map;
+  kills = nullptr;
   killed_all = false;
   walk_instruction_list(this, &ir->body);
   delete acp;
-  delete kills;
 
   acp = outer_acp;
   kills = outer_kills;
@@ -220,6 +224,8 @@ ir_visitor_status ir_constant_propagation_visitor::visit_enter(ir_loop *ir) {
 
 void ir_constant_propagation_visitor::kill(ir_variable *var, unsigned write_mask) {
   assert(var != nullptr);
+  if (acp->empty() && kills == nullptr)
+    return;
   if (!is_tracked_type(var->type))
     return;
 
@@ -231,7 +237,8 @@ void ir_constant_propagation_visitor::kill(ir_variable *var, unsigned write_mask
     if (entries.empty())
       acp->erase(it);
   }
-  (*kills)[var] |= write_mask;
+  if (kills != nullptr)
+    (*kills)[var] |= write_mask;
 }
 
 }  // namespace

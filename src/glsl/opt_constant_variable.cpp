@@ -3,25 +3,23 @@
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
-
+#include "glsl/pointer_set.h"
 #include "glsl/ralloc.h"
 
 #include <cassert>
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
-struct assignment_tally : public exec_node {
-  int assignments = 0;
+struct assignment_tally {
   ir_variable *var = nullptr;
   ir_constant *constant = nullptr;
+  int assignments = 0;
   bool declared_here = false;
 };
 
 class ir_constant_variable_visitor : public ir_hierarchical_visitor {
  public:
-  explicit ir_constant_variable_visitor(void *mem_ctx) : mem_ctx(mem_ctx) {}
-
   using ir_hierarchical_visitor::visit;
   using ir_hierarchical_visitor::visit_enter;
 
@@ -29,24 +27,24 @@ class ir_constant_variable_visitor : public ir_hierarchical_visitor {
   ir_visitor_status visit_enter(ir_assignment *ir) override;
   ir_visitor_status visit_enter(ir_call *ir) override;
 
+  /* Valid until the next variable is met. */
   assignment_tally *tally_of(ir_variable *var);
 
-  void *mem_ctx;
-  exec_list tallies;
+  /* In the order the variables were first met; one flat array and one flat
+   * index, nothing allocated per variable. */
+  std::vector<assignment_tally> tallies;
 
  private:
-  /* The tallies by variable: lookups stay constant-time in long shaders. */
-  std::unordered_map<const ir_variable *, assignment_tally *> by_variable;
+  pointer_map<ir_variable, unsigned> index_of; /* 1 + index in tallies */
 };
 
 assignment_tally *ir_constant_variable_visitor::tally_of(ir_variable *var) {
-  assignment_tally *&t = by_variable[var];
-  if (t == nullptr) {
-    t = new (mem_ctx) assignment_tally;
-    t->var = var;
-    tallies.push_head(t);
+  unsigned &i = index_of[var];
+  if (i == 0) {
+    tallies.push_back({var});
+    i = unsigned(tallies.size());
   }
-  return t;
+  return &tallies[i - 1];
 }
 
 ir_visitor_status ir_constant_variable_visitor::visit(ir_variable *ir) {
@@ -91,19 +89,18 @@ ir_visitor_status ir_constant_variable_visitor::visit_enter(ir_call *ir) {
 }  // namespace
 
 bool do_constant_variable_replacement(exec_list *instructions) {
-  void *mem_ctx = ralloc_new_context(nullptr);
-  ir_constant_variable_visitor v(mem_ctx);
+  ir_constant_variable_visitor v;
   v.run(instructions);
 
   bool progress = false;
-  for (assignment_tally *t : v.tallies.items<assignment_tally>()) {
+  /* The last met first, as the values have always been made. */
+  for (auto t = v.tallies.rbegin(); t != v.tallies.rend(); ++t) {
     if (t->assignments == 1 && t->constant != nullptr && t->declared_here) {
       /* A copy: the assigned node stays in the tree, open to other passes. */
       t->var->const_value = t->constant->clone(ralloc_parent(t->var), nullptr);
       progress = true;
     }
   }
-  ralloc_release(mem_ctx);
   return progress;
 }
 

@@ -4,44 +4,67 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/pointer_set.h"
+
 #include <cassert>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-/* The copies available at a point, each lhs with the one rhs it copies,
- * and for each rhs the lhs that copied it (some of them stale), so that a
- * write kills in time independent of how many copies are live. */
-struct available_copies {
-  std::unordered_map<ir_variable *, ir_variable *> rhs_of;
-  std::unordered_map<ir_variable *, std::vector<ir_variable *>> copies_of;
-
+/* The copies available at a point: each lhs with the one rhs it copies
+ * (null once killed), and for each rhs a chain of the lhs that copied it
+ * (some of them stale), all in flat tables: a copy or a kill allocates
+ * nothing per variable, a kill takes time independent of how many copies
+ * are live, and a region starts from a copy of a few arrays. */
+class available_copies {
+ public:
+  ir_variable *rhs_for(const ir_variable *lhs) const {
+    ir_variable *const *rhs = live != 0 ? rhs_of.find(lhs) : nullptr;
+    return rhs != nullptr ? *rhs : nullptr;
+  }
   void add(ir_variable *lhs, ir_variable *rhs) {
-    rhs_of[lhs] = rhs;
-    copies_of[rhs].push_back(lhs);
+    ir_variable *&r = rhs_of[lhs];
+    live += r == nullptr;
+    r = rhs;
+    unsigned &newest = newest_copy[rhs];
+    copies.push_back({lhs, newest});
+    newest = unsigned(copies.size());
   }
-  void clear() {
-    rhs_of.clear();
-    copies_of.clear();
-  }
-  void kill(ir_variable *var) {
-    rhs_of.erase(var);
-    auto it = copies_of.find(var);
-    if (it == copies_of.end())
+  void clear() { *this = available_copies(); }
+  void kill(const ir_variable *var) {
+    if (live == 0)
       return;
-    for (ir_variable *lhs : it->second) {
-      auto c = rhs_of.find(lhs);
-      if (c != rhs_of.end() && c->second == var)
-        rhs_of.erase(c);
-    }
-    copies_of.erase(it);
+    forget(var, nullptr);
+    unsigned *newest = newest_copy.find(var);
+    if (newest == nullptr)
+      return;
+    for (unsigned i = *newest; i != 0; i = copies[i - 1].older)
+      forget(copies[i - 1].lhs, var);
+    *newest = 0;
   }
+
+ private:
+  struct copy {
+    const ir_variable *lhs;
+    unsigned older; /* 1 + index of the copy before it of the same rhs, 0: none */
+  };
+  /* Drops the copy into lhs (only if it copies `rhs`, when given). */
+  void forget(const ir_variable *lhs, const ir_variable *rhs) {
+    ir_variable **r = rhs_of.find(lhs);
+    if (r != nullptr && *r != nullptr && (rhs == nullptr || *r == rhs)) {
+      *r = nullptr;
+      live--;
+    }
+  }
+
+  pointer_map<ir_variable, ir_variable *> rhs_of;
+  pointer_map<ir_variable, unsigned> newest_copy; /* 1 + index in copies, 0: none */
+  std::vector<copy> copies;
+  size_t live = 0; /* the non-null values of rhs_of */
 };
 
 class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
  public:
-  ir_copy_propagation_visitor() : acp(new available_copies), kills(new pointer_set<ir_variable>) {}
+  ir_copy_propagation_visitor() : acp(new available_copies) {}
   ~ir_copy_propagation_visitor() {
     delete acp;
     delete kills;
@@ -64,7 +87,8 @@ class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
   void kill(ir_variable *var);
 
   available_copies *acp;
-  pointer_set<ir_variable> *kills;
+  /* Null where no one reads the kills: outside every region. */
+  pointer_set<ir_variable> *kills = nullptr;
   bool progress = false;
   bool killed_all = false;
 
@@ -75,9 +99,8 @@ class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
 ir_visitor_status ir_copy_propagation_visitor::visit(ir_dereference_variable *ir) {
   if (walking_lhs)
     return visit_continue;
-  auto it = acp->rhs_of.find(ir->variable);
-  if (it != acp->rhs_of.end()) {
-    ir->variable = it->second;
+  if (ir_variable *rhs = acp->rhs_for(ir->variable)) {
+    ir->variable = rhs;
     progress = true;
   }
   return visit_continue;
@@ -112,11 +135,10 @@ ir_visitor_status ir_copy_propagation_visitor::visit_enter(ir_function_signature
   const bool outer_killed_all = killed_all;
 
   acp = new available_copies;
-  kills = new pointer_set<ir_variable>;
+  kills = nullptr;
   killed_all = false;
   walk_instruction_list(this, &ir->body);
   delete acp;
-  delete kills;
 
   acp = outer_acp;
   kills = outer_kills;
@@ -177,7 +199,8 @@ ir_visitor_status ir_copy_propagation_visitor::visit_enter(ir_loop *ir) {
 void ir_copy_propagation_visitor::kill(ir_variable *var) {
   assert(var != nullptr);
   acp->kill(var);
-  kills->insert(var);
+  if (kills != nullptr)
+    kills->insert(var);
 }
 
 }  // namespace

@@ -5,33 +5,51 @@
 
 #include <cassert>
 
+namespace {
+
+/* Read somewhere, or not ours to remove. */
+bool is_dead(const variable_entry &entry) {
+  assert(entry.referenced_count >= static_cast<int>(entry.assigned_count));
+  return entry.referenced_count == static_cast<int>(entry.assigned_count) && entry.declared;
+}
+
+bool is_removable_declaration(const ir_variable *var) {
+  return var->mode != ir_var_uniform || var->const_value == nullptr;
+}
+
+}  // namespace
+
 bool do_dead_code(exec_list *instructions) {
   ir_variable_refcount_visitor v;
   v.keep_assignments = true;
   v.run(instructions);
 
   bool progress = false;
-  for (variable_entry *entry : v.variable_list.items<variable_entry>()) {
-    assert(entry->referenced_count >= static_cast<int>(entry->assigned_count));
-    /* Read somewhere, or not ours to remove. */
-    if (entry->referenced_count > static_cast<int>(entry->assigned_count) || !entry->declared)
+  /* Every assignment at once: one per sweep makes a long unrolled loop's
+   * counter cost a sweep per copy of the body. One holding a call stays,
+   * and so does the variable it writes. */
+  std::vector<bool> kept(v.entries.size(), false);
+  for (const auto &[index, assign] : v.assignments) {
+    const variable_entry &entry = v.entries[index];
+    if (!is_dead(entry) || entry.var->mode == ir_var_out || entry.var->mode == ir_var_inout)
       continue;
-
-    if (entry->assign != nullptr) {
-      /* Every assignment at once: one per sweep makes a long unrolled
-       * loop's counter cost a sweep per copy of the body. */
-      if (entry->var->mode == ir_var_out || entry->var->mode == ir_var_inout)
-        continue;
-      for (assignment_entry *a : entry->assignments.items<assignment_entry>()) {
-        if (!tree_has_call(a->assign)) {
-          a->assign->remove();
-          progress = true;
-        }
-      }
-    } else if (entry->var->mode != ir_var_uniform || entry->var->const_value == nullptr) {
-      entry->var->remove();
-      progress = true;
+    if (v.saw_call && tree_has_call(assign)) {
+      kept[index] = true;
+      continue;
     }
+    assign->remove();
+    progress = true;
+  }
+  /* The declarations go in the same sweep as the last assignments: the
+   * next sweep would find nothing else to do. */
+  for (size_t i = 0; i < v.entries.size(); i++) {
+    const variable_entry &entry = v.entries[i];
+    if (!is_dead(entry) || kept[i] || !is_removable_declaration(entry.var))
+      continue;
+    if (entry.assign != nullptr && (entry.var->mode == ir_var_out || entry.var->mode == ir_var_inout))
+      continue;
+    entry.var->remove();
+    progress = true;
   }
   return progress;
 }

@@ -2,16 +2,116 @@
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
-#include "glsl/ir_variable_refcount.h"
+#include "glsl/pointer_set.h"
 
 #include <cassert>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-/* The assignments of the block not yet read, by variable. */
-using pending_assignments = std::unordered_map<const ir_variable *, std::vector<ir_assignment *>>;
+/* Values by variable in one open-addressed table, a removal shifting back
+ * the members probed past it: the table stays as small as the most
+ * variables pending at once, not as large as the block. */
+class pending_heads {
+ public:
+  unsigned *find(const ir_variable *key) {
+    if (count == 0)
+      return nullptr;
+    const size_t i = slot_for(key);
+    return keys[i] == key ? &values[i] : nullptr;
+  }
+  /* Valid until the next insertion or removal. */
+  unsigned &operator[](const ir_variable *key) {
+    if (2 * (count + 1) > keys.size())
+      grow();
+    const size_t i = slot_for(key);
+    if (keys[i] == nullptr) {
+      keys[i] = key;
+      values[i] = 0;
+      count++;
+    }
+    return values[i];
+  }
+  void erase(const ir_variable *key) {
+    if (count == 0)
+      return;
+    size_t hole = slot_for(key);
+    if (keys[hole] != key)
+      return;
+    const size_t mask = keys.size() - 1;
+    for (size_t j = (hole + 1) & mask; keys[j] != nullptr; j = (j + 1) & mask) {
+      /* A member moves into the hole when the hole lies on its probe path. */
+      const size_t home = pointer_hash::slot_of(keys[j], keys.size());
+      if (((j - home) & mask) >= ((j - hole) & mask)) {
+        keys[hole] = keys[j];
+        values[hole] = values[j];
+        hole = j;
+      }
+    }
+    keys[hole] = nullptr;
+    count--;
+  }
+
+ private:
+  size_t slot_for(const ir_variable *key) const {
+    size_t i = pointer_hash::slot_of(key, keys.size());
+    while (keys[i] != nullptr && keys[i] != key)
+      i = (i + 1) & (keys.size() - 1);
+    return i;
+  }
+  void grow() {
+    std::vector<const ir_variable *> old_keys(pointer_hash::table_size_for(2 * keys.size()), nullptr);
+    std::vector<unsigned> old_values(old_keys.size());
+    old_keys.swap(keys);
+    old_values.swap(values);
+    for (size_t k = 0; k < old_keys.size(); k++) {
+      if (old_keys[k] != nullptr) {
+        const size_t i = slot_for(old_keys[k]);
+        keys[i] = old_keys[k];
+        values[i] = old_values[k];
+      }
+    }
+  }
+
+  std::vector<const ir_variable *> keys;
+  std::vector<unsigned> values;
+  size_t count = 0;
+};
+
+/* The assignments of the block not yet read, by variable: chains through
+ * one array, their heads in a table of the variables pending, so a long
+ * block allocates nothing per assignment. */
+class pending_assignments {
+ public:
+  void read(const ir_variable *var) { newest.erase(var); }
+  void add(const ir_variable *var, ir_assignment *ir) {
+    unsigned &h = newest[var];
+    links.push_back({ir, h});
+    h = unsigned(links.size());
+  }
+  void clear() {
+    newest = {};
+    links.clear();
+  }
+  /* Removes var's pending assignments; false when it had none. */
+  bool remove_all(const ir_variable *var) {
+    unsigned *h = newest.find(var);
+    if (h == nullptr)
+      return false;
+    for (unsigned i = *h; i != 0; i = links[i - 1].older)
+      links[i - 1].assignment->remove();
+    newest.erase(var);
+    return true;
+  }
+
+ private:
+  struct link {
+    ir_assignment *assignment;
+    unsigned older; /* 1 + index of the one before it, 0: none */
+  };
+  pending_heads newest; /* 1 + index in links */
+  std::vector<link> links;
+};
 
 /* A read of a variable keeps its pending assignments alive. */
 class kill_for_derefs_visitor : public ir_hierarchical_visitor {
@@ -22,7 +122,7 @@ class kill_for_derefs_visitor : public ir_hierarchical_visitor {
   using ir_hierarchical_visitor::visit_enter;
 
   ir_visitor_status visit(ir_dereference_variable *ir) override {
-    pending->erase(ir->variable);
+    pending->read(ir->variable);
     return visit_continue;
   }
   ir_visitor_status visit_enter(ir_call *) override {
@@ -49,7 +149,8 @@ class array_index_visit : public ir_hierarchical_visitor {
   kill_for_derefs_visitor *kill;
 };
 
-bool process_assignment(ir_assignment *ir, pending_assignments *pending) {
+/* True when the assignment holds a call, which ends its block. */
+bool process_assignment(ir_assignment *ir, pending_assignments *pending, bool *progress) {
   kill_for_derefs_visitor kill(pending);
   ir->rhs->accept(&kill);
   if (ir->condition != nullptr)
@@ -60,38 +161,49 @@ bool process_assignment(ir_assignment *ir, pending_assignments *pending) {
   ir_variable *var = ir->lhs->referenced_variable();
   assert(var);
 
-  bool progress = false;
   ir_constant *cond = ir->condition != nullptr ? ir->condition->as_constant() : nullptr;
   const bool always = ir->condition == nullptr || (cond != nullptr && cond->component_as_bool(0));
-  if (always && ir->fully_written_variable() == var) {
-    auto dead = pending->find(var);
-    if (dead != pending->end()) {
-      for (ir_assignment *overwritten : dead->second)
-        overwritten->remove();
-      progress = !dead->second.empty();
-      pending->erase(dead);
-    }
-  }
+  if (always && ir->fully_written_variable() == var && pending->remove_all(var))
+    *progress = true;
   /* A call sits in a value or an index: the walks above met any. */
-  if (!kill.saw_call)
-    (*pending)[var].push_back(ir);
-  return progress;
+  if (kill.saw_call)
+    return true;
+  pending->add(var, ir);
+  return false;
 }
 
-void dead_code_in_block(ir_instruction *first, ir_instruction *last, void *data) {
-  bool *progress = static_cast<bool *>(data);
+/* The blocks of the list in one walk: ifs, loops, returns, calls and
+ * assignments holding a call end one, the lists nested in ifs and loops
+ * hold their own, and so do the bodies of definitions, met before the
+ * block reads what is left of them. */
+void dead_code_in_list(exec_list *list, bool *progress) {
   pending_assignments pending;
   kill_for_derefs_visitor kill(&pending);
 
-  for (exec_node *node = first;; node = node->get_next()) {
+  for (exec_node *node = list->get_head(); !node->is_tail_sentinel(); node = node->get_next()) {
     ir_instruction *ir = static_cast<ir_instruction *>(node);
-    ir_assignment *assign = ir->as_assignment();
-    if (assign != nullptr)
-      *progress = process_assignment(assign, &pending) || *progress;
-    else
+    if (ir_assignment *assign = ir->as_assignment()) {
+      if (process_assignment(assign, &pending, progress))
+        pending.clear();
+      continue;
+    }
+    if (ir_function *f = ir->as_function()) {
+      /* Control does not enter a definition: the block goes on. */
+      for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
+        dead_code_in_list(&sig->body, progress);
       ir->accept(&kill);
-    if (ir == last)
-      break;
+      continue;
+    }
+    ir->accept(&kill);
+    if (ir_if *if_ir = ir->as_if()) {
+      dead_code_in_list(&if_ir->then_list, progress);
+      dead_code_in_list(&if_ir->else_list, progress);
+    } else if (ir_loop *loop = ir->as_loop()) {
+      dead_code_in_list(&loop->body, progress);
+    } else if (ir->as_return() == nullptr && ir->as_call() == nullptr) {
+      continue;
+    }
+    pending.clear();
   }
 }
 
@@ -99,6 +211,6 @@ void dead_code_in_block(ir_instruction *first, ir_instruction *last, void *data)
 
 bool do_dead_code_in_blocks(exec_list *instructions) {
   bool progress = false;
-  visit_basic_blocks(instructions, dead_code_in_block, &progress);
+  dead_code_in_list(instructions, &progress);
   return progress;
 }

@@ -1,6 +1,7 @@
 /* Moves the right-hand side of an assignment to a variable read exactly
  * once into that read, within one basic block, when nothing between them
- * can change its value. */
+ * can change its value; the variable's declaration in a function body
+ * goes too. */
 #include "glsl/ir.h"
 #include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_hierarchical_visitor.h"
@@ -21,11 +22,39 @@ using variable_set = pointer_set<ir_variable>;
  * fills (null where grafting puts no tree: array indices, return values,
  * discard conditions, left-hand sides, out arguments, nested blocks). */
 struct read_site {
+  unsigned block = 0; /* the stamp of the block it was found in */
   int statement = -1;
   const ir_dereference_variable *read = nullptr;
   ir_rvalue **slot = nullptr;
   ir_rvalue *call_argument = nullptr; /* an in argument, replaced in its list */
   bool in_rhs = false;                /* in the right-hand side of an assignment statement */
+};
+
+/* The read sites of the variables of one walk of the reference counts, by
+ * their entries' indices; a stamp per block tells the ones of earlier
+ * blocks (and calls) apart, so nothing is cleared or hashed per block. */
+class site_table {
+ public:
+  void start_block(size_t variables) {
+    if (++block == 0) {
+      for (read_site &site : sites)
+        site.block = 0;
+      block = 1;
+    }
+    if (sites.size() < variables)
+      sites.resize(variables);
+  }
+  read_site &operator[](size_t index) {
+    read_site &site = sites[index];
+    if (site.block != block)
+      site = read_site{block};
+    return site;
+  }
+  const read_site *find(size_t index) const { return sites[index].block == block ? &sites[index] : nullptr; }
+
+ private:
+  std::vector<read_site> sites;
+  unsigned block = 0;
 };
 
 /* One walk over a block's statements recording the last read of every
@@ -36,8 +65,8 @@ struct read_site {
  * if (whose branches are blocks of their own). A loop is never searched. */
 class read_site_finder : public ir_hierarchical_visitor {
  public:
-  read_site_finder(pointer_map<ir_variable, read_site> &sites, std::vector<variable_set> &rhs_reads)
-      : sites(sites), rhs_reads(rhs_reads) {}
+  read_site_finder(const ir_variable_refcount_visitor &refs, site_table &sites, std::vector<variable_set> &rhs_reads)
+      : refs(refs), sites(sites), rhs_reads(rhs_reads) {}
 
   using ir_hierarchical_visitor::visit;
   using ir_hierarchical_visitor::visit_enter;
@@ -73,13 +102,13 @@ class read_site_finder : public ir_hierarchical_visitor {
         continue;
       ir_rvalue *arg = static_cast<ir_instruction *>(actual)->as_rvalue();
       if (ir_dereference_variable *d = arg != nullptr ? arg->as_dereference_variable() : nullptr)
-        sites[d->variable] = read_site{statement, d, nullptr, d, false};
+        record(d, nullptr, d);
     }
     return visit_continue;
   }
   ir_visitor_status visit_enter(ir_if *ir) override {
     if (ir_dereference_variable *d = ir->condition->as_dereference_variable())
-      sites[d->variable] = read_site{statement, d, &ir->condition, nullptr, false};
+      record(d, &ir->condition, nullptr);
     return visit_continue_with_parent;
   }
   ir_visitor_status visit_enter(ir_assignment *ir) override {
@@ -90,9 +119,9 @@ class read_site_finder : public ir_hierarchical_visitor {
   }
   /* A read offered as a graft place just before keeps its place. */
   ir_visitor_status visit(ir_dereference_variable *ir) override {
-    read_site &site = sites[ir->variable];
+    read_site &site = site_of(ir->variable);
     if (site.read != ir || site.statement != statement)
-      site = read_site{statement, ir, nullptr, nullptr, false};
+      site = read_site{site.block, statement, ir, nullptr, nullptr, false};
     site.in_rhs = in_rhs;
     if (in_rhs)
       rhs_reads[size_t(statement)].insert(ir->variable);
@@ -124,10 +153,17 @@ class read_site_finder : public ir_hierarchical_visitor {
  private:
   void offer(ir_rvalue **slot) {
     if (ir_dereference_variable *d = *slot != nullptr ? (*slot)->as_dereference_variable() : nullptr)
-      sites[d->variable] = read_site{statement, d, slot, nullptr, false};
+      record(d, slot, nullptr);
   }
+  void record(const ir_dereference_variable *d, ir_rvalue **slot, ir_rvalue *call_argument) {
+    read_site &site = site_of(d->variable);
+    site = read_site{site.block, statement, d, slot, call_argument, false};
+  }
+  /* Every variable read here was met by the counts' walk. */
+  read_site &site_of(const ir_variable *var) { return sites[size_t(refs.index_of(var))]; }
 
-  pointer_map<ir_variable, read_site> &sites;
+  const ir_variable_refcount_visitor &refs;
+  site_table &sites;
   std::vector<variable_set> &rhs_reads;
 };
 
@@ -154,9 +190,41 @@ unsigned statement_height(ir_instruction *ir) {
   return height;
 }
 
+/* What a block's grafting works with; kept from block to block and from
+ * call to call, so that a long block's arrays are not grown anew each
+ * time (the sets are emptied, their tables given back). */
+struct block_records {
+  site_table sites;
+  std::vector<ir_instruction *> statements;
+  /* The assignments of the block: their positions and the variables they
+    * write, all in order and by variable. */
+  std::vector<int> assignments;
+  std::vector<const ir_variable *> assigned;
+  std::vector<std::pair<const ir_variable *, int>> assigned_at; /* sorted by variable, then position */
+  std::vector<variable_set> rhs_reads;
+  /* At least the height of each statement's highest tree; a graft adds
+    * the moved tree's to it, and stops short of the height the code
+    * generators walk. */
+  std::vector<unsigned> heights;
+
+  void start(size_t variables) {
+    sites.start_block(variables);
+    statements.clear();
+    assignments.clear();
+    assigned.clear();
+    assigned_at.clear();
+    rhs_reads.clear();
+    heights.clear();
+  }
+};
+
 struct graft_state {
   ir_variable_refcount_visitor *refs;
+  block_records *records;
   bool progress;
+  /* Grafted away, so read nowhere: their declarations go now rather than
+   * in a sweep of their own. */
+  std::vector<ir_variable *> unreferenced;
 };
 
 /* A variable assigned once and read once moves its right-hand side into the
@@ -171,19 +239,16 @@ struct graft_state {
  * stay true for every later candidate. */
 void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void *data) {
   graft_state *state = static_cast<graft_state *>(data);
-  pointer_map<ir_variable, read_site> sites;
-  std::vector<ir_instruction *> statements;
-  /* The assignments of the block: their positions and the variables they
-    * write, all in order and by variable. */
-  std::vector<int> assignments;
-  std::vector<const ir_variable *> assigned;
-  std::vector<std::pair<const ir_variable *, int>> assigned_at; /* sorted by variable, then position */
-  std::vector<variable_set> rhs_reads;
-  /* At least the height of each statement's highest tree; a graft adds
-    * the moved tree's to it, and stops short of the height the code
-    * generators walk. */
-  std::vector<unsigned> heights;
-  read_site_finder finder(sites, rhs_reads);
+  block_records &r = *state->records;
+  r.start(state->refs->entries.size());
+  site_table &sites = r.sites;
+  std::vector<ir_instruction *> &statements = r.statements;
+  std::vector<int> &assignments = r.assignments;
+  std::vector<const ir_variable *> &assigned = r.assigned;
+  std::vector<std::pair<const ir_variable *, int>> &assigned_at = r.assigned_at;
+  std::vector<variable_set> &rhs_reads = r.rhs_reads;
+  std::vector<unsigned> &heights = r.heights;
+  read_site_finder finder(*state->refs, sites, rhs_reads);
   for (exec_node *node = first;; node = node->get_next()) {
     ir_instruction *ir = static_cast<ir_instruction *>(node);
     const int index = int(statements.size());
@@ -208,12 +273,14 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
     ir_variable *var = assign->fully_written_variable();
     if (var == nullptr || var->mode == ir_var_out || var->mode == ir_var_inout)
       continue;
-    variable_entry *entry = state->refs->get_variable_entry(var);
+    const int index = state->refs->index_of(var);
+    assert(index >= 0);
+    const variable_entry *entry = &state->refs->entries[size_t(index)];
     if (!entry->declared || entry->assigned_count != 1 || entry->referenced_count != 2)
       continue;
     assert(assign == entry->assign);
 
-    const read_site *site = sites.find(var);
+    const read_site *site = sites.find(size_t(index));
     if (site == nullptr || site->statement <= at || (site->slot == nullptr && site->call_argument == nullptr))
       continue;
     const read_site &read = *site;
@@ -261,6 +328,8 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
     else
       read.call_argument->replace_with(assign->rhs);
     state->progress = true;
+    if (entry->declared_in_function && (var->mode != ir_var_uniform || var->const_value == nullptr))
+      state->unreferenced.push_back(var);
   }
 }
 
@@ -269,7 +338,10 @@ void tree_grafting_basic_block(ir_instruction *first, ir_instruction *last, void
 bool do_tree_graft(exec_list *instructions) {
   ir_variable_refcount_visitor refs;
   refs.run(instructions);
-  graft_state state = {&refs, false};
+  thread_local block_records records;
+  graft_state state = {&refs, &records, false, {}};
   visit_basic_blocks(instructions, tree_grafting_basic_block, &state, refs.saw_call);
+  for (ir_variable *var : state.unreferenced)
+    var->remove();
   return state.progress;
 }

@@ -89,14 +89,13 @@ const simplify_case simplify_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Simplify, ::testing::ValuesIn(simplify_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-/* All of a dead variable's assignments go in one run: one per run made an
- * unrolled loop's counter cost a sweep of every pass per copy. */
-TEST_F(OptTest, DeadVariableLosesEveryAssignmentThenItsDeclaration) {
+/* All of a dead variable's assignments and its declaration go in one run:
+ * one per run made an unrolled loop's counter cost a sweep of every pass
+ * per copy, and a sweep of its own for the declaration. */
+TEST_F(OptTest, DeadVariableLosesEveryAssignmentAndItsDeclaration) {
   read_main("(declare (uniform) float u) (declare (out) float o)",
             "(declare () float d) " T "(x) (var_ref d) (var_ref u)) " T "(x) (var_ref d) (var_ref u)) " T
             "(x) (var_ref o) (var_ref u))");
-  EXPECT_TRUE(run(do_dead_code_per_function));
-  EXPECT_EQ(body(), "(declare () float d) " T "(x) (var_ref o) (var_ref u))");
   EXPECT_TRUE(run(do_dead_code_per_function));
   EXPECT_EQ(body(), T "(x) (var_ref o) (var_ref u))") << "the output keeps its assignment";
   EXPECT_FALSE(run(do_dead_code_per_function));
@@ -233,13 +232,15 @@ TEST_P(TreeGraft, PrintsGraftedIr) {
       "((declare (uniform) float a) (declare (uniform) float b) (declare (uniform) float c)"
       " (declare (uniform) bool p) (declare (out) float o)"
       " (function f (signature void (parameters (declare (in) float i) (declare (inout) float j)) ()))"
-      " (function main (signature void (parameters) ((declare () float t) (declare () float x) (declare () float m) " +
+      " (function main (signature void (parameters) ((declare () float x) (declare () float m) " +
       std::string(c.body) + ")))))");
   EXPECT_EQ(run(do_tree_graft), c.progress);
-  EXPECT_EQ(body(), std::string("(declare () float t) (declare () float x) (declare () float m) ") + c.after);
+  EXPECT_EQ(body(), std::string("(declare () float x) (declare () float m) ") + c.after);
 }
 
-#define TAB "(assign (constant bool (1)) (x) (var_ref t) (expression float * (var_ref a) (var_ref b))) "
+/* A grafted variable's declaration goes with it (t's below). */
+#define TAB \
+  "(declare () float t) (assign (constant bool (1)) (x) (var_ref t) (expression float * (var_ref a) (var_ref b))) "
 
 const graft_case graft_cases[] = {
     {"into_the_one_read",
@@ -248,17 +249,17 @@ const graft_case graft_cases[] = {
      "(var_ref c)))",
      true},
     {"not_past_a_write_of_an_operand",
-     "(assign (constant bool (1)) (x) (var_ref t) (expression float * (var_ref m) (var_ref b))) "
+     "(declare () float t) (assign (constant bool (1)) (x) (var_ref t) (expression float * (var_ref m) (var_ref b))) "
      "(assign (constant bool (1)) (x) (var_ref m) (var_ref c)) "
      "(assign (constant bool (1)) (x) (var_ref x) (expression float + (var_ref t) (var_ref c)))",
-     "(assign (constant bool (1)) (x) (var_ref t) (expression float * (var_ref m) (var_ref b))) "
+     "(declare () float t) (assign (constant bool (1)) (x) (var_ref t) (expression float * (var_ref m) (var_ref b))) "
      "(assign (constant bool (1)) (x) (var_ref m) (var_ref c)) "
      "(assign (constant bool (1)) (x) (var_ref x) (expression float + (var_ref t) (var_ref c)))",
      false},
     {"into_if_condition",
      "(declare () bool q) (assign (constant bool (1)) (x) (var_ref q) (expression bool < (var_ref a) (var_ref b))) "
      "(if (var_ref q) () ())",
-     "(declare () bool q) (if (expression bool < (var_ref a) (var_ref b)) () ())", true},
+     "(if (expression bool < (var_ref a) (var_ref b)) () ())", true},
     {"not_into_a_branch",
      TAB "(if (var_ref p) ((assign (constant bool (1)) (x) (var_ref x) (expression float neg (var_ref t)))) ())",
      TAB "(if (var_ref p) ((assign (constant bool (1)) (x) (var_ref x) (expression float neg (var_ref t)))) ())",
@@ -280,5 +281,15 @@ const graft_case graft_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TreeGraft, ::testing::ValuesIn(graft_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+/* Outside a function body a variable may be read by another shader of the
+ * program: grafting moves its one assignment but keeps the declaration. */
+TEST_F(OptTest, TreeGraftKeepsDeclarationsOutsideFunctionBodies) {
+  read_main("(declare (uniform) float a) (declare () float g) (declare () float x)",
+            T "(x) (var_ref g) (var_ref a)) " T "(x) (var_ref x) (expression float neg (var_ref g)))");
+  EXPECT_TRUE(run(do_tree_graft));
+  EXPECT_EQ(body(), T "(x) (var_ref x) (expression float neg (var_ref a)))");
+  EXPECT_NE(print_list(&instructions).find("(declare () float g)"), std::string::npos);
+}
 
 }  // namespace
