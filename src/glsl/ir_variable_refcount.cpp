@@ -2,19 +2,69 @@
 
 #include <cassert>
 
+namespace {
+
+/* The arrays of the last visitor of the thread, their capacity kept for the
+ * next: a long shader's passes count its variables many times over, and
+ * fresh arrays each time cost the allocator and page faults. */
+struct refcount_arrays {
+  std::vector<variable_entry> entries;
+  std::vector<std::pair<unsigned, ir_assignment *>> assignments;
+  std::vector<uint32_t> slots;
+};
+thread_local refcount_arrays spare;
+
+}  // namespace
+
+ir_variable_refcount_visitor::ir_variable_refcount_visitor() {
+  entries.swap(spare.entries);
+  assignments.swap(spare.assignments);
+  slots.swap(spare.slots);
+  entries.clear();
+  assignments.clear();
+  slots.clear();
+}
+
+ir_variable_refcount_visitor::~ir_variable_refcount_visitor() {
+  if (entries.capacity() > spare.entries.capacity())
+    entries.swap(spare.entries);
+  if (assignments.capacity() > spare.assignments.capacity())
+    assignments.swap(spare.assignments);
+  if (slots.capacity() > spare.slots.capacity())
+    slots.swap(spare.slots);
+}
+
+size_t ir_variable_refcount_visitor::slot_of(const ir_variable *var) const {
+  const size_t mask = slots.size() - 1;
+  size_t i = pointer_hash::slot_of(var, slots.size());
+  while (slots[i] != 0 && entries[slots[i] - 1].var != var)
+    i = (i + 1) & mask;
+  return i;
+}
+
+void ir_variable_refcount_visitor::grow() {
+  slots.assign(pointer_hash::table_size_for(2 * (entries.size() + 1)), 0);
+  for (size_t k = 0; k < entries.size(); k++)
+    slots[slot_of(entries[k].var)] = uint32_t(k + 1);
+}
+
 variable_entry &ir_variable_refcount_visitor::entry_of(ir_variable *var) {
   assert(var);
-  unsigned &slot = index[var];
+  if (2 * (entries.size() + 1) > slots.size())
+    grow();
+  uint32_t &slot = slots[slot_of(var)];
   if (slot == 0) {
     entries.emplace_back(var);
-    slot = unsigned(entries.size());
+    slot = uint32_t(entries.size());
   }
   return entries[slot - 1];
 }
 
 int ir_variable_refcount_visitor::index_of(const ir_variable *var) const {
-  const unsigned *slot = index.find(var);
-  return slot != nullptr ? int(*slot) - 1 : -1;
+  if (slots.empty())
+    return -1;
+  const uint32_t slot = slots[slot_of(var)];
+  return int(slot) - 1;
 }
 
 ir_visitor_status ir_variable_refcount_visitor::visit(ir_variable *ir) {
@@ -38,13 +88,12 @@ ir_visitor_status ir_variable_refcount_visitor::visit_enter(ir_function_signatur
 }
 
 ir_visitor_status ir_variable_refcount_visitor::visit_leave(ir_assignment *ir) {
-  ir_variable *var = ir->lhs->referenced_variable();
-  variable_entry &entry = entry_of(var);
+  variable_entry &entry = entry_of(ir->lhs->referenced_variable());
   entry.assigned_count++;
   if (entry.assign == nullptr)
     entry.assign = ir;
   if (keep_assignments)
-    assignments.emplace_back(*index.find(var) - 1, ir);
+    assignments.emplace_back(unsigned(&entry - entries.data()), ir);
   return visit_continue;
 }
 

@@ -2,6 +2,7 @@
 #ifndef VORN_GLSL_IR_VARIABLE_REFCOUNT_H
 #define VORN_GLSL_IR_VARIABLE_REFCOUNT_H
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,8 @@ struct variable_entry {
 
 class ir_variable_refcount_visitor : public ir_hierarchical_visitor {
  public:
-  ir_variable_refcount_visitor() = default;
+  ir_variable_refcount_visitor();
+  ~ir_variable_refcount_visitor();
   ir_variable_refcount_visitor(const ir_variable_refcount_visitor &) = delete;
   ir_variable_refcount_visitor &operator=(const ir_variable_refcount_visitor &) = delete;
 
@@ -49,9 +51,14 @@ class ir_variable_refcount_visitor : public ir_hierarchical_visitor {
 
  private:
   variable_entry &entry_of(ir_variable *var);
+  /* The slot of `var`'s entry, or the free one where it would go. */
+  size_t slot_of(const ir_variable *var) const;
+  void grow();
 
-  /* Index + 1 of each variable's entry. */
-  pointer_map<ir_variable, unsigned> index;
+  /* Open-addressed, at most half full: each slot holds an entry's index + 1
+   * (0 when free), the key being that entry's variable. Four bytes a slot
+   * keep the table of a long shader's variables in cache. */
+  std::vector<uint32_t> slots;
   int function_depth = 0;
 };
 

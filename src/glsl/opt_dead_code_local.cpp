@@ -14,6 +14,7 @@ namespace {
  * variables pending at once, not as large as the block. */
 class pending_heads {
  public:
+  bool empty() const { return count == 0; }
   unsigned *find(const ir_variable *key) {
     if (count == 0)
       return nullptr;
@@ -83,6 +84,7 @@ class pending_heads {
  * block allocates nothing per assignment. */
 class pending_assignments {
  public:
+  bool empty() const { return newest.empty(); }
   void read(const ir_variable *var) { newest.erase(var); }
   void add(const ir_variable *var, ir_assignment *ir) {
     unsigned &h = newest[var];
@@ -187,14 +189,18 @@ void dead_code_in_list(exec_list *list, bool *progress) {
         pending.clear();
       continue;
     }
+    /* Reads matter only while something is pending: a definition or a
+     * branch is not walked twice for nothing. */
     if (ir_function *f = ir->as_function()) {
       /* Control does not enter a definition: the block goes on. */
       for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
         dead_code_in_list(&sig->body, progress);
-      ir->accept(&kill);
+      if (!pending.empty())
+        ir->accept(&kill);
       continue;
     }
-    ir->accept(&kill);
+    if (!pending.empty())
+      ir->accept(&kill);
     if (ir_if *if_ir = ir->as_if()) {
       dead_code_in_list(&if_ir->then_list, progress);
       dead_code_in_list(&if_ir->else_list, progress);
