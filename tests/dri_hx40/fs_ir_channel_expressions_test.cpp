@@ -1,8 +1,10 @@
 // The cube-map coordinate and channel-expression passes: printed IR before
 // and after, and the values the rewritten IR computes.
+#include <algorithm>
 #include <cmath>
 
 #include "fs_ir_fixture.h"
+#include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_interpreter.h"
 
 namespace fs_ir_test {
@@ -120,29 +122,33 @@ const pass_case channel_cases[] = {
      FLAT("vec2") TO_FLAT("x", OP("float", "*", R(y, w), R(z, a))) TO_FLAT("y", OP("float", "*", R(x, w), R(z, a)))
          ASSIGN "(xy) (var_ref u) " F0 ")",
      true},
-    // A constant operand is evaluated into a temporary first.
-    {"constant_operand_first",
+    // A constant operand reads its channel's component in place.
+    {"constant_read_in_place",
      ASSIGN "(xy) (var_ref u) (expression vec2 + (var_ref w) (constant vec2 (1.000000 2.000000))))",
-     FLAT("vec2") TEMP("vec2", "xy", 0, "(constant vec2 (1.000000 2.000000))")
-         TO_FLAT("x", OP("float", "+", R(x, w), SW(x, 0))) TO_FLAT("y", OP("float", "+", R(y, w), SW(y, 0))) ASSIGN
-     "(xy) (var_ref u) " F0 ")",
+     FLAT("vec2") TO_FLAT("x", OP("float", "+", R(x, w), "(constant float (1.000000))"))
+         TO_FLAT("y", OP("float", "+", R(y, w), "(constant float (2.000000))")) ASSIGN "(xy) (var_ref u) " F0 ")",
      true},
-    {"inner_expression_first",
-     ASSIGN "(xyz) (var_ref v) (expression vec3 * (expression vec3 abs (var_ref a)) (var_ref a)))",
-     FLAT("vec3") TO_FLAT("x", "(expression float abs " R(x, a) ")") TO_FLAT("y", "(expression float abs " R(y, a) ")")
-         TO_FLAT("z",
-                 "(expression float abs " R(
-                     z, a) ")") "(declare (temporary) vec3 flattening_tmp1) " ASSIGN
-                                "(x) (var_ref flattening_tmp1) " OP(
-                                    "float", "*", R(x, flattening_tmp0),
-                                    R(x, a)) ") " ASSIGN
-                                             "(y) (var_ref flattening_tmp1) " OP(
-                                                 "float", "*", R(y, flattening_tmp0),
-                                                 R(y, a)) ") " ASSIGN
-                                                          "(z) (var_ref flattening_tmp1) " OP(
-                                                              "float", "*", R(z, flattening_tmp0),
-                                                              R(z, a)) ") " ASSIGN
-                                                                       "(xyz) (var_ref v) (var_ref flattening_tmp1))",
+    // A tree of channel-wise operations becomes one tree per channel, with
+    // no temporary for the inner operation.
+    {"tree_per_channel", ASSIGN "(xyz) (var_ref v) (expression vec3 * (expression vec3 abs (var_ref a)) (var_ref a)))",
+     FLAT("vec3") TO_FLAT("x", OP("float", "*", "(expression float abs " R(x, a) ")", R(x, a)))
+         TO_FLAT("y", OP("float", "*", "(expression float abs " R(y, a) ")", R(y, a))) TO_FLAT(
+             "z", OP("float", "*", "(expression float abs " R(z, a) ")", R(z, a))) ASSIGN "(xyz) (var_ref v) " F0 ")",
+     true},
+    // The channels go to the temporary, so the tree may read the variable
+    // the assignment writes.
+    {"tree_reads_the_written_variable",
+     ASSIGN "(xy) (var_ref u) (expression vec2 + (expression vec2 neg (swiz yx (var_ref u))) (var_ref w)))",
+     FLAT("vec2") TO_FLAT("x", OP("float", "+", "(expression float neg " R(y, u) ")", R(x, w))) TO_FLAT(
+         "y", OP("float", "+", "(expression float neg " R(x, u) ")", R(y, w))) ASSIGN "(xy) (var_ref u) " F0 ")",
+     true},
+    // A scalar operation inside a vector tree is computed once, into a
+    // temporary, not once per channel.
+    {"scalar_inside_the_tree_first",
+     ASSIGN "(xyz) (var_ref v) (expression vec3 * (var_ref a) (expression float + (var_ref b) (var_ref f))))",
+     FLAT("vec3") TEMP("float", "x", 0, OP("float", "+", "(var_ref b)", "(var_ref f)"))
+         TO_FLAT("x", OP("float", "*", R(x, a), E(0))) TO_FLAT("y", OP("float", "*", R(y, a), E(0)))
+             TO_FLAT("z", OP("float", "*", R(z, a), E(0))) ASSIGN "(xyz) (var_ref v) " F0 ")",
      true},
     {"comparison_to_bvec", ASSIGN "(xy) (var_ref u) (expression bvec2 < (var_ref u) (var_ref w)))",
      FLAT("bvec2") TO_FLAT("x", OP("bool", "<", R(x, u), R(x, w))) TO_FLAT("y", OP("bool", "<", R(y, u), R(y, w)))
@@ -164,6 +170,33 @@ const pass_case channel_cases[] = {
      true},
 };
 INSTANTIATE_TEST_SUITE_P(Expressions, ChannelExpressions, ::testing::ValuesIn(channel_cases));
+
+// A tree stays whole per channel only while its channel trees fit the
+// height the code generators walk; one level more (a whole-vector read
+// becomes a swizzle) takes the flattening path instead.
+TEST_F(FsIrTest, ChannelTreesStayWithinTheGeneratorsHeight) {
+  for (const unsigned negations : {MAX_EXPRESSION_HEIGHT - 2, MAX_EXPRESSION_HEIGHT - 1}) {
+    SCOPED_TRACE(negations);
+    std::string tree = "(var_ref a)";
+    for (unsigned i = 0; i < negations; i++)
+      tree = "(expression vec3 neg " + tree + ")";
+    read_main_unconditional(DECLS, ASSIGN "(xyz) (var_ref v) " + tree + ")");
+    ASSERT_TRUE(run(brw_split_channel_expressions));
+    unsigned highest = 0, assignments = 0;
+    for (ir_instruction *ir : signature("main")->body.items<ir_instruction>()) {
+      if (ir_assignment *a = ir->as_assignment()) {
+        highest = std::max(highest, ir_tree_height(a->rhs));
+        assignments++;
+      }
+    }
+    EXPECT_LE(highest, MAX_EXPRESSION_HEIGHT);
+    // Three channel trees and the copy, or a statement per operation.
+    if (negations == MAX_EXPRESSION_HEIGHT - 2)
+      EXPECT_EQ(assignments, 4u);
+    else
+      EXPECT_GT(assignments, negations);
+  }
+}
 
 // Statements outside any function are not flattened, so the split meets
 // write masks and conditions there: channel c goes to the c-th written

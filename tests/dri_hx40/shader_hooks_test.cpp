@@ -1,6 +1,7 @@
 // The backend's GLSL shader hooks on a backend context of each chip: the
 // records they make, and the lowered fragment IR each link keeps, from
 // shaders compiled and linked through the real compiler and linker.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -15,6 +16,7 @@
 #include "glsl/link_fixture.h"
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
+#include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_print_visitor.h"
 #include "glsl/ralloc.h"
@@ -269,6 +271,30 @@ TEST_P(ShaderHooks, LoweredIrComputesTheShadersResult) {
   const float want[4] = {0.25f + 4.0f + 9.0f + 1.5625f + 2.5f, -1.5f, 1.5f, 0.5f};
   for (unsigned c = 0; c < 4; c++)
     EXPECT_FLOAT_EQ(color->component_as_float(c), want[c]) << c << "\n" << printed(ir);
+}
+
+// Lowering a division adds a level to its divisor: a chain of divisions
+// nested in their divisors doubles in height, and the lowered IR is cut
+// back to the height the code generators walk.
+TEST_P(ShaderHooks, LoweredTreesStayWithinTheGeneratorsHeight) {
+  std::string chain = "v.x";
+  for (int i = 0; i < 40; i++)
+    chain = "(v." + std::string(1, "yzw"[i % 3]) + " / " + chain + ")";
+  gl_shader_program *prog = link_pair("varying vec4 v; void main() { gl_FragColor = vec4(" + chain + "); }");
+  ASSERT_TRUE(prog->LinkStatus) << prog->InfoLog;
+  exec_list *ir = linked_fragment(prog)->lowered_ir;
+  unsigned highest = 0;
+  for (ir_instruction *node : ir->items<ir_instruction>()) {
+    visit_with_callback(
+        node,
+        [](ir_instruction *n, void *data) {
+          if (ir_assignment *a = n->as_assignment())
+            *static_cast<unsigned *>(data) = std::max(*static_cast<unsigned *>(data), ir_tree_height(a->rhs));
+        },
+        &highest);
+  }
+  EXPECT_GT(highest, 40u);
+  EXPECT_LE(highest, MAX_EXPRESSION_HEIGHT) << printed(ir);
 }
 
 // Seventeen ifs nested: before generation 6 the deepest becomes conditional

@@ -2,6 +2,9 @@
 // per channel, the only form of expression the GLSL fragment backend
 // translates. Afterwards no expression has a vector operand, except noise
 // (left for the noise lowering) and forms valid IR never holds.
+#include <algorithm>
+#include <bit>
+
 #include "dri/hx40/brw_shader.h"
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
@@ -192,11 +195,157 @@ ir_visitor_status ir_channel_expressions_visitor::visit_leave(ir_assignment *ir)
   return visit_continue;
 }
 
+// A tree whose every operation works channel by channel and whose leaves
+// read in place is written as one scalar tree per channel, the same
+// operations over channel c of each leaf: nothing is flattened into
+// temporaries that the following round would graft back. Inside a function
+// the trees go to a new temporary that the assignment then copies, as
+// flattening leaves it; outside, where nothing is flattened, to the
+// written channels. Everything else (reductions, operands that need a
+// temporary, expressions outside assignments) is left for the flattening
+// path, which runs only when some vector operation remains.
+class ir_channel_tree_visitor : public ir_hierarchical_visitor {
+ public:
+  using ir_hierarchical_visitor::visit_enter;
+  using ir_hierarchical_visitor::visit_leave;
+
+  ir_visitor_status visit_enter(ir_function_signature *) override {
+    in_function++;
+    return visit_continue;
+  }
+  ir_visitor_status visit_leave(ir_function_signature *) override {
+    in_function--;
+    return visit_continue;
+  }
+  ir_visitor_status visit_enter(ir_assignment *ir) override;
+  ir_visitor_status visit_enter(ir_expression *ir) override;
+
+  bool progress = false;
+  bool vector_operations_left = false;
+
+ private:
+  // The height of the scalar trees `ir` becomes, 0 when it is no such tree.
+  unsigned channel_height(ir_rvalue *ir, unsigned n) const;
+  bool is_leaf(ir_rvalue *ir) const;
+  ir_rvalue *channel_of(ir_rvalue *ir, unsigned c);
+
+  void *mem_ctx = nullptr;
+  int in_function = 0;
+  // What the channels are written to; a leaf reading it needs a temporary.
+  const ir_variable *written = nullptr;
+};
+
+bool ir_channel_tree_visitor::is_leaf(ir_rvalue *ir) const {
+  if (ir->as_constant() != nullptr)
+    return true;
+  ir_swizzle *swizzle = ir->as_swizzle();
+  ir_dereference_variable *deref = (swizzle ? swizzle->value : ir)->as_dereference_variable();
+  return deref != nullptr && deref->variable != written;
+}
+
+unsigned ir_channel_tree_visitor::channel_height(ir_rvalue *ir, unsigned n) const {
+  if (!ir->type->is_scalar() && !ir->type->is_vector())
+    return 0;
+  ir_expression *expr = ir->as_expression();
+  if (expr == nullptr) {
+    if (!is_leaf(ir) || (ir->type->is_vector() && ir->type->vector_elements != n))
+      return 0;
+    // A whole vector read becomes a swizzle of one channel.
+    return ir->type->is_vector() && ir->as_dereference_variable() != nullptr ? 2 : ir_tree_height(ir);
+  }
+  // A scalar inside the tree would be computed once per channel.
+  if (ir->type->vector_elements != n || split_kind_of(expr->operation) != SPLIT_PER_CHANNEL)
+    return 0;
+  unsigned height = 0;
+  for (unsigned i = 0; i < expr->get_num_operands(); i++) {
+    ir_rvalue *operand = expr->operands[i];
+    const unsigned h =
+        operand->type->is_scalar() ? (is_leaf(operand) ? ir_tree_height(operand) : 0) : channel_height(operand, n);
+    if (h == 0 || h >= MAX_EXPRESSION_HEIGHT)
+      return 0;
+    height = std::max(height, h);
+  }
+  return height + 1;
+}
+
+ir_rvalue *ir_channel_tree_visitor::channel_of(ir_rvalue *ir, unsigned c) {
+  if (ir->type->is_scalar())
+    return ir->clone(mem_ctx, nullptr);
+  if (ir_expression *expr = ir->as_expression()) {
+    ir_rvalue *operands[2] = {};
+    for (unsigned i = 0; i < expr->get_num_operands(); i++)
+      operands[i] = channel_of(expr->operands[i], c);
+    return new (mem_ctx)
+        ir_expression(expr->operation, glsl_type::scalar_of_base(expr->type), operands[0], operands[1]);
+  }
+  if (ir_constant *constant = ir->as_constant())
+    return new (mem_ctx) ir_constant(constant, c);
+  if (ir_swizzle *swizzle = ir->as_swizzle()) {
+    const unsigned components[4] = {swizzle->mask.x, swizzle->mask.y, swizzle->mask.z, swizzle->mask.w};
+    return new (mem_ctx) ir_swizzle(swizzle->value->clone(mem_ctx, nullptr), components[c], 0, 0, 0, 1);
+  }
+  return new (mem_ctx) ir_swizzle(ir->clone(mem_ctx, nullptr), c, 0, 0, 0, 1);
+}
+
+ir_visitor_status ir_channel_tree_visitor::visit_enter(ir_assignment *ir) {
+  ir_expression *expr = ir->rhs->as_expression();
+  ir_dereference *lhs = ir->lhs->as_dereference();
+  if (expr == nullptr || lhs == nullptr || !expr->type->is_vector())
+    return visit_continue;
+  const unsigned n = expr->type->vector_elements;
+  const bool to_temporary = in_function > 0;
+  if (!to_temporary) {
+    // Each channel's write is under the condition: it must not read what
+    // the earlier channels wrote.
+    written = lhs->referenced_variable();
+    if (unsigned(std::popcount(unsigned(ir->write_mask))) != n || (ir->condition != nullptr && !is_leaf(ir->condition)))
+      return visit_continue;
+  } else {
+    written = nullptr;
+  }
+  if (channel_height(expr, n) == 0)
+    return visit_continue;
+  if (mem_ctx == nullptr)
+    mem_ctx = ralloc_parent(ir);
+
+  if (to_temporary) {
+    ir_variable *temporary = new (mem_ctx) ir_variable(expr->type, "flattening_tmp", ir_var_temporary);
+    ir->insert_before(temporary);
+    for (unsigned c = 0; c < n; c++)
+      ir->insert_before(new (mem_ctx) ir_assignment(new (mem_ctx) ir_dereference_variable(temporary),
+                                                    channel_of(expr, c), nullptr, 1u << c));
+    ir->rhs = new (mem_ctx) ir_dereference_variable(temporary);
+  } else {
+    for (unsigned c = 0, bit = 0; c < n; c++, bit++) {
+      while (!(ir->write_mask & (1u << bit)))
+        bit++;
+      ir_dereference *channel_lhs = ir->lhs->clone(mem_ctx, nullptr)->as_dereference();
+      ir_rvalue *condition = ir->condition != nullptr ? ir->condition->clone(mem_ctx, nullptr) : nullptr;
+      ir->insert_before(new (mem_ctx) ir_assignment(channel_lhs, channel_of(expr, c), condition, 1u << bit));
+    }
+    ir->remove();
+  }
+  progress = true;
+  return visit_continue_with_parent;
+}
+
+ir_visitor_status ir_channel_tree_visitor::visit_enter(ir_expression *ir) {
+  if (has_vector_operand(ir)) {
+    vector_operations_left = true;
+    return visit_continue_with_parent;
+  }
+  return visit_continue;
+}
+
 }  // namespace
 
 bool brw_split_channel_expressions(exec_list *instructions) {
+  ir_channel_tree_visitor trees;
+  walk_instruction_list(&trees, instructions);
+  if (!trees.vector_operations_left)
+    return trees.progress;
   do_expression_flatten(instructions, has_vector_operand);
   ir_channel_expressions_visitor v;
   walk_instruction_list(&v, instructions);
-  return v.progress;
+  return trees.progress || v.progress;
 }

@@ -4,11 +4,13 @@
 // indexing and, before generation 6, no deeply nested ifs.
 #include "dri/hx40/brw_shader.h"
 
+#include <algorithm>
 #include <new>
 
 #include "dri/intel/intel_context.h"
 #include "glsl/ir.h"
 #include "glsl/ir_expression_flattening.h"
+#include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_validate.h"
 #include "glsl/ralloc.h"
@@ -62,6 +64,45 @@ bool lower_round(exec_list *ir, ir_kinds_present *kinds) {
   return progress;
 }
 
+// The height of the list's highest tree of values, each value one level
+// below the value or statement that holds it. One walk without a table: the
+// rounds leave trees under the generators' height nearly always, and the
+// cutting pass is dear on long shaders.
+class tree_height_visitor : public ir_hierarchical_visitor {
+ public:
+  using ir_hierarchical_visitor::visit;
+  using ir_hierarchical_visitor::visit_enter;
+  using ir_hierarchical_visitor::visit_leave;
+
+#define VALUE_LEVEL(name)                          \
+  ir_visitor_status visit_enter(name *) override { \
+    highest = std::max(highest, ++depth);          \
+    return visit_continue;                         \
+  }                                                \
+  ir_visitor_status visit_leave(name *) override { \
+    depth--;                                       \
+    return visit_continue;                         \
+  }
+  VALUE_LEVEL(ir_expression)
+  VALUE_LEVEL(ir_texture)
+  VALUE_LEVEL(ir_swizzle)
+  VALUE_LEVEL(ir_dereference_array)
+  VALUE_LEVEL(ir_dereference_record)
+  VALUE_LEVEL(ir_call)
+#undef VALUE_LEVEL
+  ir_visitor_status visit(ir_dereference_variable *) override { return leaf(); }
+  ir_visitor_status visit(ir_constant *) override { return leaf(); }
+
+  unsigned highest = 0;
+
+ private:
+  ir_visitor_status leaf() {
+    highest = std::max(highest, depth + 1);
+    return visit_continue;
+  }
+  unsigned depth = 0;
+};
+
 // Replaces the shader's lowered copy with a new one of its linked IR.
 bool keep_lowered_fragment_ir(brw_glsl_shader_record *shader, unsigned gen) {
   void *mem_ctx = ralloc_new_context(nullptr);
@@ -85,7 +126,10 @@ bool keep_lowered_fragment_ir(brw_glsl_shader_record *shader, unsigned gen) {
   lower_once(ir, gen);
   ir_kinds_present kinds = find_ir_kinds(ir);
   while (lower_round(ir, &kinds)) {}
-  flatten_deep_expressions(ir, MAX_EXPRESSION_HEIGHT);
+  tree_height_visitor heights;
+  heights.run(ir);
+  if (heights.highest >= MAX_EXPRESSION_HEIGHT)
+    flatten_deep_expressions(ir, MAX_EXPRESSION_HEIGHT);
 
   check_ir_tree(ir);
   move_ir_to_context(ir, ir);
