@@ -5,9 +5,261 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <mutex>
+
+/* The sanitizers must see every block as its own heap allocation to catch
+ * use-after-free and leaks, so their builds bypass the pool. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RALLOC_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define RALLOC_POOL 0
+#endif
+#endif
+#ifndef RALLOC_POOL
+#define RALLOC_POOL 1
+#endif
+
 namespace {
 
 constexpr size_t header_size = sizeof(ralloc_block_header);
+
+/* Small blocks (IR nodes, names) come from a pool: chunks carved into blocks
+ * of one size class each, freed blocks kept on per-thread lists for reuse.
+ * The C heap's own slow paths (consolidation, splitting and merging free
+ * space) grow with the fragmentation a large compile leaves behind; the pool
+ * does constant work per block and packs nodes densely.
+ *
+ * A block's pool word holds its class (size in 16-byte units) and its offset
+ * in the chunk, so any thread can give it back. A chunk counts the blocks
+ * that are out of the shared depot (in use or on some thread's list); the
+ * depot returns a chunk to the C heap once all of its blocks are back, beyond
+ * a few spares. */
+constexpr size_t kGrain = 16;
+constexpr size_t kMaxPooled = 512; /* whole block, header included */
+constexpr unsigned kClasses = kMaxPooled / kGrain + 1;
+constexpr size_t kChunkBytes = 64 * 1024;
+constexpr unsigned kSpareChunks = 4;
+constexpr size_t kThreadCacheBytes = 16 * 1024; /* per class and thread */
+
+struct chunk {
+  chunk *prev, *next; /* among the class's chunks that have free blocks */
+  ralloc_block_header *free;
+  char *bump, *end; /* blocks never handed out yet */
+  uint32_t out;     /* blocks not in the depot */
+  uint32_t cls;
+  bool listed;
+};
+constexpr size_t kChunkHeader = (sizeof(chunk) + 63) & ~size_t{63};
+static_assert(kChunkBytes / kGrain < (1u << 24), "offset fits the pool word");
+
+unsigned pool_class(size_t total) {
+  if (!RALLOC_POOL || total > kMaxPooled)
+    return 0;
+  return static_cast<unsigned>((total + kGrain - 1) / kGrain);
+}
+
+size_t class_bytes(unsigned cls) { return size_t{cls} * kGrain; }
+
+struct cache_limits {
+  uint32_t of[kClasses];
+  constexpr cache_limits() : of() {
+    for (unsigned cls = 1; cls < kClasses; cls++) {
+      const size_t n = kThreadCacheBytes / (size_t{cls} * kGrain);
+      of[cls] = static_cast<uint32_t>(n < 16 ? 16 : n);
+    }
+  }
+};
+constexpr cache_limits kCacheLimit;
+
+struct depot {
+  std::mutex lock;
+  chunk *room[kClasses] = {};
+  chunk *spare = nullptr; /* empty chunks kept for reuse, linked by next */
+  unsigned spares = 0;
+};
+/* Constant-initialized: blocks may be allocated before dynamic initializers run. */
+constinit depot g_depot;
+
+void list_add(chunk *c) {
+  c->prev = nullptr;
+  c->next = g_depot.room[c->cls];
+  if (c->next)
+    c->next->prev = c;
+  g_depot.room[c->cls] = c;
+  c->listed = true;
+}
+
+void list_remove(chunk *c) {
+  if (c->prev)
+    c->prev->next = c->next;
+  else
+    g_depot.room[c->cls] = c->next;
+  if (c->next)
+    c->next->prev = c->prev;
+  c->listed = false;
+}
+
+/* The depot's functions run under g_depot.lock. */
+chunk *depot_new_chunk(unsigned cls) {
+  chunk *c = g_depot.spare;
+  if (c) {
+    g_depot.spare = c->next;
+    g_depot.spares--;
+  } else {
+    c = static_cast<chunk *>(malloc(kChunkBytes));
+    if (!c)
+      return nullptr;
+  }
+  c->free = nullptr;
+  c->bump = reinterpret_cast<char *>(c) + kChunkHeader;
+  c->end = reinterpret_cast<char *>(c) + kChunkBytes;
+  c->out = 0;
+  c->cls = cls;
+  list_add(c);
+  return c;
+}
+
+ralloc_block_header *depot_take(unsigned cls) {
+  chunk *c = g_depot.room[cls];
+  if (!c && !(c = depot_new_chunk(cls)))
+    return nullptr;
+  ralloc_block_header *b = c->free;
+  if (b) {
+    c->free = b->next;
+  } else {
+    b = reinterpret_cast<ralloc_block_header *>(c->bump);
+    c->bump += class_bytes(cls);
+    const size_t offset = static_cast<size_t>(reinterpret_cast<char *>(b) - reinterpret_cast<char *>(c));
+    b->pool = cls | static_cast<uint32_t>(offset / kGrain) << 8;
+  }
+  c->out++;
+  if (!c->free && c->bump + class_bytes(cls) > c->end)
+    list_remove(c);
+  return b;
+}
+
+void depot_put(ralloc_block_header *b) {
+  chunk *c = reinterpret_cast<chunk *>(reinterpret_cast<char *>(b) - size_t{b->pool >> 8} * kGrain);
+  b->next = c->free;
+  c->free = b;
+  if (!c->listed)
+    list_add(c);
+  if (--c->out)
+    return;
+  list_remove(c);
+  if (g_depot.spares < kSpareChunks) {
+    c->next = g_depot.spare;
+    g_depot.spare = c;
+    g_depot.spares++;
+  } else {
+    free(c);
+  }
+}
+
+/* Each thread keeps freed blocks per class, up to a bound, and trades them
+ * with the depot in batches. */
+struct thread_cache {
+  ralloc_block_header *head[kClasses] = {};
+  uint32_t count[kClasses] = {};
+  int state = 0; /* 0: not used yet, 1: in use, 2: the thread is exiting */
+};
+constinit thread_local thread_cache t_cache;
+
+void cache_flush(thread_cache *tc, unsigned cls, uint32_t keep) {
+  std::lock_guard<std::mutex> hold(g_depot.lock);
+  while (tc->count[cls] > keep) {
+    ralloc_block_header *b = tc->head[cls];
+    tc->head[cls] = b->next;
+    tc->count[cls]--;
+    depot_put(b);
+  }
+}
+
+struct cache_guard {
+  ~cache_guard() {
+    for (unsigned cls = 0; cls < kClasses; cls++)
+      if (t_cache.count[cls])
+        cache_flush(&t_cache, cls, 0);
+    t_cache.state = 2;
+  }
+};
+
+/* Null once the thread is past its exit handlers: the depot directly then. */
+thread_cache *local_cache() {
+  thread_cache *tc = &t_cache;
+  if (tc->state == 1)
+    return tc;
+  if (tc->state == 2)
+    return nullptr;
+  static thread_local cache_guard guard;
+  (void)guard;
+  tc->state = 1;
+  return tc;
+}
+
+ralloc_block_header *pool_alloc(unsigned cls) {
+  thread_cache *tc = local_cache();
+  if (!tc) {
+    std::lock_guard<std::mutex> hold(g_depot.lock);
+    return depot_take(cls);
+  }
+  if (!tc->head[cls]) {
+    const uint32_t batch = kCacheLimit.of[cls] / 2;
+    std::lock_guard<std::mutex> hold(g_depot.lock);
+    for (uint32_t i = 0; i < batch; i++) {
+      ralloc_block_header *b = depot_take(cls);
+      if (!b)
+        break;
+      b->next = tc->head[cls];
+      tc->head[cls] = b;
+      tc->count[cls]++;
+    }
+    if (!tc->head[cls])
+      return nullptr;
+  }
+  ralloc_block_header *b = tc->head[cls];
+  tc->head[cls] = b->next;
+  tc->count[cls]--;
+  return b;
+}
+
+/* tc: the calling thread's cache, or null to go to the depot directly. */
+void pool_free(thread_cache *tc, ralloc_block_header *b) {
+  b->canary = 0;
+  if (!tc) {
+    std::lock_guard<std::mutex> hold(g_depot.lock);
+    depot_put(b);
+    return;
+  }
+  const unsigned cls = b->pool & 0xFF;
+  b->next = tc->head[cls];
+  tc->head[cls] = b;
+  const uint32_t limit = kCacheLimit.of[cls];
+  if (++tc->count[cls] > limit)
+    cache_flush(tc, cls, limit / 2);
+}
+
+/* A zeroed block of header_size + size bytes, from the pool or the heap. */
+ralloc_block_header *new_block(size_t total) {
+  const unsigned cls = pool_class(total);
+  if (!cls)
+    return static_cast<ralloc_block_header *>(calloc(1, total));
+  ralloc_block_header *b = pool_alloc(cls);
+  if (!b)
+    return nullptr;
+  const uint32_t pool = b->pool;
+  memset(b, 0, total);
+  b->pool = pool;
+  return b;
+}
+
+void release_block(thread_cache *tc, ralloc_block_header *info) {
+  if (info->pool)
+    pool_free(tc, info);
+  else
+    free(info);
+}
 
 void *user_ptr(ralloc_block_header *info) { return reinterpret_cast<char *>(info) + header_size; }
 
@@ -36,6 +288,7 @@ void unlink_block(ralloc_block_header *info) {
  * with all its descendants before the next sibling; a block's destructor
  * runs after all of its descendants are gone. */
 void ralloc_free_subtree(ralloc_block_header *top) {
+  thread_cache *tc = RALLOC_POOL ? local_cache() : nullptr;
   ralloc_block_header *cur = top;
   for (;;) {
     if (ralloc_block_header *child = cur->child) {
@@ -47,7 +300,7 @@ void ralloc_free_subtree(ralloc_block_header *top) {
     if (cur->destructor)
       cur->destructor(user_ptr(cur));
     const bool done = cur == top;
-    free(cur);
+    release_block(tc, cur);
     if (done)
       return;
     cur = parent;
@@ -97,7 +350,7 @@ ralloc_block_header *get_header(const void *ptr) {
 void *ralloc_alloc(const void *ctx, size_t size) {
   if (size > SIZE_MAX - header_size)
     return nullptr;
-  auto *info = static_cast<ralloc_block_header *>(calloc(1, header_size + size));
+  ralloc_block_header *info = new_block(header_size + size);
   if (!info)
     return nullptr;
   if (ctx)
@@ -106,12 +359,8 @@ void *ralloc_alloc(const void *ctx, size_t size) {
   return user_ptr(info);
 }
 
-void *ralloc_alloc_zeroed(const void *ctx, size_t size) {
-  void *ptr = ralloc_alloc(ctx, size);
-  if (ptr)
-    memset(ptr, 0, size);
-  return ptr;
-}
+/* Every block starts zeroed. */
+void *ralloc_alloc_zeroed(const void *ctx, size_t size) { return ralloc_alloc(ctx, size); }
 
 void *ralloc_new_context(const void *ctx) { return ralloc_alloc(ctx, 0); }
 
@@ -135,9 +384,25 @@ void *ralloc_resize_block(void *ptr, size_t size) {
     return nullptr;
   /* Compare as integers: the old pointer is dead once realloc moved it. */
   const uintptr_t old_addr = reinterpret_cast<uintptr_t>(old_info);
-  auto *info = static_cast<ralloc_block_header *>(realloc(old_info, header_size + size));
-  if (!info)
-    return nullptr;
+  const size_t total = header_size + size;
+  ralloc_block_header *info;
+  if (old_info->pool) {
+    const size_t room = class_bytes(old_info->pool & 0xFF);
+    if (total <= room)
+      return ptr;
+    const unsigned cls = pool_class(total);
+    info = cls ? pool_alloc(cls) : static_cast<ralloc_block_header *>(malloc(total));
+    if (!info)
+      return nullptr;
+    const uint32_t pool = cls ? info->pool : 0;
+    memcpy(info, old_info, room);
+    info->pool = pool;
+    pool_free(local_cache(), old_info);
+  } else {
+    info = static_cast<ralloc_block_header *>(realloc(old_info, total));
+    if (!info)
+      return nullptr;
+  }
 
   if (reinterpret_cast<uintptr_t>(info) != old_addr && info->parent) {
     if (reinterpret_cast<uintptr_t>(info->parent->child) == old_addr)

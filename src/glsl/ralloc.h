@@ -23,6 +23,7 @@ typedef void (*ralloc_destructor_fn)(void *ptr);
 /* Lies directly in front of the user area of every block. */
 struct ralloc_block_header {
   uint32_t canary;
+  uint32_t pool; /* where the allocator took the block from; 0: the C heap */
   struct ralloc_block_header *parent;
   struct ralloc_block_header *child; /* newest child first */
   struct ralloc_block_header *prev;

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -244,6 +247,148 @@ TEST(RallocProcessContext, ReleasedAtExitWithItsDestructors) {
         exit(0);
       },
       ::testing::ExitedWithCode(0), "released at exit");
+}
+
+/* Blocks of many sizes, small and large, each filled with a byte that marks
+ * its owner; a released block must come back zeroed whatever it held. */
+constexpr size_t kSizes[] = {0, 1, 8, 16, 24, 40, 100, 200, 463, 464, 465, 1000, 5000};
+
+bool filled_with(const void *p, size_t n, unsigned char byte) {
+  const unsigned char *c = static_cast<const unsigned char *>(p);
+  for (size_t i = 0; i < n; i++)
+    if (c[i] != byte)
+      return false;
+  return true;
+}
+
+/* A context with `count` children of every size in kSizes, each filled
+ * with its owner's byte. */
+struct filled_context {
+  void *ctx = nullptr;
+  unsigned char byte = 0;
+  std::vector<std::pair<unsigned char *, size_t>> blocks;
+  bool made_zeroed = true;
+
+  filled_context() = default;
+  filled_context(int count, unsigned char owner) : ctx(ralloc_new_context(nullptr)), byte(owner) {
+    for (int i = 0; i < count; i++)
+      for (size_t size : kSizes) {
+        auto *p = static_cast<unsigned char *>(ralloc_alloc(ctx, size));
+        made_zeroed = made_zeroed && p && filled_with(p, size, 0);
+        memset(p, byte, size);
+        blocks.emplace_back(p, size);
+      }
+  }
+
+  /* Every block intact and still linked under the context. */
+  bool intact() const {
+    size_t linked = 0;
+    for (ralloc_block_header *child = get_header(ctx)->child; child; child = child->next)
+      linked++;
+    if (linked != blocks.size())
+      return false;
+    for (auto [p, size] : blocks)
+      if (get_header(p)->parent != get_header(ctx) || !filled_with(p, size, byte))
+        return false;
+    return made_zeroed;
+  }
+};
+
+TEST_F(RallocTest, ReleasedBlocksComeBackZeroed) {
+  for (int round = 0; round < 3; round++) {
+    filled_context blocks(500, 0xA5);
+    ASSERT_TRUE(blocks.intact()) << round;
+    ralloc_release(blocks.ctx);
+  }
+  /* One block released and taken again at once. */
+  void *ctx = ralloc_new_context(nullptr);
+  for (size_t size : kSizes) {
+    void *p = ralloc_alloc(ctx, size);
+    memset(p, 0xFF, size);
+    tagged(p, 1);
+    ralloc_release(p);
+    void *again = ralloc_alloc(ctx, size);
+    EXPECT_TRUE(filled_with(again, size, 0)) << size;
+    EXPECT_EQ(get_header(again)->child, nullptr) << size;
+    EXPECT_EQ(get_header(again)->destructor, nullptr) << size;
+    EXPECT_EQ(ralloc_parent(again), ctx) << size;
+  }
+  ralloc_release(ctx);
+  EXPECT_EQ(freed.size(), std::size(kSizes));
+}
+
+TEST_F(RallocTest, BlocksMoveBetweenThreads) {
+  /* Made on one thread, released on another after the first has exited. */
+  filled_context made;
+  std::thread([&] { made = filled_context(1000, 0x11); }).join();
+  EXPECT_TRUE(made.intact());
+  ralloc_release(made.ctx);
+
+  /* Threads hand contexts around while they allocate and release. */
+  constexpr int kThreads = 4, kRounds = 40;
+  std::mutex lock;
+  std::vector<filled_context> shared;
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      const unsigned char byte = static_cast<unsigned char>(0x20 + t);
+      for (int round = 0; round < kRounds; round++) {
+        filled_context mine(20, byte), other;
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          if (!shared.empty()) {
+            other = std::move(shared.back());
+            shared.pop_back();
+          }
+          shared.push_back(std::move(mine));
+        }
+        if (other.ctx) {
+          if (!other.intact())
+            ok = false;
+          ralloc_release(other.ctx);
+        }
+      }
+    });
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_TRUE(ok);
+  for (filled_context &blocks : shared) {
+    EXPECT_TRUE(blocks.intact());
+    ralloc_release(blocks.ctx);
+  }
+}
+
+TEST_F(RallocTest, ResizeKeepsContentsAndLinksAcrossSizes) {
+  /* Within the block's room, to larger and smaller small blocks, to a large
+   * block and back down. */
+  static const size_t kSteps[] = {24, 30, 200, 100, 460, 700, 5000, 120, 8, 0, 300};
+  int *ctx = tagged(nullptr, 0);
+  int *older = tagged(ctx, 1);
+  int *block = tagged(ctx, 2);
+  int *newest = tagged(ctx, 3);
+  int *kid = tagged(block, 20);
+  size_t size = sizeof(int);
+  for (size_t step : kSteps) {
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(block);
+    for (size_t i = sizeof(int); i < size; i++)
+      bytes[i] = static_cast<unsigned char>(i);
+    block = static_cast<int *>(ralloc_resize_block(block, step < sizeof(int) ? sizeof(int) : step));
+    ASSERT_NE(block, nullptr) << step;
+    bytes = reinterpret_cast<unsigned char *>(block);
+    const size_t kept = step < size ? step : size;
+    EXPECT_EQ(*block, 2) << step;
+    for (size_t i = sizeof(int); i < kept; i++)
+      ASSERT_EQ(bytes[i], static_cast<unsigned char>(i)) << step << " byte " << i;
+    ralloc_block_header *info = get_header(block);
+    EXPECT_EQ(get_header(newest)->next, info) << step;
+    EXPECT_EQ(get_header(older)->prev, info) << step;
+    EXPECT_EQ(ralloc_parent(kid), block) << step;
+    EXPECT_EQ(ralloc_parent(block), ctx) << step;
+    size = step < sizeof(int) ? sizeof(int) : step;
+  }
+  ralloc_release(ctx);
+  EXPECT_EQ(freed, (std::vector<int>{3, 20, 2, 1, 0}));
 }
 
 using RallocDeathTest = RallocTest;
