@@ -9,76 +9,6 @@
 
 namespace {
 
-/* Values by variable in one open-addressed table, a removal shifting back
- * the members probed past it: the table stays as small as the most
- * variables pending at once, not as large as the block. */
-class pending_heads {
- public:
-  bool empty() const { return count == 0; }
-  unsigned *find(const ir_variable *key) {
-    if (count == 0)
-      return nullptr;
-    const size_t i = slot_for(key);
-    return keys[i] == key ? &values[i] : nullptr;
-  }
-  /* Valid until the next insertion or removal. */
-  unsigned &operator[](const ir_variable *key) {
-    if (2 * (count + 1) > keys.size())
-      grow();
-    const size_t i = slot_for(key);
-    if (keys[i] == nullptr) {
-      keys[i] = key;
-      values[i] = 0;
-      count++;
-    }
-    return values[i];
-  }
-  void erase(const ir_variable *key) {
-    if (count == 0)
-      return;
-    size_t hole = slot_for(key);
-    if (keys[hole] != key)
-      return;
-    const size_t mask = keys.size() - 1;
-    for (size_t j = (hole + 1) & mask; keys[j] != nullptr; j = (j + 1) & mask) {
-      /* A member moves into the hole when the hole lies on its probe path. */
-      const size_t home = pointer_hash::slot_of(keys[j], keys.size());
-      if (((j - home) & mask) >= ((j - hole) & mask)) {
-        keys[hole] = keys[j];
-        values[hole] = values[j];
-        hole = j;
-      }
-    }
-    keys[hole] = nullptr;
-    count--;
-  }
-
- private:
-  size_t slot_for(const ir_variable *key) const {
-    size_t i = pointer_hash::slot_of(key, keys.size());
-    while (keys[i] != nullptr && keys[i] != key)
-      i = (i + 1) & (keys.size() - 1);
-    return i;
-  }
-  void grow() {
-    std::vector<const ir_variable *> old_keys(pointer_hash::table_size_for(2 * keys.size()), nullptr);
-    std::vector<unsigned> old_values(old_keys.size());
-    old_keys.swap(keys);
-    old_values.swap(values);
-    for (size_t k = 0; k < old_keys.size(); k++) {
-      if (old_keys[k] != nullptr) {
-        const size_t i = slot_for(old_keys[k]);
-        keys[i] = old_keys[k];
-        values[i] = old_values[k];
-      }
-    }
-  }
-
-  std::vector<const ir_variable *> keys;
-  std::vector<unsigned> values;
-  size_t count = 0;
-};
-
 /* The assignments of the block not yet read, by variable: chains through
  * one array, their heads in a table of the variables pending, so a long
  * block allocates nothing per assignment. */
@@ -111,7 +41,9 @@ class pending_assignments {
     ir_assignment *assignment;
     unsigned older; /* 1 + index of the one before it, 0: none */
   };
-  pending_heads newest; /* 1 + index in links */
+  /* Removal keeps the table as small as the most variables pending at
+   * once, not as large as the block. */
+  pointer_map<ir_variable, unsigned> newest; /* 1 + index in links */
   std::vector<link> links;
 };
 

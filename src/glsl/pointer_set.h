@@ -1,5 +1,5 @@
 /* A set of pointers and a map from pointers for the passes that meet every
- * node of a long shader: no node allocated per member, no removal. */
+ * node of a long shader: no node allocated per member. */
 #ifndef VORN_GLSL_POINTER_SET_H
 #define VORN_GLSL_POINTER_SET_H
 
@@ -109,9 +109,10 @@ template <typename K, typename V>
 class pointer_map {
  public:
   size_t size() const { return count; }
+  bool empty() const { return count == 0; }
   /* The value of key, null when it has none. */
   V *find(const K *key) {
-    if (keys.empty())
+    if (count == 0)
       return nullptr;
     const size_t i = slot_for(key);
     return keys[i] == key ? &values[i] : nullptr;
@@ -129,6 +130,27 @@ class pointer_map {
       count++;
     }
     return values[i];
+  }
+  /* A removal shifts back the members probed past the key, so a map that
+   * loses members as fast as it gains them stays small. */
+  void erase(const K *key) {
+    if (count == 0)
+      return;
+    size_t hole = slot_for(key);
+    if (keys[hole] != key)
+      return;
+    const size_t mask = keys.size() - 1;
+    for (size_t j = (hole + 1) & mask; keys[j] != nullptr; j = (j + 1) & mask) {
+      /* A member moves into the hole when the hole lies on its probe path. */
+      const size_t home = pointer_hash::slot_of(keys[j], keys.size());
+      if (((j - home) & mask) >= ((j - hole) & mask)) {
+        keys[hole] = keys[j];
+        values[hole] = std::move(values[j]);
+        hole = j;
+      }
+    }
+    keys[hole] = nullptr;
+    count--;
   }
   /* Calls f(key, value) for every key, in no particular order. */
   template <typename F>
