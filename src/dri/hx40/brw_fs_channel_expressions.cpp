@@ -83,10 +83,22 @@ class ir_channel_expressions_visitor : public ir_hierarchical_visitor {
 // write reads the same in every channel's assignment, so it needs no
 // temporary: a copy per operand would keep every operand's channels live
 // until the last channel is computed.
-bool reads_in_place(ir_rvalue *operand, ir_assignment *ir) {
+bool reads_variable_in_place(ir_rvalue *operand, const ir_variable *written) {
   ir_swizzle *swizzle = operand->as_swizzle();
   ir_dereference_variable *deref = (swizzle ? swizzle->value : operand)->as_dereference_variable();
-  return deref != nullptr && deref->variable != ir->lhs->as_dereference()->referenced_variable();
+  return deref != nullptr && deref->variable != written;
+}
+
+// Channel c of a value read in place: scalars stand for every channel, a
+// swizzle picks its c-th component.
+ir_rvalue *channel_read(void *mem_ctx, ir_rvalue *value, unsigned c) {
+  if (value->type->is_scalar())
+    return value->clone(mem_ctx, nullptr);
+  if (ir_swizzle *swizzle = value->as_swizzle()) {
+    const unsigned components[4] = {swizzle->mask.x, swizzle->mask.y, swizzle->mask.z, swizzle->mask.w};
+    return new (mem_ctx) ir_swizzle(swizzle->value->clone(mem_ctx, nullptr), components[c], 0, 0, 0, 1);
+  }
+  return new (mem_ctx) ir_swizzle(value->clone(mem_ctx, nullptr), c, 0, 0, 0, 1);
 }
 
 ir_rvalue *ir_channel_expressions_visitor::channel(ir_variable *var, unsigned c) {
@@ -100,13 +112,7 @@ ir_rvalue *ir_channel_expressions_visitor::operand_channel(unsigned i, unsigned 
   ir_rvalue *value = direct[i];
   if (value == nullptr)
     return channel(ops[i], c);
-  if (value->type->is_scalar())
-    return value->clone(mem_ctx, nullptr);
-  if (ir_swizzle *swizzle = value->as_swizzle()) {
-    const unsigned components[4] = {swizzle->mask.x, swizzle->mask.y, swizzle->mask.z, swizzle->mask.w};
-    return new (mem_ctx) ir_swizzle(swizzle->value->clone(mem_ctx, nullptr), components[c], 0, 0, 0, 1);
-  }
-  return new (mem_ctx) ir_swizzle(value->clone(mem_ctx, nullptr), c, 0, 0, 0, 1);
+  return channel_read(mem_ctx, value, c);
 }
 
 ir_expression *ir_channel_expressions_visitor::scalar(int operation, ir_rvalue *a, ir_rvalue *b) {
@@ -167,7 +173,9 @@ ir_visitor_status ir_channel_expressions_visitor::visit_leave(ir_assignment *ir)
   // temporary unless it reads in place.
   for (unsigned i = 0; i < count; i++) {
     ops[i] = nullptr;
-    direct[i] = reads_in_place(expr->operands[i], ir) ? expr->operands[i] : nullptr;
+    direct[i] = reads_variable_in_place(expr->operands[i], ir->lhs->as_dereference()->referenced_variable())
+                    ? expr->operands[i]
+                    : nullptr;
     if (direct[i] != nullptr)
       continue;
     ops[i] = new (mem_ctx) ir_variable(expr->operands[i]->type, "channel_expressions", ir_var_temporary);
@@ -236,11 +244,7 @@ class ir_channel_tree_visitor : public ir_hierarchical_visitor {
 };
 
 bool ir_channel_tree_visitor::is_leaf(ir_rvalue *ir) const {
-  if (ir->as_constant() != nullptr)
-    return true;
-  ir_swizzle *swizzle = ir->as_swizzle();
-  ir_dereference_variable *deref = (swizzle ? swizzle->value : ir)->as_dereference_variable();
-  return deref != nullptr && deref->variable != written;
+  return ir->as_constant() != nullptr || reads_variable_in_place(ir, written);
 }
 
 unsigned ir_channel_tree_visitor::channel_height(ir_rvalue *ir, unsigned n) const {
@@ -280,11 +284,7 @@ ir_rvalue *ir_channel_tree_visitor::channel_of(ir_rvalue *ir, unsigned c) {
   }
   if (ir_constant *constant = ir->as_constant())
     return new (mem_ctx) ir_constant(constant, c);
-  if (ir_swizzle *swizzle = ir->as_swizzle()) {
-    const unsigned components[4] = {swizzle->mask.x, swizzle->mask.y, swizzle->mask.z, swizzle->mask.w};
-    return new (mem_ctx) ir_swizzle(swizzle->value->clone(mem_ctx, nullptr), components[c], 0, 0, 0, 1);
-  }
-  return new (mem_ctx) ir_swizzle(ir->clone(mem_ctx, nullptr), c, 0, 0, 0, 1);
+  return channel_read(mem_ctx, ir, c);
 }
 
 ir_visitor_status ir_channel_tree_visitor::visit_enter(ir_assignment *ir) {
