@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Chips, GlslOps, testing::ValuesIn(kModelChips),
                          [](const auto &info) { return std::string(info.param.family); });
 
 int channel(float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+Rgba colour_of(const float (&v)[4]) { return {channel(v[0]), channel(v[1]), channel(v[2]), channel(v[3])}; }
 
 // ---- integer multiplication ----
 
@@ -201,10 +202,73 @@ TEST_P(GlslOps, MultiplyAddUsesTheAddendAsWritten) {
           glUseProgram(0);
           glDeleteProgram(program);
         },
-        [&](int, int) {
-          return Rgba{channel(c.want[0]), channel(c.want[1]), channel(c.want[2]), channel(c.want[3])};
+        [&](int, int) { return colour_of(c.want); }, c.what);
+  }
+}
+
+// ---- values that leave loops ----
+
+// Loops whose bound is a uniform (so they stay loops) and that break on a
+// condition: the values read after the loop are the ones the last
+// iteration before the break left.
+TEST_P(GlslOps, ValuesLeavingALoopByBreakKeepTheirRegisters) {
+  struct Case {
+    const char *what;
+    const char *fs;
+    float want[4];
+  };
+  const char *vs = "void main() { gl_Position = ftransform(); }\n";
+  const Case cases[] = {
+      {"a before, written after the break test",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; for (int i = 0; i < n; i++) { if (float(i) >= k) break; a = float(i) * 0.125; }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.25f, 0, 0, 1}},
+      {"a before, temp before the break test",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; for (int i = 0; i < n; i++) { float t = float(i) * 0.5 + 0.125; if (t > k) "
+       "break; a = float(i) * 0.125; }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.625f, 0, 0, 1}},
+      {"a before, written before the break test, temporaries after",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; float b = 0.0; for (int i = 0; i < n; i++) { a = float(i) * 0.125; if (float(i) "
+       ">= k) break; b = b + a * 0.5 + 0.01; }\n"
+       "  gl_FragColor = vec4(a, b, 0.0, 1.0); }\n",
+       {0.375f, 0.5f * (0 + 0.125 + 0.25) + 0.03f, 0, 1}},
+      {"vec4 a before, loop",
+       "uniform float k; uniform int n;\n"
+       "void main() { vec4 a = vec4(0.25); for (int i = 0; i < n; i++) { if (float(i) >= k) break; a = vec4(float(i) * "
+       "0.125, 0.5, 0.25, 1.0); }\n"
+       "  gl_FragColor = a; }\n",
+       {0.25f, 0.5f, 0.25f, 1}},
+      // First written in the loop, after the break.
+      {"a only in the loop",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a; float t; for (int i = 0; i < n; i++) { t = float(i) * 0.125 + 0.0625; if (float(i) >= "
+       "k) break; a = t; }\n"
+       "  gl_FragColor = vec4(a, t, 0.0, 1.0); }\n",
+       {0.3125f, 0.4375f, 0, 1}},
+      {"a in an if with the break",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.75; for (int i = 0; i < n; i++) { float t = float(i) * 0.25; if (t >= k * 0.25) { a "
+       "= t * 0.5; break; } }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.375f, 0, 0, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(vs, c.fs);
+          glUseProgram(program);
+          glUniform1f(glGetUniformLocation(program, "k"), 3.0f);
+          glUniform1i(glGetUniformLocation(program, "n"), 8);
+          window_quad();
+          glUseProgram(0);
+          glDeleteProgram(program);
         },
-        c.what);
+        [&](int, int) { return colour_of(c.want); }, c.what);
   }
 }
 
