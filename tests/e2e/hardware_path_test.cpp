@@ -1534,6 +1534,27 @@ TEST_P(BothPaths, BiasedMipmapSampling) {
 namespace e2e {
 namespace {
 
+// A triangle into a texture of alpha only, a render-target format the
+// model does not write.
+void draw_to_alpha_only_target() {
+  GLuint tex = 0, fbo = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, 8, 8, 0, GL_ALPHA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+  EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  glBegin(GL_TRIANGLES);
+  glVertex2f(0, 0);
+  glVertex2f(8, 0);
+  glVertex2f(0, 8);
+  glEnd();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &tex);
+}
+
 // What the model does not cover is drawn as far as it goes and named in
 // the batch's problems.
 TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
@@ -1542,37 +1563,24 @@ TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
     std::function<void()> draw;
     const char *problem;
   } const cases[] = {
-      {"alpha-only render target",
-       [] {
-         GLuint tex = 0, fbo = 0;
-         glGenTextures(1, &tex);
-         glBindTexture(GL_TEXTURE_2D, tex);
-         glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, 8, 8, 0, GL_ALPHA, GL_UNSIGNED_BYTE, nullptr);
-         glGenFramebuffers(1, &fbo);
-         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-         glBegin(GL_TRIANGLES);
-         glVertex2f(0, 0);
-         glVertex2f(8, 0);
-         glVertex2f(0, 8);
-         glEnd();
-         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-         glDeleteFramebuffers(1, &fbo);
-         glDeleteTextures(1, &tex);
-       },
-       "format 0x144 is not modelled"},
+      {"alpha-only render target", draw_to_alpha_only_target, "format 0x144 is not modelled"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     vorn_i915sim_clear_batches();
     c.draw();
     glFinish();
-    std::string problems;
-    for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
-      problems += vorn_i915sim_get_batch(i)->problems;
+    const std::string problems = batch_problems::take();
     EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
   }
+}
+
+// Run only by the ctest e2e.an_untaken_batch_problem_fails_the_test, which
+// requires it to fail: the problem is left for the check every test program
+// runs after each test.
+TEST_P(HardwarePath, DISABLED_LeavesABatchProblemUntaken) {
+  draw_to_alpha_only_target();
+  glFinish();
 }
 
 }  // namespace
