@@ -286,9 +286,51 @@ bool has_multiple_definitions(gl_shader_program *prog, gl_shader *const *shaders
   return false;
 }
 
+/* Raises each array's largest used index to what the linked code reads:
+ * a constant index that optimisation made (an inlined parameter's element
+ * read straight from the argument) counts, and an array used whole (passed
+ * to a function, copied) or indexed by a variable needs every element. */
+class array_use_visitor : public ir_hierarchical_visitor {
+ public:
+  using ir_hierarchical_visitor::visit;
+
+  ir_visitor_status visit_enter(ir_dereference_array *ir) override {
+    ir_dereference_variable *whole = ir->array->as_dereference_variable();
+    if (whole == nullptr || !whole->variable->type->is_array())
+      return visit_continue;
+    const ir_constant *index = ir->array_index->as_constant();
+    uses(whole->variable, index != nullptr && index->value.i[0] >= 0 ? unsigned(index->value.i[0]) : UINT_MAX);
+    ir->array_index->accept(this);
+    return visit_continue_with_parent;
+  }
+
+  ir_visitor_status visit(ir_dereference_variable *ir) override {
+    if (ir->variable->type->is_array())
+      uses(ir->variable, UINT_MAX);
+    return visit_continue;
+  }
+
+ private:
+  /* `index` UINT_MAX: every element, which an unsized array does not
+    * know yet. */
+  static void uses(ir_variable *var, unsigned index) {
+    if (var->type->length == 0 && index == UINT_MAX)
+      return;
+    if (var->type->length != 0)
+      index = std::min(index, var->type->length - 1);
+    var->highest_array_index = std::max(var->highest_array_index, index);
+  }
+};
+
 /* Cross-stage array sizes: every stage's array of a name becomes one
  * longer than the largest index any stage used. */
 void size_arrays_across_stages(gl_shader_program *prog) {
+  for (gl_shader *sh : prog->_LinkedShaders) {
+    if (sh == nullptr)
+      continue;
+    array_use_visitor uses;
+    uses.run(sh->ir);
+  }
   for (gl_shader *sh : prog->_LinkedShaders) {
     if (sh == nullptr)
       continue;

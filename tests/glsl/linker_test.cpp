@@ -470,6 +470,47 @@ TEST_F(LinkTest, UniformArraysTakeTheLargestIndexOfAnyStage) {
   EXPECT_EQ(prog->Uniforms->Count, 1u);
 }
 
+/* An array keeps the elements the linked code can read, however it reads
+ * them: shrinking to the largest constant index main uses is only sound
+ * where every other use names its element. */
+TEST_F(LinkTest, UniformArraysKeepEveryElementTheStageReads) {
+  struct sizing_case {
+    const char *name;
+    const char *fragment[2]; /* the second may be null */
+    unsigned length;
+  } const cases[] = {
+      {"indexed by constants only", {"uniform float a[3]; void main() { gl_FragColor = vec4(a[1]); }\n"}, 2},
+      {"passed whole",
+       {"uniform float a[3]; float last(float x[3]) { return x[2]; }\n"
+        "void main() { gl_FragColor = vec4(last(a), a[0], 0.0, 0.0); }\n"},
+       3},
+      {"passed whole to a function defined after main",
+       {"uniform float a[3]; float last(float x[3]);\n"
+        "void main() { gl_FragColor = vec4(last(a), a[0], 0.0, 0.0); }\n"
+        "float last(float x[3]) { return x[2]; }\n"},
+       3},
+      {"read by a function of another shader of the stage",
+       {"uniform float a[3]; float last();\nvoid main() { gl_FragColor = vec4(last(), a[0], 0.0, 0.0); }\n",
+        "uniform float a[3]; float last() { return a[2]; }\n"},
+       3},
+      {"copied whole",
+       {"#version 120\nuniform float a[3];\n"
+        "void main() { float b[3] = a; gl_FragColor = vec4(b[2], a[0], 0.0, 0.0); }\n"},
+       3},
+  };
+  for (const sizing_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    gl_shader *vs = compile(GL_VERTEX_SHADER, "void main() { gl_Position = gl_Vertex; }\n");
+    gl_shader *fs = compile(GL_FRAGMENT_SHADER, c.fragment[0]);
+    gl_shader_program *prog =
+        c.fragment[1] ? link({vs, fs, compile(GL_FRAGMENT_SHADER, c.fragment[1])}) : link({vs, fs});
+    EXPECT_TRUE(prog->LinkStatus) << log_of(prog);
+    ir_variable *a = linked_variable(prog, VORN_STAGE_FRAGMENT, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->type->length, c.length);
+  }
+}
+
 TEST_F(LinkTest, CallsResolveAgainstTheStageAndTheLibrary) {
   gl_shader *shaders[] = {
       compile(GL_VERTEX_SHADER, "float scale(vec4 v);\nvoid main() { gl_Position = gl_Vertex * scale(gl_Vertex); }\n"),
