@@ -79,6 +79,51 @@ TEST_P(ContextChipTest, ScreenAndContextOnEachGeneration) {
   EXPECT_TRUE(context->release());
 }
 
+// Closing one screen leaves the shaders of another whole: a shader compiled
+// before the close and one compiled after it declare the same array and
+// structure uniforms, and the program of the two links.
+TEST_F(DriverTest, ClosingAScreenKeepsTheTypesOfAnotherScreensShaders) {
+  auto closing = make_screen(0x0102);
+  auto staying = make_screen(0x0102);
+  ASSERT_NE(closing, nullptr);
+  ASSERT_NE(staying, nullptr);
+  std::string error;
+  const gl_visual_config *config = staying->find_config({{kDoubleBuffer, 1}, {kDepthSize, 24}});
+  ASSERT_NE(config, nullptr);
+  auto context = DriContext::create(*staying, config, &error);
+  ASSERT_NE(context, nullptr) << error;
+  auto window = DriWindow::create(*staying, config, 16, 16, &error);
+  ASSERT_NE(window, nullptr) << error;
+  ASSERT_TRUE(context->make_current(window.get()));
+
+  const char *decls = "struct Glow { float k[4]; };\nuniform Glow glow;\nuniform float weights[13];\n";
+  const std::string vs = std::string(decls) + "void main() { gl_Position = vec4(weights[12] + glow.k[3]); }\n";
+  const std::string fs = std::string(decls) + "void main() { gl_FragColor = vec4(weights[12] + glow.k[3]); }\n";
+  auto compile = [](GLenum type, const std::string &text) {
+    const GLuint shader = glCreateShader(type);
+    const char *source = text.c_str();
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint compiled = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    EXPECT_EQ(compiled, GL_TRUE);
+    return shader;
+  };
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
+  closing.reset();
+  glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  char log[256] = {};
+  glGetProgramInfoLog(program, sizeof log, nullptr, log);
+  EXPECT_EQ(linked, GL_TRUE) << log;
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glDeleteProgram(program);
+  EXPECT_TRUE(context->release());
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, ContextChipTest, ::testing::ValuesIn(kChips),
                          [](const auto &info) { return std::string(info.param.family); });
 
