@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dri_intel/loaded_fixture.h"
+#include "e2e/glsl_window.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/hash.h"
@@ -724,31 +725,14 @@ TEST_F(SharedObjectThreads, ConcurrentCompilesShareArrayAndStructureTypes) {
           return;
         for (int round = 0; round < rounds && r.ok(); ++round) {
           const auto [vs, fs] = compile_round_shaders(t, round);
-          const GLuint program = glCreateProgram();
-          for (auto [type, text] :
-               {std::pair{GLenum(GL_VERTEX_SHADER), vs}, std::pair{GLenum(GL_FRAGMENT_SHADER), fs}}) {
-            const GLuint shader = glCreateShader(type);
-            const char *source = text.c_str();
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            GLint compiled = 0;
-            glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-            r.check(compiled == GL_TRUE, "compile failed", round);
-            glAttachShader(program, shader);
-            glDeleteShader(shader);
-          }
-          glLinkProgram(program);
-          GLint linked = 0;
-          glGetProgramiv(program, GL_LINK_STATUS, &linked);
-          if (!linked) {
-            char log[512] = {};
-            glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            r.check(false, std::string("link failed: ") + log, round);
-          }
+          std::string log;
+          const GLuint program = GlslWindow::build(vs, fs, &log);
+          r.check(log.empty(), "compile or link failed: " + log, round);
           r.check(active_uniform(program, "shared_a") == std::pair<GLint, GLenum>(21, GL_FLOAT), "shared_a", round);
           r.check(active_uniform(program, "own_a") == std::pair<GLint, GLenum>(30 + t * 8 + round % 4, GL_FLOAT),
                   "own_a", round);
           r.check(active_uniform(program, "light.c") == std::pair<GLint, GLenum>(3, GL_FLOAT_VEC4), "light.c", round);
+          glUseProgram(0);
           glDeleteProgram(program);
           if (const GLenum e = glGetError())
             r.check(false, "GL error " + std::to_string(e), round);

@@ -14,18 +14,7 @@ namespace e2e {
 // A window on one chip, drawn in software ("no_rast") or by the hardware
 // path, and the steps of building and drawing a program.
 class GlslWindow : public WindowTest {
- protected:
-  static constexpr int kSize = 32;
-
-  // What opening printed on stderr.
-  std::string open(uint32_t chip, bool software) {
-    ScopedEnv no_rast("no_rast", software ? "true" : "false");
-    testing::internal::CaptureStderr();
-    open_window(chip, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}}, kSize,
-                kSize);
-    return testing::internal::GetCapturedStderr();
-  }
-
+ public:
   // Compiles one stage; the log when it failed.
   static GLuint compile(GLenum stage, const std::string &source, std::string *log) {
     const GLuint shader = glCreateShader(stage);
@@ -60,6 +49,18 @@ class GlslWindow : public WindowTest {
     }
     glUseProgram(program);
     return program;
+  }
+
+ protected:
+  static constexpr int kSize = 32;
+
+  // What opening printed on stderr.
+  std::string open(uint32_t chip, bool software) {
+    ScopedEnv no_rast("no_rast", software ? "true" : "false");
+    testing::internal::CaptureStderr();
+    open_window(chip, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}}, kSize,
+                kSize);
+    return testing::internal::GetCapturedStderr();
   }
 
   static void quad() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
+#include "e2e/glsl_window.h"
 
 namespace e2e {
 namespace {
@@ -99,26 +100,18 @@ TEST_F(DriverTest, ClosingAScreenKeepsTheTypesOfAnotherScreensShaders) {
   const char *decls = "struct Glow { float k[4]; };\nuniform Glow glow;\nuniform float weights[13];\n";
   const std::string vs = std::string(decls) + "void main() { gl_Position = vec4(weights[12] + glow.k[3]); }\n";
   const std::string fs = std::string(decls) + "void main() { gl_FragColor = vec4(weights[12] + glow.k[3]); }\n";
-  auto compile = [](GLenum type, const std::string &text) {
-    const GLuint shader = glCreateShader(type);
-    const char *source = text.c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint compiled = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    EXPECT_EQ(compiled, GL_TRUE);
-    return shader;
-  };
+  std::string log;
   const GLuint program = glCreateProgram();
-  glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
+  glAttachShader(program, GlslWindow::compile(GL_VERTEX_SHADER, vs, &log));
   closing.reset();
-  glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
+  glAttachShader(program, GlslWindow::compile(GL_FRAGMENT_SHADER, fs, &log));
   glLinkProgram(program);
   GLint linked = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  char log[256] = {};
-  glGetProgramInfoLog(program, sizeof log, nullptr, log);
-  EXPECT_EQ(linked, GL_TRUE) << log;
+  char link_log[256] = {};
+  glGetProgramInfoLog(program, sizeof link_log, nullptr, link_log);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(linked, GL_TRUE) << link_log;
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   glDeleteProgram(program);
   EXPECT_TRUE(context->release());
