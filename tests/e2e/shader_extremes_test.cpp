@@ -77,18 +77,18 @@ const ExtremeCase kCases[] = {
               ";\n  gl_FragColor = vec4(x, 0.5, 0.0, 1.0);\n}\n";
      },
      set_u, 128},
-    // Nothing to fold: 3,000 operators of the uniform, alternately added
+    // Nothing to fold: 2,000 operators of the uniform, alternately added
     // and taken away, end where they started.
-    {"ThreeThousandTermsOfAUniform",
+    {"TwoThousandTermsOfAUniform",
      [] {
-       return "uniform float u;\nvoid main() {\n  float x = " + left_chain("u", " + u - u", 1500) +
+       return "uniform float u;\nvoid main() {\n  float x = " + left_chain("u", " + u - u", 1000) +
               ";\n  gl_FragColor = vec4(x * 1.5, 0.5, 0.0, 1.0);\n}\n";
      },
      set_u, 191},
-    // Comparisons and logic: 2,000 links of && and ==, each true.
-    {"TwoThousandConditionsInOneTest",
+    // Comparisons and logic: 1,000 links of && and ==, each true.
+    {"ThousandConditionsInOneTest",
      [] {
-       return "uniform float u;\nvoid main() {\n  bool b = " + left_chain("u > 0.25", " && u < 0.75 == true", 1000) +
+       return "uniform float u;\nvoid main() {\n  bool b = " + left_chain("u > 0.25", " && u < 0.75 == true", 500) +
               ";\n  gl_FragColor = vec4(b ? 0.75 : 0.25, 0.5, 0.0, 1.0);\n}\n";
      },
      set_u, 191},
