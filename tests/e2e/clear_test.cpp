@@ -384,45 +384,30 @@ TEST_P(ClearBufferIndex, DrawBufferZeroIsTheBufferItNames) {
 // for equal values, with the blitter's clear and with the rectangle's (a
 // stencil write mask sends depth there too), on each path and family.
 struct DepthClearCase {
-  const char *name;
-  Chip chip;
-  Path path;
+  ChipPath where;
   unsigned red, depth, stencil;
 };
 
 std::vector<DepthClearCase> depth_clear_cases() {
   std::vector<DepthClearCase> cases;
-  for (const Chip &chip : kModelChips)
-    for (Path path : {Path::software, Path::hardware}) {
-      cases.push_back({"24", chip, path, 8, 24, 8});
-      cases.push_back({"16", chip, path, 5, 16, 0});
-    }
+  for (const ChipPath &where : model_chip_paths()) {
+    cases.push_back({where, 8, 24, 8});
+    cases.push_back({where, 5, 16, 0});
+  }
   return cases;
 }
 
 void PrintTo(const DepthClearCase &c, std::ostream *os) {
-  *os << c.chip.family << (c.path == Path::software ? " software " : " hardware ") << c.depth << "-bit depth";
+  PrintTo(c.where, os);
+  *os << " " << c.depth << "-bit depth";
 }
 
-class ClearDepthAsDrawn : public ClearWindow, public testing::WithParamInterface<DepthClearCase> {
+class ClearDepthAsDrawn : public ChipPathTest<DepthClearCase> {
  protected:
   void SetUp() override {
-    ClearWindow::SetUp();
+    DriverTest::SetUp();
     const DepthClearCase &c = GetParam();
-    scope_ = std::make_unique<PathScope>(c.path);
-    testing::internal::CaptureStderr();
-    open(c.chip.id, {{kDoubleBuffer, 1}, {kRedSize, c.red}, {kDepthSize, c.depth}, {kStencilSize, c.stencil}});
-    testing::internal::GetCapturedStderr();
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kWidth, 0, kHeight, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-  }
-  void TearDown() override {
-    ClearWindow::TearDown();
-    scope_.reset();
+    open_on(c.where, {{kDoubleBuffer, 1}, {kRedSize, c.red}, {kDepthSize, c.depth}, {kStencilSize, c.stencil}});
   }
   // The stored depth of the window's first pixel.
   uint32_t stored_depth() {
@@ -438,14 +423,11 @@ class ClearDepthAsDrawn : public ClearWindow, public testing::WithParamInterface
     const uint32_t v = value_at(bytes, pitch, c.depth == 16 ? 2 : 4, 0, 0);
     return c.depth == 16 ? v : v & 0xffffff;
   }
-
-  std::unique_ptr<PathScope> scope_;
 };
 
 INSTANTIATE_TEST_SUITE_P(PathsAndDepths, ClearDepthAsDrawn, testing::ValuesIn(depth_clear_cases()),
                          [](const auto &info) {
-                           return std::string(info.param.chip.family) +
-                                  (info.param.path == Path::software ? "_software_" : "_hardware_") + info.param.name;
+                           return chip_path_name({info.param.where, 0}) + "_" + std::to_string(info.param.depth);
                          });
 
 TEST_P(ClearDepthAsDrawn, DepthTestsSeeTheClearedValueAsTheDrawnOne) {
@@ -478,13 +460,13 @@ TEST_P(ClearDepthAsDrawn, DepthTestsSeeTheClearedValueAsTheDrawnOne) {
         glColor4f(1, 1, 1, 1);
         glBegin(GL_QUADS);
         glVertex3f(0, 0, ez);
-        glVertex3f(kWidth, 0, ez);
-        glVertex3f(kWidth, kHeight, ez);
-        glVertex3f(0, kHeight, ez);
+        glVertex3f(kSize, 0, ez);
+        glVertex3f(kSize, kSize, ez);
+        glVertex3f(0, kSize, ez);
         glEnd();
         glDepthMask(GL_TRUE);
         uint8_t pixel[4] = {};
-        glReadPixels(kWidth / 2, kHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
         EXPECT_EQ(pixel[0], f.passes ? 255 : 0);
         expect_no_model_problems();
       }
