@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch_problems/take_problems.h"
 #include "dri/intel/intel_decode.h"
 #include "e2e/path_compare.h"
 
