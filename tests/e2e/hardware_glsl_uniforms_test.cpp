@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/glsl_window.h"
 #include "e2e/hardware_fixture.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -89,37 +90,6 @@ std::function<std::vector<Colour>()> runs(int strips, std::function<int(int)> fi
   };
 }
 
-// The program of the two shaders, linked or not; what compiling and
-// linking logged goes to `log`, and whether it linked to `linked`.
-GLuint build(const std::string &vs, const std::string &fs, std::string *log, bool *linked) {
-  const GLuint program = glCreateProgram();
-  char buf[4096];
-  for (const auto &[stage, text] :
-       {std::pair{GLenum(GL_VERTEX_SHADER), vs}, std::pair{GLenum(GL_FRAGMENT_SHADER), fs}}) {
-    const GLuint shader = glCreateShader(stage);
-    const char *source = text.c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      glGetShaderInfoLog(shader, sizeof buf, nullptr, buf);
-      *log += buf;
-    }
-    glAttachShader(program, shader);
-    glDeleteShader(shader);
-  }
-  glLinkProgram(program);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  *linked = ok != 0;
-  if (!ok) {
-    glGetProgramInfoLog(program, sizeof buf, nullptr, buf);
-    *log += buf;
-  }
-  return program;
-}
-
 class HardwareGlslUniforms : public ModelWindowTest, public testing::WithParamInterface<std::tuple<Chip, UniformCase>> {
  protected:
   // The case on a fresh window of the path: every pixel of a strip holds
@@ -136,11 +106,8 @@ class HardwareGlslUniforms : public ModelWindowTest, public testing::WithParamIn
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     std::string log;
-    bool linked = false;
-    const GLuint program = build(c.vs.empty() ? kPassVs : c.vs, c.fs.empty() ? kColourFs : c.fs, &log, &linked);
-    EXPECT_TRUE(linked);
+    const GLuint program = GlslWindow::build(c.vs.empty() ? kPassVs : c.vs, c.fs.empty() ? kColourFs : c.fs, &log);
     EXPECT_EQ(log, "");
-    glUseProgram(program);
     if (c.setup)
       c.setup(program);
     const std::vector<Colour> want = c.strips();
@@ -780,12 +747,12 @@ TEST_P(LargeArrayLink, FailsWithAMessage) {
                                                 ";\n  for (int j = 0; j < n; j++) array[j] = " + a.element +
                                                 ";\n  c = vec4(" + a.read + ");\n");
     std::string log;
-    bool linked = true;
-    const GLuint program = build(vs, kColourFs, &log, &linked);
-    EXPECT_FALSE(linked);
+    const GLuint program = GlslWindow::build(vs, kColourFs, &log);
+    GLint linked = 1;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_FALSE);
     EXPECT_NE(log.find("vertex shader needs"), std::string::npos) << log;
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    glUseProgram(program);
+    // Using it is refused.
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
     glDeleteProgram(program);
   }
