@@ -277,37 +277,56 @@ float Gpu3d::depth_offset(float constant, float scale, float dzdx, float dzdy, f
   return offset;
 }
 
-bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
-  CcRules r;
-  return cc_rules(0, r) && depth_stencil(r, x, y, z, back_facing);
-}
-
-bool Gpu3d::depth_stencil(const CcRules &r, int x, int y, float z, bool back_facing) {
-  State &st = *s;
-  const bool depth_test = r.depth_test, stencil = r.stencil;
-  if (!depth_test && !stencil)
-    return true;
-  Surface3d &d = st.depth;
+Surface3d *Gpu3d::depth_buffer() {
+  Surface3d &d = s->depth;
   if (!d.valid)
-    return true;  // the null depth buffer passes
+    return nullptr;
   if (!d.mem) {
     d.cpp = d.format == 5 ? 2 : 4;
     if (d.format != 5 && d.format != 2 && d.format != 3) {
       problem("depth buffer format %u is not modelled", d.format);
       d.valid = false;
-      return true;
+      return nullptr;
     }
     GpuSpan m = span(d.address, 1);
     if (!m.cpu) {
       problem("the depth buffer at 0x%08llx is outside the batch's objects",
               static_cast<unsigned long long>(d.address));
       d.valid = false;
-      return true;
+      return nullptr;
     }
     d.mem = m.cpu - m.offset;
     d.origin = m.offset;
     d.size = m.object->size;
   }
+  return &d;
+}
+
+void Gpu3d::stored_depth_stencil(int x, int y, uint32_t *depth, uint32_t *stencil) {
+  *depth = *stencil = 0;
+  const Surface3d *d = depth_buffer();
+  const uint8_t *p = d ? d->pixel(x, y) : nullptr;
+  if (!p)
+    return;
+  uint32_t stored = 0;
+  std::memcpy(&stored, p, d->cpp);
+  *depth = d->cpp == 2 ? stored : stored & 0xffffff;
+  *stencil = d->format == 2 ? stored >> 24 : 0;
+}
+
+bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
+  CcRules r;
+  return cc_rules(0, r) && depth_stencil(r, x, y, z, back_facing);
+}
+
+bool Gpu3d::depth_stencil(const CcRules &r, int x, int y, float z, bool back_facing) {
+  const bool depth_test = r.depth_test, stencil = r.stencil;
+  if (!depth_test && !stencil)
+    return true;
+  Surface3d *buffer = depth_buffer();
+  if (!buffer)
+    return true;  // the null depth buffer passes
+  Surface3d &d = *buffer;
   uint8_t *p = d.pixel(x, y);
   if (!p)
     return false;

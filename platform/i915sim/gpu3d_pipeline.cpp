@@ -47,6 +47,8 @@ void Gpu3d::draw(const uint32_t *w) {
     problem("3DPRIMITIVE without 3DSTATE_PIPELINED_POINTERS");
     return;
   }
+  if (!units_fit())
+    return;
   const uint32_t topology = intel_get(P::topology, w);
   for (uint32_t inst = 0; inst < instances; inst++) {
     // Vertex fetch and the VS over the whole list.
