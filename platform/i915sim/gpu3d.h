@@ -115,7 +115,7 @@ inline float aa_region_width(uint32_t code) { return 0.5f * float(1u << (code & 
 
 // The subspans a primitive covers (gpu3d_raster.cpp): pixel centres, the
 // top-left rule, vertices snapped to 1/256 pixel; an antialiased line's
-// coverage of each pixel.
+// coverage of each pixel. None for vertices the rasteriser does not take.
 std::vector<Subspan> cover(const SetupPrim &prim, const RasterRules &rules, const PolyStipple &stipple);
 
 // The colour calculator's state for one render target, from its
@@ -149,6 +149,12 @@ struct ThreadUnit {
   unsigned entry_slots = 0;      // VUE slots of the URB entries it writes (0: not checked here)
 };
 
+// Whether provoking-vertex selects name a vertex of their primitive: of a
+// strip's triangle 0-2, of a line 0-1, of a fan's triangle 0-2.
+inline bool provoking_defined(uint32_t tristrip, uint32_t linestrip, uint32_t trifan) {
+  return tristrip <= 2 && linestrip <= 1 && trifan <= 2;
+}
+
 // Whether the SF's cull mode (0 both, 1 none, 2 front, 3 back) drops a
 // triangle of the facing.
 inline bool culled(uint32_t cull_mode, bool back_facing) {
@@ -166,6 +172,8 @@ class Gpu3d {
   __attribute__((format(printf, 2, 3))) void problem(const char *fmt, ...);
   GpuSpan span(uint64_t address, uint64_t size);
   int gen() const { return run_.gen; }
+  // Sandybridge's larger part: twice the URB and threads.
+  bool gt2() const { return run_.chip == 0x0112 || run_.chip == 0x0116 || run_.chip == 0x0122 || run_.chip == 0x0126; }
   bool g4x() const { return g4x_; }
   // A state block of `words` words at an offset from the general state base
   // (null with a problem when it is outside the batch's objects).
@@ -201,6 +209,13 @@ class Gpu3d {
   bool run_clip(const Vue *const *v, int vertices, uint32_t header, std::vector<GsVertex> &out);
   // The SF thread of one primitive (gpu3d_threads.cpp); false drops it.
   bool run_sf(const Vue *const *v, int vertices, uint32_t topology, int provoking, SetupPrim &prim);
+  // Whether set-up keeps a primitive, by its window coordinates: one the
+  // perspective division leaves without a number (a vertex at w = 0 on
+  // the view volume's edge) is discarded; one not clipped is a problem.
+  bool set_up_finite(const SetupPrim &prim, bool clipped);
+  // Whether the rasteriser takes a primitive's positions: finite, and
+  // within its range (false with a problem: the units before it clip).
+  bool rasterisable(const SetupPrim &prim);
   // Rasterisation and WM dispatch of one primitive (gpu3d_raster.cpp).
   void rasterise(const SetupPrim &prim);
   // The WM threads of a primitive's subspans, width / 4 a thread: the
@@ -275,6 +290,9 @@ class Gpu3d {
   // a problem when it cannot be read (gpu3d_cc.cpp).
   bool cc_rules(unsigned surface, CcRules &out);
   bool cc_rules_gen6(unsigned surface, CcRules &out);
+  // Whether the rules' codes are ones the hardware defines (false with a
+  // problem).
+  bool cc_codes_defined(const char *what, const CcRules &r);
   // The CC viewport's depth range at an offset into the rules.
   bool cc_viewport(uint32_t offset, CcRules &out);
 

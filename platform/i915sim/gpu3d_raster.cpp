@@ -20,6 +20,9 @@ namespace vorn_i915sim {
 namespace {
 
 constexpr int kSubpixel = 256;
+// Pixel coordinates the rasteriser takes, in magnitude: past them its
+// fixed-point edge products would overflow.
+constexpr float kRasterRange = float(1 << 22);
 
 // The windower's pixel-thread payload of generations 4 and 5 by the depth,
 // stencil and kill state it draws with: what it adds after g0-g1 and what
@@ -96,7 +99,37 @@ uint8_t wm_payload(unsigned state, bool statistics) {
 
 }  // namespace
 
+bool Gpu3d::set_up_finite(const SetupPrim &prim, bool clipped) {
+  for (int i = 0; i < prim.vertices; i++)
+    if (!std::isfinite(prim.x[i]) || !std::isfinite(prim.y[i]) || !std::isfinite(prim.z[i]) ||
+        !std::isfinite(prim.w[i])) {
+      if (!clipped)
+        problem("an unclipped primitive reached set-up with a position that is not finite");
+      return false;
+    }
+  return true;
+}
+
+bool Gpu3d::rasterisable(const SetupPrim &prim) {
+  for (int i = 0; i < prim.vertices; i++) {
+    const float v[4] = {prim.x[i], prim.y[i], prim.z[i], prim.w[i]};
+    for (float c : v)
+      if (!std::isfinite(c)) {
+        problem("a primitive reached the rasteriser with a position that is not finite");
+        return false;
+      }
+    if (std::fabs(prim.x[i]) >= kRasterRange || std::fabs(prim.y[i]) >= kRasterRange) {
+      problem("a primitive reached the rasteriser with a vertex at (%g, %g), past its range", prim.x[i], prim.y[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<Subspan> cover(const SetupPrim &prim, const RasterRules &rules, const PolyStipple &stipple_pattern) {
+  for (int i = 0; i < prim.vertices; i++)
+    if (!(std::fabs(prim.x[i]) < kRasterRange && std::fabs(prim.y[i]) < kRasterRange))
+      return {};
   int x_min = rules.x_min, y_min = rules.y_min, x_max = rules.x_max, y_max = rules.y_max;
   // A pixel's coverage in 1/255, 0 where the primitive misses it.
   std::function<unsigned(int, int)> covered;
@@ -281,6 +314,8 @@ uint32_t Gpu3d::put_subspans(eu_exec::eu_machine &m, const std::vector<Subspan> 
 }
 
 void Gpu3d::rasterise(const SetupPrim &prim) {
+  if (!rasterisable(prim))
+    return;
   State &st = *s;
   using WM = PKT_WM_UNIT_STATE;
   const uint32_t *wm = state("WM_STATE", st.wm_state, WM::least);
@@ -394,7 +429,8 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     return;
   const unsigned grf_registers = (intel_get(WM::grf_reg_count, wm) + 1) * 16;
   if (grf_start + const_length + urb_length > grf_registers) {
-    problem("WM payload of %u registers in a thread of %u", grf_start + const_length + urb_length, grf_registers);
+    problem("WM payload of %u registers past the thread's %u registers", grf_start + const_length + urb_length,
+            grf_registers);
     return;
   }
   if (urb_offset + urb_length > prim.entry.size()) {

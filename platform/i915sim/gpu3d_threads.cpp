@@ -130,7 +130,7 @@ bool Gpu3d::run_vs_threads(const ThreadUnit &t, const std::vector<Vue> &inputs, 
   outputs.resize(inputs.size());
   const unsigned inputs_at = t.grf_start + t.const_length;
   if (inputs_at + 2 * t.urb_length > t.grf_registers) {
-    problem("VS payload of %u registers in a thread of %u", inputs_at + 2 * t.urb_length, t.grf_registers);
+    problem("VS payload of %u registers past the thread's %u registers", inputs_at + 2 * t.urb_length, t.grf_registers);
     return false;
   }
   if (t.entry_slots && 2 * (t.urb_offset + t.urb_length) > t.entry_slots) {
@@ -186,7 +186,7 @@ bool Gpu3d::run_vertex_thread(const char *name, uint32_t unit_state, const Vue *
     return false;
   const unsigned payload = t.grf_start + t.const_length + vertices * t.urb_length;
   if (payload > t.grf_registers || !put_vertices(m, t.grf_start + t.const_length, t, v, vertices)) {
-    problem("%s payload of %u registers in a thread of %u", name, payload, t.grf_registers);
+    problem("%s payload of %u registers past the thread's %u registers", name, payload, t.grf_registers);
     return false;
   }
   collect_vertices(m, out);
@@ -249,7 +249,7 @@ bool Gpu3d::run_sf(const Vue *const *v, int vertices, uint32_t topology, int pro
     m.set_grf<float>(2, 2 * i + 1, prim.w[i]);
   }
   if (3 + vertices * t.urb_length > t.grf_registers || !put_vertices(m, 3, t, v, vertices)) {
-    problem("SF payload of %u registers in a thread of %u", 3 + vertices * t.urb_length, t.grf_registers);
+    problem("SF payload of %u registers past the thread's %u registers", 3 + vertices * t.urb_length, t.grf_registers);
     return false;
   }
   // The transposed writes: x slopes, y slopes and values of two attributes

@@ -105,6 +105,11 @@ bool Gpu3d::units_fit() {
          intel_get(CLIP::max_threads, clip), fence[1], fence[2], chip.eu_threads);
   unit("SF_STATE", true, intel_get(SF::nr_urb_entries, sf), intel_get(SF::urb_entry_allocation_size, sf),
        intel_get(SF::max_threads, sf), fence[2], fence[3], chip.eu_threads);
+  if (!provoking_defined(intel_get(SF::tristrip_provoking_vertex, sf), intel_get(SF::linestrip_provoking_vertex, sf),
+                         intel_get(SF::trifan_provoking_vertex, sf))) {
+    problem("SF_STATE: a provoking-vertex select names no vertex of its primitive");
+    fit = false;
+  }
   if (intel_get(WM::max_threads, wm) + 1 > chip.wm_threads) {
     problem("WM_STATE: %u threads, the chip runs %u", intel_get(WM::max_threads, wm) + 1, chip.wm_threads);
     fit = false;
