@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Chips, GlslOps, testing::ValuesIn(kModelChips),
                          [](const auto &info) { return std::string(info.param.family); });
 
 int channel(float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+Rgba colour_of(const float (&v)[4]) { return {channel(v[0]), channel(v[1]), channel(v[2]), channel(v[3])}; }
 
 // ---- integer multiplication ----
 
@@ -201,8 +202,269 @@ TEST_P(GlslOps, MultiplyAddUsesTheAddendAsWritten) {
           glUseProgram(0);
           glDeleteProgram(program);
         },
-        [&](int, int) {
-          return Rgba{channel(c.want[0]), channel(c.want[1]), channel(c.want[2]), channel(c.want[3])};
+        [&](int, int) { return colour_of(c.want); }, c.what);
+  }
+}
+
+// ---- values that leave loops ----
+
+// Loops whose bound is a uniform (so they stay loops) and that break on a
+// condition: the values read after the loop are the ones the last
+// iteration before the break left.
+TEST_P(GlslOps, ValuesLeavingALoopByBreakKeepTheirRegisters) {
+  struct Case {
+    const char *what;
+    const char *fs;
+    float want[4];
+  };
+  const char *vs = "void main() { gl_Position = ftransform(); }\n";
+  const Case cases[] = {
+      {"a before, written after the break test",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; for (int i = 0; i < n; i++) { if (float(i) >= k) break; a = float(i) * 0.125; }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.25f, 0, 0, 1}},
+      {"a before, temp before the break test",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; for (int i = 0; i < n; i++) { float t = float(i) * 0.5 + 0.125; if (t > k) "
+       "break; a = float(i) * 0.125; }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.625f, 0, 0, 1}},
+      {"a before, written before the break test, temporaries after",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; float b = 0.0; for (int i = 0; i < n; i++) { a = float(i) * 0.125; if (float(i) "
+       ">= k) break; b = b + a * 0.5 + 0.01; }\n"
+       "  gl_FragColor = vec4(a, b, 0.0, 1.0); }\n",
+       {0.375f, 0.5f * (0 + 0.125 + 0.25) + 0.03f, 0, 1}},
+      {"vec4 a before, loop",
+       "uniform float k; uniform int n;\n"
+       "void main() { vec4 a = vec4(0.25); for (int i = 0; i < n; i++) { if (float(i) >= k) break; a = vec4(float(i) * "
+       "0.125, 0.5, 0.25, 1.0); }\n"
+       "  gl_FragColor = a; }\n",
+       {0.25f, 0.5f, 0.25f, 1}},
+      // First written in the loop, after the break.
+      {"a only in the loop",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a; float t; for (int i = 0; i < n; i++) { t = float(i) * 0.125 + 0.0625; if (float(i) >= "
+       "k) break; a = t; }\n"
+       "  gl_FragColor = vec4(a, t, 0.0, 1.0); }\n",
+       {0.3125f, 0.4375f, 0, 1}},
+      {"a in an if with the break",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.75; for (int i = 0; i < n; i++) { float t = float(i) * 0.25; if (t >= k * 0.25) { a "
+       "= t * 0.5; break; } }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.375f, 0, 0, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(vs, c.fs);
+          glUseProgram(program);
+          glUniform1f(glGetUniformLocation(program, "k"), 3.0f);
+          glUniform1i(glGetUniformLocation(program, "n"), 8);
+          window_quad();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        [&](int, int) { return colour_of(c.want); }, c.what);
+  }
+}
+
+// ---- user clip planes and the clip vertex ----
+
+// A vertex shader whose clip vertex is its vertex with x and y swapped:
+// the user planes cut by the clip vertex (the rows), not by the position
+// (the columns).
+TEST_P(GlslOps, UserClipPlanesCutByTheClipVertex) {
+  const char *swapped =
+      "void main() { gl_Position = ftransform(); gl_FrontColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+      "  gl_ClipVertex = vec4(gl_Vertex.y, gl_Vertex.x, 0.0, 1.0); }\n";
+  // The clip vertex in eye space, the planes given under the same
+  // modelview matrix: they cut the object's rows as before.
+  const char *swapped_eye =
+      "void main() { gl_Position = ftransform(); gl_FrontColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+      "  gl_ClipVertex = gl_ModelViewMatrix * vec4(gl_Vertex.y, gl_Vertex.x, 0.0, 1.0); }\n";
+  const char *no_clip_vertex =
+      "void main() { gl_Position = ftransform(); gl_FrontColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  const char *fs = "void main() { gl_FragColor = gl_Color; }\n";
+  const Rgba green{0, 255, 0, 255}, blue{0, 0, 255, 255}, any{-1, -1, -1, -1};
+  const GLdouble keep_above_16[4] = {1, 0, 0, -16}, keep_below_28[4] = {-1, 0, 0, 28};
+  struct Case {
+    const char *what;
+    const char *vs;
+    bool two_planes, lines;
+    float shift;  // the modelview translation in x, planes given under it
+    std::function<Rgba(int, int)> want;
+  } cases[] = {
+      {"one plane", swapped, false, false, 0, [&](int, int y) { return y >= 16 ? green : blue; }},
+      {"planes 0 and 2", swapped, true, false, 0, [&](int, int y) { return y >= 16 && y < 28 ? green : blue; }},
+      {"eye space", swapped_eye, false, false, 4, [&](int x, int y) { return x >= 4 && y >= 16 ? green : blue; }},
+      {"lines", swapped, true, true, 0,
+       [&](int x, int y) {
+         if (x != 8 && x != 20)
+           return blue;
+         return y == 15 || y == 16 || y == 27 || y == 28 ? any : y > 16 && y < 27 ? green : blue;
+       }},
+      // Without a clip vertex the planes cut by the position.
+      {"no clip vertex", no_clip_vertex, false, false, 0, [&](int x, int) { return x >= 16 ? green : blue; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(c.vs, fs);
+          glUseProgram(program);
+          glTranslatef(c.shift, 0, 0);
+          glClipPlane(GL_CLIP_PLANE0, keep_above_16);
+          glEnable(GL_CLIP_PLANE0);
+          if (c.two_planes) {
+            glClipPlane(GL_CLIP_PLANE2, keep_below_28);
+            glEnable(GL_CLIP_PLANE2);
+          }
+          if (c.lines) {
+            glBegin(GL_LINES);
+            for (float x : {8.5f, 20.5f}) {
+              glVertex2f(x, 0.0f);
+              glVertex2f(x, float(kSize));
+            }
+            glEnd();
+          } else {
+            window_quad();
+          }
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        c.want, c.what);
+  }
+}
+
+// ---- back colours ----
+
+// A front-facing (counter-clockwise) quad over x 2.25-13.75 and a
+// back-facing one over x 18.25-29.75, both over y 2.25-29.75: no pixel
+// centre on an edge, and their outlines on columns 2, 13, 18 and 29.
+void front_and_back_quads() {
+  const float lo = 2.25f, hi = 29.75f;
+  glBegin(GL_QUADS);
+  glVertex2f(lo, lo);
+  glVertex2f(13.75f, lo);
+  glVertex2f(13.75f, hi);
+  glVertex2f(lo, hi);
+  glVertex2f(18.25f, lo);
+  glVertex2f(18.25f, hi);
+  glVertex2f(hi, hi);
+  glVertex2f(hi, lo);
+  glEnd();
+}
+
+// Vertex programs that give front and back faces different colours: GL
+// picks the back colours for back faces when the program is drawn with
+// GL_VERTEX_PROGRAM_TWO_SIDE, and only then (fixed-function two-sided
+// lighting does not apply to a program).
+TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
+  const char *vs_colours =
+      "void main() { gl_Position = ftransform();\n"
+      "  gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0); gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+      "  gl_FrontSecondaryColor = vec4(0.0, 0.0, 0.5, 1.0); gl_BackSecondaryColor = vec4(0.0, 0.0, 0.25, 1.0); }\n";
+  const char *fs_sum = "void main() { gl_FragColor = vec4(gl_Color.rgb + gl_SecondaryColor.rgb, 1.0); }\n";
+  const char *vs_varying =
+      "varying vec4 v; void main() { gl_Position = ftransform(); v = vec4(0.25, 0.5, 0.75, 1.0);\n"
+      "  gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0); gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  const char *fs_varying = "varying vec4 v; void main() { gl_FragColor = vec4(gl_Color.r, gl_Color.g, v.b, v.a); }\n";
+  const char *vp_colours =
+      "!!ARBvp1.0\n"
+      "DP4 result.position.x, state.matrix.mvp.row[0], vertex.position;\n"
+      "DP4 result.position.y, state.matrix.mvp.row[1], vertex.position;\n"
+      "DP4 result.position.z, state.matrix.mvp.row[2], vertex.position;\n"
+      "DP4 result.position.w, state.matrix.mvp.row[3], vertex.position;\n"
+      "MOV result.color.front.primary, {1, 0, 0, 1};\n"
+      "MOV result.color.back.primary, {0, 1, 0, 1};\n"
+      "MOV result.color.front.secondary, {0, 0, 0.5, 1};\n"
+      "MOV result.color.back.secondary, {0, 0, 0.25, 1};\n"
+      "END\n";
+  const char *fp_sum =
+      "!!ARBfp1.0\n"
+      "ADD result.color.rgb, fragment.color.primary, fragment.color.secondary;\n"
+      "MOV result.color.a, 1.0;\n"
+      "END\n";
+  const Rgba red_front{255, 0, 128, 255}, green_back{0, 255, 64, 255};
+  struct Case {
+    const char *what;
+    const char *vs, *fs;  // GLSL, or null: the ARB programs
+    bool two_side, lighting_two_side, unfilled;
+    Rgba front, back;
+  } cases[] = {
+      {"GLSL, two-side", vs_colours, fs_sum, true, false, false, red_front, green_back},
+      {"GLSL, one side", vs_colours, fs_sum, false, false, false, red_front, red_front},
+      {"GLSL, two-sided lighting only", vs_colours, fs_sum, false, true, false, red_front, red_front},
+      {"GLSL, two-side, unfilled", vs_colours, fs_sum, true, false, true, red_front, green_back},
+      {"GLSL with a varying, two-side",
+       vs_varying,
+       fs_varying,
+       true,
+       false,
+       false,
+       {255, 0, 191, 255},
+       {0, 255, 191, 255}},
+      {"GLSL with a varying, one side",
+       vs_varying,
+       fs_varying,
+       false,
+       false,
+       false,
+       {255, 0, 191, 255},
+       {255, 0, 191, 255}},
+      {"ARB, two-side", nullptr, nullptr, true, false, false, red_front, green_back},
+      {"ARB, one side", nullptr, nullptr, false, false, false, red_front, red_front},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          GLuint program = 0, arb[2] = {};
+          if (c.vs) {
+            program = link_glsl(c.vs, c.fs);
+            glUseProgram(program);
+          } else {
+            glGenProgramsARB(2, arb);
+            glBindProgramARB(GL_VERTEX_PROGRAM_ARB, arb[0]);
+            glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(vp_colours)),
+                               vp_colours);
+            glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, arb[1]);
+            glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(fp_sum)),
+                               fp_sum);
+            glEnable(GL_VERTEX_PROGRAM_ARB);
+            glEnable(GL_FRAGMENT_PROGRAM_ARB);
+          }
+          if (c.two_side)
+            glEnable(GL_VERTEX_PROGRAM_TWO_SIDE);
+          if (c.lighting_two_side) {
+            glEnable(GL_LIGHTING);
+            glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+          }
+          if (c.unfilled)
+            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+          front_and_back_quads();
+          glUseProgram(0);
+          glDeleteProgram(program);
+          glDisable(GL_VERTEX_PROGRAM_ARB);
+          glDisable(GL_FRAGMENT_PROGRAM_ARB);
+          glDeleteProgramsARB(2, arb);
+        },
+        [&](int x, int y) {
+          const Rgba blue{0, 0, 255, 255}, any{-1, -1, -1, -1};
+          const bool rows = y >= 3 && y <= 28;
+          if (c.unfilled) {
+            // The outlines' columns away from the corners; the insides clear.
+            if (!rows)
+              return any;
+            return x == 2 || x == 13 ? c.front : x == 18 || x == 29 ? c.back : (x > 3 && x < 12) ? blue : any;
+          }
+          if (!rows)
+            return y >= 2 && y <= 29 ? any : blue;
+          return x >= 2 && x <= 13 ? c.front : x >= 18 && x <= 29 ? c.back : blue;
         },
         c.what);
   }
