@@ -776,8 +776,14 @@ void ir_to_vorn_visitor::visit(ir_if *ir) {
   ir->condition->accept(this);
   assert(result.file != PROGRAM_UNDEFINED);
   if (options->use_condition_codes) {
+    // The condition's last instruction sets the flags only when it wrote
+    // the value the IF tests, in the channel it tests: an index clamped
+    // for a relative read, or a swizzle of a value, is not that.
     ir_to_vorn_instruction *cond_inst = last_instruction();
-    if (cond_inst == before) {
+    const bool wrote_result = cond_inst != before && !result.reladdr && !cond_inst->dst.reladdr &&
+                              cond_inst->dst.file == result.file && cond_inst->dst.index == result.index &&
+                              (cond_inst->dst.writemask & WRITEMASK_X) && GET_SWZ(result.swizzle, 0) == SWIZZLE_X;
+    if (!wrote_result) {
       ir_to_vorn_src_reg temp = get_temp(glsl_type::bool_type);
       cond_inst = ir_to_vorn_emit_op1(ir->condition, OPCODE_MOV, dst_from_src(temp), result);
     }

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/glsl_window.h"
 #include "e2e/hardware_fixture.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -89,37 +90,6 @@ std::function<std::vector<Colour>()> runs(int strips, std::function<int(int)> fi
   };
 }
 
-// The program of the two shaders, linked or not; what compiling and
-// linking logged goes to `log`, and whether it linked to `linked`.
-GLuint build(const std::string &vs, const std::string &fs, std::string *log, bool *linked) {
-  const GLuint program = glCreateProgram();
-  char buf[4096];
-  for (const auto &[stage, text] :
-       {std::pair{GLenum(GL_VERTEX_SHADER), vs}, std::pair{GLenum(GL_FRAGMENT_SHADER), fs}}) {
-    const GLuint shader = glCreateShader(stage);
-    const char *source = text.c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      glGetShaderInfoLog(shader, sizeof buf, nullptr, buf);
-      *log += buf;
-    }
-    glAttachShader(program, shader);
-    glDeleteShader(shader);
-  }
-  glLinkProgram(program);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  *linked = ok != 0;
-  if (!ok) {
-    glGetProgramInfoLog(program, sizeof buf, nullptr, buf);
-    *log += buf;
-  }
-  return program;
-}
-
 class HardwareGlslUniforms : public ModelWindowTest, public testing::WithParamInterface<std::tuple<Chip, UniformCase>> {
  protected:
   // The case on a fresh window of the path: every pixel of a strip holds
@@ -136,11 +106,8 @@ class HardwareGlslUniforms : public ModelWindowTest, public testing::WithParamIn
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     std::string log;
-    bool linked = false;
-    const GLuint program = build(c.vs.empty() ? kPassVs : c.vs, c.fs.empty() ? kColourFs : c.fs, &log, &linked);
-    EXPECT_TRUE(linked);
+    const GLuint program = GlslWindow::build(c.vs.empty() ? kPassVs : c.vs, c.fs.empty() ? kColourFs : c.fs, &log);
     EXPECT_EQ(log, "");
-    glUseProgram(program);
     if (c.setup)
       c.setup(program);
     const std::vector<Colour> want = c.strips();
@@ -265,6 +232,97 @@ const UniformCase kIndexedCases[] = {
        glUniform1i(location(p, "n"), 2);
      },
      runs(4, [](int s) { return 4 * s; })},
+    {"VertexStructureArray",
+     vs_colour("struct S { vec2 a; float b; mat2 m; };\nuniform S t[8];\n",
+               "  c = vec4(t[v].a, t[v].b, t[v].m[1].y);\n"),
+     {},
+     [](GLuint p) {
+       for (int i = 0; i < 8; i++) {
+         const int s = i % 4;
+         const std::string e = "t[" + std::to_string(i) + "].";
+         glUniform2f(location(p, (e + "a").c_str()), value(4 * s), value(4 * s + 1));
+         glUniform1f(location(p, (e + "b").c_str()), value(4 * s + 2));
+         const float m[4] = {0.9f, 0.9f, 0.9f, value(4 * s + 3)};
+         glUniformMatrix2fv(location(p, (e + "m").c_str()), 1, GL_FALSE, m);
+       }
+     },
+     runs(4, [](int s) { return 4 * s; })},
+    {"VertexMat3Array",
+     vs_colour("uniform mat3 m[4];\n", "  c = vec4(m[s][1], m[3 - s][2].z);\n"),
+     {},
+     [](GLuint p) {
+       std::vector<float> v(36, 0.0f);
+       for (int s = 0; s < 4; s++) {
+         for (int k = 0; k < 3; k++)
+           v[size_t(9 * s + 3 + k)] = value(4 * s + k);
+         v[size_t(9 * (3 - s) + 8)] = value(4 * s + 3);
+       }
+       glUniformMatrix3fv(location(p, "m"), 4, GL_FALSE, v.data());
+     },
+     runs(4, [](int s) { return 4 * s; })},
+    {"VertexTwoArraysInOneExpression",
+     vs_colour("uniform vec4 a[8]; uniform vec4 b[4];\n", "  c = a[v] * b[3 - s] + a[7 - v] * 0.5;\n"),
+     {},
+     [](GLuint p) {
+       // a[v] for v < 4 (even vertices) and a[v] = a[v - 4] otherwise;
+       // a[7 - v] zero but where it repeats a[v].
+       std::vector<float> a(32, 0.0f), b(16, 1.0f);
+       for (int s = 0; s < 4; s++)
+         for (int k = 0; k < 4; k++) {
+           a[size_t(4 * s + k)] = a[size_t(4 * (s + 4) + k)] = value(4 * s + k);
+           b[size_t(4 * (3 - s) + k)] = 0.5f;
+         }
+       glUniform4fv(location(p, "a"), 8, a.data());
+       glUniform4fv(location(p, "b"), 4, b.data());
+     },
+     [] {
+       std::vector<Colour> out;
+       for (int s = 0; s < 4; s++) {
+         Colour c{};
+         for (int k = 0; k < 4; k++)
+           c[size_t(k)] = value(4 * s + k) * 0.5f + value(4 * (3 - s) + k) * 0.5f;
+         out.push_back(c);
+       }
+       return out;
+     }},
+    {"VertexIntegerAndBooleanArrays",
+     vs_colour("uniform int k[8]; uniform bool on[4];\n",
+               "  c = vec4(float(k[v]) / 15.0, on[s] ? 1.0 : 0.0, float(k[7 - s]) / 15.0, 1.0);\n"),
+     {},
+     [](GLuint p) {
+       const GLint k[8] = {3, 7, 11, 15, 3, 7, 11, 15};
+       const GLint on[4] = {1, 0, 0, 1};
+       glUniform1iv(location(p, "k"), 8, k);
+       glUniform1iv(location(p, "on"), 4, on);
+     },
+     [] {
+       const float k[8] = {3, 7, 11, 15, 3, 7, 11, 15};
+       std::vector<Colour> out;
+       for (int s = 0; s < 4; s++)
+         out.push_back({k[s] / 15.0f, s == 0 || s == 3 ? 1.0f : 0.0f, k[7 - s] / 15.0f, 1.0f});
+       return out;
+     }},
+    // A hundred and twenty vectors read by constant indices: more than
+    // the push constants hold, the rest read from the constant buffer.
+    {"VertexManyConstantIndices",
+     [] {
+       std::string sum = "  c = vec4(0.0);\n";
+       for (int i = 0; i < 120; i++)
+         sum += "  c += u[" + std::to_string(i) + "];\n";
+       return vs_colour("uniform vec4 u[120];\n", sum + "  if (s > 1) c = c.wzyx;\n");
+     }(),
+     {},
+     [](GLuint p) {
+       std::vector<float> v(480, 0.0f);
+       for (int i = 0; i < 120; i++)
+         v[size_t(4 * i + i % 4)] = 1.0f / 120.0f * float(i % 4 + 1);
+       glUniform4fv(location(p, "u"), 120, v.data());
+     },
+     [] {
+       // Channel k sums 30 values of (k + 1) / 120.
+       const Colour c{0.25f, 0.5f, 0.75f, 1.0f}, r{1.0f, 0.75f, 0.5f, 0.25f};
+       return std::vector<Colour>{c, c, r, r};
+     }},
     {"FragmentArrayPastThePushConstants",
      {},
      fs_colour("uniform vec4 big[40];\n", "  gl_FragColor = big[36 + s] + big[2];\n"),
@@ -335,6 +393,25 @@ const UniformCase kIndexedCases[] = {
        std::vector<float> f(200, 0.0f);
        f[size_t(180 + s)] = 0.25f * float(s + 1);
        glUniform1fv(location(p, "f"), 200, f.data());
+     }},
+    {"FragmentIntegersAndBooleansPastThePushConstants",
+     {},
+     fs_colour("uniform vec4 pad[32]; uniform int k[8]; uniform bool on[4];\n",
+               "  gl_FragColor = vec4(float(k[s]) / 15.0, on[s] ? 1.0 : 0.0, float(k[7 - s]) / 15.0, 1.0) + pad[5];\n"),
+     [](GLuint p) {
+       const GLint k[8] = {3, 7, 11, 15, -1, 1, 5, 9};
+       const GLint on[4] = {1, 0, 0, 1};
+       glUniform1iv(location(p, "k"), 8, k);
+       glUniform1iv(location(p, "on"), 4, on);
+       const std::vector<float> zero(128, 0.0f);
+       glUniform4fv(location(p, "pad"), 32, zero.data());
+     },
+     [] {
+       const float k[8] = {3, 7, 11, 15, -1, 1, 5, 9};
+       std::vector<Colour> out;
+       for (int s = 0; s < 4; s++)
+         out.push_back({k[s] / 15.0f, s == 0 || s == 3 ? 1.0f : 0.0f, k[7 - s] / 15.0f, 1.0f});
+       return out;
      }},
     {"FragmentMatrixArrayPastThePushConstants",
      {},
@@ -477,11 +554,16 @@ const std::vector<BuiltinMatrix> &builtin_matrices() {
                                                     {"gl_ModelViewProjectionMatrix", multiply(kProjection, kModelView)},
                                                     {"gl_TextureMatrix", kTexture}};
     for (const auto &[base, m] : bases) {
-      const std::string index = base == "gl_TextureMatrix" ? "[unit]" : "";
-      out.push_back({base + index, m, 4});
-      out.push_back({base + "Inverse" + index, inverse(m), 4});
-      out.push_back({base + "Transpose" + index, transpose(m), 4});
-      out.push_back({base + "InverseTranspose" + index, transpose(inverse(m)), 4});
+      // The texture matrices of unit 1, by a uniform's index and by a
+      // constant one.
+      const std::vector<std::string> indices =
+          base == "gl_TextureMatrix" ? std::vector<std::string>{"[unit]", "[1]"} : std::vector<std::string>{""};
+      for (const std::string &index : indices) {
+        out.push_back({base + index, m, 4});
+        out.push_back({base + "Inverse" + index, inverse(m), 4});
+        out.push_back({base + "Transpose" + index, transpose(m), 4});
+        out.push_back({base + "InverseTranspose" + index, transpose(inverse(m)), 4});
+      }
     }
     out.push_back({"gl_NormalMatrix", transpose(inverse(kModelView, 3)), 3});
     return out;
@@ -556,25 +638,25 @@ INSTANTIATE_TEST_SUITE_P(Uniforms, BuiltinUniforms,
 // ---------------------------------------------------------------------------
 
 std::string outside_vs() {
-  return vs_colour("varying vec4 gl_TexCoord[8];\nuniform vec4 a[4]; uniform int far;\n",
+  return vs_colour("varying vec4 gl_TexCoord[8];\nuniform vec4 a[4]; uniform mat4 m; uniform int far;\n",
                    "  float t[6];\n"
                    "  for (int j = 0; j < 6; j++) t[j] = 0.1 * float(j);\n"
                    "  vec4 keep = vec4(0.25, 0.5, 0.75, 1.0);\n"
                    "  t[far] = 9.0;\n"
                    "  gl_TexCoord[far] = vec4(9.0);\n"
                    "  gl_TexCoord[far + v] = vec4(8.0);\n"
-                   "  float r = t[far + 1] + a[far].x + a[50 * v - 20].y + gl_TexCoord[far - v].z;\n"
+                   "  float r = t[far + 1] + a[far].x + a[50 * v - 20].y + gl_TexCoord[far - v].z + m[far].w;\n"
                    "  c = vec4(t[2] * 1.25, keep.y, t[3] + 0.45, keep.w);\n"
                    "  if (r == 12345.0) c = vec4(1.0, 0.0, 0.0, 1.0);\n");
 }
 
 std::string outside_fs() {
-  return fs_colour("varying vec4 gl_TexCoord[8];\nuniform vec4 a[4]; uniform int far;\n",
+  return fs_colour("varying vec4 gl_TexCoord[8];\nuniform vec4 a[4]; uniform mat4 m; uniform int far;\n",
                    "  float t[6];\n"
                    "  for (int j = 0; j < 6; j++) t[j] = 0.1 * float(j);\n"
                    "  t[far] = 9.0;\n"
                    "  t[far + s] = 8.0;\n"
-                   "  float r = t[far + 1] + a[far].x + a[far - s].y + gl_TexCoord[far].z;\n"
+                   "  float r = t[far + 1] + a[far].x + a[far - s].y + gl_TexCoord[far].z + m[far].w;\n"
                    "  gl_FragColor = vec4(t[2] * 1.25, 0.5, t[3] + 0.45, 1.0);\n"
                    "  if (r == 12345.0) gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0);\n");
 }
@@ -582,6 +664,7 @@ std::string outside_fs() {
 void outside_setup(GLuint p, int far) {
   const float a[16] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
   glUniform4fv(location(p, "a"), 4, a);
+  glUniformMatrix4fv(location(p, "m"), 1, GL_FALSE, a);
   glUniform1i(location(p, "far"), far);
 }
 
@@ -664,12 +747,12 @@ TEST_P(LargeArrayLink, FailsWithAMessage) {
                                                 ";\n  for (int j = 0; j < n; j++) array[j] = " + a.element +
                                                 ";\n  c = vec4(" + a.read + ");\n");
     std::string log;
-    bool linked = true;
-    const GLuint program = build(vs, kColourFs, &log, &linked);
-    EXPECT_FALSE(linked);
+    const GLuint program = GlslWindow::build(vs, kColourFs, &log);
+    GLint linked = 1;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_FALSE);
     EXPECT_NE(log.find("vertex shader needs"), std::string::npos) << log;
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    glUseProgram(program);
+    // Using it is refused.
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
     glDeleteProgram(program);
   }
