@@ -46,16 +46,17 @@ void fs_visitor::layout_input_slots() {
         urb_setup[i] = slots++;
     }
   } else {
-    // The SF unit passes on what the vertex program wrote, in vertex-result
-    // order; results 12-15 (point size, edge flag and two padding slots)
-    // carry no fragment attribute.
+    // The SF program sets up every result the vertex program wrote, in
+    // vertex-result order; results 12-15 (point size, back colours, edge
+    // flag) take their slots but carry no fragment attribute.
     for (unsigned r = 0; r < 32; r++) {
       if (!(c->key.vs_outputs >> r & 1))
         continue;
       if (r < 12)
-        urb_setup[r] = slots++;
+        urb_setup[r] = slots;
       else if (r >= 16)
-        urb_setup[r - 2] = slots++;
+        urb_setup[r - 2] = slots;
+      slots++;
     }
   }
   c->prog_data.attr_read_regs = uint32_t(2 * slots);

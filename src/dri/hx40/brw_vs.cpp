@@ -12,6 +12,7 @@
 #include "main/errors.h"
 #include "main/mtypes.h"
 #include "program/prog_parameter.h"
+#include "main/light.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void brw_vs_build_key(const brw_context_record *brw, const gl_program *vp, brw_v
   key->program_serial = vp ? brw_vertex_program(vp)->serial : 0;
   key->user_clip_planes = std::popcount(ctx->Transform.ClipPlanesEnabled) & 0xF;
   key->edge_flag_output = ctx->Polygon.FrontMode != GL_FILL || ctx->Polygon.BackMode != GL_FILL;
-  key->two_sided_lighting = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
+  key->two_sided_lighting = _vorn_two_sided_colors(ctx);
   if (ctx->Point.PointSprite) {
     uint32_t units = 0;
     for (unsigned i = 0; i < 8; i++)
@@ -152,5 +153,5 @@ const float *brw_user_clip_plane(const brw_context_record *brw, unsigned plane) 
   return ctx->Transform._ClipUserPlane[plane];
 }
 
-const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM, 0,
-                                    brw_prepare_vs_program, nullptr};
+const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_PROGRAM,
+                                    BRW_NEW_VERTEX_PROGRAM, 0, brw_prepare_vs_program, nullptr};

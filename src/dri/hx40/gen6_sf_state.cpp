@@ -10,6 +10,7 @@
 #include "dri/hx40/brw_wm.h"
 #include "dri/hx40/gen6_state.h"
 #include "dri/intel/intel_reg.h"
+#include "main/light.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void gen6_emit_sf_state(brw_context_record *brw) {
   const gl_program *fp = brw_current_fragment_program(brw);
   const uint32_t inputs = fp ? fp->InputsRead : 0;
   const gl_polygon_state &poly = ctx->Polygon;
-  const bool two_side = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
+  const bool two_side = _vorn_two_sided_colors(ctx);
   const bool first = ctx->Light.ProvokingVertex == GL_FIRST_VERTEX_CONVENTION;
 
   uint32_t w[20] = {};
@@ -135,5 +136,5 @@ void gen6_emit_sf_state(brw_context_record *brw) {
 }
 
 const brw_state_atom brw_gen6_sf_state = {
-    _NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_TRANSFORM | _NEW_BUFFERS,
+    _NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_TRANSFORM | _NEW_BUFFERS | _NEW_PROGRAM,
     BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CONTEXT, CACHE_NEW_VS_PROG, nullptr, gen6_emit_sf_state};
