@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "fs_visit_fixture.h"
 #include "glsl/glsl_types.h"
@@ -220,6 +221,42 @@ TEST_P(FsVisit, GradientLookupsAndTexelFetchesAreRefused) {
     const unsigned before = v->instructions.length();
     ir_texture lookup(op);
     lookup.accept(v);
+    EXPECT_TRUE(v->failed);
+    EXPECT_EQ(v->instructions.length(), before);
+  }
+}
+
+// Calls and returns do not reach the backend (inlined, lowered), but for a
+// return that ends main, which does nothing; another is refused rather
+// than dropped.
+TEST_P(FsVisit, CallsAndReturnsAreRefused) {
+  // The unrolled loops leave the return at the end of main.
+  fs_visitor *ending = translate(
+      "void main() {\n"
+      "  gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n"
+      "  for (int i = 0; i < 3; i++)\n"
+      "    for (int j = 0; j < 3; j++) {\n"
+      "      gl_FragColor.g += 0.125;\n"
+      "      if (i == 1 && j == 0) return;\n"
+      "    }\n"
+      "  gl_FragColor = vec4(1.0);\n"
+      "}\n");
+  ASSERT_NE(ending, nullptr);
+  EXPECT_FALSE(ending->failed);
+
+  ir_function_signature callee(glsl_type::vec4_type);
+  exec_list no_arguments;
+  ir_constant one(1.0f);
+  ir_call call(&callee, &no_arguments);
+  ir_return bare, with_value(&one);
+  const std::pair<const char *, ir_instruction *> nodes[] = {
+      {"call", &call}, {"return", &bare}, {"return with a value", &with_value}};
+  for (const auto &[what, ir] : nodes) {
+    SCOPED_TRACE(what);
+    fs_visitor *v = translate("void main() { gl_FragColor = vec4(1.0); }");
+    ASSERT_NE(v, nullptr);
+    const unsigned before = v->instructions.length();
+    ir->accept(v);
     EXPECT_TRUE(v->failed);
     EXPECT_EQ(v->instructions.length(), before);
   }
