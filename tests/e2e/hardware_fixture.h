@@ -50,6 +50,15 @@ class ModelWindowTest : public WindowTest {
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
+  // A quad over the whole window.
+  static void window_quad() {
+    glBegin(GL_QUADS);
+    glVertex2f(0, 0);
+    glVertex2f(kSize, 0);
+    glVertex2f(kSize, kSize);
+    glVertex2f(0, kSize);
+    glEnd();
+  }
 };
 
 // Each chip family on the hardware path, with the model running its

@@ -775,12 +775,7 @@ TEST_P(LargeArrayLink, FailsWithAMessage) {
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
     glDeleteProgram(program);
   }
-  glBegin(GL_QUADS);
-  glVertex2f(0, 0);
-  glVertex2f(kSize, 0);
-  glVertex2f(kSize, kSize);
-  glVertex2f(0, kSize);
-  glEnd();
+  window_quad();
   glFinish();
   expect_no_model_problems();
 }

@@ -63,15 +63,6 @@ class VertexLimits : public ModelWindowTest, public testing::WithParamInterface<
     expect_paths_agree(
         GetParam(), [&](Path path) { return draw_on(path, draw, want, what); }, {}, what);
   }
-
-  static void window_quad() {
-    glBegin(GL_QUADS);
-    glVertex2f(0, 0);
-    glVertex2f(kSize, 0);
-    glVertex2f(kSize, kSize);
-    glVertex2f(0, kSize);
-    glEnd();
-  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Chips, VertexLimits, testing::ValuesIn(kModelChips),
