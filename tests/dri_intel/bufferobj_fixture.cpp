@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include "main/bufferobj.h"
-#include "main/dd.h"
+#include "driver_defaults/driver_defaults.h"
 
 namespace intel_bufobj_test {
 

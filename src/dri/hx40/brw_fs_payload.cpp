@@ -10,7 +10,7 @@
 
 #include "dri/hx40/brw_fs.h"
 #include "glsl/glsl_types.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
 #include "program/prog_parameter.h"
 #include "program/program.h"

@@ -18,7 +18,7 @@
 #include "dri/intel/intel_syncobj.h"
 #include "dri/intel/intel_tex.h"
 #include "main/context.h"
-#include "main/dd.h"
+#include "driver_defaults/driver_defaults.h"
 #include "main/extensions.h"
 #include "main/framebuffer.h"
 #include "main/state_modules.h"
