@@ -60,8 +60,9 @@ def demangle(names):
         return names
 
 
-def components(graph):
-    """The strongly connected components of more than one module (Tarjan)."""
+def components(graph, alone=False):
+    """The strongly connected components of more than one module, or with
+    alone every one (Tarjan): each comes after all the components it reaches."""
     index, low, stack, on_stack, found = {}, {}, [], set(), []
 
     def visit(v):
@@ -82,7 +83,7 @@ def components(graph):
                 component.add(w)
                 if w == v:
                     break
-            if len(component) > 1:
+            if alone or len(component) > 1:
                 found.append(component)
 
     for v in sorted(graph):
