@@ -1100,8 +1100,18 @@ ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *
     op[0] = scalar_boolean_operand(instructions, state, this, 0, "condition", &error_emitted);
     exec_list then_instructions;
     exec_list else_instructions;
-    op[1] = value_of(1, &then_instructions);
-    op[2] = value_of(2, &else_instructions);
+    ir_rvalue *then_result = operand[1]->hir(&then_instructions, state);
+    ir_rvalue *else_result = operand[2]->hir(&else_instructions, state);
+    if (then_result == nullptr && else_result == nullptr) {
+      /* Two calls of void functions: a statement, with no value. */
+      ir_if *stmt = new (state) ir_if(op[0]);
+      stmt->then_list.append_list(&then_instructions);
+      stmt->else_list.append_list(&else_instructions);
+      instructions->push_tail(stmt);
+      return nullptr;
+    }
+    op[1] = operand_value(then_result, operand[1], state);
+    op[2] = operand_value(else_result, operand[2], state);
     if ((!coerce_operand(op[1]->type, &op[2], state) && !coerce_operand(op[2]->type, &op[1], state)) ||
         op[1]->type != op[2]->type) {
       YYLTYPE second_loc = operand[1]->get_location();
@@ -1291,6 +1301,26 @@ void ast_iteration_statement::loop_condition_to_hir(exec_list *list, _vorn_glsl_
   list->push_tail(test);
 }
 
+namespace {
+
+/* A copy of the do-while's condition test before each continue of the
+ * loop (those of inner loops stay): the loop's continue goes to the top of
+ * its body, and would skip the test at the end. */
+void test_before_continues(exec_list *list, const exec_list *condition, _vorn_glsl_parse_state *state) {
+  for (ir_instruction *ir : list->items<ir_instruction>()) {
+    if (ir_if *branch = ir->as_if()) {
+      test_before_continues(&branch->then_list, condition, state);
+      test_before_continues(&branch->else_list, condition, state);
+    } else if (ir->class_tag == ir_type_loop_jump && static_cast<ir_loop_jump *>(ir)->mode == ir_loop_jump_continue) {
+      exec_list copy;
+      clone_instruction_list(state, &copy, condition);
+      ir->insert_before(&copy);
+    }
+  }
+}
+
+}  // namespace
+
 ir_rvalue *ast_iteration_statement::hir(exec_list *instructions, _vorn_glsl_parse_state *state) {
   const bool scoped = loop_kind != ast_do_while;
   if (scoped)
@@ -1307,12 +1337,25 @@ ir_rvalue *ast_iteration_statement::hir(exec_list *instructions, _vorn_glsl_pars
 
   if (loop_kind != ast_do_while)
     loop_condition_to_hir(&loop->body, state);
+  /* Before 1.30 a for or while body is a scope of its own: it may declare
+   * the loop's variable again. */
+  const bool body_scoped = scoped && !state->is_es && state->glsl_version < 130;
+  if (body_scoped)
+    state->symtab->enter_scope();
   if (body_stmt != nullptr)
     body_stmt->hir(&loop->body, state);
+  if (body_scoped)
+    state->symtab->leave_scope();
   if (step_expr != nullptr)
     step_expr->hir(&loop->body, state);
-  if (loop_kind == ast_do_while)
-    loop_condition_to_hir(&loop->body, state);
+  if (loop_kind == ast_do_while) {
+    /* Converted once, after the body's scope is gone: the names it reads
+     * are the loop's, not the body's, also where a continue tests it. */
+    exec_list condition;
+    loop_condition_to_hir(&condition, state);
+    test_before_continues(&loop->body, &condition, state);
+    loop->body.append_list(&condition);
+  }
 
   if (scoped)
     state->symtab->leave_scope();
@@ -1356,18 +1399,8 @@ ir_rvalue *ast_jump_statement::hir(exec_list *instructions, _vorn_glsl_parse_sta
     /* A for loop's step runs before its continue. */
     if (!is_break && state->loop_ast != nullptr && state->loop_ast->step_expr != nullptr)
       state->loop_ast->step_expr->hir(instructions, state);
-    /* A do-while's continue goes to its condition: without the test here
-     * it would skip it and never leave the loop. What converting the
-     * condition reports, the end of the body reports once. */
-    if (!is_break && state->loop_ast != nullptr &&
-        state->loop_ast->loop_kind == ast_iteration_statement::ast_do_while) {
-      const size_t log_length = state->log_text ? strlen(state->log_text) : 0;
-      const bool failed = state->failed;
-      state->loop_ast->loop_condition_to_hir(instructions, state);
-      if (state->log_text)
-        state->log_text[log_length] = '\0';
-      state->failed = failed;
-    }
+    /* A do-while's continue also goes to its condition, which the loop
+     * puts before it once the condition is converted. */
     instructions->push_tail(new (state) ir_loop_jump(is_break ? ir_loop_jump_break : ir_loop_jump_continue));
     break;
   }

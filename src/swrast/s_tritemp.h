@@ -363,8 +363,9 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
           zw.left = trunc_sat(z0);
           zw.outer = round_away((double(z.dx) * dx_outer + z.dy) * FIXED_SCALE);
         } else {
-          const double z0 =
-              double(vl->attrib[0][2]) + double(z.dy) * FIXED_EPSILON * adjy + double(z.dx) * FIXED_EPSILON * adjx;
+          // Plus a half: depths are rounded to the buffer's units.
+          const double z0 = double(vl->attrib[0][2]) + 0.5 + double(z.dy) * FIXED_EPSILON * adjy +
+                            double(z.dx) * FIXED_EPSILON * adjx;
           zw.left = span.interp_flags & SW_Z_CLAMP ? trunc_sat(z0) : trunc_sat_unsigned(z0);
           zw.outer = trunc_sat(double(z.dx) * dx_outer + z.dy);
         }

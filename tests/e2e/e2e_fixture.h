@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch_problems/take_problems.h"
 #include "dri/intel/intel_decode.h"
 #include "e2e/path_compare.h"
 
@@ -124,9 +125,9 @@ struct Format {
   uint32_t depth_value;
 };
 inline constexpr Format kFormats[] = {
-    {"rgb565", 5, 0, 16, 0, 2, 0xf993, DRI_BUFFER_DEPTH, 2, 0x7fff},
-    {"xrgb8888", 8, 0, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x427fffff},
-    {"argb8888", 8, 8, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x427fffff},
+    {"rgb565", 5, 0, 16, 0, 2, 0xf993, DRI_BUFFER_DEPTH, 2, 0x8000},
+    {"xrgb8888", 8, 0, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x42800000},
+    {"argb8888", 8, 8, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x42800000},
 };
 
 // A context of the loaded driver current on a window of its own.

@@ -682,6 +682,46 @@ TEST_F(HirProperties, ExplicitLocationsStartAtTheFirstGenericSlot) {
   EXPECT_EQ(variable("o")->mode, ir_var_out);
 }
 
+/* Statement shapes whose validity depends on the version: the log in
+ * 1.10, 1.20 and 1.30. */
+TEST_F(HirProperties, LoopScopesAndVoidConditionalsByVersion) {
+  struct version_case {
+    const char *name;
+    const char *source; /* after the #version line */
+    const char *log_before_130, *log_130;
+  } const cases[] = {
+      {"for body redeclares the loop's variable", "void main() { for (int i = 0; i < 2; i++) { int i = 5; } }\n", "",
+       "0:2(54): error: `i' redeclared\n"},
+      {"while body redeclares the condition's variable",
+       "uniform bool c; void main() { while (bool go = c) { bool go = false; break; } }\n", "",
+       "0:2(68): error: `go' redeclared\n"},
+      {"do-while body declares the name its condition reads",
+       "uniform bool c; void main() { bool x = c; do { int x = 1; if (x > 0) continue; } while (x); }\n", "", ""},
+      {"void conditional as a statement", "uniform bool c; void f() { } void g() { }\nvoid main() { c ? f() : g(); }\n",
+       "", ""},
+      {"void conditional as a value",
+       "uniform bool c; void f() { } void g() { }\nvoid main() { float x = c ? f() : g(); }\n",
+       "0:3(38): error: initializer of type void cannot be assigned to variable of type float\n",
+       "0:3(38): error: initializer of type void cannot be assigned to variable of type float\n"},
+      {"one void operand", "uniform bool c; void f() { }\nvoid main() { float x = c ? f() : 1.0; }\n",
+       "0:3(30): error: void value used where a value is needed\n0:3(30): error: Second and third operands of ?: "
+       "operator must have matching types.\n",
+       "0:3(30): error: void value used where a value is needed\n0:3(30): error: Second and third operands of ?: "
+       "operator must have matching types.\n"},
+  };
+  use_context(desktop);
+  for (const version_case &c : cases) {
+    for (const char *version : {"110", "120", "130"}) {
+      SCOPED_TRACE(std::string(c.name) + ", version " + version);
+      const std::string log = compile(std::string("#version ") + version + "\n" + c.source);
+      const std::string want = std::strcmp(version, "130") == 0 ? c.log_130 : c.log_before_130;
+      EXPECT_EQ(log, want);
+      if (want.empty())
+        check_ir_tree(&instructions);
+    }
+  }
+}
+
 TEST_F(HirProperties, UniformInitializerIsItsConstantValue) {
   use_context(desktop);
   compile_valid("#version 120\nuniform float u = 1.5; void main() { }\n");

@@ -173,9 +173,11 @@ int main(int argc, char **argv) {
                     differing_pixels(frame, reference), beside.c_str());
       }
     }
-    if (!frame.problems.empty())
-      std::fprintf(stderr, "vorn_render: %s: the simulated device could not draw all of it:\n%s", s->name,
+    if (!frame.problems.empty()) {
+      std::fprintf(stderr, "vorn_render: %s: the simulated device reported batch problems:\n%s", s->name,
                    frame.problems.c_str());
+      ++failures;
+    }
   }
   return failures ? 1 : 0;
 }

@@ -632,13 +632,20 @@ void emit_nrm(brw_vs_compile_state *c, brw_reg dst, brw_reg s0, bool four) {
   release_temp(c, t);
 }
 
-// The last emitted instruction left src2 in the accumulator.
+// The last emitted instruction left src2 in the accumulator: src2 reads
+// that instruction's whole result as it was written, without a modifier or
+// a swizzle, and no saturation or predicate made the written value differ.
 bool accumulator_holds(const brw_vs_compile_state *c, brw_reg src) {
   const brw_eu_program *p = &c->eu;
   if (program(c)->NumInstructions == 0 || p->insn_count == 0 || src.address_mode != BRW_ADDRESS_DIRECT || is_imm(src))
     return false;
+  if (src.negate || src.abs || src.dw1.bits.swizzle != BRW_SWIZZLE_XYZW || src.vstride == BRW_VERTICAL_STRIDE_0 ||
+      src.hstride != BRW_HORIZONTAL_STRIDE_1)
+    return false;
   const brw_eu_insn &last = p->instructions[p->insn_count - 1];
   const unsigned op = last.get(BRW_INSN_OPCODE);
+  if (last.get(BRW_INSN_SATURATE) || last.get(BRW_INSN_PRED_CONTROL) != BRW_PREDICATE_NONE)
+    return false;
   // A MOV does not write the accumulator: only a MUL or MAC leaves its
   // result there.
   return (op == BRW_OPCODE_MUL || op == BRW_OPCODE_MAC) && last.get(BRW_INSN_ACCESS_MODE) == BRW_ALIGN_16 &&

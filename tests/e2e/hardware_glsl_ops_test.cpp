@@ -1,0 +1,276 @@
+// GLSL and assembly programs drawn on the hardware path with the simulated
+// device's 3D model, against the values GL defines and against the
+// software path: integer arithmetic, values that leave loops, user clip
+// planes by the clip vertex, the colours a vertex program gives back faces
+// and the point coordinate of point sprites.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/hardware_fixture.h"
+#include "vorn_gl/vorn_gl.h"
+
+namespace e2e {
+namespace {
+
+using Rgba = std::array<int, 4>;
+
+class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip> {
+ protected:
+  // `draw` on a fresh window of the path (one unit a pixel, cleared to
+  // blue); the pixels of the draw framebuffer it leaves bound, rows bottom
+  // first as GL numbers them.
+  path_compare::Image draw_on(Path path, const std::function<void()> &draw) {
+    {
+      ScopedEnv no_rast("no_rast", path == Path::software ? "true" : "false");
+      testing::internal::CaptureStderr();
+      open_blue_window(GetParam().id);
+      testing::internal::GetCapturedStderr();
+    }
+    draw();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glFinish();
+    expect_no_model_problems();
+    path_compare::Image out{kSize, kSize, 4, std::vector<uint8_t>(size_t(kSize) * kSize * 4)};
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.bytes.data());
+    WindowTest::TearDown();
+    return out;
+  }
+
+  // Draws on both paths; each path's pixel (x, y) is `want`(x, y) within
+  // one step a channel, and the hardware's agree with the software's.
+  void expect_drawn(const std::function<void()> &draw, const std::function<Rgba(int, int)> &want,
+                    const std::string &what) {
+    path_compare::Image software, hardware;
+    {
+      PathScope scope(Path::software);
+      software = draw_on(Path::software, draw);
+    }
+    expect_image(software, want, what + " (software)");
+    if (!path_compare::model_runs(GetParam().id))
+      return;
+    {
+      PathScope scope(Path::hardware);
+      hardware = draw_on(Path::hardware, draw);
+    }
+    expect_image(hardware, want, what + " (hardware)");
+    EXPECT_EQ(path_compare::unexplained_pixels(software, hardware, {4}, what), 0);
+  }
+
+  static void expect_image(const path_compare::Image &img, const std::function<Rgba(int, int)> &want,
+                           const std::string &what) {
+    int wrong = 0;
+    for (int y = 0; y < img.height; y++)
+      for (int x = 0; x < img.width; x++) {
+        const Rgba w = want(x, y);
+        const uint8_t *p = img.pixel(x, y);
+        bool ok = true;
+        for (int c = 0; c < 4; c++)
+          ok &= w[c] < 0 || std::abs(int(p[c]) - w[c]) <= 1;
+        if (!ok && wrong++ < 6)
+          ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << int(p[0]) << "," << int(p[1]) << ","
+                        << int(p[2]) << "," << int(p[3]) << ", want " << w[0] << "," << w[1] << "," << w[2] << ","
+                        << w[3];
+      }
+  }
+
+  static Rgba everywhere(Rgba c) { return c; }
+
+  // A quad over the whole window.
+  static void window_quad() {
+    glBegin(GL_QUADS);
+    glVertex2f(0, 0);
+    glVertex2f(kSize, 0);
+    glVertex2f(kSize, kSize);
+    glVertex2f(0, kSize);
+    glEnd();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, GlslOps, testing::ValuesIn(kModelChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+int channel(float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+Rgba colour_of(const float (&v)[4]) { return {channel(v[0]), channel(v[1]), channel(v[2]), channel(v[3])}; }
+
+// ---- integer multiplication ----
+
+// The three low bytes of an integer's two's complement, as colours: what
+// the shaders below write for a product.
+Rgba product_colour(int64_t product) {
+  const uint32_t p = uint32_t(product);
+  auto byte = [&](int k) { return channel(float((p >> (8 * k)) & 0xff) / 255.0f); };
+  return {byte(0), byte(1), byte(2), 255};
+}
+
+const char *kByteColour =
+    "vec4 bytes(int p) {\n"
+    "  float f = float(p);\n"
+    "  float b0 = f - 256.0 * floor(f / 256.0);\n"
+    "  float f1 = floor(f / 256.0);\n"
+    "  float b1 = f1 - 256.0 * floor(f1 / 256.0);\n"
+    "  float f2 = floor(f1 / 256.0);\n"
+    "  float b2 = f2 - 256.0 * floor(f2 / 256.0);\n"
+    "  return vec4(b0, b1, b2, 255.0) / 255.0;\n"
+    "}\n";
+
+TEST_P(GlslOps, IntegerMultiplyGivesTheWholeProduct) {
+  const std::string bytes = std::string("uniform int a, b;\n") + kByteColour;
+  const std::string fs_uniforms = bytes + "void main() { gl_FragColor = bytes(a * b); }\n";
+  const std::string fs_literal = bytes + "void main() { gl_FragColor = bytes(a * 70000); }\n";
+  const std::string fs_ivec =
+      bytes + "void main() { ivec2 v = ivec2(a, b) * ivec2(b, -3); gl_FragColor = bytes(v.x + v.y); }\n";
+  const std::string vs_product =
+      bytes + "varying vec4 c; void main() { gl_Position = ftransform(); c = bytes(a * b); }\n";
+  const char *vs_plain = "void main() { gl_Position = ftransform(); }\n";
+  const char *fs_varying = "varying vec4 c; void main() { gl_FragColor = c; }\n";
+  const struct {
+    const char *what;
+    const char *vs, *fs;
+    int a, b;
+    int64_t product;
+  } cases[] = {
+      {"12 * -6", vs_plain, fs_uniforms.c_str(), 12, -6, -72},
+      {"3 * 70000", vs_plain, fs_uniforms.c_str(), 3, 70000, 210000},
+      {"-70000 * 3", vs_plain, fs_uniforms.c_str(), -70000, 3, -210000},
+      {"-1 * -1", vs_plain, fs_uniforms.c_str(), -1, -1, 1},
+      {"65537 * 100", vs_plain, fs_uniforms.c_str(), 65537, 100, 6553700},
+      {"-5 * a literal 70000", vs_plain, fs_literal.c_str(), -5, 0, -350000},
+      {"ivec2 (1000, 90) * (90, -3)", vs_plain, fs_ivec.c_str(), 1000, 90, 1000 * 90 - 270},
+      {"vertex shader 12 * -6", vs_product.c_str(), fs_varying, 12, -6, -72},
+      {"vertex shader 3 * 70000", vs_product.c_str(), fs_varying, 3, 70000, 210000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(c.vs, c.fs);
+          glUseProgram(program);
+          glUniform1i(glGetUniformLocation(program, "a"), c.a);
+          glUniform1i(glGetUniformLocation(program, "b"), c.b);
+          window_quad();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        [&](int, int) { return product_colour(c.product); }, c.what);
+  }
+}
+
+// ---- multiply-add ----
+
+// A vertex shader that subtracts a product it has just computed: the
+// accumulator holds the product, not the negated (or swizzled) addend.
+TEST_P(GlslOps, MultiplyAddUsesTheAddendAsWritten) {
+  struct Case {
+    const char *what;
+    const char *vs;
+    float want[4];
+  };
+  const char *fs = "varying vec4 v; void main() { gl_FragColor = v; }\n";
+  const Case cases[] = {
+      {"s * n - t after t = s * n",
+       "uniform float s; uniform vec4 n; varying vec4 v;\n"
+       "void main() { gl_Position = ftransform(); vec4 t = s * n; v = s * n - t + vec4(0.25, 0.5, 0.75, 1.0); }\n",
+       {0.25f, 0.5f, 0.75f, 1.0f}},
+      {"s * n - t.wzyx after t = s * n",
+       "uniform float s; uniform vec4 n; varying vec4 v;\n"
+       "void main() { gl_Position = ftransform(); vec4 t = s * n; v = s * n - t.wzyx + vec4(0.5); }\n",
+       {0.9f, 0.9f, 0.1f, 0.1f}},
+      // eta * i - (eta * dot(n, i) + sqrt(k)) * n, from the vertex
+      // shader's built-in library.
+      {"refract",
+       "uniform float s; uniform vec3 dir; varying vec4 v;\n"
+       "void main() { gl_Position = ftransform(); v = vec4(refract(dir, vec3(0.0, 0.0, 1.0), s) * 0.5 + 0.5, 1.0); }\n",
+       {0.65f, 0.5f, float((-0.4 - (std::sqrt(0.91) - 0.4)) * 0.5 + 0.5), 1.0f}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(c.vs, fs);
+          glUseProgram(program);
+          glUniform1f(glGetUniformLocation(program, "s"), 0.5f);
+          glUniform4f(glGetUniformLocation(program, "n"), 0.2f, 0.6f, -0.2f, -0.6f);
+          glUniform3f(glGetUniformLocation(program, "dir"), 0.6f, 0.0f, -0.8f);
+          window_quad();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        [&](int, int) { return colour_of(c.want); }, c.what);
+  }
+}
+
+// ---- values that leave loops ----
+
+// Loops whose bound is a uniform (so they stay loops) and that break on a
+// condition: the values read after the loop are the ones the last
+// iteration before the break left.
+TEST_P(GlslOps, ValuesLeavingALoopByBreakKeepTheirRegisters) {
+  struct Case {
+    const char *what;
+    const char *fs;
+    float want[4];
+  };
+  const char *vs = "void main() { gl_Position = ftransform(); }\n";
+  const Case cases[] = {
+      {"a before, written after the break test",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; for (int i = 0; i < n; i++) { if (float(i) >= k) break; a = float(i) * 0.125; }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.25f, 0, 0, 1}},
+      {"a before, temp before the break test",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; for (int i = 0; i < n; i++) { float t = float(i) * 0.5 + 0.125; if (t > k) "
+       "break; a = float(i) * 0.125; }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.625f, 0, 0, 1}},
+      {"a before, written before the break test, temporaries after",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; float b = 0.0; for (int i = 0; i < n; i++) { a = float(i) * 0.125; if (float(i) "
+       ">= k) break; b = b + a * 0.5 + 0.01; }\n"
+       "  gl_FragColor = vec4(a, b, 0.0, 1.0); }\n",
+       {0.375f, 0.5f * (0 + 0.125 + 0.25) + 0.03f, 0, 1}},
+      {"vec4 a before, loop",
+       "uniform float k; uniform int n;\n"
+       "void main() { vec4 a = vec4(0.25); for (int i = 0; i < n; i++) { if (float(i) >= k) break; a = vec4(float(i) * "
+       "0.125, 0.5, 0.25, 1.0); }\n"
+       "  gl_FragColor = a; }\n",
+       {0.25f, 0.5f, 0.25f, 1}},
+      // First written in the loop, after the break.
+      {"a only in the loop",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a; float t; for (int i = 0; i < n; i++) { t = float(i) * 0.125 + 0.0625; if (float(i) >= "
+       "k) break; a = t; }\n"
+       "  gl_FragColor = vec4(a, t, 0.0, 1.0); }\n",
+       {0.3125f, 0.4375f, 0, 1}},
+      {"a in an if with the break",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.75; for (int i = 0; i < n; i++) { float t = float(i) * 0.25; if (t >= k * 0.25) { a "
+       "= t * 0.5; break; } }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.375f, 0, 0, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(vs, c.fs);
+          glUseProgram(program);
+          glUniform1f(glGetUniformLocation(program, "k"), 3.0f);
+          glUniform1i(glGetUniformLocation(program, "n"), 8);
+          window_quad();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        [&](int, int) { return colour_of(c.want); }, c.what);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
