@@ -34,11 +34,10 @@ def ctest_commands(build):
         command = test.get("command", [])
         if not any(arg.startswith("--gtest_filter=") for arg in command):
             continue
-        cwd = build
-        for prop in test.get("properties", []):
-            if prop["name"] == "WORKING_DIRECTORY":
-                cwd = prop["value"]
-        yield test["name"], command, cwd
+        props = {prop["name"]: prop["value"] for prop in test.get("properties", [])}
+        if props.get("DISABLED"):
+            continue
+        yield test["name"], command, props.get("WORKING_DIRECTORY", build)
 
 
 def run_one(name, command, cwd, dump):
