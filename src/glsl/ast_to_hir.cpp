@@ -8,6 +8,7 @@
 #include "glsl/builtin_functions.h"
 #include "glsl/glsl_symbol_table.h"
 #include "glsl/glsl_types.h"
+#include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_variable.h"
 #include "util/ralloc.h"
 
@@ -15,6 +16,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <vector>
 
 #define error(locp, ...) _vorn_glsl_report_error(locp, state, __VA_ARGS__)
 
@@ -728,9 +730,11 @@ const glsl_type *bitwise_operand_type(const glsl_type *a, const glsl_type *b, co
 /* Operand `index` of `expr` as a scalar bool; the constant true stands in
  * for anything else. */
 ir_rvalue *scalar_boolean_operand(exec_list *instructions, _vorn_glsl_parse_state *state, const ast_expression *expr,
-                                  unsigned index, const char *word, bool *error_emitted) {
+                                  unsigned index, const char *word, bool *error_emitted,
+                                  ir_rvalue *converted = nullptr) {
   ast_expression *operand = expr->operand[index];
-  ir_rvalue *value = operand_value(operand->hir(instructions, state), operand, state);
+  ir_rvalue *value =
+      operand_value(converted != nullptr ? converted : operand->hir(instructions, state), operand, state);
   if (value->type == glsl_type::bool_type)
     return value;
   if (!*error_emitted) {
@@ -894,18 +898,60 @@ ir_constant *one_like(_vorn_glsl_parse_state *state, const glsl_type *type) {
 
 /* ---- expressions ---- */
 
+namespace {
+
+/* Links of a left chain converted into one tree of values before the tree
+ * is stored into a temporary: below the height from which the passes after
+ * this one cut trees of values anyway. */
+constexpr unsigned kChainLinksPerTree = MAX_EXPRESSION_HEIGHT / 2;
+
+/* The value of a chain's links so far, as the next link's left operand: a
+ * constant when it is one, else a read of a temporary that holds it. */
+ir_rvalue *cut_chain(exec_list *instructions, _vorn_glsl_parse_state *state, ir_rvalue *value) {
+  if (value->as_expression() == nullptr || value->type->is_error())
+    return value;
+  if (ir_constant *constant = value->evaluate_constant())
+    return constant;
+  ir_variable *tmp = temporary(state, instructions, value->type, "chain_tmp");
+  assign(state, instructions, deref(state, tmp), value);
+  return deref(state, tmp);
+}
+
+}  // namespace
+
 ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *state) {
-  YYLTYPE loc = get_location();
   if (depth > MAX_AST_EXPRESSION_DEPTH) {
+    YYLTYPE loc = get_location();
     error(&loc, "expression nested deeper than %u levels", MAX_AST_EXPRESSION_DEPTH);
     return ir_call::make_error_call(state);
   }
+  if (!ast_chains_left(this) || !ast_chains_left(operand[0]))
+    return hir_after_left(instructions, state, nullptr);
+  /* A chain of two-operand operators down the left operands ((a + b) + c
+   * ...) can be as long as the program: its links are converted in a
+   * loop, lowest first, and every so many of them make one tree. */
+  std::vector<ast_expression *> chain;
+  for (ast_expression *link = this; ast_chains_left(link); link = link->operand[0])
+    chain.push_back(link);
+  ir_rvalue *value = nullptr;
+  for (size_t i = chain.size(); i-- > 0;) {
+    if (value != nullptr && (chain.size() - 1 - i) % kChainLinksPerTree == 0)
+      value = cut_chain(instructions, state, value);
+    value = operand_value(chain[i]->hir_after_left(instructions, state, value), chain[i], state);
+  }
+  return value;
+}
+
+ir_rvalue *ast_expression::hir_after_left(exec_list *instructions, _vorn_glsl_parse_state *state, ir_rvalue *left) {
+  YYLTYPE loc = get_location();
   const glsl_type *type = glsl_type::error_type;
   bool error_emitted = false;
   ir_rvalue *result = nullptr;
   ir_rvalue *op[3] = {};
 
   auto value_of = [&](unsigned i, exec_list *list) {
+    if (i == 0 && left != nullptr)
+      return left;
     return operand_value(operand[i]->hir(list, state), operand[i], state);
   };
   auto both = [&]() {
@@ -1021,7 +1067,7 @@ ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *
   case ast_logic_and:
   case ast_logic_or: {
     const bool is_and = oper == ast_logic_and;
-    op[0] = scalar_boolean_operand(instructions, state, this, 0, "LHS", &error_emitted);
+    op[0] = scalar_boolean_operand(instructions, state, this, 0, "LHS", &error_emitted, left);
     exec_list rhs_instructions;
     op[1] = scalar_boolean_operand(&rhs_instructions, state, this, 1, "RHS", &error_emitted);
     type = glsl_type::bool_type;
@@ -1048,7 +1094,7 @@ ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *
   }
 
   case ast_logic_xor:
-    op[0] = scalar_boolean_operand(instructions, state, this, 0, "LHS", &error_emitted);
+    op[0] = scalar_boolean_operand(instructions, state, this, 0, "LHS", &error_emitted, left);
     op[1] = scalar_boolean_operand(instructions, state, this, 1, "RHS", &error_emitted);
     type = glsl_type::bool_type;
     result = new (state) ir_expression(ir_binop_logic_xor, type, op[0], op[1]);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,8 +118,12 @@ class remap_visitor : public ir_hierarchical_visitor {
 class call_link_visitor : public ir_hierarchical_visitor {
  public:
   call_link_visitor(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders, unsigned count,
-                    hash_table *locals)
-      : prog(prog), linked(linked), shaders(shaders), count(count), locals(locals) {}
+                    unsigned user_count, hash_table *locals)
+      : prog(prog), linked(linked), shaders(shaders), count(count), user_count(user_count), locals(locals) {
+    for (ir_instruction *ir : linked->ir->items<ir_instruction>())
+      if (ir_function *f = ir->as_function())
+        functions[f->name].push_back(f);
+  }
 
   ir_visitor_status visit(ir_variable *ir) override {
     hash_table_add(locals, ir, ir);
@@ -145,31 +150,30 @@ class call_link_visitor : public ir_hierarchical_visitor {
     if (callee == nullptr || callee->function == nullptr)
       return visit_continue;
     const char *name = callee->function->name;
+    /* In 1.10 a shader's own function of a built-in's name stands beside
+      * the built-in: each call keeps the kind the compile chose. */
+    const bool builtin = callee->builtin;
 
-    gl_shader *self = linked;
-    ir_function_signature *sig = find_definition_in_shaders(name, &callee->parameters, &self, 1);
-    if (sig != nullptr) {
-      ir->retarget_callee(sig);
+    ir_function_signature *linked_sig = linked_signature(name, &callee->parameters, builtin);
+    if (linked_sig != nullptr && linked_sig->defined) {
+      ir->retarget_callee(linked_sig);
       return visit_continue;
     }
 
-    sig = find_definition_in_shaders(name, &ir->arguments, shaders, count);
+    ir_function_signature *sig =
+        builtin ? find_definition_in_shaders(name, &ir->arguments, shaders + user_count, count - user_count, true)
+                : find_definition_in_shaders(name, &ir->arguments, shaders, user_count, false);
     if (sig == nullptr) {
       link_error(prog, "unresolved reference to function `%s'\n", name);
       success = false;
       return visit_stop;
     }
 
-    ir_function *f = linked->symbols->find_function(name);
-    if (f == nullptr) {
-      f = new (linked) ir_function(name);
-      linked->symbols->declare_function(f);
-      linked->ir->push_head(f);
-    }
-    ir_function_signature *linked_sig = f->exact_signature(&callee->parameters);
     if (linked_sig == nullptr) {
+      ir_function *f = linked_function(name, builtin);
       linked_sig = new (linked) ir_function_signature(callee->return_type);
       linked_sig->function = f;
+      linked_sig->builtin = builtin;
       f->signatures.push_tail(linked_sig);
     }
 
@@ -199,8 +203,41 @@ class call_link_visitor : public ir_hierarchical_visitor {
   gl_shader *linked;
   gl_shader *const *shaders;
   unsigned count;
+  unsigned user_count;
   hash_table *locals;
   bool success = true;
+
+ private:
+  /* The linked shader's signature of the kind with exactly `parameters`. */
+  ir_function_signature *linked_signature(const char *name, exec_list *parameters, bool builtin) {
+    auto found = functions.find(name);
+    if (found == functions.end())
+      return nullptr;
+    for (ir_function *f : found->second) {
+      ir_function_signature *sig = f->exact_signature(parameters);
+      if (sig != nullptr && bool(sig->builtin) == builtin)
+        return sig;
+    }
+    return nullptr;
+  }
+
+  /* A linked function of the name whose signatures are of the kind, made
+    * when there is none. */
+  ir_function *linked_function(const char *name, bool builtin) {
+    std::vector<ir_function *> &same_name = functions[name];
+    for (ir_function *f : same_name) {
+      const auto *first = static_cast<const ir_function_signature *>(f->signatures.get_head());
+      if (f->signatures.is_empty() || bool(first->builtin) == builtin)
+        return f;
+    }
+    ir_function *f = new (linked) ir_function(name);
+    linked->symbols->declare_function(f); /* the other kind may hold the name */
+    linked->ir->push_head(f);
+    same_name.push_back(f);
+    return f;
+  }
+
+  std::map<std::string, std::vector<ir_function *>> functions;
 };
 
 class array_sizing_visitor : public ir_hierarchical_visitor {
@@ -814,7 +851,7 @@ exec_node *move_global_initialisers(exec_list *list, exec_node *insertion_point,
 }
 
 ir_function_signature *find_definition_in_shaders(const char *name, exec_list *arguments, gl_shader *const *shaders,
-                                                  unsigned count) {
+                                                  unsigned count, bool builtin) {
   for (unsigned i = 0; i < count; i++) {
     if (shaders[i] == nullptr || shaders[i]->symbols == nullptr)
       continue;
@@ -822,19 +859,20 @@ ir_function_signature *find_definition_in_shaders(const char *name, exec_list *a
     if (f == nullptr)
       continue;
     ir_function_signature *sig = f->best_signature(arguments);
-    if (sig != nullptr && sig->defined)
+    if (sig != nullptr && sig->defined && bool(sig->builtin) == builtin)
       return sig;
   }
   return nullptr;
 }
 
-bool link_called_functions(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders, unsigned count) {
+bool link_called_functions(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders, unsigned count,
+                           unsigned user_count) {
   hash_table *locals = new_pointer_table();
   if (locals == nullptr) {
     link_error(prog, "out of memory\n");
     return false;
   }
-  call_link_visitor v(prog, linked, shaders, count, locals);
+  call_link_visitor v(prog, linked, shaders, count, user_count, locals);
   v.run(linked->ir);
   hash_table_destroy(locals);
   return v.success;
@@ -899,7 +937,7 @@ gl_shader *link_intrastage_shaders(void *mem_ctx, gl_context *ctx, gl_shader_pro
     for (unsigned b = 0; b < shaders[i]->num_builtins_to_link; b++)
       search[k++] = shaders[i]->builtins_to_link[b];
 
-  if (!link_called_functions(prog, linked, search, search_count)) {
+  if (!link_called_functions(prog, linked, search, search_count, count)) {
     ctx->Driver.DeleteShader(ctx, linked);
     return nullptr;
   }

@@ -553,28 +553,76 @@ TEST_P(GlslLanguage, ValidStatementShapes) {
 }
 
 // A shader's own definition of a built-in function's name, under the 1.10
-// rules.
+// rules: a call sees it only where its prototype or definition comes
+// before the call, else the built-in; another shader's redefinition leaves
+// a shader's calls alone. The arguments are uniforms: a built-in of
+// constants is folded before any of this matters.
 TEST_P(GlslLanguage, RedefinedBuiltins) {
+  const auto half = [](GLuint p) { uniform1f(p, "h", -0.5f); };
   draw_cases({
       {"call before the definition sees the built-in",
        nullptr,
-       "void main() { gl_FragColor = vec4(abs(-0.5), 0.0, 0.0, 1.0); }\n"
+       "uniform float h;\n"
+       "void main() { gl_FragColor = vec4(abs(h), 0.0, 0.0, 1.0); }\n"
+       "float abs(float x) { return 0.25; }\n",
+       half,
+       {128, 0, 0, 255}},
+      {"calls before and after the definition, in functions",
+       nullptr,
+       "uniform float h;\n"
+       "float before() { return abs(h); }\n"
+       "float abs(float x) { return 0.25; }\n"
+       "void main() { gl_FragColor = vec4(before(), abs(h), 0.0, 1.0); }\n",
+       half,
+       {128, 64, 0, 255}},
+      {"a prototype before the call sees the definition after it",
+       nullptr,
+       "uniform float h;\n"
+       "float abs(float x);\n"
+       "void main() { gl_FragColor = vec4(abs(h), 0.0, 0.0, 1.0); }\n"
        "float abs(float x) { return 0.25; }\n",
        {},
-       {128, 0, 0, 255}},
-      {"call after the definition sees it",
-       nullptr,
-       "float abs(float x) { return 0.25; }\n"
-       "void main() { gl_FragColor = vec4(abs(-0.5), 0.0, 0.0, 1.0); }\n",
-       {},
        {64, 0, 0, 255}},
+      {"another shader's redefinition leaves this shader's call to the built-in",
+       nullptr,
+       "uniform float h; float f();\nvoid main() { gl_FragColor = vec4(abs(h), f(), 0.0, 1.0); }\n",
+       half,
+       {128, 64, 0, 255},
+       "uniform float h;\nfloat abs(float x) { return 0.25; }\nfloat f() { return abs(h); }\n"},
+      {"a prototype here, the definition in another shader",
+       nullptr,
+       "uniform float h; float abs(float x);\nvoid main() { gl_FragColor = vec4(abs(h), 0.0, 0.0, 1.0); }\n",
+       {},
+       {64, 0, 0, 255},
+       "float abs(float x) { return 0.25; }\n"},
       {"a uniform read only through the redefinition",
        nullptr,
-       "uniform float k;\n"
+       "uniform float h, k;\n"
        "float abs(float x) { return k; }\n"
-       "void main() { gl_FragColor = vec4(abs(-0.5), 0.0, 0.0, 1.0); }\n",
+       "void main() { gl_FragColor = vec4(abs(h), 0.0, 0.0, 1.0); }\n",
        [](GLuint p) { uniform1f(p, "k", 0.75f); },
        {191, 0, 0, 255}},
+      {"a uniform read only through another shader's redefinition",
+       nullptr,
+       "uniform float h; float abs(float x);\nvoid main() { gl_FragColor = vec4(abs(h), 0.0, 0.0, 1.0); }\n",
+       [](GLuint p) { uniform1f(p, "k", 0.75f); },
+       {191, 0, 0, 255},
+       "uniform float k;\nfloat abs(float x) { return k; }\n"},
+      {"the built-in's other overloads stay hidden after a redefinition",
+       nullptr,
+       "uniform float h;\n"
+       "float abs(float x) { return 0.25; }\n"
+       "vec2 abs(vec2 x) { return vec2(0.5); }\n"
+       "void main() { gl_FragColor = vec4(abs(h), abs(vec2(h)), 1.0); }\n",
+       {},
+       {64, 128, 128, 255}},
+      {"in a vertex shader, a call before the definition",
+       "uniform float h; varying vec4 c;\n"
+       "void main() { gl_Position = gl_Vertex; c = vec4(abs(h), 0.0, 0.0, 1.0); }\n"
+       "float abs(float x) { return 0.25; }\n",
+       nullptr,
+       half,
+       {128, 0, 0, 255}},
   });
 }
 

@@ -272,5 +272,73 @@ TEST_P(GlslOps, ValuesLeavingALoopByBreakKeepTheirRegisters) {
   }
 }
 
+// ---- user clip planes and the clip vertex ----
+
+// A vertex shader whose clip vertex is its vertex with x and y swapped:
+// the user planes cut by the clip vertex (the rows), not by the position
+// (the columns).
+TEST_P(GlslOps, UserClipPlanesCutByTheClipVertex) {
+  const char *swapped =
+      "void main() { gl_Position = ftransform(); gl_FrontColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+      "  gl_ClipVertex = vec4(gl_Vertex.y, gl_Vertex.x, 0.0, 1.0); }\n";
+  // The clip vertex in eye space, the planes given under the same
+  // modelview matrix: they cut the object's rows as before.
+  const char *swapped_eye =
+      "void main() { gl_Position = ftransform(); gl_FrontColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+      "  gl_ClipVertex = gl_ModelViewMatrix * vec4(gl_Vertex.y, gl_Vertex.x, 0.0, 1.0); }\n";
+  const char *no_clip_vertex =
+      "void main() { gl_Position = ftransform(); gl_FrontColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  const char *fs = "void main() { gl_FragColor = gl_Color; }\n";
+  const Rgba green{0, 255, 0, 255}, blue{0, 0, 255, 255}, any{-1, -1, -1, -1};
+  const GLdouble keep_above_16[4] = {1, 0, 0, -16}, keep_below_28[4] = {-1, 0, 0, 28};
+  struct Case {
+    const char *what;
+    const char *vs;
+    bool two_planes, lines;
+    float shift;  // the modelview translation in x, planes given under it
+    std::function<Rgba(int, int)> want;
+  } cases[] = {
+      {"one plane", swapped, false, false, 0, [&](int, int y) { return y >= 16 ? green : blue; }},
+      {"planes 0 and 2", swapped, true, false, 0, [&](int, int y) { return y >= 16 && y < 28 ? green : blue; }},
+      {"eye space", swapped_eye, false, false, 4, [&](int x, int y) { return x >= 4 && y >= 16 ? green : blue; }},
+      {"lines", swapped, true, true, 0,
+       [&](int x, int y) {
+         if (x != 8 && x != 20)
+           return blue;
+         return y == 15 || y == 16 || y == 27 || y == 28 ? any : y > 16 && y < 27 ? green : blue;
+       }},
+      // Without a clip vertex the planes cut by the position.
+      {"no clip vertex", no_clip_vertex, false, false, 0, [&](int x, int) { return x >= 16 ? green : blue; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(c.vs, fs);
+          glUseProgram(program);
+          glTranslatef(c.shift, 0, 0);
+          glClipPlane(GL_CLIP_PLANE0, keep_above_16);
+          glEnable(GL_CLIP_PLANE0);
+          if (c.two_planes) {
+            glClipPlane(GL_CLIP_PLANE2, keep_below_28);
+            glEnable(GL_CLIP_PLANE2);
+          }
+          if (c.lines) {
+            glBegin(GL_LINES);
+            for (float x : {8.5f, 20.5f}) {
+              glVertex2f(x, 0.0f);
+              glVertex2f(x, float(kSize));
+            }
+            glEnd();
+          } else {
+            window_quad();
+          }
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        c.want, c.what);
+  }
+}
+
 }  // namespace
 }  // namespace e2e

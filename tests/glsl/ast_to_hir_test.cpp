@@ -979,10 +979,20 @@ const robustness_case robustness_cases[] = {
      false},
 };
 
-/* Chains of operators the parser's stack does not bound (left-associative
- * sums, long argument lists of sums) are refused past their depth, once;
- * as deep a tree as is allowed converts. */
+/* Nesting the parser's stack does not bound (right operands in parentheses,
+ * calls within calls) is refused past its depth, once; as deep a tree as is
+ * allowed converts. A chain down the left operands (a + b + c ...) needs
+ * no depth at all and converts at any length, within argument lists too. */
 TEST_F(HirProperties, ExpressionsPastTheDepthLimitAreRefusedOnce) {
+  auto nested = [](int levels, const std::string &open, const std::string &close) {
+    std::string e;
+    for (int i = 1; i < levels; i++)
+      e += open;
+    e += "u";
+    for (int i = 1; i < levels; i++)
+      e += close;
+    return e;
+  };
   auto sum = [](int terms) {
     std::string e = "u";
     for (int i = 1; i < terms; i++)
@@ -990,14 +1000,16 @@ TEST_F(HirProperties, ExpressionsPastTheDepthLimitAreRefusedOnce) {
     return e;
   };
   const std::string message = "expression nested deeper than 2500 levels";
-  for (const std::string &value : {sum(20000), "vec4(" + sum(10000) + ")", "max(u, " + sum(2500) + ")"}) {
+  for (const std::string &value : {nested(3000, "u + (", ")"), nested(3000, "max(u, ", ")")}) {
     const std::string log = compile("uniform vec4 u; void main() { gl_FragColor = " + value + "; }\n");
     EXPECT_TRUE(state->failed);
     const size_t at = log.find(message);
-    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_NE(at, std::string::npos) << log.substr(0, 200);
     EXPECT_EQ(log.find(message, at + 1), std::string::npos) << "reported once";
   }
-  compile_valid("uniform vec4 u; void main() { gl_FragColor = " + sum(2400) + "; }\n");
+  for (const std::string &value : {nested(2400, "u + (", ")"), nested(2400, "max(u, ", ")"), sum(20000),
+                                   "vec4(" + sum(10000) + ")", "max(u, " + sum(2500) + ")"})
+    compile_valid("uniform vec4 u; void main() { gl_FragColor = " + value + "; }\n");
 }
 
 class HirRobustness : public AstToHirTest, public ::testing::WithParamInterface<robustness_case> {};

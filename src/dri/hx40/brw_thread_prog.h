@@ -19,7 +19,12 @@ enum : unsigned {
   VERT_RESULT_BFC0 = 13,
   VERT_RESULT_BFC1 = 14,
   VERT_RESULT_EDGE = 15,
+  // A GLSL clip vertex: in the VUE of generations 4 and 5 (last, after the
+  // generic outputs) while user planes are on, for the clip thread.
+  VERT_RESULT_CLIP_VERTEX = 32,
 };
+// The VUE slots a vertex program can write.
+constexpr unsigned BRW_VUE_SLOTS = VERT_RESULT_CLIP_VERTEX + 1;
 
 constexpr bool brw_has_slot(uint64_t outputs, unsigned slot) { return (outputs >> slot & 1) != 0; }
 

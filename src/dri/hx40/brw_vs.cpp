@@ -45,10 +45,14 @@ void brw_vs_build_key(const brw_context_record *brw, const gl_program *vp, brw_v
   }
 }
 
-uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key) {
-  // The VUE holds the slots below 32; a GLSL clip vertex (slot 32) is no
-  // part of it: the clip planes apply to the position.
+uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key, int gen) {
+  // The VUE holds the slots below 32, and a GLSL clip vertex that the clip
+  // thread of generations 4 and 5 cuts by; generation 6's VS writes the
+  // distances from it instead.
+  const bool clip_vertex = gen < 6 && key.user_clip_planes > 0 && brw_has_slot(outputs, VERT_RESULT_CLIP_VERTEX);
   outputs &= 0xffffffffu;
+  if (clip_vertex)
+    outputs |= uint64_t(1) << VERT_RESULT_CLIP_VERTEX;
   // Every vertex has a position, even where the program leaves it undefined.
   outputs |= uint64_t(1) << VERT_RESULT_HPOS;
   if (key.edge_flag_output)
@@ -67,7 +71,7 @@ uint32_t brw_vs_inputs_for_key(uint32_t inputs, const brw_vs_program_key &key) {
 bool brw_vs_build_program(brw_context_record *brw, brw_vs_compile_state *c) {
   brw_eu_begin_program(brw, &c->eu);
   const gl_program *prog = &c->vp->base.Base;
-  c->prog_data.outputs_written = brw_vs_outputs_for_key(prog->OutputsWritten, c->key);
+  c->prog_data.outputs_written = brw_vs_outputs_for_key(prog->OutputsWritten, c->key, brw->intel.gen);
   c->prog_data.inputs_used = brw_vs_inputs_for_key(prog->InputsRead, c->key);
   if (parameter_count(prog) > BRW_VS_MAX_PARAMS) {
     c->failed = true;
@@ -136,7 +140,16 @@ uint64_t brw_vs_outputs_written(const brw_context_record *brw) {
   brw_vs_program_key key;
   brw_vs_build_key(brw, nullptr, &key);
   // Position and front colour without a program.
-  return brw_vs_outputs_for_key(vp ? vp->OutputsWritten : 0x3, key);
+  return brw_vs_outputs_for_key(vp ? vp->OutputsWritten : 0x3, key, brw->intel.gen);
+}
+
+const float *brw_user_clip_plane(const brw_context_record *brw, unsigned plane) {
+  const gl_context *ctx = &brw->intel.ctx;
+  const gl_program *vp = ctx->VertexProgram._Current;
+  // A clip vertex is in eye space: the planes as they were given.
+  if (vp && brw_has_slot(vp->OutputsWritten, VERT_RESULT_CLIP_VERTEX))
+    return ctx->Transform.EyeUserPlane[plane];
+  return ctx->Transform._ClipUserPlane[plane];
 }
 
 const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM, 0,

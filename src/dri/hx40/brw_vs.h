@@ -78,7 +78,7 @@ struct brw_vs_compile_state {
 void brw_vs_build_key(const brw_context_record *brw, const gl_program *vp, brw_vs_program_key *key);
 // What a compile under key records as written and read, from what the
 // program itself writes and reads.
-uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key);
+uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key, int gen);
 uint32_t brw_vs_inputs_for_key(uint32_t inputs, const brw_vs_program_key &key);
 // Compiles c->vp under c->key into c->eu and c->prog_data without
 // uploading (the executor tests run this); false when the program cannot
