@@ -10,6 +10,14 @@ add_test(NAME tools.install_and_load
           -DDRI_DIR=${VORN_DRI_DRIVER_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/install_check.cmake)
 set_tests_properties(tools.install_and_load PROPERTIES RUN_SERIAL TRUE)
 
+# No system GL header or library in the build: the check's own test, then
+# the build itself.
+add_test(NAME tools.system_gl_selftest
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/system_gl_check_selftest.py)
+add_test(NAME tools.system_gl
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/system_gl_check.py ${PROJECT_BINARY_DIR})
+set_tests_properties(tools.system_gl PROPERTIES RUN_SERIAL TRUE)
+
 # The layering check must refuse a call into an undeclared module.
 add_test(NAME tools.layering_selftest
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/layering_check_selftest.py)
