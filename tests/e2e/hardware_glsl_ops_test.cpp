@@ -340,5 +340,211 @@ TEST_P(GlslOps, UserClipPlanesCutByTheClipVertex) {
   }
 }
 
+// ---- back colours ----
+
+// A front-facing (counter-clockwise) quad over x 2.25-13.75 and a
+// back-facing one over x 18.25-29.75, both over y 2.25-29.75: no pixel
+// centre on an edge, and their outlines on columns 2, 13, 18 and 29.
+void front_and_back_quads() {
+  const float lo = 2.25f, hi = 29.75f;
+  glBegin(GL_QUADS);
+  glVertex2f(lo, lo);
+  glVertex2f(13.75f, lo);
+  glVertex2f(13.75f, hi);
+  glVertex2f(lo, hi);
+  glVertex2f(18.25f, lo);
+  glVertex2f(18.25f, hi);
+  glVertex2f(hi, hi);
+  glVertex2f(hi, lo);
+  glEnd();
+}
+
+// Vertex programs that give front and back faces different colours: GL
+// picks the back colours for back faces when the program is drawn with
+// GL_VERTEX_PROGRAM_TWO_SIDE, and only then (fixed-function two-sided
+// lighting does not apply to a program).
+TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
+  const char *vs_colours =
+      "void main() { gl_Position = ftransform();\n"
+      "  gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0); gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+      "  gl_FrontSecondaryColor = vec4(0.0, 0.0, 0.5, 1.0); gl_BackSecondaryColor = vec4(0.0, 0.0, 0.25, 1.0); }\n";
+  const char *fs_sum = "void main() { gl_FragColor = vec4(gl_Color.rgb + gl_SecondaryColor.rgb, 1.0); }\n";
+  const char *vs_varying =
+      "varying vec4 v; void main() { gl_Position = ftransform(); v = vec4(0.25, 0.5, 0.75, 1.0);\n"
+      "  gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0); gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  const char *fs_varying = "varying vec4 v; void main() { gl_FragColor = vec4(gl_Color.r, gl_Color.g, v.b, v.a); }\n";
+  const char *vp_colours =
+      "!!ARBvp1.0\n"
+      "DP4 result.position.x, state.matrix.mvp.row[0], vertex.position;\n"
+      "DP4 result.position.y, state.matrix.mvp.row[1], vertex.position;\n"
+      "DP4 result.position.z, state.matrix.mvp.row[2], vertex.position;\n"
+      "DP4 result.position.w, state.matrix.mvp.row[3], vertex.position;\n"
+      "MOV result.color.front.primary, {1, 0, 0, 1};\n"
+      "MOV result.color.back.primary, {0, 1, 0, 1};\n"
+      "MOV result.color.front.secondary, {0, 0, 0.5, 1};\n"
+      "MOV result.color.back.secondary, {0, 0, 0.25, 1};\n"
+      "END\n";
+  const char *fp_sum =
+      "!!ARBfp1.0\n"
+      "ADD result.color.rgb, fragment.color.primary, fragment.color.secondary;\n"
+      "MOV result.color.a, 1.0;\n"
+      "END\n";
+  const Rgba red_front{255, 0, 128, 255}, green_back{0, 255, 64, 255};
+  struct Case {
+    const char *what;
+    const char *vs, *fs;  // GLSL, or null: the ARB programs
+    bool two_side, lighting_two_side, unfilled;
+    Rgba front, back;
+  } cases[] = {
+      {"GLSL, two-side", vs_colours, fs_sum, true, false, false, red_front, green_back},
+      {"GLSL, one side", vs_colours, fs_sum, false, false, false, red_front, red_front},
+      {"GLSL, two-sided lighting only", vs_colours, fs_sum, false, true, false, red_front, red_front},
+      {"GLSL, two-side, unfilled", vs_colours, fs_sum, true, false, true, red_front, green_back},
+      {"GLSL with a varying, two-side",
+       vs_varying,
+       fs_varying,
+       true,
+       false,
+       false,
+       {255, 0, 191, 255},
+       {0, 255, 191, 255}},
+      {"GLSL with a varying, one side",
+       vs_varying,
+       fs_varying,
+       false,
+       false,
+       false,
+       {255, 0, 191, 255},
+       {255, 0, 191, 255}},
+      {"ARB, two-side", nullptr, nullptr, true, false, false, red_front, green_back},
+      {"ARB, one side", nullptr, nullptr, false, false, false, red_front, red_front},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          GLuint program = 0, arb[2] = {};
+          if (c.vs) {
+            program = link_glsl(c.vs, c.fs);
+            glUseProgram(program);
+          } else {
+            glGenProgramsARB(2, arb);
+            glBindProgramARB(GL_VERTEX_PROGRAM_ARB, arb[0]);
+            glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(vp_colours)),
+                               vp_colours);
+            glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, arb[1]);
+            glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(fp_sum)),
+                               fp_sum);
+            glEnable(GL_VERTEX_PROGRAM_ARB);
+            glEnable(GL_FRAGMENT_PROGRAM_ARB);
+          }
+          if (c.two_side)
+            glEnable(GL_VERTEX_PROGRAM_TWO_SIDE);
+          if (c.lighting_two_side) {
+            glEnable(GL_LIGHTING);
+            glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+          }
+          if (c.unfilled)
+            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+          front_and_back_quads();
+          glUseProgram(0);
+          glDeleteProgram(program);
+          glDisable(GL_VERTEX_PROGRAM_ARB);
+          glDisable(GL_FRAGMENT_PROGRAM_ARB);
+          glDeleteProgramsARB(2, arb);
+        },
+        [&](int x, int y) {
+          const Rgba blue{0, 0, 255, 255}, any{-1, -1, -1, -1};
+          const bool rows = y >= 3 && y <= 28;
+          if (c.unfilled) {
+            // The outlines' columns away from the corners; the insides clear.
+            if (!rows)
+              return any;
+            return x == 2 || x == 13 ? c.front : x == 18 || x == 29 ? c.back : (x > 3 && x < 12) ? blue : any;
+          }
+          if (!rows)
+            return y >= 2 && y <= 29 ? any : blue;
+          return x >= 2 && x <= 13 ? c.front : x >= 18 && x <= 29 ? c.back : blue;
+        },
+        c.what);
+  }
+}
+
+// ---- the point coordinate ----
+
+// A 16-pixel point sprite centred in the window (or a framebuffer object
+// of its size): gl_PointCoord runs from 1/32 to 31/32 over its pixels' centres,
+// s to the right and t down from the top (GL_UPPER_LEFT) or up from the
+// bottom (GL_LOWER_LEFT).
+TEST_P(GlslOps, PointSpritesGiveThePointCoordinate) {
+  const char *vs_plain = "void main() { gl_Position = ftransform(); }\n";
+  // The point at the window's centre with w = 2.
+  const char *vs_w2 = "void main() { gl_Position = vec4(0.0, 0.0, 0.0, 2.0); }\n";
+  const char *vs_colour =
+      "varying vec4 v; void main() { gl_Position = ftransform(); v = vec4(0.0, 0.0, 0.75, 1.0);\n"
+      "  gl_TexCoord[0] = vec4(0.5); gl_FrontColor = vec4(1.0); }\n";
+  const char *fs_coord = "#version 120\nvoid main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n";
+  // The replaced texture coordinate, the point coordinate and a varying.
+  const char *fs_mixed =
+      "#version 120\nvarying vec4 v; void main() {\n"
+      "  gl_FragColor = vec4(gl_PointCoord.x, gl_TexCoord[0].t, v.b * gl_Color.b, 1.0); }\n";
+  struct Case {
+    const char *what;
+    const char *vs, *fs;
+    GLenum origin;
+    bool fbo, replace, mixed;
+  } cases[] = {
+      {"window, upper left", vs_plain, fs_coord, GL_UPPER_LEFT, false, true, false},
+      {"window, lower left", vs_plain, fs_coord, GL_LOWER_LEFT, false, true, false},
+      {"framebuffer object, upper left", vs_plain, fs_coord, GL_UPPER_LEFT, true, true, false},
+      {"framebuffer object, lower left", vs_plain, fs_coord, GL_LOWER_LEFT, true, true, false},
+      {"no coordinate replacement", vs_plain, fs_coord, GL_UPPER_LEFT, false, false, false},
+      {"w = 2", vs_w2, fs_coord, GL_UPPER_LEFT, false, true, false},
+      {"with a replaced coordinate and varyings", vs_colour, fs_mixed, GL_LOWER_LEFT, false, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GLuint tex = 0, fbo = 0;
+    expect_drawn(
+        [&] {
+          if (c.fbo) {
+            glGenTextures(1, &tex);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glGenFramebuffers(1, &fbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+            EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+            glClear(GL_COLOR_BUFFER_BIT);
+          }
+          const GLuint program = link_glsl(c.vs, c.fs);
+          glUseProgram(program);
+          glEnable(GL_POINT_SPRITE);
+          glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GLint(c.origin));
+          if (c.replace)
+            glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+          glPointSize(16);
+          glBegin(GL_POINTS);
+          glVertex2f(16, 16);
+          glEnd();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        [&](int x, int y) {
+          if (x < 8 || x >= 24 || y < 8 || y >= 24)
+            return Rgba{0, 0, 255, 255};
+          const float s = (float(x - 8) + 0.5f) / 16, up = (float(y - 8) + 0.5f) / 16;
+          const float t = c.origin == GL_LOWER_LEFT ? up : 1 - up;
+          if (c.mixed)
+            return Rgba{channel(s), channel(t), channel(0.75f), 255};
+          return Rgba{channel(s), channel(t), 0, 255};
+        },
+        c.what);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+  }
+}
+
 }  // namespace
 }  // namespace e2e
