@@ -12,6 +12,7 @@
 #include "dri/hx40/brw_thread_prog.h"
 #include "main/mtypes.h"
 #include "program/prog_parameter.h"
+#include "program/program.h"
 #include "main/light.h"
 
 namespace {
@@ -43,6 +44,10 @@ void brw_vs_build_key(const brw_context_record *brw, const gl_program *vp, brw_v
       if (ctx->Point.CoordReplace[i])
         units |= 1u << i;
     key->coord_replace_units = units;
+    // The SF program of generations 4 and 5 sets up only what the VUE
+    // holds: a slot for the point coordinate the fragment program reads.
+    const gl_program *fp = ctx->FragmentProgram._Current;
+    key->point_coord_output = brw->intel.gen < 6 && fp && (fp->InputsRead >> FRAG_ATTRIB_PNTC & 1);
   }
 }
 
@@ -62,6 +67,8 @@ uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key,
   for (unsigned i = 0; i < 8; i++)
     if (key.coord_replace_units >> i & 1)
       outputs |= uint64_t(1) << (VERT_RESULT_TEX0 + i);
+  if (key.point_coord_output)
+    outputs |= uint64_t(1) << VERT_RESULT_POINT_COORD;
   return outputs;
 }
 
@@ -156,4 +163,5 @@ const float *brw_user_clip_plane(const brw_context_record *brw, unsigned plane) 
 }
 
 const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_PROGRAM,
-                                    BRW_NEW_VERTEX_PROGRAM, 0, brw_prepare_vs_program, nullptr};
+                                    BRW_NEW_VERTEX_PROGRAM | BRW_NEW_FRAGMENT_PROGRAM, 0, brw_prepare_vs_program,
+                                    nullptr};

@@ -22,7 +22,8 @@ struct brw_vs_program_key {
   uint32_t edge_flag_output : 1;  // an unfilled face: the edge flag goes to the VUE
   uint32_t coord_replace_units : 8;
   uint32_t two_sided_lighting : 1;
-  uint32_t pad : 18;
+  uint32_t point_coord_output : 1;  // generations 4 and 5: a VUE slot for the sprite's coordinate
+  uint32_t pad : 17;
 };
 static_assert(sizeof(brw_vs_program_key) == 8);
 

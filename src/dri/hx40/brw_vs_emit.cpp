@@ -1000,6 +1000,12 @@ void emit_vertex_write(brw_vs_compile_state *c) {
   const unsigned n = c->key.user_clip_planes;
   const uint64_t out = c->prog_data.outputs_written;
   const brw_reg pos = c->regs[PROGRAM_OUTPUT][VERT_RESULT_HPOS];
+  // The point coordinate's slot: (0, 0, 0, 1) where no sprite replaces it.
+  if (brw_has_slot(out, VERT_RESULT_POINT_COORD)) {
+    const brw_reg coord = c->regs[PROGRAM_OUTPUT][VERT_RESULT_POINT_COORD];
+    brw_eu_emit_mov(p, masked(coord, BRW_WRITEMASK_X | BRW_WRITEMASK_Y | BRW_WRITEMASK_Z), brw_eu_imm_f(0.0f));
+    brw_eu_emit_mov(p, masked(coord, BRW_WRITEMASK_W), brw_eu_imm_f(1.0f));
+  }
   if (c->key.edge_flag_output)
     brw_eu_emit_mov(p, program_reg(c, PROGRAM_OUTPUT, VERT_RESULT_EDGE),
                     program_reg(c, PROGRAM_INPUT, VERT_ATTRIB_EDGEFLAG));
