@@ -230,18 +230,24 @@ TEST_P(FsVisit, GradientLookupsAndTexelFetchesAreRefused) {
 // return that ends main, which does nothing; another is refused rather
 // than dropped.
 TEST_P(FsVisit, CallsAndReturnsAreRefused) {
-  // The unrolled loops leave the return at the end of main.
+  // The unrolled loop leaves the return at the end of main.
   fs_visitor *ending = translate(
       "void main() {\n"
-      "  gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n"
-      "  for (int i = 0; i < 3; i++)\n"
-      "    for (int j = 0; j < 3; j++) {\n"
-      "      gl_FragColor.g += 0.125;\n"
-      "      if (i == 1 && j == 0) return;\n"
-      "    }\n"
+      "  gl_FragColor = vec4(0.5);\n"
+      "  for (int i = 0; i < 4; i++) { if (i == 2) return; gl_FragColor.g += 0.125; }\n"
       "  gl_FragColor = vec4(1.0);\n"
       "}\n");
   ASSERT_NE(ending, nullptr);
+  const auto *linked = reinterpret_cast<brw_glsl_shader_record *>(programs.back()->_LinkedShaders[VORN_STAGE_FRAGMENT]);
+  ir_function *main_function = nullptr;
+  for (ir_instruction *ir : linked->lowered_ir->items<ir_instruction>())
+    if (ir_function *f = ir->as_function())
+      main_function = f;
+  ASSERT_NE(main_function, nullptr);
+  exec_list no_parameters;
+  const ir_function_signature *body = main_function->best_signature(&no_parameters);
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(static_cast<ir_instruction *>(body->body.get_tail())->as_return(), nullptr);
   EXPECT_FALSE(ending->failed);
 
   ir_function_signature callee(glsl_type::vec4_type);
