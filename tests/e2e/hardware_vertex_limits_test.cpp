@@ -31,9 +31,7 @@ class VertexLimits : public ModelWindowTest, public testing::WithParamInterface<
   path_compare::Image draw_on(Path path, const std::function<void()> &draw, const std::function<Rgba(int, int)> &want,
                               const std::string &what) {
     SCOPED_TRACE(what + (path == Path::software ? " (software)" : " (hardware)"));
-    testing::internal::CaptureStderr();
-    open_blue_window(GetParam().id);
-    testing::internal::GetCapturedStderr();
+    open_blue_window(GetParam().id, path);
     testing::internal::CaptureStderr();
     draw();
     glFinish();
