@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/glsl_window.h"
 #include "e2e/hardware_fixture.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -425,21 +426,6 @@ class GlslSweep : public WindowTest, public testing::WithParamInterface<SweepChi
       glDeleteProgram(program);
   }
 
-  static GLuint compile(GLenum stage, const std::string &source, std::string *log) {
-    const GLuint shader = glCreateShader(stage);
-    const char *text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char buf[4096] = {};
-      glGetShaderInfoLog(shader, sizeof buf, nullptr, buf);
-      *log += std::string(stage == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + buf + "\n" + source;
-    }
-    return shader;
-  }
-
   // The cell's program in use, or 0 (fixed function) when it has no shader.
   static GLuint build(const Cell &cell, std::string *log) {
     if (cell.vs.empty() && cell.fs.empty())
@@ -449,7 +435,10 @@ class GlslSweep : public WindowTest, public testing::WithParamInterface<SweepChi
          {std::pair{GLenum(GL_VERTEX_SHADER), &cell.vs}, std::pair{GLenum(GL_FRAGMENT_SHADER), &cell.fs}}) {
       if (text->empty())
         continue;
-      const GLuint shader = compile(stage, *text, log);
+      std::string compiled;
+      const GLuint shader = GlslWindow::compile(stage, *text, &compiled);
+      if (!compiled.empty())
+        *log += compiled + "\n" + *text;
       glAttachShader(program, shader);
       glDeleteShader(shader);
     }
