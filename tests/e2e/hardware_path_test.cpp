@@ -140,6 +140,56 @@ TEST_P(HardwarePath, DepthTestKeepsTheNearerTriangle) {
           << "pixel (" << x << ", " << y << ")";
 }
 
+// Each depth function against a window at depth 0.5: green bands at a
+// nearer, the same and a farther depth (window 0.25, 0.5, 0.75) over the
+// red pass where the function holds for them, as GL defines it; the
+// window's depths stay.
+TEST_P(HardwarePath, DepthFunctionsCompareAsGlDefines) {
+  const struct {
+    GLenum func;
+    bool nearer, same, farther;
+  } cases[] = {
+      {GL_NEVER, false, false, false}, {GL_LESS, true, false, false},    {GL_EQUAL, false, true, false},
+      {GL_LEQUAL, true, true, false},  {GL_GREATER, false, false, true}, {GL_NOTEQUAL, true, false, true},
+      {GL_GEQUAL, false, true, true},  {GL_ALWAYS, true, true, true},
+  };
+  // Object z maps to window depth (1 - z) / 2.
+  const struct {
+    int y0;
+    float z;
+  } bands[3] = {{2, 0.5f}, {12, 0}, {22, -0.5f}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "function 0x" << std::hex << c.func);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    vorn_i915sim_clear_batches();
+    full_window(0, 1, 0, 0);
+    glDepthFunc(c.func);
+    glDepthMask(GL_FALSE);
+    for (const auto &band : bands) {
+      const float y0 = float(band.y0), y1 = y0 + 8, z = band.z;
+      const float lower[3][3] = {{0, y0, z}, {32, y0, z}, {32, y1, z}},
+                  upper[3][3] = {{0, y0, z}, {32, y1, z}, {0, y1, z}};
+      triangle(lower, 0, 1, 0);
+      triangle(upper, 0, 1, 0);
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    const std::vector<uint32_t> px = pixels();
+    const bool passes[3] = {c.nearer, c.same, c.farther};
+    for (int b = 0; b < 3; b++)
+      for (int y = bands[b].y0; y < bands[b].y0 + 8; y += 3)
+        for (int x = 0; x < kSize; x += 5)
+          ASSERT_EQ(px[size_t(y) * kSize + x] & 0xffffff, passes[b] ? 0x00ff00u : 0xff0000u)
+              << "band " << b << ", pixel (" << x << ", " << y << ")";
+    float depth = 0;
+    glReadPixels(16, 16, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_NEAR(depth, 0.5f, 1e-6f);
+  }
+}
+
 // Source-alpha blending of half-transparent red over the blue clear.
 TEST_P(HardwarePath, SourceAlphaBlendMixesWithTheWindow) {
   vorn_i915sim_clear_batches();

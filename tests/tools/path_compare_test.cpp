@@ -264,6 +264,44 @@ TEST(PathCompare, AreasDrawnOtherwiseHoldTheirColour) {
   EXPECT_FALSE(compare(software, hardware).agree());
 }
 
+// Where a sloped surface passes through a flat one, the pixel at the
+// crossing may show either; one a column beyond may not, nor may a
+// surface drawn again over itself with its own vertices.
+TEST(PathCompare, DepthTiesOnlyWhereTheSurfacesMeet) {
+  auto at = [](float x, float y, float z) {
+    Vertex v = vertex(x, y);
+    v.z = z;
+    return v;
+  };
+  // Window depth 0.5 + (x - 16.5) / 80: 0.5 at column 16's centre.
+  auto depth = [](double x) { return 0.5 + (x - 16.5) / 80; };
+  const Vertex s[4] = {at(0, 0, 0.5f), at(32, 0, 0.5f), at(32, 32, 0.5f), at(0, 32, 0.5f)};
+  const Vertex t[3] = {at(0, 0, float(depth(0))), at(32, 0, float(depth(32))), at(0, 32, float(depth(0)))};
+  const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
+  // The flat square, then the slope where it is nearer (GL_LESS).
+  auto draw = [&](int last_green_column) {
+    Drawing d;
+    d.fill([](double, double) { return true; }, [&](double, double) { return red; });
+    d.fill([&](double x, double y) { return inside(t[0], t[1], t[2], x, y) && x < last_green_column + 1; },
+           [&](double, double) { return green; });
+    d.image.geometry[0].primitives = {polygon({s[0], s[1], s[2]}), polygon({s[0], s[2], s[3]}),
+                                      polygon({t[0], t[1], t[2]})};
+    return d;
+  };
+  const Drawing software = draw(15);
+  const path_compare::Report tie = compare(software, draw(16)), beyond = compare(software, draw(17));
+  EXPECT_TRUE(tie.agree()) << tie.summary();
+  EXPECT_GT(explained_by(tie, path_compare::kDepthTie), tie.differing / 2);
+  EXPECT_FALSE(beyond.agree());
+  // The square drawn again in green over itself loses to GL_LESS: no tie.
+  Drawing again = software;
+  again.image.geometry[0].primitives.push_back(polygon({s[0], s[1], s[2]}));
+  Drawing won = again;
+  won.fill([&](double x, double y) { return inside(s[0], s[1], s[2], x, y) && x > 20; },
+           [&](double, double) { return green; });
+  EXPECT_FALSE(compare(again, won).agree());
+}
+
 // Stencils must be equal and depths within a unit away from edges.
 TEST(PathCompare, DepthStencilWordsAgreeExactlyInside) {
   auto words = [](uint32_t inner) {

@@ -19,6 +19,8 @@ Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
 double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 
+bool same_place(const Vertex &a, const Vertex &b) { return a.x == b.x && a.y == b.y; }
+
 double segment_distance(Point p, Point a, Point b) {
   const Point ab = b - a, ap = p - a;
   const double len2 = dot(ab, ab);
@@ -127,16 +129,36 @@ std::optional<std::pair<double, double>> depths_at(const Primitive &prim, Point 
   return std::pair{std::min(lo, hi) - kDepthSlack, std::max(lo, hi) + kDepthSlack};
 }
 
+// Whether both paths give the two primitives the same depths wherever
+// both are drawn: they have the same vertices, or each one depth at all
+// of its vertices, the same.
+bool same_depths(const Primitive &a, const Primitive &b) {
+  auto constant = [](const Primitive &p) {
+    for (const Vertex &v : p.vertices)
+      if (v.z != p.vertices[0].z)
+        return false;
+    return true;
+  };
+  if (!a.vertices.empty() && !b.vertices.empty() && constant(a) && constant(b) && a.vertices[0].z == b.vertices[0].z)
+    return true;
+  if (a.vertices.size() != b.vertices.size())
+    return false;
+  for (size_t i = 0; i < a.vertices.size(); i++)
+    if (!same_place(a.vertices[i], b.vertices[i]) || a.vertices[i].z != b.vertices[i].z)
+      return false;
+  return true;
+}
+
 // Whether two primitives drawn at p may lie at one depth there, so the
 // depth test between them may go either way.
 bool depth_tie(const Geometry &g, Point p) {
-  std::vector<std::pair<double, double>> ranges;
+  std::vector<std::pair<const Primitive *, std::pair<double, double>>> ranges;
   for (const Primitive &prim : g.primitives)
     if (const auto r = depths_at(prim, p)) {
-      for (const auto &o : ranges)
-        if (r->first <= o.second && o.first <= r->second)
+      for (const auto &[other, o] : ranges)
+        if (r->first <= o.second && o.first <= r->second && !same_depths(prim, *other))
           return true;
-      ranges.push_back(*r);
+      ranges.emplace_back(&prim, *r);
     }
   return false;
 }
@@ -277,8 +299,6 @@ std::vector<Edge> edges_of(const Geometry &g) {
 struct Quad {
   Vertex u, s, v, t;
 };
-
-bool same_place(const Vertex &a, const Vertex &b) { return a.x == b.x && a.y == b.y; }
 
 std::vector<Quad> quads_of(const Geometry &g) {
   std::vector<Quad> out;
