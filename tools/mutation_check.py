@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Breaks the driver one line at a time and requires a test to notice.
 
-    mutation_check.py [--work DIR] [--jobs N] [--only NAME]... [--list FILE]
+    mutation_check.py [--work DIR] [--jobs N] [--only NAME]... [--binaries B...] [--list FILE]
     mutation_check.py --check-list [--list FILE]
 
 Each entry of the list (tools/mutations.txt) names a file of the sources, a
@@ -16,8 +16,11 @@ no test fails is reported as survived. An entry with a "pending" reason
 may survive (a test that will see it is not there yet); one that no longer
 survives is reported so its reason can go.
 
---check-list only checks that every entry's text occurs once in its file
-of this checkout (fast: no build).
+--binaries limits the run to the entries whose test binaries are all
+among those named (./build.sh test runs those of test_e2e and test_tools,
+which only relink the driver; the whole list is the command run before
+each stop). --check-list only checks that every entry's text occurs once
+in its file of this checkout (fast: no build).
 
 Exits 1 when a fault survives that is not pending, or the list is stale.
 """
@@ -149,6 +152,7 @@ def main():
     ap.add_argument("--work", default=str(SOURCE / "build-mutation"))
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
     ap.add_argument("--only", action="append", default=[], help="run only the entries whose name contains this")
+    ap.add_argument("--binaries", nargs="+", help="run only the entries whose test binaries are among these")
     ap.add_argument("--check-list", action="store_true")
     args = ap.parse_args()
 
@@ -162,6 +166,11 @@ def main():
         return 0
     if args.only:
         mutations = [m for m in mutations if any(o in m.name for o in args.only)]
+    if args.binaries:
+        left = [m.name for m in mutations if not set(m.binaries) <= set(args.binaries)]
+        mutations = [m for m in mutations if set(m.binaries) <= set(args.binaries)]
+        for name in left:
+            print(f"left to the whole list's run: {name}")
 
     work = pathlib.Path(args.work).resolve()
     copy, build_dir = work / "src", work / "build"
