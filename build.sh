@@ -32,7 +32,8 @@ jobs=$(nproc)
 # The tests that run threads, in a ThreadSanitizer build of their own
 # (build-tsan): the shared-object stress test, the shader-object reference
 # test and the thread tests of the dispatch layer, the name tables, the
-# context core, the regions and the program names.
+# context core, the regions and the program names; the shared-object tests
+# include compiles and links on four contexts at once (the type tables).
 # Bounded in time.
 tsan_tests='SharedObjectThreads|ShaderObjects\.ReferencesFromManyThreads|Glapi|HashTable\.Concurrent|Buffers\.SharedNames|MakeCurrent\.EachThread|EnumNames\.Unnamed|RegionTest\.Threads|ArbProgram\.NamesFromTwoThreads'
 run_tsan() {

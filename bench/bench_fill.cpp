@@ -1,6 +1,6 @@
 // The whole driver drawing through its software path ("no_rast"), as an
 // application sees it: 512 x 512 window-filling quads, flat, smooth,
-// depth-tested and textured (GL_LINEAR, GL_REPLACE), with "x_memset", the
+// flat in the current colour from a vertex array, depth-tested and textured (GL_LINEAR, GL_REPLACE), with "x_memset", the
 // speed relative to memset of the same bytes in the same run; and a lit
 // 10000-triangle mesh, with "x_plain_loop", its vertex rate relative to a
 // plain loop that transforms and lights the same vertices.
@@ -52,13 +52,13 @@ void quad() {
   glEnd();
 }
 
-void fill(benchmark::State &state) {
+void fill(benchmark::State &state, void (*draw)() = quad) {
   const double memset_time = swrast_bench::memset_seconds(size_t(kWindow) * kWindow * 4);
-  quad();
+  draw();
   glFinish();
   const double start = thread_seconds();
   for (auto _ : state) {
-    quad();
+    draw();
     glFinish();
   }
   const double per_iteration = (thread_seconds() - start) / double(state.iterations() ? state.iterations() : 1);
@@ -73,6 +73,19 @@ void BM_FillFlat(benchmark::State &state) {
   window();
   glShadeModel(GL_FLAT);
   fill(state);
+}
+
+// Flat in the current colour, the quad from a vertex array: no colour
+// varies over the quad or comes with its vertices.
+void BM_FillFlatCurrentColor(benchmark::State &state) {
+  window();
+  static const float corners[] = {-1, -1, 0.25f, 1, -1, 0.25f, 1, 1, 0.25f, -1, 1, 0.25f};
+  glShadeModel(GL_FLAT);
+  glColor4f(0.9f, 0.4f, 0.2f, 1.0f);
+  glVertexPointer(3, GL_FLOAT, 0, corners);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  fill(state, [] { glDrawArrays(GL_QUADS, 0, 4); });
+  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void BM_FillSmooth(benchmark::State &state) {
@@ -191,6 +204,7 @@ void BM_LitMeshVertices(benchmark::State &state) {
 }
 
 BENCHMARK(BM_FillFlat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillFlatCurrentColor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillSmooth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillDepthTested)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillTexturedLinearReplace)->Unit(benchmark::kMillisecond);

@@ -103,8 +103,8 @@ function(vorn_add_test_folder dir)
   endif()
   # The comparison of the paths' pixels, for the tests that draw on both
   # (the end-to-end fixture's, which the loaded-driver tests share).
-  target_link_libraries(${name} PRIVATE vorn_path_compare vorn_platform_test_libs GTest::gtest GTest::gtest_main
-                        GTest::gmock)
+  target_link_libraries(${name} PRIVATE vorn_path_compare vorn_platform_test_libs vorn_batch_problem_check
+                        GTest::gtest GTest::gtest_main GTest::gmock)
   if(EXISTS ${dir}/tests.cmake)
     set(VORN_TEST_TARGET ${name})
     include(${dir}/tests.cmake)

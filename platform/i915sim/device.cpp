@@ -189,6 +189,9 @@ struct State {
   // records
   std::deque<std::unique_ptr<BatchRecord>> batches;
   uint64_t sequence = 0;
+  // Every batch's problems until a test takes them, whatever clears the
+  // records.
+  std::string untaken_problems;
 
   State() { read_environment(); }
 
@@ -848,6 +851,11 @@ int do_execbuffer(State &s, File &f, int fd, drm_i915_gem_execbuffer2 &eb) {
   p.reloc_count = static_cast<uint32_t>(rec->relocs.size());
   p.relocs = rec->relocs.data();
   p.problems = rec->problems.c_str();
+  for (size_t at = 0; at < rec->problems.size();) {
+    const size_t end = std::min(rec->problems.find('\n', at), rec->problems.size());
+    s.untaken_problems += "batch " + std::to_string(p.sequence) + ": " + rec->problems.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
   s.batches.push_back(std::move(rec));
   return 0;
 }
@@ -1279,6 +1287,16 @@ const struct vorn_i915sim_batch *vorn_i915sim_get_batch(unsigned index) {
 
 void vorn_i915sim_clear_batches(void) {
   locked([](State &s) { s.batches.clear(); });
+}
+
+char *vorn_i915sim_take_problems(void) {
+  return locked([](State &s) -> char * {
+    if (s.untaken_problems.empty())
+      return nullptr;
+    char *out = strdup(s.untaken_problems.c_str());
+    s.untaken_problems.clear();
+    return out;
+  });
 }
 
 }  // extern "C"

@@ -1051,11 +1051,14 @@ void eu_machine::detail::execute_alu() {
         r.i = int64_t(uint64_t(m.acc_i_[ch]) + uint64_t(a[i].i) * uint64_t(b[i].i));
       break;
     case BRW_OPCODE_MACH: {
-      // The high half of the full product, as MUL into acc0 then MACH
-      // give it together.
-      const __int128 product = __int128(a[i].i) * __int128(b[i].i);
-      r.i = int64_t(product >> 32);
-      m.acc_i_[ch] = int64_t(uint64_t(product));
+      // Adds source 0 times the high 16 bits of source 1 to what the
+      // accumulator holds (a MUL into acc0 leaves the product by the low
+      // 16 bits there) and keeps the high dword; the accumulator takes
+      // the low bits, on generation 6 only when told to.
+      const __int128 full = __int128(m.acc_i_[ch]) + __int128(a[i].i) * __int128(b[i].i >> 16) * 65536;
+      r.i = int64_t(full >> 32);
+      if (m.gen_ < 6 || cur->acc_wr)
+        m.acc_i_[ch] = int64_t(uint64_t(full));
       break;
     }
     case BRW_OPCODE_FRC: r.f = x - std::floor(x); break;
@@ -1099,6 +1102,10 @@ void eu_machine::detail::execute_alu() {
         m.acc_i_[ch] = r.i;
     }
     const value stored = write(dst, i, r, fl, sat, &cur->dst_fast);
+    // An integer product in acc0 keeps the bits above its type's dword
+    // for a MACH to add to.
+    if (op == BRW_OPCODE_MUL && !fl && dst.is_arf(BRW_ARF_ACCUMULATOR) && !dst.indirect)
+      m.acc_i_[(ch + (dst.nr & 1) * 8) & 15] = r.i;
     if (flag_set)
       set_flag_bit(i, compare(cond, stored, value{}, dst.type == BRW_REGISTER_TYPE_F));
   }

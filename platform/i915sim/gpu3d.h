@@ -6,6 +6,7 @@
 //   gpu3d_threads.cpp VS, GS, clip and SF threads on the EU executor
 //   gpu3d_raster.cpp  rasterisation and WM dispatch
 //   gpu3d_sampler.cpp the sampler's answers to the WM's messages
+//   gpu3d_dataport.cpp the data port's answers to constant-buffer reads
 //   gpu3d_cc.cpp      colour calculator and render-target writes
 // Every field is read through the packet layouts of intel_packets.def.
 // Each unit takes its generation's inputs from the state records below, so
@@ -172,6 +173,11 @@ class Gpu3d {
   const brw_eu_insn *kernel(const char *what, uint64_t offset, unsigned *count);
   // The surface of binding-table entry `index` (false with a problem).
   bool binding_surface(uint32_t table, unsigned index, Surface3d *out);
+  // A constant-buffer read of the data port (gpu3d_dataport.cpp): `size`
+  // bytes at `offset` of the buffer surface at entry `index` of a binding
+  // table (false with a problem); and the thread's reads through a table.
+  bool constant_read(uint32_t table, unsigned index, uint64_t offset, void *out, unsigned size);
+  void bind_constant_reads(eu_exec::eu_machine &m, uint32_t table);
   // Constants of the CURBE: `regs` registers from a byte offset.
   bool curbe_at(uint64_t offset, unsigned regs, eu_exec::eu_machine &m, unsigned first_reg);
   // A vertex's input slots from the vertex buffers (gpu3d_vf.cpp).

@@ -388,6 +388,7 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
     m.hooks.sample = [this, samplers](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
       return sample(req, out, samplers);
     };
+    bind_constant_reads(m, s->wm_bt);
     if (!payload(m, d))
       return;
     const eu_exec::eu_run_result r = m.run(t.code, t.count, t.width, dispatch);

@@ -151,6 +151,7 @@ bool Gpu3d::run_vs_threads(const ThreadUnit &t, const std::vector<Vue> &inputs, 
     eu_exec::eu_machine &m = machine();
     if (!constants(t, m))
       return false;
+    bind_constant_reads(m, s->vs_bt);
     // Two vertices side by side: each register holds one slot of both.
     for (unsigned r = 0; r < t.urb_length; r++)
       for (unsigned half = 0; half < 2; half++) {

@@ -6,6 +6,8 @@
 
 #include <assert.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr const char *operator_texts[] = {
@@ -23,9 +25,9 @@ constexpr const char *type_names[] = {
 static_assert(sizeof operator_texts / sizeof operator_texts[0] == ast_sequence + 1);
 static_assert(sizeof type_names / sizeof type_names[0] == ast_struct);
 
-/* Names anonymous structures for the whole process; no lock, like the rest
- * of the compiler's process-wide data. */
-unsigned anon_struct_count = 0;
+/* Names anonymous structures for the whole process; compiles of several
+ * threads draw from it at once. */
+std::atomic<unsigned> anon_struct_count{0};
 
 }  // namespace
 
@@ -100,6 +102,8 @@ const char *ast_expression::operator_string(ast_operators op) {
 ast_expression_bin::ast_expression_bin(int oper, ast_expression *a, ast_expression *b)
     : ast_expression(oper, a, b, nullptr) {
   assert(oper >= int(ast_plus) && oper <= int(ast_logic_not));
+  if (a != nullptr && b != nullptr && ast_chains_left(this) && ast_chains_left(a))
+    depth = std::max(a->depth, b->depth + 1);
 }
 
 ast_function_expression::ast_function_expression(ast_expression *callee)
@@ -142,7 +146,8 @@ ast_declarator_list::ast_declarator_list(ast_fully_specified_type *type) : decl_
 
 ast_struct_specifier::ast_struct_specifier(const char *name, ast_node *member_ring) : struct_name(name) {
   if (struct_name == nullptr)
-    struct_name = ralloc_format(this, "#anon_struct_%04x", ++anon_struct_count);
+    struct_name =
+        ralloc_format(this, "#anon_struct_%04x", anon_struct_count.fetch_add(1, std::memory_order_relaxed) + 1);
   if (member_ring != nullptr)
     ast_ring_move_to(member_ring, &member_list);
 }

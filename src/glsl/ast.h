@@ -172,6 +172,9 @@ class ast_expression : public ast_node {
 
   void print() const override;
   ir_rvalue *hir(exec_list *instructions, _vorn_glsl_parse_state *state) override;
+  /* The conversion of this node alone, operand 0 given as `left` when it
+   * is converted already (null: convert it here). */
+  ir_rvalue *hir_after_left(exec_list *instructions, _vorn_glsl_parse_state *state, ir_rvalue *left);
 
   ast_operators oper;
   ast_expression *operand[3] = {};
@@ -194,6 +197,34 @@ class ast_expression : public ast_node {
 };
 
 constexpr unsigned MAX_AST_EXPRESSION_DEPTH = 2500;
+
+/* A two-operand operator ((a + b) - c, a < b, a && b ...). A chain of them
+ * down the left operands is converted and printed in a loop: a link adds
+ * no level to the depth of its left operand, only to its right one's. */
+inline bool ast_chains_left(const ast_expression *e) {
+  switch (e->oper) {
+  case ast_mul:
+  case ast_div:
+  case ast_mod:
+  case ast_add:
+  case ast_sub:
+  case ast_lshift:
+  case ast_rshift:
+  case ast_less:
+  case ast_greater:
+  case ast_lequal:
+  case ast_gequal:
+  case ast_equal:
+  case ast_nequal:
+  case ast_bit_and:
+  case ast_bit_xor:
+  case ast_bit_or:
+  case ast_logic_and:
+  case ast_logic_xor:
+  case ast_logic_or: return e->operand[1] != nullptr;
+  default: return false;
+  }
+}
 
 /* A two-operand operator, ast_plus to ast_logic_not. */
 class ast_expression_bin : public ast_expression {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <assert.h>
 #include <string.h>
+#include <vector>
 
 #define error(locp, ...) _vorn_glsl_report_error(locp, state, __VA_ARGS__)
 
@@ -25,17 +26,47 @@ ir_variable *temporary(void *ctx, exec_list *instructions, const glsl_type *type
 
 /* Converts every argument, each replaced by its constant value when it has
  * one; returns the count. */
+/* `ends`, when given, receives per argument the last instruction its
+ * evaluation left in the list (the list's head when none). */
 unsigned hir_actual_parameters(exec_list *instructions, exec_list *actuals, exec_list *arguments,
-                               _vorn_glsl_parse_state *state) {
+                               _vorn_glsl_parse_state *state, std::vector<exec_node *> *ends = nullptr) {
   unsigned count = 0;
   for (ast_expression *arg : ast_nodes<ast_expression>(*arguments)) {
     ir_rvalue *value = operand_value(arg->hir(instructions, state), arg, state);
     if (ir_constant *c = value->evaluate_constant())
       value = c;
     actuals->push_tail(value);
+    if (ends != nullptr)
+      ends->push_back(instructions->get_tail());
     count++;
   }
   return count;
+}
+
+/* The element an out or inout argument names is fixed when the argument is
+ * evaluated: each index that is not a constant is read into a temporary
+ * there, after `after`, so that the callee changing what the index reads
+ * does not move the write-back. */
+void fix_argument_indices(ir_rvalue *lvalue, exec_node *after, _vorn_glsl_parse_state *state) {
+  for (ir_rvalue *node = lvalue; node != nullptr;) {
+    if (ir_dereference_array *element = node->as_dereference_array()) {
+      if (element->array_index->as_constant() == nullptr) {
+        ir_variable *index = new (state) ir_variable(element->array_index->type, "index_tmp", ir_var_temporary);
+        ir_assignment *capture = new (state) ir_assignment(deref(state, index), element->array_index, nullptr);
+        after->insert_after(index);
+        index->insert_after(capture);
+        after = capture;
+        element->array_index = deref(state, index);
+      }
+      node = element->array;
+    } else if (node->class_tag == ir_type_dereference_record) {
+      node = static_cast<ir_dereference_record *>(node)->record;
+    } else if (ir_swizzle *swizzle = node->as_swizzle()) {
+      node = swizzle->value;
+    } else {
+      node = nullptr;
+    }
+  }
 }
 
 /* "ret name(type, type)"; a root allocation the caller releases. */
@@ -133,7 +164,7 @@ ir_function *profile_function(_vorn_glsl_parse_state *state, unsigned i, const c
 }
 
 ir_rvalue *match_function_by_name(exec_list *instructions, const char *name, const YYLTYPE &loc, exec_list *actuals,
-                                  _vorn_glsl_parse_state *state) {
+                                  const std::vector<exec_node *> &ends, _vorn_glsl_parse_state *state) {
   ir_function *f = state->symtab->find_function(name);
   ir_function_signature *sig = f ? f->best_signature(actuals) : nullptr;
 
@@ -173,6 +204,7 @@ ir_rvalue *match_function_by_name(exec_list *instructions, const char *name, con
 
   exec_list write_backs;
   exec_node *a = actuals->get_head();
+  size_t argument = 0;
   for (ir_variable *param : sig->parameters.items<ir_variable>()) {
     if (a->is_tail_sentinel())
       break;
@@ -182,6 +214,9 @@ ir_rvalue *match_function_by_name(exec_list *instructions, const char *name, con
     const bool assignable = actual->is_assignable();
     if (writes && !assignable)
       error(&loc, "`%s' parameter is not lvalue", param->mode == ir_var_out ? "out" : "inout");
+    if (writes && assignable && argument < ends.size())
+      fix_argument_indices(actual, ends[argument], state);
+    argument++;
     if (param->type->base_type > GLSL_TYPE_BOOL)
       continue;
     if (writes && assignable && actual->type != param->type) {
@@ -549,8 +584,9 @@ ir_rvalue *ast_function_expression::hir(exec_list *instructions, _vorn_glsl_pars
     auto *id = static_cast<ast_expression *>(callee());
     YYLTYPE loc = id->get_location();
     exec_list actuals;
-    hir_actual_parameters(instructions, &actuals, &expr_list, state);
-    return match_function_by_name(instructions, id->primary.ident, loc, &actuals, state);
+    std::vector<exec_node *> ends;
+    hir_actual_parameters(instructions, &actuals, &expr_list, state, &ends);
+    return match_function_by_name(instructions, id->primary.ident, loc, &actuals, ends, state);
   }
 
   ast_type_specifier *spec = constructor_type();

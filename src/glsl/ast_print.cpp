@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 
+#include <vector>
+
 namespace {
 
 void print_list(const exec_list &list, const char *separator) {
@@ -122,9 +124,15 @@ void ast_expression::print() const {
 }
 
 void ast_expression_bin::print() const {
-  operand[0]->print();
-  fprintf(stderr, "%s ", operator_string(oper));
-  operand[1]->print();
+  /* Down a chain of left operands in a loop, however long it is. */
+  std::vector<const ast_expression *> chain{this};
+  while (ast_chains_left(chain.back()) && ast_chains_left(chain.back()->operand[0]))
+    chain.push_back(chain.back()->operand[0]);
+  chain.back()->operand[0]->print();
+  for (size_t i = chain.size(); i-- > 0;) {
+    fprintf(stderr, "%s ", operator_string(chain[i]->oper));
+    chain[i]->operand[1]->print();
+  }
 }
 
 void ast_function_expression::print() const { print_call(callee(), expr_list); }

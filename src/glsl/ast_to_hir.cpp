@@ -8,6 +8,7 @@
 #include "glsl/builtin_functions.h"
 #include "glsl/glsl_symbol_table.h"
 #include "glsl/glsl_types.h"
+#include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_variable.h"
 #include "glsl/ralloc.h"
 
@@ -15,6 +16,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <vector>
 
 #define error(locp, ...) _vorn_glsl_report_error(locp, state, __VA_ARGS__)
 
@@ -728,9 +730,11 @@ const glsl_type *bitwise_operand_type(const glsl_type *a, const glsl_type *b, co
 /* Operand `index` of `expr` as a scalar bool; the constant true stands in
  * for anything else. */
 ir_rvalue *scalar_boolean_operand(exec_list *instructions, _vorn_glsl_parse_state *state, const ast_expression *expr,
-                                  unsigned index, const char *word, bool *error_emitted) {
+                                  unsigned index, const char *word, bool *error_emitted,
+                                  ir_rvalue *converted = nullptr) {
   ast_expression *operand = expr->operand[index];
-  ir_rvalue *value = operand_value(operand->hir(instructions, state), operand, state);
+  ir_rvalue *value =
+      operand_value(converted != nullptr ? converted : operand->hir(instructions, state), operand, state);
   if (value->type == glsl_type::bool_type)
     return value;
   if (!*error_emitted) {
@@ -894,18 +898,60 @@ ir_constant *one_like(_vorn_glsl_parse_state *state, const glsl_type *type) {
 
 /* ---- expressions ---- */
 
+namespace {
+
+/* Links of a left chain converted into one tree of values before the tree
+ * is stored into a temporary: below the height from which the passes after
+ * this one cut trees of values anyway. */
+constexpr unsigned kChainLinksPerTree = MAX_EXPRESSION_HEIGHT / 2;
+
+/* The value of a chain's links so far, as the next link's left operand: a
+ * constant when it is one, else a read of a temporary that holds it. */
+ir_rvalue *cut_chain(exec_list *instructions, _vorn_glsl_parse_state *state, ir_rvalue *value) {
+  if (value->as_expression() == nullptr || value->type->is_error())
+    return value;
+  if (ir_constant *constant = value->evaluate_constant())
+    return constant;
+  ir_variable *tmp = temporary(state, instructions, value->type, "chain_tmp");
+  assign(state, instructions, deref(state, tmp), value);
+  return deref(state, tmp);
+}
+
+}  // namespace
+
 ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *state) {
-  YYLTYPE loc = get_location();
   if (depth > MAX_AST_EXPRESSION_DEPTH) {
+    YYLTYPE loc = get_location();
     error(&loc, "expression nested deeper than %u levels", MAX_AST_EXPRESSION_DEPTH);
     return ir_call::make_error_call(state);
   }
+  if (!ast_chains_left(this) || !ast_chains_left(operand[0]))
+    return hir_after_left(instructions, state, nullptr);
+  /* A chain of two-operand operators down the left operands ((a + b) + c
+   * ...) can be as long as the program: its links are converted in a
+   * loop, lowest first, and every so many of them make one tree. */
+  std::vector<ast_expression *> chain;
+  for (ast_expression *link = this; ast_chains_left(link); link = link->operand[0])
+    chain.push_back(link);
+  ir_rvalue *value = nullptr;
+  for (size_t i = chain.size(); i-- > 0;) {
+    if (value != nullptr && (chain.size() - 1 - i) % kChainLinksPerTree == 0)
+      value = cut_chain(instructions, state, value);
+    value = operand_value(chain[i]->hir_after_left(instructions, state, value), chain[i], state);
+  }
+  return value;
+}
+
+ir_rvalue *ast_expression::hir_after_left(exec_list *instructions, _vorn_glsl_parse_state *state, ir_rvalue *left) {
+  YYLTYPE loc = get_location();
   const glsl_type *type = glsl_type::error_type;
   bool error_emitted = false;
   ir_rvalue *result = nullptr;
   ir_rvalue *op[3] = {};
 
   auto value_of = [&](unsigned i, exec_list *list) {
+    if (i == 0 && left != nullptr)
+      return left;
     return operand_value(operand[i]->hir(list, state), operand[i], state);
   };
   auto both = [&]() {
@@ -1021,7 +1067,7 @@ ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *
   case ast_logic_and:
   case ast_logic_or: {
     const bool is_and = oper == ast_logic_and;
-    op[0] = scalar_boolean_operand(instructions, state, this, 0, "LHS", &error_emitted);
+    op[0] = scalar_boolean_operand(instructions, state, this, 0, "LHS", &error_emitted, left);
     exec_list rhs_instructions;
     op[1] = scalar_boolean_operand(&rhs_instructions, state, this, 1, "RHS", &error_emitted);
     type = glsl_type::bool_type;
@@ -1048,7 +1094,7 @@ ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *
   }
 
   case ast_logic_xor:
-    op[0] = scalar_boolean_operand(instructions, state, this, 0, "LHS", &error_emitted);
+    op[0] = scalar_boolean_operand(instructions, state, this, 0, "LHS", &error_emitted, left);
     op[1] = scalar_boolean_operand(instructions, state, this, 1, "RHS", &error_emitted);
     type = glsl_type::bool_type;
     result = new (state) ir_expression(ir_binop_logic_xor, type, op[0], op[1]);
@@ -1100,8 +1146,18 @@ ir_rvalue *ast_expression::hir(exec_list *instructions, _vorn_glsl_parse_state *
     op[0] = scalar_boolean_operand(instructions, state, this, 0, "condition", &error_emitted);
     exec_list then_instructions;
     exec_list else_instructions;
-    op[1] = value_of(1, &then_instructions);
-    op[2] = value_of(2, &else_instructions);
+    ir_rvalue *then_result = operand[1]->hir(&then_instructions, state);
+    ir_rvalue *else_result = operand[2]->hir(&else_instructions, state);
+    if (then_result == nullptr && else_result == nullptr) {
+      /* Two calls of void functions: a statement, with no value. */
+      ir_if *stmt = new (state) ir_if(op[0]);
+      stmt->then_list.append_list(&then_instructions);
+      stmt->else_list.append_list(&else_instructions);
+      instructions->push_tail(stmt);
+      return nullptr;
+    }
+    op[1] = operand_value(then_result, operand[1], state);
+    op[2] = operand_value(else_result, operand[2], state);
     if ((!coerce_operand(op[1]->type, &op[2], state) && !coerce_operand(op[2]->type, &op[1], state)) ||
         op[1]->type != op[2]->type) {
       YYLTYPE second_loc = operand[1]->get_location();
@@ -1291,6 +1347,26 @@ void ast_iteration_statement::loop_condition_to_hir(exec_list *list, _vorn_glsl_
   list->push_tail(test);
 }
 
+namespace {
+
+/* A copy of the do-while's condition test before each continue of the
+ * loop (those of inner loops stay): the loop's continue goes to the top of
+ * its body, and would skip the test at the end. */
+void test_before_continues(exec_list *list, const exec_list *condition, _vorn_glsl_parse_state *state) {
+  for (ir_instruction *ir : list->items<ir_instruction>()) {
+    if (ir_if *branch = ir->as_if()) {
+      test_before_continues(&branch->then_list, condition, state);
+      test_before_continues(&branch->else_list, condition, state);
+    } else if (ir->class_tag == ir_type_loop_jump && static_cast<ir_loop_jump *>(ir)->mode == ir_loop_jump_continue) {
+      exec_list copy;
+      clone_instruction_list(state, &copy, condition);
+      ir->insert_before(&copy);
+    }
+  }
+}
+
+}  // namespace
+
 ir_rvalue *ast_iteration_statement::hir(exec_list *instructions, _vorn_glsl_parse_state *state) {
   const bool scoped = loop_kind != ast_do_while;
   if (scoped)
@@ -1307,12 +1383,25 @@ ir_rvalue *ast_iteration_statement::hir(exec_list *instructions, _vorn_glsl_pars
 
   if (loop_kind != ast_do_while)
     loop_condition_to_hir(&loop->body, state);
+  /* Before 1.30 a for or while body is a scope of its own: it may declare
+   * the loop's variable again. */
+  const bool body_scoped = scoped && !state->is_es && state->glsl_version < 130;
+  if (body_scoped)
+    state->symtab->enter_scope();
   if (body_stmt != nullptr)
     body_stmt->hir(&loop->body, state);
+  if (body_scoped)
+    state->symtab->leave_scope();
   if (step_expr != nullptr)
     step_expr->hir(&loop->body, state);
-  if (loop_kind == ast_do_while)
-    loop_condition_to_hir(&loop->body, state);
+  if (loop_kind == ast_do_while) {
+    /* Converted once, after the body's scope is gone: the names it reads
+     * are the loop's, not the body's, also where a continue tests it. */
+    exec_list condition;
+    loop_condition_to_hir(&condition, state);
+    test_before_continues(&loop->body, &condition, state);
+    loop->body.append_list(&condition);
+  }
 
   if (scoped)
     state->symtab->leave_scope();
@@ -1356,18 +1445,8 @@ ir_rvalue *ast_jump_statement::hir(exec_list *instructions, _vorn_glsl_parse_sta
     /* A for loop's step runs before its continue. */
     if (!is_break && state->loop_ast != nullptr && state->loop_ast->step_expr != nullptr)
       state->loop_ast->step_expr->hir(instructions, state);
-    /* A do-while's continue goes to its condition: without the test here
-     * it would skip it and never leave the loop. What converting the
-     * condition reports, the end of the body reports once. */
-    if (!is_break && state->loop_ast != nullptr &&
-        state->loop_ast->loop_kind == ast_iteration_statement::ast_do_while) {
-      const size_t log_length = state->log_text ? strlen(state->log_text) : 0;
-      const bool failed = state->failed;
-      state->loop_ast->loop_condition_to_hir(instructions, state);
-      if (state->log_text)
-        state->log_text[log_length] = '\0';
-      state->failed = failed;
-    }
+    /* A do-while's continue also goes to its condition, which the loop
+     * puts before it once the condition is converted. */
     instructions->push_tail(new (state) ir_loop_jump(is_break ? ir_loop_jump_break : ir_loop_jump_continue));
     break;
   }

@@ -86,9 +86,23 @@ void apply_uniform_initializers(gl_context *ctx, void *mem_ctx, gl_shader_progra
          i++, field_value = field_value->get_next()) {
       const glsl_record_field &field = type->fields.members[i];
       const char *field_name = ralloc_format(mem_ctx, "%s.%s", name, field.name);
-      if (field_name == nullptr)
+      if (field_name == nullptr) {
+        fail_link(prog, "out of memory\n");
         return;
+      }
       apply_uniform_initializers(ctx, mem_ctx, prog, field_name, field.type, static_cast<ir_constant *>(field_value));
+    }
+    return;
+  }
+  /* Each structure of an array is a uniform of its own name. */
+  if (type->is_array() && type->fields.array_element->is_record()) {
+    for (unsigned i = 0; i < type->length && value->elements != nullptr; i++) {
+      const char *element_name = ralloc_format(mem_ctx, "%s[%u]", name, i);
+      if (element_name == nullptr) {
+        fail_link(prog, "out of memory\n");
+        return;
+      }
+      apply_uniform_initializers(ctx, mem_ctx, prog, element_name, type->fields.array_element, value->elements[i]);
     }
     return;
   }

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <mutex>
 #include <new>
 
 namespace {
@@ -155,7 +156,11 @@ constexpr unsigned count_of(const T (&)[N]) {
   return N;
 }
 
-/* The caches and the context the dynamic types live in. */
+/* The caches and the context the dynamic types live in. Compiles of several
+ * contexts run at once: finding or making a type, and dropping the caches,
+ * are each one step under this lock. A type never changes once another
+ * thread can see it. */
+std::mutex type_cache_mutex;
 hash_table *array_types;
 hash_table *record_types;
 
@@ -338,6 +343,7 @@ const glsl_type *glsl_type::record_field_type_by_name(const glsl_type *type, con
 
 /* Out of memory gives the error type: callers always get a valid type. */
 const glsl_type *glsl_type::array_of(const glsl_type *element, uint32_t length) {
+  std::lock_guard<std::mutex> lock(type_cache_mutex);
   if (!array_types)
     array_types = hash_table_create(64, hash_table_string_djb2, hash_table_string_compare);
   if (!array_types)
@@ -360,6 +366,7 @@ const glsl_type *glsl_type::array_of(const glsl_type *element, uint32_t length) 
 
 const glsl_type *glsl_type::record_of(const glsl_record_field *fields, unsigned count, const char *name) {
   const glsl_type key(fields, count, name);
+  std::lock_guard<std::mutex> lock(type_cache_mutex);
   if (!record_types)
     record_types = hash_table_create(64, record_type_key_hash, record_type_key_compare);
   if (!record_types)
@@ -375,6 +382,7 @@ const glsl_type *glsl_type::record_of(const glsl_record_field *fields, unsigned 
 }
 
 void _vorn_glsl_free_type_caches(void) {
+  std::lock_guard<std::mutex> lock(type_cache_mutex);
   hash_table_destroy(array_types);
   array_types = nullptr;
   hash_table_destroy(record_types);

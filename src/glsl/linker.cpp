@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,8 +118,12 @@ class remap_visitor : public ir_hierarchical_visitor {
 class call_link_visitor : public ir_hierarchical_visitor {
  public:
   call_link_visitor(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders, unsigned count,
-                    hash_table *locals)
-      : prog(prog), linked(linked), shaders(shaders), count(count), locals(locals) {}
+                    unsigned user_count, hash_table *locals)
+      : prog(prog), linked(linked), shaders(shaders), count(count), user_count(user_count), locals(locals) {
+    for (ir_instruction *ir : linked->ir->items<ir_instruction>())
+      if (ir_function *f = ir->as_function())
+        functions[f->name].push_back(f);
+  }
 
   ir_visitor_status visit(ir_variable *ir) override {
     hash_table_add(locals, ir, ir);
@@ -145,31 +150,30 @@ class call_link_visitor : public ir_hierarchical_visitor {
     if (callee == nullptr || callee->function == nullptr)
       return visit_continue;
     const char *name = callee->function->name;
+    /* In 1.10 a shader's own function of a built-in's name stands beside
+      * the built-in: each call keeps the kind the compile chose. */
+    const bool builtin = callee->builtin;
 
-    gl_shader *self = linked;
-    ir_function_signature *sig = find_definition_in_shaders(name, &callee->parameters, &self, 1);
-    if (sig != nullptr) {
-      ir->retarget_callee(sig);
+    ir_function_signature *linked_sig = linked_signature(name, &callee->parameters, builtin);
+    if (linked_sig != nullptr && linked_sig->defined) {
+      ir->retarget_callee(linked_sig);
       return visit_continue;
     }
 
-    sig = find_definition_in_shaders(name, &ir->arguments, shaders, count);
+    ir_function_signature *sig =
+        builtin ? find_definition_in_shaders(name, &ir->arguments, shaders + user_count, count - user_count, true)
+                : find_definition_in_shaders(name, &ir->arguments, shaders, user_count, false);
     if (sig == nullptr) {
       link_error(prog, "unresolved reference to function `%s'\n", name);
       success = false;
       return visit_stop;
     }
 
-    ir_function *f = linked->symbols->find_function(name);
-    if (f == nullptr) {
-      f = new (linked) ir_function(name);
-      linked->symbols->declare_function(f);
-      linked->ir->push_head(f);
-    }
-    ir_function_signature *linked_sig = f->exact_signature(&callee->parameters);
     if (linked_sig == nullptr) {
+      ir_function *f = linked_function(name, builtin);
       linked_sig = new (linked) ir_function_signature(callee->return_type);
       linked_sig->function = f;
+      linked_sig->builtin = builtin;
       f->signatures.push_tail(linked_sig);
     }
 
@@ -199,8 +203,41 @@ class call_link_visitor : public ir_hierarchical_visitor {
   gl_shader *linked;
   gl_shader *const *shaders;
   unsigned count;
+  unsigned user_count;
   hash_table *locals;
   bool success = true;
+
+ private:
+  /* The linked shader's signature of the kind with exactly `parameters`. */
+  ir_function_signature *linked_signature(const char *name, exec_list *parameters, bool builtin) {
+    auto found = functions.find(name);
+    if (found == functions.end())
+      return nullptr;
+    for (ir_function *f : found->second) {
+      ir_function_signature *sig = f->exact_signature(parameters);
+      if (sig != nullptr && bool(sig->builtin) == builtin)
+        return sig;
+    }
+    return nullptr;
+  }
+
+  /* A linked function of the name whose signatures are of the kind, made
+    * when there is none. */
+  ir_function *linked_function(const char *name, bool builtin) {
+    std::vector<ir_function *> &same_name = functions[name];
+    for (ir_function *f : same_name) {
+      const auto *first = static_cast<const ir_function_signature *>(f->signatures.get_head());
+      if (f->signatures.is_empty() || bool(first->builtin) == builtin)
+        return f;
+    }
+    ir_function *f = new (linked) ir_function(name);
+    linked->symbols->declare_function(f); /* the other kind may hold the name */
+    linked->ir->push_head(f);
+    same_name.push_back(f);
+    return f;
+  }
+
+  std::map<std::string, std::vector<ir_function *>> functions;
 };
 
 class array_sizing_visitor : public ir_hierarchical_visitor {
@@ -217,51 +254,92 @@ exec_list *ir_of(gl_shader *shader) {
   return shader->ir != nullptr ? shader->ir : &empty;
 }
 
-/* The first disagreement between two declarations of one global, reported;
- * the existing one may take over what only `var` specifies. */
-bool declarations_agree(gl_shader_program *prog, ir_variable *var, ir_variable *existing) {
-  if (var->type != existing->type) {
-    const bool arrays_of_one_kind = var->type->is_array() && existing->type->is_array() &&
-                                    var->type->fields.array_element == existing->type->fields.array_element;
-    if (!arrays_of_one_kind || (var->type->length != 0 && existing->type->length != 0)) {
+/* The constant a shader's global starts with: a uniform's or constant's
+ * value, or the constant its top-level initialiser assigns; null when it
+ * has none or is not constant. */
+const ir_constant *initial_value(const ir_variable *var,
+                                 const std::map<const ir_variable *, ir_constant *> &initialisers) {
+  if (var->const_value != nullptr)
+    return var->const_value;
+  auto found = initialisers.find(var);
+  return found != initialisers.end() ? found->second : nullptr;
+}
+
+/* The top-level assignments of whole globals to constants, by variable. */
+std::map<const ir_variable *, ir_constant *> global_initialisers(gl_shader *shader) {
+  std::map<const ir_variable *, ir_constant *> out;
+  for (ir_instruction *ir : ir_of(shader)->items<ir_instruction>()) {
+    ir_assignment *a = ir->as_assignment();
+    ir_variable *var = a != nullptr && a->condition == nullptr ? a->lhs->whole_variable() : nullptr;
+    if (var != nullptr && var->mode == ir_var_auto)
+      out[var] = a->rhs->as_constant();
+  }
+  return out;
+}
+
+/* The first disagreement between a declaration and what the earlier ones of
+ * its name said (`seen`, a record of its own that takes over what only
+ * `var` specifies), reported. */
+bool declarations_agree(gl_shader_program *prog, ir_variable *var, const ir_constant *init, ir_variable *seen) {
+  if (var->type != seen->type) {
+    const bool arrays_of_one_kind = var->type->is_array() && seen->type->is_array() &&
+                                    var->type->fields.array_element == seen->type->fields.array_element;
+    if (!arrays_of_one_kind || (var->type->length != 0 && seen->type->length != 0)) {
       link_error(prog, "%s `%s' declared as type `%s' and type `%s'\n", mode_text(var), var->name, var->type->name,
-                 existing->type->name);
+                 seen->type->name);
       return false;
     }
-    if (var->type->length != 0)
-      existing->type = var->type;
+    /* An unsized declaration may not index past a size another one gives. */
+    const glsl_type *sized = var->type->length != 0 ? var->type : seen->type;
+    const unsigned used = std::max(var->type->length == 0 ? var->highest_array_index : 0u,
+                                   seen->type->length == 0 ? seen->highest_array_index : 0u);
+    if (used >= sized->length) {
+      link_error(prog, "%s `%s' declared as type `%s' and accessed at index %u\n", mode_text(var), var->name,
+                 sized->name, used);
+      return false;
+    }
+    seen->type = sized;
+  }
+  if (seen->type->is_array() && seen->type->length == 0)
+    seen->highest_array_index = std::max(seen->highest_array_index, var->highest_array_index);
+
+  if (var->mode != seen->mode || (var->mode == ir_var_auto && var->read_only != seen->read_only)) {
+    link_error(prog, "declarations for %s `%s' have mismatching storage qualifiers\n", mode_text(var), var->name);
+    return false;
   }
 
   if (var->location_given) {
-    if (existing->location_given && existing->location != var->location) {
+    if (seen->location_given && seen->location != var->location) {
       link_error(prog, "explicit locations for %s `%s' have differing values\n", mode_text(var), var->name);
       return false;
     }
-    existing->location_given = 1;
-    existing->location = var->location;
+    seen->location_given = 1;
+    seen->location = var->location;
   }
 
-  if (var->const_value != nullptr) {
-    if (existing->const_value == nullptr) {
-      existing->const_value = var->const_value->clone(ralloc_parent(existing), nullptr);
-    } else if (!var->const_value->same_value_as(existing->const_value)) {
+  if (init != nullptr) {
+    if (seen->const_value == nullptr) {
+      seen->const_value = init->clone(ralloc_parent(seen), nullptr);
+    } else if (!init->same_value_as(seen->const_value)) {
       link_error(prog, "initializers for %s `%s' have differing values\n", mode_text(var), var->name);
       return false;
     }
   }
 
-  if (var->invariant != existing->invariant) {
+  if (var->invariant != seen->invariant) {
     link_error(prog, "declarations for %s `%s' have mismatching invariant qualifiers\n", mode_text(var), var->name);
     return false;
   }
-  if (var->centroid != existing->centroid) {
+  if (var->centroid != seen->centroid) {
     link_error(prog, "declarations for %s `%s' have mismatching centroid qualifiers\n", mode_text(var), var->name);
     return false;
   }
   return true;
 }
 
-bool has_multiple_definitions(gl_shader_program *prog, gl_shader *const *shaders, unsigned count) {
+/* Two declarations of one signature in different shaders of a stage: two
+ * bodies, or a prototype the definition does not keep. */
+bool functions_disagree(gl_shader_program *prog, gl_shader *const *shaders, unsigned count) {
   for (unsigned i = 0; i + 1 < count; i++) {
     for (ir_instruction *ir : ir_of(shaders[i])->items<ir_instruction>()) {
       ir_function *f = ir->as_function();
@@ -272,11 +350,21 @@ bool has_multiple_definitions(gl_shader_program *prog, gl_shader *const *shaders
         if (other == nullptr)
           continue;
         for (ir_function_signature *sig : f->signatures.items<ir_function_signature>()) {
-          if (!sig->defined || sig->builtin)
+          if (sig->builtin)
             continue;
           ir_function_signature *twin = other->exact_signature(&sig->parameters);
-          if (twin != nullptr && twin->defined && !twin->builtin) {
+          if (twin == nullptr || twin->builtin)
+            continue;
+          if (sig->defined && twin->defined) {
             link_error(prog, "function `%s' is multiply defined", f->name);
+            return true;
+          }
+          if (sig->return_type != twin->return_type) {
+            link_error(prog, "function `%s' return type doesn't match prototype\n", f->name);
+            return true;
+          }
+          if (const char *parameter = sig->first_qualifier_mismatch(&twin->parameters)) {
+            link_error(prog, "function `%s' parameter `%s' qualifiers don't match prototype\n", f->name, parameter);
             return true;
           }
         }
@@ -286,9 +374,73 @@ bool has_multiple_definitions(gl_shader_program *prog, gl_shader *const *shaders
   return false;
 }
 
+/* What the other shaders of the stage say of the linked shader's globals:
+ * a size, an explicit location, an initial value of a uniform or constant. */
+void take_declarations(gl_shader *linked, gl_shader *const *shaders, unsigned count) {
+  for (unsigned i = 0; i < count; i++) {
+    for (ir_instruction *ir : ir_of(shaders[i])->items<ir_instruction>()) {
+      ir_variable *var = ir->as_variable();
+      ir_variable *own =
+          var != nullptr && var->mode != ir_var_temporary ? linked->symbols->find_variable(var->name) : nullptr;
+      if (own == nullptr || own == var)
+        continue;
+      if (own->type->is_array() && own->type->length == 0 && var->type->is_array() && var->type->length != 0)
+        own->type = var->type;
+      if (var->location_given && !own->location_given) {
+        own->location_given = 1;
+        own->location = var->location;
+      }
+      if (var->const_value != nullptr && own->const_value == nullptr)
+        own->const_value = var->const_value->clone(linked, nullptr);
+    }
+  }
+}
+
+/* Raises each array's largest used index to what the linked code reads:
+ * a constant index that optimisation made (an inlined parameter's element
+ * read straight from the argument) counts, and an array used whole (passed
+ * to a function, copied) or indexed by a variable needs every element. */
+class array_use_visitor : public ir_hierarchical_visitor {
+ public:
+  using ir_hierarchical_visitor::visit;
+
+  ir_visitor_status visit_enter(ir_dereference_array *ir) override {
+    ir_dereference_variable *whole = ir->array->as_dereference_variable();
+    if (whole == nullptr || !whole->variable->type->is_array())
+      return visit_continue;
+    const ir_constant *index = ir->array_index->as_constant();
+    uses(whole->variable, index != nullptr && index->value.i[0] >= 0 ? unsigned(index->value.i[0]) : UINT_MAX);
+    ir->array_index->accept(this);
+    return visit_continue_with_parent;
+  }
+
+  ir_visitor_status visit(ir_dereference_variable *ir) override {
+    if (ir->variable->type->is_array())
+      uses(ir->variable, UINT_MAX);
+    return visit_continue;
+  }
+
+ private:
+  /* `index` UINT_MAX: every element, which an unsized array does not
+    * know yet. */
+  static void uses(ir_variable *var, unsigned index) {
+    if (var->type->length == 0 && index == UINT_MAX)
+      return;
+    if (var->type->length != 0)
+      index = std::min(index, var->type->length - 1);
+    var->highest_array_index = std::max(var->highest_array_index, index);
+  }
+};
+
 /* Cross-stage array sizes: every stage's array of a name becomes one
  * longer than the largest index any stage used. */
 void size_arrays_across_stages(gl_shader_program *prog) {
+  for (gl_shader *sh : prog->_LinkedShaders) {
+    if (sh == nullptr)
+      continue;
+    array_use_visitor uses;
+    uses.run(sh->ir);
+  }
   for (gl_shader *sh : prog->_LinkedShaders) {
     if (sh == nullptr)
       continue;
@@ -448,25 +600,37 @@ void link_program_shaders(gl_context *ctx, gl_shader_program *prog) {
 }
 
 bool check_global_declarations(gl_shader_program *prog, gl_shader *const *shaders, unsigned count, bool uniforms_only) {
-  glsl_symbol_table *seen = new (nullptr) glsl_symbol_table;
+  /* The first declaration of each name is copied, so that what later ones
+    * add changes no shader. */
+  void *mem_ctx = ralloc_new_context(nullptr);
+  glsl_symbol_table *seen = mem_ctx != nullptr ? new (mem_ctx) glsl_symbol_table : nullptr;
+  if (seen == nullptr) {
+    link_error(prog, "out of memory\n");
+    ralloc_release(mem_ctx);
+    return false;
+  }
   bool ok = true;
   for (unsigned i = 0; i < count && ok; i++) {
     if (shaders[i] == nullptr)
       continue;
+    const std::map<const ir_variable *, ir_constant *> initialisers = global_initialisers(shaders[i]);
     for (ir_instruction *ir : ir_of(shaders[i])->items<ir_instruction>()) {
       ir_variable *var = ir->as_variable();
       if (var == nullptr || var->mode == ir_var_temporary || (uniforms_only && var->mode != ir_var_uniform))
         continue;
-      ir_variable *existing = seen->find_variable(var->name);
-      if (existing == nullptr) {
-        seen->add_variable(var);
-      } else if (!declarations_agree(prog, var, existing)) {
+      const ir_constant *init = initial_value(var, initialisers);
+      ir_variable *record = seen->find_variable(var->name);
+      if (record == nullptr) {
+        record = var->clone(mem_ctx, nullptr);
+        record->const_value = init != nullptr ? init->clone(mem_ctx, nullptr) : nullptr;
+        seen->add_variable(record);
+      } else if (!declarations_agree(prog, var, init, record)) {
         ok = false;
         break;
       }
     }
   }
-  delete seen;
+  ralloc_release(mem_ctx);
   return ok;
 }
 
@@ -687,7 +851,7 @@ exec_node *move_global_initialisers(exec_list *list, exec_node *insertion_point,
 }
 
 ir_function_signature *find_definition_in_shaders(const char *name, exec_list *arguments, gl_shader *const *shaders,
-                                                  unsigned count) {
+                                                  unsigned count, bool builtin) {
   for (unsigned i = 0; i < count; i++) {
     if (shaders[i] == nullptr || shaders[i]->symbols == nullptr)
       continue;
@@ -695,19 +859,20 @@ ir_function_signature *find_definition_in_shaders(const char *name, exec_list *a
     if (f == nullptr)
       continue;
     ir_function_signature *sig = f->best_signature(arguments);
-    if (sig != nullptr && sig->defined)
+    if (sig != nullptr && sig->defined && bool(sig->builtin) == builtin)
       return sig;
   }
   return nullptr;
 }
 
-bool link_called_functions(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders, unsigned count) {
+bool link_called_functions(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders, unsigned count,
+                           unsigned user_count) {
   hash_table *locals = new_pointer_table();
   if (locals == nullptr) {
     link_error(prog, "out of memory\n");
     return false;
   }
-  call_link_visitor v(prog, linked, shaders, count, locals);
+  call_link_visitor v(prog, linked, shaders, count, user_count, locals);
   v.run(linked->ir);
   hash_table_destroy(locals);
   return v.success;
@@ -717,7 +882,7 @@ gl_shader *link_intrastage_shaders(void *mem_ctx, gl_context *ctx, gl_shader_pro
                                    unsigned count) {
   if (!check_global_declarations(prog, shaders, count, false))
     return nullptr;
-  if (has_multiple_definitions(prog, shaders, count))
+  if (functions_disagree(prog, shaders, count))
     return nullptr;
 
   gl_shader *main_shader = nullptr;
@@ -746,6 +911,7 @@ gl_shader *link_intrastage_shaders(void *mem_ctx, gl_context *ctx, gl_shader_pro
     else if (ir_variable *var = ir->as_variable())
       linked->symbols->add_variable(var);
   }
+  take_declarations(linked, shaders, count);
 
   /* Global initialisers run at the start of main: the main shader's
     * first, then the others' in list order. */
@@ -771,7 +937,7 @@ gl_shader *link_intrastage_shaders(void *mem_ctx, gl_context *ctx, gl_shader_pro
     for (unsigned b = 0; b < shaders[i]->num_builtins_to_link; b++)
       search[k++] = shaders[i]->builtins_to_link[b];
 
-  if (!link_called_functions(prog, linked, search, search_count)) {
+  if (!link_called_functions(prog, linked, search, search_count, count)) {
     ctx->Driver.DeleteShader(ctx, linked);
     return nullptr;
   }

@@ -53,12 +53,16 @@ exec_node *move_global_initialisers(exec_list *list, exec_node *insertion_point,
 void remap_variables(ir_instruction *instruction, gl_shader *linked, hash_table *temporaries);
 
 /* Resolves every call of the linked shader, copying the definitions it
- * needs from `shaders`. */
-bool link_called_functions(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders, unsigned count);
+ * needs from `shaders`: the first `user_count` are the stage's own, the
+ * rest the built-in library's. A call the compile bound to a built-in
+ * takes the library's definition, any other one the stage's. */
+bool link_called_functions(gl_shader_program *prog, gl_shader *linked, gl_shader *const *shaders, unsigned count,
+                           unsigned user_count);
 /* The first defined signature `name` binds to with `arguments` in the
- * shaders, in order; null when none. */
+ * shaders, in order, among the built-in ones or the others; null when
+ * none. */
 ir_function_signature *find_definition_in_shaders(const char *name, exec_list *arguments, gl_shader *const *shaders,
-                                                  unsigned count);
+                                                  unsigned count, bool builtin);
 
 /* Calls fn(ir_variable *) on each top-level variable of the shader, in IR
  * order; nothing for a null shader or one without IR. */

@@ -240,6 +240,16 @@ void ir_lower_jumps_visitor::visit(ir_loop *ir) {
 
   visit_block(&ir->body);
 
+  /* A return that ends the body itself, outside any if, leaves the loop
+   * like one in an if: as a break that the code after the loop tests. */
+  ir_instruction *last = final_jump(&ir->body);
+  if (get_jump_strength(last) == strength_return && should_lower_jump(last)) {
+    block_record record;
+    record.min_strength = strength_return;
+    lower_branch_jump(&last, &record);
+    progress = true;
+  }
+
   ir_function_signature *sig = function.signature;
   if (loop.break_flag != nullptr) {
     auto *leave = new (sig) ir_if(new (sig) ir_dereference_variable(loop.break_flag));

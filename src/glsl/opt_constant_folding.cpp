@@ -18,26 +18,42 @@ class ir_constant_folding_visitor : public ir_rvalue_visitor {
   bool progress = false;
 };
 
-void ir_constant_folding_visitor::handle_rvalue(ir_rvalue **rvalue) {
-  if (*rvalue == nullptr || (*rvalue)->as_constant() != nullptr)
-    return;
-
-  /* Operands were folded when their own parents were left: one that is
-    * still not a constant never will be. */
-  ir_expression *expr = (*rvalue)->as_expression();
-  if (expr != nullptr) {
-    for (unsigned i = 0; i < expr->get_num_operands(); i++) {
-      if (expr->operands[i]->as_constant() == nullptr)
-        return;
-    }
+/* Whether every value the rvalue reads directly is a constant. The walk
+ * folds the operands of a node before it leaves the node, so an operand
+ * that is still no constant never becomes one: evaluating the node then
+ * would only walk its subtree once more for nothing. */
+bool operands_are_constants(ir_rvalue *rvalue) {
+  auto constant = [](ir_rvalue *r) { return r != nullptr && r->as_constant() != nullptr; };
+  if (ir_expression *expr = rvalue->as_expression()) {
+    for (unsigned i = 0; i < expr->get_num_operands(); i++)
+      if (!constant(expr->operands[i]))
+        return false;
+    return true;
   }
+  if (ir_swizzle *swizzle = rvalue->as_swizzle())
+    return constant(swizzle->value);
+  if (ir_dereference_array *deref = rvalue->as_dereference_array())
+    return constant(deref->array) && constant(deref->array_index);
+  if (rvalue->class_tag == ir_type_dereference_record)
+    return constant(static_cast<ir_dereference_record *>(rvalue)->record);
+  if (ir_call *call = rvalue->as_call()) {
+    for (ir_rvalue *arg : call->arguments.items<ir_rvalue>())
+      if (!constant(arg))
+        return false;
+    return true;
+  }
+  return rvalue->as_dereference_variable() != nullptr;
+}
 
-  ir_constant *constant = (*rvalue)->evaluate_constant();
-  if (constant != nullptr) {
+/* The rvalue's own operands have been walked and folded already (by the
+ * visitor on leaving it, or by the caller): only the rvalue itself is left
+ * to fold. */
+void ir_constant_folding_visitor::handle_rvalue(ir_rvalue **rvalue) {
+  if (*rvalue == nullptr || (*rvalue)->as_constant() != nullptr || !operands_are_constants(*rvalue))
+    return;
+  if (ir_constant *constant = (*rvalue)->evaluate_constant()) {
     *rvalue = constant;
     progress = true;
-  } else {
-    (*rvalue)->accept(this);
   }
 }
 
@@ -69,6 +85,7 @@ ir_visitor_status ir_constant_folding_visitor::visit_enter(ir_call *ir) {
     if (param->mode != ir_var_in)
       continue;
     ir_rvalue *folded = arg;
+    folded->accept(this);
     handle_rvalue(&folded);
     if (folded != arg) {
       arg->replace_with(folded);

@@ -312,6 +312,13 @@ void _vorn_update_lighting_derived(gl_context *ctx) {
   _vorn_update_light_material_products(ctx, ls.Model.TwoSide ? 0xFF : 0x55);
 }
 
+bool _vorn_two_sided_colors(const gl_context *ctx) {
+  const gl_vertex_program_state &vp = ctx->VertexProgram;
+  if (vp._Current && vp._Current != vp._TnlProgram)
+    return vp.TwoSideEnabled != 0;
+  return ctx->Light.Enabled && ctx->Light.Model.TwoSide;
+}
+
 void _vorn_compute_modelview_normal_scale(gl_context *ctx) {
   ctx->ModelViewInvScale = 1.0f;
   const gl_matrix_record *mv = ctx->ModelView.Top;

@@ -16,6 +16,11 @@ constexpr uint32_t MAT_BITS_FRONT = 0x555;
 constexpr uint32_t MAT_BITS_BACK = 0xAAA;
 constexpr uint32_t MAT_BITS_ALL = 0xFFF;
 
+// Whether back-facing primitives take the back colours: a vertex program
+// or shader drawn with GL_VERTEX_PROGRAM_TWO_SIDE, or, without one, two-sided
+// fixed-function lighting.
+bool _vorn_two_sided_colors(const gl_context *ctx);
+
 void _vorn_compute_modelview_normal_scale(gl_context *ctx);
 void _vorn_update_light_eye_positions(gl_context *ctx);
 void _vorn_select_shine_table(gl_context *ctx, GLuint side, GLfloat shininess);

@@ -640,7 +640,7 @@ void _vorn_unpack_color_span_chan(gl_context *ctx, GLuint n, GLenum dst_format, 
     if (src_format == dst_format) {
       const GLint comps = _vorn_pixel_format_component_count(dst_format);
       VORN_CHECK(comps > 0, kWhere, 0, "_vorn_unpack_color_span_chan", "comps > 0");
-      std::memcpy(dest, src, static_cast<size_t>(n) * comps);
+      vorn_swizzle::copy_bytes(dest, src, static_cast<size_t>(n) * comps);
       return;
     }
     if (src_format == GL_RGBA && dst_format == GL_RGB) {

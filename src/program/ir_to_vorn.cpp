@@ -180,9 +180,9 @@ const builtin_uniform builtin_uniforms[] = {
       {"position", {STATE_LIGHT, 0, STATE_POSITION, 0, 0}, XYZW},
       {"halfVector", {STATE_LIGHT, 0, STATE_HALF, 0, 0}, XYZW},
       {"spotDirection", {STATE_LIGHT, 0, STATE_SPOT_DIRECTION, 0, 0}, XYZZ},
-      {"spotCosCutoff", {STATE_LIGHT, 0, STATE_SPOT_DIRECTION, 0, 0}, WWWW},
-      {"spotCutoff", {STATE_LIGHT, 0, STATE_SPOT_CUTOFF, 0, 0}, XXXX},
       {"spotExponent", {STATE_LIGHT, 0, STATE_ATTENUATION, 0, 0}, WWWW},
+      {"spotCutoff", {STATE_LIGHT, 0, STATE_SPOT_CUTOFF, 0, 0}, XXXX},
+      {"spotCosCutoff", {STATE_LIGHT, 0, STATE_SPOT_DIRECTION, 0, 0}, WWWW},
       {"constantAttenuation", {STATE_LIGHT, 0, STATE_ATTENUATION, 0, 0}, XXXX},
       {"linearAttenuation", {STATE_LIGHT, 0, STATE_ATTENUATION, 0, 0}, YYYY},
       {"quadraticAttenuation", {STATE_LIGHT, 0, STATE_ATTENUATION, 0, 0}, ZZZZ}},
@@ -594,6 +594,19 @@ void ir_to_vorn_visitor::visit(ir_dereference_array *ir) {
   } else {
     ir->array_index->accept(this);
     ir_to_vorn_src_reg index_reg = result;
+    // An index outside the array reads or writes one of its elements, never
+    // what lies beside it: the hardware's indirect register and constant
+    // accesses have no bounds of their own.
+    const glsl_type *array_type = ir->array->type;
+    const int length =
+        array_type->is_array() ? static_cast<int>(array_type->length) : static_cast<int>(array_type->matrix_cols);
+    if (length > 0) {
+      ir_to_vorn_src_reg clamped = get_temp(glsl_type::float_type);
+      emit_binary_op(ir, OPCODE_MAX, dst_from_src(clamped), index_reg, constant_float_source(0.0f));
+      emit_binary_op(ir, OPCODE_MIN, dst_from_src(clamped), clamped,
+                     constant_float_source(static_cast<float>(length - 1)));
+      index_reg = clamped;
+    }
     if (element_size != 1) {
       ir_to_vorn_src_reg scaled = get_temp(ir->array_index->type);
       emit_binary_op(ir, OPCODE_MUL, dst_from_src(scaled), index_reg,
@@ -763,8 +776,14 @@ void ir_to_vorn_visitor::visit(ir_if *ir) {
   ir->condition->accept(this);
   assert(result.file != PROGRAM_UNDEFINED);
   if (options->use_condition_codes) {
+    // The condition's last instruction sets the flags only when it wrote
+    // the value the IF tests, in the channel it tests: an index clamped
+    // for a relative read, or a swizzle of a value, is not that.
     ir_to_vorn_instruction *cond_inst = last_instruction();
-    if (cond_inst == before) {
+    const bool wrote_result = cond_inst != before && !result.reladdr && !cond_inst->dst.reladdr &&
+                              cond_inst->dst.file == result.file && cond_inst->dst.index == result.index &&
+                              (cond_inst->dst.writemask & WRITEMASK_X) && GET_SWZ(result.swizzle, 0) == SWIZZLE_X;
+    if (!wrote_result) {
       ir_to_vorn_src_reg temp = get_temp(glsl_type::bool_type);
       cond_inst = ir_to_vorn_emit_op1(ir->condition, OPCODE_MOV, dst_from_src(temp), result);
     }
@@ -1807,6 +1826,12 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
   if (v.next_temp > int(PROG_EXEC_TEMPORARIES))
     renumber_temporaries(v);
   prog->NumTemporaries = static_cast<uint32_t>(v.next_temp);
+  // Temporaries that keep their numbering (a large array indexed by a
+  // variable) may still outnumber what a vertex program holds; the
+  // fragment stage draws through its own compiler.
+  if (stage == VORN_STAGE_VERTEX && prog->NumTemporaries > ctx->Const.VertexProgram.MaxTemps)
+    fail_link(shader_program, "the vertex shader needs %u temporary registers, more than the %u it has\n",
+              prog->NumTemporaries, ctx->Const.VertexProgram.MaxTemps);
 
   uint32_t count = 0;
   std::vector<ir_instruction *> irs;

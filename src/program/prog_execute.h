@@ -104,6 +104,9 @@ bool _vorn_batch_is_plain_move(const prog_batch_machine *b, uint32_t input, uint
 // The same from the instructions alone, without a prepared machine: the
 // program is MOV output, input; END.
 bool _vorn_program_is_plain_move(const gl_program *program, uint32_t input, uint32_t output);
+// The program is MOV output, parameter; END, with a parameter (state,
+// constant or uniform) read whole: every invocation writes *value.
+bool _vorn_program_is_plain_parameter(const gl_program *program, uint32_t output, const float **value);
 
 // The program is one TEX or TXP of input register `input`, unswizzled,
 // written to output register `output` unchanged, directly or through one

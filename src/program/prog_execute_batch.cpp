@@ -898,6 +898,21 @@ bool _vorn_program_is_plain_move(const gl_program *program, uint32_t input, uint
          mov.SrcReg[0].Index == int32_t(input);
 }
 
+bool _vorn_program_is_plain_parameter(const gl_program *program, uint32_t output, const float **value) {
+  if (!program || program->NumInstructions < 2 || !program->Instructions || !program->Parameters)
+    return false;
+  const prog_insn &mov = program->Instructions[0];
+  const prog_src_register &src = mov.SrcReg[0];
+  const bool parameter = src.File == PROGRAM_STATE_VAR || src.File == PROGRAM_CONST || src.File == PROGRAM_UNIFORM ||
+                         src.File == PROGRAM_NAMED;
+  if (mov.Opcode != OPCODE_MOV || program->Instructions[1].Opcode != OPCODE_END || !whole_dest(mov, PROGRAM_OUTPUT) ||
+      mov.DstReg.Index != output || !parameter || !whole_source(src, src.File) || src.Index < 0 ||
+      uint32_t(src.Index) >= program->Parameters->NumParameters)
+    return false;
+  *value = program->Parameters->ParameterValues[src.Index];
+  return true;
+}
+
 bool _vorn_program_is_plain_texel(const gl_program *program, uint32_t output, prog_plain_texel *out) {
   if (!program || program->NumInstructions < 2 || !program->Instructions)
     return false;

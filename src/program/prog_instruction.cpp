@@ -22,7 +22,7 @@ bool _vorn_is_texture_opcode(prog_opcode opcode) { return opcode >= OPCODE_TEX &
 const char *_vorn_opcode_name(uint32_t opcode) {
   if (opcode < MAX_OPCODE)
     return prog_opcode_table[opcode].Name;
-  static char unknown[20];
+  thread_local char unknown[20];
   std::snprintf(unknown, sizeof unknown, "OP%u", opcode);
   return unknown;
 }

@@ -7,6 +7,7 @@
 
 #include "main/context.h"
 #include "main/errors.h"
+#include "main/light.h"
 #include "main/matrix_math.h"
 #include "tnl/t_context.h"
 #include "tnl/t_stages.h"
@@ -179,8 +180,7 @@ void _swsetup_choose_render_functions(gl_context *ctx) {
   unsigned index = 0;
   if (p.OffsetPoint || p.OffsetLine || p.OffsetFill)
     index |= SS_OFFSET_BIT;
-  if ((ctx->Light.Enabled && ctx->Light.Model.TwoSide) ||
-      (ctx->VertexProgram._Current && ctx->VertexProgram.TwoSideEnabled))
+  if (_vorn_two_sided_colors(ctx))
     index |= SS_TWOSIDE_BIT;
   if (p.FrontMode != GL_FILL || p.BackMode != GL_FILL || (ctx->Stencil.Enabled && ctx->Stencil.TwoSideInEffect))
     index |= SS_UNFILLED_BIT;

@@ -58,7 +58,7 @@ GLuint next_fragment(gl_context *ctx, sw_aa_line *line, int32_t x, int32_t y, fl
   a->xs[n] = x;
   a->ys[n] = y;
   const float fx = float(x), fy = float(y);
-  a->zs[n] = sw_tri::trunc_sat_unsigned(_swrast_aa_plane_solve(&line->z_plane, fx, fy));
+  a->zs[n] = sw_tri::trunc_sat_unsigned(double(_swrast_aa_plane_solve(&line->z_plane, fx, fy)) + 0.5);
   for (int c = 0; c < 4; c++)
     a->color8[n][c] = _swrast_aa_plane_solve_ubyte(&line->color_plane[c], fx, fy);
   return n;

@@ -104,7 +104,7 @@ void rasterize_aa_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_
   auto store = [&](GLuint n, int32_t x, int32_t y, float cov) {
     const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
     arr->coverage[n] = cov;
-    arr->zs[n] = sw_tri::trunc_sat_unsigned(_swrast_aa_plane_solve(&z_plane, cx, cy));
+    arr->zs[n] = sw_tri::trunc_sat_unsigned(double(_swrast_aa_plane_solve(&z_plane, cx, cy)) + 0.5);
     for (int c = 0; c < 4; c++)
       arr->color8[n][c] = _swrast_aa_plane_solve_ubyte(&color_plane[c], cx, cy);
   };

@@ -1,7 +1,9 @@
 // The accumulation buffer: signed 16-bit RGBA channels where 32767 is 1.0.
 // While an application only clears to zero, loads and accumulates with one
-// weight, the buffer holds plain sums of 8-bit colours and the weight is
-// kept apart as the integer scaler, so no precision is lost to scaling.
+// weight, the buffer holds plain sums of 8-bit colours (unsigned 16-bit)
+// and the weight is kept apart as the integer scaler, so no precision is
+// lost to scaling. Results beyond [-1, 1] saturate: GL leaves them
+// undefined, and a wrapped sum would turn 1.3 into -0.7.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -19,17 +21,20 @@ const float kRescale = std::bit_cast<float>(0x43007F7Fu);
 const float kAccumScale = std::bit_cast<float>(0x43007F80u);
 constexpr float kReturnScale = 0.00778222f;
 
-// Truncates to 16 bits the way the sums wrap, without an out-of-range
-// float-to-integer conversion.
+constexpr int kOne = 32767;
+
+// Truncated toward zero and saturated to [-1, 1]; NaN gives 0.
 GLshort to_i16(float v) {
   if (!(v == v))
     return 0;
-  const double t = std::trunc(double(v));
-  const int64_t i = t >= 2147483647.0 ? 2147483647 : t <= -2147483648.0 ? INT32_MIN : int64_t(t);
-  return GLshort(uint16_t(uint32_t(int32_t(i))));
+  return GLshort(std::clamp(std::trunc(double(v)), double(-kOne), double(kOne)));
 }
 
-GLshort wrap_add(GLshort a, GLshort b) { return GLshort(uint16_t(uint16_t(a) + uint16_t(b))); }
+GLshort saturated_add(GLshort a, GLshort b) { return GLshort(std::clamp(int(a) + int(b), -kOne, kOne)); }
+
+// An integer-mode sum, unsigned: 257 additions of 255 fit.
+GLuint integer_sum(GLshort v) { return GLushort(v); }
+GLshort integer_add(GLshort sum, GLubyte c) { return GLshort(GLushort(std::min(integer_sum(sum) + c, 65535u))); }
 
 gl_renderbuffer_record *accum_rb(gl_context *ctx) { return ctx->DrawBuffer->Attachment[BUFFER_ACCUM].Renderbuffer; }
 
@@ -71,7 +76,7 @@ void rescale_accum(gl_context *ctx) {
   const float s = sw->_IntegerAccumScaler * kRescale;
   for_each_row(ctx, rb, 0, 0, GLint(rb->Width), GLint(rb->Height), [&](GLint, GLint, GLuint n, GLshort *acc) {
     for (GLuint i = 0; i < n * 4; i++)
-      acc[i] = to_i16(float(acc[i]) * s);
+      acc[i] = to_i16(float(integer_sum(acc[i])) * s);
   });
   sw->_IntegerAccumMode = 0;
 }
@@ -85,7 +90,7 @@ void accum_add(gl_context *ctx, const region &r, float value) {
   const GLshort addend = to_i16(value * 32767.0f);
   for_each_row(ctx, rb, r.x, r.y, r.width, r.height, [&](GLint, GLint, GLuint n, GLshort *acc) {
     for (GLuint i = 0; i < n * 4; i++)
-      acc[i] = wrap_add(acc[i], addend);
+      acc[i] = saturated_add(acc[i], addend);
   });
 }
 
@@ -126,8 +131,12 @@ void accum_from_colors(gl_context *ctx, const region &r, float value, bool load)
   for_each_row(ctx, rb, r.x, r.y, r.width, r.height, [&](GLint x, GLint y, GLuint n, GLshort *acc) {
     _swrast_read_rgba_row(ctx, src, n, x, y, GL_UNSIGNED_BYTE, colors);
     for (GLuint i = 0; i < n * 4; i++) {
-      const GLshort c = integer ? GLshort(colors[i]) : to_i16(float(colors[i]) * value * kAccumScale);
-      acc[i] = load ? c : wrap_add(acc[i], c);
+      if (integer) {
+        acc[i] = load ? GLshort(colors[i]) : integer_add(acc[i], colors[i]);
+      } else {
+        const GLshort c = to_i16(float(colors[i]) * value * kAccumScale);
+        acc[i] = load ? c : saturated_add(acc[i], c);
+      }
     }
   });
 }
@@ -137,7 +146,7 @@ void accum_from_colors(gl_context *ctx, const region &r, float value, bool load)
 struct return_table {
   float scaler = 0.0f;
   GLuint size = 0;
-  GLubyte entries[32768];
+  GLubyte entries[65536];
 };
 
 const return_table &integer_return_table(float scaler) {
@@ -146,7 +155,7 @@ const return_table &integer_return_table(float scaler) {
   static thread_local return_table table;
   if (table.scaler != scaler || !table.size) {
     table.scaler = scaler;
-    table.size = GLuint(std::min(std::trunc(256.0 / double(scaler)), 32767.0));
+    table.size = GLuint(std::min(std::trunc(256.0 / double(scaler)), 65536.0));
     for (GLuint i = 0; i < table.size; i++)
       table.entries[i] = GLubyte(std::min(std::lround(i * scaler), 255L));
   }
@@ -172,11 +181,12 @@ void accum_return(gl_context *ctx, const region &r, float value) {
   GLubyte *const out = &a->color8[0][0];
   for_each_row(ctx, rb, r.x, r.y, r.width, r.height, [&](GLint x, GLint y, GLuint n, GLshort *acc) {
     for (GLuint i = 0; i < n * 4; i++) {
-      const GLshort v = acc[i];
-      if (table)
-        out[i] = v >= 0 && GLuint(v) < table->size ? table->entries[v] : 255;
-      else
-        out[i] = GLubyte(std::clamp(std::lround(float(v) * scale), 0L, 255L));
+      if (table) {
+        const GLuint v = integer_sum(acc[i]);
+        out[i] = v < table->size ? table->entries[v] : 255;
+      } else {
+        out[i] = GLubyte(std::clamp(std::lround(float(acc[i]) * scale), 0L, 255L));
+      }
     }
     sw_span span{};
     span.x = x;

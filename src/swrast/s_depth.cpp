@@ -177,7 +177,7 @@ void _swrast_clamp_span_depths(gl_context *ctx, sw_span *span) {
   const float max = ctx->DrawBuffer->DepthMaxFloat;
   const double near = ctx->Viewport.Near, far = ctx->Viewport.Far;
   // Unsigned: depths of a 32-bit buffer use the whole range.
-  const GLuint lo = depth_units(std::min(near, far) * max), hi = depth_units(std::max(near, far) * max);
+  const GLuint lo = depth_units(std::min(near, far) * max + 0.5), hi = depth_units(std::max(near, far) * max + 0.5);
   GLuint *zs = span->arrays->zs;
   for (GLuint i = 0; i < span->end; i++)
     zs[i] = std::clamp(zs[i], lo, hi);
@@ -187,8 +187,9 @@ void _swrast_clear_depth_buffer(gl_context *ctx, gl_renderbuffer_record *rb) {
   if (!rb || !ctx->Depth.Mask)
     return;
   const gl_framebuffer_record *fb = ctx->DrawBuffer;
+  // Rounded, as a fragment's depth is.
   const GLuint value =
-      ctx->Depth.Clear == 1.0 ? fb->DepthMaxValue : depth_units(double(fb->DepthMaxFloat) * ctx->Depth.Clear);
+      ctx->Depth.Clear == 1.0 ? fb->DepthMaxValue : depth_units(double(fb->DepthMaxFloat) * ctx->Depth.Clear + 0.5);
   assert(rb->_BaseFormat == GL_DEPTH_COMPONENT);
   const GLint x = ctx->DrawBounds.XMin, y0 = ctx->DrawBounds.YMin;
   if (ctx->DrawBounds.XMax <= x || ctx->DrawBounds.YMax <= y0)

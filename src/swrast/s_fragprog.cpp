@@ -2,6 +2,7 @@
 // program interpreter with the rasterizer's machine, and the program's
 // colour and depth outputs go back into the span's arrays.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -338,11 +339,24 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
   const bool simple = writes_color && prog->Target == GL_FRAGMENT_PROGRAM_ARB && !sets_facing &&
                       !(prog->InputsRead & (1u << FRAG_ATTRIB_WPOS));
   const bool plain_move = simple && _vorn_program_is_plain_move(prog, FRAG_ATTRIB_COL0, FRAG_RESULT_COLOR);
+  // The program of an untextured fragment in a colour that does not vary
+  // (the current colour) writes one parameter: every fragment gets it.
+  const float *constant = nullptr;
+  const bool plain_constant =
+      simple && !plain_move && _vorn_program_is_plain_parameter(prog, FRAG_RESULT_COLOR, &constant);
   prog_plain_texel texel;
-  const bool done = plain_move || (simple && _vorn_program_is_plain_texel(prog, FRAG_RESULT_COLOR, &texel) &&
-                                   run_plain_texel(ctx, span, m, texel));
+  const bool done =
+      plain_move || plain_constant ||
+      (simple && _vorn_program_is_plain_texel(prog, FRAG_RESULT_COLOR, &texel) && run_plain_texel(ctx, span, m, texel));
   if (plain_move)
     keep_last_color(span, m);
+  if (plain_constant) {
+    const std::array<float, 4> color = {constant[0], constant[1], constant[2], constant[3]};
+    float(*colors)[4] = a->attribs[FRAG_ATTRIB_COL0];
+    std::fill(reinterpret_cast<std::array<float, 4> *>(colors),
+              reinterpret_cast<std::array<float, 4> *>(colors + span->end), color);
+    memcpy(m->outputs[FRAG_RESULT_COLOR], color.data(), sizeof color);
+  }
   if (!sw->program_batch)
     sw->program_batch = _vorn_batch_machine_create();
   prog_batch_machine *batch = sw->program_batch;

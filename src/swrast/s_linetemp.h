@@ -84,10 +84,11 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
       z_start = int64_t(sw_tri::round_away(double(z0) * 2048.0)) + 1024;
       span.fx_z_step = sw_tri::round_away((double(z1) - double(z0)) * 2048.0) / n;
     } else if (span.interp_flags & SW_Z_CLAMP) {
-      z_start = sw_tri::trunc_sat(z0);
+      // Plus a half: depths are rounded to the buffer's units.
+      z_start = sw_tri::trunc_sat(double(z0) + 0.5);
       span.fx_z_step = sw_tri::trunc_sat((double(z1) - double(z0)) / n);
     } else {
-      z_start = sw_tri::trunc_sat_unsigned(z0);
+      z_start = sw_tri::trunc_sat_unsigned(double(z0) + 0.5);
       span.fx_z_step = sw_tri::trunc_sat((double(z1) - double(z0)) / n);
     }
   }

@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "main/bufferobj.h"
+#include "main/byte_swizzle.h"
 #include "main/formats.h"
 #include "main/image.h"
 #include "main/pack.h"
@@ -128,38 +126,18 @@ bool read_rgba_fast(gl_context *ctx, gl_renderbuffer_record *rb, const read_rect
   // read where it stays in cache and written once with red and blue traded.
   if (r.format == GL_BGRA && r.type == GL_UNSIGNED_BYTE && rb->DataType == GL_UNSIGNED_BYTE && !low_precision) {
     alignas(16) static thread_local GLubyte row_bytes[SW_MAX_SPAN * 4];
+    static constexpr int8_t kBgra[4] = {2, 1, 0, 3};
+    static constexpr uint8_t kNoFill[4] = {};
     r.for_each_piece([&](GLint row, GLint col, GLuint n) {
       auto *dst = static_cast<GLubyte *>(r.address(row, col));
       rb->ReadRow(ctx, rb, n, r.x + col, r.y + row, row_bytes);
-      auto swap_one = [&](GLuint i) {
-        uint32_t p;
-        memcpy(&p, row_bytes + size_t(i) * 4, 4);
-        p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-        memcpy(dst + size_t(i) * 4, &p, 4);
-      };
-      GLuint i = 0;
-#ifdef __SSE2__
-      // Whole aligned blocks bypass the cache: the image is written once
-      // and read by the application later.
-      if ((reinterpret_cast<uintptr_t>(dst) & 3) == 0) {
-        for (; i < n && (reinterpret_cast<uintptr_t>(dst + size_t(i) * 4) & 15); i++)
-          swap_one(i);
-        const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
-        for (; i + 4 <= n; i += 4) {
-          const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row_bytes + size_t(i) * 4));
-          const __m128i swapped = _mm_or_si128(
-              _mm_and_si128(p, keep),
-              _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low), _mm_slli_epi32(_mm_and_si128(p, low), 16)));
-          _mm_stream_si128(reinterpret_cast<__m128i *>(dst + size_t(i) * 4), swapped);
-        }
+      GLuint i = GLuint(vorn_swizzle::to_4x8(dst, row_bytes, n, 4, kBgra, kNoFill));
+      for (; i < n; i++) {
+        const GLubyte *p = row_bytes + size_t(i) * 4;
+        GLubyte *d = dst + size_t(i) * 4;
+        d[0] = p[2], d[1] = p[1], d[2] = p[0], d[3] = p[3];
       }
-#endif
-      for (; i < n; i++)
-        swap_one(i);
     });
-#ifdef __SSE2__
-    _mm_sfence();
-#endif
     return true;
   }
   if (r.format == GL_RGB && r.type == GL_UNSIGNED_BYTE && rb->DataType == GL_UNSIGNED_BYTE) {

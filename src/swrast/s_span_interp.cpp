@@ -278,10 +278,12 @@ void _swrast_init_span_from_state(gl_context *ctx, sw_span *span) {
   };
 
   const float zf = cur.RasterPos[2] * fb->DepthMaxFloat;
-  if (fb->Visual.depthBits > 16)
-    // DepthMaxFloat of a 32-bit buffer rounds up to 2^32: capped.
-    span->fx_z = GLint(zf >= float(fb->DepthMaxValue) ? fb->DepthMaxValue : zf > 0.0f ? GLuint(zf) : 0u);
-  else
+  if (fb->Visual.depthBits > 16) {
+    // Rounded as a fragment's depth is; DepthMaxFloat of a 32-bit buffer
+    // rounds up to 2^32: capped.
+    const double z = double(zf) + 0.5;
+    span->fx_z = GLint(z >= double(fb->DepthMaxValue) ? fb->DepthMaxValue : z > 0.0 ? GLuint(z) : 0u);
+  } else
     span->fx_z = GLint(std::lround((zf + 0.5f) * 2048.0f));
   span->fx_z_step = 0;
   span->interp_flags |= SW_Z;

@@ -296,7 +296,9 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
   }
 
   // Attributes are interpolated times w, so that dividing by the
-  // interpolated w gives perspective-correct values.
+  // interpolated w gives perspective-correct values; a flat attribute is
+  // the provoking value times the interpolated w, so dividing gives it
+  // back (exactly, for a value of 0 or 1).
   GLuint attrib_count = 0;
   const GLuint *attribs = sw->live_attribs;
   plane w{};
@@ -312,7 +314,9 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
       const GLuint a = attribs[i];
       attr_flat[a] = sw->attrib_shading[a] == GL_FLAT;
       for (int c = 0; c < 4; c++) {
-        if (!attr_flat[a]) {
+        if (attr_flat[a]) {
+          attr[a][c] = {v2->attrib[a][c] * w.dx, v2->attrib[a][c] * w.dy};
+        } else {
           const float amin = vmin->attrib[a][c] * vmin->attrib[0][3];
           attr[a][c] = plane_of(vmax->attrib[a][c] * vmax->attrib[0][3] - amin,
                                 vmid->attrib[a][c] * vmid->attrib[0][3] - amin, major, bottom, one_over_area);
@@ -363,8 +367,9 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
           zw.left = trunc_sat(z0);
           zw.outer = round_away((double(z.dx) * dx_outer + z.dy) * FIXED_SCALE);
         } else {
-          const double z0 =
-              double(vl->attrib[0][2]) + double(z.dy) * FIXED_EPSILON * adjy + double(z.dx) * FIXED_EPSILON * adjx;
+          // Plus a half: depths are rounded to the buffer's units.
+          const double z0 = double(vl->attrib[0][2]) + 0.5 + double(z.dy) * FIXED_EPSILON * adjy +
+                            double(z.dx) * FIXED_EPSILON * adjx;
           zw.left = span.interp_flags & SW_Z_CLAMP ? trunc_sat(z0) : trunc_sat_unsigned(z0);
           zw.outer = trunc_sat(double(z.dx) * dx_outer + z.dy);
         }
@@ -401,7 +406,8 @@ void rasterize_triangle(gl_context *ctx, const sw_setup_vertex *v0, const sw_set
           const GLuint a = attribs[i];
           for (int c = 0; c < 4; c++) {
             if (attr_flat[a]) {
-              aw[a][c] = {v2->attrib[a][c] * vw, 0.0f, 0.0f};
+              const float value = v2->attrib[a][c];
+              aw[a][c] = {value * ww.left, value * ww.outer, value * ww.inner};
               continue;
             }
             aw[a][c].left = (adjx * attr[a][c].dx + adjy * attr[a][c].dy) * FIXED_EPSILON + vl->attrib[a][c] * vw;

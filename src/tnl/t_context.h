@@ -72,6 +72,10 @@ struct tnl_vertex_buffer {
   uint32_t *ElementList;  // already offset by the base vertex; null for non-indexed draws
   vector4f_block *EyeCoordPtr;
   vector4f_block *ClipCoordPtr;
+  // What the user planes cut by: a vertex program's clip vertex, against
+  // the eye-space planes; null: the clip coordinates, against the
+  // clip-space planes.
+  vector4f_block *UserClipCoordPtr;
   vector4f_block *ProjectedCoordPtr;
   uint8_t ClipFlagsOr;
   uint8_t ClipFlagsAnd;

@@ -38,13 +38,16 @@ void for_each_plane(gl_context *ctx, uint8_t mask, F &&fn) {
   }
   if (!(mask & CLIP_USER_BIT))
     return;
+  // A clip vertex is cut by the planes in eye space.
+  const vector4f_block *user = tnl_context(ctx)->VB.UserClipCoordPtr;
   const uint32_t planes = std::min<uint32_t>(ctx->Const.MaxClipPlanes, MAX_CLIP_PLANES);
   for (uint32_t u = 0; u < planes; u++) {
     if (!(ctx->Transform.ClipPlanesEnabled & (1u << u)))
       continue;
-    const float *pl = ctx->Transform._ClipUserPlane[u];
-    if (!fn([clip, pl](uint32_t i) {
-          const float *v = vec4_element(clip, i);
+    const float *pl = user ? ctx->Transform.EyeUserPlane[u] : ctx->Transform._ClipUserPlane[u];
+    const vector4f_block *coords = user ? user : clip;
+    if (!fn([coords, pl](uint32_t i) {
+          const float *v = vec4_element(coords, i);
           return pl[0] * v[0] + pl[1] * v[1] + pl[2] * v[2] + pl[3] * v[3];
         }))
       return;
@@ -76,6 +79,13 @@ void make_vertex(gl_context *ctx, uint32_t dst, float t, uint32_t from, uint32_t
   float *d = vec4_element(clip, dst);
   for (unsigned c = 0; c < 4; c++)
     d[c] = f[c] + t * (g[c] - f[c]);
+  // The planes after this one cut the new vertex by its clip vertex too.
+  if (vector4f_block *user = tnl->VB.UserClipCoordPtr) {
+    const float *uf = vec4_element(user, from), *ug = vec4_element(user, to);
+    float *ud = vec4_element(user, dst);
+    for (unsigned c = 0; c < 4; c++)
+      ud[c] = uf[c] + t * (ug[c] - uf[c]);
+  }
   tnl->render.interpolate(ctx, t, dst, from, to, boundary);
 }
 

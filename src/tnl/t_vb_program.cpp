@@ -278,6 +278,7 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
       _tnl_vec4_fill_default_component(clip, clip->count, 3);
   }
   vb.ClipCoordPtr = clip;
+  vb.UserClipCoordPtr = nullptr;
 
   vb.InputPtr[TNL_ATTRIB_COLOR0] = &store->outputs[VERT_RESULT_COL0];
   vb.InputPtr[TNL_ATTRIB_COLOR1] = &store->outputs[VERT_RESULT_COL1];
@@ -298,10 +299,10 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   const bool user_program = ctx->VertexProgram._Enabled && prog != ctx->VertexProgram._TnlProgram;
   const bool writes_clip_vertex = prog->OutputsWritten >> VERT_RESULT_CLIP_VERTEX & 1;
   if (ctx->Transform.ClipPlanesEnabled && (!user_program || vprog->PositionInvariant || writes_clip_vertex)) {
-    if (writes_clip_vertex && !vprog->PositionInvariant)
-      _tnl_user_cliptest(ctx, &store->outputs[VERT_RESULT_CLIP_VERTEX], store->clipmask, &store->ormask,
-                         &store->andmask, true);
-    else
+    if (writes_clip_vertex && !vprog->PositionInvariant) {
+      vb.UserClipCoordPtr = &store->outputs[VERT_RESULT_CLIP_VERTEX];
+      _tnl_user_cliptest(ctx, vb.UserClipCoordPtr, store->clipmask, &store->ormask, &store->andmask, true);
+    } else
       _tnl_user_cliptest(ctx, clip, store->clipmask, &store->ormask, &store->andmask);
     if (store->andmask)
       return false;

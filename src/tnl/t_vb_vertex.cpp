@@ -134,6 +134,7 @@ bool _tnl_position_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   if (clip->size <= 3)
     _tnl_vec4_fill_default_component(clip, clip->count, 3);
   vb.ClipCoordPtr = clip;
+  vb.UserClipCoordPtr = nullptr;
 
   if (!_tnl_view_volume_cliptest(ctx, clip, &store->proj, store->clipmask, &store->ormask, &store->andmask))
     return false;

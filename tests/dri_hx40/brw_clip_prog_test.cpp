@@ -350,6 +350,109 @@ TEST_P(ClipProg, LinesAgainstAUserPlane) {
   EXPECT_NEAR(out[1].v.attrs[0][0], 0.25f, 1e-5f);
 }
 
+// With a clip vertex in the VUE (the last slot) the user planes, in eye
+// space, cut by it and the fixed planes by the position; a new vertex
+// carries the clip vertex interpolated like the other attributes, so that
+// the next plane cuts by it too.
+TEST_P(ClipProg, UserPlanesCutByTheClipVertex) {
+  // Inside where the clip vertex's x >= 0.5, and where its y <= 1.
+  const float user[2][4] = {{1, 0, 0, -0.5f}, {0, -1, 0, 1}};
+  auto distance = [&](const vertex &v, unsigned plane) { return dot(v.attrs[3], user[plane]); };
+  // Positions well inside the view volume; clip vertices apart from them.
+  auto vert = [](vec4 pos, vec4 clip_vertex, float seed) {
+    vertex v = make_vertex(pos, seed);
+    v.attrs.push_back(clip_vertex);
+    return v;
+  };
+  struct Case {
+    const char *what;
+    uint8_t prim;
+    std::vector<vertex> in;
+  };
+  const Case cases[] = {
+      {"line", GL_LINES, {vert({-0.5f, 0, 0, 1}, {0, 0, 0, 1}, 0.2f), vert({0.5f, 0.25f, 0, 1}, {2, 2, 0, 1}, 0.8f)}},
+      {"triangle",
+       GL_TRIANGLES,
+       {vert({-0.5f, -0.5f, 0, 1}, {0, 0, 0, 1}, 0.1f), vert({0.5f, -0.5f, 0, 1}, {2, 0, 0, 1}, 0.4f),
+        vert({0, 0.5f, 0, 1}, {2, 3, 0, 1}, 0.7f)}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    reset();
+    c = std::make_unique<brw_clip_compile>();
+    c->key.vs_outputs =
+        bit(VERT_RESULT_HPOS) | bit(VERT_RESULT_COL0) | bit(VERT_RESULT_TEX0) | bit(VERT_RESULT_CLIP_VERTEX);
+    c->key.prim = k.prim;
+    c->key.user_plane_count = 2;
+    c->key.hw_clip_mode = uint8_t(gen() == 5 ? unsigned(CLIP_MODE_KERNEL_CLIP) : 0u);
+    brw_clip_build_program(brw, c.get());
+    for (unsigned i = 0; i < 8; i++)
+      for (unsigned e = 0; e < 4; e++)
+        m.set_grf<float>(1 + i / 2, i % 2 * 4 + e, i < 6 ? kPlanes[i][e] : user[i - 6][e]);
+    const unsigned base = 1 + c->prog_data.const_regs;
+    attr_base = gen() == 5 ? 96 : 32;
+    uint32_t outside = 0;
+    for (size_t v = 0; v < k.in.size(); v++) {
+      const vec4 &pos = k.in[v].attrs[0];
+      for (unsigned e = 0; e < 4; e++)
+        m.set_grf<float>(base + unsigned(v) * c->vert_regs, 4 + e, e == 3 ? 1 / pos[3] : pos[e] / pos[3]);
+      for (unsigned a = 0; a < 4; a++)
+        for (unsigned e = 0; e < 4; e++)
+          m.set_grf<float>(base + unsigned(v) * c->vert_regs + (attr_base + 16 * a) / 32,
+                           (attr_base + 16 * a) % 32 / 4 + e, k.in[v].attrs[a][e]);
+      for (unsigned plane = 0; plane < 2; plane++)
+        if (distance(k.in[v], plane) < 0)
+          outside |= 1u << plane;
+    }
+    m.set_grf<uint32_t>(0, 2, (k.prim == GL_LINES ? 3u : 4u) | outside << 14);
+    run(&c->func);
+
+    // Sutherland-Hodgman over the user planes (a line is a polygon of
+    // two that is not closed).
+    std::vector<vertex> want = k.in;
+    for (unsigned plane = 0; plane < 2; plane++) {
+      if (!(outside >> plane & 1))
+        continue;
+      std::vector<vertex> out;
+      if (k.prim == GL_LINES) {
+        const float d0 = distance(want[0], plane), d1 = distance(want[1], plane);
+        out = {d0 < 0 ? lerp_vertex(want[0], want[1], d0 / (d0 - d1), false) : want[0],
+               d1 < 0 ? lerp_vertex(want[1], want[0], d1 / (d1 - d0), false) : want[1]};
+      } else {
+        vertex prev = want.back();
+        for (const vertex &cur : want) {
+          const float dp = distance(prev, plane), dc = distance(cur, plane);
+          if (dp < 0) {
+            if (dc >= 0)
+              out.push_back(lerp_vertex(prev, cur, dp / (dp - dc), false));
+          } else {
+            out.push_back(prev);
+            if (dc < 0)
+              out.push_back(lerp_vertex(cur, prev, dc / (dc - dp), true));
+          }
+          prev = cur;
+        }
+      }
+      want = out;
+    }
+    std::vector<const eu_exec::urb_message *> got;
+    for (const eu_exec::urb_message *msg : writes())
+      if (!msg->data.empty())
+        got.push_back(msg);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+      SCOPED_TRACE(i);
+      const auto &slots = got[i]->vertices[0];
+      vertex v;
+      for (unsigned a = 0; a < 4; a++)
+        v.attrs.push_back(slots[attr_base / 16 + a]);
+      expect_vertex(v, want[i], slots[1]);
+      EXPECT_GE(distance(v, 0), -1e-5f);
+      EXPECT_GE(distance(v, 1), -1e-5f);
+    }
+  }
+}
+
 // Flat lines take the provoking vertex's colour at both ends.
 TEST_P(ClipProg, FlatLinesCopyTheProvokingColour) {
   for (bool first : {true, false}) {

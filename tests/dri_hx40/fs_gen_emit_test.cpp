@@ -152,6 +152,21 @@ const exec_case kCases[] = {
        return {float(i * 4), float(uint32_t(i) >> 1), float(i >> 1), float(i + 100)};
      },
      1e-7f},
+    // Dword products whose factors do not fit in 16 bits, either way round
+    // and negative.
+    {"integer_multiply",
+     [](FsGenTest &t) -> rgba_regs {
+       const fs_operand i = t.input(3, D), big = alu(t, BRW_OPCODE_ADD, i, fs_operand(70000), D);
+       return {as_float(t, alu(t, BRW_OPCODE_MUL, i, fs_operand(70000), D)),
+               as_float(t, alu(t, BRW_OPCODE_MUL, big, fs_operand(-6), D)),
+               as_float(t, alu(t, BRW_OPCODE_MUL, big, big, D)), as_float(t, alu(t, BRW_OPCODE_MUL, i, big, D))};
+     },
+     [](unsigned p, int) -> colour {
+       const int64_t i = int_input(p), big = i + 70000;
+       return {float(int32_t(i * 70000)), float(int32_t(big * -6)), float(int32_t(uint32_t(big * big))),
+               float(int32_t(i * big))};
+     },
+     1e-7f},
     {"rounding",
      [](FsGenTest &t) -> rgba_regs {
        const fs_operand z = t.input(2);

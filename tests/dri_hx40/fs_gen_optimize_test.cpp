@@ -83,6 +83,39 @@ TEST_P(FsOptimizeTest, LiveIntervalsAcrossLoops) {
   }
 }
 
+// A value first written in a loop after a break and read after the loop:
+// a break in a later iteration leaves with the earlier iteration's value,
+// so a temporary of the loop's start must not share its register.
+TEST_P(FsOptimizeTest, ValueLeavingALoopIsLiveFromTheLoopStart) {
+  const fs_operand t = vgrf(), a = vgrf(), b = vgrf(), inner = vgrf();
+  emit(BRW_OPCODE_DO);                                           // 0
+  emit(BRW_OPCODE_MOV, t, input(0));                             // 1
+  emit_cmp(reg_null_f, BRW_CONDITIONAL_G, t, fs_operand(0.5f));  // 2
+  emit_predicated(BRW_OPCODE_BREAK);                             // 3
+  emit(BRW_OPCODE_MOV, a, input(1));                             // 4
+  emit(BRW_OPCODE_MOV, inner, input(1));                         // 5
+  emit(BRW_OPCODE_ADD, b, inner, input(0));                      // 6
+  emit(BRW_OPCODE_WHILE);                                        // 7
+  emit(BRW_OPCODE_DO);                                           // 8
+  emit(BRW_OPCODE_ADD, mrf(3), b, input(0));                     // 9
+  emit(BRW_OPCODE_WHILE);                                        // 10
+  emit(BRW_OPCODE_ADD, mrf(2), a, input(0));                     // 11
+  v->compute_live_intervals();
+
+  EXPECT_EQ(def(a), 0);
+  EXPECT_EQ(use(a), 11);
+  EXPECT_TRUE(v->ranges_overlap(a.reg, t.reg));
+  // Read in a later loop: live from the first loop's start to the end of
+  // the second.
+  EXPECT_EQ(def(b), 0);
+  EXPECT_EQ(use(b), 10);
+  // Read only where it was written: exact.
+  EXPECT_EQ(def(t), 1);
+  EXPECT_EQ(use(t), 2);
+  EXPECT_EQ(def(inner), 5);
+  EXPECT_EQ(use(inner), 6);
+}
+
 TEST_P(FsOptimizeTest, InterferenceAndPressureFollowTheIntervals) {
   // Random intervals, with never-read, never-written and empty ones: the
   // edges the allocator gets are exactly the overlapping pairs, and the

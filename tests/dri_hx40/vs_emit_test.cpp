@@ -359,6 +359,26 @@ TEST_P(VsEmit, MadReusesTheAccumulator) {
   run(kInputs);
   expect_matches_reference(prog, kInputs);
 
+  // The accumulator holds the product as written: an addend that negates
+  // or swizzles it (s * n - t after t = s * n) is loaded.
+  const struct {
+    const char *what;
+    prog_src_register addend;
+  } loaded[] = {{"negated", tmp(0, SWIZZLE_NOOP, 0xF)},
+                {"one channel negated", tmp(0, SWIZZLE_NOOP, 0x4)},
+                {"swizzled", tmp(0, WZYX)},
+                {"replicated", tmp(0, MAKE_SWIZZLE4(SWIZZLE_Y, SWIZZLE_Y, SWIZZLE_Y, SWIZZLE_Y))}};
+  for (const auto &l : loaded) {
+    SCOPED_TRACE(l.what);
+    gl_program *after_mul = build({{OPCODE_MOV, out(0), {in(0)}},
+                                   {OPCODE_MUL, dtmp(0), {in(1), in(2)}},
+                                   {OPCODE_MAD, out(TEX0), {in(1), in(2), l.addend}},
+                                   {OPCODE_END}});
+    ASSERT_TRUE(compile(after_mul));
+    run(kInputs);
+    expect_matches_reference(after_mul, kInputs);
+  }
+
   // A MOV leaves nothing in the accumulator: the MAD loads it.
   gl_program *after_mov = build({{OPCODE_MOV, out(0), {in(0)}},
                                  {OPCODE_MOV, dtmp(0), {in(2)}},

@@ -430,11 +430,12 @@ TEST_F(Clear, DepthOrStencilAloneKeepsTheOther) {
   const auto fills = commands(submit(), OP_XY_COLOR_BLT);
   ASSERT_EQ(fills.size(), 2u);
   EXPECT_EQ(fills[0][0] & (XY_BLT_WRITE_RGB | XY_BLT_WRITE_ALPHA), XY_BLT_WRITE_RGB);
-  EXPECT_EQ(fills[0][5], uint32_t(0xffffff * 0.5));
+  // 0.5 x 0xffffff rounded to nearest.
+  EXPECT_EQ(fills[0][5], 0x800000u);
   EXPECT_EQ(fills[1][0] & (XY_BLT_WRITE_RGB | XY_BLT_WRITE_ALPHA), XY_BLT_WRITE_ALPHA);
   EXPECT_EQ(fills[1][5], 0x42000000u);
   intel_region_record *ds = region_at(BUFFER_DEPTH);
-  EXPECT_EQ(pixel(read_bo(ds->bo, ds->bo->size), ds, 0, 0), 0x427fffffu);
+  EXPECT_EQ(pixel(read_bo(ds->bo, ds->bo->size), ds, 0, 0), 0x42800000u);
 }
 
 // A clear rectangle of zero width writes nothing.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dri_intel/loaded_fixture.h"
+#include "e2e/glsl_window.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/hash.h"
@@ -651,6 +652,98 @@ TEST_F(SharedObjectThreads, ProgramsSurviveClearsAndTeardownInEveryRound) {
   made.arrive_and_wait();
   for (std::thread &th : pool)
     th.join();
+}
+
+// The GLSL text of one round of a compiling thread: array and structure
+// types every thread also makes (so two compiles may ask for one type at
+// the same moment) beside types of its own, each used in both stages so
+// that the link matches them across the stages. Local arrays of new
+// lengths in every round keep the type tables growing meanwhile.
+std::pair<std::string, std::string> compile_round_shaders(int thread, int round) {
+  const int own = 30 + thread * 8 + round % 4;
+  const std::string own_length = std::to_string(own);
+  const std::string own_struct = "Own" + std::to_string(thread) + "_" + std::to_string(round % 3);
+  const std::string common =
+      "struct Light { vec4 c[3]; float k; };\n"
+      "uniform Light light;\n"
+      "uniform float shared_a[21];\n"
+      "uniform vec2 shared_b[" +
+      std::to_string(5 + round % 6) +
+      "];\n"
+      "struct " +
+      own_struct + " { float w[" + own_length +
+      "]; Light l; };\n"
+      "uniform " +
+      own_struct + " own;\n";
+  std::string locals;
+  for (int i = 0; i < 12; ++i) {
+    locals += "  float s" + std::to_string(i) + "[" + std::to_string(1000 + round * 12 + i) + "];\n";
+    locals += "  vec3 o" + std::to_string(i) + "[" + std::to_string(5000 + thread * 1000 + round * 12 + i) + "];\n";
+  }
+  const std::string use = "shared_a[20] + shared_b[1].y + light.c[2].x + light.k + own.w[1] + own.l.k";
+  return {common + "uniform float own_a[" + own_length +
+              "];\n"
+              "void main() {\n" +
+              locals + "  gl_Position = vec4(" + use + " + own_a[" + std::to_string(own - 1) + "]);\n}\n",
+          common + "void main() {\n" + locals + "  gl_FragColor = vec4(" + use + ");\n}\n"};
+}
+
+// The active uniform of that name (GL may add "[0]" to an array's name):
+// its size and type, or size -1 when the program has none.
+std::pair<GLint, GLenum> active_uniform(GLuint program, const std::string &name) {
+  GLint count = 0;
+  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    char text[128] = {};
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniform(program, static_cast<GLuint>(i), sizeof text, nullptr, &size, &type, text);
+    if (name == text || name + "[0]" == text)
+      return {size, type};
+  }
+  return {-1, 0};
+}
+
+// Four contexts of one share group compile and link at the same time, each
+// on its own thread: the array and structure types the compiles make are
+// one object per type for all of them, so every program links and reports
+// its uniforms' sizes.
+TEST_F(SharedObjectThreads, ConcurrentCompilesShareArrayAndStructureTypes) {
+  constexpr int kCompilers = 4;
+  const int rounds = std::max(iterations() / 100, 4);
+  std::array<ThreadResult, kCompilers> results;
+  std::barrier<> start(kCompilers);
+  {
+    Watchdog watchdog(std::chrono::seconds(300));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kCompilers; ++t)
+      pool.emplace_back([&, t] {
+        ThreadResult &r = results[t];
+        const bool current_ok = contexts_[t]->make_current(windows_[t % 2].get());
+        start.arrive_and_wait();
+        if (!r.check(current_ok, "make-current failed", 0))
+          return;
+        for (int round = 0; round < rounds && r.ok(); ++round) {
+          const auto [vs, fs] = compile_round_shaders(t, round);
+          std::string log;
+          const GLuint program = GlslWindow::build(vs, fs, &log);
+          r.check(log.empty(), "compile or link failed: " + log, round);
+          r.check(active_uniform(program, "shared_a") == std::pair<GLint, GLenum>(21, GL_FLOAT), "shared_a", round);
+          r.check(active_uniform(program, "own_a") == std::pair<GLint, GLenum>(30 + t * 8 + round % 4, GL_FLOAT),
+                  "own_a", round);
+          r.check(active_uniform(program, "light.c") == std::pair<GLint, GLenum>(3, GL_FLOAT_VEC4), "light.c", round);
+          glUseProgram(0);
+          glDeleteProgram(program);
+          if (const GLenum e = glGetError())
+            r.check(false, "GL error " + std::to_string(e), round);
+        }
+        contexts_[t]->release();
+      });
+    for (std::thread &th : pool)
+      th.join();
+  }
+  for (int t = 0; t < kCompilers; ++t)
+    EXPECT_TRUE(results[t].ok()) << "thread " << t << ": " << results[t].fault;
 }
 
 }  // namespace

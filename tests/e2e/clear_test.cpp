@@ -1,13 +1,18 @@
 // glClear through the platform loader on the simulated device, for every
 // generation and window colour format: the window's buffers read back hold
 // the clear values, scissored clears stay in their box, the recorded batch
-// decodes to colour fills; front-buffer rendering reaches the loader.
+// decodes to colour fills; front-buffer rendering reaches the loader; a
+// cleared depth is the word a fragment at that depth stores.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
+#include "e2e/hardware_fixture.h"
 #include "e2e/software_draw.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"
@@ -285,7 +290,7 @@ TEST_P(WideClear, EveryPixelIsClearedWithoutAWrappedPitch) {
   glFlush();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   EXPECT_EQ(wrong_pixels(DRI_BUFFER_BACK_LEFT, 0x66ff3399), 0);
-  EXPECT_EQ(wrong_pixels(DRI_BUFFER_DEPTH_STENCIL, 0x427fffff), 0);
+  EXPECT_EQ(wrong_pixels(DRI_BUFFER_DEPTH_STENCIL, 0x42800000), 0);
 
   // Every buffer is too wide for the blitter: no fill was emitted.
   const std::string text = decoded_batches(chip_);
@@ -370,6 +375,102 @@ TEST_P(ClearBufferIndex, DrawBufferZeroIsTheBufferItNames) {
   glGetFloatv(GL_COLOR_CLEAR_VALUE, kept);
   EXPECT_EQ(kept[2], 1.0f);
   EXPECT_EQ(kept[0], 0.0f);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A depth cleared to z and a quad drawn at window depth z hold the same
+// word, the one GL's conversion of z gives (z x (2^bits - 1), rounded to
+// nearest): the depth tests against the cleared value pass and fail as
+// for equal values, with the blitter's clear and with the rectangle's (a
+// stencil write mask sends depth there too), on each path and family.
+struct DepthClearCase {
+  ChipPath where;
+  unsigned red, depth, stencil;
+};
+
+std::vector<DepthClearCase> depth_clear_cases() {
+  std::vector<DepthClearCase> cases;
+  for (const ChipPath &where : model_chip_paths()) {
+    cases.push_back({where, 8, 24, 8});
+    cases.push_back({where, 5, 16, 0});
+  }
+  return cases;
+}
+
+void PrintTo(const DepthClearCase &c, std::ostream *os) {
+  PrintTo(c.where, os);
+  *os << " " << c.depth << "-bit depth";
+}
+
+class ClearDepthAsDrawn : public ChipPathTest<DepthClearCase> {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    const DepthClearCase &c = GetParam();
+    open_on(c.where, {{kDoubleBuffer, 1}, {kRedSize, c.red}, {kDepthSize, c.depth}, {kStencilSize, c.stencil}});
+  }
+  // The stored depth of the window's first pixel.
+  uint32_t stored_depth() {
+    glFinish();
+    expect_no_model_problems();
+    const DepthClearCase &c = GetParam();
+    uint32_t pitch = 0;
+    const std::vector<uint8_t> bytes = read(c.stencil ? DRI_BUFFER_DEPTH_STENCIL : DRI_BUFFER_DEPTH, &pitch);
+    if (bytes.size() < 4) {
+      ADD_FAILURE() << "no depth buffer";
+      return 0;
+    }
+    const uint32_t v = value_at(bytes, pitch, c.depth == 16 ? 2 : 4, 0, 0);
+    return c.depth == 16 ? v : v & 0xffffff;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(PathsAndDepths, ClearDepthAsDrawn, testing::ValuesIn(depth_clear_cases()),
+                         [](const auto &info) {
+                           return chip_path_name({info.param.where, 0}) + "_" + std::to_string(info.param.depth);
+                         });
+
+TEST_P(ClearDepthAsDrawn, DepthTestsSeeTheClearedValueAsTheDrawnOne) {
+  const DepthClearCase &p = GetParam();
+  const double max = p.depth == 16 ? 65535.0 : 16777215.0;
+  struct Func {
+    GLenum func;
+    bool passes;  // for equal depths
+  } const funcs[] = {{GL_EQUAL, true}, {GL_LEQUAL, true},   {GL_GEQUAL, true},
+                     {GL_LESS, false}, {GL_GREATER, false}, {GL_NOTEQUAL, false}};
+  for (const double z : {0.5, 0.25, 0.75})
+    for (const bool rectangle : {false, true}) {
+      if (rectangle && !p.stencil)
+        continue;
+      for (const Func &f : funcs) {
+        SCOPED_TRACE(testing::Message() << "z " << z << (rectangle ? ", rectangle clear" : ", blit clear")
+                                        << ", function 0x" << std::hex << f.func);
+        glDisable(GL_DEPTH_TEST);
+        glClearColor(0, 0, 0, 0);
+        glClearDepth(z);
+        glStencilMask(rectangle ? 0x0f : 0xff);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | (p.stencil ? GL_STENCIL_BUFFER_BIT : 0));
+        glStencilMask(0xff);
+        EXPECT_EQ(stored_depth(), uint32_t(std::lround(z * max)));
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(f.func);
+        glDepthMask(GL_FALSE);
+        // Eye z 1 - 2z is window depth z.
+        const float ez = float(1.0 - 2.0 * z);
+        glColor4f(1, 1, 1, 1);
+        glBegin(GL_QUADS);
+        glVertex3f(0, 0, ez);
+        glVertex3f(kSize, 0, ez);
+        glVertex3f(kSize, kSize, ez);
+        glVertex3f(0, kSize, ez);
+        glEnd();
+        glDepthMask(GL_TRUE);
+        uint8_t pixel[4] = {};
+        glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_EQ(pixel[0], f.passes ? 255 : 0);
+        expect_no_model_problems();
+      }
+    }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch_problems/take_problems.h"
 #include "dri/intel/intel_decode.h"
 #include "e2e/path_compare.h"
 
@@ -127,9 +128,9 @@ struct Format {
   uint32_t depth_value;
 };
 inline constexpr Format kFormats[] = {
-    {"rgb565", 5, 0, 16, 0, 2, 0xf993, DRI_BUFFER_DEPTH, 2, 0x7fff},
-    {"xrgb8888", 8, 0, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x427fffff},
-    {"argb8888", 8, 8, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x427fffff},
+    {"rgb565", 5, 0, 16, 0, 2, 0xf993, DRI_BUFFER_DEPTH, 2, 0x8000},
+    {"xrgb8888", 8, 0, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x42800000},
+    {"argb8888", 8, 8, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x42800000},
 };
 
 // Loader tokens of the configuration attributes the tests read.
@@ -342,11 +343,11 @@ auto geometry_of(Draw &draw) {
 // on the hardware path, and expects each image to agree by the rules of
 // path_compare.h, unless path_compare::kModelGaps lists the test. Where
 // they differ, the draw runs a third time for its geometry. Returns the
-// software path's images.
-template <typename Draw>
-auto expect_paths_agree(const Chip &chip, Draw draw, const path_compare::Rules &rules = {},
-                        const std::string &what = "") {
-  using Images = decltype(draw(Path::software));
+// software path's images; `hardware_images`, where given, receives the
+// hardware path's (left empty where the model does not run).
+template <typename Draw, typename Images = std::invoke_result_t<Draw &, Path>>
+Images expect_paths_agree(const Chip &chip, Draw draw, const path_compare::Rules &rules = {},
+                          const std::string &what = "", Images *hardware_images = nullptr) {
   Images software;
   {
     PathScope scope(Path::software);
@@ -358,7 +359,7 @@ auto expect_paths_agree(const Chip &chip, Draw draw, const path_compare::Rules &
     std::printf("[ MODEL GAP ] %s on %s: %s\n", what.c_str(), chip.family, why);
     return software;
   }
-  Images hardware;
+  Images hardware_drawn, &hardware = hardware_images ? *hardware_images : hardware_drawn;
   {
     PathScope scope(Path::hardware);
     hardware = draw(Path::hardware);

@@ -21,7 +21,7 @@ using vorn_platform::DriWindow;
 
 constexpr int kWidth = 32, kHeight = 16;
 constexpr uint32_t kPacked = 0x66ff3399;        // (1.0, 0.2, 0.6, 0.4) as ARGB8888
-constexpr uint32_t kDepthStencil = 0x427fffff;  // depth 0.5, stencil 0x42
+constexpr uint32_t kDepthStencil = 0x42800000;  // depth 0.5, stencil 0x42
 
 // A box in GL window coordinates: x from the left, y from the bottom.
 struct Box {
@@ -264,7 +264,7 @@ TEST_P(FragmentOps, ClearBufferTakesExtremeValues) {
   const struct {
     GLfloat depth;
     uint32_t filled;
-  } depths[] = {{1e10f, 0x00ffffff}, {-3.0f, 0}, {NAN, 0}, {0.5f, 0x007fffff}};
+  } depths[] = {{1e10f, 0x00ffffff}, {-3.0f, 0}, {NAN, 0}, {0.5f, 0x00800000}};
   for (const auto &d : depths) {
     SCOPED_TRACE(d.depth);
     glClearBufferfv(GL_DEPTH, 0, &d.depth);

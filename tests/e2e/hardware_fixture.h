@@ -4,7 +4,11 @@
 // pipeline the model runs.
 #pragma once
 
+#include <memory>
+#include <ostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "e2e/e2e_fixture.h"
 
@@ -14,6 +18,12 @@ inline constexpr Chip kModelChips[] = {
     {"965", 0x2982}, {"G4x", 0x2a42}, {"Ironlake", 0x0042}, {"SandybridgeGT1", 0x0102}, {"SandybridgeGT2", 0x0112}};
 
 inline constexpr int kModelWindowSize = 32;
+
+// Configuration attributes of a window; the model window's by default:
+// double-buffered RGBA8 with 24-bit depth and 8-bit stencil.
+using WindowConfig = std::vector<std::pair<unsigned, unsigned>>;
+inline const WindowConfig kModelWindowConfig = {
+    {kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}};
 
 inline bool is_gen6(const Chip &chip) { return chip.id == 0x0102 || chip.id == 0x0112; }
 
@@ -25,9 +35,8 @@ class ModelWindowTest : public WindowTest {
     vorn_i915sim_set_3d_execution(0);
   }
   // The kSize x kSize window on the chip, one window pixel a unit.
-  void open_model_window(uint32_t chip) {
-    open_window(chip, {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}}, kSize,
-                kSize);
+  void open_model_window(uint32_t chip, const WindowConfig &attrs = kModelWindowConfig) {
+    open_window(chip, attrs, kSize, kSize);
     glViewport(0, 0, kSize, kSize);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -41,6 +50,46 @@ class ModelWindowTest : public WindowTest {
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
+};
+
+// Each chip family on the hardware path, with the model running its
+// batches, and on the software path ("no_rast").
+struct ChipPath {
+  Chip chip;
+  Path path;
+};
+
+inline std::vector<ChipPath> model_chip_paths() {
+  std::vector<ChipPath> out;
+  for (const Chip &chip : kModelChips)
+    for (Path path : {Path::hardware, Path::software})
+      out.push_back({chip, path});
+  return out;
+}
+
+inline std::string chip_path_name(const testing::TestParamInfo<ChipPath> &info) {
+  return std::string(info.param.chip.family) + (info.param.path == Path::hardware ? "_hardware" : "_software");
+}
+
+inline void PrintTo(const ChipPath &p, std::ostream *os) { *os << chip_path_name({p, 0}); }
+
+// A window test on a chip and path; the window opens on the path.
+template <typename Param = ChipPath>
+class ChipPathTest : public ModelWindowTest, public testing::WithParamInterface<Param> {
+ protected:
+  void TearDown() override {
+    ModelWindowTest::TearDown();
+    scope_.reset();
+  }
+  void open_on(const ChipPath &where, const WindowConfig &attrs = kModelWindowConfig) {
+    scope_ = std::make_unique<PathScope>(where.path);
+    testing::internal::CaptureStderr();
+    open_model_window(where.chip.id, attrs);
+    testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  std::unique_ptr<PathScope> scope_;
 };
 
 // A GLSL program of the two shaders, linked (0 and a test failure when it

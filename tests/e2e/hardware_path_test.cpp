@@ -140,54 +140,61 @@ TEST_P(HardwarePath, DepthTestKeepsTheNearerTriangle) {
           << "pixel (" << x << ", " << y << ")";
 }
 
-// Each depth function against a window at depth 0.5: green bands at a
-// nearer, the same and a farther depth (window 0.25, 0.5, 0.75) over the
-// red pass where the function holds for them, as GL defines it; the
-// window's depths stay.
-TEST_P(HardwarePath, DepthFunctionsCompareAsGlDefines) {
-  const struct {
+// Every depth function in a pass that writes no colour (the pixels then
+// need no pixel shader): three bands at window depths 0.25, 0.5 and 0.75,
+// a depth-only quad at 0.5 over all of them that marks the stencil where it
+// passes, then red where the stencil is marked. A band is red exactly where
+// 0.5 compares true against its depth.
+TEST_P(HardwarePath, DepthOnlyPassesCompareByTheirFunction) {
+  struct Case {
     GLenum func;
-    bool nearer, same, farther;
-  } cases[] = {
-      {GL_NEVER, false, false, false}, {GL_LESS, true, false, false},    {GL_EQUAL, false, true, false},
-      {GL_LEQUAL, true, true, false},  {GL_GREATER, false, false, true}, {GL_NOTEQUAL, true, false, true},
-      {GL_GEQUAL, false, true, true},  {GL_ALWAYS, true, true, true},
+    bool passes[3];  // against 0.25, 0.5, 0.75
+  } const cases[] = {
+      {GL_NEVER, {false, false, false}}, {GL_LESS, {false, false, true}},    {GL_EQUAL, {false, true, false}},
+      {GL_LEQUAL, {false, true, true}},  {GL_GREATER, {true, false, false}}, {GL_NOTEQUAL, {true, false, true}},
+      {GL_GEQUAL, {true, true, false}},  {GL_ALWAYS, {true, true, true}},
   };
-  // Object z maps to window depth (1 - z) / 2.
-  const struct {
-    int y0;
-    float z;
-  } bands[3] = {{2, 0.5f}, {12, 0}, {22, -0.5f}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << "function 0x" << std::hex << c.func);
+  // Window depth d is object z 1 - 2d; a band is a third of the window.
+  auto band = [](int i, float depth) {
+    const float x0 = float(kSize) * float(i) / 3, x1 = float(kSize) * float(i + 1) / 3, z = 1 - 2 * depth;
+    const float lower[3][3] = {{x0, 0, z}, {x1, 0, z}, {x1, float(kSize), z}};
+    const float upper[3][3] = {{x0, 0, z}, {x1, float(kSize), z}, {x0, float(kSize), z}};
+    triangle(lower, 0, 1, 0);
+    triangle(upper, 0, 1, 0);
+  };
+  glEnable(GL_DEPTH_TEST);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.func);
     glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glDepthFunc(GL_ALWAYS);
-    vorn_i915sim_clear_batches();
-    full_window(0, 1, 0, 0);
+    for (int i = 0; i < 3; i++)
+      band(i, 0.25f * float(i + 1));
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 0xff);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     glDepthFunc(c.func);
+    full_window(0, 1, 1, 1);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthFunc(GL_ALWAYS);
     glDepthMask(GL_FALSE);
-    for (const auto &band : bands) {
-      const float y0 = float(band.y0), y1 = y0 + 8, z = band.z;
-      const float lower[3][3] = {{0, y0, z}, {32, y0, z}, {32, y1, z}},
-                  upper[3][3] = {{0, y0, z}, {32, y1, z}, {0, y1, z}};
-      triangle(lower, 0, 1, 0);
-      triangle(upper, 0, 1, 0);
-    }
+    glStencilFunc(GL_EQUAL, 1, 0xff);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    full_window(0, 1, 0, 0);
     glDepthMask(GL_TRUE);
-    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
     const std::vector<uint32_t> px = pixels();
-    const bool passes[3] = {c.nearer, c.same, c.farther};
-    for (int b = 0; b < 3; b++)
-      for (int y = bands[b].y0; y < bands[b].y0 + 8; y += 3)
-        for (int x = 0; x < kSize; x += 5)
-          ASSERT_EQ(px[size_t(y) * kSize + x] & 0xffffff, passes[b] ? 0x00ff00u : 0xff0000u)
-              << "band " << b << ", pixel (" << x << ", " << y << ")";
-    float depth = 0;
-    glReadPixels(16, 16, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-    EXPECT_NEAR(depth, 0.5f, 1e-6f);
+    for (int i = 0; i < 3; i++) {
+      const int x = kSize * (2 * i + 1) / 6;
+      for (int y : {1, kSize / 2, kSize - 2})
+        EXPECT_EQ(px[size_t(y) * kSize + size_t(x)] & 0xffffff, c.passes[i] ? 0xff0000u : 0x00ff00u)
+            << "band " << i << " pixel (" << x << ", " << y << ")";
+    }
   }
+  glDepthFunc(GL_LESS);
+  glDisable(GL_DEPTH_TEST);
 }
 
 // Source-alpha blending of half-transparent red over the blue clear.
@@ -1549,6 +1556,27 @@ TEST_P(BothPaths, BiasedMipmapSampling) {
 namespace e2e {
 namespace {
 
+// A triangle into a texture of alpha only, a render-target format the
+// model does not write.
+void draw_to_alpha_only_target() {
+  GLuint tex = 0, fbo = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, 8, 8, 0, GL_ALPHA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+  EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  glBegin(GL_TRIANGLES);
+  glVertex2f(0, 0);
+  glVertex2f(8, 0);
+  glVertex2f(0, 8);
+  glEnd();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &tex);
+}
+
 // What the model does not cover is drawn as far as it goes and named in
 // the batch's problems.
 TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
@@ -1557,37 +1585,24 @@ TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
     std::function<void()> draw;
     const char *problem;
   } const cases[] = {
-      {"alpha-only render target",
-       [] {
-         GLuint tex = 0, fbo = 0;
-         glGenTextures(1, &tex);
-         glBindTexture(GL_TEXTURE_2D, tex);
-         glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, 8, 8, 0, GL_ALPHA, GL_UNSIGNED_BYTE, nullptr);
-         glGenFramebuffers(1, &fbo);
-         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-         glBegin(GL_TRIANGLES);
-         glVertex2f(0, 0);
-         glVertex2f(8, 0);
-         glVertex2f(0, 8);
-         glEnd();
-         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-         glDeleteFramebuffers(1, &fbo);
-         glDeleteTextures(1, &tex);
-       },
-       "format 0x144 is not modelled"},
+      {"alpha-only render target", draw_to_alpha_only_target, "format 0x144 is not modelled"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     vorn_i915sim_clear_batches();
     c.draw();
     glFinish();
-    std::string problems;
-    for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
-      problems += vorn_i915sim_get_batch(i)->problems;
+    const std::string problems = batch_problems::take();
     EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
   }
+}
+
+// Run only by the ctest e2e.an_untaken_batch_problem_fails_the_test, which
+// requires it to fail: the problem is left for the check every test program
+// runs after each test.
+TEST_P(HardwarePath, DISABLED_LeavesABatchProblemUntaken) {
+  draw_to_alpha_only_target();
+  glFinish();
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_P(MetaClear, StencilWriteMaskKeepsTheOtherBitsAndTheDepth) {
   glClearStencil(0x3c);
   glClear(GL_STENCIL_BUFFER_BIT);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  const uint32_t want = 0xacu << 24 | 0x7fffffu;
+  const uint32_t want = 0xacu << 24 | 0x800000u;
   const std::vector<uint32_t> v = values(DRI_BUFFER_DEPTH_STENCIL);
   ASSERT_EQ(v.size(), size_t(kWidth * kHeight));
   for (size_t i = 0; i < v.size(); i++)
@@ -98,7 +98,7 @@ TEST_P(MetaClear, ColourAndDepthTogether) {
   ASSERT_EQ(d.size(), size_t(kWidth * kHeight));
   for (size_t i = 0; i < c.size(); i++) {
     EXPECT_EQ(c[i], 0x00ff3399u) << "colour " << i % kWidth << "," << i / kWidth;
-    EXPECT_EQ(d[i], 0x42u << 24 | 0x3fffffu) << "depth " << i % kWidth << "," << i / kWidth;
+    EXPECT_EQ(d[i], 0x42u << 24 | 0x400000u) << "depth " << i % kWidth << "," << i / kWidth;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
+#include "e2e/glsl_window.h"
 
 namespace e2e {
 namespace {
@@ -76,6 +77,43 @@ TEST_P(ContextChipTest, ScreenAndContextOnEachGeneration) {
   auto window = DriWindow::create(*screen, config, 32, 16, &error);
   ASSERT_NE(window, nullptr) << error;
   EXPECT_TRUE(context->make_current(window.get()));
+  EXPECT_TRUE(context->release());
+}
+
+// Closing one screen leaves the shaders of another whole: a shader compiled
+// before the close and one compiled after it declare the same array and
+// structure uniforms, and the program of the two links.
+TEST_F(DriverTest, ClosingAScreenKeepsTheTypesOfAnotherScreensShaders) {
+  auto closing = make_screen(0x0102);
+  auto staying = make_screen(0x0102);
+  ASSERT_NE(closing, nullptr);
+  ASSERT_NE(staying, nullptr);
+  std::string error;
+  const gl_visual_config *config = staying->find_config({{kDoubleBuffer, 1}, {kDepthSize, 24}});
+  ASSERT_NE(config, nullptr);
+  auto context = DriContext::create(*staying, config, &error);
+  ASSERT_NE(context, nullptr) << error;
+  auto window = DriWindow::create(*staying, config, 16, 16, &error);
+  ASSERT_NE(window, nullptr) << error;
+  ASSERT_TRUE(context->make_current(window.get()));
+
+  const char *decls = "struct Glow { float k[4]; };\nuniform Glow glow;\nuniform float weights[13];\n";
+  const std::string vs = std::string(decls) + "void main() { gl_Position = vec4(weights[12] + glow.k[3]); }\n";
+  const std::string fs = std::string(decls) + "void main() { gl_FragColor = vec4(weights[12] + glow.k[3]); }\n";
+  std::string log;
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, GlslWindow::compile(GL_VERTEX_SHADER, vs, &log));
+  closing.reset();
+  glAttachShader(program, GlslWindow::compile(GL_FRAGMENT_SHADER, fs, &log));
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  char link_log[256] = {};
+  glGetProgramInfoLog(program, sizeof link_log, nullptr, link_log);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(linked, GL_TRUE) << link_log;
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glDeleteProgram(program);
   EXPECT_TRUE(context->release());
 }
 

@@ -194,5 +194,58 @@ TEST_P(SoftwarePrograms, ArbProgramsDrawTheFixedFunctionImage) {
   expect_paths_agree(GetParam(), draw, rules, "lit textured grid");
 }
 
+// A fragment program that writes one value to the colour colours every
+// fragment with it, whether the value is a constant, GL state or a local
+// parameter, and changes when the state does.
+class SoftwareProgramColor : public SoftwareWindowTest {};
+INSTANTIATE_TEST_SUITE_P(Generations, SoftwareProgramColor, testing::ValuesIn(kChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(SoftwareProgramColor, OneValueColoursEveryFragment) {
+  open();
+  const GLfloat fog[4] = {0.6f, 0.2f, 0.4f, 1.0f}, fog2[4] = {0.2f, 1.0f, 0.0f, 0.8f};
+  struct Case {
+    const char *name;
+    const char *text;
+    std::vector<std::vector<int>> want;  // after each of the two draws
+  } const cases[] = {
+      {"constant",
+       "!!ARBfp1.0\nPARAM c = {0.2, 0.4, 0.6, 0.8};\nMOV result.color, c;\nEND\n",
+       {{51, 102, 153, 204}, {51, 102, 153, 204}}},
+      {"state", "!!ARBfp1.0\nMOV result.color, state.fog.color;\nEND\n", {{153, 51, 102, 255}, {51, 255, 0, 204}}},
+      {"local parameter",
+       "!!ARBfp1.0\nMOV result.color, program.local[0];\nEND\n",
+       {{204, 153, 51, 102}, {51, 255, 0, 204}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GLuint program = 0;
+    glGenProgramsARB(1, &program);
+    glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
+    glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(c.text)), c.text);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    glFogfv(GL_FOG_COLOR, fog);
+    glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, 0.8f, 0.6f, 0.2f, 0.4f);
+    for (int draw = 0; draw < 2; draw++) {
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glRectf(-1, -1, 1, 1);
+      const std::vector<uint8_t> pixels = read_rgba();
+      int wrong = 0;
+      for (size_t i = 0; i < pixels.size(); i += 4)
+        wrong += std::vector<int>(pixels.begin() + std::ptrdiff_t(i), pixels.begin() + std::ptrdiff_t(i) + 4) !=
+                 c.want[size_t(draw)];
+      EXPECT_EQ(wrong, 0) << "draw " << draw << ": first pixel " << int(pixels[0]) << "," << int(pixels[1]) << ","
+                          << int(pixels[2]) << "," << int(pixels[3]);
+      glFogfv(GL_FOG_COLOR, fog2);
+      glProgramLocalParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 0, 0.2f, 1.0f, 0.0f, 0.8f);
+    }
+    glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    glDeleteProgramsARB(1, &program);
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace e2e

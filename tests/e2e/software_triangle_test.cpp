@@ -1,7 +1,8 @@
 // Triangles drawn through the software path (the "no_rast" option) on
-// every generation, with glBegin/glEnd and with glDrawArrays: the window's
-// back buffer read back holds the coverage of the fill convention and the
-// flat or interpolated colours computed here from the vertices. On the
+// every generation, with glBegin/glEnd and with glDrawArrays, colours per
+// vertex or the current colour alone: the window's back buffer read back
+// holds the coverage of the fill convention and the flat or interpolated
+// colours computed here from the vertices. On the
 // chips the 3D model runs, the hardware path draws the same pixels
 // (path_compare.h).
 #include <algorithm>
@@ -48,6 +49,7 @@ struct Case {
   bool smooth;
   bool arrays;  // glDrawArrays rather than glBegin/glEnd
   Vertex v[3];
+  bool current = false;  // the colour given once before the draw, not per vertex (all three the same)
 };
 
 const Case kCases[] = {
@@ -55,6 +57,21 @@ const Case kCases[] = {
     {"smooth, begin/end", true, false, {{2, 3, {1, 0, 0}}, {30, 3, {0, 1, 0}}, {16, 31, {0, 0, 1}}}},
     {"flat, arrays", false, true, {{28, 28, {1, 1, 1}}, {4, 28, {0, 0, 0}}, {28, 4, {0.6, 0.3, 0.1}}}},
     {"smooth, arrays", true, true, {{1.5, 1.5, {1, 1, 0}}, {30.5, 9.5, {0, 1, 1}}, {9.5, 30.5, {1, 0, 1}}}},
+    {"flat, current colour, arrays",
+     false,
+     true,
+     {{2, 3, {0.2, 0.4, 0.6}}, {30, 3, {0.2, 0.4, 0.6}}, {16, 31, {0.2, 0.4, 0.6}}},
+     true},
+    {"smooth, current colour, arrays",
+     true,
+     true,
+     {{28, 28, {0.8, 0.6, 0.2}}, {4, 28, {0.8, 0.6, 0.2}}, {28, 4, {0.8, 0.6, 0.2}}},
+     true},
+    {"flat, current colour, begin/end",
+     false,
+     false,
+     {{4, 4, {0.6, 0.2, 1}}, {28, 4, {0.6, 0.2, 1}}, {4, 28, {0.6, 0.2, 1}}},
+     true},
 };
 
 class SoftwareTriangles : public WindowTest, public testing::WithParamInterface<Chip> {
@@ -104,16 +121,20 @@ class SoftwareTriangles : public WindowTest, public testing::WithParamInterface<
       for (int k = 0; k < 3; k++)
         col[i][k] = float(c.v[i].color[k]);
     }
+    if (c.current)
+      glColor3fv(col[0]);
     if (c.arrays) {
       glVertexPointer(2, GL_FLOAT, 0, pos);
       glColorPointer(3, GL_FLOAT, 0, col);
       glEnableClientState(GL_VERTEX_ARRAY);
-      glEnableClientState(GL_COLOR_ARRAY);
+      if (!c.current)
+        glEnableClientState(GL_COLOR_ARRAY);
       glDrawArrays(GL_TRIANGLES, 0, 3);
     } else {
       glBegin(GL_TRIANGLES);
       for (int i = 0; i < 3; i++) {
-        glColor3fv(col[i]);
+        if (!c.current)
+          glColor3fv(col[i]);
         glVertex2fv(pos[i]);
       }
       glEnd();

@@ -20,3 +20,10 @@ set_tests_properties(e2e.loader_only_check_sees_linked_modules PROPERTIES
   PASS_REGULAR_EXPRESSION "driver symbols in .*test_dri_intel: it must reach the driver only through the loader")
 set_tests_properties(e2e.loader_only_check_sees_driver_headers PROPERTIES
   PASS_REGULAR_EXPRESSION "tests/dri_intel/[a-z_]+\\.(cpp|h) includes the driver's dri/intel/")
+
+# A test that leaves a batch problem untaken fails, whatever it checks.
+add_test(NAME e2e.an_untaken_batch_problem_fails_the_test
+  COMMAND ${VORN_TEST_TARGET} --gtest_also_run_disabled_tests
+    --gtest_filter=Chips/HardwarePath.DISABLED_LeavesABatchProblemUntaken/965)
+set_tests_properties(e2e.an_untaken_batch_problem_fails_the_test PROPERTIES
+  PASS_REGULAR_EXPRESSION "batch problems of the simulated device:\nbatch [0-9]+: .*format 0x144 is not modelled.*FAILED  \\] Chips/HardwarePath.DISABLED_LeavesABatchProblemUntaken/965")

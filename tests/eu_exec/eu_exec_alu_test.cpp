@@ -348,7 +348,9 @@ TEST_P(ExecTest, LeadingZerosAndCompareResults) {
 }
 
 // Dword MUL multiplies by the low 16 bits of source 1; MUL into acc0, MACH
-// and a MOV from acc0 give the whole low half of the product.
+// (which adds the high 16 bits' part to the accumulator) and a MOV from
+// acc0 give the whole low half of the product. Generation 6's MACH leaves
+// the accumulator alone unless told to write it.
 TEST_P(ExecTest, DwordMultiplyIsThirtyTwoBySixteen) {
   const int32_t a[8] = {0x12345678, -5, 100000, 3, -1, 65536, 7, INT32_MAX};
   const int32_t b[8] = {0x10003, 70000, 65543, -2, -65536, 65536, 123456789, 2};
@@ -360,13 +362,21 @@ TEST_P(ExecTest, DwordMultiplyIsThirtyTwoBySixteen) {
   const brw_reg acc = brw_retype(brw_vec8_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_ACCUMULATOR, 0), D);
   brw_eu_emit_mul(q, grf8(4, D), grf8(2, D), grf8(3, D));
   brw_eu_emit_mul(q, acc, grf8(2, D), grf8(3, D));
-  brw_eu_emit_mach(q, brw_retype(brw_null_reg(), D), grf8(2, D), grf8(3, D));
+  brw_eu_set_acc_write_control(q, 1);
+  brw_eu_emit_mach(q, grf8(6, D), grf8(2, D), grf8(3, D));
+  brw_eu_set_acc_write_control(q, 0);
   brw_eu_emit_mov(q, grf8(5, D), acc);
+  brw_eu_emit_mul(q, acc, grf8(2, D), grf8(3, D));
+  brw_eu_emit_mach(q, brw_retype(brw_null_reg(), D), grf8(2, D), grf8(3, D));
+  brw_eu_emit_mov(q, grf8(7, D), acc);
   run();
   for (unsigned i = 0; i < 8; i++) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(m.grf<int32_t>(4, i), int32_t(uint32_t(int64_t(a[i]) * (b[i] & 0xFFFF))));
-    EXPECT_EQ(m.grf<int32_t>(5, i), int32_t(uint32_t(int64_t(a[i]) * b[i])));
+    const int64_t low_only = int64_t(a[i]) * (b[i] & 0xFFFF), whole = int64_t(a[i]) * b[i];
+    EXPECT_EQ(m.grf<int32_t>(4, i), int32_t(uint32_t(low_only)));
+    EXPECT_EQ(m.grf<int32_t>(5, i), int32_t(uint32_t(whole)));
+    EXPECT_EQ(m.grf<int32_t>(6, i), int32_t(whole >> 32));
+    EXPECT_EQ(m.grf<int32_t>(7, i), int32_t(uint32_t(gen() == 6 ? low_only : whole)));
   }
 }
 

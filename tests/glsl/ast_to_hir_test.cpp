@@ -682,6 +682,46 @@ TEST_F(HirProperties, ExplicitLocationsStartAtTheFirstGenericSlot) {
   EXPECT_EQ(variable("o")->mode, ir_var_out);
 }
 
+/* Statement shapes whose validity depends on the version: the log in
+ * 1.10, 1.20 and 1.30. */
+TEST_F(HirProperties, LoopScopesAndVoidConditionalsByVersion) {
+  struct version_case {
+    const char *name;
+    const char *source; /* after the #version line */
+    const char *log_before_130, *log_130;
+  } const cases[] = {
+      {"for body redeclares the loop's variable", "void main() { for (int i = 0; i < 2; i++) { int i = 5; } }\n", "",
+       "0:2(54): error: `i' redeclared\n"},
+      {"while body redeclares the condition's variable",
+       "uniform bool c; void main() { while (bool go = c) { bool go = false; break; } }\n", "",
+       "0:2(68): error: `go' redeclared\n"},
+      {"do-while body declares the name its condition reads",
+       "uniform bool c; void main() { bool x = c; do { int x = 1; if (x > 0) continue; } while (x); }\n", "", ""},
+      {"void conditional as a statement", "uniform bool c; void f() { } void g() { }\nvoid main() { c ? f() : g(); }\n",
+       "", ""},
+      {"void conditional as a value",
+       "uniform bool c; void f() { } void g() { }\nvoid main() { float x = c ? f() : g(); }\n",
+       "0:3(38): error: initializer of type void cannot be assigned to variable of type float\n",
+       "0:3(38): error: initializer of type void cannot be assigned to variable of type float\n"},
+      {"one void operand", "uniform bool c; void f() { }\nvoid main() { float x = c ? f() : 1.0; }\n",
+       "0:3(30): error: void value used where a value is needed\n0:3(30): error: Second and third operands of ?: "
+       "operator must have matching types.\n",
+       "0:3(30): error: void value used where a value is needed\n0:3(30): error: Second and third operands of ?: "
+       "operator must have matching types.\n"},
+  };
+  use_context(desktop);
+  for (const version_case &c : cases) {
+    for (const char *version : {"110", "120", "130"}) {
+      SCOPED_TRACE(std::string(c.name) + ", version " + version);
+      const std::string log = compile(std::string("#version ") + version + "\n" + c.source);
+      const std::string want = std::strcmp(version, "130") == 0 ? c.log_130 : c.log_before_130;
+      EXPECT_EQ(log, want);
+      if (want.empty())
+        check_ir_tree(&instructions);
+    }
+  }
+}
+
 TEST_F(HirProperties, UniformInitializerIsItsConstantValue) {
   use_context(desktop);
   compile_valid("#version 120\nuniform float u = 1.5; void main() { }\n");
@@ -939,10 +979,20 @@ const robustness_case robustness_cases[] = {
      false},
 };
 
-/* Chains of operators the parser's stack does not bound (left-associative
- * sums, long argument lists of sums) are refused past their depth, once;
- * as deep a tree as is allowed converts. */
+/* Nesting the parser's stack does not bound (right operands in parentheses,
+ * calls within calls) is refused past its depth, once; as deep a tree as is
+ * allowed converts. A chain down the left operands (a + b + c ...) needs
+ * no depth at all and converts at any length, within argument lists too. */
 TEST_F(HirProperties, ExpressionsPastTheDepthLimitAreRefusedOnce) {
+  auto nested = [](int levels, const std::string &open, const std::string &close) {
+    std::string e;
+    for (int i = 1; i < levels; i++)
+      e += open;
+    e += "u";
+    for (int i = 1; i < levels; i++)
+      e += close;
+    return e;
+  };
   auto sum = [](int terms) {
     std::string e = "u";
     for (int i = 1; i < terms; i++)
@@ -950,14 +1000,16 @@ TEST_F(HirProperties, ExpressionsPastTheDepthLimitAreRefusedOnce) {
     return e;
   };
   const std::string message = "expression nested deeper than 2500 levels";
-  for (const std::string &value : {sum(20000), "vec4(" + sum(10000) + ")", "max(u, " + sum(2500) + ")"}) {
+  for (const std::string &value : {nested(3000, "u + (", ")"), nested(3000, "max(u, ", ")")}) {
     const std::string log = compile("uniform vec4 u; void main() { gl_FragColor = " + value + "; }\n");
     EXPECT_TRUE(state->failed);
     const size_t at = log.find(message);
-    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_NE(at, std::string::npos) << log.substr(0, 200);
     EXPECT_EQ(log.find(message, at + 1), std::string::npos) << "reported once";
   }
-  compile_valid("uniform vec4 u; void main() { gl_FragColor = " + sum(2400) + "; }\n");
+  for (const std::string &value : {nested(2400, "u + (", ")"), nested(2400, "max(u, ", ")"), sum(20000),
+                                   "vec4(" + sum(10000) + ")", "max(u, " + sum(2500) + ")"})
+    compile_valid("uniform vec4 u; void main() { gl_FragColor = " + value + "; }\n");
 }
 
 class HirRobustness : public AstToHirTest, public ::testing::WithParamInterface<robustness_case> {};

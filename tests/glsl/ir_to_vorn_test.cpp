@@ -688,9 +688,13 @@ TEST_F(HandIrTest, TwoRelativeSourcesKeepOneAddressRegister) {
   ir_rvalue *aj = new (sh) ir_dereference_array(a, deref(j));
   add(new (sh) ir_assignment(deref(color), new (sh) ir_expression(ir_binop_add, glsl_type::vec4_type, ai, aj), nullptr,
                              WRITEMASK_XYZW));
+  // Each index is clamped into the array first.
   EXPECT_EQ(run(),
-            "ARL A[0].x, U[5].xxxx\nMOV T[2], U[A0+0]\nARL A[0].x, U[4].xxxx\n"
-            "ADD T[1], U[A0+0], T[2]\nMOV OUT[2], T[1]\nEND\n");
+            "MAX T[1], U[4].xxxx, C[0].xxxx\nMIN T[1], T[1].xxxx, C[0].yyyy\n"
+            "MAX T[2], U[5].xxxx, C[0].xxxx\nMIN T[2], T[2].xxxx, C[0].yyyy\n"
+            "ARL A[0].x, T[2].xxxx\nMOV T[4], U[A0+0]\nARL A[0].x, T[1].xxxx\n"
+            "ADD T[3], U[A0+0], T[4]\nMOV OUT[2], T[3]\nEND\n");
+  EXPECT_EQ(prog->FragmentProgram->Parameters->ParameterValues[0][1], 3.0f);
   EXPECT_EQ(prog->FragmentProgram->NumAddressRegs, 1u);
   EXPECT_EQ(prog->FragmentProgram->IndirectRegisterFiles, 1u << PROGRAM_UNIFORM);
 }
@@ -701,8 +705,11 @@ TEST_F(HandIrTest, MatrixArrayIndexIsScaledByColumns) {
   ir_rvalue *column =
       new (sh) ir_dereference_array(new (sh) ir_dereference_array(a, deref(i)), new (sh) ir_constant(1));
   add(new (sh) ir_assignment(deref(color), column, nullptr, WRITEMASK_XYZW));
-  EXPECT_EQ(run(), "MUL T[1], U[8].xxxx, C[0].xxxx\nARL A[0].x, T[1].xxxx\nMOV OUT[2], U[A0+1]\nEND\n");
-  EXPECT_EQ(prog->FragmentProgram->Parameters->ParameterValues[0][0], 4.0f);
+  EXPECT_EQ(run(),
+            "MAX T[1], U[8].xxxx, C[0].xxxx\nMIN T[1], T[1].xxxx, C[0].yyyy\nMUL T[2], T[1].xxxx, C[0].zzzz\n"
+            "ARL A[0].x, T[2].xxxx\nMOV OUT[2], U[A0+1]\nEND\n");
+  EXPECT_EQ(prog->FragmentProgram->Parameters->ParameterValues[0][1], 1.0f);
+  EXPECT_EQ(prog->FragmentProgram->Parameters->ParameterValues[0][2], 4.0f);
 }
 
 TEST_F(HandIrTest, SwizzledWriteRearrangesTheSource) {

@@ -254,6 +254,86 @@ const link_case link_cases[] = {
       "void main() { gl_FragColor = vec4(g24(0.25)); }\n"},
      false,
      "error: the program is too large once its function calls are inlined (over 2097152 instructions)\n"},
+    /* Declarations of one name in the shaders of one stage. */
+    {"global initialisers that differ",
+     {plain_vs},
+     {"float x = 1.0; float f();\nvoid main() { gl_FragColor = vec4(x, f(), 0.0, 1.0); }\n",
+      "float x = 2.0; float f() { return x; }\n"},
+     false,
+     "error: initializers for global variable `x' have differing values\n"},
+    {"global initialisers that agree",
+     {plain_vs},
+     {"float x = 1.0; float f();\nvoid main() { gl_FragColor = vec4(x, f(), 0.0, 1.0); }\n",
+      "float x = 1.0; float f() { return x; }\n"},
+     true,
+     ""},
+    {"a global initialised in one shader only",
+     {plain_vs},
+     {"float x; float f();\nvoid main() { gl_FragColor = vec4(x, f(), 0.0, 1.0); }\n",
+      "float x = 2.0; float f() { return x; }\n"},
+     true,
+     ""},
+    {"an unsized array indexed past the size another shader declares",
+     {plain_vs},
+     {"#version 120\nfloat a[]; float f();\nvoid main() { a[5] = 1.0; gl_FragColor = vec4(a[5], f(), 0.0, 1.0); }\n",
+      "#version 120\nfloat a[3]; float f() { return a[0]; }\n"},
+     false,
+     "error: global variable `a' declared as type `float[3]' and accessed at index 5\n"},
+    {"an unsized array within the size another shader declares",
+     {plain_vs},
+     {"#version 120\nfloat a[]; float f();\nvoid main() { a[2] = 1.0; gl_FragColor = vec4(a[2], f(), 0.0, 1.0); }\n",
+      "#version 120\nfloat a[3]; float f() { return a[0]; }\n"},
+     true,
+     ""},
+    {"unsized arrays indexed differently",
+     {plain_vs},
+     {"#version 120\nfloat a[]; float f();\nvoid main() { a[5] = 1.0; gl_FragColor = vec4(a[5], f(), 0.0, 1.0); }\n",
+      "#version 120\nfloat a[]; float f() { return a[1]; }\n"},
+     true,
+     ""},
+    {"a uniform and a global of one name",
+     {plain_vs},
+     {"uniform float x; float f();\nvoid main() { gl_FragColor = vec4(x, f(), 0.0, 1.0); }\n",
+      "float x; float f() { return x; }\n"},
+     false,
+     "error: declarations for global variable `x' have mismatching storage qualifiers\n"},
+    {"a constant and a global of one name",
+     {plain_vs},
+     {"float f(); const float c = 1.0;\nvoid main() { gl_FragColor = vec4(c, f(), 0.0, 1.0); }\n",
+      "float c = 1.0; float f() { return c; }\n"},
+     false,
+     "error: declarations for global variable `c' have mismatching storage qualifiers\n"},
+    {"a varying and a global of one name",
+     {"varying float v; void main() { gl_Position = gl_Vertex; v = 1.0; }\n"},
+     {"varying float v; float f();\nvoid main() { gl_FragColor = vec4(v, f(), 0.0, 1.0); }\n",
+      "float v; float f() { return v; }\n"},
+     false,
+     "error: declarations for global variable `v' have mismatching storage qualifiers\n"},
+    {"a prototype whose return type the definition does not have",
+     {plain_vs},
+     {"float f(float v);\nvoid main() { gl_FragColor = vec4(f(1.0)); }\n", "int f(float v) { return 1; }\n"},
+     false,
+     "error: function `f' return type doesn't match prototype\n"},
+    {"a prototype whose parameter qualifiers the definition does not have",
+     {plain_vs},
+     {"void f(out float v);\nvoid main() { float x = 0.5; f(x); gl_FragColor = vec4(x); }\n",
+      "void f(in float v) { v = 1.0; }\n"},
+     false,
+     "error: function `f' parameter `v' qualifiers don't match prototype\n"},
+    {"one structure defined alike in two shaders",
+     {plain_vs},
+     {"struct S { float a; vec2 b; }; uniform S s; float f();\nvoid main() { gl_FragColor = vec4(s.a, f(), 0.0, 1.0); "
+      "}\n",
+      "struct S { float a; vec2 b; }; uniform S s; float f() { return s.b.y; }\n"},
+     true,
+     ""},
+    {"structures of one name defined differently",
+     {plain_vs},
+     {"struct S { float a; vec2 b; }; uniform S s; float f();\nvoid main() { gl_FragColor = vec4(s.a, f(), 0.0, 1.0); "
+      "}\n",
+      "struct S { float a; vec3 b; }; uniform S s; float f() { return s.b.y; }\n"},
+     false,
+     "error: uniform `s' declared as type `S' and type `S'\n"},
     {"a uniform array of a million structures",
      {"struct S { float f; };\nuniform S s[1000000];\nvoid main() { gl_Position = vec4(s[999999].f); }\n"},
      {plain_fs},
@@ -468,6 +548,47 @@ TEST_F(LinkTest, UniformArraysTakeTheLargestIndexOfAnyStage) {
   EXPECT_EQ(log_of(prog), "error: uniform `w' declared as type `float[2]' and type `float[4]'\n");
   ASSERT_NE(prog->Uniforms, nullptr);
   EXPECT_EQ(prog->Uniforms->Count, 1u);
+}
+
+/* An array keeps the elements the linked code can read, however it reads
+ * them: shrinking to the largest constant index main uses is only sound
+ * where every other use names its element. */
+TEST_F(LinkTest, UniformArraysKeepEveryElementTheStageReads) {
+  struct sizing_case {
+    const char *name;
+    const char *fragment[2]; /* the second may be null */
+    unsigned length;
+  } const cases[] = {
+      {"indexed by constants only", {"uniform float a[3]; void main() { gl_FragColor = vec4(a[1]); }\n"}, 2},
+      {"passed whole",
+       {"uniform float a[3]; float last(float x[3]) { return x[2]; }\n"
+        "void main() { gl_FragColor = vec4(last(a), a[0], 0.0, 0.0); }\n"},
+       3},
+      {"passed whole to a function defined after main",
+       {"uniform float a[3]; float last(float x[3]);\n"
+        "void main() { gl_FragColor = vec4(last(a), a[0], 0.0, 0.0); }\n"
+        "float last(float x[3]) { return x[2]; }\n"},
+       3},
+      {"read by a function of another shader of the stage",
+       {"uniform float a[3]; float last();\nvoid main() { gl_FragColor = vec4(last(), a[0], 0.0, 0.0); }\n",
+        "uniform float a[3]; float last() { return a[2]; }\n"},
+       3},
+      {"copied whole",
+       {"#version 120\nuniform float a[3];\n"
+        "void main() { float b[3] = a; gl_FragColor = vec4(b[2], a[0], 0.0, 0.0); }\n"},
+       3},
+  };
+  for (const sizing_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    gl_shader *vs = compile(GL_VERTEX_SHADER, "void main() { gl_Position = gl_Vertex; }\n");
+    gl_shader *fs = compile(GL_FRAGMENT_SHADER, c.fragment[0]);
+    gl_shader_program *prog =
+        c.fragment[1] ? link({vs, fs, compile(GL_FRAGMENT_SHADER, c.fragment[1])}) : link({vs, fs});
+    EXPECT_TRUE(prog->LinkStatus) << log_of(prog);
+    ir_variable *a = linked_variable(prog, VORN_STAGE_FRAGMENT, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->type->length, c.length);
+  }
 }
 
 TEST_F(LinkTest, CallsResolveAgainstTheStageAndTheLibrary) {

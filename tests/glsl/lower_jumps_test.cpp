@@ -181,4 +181,58 @@ TEST_F(LowerJumps, LoweredJumpsComputeTheSame) {
   }
 }
 
+/* Returns inside loops, in a function and in main: once lowered, no
+ * return is left in a loop (the backends cannot leave a loop by one), and
+ * the shader computes what it did before. */
+class returns_in_loops : public ir_hierarchical_visitor {
+ public:
+  ir_visitor_status visit_enter(ir_loop *) override {
+    depth++;
+    return visit_continue;
+  }
+  ir_visitor_status visit_leave(ir_loop *) override {
+    depth--;
+    return visit_continue;
+  }
+  ir_visitor_status visit_leave(ir_return *) override {
+    found += depth > 0;
+    return visit_continue;
+  }
+  int depth = 0, found = 0;
+};
+
+TEST_F(LowerJumps, NoReturnIsLeftInALoop) {
+  const char *const shaders[] = {
+      /* directly in the loop body */
+      "float f(float x) { for (int i = 0; i < 4; i++) { x += 0.25; return x; } return 0.0; }\n"
+      "void main() { gl_FragColor = vec4(f(0.25)); }\n",
+      /* in an if, in nested loops */
+      "float f(float x) { for (int i = 0; i < 4; i++) for (int j = 0; j < 4; j++) "
+      "if (float(i * 4 + j) > x) return float(i * 4 + j); return -1.0; }\n"
+      "void main() { gl_FragColor = vec4(f(5.5), f(20.0), 0.0, 0.0); }\n",
+      /* directly in an inner loop's body, after a test that leaves it */
+      "float f(float x) { for (int i = 0; i < 3; i++) { x += 1.0; while (true) { if (x > 2.0) break; return x; } } "
+      "return x * 10.0; }\n"
+      "void main() { gl_FragColor = vec4(f(0.0), f(5.0), 0.0, 0.0); }\n",
+      /* main's own, in a loop body and in an if in a loop */
+      "void main() { gl_FragColor = vec4(0.0); for (int i = 0; i < 3; i++) { gl_FragColor.x += 1.0; "
+      "if (i == 1) return; } gl_FragColor = vec4(9.0); }\n",
+      "void main() { gl_FragColor = vec4(0.0); for (int i = 0; i < 3; i++) { gl_FragColor.y += 1.0; return; } "
+      "gl_FragColor = vec4(9.0); }\n",
+  };
+  for (const char *source : shaders) {
+    SCOPED_TRACE(source);
+    compile_valid(std::string("#version 120\n") + source);
+    ir_interpreter before;
+    ASSERT_TRUE(before.run_main(&instructions)) << before.error;
+    lower({true, true, true, false, false});
+    returns_in_loops left;
+    left.run(&instructions);
+    EXPECT_EQ(left.found, 0) << body("f") << body();
+    ir_interpreter after;
+    ASSERT_TRUE(after.run_main(&instructions)) << after.error << body();
+    EXPECT_TRUE(after.value_named("gl_FragColor")->same_value_as(before.value_named("gl_FragColor"))) << body();
+  }
+}
+
 }  // namespace

@@ -278,6 +278,17 @@ TEST_P(Exec, BlitRingOnlyOnGeneration6) {
   }
 }
 
+// Run only by the ctest platform.an_untaken_batch_problem_fails_the_test,
+// which requires it to fail: the problem is left for the check every test
+// program runs after each test.
+TEST_P(Exec, DISABLED_LeavesABatchProblemUntaken) {
+  drm_intel_bo *dst = drm_intel_bo_alloc(bufmgr_, "dst", 4096, 4096);
+  BatchWriter outside(bufmgr_);
+  color_blt(outside, dst, 64, 4, {0, 60, 4, 70}, 0xffffffff);  // rows 60-69 end past 4096 bytes
+  ASSERT_EQ(0, outside.submit(blit_ring()));
+  drm_intel_bo_unreference(dst);
+}
+
 TEST_P(Exec, CommandsOutsideTheirRingOrObjectAreReportedNotRun) {
   drm_intel_bo *dst = drm_intel_bo_alloc(bufmgr_, "dst", 4096, 4096);
   BatchWriter b(bufmgr_);
@@ -286,7 +297,7 @@ TEST_P(Exec, CommandsOutsideTheirRingOrObjectAreReportedNotRun) {
   uint32_t px = 0;
   drm_intel_bo_get_subdata(dst, 0, 4, &px);
   if (gen6()) {
-    EXPECT_NE(nullptr, strstr(last_batch()->problems, "render ring"));
+    EXPECT_NE(batch_problems::take().find("render ring"), std::string::npos);
     EXPECT_EQ(0u, px);
   } else {
     EXPECT_EQ(0xffffffffu, px);
@@ -294,7 +305,7 @@ TEST_P(Exec, CommandsOutsideTheirRingOrObjectAreReportedNotRun) {
   BatchWriter outside(bufmgr_);
   color_blt(outside, dst, 64, 4, {0, 60, 4, 70}, 0xffffffff);  // rows 60-69 end past 4096 bytes
   ASSERT_EQ(0, outside.submit(blit_ring()));
-  EXPECT_NE(nullptr, strstr(last_batch()->problems, "leaves its object"));
+  EXPECT_NE(batch_problems::take().find("leaves its object"), std::string::npos);
   drm_intel_bo_unreference(dst);
 }
 

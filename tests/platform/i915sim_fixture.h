@@ -14,6 +14,7 @@
 #include <libdrm/i915_drm.h>
 #include <xf86drm.h>
 
+#include "batch_problems/take_problems.h"
 #include "vorn_platform/i915sim.h"
 
 namespace i915sim_test {

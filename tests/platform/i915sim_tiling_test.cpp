@@ -358,7 +358,7 @@ TEST_P(Tiling, BlitsAddressByTheirTiledBitAndListDisagreements) {
     color_blt(b, obj, kPitch, 4, r, kColor, 0xf0, c.tiled_bit);
     copy_blt(b, obj, kPitch, c.tiled_bit, r.x1, r.y1, lin, kPitch, false, r, 4);
     ASSERT_EQ(0, b.submit(blit_ring()));
-    const std::string problems = last_batch()->problems;
+    const std::string problems = batch_problems::take();
     if (!c.problem) {
       EXPECT_EQ("", problems);
     } else {
@@ -391,7 +391,7 @@ TEST_P(Tiling, BlitsAddressByTheirTiledBitAndListDisagreements) {
   BatchWriter b(bufmgr_);
   color_blt(b, obj, kPitch, 4, {0, 0, 4, 1}, kColor, 0xf0, true, 3 << 20, 64);
   ASSERT_EQ(0, b.submit(blit_ring()));
-  EXPECT_NE(nullptr, strstr(last_batch()->problems, "a tiled surface starts off a tile"));
+  EXPECT_NE(batch_problems::take().find("a tiled surface starts off a tile"), std::string::npos);
 }
 
 // A monochrome bitmap expanded across the boundary between two X tiles.

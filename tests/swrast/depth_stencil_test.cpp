@@ -149,7 +149,8 @@ TEST_P(DepthStencil, DepthClampLimitsFragmentsToTheDepthRange) {
   ctx()->Depth.Func = GL_LESS;
   ctx()->Viewport.Near = 0.0f;
   ctx()->Viewport.Far = 0.5f;
-  const GLuint far = GLuint(0.5 * double(ctx()->DrawBuffer->DepthMaxFloat));
+  // The far plane's depth in buffer units, rounded as a fragment's is.
+  const GLuint far = GLuint(0.5 * double(ctx()->DrawBuffer->DepthMaxFloat) + 0.5);
   const GLuint behind = GetParam().depth_bits > 16 ? max_ - 10 : 60000, stored = far + (behind - far) / 2;
   for (bool clamp : {false, true}) {
     ctx()->Transform.DepthClamp = clamp;
@@ -191,7 +192,7 @@ TEST_P(DepthStencil, DepthClearsWriteTheScaledValueInsideTheBounds) {
     ctx()->Depth.Mask = c.mask;
     set_scissor(c.scissor, 3, 2, 5, 4);
     _swrast_clear_depth_buffer(ctx(), depth_rb());
-    const GLuint want = c.value == 1.0 ? max_ : GLuint(double(ctx()->DrawBuffer->DepthMaxFloat) * c.value);
+    const GLuint want = c.value == 1.0 ? max_ : GLuint(double(ctx()->DrawBuffer->DepthMaxFloat) * c.value + 0.5);
     for (GLint y = 0; y < GLint(H); y++)
       for (GLint x = 0; x < GLint(W); x++) {
         const bool inside = !c.scissor || (x >= 3 && x < 8 && y >= 2 && y < 6);

@@ -183,9 +183,11 @@ int main(int argc, char **argv) {
         ++disagreeing;
       }
     }
-    if (!frame.problems.empty())
-      std::fprintf(stderr, "vorn_render: %s: the simulated device could not draw all of it:\n%s", s->name,
+    if (!frame.problems.empty()) {
+      std::fprintf(stderr, "vorn_render: %s: the simulated device reported batch problems:\n%s", s->name,
                    frame.problems.c_str());
+      ++failures;
+    }
   }
   if (disagreeing)
     std::fprintf(stderr, "vorn_render: %d scenes differ between the paths where no rule explains it\n", disagreeing);

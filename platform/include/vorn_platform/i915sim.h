@@ -130,6 +130,12 @@ VORN_I915SIM_API unsigned vorn_i915sim_batch_count(void);
 VORN_I915SIM_API const struct vorn_i915sim_batch *vorn_i915sim_get_batch(unsigned index);
 VORN_I915SIM_API void vorn_i915sim_clear_batches(void);
 
+/* The problems of every batch executed since the last call, one line each
+ * as "batch <sequence>: <problem>\n", whatever cleared the records or reset
+ * the device since; null when there were none, else a string the caller
+ * frees. Test programs fail a test that leaves any untaken. */
+VORN_I915SIM_API char *vorn_i915sim_take_problems(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -93,7 +93,10 @@ dri_screen_record *driDri2CreateScreen(int scrn, int fd, const dri_extension_rec
 void driCoreDestroyScreen(dri_screen_record *psp) {
   if (!psp)
     return;
-  _vorn_glsl_destroy_compiler();
+  // The type caches stay until the process exits: shaders of the screens
+  // still open hold their types, and asking again for an array or structure
+  // type must give the same object.
+  _vorn_glsl_release_compiler_caches();
   if (psp->DriverAPI.DestroyScreen)
     psp->DriverAPI.DestroyScreen(psp);
   // Only DRI2 screens are ever made: the legacy create-screen is not offered.

@@ -7,6 +7,7 @@
 
 #include "dri/hx40/brw_state.h"
 #include "dri/hx40/brw_thread_prog.h"
+#include "main/light.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void brw_clip_build_key(brw_context_record *brw, brw_clip_prog_key *key) {
     if (scale[2] != 0.0f)
       key->bias_units = brw_depth_offset_constant(poly.OffsetUnits) * min_resolvable_depth(ctx->DrawBuffer) / scale[2];
   }
-  const bool two_side = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
+  const bool two_side = _vorn_two_sided_colors(ctx);
   const bool front_is_cw = poly.FrontFace == GL_CW;
   const face_fill cw = front_is_cw ? front : back, ccw = front_is_cw ? back : front;
   key->fill_cw = cw.fill;
@@ -87,7 +88,7 @@ void brw_clip_build_program(brw_context_record *brw, brw_clip_compile *c) {
   c->func.spf_mode = true;
   const unsigned header_regs = brw->intel.gen == 5 ? 3 : 1;
   uint32_t next = 32 * header_regs;
-  for (unsigned slot = 0; slot < 32; slot++) {
+  for (unsigned slot = 0; slot < BRW_VUE_SLOTS; slot++) {
     if (!(c->key.vs_outputs >> slot & 1))
       continue;
     c->offset[slot] = next;
@@ -130,5 +131,6 @@ void brw_prepare_clip_prog(brw_context_record *brw) {
     compile_clip_prog(brw, &key);
 }
 
-const brw_state_atom brw_clip_prog = {_NEW_LIGHT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_BUFFERS | _NEW_VIEWPORT,
-                                      BRW_NEW_REDUCED_PRIMITIVE, CACHE_NEW_VS_PROG, brw_prepare_clip_prog, nullptr};
+const brw_state_atom brw_clip_prog = {
+    _NEW_LIGHT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_BUFFERS | _NEW_VIEWPORT | _NEW_PROGRAM, BRW_NEW_REDUCED_PRIMITIVE,
+    CACHE_NEW_VS_PROG, brw_prepare_clip_prog, nullptr};

@@ -6,6 +6,7 @@
 
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_eu.h"
+#include "dri/hx40/brw_thread_prog.h"
 
 enum : unsigned { CLIP_FILL_LINE = 0, CLIP_FILL_POINT = 1, CLIP_FILL_FILL = 2, CLIP_FILL_CULL = 3 };
 enum : unsigned {
@@ -45,13 +46,14 @@ struct brw_clip_compile {
   brw_reg list_in, list_out, list_spare;
   brw_reg facing, scratch0, scratch1, bias;
   brw_reg plane_table, plane_eq, sync_done;
+  brw_reg plane_source;  // with a clip vertex: the byte offset in a vertex of what the plane cuts by
 
   uint32_t attr_count, vert_regs, vert_bytes;
   uint32_t temp_base, temp_next;
   bool wants_facing;
   uint32_t ndc_pos_offset;
-  uint32_t offset[32];  // byte offset of each vertex result within a vertex, 0 when absent
-  uint32_t slot_of_attr[32];
+  uint32_t offset[BRW_VUE_SLOTS];  // byte offset of each vertex result within a vertex, 0 when absent
+  uint32_t slot_of_attr[BRW_VUE_SLOTS];
 };
 
 void brw_clip_build_key(brw_context_record *brw, brw_clip_prog_key *key);
@@ -97,6 +99,13 @@ void brw_clip_alloc_tail(brw_clip_compile *c, unsigned next);
 // The plane equation at address register k: floats from the constants
 // with user planes, else the packed fixed planes.
 brw_reg brw_clip_plane_at(brw_clip_compile *c, unsigned k);
+// With a clip vertex in the VUE the user planes (in eye space) cut by it,
+// the fixed planes by the position: at the top of each plane's step, what
+// the plane at address register k cuts by, as a byte offset in a vertex.
+void brw_clip_select_plane_source(brw_clip_compile *c, unsigned plane_ptr);
+// The 4 floats of the vertex at address register k that the current plane
+// cuts by (with a clip vertex, through a0.7).
+brw_reg brw_clip_plane_vector(brw_clip_compile *c, unsigned k);
 // Polygon pieces shared by the triangle and unfilled programs
 // (brw_clip_tri.cpp).
 void brw_clip_setup_vertex_list(brw_clip_compile *c);

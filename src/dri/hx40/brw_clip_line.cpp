@@ -51,7 +51,6 @@ void brw_clip_line_program(brw_clip_compile *c) {
   const bool rhw_workaround = p->backend->negative_rhw_workaround;
   const brw_indirect v0 = brw_make_indirect(0, 0), v1 = brw_make_indirect(1, 0);
   const brw_indirect new0 = brw_make_indirect(2, 0), new1 = brw_make_indirect(3, 0);
-  const int pos = int(c->offset[VERT_RESULT_HPOS]);
   const brw_reg null1 = brw_vec1(brw_null_reg());
 
   alloc_line_regs(c);
@@ -84,9 +83,11 @@ void brw_clip_line_program(brw_clip_compile *c) {
     brw_eu_insn *plane_on = brw_eu_emit_if(p, BRW_EXECUTE_1);
     {
       brw_eu_emit_mov(p, c->plane_eq, brw_clip_plane_at(c, 4));
-      brw_eu_emit_dp4(p, c->dist_a, brw_indirect_vec4(v0, pos), c->plane_eq);
+      brw_clip_select_plane_source(c, 4);
+      brw_eu_emit_dp4(p, c->dist_a, brw_clip_plane_vector(c, 0), c->plane_eq);
+      const brw_reg end_b = brw_clip_plane_vector(c, 1);
       brw_eu_set_conditional_mod(p, BRW_CONDITIONAL_L);
-      brw_eu_emit_dp4(p, c->dist_b, brw_indirect_vec4(v1, pos), c->plane_eq);
+      brw_eu_emit_dp4(p, c->dist_b, end_b, c->plane_eq);
       brw_eu_insn *b_out = brw_eu_emit_if(p, BRW_EXECUTE_1);
       {
         if (rhw_workaround) {

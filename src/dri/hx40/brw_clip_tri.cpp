@@ -58,9 +58,9 @@ void new_vertex(brw_clip_compile *c, unsigned from, unsigned to, unsigned reuse,
 // outline.
 void cross_plane(brw_clip_compile *c, unsigned cond, bool coming_in) {
   brw_eu_program *p = &c->func;
-  const int pos = int(c->offset[VERT_RESULT_HPOS]);
+  const brw_reg current = brw_clip_plane_vector(c, 0);
   brw_eu_set_conditional_mod(p, cond);
-  brw_eu_emit_dp4(p, brw_vec4(c->dist_cur), brw_indirect_vec4(brw_make_indirect(0, 0), pos), c->plane_eq);
+  brw_eu_emit_dp4(p, brw_vec4(c->dist_cur), current, c->plane_eq);
   brw_eu_insn *crossing = brw_eu_emit_if(p, BRW_EXECUTE_1);
   if (coming_in) {
     compute_cut(c, c->dist_prev, c->dist_cur);
@@ -181,8 +181,6 @@ void brw_clip_flatshade_poly(brw_clip_compile *c) {
 
 void brw_clip_poly_against_planes(brw_clip_compile *c) {
   brw_eu_program *p = &c->func;
-  const int pos = int(c->offset[VERT_RESULT_HPOS]);
-  const brw_indirect prev = brw_make_indirect(1, 0);
 
   brw_eu_emit_mov(p, brw_clip_addr(1), brw_address(c->vert_slot[2]));
   brw_eu_emit_mov(p, brw_clip_addr(3), brw_clip_plane_base(c));
@@ -199,14 +197,16 @@ void brw_clip_poly_against_planes(brw_clip_compile *c) {
       brw_eu_emit_mov(p, brw_clip_addr(2), brw_clip_addr(6));
       brw_eu_emit_add(p, brw_clip_addr(6), brw_clip_addr(6), brw_eu_imm_uw(uint16_t(c->vert_regs * 32)));
       brw_eu_emit_mov(p, c->plane_eq, brw_clip_plane_at(c, 3));
+      brw_clip_select_plane_source(c, 3);
       brw_eu_emit_mov(p, c->counter, brw_retype(c->vert_count, BRW_REGISTER_TYPE_D));
       brw_eu_emit_mov(p, c->vert_count, brw_eu_imm_ud(0));
 
       brw_eu_insn *vertex_loop = brw_eu_emit_do(p, BRW_EXECUTE_1);
       {
         brw_eu_emit_mov(p, brw_clip_addr(0), entry(4));
+        const brw_reg previous = brw_clip_plane_vector(c, 1);
         brw_eu_set_conditional_mod(p, BRW_CONDITIONAL_L);
-        brw_eu_emit_dp4(p, brw_vec4(c->dist_prev), brw_indirect_vec4(prev, pos), c->plane_eq);
+        brw_eu_emit_dp4(p, brw_vec4(c->dist_prev), previous, c->plane_eq);
         brw_eu_insn *prev_out = brw_eu_emit_if(p, BRW_EXECUTE_1);
         cross_plane(c, BRW_CONDITIONAL_GE, true);  // coming back in
         brw_eu_insn *prev_in = brw_eu_emit_else(p, prev_out);

@@ -170,6 +170,26 @@ brw_reg brw_clip_plane_at(brw_clip_compile *c, unsigned k) {
   return brw_indirect_reg(plane, 0, BRW_REGISTER_TYPE_B, BRW_VERTICAL_STRIDE_4, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_1);
 }
 
+void brw_clip_select_plane_source(brw_clip_compile *c, unsigned plane_ptr) {
+  if (!c->offset[VERT_RESULT_CLIP_VERTEX])
+    return;
+  brw_eu_program *p = &c->func;
+  // The user planes follow the six fixed ones in the table.
+  const uint16_t first_user = uint16_t(brw_address(c->plane_table).dw1.ud + 6 * 16);
+  brw_eu_emit_mov(p, c->plane_source, brw_eu_imm_uw(uint16_t(c->offset[VERT_RESULT_HPOS])));
+  brw_eu_emit_cmp(p, brw_vec1(brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_UW)), BRW_CONDITIONAL_GE,
+                  brw_clip_addr(plane_ptr), brw_eu_imm_uw(first_user));
+  brw_eu_emit_mov(p, c->plane_source, brw_eu_imm_uw(uint16_t(c->offset[VERT_RESULT_CLIP_VERTEX])));
+  brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
+}
+
+brw_reg brw_clip_plane_vector(brw_clip_compile *c, unsigned k) {
+  if (!c->offset[VERT_RESULT_CLIP_VERTEX])
+    return brw_indirect_vec4(brw_make_indirect(k, 0), int(c->offset[VERT_RESULT_HPOS]));
+  brw_eu_emit_add(&c->func, brw_clip_addr(7), brw_clip_addr(k), c->plane_source);
+  return brw_indirect_vec4(brw_make_indirect(7, 0), 0);
+}
+
 unsigned brw_clip_alloc_planes(brw_clip_compile *c) {
   c->g0 = ud(brw_vec8_grf(0, 0));
   if (!c->key.user_plane_count)
@@ -183,6 +203,8 @@ unsigned brw_clip_alloc_planes(brw_clip_compile *c) {
 void brw_clip_alloc_tail(brw_clip_compile *c, unsigned next) {
   if (needs_sync(c))
     c->sync_done = ud(brw_vec1_grf(next++, 0));
+  if (c->offset[VERT_RESULT_CLIP_VERTEX])
+    c->plane_source = brw_retype(brw_vec1_grf(next++, 0), BRW_REGISTER_TYPE_UW);
   c->temp_base = c->temp_next = c->prog_data.grf_used = next;
   c->prog_data.vert_regs_read = c->vert_regs;
 }

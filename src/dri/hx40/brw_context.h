@@ -329,6 +329,10 @@ bool brw_refresh_parameters(brw_context_record *brw, prog_param_list *list);
 // vertex results it writes.
 uint32_t brw_vs_inputs_used(const brw_context_record *brw);
 uint64_t brw_vs_outputs_written(const brw_context_record *brw);
+// User clip plane i as the current vertex program's clip distances take
+// it: in eye space for a program that writes a clip vertex, else in clip
+// space.
+const float *brw_user_clip_plane(const brw_context_record *brw, unsigned plane);
 // Atom operations of the samplers, surfaces and constant buffers.
 void brw_prepare_samplers(brw_context_record *brw);
 void brw_prepare_vs_constants(brw_context_record *brw);

@@ -9,7 +9,7 @@ namespace {
 
 // Characters written on the current line; operands are aligned to
 // columns 16, 32, 48 and 64.
-int column;
+thread_local int column;
 
 void string(FILE *file, const char *s) {
   std::fputs(s, file);

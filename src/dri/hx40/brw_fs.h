@@ -364,6 +364,7 @@ class fs_visitor : public ir_visitor {
   void generate_native_code();
   void gen_rt_write(fs_instruction *inst);
   void gen_math(fs_instruction *inst, brw_reg dst, brw_reg src0, brw_reg src1);
+  void gen_int_mul(fs_instruction *inst, brw_reg dst, brw_reg src0, brw_reg src1);
   void gen_deriv_x(fs_instruction *inst, brw_reg dst, brw_reg src);
   void gen_deriv_y(fs_instruction *inst, brw_reg dst, brw_reg src);
   void gen_linear_interp(fs_instruction *inst, brw_reg dst, const brw_reg *src);

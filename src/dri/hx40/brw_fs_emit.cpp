@@ -55,6 +55,8 @@ unsigned math_function(uint32_t opcode) {
 
 brw_reg g0_uw() { return brw_retype(brw_vec8_grf(0, 0), BRW_REGISTER_TYPE_UW); }
 
+bool is_dword(const brw_reg &r) { return r.type == BRW_REGISTER_TYPE_D || r.type == BRW_REGISTER_TYPE_UD; }
+
 // A growable stack that starts at 16 entries.
 template <typename T>
 struct flow_stack {
@@ -160,6 +162,21 @@ void fs_visitor::gen_math(fs_instruction *inst, brw_reg dst, brw_reg src0, brw_r
     brw_eu_emit_math_gen6(p, dst, function, src0, src1);
   else
     brw_eu_emit_math(p, dst, function, inst->saturate, 0, src0, BRW_MATH_DATA_VECTOR, BRW_MATH_PRECISION_FULL);
+}
+
+// A dword multiply takes only the low 16 bits of source 1; MACH adds the
+// high 16 bits' part in the accumulator, which then holds the low dword of
+// the whole product.
+void fs_visitor::gen_int_mul(fs_instruction *, brw_reg dst, brw_reg src0, brw_reg src1) {
+  const brw_reg acc = brw_retype(brw_vec8_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_ACCUMULATOR, 0), dst.type);
+  brw_eu_push_defaults(p);
+  brw_eu_set_saturate(p, 0);
+  brw_eu_set_conditional_mod(p, BRW_CONDITIONAL_NONE);
+  brw_eu_emit_mul(p, acc, src0, src1);
+  brw_eu_set_acc_write_control(p, 1);
+  brw_eu_emit_mach(p, brw_retype(brw_null_reg(), dst.type), src0, src1);
+  brw_eu_pop_defaults(p);
+  brw_eu_emit_mov(p, dst, acc);
 }
 
 // Both derivatives subtract one pixel of each pair (x) or row (y) of a
@@ -317,8 +334,13 @@ void fs_visitor::generate_native_code() {
     case BRW_OPCODE_SHR:
     case BRW_OPCODE_SHL:
     case BRW_OPCODE_ASR:
-    case BRW_OPCODE_ADD:
-    case BRW_OPCODE_MUL: brw_eu_emit_alu2(p, inst->opcode, dst, src[0], src[1]); break;
+    case BRW_OPCODE_ADD: brw_eu_emit_alu2(p, inst->opcode, dst, src[0], src[1]); break;
+    case BRW_OPCODE_MUL:
+      if (is_dword(dst) && is_dword(src[0]) && is_dword(src[1]))
+        gen_int_mul(inst, dst, src[0], src[1]);
+      else
+        brw_eu_emit_alu2(p, inst->opcode, dst, src[0], src[1]);
+      break;
     case BRW_OPCODE_NOT:
     case BRW_OPCODE_FRC:
     case BRW_OPCODE_RNDD: brw_eu_emit_alu1(p, inst->opcode, dst, src[0]); break;

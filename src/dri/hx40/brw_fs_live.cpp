@@ -3,8 +3,9 @@
 // ask before they drop or merge an instruction.
 //
 // One interval per register, not per block: a register that a loop reads
-// before writing, or that is wider than one register, stays live across
-// the whole outermost loop, which is coarse but cannot miss a back edge.
+// before writing, that is wider than one register, or that is read after
+// the loop that writes it, stays live across the whole outermost loop,
+// which is coarse but cannot miss a back edge or a break.
 #include <algorithm>
 #include <vector>
 
@@ -49,6 +50,11 @@ void fs_visitor::compute_live_intervals() {
   // The registers whose last use was set to the start of the current
   // outermost loop: only those can still hold it when the loop ends.
   std::vector<int> read_in_loop;
+  // Per register, the start of the outermost loop in which its interval
+  // began at a write (-1: none). A read outside that loop may see the
+  // value of any iteration, a break having left it before the write: the
+  // register is then live from the loop's start.
+  std::vector<int> written_in_loop(size_t(count), -1);
   for (fs_instruction *inst : instructions.items<fs_instruction>()) {
     if (inst->opcode == BRW_OPCODE_DO) {
       if (loop_depth++ == 0)
@@ -66,6 +72,8 @@ void fs_visitor::compute_live_intervals() {
         if (src.file != FS_FILE_GENERAL || src.reg == 0)
           continue;
         const int r = src.reg;
+        if (written_in_loop[r] >= 0 && (loop_depth == 0 || written_in_loop[r] != loop_start))
+          def[r] = std::min(def[r], written_in_loop[r]);
         if (loop_depth == 0 || (sizes[r] == 1 && def[r] >= block_start)) {
           use[r] = ip;
         } else {
@@ -79,6 +87,8 @@ void fs_visitor::compute_live_intervals() {
         const int r = dst.reg;
         const bool exact = loop_depth == 0 || (sizes[r] == 1 && !inst->predicated);
         def[r] = std::min(def[r], exact ? ip : loop_start);
+        if (loop_depth > 0 && def[r] > loop_start)
+          written_in_loop[r] = loop_start;
       }
     }
     ip++;

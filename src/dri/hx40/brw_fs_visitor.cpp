@@ -210,8 +210,15 @@ void fs_visitor::add_builtin_uniform_slots(ir_variable *ir) {
     return;
   }
   const unsigned passes = ir->type->is_array() ? ir->type->length : 1;
+  const glsl_type *type = ir->type->is_array() ? ir->type->fields.array_element : ir->type;
   for (unsigned j = 0; j < passes; j++) {
     for (unsigned e = 0; e < row->count; e++) {
+      // An element is a column of a matrix or a field of a record: its
+      // slots are the components the shader's registers hold, so a mat3
+      // column takes three of the state's four.
+      const glsl_type *part = type->is_matrix()                       ? glsl_type::column_vector_type(type)
+                              : type->is_record() && e < type->length ? type->fields.members[e].type
+                                                                      : type;
       const builtin_element &element = row->elements[e];
       int32_t tokens[STATE_LENGTH];
       std::memcpy(tokens, element.tokens, sizeof tokens);
@@ -223,7 +230,7 @@ void fs_visitor::add_builtin_uniform_slots(ir_variable *ir) {
         return;
       }
       unsigned last = ~0u;
-      for (unsigned k = 0; k < 4; k++) {
+      for (unsigned k = 0; k < 4 && k < part->components(); k++) {
         const unsigned channel = (element.swizzle >> (3 * k)) & 7;
         if (channel == last)
           break;

@@ -7,6 +7,7 @@
 #include "dri/hx40/brw_state.h"
 #include "dri/hx40/brw_thread_prog.h"
 #include "main/errors.h"
+#include "main/light.h"
 
 void brw_sf_build_key(brw_context_record *brw, brw_sf_prog_key *key) {
   const gl_context *ctx = &brw->intel.ctx;
@@ -27,7 +28,7 @@ void brw_sf_build_key(brw_context_record *brw, brw_sf_prog_key *key) {
   // flipped.
   const bool to_fbo = ctx->DrawBuffer && ctx->DrawBuffer->Name != 0;
   key->sprite_lower_left = (ctx->Point.SpriteOrigin == GL_LOWER_LEFT) != to_fbo;
-  key->two_sided = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
+  key->two_sided = _vorn_two_sided_colors(ctx);
   key->flat = ctx->Light.ShadeModel == GL_FLAT;
   key->noperspective_colors = ctx->Hint.PerspectiveCorrection == GL_FASTEST;
   if (key->two_sided)
@@ -37,7 +38,7 @@ void brw_sf_build_key(brw_context_record *brw, brw_sf_prog_key *key) {
 void brw_sf_build_program(brw_context_record *brw, brw_sf_compile *c) {
   brw_eu_begin_program(brw, &c->func);
   unsigned count = 0;
-  for (unsigned slot = 0; slot < 32; slot++) {
+  for (unsigned slot = 0; slot < BRW_VUE_SLOTS; slot++) {
     if (!(c->key.vs_outputs >> slot & 1))
       continue;
     c->index_of_slot[slot] = uint8_t(count);
@@ -91,5 +92,5 @@ void brw_prepare_sf_prog(brw_context_record *brw) {
   brw->sf_urb_entry_size = brw->sf_prog_data.out_entry_size;
 }
 
-const brw_state_atom brw_sf_prog = {_NEW_HINT | _NEW_LIGHT | _NEW_POINT | _NEW_POLYGON, BRW_NEW_REDUCED_PRIMITIVE,
-                                    CACHE_NEW_VS_PROG, brw_prepare_sf_prog, nullptr};
+const brw_state_atom brw_sf_prog = {_NEW_HINT | _NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_PROGRAM,
+                                    BRW_NEW_REDUCED_PRIMITIVE, CACHE_NEW_VS_PROG, brw_prepare_sf_prog, nullptr};

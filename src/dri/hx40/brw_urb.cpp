@@ -203,7 +203,7 @@ void prepare_constant_buffer(brw_context_record *brw) {
     for (unsigned k = 0; k < 6; k++) {
       if (!(ctx->Transform.ClipPlanesEnabled & (1u << k)))
         continue;
-      std::memcpy(slot, ctx->Transform._ClipUserPlane[k], 4 * sizeof(float));
+      std::memcpy(slot, brw_user_clip_plane(brw, k), 4 * sizeof(float));
       slot += 4;
     }
   }

@@ -12,6 +12,8 @@
 #include "main/errors.h"
 #include "main/mtypes.h"
 #include "program/prog_parameter.h"
+#include "program/program.h"
+#include "main/light.h"
 
 namespace {
 
@@ -35,20 +37,28 @@ void brw_vs_build_key(const brw_context_record *brw, const gl_program *vp, brw_v
   key->program_serial = vp ? brw_vertex_program(vp)->serial : 0;
   key->user_clip_planes = std::popcount(ctx->Transform.ClipPlanesEnabled) & 0xF;
   key->edge_flag_output = ctx->Polygon.FrontMode != GL_FILL || ctx->Polygon.BackMode != GL_FILL;
-  key->two_sided_lighting = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
+  key->two_sided_lighting = _vorn_two_sided_colors(ctx);
   if (ctx->Point.PointSprite) {
     uint32_t units = 0;
     for (unsigned i = 0; i < 8; i++)
       if (ctx->Point.CoordReplace[i])
         units |= 1u << i;
     key->coord_replace_units = units;
+    // The SF program of generations 4 and 5 sets up only what the VUE
+    // holds: a slot for the point coordinate the fragment program reads.
+    const gl_program *fp = ctx->FragmentProgram._Current;
+    key->point_coord_output = brw->intel.gen < 6 && fp && (fp->InputsRead >> FRAG_ATTRIB_PNTC & 1);
   }
 }
 
-uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key) {
-  // The VUE holds the slots below 32; a GLSL clip vertex (slot 32) is no
-  // part of it: the clip planes apply to the position.
+uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key, int gen) {
+  // The VUE holds the slots below 32, and a GLSL clip vertex that the clip
+  // thread of generations 4 and 5 cuts by; generation 6's VS writes the
+  // distances from it instead.
+  const bool clip_vertex = gen < 6 && key.user_clip_planes > 0 && brw_has_slot(outputs, VERT_RESULT_CLIP_VERTEX);
   outputs &= 0xffffffffu;
+  if (clip_vertex)
+    outputs |= uint64_t(1) << VERT_RESULT_CLIP_VERTEX;
   // Every vertex has a position, even where the program leaves it undefined.
   outputs |= uint64_t(1) << VERT_RESULT_HPOS;
   if (key.edge_flag_output)
@@ -57,6 +67,8 @@ uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key)
   for (unsigned i = 0; i < 8; i++)
     if (key.coord_replace_units >> i & 1)
       outputs |= uint64_t(1) << (VERT_RESULT_TEX0 + i);
+  if (key.point_coord_output)
+    outputs |= uint64_t(1) << VERT_RESULT_POINT_COORD;
   return outputs;
 }
 
@@ -67,7 +79,7 @@ uint32_t brw_vs_inputs_for_key(uint32_t inputs, const brw_vs_program_key &key) {
 bool brw_vs_build_program(brw_context_record *brw, brw_vs_compile_state *c) {
   brw_eu_begin_program(brw, &c->eu);
   const gl_program *prog = &c->vp->base.Base;
-  c->prog_data.outputs_written = brw_vs_outputs_for_key(prog->OutputsWritten, c->key);
+  c->prog_data.outputs_written = brw_vs_outputs_for_key(prog->OutputsWritten, c->key, brw->intel.gen);
   c->prog_data.inputs_used = brw_vs_inputs_for_key(prog->InputsRead, c->key);
   if (parameter_count(prog) > BRW_VS_MAX_PARAMS) {
     c->failed = true;
@@ -136,8 +148,18 @@ uint64_t brw_vs_outputs_written(const brw_context_record *brw) {
   brw_vs_program_key key;
   brw_vs_build_key(brw, nullptr, &key);
   // Position and front colour without a program.
-  return brw_vs_outputs_for_key(vp ? vp->OutputsWritten : 0x3, key);
+  return brw_vs_outputs_for_key(vp ? vp->OutputsWritten : 0x3, key, brw->intel.gen);
 }
 
-const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM, 0,
-                                    brw_prepare_vs_program, nullptr};
+const float *brw_user_clip_plane(const brw_context_record *brw, unsigned plane) {
+  const gl_context *ctx = &brw->intel.ctx;
+  const gl_program *vp = ctx->VertexProgram._Current;
+  // A clip vertex is in eye space: the planes as they were given.
+  if (vp && brw_has_slot(vp->OutputsWritten, VERT_RESULT_CLIP_VERTEX))
+    return ctx->Transform.EyeUserPlane[plane];
+  return ctx->Transform._ClipUserPlane[plane];
+}
+
+const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_PROGRAM,
+                                    BRW_NEW_VERTEX_PROGRAM | BRW_NEW_FRAGMENT_PROGRAM, 0, brw_prepare_vs_program,
+                                    nullptr};

@@ -22,7 +22,8 @@ struct brw_vs_program_key {
   uint32_t edge_flag_output : 1;  // an unfilled face: the edge flag goes to the VUE
   uint32_t coord_replace_units : 8;
   uint32_t two_sided_lighting : 1;
-  uint32_t pad : 18;
+  uint32_t point_coord_output : 1;  // generations 4 and 5: a VUE slot for the sprite's coordinate
+  uint32_t pad : 17;
 };
 static_assert(sizeof(brw_vs_program_key) == 8);
 
@@ -78,7 +79,7 @@ struct brw_vs_compile_state {
 void brw_vs_build_key(const brw_context_record *brw, const gl_program *vp, brw_vs_program_key *key);
 // What a compile under key records as written and read, from what the
 // program itself writes and reads.
-uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key);
+uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key, int gen);
 uint32_t brw_vs_inputs_for_key(uint32_t inputs, const brw_vs_program_key &key);
 // Compiles c->vp under c->key into c->eu and c->prog_data without
 // uploading (the executor tests run this); false when the program cannot

@@ -85,12 +85,12 @@ bool is_param_file(uint32_t file) {
 // ---------------------------------------------------------------------------
 
 // The order output slots take message registers in.
-unsigned output_order(const brw_vs_compile_state *c, unsigned order[32]) {
-  for (unsigned i = 0; i < 32; i++)
+unsigned output_order(const brw_vs_compile_state *c, unsigned order[BRW_VUE_SLOTS]) {
+  for (unsigned i = 0; i < BRW_VUE_SLOTS; i++)
     order[i] = i;
   const uint64_t out = c->prog_data.outputs_written;
   if (gen(c) != 6 || !c->key.two_sided_lighting)
-    return 32;
+    return BRW_VUE_SLOTS;
   // Each front colour followed by its back colour.
   auto has = [out](unsigned slot) { return brw_has_slot(out, slot); };
   unsigned n = 0;
@@ -159,7 +159,7 @@ void alloc_outputs(brw_vs_compile_state *c, uint32_t *reg) {
   const uint64_t out = c->prog_data.outputs_written;
   const unsigned n = c->key.user_clip_planes;
   unsigned m = gen(c) == 4 ? 4 : gen(c) == 5 ? 8 : n > 0 ? 5 : 3;
-  unsigned first_relative = 32;
+  unsigned first_relative = BRW_VUE_SLOTS;
   const gl_program *prog = program(c);
   for (uint32_t i = 0; i < prog->NumInstructions; i++) {
     const prog_dest_register &dst = prog->Instructions[i].DstReg;
@@ -169,7 +169,7 @@ void alloc_outputs(brw_vs_compile_state *c, uint32_t *reg) {
   c->output_count = 0;
   c->first_output_reg = *reg;
   c->overflow_output = 0;
-  unsigned order[32];
+  unsigned order[BRW_VUE_SLOTS];
   const unsigned count = output_order(c, order);
   for (unsigned k = 0; k < count; k++) {
     const unsigned i = order[k];
@@ -187,10 +187,11 @@ void alloc_outputs(brw_vs_compile_state *c, uint32_t *reg) {
       m++;
     }
   }
-  // Outputs past the VUE (the clip vertex) are written to a register that
-  // no URB write sends.
+  // Outputs the VUE does not hold (generation 6's clip vertex, or one
+  // without user planes) are written to a register that no URB write
+  // sends.
   for (unsigned i = 32; i < 64 && i < BRW_VS_MAX_REGS; i++)
-    if (program(c)->OutputsWritten >> i & 1)
+    if (program(c)->OutputsWritten >> i & 1 && !brw_has_slot(out, i))
       c->regs[PROGRAM_OUTPUT][i] = grf(c, (*reg)++);
 }
 
@@ -632,13 +633,20 @@ void emit_nrm(brw_vs_compile_state *c, brw_reg dst, brw_reg s0, bool four) {
   release_temp(c, t);
 }
 
-// The last emitted instruction left src2 in the accumulator.
+// The last emitted instruction left src2 in the accumulator: src2 reads
+// that instruction's whole result as it was written, without a modifier or
+// a swizzle, and no saturation or predicate made the written value differ.
 bool accumulator_holds(const brw_vs_compile_state *c, brw_reg src) {
   const brw_eu_program *p = &c->eu;
   if (program(c)->NumInstructions == 0 || p->insn_count == 0 || src.address_mode != BRW_ADDRESS_DIRECT || is_imm(src))
     return false;
+  if (src.negate || src.abs || src.dw1.bits.swizzle != BRW_SWIZZLE_XYZW || src.vstride == BRW_VERTICAL_STRIDE_0 ||
+      src.hstride != BRW_HORIZONTAL_STRIDE_1)
+    return false;
   const brw_eu_insn &last = p->instructions[p->insn_count - 1];
   const unsigned op = last.get(BRW_INSN_OPCODE);
+  if (last.get(BRW_INSN_SATURATE) || last.get(BRW_INSN_PRED_CONTROL) != BRW_PREDICATE_NONE)
+    return false;
   // A MOV does not write the accumulator: only a MUL or MAC leaves its
   // result there.
   return (op == BRW_OPCODE_MUL || op == BRW_OPCODE_MAC) && last.get(BRW_INSN_ACCESS_MODE) == BRW_ALIGN_16 &&
@@ -915,6 +923,14 @@ bool emit_flow(brw_vs_compile_state *c, flow_state *f, const prog_insn &insn) {
   }
 }
 
+// What the user planes cut by: the clip vertex when the program writes
+// one (the planes are then in eye space), else the position.
+brw_reg clip_source(const brw_vs_compile_state *c, brw_reg pos) {
+  if (brw_has_slot(program(c)->OutputsWritten, VERT_RESULT_CLIP_VERTEX))
+    return c->regs[PROGRAM_OUTPUT][VERT_RESULT_CLIP_VERTEX];
+  return pos;
+}
+
 // The generation 4/5 header word: point size, clip flags and, on chips
 // that need it, the negative 1/w flag with zeroed device coordinates.
 void emit_gen4_header(brw_vs_compile_state *c, brw_reg pos, brw_reg ndc) {
@@ -936,7 +952,7 @@ void emit_gen4_header(brw_vs_compile_state *c, brw_reg pos, brw_reg ndc) {
   }
   for (unsigned i = 0; i < n; i++) {
     brw_eu_set_conditional_mod(p, BRW_CONDITIONAL_L);
-    brw_eu_emit_dp4(p, brw_null_reg(), pos, c->clip_plane_regs[i]);
+    brw_eu_emit_dp4(p, brw_null_reg(), clip_source(c, pos), c->clip_plane_regs[i]);
     brw_eu_emit_or(p, masked(h, BRW_WRITEMASK_W), h, brw_eu_imm_ud(1u << i));
     predication_off(c);
   }
@@ -958,6 +974,12 @@ void emit_vertex_write(brw_vs_compile_state *c) {
   const unsigned n = c->key.user_clip_planes;
   const uint64_t out = c->prog_data.outputs_written;
   const brw_reg pos = c->regs[PROGRAM_OUTPUT][VERT_RESULT_HPOS];
+  // The point coordinate's slot: (0, 0, 0, 1) where no sprite replaces it.
+  if (brw_has_slot(out, VERT_RESULT_POINT_COORD)) {
+    const brw_reg coord = c->regs[PROGRAM_OUTPUT][VERT_RESULT_POINT_COORD];
+    brw_eu_emit_mov(p, masked(coord, BRW_WRITEMASK_X | BRW_WRITEMASK_Y | BRW_WRITEMASK_Z), brw_eu_imm_f(0.0f));
+    brw_eu_emit_mov(p, masked(coord, BRW_WRITEMASK_W), brw_eu_imm_f(1.0f));
+  }
   if (c->key.edge_flag_output)
     brw_eu_emit_mov(p, program_reg(c, PROGRAM_OUTPUT, VERT_RESULT_EDGE),
                     program_reg(c, PROGRAM_INPUT, VERT_ATTRIB_EDGEFLAG));
@@ -973,7 +995,8 @@ void emit_vertex_write(brw_vs_compile_state *c) {
       brw_eu_emit_mov(p, masked(brw_message_reg(1), BRW_WRITEMASK_W),
                       chan(c->regs[PROGRAM_OUTPUT][VERT_RESULT_PSIZ], 0));
     for (unsigned i = 0; i < n; i++)
-      brw_eu_emit_dp4(p, masked(brw_message_reg(i < 4 ? 3 : 4), 1u << (i % 4)), pos, c->clip_plane_regs[i]);
+      brw_eu_emit_dp4(p, masked(brw_message_reg(i < 4 ? 3 : 4), 1u << (i % 4)), clip_source(c, pos),
+                      c->clip_plane_regs[i]);
   }
 
   brw_eu_set_access_mode(p, BRW_ALIGN_1);
@@ -995,7 +1018,7 @@ void emit_vertex_write(brw_vs_compile_state *c) {
 
   // Attributes computed in GRFs go into their message registers.
   unsigned next = header_len + 2;
-  for (unsigned i = 0; i < 32; i++) {
+  for (unsigned i = 0; i < BRW_VUE_SLOTS; i++) {
     if (c->overflow_output && i >= c->overflow_output)
       break;
     if (!brw_has_slot(out, i) || i == VERT_RESULT_PSIZ)
@@ -1022,7 +1045,7 @@ void emit_vertex_write(brw_vs_compile_state *c) {
     return;
 
   unsigned m = 1;
-  for (unsigned i = c->overflow_output; i < 32; i++) {
+  for (unsigned i = c->overflow_output; i < BRW_VUE_SLOTS; i++) {
     if (!brw_has_slot(out, i))
       continue;
     if (m > kLastMrf) {

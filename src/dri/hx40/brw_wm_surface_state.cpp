@@ -153,6 +153,10 @@ const gl_program *current_fragment_program(const brw_context_record *brw) {
   return brw->intel.ctx.FragmentProgram._Current;
 }
 
+// The WM constant buffer's vec4 elements: its pulled floats, four an
+// element.
+uint32_t wm_constant_elements(uint32_t floats) { return (floats + 3) / 4; }
+
 }  // namespace
 
 void brw_write_renderbuffer_surface(brw_context_record *brw, gl_renderbuffer_record *rb, unsigned unit) {
@@ -255,14 +259,17 @@ void brw_prepare_wm_constants(brw_context_record *brw) {
     return;
   }
   brw_release_bo(&brw->wm_constant_bo);
-  brw->wm_constant_bo = drm_intel_bo_alloc(brw->intel.bufmgr, "WM const bo", uint64_t{count} * 4, 64);
+  // Whole vec4 elements: the reads fetch 16 bytes at a time.
+  const uint32_t floats = wm_constant_elements(count) * 4;
+  brw->wm_constant_bo = drm_intel_bo_alloc(brw->intel.bufmgr, "WM const bo", uint64_t{floats} * 4, 64);
   if (!brw->wm_constant_bo || drm_intel_gem_bo_map_gtt(brw->wm_constant_bo) != 0 || !brw->wm_constant_bo->virt) {
     brw_release_bo(&brw->wm_constant_bo);
     brw_upload_failed(brw, "uploading fragment program constants");
   } else {
     auto *out = static_cast<uint32_t *>(brw->wm_constant_bo->virt);
-    for (uint32_t i = 0; i < count && i < BRW_WM_MAX_PUSH; i++)
-      out[i] = brw_convert_param(data->pull_params[i], data->pull_param_kinds[i]);
+    for (uint32_t i = 0; i < floats; i++)
+      out[i] =
+          i < count && i < BRW_WM_MAX_PUSH ? brw_convert_param(data->pull_params[i], data->pull_param_kinds[i]) : 0;
     drm_intel_gem_bo_unmap_gtt(brw->wm_constant_bo);
   }
   brw->brw_dirty |= BRW_NEW_CONSTANT_BUFFER;
@@ -271,8 +278,8 @@ void brw_prepare_wm_constants(brw_context_record *brw) {
 void brw_emit_wm_constant_surface(brw_context_record *brw) {
   const unsigned index = SURF_INDEX_FRAG_CONST_BUFFER;
   if (brw->wm_constant_bo) {
-    const gl_program *fp = current_fragment_program(brw);
-    const uint32_t n = fp && fp->Parameters ? fp->Parameters->NumParameters : 0;
+    const brw_wm_program_data *data = brw_wm_bound_program_data(brw);
+    const uint32_t n = wm_constant_elements(data ? data->pull_param_count : 0);
     brw_write_constant_surface(brw, brw->wm_constant_bo, n, &brw->surface_bos[index], &brw->surface_offsets[index]);
   } else {
     if (!brw->surface_bos[index])

@@ -10,6 +10,7 @@
 #include "dri/hx40/brw_wm.h"
 #include "dri/hx40/gen6_state.h"
 #include "dri/intel/intel_reg.h"
+#include "main/light.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void gen6_emit_sf_state(brw_context_record *brw) {
   const gl_program *fp = brw_current_fragment_program(brw);
   const uint32_t inputs = fp ? fp->InputsRead : 0;
   const gl_polygon_state &poly = ctx->Polygon;
-  const bool two_side = ctx->Light.Enabled && ctx->Light.Model.TwoSide;
+  const bool two_side = _vorn_two_sided_colors(ctx);
   const bool first = ctx->Light.ProvokingVertex == GL_FIRST_VERTEX_CONVENTION;
 
   uint32_t w[20] = {};
@@ -107,8 +108,8 @@ void gen6_emit_sf_state(brw_context_record *brw) {
 
   // The SF outputs are the fragment inputs in increasing order; flat
   // shading holds the colour outputs constant, and point sprites replace
-  // the texture coordinates of the units that ask, both named by output
-  // index.
+  // the point coordinate and the texture coordinates of the units that ask,
+  // both named by output index.
   const bool flat = ctx->Light.ShadeModel == GL_FLAT;
   uint32_t constant_outputs = 0, sprite_outputs = 0;
   unsigned entry = 0;
@@ -117,8 +118,9 @@ void gen6_emit_sf_state(brw_context_record *brw) {
       continue;
     if (flat && (a == FRAG_ATTRIB_COL0 || a == FRAG_ATTRIB_COL1))
       constant_outputs |= 1u << entry;
-    if (ctx->Point.PointSprite && a >= FRAG_ATTRIB_TEX0 && a < FRAG_ATTRIB_TEX0 + 8 &&
-        ctx->Point.CoordReplace[a - FRAG_ATTRIB_TEX0])
+    // The point coordinate is a sprite's coordinate whatever the units ask.
+    if (ctx->Point.PointSprite && (a == FRAG_ATTRIB_PNTC || (a >= FRAG_ATTRIB_TEX0 && a < FRAG_ATTRIB_TEX0 + 8 &&
+                                                             ctx->Point.CoordReplace[a - FRAG_ATTRIB_TEX0])))
       sprite_outputs |= 1u << entry;
     if (entry < MAX_SWIZZLES) {
       const intel_field half = entry % 2 ? sf::attr1_source : sf::attr0_source;
@@ -135,5 +137,5 @@ void gen6_emit_sf_state(brw_context_record *brw) {
 }
 
 const brw_state_atom brw_gen6_sf_state = {
-    _NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_TRANSFORM | _NEW_BUFFERS,
+    _NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_TRANSFORM | _NEW_BUFFERS | _NEW_PROGRAM,
     BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CONTEXT, CACHE_NEW_VS_PROG, nullptr, gen6_emit_sf_state};

@@ -28,7 +28,7 @@ uint32_t write_vs_constants(brw_context_record *brw, const prog_param_list *para
   uint32_t planes = 0;
   for (unsigned i = 0; i < MAX_CLIP_PLANES; i++)
     if (ctx->Transform.ClipPlanesEnabled >> i & 1)
-      std::memcpy(vec4s + 4 * planes++, ctx->Transform._ClipUserPlane[i], 16);
+      std::memcpy(vec4s + 4 * planes++, brw_user_clip_plane(brw, i), 16);
   planes += planes & 1;
   uint32_t mapped = 0;
   const uint32_t count = params && brw->vs_constant_map ? std::min(params->NumParameters, BRW_VS_MAX_PARAMS) : 0;

@@ -202,8 +202,10 @@ GLbitfield intelClearWithBlit(gl_context *ctx, GLbitfield mask) {
   uint32_t ds_value = 0;
   // glClearBuffer hands depth over unclamped; NaN gives 0.
   const double depth = ctx->Depth.Clear > 0.0 ? std::min(ctx->Depth.Clear, 1.0) : 0.0;
+  // Rounded to nearest, as the depth pipeline converts a fragment's depth:
+  // a quad drawn at the clear depth stores the same word.
   if (mask & kDepth)
-    ds_value = uint32_t(double(fb->DepthMaxValue) * depth);
+    ds_value = uint32_t(double(fb->DepthMaxValue) * depth + 0.5);
   if (mask & kStencil)
     ds_value |= uint32_t(ctx->Stencil.Clear) << 24;
   if (ctx->DrawBounds.XMax <= ctx->DrawBounds.XMin || ctx->DrawBounds.YMax <= ctx->DrawBounds.YMin)

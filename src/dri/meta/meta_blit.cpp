@@ -352,6 +352,13 @@ GLenum temp_image_type(gl_context *ctx, GLenum format) {
   }
 }
 
+// The format the framebuffer is read in for an image of the base format:
+// colour as RGBA, which the store then converts as GL's copies do
+// (luminance and intensity take red, not the sum a luminance read gives).
+GLenum copy_read_format(GLenum base_format) {
+  return base_format == GL_DEPTH_COMPONENT || base_format == GL_DEPTH_STENCIL_EXT ? base_format : GLenum(GL_RGBA);
+}
+
 // width x height pixels of bpp bytes, or null after GL_OUT_OF_MEMORY. Zeroed:
 // the read leaves pixels outside the read framebuffer as they are.
 void *alloc_copy_buffer(gl_context *ctx, GLsizei width, GLsizei height, GLint bpp, const char *what, GLuint dims) {
@@ -382,8 +389,9 @@ void _vorn_meta_copy_tex_sub_image(gl_context *ctx, GLuint dims, GLenum target, 
   gl_tex_image_record *image = _vorn_tex_image_for_target_level(ctx, tex, target, level);
   if (!image)
     return;
-  const GLenum format = _vorn_format_base_gl_format(image->TexelFormat);
-  const GLenum type = temp_image_type(ctx, format);
+  const GLenum base_format = _vorn_format_base_gl_format(image->TexelFormat);
+  const GLenum type = temp_image_type(ctx, base_format);
+  const GLenum format = copy_read_format(base_format);
   const GLint bpp = _vorn_pixel_size_in_bytes(format, type);
   if (bpp < 1) {
     _vorn_report_internal_problem(ctx, "Bad bpp in meta copy_tex_sub_image()");
@@ -420,8 +428,9 @@ void _vorn_meta_copy_tex_image(gl_context *ctx, GLuint dims, GLenum target, GLin
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glCopyTexImage%uD", dims);
     return;
   }
-  const GLenum format = GLenum(_vorn_texture_base_format(ctx, GLint(internalFormat)));
-  const GLenum type = temp_image_type(ctx, format);
+  const GLenum base_format = GLenum(_vorn_texture_base_format(ctx, GLint(internalFormat)));
+  const GLenum type = temp_image_type(ctx, base_format);
+  const GLenum format = copy_read_format(base_format);
   const GLint bpp = _vorn_pixel_size_in_bytes(format, type);
   if (bpp < 1) {
     _vorn_report_internal_problem(ctx, "Bad bpp in meta copy_tex_image()");

@@ -1,0 +1,541 @@
+// GLSL and assembly programs drawn on the hardware path with the simulated
+// device's 3D model, against the values GL defines and against the
+// software path: integer arithmetic, values that leave loops, user clip
+// planes by the clip vertex, the colours a vertex program gives back faces
+// and the point coordinate of point sprites.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/hardware_fixture.h"
+#include "vorn_gl/vorn_gl.h"
+
+namespace e2e {
+namespace {
+
+using Rgba = std::array<int, 4>;
+
+class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip> {
+ protected:
+  // `draw` on a fresh window of the path (one unit a pixel, cleared to
+  // blue); the pixels of the draw framebuffer it leaves bound, rows bottom
+  // first as GL numbers them.
+  path_compare::Image draw_on(Path path, const std::function<void()> &draw) {
+    {
+      ScopedEnv no_rast("no_rast", path == Path::software ? "true" : "false");
+      testing::internal::CaptureStderr();
+      open_blue_window(GetParam().id);
+      testing::internal::GetCapturedStderr();
+    }
+    draw();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glFinish();
+    expect_no_model_problems();
+    const path_compare::Image out = read_image(kSize, kSize);
+    WindowTest::TearDown();
+    return out;
+  }
+
+  // Draws on both paths; each path's pixel (x, y) is `want`(x, y) within
+  // one step a channel, and the hardware's agree with the software's.
+  void expect_drawn(const std::function<void()> &draw, const std::function<Rgba(int, int)> &want,
+                    const std::string &what) {
+    path_compare::Image hardware;
+    const path_compare::Image software = expect_paths_agree(
+        GetParam(), [&](Path path) { return draw_on(path, draw); }, {}, what, &hardware);
+    expect_image(software, want, what + " (software)");
+    if (path_compare::model_runs(GetParam().id))
+      expect_image(hardware, want, what + " (hardware)");
+  }
+
+  static void expect_image(const path_compare::Image &img, const std::function<Rgba(int, int)> &want,
+                           const std::string &what) {
+    int wrong = 0;
+    for (int y = 0; y < img.height; y++)
+      for (int x = 0; x < img.width; x++) {
+        const Rgba w = want(x, y);
+        const uint8_t *p = img.pixel(x, y);
+        bool ok = true;
+        for (int c = 0; c < 4; c++)
+          ok &= w[c] < 0 || std::abs(int(p[c]) - w[c]) <= 1;
+        if (!ok && wrong++ < 6)
+          ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << int(p[0]) << "," << int(p[1]) << ","
+                        << int(p[2]) << "," << int(p[3]) << ", want " << w[0] << "," << w[1] << "," << w[2] << ","
+                        << w[3];
+      }
+  }
+
+  static Rgba everywhere(Rgba c) { return c; }
+
+  // A quad over the whole window.
+  static void window_quad() {
+    glBegin(GL_QUADS);
+    glVertex2f(0, 0);
+    glVertex2f(kSize, 0);
+    glVertex2f(kSize, kSize);
+    glVertex2f(0, kSize);
+    glEnd();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, GlslOps, testing::ValuesIn(kModelChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+int channel(float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+Rgba colour_of(const float (&v)[4]) { return {channel(v[0]), channel(v[1]), channel(v[2]), channel(v[3])}; }
+
+// ---- integer multiplication ----
+
+// The three low bytes of an integer's two's complement, as colours: what
+// the shaders below write for a product.
+Rgba product_colour(int64_t product) {
+  const uint32_t p = uint32_t(product);
+  auto byte = [&](int k) { return channel(float((p >> (8 * k)) & 0xff) / 255.0f); };
+  return {byte(0), byte(1), byte(2), 255};
+}
+
+const char *kByteColour =
+    "vec4 bytes(int p) {\n"
+    "  float f = float(p);\n"
+    "  float b0 = f - 256.0 * floor(f / 256.0);\n"
+    "  float f1 = floor(f / 256.0);\n"
+    "  float b1 = f1 - 256.0 * floor(f1 / 256.0);\n"
+    "  float f2 = floor(f1 / 256.0);\n"
+    "  float b2 = f2 - 256.0 * floor(f2 / 256.0);\n"
+    "  return vec4(b0, b1, b2, 255.0) / 255.0;\n"
+    "}\n";
+
+TEST_P(GlslOps, IntegerMultiplyGivesTheWholeProduct) {
+  const std::string bytes = std::string("uniform int a, b;\n") + kByteColour;
+  const std::string fs_uniforms = bytes + "void main() { gl_FragColor = bytes(a * b); }\n";
+  const std::string fs_literal = bytes + "void main() { gl_FragColor = bytes(a * 70000); }\n";
+  const std::string fs_ivec =
+      bytes + "void main() { ivec2 v = ivec2(a, b) * ivec2(b, -3); gl_FragColor = bytes(v.x + v.y); }\n";
+  const std::string vs_product =
+      bytes + "varying vec4 c; void main() { gl_Position = ftransform(); c = bytes(a * b); }\n";
+  const char *vs_plain = "void main() { gl_Position = ftransform(); }\n";
+  const char *fs_varying = "varying vec4 c; void main() { gl_FragColor = c; }\n";
+  const struct {
+    const char *what;
+    const char *vs, *fs;
+    int a, b;
+    int64_t product;
+  } cases[] = {
+      {"12 * -6", vs_plain, fs_uniforms.c_str(), 12, -6, -72},
+      {"3 * 70000", vs_plain, fs_uniforms.c_str(), 3, 70000, 210000},
+      {"-70000 * 3", vs_plain, fs_uniforms.c_str(), -70000, 3, -210000},
+      {"-1 * -1", vs_plain, fs_uniforms.c_str(), -1, -1, 1},
+      {"65537 * 100", vs_plain, fs_uniforms.c_str(), 65537, 100, 6553700},
+      {"-5 * a literal 70000", vs_plain, fs_literal.c_str(), -5, 0, -350000},
+      {"ivec2 (1000, 90) * (90, -3)", vs_plain, fs_ivec.c_str(), 1000, 90, 1000 * 90 - 270},
+      {"vertex shader 12 * -6", vs_product.c_str(), fs_varying, 12, -6, -72},
+      {"vertex shader 3 * 70000", vs_product.c_str(), fs_varying, 3, 70000, 210000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(c.vs, c.fs);
+          glUseProgram(program);
+          glUniform1i(glGetUniformLocation(program, "a"), c.a);
+          glUniform1i(glGetUniformLocation(program, "b"), c.b);
+          window_quad();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        [&](int, int) { return product_colour(c.product); }, c.what);
+  }
+}
+
+// ---- multiply-add ----
+
+// A vertex shader that subtracts a product it has just computed: the
+// accumulator holds the product, not the negated (or swizzled) addend.
+TEST_P(GlslOps, MultiplyAddUsesTheAddendAsWritten) {
+  struct Case {
+    const char *what;
+    const char *vs;
+    float want[4];
+  };
+  const char *fs = "varying vec4 v; void main() { gl_FragColor = v; }\n";
+  const Case cases[] = {
+      {"s * n - t after t = s * n",
+       "uniform float s; uniform vec4 n; varying vec4 v;\n"
+       "void main() { gl_Position = ftransform(); vec4 t = s * n; v = s * n - t + vec4(0.25, 0.5, 0.75, 1.0); }\n",
+       {0.25f, 0.5f, 0.75f, 1.0f}},
+      {"s * n - t.wzyx after t = s * n",
+       "uniform float s; uniform vec4 n; varying vec4 v;\n"
+       "void main() { gl_Position = ftransform(); vec4 t = s * n; v = s * n - t.wzyx + vec4(0.5); }\n",
+       {0.9f, 0.9f, 0.1f, 0.1f}},
+      // eta * i - (eta * dot(n, i) + sqrt(k)) * n, from the vertex
+      // shader's built-in library.
+      {"refract",
+       "uniform float s; uniform vec3 dir; varying vec4 v;\n"
+       "void main() { gl_Position = ftransform(); v = vec4(refract(dir, vec3(0.0, 0.0, 1.0), s) * 0.5 + 0.5, 1.0); }\n",
+       {0.65f, 0.5f, float((-0.4 - (std::sqrt(0.91) - 0.4)) * 0.5 + 0.5), 1.0f}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(c.vs, fs);
+          glUseProgram(program);
+          glUniform1f(glGetUniformLocation(program, "s"), 0.5f);
+          glUniform4f(glGetUniformLocation(program, "n"), 0.2f, 0.6f, -0.2f, -0.6f);
+          glUniform3f(glGetUniformLocation(program, "dir"), 0.6f, 0.0f, -0.8f);
+          window_quad();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        [&](int, int) { return colour_of(c.want); }, c.what);
+  }
+}
+
+// ---- values that leave loops ----
+
+// Loops whose bound is a uniform (so they stay loops) and that break on a
+// condition: the values read after the loop are the ones the last
+// iteration before the break left.
+TEST_P(GlslOps, ValuesLeavingALoopByBreakKeepTheirRegisters) {
+  struct Case {
+    const char *what;
+    const char *fs;
+    float want[4];
+  };
+  const char *vs = "void main() { gl_Position = ftransform(); }\n";
+  const Case cases[] = {
+      {"a before, written after the break test",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; for (int i = 0; i < n; i++) { if (float(i) >= k) break; a = float(i) * 0.125; }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.25f, 0, 0, 1}},
+      {"a before, temp before the break test",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; for (int i = 0; i < n; i++) { float t = float(i) * 0.5 + 0.125; if (t > k) "
+       "break; a = float(i) * 0.125; }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.625f, 0, 0, 1}},
+      {"a before, written before the break test, temporaries after",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.25; float b = 0.0; for (int i = 0; i < n; i++) { a = float(i) * 0.125; if (float(i) "
+       ">= k) break; b = b + a * 0.5 + 0.01; }\n"
+       "  gl_FragColor = vec4(a, b, 0.0, 1.0); }\n",
+       {0.375f, 0.5f * (0 + 0.125 + 0.25) + 0.03f, 0, 1}},
+      {"vec4 a before, loop",
+       "uniform float k; uniform int n;\n"
+       "void main() { vec4 a = vec4(0.25); for (int i = 0; i < n; i++) { if (float(i) >= k) break; a = vec4(float(i) * "
+       "0.125, 0.5, 0.25, 1.0); }\n"
+       "  gl_FragColor = a; }\n",
+       {0.25f, 0.5f, 0.25f, 1}},
+      // First written in the loop, after the break.
+      {"a only in the loop",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a; float t; for (int i = 0; i < n; i++) { t = float(i) * 0.125 + 0.0625; if (float(i) >= "
+       "k) break; a = t; }\n"
+       "  gl_FragColor = vec4(a, t, 0.0, 1.0); }\n",
+       {0.3125f, 0.4375f, 0, 1}},
+      {"a in an if with the break",
+       "uniform float k; uniform int n;\n"
+       "void main() { float a = 0.75; for (int i = 0; i < n; i++) { float t = float(i) * 0.25; if (t >= k * 0.25) { a "
+       "= t * 0.5; break; } }\n"
+       "  gl_FragColor = vec4(a, 0.0, 0.0, 1.0); }\n",
+       {0.375f, 0, 0, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(vs, c.fs);
+          glUseProgram(program);
+          glUniform1f(glGetUniformLocation(program, "k"), 3.0f);
+          glUniform1i(glGetUniformLocation(program, "n"), 8);
+          window_quad();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        [&](int, int) { return colour_of(c.want); }, c.what);
+  }
+}
+
+// ---- user clip planes and the clip vertex ----
+
+// A vertex shader whose clip vertex is its vertex with x and y swapped:
+// the user planes cut by the clip vertex (the rows), not by the position
+// (the columns).
+TEST_P(GlslOps, UserClipPlanesCutByTheClipVertex) {
+  const char *swapped =
+      "void main() { gl_Position = ftransform(); gl_FrontColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+      "  gl_ClipVertex = vec4(gl_Vertex.y, gl_Vertex.x, 0.0, 1.0); }\n";
+  // The clip vertex in eye space, the planes given under the same
+  // modelview matrix: they cut the object's rows as before.
+  const char *swapped_eye =
+      "void main() { gl_Position = ftransform(); gl_FrontColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+      "  gl_ClipVertex = gl_ModelViewMatrix * vec4(gl_Vertex.y, gl_Vertex.x, 0.0, 1.0); }\n";
+  const char *no_clip_vertex =
+      "void main() { gl_Position = ftransform(); gl_FrontColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  const char *fs = "void main() { gl_FragColor = gl_Color; }\n";
+  const Rgba green{0, 255, 0, 255}, blue{0, 0, 255, 255}, any{-1, -1, -1, -1};
+  const GLdouble keep_above_16[4] = {1, 0, 0, -16}, keep_below_28[4] = {-1, 0, 0, 28};
+  struct Case {
+    const char *what;
+    const char *vs;
+    bool two_planes, lines;
+    float shift;  // the modelview translation in x, planes given under it
+    std::function<Rgba(int, int)> want;
+  } cases[] = {
+      {"one plane", swapped, false, false, 0, [&](int, int y) { return y >= 16 ? green : blue; }},
+      {"planes 0 and 2", swapped, true, false, 0, [&](int, int y) { return y >= 16 && y < 28 ? green : blue; }},
+      {"eye space", swapped_eye, false, false, 4, [&](int x, int y) { return x >= 4 && y >= 16 ? green : blue; }},
+      {"lines", swapped, true, true, 0,
+       [&](int x, int y) {
+         if (x != 8 && x != 20)
+           return blue;
+         return y == 15 || y == 16 || y == 27 || y == 28 ? any : y > 16 && y < 27 ? green : blue;
+       }},
+      // Without a clip vertex the planes cut by the position.
+      {"no clip vertex", no_clip_vertex, false, false, 0, [&](int x, int) { return x >= 16 ? green : blue; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(c.vs, fs);
+          glUseProgram(program);
+          glTranslatef(c.shift, 0, 0);
+          glClipPlane(GL_CLIP_PLANE0, keep_above_16);
+          glEnable(GL_CLIP_PLANE0);
+          if (c.two_planes) {
+            glClipPlane(GL_CLIP_PLANE2, keep_below_28);
+            glEnable(GL_CLIP_PLANE2);
+          }
+          if (c.lines) {
+            glBegin(GL_LINES);
+            for (float x : {8.5f, 20.5f}) {
+              glVertex2f(x, 0.0f);
+              glVertex2f(x, float(kSize));
+            }
+            glEnd();
+          } else {
+            window_quad();
+          }
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        c.want, c.what);
+  }
+}
+
+// ---- back colours ----
+
+// A front-facing (counter-clockwise) quad over x 2.25-13.75 and a
+// back-facing one over x 18.25-29.75, both over y 2.25-29.75: no pixel
+// centre on an edge, and their outlines on columns 2, 13, 18 and 29.
+void front_and_back_quads() {
+  const float lo = 2.25f, hi = 29.75f;
+  glBegin(GL_QUADS);
+  glVertex2f(lo, lo);
+  glVertex2f(13.75f, lo);
+  glVertex2f(13.75f, hi);
+  glVertex2f(lo, hi);
+  glVertex2f(18.25f, lo);
+  glVertex2f(18.25f, hi);
+  glVertex2f(hi, hi);
+  glVertex2f(hi, lo);
+  glEnd();
+}
+
+// Vertex programs that give front and back faces different colours: GL
+// picks the back colours for back faces when the program is drawn with
+// GL_VERTEX_PROGRAM_TWO_SIDE, and only then (fixed-function two-sided
+// lighting does not apply to a program).
+TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
+  const char *vs_colours =
+      "void main() { gl_Position = ftransform();\n"
+      "  gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0); gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+      "  gl_FrontSecondaryColor = vec4(0.0, 0.0, 0.5, 1.0); gl_BackSecondaryColor = vec4(0.0, 0.0, 0.25, 1.0); }\n";
+  const char *fs_sum = "void main() { gl_FragColor = vec4(gl_Color.rgb + gl_SecondaryColor.rgb, 1.0); }\n";
+  const char *vs_varying =
+      "varying vec4 v; void main() { gl_Position = ftransform(); v = vec4(0.25, 0.5, 0.75, 1.0);\n"
+      "  gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0); gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  const char *fs_varying = "varying vec4 v; void main() { gl_FragColor = vec4(gl_Color.r, gl_Color.g, v.b, v.a); }\n";
+  const char *vp_colours =
+      "!!ARBvp1.0\n"
+      "DP4 result.position.x, state.matrix.mvp.row[0], vertex.position;\n"
+      "DP4 result.position.y, state.matrix.mvp.row[1], vertex.position;\n"
+      "DP4 result.position.z, state.matrix.mvp.row[2], vertex.position;\n"
+      "DP4 result.position.w, state.matrix.mvp.row[3], vertex.position;\n"
+      "MOV result.color.front.primary, {1, 0, 0, 1};\n"
+      "MOV result.color.back.primary, {0, 1, 0, 1};\n"
+      "MOV result.color.front.secondary, {0, 0, 0.5, 1};\n"
+      "MOV result.color.back.secondary, {0, 0, 0.25, 1};\n"
+      "END\n";
+  const char *fp_sum =
+      "!!ARBfp1.0\n"
+      "ADD result.color.rgb, fragment.color.primary, fragment.color.secondary;\n"
+      "MOV result.color.a, 1.0;\n"
+      "END\n";
+  const Rgba red_front{255, 0, 128, 255}, green_back{0, 255, 64, 255};
+  struct Case {
+    const char *what;
+    const char *vs, *fs;  // GLSL, or null: the ARB programs
+    bool two_side, lighting_two_side, unfilled;
+    Rgba front, back;
+  } cases[] = {
+      {"GLSL, two-side", vs_colours, fs_sum, true, false, false, red_front, green_back},
+      {"GLSL, one side", vs_colours, fs_sum, false, false, false, red_front, red_front},
+      {"GLSL, two-sided lighting only", vs_colours, fs_sum, false, true, false, red_front, red_front},
+      {"GLSL, two-side, unfilled", vs_colours, fs_sum, true, false, true, red_front, green_back},
+      {"GLSL with a varying, two-side",
+       vs_varying,
+       fs_varying,
+       true,
+       false,
+       false,
+       {255, 0, 191, 255},
+       {0, 255, 191, 255}},
+      {"GLSL with a varying, one side",
+       vs_varying,
+       fs_varying,
+       false,
+       false,
+       false,
+       {255, 0, 191, 255},
+       {255, 0, 191, 255}},
+      {"ARB, two-side", nullptr, nullptr, true, false, false, red_front, green_back},
+      {"ARB, one side", nullptr, nullptr, false, false, false, red_front, red_front},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_drawn(
+        [&] {
+          GLuint program = 0, arb[2] = {};
+          if (c.vs) {
+            program = link_glsl(c.vs, c.fs);
+            glUseProgram(program);
+          } else {
+            glGenProgramsARB(2, arb);
+            glBindProgramARB(GL_VERTEX_PROGRAM_ARB, arb[0]);
+            glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(vp_colours)),
+                               vp_colours);
+            glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, arb[1]);
+            glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(fp_sum)),
+                               fp_sum);
+            glEnable(GL_VERTEX_PROGRAM_ARB);
+            glEnable(GL_FRAGMENT_PROGRAM_ARB);
+          }
+          if (c.two_side)
+            glEnable(GL_VERTEX_PROGRAM_TWO_SIDE);
+          if (c.lighting_two_side) {
+            glEnable(GL_LIGHTING);
+            glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+          }
+          if (c.unfilled)
+            glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+          front_and_back_quads();
+          glUseProgram(0);
+          glDeleteProgram(program);
+          glDisable(GL_VERTEX_PROGRAM_ARB);
+          glDisable(GL_FRAGMENT_PROGRAM_ARB);
+          glDeleteProgramsARB(2, arb);
+        },
+        [&](int x, int y) {
+          const Rgba blue{0, 0, 255, 255}, any{-1, -1, -1, -1};
+          const bool rows = y >= 3 && y <= 28;
+          if (c.unfilled) {
+            // The outlines' columns away from the corners; the insides clear.
+            if (!rows)
+              return any;
+            return x == 2 || x == 13 ? c.front : x == 18 || x == 29 ? c.back : (x > 3 && x < 12) ? blue : any;
+          }
+          if (!rows)
+            return y >= 2 && y <= 29 ? any : blue;
+          return x >= 2 && x <= 13 ? c.front : x >= 18 && x <= 29 ? c.back : blue;
+        },
+        c.what);
+  }
+}
+
+// ---- the point coordinate ----
+
+// A 16-pixel point sprite centred in the window (or a framebuffer object
+// of its size): gl_PointCoord runs from 1/32 to 31/32 over its pixels' centres,
+// s to the right and t down from the top (GL_UPPER_LEFT) or up from the
+// bottom (GL_LOWER_LEFT).
+TEST_P(GlslOps, PointSpritesGiveThePointCoordinate) {
+  const char *vs_plain = "void main() { gl_Position = ftransform(); }\n";
+  // The point at the window's centre with w = 2.
+  const char *vs_w2 = "void main() { gl_Position = vec4(0.0, 0.0, 0.0, 2.0); }\n";
+  const char *vs_colour =
+      "varying vec4 v; void main() { gl_Position = ftransform(); v = vec4(0.0, 0.0, 0.75, 1.0);\n"
+      "  gl_TexCoord[0] = vec4(0.5); gl_FrontColor = vec4(1.0); }\n";
+  const char *fs_coord = "#version 120\nvoid main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n";
+  // The replaced texture coordinate, the point coordinate and a varying.
+  const char *fs_mixed =
+      "#version 120\nvarying vec4 v; void main() {\n"
+      "  gl_FragColor = vec4(gl_PointCoord.x, gl_TexCoord[0].t, v.b * gl_Color.b, 1.0); }\n";
+  struct Case {
+    const char *what;
+    const char *vs, *fs;
+    GLenum origin;
+    bool fbo, replace, mixed;
+  } cases[] = {
+      {"window, upper left", vs_plain, fs_coord, GL_UPPER_LEFT, false, true, false},
+      {"window, lower left", vs_plain, fs_coord, GL_LOWER_LEFT, false, true, false},
+      {"framebuffer object, upper left", vs_plain, fs_coord, GL_UPPER_LEFT, true, true, false},
+      {"framebuffer object, lower left", vs_plain, fs_coord, GL_LOWER_LEFT, true, true, false},
+      {"no coordinate replacement", vs_plain, fs_coord, GL_UPPER_LEFT, false, false, false},
+      {"w = 2", vs_w2, fs_coord, GL_UPPER_LEFT, false, true, false},
+      {"with a replaced coordinate and varyings", vs_colour, fs_mixed, GL_LOWER_LEFT, false, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GLuint tex = 0, fbo = 0;
+    expect_drawn(
+        [&] {
+          if (c.fbo) {
+            glGenTextures(1, &tex);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glGenFramebuffers(1, &fbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+            EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+            glClear(GL_COLOR_BUFFER_BIT);
+          }
+          const GLuint program = link_glsl(c.vs, c.fs);
+          glUseProgram(program);
+          glEnable(GL_POINT_SPRITE);
+          glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GLint(c.origin));
+          if (c.replace)
+            glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+          glPointSize(16);
+          glBegin(GL_POINTS);
+          glVertex2f(16, 16);
+          glEnd();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        [&](int x, int y) {
+          if (x < 8 || x >= 24 || y < 8 || y >= 24)
+            return Rgba{0, 0, 255, 255};
+          const float s = (float(x - 8) + 0.5f) / 16, up = (float(y - 8) + 0.5f) / 16;
+          const float t = c.origin == GL_LOWER_LEFT ? up : 1 - up;
+          if (c.mixed)
+            return Rgba{channel(s), channel(t), channel(0.75f), 255};
+          return Rgba{channel(s), channel(t), 0, 255};
+        },
+        c.what);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
