@@ -36,6 +36,8 @@ import subprocess
 import sys
 import time
 
+from run_test_binaries import environment
+
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 DEFAULT_BINARIES = ["test_e2e", "test_tools"]
 # Built beside the test binaries: the driver and the S3TC plug-ins some
@@ -113,14 +115,6 @@ def run(cmd, **kw):
 def build(build_dir, targets, jobs):
     p = run(["ninja", "-C", str(build_dir), f"-j{jobs}"] + sorted(targets))
     return p.returncode == 0, p.stdout
-
-
-def environment(build_dir, copy):
-    env = dict(os.environ)
-    env["VORN_BUILD_DIR"] = str(build_dir)
-    env["VORN_SOURCE_DIR"] = str(copy)
-    env["VORN_DXTN_LIBRARY_DIR"] = str(build_dir / "platform" / "dxtn_none")
-    return env
 
 
 def run_shard(binary, copy, env, shard, shards, timeout):
