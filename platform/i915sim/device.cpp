@@ -172,6 +172,8 @@ struct State {
   unsigned busy_polls = 0;  // busy answers of a submission's objects
   uint32_t vblank = 0;      // display's vertical-blank counter, one per wait
   int vblank_fault_error = 0;
+  vorn_i915sim_submit_hook submit_hook = nullptr;
+  void *submit_hook_user = nullptr;
   // device
   int heap_fd = -1;
   uint8_t *heap_base = nullptr;
@@ -742,11 +744,10 @@ int relocate_and_run(State &s, const std::vector<Object *> &objs, std::vector<dr
   if (!copy_out(eb.buffers_ptr, ex.data(), n * sizeof ex[0]))
     return EFAULT;
 
-  const uint8_t *bytes = s.mem(batch) + start;
-  rec.bytes.assign(bytes, bytes + len);
   EngineRun run;
   run.gen = s.gen();
   run.g4x = s.g4x();
+  run.chip = s.chip;
   run.blit_ring = blit;
   run.execute_3d = s.execute_3d;
   for (size_t i = 0; i < n; i++) {
@@ -756,7 +757,23 @@ int relocate_and_run(State &s, const std::vector<Object *> &objs, std::vector<dr
     if (ex[i].flags & EXEC_OBJECT_WRITE)
       o->write_domain = I915_GEM_DOMAIN_RENDER;
   }
-  run.words = reinterpret_cast<const uint32_t *>(s.mem(batch) + start);
+  uint32_t *words = reinterpret_cast<uint32_t *>(s.mem(batch) + start);
+  if (s.submit_hook) {
+    vorn_i915sim_submission sub{};
+    sub.words = words;
+    sub.count = static_cast<uint32_t>(len / 4);
+    sub.ring = blit ? I915_EXEC_BLT : I915_EXEC_RENDER;
+    sub.memory = [](const vorn_i915sim_submission *sub, uint64_t address, uint64_t size) -> void * {
+      for (const EngineObject &o : static_cast<const EngineRun *>(sub->internal)->objects)
+        if (address >= o.gpu && address - o.gpu <= o.size && size <= o.size - (address - o.gpu))
+          return o.cpu + (address - o.gpu);
+      return nullptr;
+    };
+    sub.internal = &run;
+    s.submit_hook(&sub, s.submit_hook_user);
+  }
+  rec.bytes.assign(reinterpret_cast<const uint8_t *>(words), reinterpret_cast<const uint8_t *>(words) + len);
+  run.words = words;
   run.count = len / 4;
   execute(run);
 
@@ -1211,6 +1228,7 @@ void vorn_i915sim_reset(void) {
     s.busy_polls = 0;
     s.vblank = 0;
     s.vblank_fault_error = 0;
+    s.submit_hook = nullptr;
     s.batches.clear();
   });
 }
@@ -1287,6 +1305,13 @@ const struct vorn_i915sim_batch *vorn_i915sim_get_batch(unsigned index) {
 
 void vorn_i915sim_clear_batches(void) {
   locked([](State &s) { s.batches.clear(); });
+}
+
+void vorn_i915sim_set_submit_hook(vorn_i915sim_submit_hook hook, void *user) {
+  locked([&](State &s) {
+    s.submit_hook = hook;
+    s.submit_hook_user = user;
+  });
 }
 
 char *vorn_i915sim_take_problems(void) {
