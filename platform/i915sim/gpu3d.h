@@ -1,17 +1,25 @@
-// The 3D pipeline model of generations 4 and 5: the state the command
+// The 3D pipeline model of generations 4 to 6: the state the command
 // streamer keeps, the memory it reaches through the batch's objects, and
 // the units a 3DPRIMITIVE runs through (one source file each):
-//   gpu3d_cs.cpp      command-streamer state and the primitive's assembly
-//   gpu3d_vf.cpp      vertex fetch
-//   gpu3d_urb.cpp     the thread units' URB entries, threads and registers
-//   gpu3d_threads.cpp VS, GS, clip and SF threads on the EU executor
-//   gpu3d_raster.cpp  rasterisation and WM dispatch
-//   gpu3d_sampler.cpp the sampler's answers to the WM's messages
-//   gpu3d_dataport.cpp the data port's answers to constant-buffer reads
-//   gpu3d_cc.cpp      colour calculator and render-target writes
-// Every field is read through the packet layouts of intel_packets.def.
-// Each unit takes its generation's inputs from the state records below, so
-// a generation with other state commands fills the same records.
+//   gpu3d_cs.cpp         command-streamer state and the primitive's assembly
+//   gpu3d_pipeline.cpp   the draw in pipeline order (generations 4 and 5; the
+//                        vertex fetch and assembly generation 6 shares)
+//   gpu3d_vf.cpp         vertex fetch
+//   gpu3d_urb.cpp        the thread units' URB entries, threads and registers
+//   gpu3d_threads.cpp    VS, GS, clip and SF threads on the EU executor
+//   gpu3d_raster.cpp     rasterisation and WM dispatch
+//   gpu3d_sampler.cpp    the sampler's answers to the WM's messages
+//   gpu3d_dataport.cpp   the data port's answers to constant-buffer reads
+//   gpu3d_cc.cpp         colour calculator and render-target writes
+// Generation 6, whose clipper and SF are fixed function:
+//   gpu3d_gen6.cpp       its state commands and the draw's VS threads
+//                        (its state records in gpu3d_gen6.h)
+//   gpu3d_gen6_setup.cpp the clipper and SF: clipping, faces, attribute set-up
+//   gpu3d_gen6_wm.cpp    its rasterisation rules and WM payload
+// The shared state records are in gpu3d_state.h. Every field is read
+// through the packet layouts of intel_packets.def. Each unit takes its
+// generation's inputs from the state records below, so a generation with
+// other state commands fills the same records.
 #pragma once
 
 #include <array>

@@ -16,6 +16,10 @@
  *   VORN_I915SIM_TRACE     when set, every ioctl is logged to stderr
  *   VORN_I915SIM_3D        when set (and not "0"), 3D commands run on the
  *                          3D model instead of being stepped over
+ *   VORN_I915SIM_DUMP      a file each executed batch is appended to: its
+ *                          words after relocation, its objects and relocations,
+ *                          and a hash of each object's memory before and after
+ *                          it ran (tools/batch_dump.py compares two builds')
  */
 #ifndef VORN_PLATFORM_I915SIM_H
 #define VORN_PLATFORM_I915SIM_H
