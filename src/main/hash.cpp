@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "main/errors.h"
@@ -75,16 +76,23 @@ bool find_reserved(const gl_name_table *table, uint32_t key, reserved_run *out) 
 bool unreserve(gl_name_table *table, reserved_run it, uint32_t key) {
   auto &runs = table->Reserved->runs;
   const uint32_t first = it->first, last = it->second.last;
-  try {
-    if (key != last)
-      runs.emplace(key + 1, gl_name_reservations::run{last, it->second.placeholder});
-  } catch (const std::bad_alloc &) {
-    return false;
-  }
-  if (key == first)
+  if (first == last) {
     runs.erase(it);
-  else
+  } else if (key == first) {
+    // The run starts one later: its record is kept, under the new key.
+    auto node = runs.extract(it);
+    node.key() = key + 1;
+    runs.insert(std::move(node));
+  } else if (key == last) {
     it->second.last = key - 1;
+  } else {
+    try {
+      runs.emplace_hint(std::next(it), key + 1, gl_name_reservations::run{last, it->second.placeholder});
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    it->second.last = key - 1;
+  }
   table->ReservedCount--;
   return true;
 }

@@ -82,8 +82,12 @@ TEST_F(HashTable, ReservedRunsStandForTheirPlaceholder) {
     uint32_t key;
     void *data;
   };
-  for (const lookup_case &c : {lookup_case{9, nullptr}, {10, &placeholder}, {19, &placeholder}, {20, nullptr},
-                               {30, &objects[7]}, {31, &objects[7]}})
+  for (const lookup_case &c : {lookup_case{9, nullptr},
+                               {10, &placeholder},
+                               {19, &placeholder},
+                               {20, nullptr},
+                               {30, &objects[7]},
+                               {31, &objects[7]}})
     EXPECT_EQ(_vorn_HashLookup(table, c.key), c.data) << c.key;
 
   _vorn_HashInsert(table, 12, &objects[0]);  // bound: an object of its own
@@ -125,8 +129,8 @@ TEST_F(HashTable, UnusedKeysScanPastReservedRuns) {
   EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 2), 101u);
   EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 3), 1104u);
   // Keys spaced so that no run of 2^24 free keys is left below the top.
-  for (uint32_t key = 1u << 24; key < 0xFFFFFFFEu - (1u << 24); key += 1u << 24)
-    _vorn_HashInsert(table, key, &objects[2]);
+  for (uint64_t key = 1u << 24; key < 0xFFFFFFFEu; key += 1u << 24)
+    _vorn_HashInsert(table, uint32_t(key), &objects[2]);
   EXPECT_EQ(_vorn_HashFindUnusedKeys(table, (1u << 24) - 1105), 1104u);
   EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 1u << 24), 0u);
 }
