@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "main/errors.h"
+#include "util/imports.h"
 
 // Runs of reserved keys by their first key; adjacent runs of one
 // placeholder are kept as one.

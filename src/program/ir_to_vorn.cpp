@@ -27,7 +27,7 @@
 #include "glsl/ir_validate.h"
 #include "glsl/ir_visitor.h"
 #include "glsl/list.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
 #include "main/shaderobj.h"
 #include "main/uniforms.h"

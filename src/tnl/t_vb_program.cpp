@@ -8,7 +8,7 @@
 #include <span>
 
 #include "main/ffvertex_prog.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/state_modules.h"
 #include "main/texobj.h"
 #include "program/prog_execute.h"

@@ -27,12 +27,7 @@ class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip>
   // blue); the pixels of the draw framebuffer it leaves bound, rows bottom
   // first as GL numbers them.
   path_compare::Image draw_on(Path path, const std::function<void()> &draw) {
-    {
-      ScopedEnv no_rast("no_rast", path == Path::software ? "true" : "false");
-      testing::internal::CaptureStderr();
-      open_blue_window(GetParam().id);
-      testing::internal::GetCapturedStderr();
-    }
+    open_blue_window(GetParam().id, path);
     draw();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glFinish();
@@ -80,7 +75,21 @@ class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip>
       }
   }
 
-  static Rgba everywhere(Rgba c) { return c; }
+  // The program of the two shaders drawn over the whole window, its
+  // uniforms set by `uniforms`.
+  void expect_program_drawn(const char *vs, const char *fs, const std::function<void(GLuint)> &uniforms,
+                            const std::function<Rgba(int, int)> &want, const std::string &what) {
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(vs, fs);
+          glUseProgram(program);
+          uniforms(program);
+          window_quad();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        want, what);
+  }
 
   // A quad over the whole window.
   static void window_quad() {
@@ -148,15 +157,11 @@ TEST_P(GlslOps, IntegerMultiplyGivesTheWholeProduct) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    expect_drawn(
-        [&] {
-          const GLuint program = link_glsl(c.vs, c.fs);
-          glUseProgram(program);
+    expect_program_drawn(
+        c.vs, c.fs,
+        [&](GLuint program) {
           glUniform1i(glGetUniformLocation(program, "a"), c.a);
           glUniform1i(glGetUniformLocation(program, "b"), c.b);
-          window_quad();
-          glUseProgram(0);
-          glDeleteProgram(program);
         },
         [&](int, int) { return product_colour(c.product); }, c.what);
   }
@@ -191,16 +196,12 @@ TEST_P(GlslOps, MultiplyAddUsesTheAddendAsWritten) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    expect_drawn(
-        [&] {
-          const GLuint program = link_glsl(c.vs, fs);
-          glUseProgram(program);
+    expect_program_drawn(
+        c.vs, fs,
+        [](GLuint program) {
           glUniform1f(glGetUniformLocation(program, "s"), 0.5f);
           glUniform4f(glGetUniformLocation(program, "n"), 0.2f, 0.6f, -0.2f, -0.6f);
           glUniform3f(glGetUniformLocation(program, "dir"), 0.6f, 0.0f, -0.8f);
-          window_quad();
-          glUseProgram(0);
-          glDeleteProgram(program);
         },
         [&](int, int) { return colour_of(c.want); }, c.what);
   }
@@ -258,15 +259,11 @@ TEST_P(GlslOps, ValuesLeavingALoopByBreakKeepTheirRegisters) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    expect_drawn(
-        [&] {
-          const GLuint program = link_glsl(vs, c.fs);
-          glUseProgram(program);
+    expect_program_drawn(
+        vs, c.fs,
+        [](GLuint program) {
           glUniform1f(glGetUniformLocation(program, "k"), 3.0f);
           glUniform1i(glGetUniformLocation(program, "n"), 8);
-          window_quad();
-          glUseProgram(0);
-          glDeleteProgram(program);
         },
         [&](int, int) { return colour_of(c.want); }, c.what);
   }

@@ -11,7 +11,7 @@
 #include "dri/hx40/brw_fs.h"
 #include "dri/hx40/brw_thread_prog.h"
 #include "glsl/glsl_types.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
 #include "program/prog_parameter.h"
 #include "program/program.h"

@@ -9,9 +9,9 @@
 #include "dri/intel/intel_context.h"
 #include "glsl/glsl_types.h"
 #include "glsl/ir_print_visitor.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
-#include "program/hash_table.h"
+#include "util/hash_table.h"
 #include "program/ir_to_vorn.h"
 #include "program/prog_parameter.h"
 #include "program/program.h"
@@ -714,7 +714,7 @@ void fs_visitor::emit_condition_flag(ir_rvalue *condition) {
   inst->conditional_mod = BRW_CONDITIONAL_NZ;
 }
 
-void fs_visitor::emit_if_on(ir_rvalue *condition) {
+void fs_visitor::emit_if_with_compare(ir_rvalue *condition) {
   ir_expression *expr = condition->as_expression();
   if (expr == nullptr) {
     condition->accept(this);
@@ -750,11 +750,9 @@ void fs_visitor::emit_if_on(ir_rvalue *condition) {
   append(inst);
 }
 
-void fs_visitor::emit_if_with_compare(ir_if *ir) { emit_if_on(ir->condition); }
-
 void fs_visitor::open_if(ir_rvalue *condition) {
   if (gen() >= 6) {
-    emit_if_on(condition);
+    emit_if_with_compare(condition);
     return;
   }
   emit_condition_flag(condition);

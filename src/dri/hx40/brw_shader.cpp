@@ -13,7 +13,7 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_validate.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/errors.h"
 #include "main/state_modules.h"
 #include "program/ir_to_vorn.h"
