@@ -90,16 +90,6 @@ class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip>
         },
         want, what);
   }
-
-  // A quad over the whole window.
-  static void window_quad() {
-    glBegin(GL_QUADS);
-    glVertex2f(0, 0);
-    glVertex2f(kSize, 0);
-    glVertex2f(kSize, kSize);
-    glVertex2f(0, kSize);
-    glEnd();
-  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Chips, GlslOps, testing::ValuesIn(kModelChips),
