@@ -38,9 +38,11 @@ inline void copy_bytes(uint8_t *dst, const uint8_t *src, size_t n) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 32), c);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 48), d);
   }
-  std::memcpy(dst + i, src + i, n - i);
+  if (i < n)
+    std::memcpy(dst + i, src + i, n - i);
 #else
-  std::memcpy(dst, src, n);
+  if (n)
+    std::memcpy(dst, src, n);
 #endif
 }
 
