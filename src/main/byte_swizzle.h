@@ -68,13 +68,16 @@ __attribute__((target("ssse3"))) inline size_t to_4x8_ssse3(uint8_t *dst, const 
   // Sixteen pixels a step, all loads before the stores: 64 source bytes,
   // or 48 whose four 12-byte groups the byte alignments cut out.
   if (src_comps == 4) {
-    for (; i + 16 <= n; i += 16, s += 64, dst += 64) {
-      const __m128i v0 = load(s), v1 = load(s + 16), v2 = load(s + 32), v3 = load(s + 48);
-      store(dst, VORN_PIXELS4(v0));
-      store(dst + 16, VORN_PIXELS4(v1));
-      store(dst + 32, VORN_PIXELS4(v2));
-      store(dst + 48, VORN_PIXELS4(v3));
+    const size_t blocks = n / 16 * 16;
+    for (size_t b = 0; b < blocks; b += 16) {
+      const size_t at = 4 * b;
+      const __m128i v0 = load(src + at), v1 = load(src + at + 16), v2 = load(src + at + 32), v3 = load(src + at + 48);
+      store(dst + at, VORN_PIXELS4(v0));
+      store(dst + at + 16, VORN_PIXELS4(v1));
+      store(dst + at + 32, VORN_PIXELS4(v2));
+      store(dst + at + 48, VORN_PIXELS4(v3));
     }
+    i = blocks, s += 4 * blocks, dst += 4 * blocks;
   } else {
     for (; i + 16 <= n; i += 16, s += 48, dst += 64) {
       const __m128i v0 = load(s), v1 = load(s + 16), v2 = load(s + 32);
