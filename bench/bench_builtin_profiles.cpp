@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "glsl/builtin_functions.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
 
 static void BM_ParseProfile(benchmark::State &state) {

@@ -3,6 +3,7 @@
 #ifndef VORN_BENCH_BENCH_CONTEXT_H
 #define VORN_BENCH_BENCH_CONTEXT_H
 
+#include "driver_defaults/driver_defaults.h"
 #include "main/context.h"
 #include "main/state_modules.h"
 

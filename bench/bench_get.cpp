@@ -1,6 +1,7 @@
 // glGet lookups and redundant glEnable calls on a current context.
 #include <benchmark/benchmark.h>
 
+#include "driver_defaults/driver_defaults.h"
 #include "main/context.h"
 #include "main/enable.h"
 #include "main/get.h"

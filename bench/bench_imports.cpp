@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "main/imports.h"
+#include "util/imports.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "driver_defaults/driver_defaults.h"
 #include "bench_memcpy_ratio.h"
 #include "main/context.h"
 #include "main/framebuffer.h"

@@ -1,6 +1,6 @@
 // Allocation and reparenting must not depend on how many children the
 // context already has: the per-operation time stays flat across the ranges.
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // rows.
 #include "program/register_allocate.h"
 
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <benchmark/benchmark.h>
 

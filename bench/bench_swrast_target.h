@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver_defaults/driver_defaults.h"
 #include "bench_memcpy_ratio.h"
 #include "main/context.h"
 #include "main/framebuffer.h"

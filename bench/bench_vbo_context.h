@@ -4,7 +4,7 @@
 #define VORN_BENCH_BENCH_VBO_CONTEXT_H
 
 #include "main/context.h"
-#include "main/dd.h"
+#include "driver_defaults/driver_defaults.h"
 #include "main/framebuffer.h"
 #include "main/mtypes.h"
 #include "vbo/vbo.h"

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "driver_defaults/driver_defaults.h"
 #include "main/context.h"
 #include "main/mtypes.h"
 #include "main/state_modules.h"

@@ -26,7 +26,7 @@
 #include "main/context.h"
 #include "main/mtypes.h"
 #include "main/shaderobj.h"
-#include "main/dd.h"
+#include "driver_defaults/driver_defaults.h"
 #include "main/visual.h"
 
 namespace {

@@ -3,8 +3,9 @@
 function that does not exist, or when the README does not link to it.
 
 Usage: doc_paths_check.py [SOURCE_DIR]   (default: the checkout this file is in)
-  Every `file:function` in the section (file relative to src/) must name a
-  file that holds the function's name followed by "(".
+  Every `file:function` in the section (file relative to src/, or from the
+  checkout's top when it starts with platform/) must name a file that holds
+  the function's name followed by "(".
 """
 import os
 import re
@@ -34,13 +35,14 @@ def check(source_dir):
     if not hops:
         problems.append("the paths section names no file:function")
     for name, function in hops:
-        path = os.path.join(source_dir, "src", name)
+        shown = name if name.startswith("platform/") else "src/" + name
+        path = os.path.join(source_dir, shown)
         if not os.path.isfile(path):
-            problems.append(f"src/{name} does not exist (named with {function})")
+            problems.append(f"{shown} does not exist (named with {function})")
             continue
         with open(path, errors="replace") as f:
             if not re.search(r"\b" + re.escape(function) + r"\s*\(", f.read()):
-                problems.append(f"src/{name} has no function {function}")
+                problems.append(f"{shown} has no function {function}")
     with open(os.path.join(source_dir, "README.md")) as f:
         if ANCHOR not in f.read():
             problems.append(f"README.md does not link to {ANCHOR}")

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Fail when a driver module uses a module it does not declare, or declares
-one it does not use; print the cycles of the module graph.
+one it does not use, or when the cycles of the module graph are not the
+ones the documentation names.
 
-Usage: layering_check.py MODULE_GRAPH ARCHIVE_DIR
+Usage: layering_check.py MODULE_GRAPH ARCHIVE_DIR [--cycles DOC]
   MODULE_GRAPH: one "module: dependency..." line per module (written by
   CMake from the DEPENDS lists of src/CMakeLists.txt); ARCHIVE_DIR holds
-  lib<module>.a for each.
+  lib<module>.a for each. DOC names each cycle the design needs on a list
+  line of its own, "- `a -> b -> a`: why"; a cycle it does not name, or a
+  named one the graph no longer has, is printed and fails the check.
+  Without DOC every cycle is printed.
 
 Every symbol a module's objects leave undefined must be defined by the
 module itself, by a module it declares, or outside the driver's modules.
@@ -14,6 +18,7 @@ graph is the one the code has.
 """
 import collections
 import os
+import re
 import subprocess
 import sys
 
@@ -55,8 +60,9 @@ def demangle(names):
         return names
 
 
-def components(graph):
-    """The strongly connected components of more than one module (Tarjan)."""
+def components(graph, alone=False):
+    """The strongly connected components of more than one module, or with
+    alone every one (Tarjan): each comes after all the components it reaches."""
     index, low, stack, on_stack, found = {}, {}, [], set(), []
 
     def visit(v):
@@ -77,7 +83,7 @@ def components(graph):
                 component.add(w)
                 if w == v:
                     break
-            if len(component) > 1:
+            if alone or len(component) > 1:
                 found.append(component)
 
     for v in sorted(graph):
@@ -111,7 +117,25 @@ def cycles(graph):
     return sorted(found, key=lambda c: (len(c), c))
 
 
-def check(graph, archives):
+CYCLE_LINE = re.compile(r"^\s*- `(\w+(?: -> \w+)+)`", re.M)
+
+
+def documented_cycles(path):
+    """The cycles a document names, each as the tuple of its modules."""
+    with open(path) as f:
+        found = set()
+        for text in CYCLE_LINE.findall(f.read()):
+            loop = text.split(" -> ")
+            if len(loop) > 2 and loop[0] == loop[-1]:
+                found.add(tuple(loop[:-1]))
+        return found
+
+
+def cycle_text(loop):
+    return " -> ".join(loop + (loop[0],))
+
+
+def check(graph, archives, known=None, doc=None):
     defs, undefs, owners = {}, {}, {}
     for module, path in archives.items():
         defs[module], undefs[module] = symbols(path)
@@ -135,12 +159,28 @@ def check(graph, archives):
         print(f"{module} declares {dep} but uses nothing of it")
     if unused:
         print("Remove the dependency from src/CMakeLists.txt.")
-    for loop in cycles({m: used[m] for m in archives}):
-        print("module cycle: " + " -> ".join(loop + (loop[0],)))
-    return 1 if problems or unused else 0
+    found = cycles({m: used[m] for m in archives})
+    if known is None:
+        for loop in found:
+            print("module cycle: " + cycle_text(loop))
+        return 1 if problems or unused else 0
+    new = [loop for loop in found if loop not in known]
+    gone = sorted(known - set(found), key=lambda c: (len(c), c))
+    for loop in new:
+        print(f"module cycle not named in {doc}: {cycle_text(loop)}")
+    for loop in gone:
+        print(f"{doc} names a module cycle the modules no longer have: {cycle_text(loop)}")
+    if new or gone:
+        print(f"Name each cycle with its reason in {doc}, or remove it; the cycles now:")
+        for loop in found:
+            print("  - `" + cycle_text(loop) + "`")
+    return 1 if problems or unused or new or gone else 0
 
 
 def main(argv):
+    doc = None
+    if len(argv) == 5 and argv[3] == "--cycles":
+        doc, argv = argv[4], argv[:3]
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
@@ -150,7 +190,8 @@ def main(argv):
     if not archives:
         print(f"no module archives in {argv[2]}", file=sys.stderr)
         return 1
-    return check(graph, archives)
+    known = documented_cycles(doc) if doc else None
+    return check(graph, archives, known, doc and os.path.basename(os.path.dirname(doc)) + "/" + os.path.basename(doc))
 
 
 if __name__ == "__main__":

@@ -154,7 +154,54 @@ struct BatchRecord {
   std::vector<vorn_i915sim_object> objects;
   std::vector<vorn_i915sim_reloc> relocs;
   std::string problems;
+  // Each object's memory hashed before and after the batch ran (only when dumping).
+  std::vector<uint64_t> before, after;
 };
+
+uint64_t hash_bytes(const uint8_t *p, uint64_t n) {
+  uint64_t h = 0xcbf29ce484222325u;
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001b3u;
+    h ^= h >> 29;
+  }
+  for (; i < n; i++)
+    h = (h ^ p[i]) * 0x100000001b3u;
+  return h;
+}
+
+// Appends a submission to the dump file: its record, each object's hashes,
+// then the batch's words after relocation, eight to a line.
+void dump_batch(const std::string &path, const BatchRecord &rec) {
+  FILE *f = fopen(path.c_str(), "a");
+  if (!f) {
+    fprintf(stderr, "vorn_i915sim: cannot write %s: %s\n", path.c_str(), strerror(errno));
+    return;
+  }
+  const vorn_i915sim_batch &p = rec.pub;
+  fprintf(f, "batch %llu ring %u context %u address 0x%llx length %u\n", (unsigned long long)p.sequence, p.ring,
+          p.context, (unsigned long long)p.gpu_address, p.length);
+  for (size_t i = 0; i < rec.objects.size(); i++) {
+    const vorn_i915sim_object &o = rec.objects[i];
+    fprintf(f, "object %zu handle %u flags 0x%x gpu 0x%llx size %llu tiling %u stride %u memory %016llx -> %016llx\n",
+            i, o.handle, o.flags, (unsigned long long)o.gpu_address, (unsigned long long)o.size, o.tiling, o.stride,
+            (unsigned long long)rec.before[i], (unsigned long long)rec.after[i]);
+  }
+  for (const vorn_i915sim_reloc &r : rec.relocs)
+    fprintf(f, "reloc %u -> %u at 0x%llx delta 0x%llx domains 0x%x 0x%x value 0x%llx\n", r.object, r.target,
+            (unsigned long long)r.offset, (unsigned long long)r.delta, r.read_domains, r.write_domain,
+            (unsigned long long)r.value);
+  if (!rec.problems.empty())
+    fprintf(f, "problems %s\n", rec.problems.c_str());
+  for (size_t i = 0; i + 4 <= rec.bytes.size(); i += 4) {
+    uint32_t w;
+    memcpy(&w, rec.bytes.data() + i, 4);
+    fprintf(f, "%08x%c", w, (i / 4) % 8 == 7 || i + 8 > rec.bytes.size() ? '\n' : ' ');
+  }
+  fclose(f);
+}
 
 struct State {
   std::mutex mu;
@@ -162,6 +209,7 @@ struct State {
   uint32_t chip = kDefaultChip;
   uint64_t aperture = kDefaultAperture;
   bool trace = false;
+  std::string dump_path;    // where executed batches are appended (VORN_I915SIM_DUMP)
   bool execute_3d = false;  // 3D commands run on the 3D model (VORN_I915SIM_3D)
   std::map<int32_t, int32_t> param_overrides;
   std::map<int32_t, int> param_faults;
@@ -172,6 +220,8 @@ struct State {
   unsigned busy_polls = 0;  // busy answers of a submission's objects
   uint32_t vblank = 0;      // display's vertical-blank counter, one per wait
   int vblank_fault_error = 0;
+  vorn_i915sim_submit_hook submit_hook = nullptr;
+  void *submit_hook_user = nullptr;
   // device
   int heap_fd = -1;
   uint8_t *heap_base = nullptr;
@@ -218,6 +268,8 @@ struct State {
         fprintf(stderr, "vorn_i915sim: VORN_I915SIM_APERTURE=%s is out of range\n", s);
     }
     trace = getenv("VORN_I915SIM_TRACE") != nullptr;
+    const char *dump = getenv("VORN_I915SIM_DUMP");
+    dump_path = dump ? dump : "";
     const char *three_d = getenv("VORN_I915SIM_3D");
     execute_3d = three_d && strcmp(three_d, "0") != 0;
   }
@@ -742,11 +794,10 @@ int relocate_and_run(State &s, const std::vector<Object *> &objs, std::vector<dr
   if (!copy_out(eb.buffers_ptr, ex.data(), n * sizeof ex[0]))
     return EFAULT;
 
-  const uint8_t *bytes = s.mem(batch) + start;
-  rec.bytes.assign(bytes, bytes + len);
   EngineRun run;
   run.gen = s.gen();
   run.g4x = s.g4x();
+  run.chip = s.chip;
   run.blit_ring = blit;
   run.execute_3d = s.execute_3d;
   for (size_t i = 0; i < n; i++) {
@@ -756,9 +807,30 @@ int relocate_and_run(State &s, const std::vector<Object *> &objs, std::vector<dr
     if (ex[i].flags & EXEC_OBJECT_WRITE)
       o->write_domain = I915_GEM_DOMAIN_RENDER;
   }
-  run.words = reinterpret_cast<const uint32_t *>(s.mem(batch) + start);
+  uint32_t *words = reinterpret_cast<uint32_t *>(s.mem(batch) + start);
+  if (s.submit_hook) {
+    vorn_i915sim_submission sub{};
+    sub.words = words;
+    sub.count = static_cast<uint32_t>(len / 4);
+    sub.ring = blit ? I915_EXEC_BLT : I915_EXEC_RENDER;
+    sub.memory = [](const vorn_i915sim_submission *sub, uint64_t address, uint64_t size) -> void * {
+      for (const EngineObject &o : static_cast<const EngineRun *>(sub->internal)->objects)
+        if (address >= o.gpu && address - o.gpu <= o.size && size <= o.size - (address - o.gpu))
+          return o.cpu + (address - o.gpu);
+      return nullptr;
+    };
+    sub.internal = &run;
+    s.submit_hook(&sub, s.submit_hook_user);
+  }
+  rec.bytes.assign(reinterpret_cast<const uint8_t *>(words), reinterpret_cast<const uint8_t *>(words) + len);
+  run.words = words;
   run.count = len / 4;
+  const bool dump = !s.dump_path.empty();
+  for (size_t i = 0; dump && i < n; i++)
+    rec.before.push_back(hash_bytes(s.mem(objs[i]), objs[i]->size));
   execute(run);
+  for (size_t i = 0; dump && i < n; i++)
+    rec.after.push_back(hash_bytes(s.mem(objs[i]), objs[i]->size));
 
   rec.problems = std::move(run.problems);
   return 0;
@@ -856,6 +928,8 @@ int do_execbuffer(State &s, File &f, int fd, drm_i915_gem_execbuffer2 &eb) {
     s.untaken_problems += "batch " + std::to_string(p.sequence) + ": " + rec->problems.substr(at, end - at) + "\n";
     at = end + 1;
   }
+  if (!s.dump_path.empty())
+    dump_batch(s.dump_path, *rec);
   s.batches.push_back(std::move(rec));
   return 0;
 }
@@ -1211,6 +1285,7 @@ void vorn_i915sim_reset(void) {
     s.busy_polls = 0;
     s.vblank = 0;
     s.vblank_fault_error = 0;
+    s.submit_hook = nullptr;
     s.batches.clear();
   });
 }
@@ -1287,6 +1362,13 @@ const struct vorn_i915sim_batch *vorn_i915sim_get_batch(unsigned index) {
 
 void vorn_i915sim_clear_batches(void) {
   locked([](State &s) { s.batches.clear(); });
+}
+
+void vorn_i915sim_set_submit_hook(vorn_i915sim_submit_hook hook, void *user) {
+  locked([&](State &s) {
+    s.submit_hook = hook;
+    s.submit_hook_user = user;
+  });
 }
 
 char *vorn_i915sim_take_problems(void) {

@@ -225,7 +225,8 @@ fast_region eu_machine::detail::region_of(const operand &o, bool dst) const {
   fast_region f;
   if (o.is_imm() || o.indirect || (o.file != BRW_GENERAL_REGISTER_FILE && o.file != BRW_MESSAGE_REGISTER_FILE))
     return f;
-  const int64_t file_size = o.file == BRW_GENERAL_REGISTER_FILE ? sizeof m.grf_ : sizeof m.mrf_;
+  const int64_t file_size =
+      o.file == BRW_GENERAL_REGISTER_FILE ? std::min<int64_t>(m.grf_registers, 128) * 32 : sizeof m.mrf_;
   try {
     const unsigned size = type_size(o.type);
     for (unsigned i = 0; i < exec; i++) {
@@ -374,8 +375,8 @@ bool eu_machine::detail::enabled(unsigned i) const {
 
 uint8_t *eu_machine::detail::bytes(unsigned file, int64_t address, unsigned size) {
   if (file == BRW_GENERAL_REGISTER_FILE) {
-    if (address < 0 || address + size > int64_t(sizeof m.grf_))
-      fail("general register byte %lld outside the file", (long long)address);
+    if (address < 0 || address + size > int64_t(std::min<size_t>(m.grf_registers, 128) * 32))
+      fail("general register byte %lld outside the thread's %u registers", (long long)address, m.grf_registers);
     return &m.grf_[address];
   }
   if (file == BRW_MESSAGE_REGISTER_FILE) {
@@ -1566,8 +1567,10 @@ decoded_program &eu_machine::decoded(const brw_eu_insn *program, unsigned count)
   program_cache &c = *cache_;
   const size_t bytes = size_t(count) * sizeof(brw_eu_insn);
   decoded_program *entry = nullptr;
+  // An entry holds the fast regions that fit the registers it was decoded
+  // for.
   for (decoded_program &p : c.programs)
-    if (p.program == program && p.words.size() == count) {
+    if (p.program == program && p.words.size() == count && p.grf_registers == grf_registers) {
       if (count == 0 || std::memcmp(p.words.data(), program, bytes) == 0)
         return p;
       entry = &p;
@@ -1582,6 +1585,7 @@ decoded_program &eu_machine::decoded(const brw_eu_insn *program, unsigned count)
     }
   }
   entry->program = program;
+  entry->grf_registers = grf_registers;
   entry->words.assign(program, program + count);
   entry->insns.assign(count, decoded_insn{});
   entry->scanned = false;

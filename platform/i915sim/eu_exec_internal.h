@@ -66,6 +66,7 @@ struct decoded_insn {
 // used again only while the program's words are unchanged.
 struct decoded_program {
   const brw_eu_insn *program = nullptr;
+  unsigned grf_registers = 128;  // the thread's, when it was decoded
   std::vector<brw_eu_insn> words;
   std::vector<decoded_insn> insns;
   bool scanned = false;  // if_of and gen6_loops hold the program's blocks

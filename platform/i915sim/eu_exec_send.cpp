@@ -346,6 +346,12 @@ void eu_machine::detail::send_dp_write(unsigned mlen, bool header, bool end) {
       for (unsigned p = 0; p < w.width; p++)
         w.depth[p] = payload_float(payload_reg(depth_at + p / 8), p % 8);
     }
+    if (mlen >= depth_at + 2 * per_channel) {
+      w.dest_depth.resize(w.width);
+      for (unsigned p = 0; p < w.width; p++)
+        w.dest_depth[p] = payload_dword(payload_reg(depth_at + per_channel + p / 8), p % 8);
+    }
+    w.length = mlen;
     m.rt_writes.push_back(w);
     if (m.hooks.render_target_write)
       m.hooks.render_target_write(w);

@@ -1,16 +1,25 @@
-// The 3D pipeline model of generations 4 and 5: the state the command
+// The 3D pipeline model of generations 4 to 6: the state the command
 // streamer keeps, the memory it reaches through the batch's objects, and
 // the units a 3DPRIMITIVE runs through (one source file each):
-//   gpu3d_cs.cpp      command-streamer state and the primitive's assembly
-//   gpu3d_vf.cpp      vertex fetch
-//   gpu3d_threads.cpp VS, GS, clip and SF threads on the EU executor
-//   gpu3d_raster.cpp  rasterisation and WM dispatch
-//   gpu3d_sampler.cpp the sampler's answers to the WM's messages
-//   gpu3d_dataport.cpp the data port's answers to constant-buffer reads
-//   gpu3d_cc.cpp      colour calculator and render-target writes
-// Every field is read through the packet layouts of intel_packets.def.
-// Each unit takes its generation's inputs from the state records below, so
-// a generation with other state commands fills the same records.
+//   gpu3d_cs.cpp         command-streamer state and the primitive's assembly
+//   gpu3d_pipeline.cpp   the draw in pipeline order (generations 4 and 5; the
+//                        vertex fetch and assembly generation 6 shares)
+//   gpu3d_vf.cpp         vertex fetch
+//   gpu3d_urb.cpp        the thread units' URB entries, threads and registers
+//   gpu3d_threads.cpp    VS, GS, clip and SF threads on the EU executor
+//   gpu3d_raster.cpp     rasterisation and WM dispatch
+//   gpu3d_sampler.cpp    the sampler's answers to the WM's messages
+//   gpu3d_dataport.cpp   the data port's answers to constant-buffer reads
+//   gpu3d_cc.cpp         colour calculator and render-target writes
+// Generation 6, whose clipper and SF are fixed function:
+//   gpu3d_gen6.cpp       its state commands and the draw's VS threads
+//                        (its state records in gpu3d_gen6.h)
+//   gpu3d_gen6_setup.cpp the clipper and SF: clipping, faces, attribute set-up
+//   gpu3d_gen6_wm.cpp    its rasterisation rules and WM payload
+// The shared state records are in gpu3d_state.h. Every field is read
+// through the packet layouts of intel_packets.def. Each unit takes its
+// generation's inputs from the state records below, so a generation with
+// other state commands fills the same records.
 #pragma once
 
 #include <array>
@@ -115,7 +124,7 @@ inline float aa_region_width(uint32_t code) { return 0.5f * float(1u << (code & 
 
 // The subspans a primitive covers (gpu3d_raster.cpp): pixel centres, the
 // top-left rule, vertices snapped to 1/256 pixel; an antialiased line's
-// coverage of each pixel.
+// coverage of each pixel. None for vertices the rasteriser does not take.
 std::vector<Subspan> cover(const SetupPrim &prim, const RasterRules &rules, const PolyStipple &stipple);
 
 // The colour calculator's state for one render target, from its
@@ -145,7 +154,15 @@ struct ThreadUnit {
   uint32_t const_offset = 0;  // bytes into the CURBE
   bool push = false;          // constants from push_address, not the CURBE
   uint64_t push_address = 0;
+  unsigned grf_registers = 128;  // the thread's registers
+  unsigned entry_slots = 0;      // VUE slots of the URB entries it writes (0: not checked here)
 };
+
+// Whether provoking-vertex selects name a vertex of their primitive: of a
+// strip's triangle 0-2, of a line 0-1, of a fan's triangle 0-2.
+inline bool provoking_defined(uint32_t tristrip, uint32_t linestrip, uint32_t trifan) {
+  return tristrip <= 2 && linestrip <= 1 && trifan <= 2;
+}
 
 // Whether the SF's cull mode (0 both, 1 none, 2 front, 3 back) drops a
 // triangle of the facing.
@@ -164,6 +181,8 @@ class Gpu3d {
   __attribute__((format(printf, 2, 3))) void problem(const char *fmt, ...);
   GpuSpan span(uint64_t address, uint64_t size);
   int gen() const { return run_.gen; }
+  // Sandybridge's larger part: twice the URB and threads.
+  bool gt2() const { return run_.chip == 0x0112 || run_.chip == 0x0116 || run_.chip == 0x0122 || run_.chip == 0x0126; }
   bool g4x() const { return g4x_; }
   // A state block of `words` words at an offset from the general state base
   // (null with a problem when it is outside the batch's objects).
@@ -188,6 +207,14 @@ class Gpu3d {
   bool run_vs_threads(const ThreadUnit &t, const std::vector<Vue> &inputs, std::vector<Vue> &outputs);
   // A thread's constants into its payload.
   bool constants(const ThreadUnit &t, eu_exec::eu_machine &m);
+  // Generations 4 and 5 (gpu3d_urb.cpp): a thread unit's state; whether
+  // the units' URB entries, threads and constants fit the chip (false with
+  // a problem: the draw does not run); whether a thread's URB writes stay
+  // in its entries.
+  template <class P>
+  static ThreadUnit thread_unit(const uint32_t *u, unsigned const_unit_bytes = 32);
+  bool units_fit();
+  bool urb_writes_fit(const char *name, const eu_exec::eu_machine &m, unsigned entry_slots);
   // The GS thread of one input primitive (gpu3d_threads.cpp): the
   // vertices it wrote, in order.
   bool run_gs(const Vue *const *v, int vertices, uint32_t header, std::vector<GsVertex> &out);
@@ -196,6 +223,13 @@ class Gpu3d {
   bool run_clip(const Vue *const *v, int vertices, uint32_t header, std::vector<GsVertex> &out);
   // The SF thread of one primitive (gpu3d_threads.cpp); false drops it.
   bool run_sf(const Vue *const *v, int vertices, uint32_t topology, int provoking, SetupPrim &prim);
+  // Whether set-up keeps a primitive, by its window coordinates: one the
+  // perspective division leaves without a number (a vertex at w = 0 on
+  // the view volume's edge) is discarded; one not clipped is a problem.
+  bool set_up_finite(const SetupPrim &prim, bool clipped);
+  // Whether the rasteriser takes a primitive's positions: finite, and
+  // within its range (false with a problem: the units before it clip).
+  bool rasterisable(const SetupPrim &prim);
   // Rasterisation and WM dispatch of one primitive (gpu3d_raster.cpp).
   void rasterise(const SetupPrim &prim);
   // The WM threads of a primitive's subspans, width / 4 a thread: the
@@ -206,9 +240,18 @@ class Gpu3d {
   struct WmThreads {
     const brw_eu_insn *code = nullptr;
     unsigned count = 0, width = 8;
+    unsigned grf_registers = 128;    // the thread's registers
     uint32_t samplers = 0;           // the sampler states, from the sampler base
     bool headerless_writes = false;  // a write without a header takes the dispatch's pixel mask
     bool computed_depth = false;     // the pixels take the depth their writes carry
+    // What a render-target write carries besides its header and colours:
+    // the register of antialiasing coverage or destination stencil after
+    // the header (the machine's rt_write_aa_data), the source depth after
+    // the colours, then the destination depth. A write of another length
+    // is a problem; so is one that does not return the destination depth
+    // and stencil, or (when the kernel computes none) the source depth,
+    // the payload delivered: the depth test would take them.
+    bool depth_to_rt = false, dest_depth = false, dest_stencil = false;
     // The pixels' alpha is scaled by their coverage here (generation 6);
     // below it the writes carry the coverage the kernel passes on (in the
     // register that otherwise holds destination stencil).
@@ -221,7 +264,8 @@ class Gpu3d {
     uint32_t covered = 0;
     int x[16] = {}, y[16] = {};
     float z[16] = {};
-    uint8_t coverage[16] = {};  // in 1/255
+    uint8_t coverage[16] = {};                            // in 1/255
+    uint32_t dest_depth[16] = {}, dest_stencil[16] = {};  // what the payload delivered
   };
   using WmPayload = std::function<bool(eu_exec::eu_machine &m, WmDispatch &d)>;
   void run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, const WmThreads &t,
@@ -240,6 +284,11 @@ class Gpu3d {
   // passes.
   bool depth_stencil(int x, int y, float z, bool back_facing);
   bool depth_stencil(const CcRules &rules, int x, int y, float z, bool back_facing);
+  // The depth buffer, mapped (null for none, or with a problem when it
+  // cannot be read), and the depth and stencil a pixel of it holds (0 for
+  // what it lacks).
+  Surface3d *depth_buffer();
+  void stored_depth_stencil(int x, int y, uint32_t *depth, uint32_t *stencil);
   // The global depth offset of a triangle whose window depth changes by
   // dzdx and dzdy a pixel: the constant in steps of the depth buffer, plus
   // the scale times the steeper slope, limited by a clamp that is not 0.
@@ -255,6 +304,9 @@ class Gpu3d {
   // a problem when it cannot be read (gpu3d_cc.cpp).
   bool cc_rules(unsigned surface, CcRules &out);
   bool cc_rules_gen6(unsigned surface, CcRules &out);
+  // Whether the rules' codes are ones the hardware defines (false with a
+  // problem).
+  bool cc_codes_defined(const char *what, const CcRules &r);
   // The CC viewport's depth range at an offset into the rules.
   bool cc_viewport(uint32_t offset, CcRules &out);
 

@@ -146,12 +146,21 @@ uint32_t stencil_op(uint32_t op, uint32_t value, uint32_t ref) {
   }
 }
 
+// The blend factors the hardware defines: one, source colour and alpha,
+// destination alpha and colour, saturated source alpha, constant colour
+// and alpha (0x01-0x08), and with bit 4 each's inverse (0x11 zero), but
+// for the saturated alpha's.
+bool blend_factor_defined(uint32_t code) {
+  return (code >= 0x01 && code <= 0x08) || (code >= 0x11 && code <= 0x18 && code != 0x16);
+}
+// Add, subtract, reverse subtract, min and max.
+bool blend_function_defined(uint32_t func) { return func <= 4; }
+
 // Blend factors (the CC unit's codes) for one channel.
 float factor(uint32_t code, unsigned c, const float src[4], const float dst[4], const float constant[4]) {
   const bool inverse = code & 0x10;
   float f = 1;
   switch (code & 0xf) {
-  case 0x1: f = 1; break;
   case 0x2: f = src[c]; break;
   case 0x3: f = src[3]; break;
   case 0x4: f = dst[3]; break;
@@ -159,7 +168,7 @@ float factor(uint32_t code, unsigned c, const float src[4], const float dst[4], 
   case 0x6: f = c == 3 ? 1 : std::min(src[3], 1 - dst[3]); break;
   case 0x7: f = constant[c]; break;
   case 0x8: f = constant[3]; break;
-  default: f = 1; break;
+  default: f = 1; break;  // 0x1
   }
   return inverse ? 1 - f : f;
 }
@@ -170,7 +179,7 @@ float blend(uint32_t func, float s, float d, float fs, float fd) {
   case 1: return s * fs - d * fd;
   case 2: return d * fd - s * fs;
   case 3: return std::min(s, d);
-  default: return std::max(s, d);
+  default: return std::max(s, d);  // 4
   }
 }
 
@@ -220,7 +229,8 @@ bool Gpu3d::cc_rules(unsigned surface, CcRules &r) {
   r.blend = intel_get(CC::blend_enable, cc) && binding_surface(s->wm_bt, surface, &rt) && rt.color_blend;
   r.write_disable = binding_surface(s->wm_bt, surface, &rt) ? rt.write_disable : 0;
   std::memcpy(r.constant, s->blend_constant, sizeof r.constant);
-  return cc_viewport(cc[CC::cc_viewport.word] & intel_field_bits(CC::cc_viewport), r);
+  return cc_codes_defined("CC_STATE", r) &&
+         cc_viewport(cc[CC::cc_viewport.word] & intel_field_bits(CC::cc_viewport), r);
 }
 
 bool Gpu3d::cc_rules_gen6(unsigned surface, CcRules &r) {
@@ -253,7 +263,24 @@ bool Gpu3d::cc_rules_gen6(unsigned surface, CcRules &r) {
   const intel_field constant[4] = {C::constant_red, C::constant_green, C::constant_blue, C::constant_alpha};
   for (int i = 0; i < 4; i++)
     std::memcpy(&r.constant[i], &c[constant[i].word], 4);
-  return cc_viewport(g.cc_viewport, r);
+  return cc_codes_defined("BLEND_STATE", r) && cc_viewport(g.cc_viewport, r);
+}
+
+bool Gpu3d::cc_codes_defined(const char *what, const CcRules &r) {
+  if (!r.blend)
+    return true;
+  const uint32_t factors[4] = {r.src, r.dst, r.alpha_src, r.alpha_dst};
+  for (uint32_t f : factors)
+    if (!blend_factor_defined(f)) {
+      problem("%s: blend factor 0x%02x is reserved", what, f);
+      return false;
+    }
+  for (uint32_t f : {r.func, r.alpha_func_blend})
+    if (!blend_function_defined(f)) {
+      problem("%s: blend function %u is reserved", what, f);
+      return false;
+    }
+  return true;
 }
 
 bool Gpu3d::cc_viewport(uint32_t offset, CcRules &r) {
@@ -277,37 +304,56 @@ float Gpu3d::depth_offset(float constant, float scale, float dzdx, float dzdy, f
   return offset;
 }
 
-bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
-  CcRules r;
-  return cc_rules(0, r) && depth_stencil(r, x, y, z, back_facing);
-}
-
-bool Gpu3d::depth_stencil(const CcRules &r, int x, int y, float z, bool back_facing) {
-  State &st = *s;
-  const bool depth_test = r.depth_test, stencil = r.stencil;
-  if (!depth_test && !stencil)
-    return true;
-  Surface3d &d = st.depth;
+Surface3d *Gpu3d::depth_buffer() {
+  Surface3d &d = s->depth;
   if (!d.valid)
-    return true;  // the null depth buffer passes
+    return nullptr;
   if (!d.mem) {
     d.cpp = d.format == 5 ? 2 : 4;
     if (d.format != 5 && d.format != 2 && d.format != 3) {
       problem("depth buffer format %u is not modelled", d.format);
       d.valid = false;
-      return true;
+      return nullptr;
     }
     GpuSpan m = span(d.address, 1);
     if (!m.cpu) {
       problem("the depth buffer at 0x%08llx is outside the batch's objects",
               static_cast<unsigned long long>(d.address));
       d.valid = false;
-      return true;
+      return nullptr;
     }
     d.mem = m.cpu - m.offset;
     d.origin = m.offset;
     d.size = m.object->size;
   }
+  return &d;
+}
+
+void Gpu3d::stored_depth_stencil(int x, int y, uint32_t *depth, uint32_t *stencil) {
+  *depth = *stencil = 0;
+  const Surface3d *d = depth_buffer();
+  const uint8_t *p = d ? d->pixel(x, y) : nullptr;
+  if (!p)
+    return;
+  uint32_t stored = 0;
+  std::memcpy(&stored, p, d->cpp);
+  *depth = d->cpp == 2 ? stored : stored & 0xffffff;
+  *stencil = d->format == 2 ? stored >> 24 : 0;
+}
+
+bool Gpu3d::depth_stencil(int x, int y, float z, bool back_facing) {
+  CcRules r;
+  return cc_rules(0, r) && depth_stencil(r, x, y, z, back_facing);
+}
+
+bool Gpu3d::depth_stencil(const CcRules &r, int x, int y, float z, bool back_facing) {
+  const bool depth_test = r.depth_test, stencil = r.stencil;
+  if (!depth_test && !stencil)
+    return true;
+  Surface3d *buffer = depth_buffer();
+  if (!buffer)
+    return true;  // the null depth buffer passes
+  Surface3d &d = *buffer;
   uint8_t *p = d.pixel(x, y);
   if (!p)
     return false;

@@ -172,7 +172,15 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
     st.fenced = true;
     return;
   }
-  case OP_CMD_CS_URB_STATE: return;  // the CURBE is read from its buffer directly
+  case OP_CMD_CS_URB_STATE: {
+    using P = PKT_CS_URB_STATE;
+    if (!fits(P::least))
+      return;
+    st.cs_urb = true;
+    st.cs_entries = get(P::entry_count, w);
+    st.cs_entry_rows = get(P::entry_size, w) + 1;
+    return;
+  }
   case OP_CMD_3DSTATE_VERTEX_BUFFERS: {
     using P = PKT_3DSTATE_VERTEX_BUFFERS;
     for (size_t g = 0; 1 + (g + 1) * P::group <= len; g++) {

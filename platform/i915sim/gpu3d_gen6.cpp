@@ -227,8 +227,17 @@ void Gpu3d::draw_gen6(const uint32_t *w) {
     problem("3DSTATE_VS: the VS unit is disabled: vertices pass through unshaded");
     return;
   }
-  if (g.vs_entries == 0) {
-    problem("3DSTATE_URB: no VS entries");
+  // The VS's entries, at least 24 and in fours, within the chip's URB;
+  // each unit within the chip's threads.
+  const uint64_t urb_bytes = (gt2() ? 64 : 32) * 1024;
+  if (g.vs_entries < 24 || g.vs_entries % 4 || uint64_t(g.vs_entries) * g.vs_entry_bytes > urb_bytes) {
+    problem("3DSTATE_URB: %u VS entries of %u bytes in a %llu-byte URB", g.vs_entries, g.vs_entry_bytes,
+            static_cast<unsigned long long>(urb_bytes));
+    return;
+  }
+  const unsigned vs_threads = get(VS::max_threads, vs) + 1, wm_threads = get(PKT_3DSTATE_WM::max_threads, g.wm.w) + 1;
+  if (vs_threads > (gt2() ? 60u : 24u) || wm_threads > (gt2() ? 80u : 40u)) {
+    problem("%u VS and %u WM threads, more than the chip runs", vs_threads, wm_threads);
     return;
   }
 
@@ -238,6 +247,11 @@ void Gpu3d::draw_gen6(const uint32_t *w) {
     return;
   using CLIP = PKT_3DSTATE_CLIP;
   const uint32_t *clip = g.clip.w;
+  if (!provoking_defined(get(CLIP::tristrip_provoking_vertex, clip), get(CLIP::linestrip_provoking_vertex, clip),
+                         get(CLIP::trifan_provoking_vertex, clip))) {
+    problem("3DSTATE_CLIP: a provoking-vertex select names no vertex of its primitive");
+    return;
+  }
   const int strip_pv = int(get(CLIP::tristrip_provoking_vertex, clip));
   const int fan_pv = int(get(CLIP::trifan_provoking_vertex, clip));
   const int line_pv = int(get(CLIP::linestrip_provoking_vertex, clip));

@@ -82,6 +82,11 @@ void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, ui
   };
   uint32_t outside_all = planes, outside_any = 0;
   for (int i = 0; i < vertices; i++) {
+    // A position with a coordinate that is not a number or infinite lies
+    // inside no plane: its primitive is dropped.
+    const vec4 p = slot_of(*v[i], kPositionSlot);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3]))
+      return;
     uint32_t out = 0;
     for (unsigned p = 0; p < 14; p++)
       if (planes >> p & 1 && distance(*v[i], p) < 0)
@@ -178,6 +183,8 @@ void Gpu3d::setup_gen6(const Vue **v, int vertices, const Vue *provoking, uint32
     }
     prim.w[i] = iw;
   }
+  if (!set_up_finite(prim, get(PKT_3DSTATE_CLIP::clip_enable, g6->clip.w)))
+    return;
   if (vertices != 3) {
     set_up_outputs_gen6(prim, v, provoking);
     return;

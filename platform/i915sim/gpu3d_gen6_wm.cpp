@@ -25,6 +25,8 @@ struct Weights {
 }  // namespace
 
 void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
+  if (!rasterisable(prim))
+    return;
   State &st = *s;
   Gen6 &g = *g6;
   using SF = PKT_3DSTATE_SF;

@@ -20,6 +20,12 @@ namespace {
 // clip-space position.
 constexpr size_t kNdcSlot = 1, kClipPositionSlot = 2;
 
+// A position the clip test can place: one with a coordinate that is not a
+// number or infinite lies inside no plane, and its primitive is dropped.
+bool finite(const vec4 &p) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && std::isfinite(p[3]);
+}
+
 float as_float(uint32_t bits) {
   float f;
   std::memcpy(&f, &bits, 4);
@@ -47,6 +53,8 @@ void Gpu3d::draw(const uint32_t *w) {
     problem("3DPRIMITIVE without 3DSTATE_PIPELINED_POINTERS");
     return;
   }
+  if (!units_fit())
+    return;
   const uint32_t topology = intel_get(P::topology, w);
   for (uint32_t inst = 0; inst < instances; inst++) {
     // Vertex fetch and the VS over the whole list.
@@ -263,6 +271,8 @@ void Gpu3d::primitive(const Vue *v[3], int vertices, uint32_t topology, int prov
     bool negative_w = false;
     for (int i = 0; i < vertices; i++) {
       const vec4 p = v[i]->size() > kClipPositionSlot ? (*v[i])[kClipPositionSlot] : vec4{};
+      if (!finite(p))
+        return;
       uint32_t header;
       std::memcpy(&header, &(*v[i])[0][3], 4);
       const float w = p[3];
@@ -339,6 +349,8 @@ void Gpu3d::setup(const Vue *const *v, int vertices, uint32_t topology, int prov
     }
     prim.w[i] = ndc[3];
   }
+  if (!set_up_finite(prim, st.clip_enable))
+    return;
   if (vertices == 1) {
     uint32_t header;
     std::memcpy(&header, &(*v[0])[0][3], 4);

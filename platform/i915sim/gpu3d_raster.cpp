@@ -13,7 +13,6 @@
 #include <cstring>
 #include <functional>
 
-#include "dri/hx40/brw_wm_iz.h"
 #include "gpu3d_state.h"
 
 namespace vorn_i915sim {
@@ -21,10 +20,116 @@ namespace vorn_i915sim {
 namespace {
 
 constexpr int kSubpixel = 256;
+// Pixel coordinates the rasteriser takes, in magnitude: past them its
+// fixed-point edge products would overflow.
+constexpr float kRasterRange = float(1 << 22);
+
+// The windower's pixel-thread payload of generations 4 and 5 by the depth,
+// stencil and kill state it draws with: what it adds after g0-g1 and what
+// the thread's render-target writes must carry back. With none of it the
+// depth test runs before the thread; otherwise after, on what the writes
+// return.
+enum : unsigned {
+  kKill = 1,  // the kernel kills pixels (or the alpha test is on)
+  kComputesDepth = 2,
+  kDepthWrite = 4,
+  kDepthTest = 8,
+  kStencilWrite = 16,
+  kStencilTest = 32,
+};
+enum : uint8_t {
+  kSourceDepth = 1,  // interpolated depth, two registers
+  kDepthToRt = 2,    // the writes carry the source depth after the colours
+  kDestDepth = 4,    // the buffer's depth, two registers, returned after the source depth
+  kDestStencil = 8,  // the buffer's stencil, one register, returned after the header
+};
+struct PayloadRule {
+  unsigned state;
+  uint8_t payload;
+};
+constexpr PayloadRule kPayloadRules[] = {
+    {kKill | kDepthWrite, kSourceDepth | kDepthToRt},
+    {kKill | kDepthWrite | kDepthTest, kSourceDepth | kDepthToRt},
+    {kKill | kDepthWrite | kStencilWrite, kSourceDepth | kDepthToRt},
+    {kKill | kDepthWrite | kDepthTest | kStencilWrite, kSourceDepth | kDepthToRt},
+    {kComputesDepth | kDepthWrite, kDepthToRt},
+    {kKill | kComputesDepth | kDepthWrite, kDepthToRt},
+    {kComputesDepth | kDepthWrite | kStencilWrite, kDepthToRt},
+    {kKill | kComputesDepth | kDepthWrite | kStencilWrite, kDepthToRt},
+    {kComputesDepth | kDepthTest, kDepthToRt | kDestDepth},
+    {kKill | kComputesDepth | kDepthTest, kDepthToRt | kDestDepth},
+    {kComputesDepth | kDepthWrite | kDepthTest, kDepthToRt | kDestDepth},
+    {kKill | kComputesDepth | kDepthWrite | kDepthTest, kDepthToRt | kDestDepth},
+    {kComputesDepth | kDepthTest | kStencilWrite, kDepthToRt | kDestDepth},
+    {kKill | kComputesDepth | kDepthTest | kStencilWrite, kDepthToRt | kDestDepth},
+    {kComputesDepth | kDepthWrite | kDepthTest | kStencilWrite, kDepthToRt | kDestDepth},
+    {kKill | kComputesDepth | kDepthWrite | kDepthTest | kStencilWrite, kDepthToRt | kDestDepth},
+    {kStencilTest | kKill | kDepthWrite, kSourceDepth | kDepthToRt | kDestStencil},
+    {kStencilTest | kKill | kDepthWrite | kDepthTest, kSourceDepth | kDepthToRt | kDestStencil},
+    {kStencilTest | kComputesDepth | kDepthWrite, kDepthToRt | kDestStencil},
+    {kStencilTest | kKill | kComputesDepth | kDepthWrite, kDepthToRt | kDestStencil},
+    {kStencilTest | kComputesDepth | kDepthTest, kDepthToRt | kDestDepth | kDestStencil},
+    {kStencilTest | kKill | kComputesDepth | kDepthTest, kDepthToRt | kDestDepth | kDestStencil},
+    {kStencilTest | kComputesDepth | kDepthWrite | kDepthTest, kDepthToRt | kDestDepth | kDestStencil},
+    {kStencilTest | kKill | kComputesDepth | kDepthWrite | kDepthTest, kDepthToRt | kDestDepth | kDestStencil},
+    {kStencilTest | kStencilWrite | kComputesDepth | kDepthTest, kDepthToRt | kDestDepth | kDestStencil},
+    {kStencilTest | kStencilWrite | kKill | kComputesDepth | kDepthTest, kDepthToRt | kDestDepth | kDestStencil},
+    {kStencilTest | kStencilWrite | kComputesDepth | kDepthWrite | kDepthTest, kDepthToRt | kDestDepth | kDestStencil},
+    {kStencilTest | kStencilWrite | kKill | kComputesDepth | kDepthWrite | kDepthTest,
+     kDepthToRt | kDestDepth | kDestStencil},
+    {kStencilTest | kStencilWrite | kKill, kDestStencil},
+    {kStencilTest | kStencilWrite | kKill | kComputesDepth, kDepthToRt | kDestStencil},
+    {kStencilTest | kStencilWrite | kComputesDepth | kDepthWrite, kDepthToRt | kDestStencil},
+    {kStencilTest | kStencilWrite | kKill | kComputesDepth | kDepthWrite, kDepthToRt | kDestStencil},
+    {kStencilTest | kStencilWrite | kKill | kDepthWrite, kSourceDepth | kDepthToRt | kDestStencil},
+    {kStencilTest | kStencilWrite | kKill | kDepthTest, kSourceDepth | kDepthToRt | kDestDepth | kDestStencil},
+    {kStencilTest | kStencilWrite | kKill | kDepthWrite | kDepthTest,
+     kSourceDepth | kDepthToRt | kDestDepth | kDestStencil},
+};
+
+// The payload of a state; with statistics counted, a killing thread whose
+// depth test would run first returns its source depth, so that the count
+// takes the test after the kill.
+uint8_t wm_payload(unsigned state, bool statistics) {
+  for (const PayloadRule &r : kPayloadRules)
+    if (r.state == state)
+      return r.payload;
+  return statistics && (state & kKill) ? uint8_t(kSourceDepth | kDepthToRt) : uint8_t(0);
+}
 
 }  // namespace
 
+bool Gpu3d::set_up_finite(const SetupPrim &prim, bool clipped) {
+  for (int i = 0; i < prim.vertices; i++)
+    if (!std::isfinite(prim.x[i]) || !std::isfinite(prim.y[i]) || !std::isfinite(prim.z[i]) ||
+        !std::isfinite(prim.w[i])) {
+      if (!clipped)
+        problem("an unclipped primitive reached set-up with a position that is not finite");
+      return false;
+    }
+  return true;
+}
+
+bool Gpu3d::rasterisable(const SetupPrim &prim) {
+  for (int i = 0; i < prim.vertices; i++) {
+    const float v[4] = {prim.x[i], prim.y[i], prim.z[i], prim.w[i]};
+    for (float c : v)
+      if (!std::isfinite(c)) {
+        problem("a primitive reached the rasteriser with a position that is not finite");
+        return false;
+      }
+    if (std::fabs(prim.x[i]) >= kRasterRange || std::fabs(prim.y[i]) >= kRasterRange) {
+      problem("a primitive reached the rasteriser with a vertex at (%g, %g), past its range", prim.x[i], prim.y[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<Subspan> cover(const SetupPrim &prim, const RasterRules &rules, const PolyStipple &stipple_pattern) {
+  for (int i = 0; i < prim.vertices; i++)
+    if (!(std::fabs(prim.x[i]) < kRasterRange && std::fabs(prim.y[i]) < kRasterRange))
+      return {};
   int x_min = rules.x_min, y_min = rules.y_min, x_max = rules.x_max, y_max = rules.y_max;
   // A pixel's coverage in 1/255, 0 where the primitive misses it.
   std::function<unsigned(int, int)> covered;
@@ -209,6 +314,8 @@ uint32_t Gpu3d::put_subspans(eu_exec::eu_machine &m, const std::vector<Subspan> 
 }
 
 void Gpu3d::rasterise(const SetupPrim &prim) {
+  if (!rasterisable(prim))
+    return;
   State &st = *s;
   using WM = PKT_WM_UNIT_STATE;
   const uint32_t *wm = state("WM_STATE", st.wm_state, WM::least);
@@ -297,30 +404,33 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   const uint32_t *cc = state("CC_STATE", st.cc_state, CC::least);
   if (!cc)
     return;
-  uint32_t iz = 0;
+  unsigned iz = 0;
   if (intel_get(WM::program_uses_killpixel, wm))
-    iz |= BRW_WM_IZ_PS_KILL_ALPHATEST;
+    iz |= kKill;
   if (intel_get(WM::program_computes_depth, wm))
-    iz |= BRW_WM_IZ_PS_COMPUTES_DEPTH;
-  if (intel_get(CC::depth_test_enable, cc)) {
-    iz |= BRW_WM_IZ_DEPTH_TEST_ENABLE;
-    if (intel_get(CC::depth_write_enable, cc))
-      iz |= BRW_WM_IZ_DEPTH_WRITE_ENABLE;
+    iz |= kComputesDepth;
+  if (intel_get(CC::depth_test_enable, cc))
+    iz |= kDepthTest | (intel_get(CC::depth_write_enable, cc) ? unsigned(kDepthWrite) : 0u);
+  if (intel_get(CC::stencil_enable, cc))
+    iz |= kStencilTest | (intel_get(CC::stencil_write_enable, cc) ? unsigned(kStencilWrite) : 0u);
+  const uint8_t payload = wm_payload(iz, intel_get(WM::statistics_enable, wm));
+  const bool source_depth = intel_get(WM::program_uses_depth, wm) || (payload & kSourceDepth);
+  const bool dest_stencil = (payload & kDestStencil) != 0, dest_depth = (payload & kDestDepth) != 0;
+  const unsigned aa_reg = source_depth ? 4 : 2, dest_depth_reg = aa_reg + (aa_line || dest_stencil ? 1 : 0);
+  const unsigned payload_regs = dest_depth_reg + (dest_depth ? 2 : 0);
+  if (grf_start < payload_regs) {
+    problem("WM_STATE: constants and set-up from g%u, inside the windower's %u-register payload", grf_start,
+            payload_regs);
+    return;
   }
-  if (intel_get(CC::stencil_enable, cc)) {
-    iz |= BRW_WM_IZ_STENCIL_TEST_ENABLE;
-    if (intel_get(CC::stencil_write_enable, cc))
-      iz |= BRW_WM_IZ_STENCIL_WRITE_ENABLE;
-  }
-  const uint32_t iz_row = kBrwWmIzTable.row[iz];
-  const bool source_depth = intel_get(WM::program_uses_depth, wm) || (iz_row & BRW_WM_IZ_SD);
-  const bool dest_stencil = (iz_row & BRW_WM_IZ_DS) != 0;
   unsigned count = 0;
   const brw_eu_insn *code = kernel("WM", wm[WM::kernel_start.word] & intel_field_bits(WM::kernel_start), &count);
   if (!code)
     return;
-  if (grf_start + const_length + urb_length > 128) {
-    problem("WM payload of %u registers", grf_start + const_length + urb_length);
+  const unsigned grf_registers = (intel_get(WM::grf_reg_count, wm) + 1) * 16;
+  if (grf_start + const_length + urb_length > grf_registers) {
+    problem("WM payload of %u registers past the thread's %u registers", grf_start + const_length + urb_length,
+            grf_registers);
     return;
   }
   if (urb_offset + urb_length > prim.entry.size()) {
@@ -333,8 +443,12 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
   t.code = code;
   t.count = count;
   t.width = width;
+  t.grf_registers = grf_registers;
   t.samplers = wm[WM::sampler_state.word] & intel_field_bits(WM::sampler_state);
-  t.computed_depth = intel_get(WM::program_computes_depth, wm);
+  t.depth_to_rt = (payload & kDepthToRt) != 0;
+  t.computed_depth = intel_get(WM::program_computes_depth, wm) && t.depth_to_rt;
+  t.dest_depth = dest_depth;
+  t.dest_stencil = dest_stencil && !aa_line;
   t.writes_carry_coverage = aa_line;
   run_wm(prim, subspans, t, [&](eu_exec::eu_machine &m, WmDispatch &d) {
     m.set_grf<uint32_t>(0, 0, d.covered);
@@ -346,16 +460,17 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     m.set_grf<float>(1, 0, x0 - 0.5f);
     m.set_grf<float>(1, 1, y0 - 0.5f);
     m.set_grf<uint32_t>(1, 6, (prim.back_facing ? 0x80000000u : 0u) | (aa_line ? 1u << 26 : 0u));
-    const unsigned aa_reg = source_depth ? 4 : 2;
-    if (aa_line)
-      for (unsigned e = 0; e < 8; e++)
-        m.set_grf<uint32_t>(aa_reg, e, 0);
     for (unsigned p = 0; p < width; p++) {
       d.z[p] = depth_at(d.x[p], d.y[p]);
       if (source_depth)
         m.set_grf<float>(2 + p / 8, p % 8, d.z[p]);
+      stored_depth_stencil(d.x[p], d.y[p], &d.dest_depth[p], &d.dest_stencil[p]);
       if (aa_line)
         m.set_grf<uint8_t>(aa_reg, p, d.coverage[p]);
+      else if (dest_stencil)
+        m.set_grf<uint8_t>(aa_reg, p, uint8_t(d.dest_stencil[p]));
+      if (dest_depth)
+        m.set_grf<uint32_t>(dest_depth_reg + p / 8, p % 8, d.dest_depth[p]);
     }
     if (!curbe_at(uint64_t(const_offset) * 64, const_length, m, grf_start))
       return false;
@@ -391,6 +506,7 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
     bind_constant_reads(m, s->wm_bt);
     if (!payload(m, d))
       return;
+    m.grf_registers = t.grf_registers;
     const eu_exec::eu_run_result r = m.run(t.code, t.count, t.width, dispatch);
     if (!r.ok || !r.end_of_thread) {
       problem("WM thread: %s", r.ok ? "ended without end of thread" : r.error.c_str());
@@ -399,9 +515,29 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
     for (const eu_exec::rt_write &wr : m.rt_writes) {
       const uint32_t header_mask = !wr.header && t.headerless_writes ? d.covered : wr.header_mask;
       const uint32_t written = wr.pixel_mask & header_mask & d.covered;
-      if (t.computed_depth && wr.depth.size() < wr.width) {
-        problem("render target %u: the kernel computes depth but its write carries none", wr.surface);
+      const bool carries_depth = t.depth_to_rt || t.computed_depth;
+      const unsigned per_channel = wr.width / 8;
+      const unsigned length = (wr.header ? 2 : 0) + (m.rt_write_aa_data ? 1 : 0) + 4 * per_channel +
+                              (carries_depth ? per_channel : 0) + (t.dest_depth ? per_channel : 0);
+      if (wr.length != length) {
+        problem("render target %u: a write of %u registers where the payload's state asks for %u", wr.surface,
+                wr.length, length);
         return;
+      }
+      for (unsigned p = 0; p < wr.width && p / 4 < n; p++) {
+        if (!(written >> p & 1))
+          continue;
+        const bool depth_lost = t.depth_to_rt && !t.computed_depth && !(wr.depth[p] == d.z[p]);
+        const bool dest_depth_lost = t.dest_depth && wr.dest_depth[p] != d.dest_depth[p];
+        const bool stencil_lost = t.dest_stencil && wr.aa_alpha[p] != d.dest_stencil[p];
+        if (depth_lost || dest_depth_lost || stencil_lost) {
+          problem("render target %u: pixel (%d, %d)'s write does not return the %s the payload delivered", wr.surface,
+                  d.x[p], d.y[p],
+                  depth_lost        ? "source depth"
+                  : dest_depth_lost ? "destination depth"
+                                    : "destination stencil");
+          return;
+        }
       }
       for (unsigned p = 0; p < wr.width && p / 4 < n; p++) {
         if (!(written >> p & 1))
@@ -409,7 +545,7 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
         const uint8_t coverage = t.writes_carry_coverage && !wr.aa_alpha.empty() ? wr.aa_alpha[p]
                                  : t.applies_coverage                            ? d.coverage[p]
                                                                                  : 255;
-        write_pixel(wr.surface, d.x[p], d.y[p], wr.colours[p].data(), t.computed_depth ? wr.depth[p] : d.z[p],
+        write_pixel(wr.surface, d.x[p], d.y[p], wr.colours[p].data(), carries_depth ? wr.depth[p] : d.z[p],
                     prim.back_facing, float(coverage) / 255.0f);
       }
     }

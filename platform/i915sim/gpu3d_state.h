@@ -54,6 +54,8 @@ struct Gpu3d::State {
   // URB_FENCE and CS_URB_STATE
   uint32_t fence[6] = {};  // vs gs clip sf vfe cs
   bool fenced = false;
+  bool cs_urb = false;
+  uint32_t cs_entries = 0, cs_entry_rows = 0;
   VertexBuffer vb[33];
   std::vector<VertexElement> elements;
   bool index_valid = false;

@@ -11,20 +11,6 @@ namespace vorn_i915sim {
 
 namespace {
 
-// The constant read offset counts 64-byte CURBE rows in the VS's field
-// and registers in the others'.
-template <class P>
-ThreadUnit thread_unit(const uint32_t *u, unsigned const_unit_bytes = 32) {
-  ThreadUnit t;
-  t.kernel = u[P::kernel_start.word] & intel_field_bits(P::kernel_start);
-  t.grf_start = intel_get(P::dispatch_grf_start_reg, u);
-  t.const_length = intel_get(P::const_urb_entry_read_length, u);
-  t.const_offset = intel_get(P::const_urb_entry_read_offset, u) * const_unit_bytes;
-  t.urb_length = intel_get(P::urb_entry_read_length, u);
-  t.urb_offset = intel_get(P::urb_entry_read_offset, u);
-  return t;
-}
-
 // Slot `slot` of a VUE (zero past what was written).
 vec4 slot_of(const Vue &v, size_t slot) { return slot < v.size() ? v[slot] : vec4{}; }
 
@@ -72,6 +58,7 @@ eu_exec::eu_machine &Gpu3d::machine() {
     machine_ = std::make_unique<eu_exec::eu_machine>(gen(), g4x());
   machine_->reset();
   machine_->hooks = {};
+  machine_->grf_registers = 128;
   return *machine_;
 }
 
@@ -142,8 +129,13 @@ bool Gpu3d::run_vs_threads(const ThreadUnit &t, const std::vector<Vue> &inputs, 
     return false;
   outputs.resize(inputs.size());
   const unsigned inputs_at = t.grf_start + t.const_length;
-  if (inputs_at + 2 * t.urb_length > 128) {
-    problem("VS payload of %u registers", inputs_at + 2 * t.urb_length);
+  if (inputs_at + 2 * t.urb_length > t.grf_registers) {
+    problem("VS payload of %u registers past the thread's %u registers", inputs_at + 2 * t.urb_length, t.grf_registers);
+    return false;
+  }
+  if (t.entry_slots && 2 * (t.urb_offset + t.urb_length) > t.entry_slots) {
+    problem("VS reads VUE slots %u-%u of a %u-slot URB entry", 2 * t.urb_offset, 2 * (t.urb_offset + t.urb_length) - 1,
+            t.entry_slots);
     return false;
   }
   for (size_t first = 0; first < inputs.size(); first += 2) {
@@ -159,11 +151,14 @@ bool Gpu3d::run_vs_threads(const ThreadUnit &t, const std::vector<Vue> &inputs, 
         for (unsigned v = 0; v < n; v++)
           put4(m, inputs_at + 2 * r + half, 4 * v, slot_of(inputs[first + v], slot));
       }
+    m.grf_registers = t.grf_registers;
     const eu_exec::eu_run_result r = m.run(code, count, 8, n == 2 ? 0xFF : 0x0F);
     if (!r.ok || !r.end_of_thread) {
       problem("VS thread: %s", r.ok ? "ended without end of thread" : r.error.c_str());
       return false;
     }
+    if (!urb_writes_fit("VS", m, t.entry_slots))
+      return false;
     for (unsigned v = 0; v < n; v++)
       outputs[first + v] = m.vue(v);
   }
@@ -190,17 +185,19 @@ bool Gpu3d::run_vertex_thread(const char *name, uint32_t unit_state, const Vue *
   m.set_grf<uint32_t>(0, 2, header);
   if (!curbe_at(t.const_offset, t.const_length, m, t.grf_start))
     return false;
-  if (!put_vertices(m, t.grf_start + t.const_length, t, v, vertices)) {
-    problem("%s payload of %u registers", name, t.grf_start + t.const_length + vertices * t.urb_length);
+  const unsigned payload = t.grf_start + t.const_length + vertices * t.urb_length;
+  if (payload > t.grf_registers || !put_vertices(m, t.grf_start + t.const_length, t, v, vertices)) {
+    problem("%s payload of %u registers past the thread's %u registers", name, payload, t.grf_registers);
     return false;
   }
   collect_vertices(m, out);
+  m.grf_registers = t.grf_registers;
   const eu_exec::eu_run_result r = m.run(code, count, 8, 0xFF);
   if (!r.ok || !r.end_of_thread) {
     problem("%s thread: %s", name, r.ok ? "ended without end of thread" : r.error.c_str());
     return false;
   }
-  return true;
+  return urb_writes_fit(name, m, t.entry_slots);
 }
 
 bool Gpu3d::run_gs(const Vue *const *v, int vertices, uint32_t header, std::vector<GsVertex> &out) {
@@ -252,19 +249,24 @@ bool Gpu3d::run_sf(const Vue *const *v, int vertices, uint32_t topology, int pro
     m.set_grf<float>(2, 2 * i, prim.z[i]);
     m.set_grf<float>(2, 2 * i + 1, prim.w[i]);
   }
-  if (!put_vertices(m, 3, t, v, vertices)) {
-    problem("SF payload of %u registers", 3 + vertices * t.urb_length);
+  if (3 + vertices * t.urb_length > t.grf_registers || !put_vertices(m, 3, t, v, vertices)) {
+    problem("SF payload of %u registers past the thread's %u registers", 3 + vertices * t.urb_length, t.grf_registers);
     return false;
   }
   // The transposed writes: x slopes, y slopes and values of two attributes
   // a write; each attribute becomes two rows of [dx, dy, -, c] per channel.
   prim.entry.clear();
-  bool fault = false;
+  bool fault = false, past_entry = false;
   m.hooks.urb = [&](const eu_exec::urb_message &msg, std::vector<std::array<uint32_t, 8>> &) {
     if (msg.opcode != BRW_URB_OPCODE_WRITE)
       return;
     if (msg.swizzle != BRW_URB_SWIZZLE_TRANSPOSE || msg.data.size() != 3) {
       fault = true;
+      return;
+    }
+    // Four rows of two slots each.
+    if (2 * (msg.offset + 4) > t.entry_slots) {
+      past_entry = true;
       return;
     }
     if (prim.entry.size() < msg.offset + 4u)
@@ -278,9 +280,14 @@ bool Gpu3d::run_sf(const Vue *const *v, int vertices, uint32_t topology, int pro
         plane[2] = 0;
       }
   };
+  m.grf_registers = t.grf_registers;
   const eu_exec::eu_run_result r = m.run(code, count, 8, 0xFF);
   if (fault) {
     problem("SF thread: a URB write other than the transposed coefficients");
+    return false;
+  }
+  if (past_entry) {
+    problem("SF thread: a URB write past its %u-slot entry", t.entry_slots);
     return false;
   }
   if (!r.ok || !r.end_of_thread) {

@@ -46,6 +46,7 @@ struct EngineObject {
 struct EngineRun {
   int gen = 0;
   bool g4x = false;
+  uint32_t chip = 0;  // the PCI id
   bool blit_ring = false;
   bool execute_3d = false;  // run 3D commands on the 3D model, else step over them
   std::vector<EngineObject> objects;

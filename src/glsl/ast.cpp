@@ -2,7 +2,7 @@
  * tables. Printing is in ast_print.cpp. */
 #include "glsl/ast.h"
 
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <assert.h>
 

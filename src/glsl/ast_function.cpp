@@ -4,7 +4,7 @@
 
 #include "glsl/glsl_symbol_table.h"
 #include "glsl/glsl_types.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/shaderobj.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "glsl/glsl_types.h"
 #include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_variable.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <assert.h>
 #include <string.h>

@@ -19,7 +19,7 @@
 #include "glsl/ir_print_visitor.h"
 #include "glsl/ir_validate.h"
 #include "glsl/linker.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
 #include "main/shaderobj.h"
 #include "main/state_modules.h"

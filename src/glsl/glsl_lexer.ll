@@ -4,9 +4,9 @@
  * is read, which the leading directives may still change. */
 #include "glsl/glsl_lexer.h"
 #include "glsl/glsl_symbol_table.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "glsl_parser.h"
-#include "main/imports.h"
+#include "util/imports.h"
 
 #define YYSTYPE glsl_token_value
 

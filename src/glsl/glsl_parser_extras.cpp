@@ -1,7 +1,7 @@
 #include "glsl/glsl_parser_extras.h"
 
 #include "glsl/glsl_symbol_table.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
 
 #include <assert.h>

@@ -1,7 +1,7 @@
 #include "glsl/glsl_symbol_table.h"
 
 #include "glsl/ir.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "program/symbol_table.h"
 
 #include <assert.h>

@@ -2,8 +2,8 @@
 
 #include "glsl/glsl_parser_extras.h"
 #include "glsl/glsl_symbol_table.h"
-#include "glsl/ralloc.h"
-#include "program/hash_table.h"
+#include "util/ralloc.h"
+#include "util/hash_table.h"
 #include "vorn_gl/vorn_gl.h"
 
 #include <assert.h>

@@ -3,7 +3,7 @@
 #include "glsl/glsl_types.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_visitor.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <assert.h>
 #include <string.h>

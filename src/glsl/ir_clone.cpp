@@ -5,8 +5,8 @@
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
-#include "glsl/ralloc.h"
-#include "program/hash_table.h"
+#include "util/ralloc.h"
+#include "util/hash_table.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <assert.h>
 #include <stdint.h>

@@ -10,7 +10,7 @@
  * matrix, a wrong argument count) gives no constant. */
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <math.h>
 #include <stdint.h>

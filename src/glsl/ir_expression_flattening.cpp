@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "glsl/pointer_set.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 void ir_expression_flattening_visitor::handle_rvalue(ir_rvalue **rvalue) {
   ir_rvalue *ir = *rvalue;

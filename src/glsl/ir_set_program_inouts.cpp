@@ -6,7 +6,7 @@
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
-#include "program/hash_table.h"
+#include "util/hash_table.h"
 #include "program/program.h"
 
 namespace {

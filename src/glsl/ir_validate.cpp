@@ -8,7 +8,7 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_print_visitor.h"
 #include "glsl/pointer_set.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/errors.h"
 
 #include <stdio.h>

@@ -8,11 +8,11 @@
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/dd.h"
 #include "main/mtypes.h"
 #include "main/shaderobj.h"
-#include "program/hash_table.h"
+#include "util/hash_table.h"
 
 #include <stdarg.h>
 #include <string.h>

@@ -8,7 +8,7 @@
 #ifndef VORN_GLSL_LIST_H
 #define VORN_GLSL_LIST_H
 
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <assert.h>
 #include <stddef.h>

@@ -3,8 +3,8 @@
 
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
-#include "glsl/ralloc.h"
-#include "program/hash_table.h"
+#include "util/ralloc.h"
+#include "util/hash_table.h"
 
 #include <assert.h>
 

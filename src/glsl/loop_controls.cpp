@@ -6,7 +6,7 @@
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_variable_refcount.h"
 #include "glsl/loop_analysis.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <assert.h>
 #include <limits.h>

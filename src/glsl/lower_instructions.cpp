@@ -4,7 +4,7 @@
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <assert.h>
 #include <stdio.h>

@@ -2,7 +2,7 @@
 #include "glsl/ir.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_rvalue_visitor.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "glsl/ir.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/lower_vec_index.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_rvalue_visitor.h"
 #include "glsl/pointer_set.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <bit>
 #include <cassert>

@@ -3,7 +3,7 @@
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
-#include "program/hash_table.h"
+#include "util/hash_table.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "glsl/s_expression.h"
 
-#include "glsl/ralloc.h"
-#include "main/imports.h"
+#include "util/ralloc.h"
+#include "util/imports.h"
 
 #include <assert.h>
 #include <stdint.h>

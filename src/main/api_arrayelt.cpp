@@ -13,7 +13,7 @@
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/state.h"
 #include "main/state_modules.h"
 #include "main/remap.h"

@@ -10,7 +10,7 @@
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/dlist.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/remap.h"
 #include "vbo/vbo.h"
 #include "vorn_dri/glapi_slots.h"

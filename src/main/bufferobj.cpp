@@ -11,7 +11,7 @@
 #include "main/errors.h"
 #include "main/hash.h"
 #include "main/image.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/mtypes.h"
 #include "main/shared.h"
 #include "main/state_entry.h"

@@ -11,7 +11,7 @@
 #include "main/dispatch.h"
 #include "main/errors.h"
 #include "main/framebuffer.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/renderbuffer.h"
 #include "main/state_modules.h"
 

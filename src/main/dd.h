@@ -296,11 +296,6 @@ static_assert(sizeof(void *) != 8 || sizeof(gl_driver_hooks) == 167 * sizeof(voi
 static_assert(sizeof(void *) != 8 || offsetof(gl_driver_hooks, PrepareVertices) == 140 * sizeof(void *),
               "the vertex-state words fill slots 138 and 139");
 
-// Fills a table with the GL core's defaults; drivers call it before
-// installing their own hooks.
-void _vorn_init_driver_hooks(gl_driver_hooks *driver);
-
-// Pushes the context's current state to the driver's notification hooks.
-void _vorn_init_driver_state(gl_context *ctx);
+// The defaults for every hook are in driver_defaults/driver_defaults.h.
 
 #endif

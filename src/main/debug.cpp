@@ -23,6 +23,7 @@
 #include "main/fbobject.h"
 #include "main/teximage.h"
 #include "main/texobj.h"
+#include "util/imports.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/mtypes.h"
 
 const char *const VORN_PRODUCT_VERSION = "0.1";
@@ -126,5 +126,3 @@ void _vorn_report_internal_problem(gl_context * /*ctx*/, const char *fmt, ...) {
   fprintf(stderr, "Vorn %s implementation error: %s\n", VORN_PRODUCT_VERSION, message);
   fprintf(stderr, "Please report this problem to the Vorn developers, with the steps that led to it.\n");
 }
-
-void _vorn_debug_log(gl_context * /*ctx*/, const char * /*fmt*/, ...) {}

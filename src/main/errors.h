@@ -22,8 +22,6 @@ void _vorn_debug_output(const char *prefix, const char *message);
 // process).
 bool _vorn_error_messages_enabled();
 void _vorn_flush_error_repeats(gl_context *ctx);
-// Informational messages; they are discarded.
-void _vorn_debug_log(gl_context *ctx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // A condition only a fault in the driver can break, checked in every build.
 // Ends the process after "<where>[:<line>][: <function>]: Assertion `<text>'

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 
 const gl_extension_row _vorn_extension_table[] = {
 #define VORN_EXTENSION(name, flag, apis) {name, VORN_EXTENSION_FLAG(flag), static_cast<uint8_t>(apis)},

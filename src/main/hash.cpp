@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "main/errors.h"
+#include "util/imports.h"
 
 namespace {
 

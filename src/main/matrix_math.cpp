@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 
 const float _vorn_identity_floats[16] = {
     1, 0, 0, 0,  //

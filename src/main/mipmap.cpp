@@ -15,7 +15,7 @@
 #include "main/errors.h"
 #include "main/formats.h"
 #include "main/image.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/mtypes.h"
 #include "main/teximage.h"
 #include "main/texobj.h"

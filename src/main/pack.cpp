@@ -21,7 +21,7 @@
 #include "main/context.h"
 #include "main/enums.h"
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/pixeltransfer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "glsl/builtin_functions.h"
 #include "glsl/glsl_driver.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/enums.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "glsl/builtin_functions.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/dd.h"
 #include "main/errors.h"
 #include "main/hash.h"

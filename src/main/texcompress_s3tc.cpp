@@ -12,7 +12,7 @@
 #include "main/context.h"
 #include "main/errors.h"
 #include "main/image.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/mtypes.h"
 #include "main/texformat.h"
 

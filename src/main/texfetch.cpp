@@ -12,7 +12,7 @@
 #include "main/colortab.h"
 #include "main/context.h"
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/texstore_texel.h"
 #include "main/mtypes.h"
 #include "main/texobj.h"

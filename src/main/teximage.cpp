@@ -6,7 +6,7 @@
 
 #include "main/errors.h"
 #include "main/framebuffer.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/mtypes.h"
 #include "main/texfetch.h"
 #include "main/texobj.h"

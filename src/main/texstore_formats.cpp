@@ -13,7 +13,7 @@
 #include "main/context.h"
 #include "main/errors.h"
 #include "main/image.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/pack.h"
 #include "main/texel_pack.h"
 #include "main/texstore.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/texel_pack.h"
 #include "main/texfetch.h"
 #include "main/texstore.h"

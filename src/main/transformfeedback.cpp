@@ -16,7 +16,7 @@
 #include "main/dispatch.h"
 #include "main/errors.h"
 #include "main/hash.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/remap.h"
 #include "main/shaderapi.h"
 #include "main/shaderobj.h"

@@ -27,7 +27,7 @@
 #include "glsl/ir_validate.h"
 #include "glsl/ir_visitor.h"
 #include "glsl/list.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
 #include "main/shaderobj.h"
 #include "main/uniforms.h"
@@ -1473,6 +1473,20 @@ bool add_uniform_parameters(gl_shader_program *shader_program, gl_program *prog,
   return true;
 }
 
+// Whether the stage's uniforms fit in the registers a program can name.
+bool uniforms_fit(gl_shader_program *shader_program, unsigned stage) {
+  const prog_uniform_table *table = shader_program->Uniforms;
+  for (uint32_t i = 0; table && i < table->Count; i++) {
+    const int32_t position = stage_position(table->Uniforms[i], stage);
+    if (position != -1 && int64_t(position) + type_size(table->Uniforms[i].Type) > MAX_REGISTER_INDEX + 1) {
+      fail_link(shader_program, "the %s shader needs more than %d registers of one kind\n", stage_descs[stage].word,
+                MAX_REGISTER_INDEX + 1);
+      return false;
+    }
+  }
+  return true;
+}
+
 void emit_subroutines(ir_to_vorn_visitor &v) {
   bool emitted;
   do {
@@ -1891,8 +1905,17 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
 
 }  // namespace
 
+bool _vorn_ir_uniforms_fit(gl_shader_program *prog) {
+  for (unsigned stage = 0; stage < VORN_STAGE_COUNT; stage++)
+    if (prog->_LinkedShaders[stage] && !uniforms_fit(prog, stage))
+      return false;
+  return true;
+}
+
 GLboolean _vorn_ir_link_shader(gl_context *ctx, gl_shader_program *prog) {
   assert(prog->LinkStatus && "prog->LinkStatus");
+  if (!_vorn_ir_uniforms_fit(prog))
+    return GL_FALSE;
   for (unsigned stage = 0; stage < VORN_STAGE_COUNT; stage++)
     if (gl_shader *shader = prog->_LinkedShaders[stage])
       lower_stage(ctx->Shader.Options[stage], shader->ir);

@@ -22,6 +22,11 @@ unsigned type_size(const glsl_type *type);
 // program. Requires a successful link.
 GLboolean _vorn_ir_link_shader(gl_context *ctx, gl_shader_program *prog);
 
+// Whether the uniforms of every linked stage fit in the registers a program
+// can name; false after a link message. Cheap, and checked before any
+// lowering, whose cost grows with the uniform arrays a variable indexes.
+bool _vorn_ir_uniforms_fit(gl_shader_program *prog);
+
 // Texture unit the sampler dereference names in the program's parameters.
 int _vorn_sampler_unit_of_dereference(ir_dereference *sampler, gl_shader_program *shader_program,
                                       const gl_program *prog);

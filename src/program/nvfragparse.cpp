@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/mtypes.h"
 #include "program/nvparse_common.h"
 #include "program/prog_instruction.h"

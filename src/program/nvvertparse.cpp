@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/mtypes.h"
 #include "main/nvprogram.h"
 #include "program/nvparse_common.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/mtypes.h"
 #include "program/prog_parameter.h"
 #include "program/program.h"
@@ -262,6 +262,7 @@ uint32_t pack_ushort(float v) { return uint32_t(clampf(v, 0.0f, 1.0f) * 65535.0f
 
 bool interpreter::run() {
   uint32_t backward_jumps = 0;
+  uint32_t executed = 0;
   for (uint32_t pc = 0; pc < prog_->NumInstructions; pc++) {
     const prog_insn &insn = prog_->Instructions[pc];
     float a[4], b[4], c[4], r[4];
@@ -592,7 +593,10 @@ bool interpreter::run() {
       return true;
     }
 
-    if (backward && ++backward_jumps > PROG_EXEC_MAX_BACKWARD_JUMPS) {
+    const bool guard = ++executed > PROG_EXEC_MAX_INSTRUCTIONS ||
+                       (backward && (m_->runaway || ++backward_jumps > PROG_EXEC_MAX_BACKWARD_JUMPS));
+    if (guard) {
+      m_->runaway = true;
       if (!loop_reported.exchange(true, std::memory_order_relaxed))
         _vorn_report_internal_problem(ctx_, "Infinite loop detected in fragment program");
       return true;

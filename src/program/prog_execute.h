@@ -18,10 +18,13 @@ constexpr uint32_t PROG_EXEC_OUTPUTS = 64;
 constexpr uint32_t PROG_EXEC_ENV_PARAMS = 256;
 constexpr uint32_t PROG_EXEC_SAMPLERS = 16;
 constexpr uint32_t PROG_EXEC_CALL_DEPTH = 8;
-// Backward jumps (loop iterations, calls and returns to earlier code)
-// after which a run is taken to loop forever. Code without them always
-// ends, so however long a program is, only this bounds its run.
+// The loop guard. A run is taken to loop forever after this many backward
+// jumps (loop iterations, calls and returns to earlier code), or after this
+// many executed instructions, whichever comes first: ample for loops of
+// thousands of iterations, while a loop that never ends, however much work
+// each iteration does, stops after a bounded amount of it.
 constexpr uint32_t PROG_EXEC_MAX_BACKWARD_JUMPS = 65536;
+constexpr uint32_t PROG_EXEC_MAX_INSTRUCTIONS = 1u << 20;
 
 using prog_texel_lod_func = void (*)(gl_context *ctx, const float coord[4], float lambda, unsigned unit,
                                      float color[4]);
@@ -34,8 +37,8 @@ using prog_texels_derivs_func = void (*)(gl_context *ctx, uint32_t n, const floa
 
 // The caller allocates the machine and sets, before each run, the element's
 // inputs, all four condition codes (normally 2, EQ), call depth 0, the
-// sampler-unit table and the callbacks. Temporaries and outputs are never
-// cleared here.
+// sampler-unit table and the callbacks, and clears `runaway` at the start
+// of each draw. Temporaries and outputs are never cleared here.
 struct prog_exec_machine {
   const gl_program *program;  // set by the interpreter
   const float (*fragment_inputs)[PROG_EXEC_MAX_ELEMENTS][4];
@@ -55,6 +58,10 @@ struct prog_exec_machine {
   prog_texel_lod_func fetch_texel_lod;
   prog_texel_derivs_func fetch_texel_derivs;
   prog_texels_derivs_func fetch_texels_derivs;  // optional; used by the batch runs
+  // A run of this draw hit the loop guard: the draw's other runs stop at
+  // their first backward jump, so that one runaway program costs the guard's
+  // work once per draw, not once per element.
+  bool runaway;
 };
 
 // True when the element survives, false when a kill instruction fired.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main/imports.h"
+#include "util/imports.h"
 
 const prog_opcode_desc prog_opcode_table[MAX_OPCODE] = {
 #define VORN_OPCODE(name, mnemonic, srcs, dsts) {OPCODE_##name, mnemonic, srcs, dsts},

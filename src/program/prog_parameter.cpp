@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main/imports.h"
+#include "util/imports.h"
 #include "program/prog_statevars.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/matrix_math.h"
 #include "main/mtypes.h"
 #include "main/teximage.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "main/imports.h"
+#include "util/imports.h"
 
 int32_t _vorn_find_uniform_slot(const prog_uniform_table *table, const char *name) {
   if (!table)

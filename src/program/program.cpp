@@ -10,7 +10,7 @@
 
 #include "main/errors.h"
 #include "main/hash.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/mtypes.h"
 #include "main/state_modules.h"
 #include "program/atifragshader.h"

@@ -1,6 +1,6 @@
 #include "program/register_allocate.h"
 
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <assert.h>
 

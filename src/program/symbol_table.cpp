@@ -1,6 +1,6 @@
 #include "program/symbol_table.h"
 
-#include "program/hash_table.h"
+#include "util/hash_table.h"
 
 #include <assert.h>
 #include <stdlib.h>

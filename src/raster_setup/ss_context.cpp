@@ -11,6 +11,7 @@
 #include "main/matrix_math.h"
 #include "tnl/t_context.h"
 #include "tnl/t_stages.h"
+#include "util/imports.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ void _swsetup_translate_vertex(gl_context *ctx, const uint8_t *packed, sw_setup_
     _tnl_read_vertex_attribute(ctx, packed, TNL_ATTRIB_GENERIC0 + i, result->attrib[FRAG_ATTRIB_VAR0 + i]);
   _tnl_read_vertex_attribute(ctx, packed, TNL_ATTRIB_COLOR0, result->attrib[FRAG_ATTRIB_COL0]);
   for (int c = 0; c < 4; c++)
-    result->color[c] = _tnl_float_to_ubyte(result->attrib[FRAG_ATTRIB_COL0][c]);
+    result->color[c] = _vorn_float_to_ubyte(result->attrib[FRAG_ATTRIB_COL0][c]);
   _tnl_read_vertex_attribute(ctx, packed, TNL_ATTRIB_COLOR1, result->attrib[FRAG_ATTRIB_COL1]);
   _tnl_read_vertex_attribute(ctx, packed, TNL_ATTRIB_FOG, result->attrib[FRAG_ATTRIB_FOGC]);
   float size[4];

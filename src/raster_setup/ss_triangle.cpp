@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "raster_setup/ss_context.h"
+#include "util/imports.h"
 #include "tnl/t_context.h"
 
 ss_triangle_func _swsetup_tri_tab[SS_MAX_TRIFUNC];
@@ -52,7 +53,7 @@ void triangle(gl_context *ctx, uint32_t e0, uint32_t e1, uint32_t e2) {
             if (ss->byte_colour) {
               memcpy(saved_bytes[i], v[i]->color, 4);
               for (int k = 0; k < 4; k++)
-                v[i]->color[k] = _tnl_float_to_ubyte(c[k]);
+                v[i]->color[k] = _vorn_float_to_ubyte(c[k]);
             } else {
               memcpy(saved_color[i], v[i]->attrib[FRAG_ATTRIB_COL0], sizeof(saved_color[i]));
               memcpy(v[i]->attrib[FRAG_ATTRIB_COL0], c, 4 * sizeof(float));

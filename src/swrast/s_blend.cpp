@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "swrast/swrast.h"
-#include "tnl/t_vertex.h"
+#include "util/imports.h"
 
 namespace {
 
@@ -244,7 +244,7 @@ void blend_general(gl_context *ctx, GLuint n, const GLubyte live[], void *src, c
         continue;
       for (int c = 0; c < 4; c++) {
         if constexpr (std::is_same_v<T, GLubyte>)
-          si[i][c] = _tnl_float_to_ubyte(s[i][c]);
+          si[i][c] = _vorn_float_to_ubyte(s[i][c]);
         else
           si[i][c] = T(std::clamp(s[i][c], 0.0f, 1.0f) * 65535.0f + 0.5f);
       }

@@ -18,10 +18,7 @@ constexpr GLbitfield CLEAR_DEPTH_BIT = 1u << BUFFER_DEPTH;
 constexpr GLbitfield CLEAR_STENCIL_BIT = 1u << BUFFER_STENCIL;
 constexpr GLbitfield CLEAR_ACCUM_BIT = 1u << BUFFER_ACCUM;
 
-void span_begin(gl_context *ctx) {
-  if (sw_hook_func h = ctx->swrast_context->span_begin_hook)
-    h(ctx);
-}
+void span_begin(gl_context *ctx) { _swrast_span_begin(ctx); }
 void span_end(gl_context *ctx) {
   if (sw_hook_func h = ctx->swrast_context->span_end_hook)
     h(ctx);

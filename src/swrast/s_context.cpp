@@ -351,11 +351,16 @@ void _swrast_set_primitive(gl_context *ctx, GLenum prim) {
   sw->current_prim = prim;
 }
 
-void _swrast_render_begin(gl_context *ctx) {
+void _swrast_span_begin(gl_context *ctx) {
   sw_rasterizer_context *sw = ctx->swrast_context;
+  sw->program_machine.runaway = false;
   if (sw->span_begin_hook)
     sw->span_begin_hook(ctx);
-  sw->point_batch.end = 0;
+}
+
+void _swrast_render_begin(gl_context *ctx) {
+  _swrast_span_begin(ctx);
+  ctx->swrast_context->point_batch.end = 0;
 }
 
 void _swrast_render_end(gl_context *ctx) {

@@ -321,8 +321,7 @@ bool _swrast_copy_rects_overlap(GLint srcx, GLint srcy, GLint dstx, GLint dsty, 
 void _swrast_CopyPixels(gl_context *ctx, GLint srcx, GLint srcy, GLsizei width, GLsizei height, GLint destx,
                         GLint desty, GLenum type) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  if (sw->span_begin_hook)
-    sw->span_begin_hook(ctx);
+  _swrast_span_begin(ctx);
   if (width > 0 && height > 0 && _vorn_check_conditional_render(ctx)) {
     if (sw->dirty_bits)
       _swrast_refresh_derived_state(ctx);

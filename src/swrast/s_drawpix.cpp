@@ -230,8 +230,7 @@ void _swrast_draw_pixels(gl_context *ctx, GLint x, GLint y, GLsizei width, GLsiz
   // and the finish must unmap what the start mapped.
   if (ctx->NewState)
     _vorn_validate_derived_state(ctx);
-  if (sw->span_begin_hook)
-    sw->span_begin_hook(ctx);
+  _swrast_span_begin(ctx);
   if (sw->dirty_bits)
     _swrast_refresh_derived_state(ctx);
   const GLvoid *src = _vorn_map_unpack_pbo(ctx, unpack, pixels);

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "main/imports.h"
+#include "util/imports.h"
 #include "swrast/s_tritemp.h"
 #include "swrast/swrast.h"
-#include "tnl/t_vertex.h"
+#include "util/imports.h"
 
 namespace sw_prim {
 
@@ -75,7 +75,7 @@ class specular_added {
     for (size_t i = 0; i < N; i++)
       for (int c = 0; c < 3; c++)
         v_[i]->color[c] =
-            _tnl_float_to_ubyte(_vorn_ubyte_to_float_table[saved_[i][c]] + v_[i]->attrib[FRAG_ATTRIB_COL1][c]);
+            _vorn_float_to_ubyte(_vorn_ubyte_to_float_table[saved_[i][c]] + v_[i]->attrib[FRAG_ATTRIB_COL1][c]);
   }
   ~specular_added() {
     for (size_t i = 0; i < N; i++)

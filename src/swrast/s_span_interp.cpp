@@ -13,7 +13,7 @@
 #include "main/teximage.h"
 #include "main/texobj.h"
 #include "swrast/swrast.h"
-#include "tnl/t_vertex.h"
+#include "util/imports.h"
 
 namespace {
 
@@ -294,7 +294,7 @@ void _swrast_init_span_from_state(gl_context *ctx, sw_span *span) {
   GLint *const fixed[4] = {&span->fx_red, &span->fx_green, &span->fx_blue, &span->fx_alpha};
   GLint *const steps[4] = {&span->fx_red_step, &span->fx_green_step, &span->fx_blue_step, &span->fx_alpha_step};
   for (int c = 0; c < 4; c++) {
-    *fixed[c] = GLint(_tnl_float_to_ubyte(cur.RasterColor[c])) << SW_FIXED_SHIFT;
+    *fixed[c] = GLint(_vorn_float_to_ubyte(cur.RasterColor[c])) << SW_FIXED_SHIFT;
     *steps[c] = 0;
   }
   span->interp_flags |= SW_RGBA;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/pixeltransfer.h"
 #include "main/texobj.h"
 #include "swrast/swrast.h"

@@ -20,7 +20,7 @@
 
 #include "main/errors.h"
 #include "main/formats.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/texfetch.h"
 #include "main/teximage.h"
 #include "main/texobj.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "main/formats.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/texobj.h"
 #include "main/teximage.h"
 #include "swrast/s_primitive.h"
 #include "swrast/s_tritemp.h"
 #include "swrast/swrast.h"
-#include "tnl/t_vertex.h"
+#include "util/imports.h"
 
 using namespace sw_tri;
 

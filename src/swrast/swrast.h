@@ -169,6 +169,9 @@ void _swrast_set_point_line_facing(gl_context *ctx, GLuint facing);
 void _swrast_set_vertex_fog_allowed(gl_context *ctx, bool allowed);
 void _swrast_set_pixel_fog_allowed(gl_context *ctx, bool allowed);
 void _swrast_set_primitive(gl_context *ctx, GLenum prim);
+// Starts a software draw of any kind: its programs get a fresh loop guard,
+// then the driver's span start runs.
+void _swrast_span_begin(gl_context *ctx);
 void _swrast_render_begin(gl_context *ctx);
 void _swrast_render_end(gl_context *ctx);
 void _swrast_flush_point_span(gl_context *ctx);

@@ -10,7 +10,7 @@
 #include "main/api_validate.h"
 #include "main/bufferobj.h"
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/state_modules.h"
 #include "tnl/t_context.h"
 

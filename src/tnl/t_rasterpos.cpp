@@ -6,7 +6,7 @@
 
 #include "main/errors.h"
 #include "main/feedback.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/matrix_math.h"
 #include "main/mtypes.h"
 #include "main/state_modules.h"

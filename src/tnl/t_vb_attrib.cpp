@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "tnl/t_context.h"
 #include "tnl/t_vertex.h"
 
@@ -91,8 +91,8 @@ struct to_ubyte {
   static uint8_t conv(GLushort v) { return static_cast<uint8_t>(v >> 8); }
   static uint8_t conv(GLint v) { return v < 0 ? 0 : static_cast<uint8_t>(v >> 23); }
   static uint8_t conv(GLuint v) { return static_cast<uint8_t>(v >> 24); }
-  static uint8_t conv(GLfloat v) { return _tnl_float_to_ubyte(v); }
-  static uint8_t conv(GLdouble v) { return _tnl_float_to_ubyte(static_cast<float>(v)); }
+  static uint8_t conv(GLfloat v) { return _vorn_float_to_ubyte(v); }
+  static uint8_t conv(GLdouble v) { return _vorn_float_to_ubyte(static_cast<float>(v)); }
 };
 
 struct to_ushort {

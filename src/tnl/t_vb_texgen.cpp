@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "tnl/t_context.h"
 #include "vector_math/m_xform.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "main/imports.h"
+#include "util/imports.h"
 #include "tnl/t_stages.h"
 #include "vector_math/m_xform.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "tnl/t_context.h"
 
 namespace {

@@ -132,10 +132,6 @@ void _tnl_pick_copy_pv_function(gl_context *ctx, uint32_t dst, uint32_t src);
 
 // ---- formats, emitters, interpolation and copy ----
 
-// Float to byte: negatives (and -0, negative NaNs) 0, 0.99609375 and up 255,
-// else v x 255 rounded to nearest even.
-uint8_t _tnl_float_to_ubyte(float v);
-
 void _tnl_emit_vertices_any_layout(gl_context *ctx, uint32_t count, uint8_t *dest);
 void _tnl_choose_hardwired_emit(gl_context *ctx);
 void _tnl_emit_fixed_3fvp_rgba(gl_context *ctx, uint32_t count, uint8_t *dest);

@@ -6,22 +6,9 @@
 #include <cstring>
 
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "tnl/t_context.h"
 #include "tnl/t_vertex.h"
-
-uint8_t _tnl_float_to_ubyte(float v) {
-  const uint32_t bits = std::bit_cast<uint32_t>(v);
-  if (bits & 0x80000000u)
-    return 0;
-  if (bits > 0x3f7effffu)
-    return 255;
-  // At 32768 a float's last mantissa byte counts 1/256ths: adding it
-  // rounds 256 p to the nearest integer, ties to even.
-  const float p = v * 0.99609375f;
-  const float s = p + 32768.0f;
-  return static_cast<uint8_t>(std::bit_cast<uint32_t>(s) & 0xff);
-}
 
 namespace {
 
@@ -97,13 +84,13 @@ void insert(const tnl_layout_attr *entry, uint8_t *dest, const float *src) {
     store_floats(dest, v, n);
   } else {
     constexpr byte_order order = byte_layout(Fmt);
-    uint8_t rgba[4] = {_tnl_float_to_ubyte(src[0]), 0, 0, 255};
+    uint8_t rgba[4] = {_vorn_float_to_ubyte(src[0]), 0, 0, 255};
     if constexpr (N > 1)
-      rgba[1] = _tnl_float_to_ubyte(src[1]);
+      rgba[1] = _vorn_float_to_ubyte(src[1]);
     if constexpr (N > 2)
-      rgba[2] = _tnl_float_to_ubyte(src[2]);
+      rgba[2] = _vorn_float_to_ubyte(src[2]);
     if constexpr (N > 3)
-      rgba[3] = _tnl_float_to_ubyte(src[3]);
+      rgba[3] = _vorn_float_to_ubyte(src[3]);
     dest[order.r] = rgba[0];
     if constexpr (order.g >= 0)
       dest[order.g] = rgba[1];

@@ -5,7 +5,7 @@
 #include "main/bufferobj.h"
 #include "main/dispatch.h"
 #include "main/mtypes.h"
-#include "tnl/t_eval.h"
+#include "vbo/vbo_eval_bezier.h"
 #include "vbo/vbo.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "main/dispatch.h"
 #include "main/dlist.h"
 #include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/mtypes.h"
 #include "main/state.h"
 #include "main/state_modules.h"

@@ -8,7 +8,7 @@
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/eval.h"
-#include "tnl/t_eval.h"
+#include "vbo/vbo_eval_bezier.h"
 #include "vbo/vbo.h"
 #include "vorn_dri/glapi_slots.h"
 

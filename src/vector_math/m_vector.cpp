@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "main/imports.h"
+#include "util/imports.h"
 
 namespace {
 constexpr float component_default[4] = {0.0f, 0.0f, 0.0f, 1.0f};

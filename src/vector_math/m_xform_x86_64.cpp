@@ -6,8 +6,7 @@
 
 #include <cstring>
 
-#include "main/errors.h"
-#include "main/imports.h"
+#include "util/imports.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>

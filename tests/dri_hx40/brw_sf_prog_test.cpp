@@ -52,6 +52,11 @@ const sf_case kCases[] = {
      false, 0, 8.0f, true, false, 0x1},
     {"sprite_lower_left", SF_POINTS, kPosCol | bit(VERT_RESULT_TEX0) | bit((VERT_RESULT_TEX0 + 1)), false, false, false,
      false, 0, 8.0f, true, true, 0x3},
+    // The point coordinate's slot, replaced whatever the units ask; set up
+    // as an attribute off sprites.
+    {"sprite_point_coord", SF_POINTS, kPosCol | bit(VERT_RESULT_TEX0) | bit(VERT_RESULT_POINT_COORD), false, false,
+     false, false, 0, 8.0f, true, true, 0},
+    {"point_coord_on_a_triangle", SF_TRIANGLES, kPosCol | bit(VERT_RESULT_CLIP_VERTEX) | bit(VERT_RESULT_POINT_COORD)},
     // Unfilled triangles: the clipper's topology picks the set-up.
     {"any_line_strip", SF_UNFILLED_TRIS, kPosCol | bit(VERT_RESULT_EDGE), false, false, false, false, 0, 8.0f, false,
      false, 0, 3},
@@ -82,7 +87,7 @@ struct coefficients {
 coefficients reference(const sf_case &t, const payload &in, unsigned verts, bool sprite_path) {
   const uint64_t out = t.outputs;
   std::vector<unsigned> slots;
-  for (unsigned s = 0; s < 32; s++)
+  for (unsigned s = 0; s < BRW_VUE_SLOTS; s++)
     if (out >> s & 1)
       slots.push_back(s);
   auto attrs = in.attrs;
@@ -115,7 +120,8 @@ coefficients reference(const sf_case &t, const payload &in, unsigned verts, bool
     bool persp = s != VERT_RESULT_HPOS && !(colour && (t.flat || t.noperspective));
     const bool linear = !(colour && t.flat) && verts > 1;
     const bool replaced =
-        sprite_path && s >= VERT_RESULT_TEX0 && s <= VERT_RESULT_TEX7 && (t.replace >> (s - VERT_RESULT_TEX0) & 1);
+        sprite_path && (s == VERT_RESULT_POINT_COORD ||
+                        (s >= VERT_RESULT_TEX0 && s <= VERT_RESULT_TEX7 && (t.replace >> (s - VERT_RESULT_TEX0) & 1)));
     if (replaced)
       persp = false;
     vec4 v[3];
@@ -139,10 +145,11 @@ coefficients reference(const sf_case &t, const payload &in, unsigned verts, bool
       }
     }
     if (replaced) {
-      const float w = 1.0f / in.dx0;
+      // Divided by w like the perspective attributes.
+      const float w = in.rw[0] / in.dx0, one = in.rw[0];
       cx = {w, 0, 0, 0};
       cy = {0, t.lower_left ? -w : w, 0, 0};
-      cc = {0, t.lower_left ? 1.0f : 0.0f, 0, 1};
+      cc = {0, t.lower_left ? one : 0.0f, 0, one};
     }
     r.x.push_back(cx);
     r.y.push_back(cy);

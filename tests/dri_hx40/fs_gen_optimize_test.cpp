@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fs_gen_fixture.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "program/register_allocate.h"
 
 namespace fs_gen_test {

@@ -5,7 +5,7 @@
 
 #include "dri/hx40/brw_program.h"
 #include "dri_hx40/brw_fixture.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/dd.h"
 #include "main/hash.h"
 #include "main/mtypes.h"

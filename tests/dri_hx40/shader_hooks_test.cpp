@@ -19,7 +19,7 @@
 #include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_print_visitor.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/hash.h"
 #include "main/shaderobj.h"
 #include "shader_corpus.h"

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include "main/bufferobj.h"
-#include "main/dd.h"
+#include "driver_defaults/driver_defaults.h"
 
 namespace intel_bufobj_test {
 
@@ -57,15 +57,15 @@ void StandInBatch::release() {
 
 namespace {
 
-drm_intel_bufmgr *seam_bufmgr(gl_context *) { return batch.bufmgr; }
-uint32_t seam_generation(gl_context *) { return batch.generation; }
-drm_intel_bo *seam_batch_bo(gl_context *) { return batch.bo; }
-void seam_flush(gl_context *, const char *file, int) {
+drm_intel_bufmgr *fake_bufmgr(gl_context *) { return batch.bufmgr; }
+uint32_t fake_generation(gl_context *) { return batch.generation; }
+drm_intel_bo *fake_batch_bo(gl_context *) { return batch.bo; }
+void fake_flush(gl_context *, const char *file, int) {
   batch.flush_file = file;
   batch.flush();
 }
-void seam_cache_flush(gl_context *) { batch.cache_flushes++; }
-void seam_blit(gl_context *, drm_intel_bo *dst, uint64_t dst_offset, drm_intel_bo *src, uint64_t src_offset,
+void fake_cache_flush(gl_context *) { batch.cache_flushes++; }
+void fake_blit(gl_context *, drm_intel_bo *dst, uint64_t dst_offset, drm_intel_bo *src, uint64_t src_offset,
                uint64_t count) {
   batch.blit_calls++;
   batch.reference(dst);
@@ -89,13 +89,13 @@ void IntelBufferObjects::SetUp() {
   batch.generation = static_cast<uint32_t>(vorn_i915sim_chip_generation(GetParam()));
   batch.reset();
   busy_bos().clear();
-  intel_bufferobj_seam = intel_bufferobj_least_seams;
-  intel_bufferobj_seam.bufmgr = seam_bufmgr;
-  intel_bufferobj_seam.generation = seam_generation;
-  intel_bufferobj_seam.batch_bo = seam_batch_bo;
-  intel_bufferobj_seam.flush_batch = seam_flush;
-  intel_bufferobj_seam.emit_cache_flush = seam_cache_flush;
-  intel_bufferobj_seam.blit_bo_range = seam_blit;
+  intel_bufferobj_calls = intel_bufferobj_least_calls;
+  intel_bufferobj_calls.bufmgr = fake_bufmgr;
+  intel_bufferobj_calls.generation = fake_generation;
+  intel_bufferobj_calls.batch_bo = fake_batch_bo;
+  intel_bufferobj_calls.flush_batch = fake_flush;
+  intel_bufferobj_calls.emit_cache_flush = fake_cache_flush;
+  intel_bufferobj_calls.blit_bo_range = fake_blit;
 
   _vorn_init_driver_hooks(&hooks_);
   intel_install_bufferobj_hooks(&hooks_);
@@ -114,7 +114,7 @@ void IntelBufferObjects::TearDown() {
     _vorn_delete_context(ctx);
   batch.release();
   busy_bos().clear();
-  intel_bufferobj_seam = live_seams_;
+  intel_bufferobj_calls = live_calls_;
   if (bufmgr_)
     drm_intel_bufmgr_destroy(bufmgr_);
   if (fd_ >= 0)

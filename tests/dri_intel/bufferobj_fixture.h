@@ -18,7 +18,7 @@
 #include <libdrm/i915_drm.h>
 
 #include "dri/intel/intel_buffer_objects.h"
-#include "dri/intel/intel_bufferobj_seams.h"
+#include "dri/intel/intel_bufferobj_calls.h"
 #include "main/context.h"
 #include "main/mtypes.h"
 #include "vorn_platform/i915sim.h"
@@ -77,8 +77,8 @@ class IntelBufferObjects : public ::testing::TestWithParam<uint32_t> {
   drm_intel_bufmgr *bufmgr_ = nullptr;
   gl_context *ctx = nullptr;
   gl_driver_hooks hooks_{};
-  // The live seams, put back for the tests that run real contexts after.
-  intel_bufferobj_seams live_seams_ = intel_bufferobj_seam;
+  // The live calls, put back for the tests that run real contexts after.
+  intel_bufferobj_call_table live_calls_ = intel_bufferobj_calls;
 };
 
 }  // namespace intel_bufobj_test

@@ -231,11 +231,11 @@ RegionLog region_log;
 intel_region_record *const kRegion = reinterpret_cast<intel_region_record *>(uintptr_t{0x1000});
 
 TEST_P(IntelBufferObjects, BorrowingRegionsAreCopiedOnWrite) {
-  intel_bufferobj_seam.region_cow = [](gl_context *, intel_region_record *r) {
+  intel_bufferobj_calls.region_cow = [](gl_context *, intel_region_record *r) {
     EXPECT_EQ(r, kRegion);
     region_log.cows++;
   };
-  intel_bufferobj_seam.region_detach_pbo = [](intel_region_record *r) {
+  intel_bufferobj_calls.region_detach_pbo = [](intel_region_record *r) {
     EXPECT_EQ(r, kRegion);
     region_log.detaches++;
   };
@@ -297,7 +297,7 @@ TEST_P(IntelBufferObjects, PurgeableBuffers) {
 TEST_P(IntelBufferObjects, PurgeableRenderbuffersAndTextures) {
   static drm_intel_bo *region_bo = nullptr;
   region_bo = drm_intel_bo_alloc(bufmgr_, "region", 4096, 64);
-  intel_bufferobj_seam.renderbuffer_bo = [](gl_renderbuffer_record *) { return region_bo; };
+  intel_bufferobj_calls.renderbuffer_bo = [](gl_renderbuffer_record *) { return region_bo; };
   gl_renderbuffer_record *intel_rb = _vorn_default_new_renderbuffer(ctx, 2);
   intel_rb->ClassTag = 0x12345678;
   _vorn_HashInsert(ctx->Shared->RenderBuffers, 2, intel_rb);

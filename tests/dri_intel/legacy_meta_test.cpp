@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver_defaults/driver_defaults.h"
 #include "dri/intel/intel_context.h"
 #include "dri/intel/intel_legacy_meta.h"
 #include "main/arrayobj.h"

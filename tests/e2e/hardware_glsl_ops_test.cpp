@@ -27,12 +27,7 @@ class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip>
   // blue); the pixels of the draw framebuffer it leaves bound, rows bottom
   // first as GL numbers them.
   path_compare::Image draw_on(Path path, const std::function<void()> &draw) {
-    {
-      ScopedEnv no_rast("no_rast", path == Path::software ? "true" : "false");
-      testing::internal::CaptureStderr();
-      open_blue_window(GetParam().id);
-      testing::internal::GetCapturedStderr();
-    }
+    open_blue_window(GetParam().id, path);
     draw();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glFinish();
@@ -80,16 +75,20 @@ class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip>
       }
   }
 
-  static Rgba everywhere(Rgba c) { return c; }
-
-  // A quad over the whole window.
-  static void window_quad() {
-    glBegin(GL_QUADS);
-    glVertex2f(0, 0);
-    glVertex2f(kSize, 0);
-    glVertex2f(kSize, kSize);
-    glVertex2f(0, kSize);
-    glEnd();
+  // The program of the two shaders drawn over the whole window, its
+  // uniforms set by `uniforms`.
+  void expect_program_drawn(const char *vs, const char *fs, const std::function<void(GLuint)> &uniforms,
+                            const std::function<Rgba(int, int)> &want, const std::string &what) {
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(vs, fs);
+          glUseProgram(program);
+          uniforms(program);
+          window_quad();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        want, what);
   }
 };
 
@@ -148,15 +147,11 @@ TEST_P(GlslOps, IntegerMultiplyGivesTheWholeProduct) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    expect_drawn(
-        [&] {
-          const GLuint program = link_glsl(c.vs, c.fs);
-          glUseProgram(program);
+    expect_program_drawn(
+        c.vs, c.fs,
+        [&](GLuint program) {
           glUniform1i(glGetUniformLocation(program, "a"), c.a);
           glUniform1i(glGetUniformLocation(program, "b"), c.b);
-          window_quad();
-          glUseProgram(0);
-          glDeleteProgram(program);
         },
         [&](int, int) { return product_colour(c.product); }, c.what);
   }
@@ -191,16 +186,12 @@ TEST_P(GlslOps, MultiplyAddUsesTheAddendAsWritten) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    expect_drawn(
-        [&] {
-          const GLuint program = link_glsl(c.vs, fs);
-          glUseProgram(program);
+    expect_program_drawn(
+        c.vs, fs,
+        [](GLuint program) {
           glUniform1f(glGetUniformLocation(program, "s"), 0.5f);
           glUniform4f(glGetUniformLocation(program, "n"), 0.2f, 0.6f, -0.2f, -0.6f);
           glUniform3f(glGetUniformLocation(program, "dir"), 0.6f, 0.0f, -0.8f);
-          window_quad();
-          glUseProgram(0);
-          glDeleteProgram(program);
         },
         [&](int, int) { return colour_of(c.want); }, c.what);
   }
@@ -258,15 +249,11 @@ TEST_P(GlslOps, ValuesLeavingALoopByBreakKeepTheirRegisters) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    expect_drawn(
-        [&] {
-          const GLuint program = link_glsl(vs, c.fs);
-          glUseProgram(program);
+    expect_program_drawn(
+        vs, c.fs,
+        [](GLuint program) {
           glUniform1f(glGetUniformLocation(program, "k"), 3.0f);
           glUniform1i(glGetUniformLocation(program, "n"), 8);
-          window_quad();
-          glUseProgram(0);
-          glDeleteProgram(program);
         },
         [&](int, int) { return colour_of(c.want); }, c.what);
   }
@@ -467,6 +454,82 @@ TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
           return x >= 2 && x <= 13 ? c.front : x >= 18 && x <= 29 ? c.back : blue;
         },
         c.what);
+  }
+}
+
+// ---- the point coordinate ----
+
+// A 16-pixel point sprite centred in the window (or a framebuffer object
+// of its size): gl_PointCoord runs from 1/32 to 31/32 over its pixels' centres,
+// s to the right and t down from the top (GL_UPPER_LEFT) or up from the
+// bottom (GL_LOWER_LEFT).
+TEST_P(GlslOps, PointSpritesGiveThePointCoordinate) {
+  const char *vs_plain = "void main() { gl_Position = ftransform(); }\n";
+  // The point at the window's centre with w = 2.
+  const char *vs_w2 = "void main() { gl_Position = vec4(0.0, 0.0, 0.0, 2.0); }\n";
+  const char *vs_colour =
+      "varying vec4 v; void main() { gl_Position = ftransform(); v = vec4(0.0, 0.0, 0.75, 1.0);\n"
+      "  gl_TexCoord[0] = vec4(0.5); gl_FrontColor = vec4(1.0); }\n";
+  const char *fs_coord = "#version 120\nvoid main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n";
+  // The replaced texture coordinate, the point coordinate and a varying.
+  const char *fs_mixed =
+      "#version 120\nvarying vec4 v; void main() {\n"
+      "  gl_FragColor = vec4(gl_PointCoord.x, gl_TexCoord[0].t, v.b * gl_Color.b, 1.0); }\n";
+  struct Case {
+    const char *what;
+    const char *vs, *fs;
+    GLenum origin;
+    bool fbo, replace, mixed;
+  } cases[] = {
+      {"window, upper left", vs_plain, fs_coord, GL_UPPER_LEFT, false, true, false},
+      {"window, lower left", vs_plain, fs_coord, GL_LOWER_LEFT, false, true, false},
+      {"framebuffer object, upper left", vs_plain, fs_coord, GL_UPPER_LEFT, true, true, false},
+      {"framebuffer object, lower left", vs_plain, fs_coord, GL_LOWER_LEFT, true, true, false},
+      {"no coordinate replacement", vs_plain, fs_coord, GL_UPPER_LEFT, false, false, false},
+      {"w = 2", vs_w2, fs_coord, GL_UPPER_LEFT, false, true, false},
+      {"with a replaced coordinate and varyings", vs_colour, fs_mixed, GL_LOWER_LEFT, false, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GLuint tex = 0, fbo = 0;
+    expect_drawn(
+        [&] {
+          if (c.fbo) {
+            glGenTextures(1, &tex);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glGenFramebuffers(1, &fbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+            EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+            glClear(GL_COLOR_BUFFER_BIT);
+          }
+          const GLuint program = link_glsl(c.vs, c.fs);
+          glUseProgram(program);
+          glEnable(GL_POINT_SPRITE);
+          glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GLint(c.origin));
+          if (c.replace)
+            glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+          glPointSize(16);
+          glBegin(GL_POINTS);
+          glVertex2f(16, 16);
+          glEnd();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        [&](int x, int y) {
+          if (x < 8 || x >= 24 || y < 8 || y >= 24)
+            return Rgba{0, 0, 255, 255};
+          const float s = (float(x - 8) + 0.5f) / 16, up = (float(y - 8) + 0.5f) / 16;
+          const float t = c.origin == GL_LOWER_LEFT ? up : 1 - up;
+          if (c.mixed)
+            return Rgba{channel(s), channel(t), channel(0.75f), 255};
+          return Rgba{channel(s), channel(t), 0, 255};
+        },
+        c.what);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
   }
 }
 

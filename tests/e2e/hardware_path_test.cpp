@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,6 +196,38 @@ TEST_P(HardwarePath, DepthOnlyPassesCompareByTheirFunction) {
   }
   glDepthFunc(GL_LESS);
   glDisable(GL_DEPTH_TEST);
+}
+
+// A triangle with a vertex that is not a number (or at infinity) is valid
+// input whose pixels GL leaves undefined: the batch is no problem, and a
+// triangle drawn after it still draws its pixels.
+TEST_P(HardwarePath, NonFiniteVerticesLeaveLaterDrawsAlone) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char *name;
+    float vertex[4];
+  } const cases[] = {
+      {"x not a number", {nan, 4, 0, 1}}, {"y infinite", {4, inf, 0, 1}}, {"x minus infinity", {-inf, 4, 0, 1}},
+      {"w not a number", {4, 4, 0, nan}}, {"z infinite", {4, 4, inf, 1}}, {"all zero", {0, 0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    glClear(GL_COLOR_BUFFER_BIT);
+    vorn_i915sim_clear_batches();
+    glColor3f(1, 1, 1);
+    glBegin(GL_TRIANGLES);
+    glVertex4fv(c.vertex);
+    glVertex2f(12, 2);
+    glVertex2f(2, 12);
+    glColor3f(1, 0, 0);
+    glVertex2f(16, 16);
+    glVertex2f(30, 16);
+    glVertex2f(16, 30);
+    glEnd();
+    const std::vector<uint32_t> px = pixels();
+    for (auto [x, y] : {std::pair{18, 18}, std::pair{25, 18}, std::pair{18, 25}})
+      EXPECT_EQ(px[size_t(y) * kSize + size_t(x)] & 0xffffff, 0xff0000u) << x << ", " << y;
+  }
 }
 
 // Source-alpha blending of half-transparent red over the blue clear.

@@ -21,12 +21,7 @@ class SamplerPaths : public ModelWindowTest, public testing::WithParamInterface<
   // `draw` on a fresh window of the path, a pixel for each window pixel
   // (0, 0)-(32, 32) under an orthographic projection; the back buffer.
   path_compare::Image draw_on(Path path, const std::function<void()> &draw) {
-    {
-      ScopedEnv no_rast("no_rast", path == Path::software ? "true" : "false");
-      testing::internal::CaptureStderr();
-      open_blue_window(GetParam().id);
-      testing::internal::GetCapturedStderr();
-    }
+    open_blue_window(GetParam().id, path);
     draw();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const path_compare::Image out = image(DRI_BUFFER_BACK_LEFT, kSize, kSize);

@@ -4,7 +4,9 @@
 // linearly with their size (each would otherwise run for minutes or not
 // end), and they draw the value GL defines on the software path and on the
 // hardware path.
+#include <array>
 #include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -102,17 +104,39 @@ const ExtremeCase kCases[] = {
      set_u, 191},
 };
 
-class ShaderExtremes : public GlslWindow, public testing::WithParamInterface<std::tuple<DrawPath, ExtremeCase>> {
+// A window on the path of the parameter's first member.
+template <typename Param>
+class OnDrawPath : public GlslWindow, public testing::WithParamInterface<Param> {
  protected:
+  static const DrawPath &path_of(const DrawPath &p) { return p; }
+  template <typename T>
+  static const DrawPath &path_of(const T &p) {
+    return std::get<0>(p);
+  }
+  const DrawPath &path() const { return path_of(this->GetParam()); }
   void SetUp() override {
     GlslWindow::SetUp();
-    vorn_i915sim_set_3d_execution(!std::get<0>(GetParam()).software);
+    vorn_i915sim_set_3d_execution(!path().software);
+    open(path().chip.id, path().software);
   }
   void TearDown() override {
     GlslWindow::TearDown();
     vorn_i915sim_set_3d_execution(0);
   }
+  // Draws the window-covering quad; the colour at (x, 16).
+  std::array<int, 4> draw_and_probe(int x) {
+    vorn_i915sim_clear_batches();
+    quad();
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    expect_no_model_problems();
+    const std::vector<uint8_t> got = read_rgba();
+    const uint8_t *g = &got[(size_t(16) * kSize + size_t(x)) * 4];
+    return {g[0], g[1], g[2], g[3]};
+  }
 };
+
+using ShaderExtremes = OnDrawPath<std::tuple<DrawPath, ExtremeCase>>;
 
 INSTANTIATE_TEST_SUITE_P(ChipsAndPaths, ShaderExtremes,
                          testing::Combine(testing::ValuesIn(kDrawPaths), testing::ValuesIn(kCases)),
@@ -121,24 +145,49 @@ INSTANTIATE_TEST_SUITE_P(ChipsAndPaths, ShaderExtremes,
                          });
 
 TEST_P(ShaderExtremes, CompileAndDrawTheirValue) {
-  const auto &[path, c] = GetParam();
-  open(path.chip.id, path.software);
+  const ExtremeCase &c = std::get<1>(GetParam());
   glClearColor(0, 0, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   std::string log;
   const GLuint program = build(kPassThrough, c.fs(), &log);
   EXPECT_EQ(log, "");
   c.setup(program);
-  vorn_i915sim_clear_batches();
-  quad();
-  glFinish();
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-  expect_no_model_problems();
-  const std::vector<uint8_t> got = read_rgba();
-  const uint8_t *g = &got[(size_t(16) * kSize + size_t(16)) * 4];
-  const int want[4] = {c.red, 128, 0, 255};
-  for (int k = 0; k < 4; k++)
-    EXPECT_NEAR(g[k], want[k], 1) << "channel " << k;
+  EXPECT_EQ(draw_and_probe(16), (std::array<int, 4>{c.red, 128, 0, 255}));
+  glUseProgram(0);
+  glDeleteProgram(program);
+}
+
+// A uniform array far past what a stage can hold, read with a variable
+// index in either stage, is refused by the link at once (its lowering would
+// cost in proportion to the array); one within the limits draws.
+using UniformLimits = OnDrawPath<DrawPath>;
+
+INSTANTIATE_TEST_SUITE_P(ChipsAndPaths, UniformLimits, testing::ValuesIn(kDrawPaths),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_P(UniformLimits, ArraysPastTheLimitsAreRefusedAtOnce) {
+  const std::string vs_reads =
+      "uniform vec4 u[100000];\nvarying vec4 c;\n"
+      "void main() { gl_Position = gl_Vertex; c = u[int(gl_Vertex.x + 1.0)]; }\n";
+  const std::string fs_colour = "varying vec4 c;\nvoid main() { gl_FragColor = c; }\n";
+  const std::string fs_reads = "uniform vec4 u[100000];\nvoid main() { gl_FragColor = u[int(gl_FragCoord.x)]; }\n";
+  for (const auto &[vs, fs] : {std::pair{vs_reads, fs_colour}, std::pair{std::string(kPassThrough), fs_reads}}) {
+    std::string log;
+    const GLuint program = build(vs, fs, &log);
+    EXPECT_NE(log.find("needs more than 2048 registers"), std::string::npos) << log;
+    GLint linked = 1;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_FALSE);
+    glGetError();  // the build's glUseProgram of the unlinked program
+    glDeleteProgram(program);
+  }
+  std::string log;
+  const GLuint program = build(
+      kPassThrough, "uniform vec4 u[1000];\nvoid main() { gl_FragColor = u[int(gl_FragCoord.x) + 900]; }\n", &log);
+  EXPECT_EQ(log, "");
+  const std::vector<float> colours(4 * 32, 0.75f);
+  glUniform4fv(glGetUniformLocation(program, "u[900]"), 32, colours.data());
+  EXPECT_EQ(draw_and_probe(20), (std::array<int, 4>{191, 191, 191, 191}));
   glUseProgram(0);
   glDeleteProgram(program);
 }

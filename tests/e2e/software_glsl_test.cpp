@@ -379,8 +379,51 @@ TEST_P(LongLoops, DrawTheirColours) {
   }
 }
 
-// A loop without an exit: in software the draw still returns, and the
-// runaway is reported once in the process, for both chips.
+// Programs that run away in software: a loop without an exit (in either
+// stage), a loop on a uniform that never changes over every pixel of the
+// window, a loop whose iterations each do much work. Each draw
+// still returns after a bounded amount of work, the next draw runs its
+// loops whole again, and the runaway is reported once in the process.
+struct RunawayCase {
+  const char *name;
+  const char *vs;  // null: kPassThrough
+  const char *fs;
+  bool whole_window;
+};
+
+// 300 statements an iteration.
+const std::string kFatLoop = [] {
+  std::string s =
+      "uniform int n; uniform float step;\nvoid main() {\n  float x = 0.0;\n"
+      "  for (int i = 0; i < n; i++) {\n";
+  for (int k = 0; k < 150; k++)
+    s += "    x += step;\n    x -= step * 0.5;\n";
+  return s + "  }\n  gl_FragColor = vec4(x, 1.0, 0.0, 1.0);\n}\n";
+}();
+
+const RunawayCase kRunawayCases[] = {
+    {"no exit", nullptr,
+     "uniform float step;\nvoid main() {\n  float x = 0.0;\n  while (true) x += step;\n"
+     "  gl_FragColor = vec4(x, 1.0, 0.0, 1.0);\n}\n",
+     false},
+    {"uniform condition, every pixel", nullptr,
+     "uniform bool u; uniform float step;\nvoid main() {\n  float x = 0.0;\n  while (u) x += step;\n"
+     "  gl_FragColor = vec4(x, 1.0, 0.0, 1.0);\n}\n",
+     true},
+    {"no exit in the vertex program",
+     "uniform float step; varying vec4 c;\nvoid main() {\n  gl_Position = gl_Vertex;\n"
+     "  float x = 0.0;\n  while (true) x += step;\n  c = vec4(x, 1.0, 0.0, 1.0);\n}\n",
+     "varying vec4 c;\nvoid main() { gl_FragColor = c; }\n", true},
+    {"300 statements 65536 times", nullptr, kFatLoop.c_str(), false},
+};
+
+// After the runaway draw, the same program with `u` false and 3000
+// iterations of this loop: the colour its loop computes.
+constexpr char kLoopAfterRunaway[] =
+    "uniform bool u; uniform int n; uniform float step;\nvoid main() {\n  float x = 0.0;\n"
+    "  while (u) x += 1.0;\n  for (int i = 0; i < n; i++) x += step;\n"
+    "  gl_FragColor = vec4(0.25, x, 0.5, 1.0);\n}\n";
+
 class RunawayLoop : public GlslWindow {};
 
 TEST_F(RunawayLoop, StopsTheDrawAndIsReportedOnce) {
@@ -390,22 +433,44 @@ TEST_F(RunawayLoop, StopsTheDrawAndIsReportedOnce) {
       continue;
     SCOPED_TRACE(path.name);
     open(path.chip.id, true);
+    for (const RunawayCase &c : kRunawayCases) {
+      SCOPED_TRACE(c.name);
+      std::string log;
+      const GLuint program = build(c.vs ? c.vs : kPassThrough, c.fs, &log);
+      EXPECT_EQ(log, "");
+      glUniform1f(glGetUniformLocation(program, "step"), 1.0f);
+      glUniform1i(glGetUniformLocation(program, "u"), 1);
+      glUniform1i(glGetUniformLocation(program, "n"), 65536);
+      testing::internal::CaptureStderr();
+      if (c.whole_window)
+        quad();
+      else
+        small_quad();
+      glFinish();
+      err += testing::internal::GetCapturedStderr();
+      EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      glUseProgram(0);
+      glDeleteProgram(program);
+    }
     std::string log;
-    const GLuint program = build(kPassThrough,
-                                 "uniform float step;\n"
-                                 "void main() {\n"
-                                 "  float x = 0.0;\n"
-                                 "  while (true) x += step;\n"
-                                 "  gl_FragColor = vec4(x, 1.0, 0.0, 1.0);\n"
-                                 "}\n",
-                                 &log);
+    const GLuint program = build(kPassThrough, kLoopAfterRunaway, &log);
     EXPECT_EQ(log, "");
-    glUniform1f(location(program, "step"), 1.0f);
+    glUniform1f(location(program, "step"), 0.75f / 3000.0f);
+    glUniform1i(location(program, "u"), 1);
+    glUniform1i(location(program, "n"), 3000);
     testing::internal::CaptureStderr();
+    small_quad();
+    glUniform1i(location(program, "u"), 0);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
     small_quad();
     glFinish();
     err += testing::internal::GetCapturedStderr();
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<uint8_t> got = read_rgba();
+    const uint8_t *g = &got[(size_t(3) * kSize + size_t(4)) * 4];
+    const int want[4] = {64, 191, 128, 255};
+    for (int k = 0; k < 4; k++)
+      EXPECT_NEAR(g[k], want[k], 2) << "channel " << k << " of the draw after the runaway one";
     glUseProgram(0);
     glDeleteProgram(program);
     TearDown();

@@ -481,11 +481,33 @@ TEST_P(ExecTest, UnmodelledInstructionStopsWithItsDisassembly) {
   EXPECT_EQ(m.grf<float>(2, 0), 1.0f);
 }
 
-TEST_P(ExecTest, RegionPastTheRegisterFileIsAFault) {
-  brw_eu_emit_mov(p.get(), grf8(2, F),
-                  brw_region(brw_vec8_grf(127, 0), BRW_VERTICAL_STRIDE_8, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_2));
-  const std::string error = run_fault();
-  EXPECT_NE(error.find("outside the file"), std::string::npos) << error;
+// A region past the registers the thread was given (the file's 128, or
+// fewer from its unit state) stops the run; one inside runs.
+TEST_P(ExecTest, RegionPastTheThreadsRegistersIsAFault) {
+  struct Case {
+    unsigned registers;
+    brw_reg source;
+    const char *fault;  // null: runs
+  } const cases[] = {
+      {128, brw_region(brw_vec8_grf(127, 0), BRW_VERTICAL_STRIDE_8, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_2),
+       "outside the thread's 128 registers"},
+      {32, brw_vec8_grf(32, 0), "outside the thread's 32 registers"},
+      {32, brw_vec8_grf(31, 0), nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.registers);
+    brw_eu_begin_program(&brw, p.get());
+    brw_eu_emit_mov(p.get(), grf8(2, F), c.source);
+    m.grf_registers = c.registers;
+    uint32_t size = 0;
+    const brw_eu_insn *code = brw_eu_finish_program(p.get(), &size);
+    const eu_exec::eu_run_result r = m.run(code, size / 16, 8);
+    if (c.fault)
+      EXPECT_NE(r.error.find(c.fault), std::string::npos) << r.error;
+    else
+      EXPECT_TRUE(r.ok) << r.error;
+  }
+  m.grf_registers = 128;
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, ExecTest, testing::ValuesIn(eu_test::kChips), eu_test::chip_name);

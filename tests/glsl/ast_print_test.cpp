@@ -1,7 +1,7 @@
 #include "glsl/ast.h"
 
 #include "glsl/parse_state_fixture.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <gtest/gtest.h>
 

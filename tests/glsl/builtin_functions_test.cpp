@@ -5,7 +5,7 @@
 #include "glsl/ir_validate.h"
 #include "main/shaderobj.h"
 #include "parse_state_fixture.h"
-#include "program/hash_table.h"
+#include "util/hash_table.h"
 
 #include <gtest/gtest.h>
 

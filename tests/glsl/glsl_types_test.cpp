@@ -2,7 +2,7 @@
 
 #include "glsl/glsl_symbol_table.h"
 #include "glsl/parse_state_fixture.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "vorn_gl/vorn_gl.h"
 
 #include <gtest/gtest.h>

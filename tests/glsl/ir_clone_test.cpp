@@ -3,7 +3,7 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_print_visitor.h"
 #include "ir_value_test_util.h"
-#include "program/hash_table.h"
+#include "util/hash_table.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
 #include "glsl/ir_hierarchical_visitor.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <cstring>
 #include <map>

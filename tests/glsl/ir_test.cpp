@@ -2,7 +2,7 @@
 
 #include "glsl/glsl_types.h"
 #include "glsl/ir_visitor.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "ir_test_util.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "glsl/glsl_symbol_table.h"
 #include "glsl/glsl_types.h"
 #include "glsl/ir.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #define VORN_TESTS_GLSL_LINK_FIXTURE_H
 
 /* Before the parser's headers: both declare the location record. */
+#include "driver_defaults/driver_defaults.h"
 #include "glsl/glcpp/glcpp.h"
 
 #include "glsl/ast.h"
@@ -17,7 +18,7 @@
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_validate.h"
 #include "glsl/linker.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/context.h"
 #include "main/shaderobj.h"
 #include "main/state_modules.h"

@@ -1,6 +1,6 @@
 #include "glsl/list.h"
 
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #define VORN_TESTS_GLSL_PARSE_STATE_FIXTURE_H
 
 #include "glsl/glsl_parser_extras.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"  // the API numbers
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "glsl/glsl_symbol_table.h"
 #include "glsl/glsl_types.h"
 #include "glsl/parse_state_fixture.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
 
 #include <gtest/gtest.h>

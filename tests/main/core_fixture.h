@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "driver_defaults/driver_defaults.h"
 #include "main/context.h"
 #include "main/state_modules.h"
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver_defaults/driver_defaults.h"
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/dlist.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_defaults/driver_defaults.h"
 #include "core_fixture.h"
 
 using namespace core_test;

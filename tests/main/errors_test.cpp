@@ -8,6 +8,7 @@
 
 #include "core_fixture.h"
 #include "main/errors.h"
+#include "util/imports.h"
 
 using namespace core_test;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <malloc.h>
 
+#include "driver_defaults/driver_defaults.h"
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/drawpix.h"

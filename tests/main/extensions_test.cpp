@@ -13,7 +13,7 @@
 
 #include "core_fixture.h"
 #include "main/extensions.h"
-#include "main/imports.h"
+#include "util/imports.h"
 
 namespace {
 

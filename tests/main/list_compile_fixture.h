@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "driver_defaults/driver_defaults.h"
 #include "main/bufferobj.h"
 #include "main/context.h"
 #include "main/dispatch.h"

@@ -12,7 +12,7 @@
 
 #include "main/fbobject.h"
 #include "main/formats.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/pixelstore.h"
 #include "main/texgetimage.h"
 #include "main/teximage.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "main/enums.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/pixeltransfer.h"
 #include "pack_fixture.h"
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver_defaults/driver_defaults.h"
 #include "main/context.h"
 #include "main/dispatch.h"
 #include "main/mtypes.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_defaults/driver_defaults.h"
 #include "main/context.h"
 #include "main/bufferobj.h"
 #include "main/dlist.h"

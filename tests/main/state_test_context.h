@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_defaults/driver_defaults.h"
 #include "main/context.h"
 #include "main/errors.h"
 #include "main/mtypes.h"

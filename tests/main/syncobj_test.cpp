@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/dd.h"
+#include "driver_defaults/driver_defaults.h"
 #include "state_test_context.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "main/context.h"
 #include "main/fbobject.h"
-#include "main/dd.h"
+#include "driver_defaults/driver_defaults.h"
 #include "main/formats.h"
 #include "main/image.h"
 #include "main/mtypes.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "driver_defaults/driver_defaults.h"
 #include "main/enable.h"
 #include "main/enums.h"
 #include "main/get.h"

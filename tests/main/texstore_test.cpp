@@ -11,7 +11,7 @@
 #include "main/bufferobj.h"
 #include "main/formats.h"
 #include "main/image.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/state_test_context.h"
 #include "main/teximage.h"
 #include "main/texfetch.h"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver_defaults/driver_defaults.h"
 #include "main/bufferobj.h"
 #include "main/dispatch.h"
 #include "main/get.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -458,21 +459,45 @@ TEST_F(ExecuteTest, CallStackLimitsEndTheRunAndTheElementSurvives) {
   EXPECT_EQ(PROG_EXEC_CALL_DEPTH, machine_->call_depth);
 }
 
-TEST_F(ExecuteTest, EndlessLoopStopsAndReportsOnce) {
-  prog_insn *insns = program(3);
-  insns[0].Opcode = OPCODE_ADD;
-  insns[0].SrcReg[0].Index = 3;
-  insns[0].SrcReg[1].Index = 2;
-  insns[1].Opcode = OPCODE_BRA;
-  insns[1].BranchTarget = 0;
-  set_temp(2, rep(1.0f));
+// Endless loops stop at the guard: a tight one after its backward jumps, a
+// fat one (many instructions an iteration) after the executed instructions.
+// Once a run of a draw hit the guard, the draw's later runs stop at their
+// first backward jump, until the caller starts a new draw. The report comes
+// at most once in the process.
+TEST_F(ExecuteTest, EndlessLoopsStopAtTheGuardOncePerDraw) {
+  struct endless_case {
+    const char *name;
+    uint32_t adds;  // an iteration: this many temp3 += temp2, then BRA 0
+    float first;    // temp3 after the draw's first run
+  };
+  constexpr uint32_t fat = 300, executed = PROG_EXEC_MAX_INSTRUCTIONS + 1;
+  const endless_case cases[] = {
+      {"tight", 1, float(PROG_EXEC_MAX_BACKWARD_JUMPS + 1)},
+      {"fat", fat, float(executed / (fat + 1) * fat + std::min(executed % (fat + 1), fat))},
+  };
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(run());
-  set_temp(3, rep(0.0f));
-  EXPECT_TRUE(run());
+  for (const endless_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    prog_insn *insns = program(c.adds + 2);
+    for (uint32_t i = 0; i < c.adds; i++) {
+      insns[i].Opcode = OPCODE_ADD;
+      insns[i].SrcReg[0].Index = 3;
+      insns[i].SrcReg[1].Index = 2;
+    }
+    insns[c.adds].Opcode = OPCODE_BRA;
+    insns[c.adds].BranchTarget = 0;
+    for (int draw = 0; draw < 2; draw++) {
+      reset_machine();
+      set_temp(2, rep(1.0f));
+      EXPECT_TRUE(run());
+      EXPECT_EQ(c.first, temp(3)[0]) << "draw " << draw;
+      EXPECT_TRUE(machine_->runaway);
+      set_temp(3, rep(0.0f));
+      EXPECT_TRUE(run());
+      EXPECT_EQ(float(c.adds), temp(3)[0]) << "a later run of the draw stops at its first backward jump";
+    }
+  }
   const std::string err = testing::internal::GetCapturedStderr();
-  // The backward jump past the limit ends the run after its ADD.
-  EXPECT_EQ(float(PROG_EXEC_MAX_BACKWARD_JUMPS + 1), temp(3)[0]);
   size_t count = 0;
   for (size_t at = err.find("Infinite loop detected in fragment program"); at != std::string::npos;
        at = err.find("Infinite loop detected in fragment program", at + 1))

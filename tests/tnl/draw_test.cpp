@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "draw_fixture.h"
-#include "main/imports.h"
+#include "util/imports.h"
 
 namespace {
 

@@ -37,7 +37,7 @@ TEST_F(InterpolateTest, EndpointsAndMidpoint) {
   EXPECT_FLOAT_EQ(mid[0], (a[0] + b[0]) / 2);
   EXPECT_FLOAT_EQ(mid[1], (a[1] + b[1]) / 2);
   const float colour = (f_of(2) + f_of(5)) / 2;
-  EXPECT_EQ(bytes(12, 16, 1)[0], _tnl_float_to_ubyte(colour));
+  EXPECT_EQ(bytes(12, 16, 1)[0], _vorn_float_to_ubyte(colour));
   EXPECT_EQ(tnl->layout.interp_fn, _tnl_interp_any_layout);
 }
 
@@ -62,7 +62,7 @@ TEST_F(InterpolateTest, AZeroOrNanClipWLeavesThePosition) {
     const std::vector<uint8_t> before = bytes(14, 0, 16);
     interpolate(0.5f, 14, 2, 5);
     EXPECT_EQ(bytes(14, 0, 16), before) << w;
-    EXPECT_EQ(bytes(14, 16, 1)[0], _tnl_float_to_ubyte((f_of(2) + f_of(5)) / 2)) << "the colour is still written";
+    EXPECT_EQ(bytes(14, 16, 1)[0], _vorn_float_to_ubyte((f_of(2) + f_of(5)) / 2)) << "the colour is still written";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tnl_fixture.h"
+#include "util/imports.h"
 
 constexpr uint32_t kVertices = 16;
 constexpr uint32_t kMaxVertexSize = 512;

@@ -23,7 +23,7 @@ TEST(FloatToUbyte, EdgeValues) {
       {NAN, 255},    {-NAN, 0},   {0.2f, 51}, {1.0f / 255, 1}, {1e-30f, 0},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(_tnl_float_to_ubyte(c.v), c.b) << c.v;
+    EXPECT_EQ(_vorn_float_to_ubyte(c.v), c.b) << c.v;
 }
 
 TEST(FloatToUbyte, RoundsToNearestAcrossTheRange) {
@@ -31,12 +31,12 @@ TEST(FloatToUbyte, RoundsToNearestAcrossTheRange) {
     const float v = static_cast<float>(i) / 25500.0f;
     const double exact = static_cast<double>(v) * 255.0;
     if (v >= 0.99609375f) {
-      EXPECT_EQ(_tnl_float_to_ubyte(v), 255) << v;
+      EXPECT_EQ(_vorn_float_to_ubyte(v), 255) << v;
       continue;
     }
     if (std::fabs(exact - std::floor(exact) - 0.5) < 1e-3)
       continue;  // ties are rounded through 255/256, not asserted here
-    EXPECT_EQ(_tnl_float_to_ubyte(v), static_cast<int>(std::lround(exact))) << v;
+    EXPECT_EQ(_vorn_float_to_ubyte(v), static_cast<int>(std::lround(exact))) << v;
   }
 }
 
@@ -140,8 +140,8 @@ TEST_F(LayoutTest, PackedOffsetsPadsAndFixedSizes) {
   EXPECT_EQ(tnl->layout.attrs[1].vertex_offset, 20u);
   build();
   EXPECT_EQ(bytes(2, 20, 4),
-            (std::vector<uint8_t>{_tnl_float_to_ubyte(data[3][2][0]), _tnl_float_to_ubyte(data[3][2][1]),
-                                  _tnl_float_to_ubyte(data[3][2][2]), _tnl_float_to_ubyte(data[3][2][3])}));
+            (std::vector<uint8_t>{_vorn_float_to_ubyte(data[3][2][0]), _vorn_float_to_ubyte(data[3][2][1]),
+                                  _vorn_float_to_ubyte(data[3][2][2]), _vorn_float_to_ubyte(data[3][2][3])}));
   EXPECT_EQ(float_at(2, 24), data[0][3][0]) << "vertex 3 follows at 24 bytes";
 
   EXPECT_EQ(install({{0, TNL_FORMAT_4F, 0}, {8, TNL_FORMAT_2F, 100}, {0, TNL_FORMAT_PAD, 50}}, 488), 488u);
@@ -200,7 +200,7 @@ TEST_F(LayoutTest, ElementsArePackedInListOrder) {
     std::memcpy(&s, out.data() + i * 28 + 20, 4);
     EXPECT_EQ(x, data[0][elts[i + 1]][0]) << i;
     EXPECT_EQ(s, data[8][elts[i + 1]][0]) << i;
-    EXPECT_EQ(out[i * 28 + 16], _tnl_float_to_ubyte(data[3][elts[i + 1]][0])) << i;
+    EXPECT_EQ(out[i * 28 + 16], _vorn_float_to_ubyte(data[3][elts[i + 1]][0])) << i;
   }
   std::vector<uint8_t> range(2 * 28);
   EXPECT_EQ(_tnl_emit_range_into(ctx, 6, 8, range.data()), range.data() + range.size());

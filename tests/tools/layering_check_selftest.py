@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layering check must refuse a call into an undeclared module and a
-declared module nothing calls, and name the cycles of the graph."""
+declared module nothing calls, name the cycles of the graph, and stay quiet
+about the cycles a document names while failing on any other."""
 import os
 import subprocess
 import sys
@@ -18,11 +19,17 @@ def archive(tmp, name, source):
     subprocess.run(["ar", "rcs", os.path.join(tmp, f"lib{name}.a"), obj], check=True)
 
 
-def run(tmp, graph):
+def run(tmp, graph, doc=None):
     path = os.path.join(tmp, "graph.txt")
     with open(path, "w") as f:
         f.write(graph)
-    return subprocess.run([sys.executable, CHECK, path, tmp], capture_output=True, text=True)
+    extra = []
+    if doc is not None:
+        extra = ["--cycles", os.path.join(tmp, "docs", "cycles.md")]
+        os.makedirs(os.path.dirname(extra[1]), exist_ok=True)
+        with open(extra[1], "w") as f:
+            f.write(doc)
+    return subprocess.run([sys.executable, CHECK, path, tmp] + extra, capture_output=True, text=True)
 
 
 def main():
@@ -48,6 +55,27 @@ def main():
         loop = run(tmp, "core: driver\ndriver: core\nupward: driver\n")
         if loop.returncode != 0 or "module cycle: core -> driver -> core" not in loop.stdout:
             print("a declared cycle was refused or not named:\n" + loop.stdout)
+            return 1
+        graph = "core: driver\ndriver: core\nupward: driver\n"
+        named = run(tmp, graph, "Cycles:\n- `core -> driver -> core`: the core calls its hook.\n")
+        if named.returncode != 0 or named.stdout:
+            print("a cycle the document names was refused or printed:\n" + named.stdout)
+            return 1
+        unnamed = run(tmp, graph, "Cycles:\n- `core -> upward -> core`: stale.\n")
+        if (unnamed.returncode == 0 or "module cycle not named in docs/cycles.md: core -> driver -> core"
+                not in unnamed.stdout or "docs/cycles.md names a module cycle the modules no longer have: "
+                "core -> upward -> core" not in unnamed.stdout):
+            print("a cycle the document does not name, or one it names that is gone, was not refused:\n" +
+                  unnamed.stdout)
+            return 1
+        archive(tmp, "core", "int core_value(void) { return 1; }\n")
+        gone = run(tmp, "core:\ndriver: core\nupward: driver\n", "- `core -> driver -> core`: no more.\n")
+        if gone.returncode == 0 or "names a module cycle the modules no longer have" not in gone.stdout:
+            print("a named cycle the graph lost was not reported:\n" + gone.stdout)
+            return 1
+        undeclared = run(tmp, "core:\ndriver:\nupward: driver\n", "")
+        if undeclared.returncode == 0 or "driver uses core_value of core" not in undeclared.stdout:
+            print("an undeclared call was not reported with a cycle document:\n" + undeclared.stdout)
             return 1
     return 0
 

@@ -10,9 +10,28 @@ add_test(NAME tools.install_and_load
           -DDRI_DIR=${VORN_DRI_DRIVER_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/install_check.cmake)
 set_tests_properties(tools.install_and_load PROPERTIES RUN_SERIAL TRUE)
 
+# No system GL header or library in the build: the check's own test, then
+# the build itself.
+add_test(NAME tools.system_gl_selftest
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/system_gl_check_selftest.py)
+add_test(NAME tools.system_gl
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/system_gl_check.py ${PROJECT_BINARY_DIR})
+set_tests_properties(tools.system_gl PROPERTIES RUN_SERIAL TRUE)
+
 # The layering check must refuse a call into an undeclared module.
 add_test(NAME tools.layering_selftest
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/layering_check_selftest.py)
+# The built modules against their declarations and the documented cycles
+# (the build runs it after the driver links; this also sees a changed
+# document).
+add_test(NAME tools.layering
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/layering_check.py
+          ${PROJECT_BINARY_DIR}/module_graph.txt $<TARGET_FILE_DIR:vorn_main>
+          --cycles ${PROJECT_SOURCE_DIR}/docs/architecture.md)
+# The module diagram of docs/architecture.md must match the module graph.
+add_test(NAME tools.module_diagram_generated
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/gen_module_diagram.py --check
+          ${PROJECT_BINARY_DIR}/module_graph.txt)
 
 # Every file:function the paths section of docs/architecture.md names exists.
 add_test(NAME tools.doc_paths

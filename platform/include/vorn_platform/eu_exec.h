@@ -55,9 +55,12 @@ struct rt_write {
   bool header = false;                        // the message carried a header
   uint16_t header_mask = 0;                   // the pixel mask of the header (g0.0, g1.7 on generation 6)
   std::vector<std::array<float, 4>> colours;  // [pixel] RGBA
+  unsigned length = 0;                        // message registers, the header's included
   // [pixel] the source depth that follows the colours, empty when the
-  // message ends with them.
+  // message ends with them; then the destination depth's words, empty
+  // when the message ends with the source depth.
   std::vector<float> depth;
+  std::vector<uint32_t> dest_depth;
   // [pixel] the antialiasing coverage (1/255) the message carried after
   // its header, empty when it carried none.
   std::vector<uint8_t> aa_alpha;
@@ -142,6 +145,9 @@ class eu_machine {
 
   // Instructions run before a run is stopped as a runaway.
   uint32_t step_limit = 1000000;
+  // The general registers the thread was given (its unit state's count):
+  // an access past them stops the run.
+  unsigned grf_registers = 128;
 
   // Internal, for the message decoder of eu_exec_send.cpp.
   struct detail;

@@ -16,6 +16,10 @@
  *   VORN_I915SIM_TRACE     when set, every ioctl is logged to stderr
  *   VORN_I915SIM_3D        when set (and not "0"), 3D commands run on the
  *                          3D model instead of being stepped over
+ *   VORN_I915SIM_DUMP      a file each executed batch is appended to: its
+ *                          words after relocation, its objects and relocations,
+ *                          and a hash of each object's memory before and after
+ *                          it ran (tools/batch_dump.py compares two builds')
  */
 #ifndef VORN_PLATFORM_I915SIM_H
 #define VORN_PLATFORM_I915SIM_H
@@ -129,6 +133,23 @@ VORN_I915SIM_API unsigned vorn_i915sim_batch_count(void);
  * vorn_i915sim_clear_batches or vorn_i915sim_reset; null out of range. */
 VORN_I915SIM_API const struct vorn_i915sim_batch *vorn_i915sim_get_batch(unsigned index);
 VORN_I915SIM_API void vorn_i915sim_clear_batches(void);
+
+/* Fault injection into what a submission executes: the hook sees each
+ * batch after relocation and before it runs, and may change its words and
+ * the memory of its objects (`memory` gives the bytes at a GPU address,
+ * null unless `size` bytes there lie in one object; valid during the call
+ * only). The record keeps the words as changed. The hook runs with the
+ * device locked: it must not call the device. Null removes it; so does
+ * vorn_i915sim_reset. */
+struct vorn_i915sim_submission {
+  uint32_t *words;
+  uint32_t count;
+  uint32_t ring; /* I915_EXEC_RENDER or I915_EXEC_BLT */
+  void *(*memory)(const struct vorn_i915sim_submission *submission, uint64_t gpu_address, uint64_t size);
+  void *internal;
+};
+typedef void (*vorn_i915sim_submit_hook)(struct vorn_i915sim_submission *submission, void *user);
+VORN_I915SIM_API void vorn_i915sim_set_submit_hook(vorn_i915sim_submit_hook hook, void *user);
 
 /* The problems of every batch executed since the last call, one line each
  * as "batch <sequence>: <problem>\n", whatever cleared the records or reset

@@ -209,10 +209,10 @@ GLuint try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_
   for (; i < nr_prims; i++) {
     const vbo_prim &prim = prims[i];
     if (intel->gen >= 6 && batch->is_blit && intel_batch_used(batch) != 0)
-      intel_batch_flush_at(batch, "../intel/intel_batchbuffer.h", 123);  // fixed report place: ring switch
+      intel_batch_flush_at(batch, kFlushDrawRingChange);
     batch->is_blit = 0;
     if (intel_batch_space(batch) < int64_t{batch->size} / 4)
-      intel_batch_flush_at(batch, "../intel/intel_batchbuffer.h", 132);  // fixed report place: space
+      intel_batch_flush_at(batch, kFlushDrawSpace);
 
     if (debug(DEBUG_PRIMS))
       std::fprintf(stderr, "PRIM: %s\n", _vorn_prim_mode_name(prim.mode));
@@ -234,7 +234,7 @@ GLuint try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_
       if (intel->Fallback)
         break;
       if (!aperture_fits(brw)) {
-        intel_batch_flush_at(batch, "brw_draw.c", 374);  // fixed report place: aperture
+        intel_batch_flush_at(batch, kFlushDrawAperture);
         brw_run_prepare_atoms(brw);
         if (intel->Fallback)
           break;
@@ -256,7 +256,7 @@ GLuint try_draw_prims(brw_context_record *brw, const vbo_prim *prims, GLuint nr_
   }
 
   if (i == nr_prims && intel->always_flush_batch)
-    intel_batch_flush_at(batch, "brw_draw.c", 403);  // fixed report place: always flush
+    intel_batch_flush_at(batch, kFlushDrawAlways);
   brw_state_cache_check_size(brw);
   if (warn)
     std::fprintf(stderr, "hx40: Single primitive emit potentially exceeded available aperture space\n");

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "glsl/glsl_types.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
-#include "program/hash_table.h"
+#include "util/hash_table.h"
 
 // ---- operands ----
 

@@ -316,10 +316,9 @@ class fs_visitor : public ir_visitor {
   fs_instruction *emit_sample_gen4(ir_texture *ir, fs_operand dst, fs_operand coordinate);
   fs_instruction *emit_sample_gen5(ir_texture *ir, fs_operand dst, fs_operand coordinate);
   void emit_condition_flag(ir_rvalue *condition);
-  void emit_if_with_compare(ir_if *ir);
   void move_to_message(int mrf, ir_rvalue *value);
   // The generation 6 IF carrying its own comparison.
-  void emit_if_on(ir_rvalue *condition);
+  void emit_if_with_compare(ir_rvalue *condition);
   // IF on the condition, by generation.
   void open_if(ir_rvalue *condition);
 

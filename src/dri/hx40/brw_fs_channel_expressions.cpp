@@ -10,7 +10,7 @@
 #include "glsl/ir.h"
 #include "glsl/ir_expression_flattening.h"
 #include "glsl/ir_hierarchical_visitor.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 // data (2 registers a slot), then the virtual registers.
 
 #include "dri/hx40/brw_fs.h"
+#include "dri/hx40/brw_thread_prog.h"
 #include "glsl/glsl_types.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
 #include "program/prog_parameter.h"
 #include "program/program.h"
@@ -46,16 +47,13 @@ void fs_visitor::layout_input_slots() {
         urb_setup[i] = slots++;
     }
   } else {
-    // The SF program sets up every result the vertex program wrote, in
-    // vertex-result order; results 12-15 (point size, back colours, edge
-    // flag) take their slots but carry no fragment attribute.
-    for (unsigned r = 0; r < 32; r++) {
+    // The SF program sets up every slot of the VUE in order, also those
+    // that carry no fragment attribute.
+    for (unsigned r = 0; r < BRW_VUE_SLOTS; r++) {
       if (!(c->key.vs_outputs >> r & 1))
         continue;
-      if (r < 12)
-        urb_setup[r] = slots;
-      else if (r >= 16)
-        urb_setup[r - 2] = slots;
+      if (const int attribute = brw_fragment_attribute_of_slot(r); attribute >= 0)
+        urb_setup[attribute] = slots;
       slots++;
     }
   }

@@ -12,7 +12,7 @@
 
 #include "dri/hx40/brw_fs.h"
 #include "dri/hx40/brw_fs_gen.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "program/register_allocate.h"
 
 namespace {

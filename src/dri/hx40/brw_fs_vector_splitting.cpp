@@ -10,7 +10,7 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_rvalue_visitor.h"
 #include "glsl/pointer_set.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 namespace {
 

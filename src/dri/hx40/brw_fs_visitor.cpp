@@ -9,9 +9,9 @@
 #include "dri/intel/intel_context.h"
 #include "glsl/glsl_types.h"
 #include "glsl/ir_print_visitor.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/mtypes.h"
-#include "program/hash_table.h"
+#include "util/hash_table.h"
 #include "program/ir_to_vorn.h"
 #include "program/prog_parameter.h"
 #include "program/program.h"
@@ -533,9 +533,15 @@ void fs_visitor::visit(ir_assignment *ir) {
 
 // ---- functions ----
 
+// A signature is code only where it is called, and calls are inlined and
+// returns lowered before this backend runs: one left would lose what it
+// does, so the WM compiler takes the program.
 void fs_visitor::visit(ir_function_signature *) {}
-void fs_visitor::visit(ir_call *) {}
-void fs_visitor::visit(ir_return *) {}
+void fs_visitor::visit(ir_call *) {
+  failed = true;
+  result = reg_undef;
+}
+void fs_visitor::visit(ir_return *) { failed = true; }
 
 void fs_visitor::visit_statements(exec_list *list) {
   for (ir_instruction *statement : list->items<ir_instruction>()) {
@@ -548,8 +554,17 @@ void fs_visitor::visit(ir_function *ir) {
   if (std::strcmp(ir->name, "main") != 0)
     return;
   exec_list no_parameters;
-  if (ir_function_signature *signature = ir->best_signature(&no_parameters))
-    visit_statements(&signature->body);
+  ir_function_signature *signature = ir->best_signature(&no_parameters);
+  if (signature == nullptr)
+    return;
+  // The lowering leaves no return but one that ends main, which does
+  // nothing: the render-target writes follow the body anyway.
+  for (ir_instruction *statement : signature->body.items<ir_instruction>()) {
+    if (statement->as_return() != nullptr && statement->get_next()->is_tail_sentinel())
+      break;
+    base_ir = statement;
+    statement->accept(this);
+  }
 }
 
 // ---- texturing ----
@@ -714,7 +729,7 @@ void fs_visitor::emit_condition_flag(ir_rvalue *condition) {
   inst->conditional_mod = BRW_CONDITIONAL_NZ;
 }
 
-void fs_visitor::emit_if_on(ir_rvalue *condition) {
+void fs_visitor::emit_if_with_compare(ir_rvalue *condition) {
   ir_expression *expr = condition->as_expression();
   if (expr == nullptr) {
     condition->accept(this);
@@ -750,11 +765,9 @@ void fs_visitor::emit_if_on(ir_rvalue *condition) {
   append(inst);
 }
 
-void fs_visitor::emit_if_with_compare(ir_if *ir) { emit_if_on(ir->condition); }
-
 void fs_visitor::open_if(ir_rvalue *condition) {
   if (gen() >= 6) {
-    emit_if_on(condition);
+    emit_if_with_compare(condition);
     return;
   }
   emit_condition_flag(condition);

@@ -10,7 +10,7 @@
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_eu.h"
 #include "dri/hx40/brw_shader.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/dd.h"
 #include "main/mtypes.h"
 #include "main/shaderobj.h"

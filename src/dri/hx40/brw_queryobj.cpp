@@ -25,10 +25,6 @@ constexpr uint32_t kSlots = kQueryBoSize / kSlotBytes;
 constexpr uint32_t kEndWordsGen45 = 4;
 constexpr uint32_t kEndWordsGen6 = 8;  // a stall first
 
-constexpr const char *kSelf = "brw_queryobj.c";
-constexpr int kTimerEndLine = 180;
-constexpr int kOcclusionEndLine = 188;
-
 brw_query_record *brw_query(gl_query_record *q) { return reinterpret_cast<brw_query_record *>(q); }
 
 // Words of one depth-count write; the size the begin write reserves for
@@ -154,13 +150,13 @@ void brw_query_end_hook(gl_context *ctx, gl_query_record *q) {
   if (q->Target == GL_TIME_ELAPSED) {
     if (query->bo) {
       emit_post_sync_write(brw, PIPE_CONTROL_WRITE_TIMESTAMP, query->bo, 8);
-      intel_batch_flush_at(brw->intel.batch, kSelf, kTimerEndLine);
+      intel_batch_flush_at(brw->intel.batch, kFlushTimerQueryEnd);
     }
     return;
   }
   if (query->bo) {
     brw_query_batch_finish(brw);
-    intel_batch_flush_at(brw->intel.batch, kSelf, kOcclusionEndLine);
+    intel_batch_flush_at(brw->intel.batch, kFlushOcclusionQueryEnd);
     // The next query starts a bo of its own.
     brw_release_bo(&brw->query_bo);
   }

@@ -6,6 +6,7 @@
 
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_eu.h"
+#include "dri/hx40/brw_thread_prog.h"
 
 enum : unsigned { SF_POINTS = 0, SF_LINES = 1, SF_TRIANGLES = 2, SF_UNFILLED_TRIS = 3 };
 
@@ -33,8 +34,8 @@ struct brw_sf_compile {
   brw_reg coef_x, coef_y, coef_c;
 
   uint32_t vert_count, attr_count, attr_regs, setup_count, setup_regs;
-  uint8_t index_of_slot[32];
-  uint8_t slot_of_index[32];
+  uint8_t index_of_slot[BRW_VUE_SLOTS];
+  uint8_t slot_of_index[BRW_VUE_SLOTS];
 };
 
 // Fills the key from the context's state.

@@ -214,8 +214,8 @@ void brw_emit_point_sprite_setup(brw_sf_compile *c, bool allocate) {
       if (k >= c->setup_count)
         break;
       const unsigned slot = c->slot_of_index[k];
-      if (slot >= VERT_RESULT_TEX0 && slot <= VERT_RESULT_TEX7 &&
-          (c->key.coord_replace_units >> (slot - VERT_RESULT_TEX0) & 1))
+      if (slot == VERT_RESULT_POINT_COORD || (slot >= VERT_RESULT_TEX0 && slot <= VERT_RESULT_TEX7 &&
+                                              (c->key.coord_replace_units >> (slot - VERT_RESULT_TEX0) & 1)))
         replace |= 0x0Fu << (4 * half);
     }
     m.persp &= ~replace;
@@ -223,11 +223,14 @@ void brw_emit_point_sprite_setup(brw_sf_compile *c, bool allocate) {
     perspective_divide(c, m, r);
 
     // A replaced coordinate is (x, y, 0, 1) with x and y going from 0 to 1
-    // across the point.
+    // across the point, divided by w as every perspective attribute is:
+    // the fragment program multiplies it back.
     if (replace) {
       set_predicate(c, replace);
       brw_eu_emit_math(p, c->work, BRW_MATH_FUNCTION_INV, BRW_MATH_SATURATE_NONE, 0, c->delta_x0, BRW_MATH_DATA_SCALAR,
                        BRW_MATH_PRECISION_FULL);
+      brw_eu_emit_mul(p, c->work, c->work, c->recip_w[0]);
+      brw_eu_emit_mov(p, c->diff1, c->recip_w[0]);
       brw_eu_set_access_mode(p, BRW_ALIGN_16);
       brw_eu_emit_mov(p, c->coef_x, brw_eu_imm_f(0.0f));
       brw_eu_emit_mov(p, c->coef_y, brw_eu_imm_f(0.0f));
@@ -237,7 +240,7 @@ void brw_emit_point_sprite_setup(brw_sf_compile *c, bool allocate) {
       brw_eu_emit_mov(p, c->coef_c, brw_eu_imm_f(0.0f));
       brw_eu_emit_mov(
           p, brw_writemask(c->coef_c, c->key.sprite_lower_left ? BRW_WRITEMASK_Y | BRW_WRITEMASK_W : BRW_WRITEMASK_W),
-          brw_eu_imm_f(1.0f));
+          c->diff1);
       brw_eu_set_access_mode(p, BRW_ALIGN_1);
     }
     if (m.all & ~replace) {

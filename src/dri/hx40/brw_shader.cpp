@@ -13,7 +13,7 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_validate.h"
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 #include "main/errors.h"
 #include "main/state_modules.h"
 #include "program/ir_to_vorn.h"
@@ -167,6 +167,8 @@ GLboolean brw_fs_compile_shader(gl_context *ctx, gl_shader *shader) {
 }
 
 GLboolean brw_fs_link_shader(gl_context *ctx, gl_shader_program *prog) {
+  if (!_vorn_ir_uniforms_fit(prog))
+    return GL_FALSE;
   gl_shader *fragment = prog->_LinkedShaders[VORN_STAGE_FRAGMENT];
   if (fragment != nullptr) {
     auto *shader = reinterpret_cast<brw_glsl_shader_record *>(fragment);

@@ -25,7 +25,7 @@ void *brw_alloc_indirect_state(brw_context_record *brw, uint32_t size, uint32_t 
   intel_batch *batch = brw->intel.batch;
   int64_t offset = indirect_offset(batch, size, alignment);
   if (offset < 0) {
-    intel_batch_flush_at(batch, "brw_state_batch.c", 134);  // fixed place the flush report names
+    intel_batch_flush_at(batch, kFlushStateSpace);
     offset = indirect_offset(batch, size, alignment);
     // More than a whole empty batch holds cannot be given.
     if (offset < 0)

@@ -215,7 +215,11 @@ void brw_release_validated_list(brw_context_record *brw) {
 }
 
 void brw_add_validated_bo(brw_context_record *brw, drm_intel_bo *bo) {
-  assert(brw->validated_bo_count < BRW_MAX_VALIDATED_BOS && "brw_state.h:41");
+#ifndef NDEBUG
+  if (brw->validated_bo_count >= BRW_MAX_VALIDATED_BOS)
+    _vorn_check_failed(kCheckValidatedBoLimit.file, kCheckValidatedBoLimit.line, __func__,
+                       "validated_bo_count < BRW_MAX_VALIDATED_BOS");
+#endif
   if (!bo || brw->validated_bo_count >= BRW_MAX_VALIDATED_BOS)
     return;
   drm_intel_bo_reference(bo);

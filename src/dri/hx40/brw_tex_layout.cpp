@@ -8,7 +8,7 @@
 #include "dri/intel/intel_context.h"
 #include "dri/intel/intel_mipmap_tree.h"
 #include "dri/intel/intel_tex.h"
-#include "main/imports.h"
+#include "util/imports.h"
 
 namespace {
 

@@ -19,12 +19,26 @@ enum : unsigned {
   VERT_RESULT_BFC0 = 13,
   VERT_RESULT_BFC1 = 14,
   VERT_RESULT_EDGE = 15,
-  // A GLSL clip vertex: in the VUE of generations 4 and 5 (last, after the
+  // A GLSL clip vertex: in the VUE of generations 4 and 5 (after the
   // generic outputs) while user planes are on, for the clip thread.
   VERT_RESULT_CLIP_VERTEX = 32,
+  // On generations 4 and 5, the slot into which the SF program writes a
+  // point sprite's coordinate for a fragment program that reads it.
+  VERT_RESULT_POINT_COORD = 33,
 };
-// The VUE slots a vertex program can write.
-constexpr unsigned BRW_VUE_SLOTS = VERT_RESULT_CLIP_VERTEX + 1;
+// The VUE slots, in the order the VUE holds them.
+constexpr unsigned BRW_VUE_SLOTS = VERT_RESULT_POINT_COORD + 1;
+
+// The fragment attribute the SF programs' set-up of a VUE slot delivers
+// (the set-up numbers every slot the VUE holds), or -1: point size, back
+// colours, edge flag and clip vertex reach no fragment input.
+constexpr int brw_fragment_attribute_of_slot(unsigned slot) {
+  if (slot < 12)
+    return int(slot);
+  if (slot >= 16 && slot < 32)
+    return int(slot) - 2;
+  return slot == VERT_RESULT_POINT_COORD ? 13 : -1;
+}
 
 constexpr bool brw_has_slot(uint64_t outputs, unsigned slot) { return (outputs >> slot & 1) != 0; }
 

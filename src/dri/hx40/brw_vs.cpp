@@ -4,14 +4,15 @@
 #include "dri/hx40/brw_vs.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "dri/hx40/brw_state.h"
 #include "dri/hx40/brw_thread_prog.h"
-#include "main/errors.h"
 #include "main/mtypes.h"
 #include "program/prog_parameter.h"
+#include "program/program.h"
 #include "main/light.h"
 
 namespace {
@@ -43,6 +44,10 @@ void brw_vs_build_key(const brw_context_record *brw, const gl_program *vp, brw_v
       if (ctx->Point.CoordReplace[i])
         units |= 1u << i;
     key->coord_replace_units = units;
+    // The SF program of generations 4 and 5 sets up only what the VUE
+    // holds: a slot for the point coordinate the fragment program reads.
+    const gl_program *fp = ctx->FragmentProgram._Current;
+    key->point_coord_output = brw->intel.gen < 6 && fp && (fp->InputsRead >> FRAG_ATTRIB_PNTC & 1);
   }
 }
 
@@ -62,6 +67,8 @@ uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key,
   for (unsigned i = 0; i < 8; i++)
     if (key.coord_replace_units >> i & 1)
       outputs |= uint64_t(1) << (VERT_RESULT_TEX0 + i);
+  if (key.point_coord_output)
+    outputs |= uint64_t(1) << VERT_RESULT_POINT_COORD;
   return outputs;
 }
 
@@ -75,7 +82,7 @@ bool brw_vs_build_program(brw_context_record *brw, brw_vs_compile_state *c) {
   c->prog_data.outputs_written = brw_vs_outputs_for_key(prog->OutputsWritten, c->key, brw->intel.gen);
   c->prog_data.inputs_used = brw_vs_inputs_for_key(prog->InputsRead, c->key);
   if (parameter_count(prog) > BRW_VS_MAX_PARAMS) {
-    c->failed = true;
+    c->failed = c->too_large = true;
     return false;
   }
   brw_vs_emit(c);
@@ -90,8 +97,10 @@ void brw_vs_compile_program(brw_context_record *brw, brw_vertex_program_record *
   brw->vs_program_data = nullptr;
   brw->vs_constant_map = nullptr;
   if (!brw_vs_build_program(brw, c.get()) || c->eu.overflowed) {
-    // Too large for the register file: the software pipeline draws it.
-    _vorn_report_internal_problem(&brw->intel.ctx, "vertex program too large for the hardware, using software");
+    // The software pipeline draws it. Only a malformed program is a
+    // problem, and the translation has reported it.
+    if ((c->too_large || c->eu.overflowed) && (INTEL_DEBUG & DEBUG_FALLBACKS))
+      std::fprintf(stderr, "FALLBACK: vertex program too large for the hardware\n");
     brw->intel.Fallback = 1;
     return;
   }
@@ -154,4 +163,5 @@ const float *brw_user_clip_plane(const brw_context_record *brw, unsigned plane) 
 }
 
 const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_PROGRAM,
-                                    BRW_NEW_VERTEX_PROGRAM, 0, brw_prepare_vs_program, nullptr};
+                                    BRW_NEW_VERTEX_PROGRAM | BRW_NEW_FRAGMENT_PROGRAM, 0, brw_prepare_vs_program,
+                                    nullptr};

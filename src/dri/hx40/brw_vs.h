@@ -22,7 +22,8 @@ struct brw_vs_program_key {
   uint32_t edge_flag_output : 1;  // an unfilled face: the edge flag goes to the VUE
   uint32_t coord_replace_units : 8;
   uint32_t two_sided_lighting : 1;
-  uint32_t pad : 18;
+  uint32_t point_coord_output : 1;  // generations 4 and 5: a VUE slot for the sprite's coordinate
+  uint32_t pad : 17;
 };
 static_assert(sizeof(brw_vs_program_key) == 8);
 
@@ -69,9 +70,12 @@ struct brw_vs_compile_state {
   brw_vs_const_slot const_slots[3];
   bool uses_calls;
   brw_reg call_stack;
-  // The program does not fit the register file or the translation's
-  // stacks: nothing of it may be uploaded.
+  // Nothing of the program may be uploaded: it is malformed (reported as
+  // an internal problem), or, with too_large, a valid program needing more
+  // registers, nesting or code than the VS holds, which the software
+  // pipeline draws as an ordinary fallback.
   bool failed;
+  bool too_large;
 };
 
 // vp may be null: the key without a program serial.

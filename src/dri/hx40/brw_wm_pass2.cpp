@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "dri/hx40/brw_wm.h"
+#include "dri/hx40/brw_thread_prog.h"
 #include "program/program.h"
 
 namespace {
@@ -118,10 +119,10 @@ void brw_wm_allocate_grfs(brw_wm_compile_state *c) {
     brw_wm_prealloc_grf(c, &c->const_values[i], slot++);
   unsigned attribs = 0;
   if (brw_eu_gen(&c->func) < 6) {
-    for (unsigned j = 0; j < 32; j++) {
+    for (unsigned j = 0; j < BRW_VUE_SLOTS; j++) {
       if (!(c->key.vs_outputs >> j & 1))
         continue;
-      const int attr = j < 12 ? int(j) : j < 16 ? -1 : int(j) - 2;
+      const int attr = brw_fragment_attribute_of_slot(j);
       if (attr >= 0)
         brw_wm_prealloc_grf(c, &c->payload_attrib[attr], slot);
       slot++;

@@ -108,8 +108,8 @@ void gen6_emit_sf_state(brw_context_record *brw) {
 
   // The SF outputs are the fragment inputs in increasing order; flat
   // shading holds the colour outputs constant, and point sprites replace
-  // the texture coordinates of the units that ask, both named by output
-  // index.
+  // the point coordinate and the texture coordinates of the units that ask,
+  // both named by output index.
   const bool flat = ctx->Light.ShadeModel == GL_FLAT;
   uint32_t constant_outputs = 0, sprite_outputs = 0;
   unsigned entry = 0;
@@ -118,8 +118,9 @@ void gen6_emit_sf_state(brw_context_record *brw) {
       continue;
     if (flat && (a == FRAG_ATTRIB_COL0 || a == FRAG_ATTRIB_COL1))
       constant_outputs |= 1u << entry;
-    if (ctx->Point.PointSprite && a >= FRAG_ATTRIB_TEX0 && a < FRAG_ATTRIB_TEX0 + 8 &&
-        ctx->Point.CoordReplace[a - FRAG_ATTRIB_TEX0])
+    // The point coordinate is a sprite's coordinate whatever the units ask.
+    if (ctx->Point.PointSprite && (a == FRAG_ATTRIB_PNTC || (a >= FRAG_ATTRIB_TEX0 && a < FRAG_ATTRIB_TEX0 + 8 &&
+                                                             ctx->Point.CoordReplace[a - FRAG_ATTRIB_TEX0])))
       sprite_outputs |= 1u << entry;
     if (entry < MAX_SWIZZLES) {
       const intel_field half = entry % 2 ? sf::attr1_source : sf::attr0_source;

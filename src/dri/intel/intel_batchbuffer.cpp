@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr const char *kSelf = "../intel/intel_batchbuffer";
-constexpr int kRingChangeLine = 123;
-constexpr int kFullLine = 132;
-
 // The kernel's ring selectors (I915_EXEC_RENDER, I915_EXEC_BLT).
 constexpr unsigned kRenderRing = 1;
 constexpr unsigned kBlitRing = 3;
@@ -143,10 +139,10 @@ void intel_batch_require_space(intel_batch *batch, uint32_t bytes, bool blit) {
   // Before it takes anything that would be dropped.
   intel_batch_has_object(batch);
   if (batch->intel->gen >= 6 && batch->is_blit != blit && intel_batch_used(batch) > 0)
-    intel_batch_flush_at(batch, kSelf, kRingChangeLine);
+    intel_batch_flush_at(batch, kFlushRingChange);
   batch->is_blit = blit;
   if (intel_batch_space(batch) < bytes)
-    intel_batch_flush_at(batch, kSelf, kFullLine);
+    intel_batch_flush_at(batch, kFlushBatchFull);
 }
 
 void intel_batch_copy_data(intel_batch *batch, const void *data, uint32_t bytes, bool blit) {

@@ -12,6 +12,7 @@
 
 #include <intel_bufmgr.h>
 
+#include "dri/intel/intel_report_places.h"
 #include "dri/intel/intel_reg.h"
 
 struct intel_context_record;
@@ -64,6 +65,9 @@ bool intel_batch_emit_reloc_fenced(intel_batch *batch, drm_intel_bo *target, uin
 void intel_batch_emit_cache_flush(intel_batch *batch);
 // Submits the batch; `file` and `line` name the caller in the debug line.
 void intel_batch_flush_at(intel_batch *batch, const char *file, int line);
+inline void intel_batch_flush_at(intel_batch *batch, const intel_report_place &place) {
+  intel_batch_flush_at(batch, place.file, place.line);
+}
 
 // Command groups: begin with the group's word count, emit exactly that
 // many words, then advance. Only the group start checks the space, so a

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dri/intel/intel_bufferobj_seams.h"
+#include "dri/intel/intel_bufferobj_calls.h"
 #include "main/dd.h"
 #include "main/mtypes.h"
 
@@ -23,7 +23,7 @@ gl_context *gl_of(intel_context_record *intel) { return reinterpret_cast<gl_cont
 intel_context_record *intel_of(gl_context *ctx) { return reinterpret_cast<intel_context_record *>(ctx); }
 
 drm_intel_bo *alloc_bo(gl_context *ctx, const char *name, uint64_t size) {
-  drm_intel_bufmgr *bufmgr = intel_bufferobj_seam.bufmgr(ctx);
+  drm_intel_bufmgr *bufmgr = intel_bufferobj_calls.bufmgr(ctx);
   return bufmgr ? drm_intel_bo_alloc(bufmgr, name, size, 64) : nullptr;
 }
 
@@ -34,18 +34,18 @@ void drop_bo(drm_intel_bo *&bo) {
 }
 
 bool batch_references(gl_context *ctx, drm_intel_bo *bo) {
-  drm_intel_bo *batch = intel_bufferobj_seam.batch_bo(ctx);
+  drm_intel_bo *batch = intel_bufferobj_calls.batch_bo(ctx);
   return batch && bo && drm_intel_bo_references(batch, bo);
 }
 
 void flush_if_referenced(gl_context *ctx, drm_intel_bo *bo, int line) {
   if (batch_references(ctx, bo))
-    intel_bufferobj_seam.flush_batch(ctx, kSourceFile, line);
+    intel_bufferobj_calls.flush_batch(ctx, kSourceFile, line);
 }
 
 bool is_busy(drm_intel_bo *bo) { return bo && drm_intel_bo_busy(bo); }
 
-bool gen6(gl_context *ctx) { return intel_bufferobj_seam.generation(ctx) >= 6; }
+bool gen6(gl_context *ctx) { return intel_bufferobj_calls.generation(ctx) >= 6; }
 
 // Writes bytes into dst at offset after the GPU is done with it: the
 // direct path when no batch references it any more.
@@ -64,7 +64,7 @@ void write_staged(gl_context *ctx, const char *name, drm_intel_bo *dst, uint64_t
     write_after_flush(ctx, dst, offset, size, data);
     return;
   }
-  intel_bufferobj_seam.blit_bo_range(ctx, dst, offset, temp, 0, size);
+  intel_bufferobj_calls.blit_bo_range(ctx, dst, offset, temp, 0, size);
   drop_bo(temp);
 }
 
@@ -92,7 +92,7 @@ GLenum advise(drm_intel_bo *bo, int madv, GLenum retained, GLenum lost) {
 
 void intel_bufferobj_release_region(intel_context_record *, intel_buffer_object_record *obj) {
   if (obj->region)
-    intel_bufferobj_seam.region_detach_pbo(obj->region);
+    intel_bufferobj_calls.region_detach_pbo(obj->region);
   obj->region = nullptr;
   drop_bo(obj->buffer);
 }
@@ -100,7 +100,7 @@ void intel_bufferobj_release_region(intel_context_record *, intel_buffer_object_
 void intel_bufferobj_cow(intel_context_record *intel, intel_buffer_object_record *obj) {
   if (!obj->region)
     return;
-  intel_bufferobj_seam.region_cow(gl_of(intel), obj->region);
+  intel_bufferobj_calls.region_cow(gl_of(intel), obj->region);
   obj->region = nullptr;
 }
 
@@ -257,14 +257,14 @@ void intel_bufferobj_flush_range(gl_context *ctx, GLenum, GLintptr offset, GLsiz
 GLboolean intel_bufferobj_unmap(gl_context *ctx, GLenum, gl_buffer_record *base) {
   intel_buffer_object_record *obj = intel_buffer_object(base);
   if (obj->range_copy) {
-    intel_bufferobj_seam.emit_cache_flush(ctx);
+    intel_bufferobj_calls.emit_cache_flush(ctx);
     free(obj->range_copy);
     obj->range_copy = nullptr;
   } else if (obj->range_bo) {
     unmap_bo(obj->range_bo, obj->map_is_gtt);
-    intel_bufferobj_seam.blit_bo_range(ctx, obj->buffer, static_cast<uint64_t>(base->Offset), obj->range_bo, 0,
-                                       static_cast<uint64_t>(base->Length));
-    intel_bufferobj_seam.emit_cache_flush(ctx);
+    intel_bufferobj_calls.blit_bo_range(ctx, obj->buffer, static_cast<uint64_t>(base->Offset), obj->range_bo, 0,
+                                        static_cast<uint64_t>(base->Length));
+    intel_bufferobj_calls.emit_cache_flush(ctx);
     drop_bo(obj->range_bo);
   } else if (obj->buffer && base->Pointer) {
     unmap_bo(obj->buffer, obj->map_is_gtt);
@@ -284,9 +284,9 @@ void intel_bufferobj_copy_range(gl_context *ctx, gl_buffer_record *src, gl_buffe
     drm_intel_bo *from = intel_bufferobj_get_bo(intel_of(ctx), intel_buffer_object(src), INTEL_READ);
     if (!to || !from)
       return;
-    intel_bufferobj_seam.blit_bo_range(ctx, to, static_cast<uint64_t>(write_offset), from,
-                                       static_cast<uint64_t>(read_offset), static_cast<uint64_t>(size));
-    intel_bufferobj_seam.emit_cache_flush(ctx);
+    intel_bufferobj_calls.blit_bo_range(ctx, to, static_cast<uint64_t>(write_offset), from,
+                                        static_cast<uint64_t>(read_offset), static_cast<uint64_t>(size));
+    intel_bufferobj_calls.emit_cache_flush(ctx);
     return;
   }
   if (src == dst) {
@@ -329,7 +329,7 @@ GLenum intel_bufferobj_unpurgeable(gl_context *, gl_buffer_record *base, GLenum)
 
 namespace {
 drm_intel_bo *renderbuffer_bo(gl_renderbuffer_record *rb) {
-  return rb && rb->ClassTag == kRenderbufferClassTag ? intel_bufferobj_seam.renderbuffer_bo(rb) : nullptr;
+  return rb && rb->ClassTag == kRenderbufferClassTag ? intel_bufferobj_calls.renderbuffer_bo(rb) : nullptr;
 }
 }  // namespace
 
@@ -344,12 +344,12 @@ GLenum intel_renderbuffer_unpurgeable(gl_context *, gl_renderbuffer_record *rb, 
 }
 
 GLenum intel_texture_purgeable(gl_context *, gl_texture_record *tex, GLenum) {
-  drm_intel_bo *bo = intel_bufferobj_seam.texture_bo(tex);
+  drm_intel_bo *bo = intel_bufferobj_calls.texture_bo(tex);
   return bo ? advise(bo, I915_MADV_DONTNEED, GL_VOLATILE_APPLE, GL_RELEASED_APPLE) : GL_RELEASED_APPLE;
 }
 
 GLenum intel_texture_unpurgeable(gl_context *, gl_texture_record *tex, GLenum) {
-  drm_intel_bo *bo = intel_bufferobj_seam.texture_bo(tex);
+  drm_intel_bo *bo = intel_bufferobj_calls.texture_bo(tex);
   return bo ? advise(bo, I915_MADV_WILLNEED, GL_RETAINED_APPLE, GL_UNDEFINED_APPLE) : GL_UNDEFINED_APPLE;
 }
 

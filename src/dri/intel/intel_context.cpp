@@ -18,7 +18,7 @@
 #include "dri/intel/intel_syncobj.h"
 #include "dri/intel/intel_tex.h"
 #include "main/context.h"
-#include "main/dd.h"
+#include "driver_defaults/driver_defaults.h"
 #include "main/extensions.h"
 #include "main/framebuffer.h"
 #include "main/state_modules.h"
@@ -337,7 +337,7 @@ void intel_flush_batch_here(intel_context_record *intel) {
   if (intel->gen < 4 && intel->prim_flush)
     intel->prim_flush(intel);
   if (intel_batch_used(intel->batch))
-    intel_batch_flush_at(intel->batch, "intel_context", 554);
+    intel_batch_flush_at(intel->batch, kFlushContext);
 }
 
 void intel_front_buffer_flush(intel_context_record *intel) {

@@ -13,7 +13,7 @@
 #include "main/bufferobj.h"
 #include "main/errors.h"
 #include "main/image.h"
-#include "main/imports.h"
+#include "util/imports.h"
 #include "main/state.h"
 #include "main/state_modules.h"
 #include "program/program.h"

@@ -300,7 +300,7 @@ void intel_dri2_flush(dri_drawable_record *drawable) {
   auto *intel = static_cast<intel_context_record *>(dri_ctx->driverPrivate);
   intel->need_throttle = 1;
   if (intel_batch_used(intel->batch))
-    intel_batch_flush_at(intel->batch, "intel_screen", 114);
+    intel_batch_flush_at(intel->batch, kFlushScreen);
 }
 
 void intel_dri2_invalidate(dri_drawable_record *drawable) { drawable->dri2_stamp++; }

@@ -321,19 +321,6 @@ void map_unit_textures(gl_context *ctx, bool map) {
   }
 }
 
-void map_vertex_program_textures(gl_context *ctx, bool map) {
-  const gl_program *vp = ctx->VertexProgram._Current;
-  if (!vp)
-    return;
-  const uint32_t units = std::min<uint32_t>(
-      {ctx->Const.MaxTextureImageUnits, MAX_COMBINED_TEXTURE_IMAGE_UNITS, MAX_PROGRAM_TEXTURE_UNITS});
-  for (uint32_t i = 0; i < units; ++i) {
-    const gl_texture_unit_state &unit = ctx->Texture.Unit[i];
-    if (unit.Enabled && vp->TexturesUsed[i] && unit._Current)
-      map_texture(intel_of(ctx), unit._Current, map);
-  }
-}
-
 }  // namespace
 
 bool intel_span_format_supported(gl_texel_format format) {
@@ -413,9 +400,6 @@ void intel_span_render_finish(gl_context *ctx) {
   if (ctx->ReadBuffer != ctx->DrawBuffer)
     intel_map_framebuffer_spans(intel, ctx->ReadBuffer, false);
 }
-
-void intel_map_vertex_program_textures(gl_context *ctx) { map_vertex_program_textures(ctx, true); }
-void intel_unmap_vertex_program_textures(gl_context *ctx) { map_vertex_program_textures(ctx, false); }
 
 void intel_install_span_render_hooks(gl_context *ctx) {
   sw_rasterizer_context *sw = _swrast_get_context(ctx);

@@ -28,9 +28,4 @@ void intel_span_render_finish(gl_context *ctx);
 // Makes the software rasterizer map and unmap the buffers around its drawing.
 void intel_install_span_render_hooks(gl_context *ctx);
 
-// The textures a current vertex program samples, for the software vertex
-// pipeline.
-void intel_map_vertex_program_textures(gl_context *ctx);
-void intel_unmap_vertex_program_textures(gl_context *ctx);
-
 #endif

@@ -4,7 +4,7 @@
 
 #include "dri/intel/intel_mipmap_tree.h"
 #include "dri/intel/intel_tex.h"
-#include "main/imports.h"
+#include "util/imports.h"
 
 void intel_tex_alignment_for_format(GLenum internal_format, uint32_t *w, uint32_t *h) {
   switch (internal_format) {

@@ -7,8 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "glsl/ralloc.h"
-#include "program/hash_table.h"
+#include "util/ralloc.h"
+#include "util/hash_table.h"
 
 /* The extension flags the preprocessor reads from a context (one byte per
  * extension, as in the context's flag block). Stands in for the context's

@@ -2,8 +2,8 @@
 // blitter, regions, renderbuffers and texture trees. The live table reaches
 // the real layers; tests swap in their own slots, starting from the least
 // definitions (no buffer manager, generation 4, no batch, CPU copies).
-#ifndef VORN_DRI_INTEL_INTEL_BUFFEROBJ_SEAMS_H
-#define VORN_DRI_INTEL_INTEL_BUFFEROBJ_SEAMS_H
+#ifndef VORN_DRI_INTEL_INTEL_BUFFEROBJ_CALLS_H
+#define VORN_DRI_INTEL_INTEL_BUFFEROBJ_CALLS_H
 
 #include <intel_bufmgr.h>
 
@@ -14,7 +14,7 @@ struct gl_renderbuffer_record;
 struct gl_texture_record;
 struct intel_region_record;
 
-struct intel_bufferobj_seams {
+struct intel_bufferobj_call_table {
   drm_intel_bufmgr *(*bufmgr)(gl_context *ctx);
   uint32_t (*generation)(gl_context *ctx);
   // The bo of the pending batch, or null; drm_intel_bo_references asks it.
@@ -34,9 +34,9 @@ struct intel_bufferobj_seams {
   drm_intel_bo *(*texture_bo)(gl_texture_record *tex);
 };
 
-extern intel_bufferobj_seams intel_bufferobj_seam;
+extern intel_bufferobj_call_table intel_bufferobj_calls;
 
 // The least definitions, for tests that replace only some slots.
-extern const intel_bufferobj_seams intel_bufferobj_least_seams;
+extern const intel_bufferobj_call_table intel_bufferobj_least_calls;
 
 #endif

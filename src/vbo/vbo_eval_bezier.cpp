@@ -2,7 +2,7 @@
 // the reciprocal table, one multiply-add per point and component; the
 // scratch rows live on the stack, so nothing is allocated per evaluation
 // and nothing is written past the caller's control points.
-#include "tnl/t_eval.h"
+#include "vbo/vbo_eval_bezier.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tnl/t_eval.h"
+#include "vbo/vbo_eval_bezier.h"
 
 namespace {
 

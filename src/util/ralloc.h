@@ -4,8 +4,8 @@
  * block releases its whole subtree, running the destructors attached to the
  * blocks in it (descendants first). Any block can serve as a context.
  * Usable from C and C++. */
-#ifndef VORN_GLSL_RALLOC_H
-#define VORN_GLSL_RALLOC_H
+#ifndef VORN_UTIL_RALLOC_H
+#define VORN_UTIL_RALLOC_H
 
 #include <stdarg.h>
 #include <stdbool.h>

@@ -1,6 +1,5 @@
-// The GL core's default driver hooks and the initial push of state to the
-// driver.
-#include "main/dd.h"
+// The default driver hooks and the initial push of state to the driver.
+#include "driver_defaults/driver_defaults.h"
 
 #include <cstring>
 

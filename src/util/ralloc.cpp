@@ -1,4 +1,4 @@
-#include "glsl/ralloc.h"
+#include "util/ralloc.h"
 
 #include <assert.h>
 #include <stdio.h>

@@ -1,9 +1,10 @@
 // The utility layer shared by every module.
-#include "main/imports.h"
+#include "util/imports.h"
 
 #include <dlfcn.h>
 #include <locale.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,19 @@ constexpr std::array<float, 256> make_ubyte_to_float_table() {
 
 // Built by the compiler: nothing to fill, nothing to race on.
 constinit const std::array<float, 256> _vorn_ubyte_to_float_table = make_ubyte_to_float_table();
+
+uint8_t _vorn_float_to_ubyte(float v) {
+  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  if (bits & 0x80000000u)
+    return 0;
+  if (bits > 0x3f7effffu)
+    return 255;
+  // At 32768 a float's last mantissa byte counts 1/256ths: adding it
+  // rounds 256 p to the nearest integer, ties to even.
+  const float p = v * 0.99609375f;
+  const float s = p + 32768.0f;
+  return static_cast<uint8_t>(std::bit_cast<uint32_t>(s) & 0xff);
+}
 
 namespace {
 
@@ -214,3 +228,5 @@ void *_vorn_dl_open(const char *library) { return dlopen(library, RTLD_LAZY | RT
 void *_vorn_dl_symbol(void *handle, const char *name) { return dlsym(handle, name); }
 
 void _vorn_dl_close(void *handle) { dlclose(handle); }
+
+void _vorn_debug_log(gl_context * /*ctx*/, const char * /*fmt*/, ...) {}

@@ -1,4 +1,4 @@
-#include "dri/intel/intel_bufferobj_seams.h"
+#include "dri/intel/intel_bufferobj_calls.h"
 
 #include <cstdlib>
 
@@ -72,12 +72,12 @@ drm_intel_bo *texture_tree_bo(gl_texture_record *tex) {
 
 }  // namespace
 
-const intel_bufferobj_seams intel_bufferobj_least_seams = {
+const intel_bufferobj_call_table intel_bufferobj_least_calls = {
     no_bufmgr, generation_4,  no_batch,         no_flush,           no_cache_flush,
     cpu_copy,  no_region_cow, no_region_detach, no_renderbuffer_bo, no_texture_bo,
 };
 
-intel_bufferobj_seams intel_bufferobj_seam = {
+intel_bufferobj_call_table intel_bufferobj_calls = {
     context_bufmgr, context_generation, context_batch_bo, context_flush,          context_cache_flush,
     blit_range,     context_region_cow, region_detach,    renderbuffer_region_bo, texture_tree_bo,
 };

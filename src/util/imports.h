@@ -1,8 +1,8 @@
 // Small routines shared by every module: half floats, square roots,
 // locale-independent number parsing, strings, allocation, bit scans, size
-// rounding and the dynamic loader.
-#ifndef VORN_MAIN_IMPORTS_H
-#define VORN_MAIN_IMPORTS_H
+// rounding, the dynamic loader and the (silent) informational log.
+#ifndef VORN_UTIL_IMPORTS_H
+#define VORN_UTIL_IMPORTS_H
 
 #include <array>
 #include <cstdarg>
@@ -10,8 +10,13 @@
 #include <cstdint>
 #include <type_traits>
 
+struct gl_context;
+
 // Byte to float: entry i = i x (1/255 in single precision).
 extern const std::array<float, 256> _vorn_ubyte_to_float_table;
+// Float to byte: negatives (and -0, negative NaNs) 0, 0.99609375 and up 255,
+// else v x 255 rounded to nearest even.
+uint8_t _vorn_float_to_ubyte(float v);
 
 int _vorn_format_message(char *buffer, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 int _vorn_format_message_v(char *buffer, size_t size, const char *fmt, va_list args);
@@ -64,5 +69,8 @@ void _vorn_free_block(void *block);
 void *_vorn_dl_open(const char *library);
 void *_vorn_dl_symbol(void *handle, const char *name);
 void _vorn_dl_close(void *handle);
+
+// Informational messages (the context may be null); they are discarded.
+void _vorn_debug_log(gl_context *ctx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 #endif

@@ -1,4 +1,4 @@
-#include "program/hash_table.h"
+#include "util/hash_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Bezier curve and surface evaluation for the GL evaluators: Horner-form
 // curves and surfaces, and de Casteljau surfaces with their partial
 // derivatives (for GL_AUTO_NORMAL).
-#ifndef VORN_TNL_T_EVAL_H
-#define VORN_TNL_T_EVAL_H
+#ifndef VORN_VBO_EVAL_BEZIER_H
+#define VORN_VBO_EVAL_BEZIER_H
 
 #include "vorn_gl/vorn_gl.h"
 

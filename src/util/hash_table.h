@@ -2,8 +2,8 @@
  * table owns its nodes only: keys and data stay the caller's. Equal keys are
  * not merged; the newest one shadows the others until it is deleted. The
  * buckets grow with the nodes, so chains stay short however many keys. */
-#ifndef VORN_PROGRAM_HASH_TABLE_H
-#define VORN_PROGRAM_HASH_TABLE_H
+#ifndef VORN_UTIL_HASH_TABLE_H
+#define VORN_UTIL_HASH_TABLE_H
 
 #include <stdint.h>
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "main/imports.h"
+#include "util/imports.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fail when the build saw a system GL/EGL/GLES/KHR header or links a GL library.
 
-Usage: clean_room_check.py BUILD_DIR
+Usage: system_gl_check.py BUILD_DIR
 
 Headers: every dependency the compiler recorded (ninja's deps log, and any
 make-style .d files). Libraries: the NEEDED entries of `readelf -d` of every
@@ -66,10 +66,10 @@ def main():
                 out = subprocess.run(["readelf", "-d", path], capture_output=True, text=True)
                 problems += ["library: %s (needed by %s)" % (l, path) for l in forbidden_libraries(out.stdout)]
     for p in problems:
-        print("clean-room violation:", p)
+        print("system GL used:", p)
     if problems:
         return 1
-    print("clean-room check passed")
+    print("no system GL header or library used")
     return 0
 
 

@@ -1,0 +1,283 @@
+// What the hardware would refuse, overrun or leave undefined is a batch
+// problem of the simulated device: a draw's batch, as the driver made it,
+// with one field changed on its way to the device (at the dword and bits
+// the hardware's layouts give), is run with that field, and the problem
+// names it. Each case's draw unchanged draws without a problem.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "e2e/hardware_fixture.h"
+#include "vorn_gl/vorn_gl.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kSize = kModelWindowSize;
+
+// Bits lo..hi of a word set to v.
+void put(uint32_t &w, unsigned lo, unsigned hi, uint32_t v) {
+  const uint32_t mask = (hi - lo == 31 ? ~0u : (1u << (hi - lo + 1)) - 1) << lo;
+  w = (w & ~mask) | ((v << lo) & mask);
+}
+
+// A submitted batch: its commands and the memory its pointers reach. The
+// general, dynamic and instruction bases the driver sets are 0, so state
+// pointers are addresses.
+class Batch {
+ public:
+  explicit Batch(vorn_i915sim_submission *s) : s_(s) {}
+  // The first command whose header's high 16 bits are `opcode`; null
+  // without one.
+  uint32_t *command(uint32_t opcode) const {
+    for (uint32_t i = 0; i < s_->count;) {
+      uint32_t *w = s_->words + i;
+      const uint32_t type = *w >> 29, head = *w >> 16;
+      if (head == opcode)
+        return w;
+      uint32_t length = 1;
+      if (type == 0) {  // MI: one word below opcode 0x10
+        const uint32_t op = *w >> 23 & 0x3f;
+        if (op == 0x0a)  // MI_BATCH_BUFFER_END
+          return nullptr;
+        length = op < 0x10 ? 1 : (*w & 0x3f) + 2;
+      } else if (type == 2 || type == 3) {
+        // PIPELINE_SELECT and VF_STATISTICS are one word.
+        const bool single = head == 0x6104 || head == 0x6904 || head == 0x600b || head == 0x780b;
+        length = single ? 1 : (*w & 0xff) + 2;
+      }
+      i += length;
+    }
+    return nullptr;
+  }
+  uint32_t *memory(uint64_t address, unsigned dwords) const {
+    return static_cast<uint32_t *>(s_->memory(s_, address, uint64_t(dwords) * 4));
+  }
+  // The unit state of word `word` of 3DSTATE_PIPELINED_POINTERS (1 VS, 2
+  // GS, 3 clip, 4 SF, 5 WM, 6 CC).
+  uint32_t *unit(unsigned word, unsigned dwords) const {
+    const uint32_t *p = command(0x7800);
+    return p ? memory(p[word] & ~31u, dwords) : nullptr;
+  }
+  // The state that word `word` of a pointer command names.
+  uint32_t *pointed(uint32_t opcode, unsigned word, unsigned dwords) const {
+    const uint32_t *p = command(opcode);
+    return p ? memory(p[word] & ~31u, dwords) : nullptr;
+  }
+
+ private:
+  vorn_i915sim_submission *s_;
+};
+
+// Sets a field of a state block; false when the batch lacks the block.
+bool set(uint32_t *block, unsigned word, unsigned lo, unsigned hi, uint32_t v) {
+  if (!block)
+    return false;
+  put(block[word], lo, hi, v);
+  return true;
+}
+
+struct Refusal {
+  const char *name;
+  bool gen6;  // whose state it changes: generation 6's, or 4 and 5's
+  std::function<void()> draw;
+  std::function<bool(const Batch &)> change;
+  const char *problem;
+};
+
+// A smooth triangle over most of the window.
+void triangle() {
+  glBegin(GL_TRIANGLES);
+  glColor3f(1, 0, 0);
+  glVertex2f(1, 1);
+  glColor3f(0, 1, 0);
+  glVertex2f(31, 1);
+  glColor3f(0, 0, 1);
+  glVertex2f(1, 31);
+  glEnd();
+}
+
+// The triangle through a program of four varyings: a VUE of more than one
+// URB row on every chip.
+void varying_triangle() {
+  const GLuint program = link_glsl(
+      "void main() {\n"
+      "  gl_Position = ftransform();\n"
+      "  gl_TexCoord[0] = gl_Vertex / 32.0;\n"
+      "  gl_TexCoord[1] = gl_Vertex / 64.0;\n"
+      "  gl_TexCoord[2] = gl_Vertex / 96.0;\n"
+      "  gl_TexCoord[3] = gl_Vertex / 128.0;\n"
+      "}\n",
+      "void main() { gl_FragColor = gl_TexCoord[0] + gl_TexCoord[1] + gl_TexCoord[2] * gl_TexCoord[3]; }\n");
+  glUseProgram(program);
+  triangle();
+  glUseProgram(0);
+  glDeleteProgram(program);
+}
+
+void blended_triangle() {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  triangle();
+  glDisable(GL_BLEND);
+}
+
+void depth_tested_triangle() {
+  glEnable(GL_DEPTH_TEST);
+  triangle();
+  glDisable(GL_DEPTH_TEST);
+}
+
+// Alpha-tested, and marking the stencil where it passes.
+void alpha_tested_stencil_triangle() {
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 0xff);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  triangle();
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_ALPHA_TEST);
+}
+
+void lit_triangle() {
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glNormal3f(0, 0, 1);
+  triangle();
+  glDisable(GL_LIGHTING);
+}
+
+// The first vertex buffer's first position, as the driver uploaded it.
+bool first_position_not_a_number(const Batch &b) {
+  const uint32_t *vb = b.command(0x7808);
+  uint32_t *v = vb ? b.memory(vb[2], 4) : nullptr;
+  if (!v)
+    return false;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(&v[0], &nan, 4);
+  return true;
+}
+
+const Refusal kRefusals[] = {
+    // Generations 4 and 5: VS_STATE dword 4 holds the URB entry
+    // allocation size (bits 19-23, rows less one), the entry count (11-17)
+    // and the threads less one (25-30); dword 0 bits 1-3 the registers in
+    // sixteens, less one.
+    {"a VS URB entry of one row", false, varying_triangle,
+     [](const Batch &b) { return set(b.unit(1, 7), 4, 19, 23, 0); }, "VS thread: a URB write to slots"},
+    {"no VS URB entries", false, triangle, [](const Batch &b) { return set(b.unit(1, 7), 4, 11, 17, 0); },
+     "VS_STATE: no URB entries"},
+    {"VS URB entries past their fence", false, triangle,
+     [](const Batch &b) { return set(b.unit(1, 7), 4, 11, 17, 127); }, "past its fences"},
+    // URB_FENCE dword 2 bits 20-30: the constant region's end.
+    {"a fence past the URB", false, triangle, [](const Batch &b) { return set(b.command(0x6000), 2, 20, 30, 2047); },
+     "past the chip's"},
+    // CS_URB_STATE dword 1 bits 0-2: the constant entries.
+    {"constants without constant entries", false, triangle,
+     [](const Batch &b) { return set(b.command(0x6001), 1, 0, 2, 0); }, "without constant URB entries"},
+    // Bits 4-8: a constant entry's rows less one.
+    {"constants past a constant entry", false, lit_triangle,
+     [](const Batch &b) {
+       const uint32_t *constants = b.command(0x6002);
+       return constants && (constants[1] & 0x3f) > 0 && set(b.command(0x6001), 1, 4, 8, 0);
+     },
+     "rows in 1-row constant entries"},
+    // WM_STATE dword 5 bits 25-31: threads less one.
+    {"more WM threads than the chip has", false, triangle,
+     [](const Batch &b) { return set(b.unit(5, 11), 5, 25, 31, 127); }, "WM_STATE: 128 threads"},
+    {"a WM thread of 16 registers", false, varying_triangle,
+     [](const Batch &b) { return set(b.unit(5, 11), 0, 1, 3, 0); }, "the thread's 16 registers"},
+    // WM_STATE dword 3 bits 0-3: where constants and set-up start.
+    {"WM constants over the payload", false, triangle, [](const Batch &b) { return set(b.unit(5, 11), 3, 0, 3, 0); },
+     "inside the windower's 2-register payload"},
+    // WM_STATE dword 5 bit 22: the kernel kills; with the depth test and
+    // writes on, the windower then hands it the source depth, which the
+    // kernel's constants overlap.
+    {"a kill the kernel does not make", false, depth_tested_triangle,
+     [](const Batch &b) { return set(b.unit(5, 11), 5, 22, 22, 1); }, "inside the windower's 4-register payload"},
+    // CC_STATE dword 0 bit 18: stencil writes. A killing kernel that
+    // writes stencil is handed the buffer's stencil to return; without the
+    // writes it is not, and the kernel's writes are a register too long.
+    {"a stencil write the kernel was built for, turned off", false, alpha_tested_stencil_triangle,
+     [](const Batch &b) { return set(b.unit(6, 8), 0, 18, 18, 0); }, "where the payload's state asks for"},
+    // CC_STATE dword 6: blend function (29-31), source factor (24-28).
+    {"a reserved blend factor", false, blended_triangle,
+     [](const Batch &b) { return set(b.unit(6, 8), 6, 24, 28, 0x16); }, "blend factor 0x16 is reserved"},
+    {"a reserved blend function", false, blended_triangle,
+     [](const Batch &b) { return set(b.unit(6, 8), 6, 29, 31, 5); }, "blend function 5 is reserved"},
+    // SF_STATE dword 7 bits 29-30: a strip triangle's provoking vertex.
+    {"a provoking vertex past the triangle", false, triangle,
+     [](const Batch &b) { return set(b.unit(4, 8), 7, 29, 30, 3); }, "names no vertex"},
+    {"a VS state outside the batch's objects", false, triangle,
+     [](const Batch &b) { return set(b.command(0x7800), 1, 5, 31, 0x7fffff0); }, "VS_STATE at 0xfffffe00 is outside"},
+    {"an unclipped position that is not a number", false, triangle,
+     [](const Batch &b) { return set(b.command(0x7800), 3, 0, 0, 0) && first_position_not_a_number(b); },
+     "an unclipped primitive reached set-up with a position that is not finite"},
+
+    // Generation 6: 3DSTATE_URB dword 1 bits 0-15, the VS entries.
+    {"too few VS URB entries", true, triangle, [](const Batch &b) { return set(b.command(0x7805), 1, 0, 15, 8); },
+     "3DSTATE_URB: 8 VS entries"},
+    {"VS URB entries past the URB", true, triangle,
+     [](const Batch &b) { return set(b.command(0x7805), 1, 0, 15, 4092); }, "VS entries of"},
+    // 3DSTATE_VS dword 5 bits 25-31: threads less one.
+    {"more VS threads than the chip has", true, triangle,
+     [](const Batch &b) { return set(b.command(0x7810), 5, 25, 31, 127); }, "128 VS and"},
+    // BLEND_STATE dword 0: colour blend function (11-13), source factor
+    // (5-9), through 3DSTATE_CC_STATE_POINTERS dword 1.
+    {"a reserved blend factor", true, blended_triangle,
+     [](const Batch &b) { return set(b.pointed(0x780e, 1, 2), 0, 5, 9, 0); }, "blend factor 0x00 is reserved"},
+    {"a reserved blend function", true, blended_triangle,
+     [](const Batch &b) { return set(b.pointed(0x780e, 1, 2), 0, 11, 13, 7); }, "blend function 7 is reserved"},
+    // 3DSTATE_CLIP dword 2 bits 4-5: a strip triangle's provoking vertex;
+    // bit 31 clips.
+    {"a provoking vertex past the triangle", true, triangle,
+     [](const Batch &b) { return set(b.command(0x7812), 2, 4, 5, 3); }, "names no vertex"},
+    {"an unclipped position that is not a number", true, triangle,
+     [](const Batch &b) { return set(b.command(0x7812), 2, 31, 31, 0) && first_position_not_a_number(b); },
+     "an unclipped primitive reached set-up with a position that is not finite"},
+};
+
+// Changes the first draw's batch; `changed` says whether it could.
+struct Change {
+  const std::function<bool(const Batch &)> *change;
+  bool changed = false;
+};
+void change_the_draw(vorn_i915sim_submission *s, void *user) {
+  Change &c = *static_cast<Change *>(user);
+  const Batch b(s);
+  if (!c.changed && b.command(0x7b00))
+    c.changed = (*c.change)(b);
+}
+
+class HardwareRefusals : public ModelChipTest {};
+
+INSTANTIATE_TEST_SUITE_P(Chips, HardwareRefusals, testing::ValuesIn(kModelChips),
+                         [](const auto &info) { return std::string(info.param.family); });
+
+TEST_P(HardwareRefusals, EachIsABatchProblem) {
+  for (const Refusal &r : kRefusals) {
+    if (r.gen6 != gen6())
+      continue;
+    SCOPED_TRACE(r.name);
+    r.draw();
+    glFinish();
+    EXPECT_EQ(batch_problems::take(), "") << "unchanged";
+    Change c{&r.change};
+    vorn_i915sim_set_submit_hook(change_the_draw, &c);
+    r.draw();
+    glFinish();
+    vorn_i915sim_set_submit_hook(nullptr, nullptr);
+    EXPECT_TRUE(c.changed) << "the draw's batch lacks the field";
+    const std::string problems = batch_problems::take();
+    EXPECT_NE(problems.find(r.problem), std::string::npos) << problems;
+    // A fresh context: the changed state stays in the driver's caches.
+    WindowTest::TearDown();
+    open_blue_window(GetParam().id);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
