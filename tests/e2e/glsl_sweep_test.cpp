@@ -290,7 +290,7 @@ class GlslSweep : public WindowTest, public testing::WithParamInterface<SweepChi
       return;
     const Drawn hardware = draw_all(Path::hardware, cells, state, shown);
     for (size_t i = 0; i < software.images.size() && i < hardware.images.size(); i++) {
-      path_compare::Rules rules{4};
+      path_compare::Rules rules;
       for (size_t k = 0; k < kCellsPerImage && i * kCellsPerImage + k < cells.size(); k++) {
         const Cell &cell = cells[i * kCellsPerImage + k];
         if (!cell.software_differs)
@@ -353,6 +353,7 @@ class GlslSweep : public WindowTest, public testing::WithParamInterface<SweepChi
       glFinish();
       expect_no_model_problems();
       path_compare::Image img{kWidth, kHeight, 4, std::vector<uint8_t>(size_t(kWidth) * kHeight * 4)};
+      img.compared = 4;
       glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, img.bytes.data());
       if (shown == Shown::depths) {
         std::vector<float> depths(size_t(kWidth) * kHeight);
