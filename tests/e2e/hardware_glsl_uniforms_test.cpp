@@ -158,7 +158,7 @@ class HardwareGlslUniforms : public ModelWindowTest, public testing::WithParamIn
 
   void draws_its_colours() {
     expect_paths_agree(
-        std::get<0>(GetParam()), [&](Path path) { return draw(path); }, {4}, std::get<1>(GetParam()).name);
+        std::get<0>(GetParam()), [&](Path path) { return draw(path); }, {}, std::get<1>(GetParam()).name);
   }
 };
 

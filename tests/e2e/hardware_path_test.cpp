@@ -1551,68 +1551,33 @@ namespace e2e {
 namespace {
 
 // Draws that the hardware path must render as the software path does:
-// each is drawn on a fresh window of each path. Away from edges (a pixel
-// whose software neighbours share its colour) the two agree within 2/255;
-// at an edge by the rules of the render tool's comparison (top-left rule,
-// vertex snapping, attribute evaluation from each triangle's first
-// vertex).
+// each is drawn on a fresh window of each path and compared by the rules
+// of path_compare.h.
 class BothPaths : public HardwarePath {
  protected:
-  std::vector<uint32_t> draw_on(bool software, const std::function<void()> &draw) {
+  void open_on(bool software) {
     WindowTest::TearDown();
-    {
-      ScopedEnv no_rast("no_rast", software ? "true" : "false");
-      testing::internal::CaptureStderr();
-      open_blue_window(GetParam().id);
-      testing::internal::GetCapturedStderr();
-    }
+    vorn_i915sim_set_3d_execution(!software);
+    ScopedEnv no_rast("no_rast", software ? "true" : "false");
+    testing::internal::CaptureStderr();
+    open_blue_window(GetParam().id);
+    testing::internal::GetCapturedStderr();
     vorn_i915sim_clear_batches();
+  }
+  std::vector<uint32_t> draw_on(bool software, const std::function<void()> &draw) {
+    open_on(software);
     draw();
     return pixels();
   }
-  void expect_agreement(const std::function<void()> &draw) {
-    const std::vector<uint32_t> hw = draw_on(false, draw), sw = draw_on(true, draw);
-    auto channel = [](uint32_t v, int c) { return int(v >> (16 - 8 * c) & 0xff); };
-    auto near = [&](uint32_t a, uint32_t b) {
-      for (int c = 0; c < 3; c++)
-        if (std::abs(channel(a, c) - channel(b, c)) > 2)
-          return false;
-      return true;
-    };
-    auto sw_at = [&](int x, int y) { return sw[size_t(y) * kSize + size_t(x)]; };
-    auto inside = [](int x, int y) { return x >= 0 && y >= 0 && x < kSize && y < kSize; };
-    int wrong = 0;
-    for (int y = 0; y < kSize; y++)
-      for (int x = 0; x < kSize; x++) {
-        const uint32_t h = hw[size_t(y) * kSize + x], s = sw_at(x, y);
-        if (near(h, s))
-          continue;
-        // At an edge the hardware's colour lies within 4/255 of the range
-        // of the software neighbours and of what two of them in a line
-        // continue to.
-        bool edge = false, explained = true;
-        int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-        for (int dy = -1; dy <= 1; dy++)
-          for (int dx = -1; dx <= 1; dx++) {
-            if (!inside(x + dx, y + dy))
-              continue;
-            const uint32_t n = sw_at(x + dx, y + dy);
-            edge |= !near(n, s);
-            for (int c = 0; c < 3; c++) {
-              lo[c] = std::min(lo[c], channel(n, c)), hi[c] = std::max(hi[c], channel(n, c));
-              if ((dx || dy) && inside(x + 2 * dx, y + 2 * dy)) {
-                const int e = std::clamp(2 * channel(n, c) - channel(sw_at(x + 2 * dx, y + 2 * dy), c), 0, 255);
-                lo[c] = std::min(lo[c], e), hi[c] = std::max(hi[c], e);
-              }
-            }
-          }
-        for (int c = 0; c < 3; c++)
-          explained &= channel(h, c) + 4 >= lo[c] && channel(h, c) <= hi[c] + 4;
-        if ((!edge || !explained) && wrong++ < 8)
-          ADD_FAILURE() << "pixel (" << x << ", " << y << "): hardware " << std::hex << h << ", software " << s
-                        << (edge ? " at an edge" : "");
-      }
-    EXPECT_EQ(wrong, 0);
+  void expect_agreement(const std::function<void()> &draw, const path_compare::Rules &rules = {}) {
+    expect_paths_agree(
+        GetParam(),
+        [&](Path path) {
+          open_on(path == Path::software);
+          draw();
+          return image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
+        },
+        rules);
   }
 };
 
