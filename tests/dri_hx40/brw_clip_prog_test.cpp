@@ -191,16 +191,18 @@ TEST_P(ClipProg, LinesAgainstTheViewVolume) {
 }
 
 // Sutherland-Hodgman as the program runs it: the previous vertex starts as
-// the last, the output list starts with it, and every plane the outcodes
-// name is taken in order.
-std::vector<vertex> clip_polygon(std::vector<vertex> list, uint32_t planes) {
-  for (unsigned i = 0; i < 6 && list.size() >= 3; i++) {
+// the last, the output list starts with it, and every plane i (of count)
+// that `planes` names is taken in order, a vertex's distance from it being
+// distance(vertex, i).
+template <typename Distance>
+std::vector<vertex> clip_polygon_by(std::vector<vertex> list, uint32_t planes, unsigned count, Distance distance) {
+  for (unsigned i = 0; i < count && list.size() >= 3; i++) {
     if (!(planes >> i & 1))
       continue;
     std::vector<vertex> out;
     vertex prev = list.back();
     for (const vertex &cur : list) {
-      const float dp = dot(prev.attrs[0], kPlanes[i]), dc = dot(cur.attrs[0], kPlanes[i]);
+      const float dp = distance(prev, i), dc = distance(cur, i);
       if (dp < 0) {
         if (dc >= 0)
           out.push_back(lerp_vertex(prev, cur, dp / (dp - dc), false));
@@ -214,6 +216,12 @@ std::vector<vertex> clip_polygon(std::vector<vertex> list, uint32_t planes) {
     list = out;
   }
   return list;
+}
+
+// The same over the fixed planes the outcodes name, by the position.
+std::vector<vertex> clip_polygon(std::vector<vertex> list, uint32_t planes) {
+  return clip_polygon_by(std::move(list), planes, 6,
+                         [](const vertex &v, unsigned i) { return dot(v.attrs[0], kPlanes[i]); });
 }
 
 TEST_P(ClipProg, TrianglesBecomeFans) {
@@ -407,33 +415,17 @@ TEST_P(ClipProg, UserPlanesCutByTheClipVertex) {
     m.set_grf<uint32_t>(0, 2, (k.prim == GL_LINES ? 3u : 4u) | outside << 14);
     run(&c->func);
 
-    // Sutherland-Hodgman over the user planes (a line is a polygon of
-    // two that is not closed).
+    // The user planes in order; a line's ends each cut towards the other.
     std::vector<vertex> want = k.in;
-    for (unsigned plane = 0; plane < 2; plane++) {
-      if (!(outside >> plane & 1))
-        continue;
-      std::vector<vertex> out;
-      if (k.prim == GL_LINES) {
+    if (k.prim == GL_LINES) {
+      for (unsigned plane = 0; plane < 2; plane++) {
         const float d0 = distance(want[0], plane), d1 = distance(want[1], plane);
-        out = {d0 < 0 ? lerp_vertex(want[0], want[1], d0 / (d0 - d1), false) : want[0],
-               d1 < 0 ? lerp_vertex(want[1], want[0], d1 / (d1 - d0), false) : want[1]};
-      } else {
-        vertex prev = want.back();
-        for (const vertex &cur : want) {
-          const float dp = distance(prev, plane), dc = distance(cur, plane);
-          if (dp < 0) {
-            if (dc >= 0)
-              out.push_back(lerp_vertex(prev, cur, dp / (dp - dc), false));
-          } else {
-            out.push_back(prev);
-            if (dc < 0)
-              out.push_back(lerp_vertex(cur, prev, dc / (dc - dp), true));
-          }
-          prev = cur;
-        }
+        if (outside >> plane & 1)
+          want = {d0 < 0 ? lerp_vertex(want[0], want[1], d0 / (d0 - d1), false) : want[0],
+                  d1 < 0 ? lerp_vertex(want[1], want[0], d1 / (d1 - d0), false) : want[1]};
       }
-      want = out;
+    } else {
+      want = clip_polygon_by(want, outside, 2, distance);
     }
     std::vector<const eu_exec::urb_message *> got;
     for (const eu_exec::urb_message *msg : writes())

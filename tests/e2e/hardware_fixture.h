@@ -50,6 +50,23 @@ class ModelWindowTest : public WindowTest {
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
+  // The same, its context drawing on the path (what opening prints is
+  // dropped).
+  void open_blue_window(uint32_t chip, Path path) {
+    ScopedEnv no_rast("no_rast", path == Path::software ? "true" : "false");
+    testing::internal::CaptureStderr();
+    open_blue_window(chip);
+    testing::internal::GetCapturedStderr();
+  }
+  // A quad over the whole window.
+  static void window_quad() {
+    glBegin(GL_QUADS);
+    glVertex2f(0, 0);
+    glVertex2f(kSize, 0);
+    glVertex2f(kSize, kSize);
+    glVertex2f(0, kSize);
+    glEnd();
+  }
 };
 
 // Each chip family on the hardware path, with the model running its

@@ -27,18 +27,12 @@ class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip>
   // blue); the pixels of the draw framebuffer it leaves bound, rows bottom
   // first as GL numbers them.
   path_compare::Image draw_on(Path path, const std::function<void()> &draw) {
-    {
-      ScopedEnv no_rast("no_rast", path == Path::software ? "true" : "false");
-      testing::internal::CaptureStderr();
-      open_blue_window(GetParam().id);
-      testing::internal::GetCapturedStderr();
-    }
+    open_blue_window(GetParam().id, path);
     draw();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glFinish();
     expect_no_model_problems();
-    path_compare::Image out{kSize, kSize, 4, std::vector<uint8_t>(size_t(kSize) * kSize * 4)};
-    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.bytes.data());
+    const path_compare::Image out = read_image(kSize, kSize);
     WindowTest::TearDown();
     return out;
   }
@@ -47,20 +41,12 @@ class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip>
   // one step a channel, and the hardware's agree with the software's.
   void expect_drawn(const std::function<void()> &draw, const std::function<Rgba(int, int)> &want,
                     const std::string &what) {
-    path_compare::Image software, hardware;
-    {
-      PathScope scope(Path::software);
-      software = draw_on(Path::software, draw);
-    }
+    path_compare::Image hardware;
+    const path_compare::Image software = expect_paths_agree(
+        GetParam(), [&](Path path) { return draw_on(path, draw); }, {}, what, &hardware);
     expect_image(software, want, what + " (software)");
-    if (!path_compare::model_runs(GetParam().id))
-      return;
-    {
-      PathScope scope(Path::hardware);
-      hardware = draw_on(Path::hardware, draw);
-    }
-    expect_image(hardware, want, what + " (hardware)");
-    EXPECT_EQ(path_compare::unexplained_pixels(software, hardware, {4}, what), 0);
+    if (path_compare::model_runs(GetParam().id))
+      expect_image(hardware, want, what + " (hardware)");
   }
 
   static void expect_image(const path_compare::Image &img, const std::function<Rgba(int, int)> &want,
@@ -80,16 +66,20 @@ class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip>
       }
   }
 
-  static Rgba everywhere(Rgba c) { return c; }
-
-  // A quad over the whole window.
-  static void window_quad() {
-    glBegin(GL_QUADS);
-    glVertex2f(0, 0);
-    glVertex2f(kSize, 0);
-    glVertex2f(kSize, kSize);
-    glVertex2f(0, kSize);
-    glEnd();
+  // The program of the two shaders drawn over the whole window, its
+  // uniforms set by `uniforms`.
+  void expect_program_drawn(const char *vs, const char *fs, const std::function<void(GLuint)> &uniforms,
+                            const std::function<Rgba(int, int)> &want, const std::string &what) {
+    expect_drawn(
+        [&] {
+          const GLuint program = link_glsl(vs, fs);
+          glUseProgram(program);
+          uniforms(program);
+          window_quad();
+          glUseProgram(0);
+          glDeleteProgram(program);
+        },
+        want, what);
   }
 };
 
@@ -148,15 +138,11 @@ TEST_P(GlslOps, IntegerMultiplyGivesTheWholeProduct) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    expect_drawn(
-        [&] {
-          const GLuint program = link_glsl(c.vs, c.fs);
-          glUseProgram(program);
+    expect_program_drawn(
+        c.vs, c.fs,
+        [&](GLuint program) {
           glUniform1i(glGetUniformLocation(program, "a"), c.a);
           glUniform1i(glGetUniformLocation(program, "b"), c.b);
-          window_quad();
-          glUseProgram(0);
-          glDeleteProgram(program);
         },
         [&](int, int) { return product_colour(c.product); }, c.what);
   }
@@ -191,16 +177,12 @@ TEST_P(GlslOps, MultiplyAddUsesTheAddendAsWritten) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    expect_drawn(
-        [&] {
-          const GLuint program = link_glsl(c.vs, fs);
-          glUseProgram(program);
+    expect_program_drawn(
+        c.vs, fs,
+        [](GLuint program) {
           glUniform1f(glGetUniformLocation(program, "s"), 0.5f);
           glUniform4f(glGetUniformLocation(program, "n"), 0.2f, 0.6f, -0.2f, -0.6f);
           glUniform3f(glGetUniformLocation(program, "dir"), 0.6f, 0.0f, -0.8f);
-          window_quad();
-          glUseProgram(0);
-          glDeleteProgram(program);
         },
         [&](int, int) { return colour_of(c.want); }, c.what);
   }
@@ -258,15 +240,11 @@ TEST_P(GlslOps, ValuesLeavingALoopByBreakKeepTheirRegisters) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    expect_drawn(
-        [&] {
-          const GLuint program = link_glsl(vs, c.fs);
-          glUseProgram(program);
+    expect_program_drawn(
+        vs, c.fs,
+        [](GLuint program) {
           glUniform1f(glGetUniformLocation(program, "k"), 3.0f);
           glUniform1i(glGetUniformLocation(program, "n"), 8);
-          window_quad();
-          glUseProgram(0);
-          glDeleteProgram(program);
         },
         [&](int, int) { return colour_of(c.want); }, c.what);
   }

@@ -175,7 +175,7 @@ void brw_clip_select_plane_source(brw_clip_compile *c, unsigned plane_ptr) {
     return;
   brw_eu_program *p = &c->func;
   // The user planes follow the six fixed ones in the table.
-  const uint16_t first_user = uint16_t(brw_address(c->plane_table).dw1.ud + 6 * 16);
+  const uint16_t first_user = uint16_t(c->plane_table.nr * 32 + c->plane_table.subnr + 6 * 16);
   brw_eu_emit_mov(p, c->plane_source, brw_eu_imm_uw(uint16_t(c->offset[VERT_RESULT_HPOS])));
   brw_eu_emit_cmp(p, brw_vec1(brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_UW)), BRW_CONDITIONAL_GE,
                   brw_clip_addr(plane_ptr), brw_eu_imm_uw(first_user));
