@@ -68,6 +68,9 @@ case "$mode" in
     # Each test binary once more as one process, its tests shuffled: ctest
     # runs every test alone, which hides state one test leaves to the next.
     python3 tools/run_test_binaries.py build-release --jobs "$jobs"
+    # One-line faults in a copy of the driver (build-mutation/), each of
+    # which the tests that run the model must notice (tools/mutations.txt).
+    python3 tools/mutation_check.py --jobs "$jobs" --binaries test_e2e test_tools
     # Last, so the summary of the whole suite closes the output.
     cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600
     ;;

@@ -101,8 +101,10 @@ function(vorn_add_test_folder dir)
     target_link_libraries(${name} PRIVATE ${test_libs})
     vorn_link_driver_modules(${name})
   endif()
-  target_link_libraries(${name} PRIVATE vorn_platform_test_libs vorn_batch_problem_check GTest::gtest GTest::gtest_main
-    GTest::gmock)
+  # The comparison of the paths' pixels, for the tests that draw on both
+  # (the end-to-end fixture's, which the loaded-driver tests share).
+  target_link_libraries(${name} PRIVATE vorn_path_compare vorn_platform_test_libs vorn_batch_problem_check
+                        GTest::gtest GTest::gtest_main GTest::gmock)
   if(EXISTS ${dir}/tests.cmake)
     set(VORN_TEST_TARGET ${name})
     include(${dir}/tests.cmake)

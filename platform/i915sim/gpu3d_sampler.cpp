@@ -13,16 +13,15 @@
 #include <cstring>
 
 #include "gpu3d_state.h"
-#include "main/texcompress_fxt1_block.h"
 
 namespace vorn_i915sim {
 
 namespace {
 
-// Texel formats the sampler reads: the texel format of formats.def whose
-// memory layout the surface format has (its bytes per texel, or per block
-// and the block's size), how to unpack it and, for depth, which channels
-// the depth lands in.
+// The surface formats the sampler reads, by their hardware numbers: the
+// bytes of a texel, or of a compressed block and the block's size in
+// texels; how to unpack it and, for depth, which channels the depth lands
+// in.
 enum class Unpack : uint8_t {
   bgra8,
   bgrx8,
@@ -56,67 +55,58 @@ enum class Unpack : uint8_t {
 };
 enum class Spread : uint8_t { none, intensity, luminance, alpha, red };
 
-enum Layout : uint8_t {
-#define VORN_FORMAT_ROW(suffix, ...) k##suffix,
-#include "main/formats.def"
-#undef VORN_FORMAT_ROW
-};
 struct Block {
   uint8_t width, height, bytes;
-};
-constexpr Block kBlocks[] = {
-#define VORN_FORMAT_ROW(suffix, base, type, r, g, b, a, l, i, idx, z, s, bw, bh, bytes, mt, mc) {bw, bh, bytes},
-#include "main/formats.def"
-#undef VORN_FORMAT_ROW
 };
 
 struct TexFormat {
   uint32_t code;
-  Layout layout;
+  Block block;
   Unpack unpack;
   Spread spread = Spread::none;
   bool srgb = false;  // colour channels sRGB-encoded
-  const Block &block() const { return kBlocks[layout]; }
-  bool compressed() const { return block().width > 1; }
+  bool compressed() const { return block.width > 1; }
   bool depth() const { return unpack == Unpack::depth24 || unpack == Unpack::depth16 || unpack == Unpack::r16; }
 };
+constexpr Block kTexel1{1, 1, 1}, kTexel2{1, 1, 2}, kTexel3{1, 1, 3}, kTexel4{1, 1, 4};
+constexpr Block kBc{4, 4, 8}, kBcAlpha{4, 4, 16}, kFxt{8, 4, 16};
 constexpr TexFormat kTexFormats[] = {
-    {0x0c0, kARGB8888, Unpack::bgra8},
-    {0x0e9, kXRGB8888, Unpack::bgrx8},
-    {0x0c7, kRGBA8888_REV, Unpack::rgba8},
-    {0x100, kRGB565, Unpack::rgb565},
-    {0x102, kARGB1555, Unpack::bgra5551},
-    {0x104, kARGB4444, Unpack::bgra4444},
-    {0x144, kA8, Unpack::a8},
-    {0x145, kI8, Unpack::i8},
-    {0x146, kL8, Unpack::l8},
-    {0x114, kAL88, Unpack::l8a8},
-    {0x140, kR8, Unpack::r8},
-    {0x193, kRGB888, Unpack::rgb8},
-    {0x106, kRG88, Unpack::rg8},
-    {0x10a, kR16, Unpack::r16, Spread::red},
-    {0x0cc, kRG1616, Unpack::rg16},
-    {0x0df, kAL1616, Unpack::l16a16},
-    {0x0c9, kSIGNED_RGBA8888_REV, Unpack::rgba8_snorm},
-    {0x107, kDUDV8, Unpack::rg8_snorm},
-    {0x0e0, kS8_Z24, Unpack::depth24, Spread::intensity},
-    {0x0e1, kS8_Z24, Unpack::depth24, Spread::luminance},
-    {0x0e2, kS8_Z24, Unpack::depth24, Spread::alpha},
-    {0x0d9, kS8_Z24, Unpack::depth24, Spread::red},
-    {0x111, kZ16, Unpack::depth16, Spread::intensity},
-    {0x112, kZ16, Unpack::depth16, Spread::luminance},
-    {0x113, kZ16, Unpack::depth16, Spread::alpha},
-    {0x0c1, kSARGB8, Unpack::bgra8, Spread::none, true},
-    {0x14c, kSL8, Unpack::l8, Spread::none, true},
-    {0x118, kSLA8, Unpack::l8a8, Spread::none, true},
-    {0x182, kYCBCR_REV, Unpack::ycrcb_normal},
-    {0x183, kYCBCR, Unpack::ycrcb_swapuvy},
-    {0x18b, kSRGB_DXT1, Unpack::dxt1_rgb, Spread::none, true},
-    {0x191, kRGB_DXT1, Unpack::dxt1_rgb},
-    {0x186, kRGBA_DXT1, Unpack::dxt1_rgba},
-    {0x187, kRGBA_DXT3, Unpack::dxt3},
-    {0x188, kRGBA_DXT5, Unpack::dxt5},
-    {0x192, kRGBA_FXT1, Unpack::fxt1},
+    {0x0c0, kTexel4, Unpack::bgra8},                       // B8G8R8A8_UNORM
+    {0x0e9, kTexel4, Unpack::bgrx8},                       // B8G8R8X8_UNORM
+    {0x0c7, kTexel4, Unpack::rgba8},                       // R8G8B8A8_UNORM
+    {0x100, kTexel2, Unpack::rgb565},                      // B5G6R5_UNORM
+    {0x102, kTexel2, Unpack::bgra5551},                    // B5G5R5A1_UNORM
+    {0x104, kTexel2, Unpack::bgra4444},                    // B4G4R4A4_UNORM
+    {0x144, kTexel1, Unpack::a8},                          // A8_UNORM
+    {0x145, kTexel1, Unpack::i8},                          // I8_UNORM
+    {0x146, kTexel1, Unpack::l8},                          // L8_UNORM
+    {0x114, kTexel2, Unpack::l8a8},                        // L8A8_UNORM
+    {0x140, kTexel1, Unpack::r8},                          // R8_UNORM
+    {0x193, kTexel3, Unpack::rgb8},                        // R8G8B8_UNORM
+    {0x106, kTexel2, Unpack::rg8},                         // R8G8_UNORM
+    {0x10a, kTexel2, Unpack::r16, Spread::red},            // R16_UNORM
+    {0x0cc, kTexel4, Unpack::rg16},                        // R16G16_UNORM
+    {0x0df, kTexel4, Unpack::l16a16},                      // L16A16_UNORM
+    {0x0c9, kTexel4, Unpack::rgba8_snorm},                 // R8G8B8A8_SNORM
+    {0x107, kTexel2, Unpack::rg8_snorm},                   // R8G8_SNORM
+    {0x0e0, kTexel4, Unpack::depth24, Spread::intensity},  // I24X8_UNORM
+    {0x0e1, kTexel4, Unpack::depth24, Spread::luminance},  // L24X8_UNORM
+    {0x0e2, kTexel4, Unpack::depth24, Spread::alpha},      // A24X8_UNORM
+    {0x0d9, kTexel4, Unpack::depth24, Spread::red},        // R24_UNORM_X8_TYPELESS
+    {0x111, kTexel2, Unpack::depth16, Spread::intensity},  // I16_UNORM
+    {0x112, kTexel2, Unpack::depth16, Spread::luminance},  // L16_UNORM
+    {0x113, kTexel2, Unpack::depth16, Spread::alpha},      // A16_UNORM
+    {0x0c1, kTexel4, Unpack::bgra8, Spread::none, true},   // B8G8R8A8_UNORM_SRGB
+    {0x14c, kTexel1, Unpack::l8, Spread::none, true},      // L8_UNORM_SRGB
+    {0x118, kTexel2, Unpack::l8a8, Spread::none, true},    // L8A8_UNORM_SRGB
+    {0x182, kTexel2, Unpack::ycrcb_normal},                // YCRCB_NORMAL
+    {0x183, kTexel2, Unpack::ycrcb_swapuvy},               // YCRCB_SWAPUVY
+    {0x18b, kBc, Unpack::dxt1_rgb, Spread::none, true},    // DXT1_RGB_SRGB
+    {0x191, kBc, Unpack::dxt1_rgb},                        // DXT1_RGB
+    {0x186, kBc, Unpack::dxt1_rgba},                       // BC1_UNORM
+    {0x187, kBcAlpha, Unpack::dxt3},                       // BC2_UNORM
+    {0x188, kBcAlpha, Unpack::dxt5},                       // BC3_UNORM
+    {0x192, kFxt, Unpack::fxt1},                           // FXT1
 };
 
 enum : uint32_t { kNearest = 0, kLinear = 1, kAnisotropic = 2 };
@@ -179,6 +169,82 @@ float dxt5_alpha(const uint8_t *block, unsigned i, unsigned j) {
   if (k == 7)
     return 1;
   return (a0 * float(6 - k) + a1 * float(k - 1)) / 5;
+}
+
+// FXT1: a block of 128 bits, 8 x 4 texels in two 4 x 4 halves, in one
+// of four modes (bits 125-127: 0 and 1 high colour, 2 chroma, 3 alpha, 4-7
+// mixed). Colours are 15-bit fields, blue in the low five bits.
+using Rgba8 = std::array<uint8_t, 4>;
+
+// Bits lo .. lo + count - 1 of a block (bit n is bit n % 8 of byte n / 8).
+uint32_t fxt1_bits(const uint8_t *block, unsigned lo, unsigned count) {
+  uint32_t v = 0;
+  for (unsigned k = 0; k < count; k++)
+    v |= uint32_t(block[(lo + k) / 8] >> ((lo + k) % 8) & 1) << k;
+  return v;
+}
+
+// A 5- and 6-bit channel widened to a byte, to the nearest.
+uint8_t widen5(uint32_t v) { return uint8_t((v * 255 + 15) / 31); }
+uint8_t widen6(uint32_t v) { return uint8_t((v * 255 + 31) / 63); }
+
+Rgba8 fxt1_colour(uint32_t c15, uint8_t alpha = 255) {
+  return {widen5(c15 >> 10 & 31), widen5(c15 >> 5 & 31), widen5(c15 & 31), alpha};
+}
+
+// ((n - k) a + k b + round) / n per channel: the high-colour mode's
+// sixths to the nearest, the other modes' thirds with a third added.
+Rgba8 fxt1_mix(const Rgba8 &a, const Rgba8 &b, unsigned k, unsigned n, unsigned round) {
+  Rgba8 out;
+  for (size_t c = 0; c < 4; c++)
+    out[c] = uint8_t(((n - k) * a[c] + k * b[c] + round) / n);
+  return out;
+}
+
+Rgba8 fxt1_texel(const uint8_t *block, unsigned i, unsigned j) {
+  const bool right = i >= 4;
+  const unsigned t = 4 * j + i % 4 + (right ? 16 : 0);
+  const uint32_t mode = fxt1_bits(block, 125, 3);
+  const Rgba8 none{0, 0, 0, 0};
+  if (mode <= 1) {  // high colour: 3-bit indices, two colours, seven steps
+    const unsigned k = fxt1_bits(block, 3 * t, 3);
+    if (k == 7)
+      return none;
+    return fxt1_mix(fxt1_colour(fxt1_bits(block, 96, 15)), fxt1_colour(fxt1_bits(block, 111, 15)), k, 6, 3);
+  }
+  const unsigned k = fxt1_bits(block, 2 * t, 2);
+  auto colour = [&](unsigned n) { return fxt1_bits(block, 64 + 15 * n, 15); };
+  if (mode == 2)  // chroma: four colours
+    return fxt1_colour(colour(k));
+  const bool flag = fxt1_bits(block, 124, 1);
+  if (mode == 3) {  // alpha: three colours with alphas
+    auto with_alpha = [&](unsigned n) { return fxt1_colour(colour(n), widen5(fxt1_bits(block, 109 + 5 * n, 5))); };
+    if (!flag)
+      return k == 3 ? none : with_alpha(k);
+    // Interpolated: each half from its own first colour to the shared
+    // second.
+    const Rgba8 from = with_alpha(right ? 2 : 0), to = with_alpha(1);
+    return k == 0 ? from : k == 3 ? to : fxt1_mix(from, to, k, 3, 1);
+  }
+  // Mixed: each half its two colours, the second with a sixth green bit.
+  const uint32_t first = colour(right ? 2 : 0), second = colour(right ? 3 : 1);
+  const uint32_t extra = fxt1_bits(block, right ? 126 : 125, 1);
+  auto with_green = [](uint32_t c15, uint32_t low_bit) {
+    Rgba8 c = fxt1_colour(c15);
+    c[1] = widen6((c15 >> 5 & 31) << 1 | low_bit);
+    return c;
+  };
+  const Rgba8 b = with_green(second, extra);
+  if (flag) {  // with transparency: three colours, the middle one their mean
+    const Rgba8 a = fxt1_colour(first);
+    if (k == 3)
+      return none;
+    return k == 0 ? a : k == 2 ? b : fxt1_mix(a, b, 1, 2, 0);
+  }
+  // Opaque: the first colour's sixth green bit is the extra bit flipped by
+  // the high bit of the half's first index.
+  const Rgba8 a = with_green(first, extra ^ fxt1_bits(block, right ? 33 : 1, 1));
+  return k == 0 ? a : k == 3 ? b : fxt1_mix(a, b, k, 3, 1);
 }
 
 // A texel at `p`; (i, j) its place in its block for the compressed formats,
@@ -256,7 +322,7 @@ void unpack(Unpack u, const uint8_t *p, unsigned i, unsigned j, float out[4]) {
     break;
   }
   case Unpack::fxt1: {
-    const vorn_fxt1::rgba_bytes t = vorn_fxt1::decode(p, vorn_fxt1::texel_in_block(int32_t(i), int32_t(j)));
+    const Rgba8 t = fxt1_texel(p, i, j);
     for (int c = 0; c < 4; c++)
       out[c] = float(t[size_t(c)]) / 255;
     break;
@@ -404,7 +470,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     problem("texture surface %u: surface type %u is not modelled", req.surface, surf.type);
     return false;
   }
-  surf.cpp = f->block().bytes;
+  surf.cpp = f->block.bytes;
   using SS = PKT_SAMPLER_STATE;
   const uint32_t *ss = state("SAMPLER_STATE", sampler_state + 16ull * req.sampler, SS::least);
   if (!ss)
@@ -473,7 +539,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
   }
 
   const bool cube = surf.type == kTypeCube, volume = surf.type == kType3d, flat = surf.type == kType1d;
-  const std::vector<Level> levels = layout(surf, f->block(), gen());
+  const std::vector<Level> levels = layout(surf, f->block, gen());
   // Per pixel: its coordinates on the surface (a cube map's on the face
   // its direction selects) and the reference of a comparison.
   float u[16], v[16], w[16], ref[16];
@@ -487,7 +553,7 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     w[p] = c2;
     ref[p] = compare ? std::clamp(req.coords[ref_param][p], 0.0f, 1.0f) : 0.0f;
   }
-  const int block_w = f->block().width, block_h = f->block().height;
+  const int block_w = f->block.width, block_h = f->block.height;
   const bool compressed = f->compressed();
   const bool pairs = f->unpack == Unpack::ycrcb_normal || f->unpack == Unpack::ycrcb_swapuvy;
   auto texel = [&](const Level &l, int image, int i, int j, int k, float ref_value, float rgba[4]) {

@@ -525,15 +525,12 @@ void _vorn_GenProgramsARB(GLsizei n, GLuint *ids) {
   // One step, so that two contexts of a share group never get the same names.
   shared_lock lock(ctx);
   const GLuint first = _vorn_HashFindUnusedKeys(ctx->Shared->Programs, static_cast<uint32_t>(n));
-  if (first == 0) {
+  if (first == 0 || !_vorn_HashReserveKeys(ctx->Shared->Programs, first, uint32_t(n), &_vorn_dummy_program)) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGenPrograms");
     return;
   }
-  for (GLsizei i = 0; i < n; i++) {
-    const GLuint name = first + static_cast<GLuint>(i);
-    _vorn_HashInsert(ctx->Shared->Programs, name, &_vorn_dummy_program);
-    ids[i] = name;
-  }
+  for (GLsizei i = 0; i < n; i++)
+    ids[i] = first + static_cast<GLuint>(i);
 }
 
 void _vorn_BindProgramARB(GLenum target, GLuint id) {

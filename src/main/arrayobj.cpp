@@ -36,6 +36,12 @@ void for_each_array(gl_vertex_array_object *obj, Fn fn) {
   fn(obj->PointSize);
 }
 
+// What a generated name not yet bound stands for in the name table, by the
+// entry point that generated it: its object is made by the first bind.
+char apple_name_reservation, arb_name_reservation;
+
+bool is_reservation(const void *data) { return data == &apple_name_reservation || data == &arb_name_reservation; }
+
 void gen_vertex_arrays(GLsizei n, GLuint *names, bool arb) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!_vorn_check_outside_begin_end(ctx))
@@ -44,26 +50,18 @@ void gen_vertex_arrays(GLsizei n, GLuint *names, bool arb) {
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glGenVertexArraysAPPLE");
     return;
   }
-  if (!names)
+  if (!names || n == 0)
     return;
+  // Reserved, so that a run of names costs the table one record. No run of
+  // free names: name 0 would stand for the default object.
   const GLuint first = _vorn_HashFindUnusedKeys(ctx->Array.Objects, static_cast<uint32_t>(n));
-  // No run of free names: name 0 would stand for the default object.
-  if (n > 0 && first == 0) {
+  if (first == 0 || !_vorn_HashReserveKeys(ctx->Array.Objects, first, static_cast<uint32_t>(n),
+                                           arb ? &arb_name_reservation : &apple_name_reservation)) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGenVertexArraysAPPLE");
     return;
   }
-  for (GLsizei i = 0; i < n; i++) {
-    const GLuint name = first + static_cast<GLuint>(i);
-    gl_vertex_array_object *obj = ctx->Driver.NewArrayObject(ctx, name);
-    if (!obj) {
-      _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGenVertexArraysAPPLE");
-      return;
-    }
-    obj->arb_object = arb;
-    if (name)
-      _vorn_HashInsert(ctx->Array.Objects, name, obj);
-    names[i] = name;
-  }
+  for (GLsizei i = 0; i < n; i++)
+    names[i] = first + static_cast<GLuint>(i);
 }
 
 void bind_vertex_array(gl_context *ctx, GLuint name, bool arb) {
@@ -73,17 +71,19 @@ void bind_vertex_array(gl_context *ctx, GLuint name, bool arb) {
   if (name == 0) {
     obj = ctx->Array.DefaultArrayObj;
   } else {
-    obj = static_cast<gl_vertex_array_object *>(_vorn_HashLookup(ctx->Array.Objects, name));
+    void *found = _vorn_HashLookup(ctx->Array.Objects, name);
+    obj = is_reservation(found) ? nullptr : static_cast<gl_vertex_array_object *>(found);
     if (!obj) {
-      if (arb) {
+      if (arb && !found) {
         _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glBindVertexArray(id)");
         return;
       }
       obj = ctx->Driver.NewArrayObject(ctx, name);
       if (!obj) {
-        _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glBindVertexArrayAPPLE");
+        _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, arb ? "glBindVertexArray" : "glBindVertexArrayAPPLE");
         return;
       }
+      obj->arb_object = found == &arb_name_reservation;
       _vorn_HashInsert(ctx->Array.Objects, name, obj);
     }
   }
@@ -314,7 +314,10 @@ void _vorn_DeleteVertexArraysAPPLE(GLsizei n, const GLuint *names) {
   for (GLsizei i = 0; i < n; i++) {
     if (names[i] == 0)
       continue;
-    auto *obj = static_cast<gl_vertex_array_object *>(_vorn_HashLookup(ctx->Array.Objects, names[i]));
+    void *found = _vorn_HashLookup(ctx->Array.Objects, names[i]);
+    if (is_reservation(found))
+      _vorn_HashRemove(ctx->Array.Objects, names[i]);
+    auto *obj = is_reservation(found) ? nullptr : static_cast<gl_vertex_array_object *>(found);
     if (!obj)
       continue;
     if (obj == ctx->Array.ArrayObj)

@@ -489,17 +489,15 @@ void _vorn_GenBuffersARB(GLsizei n, GLuint *names) {
   gl_shared_objects *shared = ctx->Shared;
   pthread_mutex_lock(&shared->Mutex);
   const GLuint first = _vorn_HashFindUnusedKeys(shared->BufferObjects, static_cast<uint32_t>(n));
-  if (first == 0) {
-    pthread_mutex_unlock(&shared->Mutex);
+  const bool reserved =
+      first != 0 && _vorn_HashReserveKeys(shared->BufferObjects, first, uint32_t(n), &_vorn_buffer_name_reservation);
+  pthread_mutex_unlock(&shared->Mutex);
+  if (!reserved) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGenBuffersARB");
     return;
   }
-  for (GLsizei i = 0; i < n; i++) {
-    const GLuint name = first + static_cast<GLuint>(i);
-    _vorn_HashInsert(shared->BufferObjects, name, &_vorn_buffer_name_reservation);
-    names[i] = name;
-  }
-  pthread_mutex_unlock(&shared->Mutex);
+  for (GLsizei i = 0; i < n; i++)
+    names[i] = first + static_cast<GLuint>(i);
 }
 
 GLboolean _vorn_IsBufferARB(GLuint name) {

@@ -38,9 +38,11 @@ inline void copy_bytes(uint8_t *dst, const uint8_t *src, size_t n) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 32), c);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 48), d);
   }
-  std::memcpy(dst + i, src + i, n - i);
+  if (i < n)
+    std::memcpy(dst + i, src + i, n - i);
 #else
-  std::memcpy(dst, src, n);
+  if (n)
+    std::memcpy(dst, src, n);
 #endif
 }
 
@@ -63,16 +65,18 @@ __attribute__((target("ssse3"))) inline size_t to_4x8_ssse3(uint8_t *dst, const 
   auto load = [](const uint8_t *s) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)); };
   size_t i = 0;
   const uint8_t *s = src;
-  // Sixteen pixels a step, all loads before the stores: 64 source bytes,
-  // or 48 whose four 12-byte groups the byte alignments cut out.
+  // The loads of a step before its stores: eight four-byte pixels (more
+  // make the stores of window rows slower), or sixteen three-byte pixels,
+  // whose 48 bytes the byte alignments cut into four 12-byte groups.
   if (src_comps == 4) {
-    for (; i + 16 <= n; i += 16, s += 64, dst += 64) {
-      const __m128i v0 = load(s), v1 = load(s + 16), v2 = load(s + 32), v3 = load(s + 48);
-      store(dst, VORN_PIXELS4(v0));
-      store(dst + 16, VORN_PIXELS4(v1));
-      store(dst + 32, VORN_PIXELS4(v2));
-      store(dst + 48, VORN_PIXELS4(v3));
+    const size_t blocks = n / 8 * 8;
+    for (size_t b = 0; b < blocks; b += 8) {
+      const size_t at = 4 * b;
+      const __m128i v0 = load(src + at), v1 = load(src + at + 16);
+      store(dst + at, VORN_PIXELS4(v0));
+      store(dst + at + 16, VORN_PIXELS4(v1));
     }
+    i = blocks, s += 4 * blocks, dst += 4 * blocks;
   } else {
     for (; i + 16 <= n; i += 16, s += 48, dst += 64) {
       const __m128i v0 = load(s), v1 = load(s + 16), v2 = load(s + 32);

@@ -121,15 +121,12 @@ void gen_names(gl_context *ctx, GLsizei n, GLuint *names, gl_name_table *table, 
   // could be handed the same names.
   vorn_shared_lock guard(ctx->Shared);
   const GLuint first = _vorn_HashFindUnusedKeys(table, static_cast<uint32_t>(n));
-  if (first == 0) {
+  if (first == 0 || !_vorn_HashReserveKeys(table, first, static_cast<uint32_t>(n), reservation)) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s", func);
     return;
   }
-  for (GLsizei i = 0; i < n; i++) {
-    const GLuint name = first + static_cast<GLuint>(i);
-    names[i] = name;
-    _vorn_HashInsert(table, name, reservation);
-  }
+  for (GLsizei i = 0; i < n; i++)
+    names[i] = first + static_cast<GLuint>(i);
 }
 
 // Removes a name from its table and hands over the table's reference, in

@@ -3,13 +3,28 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "main/errors.h"
 #include "util/imports.h"
 
+// Runs of reserved keys by their first key; adjacent runs of one
+// placeholder are kept as one.
+struct gl_name_reservations {
+  struct run {
+    uint32_t last;
+    void *placeholder;
+  };
+  std::map<uint32_t, run> runs;
+};
+
 namespace {
+
+using reserved_run = std::map<uint32_t, gl_name_reservations::run>::iterator;
 
 struct table_lock {
   explicit table_lock(pthread_mutex_t &m) : mutex(m) { pthread_mutex_lock(&mutex); }
@@ -28,11 +43,59 @@ gl_name_table_entry *find_entry(const gl_name_table *table, uint32_t key) {
   return nullptr;
 }
 
+// The first reserved key, 0 when none.
+uint32_t first_reserved_key(const gl_name_table *table) {
+  return table->Reserved && !table->Reserved->runs.empty() ? table->Reserved->runs.begin()->first : 0;
+}
+
+// The head of the first non-empty bucket from `bucket` on; past the buckets
+// the first reserved key.
 uint32_t first_key_from_bucket(const gl_name_table *table, unsigned bucket) {
   for (unsigned b = bucket; b < table->BucketCount; ++b)
     if (table->Table[b])
       return table->Table[b]->Key;
-  return 0;
+  return first_reserved_key(table);
+}
+
+// The reserved run holding key, or false.
+bool find_reserved(const gl_name_table *table, uint32_t key, reserved_run *out) {
+  if (!table->Reserved || table->Reserved->runs.empty())
+    return false;
+  auto &runs = table->Reserved->runs;
+  auto it = runs.upper_bound(key);
+  if (it == runs.begin())
+    return false;
+  --it;
+  if (key > it->second.last)
+    return false;
+  *out = it;
+  return true;
+}
+
+// Takes key out of its reserved run; false when the run could not be split
+// (no memory), the key then staying reserved.
+bool unreserve(gl_name_table *table, reserved_run it, uint32_t key) {
+  auto &runs = table->Reserved->runs;
+  const uint32_t first = it->first, last = it->second.last;
+  if (first == last) {
+    runs.erase(it);
+  } else if (key == first) {
+    // The run starts one later: its record is kept, under the new key.
+    auto node = runs.extract(it);
+    node.key() = key + 1;
+    runs.insert(std::move(node));
+  } else if (key == last) {
+    it->second.last = key - 1;
+  } else {
+    try {
+      runs.emplace_hint(std::next(it), key + 1, gl_name_reservations::run{last, it->second.placeholder});
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    it->second.last = key - 1;
+  }
+  table->ReservedCount--;
+  return true;
 }
 
 // Keeps chains short (a few entries each) as the table fills, so that an
@@ -105,6 +168,7 @@ void _vorn_DeleteHashTable(gl_name_table *table) {
     }
   }
   std::free(table->Table);
+  delete table->Reserved;
   pthread_mutex_destroy(&table->Mutex);
   pthread_mutex_destroy(&table->WalkMutex);
   table->InDeleteAll.~atomic();
@@ -114,8 +178,10 @@ void _vorn_DeleteHashTable(gl_name_table *table) {
 void *_vorn_HashLookup_unlocked(gl_name_table *table, uint32_t key) {
   assert(table);
   assert(key);
-  const gl_name_table_entry *e = find_entry(table, key);
-  return e ? e->Data : nullptr;
+  if (const gl_name_table_entry *e = find_entry(table, key))
+    return e->Data;
+  reserved_run run;
+  return find_reserved(table, key, &run) ? run->second.placeholder : nullptr;
 }
 
 void *_vorn_HashLookup(gl_name_table *table, uint32_t key) {
@@ -134,7 +200,13 @@ void _vorn_HashInsert(gl_name_table *table, uint32_t key, void *data) {
     existing->Data = data;
     return;
   }
-  if (table->EntryCount >= VORN_HASH_MAX_ENTRIES)
+  // A reserved key is counted already; an entry then shadows it even when
+  // it cannot leave its run.
+  reserved_run run;
+  const bool reserved = find_reserved(table, key, &run);
+  if (reserved)
+    unreserve(table, run, key);
+  else if (table->EntryCount + table->ReservedCount >= VORN_HASH_MAX_ENTRIES)
     return;  // full: lost silently, as when the entry cannot be allocated
   gl_name_table_entry *&head = table->Table[bucket_of(table, key)];
   auto *entry = static_cast<gl_name_table_entry *>(std::malloc(sizeof(gl_name_table_entry)));
@@ -167,6 +239,9 @@ void _vorn_HashRemove(gl_name_table *table, uint32_t key) {
       return;
     }
   }
+  reserved_run run;
+  if (find_reserved(table, key, &run))
+    unreserve(table, run, key);
 }
 
 void _vorn_HashDeleteAll(gl_name_table *table, vorn_hash_callback callback, void *user_data) {
@@ -185,6 +260,9 @@ void _vorn_HashDeleteAll(gl_name_table *table, vorn_hash_callback callback, void
     table->Table[b] = nullptr;
   }
   table->EntryCount = 0;
+  if (table->Reserved)
+    table->Reserved->runs.clear();
+  table->ReservedCount = 0;
   table->InDeleteAll.store(0);
 }
 
@@ -222,21 +300,80 @@ uint32_t _vorn_HashFindUnusedKeys(gl_name_table *table, uint32_t count) {
   constexpr uint32_t max_key = 0xFFFFFFFFu;
   table_lock lock(table->Mutex);
   // More names than the table can ever hold: refused before any is taken.
-  if (count > VORN_HASH_MAX_ENTRIES - table->EntryCount)
+  if (count > VORN_HASH_MAX_ENTRIES - table->EntryCount - table->ReservedCount)
     return 0;
   if (table->MaxKey < max_key - count)
     return table->MaxKey + 1;
   // Names have reached the top: the first run of free keys from 1 up to
-  // max_key - 1, found between the used keys in order.
-  uint64_t previous = 0;
-  for (uint32_t key : sorted_keys(table)) {
-    if (key >= max_key)
+  // max_key - 1, found between the used keys (and reserved runs) in order.
+  const std::vector<uint32_t> keys = sorted_keys(table);
+  auto key = keys.begin();
+  const bool any_reserved = table->Reserved && !table->Reserved->runs.empty();
+  auto run = any_reserved ? table->Reserved->runs.begin() : reserved_run{};
+  uint64_t previous = 0;  // the last used key so far
+  for (;;) {
+    // The next used span in key order: one key, or a reserved run.
+    const bool have_key = key != keys.end();
+    const bool have_run = any_reserved && run != table->Reserved->runs.end();
+    if (!have_key && !have_run)
       break;
-    if (key - previous - 1 >= count)
+    uint64_t first, last;
+    if (have_key && (!have_run || *key < run->first)) {
+      first = last = *key++;
+    } else {
+      first = run->first;
+      last = run->second.last;
+      ++run;
+    }
+    if (first >= max_key)
+      break;
+    if (first - previous - 1 >= count)
       return static_cast<uint32_t>(previous + 1);
-    previous = key;
+    previous = std::max(previous, last);
   }
-  return max_key - 1 - previous >= count ? static_cast<uint32_t>(previous + 1) : 0;
+  return previous < max_key && max_key - 1 - previous >= count ? static_cast<uint32_t>(previous + 1) : 0;
+}
+
+bool _vorn_HashReserveKeys(gl_name_table *table, uint32_t first, uint32_t count, void *placeholder) {
+  assert(table);
+  assert(first && "key");
+  assert(count && first - 1 <= 0xFFFFFFFFu - count);
+  const uint32_t last = first + (count - 1);
+  table_lock lock(table->Mutex);
+  if (!table->Reserved) {
+    table->Reserved = new (std::nothrow) gl_name_reservations;
+    if (!table->Reserved)
+      return false;
+  }
+  auto &runs = table->Reserved->runs;
+  // Joined to the run that ends just below, or to the one just above.
+  auto next = runs.lower_bound(first);
+  if (next != runs.begin()) {
+    auto below = std::prev(next);
+    if (below->second.placeholder == placeholder && below->second.last + 1 == first) {
+      below->second.last = last;
+      if (next != runs.end() && next->second.placeholder == placeholder && last + 1 == next->first) {
+        below->second.last = next->second.last;
+        runs.erase(next);
+      }
+      table->ReservedCount += count;
+      table->MaxKey = std::max(table->MaxKey, last);
+      return true;
+    }
+  }
+  try {
+    if (next != runs.end() && next->second.placeholder == placeholder && last + 1 == next->first) {
+      runs.emplace_hint(next, first, gl_name_reservations::run{next->second.last, placeholder});
+      runs.erase(next);
+    } else {
+      runs.emplace(first, gl_name_reservations::run{last, placeholder});
+    }
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  table->ReservedCount += count;
+  table->MaxKey = std::max(table->MaxKey, last);
+  return true;
 }
 
 uint32_t _vorn_HashFirstEntry(gl_name_table *table) {
@@ -257,7 +394,13 @@ uint32_t _vorn_HashNextEntry(gl_name_table *table, uint32_t key) {
       return e->Next->Key;
     return first_key_from_bucket(table, bucket + 1);
   }
-  return 0;
+  reserved_run run;
+  if (!find_reserved(table, key, &run))
+    return 0;
+  if (key < run->second.last)
+    return key + 1;
+  ++run;
+  return run != table->Reserved->runs.end() ? run->first : 0;
 }
 
 void _vorn_HashPrint(gl_name_table *table) {

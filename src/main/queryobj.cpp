@@ -163,9 +163,13 @@ void _vorn_GenQueries(GLsizei n, GLuint *ids) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();
   if (!names_call_allowed(ctx, n, "glGenQueriesARB"))
     return;
-  const GLuint first = _vorn_HashFindUnusedKeys(ctx->Query.Objects, GLuint(n));
-  if (first == 0)
+  if (n == 0 || !ids)
     return;
+  const GLuint first = _vorn_HashFindUnusedKeys(ctx->Query.Objects, GLuint(n));
+  if (first == 0) {
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGenQueriesARB");
+    return;
+  }
   for (GLsizei i = 0; i < n; i++) {
     gl_query_record *q = ctx->Driver.NewQueryObject(ctx, first + GLuint(i));
     if (!q) {

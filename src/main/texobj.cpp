@@ -223,8 +223,17 @@ void _vorn_copy_texture_object_state(gl_texture_record *dest, const gl_texture_r
   dest->_PackedSwizzle = src->_PackedSwizzle;
 }
 
+namespace {
+
+// What a name generated but never bound stands for in the name table: the
+// object is made by the first bind.
+char texture_name_reservation;
+
+}  // namespace
+
 gl_texture_record *_vorn_find_texture_object(gl_context *ctx, GLuint name) {
-  return static_cast<gl_texture_record *>(_vorn_HashLookup(ctx->Shared->TexObjects, name));
+  void *found = _vorn_HashLookup(ctx->Shared->TexObjects, name);
+  return found == &texture_name_reservation ? nullptr : static_cast<gl_texture_record *>(found);
 }
 
 gl_texture_record *_vorn_find_texture_object_ref(gl_context *ctx, GLuint name) {
@@ -412,21 +421,23 @@ void _vorn_GenTextures(GLsizei n, GLuint *textures) {
   }
   if (!textures)
     return;
+  if (n == 0)
+    return;
+  // The names are reserved, not given objects: those come with the first
+  // bind, so that a run of names costs the name table one record. Finding
+  // and reserving them is one step, or two contexts could get one name.
   gl_shared_objects *shared = ctx->Shared;
   pthread_mutex_lock(&shared->Mutex);
-  const GLuint first = n > 0 ? _vorn_HashFindUnusedKeys(shared->TexObjects, GLuint(n)) : 0;
-  for (GLsizei i = 0; i < n; ++i) {
-    const GLuint name = first + GLuint(i);
-    gl_texture_record *tex = ctx->Driver.NewTextureObject(ctx, name, 0);
-    if (!tex) {
-      pthread_mutex_unlock(&shared->Mutex);
-      _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGenTextures");
-      return;
-    }
-    _vorn_HashInsert(shared->TexObjects, name, tex);
-    textures[i] = name;
-  }
+  const GLuint first = _vorn_HashFindUnusedKeys(shared->TexObjects, GLuint(n));
+  const bool reserved =
+      first != 0 && _vorn_HashReserveKeys(shared->TexObjects, first, GLuint(n), &texture_name_reservation);
   pthread_mutex_unlock(&shared->Mutex);
+  if (!reserved) {
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGenTextures");
+    return;
+  }
+  for (GLsizei i = 0; i < n; ++i)
+    textures[i] = first + GLuint(i);
 }
 
 void _vorn_BindTexture(GLenum target, GLuint texture) {
@@ -451,22 +462,14 @@ void _vorn_BindTexture(GLenum target, GLuint texture) {
     vorn_shared_lock guard(shared);
     tex = _vorn_find_texture_object(ctx, texture);
     if (tex) {
-      if (tex->Target != 0 && tex->Target != target) {
+      if (tex->Target != target) {
         _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glBindTexture(target mismatch)");
         return;
       }
-      if (tex->Target == 0 && target == GL_TEXTURE_RECTANGLE) {
-        tex->WrapModeS = tex->WrapModeT = tex->WrapModeR = GL_CLAMP_TO_EDGE;
-        tex->MinifyFilter = GL_LINEAR;
-        if (ctx->Driver.TexParameter) {
-          const GLfloat clamp_to_edge[4] = {GLfloat(GL_CLAMP_TO_EDGE), 0, 0, 0};
-          const GLfloat linear[4] = {GLfloat(GL_LINEAR), 0, 0, 0};
-          for (GLenum pname : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-            ctx->Driver.TexParameter(ctx, GL_TEXTURE_RECTANGLE, tex, pname, clamp_to_edge);
-          ctx->Driver.TexParameter(ctx, GL_TEXTURE_RECTANGLE, tex, GL_TEXTURE_MIN_FILTER, linear);
-        }
-      }
     } else {
+      // A new name, or one only reserved: the object is made for the
+      // target, with that target's defaults (clamped and linear for a
+      // rectangle).
       tex = ctx->Driver.NewTextureObject(ctx, texture, target);
       if (!tex) {
         _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glBindTexture");
@@ -474,9 +477,6 @@ void _vorn_BindTexture(GLenum target, GLuint texture) {
       }
       _vorn_HashInsert(shared->TexObjects, texture, tex);
     }
-    // Written by the first bind only: later binds read it without the lock.
-    if (tex->Target != target)
-      tex->Target = target;
     _vorn_reference_texobj(&held, tex);
   }
   if (!valid_texture_object(tex))
@@ -511,12 +511,13 @@ void _vorn_DeleteTextures(GLsizei n, const GLuint *textures) {
     if (textures[i] == 0)
       continue;
     // Look-up and removal are one step: of two contexts deleting one name
-    // only one finds it, and the table's reference passes to tex.
+    // only one finds it, and the table's reference passes to tex. A name
+    // only reserved is freed as well.
     gl_texture_record *tex;
     {
       vorn_shared_lock guard(shared);
       tex = _vorn_find_texture_object(ctx, textures[i]);
-      if (tex)
+      if (tex || _vorn_HashLookup(shared->TexObjects, textures[i]))
         _vorn_HashRemove(shared->TexObjects, textures[i]);
     }
     if (!tex)

@@ -278,12 +278,10 @@ GLuint _vorn_GenFragmentShadersATI(GLuint range) {
   }
   shared_lock lock(ctx);
   const GLuint first = _vorn_HashFindUnusedKeys(ctx->Shared->ATIShaders, range);
-  if (first == 0) {
+  if (first == 0 || !_vorn_HashReserveKeys(ctx->Shared->ATIShaders, first, range, &_vorn_dummy_ati_shader)) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glGenFragmentShadersATI");
     return 0;
   }
-  for (GLuint i = 0; i < range; i++)
-    _vorn_HashInsert(ctx->Shared->ATIShaders, first + i, &_vorn_dummy_ati_shader);
   return first;
 }
 

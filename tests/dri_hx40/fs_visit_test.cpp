@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "fs_visit_fixture.h"
 #include "glsl/glsl_types.h"
@@ -220,6 +221,48 @@ TEST_P(FsVisit, GradientLookupsAndTexelFetchesAreRefused) {
     const unsigned before = v->instructions.length();
     ir_texture lookup(op);
     lookup.accept(v);
+    EXPECT_TRUE(v->failed);
+    EXPECT_EQ(v->instructions.length(), before);
+  }
+}
+
+// Calls and returns do not reach the backend (inlined, lowered), but for a
+// return that ends main, which does nothing; another is refused rather
+// than dropped.
+TEST_P(FsVisit, CallsAndReturnsAreRefused) {
+  // The unrolled loop leaves the return at the end of main.
+  fs_visitor *ending = translate(
+      "void main() {\n"
+      "  gl_FragColor = vec4(0.5);\n"
+      "  for (int i = 0; i < 4; i++) { if (i == 2) return; gl_FragColor.g += 0.125; }\n"
+      "  gl_FragColor = vec4(1.0);\n"
+      "}\n");
+  ASSERT_NE(ending, nullptr);
+  const auto *linked = reinterpret_cast<brw_glsl_shader_record *>(programs.back()->_LinkedShaders[VORN_STAGE_FRAGMENT]);
+  ir_function *main_function = nullptr;
+  for (ir_instruction *ir : linked->lowered_ir->items<ir_instruction>())
+    if (ir_function *f = ir->as_function())
+      main_function = f;
+  ASSERT_NE(main_function, nullptr);
+  exec_list no_parameters;
+  const ir_function_signature *body = main_function->best_signature(&no_parameters);
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(static_cast<ir_instruction *>(body->body.get_tail())->as_return(), nullptr);
+  EXPECT_FALSE(ending->failed);
+
+  ir_function_signature callee(glsl_type::vec4_type);
+  exec_list no_arguments;
+  ir_constant one(1.0f);
+  ir_call call(&callee, &no_arguments);
+  ir_return bare, with_value(&one);
+  const std::pair<const char *, ir_instruction *> nodes[] = {
+      {"call", &call}, {"return", &bare}, {"return with a value", &with_value}};
+  for (const auto &[what, ir] : nodes) {
+    SCOPED_TRACE(what);
+    fs_visitor *v = translate("void main() { gl_FragColor = vec4(1.0); }");
+    ASSERT_NE(v, nullptr);
+    const unsigned before = v->instructions.length();
+    ir->accept(v);
     EXPECT_TRUE(v->failed);
     EXPECT_EQ(v->instructions.length(), before);
   }

@@ -420,12 +420,47 @@ TEST_P(VsCompile, AProgramWritingNoPositionCompiles) {
 }
 
 // Programs beyond the register file fail their compile instead of
-// building bad operands.
+// building bad operands; a valid one quietly (the draw falls back to
+// software), a malformed one as an internal problem.
 TEST_P(VsCompile, TooManyTemporariesFailTheCompile) {
-  gl_program *prog = build({{OPCODE_MOV, out(0), {in(0)}}, {OPCODE_MOV, dtmp(125), {in(0)}}, {OPCODE_END}});
-  EXPECT_FALSE(compile(prog));
-  gl_program *deep = build({{OPCODE_MOV, out(0), {in(0)}}, {OPCODE_ENDIF}, {OPCODE_END}});
-  EXPECT_FALSE(compile(deep));
+  for (unsigned temps : {126u, 129u, 200u}) {
+    SCOPED_TRACE(temps);
+    gl_program *prog =
+        build({{OPCODE_MOV, out(0), {in(0)}}, {OPCODE_MOV, dtmp(int(temps) - 1), {in(0)}}, {OPCODE_END}});
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(compile(prog));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(c->too_large);
+  }
+  gl_program *malformed = build({{OPCODE_MOV, out(0), {in(0)}}, {OPCODE_ENDIF}, {OPCODE_END}});
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(compile(malformed));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("implementation error"), std::string::npos);
+  EXPECT_FALSE(c->too_large);
+}
+
+// Ifs and loops nested past the translation's stacks are refused as too
+// large; at the stacks' depth they compile.
+TEST_P(VsCompile, NestingPastTheStacksIsTooLarge) {
+  const struct {
+    prog_opcode open, close;
+    unsigned limit;
+  } kinds[] = {{OPCODE_IF, OPCODE_ENDIF, BRW_VS_MAX_IF_DEPTH}, {OPCODE_BGNLOOP, OPCODE_ENDLOOP, BRW_VS_MAX_LOOP_DEPTH}};
+  for (const auto &k : kinds)
+    for (unsigned depth : {k.limit, k.limit + 1}) {
+      SCOPED_TRACE(testing::Message() << _vorn_opcode_name(k.open) << " x " << depth);
+      std::vector<insn_spec> code = {{OPCODE_MOV, out(0), {in(0)}}};
+      for (unsigned i = 0; i < depth; i++)
+        code.push_back({k.open});
+      for (unsigned i = 0; i < depth; i++)
+        code.push_back({k.close});
+      code.push_back({OPCODE_END});
+      ::testing::internal::CaptureStderr();
+      const bool compiled = compile(build(code));
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(compiled, depth == k.limit);
+      EXPECT_EQ(c->too_large, depth > k.limit);
+    }
 }
 
 }  // namespace

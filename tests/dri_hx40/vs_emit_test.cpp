@@ -164,6 +164,9 @@ TEST_P(VsEmit, ParametersBeyondThePushSlotsComeFromTheConstantBuffer) {
   expect_matches_reference(prog, data, 1e-4f);
 }
 
+// Each vertex reads the entry its own address register selects; one
+// outside the parameters reads zeros, as in the interpreter, and the read
+// stays inside the constant buffer (the executor refuses one past it).
 TEST_P(VsEmit, RelativeConstantReadsPerVertex) {
   std::vector<vec4> table(8);
   for (size_t i = 0; i < table.size(); i++)
@@ -175,12 +178,17 @@ TEST_P(VsEmit, RelativeConstantReadsPerVertex) {
                             {OPCODE_MOV, out(TEX0), {rel}},
                             {OPCODE_END}},
                            table);
-  // Addresses 1.5 and -0.25 -> a0 1 and -1: entries 3 and 1.
-  const auto data = inputs({{1, 2, 3, 4}, {1.5f, 0, 0, 0}}, {{5, 6, 7, 8}, {-0.25f, 0, 0, 0}});
   ASSERT_TRUE(compile(prog));
   EXPECT_TRUE(c->vp->use_const_buffer);
-  run(data);
-  expect_matches_reference(prog, data);
+  // a0 1 and -1: entries 3 and 1; then entries -1 and 7, 8 and -98, 1002
+  // and 2.
+  const float addresses[][2] = {{1.5f, -0.25f}, {-3, 5}, {6, -100}, {1000, 0}};
+  for (const auto &a : addresses) {
+    SCOPED_TRACE(testing::Message() << a[0] << ", " << a[1]);
+    const auto data = inputs({{1, 2, 3, 4}, {a[0], 0, 0, 0}}, {{5, 6, 7, 8}, {a[1], 0, 0, 0}});
+    ASSERT_TRUE(run(data));
+    expect_matches_reference(prog, data);
+  }
 }
 
 TEST_P(VsEmit, RelativeTemporaryReadsAndWrites) {

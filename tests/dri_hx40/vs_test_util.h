@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dri/hx40/brw_program.h"
@@ -107,6 +108,9 @@ class VsTest : public brw_test::BrwTest {
   // A vertex program of the backend holding the instructions; inputs,
   // outputs and register counts are taken from them.
   gl_program *build(std::initializer_list<insn_spec> specs, std::vector<vec4> constants = {}) {
+    return build(std::vector<insn_spec>(specs), std::move(constants));
+  }
+  gl_program *build(const std::vector<insn_spec> &specs, std::vector<vec4> constants = {}) {
     gl_program *p = ctx->Driver.NewProgram(ctx, GL_VERTEX_PROGRAM_ARB, 0);
     programs_.push_back(p);
     p->Instructions = _vorn_calloc_instruction_array(uint32_t(specs.size()));

@@ -5,6 +5,7 @@
 #pragma once
 #define VORN_E2E_FIXTURE_H
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -130,6 +133,25 @@ inline constexpr Format kFormats[] = {
     {"argb8888", 8, 8, 24, 8, 4, 0x66ff3399, DRI_BUFFER_DEPTH_STENCIL, 4, 0x42800000},
 };
 
+// Loader tokens of the configuration attributes the tests read.
+enum : unsigned {
+  kBufferSize = 1,
+  kRedSize = 3,
+  kAlphaSize = 7,
+  kDepthSize = 9,
+  kStencilSize = 10,
+  kAccumRedSize = 11,
+  kDoubleBuffer = 20,
+  kRenderType = 17,
+};
+
+// Whether the windows opened now feed back what is drawn in them rather
+// than draw it, for the geometry of a comparison (expect_paths_agree).
+inline bool &capturing_geometry() {
+  static bool on = false;
+  return on;
+}
+
 // A context of the loaded driver current on a window of its own.
 class WindowTest : public DriverTest {
  protected:
@@ -148,8 +170,11 @@ class WindowTest : public DriverTest {
     window_->set_buffer_tiling(tiling);
     ASSERT_TRUE(context_->make_current(window_.get()));
     vorn_i915sim_clear_batches();
+    if (capturing_geometry())
+      capture_.emplace();
   }
   void TearDown() override {
+    capture_.reset();
     if (context_)
       context_->release();
     context_.reset();
@@ -165,26 +190,64 @@ class WindowTest : public DriverTest {
   }
   // The first width x height pixels of a 32-bit window buffer, rows as
   // stored (top first), after the draws so far; on the hardware path every
-  // batch must have run on the 3D model without a problem.
+  // batch must have run on the 3D model without a problem. A colour
+  // buffer's alpha is compared where the window has alpha.
   path_compare::Image image(unsigned attachment, int width, int height) {
     glFinish();
     expect_no_model_problems();
     uint32_t pitch = 0;
     const std::vector<uint8_t> bytes = read(attachment, &pitch);
     path_compare::Image out{width, height, 4, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
+    out.compared = has_alpha() ? 4 : 3;
+    out.bgra = true;
+    if (attachment == DRI_BUFFER_DEPTH_STENCIL)
+      out.content = path_compare::Content::depth_stencil;
     if (bytes.size() < size_t(pitch) * size_t(height) || pitch < uint32_t(width) * 4) {
       ADD_FAILURE() << "buffer " << attachment << " holds " << bytes.size() << " bytes";
       return out;
     }
     for (int y = 0; y < height; y++)
       std::memcpy(&out.bytes[size_t(y) * size_t(width) * 4], &bytes[size_t(y) * pitch], size_t(width) * 4);
+    attach_geometry(out, true);
     return out;
+  }
+  // The window's first width x height pixels as glReadPixels gives them in
+  // GL_RGBA bytes, rows bottom first.
+  path_compare::Image read_image(int width, int height) {
+    path_compare::Image out{width, height, 4, std::vector<uint8_t>(size_t(width) * size_t(height) * 4, 0xEE)};
+    out.compared = has_alpha() ? 4 : 3;
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out.bytes.data());
+    attach_geometry(out, false);
+    return out;
+  }
+  bool has_alpha() const {
+    unsigned alpha = 0;
+    return screen_ && config_ && screen_->config_attrib(config_, kAlphaSize, &alpha) && alpha > 0;
+  }
+  // While the geometry is captured: the primitives fed back since the last
+  // image taken (those of the last draws again when nothing was drawn
+  // since), and feedback goes on.
+  void attach_geometry(path_compare::Image &out, bool top_first) {
+    if (!capture_)
+      return;
+    std::string error;
+    path_compare::Geometry g = capture_->finish(int(window_->height()), top_first, &error);
+    if (!error.empty())
+      std::fprintf(stderr, "geometry capture: %s\n", error.c_str());
+    if (g.primitives.empty())
+      g.primitives = last_primitives_;
+    else
+      last_primitives_ = g.primitives;
+    out.geometry = {std::move(g)};
+    capture_.emplace();
   }
 
   std::unique_ptr<vorn_platform::DriScreen> screen_;
   const gl_visual_config *config_ = nullptr;
   std::unique_ptr<vorn_platform::DriContext> context_;
   std::unique_ptr<vorn_platform::DriWindow> window_;
+  std::optional<path_compare::Capture> capture_;
+  std::vector<path_compare::Primitive> last_primitives_;
 };
 
 // A 32 x 32 RGBA8 window on the parameter's chip, drawn by the software
@@ -247,10 +310,45 @@ inline const char *model_gap(const Chip &chip) {
   return path_compare::model_gap(name, chip.family);
 }
 
+// The images of a draw: one, or several of different contents (a colour
+// buffer and a depth-stencil buffer).
+inline std::vector<path_compare::Image *> images_of(path_compare::Image &image) { return {&image}; }
+inline std::vector<path_compare::Image *> images_of(std::vector<path_compare::Image> &images) {
+  std::vector<path_compare::Image *> out;
+  for (path_compare::Image &i : images)
+    out.push_back(&i);
+  return out;
+}
+
+// The draw once more on the software path, its windows feeding back what
+// it draws: the images it returns carry the geometry, and no pixels. What
+// the draw expects of its pixels is not asked of this run.
 template <typename Draw>
-path_compare::Image expect_paths_agree(const Chip &chip, Draw draw, const path_compare::Rules &rules = {},
-                                       const std::string &what = "") {
-  path_compare::Image software;
+auto geometry_of(Draw &draw) {
+  PathScope scope(Path::software);
+  capturing_geometry() = true;
+  testing::TestPartResultArray ignored;
+  decltype(draw(Path::software)) shapes;
+  {
+    testing::ScopedFakeTestPartResultReporter quiet(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
+    shapes = draw(Path::software);
+  }
+  capturing_geometry() = false;
+  return shapes;
+}
+
+// Runs `draw` (returning a path_compare::Image, or a vector of them, for a
+// Path) on the software path and, on a chip whose pipeline the model runs,
+// on the hardware path, and expects each image to agree by the rules of
+// path_compare.h, unless path_compare::kModelGaps lists the test. Where
+// they differ, the draw runs a third time for its geometry. Returns the
+// software path's images; `hardware_images`, where given, receives the
+// hardware path's (left empty where the model does not run).
+template <typename Draw, typename Images = std::invoke_result_t<Draw &, Path>>
+Images expect_paths_agree(const Chip &chip, Draw draw, const path_compare::Rules &rules = {},
+                          const std::string &what = "", Images *hardware_images = nullptr) {
+  Images software;
   {
     PathScope scope(Path::software);
     software = draw(Path::software);
@@ -261,26 +359,31 @@ path_compare::Image expect_paths_agree(const Chip &chip, Draw draw, const path_c
     std::printf("[ MODEL GAP ] %s on %s: %s\n", what.c_str(), chip.family, why);
     return software;
   }
-  path_compare::Image hardware;
+  Images hardware_drawn, &hardware = hardware_images ? *hardware_images : hardware_drawn;
   {
     PathScope scope(Path::hardware);
     hardware = draw(Path::hardware);
   }
-  EXPECT_EQ(path_compare::unexplained_pixels(software, hardware, rules, what), 0) << what;
+  const std::vector<path_compare::Image *> sw = images_of(software), hw = images_of(hardware);
+  if (sw.size() != hw.size()) {
+    ADD_FAILURE() << what << ": the paths leave " << sw.size() << " and " << hw.size() << " images";
+    return software;
+  }
+  bool differ = false;
+  for (size_t i = 0; i < sw.size(); i++)
+    differ |= path_compare::compare(*sw[i], *hw[i], rules).differing != 0;
+  if (differ) {
+    Images shapes = geometry_of(draw);
+    const std::vector<path_compare::Image *> g = images_of(shapes);
+    for (size_t i = 0; i < sw.size() && i < g.size(); i++)
+      sw[i]->geometry = g[i]->geometry;
+  }
+  for (size_t i = 0; i < sw.size(); i++) {
+    const std::string part = sw.size() > 1 ? what + ", image " + std::to_string(i) : what;
+    EXPECT_EQ(path_compare::unexplained_pixels(*sw[i], *hw[i], rules, part), 0) << part;
+  }
   return software;
 }
-
-// Loader tokens of the configuration attributes the tests read.
-enum : unsigned {
-  kBufferSize = 1,
-  kRedSize = 3,
-  kAlphaSize = 7,
-  kDepthSize = 9,
-  kStencilSize = 10,
-  kAccumRedSize = 11,
-  kDoubleBuffer = 20,
-  kRenderType = 17,
-};
 
 inline void SoftwareWindowTest::open(Path path) {
   ScopedEnv no_rast("no_rast", path == Path::software ? "true" : "false");

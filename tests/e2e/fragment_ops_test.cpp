@@ -246,10 +246,7 @@ TEST_P(FragmentOps, MaskedClearsLeaveTheSoftwarePathsPixels) {
         TearDown();
         return out;
       };
-      path_compare::Rules rules;
-      rules.compared = 4;
-      rules.depth_stencil = attachment == DRI_BUFFER_DEPTH_STENCIL;
-      expect_paths_agree(GetParam(), draw, rules, c.what);
+      expect_paths_agree(GetParam(), draw, {}, c.what);
     }
   }
 }

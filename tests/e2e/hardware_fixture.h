@@ -58,6 +58,15 @@ class ModelWindowTest : public WindowTest {
     open_blue_window(chip);
     testing::internal::GetCapturedStderr();
   }
+  // A quad over the whole window.
+  static void window_quad() {
+    glBegin(GL_QUADS);
+    glVertex2f(0, 0);
+    glVertex2f(kSize, 0);
+    glVertex2f(kSize, kSize);
+    glVertex2f(0, kSize);
+    glEnd();
+  }
 };
 
 // Each chip family on the hardware path, with the model running its

@@ -32,8 +32,7 @@ class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip>
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glFinish();
     expect_no_model_problems();
-    path_compare::Image out{kSize, kSize, 4, std::vector<uint8_t>(size_t(kSize) * kSize * 4)};
-    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.bytes.data());
+    const path_compare::Image out = read_image(kSize, kSize);
     WindowTest::TearDown();
     return out;
   }
@@ -42,20 +41,12 @@ class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip>
   // one step a channel, and the hardware's agree with the software's.
   void expect_drawn(const std::function<void()> &draw, const std::function<Rgba(int, int)> &want,
                     const std::string &what) {
-    path_compare::Image software, hardware;
-    {
-      PathScope scope(Path::software);
-      software = draw_on(Path::software, draw);
-    }
+    path_compare::Image hardware;
+    const path_compare::Image software = expect_paths_agree(
+        GetParam(), [&](Path path) { return draw_on(path, draw); }, {}, what, &hardware);
     expect_image(software, want, what + " (software)");
-    if (!path_compare::model_runs(GetParam().id))
-      return;
-    {
-      PathScope scope(Path::hardware);
-      hardware = draw_on(Path::hardware, draw);
-    }
-    expect_image(hardware, want, what + " (hardware)");
-    EXPECT_EQ(path_compare::unexplained_pixels(software, hardware, {4}, what), 0);
+    if (path_compare::model_runs(GetParam().id))
+      expect_image(hardware, want, what + " (hardware)");
   }
 
   static void expect_image(const path_compare::Image &img, const std::function<Rgba(int, int)> &want,
@@ -89,16 +80,6 @@ class GlslOps : public ModelWindowTest, public testing::WithParamInterface<Chip>
           glDeleteProgram(program);
         },
         want, what);
-  }
-
-  // A quad over the whole window.
-  static void window_quad() {
-    glBegin(GL_QUADS);
-    glVertex2f(0, 0);
-    glVertex2f(kSize, 0);
-    glVertex2f(kSize, kSize);
-    glVertex2f(0, kSize);
-    glEnd();
   }
 };
 

@@ -105,6 +105,8 @@ class HardwareGlslUniforms : public ModelWindowTest, public testing::WithParamIn
     }
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
+    // A valid program draws without a word, on whichever path.
+    testing::internal::CaptureStderr();
     std::string log;
     const GLuint program = GlslWindow::build(c.vs.empty() ? kPassVs : c.vs, c.fs.empty() ? kColourFs : c.fs, &log);
     EXPECT_EQ(log, "");
@@ -130,6 +132,7 @@ class HardwareGlslUniforms : public ModelWindowTest, public testing::WithParamIn
     glEnd();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const path_compare::Image drawn = image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     int wrong = 0;
     for (int y = 0; y < kSize; y++)
       for (int x = 0; x < kSize; x++) {
@@ -155,7 +158,7 @@ class HardwareGlslUniforms : public ModelWindowTest, public testing::WithParamIn
 
   void draws_its_colours() {
     expect_paths_agree(
-        std::get<0>(GetParam()), [&](Path path) { return draw(path); }, {4}, std::get<1>(GetParam()).name);
+        std::get<0>(GetParam()), [&](Path path) { return draw(path); }, {}, std::get<1>(GetParam()).name);
   }
 };
 
@@ -701,8 +704,9 @@ INSTANTIATE_TEST_SUITE_P(Indices, Outside,
                          testing::Combine(testing::ValuesIn(kModelChips), testing::ValuesIn(kOutsideCases)), case_name);
 
 // Temporary arrays indexed by a variable keep a register each: one the
-// stage can hold draws, one larger than the stage's temporaries fails its
-// link with a message.
+// stage can hold draws (through software where the VS's registers cannot
+// hold it), one larger than the stage's temporaries fails its link with a
+// message.
 const UniformCase kLargeArrayCases[] = {
     {"VertexArrayOfTwoHundred",
      vs_colour("uniform int n, pick;\n",
@@ -718,6 +722,21 @@ const UniformCase kLargeArrayCases[] = {
        std::vector<Colour> out;
        for (int s = 0; s < 4; s++)
          out.push_back({0.5f, 1.0f, float(s) / 3.0f, 1.0f});
+       return out;
+     }},
+    // Each vertex of a thread writes and reads elements of its own.
+    {"VertexVec4ArrayOfTwoHundred",
+     vs_colour("uniform int n;\n",
+               "  vec4 a[200];\n"
+               "  for (int j = 0; j < n; j++) a[j] = vec4(float(j) / 199.0, 0.5, mod(float(j), 4.0) / 3.0, 1.0);\n"
+               "  a[v + 100] = vec4(0.25, float(s) / 3.0, 0.75, 1.0);\n"
+               "  c = vec4(a[v + 100].xyz, a[199].x) * vec4(1.0, 1.0, 1.0, 0.5) + vec4(0.0, 0.0, 0.0, 0.5);\n"),
+     {},
+     [](GLuint p) { glUniform1i(location(p, "n"), 200); },
+     [] {
+       std::vector<Colour> out;
+       for (int s = 0; s < 4; s++)
+         out.push_back({0.25f, float(s) / 3.0f, 0.75f, 1.0f});
        return out;
      }},
 };
@@ -756,12 +775,7 @@ TEST_P(LargeArrayLink, FailsWithAMessage) {
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
     glDeleteProgram(program);
   }
-  glBegin(GL_QUADS);
-  glVertex2f(0, 0);
-  glVertex2f(kSize, 0);
-  glVertex2f(kSize, kSize);
-  glVertex2f(0, kSize);
-  glEnd();
+  window_quad();
   glFinish();
   expect_no_model_problems();
 }

@@ -1336,18 +1336,11 @@ TEST_P(HardwarePath, SignedTexturesDecodeTheirBytes) {
   glDeleteTextures(1, &tex);
 }
 
-// DXT blocks decode as the formats define them: a DXT1 block with four
-// colours, one whose first end point is not the larger (three colours and
-// transparent black), and DXT5's interpolated alpha over a colour block
-// that always has four colours.
+// Compressed blocks decode to the texels their formats define: DXT1 in
+// both modes, DXT3 and DXT5 (their interpolation within a step), and each
+// FXT1 mode exactly, which the software path (without an S3TC decoder
+// here) decodes too.
 TEST_P(HardwarePath, CompressedTexturesDecodeTheirBlocks) {
-  WindowTest::TearDown();
-  {
-    ScopedEnv s3tc("force_s3tc_enable", "true");
-    testing::internal::CaptureStderr();
-    open_blue_window(GetParam().id);
-    testing::internal::GetCapturedStderr();
-  }
   auto put16 = [](std::vector<uint8_t> &b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
   auto colour_block = [&](uint32_t c0, uint32_t c1, uint32_t (*index)(int i, int j)) {
     std::vector<uint8_t> b;
@@ -1365,23 +1358,39 @@ TEST_P(HardwarePath, CompressedTexturesDecodeTheirBlocks) {
   struct Case {
     const char *name;
     GLenum format;
+    int width;  // of the one block; its height is 4
     std::vector<uint8_t> block;
-    uint32_t (*want)(int i, int j);  // 0xAARRGGBB
+    std::function<uint32_t(int i, int j)> want;  // 0xAARRGGBB
+    int tolerance;
   };
   std::vector<Case> cases;
   // Index (i + j) % 4: red, blue, 2/3 red + 1/3 blue, 1/3 red + 2/3 blue.
-  cases.push_back({"dxt1 four colours", GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
-                   colour_block(red, blue, [](int i, int j) { return uint32_t(i + j) % 4; }), [](int i, int j) {
+  cases.push_back({"dxt1 four colours", GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 4,
+                   colour_block(red, blue, [](int i, int j) { return uint32_t(i + j) % 4; }),
+                   [](int i, int j) {
                      const uint32_t c[4] = {0xffff0000u, 0xff0000ffu, 0xffaa0055u, 0xff5500aau};
                      return c[(i + j) % 4];
-                   }});
+                   },
+                   1});
   // Blue before red: the third colour is their mean, the fourth
   // transparent black.
-  cases.push_back({"dxt1 three colours", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT,
-                   colour_block(blue, red, [](int i, int) { return uint32_t(i); }), [](int i, int) {
+  cases.push_back({"dxt1 three colours", GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4,
+                   colour_block(blue, red, [](int i, int) { return uint32_t(i); }),
+                   [](int i, int) {
                      const uint32_t c[4] = {0xff0000ffu, 0xffff0000u, 0xff800080u, 0x00000000u};
                      return c[i];
-                   }});
+                   },
+                   1});
+  {
+    // Explicit alphas (4j + i) x 17 over green.
+    std::vector<uint8_t> b;
+    for (int k = 0; k < 8; k++)
+      b.push_back(uint8_t((2 * k) | (2 * k + 1) << 4));
+    const std::vector<uint8_t> colour = colour_block(green, 0, [](int, int) { return 0u; });
+    b.insert(b.end(), colour.begin(), colour.end());
+    cases.push_back({"dxt3", GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 4, b,
+                     [](int i, int j) { return uint32_t(17 * (4 * j + i)) << 24 | 0x00ff00u; }, 1});
+  }
   {
     // Alpha end points 255 and 0, index (4j + i) % 8; every texel takes
     // the colour one third of the way from green to black.
@@ -1393,43 +1402,146 @@ TEST_P(HardwarePath, CompressedTexturesDecodeTheirBlocks) {
       b.push_back(uint8_t(bits >> (8 * k)));
     const std::vector<uint8_t> colour = colour_block(0, green, [](int, int) { return 3u; });
     b.insert(b.end(), colour.begin(), colour.end());
-    cases.push_back({"dxt5", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, b, [](int i, int j) {
+    cases.push_back({"dxt5", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, b,
+                     [](int i, int j) {
                        const int k = (4 * j + i) % 8;
                        const uint32_t a = k == 0 ? 255 : k == 1 ? 0 : uint32_t(std::lround(255.0 * (8 - k) / 7));
                        return a << 24 | 0x00aa00u;
-                     }});
+                     },
+                     1});
   }
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glEnable(GL_TEXTURE_2D);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    glCompressedTexImage2D(GL_TEXTURE_2D, 0, c.format, 4, 4, 0, GLsizei(c.block.size()), c.block.data());
-    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    glClear(GL_COLOR_BUFFER_BIT);
-    vorn_i915sim_clear_batches();
-    glBegin(GL_QUADS);
-    for (const auto &[x, y] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
-      glTexCoord2f(float(x), float(y));
-      glVertex2f(float(x * kSize), float(y * kSize));
+  // FXT1: 8 x 4 texels, texel t of its block (4 x 4 halves, row-major, the
+  // right half from t = 16) takes index t % n; the colours each half's
+  // indices give.
+  struct Fxt1 {
+    const char *name;
+    std::vector<std::array<unsigned, 3>> fields;  // first bit, bits, value
+    unsigned index_bits;
+    uint32_t left[8], right[8];  // by index
+  };
+  const uint32_t white15 = 0x7fff, red15 = 0x7c00, green15 = 0x03e0, blue15 = 0x001f;
+  const Fxt1 fxt1[] = {
+      // High colour: white to black in six steps, index 7 transparent.
+      {"fxt1 high colour",
+       {{96, 15, white15}, {111, 15, 0}},
+       3,
+       {0xffffffffu, 0xffd5d5d5u, 0xffaaaaaau, 0xff808080u, 0xff555555u, 0xff2b2b2bu, 0xff000000u, 0u},
+       {0xffffffffu, 0xffd5d5d5u, 0xffaaaaaau, 0xff808080u, 0xff555555u, 0xff2b2b2bu, 0xff000000u, 0u}},
+      // Chroma (mode 2): four colours, the last a 5-bit grey of 16.
+      {"fxt1 chroma",
+       {{64, 15, red15}, {79, 15, green15}, {94, 15, blue15}, {109, 15, 0x4210}, {125, 3, 2}},
+       2,
+       {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xff848484u},
+       {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xff848484u}},
+      // Alpha (mode 3): three colours with alphas 31, 16 and 0, index 3
+      // transparent.
+      {"fxt1 alpha",
+       {{64, 15, red15}, {79, 15, green15}, {94, 15, blue15}, {109, 5, 31}, {114, 5, 16}, {119, 5, 0}, {125, 3, 3}},
+       2,
+       {0xffff0000u, 0x8400ff00u, 0x000000ffu, 0u},
+       {0xffff0000u, 0x8400ff00u, 0x000000ffu, 0u}},
+      // Alpha interpolated (bit 124): from red (left) or green (right),
+      // opaque, to the shared blue, transparent.
+      {"fxt1 alpha interpolated",
+       {{64, 15, red15},
+        {79, 15, blue15},
+        {94, 15, green15},
+        {109, 5, 31},
+        {114, 5, 0},
+        {119, 5, 31},
+        {124, 1, 1},
+        {125, 3, 3}},
+       2,
+       {0xffff0000u, 0xaaaa0055u, 0x555500aau, 0x000000ffu},
+       {0xff00ff00u, 0xaa00aa55u, 0x550055aau, 0x000000ffu}},
+      // Mixed with transparency (bits 127 and 124): first colour, their
+      // mean, second colour (its green six bits with bit 125 or 126 the
+      // lowest), transparent.
+      {"fxt1 mixed transparent",
+       {{64, 15, red15},
+        {79, 15, green15},
+        {94, 15, blue15},
+        {109, 15, white15},
+        {124, 1, 1},
+        {125, 1, 1},
+        {126, 1, 1},
+        {127, 1, 1}},
+       2,
+       {0xffff0000u, 0xff7f7f00u, 0xff00ff00u, 0u},
+       {0xff0000ffu, 0xff7f7fffu, 0xffffffffu, 0u}},
+      // Mixed opaque: four steps from the first colour to the second; the
+      // first's lowest green bit is the half's extra bit flipped by its
+      // first texel's high index bit (0 here).
+      {"fxt1 mixed opaque",
+       {{64, 15, 0}, {79, 15, white15}, {94, 15, red15}, {109, 15, blue15}, {126, 1, 1}, {127, 1, 1}},
+       2,
+       {0xff000000u, 0xff555455u, 0xffaaa7aau, 0xffffFbffu},
+       {0xffff0400u, 0xffaa0455u, 0xff5504aau, 0xff0004ffu}},
+  };
+  for (const Fxt1 &f : fxt1) {
+    std::vector<uint8_t> b(16, 0);
+    auto set_bits = [&](unsigned lo, unsigned count, uint32_t v) {
+      for (unsigned k = 0; k < count; k++)
+        if (v >> k & 1)
+          b[(lo + k) / 8] |= uint8_t(1u << ((lo + k) % 8));
+    };
+    const unsigned n = 1u << f.index_bits;
+    for (unsigned t = 0; t < 32; t++)
+      set_bits(f.index_bits * t, f.index_bits, t % n);
+    for (const auto &[lo, count, v] : f.fields)
+      set_bits(lo, count, v);
+    cases.push_back({f.name, GL_COMPRESSED_RGBA_FXT1_3DFX, 8, b,
+                     [&f, n](int i, int j) {
+                       const unsigned t = unsigned(4 * j + i % 4 + (i >= 4 ? 16 : 0));
+                       return (i >= 4 ? f.right : f.left)[t % n];
+                     },
+                     0});
+  }
+  for (bool software : {false, true}) {
+    SCOPED_TRACE(software ? "software path" : "hardware path");
+    WindowTest::TearDown();
+    {
+      ScopedEnv s3tc("force_s3tc_enable", "true");
+      ScopedEnv no_rast("no_rast", software ? "true" : "false");
+      testing::internal::CaptureStderr();
+      open_blue_window(GetParam().id);
+      testing::internal::GetCapturedStderr();
     }
-    glEnd();
-    // The window's alpha is what the texture gave.
-    const std::vector<uint32_t> px = pixels();
-    for (int j = 0; j < 4; j++)
-      for (int i = 0; i < 4; i++) {
-        const uint32_t v = px[size_t(8 * j + 4) * kSize + size_t(8 * i + 4)], w = c.want(i, j);
-        for (int shift = 0; shift < 32; shift += 8)
-          EXPECT_NEAR(int(v >> shift & 0xff), int(w >> shift & 0xff), 1)
-              << "texel (" << i << ", " << j << ") " << std::hex << v << " want " << w;
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    for (const Case &c : cases) {
+      if (software && c.format != GL_COMPRESSED_RGBA_FXT1_3DFX)
+        continue;
+      SCOPED_TRACE(c.name);
+      glCompressedTexImage2D(GL_TEXTURE_2D, 0, c.format, c.width, 4, 0, GLsizei(c.block.size()), c.block.data());
+      ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      glClear(GL_COLOR_BUFFER_BIT);
+      vorn_i915sim_clear_batches();
+      glBegin(GL_QUADS);
+      for (const auto &[x, y] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
+        glTexCoord2f(float(x), float(y));
+        glVertex2f(float(x * kSize), float(y * kSize));
       }
+      glEnd();
+      // The window's alpha is what the texture gave.
+      const std::vector<uint32_t> px = pixels();
+      const int step = kSize / c.width;
+      for (int j = 0; j < 4; j++)
+        for (int i = 0; i < c.width; i++) {
+          const uint32_t v = px[size_t(8 * j + 4) * kSize + size_t(step * i + step / 2)], w = c.want(i, j);
+          for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(int(v >> shift & 0xff), int(w >> shift & 0xff), c.tolerance)
+                << "texel (" << i << ", " << j << ") " << std::hex << v << " want " << w;
+        }
+    }
+    glDisable(GL_TEXTURE_2D);
+    glDeleteTextures(1, &tex);
   }
-  glDisable(GL_TEXTURE_2D);
-  glDeleteTextures(1, &tex);
 }
 
 }  // namespace
@@ -1439,68 +1551,33 @@ namespace e2e {
 namespace {
 
 // Draws that the hardware path must render as the software path does:
-// each is drawn on a fresh window of each path. Away from edges (a pixel
-// whose software neighbours share its colour) the two agree within 2/255;
-// at an edge by the rules of the render tool's comparison (top-left rule,
-// vertex snapping, attribute evaluation from each triangle's first
-// vertex).
+// each is drawn on a fresh window of each path and compared by the rules
+// of path_compare.h.
 class BothPaths : public HardwarePath {
  protected:
-  std::vector<uint32_t> draw_on(bool software, const std::function<void()> &draw) {
+  void open_on(bool software) {
     WindowTest::TearDown();
-    {
-      ScopedEnv no_rast("no_rast", software ? "true" : "false");
-      testing::internal::CaptureStderr();
-      open_blue_window(GetParam().id);
-      testing::internal::GetCapturedStderr();
-    }
+    vorn_i915sim_set_3d_execution(!software);
+    ScopedEnv no_rast("no_rast", software ? "true" : "false");
+    testing::internal::CaptureStderr();
+    open_blue_window(GetParam().id);
+    testing::internal::GetCapturedStderr();
     vorn_i915sim_clear_batches();
+  }
+  std::vector<uint32_t> draw_on(bool software, const std::function<void()> &draw) {
+    open_on(software);
     draw();
     return pixels();
   }
-  void expect_agreement(const std::function<void()> &draw) {
-    const std::vector<uint32_t> hw = draw_on(false, draw), sw = draw_on(true, draw);
-    auto channel = [](uint32_t v, int c) { return int(v >> (16 - 8 * c) & 0xff); };
-    auto near = [&](uint32_t a, uint32_t b) {
-      for (int c = 0; c < 3; c++)
-        if (std::abs(channel(a, c) - channel(b, c)) > 2)
-          return false;
-      return true;
-    };
-    auto sw_at = [&](int x, int y) { return sw[size_t(y) * kSize + size_t(x)]; };
-    auto inside = [](int x, int y) { return x >= 0 && y >= 0 && x < kSize && y < kSize; };
-    int wrong = 0;
-    for (int y = 0; y < kSize; y++)
-      for (int x = 0; x < kSize; x++) {
-        const uint32_t h = hw[size_t(y) * kSize + x], s = sw_at(x, y);
-        if (near(h, s))
-          continue;
-        // At an edge the hardware's colour lies within 4/255 of the range
-        // of the software neighbours and of what two of them in a line
-        // continue to.
-        bool edge = false, explained = true;
-        int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-        for (int dy = -1; dy <= 1; dy++)
-          for (int dx = -1; dx <= 1; dx++) {
-            if (!inside(x + dx, y + dy))
-              continue;
-            const uint32_t n = sw_at(x + dx, y + dy);
-            edge |= !near(n, s);
-            for (int c = 0; c < 3; c++) {
-              lo[c] = std::min(lo[c], channel(n, c)), hi[c] = std::max(hi[c], channel(n, c));
-              if ((dx || dy) && inside(x + 2 * dx, y + 2 * dy)) {
-                const int e = std::clamp(2 * channel(n, c) - channel(sw_at(x + 2 * dx, y + 2 * dy), c), 0, 255);
-                lo[c] = std::min(lo[c], e), hi[c] = std::max(hi[c], e);
-              }
-            }
-          }
-        for (int c = 0; c < 3; c++)
-          explained &= channel(h, c) + 4 >= lo[c] && channel(h, c) <= hi[c] + 4;
-        if ((!edge || !explained) && wrong++ < 8)
-          ADD_FAILURE() << "pixel (" << x << ", " << y << "): hardware " << std::hex << h << ", software " << s
-                        << (edge ? " at an edge" : "");
-      }
-    EXPECT_EQ(wrong, 0);
+  void expect_agreement(const std::function<void()> &draw, const path_compare::Rules &rules = {}) {
+    expect_paths_agree(
+        GetParam(),
+        [&](Path path) {
+          open_on(path == Path::software);
+          draw();
+          return image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
+        },
+        rules);
   }
 };
 

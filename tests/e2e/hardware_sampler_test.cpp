@@ -87,7 +87,7 @@ TEST_P(SamplerPaths, FxtBlocksOfEveryModeDecodeAsTheTexelFetchDoes) {
         quad(0, 0, kSize, kSize);
         glDeleteTextures(1, &tex);
       },
-      {4}, "FXT1 blocks");
+      {}, "FXT1 blocks");
 }
 
 // The same blocks as an RGB texture, read whole by an ARB program and by a
@@ -122,7 +122,7 @@ TEST_P(SamplerPaths, RgbFxtTexturesAreOpaque) {
         glDeleteProgramsARB(1, &prog);
         glDeleteTextures(1, &tex);
       },
-      {4}, "RGB FXT1 through an ARB program");
+      {}, "RGB FXT1 through an ARB program");
   for (size_t i = 3; i < arb.bytes.size(); i += 4)
     ASSERT_EQ(arb.bytes[i], 255) << "pixel " << i / 4;
   agree(
@@ -137,7 +137,7 @@ TEST_P(SamplerPaths, RgbFxtTexturesAreOpaque) {
         glDeleteProgram(program);
         glDeleteTextures(1, &tex);
       },
-      {4}, "RGB FXT1 through a GLSL shader");
+      {}, "RGB FXT1 through a GLSL shader");
 }
 
 // The driver's FXT1 encoding of a gradient at each mipmap level (16 x 16

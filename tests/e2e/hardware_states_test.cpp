@@ -1,13 +1,6 @@
 // One set of GL states drawn on every chip family's hardware path (the
-// simulated device's 3D model) and on its software path, pixels compared.
-//
-// Away from edges (a pixel whose software neighbours all share its colour)
-// the paths agree within 2/255 per channel. At an edge the rasterisers may
-// differ by the rules the render-path comparison lists (the top-left rule
-// against the software tie-breaking, vertex snapping to 1/256 pixel,
-// attribute evaluation from each triangle's first vertex, the line and
-// point pixel rules): there the hardware colour lies within 4/255 of the
-// range of its software neighbours' colours.
+// simulated device's 3D model) and on its software path, pixels compared
+// by the rules of path_compare.h.
 //
 // States whose generation 4 or 5 model lacks a unit, or whose hardware
 // path there is known to differ, are skipped on those chips with the
@@ -27,13 +20,13 @@ namespace e2e {
 namespace {
 
 constexpr int kSize = kModelWindowSize;
-constexpr int kTolerance = 2, kEdgeTolerance = 4;
 
 struct StateCase {
   std::string name;
   bool fbo;  // drawn into a framebuffer object, not the window
   std::function<void()> draw;
   bool depth16 = false;  // the framebuffer object's depth is 16-bit, without stencil
+  path_compare::Rules rules{};
 };
 
 void tri(float ax, float ay, float bx, float by, float cx, float cy) {
@@ -193,26 +186,26 @@ void lines_and_points() {
   glColor3f(1, 1, 0);
   const float widths[4] = {1, 2, 3, 5};
   for (int i = 0; i < 4; i++) {
-    glLineWidth(widths[i]);
+    path_compare::mark_line_width(widths[i]);
     glBegin(GL_LINES);
     glVertex2f(2.5f, 3.5f + 6 * float(i));
     glVertex2f(17.5f, 3.5f + 6 * float(i) + 2);
     glEnd();
   }
-  glLineWidth(1);
+  path_compare::mark_line_width(1);
   const float sizes[4] = {1, 2, 4, 7};
   for (int i = 0; i < 4; i++) {
-    glPointSize(sizes[i]);
+    path_compare::mark_point_size(sizes[i]);
     glBegin(GL_POINTS);
     glVertex2f(25, 4.5f + 7 * float(i));
     glEnd();
   }
-  glPointSize(1);
+  path_compare::mark_point_size(1);
 }
 
 void line_stipple() {
   glColor3f(0, 1, 1);
-  glLineWidth(3);
+  path_compare::mark_line_width(3);
   glEnable(GL_LINE_STIPPLE);
   glLineStipple(2, 0xf0f0);
   glBegin(GL_LINES);
@@ -226,7 +219,7 @@ void line_stipple() {
   glVertex2f(30.5f, 30.5f);
   glEnd();
   glDisable(GL_LINE_STIPPLE);
-  glLineWidth(1);
+  path_compare::mark_line_width(1);
 }
 
 // Unfilled polygons: a counter-clockwise triangle and quad on the left, a
@@ -239,8 +232,8 @@ void polygon_modes(GLenum front, GLenum back, GLenum cull = 0) {
     glCullFace(cull);
     glEnable(GL_CULL_FACE);
   }
-  glLineWidth(2);
-  glPointSize(3);
+  path_compare::mark_line_width(2);
+  path_compare::mark_point_size(3);
   glBegin(GL_TRIANGLES);
   glColor3f(1, 0, 0);
   tri(2.5f, 2.5f, 13.5f, 3.5f, 7.5f, 13.5f);
@@ -263,8 +256,8 @@ void polygon_modes(GLenum front, GLenum back, GLenum cull = 0) {
   glVertex2f(24.5f, 16.5f);
   glEnd();
   glDisable(GL_CULL_FACE);
-  glLineWidth(1);
-  glPointSize(1);
+  path_compare::mark_line_width(1);
+  path_compare::mark_point_size(1);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
@@ -276,7 +269,7 @@ void edge_flags(GLenum mode) {
   glClipPlane(GL_CLIP_PLANE0, plane);
   glEnable(GL_CLIP_PLANE0);
   glPolygonMode(GL_FRONT_AND_BACK, mode);
-  glPointSize(3);
+  path_compare::mark_point_size(3);
   glColor3f(1, 1, 0);
   const float triangle[3][2] = {{2.5f, 2.5f}, {14.5f, 4.5f}, {8.5f, 14.5f}};
   const float square[4][2] = {{18.5f, 2.5f}, {29.5f, 3.5f}, {28.5f, 14.5f}, {17.5f, 13.5f}};
@@ -297,7 +290,7 @@ void edge_flags(GLenum mode) {
   tri(4.5f, 18.5f, 14.5f, 20.5f, 8.5f, 29.5f);
   glEnd();
   glEdgeFlag(GL_TRUE);
-  glPointSize(1);
+  path_compare::mark_point_size(1);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glDisable(GL_CLIP_PLANE0);
 }
@@ -310,7 +303,7 @@ void polygon_mode_clipped(GLenum mode) {
   glClipPlane(GL_CLIP_PLANE0, plane);
   glEnable(GL_CLIP_PLANE0);
   glPolygonMode(GL_FRONT_AND_BACK, mode);
-  glPointSize(3);
+  path_compare::mark_point_size(3);
   glColor3f(1, 1, 0);
   glBegin(GL_TRIANGLES);
   tri(2.5f, 20.5f, 14.5f, 22.5f, 6.5f, 30.5f);
@@ -321,7 +314,7 @@ void polygon_mode_clipped(GLenum mode) {
   glVertex2f(28.5f, 28.5f);
   glVertex2f(16.5f, 24.5f);
   glEnd();
-  glPointSize(1);
+  path_compare::mark_point_size(1);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glDisable(GL_CLIP_PLANE0);
 }
@@ -339,14 +332,14 @@ void unfilled_over_square(GLenum mode, float factor, float units, const std::fun
   glPolygonMode(GL_FRONT_AND_BACK, mode);
   glEnable(offset);
   glPolygonOffset(factor, units);
-  glLineWidth(3);
-  glPointSize(4);
+  path_compare::mark_line_width(3);
+  path_compare::mark_point_size(4);
   glColor3f(0, 1, 0);
   glBegin(GL_TRIANGLES);
   vertices();
   glEnd();
-  glLineWidth(1);
-  glPointSize(1);
+  path_compare::mark_line_width(1);
+  path_compare::mark_point_size(1);
   glDisable(offset);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glDisable(GL_DEPTH_TEST);
@@ -468,7 +461,7 @@ void point_sprites(GLenum origin, bool window_first = false) {
   glEnable(GL_POINT_SPRITE);
   glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GLint(origin));
-  glPointSize(12);
+  path_compare::mark_point_size(12);
   GLint bound = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
   for (int pass = window_first ? 0 : 1; pass < 2; pass++) {
@@ -481,7 +474,7 @@ void point_sprites(GLenum origin, bool window_first = false) {
     glVertex2f(22, 20);
     glEnd();
   }
-  glPointSize(1);
+  path_compare::mark_point_size(1);
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);
   glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_FALSE);
   glDisable(GL_POINT_SPRITE);
@@ -647,21 +640,14 @@ const std::vector<StateCase> &cases() {
   return all;
 }
 
-bool near(const uint8_t *a, const uint8_t *b) {
-  for (int c = 0; c < 3; c++)
-    if (std::abs(int(a[c]) - int(b[c])) > kTolerance)
-      return false;
-  return true;
-}
-
 class HardwareStates : public ModelWindowTest, public testing::WithParamInterface<std::tuple<Chip, size_t>> {
  protected:
   // The case drawn on one path, read back RGBA from the bottom row.
-  std::vector<uint8_t> draw(bool hardware, const StateCase &c) {
+  path_compare::Image draw(Path path, const StateCase &c) {
     WindowTest::TearDown();
-    vorn_i915sim_set_3d_execution(hardware);
+    vorn_i915sim_set_3d_execution(path == Path::hardware);
     {
-      ScopedEnv no_rast("no_rast", hardware ? "false" : "true");
+      ScopedEnv no_rast("no_rast", path == Path::hardware ? "false" : "true");
       testing::internal::CaptureStderr();  // the option's notices
       open_model_window(std::get<0>(GetParam()).id);
       testing::internal::GetCapturedStderr();
@@ -686,13 +672,10 @@ class HardwareStates : public ModelWindowTest, public testing::WithParamInterfac
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     vorn_i915sim_clear_batches();
     c.draw();
-    std::vector<uint8_t> out(size_t(kSize) * kSize * 4);
-    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    const path_compare::Image out = read_image(kSize, kSize);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    if (hardware) {
-      for (unsigned i = 0; i < vorn_i915sim_batch_count(); ++i)
-        EXPECT_STREQ(vorn_i915sim_get_batch(i)->problems, "") << "batch " << i;
-    }
+    if (path == Path::hardware)
+      expect_no_model_problems();
     if (c.fbo) {
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
       glDeleteFramebuffers(1, &fbo);
@@ -704,41 +687,8 @@ class HardwareStates : public ModelWindowTest, public testing::WithParamInterfac
 
 TEST_P(HardwareStates, HardwareAgreesWithSoftware) {
   const StateCase &c = cases()[std::get<1>(GetParam())];
-  const std::vector<uint8_t> sw = draw(false, c), hw = draw(true, c);
-  auto px = [](const std::vector<uint8_t> &v, int x, int y) { return &v[(size_t(y) * kSize + x) * 4]; };
-  int interior = 0, edge = 0;
-  std::string map;
-  for (int y = kSize - 1; y >= 0; y--) {
-    for (int x = 0; x < kSize; x++) {
-      const uint8_t *h = px(hw, x, y), *s = px(sw, x, y);
-      bool at_edge = false;
-      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-      for (int dy = -1; dy <= 1; dy++)
-        for (int dx = -1; dx <= 1; dx++) {
-          const int nx = x + dx, ny = y + dy;
-          if (nx < 0 || ny < 0 || nx >= kSize || ny >= kSize)
-            continue;
-          const uint8_t *n = px(sw, nx, ny);
-          at_edge |= !near(n, s);
-          for (int k = 0; k < 3; k++)
-            lo[k] = std::min(lo[k], int(n[k])), hi[k] = std::max(hi[k], int(n[k]));
-        }
-      bool explained = true;
-      for (int k = 0; k < 3; k++)
-        explained &= h[k] + kEdgeTolerance >= lo[k] && h[k] <= hi[k] + kEdgeTolerance;
-      const bool bad = at_edge ? !explained : !near(h, s);
-      if (bad && (at_edge ? edge++ : interior++) < 6)
-        ADD_FAILURE() << "pixel (" << x << ", " << y << ")" << (at_edge ? " at an edge" : "") << ": hardware "
-                      << int(h[0]) << "," << int(h[1]) << "," << int(h[2]) << ", software " << int(s[0]) << ","
-                      << int(s[1]) << "," << int(s[2]);
-      map += bad ? '#' : near(h, s) ? '.' : '+';
-    }
-    map += '\n';
-  }
-  EXPECT_EQ(interior, 0);
-  EXPECT_EQ(edge, 0);
-  if (interior || edge)
-    std::fprintf(stderr, "%s", map.c_str());
+  expect_paths_agree(
+      std::get<0>(GetParam()), [&](Path path) { return draw(path, c); }, c.rules, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, HardwareStates,

@@ -4,8 +4,8 @@
 // from vertex to vertex: a colour that is the same at every vertex comes
 // out exactly, smooth or flat, and flat shading gives every fragment the
 // provoking vertex's colour (the last of a quad, the first of a polygon).
-// Front colours on the hardware path of each family and in software; back
-// colours (GL_VERTEX_PROGRAM_TWO_SIDE on a back-facing quad) in software.
+// Front and back colours (GL_VERTEX_PROGRAM_TWO_SIDE on a back-facing quad)
+// on the hardware path of each family and in software.
 #include <array>
 #include <string>
 #include <vector>
@@ -50,8 +50,6 @@ TEST_P(PerspectiveColors, ConstantAndFlatColoursAreExact) {
   glFrustum(-1, 1, -1, 1, 1, 10);
   glMatrixMode(GL_MODELVIEW);
   for (const Case &c : cases) {
-    if (c.back_facing && GetParam().path == Path::hardware)
-      continue;
     SCOPED_TRACE(c.name);
     const std::string vs = "void main() {\n  gl_Position = ftransform();\n  gl_FrontColor = " + c.front +
                            ";\n  gl_BackColor = " + c.back + ";\n}\n";

@@ -279,9 +279,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SoftwareGlsl, testing::Combine(testing::ValuesI
                          });
 
 TEST_P(SoftwareGlsl, DrawsItsColours) {
-  // Alpha too: several cases put their result there.
+  // Alpha too (the window has it): several cases put their result there.
   expect_paths_agree(
-      std::get<0>(GetParam()), [&](Path path) { return draw(path); }, {4}, std::get<1>(GetParam()).name);
+      std::get<0>(GetParam()), [&](Path path) { return draw(path); }, {}, std::get<1>(GetParam()).name);
 }
 
 // Loops that run many times more instructions than their programs hold,
@@ -490,8 +490,8 @@ TEST_F(RunawayLoop, StopsTheDrawAndIsReportedOnce) {
 class ComputedDepth : public GlslWindow, public testing::WithParamInterface<Chip> {
  protected:
   enum class Program { glsl, arb };
-  // The colour image above the depth one.
-  path_compare::Image draw(Path path, Program kind) {
+  // The colour image and the depth one.
+  std::vector<path_compare::Image> draw(Path path, Program kind) {
     SCOPED_TRACE(path == Path::software ? "software path" : "hardware path");
     open(GetParam().id, path == Path::software);
     glClearColor(0, 0, 0, 1);
@@ -531,17 +531,9 @@ class ComputedDepth : public GlslWindow, public testing::WithParamInterface<Chip
     quad();
     glDisable(GL_DEPTH_TEST);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    path_compare::Image both = image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
-    const path_compare::Image depth = image(DRI_BUFFER_DEPTH_STENCIL, kSize, kSize);
-    both.bytes.insert(both.bytes.end(), depth.bytes.begin(), depth.bytes.end());
-    both.height += depth.height;
+    std::vector<path_compare::Image> out = {image(DRI_BUFFER_BACK_LEFT, kSize, kSize),
+                                            image(DRI_BUFFER_DEPTH_STENCIL, kSize, kSize)};
     TearDown();
-    return both;
-  }
-  static path_compare::Image part(const path_compare::Image &both, int which) {
-    path_compare::Image out{kSize, kSize, 4, {}};
-    const size_t half = both.bytes.size() / 2;
-    out.bytes.assign(both.bytes.begin() + long(which * half), both.bytes.begin() + long((which + 1) * half));
     return out;
   }
 };
@@ -553,14 +545,11 @@ TEST_P(ComputedDepth, ProgramDepthIsTestedAndWritten) {
   for (const Program kind : {Program::glsl, Program::arb}) {
     const char *what = kind == Program::glsl ? "gl_FragDepth" : "result.depth";
     SCOPED_TRACE(what);
-    path_compare::Image software, hardware;
-    {
-      PathScope scope(Path::software);
-      software = draw(Path::software, kind);
-    }
+    const std::vector<path_compare::Image> software = expect_paths_agree(
+        GetParam(), [&](Path path) { return draw(path, kind); }, {}, what);
     // The software image as the geometry has it: red where the program's
     // depth is nearer than 0.5, green elsewhere; rows are stored top first.
-    const path_compare::Image colour = part(software, 0), depth = part(software, 1);
+    const path_compare::Image &colour = software[0], &depth = software[1];
     int wrong = 0;
     for (int y = 0; y < kSize; y++)
       for (int x = 0; x < kSize; x++) {
@@ -576,14 +565,6 @@ TEST_P(ComputedDepth, ProgramDepthIsTestedAndWritten) {
                         << std::dec << d << "; want " << std::hex << want << ", " << std::dec << want_depth;
       }
     EXPECT_EQ(wrong, 0);
-    if (path_compare::model_runs(GetParam().id)) {
-      {
-        PathScope scope(Path::hardware);
-        hardware = draw(Path::hardware, kind);
-      }
-      EXPECT_EQ(path_compare::unexplained_pixels(part(software, 0), part(hardware, 0), {}, what), 0);
-      EXPECT_EQ(path_compare::unexplained_pixels(part(software, 1), part(hardware, 1), {3, false, true}, what), 0);
-    }
   }
 }
 

@@ -77,11 +77,11 @@ TEST_P(SoftwarePointsLines, PointsOfSizeOneTwoAndThree) {
     vertex(3.5f, 4.5f);
     vertex(30.5f, 1.5f);
     glEnd();
-    glPointSize(3.0f);
+    path_compare::mark_point_size(3.0f);
     glBegin(GL_POINTS);
     vertex(10.5f, 20.5f);
     glEnd();
-    glPointSize(2.0f);
+    path_compare::mark_point_size(2.0f);
     glBegin(GL_POINTS);
     vertex(20.6f, 10.4f);
     glEnd();
@@ -130,7 +130,7 @@ TEST_P(SoftwarePointsLines, PlainStippledAndWideLines) {
         vertex(30.5f, 26.5f);
         glEnd();
         glDisable(GL_LINE_STIPPLE);
-        glLineWidth(3.0f);
+        path_compare::mark_line_width(3.0f);
         glBegin(GL_LINES);
         vertex(10.5f, 16.5f);
         vertex(26.5f, 16.5f);
@@ -179,8 +179,8 @@ TEST_P(SoftwarePointsLines, TriangleInLineModeDrawsItsEdges) {
 // rows run top first.
 TEST_P(SoftwarePointsLines, SmoothLinesAndPoints) {
   path_compare::Rules rules;
-  rules.drawn_as.push_back(
-      path_compare::smooth_point_drawn_aliased(24.5, kSize - 6.5, 5, {64, 128, 255, 0}));  // B, G, R in memory
+  path_compare::add_smooth_point_drawn_aliased(rules.drawn_as, 24.5, kSize - 6.5, 5, {64, 128, 255, 0},
+                                               {0, 0, 0, 0});  // B, G, R in memory
   const float lines[3][5] = {{2, 20, 14, 24, 1}, {2, 2, 14, 14, 1}, {18, 12, 22, 24, 2.5f}};
   for (const auto &l : lines)
     rules.looser.push_back(path_compare::smooth_line_coverage(l[0], kSize - l[1], l[2], kSize - l[3], l[4]));
@@ -190,7 +190,7 @@ TEST_P(SoftwarePointsLines, SmoothLinesAndPoints) {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_LINE_SMOOTH);
         for (const auto &l : lines) {
-          glLineWidth(l[4]);
+          path_compare::mark_line_width(l[4]);
           glBegin(GL_LINES);
           vertex(l[0], l[1]);
           vertex(l[2], l[3]);
@@ -198,7 +198,7 @@ TEST_P(SoftwarePointsLines, SmoothLinesAndPoints) {
         }
         glDisable(GL_LINE_SMOOTH);
         glEnable(GL_POINT_SMOOTH);
-        glPointSize(5.0f);
+        path_compare::mark_point_size(5.0f);
         glBegin(GL_POINTS);
         vertex(24.5f, 6.5f);
         glEnd();

@@ -161,9 +161,7 @@ path_compare::Image SoftwarePrograms::draw_both() {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << glGetString(GL_PROGRAM_ERROR_STRING_ARB);
   glEnable(GL_VERTEX_PROGRAM_ARB);
   glEnable(GL_FRAGMENT_PROGRAM_ARB);
-  const path_compare::Image programmed = draw_and_read();
-  both.bytes.insert(both.bytes.end(), programmed.bytes.begin(), programmed.bytes.end());
-  both.height += programmed.height;
+  both = path_compare::stack(both, draw_and_read());
   glDeleteProgramsARB(2, programs);
   glDeleteTextures(1, &tex_);
   TearDown();
@@ -188,7 +186,12 @@ TEST_P(SoftwarePrograms, ArbProgramsDrawTheFixedFunctionImage) {
     EXPECT_GT(lit, kSize * kSize / 3);  // the scene covers most of the window
     return both;
   };
-  expect_paths_agree(GetParam(), draw, {}, "lit textured grid");
+  // The grid's quads, lit at their corners, may be split on either
+  // diagonal; its 4 x 4 texture is sampled nearest.
+  path_compare::Rules rules;
+  rules.quads_either_diagonal = true;
+  rules.nearest_texels[0] = rules.nearest_texels[1] = 4;
+  expect_paths_agree(GetParam(), draw, rules, "lit textured grid");
 }
 
 // A fragment program that writes one value to the colour colours every

@@ -196,7 +196,7 @@ TEST_P(SoftwareCulling, FrontFaceDecidesWhatIsCulled) {
   // Each case's pixels in a band of its own.
   auto draw = [&](Path path) {
     open(path);
-    path_compare::Image bands{kSize, kSize * int(std::size(cases)), 4, {}};
+    path_compare::Image bands{kSize, 0, 4, {}};
     GLuint fbo = 0, rb = 0;
     glGenFramebuffers(1, &fbo);
     glGenRenderbuffers(1, &rb);
@@ -224,9 +224,9 @@ TEST_P(SoftwareCulling, FrontFaceDecidesWhatIsCulled) {
       for (const auto &v : cw)
         glVertex2fv(v);
       glEnd();
-      const std::vector<uint8_t> pixels = read_rgba();
-      bands.bytes.insert(bands.bytes.end(), pixels.begin(), pixels.end());
-      auto lit = [&](int x, int y) { return pixels[(size_t(y) * kSize + size_t(x)) * 4] != 0; };
+      const path_compare::Image band = read_image(kSize, kSize);
+      bands = path_compare::stack(bands, band);
+      auto lit = [&](int x, int y) { return band.pixel(x, y)[0] != 0; };
       EXPECT_EQ(lit(kSize / 4, kSize / 2), c.ccw_kept);
       EXPECT_EQ(lit(3 * kSize / 4, kSize / 2), c.cw_kept);
     }

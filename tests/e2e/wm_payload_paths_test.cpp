@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "e2e/hardware_fixture.h"
 #include "vorn_gl/vorn_gl.h"
@@ -17,8 +18,8 @@ class PayloadPaths : public ModelWindowTest, public testing::WithParamInterface<
  protected:
   // `draw` on a fresh window of the path (one unit a pixel, cleared to
   // blue, stencil 0, depth 1); the back buffer and the depth-stencil
-  // buffer below it.
-  path_compare::Image draw_on(Path path, const std::function<void()> &draw) {
+  // buffer.
+  std::vector<path_compare::Image> draw_on(Path path, const std::function<void()> &draw) {
     {
       ScopedEnv no_rast("no_rast", path == Path::software ? "true" : "false");
       testing::internal::CaptureStderr();
@@ -30,37 +31,15 @@ class PayloadPaths : public ModelWindowTest, public testing::WithParamInterface<
     glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    path_compare::Image out = image(DRI_BUFFER_BACK_LEFT, kSize, kSize);
-    const path_compare::Image depth = image(DRI_BUFFER_DEPTH_STENCIL, kSize, kSize);
-    out.bytes.insert(out.bytes.end(), depth.bytes.begin(), depth.bytes.end());
-    out.height += depth.height;
+    std::vector<path_compare::Image> out = {image(DRI_BUFFER_BACK_LEFT, kSize, kSize),
+                                            image(DRI_BUFFER_DEPTH_STENCIL, kSize, kSize)};
     WindowTest::TearDown();
     return out;
   }
   // Both paths' colours (all four channels) and depth-stencil words agree.
   void agree(const std::function<void()> &draw, const std::string &what) {
-    path_compare::Image software;
-    {
-      PathScope scope(Path::software);
-      software = draw_on(Path::software, draw);
-    }
-    if (!path_compare::model_runs(GetParam().id))
-      return;
-    path_compare::Image hardware;
-    {
-      PathScope scope(Path::hardware);
-      hardware = draw_on(Path::hardware, draw);
-    }
-    EXPECT_EQ(path_compare::unexplained_pixels(half(software, 0), half(hardware, 0), {4}, what + ": colour"), 0);
-    EXPECT_EQ(path_compare::unexplained_pixels(half(software, 1), half(hardware, 1), {3, false, true},
-                                               what + ": depth and stencil"),
-              0);
-  }
-  static path_compare::Image half(const path_compare::Image &both, int which) {
-    path_compare::Image out{kSize, kSize, 4, {}};
-    const size_t n = both.bytes.size() / 2;
-    out.bytes.assign(both.bytes.begin() + long(size_t(which) * n), both.bytes.begin() + long(size_t(which + 1) * n));
-    return out;
+    expect_paths_agree(
+        GetParam(), [&](Path path) { return draw_on(path, draw); }, {}, what);
   }
   // A quad over (x0, y0)-(x1, y1) at depth z whose alpha runs from 0 on
   // its left to 1 on its right.

@@ -100,17 +100,26 @@ TEST_F(ArrayObjectTest, Errors) {
   end_primitive();
 }
 
-TEST_F(ArrayObjectTest, OutOfMemoryKeepsTheObjectsMadeSoFar) {
+// Generated names get their objects at the first bind: a failed allocation
+// is reported there, and the name stays generated.
+TEST_F(ArrayObjectTest, OutOfMemoryAtTheFirstBindKeepsTheName) {
   static int allowed;
-  allowed = 1;
+  allowed = 0;
   ctx->Driver.NewArrayObject = [](gl_context *c, GLuint n) -> gl_vertex_array_object * {
     return allowed-- > 0 ? _vorn_alloc_array_object(c, n) : nullptr;
   };
   GLuint names[3] = {};
-  expect_error(GL_OUT_OF_MEMORY, "glGenVertexArraysAPPLE", [&] { _vorn_GenVertexArraysAPPLE(3, names); });
+  _vorn_GenVertexArraysAPPLE(3, names);
+  EXPECT_EQ(ctx->ErrorValue, GLenum(GL_NO_ERROR));
   EXPECT_TRUE(_vorn_IsVertexArrayAPPLE(names[0]));
+  expect_error(GL_OUT_OF_MEMORY, "glBindVertexArrayAPPLE", [&] { _vorn_BindVertexArrayAPPLE(names[0]); });
   expect_error(GL_OUT_OF_MEMORY, "glBindVertexArrayAPPLE", [] { _vorn_BindVertexArrayAPPLE(77); });
   EXPECT_EQ(ctx->Array.ArrayObj, ctx->Array.DefaultArrayObj);
+  EXPECT_TRUE(_vorn_IsVertexArrayAPPLE(names[0]));
+  allowed = 1;
+  _vorn_BindVertexArrayAPPLE(names[0]);
+  ASSERT_NE(ctx->Array.ArrayObj, ctx->Array.DefaultArrayObj);
+  EXPECT_EQ(ctx->Array.ArrayObj->Name, names[0]);
 }
 
 TEST_F(ArrayObjectTest, ReferenceCounting) {

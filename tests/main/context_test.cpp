@@ -225,7 +225,8 @@ TEST_F(ContextCreation, RefusesEveryApiButDesktopGl) {
     gl_context *ctx = _vorn_new_context_for_api(api, &vis, nullptr, &hooks, nullptr);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ctx, nullptr) << "API " << api;
-    EXPECT_EQ(err.substr(0, err.find('\n') + 1), "Vorn 0.1 implementation error: unknown or unsupported API\n");
+    // The first context of the process may warn of the S3TC plug-in first.
+    EXPECT_NE(err.find("Vorn 0.1 implementation error: unknown or unsupported API\n"), std::string::npos) << err;
   }
   // A caller's own record is left without shared objects or tables.
   auto ctx = std::make_unique<gl_context>();

@@ -66,6 +66,75 @@ TEST_F(HashTable, UnusedKeysNeverMoreThanATableHolds) {
   EXPECT_EQ(_vorn_HashFindUnusedKeys(table, VORN_HASH_MAX_ENTRIES - 1), 4u);
 }
 
+// Reserved runs of keys: each key stands for the placeholder until an
+// insertion or removal takes it out; they count towards what a table holds
+// and are skipped by the free-key search; walks pass them by, the first and
+// next entries iterate them after the other keys. A run of the whole limit
+// costs no more than one of three keys.
+TEST_F(HashTable, ReservedRunsStandForTheirPlaceholder) {
+  int placeholder = 0;
+  ASSERT_TRUE(_vorn_HashReserveKeys(table, 10, 5, &placeholder));  // 10-14
+  ASSERT_TRUE(_vorn_HashReserveKeys(table, 15, 5, &placeholder));  // joined: 10-19
+  ASSERT_TRUE(_vorn_HashReserveKeys(table, 30, 2, &objects[7]));   // another placeholder
+  EXPECT_EQ(table->MaxKey, 31u);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 1), 32u);
+  struct lookup_case {
+    uint32_t key;
+    void *data;
+  };
+  for (const lookup_case &c : {lookup_case{9, nullptr},
+                               {10, &placeholder},
+                               {19, &placeholder},
+                               {20, nullptr},
+                               {30, &objects[7]},
+                               {31, &objects[7]}})
+    EXPECT_EQ(_vorn_HashLookup(table, c.key), c.data) << c.key;
+
+  _vorn_HashInsert(table, 12, &objects[0]);  // bound: an object of its own
+  _vorn_HashRemove(table, 19);               // deleted before it was bound
+  _vorn_HashRemove(table, 10);
+  EXPECT_EQ(_vorn_HashLookup(table, 12), &objects[0]);
+  EXPECT_EQ(_vorn_HashLookup(table, 19), nullptr);
+  EXPECT_EQ(_vorn_HashLookup(table, 10), nullptr);
+  for (uint32_t key : {11u, 13u, 18u})
+    EXPECT_EQ(_vorn_HashLookup(table, key), &placeholder) << key;
+
+  std::vector<uint32_t> seen;
+  for (uint32_t key = _vorn_HashFirstEntry(table); key; key = _vorn_HashNextEntry(table, key))
+    seen.push_back(key);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{12, 11, 13, 14, 15, 16, 17, 18, 30, 31}));
+  int walked = 0;
+  _vorn_HashForEach(
+      table, [](uint32_t, void *, void *user) { ++*static_cast<int *>(user); }, &walked);
+  EXPECT_EQ(walked, 1) << "only the object";
+
+  // The limit counts reserved keys: 1 object and 9 reserved keys are held.
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, VORN_HASH_MAX_ENTRIES - 10), 32u);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, VORN_HASH_MAX_ENTRIES - 9), 0u);
+  ASSERT_TRUE(_vorn_HashReserveKeys(table, 32, VORN_HASH_MAX_ENTRIES - 10, &placeholder));
+  EXPECT_EQ(_vorn_HashLookup(table, VORN_HASH_MAX_ENTRIES + 21), &placeholder);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 1), 0u);
+  _vorn_HashRemove(table, 40);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 1), VORN_HASH_MAX_ENTRIES + 22);
+}
+
+// Once names reach the top, the free-key search steps over reserved runs
+// as over used keys, and finds no run where none is left.
+TEST_F(HashTable, UnusedKeysScanPastReservedRuns) {
+  int placeholder = 0;
+  _vorn_HashInsert(table, 0xFFFFFFFEu, &objects[0]);
+  ASSERT_TRUE(_vorn_HashReserveKeys(table, 1, 100, &placeholder));
+  _vorn_HashInsert(table, 103, &objects[1]);
+  ASSERT_TRUE(_vorn_HashReserveKeys(table, 104, 1000, &placeholder));
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 2), 101u);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 3), 1104u);
+  // Keys spaced so that no run of 2^24 free keys is left below the top.
+  for (uint64_t key = 1u << 24; key < 0xFFFFFFFEu; key += 1u << 24)
+    _vorn_HashInsert(table, uint32_t(key), &objects[2]);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, (1u << 24) - 1105), 1104u);
+  EXPECT_EQ(_vorn_HashFindUnusedKeys(table, 1u << 24), 0u);
+}
+
 // Far more keys than the first buckets: the buckets grow, every key stays
 // findable, and every walk sees each key once.
 TEST_F(HashTable, ManyKeysGrowTheBuckets) {

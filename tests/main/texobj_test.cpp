@@ -16,17 +16,11 @@
 namespace {
 
 std::vector<const gl_texture_record *> deleted;
-std::vector<GLenum> tex_parameters;
 int bind_calls = 0;
 
 void record_delete(gl_context *ctx, gl_texture_record *tex) {
   deleted.push_back(tex);
   _vorn_default_delete_texture(ctx, tex);
-}
-void record_tex_parameter(gl_context *, GLenum target, gl_texture_record *, GLenum pname, const GLfloat *params) {
-  EXPECT_EQ(target, static_cast<GLenum>(GL_TEXTURE_RECTANGLE));
-  tex_parameters.push_back(pname);
-  tex_parameters.push_back(GLenum(params[0]));
 }
 void record_bind(gl_context *, GLenum, gl_texture_record *) { bind_calls++; }
 
@@ -35,7 +29,6 @@ class TextureObjects : public StateTestContext {
   void SetUp() override {
     StateTestContext::SetUp();
     deleted.clear();
-    tex_parameters.clear();
     bind_calls = 0;
     ctx->Driver.DeleteTexture = record_delete;
     ctx->Driver.BindTexture = record_bind;
@@ -76,6 +69,8 @@ TEST_F(TextureObjects, EveryEntryPointRefusesInsideBeginEnd) {
   EXPECT_EQ(names[0], 0u);
 }
 
+// Generated names are taken but have no object until their first bind,
+// which makes it for the bound target; deleting a name never bound frees it.
 TEST_F(TextureObjects, GeneratedNamesAreTexturesOnlyOnceBound) {
   expect_error(GL_INVALID_VALUE, "glGenTextures", [&] { _vorn_GenTextures(-1, nullptr); });
   GLuint names[3] = {};
@@ -83,16 +78,21 @@ TEST_F(TextureObjects, GeneratedNamesAreTexturesOnlyOnceBound) {
   EXPECT_NE(names[0], 0u);
   EXPECT_EQ(names[1], names[0] + 1);
   EXPECT_EQ(names[2], names[0] + 2);
-  gl_texture_record *tex = _vorn_find_texture_object(ctx, names[1]);
-  ASSERT_NE(tex, nullptr);
-  EXPECT_EQ(tex->Target, 0u);
-  EXPECT_EQ(tex->RefCount, 1);
+  EXPECT_EQ(_vorn_find_texture_object(ctx, names[1]), nullptr);
   EXPECT_EQ(_vorn_IsTexture(names[1]), GL_FALSE);
+  EXPECT_EQ(gen(), names[2] + 1) << "generated names stay taken";
   _vorn_BindTexture(GL_TEXTURE_3D, names[1]);
   EXPECT_EQ(_vorn_IsTexture(names[1]), GL_TRUE);
+  gl_texture_record *tex = _vorn_find_texture_object(ctx, names[1]);
+  ASSERT_NE(tex, nullptr);
   EXPECT_EQ(tex->Target, static_cast<GLenum>(GL_TEXTURE_3D));
+  EXPECT_EQ(tex->RefCount, 2) << "the name table's and the unit's";
+  _vorn_DeleteTextures(1, &names[0]);
+  EXPECT_EQ(_vorn_HashLookup(ctx->Shared->TexObjects, names[0]), nullptr) << "the name is free again";
+  EXPECT_NE(_vorn_HashLookup(ctx->Shared->TexObjects, names[2]), nullptr) << "the others stay taken";
   EXPECT_EQ(_vorn_IsTexture(0), GL_FALSE);
   EXPECT_EQ(_vorn_IsTexture(names[2] + 100), GL_FALSE);
+  EXPECT_EQ(deleted.size(), 0u);
 }
 
 TEST_F(TextureObjects, BindTakesEachTargetIndexAndRejectsOthers) {
@@ -124,16 +124,13 @@ TEST_F(TextureObjects, BindTakesEachTargetIndexAndRejectsOthers) {
 
 TEST_F(TextureObjects, BindToAnotherTargetIsAMismatch) {
   const GLuint name = gen();
-  ctx->Driver.TexParameter = record_tex_parameter;
   _vorn_BindTexture(GL_TEXTURE_RECTANGLE, name);
   gl_texture_record *tex = _vorn_find_texture_object(ctx, name);
+  ASSERT_NE(tex, nullptr);
   EXPECT_EQ(tex->WrapModeS, static_cast<GLenum>(GL_CLAMP_TO_EDGE));
   EXPECT_EQ(tex->WrapModeT, static_cast<GLenum>(GL_CLAMP_TO_EDGE));
   EXPECT_EQ(tex->WrapModeR, static_cast<GLenum>(GL_CLAMP_TO_EDGE));
   EXPECT_EQ(tex->MinifyFilter, static_cast<GLenum>(GL_LINEAR));
-  const std::vector<GLenum> expected = {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE, GL_TEXTURE_WRAP_T,     GL_CLAMP_TO_EDGE,
-                                        GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE, GL_TEXTURE_MIN_FILTER, GL_LINEAR};
-  EXPECT_EQ(tex_parameters, expected);
   expect_error(GL_INVALID_OPERATION, "glBindTexture(target mismatch)", [&] { _vorn_BindTexture(GL_TEXTURE_2D, name); });
   EXPECT_EQ(bound(GL_TEXTURE_2D), ctx->Shared->DefaultTex[TEXTURE_2D_INDEX]);
   EXPECT_EQ(tex->Target, static_cast<GLenum>(GL_TEXTURE_RECTANGLE));

@@ -17,20 +17,6 @@ namespace {
 
 constexpr int kSize = 64;
 
-// Where a scene's pixels differ by a named rule of path_compare.h: the
-// smooth points of "lines", white over black on row 7v at 2u, 4u and 6u,
-// their centres on pixel centres, are aliased on the hardware path.
-std::vector<path_compare::DrawnAs> drawn_as(const std::string &name) {
-  std::vector<path_compare::DrawnAs> areas;
-  if (name == "lines") {
-    const int u = kSize / 8, v = kSize / 8;
-    for (int x = 2 * u; x <= 6 * u; x += 2 * u)
-      areas.push_back(path_compare::smooth_point_drawn_aliased(
-          x + 0.5, kSize - 7 * v - 0.5, vorn_render::lines::kSmoothPointSize, {255, 255, 255, 255}));
-  }
-  return areas;
-}
-
 // Every scene; path_compare::kModelGaps says which the model cannot draw
 // yet.
 const char *const kScenes[] = {"clear",  "triangles", "depth", "blend", "lit",
@@ -38,7 +24,9 @@ const char *const kScenes[] = {"clear",  "triangles", "depth", "blend", "lit",
 
 class RenderPaths : public ::testing::TestWithParam<std::tuple<const char *, const char *>> {
  protected:
-  static vorn_render::Frame render(const char *family, const char *name, vorn_render::Path path) {
+  // The scene's frame on the path, and with `geometry` what it draws.
+  static vorn_render::Frame render(const char *family, const char *name, vorn_render::Path path,
+                                   path_compare::Geometry *geometry = nullptr) {
     if (const char *dir = std::getenv("VORN_BUILD_DIR"))
       vorn_platform::set_driver_path(dir);
     uint32_t chip = 0;
@@ -50,6 +38,8 @@ class RenderPaths : public ::testing::TestWithParam<std::tuple<const char *, con
     EXPECT_NE(scene, nullptr);
     if (!renderer || !scene)
       return {};
+    if (geometry)
+      *geometry = renderer->geometry(*scene);
     return renderer->render(*scene);
   }
 };
@@ -62,15 +52,18 @@ TEST_P(RenderPaths, HardwareAgreesWithSoftware) {
     GTEST_SKIP() << "the 3D model does not run " << family << "'s pipeline yet";
   if (const char *why = path_compare::model_gap(std::string("scene ") + name, family))
     GTEST_SKIP() << why;
-  const vorn_render::Frame sw = render(family, name, vorn_render::Path::software);
+  path_compare::Geometry geometry;
+  const vorn_render::Frame sw = render(family, name, vorn_render::Path::software, &geometry);
   const vorn_render::Frame hw = render(family, name, vorn_render::Path::hardware);
   EXPECT_EQ(hw.problems, "");
   ASSERT_EQ(sw.rgba.size(), size_t(kSize) * kSize * 4);
   ASSERT_EQ(hw.rgba.size(), sw.rgba.size());
-  const path_compare::Image s{kSize, kSize, 4, sw.rgba}, h{kSize, kSize, 4, hw.rgba};
-  path_compare::Rules rules;
-  rules.drawn_as = drawn_as(name);
-  EXPECT_EQ(path_compare::unexplained_pixels(s, h, rules, name), 0);
+  path_compare::Image s = vorn_render::image_of(sw);
+  s.geometry = {geometry};
+  EXPECT_EQ(path_compare::unexplained_pixels(
+                s, vorn_render::image_of(hw),
+                vorn_render::comparison_rules(*vorn_render::find_scene(name), kSize, kSize), name),
+            0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, RenderPaths,

@@ -38,3 +38,8 @@ add_test(NAME tools.doc_paths
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/doc_paths_check.py ${PROJECT_SOURCE_DIR})
 add_test(NAME tools.doc_paths_selftest
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/doc_paths_selftest.py)
+
+# Every fault of the mutation check's list still applies to the sources
+# (the check itself runs in ./build.sh test).
+add_test(NAME tools.mutation_list
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/mutation_check.py --check-list)

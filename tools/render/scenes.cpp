@@ -236,10 +236,12 @@ void draw_lines_points(int width, int height) {
     glVertex2f(7 * u + 0.5f, row * v + 0.5f);
     glEnd();
   };
+  // The sizes are marked in GL's feedback too, for the geometry of the
+  // comparison of the paths.
   line(1, 1, 1, 1);
-  glLineWidth(kWideWidth);
+  path_compare::mark_line_width(kWideWidth);
   line(2, 1, 1, 0);
-  glLineWidth(1);
+  path_compare::mark_line_width(1);
   glLineStipple(kStippleFactor, kStipplePattern);
   glEnable(GL_LINE_STIPPLE);
   line(3, 0, 1, 1);
@@ -247,9 +249,9 @@ void draw_lines_points(int width, int height) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_LINE_SMOOTH);
-  glLineWidth(kSmoothWidth);
+  path_compare::mark_line_width(kSmoothWidth);
   line(4, 0, 1, 0);
-  glLineWidth(1);
+  path_compare::mark_line_width(1);
   glDisable(GL_LINE_SMOOTH);
   glDisable(GL_BLEND);
   auto points = [&](float row, float first, float last, float stride) {
@@ -260,15 +262,15 @@ void draw_lines_points(int width, int height) {
   };
   glColor3f(1, 0, 0);
   points(5, 1, 6, 1);
-  glPointSize(kWidePointSize);
+  path_compare::mark_point_size(kWidePointSize);
   glColor3f(1, 0, 1);
   points(6, 1, 5, 2);
   glEnable(GL_BLEND);
   glEnable(GL_POINT_SMOOTH);
-  glPointSize(kSmoothPointSize);
+  path_compare::mark_point_size(kSmoothPointSize);
   glColor3f(1, 1, 1);
   points(7, 2, 6, 2);
-  glPointSize(1);
+  path_compare::mark_point_size(1);
   glDisable(GL_POINT_SMOOTH);
   glDisable(GL_BLEND);
 }
@@ -545,6 +547,47 @@ Frame Renderer::render(const Scene &scene) {
       d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
     }
   return f;
+}
+
+path_compare::Geometry Renderer::geometry(const Scene &scene) {
+  if (!context_->make_current(window_.get()))
+    return {};
+  const int executed = vorn_i915sim_3d_execution();
+  vorn_i915sim_set_3d_execution(0);
+  path_compare::Capture capture;
+  scene.draw(window_->width(), window_->height());
+  std::string error;
+  path_compare::Geometry g = capture.finish(window_->height(), true, &error);
+  if (!error.empty())
+    std::fprintf(stderr, "vorn_render: %s: %s\n", scene.name, error.c_str());
+  glFinish();
+  vorn_i915sim_clear_batches();
+  vorn_i915sim_set_3d_execution(executed);
+  return g;
+}
+
+path_compare::Image image_of(const Frame &frame) {
+  path_compare::Image out{frame.width, frame.height, 4, frame.rgba};
+  out.compared = 3;
+  return out;
+}
+
+path_compare::Rules comparison_rules(const Scene &scene, int width, int height) {
+  path_compare::Rules rules;
+  const std::string name = scene.name;
+  const int u = width / 8, v = height / 8;
+  if (name == "lines") {
+    // White smooth points over black on row 7v at 2u, 4u and 6u, the
+    // smooth green line on row 4v from u to 7u, centres on pixel centres;
+    // image rows run top first.
+    for (int x = 2 * u; x <= 6 * u; x += 2 * u)
+      path_compare::add_smooth_point_drawn_aliased(rules.drawn_as, x + 0.5, height - 7 * v - 0.5,
+                                                   lines::kSmoothPointSize, {255, 255, 255, 255}, {0, 0, 0, 255});
+    const double row = height - 4 * v - 0.5;
+    rules.looser.push_back(path_compare::smooth_line_coverage(u + 0.5, row, 7 * u + 0.5, row, lines::kSmoothWidth));
+  }
+  rules.quads_either_diagonal = name == "lit";
+  return rules;
 }
 
 std::string Renderer::renderer_string() const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/compare/path_compare.h"
 #include "vorn_platform/dri_loader.h"
 
 namespace vorn_render {
@@ -50,6 +51,9 @@ class Renderer {
   // Draws the scene in its context, made current, and returns its frame as
   // the window shows it.
   Frame render(const Scene &scene);
+  // The scene's primitives as GL's feedback reports them, drawing nothing,
+  // for the comparison of the paths' frames.
+  path_compare::Geometry geometry(const Scene &scene);
   std::string renderer_string() const;
 
  private:
@@ -127,6 +131,16 @@ constexpr float kTints[2][4] = {{1.0f, 0.5f, 0.25f, 1}, {0.25f, 1.0f, 0.75f, 1}}
 namespace arb {
 constexpr float kTints[2][4] = {{0.5f, 1.0f, 0.5f, 1}, {1.0f, 0.25f, 1.0f, 1}};
 }  // namespace arb
+
+// A frame as the comparison of the paths takes it (red, green and blue
+// compared: the window has no alpha).
+path_compare::Image image_of(const Frame &frame);
+
+// Where a scene's frames on the two paths may differ by a named rule of
+// path_compare.h beyond the edge rules: the smooth points of "lines" are
+// aliased on the hardware path and its smooth line's coverage is ramped;
+// the quads of the lit sphere may be split on either diagonal.
+path_compare::Rules comparison_rules(const Scene &scene, int width, int height);
 
 // One family name ("965", "G4x", "Ironlake", "Sandybridge") to its chip id;
 // false for any other name.

@@ -27,7 +27,9 @@ void usage() {
                "  --path P       who draws: the hardware path on the simulated device's 3D model,\n"
                "                 or the software rasterizer (default hardware on the chips the model runs)\n"
                "  --compare      draw each scene on both paths: NAME.png from the hardware path,\n"
-               "                 NAME_software.png beside it, and the number of pixels that differ\n"
+               "                 NAME_software.png beside it, and compare them by the rules of the\n"
+               "                 path comparison: the pixels that differ, how many each rule explains\n"
+               "                 and those none does (then the exit status is 1)\n"
                "  --scene NAME   draw only this scene (may be repeated)\n"
                "  --list         list the scenes and exit\n");
 }
@@ -42,18 +44,27 @@ bool parse_number(const char *text, unsigned long max, unsigned long *out) {
   return true;
 }
 
-// Pixels of two frames of one size with a channel more than 2/255 apart.
-long differing_pixels(const vorn_render::Frame &a, const vorn_render::Frame &b) {
-  if (a.rgba.size() != b.rgba.size())
-    return -1;
-  long n = 0;
-  for (size_t i = 0; i < a.rgba.size(); i += 4)
-    for (size_t c = 0; c < 3; c++)
-      if (std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])) > 2) {
-        n++;
-        break;
-      }
-  return n;
+// The software frame against the hardware one by the comparison's rules,
+// the geometry fed back only where they differ; prints what explains
+// the differing pixels and the first few that nothing does. True when
+// every pixel is explained.
+bool paths_agree(const vorn_render::Scene &scene, const vorn_render::Frame &hardware,
+                 const vorn_render::Frame &software, vorn_render::Renderer &reference) {
+  path_compare::Image sw = vorn_render::image_of(software);
+  const path_compare::Image hw = vorn_render::image_of(hardware);
+  const path_compare::Rules rules = vorn_render::comparison_rules(scene, software.width, software.height);
+  path_compare::Report report = path_compare::compare(sw, hw, rules);
+  if (report.differing) {
+    sw.geometry = {reference.geometry(scene)};
+    report = path_compare::compare(sw, hw, rules);
+  }
+  std::printf("%-10s %s\n", scene.name, report.summary().c_str());
+  for (size_t i = 0; i < report.unexplained.size() && i < 8; i++) {
+    const path_compare::Unexplained &u = report.unexplained[i];
+    std::printf("%-10s   pixel (%d, %d): hardware %s, software %s: %s\n", scene.name, u.x, u.y, u.hardware.c_str(),
+                u.software.c_str(), u.why.c_str());
+  }
+  return report.agree();
 }
 
 bool parse_size(const std::string &text, int *w, int *h) {
@@ -150,7 +161,7 @@ int main(int argc, char **argv) {
                                                                : "the software path";
   std::printf("GL_RENDERER: %s\nchip 0x%04x, %dx%d frames into %s/ by %s\n", renderer->renderer_string().c_str(), chip,
               width, height, out.c_str(), drawn_by);
-  int failures = 0;
+  int failures = 0, disagreeing = 0;
   for (const vorn_render::Scene *s : chosen) {
     const auto start = std::chrono::steady_clock::now();
     const vorn_render::Frame frame = renderer->render(*s);
@@ -168,9 +179,8 @@ int main(int argc, char **argv) {
       if (!vorn_render::write_png(beside, reference, &error)) {
         std::fprintf(stderr, "vorn_render: %s\n", error.c_str());
         ++failures;
-      } else {
-        std::printf("%-10s %ld pixels differ from the software path's %s\n", s->name,
-                    differing_pixels(frame, reference), beside.c_str());
+      } else if (!paths_agree(*s, frame, reference, *software)) {
+        ++disagreeing;
       }
     }
     if (!frame.problems.empty()) {
@@ -179,5 +189,7 @@ int main(int argc, char **argv) {
       ++failures;
     }
   }
-  return failures ? 1 : 0;
+  if (disagreeing)
+    std::fprintf(stderr, "vorn_render: %d scenes differ between the paths where no rule explains it\n", disagreeing);
+  return failures || disagreeing ? 1 : 0;
 }

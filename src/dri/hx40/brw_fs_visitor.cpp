@@ -533,9 +533,15 @@ void fs_visitor::visit(ir_assignment *ir) {
 
 // ---- functions ----
 
+// A signature is code only where it is called, and calls are inlined and
+// returns lowered before this backend runs: one left would lose what it
+// does, so the WM compiler takes the program.
 void fs_visitor::visit(ir_function_signature *) {}
-void fs_visitor::visit(ir_call *) {}
-void fs_visitor::visit(ir_return *) {}
+void fs_visitor::visit(ir_call *) {
+  failed = true;
+  result = reg_undef;
+}
+void fs_visitor::visit(ir_return *) { failed = true; }
 
 void fs_visitor::visit_statements(exec_list *list) {
   for (ir_instruction *statement : list->items<ir_instruction>()) {
@@ -548,8 +554,17 @@ void fs_visitor::visit(ir_function *ir) {
   if (std::strcmp(ir->name, "main") != 0)
     return;
   exec_list no_parameters;
-  if (ir_function_signature *signature = ir->best_signature(&no_parameters))
-    visit_statements(&signature->body);
+  ir_function_signature *signature = ir->best_signature(&no_parameters);
+  if (signature == nullptr)
+    return;
+  // The lowering leaves no return but one that ends main, which does
+  // nothing: the render-target writes follow the body anyway.
+  for (ir_instruction *statement : signature->body.items<ir_instruction>()) {
+    if (statement->as_return() != nullptr && statement->get_next()->is_tail_sentinel())
+      break;
+    base_ir = statement;
+    statement->accept(this);
+  }
 }
 
 // ---- texturing ----

@@ -4,12 +4,12 @@
 #include "dri/hx40/brw_vs.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "dri/hx40/brw_state.h"
 #include "dri/hx40/brw_thread_prog.h"
-#include "main/errors.h"
 #include "main/mtypes.h"
 #include "program/prog_parameter.h"
 #include "program/program.h"
@@ -82,7 +82,7 @@ bool brw_vs_build_program(brw_context_record *brw, brw_vs_compile_state *c) {
   c->prog_data.outputs_written = brw_vs_outputs_for_key(prog->OutputsWritten, c->key, brw->intel.gen);
   c->prog_data.inputs_used = brw_vs_inputs_for_key(prog->InputsRead, c->key);
   if (parameter_count(prog) > BRW_VS_MAX_PARAMS) {
-    c->failed = true;
+    c->failed = c->too_large = true;
     return false;
   }
   brw_vs_emit(c);
@@ -97,8 +97,10 @@ void brw_vs_compile_program(brw_context_record *brw, brw_vertex_program_record *
   brw->vs_program_data = nullptr;
   brw->vs_constant_map = nullptr;
   if (!brw_vs_build_program(brw, c.get()) || c->eu.overflowed) {
-    // Too large for the register file: the software pipeline draws it.
-    _vorn_report_internal_problem(&brw->intel.ctx, "vertex program too large for the hardware, using software");
+    // The software pipeline draws it. Only a malformed program is a
+    // problem, and the translation has reported it.
+    if ((c->too_large || c->eu.overflowed) && (INTEL_DEBUG & DEBUG_FALLBACKS))
+      std::fprintf(stderr, "FALLBACK: vertex program too large for the hardware\n");
     brw->intel.Fallback = 1;
     return;
   }

@@ -70,9 +70,12 @@ struct brw_vs_compile_state {
   brw_vs_const_slot const_slots[3];
   bool uses_calls;
   brw_reg call_stack;
-  // The program does not fit the register file or the translation's
-  // stacks: nothing of it may be uploaded.
+  // Nothing of the program may be uploaded: it is malformed (reported as
+  // an internal problem), or, with too_large, a valid program needing more
+  // registers, nesting or code than the VS holds, which the software
+  // pipeline draws as an ordinary fallback.
   bool failed;
+  bool too_large;
 };
 
 // vp may be null: the key without a program serial.

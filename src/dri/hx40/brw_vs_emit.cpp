@@ -29,11 +29,15 @@ uint32_t parameter_count(const brw_vs_compile_state *c) {
   return program(c)->Parameters ? program(c)->Parameters->NumParameters : 0;
 }
 
+// A valid program past what the VS holds fails its compile quietly: the
+// draw falls back to software.
+void refuse(brw_vs_compile_state *c) { c->failed = c->too_large = true; }
+
 // A GRF the allocation hands out; a program that needs more registers
 // than there are fails its compile instead of building a bad operand.
 brw_reg grf(brw_vs_compile_state *c, uint32_t nr) {
   if (nr >= kGrfCount) {
-    c->failed = true;
+    refuse(c);
     nr = kGrfCount - 1;
   }
   return brw_vec8_grf(nr, 0);
@@ -201,8 +205,12 @@ void brw_vs_alloc_regs(brw_vs_compile_state *c) {
   const gl_program *prog = program(c);
   const unsigned n = c->key.user_clip_planes;
   const uint32_t params = parameter_count(c);
-  if (prog->NumTemporaries > BRW_VS_MAX_REGS || prog->NumAddressRegs > BRW_VS_MAX_REGS) {
-    fail(c, "too many temporaries");
+  if (prog->NumAddressRegs > BRW_VS_MAX_REGS) {
+    fail(c, "too many address registers");
+    return;
+  }
+  if (prog->NumTemporaries > BRW_VS_MAX_REGS) {
+    refuse(c);
     return;
   }
   c->vp->use_const_buffer = params + prog->NumTemporaries + 20 > kGrfCount;
@@ -245,7 +253,7 @@ void brw_vs_alloc_regs(brw_vs_compile_state *c) {
         brw_reg(BRW_GENERAL_REGISTER_FILE, std::min(reg++, kGrfCount - 1), 0, BRW_REGISTER_TYPE_D,
                 BRW_VERTICAL_STRIDE_8, BRW_WIDTH_8, BRW_HORIZONTAL_STRIDE_1, BRW_SWIZZLE_XXXX, BRW_WRITEMASK_X);
   if (reg > kGrfCount)
-    c->failed = true;
+    refuse(c);
   if (c->vp->use_const_buffer)
     for (brw_vs_const_slot &slot : c->const_slots) {
       slot.reg = grf(c, reg++);
@@ -358,18 +366,36 @@ brw_reg get_constant(brw_vs_compile_state *c, const prog_src_register &src, unsi
   return brw_region(brw_suboffset(slot.reg, 0), BRW_VERTICAL_STRIDE_0, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_1);
 }
 
+void predication_off(brw_vs_compile_state *c);
+void emit_max_min(brw_vs_compile_state *c, brw_reg dst, brw_reg s0, brw_reg s1, unsigned cond);
+
 brw_reg get_reladdr_constant(brw_vs_compile_state *c, const prog_src_register &src, unsigned arg) {
   VORN_CHECK(arg < 3, __FILE_NAME__, 1158, __func__, "argIndex < 3");  // fixed report line
   brw_vs_const_slot &slot = c->const_slots[arg];
   slot.param_index = -1;  // never reused
-  const brw_reg addr = c->regs[PROGRAM_ADDR][0];
-  if (gen(c) == 6) {
-    brw_eu_emit_reladdr_const_read(eu(c), slot.reg, addr, src.Index, 0);
-    return slot.reg;
+  const uint32_t params = parameter_count(c);
+  if (params == 0) {
+    fail(c, "relative read without parameters");
+    return brw_null_reg();
   }
+  // Each vertex's parameter is read from inside the list, so that no read
+  // passes the constant buffer; an index outside it reads zeros, as the
+  // software path does.
+  brw_eu_program *p = eu(c);
+  const brw_reg index = d(get_temp(c));
   const brw_reg t = d(get_temp(c));
-  brw_eu_emit_mul(eu(c), t, addr, brw_eu_imm_d(16));
-  brw_eu_emit_reladdr_const_read(eu(c), slot.reg, t, 16 * src.Index, 0);
+  brw_eu_emit_add(p, index, c->regs[PROGRAM_ADDR][0], brw_eu_imm_d(src.Index));
+  emit_max_min(c, t, index, brw_eu_imm_d(0), BRW_CONDITIONAL_GE);
+  emit_max_min(c, t, t, brw_eu_imm_d(int32_t(params - 1)), BRW_CONDITIONAL_L);
+  brw_eu_emit_cmp(p, brw_null_reg(), BRW_CONDITIONAL_NZ, t, index);
+  predication_off(c);
+  // Generation 6 addresses the buffer in owords, the others in bytes.
+  if (gen(c) < 6)
+    brw_eu_emit_mul(p, t, t, brw_eu_imm_d(16));
+  brw_eu_emit_reladdr_const_read(p, slot.reg, t, 0, 0);
+  brw_eu_set_predicate_control(p, BRW_PREDICATE_NORMAL);
+  brw_eu_emit_mov(p, slot.reg, brw_eu_imm_f(0.0f));
+  predication_off(c);
   return slot.reg;
 }
 
@@ -835,7 +861,7 @@ bool emit_flow(brw_vs_compile_state *c, flow_state *f, const prog_insn &insn) {
   switch (insn.Opcode) {
   case OPCODE_IF: {
     if (f->if_depth >= BRW_VS_MAX_IF_DEPTH) {
-      fail(c, "if_depth < 32");
+      refuse(c);
       return true;
     }
     const unsigned pred = get_predicate(c, insn);
@@ -866,7 +892,7 @@ bool emit_flow(brw_vs_compile_state *c, flow_state *f, const prog_insn &insn) {
   case OPCODE_BGNLOOP:
     forget_constants(c);
     if (f->loop_depth >= BRW_VS_MAX_LOOP_DEPTH) {
-      fail(c, "loop_depth < 31");
+      refuse(c);
       return true;
     }
     f->loop_stack[f->loop_depth++] = brw_eu_index_of(p, brw_eu_emit_do(p, BRW_EXECUTE_8));

@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Breaks the driver one line at a time and requires a test to notice.
+
+    mutation_check.py [--work DIR] [--jobs N] [--only NAME]... [--binaries B...] [--list FILE]
+    mutation_check.py --check-list [--list FILE]
+
+Each entry of the list (tools/mutations.txt) names a file of the sources, a
+text that occurs in it exactly once and what replaces it, and the test
+binaries that must notice. The sources are copied into WORK/src (default
+build-mutation/ beside this checkout; only changed files are copied again,
+so later runs build incrementally) and built there without a compiler
+cache, the driver and the named binaries only. The unchanged driver must
+pass every named binary; then each fault in turn is applied to the copy,
+built, and the binaries are run, each sharded over the jobs; a fault that
+no test fails is reported as survived. An entry with a "pending" reason
+may survive (a test that will see it is not there yet); one that no longer
+survives is reported so its reason can go.
+
+--binaries limits the run to the entries whose test binaries are all
+among those named (./build.sh test runs those of test_e2e and test_tools,
+which only relink the driver; the whole list is the command run before
+each stop). --check-list only checks that every entry's text occurs once
+in its file of this checkout (fast: no build).
+
+Exits 1 when a fault survives that is not pending, or the list is stale.
+"""
+import argparse
+import concurrent.futures
+import configparser
+import filecmp
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+from run_test_binaries import environment
+
+SOURCE = pathlib.Path(__file__).resolve().parent.parent
+DEFAULT_BINARIES = ["test_e2e", "test_tools"]
+# Built beside the test binaries: the driver and the S3TC plug-ins some
+# tests load.
+SUPPORT_TARGETS = ["hx40_dri", "vorn_dxtn_full", "vorn_dxtn_partial"]
+
+
+class Mutation:
+    def __init__(self, name, section):
+        self.name = name
+        self.file = section.get("file", "")
+        self.old = section.get("from", "")
+        self.new = section.get("to", "")
+        self.binaries = section.get("tests", " ".join(DEFAULT_BINARIES)).split()
+        self.pending = section.get("pending", "").strip()
+        if not self.file or not self.old:
+            raise ValueError(f"[{name}]: needs file and from")
+
+
+def read_list(path):
+    parser = configparser.ConfigParser(interpolation=None, delimiters=("=",), comment_prefixes=("#",))
+    parser.optionxform = str
+    with open(path) as f:
+        parser.read_file(f)
+    return [Mutation(name, parser[name]) for name in parser.sections()]
+
+
+def check_texts(mutations, root):
+    """Problems with the list against the sources under root."""
+    problems = []
+    for m in mutations:
+        path = root / m.file
+        if not path.is_file():
+            problems.append(f"[{m.name}]: no file {m.file}")
+            continue
+        n = path.read_text().count(m.old)
+        if n != 1:
+            problems.append(f"[{m.name}]: its text occurs {n} times in {m.file}, not once")
+        if m.old == m.new:
+            problems.append(f"[{m.name}]: changes nothing")
+    return problems
+
+
+def tracked_files(root):
+    try:
+        out = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--cached", "--others", "--exclude-standard"], check=True, capture_output=True).stdout
+        return [pathlib.Path(p) for p in out.decode().split("\0") if p]
+    except (OSError, subprocess.CalledProcessError):
+        return [p.relative_to(root) for p in root.rglob("*")
+                if p.is_file() and not p.relative_to(root).parts[0].startswith("build") and ".git" not in p.parts]
+
+
+def sync(root, copy):
+    """Makes the copy hold the tracked files of root, touching only what changed."""
+    wanted = set()
+    for rel in tracked_files(root):
+        src, dst = root / rel, copy / rel
+        if not src.is_file():
+            continue  # deleted in the working tree
+        wanted.add(rel)
+        if dst.is_file() and filecmp.cmp(src, dst, shallow=False):
+            continue
+        dst.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(src, dst)
+    if copy.is_dir():
+        for p in copy.rglob("*"):
+            if p.is_file() and p.relative_to(copy) not in wanted:
+                p.unlink()
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
+
+
+def build(build_dir, targets, jobs):
+    p = run(["ninja", "-C", str(build_dir), f"-j{jobs}"] + sorted(targets))
+    return p.returncode == 0, p.stdout
+
+
+def run_shard(binary, copy, env, shard, shards, timeout):
+    folder = copy / "tests" / binary.name[len("test_"):]
+    shard_env = dict(env, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(shard))
+    try:
+        p = subprocess.run([str(binary), "--gtest_brief=1"], cwd=folder if folder.is_dir() else copy / "tests",
+                           env=shard_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+        out, code = p.stdout.decode(errors="replace"), p.returncode
+    except subprocess.TimeoutExpired as e:
+        out, code = (e.stdout or b"").decode(errors="replace"), -1
+    failed = sorted(set(re.findall(r"^\[  FAILED  \] ([\w/.]+)", out, re.M)))
+    if code != 0 and not failed:
+        failed = [f"{binary.name} (shard {shard} exited {code})"]
+    return [f"{binary.name}: {t}" if not t.startswith(binary.name) else t for t in failed]
+
+
+def failing_tests(build_dir, copy, binaries, jobs, timeout=600):
+    env = environment(build_dir, copy)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = [pool.submit(run_shard, build_dir / "tests" / b, copy, env, s, jobs, timeout)
+                   for b in binaries for s in range(jobs)]
+        return sorted(t for f in futures for t in f.result())
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--list", default=str(SOURCE / "tools" / "mutations.txt"))
+    ap.add_argument("--work", default=str(SOURCE / "build-mutation"))
+    ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
+    ap.add_argument("--only", action="append", default=[], help="run only the entries whose name contains this")
+    ap.add_argument("--binaries", nargs="+", help="run only the entries whose test binaries are among these")
+    ap.add_argument("--check-list", action="store_true")
+    args = ap.parse_args()
+
+    mutations = read_list(args.list)
+    problems = check_texts(mutations, SOURCE)
+    if problems:
+        print("\n".join(problems))
+        return 1
+    if args.check_list:
+        print(f"{len(mutations)} mutations, each text found once")
+        return 0
+    if args.only:
+        mutations = [m for m in mutations if any(o in m.name for o in args.only)]
+    if args.binaries:
+        left = [m.name for m in mutations if not set(m.binaries) <= set(args.binaries)]
+        mutations = [m for m in mutations if set(m.binaries) <= set(args.binaries)]
+        for name in left:
+            print(f"left to the whole list's run: {name}")
+
+    work = pathlib.Path(args.work).resolve()
+    copy, build_dir = work / "src", work / "build"
+    start = time.monotonic()
+    sync(SOURCE, copy)
+    if not (build_dir / "build.ninja").is_file():
+        p = run(["cmake", "-S", str(copy), "-B", str(build_dir), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                 "-DVORN_BUILD_BENCH=OFF", "-DCMAKE_CXX_COMPILER_LAUNCHER=", "-DCMAKE_C_COMPILER_LAUNCHER="])
+        if p.returncode:
+            print(p.stdout)
+            return 1
+    binaries = sorted({b for m in mutations for b in m.binaries})
+    targets = {*SUPPORT_TARGETS, *binaries}
+    ok, out = build(build_dir, targets, args.jobs)
+    if not ok:
+        print(out[-4000:])
+        print("mutation check: the unchanged copy does not build")
+        return 1
+    baseline = failing_tests(build_dir, copy, binaries, args.jobs)
+    if baseline:
+        print("mutation check: the unchanged driver already fails:\n  " + "\n  ".join(baseline[:20]))
+        return 1
+    print(f"baseline built and passing in {time.monotonic() - start:.0f} s")
+
+    survived, pending_caught = [], []
+    for m in mutations:
+        path = copy / m.file
+        original = path.read_text()
+        t0 = time.monotonic()
+        path.write_text(original.replace(m.old, m.new, 1))
+        try:
+            ok, out = build(build_dir, {*SUPPORT_TARGETS, *m.binaries}, args.jobs)
+            failed = failing_tests(build_dir, copy, m.binaries, args.jobs) if ok else None
+        finally:
+            path.write_text(original)
+        took = time.monotonic() - t0
+        if failed is None:
+            print(f"[{m.name}] does not build:\n{out[-3000:]}")
+            return 1
+        if failed:
+            shown = ", ".join(failed[:4]) + (f" and {len(failed) - 4} more" if len(failed) > 4 else "")
+            print(f"caught    {m.name} ({took:.0f} s): {shown}")
+            if m.pending:
+                pending_caught.append(m.name)
+        else:
+            print(f"SURVIVED  {m.name} ({took:.0f} s)" + (f": pending, {m.pending}" if m.pending else ""))
+            if not m.pending:
+                survived.append(m.name)
+    # The copy is left as the sources are, for the next run to build on.
+    build(build_dir, targets, args.jobs)
+    for name in pending_caught:
+        print(f"note: [{name}] is caught now; its pending reason can go")
+    print(f"{len(mutations)} mutations in {time.monotonic() - start:.0f} s, "
+          f"{len(survived)} survived that must not")
+    return 1 if survived else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
