@@ -180,9 +180,13 @@ void alloc_outputs(brw_vs_compile_state *c, uint32_t *reg) {
     if (!brw_has_slot(out, i))
       continue;
     c->output_count++;
-    if (i == VERT_RESULT_HPOS || i == VERT_RESULT_PSIZ) {
+    // The header carries the point size; on generations 4 and 5 its slot
+    // is also in the VUE, where the clip and SF programs count it, and
+    // takes its place in the message-register sequence (read back for the
+    // header, it stays in a general register).
+    if (i == VERT_RESULT_HPOS || (i == VERT_RESULT_PSIZ && gen(c) == 6)) {
       c->regs[PROGRAM_OUTPUT][i] = grf(c, (*reg)++);
-    } else if (m < kLastMrf && i < first_relative) {
+    } else if (m < kLastMrf && i < first_relative && i != VERT_RESULT_PSIZ) {
       c->regs[PROGRAM_OUTPUT][i] = brw_message_reg(m++);
     } else {
       if (m >= kLastMrf && c->overflow_output == 0)
@@ -1047,7 +1051,7 @@ void emit_vertex_write(brw_vs_compile_state *c) {
   for (unsigned i = 0; i < BRW_VUE_SLOTS; i++) {
     if (c->overflow_output && i >= c->overflow_output)
       break;
-    if (!brw_has_slot(out, i) || i == VERT_RESULT_PSIZ)
+    if (!brw_has_slot(out, i) || (i == VERT_RESULT_PSIZ && gen(c) == 6))
       continue;
     const brw_reg r = c->regs[PROGRAM_OUTPUT][i];
     if (i >= VERT_RESULT_TEX0 && is_grf(r)) {
@@ -1074,7 +1078,8 @@ void emit_vertex_write(brw_vs_compile_state *c) {
   for (unsigned i = c->overflow_output; i < BRW_VUE_SLOTS; i++) {
     if (!brw_has_slot(out, i))
       continue;
-    if (m > kLastMrf) {
+    // The header and 14 registers: a message is at most 15.
+    if (m >= kLastMrf) {
       fail(c, "too many outputs");
       return;
     }
