@@ -1046,12 +1046,18 @@ void emit_vertex_write(brw_vs_compile_state *c) {
     header_len = 2;
   }
 
-  // Attributes computed in GRFs go into their message registers.
-  unsigned next = header_len + 2;
-  for (unsigned i = 0; i < BRW_VUE_SLOTS; i++) {
-    if (c->overflow_output && i >= c->overflow_output)
+  // Attributes computed in GRFs go into their message registers, in the
+  // VUE's order up to the first that takes none; the rest follow in a
+  // second write.
+  unsigned order[BRW_VUE_SLOTS];
+  const unsigned count = output_order(c, order);
+  auto in_vue = [&](unsigned i) { return brw_has_slot(out, i) && (i != VERT_RESULT_PSIZ || gen(c) != 6); };
+  unsigned next = header_len + 2, k = 0;
+  for (; k < count; k++) {
+    const unsigned i = order[k];
+    if (c->overflow_output && i == c->overflow_output)
       break;
-    if (!brw_has_slot(out, i) || (i == VERT_RESULT_PSIZ && gen(c) == 6))
+    if (!in_vue(i))
       continue;
     const brw_reg r = c->regs[PROGRAM_OUTPUT][i];
     if (i >= VERT_RESULT_TEX0 && is_grf(r)) {
@@ -1075,8 +1081,9 @@ void emit_vertex_write(brw_vs_compile_state *c) {
     return;
 
   unsigned m = 1;
-  for (unsigned i = c->overflow_output; i < BRW_VUE_SLOTS; i++) {
-    if (!brw_has_slot(out, i))
+  for (; k < count; k++) {
+    const unsigned i = order[k];
+    if (!in_vue(i))
       continue;
     // The header and 14 registers: a message is at most 15.
     if (m >= kLastMrf) {
