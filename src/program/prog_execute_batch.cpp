@@ -582,10 +582,26 @@ void runner::texels(const step &st) {
       coords[l][c] = rows[c][l];
   const prog_ops::texel_path path = prog_ops::texel_path_of(m, insn);
   if (path.derivs && m->fetch_texels_derivs) {
-    for (uint32_t l = 0; l < count_; l++)
-      biases[l] = prog_ops::texel_coord(insn, coords[l]);
     const int32_t index = insn.SrcReg[0].Index;
-    m->fetch_texels_derivs(ctx_, count_, coords, m->x_derivs[index], m->y_derivs[index], biases, path.unit, colors);
+    // Without a division the derivatives are the same in every lane.
+    bool divides = false;
+    for (uint32_t l = 0; l < count_; l++)
+      divides |= prog_ops::texel_projects(insn) && prog_ops::texel_divides(coords[l][3]);
+    float ddx[4], ddy[4];
+    for (uint32_t l = 0; l < count_; l++) {
+      if (divides) {
+        prog_ops::texel_coord_derivs(insn, coords[l], m->x_derivs[index], ddx);
+        prog_ops::texel_coord_derivs(insn, coords[l], m->y_derivs[index], ddy);
+      }
+      biases[l] = prog_ops::texel_coord(insn, coords[l]);
+      if (divides)
+        m->fetch_texel_derivs(ctx_, coords[l], ddx, ddy, biases[l], path.unit, colors[l]);
+    }
+    if (!divides) {
+      prog_ops::texel_coord_derivs(insn, coords[0], m->x_derivs[index], ddx);
+      prog_ops::texel_coord_derivs(insn, coords[0], m->y_derivs[index], ddy);
+      m->fetch_texels_derivs(ctx_, count_, coords, ddx, ddy, biases, path.unit, colors);
+    }
   } else {
     for (uint32_t l = 0; l < count_; l++)
       prog_ops::texel(ctx_, m, insn, coords[l], colors[l]);

@@ -101,12 +101,14 @@ struct texel_path {
   bool derivs;
 };
 
+// Any interpolated input has derivatives; the window position (input 0)
+// has none of x and y.
 inline texel_path texel_path_of(const prog_exec_machine *m, const prog_insn &insn) {
   const uint32_t field = insn.TexSrcUnit;
   const unsigned unit = field < PROG_EXEC_SAMPLERS && m->sampler_units ? m->sampler_units[field] : field;
   const prog_src_register &src = insn.SrcReg[0];
-  const bool has_derivs = m->derivative_count != 0 && src.File == PROGRAM_INPUT && !src.RelAddr &&
-                          int64_t(src.Index) == int64_t(4 + field) && uint32_t(src.Index) < m->derivative_count;
+  const bool has_derivs = m->derivative_count != 0 && src.File == PROGRAM_INPUT && !src.RelAddr && src.Index > 0 &&
+                          uint32_t(src.Index) < m->derivative_count;
   return {unit, insn.Opcode != OPCODE_TXL && has_derivs && m->fetch_texel_derivs && m->x_derivs && m->y_derivs};
 }
 
@@ -135,6 +137,26 @@ inline float texel_coord(const prog_insn &insn, float coord[4]) {
   return bias;
 }
 
+// The x or y derivatives of a texture instruction's coordinate as the
+// sampler takes it, from the input's own derivatives d: through the
+// source's swizzle and negation, then of the quotients by q where the
+// instruction projects. `value` is the coordinate as fetched, before any
+// projection. The sampler then reads a final coordinate, of q = 1.
+inline void texel_coord_derivs(const prog_insn &insn, const float value[4], const float d[4], float out[4]) {
+  const prog_src_register &src = insn.SrcReg[0];
+  float dv[4];
+  for (uint32_t c = 0; c < 4; c++) {
+    const uint32_t s = GET_SWZ(src.Swizzle, c);
+    dv[c] = s < 4 ? d[s] : 0.0f;
+    if (src.NegateMask >> c & 1)
+      dv[c] = -dv[c];
+  }
+  const bool divides = texel_projects(insn) && texel_divides(value[3]);
+  for (uint32_t c = 0; c < 3; c++)
+    out[c] = divides ? (value[c] + dv[c]) / (value[3] + dv[3]) - value[c] / value[3] : dv[c];
+  out[3] = 0.0f;
+}
+
 // The texel of a texture instruction other than TXD at coord (modified).
 inline void texel(gl_context *ctx, const prog_exec_machine *m, const prog_insn &insn, float coord[4], float color[4]) {
   static constexpr float kNoTexture[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -145,11 +167,16 @@ inline void texel(gl_context *ctx, const prog_exec_machine *m, const prog_insn &
       m->fetch_texel_lod(ctx, coord, coord[3], path.unit, color);
     return;
   }
+  float value[4];
+  memcpy(value, coord, sizeof(value));
   const float bias = texel_coord(insn, coord);
   const prog_src_register &src = insn.SrcReg[0];
-  if (path.derivs)
-    m->fetch_texel_derivs(ctx, coord, m->x_derivs[src.Index], m->y_derivs[src.Index], bias, path.unit, color);
-  else if (m->fetch_texel_lod)
+  if (path.derivs) {
+    float ddx[4], ddy[4];
+    texel_coord_derivs(insn, value, m->x_derivs[src.Index], ddx);
+    texel_coord_derivs(insn, value, m->y_derivs[src.Index], ddy);
+    m->fetch_texel_derivs(ctx, coord, ddx, ddy, bias, path.unit, color);
+  } else if (m->fetch_texel_lod)
     m->fetch_texel_lod(ctx, coord, bias, path.unit, color);
 }
 

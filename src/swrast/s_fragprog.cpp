@@ -89,8 +89,9 @@ void _swrast_program_texel_with_derivs(gl_context *ctx, const float coord[4], co
   const int base = tex->LevelBase;
   if (base >= 0 && base < int(MAX_TEXTURE_LEVELS) && tex->Image[0][base]) {
     const gl_tex_image_record *image = tex->Image[0][base];
-    lod = _swrast_compute_lod(ddx[0], ddy[0], ddx[1], ddy[1], ddx[3], ddy[3], image->WidthScale, image->HeightScale,
-                              coord[0], coord[1], coord[3], 1.0f / coord[3]);
+    // The coordinate and its derivatives are final (projected): q is 1.
+    lod = _swrast_compute_lod(ddx[0], ddy[0], ddx[1], ddy[1], 0.0f, 0.0f, image->WidthScale, image->HeightScale,
+                              coord[0], coord[1], 1.0f, 1.0f);
   }
   lod += tex->LodBias + ctx->Texture.Unit[unit].LodBias + lod_bias;
   sample_clamped(ctx, tex, sample, coord, lod, color);
@@ -176,15 +177,21 @@ bool run_plain_texel(gl_context *ctx, sw_span *span, prog_exec_machine *m, const
     // are read in place; TEX and TXP have no bias.
     const bool changes = projects && any_divides(in, count);
     static constexpr float kNoBias[PROG_BATCH_LANES] = {};
-    if (changes) {
-      memcpy(coords, in, size_t(count) * sizeof(coords[0]));
-      for (GLuint l = 0; l < count; l++)
-        biases[l] = prog_ops::texel_coord(insn, coords[l]);
-    }
     const bool all_live = every || std::all_of(live, live + count, [](uint8_t v) { return v != 0; });
     float(*out)[4] = all_live ? a->attribs[FRAG_ATTRIB_COL0] + first : colors;
-    m->fetch_texels_derivs(ctx, count, changes ? coords : in, m->x_derivs[index], m->y_derivs[index],
-                           changes ? biases : kNoBias, path.unit, out);
+    if (changes) {
+      // Each quotient by q has derivatives of its own.
+      for (GLuint l = 0; l < count; l++) {
+        float ddx[4], ddy[4];
+        prog_ops::texel_coord_derivs(insn, in[l], m->x_derivs[index], ddx);
+        prog_ops::texel_coord_derivs(insn, in[l], m->y_derivs[index], ddy);
+        memcpy(coords[l], in[l], sizeof(coords[l]));
+        biases[l] = prog_ops::texel_coord(insn, coords[l]);
+        m->fetch_texel_derivs(ctx, coords[l], ddx, ddy, biases[l], path.unit, out[l]);
+      }
+    } else {
+      m->fetch_texels_derivs(ctx, count, in, m->x_derivs[index], m->y_derivs[index], kNoBias, path.unit, out);
+    }
     if (all_live) {
       last = first + count - 1;
       continue;

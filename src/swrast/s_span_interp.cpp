@@ -56,6 +56,15 @@ void fill_wpos(gl_context *ctx, sw_span *span) {
   span->array_attribs |= 1u << FRAG_ATTRIB_WPOS;
 }
 
+// Only the window position's w, which a program's derivatives scale by
+// even where it reads no window position.
+void fill_wpos_w(sw_span *span) {
+  float(*wpos)[4] = span->arrays->attribs[FRAG_ATTRIB_WPOS];
+  const float w0 = span->attr_start[FRAG_ATTRIB_WPOS][3], dw = span->attr_dx[FRAG_ATTRIB_WPOS][3];
+  for (GLuint i = 0; i < span->end; i++)
+    wpos[i][3] = w0 + float(span->left_skip + i) * dw;
+}
+
 // Projected texture coordinates of unit u, with their level of detail when
 // the texture filters by it.
 void fill_texcoords(gl_context *ctx, sw_span *span, GLuint u) {
@@ -245,6 +254,8 @@ void _swrast_shade_span(gl_context *ctx, sw_span *span) {
       if (!(span->array_flags & SW_Z))
         _swrast_fill_z_array(ctx, span);
       fill_wpos(ctx, span);
+    } else {
+      fill_wpos_w(span);
     }
     if (ctx->FragmentProgram._Current)
       _swrast_run_fragment_program_span(ctx, span);

@@ -709,8 +709,29 @@ TEST_F(ExecuteTest, DerivativesAndCoordinateTexturesUseTheInputs) {
   EXPECT_EQ(4.0f, g_fetch.ddx[0]);
   EXPECT_EQ(6.0f, g_fetch.ddy[1]);
   EXPECT_EQ(-0.5f, temp(3)[0]);
-  // The same coordinates on unit 0 are not that unit's input: no derivatives.
+  // Any unit sampling at an interpolated input takes its derivatives, in
+  // the order the coordinate's swizzle reads the input; q has none.
   tex.TexSrcUnit = 0;
+  tex.SrcReg[0].Swizzle = MAKE_SWIZZLE4(SWIZZLE_Y, SWIZZLE_X, SWIZZLE_Z, SWIZZLE_W);
+  in->dx[5][3] = 1.0f;
+  g_fetch = {};
+  ASSERT_TRUE(run());
+  EXPECT_EQ(1, g_fetch.deriv_calls);
+  EXPECT_EQ(-2.0f, g_fetch.ddx[0]);
+  EXPECT_EQ(4.0f, g_fetch.ddx[1]);
+  EXPECT_EQ(6.0f, g_fetch.ddy[0]);
+  EXPECT_EQ(0.0f, g_fetch.ddx[3]);
+  // A projected one takes the derivatives of its quotients by q.
+  tex.Opcode = OPCODE_TXP;
+  tex.SrcReg[0].Swizzle = SWIZZLE_NOOP;
+  in->attribs[5][e][3] = 2.0f;
+  g_fetch = {};
+  ASSERT_TRUE(run());
+  EXPECT_EQ(1, g_fetch.deriv_calls);
+  EXPECT_FLOAT_EQ((0.5f + 4.0f) / 3.0f - 0.25f, g_fetch.ddx[0]);
+  EXPECT_FLOAT_EQ(-2.0f / 3.0f, g_fetch.ddx[1]);
+  // The window position has no derivatives of x and y.
+  program_test::set_src(tex, 0, PROGRAM_INPUT, 0);
   g_fetch = {};
   ASSERT_TRUE(run());
   EXPECT_EQ(1, g_fetch.lod_calls);

@@ -92,6 +92,11 @@ struct loop_level {
   unsigned if_count;
 };
 
+// A source region that reads one value for every channel.
+bool same_in_every_channel(const brw_reg &src) {
+  return src.file == BRW_IMMEDIATE_VALUE || src.vstride == BRW_VERTICAL_STRIDE_0;
+}
+
 }  // namespace
 
 brw_reg brw_reg_of_fs_operand(const fs_operand &op) {
@@ -180,14 +185,25 @@ void fs_visitor::gen_int_mul(fs_instruction *, brw_reg dst, brw_reg src0, brw_re
 }
 
 // Both derivatives subtract one pixel of each pair (x) or row (y) of a
-// 2x2 subspan from the other, replicated over the subspan.
+// 2x2 subspan from the other, replicated over the subspan. A value the
+// same in every channel (a push or pull constant's scalar region, an
+// immediate) changes nowhere: its register holds other values beside it.
+
 void fs_visitor::gen_deriv_x(fs_instruction *, brw_reg dst, brw_reg src) {
+  if (same_in_every_channel(src)) {
+    brw_eu_emit_mov(p, dst, brw_eu_imm_f(0.0f));
+    return;
+  }
   const brw_reg a = brw_region(brw_suboffset(src, 1), BRW_VERTICAL_STRIDE_2, BRW_WIDTH_2, BRW_HORIZONTAL_STRIDE_0);
   const brw_reg b = brw_region(src, BRW_VERTICAL_STRIDE_2, BRW_WIDTH_2, BRW_HORIZONTAL_STRIDE_0);
   brw_eu_emit_add(p, dst, a, brw_negate(b));
 }
 
 void fs_visitor::gen_deriv_y(fs_instruction *, brw_reg dst, brw_reg src) {
+  if (same_in_every_channel(src)) {
+    brw_eu_emit_mov(p, dst, brw_eu_imm_f(0.0f));
+    return;
+  }
   const brw_reg a = brw_region(src, BRW_VERTICAL_STRIDE_4, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_0);
   const brw_reg b = brw_region(brw_suboffset(src, 2), BRW_VERTICAL_STRIDE_4, BRW_WIDTH_4, BRW_HORIZONTAL_STRIDE_0);
   brw_eu_emit_add(p, dst, a, brw_negate(b));

@@ -229,7 +229,11 @@ void brw_vs_alloc_regs(brw_vs_compile_state *c) {
     reg += gen(c) == 6 ? (n + 1) / 2 : 2 * ((6 + n + 3) / 4);
   }
 
-  const uint32_t capacity = gen(c) == 6 ? 64 - n : 108 - std::min(prog->NumTemporaries, 108u);
+  // The temporaries take their registers first on every generation: what
+  // pushed constants would crowd out of the register file stays in the
+  // constant buffer.
+  const uint32_t room = 108 - std::min(prog->NumTemporaries, 108u);
+  const uint32_t capacity = gen(c) == 6 ? std::min(64 - n, room) : room;
   const uint32_t slots = map_constants(c, capacity);
   for (uint32_t s = 0; s < slots; s++)
     c->regs[PROGRAM_STATE_VAR][s] = shared_vec4(c, reg + s / 2, 4 * (s % 2));

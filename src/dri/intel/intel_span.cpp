@@ -307,10 +307,11 @@ void map_texture(intel_context_record *intel, gl_texture_record *tex, bool map) 
     intel_tex_unmap_images(intel, intel_texture_object(tex));
 }
 
-// Textures of the units in effect.
+// Textures of the units in effect: a fragment program samples every image
+// unit, not only those with coordinates.
 void map_unit_textures(gl_context *ctx, bool map) {
   intel_context_record *intel = intel_of(ctx);
-  const uint32_t units = std::min<uint32_t>(ctx->Const.MaxTextureUnits, MAX_COMBINED_TEXTURE_IMAGE_UNITS);
+  const uint32_t units = std::min<uint32_t>(ctx->Const.MaxCombinedTextureImageUnits, MAX_COMBINED_TEXTURE_IMAGE_UNITS);
   for (uint32_t i = 0; i < units; ++i) {
     const gl_texture_unit_state &unit = ctx->Texture.Unit[i];
     if (!unit._ReallyEnabled || !unit._Current)
