@@ -31,55 +31,63 @@ int varying_budget(const Chip &chip) {
   return chip.id == 0x0042 ? 7 : 11;
 }
 
-// Every output is a different affine function of the object position
-// (window coordinates), so that a value read from the wrong place or
-// interpolated wrongly at a cut shows. Colours stay inside [0, 1] at every
-// vertex drawn, so that clamping them there changes nothing.
+// Every output is a different affine function of the position in the
+// window, p in units of the window and q, for the colours, in smaller
+// ones, so that a value read from the wrong place or interpolated wrongly
+// at a cut shows. Colours stay inside [0, 1] at every vertex drawn, so that
+// clamping them there changes nothing. The vertex shader writes these of
+// the object position, the fragment shader compares with them at its
+// fragment's centre.
+const char *const kPositions = "  vec2 p = POS / 32.0, q = 0.375 + POS / 256.0;\n";
+std::string varying_value(int i) {
+  const std::string n = std::to_string(i);
+  return "vec4(p, " + n + ".0 / 16.0, 1.0 - p.x * " + n + ".0)";
+}
+std::string texcoord_value(int t) { return "vec4(p.y, p.x, " + std::to_string(t) + ".0 / 8.0, p.x + p.y)"; }
+const char *const kFront = "vec4(q, 0.25, 1.0)", *const kBack = "vec4(1.0 - q.x, q.y, 0.75, 1.0)";
+const char *const kFrontSecondary = "vec4(q.y, q.x, 0.5, 1.0)", *const kBackSecondary =
+                                                                    "vec4(q.x, 1.0 - q.y, 0.125, 1.0)";
+const char *const kFog = "(p.x + 0.125)";
+
+std::string positions(const char *of) {
+  std::string s = kPositions;
+  for (size_t at; (at = s.find("POS")) != std::string::npos;)
+    s.replace(at, 3, of);
+  return s;
+}
+
 std::string vertex_shader(int varyings, bool clip_vertex) {
-  std::string s = "varying vec4 v[" + std::to_string(varyings) +
-                  "];\n"
-                  "void main() {\n"
-                  "  gl_Position = ftransform();\n"
-                  "  vec2 p = gl_Vertex.xy / 32.0, q = 0.375 + gl_Vertex.xy / 256.0;\n";
+  std::string s = "varying vec4 v[" + std::to_string(varyings) + "];\nvoid main() {\n  gl_Position = ftransform();\n" +
+                  positions("gl_Vertex.xy");
   for (int i = 0; i < varyings; i++)
-    s += "  v[" + std::to_string(i) + "] = vec4(p, " + std::to_string(i) + ".0 / 16.0, 1.0 - p.x * " +
-         std::to_string(i) + ".0);\n";
+    s += "  v[" + std::to_string(i) + "] = " + varying_value(i) + ";\n";
   for (int t = 0; t < 8; t++)
-    s += "  gl_TexCoord[" + std::to_string(t) + "] = vec4(p.y, p.x, " + std::to_string(t) + ".0 / 8.0, p.x + p.y);\n";
-  s += "  gl_FrontColor = vec4(q, 0.25, 1.0);\n"
-       "  gl_BackColor = vec4(1.0 - q.x, q.y, 0.75, 1.0);\n"
-       "  gl_FrontSecondaryColor = vec4(q.y, q.x, 0.5, 1.0);\n"
-       "  gl_BackSecondaryColor = vec4(q.x, 1.0 - q.y, 0.125, 1.0);\n"
-       "  gl_FogFragCoord = p.x + 0.125;\n"
-       "  gl_PointSize = 1.0;\n";
+    s += "  gl_TexCoord[" + std::to_string(t) + "] = " + texcoord_value(t) + ";\n";
+  s += std::string("  gl_FrontColor = ") + kFront + ";\n  gl_BackColor = " + kBack +
+       ";\n  gl_FrontSecondaryColor = " + kFrontSecondary + ";\n  gl_BackSecondaryColor = " + kBackSecondary +
+       ";\n  gl_FogFragCoord = " + kFog + ";\n  gl_PointSize = 1.0;\n";
   if (clip_vertex)
     s += "  gl_ClipVertex = gl_Vertex;\n";
   return s + "}\n";
 }
 
-// Red: the largest difference of any output from its value at the
-// fragment's centre, times 16; green and blue: two of the values.
+// Red: the largest difference of any output from its value, times 16;
+// green and blue: two of the values.
 std::string fragment_shader(int varyings) {
   std::string s = "varying vec4 v[" + std::to_string(varyings) +
                   "];\n"
                   "uniform float back_colours;\n"
                   "float dev(vec4 a, vec4 b) { vec4 d = abs(a - b); return max(max(d.x, d.y), max(d.z, d.w)); }\n"
-                  "void main() {\n"
-                  "  vec2 p = gl_FragCoord.xy / 32.0, q = 0.375 + gl_FragCoord.xy / 256.0;\n"
-                  "  float e = 0.0;\n";
+                  "void main() {\n" +
+                  positions("gl_FragCoord.xy") + "  float e = 0.0;\n";
   for (int i = 0; i < varyings; i++)
-    s += "  e = max(e, dev(v[" + std::to_string(i) + "], vec4(p, " + std::to_string(i) + ".0 / 16.0, 1.0 - p.x * " +
-         std::to_string(i) + ".0)));\n";
+    s += "  e = max(e, dev(v[" + std::to_string(i) + "], " + varying_value(i) + "));\n";
   for (int t = 0; t < 8; t++)
-    s += "  e = max(e, dev(gl_TexCoord[" + std::to_string(t) + "], vec4(p.y, p.x, " + std::to_string(t) +
-         ".0 / 8.0, p.x + p.y)));\n";
-  s += "  vec4 primary = mix(vec4(q, 0.25, 1.0), vec4(1.0 - q.x, q.y, 0.75, 1.0), back_colours);\n"
-       "  vec3 secondary = mix(vec3(q.y, q.x, 0.5), vec3(q.x, 1.0 - q.y, 0.125), back_colours);\n"
-       "  e = max(e, dev(gl_Color, primary));\n"
-       "  e = max(e, dev(vec4(gl_SecondaryColor.rgb, 0.0), vec4(secondary, 0.0)));\n"
-       "  e = max(e, abs(gl_FogFragCoord - (p.x + 0.125)));\n"
-       "  gl_FragColor = vec4(e * 16.0, v[" +
-       std::to_string(varyings - 1) + "].x, gl_TexCoord[7].x, 1.0);\n}\n";
+    s += "  e = max(e, dev(gl_TexCoord[" + std::to_string(t) + "], " + texcoord_value(t) + "));\n";
+  s += std::string("  e = max(e, dev(gl_Color, mix(") + kFront + ", " + kBack + ", back_colours)));\n" +
+       "  e = max(e, dev(vec4(gl_SecondaryColor.rgb, 0.0), vec4(mix(" + kFrontSecondary + ", " + kBackSecondary +
+       ", back_colours).rgb, 0.0)));\n  e = max(e, abs(gl_FogFragCoord - " + kFog + "));\n" +
+       "  gl_FragColor = vec4(e * 16.0, v[" + std::to_string(varyings - 1) + "].x, gl_TexCoord[7].x, 1.0);\n}\n";
   return s;
 }
 
