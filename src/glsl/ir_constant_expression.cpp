@@ -407,9 +407,13 @@ ir_constant *ir_dereference_variable::evaluate_constant() {
 }
 
 ir_constant *ir_dereference_array::evaluate_constant() {
+  /* The index is walked only for a constant array: a chain of indexings
+   * (a[a[a[...]]]) is walked once, not once per level. */
   ir_constant *a = array->evaluate_constant();
+  if (a == nullptr)
+    return nullptr;
   ir_constant *index = array_index->evaluate_constant();
-  if (a == nullptr || index == nullptr || !is_numeric_or_bool(index->type))
+  if (index == nullptr || !is_numeric_or_bool(index->type))
     return nullptr;
 
   void *mem_ctx = ralloc_parent(this);

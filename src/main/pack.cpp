@@ -192,6 +192,19 @@ void read_plain(GLuint n, Value rgba[][4], const component_mapping &m, const voi
   }
 }
 
+// Plain components as floats: integer formats keep the values (a missing
+// alpha is the type's largest), the others are normalised.
+template <typename Elem, typename Normalise>
+bool read_float_plain(GLuint n, GLfloat rgba[][4], const component_mapping &m, const void *src, bool swap, bool integer,
+                      GLfloat integer_alpha, Normalise normalise) {
+  if (integer)
+    read_plain<GLfloat, Elem>(
+        n, rgba, m, src, swap, [](Elem v) { return static_cast<GLfloat>(v); }, integer_alpha);
+  else
+    read_plain<GLfloat, Elem>(n, rgba, m, src, swap, normalise, 1.0f);
+  return true;
+}
+
 template <typename Value>
 void read_packed(GLuint n, Value rgba[][4], const component_mapping &m, const packed_layout &l, const void *src,
                  bool swap, const Value factor[4]) {
@@ -516,45 +529,15 @@ bool _vorn_read_float_rgba_components(GLuint n, GLfloat rgba[][4], GLenum src_fo
   if (!lookup_mapping(src_format, &m))
     return false;
   const bool integer = _vorn_is_integer_pixel_format(src_format);
-  auto as_float = [](auto v) { return static_cast<GLfloat>(v); };
   switch (src_type) {
   case GL_UNSIGNED_BYTE:
-    if (integer)
-      read_plain<GLfloat, GLubyte>(n, rgba, m, src, swap, as_float, 255.0f);
-    else
-      read_plain<GLfloat, GLubyte>(
-          n, rgba, m, src, swap, [](GLubyte v) { return _vorn_ubyte_float_lut[v]; }, 1.0f);
-    return true;
-  case GL_BYTE:
-    if (integer)
-      read_plain<GLfloat, GLbyte>(n, rgba, m, src, swap, as_float, 127.0f);
-    else
-      read_plain<GLfloat, GLbyte>(n, rgba, m, src, swap, byte_to_float, 1.0f);
-    return true;
-  case GL_UNSIGNED_SHORT:
-    if (integer)
-      read_plain<GLfloat, GLushort>(n, rgba, m, src, swap, as_float, 65535.0f);
-    else
-      read_plain<GLfloat, GLushort>(n, rgba, m, src, swap, ushort_to_float, 1.0f);
-    return true;
-  case GL_SHORT:
-    if (integer)
-      read_plain<GLfloat, GLshort>(n, rgba, m, src, swap, as_float, 32767.0f);
-    else
-      read_plain<GLfloat, GLshort>(n, rgba, m, src, swap, short_to_float, 1.0f);
-    return true;
-  case GL_UNSIGNED_INT:
-    if (integer)
-      read_plain<GLfloat, GLuint>(n, rgba, m, src, swap, as_float, 4294967296.0f);
-    else
-      read_plain<GLfloat, GLuint>(n, rgba, m, src, swap, uint_to_float, 1.0f);
-    return true;
-  case GL_INT:
-    if (integer)
-      read_plain<GLfloat, GLint>(n, rgba, m, src, swap, as_float, 2147483648.0f);
-    else
-      read_plain<GLfloat, GLint>(n, rgba, m, src, swap, int_to_float, 1.0f);
-    return true;
+    return read_float_plain<GLubyte>(n, rgba, m, src, swap, integer, 255.0f,
+                                     [](GLubyte v) { return _vorn_ubyte_float_lut[v]; });
+  case GL_BYTE: return read_float_plain<GLbyte>(n, rgba, m, src, swap, integer, 127.0f, byte_to_float);
+  case GL_UNSIGNED_SHORT: return read_float_plain<GLushort>(n, rgba, m, src, swap, integer, 65535.0f, ushort_to_float);
+  case GL_SHORT: return read_float_plain<GLshort>(n, rgba, m, src, swap, integer, 32767.0f, short_to_float);
+  case GL_UNSIGNED_INT: return read_float_plain<GLuint>(n, rgba, m, src, swap, integer, 4294967296.0f, uint_to_float);
+  case GL_INT: return read_float_plain<GLint>(n, rgba, m, src, swap, integer, 2147483648.0f, int_to_float);
   case GL_FLOAT:
     read_plain<GLfloat, GLfloat>(
         n, rgba, m, src, swap, [](GLfloat v) { return v; }, 1.0f);

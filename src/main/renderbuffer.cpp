@@ -537,6 +537,46 @@ uint32_t get_datatype_bytes(const gl_renderbuffer_record *rb) {
   return single ? component : component * 4;
 }
 
+namespace {
+
+void install_rgb888(gl_renderbuffer_record *rb) {
+  rb->GetPointer = _vorn_rb_get_pointer_none;
+  rb->ReadRow = rgb888_read_row;
+  rb->ReadPoints = rgb888_read_points;
+  rb->WriteRow = rgb888_write_row<4>;
+  rb->WriteRowRGB = rgb888_write_row<3>;
+  rb->FillRow = rgb888_fill_row;
+  rb->WritePoints = rgb888_write_points;
+  rb->FillPoints = rgb888_fill_points;
+}
+
+// The formats software renderbuffers store: the data type their accessors
+// pass and the accessors.
+struct soft_storage {
+  gl_texel_format format;
+  GLenum data_type;
+  void (*install)(gl_renderbuffer_record *rb);
+};
+
+constexpr soft_storage soft_storages[] = {
+    {VORN_FORMAT_RGBA8888, GL_UNSIGNED_BYTE, direct<uint8_t, 4>::install},
+    {VORN_FORMAT_RGB888, GL_UNSIGNED_BYTE, install_rgb888},
+    {VORN_FORMAT_S8, GL_UNSIGNED_BYTE, direct<uint8_t, 1>::install},
+    {VORN_FORMAT_Z16, GL_UNSIGNED_SHORT, direct<uint16_t, 1>::install},
+    {VORN_FORMAT_Z24_S8, GL_UNSIGNED_INT_24_8_EXT, direct<uint32_t, 1>::install},
+    {VORN_FORMAT_S8_Z24, GL_UNSIGNED_INT_24_8_EXT, direct<uint32_t, 1>::install},
+    {VORN_FORMAT_X8_Z24, GL_UNSIGNED_INT, direct<uint32_t, 1>::install},
+    {VORN_FORMAT_Z24_X8, GL_UNSIGNED_INT, direct<uint32_t, 1>::install},
+    {VORN_FORMAT_Z32, GL_UNSIGNED_INT, direct<uint32_t, 1>::install},
+    {VORN_FORMAT_SIGNED_RGBA_16, GL_SHORT, direct<int16_t, 4>::install},
+    {VORN_FORMAT_R8, GL_UNSIGNED_BYTE, red_green<uint8_t, 1>::install},
+    {VORN_FORMAT_RG88, GL_UNSIGNED_BYTE, red_green<uint8_t, 2>::install},
+    {VORN_FORMAT_R16, GL_UNSIGNED_SHORT, red_green<uint16_t, 1>::install},
+    {VORN_FORMAT_RG1616, GL_UNSIGNED_SHORT, red_green<uint16_t, 2>::install},
+};
+
+}  // namespace
+
 void _vorn_soft_rb_set_accessors(gl_renderbuffer_record *rb) {
   rb->GetPointer = get_pointer_generic;
   rb->ReadRow = read_row_generic;
@@ -546,63 +586,11 @@ void _vorn_soft_rb_set_accessors(gl_renderbuffer_record *rb) {
   rb->FillRow = nullptr;
   rb->WritePoints = nullptr;
   rb->FillPoints = nullptr;
-  switch (rb->Format) {
-  case VORN_FORMAT_RGBA8888:
-    rb->DataType = GL_UNSIGNED_BYTE;
-    direct<uint8_t, 4>::install(rb);
-    break;
-  case VORN_FORMAT_RGB888:
-    rb->DataType = GL_UNSIGNED_BYTE;
-    rb->GetPointer = _vorn_rb_get_pointer_none;
-    rb->ReadRow = rgb888_read_row;
-    rb->ReadPoints = rgb888_read_points;
-    rb->WriteRow = rgb888_write_row<4>;
-    rb->WriteRowRGB = rgb888_write_row<3>;
-    rb->FillRow = rgb888_fill_row;
-    rb->WritePoints = rgb888_write_points;
-    rb->FillPoints = rgb888_fill_points;
-    break;
-  case VORN_FORMAT_S8:
-    rb->DataType = GL_UNSIGNED_BYTE;
-    direct<uint8_t, 1>::install(rb);
-    break;
-  case VORN_FORMAT_Z16:
-    rb->DataType = GL_UNSIGNED_SHORT;
-    direct<uint16_t, 1>::install(rb);
-    break;
-  case VORN_FORMAT_Z24_S8:
-  case VORN_FORMAT_S8_Z24:
-    rb->DataType = GL_UNSIGNED_INT_24_8_EXT;
-    direct<uint32_t, 1>::install(rb);
-    break;
-  case VORN_FORMAT_X8_Z24:
-  case VORN_FORMAT_Z24_X8:
-  case VORN_FORMAT_Z32:
-    rb->DataType = GL_UNSIGNED_INT;
-    direct<uint32_t, 1>::install(rb);
-    break;
-  case VORN_FORMAT_SIGNED_RGBA_16:
-    rb->DataType = GL_SHORT;
-    direct<int16_t, 4>::install(rb);
-    break;
-  case VORN_FORMAT_R8:
-    rb->DataType = GL_UNSIGNED_BYTE;
-    red_green<uint8_t, 1>::install(rb);
-    break;
-  case VORN_FORMAT_RG88:
-    rb->DataType = GL_UNSIGNED_BYTE;
-    red_green<uint8_t, 2>::install(rb);
-    break;
-  case VORN_FORMAT_R16:
-    rb->DataType = GL_UNSIGNED_SHORT;
-    red_green<uint16_t, 1>::install(rb);
-    break;
-  case VORN_FORMAT_RG1616:
-    rb->DataType = GL_UNSIGNED_SHORT;
-    red_green<uint16_t, 2>::install(rb);
-    break;
-  default: break;
-  }
+  for (const soft_storage &st : soft_storages)
+    if (st.format == rb->Format) {
+      rb->DataType = st.data_type;
+      st.install(rb);
+    }
 }
 
 bool _vorn_soft_renderbuffer_storage(gl_context *ctx, gl_renderbuffer_record *rb, GLenum internal_format, GLuint width,

@@ -100,11 +100,17 @@ void image_changed(gl_context *ctx, GLenum target, gl_texture_record *tex, GLint
   ctx->NewState |= _NEW_TEXTURE;
 }
 
-// Frees the old texels and picks the storage format of a (re)defined image;
-// VORN_FORMAT_NONE with the error reported when it cannot be stored.
-gl_texel_format prepare_image(gl_context *ctx, gl_texture_record *tex, gl_tex_image_record *image, GLenum target,
-                              GLint level, GLint internal_format, GLenum format, GLenum type, GLint width, GLint height,
-                              GLint depth, const char *what, GLuint dims) {
+// The image at (target, level) of tex made ready for new contents: its old
+// texels freed, its fields set for the size and the chosen storage format.
+// Null, with the error reported, when it cannot be had or its format stored.
+gl_tex_image_record *ready_image(gl_context *ctx, gl_texture_record *tex, GLenum target, GLint level,
+                                 GLint internal_format, GLenum format, GLenum type, GLint width, GLint height,
+                                 GLint depth, GLint border, const char *what, GLuint dims) {
+  gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, target, level);
+  if (!image) {
+    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s%uD", what, dims);
+    return nullptr;
+  }
   if (image->Data)
     ctx->Driver.FreeTexImageData(ctx, image);
   const gl_texel_format f = _vorn_choose_level_format(ctx, tex, target, level, internal_format, format, type);
@@ -114,13 +120,14 @@ gl_texel_format prepare_image(gl_context *ctx, gl_texture_record *tex, gl_tex_im
     _vorn_clear_tex_image(image);
     _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "%s%uD(internalFormat=%s)", what, dims,
                           _vorn_enum_to_string(GLuint(internal_format)));
-    return VORN_FORMAT_NONE;
+    return nullptr;
   }
   if (!_vorn_tex_image_fits_memory_limit(ctx, f, width, height, depth)) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "%s%uD", what, dims);
-    return VORN_FORMAT_NONE;
+    return nullptr;
   }
-  return f;
+  _vorn_init_tex_image_fields(ctx, target, image, width, height, depth, border, internal_format, f);
+  return image;
 }
 
 // ---- glTexImage ----
@@ -225,12 +232,8 @@ void tex_image_common(GLuint dims, GLenum target, GLint level, GLint internal_fo
   validate_if_pending(ctx, _NEW_PIXEL);
   gl_texture_record *tex = _vorn_current_unit_tex_object(ctx, target);
   _vorn_begin_texture_change(ctx);
-  gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, target, level);
-  if (!image) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glTexImage%uD", dims);
-  } else if (const gl_texel_format f = prepare_image(ctx, tex, image, target, level, internal_format, format, type,
-                                                     width, height, depth, "glTexImage", dims)) {
-    _vorn_init_tex_image_fields(ctx, target, image, width, height, depth, border, internal_format, f);
+  if (gl_tex_image_record *image = ready_image(ctx, tex, target, level, internal_format, format, type, width, height,
+                                               depth, border, "glTexImage", dims)) {
     const gl_pixel_store_state *unpack = &ctx->Unpack;
     bool stored = true;
     switch (dims) {
@@ -448,12 +451,8 @@ void copy_tex_image_common(GLuint dims, GLenum target, GLint level, GLenum inter
 
   gl_texture_record *tex = _vorn_current_unit_tex_object(ctx, target);
   _vorn_begin_texture_change(ctx);
-  gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, target, level);
-  if (!image) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glCopyTexImage%uD", dims);
-  } else if (const gl_texel_format f = prepare_image(ctx, tex, image, target, level, GLint(internal_format), 0, 0,
-                                                     width, height, 1, "glCopyTexImage", dims)) {
-    _vorn_init_tex_image_fields(ctx, target, image, width, height, 1, border, GLint(internal_format), f);
+  if (ready_image(ctx, tex, target, level, GLint(internal_format), 0, 0, width, height, 1, border, "glCopyTexImage",
+                  dims)) {
     if (dims == 1)
       ctx->Driver.CopyTexImage1D(ctx, target, level, internal_format, x, y, width, border);
     else
@@ -629,12 +628,8 @@ void compressed_tex_image_common(GLuint dims, GLenum target, GLint level, GLenum
 
   gl_texture_record *tex = _vorn_current_unit_tex_object(ctx, target);
   _vorn_begin_texture_change(ctx);
-  gl_tex_image_record *image = _vorn_get_or_create_tex_image(ctx, tex, target, level);
-  if (!image) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glCompressedTexImage%uD", dims);
-  } else if (const gl_texel_format f = prepare_image(ctx, tex, image, target, level, GLint(internal_format), 0, 0,
-                                                     width, height, depth, "glCompressedTexImage", dims)) {
-    _vorn_init_tex_image_fields(ctx, target, image, width, height, depth, border, GLint(internal_format), f);
+  if (gl_tex_image_record *image = ready_image(ctx, tex, target, level, GLint(internal_format), 0, 0, width, height,
+                                               depth, border, "glCompressedTexImage", dims)) {
     bool stored = true;
     switch (dims) {
     case 1:

@@ -1491,9 +1491,9 @@ TEST_P(HardwarePath, CompressedTexturesDecodeTheirBlocks) {
     for (const auto &[lo, count, v] : f.fields)
       set_bits(lo, count, v);
     cases.push_back({f.name, GL_COMPRESSED_RGBA_FXT1_3DFX, 8, b,
-                     [&f, n](int i, int j) {
+                     [left = std::to_array(f.left), right = std::to_array(f.right), n](int i, int j) {
                        const unsigned t = unsigned(4 * j + i % 4 + (i >= 4 ? 16 : 0));
-                       return (i >= 4 ? f.right : f.left)[t % n];
+                       return (i >= 4 ? right : left)[t % n];
                      },
                      0});
   }

@@ -200,7 +200,15 @@ void brw_emit_blend_constant_color(brw_context_record *brw) {
   brw_emit_if_changed(brw, words, sizeof(words));
 }
 
-const brw_state_atom brw_cc_unit = {_NEW_COLOR | _NEW_DEPTH | _NEW_STENCIL, BRW_NEW_BATCH, CACHE_NEW_CC_VP,
-                                    brw_prepare_cc_unit, brw_upload_cc_unit};
-const brw_state_atom brw_blend_constant_color = {_NEW_COLOR, BRW_NEW_CONTEXT, 0, nullptr,
-                                                 brw_emit_blend_constant_color};
+const brw_state_atom brw_cc_unit = {
+    .core_mask = _NEW_COLOR | _NEW_DEPTH | _NEW_STENCIL,
+    .brw_mask = BRW_NEW_BATCH,
+    .cache_mask = CACHE_NEW_CC_VP,
+    .prepare = brw_prepare_cc_unit,
+    .emit = brw_upload_cc_unit,
+};
+const brw_state_atom brw_blend_constant_color = {
+    .core_mask = _NEW_COLOR,
+    .brw_mask = BRW_NEW_CONTEXT,
+    .emit = brw_emit_blend_constant_color,
+};

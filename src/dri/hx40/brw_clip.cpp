@@ -132,5 +132,8 @@ void brw_prepare_clip_prog(brw_context_record *brw) {
 }
 
 const brw_state_atom brw_clip_prog = {
-    _NEW_LIGHT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_BUFFERS | _NEW_VIEWPORT | _NEW_PROGRAM, BRW_NEW_REDUCED_PRIMITIVE,
-    CACHE_NEW_VS_PROG, brw_prepare_clip_prog, nullptr};
+    .core_mask = _NEW_LIGHT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_BUFFERS | _NEW_VIEWPORT | _NEW_PROGRAM,
+    .brw_mask = BRW_NEW_REDUCED_PRIMITIVE,
+    .cache_mask = CACHE_NEW_VS_PROG,
+    .prepare = brw_prepare_clip_prog,
+};

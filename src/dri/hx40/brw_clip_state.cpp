@@ -65,5 +65,9 @@ void brw_upload_clip_unit(brw_context_record *brw) {
   brw->clip_unit_bo = bo;
 }
 
-const brw_state_atom brw_clip_unit = {_NEW_TRANSFORM, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS, CACHE_NEW_CLIP_PROG,
-                                      brw_upload_clip_unit, nullptr};
+const brw_state_atom brw_clip_unit = {
+    .core_mask = _NEW_TRANSFORM,
+    .brw_mask = BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS,
+    .cache_mask = CACHE_NEW_CLIP_PROG,
+    .prepare = brw_upload_clip_unit,
+};

@@ -359,5 +359,7 @@ void brw_check_fallbacks(brw_context_record *brw) {
   intel->Fallback = reason ? 1 : 0;
 }
 
-const brw_state_atom brw_check_fallback = {_NEW_STENCIL | _NEW_TEXTURE | _NEW_RENDERMODE | _NEW_BUFFERS | _NEW_PROGRAM,
-                                           0, 0, brw_check_fallbacks, nullptr};
+const brw_state_atom brw_check_fallback = {
+    .core_mask = _NEW_STENCIL | _NEW_TEXTURE | _NEW_RENDERMODE | _NEW_BUFFERS | _NEW_PROGRAM,
+    .prepare = brw_check_fallbacks,
+};

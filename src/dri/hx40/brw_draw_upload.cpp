@@ -462,7 +462,13 @@ void brw_destroy_draw_state(brw_context_record *brw) {
   brw_release_bo(&brw->index_buffer.bo);
 }
 
-const brw_state_atom brw_indices = {0, BRW_NEW_INDICES, 0, brw_upload_indices, nullptr};
-const brw_state_atom brw_index_buffer = {0, BRW_NEW_BATCH | BRW_NEW_INDEX_BUFFER, 0, nullptr, brw_emit_index_packet};
-const brw_state_atom brw_vertices = {0, BRW_NEW_VERTICES | BRW_NEW_BATCH, 0, brw_upload_vertices,
-                                     brw_emit_vertex_packets};
+const brw_state_atom brw_indices = {.brw_mask = BRW_NEW_INDICES, .prepare = brw_upload_indices};
+const brw_state_atom brw_index_buffer = {
+    .brw_mask = BRW_NEW_BATCH | BRW_NEW_INDEX_BUFFER,
+    .emit = brw_emit_index_packet,
+};
+const brw_state_atom brw_vertices = {
+    .brw_mask = BRW_NEW_VERTICES | BRW_NEW_BATCH,
+    .prepare = brw_upload_vertices,
+    .emit = brw_emit_vertex_packets,
+};

@@ -71,4 +71,9 @@ void brw_prepare_gs_prog(brw_context_record *brw) {
     brw_compile_gs_prog(brw, &key);
 }
 
-const brw_state_atom brw_gs_prog = {_NEW_LIGHT, BRW_NEW_PRIMITIVE, CACHE_NEW_VS_PROG, brw_prepare_gs_prog, nullptr};
+const brw_state_atom brw_gs_prog = {
+    .core_mask = _NEW_LIGHT,
+    .brw_mask = BRW_NEW_PRIMITIVE,
+    .cache_mask = CACHE_NEW_VS_PROG,
+    .prepare = brw_prepare_gs_prog,
+};

@@ -48,5 +48,8 @@ void brw_upload_gs_unit(brw_context_record *brw) {
   brw->gs_unit_bo = bo;
 }
 
-const brw_state_atom brw_gs_unit = {0, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS, CACHE_NEW_GS_PROG, brw_upload_gs_unit,
-                                    nullptr};
+const brw_state_atom brw_gs_unit = {
+    .brw_mask = BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS,
+    .cache_mask = CACHE_NEW_GS_PROG,
+    .prepare = brw_upload_gs_unit,
+};

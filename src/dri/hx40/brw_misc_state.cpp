@@ -233,21 +233,50 @@ void brw_emit_pipelined_pointers(brw_context_record *brw) {
 // The bit glBufferData raises when it replaces a data store.
 constexpr uint32_t NEW_BUFFER_DATA = 0x40000000;
 
-const brw_state_atom brw_invariant_state = {0, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_invariant_state};
-const brw_state_atom brw_state_base_address = {0, BRW_NEW_BATCH, 0, nullptr, brw_emit_state_base_address};
-const brw_state_atom brw_binding_table_pointers = {0, BRW_NEW_BINDING_TABLE | BRW_NEW_BATCH, 0, nullptr,
-                                                   brw_emit_binding_table_pointers};
-const brw_state_atom brw_depthbuffer = {0, BRW_NEW_BATCH | BRW_NEW_DEPTH_BUFFER, 0, brw_prepare_depthbuffer,
-                                        brw_emit_depthbuffer};
-const brw_state_atom brw_polygon_stipple = {_NEW_POLYGONSTIPPLE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_polygon_stipple};
-const brw_state_atom brw_polygon_stipple_offset = {_NEW_POLYGONSTIPPLE | NEW_BUFFER_DATA, BRW_NEW_CONTEXT, 0, nullptr,
-                                                   brw_emit_polygon_stipple_offset};
-const brw_state_atom brw_line_stipple = {_NEW_LINE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_line_stipple};
-const brw_state_atom brw_aa_line_parameters = {_NEW_LINE, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_aa_line_parameters};
-const brw_state_atom brw_psp_urb_cbs = {0, BRW_NEW_URB_FENCE | BRW_NEW_BATCH,
-                                        CACHE_NEW_CC_UNIT | CACHE_NEW_WM_UNIT | CACHE_NEW_SF_UNIT | CACHE_NEW_VS_UNIT |
-                                            CACHE_NEW_GS_UNIT | CACHE_NEW_GS_PROG | CACHE_NEW_CLIP_UNIT,
-                                        brw_prepare_pipelined_pointers, brw_emit_pipelined_pointers};
-const brw_state_atom brw_drawing_rect = {_NEW_BUFFERS, BRW_NEW_CONTEXT, 0, nullptr, brw_emit_drawing_rectangle};
-const brw_state_atom brw_gen6_binding_table_pointers = {0, BRW_NEW_BINDING_TABLE | BRW_NEW_BATCH, 0, nullptr,
-                                                        brw_emit_binding_table_pointers_gen6};
+const brw_state_atom brw_invariant_state = {.brw_mask = BRW_NEW_CONTEXT, .emit = brw_emit_invariant_state};
+const brw_state_atom brw_state_base_address = {.brw_mask = BRW_NEW_BATCH, .emit = brw_emit_state_base_address};
+const brw_state_atom brw_binding_table_pointers = {
+    .brw_mask = BRW_NEW_BINDING_TABLE | BRW_NEW_BATCH,
+    .emit = brw_emit_binding_table_pointers,
+};
+const brw_state_atom brw_depthbuffer = {
+    .brw_mask = BRW_NEW_BATCH | BRW_NEW_DEPTH_BUFFER,
+    .prepare = brw_prepare_depthbuffer,
+    .emit = brw_emit_depthbuffer,
+};
+const brw_state_atom brw_polygon_stipple = {
+    .core_mask = _NEW_POLYGONSTIPPLE,
+    .brw_mask = BRW_NEW_CONTEXT,
+    .emit = brw_emit_polygon_stipple,
+};
+const brw_state_atom brw_polygon_stipple_offset = {
+    .core_mask = _NEW_POLYGONSTIPPLE | NEW_BUFFER_DATA,
+    .brw_mask = BRW_NEW_CONTEXT,
+    .emit = brw_emit_polygon_stipple_offset,
+};
+const brw_state_atom brw_line_stipple = {
+    .core_mask = _NEW_LINE,
+    .brw_mask = BRW_NEW_CONTEXT,
+    .emit = brw_emit_line_stipple,
+};
+const brw_state_atom brw_aa_line_parameters = {
+    .core_mask = _NEW_LINE,
+    .brw_mask = BRW_NEW_CONTEXT,
+    .emit = brw_emit_aa_line_parameters,
+};
+const brw_state_atom brw_psp_urb_cbs = {
+    .brw_mask = BRW_NEW_URB_FENCE | BRW_NEW_BATCH,
+    .cache_mask = CACHE_NEW_CC_UNIT | CACHE_NEW_WM_UNIT | CACHE_NEW_SF_UNIT | CACHE_NEW_VS_UNIT | CACHE_NEW_GS_UNIT |
+                  CACHE_NEW_GS_PROG | CACHE_NEW_CLIP_UNIT,
+    .prepare = brw_prepare_pipelined_pointers,
+    .emit = brw_emit_pipelined_pointers,
+};
+const brw_state_atom brw_drawing_rect = {
+    .core_mask = _NEW_BUFFERS,
+    .brw_mask = BRW_NEW_CONTEXT,
+    .emit = brw_emit_drawing_rectangle,
+};
+const brw_state_atom brw_gen6_binding_table_pointers = {
+    .brw_mask = BRW_NEW_BINDING_TABLE | BRW_NEW_BATCH,
+    .emit = brw_emit_binding_table_pointers_gen6,
+};

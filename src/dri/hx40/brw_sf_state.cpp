@@ -179,7 +179,13 @@ void brw_upload_sf_unit(brw_context_record *brw) {
   brw->sf_unit_bo = bo;
 }
 
-const brw_state_atom brw_sf_vp = {_NEW_SCISSOR | _NEW_VIEWPORT | _NEW_BUFFERS, 0, 0, brw_upload_sf_viewport, nullptr};
-const brw_state_atom brw_sf_unit = {_NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_BUFFERS,
-                                    BRW_NEW_URB_FENCE, CACHE_NEW_SF_PROG | CACHE_NEW_SF_VP, brw_upload_sf_unit,
-                                    nullptr};
+const brw_state_atom brw_sf_vp = {
+    .core_mask = _NEW_SCISSOR | _NEW_VIEWPORT | _NEW_BUFFERS,
+    .prepare = brw_upload_sf_viewport,
+};
+const brw_state_atom brw_sf_unit = {
+    .core_mask = _NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_BUFFERS,
+    .brw_mask = BRW_NEW_URB_FENCE,
+    .cache_mask = CACHE_NEW_SF_PROG | CACHE_NEW_SF_VP,
+    .prepare = brw_upload_sf_unit,
+};

@@ -70,12 +70,13 @@ BRW_CACHE_IDS(BRW_CACHE_BIT)
 // ---- atoms ----
 using brw_state_op = void (*)(brw_context_record *brw);
 
+// Written with designated initialisers: what an atom leaves out is none.
 struct brw_state_atom {
-  uint32_t core_mask;   // _NEW_*
-  uint32_t brw_mask;    // BRW_NEW_*
-  uint32_t cache_mask;  // CACHE_NEW_*
-  brw_state_op prepare;
-  brw_state_op emit;
+  uint32_t core_mask = 0;   // _NEW_*
+  uint32_t brw_mask = 0;    // BRW_NEW_*
+  uint32_t cache_mask = 0;  // CACHE_NEW_*
+  brw_state_op prepare = nullptr;
+  brw_state_op emit = nullptr;
 };
 
 // The atoms, in the order of the generation 4/5 list, then those only

@@ -6,6 +6,7 @@
 #include "dri/hx40/brw_state.h"
 #include "dri/intel/intel_buffers.h"
 #include "dri/intel/intel_tex.h"
+#include "main/errors.h"
 #include "program/prog_parameter.h"
 #include "program/prog_statevars.h"
 

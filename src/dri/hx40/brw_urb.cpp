@@ -247,13 +247,24 @@ void brw_emit_constant_buffer(brw_context_record *brw) {
   intel_batch_advance(batch);
 }
 
-const brw_state_atom brw_curbe_offsets = {_NEW_TRANSFORM, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_CONTEXT, CACHE_NEW_WM_PROG,
-                                          calculate_curbe_offsets, nullptr};
-const brw_state_atom brw_recalculate_urb_fence = {0, BRW_NEW_CURBE_OFFSETS, CACHE_NEW_SF_PROG | CACHE_NEW_VS_PROG,
-                                                  brw_compute_urb_fence, nullptr};
+const brw_state_atom brw_curbe_offsets = {
+    .core_mask = _NEW_TRANSFORM,
+    .brw_mask = BRW_NEW_VERTEX_PROGRAM | BRW_NEW_CONTEXT,
+    .cache_mask = CACHE_NEW_WM_PROG,
+    .prepare = calculate_curbe_offsets,
+};
+const brw_state_atom brw_recalculate_urb_fence = {
+    .brw_mask = BRW_NEW_CURBE_OFFSETS,
+    .cache_mask = CACHE_NEW_SF_PROG | CACHE_NEW_VS_PROG,
+    .prepare = brw_compute_urb_fence,
+};
 // A clip plane's new value with the same planes enabled changes no offset,
 // so the planes' own state bit brings the upload too.
-const brw_state_atom brw_constant_buffer = {_NEW_PROGRAM_CONSTANTS | _NEW_TRANSFORM,
-                                            BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_VERTEX_PROGRAM |
-                                                BRW_NEW_CURBE_OFFSETS | BRW_NEW_PSP | BRW_NEW_BATCH,
-                                            CACHE_NEW_WM_PROG, prepare_constant_buffer, brw_emit_constant_buffer};
+const brw_state_atom brw_constant_buffer = {
+    .core_mask = _NEW_PROGRAM_CONSTANTS | _NEW_TRANSFORM,
+    .brw_mask = BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_VERTEX_PROGRAM | BRW_NEW_CURBE_OFFSETS |
+                BRW_NEW_PSP | BRW_NEW_BATCH,
+    .cache_mask = CACHE_NEW_WM_PROG,
+    .prepare = prepare_constant_buffer,
+    .emit = brw_emit_constant_buffer,
+};

@@ -162,6 +162,8 @@ const float *brw_user_clip_plane(const brw_context_record *brw, unsigned plane) 
   return ctx->Transform._ClipUserPlane[plane];
 }
 
-const brw_state_atom brw_vs_prog = {_NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_PROGRAM,
-                                    BRW_NEW_VERTEX_PROGRAM | BRW_NEW_FRAGMENT_PROGRAM, 0, brw_prepare_vs_program,
-                                    nullptr};
+const brw_state_atom brw_vs_prog = {
+    .core_mask = _NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_TRANSFORM | _NEW_PROGRAM,
+    .brw_mask = BRW_NEW_VERTEX_PROGRAM | BRW_NEW_FRAGMENT_PROGRAM,
+    .prepare = brw_prepare_vs_program,
+};

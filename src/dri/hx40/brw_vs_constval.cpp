@@ -87,5 +87,8 @@ void brw_prepare_vs_output_sizes(brw_context_record *brw) {
   }
 }
 
-const brw_state_atom brw_vs_output_sizes = {_NEW_LIGHT, BRW_NEW_VERTEX_PROGRAM | BRW_NEW_INPUT_DIMENSIONS, 0,
-                                            brw_prepare_vs_output_sizes, nullptr};
+const brw_state_atom brw_vs_output_sizes = {
+    .core_mask = _NEW_LIGHT,
+    .brw_mask = BRW_NEW_VERTEX_PROGRAM | BRW_NEW_INPUT_DIMENSIONS,
+    .prepare = brw_prepare_vs_output_sizes,
+};

@@ -67,6 +67,9 @@ void brw_upload_vs_unit(brw_context_record *brw) {
       brw_cache_unit_state(brw, BRW_VS_UNIT, &key, sizeof key, &program, offsets, shifts, program ? 1 : 0, vs, 7);
 }
 
-const brw_state_atom brw_vs_unit = {_NEW_TRANSFORM,
-                                    BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS | BRW_NEW_VS_SURFACE_COUNT,
-                                    CACHE_NEW_VS_PROG, brw_upload_vs_unit, nullptr};
+const brw_state_atom brw_vs_unit = {
+    .core_mask = _NEW_TRANSFORM,
+    .brw_mask = BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS | BRW_NEW_VS_SURFACE_COUNT,
+    .cache_mask = CACHE_NEW_VS_PROG,
+    .prepare = brw_upload_vs_unit,
+};

@@ -73,7 +73,13 @@ void brw_emit_vs_surfaces(brw_context_record *brw) {
   brw->brw_dirty |= BRW_NEW_BINDING_TABLE;
 }
 
-const brw_state_atom brw_vs_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_VERTEX_PROGRAM, 0, brw_prepare_vs_constants,
-                                         nullptr};
-const brw_state_atom brw_vs_surfaces = {0, BRW_NEW_BATCH | BRW_NEW_VS_SURFACE_COUNT | BRW_NEW_CONSTANT_BUFFER, 0,
-                                        brw_prepare_vs_surfaces, brw_emit_vs_surfaces};
+const brw_state_atom brw_vs_constants = {
+    .core_mask = _NEW_PROGRAM_CONSTANTS,
+    .brw_mask = BRW_NEW_VERTEX_PROGRAM,
+    .prepare = brw_prepare_vs_constants,
+};
+const brw_state_atom brw_vs_surfaces = {
+    .brw_mask = BRW_NEW_BATCH | BRW_NEW_VS_SURFACE_COUNT | BRW_NEW_CONSTANT_BUFFER,
+    .prepare = brw_prepare_vs_surfaces,
+    .emit = brw_emit_vs_surfaces,
+};

@@ -375,7 +375,10 @@ void brw_prepare_wm_program(brw_context_record *brw) {
   use_program_data(brw, cached);
 }
 
-const brw_state_atom brw_wm_prog = {_NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_LIGHT | _NEW_LINE | _NEW_POLYGON |
-                                        _NEW_STENCIL | _NEW_TEXTURE | _NEW_BUFFERS,
-                                    BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_REDUCED_PRIMITIVE | BRW_NEW_WM_INPUT_DIMENSIONS,
-                                    CACHE_NEW_VS_PROG, brw_prepare_wm_program, nullptr};
+const brw_state_atom brw_wm_prog = {
+    .core_mask = _NEW_COLOR | _NEW_DEPTH | _NEW_HINT | _NEW_LIGHT | _NEW_LINE | _NEW_POLYGON | _NEW_STENCIL |
+                 _NEW_TEXTURE | _NEW_BUFFERS,
+    .brw_mask = BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_REDUCED_PRIMITIVE | BRW_NEW_WM_INPUT_DIMENSIONS,
+    .cache_mask = CACHE_NEW_VS_PROG,
+    .prepare = brw_prepare_wm_program,
+};

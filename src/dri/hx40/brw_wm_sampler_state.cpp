@@ -251,4 +251,4 @@ void brw_prepare_samplers(brw_context_record *brw) {
                               border_bos[unit], 0, DOMAIN_SAMPLER, 0);
 }
 
-const brw_state_atom brw_samplers = {_NEW_TEXTURE, 0, 0, brw_prepare_samplers, nullptr};
+const brw_state_atom brw_samplers = {.core_mask = _NEW_TEXTURE, .prepare = brw_prepare_samplers};

@@ -180,6 +180,8 @@ void brw_upload_wm_unit(brw_context_record *brw) {
 }
 
 const brw_state_atom brw_wm_unit = {
-    _NEW_COLOR | _NEW_DEPTH | _NEW_LINE | _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS,
-    BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CURBE_OFFSETS | BRW_NEW_DEPTH_BUFFER | BRW_NEW_WM_SURFACE_COUNT,
-    CACHE_NEW_WM_PROG | CACHE_NEW_SAMPLER, brw_upload_wm_unit, nullptr};
+    .core_mask = _NEW_COLOR | _NEW_DEPTH | _NEW_LINE | _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS,
+    .brw_mask = BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CURBE_OFFSETS | BRW_NEW_DEPTH_BUFFER | BRW_NEW_WM_SURFACE_COUNT,
+    .cache_mask = CACHE_NEW_WM_PROG | CACHE_NEW_SAMPLER,
+    .prepare = brw_upload_wm_unit,
+};

@@ -347,11 +347,23 @@ void brw_emit_wm_binding_table(brw_context_record *brw) {
 }
 
 // As the push constants, the pull constants follow the WM program's layout.
-const brw_state_atom brw_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, CACHE_NEW_WM_PROG,
-                                         brw_prepare_wm_constants, nullptr};
-const brw_state_atom brw_wm_constant_surface = {0, BRW_NEW_BATCH | BRW_NEW_CONSTANT_BUFFER, 0, nullptr,
-                                                brw_emit_wm_constant_surface};
-const brw_state_atom brw_wm_surfaces = {_NEW_COLOR | _NEW_TEXTURE | _NEW_BUFFERS, BRW_NEW_BATCH, 0,
-                                        brw_prepare_wm_surfaces, brw_write_texture_surface};
-const brw_state_atom brw_wm_binding_table = {0, BRW_NEW_WM_SURFACES | BRW_NEW_BATCH, 0, nullptr,
-                                             brw_emit_wm_binding_table};
+const brw_state_atom brw_wm_constants = {
+    .core_mask = _NEW_PROGRAM_CONSTANTS,
+    .brw_mask = BRW_NEW_FRAGMENT_PROGRAM,
+    .cache_mask = CACHE_NEW_WM_PROG,
+    .prepare = brw_prepare_wm_constants,
+};
+const brw_state_atom brw_wm_constant_surface = {
+    .brw_mask = BRW_NEW_BATCH | BRW_NEW_CONSTANT_BUFFER,
+    .emit = brw_emit_wm_constant_surface,
+};
+const brw_state_atom brw_wm_surfaces = {
+    .core_mask = _NEW_COLOR | _NEW_TEXTURE | _NEW_BUFFERS,
+    .brw_mask = BRW_NEW_BATCH,
+    .prepare = brw_prepare_wm_surfaces,
+    .emit = brw_write_texture_surface,
+};
+const brw_state_atom brw_wm_binding_table = {
+    .brw_mask = BRW_NEW_WM_SURFACES | BRW_NEW_BATCH,
+    .emit = brw_emit_wm_binding_table,
+};

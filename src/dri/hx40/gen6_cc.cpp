@@ -1,6 +1,5 @@
-// Generation 6's blend, depth-stencil and colour-calculator state blocks,
-// the command that points at them, and the helpers all generation 6 state
-// atoms share.
+// Generation 6's blend, depth-stencil and colour-calculator state blocks
+// and the command that points at them.
 #include <bit>
 #include <algorithm>
 #include <cstring>
@@ -11,63 +10,6 @@
 #include "dri/intel/intel_reg.h"
 #include "dri/intel/intel_state.h"
 #include "main/errors.h"
-
-void gen6_cache_state(brw_context_record *brw, uint32_t cache_id, const void *key, uint32_t key_size, const void *data,
-                      uint32_t data_size, drm_intel_bo **slot) {
-  brw_release_bo(slot);
-  *slot = brw_state_cache_find(&brw->state_cache, cache_id, key, key_size, nullptr, 0, nullptr);
-  if (!*slot)
-    *slot = brw_state_cache_upload_simple(&brw->state_cache, cache_id, key, key_size, nullptr, 0, data, data_size);
-  if (!*slot)
-    brw_upload_failed(brw, "uploading state");
-}
-
-void gen6_emit_pointer(intel_batch *batch, drm_intel_bo *bo, uint32_t delta) {
-  if (bo)
-    intel_batch_emit_reloc(batch, bo, GEN6_DOMAIN_INSTRUCTION, 0, delta);
-  else
-    intel_batch_emit(batch, 0);
-}
-
-void gen6_emit_stage_packets(intel_batch *batch, const uint32_t *words, uint32_t count, drm_intel_bo *constant_bo,
-                             drm_intel_bo *program_bo, unsigned packets) {
-  if ((packets & GEN6_STAGE_CONSTANT) && constant_bo) {
-    intel_batch_begin(batch, 5, false);
-    intel_batch_emit(batch, words[0]);
-    intel_batch_emit_reloc(batch, constant_bo, GEN6_DOMAIN_RENDER, 0, words[1]);
-    intel_batch_emit(batch, 0);
-    intel_batch_emit(batch, 0);
-    intel_batch_emit(batch, 0);
-    intel_batch_advance(batch);
-  } else if (packets & GEN6_STAGE_CONSTANT) {
-    intel_batch_emit_group(batch, {words[0], 0, 0, 0, 0}, false);
-  }
-  if (!(packets & GEN6_STAGE_UNIT))
-    return;
-  intel_batch_begin(batch, count - 5, false);
-  intel_batch_emit(batch, words[5]);
-  gen6_emit_pointer(batch, program_bo, 0);
-  for (uint32_t i = 7; i < count; i++)
-    intel_batch_emit(batch, words[i]);
-  intel_batch_advance(batch);
-}
-
-uint32_t gen6_convert_push_param(float value, uint32_t kind) {
-  // Out-of-range values saturate (NaN gives 0) instead of overflowing.
-  switch (kind) {
-  case 1: return value != value ? 0 : uint32_t(int32_t(std::clamp(double(value), -2147483648.0, 2147483647.0)));
-  case 2:
-    return value != value
-               ? 0
-               : uint32_t(uint64_t(int64_t(std::clamp(double(value), -9223372036854775808.0, 9223372036854774784.0))));
-  case 3: return value != 0.0f ? 1 : 0;
-  default: return std::bit_cast<uint32_t>(value);
-  }
-}
-
-uint32_t gen6_user_clip_plane_count(const gl_context *ctx) {
-  return uint32_t(__builtin_popcount(ctx->Transform.ClipPlanesEnabled));
-}
 
 namespace {
 
@@ -249,11 +191,18 @@ void gen6_emit_cc_state_pointers(brw_context_record *brw) {
   intel_batch_advance(batch);
 }
 
-const brw_state_atom brw_gen6_blend_state = {_NEW_COLOR, 0, 0, gen6_upload_blend_state, nullptr};
-const brw_state_atom brw_gen6_color_calc_state = {_NEW_COLOR | _NEW_STENCIL, 0, 0, gen6_upload_color_calc_state,
-                                                  nullptr};
-const brw_state_atom brw_gen6_depth_stencil_state = {_NEW_DEPTH | _NEW_STENCIL, 0, 0, gen6_upload_depth_stencil_state,
-                                                     nullptr};
+const brw_state_atom brw_gen6_blend_state = {.core_mask = _NEW_COLOR, .prepare = gen6_upload_blend_state};
+const brw_state_atom brw_gen6_color_calc_state = {
+    .core_mask = _NEW_COLOR | _NEW_STENCIL,
+    .prepare = gen6_upload_color_calc_state,
+};
+const brw_state_atom brw_gen6_depth_stencil_state = {
+    .core_mask = _NEW_DEPTH | _NEW_STENCIL,
+    .prepare = gen6_upload_depth_stencil_state,
+};
 const brw_state_atom brw_gen6_cc_state_pointers = {
-    0, BRW_NEW_BATCH, CACHE_NEW_BLEND_STATE | CACHE_NEW_DEPTH_STENCIL_STATE | CACHE_NEW_COLOR_CALC_STATE,
-    gen6_prepare_cc_state_pointers, gen6_emit_cc_state_pointers};
+    .brw_mask = BRW_NEW_BATCH,
+    .cache_mask = CACHE_NEW_BLEND_STATE | CACHE_NEW_DEPTH_STENCIL_STATE | CACHE_NEW_COLOR_CALC_STATE,
+    .prepare = gen6_prepare_cc_state_pointers,
+    .emit = gen6_emit_cc_state_pointers,
+};

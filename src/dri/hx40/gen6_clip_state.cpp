@@ -1,19 +1,8 @@
-// Generation 6's GS and clip unit commands: the GS stays off and the
-// clipper runs in fixed function.
+// Generation 6's clip unit command: the clipper runs in fixed function.
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
 #include "dri/hx40/gen6_state.h"
 #include "dri/intel/intel_reg.h"
-
-void gen6_emit_gs_state(brw_context_record *brw) {
-  using gs = PKT_3DSTATE_GS;
-  intel_batch *batch = brw->intel.batch;
-  intel_batch_emit_group(batch, {intel_header<PKT_3DSTATE_CONSTANT_GS>(), 0, 0, 0, 0}, false);
-  intel_batch_emit_group(batch,
-                         {intel_header<gs>(), 0, 0, 0, intel_pack(gs::dispatch_grf_start_reg, 1),
-                          intel_flag(gs::statistics_enable) | intel_flag(gs::rendering_enable), 0},
-                         false);
-}
 
 void gen6_emit_clip_state(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
@@ -34,6 +23,8 @@ void gen6_emit_clip_state(brw_context_record *brw) {
                          false);
 }
 
-const brw_state_atom brw_gen6_gs_state = {_NEW_TRANSFORM, BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS | BRW_NEW_CONTEXT,
-                                          CACHE_NEW_GS_PROG, nullptr, gen6_emit_gs_state};
-const brw_state_atom brw_gen6_clip_state = {_NEW_TRANSFORM, BRW_NEW_CONTEXT, 0, nullptr, gen6_emit_clip_state};
+const brw_state_atom brw_gen6_clip_state = {
+    .core_mask = _NEW_TRANSFORM,
+    .brw_mask = BRW_NEW_CONTEXT,
+    .emit = gen6_emit_clip_state,
+};

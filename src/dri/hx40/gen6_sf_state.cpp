@@ -137,5 +137,9 @@ void gen6_emit_sf_state(brw_context_record *brw) {
 }
 
 const brw_state_atom brw_gen6_sf_state = {
-    _NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_TRANSFORM | _NEW_BUFFERS | _NEW_PROGRAM,
-    BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CONTEXT, CACHE_NEW_VS_PROG, nullptr, gen6_emit_sf_state};
+    .core_mask = _NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_TRANSFORM | _NEW_BUFFERS |
+                 _NEW_PROGRAM,
+    .brw_mask = BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CONTEXT,
+    .cache_mask = CACHE_NEW_VS_PROG,
+    .emit = gen6_emit_sf_state,
+};

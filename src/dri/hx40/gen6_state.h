@@ -17,6 +17,11 @@ constexpr uint32_t GEN6_DOMAIN_INSTRUCTION = 0x10;
 void gen6_cache_state(brw_context_record *brw, uint32_t cache_id, const void *key, uint32_t key_size, const void *data,
                       uint32_t data_size, drm_intel_bo **slot);
 
+// Uploads the data as a new block, which replaces *slot. A failed upload is
+// reported as GL_OUT_OF_MEMORY.
+void gen6_upload_struct(brw_context_record *brw, uint32_t cache_id, const void *data, uint32_t size,
+                        drm_intel_bo **slot);
+
 // A pointer to the bo (instruction domain) plus the delta, or 0 without one.
 void gen6_emit_pointer(intel_batch *batch, drm_intel_bo *bo, uint32_t delta);
 

@@ -38,5 +38,9 @@ void upload_urb(brw_context_record *brw) {
       false);
 }
 
-const brw_state_atom brw_gen6_urb = {0, BRW_NEW_CONTEXT, CACHE_NEW_VS_PROG | CACHE_NEW_GS_PROG, gen6_prepare_urb,
-                                     upload_urb};
+const brw_state_atom brw_gen6_urb = {
+    .brw_mask = BRW_NEW_CONTEXT,
+    .cache_mask = CACHE_NEW_VS_PROG | CACHE_NEW_GS_PROG,
+    .prepare = gen6_prepare_urb,
+    .emit = upload_urb,
+};

@@ -106,9 +106,16 @@ void gen6_emit_wm_state(brw_context_record *brw) {
 
 // A new WM program (another key of the same program) may lay its constants
 // out differently.
-const brw_state_atom brw_gen6_wm_constants = {_NEW_PROGRAM_CONSTANTS, BRW_NEW_FRAGMENT_PROGRAM, CACHE_NEW_WM_PROG,
-                                              gen6_prepare_wm_constants, nullptr};
+const brw_state_atom brw_gen6_wm_constants = {
+    .core_mask = _NEW_PROGRAM_CONSTANTS,
+    .brw_mask = BRW_NEW_FRAGMENT_PROGRAM,
+    .cache_mask = CACHE_NEW_WM_PROG,
+    .prepare = gen6_prepare_wm_constants,
+};
 const brw_state_atom brw_gen6_wm_state = {
-    _NEW_COLOR | _NEW_LINE | _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS | _NEW_PROGRAM_CONSTANTS,
-    BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CURBE_OFFSETS | BRW_NEW_BATCH | BRW_NEW_WM_SURFACE_COUNT,
-    CACHE_NEW_WM_PROG | CACHE_NEW_SAMPLER, nullptr, gen6_emit_wm_state};
+    .core_mask = _NEW_COLOR | _NEW_LINE | _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS | _NEW_PROGRAM_CONSTANTS,
+    .brw_mask =
+        BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_CURBE_OFFSETS | BRW_NEW_BATCH | BRW_NEW_WM_SURFACE_COUNT,
+    .cache_mask = CACHE_NEW_WM_PROG | CACHE_NEW_SAMPLER,
+    .emit = gen6_emit_wm_state,
+};
