@@ -3,6 +3,7 @@
 // colour and depth outputs go back into the span's arrays.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -211,6 +212,38 @@ bool run_plain_texel(gl_context *ctx, sw_span *span, prog_exec_machine *m, const
   return true;
 }
 
+// The inputs of fragment j's right and upper neighbours: each interpolated
+// attribute one step on, perspective-correct (the span steps each one
+// times w); the window position one pixel on, in the program's own
+// orientation; the rest as they are.
+void neighbour_inputs(const sw_span *span, const gl_program *prog, GLuint j, bool upper_left, float (*right)[4],
+                      float (*up)[4]) {
+  const sw_span_arrays *a = span->arrays;
+  const float *wpos = a->attribs[FRAG_ATTRIB_WPOS][j];
+  const float w = wpos[3];
+  const float wx = w + span->attr_dx[FRAG_ATTRIB_WPOS][3], wy = w + span->attr_dy[FRAG_ATTRIB_WPOS][3];
+  for (GLbitfield read = prog->InputsRead; read;) {
+    const GLuint i = GLuint(std::countr_zero(read));
+    read &= read - 1;
+    if (i >= FRAG_ATTRIB_MAX)
+      break;
+    const float *in = a->attribs[i][j];
+    if (i == FRAG_ATTRIB_WPOS) {
+      const float x[4] = {wpos[0] + 1.0f, wpos[1], wpos[2], wx};
+      const float y[4] = {wpos[0], wpos[1] + (upper_left ? -1.0f : 1.0f), wpos[2], wy};
+      memcpy(right[i], x, sizeof(x));
+      memcpy(up[i], y, sizeof(y));
+      continue;
+    }
+    const bool steps = i != FRAG_ATTRIB_FACE && wx != 0.0f && wy != 0.0f;
+    for (int c = 0; c < 4; c++) {
+      const float v = in[c] * w;
+      right[i][c] = steps ? (v + span->attr_dx[i][c]) / wx : in[c];
+      up[i][c] = steps ? (v + span->attr_dy[i][c]) / wy : in[c];
+    }
+  }
+}
+
 // Output o of the last batch run: a row per component, the machine's
 // value repeated where the program never writes it.
 struct batch_output {
@@ -369,6 +402,25 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
   prog_batch_machine *batch = sw->program_batch;
   if (batch && prog->Target == GL_FRAGMENT_PROGRAM_NV)
     memset(m->temporaries, 0, sizeof(m->temporaries));
+  // Derivatives of computed values come from runs of the neighbours beside
+  // each fragment's own.
+  const bool with_neighbours = !done && _vorn_program_takes_neighbour_derivatives(prog);
+  prog_exec_neighbours neighbours{{&sw->neighbour_machines[0], &sw->neighbour_machines[1]}};
+  for (int l = 0; with_neighbours && l < 2; l++) {
+    prog_exec_machine *lane = neighbours.lanes[l];
+    lane->fragment_inputs = nullptr;
+    lane->element_inputs = sw->neighbour_inputs[l];
+    lane->x_derivs = m->x_derivs;
+    lane->y_derivs = m->y_derivs;
+    lane->derivative_count = m->derivative_count;
+    lane->sampler_units = m->sampler_units;
+    lane->fetch_texel_lod = m->fetch_texel_lod;
+    lane->fetch_texel_derivs = m->fetch_texel_derivs;
+    lane->fetch_texels_derivs = m->fetch_texels_derivs;
+    lane->runaway = false;
+  }
+  if (with_neighbours)
+    batch = nullptr;
   if (!done && batch && !_vorn_batch_prepare(ctx, prog, m, batch))
     batch = nullptr;
   if (batch && !done)
@@ -392,7 +444,18 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
     if (sets_facing)
       a->attribs[FRAG_ATTRIB_FACE][j][0] = 1.0f - float(span->back_facing);
 
-    if (!_vorn_execute_program(ctx, prog, m)) {
+    if (with_neighbours) {
+      neighbour_inputs(span, prog, j, fprog->OriginUpperLeft, sw->neighbour_inputs[0], sw->neighbour_inputs[1]);
+      for (prog_exec_machine *lane : neighbours.lanes) {
+        if (prog->Target == GL_FRAGMENT_PROGRAM_NV)
+          memset(lane->temporaries, 0, sizeof(lane->temporaries));
+        for (uint32_t &code : lane->cond_codes)
+          code = COND_EQ;
+        lane->call_depth = 0;
+      }
+    }
+    if (!(with_neighbours ? _vorn_execute_program_with_neighbours(ctx, prog, m, neighbours)
+                          : _vorn_execute_program(ctx, prog, m))) {
       a->live[j] = 0;
       span->all_live = 0;
       continue;
