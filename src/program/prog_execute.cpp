@@ -214,12 +214,15 @@ void interpreter::exec_fetch_derivative_operand(const prog_src_register &src, bo
     memcpy(r, kZero, sizeof(kZero));
     return;
   }
-  prog_src_register wpos{};
-  wpos.File = PROGRAM_INPUT;
-  const float inv_w = 1.0f / get_src_register_pointer(wpos)[3];
+  prog_src_register plain{};
+  plain.File = PROGRAM_INPUT;
+  const float w = get_src_register_pointer(plain)[3];
+  plain.Index = src.Index;
+  const float *in = get_src_register_pointer(plain);
   float d[4];
+  prog_ops::input_stepped(in, derivs[src.Index], w, derivs[0][3], d);
   for (int c = 0; c < 4; c++)
-    d[c] = derivs[src.Index][c] * inv_w;
+    d[c] -= in[c];
   for (uint32_t c = 0; c < 4; c++)
     r[c] = component(d, src.Swizzle, c);
   apply_modifiers(src, r);

@@ -107,7 +107,8 @@ inline texel_path texel_path_of(const prog_exec_machine *m, const prog_insn &ins
   const uint32_t field = insn.TexSrcUnit;
   const unsigned unit = field < PROG_EXEC_SAMPLERS && m->sampler_units ? m->sampler_units[field] : field;
   const prog_src_register &src = insn.SrcReg[0];
-  const bool has_derivs = m->derivative_count != 0 && src.File == PROGRAM_INPUT && !src.RelAddr && src.Index > 0 &&
+  const bool has_derivs = m->derivative_count != 0 && (m->element_inputs || m->fragment_inputs) &&
+                          src.File == PROGRAM_INPUT && !src.RelAddr && src.Index > 0 &&
                           uint32_t(src.Index) < m->derivative_count;
   return {unit, insn.Opcode != OPCODE_TXL && has_derivs && m->fetch_texel_derivs && m->x_derivs && m->y_derivs};
 }
@@ -137,24 +138,61 @@ inline float texel_coord(const prog_insn &insn, float coord[4]) {
   return bias;
 }
 
-// The x or y derivatives of a texture instruction's coordinate as the
-// sampler takes it, from the input's own derivatives d: through the
-// source's swizzle and negation, then of the quotients by q where the
-// instruction projects. `value` is the coordinate as fetched, before any
-// projection. The sampler then reads a final coordinate, of q = 1.
-inline void texel_coord_derivs(const prog_insn &insn, const float value[4], const float d[4], float out[4]) {
+// An interpolated input one pixel on, in x or y: the span steps each
+// component times w by d and w by dw, so the value there is
+// (in * w + d) / (w + dw). Where the stepped w is 0 the value stays.
+inline void input_stepped(const float in[4], const float d[4], float w, float dw, float out[4]) {
+  const float next_w = w + dw;
+  for (uint32_t c = 0; c < 4; c++)
+    out[c] = next_w != 0.0f ? (in[c] * w + d[c]) / next_w : in[c];
+}
+
+// The element's fragment input register `index` as the machine holds it.
+inline const float *element_input(const prog_exec_machine *m, uint32_t index) {
+  static constexpr float kNoInput[4] = {};
+  if (m->element_inputs)
+    return m->element_inputs[index];
+  if (!m->fragment_inputs || m->element < 0 || uint32_t(m->element) >= PROG_EXEC_MAX_ELEMENTS)
+    return kNoInput;
+  return m->fragment_inputs[index][m->element];
+}
+
+// The x or y derivative of a texture instruction's coordinate as the
+// sampler takes it: the difference of the coordinate one pixel on (the
+// source's input register there is `stepped`) to the coordinate as fetched
+// (`value`), both through the source's swizzle and negation and projected
+// where the instruction projects. The sampler then reads a final
+// coordinate, of q = 1.
+inline void texel_coord_derivs(const prog_insn &insn, const float value[4], const float stepped[4], float out[4]) {
   const prog_src_register &src = insn.SrcReg[0];
-  float dv[4];
+  float next[4], here[4];
   for (uint32_t c = 0; c < 4; c++) {
     const uint32_t s = GET_SWZ(src.Swizzle, c);
-    dv[c] = s < 4 ? d[s] : 0.0f;
+    next[c] = s < 4 ? stepped[s] : s == SWIZZLE_ONE ? 1.0f : 0.0f;
+    if (src.Abs)
+      next[c] = std::fabs(next[c]);
     if (src.NegateMask >> c & 1)
-      dv[c] = -dv[c];
+      next[c] = -next[c];
   }
-  const bool divides = texel_projects(insn) && texel_divides(value[3]);
+  memcpy(here, value, sizeof(here));
+  texel_coord(insn, here);
+  texel_coord(insn, next);
   for (uint32_t c = 0; c < 3; c++)
-    out[c] = divides ? (value[c] + dv[c]) / (value[3] + dv[3]) - value[c] / value[3] : dv[c];
+    out[c] = next[c] - here[c];
   out[3] = 0.0f;
+}
+
+// Both derivatives of the coordinate `value` of a texture instruction whose
+// source is an input with derivatives, at the element whose input register
+// that is `in` and whose w is `w`.
+inline void texel_input_derivs(const prog_exec_machine *m, const prog_insn &insn, const float value[4],
+                               const float in[4], float w, float ddx[4], float ddy[4]) {
+  const uint32_t index = uint32_t(insn.SrcReg[0].Index);
+  float stepped[4];
+  input_stepped(in, m->x_derivs[index], w, m->x_derivs[0][3], stepped);
+  texel_coord_derivs(insn, value, stepped, ddx);
+  input_stepped(in, m->y_derivs[index], w, m->y_derivs[0][3], stepped);
+  texel_coord_derivs(insn, value, stepped, ddy);
 }
 
 // The texel of a texture instruction other than TXD at coord (modified).
@@ -173,8 +211,7 @@ inline void texel(gl_context *ctx, const prog_exec_machine *m, const prog_insn &
   const prog_src_register &src = insn.SrcReg[0];
   if (path.derivs) {
     float ddx[4], ddy[4];
-    texel_coord_derivs(insn, value, m->x_derivs[src.Index], ddx);
-    texel_coord_derivs(insn, value, m->y_derivs[src.Index], ddy);
+    texel_input_derivs(m, insn, value, element_input(m, uint32_t(src.Index)), element_input(m, 0)[3], ddx, ddy);
     m->fetch_texel_derivs(ctx, coord, ddx, ddy, bias, path.unit, color);
   } else if (m->fetch_texel_lod)
     m->fetch_texel_lod(ctx, coord, bias, path.unit, color);

@@ -162,8 +162,8 @@ bool run_plain_texel(gl_context *ctx, sw_span *span, prog_exec_machine *m, const
     return false;
   sw_span_arrays *a = span->arrays;
   const GLuint n = span->end;
-  const int32_t index = insn.SrcReg[0].Index;
   const bool projects = prog_ops::texel_projects(insn);
+  const bool steps_w = span->attr_dx[FRAG_ATTRIB_WPOS][3] != 0.0f || span->attr_dy[FRAG_ATTRIB_WPOS][3] != 0.0f;
   int64_t last = -1;
   // A span marked all live has no dead fragment to look for.
   const bool every = span->all_live;
@@ -180,18 +180,20 @@ bool run_plain_texel(gl_context *ctx, sw_span *span, prog_exec_machine *m, const
     static constexpr float kNoBias[PROG_BATCH_LANES] = {};
     const bool all_live = every || std::all_of(live, live + count, [](uint8_t v) { return v != 0; });
     float(*out)[4] = all_live ? a->attribs[FRAG_ATTRIB_COL0] + first : colors;
-    if (changes) {
-      // Each quotient by q has derivatives of its own.
+    const float(*wpos)[4] = a->attribs[FRAG_ATTRIB_WPOS] + first;
+    float ddx[4], ddy[4];
+    if (changes || steps_w) {
+      // Each quotient by q, and each value where w steps, has derivatives
+      // of its own.
       for (GLuint l = 0; l < count; l++) {
-        float ddx[4], ddy[4];
-        prog_ops::texel_coord_derivs(insn, in[l], m->x_derivs[index], ddx);
-        prog_ops::texel_coord_derivs(insn, in[l], m->y_derivs[index], ddy);
+        prog_ops::texel_input_derivs(m, insn, in[l], in[l], wpos[l][3], ddx, ddy);
         memcpy(coords[l], in[l], sizeof(coords[l]));
         biases[l] = prog_ops::texel_coord(insn, coords[l]);
         m->fetch_texel_derivs(ctx, coords[l], ddx, ddy, biases[l], path.unit, out[l]);
       }
     } else {
-      m->fetch_texels_derivs(ctx, count, in, m->x_derivs[index], m->y_derivs[index], kNoBias, path.unit, out);
+      prog_ops::texel_input_derivs(m, insn, in[0], in[0], wpos[0][3], ddx, ddy);
+      m->fetch_texels_derivs(ctx, count, in, ddx, ddy, kNoBias, path.unit, out);
     }
     if (all_live) {
       last = first + count - 1;
@@ -235,12 +237,13 @@ void neighbour_inputs(const sw_span *span, const gl_program *prog, GLuint j, boo
       memcpy(up[i], y, sizeof(y));
       continue;
     }
-    const bool steps = i != FRAG_ATTRIB_FACE && wx != 0.0f && wy != 0.0f;
-    for (int c = 0; c < 4; c++) {
-      const float v = in[c] * w;
-      right[i][c] = steps ? (v + span->attr_dx[i][c]) / wx : in[c];
-      up[i][c] = steps ? (v + span->attr_dy[i][c]) / wy : in[c];
+    if (i == FRAG_ATTRIB_FACE) {
+      memcpy(right[i], in, sizeof(right[i]));
+      memcpy(up[i], in, sizeof(up[i]));
+      continue;
     }
+    prog_ops::input_stepped(in, span->attr_dx[i], w, span->attr_dx[FRAG_ATTRIB_WPOS][3], right[i]);
+    prog_ops::input_stepped(in, span->attr_dy[i], w, span->attr_dy[FRAG_ATTRIB_WPOS][3], up[i]);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -2222,6 +2223,42 @@ TEST_P(GlslSweep, TextureLookups) {
   per_pixel("texture2D bias", "texture2D(smip, tc, fe * 0.5)", everywhere(level(2)));
   per_pixel("texture2D negative bias", "texture2D(smip, tc, -1.0)", everywhere(level(0)));
   per_pixel("texture2DProj bias", "texture2DProj(smip, vec3(tc, 1.0) * 0.5, 1.0)", everywhere(level(2)));
+  // Drawn where the other cells are, but at a clip w of 4: the levels as
+  // at a w of 1, the derivatives being those of the values interpolated.
+  const std::string at_w4 =
+      "void main() { gl_Position = ftransform() * 4.0; gl_FrontColor = vec4(1.0); gl_TexCoord[0] = "
+      "gl_MultiTexCoord0;\n"
+      "  gl_TexCoord[1] = vec4(gl_MultiTexCoord0.xy * 4.0, 0.0, 2.0); }\n";
+  for (const auto &[name, colour, l] :
+       {std::tuple{"texture2D level 1 at w = 4", "texture2D(smip, tc)", 1},
+        {"texture2D level 3 at w = 4 by its coordinates", "texture2D(smip, tc * 4.0)", 3},
+        {"texture2DProj at w = 4 of a q of 2", "texture2DProj(smip, gl_TexCoord[1])", 2},
+        {"texture2D bias at w = 4", "texture2D(smip, tc, 1.0)", 2}}) {
+    Cell c = program(name, at_w4, "", everywhere(level(l)));
+    c.fs = head + "void main() { vec2 tc = gl_TexCoord[0].xy; gl_FragColor = " + colour + "; }\n";
+    c.setup = samplers;
+    cells.push_back(std::move(c));
+  }
+  {
+    // Fixed-function texturing of unit 1 (the mipmapped texture) at w = 4.
+    Cell c = program("fixed texturing at w = 4", "", "", everywhere(level(1)));
+    c.draw = [](float x0, float y0, float x1, float y1) {
+      glActiveTexture(GL_TEXTURE1);
+      glEnable(GL_TEXTURE_2D);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      glBegin(GL_QUADS);
+      const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+      for (const auto &[u, v] : corners) {
+        glMultiTexCoord2f(GL_TEXTURE1, u, v);
+        glVertex4f((x0 + u * (x1 - x0)) * 4.0f, (y0 + v * (y1 - y0)) * 4.0f, 0.0f, 4.0f);
+      }
+      glEnd();
+      glDisable(GL_TEXTURE_2D);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+      glActiveTexture(GL_TEXTURE0);
+    };
+    cells.push_back(std::move(c));
+  }
   per_pixel("texture2D of a computed coordinate", "texture2D(s2d, vec2(1.0 - tc.x, tc.y))",
             [](const Pixel &p) { return at(3 - int(p.u * 4), int(p.v * 4)); });
   sweep(cells, textures::set);
