@@ -220,9 +220,7 @@ void interpreter::exec_fetch_derivative_operand(const prog_src_register &src, bo
   plain.Index = src.Index;
   const float *in = get_src_register_pointer(plain);
   float d[4];
-  prog_ops::input_stepped(in, derivs[src.Index], w, derivs[0][3], d);
-  for (int c = 0; c < 4; c++)
-    d[c] -= in[c];
+  prog_ops::input_derivative(in, derivs[src.Index], w, derivs[0][3], d);
   for (uint32_t c = 0; c < 4; c++)
     r[c] = component(d, src.Swizzle, c);
   apply_modifiers(src, r);

@@ -30,9 +30,10 @@ using prog_texel_lod_func = void (*)(gl_context *ctx, const float coord[4], floa
                                      float color[4]);
 using prog_texel_derivs_func = void (*)(gl_context *ctx, const float coord[4], const float ddx[4], const float ddy[4],
                                         float lod_bias, unsigned unit, float color[4]);
-// n texels at once, each exactly as prog_texel_derivs_func gives it.
-using prog_texels_derivs_func = void (*)(gl_context *ctx, uint32_t n, const float (*coords)[4], const float ddx[4],
-                                         const float ddy[4], const float *lod_biases, unsigned unit,
+// n texels at once, each with its own derivatives, exactly as
+// prog_texel_derivs_func gives it.
+using prog_texels_derivs_func = void (*)(gl_context *ctx, uint32_t n, const float (*coords)[4], const float (*ddx)[4],
+                                         const float (*ddy)[4], const float *lod_biases, unsigned unit,
                                          float (*colors)[4]);
 
 // The caller allocates the machine and sets, before each run, the element's

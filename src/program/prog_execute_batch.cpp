@@ -594,26 +594,28 @@ void runner::texels(const step &st) {
   const int16_t wpos_slot = path.derivs ? b_->map.inputs[0] : kNone;
   if (path.derivs && input_slot != kNone && wpos_slot != kNone) {
     // Without a division, and where w does not step, the derivatives are
-    // the same in every lane: one call samples them all.
-    bool divides = !m->fetch_texels_derivs || m->x_derivs[0][3] != 0.0f || m->y_derivs[0][3] != 0.0f;
+    // the same in every lane.
+    bool each = m->x_derivs[0][3] != 0.0f || m->y_derivs[0][3] != 0.0f;
     for (uint32_t l = 0; l < count_; l++)
-      divides |= prog_ops::texel_projects(insn) && prog_ops::texel_divides(coords[l][3]);
+      each |= prog_ops::texel_projects(insn) && prog_ops::texel_divides(coords[l][3]);
     const row_t *in = b_->regs[input_slot];
     const float *w = b_->regs[wpos_slot][3];
-    float ddx[4], ddy[4];
-    for (uint32_t l = 0; l < count_ && (divides || l == 0); l++) {
-      const float input[4] = {in[0][l], in[1][l], in[2][l], in[3][l]};
-      prog_ops::texel_input_derivs(m, insn, coords[l], input, w[l], ddx, ddy);
-      if (divides) {
-        biases[l] = prog_ops::texel_coord(insn, coords[l]);
-        m->fetch_texel_derivs(ctx_, coords[l], ddx, ddy, biases[l], path.unit, colors[l]);
+    alignas(16) float ddx[L][4], ddy[L][4];
+    for (uint32_t l = 0; l < count_; l++) {
+      if (each || l == 0) {
+        const float input[4] = {in[0][l], in[1][l], in[2][l], in[3][l]};
+        prog_ops::texel_input_derivs(m, insn, coords[l], input, w[l], ddx[l], ddy[l]);
+      } else {
+        memcpy(ddx[l], ddx[0], sizeof(ddx[l]));
+        memcpy(ddy[l], ddy[0], sizeof(ddy[l]));
       }
+      biases[l] = prog_ops::texel_coord(insn, coords[l]);
     }
-    if (!divides) {
-      for (uint32_t l = 0; l < count_; l++)
-        biases[l] = prog_ops::texel_coord(insn, coords[l]);
+    if (m->fetch_texels_derivs)
       m->fetch_texels_derivs(ctx_, count_, coords, ddx, ddy, biases, path.unit, colors);
-    }
+    else
+      for (uint32_t l = 0; l < count_; l++)
+        m->fetch_texel_derivs(ctx_, coords[l], ddx[l], ddy[l], biases[l], path.unit, colors[l]);
   } else {
     for (uint32_t l = 0; l < count_; l++)
       prog_ops::texel(ctx_, m, insn, coords[l], colors[l]);

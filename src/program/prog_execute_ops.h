@@ -138,13 +138,14 @@ inline float texel_coord(const prog_insn &insn, float coord[4]) {
   return bias;
 }
 
-// An interpolated input one pixel on, in x or y: the span steps each
-// component times w by d and w by dw, so the value there is
-// (in * w + d) / (w + dw). Where the stepped w is 0 the value stays.
-inline void input_stepped(const float in[4], const float d[4], float w, float dw, float out[4]) {
+// The derivative of an interpolated input in x or y: the span steps each
+// component times w by d and w by dw, so one pixel on the input is
+// (in * w + d) / (w + dw), (d - in * dw) / (w + dw) more than here. Where
+// the stepped w is 0 it has none.
+inline void input_derivative(const float in[4], const float d[4], float w, float dw, float out[4]) {
   const float next_w = w + dw;
   for (uint32_t c = 0; c < 4; c++)
-    out[c] = next_w != 0.0f ? (in[c] * w + d[c]) / next_w : in[c];
+    out[c] = next_w != 0.0f ? (d[c] - in[c] * dw) / next_w : 0.0f;
 }
 
 // The element's fragment input register `index` as the machine holds it.
@@ -157,28 +158,23 @@ inline const float *element_input(const prog_exec_machine *m, uint32_t index) {
   return m->fragment_inputs[index][m->element];
 }
 
-// The x or y derivative of a texture instruction's coordinate as the
-// sampler takes it: the difference of the coordinate one pixel on (the
-// source's input register there is `stepped`) to the coordinate as fetched
-// (`value`), both through the source's swizzle and negation and projected
-// where the instruction projects. The sampler then reads a final
-// coordinate, of q = 1.
-inline void texel_coord_derivs(const prog_insn &insn, const float value[4], const float stepped[4], float out[4]) {
+// The x or y derivatives of a texture instruction's coordinate as the
+// sampler takes it, from those of its input register, d: through the
+// source's swizzle and negation, then of the quotients by q where the
+// instruction projects. `value` is the coordinate as fetched, before any
+// projection. The sampler then reads a final coordinate, of q = 1.
+inline void texel_coord_derivs(const prog_insn &insn, const float value[4], const float d[4], float out[4]) {
   const prog_src_register &src = insn.SrcReg[0];
-  float next[4], here[4];
+  float dv[4];
   for (uint32_t c = 0; c < 4; c++) {
     const uint32_t s = GET_SWZ(src.Swizzle, c);
-    next[c] = s < 4 ? stepped[s] : s == SWIZZLE_ONE ? 1.0f : 0.0f;
-    if (src.Abs)
-      next[c] = std::fabs(next[c]);
+    dv[c] = s < 4 ? d[s] : 0.0f;
     if (src.NegateMask >> c & 1)
-      next[c] = -next[c];
+      dv[c] = -dv[c];
   }
-  memcpy(here, value, sizeof(here));
-  texel_coord(insn, here);
-  texel_coord(insn, next);
+  const bool divides = texel_projects(insn) && texel_divides(value[3]);
   for (uint32_t c = 0; c < 3; c++)
-    out[c] = next[c] - here[c];
+    out[c] = divides ? (value[c] + dv[c]) / (value[3] + dv[3]) - value[c] / value[3] : dv[c];
   out[3] = 0.0f;
 }
 
@@ -188,11 +184,11 @@ inline void texel_coord_derivs(const prog_insn &insn, const float value[4], cons
 inline void texel_input_derivs(const prog_exec_machine *m, const prog_insn &insn, const float value[4],
                                const float in[4], float w, float ddx[4], float ddy[4]) {
   const uint32_t index = uint32_t(insn.SrcReg[0].Index);
-  float stepped[4];
-  input_stepped(in, m->x_derivs[index], w, m->x_derivs[0][3], stepped);
-  texel_coord_derivs(insn, value, stepped, ddx);
-  input_stepped(in, m->y_derivs[index], w, m->y_derivs[0][3], stepped);
-  texel_coord_derivs(insn, value, stepped, ddy);
+  float d[4];
+  input_derivative(in, m->x_derivs[index], w, m->x_derivs[0][3], d);
+  texel_coord_derivs(insn, value, d, ddx);
+  input_derivative(in, m->y_derivs[index], w, m->y_derivs[0][3], d);
+  texel_coord_derivs(insn, value, d, ddy);
 }
 
 // The texel of a texture instruction other than TXD at coord (modified).

@@ -102,8 +102,8 @@ namespace {
 
 // With one filter for minification and magnification the sampler never
 // reads the level of detail: the whole run is one call.
-void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coords)[4], const float ddx[4],
-                                const float ddy[4], const float *lod_biases, unsigned unit, float (*colors)[4]) {
+void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coords)[4], const float (*ddx)[4],
+                                const float (*ddy)[4], const float *lod_biases, unsigned unit, float (*colors)[4]) {
   sw_sample_func sample = nullptr;
   const gl_texture_record *tex = unit_texture(ctx, unit, &sample);
   if (!tex) {
@@ -114,7 +114,7 @@ void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coord
   const GLenum filter = tex->MinifyFilter;
   if (filter != tex->MagnifyFilter || (filter != GL_NEAREST && filter != GL_LINEAR)) {
     for (uint32_t i = 0; i < n; i++)
-      _swrast_program_texel_with_derivs(ctx, coords[i], ddx, ddy, lod_biases[i], unit, colors[i]);
+      _swrast_program_texel_with_derivs(ctx, coords[i], ddx[i], ddy[i], lod_biases[i], unit, colors[i]);
     return;
   }
   static constexpr float lods[PROG_BATCH_LANES] = {};
@@ -181,18 +181,25 @@ bool run_plain_texel(gl_context *ctx, sw_span *span, prog_exec_machine *m, const
     const bool all_live = every || std::all_of(live, live + count, [](uint8_t v) { return v != 0; });
     float(*out)[4] = all_live ? a->attribs[FRAG_ATTRIB_COL0] + first : colors;
     const float(*wpos)[4] = a->attribs[FRAG_ATTRIB_WPOS] + first;
-    float ddx[4], ddy[4];
-    if (changes || steps_w) {
-      // Each quotient by q, and each value where w steps, has derivatives
-      // of its own.
+    // Each quotient by q, and each value where w steps, has derivatives of
+    // its own.
+    const bool each = changes || steps_w;
+    alignas(16) float ddx[PROG_BATCH_LANES][4], ddy[PROG_BATCH_LANES][4];
+    for (GLuint l = 0; l < count; l++) {
+      if (each || l == 0) {
+        prog_ops::texel_input_derivs(m, insn, in[l], in[l], wpos[l][3], ddx[l], ddy[l]);
+      } else {
+        memcpy(ddx[l], ddx[0], sizeof(ddx[l]));
+        memcpy(ddy[l], ddy[0], sizeof(ddy[l]));
+      }
+    }
+    if (changes) {
       for (GLuint l = 0; l < count; l++) {
-        prog_ops::texel_input_derivs(m, insn, in[l], in[l], wpos[l][3], ddx, ddy);
         memcpy(coords[l], in[l], sizeof(coords[l]));
         biases[l] = prog_ops::texel_coord(insn, coords[l]);
-        m->fetch_texel_derivs(ctx, coords[l], ddx, ddy, biases[l], path.unit, out[l]);
       }
+      m->fetch_texels_derivs(ctx, count, coords, ddx, ddy, biases, path.unit, out);
     } else {
-      prog_ops::texel_input_derivs(m, insn, in[0], in[0], wpos[0][3], ddx, ddy);
       m->fetch_texels_derivs(ctx, count, in, ddx, ddy, kNoBias, path.unit, out);
     }
     if (all_live) {
@@ -242,8 +249,13 @@ void neighbour_inputs(const sw_span *span, const gl_program *prog, GLuint j, boo
       memcpy(up[i], in, sizeof(up[i]));
       continue;
     }
-    prog_ops::input_stepped(in, span->attr_dx[i], w, span->attr_dx[FRAG_ATTRIB_WPOS][3], right[i]);
-    prog_ops::input_stepped(in, span->attr_dy[i], w, span->attr_dy[FRAG_ATTRIB_WPOS][3], up[i]);
+    float dx[4], dy[4];
+    prog_ops::input_derivative(in, span->attr_dx[i], w, span->attr_dx[FRAG_ATTRIB_WPOS][3], dx);
+    prog_ops::input_derivative(in, span->attr_dy[i], w, span->attr_dy[FRAG_ATTRIB_WPOS][3], dy);
+    for (int c = 0; c < 4; c++) {
+      right[i][c] = in[c] + dx[c];
+      up[i][c] = in[c] + dy[c];
+    }
   }
 }
 
