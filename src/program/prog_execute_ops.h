@@ -144,8 +144,9 @@ inline float texel_coord(const prog_insn &insn, float coord[4]) {
 // the stepped w is 0 it has none.
 inline void input_derivative(const float in[4], const float d[4], float w, float dw, float out[4]) {
   const float next_w = w + dw;
+  const float k = next_w != 0.0f ? 1.0f / next_w : 0.0f;
   for (uint32_t c = 0; c < 4; c++)
-    out[c] = next_w != 0.0f ? (d[c] - in[c] * dw) / next_w : 0.0f;
+    out[c] = (d[c] - in[c] * dw) * k;
 }
 
 // The element's fragment input register `index` as the machine holds it.
