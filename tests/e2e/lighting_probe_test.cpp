@@ -18,15 +18,6 @@
 namespace e2e::probe {
 namespace {
 
-using Vec3 = std::array<float, 3>;
-
-float dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float length(const Vec3 &a) { return std::sqrt(dot(a, a)); }
-Vec3 unit(const Vec3 &a) {
-  const float l = length(a);
-  return {a[0] / l, a[1] / l, a[2] / l};
-}
-
 struct Light {
   Rgba ambient{0, 0, 0, 1}, diffuse{0, 0, 0, 1}, specular{0, 0, 0, 1};
   Rgba position{0, 0, 1, 0};  // in eye coordinates
@@ -58,12 +49,6 @@ struct Scene {
 };
 
 constexpr Rgba kTexel{u8(128), u8(64), u8(255), u8(128)};
-
-Vec3 tilted(int i, int j) { return unit({0.3f * float(i) - 0.45f, 0.25f * float(j) - 0.4f, 1}); }
-
-// A point's eye position: pixel (4 + 8i, 4 + 8j)'s centre, at a depth of
-// its own.
-Vec3 point_position(int i, int j) { return {4.5f + 8 * float(i), 4.5f + 8 * float(j), -1.0f - float(i + 2 * j) / 4}; }
 
 Material with_colour_material(const Scene &s, Material m, bool back) {
   const GLenum f = s.colour_material_face;
@@ -147,11 +132,7 @@ void set_material(GLenum face, const Material &m) {
 }
 
 void set_scene(const Scene &s) {
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kModelWindowSize, 0, kModelWindowSize, -100, 100);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  eye_pixel_projection();
   for (size_t i = 0; i < s.lights.size(); i++) {
     const Light &l = s.lights[i];
     const GLenum light = GLenum(GL_LIGHT0 + i);
@@ -198,7 +179,7 @@ void set_scene(const Scene &s) {
 
 Probe lighting_probe(std::string name, Scene s) {
   if (!s.normal)
-    s.normal = tilted;
+    s.normal = grid_normal;
   Probe p;
   p.name = std::move(name);
   p.tolerance = 2.5f;
@@ -208,7 +189,7 @@ Probe lighting_probe(std::string name, Scene s) {
       glBegin(GL_POINTS);
       for (int j = 0; j < 4; j++)
         for (int i = 0; i < 4; i++) {
-          const Vec3 n = s.normal(i, j), v = point_position(i, j);
+          const Vec3 n = s.normal(i, j), v = grid_position(i, j);
           glNormal3f(n[0], n[1], n[2]);
           glTexCoord2f(0.5f, 0.5f);
           glVertex3f(v[0] / s.scale[0], v[1] / s.scale[1], v[2] / s.scale[2]);
@@ -239,10 +220,10 @@ Probe lighting_probe(std::string name, Scene s) {
       const Vec3 v{float(x) + 0.5f, float(y) + 0.5f, -40};
       return shaded(s, v, eye_normal(s, s.normal(1, 2)), back && s.two_side);
     }
-    if (x % 8 != 4 || y % 8 != 4)
+    int i = 0, j = 0;
+    if (!grid_point_at(x, y, &i, &j))
       return Rgba{0, 0, 0, 0};
-    const int i = x / 8, j = y / 8;
-    return shaded(s, point_position(i, j), eye_normal(s, s.normal(i, j)), false);
+    return shaded(s, grid_position(i, j), eye_normal(s, s.normal(i, j)), false);
   };
   return p;
 }
@@ -280,12 +261,12 @@ Material shiny(float shininess) {
 Vec3 some_away(int i, int j) {
   if (i == 0)
     return unit({-0.8f, -0.2f * float(j), 0.3f});
-  return tilted(i, j);
+  return grid_normal(i, j);
 }
 
 // Normals of length 2 and 0.5 in object space.
 Vec3 long_and_short(int i, int j) {
-  const Vec3 n = tilted(i, j);
+  const Vec3 n = grid_normal(i, j);
   const float k = (i + j) % 2 ? 2.0f : 0.5f;
   return {n[0] * k, n[1] * k, n[2] * k};
 }

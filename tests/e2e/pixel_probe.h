@@ -36,6 +36,10 @@ struct Probe {
   // The value GL defines at pixel (x, y); none where GL leaves it open or
   // the pixel lies on an edge that either side may take.
   std::function<std::optional<Rgba>(int x, int y)> want;
+  // Where GL leaves a constant to the implementation: the value under the
+  // constant's other choice, which each path may take instead (the two
+  // paths then need not agree).
+  std::function<std::optional<Rgba>(int x, int y)> or_else;
   // A colour channel may miss the value by this many 255ths (the
   // conversions to and from 8 bits and the interpolation of a vertex
   // colour each add up to half of one); a depth by this much; a stencil
@@ -71,6 +75,40 @@ inline void window_quad(float z = 0) {
   glEnd();
 }
 
+using Vec3 = std::array<float, 3>;
+inline float dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline float length(const Vec3 &a) { return std::sqrt(dot(a, a)); }
+inline Vec3 unit(const Vec3 &a) {
+  const float l = length(a);
+  return {a[0] / l, a[1] / l, a[2] / l};
+}
+
+// The grid of 4 x 4 one-pixel points the per-vertex cases draw (a point
+// takes its vertex's values whole): point (i, j) at the centre of pixel
+// (4 + 8i, 4 + 8j), one unit a pixel in eye space, at a depth of its own;
+// and its normal, tilted by its place.
+inline Vec3 grid_position(int i, int j) {
+  return {4.5f + 8 * float(i), 4.5f + 8 * float(j), -1.0f - float(i + 2 * j) / 4};
+}
+inline Vec3 grid_normal(int i, int j) { return unit({0.3f * float(i) - 0.45f, 0.25f * float(j) - 0.4f, 1}); }
+// The grid point a pixel shows, if any.
+inline bool grid_point_at(int x, int y, int *i, int *j) {
+  if (x % 8 != 4 || y % 8 != 4)
+    return false;
+  *i = x / 8;
+  *j = y / 8;
+  return true;
+}
+// The window's projection for eye coordinates one unit a pixel, depths
+// -100..100 in view.
+inline void eye_pixel_projection() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kModelWindowSize, 0, kModelWindowSize, -100, 100);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
 // A case drawn on a chip family.
 struct ProbeParam {
   const Probe *probe;
@@ -104,7 +142,7 @@ class PixelProbe : public ModelWindowTest, public testing::WithParamInterface<Pr
         PathScope scope(path);
         values[path == Path::hardware] = draw(p, path);
       }
-      for (size_t i = 0; i < values[0].size() && i < values[1].size(); i++)
+      for (size_t i = 0; !p.or_else && i < values[0].size() && i < values[1].size(); i++)
         if (std::fabs(values[0][i][0] - values[1][i][0]) > p.tolerance * 2) {
           ADD_FAILURE() << "pixel (" << i % kSize << ", " << i / kSize << "): software " << values[0][i][0]
                         << ", hardware " << values[1][i][0];
@@ -157,7 +195,8 @@ class PixelProbe : public ModelWindowTest, public testing::WithParamInterface<Pr
         got[i] = {float(stencil[i]), 0, 0, 0};
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << path_name(path) << " reading back";
-    expect_values(p, got, path);
+    if (!capturing_geometry())  // a run for the geometry alone draws nothing
+      expect_values(p, got, path);
     return got;
   }
 
@@ -167,20 +206,33 @@ class PixelProbe : public ModelWindowTest, public testing::WithParamInterface<Pr
     const int channels = p.readback == Readback::colour ? 4 : 1;
     const float scale = p.readback == Readback::colour ? 255.0f : 1.0f;
     int wrong = 0;
-    for (int y = 0; y < kSize; y++)
+    // The pixels, top row first: '.' right, '?' open, '#' wrong where GL
+    // draws the background, 'x' wrong elsewhere.
+    std::string map;
+    for (int y = kSize - 1; y >= 0; y--, map += '\n')
       for (int x = 0; x < kSize; x++) {
         const std::optional<Rgba> want = p.want(x, y);
-        if (!want)
+        if (!want) {
+          map += '?';
           continue;
+        }
         const Rgba &g = got[size_t(y) * kSize + x];
-        bool ok = true;
-        for (int c = 0; c < channels; c++)
-          ok &= std::fabs(g[c] - (*want)[c] * scale) <= p.tolerance;
+        auto near = [&](const Rgba &v) {
+          bool ok = true;
+          for (int c = 0; c < channels; c++)
+            ok &= std::fabs(g[c] - v[c] * scale) <= p.tolerance;
+          return ok;
+        };
+        bool ok = near(*want);
+        if (!ok && p.or_else)
+          ok = near(*p.or_else(x, y));
+        map += ok ? '.' : *want == Rgba{} ? '#' : 'x';
         if (!ok && wrong++ < 4) {
           std::string text;
           char buf[96];
           for (int c = 0; c < channels; c++) {
-            std::snprintf(buf, sizeof buf, "%s%g (want %.2f)", c ? ", " : "", double(g[c]), double((*want)[c] * scale));
+            std::snprintf(buf, sizeof buf, "%s%.8g (want %.8g)", c ? ", " : "", double(g[c]),
+                          double((*want)[c] * scale));
             text += buf;
           }
           ADD_FAILURE() << p.name << " on " << GetParam().chip.family << ", " << path_name(path) << " path: pixel ("
@@ -190,6 +242,8 @@ class PixelProbe : public ModelWindowTest, public testing::WithParamInterface<Pr
     if (wrong > 4)
       ADD_FAILURE() << p.name << " on " << GetParam().chip.family << ", " << path_name(path) << " path: " << wrong
                     << " pixels wrong in all";
+    if (wrong)
+      std::fprintf(stderr, "%s", map.c_str());
   }
 };
 
