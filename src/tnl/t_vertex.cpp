@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "main/errors.h"
+#include "main/light.h"
 #include "util/imports.h"
 #include "tnl/t_context.h"
 
@@ -167,7 +168,7 @@ void _tnl_reset_vertex_emitters(gl_context *ctx) {
 
 void _tnl_vertex_layout_state_changed(gl_context *ctx, uint32_t new_state) {
   tnl_pipeline_context *tnl = tnl_context(ctx);
-  if (!tnl || !(new_state & (_NEW_LIGHT | _NEW_POLYGON)))
+  if (!tnl || !(new_state & (_NEW_LIGHT | _NEW_POLYGON | _NEW_PROGRAM)))
     return;
   tnl->layout.interp_fn = _tnl_pick_interp_function;
   tnl->layout.copy_pv_fn = _tnl_pick_copy_pv_function;
@@ -302,7 +303,10 @@ void _tnl_pick_emit_function(gl_context *ctx, uint32_t count, uint8_t *dest) {
 
 namespace {
 bool wants_extras(gl_context *ctx) {
-  return layout_of(ctx).extras_allowed && (ctx->RasterFeatures & (TNL_TRI_LIGHT_TWOSIDE | TNL_TRI_UNFILLED));
+  // Back colours, from two-sided lighting or a vertex program drawn two
+  // sided, are cut along with the rest.
+  return layout_of(ctx).extras_allowed &&
+         ((ctx->RasterFeatures & (TNL_TRI_LIGHT_TWOSIDE | TNL_TRI_UNFILLED)) || _vorn_two_sided_colors(ctx));
 }
 }  // namespace
 

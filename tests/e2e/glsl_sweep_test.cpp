@@ -89,6 +89,10 @@ constexpr float at(const float *m, int rows, int c, int r) { return m[c * rows +
 // alternating in sign.
 float nonsquare(int index) { return 0.1f * float(index + 1) * (index % 2 ? -1.0f : 1.0f); }
 
+// Element (array element a, column c, row r) of the matrix arrays the
+// variable-index cases read.
+float indexed_value(int a, int c, int r) { return float(a * 16 + c * 4 + r + 1) / 64.0f; }
+
 const char kInputs[] =
     "uniform float fa, fb, fc, fd, fe;\n"
     "uniform vec2 va2; uniform vec3 va3, vb3; uniform vec4 va4, vb4;\n"
@@ -130,6 +134,22 @@ void set_inputs(GLuint p) {
   glUniformMatrix4fv(at_name("m4"), 1, GL_FALSE, m4);
   glUniform1fv(at_name("fa3"), 3, fa3);
   glUniform4fv(at_name("va4s"), 3, &va4s[0][0]);
+  // The matrix arrays of the variable-index cases: element (a, c, r).
+  for (int n = 2; n <= 4; n++) {
+    std::vector<float> values;
+    for (int e = 0; e < 3; e++)
+      for (int c = 0; c < n; c++)
+        for (int r = 0; r < n; r++)
+          values.push_back(indexed_value(e, c, r));
+    const std::string name = "um" + std::to_string(n);
+    const GLint loc = at_name(name.c_str());
+    if (n == 2)
+      glUniformMatrix2fv(loc, 3, GL_FALSE, values.data());
+    else if (n == 3)
+      glUniformMatrix3fv(loc, 3, GL_FALSE, values.data());
+    else
+      glUniformMatrix4fv(loc, 3, GL_FALSE, values.data());
+  }
   float ns[16];
   for (int i = 0; i < 16; i++)
     ns[i] = nonsquare(i);
@@ -178,6 +198,8 @@ struct Cell {
   int tolerance = 1;
   std::function<void(GLuint program)> setup = nullptr;
   std::function<void(float x0, float y0, float x1, float y1)> draw = nullptr;
+  // Draws with the previous cell's program, still in use.
+  bool same_program = false;
   // Where the software path draws the cell otherwise by design: the rule;
   // only the hardware's pixels are held to the value GL defines there.
   const char *software_differs = nullptr;
@@ -350,6 +372,10 @@ class GlslSweep : public WindowTest, public testing::WithParamInterface<SweepChi
       testing::internal::CaptureStderr();
       for (size_t i = 0; i < count; i++)
         draw_cell(cells[first + i], int(i), where);
+      glUseProgram(0);
+      if (kept_)
+        glDeleteProgram(kept_);
+      kept_ = 0;
       glFinish();
       expect_no_model_problems();
       path_compare::Image img{kWidth, kHeight, 4, std::vector<uint8_t>(size_t(kWidth) * kHeight * 4)};
@@ -392,17 +418,25 @@ class GlslSweep : public WindowTest, public testing::WithParamInterface<SweepChi
     return out;
   }
 
+  GLuint kept_ = 0;  // the program of the last cell that built one
+
   static void cell_origin(int index, int *x, int *y) {
     *x = (index % kColumns) * kCell;
     *y = (index / kColumns) * kCell;
   }
 
   void draw_cell(const Cell &cell, int index, const char *where) {
-    std::string log;
-    const GLuint program = build(cell, &log);
-    EXPECT_EQ(log, "") << cell.name << " on " << where;
-    if (program)
-      set_inputs(program);
+    GLuint program = kept_;
+    if (!cell.same_program) {
+      glUseProgram(0);
+      if (kept_)
+        glDeleteProgram(kept_);
+      std::string log;
+      program = kept_ = build(cell, &log);
+      EXPECT_EQ(log, "") << cell.name << " on " << where;
+      if (program)
+        set_inputs(program);
+    }
     if (cell.setup)
       cell.setup(program);
     int x, y;
@@ -422,15 +456,14 @@ class GlslSweep : public WindowTest, public testing::WithParamInterface<SweepChi
       glEnd();
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << cell.name << " on " << where;
-    glUseProgram(0);
-    if (program)
-      glDeleteProgram(program);
   }
 
   // The cell's program in use, or 0 (fixed function) when it has no shader.
   static GLuint build(const Cell &cell, std::string *log) {
-    if (cell.vs.empty() && cell.fs.empty())
+    if (cell.vs.empty() && cell.fs.empty()) {
+      glUseProgram(0);
       return 0;
+    }
     const GLuint program = glCreateProgram();
     for (auto [stage, text] :
          {std::pair{GLenum(GL_VERTEX_SHADER), &cell.vs}, std::pair{GLenum(GL_FRAGMENT_SHADER), &cell.fs}}) {
@@ -1078,6 +1111,16 @@ TEST_P(GlslSweep, Swizzles) {
        0.25f,
        0.25f},
       {"of a vec2 to four", "r = va2.yxyx * 0.5 + 0.5;", {0.2f, 0.65f, 0.2f, 0.65f}},
+      {"constructed of a vector's components and 0, 1, -1",
+       "r = vec4(va4.x, 0.0, 1.0, -va4.y) + vec4(-1.0, va2.y, 0.0, -va2.x);",
+       {a.x - 1, -0.6f, 1, -a.y - 0.3f},
+       0.5f,
+       0.5f},
+      {"constructed of components of one vector and constants",
+       "vec3 v = vb3; r = vec4(-v.z, 1.0, v.x, -1.0) * vec4(1.0, 0.5, 1.0, 0.25);",
+       {-0.75f, 0.5f, -0.5f, -0.25f},
+       0.5f,
+       0.5f},
       {"scalar expression replicated",
        "r = vec4(fa).xyzw + vec4(va3.y).wzyx;",
        {-0.15f, -0.15f, -0.15f, -0.15f},
@@ -1965,6 +2008,8 @@ V4 level(int l) { return colour({kLevels[l][0], kLevels[l][1], kLevels[l][2], kL
 V4 face(int f) { return colour({kFaces[f][0], kFaces[f][1], kFaces[f][2], kFaces[f][3]}); }
 // The depth texture's 2 x 2 depths, and the 1D one's two.
 constexpr float kDepths[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+// A texture the tests bind in place of another.
+GLuint replacement = 0;
 // The luminance-alpha, alpha and intensity textures' single texels.
 constexpr uint8_t kLuminanceAlpha[2] = {64, 192}, kAlpha = 96, kIntensity = 160;
 
@@ -2467,6 +2512,864 @@ TEST_P(GlslSweep, WithFixedFunction) {
         glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material);
         glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
       });
+}
+// ---------------------------------------------------------------------------
+// State changed between the draws of one program
+// ---------------------------------------------------------------------------
+
+// The cell drawn with the previous cell's program after `change`.
+Cell then(std::string name, std::function<void(GLuint)> change, V4 want) {
+  Cell c{std::move(name), "", "", everywhere(want)};
+  c.setup = std::move(change);
+  c.same_program = true;
+  return c;
+}
+
+// A shader of the stage compiled, or 0 with a test failure.
+GLuint shader_of(GLenum stage, const std::string &source) {
+  std::string log;
+  const GLuint shader = GlslWindow::compile(stage, source, &log);
+  EXPECT_EQ(log, "");
+  return shader;
+}
+
+// The program's shader of a stage replaced by `source`, the program
+// linked again, as it is in use.
+void relink(GLuint program, GLenum stage, const std::string &source) {
+  GLuint shaders[2] = {};
+  GLsizei count = 0;
+  glGetAttachedShaders(program, 2, &count, shaders);
+  for (GLsizei k = 0; k < count; k++) {
+    GLint type = 0;
+    glGetShaderiv(shaders[k], GL_SHADER_TYPE, &type);
+    if (GLenum(type) == stage)
+      glDetachShader(program, shaders[k]);
+  }
+  const GLuint shader = shader_of(stage, source);
+  glAttachShader(program, shader);
+  glDeleteShader(shader);
+  glLinkProgram(program);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  EXPECT_EQ(ok, GL_TRUE);
+}
+
+TEST_P(GlslSweep, StateChangedBetweenDraws) {
+  const std::string show_vs = "varying vec4 c;\nvoid main() { gl_Position = ftransform(); c = ";
+  const std::string show_fs = "varying vec4 c;\nvoid main() { gl_FragColor = c; }\n";
+  auto in_vertex = [&](std::string name, const std::string &value, V4 want) {
+    return program(std::move(name), show_vs + value + "; }\n", show_fs, everywhere(want));
+  };
+  auto in_fragment = [&](std::string name, const std::string &value, V4 want, const std::string &decls = "") {
+    return program(std::move(name), "", decls + "void main() { gl_FragColor = " + value + "; }\n", everywhere(want));
+  };
+  auto uniform1f = [](const char *name, float v) {
+    return [=](GLuint p) { glUniform1f(glGetUniformLocation(p, name), v); };
+  };
+  std::vector<Cell> cells;
+  for (const bool vertex : {true, false}) {
+    const std::string stage = vertex ? " (vertex)" : " (fragment)";
+    auto cell = [&](std::string name, const std::string &value, V4 want) {
+      return vertex ? in_vertex(name + stage, value, want) : in_fragment(name + stage, value, want);
+    };
+    cells.push_back(cell("uniforms", "vec4(fa, fb, 0.0, 1.0)", {0.25f, 0.5f, 0, 1}));
+    cells.push_back(then("one uniform changed" + stage, uniform1f("fa", 0.75f), {0.75f, 0.5f, 0, 1}));
+    cells.push_back(then("another changed" + stage, uniform1f("fb", 0.125f), {0.75f, 0.125f, 0, 1}));
+    cells.push_back(cell("a uniform array by a variable index", "vec4(fa3[ic - 1], fa3[ic], va4s[ic].w, 1.0)",
+                         {0.5f, 0.875f, 0.35f, 1}));
+    cells.push_back(then("its element changed by name" + stage, uniform1f("fa3[1]", 0.3f), {0.3f, 0.875f, 0.35f, 1}));
+    cells.push_back(then("its elements changed from the start" + stage,
+                         [](GLuint p) {
+                           const float v[2] = {0.0f, 0.6f};
+                           glUniform1fv(glGetUniformLocation(p, "fa3"), 2, v);
+                           glUniform4f(glGetUniformLocation(p, "va4s[2]"), 0, 0, 0, 0.9f);
+                         },
+                         {0.6f, 0.875f, 0.9f, 1}));
+    cells.push_back(then("the index changed" + stage, [](GLuint p) { glUniform1i(glGetUniformLocation(p, "ic"), 1); },
+                         {0.0f, 0.6f, 0.8f, 1}));
+    cells.push_back(
+        cell("a matrix given transposed", "vec4(m2[0], m2[1]) * 0.25 + 0.5", {0.625f, 1.0f, 0.25f, 0.5625f}));
+    cells.at(cells.size() - 1).setup = [](GLuint p) {
+      glUniformMatrix2fv(glGetUniformLocation(p, "m2"), 1, GL_TRUE, m2);
+    };
+    cells.push_back(cell("booleans given as floats", "vec4(bt, bf, bb2)", {0, 1, 0, 1}));
+    cells.at(cells.size() - 1).setup = [](GLuint p) {
+      glUniform1f(glGetUniformLocation(p, "bt"), 0.0f);
+      glUniform1f(glGetUniformLocation(p, "bf"), -2.0f);
+      glUniform2f(glGetUniformLocation(p, "bb2"), 0.0f, 0.5f);
+    };
+    cells.push_back(cell("relinked", "vec4(fa, 0.0, 0.0, 1.0)", {0.25f, 0, 0, 1}));
+    cells.push_back(then("after the link its uniforms are 0" + stage,
+                         [vertex, show_vs](GLuint p) {
+                           if (vertex)
+                             relink(p, GL_VERTEX_SHADER, header(110) + show_vs + "vec4(fa, fb, 0.5, 1.0); }\n");
+                           else
+                             relink(p, GL_FRAGMENT_SHADER,
+                                    header(110) + "void main() { gl_FragColor = vec4(fa, fb, 0.5, 1.0); }\n");
+                         },
+                         {0, 0, 0.5f, 1}));
+    cells.push_back(then("and set again" + stage, [](GLuint p) { set_inputs(p); }, {0.25f, 0.5f, 0.5f, 1}));
+  }
+  // Lookups: the sampler's unit, the texture bound and its texels changed.
+  const std::string lookup = "texture2D(s2d, vec2(0.125, 0.125))";
+  cells.push_back(in_fragment("a lookup", lookup, textures::at(0, 0), textures::kSamplers));
+  cells.back().setup = textures::samplers;
+  cells.push_back(then("its sampler on another unit", [](GLuint p) { glUniform1i(glGetUniformLocation(p, "s2d"), 11); },
+                       {0.25f, 0.5f, 0.75f, 1}));
+  cells.push_back(then("another texture bound to that unit",
+                       [](GLuint) {
+                         glActiveTexture(GL_TEXTURE11);
+                         glBindTexture(GL_TEXTURE_2D, textures::replacement);
+                         glActiveTexture(GL_TEXTURE0);
+                       },
+                       {1, 0.5f, 0, 1}));
+  cells.push_back(then("its texels replaced",
+                       [](GLuint) {
+                         static const uint8_t texel[4] = {0, 64, 128, 255};
+                         glActiveTexture(GL_TEXTURE11);
+                         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+                         glActiveTexture(GL_TEXTURE0);
+                       },
+                       {0, 64.0f / 255, 128.0f / 255, 1}));
+  // Fixed function after the programs, and a program after it.
+  cells.push_back({"fixed function", "", "", everywhere({1, 1, 1, 1})});
+  cells.push_back(in_fragment("a program after fixed function", "va4", {0.1f, 0.2f, 0.3f, 0.4f}));
+  sweep(cells, [] {
+    textures::set();
+    // Unit 11: a 2D texture of one colour; `replacement` another.
+    static const uint8_t colour[4] = {64, 128, 191, 255}, other[4] = {255, 128, 0, 255};
+    GLuint names[2] = {};
+    glGenTextures(2, names);
+    glActiveTexture(GL_TEXTURE11);
+    glBindTexture(GL_TEXTURE_2D, names[0]);
+    textures::nearest(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, colour);
+    glBindTexture(GL_TEXTURE_2D, names[1]);
+    textures::nearest(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, other);
+    glBindTexture(GL_TEXTURE_2D, names[0]);
+    glActiveTexture(GL_TEXTURE0);
+    textures::replacement = names[1];
+  });
+}
+// ---------------------------------------------------------------------------
+// Register pressure, variable indices of vectors and matrices, long loops
+// ---------------------------------------------------------------------------
+
+// n vec4 values live at once: each computed from the inputs, all read at
+// the end in another order; their sum.
+std::pair<std::string, V4> many_live(int n) {
+  std::string body;
+  V4 sum{0, 0, 0, 0};
+  for (int k = 0; k < n; k++) {
+    const float a = float(k % 7) / 64.0f, b = float(k % 5) / 128.0f;
+    body += "vec4 t" + std::to_string(k) + " = va4 * " + number(a) + " + vec4(fa3[" + std::to_string(k % 3) + "]) * " +
+            number(b) + ";\n  ";
+    for (int c = 0; c < 4; c++)
+      sum[c] += va4[c] * a + fa3[k % 3] * b;
+  }
+  body += "r = vec4(0.0)";
+  for (int k = n - 1; k >= 0; k--)
+    body += " + t" + std::to_string((k * 7) % n);
+  body += ";";
+  return {body, sum};
+}
+
+TEST_P(GlslSweep, PressureAndIndices) {
+  const auto [live40, sum40] = many_live(40);
+  const auto [live100, sum100] = many_live(100);
+  sweep(cells_of(std::vector<Case>{
+      {"forty values live at once", live40, sum40, 0.25f},
+      {"a hundred values live at once", live100, sum100, 0.125f},
+      {"a vector's component by a variable index",
+       "vec4 v = va4; v[ic] = fd; r = vec4(v[ic - 1], v[ic], v[ia - 4], va4[ic + 1]);",
+       {0.2f, -1.5f, 0.4f, 0.4f},
+       0.25f,
+       0.5f},
+      {"a vector's components in a loop",
+       "vec4 v = vec4(0.0); for (int i = 0; i < 4; i++) v[i] = vb4[3 - i]; r = v;",
+       {vb4[3], vb4[2], vb4[1], vb4[0]},
+       0.125f,
+       0.5f},
+      {"a matrix column by a variable index",
+       "mat3 m = m3; m[ic] = va3; r = vec4(m[ic - 1], m[ic].z);",
+       {m3[3], m3[4], m3[5], 0.6f},
+       0.25f,
+       0.5f},
+      {"a matrix element by variable indices",
+       "mat4 m = m4; r = vec4(m[ic][ic - 1], m[ic + 1][ic], m4[ic - 2][ic + 1], m4[1][ic]);",
+       {at(m4, 4, 2, 1), at(m4, 4, 3, 2), at(m4, 4, 0, 3), at(m4, 4, 1, 2)},
+       0.5f,
+       0.5f},
+      {"a uniform matrix column by a variable index",
+       "r = vec4(m4[ic].xy, m2[ic - 1]);",
+       {m4[8], m4[9], m2[2], m2[3]},
+       0.25f,
+       0.5f},
+      {"a long loop",
+       "float s = 0.0; for (int i = 0; i < 1000; i++) s += fa3[int(mod(float(i), 3.0))]; r.x = s / 1000.0;",
+       {0.5f, 0, 0, 1}},
+      {"nested loops of uniform counts",
+       "float s = 0.0;\n"
+       "  for (int i = 0; i < ia; i++) for (int j = 0; j < ic; j++) for (int k = 0; k < 3; k++) s += 1.0;\n"
+       "  r.x = s / 64.0;",
+       {42.0f / 64, 0, 0, 1}},
+      {"a loop carried value through a function",
+       "vec2 v = va2; for (int i = 0; i < ia; i++) v = spin(v); r = vec4(v, 0.0, 1.0);",
+       [] {
+         float x = va2[0], y = va2[1];
+         for (int i = 0; i < ia; i++) {
+           const float nx = -y * 0.9f, ny = x * 0.9f;
+           x = nx;
+           y = ny;
+         }
+         return V4{x, y, 0, 1};
+       }(),
+       0.5f, 0.5f, 1, kBoth, "vec2 spin(vec2 v) { return vec2(-v.y, v.x) * 0.9; }\n"},
+  }));
+}
+// ---------------------------------------------------------------------------
+// Drawn into framebuffer objects
+// ---------------------------------------------------------------------------
+
+// A framebuffer object of the window's size with `colours` RGBA8 texture
+// attachments and a depth-stencil renderbuffer, bound for drawing and
+// reading; its last attachment is read.
+void bind_framebuffer(int colours) {
+  GLuint fbo = 0, depth = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  GLenum buffers[2] = {};
+  for (int k = 0; k < colours; k++) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    textures::nearest(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    buffers[k] = GLenum(GL_COLOR_ATTACHMENT0 + k);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[k], GL_TEXTURE_2D, tex, 0);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenRenderbuffers(1, &depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+  EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  glDrawBuffers(colours, buffers);
+  glReadBuffer(buffers[colours - 1]);
+}
+
+TEST_P(GlslSweep, IntoAFramebufferObject) {
+  const std::string facing =
+      "void main() { gl_FragColor = gl_FrontFacing ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0); }\n";
+  sweep(
+      std::vector<Cell>{
+          program("gl_FragCoord.xy", "",
+                  "void main() { gl_FragColor = vec4(fract(gl_FragCoord.xy / 4.0), gl_FragCoord.xy / 64.0); }\n",
+                  [](const Pixel &p) {
+                    return V4{fract(p.x / 4), fract(p.y / 4), p.x / 64, p.y / 64};
+                  }),
+          program("gl_FrontFacing of a front face", "", facing, everywhere({0, 1, 0, 1})),
+          program("gl_FrontFacing of a back face", "", facing, everywhere({1, 0, 0, 1}), 1, nullptr, clockwise_quad),
+          program(
+              "a varying", "varying vec2 k; void main() { gl_Position = ftransform(); k = gl_MultiTexCoord0.xy; }\n",
+              "varying vec2 k; void main() { gl_FragColor = vec4(k, va2); }\n",
+              [](const Pixel &p) {
+                return V4{p.u, p.v, 0.3f, 0};
+              },
+              2),
+          program("discard", "",
+                  "void main() { if (gl_FragCoord.y - floor(gl_FragCoord.y / 4.0) * 4.0 < 2.0) discard; gl_FragColor = "
+                  "va4; }\n",
+                  [](const Pixel &p) {
+                    return p.v < 0.5f ? V4{0, 0, 1, 1} : V4{0.1f, 0.2f, 0.3f, 0.4f};
+                  }),
+      },
+      [] { bind_framebuffer(1); });
+}
+
+TEST_P(GlslSweep, IntoTwoColourBuffers) {
+  // The images show the second buffer.
+  sweep(
+      std::vector<Cell>{
+          program("gl_FragData[1]", "", "void main() { gl_FragData[0] = vec4(1.0); gl_FragData[1] = va4 + fa; }\n",
+                  everywhere({0.35f, 0.45f, 0.55f, 0.65f})),
+          program("gl_FragData[1] by a variable index", "",
+                  "void main() { for (int i = 0; i < ic; i++) gl_FragData[i] = vec4(float(i) * 0.5); }\n",
+                  everywhere({0.5f, 0.5f, 0.5f, 0.5f})),
+          program(
+              "gl_FragColor goes to both", "", "void main() { gl_FragColor = vb4 * 0.25 + 0.5; }\n",
+              everywhere({vb4[0] * 0.25f + 0.5f, vb4[1] * 0.25f + 0.5f, vb4[2] * 0.25f + 0.5f, vb4[3] * 0.25f + 0.5f})),
+          program("gl_FragData[1] after a discard test", "",
+                  "void main() { if (gl_TexCoord[0].x < 0.5) discard; gl_FragData[1] = vec4(fc); gl_FragData[0] = "
+                  "vec4(0.0); }\n",
+                  [](const Pixel &p) {
+                    return p.u < 0.5f ? V4{0, 0, 1, 1} : V4{0.75f, 0.75f, 0.75f, 0.75f};
+                  }),
+      },
+      [] { bind_framebuffer(2); });
+}
+// ---------------------------------------------------------------------------
+// Deep and unusual control flow
+// ---------------------------------------------------------------------------
+
+// n if-statements nested, each on a uniform's comparison, the innermost
+// writing r; and the count of levels entered.
+std::string nested_ifs(int n) {
+  std::string body = "float d = 0.0;\n  ";
+  for (int k = 0; k < n; k++)
+    body += "if (fa3[" + std::to_string(k % 3) + "] > " + number(k % 2 ? 0.0f : 0.1f) + ") { d += 1.0;\n  ";
+  body += "r.y = 1.0;\n  ";
+  for (int k = 0; k < n; k++)
+    body += k % 4 == 1 ? "} else { d = -100.0; }\n  " : "}\n  ";
+  body += "r.x = d / " + number(float(n)) + ";";
+  return body;
+}
+
+TEST_P(GlslSweep, DeepControlFlow) {
+  sweep(cells_of(std::vector<Case>{
+      {"ten nested ifs", nested_ifs(10), {1, 1, 0, 1}},
+      {"forty nested ifs", nested_ifs(40), {1, 1, 0, 1}},
+      {"a long else-if chain",
+       "int k = ia + ic; if (k == 1) r.x = 0.1; else if (k == 3) r.x = 0.2; else if (k == 5) r.x = 0.3;\n"
+       "  else if (k == 7) r.x = 0.4; else if (k == 9) r.x = 0.5; else if (k == 11) r.x = 0.6; else r.x = 0.7;",
+       {0.5f, 0, 0, 1}},
+      {"four nested loops",
+       "float s = 0.0;\n"
+       "  for (int a = 0; a < 3; a++) for (int b = 0; b < ic; b++) for (int c = 0; c < 2; c++)\n"
+       "    for (int d = 0; d < ia - 4; d++) s += 1.0;\n"
+       "  r.x = s / 64.0;",
+       {36.0f / 64, 0, 0, 1}},
+      {"breaks and continues at each depth",
+       "float s = 0.0;\n"
+       "  for (int a = 0; a < 4; a++) {\n"
+       "    if (a == 1) continue;\n"
+       "    for (int b = 0; b < 4; b++) {\n"
+       "      if (b == a) break;\n"
+       "      if (fa > 0.0) { if (b == 1) continue; }\n"
+       "      s += 1.0;\n"
+       "    }\n"
+       "    if (a == 3) break;\n"
+       "    s += 10.0;\n"
+       "  }\n"
+       "  r.x = s / 64.0;",
+       {23.0f / 64, 0, 0, 1}},
+      {"a loop ended by a break alone",
+       "int i = 0; while (true) { i++; if (i >= ia) break; } r.x = float(i) / 8.0;",
+       {0.875f, 0, 0, 1}},
+      {"a loop of a compound condition",
+       "int i = 0; float v = 0.0; while (i < 10 && v < fc) { v += fa; i++; }\n"
+       "  r = vec4(v, float(i) / 8.0, 0.0, 1.0);",
+       {0.75f, 0.375f, 0, 1}},
+      {"a do-while with a continue",
+       "int i = 0; float s = 0.0; do { i++; if (i == 2) continue; s += 0.125; } while (i < 5);\n"
+       "  r.x = s;",
+       {0.5f, 0, 0, 1}},
+      {"a loop inside an if inside a loop",
+       "float s = 0.0; for (int i = 0; i < 4; i++) { if (i != 2) { for (int j = 0; j < i; j++) s += 0.0625; } else { s "
+       "+= 0.5; } }\n"
+       "  r.x = s;",
+       {0.5f + 4 * 0.0625f, 0, 0, 1}},
+      {"selections nested in expressions",
+       "r = vec4(bt ? (bf ? 0.1 : (fa > fb ? 0.2 : 0.3)) : 0.4, (fa < fb ? bb4 : bvec4(bf)).zw, 1.0) * vec4(1.0, 1.0, "
+       "1.0, 1.0);",
+       {0.3f, 1, 0, 1}},
+  }));
+}
+// ---------------------------------------------------------------------------
+// Globals, scopes, initialisers and conversions
+// ---------------------------------------------------------------------------
+
+TEST_P(GlslSweep, GlobalsAndScopes) {
+  sweep(cells_of(std::vector<Case>{
+      {"a global written by a function",
+       "bump(); bump(); r = vec4(g, 0.0, 0.0, 1.0);",
+       {0.5f, 0, 0, 1},
+       1,
+       0,
+       1,
+       kBoth,
+       "float g = 0.0;\nvoid bump() { g += fa; }\n"},
+      {"a global read by a function after main writes it",
+       "h = va2; r = vec4(twice_h(), 0.0, 1.0);",
+       {0.6f, -1.2f, 0, 1},
+       0.25f,
+       0.5f,
+       1,
+       kBoth,
+       "vec2 h;\nvec2 twice_h() { return h * 2.0; }\n"},
+      {"a local shadowing a global",
+       "float g = fc; { float g = fa; r.y = g; } r.x = g; r.z = k();",
+       {0.75f, 0.25f, 0.125f, 1},
+       1,
+       0,
+       1,
+       kBoth,
+       "float g = 0.125;\nfloat k() { return g; }\n"},
+      {"a parameter shadowing a global",
+       "r = vec4(p(fb), g, 0.0, 1.0);",
+       {0.5f, 0.25f, 0, 1},
+       1,
+       0,
+       1,
+       kBoth,
+       "float g = 0.25;\nfloat p(float g) { return g; }\n"},
+      {"nested scopes in a loop",
+       "float a = 0.0; for (int i = 0; i < 2; i++) { float a = fa; a += 0.5; r.x += a * 0.5; } r.y = a;",
+       {0.75f, 0, 0, 1}},
+      {"global initialisers of constants",
+       "r = vec4(gk, gv.yx, 1.0);",
+       {0.375f, 0.5f, 0.25f, 1},
+       1,
+       0,
+       1,
+       kBoth,
+       "const float gk = 0.375;\nvec2 gv = vec2(0.25, 0.5);\n"},
+      {"constant expressions of built-in functions",
+       "r = vec4(ck, cv, 1.0);",
+       {std::sin(0.5f), 0.75f, 0.5f, 1},
+       1,
+       0,
+       1,
+       kBoth,
+       "const float ck = sin(0.5);\nconst vec2 cv = max(vec2(0.75, 0.25), vec2(0.5));\n",
+       120},
+      {"uniform initialisers",
+       "r = vec4(ui, uv, 1.0);",
+       {0.625f, 0.25f, 0.75f, 1},
+       1,
+       0,
+       1,
+       kBoth,
+       "uniform float ui = 0.625;\nuniform vec2 uv = vec2(0.25, 0.75);\n",
+       120},
+      {"implicit conversions of arguments",
+       "r = vec4(half_of(ia), half_of(fa), twice(ia2), 1.0);",
+       {3.5f, 0.125f, 6, 1},
+       0.125f,
+       0.25f,
+       1,
+       kBoth,
+       "float half_of(float x) { return x * 0.5; }\nfloat twice(vec2 v) { return v.x * 2.0; }\n",
+       120},
+      {"implicit conversions of operands",
+       "float x = ia * 0.5 + ib; vec3 v = ia3 * fa; r = vec4(x, v);",
+       {0.5f, 0.25f, 0.5f, 0.75f},
+       0.125f,
+       0.5f,
+       1,
+       kBoth,
+       "",
+       120},
+      {"a sampler-free structure of arrays as a global",
+       "st.a[1] = fc; st.a[0] = fa; st.b = va2; r = vec4(st.a[1], st.b, st.a[0]);",
+       {0.75f, 0.3f, -0.6f, 0.25f},
+       0.5f,
+       0.5f,
+       1,
+       kBoth,
+       "struct S { float a[2]; vec2 b; };\nS st;\n"},
+  }));
+}
+// ---------------------------------------------------------------------------
+// Interpolation, fixed-function fragment state beside a fragment shader,
+// and the depth test of shaded fragments
+// ---------------------------------------------------------------------------
+
+// The cell's rectangle as the only pixels a draw reaches.
+void scissored(float x0, float y0, const std::function<void()> &draw) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(GLint(x0), GLint(y0), kCell, kCell);
+  draw();
+  glDisable(GL_SCISSOR_TEST);
+}
+
+// A triangle of legs 2 cells from the cell's lower left corner, clip w 1,
+// 2 and 4 at its corners (texture unit 1's s), texture coordinates (0, 0),
+// (1, 0) and (0, 1); what GL's perspective-correct interpolation gives at
+// a pixel of it.
+void perspective_triangle(float x0, float y0, float, float) {
+  scissored(x0, y0, [&] {
+    glBegin(GL_TRIANGLES);
+    const float corners[3][3] = {{0, 0, 1}, {1, 0, 2}, {0, 1, 4}};
+    for (const auto &c : corners) {
+      glMultiTexCoord1f(GL_TEXTURE1, c[2]);
+      glTexCoord2f(c[0], c[1]);
+      glVertex2f(x0 + 2 * kCell * c[0], y0 + 2 * kCell * c[1]);
+    }
+    glEnd();
+  });
+}
+V4 perspective_at(const Pixel &p) {
+  const float b1 = p.u / 2, b2 = p.v / 2, b0 = 1 - b1 - b2;
+  const float q = b0 + b1 / 2 + b2 / 4;
+  return {(b1 / 2) / q, (b2 / 4) / q, 0, 1};
+}
+
+TEST_P(GlslSweep, InterpolationAndFixedFragmentState) {
+  const std::string vs_w =
+      "varying vec2 k;\n"
+      "void main() { gl_Position = ftransform() * gl_MultiTexCoord1.x; k = gl_MultiTexCoord0.xy;\n"
+      "  gl_FrontColor = vec4(gl_MultiTexCoord0.xy, 0.0, 1.0); }\n";
+  // Colours that differ at each corner: the last (fourth) vertex's is
+  // (1, 1, 0, 1), the provoking one of a flat quad.
+  const std::string vs_corners =
+      "varying vec2 k;\n"
+      "void main() { gl_Position = ftransform(); k = gl_MultiTexCoord0.xy;\n"
+      "  gl_FrontColor = vec4(gl_MultiTexCoord0.xy, 1.0 - gl_MultiTexCoord0.x, 1.0); }\n";
+  auto with = [](GLenum cap, std::function<void()> set = nullptr) {
+    return [cap, set](float x0, float y0, float x1, float y1) {
+      glEnable(cap);
+      if (set)
+        set();
+      quad(x0, y0, x1, y1, false);
+      glDisable(cap);
+    };
+  };
+  sweep(std::vector<Cell>{
+      program("a varying under perspective", vs_w,
+              "varying vec2 k; void main() { gl_FragColor = vec4(k, 0.0, 1.0); }\n", perspective_at, 2, nullptr,
+              perspective_triangle),
+      program("gl_Color under perspective", vs_w, "void main() { gl_FragColor = gl_Color; }\n", perspective_at, 2,
+              nullptr, perspective_triangle),
+      program(
+          "flat colours beside a smooth varying", vs_corners,
+          "varying vec2 k; void main() { gl_FragColor = vec4(gl_Color.xyz, k.x); }\n",
+          [](const Pixel &p) {
+            return V4{0, 1, 1, p.u};
+          },
+          2, nullptr,
+          [](float x0, float y0, float x1, float y1) {
+            glShadeModel(GL_FLAT);
+            quad(x0, y0, x1, y1, false);
+            glShadeModel(GL_SMOOTH);
+          }),
+      program("fog beside a fragment shader", "", "void main() { gl_FragColor = va4 + 0.5; }\n",
+              everywhere({0.6f, 0.7f, 0.8f, 0.9f}), 1, nullptr,
+              with(GL_FOG,
+                   [] {
+                     glFogi(GL_FOG_MODE, GL_LINEAR);
+                     glFogf(GL_FOG_START, 0);
+                     glFogf(GL_FOG_END, 0.001f);
+                   })),
+      program("colour sum and texturing beside a fragment shader", "",
+              "void main() { gl_FragColor = gl_Color * 0.5; }\n", everywhere({0.5f, 0.5f, 0.5f, 0.5f}), 1, nullptr,
+              with(GL_COLOR_SUM,
+                   [] {
+                     glSecondaryColor3f(1, 0, 0);
+                     glEnable(GL_TEXTURE_2D);
+                   })),
+      program("alpha test passes", "", "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, fc); }\n",
+              everywhere({0, 1, 0, 0.75f}), 1, nullptr, with(GL_ALPHA_TEST, [] { glAlphaFunc(GL_GREATER, 0.5f); })),
+      program("alpha test fails", "", "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, fa); }\n",
+              everywhere({0, 0, 1, 1}), 1, nullptr, with(GL_ALPHA_TEST, [] { glAlphaFunc(GL_GREATER, 0.5f); })),
+      program(
+          "alpha test of each fragment", "", "void main() { gl_FragColor = vec4(1.0, 1.0, 0.0, gl_TexCoord[0].x); }\n",
+          [](const Pixel &p) {
+            return p.u > 0.5f ? V4{1, 1, 0, p.u} : V4{0, 0, 1, 1};
+          },
+          1, nullptr, with(GL_ALPHA_TEST, [] { glAlphaFunc(GL_GREATER, 0.5f); })),
+  });
+}
+
+// Depths of shaded fragments against what is drawn first: a quad at window
+// depth 0.5 (object z 0) in the cell, then the shaded one at `z` (object
+// z, window depth (1 - z) / 2) with the depth test `func`.
+std::function<void(float, float, float, float)> over_half(GLenum func, float z) {
+  return [func, z](float x0, float y0, float x1, float y1) {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glUseProgram(0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glColor4f(1, 0, 1, 1);
+    quad(x0, y0, x1, y1, false);
+    glColor4f(1, 1, 1, 1);
+    glUseProgram(GLuint(program));
+    glDepthFunc(func);
+    glBegin(GL_QUADS);
+    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (const auto &c : corners) {
+      glTexCoord2f((c[0] - x0) / (x1 - x0), (c[1] - y0) / (y1 - y0));
+      glVertex3f(c[0], c[1], z);
+    }
+    glEnd();
+    glDisable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+  };
+}
+
+TEST_P(GlslSweep, DepthTestOfShadedFragments) {
+  const V4 magenta{1, 0, 1, 1}, green{0, 1, 0, 1};
+  const std::string depth_fs = "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); gl_FragDepth = ";
+  sweep(std::vector<Cell>{
+      program("interpolated depth in front", "", depth_fs.substr(0, depth_fs.find(" gl_FragDepth")) + " }\n",
+              everywhere(green), 1, nullptr, over_half(GL_LESS, 0.5f)),
+      program("interpolated depth behind", "", depth_fs.substr(0, depth_fs.find(" gl_FragDepth")) + " }\n",
+              everywhere(magenta), 1, nullptr, over_half(GL_LESS, -0.5f)),
+      program("a written depth in front of an interpolated one behind", "", depth_fs + "fa; }\n", everywhere(green), 1,
+              nullptr, over_half(GL_LESS, -0.5f)),
+      program("a written depth behind an interpolated one in front", "", depth_fs + "fc; }\n", everywhere(magenta), 1,
+              nullptr, over_half(GL_LESS, 0.5f)),
+      program(
+          "a written depth of each fragment", "", depth_fs + "gl_TexCoord[0].x; }\n",
+          [=](const Pixel &p) { return p.u < 0.5f ? green : magenta; }, 1, nullptr, over_half(GL_LESS, 0.0f)),
+      program(
+          "discarded fragments in front", "",
+          "void main() { if (gl_TexCoord[0].x < 0.5) discard; gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n",
+          [=](const Pixel &p) { return p.u < 0.5f ? magenta : green; }, 1, nullptr, over_half(GL_LESS, 0.5f)),
+      // The discarding quad in front, then a cyan one between: drawn
+      // where the first was discarded.
+      program(
+          "discarded fragments hide nothing behind", "",
+          "void main() { if (gl_TexCoord[0].x < 0.5) discard; gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n",
+          [=](const Pixel &p) {
+            return p.u < 0.5f ? V4{0, 1, 1, 1} : green;
+          },
+          1, nullptr,
+          [](float x0, float y0, float x1, float y1) {
+            over_half(GL_LESS, 0.75f)(x0, y0, x1, y1);
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            glUseProgram(0);
+            glEnable(GL_DEPTH_TEST);
+            glColor4f(0, 1, 1, 1);
+            glBegin(GL_QUADS);
+            glVertex3f(x0, y0, 0.25f);
+            glVertex3f(x1, y0, 0.25f);
+            glVertex3f(x1, y1, 0.25f);
+            glVertex3f(x0, y1, 0.25f);
+            glEnd();
+            glColor4f(1, 1, 1, 1);
+            glDisable(GL_DEPTH_TEST);
+            glUseProgram(GLuint(program));
+          }),
+  });
+}
+// ---------------------------------------------------------------------------
+// Matrices and arrays of matrices indexed by variables
+// ---------------------------------------------------------------------------
+
+// For each size n, a matrix or an array of three, local or uniform, read
+// or written at array element 1, column 1 and row n - 1 given by uniforms.
+std::vector<Case> variable_index_cases() {
+  std::vector<Case> out;
+  static std::vector<std::string> names;  // the cases' names live as long as the tables
+  auto name = [](std::string s) {
+    names.push_back(std::move(s));
+    return names.back().c_str();
+  };
+  const std::string a = "(ia - 6)", c = "(ia - 6)";
+  for (int n = 2; n <= 4; n++) {
+    const std::string mat = "mat" + std::to_string(n), N = std::to_string(n);
+    const std::string r = n == 2 ? "(ic - 1)" : n == 3 ? "ic" : "(ic + 1)";
+    const float element = indexed_value(1, 1, n - 1), column0 = indexed_value(1, 1, 0);
+    for (const bool array : {false, true}) {
+      const std::string decl = array ? mat + " m[3];" : mat + " m;";
+      const std::string at = array ? "m[" + a + "]" : "m";
+      const std::string uat = array ? "um" + N + "[" + a + "]" : "um" + N + "[1]";
+      // Local, filled element by element through variable indices.
+      std::string fill = decl + " for (int e = 0; e < 3; e++) for (int i = 0; i < " + N +
+                         "; i++) for (int j = 0; j < " + N + "; j++) " + (array ? "m[e]" : "m") + "[i][j] = float((" +
+                         (array ? "e" : "1") + ") * 16 + i * 4 + j + 1) / 64.0;\n  ";
+      const std::string kind = (array ? mat + "[3] " : mat + " ");
+      out.push_back(
+          {name("local " + kind + "read by column and row"),
+           fill + "r = vec4(" + at + "[" + c + "][" + r + "], " + at + "[" + c + "].x, " + at + "[0][0], 1.0);",
+           {element, column0, indexed_value(array ? 1 : 1, 0, 0), 1}});
+      out.push_back(
+          {name("local " + kind + "written by column and row"),
+           decl + " " + (array ? "for (int e = 0; e < 3; e++) m[e] = " + mat + "(0.0);" : "m = " + mat + "(0.0);") +
+               "\n  " + at + "[" + c + "][" + r + "] = 0.5; " + at + "[0][" + c + "] = 0.25;\n  " +
+               "float s = 0.0; for (int i = 0; i < " + N + "; i++) for (int j = 0; j < " + N +
+               "; j++) s += " + (array ? "m[1]" : "m") + "[i][j];\n  " + "r = vec4(" + (array ? "m[1]" : "m") + "[1][" +
+               std::to_string(n - 1) + "], " + (array ? "m[1]" : "m") + "[0][1], s, " +
+               (array ? "m[0][1][" + std::to_string(n - 1) + "] + m[2][1][" + std::to_string(n - 1) + "]" : "0.0") +
+               ");",
+           {0.5f, 0.25f, 0.75f, 0}});
+      out.push_back({name("local " + kind + "column written"),
+                     decl + " " +
+                         (array ? "for (int e = 0; e < 3; e++) m[e] = " + mat + "(0.0);" : "m = " + mat + "(0.0);") +
+                         "\n  " + at + "[" + c + "] = vec" + N + "(0.125); " + "r = vec4(" + (array ? "m[1]" : "m") +
+                         "[1][0], " + (array ? "m[1]" : "m") + "[0][0], " + (array ? "m[1]" : "m") + "[1][" +
+                         std::to_string(n - 1) + "], 1.0);",
+                     {0.125f, 0, 0.125f, 1}});
+      out.push_back({name("uniform " + kind + "read by column and row"),
+                     "r = vec4(" + uat + "[" + c + "][" + r + "], " + uat + "[" + c + "].x, " + uat + "[0][0], 1.0);",
+                     {element, column0, indexed_value(1, 0, 0), 1},
+                     1,
+                     0,
+                     1,
+                     kBoth,
+                     "uniform " + mat + " um" + N + "[3];\n"});
+    }
+  }
+  return out;
+}
+
+TEST_P(GlslSweep, MatricesIndexedByVariables) { sweep(cells_of(variable_index_cases())); }
+
+TEST_P(GlslSweep, VaryingMatricesIndexedByVariables) {
+  std::vector<Cell> cells;
+  for (int n = 2; n <= 4; n++) {
+    const std::string mat = "mat" + std::to_string(n), N = std::to_string(n);
+    const std::string r = n == 2 ? "(ic - 1)" : n == 3 ? "ic" : "(ic + 1)";
+    const std::string decl = "varying " + mat + " m[2];\n";
+    // The vertex shader writes every element through variable indices; the
+    // fragment shader reads one the same way.
+    const std::string vs = decl +
+                           "void main() { gl_Position = ftransform();\n"
+                           "  for (int e = 0; e < 2; e++) for (int i = 0; i < " +
+                           N + "; i++) for (int j = 0; j < " + N +
+                           "; j++)\n    m[e][i][j] = float(e * 16 + i * 4 + j + 1) / 64.0; }\n";
+    const std::string fs = decl + "void main() { gl_FragColor = vec4(m[ia - 6][ia - 6][" + r + "], m[ic - 1][0][" + r +
+                           "], m[0][ia - 6][0], 1.0); }\n";
+    cells.push_back(
+        program("varying " + mat + "[2]", vs, fs,
+                everywhere({indexed_value(1, 1, n - 1), indexed_value(1, 0, n - 1), indexed_value(0, 1, 0), 1})));
+  }
+  sweep(cells);
+}
+// ---------------------------------------------------------------------------
+// Sampler state and texture formats behind the lookups
+// ---------------------------------------------------------------------------
+
+namespace formats {
+// Unit 12: a 4 x 4 RGBA8 texture of textures::texel, its wrap modes,
+// filters and comparison set by each cell; unit 13: one texel of each
+// format a cell loads.
+void set() {
+  textures::set();
+  std::vector<uint8_t> bytes;
+  for (int j = 0; j < 4; j++)
+    for (int i = 0; i < 4; i++)
+      for (uint8_t b : textures::texel(i, j))
+        bytes.push_back(b);
+  GLuint names[2] = {};
+  glGenTextures(2, names);
+  glActiveTexture(GL_TEXTURE12);
+  glBindTexture(GL_TEXTURE_2D, names[0]);
+  textures::nearest(GL_TEXTURE_2D);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+  glActiveTexture(GL_TEXTURE13);
+  glBindTexture(GL_TEXTURE_2D, names[1]);
+  textures::nearest(GL_TEXTURE_2D);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+const char kSamplers[] = "uniform sampler2D swrap, sformat; uniform sampler2DShadow sshadow;\n";
+
+void samplers(GLuint p) {
+  glUniform1i(glGetUniformLocation(p, "swrap"), 12);
+  glUniform1i(glGetUniformLocation(p, "sformat"), 13);
+  glUniform1i(glGetUniformLocation(p, "sshadow"), 5);
+}
+
+// On `unit` (0-15), the texture of `target` bound there gets the
+// parameter.
+std::function<void(GLuint)> parameters(int unit, std::vector<std::pair<GLenum, GLint>> values) {
+  return [unit, values](GLuint p) {
+    samplers(p);
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    for (const auto &[name, value] : values)
+      glTexParameteri(GL_TEXTURE_2D, name, value);
+    glActiveTexture(GL_TEXTURE0);
+  };
+}
+
+// Unit 13's texture becomes one texel of the format from the given pixels.
+std::function<void(GLuint)> texel_of(GLenum internal, GLenum format, GLenum type, std::vector<uint8_t> pixel) {
+  return [=](GLuint p) {
+    samplers(p);
+    glActiveTexture(GL_TEXTURE13);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), 1, 1, 0, format, type, pixel.data());
+    glActiveTexture(GL_TEXTURE0);
+  };
+}
+}  // namespace formats
+
+TEST_P(GlslSweep, SamplerStateAndFormats) {
+  using textures::at;
+  auto cell = [](std::string name, const std::string &colour, V4 want, std::function<void(GLuint)> setup,
+                 int tolerance = 1) {
+    Cell c = program(std::move(name), "",
+                     formats::kSamplers + std::string("void main() { gl_FragColor = ") + colour + "; }\n",
+                     everywhere(want), tolerance);
+    c.setup = std::move(setup);
+    return c;
+  };
+  // Texels (i, j) at texel centres outside the texture: 2.5 texels past
+  // either end.
+  const std::string outside =
+      "vec4(texture2D(swrap, vec2(-0.375, 1.625)).xy, texture2D(swrap, vec2(1.375, -0.625)).xy)";
+  auto pair_of = [](V4 a, V4 b) { return V4{a.x, a.y, b.x, b.y}; };
+  const V4 border{0.25f, 0.5f, 0.75f, 1.0f};
+  sweep(
+      std::vector<Cell>{
+          cell("repeat", outside, pair_of(at(2, 2), at(1, 1)),
+               formats::parameters(12, {{GL_TEXTURE_WRAP_S, GL_REPEAT}, {GL_TEXTURE_WRAP_T, GL_REPEAT}})),
+          cell("mirrored repeat", outside, pair_of(at(1, 1), at(2, 2)),
+               formats::parameters(12,
+                                   {{GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT}, {GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT}})),
+          cell("clamp to edge", outside, pair_of(at(0, 3), at(3, 0)),
+               formats::parameters(12, {{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE}, {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}})),
+          cell("clamp to border", "texture2D(swrap, vec2(-0.375, 0.5))", border,
+               [](GLuint p) {
+                 formats::parameters(12, {{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER}})(p);
+                 const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+                 glActiveTexture(GL_TEXTURE12);
+                 glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, colour);
+                 glActiveTexture(GL_TEXTURE0);
+               }),
+          cell("clamp, nearest", outside, pair_of(at(0, 3), at(3, 0)),
+               formats::parameters(12, {{GL_TEXTURE_WRAP_S, GL_CLAMP}, {GL_TEXTURE_WRAP_T, GL_CLAMP}})),
+          cell(
+              "linear between four texels", "texture2D(swrap, vec2(0.5, 0.5))",
+              [] {
+                V4 sum{0, 0, 0, 0};
+                for (int i = 1; i <= 2; i++)
+                  for (int j = 1; j <= 2; j++)
+                    for (int c = 0; c < 4; c++)
+                      sum[c] += at(i, j)[c] * 0.25f;
+                return sum;
+              }(),
+              formats::parameters(12, {{GL_TEXTURE_MIN_FILTER, GL_LINEAR},
+                                       {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+                                       {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
+                                       {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}}),
+              2),
+          cell("shadow, intensity", "shadow2D(sshadow, vec3(0.25, 0.25, 0.1))", {1, 1, 1, 1},
+               formats::parameters(5, {{GL_DEPTH_TEXTURE_MODE, GL_INTENSITY}, {GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL}})),
+          cell("shadow, alpha", "shadow2D(sshadow, vec3(0.25, 0.25, 0.1))", {0, 0, 0, 1},
+               formats::parameters(5, {{GL_DEPTH_TEXTURE_MODE, GL_ALPHA}, {GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL}})),
+          cell("shadow, luminance, greater", "shadow2D(sshadow, vec3(0.25, 0.25, 0.1))", {0, 0, 0, 1},
+               formats::parameters(5, {{GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE}, {GL_TEXTURE_COMPARE_FUNC, GL_GREATER}})),
+          cell("shadow, always and never", "vec4(shadow2D(sshadow, vec3(0.25, 0.25, 0.9)).x, 0.0, 0.0, 1.0)",
+               {1, 0, 0, 1},
+               formats::parameters(5, {{GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE}, {GL_TEXTURE_COMPARE_FUNC, GL_ALWAYS}})),
+          cell("shadow, not equal", "vec4(shadow2D(sshadow, vec3(0.75, 0.75, 0.9)).x, 0.0, 0.0, 1.0)", {1, 0, 0, 1},
+               formats::parameters(5, {{GL_TEXTURE_COMPARE_FUNC, GL_NOTEQUAL}})),
+          cell("depth without comparison", "texture2D(sformat, vec2(0.5))", {0.75f, 0.75f, 0.75f, 1},
+               [](GLuint p) {
+                 static const float depth = 0.75f;
+                 formats::texel_of(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_FLOAT, {})(p);
+                 glActiveTexture(GL_TEXTURE13);
+                 glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+                 glActiveTexture(GL_TEXTURE0);
+               }),
+          cell("RGB8", "texture2D(sformat, vec2(0.5))", {64 / 255.0f, 128 / 255.0f, 192 / 255.0f, 1},
+               formats::texel_of(GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, {64, 128, 192})),
+          cell("RGB565", "texture2D(sformat, vec2(0.5))", {1, 32 / 63.0f, 0, 1},
+               formats::texel_of(GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {0x00, 0xfc})),
+          cell("RGBA4", "texture2D(sformat, vec2(0.5))", {1 / 15.0f, 2 / 15.0f, 4 / 15.0f, 8 / 15.0f},
+               formats::texel_of(GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, {0x48, 0x12}), 2),
+          cell("RGB5_A1", "texture2D(sformat, vec2(0.5))", {1, 0, 16 / 31.0f, 1},
+               formats::texel_of(GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, {0x21, 0xf8}), 2),
+          cell("luminance", "texture2D(sformat, vec2(0.5))", {0.5f, 0.5f, 0.5f, 1},
+               formats::texel_of(GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE, {128}), 2),
+      },
+      formats::set);
 }
 }  // namespace
 }  // namespace e2e

@@ -68,6 +68,8 @@ const DecodeCase kDecodeCases[] = {
     {"chroma 3 is opaque", {0xE4u, 0xBu, 0xC0300400u, 0x48421F07u}, 3, 0, {132, 132, 132, 255}},
     {"chroma right half", {0xE4u, 0xBu, 0xC0300400u, 0x48421F07u}, 4, 0, {132, 132, 132, 255}},
     {"chroma right half 2", {0xE4u, 0xBu, 0xC0300400u, 0x48421F07u}, 5, 0, {255, 0, 255, 255}},
+    // A five-bit 11 is 255 x 11 / 31 = 90.48 rounded.
+    {"chroma red 11", {0xE4u, 0xBu, 0xC0302C00u, 0x48421F07u}, 0, 0, {90, 0, 0, 255}},
     // ALPHA without interpolation: red/31, green/16, blue 1/0.
     {"alpha 0", {0xE4u, 0, 0x41F07C00u, 0x6043E000u}, 0, 0, {255, 0, 0, 255}},
     {"alpha 1", {0xE4u, 0, 0x41F07C00u, 0x6043E000u}, 1, 0, {0, 255, 0, 132}},

@@ -219,8 +219,9 @@ TEST(PathCompare, QuadsSplitOnEitherDiagonalWhereAllowed) {
 }
 
 // A thin line one row up is refused; its last pixel, on the end that runs
-// through a pixel centre, may be drawn or not.
-TEST(PathCompare, LinesThatMoveAreRefused) {
+// through a pixel centre, may be drawn or not. A point of size 3 a pixel
+// to the right is refused.
+TEST(PathCompare, LinesAndPointsThatMoveAreRefused) {
   Drawing software;
   Primitive line;
   line.kind = Kind::line;
@@ -238,6 +239,21 @@ TEST(PathCompare, LinesThatMoveAreRefused) {
   row(moved, 11, 3, 25, red);
   EXPECT_TRUE(compare(software, longer).agree());
   EXPECT_FALSE(compare(software, moved).agree());
+
+  Primitive point;
+  point.kind = Kind::point;
+  point.size = 3;
+  point.vertices = {vertex(20.5f, 20.5f)};
+  Drawing dot;
+  dot.image.geometry[0].primitives.push_back(point);
+  Drawing right = dot;
+  for (int y = 19; y <= 21; y++)
+    for (int x = 19; x <= 21; x++) {
+      std::memcpy(dot.at(x, y), red.data(), 4);
+      std::memcpy(right.at(x + 1, y), red.data(), 4);
+    }
+  EXPECT_TRUE(compare(dot, dot).agree());
+  EXPECT_FALSE(compare(dot, right).agree());
 }
 
 // A smooth point's square in its colour and the rim of the software

@@ -163,6 +163,16 @@ bool depth_tie(const Geometry &g, Point p) {
   return false;
 }
 
+// Distance from p to the box around the edge's two versions: no more than
+// its distance to the edge.
+double box_distance(Point p, const Edge &e) {
+  const double x0 = std::min({e.sw[0].x, e.sw[1].x, e.hw[0].x, e.hw[1].x});
+  const double x1 = std::max({e.sw[0].x, e.sw[1].x, e.hw[0].x, e.hw[1].x});
+  const double y0 = std::min({e.sw[0].y, e.sw[1].y, e.hw[0].y, e.hw[1].y});
+  const double y1 = std::max({e.sw[0].y, e.sw[1].y, e.hw[0].y, e.hw[1].y});
+  return std::hypot(std::max({x0 - p.x, 0.0, p.x - x1}), std::max({y0 - p.y, 0.0, p.y - y1}));
+}
+
 // Distance from p to the hull of the edge's two versions.
 double edge_distance(Point p, const Edge &e) {
   const Point q[4] = {e.sw[0], e.sw[1], e.hw[0], e.hw[1]};
@@ -602,6 +612,9 @@ Report compare(const Image &software, const Image &hardware, const Rules &rules)
         if (!c)
           continue;
         for (const Edge &e : d.edges) {
+          const double box = box_distance(*c, e);
+          if (box > e.slack && box >= nearest)
+            continue;
           const double dist = edge_distance(*c, e);
           nearest = std::min(nearest, dist);
           if (dist > e.slack)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 
+#include "dri/hx40/brw_vs.h"
 #include "dri/intel/intel_context.h"
 #include "glsl/ir.h"
 #include "glsl/ir_expression_flattening.h"
@@ -177,5 +178,10 @@ GLboolean brw_fs_link_shader(gl_context *ctx, gl_shader_program *prog) {
       return GL_FALSE;
     }
   }
+  // The vertex translation's IF stack holds BRW_VS_MAX_IF_DEPTH ifs, the
+  // tests of its loops among them: ifs nested deeper than half of it
+  // become conditional assignments.
+  if (gl_shader *vertex = prog->_LinkedShaders[VORN_STAGE_VERTEX]; vertex && vertex->ir)
+    lower_if_to_cond_assign(vertex->ir, int(BRW_VS_MAX_IF_DEPTH / 2));
   return _vorn_ir_link_shader(ctx, prog) ? GL_TRUE : GL_FALSE;
 }
