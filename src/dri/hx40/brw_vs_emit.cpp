@@ -744,7 +744,10 @@ void emit_log(brw_vs_compile_state *c, brw_reg dst, brw_reg s0) {
     const bool direct = is_grf(out) && full_mask(out);
     const brw_reg t = direct ? out : get_temp(c);
     const brw_reg u = ud(t);
-    const brw_reg x = ud(chan(s0, 0));
+    // The bits of |x|: a logic op would take a negate as a NOT, and the
+    // sign is dropped anyway.
+    brw_reg x = ud(chan(s0, 0));
+    x.negate = x.abs = 0;
     if (mask & (BRW_WRITEMASK_X | BRW_WRITEMASK_Z)) {
       brw_eu_emit_and(p, masked(u, BRW_WRITEMASK_X), x, brw_eu_imm_ud(0x7FFFFFFF));
       brw_eu_emit_shr(p, masked(u, BRW_WRITEMASK_X), u, brw_eu_imm_ud(23));
