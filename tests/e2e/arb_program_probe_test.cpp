@@ -38,185 +38,398 @@ Rgba map_signed(Rgba v) {
 
 float frac(float v) { return v - std::floor(v); }
 float dp3(const Vec4 &a, const Vec4 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float lit_z(const Vec4 &a) {
-  return a[0] > 0 ? std::pow(std::max(a[1], 0.0f), std::clamp(a[3], -128.0f, 128.0f)) : 0;
-}
+float lit_z(const Vec4 &a) { return a[0] > 0 ? std::pow(std::max(a[1], 0.0f), std::clamp(a[3], -128.0f, 128.0f)) : 0; }
 
 // Operands in [-1, 1] and outputs mapped back into [0, 1] where the
 // instruction's result may be negative ("MAD result.color, t, 0.5, 0.5").
 // Saturation is the fragment language's alone.
 const ProgramCase kCases[] = {
-    {"Mov", kBoth, "MOV result.color, a;", {0.1f, 0.4f, 0.7f, 0.9f}, {}, {},
+    {"Mov",
+     kBoth,
+     "MOV result.color, a;",
+     {0.1f, 0.4f, 0.7f, 0.9f},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) { return a; }},
-    {"MovScalarSwizzle", kBoth, "MOV result.color, a.y;", {0.1f, 0.4f, 0.7f, 0.9f}, {}, {},
-     [](const Vec4 &a, const Vec4 &, const Vec4 &) { return Rgba{a[1], a[1], a[1], a[1]}; }},
-    {"Abs", kBoth, "ABS result.color, a;", {-0.3f, 0.4f, -0.9f, -0.05f}, {}, {},
+    {"MovScalarSwizzle",
+     kBoth,
+     "MOV result.color, a.y;",
+     {0.1f, 0.4f, 0.7f, 0.9f},
+     {},
+     {},
+     [](const Vec4 &a, const Vec4 &, const Vec4 &) {
+       return Rgba{a[1], a[1], a[1], a[1]};
+     }},
+    {"Abs",
+     kBoth,
+     "ABS result.color, a;",
+     {-0.3f, 0.4f, -0.9f, -0.05f},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        return Rgba{std::fabs(a[0]), std::fabs(a[1]), std::fabs(a[2]), std::fabs(a[3])};
      }},
-    {"AddNegatedSwizzled", kBoth, "ADD result.color, -a.wzyx, b;", {0.1f, 0.2f, 0.3f, 0.4f}, {0.9f, 0.5f, 0.6f, 0.3f},
-     {}, [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
+    {"AddNegatedSwizzled",
+     kBoth,
+     "ADD result.color, -a.wzyx, b;",
+     {0.1f, 0.2f, 0.3f, 0.4f},
+     {0.9f, 0.5f, 0.6f, 0.3f},
+     {},
+     [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
        return Rgba{b[0] - a[3], b[1] - a[2], b[2] - a[1], b[3] - a[0]};
      }},
-    {"Sub", kBoth, "SUB t, a, b.zxyw; MAD result.color, t, 0.5, 0.5;", {0.1f, 0.8f, 0.3f, 0.4f},
-     {0.9f, 0.5f, 0.2f, 0.1f}, {}, [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
+    {"Sub",
+     kBoth,
+     "SUB t, a, b.zxyw; MAD result.color, t, 0.5, 0.5;",
+     {0.1f, 0.8f, 0.3f, 0.4f},
+     {0.9f, 0.5f, 0.2f, 0.1f},
+     {},
+     [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
        return map_signed({a[0] - b[2], a[1] - b[0], a[2] - b[1], a[3] - b[3]});
      }},
-    {"Mul", kBoth, "MUL result.color, a, -b.xxyy;", {0.5f, -0.8f, 0.3f, -0.4f}, {-0.9f, 0.5f, 0.2f, 0.1f}, {},
+    {"Mul",
+     kBoth,
+     "MUL result.color, a, -b.xxyy;",
+     {0.5f, -0.8f, 0.3f, -0.4f},
+     {-0.9f, 0.5f, 0.2f, 0.1f},
+     {},
      [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
        return clamp01({-a[0] * b[0], -a[1] * b[0], -a[2] * b[1], -a[3] * b[1]});
      }},
-    {"Mad", kBoth, "MAD result.color, a, b, c;", {0.5f, 0.8f, 0.3f, 0.4f}, {0.9f, 0.5f, -0.2f, 0.1f},
-     {0.1f, 0.05f, 0.4f, 0.5f}, [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
+    {"Mad",
+     kBoth,
+     "MAD result.color, a, b, c;",
+     {0.5f, 0.8f, 0.3f, 0.4f},
+     {0.9f, 0.5f, -0.2f, 0.1f},
+     {0.1f, 0.05f, 0.4f, 0.5f},
+     [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
        return Rgba{a[0] * b[0] + c[0], a[1] * b[1] + c[1], a[2] * b[2] + c[2], a[3] * b[3] + c[3]};
      }},
-    {"MadSaturatedNegated", kFragment, "MAD_SAT t, -a, b, c; MUL result.color, t, 0.5;", {0.5f, -0.8f, 0.3f, 0.4f},
-     {0.9f, 0.5f, -0.2f, 2.0f}, {0.1f, 0.9f, 0.4f, 0.5f}, [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
+    {"MadSaturatedNegated",
+     kFragment,
+     "MAD_SAT t, -a, b, c; MUL result.color, t, 0.5;",
+     {0.5f, -0.8f, 0.3f, 0.4f},
+     {0.9f, 0.5f, -0.2f, 2.0f},
+     {0.1f, 0.9f, 0.4f, 0.5f},
+     [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
        Rgba r{};
        for (int i = 0; i < 4; i++)
          r[i] = clamp01(-a[i] * b[i] + c[i]) * 0.5f;
        return r;
      }},
-    {"AddSaturated", kFragment, "ADD_SAT t, a, b; MUL result.color, t, 0.5;", {0.9f, -0.5f, 0.2f, 1.5f},
-     {0.5f, 0.2f, 0.3f, 0.5f}, {}, [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
+    {"AddSaturated",
+     kFragment,
+     "ADD_SAT t, a, b; MUL result.color, t, 0.5;",
+     {0.9f, -0.5f, 0.2f, 1.5f},
+     {0.5f, 0.2f, 0.3f, 0.5f},
+     {},
+     [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
        Rgba r{};
        for (int i = 0; i < 4; i++)
          r[i] = clamp01(a[i] + b[i]) * 0.5f;
        return r;
      }},
-    {"WriteMask", kBoth, "MOV t, c; MUL t.xz, a, b; ADD t.w, a, b; MOV result.color, t;", {0.5f, 0.8f, 0.3f, 0.4f},
-     {0.9f, 0.5f, 0.6f, 0.1f}, {0.1f, 0.2f, 0.7f, 0.9f}, [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
+    {"WriteMask",
+     kBoth,
+     "MOV t, c; MUL t.xz, a, b; ADD t.w, a, b; MOV result.color, t;",
+     {0.5f, 0.8f, 0.3f, 0.4f},
+     {0.9f, 0.5f, 0.6f, 0.1f},
+     {0.1f, 0.2f, 0.7f, 0.9f},
+     [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
        return Rgba{a[0] * b[0], c[1], a[2] * b[2], a[3] + b[3]};
      }},
-    {"Dp3", kBoth, "DP3 result.color, a, b;", {0.5f, 0.8f, 0.3f, 9}, {0.2f, 0.5f, 0.4f, 9}, {},
+    {"Dp3",
+     kBoth,
+     "DP3 result.color, a, b;",
+     {0.5f, 0.8f, 0.3f, 9},
+     {0.2f, 0.5f, 0.4f, 9},
+     {},
      [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
        const float d = dp3(a, b);
        return Rgba{d, d, d, d};
      }},
-    {"Dp4", kBoth, "DP4 result.color, a, b.wzyx;", {0.5f, 0.8f, 0.3f, 0.2f}, {0.2f, 0.5f, -0.4f, 0.3f}, {},
+    {"Dp4",
+     kBoth,
+     "DP4 result.color, a, b.wzyx;",
+     {0.5f, 0.8f, 0.3f, 0.2f},
+     {0.2f, 0.5f, -0.4f, 0.3f},
+     {},
      [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
        const float d = a[0] * b[3] + a[1] * b[2] + a[2] * b[1] + a[3] * b[0];
        return Rgba{d, d, d, d};
      }},
-    {"Dph", kBoth, "DPH result.color, a, b;", {0.5f, 0.2f, 0.3f, 9}, {0.2f, 0.5f, 0.4f, 0.3f}, {},
+    {"Dph",
+     kBoth,
+     "DPH result.color, a, b;",
+     {0.5f, 0.2f, 0.3f, 9},
+     {0.2f, 0.5f, 0.4f, 0.3f},
+     {},
      [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
        const float d = dp3(a, b) + b[3];
        return Rgba{d, d, d, d};
      }},
-    {"Dst", kBoth, "DST result.color, a, b;", {9, 0.5f, 0.7f, 9}, {9, 0.6f, 9, 0.9f}, {},
-     [](const Vec4 &a, const Vec4 &b, const Vec4 &) { return Rgba{1, a[1] * b[1], a[2], b[3]}; }},
-    {"Ex2", kBoth, "EX2 result.color, a.y;", {9, -0.5f, 9, 9}, {}, {},
+    {"Dst",
+     kBoth,
+     "DST result.color, a, b;",
+     {9, 0.5f, 0.7f, 9},
+     {9, 0.6f, 9, 0.9f},
+     {},
+     [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
+       return Rgba{1, a[1] * b[1], a[2], b[3]};
+     }},
+    {"Ex2",
+     kBoth,
+     "EX2 result.color, a.y;",
+     {9, -0.5f, 9, 9},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        const float v = std::exp2(a[1]);
        return Rgba{v, v, v, v};
      }},
-    {"Lg2", kBoth, "LG2 result.color, a.z;", {9, 9, 1.5f, 9}, {}, {},
+    {"Lg2",
+     kBoth,
+     "LG2 result.color, a.z;",
+     {9, 9, 1.5f, 9},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        const float v = std::log2(a[2]);
        return Rgba{v, v, v, v};
      }},
-    {"Pow", kBoth, "POW result.color, a.x, b.w;", {0.5f, 9, 9, 9}, {9, 9, 9, 1.7f}, {},
+    {"Pow",
+     kBoth,
+     "POW result.color, a.x, b.w;",
+     {0.5f, 9, 9, 9},
+     {9, 9, 9, 1.7f},
+     {},
      [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
        const float v = std::pow(a[0], b[3]);
        return Rgba{v, v, v, v};
      }},
-    {"Rcp", kBoth, "RCP t.x, a.x; RCP t.y, -a.y; MOV t.zw, c; MAD result.color, t, 0.5, 0.5;",
-     {2.5f, 4, 9, 9}, {}, {0.2f, 0.6f, 0.3f, 0.7f}, [](const Vec4 &a, const Vec4 &, const Vec4 &c) {
+    {"Rcp",
+     kBoth,
+     "RCP t.x, a.x; RCP t.y, -a.y; MOV t.zw, c; MAD result.color, t, 0.5, 0.5;",
+     {2.5f, 4, 9, 9},
+     {},
+     {0.2f, 0.6f, 0.3f, 0.7f},
+     [](const Vec4 &a, const Vec4 &, const Vec4 &c) {
        return map_signed({1 / a[0], -1 / a[1], c[2], c[3]});
      }},
-    {"Rsq", kBoth, "RSQ t, a.x; RSQ u, a.y; MOV t.y, u; MOV result.color, t;", {4, -16, 9, 9}, {}, {},
+    {"Rsq",
+     kBoth,
+     "RSQ t, a.x; RSQ u, a.y; MOV t.y, u; MOV result.color, t;",
+     {4, -16, 9, 9},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        const float x = 1 / std::sqrt(a[0]), y = 1 / std::sqrt(-a[1]);
        return Rgba{x, y, x, x};
      }},
-    {"Flr", kBoth, "FLR t, a; MAD result.color, t, 0.25, 0.5;", {1.25f, -0.75f, 2.5f, 0.3f}, {}, {},
+    {"Flr",
+     kBoth,
+     "FLR t, a; MAD result.color, t, 0.25, 0.5;",
+     {1.25f, -0.75f, 2.5f, 0.3f},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        Rgba r{};
        for (int i = 0; i < 4; i++)
          r[i] = std::floor(a[i]) * 0.25f + 0.5f;
        return r;
      }},
-    {"Frc", kBoth, "FRC result.color, a;", {1.25f, -0.75f, 2.5f, 0.3f}, {}, {},
-     [](const Vec4 &a, const Vec4 &, const Vec4 &) { return Rgba{frac(a[0]), frac(a[1]), frac(a[2]), frac(a[3])}; }},
-    {"Lit", kBoth, "LIT result.color, a;", {0.6f, 0.5f, 9, 2}, {}, {},
-     [](const Vec4 &a, const Vec4 &, const Vec4 &) { return Rgba{1, a[0], lit_z(a), 1}; }},
-    {"LitFacingAway", kBoth, "LIT result.color, a;", {-0.2f, 0.5f, 9, 2}, {}, {},
-     [](const Vec4 &, const Vec4 &, const Vec4 &) { return Rgba{1, 0, 0, 1}; }},
-    {"LitFractionalPower", kBoth, "LIT result.color, a.wyzx;", {0.4f, 0.7f, 9, 0.8f}, {}, {},
+    {"Frc",
+     kBoth,
+     "FRC result.color, a;",
+     {1.25f, -0.75f, 2.5f, 0.3f},
+     {},
+     {},
+     [](const Vec4 &a, const Vec4 &, const Vec4 &) {
+       return Rgba{frac(a[0]), frac(a[1]), frac(a[2]), frac(a[3])};
+     }},
+    {"Lit",
+     kBoth,
+     "LIT result.color, a;",
+     {0.6f, 0.5f, 9, 2},
+     {},
+     {},
+     [](const Vec4 &a, const Vec4 &, const Vec4 &) {
+       return Rgba{1, a[0], lit_z(a), 1};
+     }},
+    {"LitFacingAway",
+     kBoth,
+     "LIT result.color, a;",
+     {-0.2f, 0.5f, 9, 2},
+     {},
+     {},
+     [](const Vec4 &, const Vec4 &, const Vec4 &) {
+       return Rgba{1, 0, 0, 1};
+     }},
+    {"LitFractionalPower",
+     kBoth,
+     "LIT result.color, a.wyzx;",
+     {0.4f, 0.7f, 9, 0.8f},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        const Vec4 s{a[3], a[1], a[2], a[0]};
        return Rgba{1, s[0], lit_z(s), 1};
      }},
-    {"MinMax", kBoth, "MIN t, a, b; MAX u, a, b; MOV t.zw, u; MOV result.color, t;", {0.2f, 0.8f, 0.3f, 0.9f},
-     {0.5f, 0.4f, 0.7f, 0.1f}, {}, [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
+    {"MinMax",
+     kBoth,
+     "MIN t, a, b; MAX u, a, b; MOV t.zw, u; MOV result.color, t;",
+     {0.2f, 0.8f, 0.3f, 0.9f},
+     {0.5f, 0.4f, 0.7f, 0.1f},
+     {},
+     [](const Vec4 &a, const Vec4 &b, const Vec4 &) {
        return Rgba{std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
      }},
-    {"SgeSlt", kBoth, "SGE t, a, b; SLT u, a, b; MOV t.zw, u; MOV result.color, t;", {0.5f, 0.2f, 0.7f, 0.4f},
-     {0.5f, 0.3f, 0.1f, 0.9f}, {}, [](const Vec4 &, const Vec4 &, const Vec4 &) { return Rgba{1, 0, 0, 1}; }},
-    {"Swz", kBoth, "SWZ result.color, a, -x, 1, 0, y;", {-0.3f, 0.6f, 9, 9}, {}, {},
-     [](const Vec4 &a, const Vec4 &, const Vec4 &) { return Rgba{-a[0], 1, 0, a[1]}; }},
-    {"SwzSigned", kBoth, "SWZ t, a, w, -z, -0, -1; MAD result.color, t, 0.5, 0.5;", {9, 9, -0.8f, 0.3f}, {}, {},
-     [](const Vec4 &a, const Vec4 &, const Vec4 &) { return map_signed({a[3], -a[2], 0, -1}); }},
-    {"Xpd", kBoth, "XPD t.xyz, a, b; MOV t.w, c.w; MAD result.color, t, 1, 0.5;", {0.2f, 0.4f, 0.6f, 9},
-     {0.5f, 0.3f, 0.1f, 9}, {0, 0, 0, 0.2f}, [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
+    {"SgeSlt",
+     kBoth,
+     "SGE t, a, b; SLT u, a, b; MOV t.zw, u; MOV result.color, t;",
+     {0.5f, 0.2f, 0.7f, 0.4f},
+     {0.5f, 0.3f, 0.1f, 0.9f},
+     {},
+     [](const Vec4 &, const Vec4 &, const Vec4 &) {
+       return Rgba{1, 0, 0, 1};
+     }},
+    {"Swz",
+     kBoth,
+     "SWZ result.color, a, -x, 1, 0, y;",
+     {-0.3f, 0.6f, 9, 9},
+     {},
+     {},
+     [](const Vec4 &a, const Vec4 &, const Vec4 &) {
+       return Rgba{-a[0], 1, 0, a[1]};
+     }},
+    {"SwzSigned",
+     kBoth,
+     "SWZ t, a, w, -z, -0, -1; MAD result.color, t, 0.5, 0.5;",
+     {9, 9, -0.8f, 0.3f},
+     {},
+     {},
+     [](const Vec4 &a, const Vec4 &, const Vec4 &) {
+       return map_signed({a[3], -a[2], 0, -1});
+     }},
+    {"Xpd",
+     kBoth,
+     "XPD t.xyz, a, b; MOV t.w, c.w; MAD result.color, t, 1, 0.5;",
+     {0.2f, 0.4f, 0.6f, 9},
+     {0.5f, 0.3f, 0.1f, 9},
+     {0, 0, 0, 0.2f},
+     [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
        return clamp01({a[1] * b[2] - a[2] * b[1] + 0.5f, a[2] * b[0] - a[0] * b[2] + 0.5f,
                        a[0] * b[1] - a[1] * b[0] + 0.5f, c[3] + 0.5f});
      }},
-    {"InlineConstants", kBoth, "ADD result.color, a, {0.1, 0.2, 0.3, 0.4};", {0.3f, 0.1f, 0.5f, 0.2f}, {}, {},
+    {"InlineConstants",
+     kBoth,
+     "ADD result.color, a, {0.1, 0.2, 0.3, 0.4};",
+     {0.3f, 0.1f, 0.5f, 0.2f},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        return Rgba{a[0] + 0.1f, a[1] + 0.2f, a[2] + 0.3f, a[3] + 0.4f};
      }},
-    {"ScalarConstantOperand", kBoth, "MUL result.color, a, 0.5;", {0.3f, 0.8f, 0.5f, 1}, {}, {},
+    {"ScalarConstantOperand",
+     kBoth,
+     "MUL result.color, a, 0.5;",
+     {0.3f, 0.8f, 0.5f, 1},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        return Rgba{a[0] * 0.5f, a[1] * 0.5f, a[2] * 0.5f, a[3] * 0.5f};
      }},
-    {"EnvParameter", kBoth, "MUL result.color, env, a;", {0.5f, 1, 0.25f, 0.8f}, {}, {},
+    {"EnvParameter",
+     kBoth,
+     "MUL result.color, env, a;",
+     {0.5f, 1, 0.25f, 0.8f},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        return Rgba{0.6f * a[0], 0.3f * a[1], 0.9f * a[2], 0.5f * a[3]};
      }},
-    {"Cmp", kFragment, "CMP result.color, a, b, c;", {-0.5f, 0.5f, 0, -0.1f}, {0.1f, 0.2f, 0.3f, 0.4f},
-     {0.9f, 0.8f, 0.7f, 0.6f}, [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
+    {"Cmp",
+     kFragment,
+     "CMP result.color, a, b, c;",
+     {-0.5f, 0.5f, 0, -0.1f},
+     {0.1f, 0.2f, 0.3f, 0.4f},
+     {0.9f, 0.8f, 0.7f, 0.6f},
+     [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
        Rgba r{};
        for (int i = 0; i < 4; i++)
          r[i] = a[i] < 0 ? b[i] : c[i];
        return r;
      }},
-    {"CmpNegated", kFragment, "CMP result.color, -a.yxwz, b, c;", {-0.5f, 0.5f, 0, -0.1f}, {0.1f, 0.2f, 0.3f, 0.4f},
-     {0.9f, 0.8f, 0.7f, 0.6f}, [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
+    {"CmpNegated",
+     kFragment,
+     "CMP result.color, -a.yxwz, b, c;",
+     {-0.5f, 0.5f, 0, -0.1f},
+     {0.1f, 0.2f, 0.3f, 0.4f},
+     {0.9f, 0.8f, 0.7f, 0.6f},
+     [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
        const Vec4 s{-a[1], -a[0], -a[3], -a[2]};
        Rgba r{};
        for (int i = 0; i < 4; i++)
          r[i] = s[i] < 0 ? b[i] : c[i];
        return r;
      }},
-    {"Lrp", kFragment, "LRP result.color, a, b, c;", {0.25f, 0.5f, 0.75f, 1}, {1, 0, 0.8f, 0.4f}, {0, 1, 0.2f, 0.9f},
+    {"Lrp",
+     kFragment,
+     "LRP result.color, a, b, c;",
+     {0.25f, 0.5f, 0.75f, 1},
+     {1, 0, 0.8f, 0.4f},
+     {0, 1, 0.2f, 0.9f},
      [](const Vec4 &a, const Vec4 &b, const Vec4 &c) {
        Rgba r{};
        for (int i = 0; i < 4; i++)
          r[i] = a[i] * b[i] + (1 - a[i]) * c[i];
        return r;
      }},
-    {"SinCos", kFragment, "SIN t.x, a.x; COS t.y, a.y; SIN t.z, -a.z; COS t.w, a.w; MAD result.color, t, 0.5, 0.5;",
-     {0.5f, 1.0f, 2.5f, -2.8f}, {}, {}, [](const Vec4 &a, const Vec4 &, const Vec4 &) {
+    {"SinCos",
+     kFragment,
+     "SIN t.x, a.x; COS t.y, a.y; SIN t.z, -a.z; COS t.w, a.w; MAD result.color, t, 0.5, 0.5;",
+     {0.5f, 1.0f, 2.5f, -2.8f},
+     {},
+     {},
+     [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        return map_signed({std::sin(a[0]), std::cos(a[1]), std::sin(-a[2]), std::cos(a[3])});
      }},
-    {"Scs", kFragment, "MOV t, c; SCS t.xy, a.z; MAD result.color, t, 0.5, 0.5;", {9, 9, 0.8f, 9}, {},
-     {0.2f, 0.4f, -0.6f, 0.1f}, [](const Vec4 &a, const Vec4 &, const Vec4 &c) {
+    {"Scs",
+     kFragment,
+     "MOV t, c; SCS t.xy, a.z; MAD result.color, t, 0.5, 0.5;",
+     {9, 9, 0.8f, 9},
+     {},
+     {0.2f, 0.4f, -0.6f, 0.1f},
+     [](const Vec4 &a, const Vec4 &, const Vec4 &c) {
        return map_signed({std::cos(a[2]), std::sin(a[2]), c[2], c[3]});
      }},
-    {"ExpPartial", kVertex, "EXP t, a.x; MUL result.color, t, {0.125, 1, 0.1, 1};", {2.3f, 9, 9, 9}, {}, {},
+    {"ExpPartial",
+     kVertex,
+     "EXP t, a.x; MUL result.color, t, {0.125, 1, 0.1, 1};",
+     {2.3f, 9, 9, 9},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        return Rgba{std::exp2(std::floor(a[0])) * 0.125f, frac(a[0]), std::exp2(a[0]) * 0.1f, 1};
      }},
-    {"LogPartial", kVertex, "LOG t, -a.y; MUL result.color, t, {0.25, 0.5, 0.25, 1};", {9, -5.5f, 9, 9}, {}, {},
+    {"LogPartial",
+     kVertex,
+     "LOG t, -a.y; MUL result.color, t, {0.25, 0.5, 0.25, 1};",
+     {9, -5.5f, 9, 9},
+     {},
+     {},
      [](const Vec4 &a, const Vec4 &, const Vec4 &) {
        const float v = std::fabs(a[1]), e = std::floor(std::log2(v));
        return Rgba{e * 0.25f, v / std::exp2(e) * 0.5f, std::log2(v) * 0.25f, 1};
      }},
-    {"ArlRelativeAddressing", kVertex,
+    {"ArlRelativeAddressing",
+     kVertex,
      "ADDRESS a0; PARAM table[4] = { {0.1, 0.2, 0.3, 0.4}, {0.5, 0.6, 0.7, 0.8}, {0.9, 0.8, 0.7, 0.6}, "
      "{0.2, 0.4, 0.6, 0.8} }; ARL a0.x, a.x; ADD result.color, table[a0.x + 1], -table[a0.x - 1];",
-     {1.7f, 9, 9, 9}, {}, {}, [](const Vec4 &, const Vec4 &, const Vec4 &) {
+     {1.7f, 9, 9, 9},
+     {},
+     {},
+     [](const Vec4 &, const Vec4 &, const Vec4 &) {
        return Rgba{0.8f, 0.6f, 0.4f, 0.2f};  // table[2] - table[0]
      }},
 };
@@ -254,8 +467,9 @@ Probe program_probe(const ProgramCase &k, GLenum target) {
   Probe p;
   p.name = std::string(vertex ? "Vertex" : "Fragment") + k.name;
   std::string text = vertex ? "!!ARBvp1.0\n" : "!!ARBfp1.0\n";
-  text += "PARAM a = program.local[0];\nPARAM b = program.local[1];\nPARAM c = program.local[2];\n"
-          "PARAM env = program.env[3];\nTEMP t, u;\n";
+  text +=
+      "PARAM a = program.local[0];\nPARAM b = program.local[1];\nPARAM c = program.local[2];\n"
+      "PARAM env = program.env[3];\nTEMP t, u;\n";
   if (vertex)
     text += kPassThroughPosition;
   text += k.body;
@@ -346,29 +560,40 @@ const BindingCase kBindings[] = {
     {"FogParams", GL_FRAGMENT_PROGRAM_ARB, "state.fog.params", set_fog, {0.3f, 0.25f, 0.75f, 1}},
     {"TexEnvColour", GL_FRAGMENT_PROGRAM_ARB, "state.texenv[1].color", set_texenv, {0.9f, 0.1f, 0.5f, 0.3f}},
     {"DepthRange", GL_FRAGMENT_PROGRAM_ARB, "state.depth.range", set_depth_range, {0.2f, 0.7f, 0.5f, 1}},
-    {"FragmentLightDiffuse", GL_FRAGMENT_PROGRAM_ARB, "state.light[1].diffuse", set_light,
-     {0.3f, 0.6f, 0.9f, 0.4f}},
-    {"FragmentMaterialDiffuse", GL_FRAGMENT_PROGRAM_ARB, "state.material.diffuse", set_material,
+    {"FragmentLightDiffuse", GL_FRAGMENT_PROGRAM_ARB, "state.light[1].diffuse", set_light, {0.3f, 0.6f, 0.9f, 0.4f}},
+    {"FragmentMaterialDiffuse",
+     GL_FRAGMENT_PROGRAM_ARB,
+     "state.material.diffuse",
+     set_material,
      {0.4f, 0.8f, 0.2f, 0.6f}},
-    {"FragmentTextureMatrixRow", GL_FRAGMENT_PROGRAM_ARB, "state.matrix.texture[0].row[1]", set_matrices,
+    {"FragmentTextureMatrixRow",
+     GL_FRAGMENT_PROGRAM_ARB,
+     "state.matrix.texture[0].row[1]",
+     set_matrices,
      {0, 1, 0, 0.5f}},
     {"LightPosition", GL_VERTEX_PROGRAM_ARB, "state.light[1].position", set_light, {0.1f, 0.2f, 0.3f, 0.5f}},
-    {"LightAttenuation", GL_VERTEX_PROGRAM_ARB, "state.light[1].attenuation", set_light,
-     {0.5f, 0.25f, 0.125f, 0.75f}},
-    {"LightProductDiffuse", GL_VERTEX_PROGRAM_ARB, "state.lightprod[1].diffuse", set_material,
+    {"LightAttenuation", GL_VERTEX_PROGRAM_ARB, "state.light[1].attenuation", set_light, {0.5f, 0.25f, 0.125f, 0.75f}},
+    {"LightProductDiffuse",
+     GL_VERTEX_PROGRAM_ARB,
+     "state.lightprod[1].diffuse",
+     set_material,
      {0.12f, 0.48f, 0.18f, 0.6f}},
-    {"LightProductAmbient", GL_VERTEX_PROGRAM_ARB, "state.lightprod[1].front.ambient", set_material,
+    {"LightProductAmbient",
+     GL_VERTEX_PROGRAM_ARB,
+     "state.lightprod[1].front.ambient",
+     set_material,
      {0.1f, 0.2f, 0.2f, 0.9f}},
-    {"SceneColour", GL_VERTEX_PROGRAM_ARB, "state.lightmodel.scenecolor", set_material,
-     {0.2f, 0.15f, 0.4f, 0.6f}},
+    {"SceneColour", GL_VERTEX_PROGRAM_ARB, "state.lightmodel.scenecolor", set_material, {0.2f, 0.15f, 0.4f, 0.6f}},
     {"MaterialShininess", GL_VERTEX_PROGRAM_ARB, "state.material.shininess", set_material, {0.5f, 0, 0, 1}},
-    {"MaterialEmission", GL_VERTEX_PROGRAM_ARB, "state.material.front.emission", set_material,
-     {0.1f, 0.05f, 0, 0.3f}},
+    {"MaterialEmission", GL_VERTEX_PROGRAM_ARB, "state.material.front.emission", set_material, {0.1f, 0.05f, 0, 0.3f}},
     {"PointSize", GL_VERTEX_PROGRAM_ARB, "state.point.size", set_point, {0.75f, 0.25f, 0.5f, 0.125f}},
     {"PointAttenuation", GL_VERTEX_PROGRAM_ARB, "state.point.attenuation", set_point, {0.2f, 0.4f, 0.6f, 1}},
     {"ClipPlane", GL_VERTEX_PROGRAM_ARB, "state.clip[2].plane", set_clip_plane, {0.5f, 0.25f, 0.75f, 0.125f}},
     {"TexgenEyePlane", GL_VERTEX_PROGRAM_ARB, "state.texgen[0].eye.t", set_texgen, {0.3f, 0.6f, 0.9f, 0.15f}},
-    {"TextureMatrixTransposeRow", GL_VERTEX_PROGRAM_ARB, "state.matrix.texture.transpose.row[3]", set_matrices,
+    {"TextureMatrixTransposeRow",
+     GL_VERTEX_PROGRAM_ARB,
+     "state.matrix.texture.transpose.row[3]",
+     set_matrices,
      {0.25f, 0.5f, 0.75f, 1}},
     {"VertexFogColour", GL_VERTEX_PROGRAM_ARB, "state.fog.color", set_fog, {0.2f, 0.4f, 0.6f, 0.8f}},
 };
@@ -484,7 +709,8 @@ const TextureCase kTextureCases[] = {
     {"TxbLevel1", "MOV t, fragment.texcoord[0]; MOV t.w, 3; TXB result.color, t, texture[0], 2D;", {0, 1, 0, 1}},
     {"TxbLevel3", "MOV t, fragment.texcoord[0]; MOV t.w, 4.9; TXB result.color, t, texture[0], 2D;", {1, 1, 1, 1}},
     {"TxbNoBias", "MOV t, fragment.texcoord[0]; MOV t.w, 0; TXB result.color, t, texture[0], 2D;", {1, 0, 0, 1}},
-    {"TexModulated", "TEX t, fragment.texcoord[0], texture[0], 2D; MUL result.color, t, {0.5, 1, 1, 0.25};",
+    {"TexModulated",
+     "TEX t, fragment.texcoord[0], texture[0], 2D; MUL result.color, t, {0.5, 1, 1, 0.25};",
      {0.5f, 0, 0, 0.25f}},
 };
 

@@ -24,28 +24,20 @@ float across(int x) { return (float(x) + 0.5f) / kWindow; }
 
 bool compares(GLenum func, float a, float b) {
   switch (func) {
-    case GL_NEVER:
-      return false;
-    case GL_LESS:
-      return a < b;
-    case GL_EQUAL:
-      return a == b;
-    case GL_LEQUAL:
-      return a <= b;
-    case GL_GREATER:
-      return a > b;
-    case GL_NOTEQUAL:
-      return a != b;
-    case GL_GEQUAL:
-      return a >= b;
-    default:
-      return true;
+  case GL_NEVER: return false;
+  case GL_LESS: return a < b;
+  case GL_EQUAL: return a == b;
+  case GL_LEQUAL: return a <= b;
+  case GL_GREATER: return a > b;
+  case GL_NOTEQUAL: return a != b;
+  case GL_GEQUAL: return a >= b;
+  default: return true;
   }
 }
 
-const std::pair<const char *, GLenum> kFuncs[] = {{"Never", GL_NEVER},     {"Less", GL_LESS},       {"Equal", GL_EQUAL},
-                                                  {"Lequal", GL_LEQUAL},   {"Greater", GL_GREATER}, {"Notequal", GL_NOTEQUAL},
-                                                  {"Gequal", GL_GEQUAL},   {"Always", GL_ALWAYS}};
+const std::pair<const char *, GLenum> kFuncs[] = {
+    {"Never", GL_NEVER},     {"Less", GL_LESS},         {"Equal", GL_EQUAL},   {"Lequal", GL_LEQUAL},
+    {"Greater", GL_GREATER}, {"Notequal", GL_NOTEQUAL}, {"Gequal", GL_GEQUAL}, {"Always", GL_ALWAYS}};
 
 Probe alpha_probe(const char *name, GLenum func, float ref) {
   Probe p;
@@ -81,51 +73,32 @@ constexpr Rgba kSource{u8(204), u8(102), u8(51), u8(153)}, kDestination{u8(77), 
 
 float factor(GLenum f, const Rgba &s, const Rgba &d, int c) {
   switch (f) {
-    case GL_ZERO:
-      return 0;
-    case GL_ONE:
-      return 1;
-    case GL_SRC_COLOR:
-      return s[c];
-    case GL_ONE_MINUS_SRC_COLOR:
-      return 1 - s[c];
-    case GL_DST_COLOR:
-      return d[c];
-    case GL_ONE_MINUS_DST_COLOR:
-      return 1 - d[c];
-    case GL_SRC_ALPHA:
-      return s[3];
-    case GL_ONE_MINUS_SRC_ALPHA:
-      return 1 - s[3];
-    case GL_DST_ALPHA:
-      return d[3];
-    case GL_ONE_MINUS_DST_ALPHA:
-      return 1 - d[3];
-    case GL_CONSTANT_COLOR:
-      return kConstant[c];
-    case GL_ONE_MINUS_CONSTANT_COLOR:
-      return 1 - kConstant[c];
-    case GL_CONSTANT_ALPHA:
-      return kConstant[3];
-    case GL_ONE_MINUS_CONSTANT_ALPHA:
-      return 1 - kConstant[3];
-    default:  // GL_SRC_ALPHA_SATURATE
-      return c == 3 ? 1 : std::min(s[3], 1 - d[3]);
+  case GL_ZERO: return 0;
+  case GL_ONE: return 1;
+  case GL_SRC_COLOR: return s[c];
+  case GL_ONE_MINUS_SRC_COLOR: return 1 - s[c];
+  case GL_DST_COLOR: return d[c];
+  case GL_ONE_MINUS_DST_COLOR: return 1 - d[c];
+  case GL_SRC_ALPHA: return s[3];
+  case GL_ONE_MINUS_SRC_ALPHA: return 1 - s[3];
+  case GL_DST_ALPHA: return d[3];
+  case GL_ONE_MINUS_DST_ALPHA: return 1 - d[3];
+  case GL_CONSTANT_COLOR: return kConstant[c];
+  case GL_ONE_MINUS_CONSTANT_COLOR: return 1 - kConstant[c];
+  case GL_CONSTANT_ALPHA: return kConstant[3];
+  case GL_ONE_MINUS_CONSTANT_ALPHA: return 1 - kConstant[3];
+  default:  // GL_SRC_ALPHA_SATURATE
+    return c == 3 ? 1 : std::min(s[3], 1 - d[3]);
   }
 }
 
 float equation(GLenum e, float s, float d, float fs, float fd) {
   switch (e) {
-    case GL_FUNC_ADD:
-      return s * fs + d * fd;
-    case GL_FUNC_SUBTRACT:
-      return s * fs - d * fd;
-    case GL_FUNC_REVERSE_SUBTRACT:
-      return d * fd - s * fs;
-    case GL_MIN:
-      return std::min(s, d);
-    default:
-      return std::max(s, d);
+  case GL_FUNC_ADD: return s * fs + d * fd;
+  case GL_FUNC_SUBTRACT: return s * fs - d * fd;
+  case GL_FUNC_REVERSE_SUBTRACT: return d * fd - s * fs;
+  case GL_MIN: return std::min(s, d);
+  default: return std::max(s, d);
   }
 }
 
@@ -185,11 +158,11 @@ std::vector<BlendCase> blend_cases() {
   for (auto [name, f] : kFactors)
     if (f != GL_SRC_ALPHA_SATURATE)
       out.push_back({std::string("Destination") + name, GL_ZERO, f, GL_ZERO, f});
-  out.push_back({"SrcAlphaOneMinusSrcAlpha", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA,
-                 GL_ONE_MINUS_SRC_ALPHA});
+  out.push_back(
+      {"SrcAlphaOneMinusSrcAlpha", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
   out.push_back({"SaturateOne", GL_SRC_ALPHA_SATURATE, GL_ONE, GL_SRC_ALPHA_SATURATE, GL_ONE});
-  out.push_back({"ConstantPair", GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_COLOR,
-                 GL_CONSTANT_ALPHA});
+  out.push_back(
+      {"ConstantPair", GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA});
   out.push_back({"DstColorSrcColor", GL_DST_COLOR, GL_SRC_COLOR, GL_DST_ALPHA, GL_SRC_ALPHA});
   // Equations, with factors that leave them something to do.
   const std::pair<const char *, GLenum> equations[] = {{"Add", GL_FUNC_ADD},
@@ -218,38 +191,22 @@ uint8_t byte_of(float v) { return uint8_t(std::lround(v * 255)); }
 
 uint8_t logic(GLenum op, uint8_t s, uint8_t d) {
   switch (op) {
-    case GL_CLEAR:
-      return 0;
-    case GL_AND:
-      return s & d;
-    case GL_AND_REVERSE:
-      return s & ~d;
-    case GL_COPY:
-      return s;
-    case GL_AND_INVERTED:
-      return ~s & d;
-    case GL_NOOP:
-      return d;
-    case GL_XOR:
-      return s ^ d;
-    case GL_OR:
-      return s | d;
-    case GL_NOR:
-      return ~(s | d);
-    case GL_EQUIV:
-      return ~(s ^ d);
-    case GL_INVERT:
-      return ~d;
-    case GL_OR_REVERSE:
-      return s | ~d;
-    case GL_COPY_INVERTED:
-      return ~s;
-    case GL_OR_INVERTED:
-      return ~s | d;
-    case GL_NAND:
-      return ~(s & d);
-    default:
-      return 0xff;
+  case GL_CLEAR: return 0;
+  case GL_AND: return s & d;
+  case GL_AND_REVERSE: return s & ~d;
+  case GL_COPY: return s;
+  case GL_AND_INVERTED: return ~s & d;
+  case GL_NOOP: return d;
+  case GL_XOR: return s ^ d;
+  case GL_OR: return s | d;
+  case GL_NOR: return ~(s | d);
+  case GL_EQUIV: return ~(s ^ d);
+  case GL_INVERT: return ~d;
+  case GL_OR_REVERSE: return s | ~d;
+  case GL_COPY_INVERTED: return ~s;
+  case GL_OR_INVERTED: return ~s | d;
+  case GL_NAND: return ~(s & d);
+  default: return 0xff;
   }
 }
 
@@ -272,11 +229,22 @@ Probe logic_probe(const char *name, GLenum op) {
   return p;
 }
 
-const std::pair<const char *, GLenum> kLogicOps[] = {
-    {"Clear", GL_CLEAR}, {"And", GL_AND},           {"AndReverse", GL_AND_REVERSE},       {"Copy", GL_COPY},
-    {"AndInverted", GL_AND_INVERTED}, {"Noop", GL_NOOP}, {"Xor", GL_XOR},                 {"Or", GL_OR},
-    {"Nor", GL_NOR},     {"Equiv", GL_EQUIV},       {"Invert", GL_INVERT},                {"OrReverse", GL_OR_REVERSE},
-    {"CopyInverted", GL_COPY_INVERTED}, {"OrInverted", GL_OR_INVERTED}, {"Nand", GL_NAND}, {"Set", GL_SET}};
+const std::pair<const char *, GLenum> kLogicOps[] = {{"Clear", GL_CLEAR},
+                                                     {"And", GL_AND},
+                                                     {"AndReverse", GL_AND_REVERSE},
+                                                     {"Copy", GL_COPY},
+                                                     {"AndInverted", GL_AND_INVERTED},
+                                                     {"Noop", GL_NOOP},
+                                                     {"Xor", GL_XOR},
+                                                     {"Or", GL_OR},
+                                                     {"Nor", GL_NOR},
+                                                     {"Equiv", GL_EQUIV},
+                                                     {"Invert", GL_INVERT},
+                                                     {"OrReverse", GL_OR_REVERSE},
+                                                     {"CopyInverted", GL_COPY_INVERTED},
+                                                     {"OrInverted", GL_OR_INVERTED},
+                                                     {"Nand", GL_NAND},
+                                                     {"Set", GL_SET}};
 
 Probe mask_probe(const char *name, std::array<bool, 4> mask, bool blend) {
   Probe p;
@@ -303,35 +271,28 @@ Probe mask_probe(const char *name, std::array<bool, 4> mask, bool blend) {
 
 uint8_t stencil_op(GLenum op, uint8_t s, uint8_t ref) {
   switch (op) {
-    case GL_KEEP:
-      return s;
-    case GL_ZERO:
-      return 0;
-    case GL_REPLACE:
-      return ref;
-    case GL_INCR:
-      return s == 255 ? 255 : s + 1;
-    case GL_DECR:
-      return s == 0 ? 0 : s - 1;
-    case GL_INVERT:
-      return ~s;
-    case GL_INCR_WRAP:
-      return uint8_t(s + 1);
-    default:  // GL_DECR_WRAP
-      return uint8_t(s - 1);
+  case GL_KEEP: return s;
+  case GL_ZERO: return 0;
+  case GL_REPLACE: return ref;
+  case GL_INCR: return s == 255 ? 255 : s + 1;
+  case GL_DECR: return s == 0 ? 0 : s - 1;
+  case GL_INVERT: return ~s;
+  case GL_INCR_WRAP: return uint8_t(s + 1);
+  default:  // GL_DECR_WRAP
+    return uint8_t(s - 1);
   }
 }
 
-const std::pair<const char *, GLenum> kStencilOps[] = {{"Keep", GL_KEEP},         {"Zero", GL_ZERO},
-                                                       {"Replace", GL_REPLACE},   {"Incr", GL_INCR},
-                                                       {"Decr", GL_DECR},         {"Invert", GL_INVERT},
-                                                       {"IncrWrap", GL_INCR_WRAP}, {"DecrWrap", GL_DECR_WRAP}};
+const std::pair<const char *, GLenum> kStencilOps[] = {
+    {"Keep", GL_KEEP}, {"Zero", GL_ZERO},     {"Replace", GL_REPLACE},    {"Incr", GL_INCR},
+    {"Decr", GL_DECR}, {"Invert", GL_INVERT}, {"IncrWrap", GL_INCR_WRAP}, {"DecrWrap", GL_DECR_WRAP}};
 
 // The window's stencil cleared to `clear`, then `passes` quads drawn with
 // the op on whichever of stencil fail, depth fail and depth pass `where`
 // names (0, 1, 2): the stencil test fails where it must (GL_NEVER), the
 // depth test where it must (GL_NEVER).
-Probe stencil_op_probe(const char *name, GLenum op, int where, uint8_t clear, int passes = 1, GLuint write_mask = 0xff) {
+Probe stencil_op_probe(const char *name, GLenum op, int where, uint8_t clear, int passes = 1,
+                       GLuint write_mask = 0xff) {
   Probe p;
   static const char *const kWhere[] = {"StencilFail", "DepthFail", "DepthPass"};
   p.name = std::string("Stencil") + kWhere[where] + name + std::to_string(clear) + (passes > 1 ? "Twice" : "") +
@@ -555,7 +516,10 @@ std::vector<Probe> fragment_probes() {
   }
   for (GLenum op : {GL_INCR_WRAP, GL_REPLACE, GL_INVERT, GL_DECR})
     for (int where : {0, 1}) {
-      const char *name = op == GL_INCR_WRAP ? "IncrWrap" : op == GL_REPLACE ? "Replace" : op == GL_INVERT ? "Invert" : "Decr";
+      const char *name = op == GL_INCR_WRAP ? "IncrWrap"
+                         : op == GL_REPLACE ? "Replace"
+                         : op == GL_INVERT  ? "Invert"
+                                            : "Decr";
       out.push_back(stencil_op_probe(name, op, where, 0x81));
     }
   out.push_back(stencil_op_probe("Invert", GL_INVERT, 2, 0x5a, 1, 0x3c));

@@ -24,11 +24,12 @@ constexpr Rgba kBlack{0, 0, 0, 0}, kWhite{1, 1, 1, 1};
 
 struct PointCase {
   const char *name;
-  float size;         // glPointSize
-  float attenuation;  // 0: none; else the quadratic term at an eye distance of 2
+  float size;              // glPointSize
+  float attenuation;       // 0: none; else the quadratic term at an eye distance of 2
   float min = 0, max = 0;  // GL_POINT_SIZE_MIN and _MAX; 0 leaves the default
-  int side;           // the square's side GL gives
+  int side;                // the square's side GL gives
   bool off_centre = false;
+  bool sprite = false;  // a sprite is the square of its size, not rounded
 };
 
 Probe point_probe(const PointCase &k) {
@@ -52,6 +53,8 @@ Probe point_probe(const PointCase &k) {
       glPointParameterf(GL_POINT_SIZE_MIN, k.min);
     if (k.max != 0)
       glPointParameterf(GL_POINT_SIZE_MAX, k.max);
+    if (k.sprite)
+      glEnable(GL_POINT_SPRITE);
     glColor4f(1, 1, 1, 1);
     glBegin(GL_POINTS);
     glVertex3f(cx / 1000, cy / 1000, -2);
@@ -83,6 +86,10 @@ const PointCase kPointCases[] = {
     {"Size3Point6OffCentre", 3.6f, 0, 0, 0, 4, true},
     {"AttenuatedTo2Point4OffCentre", 4.8f, 1, 0, 0, 2, true},
     {"AttenuatedTo4Point6OffCentre", 9.2f, 1, 0, 0, 5, true},
+    {"SpriteSize2Point4OffCentre", 2.4f, 0, 0, 0, 3, true, true},
+    {"SpriteSize3Point6OffCentre", 3.6f, 0, 0, 0, 3, true, true},
+    {"SpriteAttenuatedTo2Point4OffCentre", 4.8f, 1, 0, 0, 3, true, true},
+    {"SpriteSize4", 4, 0, 0, 0, 4, false, true},
 };
 
 // ---- Lines: from pixel centre to pixel centre along an axis. GL lets a
@@ -129,10 +136,17 @@ Probe line_probe(const LineCase &k) {
 }
 
 const LineCase kLineCases[] = {
-    {"Width1", 1, false}, {"Width2", 2, false}, {"Width3", 3, false}, {"Width5", 5, false},
-    {"Width1Vertical", 1, true}, {"Width2Vertical", 2, true}, {"Width4Vertical", 4, true},
-    {"Width2Point4", 2.4f, false, 10.45f}, {"Width2Point6", 2.6f, false, 10.1f},
-    {"Width3Point4Vertical", 3.4f, true, 10.8f}, {"Width1Point6Vertical", 1.6f, true, 10.3f},
+    {"Width1", 1, false},
+    {"Width2", 2, false},
+    {"Width3", 3, false},
+    {"Width5", 5, false},
+    {"Width1Vertical", 1, true},
+    {"Width2Vertical", 2, true},
+    {"Width4Vertical", 4, true},
+    {"Width2Point4", 2.4f, false, 10.45f},
+    {"Width2Point6", 2.6f, false, 10.1f},
+    {"Width3Point4Vertical", 3.4f, true, 10.8f},
+    {"Width1Point6Vertical", 1.6f, true, 10.3f},
 };
 
 // ---- Polygon modes and culling: a counter-clockwise quad over the left
@@ -167,21 +181,21 @@ std::optional<Rgba> in_mode(GLenum mode, int x, int y, int x0, int y0, int x1, i
   const bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
   const bool corner = (x == x0 || x == x1) && (y == y0 || y == y1);
   switch (mode) {
-    case GL_POINT:
-      return corner ? kWhite : kBlack;
-    case GL_LINE: {
-      const bool edge = inside && (x == x0 || x == x1 || y == y0 || y == y1);
-      const bool near_corner = (std::abs(x - x0) <= 1 || std::abs(x - x1) <= 1) && (std::abs(y - y0) <= 1 || std::abs(y - y1) <= 1);
-      if (near_corner)
-        return std::nullopt;
-      return edge ? kWhite : kBlack;
-    }
-    default:
-      // Filled: the centres strictly inside, the edges' pixels on either
-      // side as the tie rules take them.
-      if (x == x0 || x == x1 || y == y0 || y == y1)
-        return std::nullopt;
-      return inside ? kWhite : kBlack;
+  case GL_POINT: return corner ? kWhite : kBlack;
+  case GL_LINE: {
+    const bool edge = inside && (x == x0 || x == x1 || y == y0 || y == y1);
+    const bool near_corner =
+        (std::abs(x - x0) <= 1 || std::abs(x - x1) <= 1) && (std::abs(y - y0) <= 1 || std::abs(y - y1) <= 1);
+    if (near_corner)
+      return std::nullopt;
+    return edge ? kWhite : kBlack;
+  }
+  default:
+    // Filled: the centres strictly inside, the edges' pixels on either
+    // side as the tie rules take them.
+    if (x == x0 || x == x1 || y == y0 || y == y1)
+      return std::nullopt;
+    return inside ? kWhite : kBlack;
   }
 }
 
@@ -235,8 +249,7 @@ struct FlatCase {
   int provoking;  // which of the first primitive's vertices
 };
 
-constexpr Rgba kVertexColours[4] = {
-    {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+constexpr Rgba kVertexColours[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
 
 Probe flat_probe(const FlatCase &k) {
   Probe p;
@@ -268,11 +281,8 @@ Probe flat_probe(const FlatCase &k) {
 }
 
 const FlatCase kFlatCases[] = {
-    {"Triangle", GL_TRIANGLES, 2},
-    {"TriangleStrip", GL_TRIANGLE_STRIP, 2},
-    {"Quad", GL_QUADS, 3},
-    {"Polygon", GL_POLYGON, 0},
-    {"TriangleFan", GL_TRIANGLE_FAN, 2},
+    {"Triangle", GL_TRIANGLES, 2}, {"TriangleStrip", GL_TRIANGLE_STRIP, 2}, {"Quad", GL_QUADS, 3},
+    {"Polygon", GL_POLYGON, 0},    {"TriangleFan", GL_TRIANGLE_FAN, 2},
 };
 
 std::vector<Probe> primitive_probes() {
@@ -292,8 +302,7 @@ const std::vector<Probe> kPrimitiveProbes = primitive_probes();
 
 class PrimitiveProbe : public PixelProbe {};
 TEST_P(PrimitiveProbe, MatchesGl) { run(); }
-INSTANTIATE_TEST_SUITE_P(Primitives, PrimitiveProbe, testing::ValuesIn(on_model_chips(kPrimitiveProbes)),
-                         probe_name);
+INSTANTIATE_TEST_SUITE_P(Primitives, PrimitiveProbe, testing::ValuesIn(on_model_chips(kPrimitiveProbes)), probe_name);
 
 }  // namespace
 }  // namespace e2e::probe

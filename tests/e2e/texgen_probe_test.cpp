@@ -39,9 +39,9 @@ struct Generation {
 
 struct TexgenCase {
   const char *name;
-  Generation coord[4];  // s, t, r, q
-  float angle = 0, scale = 1;          // the modelview: a turn about z, then a uniform scale
-  Vec3 plane_origin{0, 0, 0};          // eye planes are given under a translation to this point
+  Generation coord[4];         // s, t, r, q
+  float angle = 0, scale = 1;  // the modelview: a turn about z, then a uniform scale
+  Vec3 plane_origin{0, 0, 0};  // eye planes are given under a translation to this point
   Matrix texture_matrix = kIdentity;
   int unit = 0;
 };
@@ -70,32 +70,23 @@ Vec4 generated(const TexgenCase &k, int i, int j) {
   for (int c = 0; c < 4; c++) {
     const Vec4 &p = k.coord[c].plane;
     switch (k.coord[c].mode) {
-      case GL_OBJECT_LINEAR:
-        out[c] = p[0] * object[0] + p[1] * object[1] + p[2] * object[2] + p[3];
-        break;
-      case GL_EYE_LINEAR: {
-        // The plane times the inverse of the modelview it was given under.
-        const Vec3 o = k.plane_origin;
-        out[c] = p[0] * (eye[0] - o[0]) + p[1] * (eye[1] - o[1]) + p[2] * (eye[2] - o[2]) + p[3];
-        break;
-      }
-      case GL_SPHERE_MAP:
-        out[c] = r[c] / m + 0.5f;
-        break;
-      case GL_REFLECTION_MAP:
-        out[c] = r[c];
-        break;
-      case GL_NORMAL_MAP:
-        out[c] = n[c];
-        break;
+    case GL_OBJECT_LINEAR: out[c] = p[0] * object[0] + p[1] * object[1] + p[2] * object[2] + p[3]; break;
+    case GL_EYE_LINEAR: {
+      // The plane times the inverse of the modelview it was given under.
+      const Vec3 o = k.plane_origin;
+      out[c] = p[0] * (eye[0] - o[0]) + p[1] * (eye[1] - o[1]) + p[2] * (eye[2] - o[2]) + p[3];
+      break;
+    }
+    case GL_SPHERE_MAP: out[c] = r[c] / m + 0.5f; break;
+    case GL_REFLECTION_MAP: out[c] = r[c]; break;
+    case GL_NORMAL_MAP: out[c] = n[c]; break;
     }
   }
   return times(k.texture_matrix, out);
 }
 
 GLuint coordinate_program(int unit) {
-  const std::string text =
-      "!!ARBfp1.0\nMOV result.color, fragment.texcoord[" + std::to_string(unit) + "];\nEND\n";
+  const std::string text = "!!ARBfp1.0\nMOV result.color, fragment.texcoord[" + std::to_string(unit) + "];\nEND\n";
   GLuint program = 0;
   glGenProgramsARB(1, &program);
   glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
@@ -193,7 +184,11 @@ const TexgenCase kTexgenCases[] = {
     {"MixedPerCoordinate", {{kSphere}, {kEye, {0, 1 / 32.0f, 0, 0}}, {kObject, {0, 0, 0.2f, 0.9f}}}, 10, 1},
     {"TextureMatrixOverGiven", {}, 0, 1, {}, kTurnScale},
     {"TextureMatrixProjectsQ", {}, 0, 1, {}, kProjecting},
-    {"TextureMatrixOverObjectLinear", {{kObject, {1 / 32.0f, 0, 0, 0}}, {kObject, {0, 1 / 32.0f, 0, 0}}}, 0, 1, {},
+    {"TextureMatrixOverObjectLinear",
+     {{kObject, {1 / 32.0f, 0, 0, 0}}, {kObject, {0, 1 / 32.0f, 0, 0}}},
+     0,
+     1,
+     {},
      kTurnScale},
     {"SecondUnitEyeLinear",
      {{kEye, {0.02f, 0.01f, 0, 0}}, {kEye, {0, 0.03f, 0, 0}}, {}, {kEye, {0, 0, 0.1f, 0.6f}}},
