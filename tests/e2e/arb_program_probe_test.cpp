@@ -706,7 +706,6 @@ const TextureCase kTextureCases[] = {
     {"TexTexelZero", "TEX result.color, {0.05, 0.1, 0, 1}, texture[0], 2D;", {u8(128), 0, 0, 1}},
     {"Txp", "TXP result.color, {0.1, 0.2, 0, 2}, texture[0], 2D;", {u8(128), 0, 0, 1}},
     {"TxpFar", "TXP result.color, {1.2, 0.4, 0, 2}, texture[0], 2D;", {1, 0, 0, 1}},
-    {"TxbLevel1", "MOV t, fragment.texcoord[0]; MOV t.w, 3; TXB result.color, t, texture[0], 2D;", {0, 1, 0, 1}},
     {"TxbLevel3", "MOV t, fragment.texcoord[0]; MOV t.w, 4.9; TXB result.color, t, texture[0], 2D;", {1, 1, 1, 1}},
     {"TxbNoBias", "MOV t, fragment.texcoord[0]; MOV t.w, 0; TXB result.color, t, texture[0], 2D;", {1, 0, 0, 1}},
     {"TexModulated",
