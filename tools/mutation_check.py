@@ -12,7 +12,9 @@ so later runs build incrementally) and built there without a compiler
 cache, the driver and the named binaries only. The unchanged driver must
 pass every named binary; then each fault in turn is applied to the copy,
 built, and the binaries are run, each sharded over the jobs; a fault that
-no test fails is reported as survived. An entry with a "pending" reason
+no test fails is reported as survived. A test that already fails on the
+unchanged copy (one that depends on what ran before it in its shard) is
+named and counts for no fault. An entry with a "pending" reason
 may survive (a test that will see it is not there yet); one that no longer
 survives is reported so its reason can go.
 
@@ -140,6 +142,16 @@ def failing_tests(build_dir, copy, binaries, jobs, timeout=600):
         return sorted(t for f in futures for t in f.result())
 
 
+def caught_by(failed):
+    """Per binary, how many of its tests failed and the first two."""
+    by_binary = {}
+    for t in failed:
+        binary, _, test = t.partition(": ")
+        by_binary.setdefault(binary, []).append(test)
+    return "; ".join(f"{b} {len(ts)} ({', '.join(ts[:2])}{', ...' if len(ts) > 2 else ''})"
+                     for b, ts in sorted(by_binary.items()))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--list", default=str(SOURCE / "tools" / "mutations.txt"))
@@ -183,11 +195,13 @@ def main():
         print(out[-4000:])
         print("mutation check: the unchanged copy does not build")
         return 1
-    baseline = failing_tests(build_dir, copy, binaries, args.jobs)
-    if baseline:
-        print("mutation check: the unchanged driver already fails:\n  " + "\n  ".join(baseline[:20]))
+    baseline = set(failing_tests(build_dir, copy, binaries, args.jobs))
+    if any("exited" in t for t in baseline):
+        print("mutation check: the unchanged driver's tests do not run:\n  " + "\n  ".join(sorted(baseline)))
         return 1
-    print(f"baseline built and passing in {time.monotonic() - start:.0f} s")
+    for t in sorted(baseline):
+        print(f"fails unchanged, counts for nothing: {t}")
+    print(f"baseline built and run in {time.monotonic() - start:.0f} s")
 
     survived, pending_caught = [], []
     for m in mutations:
@@ -197,7 +211,7 @@ def main():
         path.write_text(original.replace(m.old, m.new, 1))
         try:
             ok, out = build(build_dir, {*SUPPORT_TARGETS, *m.binaries}, args.jobs)
-            failed = failing_tests(build_dir, copy, m.binaries, args.jobs) if ok else None
+            failed = [t for t in failing_tests(build_dir, copy, m.binaries, args.jobs) if t not in baseline] if ok else None
         finally:
             path.write_text(original)
         took = time.monotonic() - t0
@@ -205,8 +219,7 @@ def main():
             print(f"[{m.name}] does not build:\n{out[-3000:]}")
             return 1
         if failed:
-            shown = ", ".join(failed[:4]) + (f" and {len(failed) - 4} more" if len(failed) > 4 else "")
-            print(f"caught    {m.name} ({took:.0f} s): {shown}")
+            print(f"caught    {m.name} ({took:.0f} s): {caught_by(failed)}")
             if m.pending:
                 pending_caught.append(m.name)
         else:

@@ -223,7 +223,9 @@ bool Gpu3d::run_sf(const Vue *const *v, int vertices, uint32_t topology, int pro
     return false;
   }
   eu_exec::eu_machine &m = machine();
-  m.set_grf<uint32_t>(1, 0, topology);
+  // g1.0: the topology, and bit 16 a point the unit draws as a sprite.
+  const bool sprite = vertices == 1 && intel_get(P::sprite_point, u);
+  m.set_grf<uint32_t>(1, 0, topology | (sprite ? 1u << 16 : 0u));
   m.set_grf<int32_t>(1, 1, provoking);
   float area = 0, dx0 = 0, dx2 = 0, dy0 = 0, dy2 = 0;
   if (vertices >= 2) {

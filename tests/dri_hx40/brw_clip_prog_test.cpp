@@ -236,6 +236,9 @@ TEST_P(ClipProg, TrianglesBecomeFans) {
       {"two_vertices_below", {{-0.5f, -3, 0, 1}, {0.5f, -3, 0.2f, 1}, {0, 0.5f, 0, 1}}, 4},
       {"two_planes", {{-0.5f, -0.5f, 0, 1}, {2, 0, 0, 1}, {-0.5f, 0.5f, 2, 1}}, 4},
       {"reversed_strip", {{-0.5f, -0.5f, 0, 1}, {2, 0, 0, 1}, {-0.5f, 0.5f, 0, 1}}, 13},
+      // Going out where the outline came in earlier: the vertex after the
+      // one that goes out lies outside too.
+      {"in_out_out", {{-0.5f, -0.5f, 0, 1}, {2, -0.25f, 0, 1}, {2.5f, 0.5f, 0, 1}}, 4},
       {"all_beyond_near", {{0, 0, -2, 1}, {0.5f, 0, -3, 1}, {0, 0.5f, -2, 1}}, 4},
   };
   for (const tri_case &t : cases) {

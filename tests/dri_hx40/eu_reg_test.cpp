@@ -170,6 +170,20 @@ TEST(EuReg, IndirectOperandsFromAnAddressPointer) {
   // A negative total keeps its 10-bit two's complement.
   EXPECT_EQ(brw_indirect_vec1(brw_indirect_offset(ptr, -46), 0).bits(), packed(base).put(44, 53, 0x3F0).v);
   EXPECT_EQ(brw_indirect_vec1(ptr, 0).dw1.bits.indirect_offset, 30);
+  // The ends of the field's range.
+  EXPECT_EQ(brw_indirect_vec1(ptr, 481).dw1.bits.indirect_offset, 511);
+  EXPECT_EQ(brw_indirect_vec1(ptr, -542).dw1.bits.indirect_offset, -512);
+}
+
+// An offset past the instruction's 10 signed bits stops, rather than wrap
+// into an address of other registers.
+TEST(EuRegDeathTest, IndirectOffsetsPastTheFieldStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const brw_indirect ptr = brw_make_indirect(2, 30);
+  EXPECT_DEATH(brw_indirect_vec4(ptr, 482), "Assertion `total >= -512 && total <= 511' failed");
+  EXPECT_DEATH(brw_indirect_uw1(ptr, -543), "Assertion `total >= -512 && total <= 511' failed");
+  EXPECT_DEATH(brw_make_indirect(0, 512), "Assertion `offset >= -512 && offset <= 511' failed");
+  EXPECT_DEATH(brw_indirect_offset(ptr, 482), "Assertion `offset >= -512 && offset <= 511' failed");
 }
 
 TEST(EuReg, SwizzlesComposeAndWriteMasksIntersect) {

@@ -71,7 +71,8 @@ struct insn_spec {
   uint32_t cond_swizzle = SWIZZLE_NOOP;
 };
 
-// VUE slot of each written output slot (-1: not an attribute slot).
+// VUE slot of each written output slot (-1: not an attribute slot). The
+// point size has one on generations 4 and 5 besides its header field.
 inline std::vector<int> vue_slots(int gen, unsigned clip_planes, uint64_t outputs, bool two_sided = false) {
   std::vector<unsigned> order;
   for (unsigned i = 0; i < 32; i++)
@@ -86,7 +87,7 @@ inline std::vector<int> vue_slots(int gen, unsigned clip_planes, uint64_t output
   int next = gen == 4 ? 3 : gen == 5 ? 7 : clip_planes ? 4 : 2;
   std::vector<int> slots(32, -1);
   for (unsigned i : order)
-    if ((outputs >> i & 1) && i != 0 && i != 12)
+    if ((outputs >> i & 1) && i != 0 && (i != 12 || gen != 6))
       slots[i] = next++;
   return slots;
 }

@@ -103,6 +103,13 @@ std::vector<program_case> arithmetic_cases() {
       {"wpos", {op(OPCODE_MOV, kOut, src(IN, FRAG_ATTRIB_WPOS))}, 5e-5f},
       {"fog", {op(OPCODE_MOV, kOut, src(IN, FRAG_ATTRIB_FOGC))}, 5e-5f},
       {"facing", {op(OPCODE_MOV, kOut, src(IN, FRAG_ATTRIB_FACE, SWIZZLE_XXXX))}, 5e-5f},
+      // A sprite's coordinate: s and t interpolated like the other
+      // attributes, then 0 and 1.
+      {"point_coordinate", {op(OPCODE_MOV, kOut, src(IN, FRAG_ATTRIB_PNTC))}, 5e-5f},
+      {"point_coordinate_and_varyings",
+       {op(OPCODE_MUL, t(0), src(IN, FRAG_ATTRIB_PNTC, MAKE_SWIZZLE4(1, 0, 3, 2)), src(IN, FRAG_ATTRIB_VAR0 + 1)),
+        op(OPCODE_ADD, kOut, ts(0), src(IN, FRAG_ATTRIB_VAR0 + 15))},
+       5e-5f},
       {"textures",
        {tex(OPCODE_TEX, t(0), kTex0, 0), tex(OPCODE_TXP, t(1), kTex1, 1),
         tex(OPCODE_TXB, t(2), src(IN, FRAG_ATTRIB_TEX0, MAKE_SWIZZLE4(1, 0, 2, 3)), 2),

@@ -185,9 +185,14 @@ class WmTest : public brw_test::BrwTest {
     key.vs_outputs = 1;  // the position
     for (unsigned a = 0; a < FRAG_ATTRIB_MAX; a++)
       if (fp->InputsRead >> a & 1)
-        key.vs_outputs |= uint64_t(1) << (a < 12 ? a : a + 2);
+        key.vs_outputs |= uint64_t(1) << vue_slot(a);
     return key;
   }
+
+  // The VUE slot of a fragment attribute on generations 4 and 5: the
+  // point coordinate's follows the clip vertex's, after the generic
+  // outputs.
+  static unsigned vue_slot(unsigned attr) { return attr < 12 ? attr : attr == FRAG_ATTRIB_PNTC ? 33 : attr + 2; }
 
   // Compiles fp under key; the compile record stays for inspection.
   brw_wm_compile_state *compile(const gl_program *fp, const brw_wm_program_key &key) {
@@ -202,11 +207,10 @@ class WmTest : public brw_test::BrwTest {
     unsigned k = 0;
     const unsigned base = c->prog_data.first_const_grf + c->prog_data.const_read_regs;
     if (gen() < 6) {
-      for (unsigned j = 0; j < 32; j++) {
+      for (unsigned j = 0; j < 64; j++) {
         if (!(c->key.vs_outputs >> j & 1))
           continue;
-        const int a = j < 12 ? int(j) : j < 16 ? -1 : int(j) - 2;
-        if (a == int(attr))
+        if (vue_slot(attr) == j)
           return int(base + 2 * k);
         k++;
       }
@@ -296,6 +300,7 @@ class WmTest : public brw_test::BrwTest {
       return perspective(linear_value(attr, ch, p));
     case FRAG_ATTRIB_FOGC: return ch == 0 ? perspective(linear_value(attr, 0, p)) : ch == 3 ? 1.0f : 0.0f;
     case FRAG_ATTRIB_FACE: return ch == 0 && !back_facing ? 1.0f : 0.0f;  // only x is written
+    case FRAG_ATTRIB_PNTC: return ch < 2 ? perspective(linear_value(attr, ch, p)) : ch == 3 ? 1.0f : 0.0f;
     default: return perspective(linear_value(attr, ch, p));
     }
   }

@@ -89,6 +89,10 @@ constexpr float at(const float *m, int rows, int c, int r) { return m[c * rows +
 // alternating in sign.
 float nonsquare(int index) { return 0.1f * float(index + 1) * (index % 2 ? -1.0f : 1.0f); }
 
+// Element (array element a, column c, row r) of the matrix arrays the
+// variable-index cases read.
+float indexed_value(int a, int c, int r) { return float(a * 16 + c * 4 + r + 1) / 64.0f; }
+
 const char kInputs[] =
     "uniform float fa, fb, fc, fd, fe;\n"
     "uniform vec2 va2; uniform vec3 va3, vb3; uniform vec4 va4, vb4;\n"
@@ -130,6 +134,22 @@ void set_inputs(GLuint p) {
   glUniformMatrix4fv(at_name("m4"), 1, GL_FALSE, m4);
   glUniform1fv(at_name("fa3"), 3, fa3);
   glUniform4fv(at_name("va4s"), 3, &va4s[0][0]);
+  // The matrix arrays of the variable-index cases: element (a, c, r).
+  for (int n = 2; n <= 4; n++) {
+    std::vector<float> values;
+    for (int e = 0; e < 3; e++)
+      for (int c = 0; c < n; c++)
+        for (int r = 0; r < n; r++)
+          values.push_back(indexed_value(e, c, r));
+    const std::string name = "um" + std::to_string(n);
+    const GLint loc = at_name(name.c_str());
+    if (n == 2)
+      glUniformMatrix2fv(loc, 3, GL_FALSE, values.data());
+    else if (n == 3)
+      glUniformMatrix3fv(loc, 3, GL_FALSE, values.data());
+    else
+      glUniformMatrix4fv(loc, 3, GL_FALSE, values.data());
+  }
   float ns[16];
   for (int i = 0; i < 16; i++)
     ns[i] = nonsquare(i);
@@ -1091,6 +1111,16 @@ TEST_P(GlslSweep, Swizzles) {
        0.25f,
        0.25f},
       {"of a vec2 to four", "r = va2.yxyx * 0.5 + 0.5;", {0.2f, 0.65f, 0.2f, 0.65f}},
+      {"constructed of a vector's components and 0, 1, -1",
+       "r = vec4(va4.x, 0.0, 1.0, -va4.y) + vec4(-1.0, va2.y, 0.0, -va2.x);",
+       {a.x - 1, -0.6f, 1, -a.y - 0.3f},
+       0.5f,
+       0.5f},
+      {"constructed of components of one vector and constants",
+       "vec3 v = vb3; r = vec4(-v.z, 1.0, v.x, -1.0) * vec4(1.0, 0.5, 1.0, 0.25);",
+       {-0.75f, 0.5f, -0.5f, -0.25f},
+       0.5f,
+       0.5f},
       {"scalar expression replicated",
        "r = vec4(fa).xyzw + vec4(va3.y).wzyx;",
        {-0.15f, -0.15f, -0.15f, -0.15f},
@@ -1671,6 +1701,12 @@ TEST_P(GlslSweep, Varyings) {
                  "  gl_TexCoord[0] = vec4(fa); gl_TexCoord[1] = va4; gl_TexCoord[2] = vec4(fb);\n"),
               fs("varying vec4 gl_TexCoord[3];\n", "gl_TexCoord[ic - 1] + gl_TexCoord[ic] * 0.5"),
               everywhere({0.35f, 0.45f, 0.55f, 0.65f})),
+      program("outputs read back in the vertex shader",
+              vs("varying vec4 v;\n",
+                 "  v = va4; v.x += v.y; gl_FrontColor = v * 2.0; gl_TexCoord[0] = gl_FrontColor.wzyx;\n"
+                 "  gl_FogFragCoord = gl_Position.w * 0.5 + gl_TexCoord[0].x;\n"),
+              fs("varying vec4 v;\n", "vec4(v.x, gl_Color.y, gl_TexCoord[0].z, gl_FogFragCoord * 0.5)"),
+              everywhere({0.3f, 0.4f, 0.4f, (0.5f + 0.8f) * 0.5f})),
       program("the fog coordinate", vs("", "  gl_FogFragCoord = fc;\n"), fs("", "vec4(gl_FogFragCoord, 0.0, 0.0, 1.0)"),
               everywhere({0.75f, 0, 0, 1})),
       program("colours clamped, texture coordinates not",
@@ -2941,6 +2977,469 @@ TEST_P(GlslSweep, GlobalsAndScopes) {
        kBoth,
        "struct S { float a[2]; vec2 b; };\nS st;\n"},
   }));
+}
+// ---------------------------------------------------------------------------
+// Interpolation, fixed-function fragment state beside a fragment shader,
+// and the depth test of shaded fragments
+// ---------------------------------------------------------------------------
+
+// The cell's rectangle as the only pixels a draw reaches.
+void scissored(float x0, float y0, const std::function<void()> &draw) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(GLint(x0), GLint(y0), kCell, kCell);
+  draw();
+  glDisable(GL_SCISSOR_TEST);
+}
+
+// A triangle of legs 2 cells from the cell's lower left corner, clip w 1,
+// 2 and 4 at its corners (texture unit 1's s), texture coordinates (0, 0),
+// (1, 0) and (0, 1); what GL's perspective-correct interpolation gives at
+// a pixel of it.
+void perspective_triangle(float x0, float y0, float, float) {
+  scissored(x0, y0, [&] {
+    glBegin(GL_TRIANGLES);
+    const float corners[3][3] = {{0, 0, 1}, {1, 0, 2}, {0, 1, 4}};
+    for (const auto &c : corners) {
+      glMultiTexCoord1f(GL_TEXTURE1, c[2]);
+      glTexCoord2f(c[0], c[1]);
+      glVertex2f(x0 + 2 * kCell * c[0], y0 + 2 * kCell * c[1]);
+    }
+    glEnd();
+  });
+}
+V4 perspective_at(const Pixel &p) {
+  const float b1 = p.u / 2, b2 = p.v / 2, b0 = 1 - b1 - b2;
+  const float q = b0 + b1 / 2 + b2 / 4;
+  return {(b1 / 2) / q, (b2 / 4) / q, 0, 1};
+}
+
+TEST_P(GlslSweep, InterpolationAndFixedFragmentState) {
+  const std::string vs_w =
+      "varying vec2 k;\n"
+      "void main() { gl_Position = ftransform() * gl_MultiTexCoord1.x; k = gl_MultiTexCoord0.xy;\n"
+      "  gl_FrontColor = vec4(gl_MultiTexCoord0.xy, 0.0, 1.0); }\n";
+  // Colours that differ at each corner: the last (fourth) vertex's is
+  // (1, 1, 0, 1), the provoking one of a flat quad.
+  const std::string vs_corners =
+      "varying vec2 k;\n"
+      "void main() { gl_Position = ftransform(); k = gl_MultiTexCoord0.xy;\n"
+      "  gl_FrontColor = vec4(gl_MultiTexCoord0.xy, 1.0 - gl_MultiTexCoord0.x, 1.0); }\n";
+  auto with = [](GLenum cap, std::function<void()> set = nullptr) {
+    return [cap, set](float x0, float y0, float x1, float y1) {
+      glEnable(cap);
+      if (set)
+        set();
+      quad(x0, y0, x1, y1, false);
+      glDisable(cap);
+    };
+  };
+  sweep(std::vector<Cell>{
+      program("a varying under perspective", vs_w,
+              "varying vec2 k; void main() { gl_FragColor = vec4(k, 0.0, 1.0); }\n", perspective_at, 2, nullptr,
+              perspective_triangle),
+      program("gl_Color under perspective", vs_w, "void main() { gl_FragColor = gl_Color; }\n", perspective_at, 2,
+              nullptr, perspective_triangle),
+      program(
+          "flat colours beside a smooth varying", vs_corners,
+          "varying vec2 k; void main() { gl_FragColor = vec4(gl_Color.xyz, k.x); }\n",
+          [](const Pixel &p) {
+            return V4{0, 1, 1, p.u};
+          },
+          2, nullptr,
+          [](float x0, float y0, float x1, float y1) {
+            glShadeModel(GL_FLAT);
+            quad(x0, y0, x1, y1, false);
+            glShadeModel(GL_SMOOTH);
+          }),
+      program("fog beside a fragment shader", "", "void main() { gl_FragColor = va4 + 0.5; }\n",
+              everywhere({0.6f, 0.7f, 0.8f, 0.9f}), 1, nullptr,
+              with(GL_FOG,
+                   [] {
+                     glFogi(GL_FOG_MODE, GL_LINEAR);
+                     glFogf(GL_FOG_START, 0);
+                     glFogf(GL_FOG_END, 0.001f);
+                   })),
+      program("colour sum and texturing beside a fragment shader", "",
+              "void main() { gl_FragColor = gl_Color * 0.5; }\n", everywhere({0.5f, 0.5f, 0.5f, 0.5f}), 1, nullptr,
+              with(GL_COLOR_SUM,
+                   [] {
+                     glSecondaryColor3f(1, 0, 0);
+                     glEnable(GL_TEXTURE_2D);
+                   })),
+      program("alpha test passes", "", "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, fc); }\n",
+              everywhere({0, 1, 0, 0.75f}), 1, nullptr, with(GL_ALPHA_TEST, [] { glAlphaFunc(GL_GREATER, 0.5f); })),
+      program("alpha test fails", "", "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, fa); }\n",
+              everywhere({0, 0, 1, 1}), 1, nullptr, with(GL_ALPHA_TEST, [] { glAlphaFunc(GL_GREATER, 0.5f); })),
+      program(
+          "alpha test of each fragment", "", "void main() { gl_FragColor = vec4(1.0, 1.0, 0.0, gl_TexCoord[0].x); }\n",
+          [](const Pixel &p) {
+            return p.u > 0.5f ? V4{1, 1, 0, p.u} : V4{0, 0, 1, 1};
+          },
+          1, nullptr, with(GL_ALPHA_TEST, [] { glAlphaFunc(GL_GREATER, 0.5f); })),
+  });
+}
+
+// Depths of shaded fragments against what is drawn first: a quad at window
+// depth 0.5 (object z 0) in the cell, then the shaded one at `z` (object
+// z, window depth (1 - z) / 2) with the depth test `func`.
+std::function<void(float, float, float, float)> over_half(GLenum func, float z) {
+  return [func, z](float x0, float y0, float x1, float y1) {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glUseProgram(0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glColor4f(1, 0, 1, 1);
+    quad(x0, y0, x1, y1, false);
+    glColor4f(1, 1, 1, 1);
+    glUseProgram(GLuint(program));
+    glDepthFunc(func);
+    glBegin(GL_QUADS);
+    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (const auto &c : corners) {
+      glTexCoord2f((c[0] - x0) / (x1 - x0), (c[1] - y0) / (y1 - y0));
+      glVertex3f(c[0], c[1], z);
+    }
+    glEnd();
+    glDisable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+  };
+}
+
+TEST_P(GlslSweep, DepthTestOfShadedFragments) {
+  const V4 magenta{1, 0, 1, 1}, green{0, 1, 0, 1};
+  const std::string depth_fs = "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); gl_FragDepth = ";
+  sweep(std::vector<Cell>{
+      program("interpolated depth in front", "", depth_fs.substr(0, depth_fs.find(" gl_FragDepth")) + " }\n",
+              everywhere(green), 1, nullptr, over_half(GL_LESS, 0.5f)),
+      program("interpolated depth behind", "", depth_fs.substr(0, depth_fs.find(" gl_FragDepth")) + " }\n",
+              everywhere(magenta), 1, nullptr, over_half(GL_LESS, -0.5f)),
+      program("a written depth in front of an interpolated one behind", "", depth_fs + "fa; }\n", everywhere(green), 1,
+              nullptr, over_half(GL_LESS, -0.5f)),
+      program("a written depth behind an interpolated one in front", "", depth_fs + "fc; }\n", everywhere(magenta), 1,
+              nullptr, over_half(GL_LESS, 0.5f)),
+      program(
+          "a written depth of each fragment", "", depth_fs + "gl_TexCoord[0].x; }\n",
+          [=](const Pixel &p) { return p.u < 0.5f ? green : magenta; }, 1, nullptr, over_half(GL_LESS, 0.0f)),
+      program(
+          "discarded fragments in front", "",
+          "void main() { if (gl_TexCoord[0].x < 0.5) discard; gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n",
+          [=](const Pixel &p) { return p.u < 0.5f ? magenta : green; }, 1, nullptr, over_half(GL_LESS, 0.5f)),
+      // The discarding quad in front, then a cyan one between: drawn
+      // where the first was discarded.
+      program(
+          "discarded fragments hide nothing behind", "",
+          "void main() { if (gl_TexCoord[0].x < 0.5) discard; gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n",
+          [=](const Pixel &p) {
+            return p.u < 0.5f ? V4{0, 1, 1, 1} : green;
+          },
+          1, nullptr,
+          [](float x0, float y0, float x1, float y1) {
+            over_half(GL_LESS, 0.75f)(x0, y0, x1, y1);
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            glUseProgram(0);
+            glEnable(GL_DEPTH_TEST);
+            glColor4f(0, 1, 1, 1);
+            glBegin(GL_QUADS);
+            glVertex3f(x0, y0, 0.25f);
+            glVertex3f(x1, y0, 0.25f);
+            glVertex3f(x1, y1, 0.25f);
+            glVertex3f(x0, y1, 0.25f);
+            glEnd();
+            glColor4f(1, 1, 1, 1);
+            glDisable(GL_DEPTH_TEST);
+            glUseProgram(GLuint(program));
+          }),
+  });
+}
+// ---------------------------------------------------------------------------
+// Matrices and arrays of matrices indexed by variables
+// ---------------------------------------------------------------------------
+
+// For each size n, a matrix or an array of three, local or uniform, read
+// or written at array element 1, column 1 and row n - 1 given by uniforms.
+std::vector<Case> variable_index_cases() {
+  std::vector<Case> out;
+  static std::vector<std::string> names;  // the cases' names live as long as the tables
+  auto name = [](std::string s) {
+    names.push_back(std::move(s));
+    return names.back().c_str();
+  };
+  const std::string a = "(ia - 6)", c = "(ia - 6)";
+  for (int n = 2; n <= 4; n++) {
+    const std::string mat = "mat" + std::to_string(n), N = std::to_string(n);
+    const std::string r = n == 2 ? "(ic - 1)" : n == 3 ? "ic" : "(ic + 1)";
+    const float element = indexed_value(1, 1, n - 1), column0 = indexed_value(1, 1, 0);
+    for (const bool array : {false, true}) {
+      const std::string decl = array ? mat + " m[3];" : mat + " m;";
+      const std::string at = array ? "m[" + a + "]" : "m";
+      const std::string uat = array ? "um" + N + "[" + a + "]" : "um" + N + "[1]";
+      // Local, filled element by element through variable indices.
+      std::string fill = decl + " for (int e = 0; e < 3; e++) for (int i = 0; i < " + N +
+                         "; i++) for (int j = 0; j < " + N + "; j++) " + (array ? "m[e]" : "m") + "[i][j] = float((" +
+                         (array ? "e" : "1") + ") * 16 + i * 4 + j + 1) / 64.0;\n  ";
+      const std::string kind = (array ? mat + "[3] " : mat + " ");
+      out.push_back(
+          {name("local " + kind + "read by column and row"),
+           fill + "r = vec4(" + at + "[" + c + "][" + r + "], " + at + "[" + c + "].x, " + at + "[0][0], 1.0);",
+           {element, column0, indexed_value(array ? 1 : 1, 0, 0), 1}});
+      out.push_back(
+          {name("local " + kind + "written by column and row"),
+           decl + " " + (array ? "for (int e = 0; e < 3; e++) m[e] = " + mat + "(0.0);" : "m = " + mat + "(0.0);") +
+               "\n  " + at + "[" + c + "][" + r + "] = 0.5; " + at + "[0][" + c + "] = 0.25;\n  " +
+               "float s = 0.0; for (int i = 0; i < " + N + "; i++) for (int j = 0; j < " + N +
+               "; j++) s += " + (array ? "m[1]" : "m") + "[i][j];\n  " + "r = vec4(" + (array ? "m[1]" : "m") + "[1][" +
+               std::to_string(n - 1) + "], " + (array ? "m[1]" : "m") + "[0][1], s, " +
+               (array ? "m[0][1][" + std::to_string(n - 1) + "] + m[2][1][" + std::to_string(n - 1) + "]" : "0.0") +
+               ");",
+           {0.5f, 0.25f, 0.75f, 0}});
+      out.push_back({name("local " + kind + "column written"),
+                     decl + " " +
+                         (array ? "for (int e = 0; e < 3; e++) m[e] = " + mat + "(0.0);" : "m = " + mat + "(0.0);") +
+                         "\n  " + at + "[" + c + "] = vec" + N + "(0.125); " + "r = vec4(" + (array ? "m[1]" : "m") +
+                         "[1][0], " + (array ? "m[1]" : "m") + "[0][0], " + (array ? "m[1]" : "m") + "[1][" +
+                         std::to_string(n - 1) + "], 1.0);",
+                     {0.125f, 0, 0.125f, 1}});
+      out.push_back({name("uniform " + kind + "read by column and row"),
+                     "r = vec4(" + uat + "[" + c + "][" + r + "], " + uat + "[" + c + "].x, " + uat + "[0][0], 1.0);",
+                     {element, column0, indexed_value(1, 0, 0), 1},
+                     1,
+                     0,
+                     1,
+                     kBoth,
+                     "uniform " + mat + " um" + N + "[3];\n"});
+    }
+  }
+  return out;
+}
+
+TEST_P(GlslSweep, MatricesIndexedByVariables) { sweep(cells_of(variable_index_cases())); }
+
+TEST_P(GlslSweep, VaryingMatricesIndexedByVariables) {
+  std::vector<Cell> cells;
+  for (int n = 2; n <= 4; n++) {
+    const std::string mat = "mat" + std::to_string(n), N = std::to_string(n);
+    const std::string r = n == 2 ? "(ic - 1)" : n == 3 ? "ic" : "(ic + 1)";
+    const std::string decl = "varying " + mat + " m[2];\n";
+    // The vertex shader writes every element through variable indices; the
+    // fragment shader reads one the same way.
+    const std::string vs = decl +
+                           "void main() { gl_Position = ftransform();\n"
+                           "  for (int e = 0; e < 2; e++) for (int i = 0; i < " +
+                           N + "; i++) for (int j = 0; j < " + N +
+                           "; j++)\n    m[e][i][j] = float(e * 16 + i * 4 + j + 1) / 64.0; }\n";
+    const std::string fs = decl + "void main() { gl_FragColor = vec4(m[ia - 6][ia - 6][" + r + "], m[ic - 1][0][" + r +
+                           "], m[0][ia - 6][0], 1.0); }\n";
+    cells.push_back(
+        program("varying " + mat + "[2]", vs, fs,
+                everywhere({indexed_value(1, 1, n - 1), indexed_value(1, 0, n - 1), indexed_value(0, 1, 0), 1})));
+  }
+  sweep(cells);
+}
+// ---------------------------------------------------------------------------
+// Sampler state and texture formats behind the lookups
+// ---------------------------------------------------------------------------
+
+namespace formats {
+// Unit 12: a 4 x 4 RGBA8 texture of textures::texel, its wrap modes,
+// filters and comparison set by each cell; unit 13: one texel of each
+// format a cell loads.
+void set() {
+  textures::set();
+  std::vector<uint8_t> bytes;
+  for (int j = 0; j < 4; j++)
+    for (int i = 0; i < 4; i++)
+      for (uint8_t b : textures::texel(i, j))
+        bytes.push_back(b);
+  GLuint names[2] = {};
+  glGenTextures(2, names);
+  glActiveTexture(GL_TEXTURE12);
+  glBindTexture(GL_TEXTURE_2D, names[0]);
+  textures::nearest(GL_TEXTURE_2D);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+  glActiveTexture(GL_TEXTURE13);
+  glBindTexture(GL_TEXTURE_2D, names[1]);
+  textures::nearest(GL_TEXTURE_2D);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+const char kSamplers[] = "uniform sampler2D swrap, sformat; uniform sampler2DShadow sshadow;\n";
+
+void samplers(GLuint p) {
+  glUniform1i(glGetUniformLocation(p, "swrap"), 12);
+  glUniform1i(glGetUniformLocation(p, "sformat"), 13);
+  glUniform1i(glGetUniformLocation(p, "sshadow"), 5);
+}
+
+// On `unit` (0-15), the texture of `target` bound there gets the
+// parameter.
+std::function<void(GLuint)> parameters(int unit, std::vector<std::pair<GLenum, GLint>> values) {
+  return [unit, values](GLuint p) {
+    samplers(p);
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    for (const auto &[name, value] : values)
+      glTexParameteri(GL_TEXTURE_2D, name, value);
+    glActiveTexture(GL_TEXTURE0);
+  };
+}
+
+// Unit 13's texture becomes one texel of the format from the given pixels.
+std::function<void(GLuint)> texel_of(GLenum internal, GLenum format, GLenum type, std::vector<uint8_t> pixel) {
+  return [=](GLuint p) {
+    samplers(p);
+    glActiveTexture(GL_TEXTURE13);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), 1, 1, 0, format, type, pixel.data());
+    glActiveTexture(GL_TEXTURE0);
+  };
+}
+}  // namespace formats
+
+TEST_P(GlslSweep, SamplerStateAndFormats) {
+  using textures::at;
+  auto cell = [](std::string name, const std::string &colour, V4 want, std::function<void(GLuint)> setup,
+                 int tolerance = 1) {
+    Cell c = program(std::move(name), "",
+                     formats::kSamplers + std::string("void main() { gl_FragColor = ") + colour + "; }\n",
+                     everywhere(want), tolerance);
+    c.setup = std::move(setup);
+    return c;
+  };
+  // Texels (i, j) at texel centres outside the texture: 2.5 texels past
+  // either end.
+  const std::string outside =
+      "vec4(texture2D(swrap, vec2(-0.375, 1.625)).xy, texture2D(swrap, vec2(1.375, -0.625)).xy)";
+  auto pair_of = [](V4 a, V4 b) { return V4{a.x, a.y, b.x, b.y}; };
+  const V4 border{0.25f, 0.5f, 0.75f, 1.0f};
+  sweep(
+      std::vector<Cell>{
+          cell("repeat", outside, pair_of(at(2, 2), at(1, 1)),
+               formats::parameters(12, {{GL_TEXTURE_WRAP_S, GL_REPEAT}, {GL_TEXTURE_WRAP_T, GL_REPEAT}})),
+          cell("mirrored repeat", outside, pair_of(at(1, 1), at(2, 2)),
+               formats::parameters(12,
+                                   {{GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT}, {GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT}})),
+          cell("clamp to edge", outside, pair_of(at(0, 3), at(3, 0)),
+               formats::parameters(12, {{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE}, {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}})),
+          cell("clamp to border", "texture2D(swrap, vec2(-0.375, 0.5))", border,
+               [](GLuint p) {
+                 formats::parameters(12, {{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER}})(p);
+                 const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+                 glActiveTexture(GL_TEXTURE12);
+                 glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, colour);
+                 glActiveTexture(GL_TEXTURE0);
+               }),
+          cell("clamp, nearest", outside, pair_of(at(0, 3), at(3, 0)),
+               formats::parameters(12, {{GL_TEXTURE_WRAP_S, GL_CLAMP}, {GL_TEXTURE_WRAP_T, GL_CLAMP}})),
+          cell(
+              "linear between four texels", "texture2D(swrap, vec2(0.5, 0.5))",
+              [] {
+                V4 sum{0, 0, 0, 0};
+                for (int i = 1; i <= 2; i++)
+                  for (int j = 1; j <= 2; j++)
+                    for (int c = 0; c < 4; c++)
+                      sum[c] += at(i, j)[c] * 0.25f;
+                return sum;
+              }(),
+              formats::parameters(12, {{GL_TEXTURE_MIN_FILTER, GL_LINEAR},
+                                       {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+                                       {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE},
+                                       {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE}}),
+              2),
+          cell("shadow, intensity", "shadow2D(sshadow, vec3(0.25, 0.25, 0.1))", {1, 1, 1, 1},
+               formats::parameters(5, {{GL_DEPTH_TEXTURE_MODE, GL_INTENSITY}, {GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL}})),
+          cell("shadow, alpha", "shadow2D(sshadow, vec3(0.25, 0.25, 0.1))", {0, 0, 0, 1},
+               formats::parameters(5, {{GL_DEPTH_TEXTURE_MODE, GL_ALPHA}, {GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL}})),
+          cell("shadow, luminance, greater", "shadow2D(sshadow, vec3(0.25, 0.25, 0.1))", {0, 0, 0, 1},
+               formats::parameters(5, {{GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE}, {GL_TEXTURE_COMPARE_FUNC, GL_GREATER}})),
+          cell("shadow, always and never", "vec4(shadow2D(sshadow, vec3(0.25, 0.25, 0.9)).x, 0.0, 0.0, 1.0)",
+               {1, 0, 0, 1},
+               formats::parameters(5, {{GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE}, {GL_TEXTURE_COMPARE_FUNC, GL_ALWAYS}})),
+          cell("shadow, not equal", "vec4(shadow2D(sshadow, vec3(0.75, 0.75, 0.9)).x, 0.0, 0.0, 1.0)", {1, 0, 0, 1},
+               formats::parameters(5, {{GL_TEXTURE_COMPARE_FUNC, GL_NOTEQUAL}})),
+          cell("depth without comparison", "texture2D(sformat, vec2(0.5))", {0.75f, 0.75f, 0.75f, 1},
+               [](GLuint p) {
+                 static const float depth = 0.75f;
+                 formats::texel_of(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_FLOAT, {})(p);
+                 glActiveTexture(GL_TEXTURE13);
+                 glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+                 glActiveTexture(GL_TEXTURE0);
+               }),
+          cell("RGB8", "texture2D(sformat, vec2(0.5))", {64 / 255.0f, 128 / 255.0f, 192 / 255.0f, 1},
+               formats::texel_of(GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, {64, 128, 192})),
+          cell("RGB565", "texture2D(sformat, vec2(0.5))", {1, 32 / 63.0f, 0, 1},
+               formats::texel_of(GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {0x00, 0xfc})),
+          cell("RGBA4", "texture2D(sformat, vec2(0.5))", {1 / 15.0f, 2 / 15.0f, 4 / 15.0f, 8 / 15.0f},
+               formats::texel_of(GL_RGBA4, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, {0x48, 0x12}), 2),
+          cell("RGB5_A1", "texture2D(sformat, vec2(0.5))", {1, 0, 16 / 31.0f, 1},
+               formats::texel_of(GL_RGB5_A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, {0x21, 0xf8}), 2),
+          cell("luminance", "texture2D(sformat, vec2(0.5))", {0.5f, 0.5f, 0.5f, 1},
+               formats::texel_of(GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE, {128}), 2),
+      },
+      formats::set);
+}
+// ---------------------------------------------------------------------------
+// Points
+// ---------------------------------------------------------------------------
+
+// A point at the cell's centre, with program point sizes on.
+void point_at_centre(float x0, float y0, float x1, float y1) {
+  glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+  glBegin(GL_POINTS);
+  glTexCoord2f(0.5f, 0.5f);
+  glVertex2f((x0 + x1) / 2, (y0 + y1) / 2);
+  glEnd();
+  glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+}
+
+TEST_P(GlslSweep, Points) {
+  const V4 clear{0, 0, 1, 1};
+  sweep(std::vector<Cell>{
+      program(
+          "a point of the vertex shader's size",
+          "void main() { gl_Position = ftransform(); gl_PointSize = fe * 2.0; }\n",
+          "void main() { gl_FragColor = vec4(fract(gl_FragCoord.xy / 4.0), 0.0, 1.0); }\n",
+          [](const Pixel &p) {
+            return V4{p.u, p.v, 0, 1};
+          },
+          1, nullptr, point_at_centre),
+      program(
+          "a point of the vertex shader's size 2", "void main() { gl_Position = ftransform(); gl_PointSize = fe; }\n",
+          "void main() { gl_FragColor = va4 + 0.5; }\n",
+          [=](const Pixel &p) {
+            const bool in = std::fabs(p.u - 0.5f) < 0.25f && std::fabs(p.v - 0.5f) < 0.25f;
+            return in ? V4{0.6f, 0.7f, 0.8f, 0.9f} : clear;
+          },
+          1, nullptr, point_at_centre),
+      program("a quad's varyings beside a point size",
+              "varying vec4 c; void main() { gl_Position = ftransform(); gl_PointSize = 4.0; c = va4; }\n",
+              "varying vec4 c; void main() { gl_FragColor = c * 2.0; }\n", everywhere({0.2f, 0.4f, 0.6f, 0.8f})),
+      program("a point's texture coordinate and colour",
+              "void main() { gl_Position = ftransform(); gl_PointSize = 4.0; gl_TexCoord[0] = va4; gl_FrontColor = "
+              "vb4; }\n",
+              "void main() { gl_FragColor = vec4(gl_TexCoord[0].xy, gl_Color.yz) * 2.0; }\n",
+              everywhere({0.2f, 0.4f, 0.7f, 1}), 1, nullptr, point_at_centre),
+      program("fixed function's point of glPointSize's size, program sizes on", "", "", everywhere({1, 1, 1, 1}), 1,
+              nullptr,
+              [](float x0, float y0, float x1, float y1) {
+                glPointSize(4);
+                point_at_centre(x0, y0, x1, y1);
+                glPointSize(1);
+              }),
+      program("a point of glPointSize's size", "varying vec4 c; void main() { gl_Position = ftransform(); c = va4; }\n",
+              "varying vec4 c; void main() { gl_FragColor = c * 2.0; }\n", everywhere({0.2f, 0.4f, 0.6f, 0.8f}), 1,
+              nullptr,
+              [](float x0, float y0, float x1, float y1) {
+                glPointSize(4);
+                glBegin(GL_POINTS);
+                glVertex2f((x0 + x1) / 2, (y0 + y1) / 2);
+                glEnd();
+                glPointSize(1);
+              }),
+      program("a point's varyings",
+              "varying vec4 c; void main() { gl_Position = ftransform(); gl_PointSize = 4.0; c = va4; }\n",
+              "varying vec4 c; void main() { gl_FragColor = c * 2.0; }\n", everywhere({0.2f, 0.4f, 0.6f, 0.8f}), 1,
+              nullptr, point_at_centre),
+  });
 }
 }  // namespace
 }  // namespace e2e

@@ -524,5 +524,52 @@ TEST_P(GlslOps, PointSpritesGiveThePointCoordinate) {
   }
 }
 
+// The corners of a back face drawn as points, as sprites of 8 pixels at
+// (8, 8), (24, 8) and (16, 24). With smooth lines and the front faces
+// drawn as lines, the fragment shader goes to the fragment-program
+// compiler on generations 4 and 5 (its render-target write tests at run
+// time whether the antialiasing data came); without, to the GLSL backend.
+TEST_P(GlslOps, UnfilledPointsGiveThePointCoordinate) {
+  const char *vs = "void main() { gl_Position = ftransform(); }\n";
+  const char *fs = "#version 120\nvoid main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n";
+  const int centres[3][2] = {{8, 8}, {24, 8}, {16, 24}};
+  for (const GLenum origin : {GLenum(GL_UPPER_LEFT), GLenum(GL_LOWER_LEFT)}) {
+    for (const bool smooth_lines : {true, false}) {
+      SCOPED_TRACE(std::string(origin == GL_UPPER_LEFT ? "upper left" : "lower left") +
+                   (smooth_lines ? ", smooth lines" : ""));
+      expect_drawn(
+          [&] {
+            const GLuint program = link_glsl(vs, fs);
+            glUseProgram(program);
+            if (smooth_lines)
+              glEnable(GL_LINE_SMOOTH);
+            glPolygonMode(GL_FRONT, GL_LINE);
+            glPolygonMode(GL_BACK, GL_POINT);
+            glEnable(GL_POINT_SPRITE);
+            glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GLint(origin));
+            glPointSize(8);
+            glBegin(GL_TRIANGLES);  // clockwise: a back face
+            glVertex2f(8, 8);
+            glVertex2f(16, 24);
+            glVertex2f(24, 8);
+            glEnd();
+            glUseProgram(0);
+            glDeleteProgram(program);
+          },
+          [&](int x, int y) {
+            for (const auto &c : centres) {
+              const int x0 = c[0] - 4, y0 = c[1] - 4;
+              if (x < x0 || x >= x0 + 8 || y < y0 || y >= y0 + 8)
+                continue;
+              const float s = (float(x - x0) + 0.5f) / 8, up = (float(y - y0) + 0.5f) / 8;
+              return Rgba{channel(s), channel(origin == GL_LOWER_LEFT ? up : 1 - up), 0, 255};
+            }
+            return Rgba{0, 0, 255, 255};
+          },
+          "unfilled points");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e

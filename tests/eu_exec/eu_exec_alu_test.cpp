@@ -428,6 +428,40 @@ TEST_P(ExecTest, IndirectAddressing) {
   EXPECT_EQ(m.grf<float>(10, 5), 50.0f);
 }
 
+// The immediate offset is 10 signed bits, in the source and destination
+// fields alike: the ends of its range reach registers below and above a0,
+// and a field holding 0x210 is -496 (not the 528 a wrapped offset meant),
+// which below the register file stops the thread.
+TEST_P(ExecTest, IndirectOffsetsTakeTheFieldsTenSignedBits) {
+  const brw_reg a0 = brw_reg(BRW_ARCHITECTURE_REGISTER_FILE, BRW_ARF_ADDRESS, 0, UW, BRW_VERTICAL_STRIDE_0, BRW_WIDTH_1,
+                             BRW_HORIZONTAL_STRIDE_0, BRW_SWIZZLE_XXXX, BRW_WRITEMASK_X);
+  for (unsigned i = 0; i < 8; i++) {
+    m.set_grf<float>(4, i, float(i) + 40.0f);
+    m.set_grf<float>(36, i, float(i) + 360.0f);
+  }
+  brw_eu_emit_mov(p.get(), a0, brw_eu_imm_uw(20 * 32));
+  // g20 - 512 bytes is g4, g20 + 511 bytes the last byte of g35.
+  brw_eu_emit_mov(p.get(), brw_vec1_grf(8, 0), brw_indirect_vec1(brw_make_indirect(0, 0), -512));
+  brw_eu_emit_mov(p.get(), brw_indirect_vec1(brw_make_indirect(0, 0), 508), brw_eu_imm_f(-1.0f));
+  run();
+  EXPECT_EQ(m.grf<float>(8, 0), 40.0f);
+  EXPECT_EQ(m.grf<float>(35, 7), -1.0f);
+
+  for (const bool dst : {false, true}) {
+    SCOPED_TRACE(dst ? "destination" : "source");
+    p = std::make_unique<brw_eu_program>();
+    brw_eu_begin_program(&brw, p.get());
+    m = eu_exec::eu_machine(GetParam().gen, GetParam().g4x);
+    brw_eu_emit_mov(p.get(), a0, brw_eu_imm_uw(2 * 32));
+    const brw_reg ind = brw_indirect_vec1(brw_make_indirect(0, 0), 0);
+    brw_eu_insn *insn =
+        dst ? brw_eu_emit_mov(p.get(), ind, brw_eu_imm_f(1.0f)) : brw_eu_emit_mov(p.get(), brw_vec1_grf(8, 0), ind);
+    insn->set(dst ? BRW_INSN_DST_IND_OFFSET : BRW_INSN_SRC[0].ind_offset, 0x210);
+    const std::string error = run_fault();
+    EXPECT_NE(error.find("general register byte -432 outside"), std::string::npos) << error;
+  }
+}
+
 // VxH: one address register per channel.
 TEST_P(ExecTest, IndirectGatherOneAddressPerChannel) {
   const unsigned picks[8] = {5, 0, 7, 7, 2, 9, 15, 1};

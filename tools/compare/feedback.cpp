@@ -9,7 +9,7 @@ namespace {
 
 // Pass-through marks of the sizes: the mark, then the size.
 constexpr float kLineWidthMark = -1, kPointSizeMark = -2;
-constexpr size_t kWords = size_t(1) << 21;
+constexpr size_t kWords = size_t(1) << 19;
 // GL_4D_COLOR_TEXTURE in RGBA mode: x, y, z, 1 / w, r, g, b, a, s, t, r, q.
 constexpr int kVertexWords = 12;
 

@@ -35,12 +35,29 @@ struct brw_clip_prog_key {
   float bias_units;
 };
 
+// A vertex of the polygon programs: three registers, whatever the size of
+// the VUE, so that the vertices a polygon gains at each plane fit in the
+// registers. The first is the VUE's first register (its header and
+// projected position); then the clip-space position and clip vertex; then
+// the weights of the three input vertices whose sum the vertex is, its
+// edge flags (edge drawn, corner) and, for an input vertex, its address (0
+// for a vertex made by a cut). It goes out as the input it names, or as
+// the weighted sum of the inputs.
+enum : unsigned {
+  CLIP_RECORD_REGS = 3,
+  CLIP_RECORD_POS = 32,
+  CLIP_RECORD_CLIP_VERTEX = 48,
+  CLIP_RECORD_WEIGHTS = 64,
+  CLIP_RECORD_EDGE = 80,
+  CLIP_RECORD_SOURCE = 88,
+};
+
 struct brw_clip_compile {
   brw_eu_program func;
   brw_clip_prog_key key;
   brw_clip_prog_data prog_data;
 
-  brw_reg g0, vert_slot[15];
+  brw_reg g0, vert_slot[4];  // the line program's inputs and cuts, the polygon programs' inputs
   brw_reg cut, cut_a, cut_b, dist_a, dist_b, dist_prev, dist_cur;
   brw_reg counter, vert_count, plane_bits;
   brw_reg list_in, list_out, list_spare;
@@ -49,6 +66,10 @@ struct brw_clip_compile {
   brw_reg plane_source;  // with a clip vertex: the byte offset in a vertex of what the plane cuts by
 
   uint32_t attr_count, vert_regs, vert_bytes;
+  uint32_t record_base;  // the register of the polygon programs' first vertex record
+  // Where the vertices the plane loop walks hold the position and the clip
+  // vertex: VUEs in the line program, records in the polygon programs.
+  uint32_t pos_at, clip_vertex_at;
   uint32_t temp_base, temp_next;
   bool wants_facing;
   uint32_t ndc_pos_offset;
@@ -77,6 +98,8 @@ void brw_clip_reset_ff_sync(brw_clip_compile *c);
 void brw_clip_sync_ff_once(brw_clip_compile *c);
 void brw_clip_end_thread(brw_clip_compile *c);
 void brw_clip_emit_vue(brw_clip_compile *c, brw_indirect vert, bool allocate, bool eot, uint32_t header);
+// The same for the polygon vertex record at the pointer.
+void brw_clip_emit_record(brw_clip_compile *c, brw_indirect record, bool allocate, bool eot, uint32_t header);
 void brw_clip_build_plane_mask(brw_clip_compile *c);
 void brw_clip_load_fixed_planes(brw_clip_compile *c);
 brw_reg brw_clip_plane_base(brw_clip_compile *c);
@@ -90,7 +113,15 @@ void brw_clip_divide_by_w(brw_clip_compile *c, brw_reg reg);
 // where the outline leaves the inside.
 void brw_clip_lerp_vertex(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, brw_reg frac,
                           bool going_out);
-void brw_clip_alloc_poly_regs(brw_clip_compile *c, unsigned vert_count);
+// The same for polygon vertex records.
+void brw_clip_lerp_record(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, brw_reg frac,
+                          bool going_out);
+// With records: the three inputs and that many vertex records; without,
+// neither (the point program).
+void brw_clip_alloc_poly_regs(brw_clip_compile *c, unsigned records);
+inline brw_reg brw_clip_record(const brw_clip_compile *c, unsigned j) {
+  return brw_vec4_grf(c->record_base + CLIP_RECORD_REGS * j, 0);
+}
 // The register allocation both layouts share: g0 and the plane constants
 // (returns the first free register), then FF_SYNC's flag and the
 // temporaries from next on.

@@ -13,6 +13,8 @@ void alloc_line_regs(brw_clip_compile *c) {
     c->vert_slot[j] = brw_vec4_grf(i, 0);
     i += c->vert_regs;
   }
+  c->pos_at = c->offset[VERT_RESULT_HPOS];
+  c->clip_vertex_at = c->offset[VERT_RESULT_CLIP_VERTEX];
   c->cut = brw_vec1_grf(i, 0);
   c->cut_a = brw_vec1_grf(i, 1);
   c->cut_b = brw_vec1_grf(i, 2);

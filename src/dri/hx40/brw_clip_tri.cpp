@@ -37,16 +37,21 @@ void compute_cut(brw_clip_compile *c, brw_reg num, brw_reg other) {
   brw_eu_emit_mul(p, c->cut, c->cut, num);
 }
 
-// A new vertex from a0.from towards a0.to: in a free slot, or over the
-// storage of a0.reuse when none is left.
-void new_vertex(brw_clip_compile *c, unsigned from, unsigned to, unsigned reuse, bool force_edge) {
+// A new vertex from a0.from towards a0.to: in a free record, or over the
+// record of a0.reuse, the outside vertex, when none is left. Going out,
+// the free record went to the vertex where the outline came in: the
+// vertices after the one reused are outside too, and the plane is done
+// with it (the reused record would read as a vertex on the plane).
+void new_vertex(brw_clip_compile *c, unsigned from, unsigned to, unsigned reuse, bool going_out) {
   brw_eu_program *p = &c->func;
   brw_eu_emit_cmp(p, brw_vec1(brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_UW)), BRW_CONDITIONAL_Z, brw_clip_addr(2),
                   brw_eu_imm_uw(0));
   brw_eu_emit_mov(p, brw_clip_addr(2), brw_clip_addr(reuse));
+  if (going_out)
+    brw_eu_emit_mov(p, c->counter, brw_eu_imm_d(1));
   brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
-  brw_clip_lerp_vertex(c, brw_make_indirect(2, 0), brw_make_indirect(from, 0), brw_make_indirect(to, 0), c->cut,
-                       force_edge);
+  brw_clip_lerp_record(c, brw_make_indirect(2, 0), brw_make_indirect(from, 0), brw_make_indirect(to, 0), c->cut,
+                       going_out);
   append_vertex(c, 2);
   brw_eu_emit_mov(p, brw_clip_addr(2), brw_eu_imm_uw(0));
 }
@@ -137,20 +142,35 @@ void brw_clip_rhw_outcodes(brw_clip_compile *c) {
 
 void brw_clip_setup_vertex_list(brw_clip_compile *c) {
   brw_eu_program *p = &c->func;
+  for (unsigned v = 0; v < 3; v++) {
+    const brw_reg in = c->vert_slot[v], rec = brw_clip_record(c, v);
+    brw_eu_emit_mov(p, brw_vec8(rec), brw_vec8(in));
+    brw_eu_emit_mov(p, brw_byte_offset(rec, CLIP_RECORD_POS), brw_byte_offset(in, c->offset[VERT_RESULT_HPOS]));
+    if (c->offset[VERT_RESULT_CLIP_VERTEX])
+      brw_eu_emit_mov(p, brw_byte_offset(rec, CLIP_RECORD_CLIP_VERTEX),
+                      brw_byte_offset(in, c->offset[VERT_RESULT_CLIP_VERTEX]));
+    const brw_reg weights = brw_byte_offset(rec, CLIP_RECORD_WEIGHTS);
+    brw_eu_emit_mov(p, weights, brw_eu_imm_f(0.0f));
+    brw_eu_emit_mov(p, brw_scalar(weights, v), brw_eu_imm_f(1.0f));
+    if (c->offset[VERT_RESULT_EDGE])
+      brw_eu_emit_mov(p, brw_scalar(brw_byte_offset(rec, CLIP_RECORD_EDGE), 0),
+                      brw_scalar(brw_byte_offset(in, c->offset[VERT_RESULT_EDGE]), 0));
+    brw_eu_emit_mov(p, uw1(brw_byte_offset(rec, CLIP_RECORD_SOURCE), 0), brw_address(in));
+  }
   topology_to_counter(c);
   brw_eu_emit_cmp(p, null1(), BRW_CONDITIONAL_Z, c->counter, brw_eu_imm_d(13));  // reversed strip
   brw_eu_insn *reversed = brw_eu_emit_if(p, BRW_EXECUTE_1);
-  brw_eu_emit_mov(p, uw1(c->list_in, 0), brw_address(c->vert_slot[1]));
-  brw_eu_emit_mov(p, uw1(c->list_in, 1), brw_address(c->vert_slot[0]));
+  brw_eu_emit_mov(p, uw1(c->list_in, 0), brw_address(brw_clip_record(c, 1)));
+  brw_eu_emit_mov(p, uw1(c->list_in, 1), brw_address(brw_clip_record(c, 0)));
   if (c->wants_facing)
     brw_eu_emit_mov(p, c->facing, brw_eu_imm_f(-1.0f));
   brw_eu_insn *forward = brw_eu_emit_else(p, reversed);
-  brw_eu_emit_mov(p, uw1(c->list_in, 0), brw_address(c->vert_slot[0]));
-  brw_eu_emit_mov(p, uw1(c->list_in, 1), brw_address(c->vert_slot[1]));
+  brw_eu_emit_mov(p, uw1(c->list_in, 0), brw_address(brw_clip_record(c, 0)));
+  brw_eu_emit_mov(p, uw1(c->list_in, 1), brw_address(brw_clip_record(c, 1)));
   if (c->wants_facing)
     brw_eu_emit_mov(p, c->facing, brw_eu_imm_f(1.0f));
   brw_eu_emit_endif(p, forward);
-  brw_eu_emit_mov(p, uw1(c->list_in, 2), brw_address(c->vert_slot[2]));
+  brw_eu_emit_mov(p, uw1(c->list_in, 2), brw_address(brw_clip_record(c, 2)));
   brw_eu_emit_mov(p, brw_vec8(brw_retype(c->list_out, BRW_REGISTER_TYPE_F)), brw_eu_imm_f(0.0f));
   brw_eu_emit_mov(p, c->vert_count, brw_eu_imm_ud(3));
 }
@@ -182,11 +202,11 @@ void brw_clip_flatshade_poly(brw_clip_compile *c) {
 void brw_clip_poly_against_planes(brw_clip_compile *c) {
   brw_eu_program *p = &c->func;
 
-  brw_eu_emit_mov(p, brw_clip_addr(1), brw_address(c->vert_slot[2]));
+  brw_eu_emit_mov(p, brw_clip_addr(1), brw_address(brw_clip_record(c, 2)));
   brw_eu_emit_mov(p, brw_clip_addr(3), brw_clip_plane_base(c));
   brw_eu_emit_mov(p, brw_clip_addr(4), brw_address(c->list_in));
   brw_eu_emit_mov(p, brw_clip_addr(5), brw_address(c->list_out));
-  brw_eu_emit_mov(p, brw_clip_addr(6), brw_address(c->vert_slot[3]));
+  brw_eu_emit_mov(p, brw_clip_addr(6), brw_address(brw_clip_record(c, 3)));
 
   brw_eu_insn *plane_loop = brw_eu_emit_do(p, BRW_EXECUTE_1);
   {
@@ -195,7 +215,7 @@ void brw_clip_poly_against_planes(brw_clip_compile *c) {
     brw_eu_insn *plane_on = brw_eu_emit_if(p, BRW_EXECUTE_1);
     {
       brw_eu_emit_mov(p, brw_clip_addr(2), brw_clip_addr(6));
-      brw_eu_emit_add(p, brw_clip_addr(6), brw_clip_addr(6), brw_eu_imm_uw(uint16_t(c->vert_regs * 32)));
+      brw_eu_emit_add(p, brw_clip_addr(6), brw_clip_addr(6), brw_eu_imm_uw(32 * CLIP_RECORD_REGS));
       brw_eu_emit_mov(p, c->plane_eq, brw_clip_plane_at(c, 3));
       brw_clip_select_plane_source(c, 3);
       brw_eu_emit_mov(p, c->counter, brw_retype(c->vert_count, BRW_REGISTER_TYPE_D));
@@ -246,19 +266,19 @@ void brw_clip_emit_fan(brw_clip_compile *c) {
   {
     brw_eu_emit_mov(p, brw_clip_addr(1), brw_address(c->list_in));
     brw_eu_emit_mov(p, brw_clip_addr(0), entry(1));
-    brw_clip_emit_vue(c, vert, true, false, kFanFirst);
+    brw_clip_emit_record(c, vert, true, false, kFanFirst);
     brw_eu_emit_add(p, brw_clip_addr(1), brw_clip_addr(1), brw_eu_imm_uw(2));
     brw_eu_emit_mov(p, brw_clip_addr(0), entry(1));
     brw_eu_insn *loop = brw_eu_emit_do(p, BRW_EXECUTE_1);
     {
-      brw_clip_emit_vue(c, vert, true, false, kFan);
+      brw_clip_emit_record(c, vert, true, false, kFan);
       brw_eu_emit_add(p, brw_clip_addr(1), brw_clip_addr(1), brw_eu_imm_uw(2));
       brw_eu_emit_mov(p, brw_clip_addr(0), entry(1));
       brw_eu_set_conditional_mod(p, BRW_CONDITIONAL_NZ);
       brw_eu_emit_add(p, c->counter, c->counter, brw_eu_imm_d(-1));
     }
     brw_eu_emit_while(p, loop);
-    brw_clip_emit_vue(c, vert, false, true, kFanLast);
+    brw_clip_emit_record(c, vert, false, true, kFanLast);
   }
   brw_eu_emit_endif(p, any);
 }

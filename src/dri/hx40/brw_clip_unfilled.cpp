@@ -96,8 +96,8 @@ void apply_offset(brw_clip_compile *c, unsigned k) {
 }
 
 // The edge flag of the vertex at a0.k, or whether it is a corner.
-brw_reg edge_flag(brw_clip_compile *c, unsigned k, bool corner = false) {
-  return brw_indirect_vec1(brw_make_indirect(k, 0), int(c->offset[VERT_RESULT_EDGE]) + (corner ? 4 : 0));
+brw_reg edge_flag(unsigned k, bool corner = false) {
+  return brw_indirect_vec1(brw_make_indirect(k, 0), CLIP_RECORD_EDGE + (corner ? 4 : 0));
 }
 
 void emit_lines(brw_clip_compile *c, bool with_bias) {
@@ -124,10 +124,10 @@ void emit_lines(brw_clip_compile *c, bool with_bias) {
     brw_eu_emit_mov(p, brw_clip_addr(0), entry(2));
     brw_eu_emit_mov(p, brw_clip_addr(1), entry(2, 2));
     brw_eu_emit_add(p, brw_clip_addr(2), brw_clip_addr(2), brw_eu_imm_uw(2));
-    brw_eu_emit_cmp(p, null1(), BRW_CONDITIONAL_G, edge_flag(c, 0), brw_eu_imm_f(0.0f));
+    brw_eu_emit_cmp(p, null1(), BRW_CONDITIONAL_G, edge_flag(0), brw_eu_imm_f(0.0f));
     brw_eu_insn *edge = brw_eu_emit_if(p, BRW_EXECUTE_1);
-    brw_clip_emit_vue(c, brw_make_indirect(0, 0), true, false, kLineStripFirst);
-    brw_clip_emit_vue(c, brw_make_indirect(1, 0), true, false, kLineStripLast);
+    brw_clip_emit_record(c, brw_make_indirect(0, 0), true, false, kLineStripFirst);
+    brw_clip_emit_record(c, brw_make_indirect(1, 0), true, false, kLineStripLast);
     brw_eu_emit_endif(p, edge);
     brw_eu_set_conditional_mod(p, BRW_CONDITIONAL_NZ);
     brw_eu_emit_add(p, c->counter, c->counter, brw_eu_imm_d(-1));
@@ -143,11 +143,11 @@ void emit_points(brw_clip_compile *c, bool with_bias) {
   {
     brw_eu_emit_mov(p, brw_clip_addr(0), entry(2));
     brw_eu_emit_add(p, brw_clip_addr(2), brw_clip_addr(2), brw_eu_imm_uw(2));
-    brw_eu_emit_cmp(p, null1(), BRW_CONDITIONAL_G, edge_flag(c, 0, true), brw_eu_imm_f(0.0f));
+    brw_eu_emit_cmp(p, null1(), BRW_CONDITIONAL_G, edge_flag(0, true), brw_eu_imm_f(0.0f));
     brw_eu_insn *edge = brw_eu_emit_if(p, BRW_EXECUTE_1);
     if (with_bias)
       apply_offset(c, 0);
-    brw_clip_emit_vue(c, brw_make_indirect(0, 0), true, false, kPointList);
+    brw_clip_emit_record(c, brw_make_indirect(0, 0), true, false, kPointList);
     brw_eu_emit_endif(p, edge);
     brw_eu_set_conditional_mod(p, BRW_CONDITIONAL_NZ);
     brw_eu_emit_add(p, c->counter, c->counter, brw_eu_imm_d(-1));
@@ -187,20 +187,21 @@ void brw_emit_unfilled_clip(brw_clip_compile *c) {
   // and so are never drawn, nor their cuts drawn as corners. The input
   // vertices are corners where their edges are drawn.
   const brw_reg g0_2 = brw_scalar_ud(c->g0, 2);
-  const int edge = int(c->offset[VERT_RESULT_EDGE]);
   brw_eu_emit_and(p, brw_scalar_ud(c->scratch0, 0), g0_2, brw_eu_imm_ud(0x1F));
   brw_eu_emit_cmp(p, brw_clip_null_ud(), BRW_CONDITIONAL_Z, brw_scalar_ud(c->scratch0, 0), brw_eu_imm_ud(14));
   brw_eu_insn *polygon = brw_eu_emit_if(p, BRW_EXECUTE_1);
   for (const auto &[bit, vertex] : {std::pair{0x100u, 0u}, std::pair{0x200u, 2u}}) {
     brw_eu_set_conditional_mod(p, BRW_CONDITIONAL_Z);
     brw_eu_emit_and(p, brw_clip_null_ud(), g0_2, brw_eu_imm_ud(bit));
-    brw_eu_emit_mov(p, brw_scalar(brw_byte_offset(c->vert_slot[vertex], edge), 0), brw_eu_imm_f(-1.0f));
+    brw_eu_emit_mov(p, brw_scalar(brw_byte_offset(brw_clip_record(c, vertex), CLIP_RECORD_EDGE), 0),
+                    brw_eu_imm_f(-1.0f));
     brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
   }
   brw_eu_emit_endif(p, polygon);
-  for (unsigned v = 0; v < 3; v++)
-    brw_eu_emit_mov(p, brw_scalar(brw_byte_offset(c->vert_slot[v], edge), 1),
-                    brw_scalar(brw_byte_offset(c->vert_slot[v], edge), 0));
+  for (unsigned v = 0; v < 3; v++) {
+    const brw_reg flags = brw_byte_offset(brw_clip_record(c, v), CLIP_RECORD_EDGE);
+    brw_eu_emit_mov(p, brw_scalar(flags, 1), brw_scalar(flags, 0));
+  }
 
   if (c->wants_facing)
     compute_facing(c);

@@ -46,16 +46,54 @@ void brw_clip_sync_ff_once(brw_clip_compile *c) {
   brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
 }
 
+namespace {
+
+// The vertex in m1 onwards goes out as an entry of its own: allocating
+// writes hand back the next entry's handle in g0.
+void write_vertex(brw_clip_compile *c, bool allocate, bool eot, uint32_t header) {
+  brw_eu_program *p = &c->func;
+  brw_eu_emit_mov(p, brw_scalar_ud(c->g0, 2), brw_eu_imm_ud(header));
+  brw_eu_emit_urb_write(p, allocate ? c->g0 : ud(brw_null_reg()), 0, c->g0, allocate, true, c->vert_regs + 1,
+                        allocate ? 1 : 0, eot, true, 0, BRW_URB_SWIZZLE_NONE);
+}
+
+}  // namespace
+
 void brw_clip_emit_vue(brw_clip_compile *c, brw_indirect vert, bool allocate, bool eot, uint32_t header) {
+  brw_clip_sync_ff_once(c);
+  BRW_EU_ASSERT(!(allocate && eot));
+  brw_eu_copy_regs_from_indirect(&c->func, brw_message_reg(1), vert, c->vert_regs);
+  write_vertex(c, allocate, eot, header);
+}
+
+void brw_clip_emit_record(brw_clip_compile *c, brw_indirect record, bool allocate, bool eot, uint32_t header) {
   brw_eu_program *p = &c->func;
   brw_clip_sync_ff_once(c);
   BRW_EU_ASSERT(!(allocate && eot));
-  brw_eu_copy_regs_from_indirect(p, brw_message_reg(1), vert, c->vert_regs);
-  brw_eu_emit_mov(p, brw_scalar_ud(c->g0, 2), brw_eu_imm_ud(header));
-  // Every vertex is an entry of its own: allocating writes hand back the
-  // next entry's handle in g0.
-  brw_eu_emit_urb_write(p, allocate ? c->g0 : ud(brw_null_reg()), 0, c->g0, allocate, true, c->vert_regs + 1,
-                        allocate ? 1 : 0, eot, true, 0, BRW_URB_SWIZZLE_NONE);
+  brw_eu_copy_regs_from_indirect(p, brw_message_reg(1), record, 1);
+  const brw_reg source = brw_clip_addr(7);
+  brw_eu_emit_mov(p, source, brw_indirect_uw1(record, CLIP_RECORD_SOURCE));
+  brw_eu_emit_cmp(p, brw_vec1(brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_UW)), BRW_CONDITIONAL_NZ, source,
+                  brw_eu_imm_uw(0));
+  brw_eu_insn *input = brw_eu_emit_if(p, BRW_EXECUTE_1);
+  brw_eu_copy_regs_from_indirect(p, brw_message_reg(2), brw_make_indirect(7, 32), c->vert_regs - 1);
+  brw_eu_insn *cut = brw_eu_emit_else(p, input);
+  {
+    const brw_reg weights = brw_clip_alloc_temp(c);
+    brw_eu_emit_mov(p, weights, brw_indirect_vec4(record, CLIP_RECORD_WEIGHTS));
+    for (unsigned r = 1; r < c->vert_regs; r++) {
+      auto input_reg = [&](unsigned v) { return brw_vec8_grf(c->vert_slot[v].nr + r, 0); };
+      brw_eu_emit_mul(p, brw_null_reg(), input_reg(0), brw_scalar(weights, 0));
+      brw_eu_emit_mac(p, brw_null_reg(), input_reg(1), brw_scalar(weights, 1));
+      brw_eu_emit_mac(p, brw_message_reg(1 + r), input_reg(2), brw_scalar(weights, 2));
+    }
+    // The position exactly as the planes cut it.
+    brw_eu_emit_mov(p, brw_byte_offset(brw_vec4(brw_message_reg(1)), c->offset[VERT_RESULT_HPOS]),
+                    brw_indirect_vec4(record, CLIP_RECORD_POS));
+    brw_clip_release_temp(c, weights);
+  }
+  brw_eu_emit_endif(p, cut);
+  write_vertex(c, allocate, eot, header);
 }
 
 void brw_clip_end_thread(brw_clip_compile *c) {
@@ -116,10 +154,10 @@ namespace {
 // it starts from: that edge's flag, and a corner where the edge is one of
 // the primitive's. A vertex going outside starts the edge along the plane,
 // which is drawn; it is a corner unless the edge it cuts, the one ending at
-// the outside vertex, lies inside a polygon.
-void lerp_edge_flags(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, bool going_out) {
+// the outside vertex, lies inside a polygon. d: where the flags are.
+void lerp_edge_flags(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, bool going_out,
+                     int d) {
   brw_eu_program *p = &c->func;
-  const int d = int(c->offset[VERT_RESULT_EDGE]);
   const brw_reg corner = brw_indirect_vec1(out, d + 4);
   if (!going_out) {
     brw_eu_emit_mov(p, brw_indirect_vec4(out, d), brw_indirect_vec4(start, d));
@@ -132,6 +170,25 @@ void lerp_edge_flags(brw_clip_compile *c, brw_indirect out, brw_indirect start, 
   brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
 }
 
+// out[d] = start[d] + frac * (end[d] - start[d]), 4 floats.
+void lerp_floats(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, brw_reg frac, int d,
+                 brw_reg work) {
+  brw_eu_program *p = &c->func;
+  brw_eu_emit_mul(p, brw_vec4(brw_null_reg()), brw_indirect_vec4(end, d), frac);
+  brw_eu_emit_mac(p, work, brw_negate(brw_indirect_vec4(start, d)), frac);
+  brw_eu_emit_add(p, brw_indirect_vec4(out, d), brw_indirect_vec4(start, d), work);
+}
+
+// The projected position of out from its clip-space position at pos.
+void project(brw_clip_compile *c, brw_indirect out, int pos) {
+  brw_eu_program *p = &c->func;
+  const brw_reg temp = brw_clip_alloc_temp(c);
+  brw_eu_emit_mov(p, temp, brw_indirect_vec4(out, pos));
+  brw_clip_divide_by_w(c, temp);
+  brw_eu_emit_mov(p, brw_indirect_vec4(out, int(c->ndc_pos_offset)), temp);
+  brw_clip_release_temp(c, temp);
+}
+
 }  // namespace
 
 void brw_clip_lerp_vertex(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, brw_reg frac,
@@ -142,25 +199,32 @@ void brw_clip_lerp_vertex(brw_clip_compile *c, brw_indirect out, brw_indirect st
   for (unsigned i = 0; i < c->attr_count; i++) {
     const unsigned slot = c->slot_of_attr[i];
     const int d = int(c->offset[slot]);
-    if (slot == VERT_RESULT_EDGE) {
-      lerp_edge_flags(c, out, start, end, going_out);
-      continue;
-    }
-    // start + frac * (end - start)
-    brw_eu_emit_mul(p, brw_vec4(brw_null_reg()), brw_indirect_vec4(end, d), frac);
-    brw_eu_emit_mac(p, work, brw_negate(brw_indirect_vec4(start, d)), frac);
-    brw_eu_emit_add(p, brw_indirect_vec4(out, d), brw_indirect_vec4(start, d), work);
+    if (slot == VERT_RESULT_EDGE)
+      lerp_edge_flags(c, out, start, end, going_out, d);
+    else
+      lerp_floats(c, out, start, end, frac, d, work);
   }
   if (c->attr_count & 1)
     brw_eu_emit_mov(p, brw_indirect_vec4(out, int(c->offset[c->slot_of_attr[c->attr_count - 1]]) + 16),
                     brw_eu_imm_f(0.0f));
   brw_clip_release_temp(c, work);
+  project(c, out, int(c->offset[VERT_RESULT_HPOS]));
+}
 
-  const brw_reg pos = brw_clip_alloc_temp(c);
-  brw_eu_emit_mov(p, pos, brw_indirect_vec4(out, int(c->offset[VERT_RESULT_HPOS])));
-  brw_clip_divide_by_w(c, pos);
-  brw_eu_emit_mov(p, brw_indirect_vec4(out, int(c->ndc_pos_offset)), pos);
-  brw_clip_release_temp(c, pos);
+void brw_clip_lerp_record(brw_clip_compile *c, brw_indirect out, brw_indirect start, brw_indirect end, brw_reg frac,
+                          bool going_out) {
+  brw_eu_program *p = &c->func;
+  const brw_reg work = brw_clip_alloc_temp(c);
+  brw_eu_emit_mov(p, brw_indirect_vec4(out, 0), brw_indirect_vec4(start, 0));  // the header
+  lerp_floats(c, out, start, end, frac, CLIP_RECORD_POS, work);
+  if (c->offset[VERT_RESULT_CLIP_VERTEX])
+    lerp_floats(c, out, start, end, frac, CLIP_RECORD_CLIP_VERTEX, work);
+  lerp_floats(c, out, start, end, frac, CLIP_RECORD_WEIGHTS, work);
+  if (c->offset[VERT_RESULT_EDGE])
+    lerp_edge_flags(c, out, start, end, going_out, CLIP_RECORD_EDGE);
+  brw_eu_emit_mov(p, brw_indirect_uw1(out, CLIP_RECORD_SOURCE), brw_eu_imm_uw(0));
+  brw_clip_release_temp(c, work);
+  project(c, out, CLIP_RECORD_POS);
 }
 
 brw_reg brw_clip_plane_at(brw_clip_compile *c, unsigned k) {
@@ -176,16 +240,16 @@ void brw_clip_select_plane_source(brw_clip_compile *c, unsigned plane_ptr) {
   brw_eu_program *p = &c->func;
   // The user planes follow the six fixed ones in the table.
   const uint16_t first_user = uint16_t(c->plane_table.nr * 32 + c->plane_table.subnr + 6 * 16);
-  brw_eu_emit_mov(p, c->plane_source, brw_eu_imm_uw(uint16_t(c->offset[VERT_RESULT_HPOS])));
+  brw_eu_emit_mov(p, c->plane_source, brw_eu_imm_uw(uint16_t(c->pos_at)));
   brw_eu_emit_cmp(p, brw_vec1(brw_retype(brw_null_reg(), BRW_REGISTER_TYPE_UW)), BRW_CONDITIONAL_GE,
                   brw_clip_addr(plane_ptr), brw_eu_imm_uw(first_user));
-  brw_eu_emit_mov(p, c->plane_source, brw_eu_imm_uw(uint16_t(c->offset[VERT_RESULT_CLIP_VERTEX])));
+  brw_eu_emit_mov(p, c->plane_source, brw_eu_imm_uw(uint16_t(c->clip_vertex_at)));
   brw_eu_set_predicate_control(p, BRW_PREDICATE_NONE);
 }
 
 brw_reg brw_clip_plane_vector(brw_clip_compile *c, unsigned k) {
   if (!c->offset[VERT_RESULT_CLIP_VERTEX])
-    return brw_indirect_vec4(brw_make_indirect(k, 0), int(c->offset[VERT_RESULT_HPOS]));
+    return brw_indirect_vec4(brw_make_indirect(k, 0), int(c->pos_at));
   brw_eu_emit_add(&c->func, brw_clip_addr(7), brw_clip_addr(k), c->plane_source);
   return brw_indirect_vec4(brw_make_indirect(7, 0), 0);
 }
@@ -209,19 +273,24 @@ void brw_clip_alloc_tail(brw_clip_compile *c, unsigned next) {
   c->prog_data.vert_regs_read = c->vert_regs;
 }
 
-void brw_clip_alloc_poly_regs(brw_clip_compile *c, unsigned vert_count) {
+void brw_clip_alloc_poly_regs(brw_clip_compile *c, unsigned records) {
   brw_eu_program *p = &c->func;
   unsigned i = brw_clip_alloc_planes(c);
-  for (unsigned j = 0; j < vert_count; j++) {
+  const unsigned inputs = records ? 3 : 0;
+  for (unsigned j = 0; j < inputs; j++) {
     c->vert_slot[j] = brw_vec4_grf(i, 0);
     i += c->vert_regs;
   }
-  if (c->attr_count & 1 && vert_count) {
+  if (c->attr_count & 1) {
     // The unused upper half of the inputs' last attribute register.
     const unsigned last = c->offset[c->slot_of_attr[c->attr_count - 1]] + 16;
-    for (unsigned j = 0; j < 3 && j < vert_count; j++)
+    for (unsigned j = 0; j < inputs; j++)
       brw_eu_emit_mov(p, brw_byte_offset(c->vert_slot[j], last), brw_eu_imm_f(0.0f));
   }
+  c->record_base = i;
+  i += CLIP_RECORD_REGS * records;
+  c->pos_at = CLIP_RECORD_POS;
+  c->clip_vertex_at = CLIP_RECORD_CLIP_VERTEX;
   c->cut = brw_vec1_grf(i, 0);
   c->counter = brw_retype(brw_vec1_grf(i, 1), BRW_REGISTER_TYPE_D);
   c->vert_count = ud(brw_vec1_grf(i, 2));

@@ -521,23 +521,28 @@ inline brw_reg brw_vec16(brw_reg reg) {
 // The value an address register needs to point at reg.
 inline brw_reg brw_address(brw_reg reg) { return brw_eu_imm_uw(uint16_t(reg.nr * 32 + reg.subnr)); }
 
+// The pointer's offset has the instruction field's 10 signed bits.
 inline brw_indirect brw_make_indirect(unsigned addr_subnr, int offset) {
+  BRW_EU_ASSERT(offset >= -512 && offset <= 511);
   brw_indirect ptr;
   ptr.addr_subnr = addr_subnr;
   ptr.addr_offset = offset;
   return ptr;
 }
 inline brw_indirect brw_indirect_offset(brw_indirect ptr, int offset) {
-  ptr.addr_offset += offset;
-  return ptr;
+  return brw_make_indirect(ptr.addr_subnr, ptr.addr_offset + offset);
 }
 
+// The instruction holds the offset in 10 signed bits: a larger one would
+// wrap into an address that looks valid.
 inline brw_reg brw_indirect_reg(brw_indirect ptr, int offset, unsigned type, unsigned vstride, unsigned width,
                                 unsigned hstride) {
+  const int total = ptr.addr_offset + offset;
+  BRW_EU_ASSERT(total >= -512 && total <= 511);
   brw_reg reg(BRW_GENERAL_REGISTER_FILE, 0, 0, type, vstride, width, hstride, BRW_SWIZZLE_XYZW, BRW_WRITEMASK_XYZW);
   reg.address_mode = BRW_ADDRESS_REGISTER_INDIRECT_REGISTER;
   reg.subnr = ptr.addr_subnr;
-  reg.dw1.bits.indirect_offset = (ptr.addr_offset + offset) & 0x3FF;
+  reg.dw1.bits.indirect_offset = total & 0x3FF;
   return reg;
 }
 // A 4-wide float operand at the pointer plus offset bytes.

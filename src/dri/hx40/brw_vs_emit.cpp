@@ -180,9 +180,13 @@ void alloc_outputs(brw_vs_compile_state *c, uint32_t *reg) {
     if (!brw_has_slot(out, i))
       continue;
     c->output_count++;
-    if (i == VERT_RESULT_HPOS || i == VERT_RESULT_PSIZ) {
+    // The header carries the point size; on generations 4 and 5 its slot
+    // is also in the VUE, where the clip and SF programs count it, and
+    // takes its place in the message-register sequence (read back for the
+    // header, it stays in a general register).
+    if (i == VERT_RESULT_HPOS || (i == VERT_RESULT_PSIZ && gen(c) == 6)) {
       c->regs[PROGRAM_OUTPUT][i] = grf(c, (*reg)++);
-    } else if (m < kLastMrf && i < first_relative) {
+    } else if (m < kLastMrf && i < first_relative && i != VERT_RESULT_PSIZ) {
       c->regs[PROGRAM_OUTPUT][i] = brw_message_reg(m++);
     } else {
       if (m >= kLastMrf && c->overflow_output == 0)
@@ -1049,12 +1053,18 @@ void emit_vertex_write(brw_vs_compile_state *c) {
     header_len = 2;
   }
 
-  // Attributes computed in GRFs go into their message registers.
-  unsigned next = header_len + 2;
-  for (unsigned i = 0; i < BRW_VUE_SLOTS; i++) {
-    if (c->overflow_output && i >= c->overflow_output)
+  // Attributes computed in GRFs go into their message registers, in the
+  // VUE's order up to the first that takes none; the rest follow in a
+  // second write.
+  unsigned order[BRW_VUE_SLOTS];
+  const unsigned count = output_order(c, order);
+  auto in_vue = [&](unsigned i) { return brw_has_slot(out, i) && (i != VERT_RESULT_PSIZ || gen(c) != 6); };
+  unsigned next = header_len + 2, k = 0;
+  for (; k < count; k++) {
+    const unsigned i = order[k];
+    if (c->overflow_output && i == c->overflow_output)
       break;
-    if (!brw_has_slot(out, i) || i == VERT_RESULT_PSIZ)
+    if (!in_vue(i))
       continue;
     const brw_reg r = c->regs[PROGRAM_OUTPUT][i];
     if (i >= VERT_RESULT_TEX0 && is_grf(r)) {
@@ -1078,10 +1088,12 @@ void emit_vertex_write(brw_vs_compile_state *c) {
     return;
 
   unsigned m = 1;
-  for (unsigned i = c->overflow_output; i < BRW_VUE_SLOTS; i++) {
-    if (!brw_has_slot(out, i))
+  for (; k < count; k++) {
+    const unsigned i = order[k];
+    if (!in_vue(i))
       continue;
-    if (m > kLastMrf) {
+    // The header and 14 registers: a message is at most 15.
+    if (m >= kLastMrf) {
       fail(c, "too many outputs");
       return;
     }
