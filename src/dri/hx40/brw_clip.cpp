@@ -89,7 +89,7 @@ void brw_clip_build_program(brw_context_record *brw, brw_clip_compile *c) {
   const unsigned header_regs = brw->intel.gen == 5 ? 3 : 1;
   uint32_t next = 32 * header_regs;
   for (unsigned slot = 0; slot < BRW_VUE_SLOTS; slot++) {
-    if (!brw_has_slot(brw_vue_rows(c->key.vs_outputs), slot))
+    if (!(c->key.vs_outputs >> slot & 1))
       continue;
     c->offset[slot] = next;
     next += 16;

@@ -50,7 +50,7 @@ void fs_visitor::layout_input_slots() {
     // The SF program sets up every slot of the VUE in order, also those
     // that carry no fragment attribute.
     for (unsigned r = 0; r < BRW_VUE_SLOTS; r++) {
-      if (!brw_has_slot(brw_vue_rows(c->key.vs_outputs), r))
+      if (!(c->key.vs_outputs >> r & 1))
         continue;
       if (const int attribute = brw_fragment_attribute_of_slot(r); attribute >= 0)
         urb_setup[attribute] = slots;

@@ -30,7 +30,7 @@ void brw_gs_build_key(brw_context_record *brw, brw_gs_prog_key *key) {
 }
 
 bool brw_gs_build_program(brw_context_record *brw, brw_gs_compile *c) {
-  c->attr_count = brw_popcount_bits(brw_vue_rows(c->key.vs_outputs));
+  c->attr_count = brw_popcount_bits(c->key.vs_outputs);
   c->vert_regs = (c->attr_count + 1) / 2 + (brw->intel.gen == 5 ? 3 : 1);
   c->vert_bytes = 32 * c->vert_regs;
   brw_eu_begin_program(brw, &c->func);

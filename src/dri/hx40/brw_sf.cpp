@@ -39,7 +39,7 @@ void brw_sf_build_program(brw_context_record *brw, brw_sf_compile *c) {
   brw_eu_begin_program(brw, &c->func);
   unsigned count = 0;
   for (unsigned slot = 0; slot < BRW_VUE_SLOTS; slot++) {
-    if (!brw_has_slot(brw_vue_rows(c->key.vs_outputs), slot))
+    if (!(c->key.vs_outputs >> slot & 1))
       continue;
     c->index_of_slot[slot] = uint8_t(count);
     c->slot_of_index[count] = uint8_t(slot);

@@ -42,11 +42,6 @@ constexpr int brw_fragment_attribute_of_slot(unsigned slot) {
 
 constexpr bool brw_has_slot(uint64_t outputs, unsigned slot) { return (outputs >> slot & 1) != 0; }
 
-// Of the written slots, those with a row of the VUE to themselves, in slot
-// order after the header: all but the point size, which the header
-// carries.
-constexpr uint64_t brw_vue_rows(uint64_t outputs) { return outputs & ~(uint64_t(1) << VERT_RESULT_PSIZ); }
-
 // The GRF register count field: blocks of 16 registers, minus one.
 constexpr uint32_t brw_grf_blocks(uint32_t grf_used) { return ((grf_used ? grf_used : 1) + 15) / 16 - 1; }
 

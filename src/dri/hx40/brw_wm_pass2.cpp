@@ -120,7 +120,7 @@ void brw_wm_allocate_grfs(brw_wm_compile_state *c) {
   unsigned attribs = 0;
   if (brw_eu_gen(&c->func) < 6) {
     for (unsigned j = 0; j < BRW_VUE_SLOTS; j++) {
-      if (!brw_has_slot(brw_vue_rows(c->key.vs_outputs), j))
+      if (!(c->key.vs_outputs >> j & 1))
         continue;
       const int attr = brw_fragment_attribute_of_slot(j);
       if (attr >= 0)

@@ -51,7 +51,7 @@ uint32_t gen6_sf_attribute_index(brw_context_record *brw, unsigned attribute, bo
   const unsigned slot = attribute < FRAG_ATTRIB_FACE ? attribute : attribute < FRAG_ATTRIB_VAR0 ? 0 : attribute + 2;
   uint32_t index = 0;
   for (unsigned s = 1; s < slot && s < 64; s++)
-    if (brw_has_slot(brw_vue_rows(outputs), s))
+    if (s != VERT_RESULT_PSIZ && brw_has_slot(outputs, s))
       index++;
   uint32_t back = 0;
   if (two_side) {
