@@ -396,8 +396,10 @@ TEST_P(Gen6State, SfRasterisationRules) {
        },
        SF::point_width, 1602},
       {"attenuated points", [](gl_context *c) { c->Point._Attenuated = 1; }, SF::use_point_width_state, 0},
-      {"program point size", [](gl_context *c) { c->VertexProgram.PointSizeEnabled = 1; }, SF::use_point_width_state,
-       0},
+      // Fixed function's size is the state's: only a program's comes with
+      // its vertices.
+      {"program point size without a program", [](gl_context *c) { c->VertexProgram.PointSizeEnabled = 1; },
+       SF::use_point_width_state, 1},
       {"line width 10", [](gl_context *c) { c->Line.Width = 10.0f; }, SF::line_width, 1022},
       // Aliased lines are whole pixels (ties to even), at least one;
       // smooth ones keep their width.

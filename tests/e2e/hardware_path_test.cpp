@@ -1427,12 +1427,12 @@ TEST_P(HardwarePath, CompressedTexturesDecodeTheirBlocks) {
        3,
        {0xffffffffu, 0xffd5d5d5u, 0xffaaaaaau, 0xff808080u, 0xff555555u, 0xff2b2b2bu, 0xff000000u, 0u},
        {0xffffffffu, 0xffd5d5d5u, 0xffaaaaaau, 0xff808080u, 0xff555555u, 0xff2b2b2bu, 0xff000000u, 0u}},
-      // Chroma (mode 2): four colours, the last a 5-bit grey of 16.
+      // Chroma (mode 2): four colours, the last a 5-bit grey of 11 (255 x 11 / 31 = 90.48: 90).
       {"fxt1 chroma",
-       {{64, 15, red15}, {79, 15, green15}, {94, 15, blue15}, {109, 15, 0x4210}, {125, 3, 2}},
+       {{64, 15, red15}, {79, 15, green15}, {94, 15, blue15}, {109, 15, 0x2d6b}, {125, 3, 2}},
        2,
-       {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xff848484u},
-       {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xff848484u}},
+       {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xff5a5a5au},
+       {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xff5a5a5au}},
       // Alpha (mode 3): three colours with alphas 31, 16 and 0, index 3
       // transparent.
       {"fxt1 alpha",

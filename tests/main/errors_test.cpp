@@ -82,27 +82,17 @@ TEST_F(ErrorReporting, InternalProblemsAreAlwaysPrinted) {
   EXPECT_EQ(err.find('\n', first.size()), err.size() - 1) << "exactly one more line";
 }
 
-TEST_F(ErrorReporting, WithoutVornDebugErrorsAndWarningsAreSilent) {
-  if (getenv("VORN_DEBUG"))
-    GTEST_SKIP() << "VORN_DEBUG is set in this environment";
-  context_ptr ctx = current_context_with_error_hook();
-  testing::internal::CaptureStderr();
-  _vorn_report_gl_error(ctx.get(), GL_INVALID_ENUM, "glMatrixMode(mode)");
-  _vorn_report_warning(ctx.get(), "glDrawElements index out of buffer bounds");
-  _vorn_debug_output("Vorn", "text");
-  _vorn_debug_log(ctx.get(), "Vorn GL_VERSION = %s\n", "2.1");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(ctx->ErrorValue, static_cast<GLenum>(GL_INVALID_ENUM));
-}
-
-// VORN_DEBUG is read once per process, so these run in a fresh copy of the
-// test process that sets it first; body's standard error must equal
-// expected.
-void expect_debug_output(const std::function<void()> &body, const std::string &expected) {
+// VORN_DEBUG is read once per process (and other tests of this program set
+// it), so these run in a fresh copy of the test process that sets or clears
+// it first; body's standard error must equal expected.
+void expect_output(bool debug, const std::function<void()> &body, const std::string &expected) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        setenv("VORN_DEBUG", "1", 1);
+        if (debug)
+          setenv("VORN_DEBUG", "1", 1);
+        else
+          unsetenv("VORN_DEBUG");
         // With the build's S3TC codec, context creation has nothing to warn of.
         const char *build = getenv("VORN_BUILD_DIR");
         setenv("VORN_DXTN_LIBRARY_DIR", (std::string(build ? build : ".") + "/platform/dxtn").c_str(), 1);
@@ -116,6 +106,25 @@ void expect_debug_output(const std::function<void()> &body, const std::string &e
         _exit(0);
       },
       testing::ExitedWithCode(0), "");
+}
+
+void expect_debug_output(const std::function<void()> &body, const std::string &expected) {
+  expect_output(true, body, expected);
+}
+
+TEST_F(ErrorReporting, WithoutVornDebugErrorsAndWarningsAreSilent) {
+  expect_output(
+      false,
+      [] {
+        context_ptr ctx = current_context_with_error_hook();
+        _vorn_report_gl_error(ctx.get(), GL_INVALID_ENUM, "glMatrixMode(mode)");
+        _vorn_report_warning(ctx.get(), "glDrawElements index out of buffer bounds");
+        _vorn_debug_output("Vorn", "text");
+        _vorn_debug_log(ctx.get(), "Vorn GL_VERSION = %s\n", "2.1");
+        if (ctx->ErrorValue != GL_INVALID_ENUM)
+          fprintf(stderr, "the error was not recorded\n");
+      },
+      "");
 }
 
 void bad_matrix_mode(gl_context *ctx) { _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glMatrixMode(mode)"); }
