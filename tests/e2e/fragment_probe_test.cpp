@@ -390,44 +390,29 @@ Probe two_sided_stencil_probe(bool ext) {
   return p;
 }
 
-// ---- Depth: a quad whose window depth runs 0..1 from left to right over
-// the depth buffer cleared to 0.5.
+// ---- Depth: a quad whose window depth runs 0..1 from left to right, or a
+// flat one at window depth 0.5, over the depth buffer cleared to 0.5.
 
-Probe depth_func_probe(const char *name, GLenum func) {
+Probe depth_func_probe(const char *name, GLenum func, bool flat) {
   Probe p;
-  p.name = std::string("DepthFunc") + name;
-  p.draw = [func] {
+  p.name = std::string(flat ? "DepthAgainstClear" : "DepthFunc") + name;
+  p.draw = [func, flat] {
     glClearDepth(0.5);
     glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(func);
     glColor4f(1, 1, 0, 1);
+    const float left = flat ? 0 : 1, right = flat ? 0 : -1;
     glBegin(GL_QUADS);
-    glVertex3f(0, 0, 1);
-    glVertex3f(kWindow, 0, -1);
-    glVertex3f(kWindow, kWindow, -1);
-    glVertex3f(0, kWindow, 1);
+    glVertex3f(0, 0, left);
+    glVertex3f(kWindow, 0, right);
+    glVertex3f(kWindow, kWindow, right);
+    glVertex3f(0, kWindow, left);
     glEnd();
   };
-  p.want = [func](int x, int) -> std::optional<Rgba> {
-    return compares(func, across(x), 0.5f) ? Rgba{1, 1, 0, 1} : Rgba{0, 0, 0, 0};
+  p.want = [func, flat](int x, int) -> std::optional<Rgba> {
+    return compares(func, flat ? 0.5f : across(x), 0.5f) ? Rgba{1, 1, 0, 1} : Rgba{0, 0, 0, 0};
   };
-  return p;
-}
-
-// A flat quad at window depth 0.5 over the depth cleared to the same.
-Probe depth_equal_clear_probe(const char *name, GLenum func) {
-  Probe p;
-  p.name = std::string("DepthAgainstClear") + name;
-  p.draw = [func] {
-    glClearDepth(0.5);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(func);
-    glColor4f(1, 1, 0, 1);
-    window_quad(0);
-  };
-  p.want = everywhere(compares(func, 0.5f, 0.5f) ? Rgba{1, 1, 0, 1} : Rgba{0, 0, 0, 0});
   return p;
 }
 
@@ -531,10 +516,10 @@ std::vector<Probe> fragment_probes() {
   out.push_back(two_sided_stencil_probe(false));
   out.push_back(two_sided_stencil_probe(true));
   for (auto [name, f] : kFuncs)
-    out.push_back(depth_func_probe(name, f));
+    out.push_back(depth_func_probe(name, f, false));
   for (auto [name, f] : kFuncs)
     if (f != GL_NEVER && f != GL_ALWAYS)
-      out.push_back(depth_equal_clear_probe(name, f));
+      out.push_back(depth_func_probe(name, f, true));
   out.push_back(depth_value_probe("Plain", 0, 1, 0, 0));
   out.push_back(depth_value_probe("Range", 0.25, 0.75, 0, 0));
   out.push_back(depth_value_probe("RangeReversed", 0.9, 0.1, 0, 0));
