@@ -52,14 +52,15 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
   const int32_t width = wide ? _swrast_line_drawn_width(ctx) : 1;
   if (width > 1) {
     // The lowest of the fragments a wide line repeats is where the line
-    // moved down (left) by (width - 1) / 2 passes.
+    // moved down (left) by (width - 1) / 2 passes; near the window's edge
+    // that line runs below (left of) pixel 0.
     const float shift = float(width - 1) * 0.5f;
     if (x_major) {
-      y = int32_t(y0 - shift);
-      dy = int32_t(y1 - shift) - y;
+      y = int32_t(std::floor(y0 - shift));
+      dy = int32_t(std::floor(y1 - shift)) - y;
     } else {
-      x = int32_t(x0 - shift);
-      dx = int32_t(x1 - shift) - x;
+      x = int32_t(std::floor(x0 - shift));
+      dx = int32_t(std::floor(x1 - shift)) - x;
     }
   }
   const int32_t xstep = dx < 0 ? -1 : 1, ystep = dy < 0 ? -1 : 1;

@@ -132,7 +132,9 @@ TEST_F(LineTest, WideLinesRepeatAcrossTheMinorAxis) {
     for (const line_case &l :
          {line_case{"x-major", 3.5f, 10.5f, 28.5f, 14.5f}, line_case{"y-major", 12.5f, 2.5f, 17.5f, 21.5f},
           line_case{"x-major on edges", 3.0f, 10.0f, 28.0f, 14.0f},
-          line_case{"y-major on edges", 12.0f, 2.0f, 17.0f, 21.0f}}) {
+          line_case{"y-major on edges", 12.0f, 2.0f, 17.0f, 21.0f},
+          line_case{"x-major at the bottom", 3.5f, 1.2f, 28.5f, 1.2f},
+          line_case{"y-major at the left", 1.2f, 2.5f, 1.2f, 21.5f}}) {
       clear();
       ctx_->Line.Width = k.width;
       changed();
@@ -141,11 +143,12 @@ TEST_F(LineTest, WideLinesRepeatAcrossTheMinorAxis) {
       const bool x_major = std::string(l.name).rfind("x-major", 0) == 0;
       const float shift = float(k.w - 1) / 2;
       std::set<std::pair<int, int>> want;
-      const auto lowest = x_major ? reference_line(l.x0, l.y0 - shift, l.x1, l.y1 - shift)
-                                  : reference_line(l.x0 - shift, l.y0, l.x1 - shift, l.y1);
-      for (auto [x, y] : lowest)
+      // Walked 8 pixels up (right) and brought back, so that a moved line
+      // below (left of) pixel 0 takes the row (column) it lies in.
+      const float up = x_major ? 8 - shift : 0, right = x_major ? 0 : 8 - shift;
+      for (auto [x, y] : reference_line(l.x0 + right, l.y0 + up, l.x1 + right, l.y1 + up))
         for (int j = 0; j < k.w; j++)
-          want.insert(x_major ? std::pair{x, y + j} : std::pair{x + j, y});
+          want.insert(x_major ? std::pair{x, y - 8 + j} : std::pair{x - 8 + j, y});
       expect_pixels(want, std::string(l.name) + " width " + std::to_string(k.width));
     }
   }
