@@ -57,6 +57,13 @@ bool pname_supported(const gl_extension_flags &e, GLenum pname) {
 
 }  // namespace
 
+bool _vorn_point_size_from_vertex(const gl_context *ctx) {
+  const gl_vertex_program_state &vp = ctx->VertexProgram;
+  if (vp._Current && vp._Current != vp._TnlProgram)
+    return vp.PointSizeEnabled != 0;
+  return ctx->Point._Attenuated;
+}
+
 void _vorn_init_point_state(gl_context *ctx) {
   gl_point_state &p = ctx->Point;
   p = gl_point_state{};

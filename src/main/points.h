@@ -11,6 +11,11 @@ struct gl_context;
 // RasterFeatures bit: point-size attenuation is in effect.
 constexpr uint32_t RASTER_POINT_ATTEN = 0x800;
 
+// Whether a point's size comes with its vertex: the size an application's
+// vertex program writes where GL_VERTEX_PROGRAM_POINT_SIZE is on, or the
+// attenuated size of fixed function; else it is glPointSize's.
+bool _vorn_point_size_from_vertex(const gl_context *ctx);
+
 // Also run again by drivers after they set their point-size limits.
 void _vorn_init_point_state(gl_context *ctx);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "main/points.h"
 #include "swrast/s_primitive.h"
 #include "swrast/swrast.h"
 
@@ -13,7 +14,7 @@ using sw_tri::trunc_sat;
 
 namespace {
 
-bool size_from_vertex(const gl_context *ctx) { return ctx->Point._Attenuated || ctx->VertexProgram.PointSizeEnabled; }
+bool size_from_vertex(const gl_context *ctx) { return _vorn_point_size_from_vertex(ctx); }
 
 float clamped_point_size(const gl_context *ctx) {
   return clamp_size(ctx->Point.Size, ctx->Point.MinSize, ctx->Point.MaxSize);

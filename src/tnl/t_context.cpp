@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "main/points.h"
 #include "main/state_modules.h"
 #include "program/program.h"
 #include "vector_math/m_xform.h"
@@ -55,7 +56,7 @@ uint64_t needed_attribs(const gl_context *ctx) {
   if (ctx->RenderMode == GL_FEEDBACK)
     needed |= attrib_bit(TNL_ATTRIB_TEX0);
 
-  if (ctx->Point._Attenuated || (ctx->VertexProgram._Enabled && ctx->VertexProgram.PointSizeEnabled))
+  if (_vorn_point_size_from_vertex(ctx))
     needed |= attrib_bit(TNL_ATTRIB_POINTSIZE);
 
   if (vp)

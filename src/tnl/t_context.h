@@ -21,7 +21,10 @@ constexpr unsigned TNL_ATTRIB_EDGEFLAG = 7;
 constexpr unsigned TNL_ATTRIB_TEX0 = 8;
 constexpr unsigned TNL_ATTRIB_GENERIC0 = 16;
 constexpr unsigned TNL_ATTRIB_MAT0 = 16;  // the 12 material attributes, without a vertex program
-constexpr unsigned TNL_ATTRIB_POINTSIZE = 16;
+// The point size: a number of its own past the input slots (a vertex
+// program's generic output 0 takes slot 16), read from the vertex
+// buffer's PointSizePtr.
+constexpr unsigned TNL_ATTRIB_POINTSIZE = 32;
 constexpr unsigned TNL_INPUT_SLOTS = 32;
 // Slots whose size and stride the stage runner watches.
 constexpr unsigned TNL_WATCHED_INPUTS = 28;
@@ -85,6 +88,7 @@ struct tnl_vertex_buffer {
   vector4f_block *BackfaceColorIndexPtr;
   vector4f_block *BackfaceColorPtr;
   vector4f_block *BackfaceSecondaryColorPtr;
+  vector4f_block *PointSizePtr;
   const vbo_prim *PrimList;
   uint32_t PrimListCount;
   vector4f_block *InputPtr[TNL_INPUT_SLOTS];

@@ -277,6 +277,7 @@ void draw_run(gl_context *ctx, const gl_client_array_state *const *arrays, const
     vb.BackfaceColorIndexPtr = nullptr;
     vb.BackfaceColorPtr = nullptr;
     vb.BackfaceSecondaryColorPtr = nullptr;
+    vb.PointSizePtr = nullptr;
     ok = bind_edge_flags(ctx, n) && bind_indices(ctx, ib, base, n, &mapped) && prims_in_range(prims, count, ib, n);
   }
   if (ok)

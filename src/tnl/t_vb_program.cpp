@@ -284,7 +284,7 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   vb.InputPtr[TNL_ATTRIB_COLOR0] = &store->outputs[VERT_RESULT_COL0];
   vb.InputPtr[TNL_ATTRIB_COLOR1] = &store->outputs[VERT_RESULT_COL1];
   vb.InputPtr[TNL_ATTRIB_FOG] = &store->outputs[VERT_RESULT_FOGC];
-  vb.InputPtr[TNL_ATTRIB_POINTSIZE] = &store->outputs[VERT_RESULT_PSIZ];
+  vb.PointSizePtr = &store->outputs[VERT_RESULT_PSIZ];
   vb.BackfaceColorPtr = &store->outputs[VERT_RESULT_BFC0];
   vb.BackfaceSecondaryColorPtr = &store->outputs[VERT_RESULT_BFC1];
   for (uint32_t u = 0; u < ctx->Const.MaxTextureCoordUnits && u < MAX_TEXTURE_COORD_UNITS; u++)

@@ -150,7 +150,7 @@ bool _tnl_point_size_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
   out->count = vb.VertexCount;
   out->stride = 4 * sizeof(float);
   out->size = 1;
-  vb.InputPtr[TNL_ATTRIB_POINTSIZE] = out;
+  vb.PointSizePtr = out;
   return true;
 }
 

@@ -36,13 +36,19 @@ void free_fastpaths(tnl_vertex_layout &vtx) {
   vtx.fastpaths = nullptr;
 }
 
+// The block an entry reads: its input slot, or the point sizes, which have
+// a pointer of their own.
+const vector4f_block *source_of(const tnl_vertex_buffer &vb, uint32_t attrib) {
+  return attrib == TNL_ATTRIB_POINTSIZE ? vb.PointSizePtr : vb.InputPtr[attrib];
+}
+
 void update_input_ptrs(gl_context *ctx, uint32_t start) {
   tnl_pipeline_context *tnl = tnl_context(ctx);
   tnl_vertex_layout &vtx = tnl->layout;
   const bool chosen = vtx.emit_fn != _tnl_pick_emit_function;
   for (uint32_t j = 0; j < vtx.attr_used; j++) {
     tnl_layout_attr &a = vtx.attrs[j];
-    const vector4f_block *vptr = tnl->VB.InputPtr[a.attrib];
+    const vector4f_block *vptr = source_of(tnl->VB, a.attrib);
     if (chosen) {
       VORN_CHECK(a.inputstride == vptr->stride, kWhere, 0, nullptr, "a[j].inputstride == vptr->stride");
       VORN_CHECK(a.inputsize == vptr->size, kWhere, 0, nullptr, "a[j].inputsize == vptr->size");
@@ -125,7 +131,8 @@ uint32_t _tnl_install_attrs(gl_context *ctx, const tnl_attr_binding *map, uint32
       offset += map[i].offset;
       continue;
     }
-    VORN_CHECK(map[i].attrib < TNL_INPUT_SLOTS, kWhere, 0, nullptr, "map[i].attrib < _TNL_ATTRIB_MAX");
+    VORN_CHECK(map[i].attrib < TNL_INPUT_SLOTS || map[i].attrib == TNL_ATTRIB_POINTSIZE, kWhere, 0, nullptr,
+               "map[i].attrib < _TNL_ATTRIB_MAX");
     const tnl_attr_format_desc &desc = tnl_attr_format_table[map[i].format];
     const uint32_t vertex_offset = fixed_size ? map[i].offset : offset;
     tnl_layout_attr &a = vtx.attrs[j];
@@ -203,7 +210,7 @@ uint8_t *_tnl_emit_elements_into(gl_context *ctx, const uint32_t *elts, uint32_t
     const int64_t step = static_cast<int64_t>(elts[i]) - static_cast<int64_t>(elts[i - 1]) - 1;
     for (uint32_t j = 0; j < vtx.attr_used; j++) {
       tnl_layout_attr &a = vtx.attrs[j];
-      const int64_t stride = tnl->VB.InputPtr[a.attrib]->stride;
+      const int64_t stride = source_of(tnl->VB, a.attrib)->stride;
       a.input_data = reinterpret_cast<const uint8_t *>(reinterpret_cast<intptr_t>(a.input_data) +
                                                        static_cast<intptr_t>(step * stride));
     }
@@ -282,7 +289,7 @@ void _tnl_pick_emit_function(gl_context *ctx, uint32_t count, uint8_t *dest) {
   tnl_vertex_layout &vtx = tnl->layout;
   for (uint32_t j = 0; j < vtx.attr_used; j++) {
     tnl_layout_attr &a = vtx.attrs[j];
-    const vector4f_block *vptr = tnl->VB.InputPtr[a.attrib];
+    const vector4f_block *vptr = source_of(tnl->VB, a.attrib);
     VORN_CHECK(vptr->size >= 1 && vptr->size <= 4, kWhere, 0, nullptr, "vptr->size >= 1 && vptr->size <= 4");
     a.inputstride = vptr->stride;
     a.inputsize = vptr->size;

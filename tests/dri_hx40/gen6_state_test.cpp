@@ -369,8 +369,10 @@ TEST_P(Gen6State, SfRasterisationRules) {
       {"point size NaN", [](gl_context *c) { c->Point.Size = std::nanf(""); }, SF::point_width, 1},
       {"point size 2.5", [](gl_context *c) { c->Point.Size = 2.5f; }, SF::point_width, 20},
       {"attenuated points", [](gl_context *c) { c->Point._Attenuated = 1; }, SF::use_point_width_state, 0},
-      {"program point size", [](gl_context *c) { c->VertexProgram.PointSizeEnabled = 1; }, SF::use_point_width_state,
-       0},
+      // Fixed function's size is the state's: only a program's comes with
+      // its vertices.
+      {"program point size without a program", [](gl_context *c) { c->VertexProgram.PointSizeEnabled = 1; },
+       SF::use_point_width_state, 1},
       {"line width 10", [](gl_context *c) { c->Line.Width = 10.0f; }, SF::line_width, 1022},
       {"line width 1.5", [](gl_context *c) { c->Line.Width = 1.5f; }, SF::line_width, 192},
       {"negative line width", [](gl_context *c) { c->Line.Width = -1.0f; }, SF::line_width, 0},

@@ -1701,6 +1701,12 @@ TEST_P(GlslSweep, Varyings) {
                  "  gl_TexCoord[0] = vec4(fa); gl_TexCoord[1] = va4; gl_TexCoord[2] = vec4(fb);\n"),
               fs("varying vec4 gl_TexCoord[3];\n", "gl_TexCoord[ic - 1] + gl_TexCoord[ic] * 0.5"),
               everywhere({0.35f, 0.45f, 0.55f, 0.65f})),
+      program("outputs read back in the vertex shader",
+              vs("varying vec4 v;\n",
+                 "  v = va4; v.x += v.y; gl_FrontColor = v * 2.0; gl_TexCoord[0] = gl_FrontColor.wzyx;\n"
+                 "  gl_FogFragCoord = gl_Position.w * 0.5 + gl_TexCoord[0].x;\n"),
+              fs("varying vec4 v;\n", "vec4(v.x, gl_Color.y, gl_TexCoord[0].z, gl_FogFragCoord * 0.5)"),
+              everywhere({0.3f, 0.4f, 0.4f, (0.5f + 0.8f) * 0.5f})),
       program("the fog coordinate", vs("", "  gl_FogFragCoord = fc;\n"), fs("", "vec4(gl_FogFragCoord, 0.0, 0.0, 1.0)"),
               everywhere({0.75f, 0, 0, 1})),
       program("colours clamped, texture coordinates not",
@@ -3370,6 +3376,70 @@ TEST_P(GlslSweep, SamplerStateAndFormats) {
                formats::texel_of(GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE, {128}), 2),
       },
       formats::set);
+}
+// ---------------------------------------------------------------------------
+// Points
+// ---------------------------------------------------------------------------
+
+// A point at the cell's centre, with program point sizes on.
+void point_at_centre(float x0, float y0, float x1, float y1) {
+  glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+  glBegin(GL_POINTS);
+  glTexCoord2f(0.5f, 0.5f);
+  glVertex2f((x0 + x1) / 2, (y0 + y1) / 2);
+  glEnd();
+  glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+}
+
+TEST_P(GlslSweep, Points) {
+  const V4 clear{0, 0, 1, 1};
+  sweep(std::vector<Cell>{
+      program(
+          "a point of the vertex shader's size",
+          "void main() { gl_Position = ftransform(); gl_PointSize = fe * 2.0; }\n",
+          "void main() { gl_FragColor = vec4(fract(gl_FragCoord.xy / 4.0), 0.0, 1.0); }\n",
+          [](const Pixel &p) {
+            return V4{p.u, p.v, 0, 1};
+          },
+          1, nullptr, point_at_centre),
+      program(
+          "a point of the vertex shader's size 2", "void main() { gl_Position = ftransform(); gl_PointSize = fe; }\n",
+          "void main() { gl_FragColor = va4 + 0.5; }\n",
+          [=](const Pixel &p) {
+            const bool in = std::fabs(p.u - 0.5f) < 0.25f && std::fabs(p.v - 0.5f) < 0.25f;
+            return in ? V4{0.6f, 0.7f, 0.8f, 0.9f} : clear;
+          },
+          1, nullptr, point_at_centre),
+      program("a quad's varyings beside a point size",
+              "varying vec4 c; void main() { gl_Position = ftransform(); gl_PointSize = 4.0; c = va4; }\n",
+              "varying vec4 c; void main() { gl_FragColor = c * 2.0; }\n", everywhere({0.2f, 0.4f, 0.6f, 0.8f})),
+      program("a point's texture coordinate and colour",
+              "void main() { gl_Position = ftransform(); gl_PointSize = 4.0; gl_TexCoord[0] = va4; gl_FrontColor = "
+              "vb4; }\n",
+              "void main() { gl_FragColor = vec4(gl_TexCoord[0].xy, gl_Color.yz) * 2.0; }\n",
+              everywhere({0.2f, 0.4f, 0.7f, 1}), 1, nullptr, point_at_centre),
+      program("fixed function's point of glPointSize's size, program sizes on", "", "", everywhere({1, 1, 1, 1}), 1,
+              nullptr,
+              [](float x0, float y0, float x1, float y1) {
+                glPointSize(4);
+                point_at_centre(x0, y0, x1, y1);
+                glPointSize(1);
+              }),
+      program("a point of glPointSize's size", "varying vec4 c; void main() { gl_Position = ftransform(); c = va4; }\n",
+              "varying vec4 c; void main() { gl_FragColor = c * 2.0; }\n", everywhere({0.2f, 0.4f, 0.6f, 0.8f}), 1,
+              nullptr,
+              [](float x0, float y0, float x1, float y1) {
+                glPointSize(4);
+                glBegin(GL_POINTS);
+                glVertex2f((x0 + x1) / 2, (y0 + y1) / 2);
+                glEnd();
+                glPointSize(1);
+              }),
+      program("a point's varyings",
+              "varying vec4 c; void main() { gl_Position = ftransform(); gl_PointSize = 4.0; c = va4; }\n",
+              "varying vec4 c; void main() { gl_FragColor = c * 2.0; }\n", everywhere({0.2f, 0.4f, 0.6f, 0.8f}), 1,
+              nullptr, point_at_centre),
+  });
 }
 }  // namespace
 }  // namespace e2e

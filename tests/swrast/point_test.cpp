@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "program/program.h"
 #include "raster_fixture.h"
 
 namespace {
@@ -133,6 +134,8 @@ TEST_F(PointTest, LargePointSizeIsClampedToTheUserAndAliasedRanges) {
   };
   for (const clamp_case &k : cases) {
     reopen();
+    // An application's vertex program gives each vertex its size.
+    _vorn_reference_program(ctx_.get(), &ctx_->VertexProgram._Current, ctx_->VertexProgram.Current);
     ctx_->VertexProgram.PointSizeEnabled = 1;
     ctx_->Point.MinSize = k.min;
     ctx_->Point.MaxSize = k.max;
@@ -223,7 +226,15 @@ TEST_F(PointTest, ChooserPicksByState) {
       {"size 1.5", [](gl_context *c) { c->Point.Size = 1.5f; }, large_point},
       {"size clamped to 1", [](gl_context *c) { c->Point.Size = 3.0f, c->Point.MaxSize = 1.0f; }, _swrast_point_pixel},
       {"attenuation", [](gl_context *c) { c->Point._Attenuated = 1; }, large_point},
-      {"program point size", [](gl_context *c) { c->VertexProgram.PointSizeEnabled = 1; }, large_point},
+      {"program point size",
+       [](gl_context *c) {
+         _vorn_reference_program(c, &c->VertexProgram._Current, c->VertexProgram.Current);
+         c->VertexProgram.PointSizeEnabled = 1;
+       },
+       large_point},
+      // Fixed function's size is glPointSize's.
+      {"program point size without a program", [](gl_context *c) { c->VertexProgram.PointSizeEnabled = 1; },
+       _swrast_point_pixel},
       {"smooth", [](gl_context *c) { c->Point.SmoothFlag = 1; }, _swrast_point_smooth},
       {"sprite over smooth", [](gl_context *c) { c->Point.SmoothFlag = c->Point.PointSprite = 1; },
        _swrast_point_sprite},

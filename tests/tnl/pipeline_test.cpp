@@ -269,13 +269,24 @@ TEST_F(PipelineTest, NeededAttributesFollowTheState) {
       {"fog", [&] { ctx->Fog.Enabled = 1; }, base | bit(5)},
       {"unfilled back faces", [&] { ctx->Polygon.BackMode = GL_LINE; }, base | bit(7)},
       {"feedback", [&] { ctx->RenderMode = GL_FEEDBACK; }, base | bit(8)},
-      {"point attenuation", [&] { ctx->Point._Attenuated = 1; }, base | bit(16)},
+      {"point attenuation", [&] { ctx->Point._Attenuated = 1; }, base | bit(TNL_ATTRIB_POINTSIZE)},
       {"program point size",
        [&] {
-         ctx->VertexProgram._Enabled = 1;
+         ctx->VertexProgram._Current = vp;
          ctx->VertexProgram.PointSizeEnabled = 1;
+         vp->OutputsWritten = 0x1;
        },
-       base | bit(16)},
+       base | bit(TNL_ATTRIB_POINTSIZE)},
+      // The size of fixed function is glPointSize's: nothing to carry.
+      {"program point size without a program", [&] { ctx->VertexProgram.PointSizeEnabled = 1; }, base},
+      // A program's generic output 0 and point size both.
+      {"a program's point size beside its generic output 0",
+       [&] {
+         ctx->VertexProgram._Current = vp;
+         ctx->VertexProgram.PointSizeEnabled = 1;
+         vp->OutputsWritten = bit(16) | 0x1;
+       },
+       base | bit(16) | bit(TNL_ATTRIB_POINTSIZE)},
       {"fragment program without colour",
        [&] {
          ctx->FragmentProgram._Current = fp;

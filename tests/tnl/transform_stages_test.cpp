@@ -31,6 +31,9 @@ class StagesTest : public DrawTest {
         }
         t->inputs.push_back(values);
       }
+      t->point_sizes.clear();
+      for (uint32_t i = 0; vb.PointSizePtr && i < vb.VertexCount; i++)
+        t->point_sizes.push_back(vec4_element(vb.PointSizePtr, i)[0]);
       t->clip.clear();
       for (uint32_t i = 0; i < vb.VertexCount; i++) {
         const float *e = vec4_element(vb.ClipCoordPtr, i);
@@ -44,6 +47,7 @@ class StagesTest : public DrawTest {
   }
   std::vector<uint8_t> clip_flags;
   std::vector<std::vector<Vec4>> inputs;
+  std::vector<float> point_sizes;  // the point size of each vertex, where there is one
   std::vector<Vec4> clip;
 };
 
@@ -143,9 +147,9 @@ TEST_F(StagesTest, PointSizesAttenuateWithEyeDistance) {
     ctx->Point.Params[2] = c.c;
     ctx->Point._Attenuated = 1;
     draw_positions({{0, 0, 0, 1}, {0.1f, 0, -0.5f, 1}}, {prim(GL_POINTS, 0, 2)});
-    ASSERT_EQ(inputs.size(), TNL_INPUT_SLOTS);
-    EXPECT_FLOAT_EQ(inputs[TNL_ATTRIB_POINTSIZE][0][0], c.want[0]);
-    EXPECT_FLOAT_EQ(inputs[TNL_ATTRIB_POINTSIZE][1][0], c.want[1]);
+    ASSERT_EQ(point_sizes.size(), 2u);
+    EXPECT_FLOAT_EQ(point_sizes[0], c.want[0]);
+    EXPECT_FLOAT_EQ(point_sizes[1], c.want[1]);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "dri/hx40/brw_thread_prog.h"
 #include "dri/intel/intel_reg.h"
 #include "main/matrix_math.h"
+#include "main/points.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void build_unit_key(const brw_context_record *brw, brw_sf_unit_key *key) {
   key->scissor_on = ctx->Scissor.Enabled;
   key->smooth_lines = ctx->Line.SmoothFlag;
   key->sprites = ctx->Point.PointSprite;
-  key->attenuated_points = ctx->VertexProgram.PointSizeEnabled || ctx->Point._Attenuated;
+  key->attenuated_points = _vorn_point_size_from_vertex(ctx);
   key->to_fbo = ctx->DrawBuffer && ctx->DrawBuffer->Name != 0;
   key->line_w = ctx->Line.Width;
   const float size = ctx->Point.Size;
@@ -184,8 +185,8 @@ const brw_state_atom brw_sf_vp = {
     .prepare = brw_upload_sf_viewport,
 };
 const brw_state_atom brw_sf_unit = {
-    .core_mask = _NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_BUFFERS,
-    .brw_mask = BRW_NEW_URB_FENCE,
+    .core_mask = _NEW_LIGHT | _NEW_LINE | _NEW_POINT | _NEW_POLYGON | _NEW_SCISSOR | _NEW_BUFFERS | _NEW_PROGRAM,
+    .brw_mask = BRW_NEW_URB_FENCE | BRW_NEW_VERTEX_PROGRAM,
     .cache_mask = CACHE_NEW_SF_PROG | CACHE_NEW_SF_VP,
     .prepare = brw_upload_sf_unit,
 };

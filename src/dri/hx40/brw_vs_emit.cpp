@@ -296,11 +296,14 @@ void brw_vs_alloc_regs(brw_vs_compile_state *c) {
     brw_eu_emit_mov(eu(c), address_reg(0), brw_eu_imm_uw(uint16_t(c->call_stack.nr * 32 + c->call_stack.subnr)));
 }
 
+// The EU takes an immediate only as an instruction's last operand: the last
+// source of these opcodes; MAD and LRP end one instruction with their second
+// source and another with their third.
 bool brw_vs_source_may_be_immediate(prog_opcode opcode, unsigned source) {
   if (opcode == OPCODE_MAD || opcode == OPCODE_LRP)
     return source == 1 || source == 2;
   switch (opcode) {
-  case OPCODE_MOV: return source == 0;
+  case OPCODE_MOV:
   case OPCODE_ADD:
   case OPCODE_DP2:
   case OPCODE_DP3:
@@ -315,8 +318,8 @@ bool brw_vs_source_may_be_immediate(prog_opcode opcode, unsigned source) {
   case OPCODE_SLE:
   case OPCODE_SLT:
   case OPCODE_SNE:
-  case OPCODE_XPD: return source == 1;
-  case OPCODE_CMP: return source == 2;
+  case OPCODE_XPD:
+  case OPCODE_CMP: return source + 1 == _vorn_opcode_source_count(opcode);
   default: return false;
   }
 }

@@ -11,6 +11,7 @@
 #include "dri/hx40/gen6_state.h"
 #include "dri/intel/intel_reg.h"
 #include "main/light.h"
+#include "main/points.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void gen6_emit_sf_state(brw_context_record *brw) {
   // NaN sizes clamp to the smallest point.
   const float size = ctx->Point.Size >= 0.125f ? std::min(ctx->Point.Size, 255.875f) : 0.125f;
   w[4] = intel_pack(sf::point_width, uint32_t(size * 8.0f)) |
-         intel_pack(sf::use_point_width_state, !(ctx->VertexProgram.PointSizeEnabled || ctx->Point._Attenuated)) |
+         intel_pack(sf::use_point_width_state, !_vorn_point_size_from_vertex(ctx)) |
          (first ? intel_pack(sf::trifan_provoking_vertex, 1)
                 : intel_pack(sf::tristrip_provoking_vertex, 2) | intel_pack(sf::linestrip_provoking_vertex, 1) |
                       intel_pack(sf::trifan_provoking_vertex, 2));
