@@ -1,5 +1,5 @@
 // Drawing to several draw buffers at once: a framebuffer object with two to
-// four colour attachments, and the window's front and back buffers, drawn
+// eight colour attachments, and the window's front and back buffers, drawn
 // by GLSL (gl_FragData[n], gl_FragColor), ARB fragment programs
 // (result.color[n], result.color) and fixed-function state, with the depth
 // and stencil tests, per-buffer blending and colour masks. Every buffer is
@@ -87,14 +87,13 @@ constexpr Colours kColoursHalf{{{1.0f, 0.0f, 0.0f, 0.5f},
                                 {1.0f, 0.0f, 1.0f, 0.5f},
                                 {0.0f, 0.0f, 0.0f, 0.5f}}};
 // One colour everywhere.
-constexpr Colours kColoursMark{{{0.2f, 0.8f, 0.4f, 1.0f},
-                                {0.2f, 0.8f, 0.4f, 1.0f},
-                                {0.2f, 0.8f, 0.4f, 1.0f},
-                                {0.2f, 0.8f, 0.4f, 1.0f},
-                                {0.2f, 0.8f, 0.4f, 1.0f},
-                                {0.2f, 0.8f, 0.4f, 1.0f},
-                                {0.2f, 0.8f, 0.4f, 1.0f},
-                                {0.2f, 0.8f, 0.4f, 1.0f}}};
+constexpr Colours same_everywhere(const Rgba &rgba) {
+  Colours out{};
+  for (Rgba &c : out)
+    c = rgba;
+  return out;
+}
+constexpr Colours kColoursMark = same_everywhere({0.2f, 0.8f, 0.4f, 1.0f});
 
 Rgba mix(const Rgba &src, const Rgba &dst) {
   Rgba out;
@@ -543,17 +542,25 @@ TEST_P(DrawBuffers, EachBufferBlendsAndMasksOnItsOwn) {
   }
 }
 
-// A draw-buffer list with GL_NONE in it: the buffer it skips keeps its
-// clear colour while the ones around it take their colours.
-TEST_P(DrawBuffers, ANoneEntrySkipsItsBuffer) {
-  for (Shading shading : {Shading::glsl_data, Shading::arb_data, Shading::fixed}) {
-    Case c{"colour attachments 0, none, 2", Target{{0, -1, 2}}, shading, {quad_a()}, depth_test(GL_LESS), {}};
-    const bool broadcast = broadcasts(shading);
-    c.expect = {{0, kOnlyA, kColoursA[0]},
-                {1, kOnlyA, kClear},
-                {2, kOnlyA, kColoursA[broadcast ? 0 : 2]},
-                {2, kNeither, kClear}};
-    check(c);
+// A draw-buffer list with GL_NONE in it, or naming the attachments out of
+// order: an attachment the list skips keeps its clear colour, the others
+// take the colour of the list entry that names them.
+TEST_P(DrawBuffers, TheListMapsOutputsToAttachments) {
+  for (const auto &[what, target] : {std::pair{"colour attachments 0, none, 2", Target{{0, -1, 2}}},
+                                     std::pair{"none, colour attachment 1", Target{{-1, 1}}},
+                                     std::pair{"colour attachments 1, 0", Target{{1, 0}}}}) {
+    for (Shading shading :
+         {Shading::glsl_data, Shading::glsl_color, Shading::arb_data, Shading::arb_color, Shading::fixed}) {
+      Case c{what, target, shading, {quad_a()}, depth_test(GL_LESS), {}};
+      for (unsigned a = 0; a < target.buffers(); a++) {
+        const auto entry = std::find(target.attachments.begin(), target.attachments.end(), int(a));
+        const unsigned i = unsigned(entry - target.attachments.begin());
+        const Rgba rgba = entry == target.attachments.end() ? kClear : kColoursA[broadcasts(shading) ? 0 : i];
+        c.expect.push_back({a, kOnlyA, rgba});
+        c.expect.push_back({a, kNeither, kClear});
+      }
+      check(c);
+    }
   }
 }
 
