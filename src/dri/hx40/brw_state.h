@@ -226,6 +226,13 @@ void brw_state_cache_check_size(brw_context_record *brw);
 // framebuffers, z over the depth range; false without a mapping.
 bool brw_sf_viewport_transform(const brw_context_record *brw, float scale[3], float translate[3]);
 
+// The sizes the set-up units draw at, as GL defines them: a line not
+// smoothed is a whole number of pixels wide (the width rounded, at least
+// one); a point clamped to the point size range is, but for a sprite, a
+// whole number of pixels too.
+float brw_drawn_line_width(float width, bool smooth);
+float brw_drawn_point_size(float size, float min_size, float max_size, bool sprite);
+
 // The depth offset's constant term as the set-up units take it: steps of
 // the depth buffer per unit of glPolygonOffset.
 constexpr float brw_depth_offset_constant(float units) { return units * 2.0f; }

@@ -43,6 +43,11 @@ constexpr unsigned BRW_WM_MAX_INSN = 3 * 16384 + FRAG_ATTRIB_MAX + 3;  // 49185
 constexpr unsigned BRW_WM_MAX_PARAM = 256;
 constexpr unsigned BRW_WM_MAX_CONST = 256;
 constexpr unsigned BRW_WM_MAX_GRF_PAIRS = 64;
+// Register pairs of the thread payload ahead of the attributes the passes
+// name: the fragment program's payload register at FRAG_ATTRIB_MAX holds
+// pairs 0-3 in its four channels, the one after it pair 4 in x (generation
+// 6 at width 16: source depth in pair 3, source w in pair 4).
+constexpr unsigned BRW_WM_PAYLOAD_PAIRS = 5;
 constexpr unsigned BRW_WM_FIRST_INTERNAL_TEMP = 96;
 constexpr unsigned BRW_WM_UNUSED_UNIT = 16;
 constexpr uint32_t BRW_WM_SLOT_FREE = BRW_WM_MAX_INSN;  // next use of a free slot
@@ -158,8 +163,8 @@ struct brw_wm_compile_state {
   bool pass2_done;
 
   // payload layout
-  uint32_t src_depth_grf : 3;
-  uint32_t src_w_grf : 3;
+  uint32_t src_depth_grf : 4;
+  uint32_t src_w_grf : 4;  // 8 at width 16 on generation 6
   uint32_t aa_stencil_grf : 3;
   uint32_t dst_depth_grf : 3;
   uint32_t payload_grf_count : 4;
@@ -183,7 +188,7 @@ struct brw_wm_compile_state {
   uint32_t value_count;
   brw_wm_pass_value const_values[BRW_WM_MAX_PARAM / 16 * 16];
   uint32_t const_value_count;
-  brw_wm_pass_value payload_depth[4];
+  brw_wm_pass_value payload_depth[BRW_WM_PAYLOAD_PAIRS];
   brw_wm_pass_value payload_attrib[FRAG_ATTRIB_MAX];
   brw_wm_pass_ref *fp_reg_map[BRW_WM_FILE_COUNT][256][4];
   brw_wm_pass_ref undef_ref;
