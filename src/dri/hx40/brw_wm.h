@@ -66,6 +66,7 @@ struct brw_wm_program_key {
   uint16_t shadow_sampler_mask;
   uint16_t ycbcr_unit_mask;
   uint16_t ycbcr_swap_mask;
+  uint16_t gl_clamp_mask[3];  // per s, t, r: units whose GL_CLAMP the program clamps to 0..1
   uint16_t unit_swizzle[16];
   uint16_t draw_height;
   uint64_t vs_outputs;
@@ -73,6 +74,14 @@ struct brw_wm_program_key {
   uint32_t line_smooth_mode;  // 0 never, 1 by facing, 2 always
   uint32_t program_serial;
 };
+
+// The write mask of a unit's coordinates the program clamps for GL_CLAMP.
+inline unsigned brw_gl_clamped_coordinates(const brw_wm_program_key &key, unsigned unit) {
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 3; i++)
+    mask |= (key.gl_clamp_mask[i] >> unit & 1u) << i;
+  return mask;
+}
 
 // Where a push or pull slot's value lives: an entry of the program's
 // parameter list, a local or environment parameter, or a literal (0 and 1).

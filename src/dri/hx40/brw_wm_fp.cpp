@@ -301,6 +301,16 @@ void precalc_tex(brw_wm_compile_state *c, const prog_insn *inst) {
             src_reg(PROGRAM_STATE_VAR, index, MAKE_SWIZZLE4(SWIZZLE_X, SWIZZLE_Y, SWIZZLE_ONE, SWIZZLE_ONE)));
     coord = src_of(tmpcoord);
   }
+  // GL_CLAMP: the coordinate within 0..1 (a rectangle's once scaled), the
+  // sampler's border blended in beyond.
+  const unsigned clamped = brw_gl_clamped_coordinates(c->key, unit);
+  prog_dest_register clamped_coord{};
+  if (clamped) {
+    clamped_coord = alloc_temp(c);
+    emit_op(c, OPCODE_MOV, clamped_coord, 0, coord);
+    emit_op(c, OPCODE_MOV, dst_mask(clamped_coord, clamped), 1, coord);
+    coord = src_of(clamped_coord);
+  }
 
   const prog_dest_register dst = inst->DstReg;
   if (c->key.ycbcr_unit_mask >> unit & 1) {
@@ -331,6 +341,8 @@ void precalc_tex(brw_wm_compile_state *c, const prog_insn *inst) {
   if (swizzle != BRW_WM_IDENTITY_SWIZZLE)
     emit_op(c, OPCODE_SWZ, dst, 0, src_reg(dst.File, int(dst.Index), swizzle));
 
+  if (clamped)
+    release_temp(c, clamped_coord);
   if (target == TEXTURE_CUBE_INDEX || target == TEXTURE_RECT_INDEX)
     release_temp(c, tmpcoord);
 }
