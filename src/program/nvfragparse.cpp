@@ -27,50 +27,39 @@ constexpr const char *kInputNames[] = {"WPOS", "COL0", "COL1", "FOGC", "TEX0", "
                                        "TEX2", "TEX3", "TEX4", "TEX5", "TEX6", "TEX7"};
 constexpr unsigned kNumInputs = sizeof kInputNames / sizeof kInputNames[0];
 
-constexpr const char *kUnexpectedEnd = "Unexpected end of input.";
+using nvparse::kUnexpectedEnd;
 
 enum class inputs { v1, v2, v3, s1, s2, cc, v1_tex, v3_tex, print };
-enum class output { vector, scalar, none };
 
 struct instruction_row {
   const char *name;
   prog_opcode opcode;
   inputs in;
-  output out;
 };
 
 // Searched in order; the first row whose name the mnemonic token begins
 // with wins.
 constexpr instruction_row kInstructions[] = {
-    {"ADD", OPCODE_ADD, inputs::v2, output::vector},     {"COS", OPCODE_COS, inputs::s1, output::scalar},
-    {"DDX", OPCODE_DDX, inputs::v1, output::vector},     {"DDY", OPCODE_DDY, inputs::v1, output::vector},
-    {"DP3", OPCODE_DP3, inputs::v2, output::scalar},     {"DP4", OPCODE_DP4, inputs::v2, output::scalar},
-    {"DST", OPCODE_DST, inputs::v2, output::vector},     {"EX2", OPCODE_EX2, inputs::s1, output::scalar},
-    {"FLR", OPCODE_FLR, inputs::v1, output::vector},     {"FRC", OPCODE_FRC, inputs::v1, output::vector},
-    {"KIL", OPCODE_KIL_NV, inputs::cc, output::none},    {"LG2", OPCODE_LG2, inputs::s1, output::scalar},
-    {"LIT", OPCODE_LIT, inputs::v1, output::vector},     {"LRP", OPCODE_LRP, inputs::v3, output::vector},
-    {"MAD", OPCODE_MAD, inputs::v3, output::vector},     {"MAX", OPCODE_MAX, inputs::v2, output::vector},
-    {"MIN", OPCODE_MIN, inputs::v2, output::vector},     {"MOV", OPCODE_MOV, inputs::v1, output::vector},
-    {"MUL", OPCODE_MUL, inputs::v2, output::vector},     {"PK2H", OPCODE_PK2H, inputs::v1, output::scalar},
-    {"PK2US", OPCODE_PK2US, inputs::v1, output::scalar}, {"PK4B", OPCODE_PK4B, inputs::v1, output::scalar},
-    {"PK4UB", OPCODE_PK4UB, inputs::v1, output::scalar}, {"POW", OPCODE_POW, inputs::s2, output::scalar},
-    {"RCP", OPCODE_RCP, inputs::s1, output::scalar},     {"RFL", OPCODE_RFL, inputs::v2, output::vector},
-    {"RSQ", OPCODE_RSQ, inputs::s1, output::scalar},     {"SEQ", OPCODE_SEQ, inputs::v2, output::vector},
-    {"SFL", OPCODE_SFL, inputs::v2, output::vector},     {"SGE", OPCODE_SGE, inputs::v2, output::vector},
-    {"SGT", OPCODE_SGT, inputs::v2, output::vector},     {"SIN", OPCODE_SIN, inputs::s1, output::scalar},
-    {"SLE", OPCODE_SLE, inputs::v2, output::vector},     {"SLT", OPCODE_SLT, inputs::v2, output::vector},
-    {"SNE", OPCODE_SNE, inputs::v2, output::vector},     {"STR", OPCODE_STR, inputs::v2, output::vector},
-    {"SUB", OPCODE_SUB, inputs::v2, output::vector},     {"TEX", OPCODE_TEX, inputs::v1_tex, output::vector},
-    {"TXD", OPCODE_TXD, inputs::v3_tex, output::vector}, {"TXP", OPCODE_TXP_NV, inputs::v1_tex, output::vector},
-    {"UP2H", OPCODE_UP2H, inputs::s1, output::vector},   {"UP2US", OPCODE_UP2US, inputs::s1, output::vector},
-    {"UP4B", OPCODE_UP4B, inputs::s1, output::vector},   {"UP4UB", OPCODE_UP4UB, inputs::s1, output::vector},
-    {"X2D", OPCODE_X2D, inputs::v3, output::vector},     {"PRINT", OPCODE_PRINT, inputs::print, output::none},
+    {"ADD", OPCODE_ADD, inputs::v2},        {"COS", OPCODE_COS, inputs::s1},     {"DDX", OPCODE_DDX, inputs::v1},
+    {"DDY", OPCODE_DDY, inputs::v1},        {"DP3", OPCODE_DP3, inputs::v2},     {"DP4", OPCODE_DP4, inputs::v2},
+    {"DST", OPCODE_DST, inputs::v2},        {"EX2", OPCODE_EX2, inputs::s1},     {"FLR", OPCODE_FLR, inputs::v1},
+    {"FRC", OPCODE_FRC, inputs::v1},        {"KIL", OPCODE_KIL_NV, inputs::cc},  {"LG2", OPCODE_LG2, inputs::s1},
+    {"LIT", OPCODE_LIT, inputs::v1},        {"LRP", OPCODE_LRP, inputs::v3},     {"MAD", OPCODE_MAD, inputs::v3},
+    {"MAX", OPCODE_MAX, inputs::v2},        {"MIN", OPCODE_MIN, inputs::v2},     {"MOV", OPCODE_MOV, inputs::v1},
+    {"MUL", OPCODE_MUL, inputs::v2},        {"PK2H", OPCODE_PK2H, inputs::v1},   {"PK2US", OPCODE_PK2US, inputs::v1},
+    {"PK4B", OPCODE_PK4B, inputs::v1},      {"PK4UB", OPCODE_PK4UB, inputs::v1}, {"POW", OPCODE_POW, inputs::s2},
+    {"RCP", OPCODE_RCP, inputs::s1},        {"RFL", OPCODE_RFL, inputs::v2},     {"RSQ", OPCODE_RSQ, inputs::s1},
+    {"SEQ", OPCODE_SEQ, inputs::v2},        {"SFL", OPCODE_SFL, inputs::v2},     {"SGE", OPCODE_SGE, inputs::v2},
+    {"SGT", OPCODE_SGT, inputs::v2},        {"SIN", OPCODE_SIN, inputs::s1},     {"SLE", OPCODE_SLE, inputs::v2},
+    {"SLT", OPCODE_SLT, inputs::v2},        {"SNE", OPCODE_SNE, inputs::v2},     {"STR", OPCODE_STR, inputs::v2},
+    {"SUB", OPCODE_SUB, inputs::v2},        {"TEX", OPCODE_TEX, inputs::v1_tex}, {"TXD", OPCODE_TXD, inputs::v3_tex},
+    {"TXP", OPCODE_TXP_NV, inputs::v1_tex}, {"UP2H", OPCODE_UP2H, inputs::s1},   {"UP2US", OPCODE_UP2US, inputs::s1},
+    {"UP4B", OPCODE_UP4B, inputs::s1},      {"UP4UB", OPCODE_UP4UB, inputs::s1}, {"X2D", OPCODE_X2D, inputs::v3},
+    {"PRINT", OPCODE_PRINT, inputs::print},
 };
 static_assert(sizeof kInstructions / sizeof kInstructions[0] == 46, "instruction table");
 
-struct nvfp_parse_state {
-  gl_context *ctx;
-  nvparse::scanner scan;
+struct nvfp_parse_state : nvparse::parser {
   prog_param_list *parameters;
   uint32_t num_inst;
   uint32_t inputs_read;
@@ -80,11 +69,7 @@ struct nvfp_parse_state {
   uint32_t texture_unit;
 };
 
-bool nvfp_note_error(nvfp_parse_state *s, const char *message) {
-  if (s->ctx->Program.ErrorString && s->ctx->Program.ErrorString[0] == '\0')
-    _vorn_record_program_error(s->ctx, s->scan.offset(), message);
-  return false;
-}
+bool nvfp_note_error(nvfp_parse_state *s, const char *message) { return nvparse::note_error(s, message); }
 
 bool note_with_token(nvfp_parse_state *s, const char *message, string_view token) {
   char buffer[200];
@@ -278,16 +263,8 @@ bool read_destination(nvfp_parse_state *s, prog_dest_register *dst) {
     return nvfp_note_error(s, "Invalid destination register name");
   }
   dst->Index = index;
-
-  dst->WriteMask = WRITEMASK_XYZW;
-  if (nvfp_match_literal(s, ".")) {
-    if (!nvfp_read_token(s, &token))
-      return nvfp_note_error(s, kUnexpectedEnd);
-    const uint32_t mask = nvparse::leading_write_mask(token);
-    if (!mask)
-      return nvfp_note_error(s, "Invalid writemask character");
-    dst->WriteMask = mask;
-  }
+  if (!nvparse::read_write_mask(s, dst, "Invalid writemask character"))
+    return false;
 
   dst->CondMask = COND_TR;
   dst->CondSwizzle = SWIZZLE_NOOP;
@@ -420,13 +397,8 @@ bool nvfp_read_scalar_source(nvfp_parse_state *s, prog_src_register *src) {
     return note_with_token(s, "Invalid scalar source argument", token);
   if (!ok)
     return false;
-  if (!expect(s, ".", "Expected ."))
-    return false;
-  uint32_t sel = SWIZZLE_X;
-  if (!nvfp_read_token(s, &token) || token.size() != 1 || !nvparse::swizzle_component(token[0], &sel))
-    return nvfp_note_error(s, "Invalid scalar source suffix");
-  src->Swizzle = MAKE_SWIZZLE4(sel, SWIZZLE_X, SWIZZLE_X, SWIZZLE_X);
-  return read_source_suffix(s, bars);
+  return expect(s, ".", "Expected .") && nvparse::read_scalar_selector(s, src, "Invalid scalar source suffix") &&
+         read_source_suffix(s, bars);
 }
 
 struct texture_target {
@@ -469,36 +441,12 @@ bool nvfp_read_texture_unit(nvfp_parse_state *s, prog_insn *inst) {
   return true;
 }
 
+// The operand is read as any vector source, then stripped of its swizzle
+// and signs.
 bool read_print(nvfp_parse_state *s, prog_insn *inst) {
-  if (!expect(s, "'", "Expected '"))
-    return false;
-  switch (nvparse::read_quoted(s->scan, &inst->Data)) {
-  case nvparse::quoted::ok: break;
-  case nvparse::quoted::unterminated: return nvfp_note_error(s, "Unterminated PRINT string");
-  case nvparse::quoted::no_memory: return nvfp_note_error(s, "Out of memory");
-  }
-
-  prog_src_register &src = inst->SrcReg[0];
-  if (nvfp_match_literal(s, ",")) {
-    string_view token;
-    if (!nvfp_peek_token(s, &token))
-      return nvfp_note_error(s, kUnexpectedEnd);
-    if (token[0] == 'o') {
-      uint32_t index;
-      if (!nvfp_read_output_register(s, &index))
-        return false;
-      src.File = PROGRAM_OUTPUT;
-      src.Index = static_cast<int32_t>(index);
-    } else if (!nvfp_read_vector_source(s, &src)) {
-      return false;
-    }
-  } else {
-    src.File = PROGRAM_UNDEFINED;
-  }
-  src.Swizzle = SWIZZLE_NOOP;
-  src.NegateMask = 0;
-  src.Abs = 0;
-  return true;
+  return nvparse::read_print(
+      s, inst, [s](uint32_t *index) { return nvfp_read_output_register(s, index); },
+      [s](prog_src_register *src) { return nvfp_read_vector_source(s, src); });
 }
 
 bool read_sources(nvfp_parse_state *s, prog_insn *inst, inputs in) {
@@ -560,7 +508,7 @@ bool read_instruction(nvfp_parse_state *s, prog_insn *inst) {
     return note_with_token(s, "Unexpected token: ", token);
   inst->Opcode = row->opcode;
   read_suffix(inst, token.substr(std::strlen(row->name)));
-  if (row->out != output::none && !read_destination(s, &inst->DstReg))
+  if (_vorn_opcode_dest_count(row->opcode) && !read_destination(s, &inst->DstReg))
     return false;
   return read_sources(s, inst, row->in) && expect(s, ";", "Expected ;");
 }
@@ -670,12 +618,9 @@ void _vorn_parse_nv_fragment_program(gl_context *ctx, GLenum target, const GLuby
     return;
   }
 
-  prog_insn *final_insns = _vorn_calloc_instruction_array(s->num_inst);
-  if (!final_insns) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glLoadProgramNV");
+  prog_insn *final_insns = nvparse::copy_instructions(ctx, insns.get(), s->num_inst);
+  if (!final_insns)
     return;
-  }
-  _vorn_copy_instruction_array(final_insns, insns.get(), s->num_inst);
   program->Target = GL_FRAGMENT_PROGRAM_NV;
   std::free(program->String);
   program->String = copy.release();

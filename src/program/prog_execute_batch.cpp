@@ -95,122 +95,62 @@ void _vorn_batch_machine_destroy(prog_batch_machine *b) {
 
 namespace {
 
-enum class shape { per_component, scalar, none, other };
-
-// Instructions whose result component c depends on component c of each
-// operand alone.
-bool per_component_opcode(uint32_t opcode) {
+// The opcodes the batch machine runs.
+bool batched(uint32_t opcode) {
   switch (opcode) {
   case OPCODE_ABS:
   case OPCODE_ADD:
-  case OPCODE_SUB:
-  case OPCODE_MUL:
-  case OPCODE_MAD:
-  case OPCODE_LRP:
-  case OPCODE_MAX:
-  case OPCODE_MIN:
   case OPCODE_CMP:
-  case OPCODE_MOV:
-  case OPCODE_FLR:
-  case OPCODE_FRC:
-  case OPCODE_TRUNC:
-  case OPCODE_SSG:
-  case OPCODE_SEQ:
-  case OPCODE_SNE:
-  case OPCODE_SGE:
-  case OPCODE_SGT:
-  case OPCODE_SLE:
-  case OPCODE_SLT:
-  case OPCODE_SWZ: return true;
-  default: return false;
-  }
-}
-
-// The operand components (before the swizzle) an instruction's written
-// components depend on, for operand i.
-uint32_t needed_components(uint32_t opcode, uint32_t mask, uint32_t i) {
-  if (!mask)
-    return 0;
-  if (per_component_opcode(opcode))
-    return mask;
-  switch (opcode) {
-  case OPCODE_SFL:
-  case OPCODE_STR: return 0;
-  case OPCODE_DP2: return 0x3;
-  case OPCODE_DP2A: return i == 2 ? 0x1 : 0x3;
-  case OPCODE_DP3: return 0x7;
-  case OPCODE_DP4: return 0xF;
-  case OPCODE_DPH: return i == 0 ? 0x7 : 0xF;
-  case OPCODE_DST: return i == 0 ? (mask & 0x6) : (mask & 0xA);
-  case OPCODE_XPD:
-  case OPCODE_RFL:
-  case OPCODE_NRM3: return mask & 0x7 ? 0x7 : 0;
-  case OPCODE_NRM4: return 0xF;
-  case OPCODE_LIT: return 0xB;
-  default:
-    return opcode == OPCODE_RCP || opcode == OPCODE_RSQ || opcode == OPCODE_EX2 || opcode == OPCODE_LG2 ||
-                   opcode == OPCODE_POW || opcode == OPCODE_EXP || opcode == OPCODE_LOG || opcode == OPCODE_COS ||
-                   opcode == OPCODE_SIN || opcode == OPCODE_SCS
-               ? 0x1
-               : 0xF;
-  }
-}
-
-uint32_t source_count(uint32_t opcode) {
-  switch (opcode) {
-  case OPCODE_NOP:
-  case OPCODE_END:
-  case OPCODE_SFL:
-  case OPCODE_STR: return 0;
-  case OPCODE_ABS:
-  case OPCODE_MOV:
-  case OPCODE_FLR:
-  case OPCODE_FRC:
-  case OPCODE_TRUNC:
-  case OPCODE_SSG:
-  case OPCODE_NRM3:
-  case OPCODE_NRM4:
-  case OPCODE_RCP:
-  case OPCODE_RSQ:
-  case OPCODE_EX2:
-  case OPCODE_LG2:
-  case OPCODE_EXP:
-  case OPCODE_LOG:
-  case OPCODE_LIT:
   case OPCODE_COS:
-  case OPCODE_SIN:
-  case OPCODE_SCS:
-  case OPCODE_SWZ:
-  case OPCODE_KIL:
-  case OPCODE_TEX:
-  case OPCODE_TXB:
-  case OPCODE_TXP:
-  case OPCODE_TXP_NV:
-  case OPCODE_TXL: return 1;
-  case OPCODE_ADD:
-  case OPCODE_SUB:
-  case OPCODE_MUL:
-  case OPCODE_MAX:
-  case OPCODE_MIN:
-  case OPCODE_SEQ:
-  case OPCODE_SNE:
-  case OPCODE_SGE:
-  case OPCODE_SGT:
-  case OPCODE_SLE:
-  case OPCODE_SLT:
   case OPCODE_DP2:
+  case OPCODE_DP2A:
   case OPCODE_DP3:
   case OPCODE_DP4:
   case OPCODE_DPH:
   case OPCODE_DST:
-  case OPCODE_XPD:
-  case OPCODE_RFL:
-  case OPCODE_POW: return 2;
-  case OPCODE_MAD:
+  case OPCODE_END:
+  case OPCODE_EX2:
+  case OPCODE_EXP:
+  case OPCODE_FLR:
+  case OPCODE_FRC:
+  case OPCODE_KIL:
+  case OPCODE_LG2:
+  case OPCODE_LIT:
+  case OPCODE_LOG:
   case OPCODE_LRP:
-  case OPCODE_CMP:
-  case OPCODE_DP2A: return 3;
-  default: return ~0u;  // not run in batches
+  case OPCODE_MAD:
+  case OPCODE_MAX:
+  case OPCODE_MIN:
+  case OPCODE_MOV:
+  case OPCODE_MUL:
+  case OPCODE_NOP:
+  case OPCODE_NRM3:
+  case OPCODE_NRM4:
+  case OPCODE_POW:
+  case OPCODE_RCP:
+  case OPCODE_RFL:
+  case OPCODE_RSQ:
+  case OPCODE_SCS:
+  case OPCODE_SEQ:
+  case OPCODE_SFL:
+  case OPCODE_SGE:
+  case OPCODE_SGT:
+  case OPCODE_SIN:
+  case OPCODE_SLE:
+  case OPCODE_SLT:
+  case OPCODE_SNE:
+  case OPCODE_SSG:
+  case OPCODE_STR:
+  case OPCODE_SUB:
+  case OPCODE_SWZ:
+  case OPCODE_TEX:
+  case OPCODE_TRUNC:
+  case OPCODE_TXB:
+  case OPCODE_TXL:
+  case OPCODE_TXP:
+  case OPCODE_TXP_NV:
+  case OPCODE_XPD: return true;
+  default: return false;
   }
 }
 
@@ -344,7 +284,7 @@ bool preparer::resolve_source(const prog_insn &insn, uint32_t i, uint32_t mask, 
     return false;
   // A temporary or output component read before the program writes it
   // holds what an earlier element left.
-  const uint32_t need = needed_components(insn.Opcode, mask, i);
+  const uint32_t need = _vorn_opcode_channels_read(insn.Opcode, i, mask);
   for (uint32_t c = 0; c < 4; c++) {
     const uint32_t sel = GET_SWZ(src.Swizzle, c);
     if ((need & (1u << c)) && sel < 4 && s != int32_t(kZeroSlot) &&
@@ -411,9 +351,9 @@ bool preparer::run() {
     const prog_insn &insn = prog_->Instructions[pc];
     if (insn.Opcode == OPCODE_END)
       break;
-    const uint32_t sources = source_count(insn.Opcode);
-    if (sources == ~0u || b_->step_count >= kSteps)
+    if (!batched(insn.Opcode) || b_->step_count >= kSteps)
       return false;
+    const uint32_t sources = _vorn_opcode_source_count(insn.Opcode);
     if (insn.Opcode == OPCODE_NOP)
       continue;
     step &st = b_->steps[b_->step_count];
@@ -452,7 +392,7 @@ bool preparer::run() {
       b_->written[s] = 0xF;
     }
     // Per-component results follow their own components; the others all.
-    if (stale && !per_component_opcode(insn.Opcode))
+    if (stale && !_vorn_opcode_is_per_channel(insn.Opcode))
       stale = 0xF;
     if (kill && stale)
       return false;

@@ -8,7 +8,8 @@
 #include "util/imports.h"
 
 const prog_opcode_desc prog_opcode_table[MAX_OPCODE] = {
-#define VORN_OPCODE(name, mnemonic, srcs, dsts) {OPCODE_##name, mnemonic, srcs, dsts},
+#define VORN_OPCODE(name, mnemonic, srcs, dsts, reads, kind) \
+  {OPCODE_##name, mnemonic, srcs, dsts, prog_reads::reads, prog_opcode_kind::kind},
 #include "program/prog_opcodes.def"
 #undef VORN_OPCODE
 };
@@ -17,7 +18,50 @@ uint32_t _vorn_opcode_source_count(prog_opcode opcode) { return prog_opcode_tabl
 
 uint32_t _vorn_opcode_dest_count(prog_opcode opcode) { return prog_opcode_table[opcode].NumDstRegs; }
 
-bool _vorn_is_texture_opcode(prog_opcode opcode) { return opcode >= OPCODE_TEX && opcode <= OPCODE_TXP; }
+uint32_t _vorn_opcode_channels_read(prog_opcode opcode, uint32_t source, uint32_t written) {
+  const prog_opcode_desc &desc = prog_opcode_table[opcode];
+  written &= WRITEMASK_XYZW;
+  if (source >= desc.NumSrcRegs || !written)
+    return 0;
+  switch (desc.Reads) {
+  case prog_reads::none: return 0;
+  case prog_reads::each: return written;
+  case prog_reads::x: return WRITEMASK_X;
+  case prog_reads::xy: return WRITEMASK_XY;
+  case prog_reads::xyz: return WRITEMASK_XYZ;
+  case prog_reads::xyzw: return WRITEMASK_XYZW;
+  case prog_reads::dp2a: return source == 2 ? WRITEMASK_X : WRITEMASK_XY;
+  case prog_reads::dph: return source == 0 ? WRITEMASK_XYZ : WRITEMASK_XYZW;
+  case prog_reads::lit: return WRITEMASK_XYW;
+  case prog_reads::dst: return written & (source == 0 ? WRITEMASK_YZ : WRITEMASK_YW);
+  case prog_reads::cross:
+    return (written & WRITEMASK_X ? WRITEMASK_YZ : 0) | (written & WRITEMASK_Y ? WRITEMASK_XZ : 0) |
+           (written & WRITEMASK_Z ? WRITEMASK_XY : 0);
+  case prog_reads::xyz_of_xyz: return written & WRITEMASK_XYZ ? WRITEMASK_XYZ : 0;
+  }
+  return WRITEMASK_XYZW;
+}
+
+bool _vorn_opcode_is_per_channel(prog_opcode opcode) { return prog_opcode_table[opcode].Reads == prog_reads::each; }
+
+bool _vorn_opcode_samples_texture(prog_opcode opcode) {
+  return prog_opcode_table[opcode].Kind == prog_opcode_kind::texture;
+}
+
+// TXP_NV, which only NV fragment programs use, is left out.
+bool _vorn_is_texture_opcode(prog_opcode opcode) {
+  return _vorn_opcode_samples_texture(opcode) && opcode != OPCODE_TXP_NV;
+}
+
+bool _vorn_opcode_opens_block(prog_opcode opcode) {
+  const prog_opcode_kind kind = prog_opcode_table[opcode].Kind;
+  return kind == prog_opcode_kind::opens || kind == prog_opcode_kind::reopens;
+}
+
+bool _vorn_opcode_closes_block(prog_opcode opcode) {
+  const prog_opcode_kind kind = prog_opcode_table[opcode].Kind;
+  return kind == prog_opcode_kind::closes || kind == prog_opcode_kind::reopens;
+}
 
 const char *_vorn_opcode_name(uint32_t opcode) {
   if (opcode < MAX_OPCODE)

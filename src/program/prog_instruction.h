@@ -81,18 +81,46 @@ enum {
 // TexSrcTarget holds a texture target index (TEXTURE_*_INDEX, main/mtypes.h).
 
 enum prog_opcode : uint32_t {
-#define VORN_OPCODE(name, mnemonic, srcs, dsts) OPCODE_##name,
+#define VORN_OPCODE(name, mnemonic, srcs, dsts, reads, kind) OPCODE_##name,
 #include "program/prog_opcodes.def"
 #undef VORN_OPCODE
   MAX_OPCODE
 };
 static_assert(MAX_OPCODE == 95 && OPCODE_END == 26, "opcode numbering");
 
+// The channels of each source (before its swizzle) that an opcode's written
+// channels depend on.
+enum class prog_reads : uint8_t {
+  none,
+  each,  // written channel c: channel c of every source
+  // x .. xyzw: those channels of every source, whatever is written
+  x,
+  xy,
+  xyz,
+  xyzw,
+  dp2a,        // x and y of the first two sources, x of the third
+  dph,         // x, y and z of the first source, all of the second
+  lit,         // x, y and w
+  dst,         // y written: y of both sources; z: z of the first; w: w of the second
+  cross,       // x written: y and z of both; y: x and z; z: x and y
+  xyz_of_xyz,  // any of x, y and z written: x, y and z of every source
+};
+
+enum class prog_opcode_kind : uint8_t {
+  plain,
+  texture,  // samples the unit the instruction names
+  opens,    // begins a block
+  reopens,  // ELSE: ends its IF's block and begins its own
+  closes,   // ends the innermost block
+};
+
 struct prog_opcode_desc {
   prog_opcode Opcode;
   const char *Name;
   uint32_t NumSrcRegs;
   uint32_t NumDstRegs;
+  prog_reads Reads;
+  prog_opcode_kind Kind;
 };
 
 extern const prog_opcode_desc prog_opcode_table[MAX_OPCODE];
@@ -142,7 +170,15 @@ struct prog_insn {
 
 uint32_t _vorn_opcode_source_count(prog_opcode opcode);
 uint32_t _vorn_opcode_dest_count(prog_opcode opcode);
+// The channels of source `source` that the results in the written channels
+// depend on; none for a source the opcode does not have.
+uint32_t _vorn_opcode_channels_read(prog_opcode opcode, uint32_t source, uint32_t written);
+// Result channel c depends on channel c of each source alone.
+bool _vorn_opcode_is_per_channel(prog_opcode opcode);
+bool _vorn_opcode_samples_texture(prog_opcode opcode);
 bool _vorn_is_texture_opcode(prog_opcode opcode);
+bool _vorn_opcode_opens_block(prog_opcode opcode);
+bool _vorn_opcode_closes_block(prog_opcode opcode);
 const char *_vorn_opcode_name(uint32_t opcode);
 bool _vorn_check_write_before_read(const prog_insn *insn);
 

@@ -231,15 +231,7 @@ bool fold_moves(gl_program *prog) {
   bool any = false;
   for (uint32_t i = 0; i < n; i++) {
     prog_insn &mov = prog->Instructions[i];
-    switch (mov.Opcode) {
-    case OPCODE_BGNLOOP:
-    case OPCODE_BGNSUB:
-    case OPCODE_IF: nesting++; break;
-    case OPCODE_ENDIF:
-    case OPCODE_ENDLOOP:
-    case OPCODE_ENDSUB: nesting--; break;
-    default: break;
-    }
+    nesting += int(_vorn_opcode_opens_block(mov.Opcode)) - int(_vorn_opcode_closes_block(mov.Opcode));
     if (i == 0 || nesting != 0 || !is_plain_mov(mov) || mov.SrcReg[0].File != PROGRAM_TEMPORARY)
       continue;
     const uint32_t t = static_cast<uint32_t>(mov.SrcReg[0].Index);

@@ -298,7 +298,8 @@ int _vorn_print_instruction_with_mode(FILE *stream, const prog_insn *insn, int i
   const uint32_t op = insn->Opcode;
   const char *name = _vorn_opcode_name(op);
   const char *sat = insn->Saturate == 1 ? "_SAT" : "";
-  if (op == OPCODE_ELSE || op == OPCODE_ENDIF || op == OPCODE_ENDLOOP || op == OPCODE_ENDSUB)
+  const bool known = op < MAX_OPCODE;
+  if (known && _vorn_opcode_closes_block(prog_opcode(op)))
     indent -= 3;
   if (indent < 0)
     indent = 0;  // unbalanced blocks print flush left
@@ -320,7 +321,7 @@ int _vorn_print_instruction_with_mode(FILE *stream, const prog_insn *insn, int i
     print_src(out, insn->SrcReg[0], mode, program);
     print_end(out, insn);
     break;
-  case OPCODE_BGNLOOP: out.printf("BGNLOOP; # (end at %d)\n", insn->BranchTarget); return indent + 3;
+  case OPCODE_BGNLOOP: out.printf("BGNLOOP; # (end at %d)\n", insn->BranchTarget); break;
   case OPCODE_BGNSUB:
     if (mode == PROG_PRINT_NV) {
       out.printf("%s:\n", insn->Comment ? insn->Comment : "");
@@ -328,7 +329,7 @@ int _vorn_print_instruction_with_mode(FILE *stream, const prog_insn *insn, int i
       out.put("BGNSUB");
       print_end(out, insn);
     }
-    return indent + 3;
+    break;
   case OPCODE_BRA:
     out.printf("BRA %d (%s)", insn->BranchTarget, condition_text(insn));
     print_end(out, insn);
@@ -346,7 +347,7 @@ int _vorn_print_instruction_with_mode(FILE *stream, const prog_insn *insn, int i
       print_end(out, insn);
     }
     break;
-  case OPCODE_ELSE: out.printf("ELSE; # (goto %d)\n", insn->BranchTarget); return indent + 3;
+  case OPCODE_ELSE: out.printf("ELSE; # (goto %d)\n", insn->BranchTarget); break;
   case OPCODE_EMIT_VERTEX: out.put("EMIT_VERTEX\n"); break;
   case OPCODE_END: out.put("END\n"); break;
   case OPCODE_END_PRIMITIVE: out.put("END_PRIMITIVE\n"); break;
@@ -368,7 +369,7 @@ int _vorn_print_instruction_with_mode(FILE *stream, const prog_insn *insn, int i
     }
     out.printf(" # (if false, goto %d)", insn->BranchTarget);
     print_end(out, insn);
-    return indent + 3;
+    break;
   case OPCODE_KIL:
     out.printf("%s ", name);
     print_src(out, insn->SrcReg[0], mode, program);
@@ -414,11 +415,11 @@ int _vorn_print_instruction_with_mode(FILE *stream, const prog_insn *insn, int i
     print_end(out, insn);
     break;
   default:
-    _vorn_print_alu_instruction_to(stream, insn, name, op < MAX_OPCODE ? _vorn_opcode_source_count(insn->Opcode) : 3,
-                                   mode, program);
+    _vorn_print_alu_instruction_to(stream, insn, name, known ? _vorn_opcode_source_count(insn->Opcode) : 3, mode,
+                                   program);
     break;
   }
-  return indent;
+  return known && _vorn_opcode_opens_block(prog_opcode(op)) ? indent + 3 : indent;
 }
 
 int _vorn_print_program_with_mode(FILE *stream, const gl_program *program, int mode, bool line_numbers) {

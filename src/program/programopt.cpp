@@ -41,9 +41,6 @@ int32_t add_state(gl_program *prog, int32_t t0, int32_t t1 = 0, int32_t t2 = 0, 
   return _vorn_add_state_parameter(prog->Parameters, tokens);
 }
 
-// TEX .. TXP_NV.
-bool is_texture_instruction(prog_opcode op) { return op >= OPCODE_TEX && op <= OPCODE_TXP_NV; }
-
 // Replaces prog's code by count fresh instructions; false (program
 // unchanged) when out of memory.
 prog_insn *replace_instructions(gl_program *prog, uint32_t count) {
@@ -316,7 +313,7 @@ void _vorn_remove_output_reads(gl_program *prog, prog_reg_file file) {
 void _vorn_tally_tex_instructions(gl_program *prog) {
   uint32_t count = 0;
   for (uint32_t i = 0; i < prog->NumInstructions; ++i)
-    count += is_texture_instruction(prog->Instructions[i].Opcode);
+    count += _vorn_opcode_samples_texture(prog->Instructions[i].Opcode);
   prog->NumTexInstructions = count;
 }
 
@@ -326,7 +323,7 @@ void _vorn_tally_tex_indirections(gl_program *prog) {
   for (uint32_t i = 0; i < prog->NumInstructions; ++i) {
     const prog_insn &inst = prog->Instructions[i];
     const bool temp_dst = inst.DstReg.File == PROGRAM_TEMPORARY;
-    if (is_texture_instruction(inst.Opcode)) {
+    if (_vorn_opcode_samples_texture(inst.Opcode)) {
       const prog_src_register &coord = inst.SrcReg[0];
       if ((coord.File == PROGRAM_TEMPORARY && (outputs & bit(coord.Index))) ||
           (temp_dst && (alu & bit(static_cast<int32_t>(inst.DstReg.Index))))) {

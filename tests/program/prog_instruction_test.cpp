@@ -35,6 +35,54 @@ TEST(ProgOpcodes, TextureOpcodes) {
   EXPECT_FALSE(_vorn_is_texture_opcode(OPCODE_TXP_NV));
 }
 
+TEST(ProgOpcodes, SamplingOpcodesIncludeTheNvProjection) {
+  EXPECT_TRUE(_vorn_opcode_samples_texture(OPCODE_TXP_NV));
+  EXPECT_TRUE(_vorn_opcode_samples_texture(OPCODE_TXD));
+  EXPECT_FALSE(_vorn_opcode_samples_texture(OPCODE_TRUNC));
+  EXPECT_FALSE(_vorn_opcode_samples_texture(OPCODE_SWZ));
+}
+
+// Which source channels the written channels' results use, worked from each
+// opcode's formula.
+TEST(ProgOpcodes, ChannelsRead) {
+  struct {
+    prog_opcode op;
+    uint32_t source, written, read;
+  } const cases[] = {
+      {OPCODE_ADD, 1, WRITEMASK_XZ, WRITEMASK_XZ},
+      {OPCODE_MAD, 2, WRITEMASK_W, WRITEMASK_W},
+      {OPCODE_MOV, 1, WRITEMASK_XYZW, 0},
+      {OPCODE_RCP, 0, WRITEMASK_YZ, WRITEMASK_X},
+      {OPCODE_POW, 1, WRITEMASK_W, WRITEMASK_X},
+      {OPCODE_DP2, 1, WRITEMASK_Z, WRITEMASK_XY},
+      {OPCODE_DP2A, 2, WRITEMASK_Y, WRITEMASK_X},
+      {OPCODE_DP2A, 0, WRITEMASK_Y, WRITEMASK_XY},
+      {OPCODE_DPH, 0, WRITEMASK_X, WRITEMASK_XYZ},
+      {OPCODE_DPH, 1, WRITEMASK_X, WRITEMASK_XYZW},
+      {OPCODE_DST, 0, WRITEMASK_XYZW, WRITEMASK_YZ},
+      {OPCODE_DST, 1, WRITEMASK_XYZW, WRITEMASK_YW},
+      {OPCODE_DST, 0, WRITEMASK_XW, 0},
+      {OPCODE_DST, 1, WRITEMASK_Z, 0},
+      {OPCODE_XPD, 0, WRITEMASK_X, WRITEMASK_YZ},
+      {OPCODE_XPD, 1, WRITEMASK_Y, WRITEMASK_XZ},
+      {OPCODE_XPD, 0, WRITEMASK_XZ, WRITEMASK_XYZ},
+      {OPCODE_XPD, 1, WRITEMASK_W, 0},
+      {OPCODE_NRM3, 0, WRITEMASK_Y, WRITEMASK_XYZ},
+      {OPCODE_NRM3, 0, WRITEMASK_W, 0},
+      {OPCODE_LIT, 0, WRITEMASK_X, WRITEMASK_XYW},
+      {OPCODE_KIL, 0, WRITEMASK_XYZW, WRITEMASK_XYZW},
+      {OPCODE_SFL, 0, WRITEMASK_XYZW, 0},
+      {OPCODE_ADD, 0, 0, 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(_vorn_opcode_channels_read(c.op, c.source, c.written), c.read)
+        << _vorn_opcode_name(c.op) << " source " << c.source << " written " << c.written;
+  EXPECT_TRUE(_vorn_opcode_is_per_channel(OPCODE_CMP));
+  EXPECT_TRUE(_vorn_opcode_is_per_channel(OPCODE_SWZ));
+  EXPECT_FALSE(_vorn_opcode_is_per_channel(OPCODE_DP3));
+  EXPECT_FALSE(_vorn_opcode_is_per_channel(OPCODE_XPD));
+}
+
 TEST(ProgInstruction, FreshInstructionDefaults) {
   prog_insn *insns = _vorn_calloc_instruction_array(2);
   ASSERT_NE(insns, nullptr);

@@ -34,72 +34,25 @@ unsigned texture_coords(unsigned target) {
   }
 }
 
-unsigned xpd_reads(unsigned written) {
-  unsigned m = 0;
-  if (written & WRITEMASK_X)
-    m |= WRITEMASK_YZ;
-  if (written & WRITEMASK_Y)
-    m |= WRITEMASK_XZ;
-  if (written & WRITEMASK_Z)
-    m |= WRITEMASK_XY;
-  return m;
-}
-
-// The channels source s reads for the written channels w.
+// The channels source s reads for the written channels w: the program
+// opcodes' from their table, the sampler's coordinates by target.
 unsigned read_mask(const brw_wm_pass_instruction *inst, unsigned s) {
   const unsigned w = inst->writemask;
   const unsigned none = 0;
   auto pick = [s](unsigned m0, unsigned m1, unsigned m2) { return s == 0 ? m0 : s == 1 ? m1 : m2; };
   switch (inst->opcode) {
-  case OPCODE_ABS:
-  case OPCODE_DDX:
-  case OPCODE_DDY:
-  case OPCODE_FLR:
-  case OPCODE_FRC:
-  case OPCODE_MOV:
-  case OPCODE_SSG:
-  case OPCODE_SWZ:
-  case OPCODE_TRUNC: return pick(w, none, none);
-  case OPCODE_ADD:
-  case OPCODE_MAX:
-  case OPCODE_MIN:
-  case OPCODE_MUL:
-  case OPCODE_SEQ:
-  case OPCODE_SGE:
-  case OPCODE_SGT:
-  case OPCODE_SLE:
-  case OPCODE_SLT:
-  case OPCODE_SNE:
-  case OPCODE_SUB: return pick(w, w, none);
-  case OPCODE_CMP:
-  case OPCODE_LRP:
-  case OPCODE_MAD: return w;
-  case OPCODE_COS:
-  case OPCODE_EX2:
-  case OPCODE_LG2:
-  case OPCODE_RCP:
-  case OPCODE_RSQ:
-  case OPCODE_SCS:
-  case OPCODE_SIN:
   case WM_PIXELXY:
   case WM_CINTERP: return pick(WRITEMASK_X, none, none);
-  case OPCODE_DP2: return pick(WRITEMASK_XY, WRITEMASK_XY, none);
-  case OPCODE_DP3: return pick(WRITEMASK_XYZ, WRITEMASK_XYZ, none);
-  case OPCODE_DP4: return pick(WRITEMASK_XYZW, WRITEMASK_XYZW, none);
-  case OPCODE_DPH: return pick(WRITEMASK_XYZ, WRITEMASK_XYZW, none);
-  case OPCODE_LIT: return pick(WRITEMASK_XYW, none, none);
-  case OPCODE_POW: return pick(WRITEMASK_X, WRITEMASK_X, none);
   case OPCODE_TEX:
   case OPCODE_TXP:
     return pick(texture_coords(inst->tex_target) | (inst->tex_shadow ? unsigned(WRITEMASK_Z) : 0u), none, none);
   case OPCODE_TXB: return pick(texture_coords(inst->tex_target) | WRITEMASK_W, none, none);
-  case OPCODE_XPD: return pick(xpd_reads(w), xpd_reads(w), none);
   case WM_DELTAXY: return pick(w & WRITEMASK_XY, WRITEMASK_X, none);
   case WM_PIXELW:
   case WM_LINTERP: return pick(WRITEMASK_X, WRITEMASK_XY, none);
   case WM_PINTERP: return pick(WRITEMASK_X, WRITEMASK_XY, WRITEMASK_W);
   case WM_WPOSXY: return pick(w & WRITEMASK_XY, none, none);
-  default: return none;
+  default: return inst->opcode < MAX_OPCODE ? _vorn_opcode_channels_read(prog_opcode(inst->opcode), s, w) : none;
   }
 }
 
