@@ -421,18 +421,12 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
   // each fragment's own.
   const bool with_neighbours = !done && _vorn_program_takes_neighbour_derivatives(prog);
   prog_exec_neighbours neighbours{{&sw->neighbour_machines[0], &sw->neighbour_machines[1]}};
+  // Each neighbour starts as the fragment's machine, registers included.
   for (int l = 0; with_neighbours && l < 2; l++) {
     prog_exec_machine *lane = neighbours.lanes[l];
+    *lane = *m;
     lane->fragment_inputs = nullptr;
     lane->element_inputs = sw->neighbour_inputs[l];
-    lane->x_derivs = m->x_derivs;
-    lane->y_derivs = m->y_derivs;
-    lane->derivative_count = m->derivative_count;
-    lane->sampler_units = m->sampler_units;
-    lane->fetch_texel_lod = m->fetch_texel_lod;
-    lane->fetch_texel_derivs = m->fetch_texel_derivs;
-    lane->fetch_texels_derivs = m->fetch_texels_derivs;
-    lane->runaway = false;
   }
   if (with_neighbours)
     batch = nullptr;

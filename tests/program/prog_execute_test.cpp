@@ -666,22 +666,29 @@ struct fragment_inputs {
   float dy[PROG_EXEC_FRAG_INPUTS][4];
 };
 
-TEST_F(ExecuteTest, DerivativesAndCoordinateTexturesUseTheInputs) {
+// Zeroed inputs the machine reads for element e, sampled through the echo
+// callbacks.
+std::unique_ptr<fragment_inputs> fragment_of(prog_exec_machine *m, int e) {
   auto in = std::make_unique<fragment_inputs>();
   memset(in.get(), 0, sizeof(*in));
+  m->fragment_inputs = in->attribs;
+  m->x_derivs = in->dx;
+  m->y_derivs = in->dy;
+  m->derivative_count = PROG_EXEC_FRAG_INPUTS;
+  m->element = e;
+  m->fetch_texel_lod = echo_lod;
+  m->fetch_texel_derivs = echo_derivs;
+  return in;
+}
+
+TEST_F(ExecuteTest, DerivativesAndCoordinateTexturesUseTheInputs) {
   const int e = 3;
+  auto in = fragment_of(machine_.get(), e);
   in->attribs[0][e][3] = 2.0f;  // window w
   in->attribs[5][e][0] = 0.5f;
   in->dx[5][0] = 4.0f;
   in->dx[5][1] = -2.0f;
   in->dy[5][1] = 6.0f;
-  machine_->fragment_inputs = in->attribs;
-  machine_->x_derivs = in->dx;
-  machine_->y_derivs = in->dy;
-  machine_->derivative_count = PROG_EXEC_FRAG_INPUTS;
-  machine_->element = e;
-  machine_->fetch_texel_lod = echo_lod;
-  machine_->fetch_texel_derivs = echo_derivs;
 
   prog_insn *insns = program(4);
   insns[0].Opcode = OPCODE_DDX;
@@ -751,17 +758,10 @@ TEST_F(ExecuteTest, DerivativesAndCoordinateTexturesUseTheInputs) {
 // are the differences to theirs, shared by all three, and each lane keeps
 // its own registers.
 TEST_F(ExecuteTest, NeighboursGiveTheDerivativesOfComputedValues) {
-  auto in = std::make_unique<fragment_inputs>();
-  memset(in.get(), 0, sizeof(*in));
   const int e = 2;
+  auto in = fragment_of(machine_.get(), e);
   const float own[4] = {0.5f, 1.0f, 0.0f, 1.0f};
   memcpy(in->attribs[5][e], own, sizeof(own));
-  machine_->fragment_inputs = in->attribs;
-  machine_->x_derivs = in->dx;
-  machine_->y_derivs = in->dy;
-  machine_->derivative_count = PROG_EXEC_FRAG_INPUTS;
-  machine_->element = e;
-  machine_->fetch_texel_derivs = echo_derivs;
   float lane_inputs[2][PROG_EXEC_FRAG_INPUTS][4] = {};
   const float right[4] = {0.75f, 1.0f, 0.0f, 1.0f}, up[4] = {0.5f, 1.5f, 0.0f, 1.0f};
   memcpy(lane_inputs[0][5], right, sizeof(right));
