@@ -5,6 +5,7 @@
 #include "glsl/ir_optimization.h"
 #include "glsl/ir_rvalue_visitor.h"
 #include "glsl/pointer_set.h"
+#include "glsl/propagation_regions.h"
 #include "util/ralloc.h"
 
 #include <bit>
@@ -34,16 +35,8 @@ bool is_tracked_type(const glsl_type *t) {
                                                 t->base_type == GLSL_TYPE_FLOAT || t->base_type == GLSL_TYPE_BOOL);
 }
 
-class ir_constant_propagation_visitor : public ir_rvalue_visitor {
+class ir_constant_propagation_visitor : public ir_rvalue_visitor, propagation_regions<acp_map, kill_map> {
  public:
-  ir_constant_propagation_visitor() : acp(new acp_map) {}
-  ~ir_constant_propagation_visitor() {
-    delete acp;
-    delete kills;
-  }
-  ir_constant_propagation_visitor(const ir_constant_propagation_visitor &) = delete;
-  ir_constant_propagation_visitor &operator=(const ir_constant_propagation_visitor &) = delete;
-
   using ir_rvalue_visitor::visit_enter;
   using ir_rvalue_visitor::visit_leave;
 
@@ -57,15 +50,9 @@ class ir_constant_propagation_visitor : public ir_rvalue_visitor {
 
   void kill(ir_variable *var, unsigned write_mask);
 
-  acp_map *acp;
-  /* Null where no one reads the kills: outside every region. */
-  kill_map *kills = nullptr;
   bool progress = false;
-  bool killed_all = false;
 
  private:
-  /* Walks `list` as a region starting from a copy of the available
-    * entries (or from none), then applies its kills outside. */
   void handle_region(exec_list *list, bool keep_available);
 };
 
@@ -113,42 +100,17 @@ void ir_constant_propagation_visitor::handle_rvalue(ir_rvalue **rvalue) {
 }
 
 void ir_constant_propagation_visitor::handle_region(exec_list *list, bool keep_available) {
-  acp_map *outer_acp = acp;
-  kill_map *outer_kills = kills;
-  const bool outer_killed_all = killed_all;
-
-  acp = keep_available ? new acp_map(*outer_acp) : new acp_map;
-  kills = new kill_map;
-  killed_all = false;
-
-  walk_instruction_list(this, list);
-
-  kill_map *region_kills = kills;
-  delete acp;
-  if (killed_all)
-    outer_acp->clear();
-  acp = outer_acp;
-  kills = outer_kills;
-  killed_all = killed_all || outer_killed_all;
-  /* Each kill touches its own variable's entries: the order is free. */
-  region_kills->for_each([this](const ir_variable *var, unsigned mask) { kill(const_cast<ir_variable *>(var), mask); });
-  delete region_kills;
+  region(
+      keep_available, [&] { walk_instruction_list(this, list); },
+      [this](const kill_map &region_kills) {
+        /* Each kill touches its own variable's entries: the order is free. */
+        region_kills.for_each(
+            [this](const ir_variable *var, unsigned mask) { kill(const_cast<ir_variable *>(var), mask); });
+      });
 }
 
 ir_visitor_status ir_constant_propagation_visitor::visit_enter(ir_function_signature *ir) {
-  acp_map *outer_acp = acp;
-  kill_map *outer_kills = kills;
-  const bool outer_killed_all = killed_all;
-
-  acp = new acp_map;
-  kills = nullptr;
-  killed_all = false;
-  walk_instruction_list(this, &ir->body);
-  delete acp;
-
-  acp = outer_acp;
-  kills = outer_kills;
-  killed_all = outer_killed_all;
+  function_body([&] { walk_instruction_list(this, &ir->body); });
   return visit_continue_with_parent;
 }
 

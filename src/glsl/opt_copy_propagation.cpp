@@ -4,6 +4,7 @@
 #include "glsl/ir_hierarchical_visitor.h"
 #include "glsl/ir_optimization.h"
 #include "glsl/pointer_set.h"
+#include "glsl/propagation_regions.h"
 
 #include <cassert>
 #include <vector>
@@ -62,16 +63,9 @@ class available_copies {
   size_t live = 0; /* the non-null values of rhs_of */
 };
 
-class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
+class ir_copy_propagation_visitor : public ir_hierarchical_visitor,
+                                    propagation_regions<available_copies, pointer_set<ir_variable>> {
  public:
-  ir_copy_propagation_visitor() : acp(new available_copies) {}
-  ~ir_copy_propagation_visitor() {
-    delete acp;
-    delete kills;
-  }
-  ir_copy_propagation_visitor(const ir_copy_propagation_visitor &) = delete;
-  ir_copy_propagation_visitor &operator=(const ir_copy_propagation_visitor &) = delete;
-
   using ir_hierarchical_visitor::visit;
   using ir_hierarchical_visitor::visit_enter;
   using ir_hierarchical_visitor::visit_leave;
@@ -86,11 +80,7 @@ class ir_copy_propagation_visitor : public ir_hierarchical_visitor {
 
   void kill(ir_variable *var);
 
-  available_copies *acp;
-  /* Null where no one reads the kills: outside every region. */
-  pointer_set<ir_variable> *kills = nullptr;
   bool progress = false;
-  bool killed_all = false;
 
  private:
   void handle_region(exec_list *list, bool keep_available);
@@ -107,42 +97,16 @@ ir_visitor_status ir_copy_propagation_visitor::visit(ir_dereference_variable *ir
 }
 
 void ir_copy_propagation_visitor::handle_region(exec_list *list, bool keep_available) {
-  available_copies *outer_acp = acp;
-  pointer_set<ir_variable> *outer_kills = kills;
-  const bool outer_killed_all = killed_all;
-
-  acp = keep_available ? new available_copies(*outer_acp) : new available_copies;
-  kills = new pointer_set<ir_variable>;
-  killed_all = false;
-
-  walk_instruction_list(this, list);
-
-  pointer_set<ir_variable> *region_kills = kills;
-  delete acp;
-  if (killed_all)
-    outer_acp->clear();
-  acp = outer_acp;
-  kills = outer_kills;
-  killed_all = killed_all || outer_killed_all;
-  /* Each kill drops its own variable's copies: the order is free. */
-  region_kills->for_each([this](const ir_variable *k) { kill(const_cast<ir_variable *>(k)); });
-  delete region_kills;
+  region(
+      keep_available, [&] { walk_instruction_list(this, list); },
+      [this](const pointer_set<ir_variable> &region_kills) {
+        /* Each kill drops its own variable's copies: the order is free. */
+        region_kills.for_each([this](const ir_variable *k) { kill(const_cast<ir_variable *>(k)); });
+      });
 }
 
 ir_visitor_status ir_copy_propagation_visitor::visit_enter(ir_function_signature *ir) {
-  available_copies *outer_acp = acp;
-  pointer_set<ir_variable> *outer_kills = kills;
-  const bool outer_killed_all = killed_all;
-
-  acp = new available_copies;
-  kills = nullptr;
-  killed_all = false;
-  walk_instruction_list(this, &ir->body);
-  delete acp;
-
-  acp = outer_acp;
-  kills = outer_kills;
-  killed_all = outer_killed_all;
+  function_body([&] { walk_instruction_list(this, &ir->body); });
   return visit_continue_with_parent;
 }
 

@@ -27,7 +27,7 @@ constexpr const char *kInputNames[] = {"WPOS", "COL0", "COL1", "FOGC", "TEX0", "
                                        "TEX2", "TEX3", "TEX4", "TEX5", "TEX6", "TEX7"};
 constexpr unsigned kNumInputs = sizeof kInputNames / sizeof kInputNames[0];
 
-constexpr const char *kUnexpectedEnd = "Unexpected end of input.";
+using nvparse::kUnexpectedEnd;
 
 enum class inputs { v1, v2, v3, s1, s2, cc, v1_tex, v3_tex, print };
 
@@ -59,9 +59,7 @@ constexpr instruction_row kInstructions[] = {
 };
 static_assert(sizeof kInstructions / sizeof kInstructions[0] == 46, "instruction table");
 
-struct nvfp_parse_state {
-  gl_context *ctx;
-  nvparse::scanner scan;
+struct nvfp_parse_state : nvparse::parser {
   prog_param_list *parameters;
   uint32_t num_inst;
   uint32_t inputs_read;
@@ -71,11 +69,7 @@ struct nvfp_parse_state {
   uint32_t texture_unit;
 };
 
-bool nvfp_note_error(nvfp_parse_state *s, const char *message) {
-  if (s->ctx->Program.ErrorString && s->ctx->Program.ErrorString[0] == '\0')
-    _vorn_record_program_error(s->ctx, s->scan.offset(), message);
-  return false;
-}
+bool nvfp_note_error(nvfp_parse_state *s, const char *message) { return nvparse::note_error(s, message); }
 
 bool note_with_token(nvfp_parse_state *s, const char *message, string_view token) {
   char buffer[200];
@@ -269,16 +263,8 @@ bool read_destination(nvfp_parse_state *s, prog_dest_register *dst) {
     return nvfp_note_error(s, "Invalid destination register name");
   }
   dst->Index = index;
-
-  dst->WriteMask = WRITEMASK_XYZW;
-  if (nvfp_match_literal(s, ".")) {
-    if (!nvfp_read_token(s, &token))
-      return nvfp_note_error(s, kUnexpectedEnd);
-    const uint32_t mask = nvparse::leading_write_mask(token);
-    if (!mask)
-      return nvfp_note_error(s, "Invalid writemask character");
-    dst->WriteMask = mask;
-  }
+  if (!nvparse::read_write_mask(s, dst, "Invalid writemask character"))
+    return false;
 
   dst->CondMask = COND_TR;
   dst->CondSwizzle = SWIZZLE_NOOP;
@@ -411,13 +397,8 @@ bool nvfp_read_scalar_source(nvfp_parse_state *s, prog_src_register *src) {
     return note_with_token(s, "Invalid scalar source argument", token);
   if (!ok)
     return false;
-  if (!expect(s, ".", "Expected ."))
-    return false;
-  uint32_t sel = SWIZZLE_X;
-  if (!nvfp_read_token(s, &token) || token.size() != 1 || !nvparse::swizzle_component(token[0], &sel))
-    return nvfp_note_error(s, "Invalid scalar source suffix");
-  src->Swizzle = MAKE_SWIZZLE4(sel, SWIZZLE_X, SWIZZLE_X, SWIZZLE_X);
-  return read_source_suffix(s, bars);
+  return expect(s, ".", "Expected .") && nvparse::read_scalar_selector(s, src, "Invalid scalar source suffix") &&
+         read_source_suffix(s, bars);
 }
 
 struct texture_target {
@@ -460,36 +441,12 @@ bool nvfp_read_texture_unit(nvfp_parse_state *s, prog_insn *inst) {
   return true;
 }
 
+// The operand is read as any vector source, then stripped of its swizzle
+// and signs.
 bool read_print(nvfp_parse_state *s, prog_insn *inst) {
-  if (!expect(s, "'", "Expected '"))
-    return false;
-  switch (nvparse::read_quoted(s->scan, &inst->Data)) {
-  case nvparse::quoted::ok: break;
-  case nvparse::quoted::unterminated: return nvfp_note_error(s, "Unterminated PRINT string");
-  case nvparse::quoted::no_memory: return nvfp_note_error(s, "Out of memory");
-  }
-
-  prog_src_register &src = inst->SrcReg[0];
-  if (nvfp_match_literal(s, ",")) {
-    string_view token;
-    if (!nvfp_peek_token(s, &token))
-      return nvfp_note_error(s, kUnexpectedEnd);
-    if (token[0] == 'o') {
-      uint32_t index;
-      if (!nvfp_read_output_register(s, &index))
-        return false;
-      src.File = PROGRAM_OUTPUT;
-      src.Index = static_cast<int32_t>(index);
-    } else if (!nvfp_read_vector_source(s, &src)) {
-      return false;
-    }
-  } else {
-    src.File = PROGRAM_UNDEFINED;
-  }
-  src.Swizzle = SWIZZLE_NOOP;
-  src.NegateMask = 0;
-  src.Abs = 0;
-  return true;
+  return nvparse::read_print(
+      s, inst, [s](uint32_t *index) { return nvfp_read_output_register(s, index); },
+      [s](prog_src_register *src) { return nvfp_read_vector_source(s, src); });
 }
 
 bool read_sources(nvfp_parse_state *s, prog_insn *inst, inputs in) {
@@ -661,12 +618,9 @@ void _vorn_parse_nv_fragment_program(gl_context *ctx, GLenum target, const GLuby
     return;
   }
 
-  prog_insn *final_insns = _vorn_calloc_instruction_array(s->num_inst);
-  if (!final_insns) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glLoadProgramNV");
+  prog_insn *final_insns = nvparse::copy_instructions(ctx, insns.get(), s->num_inst);
+  if (!final_insns)
     return;
-  }
-  _vorn_copy_instruction_array(final_insns, insns.get(), s->num_inst);
   program->Target = GL_FRAGMENT_PROGRAM_NV;
   std::free(program->String);
   program->String = copy.release();

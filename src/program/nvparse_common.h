@@ -11,7 +11,13 @@
 #include <memory>
 #include <string_view>
 
+#include "program/prog_instruction.h"
+
+struct gl_context;
+
 namespace nvparse {
+
+constexpr const char *kUnexpectedEnd = "Unexpected end of input.";
 
 inline bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -163,6 +169,61 @@ inline quoted read_quoted(scanner &scan, char **out) {
   scan.pos = quote + 1;
   return quoted::ok;
 }
+
+// What either parser keeps of a parse: the context that takes its error and
+// the scanner.
+struct parser {
+  gl_context *ctx;
+  scanner scan;
+};
+
+// Only the first error of a parse is kept, with the position it was met at.
+// False, for the readers to return.
+bool note_error(parser *p, const char *message);
+
+// The optional "." and write mask after a destination register; XYZW
+// without one.
+bool read_write_mask(parser *p, prog_dest_register *dst, const char *bad_character);
+
+// The one selector letter after a scalar source's ".".
+bool read_scalar_selector(parser *p, prog_src_register *src, const char *bad_suffix);
+
+// PRINT's quoted text, into the instruction's Data.
+bool read_print_text(parser *p, prog_insn *inst);
+
+// The rest of PRINT: 'text' and an optional operand, an output register
+// (read_output) or what read_source reads, taken without its swizzle and
+// signs. Without one, source 0 is undefined.
+template <class ReadOutput, class ReadSource>
+bool read_print(parser *p, prog_insn *inst, ReadOutput read_output, ReadSource read_source) {
+  if (!read_print_text(p, inst))
+    return false;
+  prog_src_register &src = inst->SrcReg[0];
+  if (!p->scan.match(",")) {
+    src.File = PROGRAM_UNDEFINED;
+    return true;
+  }
+  std::string_view token;
+  if (!p->scan.peek(token))
+    return note_error(p, kUnexpectedEnd);
+  if (token[0] == 'o') {
+    uint32_t index;
+    if (!read_output(&index))
+      return false;
+    src.File = PROGRAM_OUTPUT;
+    src.Index = static_cast<int32_t>(index);
+  } else if (!read_source(&src)) {
+    return false;
+  }
+  src.Swizzle = SWIZZLE_NOOP;
+  src.NegateMask = 0;
+  src.Abs = 0;
+  return true;
+}
+
+// The first count parsed instructions in an array of their own; null, with
+// the error reported, when out of memory.
+prog_insn *copy_instructions(gl_context *ctx, const prog_insn *insns, uint32_t count);
 
 // A message with a token appended, cut to the buffer.
 template <size_t N>

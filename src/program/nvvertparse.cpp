@@ -29,11 +29,9 @@ constexpr const char *kOutputNames[] = {"HPOS", "COL0", "COL1", "FOGC", "TEX0", 
                                         "TEX4", "TEX5", "TEX6", "TEX7", "PSIZ", "BFC0", "BFC1"};
 constexpr unsigned kNumOutputs = sizeof kOutputNames / sizeof kOutputNames[0];
 
-constexpr const char *kUnexpectedEnd = "Unexpected end of input.";
+using nvparse::kUnexpectedEnd;
 
-struct nvvp_parse_state {
-  gl_context *ctx;
-  nvparse::scanner scan;
+struct nvvp_parse_state : nvparse::parser {
   bool is_state_program;
   bool is_position_invariant;
   bool is_version_1_1;
@@ -44,12 +42,7 @@ struct nvvp_parse_state {
   uint32_t indirect_register_files;
 };
 
-// Only the first error of a parse is kept.
-bool nvvp_note_error(nvvp_parse_state *s, const char *message) {
-  if (s->ctx->Program.ErrorString && s->ctx->Program.ErrorString[0] == '\0')
-    _vorn_record_program_error(s->ctx, s->scan.offset(), message);
-  return false;
-}
+bool nvvp_note_error(nvvp_parse_state *s, const char *message) { return nvparse::note_error(s, message); }
 
 int nvvp_look_ahead_token(nvvp_parse_state *s, string_view *token) {
   *token = s->scan.look_ahead();
@@ -192,17 +185,7 @@ bool nvvp_read_masked_dest(nvvp_parse_state *s, prog_dest_register *dst) {
     return nvvp_note_error(s, "Bad destination register name");
   }
   dst->Index = index;
-
-  dst->WriteMask = WRITEMASK_XYZW;
-  if (nvvp_match_literal(s, ".")) {
-    if (!nvvp_read_token(s, &token))
-      return nvvp_note_error(s, kUnexpectedEnd);
-    const uint32_t mask = nvparse::leading_write_mask(token);
-    if (!mask)
-      return nvvp_note_error(s, "Bad writemask character");
-    dst->WriteMask = mask;
-  }
-  return true;
+  return nvparse::read_write_mask(s, dst, "Bad writemask character");
 }
 
 // The register of a source operand: R, c[...] or v[...].
@@ -269,12 +252,7 @@ bool nvvp_read_scalar_source(nvvp_parse_state *s, prog_src_register *src) {
     return false;
   if (!nvvp_match_literal(s, "."))
     return nvvp_note_error(s, "Bad scalar source suffix");
-  string_view token;
-  uint32_t sel = SWIZZLE_X;
-  if (!nvvp_read_token(s, &token) || token.size() != 1 || !nvparse::swizzle_component(token[0], &sel))
-    return nvvp_note_error(s, "Bad scalar source suffix");
-  src->Swizzle = MAKE_SWIZZLE4(sel, SWIZZLE_X, SWIZZLE_X, SWIZZLE_X);
-  return true;
+  return nvparse::read_scalar_selector(s, src, "Bad scalar source suffix");
 }
 
 bool different_registers(const prog_src_register &a, const prog_src_register &b, prog_reg_file file) {
@@ -338,37 +316,13 @@ bool read_address_instruction(nvvp_parse_state *s, prog_insn *inst) {
   return expect(s, ",") && nvvp_read_scalar_source(s, &inst->SrcReg[0]) && expect(s, ";");
 }
 
+// The operand is a bare register: no sign, no swizzle.
 bool nvvp_read_print_instruction(nvvp_parse_state *s, prog_insn *inst) {
   inst->Opcode = OPCODE_PRINT;
-  if (!expect(s, "'", "Expected '"))
-    return false;
-  switch (nvparse::read_quoted(s->scan, &inst->Data)) {
-  case nvparse::quoted::ok: break;
-  case nvparse::quoted::unterminated: return nvvp_note_error(s, "Unterminated PRINT string");
-  case nvparse::quoted::no_memory: return nvvp_note_error(s, "Out of memory");
-  }
-
-  prog_src_register &src = inst->SrcReg[0];
-  if (nvvp_match_literal(s, ",")) {
-    string_view token;
-    if (!nvvp_peek_token(s, &token))
-      return nvvp_note_error(s, kUnexpectedEnd);
-    if (token[0] == 'o') {
-      uint32_t index;
-      if (!nvvp_read_output_register(s, &index))
-        return false;
-      src.File = PROGRAM_OUTPUT;
-      src.Index = static_cast<int32_t>(index);
-    } else if (!read_source_register(s, &src)) {
-      return false;
-    }
-    src.Swizzle = SWIZZLE_NOOP;
-    src.NegateMask = 0;
-    src.Abs = 0;
-  } else {
-    src.File = PROGRAM_UNDEFINED;
-  }
-  return expect(s, ";");
+  return nvparse::read_print(
+             s, inst, [s](uint32_t *index) { return nvvp_read_output_register(s, index); },
+             [s](prog_src_register *src) { return read_source_register(s, src); }) &&
+         expect(s, ";");
 }
 
 bool nvvp_read_end_instruction(nvvp_parse_state *s, prog_insn *inst) {
@@ -565,11 +519,8 @@ void _vorn_parse_nv_vertex_program(gl_context *ctx, GLenum target, const GLubyte
     return;
   }
 
-  prog_insn *final_insns = _vorn_calloc_instruction_array(s->num_inst);
-  if (!final_insns) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glLoadProgramNV");
+  prog_insn *final_insns = nvparse::copy_instructions(ctx, insns.get(), s->num_inst);
+  if (!final_insns)
     return;
-  }
-  _vorn_copy_instruction_array(final_insns, insns.get(), s->num_inst);
   install_program(s, program, target, copy.release(), final_insns);
 }

@@ -21,10 +21,12 @@ void _swrast_line_general(gl_context *ctx, const sw_setup_vertex *v0, const sw_s
   rasterize_line<LINE_Z | LINE_ATTRIBS | LINE_STYLED>(ctx, v0, v1);
 }
 
-void _swrast_line_wide(gl_context *ctx, sw_span *span, bool x_major) {
+int32_t _swrast_line_drawn_width(const gl_context *ctx) {
   const float width = sw_prim::clamp_size(ctx->Line.Width, ctx->Const.MinLineWidth, ctx->Const.MaxLineWidth);
-  const int32_t w = std::max(sw_tri::trunc_sat(width), 1);
-  const int32_t e = (w & 1) ? w / 2 : w / 2 - 1;
+  return std::max(sw_tri::round_away(width), 1);
+}
+
+void _swrast_line_wide(gl_context *ctx, sw_span *span, bool x_major, int32_t w) {
   sw_span_arrays *a = span->arrays;
   GLint *minor = x_major ? a->ys : a->xs;
   const GLuint n = span->end;
@@ -35,9 +37,9 @@ void _swrast_line_wide(gl_context *ctx, sw_span *span, bool x_major) {
   if (masked)
     memcpy(mask, a->live, n);
   for (int32_t pass = 0; pass < w; pass++) {
-    const int32_t shift = pass ? 1 : -e;
-    for (GLuint i = 0; i < n; i++)
-      minor[i] += shift;
+    if (pass)
+      for (GLuint i = 0; i < n; i++)
+        minor[i] += 1;
     if (masked && pass)
       memcpy(a->live, mask, n);
     span->end = n;

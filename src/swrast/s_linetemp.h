@@ -47,9 +47,24 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
   int32_t dx = int32_t(x1) - x, dy = int32_t(y1) - y;
   if (!dx && !dy)
     return;
+  const bool x_major = std::abs(dx) > std::abs(dy);
+  const bool wide = kStyled && ctx->Line.Width > 1.0f;
+  const int32_t width = wide ? _swrast_line_drawn_width(ctx) : 1;
+  if (width > 1) {
+    // The lowest of the fragments a wide line repeats is where the line
+    // moved down (left) by (width - 1) / 2 passes; near the window's edge
+    // that line runs below (left of) pixel 0.
+    const float shift = float(width - 1) * 0.5f;
+    if (x_major) {
+      y = int32_t(std::floor(y0 - shift));
+      dy = int32_t(std::floor(y1 - shift)) - y;
+    } else {
+      x = int32_t(std::floor(x0 - shift));
+      dx = int32_t(std::floor(x1 - shift)) - x;
+    }
+  }
   const int32_t xstep = dx < 0 ? -1 : 1, ystep = dy < 0 ? -1 : 1;
   dx = std::abs(dx), dy = std::abs(dy);
-  const bool x_major = dx > dy;
   const int32_t n = std::max(dx, dy);
   const int32_t major = x_major ? dx : dy, minor = x_major ? dy : dx;
   int32_t error = 2 * minor - major;
@@ -118,7 +133,6 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
   const bool stippled = kStyled && ctx->Line.StippleFlag;
   if (stippled)
     span.array_flags |= SW_MASK;
-  const bool wide = kStyled && ctx->Line.Width > 1.0f;
   sw_span_arrays *arr = span.arrays;
   // A line longer than a span goes out in several, each starting where
   // the last one stopped.
@@ -157,7 +171,7 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
           span.attr_start[attribs[i]][c] = attr_start[attribs[i]][c] + span.attr_dx[attribs[i]][c] * float(done);
     }
     if (wide)
-      _swrast_line_wide(ctx, &span, x_major);
+      _swrast_line_wide(ctx, &span, x_major, width);
     else
       _swrast_run_span_pipeline(ctx, &span);
     done += int32_t(count);

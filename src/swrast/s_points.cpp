@@ -53,6 +53,15 @@ square point_square(const sw_setup_vertex *v, float size) {
   return s;
 }
 
+// A sprite's square: the pixels whose centres lie within half its size of
+// its centre, the right and top edges out (a sprite is not rounded to
+// whole pixels).
+square sprite_square(const sw_setup_vertex *v, float size) {
+  const double x = v->attrib[0][0], y = v->attrib[0][1], h = double(size) / 2;
+  auto first = [](double edge) { return int64_t(trunc_sat(std::ceil(edge - 0.5))); };
+  return {first(x - h), first(x + h) - 1, first(y - h), first(y + h) - 1};
+}
+
 // Whether a pixel range can reach the drawing bounds at all; the walks
 // below then stay within a point's size of the buffer.
 bool touches_buffer(const gl_context *ctx, const square &s) {
@@ -171,15 +180,20 @@ void _swrast_point_sprite(gl_context *ctx, const sw_setup_vertex *v) {
     return;
   sw_rasterizer_context *sw = ctx->swrast_context;
   const float size = wide_point_size(ctx, v, true);
-  const square s = point_square(v, size);
-  if (!touches_buffer(ctx, s))
+  const square s = sprite_square(v, size);
+  if (s.xmax < s.xmin || s.ymax < s.ymin || !touches_buffer(ctx, s))
     return;
   sw_span span{};
   sw_prim::constant_span(ctx, v, &span);
+  // The coordinates at the first column's and row's centres: a half plus
+  // the centre's distance from the point over the size (t down from the
+  // top for an upper-left origin).
   const float step = 1.0f / size;
   const bool lower_left = ctx->Point.SpriteOrigin == GL_LOWER_LEFT;
   const float tstep = lower_left ? step : -step;
-  float t = lower_left ? 0.5f / size : 1.0f - 0.5f / size;
+  const float s0 = 0.5f + float((double(s.xmin) + 0.5 - double(v->attrib[0][0])) / double(size));
+  const float dy = float((double(s.ymin) + 0.5 - double(v->attrib[0][1])) / double(size));
+  float t = lower_left ? 0.5f + dy : 0.5f - dy;
   // Which attributes get generated coordinates, and their x and y steps.
   bool generated[FRAG_ATTRIB_MAX] = {};
   for (GLuint i = 0; i < sw->live_attrib_count; i++) {
@@ -196,7 +210,7 @@ void _swrast_point_sprite(gl_context *ctx, const sw_setup_vertex *v) {
       continue;
     }
     generated[a] = true;
-    start[0] = 0.5f / size;
+    start[0] = s0;
     span.attr_dx[a][0] = step;
     span.attr_dy[a][1] = tstep;
   }

@@ -239,7 +239,11 @@ void _swrast_point_sprite(gl_context *ctx, const sw_setup_vertex *v);
 void _swrast_line_simple(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
 void _swrast_line_rgba(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
 void _swrast_line_general(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
-void _swrast_line_wide(gl_context *ctx, sw_span *span, bool x_major);
+// A wide line's width in pixels: the width clamped to the aliased range,
+// rounded, at least 1. The line is walked moved by (width - 1) / 2 down
+// (left for a y-major one) and each fragment repeated up (right).
+int32_t _swrast_line_drawn_width(const gl_context *ctx);
+void _swrast_line_wide(gl_context *ctx, sw_span *span, bool x_major, int32_t width);
 void _swrast_pick_aa_line_func(gl_context *ctx);
 void _swrast_aa_line_rgba(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);
 void _swrast_aa_line_general(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_vertex *v1);

@@ -364,18 +364,54 @@ TEST_P(Gen6State, SfRasterisationRules) {
     intel_field field;
     uint32_t value;
   } cases[] = {
-      {"point size 300", [](gl_context *c) { c->Point.Size = 300.0f; }, SF::point_width, 2047},
-      {"point size 0", [](gl_context *c) { c->Point.Size = 0.0f; }, SF::point_width, 1},
-      {"point size NaN", [](gl_context *c) { c->Point.Size = std::nanf(""); }, SF::point_width, 1},
-      {"point size 2.5", [](gl_context *c) { c->Point.Size = 2.5f; }, SF::point_width, 20},
+      // Aliased points are whole pixels (ties to even), at least one; the
+      // size range clamps them; sprites keep eighths.
+      {"point size 300", [](gl_context *c) { c->Point.Size = 300.0f; }, SF::point_width, 2040},
+      {"point size 0", [](gl_context *c) { c->Point.Size = 0.0f; }, SF::point_width, 8},
+      {"point size NaN", [](gl_context *c) { c->Point.Size = std::nanf(""); }, SF::point_width, 8},
+      {"point size 2.5", [](gl_context *c) { c->Point.Size = 2.5f; }, SF::point_width, 16},
+      {"point size 2.6", [](gl_context *c) { c->Point.Size = 2.6f; }, SF::point_width, 24},
+      {"point size 9 over a maximum of 5",
+       [](gl_context *c) {
+         c->Point.Size = 9.0f;
+         c->Point.MaxSize = 5.0f;
+       },
+       SF::point_width, 40},
+      {"point size 1 under a minimum of 4",
+       [](gl_context *c) {
+         c->Point.Size = 1.0f;
+         c->Point.MinSize = 4.0f;
+       },
+       SF::point_width, 32},
+      {"sprite of size 2.6",
+       [](gl_context *c) {
+         c->Point.Size = 2.6f;
+         c->Point.PointSprite = 1;
+       },
+       SF::point_width, 20},
+      {"sprite of size 200.3",
+       [](gl_context *c) {
+         c->Point.Size = 200.3f;
+         c->Point.PointSprite = 1;
+       },
+       SF::point_width, 1602},
       {"attenuated points", [](gl_context *c) { c->Point._Attenuated = 1; }, SF::use_point_width_state, 0},
       // Fixed function's size is the state's: only a program's comes with
       // its vertices.
       {"program point size without a program", [](gl_context *c) { c->VertexProgram.PointSizeEnabled = 1; },
        SF::use_point_width_state, 1},
       {"line width 10", [](gl_context *c) { c->Line.Width = 10.0f; }, SF::line_width, 1022},
-      {"line width 1.5", [](gl_context *c) { c->Line.Width = 1.5f; }, SF::line_width, 192},
-      {"negative line width", [](gl_context *c) { c->Line.Width = -1.0f; }, SF::line_width, 0},
+      // Aliased lines are whole pixels (ties to even), at least one;
+      // smooth ones keep their width.
+      {"line width 1.5", [](gl_context *c) { c->Line.Width = 1.5f; }, SF::line_width, 256},
+      {"line width 2.6", [](gl_context *c) { c->Line.Width = 2.6f; }, SF::line_width, 384},
+      {"negative line width", [](gl_context *c) { c->Line.Width = -1.0f; }, SF::line_width, 128},
+      {"smooth line width 1.5",
+       [](gl_context *c) {
+         c->Line.Width = 1.5f;
+         c->Line.SmoothFlag = 1;
+       },
+       SF::line_width, 192},
       {"smooth lines", [](gl_context *c) { c->Line.SmoothFlag = 1; }, SF::aa_enable, 1},
       {"no culling", [](gl_context *c) { c->Polygon.CullFlag = 0; }, SF::cull_mode, 1},
       {"cull front", [](gl_context *c) { c->Polygon.CullFlag = 1, c->Polygon.CullFaceMode = GL_FRONT; }, SF::cull_mode,

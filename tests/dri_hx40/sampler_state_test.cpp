@@ -148,7 +148,12 @@ TEST_P(SamplerState, WrapModesByTarget) {
     uint32_t ws, wt, wr;
   } const rows[] = {
       {GL_TEXTURE_2D, GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_BORDER, false, GL_LINEAR, GL_LINEAR, 0, 1, 4},
-      {GL_TEXTURE_3D, GL_CLAMP, GL_CLAMP_TO_EDGE, GL_MIRROR_CLAMP_EXT, false, GL_LINEAR, GL_LINEAR, 2, 2, 0},
+      // GL_CLAMP blends the border in when filtered linearly both ways (the
+      // program clamps the coordinate), else clamps to the edge texels.
+      {GL_TEXTURE_3D, GL_CLAMP, GL_CLAMP_TO_EDGE, GL_MIRROR_CLAMP_EXT, false, GL_LINEAR, GL_LINEAR, 4, 2, 0},
+      {GL_TEXTURE_2D, GL_CLAMP, GL_CLAMP, GL_CLAMP, false, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, 4, 4, 4},
+      {GL_TEXTURE_2D, GL_CLAMP, GL_CLAMP, GL_REPEAT, false, GL_NEAREST, GL_NEAREST, 2, 2, 0},
+      {GL_TEXTURE_2D, GL_CLAMP, GL_REPEAT, GL_REPEAT, false, GL_LINEAR, GL_NEAREST, 2, 0, 0},
       {GL_TEXTURE_RECTANGLE, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER, GL_REPEAT, false, GL_NEAREST, GL_NEAREST, 2, 4, 0},
       {GL_TEXTURE_1D, GL_MIRRORED_REPEAT, GL_CLAMP_TO_BORDER, GL_REPEAT, false, GL_LINEAR, GL_LINEAR, 1, 0, 0},
       // Cube maps clamp, or wrap across faces when seamless and filtered.

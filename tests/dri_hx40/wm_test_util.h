@@ -244,6 +244,13 @@ class WmTest : public brw_test::BrwTest {
         m.set_grf<float>(2 + p / 8 * 2, p % 8, delta_x(p));
         m.set_grf<float>(3 + p / 8 * 2, p % 8, delta_y(p));
       }
+      // The position's depth and w come in the payload, not set up as an
+      // attribute: its plane's z, and the w whose inverse its plane's w is.
+      if (c->src_depth_grf)
+        for (unsigned p = 0; p < kPixels; p++) {
+          m.set_grf<float>(c->src_depth_grf + p / 8, p % 8, linear_value(FRAG_ATTRIB_WPOS, 2, p));
+          m.set_grf<float>(c->src_w_grf + p / 8, p % 8, 1.0f / linear_value(FRAG_ATTRIB_WPOS, 3, p));
+        }
     }
     const brw_wm_program_data &pd = c->prog_data;
     for (unsigned n = 0; n < pd.push_param_count; n++)

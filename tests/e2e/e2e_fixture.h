@@ -75,6 +75,17 @@ inline vorn_platform::DriDriver &driver() {
   return *instance;
 }
 
+// A quad over the whole viewport, in clip coordinates under identity
+// matrices.
+inline void clip_quad() {
+  glBegin(GL_QUADS);
+  glVertex2f(-1, -1);
+  glVertex2f(1, -1);
+  glVertex2f(1, 1);
+  glVertex2f(-1, 1);
+  glEnd();
+}
+
 // On the hardware path, every batch since the last clear ran on the 3D
 // model without a problem.
 inline void expect_no_model_problems() {

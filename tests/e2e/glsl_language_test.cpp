@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/glsl_window.h"
 #include "e2e/hardware_fixture.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -60,39 +61,18 @@ void uniform1f(GLuint p, const char *name, float v) {
   glUniform1f(at, v);
 }
 
-class GlslLanguage : public WindowTest, public testing::WithParamInterface<PathOnChip> {
+class GlslLanguage : public GlslWindow, public testing::WithParamInterface<PathOnChip> {
  protected:
-  static constexpr int kSize = 32;
-
   void SetUp() override {
-    WindowTest::SetUp();
+    GlslWindow::SetUp();
     if (!GetParam().software && !path_compare::model_runs(GetParam().chip.id))
       GTEST_SKIP() << "the model does not run this chip";
     vorn_i915sim_set_3d_execution(!GetParam().software);
-    ScopedEnv no_rast("no_rast", GetParam().software ? "true" : "false");
-    testing::internal::CaptureStderr();
-    open_window(GetParam().chip.id,
-                {{kDoubleBuffer, 1}, {kRedSize, 8}, {kAlphaSize, 8}, {kDepthSize, 24}, {kStencilSize, 8}}, kSize,
-                kSize);
-    testing::internal::GetCapturedStderr();
+    open(GetParam().chip.id, GetParam().software);
   }
   void TearDown() override {
-    WindowTest::TearDown();
+    GlslWindow::TearDown();
     vorn_i915sim_set_3d_execution(0);
-  }
-
-  static GLuint compile(GLenum stage, const char *source, std::string *log) {
-    const GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char buf[4096] = {};
-      glGetShaderInfoLog(shader, sizeof buf, nullptr, buf);
-      *log += buf;
-    }
-    return shader;
   }
 
   // Each case drawn over the cleared window; its colour everywhere.
@@ -126,18 +106,12 @@ class GlslLanguage : public WindowTest, public testing::WithParamInterface<PathO
         c.setup(program);
       vorn_i915sim_clear_batches();
       testing::internal::CaptureStderr();
-      glBegin(GL_QUADS);
-      glVertex2f(-1, -1);
-      glVertex2f(1, -1);
-      glVertex2f(1, 1);
-      glVertex2f(-1, 1);
-      glEnd();
+      quad();
       glFinish();
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
       EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
       expect_no_model_problems();
-      std::vector<uint8_t> got(size_t(kSize) * kSize * 4, 0xEE);
-      glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+      const std::vector<uint8_t> got = read_rgba();
       for (const auto &[x, y] : {std::pair{8, 8}, std::pair{24, 8}, std::pair{8, 24}, std::pair{24, 24}}) {
         const uint8_t *g = &got[(size_t(y) * kSize + size_t(x)) * 4];
         const Rgba have{g[0], g[1], g[2], g[3]};

@@ -63,14 +63,7 @@ class GlslWindow : public WindowTest {
     return testing::internal::GetCapturedStderr();
   }
 
-  static void quad() {
-    glBegin(GL_QUADS);
-    glVertex2f(-1, -1);
-    glVertex2f(1, -1);
-    glVertex2f(1, 1);
-    glVertex2f(-1, 1);
-    glEnd();
-  }
+  static void quad() { clip_quad(); }
 
   std::vector<uint8_t> read_rgba() {
     std::vector<uint8_t> out(size_t(kSize) * kSize * 4, 0xEE);

@@ -158,12 +158,7 @@ TEST_P(AccumSequence, LoadAccumulateMultiplyAddReturn) {
     glClear(GL_ACCUM_BUFFER_BIT);
     glAccum(GL_LOAD, 1);
     glColor4f(0.4f, 0.2f, 0, 1);
-    glBegin(GL_QUADS);
-    glVertex2f(-1, -1);
-    glVertex2f(1, -1);
-    glVertex2f(1, 1);
-    glVertex2f(-1, 1);
-    glEnd();
+    clip_quad();
     glAccum(GL_ACCUM, 0.5f);
     glAccum(GL_MULT, 0.5f);
     glAccum(GL_ADD, 0.1f);

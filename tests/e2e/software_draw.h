@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_fixture.h"
 #include "vorn_dri/dri_interface.h"
 #include "vorn_gl/vorn_gl.h"
 #include "vorn_platform/dri_loader.h"
@@ -28,12 +29,7 @@ inline uint32_t first_word(vorn_platform::DriWindow &window, unsigned attachment
 
 inline void probe_quad() {
   glColor4f(1, 1, 1, 1);
-  glBegin(GL_QUADS);
-  glVertex2f(-1, -1);
-  glVertex2f(1, -1);
-  glVertex2f(1, 1);
-  glVertex2f(-1, 1);
-  glEnd();
+  clip_quad();
 }
 
 // Why the software path cannot draw what `needs` names yet, or "".

@@ -204,6 +204,9 @@ TEST_F(NvVertexParse, ParseErrorsKeepTheFirstPosition) {
       {"!!VP1.0 MOV o[HPOS], v[0]; END@ MOV", GL_VERTEX_PROGRAM_NV},
       {"!!VP1.0 PRINT '@never closed", GL_VERTEX_PROGRAM_NV},
       {"!!VP1.0 PRINT 'x', @q; END", GL_VERTEX_PROGRAM_NV},
+      // PRINT takes a bare register: no sign, no swizzle.
+      {"!!VP1.0 PRINT 'x', @-R2; END", GL_VERTEX_PROGRAM_NV},
+      {"!!VP1.0 PRINT 'x', R2@.x; END", GL_VERTEX_PROGRAM_NV},
       {"!!VP1.1 OPTION @foo; END", GL_VERTEX_PROGRAM_NV},
       {"!!VP1.1 OPTION NV_position_invariant @END", GL_VERTEX_PROGRAM_NV},
       {"!!VSP1.0 MOV c[0], v[1@]; END", GL_VERTEX_STATE_PROGRAM_NV},

@@ -118,28 +118,37 @@ TEST_F(LineTest, StippleCounterRunsOnAcrossLinesUntilReset) {
   }
 }
 
-// Wide lines repeat the line across the minor axis: x-major lines get
-// rows y - e to y - e + w - 1, y-major lines columns likewise, with
-// e = w / 2 for odd and w / 2 - 1 for even widths.
+// Wide lines repeat the line across the minor axis, as GL draws them: the
+// width rounds to w whole pixels, the line moved down (left, for a y-major
+// one) by (w - 1) / 2 gives the lowest row (leftmost column) of each
+// column (row) of w fragments. On pixel centres and on pixel edges, where
+// even widths put the line between the middle two rows.
 TEST_F(LineTest, WideLinesRepeatAcrossTheMinorAxis) {
   const struct {
     float width;
     int w;
-  } widths[] = {{2.0f, 2}, {3.0f, 3}, {3.9f, 3}, {4.0f, 4}, {25.0f, 10}};
+  } widths[] = {{2.0f, 2}, {3.0f, 3}, {3.9f, 4}, {2.4f, 2}, {4.0f, 4}, {25.0f, 10}};
   for (const auto &k : widths) {
     for (const line_case &l :
-         {line_case{"x-major", 3.5f, 10.5f, 28.5f, 14.5f}, line_case{"y-major", 12.5f, 2.5f, 17.5f, 21.5f}}) {
+         {line_case{"x-major", 3.5f, 10.5f, 28.5f, 14.5f}, line_case{"y-major", 12.5f, 2.5f, 17.5f, 21.5f},
+          line_case{"x-major on edges", 3.0f, 10.0f, 28.0f, 14.0f},
+          line_case{"y-major on edges", 12.0f, 2.0f, 17.0f, 21.0f},
+          line_case{"x-major at the bottom", 3.5f, 1.2f, 28.5f, 1.2f},
+          line_case{"y-major at the left", 1.2f, 2.5f, 1.2f, 21.5f}}) {
       clear();
       ctx_->Line.Width = k.width;
       changed();
       draw(l.x0, l.y0, l.x1, l.y1);
       EXPECT_EQ(sw()->draw_line_fn, _swrast_line_rgba);
-      const bool x_major = std::string(l.name) == "x-major";
-      const int e = (k.w & 1) ? k.w / 2 : k.w / 2 - 1;
+      const bool x_major = std::string(l.name).rfind("x-major", 0) == 0;
+      const float shift = float(k.w - 1) / 2;
       std::set<std::pair<int, int>> want;
-      for (auto [x, y] : reference_line(l.x0, l.y0, l.x1, l.y1))
+      // Walked 8 pixels up (right) and brought back, so that a moved line
+      // below (left of) pixel 0 takes the row (column) it lies in.
+      const float up = x_major ? 8 - shift : 0, right = x_major ? 0 : 8 - shift;
+      for (auto [x, y] : reference_line(l.x0 + right, l.y0 + up, l.x1 + right, l.y1 + up))
         for (int j = 0; j < k.w; j++)
-          want.insert(x_major ? std::pair{x, y - e + j} : std::pair{x - e + j, y});
+          want.insert(x_major ? std::pair{x, y - 8 + j} : std::pair{x - 8 + j, y});
       expect_pixels(want, std::string(l.name) + " width " + std::to_string(k.width));
     }
   }

@@ -666,6 +666,15 @@ void fs_visitor::visit(ir_texture *ir) {
                           fs_operand(FS_FILE_UNIFORM, slot_y)));
     coordinate = scaled;
   }
+  // GL_CLAMP: the coordinate within 0..1 (a rectangle's once scaled), the
+  // sampler's border blended in beyond.
+  if (const unsigned clamped = brw_gl_clamped_coordinates(c->key, unsigned(unit))) {
+    const fs_operand saturated(this, ir->coordinate->type);
+    for (int i = 0; i < int(ir->coordinate->type->vector_elements); i++)
+      append(fs_instruction(BRW_OPCODE_MOV, saturated.at_offset(i), coordinate.at_offset(i)))->saturate =
+          uint8_t(clamped >> i & 1);
+    coordinate = saturated;
+  }
 
   const fs_operand dst(this, glsl_type::vec4_type);
   fs_instruction *inst = gen() >= 5 ? emit_sample_gen5(ir, dst, coordinate) : emit_sample_gen4(ir, dst, coordinate);

@@ -58,9 +58,8 @@ void build_unit_key(const brw_context_record *brw, brw_sf_unit_key *key) {
   key->sprites = ctx->Point.PointSprite;
   key->attenuated_points = _vorn_point_size_from_vertex(ctx);
   key->to_fbo = ctx->DrawBuffer && ctx->DrawBuffer->Name != 0;
-  key->line_w = ctx->Line.Width;
-  const float size = ctx->Point.Size;
-  key->point_w = size < ctx->Point.MinSize ? ctx->Point.MinSize : std::min(size, ctx->Point.MaxSize);
+  key->line_w = brw_drawn_line_width(ctx->Line.Width, ctx->Line.SmoothFlag);
+  key->point_w = brw_drawn_point_size(ctx->Point.Size, ctx->Point.MinSize, ctx->Point.MaxSize, ctx->Point.PointSprite);
 }
 
 uint32_t line_width_field(float width, bool smooth) {
@@ -75,12 +74,11 @@ uint32_t line_width_field(float width, bool smooth) {
 }
 
 uint32_t point_width_field(float size) {
-  const float rounded = std::nearbyint(size);  // ties to even
-  if (rounded < 1.0f)
+  if (!(size >= 1.0f))
     return 8;
-  if (rounded > 255.0f)
+  if (size > 255.0f)
     return 2040;
-  return uint32_t(rounded) * 8;
+  return uint32_t(size * 8.0f);
 }
 
 uint32_t cull_mode(uint32_t cull_faces) {
@@ -93,6 +91,15 @@ uint32_t cull_mode(uint32_t cull_faces) {
 }
 
 }  // namespace
+
+float brw_drawn_line_width(float width, bool smooth) {
+  return smooth ? width : std::max(1.0f, std::nearbyint(width));  // ties to even
+}
+
+float brw_drawn_point_size(float size, float min_size, float max_size, bool sprite) {
+  size = size < min_size ? min_size : std::min(size, max_size);
+  return sprite ? size : std::max(1.0f, std::nearbyint(size));
+}
 
 bool brw_front_winding_ccw(const gl_context *ctx) {
   const bool to_fbo = ctx->DrawBuffer && ctx->DrawBuffer->Name != 0;

@@ -226,6 +226,19 @@ void brw_state_cache_check_size(brw_context_record *brw);
 // framebuffers, z over the depth range; false without a mapping.
 bool brw_sf_viewport_transform(const brw_context_record *brw, float scale[3], float translate[3]);
 
+// The sizes the set-up units draw at, as GL defines them: a line not
+// smoothed is a whole number of pixels wide (the width rounded, at least
+// one); a point clamped to the point size range is, but for a sprite, a
+// whole number of pixels too.
+float brw_drawn_line_width(float width, bool smooth);
+float brw_drawn_point_size(float size, float min_size, float max_size, bool sprite);
+
+// Whether GL_CLAMP samples with the border blended in at the edges, as
+// linear filtering does: the sampler then clamps to its border and the
+// fragment program clamps the coordinate to 0..1. Nearest filtering
+// clamps to the edge texels instead.
+bool brw_clamp_blends_border(GLenum min_filter, GLenum mag_filter, float max_aniso);
+
 // The depth offset's constant term as the set-up units take it: steps of
 // the depth buffer per unit of glPolygonOffset.
 constexpr float brw_depth_offset_constant(float units) { return units * 2.0f; }

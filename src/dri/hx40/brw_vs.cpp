@@ -38,6 +38,9 @@ void brw_vs_build_key(const brw_context_record *brw, const gl_program *vp, brw_v
   key->user_clip_planes = std::popcount(ctx->Transform.ClipPlanesEnabled) & 0xF;
   key->edge_flag_output = ctx->Polygon.FrontMode != GL_FILL || ctx->Polygon.BackMode != GL_FILL;
   key->two_sided_lighting = _vorn_two_sided_colors(ctx);
+  // Points other than sprites are whole pixels wide, whatever size the
+  // program gives them.
+  key->whole_point_size = !ctx->Point.PointSprite && vp && brw_has_slot(vp->OutputsWritten, VERT_RESULT_PSIZ);
   if (ctx->Point.PointSprite) {
     uint32_t units = 0;
     for (unsigned i = 0; i < 8; i++)

@@ -23,7 +23,8 @@ struct brw_vs_program_key {
   uint32_t coord_replace_units : 8;
   uint32_t two_sided_lighting : 1;
   uint32_t point_coord_output : 1;  // generations 4 and 5: a VUE slot for the sprite's coordinate
-  uint32_t pad : 17;
+  uint32_t whole_point_size : 1;    // the point size written is rounded to whole pixels (not a sprite)
+  uint32_t pad : 16;
 };
 static_assert(sizeof(brw_vs_program_key) == 8);
 

@@ -747,7 +747,10 @@ void emit_log(brw_vs_compile_state *c, brw_reg dst, brw_reg s0) {
     const bool direct = is_grf(out) && full_mask(out);
     const brw_reg t = direct ? out : get_temp(c);
     const brw_reg u = ud(t);
-    const brw_reg x = ud(chan(s0, 0));
+    // The bits of |x|: a logic op would take a negate as a NOT, and the
+    // sign is dropped anyway.
+    brw_reg x = ud(chan(s0, 0));
+    x.negate = x.abs = 0;
     if (mask & (BRW_WRITEMASK_X | BRW_WRITEMASK_Z)) {
       brw_eu_emit_and(p, masked(u, BRW_WRITEMASK_X), x, brw_eu_imm_ud(0x7FFFFFFF));
       brw_eu_emit_shr(p, masked(u, BRW_WRITEMASK_X), u, brw_eu_imm_ud(23));
@@ -968,6 +971,21 @@ brw_reg clip_source(const brw_vs_compile_state *c, brw_reg pos) {
   return pos;
 }
 
+// The point size the header takes: the program's, or for a point that is
+// not a sprite the whole number of pixels nearest it (at least one).
+brw_reg point_size(brw_vs_compile_state *c) {
+  const brw_reg size = chan(c->regs[PROGRAM_OUTPUT][VERT_RESULT_PSIZ], 0);
+  if (!c->key.whole_point_size)
+    return size;
+  brw_eu_program *p = eu(c);
+  const brw_reg t = masked(get_temp(c), BRW_WRITEMASK_W);
+  brw_eu_emit_add(p, t, size, brw_eu_imm_f(0.5f));
+  brw_eu_emit_rndd(p, t, t);
+  emit_max_min(c, t, t, brw_eu_imm_f(1.0f), BRW_CONDITIONAL_GE);
+  release_temp(c, t);  // the caller reads it at once
+  return chan(t, 3);
+}
+
 // The generation 4/5 header word: point size, clip flags and, on chips
 // that need it, the negative 1/w flag with zeroed device coordinates.
 void emit_gen4_header(brw_vs_compile_state *c, brw_reg pos, brw_reg ndc) {
@@ -983,8 +1001,7 @@ void emit_gen4_header(brw_vs_compile_state *c, brw_reg pos, brw_reg ndc) {
   brw_eu_emit_mov(p, h, brw_eu_imm_ud(0));
   brw_eu_set_access_mode(p, BRW_ALIGN_16);
   if (psiz) {
-    const brw_reg size = c->regs[PROGRAM_OUTPUT][VERT_RESULT_PSIZ];
-    brw_eu_emit_mul(p, masked(h, BRW_WRITEMASK_W), chan(size, 0), brw_eu_imm_f(2048.0f));
+    brw_eu_emit_mul(p, masked(h, BRW_WRITEMASK_W), point_size(c), brw_eu_imm_f(2048.0f));
     brw_eu_emit_and(p, masked(h, BRW_WRITEMASK_W), h, brw_eu_imm_ud(0x7FF00));
   }
   for (unsigned i = 0; i < n; i++) {
@@ -1029,8 +1046,7 @@ void emit_vertex_write(brw_vs_compile_state *c) {
   } else {
     brw_eu_emit_mov(p, ud(brw_message_reg(1)), brw_eu_imm_ud(0));
     if (brw_has_slot(out, VERT_RESULT_PSIZ))
-      brw_eu_emit_mov(p, masked(brw_message_reg(1), BRW_WRITEMASK_W),
-                      chan(c->regs[PROGRAM_OUTPUT][VERT_RESULT_PSIZ], 0));
+      brw_eu_emit_mov(p, masked(brw_message_reg(1), BRW_WRITEMASK_W), point_size(c));
     for (unsigned i = 0; i < n; i++)
       brw_eu_emit_dp4(p, masked(brw_message_reg(i < 4 ? 3 : 4), 1u << (i % 4)), clip_source(c, pos),
                       c->clip_plane_regs[i]);

@@ -86,6 +86,25 @@ uint16_t unit_swizzle(brw_wm_program_key *key, const gl_texture_unit_state &unit
   return uint16_t(swizzle);
 }
 
+// The coordinates of a unit the program clamps to 0..1 for GL_CLAMP (a
+// cube map's direction is never wrapped, nor an array's layer).
+void set_gl_clamp_bits(brw_wm_program_key *key, const gl_texture_record *t, unsigned u) {
+  if (!t || !brw_clamp_blends_border(t->MinifyFilter, t->MagnifyFilter, t->AnisotropyMax))
+    return;
+  unsigned coords = 0;
+  switch (t->Target) {
+  case GL_TEXTURE_1D: coords = 1; break;
+  case GL_TEXTURE_2D:
+  case GL_TEXTURE_RECTANGLE_ARB: coords = 2; break;
+  case GL_TEXTURE_3D: coords = 3; break;
+  default: return;
+  }
+  const GLenum wraps[3] = {t->WrapModeS, t->WrapModeT, t->WrapModeR};
+  for (unsigned i = 0; i < coords; i++)
+    if (wraps[i] == GL_CLAMP)
+      key->gl_clamp_mask[i] |= uint16_t(1u << u);
+}
+
 uint32_t program_serial(const gl_program *fp) {
   return reinterpret_cast<const brw_fragment_program_record *>(fp)->serial;
 }
@@ -121,8 +140,10 @@ void build_key_for(brw_context_record *brw, const gl_program *fp, brw_wm_program
   // leave at something other than 1.
   key->w_live_attribs = brw->wm_input_size_masks[3];
 
-  for (unsigned u = 0; u < 16; u++)
+  for (unsigned u = 0; u < 16; u++) {
     key->unit_swizzle[u] = unit_swizzle(key, ctx->Texture.Unit[u], u);
+    set_gl_clamp_bits(key, ctx->Texture.Unit[u]._Current, u);
+  }
   key->shadow_sampler_mask = uint16_t(fp->ShadowSamplers);
 
   if (reads_window_position(fp) && fb) {

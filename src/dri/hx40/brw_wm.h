@@ -43,6 +43,11 @@ constexpr unsigned BRW_WM_MAX_INSN = 3 * 16384 + FRAG_ATTRIB_MAX + 3;  // 49185
 constexpr unsigned BRW_WM_MAX_PARAM = 256;
 constexpr unsigned BRW_WM_MAX_CONST = 256;
 constexpr unsigned BRW_WM_MAX_GRF_PAIRS = 64;
+// Register pairs of the thread payload ahead of the attributes the passes
+// name: the fragment program's payload register at FRAG_ATTRIB_MAX holds
+// pairs 0-3 in its four channels, the one after it pair 4 in x (generation
+// 6 at width 16: source depth in pair 3, source w in pair 4).
+constexpr unsigned BRW_WM_PAYLOAD_PAIRS = 5;
 constexpr unsigned BRW_WM_FIRST_INTERNAL_TEMP = 96;
 constexpr unsigned BRW_WM_UNUSED_UNIT = 16;
 constexpr uint32_t BRW_WM_SLOT_FREE = BRW_WM_MAX_INSN;  // next use of a free slot
@@ -62,6 +67,7 @@ struct brw_wm_program_key {
   uint16_t shadow_sampler_mask;
   uint16_t ycbcr_unit_mask;
   uint16_t ycbcr_swap_mask;
+  uint16_t gl_clamp_mask[3];  // per s, t, r: units whose GL_CLAMP the program clamps to 0..1
   uint16_t unit_swizzle[16];
   uint16_t draw_height;
   uint64_t vs_outputs;
@@ -69,6 +75,14 @@ struct brw_wm_program_key {
   uint32_t line_smooth_mode;  // 0 never, 1 by facing, 2 always
   uint32_t program_serial;
 };
+
+// The write mask of a unit's coordinates the program clamps for GL_CLAMP.
+inline unsigned brw_gl_clamped_coordinates(const brw_wm_program_key &key, unsigned unit) {
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 3; i++)
+    mask |= (key.gl_clamp_mask[i] >> unit & 1u) << i;
+  return mask;
+}
 
 // Where a push or pull slot's value lives: an entry of the program's
 // parameter list, a local or environment parameter, or a literal (0 and 1).
@@ -159,8 +173,8 @@ struct brw_wm_compile_state {
   bool pass2_done;
 
   // payload layout
-  uint32_t src_depth_grf : 3;
-  uint32_t src_w_grf : 3;
+  uint32_t src_depth_grf : 4;
+  uint32_t src_w_grf : 4;  // 8 at width 16 on generation 6
   uint32_t aa_stencil_grf : 3;
   uint32_t dst_depth_grf : 3;
   uint32_t payload_grf_count : 4;
@@ -184,7 +198,7 @@ struct brw_wm_compile_state {
   uint32_t value_count;
   brw_wm_pass_value const_values[BRW_WM_MAX_PARAM / 16 * 16];
   uint32_t const_value_count;
-  brw_wm_pass_value payload_depth[4];
+  brw_wm_pass_value payload_depth[BRW_WM_PAYLOAD_PAIRS];
   brw_wm_pass_value payload_attrib[FRAG_ATTRIB_MAX];
   brw_wm_pass_ref *fp_reg_map[BRW_WM_FILE_COUNT][256][4];
   brw_wm_pass_ref undef_ref;

@@ -768,7 +768,7 @@ void brw_wm_emit_native(brw_wm_compile_state *c) {
   if (gen(c) == 6)
     brw_eu_set_acc_write_control(p, 1);
 
-  brw_wm_emit_spill_values(c, c->payload_depth, 4);
+  brw_wm_emit_spill_values(c, c->payload_depth, BRW_WM_PAYLOAD_PAIRS);
   brw_wm_emit_spill_values(c, c->const_values, c->const_value_count);
   brw_wm_emit_spill_values(c, c->payload_attrib, FRAG_ATTRIB_MAX);
 

@@ -111,6 +111,12 @@ void release_temp(brw_wm_compile_state *c, prog_dest_register temp) { c->fp_temp
 
 prog_src_register payload_src(unsigned index) { return src_reg(WM_PAYLOAD, int(index)); }
 
+// The payload register pair of a general register of the width-16 payload.
+prog_src_register payload_pair_src(unsigned grf) {
+  const unsigned pair = grf / 2;
+  return src_reg(WM_PAYLOAD, int(FRAG_ATTRIB_MAX + pair / 4), MAKE_SWIZZLE4(pair % 4, pair % 4, pair % 4, pair % 4));
+}
+
 // ---- the cached operands ----
 
 prog_src_register get_pixel_xy(brw_wm_compile_state *c) {
@@ -155,7 +161,14 @@ void emit_interp(brw_wm_compile_state *c, unsigned idx) {
   switch (idx) {
   case FRAG_ATTRIB_WPOS:
     emit_op(c, WM_WPOSXY, dst_mask(dst, WRITEMASK_XY), 0, get_pixel_xy(c));
-    emit_op(c, WM_LINTERP, dst_mask(dst, WRITEMASK_ZW), 0, interp, deltas);
+    if (brw_eu_gen(&c->func) < 6) {
+      emit_op(c, WM_LINTERP, dst_mask(dst, WRITEMASK_ZW), 0, interp, deltas);
+      break;
+    }
+    // Generation 6 sets up no attribute for the position: the payload
+    // holds its depth and its w, whose inverse GL's position has.
+    emit_op(c, OPCODE_MOV, dst_mask(dst, WRITEMASK_Z), 0, payload_pair_src(c->src_depth_grf));
+    emit_op(c, OPCODE_RCP, dst_mask(dst, WRITEMASK_W), 0, payload_pair_src(c->src_w_grf));
     break;
   case FRAG_ATTRIB_COL0:
   case FRAG_ATTRIB_COL1:
@@ -288,6 +301,16 @@ void precalc_tex(brw_wm_compile_state *c, const prog_insn *inst) {
             src_reg(PROGRAM_STATE_VAR, index, MAKE_SWIZZLE4(SWIZZLE_X, SWIZZLE_Y, SWIZZLE_ONE, SWIZZLE_ONE)));
     coord = src_of(tmpcoord);
   }
+  // GL_CLAMP: the coordinate within 0..1 (a rectangle's once scaled), the
+  // sampler's border blended in beyond.
+  const unsigned clamped = brw_gl_clamped_coordinates(c->key, unit);
+  prog_dest_register clamped_coord{};
+  if (clamped) {
+    clamped_coord = alloc_temp(c);
+    emit_op(c, OPCODE_MOV, clamped_coord, 0, coord);
+    emit_op(c, OPCODE_MOV, dst_mask(clamped_coord, clamped), 1, coord);
+    coord = src_of(clamped_coord);
+  }
 
   const prog_dest_register dst = inst->DstReg;
   if (c->key.ycbcr_unit_mask >> unit & 1) {
@@ -318,6 +341,8 @@ void precalc_tex(brw_wm_compile_state *c, const prog_insn *inst) {
   if (swizzle != BRW_WM_IDENTITY_SWIZZLE)
     emit_op(c, OPCODE_SWZ, dst, 0, src_reg(dst.File, int(dst.Index), swizzle));
 
+  if (clamped)
+    release_temp(c, clamped_coord);
   if (target == TEXTURE_CUBE_INDEX || target == TEXTURE_RECT_INDEX)
     release_temp(c, tmpcoord);
 }

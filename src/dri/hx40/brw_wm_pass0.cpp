@@ -187,8 +187,8 @@ void brw_wm_build_value_refs(brw_wm_compile_state *c) {
   c->insn_count = 0;
 
   const unsigned payload_pairs = (c->payload_grf_count + 1) / 2;
-  for (unsigned i = 0; i < 4; i++)
-    brw_wm_set_fpreg_value(c, WM_PAYLOAD, FRAG_ATTRIB_MAX, i,
+  for (unsigned i = 0; i < BRW_WM_PAYLOAD_PAIRS; i++)
+    brw_wm_set_fpreg_value(c, WM_PAYLOAD, FRAG_ATTRIB_MAX + i / 4, i % 4,
                            i < payload_pairs ? &c->payload_depth[i] : &c->payload_depth[0]);
   for (unsigned a = 0; a < FRAG_ATTRIB_MAX; a++)
     brw_wm_set_fpreg_value(c, WM_PAYLOAD, a, 0, &c->payload_attrib[a]);

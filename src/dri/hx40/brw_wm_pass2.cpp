@@ -113,7 +113,7 @@ void brw_wm_allocate_grfs(brw_wm_compile_state *c) {
   unsigned slot = 0;
   const unsigned payload_pairs = (c->payload_grf_count + 1) / 2;
   for (; slot < payload_pairs; slot++)
-    if (slot < 4)
+    if (slot < BRW_WM_PAYLOAD_PAIRS)
       brw_wm_prealloc_grf(c, &c->payload_depth[slot], slot);
   for (unsigned i = 0; i < c->const_value_count; i++)
     brw_wm_prealloc_grf(c, &c->const_values[i], slot++);

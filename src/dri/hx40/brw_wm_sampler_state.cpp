@@ -65,10 +65,10 @@ constexpr filter_row kMinFilters[] = {
 constexpr uint32_t WRAP = 0, MIRROR = 1, CLAMP = 2, CUBE = 3, CLAMP_BORDER = 4;
 constexpr uint32_t FILTER_ANISOTROPIC = 2;
 
-uint32_t translate_wrap(GLenum wrap) {
+uint32_t translate_wrap(GLenum wrap, bool clamp_to_border) {
   switch (wrap) {
   case GL_MIRRORED_REPEAT: return MIRROR;
-  case GL_CLAMP:
+  case GL_CLAMP: return clamp_to_border ? CLAMP_BORDER : CLAMP;
   case GL_CLAMP_TO_EDGE: return CLAMP;
   case GL_CLAMP_TO_BORDER: return CLAMP_BORDER;
   default: return WRAP;  // GL_REPEAT and anything unknown
@@ -114,8 +114,9 @@ void fill_sampler_state(const brw_context_record *brw, const sampler_unit_key &k
     mag_filter = key.mag_filter == GL_LINEAR ? 1 : 0;
   }
 
-  uint32_t wrap_r = translate_wrap(key.wrap_r), wrap_s = translate_wrap(key.wrap_s),
-           wrap_t = translate_wrap(key.wrap_t);
+  const bool border = brw_clamp_blends_border(key.min_filter, key.mag_filter, key.max_aniso);
+  uint32_t wrap_r = translate_wrap(key.wrap_r, border), wrap_s = translate_wrap(key.wrap_s, border),
+           wrap_t = translate_wrap(key.wrap_t, border);
   if (key.target == GL_TEXTURE_CUBE_MAP) {
     // Seamless filtering reads across faces; nearest filtering never does.
     const bool seamless = key.seamless_cube_map && (key.min_filter != GL_NEAREST || key.mag_filter != GL_NEAREST);
@@ -148,6 +149,13 @@ void border_color_of(const gl_texture_record *tex, float color[4]) {
 }
 
 }  // namespace
+
+bool brw_clamp_blends_border(GLenum min_filter, GLenum mag_filter, float max_aniso) {
+  if (max_aniso > 1.0f)
+    return true;
+  return mag_filter == GL_LINEAR &&
+         (min_filter == GL_LINEAR || min_filter == GL_LINEAR_MIPMAP_NEAREST || min_filter == GL_LINEAR_MIPMAP_LINEAR);
+}
 
 uint32_t brw_float_to_ubyte(float value) {
   const uint32_t bits = std::bit_cast<uint32_t>(value);

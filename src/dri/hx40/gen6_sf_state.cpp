@@ -131,13 +131,15 @@ void gen6_emit_sf_state(brw_context_record *brw) {
          intel_pack(sf::depth_offset_point, poly.OffsetPoint) |
          intel_pack(sf::front_fill_mode, fill_mode(poly.FrontMode)) |
          intel_pack(sf::back_fill_mode, fill_mode(poly.BackMode));
-  const float line_width = ctx->Line.Width;
+  const float line_width = brw_drawn_line_width(ctx->Line.Width, ctx->Line.SmoothFlag);
   w[3] = intel_pack(sf::cull_mode, cull_mode(poly)) | intel_pack(sf::scissor_enable, ctx->Scissor.Enabled) |
          intel_pack(sf::line_width, line_width > 0.0f ? uint32_t(std::min(line_width, 7.99f) * 128.0f) : 0);
   if (ctx->Line.SmoothFlag)
     w[3] |= intel_flag(sf::aa_enable) | intel_pack(sf::line_endcap_aa_region_width, 1) | intel_flag(sf::line_aa_mode);
   // NaN sizes clamp to the smallest point.
-  const float size = ctx->Point.Size >= 0.125f ? std::min(ctx->Point.Size, 255.875f) : 0.125f;
+  const float drawn =
+      brw_drawn_point_size(ctx->Point.Size, ctx->Point.MinSize, ctx->Point.MaxSize, ctx->Point.PointSprite);
+  const float size = drawn >= 0.125f ? std::min(drawn, 255.875f) : 0.125f;
   w[4] = intel_pack(sf::point_width, uint32_t(size * 8.0f)) |
          intel_pack(sf::use_point_width_state, !_vorn_point_size_from_vertex(ctx)) |
          (first ? intel_pack(sf::trifan_provoking_vertex, 1)
