@@ -237,5 +237,70 @@ TEST_P(GlslVaryings, VertexShaderWithManyOutputsDraws) {
   }
 }
 
+// ---- lines ----
+
+// Lines whose ends lie outside the window, so that every pixel of their
+// row or column is drawn on both paths: a varying and the colour run from
+// 0 to 1 over x and y from -4 to 36, and each fragment takes them at its
+// pixel's centre.
+TEST_P(GlslVaryings, LineFragmentsTakeTheirValuesAtPixelCentres) {
+  const char *vs =
+      "varying vec4 v;\n"
+      "void main() {\n"
+      "  gl_Position = ftransform();\n"
+      "  v = vec4((gl_Vertex.xy + 4.0) / 40.0, 0.0, 1.0);\n"
+      "  gl_FrontColor = v;\n"
+      "}\n";
+  const char *fs = "varying vec4 v; void main() { gl_FragColor = vec4(v.xy, (gl_Color.x + gl_Color.y) * 0.5, 1.0); }\n";
+  const struct {
+    const char *what;
+    float x0, y0, x1, y1;
+    bool glsl;
+  } cases[] = {
+      {"left to right", -4, 16.5f, 36, 16.5f, true},
+      {"right to left", 36, 16.5f, -4, 16.5f, true},
+      {"bottom to top", 16.5f, -4, 16.5f, 36, true},
+      {"top to bottom", 16.5f, 36, 16.5f, -4, true},
+      {"left to right, fixed-function colour", -4, 16.5f, 36, 16.5f, false},
+      {"top to bottom, fixed-function colour", 16.5f, 36, 16.5f, -4, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool horizontal = c.y0 == c.y1;
+    const auto draw = [&] {
+      const GLuint program = c.glsl ? link_glsl(vs, fs) : 0;
+      glUseProgram(program);
+      glBegin(GL_LINES);
+      const float ends[2][2] = {{c.x0, c.y0}, {c.x1, c.y1}};
+      for (const auto &e : ends) {
+        // The fixed-function colour: what the shaders give.
+        const float vx = (e[0] + 4) / 40, vy = (e[1] + 4) / 40;
+        glColor4f(vx, vy, (vx + vy) / 2, 1);
+        glVertex2f(e[0], e[1]);
+      }
+      glEnd();
+      glUseProgram(0);
+      glDeleteProgram(program);
+    };
+    const auto want = [&](int x, int y) {
+      if (horizontal ? y != 16 : x != 16)
+        return Rgba{0, 0, 255, 255};
+      if ((horizontal ? x : y) == 0)
+        return Rgba{-1, -1, -1, -1};
+      const double vx = (x + 0.5 + 4) / 40, vy = (y + 0.5 + 4) / 40;
+      return Rgba{channel(vx), channel(vy), channel((vx + vy) / 2), 255};
+    };
+    // Each path against GL's values, the first pixel of the row or column
+    // aside: the software path's lines drawn towards the window's edge
+    // lose their last pixel there.
+    for (Path path : {Path::software, Path::hardware}) {
+      if (path == Path::hardware && !path_compare::model_runs(GetParam().id))
+        continue;
+      PathScope scope(path);
+      draw_on(path, draw, want, c.what);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e
