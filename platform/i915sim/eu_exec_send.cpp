@@ -330,8 +330,11 @@ void eu_machine::detail::send_dp_write(unsigned mlen, bool header, bool end) {
       const uint8_t *aa = payload_reg(header ? 2 : 0);
       w.aa_alpha.assign(aa, aa + w.width);
     }
-    if (header)
+    if (header) {
       w.header_mask = uint16_t(m.gen_ == 6 ? payload_dword(payload_reg(1), 7) : payload_dword(payload_reg(0), 0));
+      if (m.gen_ == 6)
+        w.render_target_index = payload_dword(payload_reg(0), 2);
+    }
     w.colours.resize(w.width);
     for (unsigned p = 0; p < w.width; p++)
       for (unsigned c = 0; c < 4; c++) {

@@ -273,13 +273,22 @@ class Gpu3d {
   // A sampler message of the WM (gpu3d_sampler.cpp): sampler states at
   // `sampler_state` from the general base.
   bool sample(const eu_exec::sample_request &req, eu_exec::texel_result &out, uint32_t sampler_state);
-  // A pixel's colour through the colour calculator (alpha, stencil and
-  // depth tests, blending, logic op) into render target `surface` of the
-  // WM binding table (gpu3d_cc.cpp); z is its window depth. An
-  // antialiased line's coverage scales the alpha of a pixel that passed
-  // the tests, before blending.
-  void write_pixel(unsigned surface, int x, int y, const float rgba[4], float z, bool back_facing,
-                   float coverage = 1.0f);
+  // A render target as the colour calculator writes it (gpu3d_cc.cpp):
+  // the surface of an entry of the WM binding table and the rules of a
+  // blend state (generation 6 picks it by the write's header, below it the
+  // surface's own), false with a problem when they cannot be read. Writes
+  // to the null surface are dropped.
+  struct ColourTarget {
+    Surface3d surface;
+    bool null = false;
+    CcRules rules;
+  };
+  bool colour_target(unsigned surface, unsigned blend_state, ColourTarget &out);
+  // Whether a pixel of the colour passes the target's alpha test.
+  static bool alpha_test_passes(const CcRules &rules, const float rgba[4]);
+  // A pixel's colour blended (or logic-op'ed) into the target under its
+  // write disables; an antialiased line's coverage scales its alpha first.
+  void write_colour(const ColourTarget &target, int x, int y, const float rgba[4], float coverage = 1.0f);
   // The stencil and depth tests and writes of one pixel; true when it
   // passes.
   bool depth_stencil(int x, int y, float z, bool back_facing);

@@ -14,6 +14,8 @@ namespace vorn_i915sim {
 
 namespace {
 
+constexpr uint32_t kSurfaceNull = 7;
+
 // Render-target formats the model writes.
 enum : uint32_t {
   kB8G8R8A8Unorm = 0x0c0,
@@ -74,10 +76,13 @@ bool Gpu3d::binding_surface(uint32_t table, unsigned index, Surface3d *out) {
   if (entry.cpu)
     std::memcpy(&offset, entry.cpu, 4);
   using P = PKT_SURFACE_STATE;
-  GpuSpan m = entry.cpu ? span(st.surface_base + offset, P::least * 4) : GpuSpan{};
+  GpuSpan m = entry.cpu && offset ? span(st.surface_base + offset, P::least * 4) : GpuSpan{};
   if (!m.cpu) {
-    problem("binding table entry %u at 0x%08llx: no surface state in the batch's objects", index,
-            static_cast<unsigned long long>(st.surface_base + table));
+    // An empty entry points at the surface base, where no surface state
+    // can lie: what the unit read there would be no surface.
+    problem(entry.cpu && !offset ? "binding table entry %u at 0x%08llx is empty"
+                                 : "binding table entry %u at 0x%08llx: no surface state in the batch's objects",
+            index, static_cast<unsigned long long>(st.surface_base + table));
   } else {
     const uint32_t *w = reinterpret_cast<const uint32_t *>(m.cpu);
     surf.type = intel_get(P::surface_type, w);
@@ -95,8 +100,10 @@ bool Gpu3d::binding_surface(uint32_t table, unsigned index, Surface3d *out) {
                          intel_get(P::write_disable_blue, w) << 2 | intel_get(P::write_disable_alpha, w) << 3;
     if (intel_get(P::x_offset, w) || intel_get(P::y_offset, w))
       problem("surface %u: x and y offsets are not modelled", index);
-    GpuSpan base = span(surf.address, 1);
-    if (!base.cpu) {
+    GpuSpan base = surf.type == kSurfaceNull ? GpuSpan{} : span(surf.address, 1);
+    if (surf.type == kSurfaceNull) {
+      surf.valid = true;  // no memory: reads give 0, writes are dropped
+    } else if (!base.cpu) {
       problem("surface %u at 0x%08llx is outside the batch's objects", index,
               static_cast<unsigned long long>(surf.address));
     } else {
@@ -385,32 +392,37 @@ bool Gpu3d::depth_stencil(const CcRules &r, int x, int y, float z, bool back_fac
   return pass;
 }
 
-void Gpu3d::write_pixel(unsigned surface, int x, int y, const float colour[4], float z, bool back_facing,
-                        float coverage) {
-  State &st = *s;
-  Surface3d rt;
-  if (!binding_surface(st.wm_bt, surface, &rt))
-    return;
-  const RtFormat *f = rt_format(rt.format);
-  if (!f) {
-    problem("render target %u: format 0x%03x is not modelled", surface, rt.format);
-    return;
+bool Gpu3d::colour_target(unsigned surface, unsigned blend_state, ColourTarget &t) {
+  t = ColourTarget{};
+  if (!binding_surface(s->wm_bt, surface, &t.surface))
+    return false;
+  t.null = t.surface.type == kSurfaceNull;
+  if (!t.null) {
+    const RtFormat *f = rt_format(t.surface.format);
+    if (!f) {
+      problem("render target %u: format 0x%03x is not modelled", surface, t.surface.format);
+      return false;
+    }
+    t.surface.cpp = f->cpp;
   }
-  rt.cpp = f->cpp;
-  CcRules r;
-  if (!cc_rules(surface, r))
+  return cc_rules(gen() >= 6 ? blend_state : surface, t.rules);
+}
+
+bool Gpu3d::alpha_test_passes(const CcRules &r, const float colour[4]) {
+  if (!r.alpha_test)
+    return true;
+  const float a = std::isnan(colour[3]) ? 0.0f : std::clamp(colour[3], 0.0f, 1.0f);
+  return compare_function(r.alpha_func, std::lround(a * 255.0f), r.alpha_ref);
+}
+
+void Gpu3d::write_colour(const ColourTarget &t, int x, int y, const float colour[4], float coverage) {
+  if (t.null)
     return;
-  uint8_t *p = rt.pixel(x, y);
+  const RtFormat *f = rt_format(t.surface.format);
+  const CcRules &r = t.rules;
+  uint8_t *p = t.surface.pixel(x, y);
   if (!p)
     return;  // outside the surface: the hardware drops it
-  if (r.alpha_test) {
-    const float a = std::isnan(colour[3]) ? 0.0f : std::clamp(colour[3], 0.0f, 1.0f);
-    if (!compare_function(r.alpha_func, std::lround(a * 255.0f), r.alpha_ref))
-      return;
-  }
-  if (!depth_stencil(r, x, y, z, back_facing))
-    return;
-  st.depth_count++;
   uint32_t old = 0;
   std::memcpy(&old, p, f->cpp);
   float dst[4];

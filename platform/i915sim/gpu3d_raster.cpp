@@ -9,6 +9,7 @@
 // pixels go to the colour calculator, at the depth the kernel computed
 // when the unit state says it does.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -512,6 +513,13 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
       problem("WM thread: %s", r.ok ? "ended without end of thread" : r.error.c_str());
       return;
     }
+    // A pixel's alpha, stencil and depth tests and its depth and stencil
+    // writes happen once, at its first write the alpha test passes; every
+    // write of the thread then takes the verdict, each with its own
+    // target's blending and write disables.
+    enum Fate : uint8_t { kOpen, kPassed, kFailed };
+    std::array<Fate, 16> fate{};
+    std::array<float, 16> judged_depth{};
     for (const eu_exec::rt_write &wr : m.rt_writes) {
       const uint32_t header_mask = !wr.header && t.headerless_writes ? d.covered : wr.header_mask;
       const uint32_t written = wr.pixel_mask & header_mask & d.covered;
@@ -539,17 +547,37 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
           return;
         }
       }
+      ColourTarget target;
+      if (!colour_target(wr.surface, wr.render_target_index, target))
+        return;
       for (unsigned p = 0; p < wr.width && p / 4 < n; p++) {
-        if (!(written >> p & 1))
+        if (!(written >> p & 1) || !alpha_test_passes(target.rules, wr.colours[p].data()))
+          continue;
+        const float z = carries_depth ? wr.depth[p] : d.z[p];
+        if (fate[p] == kOpen) {
+          fate[p] = depth_stencil(target.rules, d.x[p], d.y[p], z, prim.back_facing) ? kPassed : kFailed;
+          judged_depth[p] = z;
+          if (fate[p] == kPassed)
+            s->depth_count++;
+        } else if (!(z == judged_depth[p])) {
+          problem("render target %u: pixel (%d, %d)'s writes carry depths %g and %g", wr.surface, d.x[p], d.y[p],
+                  double(judged_depth[p]), double(z));
+          return;
+        }
+        if (fate[p] == kFailed)
           continue;
         const uint8_t coverage = t.writes_carry_coverage && !wr.aa_alpha.empty() ? wr.aa_alpha[p]
                                  : t.applies_coverage                            ? d.coverage[p]
                                                                                  : 255;
-        write_pixel(wr.surface, d.x[p], d.y[p], wr.colours[p].data(), carries_depth ? wr.depth[p] : d.z[p],
-                    prim.back_facing, float(coverage) / 255.0f);
+        write_colour(target, d.x[p], d.y[p], wr.colours[p].data(), float(coverage) / 255.0f);
       }
+    }
+    // The pixels' depth and stencil are released by the write flagged the
+    // last: a thread that never sends it holds them for good.
+    if (!m.rt_writes.empty() && !m.rt_writes.back().last_render_target) {
+      problem("WM thread: its last render-target write is not flagged as the last");
+      return;
     }
   }
 }
-
 }  // namespace vorn_i915sim

@@ -241,6 +241,17 @@ TEST_P(WmKeyTest, TranslationExpandsTheProgram) {
   EXPECT_EQ(w1.SrcReg[0].Index, int(FRAG_RESULT_DATA0 + 1));
   EXPECT_EQ(w1.Aux, 3);
 
+  // Two colour regions and the colour output: each region takes it once.
+  gl_program *one = program({op(OPCODE_MOV, kOut, src(IN, FRAG_ATTRIB_COL0))});
+  key = key_for(one);
+  key.color_region_count = 2;
+  c = compile(one, key);
+  std::vector<std::pair<int, int>> writes;
+  for (uint32_t i = 0; i < c->nr_fp_insns; i++)
+    if (unsigned(c->fp_insns[i].Opcode) == unsigned(WM_FB_WRITE))
+      writes.emplace_back(int(c->fp_insns[i].SrcReg[0].Index), int(c->fp_insns[i].Aux));
+  EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{{FRAG_RESULT_COLOR, 0}, {FRAG_RESULT_COLOR, 3}}));
+
   // A coordinate whose w the vertex program leaves at 1 is not divided.
   gl_program *txp = program({tex(OPCODE_TXP, kOut, src(IN, FRAG_ATTRIB_TEX0), 0)});
   key = key_for(txp);

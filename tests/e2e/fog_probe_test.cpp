@@ -22,6 +22,9 @@ struct FogCase {
   float left, right;  // the eye distance or the fog coordinate at the window's left and right edges
   GLenum hint = GL_DONT_CARE;
   Before before = Before::nothing;
+  // Fog by an ARB fragment program's option of the mode, the GL fog mode
+  // set to another one.
+  bool program = false;
 };
 
 constexpr Rgba kColour{u8(51), u8(204), u8(102), u8(128)};
@@ -119,7 +122,17 @@ Probe fog_probe(const FogCase &f) {
     glMatrixMode(GL_MODELVIEW);
     set_before(f.before);
     glEnable(GL_FOG);
-    glFogi(GL_FOG_MODE, GLint(f.mode));
+    glFogi(GL_FOG_MODE, GLint(f.program ? (f.mode == GL_LINEAR ? GL_EXP2 : GL_LINEAR) : f.mode));
+    if (f.program) {
+      const char *option = f.mode == GL_LINEAR ? "ARB_fog_linear" : f.mode == GL_EXP ? "ARB_fog_exp" : "ARB_fog_exp2";
+      const std::string text =
+          std::string("!!ARBfp1.0\nOPTION ") + option + ";\nMOV result.color, fragment.color;\nEND\n";
+      GLuint program = 0;
+      glGenProgramsARB(1, &program);
+      glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
+      glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.c_str());
+      glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    }
     glFogf(GL_FOG_START, f.start);
     glFogf(GL_FOG_END, f.end);
     glFogf(GL_FOG_DENSITY, f.density);
@@ -182,6 +195,11 @@ const FogCase kFogCases[] = {
     {"LinearAfterSeparateSpecular", GL_LINEAR, 0, 8, 1, kDepth, 1, 7, GL_DONT_CARE, Before::separate_specular},
     {"Exp2AfterSeparateSpecular", GL_EXP2, 0, 1, 0.3f, kCoord, 2, 2, GL_DONT_CARE, Before::separate_specular},
     {"ExpAfterSeparateSpecularNicest", GL_EXP, 0, 1, 0.35f, kDepth, 1, 6, GL_NICEST, Before::separate_specular},
+    {"LinearProgramOption", GL_LINEAR, 1, 9, 1, kDepth, 2, 8, GL_DONT_CARE, Before::nothing, true},
+    {"ExpProgramOption", GL_EXP, 0, 1, 0.5f, kDepth, 0.5f, 5, GL_DONT_CARE, Before::nothing, true},
+    {"Exp2ProgramOption", GL_EXP2, 0, 1, 0.4f, kDepth, 0.5f, 4, GL_DONT_CARE, Before::nothing, true},
+    {"Exp2ProgramOptionCoordinate", GL_EXP2, 0, 1, 0.6f, kCoord, 0.25f, 2.5f, GL_DONT_CARE, Before::nothing, true},
+    {"LinearProgramOptionConstant", GL_LINEAR, 2, 10, 1, kCoord, 4, 4, GL_DONT_CARE, Before::nothing, true},
 };
 
 std::vector<Probe> fog_probes() {

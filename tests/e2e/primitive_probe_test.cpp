@@ -285,6 +285,118 @@ const FlatCase kFlatCases[] = {
     {"Polygon", GL_POLYGON, 0},    {"TriangleFan", GL_TRIANGLE_FAN, 2},
 };
 
+// ---- Stipples. A polygon stipple is fixed to the window: pixel (x, y)
+// is drawn where bit x of row y is set (rows from the bottom, each row's
+// first byte's top bit x = 0). A line stipple counts a line's fragments
+// from its first: fragment i is drawn where bit (i / factor) mod 16 of
+// the pattern is set; independent lines start again at 0, a strip's
+// segments run on.
+
+bool polygon_stipple_bit(int x, int y) { return (x * 7 + y * 3) % 5 < 2 || (x == 31 && y == 0); }
+
+Probe polygon_stipple_probe() {
+  Probe p;
+  p.name = "PolygonStipple";
+  p.draw = [] {
+    GLubyte mask[128] = {};
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < 32; x++)
+        if (polygon_stipple_bit(x, y))
+          mask[y * 4 + x / 8] |= GLubyte(0x80 >> (x % 8));
+    glPolygonStipple(mask);
+    glEnable(GL_POLYGON_STIPPLE);
+    glColor4f(1, 1, 1, 1);
+    window_quad();
+  };
+  p.want = [](int x, int y) -> std::optional<Rgba> { return polygon_stipple_bit(x, y) ? kWhite : kBlack; };
+  return p;
+}
+
+struct LineStippleCase {
+  const char *name;
+  GLenum primitive;  // two segments along row 10, meeting at x = 15.5
+  int factor;
+  GLushort pattern;
+};
+
+Probe line_stipple_probe(const LineStippleCase &k) {
+  Probe p;
+  p.name = std::string("LineStipple") + k.name;
+  p.draw = [k] {
+    glLineStipple(k.factor, k.pattern);
+    glEnable(GL_LINE_STIPPLE);
+    glColor4f(1, 1, 1, 1);
+    glBegin(k.primitive);
+    glVertex2f(2.5f, 10.5f);
+    glVertex2f(15.5f, 10.5f);
+    if (k.primitive == GL_LINES)
+      glVertex2f(15.5f, 10.5f);
+    glVertex2f(29.5f, 10.5f);
+    glEnd();
+  };
+  p.want = [k](int x, int y) -> std::optional<Rgba> {
+    if (y != 10 || x < 2 || x > 29)
+      return kBlack;
+    if (x == 29)
+      return std::nullopt;  // the last end is open
+    const int i = k.primitive == GL_LINES && x >= 15 ? x - 15 : x - 2;
+    return (k.pattern >> (i / k.factor % 16) & 1) ? kWhite : kBlack;
+  };
+  return p;
+}
+
+const LineStippleCase kLineStippleCases[] = {
+    {"Lines", GL_LINES, 1, 0x3A5C},
+    {"Strip", GL_LINE_STRIP, 1, 0x3A5C},
+    {"LinesFactor3", GL_LINES, 3, 0xB2D9},
+    {"StripFactor2", GL_LINE_STRIP, 2, 0x6C93},
+};
+
+// ---- User clip planes over the window quad: the pixels whose centres
+// lie where every plane's eye-space value is at least 0. The fixture's
+// eye space is the window's, unless a plane is given under a translation,
+// which moves it with it.
+
+struct ClipCase {
+  const char *name;
+  std::vector<std::array<double, 4>> planes;
+  float shift = 0;  // the planes given under a translation by this along x
+};
+
+Probe clip_probe(const ClipCase &k) {
+  Probe p;
+  p.name = std::string("ClipPlanes") + k.name;
+  p.draw = [k] {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(k.shift, 0, 0);
+    for (size_t i = 0; i < k.planes.size(); i++) {
+      glClipPlane(GLenum(GL_CLIP_PLANE0 + i), k.planes[i].data());
+      glEnable(GLenum(GL_CLIP_PLANE0 + i));
+    }
+    glPopMatrix();
+    glColor4f(1, 1, 1, 1);
+    window_quad();
+  };
+  p.want = [k](int x, int y) -> std::optional<Rgba> {
+    const double ex = x + 0.5 - k.shift, ey = y + 0.5;
+    for (const auto &q : k.planes)
+      if (q[0] * ex + q[1] * ey + q[3] < 0)
+        return kBlack;
+    return kWhite;
+  };
+  return p;
+}
+
+const ClipCase kClipCases[] = {
+    {"Vertical", {{1, 0, 0, -15.3}}},
+    {"Diagonal", {{1, 1, 0, -30.2}}},
+    {"Two", {{-1, 0, 0, 25.7}, {0, 1, 0, -6.4}}},
+    {"SixAround",
+     {{1, 0, 0, -3.2}, {-1, 0, 0, 28.1}, {0, 1, 0, -5.6}, {0, -1, 0, 26.3}, {1, -1, 0, 9.7}, {1, 1, 0, -17.1}}},
+    {"UnderATranslation", {{1, 0, 0, -10}}, 4},
+};
+
 std::vector<Probe> primitive_probes() {
   std::vector<Probe> out;
   for (const PointCase &k : kPointCases)
@@ -295,6 +407,11 @@ std::vector<Probe> primitive_probes() {
     out.push_back(face_probe(k));
   for (const FlatCase &k : kFlatCases)
     out.push_back(flat_probe(k));
+  out.push_back(polygon_stipple_probe());
+  for (const LineStippleCase &k : kLineStippleCases)
+    out.push_back(line_stipple_probe(k));
+  for (const ClipCase &k : kClipCases)
+    out.push_back(clip_probe(k));
   return out;
 }
 

@@ -54,6 +54,7 @@ struct rt_write {
   uint32_t pixel_mask = 0;                    // the channels enabled when it was sent
   bool header = false;                        // the message carried a header
   uint16_t header_mask = 0;                   // the pixel mask of the header (g0.0, g1.7 on generation 6)
+  unsigned render_target_index = 0;           // generation 6: the header's dword 2, which blend state it takes
   std::vector<std::array<float, 4>> colours;  // [pixel] RGBA
   unsigned length = 0;                        // message registers, the header's included
   // [pixel] the source depth that follows the colours, empty when the

@@ -76,6 +76,20 @@ bool texture_clamp_fallback(const gl_context *ctx) {
   return false;
 }
 
+// The set-up units start the line stipple again at every line, where GL
+// runs it on along a strip, a loop and an outlined polygon.
+bool stipple_runs_on(const gl_context *ctx, const vbo_prim *prims, GLuint nr_prims) {
+  if (!ctx->Line.StippleFlag)
+    return false;
+  const bool outlined = ctx->Polygon.FrontMode == GL_LINE || ctx->Polygon.BackMode == GL_LINE;
+  for (GLuint i = 0; i < nr_prims; i++) {
+    const GLenum m = GLenum(prims[i].mode);
+    if (m == GL_LINE_LOOP || m == GL_LINE_STRIP || (m == GL_POLYGON && outlined))
+      return true;
+  }
+  return false;
+}
+
 // The conformance fallbacks: state the hardware draws close to, but not
 // exactly as GL asks.
 bool conformance_fallback(const gl_context *ctx, const vbo_prim *prims, GLuint nr_prims, int level) {
@@ -92,11 +106,6 @@ bool conformance_fallback(const gl_context *ctx, const vbo_prim *prims, GLuint n
   if (ctx->Polygon.SmoothFlag && any([](GLenum m) { return brw_reduced_primitive(m) == GL_TRIANGLES; }))
     return true;
   if (ctx->Line.SmoothFlag && any([](GLenum m) { return brw_reduced_primitive(m) == GL_LINES; }))
-    return true;
-  if (ctx->Line.StippleFlag && any([ctx](GLenum m) {
-        return m == GL_LINE_LOOP || m == GL_LINE_STRIP ||
-               (m == GL_POLYGON && (ctx->Polygon.FrontMode == GL_LINE || ctx->Polygon.BackMode == GL_LINE));
-      }))
     return true;
   if (ctx->Point.SmoothFlag && any([](GLenum m) { return m == GL_POINTS; }))
     return true;
@@ -292,7 +301,10 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
   const bool edge_flags = edge_flag_fallback(brw, arrays, prims, nr_prims);
   if (edge_flags && debug(DEBUG_FALLBACKS))
     std::fprintf(stderr, "FALLBACK: edge flags\n");
-  if (!edge_flags && !conformance_fallback(ctx, prims, nr_prims, intel->conformance_mode)) {
+  const bool stipple = !edge_flags && stipple_runs_on(ctx, prims, nr_prims);
+  if (stipple && debug(DEBUG_FALLBACKS))
+    std::fprintf(stderr, "FALLBACK: line stipple\n");
+  if (!edge_flags && !stipple && !conformance_fallback(ctx, prims, nr_prims, intel->conformance_mode)) {
     brw->draw_min_index = min_index;
     brw->draw_max_index = max_index;
     brw->draw_ib = ib;

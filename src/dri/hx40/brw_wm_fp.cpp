@@ -385,16 +385,12 @@ void emit_render_target_writes(brw_wm_compile_state *c) {
     emit_fb_write(c, src_reg(PROGRAM_OUTPUT, data0 ? FRAG_RESULT_DATA0 : FRAG_RESULT_COLOR), 1);
     return;
   }
-  prog_insn *last = nullptr;
-  for (unsigned k = 0; k < c->key.color_region_count; k++) {
-    emit_fb_write(c, src_reg(PROGRAM_OUTPUT, int(FRAG_RESULT_DATA0 + k)), 2 * k);
-    last = &c->fp_insns[c->nr_fp_insns - 1];
-    if (c->writes_color) {
-      emit_fb_write(c, src_reg(PROGRAM_OUTPUT, FRAG_RESULT_COLOR), 2 * k);
-      last = &c->fp_insns[c->nr_fp_insns - 1];
-    }
-  }
-  last->Aux |= 1;
+  // One write a region: the single colour goes to every one. Writing a
+  // region twice would blend it twice.
+  for (unsigned k = 0; k < c->key.color_region_count; k++)
+    emit_fb_write(c, src_reg(PROGRAM_OUTPUT, c->writes_color ? int(FRAG_RESULT_COLOR) : int(FRAG_RESULT_DATA0 + k)),
+                  2 * k);
+  c->fp_insns[c->nr_fp_insns - 1].Aux |= 1;
 }
 
 void print_fp_insns(brw_wm_compile_state *c) {
