@@ -4,6 +4,7 @@
 // counter running on across lines, wide lines and the chooser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -89,12 +90,14 @@ TEST_F(LineTest, SmoothColourIsTheLinesAtPixelCentresAndFlatTakesTheSecond) {
       draw(31.0f, 4.0f, 1.0f, 4.0f, c1, c0);
     else
       draw(1.0f, 4.0f, 31.0f, 4.0f, c0, c1);
-    // Drawn from 31 leftwards, the pixels are 31 down to 2.
+    // Drawn from 31 leftwards, the pixels are 31 down to 2; pixel 31's
+    // centre lies past the line's start and takes the start's colour.
     for (int i = 0; i < 30; i++) {
       const int x = reversed ? 2 + i : 1 + i;
       const rgba8 got = pixel(x, 4);
+      const double t = std::min((x + 0.5 - 1.0) / 30.0, 1.0);
       for (int ch = 0; ch < 4; ch++) {
-        const double want = c0[ch] + (x + 0.5 - 1.0) / 30.0 * (c1[ch] - c0[ch]);
+        const double want = c0[ch] + t * (c1[ch] - c0[ch]);
         ASSERT_NEAR(got[ch], want, 1.0) << "pixel " << x << " channel " << ch << (reversed ? " reversed" : "");
       }
     }
