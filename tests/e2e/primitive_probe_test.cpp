@@ -67,6 +67,54 @@ Probe point_probe(const PointCase &k) {
   return p;
 }
 
+// A sprite's generated coordinates, shown as its colour by a fragment
+// program: at a fragment's centre (xf + 1/2, yf + 1/2), s = 1/2 + (xf +
+// 1/2 - x) / size and t = 1/2 + (yf + 1/2 - y) / size from the lower left,
+// 1/2 - (yf + 1/2 - y) / size from the upper left; r 0 and q 1.
+struct SpriteCase {
+  const char *name;
+  float size, x, y;
+  GLenum origin;
+};
+
+Probe sprite_coord_probe(const SpriteCase &k) {
+  Probe p;
+  p.name = std::string("SpriteCoordinates") + k.name;
+  p.draw = [k] {
+    const std::string text = "!!ARBfp1.0\nMOV result.color, fragment.texcoord[0];\nEND\n";
+    GLuint program = 0;
+    glGenProgramsARB(1, &program);
+    glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
+    glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.c_str());
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    glEnable(GL_POINT_SPRITE);
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GLint(k.origin));
+    glPointSize(k.size);
+    glBegin(GL_POINTS);
+    glTexCoord4f(0.9f, 0.9f, 0.9f, 0.9f);
+    glVertex2f(k.x, k.y);
+    glEnd();
+  };
+  p.want = [k](int x, int y) -> std::optional<Rgba> {
+    const float dx = float(x) + 0.5f - k.x, dy = float(y) + 0.5f - k.y, h = k.size / 2;
+    if (std::fabs(std::fabs(dx) - h) < 0.01f || std::fabs(std::fabs(dy) - h) < 0.01f)
+      return std::nullopt;
+    if (std::fabs(dx) > h || std::fabs(dy) > h)
+      return kBlack;
+    const float t = k.origin == GL_LOWER_LEFT ? 0.5f + dy / k.size : 0.5f - dy / k.size;
+    return Rgba{0.5f + dx / k.size, t, 0, 1};
+  };
+  return p;
+}
+
+const SpriteCase kSpriteCases[] = {
+    {"Size8LowerLeft", 8, 12, 16, GL_LOWER_LEFT},
+    {"Size8UpperLeft", 8, 12, 16, GL_UPPER_LEFT},
+    {"Size5Point5OffCentre", 5.5f, 14.3f, 9.6f, GL_LOWER_LEFT},
+    {"Size13UpperLeft", 13, 16.5f, 15.5f, GL_UPPER_LEFT},
+};
+
 // Attenuation c at distance 2 scales the size by sqrt(1 / (4c)).
 const PointCase kPointCases[] = {
     {"Size1", 1, 0, 0, 0, 1},
@@ -247,6 +295,9 @@ struct FlatCase {
   const char *name;
   GLenum primitive;
   int provoking;  // which of the first primitive's vertices
+  GLenum convention = GL_LAST_VERTEX_CONVENTION;
+  int second = 3;    // the strip's or fan's second triangle's
+  int or_else = -1;  // a quad's other choice, where GL leaves it open
 };
 
 constexpr Rgba kVertexColours[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
@@ -256,6 +307,7 @@ Probe flat_probe(const FlatCase &k) {
   p.name = std::string("Flat") + k.name;
   p.draw = [k] {
     glShadeModel(GL_FLAT);
+    glProvokingVertexEXT(k.convention);
     const float corners[4][2] = {{0, 0}, {kWindow, 0}, {kWindow, kWindow}, {0, kWindow}};
     const int order_strip[4] = {1, 2, 0, 3};  // the same diagonal as the others
     glBegin(k.primitive);
@@ -268,21 +320,35 @@ Probe flat_probe(const FlatCase &k) {
   };
   p.want = [k](int x, int y) -> std::optional<Rgba> {
     // The first triangle of each is the lower right one (x > y); the
-    // strip's and the fan's second one takes its own last vertex.
+    // strip's and the fan's second one takes a vertex of its own.
     if (x == y)
       return std::nullopt;
     if (k.primitive == GL_TRIANGLES)
-      return x > y ? kVertexColours[2] : kBlack;
+      return x > y ? kVertexColours[k.provoking] : kBlack;
     if ((k.primitive == GL_TRIANGLE_STRIP || k.primitive == GL_TRIANGLE_FAN) && x < y)
-      return kVertexColours[3];
+      return kVertexColours[k.second];
     return kVertexColours[k.provoking];
   };
+  if (k.or_else >= 0)
+    p.or_else = everywhere(kVertexColours[k.or_else]);
   return p;
 }
 
+// Under the first-vertex convention a triangle takes its first vertex, a
+// strip's triangle i vertex i, a fan's vertex i + 1, a quad either its
+// first or its last, a polygon its first.
+constexpr GLenum kFirst = GL_FIRST_VERTEX_CONVENTION;
 const FlatCase kFlatCases[] = {
-    {"Triangle", GL_TRIANGLES, 2}, {"TriangleStrip", GL_TRIANGLE_STRIP, 2}, {"Quad", GL_QUADS, 3},
-    {"Polygon", GL_POLYGON, 0},    {"TriangleFan", GL_TRIANGLE_FAN, 2},
+    {"Triangle", GL_TRIANGLES, 2},
+    {"TriangleStrip", GL_TRIANGLE_STRIP, 2},
+    {"Quad", GL_QUADS, 3},
+    {"Polygon", GL_POLYGON, 0},
+    {"TriangleFan", GL_TRIANGLE_FAN, 2},
+    {"TriangleFirstVertex", GL_TRIANGLES, 0, kFirst},
+    {"TriangleStripFirstVertex", GL_TRIANGLE_STRIP, 0, kFirst, 1},
+    {"TriangleFanFirstVertex", GL_TRIANGLE_FAN, 1, kFirst, 2},
+    {"QuadFirstVertex", GL_QUADS, 0, kFirst, 3, 3},
+    {"PolygonFirstVertex", GL_POLYGON, 0, kFirst},
 };
 
 // ---- Stipples. A polygon stipple is fixed to the window: pixel (x, y)
@@ -401,6 +467,8 @@ std::vector<Probe> primitive_probes() {
   std::vector<Probe> out;
   for (const PointCase &k : kPointCases)
     out.push_back(point_probe(k));
+  for (const SpriteCase &k : kSpriteCases)
+    out.push_back(sprite_coord_probe(k));
   for (const LineCase &k : kLineCases)
     out.push_back(line_probe(k));
   for (const FaceCase &k : kFaceCases)

@@ -90,6 +90,22 @@ bool stipple_runs_on(const gl_context *ctx, const vbo_prim *prims, GLuint nr_pri
   return false;
 }
 
+// Flat shading under the first-vertex convention: the units hand a
+// strip's odd triangles over as (v1, v0, v2), so the first-vertex select
+// takes v1 where GL takes v0; and Sandybridge's clipper gives a quad its
+// first vertex, where the context says quads keep their last.
+bool provoking_vertex_unmet(const brw_context_record *brw, const vbo_prim *prims, GLuint nr_prims) {
+  const gl_context *ctx = &brw->intel.ctx;
+  if (ctx->Light.ShadeModel != GL_FLAT || ctx->Light.ProvokingVertex != GL_FIRST_VERTEX_CONVENTION)
+    return false;
+  for (GLuint i = 0; i < nr_prims; i++) {
+    const GLenum m = GLenum(prims[i].mode);
+    if (m == GL_TRIANGLE_STRIP || (brw->intel.gen == 6 && (m == GL_QUADS || m == GL_QUAD_STRIP)))
+      return true;
+  }
+  return false;
+}
+
 // The conformance fallbacks: state the hardware draws close to, but not
 // exactly as GL asks.
 bool conformance_fallback(const gl_context *ctx, const vbo_prim *prims, GLuint nr_prims, int level) {
@@ -304,7 +320,10 @@ void brw_draw_primitives(gl_context *ctx, const gl_client_array_state *const *ar
   const bool stipple = !edge_flags && stipple_runs_on(ctx, prims, nr_prims);
   if (stipple && debug(DEBUG_FALLBACKS))
     std::fprintf(stderr, "FALLBACK: line stipple\n");
-  if (!edge_flags && !stipple && !conformance_fallback(ctx, prims, nr_prims, intel->conformance_mode)) {
+  const bool provoking = !edge_flags && !stipple && provoking_vertex_unmet(brw, prims, nr_prims);
+  if (provoking && debug(DEBUG_FALLBACKS))
+    std::fprintf(stderr, "FALLBACK: provoking vertex\n");
+  if (!edge_flags && !stipple && !provoking && !conformance_fallback(ctx, prims, nr_prims, intel->conformance_mode)) {
     brw->draw_min_index = min_index;
     brw->draw_max_index = max_index;
     brw->draw_ib = ib;
