@@ -71,9 +71,9 @@ struct rt_write {
 // LOD, bias or shadow reference as the message type has them).
 struct sample_request {
   unsigned surface = 0, sampler = 0, message_type = 0;
-  unsigned width = 8;        // channels
-  unsigned coord_count = 0;  // parameters sent per channel
-  std::array<std::array<float, 16>, 5> coords{};
+  unsigned width = 8;                             // channels
+  unsigned coord_count = 0;                       // parameters sent per channel
+  std::array<std::array<float, 16>, 6> coords{};  // up to sample_b_c's and sample_l_c's six
 };
 using texel_result = std::array<std::array<float, 16>, 4>;  // [channel RGBA][pixel]
 
