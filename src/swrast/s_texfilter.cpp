@@ -1109,17 +1109,6 @@ float depth_at(const gl_texture_record *tex, const gl_tex_image_record *img, int
   return t[0];
 }
 
-int32_t depth_level(const gl_texture_record *tex, const float lambda[]) {
-  if (tex->MinifyFilter == GL_NEAREST || tex->MinifyFilter == GL_LINEAR || !lambda)
-    return tex->LevelBase;
-  float l = lambda[0];
-  if (l < tex->LodMin)
-    l = tex->LodMin;
-  else if (l > tex->LodMax)
-    l = tex->LodMax;
-  return std::clamp(itrunc(l), tex->LevelBase, std::max(tex->LevelBase, tex->_LevelLast));
-}
-
 // The corner indices of one depth fragment: i0, i1, j0, j1, layer and
 // the weights; nearest uses i0 and j0 only.
 struct depth_corners {
@@ -1260,48 +1249,68 @@ SAMPLER(_swrast_sample_2d_array_linear) {
 }
 SAMPLER(sample_2d_array_texture) { sample_lambda(ctx, ops_2d_array, tex, n, texcoords, lambda, rgba); }
 
-SAMPLER(sample_depth_texture) {
-  const gl_tex_image_record *img = level_image(tex, 0, depth_level(tex, lambda));
-  if (!img) {
-    _swrast_sample_null_texture(ctx, tex, n, texcoords, lambda, rgba);
-    return;
-  }
-  const bool linear = tex->MagnifyFilter != GL_NEAREST;
+namespace {
+
+// One fragment's depth, or its comparison's result, at one level.
+float depth_value(gl_context *ctx, const gl_texture_record *tex, const gl_tex_image_record *img, const float tc[4],
+                  bool linear) {
   const GLenum func = tex->CompareMode == GL_COMPARE_R_TO_TEXTURE ? tex->CompareFunc : GL_NONE;
   const float fail = tex->CompareFailValue;
-  const int ref_coord = tex->Target == GL_TEXTURE_2D_ARRAY_EXT ? 3 : 2;
+  const float r = tc[tex->Target == GL_TEXTURE_2D_ARRAY_EXT ? 3 : 2];
+  const depth_corners c = depth_indices(ctx, tex, img, tc, linear);
+  bool known = true;
+  if (!linear) {
+    const float d = depth_at(tex, img, c.i0, c.j0, c.k);
+    if (func == GL_NONE)
+      return d;
+    const float v = depth_compare(func, r, d, &known) ? 1.0f : fail;
+    if (!known)
+      _vorn_report_internal_problem(ctx, "Bad compare func in shadow_compare");
+    return v;
+  }
+  const float d00 = depth_at(tex, img, c.i0, c.j0, c.k), d10 = depth_at(tex, img, c.i1, c.j0, c.k);
+  const float d01 = c.one_row ? d00 : depth_at(tex, img, c.i0, c.j1, c.k);
+  const float d11 = c.one_row ? d10 : depth_at(tex, img, c.i1, c.j1, c.k);
+  if (func == GL_NONE)
+    return lerp(c.b, lerp(c.a, d00, d10), lerp(c.a, d01, d11));
+  const float w = (1.0f - fail) * 0.25f;
+  int failed = 0;
+  for (float d : {d00, d10, d01, d11})
+    failed += depth_compare(func, r, d, &known) ? 0 : 1;
+  if (!known) {
+    _vorn_report_internal_problem(ctx, "Bad compare func in sample_depth_texture");
+    return 0.0f;
+  }
+  return 1.0f - w * float(failed);
+}
+
+}  // namespace
+
+// Each fragment at the level its lambda selects, as colour textures are:
+// minified or magnified, a mipmap filter's nearest level or the two it
+// blends.
+SAMPLER(sample_depth_texture) {
+  const bool half = tex->MagnifyFilter == GL_LINEAR &&
+                    (tex->MinifyFilter == GL_NEAREST_MIPMAP_NEAREST || tex->MinifyFilter == GL_NEAREST_MIPMAP_LINEAR);
+  const float switch_over = half ? 0.5f : 0.0f;
   for (GLuint f = 0; f < n; f++) {
-    const depth_corners c = depth_indices(ctx, tex, img, texcoords[f], linear);
-    const float r = texcoords[f][ref_coord];
-    float v;
-    bool known = true;
-    if (!linear) {
-      const float d = depth_at(tex, img, c.i0, c.j0, c.k);
-      if (func == GL_NONE) {
-        v = d;
-      } else {
-        v = depth_compare(func, r, d, &known) ? 1.0f : fail;
-        if (!known)
-          _vorn_report_internal_problem(ctx, "Bad compare func in shadow_compare");
-      }
-    } else {
-      const float d00 = depth_at(tex, img, c.i0, c.j0, c.k), d10 = depth_at(tex, img, c.i1, c.j0, c.k);
-      const float d01 = c.one_row ? d00 : depth_at(tex, img, c.i0, c.j1, c.k);
-      const float d11 = c.one_row ? d10 : depth_at(tex, img, c.i1, c.j1, c.k);
-      if (func == GL_NONE) {
-        v = lerp(c.b, lerp(c.a, d00, d10), lerp(c.a, d01, d11));
-      } else {
-        const float w = (1.0f - fail) * 0.25f;
-        int failed = 0;
-        for (float d : {d00, d10, d01, d11})
-          failed += depth_compare(func, r, d, &known) ? 0 : 1;
-        v = 1.0f - w * float(failed);
-        if (!known) {
-          _vorn_report_internal_problem(ctx, "Bad compare func in sample_depth_texture");
-          v = 0.0f;
-        }
-      }
+    const float l = lambda ? std::clamp(lambda[f], tex->LodMin, tex->LodMax) : 0.0f;
+    const GLenum filter = lambda && l > switch_over ? tex->MinifyFilter : tex->MagnifyFilter;
+    const bool linear = filter == GL_LINEAR || filter == GL_LINEAR_MIPMAP_NEAREST || filter == GL_LINEAR_MIPMAP_LINEAR;
+    int32_t level = tex->LevelBase;
+    if (filter == GL_NEAREST_MIPMAP_NEAREST || filter == GL_LINEAR_MIPMAP_NEAREST)
+      level = level_for_lambda_nearest(tex, l);
+    else if (filter == GL_NEAREST_MIPMAP_LINEAR || filter == GL_LINEAR_MIPMAP_LINEAR)
+      level = level_for_lambda_linear(tex, l);
+    const gl_tex_image_record *img = level_image(tex, 0, level);
+    if (!img) {
+      _swrast_sample_null_texture(ctx, tex, 1, texcoords + f, nullptr, rgba + f);
+      continue;
     }
+    float v = depth_value(ctx, tex, img, texcoords[f], linear);
+    const bool blends = filter == GL_NEAREST_MIPMAP_LINEAR || filter == GL_LINEAR_MIPMAP_LINEAR;
+    if (const gl_tex_image_record *next = blends && level < tex->_LevelLast ? level_image(tex, 0, level + 1) : nullptr)
+      v = lerp(frac(l), v, depth_value(ctx, tex, next, texcoords[f], linear));
     depth_to_texel(ctx, tex->DepthTextureMode, v, rgba[f]);
   }
 }

@@ -2017,7 +2017,7 @@ constexpr uint8_t kLuminanceAlpha[2] = {64, 192}, kAlpha = 96, kIntensity = 160;
 const char kSamplers[] =
     "uniform sampler2D s2d, smip; uniform sampler1D s1d; uniform sampler3D s3d; uniform samplerCube scube;\n"
     "uniform sampler2DShadow sshadow; uniform sampler1DShadow sshadow1; uniform sampler2DRect srect;\n"
-    "uniform sampler2D sla, salpha, sintensity;\n";
+    "uniform sampler2D sla, salpha, sintensity; uniform sampler2DShadow sshadowmip;\n";
 
 void nearest(GLenum target) {
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -2027,7 +2027,8 @@ void nearest(GLenum target) {
 }
 
 // Unit 0 2D, 1 mipmapped 2D, 2 1D, 3 3D, 4 cube, 5 2D depth, 6 1D depth,
-// 7 rectangle, 8 luminance-alpha, 9 alpha, 10 intensity.
+// 7 rectangle, 8 luminance-alpha, 9 alpha, 10 intensity, 11 mipmapped 2D
+// depth (level 0 at depth 0.25, the smaller levels at 0.75).
 void set() {
   std::vector<uint8_t> bytes;
   auto bind = [](int unit, GLenum target) {
@@ -2092,13 +2093,22 @@ void set() {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, 1, 1, 0, GL_ALPHA, GL_UNSIGNED_BYTE, &kAlpha);
   bind(10, GL_TEXTURE_2D);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_INTENSITY8, 1, 1, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, &kIntensity);
+  bind(11, GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  for (int l = 0; l < 3; l++) {
+    const std::vector<float> depths(size_t(16 >> (2 * l)), l == 0 ? 0.25f : 0.75f);
+    glTexImage2D(GL_TEXTURE_2D, l, GL_DEPTH_COMPONENT24, 4 >> l, 4 >> l, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                 depths.data());
+  }
   glActiveTexture(GL_TEXTURE0);
 }
 
 void samplers(GLuint p) {
-  const char *names[] = {"s2d",      "smip",  "s1d", "s3d",    "scube",     "sshadow",
-                         "sshadow1", "srect", "sla", "salpha", "sintensity"};
-  for (int unit = 0; unit < 11; unit++)
+  const char *names[] = {"s2d",      "smip",  "s1d", "s3d",    "scube",      "sshadow",
+                         "sshadow1", "srect", "sla", "salpha", "sintensity", "sshadowmip"};
+  for (int unit = 0; unit < 12; unit++)
     glUniform1i(glGetUniformLocation(p, names[unit]), unit);
   const GLint pair[2] = {0, 2};
   glUniform1iv(glGetUniformLocation(p, "spair"), 2, pair);
@@ -2259,6 +2269,12 @@ TEST_P(GlslSweep, TextureLookups) {
     };
     cells.push_back(std::move(c));
   }
+  // The depth texture's levels compared with 0.5: level 0 fails, level 1
+  // passes.
+  per_pixel("shadow2D at level 0", "shadow2D(sshadowmip, vec3(tc, 0.5))", everywhere({0, 0, 0, 1}));
+  per_pixel("shadow2D bias to level 1", "shadow2D(sshadowmip, vec3(tc, 0.5), 1.0)", everywhere({1, 1, 1, 1}));
+  per_pixel("shadow2DProj bias to level 1", "shadow2DProj(sshadowmip, vec4(tc, 0.5, 1.0) * 2.0, fb * 2.0)",
+            everywhere({1, 1, 1, 1}));
   per_pixel("texture2D of a computed coordinate", "texture2D(s2d, vec2(1.0 - tc.x, tc.y))",
             [](const Pixel &p) { return at(3 - int(p.u * 4), int(p.v * 4)); });
   sweep(cells, textures::set);

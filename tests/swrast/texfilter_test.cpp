@@ -433,16 +433,23 @@ TEST_F(DepthTextureTest, LinearCountsFailingCornersAndModesPlaceTheResult) {
   }
 }
 
-// Linear magnification with a mipmap minification filter: every fragment
-// is sampled linearly at the level of the first fragment's lambda.
-TEST_F(DepthTextureTest, LevelFromTheFirstLambda) {
+// Each fragment at the level its own lambda selects, minified by the
+// minification filter and magnified by the magnification filter.
+TEST_F(DepthTextureTest, EachFragmentAtItsOwnLevel) {
   TestTexture t(GL_TEXTURE_2D);
   add_depth(t, 0, 2, 2, {0u, 0u, 0u, 0u});
   add_depth(t, 1, 1, 1, {0xffffffffu});
   t.filters(GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR);
-  const std::vector<rgbaf> got = t.sample(ctx(), {{0.5f, 0.5f, 0, 1}, {0.5f, 0.5f, 0, 1}}, {1.0f, -5.0f});
+  // 1.0 and 0.7 round to level 1; -5 magnifies level 0.
+  const std::vector<rgbaf> got =
+      t.sample(ctx(), {{0.5f, 0.5f, 0, 1}, {0.5f, 0.5f, 0, 1}, {0.5f, 0.5f, 0, 1}}, {1.0f, -5.0f, 0.7f});
   EXPECT_NEAR(got[0][0], 1.0f, 1e-6f);
-  EXPECT_NEAR(got[1][0], 1.0f, 1e-6f);
+  EXPECT_NEAR(got[1][0], 0.0f, 1e-6f);
+  EXPECT_NEAR(got[2][0], 1.0f, 1e-6f);
+  // A mipmap filter that blends: a quarter of the way to level 1.
+  t.filters(GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST);
+  EXPECT_NEAR(t.sample1(ctx(), {0.5f, 0.5f, 0, 1}, 0.25f)[0], 0.25f, 1e-6f);
+  t.filters(GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR);
   t->LodMax = 0.0f;  // the level of detail clamps first
   EXPECT_NEAR(t.sample1(ctx(), {0.5f, 0.5f, 0, 1}, 1.0f)[0], 0.0f, 1e-6f);
 }
