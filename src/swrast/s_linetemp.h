@@ -77,12 +77,22 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
   span.array_flags = SW_XY;
   span.interp_flags = SW_RGBA;
 
-  int64_t color_start[4], color_step[4];
+  // A fragment takes the values of the point of the line its pixel's
+  // centre lies across from along the major axis: t0 at the first
+  // fragment, then dt a fragment. Only the first centre can lie before the
+  // first end (by less than half a pixel); it goes out alone, at that end.
+  // (The ends' major coordinates differ: they truncate to different pixels.)
+  const double m0 = x_major ? x0 : y0, m1 = x_major ? x1 : y1;
+  const double t0 = (double(x_major ? x : y) + 0.5 - m0) / (m1 - m0), dt = 1.0 / std::fabs(m1 - m0);
+
+  int64_t color_start[4], color_delta[4], color_step[4];
   const bool smooth = ctx->Light.ShadeModel == GL_SMOOTH;
   for (int c = 0; c < 4; c++) {
     const int32_t c0 = int32_t(v0->color[c]) << SW_FIXED_SHIFT, c1 = int32_t(v1->color[c]) << SW_FIXED_SHIFT;
     color_start[c] = smooth ? c0 : c1;
-    color_step[c] = smooth ? (c1 - c0) / n : 0;
+    color_delta[c] = smooth ? c1 - c0 : 0;
+    // Truncated: the walk never passes the far end's colour.
+    color_step[c] = int64_t(dt * double(color_delta[c]));
   }
   GLint *const fx_color[4] = {&span.fx_red, &span.fx_green, &span.fx_blue, &span.fx_alpha};
   span.fx_red_step = GLint(color_step[0]), span.fx_green_step = GLint(color_step[1]);
@@ -111,21 +121,23 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
   // Attributes are stepped times w, as in the triangles. A flat attribute
   // is the provoking value times the stepped w, so dividing by w gives it
   // back unchanged.
-  float attr_start[FRAG_ATTRIB_MAX][4] = {};
+  float attr_start[FRAG_ATTRIB_MAX][4] = {}, attr_delta[FRAG_ATTRIB_MAX][4] = {};
   const GLuint *attribs = sw->live_attribs;
   GLuint attrib_count = 0;
   if constexpr (kAttribs) {
     attrib_count = sw->live_attrib_count;
-    const float w0 = v0->attrib[0][3], w1 = v1->attrib[0][3], fn = float(n);
+    const float w0 = v0->attrib[0][3], w1 = v1->attrib[0][3];
     attr_start[FRAG_ATTRIB_WPOS][3] = w0;
-    span.attr_dx[FRAG_ATTRIB_WPOS][3] = (w1 - w0) / fn;
+    attr_delta[FRAG_ATTRIB_WPOS][3] = w1 - w0;
+    span.attr_dx[FRAG_ATTRIB_WPOS][3] = float(dt * double(w1 - w0));
     for (GLuint i = 0; i < attrib_count; i++) {
       const GLuint a = attribs[i];
       const bool flat = sw->attrib_shading[a] == GL_FLAT;
       for (int c = 0; c < 4; c++) {
-        const float a0 = flat ? v1->attrib[a][c] : v0->attrib[a][c];
-        attr_start[a][c] = a0 * w0;
-        span.attr_dx[a][c] = (v1->attrib[a][c] * w1 - attr_start[a][c]) / fn;
+        const float a0 = (flat ? v1->attrib[a][c] : v0->attrib[a][c]) * w0, a1 = v1->attrib[a][c] * w1;
+        attr_start[a][c] = a0;
+        attr_delta[a][c] = a1 - a0;
+        span.attr_dx[a][c] = float(dt * (double(a1) - double(a0)));
       }
     }
   }
@@ -137,7 +149,8 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
   // A line longer than a span goes out in several, each starting where
   // the last one stopped.
   for (int32_t done = 0; done < n;) {
-    const GLuint count = GLuint(std::min<int32_t>(n - done, int32_t(SW_MAX_SPAN)));
+    const double t = std::clamp(t0 + double(done) * dt, 0.0, 1.0);
+    const GLuint count = done == 0 && t0 < 0.0 ? 1 : GLuint(std::min<int32_t>(n - done, int32_t(SW_MAX_SPAN)));
     for (GLuint i = 0; i < count; i++) {
       arr->xs[i] = x;
       arr->ys[i] = y;
@@ -159,16 +172,17 @@ void rasterize_line(gl_context *ctx, const sw_setup_vertex *v0, const sw_setup_v
     }
     span.end = count;
     for (int c = 0; c < 4; c++)
-      *fx_color[c] = GLint(color_start[c] + color_step[c] * done);
+      *fx_color[c] = GLint(color_start[c] + std::llround(t * double(color_delta[c])));
     if constexpr (kZ) {
       const int64_t z = z_start + int64_t(span.fx_z_step) * done;
       span.fx_z = depth_fixed ? sw_tri::clamp_to_int(z) : GLint(uint32_t(z));
     }
     if constexpr (kAttribs) {
-      span.attr_start[FRAG_ATTRIB_WPOS][3] = attr_start[FRAG_ATTRIB_WPOS][3] + span.attr_dx[FRAG_ATTRIB_WPOS][3] * done;
+      auto at = [&](GLuint a, int c) { return float(attr_start[a][c] + t * attr_delta[a][c]); };
+      span.attr_start[FRAG_ATTRIB_WPOS][3] = at(FRAG_ATTRIB_WPOS, 3);
       for (GLuint i = 0; i < attrib_count; i++)
         for (int c = 0; c < 4; c++)
-          span.attr_start[attribs[i]][c] = attr_start[attribs[i]][c] + span.attr_dx[attribs[i]][c] * float(done);
+          span.attr_start[attribs[i]][c] = at(attribs[i], c);
     }
     if (wide)
       _swrast_line_wide(ctx, &span, x_major, width);

@@ -19,49 +19,11 @@
 namespace e2e {
 namespace {
 
-using Rgba = std::array<int, 4>;  // a negative channel: any value
+using Rgba = ExpectedRgba;
 
 int channel(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
-class VertexLimits : public ModelWindowTest, public testing::WithParamInterface<Chip> {
- protected:
-  // `draw` on a fresh window of the path, cleared to blue: every pixel is
-  // want(x, y) within a step (rows bottom first, as GL numbers them) and
-  // nothing is printed.
-  path_compare::Image draw_on(Path path, const std::function<void()> &draw, const std::function<Rgba(int, int)> &want,
-                              const std::string &what) {
-    SCOPED_TRACE(what + (path == Path::software ? " (software)" : " (hardware)"));
-    open_blue_window(GetParam().id, path);
-    testing::internal::CaptureStderr();
-    draw();
-    glFinish();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    expect_no_model_problems();
-    path_compare::Image out{kSize, kSize, 4, std::vector<uint8_t>(size_t(kSize) * kSize * 4)};
-    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.bytes.data());
-    int wrong = 0;
-    for (int y = 0; y < kSize; y++)
-      for (int x = 0; x < kSize; x++) {
-        const Rgba w = want(x, y);
-        const uint8_t *p = out.pixel(x, y);
-        bool ok = true;
-        for (int c = 0; c < 4; c++)
-          ok = ok && (w[size_t(c)] < 0 || std::abs(int(p[c]) - w[size_t(c)]) <= 1);
-        if (!ok && wrong++ < 4)
-          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(p[0]) << " " << int(p[1]) << " " << int(p[2])
-                        << " " << int(p[3]) << ", not " << w[0] << " " << w[1] << " " << w[2] << " " << w[3];
-      }
-    WindowTest::TearDown();
-    return out;
-  }
-
-  void expect_drawn(const std::function<void()> &draw, const std::function<Rgba(int, int)> &want,
-                    const std::string &what) {
-    expect_paths_agree(
-        GetParam(), [&](Path path) { return draw_on(path, draw, want, what); }, {}, what);
-  }
-};
+class VertexLimits : public ExpectedPixelsTest {};
 
 INSTANTIATE_TEST_SUITE_P(Chips, VertexLimits, testing::ValuesIn(kModelChips),
                          [](const auto &info) { return std::string(info.param.family); });

@@ -4,6 +4,7 @@
 // counter running on across lines, wide lines and the chooser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -79,14 +80,26 @@ TEST_F(LineTest, LinesWithinOnePixelAndNonFiniteLinesDrawNothing) {
     ASSERT_EQ(al, 0);
 }
 
-TEST_F(LineTest, SmoothColourStepsFromTheFirstVertexAndFlatTakesTheSecond) {
+// A smooth colour is the line's at the fragment's pixel centre: fragment i
+// of a line from x = 1 to 31 sits at 1.5 + i, (0.5 + i) / 30 of the way.
+TEST_F(LineTest, SmoothColourIsTheLinesAtPixelCentresAndFlatTakesTheSecond) {
   const rgba8 c0{0, 255, 40, 255}, c1{250, 5, 200, 255};
-  draw(1.0f, 4.0f, 31.0f, 4.0f, c0, c1);
-  for (int i = 0; i < 30; i++) {
-    const rgba8 got = pixel(1 + i, 4);
-    for (int ch = 0; ch < 4; ch++) {
-      const int step = ((c1[ch] << 11) - (c0[ch] << 11)) / 30;
-      ASSERT_EQ(got[ch], ((c0[ch] << 11) + i * step) >> 11) << "fragment " << i << " channel " << ch;
+  for (const bool reversed : {false, true}) {
+    clear();
+    if (reversed)
+      draw(31.0f, 4.0f, 1.0f, 4.0f, c1, c0);
+    else
+      draw(1.0f, 4.0f, 31.0f, 4.0f, c0, c1);
+    // Drawn from 31 leftwards, the pixels are 31 down to 2; pixel 31's
+    // centre lies past the line's start and takes the start's colour.
+    for (int i = 0; i < 30; i++) {
+      const int x = reversed ? 2 + i : 1 + i;
+      const rgba8 got = pixel(x, 4);
+      const double t = std::min((x + 0.5 - 1.0) / 30.0, 1.0);
+      for (int ch = 0; ch < 4; ch++) {
+        const double want = c0[ch] + t * (c1[ch] - c0[ch]);
+        ASSERT_NEAR(got[ch], want, 1.0) << "pixel " << x << " channel " << ch << (reversed ? " reversed" : "");
+      }
     }
   }
   ctx_->Light.ShadeModel = GL_FLAT;
@@ -171,13 +184,12 @@ TEST_F(LineTest, LongLineGoesOutInSeveralSpans) {
   stipple(0x7777, 1);
   const int x0 = -40000, n = 40020;
   draw(float(x0), 5.0f, 20.0f, 5.0f, {0, 0, 0, 255}, {255, 0, 0, 255});
-  const int step = (255 << 11) / n;
   for (int x = 0; x < 20; x++) {
     const int i = x - x0;
     const bool on = (0x7777 >> (i & 15)) & 1;
     ASSERT_EQ(pixel(x, 5)[3] != 0, on) << x;
     if (on) {
-      ASSERT_EQ(pixel(x, 5)[0], (i * step) >> 11) << x;
+      ASSERT_NEAR(pixel(x, 5)[0], 255.0 * (i + 0.5) / n, 1.0) << x;
     }
   }
 }

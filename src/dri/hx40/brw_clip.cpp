@@ -2,6 +2,7 @@
 #include "dri/hx40/brw_clip.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -83,7 +84,7 @@ void brw_clip_build_key(brw_context_record *brw, brw_clip_prog_key *key) {
     key->back_color_cw = two_side && key->fill_cw != CLIP_FILL_CULL;
 }
 
-void brw_clip_build_program(brw_context_record *brw, brw_clip_compile *c) {
+bool brw_clip_build_program(brw_context_record *brw, brw_clip_compile *c) {
   brw_eu_begin_program(brw, &c->func);
   c->func.spf_mode = true;
   const unsigned header_regs = brw->intel.gen == 5 ? 3 : 1;
@@ -99,6 +100,10 @@ void brw_clip_build_program(brw_context_record *brw, brw_clip_compile *c) {
   c->vert_regs = (c->attr_count + 1) / 2 + header_regs;
   c->vert_bytes = 32 * c->vert_regs;
   c->prog_data.hw_clip_mode = c->key.hw_clip_mode;
+  // A vertex the thread makes goes out in one URB write: the header and
+  // at most 14 registers.
+  if (c->vert_regs > BRW_CLIP_MAX_VERT_REGS)
+    return false;
   brw_eu_set_mask_control(&c->func, BRW_MASK_DISABLE);
 
   switch (c->key.prim) {
@@ -112,12 +117,20 @@ void brw_clip_build_program(brw_context_record *brw, brw_clip_compile *c) {
   case GL_POINTS: brw_clip_point_program(c); break;
   default: BRW_EU_ASSERT(0);
   }
+  return true;
 }
 
 void compile_clip_prog(brw_context_record *brw, const brw_clip_prog_key *key) {
   auto c = std::make_unique<brw_clip_compile>();
   c->key = *key;
-  brw_clip_build_program(brw, c.get());
+  if (!brw_clip_build_program(brw, c.get())) {
+    // The software pipeline draws what the VS outputs.
+    if (INTEL_DEBUG & DEBUG_FALLBACKS)
+      std::fprintf(stderr, "FALLBACK: vertex outputs too many for the clip thread\n");
+    brw_release_bo(&brw->clip_program_bo);
+    brw->intel.Fallback = 1;
+    return;
+  }
   brw_upload_thread_program(brw, &c->func, DEBUG_CLIP, "clip", BRW_CLIP_PROG, key, sizeof *key, &c->prog_data,
                             sizeof c->prog_data, &brw->clip_program_bo);
   brw->clip_prog_data = c->prog_data;

@@ -78,9 +78,13 @@ struct brw_clip_compile {
 };
 
 void brw_clip_build_key(brw_context_record *brw, brw_clip_prog_key *key);
+// The VUE registers (the header's included) a vertex of the clip thread
+// may take.
+constexpr unsigned BRW_CLIP_MAX_VERT_REGS = 14;
 // Builds the program of c->key into c (zero-filled by the caller) without
-// uploading it.
-void brw_clip_build_program(brw_context_record *brw, brw_clip_compile *c);
+// uploading it; false, with nothing built, when the key's VUE is larger
+// than the thread takes.
+bool brw_clip_build_program(brw_context_record *brw, brw_clip_compile *c);
 void compile_clip_prog(brw_context_record *brw, const brw_clip_prog_key *key);
 void brw_prepare_clip_prog(brw_context_record *brw);
 void brw_upload_clip_unit(brw_context_record *brw);

@@ -346,6 +346,7 @@ class fs_visitor : public ir_visitor {
   bool merge_grf_copies(const fs_grf_slots *slots = nullptr);
   bool retarget_to_message_reg();
   bool drop_unread_results();
+  void sink_interpolation();
   bool ranges_overlap(int a, int b) const;
 
   // ---- register allocation (brw_fs_reg_allocate.cpp) ----

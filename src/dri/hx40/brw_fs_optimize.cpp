@@ -453,6 +453,58 @@ bool fs_visitor::drop_unread_results() {
   return progress;
 }
 
+void fs_visitor::sink_interpolation() {
+  // The interpolations come first, one per input channel: with many inputs
+  // they would all be live at once. Each whose result nothing else writes
+  // moves to the top-level instruction that holds its first read (the
+  // opening IF or DO when the read is nested); its sources, the set-up
+  // data and the deltas, stay as they are until the end.
+  const int count = virtual_grf_next;
+  std::vector<int> writes(size_t(count), 0);
+  std::vector<fs_instruction *> first_read(size_t(count), nullptr);
+  std::vector<int> first_read_ip(size_t(count), 0), write_ip(size_t(count), 0);
+  int depth = 0, ip = 0, anchor_ip = 0;
+  fs_instruction *anchor = nullptr;
+  for (fs_instruction *inst : instructions.items<fs_instruction>()) {
+    ip++;
+    if (depth == 0)
+      anchor = inst, anchor_ip = ip;
+    if (inst->opcode == BRW_OPCODE_IF || inst->opcode == BRW_OPCODE_DO)
+      depth++;
+    else if (inst->opcode == BRW_OPCODE_ENDIF || inst->opcode == BRW_OPCODE_WHILE)
+      depth = std::max(depth - 1, 0);
+    for (const fs_operand &src : inst->src)
+      if (src.file == FS_FILE_GENERAL && src.reg > 0 && src.reg < count && !first_read[size_t(src.reg)]) {
+        first_read[size_t(src.reg)] = anchor;
+        first_read_ip[size_t(src.reg)] = anchor_ip;
+      }
+    if (inst->dst.file == FS_FILE_GENERAL && inst->dst.reg > 0 && inst->dst.reg < count) {
+      writes[size_t(inst->dst.reg)]++;
+      write_ip[size_t(inst->dst.reg)] = ip;
+    }
+  }
+  depth = 0;
+  std::vector<std::pair<fs_instruction *, fs_instruction *>> moves;
+  for (fs_instruction *inst : instructions.items<fs_instruction>()) {
+    if (inst->opcode == BRW_OPCODE_IF || inst->opcode == BRW_OPCODE_DO)
+      depth++;
+    else if (inst->opcode == BRW_OPCODE_ENDIF || inst->opcode == BRW_OPCODE_WHILE)
+      depth = std::max(depth - 1, 0);
+    if (depth != 0 || (inst->opcode != FS_OP_LINEAR_INTERP && inst->opcode != FS_OP_CONST_INTERP) || inst->predicated ||
+        inst->dst.file != FS_FILE_GENERAL || inst->dst.reg <= 0 || inst->dst.reg >= count)
+      continue;
+    const size_t r = size_t(inst->dst.reg);
+    fs_instruction *to = first_read[r];
+    if (writes[r] != 1 || !to || first_read_ip[r] <= write_ip[r] + 1)
+      continue;
+    moves.emplace_back(inst, to);
+  }
+  for (auto [inst, to] : moves) {
+    inst->remove();
+    to->insert_before(inst);
+  }
+}
+
 void brw_fs_optimize(fs_visitor *v) {
   // The passes only ever drop register offsets from the list, so one
   // numbering of those it names now serves every round.
@@ -468,4 +520,6 @@ void brw_fs_optimize(fs_visitor *v) {
     progress |= v->retarget_to_message_reg();
     progress |= v->drop_unread_results();
   } while (progress && !v->failed);
+  v->sink_interpolation();
+  v->compute_live_intervals();
 }

@@ -42,10 +42,7 @@ void fs_visitor::layout_input_slots() {
   for (int32_t &slot : urb_setup)
     slot = -1;
   if (gen() >= 6) {
-    for (unsigned i = 0; i < FRAG_ATTRIB_MAX; i++) {
-      if (fp->InputsRead >> i & 1)
-        urb_setup[i] = slots++;
-    }
+    slots = int(gen6_fs_input_layout(fp->InputsRead, c->key.vs_outputs, c->key.two_sided_colors, urb_setup));
   } else {
     // The SF program sets up every slot of the VUE in order, also those
     // that carry no fragment attribute.

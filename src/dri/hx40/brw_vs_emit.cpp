@@ -1103,19 +1103,22 @@ void emit_vertex_write(brw_vs_compile_state *c) {
   if (last)
     return;
 
-  unsigned m = 1;
+  // The rest in writes of 14 slots each (the header and 14 registers: a
+  // message is at most 15), at offsets counted in pairs of slots.
+  unsigned m = 1, offset = (kLastMrf - 1) / 2;
   for (; k < count; k++) {
     const unsigned i = order[k];
     if (!in_vue(i))
       continue;
-    // The header and 14 registers: a message is at most 15.
-    if (m >= kLastMrf) {
-      fail(c, "too many outputs");
-      return;
+    if (m == kLastMrf) {
+      brw_eu_emit_urb_write(p, brw_null_reg(), 0, c->payload_r0, false, true, m, 0, false, false, offset,
+                            BRW_URB_SWIZZLE_INTERLEAVE);
+      offset += (kLastMrf - 1) / 2;
+      m = 1;
     }
     brw_eu_emit_mov(p, brw_message_reg(m++), c->regs[PROGRAM_OUTPUT][i]);
   }
-  brw_eu_emit_urb_write(p, brw_null_reg(), 0, c->payload_r0, false, true, m, 0, true, true, 7,
+  brw_eu_emit_urb_write(p, brw_null_reg(), 0, c->payload_r0, false, true, m, 0, true, true, offset,
                         BRW_URB_SWIZZLE_INTERLEAVE);
 }
 

@@ -12,6 +12,7 @@
 #include "dri/hx40/brw_thread_prog.h"
 #include "main/errors.h"
 #include "main/formats.h"
+#include "main/light.h"
 #include "main/mtypes.h"
 #include "main/queryobj.h"
 #include "main/teximage.h"
@@ -151,6 +152,9 @@ void build_key_for(brw_context_record *brw, const gl_program *fp, brw_wm_program
   }
   key->color_region_count = brw->color_region_count & 31;
   key->vs_outputs = brw_vs_outputs_written(brw);
+  // The VS pairs the colours with their back colours in the VUE.
+  key->two_sided_colors =
+      brw->intel.gen >= 6 && gen6_fs_inputs_in_vue_order(fp->InputsRead) && _vorn_two_sided_colors(ctx);
   key->program_serial = program_serial(fp);
 }
 

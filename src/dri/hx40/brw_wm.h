@@ -62,6 +62,7 @@ struct brw_wm_program_key {
   uint32_t color_region_count : 5;
   uint32_t draws_to_fbo : 1;
   uint32_t alpha_test_on : 1;
+  uint32_t two_sided_colors : 1;  // generation 6, when the inputs come in VUE order
   uint32_t w_live_attribs;
   uint16_t shadow_sampler_mask;
   uint16_t ycbcr_unit_mask;
@@ -217,6 +218,22 @@ struct brw_wm_compile_state {
 
 // ---- key, payload, compile and upload (brw_wm.cpp) ----
 void brw_wm_build_key(brw_context_record *brw, brw_wm_program_key *key);
+
+// Generation 6's SF swizzles only its first 16 outputs; the later ones
+// are the VUE's attributes in place. A program reading more inputs than
+// that takes each input whose vertex output the VUE holds at that output's
+// VUE position, and the others (window position, facing, point coordinate,
+// outputs the VS does not write) at outputs left free, the first ones
+// first; otherwise input i takes output i. Fills the SF output of every
+// fragment attribute read (-1 for the others) and returns the number of
+// SF outputs.
+constexpr unsigned GEN6_SF_SWIZZLED_OUTPUTS = 16;
+unsigned gen6_fs_input_layout(uint32_t inputs, uint64_t vs_outputs, bool two_side, int32_t (&entry)[FRAG_ATTRIB_MAX]);
+bool gen6_fs_inputs_in_vue_order(uint32_t inputs);
+// The VUE attribute (past the header and position) that fragment attribute
+// a reads, with the back-face colour select (0x40) when two-sided colours
+// take the back colour from the next attribute.
+uint32_t gen6_vue_attribute_index(uint64_t vs_outputs, unsigned attribute, bool two_side);
 void brw_wm_layout_payload(brw_context_record *brw, brw_wm_compile_state *c);
 void brw_wm_choose_depth_payload(brw_context_record *brw, brw_wm_compile_state *c);
 uint32_t brw_wm_scratch_size(uint32_t spill_space);

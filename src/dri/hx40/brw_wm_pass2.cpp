@@ -129,12 +129,12 @@ void brw_wm_allocate_grfs(brw_wm_compile_state *c) {
       attribs++;
     }
   } else {
-    for (unsigned a = 0; a < FRAG_ATTRIB_MAX; a++) {
-      if (!(c->fp->InputsRead >> a & 1))
-        continue;
-      brw_wm_prealloc_grf(c, &c->payload_attrib[a], slot++);
-      attribs++;
-    }
+    int32_t entry[FRAG_ATTRIB_MAX];
+    attribs = gen6_fs_input_layout(c->fp->InputsRead, c->key.vs_outputs, c->key.two_sided_colors, entry);
+    for (unsigned a = 0; a < FRAG_ATTRIB_MAX; a++)
+      if (entry[a] >= 0)
+        brw_wm_prealloc_grf(c, &c->payload_attrib[a], slot + unsigned(entry[a]));
+    slot += attribs;
   }
   c->prog_data.attr_read_regs = 2 * attribs;
   c->max_grf = 2 * slot;

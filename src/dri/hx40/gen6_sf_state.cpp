@@ -2,6 +2,7 @@
 // attribute swizzles from the VS outputs to the fragment inputs.
 #include <bit>
 #include <algorithm>
+#include <iterator>
 
 #include "dri/hx40/brw_context.h"
 #include "dri/hx40/brw_state.h"
@@ -20,7 +21,6 @@ using sf = PKT_3DSTATE_SF;
 // Back-face colour select of a swizzle entry: read the next attribute for
 // back faces.
 constexpr uint32_t SWIZZLE_BACK_COLOR = 0x40;
-constexpr unsigned MAX_SWIZZLES = 16;
 
 uint32_t fill_mode(GLenum mode) {
   switch (mode) {
@@ -46,8 +46,7 @@ uint64_t vs_outputs(const brw_context_record *brw) {
 
 }  // namespace
 
-uint32_t gen6_sf_attribute_index(brw_context_record *brw, unsigned attribute, bool two_side) {
-  const uint64_t outputs = vs_outputs(brw);
+uint32_t gen6_vue_attribute_index(uint64_t outputs, unsigned attribute, bool two_side) {
   const unsigned slot = attribute < FRAG_ATTRIB_FACE ? attribute : attribute < FRAG_ATTRIB_VAR0 ? 0 : attribute + 2;
   uint32_t index = 0;
   for (unsigned s = 1; s < slot && s < 64; s++)
@@ -69,6 +68,46 @@ uint32_t gen6_sf_attribute_index(brw_context_record *brw, unsigned attribute, bo
   return index + back;
 }
 
+uint32_t gen6_sf_attribute_index(brw_context_record *brw, unsigned attribute, bool two_side) {
+  return gen6_vue_attribute_index(vs_outputs(brw), attribute, two_side);
+}
+
+bool gen6_fs_inputs_in_vue_order(uint32_t inputs) { return unsigned(std::popcount(inputs)) > GEN6_SF_SWIZZLED_OUTPUTS; }
+
+unsigned gen6_fs_input_layout(uint32_t inputs, uint64_t outputs, bool two_side, int32_t (&entry)[FRAG_ATTRIB_MAX]) {
+  std::fill(std::begin(entry), std::end(entry), -1);
+  unsigned count = 0;
+  if (!gen6_fs_inputs_in_vue_order(inputs)) {
+    for (unsigned a = 0; a < FRAG_ATTRIB_MAX; a++)
+      if (inputs >> a & 1)
+        entry[a] = int32_t(count++);
+    return count;
+  }
+  uint32_t taken = 0, rest = 0;
+  for (unsigned a = 0; a < FRAG_ATTRIB_MAX; a++) {
+    if (!(inputs >> a & 1))
+      continue;
+    const int slot = a < FRAG_ATTRIB_FACE ? int(a) : a < FRAG_ATTRIB_VAR0 ? -1 : int(a) + 2;
+    if (slot <= 0 || !brw_has_slot(outputs, unsigned(slot))) {
+      rest |= 1u << a;
+      continue;
+    }
+    const uint32_t index = gen6_vue_attribute_index(outputs, a, two_side) & ~SWIZZLE_BACK_COLOR;
+    entry[a] = int32_t(index);
+    taken |= 1u << index;
+  }
+  for (unsigned a = 0; a < FRAG_ATTRIB_MAX; a++) {
+    if (!(rest >> a & 1))
+      continue;
+    const unsigned free_entry = unsigned(std::countr_one(taken));
+    if (free_entry >= 32)
+      break;
+    entry[a] = int32_t(free_entry);
+    taken |= 1u << free_entry;
+  }
+  return taken ? unsigned(32 - std::countl_zero(taken)) : 0;
+}
+
 void gen6_emit_sf_state(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   const gl_program *fp = brw_current_fragment_program(brw);
@@ -82,7 +121,7 @@ void gen6_emit_sf_state(brw_context_record *brw) {
   // The sprite origin is the render target's corner: a user framebuffer's
   // rows run up from GL's bottom, the window's down from its top.
   const bool user_fb = ctx->DrawBuffer && ctx->DrawBuffer->Name != 0;
-  w[1] = intel_pack(sf::num_outputs, uint32_t(__builtin_popcount(inputs))) | intel_flag(sf::swizzle_enable) |
+  w[1] = intel_flag(sf::swizzle_enable) |
          intel_pack(sf::point_sprite_origin_lower_left, (ctx->Point.SpriteOrigin == GL_LOWER_LEFT) != user_fb) |
          intel_pack(sf::urb_entry_read_length, (brw_popcount_bits(vs_outputs(brw)) + 1) / 2) |
          intel_pack(sf::urb_entry_read_offset, ctx->Transform.ClipPlanesEnabled ? 2 : 1);
@@ -109,27 +148,29 @@ void gen6_emit_sf_state(brw_context_record *brw) {
   w[sf::depth_offset_constant.word] = std::bit_cast<uint32_t>(brw_depth_offset_constant(poly.OffsetUnits));
   w[sf::depth_offset_scale.word] = std::bit_cast<uint32_t>(poly.OffsetFactor);
 
-  // The SF outputs are the fragment inputs in increasing order; flat
-  // shading holds the colour outputs constant, and point sprites replace
-  // the point coordinate and the texture coordinates of the units that ask,
-  // both named by output index.
+  // Each fragment input's SF output (in VUE order past the swizzled ones);
+  // flat shading holds the colour outputs constant, and point sprites
+  // replace the point coordinate and the texture coordinates of the units
+  // that ask, both named by output index.
   const bool flat = ctx->Light.ShadeModel == GL_FLAT;
+  int32_t entries[FRAG_ATTRIB_MAX];
+  const unsigned outputs = gen6_fs_input_layout(inputs, vs_outputs(brw), two_side, entries);
+  w[1] |= intel_pack(sf::num_outputs, outputs);
   uint32_t constant_outputs = 0, sprite_outputs = 0;
-  unsigned entry = 0;
-  for (unsigned a = 0; a < 32; a++) {
-    if (!(inputs >> a & 1))
+  for (unsigned a = 0; a < FRAG_ATTRIB_MAX; a++) {
+    if (entries[a] < 0)
       continue;
+    const unsigned entry = unsigned(entries[a]);
     if (flat && (a == FRAG_ATTRIB_COL0 || a == FRAG_ATTRIB_COL1))
       constant_outputs |= 1u << entry;
     // The point coordinate is a sprite's coordinate whatever the units ask.
     if (ctx->Point.PointSprite && (a == FRAG_ATTRIB_PNTC || (a >= FRAG_ATTRIB_TEX0 && a < FRAG_ATTRIB_TEX0 + 8 &&
                                                              ctx->Point.CoordReplace[a - FRAG_ATTRIB_TEX0])))
       sprite_outputs |= 1u << entry;
-    if (entry < MAX_SWIZZLES) {
+    if (entry < GEN6_SF_SWIZZLED_OUTPUTS) {
       const intel_field half = entry % 2 ? sf::attr1_source : sf::attr0_source;
       w[sf::attr0_source.word + entry / 2] |= intel_pack(half, gen6_sf_attribute_index(brw, a, two_side));
     }
-    entry++;
   }
   w[sf::constant_interpolation_enables.word] = constant_outputs;
   w[sf::point_sprite_enables.word] = sprite_outputs;

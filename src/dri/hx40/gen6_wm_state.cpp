@@ -97,8 +97,9 @@ void gen6_emit_wm_state(brw_context_record *brw) {
          intel_pack(wm::program_uses_depth, reads_position) | intel_pack(wm::program_uses_w, reads_position) |
          intel_pack(wm::program_computes_depth, writes_depth) | intel_pack(wm::program_uses_killpixel, kills) |
          intel_pack(wm::thread_dispatch_enable, dispatch);
-  w[6] = intel_pack(wm::num_sf_outputs, uint32_t(__builtin_popcount(inputs))) |
-         intel_flag(wm::barycentric_perspective_pixel);
+  // The SF outputs the program's input layout sets up.
+  const uint32_t sf_outputs = data ? data->attr_read_regs / 2 : uint32_t(__builtin_popcount(inputs));
+  w[6] = intel_pack(wm::num_sf_outputs, sf_outputs) | intel_flag(wm::barycentric_perspective_pixel);
 
   if (const unsigned packets = gen6_changed_stage_packets(brw, brw->emitted_wm, words, constant_bo, brw->wm_program_bo))
     gen6_emit_stage_packets(brw->intel.batch, words, 5 + wm::most, constant_bo, brw->wm_program_bo, packets);
