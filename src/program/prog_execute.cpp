@@ -31,12 +31,50 @@ using prog_ops::float_of;
 using prog_ops::log2_double;
 using prog_ops::trunc_toward_zero;
 
+// Whether an instruction takes derivatives of its first source: a lookup
+// by the level of detail they give, or DDX and DDY.
+bool takes_derivatives(uint32_t opcode) {
+  switch (opcode) {
+  case OPCODE_TEX:
+  case OPCODE_TXB:
+  case OPCODE_TXP:
+  case OPCODE_TXP_NV:
+  case OPCODE_DDX:
+  case OPCODE_DDY: return true;
+  default: return false;
+  }
+}
+
+// Whether an instruction steers the run (flow control, kills, output to
+// stderr) rather than computes: the element's own run alone takes it.
+bool steers(uint32_t opcode) {
+  switch (opcode) {
+  case OPCODE_KIL:
+  case OPCODE_KIL_NV:
+  case OPCODE_BRA:
+  case OPCODE_CONT:
+  case OPCODE_BRK:
+  case OPCODE_ENDLOOP:
+  case OPCODE_IF:
+  case OPCODE_ELSE:
+  case OPCODE_CAL:
+  case OPCODE_RET:
+  case OPCODE_END:
+  case OPCODE_PRINT: return true;
+  default: return opcode >= MAX_OPCODE;
+  }
+}
+
 class interpreter {
  public:
-  interpreter(gl_context *ctx, prog_exec_machine *m) : ctx_(ctx), m_(m), prog_(m->program) {}
+  interpreter(gl_context *ctx, prog_exec_machine *m, const prog_exec_neighbours *neighbours = nullptr)
+      : ctx_(ctx), m_(m), prog_(m->program), neighbours_(neighbours) {}
   bool run();
 
  private:
+  enum class outcome { next, done, killed };
+  outcome step(const prog_insn &insn, uint32_t &pc, bool &backward);
+  outcome step_with_neighbours(const prog_insn &insn);
   const float *get_src_register_pointer(const prog_src_register &src) const;
   float *get_dst_register_pointer(const prog_dest_register &dst) const;
   void exec_fetch_vector_operand(const prog_src_register &src, float r[4]) const;
@@ -62,6 +100,7 @@ class interpreter {
   gl_context *ctx_;
   prog_exec_machine *m_;
   const gl_program *prog_;
+  const prog_exec_neighbours *neighbours_;
 };
 
 bool interpreter::exec_instruction_condition_passes(const prog_dest_register &dst) const {
@@ -86,6 +125,8 @@ const float *interpreter::get_src_register_pointer(const prog_src_register &src)
   case PROGRAM_INPUT:
     if (prog_->Target == GL_VERTEX_PROGRAM_ARB)
       return pick(m_->vertex_inputs, PROG_EXEC_VERT_INPUTS);
+    if (m_->element_inputs)
+      return index >= 0 && index < PROG_EXEC_FRAG_INPUTS ? m_->element_inputs[index] : kZero;
     if (!m_->fragment_inputs || index < 0 || index >= PROG_EXEC_FRAG_INPUTS || m_->element < 0 ||
         uint32_t(m_->element) >= PROG_EXEC_MAX_ELEMENTS)
       return kZero;
@@ -173,12 +214,13 @@ void interpreter::exec_fetch_derivative_operand(const prog_src_register &src, bo
     memcpy(r, kZero, sizeof(kZero));
     return;
   }
-  prog_src_register wpos{};
-  wpos.File = PROGRAM_INPUT;
-  const float inv_w = 1.0f / get_src_register_pointer(wpos)[3];
+  prog_src_register plain{};
+  plain.File = PROGRAM_INPUT;
+  const float w = get_src_register_pointer(plain)[3];
+  plain.Index = src.Index;
+  const float *in = get_src_register_pointer(plain);
   float d[4];
-  for (int c = 0; c < 4; c++)
-    d[c] = derivs[src.Index][c] * inv_w;
+  prog_ops::input_derivative(in, derivs[src.Index], w, derivs[0][3], d);
   for (uint32_t c = 0; c < 4; c++)
     r[c] = component(d, src.Swizzle, c);
   apply_modifiers(src, r);
@@ -260,339 +302,403 @@ uint32_t pack_bytes(const float a[4], float lo, float scale, float offset) {
 
 uint32_t pack_ushort(float v) { return uint32_t(clampf(v, 0.0f, 1.0f) * 65535.0f + 0.5f); }
 
+interpreter::outcome interpreter::step(const prog_insn &insn, uint32_t &pc, bool &backward) {
+  float a[4], b[4], c[4], r[4];
+  auto fetch2 = [&] {
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    exec_fetch_vector_operand(insn.SrcReg[1], b);
+  };
+  auto fetch3 = [&] {
+    fetch2();
+    exec_fetch_vector_operand(insn.SrcReg[2], c);
+  };
+  auto per_component2 = [&](auto op) {
+    fetch2();
+    for (int i = 0; i < 4; i++)
+      r[i] = op(a[i], b[i]);
+    exec_store_vector(insn, r);
+  };
+  auto per_component1 = [&](auto op) {
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    for (int i = 0; i < 4; i++)
+      r[i] = op(a[i]);
+    exec_store_vector(insn, r);
+  };
+  auto scalar1 = [&](auto op) { store_replicated(insn, op(exec_fetch_scalar_operand(insn.SrcReg[0]))); };
+  auto bitwise = [&](auto op) {
+    uint32_t u0[4], u1[4], ur[4];
+    exec_fetch_plain_vector(insn.SrcReg[0], u0);
+    exec_fetch_plain_vector(insn.SrcReg[1], u1);
+    for (int i = 0; i < 4; i++)
+      ur[i] = op(u0[i], u1[i]);
+    exec_store_bits(insn, ur);
+  };
+  auto set_on = [&](auto cmp) { per_component2([&](float x, float y) { return cmp(x, y) ? 1.0f : 0.0f; }); };
+  auto unpack = [&](auto op) {
+    const uint32_t v = fetch_raw_scalar(insn.SrcReg[0]);
+    for (int i = 0; i < 4; i++)
+      r[i] = op(v, i);
+    exec_store_vector(insn, r);
+  };
+  // A target outside the program ends the run at the loop test.
+  auto jump_to = [&](int64_t target) {
+    backward = target <= int64_t(pc);
+    pc = uint32_t(target - 1);
+  };
+
+  switch (insn.Opcode) {
+  case OPCODE_NOP:
+  case OPCODE_BGNLOOP:
+  case OPCODE_BGNSUB:
+  case OPCODE_ENDIF:
+  case OPCODE_ENDSUB: break;
+  case OPCODE_ABS: per_component1([](float x) { return std::fabs(x); }); break;
+  case OPCODE_ADD: per_component2([](float x, float y) { return x + y; }); break;
+  case OPCODE_SUB: per_component2([](float x, float y) { return x - y; }); break;
+  case OPCODE_MUL: per_component2([](float x, float y) { return x * y; }); break;
+  case OPCODE_MAD:
+    fetch3();
+    for (int i = 0; i < 4; i++)
+      r[i] = a[i] * b[i] + c[i];
+    exec_store_vector(insn, r);
+    break;
+  case OPCODE_LRP:
+    fetch3();
+    for (int i = 0; i < 4; i++)
+      r[i] = a[i] * b[i] + (1.0f - a[i]) * c[i];
+    exec_store_vector(insn, r);
+    break;
+  case OPCODE_MAX: per_component2([](float x, float y) { return x > y ? x : y; }); break;
+  case OPCODE_MIN: per_component2([](float x, float y) { return x < y ? x : y; }); break;
+  case OPCODE_CMP:
+    fetch3();
+    for (int i = 0; i < 4; i++)
+      r[i] = a[i] < 0.0f ? b[i] : c[i];
+    exec_store_vector(insn, r);
+    break;
+  case OPCODE_MOV: per_component1([](float x) { return x; }); break;
+  case OPCODE_FLR: per_component1([](float x) { return std::floor(x); }); break;
+  case OPCODE_FRC: per_component1([](float x) { return x - std::floor(x); }); break;
+  case OPCODE_TRUNC: per_component1(trunc_toward_zero); break;
+  case OPCODE_SSG: per_component1(prog_ops::ssg); break;
+  case OPCODE_SEQ: set_on([](float x, float y) { return x == y; }); break;
+  case OPCODE_SNE: set_on([](float x, float y) { return x != y; }); break;
+  case OPCODE_SGE: set_on([](float x, float y) { return x >= y; }); break;
+  case OPCODE_SGT: set_on([](float x, float y) { return x > y; }); break;
+  case OPCODE_SLE: set_on([](float x, float y) { return x <= y; }); break;
+  case OPCODE_SLT: set_on([](float x, float y) { return x < y; }); break;
+  case OPCODE_SFL: exec_store_vector(insn, kZero); break;
+  case OPCODE_STR: exec_store_vector(insn, kOne); break;
+  case OPCODE_DP2:
+    fetch2();
+    store_replicated(insn, a[0] * b[0] + a[1] * b[1]);
+    break;
+  case OPCODE_DP2A:
+    fetch2();
+    store_replicated(insn, a[0] * b[0] + a[1] * b[1] + exec_fetch_scalar_operand(insn.SrcReg[2]));
+    break;
+  case OPCODE_DP3:
+    fetch2();
+    store_replicated(insn, a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+    break;
+  case OPCODE_DP4:
+    fetch2();
+    store_replicated(insn, a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]);
+    break;
+  case OPCODE_DPH:
+    fetch2();
+    store_replicated(insn, a[0] * b[0] + a[1] * b[1] + b[3] + a[2] * b[2]);
+    break;
+  case OPCODE_DST: {
+    fetch2();
+    const float v[4] = {1.0f, a[1] * b[1], a[2], b[3]};
+    exec_store_vector(insn, v);
+    break;
+  }
+  case OPCODE_XPD: {
+    fetch2();
+    const float v[4] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 1.0f};
+    exec_store_vector(insn, v);
+    break;
+  }
+  case OPCODE_X2D: {
+    fetch3();
+    const float p = b[0] * c[0] + b[1] * c[1], q = b[0] * c[2] + b[1] * c[3];
+    const float v[4] = {a[0] + p, a[1] + q, a[2] + p, a[3] + q};
+    exec_store_vector(insn, v);
+    break;
+  }
+  case OPCODE_NRM3:
+  case OPCODE_NRM4: {
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    const bool four = insn.Opcode == OPCODE_NRM4;
+    float n = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+    if (four)
+      n += a[3] * a[3];
+    const float k = n == 0.0f ? 0.0f : 1.0f / std::sqrt(n);
+    for (int i = 0; i < 4; i++)
+      r[i] = a[i] * k;
+    if (!four)
+      r[3] = 0.0f;
+    exec_store_vector(insn, r);
+    break;
+  }
+  case OPCODE_RFL: {
+    fetch2();
+    const float k = 2.0f * (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (int i = 0; i < 3; i++)
+      r[i] = k * a[i] - b[i];
+    r[3] = 0.0f;  // no program writer asks for w
+    exec_store_vector(insn, r);
+    break;
+  }
+  case OPCODE_RCP: scalar1([](float x) { return 1.0f / x; }); break;
+  case OPCODE_RCC:
+    scalar1([](float x) {
+      if (x == 1.0f)
+        return 1.0f;
+      const float q = 1.0f / x;
+      const float lo = float_of(0x1F7FFFFDu), hi = float_of(0x5F82C2DCu);
+      return std::signbit(q) ? clampf(q, -hi, -lo) : clampf(q, lo, hi);
+    });
+    break;
+  case OPCODE_RSQ: scalar1(prog_ops::rsq); break;
+  case OPCODE_EX2: scalar1(prog_ops::ex2); break;
+  case OPCODE_LG2: scalar1(prog_ops::lg2); break;
+  case OPCODE_POW:
+    store_replicated(
+        insn, prog_ops::pow(exec_fetch_scalar_operand(insn.SrcReg[0]), exec_fetch_scalar_operand(insn.SrcReg[1])));
+    break;
+  case OPCODE_EXP:
+    prog_ops::exp(exec_fetch_scalar_operand(insn.SrcReg[0]), r);
+    exec_store_vector(insn, r);
+    break;
+  case OPCODE_LOG:
+    prog_ops::log(exec_fetch_scalar_operand(insn.SrcReg[0]), r);
+    exec_store_vector(insn, r);
+    break;
+  case OPCODE_LIT: {
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    const float v[4] = {1.0f, std::max(a[0], 0.0f), prog_ops::lit_z(a[0], a[1], a[3]), 1.0f};
+    exec_store_vector(insn, v);
+    break;
+  }
+  case OPCODE_COS: scalar1([](float x) { return std::cos(x); }); break;
+  case OPCODE_SIN: scalar1([](float x) { return std::sin(x); }); break;
+  case OPCODE_SCS: {
+    const float s = exec_fetch_scalar_operand(insn.SrcReg[0]);
+    const float v[4] = {std::cos(s), std::sin(s), 0.0f, 0.0f};
+    exec_store_vector(insn, v);
+    break;
+  }
+  case OPCODE_NOISE1: store_replicated(insn, _vorn_noise_1d(exec_fetch_scalar_operand(insn.SrcReg[0]))); break;
+  case OPCODE_NOISE2:
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    store_replicated(insn, _vorn_noise_2d(a[0], a[1]));
+    break;
+  case OPCODE_NOISE3:
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    store_replicated(insn, _vorn_noise_3d(a[0], a[1], a[2]));
+    break;
+  case OPCODE_NOISE4:
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    store_replicated(insn, _vorn_noise_4d(a[0], a[1], a[2], a[3]));
+    break;
+  case OPCODE_DDX:
+  case OPCODE_DDY:
+    exec_fetch_derivative_operand(insn.SrcReg[0], insn.Opcode == OPCODE_DDY, r);
+    exec_store_vector(insn, r);
+    break;
+  case OPCODE_SWZ: {
+    const prog_src_register &src = insn.SrcReg[0];
+    const float *reg = get_src_register_pointer(src);
+    for (uint32_t i = 0; i < 4; i++) {
+      r[i] = component(reg, src.Swizzle, i);
+      if (src.NegateMask & (1u << i))
+        r[i] = -r[i];
+    }
+    exec_store_vector(insn, r);
+    break;
+  }
+  case OPCODE_AND: bitwise([](uint32_t x, uint32_t y) { return x & y; }); break;
+  case OPCODE_OR: bitwise([](uint32_t x, uint32_t y) { return x | y; }); break;
+  case OPCODE_XOR: bitwise([](uint32_t x, uint32_t y) { return x ^ y; }); break;
+  case OPCODE_NOT: bitwise([](uint32_t x, uint32_t) { return ~x; }); break;
+  case OPCODE_PK2H:
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    store_replicated_bits(insn, uint32_t(_vorn_half_from_float(a[0])) | uint32_t(_vorn_half_from_float(a[1])) << 16);
+    break;
+  case OPCODE_PK2US:
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    store_replicated_bits(insn, pack_ushort(a[0]) | pack_ushort(a[1]) << 16);
+    break;
+  case OPCODE_PK4B:
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    store_replicated_bits(insn, pack_bytes(a, -1.0078740119934082f, 127.0f, 128.5f));
+    break;
+  case OPCODE_PK4UB:
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    store_replicated_bits(insn, pack_bytes(a, 0.0f, 255.0f, 0.5f));
+    break;
+  case OPCODE_UP2H:
+    unpack([](uint32_t v, int i) { return _vorn_float_from_half(uint16_t(v >> (16 * (i & 1)))); });
+    break;
+  case OPCODE_UP2US:
+    unpack([](uint32_t v, int i) { return float((v >> (16 * (i & 1))) & 0xFFFF) * 1.5259021893143654e-05f; });
+    break;
+  case OPCODE_UP4B:
+    unpack([](uint32_t v, int i) { return float(int((v >> (8 * i)) & 0xFF) - 128) * 0.007874015718698502f; });
+    break;
+  case OPCODE_UP4UB:
+    unpack([](uint32_t v, int i) { return float((v >> (8 * i)) & 0xFF) * 0.003921568859368563f; });
+    break;
+  case OPCODE_ARL: {
+    const double x = double(exec_fetch_scalar_operand(insn.SrcReg[0]));
+    const uint32_t hi = bits_of(float(x + 12582912.5)), lo = bits_of(float(12582912.5 - x));
+    m_->address_regs[0][0] = int32_t(hi - lo) >> 1;
+    break;
+  }
+  case OPCODE_KIL:
+    exec_fetch_vector_operand(insn.SrcReg[0], a);
+    if (a[0] < 0.0f || a[1] < 0.0f || a[2] < 0.0f || a[3] < 0.0f)
+      return outcome::killed;
+    break;
+  case OPCODE_KIL_NV:
+    if (exec_instruction_condition_passes(insn.DstReg))
+      return outcome::killed;
+    break;
+  case OPCODE_BRA:
+  case OPCODE_CONT:
+    if (exec_instruction_condition_passes(insn.DstReg))
+      jump_to(insn.BranchTarget);
+    break;
+  case OPCODE_BRK:
+    if (exec_instruction_condition_passes(insn.DstReg))
+      jump_to(int64_t(insn.BranchTarget) + 1);
+    break;
+  case OPCODE_ENDLOOP: jump_to(insn.BranchTarget); break;
+  case OPCODE_IF: {
+    assert(insn.BranchTarget >= 0);
+    const bool test = insn.SrcReg[0].File == PROGRAM_UNDEFINED ? exec_instruction_condition_passes(insn.DstReg)
+                                                               : exec_fetch_scalar_operand(insn.SrcReg[0]) != 0.0f;
+    if (!test)
+      jump_to(int64_t(insn.BranchTarget) + 1);
+    break;
+  }
+  case OPCODE_ELSE:
+    assert(insn.BranchTarget >= 0);
+    jump_to(int64_t(insn.BranchTarget) + 1);
+    break;
+  case OPCODE_CAL:
+    if (exec_instruction_condition_passes(insn.DstReg)) {
+      if (m_->call_depth >= PROG_EXEC_CALL_DEPTH)
+        return outcome::done;
+      m_->call_stack[m_->call_depth++] = pc + 1;
+      jump_to(insn.BranchTarget);
+    }
+    break;
+  case OPCODE_RET:
+    if (exec_instruction_condition_passes(insn.DstReg)) {
+      if (m_->call_depth == 0)
+        return outcome::done;
+      jump_to(int32_t(m_->call_stack[--m_->call_depth]));
+    }
+    break;
+  case OPCODE_END: return outcome::done;
+  case OPCODE_PRINT: {
+    // Program debugging output goes to stderr, never the application's stderr.
+    const char *text = insn.Data ? insn.Data : "";
+    if (insn.SrcReg[0].File == PROGRAM_UNDEFINED) {
+      fprintf(stderr, "%s\n", text);
+    } else {
+      exec_fetch_vector_operand(insn.SrcReg[0], a);
+      fprintf(stderr, "%s%g, %g, %g, %g\n", text, double(a[0]), double(a[1]), double(a[2]), double(a[3]));
+    }
+    break;
+  }
+  case OPCODE_TEX:
+  case OPCODE_TXB:
+  case OPCODE_TXP:
+  case OPCODE_TXP_NV:
+  case OPCODE_TXL:
+  case OPCODE_TXD:
+    exec_fetch_texel(insn, r);
+    exec_store_vector(insn, r);
+    break;
+  default:
+    _vorn_report_internal_problem(ctx_, "Bad opcode %d in _vorn_execute_program", int(insn.Opcode));
+    return outcome::done;
+  }
+
+  return outcome::next;
+}
+
+// The derivatives are the differences to the neighbours' values, the same
+// for the element and both neighbours, as one quad of pixels shares them.
+interpreter::outcome interpreter::step_with_neighbours(const prog_insn &insn) {
+  prog_exec_machine *own = m_;
+  prog_exec_machine *const lanes[3] = {own, neighbours_->lanes[0], neighbours_->lanes[1]};
+  float values[3][4], results[3][4];
+  for (int l = 0; l < 3; l++) {
+    m_ = lanes[l];
+    exec_fetch_vector_operand(insn.SrcReg[0], values[l]);
+  }
+  if (insn.Opcode == OPCODE_DDX || insn.Opcode == OPCODE_DDY) {
+    const int other = insn.Opcode == OPCODE_DDX ? 1 : 2;
+    for (int c = 0; c < 4; c++)
+      results[0][c] = values[other][c] - values[0][c];
+    memcpy(results[1], results[0], sizeof(results[0]));
+    memcpy(results[2], results[0], sizeof(results[0]));
+  } else {
+    // Of the coordinates as the sampler takes them (projected).
+    float biases[3], ddx[4] = {}, ddy[4] = {};
+    for (int l = 0; l < 3; l++)
+      biases[l] = prog_ops::texel_coord(insn, values[l]);
+    for (int c = 0; c < 3; c++) {
+      ddx[c] = values[1][c] - values[0][c];
+      ddy[c] = values[2][c] - values[0][c];
+    }
+    const unsigned unit = prog_ops::texel_path_of(own, insn).unit;
+    static constexpr float kNoTexture[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (int l = 0; l < 3; l++) {
+      memcpy(results[l], kNoTexture, sizeof(kNoTexture));
+      if (own->fetch_texel_derivs)
+        own->fetch_texel_derivs(ctx_, values[l], ddx, ddy, biases[l], unit, results[l]);
+      else if (own->fetch_texel_lod)
+        own->fetch_texel_lod(ctx_, values[l], biases[l], unit, results[l]);
+    }
+  }
+  for (int l = 2; l >= 0; l--) {
+    m_ = lanes[l];
+    exec_store_vector(insn, results[l]);
+  }
+  return outcome::next;
+}
+
 bool interpreter::run() {
   uint32_t backward_jumps = 0;
   uint32_t executed = 0;
+  prog_exec_machine *own = m_;
   for (uint32_t pc = 0; pc < prog_->NumInstructions; pc++) {
     const prog_insn &insn = prog_->Instructions[pc];
-    float a[4], b[4], c[4], r[4];
-    auto fetch2 = [&] {
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      exec_fetch_vector_operand(insn.SrcReg[1], b);
-    };
-    auto fetch3 = [&] {
-      fetch2();
-      exec_fetch_vector_operand(insn.SrcReg[2], c);
-    };
-    auto per_component2 = [&](auto op) {
-      fetch2();
-      for (int i = 0; i < 4; i++)
-        r[i] = op(a[i], b[i]);
-      exec_store_vector(insn, r);
-    };
-    auto per_component1 = [&](auto op) {
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      for (int i = 0; i < 4; i++)
-        r[i] = op(a[i]);
-      exec_store_vector(insn, r);
-    };
-    auto scalar1 = [&](auto op) { store_replicated(insn, op(exec_fetch_scalar_operand(insn.SrcReg[0]))); };
-    auto bitwise = [&](auto op) {
-      uint32_t u0[4], u1[4], ur[4];
-      exec_fetch_plain_vector(insn.SrcReg[0], u0);
-      exec_fetch_plain_vector(insn.SrcReg[1], u1);
-      for (int i = 0; i < 4; i++)
-        ur[i] = op(u0[i], u1[i]);
-      exec_store_bits(insn, ur);
-    };
-    auto set_on = [&](auto cmp) { per_component2([&](float x, float y) { return cmp(x, y) ? 1.0f : 0.0f; }); };
-    auto unpack = [&](auto op) {
-      const uint32_t v = fetch_raw_scalar(insn.SrcReg[0]);
-      for (int i = 0; i < 4; i++)
-        r[i] = op(v, i);
-      exec_store_vector(insn, r);
-    };
-    // A target outside the program ends the run at the loop test.
     bool backward = false;
-    auto jump_to = [&](int64_t target) {
-      backward = target <= int64_t(pc);
-      pc = uint32_t(target - 1);
-    };
-
-    switch (insn.Opcode) {
-    case OPCODE_NOP:
-    case OPCODE_BGNLOOP:
-    case OPCODE_BGNSUB:
-    case OPCODE_ENDIF:
-    case OPCODE_ENDSUB: break;
-    case OPCODE_ABS: per_component1([](float x) { return std::fabs(x); }); break;
-    case OPCODE_ADD: per_component2([](float x, float y) { return x + y; }); break;
-    case OPCODE_SUB: per_component2([](float x, float y) { return x - y; }); break;
-    case OPCODE_MUL: per_component2([](float x, float y) { return x * y; }); break;
-    case OPCODE_MAD:
-      fetch3();
-      for (int i = 0; i < 4; i++)
-        r[i] = a[i] * b[i] + c[i];
-      exec_store_vector(insn, r);
-      break;
-    case OPCODE_LRP:
-      fetch3();
-      for (int i = 0; i < 4; i++)
-        r[i] = a[i] * b[i] + (1.0f - a[i]) * c[i];
-      exec_store_vector(insn, r);
-      break;
-    case OPCODE_MAX: per_component2([](float x, float y) { return x > y ? x : y; }); break;
-    case OPCODE_MIN: per_component2([](float x, float y) { return x < y ? x : y; }); break;
-    case OPCODE_CMP:
-      fetch3();
-      for (int i = 0; i < 4; i++)
-        r[i] = a[i] < 0.0f ? b[i] : c[i];
-      exec_store_vector(insn, r);
-      break;
-    case OPCODE_MOV: per_component1([](float x) { return x; }); break;
-    case OPCODE_FLR: per_component1([](float x) { return std::floor(x); }); break;
-    case OPCODE_FRC: per_component1([](float x) { return x - std::floor(x); }); break;
-    case OPCODE_TRUNC: per_component1(trunc_toward_zero); break;
-    case OPCODE_SSG: per_component1(prog_ops::ssg); break;
-    case OPCODE_SEQ: set_on([](float x, float y) { return x == y; }); break;
-    case OPCODE_SNE: set_on([](float x, float y) { return x != y; }); break;
-    case OPCODE_SGE: set_on([](float x, float y) { return x >= y; }); break;
-    case OPCODE_SGT: set_on([](float x, float y) { return x > y; }); break;
-    case OPCODE_SLE: set_on([](float x, float y) { return x <= y; }); break;
-    case OPCODE_SLT: set_on([](float x, float y) { return x < y; }); break;
-    case OPCODE_SFL: exec_store_vector(insn, kZero); break;
-    case OPCODE_STR: exec_store_vector(insn, kOne); break;
-    case OPCODE_DP2:
-      fetch2();
-      store_replicated(insn, a[0] * b[0] + a[1] * b[1]);
-      break;
-    case OPCODE_DP2A:
-      fetch2();
-      store_replicated(insn, a[0] * b[0] + a[1] * b[1] + exec_fetch_scalar_operand(insn.SrcReg[2]));
-      break;
-    case OPCODE_DP3:
-      fetch2();
-      store_replicated(insn, a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
-      break;
-    case OPCODE_DP4:
-      fetch2();
-      store_replicated(insn, a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]);
-      break;
-    case OPCODE_DPH:
-      fetch2();
-      store_replicated(insn, a[0] * b[0] + a[1] * b[1] + b[3] + a[2] * b[2]);
-      break;
-    case OPCODE_DST: {
-      fetch2();
-      const float v[4] = {1.0f, a[1] * b[1], a[2], b[3]};
-      exec_store_vector(insn, v);
-      break;
+    outcome result;
+    if (neighbours_ && takes_derivatives(insn.Opcode)) {
+      result = step_with_neighbours(insn);
+    } else {
+      // The neighbours compute as the element does and follow its flow.
+      if (neighbours_ && !steers(insn.Opcode))
+        for (prog_exec_machine *lane : neighbours_->lanes) {
+          m_ = lane;
+          uint32_t lane_pc = pc;
+          bool lane_backward = false;
+          step(insn, lane_pc, lane_backward);
+        }
+      m_ = own;
+      result = step(insn, pc, backward);
     }
-    case OPCODE_XPD: {
-      fetch2();
-      const float v[4] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 1.0f};
-      exec_store_vector(insn, v);
-      break;
-    }
-    case OPCODE_X2D: {
-      fetch3();
-      const float p = b[0] * c[0] + b[1] * c[1], q = b[0] * c[2] + b[1] * c[3];
-      const float v[4] = {a[0] + p, a[1] + q, a[2] + p, a[3] + q};
-      exec_store_vector(insn, v);
-      break;
-    }
-    case OPCODE_NRM3:
-    case OPCODE_NRM4: {
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      const bool four = insn.Opcode == OPCODE_NRM4;
-      float n = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
-      if (four)
-        n += a[3] * a[3];
-      const float k = n == 0.0f ? 0.0f : 1.0f / std::sqrt(n);
-      for (int i = 0; i < 4; i++)
-        r[i] = a[i] * k;
-      if (!four)
-        r[3] = 0.0f;
-      exec_store_vector(insn, r);
-      break;
-    }
-    case OPCODE_RFL: {
-      fetch2();
-      const float k = 2.0f * (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-      for (int i = 0; i < 3; i++)
-        r[i] = k * a[i] - b[i];
-      r[3] = 0.0f;  // no program writer asks for w
-      exec_store_vector(insn, r);
-      break;
-    }
-    case OPCODE_RCP: scalar1([](float x) { return 1.0f / x; }); break;
-    case OPCODE_RCC:
-      scalar1([](float x) {
-        if (x == 1.0f)
-          return 1.0f;
-        const float q = 1.0f / x;
-        const float lo = float_of(0x1F7FFFFDu), hi = float_of(0x5F82C2DCu);
-        return std::signbit(q) ? clampf(q, -hi, -lo) : clampf(q, lo, hi);
-      });
-      break;
-    case OPCODE_RSQ: scalar1(prog_ops::rsq); break;
-    case OPCODE_EX2: scalar1(prog_ops::ex2); break;
-    case OPCODE_LG2: scalar1(prog_ops::lg2); break;
-    case OPCODE_POW:
-      store_replicated(
-          insn, prog_ops::pow(exec_fetch_scalar_operand(insn.SrcReg[0]), exec_fetch_scalar_operand(insn.SrcReg[1])));
-      break;
-    case OPCODE_EXP:
-      prog_ops::exp(exec_fetch_scalar_operand(insn.SrcReg[0]), r);
-      exec_store_vector(insn, r);
-      break;
-    case OPCODE_LOG:
-      prog_ops::log(exec_fetch_scalar_operand(insn.SrcReg[0]), r);
-      exec_store_vector(insn, r);
-      break;
-    case OPCODE_LIT: {
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      const float v[4] = {1.0f, std::max(a[0], 0.0f), prog_ops::lit_z(a[0], a[1], a[3]), 1.0f};
-      exec_store_vector(insn, v);
-      break;
-    }
-    case OPCODE_COS: scalar1([](float x) { return std::cos(x); }); break;
-    case OPCODE_SIN: scalar1([](float x) { return std::sin(x); }); break;
-    case OPCODE_SCS: {
-      const float s = exec_fetch_scalar_operand(insn.SrcReg[0]);
-      const float v[4] = {std::cos(s), std::sin(s), 0.0f, 0.0f};
-      exec_store_vector(insn, v);
-      break;
-    }
-    case OPCODE_NOISE1: store_replicated(insn, _vorn_noise_1d(exec_fetch_scalar_operand(insn.SrcReg[0]))); break;
-    case OPCODE_NOISE2:
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      store_replicated(insn, _vorn_noise_2d(a[0], a[1]));
-      break;
-    case OPCODE_NOISE3:
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      store_replicated(insn, _vorn_noise_3d(a[0], a[1], a[2]));
-      break;
-    case OPCODE_NOISE4:
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      store_replicated(insn, _vorn_noise_4d(a[0], a[1], a[2], a[3]));
-      break;
-    case OPCODE_DDX:
-    case OPCODE_DDY:
-      exec_fetch_derivative_operand(insn.SrcReg[0], insn.Opcode == OPCODE_DDY, r);
-      exec_store_vector(insn, r);
-      break;
-    case OPCODE_SWZ: {
-      const prog_src_register &src = insn.SrcReg[0];
-      const float *reg = get_src_register_pointer(src);
-      for (uint32_t i = 0; i < 4; i++) {
-        r[i] = component(reg, src.Swizzle, i);
-        if (src.NegateMask & (1u << i))
-          r[i] = -r[i];
-      }
-      exec_store_vector(insn, r);
-      break;
-    }
-    case OPCODE_AND: bitwise([](uint32_t x, uint32_t y) { return x & y; }); break;
-    case OPCODE_OR: bitwise([](uint32_t x, uint32_t y) { return x | y; }); break;
-    case OPCODE_XOR: bitwise([](uint32_t x, uint32_t y) { return x ^ y; }); break;
-    case OPCODE_NOT: bitwise([](uint32_t x, uint32_t) { return ~x; }); break;
-    case OPCODE_PK2H:
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      store_replicated_bits(insn, uint32_t(_vorn_half_from_float(a[0])) | uint32_t(_vorn_half_from_float(a[1])) << 16);
-      break;
-    case OPCODE_PK2US:
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      store_replicated_bits(insn, pack_ushort(a[0]) | pack_ushort(a[1]) << 16);
-      break;
-    case OPCODE_PK4B:
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      store_replicated_bits(insn, pack_bytes(a, -1.0078740119934082f, 127.0f, 128.5f));
-      break;
-    case OPCODE_PK4UB:
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      store_replicated_bits(insn, pack_bytes(a, 0.0f, 255.0f, 0.5f));
-      break;
-    case OPCODE_UP2H:
-      unpack([](uint32_t v, int i) { return _vorn_float_from_half(uint16_t(v >> (16 * (i & 1)))); });
-      break;
-    case OPCODE_UP2US:
-      unpack([](uint32_t v, int i) { return float((v >> (16 * (i & 1))) & 0xFFFF) * 1.5259021893143654e-05f; });
-      break;
-    case OPCODE_UP4B:
-      unpack([](uint32_t v, int i) { return float(int((v >> (8 * i)) & 0xFF) - 128) * 0.007874015718698502f; });
-      break;
-    case OPCODE_UP4UB:
-      unpack([](uint32_t v, int i) { return float((v >> (8 * i)) & 0xFF) * 0.003921568859368563f; });
-      break;
-    case OPCODE_ARL: {
-      const double x = double(exec_fetch_scalar_operand(insn.SrcReg[0]));
-      const uint32_t hi = bits_of(float(x + 12582912.5)), lo = bits_of(float(12582912.5 - x));
-      m_->address_regs[0][0] = int32_t(hi - lo) >> 1;
-      break;
-    }
-    case OPCODE_KIL:
-      exec_fetch_vector_operand(insn.SrcReg[0], a);
-      if (a[0] < 0.0f || a[1] < 0.0f || a[2] < 0.0f || a[3] < 0.0f)
-        return false;
-      break;
-    case OPCODE_KIL_NV:
-      if (exec_instruction_condition_passes(insn.DstReg))
-        return false;
-      break;
-    case OPCODE_BRA:
-    case OPCODE_CONT:
-      if (exec_instruction_condition_passes(insn.DstReg))
-        jump_to(insn.BranchTarget);
-      break;
-    case OPCODE_BRK:
-      if (exec_instruction_condition_passes(insn.DstReg))
-        jump_to(int64_t(insn.BranchTarget) + 1);
-      break;
-    case OPCODE_ENDLOOP: jump_to(insn.BranchTarget); break;
-    case OPCODE_IF: {
-      assert(insn.BranchTarget >= 0);
-      const bool test = insn.SrcReg[0].File == PROGRAM_UNDEFINED ? exec_instruction_condition_passes(insn.DstReg)
-                                                                 : exec_fetch_scalar_operand(insn.SrcReg[0]) != 0.0f;
-      if (!test)
-        jump_to(int64_t(insn.BranchTarget) + 1);
-      break;
-    }
-    case OPCODE_ELSE:
-      assert(insn.BranchTarget >= 0);
-      jump_to(int64_t(insn.BranchTarget) + 1);
-      break;
-    case OPCODE_CAL:
-      if (exec_instruction_condition_passes(insn.DstReg)) {
-        if (m_->call_depth >= PROG_EXEC_CALL_DEPTH)
-          return true;
-        m_->call_stack[m_->call_depth++] = pc + 1;
-        jump_to(insn.BranchTarget);
-      }
-      break;
-    case OPCODE_RET:
-      if (exec_instruction_condition_passes(insn.DstReg)) {
-        if (m_->call_depth == 0)
-          return true;
-        jump_to(int32_t(m_->call_stack[--m_->call_depth]));
-      }
-      break;
-    case OPCODE_END: return true;
-    case OPCODE_PRINT: {
-      // Program debugging output goes to stderr, never the application's stderr.
-      const char *text = insn.Data ? insn.Data : "";
-      if (insn.SrcReg[0].File == PROGRAM_UNDEFINED) {
-        fprintf(stderr, "%s\n", text);
-      } else {
-        exec_fetch_vector_operand(insn.SrcReg[0], a);
-        fprintf(stderr, "%s%g, %g, %g, %g\n", text, double(a[0]), double(a[1]), double(a[2]), double(a[3]));
-      }
-      break;
-    }
-    case OPCODE_TEX:
-    case OPCODE_TXB:
-    case OPCODE_TXP:
-    case OPCODE_TXP_NV:
-    case OPCODE_TXL:
-    case OPCODE_TXD:
-      exec_fetch_texel(insn, r);
-      exec_store_vector(insn, r);
-      break;
-    default:
-      _vorn_report_internal_problem(ctx_, "Bad opcode %d in _vorn_execute_program", int(insn.Opcode));
-      return true;
-    }
-
+    if (result != outcome::next)
+      return result == outcome::done;
     const bool guard = ++executed > PROG_EXEC_MAX_INSTRUCTIONS ||
                        (backward && (m_->runaway || ++backward_jumps > PROG_EXEC_MAX_BACKWARD_JUMPS));
     if (guard) {
@@ -613,4 +719,27 @@ bool _vorn_execute_program(gl_context *ctx, const gl_program *program, prog_exec
                         : program->Target == GL_VERTEX_PROGRAM_ARB ? ctx->VertexProgram.Parameters
                                                                    : ctx->FragmentProgram.Parameters;
   return interpreter(ctx, machine).run();
+}
+
+bool _vorn_program_takes_neighbour_derivatives(const gl_program *program) {
+  for (uint32_t pc = 0; pc < program->NumInstructions; pc++) {
+    const prog_insn &insn = program->Instructions[pc];
+    const prog_src_register &src = insn.SrcReg[0];
+    // The window position has no derivatives of its own.
+    if (takes_derivatives(insn.Opcode) &&
+        (src.File != PROGRAM_INPUT || src.RelAddr || src.Index <= 0 || src.Index >= int32_t(PROG_EXEC_FRAG_INPUTS)))
+      return true;
+  }
+  return false;
+}
+
+bool _vorn_execute_program_with_neighbours(gl_context *ctx, const gl_program *program, prog_exec_machine *machine,
+                                           const prog_exec_neighbours &neighbours) {
+  machine->program = program;
+  machine->env_params = ctx ? ctx->FragmentProgram.Parameters : nullptr;
+  for (prog_exec_machine *lane : neighbours.lanes) {
+    lane->program = program;
+    lane->env_params = machine->env_params;
+  }
+  return interpreter(ctx, machine, &neighbours).run();
 }

@@ -30,9 +30,10 @@ using prog_texel_lod_func = void (*)(gl_context *ctx, const float coord[4], floa
                                      float color[4]);
 using prog_texel_derivs_func = void (*)(gl_context *ctx, const float coord[4], const float ddx[4], const float ddy[4],
                                         float lod_bias, unsigned unit, float color[4]);
-// n texels at once, each exactly as prog_texel_derivs_func gives it.
-using prog_texels_derivs_func = void (*)(gl_context *ctx, uint32_t n, const float (*coords)[4], const float ddx[4],
-                                         const float ddy[4], const float *lod_biases, unsigned unit,
+// n texels at once, each with its own derivatives, exactly as
+// prog_texel_derivs_func gives it.
+using prog_texels_derivs_func = void (*)(gl_context *ctx, uint32_t n, const float (*coords)[4], const float (*ddx)[4],
+                                         const float (*ddy)[4], const float *lod_biases, unsigned unit,
                                          float (*colors)[4]);
 
 // The caller allocates the machine and sets, before each run, the element's
@@ -42,6 +43,9 @@ using prog_texels_derivs_func = void (*)(gl_context *ctx, uint32_t n, const floa
 struct prog_exec_machine {
   const gl_program *program;  // set by the interpreter
   const float (*fragment_inputs)[PROG_EXEC_MAX_ELEMENTS][4];
+  // The inputs of a neighbour of the span's element, read instead of
+  // fragment_inputs when set.
+  const float (*element_inputs)[4];
   const float (*x_derivs)[4];
   const float (*y_derivs)[4];
   uint32_t derivative_count;  // 0 for vertex programs
@@ -66,6 +70,24 @@ struct prog_exec_machine {
 
 // True when the element survives, false when a kill instruction fired.
 bool _vorn_execute_program(gl_context *ctx, const gl_program *program, prog_exec_machine *machine);
+
+// The fragments one to the right and one up of the element a run is for,
+// each with its own inputs (element_inputs) and registers.
+struct prog_exec_neighbours {
+  prog_exec_machine *lanes[2];
+};
+
+// Whether the program takes derivatives (a lookup's level of detail, DDX,
+// DDY) of anything but an interpolated input, whose derivatives the caller
+// gives: then each fragment runs with its neighbours.
+bool _vorn_program_takes_neighbour_derivatives(const gl_program *program);
+
+// A fragment program's run for machine's element with its neighbours in
+// step: they compute as the element does and follow its flow, and every
+// derivative is the difference to their values. True when the element
+// survives.
+bool _vorn_execute_program_with_neighbours(gl_context *ctx, const gl_program *program, prog_exec_machine *machine,
+                                           const prog_exec_neighbours &neighbours);
 
 // The batch interpreter: one program over up to PROG_BATCH_LANES elements,
 // each instruction once for all of them, on registers held component by

@@ -382,6 +382,15 @@ bool preparer::run() {
         return false;
       stale |= operand_stale;
     }
+    // A lookup by an input's derivatives reads w too.
+    const bool lookup = insn.Opcode == OPCODE_TEX || insn.Opcode == OPCODE_TXB || insn.Opcode == OPCODE_TXP ||
+                        insn.Opcode == OPCODE_TXP_NV;
+    if (lookup && prog_ops::texel_path_of(m_, insn).derivs) {
+      const int32_t s = slot_of(&b_->map.inputs[0], PROGRAM_INPUT, 0);
+      if (s < 0)
+        return false;
+      b_->written[s] = 0xF;
+    }
     // Per-component results follow their own components; the others all.
     if (stale && !_vorn_opcode_is_per_channel(insn.Opcode))
       stale = 0xF;
@@ -521,27 +530,32 @@ void runner::texels(const step &st) {
     for (uint32_t c = 0; c < 4; c++)
       coords[l][c] = rows[c][l];
   const prog_ops::texel_path path = prog_ops::texel_path_of(m, insn);
-  if (path.derivs && m->fetch_texels_derivs) {
-    const int32_t index = insn.SrcReg[0].Index;
-    // Without a division the derivatives are the same in every lane.
-    bool divides = false;
+  const int16_t input_slot = path.derivs ? b_->map.inputs[insn.SrcReg[0].Index] : kNone;
+  const int16_t wpos_slot = path.derivs ? b_->map.inputs[0] : kNone;
+  if (path.derivs && input_slot != kNone && wpos_slot != kNone) {
+    // Without a division, and where w does not step, the derivatives are
+    // the same in every lane.
+    bool each = m->x_derivs[0][3] != 0.0f || m->y_derivs[0][3] != 0.0f;
     for (uint32_t l = 0; l < count_; l++)
-      divides |= prog_ops::texel_projects(insn) && prog_ops::texel_divides(coords[l][3]);
-    float ddx[4], ddy[4];
+      each |= prog_ops::texel_projects(insn) && prog_ops::texel_divides(coords[l][3]);
+    const row_t *in = b_->regs[input_slot];
+    const float *w = b_->regs[wpos_slot][3];
+    alignas(16) float ddx[L][4], ddy[L][4];
     for (uint32_t l = 0; l < count_; l++) {
-      if (divides) {
-        prog_ops::texel_coord_derivs(insn, coords[l], m->x_derivs[index], ddx);
-        prog_ops::texel_coord_derivs(insn, coords[l], m->y_derivs[index], ddy);
+      if (each || l == 0) {
+        const float input[4] = {in[0][l], in[1][l], in[2][l], in[3][l]};
+        prog_ops::texel_input_derivs(m, insn, coords[l], input, w[l], ddx[l], ddy[l]);
+      } else {
+        memcpy(ddx[l], ddx[0], sizeof(ddx[l]));
+        memcpy(ddy[l], ddy[0], sizeof(ddy[l]));
       }
       biases[l] = prog_ops::texel_coord(insn, coords[l]);
-      if (divides)
-        m->fetch_texel_derivs(ctx_, coords[l], ddx, ddy, biases[l], path.unit, colors[l]);
     }
-    if (!divides) {
-      prog_ops::texel_coord_derivs(insn, coords[0], m->x_derivs[index], ddx);
-      prog_ops::texel_coord_derivs(insn, coords[0], m->y_derivs[index], ddy);
+    if (m->fetch_texels_derivs)
       m->fetch_texels_derivs(ctx_, count_, coords, ddx, ddy, biases, path.unit, colors);
-    }
+    else
+      for (uint32_t l = 0; l < count_; l++)
+        m->fetch_texel_derivs(ctx_, coords[l], ddx[l], ddy[l], biases[l], path.unit, colors[l]);
   } else {
     for (uint32_t l = 0; l < count_; l++)
       prog_ops::texel(ctx_, m, insn, coords[l], colors[l]);

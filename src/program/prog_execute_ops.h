@@ -107,7 +107,8 @@ inline texel_path texel_path_of(const prog_exec_machine *m, const prog_insn &ins
   const uint32_t field = insn.TexSrcUnit;
   const unsigned unit = field < PROG_EXEC_SAMPLERS && m->sampler_units ? m->sampler_units[field] : field;
   const prog_src_register &src = insn.SrcReg[0];
-  const bool has_derivs = m->derivative_count != 0 && src.File == PROGRAM_INPUT && !src.RelAddr && src.Index > 0 &&
+  const bool has_derivs = m->derivative_count != 0 && (m->element_inputs || m->fragment_inputs) &&
+                          src.File == PROGRAM_INPUT && !src.RelAddr && src.Index > 0 &&
                           uint32_t(src.Index) < m->derivative_count;
   return {unit, insn.Opcode != OPCODE_TXL && has_derivs && m->fetch_texel_derivs && m->x_derivs && m->y_derivs};
 }
@@ -137,8 +138,29 @@ inline float texel_coord(const prog_insn &insn, float coord[4]) {
   return bias;
 }
 
+// The derivative of an interpolated input in x or y: the span steps each
+// component times w by d and w by dw, so one pixel on the input is
+// (in * w + d) / (w + dw), (d - in * dw) / (w + dw) more than here. Where
+// the stepped w is 0 it has none.
+inline void input_derivative(const float in[4], const float d[4], float w, float dw, float out[4]) {
+  const float next_w = w + dw;
+  const float k = next_w != 0.0f ? 1.0f / next_w : 0.0f;
+  for (uint32_t c = 0; c < 4; c++)
+    out[c] = (d[c] - in[c] * dw) * k;
+}
+
+// The element's fragment input register `index` as the machine holds it.
+inline const float *element_input(const prog_exec_machine *m, uint32_t index) {
+  static constexpr float kNoInput[4] = {};
+  if (m->element_inputs)
+    return m->element_inputs[index];
+  if (!m->fragment_inputs || m->element < 0 || uint32_t(m->element) >= PROG_EXEC_MAX_ELEMENTS)
+    return kNoInput;
+  return m->fragment_inputs[index][m->element];
+}
+
 // The x or y derivatives of a texture instruction's coordinate as the
-// sampler takes it, from the input's own derivatives d: through the
+// sampler takes it, from those of its input register, d: through the
 // source's swizzle and negation, then of the quotients by q where the
 // instruction projects. `value` is the coordinate as fetched, before any
 // projection. The sampler then reads a final coordinate, of q = 1.
@@ -157,6 +179,19 @@ inline void texel_coord_derivs(const prog_insn &insn, const float value[4], cons
   out[3] = 0.0f;
 }
 
+// Both derivatives of the coordinate `value` of a texture instruction whose
+// source is an input with derivatives, at the element whose input register
+// that is `in` and whose w is `w`.
+inline void texel_input_derivs(const prog_exec_machine *m, const prog_insn &insn, const float value[4],
+                               const float in[4], float w, float ddx[4], float ddy[4]) {
+  const uint32_t index = uint32_t(insn.SrcReg[0].Index);
+  float d[4];
+  input_derivative(in, m->x_derivs[index], w, m->x_derivs[0][3], d);
+  texel_coord_derivs(insn, value, d, ddx);
+  input_derivative(in, m->y_derivs[index], w, m->y_derivs[0][3], d);
+  texel_coord_derivs(insn, value, d, ddy);
+}
+
 // The texel of a texture instruction other than TXD at coord (modified).
 inline void texel(gl_context *ctx, const prog_exec_machine *m, const prog_insn &insn, float coord[4], float color[4]) {
   static constexpr float kNoTexture[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -173,8 +208,7 @@ inline void texel(gl_context *ctx, const prog_exec_machine *m, const prog_insn &
   const prog_src_register &src = insn.SrcReg[0];
   if (path.derivs) {
     float ddx[4], ddy[4];
-    texel_coord_derivs(insn, value, m->x_derivs[src.Index], ddx);
-    texel_coord_derivs(insn, value, m->y_derivs[src.Index], ddy);
+    texel_input_derivs(m, insn, value, element_input(m, uint32_t(src.Index)), element_input(m, 0)[3], ddx, ddy);
     m->fetch_texel_derivs(ctx, coord, ddx, ddy, bias, path.unit, color);
   } else if (m->fetch_texel_lod)
     m->fetch_texel_lod(ctx, coord, bias, path.unit, color);

@@ -3,6 +3,7 @@
 // colour and depth outputs go back into the span's arrays.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -101,8 +102,8 @@ namespace {
 
 // With one filter for minification and magnification the sampler never
 // reads the level of detail: the whole run is one call.
-void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coords)[4], const float ddx[4],
-                                const float ddy[4], const float *lod_biases, unsigned unit, float (*colors)[4]) {
+void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coords)[4], const float (*ddx)[4],
+                                const float (*ddy)[4], const float *lod_biases, unsigned unit, float (*colors)[4]) {
   sw_sample_func sample = nullptr;
   const gl_texture_record *tex = unit_texture(ctx, unit, &sample);
   if (!tex) {
@@ -113,7 +114,7 @@ void program_texels_with_derivs(gl_context *ctx, uint32_t n, const float (*coord
   const GLenum filter = tex->MinifyFilter;
   if (filter != tex->MagnifyFilter || (filter != GL_NEAREST && filter != GL_LINEAR)) {
     for (uint32_t i = 0; i < n; i++)
-      _swrast_program_texel_with_derivs(ctx, coords[i], ddx, ddy, lod_biases[i], unit, colors[i]);
+      _swrast_program_texel_with_derivs(ctx, coords[i], ddx[i], ddy[i], lod_biases[i], unit, colors[i]);
     return;
   }
   static constexpr float lods[PROG_BATCH_LANES] = {};
@@ -161,8 +162,8 @@ bool run_plain_texel(gl_context *ctx, sw_span *span, prog_exec_machine *m, const
     return false;
   sw_span_arrays *a = span->arrays;
   const GLuint n = span->end;
-  const int32_t index = insn.SrcReg[0].Index;
   const bool projects = prog_ops::texel_projects(insn);
+  const bool steps_w = span->attr_dx[FRAG_ATTRIB_WPOS][3] != 0.0f || span->attr_dy[FRAG_ATTRIB_WPOS][3] != 0.0f;
   int64_t last = -1;
   // A span marked all live has no dead fragment to look for.
   const bool every = span->all_live;
@@ -179,18 +180,27 @@ bool run_plain_texel(gl_context *ctx, sw_span *span, prog_exec_machine *m, const
     static constexpr float kNoBias[PROG_BATCH_LANES] = {};
     const bool all_live = every || std::all_of(live, live + count, [](uint8_t v) { return v != 0; });
     float(*out)[4] = all_live ? a->attribs[FRAG_ATTRIB_COL0] + first : colors;
+    const float(*wpos)[4] = a->attribs[FRAG_ATTRIB_WPOS] + first;
+    // Each quotient by q, and each value where w steps, has derivatives of
+    // its own.
+    const bool each = changes || steps_w;
+    alignas(16) float ddx[PROG_BATCH_LANES][4], ddy[PROG_BATCH_LANES][4];
+    for (GLuint l = 0; l < count; l++) {
+      if (each || l == 0) {
+        prog_ops::texel_input_derivs(m, insn, in[l], in[l], wpos[l][3], ddx[l], ddy[l]);
+      } else {
+        memcpy(ddx[l], ddx[0], sizeof(ddx[l]));
+        memcpy(ddy[l], ddy[0], sizeof(ddy[l]));
+      }
+    }
     if (changes) {
-      // Each quotient by q has derivatives of its own.
       for (GLuint l = 0; l < count; l++) {
-        float ddx[4], ddy[4];
-        prog_ops::texel_coord_derivs(insn, in[l], m->x_derivs[index], ddx);
-        prog_ops::texel_coord_derivs(insn, in[l], m->y_derivs[index], ddy);
         memcpy(coords[l], in[l], sizeof(coords[l]));
         biases[l] = prog_ops::texel_coord(insn, coords[l]);
-        m->fetch_texel_derivs(ctx, coords[l], ddx, ddy, biases[l], path.unit, out[l]);
       }
+      m->fetch_texels_derivs(ctx, count, coords, ddx, ddy, biases, path.unit, out);
     } else {
-      m->fetch_texels_derivs(ctx, count, in, m->x_derivs[index], m->y_derivs[index], kNoBias, path.unit, out);
+      m->fetch_texels_derivs(ctx, count, in, ddx, ddy, kNoBias, path.unit, out);
     }
     if (all_live) {
       last = first + count - 1;
@@ -209,6 +219,44 @@ bool run_plain_texel(gl_context *ctx, sw_span *span, prog_exec_machine *m, const
       memcpy(m->temporaries[t.temporary], a->attribs[FRAG_ATTRIB_COL0][last], 4 * sizeof(float));
   }
   return true;
+}
+
+// The inputs of fragment j's right and upper neighbours: each interpolated
+// attribute one step on, perspective-correct (the span steps each one
+// times w); the window position one pixel on, in the program's own
+// orientation; the rest as they are.
+void neighbour_inputs(const sw_span *span, const gl_program *prog, GLuint j, bool upper_left, float (*right)[4],
+                      float (*up)[4]) {
+  const sw_span_arrays *a = span->arrays;
+  const float *wpos = a->attribs[FRAG_ATTRIB_WPOS][j];
+  const float w = wpos[3];
+  const float wx = w + span->attr_dx[FRAG_ATTRIB_WPOS][3], wy = w + span->attr_dy[FRAG_ATTRIB_WPOS][3];
+  for (GLbitfield read = prog->InputsRead; read;) {
+    const GLuint i = GLuint(std::countr_zero(read));
+    read &= read - 1;
+    if (i >= FRAG_ATTRIB_MAX)
+      break;
+    const float *in = a->attribs[i][j];
+    if (i == FRAG_ATTRIB_WPOS) {
+      const float x[4] = {wpos[0] + 1.0f, wpos[1], wpos[2], wx};
+      const float y[4] = {wpos[0], wpos[1] + (upper_left ? -1.0f : 1.0f), wpos[2], wy};
+      memcpy(right[i], x, sizeof(x));
+      memcpy(up[i], y, sizeof(y));
+      continue;
+    }
+    if (i == FRAG_ATTRIB_FACE) {
+      memcpy(right[i], in, sizeof(right[i]));
+      memcpy(up[i], in, sizeof(up[i]));
+      continue;
+    }
+    float dx[4], dy[4];
+    prog_ops::input_derivative(in, span->attr_dx[i], w, span->attr_dx[FRAG_ATTRIB_WPOS][3], dx);
+    prog_ops::input_derivative(in, span->attr_dy[i], w, span->attr_dy[FRAG_ATTRIB_WPOS][3], dy);
+    for (int c = 0; c < 4; c++) {
+      right[i][c] = in[c] + dx[c];
+      up[i][c] = in[c] + dy[c];
+    }
+  }
 }
 
 // Output o of the last batch run: a row per component, the machine's
@@ -369,6 +417,19 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
   prog_batch_machine *batch = sw->program_batch;
   if (batch && prog->Target == GL_FRAGMENT_PROGRAM_NV)
     memset(m->temporaries, 0, sizeof(m->temporaries));
+  // Derivatives of computed values come from runs of the neighbours beside
+  // each fragment's own.
+  const bool with_neighbours = !done && _vorn_program_takes_neighbour_derivatives(prog);
+  prog_exec_neighbours neighbours{{&sw->neighbour_machines[0], &sw->neighbour_machines[1]}};
+  // Each neighbour starts as the fragment's machine, registers included.
+  for (int l = 0; with_neighbours && l < 2; l++) {
+    prog_exec_machine *lane = neighbours.lanes[l];
+    *lane = *m;
+    lane->fragment_inputs = nullptr;
+    lane->element_inputs = sw->neighbour_inputs[l];
+  }
+  if (with_neighbours)
+    batch = nullptr;
   if (!done && batch && !_vorn_batch_prepare(ctx, prog, m, batch))
     batch = nullptr;
   if (batch && !done)
@@ -392,7 +453,18 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
     if (sets_facing)
       a->attribs[FRAG_ATTRIB_FACE][j][0] = 1.0f - float(span->back_facing);
 
-    if (!_vorn_execute_program(ctx, prog, m)) {
+    if (with_neighbours) {
+      neighbour_inputs(span, prog, j, fprog->OriginUpperLeft, sw->neighbour_inputs[0], sw->neighbour_inputs[1]);
+      for (prog_exec_machine *lane : neighbours.lanes) {
+        if (prog->Target == GL_FRAGMENT_PROGRAM_NV)
+          memset(lane->temporaries, 0, sizeof(lane->temporaries));
+        for (uint32_t &code : lane->cond_codes)
+          code = COND_EQ;
+        lane->call_depth = 0;
+      }
+    }
+    if (!(with_neighbours ? _vorn_execute_program_with_neighbours(ctx, prog, m, neighbours)
+                          : _vorn_execute_program(ctx, prog, m))) {
       a->live[j] = 0;
       span->all_live = 0;
       continue;

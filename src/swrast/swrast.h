@@ -143,8 +143,12 @@ struct sw_rasterizer_context {
   sw_map_images_func map_texture_images_hook;
   prog_exec_machine program_machine;  // reused by every fragment-program span
   prog_batch_machine *program_batch;  // made on first use
-  bool reference_samplers;            // test-only: texel by texel through the fetch hooks, no fast paths
-  bool portable_kernels;              // test-only: no kernel chosen by the processor's features
+  // The right and upper neighbours of a fragment whose program takes
+  // derivatives of computed values, and their inputs.
+  prog_exec_machine neighbour_machines[2];
+  float neighbour_inputs[2][FRAG_ATTRIB_MAX][4];
+  bool reference_samplers;  // test-only: texel by texel through the fetch hooks, no fast paths
+  bool portable_kernels;    // test-only: no kernel chosen by the processor's features
 };
 
 inline sw_rasterizer_context *swrast_context(gl_context *ctx) { return ctx->swrast_context; }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -204,12 +205,6 @@ struct Cell {
   // only the hardware's pixels are held to the value GL defines there.
   const char *software_differs = nullptr;
 };
-
-// The software path has the derivatives of the interpolated inputs only:
-// a lookup at a coordinate computed in the shader (a bias makes one too)
-// samples at the level the bias alone gives.
-constexpr const char *kSoftwareLodOfInputs =
-    "the software path takes a lookup's level from the derivatives of an input only";
 
 std::string number(float v) {
   char buf[32];
@@ -2203,37 +2198,67 @@ TEST_P(GlslSweep, TextureLookups) {
   // Lookups at each pixel's own texture coordinates, through their
   // derivatives for the mipmap levels.
   const std::string head = header(110) + kSamplers;
-  auto per_pixel = [&](std::string name, const std::string &colour, std::function<V4(const Pixel &)> want,
-                       const char *software_differs = nullptr) {
+  auto per_pixel = [&](std::string name, const std::string &colour, std::function<V4(const Pixel &)> want) {
     Cell c = program(std::move(name), "", "void main() { gl_FragColor = " + colour + "; }\n", std::move(want));
     c.fs = head + "void main() { vec2 tc = gl_TexCoord[0].xy; gl_FragColor = " + colour + "; }\n";
     c.setup = samplers;
-    c.software_differs = software_differs;
     cells.push_back(std::move(c));
   };
   per_pixel("texture2D at each texel", "texture2D(s2d, tc)",
             [](const Pixel &p) { return at(int(p.u * 4), int(p.v * 4)); });
   per_pixel("texture2D level 1", "texture2D(smip, tc)", everywhere(level(1)));
   per_pixel("texture2D level 1 by a swizzle", "texture2D(smip, gl_TexCoord[0].yx)", everywhere(level(1)));
-  per_pixel("texture2DProj level 1", "texture2DProj(smip, vec3(gl_TexCoord[0].xy, 1.0))", everywhere(level(1)),
-            kSoftwareLodOfInputs);
+  per_pixel("texture2DProj level 1", "texture2DProj(smip, vec3(gl_TexCoord[0].xy, 1.0))", everywhere(level(1)));
   {
     // Projected by a q of 2: (2u, 2v), level 2.
     Cell c = program(
         "texture2DProj of a texture coordinate of q = 2",
         "void main() { gl_Position = ftransform(); gl_TexCoord[1] = vec4(gl_MultiTexCoord0.xy * 4.0, 0.0, 2.0); }\n",
         "", everywhere(level(2)));
-    c.software_differs = kSoftwareLodOfInputs;
     c.fs = head + "void main() { gl_FragColor = texture2DProj(smip, gl_TexCoord[1]); }\n";
     c.setup = samplers;
     cells.push_back(std::move(c));
   }
-  per_pixel("texture2D level 3 by its coordinates", "texture2D(smip, tc * 4.0)", everywhere(level(3)),
-            kSoftwareLodOfInputs);
-  per_pixel("texture2D bias", "texture2D(smip, tc, fe * 0.5)", everywhere(level(2)), kSoftwareLodOfInputs);
+  per_pixel("texture2D level 3 by its coordinates", "texture2D(smip, tc * 4.0)", everywhere(level(3)));
+  per_pixel("texture2D bias", "texture2D(smip, tc, fe * 0.5)", everywhere(level(2)));
   per_pixel("texture2D negative bias", "texture2D(smip, tc, -1.0)", everywhere(level(0)));
-  per_pixel("texture2DProj bias", "texture2DProj(smip, vec3(tc, 1.0) * 0.5, 1.0)", everywhere(level(2)),
-            kSoftwareLodOfInputs);
+  per_pixel("texture2DProj bias", "texture2DProj(smip, vec3(tc, 1.0) * 0.5, 1.0)", everywhere(level(2)));
+  // Drawn where the other cells are, but at a clip w of 4: the levels as
+  // at a w of 1, the derivatives being those of the values interpolated.
+  const std::string at_w4 =
+      "void main() { gl_Position = ftransform() * 4.0; gl_FrontColor = vec4(1.0); gl_TexCoord[0] = "
+      "gl_MultiTexCoord0;\n"
+      "  gl_TexCoord[1] = vec4(gl_MultiTexCoord0.xy * 4.0, 0.0, 2.0); }\n";
+  for (const auto &[name, colour, l] :
+       {std::tuple{"texture2D level 1 at w = 4", "texture2D(smip, tc)", 1},
+        {"texture2D level 3 at w = 4 by its coordinates", "texture2D(smip, tc * 4.0)", 3},
+        {"texture2DProj at w = 4 of a q of 2", "texture2DProj(smip, gl_TexCoord[1])", 2},
+        {"texture2D bias at w = 4", "texture2D(smip, tc, 1.0)", 2}}) {
+    Cell c = program(name, at_w4, "", everywhere(level(l)));
+    c.fs = head + "void main() { vec2 tc = gl_TexCoord[0].xy; gl_FragColor = " + colour + "; }\n";
+    c.setup = samplers;
+    cells.push_back(std::move(c));
+  }
+  {
+    // Fixed-function texturing of unit 1 (the mipmapped texture) at w = 4.
+    Cell c = program("fixed texturing at w = 4", "", "", everywhere(level(1)));
+    c.draw = [](float x0, float y0, float x1, float y1) {
+      glActiveTexture(GL_TEXTURE1);
+      glEnable(GL_TEXTURE_2D);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      glBegin(GL_QUADS);
+      const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+      for (const auto &[u, v] : corners) {
+        glMultiTexCoord2f(GL_TEXTURE1, u, v);
+        glVertex4f((x0 + u * (x1 - x0)) * 4.0f, (y0 + v * (y1 - y0)) * 4.0f, 0.0f, 4.0f);
+      }
+      glEnd();
+      glDisable(GL_TEXTURE_2D);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+      glActiveTexture(GL_TEXTURE0);
+    };
+    cells.push_back(std::move(c));
+  }
   per_pixel("texture2D of a computed coordinate", "texture2D(s2d, vec2(1.0 - tc.x, tc.y))",
             [](const Pixel &p) { return at(3 - int(p.u * 4), int(p.v * 4)); });
   sweep(cells, textures::set);
@@ -2464,6 +2489,17 @@ TEST_P(GlslSweep, Derivatives) {
       program("single channels", "", fs("vec4(dFdx(tc.x) * 0.5, dFdy(tc.y) * 0.5, fwidth(tc.x) * 0.5, 1.0)"),
               everywhere({0.125f, 0.125f, 0.125f, 1})),
       program("dFdx of a uniform", "", fs("vec4(dFdx(fa), dFdy(va2), 1.0)"), everywhere({0, 0, 0, 1})),
+      program("dFdx and dFdy of computed values", "", fs("vec4(dFdx(tc * 2.0), dFdy(tc.yx * 3.0))"),
+              everywhere({0.5f, 0, 0.75f, 0})),
+      program("fwidth of a computed value", "", fs("vec4(fwidth(tc * 2.0 + fb), fwidth(-tc.x), 1.0)"),
+              everywhere({0.5f, 0.5f, 0.25f, 1})),
+      program("dFdx and dFdy of the window position", "",
+              fs("vec4(dFdx(gl_FragCoord.xy), dFdy(gl_FragCoord.xy)) * 0.5 + 0.25"),
+              everywhere({0.75f, 0.25f, 0.25f, 0.75f})),
+      program("dFdx of a value computed in a loop", "",
+              "void main() { vec2 r = vec2(0.0); for (int i = 0; i < 3; i++) { if (i > 0) r += gl_TexCoord[0].xy; }\n"
+              "  gl_FragColor = vec4(dFdx(r), dFdy(r)); }\n",
+              everywhere({0.5f, 0, 0, 0.5f})),
   });
 }
 

@@ -45,10 +45,10 @@ void texel_derivs(gl_context *, const float coord[4], const float ddx[4], const 
   color[3] = coord[3] * 0.5f + ddy[2];
 }
 
-void texels_derivs(gl_context *ctx, uint32_t n, const float (*coords)[4], const float ddx[4], const float ddy[4],
+void texels_derivs(gl_context *ctx, uint32_t n, const float (*coords)[4], const float (*ddx)[4], const float (*ddy)[4],
                    const float *biases, unsigned unit, float (*colors)[4]) {
   for (uint32_t i = 0; i < n; i++)
-    texel_derivs(ctx, coords[i], ddx, ddy, biases[i], unit, colors[i]);
+    texel_derivs(ctx, coords[i], ddx[i], ddy[i], biases[i], unit, colors[i]);
 }
 
 float value(std::mt19937 &rng) {

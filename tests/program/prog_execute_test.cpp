@@ -666,22 +666,29 @@ struct fragment_inputs {
   float dy[PROG_EXEC_FRAG_INPUTS][4];
 };
 
-TEST_F(ExecuteTest, DerivativesAndCoordinateTexturesUseTheInputs) {
+// Zeroed inputs the machine reads for element e, sampled through the echo
+// callbacks.
+std::unique_ptr<fragment_inputs> fragment_of(prog_exec_machine *m, int e) {
   auto in = std::make_unique<fragment_inputs>();
   memset(in.get(), 0, sizeof(*in));
+  m->fragment_inputs = in->attribs;
+  m->x_derivs = in->dx;
+  m->y_derivs = in->dy;
+  m->derivative_count = PROG_EXEC_FRAG_INPUTS;
+  m->element = e;
+  m->fetch_texel_lod = echo_lod;
+  m->fetch_texel_derivs = echo_derivs;
+  return in;
+}
+
+TEST_F(ExecuteTest, DerivativesAndCoordinateTexturesUseTheInputs) {
   const int e = 3;
+  auto in = fragment_of(machine_.get(), e);
   in->attribs[0][e][3] = 2.0f;  // window w
   in->attribs[5][e][0] = 0.5f;
   in->dx[5][0] = 4.0f;
   in->dx[5][1] = -2.0f;
   in->dy[5][1] = 6.0f;
-  machine_->fragment_inputs = in->attribs;
-  machine_->x_derivs = in->dx;
-  machine_->y_derivs = in->dy;
-  machine_->derivative_count = PROG_EXEC_FRAG_INPUTS;
-  machine_->element = e;
-  machine_->fetch_texel_lod = echo_lod;
-  machine_->fetch_texel_derivs = echo_derivs;
 
   prog_insn *insns = program(4);
   insns[0].Opcode = OPCODE_DDX;
@@ -698,7 +705,8 @@ TEST_F(ExecuteTest, DerivativesAndCoordinateTexturesUseTheInputs) {
   expect_vec({0.0f, 3.0f, 0.0f, 0.0f}, temp(4), "DDY of input 5 over w");
   expect_vec(rep(0.0f), temp(5), "DDX of a temporary, without negation");
 
-  // TEX of texture coordinate 1 on unit 1 uses that input's derivatives.
+  // TEX of texture coordinate 1 on unit 1 uses that input's derivatives,
+  // over w as well.
   prog_insn &tex = single(OPCODE_TEX);
   program_test::set_src(tex, 0, PROGRAM_INPUT, 5);
   tex.TexSrcUnit = 1;
@@ -706,8 +714,8 @@ TEST_F(ExecuteTest, DerivativesAndCoordinateTexturesUseTheInputs) {
   g_fetch = {};
   ASSERT_TRUE(run());
   EXPECT_EQ(1, g_fetch.deriv_calls);
-  EXPECT_EQ(4.0f, g_fetch.ddx[0]);
-  EXPECT_EQ(6.0f, g_fetch.ddy[1]);
+  EXPECT_EQ(2.0f, g_fetch.ddx[0]);
+  EXPECT_EQ(3.0f, g_fetch.ddy[1]);
   EXPECT_EQ(-0.5f, temp(3)[0]);
   // Any unit sampling at an interpolated input takes its derivatives, in
   // the order the coordinate's swizzle reads the input; q has none.
@@ -717,9 +725,9 @@ TEST_F(ExecuteTest, DerivativesAndCoordinateTexturesUseTheInputs) {
   g_fetch = {};
   ASSERT_TRUE(run());
   EXPECT_EQ(1, g_fetch.deriv_calls);
-  EXPECT_EQ(-2.0f, g_fetch.ddx[0]);
-  EXPECT_EQ(4.0f, g_fetch.ddx[1]);
-  EXPECT_EQ(6.0f, g_fetch.ddy[0]);
+  EXPECT_EQ(-1.0f, g_fetch.ddx[0]);
+  EXPECT_EQ(2.0f, g_fetch.ddx[1]);
+  EXPECT_EQ(3.0f, g_fetch.ddy[0]);
   EXPECT_EQ(0.0f, g_fetch.ddx[3]);
   // A projected one takes the derivatives of its quotients by q.
   tex.Opcode = OPCODE_TXP;
@@ -728,13 +736,85 @@ TEST_F(ExecuteTest, DerivativesAndCoordinateTexturesUseTheInputs) {
   g_fetch = {};
   ASSERT_TRUE(run());
   EXPECT_EQ(1, g_fetch.deriv_calls);
-  EXPECT_FLOAT_EQ((0.5f + 4.0f) / 3.0f - 0.25f, g_fetch.ddx[0]);
-  EXPECT_FLOAT_EQ(-2.0f / 3.0f, g_fetch.ddx[1]);
+  EXPECT_FLOAT_EQ((0.5f + 4.0f / 2.0f) / (2.0f + 1.0f / 2.0f) - 0.25f, g_fetch.ddx[0]);
+  EXPECT_FLOAT_EQ((-2.0f / 2.0f) / (2.0f + 1.0f / 2.0f), g_fetch.ddx[1]);
+  // Where w steps too, the input one pixel on is its stepped value over
+  // the stepped w.
+  in->dx[0][3] = 2.0f;
+  tex.Opcode = OPCODE_TEX;
+  g_fetch = {};
+  ASSERT_TRUE(run());
+  EXPECT_FLOAT_EQ((0.5f * 2.0f + 4.0f) / 4.0f - 0.5f, g_fetch.ddx[0]);
+  EXPECT_FLOAT_EQ((0.0f * 2.0f - 2.0f) / 4.0f, g_fetch.ddx[1]);
+  in->dx[0][3] = 0.0f;
   // The window position has no derivatives of x and y.
   program_test::set_src(tex, 0, PROGRAM_INPUT, 0);
   g_fetch = {};
   ASSERT_TRUE(run());
   EXPECT_EQ(1, g_fetch.lod_calls);
+}
+
+// A run with its right and upper neighbours: derivatives of computed values
+// are the differences to theirs, shared by all three, and each lane keeps
+// its own registers.
+TEST_F(ExecuteTest, NeighboursGiveTheDerivativesOfComputedValues) {
+  const int e = 2;
+  auto in = fragment_of(machine_.get(), e);
+  const float own[4] = {0.5f, 1.0f, 0.0f, 1.0f};
+  memcpy(in->attribs[5][e], own, sizeof(own));
+  float lane_inputs[2][PROG_EXEC_FRAG_INPUTS][4] = {};
+  const float right[4] = {0.75f, 1.0f, 0.0f, 1.0f}, up[4] = {0.5f, 1.5f, 0.0f, 1.0f};
+  memcpy(lane_inputs[0][5], right, sizeof(right));
+  memcpy(lane_inputs[1][5], up, sizeof(up));
+  auto lanes = std::make_unique<prog_exec_machine[]>(2);
+  for (int l = 0; l < 2; l++) {
+    lanes[l] = *machine_;
+    lanes[l].fragment_inputs = nullptr;
+    lanes[l].element_inputs = lane_inputs[l];
+  }
+  const prog_exec_neighbours neighbours{{&lanes[0], &lanes[1]}};
+
+  prog_insn *insns = program(5);
+  insns[0].Opcode = OPCODE_ADD;  // temporary 4 = 2 * input 5
+  program_test::set_src(insns[0], 0, PROGRAM_INPUT, 5);
+  program_test::set_src(insns[0], 1, PROGRAM_INPUT, 5);
+  insns[0].DstReg.Index = 4;
+  insns[1].Opcode = OPCODE_DDX;
+  program_test::set_src(insns[1], 0, PROGRAM_TEMPORARY, 4);
+  insns[1].DstReg.Index = 5;
+  insns[2].Opcode = OPCODE_DDY;
+  program_test::set_src(insns[2], 0, PROGRAM_TEMPORARY, 4);
+  insns[2].DstReg.Index = 6;
+  insns[3].Opcode = OPCODE_TXP;
+  program_test::set_src(insns[3], 0, PROGRAM_TEMPORARY, 4);
+  insns[3].DstReg.Index = 7;
+  EXPECT_TRUE(_vorn_program_takes_neighbour_derivatives(prog_));
+  g_fetch = {};
+  ASSERT_TRUE(_vorn_execute_program_with_neighbours(ctx(), prog_, machine_.get(), neighbours));
+  expect_vec({0.5f, 0.0f, 0.0f, 0.0f}, temp(5), "DDX of a temporary");
+  expect_vec({0.0f, 1.0f, 0.0f, 0.0f}, temp(6), "DDY of a temporary");
+  expect_vec(
+      {0.5f, 0.0f, 0.0f, 0.0f},
+      {lanes[1].temporaries[5][0], lanes[1].temporaries[5][1], lanes[1].temporaries[5][2], lanes[1].temporaries[5][3]},
+      "the upper neighbour's DDX");
+  // The lookup: one per lane, the upper neighbour's last, each at its own
+  // projected coordinate with the shared derivatives of the quotients.
+  EXPECT_EQ(3, g_fetch.deriv_calls);
+  expect_vec({0.5f, 1.5f, 0.0f, 2.0f}, g_fetch.coord, "the upper neighbour's coordinate");
+  EXPECT_FLOAT_EQ(0.25f, g_fetch.ddx[0]);
+  EXPECT_FLOAT_EQ(0.0f, g_fetch.ddx[1]);
+  EXPECT_FLOAT_EQ(0.5f, g_fetch.ddy[1]);
+  EXPECT_EQ(-0.75f, lanes[0].temporaries[7][0]);
+  EXPECT_EQ(-0.5f, temp(7)[0]);
+
+  // Lookups and derivatives of interpolated inputs need no neighbours.
+  insns[1].SrcReg[0] = insns[0].SrcReg[0];
+  insns[2].SrcReg[0] = insns[0].SrcReg[0];
+  insns[3].SrcReg[0] = insns[0].SrcReg[0];
+  EXPECT_FALSE(_vorn_program_takes_neighbour_derivatives(prog_));
+  // The window position has no derivatives of its own.
+  program_test::set_src(insns[1], 0, PROGRAM_INPUT, 0);
+  EXPECT_TRUE(_vorn_program_takes_neighbour_derivatives(prog_));
 }
 
 TEST(Noise, IntegersGiveZeroAndValuesStayBounded) {
