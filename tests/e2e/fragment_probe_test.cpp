@@ -573,14 +573,9 @@ void gradient_quad(bool gradient_depth) {
 }
 
 void kill_below_quarter() {
-  const std::string text =
+  use_fragment_program(
       "!!ARBfp1.0\nTEMP t;\nSUB t, fragment.texcoord[0], 0.25;\nKIL t.x;\n"
-      "MOV result.color, fragment.color;\nEND\n";
-  GLuint program = 0;
-  glGenProgramsARB(1, &program);
-  glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
-  glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.c_str());
-  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+      "MOV result.color, fragment.color;\nEND\n");
 }
 
 const CountCase kCountCases[] = {
