@@ -208,6 +208,7 @@ ureg get_source(texenv_builder &p, uint32_t source, uint32_t unit) {
   case TEXENV_SRC_PRIMARY_COLOR: return texenv_input_register(p, IN_COL0);
   case TEXENV_SRC_PREVIOUS: return is_undef(p.src_previous) ? texenv_input_register(p, IN_COL0) : p.src_previous;
   case TEXENV_SRC_ZERO: return get_zero(p);
+  case TEXENV_SRC_ONE: return get_one(p);
   default:
     assert(source >= TEXENV_SRC_TEXTURE0 && source < TEXENV_SRC_TEXTURE0 + TEXENV_MAX_UNITS);
     assert(!is_undef(p.src_texture[source - TEXENV_SRC_TEXTURE0]));
@@ -420,6 +421,7 @@ uint32_t translate_source(GLenum source) {
   case GL_PRIMARY_COLOR: return TEXENV_SRC_PRIMARY_COLOR;
   case GL_PREVIOUS: return TEXENV_SRC_PREVIOUS;
   case GL_ZERO: return TEXENV_SRC_ZERO;
+  case GL_ONE: return TEXENV_SRC_ONE;
   default:
     if (source >= GL_TEXTURE0 && source < GL_TEXTURE0 + TEXENV_MAX_UNITS)
       return TEXENV_SRC_TEXTURE0 + (source - GL_TEXTURE0);

@@ -36,6 +36,7 @@ enum : uint32_t {
   TEXENV_SRC_PRIMARY_COLOR = 10,
   TEXENV_SRC_PREVIOUS = 11,
   TEXENV_SRC_ZERO = 12,
+  TEXENV_SRC_ONE = 13,
 };
 enum : uint32_t {
   TEXENV_OPR_SRC_COLOR,

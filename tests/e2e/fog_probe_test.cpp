@@ -125,13 +125,7 @@ Probe fog_probe(const FogCase &f) {
     glFogi(GL_FOG_MODE, GLint(f.program ? (f.mode == GL_LINEAR ? GL_EXP2 : GL_LINEAR) : f.mode));
     if (f.program) {
       const char *option = f.mode == GL_LINEAR ? "ARB_fog_linear" : f.mode == GL_EXP ? "ARB_fog_exp" : "ARB_fog_exp2";
-      const std::string text =
-          std::string("!!ARBfp1.0\nOPTION ") + option + ";\nMOV result.color, fragment.color;\nEND\n";
-      GLuint program = 0;
-      glGenProgramsARB(1, &program);
-      glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
-      glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.c_str());
-      glEnable(GL_FRAGMENT_PROGRAM_ARB);
+      use_fragment_program(std::string("!!ARBfp1.0\nOPTION ") + option + ";\nMOV result.color, fragment.color;\nEND\n");
     }
     glFogf(GL_FOG_START, f.start);
     glFogf(GL_FOG_END, f.end);

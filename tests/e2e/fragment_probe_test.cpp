@@ -6,6 +6,7 @@
 // by the EXT_stencil_two_side ones), depth functions, the depth range and
 // write mask, polygon offset and the scissor box.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,142 @@ const std::vector<Probe> kFragmentProbes = fragment_probes();
 class FragmentProbe : public PixelProbe {};
 TEST_P(FragmentProbe, MatchesGl) { run(); }
 INSTANTIATE_TEST_SUITE_P(Fragment, FragmentProbe, testing::ValuesIn(on_model_chips(kFragmentProbes)), probe_name);
+
+// ---- Occlusion queries count the fragments that pass the depth and
+// stencil tests: those the scissor, the polygon stipple, the alpha test, a
+// program's KIL, the stencil or the depth test removes are not counted;
+// the colour and depth write masks change nothing. Each case draws the
+// window quad (alpha and texture coordinate s running 0..1 from left to
+// right, window depth 0..1 likewise where it asks) inside the query.
+
+struct CountCase {
+  const char *name;
+  std::function<void()> state;  // before the query
+  GLuint want;
+  bool gradient_depth = false;
+};
+
+void gradient_quad(bool gradient_depth) {
+  const float left = gradient_depth ? 1 : 0, right = gradient_depth ? -1 : 0;
+  glBegin(GL_QUADS);
+  glColor4f(1, 1, 1, 0);
+  glTexCoord2f(0, 0);
+  glVertex3f(0, 0, left);
+  glColor4f(1, 1, 1, 1);
+  glTexCoord2f(1, 0);
+  glVertex3f(kWindow, 0, right);
+  glTexCoord2f(1, 1);
+  glVertex3f(kWindow, kWindow, right);
+  glColor4f(1, 1, 1, 0);
+  glTexCoord2f(0, 1);
+  glVertex3f(0, kWindow, left);
+  glEnd();
+}
+
+void kill_below_quarter() {
+  use_fragment_program(
+      "!!ARBfp1.0\nTEMP t;\nSUB t, fragment.texcoord[0], 0.25;\nKIL t.x;\n"
+      "MOV result.color, fragment.color;\nEND\n");
+}
+
+const CountCase kCountCases[] = {
+    {"Everything", [] {}, 1024},
+    {"Scissored",
+     [] {
+       glEnable(GL_SCISSOR_TEST);
+       glScissor(4, 5, 10, 7);
+     },
+     70},
+    {"Stippled",
+     [] {
+       GLubyte mask[128];
+       for (int i = 0; i < 128; i++)
+         mask[i] = (i / 4) % 2 ? 0xAA : 0x55;
+       glPolygonStipple(mask);
+       glEnable(GL_POLYGON_STIPPLE);
+     },
+     512},
+    {"AlphaTested",
+     [] {
+       glEnable(GL_ALPHA_TEST);
+       glAlphaFunc(GL_GREATER, 0.5f);
+     },
+     512},
+    {"AlphaTestedWithTheDepthTest",
+     [] {
+       glEnable(GL_DEPTH_TEST);
+       glEnable(GL_ALPHA_TEST);
+       glAlphaFunc(GL_LESS, 0.75f);
+     },
+     768},
+    {"Killed", kill_below_quarter, 768},
+    {"KilledWithTheDepthTest",
+     [] {
+       glEnable(GL_DEPTH_TEST);
+       kill_below_quarter();
+     },
+     768},
+    {"DepthTested",
+     [] {
+       glClearDepth(0.5);
+       glClear(GL_DEPTH_BUFFER_BIT);
+       glEnable(GL_DEPTH_TEST);
+       glDepthFunc(GL_LESS);
+     },
+     512, true},
+    {"DepthTestedMasked",
+     [] {
+       glClearDepth(0.5);
+       glClear(GL_DEPTH_BUFFER_BIT);
+       glEnable(GL_DEPTH_TEST);
+       glDepthFunc(GL_GREATER);
+       glDepthMask(GL_FALSE);
+       glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+     },
+     512, true},
+    {"StencilTested",
+     [] {
+       // The stencil of the lower 12 rows set to 1 first.
+       glEnable(GL_STENCIL_TEST);
+       glStencilFunc(GL_ALWAYS, 1, 0xFF);
+       glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+       glRectf(0, 0, kWindow, 12);
+       glStencilFunc(GL_EQUAL, 1, 0xFF);
+       glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+     },
+     384},
+    {"ColourMaskedOff", [] { glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE); }, 1024},
+};
+
+class OcclusionCount : public ModelWindowTest, public testing::WithParamInterface<Chip> {};
+
+TEST_P(OcclusionCount, CountsTheFragmentsThatPass) {
+  for (const CountCase &k : kCountCases)
+    for (Path path : {Path::software, Path::hardware}) {
+      SCOPED_TRACE(std::string(k.name) + (path == Path::hardware ? " on the hardware path" : " in software"));
+      PathScope scope(path);
+      WindowTest::TearDown();
+      testing::internal::CaptureStderr();
+      open_model_window(GetParam().id);
+      testing::internal::GetCapturedStderr();
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      k.state();
+      GLuint query = 0;
+      glGenQueries(1, &query);
+      glBeginQuery(GL_SAMPLES_PASSED, query);
+      gradient_quad(k.gradient_depth);
+      glEndQuery(GL_SAMPLES_PASSED);
+      GLuint samples = 0;
+      glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+      EXPECT_EQ(samples, k.want);
+      EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+      expect_no_model_problems();
+      glDeleteQueries(1, &query);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, OcclusionCount, testing::ValuesIn(kModelChips),
+                         [](const auto &info) { return std::string(info.param.family); });
 
 }  // namespace
 }  // namespace e2e::probe

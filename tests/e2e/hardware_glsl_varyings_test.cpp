@@ -130,6 +130,37 @@ TEST_P(GlslVaryings, EveryFragmentInputReadsItsOwnValue) {
   }
 }
 
+// A sprite over the whole window whose fragment shader reads the point
+// coordinate beside more varyings than the set-up swizzles: red is the
+// column's varying, green its value's second channel (the vertex's, 0.5),
+// blue and alpha the point coordinate (s right, t down from the top).
+TEST_P(GlslVaryings, PointCoordinateBesideManyVaryings) {
+  for (const int generic : {4, 16}) {
+    SCOPED_TRACE(std::to_string(generic) + " varyings");
+    const std::vector<Passed> values = passed_values(generic, 2, false);
+    ColumnProgram program = column_program(values);
+    program.fs = "#version 120\n" + program.fs;
+    program.fs.replace(program.fs.find("gl_FragColor = c;"), std::string("gl_FragColor = c;").size(),
+                       "gl_FragColor = vec4(c.rg, gl_PointCoord);");
+    const int n = int(values.size());
+    expect_drawn(
+        [&] {
+          glEnable(GL_POINT_SPRITE);
+          glPointSize(32);
+          draw_program(program, [] {
+            glBegin(GL_POINTS);
+            glVertex2f(16, 16);
+            glEnd();
+          });
+        },
+        [&](int x, int y) {
+          return Rgba{column_colour(n, x, 0)[0], channel(0.5), channel((x + 0.5) / 32.0),
+                      channel(1.0 - (y + 0.5) / 32.0)};
+        },
+        std::to_string(generic) + " varyings");
+  }
+}
+
 // ---- many vertex outputs ----
 
 // A quad from -16 to 48 in both directions: every triangle is cut to the

@@ -75,6 +75,16 @@ inline void window_quad(float z = 0) {
   glEnd();
 }
 
+// An ARB fragment program of the text, bound and enabled.
+inline GLuint use_fragment_program(const std::string &text) {
+  GLuint program = 0;
+  glGenProgramsARB(1, &program);
+  glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
+  glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.c_str());
+  glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  return program;
+}
+
 using Vec3 = std::array<float, 3>;
 inline float dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline float length(const Vec3 &a) { return std::sqrt(dot(a, a)); }

@@ -81,12 +81,7 @@ Probe sprite_coord_probe(const SpriteCase &k) {
   Probe p;
   p.name = std::string("SpriteCoordinates") + k.name;
   p.draw = [k] {
-    const std::string text = "!!ARBfp1.0\nMOV result.color, fragment.texcoord[0];\nEND\n";
-    GLuint program = 0;
-    glGenProgramsARB(1, &program);
-    glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
-    glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.c_str());
-    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    use_fragment_program("!!ARBfp1.0\nMOV result.color, fragment.texcoord[0];\nEND\n");
     glEnable(GL_POINT_SPRITE);
     glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
     glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GLint(k.origin));

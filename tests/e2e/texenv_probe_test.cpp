@@ -92,6 +92,9 @@ float combine_function(GLenum f, float a0, float a1, float a2) {
   case GL_ADD: return a0 + a1;
   case GL_ADD_SIGNED: return a0 + a1 - 0.5f;
   case GL_INTERPOLATE: return a0 * a2 + a1 * (1 - a2);
+  case GL_MODULATE_ADD_ATI: return a0 * a2 + a1;
+  case GL_MODULATE_SIGNED_ADD_ATI: return a0 * a2 + a1 - 0.5f;
+  case GL_MODULATE_SUBTRACT_ATI: return a0 * a2 - a1;
   default:  // GL_SUBTRACT
     return a0 - a1;
   }
@@ -114,6 +117,8 @@ Rgba environment(const std::vector<Unit> &units, const Rgba &primary) {
       case GL_CONSTANT: return u.env;
       case GL_PRIMARY_COLOR: return primary;
       case GL_PREVIOUS: return previous;
+      case GL_ZERO: return {0, 0, 0, 0};
+      case GL_ONE: return {1, 1, 1, 1};
       default: return components(units[src - GL_TEXTURE0].texel);
       }
     };
@@ -272,7 +277,7 @@ Unit combine_unit(GLenum rgb, GLenum alpha, std::array<GLenum, 3> src_rgb, std::
 }
 
 constexpr GLenum T = GL_TEXTURE, K = GL_CONSTANT, P = GL_PRIMARY_COLOR, V = GL_PREVIOUS, T0 = GL_TEXTURE0,
-                 T1 = GL_TEXTURE1;
+                 T1 = GL_TEXTURE1, Z = GL_ZERO, O = GL_ONE;
 constexpr GLenum C = GL_SRC_COLOR, NC = GL_ONE_MINUS_SRC_COLOR, A = GL_SRC_ALPHA, NA = GL_ONE_MINUS_SRC_ALPHA;
 
 struct CombineCase {
@@ -319,6 +324,18 @@ std::vector<Probe> combine_probes() {
       {"Dot3RgbScale2", combine_unit(GL_DOT3_RGB, GL_ADD, {T, K, K}, {C, NC, C}, {T, P, K}, {A, A, A}, 2, 2)},
       {"Dot3Rgba", combine_unit(GL_DOT3_RGBA, GL_REPLACE, {T, K, K}, {C, C, C}, {T, V, K}, {A, A, A})},
       {"Dot3RgbaPrevious", combine_unit(GL_DOT3_RGBA, GL_SUBTRACT, {V, P, K}, {C, NC, C}, {T, V, K}, {A, A, A})},
+      // The three-operand functions and the zero and one sources.
+      {"ModulateAdd",
+       combine_unit(GL_MODULATE_ADD_ATI, GL_MODULATE_ADD_ATI, {T, V, K}, {C, NC, A}, {T, V, K}, {A, NA, A})},
+      {"ModulateSignedAdd", combine_unit(GL_MODULATE_SIGNED_ADD_ATI, GL_MODULATE_SIGNED_ADD_ATI, {K, P, T}, {C, C, NC},
+                                         {K, P, T}, {NA, A, A})},
+      {"ModulateSubtract",
+       combine_unit(GL_MODULATE_SUBTRACT_ATI, GL_MODULATE_SUBTRACT_ATI, {T, P, V}, {C, A, C}, {T, P, V}, {A, NA, A})},
+      {"ModulateAddScale2",
+       combine_unit(GL_MODULATE_ADD_ATI, GL_MODULATE_SIGNED_ADD_ATI, {T, P, K}, {C, C, C}, {T, P, K}, {A, A, A}, 2, 2)},
+      {"ReplaceZeroAndOne", combine_unit(GL_ADD, GL_SUBTRACT, {Z, T, K}, {C, C, C}, {O, T, K}, {A, A, A})},
+      {"ModulateAddOneMinusZero",
+       combine_unit(GL_MODULATE_ADD_ATI, GL_MODULATE_ADD_ATI, {Z, T, O}, {NC, C, C}, {T, Z, O}, {A, NA, A})},
   };
   std::vector<Probe> out;
   Unit first;

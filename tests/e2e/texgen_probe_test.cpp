@@ -86,13 +86,7 @@ Vec4 generated(const TexgenCase &k, int i, int j) {
 }
 
 GLuint coordinate_program(int unit) {
-  const std::string text = "!!ARBfp1.0\nMOV result.color, fragment.texcoord[" + std::to_string(unit) + "];\nEND\n";
-  GLuint program = 0;
-  glGenProgramsARB(1, &program);
-  glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
-  glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.c_str());
-  glEnable(GL_FRAGMENT_PROGRAM_ARB);
-  return program;
+  return use_fragment_program("!!ARBfp1.0\nMOV result.color, fragment.texcoord[" + std::to_string(unit) + "];\nEND\n");
 }
 
 Probe texgen_probe(const TexgenCase &k) {

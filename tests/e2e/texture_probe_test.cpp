@@ -6,6 +6,7 @@
 // texture, and the unnormalised coordinates of a rectangle texture.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,12 +64,7 @@ void sample_through(Sampler how) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_TEXTURE_2D);
   } else if (how == Sampler::arb_projective) {
-    const std::string text = "!!ARBfp1.0\nTXP result.color, fragment.texcoord[0], texture[0], 2D;\nEND\n";
-    GLuint program = 0;
-    glGenProgramsARB(1, &program);
-    glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, program);
-    glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.c_str());
-    glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    use_fragment_program("!!ARBfp1.0\nTXP result.color, fragment.texcoord[0], texture[0], 2D;\nEND\n");
   } else {
     glUseProgram(link_glsl("void main() { gl_TexCoord[0] = gl_MultiTexCoord0; gl_Position = ftransform(); }",
                            "uniform sampler2D s;\n"
@@ -472,6 +468,153 @@ Probe rectangle_probe() {
       samples, GL_TEXTURE_RECTANGLE_ARB);
 }
 
+// ---- Internal formats: two texels given as floats, each channel stored
+// at the size the texture reports (round(v (2^n - 1)) / (2^n - 1); sRGB
+// colours decoded to linear), then replaced into the fragment by the base
+// format's texture environment; unit 0's swizzle on top where asked. The
+// values keep clear of rounding ties at every size from 1 to 16 bits. GL
+// leaves the rounding of a store narrower than 8 bits open, so such a
+// channel may miss by one step of its size.
+
+constexpr Rgba kTexelValues[2] = {{0.6f, 0.28f, 0.8f, 0.6f}, {0.2f, 0.8f, 0.12f, 0.2f}};
+constexpr Rgba kFormatFragment{u8(77), u8(128), u8(179), u8(102)};
+
+struct FormatCase {
+  const char *name;
+  GLenum internal_format, base;  // base: as the texture environment takes it
+  bool srgb = false;
+  std::array<GLint, 4> swizzle{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+  int narrowest = 8;  // the fewest bits the format asks for a channel
+};
+
+float stored(float v, GLint bits, bool srgb) {
+  if (bits <= 0)
+    return 0;
+  if (bits < 24) {
+    const float top = float((1u << bits) - 1);
+    v = std::round(v * top) / top;
+  }
+  if (srgb)
+    v = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+  return v;
+}
+
+Probe format_probe(const FormatCase &k) {
+  Probe p;
+  p.name = std::string("Format") + k.name;
+  // The sizes the texture reports, read when it is made: R, G, B, A, L, I.
+  auto sizes = std::make_shared<std::array<GLint, 6>>();
+  p.draw = [k, sizes] {
+    new_texture(GL_TEXTURE_2D);
+    float data[8];
+    for (int n = 0; n < 2; n++)
+      for (int c = 0; c < 4; c++)
+        data[n * 4 + c] = kTexelValues[n][c];
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(k.internal_format), 2, 1, 0, GL_RGBA, GL_FLOAT, data);
+    const GLenum queries[6] = {GL_TEXTURE_RED_SIZE,   GL_TEXTURE_GREEN_SIZE,     GL_TEXTURE_BLUE_SIZE,
+                               GL_TEXTURE_ALPHA_SIZE, GL_TEXTURE_LUMINANCE_SIZE, GL_TEXTURE_INTENSITY_SIZE};
+    for (int i = 0; i < 6; i++)
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, queries[i], &(*sizes)[size_t(i)]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA_EXT, k.swizzle.data());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    glColor4fv(kFormatFragment.data());
+    coordinate_quad(0, 1, 0, 1);
+  };
+  // A one-bit alpha may also be set by any alpha above 0.
+  auto texel = [k, sizes](int x, bool alpha_set_above_0) -> std::optional<Rgba> {
+    Rgba v = kTexelValues[x * 2 / kModelWindowSize];
+    const auto &n = *sizes;
+    if (alpha_set_above_0 && n[3] == 1)
+      v[3] = v[3] > 0 ? 1.0f : 0.0f;
+    // The texel as the base format gives it to the swizzle: R, G, B, A.
+    Rgba t{0, 0, 0, 1};
+    switch (k.base) {
+    case GL_ALPHA: t = {0, 0, 0, stored(v[3], n[3], false)}; break;
+    case GL_LUMINANCE:
+      t = {stored(v[0], n[4], k.srgb), stored(v[0], n[4], k.srgb), stored(v[0], n[4], k.srgb), 1};
+      break;
+    case GL_LUMINANCE_ALPHA:
+      t = {stored(v[0], n[4], k.srgb), stored(v[0], n[4], k.srgb), stored(v[0], n[4], k.srgb),
+           stored(v[3], n[3], false)};
+      break;
+    case GL_INTENSITY:
+      t = {stored(v[0], n[5], false), stored(v[0], n[5], false), stored(v[0], n[5], false), stored(v[0], n[5], false)};
+      break;
+    default:
+      for (int c = 0; c < 3; c++)
+        t[size_t(c)] = stored(v[size_t(c)], n[size_t(c)], k.srgb);
+      t[3] = k.base == GL_RGBA ? stored(v[3], n[3], false) : 1;
+      break;
+    }
+    Rgba swizzled{};
+    for (int c = 0; c < 4; c++) {
+      const GLint sel = k.swizzle[size_t(c)];
+      swizzled[size_t(c)] = sel == GL_ZERO  ? 0
+                            : sel == GL_ONE ? 1
+                                            : t[size_t(sel == GL_RED     ? 0
+                                                       : sel == GL_GREEN ? 1
+                                                       : sel == GL_BLUE  ? 2
+                                                                         : 3)];
+    }
+    // GL_REPLACE: the colour from a base format with colour, the alpha
+    // from one with alpha; the fragment's otherwise.
+    const bool colour = k.base != GL_ALPHA, alpha = k.base == GL_ALPHA || k.base == GL_LUMINANCE_ALPHA ||
+                                                    k.base == GL_INTENSITY || k.base == GL_RGBA;
+    Rgba out = kFormatFragment;
+    if (colour)
+      out = {swizzled[0], swizzled[1], swizzled[2], out[3]};
+    if (alpha)
+      out[3] = swizzled[3];
+    return out;
+  };
+  p.want = [texel](int x, int) { return texel(x, false); };
+  p.or_else = [texel](int x, int) { return texel(x, true); };
+  p.rules.nearest_texels[0] = 2;
+  p.rules.nearest_texels[1] = 1;
+  p.tolerance = k.narrowest < 8 ? 255.0f / float((1 << k.narrowest) - 1) + 1 : 2;
+  return p;
+}
+
+constexpr std::array<GLint, 4> kNoSwizzle{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+const FormatCase kFormatCases[] = {
+    {"Rgba8", GL_RGBA8, GL_RGBA},
+    {"Rgb8", GL_RGB8, GL_RGB},
+    {"Rgba4", GL_RGBA4, GL_RGBA, false, kNoSwizzle, 4},
+    {"Rgb5A1", GL_RGB5_A1, GL_RGBA, false, kNoSwizzle, 5},
+    {"Rgb5", GL_RGB5, GL_RGB, false, kNoSwizzle, 5},
+    {"Rgb10A2", GL_RGB10_A2, GL_RGBA, false, kNoSwizzle, 2},
+    {"R3G3B2", GL_R3_G3_B2, GL_RGB, false, kNoSwizzle, 2},
+    {"Rgba16", GL_RGBA16, GL_RGBA},
+    {"Alpha8", GL_ALPHA8, GL_ALPHA},
+    {"Alpha16", GL_ALPHA16, GL_ALPHA},
+    {"Luminance8", GL_LUMINANCE8, GL_LUMINANCE},
+    {"Luminance16", GL_LUMINANCE16, GL_LUMINANCE},
+    {"Luminance8Alpha8", GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA},
+    {"Luminance4Alpha4", GL_LUMINANCE4_ALPHA4, GL_LUMINANCE_ALPHA, false, kNoSwizzle, 4},
+    {"Luminance16Alpha16", GL_LUMINANCE16_ALPHA16, GL_LUMINANCE_ALPHA},
+    {"Intensity8", GL_INTENSITY8, GL_INTENSITY},
+    {"Intensity16", GL_INTENSITY16, GL_INTENSITY},
+    {"R8", GL_R8, GL_RGB},
+    {"Rg8", GL_RG8, GL_RGB},
+    {"R16", GL_R16, GL_RGB},
+    {"Rg16", GL_RG16, GL_RGB},
+    {"Srgb8Alpha8", GL_SRGB8_ALPHA8_EXT, GL_RGBA, true},
+    {"Srgb8", GL_SRGB8_EXT, GL_RGB, true},
+    {"Sluminance8", GL_SLUMINANCE8_EXT, GL_LUMINANCE, true},
+    {"Sluminance8Alpha8", GL_SLUMINANCE8_ALPHA8_EXT, GL_LUMINANCE_ALPHA, true},
+    {"Rgba8Swizzled", GL_RGBA8, GL_RGBA, false, {GL_BLUE, GL_ALPHA, GL_ONE, GL_RED}},
+    {"Luminance8Alpha8Swizzled",
+     GL_LUMINANCE8_ALPHA8,
+     GL_LUMINANCE_ALPHA,
+     false,
+     {GL_ALPHA, GL_ZERO, GL_RED, GL_GREEN}},
+    {"Alpha8SwizzledToColour", GL_ALPHA8, GL_ALPHA, false, {GL_ALPHA, GL_ALPHA, GL_ALPHA, GL_ONE}},
+    {"Rgb8AlphaSwizzled", GL_RGB8, GL_RGB, false, {GL_RED, GL_GREEN, GL_BLUE, GL_ZERO}},
+};
+
 std::vector<Probe> texture_probes() {
   std::vector<Probe> out;
   for (const WrapCase &k : kWrapCases)
@@ -483,6 +626,8 @@ std::vector<Probe> texture_probes() {
   out.push_back(cube_probe());
   out.push_back(volume_probe());
   out.push_back(rectangle_probe());
+  for (const FormatCase &k : kFormatCases)
+    out.push_back(format_probe(k));
   return out;
 }
 
