@@ -2172,6 +2172,9 @@ TEST_P(GlslSweep, TextureLookups) {
        "r = vec4(shadow1D(sshadow1, vec3(0.25, 0.0, fc)).x, shadow1DProj(sshadow1, vec4(fc, 0.0, fe, fe) * fb).x, 0.0, "
        "1.0);",
        {1, 1, 0, 1}},
+      {"texture1D bias", "r = texture1D(s1d, fa + 0.125, 1.0);", at(1, 3)},
+      {"texture1DProj of a vec4", "r = texture1DProj(s1d, vec4(fb + 0.125, 7.0, 9.0, 1.0) * fe);", at(2, 3)},
+      {"shadow1D bias", "r = vec4(shadow1D(sshadow1, vec3(0.25, 0.0, fc), 1.0).x, 0.0, 0.0, 1.0);", {1, 0, 0, 1}},
       {"texture2DRect", "r = texture2DRect(srect, vec2(2.5, fb + 1.0));", at(2, 1)},
       {"texture2DRectProj", "r = texture2DRectProj(srect, vec3(vec2(3.5, 0.5) * fe, fe));", at(3, 0)},
       {"luminance, alpha and intensity",
@@ -2205,6 +2208,17 @@ TEST_P(GlslSweep, TextureLookups) {
        "uniform sampler2D spair[2];\n",
        120},
   });
+  {
+    Cell c = cells_of(Case{"a sampler in a uniform structure", "r = texture2D(tu.s, vec2(0.375, 0.875)) * tu.k;",
+                           at(1, 3), 1, 0, 1, kFragment,
+                           std::string(kSamplers) + "struct T { sampler2D s; float k; }; uniform T tu;\n"})[0];
+    c.setup = [](GLuint p) {
+      samplers(p);
+      glUniform1i(glGetUniformLocation(p, "tu.s"), 0);
+      glUniform1f(glGetUniformLocation(p, "tu.k"), 1.0f);
+    };
+    cells.push_back(std::move(c));
+  }
   // Lookups at each pixel's own texture coordinates, through their
   // derivatives for the mipmap levels.
   const std::string head = header(110) + kSamplers;
@@ -2275,6 +2289,20 @@ TEST_P(GlslSweep, TextureLookups) {
   per_pixel("shadow2D bias to level 1", "shadow2D(sshadowmip, vec3(tc, 0.5), 1.0)", everywhere({1, 1, 1, 1}));
   per_pixel("shadow2DProj bias to level 1", "shadow2DProj(sshadowmip, vec4(tc, 0.5, 1.0) * 2.0, fb * 2.0)",
             everywhere({1, 1, 1, 1}));
+  // Computed coordinates under flow control: the neighbours follow the
+  // fragment's loop, branch and discard.
+  const auto mean = [](V4 a, V4 b) {
+    return V4{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2, (a[3] + b[3]) / 2};
+  };
+  per_pixel("lookups in a loop at computed coordinates",
+            "vec4(0.0); for (int i = 1; i <= 2; i++) gl_FragColor += texture2D(smip, tc * float(i * 2)) * 0.5",
+            everywhere(mean(level(2), level(3))));
+  per_pixel("a lookup at a computed coordinate and a discard", "texture2D(smip, tc * 2.0); if (tc.x > 0.5) discard",
+            [](const Pixel &p) {
+              return p.u > 0.5f ? V4{0, 0, 1, 1} : level(2);
+            });
+  per_pixel("a lookup at a computed coordinate in a branch", "fa > 0.0 ? texture2D(smip, tc * 2.0) : vec4(0.0)",
+            everywhere(level(2)));
   per_pixel("texture2D of a computed coordinate", "texture2D(s2d, vec2(1.0 - tc.x, tc.y))",
             [](const Pixel &p) { return at(3 - int(p.u * 4), int(p.v * 4)); });
   sweep(cells, textures::set);
