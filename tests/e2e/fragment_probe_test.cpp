@@ -23,19 +23,6 @@ float across(int x) { return (float(x) + 0.5f) / kWindow; }
 
 // ---- Alpha test: a quad whose alpha runs 0..1 from left to right.
 
-bool compares(GLenum func, float a, float b) {
-  switch (func) {
-  case GL_NEVER: return false;
-  case GL_LESS: return a < b;
-  case GL_EQUAL: return a == b;
-  case GL_LEQUAL: return a <= b;
-  case GL_GREATER: return a > b;
-  case GL_NOTEQUAL: return a != b;
-  case GL_GEQUAL: return a >= b;
-  default: return true;
-  }
-}
-
 const std::pair<const char *, GLenum> kFuncs[] = {
     {"Never", GL_NEVER},     {"Less", GL_LESS},         {"Equal", GL_EQUAL},   {"Lequal", GL_LEQUAL},
     {"Greater", GL_GREATER}, {"Notequal", GL_NOTEQUAL}, {"Gequal", GL_GEQUAL}, {"Always", GL_ALWAYS}};
@@ -61,7 +48,7 @@ Probe alpha_probe(const char *name, GLenum func, float ref) {
     // Both sides of the reference may take a fragment within 2/255 of it.
     if (std::fabs(a - ref) < 2 / 255.0f && func != GL_NEVER && func != GL_ALWAYS)
       return std::nullopt;
-    return compares(func, a, ref) ? Rgba{0, 1, 0, a} : Rgba{0, 0, 0, 0};
+    return gl_compares(func, a, ref) ? Rgba{0, 1, 0, a} : Rgba{0, 0, 0, 0};
   };
   return p;
 }
@@ -338,7 +325,7 @@ Probe stencil_func_probe(const char *name, GLenum func, uint8_t ref, uint8_t cle
     glStencilOp(GL_ZERO, GL_KEEP, GL_REPLACE);
     window_quad();
   };
-  const bool pass = compares(func, float(ref & mask), float(clear & mask));
+  const bool pass = gl_compares(func, float(ref & mask), float(clear & mask));
   p.want = everywhere({pass ? float(ref) : 0, 0, 0, 0});
   return p;
 }
@@ -412,7 +399,7 @@ Probe depth_func_probe(const char *name, GLenum func, bool flat) {
     glEnd();
   };
   p.want = [func, flat](int x, int) -> std::optional<Rgba> {
-    return compares(func, flat ? 0.5f : across(x), 0.5f) ? Rgba{1, 1, 0, 1} : Rgba{0, 0, 0, 0};
+    return gl_compares(func, flat ? 0.5f : across(x), 0.5f) ? Rgba{1, 1, 0, 1} : Rgba{0, 0, 0, 0};
   };
   return p;
 }

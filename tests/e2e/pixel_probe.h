@@ -58,6 +58,21 @@ inline std::function<std::optional<Rgba>(int, int)> everywhere(Rgba v) {
 inline float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 inline Rgba clamp01(Rgba v) { return {clamp01(v[0]), clamp01(v[1]), clamp01(v[2]), clamp01(v[3])}; }
 // An 8-bit channel's value.
+// Whether `a` passes against `b` under a GL comparison function (alpha,
+// depth, stencil and depth-texture tests alike).
+inline bool gl_compares(GLenum func, float a, float b) {
+  switch (func) {
+  case GL_NEVER: return false;
+  case GL_LESS: return a < b;
+  case GL_EQUAL: return a == b;
+  case GL_LEQUAL: return a <= b;
+  case GL_GREATER: return a > b;
+  case GL_NOTEQUAL: return a != b;
+  case GL_GEQUAL: return a >= b;
+  default: return true;
+  }
+}
+
 constexpr float u8(int v) { return float(v) / 255.0f; }
 
 // A quad over the whole window at depth z (window z (1 - z) / 2 under the

@@ -99,44 +99,30 @@ TEST_P(SoftwarePointsLines, PointsOfSizeOneTwoAndThree) {
 }
 
 // The stippled strip of two segments: the stipple runs on from the first
-// into the second; the hardware path starts it anew at the second
-// segment's first pixel (path_compare.h's kStippleRestartsPerSegment).
+// into the second, on both paths.
 TEST_P(SoftwarePointsLines, PlainStippledAndWideLines) {
   auto stipple_bit = [](int i) { return (0x0F0F >> ((i / 2) & 15) & 1) != 0; };
-  path_compare::Rules rules;
-  for (int x = 18; x < 30; x++) {
-    const uint8_t lit = stipple_bit(x - 18) ? 1 : 0;
-    // B, G, R, X in memory, image rows top first.
-    rules.drawn_as.push_back({path_compare::kStippleRestartsPerSegment,
-                              x,
-                              kSize - 1 - 26,
-                              x,
-                              kSize - 1 - 26,
-                              {uint8_t(64 * lit), uint8_t(128 * lit), uint8_t(255 * lit), 0}});
-  }
-  const path_compare::Image image = draw(
-      [] {
-        glBegin(GL_LINES);
-        vertex(2.5f, 2.5f);
-        vertex(28.5f, 2.5f);
-        vertex(5.5f, 6.5f);
-        vertex(5.5f, 14.5f);
-        glEnd();
-        glEnable(GL_LINE_STIPPLE);
-        glLineStipple(2, 0x0F0F);
-        glBegin(GL_LINE_STRIP);
-        vertex(8.5f, 26.5f);
-        vertex(18.5f, 26.5f);
-        vertex(30.5f, 26.5f);
-        glEnd();
-        glDisable(GL_LINE_STIPPLE);
-        path_compare::mark_line_width(3.0f);
-        glBegin(GL_LINES);
-        vertex(10.5f, 16.5f);
-        vertex(26.5f, 16.5f);
-        glEnd();
-      },
-      rules);
+  const path_compare::Image image = draw([] {
+    glBegin(GL_LINES);
+    vertex(2.5f, 2.5f);
+    vertex(28.5f, 2.5f);
+    vertex(5.5f, 6.5f);
+    vertex(5.5f, 14.5f);
+    glEnd();
+    glEnable(GL_LINE_STIPPLE);
+    glLineStipple(2, 0x0F0F);
+    glBegin(GL_LINE_STRIP);
+    vertex(8.5f, 26.5f);
+    vertex(18.5f, 26.5f);
+    vertex(30.5f, 26.5f);
+    glEnd();
+    glDisable(GL_LINE_STIPPLE);
+    path_compare::mark_line_width(3.0f);
+    glBegin(GL_LINES);
+    vertex(10.5f, 16.5f);
+    vertex(26.5f, 16.5f);
+    glEnd();
+  });
   pixel_set want;
   for (int x = 2; x < 28; x++)
     want.insert({x, 2});

@@ -183,19 +183,6 @@ const WrapCase kWrapCases[] = {
 constexpr float kDepths[2][2] = {{0.2f, 0.45f}, {0.7f, 0.9f}};  // [j][i]
 constexpr Rgba kFragment{u8(77), u8(153), u8(230), u8(128)};
 
-bool passes(GLenum func, float r, float d) {
-  switch (func) {
-  case GL_NEVER: return false;
-  case GL_LESS: return r < d;
-  case GL_EQUAL: return r == d;
-  case GL_LEQUAL: return r <= d;
-  case GL_GREATER: return r > d;
-  case GL_NOTEQUAL: return r != d;
-  case GL_GEQUAL: return r >= d;
-  default: return true;
-  }
-}
-
 struct ShadowCase {
   const char *name;
   GLenum func;  // 0: no comparison, the depth itself
@@ -232,7 +219,7 @@ Probe shadow_probe(const ShadowCase &k) {
   };
   p.want = [k](int x, int y) -> std::optional<Rgba> {
     const float d = kDepths[y * 2 / kModelWindowSize][x * 2 / kModelWindowSize], r = at_centre(0, 1, x);
-    const float v = k.func ? (passes(k.func, r, d) ? 1.0f : 0.0f) : d;
+    const float v = k.func ? (gl_compares(k.func, r, d) ? 1.0f : 0.0f) : d;
     // GL_REPLACE: a luminance texture replaces the colour and keeps the
     // fragment's alpha, an intensity one replaces both, an alpha one the
     // alpha alone.

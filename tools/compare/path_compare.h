@@ -56,12 +56,6 @@
 //     them to software), the square of pixel centres within half the size
 //     of the point's centre in the point's colour, where the software path
 //     draws a disc with coverage at its rim;
-//   - stippled strips restart the stipple at each segment
-//     (kStippleRestartsPerSegment): the hardware starts the pattern anew
-//     with each line it draws, and the driver draws a stippled line strip
-//     or loop on it as such lines (only the strict-conformance option sends
-//     them to software), where the software path runs the pattern on from
-//     one segment into the next;
 //   - smooth lines' coverage (kSmoothLineCoverage): the hardware ramps a
 //     pixel's coverage over its centre's distance from the line's edges and
 //     ends, across a region half a pixel wide on 965 to Ironlake (the
@@ -137,7 +131,6 @@ inline constexpr const char *kSnappedAttributes = "colours interpolate from the 
 inline constexpr const char *kTexelEdge = "the pixel centre lies within snapping distance of an edge between texels";
 inline constexpr const char *kDepthTie = "two surfaces drawn here may lie at one depth, as either path evaluates them";
 inline constexpr const char *kSmoothPointsAliased = "smooth points are aliased on the hardware path";
-inline constexpr const char *kStippleRestartsPerSegment = "the hardware restarts the stipple at each segment";
 inline constexpr const char *kSmoothLineCoverage =
     "smooth lines' coverage is ramped on the hardware, sampled in software";
 
