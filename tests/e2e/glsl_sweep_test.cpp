@@ -3587,5 +3587,45 @@ TEST_P(GlslSweep, MatrixAndStructureOperators) {
   sweep(cells_of(cases));
 }
 
+// gl_PointCoord (GLSL 1.20) of a point sprite, by either origin.
+TEST_P(GlslSweep, PointSpriteCoordinates) {
+  auto sprite = [](GLenum origin) {
+    return [origin](float x0, float y0, float x1, float y1) {
+      glEnable(GL_POINT_SPRITE);
+      glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GLint(origin));
+      glPointSize(4);
+      glBegin(GL_POINTS);
+      glVertex2f((x0 + x1) / 2, (y0 + y1) / 2);
+      glEnd();
+      glPointSize(1);
+      glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);
+      glDisable(GL_POINT_SPRITE);
+    };
+  };
+  sweep(
+      std::vector<Cell>{
+          program(
+              "gl_PointCoord, upper left", "void main() { gl_Position = ftransform(); }\n",
+              "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+              [](const Pixel &p) {
+                return V4{p.u, 1 - p.v, 0, 1};
+              },
+              1, nullptr, sprite(GL_UPPER_LEFT), 120),
+          program(
+              "gl_PointCoord, lower left", "void main() { gl_Position = ftransform(); }\n",
+              "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+              [](const Pixel &p) {
+                return V4{p.u, p.v, 0, 1};
+              },
+              1, nullptr, sprite(GL_LOWER_LEFT), 120),
+          program(
+              "gl_PointCoord and a texture lookup", "void main() { gl_Position = ftransform(); }\n",
+              "uniform sampler2D s2d; void main() { gl_FragColor = texture2D(s2d, gl_PointCoord); }\n",
+              [](const Pixel &p) { return textures::at(int(p.u * 4), 3 - int(p.v * 4)); }, 1, textures::samplers,
+              sprite(GL_UPPER_LEFT), 120),
+      },
+      textures::set);
+}
+
 }  // namespace
 }  // namespace e2e
