@@ -3521,5 +3521,111 @@ TEST_P(GlslSweep, Points) {
               nullptr, point_at_centre),
   });
 }
+// GLSL 1.20 operators on non-square matrices, matrix assignments and
+// comparisons, and arrays of structures.
+TEST_P(GlslSweep, MatrixAndStructureOperators) {
+  auto ns = [](int i) { return nonsquare(i); };
+  // m32: 3 columns of 2 rows; m23: 2 columns of 3 rows.
+  const float p00 = ns(0) * ns(0) + ns(2) * ns(1) + ns(4) * ns(2);
+  std::vector<Case> cases = {
+      {"non-square matrix product",
+       "mat2 p = m32 * m23; r = vec4(p[0][0], p[1][1], 0.0, 1.0) * 0.5 + 0.5;",
+       {p00 * 0.5f + 0.5f, (ns(1) * ns(3) + ns(3) * ns(4) + ns(5) * ns(5)) * 0.5f + 0.5f, 0.5f, 1},
+       1,
+       0,
+       1,
+       kBoth,
+       "",
+       120},
+      {"matrix increment and negation",
+       "mat2x3 a = m23; a++; mat2x3 b = -a; r = vec4(a[0][0], b[1][2], (a / 2.0)[1][0], 1.0) * 0.25 + 0.5;",
+       {(ns(0) + 1) * 0.25f + 0.5f, -(ns(5) + 1) * 0.25f + 0.5f, (ns(3) + 1) * 0.125f + 0.5f, 0.75f},
+       1,
+       0,
+       1,
+       kBoth,
+       "",
+       120},
+      {"vector times matrix assignment",
+       "vec3 v = va3; v *= m3; vec2 w = va2; w *= m2; r = vec4(v.x, v.z, w.x, w.y) * 0.25 + 0.5;",
+       {0.6375f, 0.6375f, 0.6875f, 0.6125f},
+       1,
+       0,
+       1,
+       kBoth,
+       "",
+       120},
+      {"matrix equality",
+       "mat2x3 a = m23; r = vec4(float(a == m23), float(a != m23), float(m2 == mat2(m2[0], m2[1] + 1.0)), 1.0);",
+       {1, 0, 0, 1},
+       1,
+       0,
+       1,
+       kBoth,
+       "",
+       120},
+      {"struct array equality",
+       "S a[2] = S[2](S(fa, va2), S(fb, va2)); S b = S(fb, va2); r = vec4(float(a[1] == b), float(a[0] == b), 0.0, "
+       "1.0);",
+       {1, 0, 0, 1},
+       1,
+       0,
+       1,
+       kBoth,
+       "struct S { float f; vec2 v; };\n",
+       120},
+      {"matrixCompMult of non-square",
+       "mat3x2 c = matrixCompMult(m32, m32); r = vec4(c[2][1], c[0][0], 0.0, 1.0);",
+       {ns(5) * ns(5), ns(0) * ns(0), 0, 1},
+       1,
+       0,
+       1,
+       kBoth,
+       "",
+       120},
+  };
+  sweep(cells_of(cases));
+}
+
+// gl_PointCoord (GLSL 1.20) of a point sprite, by either origin.
+TEST_P(GlslSweep, PointSpriteCoordinates) {
+  auto sprite = [](GLenum origin) {
+    return [origin](float x0, float y0, float x1, float y1) {
+      glEnable(GL_POINT_SPRITE);
+      glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GLint(origin));
+      glPointSize(4);
+      glBegin(GL_POINTS);
+      glVertex2f((x0 + x1) / 2, (y0 + y1) / 2);
+      glEnd();
+      glPointSize(1);
+      glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_UPPER_LEFT);
+      glDisable(GL_POINT_SPRITE);
+    };
+  };
+  sweep(
+      std::vector<Cell>{
+          program(
+              "gl_PointCoord, upper left", "void main() { gl_Position = ftransform(); }\n",
+              "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+              [](const Pixel &p) {
+                return V4{p.u, 1 - p.v, 0, 1};
+              },
+              1, nullptr, sprite(GL_UPPER_LEFT), 120),
+          program(
+              "gl_PointCoord, lower left", "void main() { gl_Position = ftransform(); }\n",
+              "void main() { gl_FragColor = vec4(gl_PointCoord, 0.0, 1.0); }\n",
+              [](const Pixel &p) {
+                return V4{p.u, p.v, 0, 1};
+              },
+              1, nullptr, sprite(GL_LOWER_LEFT), 120),
+          program(
+              "gl_PointCoord and a texture lookup", "void main() { gl_Position = ftransform(); }\n",
+              "uniform sampler2D s2d; void main() { gl_FragColor = texture2D(s2d, gl_PointCoord); }\n",
+              [](const Pixel &p) { return textures::at(int(p.u * 4), 3 - int(p.v * 4)); }, 1, textures::samplers,
+              sprite(GL_UPPER_LEFT), 120),
+      },
+      textures::set);
+}
+
 }  // namespace
 }  // namespace e2e
