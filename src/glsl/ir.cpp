@@ -383,6 +383,21 @@ void ir_dereference_array::bind_array_operand(ir_rvalue *value) {
 
 ir_variable *ir_dereference_array::referenced_variable() { return array->referenced_variable(); }
 
+unsigned ir_dereference_array::element_in_bounds(const ir_constant *index) const {
+  const glsl_type *t = array->type;
+  const unsigned count = t->base_type == GLSL_TYPE_ARRAY_OF ? t->length
+                         : t->is_matrix()                   ? t->matrix_cols
+                                                            : t->vector_elements;
+  if (count == 0)
+    return 0;
+  if (index->type->base_type == GLSL_TYPE_UINT)
+    return index->value.u[0] < count ? index->value.u[0] : count - 1;
+  const int i = index->component_as_int(0);
+  if (i < 0)
+    return 0;
+  return unsigned(i) < count ? unsigned(i) : count - 1;
+}
+
 ir_dereference_record::ir_dereference_record(ir_rvalue *record, const char *field)
     : ir_dereference(ir_type_dereference_record) {
   init(record, field);

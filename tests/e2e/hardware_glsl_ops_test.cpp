@@ -571,5 +571,77 @@ TEST_P(GlslOps, UnfilledPointsGiveThePointCoordinate) {
   }
 }
 
+
+// ---- constant indices outside the array ----
+
+// Fragment shaders that index a matrix or an array by a value the compiler
+// folds to a constant outside it: GL leaves the value read undefined, but
+// the program links and draws, and what it reads is one of the array's
+// elements (both paths clamp the index into the array).
+TEST_P(GlslOps, ConstantIndicesOutsideTheArrayReadAnElement) {
+  const char *vs = "void main() { gl_Position = ftransform(); }\n";
+  struct Case {
+    const char *what;
+    std::string fs;
+    std::vector<Rgba> may_be;  // the colours the elements give
+  };
+  auto issue = [](const char *index) {
+    return std::string("void main() { mat4 m = mat4(1.0); int index = ") + index +
+           ";\n  if (m[index][0] >= 1.0) m[index] = vec4(-1.0);\n  gl_FragColor = m[index]; }\n";
+  };
+  const std::vector<Rgba> columns = {{0, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}};
+  auto array = [](const char *index) {
+    return std::string("uniform vec4 u[3];\nvoid main() { vec4 a[3]; a[0] = u[0]; a[1] = u[1]; a[2] = u[2];\n") +
+           "  int i = " + index + ";\n  gl_FragColor = vec4(a[i].xyz, u[i].w); }\n";
+  };
+  const std::vector<Rgba> elements = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+  const Case cases[] = {
+      {"matrix, index 5", issue("5"), columns},
+      {"matrix, index 4", issue("4"), columns},
+      {"matrix, index -1", issue("-1"), columns},
+      {"matrix, index 2147483647", issue("2147483647"), columns},
+      {"matrix, index -2147483647", issue("-2147483647"), columns},
+      {"matrix element, index 9",
+       "void main() { mat2 m = mat2(0.25, 0.5, 0.75, 1.0); int j = 9;\n"
+       "  gl_FragColor = vec4(m[j][j], m[1][j], 0.0, 1.0); }\n",
+       {{64, 64, 0, 255}, {64, 191, 0, 255}, {128, 191, 0, 255}, {128, 255, 0, 255},
+        {191, 64, 0, 255}, {191, 191, 0, 255}, {255, 191, 0, 255}, {255, 255, 0, 255}}},
+      {"array and uniform array, index 3", array("3"), elements},
+      {"array and uniform array, index 2147483647", array("2147483647"), elements},
+      {"array and uniform array, index -5", array("-5"), elements},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    path_compare::Image hardware;
+    const path_compare::Image software = expect_paths_agree(
+        GetParam(),
+        [&](Path path) {
+          return draw_on(path, [&] {
+            const GLuint program = link_glsl(vs, c.fs.c_str());
+            glUseProgram(program);
+            const GLfloat u[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+            glUniform4fv(glGetUniformLocation(program, "u"), 3, &u[0][0]);
+            window_quad();
+            glUseProgram(0);
+            glDeleteProgram(program);
+          });
+        },
+        {}, c.what, &hardware);
+    for (const path_compare::Image *img : {&software, static_cast<const path_compare::Image *>(&hardware)}) {
+      if (img->bytes.empty())
+        continue;
+      const uint8_t *p = img->pixel(kSize / 2, kSize / 2);
+      const bool element = std::any_of(c.may_be.begin(), c.may_be.end(), [&](const Rgba &e) {
+        for (int k = 0; k < 4; k++)
+          if (std::abs(int(p[k]) - e[size_t(k)]) > 1)
+            return false;
+        return true;
+      });
+      EXPECT_TRUE(element) << (img == &software ? "software" : "hardware") << ": " << int(p[0]) << "," << int(p[1])
+                           << "," << int(p[2]) << "," << int(p[3]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e
