@@ -367,13 +367,27 @@ TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
       "ADD result.color.rgb, fragment.color.primary, fragment.color.secondary;\n"
       "MOV result.color.a, 1.0;\n"
       "END\n";
-  const Rgba red_front{255, 0, 128, 255}, green_back{0, 255, 64, 255};
+  // Only a back colour written: the front faces, whose colour is then
+  // undefined, are culled.
+  const char *vs_back = "void main() { gl_Position = ftransform(); gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  const char *fs_primary = "void main() { gl_FragColor = vec4(gl_Color.rgb, 1.0); }\n";
+  const char *vs_back_secondary =
+      "void main() { gl_Position = ftransform(); gl_BackSecondaryColor = vec4(0.0, 0.0, 0.25, 1.0); }\n";
+  const char *fs_secondary = "void main() { gl_FragColor = vec4(gl_SecondaryColor.rgb, 1.0); }\n";
+  const Rgba red_front{255, 0, 128, 255}, green_back{0, 255, 64, 255}, culled{0, 0, 255, 255};
   struct Case {
     const char *what;
     const char *vs, *fs;  // GLSL, or null: the ARB programs
     bool two_side, lighting_two_side, unfilled;
     Rgba front, back;
+    bool cull_front = false;
   } cases[] = {
+      {"GLSL, back colour only", vs_back, fs_primary, true, false, false, culled, {0, 255, 0, 255}, true},
+      {"GLSL, back colour only, unfilled", vs_back, fs_primary, true, false, true, culled, {0, 255, 0, 255}, true},
+      {"GLSL, back secondary colour only", vs_back_secondary, fs_secondary, true, false, false, culled,
+       {0, 0, 64, 255}, true},
+      {"GLSL, back secondary colour only, unfilled", vs_back_secondary, fs_secondary, true, false, true, culled,
+       {0, 0, 64, 255}, true},
       {"GLSL, two-side", vs_colours, fs_sum, true, false, false, red_front, green_back},
       {"GLSL, one side", vs_colours, fs_sum, false, false, false, red_front, red_front},
       {"GLSL, two-sided lighting only", vs_colours, fs_sum, false, true, false, red_front, red_front},
@@ -424,6 +438,10 @@ TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
           }
           if (c.unfilled)
             glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+          if (c.cull_front) {
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_FRONT);
+          }
           front_and_back_quads();
           glUseProgram(0);
           glDeleteProgram(program);

@@ -66,6 +66,14 @@ uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key,
   outputs |= uint64_t(1) << VERT_RESULT_HPOS;
   if (key.edge_flag_output)
     outputs |= uint64_t(1) << VERT_RESULT_EDGE;
+  // The SF and clip programs of generations 4 and 5 give a back face its
+  // back colour by copying it over the front colour's slot, which the
+  // fragment stage reads: a program that writes only the back colour still
+  // needs that slot (its front value is undefined).
+  if (gen < 6 && key.two_sided_lighting)
+    for (unsigned i = 0; i < 2; i++)
+      if (brw_has_slot(outputs, VERT_RESULT_BFC0 + i))
+        outputs |= uint64_t(1) << (VERT_RESULT_COL0 + i);
   // A VUE slot for the SF unit to write each replaced coordinate into.
   for (unsigned i = 0; i < 8; i++)
     if (key.coord_replace_units >> i & 1)
