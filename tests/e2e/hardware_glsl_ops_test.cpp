@@ -374,6 +374,9 @@ TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
   const char *vs_back_secondary =
       "void main() { gl_Position = ftransform(); gl_BackSecondaryColor = vec4(0.0, 0.0, 0.25, 1.0); }\n";
   const char *fs_secondary = "void main() { gl_FragColor = vec4(gl_SecondaryColor.rgb, 1.0); }\n";
+  const char *vs_secondaries =
+      "void main() { gl_Position = ftransform();\n"
+      "  gl_FrontSecondaryColor = vec4(0.0, 0.0, 0.5, 1.0); gl_BackSecondaryColor = vec4(0.0, 0.0, 0.25, 1.0); }\n";
   const Rgba red_front{255, 0, 128, 255}, green_back{0, 255, 64, 255}, culled{0, 0, 255, 255};
   struct Case {
     const char *what;
@@ -386,6 +389,8 @@ TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
       {"GLSL, back colour only, unfilled", vs_back, fs_primary, true, false, true, culled, {0, 255, 0, 255}, true},
       {"GLSL, back secondary colour only", vs_back_secondary, fs_secondary, true, false, false, culled,
        {0, 0, 64, 255}, true},
+      {"GLSL, secondary colours only, two-side", vs_secondaries, fs_secondary, true, false, false, {0, 0, 128, 255},
+       {0, 0, 64, 255}},
       {"GLSL, back secondary colour only, unfilled", vs_back_secondary, fs_secondary, true, false, true, culled,
        {0, 0, 64, 255}, true},
       {"GLSL, two-side", vs_colours, fs_sum, true, false, false, red_front, green_back},
