@@ -471,6 +471,56 @@ TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
   }
 }
 
+// Back faces drawn in one batch by a program that writes only the back
+// colour, then one that writes both colours and a varying, then the first
+// again with two-sided colour turned on only now: each draw takes the back
+// colour of the program and state it was drawn with.
+TEST_P(GlslOps, BackColoursBetweenDrawsOfOneBatch) {
+  const char *vs_back = "void main() { gl_Position = ftransform(); gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  const char *fs_back = "void main() { gl_FragColor = vec4(gl_Color.rgb, 1.0); }\n";
+  const char *vs_both =
+      "varying vec4 v; void main() { gl_Position = ftransform(); v = vec4(0.0, 0.0, 0.5, 1.0);\n"
+      "  gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0); gl_BackColor = vec4(0.0, 0.5, 0.0, 1.0); }\n";
+  const char *fs_both = "varying vec4 v; void main() { gl_FragColor = vec4(gl_Color.rg, v.b, 1.0); }\n";
+  auto back_quad = [](float x0, float x1) {
+    glBegin(GL_QUADS);  // clockwise: a back face
+    glVertex2f(x0, 4);
+    glVertex2f(x0, 28);
+    glVertex2f(x1, 28);
+    glVertex2f(x1, 4);
+    glEnd();
+  };
+  expect_drawn(
+      [&] {
+        const GLuint back = link_glsl(vs_back, fs_back), both = link_glsl(vs_both, fs_both);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        glEnable(GL_VERTEX_PROGRAM_TWO_SIDE);
+        glUseProgram(back);
+        back_quad(2, 10);
+        glUseProgram(both);
+        back_quad(12, 20);
+        glDisable(GL_VERTEX_PROGRAM_TWO_SIDE);
+        back_quad(22, 26);  // the front colour
+        glUseProgram(back);
+        glEnable(GL_VERTEX_PROGRAM_TWO_SIDE);
+        back_quad(27, 30);
+        glUseProgram(0);
+        glDeleteProgram(back);
+        glDeleteProgram(both);
+      },
+      [](int x, int y) {
+        if (y < 4 || y >= 28)
+          return Rgba{0, 0, 255, 255};
+        if ((x >= 2 && x < 10) || (x >= 27 && x < 30))
+          return Rgba{0, 255, 0, 255};
+        if (x >= 12 && x < 20)
+          return Rgba{0, 128, 128, 255};
+        return x >= 22 && x < 26 ? Rgba{255, 0, 128, 255} : Rgba{0, 0, 255, 255};
+      },
+      "back faces of one batch");
+}
+
 // ---- the point coordinate ----
 
 // A 16-pixel point sprite centred in the window (or a framebuffer object
@@ -597,16 +647,17 @@ TEST_P(GlslOps, UnfilledPointsGiveThePointCoordinate) {
 
 // ---- constant indices outside the array ----
 
-// Fragment shaders that index a matrix or an array by a value the compiler
+// Shaders that index a matrix or an array by a value the compiler
 // folds to a constant outside it: GL leaves the value read undefined, but
 // the program links and draws, and what it reads is one of the array's
 // elements (both paths clamp the index into the array).
 TEST_P(GlslOps, ConstantIndicesOutsideTheArrayReadAnElement) {
-  const char *vs = "void main() { gl_Position = ftransform(); }\n";
+  const std::string vs = "void main() { gl_Position = ftransform(); }\n";
   struct Case {
     const char *what;
     std::string fs;
     std::vector<Rgba> may_be;  // the colours the elements give
+    std::string vs_instead = "";
   };
   auto issue = [](const char *index) {
     return std::string("void main() { mat4 m = mat4(1.0); int index = ") + index +
@@ -618,6 +669,17 @@ TEST_P(GlslOps, ConstantIndicesOutsideTheArrayReadAnElement) {
            "  int i = " + index + ";\n  gl_FragColor = vec4(a[i].xyz, u[i].w); }\n";
   };
   const std::vector<Rgba> elements = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+  // m[j][j] is any element, m[1][j] any of the second column's.
+  std::vector<Rgba> matrix_elements;
+  for (int any : {64, 128, 191, 255})
+    for (int second : {191, 255})
+      matrix_elements.push_back({any, second, 0, 255});
+  auto vertex = [](const char *index) {
+    return std::string("varying vec4 c;\nvoid main() { gl_Position = ftransform(); mat4 m = mat4(1.0); int i = ") +
+           index + ";\n  c = m[i]; }\n";
+  };
+  const std::string fs_varying = "varying vec4 c; void main() { gl_FragColor = c; }\n";
+  const std::vector<Rgba> identity_columns = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}};
   const Case cases[] = {
       {"matrix, index 5", issue("5"), columns},
       {"matrix, index 4", issue("4"), columns},
@@ -627,11 +689,13 @@ TEST_P(GlslOps, ConstantIndicesOutsideTheArrayReadAnElement) {
       {"matrix element, index 9",
        "void main() { mat2 m = mat2(0.25, 0.5, 0.75, 1.0); int j = 9;\n"
        "  gl_FragColor = vec4(m[j][j], m[1][j], 0.0, 1.0); }\n",
-       {{64, 64, 0, 255}, {64, 191, 0, 255}, {128, 191, 0, 255}, {128, 255, 0, 255},
-        {191, 64, 0, 255}, {191, 191, 0, 255}, {255, 191, 0, 255}, {255, 255, 0, 255}}},
+       matrix_elements},
       {"array and uniform array, index 3", array("3"), elements},
       {"array and uniform array, index 2147483647", array("2147483647"), elements},
       {"array and uniform array, index -5", array("-5"), elements},
+      {"vertex shader matrix, index 4", fs_varying, identity_columns, vertex("4")},
+      {"vertex shader matrix, index 2147483647", fs_varying, identity_columns, vertex("2147483647")},
+      {"vertex shader matrix, index -3", fs_varying, identity_columns, vertex("-3")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -640,7 +704,7 @@ TEST_P(GlslOps, ConstantIndicesOutsideTheArrayReadAnElement) {
         GetParam(),
         [&](Path path) {
           return draw_on(path, [&] {
-            const GLuint program = link_glsl(vs, c.fs.c_str());
+            const GLuint program = link_glsl(c.vs_instead.empty() ? vs.c_str() : c.vs_instead.c_str(), c.fs.c_str());
             glUseProgram(program);
             const GLfloat u[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
             glUniform4fv(glGetUniformLocation(program, "u"), 3, &u[0][0]);
