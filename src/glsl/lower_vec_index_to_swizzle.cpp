@@ -31,10 +31,13 @@ ir_rvalue *ir_vec_index_to_swizzle_visitor::convert_vec_index_to_swizzle(ir_rval
   ir_constant *index = deref->array_index->evaluate_constant();
   if (index == nullptr || !index->type->is_integer())
     return ir;
-  /* An index outside the vector (undefined in the language) names one of
-   * its components, as the code generators clamp it. */
+  /* An index outside the vector (undefined in the language) is left for
+    * the code generator; a swizzle cannot name it. */
+  const int component = index->component_as_int(0);
+  if (component < 0 || component >= static_cast<int>(deref->array->type->vector_elements))
+    return ir;
   progress = true;
-  return new (ralloc_parent(deref)) ir_swizzle(deref->array, deref->element_in_bounds(index), 0, 0, 0, 1);
+  return new (ralloc_parent(deref)) ir_swizzle(deref->array, component, 0, 0, 0, 1);
 }
 
 }  // namespace
