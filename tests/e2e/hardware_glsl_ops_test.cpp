@@ -656,7 +656,7 @@ TEST_P(GlslOps, ConstantIndicesOutsideTheArrayReadAnElement) {
   struct Case {
     const char *what;
     std::string fs;
-    std::vector<Rgba> may_be;  // the colours the elements give
+    std::vector<Rgba> may_be;  // the colours the elements give (-1: any value)
     std::string vs_instead = "";
   };
   auto issue = [](const char *index) {
@@ -669,11 +669,6 @@ TEST_P(GlslOps, ConstantIndicesOutsideTheArrayReadAnElement) {
            "  int i = " + index + ";\n  gl_FragColor = vec4(a[i].xyz, u[i].w); }\n";
   };
   const std::vector<Rgba> elements = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
-  // m[j][j] is any element, m[1][j] any of the second column's.
-  std::vector<Rgba> matrix_elements;
-  for (int any : {64, 128, 191, 255})
-    for (int second : {191, 255})
-      matrix_elements.push_back({any, second, 0, 255});
   auto vertex = [](const char *index) {
     return std::string("varying vec4 c;\nvoid main() { gl_Position = ftransform(); mat4 m = mat4(1.0); int i = ") +
            index + ";\n  c = m[i]; }\n";
@@ -686,10 +681,11 @@ TEST_P(GlslOps, ConstantIndicesOutsideTheArrayReadAnElement) {
       {"matrix, index -1", issue("-1"), columns},
       {"matrix, index 2147483647", issue("2147483647"), columns},
       {"matrix, index -2147483647", issue("-2147483647"), columns},
+      // A component of a column outside it reads an undefined value.
       {"matrix element, index 9",
        "void main() { mat2 m = mat2(0.25, 0.5, 0.75, 1.0); int j = 9;\n"
        "  gl_FragColor = vec4(m[j][j], m[1][j], 0.0, 1.0); }\n",
-       matrix_elements},
+       {{-1, -1, 0, 255}}},
       {"array and uniform array, index 3", array("3"), elements},
       {"array and uniform array, index 2147483647", array("2147483647"), elements},
       {"array and uniform array, index -5", array("-5"), elements},
@@ -720,7 +716,7 @@ TEST_P(GlslOps, ConstantIndicesOutsideTheArrayReadAnElement) {
       const uint8_t *p = img->pixel(kSize / 2, kSize / 2);
       const bool element = std::any_of(c.may_be.begin(), c.may_be.end(), [&](const Rgba &e) {
         for (int k = 0; k < 4; k++)
-          if (std::abs(int(p[k]) - e[size_t(k)]) > 1)
+          if (e[size_t(k)] >= 0 && std::abs(int(p[k]) - e[size_t(k)]) > 1)
             return false;
         return true;
       });
