@@ -640,5 +640,23 @@ TEST_P(Misuse, FeedbackLinesResetAtEveryBegin) {
   }
 }
 
+// A GL_BGRA generic array that is not normalized is refused, and a draw
+// after it reads the array set before.
+TEST_P(Misuse, UnnormalizedBgraAttributeArraysAreRefused) {
+  const GLubyte bytes[16] = {};
+  glVertexAttribPointerARB(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, bytes);
+  glVertexAttribPointerARB(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_FALSE, 0, bytes);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+  GLint size = 0;
+  glGetVertexAttribivARB(1, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+  EXPECT_EQ(size, 4);
+  glEnableVertexAttribArrayARB(1);
+  glVertexPointer(3, GL_FLOAT, 0, kClientPositions);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace e2e
