@@ -193,6 +193,7 @@ struct Row {
   std::function<void(int v, int k)> set;
   bool per_strip = false;  // the value differs by strip
   bool ends_batch = false;  // the change submits the batch
+  GLenum read_buffer = GL_BACK;
   // Draws strip k; by default a quad over it in kInk.
   std::function<void(int k)> draw = ink_strip;
   // The pixel (x within the strip, y) under value v, the capability on or
@@ -529,6 +530,30 @@ std::vector<Row> make_rows() {
     r.ends_batch = true;  // the front buffer is drawn at once
     r.set = [](int v, int) { glDrawBuffer(v == 0 ? GL_BACK : GL_FRONT); };
     r.want = [](int v, bool, int, int) { return ink_if(v == 0); };  // the back buffer is read
+    add(r);
+  }
+
+  // A framebuffer object of two colour attachments, drawn into one at a
+  // time: each row reads one of them back.
+  for (GLenum read : {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1}) {
+    Row r{read == GL_COLOR_ATTACHMENT0 ? "draw_buffers_attachment0" : "draw_buffers_attachment1"};
+    r.read_buffer = read;
+    r.prepare = [] {
+      GLuint fbo = 0, colour[2] = {};
+      glGenFramebuffers(1, &fbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      glGenRenderbuffers(2, colour);
+      for (GLuint i = 0; i < 2; i++) {
+        glBindRenderbuffer(GL_RENDERBUFFER, colour[i]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kSize, kSize);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_RENDERBUFFER, colour[i]);
+      }
+      const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+      glDrawBuffers(2, both);
+      glClear(GL_COLOR_BUFFER_BIT);
+    };
+    r.set = [](int v, int) { glDrawBuffer(v == 0 ? GL_COLOR_ATTACHMENT0 : GL_COLOR_ATTACHMENT1); };
+    r.want = [read](int v, bool, int, int) { return ink_if((v == 0) == (read == GL_COLOR_ATTACHMENT0)); };
     add(r);
   }
 
@@ -1110,7 +1135,7 @@ class StateChange : public ChipPathTest<StateParam> {
     }
     expect_no_model_problems();
 
-    glReadBuffer(GL_BACK);
+    glReadBuffer(row.read_buffer);
     std::vector<uint8_t> bytes(size_t(kSize) * kSize * 4);
     glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
     int wrong = 0;
