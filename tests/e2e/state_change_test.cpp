@@ -50,6 +50,8 @@ ExpectedRgba ink_if(bool drawn, const Colour &ink = kInk) { return px(drawn ? in
 const Colour &ab(int v) { return v == 0 ? kA : kB; }
 Colour scaled(const Colour &c, float f) { return {c[0] * f, c[1] * f, c[2] * f, c[3]}; }
 bool upper(int y) { return y >= kSize / 2; }
+// Value A draws the strip's lower half, B its upper; off, both.
+ExpectedRgba lower_for_a(int v, bool on, int, int y) { return ink_if(!on || (v == 0) != upper(y)); }
 
 // Eye z for a window depth under the fixture's projection.
 float eye_z(float window) { return 1 - 2 * window; }
@@ -121,25 +123,13 @@ bool in_point(int size, int x, int y) {
 }
 
 // The 2 x 2 texture the texture rows draw, texel (column, row).
-constexpr uint8_t kTexels[2][2][4] = {{{200, 40, 80, 255}, {40, 200, 120, 255}}, {{60, 90, 220, 255}, {230, 210, 30, 255}}};
+constexpr uint8_t kTexels[2][2][4] = {{{200, 40, 80, 255}, {40, 200, 120, 255}},
+                                      {{60, 90, 220, 255}, {230, 210, 30, 255}}};
 Colour texel(int col, int row) {
   const uint8_t *t = kTexels[row][col];
   return {float(t[0]) / 255, float(t[1]) / 255, float(t[2]) / 255, float(t[3]) / 255};
 }
-// The texture bound to unit 0 and enabled, nearest, clamped to its edge,
-// replacing the fragment's colour.
-void use_texture() {
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTexels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glEnable(GL_TEXTURE_2D);
-}
+void use_texture() { use_2x2_texture(&kTexels[0][0][0]); }
 // The texel a strip quad's pixel takes, nearest.
 Colour strip_texel(int x, int y) { return texel(x >= kStripWidth / 2, upper(y)); }
 // Linear filtering of the texture at (s, t), clamped to its edge.
@@ -175,11 +165,12 @@ GLuint arb_program(GLenum target, const char *text) {
   glProgramStringARB(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(std::strlen(text)), text);
   return program;
 }
-constexpr const char *kPositionVp = "!!ARBvp1.0\n"
-                                    "DP4 result.position.x, state.matrix.mvp.row[0], vertex.position;\n"
-                                    "DP4 result.position.y, state.matrix.mvp.row[1], vertex.position;\n"
-                                    "DP4 result.position.z, state.matrix.mvp.row[2], vertex.position;\n"
-                                    "DP4 result.position.w, state.matrix.mvp.row[3], vertex.position;\n";
+constexpr const char *kPositionVp =
+    "!!ARBvp1.0\n"
+    "DP4 result.position.x, state.matrix.mvp.row[0], vertex.position;\n"
+    "DP4 result.position.y, state.matrix.mvp.row[1], vertex.position;\n"
+    "DP4 result.position.z, state.matrix.mvp.row[2], vertex.position;\n"
+    "DP4 result.position.w, state.matrix.mvp.row[3], vertex.position;\n";
 
 struct Row {
   explicit Row(std::string name_, GLenum cap_ = 0) : name(std::move(name_)), cap(cap_) {}
@@ -191,7 +182,7 @@ struct Row {
   // Sets value v (0 for A, 1 for B) for strip k; none for a capability
   // alone.
   std::function<void(int v, int k)> set;
-  bool per_strip = false;  // the value differs by strip
+  bool per_strip = false;   // the value differs by strip
   bool ends_batch = false;  // the change submits the batch
   GLenum read_buffer = GL_BACK;
   // Draws strip k; by default a quad over it in kInk.
@@ -240,7 +231,9 @@ std::vector<Row> make_rows() {
   };
   {
     Row r{"blend_func", GL_BLEND};
-    r.set = [](int v, int) { v == 0 ? glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA) : glBlendFunc(GL_ONE, GL_ONE); };
+    r.set = [](int v, int) {
+      v == 0 ? glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA) : glBlendFunc(GL_ONE, GL_ONE);
+    };
     r.draw = source_strip;
     r.want = [kSource](int v, bool on, int, int) {
       Colour out;
@@ -270,7 +263,8 @@ std::vector<Row> make_rows() {
     Row r{"blend_func_separate"};
     r.prepare = [] { glEnable(GL_BLEND); };
     r.set = [](int v, int) {
-      v == 0 ? glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ZERO, GL_ONE) : glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_ONE, GL_ZERO);
+      v == 0 ? glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ZERO, GL_ONE)
+             : glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_ONE, GL_ZERO);
     };
     r.draw = source_strip;
     r.want = [kSource](int v, bool, int, int) {
@@ -330,14 +324,17 @@ std::vector<Row> make_rows() {
     Row r{"depth_func", GL_DEPTH_TEST};
     r.set = [](int v, int) { glDepthFunc(v == 0 ? GL_LESS : GL_GREATER); };
     r.draw = depth_halves;
-    r.want = [](int v, bool on, int, int y) { return ink_if(!on || (v == 0) != upper(y)); };
+    r.want = lower_for_a;
     add(r);
   }
   {
     Row r{"depth_mask"};
     r.prepare = [] { glEnable(GL_DEPTH_TEST); };
     r.set = [](int v, int) { glDepthMask(v == 0); };
-    r.draw = [](int k) { two_passes(k, [] {}, [] {}, eye_z(0.25f), eye_z(0.375f)); };
+    r.draw = [](int k) {
+      two_passes(
+          k, [] {}, [] {}, eye_z(0.25f), eye_z(0.375f));
+    };
     r.want = [](int v, bool, int, int) { return px(v == 0 ? kInk : kInk2); };
     add(r);
   }
@@ -362,7 +359,7 @@ std::vector<Row> make_rows() {
   {
     Row r{"stencil_func_ref", GL_STENCIL_TEST};
     r.set = [](int v, int) { glStencilFunc(GL_EQUAL, v == 0 ? kStencilLow : kStencilHigh, 0xff); };
-    r.want = [](int v, bool on, int, int y) { return ink_if(!on || (v == 0) != upper(y)); };
+    r.want = lower_for_a;
     add(r);
   }
   {
@@ -434,11 +431,9 @@ std::vector<Row> make_rows() {
       glEnable(GL_STENCIL_TEST);
       glStencilFuncSeparate(GL_FRONT, GL_NEVER, 0, 0xff);
     };
-    r.set = [](int v, int) {
-      glStencilFuncSeparate(GL_BACK, GL_EQUAL, v == 0 ? kStencilLow : kStencilHigh, 0xff);
-    };
+    r.set = [](int v, int) { glStencilFuncSeparate(GL_BACK, GL_EQUAL, v == 0 ? kStencilLow : kStencilHigh, 0xff); };
     r.draw = back_strip;
-    r.want = [](int v, bool, int, int y) { return ink_if((v == 0) != upper(y)); };
+    r.want = lower_for_a;
     add(r);
   }
   {
@@ -449,7 +444,7 @@ std::vector<Row> make_rows() {
     };
     r.set = [](int v, int) { glStencilFuncSeparate(GL_BACK, GL_EQUAL, 0x3a, v == 0 ? 0x0f : 0xf0); };
     r.draw = back_strip;
-    r.want = [](int v, bool, int, int y) { return ink_if((v == 0) != upper(y)); };
+    r.want = lower_for_a;
     add(r);
   }
   auto back_passes = [](int k, const std::function<void()> &first, const std::function<void()> &second) {
@@ -468,7 +463,8 @@ std::vector<Row> make_rows() {
     };
     r.set = [](int v, int) { glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, v == 0 ? GL_KEEP : GL_REPLACE); };
     r.draw = [back_passes, second_where_77](int k) {
-      back_passes(k, [] { glStencilFuncSeparate(GL_BACK, GL_ALWAYS, 0x77, 0xff); }, second_where_77(GL_BACK));
+      back_passes(
+          k, [] { glStencilFuncSeparate(GL_BACK, GL_ALWAYS, 0x77, 0xff); }, second_where_77(GL_BACK));
     };
     r.want = [](int v, bool, int, int) { return px(v == 0 ? kInk : kInk2); };
     add(r);
@@ -511,7 +507,7 @@ std::vector<Row> make_rows() {
     Row r{"scissor_box", GL_SCISSOR_TEST};
     r.per_strip = true;
     r.set = [](int v, int k) { glScissor(int(left(k)), v == 0 ? 0 : kSize / 2, kStripWidth, kSize / 2); };
-    r.want = [](int v, bool on, int, int y) { return ink_if(!on || (v == 0) != upper(y)); };
+    r.want = lower_for_a;
     add(r);
   }
   {
@@ -522,7 +518,7 @@ std::vector<Row> make_rows() {
       glColor4fv(kInk.data());
       quad_at(0, 0, kSize, kSize);
     };
-    r.want = [](int v, bool, int, int y) { return ink_if((v == 0) != upper(y)); };
+    r.want = lower_for_a;
     add(r);
   }
   {
@@ -608,7 +604,7 @@ std::vector<Row> make_rows() {
     Row r{"cull_face", GL_CULL_FACE};
     r.set = [](int v, int) { glCullFace(v == 0 ? GL_BACK : GL_FRONT); };
     r.draw = both_windings;
-    r.want = [](int v, bool on, int, int y) { return ink_if(!on || (v == 0) != upper(y)); };
+    r.want = lower_for_a;
     add(r);
   }
   {
@@ -616,7 +612,7 @@ std::vector<Row> make_rows() {
     r.prepare = [] { glEnable(GL_CULL_FACE); };
     r.set = [](int v, int) { glFrontFace(v == 0 ? GL_CCW : GL_CW); };
     r.draw = both_windings;
-    r.want = [](int v, bool, int, int y) { return ink_if((v == 0) != upper(y)); };
+    r.want = lower_for_a;
     add(r);
   }
   {
@@ -706,7 +702,8 @@ std::vector<Row> make_rows() {
     strip(k, -0.5f);
   };
   auto fogged = [](float f, const Colour &fog) {
-    return px({f * kInk[0] + (1 - f) * fog[0], f * kInk[1] + (1 - f) * fog[1], f * kInk[2] + (1 - f) * fog[2], kInk[3]});
+    return px(
+        {f * kInk[0] + (1 - f) * fog[0], f * kInk[1] + (1 - f) * fog[1], f * kInk[2] + (1 - f) * fog[2], kInk[3]});
   };
   {
     Row r{"fog_color", GL_FOG};
@@ -755,7 +752,7 @@ std::vector<Row> make_rows() {
       const double lower[4] = {0, -1, 0, kSize / 2}, higher[4] = {0, 1, 0, -kSize / 2};
       glClipPlane(GL_CLIP_PLANE0 + i, v == 0 ? lower : higher);
     };
-    r.want = [](int v, bool on, int, int y) { return ink_if(!on || (v == 0) != upper(y)); };
+    r.want = lower_for_a;
     add(r);
   }
 
@@ -943,7 +940,8 @@ std::vector<Row> make_rows() {
   {
     Row r{"vertex_program", GL_VERTEX_PROGRAM_ARB};
     r.prepare = [] {
-      arb_program(GL_VERTEX_PROGRAM_ARB, (std::string(kPositionVp) + "MOV result.color, program.env[0];\nEND\n").c_str());
+      arb_program(GL_VERTEX_PROGRAM_ARB,
+                  (std::string(kPositionVp) + "MOV result.color, program.env[0];\nEND\n").c_str());
     };
     r.set = [](int v, int) { glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 0, ab(v).data()); };
     r.want = [](int v, bool on, int, int) { return px(on ? ab(v) : kInk); };
@@ -952,9 +950,10 @@ std::vector<Row> make_rows() {
   {
     Row r{"vertex_program_point_size", GL_VERTEX_PROGRAM_POINT_SIZE};
     r.prepare = [] {
-      arb_program(GL_VERTEX_PROGRAM_ARB,
-                  (std::string(kPositionVp) + "MOV result.color, vertex.color;\nMOV result.pointsize, program.env[1];\nEND\n")
-                      .c_str());
+      arb_program(
+          GL_VERTEX_PROGRAM_ARB,
+          (std::string(kPositionVp) + "MOV result.color, vertex.color;\nMOV result.pointsize, program.env[1];\nEND\n")
+              .c_str());
       glEnable(GL_VERTEX_PROGRAM_ARB);
     };
     r.set = [](int v, int) { glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, v == 0 ? 5.0f : 3.0f, 0, 0, 0); };
@@ -965,10 +964,10 @@ std::vector<Row> make_rows() {
   {
     Row r{"vertex_program_two_side", GL_VERTEX_PROGRAM_TWO_SIDE};
     r.prepare = [] {
-      arb_program(GL_VERTEX_PROGRAM_ARB, (std::string(kPositionVp) +
-                                          "MOV result.color.front.primary, program.env[0];\n"
-                                          "MOV result.color.back.primary, program.env[1];\nEND\n")
-                                             .c_str());
+      arb_program(GL_VERTEX_PROGRAM_ARB,
+                  (std::string(kPositionVp) + "MOV result.color.front.primary, program.env[0];\n"
+                                              "MOV result.color.back.primary, program.env[1];\nEND\n")
+                      .c_str());
       glProgramEnvParameter4fvARB(GL_VERTEX_PROGRAM_ARB, 0, kInk.data());
       glEnable(GL_VERTEX_PROGRAM_ARB);
     };
@@ -988,12 +987,12 @@ std::vector<Row> make_rows() {
                                      GL_SAMPLE_COVERAGE, GL_SAMPLE_COVERAGE_INVERT}));
   add(no_effect("dither", {GL_DITHER}));
   add(no_effect("index_logic_op", {GL_INDEX_LOGIC_OP}));
-  add(no_effect("evaluator_maps",
-                {GL_AUTO_NORMAL, GL_MAP1_COLOR_4, GL_MAP1_INDEX, GL_MAP1_NORMAL, GL_MAP1_TEXTURE_COORD_1,
-                 GL_MAP1_TEXTURE_COORD_2, GL_MAP1_TEXTURE_COORD_3, GL_MAP1_TEXTURE_COORD_4, GL_MAP1_VERTEX_3,
-                 GL_MAP1_VERTEX_4, GL_MAP2_COLOR_4, GL_MAP2_INDEX, GL_MAP2_NORMAL, GL_MAP2_TEXTURE_COORD_1,
-                 GL_MAP2_TEXTURE_COORD_2, GL_MAP2_TEXTURE_COORD_3, GL_MAP2_TEXTURE_COORD_4, GL_MAP2_VERTEX_3,
-                 GL_MAP2_VERTEX_4}));
+  add(no_effect(
+      "evaluator_maps",
+      {GL_AUTO_NORMAL, GL_MAP1_COLOR_4, GL_MAP1_INDEX, GL_MAP1_NORMAL, GL_MAP1_TEXTURE_COORD_1, GL_MAP1_TEXTURE_COORD_2,
+       GL_MAP1_TEXTURE_COORD_3, GL_MAP1_TEXTURE_COORD_4, GL_MAP1_VERTEX_3, GL_MAP1_VERTEX_4, GL_MAP2_COLOR_4,
+       GL_MAP2_INDEX, GL_MAP2_NORMAL, GL_MAP2_TEXTURE_COORD_1, GL_MAP2_TEXTURE_COORD_2, GL_MAP2_TEXTURE_COORD_3,
+       GL_MAP2_TEXTURE_COORD_4, GL_MAP2_VERTEX_3, GL_MAP2_VERTEX_4}));
   {
     std::vector<GLenum> attribs;
     for (GLenum i = 0; i < 16; i++)
@@ -1001,8 +1000,8 @@ std::vector<Row> make_rows() {
     add(no_effect("evaluator_attrib_maps", attribs));
   }
   add(no_effect("offset_line_point", {GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT}));
-  add(no_effect("incomplete_texture_targets", {GL_TEXTURE_1D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP,
-                                               GL_TEXTURE_RECTANGLE, GL_TEXTURE_CUBE_MAP_SEAMLESS}));
+  add(no_effect("incomplete_texture_targets", {GL_TEXTURE_1D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_RECTANGLE,
+                                               GL_TEXTURE_CUBE_MAP_SEAMLESS}));
   add(no_effect("texture_gen_untextured",
                 {GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q, GL_SHARED_TEXTURE_PALETTE_EXT}));
   add(no_effect("line_point_smoothing", {GL_LINE_SMOOTH, GL_POINT_SMOOTH}));
@@ -1039,9 +1038,8 @@ void PrintTo(const StateParam &p, std::ostream *os) { *os << param_name({p, 0});
 std::vector<StateParam> params() {
   std::vector<StateParam> out;
   for (const Row &row : rows())
-    for (const Chip &chip : kChips)
-      for (Path path : {Path::software, Path::hardware})
-        out.push_back({&row, {chip, path}});
+    for (const ChipPath &where : chip_paths(kChips))
+      out.push_back({&row, where});
   return out;
 }
 

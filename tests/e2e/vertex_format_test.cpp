@@ -75,49 +75,29 @@ double stored(GLenum type, int c) {
 }
 
 // The bytes of one element.
+template <typename T>
+void put_as(std::vector<uint8_t> &out, T x) {
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(&x);
+  out.insert(out.end(), p, p + sizeof x);
+}
 std::vector<uint8_t> element(GLenum type) {
   std::vector<uint8_t> out;
-  auto put = [&out](const void *p, size_t n) {
-    out.insert(out.end(), static_cast<const uint8_t *>(p), static_cast<const uint8_t *>(p) + n);
-  };
   for (int c = 0; c < 4; c++) {
     const double v = stored(type, c);
     switch (type) {
-    case GL_BYTE: {
-      const int8_t x = int8_t(v);
-      put(&x, 1);
-    } break;
-    case GL_UNSIGNED_BYTE: {
-      const uint8_t x = uint8_t(v);
-      put(&x, 1);
-    } break;
-    case GL_SHORT: {
-      const int16_t x = int16_t(v);
-      put(&x, 2);
-    } break;
-    case GL_UNSIGNED_SHORT: {
-      const uint16_t x = uint16_t(v);
-      put(&x, 2);
-    } break;
-    case GL_INT: {
-      const int32_t x = int32_t(v);
-      put(&x, 4);
-    } break;
-    case GL_UNSIGNED_INT: {
-      const uint32_t x = uint32_t(v);
-      put(&x, 4);
-    } break;
+    case GL_BYTE: put_as(out, int8_t(v)); break;
+    case GL_UNSIGNED_BYTE: put_as(out, uint8_t(v)); break;
+    case GL_SHORT: put_as(out, int16_t(v)); break;
+    case GL_UNSIGNED_SHORT: put_as(out, uint16_t(v)); break;
+    case GL_INT: put_as(out, int32_t(v)); break;
+    case GL_UNSIGNED_INT: put_as(out, uint32_t(v)); break;
     case GL_HALF_FLOAT: {
-      // Exact in half precision: 2^-2 .. 2^-1 steps of 2^-3.
+      // Exact in half precision: 2^-2 .. 2^-1 in steps of 2^-3.
       const int e = int(std::floor(std::log2(v)));
-      const uint16_t x = uint16_t((e + 15) << 10 | int(std::lround((v / std::ldexp(1.0, e) - 1) * 1024)));
-      put(&x, 2);
+      put_as(out, uint16_t((e + 15) << 10 | int(std::lround((v / std::ldexp(1.0, e) - 1) * 1024))));
     } break;
-    case GL_FLOAT: {
-      const float x = float(v);
-      put(&x, 4);
-    } break;
-    default: put(&v, 8);
+    case GL_FLOAT: put_as(out, float(v)); break;
+    default: put_as(out, v);
     }
   }
   return out;
@@ -173,18 +153,19 @@ void PrintTo(const FormatParam &p, std::ostream *os) { *os << param_name({p, 0})
 std::vector<FormatParam> params() {
   std::vector<FormatParam> out;
   for (const FormatRow &row : rows())
-    for (const Chip &chip : kChips)
-      for (Path path : {Path::software, Path::hardware})
-        out.push_back({row, {chip, path}});
+    for (const ChipPath &where : chip_paths(kChips))
+      out.push_back({row, where});
   return out;
 }
 
-constexpr const char *kVertexShader = "attribute vec4 a;\n"
-                                      "uniform vec4 scale, bias;\n"
-                                      "varying vec4 colour;\n"
-                                      "void main() { gl_Position = ftransform(); colour = a * scale + bias; }\n";
-constexpr const char *kFragmentShader = "varying vec4 colour;\n"
-                                        "void main() { gl_FragColor = colour; }\n";
+constexpr const char *kVertexShader =
+    "attribute vec4 a;\n"
+    "uniform vec4 scale, bias;\n"
+    "varying vec4 colour;\n"
+    "void main() { gl_Position = ftransform(); colour = a * scale + bias; }\n";
+constexpr const char *kFragmentShader =
+    "varying vec4 colour;\n"
+    "void main() { gl_FragColor = colour; }\n";
 
 class VertexFormat : public ChipPathTest<FormatParam> {};
 
@@ -196,8 +177,8 @@ TEST_P(VertexFormat, FetchesTheValueGLDefines) {
   glClear(GL_COLOR_BUFFER_BIT);
 
   const GLuint program = glCreateProgram();
-  for (auto [type, text] : {std::pair{GLenum(GL_VERTEX_SHADER), kVertexShader},
-                            std::pair{GLenum(GL_FRAGMENT_SHADER), kFragmentShader}}) {
+  for (auto [type, text] :
+       {std::pair{GLenum(GL_VERTEX_SHADER), kVertexShader}, std::pair{GLenum(GL_FRAGMENT_SHADER), kFragmentShader}}) {
     const GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
@@ -235,8 +216,7 @@ TEST_P(VertexFormat, FetchesTheValueGLDefines) {
   ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   expect_no_model_problems();
   if (hardware) {
-    EXPECT_NE(decoded_batches(GetParam().where.chip.id).find("3DPRIMITIVE"), std::string::npos)
-        << "drawn in software";
+    EXPECT_NE(decoded_batches(GetParam().where.chip.id).find("3DPRIMITIVE"), std::string::npos) << "drawn in software";
   }
 
   const std::array<double, 4> a = attribute(row);
@@ -255,8 +235,8 @@ TEST_P(VertexFormat, FetchesTheValueGLDefines) {
       ok = ok && std::abs(int(p[c]) - want[c]) <= 2;
     if (!ok && wrong++ < 2)
       ADD_FAILURE() << row_name(row) << ": pixel (" << i % kSize << ", " << i / kSize << ") is " << int(p[0]) << " "
-                    << int(p[1]) << " " << int(p[2]) << " " << int(p[3]) << ", not " << want[0] << " " << want[1]
-                    << " " << want[2] << " " << want[3];
+                    << int(p[1]) << " " << int(p[2]) << " " << int(p[3]) << ", not " << want[0] << " " << want[1] << " "
+                    << want[2] << " " << want[3];
   }
   glUseProgram(0);
   glDeleteProgram(program);
