@@ -625,7 +625,8 @@ TEST(PacketReferenceWords, FieldsPackToTheHardwaresWordsAndBack) {
 
 // Fields the reference words leave out, with the reason: the blits share
 // one header layout, whose source-tiling and mono-transparency bits are
-// reserved in the blits without a source or without a mono source.
+// reserved in the blits without a source or without a mono source (the
+// emitters set them only in those that have them).
 const std::pair<const char *, const char *> kUnpinned[] = {
     {"XY_COLOR_BLT", "src_tiled"},
     {"XY_COLOR_BLT", "mono_transparent"},
