@@ -12,7 +12,8 @@ so later runs build incrementally) and built there without a compiler
 cache, the driver and the named binaries only. The unchanged driver must
 pass every named binary; then each fault in turn is applied to the copy,
 built, and the binaries are run, each sharded over the jobs; a fault that
-no test fails is reported as survived. A shard that runs out of time
+no test fails is reported as survived; the first test that fails ends
+the fault's run, which names it. A shard that runs out of time
 (600 s) is reported apart and catches nothing: only the tests that failed
 in it before count. An entry that does not build is reported and the run
 goes on with the next. A test that already fails on the
@@ -40,6 +41,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 from run_test_binaries import environment
@@ -124,36 +126,91 @@ def build(build_dir, targets, jobs):
 
 
 TIMEOUT = 600
+FAILED = re.compile(r"^\[  FAILED  \] ([\w/.]+)")
 
 
-def run_shard(binary, copy, env, shard, shards, timeout):
+class Stop:
+    """Ends the shards of a run once one of them fails a test the unchanged
+    copy passes: one such test is the catch, the rest would only take time."""
+
+    def __init__(self, known):
+        self.known, self.stopped, self.procs = set(known), False, []
+        self.lock = threading.Lock()
+
+    def add(self, proc):
+        with self.lock:
+            self.procs.append(proc)
+            return not self.stopped
+
+    def failed(self, test):
+        if test in self.known:
+            return
+        with self.lock:
+            self.stopped = True
+            for proc in self.procs:
+                kill(proc)
+
+
+def kill(proc):
+    try:
+        os.killpg(proc.pid, 9)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def run_shard(binary, copy, env, shard, shards, timeout, stop=None):
     """The shard's failed tests, and its timeout (a one-item list) when it
     ran out of time: a loaded machine makes hangs of slow tests, which are
-    no catch."""
+    no catch. A shard that `stop` ends fails nothing more."""
     folder = copy / "tests" / binary.name[len("test_"):]
     shard_env = dict(env, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(shard))
-    timed_out = []
+    proc = subprocess.Popen([str(binary), "--gtest_brief=1"], cwd=folder if folder.is_dir() else copy / "tests",
+                            env=shard_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+    if stop is not None and not stop.add(proc):
+        kill(proc)
+    expired = threading.Event()
+
+    def expire():
+        expired.set()
+        kill(proc)
+
+    timer = threading.Timer(timeout, expire)
+    timer.start()
+    failed = set()
     try:
-        p = subprocess.run([str(binary), "--gtest_brief=1"], cwd=folder if folder.is_dir() else copy / "tests",
-                           env=shard_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
-        out, code = p.stdout.decode(errors="replace"), p.returncode
-    except subprocess.TimeoutExpired as e:
-        out, code = (e.stdout or b"").decode(errors="replace"), 0
-        timed_out = [f"{binary.name} (shard {shard} timed out after {timeout} s)"]
-    failed = sorted(set(re.findall(r"^\[  FAILED  \] ([\w/.]+)", out, re.M)))
-    if code != 0 and not failed:
-        failed = [f"{binary.name} (shard {shard} exited {code})"]
-    return [f"{binary.name}: {t}" if not t.startswith(binary.name) else t for t in failed], timed_out
+        for raw in proc.stdout:
+            m = FAILED.match(raw.decode(errors="replace"))
+            if m:
+                test = m[1] if m[1].startswith(binary.name) else f"{binary.name}: {m[1]}"
+                failed.add(test)
+                if stop is not None:
+                    stop.failed(test)
+        code = proc.wait()
+    finally:
+        timer.cancel()
+        proc.stdout.close()
+    timed_out = [f"{binary.name} (shard {shard} timed out after {timeout} s)"] if expired.is_set() else []
+    ended = timed_out or (stop is not None and stop.stopped)
+    if code != 0 and not failed and not ended:
+        failed = {f"{binary.name} (shard {shard} exited {code})"}
+    return sorted(failed), timed_out
 
 
-def failing_tests(build_dir, copy, binaries, jobs, timeout=TIMEOUT):
-    """The failed tests of the binaries and the shards that timed out."""
-    env = environment(build_dir, copy)
+def run_shards(shards, copy, env, jobs, timeout=TIMEOUT, known=None):
+    """Runs the (binary, shard, of) shards, jobs at a time: the failed
+    tests and the shards that timed out. With `known`, the failed tests of
+    the unchanged copy, the run ends at the first other failure."""
+    stop = Stop(known) if known is not None else None
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = [pool.submit(run_shard, build_dir / "tests" / b, copy, env, s, jobs, timeout)
-                   for b in binaries for s in range(jobs)]
+        futures = [pool.submit(run_shard, b, copy, env, s, n, timeout, stop) for b, s, n in shards]
         results = [f.result() for f in futures]
     return sorted(t for r in results for t in r[0]), sorted(t for r in results for t in r[1])
+
+
+def failing_tests(build_dir, copy, binaries, jobs, timeout=TIMEOUT, known=None):
+    """The failed tests of the binaries and the shards that timed out."""
+    shards = [(build_dir / "tests" / b, s, jobs) for b in binaries for s in range(jobs)]
+    return run_shards(shards, copy, environment(build_dir, copy), jobs, timeout, known)
 
 
 def caught_by(failed):
@@ -260,7 +317,7 @@ def main():
             ok, out = build(build_dir, {*SUPPORT_TARGETS, *m.binaries}, args.jobs)
             if not ok:
                 return False, out, [], []
-            failed, timed_out = failing_tests(build_dir, copy, m.binaries, args.jobs)
+            failed, timed_out = failing_tests(build_dir, copy, m.binaries, args.jobs, known=baseline)
             return True, out, [t for t in failed if t not in baseline], timed_out
         finally:
             path.write_text(original)

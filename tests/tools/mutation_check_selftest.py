@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The mutation check counts a shard that runs out of time as no catch
-(only the tests that failed in it before count), reports it apart, and
-goes on past an entry that does not build, which fails the check."""
+(only the tests that failed in it before count), reports it apart, ends a
+fault's run at its first new failure, and goes on past an entry that does
+not build, which fails the check."""
 import os
 import pathlib
 import stat
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import mutation_check  # noqa: E402
@@ -38,6 +40,17 @@ def main():
                ([], ["test_quiet (shard 2 timed out after 1 s)"]))
         expect("a shard that fails", mutation_check.run_shard(fails, pathlib.Path(tmp), env, 0, 1, 10),
                (["test_fails: Suite.Fails"], []))
+
+        # A failure the unchanged copy does not have ends the other shards;
+        # one it has does not.
+        start = time.monotonic()
+        shards = [(fails, 0, 1), (quiet, 0, 1)]
+        expect("a new failure ends the run", mutation_check.run_shards(shards, pathlib.Path(tmp), env, 2, 20, set()),
+               (["test_fails: Suite.Fails"], []))
+        expect("the run ended early", time.monotonic() - start < 10, True)
+        expect("a known failure does not end it",
+               mutation_check.run_shards(shards, pathlib.Path(tmp), env, 2, 1, {"test_fails: Suite.Fails"}),
+               (["test_fails: Suite.Fails"], ["test_quiet (shard 0 timed out after 1 s)"]))
 
         listing = pathlib.Path(tmp) / "mutations.txt"
         listing.write_text("".join(f"[{n}]\nfile = f.cpp\nfrom = a\nto = b\n{extra}\n" for n, extra in [
