@@ -109,7 +109,9 @@ def sync(root, copy):
         if dst.is_file() and filecmp.cmp(src, dst, shallow=False):
             continue
         dst.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(src, dst)
+        # A new time, not the source's: a file an interrupted run left
+        # changed is older than what was built from it.
+        shutil.copy(src, dst)
     if copy.is_dir():
         for p in copy.rglob("*"):
             if p.is_file() and p.relative_to(copy) not in wanted:
