@@ -12,7 +12,11 @@ so later runs build incrementally) and built there without a compiler
 cache, the driver and the named binaries only. The unchanged driver must
 pass every named binary; then each fault in turn is applied to the copy,
 built, and the binaries are run, each sharded over the jobs; a fault that
-no test fails is reported as survived. A test that already fails on the
+no test fails is reported as survived; the first test that fails ends
+the fault's run, which names it. A shard that runs out of time
+(600 s) is reported apart and catches nothing: only the tests that failed
+in it before count. An entry that does not build is reported and the run
+goes on with the next. A test that already fails on the
 unchanged copy (one that depends on what ran before it in its shard) is
 named and counts for no fault. An entry with a "pending" reason
 may survive (a test that will see it is not there yet); one that no longer
@@ -24,7 +28,8 @@ which only relink the driver; the whole list is the command run before
 each stop). --check-list only checks that every entry's text occurs once
 in its file of this checkout (fast: no build).
 
-Exits 1 when a fault survives that is not pending, or the list is stale.
+Exits 1 when a fault survives (or only times out) that is not pending,
+an entry does not build, or the list is stale.
 """
 import argparse
 import concurrent.futures
@@ -36,6 +41,7 @@ import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 from run_test_binaries import environment
@@ -103,7 +109,9 @@ def sync(root, copy):
         if dst.is_file() and filecmp.cmp(src, dst, shallow=False):
             continue
         dst.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(src, dst)
+        # A new time, not the source's: a file an interrupted run left
+        # changed is older than what was built from it.
+        shutil.copy(src, dst)
     if copy.is_dir():
         for p in copy.rglob("*"):
             if p.is_file() and p.relative_to(copy) not in wanted:
@@ -119,27 +127,92 @@ def build(build_dir, targets, jobs):
     return p.returncode == 0, p.stdout
 
 
-def run_shard(binary, copy, env, shard, shards, timeout):
+TIMEOUT = 600
+FAILED = re.compile(r"^\[  FAILED  \] ([\w/.]+)")
+
+
+class Stop:
+    """Ends the shards of a run once one of them fails a test the unchanged
+    copy passes: one such test is the catch, the rest would only take time."""
+
+    def __init__(self, known):
+        self.known, self.stopped, self.procs = set(known), False, []
+        self.lock = threading.Lock()
+
+    def add(self, proc):
+        with self.lock:
+            self.procs.append(proc)
+            return not self.stopped
+
+    def failed(self, test):
+        if test in self.known:
+            return
+        with self.lock:
+            self.stopped = True
+            for proc in self.procs:
+                kill(proc)
+
+
+def kill(proc):
+    try:
+        os.killpg(proc.pid, 9)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def run_shard(binary, copy, env, shard, shards, timeout, stop=None):
+    """The shard's failed tests, and its timeout (a one-item list) when it
+    ran out of time: a loaded machine makes hangs of slow tests, which are
+    no catch. A shard that `stop` ends fails nothing more."""
     folder = copy / "tests" / binary.name[len("test_"):]
     shard_env = dict(env, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(shard))
+    proc = subprocess.Popen([str(binary), "--gtest_brief=1"], cwd=folder if folder.is_dir() else copy / "tests",
+                            env=shard_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+    if stop is not None and not stop.add(proc):
+        kill(proc)
+    expired = threading.Event()
+
+    def expire():
+        expired.set()
+        kill(proc)
+
+    timer = threading.Timer(timeout, expire)
+    timer.start()
+    failed = set()
     try:
-        p = subprocess.run([str(binary), "--gtest_brief=1"], cwd=folder if folder.is_dir() else copy / "tests",
-                           env=shard_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
-        out, code = p.stdout.decode(errors="replace"), p.returncode
-    except subprocess.TimeoutExpired as e:
-        out, code = (e.stdout or b"").decode(errors="replace"), -1
-    failed = sorted(set(re.findall(r"^\[  FAILED  \] ([\w/.]+)", out, re.M)))
-    if code != 0 and not failed:
-        failed = [f"{binary.name} (shard {shard} exited {code})"]
-    return [f"{binary.name}: {t}" if not t.startswith(binary.name) else t for t in failed]
+        for raw in proc.stdout:
+            m = FAILED.match(raw.decode(errors="replace"))
+            if m:
+                test = m[1] if m[1].startswith(binary.name) else f"{binary.name}: {m[1]}"
+                failed.add(test)
+                if stop is not None:
+                    stop.failed(test)
+        code = proc.wait()
+    finally:
+        timer.cancel()
+        proc.stdout.close()
+    timed_out = [f"{binary.name} (shard {shard} timed out after {timeout} s)"] if expired.is_set() else []
+    ended = timed_out or (stop is not None and stop.stopped)
+    if code != 0 and not failed and not ended:
+        failed = {f"{binary.name} (shard {shard} exited {code})"}
+    return sorted(failed), timed_out
 
 
-def failing_tests(build_dir, copy, binaries, jobs, timeout=600):
-    env = environment(build_dir, copy)
+def run_shards(shards, copy, env, jobs, timeout=TIMEOUT, known=None):
+    """Runs the (binary, shard, of) shards, jobs at a time: the failed
+    tests and the shards that timed out. With `known`, the failed tests of
+    the unchanged copy, the run ends at the first other failure."""
+    stop = Stop(known) if known is not None else None
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = [pool.submit(run_shard, build_dir / "tests" / b, copy, env, s, jobs, timeout)
-                   for b in binaries for s in range(jobs)]
-        return sorted(t for f in futures for t in f.result())
+        futures = [pool.submit(run_shard, b, copy, env, s, n, timeout, stop) for b, s, n in shards]
+        results = [f.result() for f in futures]
+    return sorted(t for r in results for t in r[0]), sorted(t for r in results for t in r[1])
+
+
+def failing_tests(build_dir, copy, binaries, jobs, timeout=TIMEOUT, known=None):
+    """The failed tests of the binaries and the shards that timed out."""
+    shards = [(build_dir / "tests" / b, s, jobs) for b in binaries for s in range(jobs)]
+    return run_shards(shards, copy, environment(build_dir, copy), jobs, timeout, known)
 
 
 def caught_by(failed):
@@ -150,6 +223,39 @@ def caught_by(failed):
         by_binary.setdefault(binary, []).append(test)
     return "; ".join(f"{b} {len(ts)} ({', '.join(ts[:2])}{', ...' if len(ts) > 2 else ''})"
                      for b, ts in sorted(by_binary.items()))
+
+
+def check_entries(mutations, attempt, log=print):
+    """Applies each entry by attempt(m) -> (built, build output, failed
+    tests, timed-out shards) and reports it; an entry that does not build
+    is reported and the next one runs. The names of the entries that
+    survived, only timed out, did not build, and were caught though
+    pending."""
+    survived, timed_out_only, unbuildable, pending_caught = [], [], [], []
+    for m in mutations:
+        t0 = time.monotonic()
+        built, out, failed, timed_out = attempt(m)
+        took = time.monotonic() - t0
+        if not built:
+            log(f"NO BUILD  {m.name} ({took:.0f} s):\n{out[-3000:]}")
+            unbuildable.append(m.name)
+            continue
+        pending = f": pending, {m.pending}" if m.pending else ""
+        if failed:
+            log(f"caught    {m.name} ({took:.0f} s): {caught_by(failed)}")
+            for t in timed_out:
+                log(f"          also {t}, which counts for nothing")
+            if m.pending:
+                pending_caught.append(m.name)
+        elif timed_out:
+            log(f"TIMED OUT {m.name} ({took:.0f} s), not caught: {', '.join(timed_out)}{pending}")
+            if not m.pending:
+                timed_out_only.append(m.name)
+        else:
+            log(f"SURVIVED  {m.name} ({took:.0f} s){pending}")
+            if not m.pending:
+                survived.append(m.name)
+    return survived, timed_out_only, unbuildable, pending_caught
 
 
 def main():
@@ -195,44 +301,38 @@ def main():
         print(out[-4000:])
         print("mutation check: the unchanged copy does not build")
         return 1
-    baseline = set(failing_tests(build_dir, copy, binaries, args.jobs))
-    if any("exited" in t for t in baseline):
-        print("mutation check: the unchanged driver's tests do not run:\n  " + "\n  ".join(sorted(baseline)))
+    failed, timed_out = failing_tests(build_dir, copy, binaries, args.jobs)
+    baseline = set(failed)
+    if any("exited" in t for t in baseline) or timed_out:
+        print("mutation check: the unchanged driver's tests do not run:\n  " +
+              "\n  ".join(sorted(baseline) + timed_out))
         return 1
     for t in sorted(baseline):
         print(f"fails unchanged, counts for nothing: {t}")
     print(f"baseline built and run in {time.monotonic() - start:.0f} s")
 
-    survived, pending_caught = [], []
-    for m in mutations:
+    def attempt(m):
         path = copy / m.file
         original = path.read_text()
-        t0 = time.monotonic()
         path.write_text(original.replace(m.old, m.new, 1))
         try:
             ok, out = build(build_dir, {*SUPPORT_TARGETS, *m.binaries}, args.jobs)
-            failed = [t for t in failing_tests(build_dir, copy, m.binaries, args.jobs) if t not in baseline] if ok else None
+            if not ok:
+                return False, out, [], []
+            failed, timed_out = failing_tests(build_dir, copy, m.binaries, args.jobs, known=baseline)
+            return True, out, [t for t in failed if t not in baseline], timed_out
         finally:
             path.write_text(original)
-        took = time.monotonic() - t0
-        if failed is None:
-            print(f"[{m.name}] does not build:\n{out[-3000:]}")
-            return 1
-        if failed:
-            print(f"caught    {m.name} ({took:.0f} s): {caught_by(failed)}")
-            if m.pending:
-                pending_caught.append(m.name)
-        else:
-            print(f"SURVIVED  {m.name} ({took:.0f} s)" + (f": pending, {m.pending}" if m.pending else ""))
-            if not m.pending:
-                survived.append(m.name)
+
+    survived, timed_out_only, unbuildable, pending_caught = check_entries(mutations, attempt)
     # The copy is left as the sources are, for the next run to build on.
     build(build_dir, targets, args.jobs)
     for name in pending_caught:
         print(f"note: [{name}] is caught now; its pending reason can go")
     print(f"{len(mutations)} mutations in {time.monotonic() - start:.0f} s, "
-          f"{len(survived)} survived that must not")
-    return 1 if survived else 0
+          f"{len(survived)} survived that must not, {len(timed_out_only)} only timed out, "
+          f"{len(unbuildable)} do not build")
+    return 1 if survived or timed_out_only or unbuildable else 0
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 // Reference words of the command and state packets: one packet of each
-// kind with every field the hardware's tables place given its own value
-// (multi-bit ones with their top bit set), and the words those tables make
-// of them, worked out by hand. Packing the fields through the packet
+// kind with every field of its layout given its own value (multi-bit ones
+// with their top bit set), and the words the hardware's documented layouts
+// make of them, worked out by hand. Packing the fields through the packet
 // layouts must give the words, and reading the words the values: a field at
 // a wrong bit, or too narrow, fails here whatever else reads the same
 // layouts (the emitters, the decoder, the simulated device). Generations
@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dri/intel/intel_reg.h"
@@ -16,6 +19,7 @@
 namespace {
 
 struct FieldValue {
+  const char *packet;
   const char *name;
   intel_field field;
   uint32_t value;
@@ -28,7 +32,7 @@ struct PacketReference {
 };
 
 #define FV(packet, field, value) \
-  FieldValue { #field, PKT_##packet::field, value }
+  FieldValue { #packet, #field, PKT_##packet::field, value }
 const PacketReference kPackets[] = {
     {"XY_COLOR_BLT",
      {FV(XY_COLOR_BLT, write_alpha, 0x1), FV(XY_COLOR_BLT, write_rgb, 0x1), FV(XY_COLOR_BLT, dst_tiled, 0x1),
@@ -69,8 +73,9 @@ const PacketReference kPackets[] = {
      {FV(CS_URB_STATE, entry_size, 0x10), FV(CS_URB_STATE, entry_count, 0x5)},
      {0x00000000, 0x00000105}},
     {"CONSTANT_BUFFER",
-     {FV(CONSTANT_BUFFER, valid, 0x1), FV(CONSTANT_BUFFER, buffer_length, 0x39)},
-     {0x00000100, 0x00000039}},
+     {FV(CONSTANT_BUFFER, valid, 0x1), FV(CONSTANT_BUFFER, buffer_length, 0x39),
+      FV(CONSTANT_BUFFER, buffer_address, 0x2f0e940)},
+     {0x00000100, 0xbc3a5039}},
     {"3DSTATE_PIPELINED_POINTERS",
      {FV(3DSTATE_PIPELINED_POINTERS, vs_state, 0x5f0e940), FV(3DSTATE_PIPELINED_POINTERS, gs_state, 0x42862f9),
       FV(3DSTATE_PIPELINED_POINTERS, gs_enable, 0x1), FV(3DSTATE_PIPELINED_POINTERS, clip_state, 0x497566b),
@@ -80,23 +85,26 @@ const PacketReference kPackets[] = {
     {"3DSTATE_BINDING_TABLE_POINTERS_GEN6",
      {FV(3DSTATE_BINDING_TABLE_POINTERS_GEN6, vs_changed, 0x1),
       FV(3DSTATE_BINDING_TABLE_POINTERS_GEN6, gs_changed, 0x1),
-      FV(3DSTATE_BINDING_TABLE_POINTERS_GEN6, ps_changed, 0x1)},
-     {0x00001300}},
+      FV(3DSTATE_BINDING_TABLE_POINTERS_GEN6, ps_changed, 0x1),
+      FV(3DSTATE_BINDING_TABLE_POINTERS_GEN6, vs_binding_table, 0x5f0e940),
+      FV(3DSTATE_BINDING_TABLE_POINTERS_GEN6, gs_binding_table, 0x42862f9),
+      FV(3DSTATE_BINDING_TABLE_POINTERS_GEN6, ps_binding_table, 0x4b2fdcb)},
+     {0x00001300, 0xbe1d2800, 0x850c5f20, 0x965fb960}},
     {"3DSTATE_VERTEX_BUFFERS (965)",
      {FV(3DSTATE_VERTEX_BUFFERS, pitch, 0x540), FV(3DSTATE_VERTEX_BUFFERS, start_address, 0xf82862f9),
       FV(3DSTATE_VERTEX_BUFFERS, step_rate, 0x965fdcb2), FV(3DSTATE_VERTEX_BUFFERS, buffer_index, 0x1b),
-      FV(3DSTATE_VERTEX_BUFFERS, max_index, 0xd2ced024)},
-     {0x00000000, 0xd8000540, 0xf82862f9, 0xd2ced024, 0x965fdcb2}},
+      FV(3DSTATE_VERTEX_BUFFERS, max_index, 0xd2ced024), FV(3DSTATE_VERTEX_BUFFERS, random_access, 0x1)},
+     {0x00000000, 0xdc000540, 0xf82862f9, 0xd2ced024, 0x965fdcb2}},
     {"3DSTATE_VERTEX_BUFFERS (Ironlake)",
      {FV(3DSTATE_VERTEX_BUFFERS, pitch, 0x540), FV(3DSTATE_VERTEX_BUFFERS, start_address, 0xf82862f9),
       FV(3DSTATE_VERTEX_BUFFERS, step_rate, 0x965fdcb2), FV(3DSTATE_VERTEX_BUFFERS, buffer_index, 0x1b),
-      FV(3DSTATE_VERTEX_BUFFERS, end_address, 0xd2ced024)},
-     {0x00000000, 0xd8000540, 0xf82862f9, 0xd2ced024, 0x965fdcb2}},
+      FV(3DSTATE_VERTEX_BUFFERS, end_address, 0xd2ced024), FV(3DSTATE_VERTEX_BUFFERS, random_access, 0x1)},
+     {0x00000000, 0xdc000540, 0xf82862f9, 0xd2ced024, 0x965fdcb2}},
     {"3DSTATE_VERTEX_BUFFERS (Sandybridge)",
      {FV(3DSTATE_VERTEX_BUFFERS, pitch, 0x540), FV(3DSTATE_VERTEX_BUFFERS, start_address, 0xf82862f9),
       FV(3DSTATE_VERTEX_BUFFERS, step_rate, 0x965fdcb2), FV(3DSTATE_VERTEX_BUFFERS, buffer_index_gen6, 0x2b),
-      FV(3DSTATE_VERTEX_BUFFERS, end_address, 0xd2ced024)},
-     {0x00000000, 0xac000540, 0xf82862f9, 0xd2ced024, 0x965fdcb2}},
+      FV(3DSTATE_VERTEX_BUFFERS, end_address, 0xd2ced024), FV(3DSTATE_VERTEX_BUFFERS, random_access_gen6, 0x1)},
+     {0x00000000, 0xac100540, 0xf82862f9, 0xd2ced024, 0x965fdcb2}},
     {"3DSTATE_VERTEX_ELEMENTS (965)",
      {FV(3DSTATE_VERTEX_ELEMENTS, format, 0x140), FV(3DSTATE_VERTEX_ELEMENTS, src_offset, 0x6f9),
       FV(3DSTATE_VERTEX_ELEMENTS, component0, 0x6), FV(3DSTATE_VERTEX_ELEMENTS, component1, 0x7),
@@ -116,11 +124,16 @@ const PacketReference kPackets[] = {
      {0x00000700, 0x965fdcb2, 0xb497566b}},
     {"3DSTATE_VIEWPORT_STATE_POINTERS",
      {FV(3DSTATE_VIEWPORT_STATE_POINTERS, clip_changed, 0x1), FV(3DSTATE_VIEWPORT_STATE_POINTERS, sf_changed, 0x1),
-      FV(3DSTATE_VIEWPORT_STATE_POINTERS, cc_changed, 0x1)},
-     {0x00001c00}},
+      FV(3DSTATE_VIEWPORT_STATE_POINTERS, cc_changed, 0x1),
+      FV(3DSTATE_VIEWPORT_STATE_POINTERS, clip_viewport, 0x5f0e940),
+      FV(3DSTATE_VIEWPORT_STATE_POINTERS, sf_viewport, 0x42862f9),
+      FV(3DSTATE_VIEWPORT_STATE_POINTERS, cc_viewport, 0x4b2fdcb)},
+     {0x00001c00, 0xbe1d2800, 0x850c5f20, 0x965fb960}},
     {"3DSTATE_DRAWING_RECTANGLE",
-     {FV(3DSTATE_DRAWING_RECTANGLE, max_x, 0xe940), FV(3DSTATE_DRAWING_RECTANGLE, max_y, 0xe2f9)},
-     {0x00000000, 0x00000000, 0xe2f9e940}},
+     {FV(3DSTATE_DRAWING_RECTANGLE, max_x, 0xe940), FV(3DSTATE_DRAWING_RECTANGLE, max_y, 0xe2f9),
+      FV(3DSTATE_DRAWING_RECTANGLE, min_x, 0xc396), FV(3DSTATE_DRAWING_RECTANGLE, min_y, 0xbd4f),
+      FV(3DSTATE_DRAWING_RECTANGLE, origin_x, 0xb708), FV(3DSTATE_DRAWING_RECTANGLE, origin_y, 0xb0c1)},
+     {0x00000000, 0xbd4fc396, 0xe2f9e940, 0xb0c1b708}},
     {"3DSTATE_CONSTANT_COLOR",
      {FV(3DSTATE_CONSTANT_COLOR, red, 0xd9f0e940), FV(3DSTATE_CONSTANT_COLOR, green, 0xf82862f9),
       FV(3DSTATE_CONSTANT_COLOR, blue, 0x965fdcb2), FV(3DSTATE_CONSTANT_COLOR, alpha, 0xb497566b)},
@@ -153,27 +166,38 @@ const PacketReference kPackets[] = {
     {"3DSTATE_CC_STATE_POINTERS",
      {FV(3DSTATE_CC_STATE_POINTERS, blend_state_valid, 0x1),
       FV(3DSTATE_CC_STATE_POINTERS, depth_stencil_state_valid, 0x1),
-      FV(3DSTATE_CC_STATE_POINTERS, color_calc_state_valid, 0x1)},
-     {0x00000000, 0x00000001, 0x00000001, 0x00000001}},
+      FV(3DSTATE_CC_STATE_POINTERS, color_calc_state_valid, 0x1), FV(3DSTATE_CC_STATE_POINTERS, blend_state, 0x2f0e940),
+      FV(3DSTATE_CC_STATE_POINTERS, depth_stencil_state, 0x3e0a18b),
+      FV(3DSTATE_CC_STATE_POINTERS, color_calc_state, 0x25976c9)},
+     {0x00000000, 0xbc3a5001, 0xf82862c1, 0x965db241}},
     {"3DSTATE_SAMPLER_STATE_POINTERS",
      {FV(3DSTATE_SAMPLER_STATE_POINTERS, vs_changed, 0x1), FV(3DSTATE_SAMPLER_STATE_POINTERS, gs_changed, 0x1),
-      FV(3DSTATE_SAMPLER_STATE_POINTERS, ps_changed, 0x1)},
-     {0x00001300}},
+      FV(3DSTATE_SAMPLER_STATE_POINTERS, ps_changed, 0x1), FV(3DSTATE_SAMPLER_STATE_POINTERS, vs_samplers, 0x5f0e940),
+      FV(3DSTATE_SAMPLER_STATE_POINTERS, gs_samplers, 0x42862f9),
+      FV(3DSTATE_SAMPLER_STATE_POINTERS, ps_samplers, 0x4b2fdcb)},
+     {0x00001300, 0xbe1d2800, 0x850c5f20, 0x965fb960}},
     {"3DSTATE_VS",
      {FV(3DSTATE_VS, binding_table_entry_count, 0x10), FV(3DSTATE_VS, floating_point_mode, 0x1),
       FV(3DSTATE_VS, dispatch_grf_start_reg, 0x6), FV(3DSTATE_VS, urb_entry_read_length, 0x1b),
-      FV(3DSTATE_VS, max_threads, 0x24), FV(3DSTATE_VS, statistics_enable, 0x1), FV(3DSTATE_VS, vs_enable, 0x1)},
-     {0x00000000, 0x00000000, 0x00410000, 0x00000000, 0x0060d800, 0x48000401}},
+      FV(3DSTATE_VS, max_threads, 0x24), FV(3DSTATE_VS, statistics_enable, 0x1), FV(3DSTATE_VS, vs_enable, 0x1),
+      FV(3DSTATE_VS, kernel_start, 0x2f0e940), FV(3DSTATE_VS, sampler_count, 0x5),
+      FV(3DSTATE_VS, scratch_space, 0xe2f9dcb1), FV(3DSTATE_VS, urb_entry_read_offset, 0x2d)},
+     {0x00000000, 0xbc3a5000, 0x28410000, 0xe2f9dcb1, 0x0060dad0, 0x48000401}},
     {"3DSTATE_GS",
      {FV(3DSTATE_GS, dispatch_grf_start_reg, 0x1), FV(3DSTATE_GS, statistics_enable, 0x1),
-      FV(3DSTATE_GS, rendering_enable, 0x1)},
-     {0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000001, 0x00000500}},
+      FV(3DSTATE_GS, rendering_enable, 0x1), FV(3DSTATE_GS, kernel_start, 0x2f0e940),
+      FV(3DSTATE_GS, urb_entry_read_length, 0x3a), FV(3DSTATE_GS, urb_entry_read_offset, 0x27),
+      FV(3DSTATE_GS, max_threads, 0x4c), FV(3DSTATE_GS, gs_enable, 0x1)},
+     {0x00000000, 0xbc3a5000, 0x00000000, 0x00000000, 0x0001d271, 0x98000500, 0x00008000}},
     {"3DSTATE_CLIP",
      {FV(3DSTATE_CLIP, statistics_enable, 0x1), FV(3DSTATE_CLIP, clip_enable, 0x1),
       FV(3DSTATE_CLIP, viewport_xy_clip_enable, 0x1), FV(3DSTATE_CLIP, viewport_z_clip_enable, 0x1),
       FV(3DSTATE_CLIP, userclip_enable_flags, 0x24), FV(3DSTATE_CLIP, tristrip_provoking_vertex, 0x3),
-      FV(3DSTATE_CLIP, linestrip_provoking_vertex, 0x2), FV(3DSTATE_CLIP, trifan_provoking_vertex, 0x3)},
-     {0x00000000, 0x00000400, 0x9824003b}},
+      FV(3DSTATE_CLIP, linestrip_provoking_vertex, 0x2), FV(3DSTATE_CLIP, trifan_provoking_vertex, 0x3),
+      FV(3DSTATE_CLIP, api_mode, 0x1), FV(3DSTATE_CLIP, guard_band_enable, 0x1), FV(3DSTATE_CLIP, clip_mode, 0x5),
+      FV(3DSTATE_CLIP, min_point_width, 0x4a3), FV(3DSTATE_CLIP, max_point_width, 0x7e1),
+      FV(3DSTATE_CLIP, force_zero_rta_index, 0x1)},
+     {0x00000000, 0x00000400, 0xdc24a03b, 0x0947f860}},
     {"3DSTATE_SF",
      {FV(3DSTATE_SF, num_outputs, 0x20),
       FV(3DSTATE_SF, swizzle_enable, 0x1),
@@ -215,32 +239,52 @@ const PacketReference kPackets[] = {
       FV(3DSTATE_SF, attr14_source, 0x80fd),
       FV(3DSTATE_SF, attr15_source, 0xfab6),
       FV(3DSTATE_SF, point_sprite_enables, 0xf464746f),
-      FV(3DSTATE_SF, constant_interpolation_enables, 0x929bee28)},
-     {0x00000000, 0x0830da40, 0x000007f3, 0x6d780800, 0x5c000fb4, 0xd47de56d, 0xf2b55f26, 0x00000000, 0xd298d8df,
+      FV(3DSTATE_SF, constant_interpolation_enables, 0x929bee28),
+      FV(3DSTATE_SF, aa_enable, 0x1),
+      FV(3DSTATE_SF, line_endcap_aa_region_width, 0x2),
+      FV(3DSTATE_SF, line_aa_mode, 0x1),
+      FV(3DSTATE_SF, depth_offset_clamp, 0xb3e4a91c)},
+     {0x00000000, 0x0830da40, 0x000007f3, 0xed7a4800, 0x5c000fb4, 0xd47de56d, 0xf2b55f26, 0xb3e4a91c, 0xd298d8df,
       0xc60acc51, 0xb97cbfc3, 0xaceeb335, 0xa060a6a7, 0x93d29a19, 0x87448d8b, 0xfab680fd, 0xf464746f, 0x929bee28}},
     {"3DSTATE_WM",
-     {FV(3DSTATE_WM, sampler_count, 0x4), FV(3DSTATE_WM, binding_table_entry_count, 0x5),
-      FV(3DSTATE_WM, floating_point_mode, 0x1), FV(3DSTATE_WM, statistics_enable, 0x1),
-      FV(3DSTATE_WM, dispatch_grf_start_reg_0, 0x14), FV(3DSTATE_WM, max_threads, 0x5d),
-      FV(3DSTATE_WM, program_uses_killpixel, 0x1), FV(3DSTATE_WM, program_computes_depth, 0x1),
-      FV(3DSTATE_WM, program_uses_depth, 0x1), FV(3DSTATE_WM, thread_dispatch_enable, 0x1),
-      FV(3DSTATE_WM, polygon_stipple, 0x1), FV(3DSTATE_WM, line_stipple, 0x1), FV(3DSTATE_WM, program_uses_w, 0x1),
-      FV(3DSTATE_WM, enable_16_pix, 0x1), FV(3DSTATE_WM, enable_8_pix, 0x1), FV(3DSTATE_WM, num_sf_outputs, 0x17)},
-     {0x00000000, 0x00000000, 0x20150000, 0x00000000, 0x80140000, 0xba782903, 0x01700000}},
+     {FV(3DSTATE_WM, sampler_count, 0x4),
+      FV(3DSTATE_WM, binding_table_entry_count, 0x5),
+      FV(3DSTATE_WM, floating_point_mode, 0x1),
+      FV(3DSTATE_WM, statistics_enable, 0x1),
+      FV(3DSTATE_WM, dispatch_grf_start_reg_0, 0x14),
+      FV(3DSTATE_WM, max_threads, 0x5d),
+      FV(3DSTATE_WM, program_uses_killpixel, 0x1),
+      FV(3DSTATE_WM, program_computes_depth, 0x1),
+      FV(3DSTATE_WM, program_uses_depth, 0x1),
+      FV(3DSTATE_WM, thread_dispatch_enable, 0x1),
+      FV(3DSTATE_WM, polygon_stipple, 0x1),
+      FV(3DSTATE_WM, line_stipple, 0x1),
+      FV(3DSTATE_WM, program_uses_w, 0x1),
+      FV(3DSTATE_WM, enable_16_pix, 0x1),
+      FV(3DSTATE_WM, enable_8_pix, 0x1),
+      FV(3DSTATE_WM, num_sf_outputs, 0x17),
+      FV(3DSTATE_WM, kernel_start, 0x2f0e940),
+      FV(3DSTATE_WM, scratch_space, 0xe2f9dcb1),
+      FV(3DSTATE_WM, line_aa_region_width, 0x2),
+      FV(3DSTATE_WM, barycentric_perspective_pixel, 0x1)},
+     {0x00000000, 0xbc3a5000, 0x20150000, 0xe2f9dcb1, 0x80140000, 0xba78a903, 0x01700400}},
     {"3DSTATE_CONSTANT_VS",
-     {FV(3DSTATE_CONSTANT_VS, buffer0_valid, 0x1), FV(3DSTATE_CONSTANT_VS, buffer0_read_length, 0x5)},
-     {0x00001000, 0x00000005}},
+     {FV(3DSTATE_CONSTANT_VS, buffer0_valid, 0x1), FV(3DSTATE_CONSTANT_VS, buffer0_read_length, 0x5),
+      FV(3DSTATE_CONSTANT_VS, buffer0_address, 0x5f0e940)},
+     {0x00001000, 0xbe1d2805}},
     {"3DSTATE_CONSTANT_GS",
-     {FV(3DSTATE_CONSTANT_GS, buffer0_valid, 0x1), FV(3DSTATE_CONSTANT_GS, buffer0_read_length, 0x5)},
-     {0x00001000, 0x00000005}},
+     {FV(3DSTATE_CONSTANT_GS, buffer0_valid, 0x1), FV(3DSTATE_CONSTANT_GS, buffer0_read_length, 0x5),
+      FV(3DSTATE_CONSTANT_GS, buffer0_address, 0x5f0e940)},
+     {0x00001000, 0xbe1d2805}},
     {"3DSTATE_CONSTANT_PS",
-     {FV(3DSTATE_CONSTANT_PS, buffer0_valid, 0x1), FV(3DSTATE_CONSTANT_PS, buffer0_read_length, 0x5)},
-     {0x00001000, 0x00000005}},
+     {FV(3DSTATE_CONSTANT_PS, buffer0_valid, 0x1), FV(3DSTATE_CONSTANT_PS, buffer0_read_length, 0x5),
+      FV(3DSTATE_CONSTANT_PS, buffer0_address, 0x5f0e940)},
+     {0x00001000, 0xbe1d2805}},
     {"3DPRIMITIVE",
      {FV(3DPRIMITIVE, random_access, 0x1), FV(3DPRIMITIVE, topology, 0x19), FV(3DPRIMITIVE, vertex_count, 0x965fdcb2),
       FV(3DPRIMITIVE, start_vertex, 0xb497566b), FV(3DPRIMITIVE, instance_count, 0xd2ced024),
-      FV(3DPRIMITIVE, start_instance, 0xf10649dd)},
-     {0x0000e400, 0x965fdcb2, 0xb497566b, 0xd2ced024, 0xf10649dd}},
+      FV(3DPRIMITIVE, start_instance, 0xf10649dd), FV(3DPRIMITIVE, base_vertex, 0x8f3dc396)},
+     {0x0000e400, 0x965fdcb2, 0xb497566b, 0xd2ced024, 0xf10649dd, 0x8f3dc396}},
     {"CC_UNIT_STATE",
      {FV(CC_UNIT_STATE, stencil_enable, 0x1),
       FV(CC_UNIT_STATE, stencil_func, 0x5),
@@ -315,8 +359,11 @@ const PacketReference kPackets[] = {
       FV(SF_UNIT_STATE, trifan_provoking_vertex, 0x2),
       FV(SF_UNIT_STATE, linestrip_provoking_vertex, 0x3),
       FV(SF_UNIT_STATE, tristrip_provoking_vertex, 0x2),
-      FV(SF_UNIT_STATE, last_pixel_enable, 0x1)},
-     {0xfc3a500a, 0x00010000, 0x00000000, 0x0001ea4b, 0x42c27c00, 0x9153bd83, 0xeae3da00, 0xdc002d6d}},
+      FV(SF_UNIT_STATE, last_pixel_enable, 0x1),
+      FV(SF_UNIT_STATE, single_program_flow, 0x1),
+      FV(SF_UNIT_STATE, const_urb_entry_read_length, 0x2e),
+      FV(SF_UNIT_STATE, const_urb_entry_read_offset, 0x35)},
+     {0xfc3a500a, 0x80010000, 0x00000000, 0x5cd5ea4b, 0x42c27c00, 0x9153bd83, 0xeae3da00, 0xdc002d6d}},
     {"CLIP_UNIT_STATE",
      {FV(CLIP_UNIT_STATE, kernel_start, 0x3f0e940),
       FV(CLIP_UNIT_STATE, grf_reg_count, 0x5),
@@ -353,8 +400,9 @@ const PacketReference kPackets[] = {
       FV(GS_UNIT_STATE, dispatch_grf_start_reg, 0xc), FV(GS_UNIT_STATE, urb_entry_read_length, 0x3d),
       FV(GS_UNIT_STATE, rendering_enable, 0x1), FV(GS_UNIT_STATE, statistics_enable, 0x1),
       FV(GS_UNIT_STATE, nr_urb_entries, 0x48), FV(GS_UNIT_STATE, urb_entry_allocation_size, 0x11),
-      FV(GS_UNIT_STATE, max_threads, 0x3a)},
-     {0xfc3a500a, 0x80010000, 0x00000000, 0x0001e80c, 0x748a4500}},
+      FV(GS_UNIT_STATE, max_threads, 0x3a), FV(GS_UNIT_STATE, const_urb_entry_read_length, 0x2e),
+      FV(GS_UNIT_STATE, const_urb_entry_read_offset, 0x35), FV(GS_UNIT_STATE, urb_entry_read_offset, 0x27)},
+     {0xfc3a500a, 0x80010000, 0x00000000, 0x5cd5ea7c, 0x748a4500}},
     {"VS_UNIT_STATE",
      {FV(VS_UNIT_STATE, kernel_start, 0x3f0e940), FV(VS_UNIT_STATE, grf_reg_count, 0x5),
       FV(VS_UNIT_STATE, single_program_flow, 0x1), FV(VS_UNIT_STATE, binding_table_entry_count, 0xeb),
@@ -395,8 +443,9 @@ const PacketReference kPackets[] = {
       FV(WM_UNIT_STATE, enable_16_pix, 0x1),
       FV(WM_UNIT_STATE, enable_8_pix, 0x1),
       FV(WM_UNIT_STATE, global_depth_offset_constant, 0x89cabfc3),
-      FV(WM_UNIT_STATE, global_depth_offset_scale, 0xa802397c)},
-     {0xfc3a500a, 0x02c92400, 0x9927740e, 0x5ec10bab, 0x9153bd99, 0xae7f3803, 0x89cabfc3, 0xa802397c}},
+      FV(WM_UNIT_STATE, global_depth_offset_scale, 0xa802397c),
+      FV(WM_UNIT_STATE, line_aa_region_width, 0x2)},
+     {0xfc3a500a, 0x02c92400, 0x9927740e, 0x5ec10bab, 0x9153bd99, 0xae7fb803, 0x89cabfc3, 0xa802397c}},
     {"SAMPLER_STATE",
      {FV(SAMPLER_STATE, lod_preclamp, 0x1), FV(SAMPLER_STATE, min_mag_neq, 0x1), FV(SAMPLER_STATE, base_level, 0x12),
       FV(SAMPLER_STATE, mip_filter, 0x3), FV(SAMPLER_STATE, mag_filter, 0x4), FV(SAMPLER_STATE, min_filter, 0x5),
@@ -420,21 +469,34 @@ const PacketReference kPackets[] = {
      {0xebb2f9c0, 0xd2ced024, 0xf10649dd, 0x8f3dc396, 0xad753d4f, 0x00000000, 0x00000000, 0xb0c1b708, 0xa433aa7a,
       0x97a59dec, 0x8b17915e}},
     {"SURFACE_STATE",
-     {FV(SURFACE_STATE, surface_type, 0x4), FV(SURFACE_STATE, surface_format, 0x1f9),
-      FV(SURFACE_STATE, write_disable_alpha, 0x1), FV(SURFACE_STATE, write_disable_red, 0x1),
-      FV(SURFACE_STATE, write_disable_green, 0x1), FV(SURFACE_STATE, write_disable_blue, 0x1),
-      FV(SURFACE_STATE, color_blend, 0x1), FV(SURFACE_STATE, constant_buffer, 0x1),
-      FV(SURFACE_STATE, cube_face_enables, 0x28), FV(SURFACE_STATE, base_address, 0xe9e430c1),
-      FV(SURFACE_STATE, height, 0x1a7a), FV(SURFACE_STATE, width, 0x1433), FV(SURFACE_STATE, mip_count, 0xc),
-      FV(SURFACE_STATE, depth, 0x7a5), FV(SURFACE_STATE, pitch, 0x3915e), FV(SURFACE_STATE, tiled, 0x1),
-      FV(SURFACE_STATE, tile_walk_y, 0x1), FV(SURFACE_STATE, x_offset, 0x49), FV(SURFACE_STATE, y_offset, 0xa)},
-     {0x87e7e128, 0xe9e430c1, 0xd3d50cf0, 0xf4bc8af3, 0x00000000, 0x92a00000}},
+     {FV(SURFACE_STATE, surface_type, 0x4),
+      FV(SURFACE_STATE, surface_format, 0x1f9),
+      FV(SURFACE_STATE, write_disable_alpha, 0x1),
+      FV(SURFACE_STATE, write_disable_red, 0x1),
+      FV(SURFACE_STATE, write_disable_green, 0x1),
+      FV(SURFACE_STATE, write_disable_blue, 0x1),
+      FV(SURFACE_STATE, color_blend, 0x1),
+      FV(SURFACE_STATE, constant_buffer, 0x1),
+      FV(SURFACE_STATE, cube_face_enables, 0x28),
+      FV(SURFACE_STATE, base_address, 0xe9e430c1),
+      FV(SURFACE_STATE, height, 0x1a7a),
+      FV(SURFACE_STATE, width, 0x1433),
+      FV(SURFACE_STATE, mip_count, 0xc),
+      FV(SURFACE_STATE, depth, 0x7a5),
+      FV(SURFACE_STATE, pitch, 0x3915e),
+      FV(SURFACE_STATE, tiled, 0x1),
+      FV(SURFACE_STATE, tile_walk_y, 0x1),
+      FV(SURFACE_STATE, x_offset, 0x49),
+      FV(SURFACE_STATE, y_offset, 0xa),
+      FV(SURFACE_STATE, min_lod, 0xb)},
+     {0x87e7e128, 0xe9e430c1, 0xd3d50cf0, 0xf4bc8af3, 0xb0000000, 0x92a00000}},
     {"COLOR_CALC_STATE",
      {FV(COLOR_CALC_STATE, stencil_ref, 0xc0), FV(COLOR_CALC_STATE, back_stencil_ref, 0xf9),
       FV(COLOR_CALC_STATE, alpha_test_float, 0x1), FV(COLOR_CALC_STATE, alpha_ref, 0xeb),
       FV(COLOR_CALC_STATE, constant_red, 0xd2ced024), FV(COLOR_CALC_STATE, constant_green, 0xf10649dd),
-      FV(COLOR_CALC_STATE, constant_blue, 0x8f3dc396), FV(COLOR_CALC_STATE, constant_alpha, 0xad753d4f)},
-     {0xc0f90001, 0x000000eb, 0xd2ced024, 0xf10649dd, 0x8f3dc396, 0xad753d4f}},
+      FV(COLOR_CALC_STATE, constant_blue, 0x8f3dc396), FV(COLOR_CALC_STATE, constant_alpha, 0xad753d4f),
+      FV(COLOR_CALC_STATE, round_disable, 0x1)},
+     {0xc0f98001, 0x000000eb, 0xd2ced024, 0xf10649dd, 0x8f3dc396, 0xad753d4f}},
     {"BLEND_STATE",
      {FV(BLEND_STATE, blend_enable, 0x1), FV(BLEND_STATE, independent_alpha_blend_enable, 0x1),
       FV(BLEND_STATE, alpha_blend_func, 0x6), FV(BLEND_STATE, alpha_src_blend_factor, 0x1b),
@@ -473,27 +535,74 @@ const PacketReference kPackets[] = {
      {FV(SCISSOR_RECT, min_x, 0xe940), FV(SCISSOR_RECT, min_y, 0xe2f9), FV(SCISSOR_RECT, max_x, 0xdcb2),
       FV(SCISSOR_RECT, max_y, 0xd66b)},
      {0xe2f9e940, 0xd66bdcb2}},
-    {"SF_ATTRIBUTE_SWIZZLE", {FV(SF_ATTRIBUTE_SWIZZLE, swizzle_select, 0x2)}, {0x00000080}},
+    {"SF_ATTRIBUTE_SWIZZLE",
+     {FV(SF_ATTRIBUTE_SWIZZLE, swizzle_select, 0x2), FV(SF_ATTRIBUTE_SWIZZLE, source_attribute, 0x13),
+      FV(SF_ATTRIBUTE_SWIZZLE, constant_source, 0x2), FV(SF_ATTRIBUTE_SWIZZLE, component_override, 0xa)},
+     {0x0000a493}},
     {"STATE_BASE_ADDRESS",
      {FV(STATE_BASE_ADDRESS, general_base_modify, 0x1), FV(STATE_BASE_ADDRESS, surface_base_modify, 0x1),
       FV(STATE_BASE_ADDRESS, indirect_base_modify, 0x1), FV(STATE_BASE_ADDRESS, general_bound_modify, 0x1),
-      FV(STATE_BASE_ADDRESS, indirect_bound_modify, 0x1)},
-     {0x00000000, 0x00000001, 0x00000001, 0x00000001, 0x00000001, 0x00000001}},
+      FV(STATE_BASE_ADDRESS, indirect_bound_modify, 0x1), FV(STATE_BASE_ADDRESS, general_base_address, 0xd9f0e),
+      FV(STATE_BASE_ADDRESS, surface_base_address, 0xf8286), FV(STATE_BASE_ADDRESS, indirect_base_address, 0x965fd),
+      FV(STATE_BASE_ADDRESS, general_bound_address, 0xb4975), FV(STATE_BASE_ADDRESS, indirect_bound_address, 0xd2ced)},
+     {0x00000000, 0xd9f0e001, 0xf8286001, 0x965fd001, 0xb4975001, 0xd2ced001}},
     {"STATE_BASE_ADDRESS_GEN5",
      {FV(STATE_BASE_ADDRESS_GEN5, general_base_modify, 0x1), FV(STATE_BASE_ADDRESS_GEN5, surface_base_modify, 0x1),
       FV(STATE_BASE_ADDRESS_GEN5, indirect_base_modify, 0x1), FV(STATE_BASE_ADDRESS_GEN5, instruction_base_modify, 0x1),
       FV(STATE_BASE_ADDRESS_GEN5, general_bound_modify, 0x1), FV(STATE_BASE_ADDRESS_GEN5, indirect_bound_modify, 0x1),
-      FV(STATE_BASE_ADDRESS_GEN5, instruction_bound_modify, 0x1)},
-     {0x00000000, 0x00000001, 0x00000001, 0x00000001, 0x00000001, 0x00000001, 0x00000001, 0x00000001}},
+      FV(STATE_BASE_ADDRESS_GEN5, instruction_bound_modify, 0x1),
+      FV(STATE_BASE_ADDRESS_GEN5, general_base_address, 0xd9f0e),
+      FV(STATE_BASE_ADDRESS_GEN5, surface_base_address, 0xf8286),
+      FV(STATE_BASE_ADDRESS_GEN5, indirect_base_address, 0x965fd),
+      FV(STATE_BASE_ADDRESS_GEN5, instruction_base_address, 0xb4975),
+      FV(STATE_BASE_ADDRESS_GEN5, general_bound_address, 0xd2ced),
+      FV(STATE_BASE_ADDRESS_GEN5, indirect_bound_address, 0xf1064),
+      FV(STATE_BASE_ADDRESS_GEN5, instruction_bound_address, 0x8f3dc)},
+     {0x00000000, 0xd9f0e001, 0xf8286001, 0x965fd001, 0xb4975001, 0xd2ced001, 0xf1064001, 0x8f3dc001}},
     {"STATE_BASE_ADDRESS_GEN6",
      {FV(STATE_BASE_ADDRESS_GEN6, general_base_modify, 0x1), FV(STATE_BASE_ADDRESS_GEN6, surface_base_modify, 0x1),
       FV(STATE_BASE_ADDRESS_GEN6, dynamic_base_modify, 0x1), FV(STATE_BASE_ADDRESS_GEN6, indirect_base_modify, 0x1),
       FV(STATE_BASE_ADDRESS_GEN6, instruction_base_modify, 0x1), FV(STATE_BASE_ADDRESS_GEN6, general_bound_modify, 0x1),
       FV(STATE_BASE_ADDRESS_GEN6, dynamic_bound_modify, 0x1), FV(STATE_BASE_ADDRESS_GEN6, indirect_bound_modify, 0x1),
-      FV(STATE_BASE_ADDRESS_GEN6, instruction_bound_modify, 0x1)},
-     {0x00000000, 0x00000001, 0x00000001, 0x00000001, 0x00000001, 0x00000001, 0x00000001, 0x00000001, 0x00000001,
-      0x00000001}},
+      FV(STATE_BASE_ADDRESS_GEN6, instruction_bound_modify, 0x1),
+      FV(STATE_BASE_ADDRESS_GEN6, general_base_address, 0xd9f0e),
+      FV(STATE_BASE_ADDRESS_GEN6, surface_base_address, 0xf8286),
+      FV(STATE_BASE_ADDRESS_GEN6, dynamic_base_address, 0x965fd),
+      FV(STATE_BASE_ADDRESS_GEN6, indirect_base_address, 0xb4975),
+      FV(STATE_BASE_ADDRESS_GEN6, instruction_base_address, 0xd2ced),
+      FV(STATE_BASE_ADDRESS_GEN6, general_bound_address, 0xf1064),
+      FV(STATE_BASE_ADDRESS_GEN6, dynamic_bound_address, 0x8f3dc),
+      FV(STATE_BASE_ADDRESS_GEN6, indirect_bound_address, 0xad753),
+      FV(STATE_BASE_ADDRESS_GEN6, instruction_bound_address, 0xcbaca)},
+     {0x00000000, 0xd9f0e001, 0xf8286001, 0x965fd001, 0xb4975001, 0xd2ced001, 0xf1064001, 0x8f3dc001, 0xad753001,
+      0xcbaca001}},
     {"3DSTATE_VF_STATISTICS", {FV(3DSTATE_VF_STATISTICS, statistics_enable, 0x1)}, {0x00000001}},
+    {"STATE_SIP", {FV(STATE_SIP, system_instruction_pointer, 0xd9f0e94)}, {0x00000000, 0xd9f0e940}},
+    {"3DSTATE_BINDING_TABLE_POINTERS",
+     {FV(3DSTATE_BINDING_TABLE_POINTERS, vs_binding_table, 0x5f0e940),
+      FV(3DSTATE_BINDING_TABLE_POINTERS, gs_binding_table, 0x42862f9),
+      FV(3DSTATE_BINDING_TABLE_POINTERS, clip_binding_table, 0x4b2fdcb),
+      FV(3DSTATE_BINDING_TABLE_POINTERS, sf_binding_table, 0x497566b),
+      FV(3DSTATE_BINDING_TABLE_POINTERS, wm_binding_table, 0x50649dd)},
+     {0x00000000, 0xbe1d2800, 0x850c5f20, 0x965fb960, 0x92eacd60, 0xa0c93ba0}},
+    {"3DSTATE_CLEAR_PARAMS", {FV(3DSTATE_CLEAR_PARAMS, depth_clear_value, 0xd9f0e940)}, {0x00000000, 0xd9f0e940}},
+    {"3DSTATE_MULTISAMPLE",
+     {FV(3DSTATE_MULTISAMPLE, pixel_location_corner, 0x1), FV(3DSTATE_MULTISAMPLE, number_of_samples, 0x6)},
+     {0x00000000, 0x0000001c}},
+    {"3DSTATE_SCISSOR_STATE_POINTERS",
+     {FV(3DSTATE_SCISSOR_STATE_POINTERS, scissor_rect, 0x5f0e940)},
+     {0x00000000, 0xbe1d2800}},
+    {"PIPE_CONTROL",
+     {FV(PIPE_CONTROL, post_sync_op, 0x2), FV(PIPE_CONTROL, depth_stall, 0x1),
+      FV(PIPE_CONTROL, render_cache_flush, 0x1), FV(PIPE_CONTROL, instruction_flush, 0x1),
+      FV(PIPE_CONTROL, dest_address, 0x1b3e1d28), FV(PIPE_CONTROL, global_gtt, 0x1)},
+     {0x0000b800, 0xd9f0e944}},
+    {"PIPE_CONTROL (Sandybridge)",
+     {FV(PIPE_CONTROL, post_sync_op_gen6, 0x3), FV(PIPE_CONTROL, depth_stall_gen6, 0x1),
+      FV(PIPE_CONTROL, render_cache_flush_gen6, 0x1), FV(PIPE_CONTROL, instruction_flush_gen6, 0x1),
+      FV(PIPE_CONTROL, depth_cache_flush_gen6, 0x1), FV(PIPE_CONTROL, cs_stall_gen6, 0x1),
+      FV(PIPE_CONTROL, dest_address_gen6, 0x1b3e1d28), FV(PIPE_CONTROL, global_gtt_gen6, 0x1)},
+     {0x00000000, 0x0010f801, 0xd9f0e944}},
 };
 #undef FV
 
@@ -511,6 +620,47 @@ TEST(PacketReferenceWords, FieldsPackToTheHardwaresWordsAndBack) {
                                       << p.words[i];
     for (const FieldValue &f : p.fields)
       EXPECT_EQ(intel_get(f.field, p.words.data()), f.value) << f.name;
+  }
+}
+
+// Fields the reference words leave out, with the reason: the blits share
+// one header layout, whose source-tiling and mono-transparency bits are
+// reserved in the blits without a source or without a mono source (the
+// emitters set them only in those that have them).
+const std::pair<const char *, const char *> kUnpinned[] = {
+    {"XY_COLOR_BLT", "src_tiled"},
+    {"XY_COLOR_BLT", "mono_transparent"},
+    {"XY_SRC_COPY_BLT", "mono_transparent"},
+    {"XY_SETUP_BLT", "src_tiled"},
+};
+
+// Every field of every layout, by packet.
+#define NAMED_FIELD(word, name, lo, hi, gens) #name,
+#define NO_ROW(...)
+#define LAYOUT_FIELDS(id, ...) {#id, {INTEL_LAYOUT_##id(NAMED_FIELD, NO_ROW, NO_ROW, NO_ROW)}},
+const std::pair<const char *, std::vector<const char *>> kLayouts[] = {INTEL_PACKETS(LAYOUT_FIELDS)};
+#undef LAYOUT_FIELDS
+#undef NO_ROW
+#undef NAMED_FIELD
+
+// A field added to a layout without its reference words fails here, as
+// does an exception that names no field or one the words pin after all.
+TEST(PacketReferenceWords, NameEveryFieldOfEveryPacket) {
+  std::set<std::pair<std::string, std::string>> named, unpinned, fields;
+  for (const PacketReference &p : kPackets)
+    for (const FieldValue &f : p.fields)
+      named.emplace(f.packet, f.name);
+  for (const auto &[packet, field] : kUnpinned)
+    unpinned.emplace(packet, field);
+  for (const auto &[packet, names] : kLayouts)
+    for (const char *name : names) {
+      fields.emplace(packet, name);
+      EXPECT_TRUE(named.count({packet, name}) || unpinned.count({packet, name}))
+          << packet << "." << name << " has no reference word";
+    }
+  for (const auto &key : unpinned) {
+    EXPECT_TRUE(fields.count(key)) << key.first << "." << key.second << " is no field of the layouts";
+    EXPECT_FALSE(named.count(key)) << key.first << "." << key.second << " is pinned and excepted";
   }
 }
 

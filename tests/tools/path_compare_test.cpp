@@ -218,6 +218,59 @@ TEST(PathCompare, QuadsSplitOnEitherDiagonalWhereAllowed) {
   EXPECT_FALSE(compare(software, hardware, quads).agree());
 }
 
+// On a quad of one colour both diagonals give the same colour: the rule
+// forgives nothing there, and an interior 3 or 4 off is refused.
+TEST(PathCompare, AFlatQuadHasNoDiagonalToForgive) {
+  const std::array<float, 4> grey{0.4f, 0.4f, 0.4f, 1};
+  const Vertex a = vertex(3.3f, 3.4f, grey), b = vertex(28.6f, 3.2f, grey), c = vertex(28.7f, 28.8f, grey),
+               d = vertex(3.1f, 28.3f, grey);
+  Drawing software;
+  software.triangle(a, b, d);
+  software.triangle(b, c, d);
+  Rules quads;
+  quads.quads_either_diagonal = true;
+  for (const int off : {3, 4}) {
+    SCOPED_TRACE(off);
+    Drawing hardware;
+    hardware.triangle(a, b, c);
+    hardware.triangle(a, c, d);
+    for (int y = 6; y < 26; y++)
+      for (int x = 6; x < 26; x++)
+        hardware.at(x, y)[1] = uint8_t(hardware.at(x, y)[1] + off);
+    const path_compare::Report r = compare(software, hardware, quads);
+    EXPECT_FALSE(r.agree()) << r.summary();
+    EXPECT_EQ(explained_by(r, path_compare::kQuadDiagonal), 0) << r.summary();
+    EXPECT_EQ(r.unexplained.size(), 400u) << r.summary();
+  }
+}
+
+// Near a diagonal smooth line the paths' coverage may differ by a fifth of
+// the colour, on the pixels the line touches; a triangle inside the
+// line's bounds but away from it, 50 off everywhere, is refused.
+TEST(PathCompare, SmoothLineCoverageOnlyWhereTheLineTouches) {
+  const Vertex a = vertex(18, 3), b = vertex(29, 3), c = vertex(29, 14);
+  Drawing software;
+  software.triangle(a, b, c);
+  Rules rules;
+  rules.looser.push_back(path_compare::smooth_line_coverage(2, 2, 30, 30, 1));
+  Drawing along = software, away = software;
+  for (int x = 3; x < 29; x++)
+    for (const int dy : {-1, 0, 1}) {
+      uint8_t *p = along.at(x, x + dy);
+      p[0] = uint8_t(std::min(255, p[0] + 50));
+    }
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++)
+      if (inside(a, b, c, x + 0.5, y + 0.5))
+        away.at(x, y)[0] = uint8_t(away.at(x, y)[0] - 50);
+  const path_compare::Report on_line = compare(software, along, rules), off_line = compare(software, away, rules);
+  EXPECT_TRUE(on_line.agree()) << on_line.summary();
+  EXPECT_EQ(explained_by(on_line, path_compare::kSmoothLineCoverage), 78) << on_line.summary();
+  ASSERT_GT(off_line.differing, 40);
+  EXPECT_EQ(explained_by(off_line, path_compare::kSmoothLineCoverage), 0) << off_line.summary();
+  EXPECT_FALSE(off_line.agree());
+}
+
 // A thin line one row up is refused; its last pixel, on the end that runs
 // through a pixel centre, may be drawn or not. A point of size 3 a pixel
 // to the right is refused.

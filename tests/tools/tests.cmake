@@ -44,3 +44,8 @@ add_test(NAME tools.doc_paths_selftest
 # (the check itself runs in ./build.sh test).
 add_test(NAME tools.mutation_list
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/mutation_check.py --check-list)
+
+# The mutation check counts a timeout as no catch and goes on past an
+# entry that does not build.
+add_test(NAME tools.mutation_check_selftest
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/mutation_check_selftest.py)

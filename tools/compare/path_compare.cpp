@@ -380,7 +380,9 @@ double texel_edge_distance(Point p, const Primitive &prim, int w, int h) {
 // gives: the software's colour there (the vertex colours interpolated
 // over the triangles the software path drew, and maybe modulated by a
 // texture) times the ratio of the vertex colours interpolated over the
-// other diagonal's triangles to those over the software's, per channel.
+// other diagonal's triangles to those over the software's, per channel,
+// its rounding forgiven up to what the two diagonals' colours differ by
+// there: where both give one colour the rule forgives nothing.
 bool other_diagonal_gives(const Image &sw, Point p, const Quad &q, const uint8_t *s, const uint8_t *h) {
   if (sw.content != Content::colour)
     return false;
@@ -398,8 +400,9 @@ bool other_diagonal_gives(const Image &sw, Point p, const Quad &q, const uint8_t
     // Where the software path's interpolated colour is dark, its pixel
     // says little of a texture: the other diagonal's colour itself.
     const double ratio = ot / by, want = by >= 16 ? s[k] * ratio : ot;
-    const double slack = kTolerance + 1 + (by >= 16 ? std::max(ratio, 1.0) : 0) +
-                         kAttributeSnap * std::max(drawn->gradient[i], other->gradient[i]);
+    const double apart = by >= 16 ? std::fabs(want - s[k]) : std::fabs(ot - by);
+    const double rounding = std::min(1 + (by >= 16 ? std::max(ratio, 1.0) : 0), apart);
+    const double slack = kTolerance + rounding + kAttributeSnap * std::max(drawn->gradient[i], other->gradient[i]);
     if (std::fabs(h[k] - want) > slack)
       return false;
   }
@@ -553,7 +556,10 @@ Looser smooth_line_coverage(double x0, double y0, double x1, double y1, double w
           int(std::floor(std::min(y0, y1) - reach)),
           int(std::ceil(std::max(x0, x1) + reach)),
           int(std::ceil(std::max(y0, y1) + reach)),
-          kSmoothLineTolerance};
+          kSmoothLineTolerance,
+          reach,
+          {x0, y0},
+          {x1, y1}};
 }
 
 std::string Report::summary() const {
@@ -675,7 +681,9 @@ Report compare(const Image &software, const Image &hardware, const Rules &rules)
       int tolerance = 0;
       const char *looser = nullptr;
       for (const Looser &a : rules.looser)
-        if (x >= a.x0 && x <= a.x1 && y >= a.y0 && y <= a.y1 && a.tolerance > tolerance)
+        if (x >= a.x0 && x <= a.x1 && y >= a.y0 && y <= a.y1 && a.tolerance > tolerance &&
+            (a.reach <= 0 ||
+             segment_distance({x + 0.5, y + 0.5}, {a.from[0], a.from[1]}, {a.to[0], a.to[1]}) <= a.reach))
           tolerance = a.tolerance, looser = a.rule;
       if (looser && agree(sw, h, s, tolerance)) {
         count(r, looser);

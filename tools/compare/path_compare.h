@@ -44,7 +44,9 @@
 //     lets each path split a quad into two triangles on either diagonal;
 //     inside a quad the hardware's colour may be the one its vertex colours
 //     give on the other diagonal's triangles (times what a texture
-//     modulates the software path's by), within the snapping allowance;
+//     modulates the software path's by), within the snapping allowance,
+//     and differ from the software's by no more than the two diagonals'
+//     colours differ there (on a flat quad, not at all);
 //   - an area drawn otherwise by design (DrawnAs: the hardware draws a
 //     named colour there) or compared looser (Looser: a named tolerance).
 //
@@ -65,8 +67,9 @@
 //     the two differ by up to a fifth of the colour (a pixel on a diagonal
 //     line one pixel wide is whole on the hardware, 14/16 in software; a
 //     pixel beside a line at a slope of 1/3 takes 87% of the colour on
-//     965, 69% in software), so near a smooth line colours agree within
-//     kSmoothLineTolerance.
+//     965, 69% in software), so on the pixels the line's coverage
+//     touches (centres within half its width and a pixel of it) colours
+//     agree within kSmoothLineTolerance.
 #pragma once
 
 #include <array>
@@ -158,15 +161,20 @@ void add_smooth_point_drawn_aliased(std::vector<DrawnAs> &areas, double cx, doub
                                     const std::array<uint8_t, 4> &colour, const std::array<uint8_t, 4> &background);
 
 // An area, pixels [x0, x1] x [y0, y1] of the image, where a named rule lets
-// the paths' colours differ by up to `tolerance` a channel.
+// the paths' colours differ by up to `tolerance` a channel; with a
+// `reach`, only its pixels whose centres lie within `reach` of the
+// segment `from`-`to` (image coordinates, pixel centres at .5).
 struct Looser {
   const char *rule;
   int x0, y0, x1, y1;
   int tolerance;
+  double reach = 0;
+  std::array<double, 2> from{}, to{};
 };
 
-// The pixels near a smooth line of `width` from (x0, y0) to (x1, y1) in
-// image coordinates: its bounds, one pixel beyond half its width.
+// The pixels a smooth line of `width` from (x0, y0) to (x1, y1) in image
+// coordinates covers on either path: centres within half its width and
+// one pixel of the segment.
 Looser smooth_line_coverage(double x0, double y0, double x1, double y1, double width);
 
 struct Rules {
