@@ -636,8 +636,7 @@ GLboolean _vorn_AreTexturesResident(GLsizei n, const GLuint *textures, GLboolean
       _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glAreTexturesResident");
       return GL_FALSE;
     }
-    const bool resident =
-        reserved || !ctx->Driver.QueryTextureResident || ctx->Driver.QueryTextureResident(ctx, tex);
+    const bool resident = reserved || !ctx->Driver.QueryTextureResident || ctx->Driver.QueryTextureResident(ctx, tex);
     if (all_resident && !resident) {
       for (GLsizei j = 0; j < i; ++j)
         residences[j] = GL_TRUE;

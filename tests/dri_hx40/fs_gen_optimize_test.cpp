@@ -377,7 +377,9 @@ TEST_P(FsOptimizeTest, OperandsOutsideTheirRegisterAreRefused) {
   struct Case {
     const char *what;
     int reg_delta, offset;  // from the 3-register value's operand
-  } cases[] = {{"offset at the size", 0, 3}, {"offset far past it", 0, 20}, {"negative offset", 0, -1},
+  } cases[] = {{"offset at the size", 0, 3},
+               {"offset far past it", 0, 20},
+               {"negative offset", 0, -1},
                {"register past the last", 7, 0}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);

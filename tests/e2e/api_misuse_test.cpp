@@ -535,8 +535,7 @@ TEST_P(Misuse, ColorTableCopiesCheckBeforeTheyRead) {
       {"table, unknown internal format", [] { glCopyColorTable(kPalette, 0x1234, 0, 0, 4); }, GL_INVALID_ENUM},
       {"table, width not a power of two", [] { glCopyColorTable(kPalette, GL_RGBA, 0, 0, INT_MAX); }, GL_INVALID_VALUE},
       {"table, negative width", [] { glCopyColorTable(kPalette, GL_RGBA, 0, 0, -4); }, GL_INVALID_VALUE},
-      {"table, past the largest table", [] { glCopyColorTable(kPalette, GL_RGBA, 0, 0, 1 << 30); },
-       GL_TABLE_TOO_LARGE},
+      {"table, past the largest table", [] { glCopyColorTable(kPalette, GL_RGBA, 0, 0, 1 << 30); }, GL_TABLE_TOO_LARGE},
       {"sub-table past the end",
        [&] {
          four_entries();
@@ -630,11 +629,10 @@ TEST_P(Misuse, FeedbackLinesResetAtEveryBegin) {
       i += buffer[i] == GL_POINT_TOKEN ? 3 : 5;
     }
     const std::vector<GLfloat> want = {
-        GL_POINT_TOKEN,
-        GL_LINE_RESET_TOKEN, GL_LINE_TOKEN, GL_LINE_TOKEN,  // the loop
-        GL_LINE_RESET_TOKEN, GL_LINE_TOKEN,                 // the strip
-        GL_LINE_RESET_TOKEN, GL_LINE_RESET_TOKEN,           // two independent lines
-        GL_LINE_RESET_TOKEN, GL_LINE_TOKEN, GL_LINE_TOKEN,  // the loop again
+        GL_POINT_TOKEN,      GL_LINE_RESET_TOKEN, GL_LINE_TOKEN, GL_LINE_TOKEN,  // the loop
+        GL_LINE_RESET_TOKEN, GL_LINE_TOKEN,                                      // the strip
+        GL_LINE_RESET_TOKEN, GL_LINE_RESET_TOKEN,                                // two independent lines
+        GL_LINE_RESET_TOKEN, GL_LINE_TOKEN,       GL_LINE_TOKEN,                 // the loop again
     };
     EXPECT_EQ(tokens, want);
   }

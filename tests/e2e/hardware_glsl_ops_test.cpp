@@ -387,12 +387,32 @@ TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
   } cases[] = {
       {"GLSL, back colour only", vs_back, fs_primary, true, false, false, culled, {0, 255, 0, 255}, true},
       {"GLSL, back colour only, unfilled", vs_back, fs_primary, true, false, true, culled, {0, 255, 0, 255}, true},
-      {"GLSL, back secondary colour only", vs_back_secondary, fs_secondary, true, false, false, culled,
-       {0, 0, 64, 255}, true},
-      {"GLSL, secondary colours only, two-side", vs_secondaries, fs_secondary, true, false, false, {0, 0, 128, 255},
+      {"GLSL, back secondary colour only",
+       vs_back_secondary,
+       fs_secondary,
+       true,
+       false,
+       false,
+       culled,
+       {0, 0, 64, 255},
+       true},
+      {"GLSL, secondary colours only, two-side",
+       vs_secondaries,
+       fs_secondary,
+       true,
+       false,
+       false,
+       {0, 0, 128, 255},
        {0, 0, 64, 255}},
-      {"GLSL, back secondary colour only, unfilled", vs_back_secondary, fs_secondary, true, false, true, culled,
-       {0, 0, 64, 255}, true},
+      {"GLSL, back secondary colour only, unfilled",
+       vs_back_secondary,
+       fs_secondary,
+       true,
+       false,
+       true,
+       culled,
+       {0, 0, 64, 255},
+       true},
       {"GLSL, two-side", vs_colours, fs_sum, true, false, false, red_front, green_back},
       {"GLSL, one side", vs_colours, fs_sum, false, false, false, red_front, red_front},
       {"GLSL, two-sided lighting only", vs_colours, fs_sum, false, true, false, red_front, red_front},
@@ -643,7 +663,6 @@ TEST_P(GlslOps, UnfilledPointsGiveThePointCoordinate) {
     }
   }
 }
-
 
 // ---- constant indices outside the array ----
 
