@@ -200,8 +200,10 @@ void brw_emit_blend_constant_color(brw_context_record *brw) {
   brw_emit_if_changed(brw, words, sizeof(words));
 }
 
+// The framebuffer decides whether the stencil test is in effect and
+// whether the destination has alpha.
 const brw_state_atom brw_cc_unit = {
-    .core_mask = _NEW_COLOR | _NEW_DEPTH | _NEW_STENCIL,
+    .core_mask = _NEW_COLOR | _NEW_DEPTH | _NEW_STENCIL | _NEW_BUFFERS,
     .brw_mask = BRW_NEW_BATCH,
     .cache_mask = CACHE_NEW_CC_VP,
     .prepare = brw_prepare_cc_unit,

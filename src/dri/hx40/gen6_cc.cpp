@@ -192,12 +192,14 @@ void gen6_emit_cc_state_pointers(brw_context_record *brw) {
 }
 
 const brw_state_atom brw_gen6_blend_state = {.core_mask = _NEW_COLOR, .prepare = gen6_upload_blend_state};
+// The framebuffer's stencil bits decide whether the stencil test is in
+// effect.
 const brw_state_atom brw_gen6_color_calc_state = {
-    .core_mask = _NEW_COLOR | _NEW_STENCIL,
+    .core_mask = _NEW_COLOR | _NEW_STENCIL | _NEW_BUFFERS,
     .prepare = gen6_upload_color_calc_state,
 };
 const brw_state_atom brw_gen6_depth_stencil_state = {
-    .core_mask = _NEW_DEPTH | _NEW_STENCIL,
+    .core_mask = _NEW_DEPTH | _NEW_STENCIL | _NEW_BUFFERS,
     .prepare = gen6_upload_depth_stencil_state,
 };
 const brw_state_atom brw_gen6_cc_state_pointers = {
