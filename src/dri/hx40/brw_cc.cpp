@@ -126,7 +126,7 @@ void fill_cc_unit(const brw_context_record *brw, uint32_t cc[8]) {
     if (src_a != src_rgb || dst_a != dst_rgb || eq_a != eq_rgb)
       cc[3] |= intel_flag(cc_unit::independent_alpha_blend_enable);
   }
-  if (col.AlphaEnabled) {
+  if (col.AlphaEnabled && !brw_alpha_test_in_program(brw)) {
     cc[3] |= intel_flag(cc_unit::alpha_test_enable) |
              intel_pack(cc_unit::alpha_test_func, uint32_t(intel_translate_compare_func(col.AlphaFunc)));
     cc[7] |= intel_pack(cc_unit::alpha_ref, brw_float_to_ubyte(col.AlphaRef));
