@@ -66,14 +66,8 @@ class HardwareDirtyState : public ModelWindowTest, public testing::WithParamInte
   void open() {
     scope_ = std::make_unique<PathScope>(GetParam().path);
     testing::internal::CaptureStderr();
-    open_window(GetParam().chip.id, kModelWindowConfig, kWidth, kHeight);
+    open_model_window(GetParam().chip.id, kModelWindowConfig, kWidth, kHeight);
     testing::internal::GetCapturedStderr();
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kWidth, 0, kHeight, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
     clear_blue();
   }
   static void clear_blue() {
@@ -134,6 +128,25 @@ class HardwareDirtyState : public ModelWindowTest, public testing::WithParamInte
     EXPECT_EQ(printed, "");
     expect_no_model_problems();
   }
+  struct Drawn {
+    std::vector<uint8_t> fbo, window;
+  };
+  // draw(false) into a framebuffer object of RGBA8 (bound and cleared to
+  // blue), then draw(true) into the window, in one batch where the chip
+  // keeps one across the change; both read back.
+  Drawn into_fbo_then_window(const std::function<void(bool window)> &draw) {
+    bind_fbo(GL_RGBA8);
+    const unsigned before = batches();
+    draw(false);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    draw(true);
+    expect_one_batch(before, true);
+    Drawn out;
+    out.window = read();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    out.fbo = read();
+    return out;
+  }
   // The number of batches the device ran so far.
   static unsigned batches() { return vorn_i915sim_batch_count(); }
   bool hardware() const { return GetParam().path == Path::hardware; }
@@ -172,7 +185,9 @@ TEST_P(HardwareDirtyState, PolygonStippleTurnedOnBetweenDraws) {
   const std::vector<uint8_t> got = read();
   expect_clean(testing::internal::GetCapturedStderr());
   expect_pixels(
-      got, [&](int x, int y) { return x < 16 ? kRed : stipple_lit(pattern, x, y) ? kGreen : kBlue; }, "window");
+      got, [&](int x, int y) { return x < 16                       ? kRed
+                                      : stipple_lit(pattern, x, y) ? kGreen
+                                                                   : kBlue; }, "window");
 }
 
 // Stippling on throughout, the first quad into a framebuffer object, the
@@ -184,21 +199,16 @@ TEST_P(HardwareDirtyState, PolygonStippleFollowsTheDrawFramebuffer) {
   testing::internal::CaptureStderr();
   glPolygonStipple(pattern.data());
   glEnable(GL_POLYGON_STIPPLE);
-  bind_fbo(GL_RGBA8);
-  const unsigned before = batches();
-  glColor3f(1, 0, 0);
-  rect(0, 0, kWidth, kHeight);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glColor3f(0, 1, 0);
-  rect(0, 0, kWidth, kHeight);
-  expect_one_batch(before, true);
+  const Drawn drawn = into_fbo_then_window([](bool window) {
+    glColor3f(window ? 0 : 1, window ? 1 : 0, 0);
+    rect(0, 0, kWidth, kHeight);
+  });
   glDisable(GL_POLYGON_STIPPLE);
-  const std::vector<uint8_t> window = read();
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  const std::vector<uint8_t> fbo = read();
   expect_clean(testing::internal::GetCapturedStderr());
-  expect_pixels(fbo, [&](int x, int y) { return stipple_lit(pattern, x, y) ? kRed : kBlue; }, "framebuffer object");
-  expect_pixels(window, [&](int x, int y) { return stipple_lit(pattern, x, y) ? kGreen : kBlue; }, "window");
+  expect_pixels(
+      drawn.fbo, [&](int x, int y) { return stipple_lit(pattern, x, y) ? kRed : kBlue; }, "framebuffer object");
+  expect_pixels(
+      drawn.window, [&](int x, int y) { return stipple_lit(pattern, x, y) ? kGreen : kBlue; }, "window");
 }
 
 // The stencil test on throughout, failing every fragment: a framebuffer
@@ -209,21 +219,16 @@ TEST_P(HardwareDirtyState, StencilTestFollowsTheDrawFramebuffer) {
   testing::internal::CaptureStderr();
   glEnable(GL_STENCIL_TEST);
   glStencilFunc(GL_NEVER, 0, 0xff);
-  bind_fbo(GL_RGBA8);
-  const unsigned before = batches();
-  glColor3f(1, 0, 0);
-  rect(0, 0, kWidth, kHeight);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glColor3f(0, 1, 0);
-  rect(0, 0, kWidth, kHeight);
-  expect_one_batch(before, true);
+  const Drawn drawn = into_fbo_then_window([](bool window) {
+    glColor3f(window ? 0 : 1, window ? 1 : 0, 0);
+    rect(0, 0, kWidth, kHeight);
+  });
   glDisable(GL_STENCIL_TEST);
-  const std::vector<uint8_t> window = read();
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  const std::vector<uint8_t> fbo = read();
   expect_clean(testing::internal::GetCapturedStderr());
-  expect_pixels(fbo, [](int, int) { return kRed; }, "framebuffer object");
-  expect_pixels(window, [](int, int) { return kBlue; }, "window");
+  expect_pixels(
+      drawn.fbo, [](int, int) { return kRed; }, "framebuffer object");
+  expect_pixels(
+      drawn.window, [](int, int) { return kBlue; }, "window");
 }
 
 // Flat shading of triangles that reach past the window's right edge, the
@@ -244,9 +249,9 @@ TEST_P(HardwareDirtyState, ProvokingVertexChangedBetweenDraws) {
     glEnd();
   };
   const unsigned before = batches();
-  triangle(0, 12);  // the last vertex's green
+  triangle(0, 8);  // the last vertex's green
   glProvokingVertexEXT(GL_FIRST_VERTEX_CONVENTION_EXT);
-  triangle(12, 24);  // the first vertex's red
+  triangle(8, 16);  // the first vertex's red
   expect_one_batch(before);
   glProvokingVertexEXT(GL_LAST_VERTEX_CONVENTION_EXT);
   glShadeModel(GL_SMOOTH);
@@ -256,13 +261,13 @@ TEST_P(HardwareDirtyState, ProvokingVertexChangedBetweenDraws) {
   expect_pixels(
       got,
       [](int x, int y) {
-        const int row = y % 12;
-        const float edge = 3.0f * kWidth * (1.0f - (float(row) + 0.5f) / 12.0f);
+        const int row = y % 8;
+        const float edge = 3.0f * kWidth * (1.0f - (float(row) + 0.5f) / 8.0f);
         if (std::abs(float(x) + 0.5f - edge) < 1.0f)
           return Rgba{-1, -1, -1, -1};
         if (float(x) + 0.5f > edge)
           return kBlue;
-        return y < 12 ? kGreen : kRed;
+        return y < 8 ? kGreen : kRed;
       },
       "window");
 }
@@ -282,32 +287,24 @@ TEST_P(HardwareDirtyState, SpriteOriginFollowsTheDrawFramebuffer) {
                                    "void main() { gl_FragColor = gl_TexCoord[0].t < 0.5 ? vec4(1.0, 0.0, 0.0, 1.0)"
                                    " : vec4(0.0, 1.0, 0.0, 1.0); }");
   glUseProgram(program);
-  bind_fbo(GL_RGBA8);
-  const unsigned before = batches();
-  glBegin(GL_POINTS);
-  glVertex2f(16, 12);
-  glEnd();
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glBegin(GL_POINTS);
-  glVertex2f(16, 12);
-  glEnd();
-  expect_one_batch(before, true);
+  const Drawn drawn = into_fbo_then_window([](bool) {
+    glBegin(GL_POINTS);
+    glVertex2f(16, 8);
+    glEnd();
+  });
   glUseProgram(0);
   glDeleteProgram(program);
   glDisable(GL_POINT_SPRITE);
-  const std::vector<uint8_t> window = read();
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  const std::vector<uint8_t> fbo = read();
   expect_clean(testing::internal::GetCapturedStderr());
-  // The sprite covers x 8..23 and y 4..19; t is a half at its middle row's
-  // top edge.
+  // The sprite covers x 8..23 and every row; t is a half at its middle
+  // row's top edge.
   const auto want = [](int x, int y) {
-    if (x < 8 || x >= 24 || y < 4 || y >= 20)
+    if (x < 8 || x >= 24)
       return kBlue;
-    return y < 12 ? kRed : kGreen;
+    return y < 8 ? kRed : kGreen;
   };
-  expect_pixels(fbo, want, "framebuffer object");
-  expect_pixels(window, want, "window");
+  expect_pixels(drawn.fbo, want, "framebuffer object");
+  expect_pixels(drawn.window, want, "window");
 }
 
 INSTANTIATE_TEST_SUITE_P(ChipPaths, HardwareDirtyState, testing::ValuesIn(model_chip_paths()), chip_path_name);
