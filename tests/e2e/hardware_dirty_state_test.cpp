@@ -307,6 +307,37 @@ TEST_P(HardwareDirtyState, SpriteOriginFollowsTheDrawFramebuffer) {
   expect_pixels(drawn.window, want, "window");
 }
 
+// An NV vertex program transforms by the tracked modelview-projection
+// matrix; the modelview moved between the two draws moves the second quad.
+TEST_P(HardwareDirtyState, TrackedMatrixChangedBetweenDraws) {
+  open();
+  testing::internal::CaptureStderr();
+  const std::string text =
+      "!!VP1.0\nDP4 o[HPOS].x, c[0], v[OPOS];\nDP4 o[HPOS].y, c[1], v[OPOS];\nDP4 o[HPOS].z, c[2], v[OPOS];\n"
+      "DP4 o[HPOS].w, c[3], v[OPOS];\nMOV o[COL0], v[COL0];\nEND";
+  GLuint id = 0;
+  glGenProgramsARB(1, &id);
+  glBindProgramNV(GL_VERTEX_PROGRAM_NV, id);
+  glLoadProgramNV(GL_VERTEX_PROGRAM_NV, id, GLsizei(text.size()), reinterpret_cast<const GLubyte *>(text.c_str()));
+  glTrackMatrixNV(GL_VERTEX_PROGRAM_NV, 0, GL_MODELVIEW_PROJECTION_NV, GL_IDENTITY_NV);
+  glEnable(GL_VERTEX_PROGRAM_NV);
+  const unsigned before = batches();
+  glColor3f(1, 0, 0);
+  rect(0, 0, 8, kHeight);
+  glTranslatef(16, 0, 0);
+  glColor3f(0, 1, 0);
+  rect(0, 0, 8, kHeight);
+  expect_one_batch(before);
+  glDisable(GL_VERTEX_PROGRAM_NV);
+  glDeleteProgramsARB(1, &id);
+  const std::vector<uint8_t> got = read();
+  expect_clean(testing::internal::GetCapturedStderr());
+  expect_pixels(
+      got, [](int x, int) { return x < 8               ? kRed
+                                   : x >= 16 && x < 24 ? kGreen
+                                                       : kBlue; }, "window");
+}
+
 INSTANTIATE_TEST_SUITE_P(ChipPaths, HardwareDirtyState, testing::ValuesIn(model_chip_paths()), chip_path_name);
 
 }  // namespace

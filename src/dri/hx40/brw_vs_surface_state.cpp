@@ -74,7 +74,7 @@ void brw_emit_vs_surfaces(brw_context_record *brw) {
 }
 
 const brw_state_atom brw_vs_constants = {
-    .core_mask = _NEW_PROGRAM_CONSTANTS,
+    .core_mask = _NEW_PROGRAM_CONSTANTS | BRW_TRACKED_MATRIX_STATE,
     .brw_mask = BRW_NEW_VERTEX_PROGRAM,
     .prepare = brw_prepare_vs_constants,
 };
