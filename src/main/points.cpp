@@ -2,6 +2,7 @@
 #include "main/points.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "main/context.h"
 #include "main/errors.h"
@@ -56,6 +57,11 @@ bool pname_supported(const gl_extension_flags &e, GLenum pname) {
 }
 
 }  // namespace
+
+int32_t _vorn_aliased_size(float size) {
+  const double rounded = std::floor(double(size) + 0.5);
+  return rounded >= 1.0 ? int32_t(std::min(rounded, double(INT32_MAX))) : 1;
+}
 
 bool _vorn_point_size_from_vertex(const gl_context *ctx) {
   const gl_vertex_program_state &vp = ctx->VertexProgram;

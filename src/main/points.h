@@ -16,6 +16,11 @@ constexpr uint32_t RASTER_POINT_ATTEN = 0x800;
 // attenuated size of fixed function; else it is glPointSize's.
 bool _vorn_point_size_from_vertex(const gl_context *ctx);
 
+// The pixels across of an aliased point or line of `size`: the nearest
+// integer, halves up, at least 1 (a size that is not a number gives 1).
+// Every path draws its sizes by it.
+int32_t _vorn_aliased_size(float size);
+
 // Also run again by drivers after they set their point-size limits.
 void _vorn_init_point_state(gl_context *ctx);
 

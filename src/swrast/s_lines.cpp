@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "main/points.h"
 #include "swrast/s_linetemp.h"
 #include "swrast/s_primitive.h"
 #include "swrast/swrast.h"
@@ -23,7 +24,7 @@ void _swrast_line_general(gl_context *ctx, const sw_setup_vertex *v0, const sw_s
 
 int32_t _swrast_line_drawn_width(const gl_context *ctx) {
   const float width = sw_prim::clamp_size(ctx->Line.Width, ctx->Const.MinLineWidth, ctx->Const.MaxLineWidth);
-  return std::max(sw_tri::round_away(width), 1);
+  return _vorn_aliased_size(width);
 }
 
 void _swrast_line_wide(gl_context *ctx, sw_span *span, bool x_major, int32_t w) {

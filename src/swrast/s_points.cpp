@@ -38,7 +38,7 @@ struct square {
 };
 
 square point_square(const sw_setup_vertex *v, float size) {
-  const int32_t isize = std::max(trunc_sat(double(size) + 0.5), 1);
+  const int32_t isize = _vorn_aliased_size(size);
   const float x = v->attrib[0][0], y = v->attrib[0][1];
   square s;
   if (isize & 1) {

@@ -173,7 +173,7 @@ TEST_P(BrwAtoms, FallbackStopsTheLoops) {
   // The next draw starts again from a cleared fallback flag.
   brw->intel.no_rast = 0;
   draw(0, 0, 0);
-  EXPECT_EQ(prepared, gen() == 6 ? (list{0, 4, 6, 19, 28, 40}) : (list{0, 4, 6, 14, 17, 18, 19, 36}));
+  EXPECT_EQ(prepared, gen() == 6 ? (list{0, 4, 6, 10, 11, 12, 19, 28, 40}) : (list{0, 4, 5, 6, 9, 14, 17, 18, 19, 36}));
   EXPECT_EQ(brw->intel.Fallback, 0u);
 }
 

@@ -341,8 +341,8 @@ TEST_P(BrwThreadState, SfUnitLinesPointsAndThreads) {
     bool smooth;
     uint32_t field;
   };
-  for (const line_case &t :
-       {line_case{0.5f, false, 0}, line_case{3.2f, false, 6}, line_case{7.0f, false, 10}, line_case{0.5f, true, 2}}) {
+  for (const line_case &t : {line_case{0.5f, false, 0}, line_case{2.5f, false, 6}, line_case{3.2f, false, 6},
+                             line_case{7.0f, false, 10}, line_case{0.5f, true, 2}}) {
     SCOPED_TRACE(t.width);
     ctx->Line.Width = t.width;
     ctx->Line.SmoothFlag = t.smooth;
@@ -357,7 +357,7 @@ TEST_P(BrwThreadState, SfUnitLinesPointsAndThreads) {
   };
   ctx->Point.MinSize = 0.0f;
   ctx->Point.MaxSize = 1000.0f;
-  for (const point_case &t : {point_case{0.3f, 8}, point_case{2.5f, 16}, point_case{300.0f, 2040}}) {
+  for (const point_case &t : {point_case{0.3f, 8}, point_case{2.5f, 24}, point_case{300.0f, 2040}}) {
     SCOPED_TRACE(t.size);
     ctx->Point.Size = t.size;
     EXPECT_EQ(get(sf_unit(), SF::point_width), t.field);

@@ -364,12 +364,12 @@ TEST_P(Gen6State, SfRasterisationRules) {
     intel_field field;
     uint32_t value;
   } cases[] = {
-      // Aliased points are whole pixels (ties to even), at least one; the
+      // Aliased points are whole pixels (halves up), at least one; the
       // size range clamps them; sprites keep eighths.
       {"point size 300", [](gl_context *c) { c->Point.Size = 300.0f; }, SF::point_width, 2040},
       {"point size 0", [](gl_context *c) { c->Point.Size = 0.0f; }, SF::point_width, 8},
       {"point size NaN", [](gl_context *c) { c->Point.Size = std::nanf(""); }, SF::point_width, 8},
-      {"point size 2.5", [](gl_context *c) { c->Point.Size = 2.5f; }, SF::point_width, 16},
+      {"point size 2.5", [](gl_context *c) { c->Point.Size = 2.5f; }, SF::point_width, 24},
       {"point size 2.6", [](gl_context *c) { c->Point.Size = 2.6f; }, SF::point_width, 24},
       {"point size 9 over a maximum of 5",
        [](gl_context *c) {
@@ -401,9 +401,10 @@ TEST_P(Gen6State, SfRasterisationRules) {
       {"program point size without a program", [](gl_context *c) { c->VertexProgram.PointSizeEnabled = 1; },
        SF::use_point_width_state, 1},
       {"line width 10", [](gl_context *c) { c->Line.Width = 10.0f; }, SF::line_width, 1022},
-      // Aliased lines are whole pixels (ties to even), at least one;
+      // Aliased lines are whole pixels (halves up), at least one;
       // smooth ones keep their width.
       {"line width 1.5", [](gl_context *c) { c->Line.Width = 1.5f; }, SF::line_width, 256},
+      {"line width 2.5", [](gl_context *c) { c->Line.Width = 2.5f; }, SF::line_width, 384},
       {"line width 2.6", [](gl_context *c) { c->Line.Width = 2.6f; }, SF::line_width, 384},
       {"negative line width", [](gl_context *c) { c->Line.Width = -1.0f; }, SF::line_width, 128},
       {"smooth line width 1.5",

@@ -166,8 +166,9 @@ TEST_P(Batch, RelocationOutsideTheBatchIsReportedAndDropped) {
 struct flush_case {
   uint32_t chip;
   bool blit;
-  std::vector<uint32_t> words;
-  const char *decoded;  // first line's text
+  std::vector<uint32_t> words;  // a post-sync write's address word as 0
+  const char *decoded;          // first line's text
+  int write_address_word = -1;  // the word of a post-sync write's address
 };
 
 TEST_P(Batch, CacheFlushOfTheGeneration) {
@@ -177,7 +178,8 @@ TEST_P(Batch, CacheFlushOfTheGeneration) {
       {kSandybridge,
        false,
        {0x7a000002, 0x00004000, 0, 0, 0x7a000002, 0x00001801, 0, 0},
-       "PIPE_CONTROL: no write, no depth stall, no RC write flush, no inst flush"},
+       "PIPE_CONTROL: no write, no depth stall, no RC write flush, no inst flush",
+       2},
       {kIronlake,
        false,
        {0x7a001002, 0, 0, 0},
@@ -195,6 +197,23 @@ TEST_P(Batch, CacheFlushOfTheGeneration) {
     ASSERT_NE(b, nullptr);
     std::vector<uint32_t> words = words_of(b);
     words.resize(c.words.size());
+    if (c.write_address_word >= 0) {
+      // The write lands in an object of the driver's own, named by a
+      // relocation, through the global GTT (bit 2).
+      const uint32_t at = 4 * uint32_t(c.write_address_word), address = words[size_t(c.write_address_word)];
+      const vorn_i915sim_reloc *reloc = nullptr;
+      for (uint32_t i = 0; i < b->reloc_count; i++)
+        if (b->objects[b->relocs[i].object].gpu_address + b->relocs[i].offset == b->gpu_address + at)
+          reloc = &b->relocs[i];
+      ASSERT_NE(reloc, nullptr) << "no relocation at the write's address";
+      const vorn_i915sim_object &target = b->objects[reloc->target];
+      EXPECT_NE(target.gpu_address, b->gpu_address) << "the write goes into the batch";
+      EXPECT_EQ(address & 7u, 4u);
+      EXPECT_GE(address & ~7u, target.gpu_address);
+      EXPECT_LE(uint64_t(address & ~7u) + 8, target.gpu_address + target.size);
+      EXPECT_EQ(reloc->write_domain, reloc->read_domains);
+      words[size_t(c.write_address_word)] = 0;
+    }
     EXPECT_EQ(words, c.words);
     EXPECT_EQ(b->ring, c.blit ? kBlitRing : kRenderRing);
     const std::string text = decode(b);

@@ -37,13 +37,15 @@ class ModelWindowTest : public WindowTest {
     WindowTest::TearDown();
     vorn_i915sim_set_3d_execution(0);
   }
-  // The kSize x kSize window on the chip, one window pixel a unit.
-  void open_model_window(uint32_t chip, const WindowConfig &attrs = kModelWindowConfig) {
-    open_window(chip, attrs, kSize, kSize);
-    glViewport(0, 0, kSize, kSize);
+  // The kSize x kSize window (or one of the size given) on the chip, one
+  // window pixel a unit.
+  void open_model_window(uint32_t chip, const WindowConfig &attrs = kModelWindowConfig, int width = kSize,
+                         int height = kSize) {
+    open_window(chip, attrs, width, height);
+    glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0, kSize, 0, kSize, -1, 1);
+    glOrtho(0, width, 0, height, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
   }

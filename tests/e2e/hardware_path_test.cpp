@@ -1730,6 +1730,12 @@ TEST_P(HardwarePath, UnmodelledStateIsListedAsAProblem) {
     glFinish();
     const std::string problems = batch_problems::take();
     EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+    // Taking the problems claims them all: any other would pass unseen.
+    for (size_t at = 0; at < problems.size();) {
+      const size_t end = std::min(problems.find('\n', at), problems.size());
+      EXPECT_NE(problems.substr(at, end - at).find(c.problem), std::string::npos) << problems;
+      at = end + 1;
+    }
   }
 }
 

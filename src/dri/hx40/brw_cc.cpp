@@ -126,7 +126,7 @@ void fill_cc_unit(const brw_context_record *brw, uint32_t cc[8]) {
     if (src_a != src_rgb || dst_a != dst_rgb || eq_a != eq_rgb)
       cc[3] |= intel_flag(cc_unit::independent_alpha_blend_enable);
   }
-  if (col.AlphaEnabled) {
+  if (col.AlphaEnabled && !brw_alpha_test_in_program(brw)) {
     cc[3] |= intel_flag(cc_unit::alpha_test_enable) |
              intel_pack(cc_unit::alpha_test_func, uint32_t(intel_translate_compare_func(col.AlphaFunc)));
     cc[7] |= intel_pack(cc_unit::alpha_ref, brw_float_to_ubyte(col.AlphaRef));
@@ -200,8 +200,10 @@ void brw_emit_blend_constant_color(brw_context_record *brw) {
   brw_emit_if_changed(brw, words, sizeof(words));
 }
 
+// The framebuffer decides whether the stencil test is in effect and
+// whether the destination has alpha.
 const brw_state_atom brw_cc_unit = {
-    .core_mask = _NEW_COLOR | _NEW_DEPTH | _NEW_STENCIL,
+    .core_mask = _NEW_COLOR | _NEW_DEPTH | _NEW_STENCIL | _NEW_BUFFERS,
     .brw_mask = BRW_NEW_BATCH,
     .cache_mask = CACHE_NEW_CC_VP,
     .prepare = brw_prepare_cc_unit,

@@ -331,6 +331,7 @@ class fs_visitor : public ir_visitor {
   fs_operand *setup_front_facing(ir_variable *ir);
   brw_reg interp_setup_reg(int location, int channel);
   void emit_render_target_writes();
+  void emit_alpha_test(const fs_operand &alpha);
   void bind_push_parameters();
   void move_uniforms_to_pull();
   void place_curbe_constants();

@@ -227,6 +227,43 @@ fs_operand *fs_visitor::setup_front_facing(ir_variable *ir) {
 
 // ---- render-target writes ----
 
+// The alpha test of the key, by the first colour's alpha: pixels that
+// fail are killed before any write. The alpha is taken to the colour
+// calculator's 8 bits as it rounds it, so one colour region or several
+// give the same verdicts.
+void fs_visitor::emit_alpha_test(const fs_operand &alpha) {
+  // The condition under which a pixel fails, for GL_LESS .. GL_GEQUAL.
+  static constexpr uint32_t kFails[] = {BRW_CONDITIONAL_GE, BRW_CONDITIONAL_NZ, BRW_CONDITIONAL_G,
+                                        BRW_CONDITIONAL_LE, BRW_CONDITIONAL_Z,  BRW_CONDITIONAL_L};
+  const uint32_t func = c->key.alpha_test_func;  // GL_NEVER's low bits 0 .. GL_ALWAYS's 7
+  if (func == (GL_ALWAYS & 7))
+    return;
+  const bool conditional = func != (GL_NEVER & 7);
+  if (conditional) {
+    const fs_operand a8(this, glsl_type::float_type);
+    append(fs_instruction(BRW_OPCODE_MOV, a8, alpha))->saturate = 1;
+    append(fs_instruction(BRW_OPCODE_MUL, a8, a8, fs_operand(255.0f)));
+    append(fs_instruction(BRW_OPCODE_ADD, a8, a8, fs_operand(0.5f)));
+    append(fs_instruction(BRW_OPCODE_RNDD, a8, a8));
+    const fs_operand ref(float(c->key.alpha_test_ref));
+    const uint32_t fails = kFails[func - 1];
+    if (gen() >= 6) {
+      fs_instruction branch(BRW_OPCODE_IF, reg_null_d, a8, ref);
+      branch.conditional_mod = fails;
+      append(branch);
+    } else {
+      append(fs_instruction(BRW_OPCODE_CMP, reg_null_cmp, a8, ref))->conditional_mod = fails;
+      append(fs_instruction(BRW_OPCODE_IF))->predicated = 1;
+    }
+  }
+  const fs_operand mask(this, glsl_type::uint_type);
+  append(fs_instruction(FS_OP_KILL_MASK, mask, reg_null_d));
+  append(fs_instruction(FS_OP_KILL_APPLY, reg_null_d, mask));
+  if (conditional)
+    append(fs_instruction(BRW_OPCODE_ENDIF));
+  kill_emitted = true;
+}
+
 void fs_visitor::emit_render_target_writes() {
   current_annotation = "FB write header";
   const unsigned regions = c->key.color_region_count;
@@ -262,6 +299,10 @@ void fs_visitor::emit_render_target_writes() {
     color = d->retyped(BRW_REGISTER_TYPE_F);
     color_slots = int(brw_fs_type_slots(frag_data->type));
     per_target = true;
+  }
+  if (c->key.alpha_test_in_program && color_slots >= 4) {
+    current_annotation = "alpha test";
+    emit_alpha_test(color.at_offset(3));
   }
 
   for (unsigned t = 0; t < regions; t++) {

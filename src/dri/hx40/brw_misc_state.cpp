@@ -244,13 +244,15 @@ const brw_state_atom brw_depthbuffer = {
     .prepare = brw_prepare_depthbuffer,
     .emit = brw_emit_depthbuffer,
 };
+// The packets are sent only while stippling is on, and the pattern's rows
+// and offset depend on the framebuffer drawn to.
 const brw_state_atom brw_polygon_stipple = {
-    .core_mask = _NEW_POLYGONSTIPPLE,
+    .core_mask = _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS,
     .brw_mask = BRW_NEW_CONTEXT,
     .emit = brw_emit_polygon_stipple,
 };
 const brw_state_atom brw_polygon_stipple_offset = {
-    .core_mask = _NEW_POLYGONSTIPPLE | NEW_BUFFER_DATA,
+    .core_mask = _NEW_POLYGON | _NEW_POLYGONSTIPPLE | _NEW_BUFFERS | NEW_BUFFER_DATA,
     .brw_mask = BRW_NEW_CONTEXT,
     .emit = brw_emit_polygon_stipple_offset,
 };

@@ -92,8 +92,9 @@ void brw_prepare_sf_prog(brw_context_record *brw) {
   brw->sf_urb_entry_size = brw->sf_prog_data.out_entry_size;
 }
 
+// The sprite origin and the front winding flip with the framebuffer.
 const brw_state_atom brw_sf_prog = {
-    .core_mask = _NEW_HINT | _NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_PROGRAM,
+    .core_mask = _NEW_HINT | _NEW_LIGHT | _NEW_POINT | _NEW_POLYGON | _NEW_BUFFERS | _NEW_PROGRAM,
     .brw_mask = BRW_NEW_REDUCED_PRIMITIVE,
     .cache_mask = CACHE_NEW_VS_PROG,
     .prepare = brw_prepare_sf_prog,

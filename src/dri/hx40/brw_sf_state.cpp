@@ -92,13 +92,11 @@ uint32_t cull_mode(uint32_t cull_faces) {
 
 }  // namespace
 
-float brw_drawn_line_width(float width, bool smooth) {
-  return smooth ? width : std::max(1.0f, std::nearbyint(width));  // ties to even
-}
+float brw_drawn_line_width(float width, bool smooth) { return smooth ? width : float(_vorn_aliased_size(width)); }
 
 float brw_drawn_point_size(float size, float min_size, float max_size, bool sprite) {
   size = size < min_size ? min_size : std::min(size, max_size);
-  return sprite ? size : std::max(1.0f, std::nearbyint(size));
+  return sprite ? size : float(_vorn_aliased_size(size));
 }
 
 bool brw_front_winding_ccw(const gl_context *ctx) {

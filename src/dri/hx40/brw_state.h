@@ -231,6 +231,17 @@ bool brw_sf_viewport_transform(const brw_context_record *brw, float scale[3], fl
 // one); a point clamped to the point size range is, but for a sprite, a
 // whole number of pixels too.
 float brw_drawn_line_width(float width, bool smooth);
+// What an NV vertex program's tracked matrices are loaded from when its
+// constants are written: the matrices, the tracking (glTrackMatrixNV) and
+// the texture unit GL_TEXTURE tracks. No constants bit comes with them.
+constexpr uint32_t BRW_TRACKED_MATRIX_STATE =
+    _NEW_MODELVIEW | _NEW_PROJECTION | _NEW_TEXTURE_MATRIX | _NEW_TRACK_MATRIX | _NEW_PROGRAM | _NEW_TEXTURE;
+
+// GL tests a fragment's alpha once, by its first colour, and writes a
+// fragment that passes to every draw buffer; the colour calculator tests
+// each render-target write by its own alpha. With more than one colour
+// region the fragment program runs the test and the unit's is off.
+bool brw_alpha_test_in_program(const brw_context_record *brw);
 float brw_drawn_point_size(float size, float min_size, float max_size, bool sprite);
 
 // Whether GL_CLAMP samples with the border blended in at the edges, as

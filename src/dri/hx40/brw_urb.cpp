@@ -261,7 +261,7 @@ const brw_state_atom brw_recalculate_urb_fence = {
 // A clip plane's new value with the same planes enabled changes no offset,
 // so the planes' own state bit brings the upload too.
 const brw_state_atom brw_constant_buffer = {
-    .core_mask = _NEW_PROGRAM_CONSTANTS | _NEW_TRANSFORM,
+    .core_mask = _NEW_PROGRAM_CONSTANTS | _NEW_TRANSFORM | BRW_TRACKED_MATRIX_STATE,
     .brw_mask = BRW_NEW_URB_FENCE | BRW_NEW_FRAGMENT_PROGRAM | BRW_NEW_VERTEX_PROGRAM | BRW_NEW_CURBE_OFFSETS |
                 BRW_NEW_PSP | BRW_NEW_BATCH,
     .cache_mask = CACHE_NEW_WM_PROG,

@@ -76,7 +76,7 @@ void brw_emit_vs_surfaces(brw_context_record *brw) {
 // The VS constant buffer's contents; it lives here, beside the surface that
 // points the VS at the buffer.
 const brw_state_atom brw_vs_constants = {
-    .core_mask = _NEW_PROGRAM_CONSTANTS,
+    .core_mask = _NEW_PROGRAM_CONSTANTS | BRW_TRACKED_MATRIX_STATE,
     .brw_mask = BRW_NEW_VERTEX_PROGRAM,
     .prepare = brw_prepare_vs_constants,
 };

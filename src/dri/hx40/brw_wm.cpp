@@ -113,6 +113,11 @@ void build_key_for(brw_context_record *brw, const gl_program *fp, brw_wm_program
   const gl_context *ctx = &brw->intel.ctx;
   std::memset(key, 0, sizeof *key);
   key->alpha_test_on = ctx->Color.AlphaEnabled != 0;
+  if (brw_alpha_test_in_program(brw)) {
+    key->alpha_test_in_program = 1;
+    key->alpha_test_func = ctx->Color.AlphaFunc & 7;
+    key->alpha_test_ref = brw_float_to_ubyte(ctx->Color.AlphaRef);
+  }
 
   uint32_t iz = 0;
   if (fragment_flags(fp)->UsesKill || ctx->Color.AlphaEnabled)
@@ -329,6 +334,10 @@ void brw_wm_destroy_compile(brw_context_record *brw) {
   brw_eu_release_store(&c->func);  // calloc'd: no destructor runs
   std::free(c);
   brw->wm_compile = nullptr;
+}
+
+bool brw_alpha_test_in_program(const brw_context_record *brw) {
+  return brw->intel.ctx.Color.AlphaEnabled && brw->color_region_count > 1;
 }
 
 void brw_wm_build_program(brw_context_record *brw, brw_wm_compile_state *c, const brw_wm_program_key *key,

@@ -63,6 +63,11 @@ struct brw_wm_program_key {
   uint32_t draws_to_fbo : 1;
   uint32_t alpha_test_on : 1;
   uint32_t two_sided_colors : 1;  // generation 6, when the inputs come in VUE order
+  // The program runs the alpha test (brw_alpha_test_in_program): its
+  // function (the GL enum's low bits) and reference as the unit has it.
+  uint32_t alpha_test_in_program : 1;
+  uint32_t alpha_test_func : 3;
+  uint32_t alpha_test_ref : 8;
   uint32_t w_live_attribs;
   uint16_t shadow_sampler_mask;
   uint16_t ycbcr_unit_mask;

@@ -379,7 +379,40 @@ void emit_fb_write(brw_wm_compile_state *c, prog_src_register colour, unsigned a
   inst->Aux = int32_t(aux);
 }
 
+// The alpha test of the key, by the first colour's alpha: a KIL of -1
+// where it fails. The alpha is taken to the colour calculator's 8 bits as
+// it rounds it, so one colour region or several give the same verdicts.
+void emit_alpha_test(brw_wm_compile_state *c, prog_src_register colour) {
+  // Whether a pixel passes, for GL_LESS .. GL_GEQUAL.
+  static constexpr unsigned kPasses[] = {OPCODE_SLT, OPCODE_SEQ, OPCODE_SLE, OPCODE_SGT, OPCODE_SNE, OPCODE_SGE};
+  const unsigned func = c->key.alpha_test_func;  // GL_NEVER's low bits 0 .. GL_ALWAYS's 7
+  if (func == (GL_ALWAYS & 7))
+    return;
+  prog_param_list *list = parameter_list(c);
+  const float values[4] = {255.0f, 0.5f, float(c->key.alpha_test_ref), -1.0f};
+  uint32_t swizzle = SWIZZLE_NOOP;
+  const int32_t index = list ? _vorn_add_anonymous_constant(list, values, 4, &swizzle) : -1;
+  const prog_src_register constants = src_reg(PROGRAM_STATE_VAR, index);
+  auto k = [&](unsigned i) { return replicated(constants, GET_SWZ(swizzle, i)); };
+  const prog_dest_register t = dst_mask(alloc_temp(c), WRITEMASK_X);
+  const prog_src_register tx = replicated(src_of(t), 0);
+  if (func == (GL_NEVER & 7)) {
+    emit_op(c, OPCODE_MOV, t, 0, k(3));
+  } else {
+    emit_op(c, OPCODE_MOV, t, 1, replicated(colour, 3));
+    emit_op(c, OPCODE_MAD, t, 0, tx, k(0), k(1));
+    emit_op(c, OPCODE_FLR, t, 0, tx);
+    emit_op(c, kPasses[func - 1], t, 0, tx, k(2));
+    emit_op(c, OPCODE_ADD, t, 0, tx, k(3));
+  }
+  prog_insn *kil = emit_op(c, OPCODE_KIL, dst_reg(PROGRAM_UNDEFINED, 0, 0), 0, tx);
+  kil->DstReg.WriteMask = 0;
+  release_temp(c, t);
+}
+
 void emit_render_target_writes(brw_wm_compile_state *c) {
+  if (c->key.alpha_test_in_program)
+    emit_alpha_test(c, src_reg(PROGRAM_OUTPUT, c->writes_color ? int(FRAG_RESULT_COLOR) : int(FRAG_RESULT_DATA0)));
   if (c->key.color_region_count <= 1) {
     const bool data0 = (c->fp->OutputsWritten >> FRAG_RESULT_DATA0 & 1) != 0;
     emit_fb_write(c, src_reg(PROGRAM_OUTPUT, data0 ? FRAG_RESULT_DATA0 : FRAG_RESULT_COLOR), 1);

@@ -75,7 +75,7 @@ void gen6_upload_blend_state(brw_context_record *brw) {
   gen6_blend_key key;
   std::memset(&key, 0, sizeof key);
   key.blend_enabled = uint8_t(col.BlendEnabled);
-  key.alpha_enabled = col.AlphaEnabled;
+  key.alpha_enabled = col.AlphaEnabled && !brw_alpha_test_in_program(brw);
   key.dither = col.DitherFlag;
   std::memcpy(key.color_mask, col.ColorMask, sizeof key.color_mask);
   key.logic_op = col.LogicOpInEffect ? col.LogicOp : GL_COPY;
@@ -191,13 +191,17 @@ void gen6_emit_cc_state_pointers(brw_context_record *brw) {
   intel_batch_advance(batch);
 }
 
-const brw_state_atom brw_gen6_blend_state = {.core_mask = _NEW_COLOR, .prepare = gen6_upload_blend_state};
+// The draw buffers decide who runs the alpha test.
+const brw_state_atom brw_gen6_blend_state = {.core_mask = _NEW_COLOR | _NEW_BUFFERS,
+                                             .prepare = gen6_upload_blend_state};
+// The framebuffer's stencil bits decide whether the stencil test is in
+// effect.
 const brw_state_atom brw_gen6_color_calc_state = {
-    .core_mask = _NEW_COLOR | _NEW_STENCIL,
+    .core_mask = _NEW_COLOR | _NEW_STENCIL | _NEW_BUFFERS,
     .prepare = gen6_upload_color_calc_state,
 };
 const brw_state_atom brw_gen6_depth_stencil_state = {
-    .core_mask = _NEW_DEPTH | _NEW_STENCIL,
+    .core_mask = _NEW_DEPTH | _NEW_STENCIL | _NEW_BUFFERS,
     .prepare = gen6_upload_depth_stencil_state,
 };
 const brw_state_atom brw_gen6_cc_state_pointers = {

@@ -23,8 +23,9 @@ void gen6_emit_clip_state(brw_context_record *brw) {
                          false);
 }
 
+// The provoking vertex is lighting state.
 const brw_state_atom brw_gen6_clip_state = {
-    .core_mask = _NEW_TRANSFORM,
+    .core_mask = _NEW_LIGHT | _NEW_TRANSFORM,
     .brw_mask = BRW_NEW_CONTEXT,
     .emit = gen6_emit_clip_state,
 };

@@ -172,7 +172,7 @@ void gen6_emit_vs_state(brw_context_record *brw) {
 }
 
 const brw_state_atom brw_gen6_vs_state = {
-    .core_mask = _NEW_TRANSFORM | _NEW_PROGRAM_CONSTANTS,
+    .core_mask = _NEW_TRANSFORM | _NEW_PROGRAM_CONSTANTS | BRW_TRACKED_MATRIX_STATE,
     .brw_mask = BRW_NEW_URB_FENCE | BRW_NEW_CURBE_OFFSETS | BRW_NEW_CONTEXT | BRW_NEW_VS_SURFACE_COUNT,
     .cache_mask = CACHE_NEW_VS_PROG,
     .emit = gen6_emit_vs_state,

@@ -16,12 +16,17 @@ constexpr unsigned kRenderRing = 1;
 constexpr unsigned kBlitRing = 3;
 
 // The generation 6 render flush is two PIPE_CONTROLs: one with a post-sync
-// write, then one with the cache flushes.
+// write, which the chip needs before a render-cache flush, then one with
+// the cache flushes. The write goes to an object of the driver's own,
+// through a relocation: an address of 0 would land wherever the GTT maps
+// it.
 using pc = PKT_PIPE_CONTROL;
 constexpr uint32_t kGen6StallWord = intel_pack(pc::post_sync_op_gen6, PIPE_CONTROL_WRITE_QWORD);
 constexpr uint32_t kGen6FlushWord = intel_flag(pc::render_cache_flush_gen6) | intel_flag(pc::instruction_flush_gen6) |
                                     intel_flag(pc::depth_cache_flush_gen6);
 static_assert(kGen6StallWord == 0x00004000 && kGen6FlushWord == 0x00001801);
+constexpr uint32_t kWorkaroundBoSize = 4096;
+constexpr uint32_t kDomainInstruction = 0x10;
 
 bool emit_reloc(intel_batch *batch, drm_intel_bo *target, uint32_t read_domains, uint32_t write_domain, uint32_t delta,
                 bool fenced) {
@@ -85,6 +90,13 @@ void submit(intel_batch *batch, uint32_t used) {
   }
 }
 
+bool make_workaround_bo(intel_batch *batch) {
+  if (!batch->workaround_bo)
+    batch->workaround_bo =
+        drm_intel_bo_alloc(batch->intel->bufmgr, "pipe_control workaround", kWorkaroundBoSize, kWorkaroundBoSize);
+  return batch->workaround_bo != nullptr;
+}
+
 }  // namespace
 
 intel_batch *intel_batch_create(intel_context_record *intel) {
@@ -93,6 +105,8 @@ intel_batch *intel_batch_create(intel_context_record *intel) {
     return nullptr;
   batch->intel = intel;
   intel_batch_reset(batch);
+  if (intel->gen >= 6)
+    make_workaround_bo(batch);
   return batch;
 }
 
@@ -125,6 +139,7 @@ void intel_batch_free(intel_batch *batch) {
   if (!batch)
     return;
   release_storage(batch);
+  drm_intel_bo_unreference(batch->workaround_bo);
   std::free(batch);
 }
 
@@ -166,12 +181,38 @@ bool intel_batch_emit_reloc_fenced(intel_batch *batch, drm_intel_bo *target, uin
   return emit_reloc(batch, target, read_domains, write_domain, delta, true);
 }
 
+namespace {
+
+// A batch in plain memory is never submitted: it writes its flushes
+// without the object. When the object cannot be had, the flush goes
+// without the write the chip asks before it, and the application hears of
+// it.
+void emit_gen6_render_flush(intel_batch *batch) {
+  if (batch->bo && !make_workaround_bo(batch))
+    record_lost_batch(batch);
+  if (!batch->workaround_bo) {
+    intel_batch_emit_group(batch, {PIPE_CONTROL, kGen6FlushWord, 0, 0}, false);
+    return;
+  }
+  intel_batch_begin(batch, 2 * PIPE_CONTROL_WORDS, false);
+  intel_batch_emit(batch, PIPE_CONTROL);
+  intel_batch_emit(batch, kGen6StallWord);
+  intel_batch_emit_reloc(batch, batch->workaround_bo, kDomainInstruction, kDomainInstruction,
+                         intel_flag(pc::global_gtt_gen6));
+  intel_batch_emit(batch, 0);
+  for (uint32_t word : {PIPE_CONTROL, kGen6FlushWord, 0u, 0u})
+    intel_batch_emit(batch, word);
+  intel_batch_advance(batch);
+}
+
+}  // namespace
+
 void intel_batch_emit_cache_flush(intel_batch *batch) {
   const uint32_t gen = batch->intel->gen;
   if (gen >= 6 && batch->is_blit)
     intel_batch_emit_group(batch, {MI_FLUSH_DW, 0, 0, 0}, true);
   else if (gen >= 6)
-    intel_batch_emit_group(batch, {PIPE_CONTROL, kGen6StallWord, 0, 0, PIPE_CONTROL, kGen6FlushWord, 0, 0}, false);
+    emit_gen6_render_flush(batch);
   else if (gen >= 4)
     intel_batch_emit_group(batch, {PIPE_CONTROL | PIPE_CONTROL_RENDER_CACHE_FLUSH, 0, 0, 0}, batch->is_blit);
   else

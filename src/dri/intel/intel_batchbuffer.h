@@ -27,6 +27,9 @@ struct intel_batch {
   uint8_t is_blit;          // the commands since the reset are for the blit ring
   uint32_t reserved_space;  // kept free for the closing commands
   uint8_t *group_end;       // where the open command group must end; null outside a group
+  // Generation 6: the object the render flush's post-sync write goes to;
+  // made at the first such flush.
+  drm_intel_bo *workaround_bo;
 };
 
 // Room always kept for MI_NOOP + MI_BATCH_BUFFER_END (and, when every batch
