@@ -1048,12 +1048,7 @@ std::vector<StateParam> params() {
 struct KnownFailure {
   const char *row, *family;
 };
-constexpr KnownFailure kKnownFailures[] = {
-    {"polygon_stipple", "965"},
-    {"polygon_stipple", "G4x"},
-    {"polygon_stipple", "Ironlake"},
-    {"polygon_stipple", "Sandybridge"},
-};
+const std::vector<KnownFailure> kKnownFailures = {};
 
 // The first line of a failure's own text (after gtest's "Failed").
 std::string first_line(std::string text) {
