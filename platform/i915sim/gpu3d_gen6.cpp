@@ -33,15 +33,17 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
     using P = PKT_STATE_BASE_ADDRESS_GEN6;
     if (!fits(P::least))
       return true;
-    auto base = [&](intel_field a, intel_field modify, uint64_t *to) {
-      if (get(modify, w))
+    auto base = [&](intel_field a, intel_field modify, uint64_t *to, uint32_t bit) {
+      if (get(modify, w)) {
         *to = address(a, w);
+        st.bases |= bit;
+      }
     };
-    base(P::general_base_address, P::general_base_modify, &st.general_base);
-    base(P::surface_base_address, P::surface_base_modify, &st.surface_base);
-    base(P::dynamic_base_address, P::dynamic_base_modify, &st.dynamic_base);
-    base(P::indirect_base_address, P::indirect_base_modify, &st.indirect_base);
-    base(P::instruction_base_address, P::instruction_base_modify, &st.instruction_base);
+    base(P::general_base_address, P::general_base_modify, &st.general_base, kGeneralBase);
+    base(P::surface_base_address, P::surface_base_modify, &st.surface_base, kSurfaceBase);
+    base(P::dynamic_base_address, P::dynamic_base_modify, &st.dynamic_base, kDynamicBase);
+    base(P::indirect_base_address, P::indirect_base_modify, &st.indirect_base, kIndirectBase);
+    base(P::instruction_base_address, P::instruction_base_modify, &st.instruction_base, kInstructionBase);
     return true;
   }
   case OP_CMD_3DSTATE_BINDING_TABLE_POINTERS: {
@@ -49,9 +51,9 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
     if (!fits(P::least))
       return true;
     if (get(P::vs_changed, w))
-      st.vs_bt = address(P::vs_binding_table, w);
+      st.vs_bt = {true, address(P::vs_binding_table, w)};
     if (get(P::ps_changed, w))
-      st.wm_bt = address(P::ps_binding_table, w);
+      st.wm_bt = {true, address(P::ps_binding_table, w)};
     return true;
   }
   case OP_CMD_3DSTATE_VS_STATE:
@@ -81,6 +83,7 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
     if (!fits(P::least))
       return true;
     Gen6::Push push;
+    push.given = true;
     push.valid = get(P::buffer0_valid, w);
     if (push.valid) {
       push.address = address(P::buffer0_address, w);
@@ -104,12 +107,11 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
     if (!fits(P::least))
       return true;
     if (get(P::clip_changed, w))
-      g.clip_viewport = address(P::clip_viewport, w);
+      g.clip_viewport = address(P::clip_viewport, w), g.clip_viewport_given = true;
     if (get(P::sf_changed, w))
-      g.sf_viewport = address(P::sf_viewport, w);
+      g.sf_viewport = address(P::sf_viewport, w), g.sf_viewport_given = true;
     if (get(P::cc_changed, w))
-      g.cc_viewport = address(P::cc_viewport, w);
-    g.viewports = true;
+      g.cc_viewport = address(P::cc_viewport, w), g.cc_viewport_given = true;
     return true;
   }
   case OP_CMD_3DSTATE_CC_STATE_POINTERS: {
@@ -127,7 +129,7 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
   case OP_CMD_3DSTATE_SAMPLER_STATE_POINTERS: {
     using P = PKT_3DSTATE_SAMPLER_STATE_POINTERS;
     if (fits(P::least) && get(P::ps_changed, w))
-      g.ps_samplers = address(P::ps_samplers, w);
+      g.ps_samplers = address(P::ps_samplers, w), g.ps_samplers_given = true;
     return true;
   }
   case OP_CMD_3DSTATE_SCISSOR_STATE_POINTERS:
@@ -149,13 +151,16 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
   }
   case OP_CMD_3DSTATE_MULTISAMPLE: {
     using P = PKT_3DSTATE_MULTISAMPLE;
-    if (fits(P::least) && (get(P::number_of_samples, w) || get(P::pixel_location_corner, w)))
+    if (!fits(P::least))
+      return true;
+    g.multisample_given = true;
+    if (get(P::number_of_samples, w) || get(P::pixel_location_corner, w))
       problem("3DSTATE_MULTISAMPLE: only one sample at the pixel centre is modelled");
     return true;
   }
   case OP_CMD_3DSTATE_SAMPLE_MASK:
     if (fits(PKT_3DSTATE_SAMPLE_MASK::least))
-      g.sample_mask = get(PKT_3DSTATE_SAMPLE_MASK::sample_mask, w);
+      g.sample_mask = get(PKT_3DSTATE_SAMPLE_MASK::sample_mask, w), g.sample_mask_given = true;
     return true;
   case OP_CMD_3DSTATE_GS_SVB_INDEX:  // stream output is never enabled
   case OP_CMD_3DSTATE_CLEAR_PARAMS:  // no hierarchical depth
@@ -205,10 +210,21 @@ void Gpu3d::draw_gen6(const uint32_t *w) {
     problem("3DPRIMITIVE with the media pipeline selected");
     return;
   }
-  if (!g.vs.set || !g.gs.set || !g.clip.set || !g.sf.set || !g.wm.set || !g.urb || !g.viewports) {
-    problem("3DPRIMITIVE before the unit commands, 3DSTATE_URB and the viewport pointers");
+  if (!g.vs.set || !g.gs.set || !g.clip.set || !g.sf.set || !g.wm.set || !g.urb) {
+    problem("3DPRIMITIVE before the unit commands and 3DSTATE_URB");
     return;
   }
+  // What every draw reads: the pipeline, the state the bases address, the
+  // units' constants and the rasteriser's samples.
+  if (!given(st.pipeline_selected, "3DPRIMITIVE", "PIPELINE_SELECT") ||
+      !given((st.bases & (kSurfaceBase | kDynamicBase | kInstructionBase)) ==
+                 (kSurfaceBase | kDynamicBase | kInstructionBase),
+             "3DPRIMITIVE", "STATE_BASE_ADDRESS with the surface, dynamic and instruction bases") ||
+      !given(g.vs_push.given, "the VS's push constants", "3DSTATE_CONSTANT_VS") ||
+      !given(g.ps_push.given, "the PS's push constants", "3DSTATE_CONSTANT_PS") ||
+      !given(g.multisample_given, "the rasteriser's samples", "3DSTATE_MULTISAMPLE") ||
+      !given(g.sample_mask_given, "the rasteriser's sample mask", "3DSTATE_SAMPLE_MASK"))
+    return;
   if (get(PKT_3DSTATE_GS::gs_enable, g.gs.w)) {
     problem("3DSTATE_GS: the GS thread on generation 6 is not modelled");
     return;

@@ -61,6 +61,8 @@ void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, ui
   float band[4] = {-1, 1, -1, 1};
   if (get(CLIP::guard_band_enable, clip)) {
     using VP = PKT_CLIP_VIEWPORT;
+    if (!given(g6->clip_viewport_given, "the guard band", "3DSTATE_VIEWPORT_STATE_POINTERS with a clip viewport"))
+      return;
     const uint32_t *vp = state("CLIP_VIEWPORT", g6->clip_viewport, VP::least);
     if (!vp)
       return;
@@ -164,6 +166,8 @@ void Gpu3d::setup_gen6(const Vue **v, int vertices, const Vue *provoking, uint32
   using SF = PKT_3DSTATE_SF;
   const uint32_t *sf = g6->sf.w;
   using VP = PKT_SF_VIEWPORT_GEN6;
+  if (!given(g6->sf_viewport_given, "set-up", "3DSTATE_VIEWPORT_STATE_POINTERS with an SF viewport"))
+    return;
   const uint32_t *vp = state("SF_VIEWPORT", g6->sf_viewport, VP::least);
   if (!vp)
     return;

@@ -53,6 +53,12 @@ void Gpu3d::draw(const uint32_t *w) {
     problem("3DPRIMITIVE without 3DSTATE_PIPELINED_POINTERS");
     return;
   }
+  // The unit states and kernels lie at the general base (the kernels at
+  // the instruction base on Ironlake), the surfaces at the surface base.
+  const uint32_t bases = kGeneralBase | kSurfaceBase | (gen() == 5 ? kInstructionBase : 0u);
+  if (!given(st.pipeline_selected, "3DPRIMITIVE", "PIPELINE_SELECT") ||
+      !given((st.bases & bases) == bases, "3DPRIMITIVE", "STATE_BASE_ADDRESS with every base the units read"))
+    return;
   if (!units_fit())
     return;
   const uint32_t topology = intel_get(P::topology, w);
@@ -110,6 +116,8 @@ void Gpu3d::draw(const uint32_t *w) {
 bool Gpu3d::fetch_vertices(const uint32_t *w, uint32_t instance, std::vector<Vue> &inputs) {
   using P = PKT_3DPRIMITIVE;
   const State &st = *s;
+  if (!given(st.elements_given, "the vertex fetch", "3DSTATE_VERTEX_ELEMENTS"))
+    return false;
   const uint32_t count = intel_get(P::vertex_count, w);
   const bool indexed = intel_get(P::random_access, w);
   const uint32_t start = w[P::start_vertex.word];

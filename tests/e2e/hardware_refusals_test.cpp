@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -27,6 +28,13 @@ void put(uint32_t &w, unsigned lo, unsigned hi, uint32_t v) {
 // general, dynamic and instruction bases the driver sets are 0, so state
 // pointers are addresses.
 class Batch {
+  // PIPELINE_SELECT and VF_STATISTICS are one word: the 3D commands of
+  // subtype 1 (the G4x's and later opcodes) and the 965's two.
+  static bool single_word(uint32_t header) {
+    const uint32_t head = header >> 16;
+    return (header >> 29 == 3 && (header >> 27 & 3) == 1) || head == 0x6104 || head == 0x780b;
+  }
+
  public:
   explicit Batch(vorn_i915sim_submission *s) : s_(s) {}
   // The first command whose header's high 16 bits are `opcode`; null
@@ -44,13 +52,22 @@ class Batch {
           return nullptr;
         length = op < 0x10 ? 1 : (*w & 0x3f) + 2;
       } else if (type == 2 || type == 3) {
-        // PIPELINE_SELECT and VF_STATISTICS are one word.
-        const bool single = head == 0x6104 || head == 0x6904 || head == 0x600b || head == 0x780b;
-        length = single ? 1 : (*w & 0xff) + 2;
+        length = single_word(*w) ? 1 : (*w & 0xff) + 2;
       }
       i += length;
     }
     return nullptr;
+  }
+  // Every command whose header's high 16 bits are one of `opcodes` turned
+  // into MI_NOOPs; false when there is none.
+  bool strip(std::initializer_list<uint32_t> opcodes) const {
+    bool any = false;
+    for (uint32_t opcode : opcodes)
+      while (uint32_t *w = command(opcode)) {
+        std::memset(w, 0, 4 * (single_word(*w) ? 1 : (*w & 0xff) + 2));
+        any = true;
+      }
+    return any;
   }
   uint32_t *memory(uint64_t address, unsigned dwords) const {
     return static_cast<uint32_t *>(s_->memory(s_, address, uint64_t(dwords) * 4));
@@ -278,6 +295,170 @@ TEST_P(HardwareRefusals, EachIsABatchProblem) {
     open_blue_window(GetParam().id);
   }
 }
+
+// What a unit reads that no command of the batch set: every batch starts
+// with the 3D state undefined (the hardware holds what the last batch of
+// any client left), so each case's draw re-emits it in a second batch, and
+// its batch without the command is a problem.
+enum Families : unsigned { k965 = 1, kG4x = 2, kIronlake = 4, kSandybridge = 8, kGen45 = 7, kAll = 15 };
+
+unsigned family_of(const Chip &chip) {
+  if (is_gen6(chip))
+    return kSandybridge;
+  return chip.id == 0x2982 ? k965 : chip.id == 0x2a42 ? kG4x : kIronlake;
+}
+
+struct Unset {
+  const char *name;
+  unsigned families;
+  std::function<void()> draw;
+  std::initializer_list<uint32_t> commands;  // opcodes the batch loses
+  const char *problem;
+};
+
+void stippled_triangle() {
+  GLubyte pattern[128];
+  for (int i = 0; i < 128; i++)
+    pattern[i] = i % 8 < 4 ? 0xaa : 0x55;
+  glPolygonStipple(pattern);
+  glEnable(GL_POLYGON_STIPPLE);
+  triangle();
+  glDisable(GL_POLYGON_STIPPLE);
+}
+
+void line(GLenum enable) {
+  glEnable(enable);
+  glLineStipple(2, 0x0f0f);
+  glBegin(GL_LINES);
+  glColor3f(1, 1, 0);
+  glVertex2f(2, 5);
+  glVertex2f(30, 20);
+  glEnd();
+  glDisable(enable);
+}
+
+void constant_blended_triangle() {
+  glEnable(GL_BLEND);
+  glBlendColor(0.25f, 0.5f, 0.75f, 1);
+  glBlendFunc(GL_CONSTANT_COLOR, GL_ZERO);
+  triangle();
+  glDisable(GL_BLEND);
+}
+
+void offset_triangle() {
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(1, 4);
+  depth_tested_triangle();
+  glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void textured_triangle() {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  const GLubyte texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glEnable(GL_TEXTURE_2D);
+  glBegin(GL_TRIANGLES);
+  glTexCoord2f(0, 0);
+  glVertex2f(1, 1);
+  glTexCoord2f(1, 0);
+  glVertex2f(31, 1);
+  glTexCoord2f(0, 1);
+  glVertex2f(1, 31);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &tex);
+}
+
+void indexed_triangle() {
+  const GLfloat positions[] = {1, 1, 31, 1, 1, 31};
+  const GLushort indices[] = {0, 1, 2};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, positions);
+  glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void scissored_triangle() {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(2, 2, 20, 20);
+  triangle();
+  glDisable(GL_SCISSOR_TEST);
+}
+
+const Unset kUnset[] = {
+    {"no pipeline select", kAll, triangle, {0x6104, 0x6904}, "3DPRIMITIVE: no PIPELINE_SELECT in the batch"},
+    {"no base addresses", kAll, triangle, {0x6101}, "3DPRIMITIVE: no STATE_BASE_ADDRESS"},
+    {"no binding tables", kAll, triangle, {0x7801}, "no 3DSTATE_BINDING_TABLE_POINTERS"},
+    {"no vertex elements", kAll, triangle, {0x7809}, "the vertex fetch: no 3DSTATE_VERTEX_ELEMENTS in the batch"},
+    {"no vertex buffers", kAll, triangle, {0x7808}, "reads a buffer never set"},
+    {"no index buffer", kAll, indexed_triangle, {0x780a}, "without a valid index buffer"},
+    {"no drawing rectangle", kAll, triangle, {0x7900}, "without 3DSTATE_DRAWING_RECTANGLE"},
+    {"no depth buffer", kAll, depth_tested_triangle, {0x7905}, "the depth and stencil tests: no 3DSTATE_DEPTH_BUFFER"},
+    {"no polygon stipple pattern", kAll, stippled_triangle, {0x7907},
+     "the polygon stipple: no 3DSTATE_POLY_STIPPLE_PATTERN in the batch"},
+    {"no polygon stipple offset", kAll, stippled_triangle, {0x7906},
+     "the polygon stipple: no 3DSTATE_POLY_STIPPLE_OFFSET in the batch"},
+    {"no line stipple", kAll, [] { line(GL_LINE_STIPPLE); }, {0x7908},
+     "the line stipple: no 3DSTATE_LINE_STIPPLE in the batch"},
+    // The 965 has no such command.
+    {"no antialiased-line parameters", kG4x | kIronlake | kSandybridge, [] { line(GL_LINE_SMOOTH); }, {0x790a},
+     "an antialiased line: no 3DSTATE_AA_LINE_PARAMETERS in the batch"},
+    // Generations 4 and 5.
+    {"no unit pointers", kGen45, triangle, {0x7800}, "without 3DSTATE_PIPELINED_POINTERS"},
+    {"no URB fence", kGen45, triangle, {0x6000}, "3DPRIMITIVE without URB_FENCE"},
+    {"no constant URB entries", kGen45, lit_triangle, {0x6001}, "without constant URB entries"},
+    {"no constant buffer", kGen45, lit_triangle, {0x6002}, "reads constants without a valid CONSTANT_BUFFER"},
+    {"no blend constant", kGen45, constant_blended_triangle, {0x7901},
+     "blending by the constant colour: no 3DSTATE_CONSTANT_COLOR in the batch"},
+    {"no depth offset clamp", kGen45, offset_triangle, {0x7909},
+     "the global depth offset: no 3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP in the batch"},
+    // Generation 6.
+    {"no unit command", kSandybridge, triangle, {0x7813}, "3DPRIMITIVE before the unit commands"},
+    {"no URB split", kSandybridge, triangle, {0x7805}, "3DPRIMITIVE before the unit commands and 3DSTATE_URB"},
+    {"no VS push constants", kSandybridge, triangle, {0x7815}, "no 3DSTATE_CONSTANT_VS in the batch"},
+    {"no PS push constants", kSandybridge, triangle, {0x7817}, "no 3DSTATE_CONSTANT_PS in the batch"},
+    {"no multisample state", kSandybridge, triangle, {0x790d}, "no 3DSTATE_MULTISAMPLE in the batch"},
+    {"no sample mask", kSandybridge, triangle, {0x7818}, "no 3DSTATE_SAMPLE_MASK in the batch"},
+    {"no viewports", kSandybridge, triangle, {0x780d}, "set-up: no 3DSTATE_VIEWPORT_STATE_POINTERS"},
+    {"no colour-calculator pointers", kSandybridge, triangle, {0x780e},
+     "without valid blend, depth-stencil and colour-calculator pointers"},
+    {"no scissor pointer", kSandybridge, scissored_triangle, {0x780f},
+     "scissor enabled without 3DSTATE_SCISSOR_STATE_POINTERS"},
+    {"no sampler pointers", kSandybridge, textured_triangle, {0x7802},
+     "a sampler message: no 3DSTATE_SAMPLER_STATE_POINTERS in the batch"},
+};
+
+TEST_P(HardwareRefusals, StateNoCommandOfTheBatchSetIsABatchProblem) {
+  const unsigned family = family_of(GetParam());
+  for (const Unset &u : kUnset) {
+    if (!(u.families & family))
+      continue;
+    SCOPED_TRACE(u.name);
+    // Drawn twice, each in its own batch: the second sets again what the
+    // first did.
+    for (int batch = 0; batch < 2; batch++) {
+      u.draw();
+      glFinish();
+    }
+    EXPECT_EQ(batch_problems::take(), "") << "unchanged";
+    const auto strip = [&u](const Batch &b) { return b.strip(u.commands); };
+    const std::function<bool(const Batch &)> change = strip;
+    Change c{&change};
+    vorn_i915sim_set_submit_hook(change_the_draw, &c);
+    u.draw();
+    glFinish();
+    vorn_i915sim_set_submit_hook(nullptr, nullptr);
+    EXPECT_TRUE(c.changed) << "the draw's batch lacks the command";
+    const std::string problems = batch_problems::take();
+    EXPECT_NE(problems.find(u.problem), std::string::npos) << problems;
+    WindowTest::TearDown();
+    open_blue_window(GetParam().id);
+  }
+}
+
 
 }  // namespace
 }  // namespace e2e
