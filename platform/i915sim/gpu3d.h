@@ -339,11 +339,13 @@ class Gpu3d {
   // A generation 6 command; false when it is one the generations share.
   bool command_gen6(const uint32_t *w, size_t len);
   void draw_gen6(const uint32_t *w);
-  // The fixed-function clipper of one primitive; constant attributes come
-  // from the provoking vertex; bit i of `edges` is set where the edge from
-  // vertex i to the next is one of the primitive's, not one inside a quad
-  // or polygon (gpu3d_gen6_setup.cpp).
-  void primitive_gen6(const Vue **v, int vertices, const Vue *provoking, uint32_t edges = 7);
+  // The fixed-function clipper of one primitive; the constant attributes
+  // of a primitive it cuts come from its provoking vertex by the clipper's
+  // selects, of one it passes whole from the SF's; bit i of `edges` is set
+  // where the edge from vertex i to the next is one of the primitive's,
+  // not one inside a quad or polygon (gpu3d_gen6_setup.cpp).
+  void primitive_gen6(const Vue **v, int vertices, const Vue *clip_provoking, const Vue *sf_provoking,
+                      uint32_t edges = 7);
   // The SF's set-up of a primitive within the view volume, a triangle in
   // the fill mode of its facing (bit i of `corners`: vertex i is one of the
   // primitive's), then its rasterisation and WM dispatch

@@ -261,16 +261,42 @@ void Gpu3d::draw_gen6(const uint32_t *w) {
   const uint32_t topology = get(P::topology, w);
   if (count == 0 || instances == 0)
     return;
+  // The clipper and the SF each take a provoking vertex by their own
+  // selects: the clipper's for the primitives it cuts, the SF's for the
+  // flat attributes of the ones it sets up as they came.
   using CLIP = PKT_3DSTATE_CLIP;
-  const uint32_t *clip = g.clip.w;
+  using SF = PKT_3DSTATE_SF;
+  const uint32_t *clip = g.clip.w, *sf = g.sf.w;
   if (!provoking_defined(get(CLIP::tristrip_provoking_vertex, clip), get(CLIP::linestrip_provoking_vertex, clip),
                          get(CLIP::trifan_provoking_vertex, clip))) {
     problem("3DSTATE_CLIP: a provoking-vertex select names no vertex of its primitive");
     return;
   }
+  if (!provoking_defined(get(SF::tristrip_provoking_vertex, sf), get(SF::linestrip_provoking_vertex, sf),
+                         get(SF::trifan_provoking_vertex, sf))) {
+    problem("3DSTATE_SF: a provoking-vertex select names no vertex of its primitive");
+    return;
+  }
   const int strip_pv = int(get(CLIP::tristrip_provoking_vertex, clip));
   const int fan_pv = int(get(CLIP::trifan_provoking_vertex, clip));
   const int line_pv = int(get(CLIP::linestrip_provoking_vertex, clip));
+  const int sf_strip_pv = int(get(SF::tristrip_provoking_vertex, sf));
+  const int sf_fan_pv = int(get(SF::trifan_provoking_vertex, sf));
+  const int sf_line_pv = int(get(SF::linestrip_provoking_vertex, sf));
+  // The SF's provoking vertex of a primitive of the topology (a polygon's
+  // is its first).
+  auto sf_provoking = [&](uint32_t topo) {
+    switch (topo) {
+    case kTriList:
+    case kTriStrip:
+    case kTriStripReversed: return sf_strip_pv;
+    case kTriFan: return sf_fan_pv;
+    case kLineList:
+    case kLineStrip:
+    case kLineLoop: return sf_line_pv;
+    default: return 0;
+    }
+  };
   for (uint32_t inst = 0; inst < instances; inst++) {
     std::vector<Vue> inputs, outputs;
     if (!fetch_vertices(w, inst, inputs))
@@ -289,21 +315,22 @@ void Gpu3d::draw_gen6(const uint32_t *w) {
       const uint32_t step = topology == kQuadList ? 4 : 2;
       for (uint32_t k = 0; k + 3 < count; k += step) {
         const Vue *q[4] = {&outputs[k], &outputs[k + 1], &outputs[k + 2], &outputs[k + 3]};
-        const Vue *pv = fan_pv == 1 ? q[0] : q[3];
+        const Vue *pv = fan_pv == 1 ? q[0] : q[3], *sf_pv = sf_fan_pv == 1 ? q[0] : q[3];
         if (topology == kQuadStrip)
           std::swap(q[2], q[3]);  // a strip's quad is 0 1 3 2
         const Vue *a[3] = {q[0], q[1], q[2]}, *b[3] = {q[0], q[2], q[3]};
-        primitive_gen6(a, 3, pv, 3);
-        primitive_gen6(b, 3, pv, 6);
+        primitive_gen6(a, 3, pv, sf_pv, 3);
+        primitive_gen6(b, 3, pv, sf_pv, 6);
       }
       continue;
     }
     const bool known = assemble(topology, outputs, strip_pv, fan_pv, line_pv,
-                                [&](const Vue **v, int vertices, uint32_t, int pv, uint32_t polygon_edges) {
+                                [&](const Vue **v, int vertices, uint32_t topo, int pv, uint32_t polygon_edges) {
                                   // A polygon's triangle keeps its middle edge;
                                   // its first and last are the polygon's at its ends.
                                   const uint32_t edges = (polygon_edges & 1) | 2 | (polygon_edges & 2) << 1;
-                                  primitive_gen6(v, vertices, v[std::min(pv, vertices - 1)], edges);
+                                  primitive_gen6(v, vertices, v[std::min(pv, vertices - 1)],
+                                                 v[std::min(sf_provoking(topo), vertices - 1)], edges);
                                 });
     if (!known)
       return;

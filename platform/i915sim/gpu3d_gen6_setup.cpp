@@ -46,11 +46,12 @@ Vue lerp(const Vue &a, const Vue &b, float t) {
 
 }  // namespace
 
-void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, uint32_t edges) {
+void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, const Vue *sf_provoking,
+                           uint32_t edges) {
   using CLIP = PKT_3DSTATE_CLIP;
   const uint32_t *clip = g6->clip.w;
   if (!get(CLIP::clip_enable, clip)) {
-    setup_gen6(v, vertices, provoking, edges, edges);
+    setup_gen6(v, vertices, sf_provoking, edges, edges);
     return;
   }
   // The planes: x and y against the viewport (the guard band's extents
@@ -99,7 +100,7 @@ void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, ui
   if (outside_all)
     return;
   if (!outside_any || vertices == 1) {
-    setup_gen6(v, vertices, provoking, edges, edges);
+    setup_gen6(v, vertices, sf_provoking, edges, edges);
     return;
   }
   // The polygon's vertices, each with whether the edge to the next one is

@@ -11,90 +11,13 @@
 #include <string>
 
 #include "e2e/hardware_fixture.h"
+#include "e2e/submitted_batch.h"
 #include "vorn_gl/vorn_gl.h"
 
 namespace e2e {
 namespace {
 
 constexpr int kSize = kModelWindowSize;
-
-// Bits lo..hi of a word set to v.
-void put(uint32_t &w, unsigned lo, unsigned hi, uint32_t v) {
-  const uint32_t mask = (hi - lo == 31 ? ~0u : (1u << (hi - lo + 1)) - 1) << lo;
-  w = (w & ~mask) | ((v << lo) & mask);
-}
-
-// A submitted batch: its commands and the memory its pointers reach. The
-// general, dynamic and instruction bases the driver sets are 0, so state
-// pointers are addresses.
-class Batch {
-  // PIPELINE_SELECT and VF_STATISTICS are one word: the 3D commands of
-  // subtype 1 (the G4x's and later opcodes) and the 965's two.
-  static bool single_word(uint32_t header) {
-    const uint32_t head = header >> 16;
-    return (header >> 29 == 3 && (header >> 27 & 3) == 1) || head == 0x6104 || head == 0x780b;
-  }
-
- public:
-  explicit Batch(vorn_i915sim_submission *s) : s_(s) {}
-  // The first command whose header's high 16 bits are `opcode`; null
-  // without one.
-  uint32_t *command(uint32_t opcode) const {
-    for (uint32_t i = 0; i < s_->count;) {
-      uint32_t *w = s_->words + i;
-      const uint32_t type = *w >> 29, head = *w >> 16;
-      if (head == opcode)
-        return w;
-      uint32_t length = 1;
-      if (type == 0) {  // MI: one word below opcode 0x10
-        const uint32_t op = *w >> 23 & 0x3f;
-        if (op == 0x0a)  // MI_BATCH_BUFFER_END
-          return nullptr;
-        length = op < 0x10 ? 1 : (*w & 0x3f) + 2;
-      } else if (type == 2 || type == 3) {
-        length = single_word(*w) ? 1 : (*w & 0xff) + 2;
-      }
-      i += length;
-    }
-    return nullptr;
-  }
-  // Every command whose header's high 16 bits are one of `opcodes` turned
-  // into MI_NOOPs; false when there is none.
-  bool strip(std::initializer_list<uint32_t> opcodes) const {
-    bool any = false;
-    for (uint32_t opcode : opcodes)
-      while (uint32_t *w = command(opcode)) {
-        std::memset(w, 0, 4 * (single_word(*w) ? 1 : (*w & 0xff) + 2));
-        any = true;
-      }
-    return any;
-  }
-  uint32_t *memory(uint64_t address, unsigned dwords) const {
-    return static_cast<uint32_t *>(s_->memory(s_, address, uint64_t(dwords) * 4));
-  }
-  // The unit state of word `word` of 3DSTATE_PIPELINED_POINTERS (1 VS, 2
-  // GS, 3 clip, 4 SF, 5 WM, 6 CC).
-  uint32_t *unit(unsigned word, unsigned dwords) const {
-    const uint32_t *p = command(0x7800);
-    return p ? memory(p[word] & ~31u, dwords) : nullptr;
-  }
-  // The state that word `word` of a pointer command names.
-  uint32_t *pointed(uint32_t opcode, unsigned word, unsigned dwords) const {
-    const uint32_t *p = command(opcode);
-    return p ? memory(p[word] & ~31u, dwords) : nullptr;
-  }
-
- private:
-  vorn_i915sim_submission *s_;
-};
-
-// Sets a field of a state block; false when the batch lacks the block.
-bool set(uint32_t *block, unsigned word, unsigned lo, unsigned hi, uint32_t v) {
-  if (!block)
-    return false;
-  put(block[word], lo, hi, v);
-  return true;
-}
 
 struct Refusal {
   const char *name;
@@ -252,22 +175,13 @@ const Refusal kRefusals[] = {
     // bit 31 clips.
     {"a provoking vertex past the triangle", true, triangle,
      [](const Batch &b) { return set(b.command(0x7812), 2, 4, 5, 3); }, "names no vertex"},
+    // 3DSTATE_SF dword 4 bits 29-30: the same select of the SF.
+    {"an SF provoking vertex past the triangle", true, triangle,
+     [](const Batch &b) { return set(b.command(0x7813), 4, 29, 30, 3); }, "3DSTATE_SF: a provoking-vertex select"},
     {"an unclipped position that is not a number", true, triangle,
      [](const Batch &b) { return set(b.command(0x7812), 2, 31, 31, 0) && first_position_not_a_number(b); },
      "an unclipped primitive reached set-up with a position that is not finite"},
 };
-
-// Changes the first draw's batch; `changed` says whether it could.
-struct Change {
-  const std::function<bool(const Batch &)> *change;
-  bool changed = false;
-};
-void change_the_draw(vorn_i915sim_submission *s, void *user) {
-  Change &c = *static_cast<Change *>(user);
-  const Batch b(s);
-  if (!c.changed && b.command(0x7b00))
-    c.changed = (*c.change)(b);
-}
 
 class HardwareRefusals : public ModelChipTest {};
 
@@ -458,7 +372,6 @@ TEST_P(HardwareRefusals, StateNoCommandOfTheBatchSetIsABatchProblem) {
     open_blue_window(GetParam().id);
   }
 }
-
 
 }  // namespace
 }  // namespace e2e
