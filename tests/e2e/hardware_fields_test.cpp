@@ -3,8 +3,10 @@
 // of its value elsewhere in the batch.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "e2e/hardware_fixture.h"
 #include "e2e/submitted_batch.h"
@@ -28,7 +30,9 @@ class HardwareFields : public ModelChipTest {
                             int x, int y) {
     std::array<Rgba, 2> out;
     for (int changed = 0; changed < 2; changed++) {
+      // The clear in a batch of its own: the change is the draw's.
       glClear(GL_COLOR_BUFFER_BIT);
+      glFinish();
       Change c{&change};
       if (changed)
         vorn_i915sim_set_submit_hook(change_the_draw, &c);
@@ -86,6 +90,92 @@ TEST_P(HardwareFields, FlatAttributesComeFromTheSfsProvokingVertex) {
     const std::array<Rgba, 2> got = drawn(draw, change, 8, 8);
     EXPECT_EQ(got[0], line ? kGreen : kBlue) << "unchanged";
     EXPECT_EQ(got[1], c.want);
+  }
+}
+
+// The border colour of a texture clamped to its border, through the entry
+// of the border-colour block the sampler takes for the texture's format
+// (from Ironlake on the 8-bit unorm colour for unorm channels of eight
+// bits or fewer, the 16-bit one for sixteen; the floats on the 965 and
+// G4x): the block's float colour zeroed on the way leaves those formats
+// their border, and their own entry zeroed takes it away. Each change in a
+// fresh context: the block stays changed in the driver's state cache.
+TEST_P(HardwareFields, BorderColoursComeFromTheEntryOfTheTexturesFormat) {
+  const bool floats_only = GetParam().id == 0x2982 || GetParam().id == 0x2a42;
+  struct Case {
+    const char *what;
+    GLenum internal, format, type;
+    unsigned entry_word, entry_words;  // the format's own entry in Ironlake's block
+    float border[4];
+    Rgba want;  // GL's colour of the border
+  } cases[] = {
+      {"RGBA8", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 0, 1, {0.25f, 0.5f, 0.75f, 0.5f}, {64, 128, 191, 128}},
+      {"RGB565", GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 0, 1, {0.25f, 0.5f, 0.75f, 0.5f}, {64, 128, 191, 255}},
+      {"LUMINANCE16_ALPHA16", GL_LUMINANCE16_ALPHA16, GL_LUMINANCE_ALPHA, GL_UNSIGNED_SHORT, 7, 2,
+       {0.25f, 0.25f, 0.25f, 0.5f}, {64, 64, 64, 128}},
+  };
+  // The first sampler's border-colour block: from generation 6's sampler
+  // pointer (dword 3) or the WM state's (dword 4), its dword 2.
+  const auto block = [&](const Batch &b) -> uint32_t * {
+    const uint32_t *sampler = nullptr;
+    if (gen6()) {
+      sampler = b.pointed(0x7802, 3, 4);
+    } else if (const uint32_t *wm = b.unit(5, 8)) {
+      sampler = b.memory(wm[4] & ~31u, 4);
+    }
+    return sampler ? b.memory(sampler[2] & ~31u, floats_only ? 4 : 12) : nullptr;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Rgba none = {0, 0, 0, c.want[3] == 255 ? 255 : 0};
+    struct Zeroed {
+      const char *what;
+      unsigned word, words;
+      Rgba want;
+    };
+    std::vector<Zeroed> changes = {{"the float colour", floats_only ? 0u : 1u, 4, floats_only ? none : c.want}};
+    if (!floats_only)
+      changes.push_back({"the format's own entry", c.entry_word, c.entry_words, none});
+    for (const Zeroed &z : changes) {
+      SCOPED_TRACE(z.what);
+      WindowTest::TearDown();
+      open_blue_window(GetParam().id);
+      GLuint tex = 0;
+      glGenTextures(1, &tex);
+      glBindTexture(GL_TEXTURE_2D, tex);
+      const uint16_t texels[8] = {};
+      glTexImage2D(GL_TEXTURE_2D, 0, GLint(c.internal), 1, 1, 0, c.format, c.type, texels);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+      glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, c.border);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      glEnable(GL_TEXTURE_2D);
+      // Every pixel's coordinates lie past the texture's edge.
+      const auto draw = [] {
+        glBegin(GL_QUADS);
+        glTexCoord2f(2, 2);
+        glVertex2f(0, 0);
+        glTexCoord2f(3, 2);
+        glVertex2f(kModelWindowSize, 0);
+        glTexCoord2f(3, 3);
+        glVertex2f(kModelWindowSize, kModelWindowSize);
+        glTexCoord2f(2, 3);
+        glVertex2f(0, kModelWindowSize);
+        glEnd();
+      };
+      const auto zero = [&](const Batch &b) {
+        uint32_t *w = block(b);
+        if (w)
+          std::memset(w + z.word, 0, 4 * z.words);
+        return w != nullptr;
+      };
+      const std::array<Rgba, 2> got = drawn(draw, zero, 16, 16);
+      EXPECT_EQ(got[0], c.want) << "unchanged";
+      EXPECT_EQ(got[1], z.want);
+      glDeleteTextures(1, &tex);
+    }
   }
 }
 
