@@ -103,6 +103,10 @@ bool Gpu3d::binding_surface(const BindingTable &bt, unsigned index, Surface3d *o
                          intel_get(P::write_disable_blue, w) << 2 | intel_get(P::write_disable_alpha, w) << 3;
     if (intel_get(P::x_offset, w) || intel_get(P::y_offset, w))
       problem("surface %u: x and y offsets are not modelled", index);
+    // A cube's faces the sampler may read: all six, or the reads of the
+    // others are undefined.
+    if (surf.type == 3 && intel_get(P::cube_face_enables, w) != 0x3f)
+      problem("surface %u: a cube with face enables 0x%02x", index, intel_get(P::cube_face_enables, w));
     GpuSpan base = surf.type == kSurfaceNull ? GpuSpan{} : span(surf.address, 1);
     if (surf.type == kSurfaceNull) {
       surf.valid = true;  // no memory: reads give 0, writes are dropped

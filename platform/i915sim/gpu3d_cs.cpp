@@ -314,6 +314,7 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
       return;
     st.line_stipple_pattern = get(P::pattern, w);
     st.line_stipple_repeat = get(P::repeat_count, w);
+    st.line_stipple_inverse = get(P::inverse_repeat_count, w);
     st.line_stipple_given = true;
     return;
   }

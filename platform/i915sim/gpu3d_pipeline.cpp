@@ -73,6 +73,13 @@ void Gpu3d::draw(const uint32_t *w) {
     if (!sf)
       return;
     if (st.gs_enable) {
+      // Ironlake's GS passes its output on only with rendering enabled.
+      using GS = PKT_GS_UNIT_STATE;
+      const uint32_t *gs = gen() == 5 ? state("GS_STATE", st.gs_state, GS::least) : nullptr;
+      if (gs && !intel_get(GS::rendering_enable, gs)) {
+        problem("GS_STATE: a GS whose output is not rendered is not modelled");
+        return;
+      }
       // The GS thread rewrites each input primitive: quads (and the quads
       // of a strip) as polygons, a loop's segments as line strips.
       std::vector<std::vector<uint32_t>> inputs_of;
@@ -269,6 +276,8 @@ void Gpu3d::primitive(const Vue *v[3], int vertices, uint32_t topology, int prov
     const bool z_clip = intel_get(C::viewport_z_clip_enable, clip);
     const bool gl_depth = intel_get(C::api_mode, clip) == 0;
     const uint32_t user_planes = intel_get(C::userclip_enable_flags, clip) & 0x3f;
+    if (user_planes && !intel_get(C::userclip_must_clip, clip))
+      problem("CLIP_STATE: user planes that may pass unclipped are not modelled: they clip");
     if (xy_clip && intel_get(C::guard_band_enable, clip))
       problem("the clipper's guard band is not modelled: primitives are clipped to the viewport");
     const float x_min = as_float(clip[C::viewport_xmin.word]), x_max = as_float(clip[C::viewport_xmax.word]);

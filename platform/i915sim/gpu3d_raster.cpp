@@ -307,9 +307,17 @@ bool Gpu3d::raster_state_given(const RasterRules &rules, const SetupPrim &prim) 
       (!given(st.poly_stipple_given, "the polygon stipple", "3DSTATE_POLY_STIPPLE_PATTERN") ||
        !given(st.poly_stipple_offset_given, "the polygon stipple", "3DSTATE_POLY_STIPPLE_OFFSET")))
     return false;
-  if (prim.vertices == 2 && rules.line_stipple &&
-      !given(st.line_stipple_given, "the line stipple", "3DSTATE_LINE_STIPPLE"))
-    return false;
+  if (prim.vertices == 2 && rules.line_stipple) {
+    if (!given(st.line_stipple_given, "the line stipple", "3DSTATE_LINE_STIPPLE"))
+      return false;
+    // The pattern steps by the inverse of the repeat count, in 1/8192.
+    const uint32_t repeat = std::max(1u, st.line_stipple_repeat), inverse = 8192 / repeat;
+    if (st.line_stipple_inverse + 1 < inverse || st.line_stipple_inverse > inverse + 1) {
+      problem("3DSTATE_LINE_STIPPLE: inverse repeat count %u for a repeat count of %u", st.line_stipple_inverse,
+              repeat);
+      return false;
+    }
+  }
   // The 965 has no antialiased-line parameters.
   return !(rules.aa_line && (g4x() || gen() >= 5)) ||
          given(st.aa_line_parameters_given, "an antialiased line", "3DSTATE_AA_LINE_PARAMETERS");
@@ -352,6 +360,12 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
       return;
     scissor(rules, intel_get(VP::scissor_min_x, vp), intel_get(VP::scissor_min_y, vp), intel_get(VP::scissor_max_x, vp),
             intel_get(VP::scissor_max_y, vp));
+  }
+  // Pixel centres lie half a pixel in, the bias in 1/16 pixels.
+  if (intel_get(SF::dest_org_hbias, sf) != 8 || intel_get(SF::dest_org_vbias, sf) != 8) {
+    problem("SF_STATE: a pixel origin bias of (%u, %u)/16 is not modelled", intel_get(SF::dest_org_hbias, sf),
+            intel_get(SF::dest_org_vbias, sf));
+    return;
   }
   // The SF's antialiasing is of lines only; the WM gives its regions.
   const bool aa_line = intel_get(SF::aa_enable, sf) && prim.vertices == 2;

@@ -496,6 +496,12 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     return false;
   const uint32_t mag = intel_get(SS::mag_filter, ss), min = intel_get(SS::min_filter, ss);
   const uint32_t mip = intel_get(SS::mip_filter, ss);
+  // The LOD is clamped to the state's range before the mip filter, as GL
+  // has it; clamped after it the levels differ.
+  if (!intel_get(SS::lod_preclamp, ss)) {
+    problem("sampler %u: LOD clamping after the mip filter is not modelled", req.sampler);
+    return false;
+  }
   const uint32_t wrap_mode[3] = {intel_get(SS::wrap_s, ss), intel_get(SS::wrap_t, ss), intel_get(SS::wrap_r, ss)};
   // The messages: generation 5 names them by type (sample, _b, _l, _c,
   // _b_c, _l_c), its reference after four parameters (u, v, r and the

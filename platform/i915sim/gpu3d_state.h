@@ -86,7 +86,7 @@ struct Gpu3d::State {
   uint32_t poly_stipple[32] = {};
   uint32_t poly_stipple_x = 0, poly_stipple_y = 0;
   bool line_stipple_given = false;
-  uint32_t line_stipple_pattern = 0, line_stipple_repeat = 0;
+  uint32_t line_stipple_pattern = 0, line_stipple_repeat = 0, line_stipple_inverse = 0;
   bool aa_line_parameters_given = false;
   bool depth_offset_clamp_given = false;
   float depth_offset_clamp = 0;

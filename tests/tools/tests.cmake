@@ -43,3 +43,11 @@ add_test(NAME tools.doc_paths_selftest
 # (the check itself runs in ./build.sh test).
 add_test(NAME tools.mutation_list
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/mutation_check.py --check-list)
+
+# Every packet field the driver writes is one the simulated device's model
+# reads by name, or is listed beside the check with the reason it needn't
+# be; the check's own test first.
+add_test(NAME tools.model_fields_selftest
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/model_fields_check_selftest.py)
+add_test(NAME tools.model_fields
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/model_fields_check.py ${PROJECT_SOURCE_DIR})
