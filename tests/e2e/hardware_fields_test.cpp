@@ -114,15 +114,9 @@ TEST_P(HardwareFields, BorderColoursComeFromTheEntryOfTheTexturesFormat) {
       {"LUMINANCE16_ALPHA16", GL_LUMINANCE16_ALPHA16, GL_LUMINANCE_ALPHA, GL_UNSIGNED_SHORT, 7, 2,
        {0.25f, 0.25f, 0.25f, 0.5f}, {64, 64, 64, 128}},
   };
-  // The first sampler's border-colour block: from generation 6's sampler
-  // pointer (dword 3) or the WM state's (dword 4), its dword 2.
+  // The first sampler's border-colour block, from its dword 2.
   const auto block = [&](const Batch &b) -> uint32_t * {
-    const uint32_t *sampler = nullptr;
-    if (gen6()) {
-      sampler = b.pointed(0x7802, 3, 4);
-    } else if (const uint32_t *wm = b.unit(5, 8)) {
-      sampler = b.memory(wm[4] & ~31u, 4);
-    }
+    const uint32_t *sampler = b.wm_sampler(gen6());
     return sampler ? b.memory(sampler[2] & ~31u, floats_only ? 4 : 12) : nullptr;
   };
   for (const Case &c : cases) {

@@ -73,6 +73,31 @@ class Batch {
     const uint32_t *p = command(0x7800);
     return p ? memory(p[word] & ~31u, dwords) : nullptr;
   }
+  // The pixel shader's first sampler state: generation 6's sampler
+  // pointer (dword 3) or the WM state's (dword 4).
+  uint32_t *wm_sampler(bool gen6) const {
+    if (gen6)
+      return pointed(0x7802, 3, 4);
+    const uint32_t *wm = unit(5, 8);
+    return wm ? memory(wm[4] & ~31u, 4) : nullptr;
+  }
+  // The surface state of the first WM binding-table entry whose surface
+  // type is `type`: the table (word 5 of the 965's pointer command, 3 of
+  // generation 6's) and its entries are offsets from the surface state
+  // base of STATE_BASE_ADDRESS dword 2.
+  uint32_t *wm_surface(bool gen6, uint32_t type) const {
+    const uint32_t *sba = command(0x6101), *bt = command(0x7801);
+    if (!sba || !bt)
+      return nullptr;
+    const uint64_t base = sba[2] & ~0xfffu, table = base + (bt[gen6 ? 3 : 5] & ~31u);
+    for (unsigned i = 0; i < 32; i++) {
+      const uint32_t *entry = memory(table + 4 * i, 1);
+      uint32_t *surface = entry && *entry ? memory(base + *entry, 6) : nullptr;
+      if (surface && surface[0] >> 29 == type)
+        return surface;
+    }
+    return nullptr;
+  }
   // The state that word `word` of a pointer command names.
   uint32_t *pointed(uint32_t opcode, unsigned word, unsigned dwords) const {
     const uint32_t *p = command(opcode);
