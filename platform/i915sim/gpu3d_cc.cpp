@@ -247,7 +247,8 @@ bool Gpu3d::cc_rules(unsigned surface, CcRules &r) {
   bool constant = false;
   for (uint32_t f : {r.src, r.dst, r.alpha_src, r.alpha_dst})
     constant |= (f & 0xf) == 0x7 || (f & 0xf) == 0x8;
-  if (r.blend && constant && !given(s->blend_constant_given, "blending by the constant colour", "3DSTATE_CONSTANT_COLOR"))
+  if (r.blend && constant &&
+      !given(s->blend_constant_given, "blending by the constant colour", "3DSTATE_CONSTANT_COLOR"))
     return false;
   return cc_codes_defined("CC_STATE", r) &&
          cc_viewport(cc[CC::cc_viewport.word] & intel_field_bits(CC::cc_viewport), r);

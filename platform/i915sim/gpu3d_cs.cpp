@@ -127,11 +127,8 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
   }
   case OP_CMD_STATE_SIP:  // no exceptions are raised: the system routine never runs
   case OP_CMD_3DSTATE_VF_STATISTICS:
-  case OP_CMD_3DSTATE_VF_STATISTICS_965:
-    return;
-  case OP_CMD_3DSTATE_AA_LINE_PARAMETERS:
-    st.aa_line_parameters_given = true;
-    return;
+  case OP_CMD_3DSTATE_VF_STATISTICS_965: return;
+  case OP_CMD_3DSTATE_AA_LINE_PARAMETERS: st.aa_line_parameters_given = true; return;
   case OP_CMD_3DSTATE_PIPELINED_POINTERS: {
     using P = PKT_3DSTATE_PIPELINED_POINTERS;
     if (!fits(P::least))

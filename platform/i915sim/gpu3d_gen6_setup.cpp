@@ -46,8 +46,7 @@ Vue lerp(const Vue &a, const Vue &b, float t) {
 
 }  // namespace
 
-void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, const Vue *sf_provoking,
-                           uint32_t edges) {
+void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, const Vue *sf_provoking, uint32_t edges) {
   using CLIP = PKT_3DSTATE_CLIP;
   const uint32_t *clip = g6->clip.w;
   if (!get(CLIP::clip_enable, clip)) {

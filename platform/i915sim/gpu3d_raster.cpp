@@ -534,8 +534,7 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
       d.coverage[p] = p / 4 < n ? ss.coverage[p % 4] : 0;
     }
     m.hooks.sample = [this, samplers, samplers_given](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
-      return given(samplers_given, "a sampler message", "3DSTATE_SAMPLER_STATE_POINTERS") &&
-             sample(req, out, samplers);
+      return given(samplers_given, "a sampler message", "3DSTATE_SAMPLER_STATE_POINTERS") && sample(req, out, samplers);
     };
     bind_constant_reads(m, s->wm_bt);
     if (!payload(m, d))

@@ -26,8 +26,8 @@ class HardwareFields : public ModelChipTest {
   }
   // `draw` as the driver made it, then with `change` made to its batch:
   // pixel (x, y) of each.
-  std::array<Rgba, 2> drawn(const std::function<void()> &draw, const std::function<bool(const Batch &)> &change,
-                            int x, int y) {
+  std::array<Rgba, 2> drawn(const std::function<void()> &draw, const std::function<bool(const Batch &)> &change, int x,
+                            int y) {
     std::array<Rgba, 2> out;
     for (int changed = 0; changed < 2; changed++) {
       // The clear in a batch of its own: the change is the draw's.
@@ -111,8 +111,14 @@ TEST_P(HardwareFields, BorderColoursComeFromTheEntryOfTheTexturesFormat) {
   } cases[] = {
       {"RGBA8", GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 0, 1, {0.25f, 0.5f, 0.75f, 0.5f}, {64, 128, 191, 128}},
       {"RGB565", GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 0, 1, {0.25f, 0.5f, 0.75f, 0.5f}, {64, 128, 191, 255}},
-      {"LUMINANCE16_ALPHA16", GL_LUMINANCE16_ALPHA16, GL_LUMINANCE_ALPHA, GL_UNSIGNED_SHORT, 7, 2,
-       {0.25f, 0.25f, 0.25f, 0.5f}, {64, 64, 64, 128}},
+      {"LUMINANCE16_ALPHA16",
+       GL_LUMINANCE16_ALPHA16,
+       GL_LUMINANCE_ALPHA,
+       GL_UNSIGNED_SHORT,
+       7,
+       2,
+       {0.25f, 0.25f, 0.25f, 0.5f},
+       {64, 64, 64, 128}},
   };
   // The first sampler's border-colour block, from its dword 2.
   const auto block = [&](const Batch &b) -> uint32_t * {

@@ -261,12 +261,13 @@ TEST_P(GlslOps, LongLoopsRunToTheirEnd) {
   std::string steps;
   for (int k = 0; k < 16; k++)
     steps += " v = v * one + zero;";
-  const std::string long_body = "uniform int n; uniform vec4 one, zero;\n"
-                                "void main() { float c = 0.0; vec4 v = vec4(0.5);\n"
-                                "  for (int i = 0; i < n; i++) { c += 1.0;" +
-                                steps +
-                                " }\n"
-                                "  gl_FragColor = vec4(c / 25000.0, v.x, 0.0, 1.0); }\n";
+  const std::string long_body =
+      "uniform int n; uniform vec4 one, zero;\n"
+      "void main() { float c = 0.0; vec4 v = vec4(0.5);\n"
+      "  for (int i = 0; i < n; i++) { c += 1.0;" +
+      steps +
+      " }\n"
+      "  gl_FragColor = vec4(c / 25000.0, v.x, 0.0, 1.0); }\n";
   const struct {
     const char *what;
     std::string fs;
@@ -278,7 +279,8 @@ TEST_P(GlslOps, LongLoopsRunToTheirEnd) {
        "uniform int n; uniform vec4 one, zero;\n"
        "void main() { float c = 0.0; for (int i = 0; i < n; i++) c += 1.0;\n"
        "  gl_FragColor = vec4(c / 500000.0, 0.0, 0.0, 1.0); }\n",
-       400000, {204, 0, 0, 255}},
+       400000,
+       {204, 0, 0, 255}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -298,7 +300,10 @@ TEST_P(GlslOps, LongLoopsRunToTheirEnd) {
       glDeleteProgram(program);
     });
     expect_image(
-        img, [&](int x, int y) { return x >= 4 && x < 8 && y >= 4 && y < 6 ? c.want : Rgba{0, 0, 255, 255}; },
+        img,
+        [&](int x, int y) {
+          return x >= 4 && x < 8 && y >= 4 && y < 6 ? c.want : Rgba{0, 0, 255, 255};
+        },
         c.what);
   }
 }
