@@ -11,8 +11,11 @@ namespace vorn_i915sim {
 namespace {
 
 // The vertex source formats the model reads: components, their size in
-// bytes and how they convert.
-enum class Conv : uint8_t { f32, unorm, snorm, uscaled, sscaled, uint, sint, bgra_unorm };
+// bytes and how they convert. Normalized formats map onto [0, 1] or, signed,
+// c / (2^(n-1) - 1) clamped to -1; scaled ones give the integer as a float;
+// 64-bit and 16-bit floats are converted to 32-bit; the integer formats pass
+// their bits through.
+enum class Conv : uint8_t { f32, f64, f16, unorm, snorm, uscaled, sscaled, uint, sint, bgra_unorm };
 struct VertexFormat {
   uint32_t code;
   uint8_t components, size;
@@ -31,9 +34,17 @@ constexpr VertexFormat kVertexFormats[] = {
     {0x0f7, 2, 2, Conv::uscaled}, {0x11f, 1, 2, Conv::uscaled},    {0x081, 4, 2, Conv::snorm},
     {0x19d, 3, 2, Conv::snorm},   {0x0cd, 2, 2, Conv::snorm},      {0x10b, 1, 2, Conv::snorm},
     {0x093, 4, 2, Conv::sscaled}, {0x19e, 3, 2, Conv::sscaled},    {0x0f6, 2, 2, Conv::sscaled},
-    {0x11e, 1, 2, Conv::sscaled}, {0x004, 4, 4, Conv::sint},       {0x044, 3, 4, Conv::sint},
-    {0x08c, 2, 4, Conv::sint},    {0x0f2, 1, 4, Conv::sint},       {0x003, 4, 4, Conv::uint},
-    {0x043, 3, 4, Conv::uint},    {0x08b, 2, 4, Conv::uint},       {0x0f1, 1, 4, Conv::uint},
+    {0x11e, 1, 2, Conv::sscaled}, {0x084, 4, 2, Conv::f16},        {0x0d0, 2, 2, Conv::f16},
+    {0x10e, 1, 2, Conv::f16},     {0x197, 4, 8, Conv::f64},        {0x198, 3, 8, Conv::f64},
+    {0x005, 2, 8, Conv::f64},     {0x08d, 1, 8, Conv::f64},        {0x004, 4, 4, Conv::snorm},
+    {0x044, 3, 4, Conv::snorm},   {0x08c, 2, 4, Conv::snorm},      {0x0f2, 1, 4, Conv::snorm},
+    {0x003, 4, 4, Conv::unorm},   {0x043, 3, 4, Conv::unorm},      {0x08b, 2, 4, Conv::unorm},
+    {0x0f1, 1, 4, Conv::unorm},   {0x007, 4, 4, Conv::sscaled},    {0x045, 3, 4, Conv::sscaled},
+    {0x095, 2, 4, Conv::sscaled}, {0x0f8, 1, 4, Conv::sscaled},    {0x008, 4, 4, Conv::uscaled},
+    {0x046, 3, 4, Conv::uscaled}, {0x096, 2, 4, Conv::uscaled},    {0x0f9, 1, 4, Conv::uscaled},
+    {0x001, 4, 4, Conv::sint},    {0x041, 3, 4, Conv::sint},       {0x086, 2, 4, Conv::sint},
+    {0x0d6, 1, 4, Conv::sint},    {0x002, 4, 4, Conv::uint},       {0x042, 3, 4, Conv::uint},
+    {0x087, 2, 4, Conv::uint},    {0x0d7, 1, 4, Conv::uint},
 };
 
 // Component controls.
@@ -47,25 +58,42 @@ enum : uint32_t {
   kStoreIid = 6
 };
 
-uint32_t raw(const uint8_t *p, unsigned size) {
-  uint32_t v = 0;
+uint64_t raw(const uint8_t *p, unsigned size) {
+  uint64_t v = 0;
   std::memcpy(&v, p, size);
   return v;
 }
 
-float convert(Conv conv, uint32_t bits, unsigned size) {
-  const unsigned shift = 32 - 8 * size;
+float half_to_float(uint32_t h) {
+  const uint32_t exponent = h >> 10 & 0x1f, mantissa = h & 0x3ff;
+  const float sign = h & 0x8000 ? -1.0f : 1.0f;
+  if (exponent == 0)
+    return sign * std::ldexp(float(mantissa), -24);
+  if (exponent == 31)
+    return mantissa ? NAN : sign * INFINITY;
+  return sign * std::ldexp(float(mantissa | 0x400), int(exponent) - 25);
+}
+
+float convert(Conv conv, uint64_t wide, unsigned size) {
+  const uint32_t bits = uint32_t(wide);
+  const unsigned shift = size >= 4 ? 0 : 32 - 8 * size;
   const int32_t sbits = int32_t(bits << shift) >> shift;
-  const float umax = float((uint64_t(1) << (8 * size)) - 1), smax = float((uint64_t(1) << (8 * size - 1)) - 1);
+  const double umax = double((uint64_t(1) << (8 * size)) - 1), smax = double((uint64_t(1) << (8 * size - 1)) - 1);
   switch (conv) {
   case Conv::f32: {
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
   }
+  case Conv::f64: {
+    double d;
+    std::memcpy(&d, &wide, 8);
+    return float(d);
+  }
+  case Conv::f16: return half_to_float(bits);
   case Conv::unorm:
-  case Conv::bgra_unorm: return float(bits) / umax;
-  case Conv::snorm: return std::fmax(float(sbits) / smax, -1.0f);
+  case Conv::bgra_unorm: return float(double(bits) / umax);
+  case Conv::snorm: return std::fmax(float(double(sbits) / smax), -1.0f);
   case Conv::uscaled: return float(bits);
   case Conv::sscaled: return float(sbits);
   case Conv::uint:

@@ -6,6 +6,7 @@
 #include "util/ralloc.h"
 
 #include <assert.h>
+#include <limits.h>
 #include <string.h>
 
 #define IR_PLAIN_ACCEPT(name) \
@@ -382,6 +383,23 @@ void ir_dereference_array::bind_array_operand(ir_rvalue *value) {
 }
 
 ir_variable *ir_dereference_array::referenced_variable() { return array->referenced_variable(); }
+
+unsigned ir_dereference_array::element_in_bounds(const ir_constant *index) const {
+  // The variable's own type: linking sizes an unsized array there, after
+  // its dereferences took their types.
+  const ir_dereference_variable *whole = array->as_dereference_variable();
+  const glsl_type *t = whole != nullptr && whole->variable != nullptr ? whole->variable->type : array->type;
+  // An array still unsized has no bound yet.
+  const unsigned count = t->base_type == GLSL_TYPE_ARRAY_OF ? (t->length != 0 ? t->length : UINT_MAX)
+                         : t->is_matrix()                   ? t->matrix_cols
+                                                            : t->vector_elements;
+  if (index->type->base_type == GLSL_TYPE_UINT)
+    return index->value.u[0] < count ? index->value.u[0] : count - 1;
+  const int i = index->component_as_int(0);
+  if (i < 0)
+    return 0;
+  return unsigned(i) < count ? unsigned(i) : count - 1;
+}
 
 ir_dereference_record::ir_dereference_record(ir_rvalue *record, const char *field)
     : ir_dereference(ir_type_dereference_record) {

@@ -499,6 +499,11 @@ class ir_dereference_array : public ir_dereference {
   /* Stores the operand; the type is what one index of it gives. */
   void bind_array_operand(ir_rvalue *value);
 
+  /* The element a constant index selects, clamped into the operand: GL
+   * leaves an access outside the array undefined, but no compiler reads or
+   * writes beside it. */
+  unsigned element_in_bounds(const ir_constant *index) const;
+
   ir_rvalue *array;
   ir_rvalue *array_index;
 };

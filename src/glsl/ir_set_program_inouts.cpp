@@ -37,7 +37,7 @@ class ir_set_program_inouts_visitor : public ir_hierarchical_visitor {
     const int columns = type->is_array() && type->fields.array_element->is_matrix()
                             ? static_cast<int>(type->fields.array_element->matrix_cols)
                             : 1;
-    mark(deref->variable, deref->variable->location + columns * index->component_as_int(0), columns);
+    mark(deref->variable, deref->variable->location + columns * static_cast<int>(ir->element_in_bounds(index)), columns);
     return visit_continue_with_parent;
   }
 

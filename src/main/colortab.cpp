@@ -306,6 +306,41 @@ bool _vorn_color_table_entry_rgba(const gl_color_table_record *table, GLuint ind
   }
 }
 
+bool _vorn_check_copy_color_table(gl_context *ctx, GLenum target, GLenum internal_format, GLsizei width) {
+  table_ref ref;
+  if (!resolve(ctx, target, &ref) || ref.proxy) {
+    report(ctx, GL_INVALID_ENUM, "glCopyColorTable(target)");
+    return false;
+  }
+  if (!base_format_of(internal_format)) {
+    report(ctx, GL_INVALID_ENUM, "glCopyColorTable(internalFormat)");
+    return false;
+  }
+  if (width < 0 || (width != 0 && !is_power_of_two(width))) {
+    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glCopyColorTable(width=%d)", width);
+    return false;
+  }
+  if (GLuint(width) > ctx->Const.MaxColorTableSize) {
+    report(ctx, GL_TABLE_TOO_LARGE, "glCopyColorTable(width)");
+    return false;
+  }
+  return true;
+}
+
+bool _vorn_check_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei start, GLsizei width) {
+  table_ref ref;
+  if (!resolve(ctx, target, &ref) || ref.proxy) {
+    report(ctx, GL_INVALID_ENUM, "glCopyColorSubTable(target)");
+    return false;
+  }
+  table_change guard(ctx, ref);
+  if (width < 1 || start < 0 || int64_t(start) + width > int64_t(ref.table->Size)) {
+    report(ctx, GL_INVALID_VALUE, "glCopyColorSubTable(count)");
+    return false;
+  }
+  return true;
+}
+
 void _vorn_ColorTable(GLenum target, GLenum internal_format, GLsizei width, GLenum format, GLenum type,
                       const GLvoid *data) {
   gl_context *ctx = VORN_CURRENT_CONTEXT();

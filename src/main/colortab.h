@@ -18,6 +18,12 @@ GLuint _vorn_color_table_components(GLenum base_format);
 // format no table can have.
 bool _vorn_color_table_entry_rgba(const gl_color_table_record *table, GLuint index, GLfloat rgba[4]);
 
+// The checks of glCopyColorTable and glCopyColorSubTable that need no
+// pixel: made before a row is read, so a hostile width allocates nothing.
+// Each reports its error and returns false.
+bool _vorn_check_copy_color_table(gl_context *ctx, GLenum target, GLenum internal_format, GLsizei width);
+bool _vorn_check_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei start, GLsizei width);
+
 void _vorn_ColorTable(GLenum target, GLenum internal_format, GLsizei width, GLenum format, GLenum type,
                       const GLvoid *data);
 void _vorn_ColorSubTable(GLenum target, GLsizei start, GLsizei count, GLenum format, GLenum type, const GLvoid *data);

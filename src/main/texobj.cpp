@@ -160,16 +160,26 @@ int _vorn_texture_target_index(GLenum target) {
 
 // ---- object life ----
 
+namespace {
+
+// The target and the sampler defaults that depend on it (clamped and
+// linear for a rectangle).
+void set_target(gl_texture_record *tex, GLenum target) {
+  tex->Target = target;
+  const bool rect = target == GL_TEXTURE_RECTANGLE;
+  tex->WrapModeS = tex->WrapModeT = tex->WrapModeR = rect ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  tex->MinifyFilter = rect ? GL_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+}
+
+}  // namespace
+
 void _vorn_init_texture_object_record(gl_texture_record *tex, GLuint name, GLenum target) {
   memset(static_cast<void *>(tex), 0, sizeof *tex);
   pthread_mutex_init(&tex->Mutex, nullptr);
   tex->RefCount = 1;
   tex->Name = name;
-  tex->Target = target;
   tex->Priority = 1.0f;
-  const bool rect = target == GL_TEXTURE_RECTANGLE;
-  tex->WrapModeS = tex->WrapModeT = tex->WrapModeR = rect ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-  tex->MinifyFilter = rect ? GL_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  set_target(tex, target);
   tex->MagnifyFilter = GL_LINEAR;
   tex->LodMin = -1000.0f;
   tex->LodMax = 1000.0f;
@@ -228,6 +238,11 @@ namespace {
 // What a name generated but never bound stands for in the name table: the
 // object is made by the first bind.
 char texture_name_reservation;
+
+// A name glGenTextures handed out that has no object yet (shared lock held).
+bool is_reserved(gl_context *ctx, GLuint name) {
+  return _vorn_HashLookup(ctx->Shared->TexObjects, name) == &texture_name_reservation;
+}
 
 }  // namespace
 
@@ -461,7 +476,11 @@ void _vorn_BindTexture(GLenum target, GLuint texture) {
     // referenced, and two binds of a new name make one object.
     vorn_shared_lock guard(shared);
     tex = _vorn_find_texture_object(ctx, texture);
-    if (tex) {
+    if (tex && tex->Target == 0) {
+      // Made before its first bind (glPrioritizeTextures): it takes the
+      // target now, with what was set on it kept.
+      set_target(tex, target);
+    } else if (tex) {
       if (tex->Target != target) {
         _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "glBindTexture(target mismatch)");
         return;
@@ -578,7 +597,18 @@ void _vorn_PrioritizeTextures(GLsizei n, const GLuint *textures, const GLclampf 
     for (GLsizei i = 0; i < n; ++i) {
       if (textures[i] == 0)
         continue;
-      if (gl_texture_record *tex = _vorn_find_texture_object(ctx, textures[i]))
+      gl_texture_record *tex = _vorn_find_texture_object(ctx, textures[i]);
+      if (!tex && is_reserved(ctx, textures[i])) {
+        // A generated name is a used one: its object is made now, without
+        // a target, so that the priority outlives the first bind.
+        tex = ctx->Driver.NewTextureObject(ctx, textures[i], 0);
+        if (!tex) {
+          _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "glPrioritizeTextures");
+          break;
+        }
+        _vorn_HashInsert(ctx->Shared->TexObjects, textures[i], tex);
+      }
+      if (tex)
         tex->Priority = clamp01(priorities[i]);
     }
   }
@@ -599,11 +629,15 @@ GLboolean _vorn_AreTexturesResident(GLsizei n, const GLuint *textures, GLboolean
   vorn_shared_lock guard(ctx->Shared);
   for (GLsizei i = 0; i < n; ++i) {
     gl_texture_record *tex = textures[i] ? _vorn_find_texture_object(ctx, textures[i]) : nullptr;
-    if (!tex) {
+    // A name generated and not yet bound is used, and holds nothing that
+    // could be out of memory.
+    const bool reserved = !tex && textures[i] && is_reserved(ctx, textures[i]);
+    if (!tex && !reserved) {
       _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glAreTexturesResident");
       return GL_FALSE;
     }
-    const bool resident = !ctx->Driver.QueryTextureResident || ctx->Driver.QueryTextureResident(ctx, tex);
+    const bool resident =
+        reserved || !ctx->Driver.QueryTextureResident || ctx->Driver.QueryTextureResident(ctx, tex);
     if (all_resident && !resident) {
       for (GLsizei j = 0; j < i; ++j)
         residences[j] = GL_TRUE;

@@ -120,6 +120,11 @@ void update_array(gl_context *ctx, const pointer_row &row, GLuint index, GLint s
       _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "%s(GL_BGRA/GLubyte)", row.name);
       return;
     }
+    // Only a normalized fetch defines what the swizzled bytes mean.
+    if (!normalized) {
+      _vorn_report_gl_error(ctx, GL_INVALID_OPERATION, "%s(GL_BGRA and normalized=GL_FALSE)", row.name);
+      return;
+    }
     format = GL_BGRA;
     size = 4;
   } else if (size < row.min_size || size > row.max_size || size > 4) {

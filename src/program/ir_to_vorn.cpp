@@ -581,16 +581,15 @@ void ir_to_vorn_visitor::visit(ir_dereference_array *ir) {
   if (ir->array->type->is_vector()) {
     // A component of a vector: a swizzle when the index is known.
     ir_constant *index = ir->array_index->evaluate_constant();
-    const int c = index ? index->component_as_int(0) : -1;
-    if (c < 0 || c >= static_cast<int>(ir->array->type->vector_elements)) {
+    if (index == nullptr) {
       unsupported("variable indexing of vector components is not lowered");
       return;
     }
-    result.swizzle = SWIZZLE_REPLICATE(GET_SWZ(src.swizzle, static_cast<uint32_t>(c)));
+    result.swizzle = SWIZZLE_REPLICATE(GET_SWZ(src.swizzle, ir->element_in_bounds(index)));
     return;
   }
   if (ir_constant *index = ir->array_index->evaluate_constant()) {
-    src.index += static_cast<int>(element_size) * index->component_as_int(0);
+    src.index += static_cast<int>(element_size * ir->element_in_bounds(index));
   } else {
     ir->array_index->accept(this);
     ir_to_vorn_src_reg index_reg = result;
@@ -1310,7 +1309,7 @@ class get_sampler_name : public ir_hierarchical_visitor {
     ir_constant *index = ir->array_index->as_constant();
     int i = 0;
     if (index) {
-      i = index->component_as_int(0);
+      i = static_cast<int>(ir->element_in_bounds(index));
     } else {
       ralloc_append(&shader_program->InfoLog,
                     "warning: Variable sampler array index unsupported.\n"

@@ -26,7 +26,6 @@ struct renderer {
   const uint8_t *clipmask;
   uint8_t *edge;
   bool first;  // GL_FIRST_VERTEX_CONVENTION
-  bool stipple;
   bool unfilled;
 
   explicit renderer(gl_context *c)
@@ -36,7 +35,6 @@ struct renderer {
         clipmask(tnl_context(c)->VB.ClipFlags),
         edge(tnl_context(c)->VB.EdgeFlags),
         first(c->Light.ProvokingVertex == GL_FIRST_VERTEX_CONVENTION),
-        stipple(c->Line.StippleFlag),
         unfilled(c->Polygon.FrontMode != GL_FILL || c->Polygon.BackMode != GL_FILL) {}
 
   uint32_t v(uint32_t pos) const {
@@ -116,15 +114,14 @@ struct renderer {
   void lines(uint32_t start, uint32_t end, uint32_t) {
     h.prim_changed(ctx, GL_LINES);
     for (uint32_t j = start + 1; j < end; j += 2) {
-      if (stipple)
-        restart_stipple();
+      restart_stipple();
       segment(j - 1, j);
     }
   }
 
   void line_strip(uint32_t start, uint32_t end, uint32_t flags) {
     h.prim_changed(ctx, GL_LINE_STRIP);
-    if ((flags & PRIM_BEGIN) && stipple)
+    if (flags & PRIM_BEGIN)
       restart_stipple();
     for (uint32_t j = start + 1; j < end; j++)
       segment(j - 1, j);
@@ -135,8 +132,7 @@ struct renderer {
     if (start + 1 >= end)
       return;
     if (flags & PRIM_BEGIN) {
-      if (stipple)
-        restart_stipple();
+      restart_stipple();
       segment(start, start + 1);
     }
     for (uint32_t j = start + 2; j < end; j++)
@@ -148,7 +144,7 @@ struct renderer {
   void triangles(uint32_t start, uint32_t end, uint32_t) {
     h.prim_changed(ctx, GL_TRIANGLES);
     for (uint32_t i = start; i + 2 < end; i += 3) {
-      if (unfilled && stipple)
+      if (unfilled)
         restart_stipple();
       if (first)
         triangle(i + 1, i + 2, i, false);
@@ -161,7 +157,7 @@ struct renderer {
     h.prim_changed(ctx, GL_TRIANGLE_STRIP);
     uint32_t parity = 0;
     for (uint32_t j = start + 2; j < end; j++, parity ^= 1) {
-      if (unfilled && (flags & PRIM_BEGIN) && stipple)
+      if (unfilled && (flags & PRIM_BEGIN))
         restart_stipple();
       if (first)
         triangle(j - 1 + parity, j - parity, j - 2, unfilled);
@@ -173,7 +169,7 @@ struct renderer {
   void tri_fan(uint32_t start, uint32_t end, uint32_t flags) {
     h.prim_changed(ctx, GL_TRIANGLE_FAN);
     for (uint32_t j = start + 2; j < end; j++) {
-      if (unfilled && (flags & PRIM_BEGIN) && stipple)
+      if (unfilled && (flags & PRIM_BEGIN))
         restart_stipple();
       if (first)
         triangle(j, start, j - 1, unfilled);
@@ -187,7 +183,7 @@ struct renderer {
   void quads(uint32_t start, uint32_t end, uint32_t) {
     h.prim_changed(ctx, GL_QUADS);
     for (uint32_t i = start; i + 3 < end; i += 4) {
-      if (unfilled && stipple)
+      if (unfilled)
         restart_stipple();
       if (quads_rotate())
         quad(i + 1, i + 2, i + 3, i, false);
@@ -199,7 +195,7 @@ struct renderer {
   void quad_strip(uint32_t start, uint32_t end, uint32_t flags) {
     h.prim_changed(ctx, GL_QUAD_STRIP);
     for (uint32_t j = start + 3; j < end; j += 2) {
-      if (unfilled && (flags & PRIM_BEGIN) && stipple)
+      if (unfilled && (flags & PRIM_BEGIN))
         restart_stipple();
       if (quads_rotate())
         quad(j - 2, j, j - 1, j - 3, unfilled);
@@ -217,7 +213,7 @@ struct renderer {
         triangle(j - 1, j, start, false);
       return;
     }
-    if ((flags & PRIM_BEGIN) && stipple)
+    if (flags & PRIM_BEGIN)
       restart_stipple();
     // Only the outer edges show: interior edges are hidden by clearing
     // the flag of the vertex that starts them for one triangle.

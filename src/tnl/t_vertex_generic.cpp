@@ -332,7 +332,7 @@ void _tnl_generic_interp_extras(gl_context *ctx, float t, uint32_t dst, uint32_t
   if (vb.BackfaceSecondaryColorPtr) {
     VORN_CHECK(vb.BackfaceSecondaryColorPtr->stride == 4 * sizeof(float), "tnl/t_vertex", 0, nullptr,
                "VB->BackfaceSecondaryColorPtr->stride == 4 * sizeof(GLfloat)");
-    interpolate(vb.BackfaceSecondaryColorPtr, 3);
+    interpolate(vb.BackfaceSecondaryColorPtr, 4);  // a vertex program's alpha too
   }
   if (vb.BackfaceColorIndexPtr)
     interpolate(vb.BackfaceColorIndexPtr, 1);

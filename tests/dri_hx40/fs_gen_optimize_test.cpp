@@ -370,6 +370,44 @@ TEST_P(FsOptimizeTest, TheLoopRunsUntilNothingChanges) {
             "mov m5:F, 1F\n");
 }
 
+// An operand past the end of its register (or naming none) is refused
+// before the split could turn it into a register that does not exist; the
+// passes that still run name only registers there are.
+TEST_P(FsOptimizeTest, OperandsOutsideTheirRegisterAreRefused) {
+  struct Case {
+    const char *what;
+    int reg_delta, offset;  // from the 3-register value's operand
+  } cases[] = {{"offset at the size", 0, 3}, {"offset far past it", 0, 20}, {"negative offset", 0, -1},
+               {"register past the last", 7, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    v = std::make_unique<fs_visitor>(this->c, nullptr);
+    v->first_non_payload_grf = kFirstFree;
+    const fs_operand value = vgrf(3), other = vgrf();
+    fs_operand outside = value;
+    outside.reg += k.reg_delta;
+    outside.reg_offset = k.offset;
+    emit(BRW_OPCODE_MOV, value.at_offset(2), input(0));
+    emit(BRW_OPCODE_ADD, other, outside, value.at_offset(2));
+    emit(BRW_OPCODE_MOV, outside, other);
+    emit(BRW_OPCODE_MOV, mrf(2), other);
+    v->split_multi_register_grfs();
+    EXPECT_TRUE(v->failed);
+    for (const fs_instruction *inst : v->instructions.items<fs_instruction>())
+      for (const fs_operand *o : {&inst->dst, &inst->src[0], &inst->src[1], &inst->src[2]})
+        if (o->file == FS_FILE_GENERAL) {
+          EXPECT_GE(o->reg, 0);
+          EXPECT_LT(o->reg, v->virtual_grf_next);
+          EXPECT_GE(o->reg_offset, 0);
+          EXPECT_LT(o->reg_offset, std::max(1, v->virtual_grf_sizes[o->reg]));
+        }
+    v->compute_live_intervals();
+    brw_fs_optimize(v.get());
+    brw_fs_assign_registers(v.get());
+    EXPECT_TRUE(v->failed);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, FsOptimizeTest, ::testing::ValuesIn(brw_test::kBrwChips), brw_test::brw_chip_name);
 
 }  // namespace

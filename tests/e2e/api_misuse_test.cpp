@@ -520,5 +520,143 @@ TEST_P(Misuse, FencesAfterTheBatchLostItsObject) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Copies into a colour table check every argument before a pixel is read
+// or a row is allocated, so a hostile width costs nothing; a good copy
+// loads the table with the framebuffer's colours.
+TEST_P(Misuse, ColorTableCopiesCheckBeforeTheyRead) {
+  constexpr GLenum kPalette = GL_SHARED_TEXTURE_PALETTE_EXT;
+  const auto four_entries = [] {
+    const GLubyte entries[16] = {};
+    glColorTable(kPalette, GL_RGBA, 4, GL_RGBA, GL_UNSIGNED_BYTE, entries);
+  };
+  run_cases({
+      {"sub-table, unknown target", [] { glCopyColorSubTable(0x1234, 64, INT_MAX, 2, 1389775655); }, GL_INVALID_ENUM},
+      {"table, unknown target", [] { glCopyColorTable(0x1234, GL_RGBA, 0, 0, INT_MAX); }, GL_INVALID_ENUM},
+      {"table, unknown internal format", [] { glCopyColorTable(kPalette, 0x1234, 0, 0, 4); }, GL_INVALID_ENUM},
+      {"table, width not a power of two", [] { glCopyColorTable(kPalette, GL_RGBA, 0, 0, INT_MAX); }, GL_INVALID_VALUE},
+      {"table, negative width", [] { glCopyColorTable(kPalette, GL_RGBA, 0, 0, -4); }, GL_INVALID_VALUE},
+      {"table, past the largest table", [] { glCopyColorTable(kPalette, GL_RGBA, 0, 0, 1 << 30); },
+       GL_TABLE_TOO_LARGE},
+      {"sub-table past the end",
+       [&] {
+         four_entries();
+         glCopyColorSubTable(kPalette, 2, 0, 0, INT_MAX);
+       },
+       GL_INVALID_VALUE},
+      {"sub-table, negative start",
+       [&] {
+         four_entries();
+         glCopyColorSubTable(kPalette, -1, 0, 0, 2);
+       },
+       GL_INVALID_VALUE},
+  });
+
+  glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glCopyColorTable(kPalette, GL_RGBA, 0, 0, 4);
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glCopyColorSubTable(kPalette, 3, 0, 0, 1);
+  GLubyte table[16] = {};
+  glGetColorTable(kPalette, GL_RGBA, GL_UNSIGNED_BYTE, table);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  for (int i = 0; i < 4; i++) {
+    const std::vector<int> want = i < 3 ? std::vector<int>{255, 128, 0, 255} : std::vector<int>{0, 0, 255, 255};
+    for (int k = 0; k < 4; k++)
+      EXPECT_NEAR(table[4 * i + k], want[size_t(k)], 1) << "entry " << i << " channel " << k;
+  }
+}
+
+// A name glGenTextures returned is a used name before its first bind:
+// residency asks raise no error, and a priority set then is kept by the
+// object the bind makes, whose target defaults still apply.
+TEST_P(Misuse, GeneratedTextureNamesAreUsedBeforeTheirFirstBind) {
+  GLuint names[2] = {};
+  glGenTextures(2, names);
+  GLboolean resident[2] = {7, 7};
+  EXPECT_EQ(glAreTexturesResident(2, names, resident), GLboolean(GL_TRUE));
+  const GLclampf priorities[2] = {0.375f, 0.75f};
+  glPrioritizeTextures(2, names, priorities);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(glIsTexture(names[0]), GLboolean(GL_FALSE)) << "a texture only once bound";
+
+  glBindTexture(GL_TEXTURE_2D, names[0]);
+  glBindTexture(GL_TEXTURE_RECTANGLE, names[1]);
+  GLfloat priority = 0.0f;
+  glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, &priority);
+  EXPECT_EQ(priority, 0.375f);
+  glGetTexParameterfv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_PRIORITY, &priority);
+  EXPECT_EQ(priority, 0.75f);
+  GLint wrap = 0, filter = 0;
+  glGetTexParameteriv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, &wrap);
+  glGetTexParameteriv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, &filter);
+  EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
+  EXPECT_EQ(filter, GL_LINEAR);
+  EXPECT_EQ(glIsTexture(names[1]), GLboolean(GL_TRUE));
+  glBindTexture(GL_TEXTURE_3D, names[0]);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION)) << "the first bind fixed the target";
+  glDeleteTextures(2, names);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Feedback: the line stipple counter restarts at every glBegin of a strip
+// or loop and before every independent segment, stipple on or off, so each
+// of those first segments is a GL_LINE_RESET_TOKEN.
+TEST_P(Misuse, FeedbackLinesResetAtEveryBegin) {
+  for (const bool stipple : {false, true}) {
+    SCOPED_TRACE(stipple ? "stipple on" : "stipple off");
+    GLfloat buffer[128] = {};
+    glFeedbackBuffer(GLsizei(std::size(buffer)), GL_2D, buffer);
+    glRenderMode(GL_FEEDBACK);
+    if (stipple)
+      glEnable(GL_LINE_STIPPLE);
+    const auto prim = [](GLenum mode, int n) {
+      glBegin(mode);
+      for (int i = 0; i < n; i++)
+        glVertex2f(-0.5f + 0.25f * float(i), float(i % 2) * 0.5f);
+      glEnd();
+    };
+    prim(GL_POINTS, 1);
+    prim(GL_LINE_LOOP, 3);
+    prim(GL_LINE_STRIP, 3);
+    prim(GL_LINES, 4);
+    prim(GL_LINE_LOOP, 3);
+    glDisable(GL_LINE_STIPPLE);
+    const GLint words = glRenderMode(GL_RENDER);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    std::vector<GLfloat> tokens;
+    for (GLint i = 0; i < words;) {
+      tokens.push_back(buffer[i]);
+      i += buffer[i] == GL_POINT_TOKEN ? 3 : 5;
+    }
+    const std::vector<GLfloat> want = {
+        GL_POINT_TOKEN,
+        GL_LINE_RESET_TOKEN, GL_LINE_TOKEN, GL_LINE_TOKEN,  // the loop
+        GL_LINE_RESET_TOKEN, GL_LINE_TOKEN,                 // the strip
+        GL_LINE_RESET_TOKEN, GL_LINE_RESET_TOKEN,           // two independent lines
+        GL_LINE_RESET_TOKEN, GL_LINE_TOKEN, GL_LINE_TOKEN,  // the loop again
+    };
+    EXPECT_EQ(tokens, want);
+  }
+}
+
+// A GL_BGRA generic array that is not normalized is refused, and a draw
+// after it reads the array set before.
+TEST_P(Misuse, UnnormalizedBgraAttributeArraysAreRefused) {
+  const GLubyte bytes[16] = {};
+  glVertexAttribPointerARB(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, bytes);
+  glVertexAttribPointerARB(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_FALSE, 0, bytes);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+  GLint size = 0;
+  glGetVertexAttribivARB(1, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+  EXPECT_EQ(size, 4);
+  glEnableVertexAttribArrayARB(1);
+  glVertexPointer(3, GL_FLOAT, 0, kClientPositions);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glFinish();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace e2e

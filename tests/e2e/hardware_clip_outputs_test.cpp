@@ -85,8 +85,8 @@ std::string fragment_shader(int varyings) {
   for (int t = 0; t < 8; t++)
     s += "  e = max(e, dev(gl_TexCoord[" + std::to_string(t) + "], " + texcoord_value(t) + "));\n";
   s += std::string("  e = max(e, dev(gl_Color, mix(") + kFront + ", " + kBack + ", back_colours)));\n" +
-       "  e = max(e, dev(vec4(gl_SecondaryColor.rgb, 0.0), vec4(mix(" + kFrontSecondary + ", " + kBackSecondary +
-       ", back_colours).rgb, 0.0)));\n  e = max(e, abs(gl_FogFragCoord - " + kFog + "));\n" +
+       "  e = max(e, dev(gl_SecondaryColor, mix(" + kFrontSecondary + ", " + kBackSecondary +
+       ", back_colours)));\n  e = max(e, abs(gl_FogFragCoord - " + kFog + "));\n" +
        "  gl_FragColor = vec4(e * 16.0, v[" + std::to_string(varyings - 1) + "].x, gl_TexCoord[7].x, 1.0);\n}\n";
   return s;
 }

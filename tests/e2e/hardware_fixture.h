@@ -79,13 +79,16 @@ struct ChipPath {
   Path path;
 };
 
-inline std::vector<ChipPath> model_chip_paths() {
+template <size_t N>
+std::vector<ChipPath> chip_paths(const Chip (&chips)[N]) {
   std::vector<ChipPath> out;
-  for (const Chip &chip : kModelChips)
+  for (const Chip &chip : chips)
     for (Path path : {Path::hardware, Path::software})
       out.push_back({chip, path});
   return out;
 }
+
+inline std::vector<ChipPath> model_chip_paths() { return chip_paths(kModelChips); }
 
 inline std::string chip_path_name(const testing::TestParamInfo<ChipPath> &info) {
   return std::string(info.param.chip.family) + (info.param.path == Path::hardware ? "_hardware" : "_software");
@@ -131,6 +134,22 @@ inline GLuint link_glsl(const char *vs, const char *fs) {
     return program;
   glDeleteProgram(program);
   return 0;
+}
+
+// A 2 x 2 RGBA texture of the 16 bytes bound to unit 0 and enabled:
+// nearest, clamped to its edge, replacing the fragment's colour.
+inline GLuint use_2x2_texture(const uint8_t *texels) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  return tex;
 }
 
 // A colour a test expects; a negative channel: any value.

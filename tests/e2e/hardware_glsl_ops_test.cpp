@@ -450,13 +450,32 @@ TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
       "ADD result.color.rgb, fragment.color.primary, fragment.color.secondary;\n"
       "MOV result.color.a, 1.0;\n"
       "END\n";
-  const Rgba red_front{255, 0, 128, 255}, green_back{0, 255, 64, 255};
+  // Only a back colour written: the front faces, whose colour is then
+  // undefined, are culled.
+  const char *vs_back = "void main() { gl_Position = ftransform(); gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  const char *fs_primary = "void main() { gl_FragColor = vec4(gl_Color.rgb, 1.0); }\n";
+  const char *vs_back_secondary =
+      "void main() { gl_Position = ftransform(); gl_BackSecondaryColor = vec4(0.0, 0.0, 0.25, 1.0); }\n";
+  const char *fs_secondary = "void main() { gl_FragColor = vec4(gl_SecondaryColor.rgb, 1.0); }\n";
+  const char *vs_secondaries =
+      "void main() { gl_Position = ftransform();\n"
+      "  gl_FrontSecondaryColor = vec4(0.0, 0.0, 0.5, 1.0); gl_BackSecondaryColor = vec4(0.0, 0.0, 0.25, 1.0); }\n";
+  const Rgba red_front{255, 0, 128, 255}, green_back{0, 255, 64, 255}, culled{0, 0, 255, 255};
   struct Case {
     const char *what;
     const char *vs, *fs;  // GLSL, or null: the ARB programs
     bool two_side, lighting_two_side, unfilled;
     Rgba front, back;
+    bool cull_front = false;
   } cases[] = {
+      {"GLSL, back colour only", vs_back, fs_primary, true, false, false, culled, {0, 255, 0, 255}, true},
+      {"GLSL, back colour only, unfilled", vs_back, fs_primary, true, false, true, culled, {0, 255, 0, 255}, true},
+      {"GLSL, back secondary colour only", vs_back_secondary, fs_secondary, true, false, false, culled,
+       {0, 0, 64, 255}, true},
+      {"GLSL, secondary colours only, two-side", vs_secondaries, fs_secondary, true, false, false, {0, 0, 128, 255},
+       {0, 0, 64, 255}},
+      {"GLSL, back secondary colour only, unfilled", vs_back_secondary, fs_secondary, true, false, true, culled,
+       {0, 0, 64, 255}, true},
       {"GLSL, two-side", vs_colours, fs_sum, true, false, false, red_front, green_back},
       {"GLSL, one side", vs_colours, fs_sum, false, false, false, red_front, red_front},
       {"GLSL, two-sided lighting only", vs_colours, fs_sum, false, true, false, red_front, red_front},
@@ -507,6 +526,10 @@ TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
           }
           if (c.unfilled)
             glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+          if (c.cull_front) {
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_FRONT);
+          }
           front_and_back_quads();
           glUseProgram(0);
           glDeleteProgram(program);
@@ -529,6 +552,56 @@ TEST_P(GlslOps, VertexProgramsColourBackFacesWithTwoSide) {
         },
         c.what);
   }
+}
+
+// Back faces drawn in one batch by a program that writes only the back
+// colour, then one that writes both colours and a varying, then the first
+// again with two-sided colour turned on only now: each draw takes the back
+// colour of the program and state it was drawn with.
+TEST_P(GlslOps, BackColoursBetweenDrawsOfOneBatch) {
+  const char *vs_back = "void main() { gl_Position = ftransform(); gl_BackColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+  const char *fs_back = "void main() { gl_FragColor = vec4(gl_Color.rgb, 1.0); }\n";
+  const char *vs_both =
+      "varying vec4 v; void main() { gl_Position = ftransform(); v = vec4(0.0, 0.0, 0.5, 1.0);\n"
+      "  gl_FrontColor = vec4(1.0, 0.0, 0.0, 1.0); gl_BackColor = vec4(0.0, 0.5, 0.0, 1.0); }\n";
+  const char *fs_both = "varying vec4 v; void main() { gl_FragColor = vec4(gl_Color.rg, v.b, 1.0); }\n";
+  auto back_quad = [](float x0, float x1) {
+    glBegin(GL_QUADS);  // clockwise: a back face
+    glVertex2f(x0, 4);
+    glVertex2f(x0, 28);
+    glVertex2f(x1, 28);
+    glVertex2f(x1, 4);
+    glEnd();
+  };
+  expect_drawn(
+      [&] {
+        const GLuint back = link_glsl(vs_back, fs_back), both = link_glsl(vs_both, fs_both);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        glEnable(GL_VERTEX_PROGRAM_TWO_SIDE);
+        glUseProgram(back);
+        back_quad(2, 10);
+        glUseProgram(both);
+        back_quad(12, 20);
+        glDisable(GL_VERTEX_PROGRAM_TWO_SIDE);
+        back_quad(22, 26);  // the front colour
+        glUseProgram(back);
+        glEnable(GL_VERTEX_PROGRAM_TWO_SIDE);
+        back_quad(27, 30);
+        glUseProgram(0);
+        glDeleteProgram(back);
+        glDeleteProgram(both);
+      },
+      [](int x, int y) {
+        if (y < 4 || y >= 28)
+          return Rgba{0, 0, 255, 255};
+        if ((x >= 2 && x < 10) || (x >= 27 && x < 30))
+          return Rgba{0, 255, 0, 255};
+        if (x >= 12 && x < 20)
+          return Rgba{0, 128, 128, 255};
+        return x >= 22 && x < 26 ? Rgba{255, 0, 128, 255} : Rgba{0, 0, 255, 255};
+      },
+      "back faces of one batch");
 }
 
 // ---- the point coordinate ----
@@ -650,6 +723,88 @@ TEST_P(GlslOps, UnfilledPointsGiveThePointCoordinate) {
             return Rgba{0, 0, 255, 255};
           },
           "unfilled points");
+    }
+  }
+}
+
+
+// ---- constant indices outside the array ----
+
+// Shaders that index a matrix or an array by a value the compiler
+// folds to a constant outside it: GL leaves the value read undefined, but
+// the program links and draws, and what it reads is one of the array's
+// elements (both paths clamp the index into the array).
+TEST_P(GlslOps, ConstantIndicesOutsideTheArrayReadAnElement) {
+  const std::string vs = "void main() { gl_Position = ftransform(); }\n";
+  struct Case {
+    const char *what;
+    std::string fs;
+    std::vector<Rgba> may_be;  // the colours the elements give (-1: any value)
+    std::string vs_instead = "";
+  };
+  auto issue = [](const char *index) {
+    return std::string("void main() { mat4 m = mat4(1.0); int index = ") + index +
+           ";\n  if (m[index][0] >= 1.0) m[index] = vec4(-1.0);\n  gl_FragColor = m[index]; }\n";
+  };
+  const std::vector<Rgba> columns = {{0, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}};
+  auto array = [](const char *index) {
+    return std::string("uniform vec4 u[3];\nvoid main() { vec4 a[3]; a[0] = u[0]; a[1] = u[1]; a[2] = u[2];\n") +
+           "  int i = " + index + ";\n  gl_FragColor = vec4(a[i].xyz, u[i].w); }\n";
+  };
+  const std::vector<Rgba> elements = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+  auto vertex = [](const char *index) {
+    return std::string("varying vec4 c;\nvoid main() { gl_Position = ftransform(); mat4 m = mat4(1.0); int i = ") +
+           index + ";\n  c = m[i]; }\n";
+  };
+  const std::string fs_varying = "varying vec4 c; void main() { gl_FragColor = c; }\n";
+  const std::vector<Rgba> identity_columns = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}};
+  const Case cases[] = {
+      {"matrix, index 5", issue("5"), columns},
+      {"matrix, index 4", issue("4"), columns},
+      {"matrix, index -1", issue("-1"), columns},
+      {"matrix, index 2147483647", issue("2147483647"), columns},
+      {"matrix, index -2147483647", issue("-2147483647"), columns},
+      // A component of a column outside it reads an undefined value.
+      {"matrix element, index 9",
+       "void main() { mat2 m = mat2(0.25, 0.5, 0.75, 1.0); int j = 9;\n"
+       "  gl_FragColor = vec4(m[j][j], m[1][j], 0.0, 1.0); }\n",
+       {{-1, -1, 0, 255}}},
+      {"array and uniform array, index 3", array("3"), elements},
+      {"array and uniform array, index 2147483647", array("2147483647"), elements},
+      {"array and uniform array, index -5", array("-5"), elements},
+      {"vertex shader matrix, index 4", fs_varying, identity_columns, vertex("4")},
+      {"vertex shader matrix, index 2147483647", fs_varying, identity_columns, vertex("2147483647")},
+      {"vertex shader matrix, index -3", fs_varying, identity_columns, vertex("-3")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    path_compare::Image hardware;
+    const path_compare::Image software = expect_paths_agree(
+        GetParam(),
+        [&](Path path) {
+          return draw_on(path, [&] {
+            const GLuint program = link_glsl(c.vs_instead.empty() ? vs.c_str() : c.vs_instead.c_str(), c.fs.c_str());
+            glUseProgram(program);
+            const GLfloat u[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+            glUniform4fv(glGetUniformLocation(program, "u"), 3, &u[0][0]);
+            window_quad();
+            glUseProgram(0);
+            glDeleteProgram(program);
+          });
+        },
+        {}, c.what, &hardware);
+    for (const path_compare::Image *img : {&software, static_cast<const path_compare::Image *>(&hardware)}) {
+      if (img->bytes.empty())
+        continue;
+      const uint8_t *p = img->pixel(kSize / 2, kSize / 2);
+      const bool element = std::any_of(c.may_be.begin(), c.may_be.end(), [&](const Rgba &e) {
+        for (int k = 0; k < 4; k++)
+          if (e[size_t(k)] >= 0 && std::abs(int(p[k]) - e[size_t(k)]) > 1)
+            return false;
+        return true;
+      });
+      EXPECT_TRUE(element) << (img == &software ? "software" : "hardware") << ": " << int(p[0]) << "," << int(p[1])
+                           << "," << int(p[2]) << "," << int(p[3]);
     }
   }
 }

@@ -394,16 +394,7 @@ TEST_P(HardwarePath, AlphaTestDropsFailingPixels) {
 // shows its texel; with linear filtering the centre pixels mix all four.
 TEST_P(HardwarePath, TextureQuadrantsSampleTheirTexels) {
   const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glEnable(GL_TEXTURE_2D);
+  const GLuint tex = use_2x2_texture(texels);
   auto draw = [] {
     const float n = float(kSize);
     const float v[6][4] = {{0, 0, 0, 0}, {n, 0, 1, 0}, {n, n, 1, 1}, {0, 0, 0, 0}, {n, n, 1, 1}, {0, n, 0, 1}};

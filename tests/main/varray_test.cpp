@@ -121,6 +121,8 @@ TEST_F(VarrayTest, PointerErrors) {
       {GL_INVALID_VALUE, "glVertexAttribPointer(size=5)",
        [=] { _vorn_VertexAttribPointerARB(0, 5, GL_FLOAT, GL_FALSE, 0, p); }},
       {GL_INVALID_VALUE, "glVertexAttribPointerNV(index)", [=] { _vorn_VertexAttribPointerNV(16, 4, GL_FLOAT, 0, p); }},
+      {GL_INVALID_OPERATION, "glVertexAttribPointer(GL_BGRA and normalized=GL_FALSE)",
+       [=] { _vorn_VertexAttribPointerARB(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_FALSE, 0, p); }},
       {GL_INVALID_VALUE, "glVertexAttribPointerNV(size!=4)",
        [=] { _vorn_VertexAttribPointerNV(0, 3, GL_UNSIGNED_BYTE, 0, p); }},
       {GL_INVALID_ENUM, "glVertexAttribIPointer(type = GL_FLOAT)",

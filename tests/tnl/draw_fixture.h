@@ -54,7 +54,7 @@ class DrawTest : public TnlTest {
     h.line = [](gl_context *, uint32_t a, uint32_t b) { self()->record("line", {a, b}); };
     h.triangle = [](gl_context *, uint32_t a, uint32_t b, uint32_t c) { self()->record("triangle", {a, b, c}); };
     h.quad = [](gl_context *, uint32_t a, uint32_t b, uint32_t c, uint32_t d) { self()->record("quad", {a, b, c, d}); };
-    h.restart_line_stipple = [](gl_context *) { self()->record("restart", {}); };
+    h.restart_line_stipple = [](gl_context *) { self()->restarts.push_back(self()->prims.size()); };
     h.build_vertices = [](gl_context *, uint32_t start, uint32_t end, uint32_t) {
       self()->built.push_back({start, end});
     };
@@ -156,6 +156,7 @@ class DrawTest : public TnlTest {
     bool boundary;
   };
   std::vector<RecordedPrim> prims;
+  std::vector<size_t> restarts;  // how many primitives came before each stipple restart
   std::vector<GLenum> modes;
   std::vector<Interp> interps;
   std::vector<std::array<uint32_t, 2>> provoking_copies;

@@ -144,9 +144,9 @@ TEST_F(InterpolateExtrasTest, BackFaceColoursAndEdgeFlags) {
   interpolate(0.25f, 10, 1, 5);
   for (unsigned c = 0; c < 4; c++)
     EXPECT_FLOAT_EQ(back[10][c], (back[5][c] - back[1][c]) * 0.25f + back[1][c]);
-  for (unsigned c = 0; c < 3; c++)
+  // A vertex program's back secondary colour has an alpha of its own.
+  for (unsigned c = 0; c < 4; c++)
     EXPECT_FLOAT_EQ(back2[10][c], (back2[5][c] - back2[1][c]) * 0.25f + back2[1][c]);
-  EXPECT_EQ(back2[10][3], 0.02f * 10 + 3) << "secondary alpha is left";
   EXPECT_FLOAT_EQ(back_index[10][0], (back_index[5][0] - back_index[1][0]) * 0.25f + back_index[1][0]);
   EXPECT_EQ(back_index[10][1], 31.0f);
 

@@ -301,13 +301,23 @@ TEST_F(DrawTest, LineLoopPartWithoutBeginSkipsItsFirstSegment) {
   EXPECT_EQ(prims[1].verts, (std::vector<uint32_t>{2, 0}));
 }
 
-TEST_F(DrawTest, StippleRestartsBeforeEachLineOfGlLines) {
-  ctx->Line.StippleFlag = 1;
-  draw_positions({{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0.5f, 0.5f, 0, 1}}, {prim(GL_LINES, 0, 4)});
-  std::vector<std::string> kinds;
-  for (const RecordedPrim &p : prims)
-    kinds.push_back(p.kind);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"restart", "line", "restart", "line"}));
+// The counter restarts, stipple on or off (feedback's reset tokens follow
+// it), before each line of GL_LINES and at the start of a strip or loop.
+TEST_F(DrawTest, StippleRestartsBeforeEachLineAndEachStrip) {
+  const std::vector<Vec4> four = {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0.5f, 0.5f, 0, 1}};
+  const struct {
+    GLenum mode;
+    std::vector<size_t> restarts;
+  } cases[] = {{GL_LINES, {0, 1}}, {GL_LINE_STRIP, {0}}, {GL_LINE_LOOP, {0}}};
+  for (const auto &c : cases)
+    for (const GLboolean stipple : {GL_FALSE, GL_TRUE}) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", stipple " << int(stipple));
+      ctx->Line.StippleFlag = stipple;
+      prims.clear();
+      restarts.clear();
+      draw_positions(four, {prim(c.mode, 0, 4)});
+      EXPECT_EQ(restarts, c.restarts);
+    }
 }
 
 TEST_F(DrawTest, RepeatPassRendersAgainWithoutRebuilding) {

@@ -33,7 +33,8 @@ add_test(NAME tools.module_diagram_generated
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/gen_module_diagram.py --check
           ${PROJECT_BINARY_DIR}/module_graph.txt)
 
-# Every file:function the paths section of docs/architecture.md names exists.
+# Every file:function the paths section of docs/architecture.md names exists
+# and is reached from the hop before it.
 add_test(NAME tools.doc_paths
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/doc_paths_check.py ${PROJECT_SOURCE_DIR})
 add_test(NAME tools.doc_paths_selftest

@@ -72,6 +72,10 @@ void fs_visitor::compute_live_intervals() {
         if (src.file != FS_FILE_GENERAL || src.reg == 0)
           continue;
         const int r = src.reg;
+        if (r < 0 || r >= count) {
+          failed = true;  // no register of that number
+          continue;
+        }
         if (written_in_loop[r] >= 0 && (loop_depth == 0 || written_in_loop[r] != loop_start))
           def[r] = std::min(def[r], written_in_loop[r]);
         if (loop_depth == 0 || (sizes[r] == 1 && def[r] >= block_start)) {
@@ -83,7 +87,9 @@ void fs_visitor::compute_live_intervals() {
         }
       }
       const fs_operand &dst = inst->dst;
-      if (dst.file == FS_FILE_GENERAL && dst.reg != 0) {
+      if (dst.file == FS_FILE_GENERAL && dst.reg != 0 && (dst.reg < 0 || dst.reg >= count)) {
+        failed = true;
+      } else if (dst.file == FS_FILE_GENERAL && dst.reg != 0) {
         const int r = dst.reg;
         const bool exact = loop_depth == 0 || (sizes[r] == 1 && !inst->predicated);
         def[r] = std::min(def[r], exact ? ip : loop_start);

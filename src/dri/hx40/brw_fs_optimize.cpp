@@ -119,6 +119,17 @@ void fs_visitor::split_multi_register_grfs() {
     failed = true;
     return;
   }
+  // An operand outside its register (or naming none) would be split onto
+  // a register that does not exist: the compile is refused, and the
+  // operand names no register for the passes that still run.
+  for (fs_instruction *inst : instructions.items<fs_instruction>())
+    for (fs_operand *o : {&inst->dst, &inst->src[0], &inst->src[1], &inst->src[2]})
+      if (o->file == FS_FILE_GENERAL && o->reg != 0 &&
+          (o->reg < 0 || o->reg >= count || o->reg_offset < 0 || o->reg_offset >= virtual_grf_sizes[o->reg])) {
+        failed = true;
+        o->reg = 0;
+        o->reg_offset = 0;
+      }
   for (int r = 1; r < count; r++)
     split[r] = virtual_grf_sizes[r] > 1;
   // PLN reads delta X and delta Y as one adjacent pair.

@@ -262,7 +262,7 @@ void fs_visitor::visit(ir_dereference_variable *ir) {
 void fs_visitor::visit(ir_dereference_array *ir) {
   ir->array->accept(this);
   if (ir_constant *index = ir->array_index->as_constant())
-    result.reg_offset += index->value.i[0] * int(brw_fs_type_slots(ir->type));
+    result.reg_offset += int(ir->element_in_bounds(index) * brw_fs_type_slots(ir->type));
   else
     failed = true;  // only constant indices can be addressed
   result.type = brw_fs_register_type_of(ir->type);

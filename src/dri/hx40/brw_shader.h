@@ -18,7 +18,9 @@ struct brw_glsl_shader_record {
 };
 
 // The GLSL shader hooks (Driver.NewShader, NewProgramObject, CompileShader
-// and LinkProgram).
+// and LinkProgram). Despite the "fs", they serve every stage: the vertex
+// shader is compiled and linked here too, the fragment one also keeps its
+// lowered IR for the native backend.
 gl_shader *brw_fs_new_shader(gl_context *ctx, GLuint name, GLenum type);
 gl_shader_program *brw_fs_new_shader_program(gl_context *ctx, GLuint name);
 GLboolean brw_fs_compile_shader(gl_context *ctx, gl_shader *shader);

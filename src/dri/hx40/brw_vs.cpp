@@ -66,6 +66,15 @@ uint64_t brw_vs_outputs_for_key(uint64_t outputs, const brw_vs_program_key &key,
   outputs |= uint64_t(1) << VERT_RESULT_HPOS;
   if (key.edge_flag_output)
     outputs |= uint64_t(1) << VERT_RESULT_EDGE;
+  // A back face takes its back colour in the front colour's place (the SF
+  // and clip programs copy it there on generations 4 and 5, the SF unit's
+  // swizzle reads the one after it on generation 6): a program that writes
+  // only the back colour still needs that slot (its front value is
+  // undefined).
+  if (key.two_sided_lighting)
+    for (unsigned i = 0; i < 2; i++)
+      if (brw_has_slot(outputs, VERT_RESULT_BFC0 + i))
+        outputs |= uint64_t(1) << (VERT_RESULT_COL0 + i);
   // A VUE slot for the SF unit to write each replaced coordinate into.
   for (unsigned i = 0; i < 8; i++)
     if (key.coord_replace_units >> i & 1)

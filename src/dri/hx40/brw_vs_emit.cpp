@@ -95,24 +95,22 @@ unsigned output_order(const brw_vs_compile_state *c, unsigned order[BRW_VUE_SLOT
   const uint64_t out = c->prog_data.outputs_written;
   if (gen(c) != 6 || !c->key.two_sided_lighting)
     return BRW_VUE_SLOTS;
-  // Each front colour followed by its back colour.
+  // Each front colour that has a back colour is followed by it (the SF
+  // unit's back-face swizzle reads the next attribute).
   auto has = [out](unsigned slot) { return brw_has_slot(out, slot); };
-  unsigned n = 0;
-  auto put = [&](unsigned slot) { order[n++] = slot; };
-  if (has(VERT_RESULT_COL1) && has(VERT_RESULT_BFC1) && has(VERT_RESULT_COL0) && has(VERT_RESULT_BFC0)) {
-    for (unsigned s : {0u, 1u, 13u, 2u, 14u})
-      put(s);
-    for (unsigned s = 3; s < 32; s++)
-      if (s != 13 && s != 14)
-        put(s);
-  } else if (has(VERT_RESULT_COL0) && has(VERT_RESULT_BFC0)) {
-    for (unsigned s : {0u, 1u, 13u})
-      put(s);
-    for (unsigned s = 2; s < 32; s++)
-      if (s != 13)
-        put(s);
-  } else {
+  const bool pair0 = has(VERT_RESULT_COL0) && has(VERT_RESULT_BFC0);
+  const bool pair1 = has(VERT_RESULT_COL1) && has(VERT_RESULT_BFC1);
+  if (!pair0 && !pair1)
     return 32;
+  unsigned n = 0;
+  for (unsigned s = 0; s < 32; s++) {
+    if ((s == VERT_RESULT_BFC0 && pair0) || (s == VERT_RESULT_BFC1 && pair1))
+      continue;
+    order[n++] = s;
+    if (s == VERT_RESULT_COL0 && pair0)
+      order[n++] = VERT_RESULT_BFC0;
+    if (s == VERT_RESULT_COL1 && pair1)
+      order[n++] = VERT_RESULT_BFC1;
   }
   return n;
 }

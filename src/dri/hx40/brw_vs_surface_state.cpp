@@ -73,6 +73,8 @@ void brw_emit_vs_surfaces(brw_context_record *brw) {
   brw->brw_dirty |= BRW_NEW_BINDING_TABLE;
 }
 
+// The VS constant buffer's contents; it lives here, beside the surface that
+// points the VS at the buffer.
 const brw_state_atom brw_vs_constants = {
     .core_mask = _NEW_PROGRAM_CONSTANTS,
     .brw_mask = BRW_NEW_VERTEX_PROGRAM,

@@ -52,20 +52,18 @@ uint32_t gen6_vue_attribute_index(uint64_t outputs, unsigned attribute, bool two
   for (unsigned s = 1; s < slot && s < 64; s++)
     if (s != VERT_RESULT_PSIZ && brw_has_slot(outputs, s))
       index++;
-  uint32_t back = 0;
-  if (two_side) {
-    if (brw_has_slot(outputs, VERT_RESULT_COL1) && brw_has_slot(outputs, VERT_RESULT_BFC1))
-      back = 2;
-    else if (brw_has_slot(outputs, VERT_RESULT_COL0) && brw_has_slot(outputs, VERT_RESULT_BFC0))
-      back = 1;
-  }
-  if (back == 0 || attribute < 1 || attribute >= FRAG_ATTRIB_FACE)
+  // The VS puts each back colour that has its front colour right after it
+  // (brw_vs_emit.cpp's output order).
+  const bool pair0 = two_side && brw_has_slot(outputs, VERT_RESULT_COL0) && brw_has_slot(outputs, VERT_RESULT_BFC0);
+  const bool pair1 = two_side && brw_has_slot(outputs, VERT_RESULT_COL1) && brw_has_slot(outputs, VERT_RESULT_BFC1);
+  if (attribute < 1 || attribute >= FRAG_ATTRIB_FACE)
     return index;
   if (attribute == 1)
-    return index | SWIZZLE_BACK_COLOR;
-  if (attribute == 2 && back == 2)
-    return (index + 1) | SWIZZLE_BACK_COLOR;
-  return index + back;
+    return pair0 ? index | SWIZZLE_BACK_COLOR : index;
+  if (attribute == 2)
+    return (index + (pair0 ? 1 : 0)) | (pair1 ? SWIZZLE_BACK_COLOR : 0);
+  // Back colours moved forward from beyond this slot.
+  return index + (pair0 && slot <= VERT_RESULT_BFC0 ? 1 : 0) + (pair1 && slot <= VERT_RESULT_BFC1 ? 1 : 0);
 }
 
 uint32_t gen6_sf_attribute_index(brw_context_record *brw, unsigned attribute, bool two_side) {

@@ -500,7 +500,7 @@ GLfloat *alloc_color_row(gl_context *ctx, GLsizei width, const char *what) {
 
 void _vorn_meta_copy_color_table(gl_context *ctx, GLenum target, GLenum internal_format, GLint x, GLint y,
                                  GLsizei width) {
-  if (!_vorn_meta_ready(ctx))
+  if (!_vorn_meta_ready(ctx) || !_vorn_check_copy_color_table(ctx, target, internal_format, width))
     return;
   GLfloat *buf = alloc_color_row(ctx, width, "glCopyColorTable");
   if (!buf)
@@ -513,7 +513,7 @@ void _vorn_meta_copy_color_table(gl_context *ctx, GLenum target, GLenum internal
 }
 
 void _vorn_meta_copy_color_sub_table(gl_context *ctx, GLenum target, GLsizei start, GLint x, GLint y, GLsizei width) {
-  if (!_vorn_meta_ready(ctx))
+  if (!_vorn_meta_ready(ctx) || !_vorn_check_copy_color_sub_table(ctx, target, start, width))
     return;
   GLfloat *buf = alloc_color_row(ctx, width, "glCopyColorSubTable");
   if (!buf)
