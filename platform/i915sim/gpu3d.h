@@ -45,6 +45,13 @@ struct GpuSpan {
   uint64_t offset = 0;  // of the range in its object
 };
 
+// A unit's binding table: its offset from the surface state base, once a
+// command of the batch gave it.
+struct BindingTable {
+  bool given = false;
+  uint32_t offset = 0;
+};
+
 // A vertex as the VS left it in the URB: its slots (header slots first).
 using Vue = std::vector<vec4>;
 
@@ -190,13 +197,18 @@ class Gpu3d {
   // A kernel at an offset from the instruction base (the general base on
   // generation 4).
   const brw_eu_insn *kernel(const char *what, uint64_t offset, unsigned *count);
+  // Whether a command of this batch set the state a unit reads (false with
+  // a problem naming the use and the command): at a batch's start the 3D
+  // state is what the last batch of any client left, so the driver sets
+  // it again.
+  bool given(bool set, const char *use, const char *command);
   // The surface of binding-table entry `index` (false with a problem).
-  bool binding_surface(uint32_t table, unsigned index, Surface3d *out);
+  bool binding_surface(const BindingTable &table, unsigned index, Surface3d *out);
   // A constant-buffer read of the data port (gpu3d_dataport.cpp): `size`
   // bytes at `offset` of the buffer surface at entry `index` of a binding
   // table (false with a problem); and the thread's reads through a table.
-  bool constant_read(uint32_t table, unsigned index, uint64_t offset, void *out, unsigned size);
-  void bind_constant_reads(eu_exec::eu_machine &m, uint32_t table);
+  bool constant_read(const BindingTable &table, unsigned index, uint64_t offset, void *out, unsigned size);
+  void bind_constant_reads(eu_exec::eu_machine &m, const BindingTable &table);
   // Constants of the CURBE: `regs` registers from a byte offset.
   bool curbe_at(uint64_t offset, unsigned regs, eu_exec::eu_machine &m, unsigned first_reg);
   // A vertex's input slots from the vertex buffers (gpu3d_vf.cpp).
@@ -242,6 +254,7 @@ class Gpu3d {
     unsigned count = 0, width = 8;
     unsigned grf_registers = 128;    // the thread's registers
     uint32_t samplers = 0;           // the sampler states, from the sampler base
+    bool samplers_given = true;      // a command of the batch gave them
     bool headerless_writes = false;  // a write without a header takes the dispatch's pixel mask
     bool computed_depth = false;     // the pixels take the depth their writes carry
     // What a render-target write carries besides its header and colours:
@@ -301,7 +314,7 @@ class Gpu3d {
   // The global depth offset of a triangle whose window depth changes by
   // dzdx and dzdy a pixel: the constant in steps of the depth buffer, plus
   // the scale times the steeper slope, limited by a clamp that is not 0.
-  float depth_offset(float constant, float scale, float dzdx, float dzdy, float clamp) const;
+  float depth_offset(float constant, float scale, float dzdx, float dzdy, float clamp);
 
   // The drawing rectangle as raster rules (false with a problem when the
   // batch set none), and the scissor rectangle (relative to the origin)
@@ -309,6 +322,9 @@ class Gpu3d {
   bool raster_rules(RasterRules &rules);
   void scissor(RasterRules &rules, int x_min, int y_min, int x_max, int y_max) const;
   PolyStipple poly_stipple() const;
+  // Whether the batch set the stipples and antialiased-line parameters
+  // the rules apply to the primitive (false with a problem).
+  bool raster_state_given(const RasterRules &rules, const SetupPrim &prim);
   // The colour calculator's state for render target `surface`, false with
   // a problem when it cannot be read (gpu3d_cc.cpp).
   bool cc_rules(unsigned surface, CcRules &out);
@@ -323,11 +339,13 @@ class Gpu3d {
   // A generation 6 command; false when it is one the generations share.
   bool command_gen6(const uint32_t *w, size_t len);
   void draw_gen6(const uint32_t *w);
-  // The fixed-function clipper of one primitive; constant attributes come
-  // from the provoking vertex; bit i of `edges` is set where the edge from
-  // vertex i to the next is one of the primitive's, not one inside a quad
-  // or polygon (gpu3d_gen6_setup.cpp).
-  void primitive_gen6(const Vue **v, int vertices, const Vue *provoking, uint32_t edges = 7);
+  // The fixed-function clipper of one primitive; the constant attributes
+  // of a primitive it cuts come from its provoking vertex by the clipper's
+  // selects, of one it passes whole from the SF's; bit i of `edges` is set
+  // where the edge from vertex i to the next is one of the primitive's,
+  // not one inside a quad or polygon (gpu3d_gen6_setup.cpp).
+  void primitive_gen6(const Vue **v, int vertices, const Vue *clip_provoking, const Vue *sf_provoking,
+                      uint32_t edges = 7);
   // The SF's set-up of a primitive within the view volume, a triangle in
   // the fill mode of its facing (bit i of `corners`: vertex i is one of the
   // primitive's), then its rasterisation and WM dispatch

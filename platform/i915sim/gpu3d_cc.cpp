@@ -63,8 +63,11 @@ uint8_t *Surface3d::pixel(int x, int y) const {
   return mem + at;
 }
 
-bool Gpu3d::binding_surface(uint32_t table, unsigned index, Surface3d *out) {
+bool Gpu3d::binding_surface(const BindingTable &bt, unsigned index, Surface3d *out) {
   State &st = *s;
+  if (!given(bt.given, "a binding-table entry", "3DSTATE_BINDING_TABLE_POINTERS for the unit"))
+    return false;
+  const uint32_t table = bt.offset;
   for (const auto &cached : st.surfaces)
     if (cached.first == (uint64_t(table) << 8 | index)) {
       *out = cached.second;
@@ -100,6 +103,10 @@ bool Gpu3d::binding_surface(uint32_t table, unsigned index, Surface3d *out) {
                          intel_get(P::write_disable_blue, w) << 2 | intel_get(P::write_disable_alpha, w) << 3;
     if (intel_get(P::x_offset, w) || intel_get(P::y_offset, w))
       problem("surface %u: x and y offsets are not modelled", index);
+    // A cube's faces the sampler may read: all six, or the reads of the
+    // others are undefined.
+    if (surf.type == 3 && intel_get(P::cube_face_enables, w) != 0x3f)
+      problem("surface %u: a cube with face enables 0x%02x", index, intel_get(P::cube_face_enables, w));
     GpuSpan base = surf.type == kSurfaceNull ? GpuSpan{} : span(surf.address, 1);
     if (surf.type == kSurfaceNull) {
       surf.valid = true;  // no memory: reads give 0, writes are dropped
@@ -236,6 +243,13 @@ bool Gpu3d::cc_rules(unsigned surface, CcRules &r) {
   r.blend = intel_get(CC::blend_enable, cc) && binding_surface(s->wm_bt, surface, &rt) && rt.color_blend;
   r.write_disable = binding_surface(s->wm_bt, surface, &rt) ? rt.write_disable : 0;
   std::memcpy(r.constant, s->blend_constant, sizeof r.constant);
+  // Factors 0x07 and 0x08 (and their inverses) take the constant colour.
+  bool constant = false;
+  for (uint32_t f : {r.src, r.dst, r.alpha_src, r.alpha_dst})
+    constant |= (f & 0xf) == 0x7 || (f & 0xf) == 0x8;
+  if (r.blend && constant &&
+      !given(s->blend_constant_given, "blending by the constant colour", "3DSTATE_CONSTANT_COLOR"))
+    return false;
   return cc_codes_defined("CC_STATE", r) &&
          cc_viewport(cc[CC::cc_viewport.word] & intel_field_bits(CC::cc_viewport), r);
 }
@@ -270,7 +284,9 @@ bool Gpu3d::cc_rules_gen6(unsigned surface, CcRules &r) {
   const intel_field constant[4] = {C::constant_red, C::constant_green, C::constant_blue, C::constant_alpha};
   for (int i = 0; i < 4; i++)
     std::memcpy(&r.constant[i], &c[constant[i].word], 4);
-  return cc_codes_defined("BLEND_STATE", r) && cc_viewport(g.cc_viewport, r);
+  return cc_codes_defined("BLEND_STATE", r) &&
+         given(g.cc_viewport_given, "the CC viewport", "3DSTATE_VIEWPORT_STATE_POINTERS with a CC viewport") &&
+         cc_viewport(g.cc_viewport, r);
 }
 
 bool Gpu3d::cc_codes_defined(const char *what, const CcRules &r) {
@@ -300,7 +316,9 @@ bool Gpu3d::cc_viewport(uint32_t offset, CcRules &r) {
   return true;
 }
 
-float Gpu3d::depth_offset(float constant, float scale, float dzdx, float dzdy, float clamp) const {
+float Gpu3d::depth_offset(float constant, float scale, float dzdx, float dzdy, float clamp) {
+  // Its constant is in steps of the depth buffer's format.
+  given(s->depth_given, "the depth offset", "3DSTATE_DEPTH_BUFFER");
   // A step of a 16-bit buffer, else of a 24-bit one.
   const float unit = s->depth.valid && s->depth.format == 5 ? 1.0f / 65536.0f : 1.0f / 16777216.0f;
   const float offset = constant * unit + scale * std::max(std::fabs(dzdx), std::fabs(dzdy));
@@ -312,6 +330,8 @@ float Gpu3d::depth_offset(float constant, float scale, float dzdx, float dzdy, f
 }
 
 Surface3d *Gpu3d::depth_buffer() {
+  if (!given(s->depth_given, "the depth and stencil tests", "3DSTATE_DEPTH_BUFFER"))
+    return nullptr;
   Surface3d &d = s->depth;
   if (!d.valid)
     return nullptr;

@@ -51,6 +51,12 @@ GpuSpan Gpu3d::span(uint64_t addr, uint64_t size) {
   return {};
 }
 
+bool Gpu3d::given(bool set, const char *use, const char *command) {
+  if (!set)
+    problem("%s: no %s in the batch", use, command);
+  return set;
+}
+
 const uint32_t *Gpu3d::state(const char *what, uint64_t offset, unsigned words) {
   // Generation 6 keeps the indirect state at the dynamic base.
   const uint64_t addr = (gen() >= 6 ? s->dynamic_base : s->general_base) + offset;
@@ -89,36 +95,40 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
   };
   switch (op) {
   case OP_CMD_3DSTATE_PIPELINE_SELECT:
-  case OP_CMD_3DSTATE_PIPELINE_SELECT_965: st.media = (w[0] & 3) != 0; return;
+  case OP_CMD_3DSTATE_PIPELINE_SELECT_965:
+    st.media = (w[0] & 3) != 0;
+    st.pipeline_selected = true;
+    return;
   case OP_CMD_STATE_BASE_ADDRESS: {
     // Each base is set only with its modify bit.
-    auto base = [&](intel_field a, intel_field modify, uint64_t *to) {
-      if (get(modify, w))
+    auto base = [&](intel_field a, intel_field modify, uint64_t *to, uint32_t bit) {
+      if (get(modify, w)) {
         *to = address(a, w);
+        st.bases |= bit;
+      }
     };
     if (gen() == 5) {
       using P = PKT_STATE_BASE_ADDRESS_GEN5;
       if (!fits(P::least))
         return;
-      base(P::general_base_address, P::general_base_modify, &st.general_base);
-      base(P::surface_base_address, P::surface_base_modify, &st.surface_base);
-      base(P::indirect_base_address, P::indirect_base_modify, &st.indirect_base);
-      base(P::instruction_base_address, P::instruction_base_modify, &st.instruction_base);
+      base(P::general_base_address, P::general_base_modify, &st.general_base, kGeneralBase);
+      base(P::surface_base_address, P::surface_base_modify, &st.surface_base, kSurfaceBase);
+      base(P::indirect_base_address, P::indirect_base_modify, &st.indirect_base, kIndirectBase);
+      base(P::instruction_base_address, P::instruction_base_modify, &st.instruction_base, kInstructionBase);
     } else {
       using P = PKT_STATE_BASE_ADDRESS;
       if (!fits(P::least))
         return;
-      base(P::general_base_address, P::general_base_modify, &st.general_base);
-      base(P::surface_base_address, P::surface_base_modify, &st.surface_base);
-      base(P::indirect_base_address, P::indirect_base_modify, &st.indirect_base);
+      base(P::general_base_address, P::general_base_modify, &st.general_base, kGeneralBase);
+      base(P::surface_base_address, P::surface_base_modify, &st.surface_base, kSurfaceBase);
+      base(P::indirect_base_address, P::indirect_base_modify, &st.indirect_base, kIndirectBase);
     }
     return;
   }
   case OP_CMD_STATE_SIP:  // no exceptions are raised: the system routine never runs
   case OP_CMD_3DSTATE_VF_STATISTICS:
-  case OP_CMD_3DSTATE_VF_STATISTICS_965:
-  case OP_CMD_3DSTATE_AA_LINE_PARAMETERS:  // antialiased lines are listed when drawn
-    return;
+  case OP_CMD_3DSTATE_VF_STATISTICS_965: return;
+  case OP_CMD_3DSTATE_AA_LINE_PARAMETERS: st.aa_line_parameters_given = true; return;
   case OP_CMD_3DSTATE_PIPELINED_POINTERS: {
     using P = PKT_3DSTATE_PIPELINED_POINTERS;
     if (!fits(P::least))
@@ -138,8 +148,8 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
     using P = PKT_3DSTATE_BINDING_TABLE_POINTERS;
     if (!fits(P::least))
       return;
-    st.vs_bt = address(P::vs_binding_table, w);
-    st.wm_bt = address(P::wm_binding_table, w);
+    st.vs_bt = {true, address(P::vs_binding_table, w)};
+    st.wm_bt = {true, address(P::wm_binding_table, w)};
     return;
   }
   case OP_CMD_CONSTANT_BUFFER: {
@@ -209,6 +219,7 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
   case OP_CMD_3DSTATE_VERTEX_ELEMENTS: {
     using P = PKT_3DSTATE_VERTEX_ELEMENTS;
     st.elements.clear();
+    st.elements_given = true;
     for (size_t g = 0; 1 + (g + 1) * P::group <= len; g++) {
       const uint32_t *e = w + g * P::group;
       VertexElement el;
@@ -258,6 +269,7 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
     const intel_field c[4] = {P::red, P::green, P::blue, P::alpha};
     for (int i = 0; i < 4; i++)
       std::memcpy(&st.blend_constant[i], &w[c[i].word], 4);
+    st.blend_constant_given = true;
     return;
   }
   case OP_CMD_3DSTATE_DEPTH_BUFFER: {
@@ -266,6 +278,7 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
       return;
     Surface3d &d = st.depth;
     d = Surface3d{};
+    st.depth_given = true;
     d.type = get(P::surface_type, w);
     d.valid = d.type != 7;  // the null surface
     d.format = get(P::format, w);
@@ -283,11 +296,14 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
       return;
     st.poly_stipple_x = get(P::x_offset, w);
     st.poly_stipple_y = get(P::y_offset, w);
+    st.poly_stipple_offset_given = true;
     return;
   }
   case OP_CMD_3DSTATE_POLY_STIPPLE_PATTERN:
-    if (fits(PKT_3DSTATE_POLY_STIPPLE_PATTERN::least))
+    if (fits(PKT_3DSTATE_POLY_STIPPLE_PATTERN::least)) {
       std::memcpy(st.poly_stipple, w + 1, sizeof st.poly_stipple);
+      st.poly_stipple_given = true;
+    }
     return;
   case OP_CMD_3DSTATE_LINE_STIPPLE: {
     using P = PKT_3DSTATE_LINE_STIPPLE;
@@ -295,11 +311,15 @@ void Gpu3d::command(const uint32_t *w, size_t len, size_t at) {
       return;
     st.line_stipple_pattern = get(P::pattern, w);
     st.line_stipple_repeat = get(P::repeat_count, w);
+    st.line_stipple_inverse = get(P::inverse_repeat_count, w);
+    st.line_stipple_given = true;
     return;
   }
   case OP_CMD_3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP:
-    if (fits(PKT_3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP::least))
+    if (fits(PKT_3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP::least)) {
       std::memcpy(&st.depth_offset_clamp, &w[PKT_3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP::clamp.word], 4);
+      st.depth_offset_clamp_given = true;
+    }
     return;
   case OP_CMD_PIPE_CONTROL: {
     using P = PKT_PIPE_CONTROL;

@@ -19,7 +19,7 @@ unsigned buffer_element_bytes(uint32_t format) { return format == 0x000 ? 16 : 0
 
 }  // namespace
 
-bool Gpu3d::constant_read(uint32_t table, unsigned index, uint64_t offset, void *out, unsigned size) {
+bool Gpu3d::constant_read(const BindingTable &table, unsigned index, uint64_t offset, void *out, unsigned size) {
   Surface3d surf;
   if (!binding_surface(table, index, &surf))
     return false;
@@ -59,7 +59,7 @@ bool Gpu3d::constant_read(uint32_t table, unsigned index, uint64_t offset, void 
   return true;
 }
 
-void Gpu3d::bind_constant_reads(eu_exec::eu_machine &m, uint32_t table) {
+void Gpu3d::bind_constant_reads(eu_exec::eu_machine &m, const BindingTable &table) {
   m.hooks.constant_read = [this, table](unsigned index, uint64_t offset, void *out, unsigned size) {
     return constant_read(table, index, offset, out, size);
   };

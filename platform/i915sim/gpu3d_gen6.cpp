@@ -33,15 +33,17 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
     using P = PKT_STATE_BASE_ADDRESS_GEN6;
     if (!fits(P::least))
       return true;
-    auto base = [&](intel_field a, intel_field modify, uint64_t *to) {
-      if (get(modify, w))
+    auto base = [&](intel_field a, intel_field modify, uint64_t *to, uint32_t bit) {
+      if (get(modify, w)) {
         *to = address(a, w);
+        st.bases |= bit;
+      }
     };
-    base(P::general_base_address, P::general_base_modify, &st.general_base);
-    base(P::surface_base_address, P::surface_base_modify, &st.surface_base);
-    base(P::dynamic_base_address, P::dynamic_base_modify, &st.dynamic_base);
-    base(P::indirect_base_address, P::indirect_base_modify, &st.indirect_base);
-    base(P::instruction_base_address, P::instruction_base_modify, &st.instruction_base);
+    base(P::general_base_address, P::general_base_modify, &st.general_base, kGeneralBase);
+    base(P::surface_base_address, P::surface_base_modify, &st.surface_base, kSurfaceBase);
+    base(P::dynamic_base_address, P::dynamic_base_modify, &st.dynamic_base, kDynamicBase);
+    base(P::indirect_base_address, P::indirect_base_modify, &st.indirect_base, kIndirectBase);
+    base(P::instruction_base_address, P::instruction_base_modify, &st.instruction_base, kInstructionBase);
     return true;
   }
   case OP_CMD_3DSTATE_BINDING_TABLE_POINTERS: {
@@ -49,9 +51,9 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
     if (!fits(P::least))
       return true;
     if (get(P::vs_changed, w))
-      st.vs_bt = address(P::vs_binding_table, w);
+      st.vs_bt = {true, address(P::vs_binding_table, w)};
     if (get(P::ps_changed, w))
-      st.wm_bt = address(P::ps_binding_table, w);
+      st.wm_bt = {true, address(P::ps_binding_table, w)};
     return true;
   }
   case OP_CMD_3DSTATE_VS_STATE:
@@ -81,6 +83,7 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
     if (!fits(P::least))
       return true;
     Gen6::Push push;
+    push.given = true;
     push.valid = get(P::buffer0_valid, w);
     if (push.valid) {
       push.address = address(P::buffer0_address, w);
@@ -104,12 +107,11 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
     if (!fits(P::least))
       return true;
     if (get(P::clip_changed, w))
-      g.clip_viewport = address(P::clip_viewport, w);
+      g.clip_viewport = address(P::clip_viewport, w), g.clip_viewport_given = true;
     if (get(P::sf_changed, w))
-      g.sf_viewport = address(P::sf_viewport, w);
+      g.sf_viewport = address(P::sf_viewport, w), g.sf_viewport_given = true;
     if (get(P::cc_changed, w))
-      g.cc_viewport = address(P::cc_viewport, w);
-    g.viewports = true;
+      g.cc_viewport = address(P::cc_viewport, w), g.cc_viewport_given = true;
     return true;
   }
   case OP_CMD_3DSTATE_CC_STATE_POINTERS: {
@@ -127,7 +129,7 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
   case OP_CMD_3DSTATE_SAMPLER_STATE_POINTERS: {
     using P = PKT_3DSTATE_SAMPLER_STATE_POINTERS;
     if (fits(P::least) && get(P::ps_changed, w))
-      g.ps_samplers = address(P::ps_samplers, w);
+      g.ps_samplers = address(P::ps_samplers, w), g.ps_samplers_given = true;
     return true;
   }
   case OP_CMD_3DSTATE_SCISSOR_STATE_POINTERS:
@@ -149,13 +151,16 @@ bool Gpu3d::command_gen6(const uint32_t *w, size_t len) {
   }
   case OP_CMD_3DSTATE_MULTISAMPLE: {
     using P = PKT_3DSTATE_MULTISAMPLE;
-    if (fits(P::least) && (get(P::number_of_samples, w) || get(P::pixel_location_corner, w)))
+    if (!fits(P::least))
+      return true;
+    g.multisample_given = true;
+    if (get(P::number_of_samples, w) || get(P::pixel_location_corner, w))
       problem("3DSTATE_MULTISAMPLE: only one sample at the pixel centre is modelled");
     return true;
   }
   case OP_CMD_3DSTATE_SAMPLE_MASK:
     if (fits(PKT_3DSTATE_SAMPLE_MASK::least))
-      g.sample_mask = get(PKT_3DSTATE_SAMPLE_MASK::sample_mask, w);
+      g.sample_mask = get(PKT_3DSTATE_SAMPLE_MASK::sample_mask, w), g.sample_mask_given = true;
     return true;
   case OP_CMD_3DSTATE_GS_SVB_INDEX:  // stream output is never enabled
   case OP_CMD_3DSTATE_CLEAR_PARAMS:  // no hierarchical depth
@@ -205,10 +210,21 @@ void Gpu3d::draw_gen6(const uint32_t *w) {
     problem("3DPRIMITIVE with the media pipeline selected");
     return;
   }
-  if (!g.vs.set || !g.gs.set || !g.clip.set || !g.sf.set || !g.wm.set || !g.urb || !g.viewports) {
-    problem("3DPRIMITIVE before the unit commands, 3DSTATE_URB and the viewport pointers");
+  if (!g.vs.set || !g.gs.set || !g.clip.set || !g.sf.set || !g.wm.set || !g.urb) {
+    problem("3DPRIMITIVE before the unit commands and 3DSTATE_URB");
     return;
   }
+  // What every draw reads: the pipeline, the state the bases address, the
+  // units' constants and the rasteriser's samples.
+  if (!given(st.pipeline_selected, "3DPRIMITIVE", "PIPELINE_SELECT") ||
+      !given((st.bases & (kSurfaceBase | kDynamicBase | kInstructionBase)) ==
+                 (kSurfaceBase | kDynamicBase | kInstructionBase),
+             "3DPRIMITIVE", "STATE_BASE_ADDRESS with the surface, dynamic and instruction bases") ||
+      !given(g.vs_push.given, "the VS's push constants", "3DSTATE_CONSTANT_VS") ||
+      !given(g.ps_push.given, "the PS's push constants", "3DSTATE_CONSTANT_PS") ||
+      !given(g.multisample_given, "the rasteriser's samples", "3DSTATE_MULTISAMPLE") ||
+      !given(g.sample_mask_given, "the rasteriser's sample mask", "3DSTATE_SAMPLE_MASK"))
+    return;
   if (get(PKT_3DSTATE_GS::gs_enable, g.gs.w)) {
     problem("3DSTATE_GS: the GS thread on generation 6 is not modelled");
     return;
@@ -245,16 +261,42 @@ void Gpu3d::draw_gen6(const uint32_t *w) {
   const uint32_t topology = get(P::topology, w);
   if (count == 0 || instances == 0)
     return;
+  // The clipper and the SF each take a provoking vertex by their own
+  // selects: the clipper's for the primitives it cuts, the SF's for the
+  // flat attributes of the ones it sets up as they came.
   using CLIP = PKT_3DSTATE_CLIP;
-  const uint32_t *clip = g.clip.w;
+  using SF = PKT_3DSTATE_SF;
+  const uint32_t *clip = g.clip.w, *sf = g.sf.w;
   if (!provoking_defined(get(CLIP::tristrip_provoking_vertex, clip), get(CLIP::linestrip_provoking_vertex, clip),
                          get(CLIP::trifan_provoking_vertex, clip))) {
     problem("3DSTATE_CLIP: a provoking-vertex select names no vertex of its primitive");
     return;
   }
+  if (!provoking_defined(get(SF::tristrip_provoking_vertex, sf), get(SF::linestrip_provoking_vertex, sf),
+                         get(SF::trifan_provoking_vertex, sf))) {
+    problem("3DSTATE_SF: a provoking-vertex select names no vertex of its primitive");
+    return;
+  }
   const int strip_pv = int(get(CLIP::tristrip_provoking_vertex, clip));
   const int fan_pv = int(get(CLIP::trifan_provoking_vertex, clip));
   const int line_pv = int(get(CLIP::linestrip_provoking_vertex, clip));
+  const int sf_strip_pv = int(get(SF::tristrip_provoking_vertex, sf));
+  const int sf_fan_pv = int(get(SF::trifan_provoking_vertex, sf));
+  const int sf_line_pv = int(get(SF::linestrip_provoking_vertex, sf));
+  // The SF's provoking vertex of a primitive of the topology (a polygon's
+  // is its first).
+  auto sf_provoking = [&](uint32_t topo) {
+    switch (topo) {
+    case kTriList:
+    case kTriStrip:
+    case kTriStripReversed: return sf_strip_pv;
+    case kTriFan: return sf_fan_pv;
+    case kLineList:
+    case kLineStrip:
+    case kLineLoop: return sf_line_pv;
+    default: return 0;
+    }
+  };
   for (uint32_t inst = 0; inst < instances; inst++) {
     std::vector<Vue> inputs, outputs;
     if (!fetch_vertices(w, inst, inputs))
@@ -273,21 +315,22 @@ void Gpu3d::draw_gen6(const uint32_t *w) {
       const uint32_t step = topology == kQuadList ? 4 : 2;
       for (uint32_t k = 0; k + 3 < count; k += step) {
         const Vue *q[4] = {&outputs[k], &outputs[k + 1], &outputs[k + 2], &outputs[k + 3]};
-        const Vue *pv = fan_pv == 1 ? q[0] : q[3];
+        const Vue *pv = fan_pv == 1 ? q[0] : q[3], *sf_pv = sf_fan_pv == 1 ? q[0] : q[3];
         if (topology == kQuadStrip)
           std::swap(q[2], q[3]);  // a strip's quad is 0 1 3 2
         const Vue *a[3] = {q[0], q[1], q[2]}, *b[3] = {q[0], q[2], q[3]};
-        primitive_gen6(a, 3, pv, 3);
-        primitive_gen6(b, 3, pv, 6);
+        primitive_gen6(a, 3, pv, sf_pv, 3);
+        primitive_gen6(b, 3, pv, sf_pv, 6);
       }
       continue;
     }
     const bool known = assemble(topology, outputs, strip_pv, fan_pv, line_pv,
-                                [&](const Vue **v, int vertices, uint32_t, int pv, uint32_t polygon_edges) {
+                                [&](const Vue **v, int vertices, uint32_t topo, int pv, uint32_t polygon_edges) {
                                   // A polygon's triangle keeps its middle edge;
                                   // its first and last are the polygon's at its ends.
                                   const uint32_t edges = (polygon_edges & 1) | 2 | (polygon_edges & 2) << 1;
-                                  primitive_gen6(v, vertices, v[std::min(pv, vertices - 1)], edges);
+                                  primitive_gen6(v, vertices, v[std::min(pv, vertices - 1)],
+                                                 v[std::min(sf_provoking(topo), vertices - 1)], edges);
                                 });
     if (!known)
       return;

@@ -46,11 +46,11 @@ Vue lerp(const Vue &a, const Vue &b, float t) {
 
 }  // namespace
 
-void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, uint32_t edges) {
+void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, const Vue *sf_provoking, uint32_t edges) {
   using CLIP = PKT_3DSTATE_CLIP;
   const uint32_t *clip = g6->clip.w;
   if (!get(CLIP::clip_enable, clip)) {
-    setup_gen6(v, vertices, provoking, edges, edges);
+    setup_gen6(v, vertices, sf_provoking, edges, edges);
     return;
   }
   // The planes: x and y against the viewport (the guard band's extents
@@ -61,6 +61,8 @@ void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, ui
   float band[4] = {-1, 1, -1, 1};
   if (get(CLIP::guard_band_enable, clip)) {
     using VP = PKT_CLIP_VIEWPORT;
+    if (!given(g6->clip_viewport_given, "the guard band", "3DSTATE_VIEWPORT_STATE_POINTERS with a clip viewport"))
+      return;
     const uint32_t *vp = state("CLIP_VIEWPORT", g6->clip_viewport, VP::least);
     if (!vp)
       return;
@@ -97,7 +99,7 @@ void Gpu3d::primitive_gen6(const Vue **v, int vertices, const Vue *provoking, ui
   if (outside_all)
     return;
   if (!outside_any || vertices == 1) {
-    setup_gen6(v, vertices, provoking, edges, edges);
+    setup_gen6(v, vertices, sf_provoking, edges, edges);
     return;
   }
   // The polygon's vertices, each with whether the edge to the next one is
@@ -164,6 +166,8 @@ void Gpu3d::setup_gen6(const Vue **v, int vertices, const Vue *provoking, uint32
   using SF = PKT_3DSTATE_SF;
   const uint32_t *sf = g6->sf.w;
   using VP = PKT_SF_VIEWPORT_GEN6;
+  if (!given(g6->sf_viewport_given, "set-up", "3DSTATE_VIEWPORT_STATE_POINTERS with an SF viewport"))
+    return;
   const uint32_t *vp = state("SF_VIEWPORT", g6->sf_viewport, VP::least);
   if (!vp)
     return;

@@ -57,6 +57,8 @@ void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
   rules.point_size = float(get(SF::use_point_width_state, sf) ? get(SF::point_width, sf) : prim.point_size_bits) / 8.0f;
   rules.line_stipple = get(WM::line_stipple, wm);
   rules.polygon_stipple = get(WM::polygon_stipple, wm);
+  if (!raster_state_given(rules, prim))
+    return;
   if (!(g.sample_mask & 1))
     return;  // the only sample is masked off
   const std::vector<Subspan> subspans = cover(prim, rules, poly_stipple());
@@ -143,6 +145,7 @@ void Gpu3d::rasterise_gen6(const SetupPrim &prim) {
   wt.count = count;
   wt.width = width;
   wt.samplers = g.ps_samplers;
+  wt.samplers_given = g.ps_samplers_given;
   wt.headerless_writes = true;
   wt.computed_depth = get(WM::program_computes_depth, wm);
   wt.applies_coverage = rules.aa_line;

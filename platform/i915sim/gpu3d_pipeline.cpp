@@ -53,6 +53,12 @@ void Gpu3d::draw(const uint32_t *w) {
     problem("3DPRIMITIVE without 3DSTATE_PIPELINED_POINTERS");
     return;
   }
+  // The unit states and kernels lie at the general base (the kernels at
+  // the instruction base on Ironlake), the surfaces at the surface base.
+  const uint32_t bases = kGeneralBase | kSurfaceBase | (gen() == 5 ? kInstructionBase : 0u);
+  if (!given(st.pipeline_selected, "3DPRIMITIVE", "PIPELINE_SELECT") ||
+      !given((st.bases & bases) == bases, "3DPRIMITIVE", "STATE_BASE_ADDRESS with every base the units read"))
+    return;
   if (!units_fit())
     return;
   const uint32_t topology = intel_get(P::topology, w);
@@ -67,6 +73,13 @@ void Gpu3d::draw(const uint32_t *w) {
     if (!sf)
       return;
     if (st.gs_enable) {
+      // Ironlake's GS passes its output on only with rendering enabled.
+      using GS = PKT_GS_UNIT_STATE;
+      const uint32_t *gs = gen() == 5 ? state("GS_STATE", st.gs_state, GS::least) : nullptr;
+      if (gs && !intel_get(GS::rendering_enable, gs)) {
+        problem("GS_STATE: a GS whose output is not rendered is not modelled");
+        return;
+      }
       // The GS thread rewrites each input primitive: quads (and the quads
       // of a strip) as polygons, a loop's segments as line strips.
       std::vector<std::vector<uint32_t>> inputs_of;
@@ -110,6 +123,8 @@ void Gpu3d::draw(const uint32_t *w) {
 bool Gpu3d::fetch_vertices(const uint32_t *w, uint32_t instance, std::vector<Vue> &inputs) {
   using P = PKT_3DPRIMITIVE;
   const State &st = *s;
+  if (!given(st.elements_given, "the vertex fetch", "3DSTATE_VERTEX_ELEMENTS"))
+    return false;
   const uint32_t count = intel_get(P::vertex_count, w);
   const bool indexed = intel_get(P::random_access, w);
   const uint32_t start = w[P::start_vertex.word];
@@ -261,6 +276,8 @@ void Gpu3d::primitive(const Vue *v[3], int vertices, uint32_t topology, int prov
     const bool z_clip = intel_get(C::viewport_z_clip_enable, clip);
     const bool gl_depth = intel_get(C::api_mode, clip) == 0;
     const uint32_t user_planes = intel_get(C::userclip_enable_flags, clip) & 0x3f;
+    if (user_planes && !intel_get(C::userclip_must_clip, clip))
+      problem("CLIP_STATE: user planes that may pass unclipped are not modelled: they clip");
     if (xy_clip && intel_get(C::guard_band_enable, clip))
       problem("the clipper's guard band is not modelled: primitives are clipped to the viewport");
     const float x_min = as_float(clip[C::viewport_xmin.word]), x_max = as_float(clip[C::viewport_xmax.word]);

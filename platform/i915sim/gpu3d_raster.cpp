@@ -301,6 +301,28 @@ void Gpu3d::scissor(RasterRules &rules, int x_min, int y_min, int x_max, int y_m
 
 PolyStipple Gpu3d::poly_stipple() const { return {s->poly_stipple, s->poly_stipple_x, s->poly_stipple_y}; }
 
+bool Gpu3d::raster_state_given(const RasterRules &rules, const SetupPrim &prim) {
+  const State &st = *s;
+  if (prim.vertices == 3 && rules.polygon_stipple &&
+      (!given(st.poly_stipple_given, "the polygon stipple", "3DSTATE_POLY_STIPPLE_PATTERN") ||
+       !given(st.poly_stipple_offset_given, "the polygon stipple", "3DSTATE_POLY_STIPPLE_OFFSET")))
+    return false;
+  if (prim.vertices == 2 && rules.line_stipple) {
+    if (!given(st.line_stipple_given, "the line stipple", "3DSTATE_LINE_STIPPLE"))
+      return false;
+    // The pattern steps by the inverse of the repeat count, in 1/8192.
+    const uint32_t repeat = std::max(1u, st.line_stipple_repeat), inverse = 8192 / repeat;
+    if (st.line_stipple_inverse + 1 < inverse || st.line_stipple_inverse > inverse + 1) {
+      problem("3DSTATE_LINE_STIPPLE: inverse repeat count %u for a repeat count of %u", st.line_stipple_inverse,
+              repeat);
+      return false;
+    }
+  }
+  // The 965 has no antialiased-line parameters.
+  return !(rules.aa_line && (g4x() || gen() >= 5)) ||
+         given(st.aa_line_parameters_given, "an antialiased line", "3DSTATE_AA_LINE_PARAMETERS");
+}
+
 uint32_t Gpu3d::put_subspans(eu_exec::eu_machine &m, const std::vector<Subspan> &subspans, size_t first, size_t n,
                              uint32_t *dispatch) {
   uint32_t covered = 0;
@@ -339,6 +361,12 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     scissor(rules, intel_get(VP::scissor_min_x, vp), intel_get(VP::scissor_min_y, vp), intel_get(VP::scissor_max_x, vp),
             intel_get(VP::scissor_max_y, vp));
   }
+  // Pixel centres lie half a pixel in, the bias in 1/16 pixels.
+  if (intel_get(SF::dest_org_hbias, sf) != 8 || intel_get(SF::dest_org_vbias, sf) != 8) {
+    problem("SF_STATE: a pixel origin bias of (%u, %u)/16 is not modelled", intel_get(SF::dest_org_hbias, sf),
+            intel_get(SF::dest_org_vbias, sf));
+    return;
+  }
   // The SF's antialiasing is of lines only; the WM gives its regions.
   const bool aa_line = intel_get(SF::aa_enable, sf) && prim.vertices == 2;
   rules.aa_line = aa_line;
@@ -351,6 +379,8 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
       float(intel_get(SF::use_point_size_state, sf) ? intel_get(SF::point_width, sf) : prim.point_size_bits) / 8.0f;
   rules.line_stipple = intel_get(WM::line_stipple, wm);
   rules.polygon_stipple = intel_get(WM::polygon_stipple, wm);
+  if (!raster_state_given(rules, prim))
+    return;
   const std::vector<Subspan> subspans = cover(prim, rules, poly_stipple());
   if (subspans.empty())
     return;
@@ -373,6 +403,7 @@ void Gpu3d::rasterise(const SetupPrim &prim) {
     float constant = 0, scale = 0;
     std::memcpy(&constant, &wm[WM::global_depth_offset_constant.word], 4);
     std::memcpy(&scale, &wm[WM::global_depth_offset_scale.word], 4);
+    given(st.depth_offset_clamp_given, "the global depth offset", "3DSTATE_GLOBAL_DEPTH_OFFSET_CLAMP");
     offset = depth_offset(constant, scale, zplane[0], zplane[1], st.depth_offset_clamp);
   }
   auto depth_at = [&](int px, int py) {
@@ -486,6 +517,7 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
                    const WmPayload &payload) {
   const unsigned per_dispatch = t.width / 4;
   const uint32_t samplers = t.samplers;
+  const bool samplers_given = t.samplers_given;
   for (size_t first = 0; first < subspans.size(); first += per_dispatch) {
     eu_exec::eu_machine &m = machine();
     // Every pixel of a subspan runs, so that the differences across it (the
@@ -501,8 +533,8 @@ void Gpu3d::run_wm(const SetupPrim &prim, const std::vector<Subspan> &subspans, 
       d.y[p] = ss.y + int(p / 2 % 2);
       d.coverage[p] = p / 4 < n ? ss.coverage[p % 4] : 0;
     }
-    m.hooks.sample = [this, samplers](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
-      return sample(req, out, samplers);
+    m.hooks.sample = [this, samplers, samplers_given](const eu_exec::sample_request &req, eu_exec::texel_result &out) {
+      return given(samplers_given, "a sampler message", "3DSTATE_SAMPLER_STATE_POINTERS") && sample(req, out, samplers);
     };
     bind_constant_reads(m, s->wm_bt);
     if (!payload(m, d))

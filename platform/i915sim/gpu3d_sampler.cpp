@@ -109,6 +109,25 @@ constexpr TexFormat kTexFormats[] = {
     {0x192, kFxt, Unpack::fxt1},                           // FXT1
 };
 
+// Which colour of a border-colour block the sampler takes for a format
+// from Ironlake on: the 8-bit unorm one for unorm channels of at most
+// eight bits (packed, sRGB, compressed and YCrCb ones too), the 16-bit
+// unorm one for sixteen, the floats for the rest (the 24-bit depths; the
+// signed bytes, whose own entry the driver's block leaves out).
+enum class BorderEntry : uint8_t { unorm8, unorm16, floats };
+BorderEntry border_entry(Unpack u) {
+  switch (u) {
+  case Unpack::r16:
+  case Unpack::rg16:
+  case Unpack::l16a16:
+  case Unpack::depth16: return BorderEntry::unorm16;
+  case Unpack::rgba8_snorm:
+  case Unpack::rg8_snorm:
+  case Unpack::depth24: return BorderEntry::floats;
+  default: return BorderEntry::unorm8;
+  }
+}
+
 enum : uint32_t { kNearest = 0, kLinear = 1, kAnisotropic = 2 };
 enum : uint32_t { kWrap = 0, kMirror = 1, kClamp = 2, kCube = 3, kClampBorder = 4 };
 enum : uint32_t { kType1d = 0, kType2d = 1, kType3d = 2, kTypeCube = 3 };
@@ -477,6 +496,12 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     return false;
   const uint32_t mag = intel_get(SS::mag_filter, ss), min = intel_get(SS::min_filter, ss);
   const uint32_t mip = intel_get(SS::mip_filter, ss);
+  // The LOD is clamped to the state's range before the mip filter, as GL
+  // has it; clamped after it the levels differ.
+  if (!intel_get(SS::lod_preclamp, ss)) {
+    problem("sampler %u: LOD clamping after the mip filter is not modelled", req.sampler);
+    return false;
+  }
   const uint32_t wrap_mode[3] = {intel_get(SS::wrap_s, ss), intel_get(SS::wrap_t, ss), intel_get(SS::wrap_r, ss)};
   // The messages: generation 5 names them by type (sample, _b, _l, _c,
   // _b_c, _l_c), its reference after four parameters (u, v, r and the
@@ -533,9 +558,18 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     if (!b)
       return false;
     const intel_field c4[4] = {B4::red, B4::green, B4::blue, B4::alpha},
-                      c5[4] = {B5::red, B5::green, B5::blue, B5::alpha};
-    for (int c = 0; c < 4; c++)
-      std::memcpy(&border[c], &b[(gen() >= 5 ? c5 : c4)[c].word], 4);
+                      c5[4] = {B5::red, B5::green, B5::blue, B5::alpha},
+                      ub[4] = {B5::ub_red, B5::ub_green, B5::ub_blue, B5::ub_alpha},
+                      us[4] = {B5::us_red, B5::us_green, B5::us_blue, B5::us_alpha};
+    const BorderEntry entry = gen() >= 5 ? border_entry(f->unpack) : BorderEntry::floats;
+    for (int c = 0; c < 4; c++) {
+      if (entry == BorderEntry::unorm8)
+        border[c] = float(intel_get(ub[c], b)) / 255.0f;
+      else if (entry == BorderEntry::unorm16)
+        border[c] = float(intel_get(us[c], b)) / 65535.0f;
+      else
+        std::memcpy(&border[c], &b[(gen() >= 5 ? c5 : c4)[c].word], 4);
+    }
   }
 
   const bool cube = surf.type == kTypeCube, volume = surf.type == kType3d, flat = surf.type == kType1d;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_problems/take_problems.h"
 #include "e2e/hardware_fixture.h"
 #include "vorn_gl/vorn_gl.h"
 
@@ -248,6 +249,88 @@ TEST_P(GlslOps, ValuesLeavingALoopByBreakKeepTheirRegisters) {
         },
         [&](int, int) { return colour_of(c.want); }, c.what);
   }
+}
+
+// ---- long loops ----
+
+// Loops a real chip finishes, however long: 20,000 iterations of a body of
+// sixteen vec4 steps (well over a million instructions in each pixel's
+// thread), and 400,000 of a one-line body; each covered pixel draws its
+// count. Eight pixels, so that the threads stay few.
+TEST_P(GlslOps, LongLoopsRunToTheirEnd) {
+  std::string steps;
+  for (int k = 0; k < 16; k++)
+    steps += " v = v * one + zero;";
+  const std::string long_body =
+      "uniform int n; uniform vec4 one, zero;\n"
+      "void main() { float c = 0.0; vec4 v = vec4(0.5);\n"
+      "  for (int i = 0; i < n; i++) { c += 1.0;" +
+      steps +
+      " }\n"
+      "  gl_FragColor = vec4(c / 25000.0, v.x, 0.0, 1.0); }\n";
+  const struct {
+    const char *what;
+    std::string fs;
+    int n;
+    Rgba want;
+  } cases[] = {
+      {"20,000 iterations of sixteen vec4 steps", long_body, 20000, {204, 128, 0, 255}},
+      {"400,000 iterations of one step",
+       "uniform int n; uniform vec4 one, zero;\n"
+       "void main() { float c = 0.0; for (int i = 0; i < n; i++) c += 1.0;\n"
+       "  gl_FragColor = vec4(c / 500000.0, 0.0, 0.0, 1.0); }\n",
+       400000,
+       {204, 0, 0, 255}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    // The software path's interpreter cuts a fragment past its own budget:
+    // the hardware's pixels are checked against GL's value alone.
+    PathScope hardware(Path::hardware);
+    const path_compare::Image img = draw_on(Path::hardware, [&] {
+      const GLuint program = link_glsl("void main() { gl_Position = ftransform(); }\n", c.fs.c_str());
+      glUseProgram(program);
+      glUniform1i(glGetUniformLocation(program, "n"), c.n);
+      glUniform4f(glGetUniformLocation(program, "one"), 1, 1, 1, 1);
+      glUniform4f(glGetUniformLocation(program, "zero"), 0, 0, 0, 0);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(4, 4, 4, 2);
+      window_quad();
+      glUseProgram(0);
+      glDeleteProgram(program);
+    });
+    expect_image(
+        img,
+        [&](int x, int y) {
+          return x >= 4 && x < 8 && y >= 4 && y < 6 ? c.want : Rgba{0, 0, 255, 255};
+        },
+        c.what);
+  }
+}
+
+// A thread past the budget would hang a real chip: the batch problem
+// names it, and the pixel keeps what it held. One pixel, one thread.
+TEST_P(GlslOps, ARunawayThreadIsABatchProblem) {
+  PathScope hardware(Path::hardware);
+  open_blue_window(GetParam().id, Path::hardware);
+  const GLuint program = link_glsl("void main() { gl_Position = ftransform(); }\n",
+                                   "uniform float u;\n"
+                                   "void main() { float c = 0.0; while (u > 0.0) c += 1.0;\n"
+                                   "  gl_FragColor = vec4(c, 0.0, 0.0, 1.0); }\n");
+  glUseProgram(program);
+  glUniform1f(glGetUniformLocation(program, "u"), 1);
+  glBegin(GL_POINTS);
+  glVertex2f(4.5f, 4.5f);
+  glEnd();
+  glFinish();
+  const std::string problems = batch_problems::take();
+  EXPECT_NE(problems.find("WM thread"), std::string::npos) << problems;
+  EXPECT_NE(problems.find("still running after 67108864 instructions"), std::string::npos) << problems;
+  uint8_t pixel[4] = {};
+  glReadPixels(4, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(Rgba({pixel[0], pixel[1], pixel[2], pixel[3]}), Rgba({0, 0, 255, 255}));
+  glUseProgram(0);
+  glDeleteProgram(program);
 }
 
 // ---- user clip planes and the clip vertex ----

@@ -49,3 +49,11 @@ add_test(NAME tools.mutation_list
 # entry that does not build.
 add_test(NAME tools.mutation_check_selftest
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/mutation_check_selftest.py)
+
+# Every packet field the driver writes is one the simulated device's model
+# reads by name, or is listed beside the check with the reason it needn't
+# be; the check's own test first.
+add_test(NAME tools.model_fields_selftest
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/model_fields_check_selftest.py)
+add_test(NAME tools.model_fields
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/model_fields_check.py ${PROJECT_SOURCE_DIR})

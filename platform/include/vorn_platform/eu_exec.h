@@ -144,8 +144,10 @@ class eu_machine {
   // header (the unit state enables antialiasing); the colours follow it.
   bool rt_write_aa_data = false;
 
-  // Instructions run before a run is stopped as a runaway.
-  uint32_t step_limit = 1000000;
+  // Instructions run before a run is stopped as a runaway: far past any
+  // thread a real chip finishes before the kernel declares the GPU hung
+  // (2^26 instructions take it a good part of a second).
+  uint32_t step_limit = 1u << 26;
   // The general registers the thread was given (its unit state's count):
   // an access past them stops the run.
   unsigned grf_registers = 128;
