@@ -73,7 +73,9 @@ class interpreter {
 
  private:
   enum class outcome { next, done, killed };
-  outcome step(const prog_insn &insn, uint32_t &pc, bool &backward);
+  outcome step(const prog_insn &insn, uint32_t &pc);
+  void cut(uint32_t executed);
+  void note_output_write(const float *dst, uint32_t mask);
   outcome step_with_neighbours(const prog_insn &insn);
   const float *get_src_register_pointer(const prog_src_register &src) const;
   float *get_dst_register_pointer(const prog_dest_register &dst) const;
@@ -101,7 +103,19 @@ class interpreter {
   prog_exec_machine *m_;
   const gl_program *prog_;
   const prog_exec_neighbours *neighbours_;
+  // Components of each output register this run wrote: bit o of entry c.
+  uint64_t outputs_written_[4] = {};
 };
+
+void interpreter::note_output_write(const float *dst, uint32_t mask) {
+  const float *first = m_->outputs[0];
+  if (dst < first || dst >= first + 4 * PROG_EXEC_OUTPUTS)
+    return;
+  const uint32_t o = uint32_t(dst - first) / 4;
+  for (uint32_t c = 0; c < 4; c++)
+    if (mask & (1u << c))
+      outputs_written_[c] |= uint64_t(1) << o;
+}
 
 bool interpreter::exec_instruction_condition_passes(const prog_dest_register &dst) const {
   for (uint32_t c = 0; c < 4; c++)
@@ -269,6 +283,7 @@ void interpreter::exec_store_vector(const prog_insn &insn, const float value[4])
       v[c] = prog_ops::saturate(v[c]);
   const uint32_t mask = writable_mask(insn.DstReg);
   float *dst = get_dst_register_pointer(insn.DstReg);
+  note_output_write(dst, mask);
   uint32_t codes[4];
   for (uint32_t c = 0; c < 4; c++) {
     if (mask & (1u << c))
@@ -282,6 +297,7 @@ void interpreter::exec_store_vector(const prog_insn &insn, const float value[4])
 void interpreter::exec_store_bits(const prog_insn &insn, const uint32_t value[4]) {
   const uint32_t mask = writable_mask(insn.DstReg);
   float *dst = get_dst_register_pointer(insn.DstReg);
+  note_output_write(dst, mask);
   uint32_t codes[4];
   for (uint32_t c = 0; c < 4; c++) {
     if (mask & (1u << c))
@@ -302,7 +318,7 @@ uint32_t pack_bytes(const float a[4], float lo, float scale, float offset) {
 
 uint32_t pack_ushort(float v) { return uint32_t(clampf(v, 0.0f, 1.0f) * 65535.0f + 0.5f); }
 
-interpreter::outcome interpreter::step(const prog_insn &insn, uint32_t &pc, bool &backward) {
+interpreter::outcome interpreter::step(const prog_insn &insn, uint32_t &pc) {
   float a[4], b[4], c[4], r[4];
   auto fetch2 = [&] {
     exec_fetch_vector_operand(insn.SrcReg[0], a);
@@ -341,10 +357,7 @@ interpreter::outcome interpreter::step(const prog_insn &insn, uint32_t &pc, bool
     exec_store_vector(insn, r);
   };
   // A target outside the program ends the run at the loop test.
-  auto jump_to = [&](int64_t target) {
-    backward = target <= int64_t(pc);
-    pc = uint32_t(target - 1);
-  };
+  auto jump_to = [&](int64_t target) { pc = uint32_t(target - 1); };
 
   switch (insn.Opcode) {
   case OPCODE_NOP:
@@ -676,13 +689,12 @@ interpreter::outcome interpreter::step_with_neighbours(const prog_insn &insn) {
 }
 
 bool interpreter::run() {
-  uint32_t backward_jumps = 0;
-  uint32_t executed = 0;
   prog_exec_machine *own = m_;
+  const uint32_t budget = own->guard.budget();
+  uint32_t executed = 0;
+  outcome result = outcome::done;
   for (uint32_t pc = 0; pc < prog_->NumInstructions; pc++) {
     const prog_insn &insn = prog_->Instructions[pc];
-    bool backward = false;
-    outcome result;
     if (neighbours_ && takes_derivatives(insn.Opcode)) {
       result = step_with_neighbours(insn);
     } else {
@@ -691,24 +703,32 @@ bool interpreter::run() {
         for (prog_exec_machine *lane : neighbours_->lanes) {
           m_ = lane;
           uint32_t lane_pc = pc;
-          bool lane_backward = false;
-          step(insn, lane_pc, lane_backward);
+          step(insn, lane_pc);
         }
       m_ = own;
-      result = step(insn, pc, backward);
+      result = step(insn, pc);
     }
     if (result != outcome::next)
-      return result == outcome::done;
-    const bool guard = ++executed > PROG_EXEC_MAX_INSTRUCTIONS ||
-                       (backward && (m_->runaway || ++backward_jumps > PROG_EXEC_MAX_BACKWARD_JUMPS));
-    if (guard) {
-      m_->runaway = true;
-      if (!loop_reported.exchange(true, std::memory_order_relaxed))
-        _vorn_report_internal_problem(ctx_, "Infinite loop detected in fragment program");
-      return true;
+      break;
+    result = outcome::done;
+    if (++executed > budget) {
+      cut(executed);
+      return false;
     }
   }
-  return true;
+  own->guard.finished_most = std::max(own->guard.finished_most, executed);
+  return result == outcome::done;
+}
+
+// A run the guard stopped: the outputs it did not write get defined values.
+void interpreter::cut(uint32_t executed) {
+  m_->guard.runaway_work += executed;
+  for (uint32_t o = 0; o < PROG_EXEC_OUTPUTS; o++)
+    for (uint32_t c = 0; c < 4; c++)
+      if (!(outputs_written_[c] & (uint64_t(1) << o)))
+        m_->outputs[o][c] = c == 3 ? 1.0f : 0.0f;
+  if (!loop_reported.exchange(true, std::memory_order_relaxed))
+    _vorn_report_internal_problem(ctx_, "Infinite loop detected in fragment program");
 }
 
 }  // namespace
