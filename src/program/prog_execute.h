@@ -97,7 +97,17 @@ bool _vorn_execute_program(gl_context *ctx, const gl_program *program, prog_exec
 // each with its own inputs (element_inputs) and registers.
 struct prog_exec_neighbours {
   prog_exec_machine *lanes[2];
+  // Per instruction, whether the neighbours run it (see
+  // _vorn_program_neighbour_steps); null: every instruction that computes.
+  const uint8_t *steps = nullptr;
 };
+
+// Marks in steps (one entry per instruction) those whose results can reach
+// a derivative: only those need the neighbours' values, so only they run
+// for the neighbours. False, with every computing instruction marked, when
+// relative writes or reads of temporaries and outputs keep that from being
+// known.
+bool _vorn_program_neighbour_steps(const gl_program *program, uint8_t *steps);
 
 // Whether the program takes derivatives (a lookup's level of detail, DDX,
 // DDY) of anything but an interpolated input, whose derivatives the caller

@@ -9,6 +9,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <vector>
 #endif
 
 #include "main/state_modules.h"
@@ -427,6 +428,12 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
   // each fragment's own.
   const bool with_neighbours = !done && _vorn_program_takes_neighbour_derivatives(prog);
   prog_exec_neighbours neighbours{{&sw->neighbour_machines[0], &sw->neighbour_machines[1]}};
+  thread_local std::vector<uint8_t> neighbour_steps;
+  if (with_neighbours) {
+    neighbour_steps.resize(prog->NumInstructions);
+    _vorn_program_neighbour_steps(prog, neighbour_steps.data());
+    neighbours.steps = neighbour_steps.data();
+  }
   // Each neighbour starts as the fragment's machine, registers included.
   for (int l = 0; with_neighbours && l < 2; l++) {
     prog_exec_machine *lane = neighbours.lanes[l];

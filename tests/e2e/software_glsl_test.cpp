@@ -323,18 +323,18 @@ const LoopCase kLoopCases[] = {
      "}\n",
      kColourVarying,
      {64, 191, 128, 255}},
-    // More temporaries than 256, the last of them read.
-    {"int array of 260 filled by a loop, indexed by a uniform",
-     nullptr,
-     "uniform int n;\n"
-     "void main() {\n"
-     "  int a[260];\n"
-     "  for (int i = 0; i < 260; i++) a[i] = i;\n"
-     "  int k = n / 12;\n"
-     "  gl_FragColor = vec4(float(a[k + 9]) / 259.0, float(a[k - 200]) / 259.0, float(a[k + 7]) / 259.0, 1.0);\n"
-     "}\n",
-     {255, 49, 253, 255}},
 };
+
+// More temporaries than 256 (an array indexed by a variable keeps its
+// numbering), those past 256 read: a[259], a[50], a[257].
+constexpr char kManyTemporaries[] =
+    "uniform int n;\n"
+    "void main() {\n"
+    "  int a[260];\n"
+    "  for (int i = 0; i < 260; i++) a[i] = i;\n"
+    "  int k = n / 12;\n"
+    "  gl_FragColor = vec4(float(a[k + 9]) / 259.0, float(a[k - 200]) / 259.0, float(a[k + 7]) / 259.0, 1.0);\n"
+    "}\n";
 
 // A few pixels keep the hardware model's run of each short.
 void small_quad() {
@@ -360,6 +360,32 @@ class LongLoops : public GlslWindow, public testing::WithParamInterface<DrawPath
 
 INSTANTIATE_TEST_SUITE_P(ChipsAndPaths, LongLoops, testing::ValuesIn(kDrawPaths),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Where the hardware compiler gives the program up, the software path
+// draws it (and says so on stderr).
+TEST_P(LongLoops, ManyTemporariesDraw) {
+  open(GetParam().chip.id, GetParam().software);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  std::string log;
+  testing::internal::CaptureStderr();
+  const GLuint program = build(kPassThrough, kManyTemporaries, &log);
+  EXPECT_EQ(log, "");
+  glUniform1i(location(program, "n"), 3000);
+  vorn_i915sim_clear_batches();
+  small_quad();
+  glFinish();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  expect_no_model_problems();
+  const std::vector<uint8_t> got = read_rgba();
+  const uint8_t *g = &got[(size_t(3) * kSize + size_t(4)) * 4];
+  const int want[4] = {255, 49, 253, 255};
+  for (int k = 0; k < 4; k++)
+    EXPECT_NEAR(g[k], want[k], 1) << "channel " << k;
+  glUseProgram(0);
+  glDeleteProgram(program);
+}
 
 // 3000 iterations of a uniform-bounded loop; 48 of a loop filling an array
 // that a uniform then indexes.

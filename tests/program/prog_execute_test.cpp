@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "program/prog_parameter.h"
 #include "program_fixture.h"
@@ -856,6 +857,79 @@ TEST_F(ExecuteTest, NeighboursGiveTheDerivativesOfComputedValues) {
   // The window position has no derivatives of its own.
   program_test::set_src(insns[1], 0, PROGRAM_INPUT, 0);
   EXPECT_TRUE(_vorn_program_takes_neighbour_derivatives(prog_));
+}
+
+// The neighbours run only what can reach a derivative: the element's own
+// results are those of a run where they run everything, a lookup whose
+// neighbour results nothing reads is made once, and a relative read of a
+// temporary among what they run makes them run every computing
+// instruction again.
+TEST_F(ExecuteTest, NeighboursRunOnlyWhatReachesADerivative) {
+  const int e = 1;
+  auto in = fragment_of(machine_.get(), e);
+  const float own[4] = {0.5f, 1.0f, 0.25f, 1.0f};
+  memcpy(in->attribs[5][e], own, sizeof(own));
+  float lane_inputs[2][PROG_EXEC_FRAG_INPUTS][4] = {};
+  const float right[4] = {0.75f, 1.0f, 0.25f, 1.0f}, up[4] = {0.5f, 1.5f, 0.25f, 1.0f};
+  memcpy(lane_inputs[0][5], right, sizeof(right));
+  memcpy(lane_inputs[1][5], up, sizeof(up));
+
+  prog_insn *insns = program(5);
+  insns[0].Opcode = OPCODE_ADD;  // temporary 4 = 2 * input 5: the lookup's coordinate
+  program_test::set_src(insns[0], 0, PROGRAM_INPUT, 5);
+  program_test::set_src(insns[0], 1, PROGRAM_INPUT, 5);
+  insns[0].DstReg.Index = 4;
+  insns[1].Opcode = OPCODE_MUL;  // temporary 8 = input 5 squared: no derivative reads it
+  program_test::set_src(insns[1], 0, PROGRAM_INPUT, 5);
+  program_test::set_src(insns[1], 1, PROGRAM_INPUT, 5);
+  insns[1].DstReg.Index = 8;
+  insns[2].Opcode = OPCODE_TXP;  // temporary 7 = the lookup at temporary 4
+  program_test::set_src(insns[2], 0, PROGRAM_TEMPORARY, 4);
+  insns[2].DstReg.Index = 7;
+  insns[3].Opcode = OPCODE_ADD;  // temporary 9 = temporary 7 + temporary 8
+  program_test::set_src(insns[3], 0, PROGRAM_TEMPORARY, 7);
+  program_test::set_src(insns[3], 1, PROGRAM_TEMPORARY, 8);
+  insns[3].DstReg.Index = 9;
+  uint8_t steps[5];
+  EXPECT_TRUE(_vorn_program_neighbour_steps(prog_, steps));
+  EXPECT_EQ((std::vector<uint8_t>{1, 0, 0, 0, 0}), std::vector<uint8_t>(steps, steps + 5));
+
+  // The same run with the neighbours running everything, then only their
+  // steps, from the same registers.
+  const prog_exec_machine start = *machine_;
+  std::vector<vec4> results[2];
+  std::unique_ptr<prog_exec_machine[]> lanes;
+  for (int pass = 0; pass < 2; pass++) {
+    *machine_ = start;
+    lanes = std::make_unique<prog_exec_machine[]>(2);
+    for (int l = 0; l < 2; l++) {
+      lanes[l] = start;
+      lanes[l].fragment_inputs = nullptr;
+      lanes[l].element_inputs = lane_inputs[l];
+      lanes[l].temporaries[8][0] = 7.0f;
+    }
+    prog_exec_neighbours neighbours{{&lanes[0], &lanes[1]}};
+    if (pass == 1)
+      neighbours.steps = steps;
+    g_fetch = {};
+    ASSERT_TRUE(_vorn_execute_program_with_neighbours(ctx(), prog_, machine_.get(), neighbours));
+    for (uint32_t t : {4u, 7u, 8u, 9u})
+      results[pass].push_back(temp(t));
+    EXPECT_EQ(pass == 0 ? 3 : 1, g_fetch.deriv_calls) << "pass " << pass;
+  }
+  for (size_t i = 0; i < results[0].size(); i++)
+    for (int c = 0; c < 4; c++)
+      EXPECT_EQ(bits(results[0][i][size_t(c)]), bits(results[1][i][size_t(c)])) << "temporary " << i << "." << c;
+  EXPECT_EQ(7.0f, lanes[0].temporaries[8][0]) << "the neighbour skipped what no derivative reads";
+  EXPECT_EQ(1.5f, lanes[0].temporaries[4][0]) << "and ran the coordinate";
+
+  // What no derivative reads may read relatively; what one reads may not.
+  insns[3].SrcReg[1].RelAddr = 1;
+  EXPECT_TRUE(_vorn_program_neighbour_steps(prog_, steps));
+  program_test::set_src(insns[0], 1, PROGRAM_TEMPORARY, 2);
+  insns[0].SrcReg[1].RelAddr = 1;
+  EXPECT_FALSE(_vorn_program_neighbour_steps(prog_, steps));
+  EXPECT_EQ((std::vector<uint8_t>{1, 1, 1, 1, 0}), std::vector<uint8_t>(steps, steps + 5));
 }
 
 TEST(Noise, IntegersGiveZeroAndValuesStayBounded) {
