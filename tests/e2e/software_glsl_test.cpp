@@ -387,6 +387,22 @@ TEST_P(LongLoops, ManyTemporariesDraw) {
   glDeleteProgram(program);
 }
 
+// Past what the register indices number, the link fails and says so.
+class TemporaryLimit : public GlslWindow {};
+
+TEST_F(TemporaryLimit, TooManyTemporariesFailTheLink) {
+  open(kChips[3].id, true);
+  std::string log;
+  testing::internal::CaptureStderr();
+  build(kPassThrough,
+        "uniform int n;\nvoid main() {\n  float a[2100];\n  for (int i = 0; i < 2100; i++) a[i] = float(i);\n"
+        "  gl_FragColor = vec4(a[n] / 2100.0);\n}\n",
+        &log);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("the fragment shader needs more than 2048 registers of one kind"), std::string::npos) << log;
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION)) << "glUseProgram of the program that did not link";
+}
+
 // 3000 iterations of a uniform-bounded loop; 48 of a loop filling an array
 // that a uniform then indexes.
 TEST_P(LongLoops, DrawTheirColours) {
