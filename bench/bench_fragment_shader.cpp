@@ -87,9 +87,7 @@ double plain_loop_seconds(const Taps &taps, const std::vector<unsigned char> &te
     y &= kTexture - 1;
     return tex[(size_t(y) * kTexture + size_t(x)) * 4 + size_t(c)];
   };
-  std::vector<double> times;
-  for (int rep = 0; rep < 5; rep++) {
-    const double start = thread_seconds();
+  return median_seconds(5, 1, [&] {
     for (int y = 0; y < kViewport; y++)
       for (int x = 0; x < kViewport; x++) {
         float value[4] = {};
@@ -108,12 +106,7 @@ double plain_loop_seconds(const Taps &taps, const std::vector<unsigned char> &te
         std::copy(value, value + 4, &out[(size_t(y) * kViewport + size_t(x)) * 4]);
       }
     benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-    if (rep > 0)
-      times.push_back(thread_seconds() - start);
-  }
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  return times[times.size() / 2];
+  });
 }
 
 void BM_Convolution34Taps(benchmark::State &state) {
@@ -134,15 +127,9 @@ void BM_Convolution34Taps(benchmark::State &state) {
     return;
   }
   static const Taps taps;
+  GLuint tex = bench_linear_texture(kTexture);
   std::vector<unsigned char> texels(size_t(kTexture) * kTexture * 4);
-  for (size_t i = 0; i < texels.size(); i++)
-    texels[i] = (unsigned char)(i * 37 + 11);
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTexture, kTexture, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
   glUniform1i(glGetUniformLocation(program, "tex"), 0);
   glUniform2fv(glGetUniformLocation(program, "o"), kTaps, &taps.offsets[0][0]);
   glUniform4fv(glGetUniformLocation(program, "c"), kTaps, &taps.weights[0][0]);

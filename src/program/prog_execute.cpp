@@ -126,8 +126,19 @@ bool interpreter::exec_instruction_condition_passes(const prog_dest_register &ds
 }
 
 inline const float *interpreter::get_src_register_pointer(const prog_src_register &src) const {
-  if (src.File == PROGRAM_TEMPORARY && !src.RelAddr)
-    return uint32_t(src.Index) < PROG_EXEC_TEMPORARIES ? m_->temporaries[src.Index] : kZero;
+  // The common files first, by tests the branch predictor follows per
+  // instruction better than one table jump for all.
+  const uint32_t file = src.File;
+  if (!src.RelAddr) {
+    const uint32_t index = uint32_t(src.Index);
+    if (file == PROGRAM_TEMPORARY)
+      return index < PROG_EXEC_TEMPORARIES ? m_->temporaries[index] : kZero;
+    if (file >= PROGRAM_STATE_VAR && file <= PROGRAM_UNIFORM) {
+      const prog_param_list *params = prog_->Parameters;
+      return params && params->ParameterValues && index < params->NumParameters ? params->ParameterValues[index]
+                                                                                : kZero;
+    }
+  }
   int64_t index = src.Index;
   if (src.RelAddr) {
     index += m_->address_regs[0][0];
@@ -170,6 +181,8 @@ inline float *interpreter::get_dst_register_pointer(const prog_dest_register &ds
     index += m_->address_regs[0][0];
   if (index < 0)
     return discard_register;
+  if (dst.File == PROGRAM_TEMPORARY)
+    return index < PROG_EXEC_TEMPORARIES ? m_->temporaries[index] : discard_register;
   switch (dst.File) {
   case PROGRAM_TEMPORARY: return index < PROG_EXEC_TEMPORARIES ? m_->temporaries[index] : discard_register;
   case PROGRAM_OUTPUT: return index < PROG_EXEC_OUTPUTS ? m_->outputs[index] : discard_register;
@@ -703,12 +716,12 @@ bool interpreter::run() {
   for (uint32_t pc = 0; pc < prog_->NumInstructions; pc++) {
     const prog_insn &insn = prog_->Instructions[pc];
     // The neighbours compute as the element does and follow its flow.
-    const bool lanes_run =
-        neighbours_ && (neighbours_->steps ? neighbours_->steps[pc] != 0 : !steers(insn.Opcode));
+    const uint8_t lanes_step =
+        !neighbours_ ? 0 : neighbours_->steps ? neighbours_->steps[pc] : uint8_t(!steers(insn.Opcode));
     if (neighbours_ && takes_derivatives(insn.Opcode)) {
-      result = step_with_neighbours(insn, lanes_run);
+      result = step_with_neighbours(insn, lanes_step != 0);
     } else {
-      if (lanes_run)
+      if (lanes_step == 1)
         for (prog_exec_machine *lane : neighbours_->lanes) {
           m_ = lane;
           uint32_t lane_pc = pc;
@@ -716,6 +729,11 @@ bool interpreter::run() {
         }
       m_ = own;
       result = step(insn, pc);
+      if (lanes_step == 2 && insn.DstReg.Index < PROG_EXEC_TEMPORARIES)
+        for (prog_exec_machine *lane : neighbours_->lanes)
+          for (uint32_t c = 0; c < 4; c++)
+            if (insn.DstReg.WriteMask & (1u << c))
+              lane->temporaries[insn.DstReg.Index][c] = own->temporaries[insn.DstReg.Index][c];
     }
     if (result != outcome::next)
       break;
@@ -761,6 +779,68 @@ bool _vorn_program_takes_neighbour_derivatives(const gl_program *program) {
   }
   return false;
 }
+
+namespace {
+
+// Whether a source reads the same value for the element and its
+// neighbours: a parameter, or a temporary every write of which does.
+bool same_for_neighbours(const prog_src_register &src, const std::vector<uint8_t> &varying) {
+  if (src.RelAddr)
+    return false;
+  switch (src.File) {
+  case PROGRAM_TEMPORARY: return src.Index >= 0 && uint32_t(src.Index) < PROG_EXEC_TEMPORARIES && !varying[size_t(src.Index)];
+  case PROGRAM_LOCAL:
+  case PROGRAM_ENV:
+  case PROGRAM_STATE_VAR:
+  case PROGRAM_NAMED:
+  case PROGRAM_CONST:
+  case PROGRAM_UNIFORM: return true;
+  default: return false;
+  }
+}
+
+// Lookups and derivatives: what the neighbours compute each for itself.
+bool looks_up(uint32_t opcode) {
+  return takes_derivatives(opcode) || opcode == OPCODE_TXL || opcode == OPCODE_TXD;
+}
+
+// An unconditional write of a temporary from sources the same for the
+// element and its neighbours gives them the same result: the neighbours
+// copy the element's (steps entry 2) rather than compute it. Registers
+// start alike in all three and stay so while every write of them is such
+// a write.
+void mark_same_for_neighbours(const prog_insn *insns, uint32_t count, uint8_t *steps) {
+  std::vector<uint8_t> varying(PROG_EXEC_TEMPORARIES);
+  auto alike = [&](const prog_insn &insn) {
+    const prog_dest_register &dst = insn.DstReg;
+    if (dst.File != PROGRAM_TEMPORARY || dst.RelAddr || dst.CondMask != COND_TR || insn.CondUpdate ||
+        looks_up(insn.Opcode) || steers(insn.Opcode) || insn.Opcode == OPCODE_ARL)
+      return false;
+    if (insn.Opcode >= MAX_OPCODE)
+      return false;
+    const uint32_t sources = _vorn_opcode_source_count(prog_opcode(insn.Opcode));
+    for (uint32_t i = 0; i < sources && i < 3; i++)
+      if (!same_for_neighbours(insn.SrcReg[i], varying))
+        return false;
+    return true;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (uint32_t pc = 0; pc < count; pc++) {
+      const prog_dest_register &dst = insns[pc].DstReg;
+      if (dst.File == PROGRAM_TEMPORARY && dst.Index < PROG_EXEC_TEMPORARIES && !varying[dst.Index] &&
+          !alike(insns[pc])) {
+        varying[dst.Index] = 1;
+        grew = true;
+      }
+    }
+  }
+  for (uint32_t pc = 0; pc < count; pc++)
+    if (steps[pc] == 1 && alike(insns[pc]))
+      steps[pc] = 2;
+}
+
+}  // namespace
 
 bool _vorn_program_neighbour_steps(const gl_program *program, uint8_t *steps) {
   const uint32_t count = program->NumInstructions;
@@ -815,6 +895,7 @@ bool _vorn_program_neighbour_steps(const gl_program *program, uint8_t *steps) {
           return all();
     }
   }
+  mark_same_for_neighbours(insns, count, steps);
   return true;
 }
 

@@ -500,17 +500,22 @@ constexpr char kCountedVertexLoop[] =
 
 class RunawayLoop : public GlslWindow {
  protected:
+  // The window after a clear to blue and the draw.
+  std::vector<uint8_t> draw_on_blue(void (*draw)()) {
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw();
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return read_rgba();
+  }
+
   // The colour at (x, y) after a clear to blue and a draw of the program
   // in use with n iterations adding up to `total`.
   Rgba counted_draw(GLuint program, int n, float total, int x = 4, int y = 3) {
     glUniform1i(location(program, "n"), n);
     glUniform1f(location(program, "step"), total / float(n));
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    small_quad();
-    glFinish();
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    const std::vector<uint8_t> got = read_rgba();
+    const std::vector<uint8_t> got = draw_on_blue(small_quad);
     const uint8_t *g = &got[(size_t(y) * kSize + size_t(x)) * 4];
     return {g[0], g[1], g[2], g[3]};
   }
@@ -548,12 +553,7 @@ class RunawayLoop : public GlslWindow {
     EXPECT_EQ(log, "");
     glUniform1i(location(program, "n"), 10);
     glUniform1i(location(program, "far"), 100000000);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    quad();
-    glFinish();
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    const std::vector<uint8_t> got = read_rgba();
+    const std::vector<uint8_t> got = draw_on_blue(quad);
     int wrong = 0;
     for (int y = 0; y < kSize; y++)
       for (int x = 0; x < kSize; x++) {

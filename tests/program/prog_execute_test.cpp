@@ -923,6 +923,29 @@ TEST_F(ExecuteTest, NeighboursRunOnlyWhatReachesADerivative) {
   EXPECT_EQ(7.0f, lanes[0].temporaries[8][0]) << "the neighbour skipped what no derivative reads";
   EXPECT_EQ(1.5f, lanes[0].temporaries[4][0]) << "and ran the coordinate";
 
+  // A write from parameters alone gives the neighbours the element's
+  // result: they copy it.
+  prog_insn saved = insns[1];
+  insns[1].Opcode = OPCODE_MOV;  // temporary 2 = local parameter 7, then added to the coordinate
+  program_test::set_src(insns[1], 0, PROGRAM_LOCAL, 7);
+  insns[1].DstReg.Index = 2;
+  insns[0].Opcode = OPCODE_ADD;
+  program_test::set_src(insns[0], 1, PROGRAM_TEMPORARY, 2);
+  std::swap(insns[0], insns[1]);
+  EXPECT_TRUE(_vorn_program_neighbour_steps(prog_, steps));
+  EXPECT_EQ((std::vector<uint8_t>{2, 1, 0, 0, 0}), std::vector<uint8_t>(steps, steps + 5));
+  prog_->LocalParams[7][0] = 0.125f;
+  {
+    *machine_ = start;
+    prog_exec_neighbours neighbours{{&lanes[0], &lanes[1]}, steps};
+    ASSERT_TRUE(_vorn_execute_program_with_neighbours(ctx(), prog_, machine_.get(), neighbours));
+    EXPECT_EQ(0.125f, lanes[1].temporaries[2][0]) << "the copied parameter";
+    EXPECT_EQ(0.875f, lanes[0].temporaries[4][0]) << "the right neighbour's coordinate";
+  }
+  std::swap(insns[0], insns[1]);
+  insns[1] = saved;
+  program_test::set_src(insns[0], 1, PROGRAM_INPUT, 5);
+
   // What no derivative reads may read relatively; what one reads may not.
   insns[3].SrcReg[1].RelAddr = 1;
   EXPECT_TRUE(_vorn_program_neighbour_steps(prog_, steps));
