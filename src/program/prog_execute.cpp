@@ -181,8 +181,6 @@ inline float *interpreter::get_dst_register_pointer(const prog_dest_register &ds
     index += m_->address_regs[0][0];
   if (index < 0)
     return discard_register;
-  if (dst.File == PROGRAM_TEMPORARY)
-    return index < PROG_EXEC_TEMPORARIES ? m_->temporaries[index] : discard_register;
   switch (dst.File) {
   case PROGRAM_TEMPORARY: return index < PROG_EXEC_TEMPORARIES ? m_->temporaries[index] : discard_register;
   case PROGRAM_OUTPUT: return index < PROG_EXEC_OUTPUTS ? m_->outputs[index] : discard_register;
@@ -804,6 +802,12 @@ bool looks_up(uint32_t opcode) {
   return takes_derivatives(opcode) || opcode == OPCODE_TXL || opcode == OPCODE_TXD;
 }
 
+// Whether an instruction writes its destination register.
+bool writes_register(const prog_insn &insn) {
+  return insn.Opcode < MAX_OPCODE && insn.Opcode != OPCODE_ARL && !steers(insn.Opcode) &&
+         _vorn_opcode_dest_count(prog_opcode(insn.Opcode)) != 0;
+}
+
 // An unconditional write of a temporary from sources the same for the
 // element and its neighbours gives them the same result: the neighbours
 // copy the element's (steps entry 2) rather than compute it. Registers
@@ -813,10 +817,8 @@ void mark_same_for_neighbours(const prog_insn *insns, uint32_t count, uint8_t *s
   std::vector<uint8_t> varying(PROG_EXEC_TEMPORARIES);
   auto alike = [&](const prog_insn &insn) {
     const prog_dest_register &dst = insn.DstReg;
-    if (dst.File != PROGRAM_TEMPORARY || dst.RelAddr || dst.CondMask != COND_TR || insn.CondUpdate ||
-        looks_up(insn.Opcode) || steers(insn.Opcode) || insn.Opcode == OPCODE_ARL)
-      return false;
-    if (insn.Opcode >= MAX_OPCODE)
+    if (!writes_register(insn) || dst.File != PROGRAM_TEMPORARY || dst.RelAddr || dst.CondMask != COND_TR ||
+        insn.CondUpdate || looks_up(insn.Opcode))
       return false;
     const uint32_t sources = _vorn_opcode_source_count(prog_opcode(insn.Opcode));
     for (uint32_t i = 0; i < sources && i < 3; i++)
@@ -828,8 +830,8 @@ void mark_same_for_neighbours(const prog_insn *insns, uint32_t count, uint8_t *s
     grew = false;
     for (uint32_t pc = 0; pc < count; pc++) {
       const prog_dest_register &dst = insns[pc].DstReg;
-      if (dst.File == PROGRAM_TEMPORARY && dst.Index < PROG_EXEC_TEMPORARIES && !varying[dst.Index] &&
-          !alike(insns[pc])) {
+      if (writes_register(insns[pc]) && dst.File == PROGRAM_TEMPORARY && dst.Index < PROG_EXEC_TEMPORARIES &&
+          !varying[dst.Index] && !alike(insns[pc])) {
         varying[dst.Index] = 1;
         grew = true;
       }

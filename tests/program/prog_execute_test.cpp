@@ -953,6 +953,14 @@ TEST_F(ExecuteTest, NeighboursRunOnlyWhatReachesADerivative) {
   insns[0].SrcReg[1].RelAddr = 1;
   EXPECT_FALSE(_vorn_program_neighbour_steps(prog_, steps));
   EXPECT_EQ((std::vector<uint8_t>{1, 1, 1, 1, 0}), std::vector<uint8_t>(steps, steps + 5));
+
+  // An instruction that writes nothing copies nothing, whatever its
+  // destination fields hold.
+  insns[0].SrcReg[1].RelAddr = 0;
+  insns[1].Opcode = OPCODE_NOP;
+  insns[1].DstReg.Index = 4;
+  EXPECT_TRUE(_vorn_program_neighbour_steps(prog_, steps));
+  EXPECT_NE(2, steps[1]);
 }
 
 TEST(Noise, IntegersGiveZeroAndValuesStayBounded) {
