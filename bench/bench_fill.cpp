@@ -143,9 +143,7 @@ struct Mesh {
 double plain_loop_seconds(const Mesh &mesh) {
   const float m[16] = {0.9f, 0.1f, 0, 0, -0.1f, 0.9f, 0, 0, 0, 0, 1, 0, 0.01f, 0.02f, 0.03f, 1};
   std::vector<float> out(size_t(mesh.vertices) * 8);
-  std::vector<double> times;
-  for (int rep = 0; rep < 9; rep++) {
-    const double start = thread_seconds();
+  return median_seconds(9, 1, [&] {
     for (GLsizei v = 0; v < mesh.vertices; v++) {
       const float *p = &mesh.positions[size_t(v) * 3], *n = &mesh.normals[size_t(v) * 3];
       float *o = &out[size_t(v) * 8];
@@ -160,12 +158,7 @@ double plain_loop_seconds(const Mesh &mesh) {
         o[4 + c] = std::min(1.0f, 0.2f + d * 0.7f + s * 0.5f);
     }
     benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-    if (rep > 0)
-      times.push_back(thread_seconds() - start);
-  }
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  return times[times.size() / 2];
+  });
 }
 
 // Every triangle is culled after lighting: the vertex stages alone.

@@ -19,20 +19,28 @@ inline double thread_seconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// The median thread time of reps runs of run, the first `warm` of them
+// untimed, in seconds.
+template <class Run>
+double median_seconds(int reps, int warm, Run &&run) {
+  std::vector<double> times;
+  for (int rep = 0; rep < reps; ++rep) {
+    const double start = thread_seconds();
+    run();
+    benchmark::ClobberMemory();
+    if (rep >= warm)
+      times.push_back(thread_seconds() - start);
+  }
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  return times[times.size() / 2];
+}
+
 // The median of a few timed copies of warm buffers, in seconds.
 inline double memcpy_seconds(size_t bytes) {
   std::vector<unsigned char> src(bytes, 0x5A), dst(bytes);
-  std::vector<double> times;
-  for (int rep = 0; rep < 13; ++rep) {
-    const double start = thread_seconds();
-    std::memcpy(dst.data(), src.data(), bytes);
-    benchmark::ClobberMemory();
-    if (rep > 1)
-      times.push_back(thread_seconds() - start);
-  }
+  const double seconds = median_seconds(13, 2, [&] { std::memcpy(dst.data(), src.data(), bytes); });
   benchmark::DoNotOptimize(dst.data());
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  return times[times.size() / 2];
+  return seconds;
 }
 
 // Declared just before the timed loop: memcpy is timed first, then the

@@ -1509,7 +1509,7 @@ void emit_subroutines(ir_to_vorn_visitor &v) {
 
 // Each expression of the visitor takes a temporary of its own, so a long
 // shader numbers far more of them than are ever live at once. Past what
-// the interpreter holds (and the index fields number) they are numbered
+// a vertex program holds they are numbered
 // again by live interval, in instruction order: a temporary lives from its first use to
 // its last, through a whole loop it is used both in and outside of, and
 // through its outermost loop when a read in the loop may see the previous
@@ -1836,7 +1836,7 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
     v.emit_op0(nullptr, OPCODE_END);
     emit_subroutines(v);
   }
-  if (v.next_temp > int(PROG_EXEC_TEMPORARIES))
+  if (v.next_temp > int(ctx->Const.VertexProgram.MaxTemps))
     renumber_temporaries(v);
   prog->NumTemporaries = static_cast<uint32_t>(v.next_temp);
   // Temporaries that keep their numbering (a large array indexed by a

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "main/errors.h"
 #include "util/imports.h"
@@ -73,17 +74,19 @@ class interpreter {
 
  private:
   enum class outcome { next, done, killed };
-  outcome step(const prog_insn &insn, uint32_t &pc, bool &backward);
-  outcome step_with_neighbours(const prog_insn &insn);
-  const float *get_src_register_pointer(const prog_src_register &src) const;
-  float *get_dst_register_pointer(const prog_dest_register &dst) const;
-  void exec_fetch_vector_operand(const prog_src_register &src, float r[4]) const;
-  float exec_fetch_scalar_operand(const prog_src_register &src) const;
+  outcome step(const prog_insn &insn, uint32_t &pc);
+  void cut(uint32_t executed);
+  [[gnu::always_inline]] void note_output_write(const float *dst, uint32_t mask);
+  outcome step_with_neighbours(const prog_insn &insn, bool lanes_keep);
+  [[gnu::always_inline]] const float *get_src_register_pointer(const prog_src_register &src) const;
+  [[gnu::always_inline]] float *get_dst_register_pointer(const prog_dest_register &dst) const;
+  [[gnu::always_inline]] void exec_fetch_vector_operand(const prog_src_register &src, float r[4]) const;
+  [[gnu::always_inline]] float exec_fetch_scalar_operand(const prog_src_register &src) const;
   void exec_fetch_plain_vector(const prog_src_register &src, uint32_t r[4]) const;
   uint32_t fetch_raw_scalar(const prog_src_register &src) const;
   void exec_fetch_derivative_operand(const prog_src_register &src, bool y, float r[4]) const;
   void exec_fetch_texel(const prog_insn &insn, float color[4]) const;
-  void exec_store_vector(const prog_insn &insn, const float value[4]);
+  [[gnu::always_inline]] void exec_store_vector(const prog_insn &insn, const float value[4]);
   void exec_store_bits(const prog_insn &insn, const uint32_t value[4]);
   void store_replicated(const prog_insn &insn, float v) {
     const float r[4] = {v, v, v, v};
@@ -93,7 +96,7 @@ class interpreter {
     const uint32_t r[4] = {v, v, v, v};
     exec_store_bits(insn, r);
   }
-  uint32_t writable_mask(const prog_dest_register &dst) const;
+  [[gnu::always_inline]] uint32_t writable_mask(const prog_dest_register &dst) const;
   bool exec_instruction_condition_passes(const prog_dest_register &dst) const;
   void update_codes(uint32_t mask, const uint32_t codes[4]);
 
@@ -101,7 +104,19 @@ class interpreter {
   prog_exec_machine *m_;
   const gl_program *prog_;
   const prog_exec_neighbours *neighbours_;
+  // Components of each output register this run wrote: bit o of entry c.
+  uint64_t outputs_written_[4] = {};
 };
+
+inline void interpreter::note_output_write(const float *dst, uint32_t mask) {
+  const float *first = m_->outputs[0];
+  if (dst < first || dst >= first + 4 * PROG_EXEC_OUTPUTS)
+    return;
+  const uint32_t o = uint32_t(dst - first) / 4;
+  for (uint32_t c = 0; c < 4; c++)
+    if (mask & (1u << c))
+      outputs_written_[c] |= uint64_t(1) << o;
+}
 
 bool interpreter::exec_instruction_condition_passes(const prog_dest_register &dst) const {
   for (uint32_t c = 0; c < 4; c++)
@@ -110,7 +125,20 @@ bool interpreter::exec_instruction_condition_passes(const prog_dest_register &ds
   return false;
 }
 
-const float *interpreter::get_src_register_pointer(const prog_src_register &src) const {
+inline const float *interpreter::get_src_register_pointer(const prog_src_register &src) const {
+  // The common files first, by tests the branch predictor follows per
+  // instruction better than one table jump for all.
+  const uint32_t file = src.File;
+  if (!src.RelAddr) {
+    const uint32_t index = uint32_t(src.Index);
+    if (file == PROGRAM_TEMPORARY)
+      return index < PROG_EXEC_TEMPORARIES ? m_->temporaries[index] : kZero;
+    if (file >= PROGRAM_STATE_VAR && file <= PROGRAM_UNIFORM) {
+      const prog_param_list *params = prog_->Parameters;
+      return params && params->ParameterValues && index < params->NumParameters ? params->ParameterValues[index]
+                                                                                : kZero;
+    }
+  }
   int64_t index = src.Index;
   if (src.RelAddr) {
     index += m_->address_regs[0][0];
@@ -147,7 +175,7 @@ const float *interpreter::get_src_register_pointer(const prog_src_register &src)
   }
 }
 
-float *interpreter::get_dst_register_pointer(const prog_dest_register &dst) const {
+inline float *interpreter::get_dst_register_pointer(const prog_dest_register &dst) const {
   int64_t index = dst.Index;
   if (dst.RelAddr)
     index += m_->address_regs[0][0];
@@ -164,12 +192,12 @@ float *interpreter::get_dst_register_pointer(const prog_dest_register &dst) cons
 }
 
 // Selectors 4 and 5 (zero, one) outside SWZ read as their constants.
-float component(const float *reg, uint32_t swizzle, uint32_t c) {
+[[gnu::always_inline]] inline float component(const float *reg, uint32_t swizzle, uint32_t c) {
   const uint32_t s = GET_SWZ(swizzle, c);
   return s < 4 ? reg[s] : s == SWIZZLE_ONE ? 1.0f : 0.0f;
 }
 
-void apply_modifiers(const prog_src_register &src, float r[4]) {
+[[gnu::always_inline]] inline void apply_modifiers(const prog_src_register &src, float r[4]) {
   if (src.Abs)
     for (int c = 0; c < 4; c++)
       r[c] = std::fabs(r[c]);
@@ -178,7 +206,7 @@ void apply_modifiers(const prog_src_register &src, float r[4]) {
       r[c] = -r[c];
 }
 
-void interpreter::exec_fetch_vector_operand(const prog_src_register &src, float r[4]) const {
+inline void interpreter::exec_fetch_vector_operand(const prog_src_register &src, float r[4]) const {
   const float *reg = get_src_register_pointer(src);
   if (src.Swizzle == SWIZZLE_NOOP)
     memcpy(r, reg, 4 * sizeof(float));
@@ -188,7 +216,7 @@ void interpreter::exec_fetch_vector_operand(const prog_src_register &src, float 
   apply_modifiers(src, r);
 }
 
-float interpreter::exec_fetch_scalar_operand(const prog_src_register &src) const {
+inline float interpreter::exec_fetch_scalar_operand(const prog_src_register &src) const {
   float v = component(get_src_register_pointer(src), src.Swizzle, 0);
   if (src.Abs)
     v = std::fabs(v);
@@ -245,7 +273,7 @@ void interpreter::exec_fetch_texel(const prog_insn &insn, float color[4]) const 
     m_->fetch_texel_lod(ctx_, coord, 0.0f, field, color);
 }
 
-uint32_t interpreter::writable_mask(const prog_dest_register &dst) const {
+inline uint32_t interpreter::writable_mask(const prog_dest_register &dst) const {
   uint32_t mask = dst.WriteMask;
   if (dst.CondMask != COND_TR)
     for (uint32_t c = 0; c < 4; c++)
@@ -261,7 +289,7 @@ void interpreter::update_codes(uint32_t mask, const uint32_t codes[4]) {
       m_->cond_codes[c] = codes[c];
 }
 
-void interpreter::exec_store_vector(const prog_insn &insn, const float value[4]) {
+inline void interpreter::exec_store_vector(const prog_insn &insn, const float value[4]) {
   float v[4];
   memcpy(v, value, sizeof(v));
   if (insn.Saturate == 1)
@@ -269,19 +297,23 @@ void interpreter::exec_store_vector(const prog_insn &insn, const float value[4])
       v[c] = prog_ops::saturate(v[c]);
   const uint32_t mask = writable_mask(insn.DstReg);
   float *dst = get_dst_register_pointer(insn.DstReg);
-  uint32_t codes[4];
-  for (uint32_t c = 0; c < 4; c++) {
+  if (insn.DstReg.File == PROGRAM_OUTPUT)
+    note_output_write(dst, mask);
+  for (uint32_t c = 0; c < 4; c++)
     if (mask & (1u << c))
       dst[c] = v[c];
-    codes[c] = v[c] > 0.0f ? COND_GT : v[c] == 0.0f ? COND_EQ : COND_LT;
-  }
-  if (insn.CondUpdate)
+  if (insn.CondUpdate) {
+    uint32_t codes[4];
+    for (uint32_t c = 0; c < 4; c++)
+      codes[c] = v[c] > 0.0f ? COND_GT : v[c] == 0.0f ? COND_EQ : COND_LT;
     update_codes(mask, codes);
+  }
 }
 
 void interpreter::exec_store_bits(const prog_insn &insn, const uint32_t value[4]) {
   const uint32_t mask = writable_mask(insn.DstReg);
   float *dst = get_dst_register_pointer(insn.DstReg);
+  note_output_write(dst, mask);
   uint32_t codes[4];
   for (uint32_t c = 0; c < 4; c++) {
     if (mask & (1u << c))
@@ -302,7 +334,7 @@ uint32_t pack_bytes(const float a[4], float lo, float scale, float offset) {
 
 uint32_t pack_ushort(float v) { return uint32_t(clampf(v, 0.0f, 1.0f) * 65535.0f + 0.5f); }
 
-interpreter::outcome interpreter::step(const prog_insn &insn, uint32_t &pc, bool &backward) {
+[[gnu::flatten]] interpreter::outcome interpreter::step(const prog_insn &insn, uint32_t &pc) {
   float a[4], b[4], c[4], r[4];
   auto fetch2 = [&] {
     exec_fetch_vector_operand(insn.SrcReg[0], a);
@@ -341,10 +373,7 @@ interpreter::outcome interpreter::step(const prog_insn &insn, uint32_t &pc, bool
     exec_store_vector(insn, r);
   };
   // A target outside the program ends the run at the loop test.
-  auto jump_to = [&](int64_t target) {
-    backward = target <= int64_t(pc);
-    pc = uint32_t(target - 1);
-  };
+  auto jump_to = [&](int64_t target) { pc = uint32_t(target - 1); };
 
   switch (insn.Opcode) {
   case OPCODE_NOP:
@@ -635,7 +664,9 @@ interpreter::outcome interpreter::step(const prog_insn &insn, uint32_t &pc, bool
 
 // The derivatives are the differences to the neighbours' values, the same
 // for the element and both neighbours, as one quad of pixels shares them.
-interpreter::outcome interpreter::step_with_neighbours(const prog_insn &insn) {
+// Lookups whose neighbour results nothing reads (lanes_keep false) are
+// made for the element alone.
+interpreter::outcome interpreter::step_with_neighbours(const prog_insn &insn, bool lanes_keep) {
   prog_exec_machine *own = m_;
   prog_exec_machine *const lanes[3] = {own, neighbours_->lanes[0], neighbours_->lanes[1]};
   float values[3][4], results[3][4];
@@ -660,7 +691,7 @@ interpreter::outcome interpreter::step_with_neighbours(const prog_insn &insn) {
     }
     const unsigned unit = prog_ops::texel_path_of(own, insn).unit;
     static constexpr float kNoTexture[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (int l = 0; l < 3; l++) {
+    for (int l = 0; l < (lanes_keep ? 3 : 1); l++) {
       memcpy(results[l], kNoTexture, sizeof(kNoTexture));
       if (own->fetch_texel_derivs)
         own->fetch_texel_derivs(ctx_, values[l], ddx, ddy, biases[l], unit, results[l]);
@@ -668,7 +699,7 @@ interpreter::outcome interpreter::step_with_neighbours(const prog_insn &insn) {
         own->fetch_texel_lod(ctx_, values[l], biases[l], unit, results[l]);
     }
   }
-  for (int l = 2; l >= 0; l--) {
+  for (int l = lanes_keep ? 2 : 0; l >= 0; l--) {
     m_ = lanes[l];
     exec_store_vector(insn, results[l]);
   }
@@ -676,39 +707,53 @@ interpreter::outcome interpreter::step_with_neighbours(const prog_insn &insn) {
 }
 
 bool interpreter::run() {
-  uint32_t backward_jumps = 0;
-  uint32_t executed = 0;
   prog_exec_machine *own = m_;
+  const uint32_t budget = own->guard.budget();
+  uint32_t executed = 0;
+  outcome result = outcome::done;
   for (uint32_t pc = 0; pc < prog_->NumInstructions; pc++) {
     const prog_insn &insn = prog_->Instructions[pc];
-    bool backward = false;
-    outcome result;
+    // The neighbours compute as the element does and follow its flow.
+    const uint8_t lanes_step =
+        !neighbours_ ? 0 : neighbours_->steps ? neighbours_->steps[pc] : uint8_t(!steers(insn.Opcode));
     if (neighbours_ && takes_derivatives(insn.Opcode)) {
-      result = step_with_neighbours(insn);
+      result = step_with_neighbours(insn, lanes_step != 0);
     } else {
-      // The neighbours compute as the element does and follow its flow.
-      if (neighbours_ && !steers(insn.Opcode))
+      if (lanes_step == 1)
         for (prog_exec_machine *lane : neighbours_->lanes) {
           m_ = lane;
           uint32_t lane_pc = pc;
-          bool lane_backward = false;
-          step(insn, lane_pc, lane_backward);
+          step(insn, lane_pc);
         }
       m_ = own;
-      result = step(insn, pc, backward);
+      result = step(insn, pc);
+      if (lanes_step == 2 && insn.DstReg.Index < PROG_EXEC_TEMPORARIES)
+        for (prog_exec_machine *lane : neighbours_->lanes)
+          for (uint32_t c = 0; c < 4; c++)
+            if (insn.DstReg.WriteMask & (1u << c))
+              lane->temporaries[insn.DstReg.Index][c] = own->temporaries[insn.DstReg.Index][c];
     }
     if (result != outcome::next)
-      return result == outcome::done;
-    const bool guard = ++executed > PROG_EXEC_MAX_INSTRUCTIONS ||
-                       (backward && (m_->runaway || ++backward_jumps > PROG_EXEC_MAX_BACKWARD_JUMPS));
-    if (guard) {
-      m_->runaway = true;
-      if (!loop_reported.exchange(true, std::memory_order_relaxed))
-        _vorn_report_internal_problem(ctx_, "Infinite loop detected in fragment program");
-      return true;
+      break;
+    result = outcome::done;
+    if (++executed > budget) {
+      cut(executed);
+      return false;
     }
   }
-  return true;
+  own->guard.finished_most = std::max(own->guard.finished_most, executed);
+  return result == outcome::done;
+}
+
+// A run the guard stopped: the outputs it did not write get defined values.
+void interpreter::cut(uint32_t executed) {
+  m_->guard.runaway_work += executed;
+  for (uint32_t o = 0; o < PROG_EXEC_OUTPUTS; o++)
+    for (uint32_t c = 0; c < 4; c++)
+      if (!(outputs_written_[c] & (uint64_t(1) << o)))
+        m_->outputs[o][c] = c == 3 ? 1.0f : 0.0f;
+  if (!loop_reported.exchange(true, std::memory_order_relaxed))
+    _vorn_report_internal_problem(ctx_, "Infinite loop detected in fragment program");
 }
 
 }  // namespace
@@ -731,6 +776,129 @@ bool _vorn_program_takes_neighbour_derivatives(const gl_program *program) {
       return true;
   }
   return false;
+}
+
+namespace {
+
+// Whether a source reads the same value for the element and its
+// neighbours: a parameter, or a temporary every write of which does.
+bool same_for_neighbours(const prog_src_register &src, const std::vector<uint8_t> &varying) {
+  if (src.RelAddr)
+    return false;
+  switch (src.File) {
+  case PROGRAM_TEMPORARY: return src.Index >= 0 && uint32_t(src.Index) < PROG_EXEC_TEMPORARIES && !varying[size_t(src.Index)];
+  case PROGRAM_LOCAL:
+  case PROGRAM_ENV:
+  case PROGRAM_STATE_VAR:
+  case PROGRAM_NAMED:
+  case PROGRAM_CONST:
+  case PROGRAM_UNIFORM: return true;
+  default: return false;
+  }
+}
+
+// Lookups and derivatives: what the neighbours compute each for itself.
+bool looks_up(uint32_t opcode) {
+  return takes_derivatives(opcode) || opcode == OPCODE_TXL || opcode == OPCODE_TXD;
+}
+
+// Whether an instruction writes its destination register.
+bool writes_register(const prog_insn &insn) {
+  return insn.Opcode < MAX_OPCODE && insn.Opcode != OPCODE_ARL && !steers(insn.Opcode) &&
+         _vorn_opcode_dest_count(prog_opcode(insn.Opcode)) != 0;
+}
+
+// An unconditional write of a temporary from sources the same for the
+// element and its neighbours gives them the same result: the neighbours
+// copy the element's (steps entry 2) rather than compute it. Registers
+// start alike in all three and stay so while every write of them is such
+// a write.
+void mark_same_for_neighbours(const prog_insn *insns, uint32_t count, uint8_t *steps) {
+  std::vector<uint8_t> varying(PROG_EXEC_TEMPORARIES);
+  auto alike = [&](const prog_insn &insn) {
+    const prog_dest_register &dst = insn.DstReg;
+    if (!writes_register(insn) || dst.File != PROGRAM_TEMPORARY || dst.RelAddr || dst.CondMask != COND_TR ||
+        insn.CondUpdate || looks_up(insn.Opcode))
+      return false;
+    const uint32_t sources = _vorn_opcode_source_count(prog_opcode(insn.Opcode));
+    for (uint32_t i = 0; i < sources && i < 3; i++)
+      if (!same_for_neighbours(insn.SrcReg[i], varying))
+        return false;
+    return true;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (uint32_t pc = 0; pc < count; pc++) {
+      const prog_dest_register &dst = insns[pc].DstReg;
+      if (writes_register(insns[pc]) && dst.File == PROGRAM_TEMPORARY && dst.Index < PROG_EXEC_TEMPORARIES &&
+          !varying[dst.Index] && !alike(insns[pc])) {
+        varying[dst.Index] = 1;
+        grew = true;
+      }
+    }
+  }
+  for (uint32_t pc = 0; pc < count; pc++)
+    if (steps[pc] == 1 && alike(insns[pc]))
+      steps[pc] = 2;
+}
+
+}  // namespace
+
+bool _vorn_program_neighbour_steps(const gl_program *program, uint8_t *steps) {
+  const uint32_t count = program->NumInstructions;
+  const prog_insn *insns = program->Instructions;
+  auto all = [&] {
+    for (uint32_t pc = 0; pc < count; pc++)
+      steps[pc] = !steers(insns[pc].Opcode);
+    return false;
+  };
+  memset(steps, 0, count);
+  // Registers whose neighbour values are read, by file; the address
+  // register and the condition codes as two more.
+  std::vector<uint8_t> temps(PROG_EXEC_TEMPORARIES), outputs(PROG_EXEC_OUTPUTS);
+  bool address = false, codes = false;
+  auto reads_register = [&](const prog_src_register &src) -> bool {
+    if (src.RelAddr) {
+      address = true;
+      if (src.File == PROGRAM_TEMPORARY || src.File == PROGRAM_OUTPUT)
+        return false;
+    }
+    if (src.Index >= 0 && src.File == PROGRAM_TEMPORARY && uint32_t(src.Index) < PROG_EXEC_TEMPORARIES)
+      temps[size_t(src.Index)] = 1;
+    else if (src.Index >= 0 && src.File == PROGRAM_OUTPUT && uint32_t(src.Index) < PROG_EXEC_OUTPUTS)
+      outputs[size_t(src.Index)] = 1;
+    return true;
+  };
+  for (uint32_t pc = 0; pc < count; pc++) {
+    const prog_dest_register &dst = insns[pc].DstReg;
+    if (dst.RelAddr && (dst.File == PROGRAM_TEMPORARY || dst.File == PROGRAM_OUTPUT))
+      return all();
+    if (takes_derivatives(insns[pc].Opcode) && !reads_register(insns[pc].SrcReg[0]))
+      return all();
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (uint32_t pc = 0; pc < count; pc++) {
+      const prog_insn &insn = insns[pc];
+      if (steps[pc] || steers(insn.Opcode))
+        continue;
+      const prog_dest_register &dst = insn.DstReg;
+      const bool needed = (dst.File == PROGRAM_TEMPORARY && dst.Index < PROG_EXEC_TEMPORARIES && temps[dst.Index]) ||
+                          (dst.File == PROGRAM_OUTPUT && dst.Index < PROG_EXEC_OUTPUTS && outputs[dst.Index]) ||
+                          (insn.Opcode == OPCODE_ARL && address) || (insn.CondUpdate && codes);
+      if (!needed)
+        continue;
+      steps[pc] = 1;
+      grew = true;
+      if (dst.CondMask != COND_TR)
+        codes = true;
+      for (const prog_src_register &src : insn.SrcReg)
+        if (!reads_register(src))
+          return all();
+    }
+  }
+  mark_same_for_neighbours(insns, count, steps);
+  return true;
 }
 
 bool _vorn_execute_program_with_neighbours(gl_context *ctx, const gl_program *program, prog_exec_machine *machine,

@@ -13,18 +13,42 @@ struct prog_insn;
 constexpr uint32_t PROG_EXEC_MAX_ELEMENTS = 16384;  // fragments of one span
 constexpr uint32_t PROG_EXEC_FRAG_INPUTS = 30;
 constexpr uint32_t PROG_EXEC_VERT_INPUTS = 32;
-constexpr uint32_t PROG_EXEC_TEMPORARIES = 256;
+// As many as the 11-bit destination index numbers: a program holds every
+// temporary it can name.
+constexpr uint32_t PROG_EXEC_TEMPORARIES = 2048;
 constexpr uint32_t PROG_EXEC_OUTPUTS = 64;
 constexpr uint32_t PROG_EXEC_ENV_PARAMS = 256;
 constexpr uint32_t PROG_EXEC_SAMPLERS = 16;
 constexpr uint32_t PROG_EXEC_CALL_DEPTH = 8;
-// The loop guard. A run is taken to loop forever after this many backward
-// jumps (loop iterations, calls and returns to earlier code), or after this
-// many executed instructions, whichever comes first: ample for loops of
-// thousands of iterations, while a loop that never ends, however much work
-// each iteration does, stops after a bounded amount of it.
-constexpr uint32_t PROG_EXEC_MAX_BACKWARD_JUMPS = 65536;
+// The loop guard. Each run may execute this many instructions: ample for
+// loops of hundreds of thousands of iterations, while a loop that never
+// ends stops after a bounded amount of work, however much each iteration
+// does. A run past its budget is cut: it counts as killed, and the outputs
+// it did not write read (0, 0, 0, 1), never what an earlier run left.
 constexpr uint32_t PROG_EXEC_MAX_INSTRUCTIONS = 1u << 20;
+// Once the runs a draw cut have spent this many instructions, its later
+// runs get twice the most any of its runs needed to end (at least
+// PROG_EXEC_LEAN_BUDGET, at most the full budget): a draw whose every
+// element runs away ends in seconds, and elements that end as their
+// neighbours do still end.
+constexpr uint64_t PROG_EXEC_DRAW_RUNAWAY_WORK = uint64_t(16) * PROG_EXEC_MAX_INSTRUCTIONS;
+constexpr uint32_t PROG_EXEC_LEAN_BUDGET = 1024;
+
+// The loop guard's record of one draw; the caller clears it at the start
+// of each draw.
+struct prog_exec_guard {
+  uint64_t runaway_work;  // instructions spent by the runs the guard cut
+  uint32_t finished_most;  // most instructions a run that ended took
+  // The budget of the draw's next run.
+  uint32_t budget() const {
+    if (runaway_work < PROG_EXEC_DRAW_RUNAWAY_WORK)
+      return PROG_EXEC_MAX_INSTRUCTIONS;
+    const uint64_t lean = uint64_t(finished_most) * 2;
+    return lean < PROG_EXEC_LEAN_BUDGET          ? PROG_EXEC_LEAN_BUDGET
+           : lean > PROG_EXEC_MAX_INSTRUCTIONS ? PROG_EXEC_MAX_INSTRUCTIONS
+                                               : uint32_t(lean);
+  }
+};
 
 using prog_texel_lod_func = void (*)(gl_context *ctx, const float coord[4], float lambda, unsigned unit,
                                      float color[4]);
@@ -38,7 +62,7 @@ using prog_texels_derivs_func = void (*)(gl_context *ctx, uint32_t n, const floa
 
 // The caller allocates the machine and sets, before each run, the element's
 // inputs, all four condition codes (normally 2, EQ), call depth 0, the
-// sampler-unit table and the callbacks, and clears `runaway` at the start
+// sampler-unit table and the callbacks, and clears `guard` at the start
 // of each draw. Temporaries and outputs are never cleared here.
 struct prog_exec_machine {
   const gl_program *program;  // set by the interpreter
@@ -62,20 +86,28 @@ struct prog_exec_machine {
   prog_texel_lod_func fetch_texel_lod;
   prog_texel_derivs_func fetch_texel_derivs;
   prog_texels_derivs_func fetch_texels_derivs;  // optional; used by the batch runs
-  // A run of this draw hit the loop guard: the draw's other runs stop at
-  // their first backward jump, so that one runaway program costs the guard's
-  // work once per draw, not once per element.
-  bool runaway;
+  prog_exec_guard guard;
 };
 
-// True when the element survives, false when a kill instruction fired.
+// True when the element survives, false when a kill instruction fired or
+// the loop guard cut the run.
 bool _vorn_execute_program(gl_context *ctx, const gl_program *program, prog_exec_machine *machine);
 
 // The fragments one to the right and one up of the element a run is for,
 // each with its own inputs (element_inputs) and registers.
 struct prog_exec_neighbours {
   prog_exec_machine *lanes[2];
+  // Per instruction, whether the neighbours run it (see
+  // _vorn_program_neighbour_steps); null: every instruction that computes.
+  const uint8_t *steps = nullptr;
 };
+
+// Marks in steps (one entry per instruction) those whose results can reach
+// a derivative: only those need the neighbours' values, so only they run
+// for the neighbours. False, with every computing instruction marked, when
+// relative writes or reads of temporaries and outputs keep that from being
+// known.
+bool _vorn_program_neighbour_steps(const gl_program *program, uint8_t *steps);
 
 // Whether the program takes derivatives (a lookup's level of detail, DDX,
 // DDY) of anything but an interpolated input, whose derivatives the caller

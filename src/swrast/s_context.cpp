@@ -353,7 +353,7 @@ void _swrast_set_primitive(gl_context *ctx, GLenum prim) {
 
 void _swrast_span_begin(gl_context *ctx) {
   sw_rasterizer_context *sw = ctx->swrast_context;
-  sw->program_machine.runaway = false;
+  sw->program_machine.guard = {};
   if (sw->span_begin_hook)
     sw->span_begin_hook(ctx);
 }

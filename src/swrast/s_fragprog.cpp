@@ -9,6 +9,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <vector>
 #endif
 
 #include "main/state_modules.h"
@@ -16,6 +17,7 @@
 #include "main/texobj.h"
 #include "program/prog_execute.h"
 #include "program/prog_execute_ops.h"
+#include "program/nvfragparse.h"
 #include "swrast/swrast.h"
 
 static_assert(PROG_EXEC_MAX_ELEMENTS == SW_MAX_SPAN && PROG_EXEC_FRAG_INPUTS == FRAG_ATTRIB_MAX,
@@ -361,6 +363,11 @@ void run_batched(gl_context *ctx, sw_span *span, prog_batch_machine *batch, GLui
   }
 }
 
+// NV fragment programs start each fragment with their registers zero.
+void clear_nv_temporaries(prog_exec_machine *m) {
+  memset(m->temporaries, 0, NVFP_MAX_TEMPORARIES * sizeof(m->temporaries[0]));
+}
+
 }  // namespace
 
 void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
@@ -416,11 +423,17 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
     sw->program_batch = _vorn_batch_machine_create();
   prog_batch_machine *batch = sw->program_batch;
   if (batch && prog->Target == GL_FRAGMENT_PROGRAM_NV)
-    memset(m->temporaries, 0, sizeof(m->temporaries));
+    clear_nv_temporaries(m);
   // Derivatives of computed values come from runs of the neighbours beside
   // each fragment's own.
   const bool with_neighbours = !done && _vorn_program_takes_neighbour_derivatives(prog);
   prog_exec_neighbours neighbours{{&sw->neighbour_machines[0], &sw->neighbour_machines[1]}};
+  thread_local std::vector<uint8_t> neighbour_steps;
+  if (with_neighbours) {
+    neighbour_steps.resize(prog->NumInstructions);
+    _vorn_program_neighbour_steps(prog, neighbour_steps.data());
+    neighbours.steps = neighbour_steps.data();
+  }
   // Each neighbour starts as the fragment's machine, registers included.
   for (int l = 0; with_neighbours && l < 2; l++) {
     prog_exec_machine *lane = neighbours.lanes[l];
@@ -438,7 +451,7 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
     if (!a->live[j])
       continue;
     if (prog->Target == GL_FRAGMENT_PROGRAM_NV)
-      memset(m->temporaries, 0, sizeof(m->temporaries));
+      clear_nv_temporaries(m);
     float *wpos = a->attribs[FRAG_ATTRIB_WPOS][j];
     if (fprog->OriginUpperLeft)
       wpos[1] = float(fb->Height) - 1.0f - wpos[1];
@@ -457,7 +470,7 @@ void _swrast_run_fragment_program_span(gl_context *ctx, sw_span *span) {
       neighbour_inputs(span, prog, j, fprog->OriginUpperLeft, sw->neighbour_inputs[0], sw->neighbour_inputs[1]);
       for (prog_exec_machine *lane : neighbours.lanes) {
         if (prog->Target == GL_FRAGMENT_PROGRAM_NV)
-          memset(lane->temporaries, 0, sizeof(lane->temporaries));
+          clear_nv_temporaries(lane);
         for (uint32_t &code : lane->cond_codes)
           code = COND_EQ;
         lane->call_depth = 0;

@@ -229,7 +229,7 @@ bool _tnl_vertex_program_stage_run(gl_context *ctx, tnl_stage_desc *stage) {
     for_each_sampled_texture(ctx, prog, [&](gl_texture_record *t) { ctx->Driver.MapTextureImages(ctx, t); });
 
   prog_exec_machine *m = &store->machine;
-  m->runaway = false;
+  m->guard = {};
   const bool batched = run_batched(ctx, prog, store, count, vprog->NvSyntax, written, written_count);
   for (uint32_t i = 0; !batched && i < count; i++) {
     reset_machine(ctx, prog, m, vprog->NvSyntax);

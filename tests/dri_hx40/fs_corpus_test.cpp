@@ -42,13 +42,15 @@ std::string vertex_shader_for(const gl_shader *fragment) {
 }
 
 // What the backend leaves to the fragment-program compiler: lookups with
-// explicit gradients, texel fetches, and two shapes of the software-path
-// GLSL tests: a temporary array of matrices indexed by variables and a
-// 7x7 convolution of texture reads in nested loops.
+// explicit gradients, texel fetches, and three shapes of the software-path
+// GLSL tests: a temporary array of matrices indexed by variables, a 7x7
+// convolution of texture reads in nested loops, and an array of 260 ints
+// (more registers than the backend holds without spilling).
 bool may_fall_back(const std::string &text) {
   return text.find("texelFetch") != std::string::npos || text.find("Grad") != std::string::npos ||
          text.find("mat2 t[2];") != std::string::npos ||
-         text.find("for (int x = -3; x <= 3; x++)") != std::string::npos;
+         text.find("for (int x = -3; x <= 3; x++)") != std::string::npos ||
+         text.find("int a[260];") != std::string::npos;
 }
 
 bool never_ends(const gl_shader_program *prog) {

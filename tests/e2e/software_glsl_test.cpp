@@ -325,6 +325,17 @@ const LoopCase kLoopCases[] = {
      {64, 191, 128, 255}},
 };
 
+// More temporaries than 256 (an array indexed by a variable keeps its
+// numbering), those past 256 read: a[259], a[50], a[257].
+constexpr char kManyTemporaries[] =
+    "uniform int n;\n"
+    "void main() {\n"
+    "  int a[260];\n"
+    "  for (int i = 0; i < 260; i++) a[i] = i;\n"
+    "  int k = n / 12;\n"
+    "  gl_FragColor = vec4(float(a[k + 9]) / 259.0, float(a[k - 200]) / 259.0, float(a[k + 7]) / 259.0, 1.0);\n"
+    "}\n";
+
 // A few pixels keep the hardware model's run of each short.
 void small_quad() {
   glBegin(GL_QUADS);
@@ -349,6 +360,48 @@ class LongLoops : public GlslWindow, public testing::WithParamInterface<DrawPath
 
 INSTANTIATE_TEST_SUITE_P(ChipsAndPaths, LongLoops, testing::ValuesIn(kDrawPaths),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Where the hardware compiler gives the program up, the software path
+// draws it (and says so on stderr).
+TEST_P(LongLoops, ManyTemporariesDraw) {
+  open(GetParam().chip.id, GetParam().software);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  std::string log;
+  testing::internal::CaptureStderr();
+  const GLuint program = build(kPassThrough, kManyTemporaries, &log);
+  EXPECT_EQ(log, "");
+  glUniform1i(location(program, "n"), 3000);
+  vorn_i915sim_clear_batches();
+  small_quad();
+  glFinish();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  expect_no_model_problems();
+  const std::vector<uint8_t> got = read_rgba();
+  const uint8_t *g = &got[(size_t(3) * kSize + size_t(4)) * 4];
+  const int want[4] = {255, 49, 253, 255};
+  for (int k = 0; k < 4; k++)
+    EXPECT_NEAR(g[k], want[k], 1) << "channel " << k;
+  glUseProgram(0);
+  glDeleteProgram(program);
+}
+
+// Past what the register indices number, the link fails and says so.
+class TemporaryLimit : public GlslWindow {};
+
+TEST_F(TemporaryLimit, TooManyTemporariesFailTheLink) {
+  open(kChips[3].id, true);
+  std::string log;
+  testing::internal::CaptureStderr();
+  build(kPassThrough,
+        "uniform int n;\nvoid main() {\n  float a[2100];\n  for (int i = 0; i < 2100; i++) a[i] = float(i);\n"
+        "  gl_FragColor = vec4(a[n] / 2100.0);\n}\n",
+        &log);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("the fragment shader needs more than 2048 registers of one kind"), std::string::npos) << log;
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION)) << "glUseProgram of the program that did not link";
+}
 
 // 3000 iterations of a uniform-bounded loop; 48 of a loop filling an array
 // that a uniform then indexes.
@@ -424,7 +477,105 @@ constexpr char kLoopAfterRunaway[] =
     "  while (u) x += 1.0;\n  for (int i = 0; i < n; i++) x += step;\n"
     "  gl_FragColor = vec4(0.25, x, 0.5, 1.0);\n}\n";
 
-class RunawayLoop : public GlslWindow {};
+// Every fragment loops `n` times except in columns 3 and 20, which loop
+// `far` times.
+constexpr char kTwoRunawayColumns[] =
+    "uniform int n; uniform int far;\nvoid main() {\n"
+    "  int x = int(gl_FragCoord.x);\n"
+    "  int count = x == 3 || x == 20 ? far : n;\n"
+    "  gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "  for (int i = 0; i < count; i++) gl_FragColor.r += 0.02;\n"
+    "}\n";
+
+// A loop of a uniform's count in either stage, its colour written after it.
+constexpr char kCountedFragmentLoop[] =
+    "uniform int n; uniform float step;\nvoid main() {\n  float t = 0.0;\n"
+    "  for (int i = 0; i < n; i++) t += step;\n"
+    "  gl_FragColor = vec4(0.25, t, 0.5, 1.0);\n}\n";
+constexpr char kCountedVertexLoop[] =
+    "uniform int n; uniform float step; varying vec4 c;\nvoid main() {\n"
+    "  gl_Position = gl_Vertex;\n  float t = 0.0;\n"
+    "  for (int i = 0; i < n; i++) t += step;\n"
+    "  c = vec4(0.25, t, 0.5, 1.0);\n}\n";
+
+class RunawayLoop : public GlslWindow {
+ protected:
+  // The window after a clear to blue and the draw.
+  std::vector<uint8_t> draw_on_blue(void (*draw)()) {
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw();
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return read_rgba();
+  }
+
+  // The colour at (x, y) after a clear to blue and a draw of the program
+  // in use with n iterations adding up to `total`.
+  Rgba counted_draw(GLuint program, int n, float total, int x = 4, int y = 3) {
+    glUniform1i(location(program, "n"), n);
+    glUniform1f(location(program, "step"), total / float(n));
+    const std::vector<uint8_t> got = draw_on_blue(small_quad);
+    const uint8_t *g = &got[(size_t(y) * kSize + size_t(x)) * 4];
+    return {g[0], g[1], g[2], g[3]};
+  }
+
+  // Loops the budget allows run whole, however many iterations they
+  // take; a run the guard cuts leaves no colour of an earlier draw: its
+  // fragment is dropped, its vertex keeps only what it wrote.
+  void long_and_cut_loops() {
+    for (bool vertex : {false, true}) {
+      SCOPED_TRACE(vertex ? "vertex loop" : "fragment loop");
+      std::string log;
+      const GLuint program = vertex ? build(kCountedVertexLoop, kColourVarying, &log)
+                                    : build(kPassThrough, kCountedFragmentLoop, &log);
+      EXPECT_EQ(log, "");
+      // 70,000 iterations first in a fresh context, then after a draw
+      // of another colour.
+      expect_rgba(counted_draw(program, 70000, 0.75f), {64, 191, 128, 255}, "70,000 iterations");
+      expect_rgba(counted_draw(program, 3000, 0.25f), {64, 64, 128, 255}, "3,000 iterations");
+      expect_rgba(counted_draw(program, 70000, 0.75f), {64, 191, 128, 255}, "70,000 iterations after 3,000");
+      // Past the budget: dropped, so the clear colour; the vertex's
+      // position holds, its colour is never written.
+      const Rgba cut = vertex ? Rgba{0, 0, 0, 255} : Rgba{0, 0, 255, 255};
+      expect_rgba(counted_draw(program, 3000000, 0.75f), cut, "3,000,000 iterations");
+      glUseProgram(0);
+      glDeleteProgram(program);
+    }
+  }
+
+  // The fragments of a draw that end within their budget draw their own
+  // colour (10 iterations: red 0.2) beside two columns that run away,
+  // which are dropped.
+  void runaway_columns() {
+    std::string log;
+    const GLuint program = build(kPassThrough, kTwoRunawayColumns, &log);
+    EXPECT_EQ(log, "");
+    glUniform1i(location(program, "n"), 10);
+    glUniform1i(location(program, "far"), 100000000);
+    const std::vector<uint8_t> got = draw_on_blue(quad);
+    int wrong = 0;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        const uint8_t *g = &got[(size_t(y) * kSize + size_t(x)) * 4];
+        const Rgba want = x == 3 || x == 20 ? Rgba{0, 0, 255, 255} : Rgba{51, 0, 0, 255};
+        bool near = true;
+        for (int k = 0; k < 4; k++)
+          near = near && std::abs(g[k] - want[size_t(k)]) <= 1;
+        if (!near && wrong++ < 4)
+          ADD_FAILURE() << "at " << x << ", " << y << ": " << int(g[0]) << " " << int(g[1]) << " " << int(g[2])
+                        << " " << int(g[3]);
+      }
+    EXPECT_EQ(wrong, 0);
+    glUseProgram(0);
+    glDeleteProgram(program);
+  }
+
+  static void expect_rgba(const Rgba &have, const Rgba &want, const char *what) {
+    for (int k = 0; k < 4; k++)
+      EXPECT_NEAR(have[size_t(k)], want[size_t(k)], 2) << what << ", channel " << k;
+  }
+};
 
 TEST_F(RunawayLoop, StopsTheDrawAndIsReportedOnce) {
   std::string err;
@@ -473,6 +624,10 @@ TEST_F(RunawayLoop, StopsTheDrawAndIsReportedOnce) {
       EXPECT_NEAR(g[k], want[k], 2) << "channel " << k << " of the draw after the runaway one";
     glUseProgram(0);
     glDeleteProgram(program);
+    testing::internal::CaptureStderr();
+    long_and_cut_loops();
+    runaway_columns();
+    err += testing::internal::GetCapturedStderr();
     TearDown();
   }
   size_t reports = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "program/prog_parameter.h"
 #include "program_fixture.h"
@@ -286,33 +287,43 @@ TEST_F(ExecuteTest, SaturationAndWriteMask) {
   expect_vec({0.0f, 9.0f, 1.0f, 0.25f}, temp(3), "saturated MOV.xzw");
 }
 
+// Every temporary the index fields number is held; relative addressing
+// reaches past them.
 TEST_F(ExecuteTest, OutOfRangeRegistersReadZerosAndDiscardWrites) {
-  prog_insn *insns = program(4);
-  insns[0].Opcode = OPCODE_MOV;  // temp 300 <- temp 0: discarded
-  insns[0].DstReg.Index = 300;
-  insns[1].Opcode = OPCODE_ADD;  // temp 3 <- temp 300 + temp[a0.x - 5]
-  insns[1].SrcReg[0].Index = 300;
-  insns[1].SrcReg[1].Index = 2;
+  constexpr int32_t kLast = int32_t(PROG_EXEC_TEMPORARIES) - 1;
+  prog_insn *insns = program(5);
+  insns[0].Opcode = OPCODE_MOV;  // temp[a0.x + 2040] <- temp 0: past the end, discarded
+  insns[0].DstReg.Index = 2040;
+  insns[0].DstReg.RelAddr = 1;
+  insns[1].Opcode = OPCODE_ADD;  // temp 3 <- temp[a0.x + 2040] + temp[a0.x - 15]
+  insns[1].SrcReg[0].Index = 2040;
+  insns[1].SrcReg[0].RelAddr = 1;
+  insns[1].SrcReg[1].Index = -15;
   insns[1].SrcReg[1].RelAddr = 1;
-  insns[2].Opcode = OPCODE_ADD;  // temp 4 <- temp[a0.x + 1] + 0
-  insns[2].SrcReg[0].Index = 1;
+  insns[2].Opcode = OPCODE_ADD;  // temp 4 <- temp[a0.x - 12] + temp[a0.x + 2040]
+  insns[2].SrcReg[0].Index = -12;
   insns[2].SrcReg[0].RelAddr = 1;
-  insns[2].SrcReg[1].Index = 300;
+  insns[2].SrcReg[1].Index = 2040;
+  insns[2].SrcReg[1].RelAddr = 1;
   insns[2].DstReg.Index = 4;
+  insns[3].Opcode = OPCODE_MOV;  // temp 5 <- the last temporary
+  insns[3].SrcReg[0].Index = kLast;
+  insns[3].DstReg.Index = 5;
   set_temp(0, rep(5.0f));
   set_temp(2, rep(6.0f));
-  machine_->address_regs[0][0] = -3;
-  set_temp(255, rep(1.0f));
+  machine_->address_regs[0][0] = 10;
+  set_temp(uint32_t(kLast), rep(1.0f));
   ASSERT_TRUE(run());
   expect_vec(rep(0.0f), temp(3), "reads past the end and before the start");
   expect_vec(rep(0.0f), temp(4), "relative read below zero");
-  expect_vec(rep(1.0f), temp(255), "last temporary untouched");
+  expect_vec(rep(1.0f), temp(uint32_t(kLast)), "last temporary untouched");
+  expect_vec(rep(1.0f), temp(5), "the last temporary read");
 
-  machine_->address_regs[0][0] = 1;
+  machine_->address_regs[0][0] = 14;
   set_temp(3, rep(0.0f));
   set_temp(2, rep(6.0f));
   ASSERT_TRUE(run());
-  EXPECT_EQ(6.0f, temp(4)[0]) << "temp[a0.x + 1] = temp 2";
+  EXPECT_EQ(6.0f, temp(4)[0]) << "temp[a0.x - 12] = temp 2";
 }
 
 TEST_F(ExecuteTest, ParameterFilesReadTheirArrays) {
@@ -459,42 +470,73 @@ TEST_F(ExecuteTest, CallStackLimitsEndTheRunAndTheElementSurvives) {
   EXPECT_EQ(PROG_EXEC_CALL_DEPTH, machine_->call_depth);
 }
 
-// Endless loops stop at the guard: a tight one after its backward jumps, a
-// fat one (many instructions an iteration) after the executed instructions.
-// Once a run of a draw hit the guard, the draw's later runs stop at their
-// first backward jump, until the caller starts a new draw. The report comes
-// at most once in the process.
-TEST_F(ExecuteTest, EndlessLoopsStopAtTheGuardOncePerDraw) {
+// Endless loops stop once a run has executed its budget of instructions,
+// whatever an iteration holds: the run counts as killed, the outputs it
+// wrote keep their values and the rest read (0, 0, 0, 1). Every run of a
+// draw gets the whole budget until the draw's cut runs have spent its
+// bound; its later runs get twice the most a run of the draw needed to end.
+// A new draw starts afresh. The report comes at most once in the process.
+TEST_F(ExecuteTest, EndlessLoopsStopAtTheirBudget) {
   struct endless_case {
     const char *name;
-    uint32_t adds;  // an iteration: this many temp3 += temp2, then BRA 0
-    float first;    // temp3 after the draw's first run
+    uint32_t adds;  // an iteration: this many temp3 += temp2, then BRA 1
   };
-  constexpr uint32_t fat = 300, executed = PROG_EXEC_MAX_INSTRUCTIONS + 1;
-  const endless_case cases[] = {
-      {"tight", 1, float(PROG_EXEC_MAX_BACKWARD_JUMPS + 1)},
-      {"fat", fat, float(executed / (fat + 1) * fat + std::min(executed % (fat + 1), fat))},
-  };
+  const endless_case cases[] = {{"tight", 1}, {"fat", 300}};
+  constexpr uint32_t kEnded = 10000;  // instructions of the run that ends
+  constexpr uint32_t kRunsToBound = uint32_t(PROG_EXEC_DRAW_RUNAWAY_WORK / PROG_EXEC_MAX_INSTRUCTIONS);
   testing::internal::CaptureStderr();
   for (const endless_case &c : cases) {
     SCOPED_TRACE(c.name);
-    prog_insn *insns = program(c.adds + 2);
-    for (uint32_t i = 0; i < c.adds; i++) {
-      insns[i].Opcode = OPCODE_ADD;
-      insns[i].SrcReg[0].Index = 3;
-      insns[i].SrcReg[1].Index = 2;
-    }
-    insns[c.adds].Opcode = OPCODE_BRA;
-    insns[c.adds].BranchTarget = 0;
-    for (int draw = 0; draw < 2; draw++) {
+    // temp3 once the loop has run n instructions.
+    auto added = [&](uint32_t n) { return float(n / (c.adds + 1) * c.adds + std::min(n % (c.adds + 1), c.adds)); };
+    auto endless = [&] {
+      prog_insn *insns = program(c.adds + 3);
+      insns[0].Opcode = OPCODE_MOV;  // output 1.x <- temp2, before the loop
+      program_test::set_dst(insns[0], PROGRAM_OUTPUT, 1);
+      insns[0].DstReg.WriteMask = WRITEMASK_X;
+      insns[0].SrcReg[0].Index = 2;
+      for (uint32_t i = 1; i <= c.adds; i++) {
+        insns[i].Opcode = OPCODE_ADD;
+        insns[i].SrcReg[0].Index = 3;
+        insns[i].SrcReg[1].Index = 2;
+      }
+      insns[c.adds + 1].Opcode = OPCODE_BRA;
+      insns[c.adds + 1].BranchTarget = 1;
+    };
+    // A run of the endless program: cut, temp3 as its budget leaves it.
+    auto cut_run = [&](uint32_t budget, const char *what) {
+      set_temp(3, rep(0.0f));
+      for (uint32_t o = 0; o < 2; o++)
+        for (float &v : machine_->outputs[o])
+          v = 7.0f;
+      EXPECT_FALSE(run()) << what;
+      EXPECT_EQ(added(budget), temp(3)[0]) << what;
+      expect_vec({0.0f, 0.0f, 0.0f, 1.0f}, vec4{machine_->outputs[0][0], machine_->outputs[0][1],
+                                                machine_->outputs[0][2], machine_->outputs[0][3]},
+                 "an output the run did not write");
+      expect_vec({1.0f, 0.0f, 0.0f, 1.0f}, vec4{machine_->outputs[1][0], machine_->outputs[1][1],
+                                                machine_->outputs[1][2], machine_->outputs[1][3]},
+                 "an output the run wrote in part");
+    };
+    for (bool ended_first : {false, true}) {
+      SCOPED_TRACE(ended_first ? "after a run that ended" : "no run ended");
       reset_machine();
       set_temp(2, rep(1.0f));
-      EXPECT_TRUE(run());
-      EXPECT_EQ(c.first, temp(3)[0]) << "draw " << draw;
-      EXPECT_TRUE(machine_->runaway);
-      set_temp(3, rep(0.0f));
-      EXPECT_TRUE(run());
-      EXPECT_EQ(float(c.adds), temp(3)[0]) << "a later run of the draw stops at its first backward jump";
+      if (ended_first) {
+        prog_insn *insns = program(kEnded + 1);
+        for (uint32_t i = 0; i < kEnded; i++) {
+          insns[i].Opcode = OPCODE_ADD;
+          insns[i].SrcReg[0].Index = 3;
+          insns[i].SrcReg[1].Index = 2;
+        }
+        EXPECT_TRUE(run());
+      }
+      endless();
+      for (uint32_t r = 0; r < kRunsToBound; r++)
+        cut_run(PROG_EXEC_MAX_INSTRUCTIONS, "within the draw's bound");
+      cut_run(ended_first ? 2 * kEnded : PROG_EXEC_LEAN_BUDGET, "past the draw's bound");
+      machine_->guard = {};
+      cut_run(PROG_EXEC_MAX_INSTRUCTIONS, "the next draw");
     }
   }
   const std::string err = testing::internal::GetCapturedStderr();
@@ -815,6 +857,110 @@ TEST_F(ExecuteTest, NeighboursGiveTheDerivativesOfComputedValues) {
   // The window position has no derivatives of its own.
   program_test::set_src(insns[1], 0, PROGRAM_INPUT, 0);
   EXPECT_TRUE(_vorn_program_takes_neighbour_derivatives(prog_));
+}
+
+// The neighbours run only what can reach a derivative: the element's own
+// results are those of a run where they run everything, a lookup whose
+// neighbour results nothing reads is made once, and a relative read of a
+// temporary among what they run makes them run every computing
+// instruction again.
+TEST_F(ExecuteTest, NeighboursRunOnlyWhatReachesADerivative) {
+  const int e = 1;
+  auto in = fragment_of(machine_.get(), e);
+  const float own[4] = {0.5f, 1.0f, 0.25f, 1.0f};
+  memcpy(in->attribs[5][e], own, sizeof(own));
+  float lane_inputs[2][PROG_EXEC_FRAG_INPUTS][4] = {};
+  const float right[4] = {0.75f, 1.0f, 0.25f, 1.0f}, up[4] = {0.5f, 1.5f, 0.25f, 1.0f};
+  memcpy(lane_inputs[0][5], right, sizeof(right));
+  memcpy(lane_inputs[1][5], up, sizeof(up));
+
+  prog_insn *insns = program(5);
+  insns[0].Opcode = OPCODE_ADD;  // temporary 4 = 2 * input 5: the lookup's coordinate
+  program_test::set_src(insns[0], 0, PROGRAM_INPUT, 5);
+  program_test::set_src(insns[0], 1, PROGRAM_INPUT, 5);
+  insns[0].DstReg.Index = 4;
+  insns[1].Opcode = OPCODE_MUL;  // temporary 8 = input 5 squared: no derivative reads it
+  program_test::set_src(insns[1], 0, PROGRAM_INPUT, 5);
+  program_test::set_src(insns[1], 1, PROGRAM_INPUT, 5);
+  insns[1].DstReg.Index = 8;
+  insns[2].Opcode = OPCODE_TXP;  // temporary 7 = the lookup at temporary 4
+  program_test::set_src(insns[2], 0, PROGRAM_TEMPORARY, 4);
+  insns[2].DstReg.Index = 7;
+  insns[3].Opcode = OPCODE_ADD;  // temporary 9 = temporary 7 + temporary 8
+  program_test::set_src(insns[3], 0, PROGRAM_TEMPORARY, 7);
+  program_test::set_src(insns[3], 1, PROGRAM_TEMPORARY, 8);
+  insns[3].DstReg.Index = 9;
+  uint8_t steps[5];
+  EXPECT_TRUE(_vorn_program_neighbour_steps(prog_, steps));
+  EXPECT_EQ((std::vector<uint8_t>{1, 0, 0, 0, 0}), std::vector<uint8_t>(steps, steps + 5));
+
+  // The same run with the neighbours running everything, then only their
+  // steps, from the same registers.
+  const prog_exec_machine start = *machine_;
+  std::vector<vec4> results[2];
+  std::unique_ptr<prog_exec_machine[]> lanes;
+  for (int pass = 0; pass < 2; pass++) {
+    *machine_ = start;
+    lanes = std::make_unique<prog_exec_machine[]>(2);
+    for (int l = 0; l < 2; l++) {
+      lanes[l] = start;
+      lanes[l].fragment_inputs = nullptr;
+      lanes[l].element_inputs = lane_inputs[l];
+      lanes[l].temporaries[8][0] = 7.0f;
+    }
+    prog_exec_neighbours neighbours{{&lanes[0], &lanes[1]}};
+    if (pass == 1)
+      neighbours.steps = steps;
+    g_fetch = {};
+    ASSERT_TRUE(_vorn_execute_program_with_neighbours(ctx(), prog_, machine_.get(), neighbours));
+    for (uint32_t t : {4u, 7u, 8u, 9u})
+      results[pass].push_back(temp(t));
+    EXPECT_EQ(pass == 0 ? 3 : 1, g_fetch.deriv_calls) << "pass " << pass;
+  }
+  for (size_t i = 0; i < results[0].size(); i++)
+    for (int c = 0; c < 4; c++)
+      EXPECT_EQ(bits(results[0][i][size_t(c)]), bits(results[1][i][size_t(c)])) << "temporary " << i << "." << c;
+  EXPECT_EQ(7.0f, lanes[0].temporaries[8][0]) << "the neighbour skipped what no derivative reads";
+  EXPECT_EQ(1.5f, lanes[0].temporaries[4][0]) << "and ran the coordinate";
+
+  // A write from parameters alone gives the neighbours the element's
+  // result: they copy it.
+  prog_insn saved = insns[1];
+  insns[1].Opcode = OPCODE_MOV;  // temporary 2 = local parameter 7, then added to the coordinate
+  program_test::set_src(insns[1], 0, PROGRAM_LOCAL, 7);
+  insns[1].DstReg.Index = 2;
+  insns[0].Opcode = OPCODE_ADD;
+  program_test::set_src(insns[0], 1, PROGRAM_TEMPORARY, 2);
+  std::swap(insns[0], insns[1]);
+  EXPECT_TRUE(_vorn_program_neighbour_steps(prog_, steps));
+  EXPECT_EQ((std::vector<uint8_t>{2, 1, 0, 0, 0}), std::vector<uint8_t>(steps, steps + 5));
+  prog_->LocalParams[7][0] = 0.125f;
+  {
+    *machine_ = start;
+    prog_exec_neighbours neighbours{{&lanes[0], &lanes[1]}, steps};
+    ASSERT_TRUE(_vorn_execute_program_with_neighbours(ctx(), prog_, machine_.get(), neighbours));
+    EXPECT_EQ(0.125f, lanes[1].temporaries[2][0]) << "the copied parameter";
+    EXPECT_EQ(0.875f, lanes[0].temporaries[4][0]) << "the right neighbour's coordinate";
+  }
+  std::swap(insns[0], insns[1]);
+  insns[1] = saved;
+  program_test::set_src(insns[0], 1, PROGRAM_INPUT, 5);
+
+  // What no derivative reads may read relatively; what one reads may not.
+  insns[3].SrcReg[1].RelAddr = 1;
+  EXPECT_TRUE(_vorn_program_neighbour_steps(prog_, steps));
+  program_test::set_src(insns[0], 1, PROGRAM_TEMPORARY, 2);
+  insns[0].SrcReg[1].RelAddr = 1;
+  EXPECT_FALSE(_vorn_program_neighbour_steps(prog_, steps));
+  EXPECT_EQ((std::vector<uint8_t>{1, 1, 1, 1, 0}), std::vector<uint8_t>(steps, steps + 5));
+
+  // An instruction that writes nothing copies nothing, whatever its
+  // destination fields hold.
+  insns[0].SrcReg[1].RelAddr = 0;
+  insns[1].Opcode = OPCODE_NOP;
+  insns[1].DstReg.Index = 4;
+  EXPECT_TRUE(_vorn_program_neighbour_steps(prog_, steps));
+  EXPECT_NE(2, steps[1]);
 }
 
 TEST(Noise, IntegersGiveZeroAndValuesStayBounded) {
