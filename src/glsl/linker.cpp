@@ -329,12 +329,13 @@ class top_level_assignments : public ir_hierarchical_visitor {
   std::map<const ir_variable *, const ir_rvalue *> value;
 };
 
-/* A value as the names it reads and the operations on them, which two
- * shaders spell alike exactly when they compute it alike; false when it
- * reads something the text cannot name (a temporary set by several
- * statements, a lookup). */
+/* A value as the names it reads and the operations on them: alike in two
+ * shaders that write the same expression. False when it reads something
+ * the text cannot name (a temporary set by several statements, a lookup):
+ * such initialisers are not compared. */
 bool value_text(const ir_rvalue *v, const top_level_assignments &code, std::string *out, int depth = 0) {
-  if (v == nullptr || depth > 64)
+  /* Temporaries read twice would spell their values twice: bounded. */
+  if (v == nullptr || depth > 64 || out->size() > 65536)
     return false;
   *out += '(';
   *out += v->type->name;
