@@ -266,9 +266,8 @@ void ir_lower_jumps_visitor::visit(ir_loop *ir) {
       /* Inside ifs the function goes on after them: a return here, which
        * the next sweep lowers, guards every enclosing block. */
       if (function.depth > 1) {
-        ir_rvalue *value = sig->return_type->is_void()
-                               ? nullptr
-                               : new (sig) ir_dereference_variable(function.get_return_value());
+        ir_rvalue *value =
+            sig->return_type->is_void() ? nullptr : new (sig) ir_dereference_variable(function.get_return_value());
         returned->then_list.push_tail(new (sig) ir_return(value));
       }
     }

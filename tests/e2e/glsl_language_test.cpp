@@ -84,10 +84,10 @@ class GlslLanguage : public GlslWindow, public testing::WithParamInterface<PathO
       glClear(GL_COLOR_BUFFER_BIT);
       std::string log;
       const GLuint program = glCreateProgram();
-      for (auto [stage, text] : {std::pair{GLenum(GL_VERTEX_SHADER), c.vs ? c.vs : kPassThrough},
-                                 std::pair{GLenum(GL_FRAGMENT_SHADER), c.fs ? c.fs : kColourVarying},
-                                 std::pair{GLenum(GL_FRAGMENT_SHADER), c.fs2},
-                                 std::pair{GLenum(GL_VERTEX_SHADER), c.vs2}}) {
+      for (auto [stage, text] :
+           {std::pair{GLenum(GL_VERTEX_SHADER), c.vs ? c.vs : kPassThrough},
+            std::pair{GLenum(GL_FRAGMENT_SHADER), c.fs ? c.fs : kColourVarying},
+            std::pair{GLenum(GL_FRAGMENT_SHADER), c.fs2}, std::pair{GLenum(GL_VERTEX_SHADER), c.vs2}}) {
         if (text == nullptr)
           continue;
         const GLuint shader = compile(stage, text, &log);

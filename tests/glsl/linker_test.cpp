@@ -353,7 +353,8 @@ const link_case link_cases[] = {
      false,
      "error: initializers for global variable `g' have differing values\n"},
     {"invariant gl_Position in the vertex shader without main",
-     {"void f();\nvoid main() { gl_Position = gl_Vertex; f(); }\n", "#version 120\ninvariant gl_Position;\nvoid f() { }\n"},
+     {"void f();\nvoid main() { gl_Position = gl_Vertex; f(); }\n",
+      "#version 120\ninvariant gl_Position;\nvoid f() { }\n"},
      {plain_fs},
      true,
      ""},
@@ -427,9 +428,10 @@ TEST_F(LinkTest, RelinkStartsAFreshLogAndLinkedShaders) {
 /* A built-in output declared invariant in one shader of a stage is
  * invariant in the linked shader. */
 TEST_F(LinkTest, InvarianceOfABuiltInOutputHoldsForTheStage) {
-  gl_shader_program *prog = link({compile(GL_VERTEX_SHADER, "void f();\nvoid main() { gl_Position = gl_Vertex; f(); }\n"),
-                                  compile(GL_VERTEX_SHADER, "#version 120\ninvariant gl_Position;\nvoid f() { }\n"),
-                                  compile(GL_FRAGMENT_SHADER, plain_fs)});
+  gl_shader_program *prog =
+      link({compile(GL_VERTEX_SHADER, "void f();\nvoid main() { gl_Position = gl_Vertex; f(); }\n"),
+            compile(GL_VERTEX_SHADER, "#version 120\ninvariant gl_Position;\nvoid f() { }\n"),
+            compile(GL_FRAGMENT_SHADER, plain_fs)});
   ASSERT_TRUE(prog->LinkStatus) << log_of(prog);
   ir_variable *position = linked_variable(prog, VORN_STAGE_VERTEX, "gl_Position");
   ASSERT_NE(position, nullptr);
@@ -445,9 +447,10 @@ TEST_F(LinkTest, AnonymousStructureUniformsMatchByTheirMembers) {
   } cases[] = {{"vec2 b", true}, {"vec3 b", false}, {"vec2 c", false}, {"vec2 b; float d", false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.fs_member);
-    gl_shader_program *prog = link_pair(
-        "uniform struct { float a; vec2 b; } s;\nvoid main() { gl_Position = gl_Vertex * s.a; }\n",
-        std::string("uniform struct { float a; ") + c.fs_member + "; } s;\nvoid main() { gl_FragColor = vec4(s.a); }\n");
+    gl_shader_program *prog =
+        link_pair("uniform struct { float a; vec2 b; } s;\nvoid main() { gl_Position = gl_Vertex * s.a; }\n",
+                  std::string("uniform struct { float a; ") + c.fs_member +
+                      "; } s;\nvoid main() { gl_FragColor = vec4(s.a); }\n");
     EXPECT_EQ(prog->LinkStatus != 0, c.links);
     if (c.links) {
       EXPECT_EQ(log_of(prog), "");

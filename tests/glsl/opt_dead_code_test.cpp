@@ -59,7 +59,8 @@ const simplify_case simplify_cases[] = {
      false},
     /* What follows a jump in its list never runs after the store. */
     {"blocks_end_at_a_continue", do_dead_code_in_blocks,
-     "(loop () () () () (" T "(x) (var_ref x) (constant float (1))) continue " T "(x) (var_ref x) (constant float (2)))))",
+     "(loop () () () () (" T "(x) (var_ref x) (constant float (1))) continue " T
+     "(x) (var_ref x) (constant float (2)))))",
      "(loop () () () () (" T "(x) (var_ref x) (constant float (1.000000))) continue " T
      "(x) (var_ref x) (constant float (2.000000)))))",
      false},
