@@ -834,6 +834,16 @@ TEST_P(GlslLanguage, LinkedAcrossShaders) {
          glUniform2f(glGetUniformLocation(p, "s.b"), 0.5f, 0.75f);
        },
        {64, 128, 191, 255}},
+      {"an anonymous structure uniform declared alike in two fragment shaders",
+       nullptr,
+       "uniform struct { float a; vec2 b; } s; float f();\n"
+       "void main() { gl_FragColor = vec4(s.a, f(), 0.0, 1.0); }\n",
+       [](GLuint p) {
+         glUniform1f(glGetUniformLocation(p, "s.a"), 0.25f);
+         glUniform2f(glGetUniformLocation(p, "s.b"), 0.5f, 0.75f);
+       },
+       {64, 191, 0, 255},
+       "uniform struct { float a; vec2 b; } s; float f() { return s.b.y; }\n"},
   });
 }
 
