@@ -1349,17 +1349,18 @@ void ast_iteration_statement::loop_condition_to_hir(exec_list *list, _vorn_glsl_
 
 namespace {
 
-/* A copy of the do-while's condition test before each continue of the
- * loop (those of inner loops stay): the loop's continue goes to the top of
- * its body, and would skip the test at the end. */
-void test_before_continues(exec_list *list, const exec_list *condition, _vorn_glsl_parse_state *state) {
+/* A copy of what ends a turn of the loop (a for loop's step, a do-while's
+ * condition test) before each continue of the loop (those of inner loops
+ * stay): the loop's continue goes to the top of its body, and would skip
+ * the end of it. */
+void copy_before_continues(exec_list *list, const exec_list *turn_end, _vorn_glsl_parse_state *state) {
   for (ir_instruction *ir : list->items<ir_instruction>()) {
     if (ir_if *branch = ir->as_if()) {
-      test_before_continues(&branch->then_list, condition, state);
-      test_before_continues(&branch->else_list, condition, state);
+      copy_before_continues(&branch->then_list, turn_end, state);
+      copy_before_continues(&branch->else_list, turn_end, state);
     } else if (ir->class_tag == ir_type_loop_jump && static_cast<ir_loop_jump *>(ir)->mode == ir_loop_jump_continue) {
       exec_list copy;
-      clone_instruction_list(state, &copy, condition);
+      clone_instruction_list(state, &copy, turn_end);
       ir->insert_before(&copy);
     }
   }
@@ -1384,24 +1385,26 @@ ir_rvalue *ast_iteration_statement::hir(exec_list *instructions, _vorn_glsl_pars
   if (loop_kind != ast_do_while)
     loop_condition_to_hir(&loop->body, state);
   /* Before 1.30 a for or while body is a scope of its own: it may declare
-   * the loop's variable again. */
-  const bool body_scoped = scoped && !state->is_es && state->glsl_version < 130;
+   * the loop's variable again. A do-while body always is, a single
+   * statement as well as a block: its condition sees only the names
+   * outside it. */
+  const bool body_scoped = !scoped || (!state->is_es && state->glsl_version < 130);
   if (body_scoped)
     state->symtab->enter_scope();
   if (body_stmt != nullptr)
     body_stmt->hir(&loop->body, state);
   if (body_scoped)
     state->symtab->leave_scope();
+  /* The step and the condition are converted once, after the body's scope
+   * is gone: the names they read are the loop's, not those of the block
+   * around a continue. */
+  exec_list turn_end;
   if (step_expr != nullptr)
-    step_expr->hir(&loop->body, state);
-  if (loop_kind == ast_do_while) {
-    /* Converted once, after the body's scope is gone: the names it reads
-     * are the loop's, not the body's, also where a continue tests it. */
-    exec_list condition;
-    loop_condition_to_hir(&condition, state);
-    test_before_continues(&loop->body, &condition, state);
-    loop->body.append_list(&condition);
-  }
+    step_expr->hir(&turn_end, state);
+  if (loop_kind == ast_do_while)
+    loop_condition_to_hir(&turn_end, state);
+  copy_before_continues(&loop->body, &turn_end, state);
+  loop->body.append_list(&turn_end);
 
   if (scoped)
     state->symtab->leave_scope();
@@ -1442,11 +1445,8 @@ ir_rvalue *ast_jump_statement::hir(exec_list *instructions, _vorn_glsl_parse_sta
       error(&loc, "`%s' may only appear in a loop", is_break ? "break" : "continue");
       break;
     }
-    /* A for loop's step runs before its continue. */
-    if (!is_break && state->loop_ast != nullptr && state->loop_ast->step_expr != nullptr)
-      state->loop_ast->step_expr->hir(instructions, state);
-    /* A do-while's continue also goes to its condition, which the loop
-     * puts before it once the condition is converted. */
+    /* A for loop's step and a do-while's condition run before its
+     * continue: the loop puts them there once they are converted. */
     instructions->push_tail(new (state) ir_loop_jump(is_break ? ir_loop_jump_break : ir_loop_jump_continue));
     break;
   }

@@ -143,7 +143,9 @@ void visit_basic_blocks(exec_list *instructions,
       callback(leader, ir, data);
       leader = nullptr;
       visit_basic_blocks(&loop->body, callback, data, may_call);
-    } else if (ir->as_return() != nullptr || ir->as_call() != nullptr) {
+    } else if (ir->as_return() != nullptr || ir->as_call() != nullptr || ir->as_discard() != nullptr ||
+               ir->class_tag == ir_type_loop_jump) {
+      /* What follows a jump in its list is not what runs after it. */
       callback(leader, ir, data);
       leader = nullptr;
     } else if (ir_function *f = ir->as_function()) {

@@ -43,6 +43,8 @@ const char *mode_text(const ir_variable *var) {
 
 bool named(const ir_variable *var, const char *name) { return var != nullptr && strcmp(var->name, name) == 0; }
 
+bool is_gl_name(const char *name) { return strncmp(name, "gl_", 3) == 0; }
+
 hash_table *new_pointer_table() {
   return hash_table_create(0, hash_table_pointer_shift_hash, hash_table_pointer_differs);
 }
@@ -277,11 +279,172 @@ std::map<const ir_variable *, ir_constant *> global_initialisers(gl_shader *shad
   return out;
 }
 
+/* What a shader's top-level code (its initialisers) assigns: each
+ * variable's assignment count and, for one assigned unconditionally and
+ * whole at the top level, that value. */
+class top_level_assignments : public ir_hierarchical_visitor {
+ public:
+  using ir_hierarchical_visitor::visit_enter;
+
+  explicit top_level_assignments(gl_shader *shader) {
+    for (ir_instruction *ir : ir_of(shader)->items<ir_instruction>()) {
+      if (ir->as_function() != nullptr)
+        continue;
+      ir->accept(this);
+      ir_assignment *a = ir->as_assignment();
+      ir_variable *var = a != nullptr && a->condition == nullptr ? a->lhs->whole_variable() : nullptr;
+      if (var != nullptr)
+        value[var] = a->rhs;
+    }
+  }
+
+  ir_visitor_status visit_enter(ir_assignment *a) override {
+    if (ir_variable *var = a->lhs->referenced_variable())
+      count[var]++;
+    return visit_continue;
+  }
+  ir_visitor_status visit_enter(ir_call *call) override {
+    exec_node *formal = call->callee->parameters.get_head();
+    for (ir_rvalue *arg : call->arguments.items<ir_rvalue>()) {
+      if (formal->is_tail_sentinel())
+        break;
+      const ir_variable *param = static_cast<ir_instruction *>(formal)->as_variable();
+      if (param->mode == ir_var_out || param->mode == ir_var_inout)
+        if (ir_variable *var = arg->referenced_variable())
+          count[var]++;
+      formal = formal->get_next();
+    }
+    return visit_continue;
+  }
+
+  /* The value `var` holds after the top-level code, when one statement
+    * alone gives it. */
+  const ir_rvalue *single_value(const ir_variable *var) const {
+    auto n = count.find(var);
+    auto v = value.find(var);
+    return n != count.end() && n->second == 1 && v != value.end() ? v->second : nullptr;
+  }
+
+  std::map<const ir_variable *, unsigned> count;
+  std::map<const ir_variable *, const ir_rvalue *> value;
+};
+
+/* A value as the names it reads and the operations on them: alike in two
+ * shaders that write the same expression. False when it reads something
+ * the text cannot name (a temporary set by several statements, a lookup):
+ * such initialisers are not compared. */
+bool value_text(const ir_rvalue *v, const top_level_assignments &code, std::string *out, int depth = 0) {
+  /* Temporaries read twice would spell their values twice: bounded. */
+  if (v == nullptr || depth > 64 || out->size() > 65536)
+    return false;
+  *out += '(';
+  *out += v->type->name;
+  switch (v->class_tag) {
+  case ir_type_constant: {
+    const auto *c = static_cast<const ir_constant *>(v);
+    if (!c->type->is_scalar() && !c->type->is_vector() && !c->type->is_matrix())
+      return false;
+    for (unsigned i = 0; i < c->type->components(); i++)
+      *out += ' ' + std::to_string(c->value.u[i]);
+    break;
+  }
+  case ir_type_dereference_variable: {
+    const ir_variable *var = static_cast<const ir_dereference_variable *>(v)->variable;
+    if (var->mode == ir_var_temporary) {
+      if (!value_text(code.single_value(var), code, out, depth + 1))
+        return false;
+    } else {
+      *out += ' ';
+      *out += var->name;
+    }
+    break;
+  }
+  case ir_type_dereference_array: {
+    const auto *d = static_cast<const ir_dereference_array *>(v);
+    *out += " []";
+    if (!value_text(d->array, code, out, depth + 1) || !value_text(d->array_index, code, out, depth + 1))
+      return false;
+    break;
+  }
+  case ir_type_dereference_record: {
+    const auto *d = static_cast<const ir_dereference_record *>(v);
+    *out += " .";
+    *out += d->field;
+    if (!value_text(d->record, code, out, depth + 1))
+      return false;
+    break;
+  }
+  case ir_type_swizzle: {
+    const auto *sw = static_cast<const ir_swizzle *>(v);
+    *out += " swiz " + std::to_string(sw->mask.count) + std::to_string(sw->mask.x) + std::to_string(sw->mask.y) +
+            std::to_string(sw->mask.z) + std::to_string(sw->mask.w);
+    if (!value_text(sw->value, code, out, depth + 1))
+      return false;
+    break;
+  }
+  case ir_type_expression: {
+    const auto *e = static_cast<const ir_expression *>(v);
+    *out += ' ';
+    *out += e->operator_string();
+    for (unsigned i = 0; i < e->get_num_operands(); i++)
+      if (!value_text(e->operands[i], code, out, depth + 1))
+        return false;
+    break;
+  }
+  case ir_type_call: {
+    const auto *call = static_cast<const ir_call *>(v);
+    *out += " call ";
+    *out += call->callee->function != nullptr ? call->callee->function->name : "";
+    for (const ir_rvalue *arg : call->arguments.items<ir_rvalue>())
+      if (!value_text(arg, code, out, depth + 1))
+        return false;
+    break;
+  }
+  default: return false;
+  }
+  *out += ')';
+  return true;
+}
+
+/* The texts of the initialisers of a shader's globals that are no
+ * constants, by variable, where the text can name them. */
+std::map<const ir_variable *, std::string> expression_initialisers(gl_shader *shader) {
+  const top_level_assignments code(shader);
+  std::map<const ir_variable *, std::string> out;
+  for (const auto &[var, value] : code.value) {
+    if (var->mode != ir_var_auto || value->class_tag == ir_type_constant || code.single_value(var) == nullptr)
+      continue;
+    std::string text;
+    if (value_text(value, code, &text))
+      out[var] = text;
+  }
+  return out;
+}
+
+/* Types that two shaders declare alike: one type, or structures without a
+ * name whose members agree (each declaration makes a type of its own). */
+bool same_declared_type(const glsl_type *a, const glsl_type *b) {
+  if (a == b)
+    return true;
+  if (a->is_array() && b->is_array())
+    return a->length == b->length && same_declared_type(a->fields.array_element, b->fields.array_element);
+  const auto anonymous = [](const glsl_type *t) { return t->is_record() && strncmp(t->name, "#anon_struct", 12) == 0; };
+  if (!anonymous(a) || !anonymous(b) || a->length != b->length)
+    return false;
+  for (unsigned i = 0; i < a->length; i++) {
+    if (strcmp(a->fields.members[i].name, b->fields.members[i].name) != 0 ||
+        !same_declared_type(a->fields.members[i].type, b->fields.members[i].type))
+      return false;
+  }
+  return true;
+}
+
 /* The first disagreement between a declaration and what the earlier ones of
  * its name said (`seen`, a record of its own that takes over what only
  * `var` specifies), reported. */
-bool declarations_agree(gl_shader_program *prog, ir_variable *var, const ir_constant *init, ir_variable *seen) {
-  if (var->type != seen->type) {
+bool declarations_agree(gl_shader_program *prog, ir_variable *var, const ir_constant *init, const std::string *text,
+                        ir_variable *seen, std::string *seen_text) {
+  if (!same_declared_type(var->type, seen->type)) {
     const bool arrays_of_one_kind = var->type->is_array() && seen->type->is_array() &&
                                     var->type->fields.array_element == seen->type->fields.array_element;
     if (!arrays_of_one_kind || (var->type->length != 0 && seen->type->length != 0)) {
@@ -317,6 +480,15 @@ bool declarations_agree(gl_shader_program *prog, ir_variable *var, const ir_cons
     seen->location = var->location;
   }
 
+  /* An initialiser that is no constant agrees only with one that computes
+   * its value alike. */
+  if ((text != nullptr && (seen->const_value != nullptr || (!seen_text->empty() && *seen_text != *text))) ||
+      (init != nullptr && !seen_text->empty())) {
+    link_error(prog, "initializers for %s `%s' have differing values\n", mode_text(var), var->name);
+    return false;
+  }
+  if (text != nullptr)
+    *seen_text = *text;
   if (init != nullptr) {
     if (seen->const_value == nullptr) {
       seen->const_value = init->clone(ralloc_parent(seen), nullptr);
@@ -326,7 +498,11 @@ bool declarations_agree(gl_shader_program *prog, ir_variable *var, const ir_cons
     }
   }
 
-  if (var->invariant != seen->invariant) {
+  /* Every shader has the built-in variables: invariance one of them
+   * declares holds for the stage. */
+  if (is_gl_name(var->name)) {
+    seen->invariant = seen->invariant || var->invariant;
+  } else if (var->invariant != seen->invariant) {
     link_error(prog, "declarations for %s `%s' have mismatching invariant qualifiers\n", mode_text(var), var->name);
     return false;
   }
@@ -392,6 +568,8 @@ void take_declarations(gl_shader *linked, gl_shader *const *shaders, unsigned co
       }
       if (var->const_value != nullptr && own->const_value == nullptr)
         own->const_value = var->const_value->clone(linked, nullptr);
+      if (var->invariant)
+        own->invariant = 1;
     }
   }
 }
@@ -609,22 +787,29 @@ bool check_global_declarations(gl_shader_program *prog, gl_shader *const *shader
     ralloc_release(mem_ctx);
     return false;
   }
+  /* The texts of the first initialisers that are no constants, by name. */
+  std::map<std::string, std::string> seen_texts;
   bool ok = true;
   for (unsigned i = 0; i < count && ok; i++) {
     if (shaders[i] == nullptr)
       continue;
     const std::map<const ir_variable *, ir_constant *> initialisers = global_initialisers(shaders[i]);
+    const std::map<const ir_variable *, std::string> expressions = expression_initialisers(shaders[i]);
     for (ir_instruction *ir : ir_of(shaders[i])->items<ir_instruction>()) {
       ir_variable *var = ir->as_variable();
       if (var == nullptr || var->mode == ir_var_temporary || (uniforms_only && var->mode != ir_var_uniform))
         continue;
       const ir_constant *init = initial_value(var, initialisers);
+      auto expression = expressions.find(var);
+      const std::string *text = expression != expressions.end() ? &expression->second : nullptr;
       ir_variable *record = seen->find_variable(var->name);
       if (record == nullptr) {
         record = var->clone(mem_ctx, nullptr);
         record->const_value = init != nullptr ? init->clone(mem_ctx, nullptr) : nullptr;
         seen->add_variable(record);
-      } else if (!declarations_agree(prog, var, init, record)) {
+        if (text != nullptr)
+          seen_texts[var->name] = *text;
+      } else if (!declarations_agree(prog, var, init, text, record, &seen_texts[var->name])) {
         ok = false;
         break;
       }
@@ -654,7 +839,7 @@ bool check_outputs_against_inputs(gl_shader_program *prog, gl_shader *producer, 
     if (output == nullptr)
       continue;
     /* Built-in arrays may be sized differently on the two sides. */
-    if (input->type != output->type && !(output->type->is_array() && strncmp(output->name, "gl_", 3) == 0)) {
+    if (input->type != output->type && !(output->type->is_array() && is_gl_name(output->name))) {
       link_error(prog, "%s shader output `%s' declared as type `%s', but %s shader input declared as type `%s'\n",
                  producer_word, output->name, output->type->name, consumer_word, input->type->name);
       ok = false;

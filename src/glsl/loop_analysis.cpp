@@ -306,7 +306,6 @@ bool loop_variable::is_loop_constant() const {
   const bool is_const =
       num_assignments == 0 || (num_assignments == 1 && !assigned_conditionally && !read_first && rhs_clean);
   assert((rhs_clean && num_assignments == 1) || !rhs_clean);
-  assert(!var->read_only || is_const);
   return is_const;
 }
 

@@ -259,10 +259,18 @@ void ir_lower_jumps_visitor::visit(ir_loop *ir) {
   if (loop.sets_return_flag) {
     assert(function.return_flag && "this->function.return_flag");
     auto *returned = new (sig) ir_if(new (sig) ir_dereference_variable(function.return_flag));
-    if (saved_loop.loop != nullptr)
+    if (saved_loop.loop != nullptr) {
       returned->then_list.push_tail(new (sig) ir_loop_jump(ir_loop_jump_break));
-    else
+    } else {
       move_rest_into(ir, &returned->else_list);
+      /* Inside ifs the function goes on after them: a return here, which
+       * the next sweep lowers, guards every enclosing block. */
+      if (function.depth > 1) {
+        ir_rvalue *value =
+            sig->return_type->is_void() ? nullptr : new (sig) ir_dereference_variable(function.get_return_value());
+        returned->then_list.push_tail(new (sig) ir_return(value));
+      }
+    }
     ir->insert_after(returned);
   }
 
@@ -278,7 +286,10 @@ bool ir_lower_jumps_visitor::lower_branch_jump(ir_instruction **jump, block_reco
   if (record->min_strength == strength_return) {
     auto *ret = static_cast<ir_return *>(ir);
     ir_variable *return_flag = function.get_return_flag();
-    if (!function.signature->return_type->is_void() && ret->value != nullptr)
+    ir_dereference_variable *value = ret->value != nullptr ? ret->value->as_dereference_variable() : nullptr;
+    /* The return that guards the blocks around a loop already holds it. */
+    const bool holds_value = value != nullptr && value->variable == function.return_value;
+    if (!function.signature->return_type->is_void() && ret->value != nullptr && !holds_value)
       ir->insert_before(assign(sig, function.get_return_value(), ret->value));
     ir->insert_before(assign(sig, return_flag, new (sig) ir_constant(true)));
     loop.sets_return_flag = true;

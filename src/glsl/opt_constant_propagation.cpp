@@ -121,7 +121,9 @@ ir_visitor_status ir_constant_propagation_visitor::visit_leave(ir_assignment *ir
     return visit_continue;
 
   ir_variable *var = ir->lhs->referenced_variable();
-  kill(var, ir->write_mask);
+  /* A write through an index (a vector's channel chosen at run time) may
+   * land in any channel. */
+  kill(var, ir->lhs->as_dereference_variable() != nullptr ? ir->write_mask : ~0u);
 
   ir_constant *cond = ir->condition != nullptr ? ir->condition->as_constant() : nullptr;
   if (ir->condition != nullptr && (cond == nullptr || !cond->component_as_bool(0)))

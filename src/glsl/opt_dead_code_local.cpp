@@ -106,10 +106,11 @@ bool process_assignment(ir_assignment *ir, pending_assignments *pending, bool *p
   return false;
 }
 
-/* The blocks of the list in one walk: ifs, loops, returns, calls and
- * assignments holding a call end one, the lists nested in ifs and loops
- * hold their own, and so do the bodies of definitions, met before the
- * block reads what is left of them. */
+/* The blocks of the list in one walk: ifs, loops, jumps, discards, calls
+ * and assignments holding a call end one (what follows a jump in its list
+ * is not what runs after it), the lists nested in ifs and loops hold their
+ * own, and so do the bodies of definitions, met before the block reads
+ * what is left of them. */
 void dead_code_in_list(exec_list *list, bool *progress) {
   pending_assignments pending;
   kill_for_derefs_visitor kill(&pending);
@@ -138,7 +139,8 @@ void dead_code_in_list(exec_list *list, bool *progress) {
       dead_code_in_list(&if_ir->else_list, progress);
     } else if (ir_loop *loop = ir->as_loop()) {
       dead_code_in_list(&loop->body, progress);
-    } else if (ir->as_return() == nullptr && ir->as_call() == nullptr) {
+    } else if (ir->as_return() == nullptr && ir->as_call() == nullptr && ir->as_discard() == nullptr &&
+               ir->class_tag != ir_type_loop_jump) {
       continue;
     }
     pending.clear();

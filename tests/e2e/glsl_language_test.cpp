@@ -28,6 +28,7 @@ struct LanguageCase {
   std::function<void(GLuint program)> setup;
   Rgba want;
   const char *fs2 = nullptr;  // a second fragment shader, or none
+  const char *vs2 = nullptr;  // a second vertex shader, or none
 };
 
 // A path on a chip: software on every family, hardware where the model
@@ -83,9 +84,10 @@ class GlslLanguage : public GlslWindow, public testing::WithParamInterface<PathO
       glClear(GL_COLOR_BUFFER_BIT);
       std::string log;
       const GLuint program = glCreateProgram();
-      for (auto [stage, text] : {std::pair{GLenum(GL_VERTEX_SHADER), c.vs ? c.vs : kPassThrough},
-                                 std::pair{GLenum(GL_FRAGMENT_SHADER), c.fs ? c.fs : kColourVarying},
-                                 std::pair{GLenum(GL_FRAGMENT_SHADER), c.fs2}}) {
+      for (auto [stage, text] :
+           {std::pair{GLenum(GL_VERTEX_SHADER), c.vs ? c.vs : kPassThrough},
+            std::pair{GLenum(GL_FRAGMENT_SHADER), c.fs ? c.fs : kColourVarying},
+            std::pair{GLenum(GL_FRAGMENT_SHADER), c.fs2}, std::pair{GLenum(GL_VERTEX_SHADER), c.vs2}}) {
         if (text == nullptr)
           continue;
         const GLuint shader = compile(stage, text, &log);
@@ -597,6 +599,251 @@ TEST_P(GlslLanguage, RedefinedBuiltins) {
        nullptr,
        half,
        {128, 0, 0, 255}},
+  });
+}
+
+// A return inside a loop that an if encloses ends the function: nothing
+// after the if runs, at whatever depth of ifs the loop and the return sit.
+TEST_P(GlslLanguage, ReturnsInsideLoopsInsideIfs) {
+  const auto two = [](GLuint p) { uniform1i(p, "a", 2); };
+  draw_cases({
+      {"return directly in a loop inside an if",
+       nullptr,
+       "uniform int a;\n"
+       "vec4 f() {\n"
+       "  if (a >= 1) { for (int i = 0; i < a; i++) { return vec4(0.0, 1.0, 0.0, 1.0); } }\n"
+       "  return vec4(1.0, 0.0, 0.0, 1.0);\n"
+       "}\n"
+       "void main() { gl_FragColor = f(); }\n",
+       two,
+       {0, 255, 0, 255}},
+      {"return in an if inside a loop inside an if",
+       nullptr,
+       "uniform int a;\n"
+       "vec4 f() {\n"
+       "  if (a >= 1) { for (int i = 0; i < 10; i++) { if (i == a) return vec4(0.0, 1.0, 0.0, 1.0); } }\n"
+       "  return vec4(1.0, 0.0, 0.0, 1.0);\n"
+       "}\n"
+       "void main() { gl_FragColor = f(); }\n",
+       two,
+       {0, 255, 0, 255}},
+      {"return in a loop two ifs deep, statements after each if",
+       nullptr,
+       "uniform int a;\n"
+       "float f() {\n"
+       "  float r = 0.0;\n"
+       "  if (a > 0) {\n"
+       "    if (a > 1) { for (int i = 0; i < 10; i++) { if (i == a) return 0.25 + r; r += 0.125; } }\n"
+       "    r = 0.875;\n"
+       "  }\n"
+       "  return r;\n"
+       "}\n"
+       "void main() { gl_FragColor = vec4(f(), 0.0, 0.0, 1.0); }\n",
+       two,
+       {128, 0, 0, 255}},
+      {"void function, return in a loop inside an if",
+       nullptr,
+       "uniform int a;\n"
+       "void f(out vec4 r) {\n"
+       "  r = vec4(0.0, 0.0, 1.0, 1.0);\n"
+       "  if (a >= 1) { for (int i = 0; i < 10; i++) { if (i == a) { r = vec4(0.0, 1.0, 0.0, 1.0); return; } } }\n"
+       "  r = vec4(1.0, 0.0, 0.0, 1.0);\n"
+       "}\n"
+       "void main() { vec4 c; f(c); gl_FragColor = c; }\n",
+       two,
+       {0, 255, 0, 255}},
+      {"fragment main, return in a loop inside an if",
+       nullptr,
+       "uniform int a;\n"
+       "void main() {\n"
+       "  gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n"
+       "  if (a >= 1) { for (int i = 0; i < 10; i++) { if (i == a) return; } }\n"
+       "  gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0);\n"
+       "}\n",
+       two,
+       {0, 255, 0, 255}},
+      {"vertex shader, return in a loop beside a sibling loop",
+       "uniform int a; varying vec4 c;\n"
+       "vec4 f() {\n"
+       "  if (a >= 1) {\n"
+       "    for (int i = 0; i < 10; i++) { if (i == a) return vec4(0.0, 1.0, 0.0, 1.0); }\n"
+       "    for (int j = 0; j < 10; j++) { if (j == a) return vec4(0.0, 0.0, 1.0, 1.0); }\n"
+       "  }\n"
+       "  return vec4(1.0, 0.0, 0.0, 1.0);\n"
+       "}\n"
+       "void main() { gl_Position = gl_Vertex; c = f(); }\n",
+       nullptr,
+       two,
+       {0, 255, 0, 255}},
+      {"vertex main, return in a loop inside an if beside a sibling loop",
+       "uniform int a; varying vec4 c;\n"
+       "void main() {\n"
+       "  gl_Position = gl_Vertex;\n"
+       "  c = vec4(0.0, 1.0, 0.0, 1.0);\n"
+       "  if (a >= 1) {\n"
+       "    for (int i = 0; i < 10; i++) { if (i == a) return; }\n"
+       "    for (int j = 0; j < 10; j++) { c.b += 0.125; }\n"
+       "  }\n"
+       "  c = vec4(1.0, 0.0, 0.0, 1.0);\n"
+       "}\n",
+       nullptr,
+       two,
+       {0, 255, 0, 255}},
+  });
+}
+
+// Names of loops: a do-while's body is a scope of its own whether it is a
+// block or a single statement, and its condition sees only the names
+// outside it; a for loop's step reads the loop's names at every continue,
+// whatever the block around the continue declares.
+TEST_P(GlslLanguage, LoopScopes) {
+  const auto at = [](GLuint p) { uniform1i(p, "x", 3); };
+  draw_cases({
+      {"do-while whose single-statement body declares the name its condition reads",
+       nullptr,
+       "int i = 17;\n"
+       "void main() {\n"
+       "  int j = 0;\n"
+       "  do int i = (j++, 0); while (i <= 0 && j < 3);\n"
+       "  gl_FragColor = vec4(float(j) / 4.0, float(i) / 68.0, 0.0, 1.0);\n"
+       "}\n",
+       {},
+       {64, 64, 0, 255}},
+      {"the same in a nested block",
+       nullptr,
+       "#version 120\n"
+       "void main() {\n"
+       "  int i = 17; int j = 0;\n"
+       "  { do int i = (j++, 0); while (i <= 0 && j < 3); }\n"
+       "  gl_FragColor = vec4(float(j) / 4.0, float(i) / 68.0, 0.0, 1.0);\n"
+       "}\n",
+       {},
+       {64, 64, 0, 255}},
+      {"do-while whose single-statement body declares a name the next statement declares again",
+       nullptr,
+       "void main() {\n"
+       "  int j = 0;\n"
+       "  do float f = float(j++); while (j < 2);\n"
+       "  float f = 0.5;\n"
+       "  gl_FragColor = vec4(f, float(j) / 4.0, 0.0, 1.0);\n"
+       "}\n",
+       {},
+       {128, 128, 0, 255}},
+      {"for loop's step past continues in blocks that redeclare its variable",
+       nullptr,
+       "uniform int x;\n"
+       "void main() {\n"
+       "  float s = 0.0;\n"
+       "  for (int v = 0; v < 10; v += 1) {\n"
+       "    if (v == x) { const float v = 0.25; s += v; continue; }\n"
+       "    { const float v = 0.5; s += v * 0.125; continue; }\n"
+       "  }\n"
+       "  gl_FragColor = vec4(s, 0.0, 0.0, 1.0);\n"
+       "}\n",
+       at,
+       {207, 0, 0, 255}},
+      {"for loop's step past a continue in a vertex shader block that redeclares its variable",
+       "uniform int x; varying vec4 c;\n"
+       "void main() {\n"
+       "  gl_Position = gl_Vertex;\n"
+       "  float s = 0.0;\n"
+       "  for (int v = 0; v < 10; v++) { if (v != x) { bool v = true; continue; } s += 0.5; }\n"
+       "  c = vec4(s, 0.0, 0.0, 1.0);\n"
+       "}\n",
+       nullptr,
+       at,
+       {128, 0, 0, 255}},
+  });
+}
+
+// What optimisation keeps: a write through a variable index into a
+// vector, and a store that a loop jump lets a later read see.
+TEST_P(GlslLanguage, StoresTheOptimiserKeeps) {
+  draw_cases({
+      {"vector written through a uniform index",
+       nullptr,
+       "uniform int three;\n"
+       "void main() { vec4 v = vec4(0.0); v[three] = 0.5; gl_FragColor = vec4(v.w, v.x, v.y + v.z, 1.0); }\n",
+       [](GLuint p) { uniform1i(p, "three", 3); },
+       {128, 0, 0, 255}},
+      {"vector written through a uniform index, then read by that index",
+       nullptr,
+       "uniform int three;\n"
+       "void main() { vec4 v = vec4(0.25); v[three] = 0.75; gl_FragColor = vec4(v[three], v.x, v.w, 1.0); }\n",
+       [](GLuint p) { uniform1i(p, "three", 3); },
+       {191, 64, 191, 255}},
+      {"store before a break read after the loop",
+       nullptr,
+       "uniform bool c;\n"
+       "void main() {\n"
+       "  float f = 0.0;\n"
+       "  for (int i = 0; i < 4; i++) { f = 1.0; if (c) break; f = 0.5; }\n"
+       "  gl_FragColor = vec4(f, 0.0, 0.0, 1.0);\n"
+       "}\n",
+       [](GLuint p) { uniform1i(p, "c", 1); },
+       {255, 0, 0, 255}},
+      {"store before a break, a store after it that never runs",
+       nullptr,
+       "void main() {\n"
+       "  float f = 0.0;\n"
+       "  for (int i = 0; i < 4; i++) { f = 1.0; break; f = 0.5; }\n"
+       "  gl_FragColor = vec4(f, 0.0, 0.0, 1.0);\n"
+       "}\n",
+       {},
+       {255, 0, 0, 255}},
+      {"store before a continue read at the loop's next turn, a store after it that never runs",
+       nullptr,
+       "void main() {\n"
+       "  float f = 0.0; float s = 0.0;\n"
+       "  for (int i = 0; i < 4; i++) { s += f; f = 0.25; continue; f = 0.0; }\n"
+       "  gl_FragColor = vec4(s, 0.0, 0.0, 1.0);\n"
+       "}\n",
+       {},
+       {191, 0, 0, 255}},
+  });
+}
+
+// One program from several shaders of a stage, by the 1.20 rules.
+TEST_P(GlslLanguage, LinkedAcrossShaders) {
+  draw_cases({
+      {"invariant gl_Position in the vertex shader without main",
+       "#version 120\n"
+       "varying vec4 c; vec4 colour();\n"
+       "void main() { gl_Position = gl_Vertex; c = colour(); }\n",
+       nullptr,
+       {},
+       {0, 255, 0, 255},
+       nullptr,
+       "#version 120\ninvariant gl_Position;\nvec4 colour() { return vec4(0.0, 1.0, 0.0, 1.0); }\n"},
+      {"invariant gl_Position in the vertex shader with main",
+       "#version 120\n"
+       "invariant gl_Position; varying vec4 c; vec4 colour();\n"
+       "void main() { gl_Position = gl_Vertex; c = colour(); }\n",
+       nullptr,
+       {},
+       {0, 255, 0, 255},
+       nullptr,
+       "#version 120\nvec4 colour() { return vec4(0.0, 1.0, 0.0, 1.0); }\n"},
+      {"an anonymous structure uniform declared alike in both stages",
+       "uniform struct { float a; vec2 b; } s; varying vec4 c;\n"
+       "void main() { gl_Position = gl_Vertex; c = vec4(s.a, 0.0, 0.0, 1.0); }\n",
+       "uniform struct { float a; vec2 b; } s; varying vec4 c;\n"
+       "void main() { gl_FragColor = c + vec4(0.0, s.b, 0.0); }\n",
+       [](GLuint p) {
+         glUniform1f(glGetUniformLocation(p, "s.a"), 0.25f);
+         glUniform2f(glGetUniformLocation(p, "s.b"), 0.5f, 0.75f);
+       },
+       {64, 128, 191, 255}},
+      {"an anonymous structure uniform declared alike in two fragment shaders",
+       nullptr,
+       "uniform struct { float a; vec2 b; } s; float f();\n"
+       "void main() { gl_FragColor = vec4(s.a, f(), 0.0, 1.0); }\n",
+       [](GLuint p) {
+         glUniform1f(glGetUniformLocation(p, "s.a"), 0.25f);
+         glUniform2f(glGetUniformLocation(p, "s.b"), 0.5f, 0.75f);
+       },
+       {64, 191, 0, 255},
+       "uniform struct { float a; vec2 b; } s; float f() { return s.b.y; }\n"},
   });
 }
 

@@ -334,6 +334,41 @@ const link_case link_cases[] = {
       "struct S { float a; vec3 b; }; uniform S s; float f() { return s.b.y; }\n"},
      false,
      "error: uniform `s' declared as type `S' and type `S'\n"},
+    {"globals of a stage initialised by different expressions",
+     {"uniform float u; float g = u * 2.0; float f();\nvoid main() { gl_Position = gl_Vertex * g * f(); }\n",
+      "uniform float u; float g = u * 3.0; float f() { return g; }\n"},
+     {plain_fs},
+     false,
+     "error: initializers for global variable `g' have differing values\n"},
+    {"globals of a stage initialised by one expression",
+     {"uniform float u; float g = u * 2.0; float f();\nvoid main() { gl_Position = gl_Vertex * g * f(); }\n",
+      "uniform float u; float g = u * 2.0; float f() { return g; }\n"},
+     {plain_fs},
+     true,
+     ""},
+    {"a global initialised by a constant in one shader, an expression in the other",
+     {"uniform float u; float g = 2.0; float f();\nvoid main() { gl_Position = gl_Vertex * g * f(); }\n",
+      "uniform float u; float g = u * 2.0; float f() { return g; }\n"},
+     {plain_fs},
+     false,
+     "error: initializers for global variable `g' have differing values\n"},
+    {"invariant gl_Position in the vertex shader without main",
+     {"void f();\nvoid main() { gl_Position = gl_Vertex; f(); }\n",
+      "#version 120\ninvariant gl_Position;\nvoid f() { }\n"},
+     {plain_fs},
+     true,
+     ""},
+    {"an anonymous structure uniform declared alike in both stages",
+     {"uniform struct { float a; vec2 b; } s;\nvoid main() { gl_Position = gl_Vertex * s.a; }\n"},
+     {"uniform struct { float a; vec2 b; } s;\nvoid main() { gl_FragColor = vec4(s.b, 0.0, 1.0); }\n"},
+     true,
+     ""},
+    {"an anonymous structure uniform declared alike in two shaders of a stage",
+     {plain_vs},
+     {"uniform struct { float a; vec2 b; } s; float f();\nvoid main() { gl_FragColor = vec4(s.a, f(), 0.0, 1.0); }\n",
+      "uniform struct { float a; vec2 b; } s; float f() { return s.b.y; }\n"},
+     true,
+     ""},
     {"a uniform array of a million structures",
      {"struct S { float f; };\nuniform S s[1000000];\nvoid main() { gl_Position = vec4(s[999999].f); }\n"},
      {plain_fs},
@@ -394,6 +429,42 @@ TEST_F(LinkTest, RelinkStartsAFreshLogAndLinkedShaders) {
   EXPECT_EQ(log_of(prog), "error: vertex shader does not write to `gl_Position'\n");
   EXPECT_EQ(prog->_LinkedShaders[VORN_STAGE_VERTEX], nullptr);
   EXPECT_FALSE(prog->LinkStatus);
+}
+
+/* A built-in output declared invariant in one shader of a stage is
+ * invariant in the linked shader. */
+TEST_F(LinkTest, InvarianceOfABuiltInOutputHoldsForTheStage) {
+  gl_shader_program *prog =
+      link({compile(GL_VERTEX_SHADER, "void f();\nvoid main() { gl_Position = gl_Vertex; f(); }\n"),
+            compile(GL_VERTEX_SHADER, "#version 120\ninvariant gl_Position;\nvoid f() { }\n"),
+            compile(GL_FRAGMENT_SHADER, plain_fs)});
+  ASSERT_TRUE(prog->LinkStatus) << log_of(prog);
+  ir_variable *position = linked_variable(prog, VORN_STAGE_VERTEX, "gl_Position");
+  ASSERT_NE(position, nullptr);
+  EXPECT_TRUE(position->invariant);
+}
+
+/* Structures without a name match by their members; the type names in the
+ * message are the compiler's own and differ from compile to compile. */
+TEST_F(LinkTest, AnonymousStructureUniformsMatchByTheirMembers) {
+  struct {
+    const char *fs_member;
+    bool links;
+  } cases[] = {{"vec2 b", true}, {"vec3 b", false}, {"vec2 c", false}, {"vec2 b; float d", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fs_member);
+    gl_shader_program *prog =
+        link_pair("uniform struct { float a; vec2 b; } s;\nvoid main() { gl_Position = gl_Vertex * s.a; }\n",
+                  std::string("uniform struct { float a; ") + c.fs_member +
+                      "; } s;\nvoid main() { gl_FragColor = vec4(s.a); }\n");
+    EXPECT_EQ(prog->LinkStatus != 0, c.links);
+    if (c.links) {
+      EXPECT_EQ(log_of(prog), "");
+      EXPECT_GE(location(prog, VORN_STAGE_FRAGMENT, "s"), 0);
+    } else {
+      EXPECT_EQ(log_of(prog).rfind("error: uniform `s' declared as type `#anon_struct", 0), 0u) << log_of(prog);
+    }
+  }
 }
 
 TEST_F(LinkTest, UniformsGetOneSlotAndAPositionPerStage) {

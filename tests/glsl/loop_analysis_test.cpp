@@ -120,6 +120,19 @@ const analysis_case analysis_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LoopAnalysis, ::testing::ValuesIn(analysis_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+/* A constant declared in a branch of the loop body is set again on every
+ * turn that takes the branch: assigned conditionally, not invariant. */
+TEST_F(LoopAnalysis, ReadOnlyVariableAssignedInABranch) {
+  read_main(DECLS, "(loop () () () () (" EXIT_TEST
+                   "(if (expression bool < (var_ref a) (var_ref b)) ("
+                   "(assign (constant bool (1)) (x) (var_ref t) (constant float (0.25)))) ()) " I_PLUS_1 "))");
+  variable("t")->read_only = 1;
+  std::unique_ptr<loop_analysis_state> loops(do_loop_analysis(&instructions));
+  loop_summary *ls = loops->get(first_loop());
+  ASSERT_NE(ls, nullptr);
+  EXPECT_STREQ(class_of(ls, variable("t")), "neither");
+}
+
 TEST_F(OptTest, LoopJumpsCountForTheirInnermostLoop) {
   read_main(DECLS, "(loop () () () () (" EXIT_TEST
                    "(loop () () () () ((if (expression bool < "

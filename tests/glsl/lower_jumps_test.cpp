@@ -219,6 +219,17 @@ TEST_F(LowerJumps, NoReturnIsLeftInALoop) {
       "if (i == 1) return; } gl_FragColor = vec4(9.0); }\n",
       "void main() { gl_FragColor = vec4(0.0); for (int i = 0; i < 3; i++) { gl_FragColor.y += 1.0; return; } "
       "gl_FragColor = vec4(9.0); }\n",
+      /* in loops that ifs enclose: nothing after the ifs runs */
+      "float f(int a) { if (a >= 1) { for (int i = 0; i < a; i++) { return 1.0; } } return 2.0; }\n"
+      "void main() { gl_FragColor = vec4(f(2), f(0), 0.0, 0.0); }\n",
+      "float f(int a) { float r = 0.0; if (a > 0) { if (a > 1) { for (int i = 0; i < 10; i++) { "
+      "if (i == a) return 0.25 + r; r += 0.125; } } r = 0.875; } return r; }\n"
+      "void main() { gl_FragColor = vec4(f(2), f(1), f(0), f(20)); }\n",
+      "void g(out float r, int a) { r = 1.0; if (a >= 1) { for (int i = 0; i < 4; i++) { if (i == a) { r = 2.0; "
+      "return; } } for (int j = 0; j < 4; j++) r += 0.5; } r += 3.0; }\n"
+      "void main() { float x, y; g(x, 2); g(y, 9); gl_FragColor = vec4(x, y, 0.0, 0.0); }\n",
+      "void main() { gl_FragColor = vec4(1.0); if (gl_FragColor.x > 0.0) { for (int i = 0; i < 3; i++) { "
+      "if (i == 1) return; } } gl_FragColor = vec4(9.0); }\n",
   };
   for (const char *source : shaders) {
     SCOPED_TRACE(source);

@@ -37,6 +37,13 @@ const propagation_case propagation_cases[] = {
      T "(xyzw) (var_ref v) (constant vec4 (1.000000 2.000000 3.000000 4.000000))) " T "(x) (var_ref v) (var_ref u)) " T
        "(xy) (var_ref w) (expression vec2 + (swiz xw (var_ref v))(constant vec2 (4.000000 "
        "3.000000))))"},
+    {"write_through_a_variable_index_kills_every_channel",
+     T "(xyzw) (var_ref v) (constant vec4 (1 2 3 4))) " T
+       "(x) (array_ref (var_ref v) (expression int f2i (var_ref u))) (constant float (5))) " T
+       "(xy) (var_ref w) (swiz zw (var_ref v)))",
+     T "(xyzw) (var_ref v) (constant vec4 (1.000000 2.000000 3.000000 4.000000))) " T
+       "(x) (array_ref (var_ref v) (expression int f2i (var_ref u))) (constant float (5.000000))) " T
+       "(xy) (var_ref w) (swiz zw (var_ref v)))"},
     {"later_channels_after_partial_kill",
      T "(yz) (var_ref v) (constant vec2 (5 6))) " T "(y) (var_ref v) (var_ref u)) " T
        "(x) (var_ref y) (expression float neg (swiz z (var_ref v))))",

@@ -57,6 +57,18 @@ const simplify_case simplify_cases[] = {
      T "(x) (var_ref x) (constant float (1.000000))) (if (var_ref p) () ()) " T
        "(x) (var_ref x) (constant float (2.000000)))",
      false},
+    /* What follows a jump in its list never runs after the store. */
+    {"blocks_end_at_a_continue", do_dead_code_in_blocks,
+     "(loop () () () () (" T "(x) (var_ref x) (constant float (1))) continue " T
+     "(x) (var_ref x) (constant float (2)))))",
+     "(loop () () () () (" T "(x) (var_ref x) (constant float (1.000000))) continue " T
+     "(x) (var_ref x) (constant float (2.000000)))))",
+     false},
+    {"blocks_end_at_a_break", do_dead_code_in_blocks,
+     "(loop () () () () (" T "(x) (var_ref x) (constant float (1))) break " T "(x) (var_ref x) (constant float (2)))))",
+     "(loop () () () () (" T "(x) (var_ref x) (constant float (1.000000))) break " T
+     "(x) (var_ref x) (constant float (2.000000)))))",
+     false},
     {"true_if_becomes_then_branch", do_if_simplify,
      T "(x) (var_ref y) (var_ref u)) (if (constant bool (1)) (" T "(x) (var_ref x) (var_ref u)) " T
        "(x) (var_ref y) (var_ref x))) (" T "(x) (var_ref y) (constant float (0)))))",
