@@ -714,8 +714,9 @@ bool interpreter::run() {
   for (uint32_t pc = 0; pc < prog_->NumInstructions; pc++) {
     const prog_insn &insn = prog_->Instructions[pc];
     // The neighbours compute as the element does and follow its flow.
-    const uint8_t lanes_step =
-        !neighbours_ ? 0 : neighbours_->steps ? neighbours_->steps[pc] : uint8_t(!steers(insn.Opcode));
+    const uint8_t lanes_step = !neighbours_         ? 0
+                               : neighbours_->steps ? neighbours_->steps[pc]
+                                                    : uint8_t(!steers(insn.Opcode));
     if (neighbours_ && takes_derivatives(insn.Opcode)) {
       result = step_with_neighbours(insn, lanes_step != 0);
     } else {
@@ -786,7 +787,8 @@ bool same_for_neighbours(const prog_src_register &src, const std::vector<uint8_t
   if (src.RelAddr)
     return false;
   switch (src.File) {
-  case PROGRAM_TEMPORARY: return src.Index >= 0 && uint32_t(src.Index) < PROG_EXEC_TEMPORARIES && !varying[size_t(src.Index)];
+  case PROGRAM_TEMPORARY:
+    return src.Index >= 0 && uint32_t(src.Index) < PROG_EXEC_TEMPORARIES && !varying[size_t(src.Index)];
   case PROGRAM_LOCAL:
   case PROGRAM_ENV:
   case PROGRAM_STATE_VAR:
@@ -798,9 +800,7 @@ bool same_for_neighbours(const prog_src_register &src, const std::vector<uint8_t
 }
 
 // Lookups and derivatives: what the neighbours compute each for itself.
-bool looks_up(uint32_t opcode) {
-  return takes_derivatives(opcode) || opcode == OPCODE_TXL || opcode == OPCODE_TXD;
-}
+bool looks_up(uint32_t opcode) { return takes_derivatives(opcode) || opcode == OPCODE_TXL || opcode == OPCODE_TXD; }
 
 // Whether an instruction writes its destination register.
 bool writes_register(const prog_insn &insn) {

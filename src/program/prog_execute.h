@@ -37,14 +37,14 @@ constexpr uint32_t PROG_EXEC_LEAN_BUDGET = 1024;
 // The loop guard's record of one draw; the caller clears it at the start
 // of each draw.
 struct prog_exec_guard {
-  uint64_t runaway_work;  // instructions spent by the runs the guard cut
+  uint64_t runaway_work;   // instructions spent by the runs the guard cut
   uint32_t finished_most;  // most instructions a run that ended took
   // The budget of the draw's next run.
   uint32_t budget() const {
     if (runaway_work < PROG_EXEC_DRAW_RUNAWAY_WORK)
       return PROG_EXEC_MAX_INSTRUCTIONS;
     const uint64_t lean = uint64_t(finished_most) * 2;
-    return lean < PROG_EXEC_LEAN_BUDGET          ? PROG_EXEC_LEAN_BUDGET
+    return lean < PROG_EXEC_LEAN_BUDGET        ? PROG_EXEC_LEAN_BUDGET
            : lean > PROG_EXEC_MAX_INSTRUCTIONS ? PROG_EXEC_MAX_INSTRUCTIONS
                                                : uint32_t(lean);
   }

@@ -527,8 +527,8 @@ class RunawayLoop : public GlslWindow {
     for (bool vertex : {false, true}) {
       SCOPED_TRACE(vertex ? "vertex loop" : "fragment loop");
       std::string log;
-      const GLuint program = vertex ? build(kCountedVertexLoop, kColourVarying, &log)
-                                    : build(kPassThrough, kCountedFragmentLoop, &log);
+      const GLuint program =
+          vertex ? build(kCountedVertexLoop, kColourVarying, &log) : build(kPassThrough, kCountedFragmentLoop, &log);
       EXPECT_EQ(log, "");
       // 70,000 iterations first in a fresh context, then after a draw
       // of another colour.
@@ -563,8 +563,8 @@ class RunawayLoop : public GlslWindow {
         for (int k = 0; k < 4; k++)
           near = near && std::abs(g[k] - want[size_t(k)]) <= 1;
         if (!near && wrong++ < 4)
-          ADD_FAILURE() << "at " << x << ", " << y << ": " << int(g[0]) << " " << int(g[1]) << " " << int(g[2])
-                        << " " << int(g[3]);
+          ADD_FAILURE() << "at " << x << ", " << y << ": " << int(g[0]) << " " << int(g[1]) << " " << int(g[2]) << " "
+                        << int(g[3]);
       }
     EXPECT_EQ(wrong, 0);
     glUseProgram(0);

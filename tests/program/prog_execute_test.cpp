@@ -511,12 +511,14 @@ TEST_F(ExecuteTest, EndlessLoopsStopAtTheirBudget) {
           v = 7.0f;
       EXPECT_FALSE(run()) << what;
       EXPECT_EQ(added(budget), temp(3)[0]) << what;
-      expect_vec({0.0f, 0.0f, 0.0f, 1.0f}, vec4{machine_->outputs[0][0], machine_->outputs[0][1],
-                                                machine_->outputs[0][2], machine_->outputs[0][3]},
-                 "an output the run did not write");
-      expect_vec({1.0f, 0.0f, 0.0f, 1.0f}, vec4{machine_->outputs[1][0], machine_->outputs[1][1],
-                                                machine_->outputs[1][2], machine_->outputs[1][3]},
-                 "an output the run wrote in part");
+      expect_vec(
+          {0.0f, 0.0f, 0.0f, 1.0f},
+          vec4{machine_->outputs[0][0], machine_->outputs[0][1], machine_->outputs[0][2], machine_->outputs[0][3]},
+          "an output the run did not write");
+      expect_vec(
+          {1.0f, 0.0f, 0.0f, 1.0f},
+          vec4{machine_->outputs[1][0], machine_->outputs[1][1], machine_->outputs[1][2], machine_->outputs[1][3]},
+          "an output the run wrote in part");
     };
     for (bool ended_first : {false, true}) {
       SCOPED_TRACE(ended_first ? "after a run that ended" : "no run ended");
