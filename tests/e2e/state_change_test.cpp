@@ -584,6 +584,34 @@ std::vector<Row> make_rows() {
     add(r);
   }
   {
+    // A face drawn as points takes its offset where unfilled faces are
+    // set up (the clip program on generations 4 and 5): each quad's
+    // corners as 3x3 points inside the strip, judged at their centres.
+    Row r{"polygon_offset_point", GL_POLYGON_OFFSET_POINT};
+    r.prepare = [] {
+      glEnable(GL_DEPTH_TEST);
+      glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+      glPointSize(3);
+    };
+    r.set = [](int v, int) { glPolygonOffset(0, v == 0 ? -838861.0f : 838861.0f); };
+    r.draw = [](int k) {
+      glColor4fv(kInk.data());
+      quad_at(left(k) + 2.5f, 4.5f, left(k) + 5.5f, 11.5f, eye_z(0.58f));
+      quad_at(left(k) + 2.5f, 20.5f, left(k) + 5.5f, 27.5f, eye_z(0.62f));
+    };
+    r.want = [](int v, bool on, int x, int y) {
+      const bool centre_x = x == 2 || x == 5, centre_y = y == 4 || y == 11 || y == 20 || y == 27;
+      const bool near_x = x >= 1 && x <= 6, near_y = std::abs(y - 4) <= 1 || std::abs(y - 11) <= 1 ||
+                                                     std::abs(y - 20) <= 1 || std::abs(y - 27) <= 1;
+      if (!near_x || !near_y)
+        return px(kBackground);
+      if (!centre_x || !centre_y)
+        return kAny;
+      return ink_if(on ? v == 0 : !upper(y));
+    };
+    add(r);
+  }
+  {
     Row r{"polygon_stipple", GL_POLYGON_STIPPLE};
     r.set = [](int v, int) {
       GLubyte pattern[128];
