@@ -1428,6 +1428,46 @@ void lower_stage(const glsl_stage_options &o, exec_list *ir) {
   check_ir_tree(ir);
 }
 
+// Whether the list indexes a uniform array or matrix by a value that is
+// not a constant.
+class variable_uniform_index_finder : public ir_hierarchical_visitor {
+ public:
+  using ir_hierarchical_visitor::visit_enter;
+  ir_visitor_status visit_enter(ir_dereference_array *deref) override {
+    const ir_variable *var = deref->array->referenced_variable();
+    if (deref->array_index->as_constant() == nullptr && var != nullptr && var->mode == ir_var_uniform &&
+        (deref->array->type->is_array() || deref->array->type->is_matrix())) {
+      found = true;
+      return visit_stop;
+    }
+    return visit_continue;
+  }
+  bool found = false;
+};
+
+bool indexes_uniform_by_variable(exec_list *ir) {
+  variable_uniform_index_finder finder;
+  finder.run(ir);
+  return finder.found;
+}
+
+// The interpreter addresses uniforms relatively, where the chain of
+// conditional moves that lowering makes of each such access would cost it
+// most of its time: when the stage's options lower variable uniform
+// indices for the driver's compiler and the shader keeps one, `copy`
+// receives the linked IR lowered in every other respect, to translate
+// beside the fully lowered one. False when there is nothing to keep.
+bool lower_copy_keeping_uniform_indices(const glsl_stage_options &o, exec_list *ir, void *mem_ctx, exec_list *copy) {
+  if (!o.lower_indirect_uniforms || !indexes_uniform_by_variable(ir))
+    return false;
+  clone_instruction_list(mem_ctx, copy, ir);
+  glsl_stage_options relative = o;
+  relative.lower_indirect_uniforms = 0;
+  lower_stage(relative, copy);
+  // Unrolling may have made every index a constant.
+  return indexes_uniform_by_variable(copy);
+}
+
 // Uniforms take the first parameter slots, at the positions the linker gave
 // them; samplers hold their sampler number. False after a link message.
 bool add_uniform_parameters(gl_shader_program *shader_program, gl_program *prog, unsigned stage) {
@@ -1791,10 +1831,10 @@ void resolve_branches(ir_to_vorn_visitor &v, prog_insn *insns, uint32_t count) {
   }
 }
 
-void dump_program(gl_shader_program *shader_program, gl_shader *shader, const char *word, const prog_insn *insns,
+void dump_program(gl_shader_program *shader_program, exec_list *ir, const char *word, const prog_insn *insns,
                   uint32_t count, const std::vector<ir_instruction *> &irs) {
   fprintf(stderr, "\nGLSL IR for linked %s program %d:\n", word, shader_program->Name);
-  print_ir_list(shader->ir, nullptr);
+  print_ir_list(ir, nullptr);
   fprintf(stderr, "\n\nVorn IR for linked %s program %d:\n", word, shader_program->Name);
   int indent = 0;
   for (uint32_t i = 0; i < count; i++) {
@@ -1807,11 +1847,47 @@ void dump_program(gl_shader_program *shader_program, gl_shader *shader, const ch
   }
 }
 
-// One linked stage to a program; false when the driver refuses it.
-bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigned stage) {
+// One IR list of a stage to instructions of `prog`, whose parameter list
+// holds the uniforms already; null after a link message.
+prog_insn *translate_ir(gl_context *ctx, gl_shader_program *shader_program, gl_program *prog, unsigned stage,
+                        exec_list *ir, uint32_t *count) {
+  const glsl_stage_options &o = ctx->Shader.Options[stage];
+  ir_to_vorn_visitor v;
+  v.ctx = ctx;
+  v.prog = prog;
+  v.shader_program = shader_program;
+  v.options = &o;
+  visit_ir_list(ir, &v);
+  v.emit_op0(nullptr, OPCODE_END);
+  emit_subroutines(v);
+  if (v.next_temp > int(ctx->Const.VertexProgram.MaxTemps))
+    renumber_temporaries(v);
+  prog->NumTemporaries = static_cast<uint32_t>(v.next_temp);
+  // Temporaries that keep their numbering (a large array indexed by a
+  // variable) may still outnumber what a vertex program holds; the
+  // fragment stage draws through its own compiler.
+  if (stage == VORN_STAGE_VERTEX && prog->NumTemporaries > ctx->Const.VertexProgram.MaxTemps)
+    fail_link(shader_program, "the vertex shader needs %u temporary registers, more than the %u it has\n",
+              prog->NumTemporaries, ctx->Const.VertexProgram.MaxTemps);
+
+  std::vector<ir_instruction *> irs;
+  prog_insn *insns =
+      shader_program->LinkStatus ? convert_instructions(v, shader_program, prog, o, count, &irs) : nullptr;
+  if (!insns)
+    return nullptr;
+  resolve_branches(v, insns, *count);
+  if (ctx->Shader.Flags & VORN_GLSL_DUMP)
+    dump_program(shader_program, ir, stage_descs[stage].word, insns, *count, irs);
+  return insns;
+}
+
+// One linked stage to a program; false when the driver refuses it. With
+// `relative_ir`, the stage's IR kept with variable uniform indices: the
+// program's instructions come from it, and its fully lowered IR gives the
+// lowered instructions, both on one parameter list.
+bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigned stage, exec_list *relative_ir) {
   gl_shader *shader = shader_program->_LinkedShaders[stage];
   const stage_desc &desc = stage_descs[stage];
-  const glsl_stage_options &o = ctx->Shader.Options[stage];
   check_ir_tree(shader->ir);
   gl_program *prog = ctx->Driver.NewProgram(ctx, desc.target, shader_program->Name);
   if (!prog)
@@ -1826,42 +1902,31 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
     return true;
   }
 
-  ir_to_vorn_visitor v;
-  v.ctx = ctx;
-  v.prog = prog;
-  v.shader_program = shader_program;
-  v.options = &o;
+  // The lowered form first: its constants take the places they take
+  // without the other.
+  uint32_t count = 0, lowered_count = 0;
+  prog_insn *lowered = nullptr, *insns = nullptr;
   if (add_uniform_parameters(shader_program, prog, stage)) {
-    visit_ir_list(shader->ir, &v);
-    v.emit_op0(nullptr, OPCODE_END);
-    emit_subroutines(v);
+    insns = translate_ir(ctx, shader_program, prog, stage, shader->ir, &count);
+    if (insns && relative_ir) {
+      lowered = insns;
+      lowered_count = count;
+      insns = translate_ir(ctx, shader_program, prog, stage, relative_ir, &count);
+    }
   }
-  if (v.next_temp > int(ctx->Const.VertexProgram.MaxTemps))
-    renumber_temporaries(v);
-  prog->NumTemporaries = static_cast<uint32_t>(v.next_temp);
-  // Temporaries that keep their numbering (a large array indexed by a
-  // variable) may still outnumber what a vertex program holds; the
-  // fragment stage draws through its own compiler.
-  if (stage == VORN_STAGE_VERTEX && prog->NumTemporaries > ctx->Const.VertexProgram.MaxTemps)
-    fail_link(shader_program, "the vertex shader needs %u temporary registers, more than the %u it has\n",
-              prog->NumTemporaries, ctx->Const.VertexProgram.MaxTemps);
-
-  uint32_t count = 0;
-  std::vector<ir_instruction *> irs;
-  prog_insn *insns =
-      shader_program->LinkStatus ? convert_instructions(v, shader_program, prog, o, &count, &irs) : nullptr;
   if (!insns) {
+    _vorn_free_instruction_array(lowered, lowered_count);
     _vorn_reference_program(ctx, &shader->Program, nullptr);
     _vorn_reference_program(ctx, &prog, nullptr);
     return true;
   }
-  resolve_branches(v, insns, count);
-  if (ctx->Shader.Flags & VORN_GLSL_DUMP)
-    dump_program(shader_program, shader, desc.word, insns, count, irs);
 
   _vorn_free_instruction_array(prog->Instructions, prog->NumInstructions);
   prog->Instructions = insns;
   prog->NumInstructions = count;
+  _vorn_free_instruction_array(prog->LoweredInstructions, prog->NumLoweredInstructions);
+  prog->LoweredInstructions = lowered;
+  prog->NumLoweredInstructions = lowered_count;
   set_program_inouts(shader->ir, prog);
 
   prog->SamplersUsed = 0;
@@ -1891,8 +1956,16 @@ bool translate_stage(gl_context *ctx, gl_shader_program *shader_program, unsigne
   }
   _vorn_update_shader_textures_used(prog);
   _vorn_reference_program(ctx, &shader->Program, prog);
-  if (!(ctx->Shader.Flags & VORN_GLSL_NO_OPT))
+  if (!(ctx->Shader.Flags & VORN_GLSL_NO_OPT)) {
+    if (prog->LoweredInstructions) {
+      std::swap(prog->Instructions, prog->LoweredInstructions);
+      std::swap(prog->NumInstructions, prog->NumLoweredInstructions);
+      _vorn_run_program_optimizer(ctx, prog);
+      std::swap(prog->Instructions, prog->LoweredInstructions);
+      std::swap(prog->NumInstructions, prog->NumLoweredInstructions);
+    }
     _vorn_run_program_optimizer(ctx, prog);
+  }
 
   gl_program **slot = stage == VORN_STAGE_VERTEX     ? &shader_program->VertexProgram
                       : stage == VORN_STAGE_FRAGMENT ? &shader_program->FragmentProgram
@@ -1915,14 +1988,25 @@ GLboolean _vorn_ir_link_shader(gl_context *ctx, gl_shader_program *prog) {
   assert(prog->LinkStatus && "prog->LinkStatus");
   if (!_vorn_ir_uniforms_fit(prog))
     return GL_FALSE;
+  // Without memory for the copies every stage translates its lowered IR
+  // alone, which draws the same, only slower.
+  void *mem_ctx = ralloc_new_context(nullptr);
+  exec_list relative_ir[VORN_STAGE_COUNT];
+  bool keeps_relative[VORN_STAGE_COUNT] = {};
   for (unsigned stage = 0; stage < VORN_STAGE_COUNT; stage++)
-    if (gl_shader *shader = prog->_LinkedShaders[stage])
-      lower_stage(ctx->Shader.Options[stage], shader->ir);
-  for (unsigned stage = 0; stage < VORN_STAGE_COUNT; stage++) {
+    if (gl_shader *shader = prog->_LinkedShaders[stage]) {
+      const glsl_stage_options &o = ctx->Shader.Options[stage];
+      keeps_relative[stage] =
+          mem_ctx && lower_copy_keeping_uniform_indices(o, shader->ir, mem_ctx, &relative_ir[stage]);
+      lower_stage(o, shader->ir);
+    }
+  GLboolean result = GL_TRUE;
+  for (unsigned stage = 0; stage < VORN_STAGE_COUNT && result; stage++) {
     if (!prog->_LinkedShaders[stage])
       continue;
-    if (!translate_stage(ctx, prog, stage))
-      return GL_FALSE;
+    if (!translate_stage(ctx, prog, stage, keeps_relative[stage] ? &relative_ir[stage] : nullptr))
+      result = GL_FALSE;
   }
-  return GL_TRUE;
+  ralloc_release(mem_ctx);
+  return result;
 }

@@ -164,6 +164,7 @@ void _vorn_destroy_program(gl_context *, gl_program *prog) {
     return;
   std::free(prog->String);
   _vorn_free_instruction_array(prog->Instructions, prog->NumInstructions);
+  _vorn_free_instruction_array(prog->LoweredInstructions, prog->NumLoweredInstructions);
   _vorn_destroy_parameter_list(prog->Parameters);
   _vorn_destroy_parameter_list(prog->Varying);
   _vorn_destroy_parameter_list(prog->Attributes);
@@ -394,14 +395,20 @@ gl_program *_vorn_clone_program(gl_context *ctx, const gl_program *prog) {
 
   clone->String = _vorn_duplicate_string(prog->String);
   clone->Format = prog->Format;
-  if (prog->NumInstructions) {
-    clone->Instructions = _vorn_calloc_instruction_array(prog->NumInstructions);
-    if (!clone->Instructions) {
-      _vorn_reference_program(ctx, &clone, nullptr);
-      return nullptr;
-    }
-    _vorn_copy_instruction_array(clone->Instructions, prog->Instructions, prog->NumInstructions);
+  auto copy_array = [](const prog_insn *from, uint32_t count, prog_insn **to) {
+    if (!from || !count)
+      return true;
+    *to = _vorn_calloc_instruction_array(count);
+    if (*to)
+      _vorn_copy_instruction_array(*to, from, count);
+    return *to != nullptr;
+  };
+  if (!copy_array(prog->Instructions, prog->NumInstructions, &clone->Instructions) ||
+      !copy_array(prog->LoweredInstructions, prog->NumLoweredInstructions, &clone->LoweredInstructions)) {
+    _vorn_reference_program(ctx, &clone, nullptr);
+    return nullptr;
   }
+  clone->NumLoweredInstructions = clone->LoweredInstructions ? prog->NumLoweredInstructions : 0;
   clone->InputsRead = prog->InputsRead;
   clone->OutputsWritten = prog->OutputsWritten;
   clone->SamplersUsed = prog->SamplersUsed;

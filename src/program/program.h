@@ -48,6 +48,12 @@ struct gl_program {
   GLenum Format;
   uint8_t Resident;
   prog_insn *Instructions;  // owned, NumInstructions entries
+  // Owned; null unless a GLSL stage's compiler asked for variable uniform
+  // indices lowered: the same program with them lowered, for a compiler
+  // without relative constant addressing. Instructions keep them relative
+  // for the interpreter, which addresses them itself.
+  prog_insn *LoweredInstructions;
+  uint32_t NumLoweredInstructions;
   uint32_t InputsRead;
   uint64_t OutputsWritten;
   uint32_t InputFlags[MAX_PROGRAM_INPUTS];

@@ -828,5 +828,122 @@ TEST_P(GlslOps, ConstantIndicesOutsideTheArrayReadAnElement) {
   }
 }
 
+// ---- uniform arrays indexed by variables ----
+
+// The software path reads such uniforms by relative address, the hardware
+// compilers the lowered form. Each shader is drawn with its front faces
+// filled, and again with back faces as smooth lines, which on generations
+// 4 and 5 takes the fragment-program compiler (it has no relative
+// addressing); a second draw of the batch, after new uniforms, covers the
+// right half.
+TEST_P(GlslOps, UniformArraysIndexedByVariablesDraw) {
+  const char *vs = "void main() { gl_Position = ftransform(); }\n";
+  struct Case {
+    const char *what;
+    const char *fs;
+    std::function<void(GLuint, int)> uniforms;  // the program, the draw (0 left, 1 right)
+    std::function<Rgba(int, int)> want;         // at x of the draw, y
+    bool loops;                                 // the fragment-program compiler has none: software draws it
+  };
+  // More iterations than are unrolled: weights i / 561 (561 = 0 + ... + 33)
+  // and their complements, taken where o[i].y is 1, at even i.
+  auto taps = [](GLuint p, int draw) {
+    GLfloat c[34][4], o[34][2];
+    for (int i = 0; i < 34; i++) {
+      c[i][0] = float(i) / 561.0f;
+      c[i][1] = float(33 - i) / 561.0f;
+      c[i][2] = 1.0f / 34.0f;
+      c[i][3] = draw == 0 ? 0.5f / 34.0f : 1.0f / 34.0f;
+      o[i][0] = 0.0f;
+      o[i][1] = i % 2 == 0 ? 1.0f : 0.0f;
+    }
+    glUniform4fv(glGetUniformLocation(p, "c"), 34, &c[0][0]);
+    glUniform2fv(glGetUniformLocation(p, "o"), 34, &o[0][0]);
+  };
+  const GLfloat columns[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 0}};
+  const Case cases[] = {
+      {"arrays by a loop counter",
+       "uniform vec4 c[34]; uniform vec2 o[34];\n"
+       "void main() {\n"
+       "  vec4 v = vec4(0.0);\n"
+       "  for (int i = 0; i < 34; i++) v += c[i] * o[i].y;\n"
+       "  gl_FragColor = v;\n"
+       "}\n",
+       taps,
+       [](int x, int) {
+         return Rgba{channel(272.0f / 561), channel(289.0f / 561), 128, x < kSize / 2 ? 64 : 128};
+       },
+       true},
+      {"array by the fragment's column",
+       "uniform vec4 c[4]; void main() { gl_FragColor = c[int(gl_FragCoord.x) / 8]; }\n",
+       [&](GLuint p, int draw) {
+         GLfloat c[4][4];
+         for (int i = 0; i < 4; i++)
+           for (int k = 0; k < 4; k++)
+             c[i][k] = draw == 0 ? columns[i][k] : columns[3 - i][k];
+         glUniform4fv(glGetUniformLocation(p, "c"), 4, &c[0][0]);
+       },
+       [&](int x, int) {
+         const GLfloat *c = columns[x < kSize / 2 ? x / 8 : 3 - x / 8];
+         return Rgba{channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3])};
+       },
+       false},
+      {"matrix array and float array by the fragment's row",
+       "uniform mat2 m[4]; uniform float f[4]; uniform int col;\n"
+       "void main() { int r = int(gl_FragCoord.y) / 8; gl_FragColor = vec4(m[r][col], f[3 - r], 1.0); }\n",
+       [](GLuint p, int draw) {
+         GLfloat m[4][4], f[4];
+         for (int i = 0; i < 4; i++) {
+           for (int k = 0; k < 4; k++)
+             m[i][k] = float(4 * i + k) / 15.0f;
+           f[i] = float(i) / 3.0f;
+         }
+         glUniformMatrix2fv(glGetUniformLocation(p, "m"), 4, GL_FALSE, &m[0][0]);
+         glUniform1fv(glGetUniformLocation(p, "f"), 4, f);
+         glUniform1i(glGetUniformLocation(p, "col"), draw);
+       },
+       [](int x, int y) {
+         const int r = y / 8, col = x < kSize / 2 ? 0 : 1;
+         return Rgba{channel(float(4 * r + 2 * col) / 15), channel(float(4 * r + 2 * col + 1) / 15),
+                     channel(float(3 - r) / 3), 255};
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    for (const bool smooth_back_lines : {false, true}) {
+      if (smooth_back_lines && c.loops)
+        continue;
+      const std::string what = std::string(c.what) + (smooth_back_lines ? ", smooth back lines" : "");
+      SCOPED_TRACE(what);
+      expect_drawn(
+          [&] {
+            testing::internal::CaptureStderr();
+            const GLuint program = link_glsl(vs, c.fs);
+            glUseProgram(program);
+            if (smooth_back_lines) {
+              glEnable(GL_LINE_SMOOTH);
+              glPolygonMode(GL_BACK, GL_LINE);
+            }
+            for (int draw = 0; draw < 2; draw++) {
+              c.uniforms(program, draw);
+              const float x0 = float(draw * kSize / 2), x1 = x0 + float(kSize / 2);
+              glBegin(GL_QUADS);
+              glVertex2f(x0, 0);
+              glVertex2f(x1, 0);
+              glVertex2f(x1, kSize);
+              glVertex2f(x0, kSize);
+              glEnd();
+            }
+            glFinish();
+            // Nothing the hardware compilers give up to the software path.
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            glUseProgram(0);
+            glDeleteProgram(program);
+          },
+          c.want, what);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e

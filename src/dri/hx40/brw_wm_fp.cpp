@@ -468,10 +468,15 @@ void brw_wm_pass_fp(brw_wm_compile_state *c) {
   c->pixel_w = src_undef();
   c->delta_xy = brw_eu_gen(&c->func) >= 6 ? payload_src(FRAG_ATTRIB_MAX) : src_undef();
   c->nr_fp_insns = 0;
+  // This compiler has no relative constant addressing: a GLSL program
+  // whose uniforms the interpreter reads by variable index brings them
+  // lowered beside.
+  const prog_insn *const insns = fp->LoweredInstructions ? fp->LoweredInstructions : fp->Instructions;
+  const uint32_t count = fp->LoweredInstructions ? fp->NumLoweredInstructions : fp->NumInstructions;
 
   // Interpolate every input before the first instruction that reads it.
-  for (uint32_t i = 0; i < fp->NumInstructions; i++) {
-    const prog_insn *inst = &fp->Instructions[i];
+  for (uint32_t i = 0; i < count; i++) {
+    const prog_insn *inst = &insns[i];
     const unsigned sources = brw_wm_opcode_source_count(inst->Opcode);
     for (unsigned s = 0; s < sources && s < 3; s++) {
       const prog_src_register &src = inst->SrcReg[s];
@@ -484,8 +489,8 @@ void brw_wm_pass_fp(brw_wm_compile_state *c) {
       c->writes_color = true;
   }
 
-  for (uint32_t i = 0; i < fp->NumInstructions; i++) {
-    const prog_insn *inst = &fp->Instructions[i];
+  for (uint32_t i = 0; i < count; i++) {
+    const prog_insn *inst = &insns[i];
     prog_insn *out;
     switch (inst->Opcode) {
     case OPCODE_ABS:
