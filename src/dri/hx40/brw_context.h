@@ -277,6 +277,10 @@ inline brw_context_record *brw_context(gl_context *ctx) { return reinterpret_cas
 
 bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_record *dri_ctx,
                       void *shared_driver_context);
+// The fallback notification; this backend takes no decision from it.
+void brw_draw_buffer_noop(gl_context *ctx, unsigned bit, bool on);
+// The layout routine (brw_tex_layout.cpp); true when the tree could be laid out.
+bool brw_miptree_layout(intel_context_record *intel, intel_miptree_record *mt, uint32_t tiling);
 void brw_install_context_ops(brw_context_record *brw);
 void brw_context_destroy_hook(brw_context_record *brw);
 void brw_batch_started_hook(brw_context_record *brw);
