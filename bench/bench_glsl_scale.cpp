@@ -15,6 +15,7 @@
 
 #include "bench_memcpy_ratio.h"
 #include "dri/common/dri_util.h"
+#include "dri/hx40/brw_driver.h"
 #include "vorn_gl/vorn_gl.h"
 #include "vorn_platform/dri_loader.h"
 #include "vorn_platform/i915sim.h"
@@ -35,6 +36,7 @@ struct chip_window {
   chip_window() {
     static const dri_extension_record *const extensions[] = {&driCoreExtension.base, &driDRI2Extension.base, nullptr};
     vorn_i915sim_reset();
+    brw_register_driver();
     driver = vorn_platform::DriDriver::in_process(extensions, &error);
     if (driver)
       screen = vorn_platform::DriScreen::create(*driver, bench_chip, &error);

@@ -18,6 +18,7 @@
 
 #include "bench_memcpy_ratio.h"
 #include "dri/common/dri_util.h"
+#include "dri/hx40/brw_driver.h"
 #include "vorn_gl/vorn_gl.h"
 #include "vorn_platform/dri_loader.h"
 #include "vorn_platform/i915sim.h"
@@ -45,6 +46,7 @@ class Scene {
  public:
   Scene(uint32_t chip, Case c) : case_(c) {
     std::string error;
+    brw_register_driver();
     driver_ = vorn_platform::DriDriver::in_process(kDriverExtensions, &error);
     if (driver_)
       screen_ = vorn_platform::DriScreen::create(*driver_, chip, &error);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dri/common/dri_util.h"
+#include "dri/hx40/brw_driver.h"
 #include "vorn_gl/vorn_gl.h"
 #include "vorn_platform/dri_loader.h"
 
@@ -28,6 +29,7 @@ inline bench_window bench_open_window(uint32_t chip_id, int size, bool software)
   bench_window r;
   setenv("no_rast", software ? "true" : "false", 1);
   std::string error;
+  brw_register_driver();
   r.driver = vorn_platform::DriDriver::in_process(extensions, &error);
   if (r.driver)
     r.screen = vorn_platform::DriScreen::create(*r.driver, chip_id, &error);

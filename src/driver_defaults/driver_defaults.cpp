@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "main/enable_caps.h"
 #include "main/mtypes.h"
 #include "main/state_modules.h"
 
@@ -102,31 +103,21 @@ void _vorn_init_driver_state(gl_context *ctx) {
   d.DepthFunc(ctx, ctx->Depth.Func);
   d.DepthMask(ctx, ctx->Depth.Mask);
 
-  const struct {
-    GLenum cap;
-    uint8_t state;
-  } enables[] = {
-      {GL_ALPHA_TEST, ctx->Color.AlphaEnabled},
-      {GL_BLEND, static_cast<uint8_t>(ctx->Color.BlendEnabled & 1)},
-      {GL_COLOR_LOGIC_OP, ctx->Color.ColorLogicOpEnabled},
-      {GL_COLOR_SUM, ctx->Fog.ColorSumEnabled},
-      {GL_CULL_FACE, ctx->Polygon.CullFlag},
-      {GL_DEPTH_TEST, ctx->Depth.Test},
-      {GL_DITHER, ctx->Color.DitherFlag},
-      {GL_FOG, ctx->Fog.Enabled},
-      {GL_LIGHTING, ctx->Light.Enabled},
-      {GL_LINE_SMOOTH, ctx->Line.SmoothFlag},
-      {GL_POLYGON_STIPPLE, ctx->Polygon.StippleFlag},
-      {GL_SCISSOR_TEST, ctx->Scissor.Enabled},
-      {GL_STENCIL_TEST, ctx->Stencil.Enabled},
-      {GL_TEXTURE_1D, GL_FALSE},
-      {GL_TEXTURE_2D, GL_FALSE},
-      {GL_TEXTURE_RECTANGLE_NV, GL_FALSE},
-      {GL_TEXTURE_3D, GL_FALSE},
-      {GL_TEXTURE_CUBE_MAP, GL_FALSE},
-  };
-  for (const auto &e : enables)
-    d.Enable(ctx, e.cap, e.state);
+  // The capabilities enable.def marks TELL, in their places.
+  for (uint8_t place = 1;; place++) {
+    const gl_enable_cap *told = nullptr;
+    for (const gl_enable_cap &row : gl_enable_caps)
+      if (row.told == place)
+        told = &row;
+    if (!told)
+      break;
+    GLboolean state = GL_FALSE;
+    if (told->kind == gl_cap_kind::BLEND)
+      state = ctx->Color.BlendEnabled & 1;
+    else if (!told->told_off)
+      state = *_vorn_enable_cap_flag(ctx, *told);
+    d.Enable(ctx, told->cap, state);
+  }
 
   d.Fogfv(ctx, GL_FOG_COLOR, ctx->Fog.Color);
   d.Fogfv(ctx, GL_FOG_MODE, nullptr);

@@ -55,6 +55,10 @@ bool do_loop_controls(exec_list *instructions, loop_analysis_state *loops);
  * their bodies. */
 bool do_loop_unroll(exec_list *instructions, loop_analysis_state *loops, int max_iterations);
 
+/* A pass run on the body of each function signature in the list; true
+ * when it made progress on any. */
+bool do_on_each_signature(exec_list *instructions, bool (*pass)(exec_list *body));
+
 bool do_algebraic_simplify(exec_list *instructions);
 bool do_constant_fold(exec_list *instructions);
 bool do_constant_propagate(exec_list *instructions);

@@ -54,6 +54,18 @@ class kinds_visitor : public ir_hierarchical_visitor {
 
 }  // namespace
 
+bool do_on_each_signature(exec_list *instructions, bool (*pass)(exec_list *body)) {
+  bool progress = false;
+  for (ir_instruction *ir : instructions->items<ir_instruction>()) {
+    ir_function *f = ir->as_function();
+    if (f == nullptr)
+      continue;
+    for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
+      progress = pass(&sig->body) || progress;
+  }
+  return progress;
+}
+
 ir_kinds_present find_ir_kinds(exec_list *ir) {
   kinds_visitor v;
   v.run(ir);

@@ -105,13 +105,5 @@ bool do_constant_variable_replacement(exec_list *instructions) {
 }
 
 bool do_constant_variable_replacement_per_function(exec_list *instructions) {
-  bool progress = false;
-  for (ir_instruction *ir : instructions->items<ir_instruction>()) {
-    ir_function *f = ir->as_function();
-    if (f == nullptr)
-      continue;
-    for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
-      progress = do_constant_variable_replacement(&sig->body) || progress;
-  }
-  return progress;
+  return do_on_each_signature(instructions, do_constant_variable_replacement);
 }

@@ -54,14 +54,4 @@ bool do_dead_code(exec_list *instructions) {
   return progress;
 }
 
-bool do_dead_code_per_function(exec_list *instructions) {
-  bool progress = false;
-  for (ir_instruction *ir : instructions->items<ir_instruction>()) {
-    ir_function *f = ir->as_function();
-    if (f == nullptr)
-      continue;
-    for (ir_function_signature *sig : f->signatures.items<ir_function_signature>())
-      progress = do_dead_code(&sig->body) || progress;
-  }
-  return progress;
-}
+bool do_dead_code_per_function(exec_list *instructions) { return do_on_each_signature(instructions, do_dead_code); }

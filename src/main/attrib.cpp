@@ -21,6 +21,7 @@
 #include "main/depth.h"
 #include "main/dispatch.h"
 #include "main/enable.h"
+#include "main/enable_caps.h"
 #include "main/errors.h"
 #include "main/fog.h"
 #include "main/lines.h"
@@ -89,85 +90,34 @@ unsigned light_count(const gl_context *ctx) { return std::min<unsigned>(ctx->Con
 
 // ---- the enable record ----
 
-// The byte-flag capabilities in the order a pop restores them; rows with a
-// count stand for count consecutive capabilities.
-struct enable_row {
-  GLenum cap;
-  unsigned count;
-  uint8_t *(*flag)(gl_context *ctx, unsigned i);
-  bool (*available)(const gl_context *ctx);  // null: always
-};
-
-#define FLAG(field) [](gl_context *c, unsigned) -> uint8_t * { return &c->field; }
-#define MAP(cap, field) \
-  { cap, 1, FLAG(Eval.field), nullptr }
-#define MAP9(n)                                                                                            \
-  MAP(GL_MAP##n##_COLOR_4, Map##n##Color4), MAP(GL_MAP##n##_INDEX, Map##n##Index),                         \
-      MAP(GL_MAP##n##_NORMAL, Map##n##Normal), MAP(GL_MAP##n##_TEXTURE_COORD_1, Map##n##TextureCoord1),    \
-      MAP(GL_MAP##n##_TEXTURE_COORD_2, Map##n##TextureCoord2),                                             \
-      MAP(GL_MAP##n##_TEXTURE_COORD_3, Map##n##TextureCoord3),                                             \
-      MAP(GL_MAP##n##_TEXTURE_COORD_4, Map##n##TextureCoord4), MAP(GL_MAP##n##_VERTEX_3, Map##n##Vertex3), \
-      MAP(GL_MAP##n##_VERTEX_4, Map##n##Vertex4)
-constexpr unsigned kLightRows = MAX_LIGHTS;
-constexpr enable_row enable_rows[] = {
-    {GL_COLOR_MATERIAL, 1, FLAG(Light.ColorMaterialEnabled), nullptr},
-    {GL_CULL_FACE, 1, FLAG(Polygon.CullFlag), nullptr},
-    {GL_DEPTH_CLAMP, 1, FLAG(Transform.DepthClamp), nullptr},
-    {GL_DEPTH_TEST, 1, FLAG(Depth.Test), nullptr},
-    {GL_DITHER, 1, FLAG(Color.DitherFlag), nullptr},
-    {GL_FOG, 1, FLAG(Fog.Enabled), nullptr},
-    {GL_LIGHT0, kLightRows, [](gl_context *c, unsigned i) -> uint8_t * { return &c->Light.Light[i].Enabled; }, nullptr},
-    {GL_LIGHTING, 1, FLAG(Light.Enabled), nullptr},
-    {GL_LINE_SMOOTH, 1, FLAG(Line.SmoothFlag), nullptr},
-    {GL_LINE_STIPPLE, 1, FLAG(Line.StippleFlag), nullptr},
-    {GL_INDEX_LOGIC_OP, 1, FLAG(Color.IndexLogicOpEnabled), nullptr},
-    {GL_COLOR_LOGIC_OP, 1, FLAG(Color.ColorLogicOpEnabled), nullptr},
-    MAP9(1),
-    {GL_MAP1_VERTEX_ATTRIB0_4_NV, 16, [](gl_context *c, unsigned i) -> uint8_t * { return &c->Eval.Map1Attrib[i]; },
-     nullptr},
-    MAP9(2),
-    {GL_MAP2_VERTEX_ATTRIB0_4_NV, 16, [](gl_context *c, unsigned i) -> uint8_t * { return &c->Eval.Map2Attrib[i]; },
-     nullptr},
-    {GL_AUTO_NORMAL, 1, FLAG(Eval.AutoNormal), nullptr},
-    {GL_NORMALIZE, 1, FLAG(Transform.Normalize), nullptr},
-    {GL_RESCALE_NORMAL, 1, FLAG(Transform.RescaleNormals), nullptr},
-    {GL_RASTER_POSITION_UNCLIPPED_IBM, 1, FLAG(Transform.RasterPositionUnclipped), nullptr},
-    {GL_POINT_SMOOTH, 1, FLAG(Point.SmoothFlag), nullptr},
-    {GL_POINT_SPRITE, 1, FLAG(Point.PointSprite), has_point_sprite},
-    {GL_POLYGON_OFFSET_POINT, 1, FLAG(Polygon.OffsetPoint), nullptr},
-    {GL_POLYGON_OFFSET_LINE, 1, FLAG(Polygon.OffsetLine), nullptr},
-    {GL_POLYGON_OFFSET_FILL, 1, FLAG(Polygon.OffsetFill), nullptr},
-    {GL_POLYGON_SMOOTH, 1, FLAG(Polygon.SmoothFlag), nullptr},
-    {GL_POLYGON_STIPPLE, 1, FLAG(Polygon.StippleFlag), nullptr},
-    {GL_SCISSOR_TEST, 1, FLAG(Scissor.Enabled), nullptr},
-    {GL_STENCIL_TEST, 1, FLAG(Stencil.Enabled), nullptr},
-    {GL_STENCIL_TEST_TWO_SIDE_EXT, 1, FLAG(Stencil.TestTwoSide),
-     [](const gl_context *c) -> bool { return c->Extensions.EXT_stencil_two_side; }},
-    {GL_MULTISAMPLE, 1, FLAG(Multisample.Enabled), nullptr},
-    {GL_SAMPLE_ALPHA_TO_COVERAGE, 1, FLAG(Multisample.SampleAlphaToCoverage), nullptr},
-    {GL_SAMPLE_ALPHA_TO_ONE, 1, FLAG(Multisample.SampleAlphaToOne), nullptr},
-    {GL_SAMPLE_COVERAGE, 1, FLAG(Multisample.SampleCoverage), nullptr},
-    {GL_SAMPLE_COVERAGE_INVERT, 1, FLAG(Multisample.SampleCoverageInvert), nullptr},
-    {GL_VERTEX_PROGRAM_ARB, 1, FLAG(VertexProgram.Enabled), nullptr},
-    {GL_VERTEX_PROGRAM_POINT_SIZE, 1, FLAG(VertexProgram.PointSizeEnabled), nullptr},
-    {GL_VERTEX_PROGRAM_TWO_SIDE, 1, FLAG(VertexProgram.TwoSideEnabled), nullptr},
-};
-#undef MAP9
-#undef MAP
-#undef FLAG
+// The capabilities the record keeps as bytes: every GL_ENABLE_BIT row of
+// main/enable.def but those kept as masks (blend, clip planes, the texture
+// units' switches).
+constexpr bool saved_as_byte(const gl_enable_cap &row) {
+  if (!(row.groups & GL_ENABLE_BIT))
+    return false;
+  switch (row.kind) {
+  case gl_cap_kind::BLEND:
+  case gl_cap_kind::CLIP_PLANE:
+  case gl_cap_kind::TEX_TARGET:
+  case gl_cap_kind::TEXGEN:
+  case gl_cap_kind::UNIT_FLAG:
+  case gl_cap_kind::CLIENT: return false;
+  default: return true;
+  }
+}
 
 constexpr unsigned enable_flag_count() {
   unsigned n = 0;
-  for (const enable_row &row : enable_rows)
-    n += row.count;
+  for (const gl_enable_cap &row : gl_enable_caps)
+    n += saved_as_byte(row);
   return n;
 }
 
 struct enable_record {
-  uint8_t AlphaTest;
   uint8_t Blend;  // the low 8 bits of the blend mask
   uint32_t ClipPlanes;
-  uint8_t Flags[enable_flag_count()];  // enable_rows, in order
+  uint8_t Flags[enable_flag_count()];  // the saved_as_byte rows, in order
   uint32_t TexEnabled[MAX_TEXTURE_COORD_UNITS];
   uint32_t TexGen[MAX_TEXTURE_COORD_UNITS];
   uint8_t ColorTable[MAX_TEXTURE_COORD_UNITS];
@@ -219,13 +169,12 @@ void restore_blend_mask(gl_context *ctx, uint32_t mask) {
 }
 
 void save_enables(gl_context *ctx, enable_record &r) {
-  r.AlphaTest = ctx->Color.AlphaEnabled;
   r.Blend = static_cast<uint8_t>(ctx->Color.BlendEnabled & 0xFF);
   r.ClipPlanes = ctx->Transform.ClipPlanesEnabled;
   unsigned n = 0;
-  for (const enable_row &row : enable_rows)
-    for (unsigned i = 0; i < row.count; i++)
-      r.Flags[n++] = *row.flag(ctx, i);
+  for (const gl_enable_cap &row : gl_enable_caps)
+    if (saved_as_byte(row))
+      r.Flags[n++] = *_vorn_enable_cap_flag(ctx, row);
   for (unsigned u = 0; u < MAX_TEXTURE_COORD_UNITS; u++) {
     r.TexEnabled[u] = ctx->Texture.Unit[u].Enabled;
     r.TexGen[u] = ctx->Texture.Unit[u].TexGenEnabled;
@@ -236,20 +185,22 @@ void save_enables(gl_context *ctx, enable_record &r) {
 // Only the capabilities that differ go through the switch, so a pop that
 // changes nothing here notifies the driver of nothing.
 void restore_enables(gl_context *ctx, const enable_record &r) {
-  if (ctx->Color.AlphaEnabled != r.AlphaTest)
-    enable(ctx, GL_ALPHA_TEST, r.AlphaTest);
-  restore_blend_mask(ctx, r.Blend);
-  const uint32_t planes = ctx->Transform.ClipPlanesEnabled ^ r.ClipPlanes;
-  for (unsigned p = 0; p < MAX_CLIP_PLANES; p++)
-    if (planes & (1u << p))
-      enable(ctx, GL_CLIP_PLANE0 + p, r.ClipPlanes & (1u << p));
   unsigned n = 0;
-  for (const enable_row &row : enable_rows) {
-    const bool available = !row.available || row.available(ctx);
-    const unsigned limit = row.cap == GL_LIGHT0 ? light_count(ctx) : row.count;
-    for (unsigned i = 0; i < row.count; i++, n++)
-      if (available && i < limit && *row.flag(ctx, i) != r.Flags[n])
-        enable(ctx, row.cap + i, r.Flags[n]);
+  for (const gl_enable_cap &row : gl_enable_caps) {
+    if (!(row.groups & GL_ENABLE_BIT))
+      continue;
+    if (row.kind == gl_cap_kind::BLEND) {
+      restore_blend_mask(ctx, r.Blend);
+    } else if (row.kind == gl_cap_kind::CLIP_PLANE) {
+      const uint32_t bit = 1u << row.arg;
+      if ((ctx->Transform.ClipPlanesEnabled ^ r.ClipPlanes) & bit)
+        enable(ctx, row.cap, r.ClipPlanes & bit);
+    } else if (saved_as_byte(row)) {
+      const uint8_t saved = r.Flags[n++];
+      const bool present = row.kind != gl_cap_kind::LIGHT || row.arg < light_count(ctx);
+      if (present && _vorn_enable_cap_available(ctx, row) && *_vorn_enable_cap_flag(ctx, row) != saved)
+        enable(ctx, row.cap, saved);
+    }
   }
   const GLuint active = ctx->Texture.CurrentUnit;
   for (unsigned u = 0; u < texture_unit_count(ctx); u++) {

@@ -8,6 +8,7 @@
 
 #include "main/arrayobj.h"
 #include "main/context.h"
+#include "main/enable_caps.h"
 #include "main/enums.h"
 #include "main/errors.h"
 #include "main/matrix_math.h"
@@ -16,40 +17,12 @@
 
 namespace {
 
-enum class cap_kind : uint8_t {
-  FLAG,              // a byte in the context
-  FLAG_QUERY_ANY,    // the same, answered whatever the extensions
-  RASTER_FLAG,       // the same, toggling arg in RasterFeatures
-  DITHER,            // forced off by the context's no-dither flag
-  BLEND,             // the blend-enable mask of every draw buffer
-  LIGHTING,          // keeps the two-sided-lighting raster bit
-  LIGHT,             // light arg and its place in the enabled-light list
-  COLOR_MATERIAL,    // applies the current colour when enabled
-  STENCIL_TWO_SIDE,  // picks the back-face record
-  CLIP_PLANE,        // bit arg of the clip-plane mask
-  DEPTH_CLAMP,       // no error when nothing changes
-  NOTIFY_ALWAYS,     // the driver hears of unchanged calls too
-  ALWAYS_STORE,      // no no-change test
-  TEX_TARGET,        // bit arg of the active unit's target mask
-  TEXGEN,            // bit arg of the active unit's generation mask
-  UNIT_FLAG,         // a byte in the active unit's record
-  STORE_ONLY,        // stored at once: no flush, no new-state bit
-  CLIENT,            // handed to the client-array switch
-};
-
-constexpr uint16_t NONE = 0;      // flag 0 is never set, so it means "no requirement"
-constexpr uint16_t V31 = 0xFFFF;  // GL 3.1 or later
+using cap_kind = gl_cap_kind;
+using cap_row = gl_enable_cap;
+constexpr uint16_t NONE = gl_cap_no_requirement;
+constexpr uint16_t V31 = gl_cap_version_31;
 constexpr int TEXCOORD = -1;
 constexpr int RESTART = -2;
-
-struct cap_row {
-  GLenum cap;
-  cap_kind kind;
-  int32_t offset;
-  uint32_t arg;
-  GLbitfield new_state;
-  uint16_t req_a, req_b;
-};
 
 struct client_row {
   GLenum cap;
@@ -57,26 +30,15 @@ struct client_row {
   uint16_t req, query_req;
 };
 
-#define C(f) static_cast<int32_t>(offsetof(gl_context, f))
-#define U(f) static_cast<int32_t>(offsetof(gl_texture_unit_state, f))
 #define E(flag) static_cast<uint16_t>(offsetof(gl_extension_flags, flag))
-
-#define ENABLE_CAP(cap, kind, offset, arg, new_state, req_a, req_b) \
-  cap_row{static_cast<GLenum>(cap), cap_kind::kind, offset, arg, new_state, req_a, req_b},
-#define CLIENT_CAP(cap, array, req, query_req)
-constexpr cap_row cap_rows[] = {
-#include "main/enable.def"
-};
-#undef ENABLE_CAP
-#undef CLIENT_CAP
-
-#define ENABLE_CAP(cap, kind, offset, arg, new_state, req_a, req_b)
+#define ENABLE_CAP(cap, kind, offset, arg, new_state, req_a, req_b, groups, get, told)
 #define CLIENT_CAP(cap, array, req, query_req) client_row{static_cast<GLenum>(cap), array, req, query_req},
 constexpr client_row client_rows[] = {
 #include "main/enable.def"
 };
 #undef ENABLE_CAP
 #undef CLIENT_CAP
+#undef E
 
 // Sorted copies, searched by value.
 template <typename Row, std::size_t N>
@@ -88,7 +50,7 @@ constexpr std::array<Row, N> sorted(const Row (&rows)[N]) {
   return out;
 }
 
-constexpr auto caps = sorted(cap_rows);
+constexpr auto caps = sorted(gl_enable_caps);
 constexpr auto clients = sorted(client_rows);
 
 template <typename Table>
@@ -110,7 +72,7 @@ bool requirements_met(const gl_context *ctx, uint16_t a, uint16_t b) {
   return (a != NONE && requirement_met(ctx, a)) || (b != NONE && requirement_met(ctx, b));
 }
 
-uint8_t *context_flag(gl_context *ctx, const cap_row &row) { return reinterpret_cast<uint8_t *>(ctx) + row.offset; }
+uint8_t *context_flag(gl_context *ctx, const cap_row &row) { return _vorn_enable_cap_flag(ctx, row); }
 
 gl_texture_unit_state &active_unit(gl_context *ctx) { return ctx->Texture.Unit[ctx->Texture.CurrentUnit]; }
 
@@ -185,6 +147,10 @@ GLboolean client_flag(gl_context *ctx, const client_row &row, uint8_t **flag, GL
 }
 
 }  // namespace
+
+bool _vorn_enable_cap_available(const gl_context *ctx, const gl_enable_cap &row) {
+  return requirements_met(ctx, row.req_a, row.req_b);
+}
 
 bool _vorn_enable_texture_target(gl_context *ctx, GLboolean state, GLbitfield target_bit) {
   gl_texture_unit_state &unit = active_unit(ctx);

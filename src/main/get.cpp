@@ -12,6 +12,7 @@
 #include "main/context.h"
 #include "main/dlist.h"
 #include "main/enable.h"
+#include "main/enable_caps.h"
 #include "main/enums.h"
 #include "main/errors.h"
 #include "main/extensions.h"
@@ -75,22 +76,52 @@ namespace {
 #define TEXUNIT GET_REQ_TEXTURE_UNIT
 #define FLUSH GET_REQ_FLUSH_CURRENT
 
+// A GET_CAP row reads the flag its enable.def row names.
+constexpr int32_t capability_flag(GLenum pname) {
+  for (const gl_enable_cap &row : gl_enable_caps)
+    if (row.cap == pname && row.get == gl_cap_get::BOOL)
+      return row.offset;
+  throw "GET_CAP of a capability whose enable.def row is not GET_BOOL";
+}
+
 #define GET_API(mask)
 #define GET_ROW(pname, loc, type, offset, ...) \
   constexpr uint32_t reqs_##pname[] = {__VA_ARGS__ __VA_OPT__(, ) GET_REQ_END};
+#define GET_CAP(pname, ...) constexpr uint32_t reqs_##pname[] = {__VA_ARGS__ __VA_OPT__(, ) GET_REQ_END};
 #include "main/get.def"
 #undef GET_API
 #undef GET_ROW
+#undef GET_CAP
 
 constexpr uint32_t no_requirements[] = {GET_REQ_END};
 
 #define GET_API(mask) {0, 0, GET_TYPE_API_MASK, mask, no_requirements},
 #define GET_ROW(pname, loc, type, offset, ...) {pname, loc, type, offset, reqs_##pname},
+#define GET_CAP(pname, ...) {pname, L_CTX, T_BOOL, capability_flag(pname), reqs_##pname},
 constexpr gl_get_descriptor descriptors[] = {
 #include "main/get.def"
 };
 #undef GET_API
 #undef GET_ROW
+#undef GET_CAP
+
+// Every GET_BOOL capability has its GET_CAP row.
+#define GET_API(mask)
+#define GET_ROW(pname, loc, type, offset, ...)
+#define GET_CAP(pname, ...) +1
+constexpr unsigned cap_rows_in_get = 0
+#include "main/get.def"
+    ;
+#undef GET_API
+#undef GET_ROW
+#undef GET_CAP
+constexpr unsigned bool_capabilities() {
+  unsigned n = 0;
+  for (const gl_enable_cap &row : gl_enable_caps)
+    n += row.get == gl_cap_get::BOOL;
+  return n;
+}
+static_assert(cap_rows_in_get == bool_capabilities(), "a GET_BOOL capability of enable.def has no GET_CAP row");
 #undef B
 #undef C
 #undef A

@@ -588,14 +588,16 @@ bool _vorn_read_uint_rgba_components(GLuint n, GLuint rgba[][4], GLenum src_form
   return true;
 }
 
-void _vorn_unpack_color_span_float(gl_context *ctx, GLuint n, GLenum dst_format, GLfloat dest[], GLenum src_format,
-                                   GLenum src_type, const GLvoid *source, const gl_pixel_store_state *unpack,
-                                   GLbitfield transfer_ops) {
-  if ((transfer_ops & ~TRANSFER_CLAMP_BIT) == 0 && src_type == GL_UNSIGNED_BYTE && is_plain_color_format(src_format) &&
-      is_plain_color_format(dst_format)) {
-    unpack_ubyte_span_to_float(n, dst_format, dest, src_format, static_cast<const GLubyte *>(source));
-    return;
-  }
+namespace {
+
+// The general path of the colour unpackers: the span read into the working
+// colours, then its indexes, or its colours after the transfer operations
+// (with `forced_ops` always among them), in the destination's format.
+template <typename T, typename FromIndex, typename FromFloat>
+void unpack_through_working(gl_context *ctx, const char *who, GLuint n, GLenum dst_format, T dest[], GLenum src_format,
+                            GLenum src_type, const GLvoid *source, const gl_pixel_store_state *unpack,
+                            GLbitfield transfer_ops, GLbitfield forced_ops, FromIndex from_index,
+                            FromFloat from_float) {
   buffer<GLfloat[4]> rgba = allocate<GLfloat[4]>(n);
   if (!rgba) {
     _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "pixel unpacking");
@@ -606,13 +608,28 @@ void _vorn_unpack_color_span_float(gl_context *ctx, GLuint n, GLenum dst_format,
   case working_fill::failed: return;
   case working_fill::indexes:
     for (GLuint i = 0; i < n; ++i)
-      dest[i] = static_cast<GLfloat>(indexes[i] & 0xFF);
+      dest[i] = from_index(indexes[i]);
     return;
   case working_fill::rgba: break;
   }
-  if (transfer_ops)
-    _vorn_rgba_span_transfer_ops(ctx, transfer_ops, n, rgba.get());
-  write_dst_format("_vorn_unpack_color_span_float", n, dst_format, dest, rgba.get(), [](GLfloat v) { return v; });
+  if (transfer_ops | forced_ops)
+    _vorn_rgba_span_transfer_ops(ctx, transfer_ops | forced_ops, n, rgba.get());
+  write_dst_format(who, n, dst_format, dest, rgba.get(), from_float);
+}
+
+}  // namespace
+
+void _vorn_unpack_color_span_float(gl_context *ctx, GLuint n, GLenum dst_format, GLfloat dest[], GLenum src_format,
+                                   GLenum src_type, const GLvoid *source, const gl_pixel_store_state *unpack,
+                                   GLbitfield transfer_ops) {
+  if ((transfer_ops & ~TRANSFER_CLAMP_BIT) == 0 && src_type == GL_UNSIGNED_BYTE && is_plain_color_format(src_format) &&
+      is_plain_color_format(dst_format)) {
+    unpack_ubyte_span_to_float(n, dst_format, dest, src_format, static_cast<const GLubyte *>(source));
+    return;
+  }
+  unpack_through_working(
+      ctx, "_vorn_unpack_color_span_float", n, dst_format, dest, src_format, src_type, source, unpack, transfer_ops, 0,
+      [](GLuint index) { return static_cast<GLfloat>(index & 0xFF); }, [](GLfloat v) { return v; });
 }
 
 void _vorn_unpack_color_span_chan(gl_context *ctx, GLuint n, GLenum dst_format, GLubyte dest[], GLenum src_format,
@@ -637,22 +654,9 @@ void _vorn_unpack_color_span_chan(gl_context *ctx, GLuint n, GLenum dst_format, 
     }
   }
 
-  buffer<GLfloat[4]> rgba = allocate<GLfloat[4]>(n);
-  if (!rgba) {
-    _vorn_report_gl_error(ctx, GL_OUT_OF_MEMORY, "pixel unpacking");
-    return;
-  }
-  buffer<GLuint> indexes;
-  switch (fill_working(ctx, n, rgba.get(), &indexes, dst_format, src_format, src_type, source, unpack, &transfer_ops)) {
-  case working_fill::failed: return;
-  case working_fill::indexes:
-    for (GLuint i = 0; i < n; ++i)
-      dest[i] = static_cast<GLubyte>(indexes[i]);
-    return;
-  case working_fill::rgba: break;
-  }
-  _vorn_rgba_span_transfer_ops(ctx, transfer_ops | TRANSFER_CLAMP_BIT, n, rgba.get());
-  write_dst_format("_vorn_unpack_color_span_chan", n, dst_format, dest, rgba.get(), float_to_chan);
+  unpack_through_working(
+      ctx, "_vorn_unpack_color_span_chan", n, dst_format, dest, src_format, src_type, source, unpack, transfer_ops,
+      TRANSFER_CLAMP_BIT, [](GLuint index) { return static_cast<GLubyte>(index); }, float_to_chan);
 }
 
 void _vorn_unpack_color_span_uint(gl_context *ctx, GLuint n, GLenum dst_format, GLuint dest[], GLenum src_format,

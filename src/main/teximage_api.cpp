@@ -259,6 +259,22 @@ void tex_image_common(GLuint dims, GLenum target, GLint level, GLint internal_fo
 
 // ---- glTexSubImage ----
 
+// The sizes of a sub-image call (name without its "1D"..."3D"); false when
+// one is negative, reported.
+bool sizes_valid(gl_context *ctx, const char *name, GLuint dims, GLsizei width, GLsizei height, GLsizei depth) {
+  const struct {
+    GLuint dims;  // the least that reads it
+    const char *what;
+    GLsizei value;
+  } sizes[] = {{1, "width", width}, {2, "height", height}, {3, "depth", depth}};
+  for (const auto &size : sizes)
+    if (dims >= size.dims && size.value < 0) {
+      _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "%s%dD(%s=%d)", name, dims, size.what, size.value);
+      return false;
+    }
+  return true;
+}
+
 // Checks of the region against the image (offsets already relative to the
 // inner image); false when one failed and was reported.
 bool region_valid(gl_context *ctx, const char *name, GLuint dims, const gl_tex_image_record *image, GLint xoffset,
@@ -311,18 +327,8 @@ void tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xoffset
     _vorn_report_gl_error(ctx, GL_INVALID_ENUM, "glTexSubImage2D(level=%d)", level);
     return;
   }
-  if (width < 0) {
-    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glTexSubImage%dD(width=%d)", dims, width);
+  if (!sizes_valid(ctx, "glTexSubImage", dims, width, height, depth))
     return;
-  }
-  if (dims > 1 && height < 0) {
-    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glTexSubImage%dD(height=%d)", dims, height);
-    return;
-  }
-  if (dims > 2 && depth < 0) {
-    _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glTexSubImage%dD(depth=%d)", dims, depth);
-    return;
-  }
   if (!_vorn_format_type_combination_is_legal(ctx, format, type)) {
     _vorn_report_gl_error(ctx, _vorn_is_integer_pixel_format(format) ? GL_INVALID_OPERATION : GL_INVALID_ENUM,
                           "glTexSubImage%dD(incompatible format 0x%x, type 0x%x)", dims, format, type);
@@ -491,14 +497,8 @@ void copy_tex_sub_image_common(GLuint dims, GLenum target, GLint level, GLint xo
                             level);
       return;
     }
-    if (width < 0) {
-      _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glCopyTexSubImage%dD(width=%d)", dims, width);
+    if (!sizes_valid(ctx, "glCopyTexSubImage", dims, width, height, 1))
       return;
-    }
-    if (dims > 1 && height < 0) {
-      _vorn_report_gl_error(ctx, GL_INVALID_VALUE, "glCopyTexSubImage%dD(height=%d)", dims, height);
-      return;
-    }
     if (!region_valid(ctx, "glCopyTexSubImage", dims, image, xoffset, yoffset, zoffset, width, height, 1, true))
       return;
     if (_vorn_format_is_block_compressed(image->TexelFormat)) {

@@ -7,9 +7,6 @@
 #include "dri/intel/intel_reg.h"
 #include "dri/intel/intel_state.h"
 
-void brw_upload_cc_unit(brw_context_record *brw);
-void brw_emit_blend_constant_color(brw_context_record *brw);
-
 namespace brw_test {
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "brw_fixture.h"
+#include "dri/hx40/brw_driver.h"
 #include "dri/hx40/brw_wm.h"
 #include "dri/intel/intel_regions.h"
 #include "main/context.h"
@@ -274,6 +275,7 @@ TEST_P(BrwRefusal, OtherChipsAreRefused) {
   const int fd = ::open("/dev/dri/card0", O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const gl_visual_config **configs = nullptr;
+  brw_register_driver();
   dri_screen_record *psp = driDri2CreateScreen(
       0, fd, const_cast<const dri_extension_record **>(vorn_platform::loader_extensions()), &configs, nullptr);
   ASSERT_NE(psp, nullptr);

@@ -8,16 +8,6 @@
 #include "dri/intel/intel_decode.h"
 #include "dri/intel/intel_reg.h"
 
-void brw_emit_invariant_state(brw_context_record *brw);
-void brw_emit_state_base_address(brw_context_record *brw);
-void brw_emit_depthbuffer(brw_context_record *brw);
-void brw_emit_polygon_stipple(brw_context_record *brw);
-void brw_emit_polygon_stipple_offset(brw_context_record *brw);
-void brw_emit_line_stipple(brw_context_record *brw);
-void brw_emit_drawing_rectangle(brw_context_record *brw);
-void brw_emit_pipelined_pointers(brw_context_record *brw);
-void brw_compute_urb_fence(brw_context_record *brw);
-
 namespace brw_test {
 namespace {
 

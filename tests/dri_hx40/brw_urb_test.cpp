@@ -8,11 +8,6 @@
 #include "dri/intel/intel_decode.h"
 #include "dri/intel/intel_reg.h"
 
-void calculate_curbe_offsets(brw_context_record *brw);
-void brw_compute_urb_fence(brw_context_record *brw);
-void prepare_constant_buffer(brw_context_record *brw);
-void brw_emit_constant_buffer(brw_context_record *brw);
-
 namespace brw_test {
 namespace {
 

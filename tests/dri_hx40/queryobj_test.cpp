@@ -14,8 +14,6 @@
 #include "main/queryobj.h"
 #include "program/program.h"
 
-void brw_upload_cc_unit(brw_context_record *brw);
-
 namespace brw_test {
 namespace {
 

@@ -12,8 +12,6 @@
 #include "dri/hx40/brw_sf.h"
 #include "dri/intel/intel_reg.h"
 
-void brw_upload_cc_unit(brw_context_record *brw);
-
 namespace brw_test {
 namespace {
 

@@ -29,7 +29,7 @@ class WmKeyTest : public WmTest {
   }
   brw_wm_program_key key() {
     brw_wm_program_key k;
-    brw_wm_build_key(brw, &k);
+    brw_wm_build_key(brw, brw_current_fragment_program(brw), &k);
     return k;
   }
   gl_program *saved_ = nullptr;
@@ -43,7 +43,7 @@ TEST_P(WmKeyTest, KeyFollowsState) {
   gl_context *c = ctx();
   brw_wm_program_key a = key(), b;
   std::memset(&b, 0xA5, sizeof b);
-  brw_wm_build_key(brw, &b);
+  brw_wm_build_key(brw, brw_current_fragment_program(brw), &b);
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "every bit outside the fields is cleared";
   for (uint16_t s : a.unit_swizzle)
     EXPECT_EQ(s, 0x688);

@@ -16,6 +16,7 @@
 
 #include "dri/common/dri_util.h"
 #include "dri/common/utils.h"
+#include "dri/hx40/brw_driver.h"
 #include "dri/intel/intel_batchbuffer.h"
 #include "dri/intel/intel_screen.h"
 #include "dri/intel/intel_context.h"
@@ -36,6 +37,7 @@ class IntelFixture : public ::testing::Test {
     setenv("bo_reuse", "0", 1);
     fd_ = ::open("/dev/dri/card0", O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd_, 0);
+    brw_register_driver();
     psp_ = driDri2CreateScreen(0, fd_, const_cast<const dri_extension_record **>(vorn_platform::loader_extensions()),
                                &configs_, nullptr);
     ASSERT_NE(psp_, nullptr);

@@ -9,11 +9,18 @@
 #endif
 
 #include "dri/common/dri_util.h"
+#include "dri/hx40/brw_driver.h"
 
 namespace loaded_driver {
 inline const dri_extension_record *const kDriverExtensions[] = {&driCoreExtension.base, &driDRI2Extension.base,
                                                                 nullptr};
+// The extension list after the start-up call the shared object makes when
+// it is opened.
+inline const dri_extension_record *const *driver_extensions() {
+  brw_register_driver();
+  return kDriverExtensions;
+}
 }  // namespace loaded_driver
 
-#define VORN_E2E_IN_PROCESS_DRIVER ::loaded_driver::kDriverExtensions
+#define VORN_E2E_IN_PROCESS_DRIVER ::loaded_driver::driver_extensions()
 #include "e2e/e2e_fixture.h"

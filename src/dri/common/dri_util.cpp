@@ -3,6 +3,7 @@
 #include <xf86drm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -50,13 +51,19 @@ bool version_ok(const dri_version_triple *actual, int32_t major_min, int32_t maj
   return actual->major >= major_min && actual->major <= major_max && actual->minor >= minor;
 }
 
+// Set once by the driver, read by every screen the loader makes.
+constinit std::atomic<const dri_driver_hooks *> registered_api{nullptr};
+
 }  // namespace
+
+void driRegisterDriverAPI(const dri_driver_hooks *api) { registered_api.store(api, std::memory_order_release); }
 
 // ---- screens ----
 
 dri_screen_record *driDri2CreateScreen(int scrn, int fd, const dri_extension_record **loader_extensions,
                                        const gl_visual_config ***driver_configs, void *loader_private) {
-  if (!driDriverAPI.InitScreen2)
+  const dri_driver_hooks *api = registered_api.load(std::memory_order_acquire);
+  if (!api || !api->InitScreen2)
     return nullptr;
   auto *psp = static_cast<dri_screen_record *>(std::calloc(1, sizeof(dri_screen_record)));
   if (!psp)
@@ -73,7 +80,7 @@ dri_screen_record *driDri2CreateScreen(int scrn, int fd, const dri_extension_rec
   psp->myNum = scrn;
   psp->dri2 = 1;
   psp->extensions = const_cast<const dri_extension_record **>(kEmptyExtensionList);
-  psp->DriverAPI = driDriverAPI;
+  psp->DriverAPI = *api;
   psp->api_mask = 1u << DRI_API_OPENGL;
 
   const gl_visual_config **configs = psp->DriverAPI.InitScreen2(psp);

@@ -38,8 +38,9 @@ struct dri_driver_hooks {
 };
 static_assert(sizeof(dri_driver_hooks) == 16 * sizeof(void *));
 
-// Provided by the driver (the Intel screen).
-extern const dri_driver_hooks driDriverAPI;
+// The driver registers its hook record (the Intel screen's `driDriverAPI`)
+// before the loader makes a screen; without one no screen is made.
+void driRegisterDriverAPI(const dri_driver_hooks *api);
 
 struct dri_version_triple {
   int32_t major, minor, patch;

@@ -176,10 +176,8 @@ void brw_depth_clamp_enable_hook(gl_context *ctx, GLenum cap, GLboolean) {
     brw_upload_cc_viewport(brw_context(ctx));
 }
 
-void brw_prepare_cc_unit(brw_context_record *brw);
-void brw_prepare_cc_unit(brw_context_record *brw) { brw_add_validated_bo(brw, brw->cc_viewport_bo); }
+static void brw_prepare_cc_unit(brw_context_record *brw) { brw_add_validated_bo(brw, brw->cc_viewport_bo); }
 
-void brw_upload_cc_unit(brw_context_record *brw);
 void brw_upload_cc_unit(brw_context_record *brw) {
   uint32_t cc[8] = {};
   fill_cc_unit(brw, cc);
@@ -193,7 +191,6 @@ void brw_upload_cc_unit(brw_context_record *brw) {
                             0, DOMAIN_INSTRUCTION, 0);
 }
 
-void brw_emit_blend_constant_color(brw_context_record *brw);
 void brw_emit_blend_constant_color(brw_context_record *brw) {
   uint32_t words[5] = {intel_header<PKT_3DSTATE_CONSTANT_COLOR>()};
   std::memcpy(&words[1], brw->intel.ctx.Color.BlendColor, 4 * sizeof(float));

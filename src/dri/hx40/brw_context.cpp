@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dri/hx40/brw_driver.h"
 #include "dri/hx40/brw_wm.h"
 #include "dri/intel/intel_regions.h"
 #include "dri/intel/intel_screen.h"
@@ -222,6 +223,15 @@ void brw_batch_finishing_hook(brw_context_record *brw) {
 void brw_state_changed_hook(brw_context_record *) {}
 
 void brw_draw_buffer_noop(gl_context *, unsigned, bool) {}
+
+void brw_register_driver() {
+  static constexpr intel_backend_hooks backend = {
+      .create_context = brwCreateContext,
+      .miptree_layout = brw_miptree_layout,
+      .draw_buffer_noop = brw_draw_buffer_noop,
+  };
+  intel_register_backend(&backend);
+}
 
 void brw_context_destroy_hook(brw_context_record *brw) {
   brw_destroy_draw_state(brw);

@@ -277,6 +277,10 @@ inline brw_context_record *brw_context(gl_context *ctx) { return reinterpret_cas
 
 bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_record *dri_ctx,
                       void *shared_driver_context);
+// The fallback notification; this backend takes no decision from it.
+void brw_draw_buffer_noop(gl_context *ctx, unsigned bit, bool on);
+// The layout routine (brw_tex_layout.cpp); true when the tree could be laid out.
+bool brw_miptree_layout(intel_context_record *intel, intel_miptree_record *mt, uint32_t tiling);
 void brw_install_context_ops(brw_context_record *brw);
 void brw_context_destroy_hook(brw_context_record *brw);
 void brw_batch_started_hook(brw_context_record *brw);
@@ -304,8 +308,23 @@ void brw_upload_cc_viewport(brw_context_record *brw);
 // URB fence and constant URB (brw_urb.cpp).
 void brw_emit_urb_fence(brw_context_record *brw);
 void brw_upload_cs_urb_state(brw_context_record *brw);
+void calculate_curbe_offsets(brw_context_record *brw);
+void brw_compute_urb_fence(brw_context_record *brw);
+void prepare_constant_buffer(brw_context_record *brw);
+void brw_emit_constant_buffer(brw_context_record *brw);
+// The state atoms of brw_misc_state.cpp that tests run one by one.
+void brw_emit_invariant_state(brw_context_record *brw);
+void brw_emit_state_base_address(brw_context_record *brw);
+void brw_emit_depthbuffer(brw_context_record *brw);
+void brw_emit_polygon_stipple(brw_context_record *brw);
+void brw_emit_polygon_stipple_offset(brw_context_record *brw);
+void brw_emit_line_stipple(brw_context_record *brw);
+void brw_emit_drawing_rectangle(brw_context_record *brw);
+void brw_emit_pipelined_pointers(brw_context_record *brw);
 unsigned brw_popcount_bits(uint64_t mask);
 // Colour calculator (brw_cc.cpp).
+void brw_upload_cc_unit(brw_context_record *brw);
+void brw_emit_blend_constant_color(brw_context_record *brw);
 uint32_t brw_translate_blend_factor(GLenum factor);
 uint32_t brw_translate_blend_equation(GLenum mode);
 // VS and WM unit states (brw_vs_state.cpp, brw_wm_state.cpp).

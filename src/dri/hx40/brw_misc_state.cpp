@@ -38,7 +38,6 @@ const gl_framebuffer_record *draw_fb(const brw_context_record *brw) { return brw
 
 }  // namespace
 
-void brw_emit_invariant_state(brw_context_record *brw);
 void brw_emit_invariant_state(brw_context_record *brw) {
   intel_batch *batch = batch_of(brw);
   const uint32_t gen = brw->intel.gen;
@@ -62,7 +61,6 @@ void brw_emit_invariant_state(brw_context_record *brw) {
                          false);
 }
 
-void brw_emit_state_base_address(brw_context_record *brw);
 void brw_emit_state_base_address(brw_context_record *brw) {
   intel_batch *batch = batch_of(brw);
   const uint32_t gen = brw->intel.gen;
@@ -83,8 +81,7 @@ void brw_emit_state_base_address(brw_context_record *brw) {
   intel_batch_advance(batch);
 }
 
-void brw_emit_binding_table_pointers(brw_context_record *brw);
-void brw_emit_binding_table_pointers(brw_context_record *brw) {
+static void brw_emit_binding_table_pointers(brw_context_record *brw) {
   using btp = PKT_3DSTATE_BINDING_TABLE_POINTERS;
   intel_batch_emit_group(batch_of(brw),
                          {intel_header<btp>(), intel_pack_address(btp::vs_binding_table, brw->vs_binding_table_offset),
@@ -92,8 +89,7 @@ void brw_emit_binding_table_pointers(brw_context_record *brw) {
                          false);
 }
 
-void brw_emit_binding_table_pointers_gen6(brw_context_record *brw);
-void brw_emit_binding_table_pointers_gen6(brw_context_record *brw) {
+static void brw_emit_binding_table_pointers_gen6(brw_context_record *brw) {
   using btp = PKT_3DSTATE_BINDING_TABLE_POINTERS_GEN6;
   intel_batch_emit_group(
       batch_of(brw),
@@ -103,13 +99,11 @@ void brw_emit_binding_table_pointers_gen6(brw_context_record *brw) {
       false);
 }
 
-void brw_prepare_depthbuffer(brw_context_record *brw);
-void brw_prepare_depthbuffer(brw_context_record *brw) {
+static void brw_prepare_depthbuffer(brw_context_record *brw) {
   if (brw->depth_region)
     brw_add_validated_bo(brw, brw->depth_region->bo);
 }
 
-void brw_emit_depthbuffer(brw_context_record *brw);
 void brw_emit_depthbuffer(brw_context_record *brw) {
   intel_batch *batch = batch_of(brw);
   const uint32_t gen = brw->intel.gen;
@@ -146,7 +140,6 @@ void brw_emit_depthbuffer(brw_context_record *brw) {
     intel_batch_emit_group(batch, {intel_header<PKT_3DSTATE_CLEAR_PARAMS>(), 0}, false);
 }
 
-void brw_emit_polygon_stipple(brw_context_record *brw);
 void brw_emit_polygon_stipple(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   if (!ctx->Polygon.StippleFlag)
@@ -159,7 +152,6 @@ void brw_emit_polygon_stipple(brw_context_record *brw) {
   emit_if_changed(brw, words, 33);
 }
 
-void brw_emit_polygon_stipple_offset(brw_context_record *brw);
 void brw_emit_polygon_stipple_offset(brw_context_record *brw) {
   if (!brw->intel.ctx.Polygon.StippleFlag)
     return;
@@ -170,7 +162,6 @@ void brw_emit_polygon_stipple_offset(brw_context_record *brw) {
   emit_if_changed(brw, words, 2);
 }
 
-void brw_emit_line_stipple(brw_context_record *brw);
 void brw_emit_line_stipple(brw_context_record *brw) {
   const gl_line_state &line = brw->intel.ctx.Line;
   if (!line.StippleFlag)
@@ -185,15 +176,13 @@ void brw_emit_line_stipple(brw_context_record *brw) {
   emit_if_changed(brw, words, 3);
 }
 
-void brw_emit_aa_line_parameters(brw_context_record *brw);
-void brw_emit_aa_line_parameters(brw_context_record *brw) {
+static void brw_emit_aa_line_parameters(brw_context_record *brw) {
   if (!brw->intel.ctx.Line.SmoothFlag || !brw->aa_line_params_cmd)
     return;
   const uint32_t words[3] = {intel_header<PKT_3DSTATE_AA_LINE_PARAMETERS>(), 0, 0};
   emit_if_changed(brw, words, 3);
 }
 
-void brw_emit_drawing_rectangle(brw_context_record *brw);
 void brw_emit_drawing_rectangle(brw_context_record *brw) {
   const gl_framebuffer_record *fb = draw_fb(brw);
   const uint32_t w = fb ? fb->Width : 0, h = fb ? fb->Height : 0;
@@ -203,14 +192,12 @@ void brw_emit_drawing_rectangle(brw_context_record *brw) {
                          false);
 }
 
-void brw_prepare_pipelined_pointers(brw_context_record *brw);
-void brw_prepare_pipelined_pointers(brw_context_record *brw) {
+static void brw_prepare_pipelined_pointers(brw_context_record *brw) {
   for (drm_intel_bo *bo : {brw->vs_unit_bo, brw->gs_unit_bo, brw->clip_unit_bo, brw->sf_unit_bo, brw->wm_unit_bo})
     if (bo)
       brw_add_validated_bo(brw, bo);
 }
 
-void brw_emit_pipelined_pointers(brw_context_record *brw);
 void brw_emit_pipelined_pointers(brw_context_record *brw) {
   intel_batch *batch = batch_of(brw);
   using psp = PKT_3DSTATE_PIPELINED_POINTERS;

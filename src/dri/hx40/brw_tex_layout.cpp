@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dri/hx40/brw_context.h"
 #include "dri/intel/intel_context.h"
 #include "dri/intel/intel_mipmap_tree.h"
 #include "dri/intel/intel_tex.h"

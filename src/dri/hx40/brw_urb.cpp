@@ -82,7 +82,6 @@ void set_counts(brw_urb_layout *u, uint32_t vs, uint32_t gs, uint32_t clip, uint
 
 unsigned brw_popcount_bits(uint64_t mask) { return unsigned(__builtin_popcountll(mask)); }
 
-void calculate_curbe_offsets(brw_context_record *brw);
 void calculate_curbe_offsets(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   const uint32_t nr_fp = (brw->wm_push_param_count + 15) / 16;
@@ -105,7 +104,6 @@ void calculate_curbe_offsets(brw_context_record *brw) {
   brw->brw_dirty |= BRW_NEW_CURBE_OFFSETS;
 }
 
-void brw_compute_urb_fence(brw_context_record *brw);
 void brw_compute_urb_fence(brw_context_record *brw) {
   const uint32_t vs_size = std::max(brw->vs_vue_entry_size, 1u);
   const uint32_t sf_size = std::max(brw->sf_urb_entry_size, 1u);
@@ -183,7 +181,6 @@ void brw_upload_cs_urb_state(brw_context_record *brw) {
   brw_emit_if_changed(brw, words, sizeof(words));
 }
 
-void prepare_constant_buffer(brw_context_record *brw);
 void prepare_constant_buffer(brw_context_record *brw) {
   const gl_context *ctx = &brw->intel.ctx;
   const brw_curbe_layout *c = &brw->curbe;
@@ -231,7 +228,6 @@ void prepare_constant_buffer(brw_context_record *brw) {
   brw_add_validated_bo(brw, brw->curbe_bo);
 }
 
-void brw_emit_constant_buffer(brw_context_record *brw);
 void brw_emit_constant_buffer(brw_context_record *brw) {
   intel_batch *batch = batch_of(brw);
   using cb = PKT_CONSTANT_BUFFER;

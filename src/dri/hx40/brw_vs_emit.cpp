@@ -523,19 +523,10 @@ unsigned get_predicate(brw_vs_compile_state *c, const prog_insn &insn) {
 
 void predication_off(brw_vs_compile_state *c) { brw_eu_set_predicate_control(eu(c), BRW_PREDICATE_NONE); }
 
-void emit_math1(brw_vs_compile_state *c, unsigned function, brw_reg dst, brw_reg src, unsigned precision) {
+// The math message before generation 6, its first operand in message
+// register 2 (a second one the caller has put in register 3).
+void emit_math_message(brw_vs_compile_state *c, unsigned function, brw_reg dst, brw_reg src, unsigned precision) {
   brw_eu_program *p = eu(c);
-  if (gen(c) == 6) {
-    const brw_reg ts = get_temp(c), td = get_temp(c);
-    brw_eu_emit_mov(p, ts, src);
-    brw_eu_set_access_mode(p, BRW_ALIGN_1);
-    brw_eu_emit_math(p, td, function, BRW_MATH_SATURATE_NONE, 2, ts, BRW_MATH_DATA_SCALAR, precision);
-    brw_eu_set_access_mode(p, BRW_ALIGN_16);
-    brw_eu_emit_mov(p, dst, td);
-    release_temp(c, td);
-    release_temp(c, ts);
-    return;
-  }
   // The message's implied move copies the source without its modifiers.
   if (src.abs || src.negate) {
     const brw_reg plain = get_temp(c);
@@ -549,6 +540,22 @@ void emit_math1(brw_vs_compile_state *c, unsigned function, brw_reg dst, brw_reg
     brw_eu_emit_mov(p, dst, t);
     release_temp(c, t);
   }
+}
+
+void emit_math1(brw_vs_compile_state *c, unsigned function, brw_reg dst, brw_reg src, unsigned precision) {
+  brw_eu_program *p = eu(c);
+  if (gen(c) == 6) {
+    const brw_reg ts = get_temp(c), td = get_temp(c);
+    brw_eu_emit_mov(p, ts, src);
+    brw_eu_set_access_mode(p, BRW_ALIGN_1);
+    brw_eu_emit_math(p, td, function, BRW_MATH_SATURATE_NONE, 2, ts, BRW_MATH_DATA_SCALAR, precision);
+    brw_eu_set_access_mode(p, BRW_ALIGN_16);
+    brw_eu_emit_mov(p, dst, td);
+    release_temp(c, td);
+    release_temp(c, ts);
+    return;
+  }
+  emit_math_message(c, function, dst, src, precision);
 }
 
 void emit_pow(brw_vs_compile_state *c, brw_reg dst, brw_reg s0, brw_reg s1, unsigned precision) {
@@ -567,18 +574,7 @@ void emit_pow(brw_vs_compile_state *c, brw_reg dst, brw_reg s0, brw_reg s1, unsi
     return;
   }
   brw_eu_emit_mov(p, brw_message_reg(3), s1);
-  if (s0.abs || s0.negate) {
-    const brw_reg plain = get_temp(c);
-    brw_eu_emit_mov(p, plain, s0);
-    s0 = plain;
-  }
-  const bool direct = is_grf(dst) && full_mask(dst);
-  const brw_reg t = direct ? dst : get_temp(c);
-  brw_eu_emit_math(p, t, BRW_MATH_FUNCTION_POW, BRW_MATH_SATURATE_NONE, 2, s0, BRW_MATH_DATA_SCALAR, precision);
-  if (!direct) {
-    brw_eu_emit_mov(p, dst, t);
-    release_temp(c, t);
-  }
+  emit_math_message(c, BRW_MATH_FUNCTION_POW, dst, s0, precision);
 }
 
 // Expansions that write their destination in more than one step while

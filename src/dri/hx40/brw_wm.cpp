@@ -109,9 +109,13 @@ uint32_t program_serial(const gl_program *fp) {
   return reinterpret_cast<const brw_fragment_program_record *>(fp)->serial;
 }
 
-void build_key_for(brw_context_record *brw, const gl_program *fp, brw_wm_program_key *key) {
-  const gl_context *ctx = &brw->intel.ctx;
+}  // namespace
+
+void brw_wm_build_key(brw_context_record *brw, const gl_program *fp, brw_wm_program_key *key) {
   std::memset(key, 0, sizeof *key);
+  if (!fp)
+    return;
+  const gl_context *ctx = &brw->intel.ctx;
   key->alpha_test_on = ctx->Color.AlphaEnabled != 0;
   if (brw_alpha_test_in_program(brw)) {
     key->alpha_test_in_program = 1;
@@ -162,6 +166,8 @@ void build_key_for(brw_context_record *brw, const gl_program *fp, brw_wm_program
       brw->intel.gen >= 6 && gen6_fs_inputs_in_vue_order(fp->InputsRead) && _vorn_two_sided_colors(ctx);
   key->program_serial = program_serial(fp);
 }
+
+namespace {
 
 // Makes the cached program data current; the constant uploads point its
 // slots at the values (brw_wm_bound_program_data).
@@ -229,13 +235,6 @@ const gl_program *brw_current_fragment_program(brw_context_record *brw) {
   if (ctx->FragmentProgram._Current)
     return ctx->FragmentProgram._Current;
   return _vorn_lookup_texenv_fragment_program(ctx);
-}
-
-void brw_wm_build_key(brw_context_record *brw, brw_wm_program_key *key) {
-  if (const gl_program *fp = brw_current_fragment_program(brw))
-    build_key_for(brw, fp, key);
-  else
-    std::memset(key, 0, sizeof *key);
 }
 
 void brw_wm_choose_depth_payload(brw_context_record *, brw_wm_compile_state *c) {
@@ -373,7 +372,7 @@ void brw_prepare_wm_program(brw_context_record *brw) {
   if (!fp)
     return;
   brw_wm_program_key key;
-  build_key_for(brw, fp, &key);
+  brw_wm_build_key(brw, fp, &key);
 
   brw_release_bo(&brw->wm_program_bo);
   if (const void *cached =

@@ -222,7 +222,9 @@ struct brw_wm_compile_state {
 };
 
 // ---- key, payload, compile and upload (brw_wm.cpp) ----
-void brw_wm_build_key(brw_context_record *brw, brw_wm_program_key *key);
+// The key of fp under the context's state (all zero for no program); the
+// draw asks it for the current program.
+void brw_wm_build_key(brw_context_record *brw, const gl_program *fp, brw_wm_program_key *key);
 
 // Generation 6's SF swizzles only its first 16 outputs; the later ones
 // are the VUE's attributes in place. A program reading more inputs than

@@ -18,6 +18,7 @@ struct dri_drawable_record;
 struct intel_screen_record;
 struct intel_region_record;
 struct intel_context_record;
+struct intel_miptree_record;
 
 // Operations the generation backend fills in; empty slots stay null.
 struct intel_context_ops {
@@ -92,12 +93,23 @@ void intel_front_buffer_flush(intel_context_record *intel);
 void intel_update_renderbuffers(dri_context_record *dri_ctx, dri_drawable_record *drawable);
 void intel_update_drawables_before_render(intel_context_record *intel);
 
-// The generation 4-6 backend's constructor.
-bool brwCreateContext(int api, const gl_visual_config *visual, dri_context_record *dri_ctx,
-                      void *shared_driver_context);
-// The backend's fallback notification (draw buffer 1, depth 4, stencil 8,
-// render mode 0x20); this backend takes no decision from it.
-void brw_draw_buffer_noop(gl_context *ctx, unsigned bit, bool on);
+// The generation 4-6 backend as the Intel layer calls it; the backend
+// registers it (brw_register_driver) before the loader makes a screen.
+struct intel_backend_hooks {
+  // The backend's context constructor.
+  bool (*create_context)(int api, const gl_visual_config *visual, dri_context_record *dri_ctx,
+                         void *shared_driver_context);
+  // The layout routine; true when the tree could be laid out.
+  bool (*miptree_layout)(intel_context_record *intel, intel_miptree_record *mt, uint32_t tiling);
+  // The fallback notification (draw buffer 1, depth 4, stencil 8, render
+  // mode 0x20).
+  void (*draw_buffer_noop)(gl_context *ctx, unsigned bit, bool on);
+};
+// Keeps the backend's record and registers the Intel screen's hooks with
+// the DRI utilities.
+void intel_register_backend(const intel_backend_hooks *backend);
+// The registered record, or null.
+const intel_backend_hooks *intel_backend();
 
 inline intel_context_record *intel_context(gl_context *ctx) { return reinterpret_cast<intel_context_record *>(ctx); }
 

@@ -74,7 +74,8 @@ intel_miptree_record *intel_miptree_create_internal(intel_context_record *intel,
   mt->cpp = compress_byte ? compress_byte : cpp;
   mt->compressed = compress_byte != 0;
   mt->refcount = 1;
-  if (!brw_miptree_layout(intel, mt, tiling)) {
+  const intel_backend_hooks *backend = intel_backend();
+  if (!backend || !backend->miptree_layout(intel, mt, tiling)) {
     free_tree(mt);
     DBG("%s not okay - returning NULL\n", __func__);
     return nullptr;

@@ -36,9 +36,6 @@ struct intel_miptree_record {
   int32_t refcount;
 };
 
-// The generation 4-6 layout routine; true when the tree could be laid out.
-bool brw_miptree_layout(intel_context_record *intel, intel_miptree_record *mt, uint32_t tiling);
-
 intel_miptree_record *intel_miptree_new(intel_context_record *intel, GLenum target, GLenum base_format,
                                         GLenum internal_format, uint32_t first_level, uint32_t last_level,
                                         uint32_t width0, uint32_t height0, uint32_t depth0, uint32_t cpp,

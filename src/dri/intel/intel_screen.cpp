@@ -3,6 +3,7 @@
 #include <intel_bufmgr.h>
 #include <xf86drm.h>
 
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
 #include <cstdio>
@@ -169,6 +170,18 @@ const dri_driver_hooks driDriverAPI = {
     intelInitScreen2,  // 15
 };
 
+namespace {
+// Set once by the backend, read by every screen and context.
+constinit std::atomic<const intel_backend_hooks *> registered_backend{nullptr};
+}  // namespace
+
+void intel_register_backend(const intel_backend_hooks *backend) {
+  registered_backend.store(backend, std::memory_order_release);
+  driRegisterDriverAPI(&driDriverAPI);
+}
+
+const intel_backend_hooks *intel_backend() { return registered_backend.load(std::memory_order_acquire); }
+
 // ---- the screen ----
 
 bool intel_query_kernel_param(dri_screen_record *psp, int param, int *value) {
@@ -284,8 +297,9 @@ void intel_destroy_buffer(dri_drawable_record *drawable) {
 bool intel_create_context(int api, const gl_visual_config *visual, dri_context_record *context,
                           void *shared_driver_context) {
   const intel_screen_record *screen = intel_screen_of(context->driScreenPriv);
-  if (intel_chip_has_contexts(screen->deviceID))
-    return brwCreateContext(api, visual, context, shared_driver_context);
+  const intel_backend_hooks *backend = intel_backend();
+  if (backend && intel_chip_has_contexts(screen->deviceID))
+    return backend->create_context(api, visual, context, shared_driver_context);
   std::fprintf(stderr, "Unrecognized deviceID 0x%x\n", screen->deviceID);
   return false;
 }

@@ -58,7 +58,8 @@ int translate(std::span<const enum_code> table, GLenum value, int fallback, cons
 }
 
 void intel_render_mode_hook(gl_context *ctx, GLenum mode) {
-  brw_draw_buffer_noop(ctx, INTEL_FALLBACK_RENDERMODE, mode != GL_RENDER);
+  if (const intel_backend_hooks *backend = intel_backend())
+    backend->draw_buffer_noop(ctx, INTEL_FALLBACK_RENDERMODE, mode != GL_RENDER);
 }
 
 }  // namespace
