@@ -82,4 +82,71 @@ TEST_F(EnableRecordTest, EveryCapabilityThroughSwitchQueriesAndItsGroups) {
   }
 }
 
+// The capabilities GL's state tables (and the extensions' own) put in the
+// enable group, written out here rather than read from the record, so a
+// row that forgets GL_ENABLE_BIT fails.
+TEST_F(EnableRecordTest, TheEnableGroupHoldsWhatGlPutsInIt) {
+  const GLenum caps[] = {
+      GL_ALPHA_TEST,
+      GL_AUTO_NORMAL,
+      GL_BLEND,
+      GL_CLIP_PLANE0,
+      GL_CLIP_PLANE5,
+      GL_COLOR_LOGIC_OP,
+      GL_COLOR_MATERIAL,
+      GL_CULL_FACE,
+      GL_DEPTH_TEST,
+      GL_DITHER,
+      GL_FOG,
+      GL_LIGHT0,
+      GL_LIGHT7,
+      GL_LIGHTING,
+      GL_LINE_SMOOTH,
+      GL_LINE_STIPPLE,
+      GL_INDEX_LOGIC_OP,
+      GL_MAP1_VERTEX_3,
+      GL_MAP2_TEXTURE_COORD_4,
+      GL_MULTISAMPLE,
+      GL_NORMALIZE,
+      GL_POINT_SMOOTH,
+      GL_POLYGON_OFFSET_FILL,
+      GL_POLYGON_OFFSET_LINE,
+      GL_POLYGON_OFFSET_POINT,
+      GL_POLYGON_SMOOTH,
+      GL_POLYGON_STIPPLE,
+      GL_RESCALE_NORMAL,
+      GL_SAMPLE_ALPHA_TO_COVERAGE,
+      GL_SAMPLE_ALPHA_TO_ONE,
+      GL_SAMPLE_COVERAGE,
+      GL_SCISSOR_TEST,
+      GL_STENCIL_TEST,
+      GL_TEXTURE_1D,
+      GL_TEXTURE_2D,
+      GL_TEXTURE_3D,
+      GL_TEXTURE_CUBE_MAP,
+      GL_TEXTURE_GEN_S,
+      GL_TEXTURE_GEN_Q,
+      GL_POINT_SPRITE,
+      GL_VERTEX_PROGRAM_ARB,
+      GL_VERTEX_PROGRAM_POINT_SIZE,
+      GL_VERTEX_PROGRAM_TWO_SIDE,
+      GL_COLOR_SUM,
+      GL_DEPTH_CLAMP,
+      GL_DEPTH_BOUNDS_TEST_EXT,
+      GL_SHARED_TEXTURE_PALETTE_EXT,
+      GL_TEXTURE_RECTANGLE,
+      GL_FRAGMENT_PROGRAM_ARB,
+      GL_FRAGMENT_SHADER_ATI,
+  };
+  for (const GLenum cap : caps) {
+    SCOPED_TRACE(testing::Message() << "capability 0x" << std::hex << cap);
+    _vorn_Disable(cap);
+    _vorn_PushAttrib(GL_ENABLE_BIT);
+    _vorn_Enable(cap);
+    _vorn_PopAttrib();
+    EXPECT_EQ(_vorn_GetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(_vorn_IsEnabled(cap), GL_FALSE);
+  }
+}
+
 }  // namespace
