@@ -755,7 +755,7 @@ void mark_same_for_neighbours(const prog_insn *insns, uint32_t count, uint8_t *s
     if (!writes_register(insn) || dst.File != PROGRAM_TEMPORARY || dst.RelAddr || dst.CondMask != COND_TR ||
         insn.CondUpdate || looks_up(insn.Opcode))
       return false;
-    const uint32_t sources = _vorn_opcode_source_count(prog_opcode(insn.Opcode));
+    const uint32_t sources = prog_ops::sources_fetched(insn.Opcode);
     for (uint32_t i = 0; i < sources && i < 3; i++)
       if (!same_for_neighbours(insn.SrcReg[i], varying))
         return false;

@@ -226,7 +226,10 @@ bool preparer::resolve_source(const prog_insn &insn, uint32_t i, uint32_t mask, 
     return false;
   // A temporary or output component read before the program writes it
   // holds what an earlier element left.
-  const uint32_t need = _vorn_opcode_channels_read(insn.Opcode, i, mask);
+  // A source the opcode table does not count (RFL's second) reads as the
+  // first does.
+  const uint32_t need =
+      _vorn_opcode_channels_read(insn.Opcode, i < _vorn_opcode_source_count(insn.Opcode) ? i : 0, mask);
   for (uint32_t c = 0; c < 4; c++) {
     const uint32_t sel = GET_SWZ(src.Swizzle, c);
     if ((need & (1u << c)) && sel < 4 && s != int32_t(kZeroSlot) &&
@@ -295,7 +298,7 @@ bool preparer::run() {
       break;
     if (!prog_ops::opcode_batched(insn.Opcode) || b_->step_count >= kSteps)
       return false;
-    const uint32_t sources = _vorn_opcode_source_count(insn.Opcode);
+    const uint32_t sources = prog_ops::sources_fetched(insn.Opcode);
     if (insn.Opcode == OPCODE_NOP)
       continue;
     step &st = b_->steps[b_->step_count];

@@ -288,6 +288,42 @@ struct function_arity<R (*)(A...)> {
 template <auto F>
 constexpr uint32_t arity_of = function_arity<decltype(F)>::value;
 
+// How many sources the interpreters fetch for an opcode: as many as its
+// compute_ function takes, which for RFL is one more than the opcode table
+// counts; the table's count where the interpreter does the work itself.
+inline uint32_t sources_fetched(uint32_t opcode) {
+  static constexpr uint8_t kFetched[] = {
+#define VORN_OPCODE(name, mnemonic, srcs, dsts, reads, kind, form, batched) VORN_FETCHED_##form(name, srcs),
+#define VORN_FETCHED_none(name, srcs) srcs
+#define VORN_FETCHED_channel(name, srcs) arity_of<compute_##name>
+#define VORN_FETCHED_scalar VORN_FETCHED_channel
+#define VORN_FETCHED_reduce(name, srcs) arity_of<compute_##name<const float *>>
+#define VORN_FETCHED_vector(name, srcs) arity_of<compute_##name<const float *, float *>> - 2
+#define VORN_FETCHED_bits(name, srcs) 2
+#define VORN_FETCHED_expand(name, srcs) 1
+#define VORN_FETCHED_pack VORN_FETCHED_expand
+#define VORN_FETCHED_unpack VORN_FETCHED_expand
+#define VORN_FETCHED_address VORN_FETCHED_expand
+#define VORN_FETCHED_kill VORN_FETCHED_expand
+#define VORN_FETCHED_swizzle VORN_FETCHED_expand
+#include "program/prog_opcodes.def"
+#undef VORN_FETCHED_swizzle
+#undef VORN_FETCHED_kill
+#undef VORN_FETCHED_address
+#undef VORN_FETCHED_unpack
+#undef VORN_FETCHED_pack
+#undef VORN_FETCHED_expand
+#undef VORN_FETCHED_bits
+#undef VORN_FETCHED_vector
+#undef VORN_FETCHED_reduce
+#undef VORN_FETCHED_scalar
+#undef VORN_FETCHED_channel
+#undef VORN_FETCHED_none
+#undef VORN_OPCODE
+  };
+  return opcode < std::size(kFetched) ? kFetched[opcode] : 0;
+}
+
 // Whether the batch interpreter runs an opcode.
 inline bool opcode_batched(uint32_t opcode) {
   static constexpr bool kBatched[] = {
