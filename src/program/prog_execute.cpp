@@ -457,46 +457,21 @@ inline void interpreter::swizzle(const prog_insn &insn) {
   switch (insn.Opcode) {
 #define VORN_OPCODE(name, mnemonic, srcs, dsts, reads, kind, form, batched) VORN_STEP_##form(name)
 #define VORN_STEP_none(name)
-#define VORN_STEP_channel(name)              \
-  case OPCODE_##name:                        \
-    channel<prog_ops::compute_##name>(insn); \
+#define VORN_CASE(name, ...) \
+  case OPCODE_##name:        \
+    __VA_ARGS__;             \
     break;
-#define VORN_STEP_scalar(name)              \
-  case OPCODE_##name:                       \
-    scalar<prog_ops::compute_##name>(insn); \
-    break;
-#define VORN_STEP_reduce(name)                             \
-  case OPCODE_##name:                                      \
-    reduce<prog_ops::compute_##name<const float *>>(insn); \
-    break;
-#define VORN_STEP_vector(name)                                      \
-  case OPCODE_##name:                                               \
-    vector<prog_ops::compute_##name<const float *, float *>>(insn); \
-    break;
-#define VORN_STEP_expand(name)              \
-  case OPCODE_##name:                       \
-    expand<prog_ops::compute_##name>(insn); \
-    break;
-#define VORN_STEP_bits(name)              \
-  case OPCODE_##name:                     \
-    bits<prog_ops::compute_##name>(insn); \
-    break;
-#define VORN_STEP_pack(name)              \
-  case OPCODE_##name:                     \
-    pack<prog_ops::compute_##name>(insn); \
-    break;
-#define VORN_STEP_unpack(name)              \
-  case OPCODE_##name:                       \
-    unpack<prog_ops::compute_##name>(insn); \
-    break;
-#define VORN_STEP_swizzle(name)              \
-  case OPCODE_##name:                        \
-    swizzle<prog_ops::compute_##name>(insn); \
-    break;
-#define VORN_STEP_address(name)                                                                   \
-  case OPCODE_##name:                                                                             \
-    m_->address_regs[0][0] = prog_ops::compute_##name(exec_fetch_scalar_operand(insn.SrcReg[0])); \
-    break;
+#define VORN_STEP_channel(name) VORN_CASE(name, channel<prog_ops::compute_##name>(insn))
+#define VORN_STEP_scalar(name) VORN_CASE(name, scalar<prog_ops::compute_##name>(insn))
+#define VORN_STEP_reduce(name) VORN_CASE(name, reduce<prog_ops::compute_##name<const float *>>(insn))
+#define VORN_STEP_vector(name) VORN_CASE(name, vector<prog_ops::compute_##name<const float *, float *>>(insn))
+#define VORN_STEP_expand(name) VORN_CASE(name, expand<prog_ops::compute_##name>(insn))
+#define VORN_STEP_bits(name) VORN_CASE(name, bits<prog_ops::compute_##name>(insn))
+#define VORN_STEP_pack(name) VORN_CASE(name, pack<prog_ops::compute_##name>(insn))
+#define VORN_STEP_unpack(name) VORN_CASE(name, unpack<prog_ops::compute_##name>(insn))
+#define VORN_STEP_swizzle(name) VORN_CASE(name, swizzle<prog_ops::compute_##name>(insn))
+#define VORN_STEP_address(name) \
+  VORN_CASE(name, m_->address_regs[0][0] = prog_ops::compute_##name(exec_fetch_scalar_operand(insn.SrcReg[0])))
 #define VORN_STEP_kill(name)                      \
   case OPCODE_##name:                             \
     exec_fetch_vector_operand(insn.SrcReg[0], a); \
@@ -516,6 +491,7 @@ inline void interpreter::swizzle(const prog_insn &insn) {
 #undef VORN_STEP_scalar
 #undef VORN_STEP_channel
 #undef VORN_STEP_none
+#undef VORN_CASE
 #undef VORN_OPCODE
   case OPCODE_NOP:
   case OPCODE_BGNLOOP:

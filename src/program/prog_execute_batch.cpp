@@ -630,31 +630,17 @@ void runner::run_step(const step &st) {
 #define VORN_RUN_no(form, name)
 #define VORN_RUN_yes(form, name) VORN_RUN_##form(name)
 #define VORN_RUN_none(name)
-#define VORN_RUN_channel(name)                   \
-  case OPCODE_##name:                            \
-    per_component<prog_ops::compute_##name>(st); \
+#define VORN_CASE(name, ...) \
+  case OPCODE_##name:        \
+    __VA_ARGS__;             \
     break;
+#define VORN_RUN_channel(name) VORN_CASE(name, per_component<prog_ops::compute_##name>(st))
 #define VORN_RUN_swizzle VORN_RUN_channel
-#define VORN_RUN_scalar(name)             \
-  case OPCODE_##name:                     \
-    scalar<prog_ops::compute_##name>(st); \
-    break;
-#define VORN_RUN_reduce(name)                          \
-  case OPCODE_##name:                                  \
-    reduce<prog_ops::compute_##name<lane_source>>(st); \
-    break;
-#define VORN_RUN_vector(name)                                       \
-  case OPCODE_##name:                                               \
-    vector<prog_ops::compute_##name<lane_source, lane_result>>(st); \
-    break;
-#define VORN_RUN_expand(name)             \
-  case OPCODE_##name:                     \
-    expand<prog_ops::compute_##name>(st); \
-    break;
-#define VORN_RUN_kill(name)             \
-  case OPCODE_##name:                   \
-    kill<prog_ops::compute_##name>(st); \
-    break;
+#define VORN_RUN_scalar(name) VORN_CASE(name, scalar<prog_ops::compute_##name>(st))
+#define VORN_RUN_reduce(name) VORN_CASE(name, reduce<prog_ops::compute_##name<lane_source>>(st))
+#define VORN_RUN_vector(name) VORN_CASE(name, vector<prog_ops::compute_##name<lane_source, lane_result>>(st))
+#define VORN_RUN_expand(name) VORN_CASE(name, expand<prog_ops::compute_##name>(st))
+#define VORN_RUN_kill(name) VORN_CASE(name, kill<prog_ops::compute_##name>(st))
 #include "program/prog_opcodes.def"
 #undef VORN_RUN_kill
 #undef VORN_RUN_expand
@@ -664,6 +650,7 @@ void runner::run_step(const step &st) {
 #undef VORN_RUN_swizzle
 #undef VORN_RUN_channel
 #undef VORN_RUN_none
+#undef VORN_CASE
 #undef VORN_RUN_yes
 #undef VORN_RUN_no
 #undef VORN_OPCODE
