@@ -2,6 +2,7 @@
 // by pointer into the caller's machine. Nothing is allocated per run.
 #include "program/prog_execute.h"
 #include "program/prog_execute_ops.h"
+#include "program/prog_opcode_compute.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,10 +28,7 @@ thread_local float discard_register[4];
 std::atomic<bool> loop_reported{false};
 
 using prog_ops::bits_of;
-using prog_ops::clampf;
 using prog_ops::float_of;
-using prog_ops::log2_double;
-using prog_ops::trunc_toward_zero;
 
 // Whether an instruction takes derivatives of its first source: a lookup
 // by the level of detail they give, or DDX and DDY.
@@ -96,6 +94,24 @@ class interpreter {
     const uint32_t r[4] = {v, v, v, v};
     exec_store_bits(insn, r);
   }
+  template <auto F>
+  void channel(const prog_insn &insn);
+  template <auto F>
+  void scalar(const prog_insn &insn);
+  template <auto F>
+  void reduce(const prog_insn &insn);
+  template <auto F>
+  void vector(const prog_insn &insn);
+  template <auto F>
+  void expand(const prog_insn &insn);
+  template <auto F>
+  void bits(const prog_insn &insn);
+  template <auto F>
+  void pack(const prog_insn &insn);
+  template <auto F>
+  void unpack(const prog_insn &insn);
+  template <auto F>
+  void swizzle(const prog_insn &insn);
   [[gnu::always_inline]] uint32_t writable_mask(const prog_dest_register &dst) const;
   bool exec_instruction_condition_passes(const prog_dest_register &dst) const;
   void update_codes(uint32_t mask, const uint32_t codes[4]);
@@ -324,273 +340,168 @@ void interpreter::exec_store_bits(const prog_insn &insn, const uint32_t value[4]
     update_codes(mask, codes);
 }
 
-// The four bytes of PK4B and PK4UB, lowest first.
-uint32_t pack_bytes(const float a[4], float lo, float scale, float offset) {
-  uint32_t r = 0;
-  for (int c = 0; c < 4; c++)
-    r |= uint32_t(clampf(a[c], lo, 1.0f) * scale + offset) << (8 * c);
-  return r;
+// The forms of prog_opcodes.def: each fetches its sources as the form
+// takes them, calls the opcode's compute_ function and stores.
+template <auto F>
+inline void interpreter::channel(const prog_insn &insn) {
+  constexpr uint32_t N = prog_ops::arity_of<F>;
+  float s[N][4], r[4];
+  for (uint32_t i = 0; i < N; i++)
+    exec_fetch_vector_operand(insn.SrcReg[i], s[i]);
+  for (uint32_t c = 0; c < 4; c++) {
+    if constexpr (N == 1)
+      r[c] = F(s[0][c]);
+    else if constexpr (N == 2)
+      r[c] = F(s[0][c], s[1][c]);
+    else
+      r[c] = F(s[0][c], s[1][c], s[2][c]);
+  }
+  exec_store_vector(insn, r);
 }
 
-uint32_t pack_ushort(float v) { return uint32_t(clampf(v, 0.0f, 1.0f) * 65535.0f + 0.5f); }
+template <auto F>
+inline void interpreter::scalar(const prog_insn &insn) {
+  constexpr uint32_t N = prog_ops::arity_of<F>;
+  const float x = exec_fetch_scalar_operand(insn.SrcReg[0]);
+  if constexpr (N == 1)
+    store_replicated(insn, F(x));
+  else
+    store_replicated(insn, F(x, exec_fetch_scalar_operand(insn.SrcReg[1])));
+}
+
+template <auto F>
+inline void interpreter::reduce(const prog_insn &insn) {
+  constexpr uint32_t N = prog_ops::arity_of<F>;
+  float s[N][4];
+  for (uint32_t i = 0; i < N; i++)
+    exec_fetch_vector_operand(insn.SrcReg[i], s[i]);
+  if constexpr (N == 1)
+    store_replicated(insn, F(s[0]));
+  else if constexpr (N == 2)
+    store_replicated(insn, F(s[0], s[1]));
+  else
+    store_replicated(insn, F(s[0], s[1], s[2]));
+}
+
+template <auto F>
+inline void interpreter::vector(const prog_insn &insn) {
+  constexpr uint32_t N = prog_ops::arity_of<F> - 2;
+  float s[N ? N : 1][4], r[4];
+  for (uint32_t i = 0; i < N; i++)
+    exec_fetch_vector_operand(insn.SrcReg[i], s[i]);
+  if constexpr (N == 0)
+    F(r, WRITEMASK_XYZW);
+  else if constexpr (N == 1)
+    F(s[0], r, WRITEMASK_XYZW);
+  else if constexpr (N == 2)
+    F(s[0], s[1], r, WRITEMASK_XYZW);
+  else
+    F(s[0], s[1], s[2], r, WRITEMASK_XYZW);
+  exec_store_vector(insn, r);
+}
+
+template <auto F>
+inline void interpreter::expand(const prog_insn &insn) {
+  float r[4];
+  F(exec_fetch_scalar_operand(insn.SrcReg[0]), r);
+  exec_store_vector(insn, r);
+}
+
+// Both sources are fetched whatever the opcode reads.
+template <auto F>
+inline void interpreter::bits(const prog_insn &insn) {
+  uint32_t u0[4], u1[4], r[4];
+  exec_fetch_plain_vector(insn.SrcReg[0], u0);
+  exec_fetch_plain_vector(insn.SrcReg[1], u1);
+  for (uint32_t c = 0; c < 4; c++)
+    r[c] = F(u0[c], u1[c]);
+  exec_store_bits(insn, r);
+}
+
+template <auto F>
+inline void interpreter::pack(const prog_insn &insn) {
+  float a[4];
+  exec_fetch_vector_operand(insn.SrcReg[0], a);
+  store_replicated_bits(insn, F(a));
+}
+
+template <auto F>
+inline void interpreter::unpack(const prog_insn &insn) {
+  const uint32_t v = fetch_raw_scalar(insn.SrcReg[0]);
+  float r[4];
+  for (uint32_t c = 0; c < 4; c++)
+    r[c] = F(v, c);
+  exec_store_vector(insn, r);
+}
+
+// SWZ takes each selector and negation as they are, and no absolute value.
+template <auto F>
+inline void interpreter::swizzle(const prog_insn &insn) {
+  const prog_src_register &src = insn.SrcReg[0];
+  const float *reg = get_src_register_pointer(src);
+  float r[4];
+  for (uint32_t c = 0; c < 4; c++) {
+    r[c] = component(reg, src.Swizzle, c);
+    if (src.NegateMask & (1u << c))
+      r[c] = -r[c];
+    r[c] = F(r[c]);
+  }
+  exec_store_vector(insn, r);
+}
 
 [[gnu::flatten]] interpreter::outcome interpreter::step(const prog_insn &insn, uint32_t &pc) {
-  float a[4], b[4], c[4], r[4];
-  auto fetch2 = [&] {
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    exec_fetch_vector_operand(insn.SrcReg[1], b);
-  };
-  auto fetch3 = [&] {
-    fetch2();
-    exec_fetch_vector_operand(insn.SrcReg[2], c);
-  };
-  auto per_component2 = [&](auto op) {
-    fetch2();
-    for (int i = 0; i < 4; i++)
-      r[i] = op(a[i], b[i]);
-    exec_store_vector(insn, r);
-  };
-  auto per_component1 = [&](auto op) {
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    for (int i = 0; i < 4; i++)
-      r[i] = op(a[i]);
-    exec_store_vector(insn, r);
-  };
-  auto scalar1 = [&](auto op) { store_replicated(insn, op(exec_fetch_scalar_operand(insn.SrcReg[0]))); };
-  auto bitwise = [&](auto op) {
-    uint32_t u0[4], u1[4], ur[4];
-    exec_fetch_plain_vector(insn.SrcReg[0], u0);
-    exec_fetch_plain_vector(insn.SrcReg[1], u1);
-    for (int i = 0; i < 4; i++)
-      ur[i] = op(u0[i], u1[i]);
-    exec_store_bits(insn, ur);
-  };
-  auto set_on = [&](auto cmp) { per_component2([&](float x, float y) { return cmp(x, y) ? 1.0f : 0.0f; }); };
-  auto unpack = [&](auto op) {
-    const uint32_t v = fetch_raw_scalar(insn.SrcReg[0]);
-    for (int i = 0; i < 4; i++)
-      r[i] = op(v, i);
-    exec_store_vector(insn, r);
-  };
+  float a[4], r[4];
   // A target outside the program ends the run at the loop test.
   auto jump_to = [&](int64_t target) { pc = uint32_t(target - 1); };
 
   switch (insn.Opcode) {
+#define VORN_OPCODE(name, mnemonic, srcs, dsts, reads, kind, form, batched) VORN_STEP_##form(name)
+#define VORN_STEP_none(name)
+#define VORN_CASE(name, ...) \
+  case OPCODE_##name:        \
+    __VA_ARGS__;             \
+    break;
+#define VORN_STEP_channel(name) VORN_CASE(name, channel<prog_ops::compute_##name>(insn))
+#define VORN_STEP_scalar(name) VORN_CASE(name, scalar<prog_ops::compute_##name>(insn))
+#define VORN_STEP_reduce(name) VORN_CASE(name, reduce<prog_ops::compute_##name<const float *>>(insn))
+#define VORN_STEP_vector(name) VORN_CASE(name, vector<prog_ops::compute_##name<const float *, float *>>(insn))
+#define VORN_STEP_expand(name) VORN_CASE(name, expand<prog_ops::compute_##name>(insn))
+#define VORN_STEP_bits(name) VORN_CASE(name, bits<prog_ops::compute_##name>(insn))
+#define VORN_STEP_pack(name) VORN_CASE(name, pack<prog_ops::compute_##name>(insn))
+#define VORN_STEP_unpack(name) VORN_CASE(name, unpack<prog_ops::compute_##name>(insn))
+#define VORN_STEP_swizzle(name) VORN_CASE(name, swizzle<prog_ops::compute_##name>(insn))
+#define VORN_STEP_address(name) \
+  VORN_CASE(name, m_->address_regs[0][0] = prog_ops::compute_##name(exec_fetch_scalar_operand(insn.SrcReg[0])))
+#define VORN_STEP_kill(name)                      \
+  case OPCODE_##name:                             \
+    exec_fetch_vector_operand(insn.SrcReg[0], a); \
+    if (prog_ops::compute_##name(a))              \
+      return outcome::killed;                     \
+    break;
+#include "program/prog_opcodes.def"
+#undef VORN_STEP_kill
+#undef VORN_STEP_address
+#undef VORN_STEP_swizzle
+#undef VORN_STEP_unpack
+#undef VORN_STEP_pack
+#undef VORN_STEP_bits
+#undef VORN_STEP_expand
+#undef VORN_STEP_vector
+#undef VORN_STEP_reduce
+#undef VORN_STEP_scalar
+#undef VORN_STEP_channel
+#undef VORN_STEP_none
+#undef VORN_CASE
+#undef VORN_OPCODE
   case OPCODE_NOP:
   case OPCODE_BGNLOOP:
   case OPCODE_BGNSUB:
   case OPCODE_ENDIF:
   case OPCODE_ENDSUB: break;
-  case OPCODE_ABS: per_component1([](float x) { return std::fabs(x); }); break;
-  case OPCODE_ADD: per_component2([](float x, float y) { return x + y; }); break;
-  case OPCODE_SUB: per_component2([](float x, float y) { return x - y; }); break;
-  case OPCODE_MUL: per_component2([](float x, float y) { return x * y; }); break;
-  case OPCODE_MAD:
-    fetch3();
-    for (int i = 0; i < 4; i++)
-      r[i] = a[i] * b[i] + c[i];
-    exec_store_vector(insn, r);
-    break;
-  case OPCODE_LRP:
-    fetch3();
-    for (int i = 0; i < 4; i++)
-      r[i] = a[i] * b[i] + (1.0f - a[i]) * c[i];
-    exec_store_vector(insn, r);
-    break;
-  case OPCODE_MAX: per_component2([](float x, float y) { return x > y ? x : y; }); break;
-  case OPCODE_MIN: per_component2([](float x, float y) { return x < y ? x : y; }); break;
-  case OPCODE_CMP:
-    fetch3();
-    for (int i = 0; i < 4; i++)
-      r[i] = a[i] < 0.0f ? b[i] : c[i];
-    exec_store_vector(insn, r);
-    break;
-  case OPCODE_MOV: per_component1([](float x) { return x; }); break;
-  case OPCODE_FLR: per_component1([](float x) { return std::floor(x); }); break;
-  case OPCODE_FRC: per_component1([](float x) { return x - std::floor(x); }); break;
-  case OPCODE_TRUNC: per_component1(trunc_toward_zero); break;
-  case OPCODE_SSG: per_component1(prog_ops::ssg); break;
-  case OPCODE_SEQ: set_on([](float x, float y) { return x == y; }); break;
-  case OPCODE_SNE: set_on([](float x, float y) { return x != y; }); break;
-  case OPCODE_SGE: set_on([](float x, float y) { return x >= y; }); break;
-  case OPCODE_SGT: set_on([](float x, float y) { return x > y; }); break;
-  case OPCODE_SLE: set_on([](float x, float y) { return x <= y; }); break;
-  case OPCODE_SLT: set_on([](float x, float y) { return x < y; }); break;
-  case OPCODE_SFL: exec_store_vector(insn, kZero); break;
-  case OPCODE_STR: exec_store_vector(insn, kOne); break;
-  case OPCODE_DP2:
-    fetch2();
-    store_replicated(insn, a[0] * b[0] + a[1] * b[1]);
-    break;
-  case OPCODE_DP2A:
-    fetch2();
-    store_replicated(insn, a[0] * b[0] + a[1] * b[1] + exec_fetch_scalar_operand(insn.SrcReg[2]));
-    break;
-  case OPCODE_DP3:
-    fetch2();
-    store_replicated(insn, a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
-    break;
-  case OPCODE_DP4:
-    fetch2();
-    store_replicated(insn, a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]);
-    break;
-  case OPCODE_DPH:
-    fetch2();
-    store_replicated(insn, a[0] * b[0] + a[1] * b[1] + b[3] + a[2] * b[2]);
-    break;
-  case OPCODE_DST: {
-    fetch2();
-    const float v[4] = {1.0f, a[1] * b[1], a[2], b[3]};
-    exec_store_vector(insn, v);
-    break;
-  }
-  case OPCODE_XPD: {
-    fetch2();
-    const float v[4] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 1.0f};
-    exec_store_vector(insn, v);
-    break;
-  }
-  case OPCODE_X2D: {
-    fetch3();
-    const float p = b[0] * c[0] + b[1] * c[1], q = b[0] * c[2] + b[1] * c[3];
-    const float v[4] = {a[0] + p, a[1] + q, a[2] + p, a[3] + q};
-    exec_store_vector(insn, v);
-    break;
-  }
-  case OPCODE_NRM3:
-  case OPCODE_NRM4: {
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    const bool four = insn.Opcode == OPCODE_NRM4;
-    float n = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
-    if (four)
-      n += a[3] * a[3];
-    const float k = n == 0.0f ? 0.0f : 1.0f / std::sqrt(n);
-    for (int i = 0; i < 4; i++)
-      r[i] = a[i] * k;
-    if (!four)
-      r[3] = 0.0f;
-    exec_store_vector(insn, r);
-    break;
-  }
-  case OPCODE_RFL: {
-    fetch2();
-    const float k = 2.0f * (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    for (int i = 0; i < 3; i++)
-      r[i] = k * a[i] - b[i];
-    r[3] = 0.0f;  // no program writer asks for w
-    exec_store_vector(insn, r);
-    break;
-  }
-  case OPCODE_RCP: scalar1([](float x) { return 1.0f / x; }); break;
-  case OPCODE_RCC:
-    scalar1([](float x) {
-      if (x == 1.0f)
-        return 1.0f;
-      const float q = 1.0f / x;
-      const float lo = float_of(0x1F7FFFFDu), hi = float_of(0x5F82C2DCu);
-      return std::signbit(q) ? clampf(q, -hi, -lo) : clampf(q, lo, hi);
-    });
-    break;
-  case OPCODE_RSQ: scalar1(prog_ops::rsq); break;
-  case OPCODE_EX2: scalar1(prog_ops::ex2); break;
-  case OPCODE_LG2: scalar1(prog_ops::lg2); break;
-  case OPCODE_POW:
-    store_replicated(
-        insn, prog_ops::pow(exec_fetch_scalar_operand(insn.SrcReg[0]), exec_fetch_scalar_operand(insn.SrcReg[1])));
-    break;
-  case OPCODE_EXP:
-    prog_ops::exp(exec_fetch_scalar_operand(insn.SrcReg[0]), r);
-    exec_store_vector(insn, r);
-    break;
-  case OPCODE_LOG:
-    prog_ops::log(exec_fetch_scalar_operand(insn.SrcReg[0]), r);
-    exec_store_vector(insn, r);
-    break;
-  case OPCODE_LIT: {
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    const float v[4] = {1.0f, std::max(a[0], 0.0f), prog_ops::lit_z(a[0], a[1], a[3]), 1.0f};
-    exec_store_vector(insn, v);
-    break;
-  }
-  case OPCODE_COS: scalar1([](float x) { return std::cos(x); }); break;
-  case OPCODE_SIN: scalar1([](float x) { return std::sin(x); }); break;
-  case OPCODE_SCS: {
-    const float s = exec_fetch_scalar_operand(insn.SrcReg[0]);
-    const float v[4] = {std::cos(s), std::sin(s), 0.0f, 0.0f};
-    exec_store_vector(insn, v);
-    break;
-  }
-  case OPCODE_NOISE1: store_replicated(insn, _vorn_noise_1d(exec_fetch_scalar_operand(insn.SrcReg[0]))); break;
-  case OPCODE_NOISE2:
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    store_replicated(insn, _vorn_noise_2d(a[0], a[1]));
-    break;
-  case OPCODE_NOISE3:
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    store_replicated(insn, _vorn_noise_3d(a[0], a[1], a[2]));
-    break;
-  case OPCODE_NOISE4:
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    store_replicated(insn, _vorn_noise_4d(a[0], a[1], a[2], a[3]));
-    break;
   case OPCODE_DDX:
   case OPCODE_DDY:
     exec_fetch_derivative_operand(insn.SrcReg[0], insn.Opcode == OPCODE_DDY, r);
     exec_store_vector(insn, r);
-    break;
-  case OPCODE_SWZ: {
-    const prog_src_register &src = insn.SrcReg[0];
-    const float *reg = get_src_register_pointer(src);
-    for (uint32_t i = 0; i < 4; i++) {
-      r[i] = component(reg, src.Swizzle, i);
-      if (src.NegateMask & (1u << i))
-        r[i] = -r[i];
-    }
-    exec_store_vector(insn, r);
-    break;
-  }
-  case OPCODE_AND: bitwise([](uint32_t x, uint32_t y) { return x & y; }); break;
-  case OPCODE_OR: bitwise([](uint32_t x, uint32_t y) { return x | y; }); break;
-  case OPCODE_XOR: bitwise([](uint32_t x, uint32_t y) { return x ^ y; }); break;
-  case OPCODE_NOT: bitwise([](uint32_t x, uint32_t) { return ~x; }); break;
-  case OPCODE_PK2H:
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    store_replicated_bits(insn, uint32_t(_vorn_half_from_float(a[0])) | uint32_t(_vorn_half_from_float(a[1])) << 16);
-    break;
-  case OPCODE_PK2US:
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    store_replicated_bits(insn, pack_ushort(a[0]) | pack_ushort(a[1]) << 16);
-    break;
-  case OPCODE_PK4B:
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    store_replicated_bits(insn, pack_bytes(a, -1.0078740119934082f, 127.0f, 128.5f));
-    break;
-  case OPCODE_PK4UB:
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    store_replicated_bits(insn, pack_bytes(a, 0.0f, 255.0f, 0.5f));
-    break;
-  case OPCODE_UP2H:
-    unpack([](uint32_t v, int i) { return _vorn_float_from_half(uint16_t(v >> (16 * (i & 1)))); });
-    break;
-  case OPCODE_UP2US:
-    unpack([](uint32_t v, int i) { return float((v >> (16 * (i & 1))) & 0xFFFF) * 1.5259021893143654e-05f; });
-    break;
-  case OPCODE_UP4B:
-    unpack([](uint32_t v, int i) { return float(int((v >> (8 * i)) & 0xFF) - 128) * 0.007874015718698502f; });
-    break;
-  case OPCODE_UP4UB:
-    unpack([](uint32_t v, int i) { return float((v >> (8 * i)) & 0xFF) * 0.003921568859368563f; });
-    break;
-  case OPCODE_ARL: {
-    const double x = double(exec_fetch_scalar_operand(insn.SrcReg[0]));
-    const uint32_t hi = bits_of(float(x + 12582912.5)), lo = bits_of(float(12582912.5 - x));
-    m_->address_regs[0][0] = int32_t(hi - lo) >> 1;
-    break;
-  }
-  case OPCODE_KIL:
-    exec_fetch_vector_operand(insn.SrcReg[0], a);
-    if (a[0] < 0.0f || a[1] < 0.0f || a[2] < 0.0f || a[3] < 0.0f)
-      return outcome::killed;
     break;
   case OPCODE_KIL_NV:
     if (exec_instruction_condition_passes(insn.DstReg))
@@ -820,7 +731,7 @@ void mark_same_for_neighbours(const prog_insn *insns, uint32_t count, uint8_t *s
     if (!writes_register(insn) || dst.File != PROGRAM_TEMPORARY || dst.RelAddr || dst.CondMask != COND_TR ||
         insn.CondUpdate || looks_up(insn.Opcode))
       return false;
-    const uint32_t sources = _vorn_opcode_source_count(prog_opcode(insn.Opcode));
+    const uint32_t sources = prog_ops::sources_fetched(insn.Opcode);
     for (uint32_t i = 0; i < sources && i < 3; i++)
       if (!same_for_neighbours(insn.SrcReg[i], varying))
         return false;

@@ -14,6 +14,7 @@
 #include "main/mtypes.h"
 #include "program/prog_execute.h"
 #include "program/prog_execute_ops.h"
+#include "program/prog_opcode_compute.h"
 #include "program/prog_parameter.h"
 #include "program/program.h"
 
@@ -94,65 +95,6 @@ void _vorn_batch_machine_destroy(prog_batch_machine *b) {
 }
 
 namespace {
-
-// The opcodes the batch machine runs.
-bool batched(uint32_t opcode) {
-  switch (opcode) {
-  case OPCODE_ABS:
-  case OPCODE_ADD:
-  case OPCODE_CMP:
-  case OPCODE_COS:
-  case OPCODE_DP2:
-  case OPCODE_DP2A:
-  case OPCODE_DP3:
-  case OPCODE_DP4:
-  case OPCODE_DPH:
-  case OPCODE_DST:
-  case OPCODE_END:
-  case OPCODE_EX2:
-  case OPCODE_EXP:
-  case OPCODE_FLR:
-  case OPCODE_FRC:
-  case OPCODE_KIL:
-  case OPCODE_LG2:
-  case OPCODE_LIT:
-  case OPCODE_LOG:
-  case OPCODE_LRP:
-  case OPCODE_MAD:
-  case OPCODE_MAX:
-  case OPCODE_MIN:
-  case OPCODE_MOV:
-  case OPCODE_MUL:
-  case OPCODE_NOP:
-  case OPCODE_NRM3:
-  case OPCODE_NRM4:
-  case OPCODE_POW:
-  case OPCODE_RCP:
-  case OPCODE_RFL:
-  case OPCODE_RSQ:
-  case OPCODE_SCS:
-  case OPCODE_SEQ:
-  case OPCODE_SFL:
-  case OPCODE_SGE:
-  case OPCODE_SGT:
-  case OPCODE_SIN:
-  case OPCODE_SLE:
-  case OPCODE_SLT:
-  case OPCODE_SNE:
-  case OPCODE_SSG:
-  case OPCODE_STR:
-  case OPCODE_SUB:
-  case OPCODE_SWZ:
-  case OPCODE_TEX:
-  case OPCODE_TRUNC:
-  case OPCODE_TXB:
-  case OPCODE_TXL:
-  case OPCODE_TXP:
-  case OPCODE_TXP_NV:
-  case OPCODE_XPD: return true;
-  default: return false;
-  }
-}
 
 class preparer {
  public:
@@ -284,7 +226,10 @@ bool preparer::resolve_source(const prog_insn &insn, uint32_t i, uint32_t mask, 
     return false;
   // A temporary or output component read before the program writes it
   // holds what an earlier element left.
-  const uint32_t need = _vorn_opcode_channels_read(insn.Opcode, i, mask);
+  // A source the opcode table does not count (RFL's second) reads as the
+  // first does.
+  const uint32_t need =
+      _vorn_opcode_channels_read(insn.Opcode, i < _vorn_opcode_source_count(insn.Opcode) ? i : 0, mask);
   for (uint32_t c = 0; c < 4; c++) {
     const uint32_t sel = GET_SWZ(src.Swizzle, c);
     if ((need & (1u << c)) && sel < 4 && s != int32_t(kZeroSlot) &&
@@ -351,9 +296,9 @@ bool preparer::run() {
     const prog_insn &insn = prog_->Instructions[pc];
     if (insn.Opcode == OPCODE_END)
       break;
-    if (!batched(insn.Opcode) || b_->step_count >= kSteps)
+    if (!prog_ops::opcode_batched(insn.Opcode) || b_->step_count >= kSteps)
       return false;
-    const uint32_t sources = _vorn_opcode_source_count(insn.Opcode);
+    const uint32_t sources = prog_ops::sources_fetched(insn.Opcode);
     if (insn.Opcode == OPCODE_NOP)
       continue;
     step &st = b_->steps[b_->step_count];
@@ -441,6 +386,19 @@ inline const float *fetch(const operand &op, uint32_t c, float *scratch) {
   return scratch;
 }
 
+// One lane of a source's rows, and of the result rows, as the opcode
+// functions index a vector.
+struct lane_source {
+  const float *const *rows;
+  uint32_t l;
+  float operator[](uint32_t c) const { return rows[c][l]; }
+};
+struct lane_result {
+  float *const *rows;
+  uint32_t l;
+  float &operator[](uint32_t c) const { return rows[c][l]; }
+};
+
 class runner {
  public:
   runner(gl_context *ctx, prog_batch_machine *b, uint32_t count, uint8_t *kills)
@@ -452,10 +410,20 @@ class runner {
   row_t &result(uint32_t c) { return b_->regs[kScratchSlot + 3][c]; }
   void store(const step &st, uint32_t mask_of_results);
   void store_scalar(const step &st, const float *v);
-  template <typename F>
-  void per_component(const step &st, uint32_t sources, F f);
-  template <typename F>
-  void scalar(const step &st, uint32_t sources, F f);
+  template <uint32_t N>
+  void fetch_vectors(const step &st, const float *rows[][4]);
+  template <auto F>
+  void per_component(const step &st);
+  template <auto F>
+  void scalar(const step &st);
+  template <auto F>
+  void reduce(const step &st);
+  template <auto F>
+  void vector(const step &st);
+  template <auto F>
+  void expand(const step &st);
+  template <auto F>
+  void kill(const step &st);
   void texels(const step &st);
 
   gl_context *ctx_;
@@ -492,31 +460,118 @@ void runner::store_scalar(const step &st, const float *v) {
   }
 }
 
-template <typename F>
-void runner::per_component(const step &st, uint32_t sources, F f) {
+template <auto F>
+void runner::per_component(const step &st) {
+  constexpr uint32_t N = prog_ops::arity_of<F>;
   for (uint32_t c = 0; c < 4; c++) {
     if (!(st.mask & (1u << c)))
       continue;
     const float *a = fetch(st.src[0], c, scratch(0));
-    const float *bb = sources > 1 ? fetch(st.src[1], c, scratch(4)) : a;
-    const float *cc = sources > 2 ? fetch(st.src[2], c, scratch(8)) : a;
+    const float *bb = N > 1 ? fetch(st.src[1], c, scratch(4)) : a;
+    const float *cc = N > 2 ? fetch(st.src[2], c, scratch(8)) : a;
     float *r = result(c);
-    for (uint32_t l = 0; l < L; l++)
-      r[l] = f(a[l], bb[l], cc[l]);
+    for (uint32_t l = 0; l < L; l++) {
+      if constexpr (N == 1)
+        r[l] = F(a[l]);
+      else if constexpr (N == 2)
+        r[l] = F(a[l], bb[l]);
+      else
+        r[l] = F(a[l], bb[l], cc[l]);
+    }
   }
   store(st, st.mask);
 }
 
-template <typename F>
-void runner::scalar(const step &st, uint32_t sources, F f) {
+template <auto F>
+void runner::scalar(const step &st) {
+  constexpr uint32_t N = prog_ops::arity_of<F>;
   if (!st.mask)
     return;
   const float *a = fetch(st.src[0], 0, scratch(0));
-  const float *bb = sources > 1 ? fetch(st.src[1], 0, scratch(4)) : a;
+  const float *bb = N > 1 ? fetch(st.src[1], 0, scratch(4)) : a;
   float *r = result(0);
-  for (uint32_t l = 0; l < L; l++)
-    r[l] = f(a[l], bb[l]);
+  for (uint32_t l = 0; l < L; l++) {
+    if constexpr (N == 1)
+      r[l] = F(a[l]);
+    else
+      r[l] = F(a[l], bb[l]);
+  }
   store_scalar(st, r);
+}
+
+// The rows of the first N sources, whole.
+template <uint32_t N>
+void runner::fetch_vectors(const step &st, const float *rows[][4]) {
+  for (uint32_t i = 0; i < N; i++)
+    for (uint32_t c = 0; c < 4; c++)
+      rows[i][c] = fetch(st.src[i], c, scratch(4 * i + c));
+}
+
+template <auto F>
+void runner::reduce(const step &st) {
+  constexpr uint32_t N = prog_ops::arity_of<F>;
+  if (!st.mask)
+    return;
+  const float *rows[N][4];
+  fetch_vectors<N>(st, rows);
+  float *r = result(0);
+  for (uint32_t l = 0; l < L; l++) {
+    if constexpr (N == 1)
+      r[l] = F(lane_source{rows[0], l});
+    else if constexpr (N == 2)
+      r[l] = F(lane_source{rows[0], l}, lane_source{rows[1], l});
+    else
+      r[l] = F(lane_source{rows[0], l}, lane_source{rows[1], l}, lane_source{rows[2], l});
+  }
+  store_scalar(st, r);
+}
+
+template <auto F>
+void runner::vector(const step &st) {
+  constexpr uint32_t N = prog_ops::arity_of<F> - 2;
+  if (!st.mask)
+    return;
+  const float *rows[N ? N : 1][4];
+  fetch_vectors<N>(st, rows);
+  float *const out[4] = {result(0), result(1), result(2), result(3)};
+  for (uint32_t l = 0; l < L; l++) {
+    const lane_result r{out, l};
+    if constexpr (N == 0)
+      F(r, st.mask);
+    else if constexpr (N == 1)
+      F(lane_source{rows[0], l}, r, st.mask);
+    else if constexpr (N == 2)
+      F(lane_source{rows[0], l}, lane_source{rows[1], l}, r, st.mask);
+    else
+      F(lane_source{rows[0], l}, lane_source{rows[1], l}, lane_source{rows[2], l}, r, st.mask);
+  }
+  store(st, 0xF);
+}
+
+template <auto F>
+void runner::expand(const step &st) {
+  if (!st.mask)
+    return;
+  const float *s = fetch(st.src[0], 0, scratch(0));
+  for (uint32_t l = 0; l < L; l++) {
+    float r[4];
+    F(s[l], r);
+    for (uint32_t c = 0; c < 4; c++)
+      result(c)[l] = r[c];
+  }
+  store(st, 0xF);
+}
+
+template <auto F>
+void runner::kill(const step &st) {
+  const float *rows[1][4];
+  fetch_vectors<1>(st, rows);
+  if (kills_)
+    for (uint32_t l = 0; l < count_; l++) {
+      const float v[4] = {rows[0][0][l], rows[0][1][l], rows[0][2][l], rows[0][3][l]};
+      if (F(v))
+        kills_[l] = 1;
+    }
 }
 
 void runner::texels(const step &st) {
@@ -570,183 +625,35 @@ void runner::texels(const step &st) {
 }
 
 void runner::run_step(const step &st) {
-  using prog_ops::bits_of;
   switch (st.opcode) {
-  case OPCODE_ABS: per_component(st, 1, [](float x, float, float) { return std::fabs(x); }); break;
-  case OPCODE_ADD: per_component(st, 2, [](float x, float y, float) { return x + y; }); break;
-  case OPCODE_SUB: per_component(st, 2, [](float x, float y, float) { return x - y; }); break;
-  case OPCODE_MUL: per_component(st, 2, [](float x, float y, float) { return x * y; }); break;
-  case OPCODE_MAD: per_component(st, 3, [](float x, float y, float z) { return x * y + z; }); break;
-  case OPCODE_LRP: per_component(st, 3, [](float x, float y, float z) { return x * y + (1.0f - x) * z; }); break;
-  case OPCODE_MAX: per_component(st, 2, [](float x, float y, float) { return x > y ? x : y; }); break;
-  case OPCODE_MIN: per_component(st, 2, [](float x, float y, float) { return x < y ? x : y; }); break;
-  case OPCODE_CMP: per_component(st, 3, [](float x, float y, float z) { return x < 0.0f ? y : z; }); break;
-  case OPCODE_MOV:
-  case OPCODE_SWZ: per_component(st, 1, [](float x, float, float) { return x; }); break;
-  case OPCODE_FLR: per_component(st, 1, [](float x, float, float) { return std::floor(x); }); break;
-  case OPCODE_FRC: per_component(st, 1, [](float x, float, float) { return x - std::floor(x); }); break;
-  case OPCODE_TRUNC: per_component(st, 1, [](float x, float, float) { return prog_ops::trunc_toward_zero(x); }); break;
-  case OPCODE_SSG: per_component(st, 1, [](float x, float, float) { return prog_ops::ssg(x); }); break;
-  case OPCODE_SEQ: per_component(st, 2, [](float x, float y, float) { return x == y ? 1.0f : 0.0f; }); break;
-  case OPCODE_SNE: per_component(st, 2, [](float x, float y, float) { return x != y ? 1.0f : 0.0f; }); break;
-  case OPCODE_SGE: per_component(st, 2, [](float x, float y, float) { return x >= y ? 1.0f : 0.0f; }); break;
-  case OPCODE_SGT: per_component(st, 2, [](float x, float y, float) { return x > y ? 1.0f : 0.0f; }); break;
-  case OPCODE_SLE: per_component(st, 2, [](float x, float y, float) { return x <= y ? 1.0f : 0.0f; }); break;
-  case OPCODE_SLT: per_component(st, 2, [](float x, float y, float) { return x < y ? 1.0f : 0.0f; }); break;
-  case OPCODE_SFL: store_scalar(st, b_->regs[kZeroSlot][0]); break;
-  case OPCODE_STR: store_scalar(st, b_->regs[kOneSlot][0]); break;
-  case OPCODE_DP2:
-  case OPCODE_DP2A:
-  case OPCODE_DP3:
-  case OPCODE_DP4:
-  case OPCODE_DPH: {
-    if (!st.mask)
-      break;
-    const uint32_t n = st.opcode == OPCODE_DP2 || st.opcode == OPCODE_DP2A ? 2 : st.opcode == OPCODE_DP4 ? 4 : 3;
-    const float *a[4], *b[4];
-    for (uint32_t c = 0; c < 4; c++) {
-      a[c] = c < n ? fetch(st.src[0], c, scratch(c)) : nullptr;
-      b[c] = c < n || (c == 3 && st.opcode == OPCODE_DPH) ? fetch(st.src[1], c, scratch(4 + c)) : nullptr;
-    }
-    float *r = result(0);
-    if (n == 2) {
-      for (uint32_t l = 0; l < L; l++)
-        r[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l];
-      if (st.opcode == OPCODE_DP2A) {
-        const float *k = fetch(st.src[2], 0, scratch(8));
-        for (uint32_t l = 0; l < L; l++)
-          r[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + k[l];
-      }
-    } else if (n == 4) {
-      for (uint32_t l = 0; l < L; l++)
-        r[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + a[2][l] * b[2][l] + a[3][l] * b[3][l];
-    } else if (st.opcode == OPCODE_DPH) {
-      for (uint32_t l = 0; l < L; l++)
-        r[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + b[3][l] + a[2][l] * b[2][l];
-    } else {
-      for (uint32_t l = 0; l < L; l++)
-        r[l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + a[2][l] * b[2][l];
-    }
-    store_scalar(st, r);
+#define VORN_OPCODE(name, mnemonic, srcs, dsts, reads, kind, form, batched) VORN_RUN_##batched(form, name)
+#define VORN_RUN_no(form, name)
+#define VORN_RUN_yes(form, name) VORN_RUN_##form(name)
+#define VORN_RUN_none(name)
+#define VORN_CASE(name, ...) \
+  case OPCODE_##name:        \
+    __VA_ARGS__;             \
     break;
-  }
-  case OPCODE_DST: {
-    const float *a1 = fetch(st.src[0], 1, scratch(1)), *a2 = fetch(st.src[0], 2, scratch(2));
-    const float *b1 = fetch(st.src[1], 1, scratch(5)), *b3 = fetch(st.src[1], 3, scratch(7));
-    for (uint32_t l = 0; l < L; l++) {
-      result(0)[l] = 1.0f;
-      result(1)[l] = a1[l] * b1[l];
-      result(2)[l] = a2[l];
-      result(3)[l] = b3[l];
-    }
-    store(st, 0xF);
-    break;
-  }
-  case OPCODE_XPD: {
-    const float *a[3], *b[3];
-    for (uint32_t c = 0; c < 3; c++) {
-      a[c] = fetch(st.src[0], c, scratch(c));
-      b[c] = fetch(st.src[1], c, scratch(4 + c));
-    }
-    for (uint32_t l = 0; l < L; l++) {
-      result(0)[l] = a[1][l] * b[2][l] - a[2][l] * b[1][l];
-      result(1)[l] = a[2][l] * b[0][l] - a[0][l] * b[2][l];
-      result(2)[l] = a[0][l] * b[1][l] - a[1][l] * b[0][l];
-      result(3)[l] = 1.0f;
-    }
-    store(st, 0xF);
-    break;
-  }
-  case OPCODE_NRM3:
-  case OPCODE_NRM4: {
-    const bool four = st.opcode == OPCODE_NRM4;
-    const float *a[4];
-    for (uint32_t c = 0; c < 4; c++)
-      a[c] = fetch(st.src[0], c, scratch(c));
-    for (uint32_t l = 0; l < L; l++) {
-      float n = a[0][l] * a[0][l] + a[1][l] * a[1][l] + a[2][l] * a[2][l];
-      if (four)
-        n += a[3][l] * a[3][l];
-      const float k = n == 0.0f ? 0.0f : 1.0f / std::sqrt(n);
-      for (uint32_t c = 0; c < 4; c++)
-        result(c)[l] = a[c][l] * k;
-      if (!four)
-        result(3)[l] = 0.0f;
-    }
-    store(st, 0xF);
-    break;
-  }
-  case OPCODE_RFL: {
-    const float *a[3], *b[3];
-    for (uint32_t c = 0; c < 3; c++) {
-      a[c] = fetch(st.src[0], c, scratch(c));
-      b[c] = fetch(st.src[1], c, scratch(4 + c));
-    }
-    for (uint32_t l = 0; l < L; l++) {
-      const float k = 2.0f * (a[0][l] * b[0][l] + a[1][l] * b[1][l] + a[2][l] * b[2][l]) /
-                      (a[0][l] * a[0][l] + a[1][l] * a[1][l] + a[2][l] * a[2][l]);
-      for (uint32_t c = 0; c < 3; c++)
-        result(c)[l] = k * a[c][l] - b[c][l];
-      result(3)[l] = 0.0f;
-    }
-    store(st, 0xF);
-    break;
-  }
-  case OPCODE_RCP: scalar(st, 1, [](float x, float) { return 1.0f / x; }); break;
-  case OPCODE_RSQ: scalar(st, 1, [](float x, float) { return prog_ops::rsq(x); }); break;
-  case OPCODE_EX2: scalar(st, 1, [](float x, float) { return prog_ops::ex2(x); }); break;
-  case OPCODE_LG2: scalar(st, 1, [](float x, float) { return prog_ops::lg2(x); }); break;
-  case OPCODE_POW: scalar(st, 2, [](float x, float y) { return prog_ops::pow(x, y); }); break;
-  case OPCODE_COS: scalar(st, 1, [](float x, float) { return std::cos(x); }); break;
-  case OPCODE_SIN: scalar(st, 1, [](float x, float) { return std::sin(x); }); break;
-  case OPCODE_EXP:
-  case OPCODE_LOG:
-  case OPCODE_SCS: {
-    if (!st.mask)
-      break;
-    const float *s = fetch(st.src[0], 0, scratch(0));
-    for (uint32_t l = 0; l < L; l++) {
-      float r[4];
-      if (st.opcode == OPCODE_EXP) {
-        prog_ops::exp(s[l], r);
-      } else if (st.opcode == OPCODE_LOG) {
-        prog_ops::log(s[l], r);
-      } else {
-        r[0] = std::cos(s[l]), r[1] = std::sin(s[l]);
-        r[2] = r[3] = 0.0f;
-      }
-      for (uint32_t c = 0; c < 4; c++)
-        result(c)[l] = r[c];
-    }
-    store(st, 0xF);
-    break;
-  }
-  case OPCODE_LIT: {
-    if (!st.mask)
-      break;
-    const float *a0 = fetch(st.src[0], 0, scratch(0)), *a1 = fetch(st.src[0], 1, scratch(1));
-    const float *a3 = fetch(st.src[0], 3, scratch(3));
-    for (uint32_t l = 0; l < L; l++) {
-      result(0)[l] = 1.0f;
-      result(1)[l] = std::max(a0[l], 0.0f);
-      result(3)[l] = 1.0f;
-    }
-    if (st.mask & 4)
-      for (uint32_t l = 0; l < L; l++)
-        result(2)[l] = prog_ops::lit_z(a0[l], a1[l], a3[l]);
-    store(st, 0xF);
-    break;
-  }
-  case OPCODE_KIL: {
-    const float *a[4];
-    for (uint32_t c = 0; c < 4; c++)
-      a[c] = fetch(st.src[0], c, scratch(c));
-    if (kills_)
-      for (uint32_t l = 0; l < count_; l++)
-        if (a[0][l] < 0.0f || a[1][l] < 0.0f || a[2][l] < 0.0f || a[3][l] < 0.0f)
-          kills_[l] = 1;
-    break;
-  }
+#define VORN_RUN_channel(name) VORN_CASE(name, per_component<prog_ops::compute_##name>(st))
+#define VORN_RUN_swizzle VORN_RUN_channel
+#define VORN_RUN_scalar(name) VORN_CASE(name, scalar<prog_ops::compute_##name>(st))
+#define VORN_RUN_reduce(name) VORN_CASE(name, reduce<prog_ops::compute_##name<lane_source>>(st))
+#define VORN_RUN_vector(name) VORN_CASE(name, vector<prog_ops::compute_##name<lane_source, lane_result>>(st))
+#define VORN_RUN_expand(name) VORN_CASE(name, expand<prog_ops::compute_##name>(st))
+#define VORN_RUN_kill(name) VORN_CASE(name, kill<prog_ops::compute_##name>(st))
+#include "program/prog_opcodes.def"
+#undef VORN_RUN_kill
+#undef VORN_RUN_expand
+#undef VORN_RUN_vector
+#undef VORN_RUN_reduce
+#undef VORN_RUN_scalar
+#undef VORN_RUN_swizzle
+#undef VORN_RUN_channel
+#undef VORN_RUN_none
+#undef VORN_CASE
+#undef VORN_RUN_yes
+#undef VORN_RUN_no
+#undef VORN_OPCODE
   case OPCODE_TEX:
   case OPCODE_TXB:
   case OPCODE_TXP:

@@ -1,6 +1,6 @@
-// What the per-element and the batch interpreter compute alike: the
-// operations with more than one step, and texel fetches, so that both give
-// the same bits.
+// What the per-element and the batch interpreter share besides the
+// opcodes' arithmetic (program/prog_opcode_compute.h): condition codes,
+// conversions and texel fetches, so that both give the same bits.
 #ifndef VORN_PROGRAM_PROG_EXECUTE_OPS_H
 #define VORN_PROGRAM_PROG_EXECUTE_OPS_H
 
@@ -14,8 +14,6 @@
 #include "program/prog_instruction.h"
 
 namespace prog_ops {
-
-constexpr float kLog2E = 1.4426950216293335f;
 
 // Whether a condition code passes the test an instruction names.
 inline bool condition_code_matches(uint32_t mask, uint32_t code) {
@@ -38,61 +36,7 @@ inline float clampf(float v, float lo, float hi) { return v > lo ? (v < hi ? v :
 inline uint32_t bits_of(float f) { return std::bit_cast<uint32_t>(f); }
 inline float float_of(uint32_t u) { return std::bit_cast<float>(u); }
 
-// Rounding toward zero in float: values past the int32 range are whole
-// already and stay as they are. NaN gives 0.
-inline float trunc_toward_zero(float v) { return v == v ? std::trunc(v) : 0.0f; }
-
 inline float saturate(float v) { return std::max(std::min(v, 1.0f), 0.0f); }
-
-inline float log2_double(float v) { return float(std::log(double(v)) * kLog2E); }
-
-inline float ssg(float x) { return x > 0.0f ? 1.0f : x == 0.0f ? 0.0f : -1.0f; }
-inline float rsq(float x) { return 1.0f / std::sqrt(std::fabs(x)); }
-inline float ex2(float x) { return float(std::pow(2.0, double(x))); }
-inline float lg2(float x) { return x == 0.0f ? -3.4028234663852886e38f : log2_double(x); }
-inline float pow(float x, float y) { return float(std::pow(double(x), double(y))); }
-
-inline void exp(float s, float r[4]) {
-  const float f = std::floor(s);
-  if (f > 128.0f) {
-    r[0] = r[2] = INFINITY;
-  } else if (!(f >= -125.0f)) {  // NaN included
-    r[0] = r[2] = 0.0f;
-  } else {
-    r[0] = std::ldexp(1.0f, int(f));
-    r[2] = float(std::pow(2.0, double(s)));
-  }
-  r[1] = s - f;
-  r[3] = 1.0f;
-}
-
-inline void log(float s, float r[4]) {
-  const float t = std::fabs(s);
-  if (t == 0.0f) {
-    r[0] = r[2] = -INFINITY;
-    r[1] = 1.0f;
-  } else if (std::isinf(t)) {
-    r[0] = r[2] = INFINITY;
-    r[1] = 1.0f;
-  } else {
-    int e = 0;
-    const float m = std::frexp(t, &e);
-    r[0] = float(e - 1);
-    r[1] = 2.0f * m;
-    r[2] = log2_double(t);
-  }
-  r[3] = 1.0f;
-}
-
-inline float lit_z(float a0, float a1, float a3) {
-  const float x = std::max(a0, 0.0f), y = std::max(a1, 0.0f);
-  const float p = clampf(a3, -127.99609375f, 127.99609375f);
-  if (x <= 0.0f)
-    return 0.0f;
-  if (y == 0.0f && p == 0.0f)
-    return 1.0f;
-  return float(std::pow(double(y), double(p)));
-}
 
 // A texture instruction other than TXD: its unit, and whether it samples
 // with the span's derivatives.

@@ -8,7 +8,7 @@
 #include "util/imports.h"
 
 const prog_opcode_desc prog_opcode_table[MAX_OPCODE] = {
-#define VORN_OPCODE(name, mnemonic, srcs, dsts, reads, kind) \
+#define VORN_OPCODE(name, mnemonic, srcs, dsts, reads, kind, form, batched) \
   {OPCODE_##name, mnemonic, srcs, dsts, prog_reads::reads, prog_opcode_kind::kind},
 #include "program/prog_opcodes.def"
 #undef VORN_OPCODE

@@ -81,7 +81,7 @@ enum {
 // TexSrcTarget holds a texture target index (TEXTURE_*_INDEX, main/mtypes.h).
 
 enum prog_opcode : uint32_t {
-#define VORN_OPCODE(name, mnemonic, srcs, dsts, reads, kind) OPCODE_##name,
+#define VORN_OPCODE(name, mnemonic, srcs, dsts, reads, kind, form, batched) OPCODE_##name,
 #include "program/prog_opcodes.def"
 #undef VORN_OPCODE
   MAX_OPCODE

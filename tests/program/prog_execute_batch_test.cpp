@@ -118,7 +118,7 @@ class BatchExecuteTest : public program_test::ProgramTest {
   // Runs prog both ways and compares every written output of every element
   // that survives, and which elements a kill dropped. False when the batch
   // interpreter refused the program.
-  bool compare(gl_program *prog, const std::string &what) {
+  bool compare(gl_program *prog, const std::string &what, prog_batch_machine *reused = nullptr) {
     SCOPED_TRACE(what);
     for (uint32_t p = 0; p < MAX_PROGRAM_LOCAL_PARAMS; p++)
       for (uint32_t c = 0; c < 4; c++)
@@ -144,8 +144,9 @@ class BatchExecuteTest : public program_test::ProgramTest {
 
     auto m = std::make_unique<prog_exec_machine>();
     reset(m.get(), prog);
-    std::unique_ptr<prog_batch_machine, void (*)(prog_batch_machine *)> b(_vorn_batch_machine_create(),
-                                                                          _vorn_batch_machine_destroy);
+    std::unique_ptr<prog_batch_machine, void (*)(prog_batch_machine *)> b(
+        reused ? reused : _vorn_batch_machine_create(),
+        reused ? [](prog_batch_machine *) {} : _vorn_batch_machine_destroy);
     if (!_vorn_batch_prepare(ctx(), prog, m.get(), b.get()))
       return false;
     prog_batch_input inputs[PROG_EXEC_VERT_INPUTS];
@@ -177,6 +178,22 @@ class BatchExecuteTest : public program_test::ProgramTest {
       }
     }
     return true;
+  }
+
+  gl_program *parse(GLenum target, const char *text) {
+    gl_program *prog = make(target, 1);
+    ctx()->Program.ErrorPos = -1;
+    if (target == GL_FRAGMENT_PROGRAM_NV)
+      _vorn_parse_nv_fragment_program(ctx(), target, reinterpret_cast<const GLubyte *>(text), GLsizei(strlen(text)),
+                                      prog);
+    else if (target == GL_VERTEX_PROGRAM_ARB)
+      _vorn_parse_arb_vertex_program_text(ctx(), target, reinterpret_cast<const GLubyte *>(text), GLsizei(strlen(text)),
+                                          prog);
+    else
+      _vorn_parse_arb_fragment_program_text(ctx(), target, reinterpret_cast<const GLubyte *>(text),
+                                            GLsizei(strlen(text)), prog);
+    EXPECT_EQ(ctx()->Program.ErrorPos, -1) << text << ctx()->Program.ErrorString;
+    return prog;
   }
 
   std::unique_ptr<Elements> elements_;
@@ -294,6 +311,110 @@ TEST_F(BatchExecuteTest, GeneratedTexenvProgramsMatchThePerElementRun) {
     unref(prog);
   }
   testing::internal::GetCapturedStderr();
+}
+
+// Each opcode the batch interpreter runs, with swizzled, negated and
+// absolute sources of different inputs, against the per-element run.
+TEST_F(BatchExecuteTest, EveryBatchedOpcodeMatchesThePerElementRun) {
+  const struct {
+    GLenum target;
+    const char *text;
+  } cases[] = {
+      {GL_FRAGMENT_PROGRAM_NV,
+       "!!FP1.0\n"
+       "ADD R0, f[TEX0].yzwx, -f[TEX1];\n"
+       "SUB R1, |f[TEX2]|, f[TEX0].xxyz;\n"
+       "MUL R2, R0, -R1.wzyx;\n"
+       "MAD R3, R2, f[TEX1].zxyw, -R0;\n"
+       "LRP R4, f[TEX3].x, R3, R1;\n"
+       "MAX R5, R4, -R2;\n"
+       "MIN R6, R5.yyzz, R3;\n"
+       "FLR R7, R6;\n"
+       "FRC R8, -R6.wxyz;\n"
+       "SEQ R9.xy, R7, R8;\n"
+       "SNE R9.zw, R7, R7.yxwz;\n"
+       "SGE R10, R6, R5;\n"
+       "SGT R11, R6, -R5;\n"
+       "SLE R12, R4, R3.x;\n"
+       "SLT R13, R4, R3.y;\n"
+       "SFL R14.xz, R0, R1;\n"
+       "STR R14.yw, R0, R1;\n"
+       "DP3 R15.x, R0, -R1.wzyx;\n"
+       "DP4 R15.y, R2, R3;\n"
+       "DST R16, R0, R1;\n"
+       "RFL R17.xyz, R2, f[TEX1];\n"
+       "RCP R18.x, R0.w;\n"
+       "RSQ R18.y, -R1.z;\n"
+       "EX2 R18.z, R2.x;\n"
+       "LG2 R18.w, |R3.y|;\n"
+       "POW R19, |R0.x|, R1.y;\n"
+       "COS R20.x, R2.z;\n"
+       "SIN R20.y, R3.w;\n"
+       "LIT R21, R4;\n"
+       "LIT R22.xyw, R5;\n"
+       "ADD R23, R7, R8;\n"
+       "ADD R23, R23, R9;\n"
+       "ADD R23, R23, R10;\n"
+       "ADD R23, R23, R11;\n"
+       "ADD R23, R23, R12;\n"
+       "ADD R23, R23, R13;\n"
+       "ADD R23, R23, R14;\n"
+       "ADD R24, R15.xyxy, R16;\n"
+       "ADD R24, R24, R17.xyzz;\n"
+       "ADD R24, R24, R18;\n"
+       "ADD R25, R19, R20.xyxy;\n"
+       "ADD R25, R25, R21;\n"
+       "ADD R25, R25, R22.xyww;\n"
+       "MOV o[COLR], R23;\n"
+       "MOV o[COLH], R24;\n"
+       "MOV o[DEPR].z, R25.x;\n"
+       "END\n"},
+      {GL_VERTEX_PROGRAM_ARB,
+       "!!ARBvp1.0\n"
+       "TEMP r0, r1, r2, r3, r4, r5;\n"
+       "ABS r0, -vertex.attrib[1].yzwx;\n"
+       "DPH r1.x, vertex.attrib[2], -vertex.attrib[3].wzyx;\n"
+       "XPD r1.yzw, vertex.attrib[4], r0;\n"
+       "EXP r2, vertex.attrib[5].y;\n"
+       "LOG r3, -vertex.attrib[6].z;\n"
+       "SWZ r4, vertex.attrib[7], -y, 0, 1, -w;\n"
+       "MOV result.position, r0;\n"
+       "ADD result.color, r1, r2;\n"
+       "ADD result.texcoord[0], r3, r4;\n"
+       "END\n"},
+      {GL_FRAGMENT_PROGRAM_ARB,
+       "!!ARBfp1.0\n"
+       "TEMP r0, r1, r2;\n"
+       "CMP r0, fragment.texcoord[0], -fragment.texcoord[1].yzwx, fragment.texcoord[2];\n"
+       "SCS r1.xy, fragment.texcoord[3].z;\n"
+       "MOV r1.zw, r0;\n"
+       "LRP_SAT r2, fragment.texcoord[1], r0, -r1;\n"
+       "ADD result.color, r1, r2;\n"
+       "END\n"},
+  };
+  for (const auto &c : cases) {
+    gl_program *prog = parse(c.target, c.text);
+    EXPECT_TRUE(compare(prog, c.text)) << "refused:" << program_test::listing(prog);
+    unref(prog);
+  }
+}
+
+// RFL's second source, on a machine that ran another program before: the
+// batch reads it as the per-element run does, not what the last program
+// left in that step.
+TEST_F(BatchExecuteTest, ReflectionReadsItsSecondSourceOnAReusedMachine) {
+  std::unique_ptr<prog_batch_machine, void (*)(prog_batch_machine *)> b(_vorn_batch_machine_create(),
+                                                                        _vorn_batch_machine_destroy);
+  gl_program *before = parse(GL_FRAGMENT_PROGRAM_NV,
+                             "!!FP1.0\nMAD R1, f[TEX2], f[TEX3], f[TEX1];\n"
+                             "MOV o[COLR], R1;\nEND\n");
+  EXPECT_TRUE(compare(before, "the program before", b.get()));
+  gl_program *rfl = parse(GL_FRAGMENT_PROGRAM_NV,
+                          "!!FP1.0\nRFL R0.xyz, f[TEX0], f[TEX1];\n"
+                          "MOV R0.w, f[TEX0].x;\nMOV o[COLR], R0;\nEND\n");
+  EXPECT_TRUE(compare(rfl, "RFL", b.get()));
+  unref(before);
+  unref(rfl);
 }
 
 // Each assembly program of the tests: the ones the batch interpreter takes
