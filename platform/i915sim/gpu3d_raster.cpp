@@ -265,8 +265,10 @@ std::vector<Subspan> cover(const SetupPrim &prim, const RasterRules &rules, cons
         if (!c)
           continue;
         if (stipple) {
-          const uint32_t row = stipple_pattern.rows[(uint32_t(py) - stipple_pattern.y) % 32];
-          if (!(row >> (31 - (uint32_t(px) - stipple_pattern.x) % 32) & 1))
+          // The offsets are added to the pixel's position before it
+          // indexes the pattern.
+          const uint32_t row = stipple_pattern.rows[(uint32_t(py) + stipple_pattern.y) % 32];
+          if (!(row >> (31 - (uint32_t(px) + stipple_pattern.x) % 32) & 1))
             continue;
         }
         ss.mask |= 1u << p;

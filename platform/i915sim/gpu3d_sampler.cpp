@@ -112,9 +112,9 @@ constexpr TexFormat kTexFormats[] = {
 // Which colour of a border-colour block the sampler takes for a format
 // from Ironlake on: the 8-bit unorm one for unorm channels of at most
 // eight bits (packed, sRGB, compressed and YCrCb ones too), the 16-bit
-// unorm one for sixteen, the floats for the rest (the 24-bit depths; the
-// signed bytes, whose own entry the driver's block leaves out).
-enum class BorderEntry : uint8_t { unorm8, unorm16, floats };
+// unorm one for sixteen, the 8-bit snorm one for signed bytes, the floats
+// for the rest (the 24-bit depths).
+enum class BorderEntry : uint8_t { unorm8, unorm16, snorm8, floats };
 BorderEntry border_entry(Unpack u) {
   switch (u) {
   case Unpack::r16:
@@ -122,7 +122,7 @@ BorderEntry border_entry(Unpack u) {
   case Unpack::l16a16:
   case Unpack::depth16: return BorderEntry::unorm16;
   case Unpack::rgba8_snorm:
-  case Unpack::rg8_snorm:
+  case Unpack::rg8_snorm: return BorderEntry::snorm8;
   case Unpack::depth24: return BorderEntry::floats;
   default: return BorderEntry::unorm8;
   }
@@ -560,13 +560,16 @@ bool Gpu3d::sample(const eu_exec::sample_request &req, eu_exec::texel_result &ou
     const intel_field c4[4] = {B4::red, B4::green, B4::blue, B4::alpha},
                       c5[4] = {B5::red, B5::green, B5::blue, B5::alpha},
                       ub[4] = {B5::ub_red, B5::ub_green, B5::ub_blue, B5::ub_alpha},
-                      us[4] = {B5::us_red, B5::us_green, B5::us_blue, B5::us_alpha};
+                      us[4] = {B5::us_red, B5::us_green, B5::us_blue, B5::us_alpha},
+                      sb[4] = {B5::b_red, B5::b_green, B5::b_blue, B5::b_alpha};
     const BorderEntry entry = gen() >= 5 ? border_entry(f->unpack) : BorderEntry::floats;
     for (int c = 0; c < 4; c++) {
       if (entry == BorderEntry::unorm8)
         border[c] = float(intel_get(ub[c], b)) / 255.0f;
       else if (entry == BorderEntry::unorm16)
         border[c] = float(intel_get(us[c], b)) / 65535.0f;
+      else if (entry == BorderEntry::snorm8)
+        border[c] = snorm8(intel_get(sb[c], b));
       else
         std::memcpy(&border[c], &b[(gen() >= 5 ? c5 : c4)[c].word], 4);
     }

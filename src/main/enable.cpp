@@ -286,7 +286,6 @@ void _vorn_apply_enable(gl_context *ctx, GLenum cap, GLboolean state) {
     if (!change_flag(ctx, reinterpret_cast<uint8_t *>(&active_unit(ctx)) + row->offset, state, row->new_state))
       return;
     break;
-  case cap_kind::STORE_ONLY: *context_flag(ctx, *row) = state; break;
   case cap_kind::CLIENT: return;
   }
   notify(ctx, cap, state);

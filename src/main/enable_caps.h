@@ -26,7 +26,6 @@ enum class gl_cap_kind : uint8_t {
   TEX_TARGET,        // bit arg of the active unit's target mask
   TEXGEN,            // bit arg of the active unit's generation mask
   UNIT_FLAG,         // a byte in the active unit's record
-  STORE_ONLY,        // stored at once: no flush, no new-state bit
   CLIENT,            // handed to the client-array switch
 };
 

@@ -182,6 +182,8 @@ void border_texel(const gl_texture_record *tex, const gl_tex_image_record *img, 
   case GL_LUMINANCE: out[0] = out[1] = out[2] = b[0], out[3] = 1.0f; break;
   case GL_LUMINANCE_ALPHA: out[0] = out[1] = out[2] = b[0], out[3] = b[3]; break;
   case GL_INTENSITY: out[0] = out[1] = out[2] = out[3] = b[0]; break;
+  case GL_RG: out[0] = b[0], out[1] = b[1], out[2] = 0.0f, out[3] = 1.0f; break;
+  case GL_RED: out[0] = b[0], out[1] = out[2] = 0.0f, out[3] = 1.0f; break;
   default: memcpy(out, b, 4 * sizeof(float)); break;
   }
 }
@@ -397,6 +399,57 @@ GLuint select_cube_face(const float tc[4], float *s_out, float *t_out) {
   return face;
 }
 
+// The direction of a point (sc, tc) of a face's plane, in the face's
+// -1..1 coordinates: the inverse of select_cube_face.
+void cube_direction(GLuint face, float sc, float tc, float d[4]) {
+  switch (face) {
+  case 0: d[0] = 1, d[1] = -tc, d[2] = -sc; break;
+  case 1: d[0] = -1, d[1] = -tc, d[2] = sc; break;
+  case 2: d[0] = sc, d[1] = 1, d[2] = tc; break;
+  case 3: d[0] = sc, d[1] = -1, d[2] = -tc; break;
+  case 4: d[0] = sc, d[1] = -tc, d[2] = 1; break;
+  default: d[0] = -sc, d[1] = -tc, d[2] = -1; break;
+  }
+  d[3] = 1;
+}
+
+// Seamless linear filtering of a cube map: a texel past a face's edge is
+// the one of the neighbouring face in its direction; at a corner, where
+// no face has it, the mean of the other three. Wrap modes do not apply.
+void cube_linear_seamless(const gl_texture_record *tex, GLuint face, int32_t level, const float st[2], float out[4]) {
+  const gl_tex_image_record *img = level_image(tex, face, level);
+  const int32_t w = img->Width, h = img->Height;
+  const float x = st[0] * float(w) - 0.5f, y = st[1] * float(h) - 0.5f;
+  const int32_t i0 = ifloor(x), j0 = ifloor(y);
+  texel t[4];
+  int corner = -1;
+  for (int c = 0; c < 4; c++) {
+    const int32_t i = i0 + (c & 1), j = j0 + (c >> 1);
+    const bool out_i = i < 0 || i >= w, out_j = j < 0 || j >= h;
+    if (out_i && out_j) {
+      corner = c;
+      continue;
+    }
+    if (!out_i && !out_j) {
+      fetch_texel(tex, img, i, j, 0, t[c]);
+      continue;
+    }
+    float d[4], s2, t2;
+    cube_direction(face, 2.0f * (float(i) + 0.5f) / float(w) - 1.0f, 2.0f * (float(j) + 0.5f) / float(h) - 1.0f, d);
+    const gl_tex_image_record *other = level_image(tex, select_cube_face(d, &s2, &t2), level);
+    const int32_t ow = other ? other->Width : 1, oh = other ? other->Height : 1;
+    if (!other)
+      t[c][0] = t[c][1] = t[c][2] = 0.0f, t[c][3] = 1.0f;
+    else
+      fetch_texel(tex, other, std::clamp(ifloor(s2 * float(ow)), 0, ow - 1),
+                  std::clamp(ifloor(t2 * float(oh)), 0, oh - 1), 0, t[c]);
+  }
+  if (corner >= 0)
+    for (int k = 0; k < 4; k++)
+      t[corner][k] = (t[corner ^ 1][k] + t[corner ^ 2][k] + t[corner ^ 3][k]) / 3.0f;
+  mix_texels_2d(x - float(i0), y - float(j0), t[0], t[1], t[2], t[3], out);
+}
+
 // What distinguishes the targets: how one texel is sampled at a level.
 struct target_ops {
   texel_func nearest, linear;
@@ -451,9 +504,14 @@ void sample_at(gl_context *ctx, const target_ops &ops, texel_func fn, const gl_t
                const float tc[4], float out[4]) {
   const gl_tex_image_record *img;
   float coord[4] = {tc[0], tc[1], tc[2], tc[3]};
-  if (ops.cube)
-    img = level_image(tex, select_cube_face(tc, &coord[0], &coord[1]), level);
-  else
+  if (ops.cube) {
+    const GLuint face = select_cube_face(tc, &coord[0], &coord[1]);
+    img = level_image(tex, face, level);
+    if (img && fn == ops.linear && ctx->Texture.CubeMapSeamless && img->Border == 0) {
+      cube_linear_seamless(tex, face, level, coord, out);
+      return;
+    }
+  } else
     img = level_image(tex, 0, ops.rect ? 0 : level);
   if (!img) {
     out[0] = out[1] = out[2] = 0.0f, out[3] = 1.0f;

@@ -235,10 +235,11 @@ TEST_P(SamplerState, ShadowCompareOnlyWithCompareMode) {
 TEST_P(SamplerState, BorderColourBlocks) {
   struct row {
     float value;
-    uint32_t ub, us, s;
+    uint32_t ub, us, s, hf, b;
   } const rows[] = {
-      {2.0f, 255, 65535, 32767}, {-2.0f, 0, 0, 0x8001},    {1.0f, 255, 65535, 32767},
-      {0.5f, 128, 32768, 16384}, {0.25f, 64, 16384, 8192}, {0.0f, 0, 0, 0},
+      {2.0f, 255, 65535, 32767, 0x4000, 0x7f}, {-2.0f, 0, 0, 0x8001, 0xc000, 0x81},
+      {1.0f, 255, 65535, 32767, 0x3c00, 0x7f}, {0.5f, 128, 32768, 16384, 0x3800, 0x40},
+      {0.25f, 64, 16384, 8192, 0x3400, 0x20},  {0.0f, 0, 0, 0, 0, 0},
   };
   gl_texture_record *tex = bind(0, {});
   for (const row &r : rows) {
@@ -266,8 +267,12 @@ TEST_P(SamplerState, BorderColourBlocks) {
     EXPECT_EQ(intel_get(B::ub_alpha, w.data()), 255u);
     EXPECT_EQ(intel_get(B::us_alpha, w.data()), 65535u);
     EXPECT_EQ(intel_get(B::s_alpha, w.data()), 32767u);
-    for (unsigned i : {5u, 6u, 11u})
-      EXPECT_EQ(w[i], 0u) << "word " << i;
+    EXPECT_EQ(intel_get(B::hf_red, w.data()), r.hf);
+    EXPECT_EQ(intel_get(B::b_red, w.data()), r.b);
+    EXPECT_EQ(intel_get(B::hf_green, w.data()), 0u);
+    EXPECT_EQ(intel_get(B::hf_alpha, w.data()), 0x3c00u);
+    EXPECT_EQ(intel_get(B::b_green, w.data()), 0u);
+    EXPECT_EQ(intel_get(B::b_alpha, w.data()), 0x7fu);
   }
 }
 

@@ -96,8 +96,8 @@ TEST_P(HardwareFields, FlatAttributesComeFromTheSfsProvokingVertex) {
 // The border colour of a texture clamped to its border, through the entry
 // of the border-colour block the sampler takes for the texture's format
 // (from Ironlake on the 8-bit unorm colour for unorm channels of eight
-// bits or fewer, the 16-bit one for sixteen; the floats on the 965 and
-// G4x): the block's float colour zeroed on the way leaves those formats
+// bits or fewer, the 16-bit one for sixteen, the signed 8-bit one for
+// signed bytes; the floats on the 965 and G4x): the block's float colour zeroed on the way leaves those formats
 // their border, and their own entry zeroed takes it away. Each change in a
 // fresh context: the block stays changed in the driver's state cache.
 TEST_P(HardwareFields, BorderColoursComeFromTheEntryOfTheTexturesFormat) {
@@ -119,6 +119,7 @@ TEST_P(HardwareFields, BorderColoursComeFromTheEntryOfTheTexturesFormat) {
        2,
        {0.25f, 0.25f, 0.25f, 0.5f},
        {64, 64, 64, 128}},
+      {"RGBA8_SNORM", GL_RGBA8_SNORM, GL_RGBA, GL_UNSIGNED_BYTE, 11, 1, {1.0f, 0.0f, 1.0f, 0.0f}, {255, 0, 255, 0}},
   };
   // The first sampler's border-colour block, from its dword 2.
   const auto block = [&](const Batch &b) -> uint32_t * {

@@ -309,14 +309,17 @@ TEST_F(EnableTest, TextureTargetsAndGeneration) {
 }
 
 TEST_F(EnableTest, SpecialStorageRules) {
-  // Seamless cube maps are stored at once and still reach the driver.
+  // Seamless cube maps reach the samplers, and the driver hears unchanged
+  // calls too.
   ctx->Extensions.ARB_seamless_cube_map = 1;
-  reset_counts();
-  _vorn_Enable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
-  EXPECT_EQ(ctx->Texture.CubeMapSeamless, 1);
-  EXPECT_EQ(ctx->NewState, 0u);
-  EXPECT_EQ(flushes, 0);
-  EXPECT_EQ(calls.size(), 1u);
+  for (int call = 0; call < 2; call++) {
+    reset_counts();
+    _vorn_Enable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    EXPECT_EQ(ctx->Texture.CubeMapSeamless, 1);
+    EXPECT_EQ(ctx->NewState, GLbitfield(_NEW_TEXTURE));
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(calls.size(), 1u);
+  }
 
   // Disabling depth clamp where it is off is silent even without the extension.
   ctx->Extensions.ARB_depth_clamp = 0;

@@ -14,6 +14,7 @@
 #include "main/errors.h"
 #include "main/texobj.h"
 #include "main/teximage.h"
+#include "util/imports.h"
 
 namespace {
 
@@ -40,13 +41,13 @@ struct sampler_array_key {
 
 using sampler = PKT_SAMPLER_STATE;
 
-// Round half away from zero, as the border colour's 16-bit classes want.
+// Round half away from zero, as the border colour's fixed-point classes want.
 uint32_t scaled_unorm16(float value) {
   return value >= 0.0f ? uint32_t(std::lround(std::min(value, 1.0f) * 65535.0f)) : 0u;
 }
-uint32_t scaled_snorm16(float value) {
-  const int32_t v = value >= -1.0f ? int32_t(std::lround(std::min(value, 1.0f) * 32767.0f)) : -32767;
-  return uint32_t(v) & 0xffff;
+uint32_t scaled_snorm(float value, float scale, uint32_t mask) {
+  const int32_t v = value >= -1.0f ? int32_t(std::lround(std::min(value, 1.0f) * scale)) : -int32_t(scale);
+  return uint32_t(v) & mask;
 }
 
 struct filter_row {
@@ -139,13 +140,23 @@ void fill_sampler_state(const brw_context_record *brw, const sampler_unit_key &k
   ss[3] = intel_pack(sampler::max_aniso, aniso);
 }
 
-// The border colour of a unit's texture; depth textures repeat depth.
+// The border colour of a unit's texture in its base format, as a texel of
+// that format reads: the sampler returns the block as stored, whatever
+// channels the surface format has. Depth textures repeat depth.
 void border_color_of(const gl_texture_record *tex, float color[4]) {
   const gl_tex_image_record *base = brw_base_tex_image(tex);
-  if (base && base->_BaseFormat == GL_DEPTH_COMPONENT)
-    std::fill(color, color + 4, tex->BorderColor[0]);
-  else
-    std::copy(tex->BorderColor, tex->BorderColor + 4, color);
+  const float *b = tex->BorderColor;
+  switch (base ? base->_BaseFormat : GLenum(GL_RGBA)) {
+  case GL_DEPTH_COMPONENT:
+  case GL_INTENSITY: std::fill(color, color + 4, b[0]); break;
+  case GL_LUMINANCE: color[0] = color[1] = color[2] = b[0], color[3] = 1.0f; break;
+  case GL_LUMINANCE_ALPHA: color[0] = color[1] = color[2] = b[0], color[3] = b[3]; break;
+  case GL_ALPHA: color[0] = color[1] = color[2] = 0.0f, color[3] = b[3]; break;
+  case GL_RGB: std::copy(b, b + 3, color), color[3] = 1.0f; break;
+  case GL_RG: color[0] = b[0], color[1] = b[1], color[2] = 0.0f, color[3] = 1.0f; break;
+  case GL_RED: color[0] = b[0], color[1] = color[2] = 0.0f, color[3] = 1.0f; break;
+  default: std::copy(b, b + 4, color); break;
+  }
 }
 
 }  // namespace
@@ -182,21 +193,23 @@ drm_intel_bo *brw_sampler_default_color(brw_context_record *brw, const float col
   }
   using block = PKT_SAMPLER_DEFAULT_COLOR_GEN5;
   struct channel_fields {
-    intel_field ub, f, us, s;
+    intel_field ub, f, hf, us, s, b;
   };
   constexpr channel_fields kChannels[4] = {
-      {block::ub_red, block::red, block::us_red, block::s_red},
-      {block::ub_green, block::green, block::us_green, block::s_green},
-      {block::ub_blue, block::blue, block::us_blue, block::s_blue},
-      {block::ub_alpha, block::alpha, block::us_alpha, block::s_alpha},
+      {block::ub_red, block::red, block::hf_red, block::us_red, block::s_red, block::b_red},
+      {block::ub_green, block::green, block::hf_green, block::us_green, block::s_green, block::b_green},
+      {block::ub_blue, block::blue, block::hf_blue, block::us_blue, block::s_blue, block::b_blue},
+      {block::ub_alpha, block::alpha, block::hf_alpha, block::us_alpha, block::s_alpha, block::b_alpha},
   };
   uint32_t words[12] = {};
   for (unsigned c = 0; c < 4; c++) {
     const channel_fields &f = kChannels[c];
     words[f.ub.word] |= intel_pack(f.ub, brw_float_to_ubyte(color[c]));
     words[f.f.word] |= intel_pack(f.f, std::bit_cast<uint32_t>(color[c]));
+    words[f.hf.word] |= intel_pack(f.hf, _vorn_half_from_float(color[c]));
     words[f.us.word] |= intel_pack(f.us, scaled_unorm16(color[c]));
-    words[f.s.word] |= intel_pack(f.s, scaled_snorm16(color[c]));
+    words[f.s.word] |= intel_pack(f.s, scaled_snorm(color[c], 32767.0f, 0xffff));
+    words[f.b.word] |= intel_pack(f.b, scaled_snorm(color[c], 127.0f, 0xff));
   }
   return brw_state_cache_upload_struct(&brw->state_cache, BRW_SAMPLER_DEFAULT_COLOR, words, sizeof words);
 }
