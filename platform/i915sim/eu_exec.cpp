@@ -667,6 +667,22 @@ const fast_region kSlowRegion;
 
 namespace {
 
+// Calls read with a value of the element type a register type names;
+// false for a type with no elements of its own.
+template <typename Read>
+bool by_element_type(uint32_t type, Read &&read) {
+  switch (type) {
+  case BRW_REGISTER_TYPE_F: return read(float{});
+  case BRW_REGISTER_TYPE_UD: return read(uint32_t{});
+  case BRW_REGISTER_TYPE_D: return read(int32_t{});
+  case BRW_REGISTER_TYPE_UW: return read(uint16_t{});
+  case BRW_REGISTER_TYPE_W: return read(int16_t{});
+  case BRW_REGISTER_TYPE_UB: return read(uint8_t{});
+  case BRW_REGISTER_TYPE_B: return read(int8_t{});
+  default: return false;
+  }
+}
+
 // Elements of one register type as floats, every channel (a fast region's
 // elements all lie in their file, and reading them changes nothing).
 template <typename T>
@@ -700,16 +716,11 @@ bool eu_machine::detail::float_source(const operand &o, const fast_region &f, fl
   if (!f.ok)
     return false;
   const uint8_t *file = f.mrf ? m.mrf_ : m.grf_;
-  switch (o.type) {
-  case BRW_REGISTER_TYPE_F: float_elements<float>(file, f, exec, out); break;
-  case BRW_REGISTER_TYPE_UD: float_elements<uint32_t>(file, f, exec, out); break;
-  case BRW_REGISTER_TYPE_D: float_elements<int32_t>(file, f, exec, out); break;
-  case BRW_REGISTER_TYPE_UW: float_elements<uint16_t>(file, f, exec, out); break;
-  case BRW_REGISTER_TYPE_W: float_elements<int16_t>(file, f, exec, out); break;
-  case BRW_REGISTER_TYPE_UB: float_elements<uint8_t>(file, f, exec, out); break;
-  case BRW_REGISTER_TYPE_B: float_elements<int8_t>(file, f, exec, out); break;
-  default: return false;
-  }
+  if (!by_element_type(o.type, [&](auto t) {
+        float_elements<decltype(t)>(file, f, exec, out);
+        return true;
+      }))
+    return false;
   if (o.abs)
     for (unsigned i = 0; i < exec; i++)
       out[i] = std::fabs(out[i]);
@@ -836,15 +847,15 @@ bool eu_machine::detail::int_source(const operand &o, const fast_region &f, int6
   if (!f.ok)
     return false;
   const uint8_t *file = f.mrf ? m.mrf_ : m.grf_;
-  switch (o.type) {
-  case BRW_REGISTER_TYPE_UD: int_elements<uint32_t>(file, f, exec, out); break;
-  case BRW_REGISTER_TYPE_D: int_elements<int32_t>(file, f, exec, out); break;
-  case BRW_REGISTER_TYPE_UW: int_elements<uint16_t>(file, f, exec, out); break;
-  case BRW_REGISTER_TYPE_W: int_elements<int16_t>(file, f, exec, out); break;
-  case BRW_REGISTER_TYPE_UB: int_elements<uint8_t>(file, f, exec, out); break;
-  case BRW_REGISTER_TYPE_B: int_elements<int8_t>(file, f, exec, out); break;
-  default: return false;
-  }
+  if (!by_element_type(o.type, [&](auto t) {
+        if constexpr (std::is_same_v<decltype(t), float>)
+          return false;  // not an integer source
+        else {
+          int_elements<decltype(t)>(file, f, exec, out);
+          return true;
+        }
+      }))
+    return false;
   for (unsigned i = 0; i < exec; i++) {
     if (o.abs && out[i] < 0)
       out[i] = -out[i];
