@@ -141,16 +141,7 @@ TEST_P(HardwareFields, BorderColoursComeFromTheEntryOfTheTexturesFormat) {
       SCOPED_TRACE(z.what);
       WindowTest::TearDown();
       open_blue_window(GetParam().id);
-      GLuint tex = 0;
-      glGenTextures(1, &tex);
-      glBindTexture(GL_TEXTURE_2D, tex);
-      const uint16_t texels[8] = {};
-      glTexImage2D(GL_TEXTURE_2D, 0, GLint(c.internal), 1, 1, 0, c.format, c.type, texels);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
-      glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, c.border);
+      GLuint tex = use_border_texture(c.internal, c.format, c.type, c.border);
       glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
       glEnable(GL_TEXTURE_2D);
       // Every pixel's coordinates lie past the texture's edge.

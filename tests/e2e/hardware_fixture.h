@@ -138,6 +138,23 @@ inline GLuint link_glsl(const char *vs, const char *fs) {
   return 0;
 }
 
+// A 1 x 1 texture of zeros in the given format, bound to unit 0, sampled
+// nearest and clamped to the border colour: every lookup past its edge
+// reads the border.
+inline GLuint use_border_texture(GLenum internal, GLenum format, GLenum type, const float border[4]) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  const uint16_t texels[8] = {};
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), 1, 1, 0, format, type, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+  return tex;
+}
+
 // A 2 x 2 RGBA texture of the 16 bytes bound to unit 0 and enabled:
 // nearest, clamped to its edge, replacing the fragment's colour.
 inline GLuint use_2x2_texture(const uint8_t *texels) {

@@ -109,16 +109,7 @@ TEST_P(SamplerRules, BorderColourTakesTheTexturesBaseFormat) {
     for (const std::array<float, 4> &b : borders) {
       const std::string what = std::string(f.what) + " with border " + std::to_string(b[0]) + " " +
                                std::to_string(b[1]) + " " + std::to_string(b[2]) + " " + std::to_string(b[3]);
-      GLuint tex = 0;
-      glGenTextures(1, &tex);
-      glBindTexture(GL_TEXTURE_2D, tex);
-      const uint8_t texels[8] = {};
-      glTexImage2D(GL_TEXTURE_2D, 0, GLint(f.internal), 1, 1, 0, f.format, f.type, texels);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
-      glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, b.data());
+      GLuint tex = use_border_texture(f.internal, f.format, f.type, b.data());
       glClear(GL_COLOR_BUFFER_BIT);
       constant_quad(2.5f, -1.5f, 0);
       expect_window(border_texel(f.base, b), what);
