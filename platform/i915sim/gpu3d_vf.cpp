@@ -1,6 +1,7 @@
 // Vertex fetch: each vertex element read from its buffer in its surface
 // format, and its four components stored as the element's component
 // controls say. Element i fills VUE input slot i.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -78,7 +79,9 @@ float convert(Conv conv, uint64_t wide, unsigned size) {
   const uint32_t bits = uint32_t(wide);
   const unsigned shift = size >= 4 ? 0 : 32 - 8 * size;
   const int32_t sbits = int32_t(bits << shift) >> shift;
-  const double umax = double((uint64_t(1) << (8 * size)) - 1), smax = double((uint64_t(1) << (8 * size - 1)) - 1);
+  // Normalized and scaled elements are at most 32 bits (a double is only ever a float).
+  const unsigned bits_wide = 8 * std::min(size, 4u);
+  const double umax = double((uint64_t(1) << bits_wide) - 1), smax = double((uint64_t(1) << (bits_wide - 1)) - 1);
   switch (conv) {
   case Conv::f32: {
     float f;
